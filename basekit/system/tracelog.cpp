@@ -1,0 +1,105 @@
+// The trace log and the message log file; see tracelog.h.
+#include "basekit/system/tracelog.h"
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "basekit/system/myexecuteproc.h"
+#include "platform/win/textconv.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+
+// Writes the whole buffer; 1 when every byte was written, 0 otherwise.
+int WriteAll(int fd, const void* data, size_t bytes) {
+    if (fd < 0) return 0;
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        ssize_t n = ::write(fd, p, bytes);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return 0;
+        }
+        p += n;
+        bytes -= static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+}  // namespace
+
+const char* TraceLogPath() {
+    // The executable does not move while the process runs: build the name once.
+    static const std::string path = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8() + ".log";
+    return path.c_str();
+}
+
+void TraceLog2File(const char* place, int line, const char* text) {
+    timeval tv;
+    ::gettimeofday(&tv, nullptr);
+    tm local;
+    ::localtime_r(&tv.tv_sec, &local);
+    std::string entry = AFormat("%04d-%02d-%02d %02d:%02d:%02d:%03d,\"%s:%d\",\"%s\"\r\n", local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                                static_cast<int>(tv.tv_usec / 1000), place ? place : "", line, text ? text : "");
+    int fd = ::open(TraceLogPath(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    // One write call per entry: with O_APPEND the entry lands whole at the end.
+    WriteAll(fd, entry.data(), entry.size());
+    ::close(fd);
+}
+
+void TraceLog2File(const char* place, int line, const WCHAR* text) {
+    std::string narrow = Utf16ToUtf8(text ? text : u"");
+    TraceLog2File(place, line, narrow.c_str());
+}
+
+CMsgFileLog::CMsgFileLog(const WCHAR* path, bool append) { InitialFileLog(path, append); }
+
+CMsgFileLog::~CMsgFileLog() { CloseFileLog(); }
+
+int CMsgFileLog::InitialFileLog(const WCHAR* path, bool append) {
+    CloseFileLog();
+    std::string name = Utf16ToUtf8(path ? path : u"");
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    m_hFile = ::open(name.c_str(), flags, 0644);
+    return m_hFile >= 0 ? 1 : 0;
+}
+
+int CMsgFileLog::LogMsg(const char* text) { return WriteAll(m_hFile, text, text ? std::strlen(text) : 0); }
+
+int CMsgFileLog::LogMsg(const WCHAR* text) {
+    std::string narrow = Utf16ToUtf8(text ? text : u"");
+    return WriteAll(m_hFile, narrow.data(), narrow.size());
+}
+
+int CMsgFileLog::LogMsg(const WCHAR* format, int a) { return LogMsg(WFormat(format, a).c_str()); }
+int CMsgFileLog::LogMsg(const WCHAR* format, int a, int b) { return LogMsg(WFormat(format, a, b).c_str()); }
+int CMsgFileLog::LogMsg(const WCHAR* format, int a, int b, int c) { return LogMsg(WFormat(format, a, b, c).c_str()); }
+int CMsgFileLog::LogMsg(const WCHAR* format, double a) { return LogMsg(WFormat(format, a).c_str()); }
+int CMsgFileLog::LogMsg(const WCHAR* format, double a, double b) { return LogMsg(WFormat(format, a, b).c_str()); }
+int CMsgFileLog::LogMsg(const WCHAR* format, double a, double b, double c) {
+    return LogMsg(WFormat(format, a, b, c).c_str());
+}
+
+int CMsgFileLog::LogFile(const void* data, unsigned int bytes) { return WriteAll(m_hFile, data, bytes); }
+
+int CMsgFileLog::FlushFile() {
+    if (m_hFile < 0) return 0;
+    return ::fsync(m_hFile) == 0 ? 1 : 0;
+}
+
+int CMsgFileLog::CloseFileLog() {
+    if (m_hFile < 0) return 0;
+    ::close(m_hFile);
+    m_hFile = -1;
+    return 1;
+}

@@ -1,0 +1,59 @@
+// The trace log and the message log file.
+//
+// TraceLog2File appends one time-stamped line to the program's trace log,
+// the executable's full path with ".log" added:
+//   YYYY-MM-DD hh:mm:ss:mmm,"<place>:<line>","<text>"\r\n
+// Neither place nor text is escaped. The file is opened in append mode for
+// every line (O_APPEND), so lines written at the same moment by several
+// threads or processes never overwrite each other, and the file may be moved
+// away between two lines.
+//
+// CMsgFileLog writes text and bytes unchanged (no time stamp, no line end).
+#pragma once
+
+#include "platform/win/wintypes.h"
+
+// Appends one line; failures (folder not writable) are dropped silently.
+void TraceLog2File(const char* place, int line, const char* text);
+// The same; the text is converted to narrow (UTF-8) text.
+void TraceLog2File(const char* place, int line, const WCHAR* text);
+
+// The trace log's path (UTF-8): the executable's path followed by ".log".
+const char* TraceLogPath();
+
+// A log file written unchanged. One object is used by one thread at a time.
+// Results: 1 (or non-zero) for success, 0 for failure.
+class CMsgFileLog {
+public:
+    CMsgFileLog() = default;
+    // Calls InitialFileLog; test IsFileOpen for the outcome.
+    CMsgFileLog(const WCHAR* path, bool append);
+    ~CMsgFileLog();
+    CMsgFileLog(const CMsgFileLog&) = delete;  // one owner of the file
+    CMsgFileLog& operator=(const CMsgFileLog&) = delete;
+
+    // Closes an open file first. Append: opens or creates the file and writes
+    // at its end; otherwise creates it, emptying an existing file.
+    int InitialFileLog(const WCHAR* path, bool append);
+    // Writes the bytes of the text without its terminator.
+    int LogMsg(const char* text);
+    // Writes the text converted to narrow (UTF-8) text.
+    int LogMsg(const WCHAR* text);
+    // Formats the wide format with its numbers and writes the result as LogMsg(const WCHAR*).
+    int LogMsg(const WCHAR* format, int a);
+    int LogMsg(const WCHAR* format, int a, int b);
+    int LogMsg(const WCHAR* format, int a, int b, int c);
+    int LogMsg(const WCHAR* format, double a);
+    int LogMsg(const WCHAR* format, double a, double b);
+    int LogMsg(const WCHAR* format, double a, double b, double c);
+    // Writes the bytes unchanged.
+    int LogFile(const void* data, unsigned int bytes);
+    // Flushes to disk; 0 when no file is open.
+    int FlushFile();
+    // Closes the file; 0 when none was open.
+    int CloseFileLog();
+    bool IsFileOpen() const { return m_hFile >= 0; }
+
+private:
+    int m_hFile = -1;  // file descriptor, -1: no file
+};

@@ -1,0 +1,442 @@
+// The assertion report and the crash handler; see vcdumpmessage.h.
+//
+// The crash handler runs in two situations:
+//  - std::terminate, when a CMy_Assert_Exception (or any exception) is not
+//    caught: ordinary code may run, the report is shown in a message box;
+//  - a fault signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), on an
+//    alternate signal stack: only async-signal-safe calls. Everything the
+//    handler needs (the dump base path, the trace log path, the handler's own
+//    report, the time-zone offset) is prepared beforehand in static buffers,
+//    so writing the dump allocates nothing and takes no lock.
+// The dump file holds the report, the cause and a symbolised stack trace; no
+// memory image is written, so no secret reaches the disk.
+#include "basekit/system/vcdumpmessage.h"
+
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <link.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include "basekit/system/myexecuteproc.h"
+#include "basekit/system/tracelog.h"
+#include "platform/win/debugout.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+
+CString CVCDumpMessage::m_cErrorMsg;
+CMyCriticalSection CVCDumpMessage::m_hErrorMsg;
+int CVCDumpMessage::m_bEnableDump = 1;
+CString CVCDumpMessage::m_userdefDMPpath = CMyExecuteProc::GetCurApplicationFilePath();
+CString cMyAssertAppendDispInfo;
+
+namespace {
+
+// ---- Prepared state of the crash handler (written outside signal context) ----
+
+constexpr size_t kPathBytes = 4096;
+char g_dumpBase[kPathBytes];       // m_userdefDMPpath in UTF-8
+char g_traceLogPath[kPathBytes];   // the trace log
+char g_ownReport[2048];            // the handler's own report, UTF-8
+long g_gmtOffset = 0;              // local time minus UTC, seconds
+std::atomic<int> g_inHandler{0};   // the handler runs once per process
+alignas(16) char g_altStack[64 * 1024];
+
+void CopyText(char* dest, size_t size, const std::string& text) {
+    size_t n = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(dest, text.data(), n);
+    dest[n] = 0;
+}
+
+// ---- Async-signal-safe text building ----
+
+struct SafeText {
+    char buf[8192];
+    size_t len = 0;
+    void Add(const char* s) {
+        while (s && *s && len < sizeof(buf) - 1) buf[len++] = *s++;
+    }
+    void AddNum(long value, int width = 0) {
+        char digits[24];
+        int n = 0;
+        bool negative = value < 0;
+        unsigned long v = negative ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (negative) Add("-");
+        for (int i = n; i < width; ++i) Add("0");
+        while (n > 0 && len < sizeof(buf) - 1) buf[len++] = digits[--n];
+    }
+    // UTF-16 -> UTF-8 without allocation; unpaired surrogates become U+FFFD.
+    void AddWide(const WCHAR* w) {
+        for (; w && *w; ++w) {
+            uint32_t c = *w;
+            if (c >= 0xD800 && c <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (w[1] - 0xDC00);
+                ++w;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            char out[5] = {};
+            if (c < 0x80) {
+                out[0] = static_cast<char>(c);
+            } else if (c < 0x800) {
+                out[0] = static_cast<char>(0xC0 | (c >> 6));
+                out[1] = static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                out[0] = static_cast<char>(0xE0 | (c >> 12));
+                out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out[2] = static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out[0] = static_cast<char>(0xF0 | (c >> 18));
+                out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out[3] = static_cast<char>(0x80 | (c & 0x3F));
+            }
+            Add(out);
+        }
+    }
+    const char* c_str() {
+        buf[len] = 0;
+        return buf;
+    }
+};
+
+void SafeWrite(int fd, const char* data, size_t bytes) {
+    while (bytes > 0) {
+        ssize_t n = ::write(fd, data, bytes);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        bytes -= static_cast<size_t>(n);
+    }
+}
+
+// Broken-down local time without localtime (which may take a lock).
+struct CivilTime {
+    long year, month, day, hour, minute, second;
+};
+
+CivilTime ToCivil(time_t utc) {
+    long t = static_cast<long>(utc) + g_gmtOffset;
+    long days = t / 86400, rem = t % 86400;
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
+    // Days since 1970-01-01 to a proleptic Gregorian date.
+    long z = days + 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    CivilTime c;
+    c.day = doy - (153 * mp + 2) / 5 + 1;
+    c.month = mp < 10 ? mp + 3 : mp - 9;
+    c.year = yoe + era * 400 + (c.month <= 2 ? 1 : 0);
+    c.hour = rem / 3600;
+    c.minute = rem / 60 % 60;
+    c.second = rem % 60;
+    return c;
+}
+
+void AddStamp(SafeText& t, const CivilTime& c) {
+    t.AddNum(c.year);
+    t.Add("年");
+    t.AddNum(c.month);
+    t.Add("月");
+    t.AddNum(c.day);
+    t.Add("日");
+    t.AddNum(c.hour);
+    t.Add("时");
+    t.AddNum(c.minute);
+    t.Add("分");
+    t.AddNum(c.second);
+    t.Add("秒");
+}
+
+// Appends one trace-log line from signal context.
+void SafeTraceLine(const char* place, int line, const char* text) {
+    timeval tv;
+    ::gettimeofday(&tv, nullptr);
+    CivilTime c = ToCivil(tv.tv_sec);
+    static SafeText t;  // static: the signal stack is small
+    t.len = 0;
+    t.AddNum(c.year, 4);
+    t.Add("-");
+    t.AddNum(c.month, 2);
+    t.Add("-");
+    t.AddNum(c.day, 2);
+    t.Add(" ");
+    t.AddNum(c.hour, 2);
+    t.Add(":");
+    t.AddNum(c.minute, 2);
+    t.Add(":");
+    t.AddNum(c.second, 2);
+    t.Add(":");
+    t.AddNum(tv.tv_usec / 1000, 3);
+    t.Add(",\"");
+    t.Add(place);
+    t.Add(":");
+    t.AddNum(line);
+    t.Add("\",\"");
+    t.Add(text);
+    t.Add("\"\r\n");
+    int fd = ::open(g_traceLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    SafeWrite(fd, t.buf, t.len);
+    ::close(fd);
+}
+
+// Writes the dump file: base "_" stamp ".dmp", with "_2", "_3" ... before the
+// extension when a dump of the same second exists, so none is overwritten.
+void WriteDump(const char* cause) {
+    static SafeText name;
+    CivilTime c = ToCivil(::time(nullptr));
+    int fd = -1;
+    for (int attempt = 1; attempt <= 100 && fd < 0; ++attempt) {
+        name.len = 0;
+        name.Add(g_dumpBase);
+        name.Add("_");
+        AddStamp(name, c);
+        if (attempt > 1) {
+            name.Add("_");
+            name.AddNum(attempt);
+        }
+        name.Add(".dmp");
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST) return;  // cannot be created: no dump
+    }
+    if (fd < 0) return;
+    static SafeText body;
+    body.len = 0;
+    body.Add("Crash report\nCause: ");
+    body.Add(cause);
+    body.Add("\nProcess: ");
+    body.AddNum(::getpid());
+    body.Add("\n\nReport:\n");
+    body.AddWide(CVCDumpMessage::m_cErrorMsg.GetString());
+    body.Add("\n\nStack trace:\n");
+    SafeWrite(fd, body.buf, body.len);
+    void* frames[64];
+    int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, fd);
+    ::close(fd);
+}
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV (access violation)";
+        case SIGBUS: return "SIGBUS (bus error)";
+        case SIGFPE: return "SIGFPE (arithmetic fault)";
+        case SIGILL: return "SIGILL (illegal instruction)";
+        case SIGABRT: return "SIGABRT (abort)";
+        default: return "signal";
+    }
+}
+
+// The common part of both handler paths. Returns true when the stored report
+// should be shown (it was not empty).
+bool HandleFault(const char* cause) {
+    bool reported = !CVCDumpMessage::m_cErrorMsg.IsEmpty();
+    if (CVCDumpMessage::m_bEnableDump == 1 || !reported) WriteDump(cause);
+    if (!reported) SafeTraceLine(__PRETTY_FUNCTION__, __LINE__, g_ownReport);
+    return reported;
+}
+
+void OnFaultSignal(int sig) {
+    if (g_inHandler.exchange(1) == 0) {
+        if (HandleFault(SignalName(sig))) {
+            // The headless message box: the stored report to standard error.
+            static SafeText t;
+            t.len = 0;
+            t.Add("[message box] ");
+            t.AddWide(CVCDumpMessage::m_cErrorMsg.GetString());
+            t.Add("\n");
+            SafeWrite(STDERR_FILENO, t.buf, t.len);
+        }
+    }
+    // Let the default action end the process with the signal's status.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void OnTerminate() {
+    if (g_inHandler.exchange(1) == 0) {
+        std::string cause = "uncaught exception";
+        if (std::exception_ptr current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const CMy_Assert_Exception&) {
+                cause = "uncaught CMy_Assert_Exception";
+            } catch (const std::exception& e) {
+                cause = std::string("uncaught exception: ") + e.what();
+            } catch (...) {
+            }
+        }
+        if (HandleFault(cause.c_str())) {
+            CString report = CVCDumpMessage::m_cErrorMsg;
+            AfxMessageBox(report.GetString(), MB_OK);
+        }
+    }
+    ::signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
+
+// The handler's own report: build date and time of this unit, the program
+// path and the module that holds the handler.
+void PrepareOwnReport() {
+    std::string report = std::string(__DATE__) + " " + __TIME__ +
+                         "\npath: " + CMyExecuteProc::GetCurApplicationFilePath().ToUtf8() +
+                         "\nmodule: " + GetCurModuleFileName().ToUtf8() +
+                         "\n\n出现异常 , 由以上模块生成 dmp 文件 .";
+    CopyText(g_ownReport, sizeof(g_ownReport), report);
+}
+
+}  // namespace
+
+// The one static instance installs the handler when the library loads.
+static CVCDumpMessage g_installDumpHandler;
+
+CVCDumpMessage::CVCDumpMessage() { InstallHandler(); }
+
+void CVCDumpMessage::InstallHandler() {
+    CopyText(g_dumpBase, sizeof(g_dumpBase), m_userdefDMPpath.ToUtf8());
+    CopyText(g_traceLogPath, sizeof(g_traceLogPath), TraceLogPath());
+    if (g_ownReport[0] == 0) PrepareOwnReport();
+    time_t now = ::time(nullptr);
+    tm local;
+    ::localtime_r(&now, &local);
+    g_gmtOffset = local.tm_gmtoff;
+    // backtrace loads its unwinder on first use, which allocates: do it now.
+    static bool unwinderLoaded = [] {
+        void* frame[1];
+        ::backtrace(frame, 1);
+        return true;
+    }();
+    (void)unwinderLoaded;
+
+    stack_t alt{};
+    alt.ss_sp = g_altStack;
+    alt.ss_size = sizeof(g_altStack);
+    ::sigaltstack(&alt, nullptr);
+    struct sigaction action {};
+    action.sa_handler = OnFaultSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &action, nullptr);
+    std::set_terminate(OnTerminate);
+}
+
+void CVCDumpMessage::Set_DumpFile_Enable(int enable) {
+    m_bEnableDump = enable;
+    InstallHandler();
+}
+
+int CVCDumpMessage::UserDefPath(const CString& basePath) {
+    m_userdefDMPpath = basePath;
+    CopyText(g_dumpBase, sizeof(g_dumpBase), m_userdefDMPpath.ToUtf8());
+    return 1;
+}
+
+void CVCDumpMessage::DumpException() {
+    ::raise(SIGSEGV);
+    std::abort();  // only reached when someone ignores the signal
+}
+
+CString CVCDumpMessage::DumpFileNameForTime(int year, int month, int day, int hour, int minute, int second) {
+    CString name = m_userdefDMPpath;
+    name.AppendFormat(u"_%d年%d月%d日%d时%d分%d秒.dmp", year, month, day, hour, minute, second);
+    return name;
+}
+
+void Set_MY_Assert_AppendDispInfo(const WCHAR* text) { cMyAssertAppendDispInfo = CString(text); }
+
+void MY_TRACE0(const WCHAR* text) { OutputDebugStringW(text); }
+
+void MY_TRACE0(const char* text) { OutputDebugStringA(text); }
+
+WCHAR* ZR_GetModulePathOfAddress(const void* address, WCHAR* buffer, int units) {
+    buffer[0] = 0;
+    Dl_info info{};
+    link_map* map = nullptr;
+    std::string path;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 && map) {
+        // The main program's link map has an empty name: its path is the executable's.
+        if (map->l_name && map->l_name[0]) {
+            char resolved[PATH_MAX];
+            path = ::realpath(map->l_name, resolved) ? resolved : map->l_name;
+        } else {
+            path = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8();
+        }
+    }
+    std::u16string wide = Utf8ToUtf16(path);
+    WStrCpy(buffer, static_cast<size_t>(units), wide.c_str());
+    return buffer;
+}
+
+CString ZR_ModuleFileNameOfPath(const WCHAR* path) {
+    CString drive, dir, name, ext;
+    CMyExecuteProc::SplitPath(CString(path), drive, dir, name, ext);
+    return name + ext;
+}
+
+namespace {
+
+CString FormatReport(const CString& message, const char* date, const char* time, const CString& module,
+                     const char* signature, int line, const WCHAR* buildWord) {
+    CString report;
+    report.Format(u"%s\n%s\n%S %S\npath: %s\nmodule: %s\nfunc: %S\nline: %d\n\n--------------\n\n"
+                  u"发生异常(%s),请把本窗口和此时生成的 .dmp 文件发送给开发者.\n"
+                  u"Exception Occurs,please send an image of This Window and Currently Generated .dmp file to developer.",
+                  message.GetString(), cMyAssertAppendDispInfo.GetString(), date, time,
+                  CMyExecuteProc::GetCurApplicationFilePath().GetString(), module.GetString(), signature, line,
+                  buildWord);
+    return report;
+}
+
+}  // namespace
+
+void MyAssertRaise(const CString& message, const char* date, const char* time, const CString& module,
+                   const char* signature, int line, const WCHAR* buildWord) {
+    CString report = FormatReport(message, date, time, module, signature, line, buildWord);
+    CVCDumpMessage::m_hErrorMsg.Lock();
+    CVCDumpMessage::m_cErrorMsg = report;
+    MY_TRACE0(report.GetString());
+    TraceLog2File(signature, line, report.GetString());
+    CVCDumpMessage::m_hErrorMsg.Unlock();
+    CVCDumpMessage::InstallHandler();
+    throw CMy_Assert_Exception();
+}
+
+void MyAssertRaise(const WCHAR* message, const char* date, const char* time, const CString& module,
+                   const char* signature, int line, const WCHAR* buildWord) {
+    MyAssertRaise(CString(message), date, time, module, signature, line, buildWord);
+}
+
+void MyAssertRaise(const char* message, const char* date, const char* time, const CString& module,
+                   const char* signature, int line, const WCHAR* buildWord) {
+    MyAssertRaise(CString(message), date, time, module, signature, line, buildWord);
+}
+
+void MyAssertMsgBoxRaise(const char* date, const char* time, const char* file, int line) {
+    std::string text = std::string("发生异常,请把本窗口发送给开发者.\nException Occurs,please send an image of this window to developer.\n\n") +
+                       date + " " + time + "\nfile: " + file + "\nline: " + std::to_string(line);
+    std::u16string wide = Utf8ToUtf16(text);
+    AfxMessageBox(wide.c_str(), MB_OK);
+    CVCDumpMessage::DumpException();
+}

@@ -1,0 +1,114 @@
+// The assertion report, the crash dump and the debugger-output calls.
+//
+// Every module checks its preconditions with MY_ASSERT. A failed check builds
+// a multi-line report naming the place (message, extra line, build date and
+// time of the checking unit, program path, module, function signature, line),
+// stores it in the one process-wide slot CVCDumpMessage::m_cErrorMsg, sends
+// it to the debugger output, appends it to the program's trace log and throws
+// CMy_Assert_Exception. When nothing catches the exception, or a fault signal
+// arrives, the crash handler writes a dump file next to the program (report,
+// cause and a symbolised stack trace; no memory image) and shows the report.
+//
+// This header also defines the per-unit module-path functions
+// GetCurModuleFilePath and GetCurModuleFileName: each source unit that
+// includes it gets its own copy, which names the module (shared library or
+// program) that the unit is linked into.
+#pragma once
+
+#include "basekit/threads/mycriticalsection.h"
+#include "platform/win/cstring.h"
+#include "platform/win/wintypes.h"
+
+// Thrown after every assertion report; carries nothing. The report is in
+// CVCDumpMessage::m_cErrorMsg.
+class CMy_Assert_Exception {};
+
+// The report slot, the dump settings and the crash handler. No instance data:
+// every member is process-wide and shared by all modules.
+class CVCDumpMessage {
+public:
+    // Installs the crash handler (terminate handler and fault signals).
+    CVCDumpMessage();
+    ~CVCDumpMessage() {}
+
+    // Stores enable in m_bEnableDump (dumps for failed checks only while it
+    // is exactly 1) and installs the crash handler again.
+    static void Set_DumpFile_Enable(int enable);
+    // Raises an access fault on the calling thread: the crash handler writes a
+    // dump and the process ends.
+    [[noreturn]] static void DumpException();
+    // Sets the base of the dump file name (Part of the dump-folder choice);
+    // returns 1.
+    static int UserDefPath(const CString& basePath);
+
+    static CString m_cErrorMsg;           // the last stored report; empty: none yet
+    static CMyCriticalSection m_hErrorMsg;  // held while a report is stored, traced and logged
+    static int m_bEnableDump;             // 1: a failed check that nobody catches writes a dump
+    static CString m_userdefDMPpath;      // base of the dump file name (program path at load)
+
+    // Installs the crash handler; called by the constructor and after each report.
+    static void InstallHandler();
+    // The dump file that the crash handler writes next: base "_" time stamp ".dmp".
+    // Exposed for tests.
+    static CString DumpFileNameForTime(int year, int month, int day, int hour, int minute, int second);
+};
+
+// Extra second line of every report; empty unless a program sets it.
+extern CString cMyAssertAppendDispInfo;
+void Set_MY_Assert_AppendDispInfo(const WCHAR* text);
+
+// Debugger output (standard error when tracing is on, see platform/win/debugout.h).
+// Narrow text is UTF-8 and is sent character for character, never read as a format.
+void MY_TRACE0(const WCHAR* text);
+void MY_TRACE0(const char* text);
+
+// Raises the report (see the header comment). Called by MY_ASSERT only.
+[[noreturn]] void MyAssertRaise(const WCHAR* message, const char* date, const char* time, const CString& module,
+                                const char* signature, int line, const WCHAR* buildWord);
+[[noreturn]] void MyAssertRaise(const char* message, const char* date, const char* time, const CString& module,
+                                const char* signature, int line, const WCHAR* buildWord);
+[[noreturn]] void MyAssertRaise(const CString& message, const char* date, const char* time, const CString& module,
+                                const char* signature, int line, const WCHAR* buildWord);
+
+// Fills buffer (units, at least 1) with the path of the module that holds
+// address; the path is cut to units-1 characters. Returns buffer.
+WCHAR* ZR_GetModulePathOfAddress(const void* address, WCHAR* buffer, int units);
+
+// The build word of the checking unit's module.
+#ifdef NDEBUG
+#define ZR_BUILD_WORD u"Release"
+#else
+#define ZR_BUILD_WORD u"Debug"
+#endif
+
+// Per-unit module path functions: each unit has its own buffer and copy.
+namespace {
+WCHAR g_zrCurModulePath[MAX_PATH];
+}
+[[maybe_unused]] static WCHAR* GetCurModuleFilePath() {
+    return ZR_GetModulePathOfAddress(reinterpret_cast<const void*>(&GetCurModuleFilePath), g_zrCurModulePath, MAX_PATH);
+}
+CString ZR_ModuleFileNameOfPath(const WCHAR* path);
+[[maybe_unused]] static CString GetCurModuleFileName() { return ZR_ModuleFileNameOfPath(GetCurModuleFilePath()); }
+
+inline const WCHAR* ZR_AssertMessage() { return u""; }
+template <typename T>
+inline const T& ZR_AssertMessage(const T& message) { return message; }
+
+// MY_ASSERT(condition, message): raises the report when condition is false.
+// The message (WCHAR text, UTF-8 text or CString) may be left out or empty.
+#define MY_ASSERT(condition, ...)                                                                   \
+    do {                                                                                            \
+        if (!(condition)) [[unlikely]]                                                              \
+            MyAssertRaise(ZR_AssertMessage(__VA_ARGS__), __DATE__, __TIME__, GetCurModuleFileName(), \
+                          __PRETTY_FUNCTION__, __LINE__, ZR_BUILD_WORD);                            \
+    } while (0)
+
+// MY_ASSERT_MSGBOX(condition): the short form that shows a message box and
+// then raises an access fault, which the crash handler dumps.
+[[noreturn]] void MyAssertMsgBoxRaise(const char* date, const char* time, const char* file, int line);
+#define MY_ASSERT_MSGBOX(condition)                                                \
+    do {                                                                            \
+        if (!(condition)) [[unlikely]]                                              \
+            MyAssertMsgBoxRaise(__DATE__, __TIME__, __FILE__, __LINE__);            \
+    } while (0)

@@ -1,0 +1,120 @@
+// CMyCriticalSection over a recursive, priority-inheriting pthread mutex.
+#include "basekit/threads/mycriticalsection.h"
+
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/handle.h"
+#include "platform/win/threadprio.h"
+
+namespace {
+
+// The process-wide no-yield thread; read by every Lock without a lock.
+std::atomic<DWORD> g_noYieldThread{0};
+std::atomic<uint64_t> g_spinChanges{0};
+
+// Every Lock that spins re-reads the owner state at most this often before it
+// blocks; the no-yield thread's count (all bits set) never blocks.
+constexpr unsigned kSpinForever = 0xFFFFFFFFu;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+void CMyCriticalSection::Init() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    // A lock shared with a real-time thread must lend the waiter's priority
+    // to the holder, or a normal thread could stall the control cycle.
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&m_mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+CMyCriticalSection::CMyCriticalSection() { Init(); }
+
+CMyCriticalSection::CMyCriticalSection(const CMyCriticalSection&) { Init(); }
+
+CMyCriticalSection::~CMyCriticalSection() { pthread_mutex_destroy(&m_mutex); }
+
+void CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemThreadID(int threadId) {
+    g_noYieldThread.store(static_cast<DWORD>(threadId), std::memory_order_relaxed);
+}
+
+uint64_t CMyCriticalSection::GetSpinCountChanges() { return g_spinChanges.load(std::memory_order_relaxed); }
+
+unsigned CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemTickCount(unsigned spinCount) {
+    if (spinCount == m_nRecordedSpin) return spinCount;
+    unsigned previous = m_nPlatformSpin.exchange(spinCount, std::memory_order_relaxed);
+    g_spinChanges.fetch_add(1, std::memory_order_relaxed);
+    m_nRecordedSpin = spinCount;
+    return previous;
+}
+
+void CMyCriticalSection::PremotePirority() {
+    if (!m_bBoost) return;
+    // Saved before the wait, restored by the holder in Unlock: only the
+    // holder's own saved value is read back, since a waiter saves again after
+    // it has entered (see Lock).
+    m_nSavedPriority = GetCurrentThreadPriority();
+    SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+}
+
+void CMyCriticalSection::ResumePriority() {
+    if (!m_bBoost) return;
+    SetCurrentThreadPriority(m_nSavedPriority);
+}
+
+int CMyCriticalSection::Lock() {
+    DWORD noYield = g_noYieldThread.load(std::memory_order_relaxed);
+    if (noYield == 0) {
+        SetNotReturnExecuteResourceToOperationSystemTickCount(2000);
+    } else if (noYield == GetCurrentThreadId()) {
+        SetNotReturnExecuteResourceToOperationSystemTickCount(kSpinForever);
+    }
+    int saved = 0;
+    if (m_bBoost) {
+        saved = GetCurrentThreadPriority();
+        SetCurrentThreadPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    }
+    if (pthread_mutex_trylock(&m_mutex) != 0) {
+        unsigned spin = m_nPlatformSpin.load(std::memory_order_relaxed);
+        bool entered = false;
+        for (unsigned i = 0; spin == kSpinForever || i < spin; ++i) {
+            CpuRelax();
+            if (pthread_mutex_trylock(&m_mutex) == 0) {
+                entered = true;
+                break;
+            }
+        }
+        if (!entered) pthread_mutex_lock(&m_mutex);
+    }
+    // The saved priority belongs to the holder: write it only once inside, and
+    // only for the outermost entry, so a nested Lock does not overwrite it.
+    if (m_nLockCount == 0) {
+        m_nOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+        if (m_bBoost) m_nSavedPriority = saved;
+    }
+    ++m_nLockCount;
+    return 1;
+}
+
+int CMyCriticalSection::Unlock() {
+    // Only the holder may change the count. A release without an entry, or
+    // by a thread that does not hold the section, raises the report and
+    // leaves the section as it was, so it stays usable afterwards.
+    if (m_nOwner.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
+        MY_ASSERT(m_nLockCount > 0 && m_nOwner.load(std::memory_order_relaxed) == GetCurrentThreadId());
+    }
+    --m_nLockCount;
+    bool outermost = m_nLockCount == 0;
+    // Read before the release: the next holder overwrites it.
+    int restore = m_nSavedPriority;
+    if (outermost) m_nOwner.store(0, std::memory_order_relaxed);
+    pthread_mutex_unlock(&m_mutex);
+    if (outermost && m_bBoost) SetCurrentThreadPriority(restore);
+    return 1;
+}

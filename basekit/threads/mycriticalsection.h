@@ -1,0 +1,64 @@
+// CMyCriticalSection: the recursive in-process lock that guards shared state
+// everywhere in the system, including the control cycle.
+//
+// Over a recursive pthread mutex with priority inheritance (a lock shared
+// with a real-time thread must not let a normal thread hold it up), plus:
+//  - a lock count that catches a release without a matching entry;
+//  - a spin count: a Lock spins that many attempts before it blocks;
+//  - a process-wide "no-yield" thread that spins without limit instead of
+//    blocking (the control-cycle tick thread names itself);
+//  - an optional boost to time-critical priority from Lock to Unlock.
+// Copying or assigning never carries a lock over.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+
+class CMyCriticalSection {
+public:
+    CMyCriticalSection();
+    // A new, independent, unlocked section: nothing of the source is taken.
+    CMyCriticalSection(const CMyCriticalSection&);
+    void operator=(const CMyCriticalSection&) {}
+    ~CMyCriticalSection();
+
+    // Enters the section; blocks without limit; recursive. Returns 1.
+    int Lock();
+    // Leaves the section. A release without a matching Lock (or by a thread
+    // that does not hold it) raises the assertion report and leaves the
+    // section as it was. Returns 1.
+    int Unlock();
+
+    // The boost step of Lock and the restore step of Unlock.
+    void PremotePirority();
+    void ResumePriority();
+
+    // Hands a spin count to the section when it differs from the recorded
+    // one. Returns the previous platform spin count, or spinCount itself when
+    // nothing changed.
+    unsigned SetNotReturnExecuteResourceToOperationSystemTickCount(unsigned spinCount);
+    // Sets the boost flag; nothing clears it again.
+    void SetHighestExcuteThreadPriorityBetweenLockAndUnLock() { m_bBoost = 1; }
+    // Names the process-wide no-yield thread; 0 clears it.
+    static void SetNotReturnExecuteResourceToOperationSystemThreadID(int threadId);
+
+    // Entries minus releases (read by the holder or tests).
+    int GetLockCount() const { return m_nLockCount; }
+    // The spin count that Lock uses now, and the number of times it was
+    // changed (tests: "no platform call").
+    unsigned GetPlatformSpinCount() const { return m_nPlatformSpin.load(std::memory_order_relaxed); }
+    static uint64_t GetSpinCountChanges();
+
+private:
+    int m_nLockCount = 0;
+    unsigned m_nRecordedSpin = 2000;
+    pthread_mutex_t m_mutex;
+    int m_bBoost = 0;
+    int m_nSavedPriority = 0;
+    std::atomic<unsigned> m_nPlatformSpin{0};
+    std::atomic<uint32_t> m_nOwner{0};  // thread id of the holder, 0 when free
+
+    void Init();
+};

@@ -1,0 +1,22 @@
+// The debugger output (OutputDebugString) of this platform.
+//
+// Text goes to standard error while tracing is on: from the start when the
+// environment variable ZR_DEBUG_OUTPUT is set to anything but "0", or after
+// SetDebugOutputEnabled(true). Tests capture the texts instead.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win/wintypes.h"
+
+void OutputDebugStringW(const WCHAR* text);
+void OutputDebugStringA(const char* text);  // UTF-8
+
+void SetDebugOutputEnabled(bool enabled);
+bool IsDebugOutputEnabled();
+
+// Test aid: while capturing, every text is also kept (in UTF-16) and
+// TakeCapturedDebugOutput() returns and clears them.
+void SetDebugOutputCapture(bool capture);
+std::vector<std::u16string> TakeCapturedDebugOutput();

@@ -1,0 +1,102 @@
+// Message-box service: headless by default; see msgbox.h.
+#include "platform/win/msgbox.h"
+
+#include <unistd.h>
+
+#include <deque>
+#include <mutex>
+
+#include "basekit/system/tracelog.h"
+#include "platform/win/textconv.h"
+
+namespace {
+
+struct BoxState {
+    std::mutex lock;
+    std::function<int(const MessageBoxRecord&)> presenter;
+    std::deque<int> scripted;
+    bool capture = false;
+    std::vector<MessageBoxRecord> captured;
+};
+
+BoxState& State() {
+    static auto* state = new BoxState;  // never destroyed: boxes may be shown at process end
+    return *state;
+}
+
+}  // namespace
+
+int DefaultMessageBoxAnswer(UINT type) {
+    static const int buttons[][3] = {
+        {IDOK, IDOK, IDOK},              // MB_OK
+        {IDOK, IDCANCEL, IDCANCEL},      // MB_OKCANCEL
+        {IDABORT, IDRETRY, IDIGNORE},    // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},         // MB_YESNOCANCEL
+        {IDYES, IDNO, IDNO},             // MB_YESNO
+        {IDRETRY, IDCANCEL, IDCANCEL},   // MB_RETRYCANCEL
+    };
+    UINT set = type & 0xF;
+    if (set > 5) set = 0;
+    UINT def = (type >> 8) & 0xF;
+    if (def > 2) def = 0;
+    return buttons[set][def];
+}
+
+int MessageBoxW(void*, const WCHAR* text, const WCHAR* caption, UINT type) {
+    MessageBoxRecord record{text ? text : u"", caption ? caption : u"", type, DefaultMessageBoxAnswer(type)};
+    std::function<int(const MessageBoxRecord&)> presenter;
+    {
+        BoxState& state = State();
+        std::lock_guard<std::mutex> guard(state.lock);
+        if (!state.scripted.empty()) {
+            record.answer = state.scripted.front();
+            state.scripted.pop_front();
+        } else {
+            presenter = state.presenter;
+        }
+    }
+    if (presenter) {
+        record.answer = presenter(record);
+    } else {
+        std::string line = "[message box] " + Utf16ToUtf8(record.caption) + ": " + Utf16ToUtf8(record.text) + "\n";
+        ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        (void)ignored;
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, record.text.c_str());
+    }
+    BoxState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.capture) state.captured.push_back(record);
+    return record.answer;
+}
+
+int AfxMessageBox(const WCHAR* text, UINT type) {
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string name = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    std::u16string caption = Utf8ToUtf16(name);
+    return MessageBoxW(nullptr, text, caption.c_str(), type);
+}
+
+void SetMessageBoxPresenter(std::function<int(const MessageBoxRecord&)> presenter) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().presenter = std::move(presenter);
+}
+
+void PushMessageBoxAnswer(int answer) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().scripted.push_back(answer);
+}
+
+void SetMessageBoxCapture(bool capture) {
+    std::lock_guard<std::mutex> guard(State().lock);
+    State().capture = capture;
+}
+
+std::vector<MessageBoxRecord> TakeCapturedMessageBoxes() {
+    std::lock_guard<std::mutex> guard(State().lock);
+    std::vector<MessageBoxRecord> out;
+    out.swap(State().captured);
+    return out;
+}

@@ -1,0 +1,28 @@
+// Thread priorities with the Windows values, on the calling thread.
+//
+// One table maps them to Linux scheduling: 0 and below run SCHED_OTHER; above
+// normal run SCHED_FIFO where the process is permitted (as root). Without the
+// permission the thread keeps normal scheduling and the trace log says so once;
+// the logical priority is still recorded, so GetThreadPriority reads it back.
+#pragma once
+
+#include "platform/win/wintypes.h"
+
+enum : int {
+    THREAD_PRIORITY_IDLE = -15,
+    THREAD_PRIORITY_LOWEST = -2,
+    THREAD_PRIORITY_BELOW_NORMAL = -1,
+    THREAD_PRIORITY_NORMAL = 0,
+    THREAD_PRIORITY_ABOVE_NORMAL = 1,
+    THREAD_PRIORITY_HIGHEST = 2,
+    THREAD_PRIORITY_TIME_CRITICAL = 15,
+};
+
+// The calling thread's logical priority.
+int GetCurrentThreadPriority();
+// Sets the calling thread's priority; returns TRUE when the value was
+// recorded (always, for a valid value), whether or not real-time scheduling
+// was permitted.
+BOOL SetCurrentThreadPriority(int priority);
+// The SCHED_FIFO level a priority maps to; 0 for normal scheduling.
+int RealTimeLevelOfPriority(int priority);

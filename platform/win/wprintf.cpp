@@ -1,0 +1,493 @@
+// The one printf of the system's text.
+//
+// glibc's wide printf works on 32-bit wchar_t and reads "%s" as narrow, so
+// the system's format texts (written for the Microsoft C runtime) cannot go
+// through it. One engine, templated on the format's character type, reads
+// the Microsoft conventions and writes UTF-16 or UTF-8. Integers, strings
+// and pointers are formatted here; floating-point numbers go through
+// snprintf under a private "C" locale so that the process locale never
+// changes the decimal separator.
+#include "platform/win/wprintf.h"
+
+#include <locale.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/win/textconv.h"
+
+namespace {
+
+enum class Size { Default, Char, Short, Int32, Int64, LongDouble, Narrow, Wide };
+
+struct Spec {
+    bool left = false;      // '-'
+    bool plus = false;      // '+'
+    bool space = false;     // ' '
+    bool alt = false;       // '#'
+    bool zero = false;      // '0'
+    int width = 0;
+    int precision = -1;     // -1: none given
+    Size size = Size::Default;
+};
+
+template <typename CharT>
+class Formatter {
+public:
+    using String = std::basic_string<CharT>;
+
+    Formatter(String& out, va_list* args) : out_(out), args_(args) {}
+
+    void Run(const CharT* format) {
+        const CharT* p = format;
+        while (*p) {
+            if (*p != '%') {
+                const CharT* run = p;
+                while (*p && *p != '%') ++p;
+                out_.append(run, static_cast<size_t>(p - run));
+                continue;
+            }
+            p = Conversion(p);
+        }
+    }
+
+private:
+    // Formats one conversion starting at its '%'; returns the position after it.
+    const CharT* Conversion(const CharT* start) {
+        const CharT* p = start + 1;
+        Spec spec;
+        for (;; ++p) {
+            if (*p == '-') spec.left = true;
+            else if (*p == '+') spec.plus = true;
+            else if (*p == ' ') spec.space = true;
+            else if (*p == '#') spec.alt = true;
+            else if (*p == '0') spec.zero = true;
+            else break;
+        }
+        if (*p == '*') {
+            const int w = va_arg(*args_, int);
+            if (w < 0) {
+                spec.left = true;
+                spec.width = w == INT32_MIN ? INT32_MAX : -w;
+            } else {
+                spec.width = w;
+            }
+            ++p;
+        } else {
+            spec.width = ReadNumber(p);
+        }
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                const int prec = va_arg(*args_, int);
+                spec.precision = prec < 0 ? -1 : prec;
+                ++p;
+            } else {
+                spec.precision = ReadNumber(p);
+            }
+        }
+        p = ReadSize(p, spec.size);
+
+        switch (*p) {
+        case 'd':
+        case 'i':
+            Signed(spec);
+            break;
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+            Unsigned(spec, static_cast<char>(*p));
+            break;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            Float(spec, static_cast<char>(*p));
+            break;
+        case 's':
+        case 'S':
+            Text(spec, IsWideArgument(spec.size, *p == 's'));
+            break;
+        case 'c':
+        case 'C':
+            Char(spec, IsWideArgument(spec.size, *p == 'c'));
+            break;
+        case 'p':
+            Pointer(spec);
+            break;
+        case '%':
+            out_.push_back('%');
+            break;
+        case 'n':
+            // Writing through %n is disabled, as in the Microsoft runtime;
+            // the pointer is consumed so that later arguments stay in place.
+            (void)va_arg(*args_, void*);
+            break;
+        case 0:
+            // A lone '%' (or a cut conversion) at the end is kept as written.
+            out_.append(start, static_cast<size_t>(p - start));
+            return p;
+        default:
+            // Unknown conversions are copied unchanged.
+            out_.append(start, static_cast<size_t>(p - start + 1));
+            break;
+        }
+        return p + 1;
+    }
+
+    static int ReadNumber(const CharT*& p) {
+        long long n = 0;
+        while (*p >= '0' && *p <= '9') {
+            if (n < INT32_MAX) n = n * 10 + (*p - '0');
+            ++p;
+        }
+        return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+    }
+
+    static const CharT* ReadSize(const CharT* p, Size& size) {
+        switch (*p) {
+        case 'h':
+            if (p[1] == 'h') {
+                size = Size::Char;
+                return p + 2;
+            }
+            size = Size::Short;
+            return p + 1;
+        case 'l':
+            if (p[1] == 'l') {
+                size = Size::Int64;
+                return p + 2;
+            }
+            size = Size::Int32;  // LLP64: long is 32 bits
+            return p + 1;
+        case 'w':
+            size = Size::Wide;
+            return p + 1;
+        case 'L':
+            size = Size::LongDouble;
+            return p + 1;
+        case 'q':
+        case 'j':
+        case 'z':
+        case 't':
+            size = Size::Int64;
+            return p + 1;
+        case 'I':
+            if (p[1] == '6' && p[2] == '4') {
+                size = Size::Int64;
+                return p + 3;
+            }
+            if (p[1] == '3' && p[2] == '2') {
+                size = Size::Int32;
+                return p + 3;
+            }
+            size = sizeof(void*) == 8 ? Size::Int64 : Size::Int32;
+            return p + 1;
+        default:
+            return p;
+        }
+    }
+
+    // Whether a %s/%c argument is wide. `natural` is true for the lower-case
+    // letter, which takes the format's own width. 'h' forces narrow, 'l' and
+    // 'w' force wide.
+    static bool IsWideArgument(Size size, bool natural) {
+        if (size == Size::Short || size == Size::Char) return false;
+        if (size == Size::Int32 || size == Size::Wide) return true;
+        constexpr bool wideFormat = sizeof(CharT) == 2;
+        return natural ? wideFormat : !wideFormat;
+    }
+
+    void Pad(int count, CharT fill) {
+        if (count > 0) out_.append(static_cast<size_t>(count), fill);
+    }
+
+    void AppendAscii(std::string_view text) {
+        for (char c : text) out_.push_back(static_cast<CharT>(static_cast<unsigned char>(c)));
+    }
+
+    // Writes `body` (already in output characters) into the field width.
+    void Field(const Spec& spec, const CharT* body, size_t length) {
+        const int padding = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
+        if (!spec.left) Pad(padding, ' ');
+        out_.append(body, length);
+        if (spec.left) Pad(padding, ' ');
+    }
+
+    uint64_t UnsignedArgument(Size size) {
+        switch (size) {
+        case Size::Char:
+            return static_cast<unsigned char>(va_arg(*args_, unsigned int));
+        case Size::Short:
+            return static_cast<uint16_t>(va_arg(*args_, unsigned int));
+        case Size::Int64:
+            return va_arg(*args_, uint64_t);
+        default:
+            return va_arg(*args_, uint32_t);
+        }
+    }
+
+    int64_t SignedArgument(Size size) {
+        switch (size) {
+        case Size::Char:
+            return static_cast<signed char>(va_arg(*args_, int));
+        case Size::Short:
+            return static_cast<int16_t>(va_arg(*args_, int));
+        case Size::Int64:
+            return va_arg(*args_, int64_t);
+        default:
+            return va_arg(*args_, int32_t);
+        }
+    }
+
+    void Signed(const Spec& spec) {
+        const int64_t value = SignedArgument(spec.size);
+        // Through unsigned so that INT64_MIN negates without overflow.
+        const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        const char* sign = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+        Integer(spec, magnitude, 10, false, sign);
+    }
+
+    void Unsigned(const Spec& spec, char conversion) {
+        const uint64_t value = UnsignedArgument(spec.size);
+        switch (conversion) {
+        case 'x':
+            Integer(spec, value, 16, false, spec.alt && value ? "0x" : "");
+            break;
+        case 'X':
+            Integer(spec, value, 16, true, spec.alt && value ? "0X" : "");
+            break;
+        case 'o':
+            Integer(spec, value, 8, false, "");
+            break;
+        default:
+            Integer(spec, value, 10, false, "");
+            break;
+        }
+    }
+
+    // Writes prefix (sign or 0x), precision zeros, digits, within the width.
+    void Integer(const Spec& spec, uint64_t value, unsigned base, bool upper, const char* prefix) {
+        char digits[24];
+        char* end = digits + sizeof(digits);
+        char* d = end;
+        const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        for (uint64_t v = value; v; v /= base) *--d = alphabet[v % base];
+        int count = static_cast<int>(end - d);
+        // With precision 0 the value 0 prints no digit; otherwise at least one.
+        int zeros = spec.precision > count ? spec.precision - count : 0;
+        if (value == 0 && spec.precision != 0) zeros = zeros > 0 ? zeros : 1;
+        // '#' with octal: the first digit must be 0.
+        if (base == 8 && spec.alt && zeros == 0 && (count == 0 || *d != '0')) zeros = 1;
+
+        const int prefixLength = static_cast<int>(std::strlen(prefix));
+        const int length = prefixLength + zeros + count;
+        int padding = spec.width > length ? spec.width - length : 0;
+        if (spec.zero && !spec.left && spec.precision < 0) {
+            zeros += padding;
+            padding = 0;
+        }
+        if (!spec.left) Pad(padding, ' ');
+        AppendAscii(prefix);
+        Pad(zeros, '0');
+        AppendAscii(std::string_view(d, static_cast<size_t>(count)));
+        if (spec.left) Pad(padding, ' ');
+    }
+
+    void Pointer(const Spec& spec) {
+        const auto value = reinterpret_cast<uintptr_t>(va_arg(*args_, void*));
+        CharT text[2 * sizeof(uintptr_t)];
+        for (size_t i = 0; i < 2 * sizeof(uintptr_t); ++i) {
+            text[i] = static_cast<CharT>("0123456789ABCDEF"[(value >> (4 * (2 * sizeof(uintptr_t) - 1 - i))) & 0xF]);
+        }
+        Field(spec, text, 2 * sizeof(uintptr_t));
+    }
+
+    void Float(const Spec& spec, char conversion) {
+        char format[48];
+        char* f = format;
+        *f++ = '%';
+        if (spec.left) *f++ = '-';
+        if (spec.plus) *f++ = '+';
+        if (spec.space) *f++ = ' ';
+        if (spec.alt) *f++ = '#';
+        if (spec.zero) *f++ = '0';
+        *f++ = '*';
+        *f++ = '.';
+        *f++ = '*';
+        if (spec.size == Size::LongDouble) *f++ = 'L';
+        *f++ = conversion;
+        *f = 0;
+        // Precision -1 means "none" to snprintf as well.
+        const int precision = spec.precision;
+
+        // glibc's printf reads the decimal point from the thread's locale;
+        // a private "C" locale makes it '.' whatever the process set.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+        const locale_t previous = cLocale ? uselocale(cLocale) : nullptr;
+
+        char small[128];
+        std::string large;
+        const char* text = small;
+        int length;
+        if (spec.size == Size::LongDouble) {
+            const long double value = va_arg(*args_, long double);
+            length = std::snprintf(small, sizeof(small), format, spec.width, precision, value);
+            if (length >= static_cast<int>(sizeof(small))) {
+                large.resize(static_cast<size_t>(length) + 1);
+                std::snprintf(large.data(), large.size(), format, spec.width, precision, value);
+                text = large.data();
+            }
+        } else {
+            const double value = va_arg(*args_, double);
+            length = std::snprintf(small, sizeof(small), format, spec.width, precision, value);
+            if (length >= static_cast<int>(sizeof(small))) {
+                large.resize(static_cast<size_t>(length) + 1);
+                std::snprintf(large.data(), large.size(), format, spec.width, precision, value);
+                text = large.data();
+            }
+        }
+        if (previous) uselocale(previous);
+        if (length > 0) AppendAscii(std::string_view(text, static_cast<size_t>(length)));
+    }
+
+    // The longest prefix of `text`, at most `limit` long, that does not end
+    // inside a character. Looks at nothing beyond `limit`, so it works on
+    // texts that are not terminated.
+    static size_t CutLength(std::basic_string_view<CharT> text, size_t limit) {
+        if (limit >= text.size()) limit = text.size();
+        if (limit == 0) return 0;
+        if constexpr (sizeof(CharT) == 2) {
+            return (text[limit - 1] >= 0xD800 && text[limit - 1] <= 0xDBFF) ? limit - 1 : limit;
+        } else {
+            size_t lead = limit - 1;
+            while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+            const auto c = static_cast<unsigned char>(text[lead]);
+            const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return lead + need > limit ? lead : limit;
+        }
+    }
+
+    // Writes a text argument, cut to the precision on a character boundary.
+    void AppendText(const Spec& spec, std::basic_string_view<CharT> text) {
+        const size_t length = spec.precision >= 0 ? CutLength(text, static_cast<size_t>(spec.precision)) : text.size();
+        Field(spec, text.data(), length);
+    }
+
+    void Text(const Spec& spec, bool wideArgument) {
+        const void* arg = va_arg(*args_, const void*);
+        if (!arg) {
+            // glibc prints "(null)" too; keep it within a precision.
+            if constexpr (sizeof(CharT) == 2) {
+                AppendText(spec, u"(null)");
+            } else {
+                AppendText(spec, "(null)");
+            }
+            return;
+        }
+        constexpr bool wideFormat = sizeof(CharT) == 2;
+        if (wideArgument == wideFormat) {
+            const auto* s = static_cast<const CharT*>(arg);
+            // With a precision the text need not be terminated: read no further.
+            size_t n = 0;
+            const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+            while (n < limit && s[n]) ++n;
+            AppendText(spec, std::basic_string_view<CharT>(s, n));
+        } else if constexpr (wideFormat) {
+            const String converted = Utf8ToUtf16(static_cast<const char*>(arg));
+            AppendText(spec, converted);
+        } else {
+            const auto* s = static_cast<const WCHAR*>(arg);
+            const String converted = Utf16ToUtf8(std::u16string_view(s, WStrLen(s)));
+            AppendText(spec, converted);
+        }
+    }
+
+    void Char(const Spec& spec, bool wideArgument) {
+        // Both travel as int through the variadic call.
+        const unsigned int value = va_arg(*args_, unsigned int);
+        constexpr bool wideFormat = sizeof(CharT) == 2;
+        String converted;
+        if (wideArgument == wideFormat) {
+            converted.push_back(static_cast<CharT>(value));
+        } else if constexpr (wideFormat) {
+            const char c = static_cast<char>(value);
+            converted = Utf8ToUtf16(std::string_view(&c, 1));
+        } else {
+            const char16_t c = static_cast<char16_t>(value);
+            converted = Utf16ToUtf8(std::u16string_view(&c, 1));
+        }
+        Field(spec, converted.data(), converted.size());
+    }
+
+    String& out_;
+    va_list* args_;
+};
+
+template <typename CharT>
+std::basic_string<CharT> FormatV(const CharT* format, va_list args) {
+    std::basic_string<CharT> out;
+    if (!format) return out;
+    va_list copy;
+    va_copy(copy, args);
+    Formatter<CharT>(out, &copy).Run(format);
+    va_end(copy);
+    return out;
+}
+
+}  // namespace
+
+std::u16string WFormatV(const WCHAR* format, va_list args) {
+    return FormatV<WCHAR>(format, args);
+}
+
+std::u16string WFormat(const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::u16string out = FormatV<WCHAR>(format, args);
+    va_end(args);
+    return out;
+}
+
+std::string AFormatV(const char* format, va_list args) {
+    return FormatV<char>(format, args);
+}
+
+std::string AFormat(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = FormatV<char>(format, args);
+    va_end(args);
+    return out;
+}
+
+int My_vswprintf(WCHAR* buffer, size_t count, const WCHAR* format, va_list args) {
+    if (!buffer || count == 0) return -1;
+    const std::u16string text = FormatV<WCHAR>(format, args);
+    if (text.size() < count) {
+        std::memcpy(buffer, text.data(), text.size() * sizeof(WCHAR));
+        buffer[text.size()] = 0;
+        return static_cast<int>(text.size());
+    }
+    size_t cut = count - 1;
+    // Never leave the first half of a surrogate pair at the end.
+    if (cut > 0 && text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+    std::memcpy(buffer, text.data(), cut * sizeof(WCHAR));
+    buffer[cut] = 0;
+    return -1;
+}
+
+int My_swprintf(WCHAR* buffer, size_t count, const WCHAR* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = My_vswprintf(buffer, count, format, args);
+    va_end(args);
+    return result;
+}
