@@ -1,0 +1,133 @@
+// The recursive critical section: counts, misuse, spin counts and boost.
+#include "basekit/threads/mycriticalsection.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/handle.h"
+#include "platform/win/threadprio.h"
+
+TEST(CriticalSection, UnbalancedUnlockReportsAndSectionStaysUsable) {
+    CMyCriticalSection section;
+    section.Lock();
+    section.Lock();
+    EXPECT_EQ(section.GetLockCount(), 2);
+    section.Unlock();
+    section.Unlock();
+    EXPECT_EQ(section.GetLockCount(), 0);
+    EXPECT_THROW(section.Unlock(), CMy_Assert_Exception);
+    EXPECT_NE(CVCDumpMessage::m_cErrorMsg.ToUtf8().find("func: int CMyCriticalSection::Unlock()"), std::string::npos);
+    EXPECT_EQ(section.GetLockCount(), 0);
+    section.Lock();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        section.Lock();
+        entered = true;
+        section.Unlock();
+    });
+    Sleep(20);
+    EXPECT_FALSE(entered);
+    section.Unlock();
+    other.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(CriticalSection, UnlockByAnotherThreadReports) {
+    CMyCriticalSection section;
+    section.Lock();
+    bool reported = false;
+    std::thread other([&] {
+        try {
+            section.Unlock();
+        } catch (const CMy_Assert_Exception&) {
+            reported = true;
+        }
+    });
+    other.join();
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(section.GetLockCount(), 1);
+    section.Unlock();
+}
+
+TEST(CriticalSection, CopyOfALockedSectionIsUnlocked) {
+    CMyCriticalSection source;
+    source.Lock();
+    CMyCriticalSection copy(source);
+    CMyCriticalSection assigned;
+    assigned = source;
+    bool took = false;
+    std::thread other([&] {
+        copy.Lock();
+        assigned.Lock();
+        took = true;
+        assigned.Unlock();
+        copy.Unlock();
+    });
+    other.join();
+    EXPECT_TRUE(took);
+    EXPECT_EQ(source.GetLockCount(), 1);
+    source.Unlock();
+}
+
+TEST(CriticalSection, SpinCountFollowsTheNoYieldThread) {
+    CMyCriticalSection section;
+    uint64_t changes = CMyCriticalSection::GetSpinCountChanges();
+    EXPECT_EQ(section.SetNotReturnExecuteResourceToOperationSystemTickCount(2000), 2000u);
+    section.Lock();
+    section.Unlock();
+    EXPECT_EQ(CMyCriticalSection::GetSpinCountChanges(), changes);  // no platform call on a new section
+
+    CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemThreadID(static_cast<int>(GetCurrentThreadId()));
+    section.Lock();
+    section.Unlock();
+    EXPECT_EQ(section.GetPlatformSpinCount(), 4294967295u);
+    std::thread other([&] {
+        section.Lock();
+        section.Unlock();
+    });
+    other.join();
+    EXPECT_EQ(section.GetPlatformSpinCount(), 4294967295u);
+    CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemThreadID(0);
+    section.Lock();
+    section.Unlock();
+    EXPECT_EQ(section.GetPlatformSpinCount(), 2000u);
+}
+
+TEST(CriticalSection, BoostRaisesPriorityFromLockToUnlock) {
+    std::thread worker([] {
+        CMyCriticalSection section;
+        section.SetHighestExcuteThreadPriorityBetweenLockAndUnLock();
+        ASSERT_EQ(GetCurrentThreadPriority(), THREAD_PRIORITY_NORMAL);
+        section.Lock();
+        section.Lock();
+        EXPECT_EQ(GetCurrentThreadPriority(), THREAD_PRIORITY_TIME_CRITICAL);
+        section.Unlock();
+        EXPECT_EQ(GetCurrentThreadPriority(), THREAD_PRIORITY_TIME_CRITICAL);
+        section.Unlock();
+        EXPECT_EQ(GetCurrentThreadPriority(), THREAD_PRIORITY_NORMAL);
+    });
+    worker.join();
+}
+
+TEST(CriticalSection, ExcludesUnderContention) {
+    CMyCriticalSection section;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                section.Lock();
+                section.Lock();
+                ++counter;
+                section.Unlock();
+                section.Unlock();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 8 * 20000);
+}
