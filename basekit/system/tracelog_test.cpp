@@ -32,11 +32,12 @@ TEST(TraceLog, LineFormatLeavesPlaceAndTextUnescaped) {
     TraceLog2File("int Place(int)", 42, "a \"quoted\", two\nlines");
     TraceLog2File("w", 7, u"中文");
     std::string added = ReadFile(log).substr(before);
-    std::regex lines(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},"int Place\(int\):42","a "quoted", two
+    // Other test processes may append to the same log meanwhile: search, do not anchor.
+    const char* stamp = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},)";
+    EXPECT_TRUE(std::regex_search(added, std::regex(std::string(stamp) + R"("int Place\(int\):42","a "quoted", two
 lines"\r
-\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},"w:7","中文"\r
-$)");
-    EXPECT_TRUE(std::regex_match(added, lines)) << added;
+)"))) << added;
+    EXPECT_TRUE(std::regex_search(added, std::regex(std::string(stamp) + "\"w:7\",\"中文\"\r\n"))) << added;
 }
 
 TEST(MsgFileLog, OpenModesAndResults) {

@@ -330,10 +330,19 @@ void CVCDumpMessage::InstallHandler() {
     }();
     (void)unwinderLoaded;
 
-    stack_t alt{};
-    alt.ss_sp = g_altStack;
-    alt.ss_size = sizeof(g_altStack);
-    ::sigaltstack(&alt, nullptr);
+    // The alternate signal stack is per thread: the thread that loads the
+    // library gets this one, once, unless it has one already (a sanitizer's,
+    // say). A report raised on another thread must not hand the same memory to
+    // a second thread; the thread base gives its own threads theirs.
+    static bool altStackSet = [] {
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return false;
+        stack_t alt{};
+        alt.ss_sp = g_altStack;
+        alt.ss_size = sizeof(g_altStack);
+        return ::sigaltstack(&alt, nullptr) == 0;
+    }();
+    (void)altStackSet;
     struct sigaction action {};
     action.sa_handler = OnFaultSignal;
     sigemptyset(&action.sa_mask);

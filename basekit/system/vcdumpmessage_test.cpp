@@ -97,9 +97,10 @@ TEST(AssertReport, EmptyMessageFillsTheDesignedFieldsInOrder) {
     EXPECT_EQ(Report(), expected);
 
     // One log entry: time stamp, "signature:line", then the report in quotes.
+    // Other test processes may append to the same log meanwhile: search, do not anchor.
     std::string added = ReadFile(log).substr(before);
-    std::regex entry(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},"void \{anonymous\}::FailWithEmptyMessage\(\):)" +
-                     std::to_string(g_failLine) + "\",\"");
+    std::regex entry(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},"void \{anonymous\}::FailWithEmptyMessage\(\):)" +
+                     std::to_string(g_failLine) + "\",\"" + std::string("\n\n") + __DATE__);
     EXPECT_TRUE(std::regex_search(added, entry)) << added;
     EXPECT_NE(added.find("\"" + expected + "\"\r\n"), std::string::npos);
 }
