@@ -1,0 +1,35 @@
+// CRC-64 table and register update (see crc64.h).
+#include "basekit/buffers/crc64.h"
+
+namespace {
+
+uint64_t ReverseBits64(uint64_t v) {
+    uint64_t r = 0;
+    for (int i = 0; i < 64; ++i) {
+        r = (r << 1) | (v & 1);
+        v >>= 1;
+    }
+    return r;
+}
+
+}  // namespace
+
+CCrc64_SoftWare_Reserve::CCrc64_SoftWare_Reserve() {
+    const uint64_t poly = ReverseBits64(0xC96C5795D7870F42ull);  // 0x42F0E1EBA9EA3693
+    for (uint64_t i = 0; i < 256; ++i) {
+        uint64_t x = i;
+        for (int k = 0; k < 8; ++k) x = (x & 1) ? (poly ^ (x >> 1)) : (x >> 1);
+        m_Table[i] = x;
+    }
+}
+
+uint64_t CCrc64_SoftWare_Reserve::UpdateCrcVal(uint64_t crc, const void* pData, int n) const {
+    const uint8_t* p = static_cast<const uint8_t*>(pData);
+    for (int i = 0; i < n; ++i) crc = (crc >> 8) ^ m_Table[(crc ^ p[i]) & 0xFF];
+    return crc;
+}
+
+const CCrc64_SoftWare_Reserve& CCrc64_SoftWare_Reserve::Shared() {
+    static const CCrc64_SoftWare_Reserve instance;
+    return instance;
+}
