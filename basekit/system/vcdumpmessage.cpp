@@ -34,6 +34,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "platform/win/utf8codec.h"
 
 CString CVCDumpMessage::m_cErrorMsg;
 CMyCriticalSection CVCDumpMessage::m_hErrorMsg;
@@ -80,34 +81,14 @@ struct SafeText {
         for (int i = n; i < width; ++i) Add("0");
         while (n > 0 && len < sizeof(buf) - 1) buf[len++] = digits[--n];
     }
-    // UTF-16 -> UTF-8 without allocation; unpaired surrogates become U+FFFD.
+    // UTF-16 -> UTF-8 without allocation.
     void AddWide(const WCHAR* w) {
-        for (; w && *w; ++w) {
-            uint32_t c = *w;
-            if (c >= 0xD800 && c <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (w[1] - 0xDC00);
-                ++w;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            char out[5] = {};
-            if (c < 0x80) {
-                out[0] = static_cast<char>(c);
-            } else if (c < 0x800) {
-                out[0] = static_cast<char>(0xC0 | (c >> 6));
-                out[1] = static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out[0] = static_cast<char>(0xE0 | (c >> 12));
-                out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out[2] = static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out[0] = static_cast<char>(0xF0 | (c >> 18));
-                out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out[3] = static_cast<char>(0x80 | (c & 0x3F));
-            }
-            Add(out);
-        }
+        if (!w) return;
+        const WCHAR* end = w;
+        while (*end) ++end;
+        utf8codec::Encode(w, end, [this](char byte) {
+            if (len < sizeof(buf) - 1) buf[len++] = byte;
+        });
     }
     const char* c_str() {
         buf[len] = 0;

@@ -20,6 +20,7 @@
 
 #include "platform/win/perfcounter.h"
 #include "platform/win/textconv.h"
+#include "platform/win/utf8codec.h"
 #include "platform/win/winerror.h"
 
 // ---- Debug assertion ------------------------------------------------------
@@ -194,97 +195,20 @@ size_t PureCpp_WcsLen(const WCHAR* text) { return WStrLen(text); }
 
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
 
-// Decodes zero-terminated UTF-8 into UTF-16 units handed to put(unit), with
-// the system's replacement rule (one U+FFFD per maximal ill-formed
-// subsequence, as Utf8ToUtf16 does), without allocating. The terminator is
-// not handed over.
+// Decodes zero-terminated UTF-8 into UTF-16 units handed to put(unit),
+// without allocating; the terminator is not handed over.
 template <typename Put>
 void DecodeUtf8(const char* text, Put put) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            put(lead);
-            ++p;
-            continue;
-        }
-        int extra;
-        uint32_t cp;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            cp = lead & 0x0F;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            cp = lead & 0x07;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        } else {
-            put(kReplacement);
-            ++p;
-            continue;
-        }
-        ++p;
-        bool ok = true;
-        // The terminator (0) is outside every continuation range, so a cut
-        // sequence stops at it without reading past it.
-        for (int i = 0; i < extra; ++i, ++p) {
-            if (*p < lo || *p > hi) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (*p & 0x3F);
-            lo = 0x80;
-            hi = 0xBF;
-        }
-        if (!ok) {
-            put(kReplacement);
-        } else if (cp < 0x10000) {
-            put(static_cast<char16_t>(cp));
-        } else {
-            cp -= 0x10000;
-            put(static_cast<char16_t>(0xD800 | (cp >> 10)));
-            put(static_cast<char16_t>(0xDC00 | (cp & 0x3FF)));
-        }
-    }
+    utf8codec::Decode(p, p + std::strlen(text), put);
 }
 
-// Encodes zero-terminated UTF-16 into UTF-8 bytes handed to put(byte), with
-// unpaired surrogates as U+FFFD (as Utf16ToUtf8 does). The terminator is not
-// handed over.
+// Encodes zero-terminated UTF-16 into UTF-8 bytes handed to put(byte); the
+// terminator is not handed over.
 template <typename Put>
 void EncodeUtf8(const WCHAR* text, Put put) {
-    for (const WCHAR* p = text; *p; ++p) {
-        uint32_t cp = *p;
-        if (cp >= 0xD800 && cp <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = kReplacement;
-        }
-        if (cp < 0x80) {
-            put(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            put(static_cast<char>(0xC0 | (cp >> 6)));
-            put(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            put(static_cast<char>(0xE0 | (cp >> 12)));
-            put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            put(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            put(static_cast<char>(0xF0 | (cp >> 18)));
-            put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            put(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    utf8codec::Encode(text, text + WStrLen(text), put);
 }
 
 // Texts longer than an int can count are refused (0) rather than wrapped.
