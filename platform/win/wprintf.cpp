@@ -22,7 +22,7 @@ namespace {
 
 enum class Size { Default, Char, Short, Int32, Int64, LongDouble, Narrow, Wide };
 
-struct Spec {
+struct ConvSpec {
     bool left = false;      // '-'
     bool plus = false;      // '+'
     bool space = false;     // ' '
@@ -57,49 +57,49 @@ private:
     // Formats one conversion starting at its '%'; returns the position after it.
     const CharT* Conversion(const CharT* start) {
         const CharT* p = start + 1;
-        Spec spec;
+        ConvSpec conv;
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '+') spec.plus = true;
-            else if (*p == ' ') spec.space = true;
-            else if (*p == '#') spec.alt = true;
-            else if (*p == '0') spec.zero = true;
+            if (*p == '-') conv.left = true;
+            else if (*p == '+') conv.plus = true;
+            else if (*p == ' ') conv.space = true;
+            else if (*p == '#') conv.alt = true;
+            else if (*p == '0') conv.zero = true;
             else break;
         }
         if (*p == '*') {
             const int w = va_arg(*args_, int);
             if (w < 0) {
-                spec.left = true;
-                spec.width = w == INT32_MIN ? INT32_MAX : -w;
+                conv.left = true;
+                conv.width = w == INT32_MIN ? INT32_MAX : -w;
             } else {
-                spec.width = w;
+                conv.width = w;
             }
             ++p;
         } else {
-            spec.width = ReadNumber(p);
+            conv.width = ReadNumber(p);
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
                 const int prec = va_arg(*args_, int);
-                spec.precision = prec < 0 ? -1 : prec;
+                conv.precision = prec < 0 ? -1 : prec;
                 ++p;
             } else {
-                spec.precision = ReadNumber(p);
+                conv.precision = ReadNumber(p);
             }
         }
-        p = ReadSize(p, spec.size);
+        p = ReadSize(p, conv.size);
 
         switch (*p) {
         case 'd':
         case 'i':
-            Signed(spec);
+            Signed(conv);
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
-            Unsigned(spec, static_cast<char>(*p));
+            Unsigned(conv, static_cast<char>(*p));
             break;
         case 'f':
         case 'F':
@@ -109,18 +109,18 @@ private:
         case 'G':
         case 'a':
         case 'A':
-            Float(spec, static_cast<char>(*p));
+            Float(conv, static_cast<char>(*p));
             break;
         case 's':
         case 'S':
-            Text(spec, IsWideArgument(spec.size, *p == 's'));
+            Text(conv, IsWideArgument(conv.size, *p == 's'));
             break;
         case 'c':
         case 'C':
-            Char(spec, IsWideArgument(spec.size, *p == 'c'));
+            Char(conv, IsWideArgument(conv.size, *p == 'c'));
             break;
         case 'p':
-            Pointer(spec);
+            Pointer(conv);
             break;
         case '%':
             out_.push_back('%');
@@ -214,11 +214,11 @@ private:
     }
 
     // Writes `body` (already in output characters) into the field width.
-    void Field(const Spec& spec, const CharT* body, size_t length) {
-        const int padding = spec.width > static_cast<int>(length) ? spec.width - static_cast<int>(length) : 0;
-        if (!spec.left) Pad(padding, ' ');
+    void Field(const ConvSpec& conv, const CharT* body, size_t length) {
+        const int padding = conv.width > static_cast<int>(length) ? conv.width - static_cast<int>(length) : 0;
+        if (!conv.left) Pad(padding, ' ');
         out_.append(body, length);
-        if (spec.left) Pad(padding, ' ');
+        if (conv.left) Pad(padding, ' ');
     }
 
     uint64_t UnsignedArgument(Size size) {
@@ -247,34 +247,34 @@ private:
         }
     }
 
-    void Signed(const Spec& spec) {
-        const int64_t value = SignedArgument(spec.size);
+    void Signed(const ConvSpec& conv) {
+        const int64_t value = SignedArgument(conv.size);
         // Through unsigned so that INT64_MIN negates without overflow.
         const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        const char* sign = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-        Integer(spec, magnitude, 10, false, sign);
+        const char* sign = value < 0 ? "-" : conv.plus ? "+" : conv.space ? " " : "";
+        Integer(conv, magnitude, 10, false, sign);
     }
 
-    void Unsigned(const Spec& spec, char conversion) {
-        const uint64_t value = UnsignedArgument(spec.size);
+    void Unsigned(const ConvSpec& conv, char conversion) {
+        const uint64_t value = UnsignedArgument(conv.size);
         switch (conversion) {
         case 'x':
-            Integer(spec, value, 16, false, spec.alt && value ? "0x" : "");
+            Integer(conv, value, 16, false, conv.alt && value ? "0x" : "");
             break;
         case 'X':
-            Integer(spec, value, 16, true, spec.alt && value ? "0X" : "");
+            Integer(conv, value, 16, true, conv.alt && value ? "0X" : "");
             break;
         case 'o':
-            Integer(spec, value, 8, false, "");
+            Integer(conv, value, 8, false, "");
             break;
         default:
-            Integer(spec, value, 10, false, "");
+            Integer(conv, value, 10, false, "");
             break;
         }
     }
 
     // Writes prefix (sign or 0x), precision zeros, digits, within the width.
-    void Integer(const Spec& spec, uint64_t value, unsigned base, bool upper, const char* prefix) {
+    void Integer(const ConvSpec& conv, uint64_t value, unsigned base, bool upper, const char* prefix) {
         char digits[24];
         char* end = digits + sizeof(digits);
         char* d = end;
@@ -282,51 +282,51 @@ private:
         for (uint64_t v = value; v; v /= base) *--d = alphabet[v % base];
         int count = static_cast<int>(end - d);
         // With precision 0 the value 0 prints no digit; otherwise at least one.
-        int zeros = spec.precision > count ? spec.precision - count : 0;
-        if (value == 0 && spec.precision != 0) zeros = zeros > 0 ? zeros : 1;
+        int zeros = conv.precision > count ? conv.precision - count : 0;
+        if (value == 0 && conv.precision != 0) zeros = zeros > 0 ? zeros : 1;
         // '#' with octal: the first digit must be 0.
-        if (base == 8 && spec.alt && zeros == 0 && (count == 0 || *d != '0')) zeros = 1;
+        if (base == 8 && conv.alt && zeros == 0 && (count == 0 || *d != '0')) zeros = 1;
 
         const int prefixLength = static_cast<int>(std::strlen(prefix));
         const int length = prefixLength + zeros + count;
-        int padding = spec.width > length ? spec.width - length : 0;
-        if (spec.zero && !spec.left && spec.precision < 0) {
+        int padding = conv.width > length ? conv.width - length : 0;
+        if (conv.zero && !conv.left && conv.precision < 0) {
             zeros += padding;
             padding = 0;
         }
-        if (!spec.left) Pad(padding, ' ');
+        if (!conv.left) Pad(padding, ' ');
         AppendAscii(prefix);
         Pad(zeros, '0');
         AppendAscii(std::string_view(d, static_cast<size_t>(count)));
-        if (spec.left) Pad(padding, ' ');
+        if (conv.left) Pad(padding, ' ');
     }
 
-    void Pointer(const Spec& spec) {
+    void Pointer(const ConvSpec& conv) {
         const auto value = reinterpret_cast<uintptr_t>(va_arg(*args_, void*));
         CharT text[2 * sizeof(uintptr_t)];
         for (size_t i = 0; i < 2 * sizeof(uintptr_t); ++i) {
             text[i] = static_cast<CharT>("0123456789ABCDEF"[(value >> (4 * (2 * sizeof(uintptr_t) - 1 - i))) & 0xF]);
         }
-        Field(spec, text, 2 * sizeof(uintptr_t));
+        Field(conv, text, 2 * sizeof(uintptr_t));
     }
 
-    void Float(const Spec& spec, char conversion) {
+    void Float(const ConvSpec& conv, char conversion) {
         char format[48];
         char* f = format;
         *f++ = '%';
-        if (spec.left) *f++ = '-';
-        if (spec.plus) *f++ = '+';
-        if (spec.space) *f++ = ' ';
-        if (spec.alt) *f++ = '#';
-        if (spec.zero) *f++ = '0';
+        if (conv.left) *f++ = '-';
+        if (conv.plus) *f++ = '+';
+        if (conv.space) *f++ = ' ';
+        if (conv.alt) *f++ = '#';
+        if (conv.zero) *f++ = '0';
         *f++ = '*';
         *f++ = '.';
         *f++ = '*';
-        if (spec.size == Size::LongDouble) *f++ = 'L';
+        if (conv.size == Size::LongDouble) *f++ = 'L';
         *f++ = conversion;
         *f = 0;
         // Precision -1 means "none" to snprintf as well.
-        const int precision = spec.precision;
+        const int precision = conv.precision;
 
         // glibc's printf reads the decimal point from the thread's locale;
         // a private "C" locale makes it '.' whatever the process set.
@@ -337,20 +337,20 @@ private:
         std::string large;
         const char* text = small;
         int length;
-        if (spec.size == Size::LongDouble) {
+        if (conv.size == Size::LongDouble) {
             const long double value = va_arg(*args_, long double);
-            length = std::snprintf(small, sizeof(small), format, spec.width, precision, value);
+            length = std::snprintf(small, sizeof(small), format, conv.width, precision, value);
             if (length >= static_cast<int>(sizeof(small))) {
                 large.resize(static_cast<size_t>(length) + 1);
-                std::snprintf(large.data(), large.size(), format, spec.width, precision, value);
+                std::snprintf(large.data(), large.size(), format, conv.width, precision, value);
                 text = large.data();
             }
         } else {
             const double value = va_arg(*args_, double);
-            length = std::snprintf(small, sizeof(small), format, spec.width, precision, value);
+            length = std::snprintf(small, sizeof(small), format, conv.width, precision, value);
             if (length >= static_cast<int>(sizeof(small))) {
                 large.resize(static_cast<size_t>(length) + 1);
-                std::snprintf(large.data(), large.size(), format, spec.width, precision, value);
+                std::snprintf(large.data(), large.size(), format, conv.width, precision, value);
                 text = large.data();
             }
         }
@@ -376,19 +376,19 @@ private:
     }
 
     // Writes a text argument, cut to the precision on a character boundary.
-    void AppendText(const Spec& spec, std::basic_string_view<CharT> text) {
-        const size_t length = spec.precision >= 0 ? CutLength(text, static_cast<size_t>(spec.precision)) : text.size();
-        Field(spec, text.data(), length);
+    void AppendText(const ConvSpec& conv, std::basic_string_view<CharT> text) {
+        const size_t length = conv.precision >= 0 ? CutLength(text, static_cast<size_t>(conv.precision)) : text.size();
+        Field(conv, text.data(), length);
     }
 
-    void Text(const Spec& spec, bool wideArgument) {
+    void Text(const ConvSpec& conv, bool wideArgument) {
         const void* arg = va_arg(*args_, const void*);
         if (!arg) {
             // glibc prints "(null)" too; keep it within a precision.
             if constexpr (sizeof(CharT) == 2) {
-                AppendText(spec, u"(null)");
+                AppendText(conv, u"(null)");
             } else {
-                AppendText(spec, "(null)");
+                AppendText(conv, "(null)");
             }
             return;
         }
@@ -397,20 +397,20 @@ private:
             const auto* s = static_cast<const CharT*>(arg);
             // With a precision the text need not be terminated: read no further.
             size_t n = 0;
-            const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+            const size_t limit = conv.precision >= 0 ? static_cast<size_t>(conv.precision) : SIZE_MAX;
             while (n < limit && s[n]) ++n;
-            AppendText(spec, std::basic_string_view<CharT>(s, n));
+            AppendText(conv, std::basic_string_view<CharT>(s, n));
         } else if constexpr (wideFormat) {
             const String converted = Utf8ToUtf16(static_cast<const char*>(arg));
-            AppendText(spec, converted);
+            AppendText(conv, converted);
         } else {
             const auto* s = static_cast<const WCHAR*>(arg);
             const String converted = Utf16ToUtf8(std::u16string_view(s, WStrLen(s)));
-            AppendText(spec, converted);
+            AppendText(conv, converted);
         }
     }
 
-    void Char(const Spec& spec, bool wideArgument) {
+    void Char(const ConvSpec& conv, bool wideArgument) {
         // Both travel as int through the variadic call.
         const unsigned int value = va_arg(*args_, unsigned int);
         constexpr bool wideFormat = sizeof(CharT) == 2;
@@ -424,7 +424,7 @@ private:
             const char16_t c = static_cast<char16_t>(value);
             converted = Utf16ToUtf8(std::u16string_view(&c, 1));
         }
-        Field(spec, converted.data(), converted.size());
+        Field(conv, converted.data(), converted.size());
     }
 
     String& out_;

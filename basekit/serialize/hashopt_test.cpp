@@ -1,0 +1,620 @@
+#include "basekit/serialize/hashopt.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "basekit/buffers/buffer.h"
+#include "basekit/buffers/crc32c.h"
+#include "basekit/buffers/sharefilemapping.h"
+#include "basekit/serialize/hashgather.h"
+#include "basekit/serialize/hashobject.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/msgbox.h"
+
+namespace {
+
+std::vector<unsigned char> Bytes(const unsigned char* p, int n) { return std::vector<unsigned char>(p, p + n); }
+
+TEST(CHashOpt, ComponentEncodings) {
+    CHashOpt h;
+    h.AddIndexKey(0x01020304).ConnectOrOutput("ab").ConnectOrOutput(static_cast<__int64>(-2));
+    EXPECT_EQ(Bytes(h.GetKeyData(), h.GetKeyLength()),
+              (std::vector<unsigned char>{4, 3, 2, 1, 'a', 'b', 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    h.AddIndexKey(u"h\u00e9");
+    EXPECT_EQ(Bytes(h.GetKeyData(), h.GetKeyLength()), (std::vector<unsigned char>{'h', 0, 0xE9, 0, 0, 0}));
+    // The array record of the outline store: {u16 2, i32 rows, i32 cols, doubles}.
+    h.AddIndexKey(5).BindLogInVar(static_cast<short>(2)).ConnectOrOutput(1).ConnectOrOutput(1).ConnectOrOutput(1.5);
+    EXPECT_EQ(Bytes(h.GetKeyData(), h.GetKeyLength()), (std::vector<unsigned char>{5, 0, 0, 0}));
+    EXPECT_EQ(Bytes(h.GetStagedData(), h.GetStagedDataLength()),
+              (std::vector<unsigned char>{2, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}));
+    h++;
+    int len = 0;
+    h.AddIndexKey(5) > len;
+    EXPECT_EQ(len, 18);
+}
+
+TEST(CHashOpt, WriteReadReplaceDelete) {
+    CHashOpt h;
+    int len = 0;
+    h.AddIndexKey("missing") > len;
+    EXPECT_EQ(len, -1);
+    h.AddIndexKey(7).ConnectOrOutput(8).BindLogInVar(100).ConnectOrOutput(200)++;
+    int a = 0, b = 0;
+    h.AddIndexKey(7).ConnectOrOutput(8) >= a;
+    h.ConnectOrOutput(b);
+    EXPECT_EQ(a, 100);
+    EXPECT_EQ(b, 200);
+    EXPECT_THROW(h.ConnectOrOutput(b), CMy_Assert_Exception);  // past the end
+    h >= a;
+    h.DeleteAllData();  // the record being read is gone: reading on asserts, never touches it
+    EXPECT_THROW(h.ConnectOrOutput(b), CMy_Assert_Exception);
+    h.AddIndexKey(7).ConnectOrOutput(8).BindLogInVar(100).ConnectOrOutput(200)++;
+    // Reading again restarts at the first byte.
+    __int64 both = 0;
+    h >= both;
+    EXPECT_EQ(both, (200ll << 32) | 100);
+    // Replace.
+    h.AddIndexKey(7).ConnectOrOutput(8).BindLogInVar(5)++;
+    h > len;
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(h.GetRecordCount(), 1);
+    // A commit right after a key: an empty record that is present.
+    h.AddIndexKey(3)++;
+    h.AddIndexKey(3) > len;
+    EXPECT_EQ(len, 0);
+    EXPECT_THROW(h >= a, CMy_Assert_Exception);  // fewer than 4 bytes
+    h.AddIndexKey(3)--;
+    h > len;
+    EXPECT_EQ(len, -1);
+    EXPECT_THROW(h--, CMy_Assert_Exception);  // nothing to delete
+    CHashOpt fresh;
+    EXPECT_THROW(fresh++, CMy_Assert_Exception);  // no key path
+    EXPECT_THROW(fresh > len, CMy_Assert_Exception);
+    EXPECT_THROW(fresh.ConnectOrOutput(1), CMy_Assert_Exception);  // mode none
+    EXPECT_THROW(fresh == 4u, CMy_Assert_Exception);             // no address waiting
+    unsigned u = 0;
+    EXPECT_THROW(fresh.AddIndexKey(1) >= u, CMy_Assert_Exception);  // absent
+}
+
+TEST(CHashOpt, AddressStepsAndStandaloneQuery) {
+    CHashOpt h;
+    int object = 0;
+    int* address = &object;
+    struct Pair {
+        __int64 a, b;
+    } in{11, 22}, out{0, 0};
+    (h.AddIndexKey(static_cast<void*>(&address)) == 8u).BindLogInVar(static_cast<void*>(&in)) == 16u;
+    h++;
+    int len = 0;
+    (h.AddIndexKey(static_cast<__int64>(reinterpret_cast<intptr_t>(address)))) > len;  // same 8 key bytes
+    EXPECT_EQ(len, 16);
+    h >= static_cast<void*>(&out);
+    h == 16u;
+    EXPECT_EQ(out.b, 22);
+    h >= static_cast<void*>(&out);
+    EXPECT_THROW(h == 17u, CMy_Assert_Exception);
+
+    // A separate query object reads records of a store.
+    CHashOpt_DataBuffer query;
+    query.StartAddValToIndex("SI1");
+    EXPECT_EQ(h.LoadDataFromDataBuffer(query), -1);
+    h.AddIndexKey("SI1").BindLogInVar(1.25).ConnectOrOutput(7)++;
+    EXPECT_EQ(h.LoadDataFromDataBuffer(query), 12);
+    double d = 0;
+    int i = 0;
+    query.ConnectIndexDataOrOutputData(d).ConnectIndexDataOrOutputData(i);
+    EXPECT_EQ(d, 1.25);
+    EXPECT_EQ(i, 7);
+    query >= d;  // looks up again in the store it last read from
+    EXPECT_EQ(d, 1.25);
+}
+
+TEST(CHashOpt, ObjectsBindCreateAndKeepKind) {
+    CHashOpt h;
+    int len = 0;
+    h.AddIndexKey(u"1").ConnectOrOutput(4) > len;
+    EXPECT_EQ(len, -1);  // no object is created by a look-up
+    CHashGather* g = nullptr;
+    h >= g;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetUniqueID(), 0u);
+    CHashGather* again = nullptr;
+    h.AddIndexKey(u"1").ConnectOrOutput(4) >= again;
+    EXPECT_EQ(again, g);
+    h > len;
+    EXPECT_GE(len, 0);  // a key holding an object is present
+    CHashObject_String* s = nullptr;
+    EXPECT_THROW(h >= s, CMy_Assert_Exception);  // another kind at the key
+    h.AddIndexKey(9).BindLogInVar(1)++;
+    EXPECT_THROW(h >= s, CMy_Assert_Exception);  // a data record is another kind too
+    CHashObject_Fifo* f = nullptr;
+    h.AddIndexKey(10) >= f;
+    ASSERT_EQ(f->m_cFifo.CreateFifo(4, 8), 1);
+    CHashObject_Buffer* b = nullptr;
+    h.AddIndexKey(11) >= b;
+    b->m_cBuffer.SetBuffer("xyz", 3);
+
+    // Copies are deep.
+    CHashOpt copy(h);
+    CHashGather* g2 = nullptr;
+    copy.AddIndexKey(u"1").ConnectOrOutput(4) >= g2;
+    EXPECT_NE(g2, g);
+    EXPECT_EQ(g2->GetUniqueID(), 1u);
+    EXPECT_EQ(g->GetUniqueID(), 1u);
+    CHashOpt assigned;
+    assigned = copy;
+    CHashObject_Fifo* f2 = nullptr;
+    assigned.AddIndexKey(10) >= f2;
+    EXPECT_EQ(f2->m_cFifo.GetAllFifoLen(), 8);
+    EXPECT_EQ(assigned.GetIncID(), copy.GetIncID());
+}
+
+TEST(CHashGather, AllocatorAndSet) {
+    CHashGather g;
+    EXPECT_EQ(g.GetUniqueID(), 0u);
+    EXPECT_EQ(g.GetUniqueID(), 1u);
+    EXPECT_EQ(g.GetUniqueID(), 2u);
+    EXPECT_EQ(g.DeleteUniqueID(1), 1);
+    EXPECT_EQ(g.DeleteUniqueID(1), 0);
+    EXPECT_EQ(g.IsUniqueIDUse(1), 0);
+    EXPECT_EQ(g.GetUniqueID(), 1u);
+    g.DeleteUniqueID(2);
+    g.DeleteUniqueID(0);
+    EXPECT_EQ(g.GetUniqueID(), 0u);  // last given back, first reused
+    EXPECT_EQ(g.GetUniqueID(), 2u);
+    EXPECT_EQ(g.GetUniqueID(), 3u);
+    EXPECT_THROW(g.DeleteUniqueID(4), CMy_Assert_Exception);  // never handed out
+    EXPECT_EQ(g.AddNewElementToGather(3), 0);
+    EXPECT_EQ(g.AddNewElementToGather(10), 1);
+    std::vector<unsigned> seen;
+    unsigned e;
+    g.ResetElementIndex();
+    while (g.GetNextElement(e)) {
+        seen.push_back(e);
+        if (e == 1) g.DeleteCurElement();
+    }
+    EXPECT_EQ(seen, (std::vector<unsigned>{0, 1, 2, 3, 10}));
+    EXPECT_EQ(g.GetGatherSize(), 4);
+    CHashGather other;
+    other.AddNewElementToGather(2);
+    other.AddNewElementToGather(10);
+    g.GatherSub(other);
+    EXPECT_EQ(g.GetGatherSize(), 2);
+    g.DeleteAllElement();
+    EXPECT_EQ(g.GetGatherSize(), 0);
+    EXPECT_EQ(g.GetUniqueID(), 0u);
+
+    CHashGather limited;
+    limited.SetMaxUniqueID(31);
+    for (unsigned i = 0; i < 32; ++i) ASSERT_EQ(limited.GetUniqueID(), i);
+    EXPECT_EQ(limited.GetUniqueID(), 0xFFFFFFFFu);
+    limited.DeleteUniqueID(5);
+    EXPECT_EQ(limited.GetUniqueID(), 5u);
+}
+
+TEST(CHashObject_String, TextOperations) {
+    CHashObject_String s;
+    EXPECT_STREQ(s.GetText(), "");
+    s = "Abc";
+    EXPECT_TRUE(s == "Abc");
+    EXPECT_FALSE(s == "abc");
+    s = static_cast<const WCHAR*>(nullptr);
+    EXPECT_STREQ(s.GetText(), "");
+    s = u"\u4e2d";
+    EXPECT_STREQ(s.GetText(), "\xe4\xb8\xad");
+    EXPECT_EQ(std::u16string(s.GetUnicodeStr()), u"\u4e2d");
+    char* p = s.GetBuffer(5);
+    p[5] = 0;  // n + 1 bytes are writable
+    std::strcpy(p, "hello");
+    EXPECT_EQ(s.GetBuffer(0), p);
+    s.AppendStr(" w");
+    s.AppendStr(u"x");
+    s.AppendFormat("%d-%S", 42, u"y");
+    s.AppendFormat(u"[%s|%s]", u"a", u"b");
+    EXPECT_STREQ(s.GetText(), "hello wx42-y[a|b]");
+    CHashObject_String copy(s);
+    s = "z";
+    EXPECT_STREQ(copy.GetText(), "hello wx42-y[a|b]");
+    // Output beyond the 1 MiB scratch area is cut, never overflowing.
+    const std::string big(2 << 20, 'q');
+    CHashObject_String t;
+    t.AppendFormat("%s", big.c_str());
+    EXPECT_EQ(t.GetLength(), static_cast<int>(CHashObject_String::kMaxFormatBytes - 1));
+}
+
+TEST(CHashCode2, BlobRoundTripOfEveryKind) {
+    CHashOpt h;
+    h.AddIndexKey(1).BindLogInVar(10)++;
+    h.AddIndexKey("text").BindLogInVar(u"wide")++;
+    h.AddIndexKey(2)++;  // empty record
+    CHashGather* g;
+    h.AddIndexKey(3) >= g;
+    g->SetMaxUniqueID(9);
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->DeleteUniqueID(1);
+    CHashObject_Buffer* b;
+    h.AddIndexKey(4) >= b;
+    b->m_cBuffer.SetBuffer("\x00\x01\x02", 3);
+    CHashObject_String* s;
+    h.AddIndexKey(5) >= s;
+    *s = "string";
+    CHashObject_Fifo* f;
+    h.AddIndexKey(6) >= f;  // memory only: not saved
+
+    CBuffer blob;
+    ASSERT_EQ(h.SaveToMem(blob), 1);
+    const unsigned char* p = blob.GetBuffer();
+    const int n = blob.GetLogicalBufferSize();
+    EXPECT_EQ(Bytes(p, 4), (std::vector<unsigned char>{0xF6, 0xCB, 0xEE, 0x6C}));
+    EXPECT_EQ(Bytes(p + n - 4, 4), (std::vector<unsigned char>{6, 0, 0, 0}));  // record count, FIFO left out
+
+    CHashOpt back;
+    back.AddIndexKey(99).BindLogInVar(1)++;
+    ASSERT_EQ(back.LoadFromMem(blob, u"blob"), 1);
+    EXPECT_EQ(back.GetRecordCount(), 6);
+    int v = 0, len = 0;
+    back.AddIndexKey(1) >= v;
+    EXPECT_EQ(v, 10);
+    back.AddIndexKey(99) > len;
+    EXPECT_EQ(len, -1);  // replaced
+    back.AddIndexKey(2) > len;
+    EXPECT_EQ(len, 0);
+    back.AddIndexKey("text") > len;
+    EXPECT_EQ(len, 10);
+    CHashGather* g2;
+    back.AddIndexKey(3) >= g2;
+    EXPECT_EQ(g2->GetUniqueID(), 1u);  // the given-back ID first
+    EXPECT_EQ(g2->GetUniqueID(), 3u);
+    g2->SetMaxUniqueID(9);
+    CHashObject_Buffer* b2;
+    back.AddIndexKey(4) >= b2;
+    EXPECT_TRUE(b2->m_cBuffer == b->m_cBuffer);
+    CHashObject_String* s2;
+    back.AddIndexKey(5) >= s2;
+    EXPECT_TRUE(*s2 == "string");
+    // Equal stores give equal bytes.
+    CBuffer again;
+    CHashOpt copy(h);
+    copy.SaveToMem(again);
+    EXPECT_TRUE(again == blob);
+}
+
+TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
+    CHashOpt h;
+    h.AddIndexKey(1).BindLogInVar(7)++;
+    h.AddIndexKey(2).BindLogInVar(8)++;
+    CBuffer good;
+    h.SaveToMem(good);
+    CHashOpt target;
+    target.AddIndexKey(42).BindLogInVar(1)++;
+    auto unchanged = [&target] {
+        int len = 0;
+        target.AddIndexKey(42) > len;
+        return len == 4 && target.GetRecordCount() == 1;
+    };
+    CBuffer bad;
+    bad.SetBuffer(good.GetBuffer(), 15);
+    EXPECT_EQ(target.LoadFromMem(bad), 0);
+    EXPECT_TRUE(unchanged());
+
+    SetMessageBoxCapture(true);
+    bad = good;
+    bad.GetBuffer()[0] = 0x11;
+    EXPECT_EQ(target.LoadFromMem(bad, u"/tmp/x.hash"), 0);
+    auto boxes = TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"CHashCode2 文件格式不一致，当前文件格式标记码为 6ceecbf6 , 之前为 6ceecb11\r\n/tmp/x.hash");
+    EXPECT_TRUE(unchanged());
+
+    // Every truncation and every single corrupted byte is refused.
+    for (int cut = 0; cut < good.GetLogicalBufferSize(); ++cut) {
+        bad.SetBuffer(good.GetBuffer(), static_cast<ULONGLONG>(cut));
+        ASSERT_EQ(target.LoadFromMem(bad), 0) << cut;
+    }
+    SetMessageBoxCapture(true);
+    for (int i = 0; i < good.GetLogicalBufferSize(); ++i) {
+        bad = good;
+        bad.GetBuffer()[i] ^= 0x5A;
+        ASSERT_EQ(target.LoadFromMem(bad), 0) << i;
+    }
+    TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    EXPECT_TRUE(unchanged());
+}
+
+class HashFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zrhashXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        m_file = m_dir + "/store.hash";
+        m_path = std::u16string(m_file.begin(), m_file.end());
+    }
+    void TearDown() override { (void)system(("rm -rf " + m_dir).c_str()); }
+    static bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+    static int Value(CHashOpt& h) {
+        int len = 0, v = -1;
+        h.AddIndexKey(1) > len;
+        if (len == 4) h >= v;
+        return v;
+    }
+    static void Store(CHashOpt& h, int v) { h.AddIndexKey(1).BindLogInVar(v)++; }
+    std::string m_dir, m_file;
+    std::u16string m_path;
+};
+
+TEST_F(HashFileTest, SaveAndLoadWithSideFile) {
+    CHashOpt h;
+    Store(h, 1);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+    Store(h, 2);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+    CHashOpt r;
+    ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r), 2);
+
+    // An interrupted save: the old file as .tmp, a cut new file. The .tmp wins.
+    ASSERT_EQ(rename(m_file.c_str(), (m_file + ".tmp").c_str()), 0);
+    std::ofstream(m_file) << "partial";
+    CHashOpt r2;
+    ASSERT_EQ(r2.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r2), 2);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+
+    // A save that finished but did not get to delete the .tmp: the complete
+    // new file is kept, not rolled back to the older .tmp.
+    CHashOpt older;
+    Store(older, 7);
+    older.SaveToFile((m_path + u".tmp").c_str(), 0);
+    CHashOpt r3;
+    ASSERT_EQ(r3.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r3), 2);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+
+    EXPECT_THROW(h.SaveToFile(nullptr, 0), CMy_Assert_Exception);
+    EXPECT_THROW(h.LoadFromFile(nullptr, 0), CMy_Assert_Exception);
+}
+
+TEST_F(HashFileTest, FailuresKeepRecordsAndOldFile) {
+    CHashOpt h;
+    Store(h, 5);
+    const std::u16string missing = m_path + u".none";
+    EXPECT_EQ(h.LoadFromFile(missing.c_str(), 0), 0);
+    EXPECT_EQ(Value(h), 5);  // records unchanged
+
+    // Creating fails (a folder stands at the path): 0, and the side file
+    // of an earlier save stays for the next load.
+    ASSERT_EQ(h.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
+    ASSERT_EQ(mkdir(m_file.c_str(), 0700), 0);
+    EXPECT_EQ(h.SaveToFile(m_path.c_str(), 0), 0);
+    EXPECT_TRUE(Exists(m_file + ".tmp"));
+    Store(h, 6);
+    EXPECT_EQ(h.LoadFromFile((m_path + u".tmp").c_str(), 0), 1);
+    EXPECT_EQ(Value(h), 5);
+}
+
+TEST_F(HashFileTest, RelativePathsFromProgramFolderOrWorkingFolder) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(m_dir.c_str()), 0);
+    CHashOpt h;
+    Store(h, 3);
+    const std::u16string name = u"zr_relative_test.hash";
+    std::ofstream("zr_relative_test.hash") << "not a store";  // in the working folder
+    ASSERT_EQ(h.SaveToFile(name.c_str(), 0), 1);                 // saving: the program's folder
+    CHashOpt fromProgram, fromCwd;
+    EXPECT_EQ(fromProgram.LoadFromFile(name.c_str(), 1), 1);
+    EXPECT_EQ(Value(fromProgram), 3);
+    EXPECT_EQ(fromCwd.LoadFromFile(name.c_str(), 0), 0);  // the working folder's file is refused
+    h.LoadFromFile(name.c_str(), 1);
+    ASSERT_EQ(chdir(cwd), 0);
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    std::string folder(exe, static_cast<size_t>(n));
+    unlink((folder.substr(0, folder.rfind('/') + 1) + "zr_relative_test.hash").c_str());
+}
+
+// A stored object that notes the thread its destructor runs on.
+std::atomic<std::thread::id> g_deletedOn;
+struct ThreadNotingObject : CHashObjectBase {
+    ~ThreadNotingObject() override { g_deletedOn = std::this_thread::get_id(); }
+    int GetHashObjectKind() const override { return 99; }
+    CHashObjectBase* CloneHashObject() const override { return new ThreadNotingObject; }
+    int SaveHashObject(CBuffer&) const override { return 0; }
+    int LoadHashObject(const unsigned char*, uint32_t) override { return 0; }
+};
+
+TEST(CHashOptWithFastDelete, DeletesOnAnotherThread) {
+    CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->GetRecordCount(), 0);
+    const int key = 1;
+    h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
+                  []() -> CHashObjectBase* { return new ThreadNotingObject; });
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(h);
+    ASSERT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(10000), 1);
+    EXPECT_NE(g_deletedOn.load(), std::thread::id());
+    EXPECT_NE(g_deletedOn.load(), std::this_thread::get_id());
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(nullptr);  // nothing to do
+}
+
+TEST(CHashOpt, MatchesReferenceMapUnderRandomOperations) {
+    std::mt19937 rng(5489);
+    CHashOpt h;
+    std::unordered_map<int, int> reference;
+    for (int step = 0; step < 200000; ++step) {
+        const int key = static_cast<int>(rng() % 5000);
+        const int op = static_cast<int>(rng() % 3);
+        int len = 0;
+        h.AddIndexKey(key) > len;
+        auto it = reference.find(key);
+        ASSERT_EQ(len == 4, it != reference.end()) << step;
+        if (op == 0 || it == reference.end()) {
+            const int v = static_cast<int>(rng());
+            h.AddIndexKey(key).BindLogInVar(v)++;
+            reference[key] = v;
+        } else if (op == 1) {
+            int v = 0;
+            h >= v;
+            ASSERT_EQ(v, it->second);
+        } else {
+            h--;
+            reference.erase(it);
+        }
+    }
+    EXPECT_EQ(h.GetRecordCount(), static_cast<int>(reference.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// Damage inside the records with the head made consistent again (length and
+// checksum recomputed), so the record parser itself meets the bad bytes.
+TEST(CHashCode2, ConsistentHeadButDamagedRecordsNeverReadOutside) {
+    CHashOpt h;
+    for (int i = 0; i < 8; ++i) h.AddIndexKey(i).BindLogInVar(i * 3)++;
+    CHashGather* g;
+    h.AddIndexKey("g") >= g;
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->DeleteUniqueID(0);
+    CHashObject_String* s;
+    h.AddIndexKey("s") >= s;
+    *s = "text";
+    CBuffer good;
+    h.SaveToMem(good);
+    CCrc32_X86 crc;
+    std::mt19937 rng(5489);
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<unsigned char> bad(good.GetBuffer(), good.GetBuffer() + good.GetLogicalBufferSize());
+        const int flips = 1 + static_cast<int>(rng() % 3);
+        for (int f = 0; f < flips; ++f) bad[16 + rng() % (bad.size() - 16)] = static_cast<unsigned char>(rng());
+        if (rng() % 4 == 0) bad.resize(20 + rng() % (bad.size() - 20));
+        const uint32_t total = static_cast<uint32_t>(bad.size());
+        std::memcpy(bad.data() + 8, &total, 4);
+        const uint32_t c = crc.UpdateCrc32Val(0, bad.data() + 16, static_cast<int>(bad.size() - 16));
+        std::memcpy(bad.data() + 12, &c, 4);
+        CBuffer blob;
+        blob.SetBuffer(bad.data(), bad.size());  // exactly sized: the sanitizer sees over-reads
+        CHashOpt target;
+        accepted += target.LoadFromMem(blob);
+    }
+    EXPECT_LT(accepted, 20000);
+}
+
+TEST(CHashCode2, GatherStateThatWouldAssertLaterIsRefused) {
+    CHashOpt h;
+    CHashGather* g;
+    h.AddIndexKey(3) >= g;
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->DeleteUniqueID(1);  // elements {0, 2}, given back {1}
+    CBuffer blob;
+    h.SaveToMem(blob);
+    ASSERT_EQ(blob.GetLogicalBufferSize(), 16 + 13 + 28 + 4);
+    auto withStackEntry = [&blob](uint32_t id) {
+        CBuffer b(blob);
+        std::memcpy(b.GetBuffer() + 16 + 13 + 24, &id, 4);  // the given-back stack's one entry
+        CCrc32_X86 crc;
+        const uint32_t c = crc.UpdateCrc32Val(0, b.GetBuffer() + 16, b.GetLogicalBufferSize() - 16);
+        std::memcpy(b.GetBuffer() + 12, &c, 4);
+        return b;
+    };
+    CHashOpt target;
+    EXPECT_EQ(target.LoadFromMem(withStackEntry(1)), 1);
+    EXPECT_EQ(target.LoadFromMem(withStackEntry(2)), 0);  // 2 is in use: reusing it would assert
+    EXPECT_EQ(target.LoadFromMem(withStackEntry(7)), 0);  // never handed out
+}
+
+TEST(CHashCode2, TwoProcessesExchangeBlobsThroughFileAndSharedMemory) {
+    char dir[] = "/tmp/zrblobXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/shared.hash";
+    const std::u16string path(file.begin(), file.end());
+    const std::u16string mapName = u"Global\\zrtest_blob_" + std::u16string(u"x") +
+                                   static_cast<char16_t>(u'a' + getpid() % 26);
+    constexpr int kMapBytes = 1 << 16;
+    CShareFileMapping map;
+    ASSERT_EQ(map.OpenFileMapShareWithName(mapName.c_str(), kMapBytes), 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = 1;
+        {
+            CHashOpt h;
+            h.AddIndexKey(1).BindLogInVar(11)++;
+            CHashGather* g;
+            h.AddIndexKey(2) >= g;
+            g->GetUniqueID();
+            CHashObject_Buffer* b;
+            h.AddIndexKey(3) >= b;
+            b->m_cBuffer.SetBuffer("buf", 3);
+            CHashObject_String* s;
+            h.AddIndexKey(4) >= s;
+            *s = "str";
+            CBuffer blob;
+            h.SaveToMem(blob);
+            CShareFileMapping childMap;
+            if (h.SaveToFile(path.c_str(), 0) == 1 && blob.GetLogicalBufferSize() + 4 <= kMapBytes &&
+                childMap.OpenFileMapShareWithName(mapName.c_str(), kMapBytes) == 1) {
+                unsigned char* p = static_cast<unsigned char*>(childMap.GetFileMapPointer());
+                const int n = blob.GetLogicalBufferSize();
+                std::memcpy(p + 4, blob.GetBuffer(), static_cast<size_t>(n));
+                std::memcpy(p, &n, 4);
+                rc = 0;
+            }
+        }
+        _exit(rc);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto check = [](CHashOpt& h) {
+        int v = 0;
+        h.AddIndexKey(1) >= v;
+        EXPECT_EQ(v, 11);
+        CHashGather* g;
+        h.AddIndexKey(2) >= g;
+        EXPECT_EQ(g->IsUniqueIDUse(0), 1);
+        CHashObject_Buffer* b;
+        h.AddIndexKey(3) >= b;
+        EXPECT_EQ(b->m_cBuffer.GetLogicalBufferSize(), 3);
+        CHashObject_String* s;
+        h.AddIndexKey(4) >= s;
+        EXPECT_TRUE(*s == "str");
+    };
+    CHashOpt fromFile, fromMemory;
+    ASSERT_EQ(fromFile.LoadFromFile(path.c_str(), 0), 1);
+    check(fromFile);
+    const unsigned char* p = static_cast<const unsigned char*>(map.GetFileMapPointer());
+    int n = 0;
+    std::memcpy(&n, p, 4);
+    ASSERT_GT(n, 0);
+    CBuffer blob;
+    blob.SetBuffer(p + 4, static_cast<ULONGLONG>(n));
+    ASSERT_EQ(fromMemory.LoadFromMem(blob), 1);
+    check(fromMemory);
+    (void)system((std::string("rm -rf ") + dir).c_str());
+}
+
+}  // namespace
