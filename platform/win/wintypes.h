@@ -37,6 +37,11 @@ typedef const void* LPCVOID;
 // objects (see platform/win/handle.h); INVALID_HANDLE_VALUE and nullptr both
 // mean "no object".
 typedef void* HANDLE;
+// A window of the user-interface layer, a loaded library and a loaded image.
+typedef void* HWND;
+typedef void* HMODULE;
+typedef void* HINSTANCE;
+
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 #ifndef TRUE
