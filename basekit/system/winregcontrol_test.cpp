@@ -1,0 +1,205 @@
+// The file-backed registry: keys, values, roots, enumeration, damaged files
+// and writers in two processes.
+#include "basekit/system/winregcontrol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "basekit/system/processtest_testhelper.h"
+#include "platform/win/winerror.h"
+
+namespace {
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.Path().empty());
+        const char* old = std::getenv("ZR_REGISTRY_DIR");
+        m_hadOld = old != nullptr;
+        if (old) m_old = old;
+        ::setenv("ZR_REGISTRY_DIR", m_dir.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_hadOld) ::setenv("ZR_REGISTRY_DIR", m_old.c_str(), 1);
+        else ::unsetenv("ZR_REGISTRY_DIR");
+    }
+    std::string FileText(const char* root) {
+        std::ifstream in(m_dir.Path() + "/" + root + ".reg", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // 1 when the key exists: deleting it as a subtree of its parent succeeds
+    // (the test re-creates nothing afterwards).
+    int KeyExists(const WCHAR* parent, const WCHAR* name) { return m_reg.DeleteRegKeyTree(parent, name); }
+
+    proctest::TempFolder m_dir;
+    CWinRegControl m_reg;
+    bool m_hadOld = false;
+    std::string m_old;
+};
+
+TEST_F(Registry, ReadingAMissingValueCreatesTheKeyAndFails) {
+    char data[8];
+    DWORD size = 77, type = 77;
+    EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_CURRENT_USER\\Soft\\Missing", u"Nothing", data, sizeof(data), size, type), 0);
+    EXPECT_EQ(size, 77u);
+    EXPECT_EQ(type, 77u);
+    EXPECT_EQ(KeyExists(u"HKEY_CURRENT_USER\\Soft", u"Missing"), 1);
+    EXPECT_EQ(KeyExists(u"HKEY_CURRENT_USER\\Soft", u"Missing"), 0);
+}
+
+TEST_F(Registry, SetCreatesParentsAndReadsBack) {
+    const WCHAR* key = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\Product\\Deep";
+    const DWORD number = 0x12345678;
+    ASSERT_EQ(m_reg.SetRegKeyValue(key, u"Number", &number, sizeof(number), REG_DWORD), 1);
+    const char bytes[] = {'a', 0, 'b', '\n', '"'};
+    ASSERT_EQ(m_reg.SetRegKeyValue(key, u"Bytes", bytes, sizeof(bytes), REG_BINARY), 1);
+
+    DWORD read = 0, size = 0, type = 0;
+    EXPECT_EQ(m_reg.GetRegKeyValue(key, u"Number", &read, sizeof(read), size, type), 1);
+    EXPECT_EQ(read, number);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+
+    // Null data: size and type only. Too small a buffer: 0, size not reported.
+    size = type = 0;
+    EXPECT_EQ(m_reg.GetRegKeyValue(key, u"Bytes", nullptr, 0, size, type), 1);
+    EXPECT_EQ(size, sizeof(bytes));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_BINARY));
+    char small[4];
+    size = 99;
+    EXPECT_EQ(m_reg.GetRegKeyValue(key, u"Bytes", small, sizeof(small), size, type), 0);
+    EXPECT_EQ(size, 99u);
+    char whole[5];
+    EXPECT_EQ(m_reg.GetRegKeyValue(key, u"Bytes", whole, sizeof(whole), size, type), 1);
+    EXPECT_EQ(std::memcmp(whole, bytes, sizeof(bytes)), 0);
+
+    // Key and value names compare without ASCII case; every parent exists.
+    EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_LOCAL_MACHINE\\software\\VENDOR\\product\\deep", u"NUMBER", &read,
+                                   sizeof(read), size, type),
+              1);
+    EXPECT_EQ(KeyExists(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor", u"Product"), 1);
+}
+
+TEST_F(Registry, UnknownRootsAreRefusedAndWriteNothing) {
+    const WCHAR* paths[] = {u"hkey_local_machine\\A", u"HKEY_LOCAL_MACHINEX\\A", u"HKEY_CURRENT_USER", u"NoRoot",
+                            u"", u"\\A", u"HKEY_USERS\\A\\\\B", nullptr};
+    const DWORD one = 1;
+    for (const WCHAR* path : paths) {
+        DWORD size = 0, type = 0;
+        EXPECT_EQ(m_reg.SetRegKeyValue(path, u"V", &one, 4, REG_DWORD), 0);
+        EXPECT_EQ(m_reg.GetRegKeyValue(path, u"V", nullptr, 0, size, type), 0);
+        EXPECT_EQ(m_reg.DeleteRegKeyTree(path, nullptr), 0);
+    }
+    // Nothing landed under any root, in particular not under the classes root.
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+        EXPECT_NE(entry.path().extension(), ".reg") << entry.path();
+}
+
+TEST_F(Registry, DeleteTreeWithNullSubkeyEmptiesTheKey) {
+    const WCHAR* key = u"HKEY_CURRENT_USER\\Tree";
+    const DWORD one = 1;
+    ASSERT_EQ(m_reg.SetRegKeyValue(key, u"Top", &one, 4, REG_DWORD), 1);
+    ASSERT_EQ(m_reg.SetRegKeyValue(u"HKEY_CURRENT_USER\\Tree\\A\\B", u"Deep", &one, 4, REG_DWORD), 1);
+    ASSERT_EQ(m_reg.SetRegKeyValue(u"HKEY_CURRENT_USER\\Tree\\C", u"Side", &one, 4, REG_DWORD), 1);
+
+    EXPECT_EQ(m_reg.DeleteRegKeyTree(key, u"A\\B"), 1);
+    EXPECT_EQ(KeyExists(u"HKEY_CURRENT_USER\\Tree", u"A\\B"), 0);
+    EXPECT_EQ(m_reg.DeleteRegKeyTree(key, u"Nope"), 0);
+
+    EXPECT_EQ(m_reg.DeleteRegKeyTree(key, nullptr), 1);
+    CString name;
+    EXPECT_EQ(m_reg.GetRegValueNameFromIndex(key, 0, name, nullptr), 0);
+    EXPECT_EQ(KeyExists(key, u"C"), 0);
+    EXPECT_EQ(KeyExists(key, u"A"), 0);
+    EXPECT_EQ(KeyExists(u"HKEY_CURRENT_USER\\", u"Tree"), 1);  // the key itself stayed
+}
+
+TEST_F(Registry, EnumeratesValuesInOrderAndDeletes) {
+    const WCHAR* key = u"HKEY_USERS\\Enum";
+    const WCHAR* names[] = {u"First", u"with \"quote\" = and % and \\", u"", u"Last"};
+    const DWORD types[] = {REG_DWORD, REG_SZ, REG_BINARY, REG_QWORD};
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(m_reg.SetRegKeyValue(key, names[i], "x", 1, types[i]), 1);
+    ASSERT_EQ(m_reg.SetRegKeyValue(key, u"FIRST", "yy", 2, REG_DWORD), 1);  // replaces, keeps the place
+    for (int i = 0; i < 4; ++i) {
+        CString name(u"?");
+        DWORD type = 99;
+        ASSERT_EQ(m_reg.GetRegValueNameFromIndex(key, i, name, &type), 1) << i;
+        EXPECT_EQ(name, CString(i == 0 ? u"First" : names[i]));
+        EXPECT_EQ(type, types[i]);
+    }
+    CString name(u"kept");
+    EXPECT_EQ(m_reg.GetRegValueNameFromIndex(key, 4, name, nullptr), 0);
+    EXPECT_EQ(m_reg.GetRegValueNameFromIndex(key, -1, name, nullptr), 0);
+    EXPECT_EQ(name, CString(u"kept"));
+
+    EXPECT_EQ(m_reg.DeleteRegKeyValue(key, u"first"), 1);
+    EXPECT_EQ(m_reg.DeleteRegKeyValue(key, u"first"), 0);
+    EXPECT_EQ(m_reg.GetRegValueNameFromIndex(key, 0, name, nullptr), 1);
+    EXPECT_EQ(name, CString(names[1]));
+}
+
+TEST_F(Registry, DamagedFileIsRefusedAndLeftAsItWas) {
+    const DWORD one = 1;
+    ASSERT_EQ(m_reg.SetRegKeyValue(u"HKEY_CURRENT_CONFIG\\K", u"V", &one, 4, REG_DWORD), 1);
+    const std::string damaged = "ZR registry 1\n[K]\n\"V\"=4:0100000\n";  // odd hex
+    {
+        std::ofstream out(m_dir.Path() + "/HKEY_CURRENT_CONFIG.reg", std::ios::binary | std::ios::trunc);
+        out << damaged;
+    }
+    DWORD size = 0, type = 0;
+    EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_CURRENT_CONFIG\\K", u"V", nullptr, 0, size, type), 0);
+    EXPECT_EQ(m_reg.SetRegKeyValue(u"HKEY_CURRENT_CONFIG\\K", u"W", &one, 4, REG_DWORD), 0);
+    EXPECT_EQ(FileText("HKEY_CURRENT_CONFIG"), damaged);
+}
+
+TEST_F(Registry, FolderFromTheEnvironment) {
+    EXPECT_EQ(CWinRegControl::GetRegistryFolder().ToUtf8(), m_dir.Path());
+    ::unsetenv("ZR_REGISTRY_DIR");
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = oldConfig ? oldConfig : "";
+    ::setenv("XDG_CONFIG_HOME", "/some/config", 1);
+    EXPECT_EQ(CWinRegControl::GetRegistryFolder().ToUtf8(), "/some/config/zr/registry");
+    if (oldConfig) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("ZR_REGISTRY_DIR", m_dir.Path().c_str(), 1);
+}
+
+// Child mode: writes ZR_TEST_REG_COUNT values named "<prefix><n>".
+TEST(RegistryChild, WriteValues) {
+    const char* prefix = std::getenv("ZR_TEST_REG_PREFIX");
+    if (!prefix) GTEST_SKIP() << "runs only as a child of TwoProcessesKeepBothWrites";
+    CWinRegControl reg;
+    for (int i = 0; i < 150; ++i) {
+        std::u16string name = CString(prefix).str() + CString(std::to_string(i).c_str()).str();
+        ASSERT_EQ(reg.SetRegKeyValue(u"HKEY_CURRENT_USER\\Shared", name.c_str(), &i, sizeof(i), REG_DWORD), 1)
+            << "error " << GetLastError();
+    }
+}
+
+TEST_F(Registry, TwoProcessesKeepBothWrites) {
+    pid_t a = proctest::SpawnSelf("RegistryChild.*", {"ZR_TEST_REG_PREFIX=a"});
+    pid_t b = proctest::SpawnSelf("RegistryChild.*", {"ZR_TEST_REG_PREFIX=b"});
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(proctest::WaitChild(a, 60000), 0);
+    EXPECT_EQ(proctest::WaitChild(b, 60000), 0);
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < 150; ++i) {
+            std::u16string name = CString(prefix).str() + CString(std::to_string(i).c_str()).str();
+            int value = -1;
+            DWORD size = 0, type = 0;
+            EXPECT_EQ(m_reg.GetRegKeyValue(u"HKEY_CURRENT_USER\\Shared", name.c_str(), &value, 4, size, type), 1)
+                << prefix << i;
+            EXPECT_EQ(value, i);
+        }
+    }
+}
+
+}  // namespace
