@@ -21,6 +21,11 @@
 // Text taken from the string itself is safe for SetString, Append,
 // operator<<, operator+= and Insert.
 //
+// Numbers: every number the system writes into a file, a table or a message
+// goes through FormatDouble/FormatDoubleEsp/FormatDoubleG (also when a number
+// is appended with << or +=), and ToDouble/ToInterger read them back. The
+// texts use '.' and 'e' and never depend on the process locale.
+//
 // Thread safety: none; const members may run concurrently on a string nobody
 // modifies.
 #pragma once
@@ -31,6 +36,10 @@
 #include "basekit/containers/myarray.h"
 #include "platform/win/cstring.h"
 #include "platform/win/wintypes.h"
+
+class CBuffer;
+class COleDateTime;
+class CTime;
 
 class CMyStringW {
 public:
@@ -47,6 +56,10 @@ public:
     // allocation, so that it keeps its terminator).
     CMyStringW(CMyStringW&& other);
     CMyStringW(const CString& text);
+    // The text of x: FormatDouble(x, 16).
+    CMyStringW(double x);
+    // The text of x with at most n fraction digits: FormatDouble(x, n).
+    CMyStringW(double x, int n);
     ~CMyStringW();
 
     CMyStringW& operator=(const char* text);
@@ -117,6 +130,20 @@ public:
     CMyStringW& operator+=(const char* text) { return Append(text); }
     CMyStringW& operator+=(const CMyStringW& other) { return Append(other); }
     CMyStringW& operator+=(const CString& text) { return Append(text); }
+
+    // Numbers: appends FormatDoubleG(value, 16) of the value taken as a double (an
+    // int as signed, an unsigned int and an 8-bit value as unsigned), so integers
+    // below 10^16 append plain digits. No allocation beyond the string's growth.
+    CMyStringW& operator<<(double x);
+    CMyStringW& operator<<(float x) { return operator<<(static_cast<double>(x)); }
+    CMyStringW& operator<<(int x) { return operator<<(static_cast<double>(x)); }
+    CMyStringW& operator<<(unsigned int x) { return operator<<(static_cast<double>(x)); }
+    CMyStringW& operator<<(unsigned char x) { return operator<<(static_cast<double>(x)); }
+    CMyStringW& operator+=(double x) { return operator<<(x); }
+    CMyStringW& operator+=(float x) { return operator<<(static_cast<double>(x)); }
+    CMyStringW& operator+=(int x) { return operator<<(static_cast<double>(x)); }
+    CMyStringW& operator+=(unsigned int x) { return operator<<(static_cast<double>(x)); }
+    CMyStringW& operator+=(unsigned char x) { return operator<<(static_cast<double>(x)); }
 
     // A new string: this one with the operand appended; this one is unchanged.
     CMyStringW operator+(const WCHAR* p) const {
@@ -206,6 +233,106 @@ public:
     CMyStringW& MakeLower();
     // Reverses the order of the units.
     CMyStringW& MakeReverse();
+
+    // ---- Formatting (each replaces the content) ----
+
+    // printf-style formatting with the system's conventions (platform/win/wprintf.h:
+    // %s is wide, %I64d ...). Arguments may point into this string. The text may be
+    // at most the format's length + 9,998 units long; a longer one raises the report
+    // and leaves the string unchanged. A null format raises the report.
+    void Format(const WCHAR* format, ...);
+    // Two upper-case hexadecimal digits per byte of the buffer's logical bytes;
+    // reverse != 0 takes the bytes last to first (a little-endian value prints most
+    // significant byte first). An empty buffer gives the empty string.
+    void FormatHex(const CBuffer& buffer, int reverse);
+    // FormatHex of the 4 bytes at p (p must not be null).
+    void FormatHex32(const void* p, int reverse);
+    // Fixed-point text of x with at most n fraction digits (0 <= n <= 16, two
+    // reports): '-' for negative values, the integer part in full (at least "0"),
+    // then the fraction with its trailing zeros removed and no '.' when none remains.
+    // The digits are those of the shortest text that reads back as x; the cut to n
+    // digits rounds halves of that text away from zero (2.675, 2 gives "2.68").
+    // A value that rounds to zero gives "0" without a sign. Infinities give "1.#INF"
+    // and "-1.#INF", NaN gives "NaN".
+    void FormatDouble(double x, int n);
+    // Mantissa and decimal exponent: "0" for 0; otherwise FormatDouble(m, n) of the
+    // mantissa 1 <= |m| < 10, then 'e' and the exponent when it is not 0 ("1.23e4",
+    // "1.2e-4"); "#DeN" follows for subnormal values and +-DBL_MIN. Infinities give
+    // "1.#INF"/"-1.#INF", NaN "NaN". Requires 0 <= n <= 16 (reports).
+    void FormatDoubleEsp(double x, int n);
+    // FormatDouble when 0.0001 < |x| < 10^n (strict bounds), else FormatDoubleEsp.
+    // Requires 0 <= n <= 16 (two reports).
+    void FormatDoubleG(double x, int n);
+
+    // New strings from the forms above.
+    static CMyStringW Double2String(double x, int n);
+    static CMyStringW DoubleEsp2String(double x, int n);
+    static CMyStringW DoubleG2String(double x, int n);
+    static CMyStringW Hex32ToString(const void* p, int reverse);
+
+    // ---- Parsing ----
+
+    // Reads a decimal number at the start of text: an optional '-', then digits
+    // with at most one '.' anywhere ('.5', '5.'), then optionally 'e' or 'E' and a
+    // second number read the same way as the decimal exponent. No '+' and no
+    // leading spaces. Returns the position after what was read. Nothing read gives
+    // NaN at text; a lone '-' gives -0; an 'e' without a number is an exponent 0
+    // (the position stays right after it, so "1e+3" gives 1 at '+'). The value is
+    // the double nearest to the decimal text ("0.3" reads as 0.3 exactly as printed).
+    // A second '.' in the number or in its exponent raises the report.
+    static const WCHAR* ToDouble(const WCHAR* text, double& value);
+    static WCHAR* ToDouble(WCHAR* text, double& value) {
+        return const_cast<WCHAR*>(ToDouble(static_cast<const WCHAR*>(text), value));
+    }
+    // An optional '-', then at most 9 digits (at most 18 for the 64-bit form); a
+    // further digit is left unread, so the value never overflows. Returns the
+    // position after the last digit read (after the '-' when no digit follows).
+    static const WCHAR* ToInterger(const WCHAR* text, int& value);
+    static const WCHAR* ToInterger(const WCHAR* text, __int64& value);
+    static WCHAR* ToInterger(WCHAR* text, int& value) {
+        return const_cast<WCHAR*>(ToInterger(static_cast<const WCHAR*>(text), value));
+    }
+    static WCHAR* ToInterger(WCHAR* text, __int64& value) {
+        return const_cast<WCHAR*>(ToInterger(static_cast<const WCHAR*>(text), value));
+    }
+    // The static forms on the text from index start (0 <= start < length, two
+    // reports); returns the index after what was read.
+    int ToDouble(int start, double& value) const;
+    int ToInterger(int start, int& value) const;
+    // Reads pairs of hexadecimal digits (either case) into buffer, pair i to byte i
+    // or, with reverse != 0, to byte n-1-i. Returns 1; an odd length returns 0 and
+    // leaves the buffer untouched. A character that is not a hexadecimal digit
+    // raises the report before the buffer is touched.
+    int ToHex(CBuffer& buffer, int reverse) const;
+
+    // ---- Escapes, filters, service ----
+
+    // mode 1: puts a backslash before '\' and '"' and writes CR, LF, BS, FF and TAB
+    // as \r \n \b \f \t. Any other mode undoes exactly these seven escapes; a
+    // backslash followed by anything else (or by the end) raises the report and
+    // leaves the string unchanged.
+    void Escape_CPP(int mode);
+    // 0 for control and text-direction code units (C0, DEL and C1, U+061C,
+    // U+200E/F, U+2028..202E, U+2066..2069, U+2400..243F, U+FFF9..FFFB), else 1.
+    static int IsPrintable(WCHAR c);
+    // Removes every unit for which IsPrintable gives 0.
+    void MaskPrintable();
+    // Keeps the tail from the n-th line feed counted from the end; unchanged when
+    // there are fewer than n line feeds; n <= 0 empties the string.
+    void Trim2Cmd(int n);
+    // "%Y%m%d-%H%M%S" of the date (20210305-070809); the CTime form in local time;
+    // the double form is an OLE date. An invalid date gives the empty text.
+    static CMyStringW Format_Time_String(const COleDateTime& time);
+    static CMyStringW Format_Time_String(const CTime& time);
+    static CMyStringW Format_Time_String(double oleDate);
+    // "GetLastError=<code>:<text>" with the system text of the Windows error number
+    // followed by CR LF; nothing after ':' when the number has no text.
+    static CMyStringW GetLastErrorString(DWORD code);
+    // Shows the text in the application's message box with the style flags;
+    // returns the button chosen (headless: the default answer).
+    int Message_Box(UINT style) const;
+    // Sends the text to the debugger output (MY_TRACE0).
+    void Trace2Output() const;
 
 private:
     CMyArray<WCHAR> m_aText;  // the units and the terminating zero
