@@ -30,6 +30,7 @@
 #include <typeinfo>
 
 #include "basekit/system/myexecuteproc.h"
+#include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
@@ -337,8 +338,16 @@ void CVCDumpMessage::Set_DumpFile_Enable(int enable) {
     InstallHandler();
 }
 
-int CVCDumpMessage::UserDefPath(const CString& basePath) {
-    m_userdefDMPpath = basePath;
+int CVCDumpMessage::UserDefPath(const CString& folder) {
+    if (!CMyFileCopy::FolderExist(CMyStringW(folder))) return 0;
+    // The folder test takes "" as the program's folder, so the dumps go there
+    // too (not into whatever the working folder is). A folder given without
+    // its closing '/' gets one: the program's name is appended directly, and
+    // "/var/dumps" would otherwise name the files "/var/dumpsprog_...".
+    CString base = folder.IsEmpty() ? CMyExecuteProc::GetCurApplicationFileDirection() : folder;
+    if (!base.IsEmpty() && base[base.GetLength() - 1] != u'/') base += u'/';
+    m_userdefDMPpath = base;
+    m_userdefDMPpath += CMyExecuteProc::GetCurApplicationFileName();
     CopyText(g_dumpBase, sizeof(g_dumpBase), m_userdefDMPpath.ToUtf8());
     return 1;
 }

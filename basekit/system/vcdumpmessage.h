@@ -37,9 +37,10 @@ public:
     // Raises an access fault on the calling thread: the crash handler writes a
     // dump and the process ends.
     [[noreturn]] static void DumpException();
-    // Sets the base of the dump file name (Part of the dump-folder choice);
-    // returns 1.
-    static int UserDefPath(const CString& basePath);
+    // Chooses the folder of the dump files: the dumps are then named from
+    // folder + program name. "" means the program's folder. Returns 1 when
+    // the folder exists and was taken, 0 otherwise (nothing changes).
+    static int UserDefPath(const CString& folder);
 
     static CString m_cErrorMsg;           // the last stored report; empty: none yet
     static CMyCriticalSection m_hErrorMsg;  // held while a report is stored, traced and logged

@@ -1,0 +1,84 @@
+// Test helpers for the file and folder operations: a temporary folder that
+// the test creates and removes, and small file utilities. Tests never touch
+// anything outside such a folder.
+#pragma once
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "basekit/containers/mystringw.h"
+#include "platform/win/textconv.h"
+
+namespace filetest {
+
+inline CMyStringW W(const std::string& utf8) { return CMyStringW(utf8.c_str()); }
+
+inline std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool Exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+// Sets or clears the immutable flag (root can then still not delete the
+// file). false when the file system or the process cannot.
+inline bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// A fresh folder under /tmp, removed with everything in it at the end
+// (immutable flags set by a test are cleared first).
+class TempDir {
+public:
+    TempDir() {
+        char templ[] = "/tmp/zr_files_XXXXXX";
+        const char* made = ::mkdtemp(templ);
+        path_ = made ? std::string(made) + "/" : std::string();
+    }
+    ~TempDir() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file(ec) && !it->is_symlink(ec)) SetImmutable(it->path().string(), false);
+        }
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder with its closing '/'.
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + rel; }
+    CMyStringW W(const std::string& rel = "") const { return filetest::W(path_ + rel); }
+
+private:
+    std::string path_;
+};
+
+}  // namespace filetest

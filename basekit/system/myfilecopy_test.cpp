@@ -1,0 +1,431 @@
+#include "basekit/system/myfilecopy.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "basekit/system/filetest_testhelper.h"
+#include "basekit/system/myexecuteproc.h"
+#include "basekit/system/myfindfile.h"
+#include "platform/win/ctime.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/oledatetime.h"
+#include "platform/win/textconv.h"
+#include "platform/win/winerror.h"
+
+using filetest::Exists;
+using filetest::Read;
+using filetest::TempDir;
+using filetest::Write;
+
+namespace {
+
+std::string U8(const CMyStringW& s) { return Utf16ToUtf8(std::u16string(s.GetBuffer(), s.GetLength())); }
+std::string U8(const CString& s) { return s.ToUtf8(); }
+
+std::vector<std::string> U8(const CMyArray<CMyStringW>& list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.GetSize(); ++i) out.push_back(U8(list[i]));
+    return out;
+}
+
+std::string ExeFolder() { return CMyExecuteProc::GetCurApplicationFileDirection().ToUtf8(); }
+
+void SetMTime(const std::string& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::vector<std::u16string> Boxes() {
+    std::vector<std::u16string> texts;
+    for (auto& b : TakeCapturedMessageBoxes()) texts.push_back(b.text);
+    return texts;
+}
+
+class FileCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageBoxCapture(true);
+        TakeCapturedMessageBoxes();
+        ASSERT_FALSE(dir.path().empty());
+    }
+    void TearDown() override { SetMessageBoxCapture(false); }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST(FileCopyPaths, NormDirResolvesDotsAndKeepsRelativePathsRelative) {
+    const struct {
+        const char* in;
+        std::string out;
+    } cases[] = {
+        {"", ExeFolder()},
+        {"/a", "/a/"},
+        {"/a/b/../c", "/a/c/"},
+        {"x/a/../b", "x/b/"},
+        {"./d", "d/"},          // never "/d/"
+        {"../x", "../x/"},      // never "/x/"
+        {"../../x/..", "../../"},
+        {"a/..", "./"},
+        {"a/../b", "b/"},
+        {"/a/..", "/"},
+        {"/..", "/"},
+        {"/a/./b//c/", "/a/b/c/"},
+        {"a.", "a./"},          // the dot is part of the name
+        {"/a. /b", "/a. /b/"},  // so is the blank
+        {"...", ".../"},
+    };
+    for (const auto& c : cases) {
+        CMyStringW path(c.in);
+        CMyFileCopy::NormDir(path);
+        EXPECT_EQ(U8(path), c.out) << "input \"" << c.in << "\"";
+    }
+}
+
+TEST(FileCopyPaths, WildcardsMatchLikeTheFileSearchAndCaseSensitively) {
+    const struct {
+        const char16_t* pattern;
+        const char16_t* name;
+        int match;
+    } cases[] = {
+        {u"*.*", u"a.b", 1},      {u"*.*", u"noext", 1},   {u"*", u"x", 1},          {u"*.txt", u"a.txt", 1},
+        {u"*.txt", u"a.TXT", 0},  {u"*.txt", u"a.txt2", 0}, {u"a?c", u"abc", 1},      {u"a?c", u"ac", 0},
+        {u"a.*", u"a", 1},        {u"a.*", u"ab", 0},       {u"*a*b", u"xxaxxb", 1},  {u"*.exe", u"prog", 0},
+        {u"data_??.csv", u"data_01.csv", 1}, {u"", u"a", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MyFileNameMatch(c.pattern, c.name), c.match)
+            << Utf16ToUtf8(c.pattern) << " / " << Utf16ToUtf8(c.name);
+    }
+}
+
+TEST(FileCopyPaths, AbsolutePathsSplittingAndFolderNames) {
+    EXPECT_EQ(U8(CMyFileCopy::GetAbsPath(CMyStringW("data/x.txt"))), ExeFolder() + "data/x.txt");
+    EXPECT_EQ(U8(CMyFileCopy::GetAbsPath(CMyStringW("/x.txt"))), "/x.txt");
+    EXPECT_EQ(U8(CMyFileCopy::GetAbsPath(CMyStringW(u"\u202A/x.txt"))), "/x.txt");
+    EXPECT_EQ(U8(CMyFileCopy::GetAbsPath(CMyStringW("../x"))), ExeFolder() + "../x");
+    EXPECT_EQ(U8(CMyFileCopy::GetAbsPath(CMyStringW("x"), 2)), "x");
+    EXPECT_EQ(U8(CMyFileCopy::GetCurExecuteFolder()), ExeFolder());
+
+    CMyStringW drive, folder, name, ext;
+    CMyFileCopy::SplitPath(CMyStringW("/a/b.c/name.tar.gz"), drive, folder, name, ext);
+    EXPECT_EQ(U8(drive), "");
+    EXPECT_EQ(U8(folder), "/a/b.c/");
+    EXPECT_EQ(U8(name), "name.tar");
+    EXPECT_EQ(U8(ext), ".gz");
+    CMyFileCopy::SplitPath(CMyStringW("/a/"), drive, folder, name, ext);
+    EXPECT_EQ(U8(folder), "/a/");
+    EXPECT_EQ(U8(name) + U8(ext), "");
+
+    const struct {
+        const char* in;
+        int result;
+        const char* name;
+    } last[] = {{"/a/b/", 1, "b"}, {"/a/b", 1, "b"}, {"/", 0, ""}, {"", 0, ""}, {"b", 0, ""}};
+    for (const auto& c : last) {
+        CMyStringW got;
+        EXPECT_EQ(CMyFileCopy::GetLastFolderName(CMyStringW(c.in), got), c.result) << c.in;
+        if (c.result) {
+            EXPECT_EQ(U8(got), c.name);
+        }
+    }
+    CMyStringW got;
+    EXPECT_THROW(CMyFileCopy::GetLastFolderName(CMyStringW("/a//"), got), CMy_Assert_Exception);
+
+    EXPECT_EQ(U8(CMyFileCopy::GetPreviousDirectory(CString(u"/a/b/c/"), 1)), "/a/b/");
+    EXPECT_EQ(U8(CMyFileCopy::GetPreviousDirectory(CString(u"/a/b/c/"), 2)), "/a/");
+    EXPECT_EQ(U8(CMyFileCopy::GetPreviousDirectory(CString(u"/a/"), 1)), "/");
+    EXPECT_EQ(U8(CMyFileCopy::GetPreviousDirectory(CString(u"a"), 1)), "./");  // never the root
+    EXPECT_THROW(CMyFileCopy::GetPreviousDirectory(CString(u"/a/"), 0), CMy_Assert_Exception);
+
+    EXPECT_EQ(CMyFileCopy::IsDirectoryString(CMyStringW("")), 0);
+    EXPECT_EQ(CMyFileCopy::IsDirectoryString(CMyStringW("/a/")), 1);
+    EXPECT_EQ(CMyFileCopy::IsDirectoryString(CMyStringW("/a")), 0);
+}
+
+TEST_F(FileCopy, ExistenceOfFilesFoldersAndWildcards) {
+    Write(dir / "f.txt", "x");
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+    EXPECT_EQ(CMyFileCopy::FolderExist(dir.W("f.txt")), 0);
+    EXPECT_EQ(CMyFileCopy::FolderExist(dir.W("sub")), 1);
+    EXPECT_EQ(CMyFileCopy::FolderExist(dir.W("missing")), 0);
+    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("f.txt")), 1);
+    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("sub")), 1);
+    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("sub/")), 0);
+    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("*.txt")), 1);
+    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("*.TXT")), 0);  // filters match case-sensitively
+    EXPECT_EQ(CMyFileCopy::FileExist(dir.W("missing")), 0);
+}
+
+TEST_F(FileCopy, CreateFolderMakesParentsAndFailsBelowAFile) {
+    EXPECT_EQ(CMyFileCopy::CreateFolder(dir.W("a/b/c/")), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+    EXPECT_EQ(CMyFileCopy::CreateFolder(dir.W("a/b/c")), 1);  // already there
+    EXPECT_EQ(CMyFileCopy::CreateFolder(CMyStringW("")), 1);  // the program's folder
+
+    Write(dir / "file", "x");
+    EXPECT_EQ(CMyFileCopy::CreateFolder(dir.W("file/x/")), 0);
+    EXPECT_EQ(CMyFileCopy::CreateFolder(dir.W("file")), 0);
+
+    EXPECT_EQ(CMyFileCopy::CreateFolderSimple(dir.W("a")), 1);
+    EXPECT_EQ(CMyFileCopy::CreateFolderSimple(dir.W("new")), 1);
+    EXPECT_EQ(CMyFileCopy::CreateFolderSimple(dir.W("p/q")), 0);  // parent missing
+    EXPECT_EQ(CMyFileCopy::CreateFolderSimple(dir.W("file")), 0);  // a file is no folder
+}
+
+TEST_F(FileCopy, DeleteDirectoryNeverFollowsALinkOutOfTheFolder) {
+    TempDir outside;
+    Write(outside / "keep.txt", "precious");
+    ASSERT_EQ(::mkdir((dir / "d").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "d/s").c_str(), 0777), 0);
+    Write(dir / "d/s/f", "x");
+    ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "d/s/link").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "keep.txt").c_str(), (dir / "d/filelink").c_str()), 0);
+
+    EXPECT_TRUE(CMyFileCopy::DeleteDirectory(dir.W("d").GetBuffer(), 0));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "d"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
+    EXPECT_EQ(Read(outside / "keep.txt"), "precious");
+
+    EXPECT_TRUE(CMyFileCopy::DeleteDirectory(dir.W("d/").GetBuffer(), 1));
+    EXPECT_FALSE(Exists(dir / "d"));
+    EXPECT_FALSE(CMyFileCopy::DeleteDirectory(dir.W("d").GetBuffer(), 1));  // missing: false, no box
+    EXPECT_TRUE(Boxes().empty());
+
+    // A folder given as a link is not emptied through the link.
+    ASSERT_EQ(::symlink(outside.path().c_str(), (dir / "dirlink").c_str()), 0);
+    EXPECT_FALSE(CMyFileCopy::DeleteDirectory(dir.W("dirlink").GetBuffer(), 0));
+    EXPECT_EQ(Read(outside / "keep.txt"), "precious");
+    EXPECT_FALSE(CMyFileCopy::DeleteDirectory(u"/", 0));
+}
+
+TEST_F(FileCopy, DeletionFailuresAreReported) {
+    ASSERT_EQ(::mkdir((dir / "d").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "d/s").c_str(), 0777), 0);
+    Write(dir / "d/s/stuck", "x");
+    Write(dir / "d/gone", "x");
+    if (!filetest::SetImmutable(dir / "d/s/stuck", true)) GTEST_SKIP() << "cannot make an undeletable file here";
+
+    EXPECT_FALSE(CMyFileCopy::MyDeleteFile(dir.W("d/s/stuck").GetBuffer(), 0));
+    EXPECT_TRUE(Exists(dir / "d/s/stuck"));
+    EXPECT_FALSE(CMyFileCopy::DeleteDirectory(dir.W("d").GetBuffer(), 0));
+    EXPECT_FALSE(Exists(dir / "d/gone"));  // the walk went on
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Utf16ToUtf8(boxes[0]), (dir / "d/s/") + "\n移除目录失败 .");
+
+    EXPECT_FALSE(CMyFileCopy::DeleteDirectory(dir.W("d").GetBuffer(), 1));
+    EXPECT_EQ(Boxes().size(), 2u);  // one per level that stayed
+    EXPECT_TRUE(Exists(dir / "d/s/stuck"));
+    filetest::SetImmutable(dir / "d/s/stuck", false);
+
+    CMyFileCopy copy;
+    copy.ClearFileDir(dir.W("d").GetBuffer());
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "d"));
+    EXPECT_THROW(copy.ClearFileDir(dir.W("missing").GetBuffer()), CMy_Assert_Exception);
+}
+
+TEST_F(FileCopy, MyDeleteFileReportsWhatHappened) {
+    Write(dir / "f", "x");
+    EXPECT_TRUE(CMyFileCopy::MyDeleteFile(dir.W("f").GetBuffer(), 1));
+    EXPECT_FALSE(Exists(dir / "f"));
+    EXPECT_FALSE(CMyFileCopy::MyDeleteFile(dir.W("f").GetBuffer(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0777), 0);
+    EXPECT_FALSE(CMyFileCopy::MyDeleteFile(dir.W("folder").GetBuffer(), 1));
+    EXPECT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Exists(dir / "folder"));
+}
+
+TEST_F(FileCopy, TipErrorShowsTheTableTexts) {
+    const struct {
+        DWORD code;
+        const char16_t* text;
+    } cases[] = {{3, u"找不到路径."},   {5, u"拒绝访问."},     {32, u"共享冲突."},
+                 {64, u"网络名称无效."}, {80, u"文件已经存在"}, {112, u"磁盘空间满."},
+                 {183, u"目标已经存在."}, {2, u"未知的错误号 2 ."}};
+    for (const auto& c : cases) {
+        SetLastError(c.code);
+        EXPECT_EQ(CMyFileCopy::TipError(), 1);
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << c.code;
+        EXPECT_EQ(boxes[0], c.text);
+    }
+    SetLastError(0);
+    EXPECT_EQ(CMyFileCopy::TipError(), 1);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(FileCopy, CompressionSwitch) {
+    Write(dir / "f", "x");
+    EXPECT_EQ(CMyFileCopy::SetFileCompression(dir.W("missing"), 1, 0), 0);
+    struct statfs fs;
+    ASSERT_EQ(::statfs(dir.path().c_str(), &fs), 0);
+    if (fs.f_type != BTRFS_SUPER_MAGIC && fs.f_type != F2FS_SUPER_MAGIC) {
+        // No compression here: compressing fails, decompressing has nothing to do.
+        EXPECT_EQ(CMyFileCopy::SetFileCompression(dir.W("f"), 1, 0), 0);
+        EXPECT_EQ(CMyFileCopy::SetFileCompression(dir.W(""), 1, 1), 0);
+    }
+    EXPECT_EQ(CMyFileCopy::SetFileCompression(dir.W("f"), 0, 0), 1);  // never compressed: nothing to undo
+    EXPECT_EQ(CMyFileCopy::SetFileCompression(dir.W(""), 0, 1), 1);
+}
+
+TEST_F(FileCopy, ListAllPathOrderAndRecursion) {
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);
+    Write(dir / "b.txt", "1");
+    Write(dir / "a.txt", "1");
+    Write(dir / "sub/c.txt", "1");
+    Write(dir / "sub/noext", "1");
+    CMyArray<CMyStringW> list;
+    CMyFileCopy::ListAllPathSeconds(dir.W(), list, CMyStringW("*.*"), 1, 0, 0, 0);
+    EXPECT_EQ(U8(list), (std::vector<std::string>{dir / "sub/c.txt", dir / "sub/noext", dir / "a.txt", dir / "b.txt",
+                                                  dir / "sub/"}));
+    list.SetArraySize(0);
+    CMyFileCopy::ListAllPathSeconds(dir.W(), list, CMyStringW("*.txt"), 0, 0, 0, 0);
+    EXPECT_EQ(U8(list), (std::vector<std::string>{dir / "a.txt", dir / "b.txt"}));
+    // An empty filter lists nothing; a file path lists itself; appending keeps
+    // what the list held.
+    CMyFileCopy::ListAllPathSeconds(dir.W(), list, CMyStringW(""), 1, 0, 0, 0);
+    CMyFileCopy::ListAllPathSeconds(dir.W("a.txt"), list, CMyStringW("*.*"), 1, 0, 0, 0);
+    EXPECT_EQ(U8(list), (std::vector<std::string>{dir / "a.txt", dir / "b.txt", dir / "a.txt"}));
+}
+
+TEST_F(FileCopy, ListAllPathTimeWindow) {
+    const time_t y2019 = 1561939200, y2020 = 1577836800, mid = 1593561600, y2021 = 1609459200, y2022 = 1656633600;
+    Write(dir / "old", "1");
+    Write(dir / "mid", "1");
+    Write(dir / "new", "1");
+    Write(dir / "edge", "1");
+    SetMTime(dir / "old", y2019);
+    SetMTime(dir / "mid", mid);
+    SetMTime(dir / "new", y2022);
+    SetMTime(dir / "edge", y2020);  // the bounds themselves are excluded
+    const struct {
+        __int64 lower, upper;
+        std::vector<std::string> names;
+    } cases[] = {
+        {y2020, y2021, {"mid"}},
+        {y2021, y2020, {"new", "old"}},  // swapped: outside the range
+        {y2020, 0, {"mid", "new"}},      // lower bound only
+        {0, y2020, {"old"}},             // upper bound only
+    };
+    for (const auto& c : cases) {
+        CMyArray<CMyStringW> list;
+        CMyFileCopy::ListAllPathSeconds(dir.W(), list, CMyStringW("*"), 0, 1, c.lower, c.upper);
+        std::vector<std::string> expected;
+        for (const auto& n : c.names) expected.push_back(dir / n);
+        EXPECT_EQ(U8(list), expected) << c.lower << " " << c.upper;
+    }
+}
+
+TEST_F(FileCopy, ListAllPathWithCalendarBounds) {
+    Write(dir / "old", "1");
+    Write(dir / "new", "1");
+    SetMTime(dir / "old", CTime(2019, 6, 1, 12, 0, 0).GetTime());
+    SetMTime(dir / "new", CTime(2022, 6, 1, 12, 0, 0).GetTime());
+    CMyArray<CMyStringW> list;
+    CMyFileCopy::ListAllPath(dir.W(), list, CMyStringW("*.*"), 1, COleDateTime(2020, 1, 1, 0, 0, 0), COleDateTime());
+    EXPECT_EQ(U8(list), std::vector<std::string>{dir / "new"});
+    list.SetArraySize(0);
+    CMyFileCopy::ListAllPath(dir.W(), list, CMyStringW("*.*"), 1, COleDateTime(), COleDateTime());
+    EXPECT_EQ(list.GetSize(), 2);
+    EXPECT_THROW(CMyFileCopy::ListAllPath(dir.W(), list, CMyStringW("*.*"), 1, COleDateTime(1e9), COleDateTime()),
+                 CMy_Assert_Exception);
+}
+
+TEST_F(FileCopy, CopyFolderReplacesOnlyTheLeadingSourceFolder) {
+    // The tree holds the source folder's text again deeper inside.
+    const std::string src = dir / "a/";
+    const std::string inner = src + "x" + src;  // .../a/x/tmp/zr_files_*/a/
+    ASSERT_TRUE(std::filesystem::create_directories(inner));
+    Write(inner + "f.txt", "deep");
+    Write(src + "top.txt", "top");
+    CMyFileCopy copy;
+    ASSERT_EQ(copy.SetSourceFileDir(filetest::W(src)), 1);
+    ASSERT_EQ(copy.SetTargetFileDir(dir.W("t")), 1);
+    int remaining = 0;
+    EXPECT_EQ(copy.CopyFolder(CMyStringW("*.*"), 1, &remaining, nullptr, nullptr), 1);
+    EXPECT_EQ(remaining, 1);
+    EXPECT_EQ(Read(dir / "t/top.txt"), "top");
+    EXPECT_EQ(Read(dir / "t/x" + src + "f.txt"), "deep");
+
+    // Copying again with fail-if-exists stops at the first existing file.
+    CMyStringW failedSource, failedTarget;
+    EXPECT_EQ(copy.CopyFolder(CMyStringW("*.*"), 1, &remaining, &failedSource, &failedTarget), 0);
+    EXPECT_EQ(U8(failedSource), inner + "f.txt");
+    EXPECT_EQ(U8(failedTarget), dir / "t/x" + src + "f.txt");
+
+    // An empty or missing source lists nothing.
+    CMyFileCopy empty;
+    ASSERT_EQ(::mkdir((dir / "e").c_str(), 0777), 0);
+    empty.SetSourceFileDir(dir.W("e"));
+    empty.SetTargetFileDir(dir.W("t2"));
+    EXPECT_EQ(empty.CopyFolder(CMyStringW("*.*"), 0, &remaining, nullptr, nullptr), 1);
+    EXPECT_EQ(remaining, -1);
+    EXPECT_EQ(empty.SetSourceFileDir(dir.W("none")), 0);
+    EXPECT_EQ(empty.CopyFolder(CMyStringW("*.*"), 0, &remaining, nullptr, nullptr), 1);
+    EXPECT_EQ(remaining, -1);
+}
+
+TEST_F(FileCopy, CopyObjectNeverReplacesWhenItMustNot) {
+    Write(dir / "s", "source");
+    Write(dir / "t", "target");
+    EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s"), dir.W("t"), 1, 0), 0);
+    EXPECT_EQ(Read(dir / "t"), "target");
+    EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s"), dir.W("t"), 1, 1), 0);  // a move never replaces
+    EXPECT_EQ(Read(dir / "s"), "source");
+    EXPECT_EQ(Read(dir / "t"), "target");
+    EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("s"), dir.W("s"), 0, 0), 0);  // onto itself: refused, data kept
+    EXPECT_EQ(Read(dir / "s"), "source");
+
+    EXPECT_NE(CMyFileCopy::CopyObject(dir.W("s"), dir.W("t"), 0, 0), 0);
+    EXPECT_EQ(Read(dir / "t"), "source");
+    EXPECT_NE(CMyFileCopy::CopyObject(dir.W("s"), dir.W("m/n/moved"), 0, 1), 0);
+    EXPECT_EQ(Read(dir / "m/n/moved"), "source");
+    EXPECT_FALSE(Exists(dir / "s"));
+    EXPECT_EQ(CMyFileCopy::CopyObject(dir.W("m/"), dir.W("m2/"), 0, 0), 1);  // a folder: made, not filled
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "m2"));
+    EXPECT_THROW(CMyFileCopy::CopyObject(dir.W("nothing/"), dir.W("x/"), 0, 0), CMy_Assert_Exception);
+}
+
+TEST_F(FileCopy, CopyFileWAndCountingFiles) {
+    ASSERT_EQ(::mkdir((dir / "s").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "s/sub").c_str(), 0777), 0);
+    Write(dir / "s/a.txt", "new");
+    Write(dir / "s/sub/b.txt", "b");
+    CMyFileCopy copy;
+    copy.SetSourceFileDir(dir.W("s"));
+    copy.SetTargetFileDir(dir.W("t"));
+    Write(dir / "t/a.txt", "old");
+    copy.CopyFileW(u"a.txt", 0);
+    EXPECT_EQ(Read(dir / "t/a.txt"), "old");
+    copy.CopyFileW(u"a.txt", 1);
+    EXPECT_EQ(Read(dir / "t/a.txt"), "new");
+    EXPECT_THROW(copy.CopyFileW(u"missing", 1), CMy_Assert_Exception);
+    EXPECT_THROW(copy.CopyFileW(u"sub/b.txt", 1), CMy_Assert_Exception);  // t/sub/ does not exist
+
+    EXPECT_EQ(copy.GetDirFileNum(dir.W("s").GetBuffer()), 2);
+    EXPECT_THROW(copy.GetDirFileNum(dir.W("none").GetBuffer()), CMy_Assert_Exception);
+}
+
+TEST_F(FileCopy, FindFingerPrintFindsTheUtf16Marker) {
+    const std::string marker = std::string("M\0A\0R\0K\0", 8);
+    Write(dir / "one.exe", "xx");
+    Write(dir / "two.exe", "head" + marker + "tail");
+    Write(dir / "three.exe", "MARK");  // the narrow text is not the marker
+    Write(dir / "four.txt", marker);    // filtered out
+    CMyArray<CMyStringW> found;
+    CMyFileCopy::FindFingerPrint(dir.W().GetBuffer(), CMyStringW("MARK"), found, CMyStringW("*.exe"), 1);
+    EXPECT_EQ(U8(found), std::vector<std::string>{dir / "two.exe"});
+    CMyFileCopy::FindFingerPrint(dir.W().GetBuffer(), CMyStringW("NONE"), found, CMyStringW("*.exe"), 1);
+    EXPECT_EQ(found.GetSize(), 0);
+}

@@ -1,0 +1,401 @@
+#include "basekit/system/myfileedit.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basekit/buffers/buffer.h"
+#include "basekit/buffers/crc32c.h"
+#include "basekit/system/myfilecopy.h"
+#include "basekit/system/myfindfile.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+#include "platform/win/winerror.h"
+
+namespace {
+
+// Files of 2 GiB and more do not fit the byte array; ten spare bytes follow.
+constexpr __int64 kMaxImport = INT_MAX - 16;
+
+std::string AbsSys(const WCHAR* path) { return MyPathToSystem(CMyFileCopy::GetAbsPath(CMyStringW(path))); }
+
+// Brings back the content from before an export that did not complete:
+// "<p>.tmp" replaces "<p>" in one atomic rename (no moment without either).
+void RecoverBackup(const std::string& p) {
+    const std::string tmp = p + ".tmp";
+    struct stat st;
+    if (::lstat(tmp.c_str(), &st) != 0) return;
+    if (::rename(tmp.c_str(), p.c_str()) != 0) SetLastErrorFromErrno();
+}
+
+// Reads exactly n bytes unless the file ends first; returns the bytes read,
+// -1 on a read error.
+__int64 ReadAll(int fd, void* buffer, __int64 n) {
+    char* out = static_cast<char*>(buffer);
+    __int64 done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(fd, out + done, static_cast<size_t>(n - done));
+        if (r == 0) break;
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            SetLastErrorFromErrno();
+            return -1;
+        }
+        done += r;
+    }
+    return done;
+}
+
+bool WriteAll(int fd, const void* data, size_t n) {
+    const char* in = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, in, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            SetLastErrorFromErrno();
+            return false;
+        }
+        in += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+int ExportBytes(const WCHAR* path, const char* data, size_t size) {
+    const CMyStringW abs = CMyFileCopy::GetAbsPath(CMyStringW(path));
+    CMyStringW drive, dir, name, ext;
+    CMyFileCopy::SplitPath(abs, drive, dir, name, ext);
+    if (dir.GetLength() && !CMyFileCopy::CreateFolder(drive + dir)) return 0;
+    if (name.GetLength() == 0 && ext.GetLength() == 0) return 1;
+    const std::string p = MyPathToSystem(abs);
+    const std::string tmp = p + ".tmp";
+
+    struct stat old {};
+    const bool hadTarget = ::stat(p.c_str(), &old) == 0;
+    if (hadTarget && S_ISDIR(old.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);  // a folder is never moved aside or replaced
+        return 0;
+    }
+    struct stat st;
+    const bool hadBackup = ::lstat(tmp.c_str(), &st) == 0;
+    // Exclusive use: the lock is taken on the file that is there now, before
+    // anything moves, so a busy target is neither moved nor emptied under its
+    // other user. It is held until the new content is complete.
+    int oldFd = -1;
+    if (hadTarget && !hadBackup) {
+        oldFd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (oldFd < 0 || ::flock(oldFd, LOCK_EX | LOCK_NB) != 0) {
+            SetLastError(oldFd < 0 ? SetLastErrorFromErrno() : ERROR_SHARING_VIOLATION);
+            if (oldFd >= 0) ::close(oldFd);
+            return 0;
+        }
+        // The previous content becomes the backup. A backup left by an
+        // earlier export that did not complete is older and stays instead:
+        // the target beside it may be partial.
+        if (::renameat2(AT_FDCWD, p.c_str(), AT_FDCWD, tmp.c_str(), RENAME_NOREPLACE) != 0 &&
+            (errno != EINVAL || ::link(p.c_str(), tmp.c_str()) != 0 || ::unlink(p.c_str()) != 0)) {
+            SetLastErrorFromErrno();
+            ::close(oldFd);
+            return 0;
+        }
+    }
+    // Opened without O_TRUNC: the lock comes first, so a busy target is never
+    // emptied under its other writer.
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, hadTarget ? (old.st_mode & 07777) : 0666);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        SetLastError(fd < 0 ? SetLastErrorFromErrno() : ERROR_SHARING_VIOLATION);
+        if (fd >= 0) ::close(fd);
+        if (oldFd >= 0) ::close(oldFd);
+        return 0;  // the backup stays; the next import restores it
+    }
+    // The content must be on disk before the backup goes: otherwise a power
+    // loss could leave neither the old nor the new bytes.
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0 || (SetLastErrorFromErrno(), false);
+    ok = ok && WriteAll(fd, data, size);
+    ok = ok && (::fsync(fd) == 0 || (SetLastErrorFromErrno(), false));
+    if (::close(fd) != 0 && ok) {
+        SetLastErrorFromErrno();
+        ok = false;
+    }
+    if (oldFd >= 0) ::close(oldFd);
+    if (!ok) return 0;  // the backup stays; the next import restores it
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::unlink(tmp.c_str()) == 0 || errno == ENOENT) return 1;
+    }
+    // A backup that stays would replace the new content at the next import;
+    // reporting success would be a lie.
+    SetLastErrorFromErrno();
+    return 0;
+}
+
+}  // namespace
+
+CMyFileEdit::~CMyFileEdit() { Close(); }
+
+void CMyFileEdit::Close() {
+    if (m_nFd >= 0) ::close(m_nFd);
+    m_nFd = -1;
+}
+
+int CMyFileEdit::ImportFile(const WCHAR* path, CMyArray<char>& data) {
+    const std::string p = AbsSys(path);
+    RecoverBackup(p);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || st.st_size > kMaxImport) {
+        SetLastError(S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_FILE_TOO_LARGE);
+        ::close(fd);
+        return 0;
+    }
+    // Read into a separate array so that a failed read leaves data untouched.
+    CMyArray<char> bytes;
+    const int n = static_cast<int>(st.st_size);
+    bytes.SetArraySize(n + 10);
+    const __int64 got = ReadAll(fd, bytes.GetData(), n);
+    ::close(fd);
+    if (got < 0) return 0;
+    // A file that shrank while being read gives what was there.
+    bytes.SetArraySize(static_cast<int>(got));
+    data = std::move(bytes);
+    return 1;
+}
+
+int CMyFileEdit::ImportFile(const WCHAR* path, CBuffer& buffer) {
+    CMyArray<char> bytes;
+    if (!ImportFile(path, bytes)) return 0;
+    buffer.SetBuffer(bytes.GetData(), static_cast<ULONGLONG>(bytes.GetSize()));
+    return 1;
+}
+
+int CMyFileEdit::ImportFile(const WCHAR* path) {
+    Close();
+    const std::string p = AbsSys(path);
+    RecoverBackup(p);
+    m_nFd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_nFd < 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    return 1;
+}
+
+int CMyFileEdit::GetContext(ULONGLONG position, ULONGLONG length, CBuffer& buffer) {
+    if (m_nFd < 0 || position > static_cast<ULONGLONG>(LLONG_MAX)) return 0;
+    if (::lseek(m_nFd, static_cast<off_t>(position), SEEK_SET) != static_cast<off_t>(position)) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    struct stat st;
+    if (::fstat(m_nFd, &st) != 0) return 0;
+    // Storage for the bytes that can be there, not for whatever length asks.
+    const ULONGLONG left = static_cast<ULONGLONG>(st.st_size) > position ? st.st_size - position : 0;
+    const ULONGLONG want = length < left ? length : left;
+    if (want == 0) {
+        buffer.AllocateBuffer(0, 0);
+        return 1;
+    }
+    buffer.AllocateBuffer(want, 0);
+    const __int64 got = ReadAll(m_nFd, buffer.GetBuffer(), static_cast<__int64>(want));
+    buffer.AllocateBuffer(got > 0 ? static_cast<ULONGLONG>(got) : 0, 1);
+    return got < 0 ? 0 : 1;
+}
+
+int CMyFileEdit::ExportFile(const WCHAR* path, const CMyArray<char>& data) {
+    return ExportBytes(path, data.GetData(), static_cast<size_t>(data.GetSize()));
+}
+
+int CMyFileEdit::ExportFile(const WCHAR* path, const CBuffer& buffer) {
+    return ExportBytes(path, reinterpret_cast<const char*>(buffer.GetBuffer()),
+                       static_cast<size_t>(buffer.GetLogicalBufferSize64()));
+}
+
+int CMyFileEdit::ExportTxt_Unicode(const WCHAR* path, const WCHAR* text) {
+    const size_t n = WStrLen(text);
+    std::vector<char> bytes(2 + 2 * n);
+    bytes[0] = '\xFF';
+    bytes[1] = '\xFE';
+    for (size_t i = 0; i < n; ++i) {
+        bytes[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
+        bytes[3 + 2 * i] = static_cast<char>(text[i] >> 8);
+    }
+    return ExportBytes(path, bytes.data(), bytes.size());
+}
+
+int CMyFileEdit::ExportTxt_Unicode(const WCHAR* path, const CBuffer& bytes) {
+    const size_t n = static_cast<size_t>(bytes.GetLogicalBufferSize64());
+    std::vector<char> all(2 + n);
+    all[0] = '\xFF';
+    all[1] = '\xFE';
+    if (n) std::memcpy(all.data() + 2, bytes.GetBuffer(), n);
+    return ExportBytes(path, all.data(), all.size());
+}
+
+namespace {
+
+enum class TextKind { Utf8Mark, Utf16Mark, Utf16Bare, Gb18030 };
+
+// Classifies file bytes and yields the decoded text (not cut at zeros for
+// the UTF-16 forms).
+TextKind Decode(const CMyArray<char>& bytes, std::u16string& out) {
+    const int size = bytes.GetSize();
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.GetData());
+    auto units = [&](int from, int count) {
+        out.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            out[static_cast<size_t>(i)] = static_cast<WCHAR>(b[from + 2 * i] | (b[from + 2 * i + 1] << 8));
+    };
+    if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        out = CodePageToUtf16(CP_UTF8, std::string_view(bytes.GetData() + 3, static_cast<size_t>(size - 3)));
+        return TextKind::Utf8Mark;
+    }
+    if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        units(2, size / 2 - 1);
+        return TextKind::Utf16Mark;
+    }
+    out = CodePageToUtf16(CP_GB18030, std::string_view(bytes.GetData(), static_cast<size_t>(size)));
+    const size_t zero = out.find(u'\0');
+    if (zero != std::u16string::npos) out.resize(zero);
+    // UTF-16 text without mark holds a zero byte in most units, which cuts
+    // the GB18030 reading short: that is what the length test detects.
+    if (static_cast<int>(out.size()) < size / 4) {
+        // Every whole unit counts; only a trailing zero unit (a terminator
+        // written with the text) is dropped.
+        int count = size / 2;
+        if (count > 0 && b[2 * count - 2] == 0 && b[2 * count - 1] == 0) --count;
+        units(0, count);
+        return TextKind::Utf16Bare;
+    }
+    return TextKind::Gb18030;
+}
+
+}  // namespace
+
+void CMyFileEdit::File2Wchar(const CMyArray<char>& bytes, CMyArray<WCHAR>& text) {
+    std::u16string s;
+    const TextKind kind = Decode(bytes, s);
+    if (kind == TextKind::Utf8Mark) {
+        const size_t zero = s.find(u'\0');
+        if (zero != std::u16string::npos) s.resize(zero);
+    }
+    text.SetArraySize(static_cast<int>(s.size()));
+    for (size_t i = 0; i < s.size(); ++i) text[static_cast<__int64>(i)] = s[i];
+}
+
+void CMyFileEdit::File2Wchar(const CMyArray<char>& bytes, CMyStringW& text) {
+    std::u16string s;
+    const TextKind kind = Decode(bytes, s);
+    const size_t zero = s.find(u'\0');
+    if (zero != std::u16string::npos) s.resize(zero);
+    text.SetString(s.data(), static_cast<int>(s.size()));
+    if (kind == TextKind::Utf16Bare) AfxMessageBox(u"文件出现异常的字符 , 217", MB_OK);
+}
+
+CMyArray<char> CMyFileEdit::CString2CodePage(int codePage, const CMyStringW& text) {
+    const WCHAR* p = text.GetBuffer();
+    const size_t n = WStrLen(p);
+    CMyArray<char> result;
+    if (codePage == -1) {
+        result.SetArraySize(static_cast<int>(2 * n));
+        for (size_t i = 0; i < n; ++i) {
+            result[static_cast<__int64>(2 * i)] = static_cast<char>(p[i] & 0xFF);
+            result[static_cast<__int64>(2 * i + 1)] = static_cast<char>(p[i] >> 8);
+        }
+        return result;
+    }
+    const std::string bytes = Utf16ToCodePage(codePage, std::u16string_view(p, n));
+    result.SetArraySize(static_cast<int>(bytes.size()));
+    if (!bytes.empty()) std::memcpy(result.GetData(), bytes.data(), bytes.size());
+    return result;
+}
+
+CMyStringW CMyFileEdit::CodePage2CString(int codePage, const CMyArray<char>& bytes) {
+    CMyStringW text;
+    CodePage2CString(codePage, bytes, 0, text);
+    return text;
+}
+
+int CMyFileEdit::CodePage2CString(int codePage, const CMyArray<char>& bytes, int start, CMyStringW& text) {
+    MY_ASSERT(start >= 0 && start <= bytes.GetSize());
+    std::u16string s = CodePageToUtf16(
+        codePage, std::string_view(bytes.GetData() ? bytes.GetData() + start : "", static_cast<size_t>(bytes.GetSize() - start)));
+    const size_t zero = s.find(u'\0');
+    if (zero != std::u16string::npos) s.resize(zero);
+    text.SetString(s.data(), static_cast<int>(s.size()));
+    return 1;
+}
+
+int CMyFileEdit::ReplaceContext(CMyArray<char>& data, int codePage, const WCHAR* find, const WCHAR* replacement) {
+    const CMyArray<char> f = CString2CodePage(codePage, CMyStringW(find));
+    const CMyArray<char> r = CString2CodePage(codePage, CMyStringW(replacement));
+    // An empty text occurs everywhere: replacing it could never end.
+    if (f.GetSize() == 0) return 0;
+    const std::string_view hay(data.GetData() ? data.GetData() : "", static_cast<size_t>(data.GetSize()));
+    const std::string_view needle(f.GetData(), static_cast<size_t>(f.GetSize()));
+    const std::string_view with(r.GetData() ? r.GetData() : "", static_cast<size_t>(r.GetSize()));
+    size_t at = hay.find(needle);
+    if (at == std::string_view::npos) return 1;
+    // One pass into a new text: the search goes on behind each replacement,
+    // so a replacement that holds the text to find does not loop, and the
+    // cost is one scan of the data.
+    std::string out;
+    size_t from = 0;
+    while (at != std::string_view::npos) {
+        out.append(hay.substr(from, at - from));
+        out.append(with);
+        from = at + needle.size();
+        at = hay.find(needle, from);
+    }
+    out.append(hay.substr(from));
+    CMyArray<char> result;
+    result.SetArraySize(static_cast<int>(out.size()));
+    if (!out.empty()) std::memcpy(result.GetData(), out.data(), out.size());
+    data = std::move(result);
+    return 1;
+}
+
+int CMyFileEdit::CRC32(const WCHAR* path, int& crc, __int64 chunk) {
+    const int fd = ::open(MyPathToSystem(CMyStringW(path)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return 0;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const __int64 size = st.st_size;
+    // The chunk decides how much is read at once, never the result; the
+    // buffer is bounded so that a large file is not held whole in memory.
+    __int64 step = chunk > 0 ? chunk : size;
+    if (step > (1 << 20)) step = 1 << 20;
+    if (step < 1) step = 1;
+    std::vector<unsigned char> buffer(static_cast<size_t>(step));
+    const CCrc32_X86 crc32;
+    unsigned int value = 0;
+    __int64 done = 0;
+    while (done < size) {
+        const __int64 want = size - done < step ? size - done : step;
+        const __int64 got = ReadAll(fd, buffer.data(), want);
+        if (got <= 0) {
+            ::close(fd);
+            return 0;
+        }
+        value = crc32.UpdateCrc32Val(value, buffer.data(), static_cast<int>(got));
+        done += got;
+    }
+    ::close(fd);
+    crc = static_cast<int>(value);
+    return 1;
+}

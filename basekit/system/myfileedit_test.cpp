@@ -1,0 +1,259 @@
+#include "basekit/system/myfileedit.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "basekit/buffers/buffer.h"
+#include "basekit/system/filetest_testhelper.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+
+using filetest::Exists;
+using filetest::Read;
+using filetest::TempDir;
+using filetest::Write;
+
+namespace {
+
+CMyArray<char> Bytes(const std::string& s) {
+    CMyArray<char> a;
+    a.SetArraySize(static_cast<int>(s.size()));
+    for (size_t i = 0; i < s.size(); ++i) a[static_cast<__int64>(i)] = s[i];
+    return a;
+}
+
+std::string Str(const CMyArray<char>& a) { return std::string(a.GetData() ? a.GetData() : "", a.GetSize()); }
+
+std::u16string Str(const CMyArray<WCHAR>& a) { return std::u16string(a.GetData() ? a.GetData() : u"", a.GetSize()); }
+
+std::u16string Str(const CMyStringW& s) { return std::u16string(s.GetBuffer(), s.GetLength()); }
+
+int Import(const std::string& path, std::string& out) {
+    CMyArray<char> data;
+    const int r = CMyFileEdit::ImportFile(filetest::W(path), data);
+    out = Str(data);
+    return r;
+}
+
+int Export(const std::string& path, const std::string& bytes) {
+    return CMyFileEdit::ExportFile(filetest::W(path), Bytes(bytes));
+}
+
+class FileEdit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetMessageBoxCapture(true);
+        TakeCapturedMessageBoxes();
+    }
+    void TearDown() override { SetMessageBoxCapture(false); }
+    TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(FileEdit, ExportCreatesFoldersAndLeavesNoBackup) {
+    EXPECT_EQ(Export(dir / "d/e/x.bin", std::string("a\0b", 3)), 1);
+    EXPECT_EQ(Read(dir / "d/e/x.bin"), std::string("a\0b", 3));
+    EXPECT_FALSE(Exists(dir / "d/e/x.bin.tmp"));
+    EXPECT_EQ(Export(dir / "d/e/x.bin", "second"), 1);
+    EXPECT_EQ(Read(dir / "d/e/x.bin"), "second");
+    EXPECT_FALSE(Exists(dir / "d/e/x.bin.tmp"));
+    EXPECT_EQ(Export(dir / "d/e/x.bin", ""), 1);
+    EXPECT_EQ(Read(dir / "d/e/x.bin"), "");
+
+    EXPECT_EQ(Export(dir / "only/folder/", "ignored"), 1);  // a folder path writes nothing
+    EXPECT_TRUE(Exists(dir / "only/folder"));
+    EXPECT_EQ(Export(dir / "d", "x"), 0);  // a folder is never replaced by a file
+    Write(dir / "file", "x");
+    EXPECT_EQ(Export(dir / "file/below.txt", "x"), 0);  // its folder cannot be made
+
+    std::string content;
+    Write(dir / "empty", "");
+    EXPECT_EQ(Import(dir / "empty", content), 1);
+    EXPECT_EQ(content, "");
+    CMyArray<char> untouched = Bytes("keep");
+    EXPECT_EQ(CMyFileEdit::ImportFile(dir.W("missing"), untouched), 0);
+    EXPECT_EQ(Str(untouched), "keep");
+    // 2 GiB does not fit the byte array: refused before anything is read (a
+    // sparse file, so the test writes nothing).
+    const int fd = ::open((dir / "huge").c_str(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 1ll << 31), 0);
+    ::close(fd);
+    EXPECT_EQ(CMyFileEdit::ImportFile(dir.W("huge"), untouched), 0);
+    EXPECT_EQ(Str(untouched), "keep");
+}
+
+TEST_F(FileEdit, InterruptedExportsAreUndoneByTheNextImport) {
+    const struct {
+        const char* name;
+        bool target;  // a partial target was left
+        bool backup;  // the backup of the old content was left
+        const char* expected;
+        int result;
+    } states[] = {
+        {"target and backup", true, true, "old content", 1},
+        {"backup only", false, true, "old content", 1},
+        {"target only", true, false, "partial", 1},
+        {"neither", false, false, "", 0},
+    };
+    for (const auto& s : states) {
+        const std::string path = dir / "x.bin";
+        if (s.target) Write(path, "partial");
+        if (s.backup) Write(path + ".tmp", "old content");
+        std::string content;
+        EXPECT_EQ(Import(path, content), s.result) << s.name;
+        EXPECT_EQ(content, s.expected) << s.name;
+        EXPECT_FALSE(Exists(path + ".tmp")) << s.name;
+        ::unlink(path.c_str());
+    }
+    // An export after an interrupted one keeps the older backup, so that a
+    // second interruption still leads back to the last complete content.
+    Write(dir / "y", "partial");
+    Write(dir / "y.tmp", "complete");
+    EXPECT_EQ(Export(dir / "y", "new"), 1);
+    std::string content;
+    EXPECT_EQ(Import(dir / "y", content), 1);
+    EXPECT_EQ(content, "new");
+}
+
+TEST_F(FileEdit, ExportToABusyTargetFailsWithoutTouchingIt) {
+    const std::string path = dir / "busy.bin";
+    Write(path, "in use");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(Export(path, "other"), 0);
+    EXPECT_EQ(Read(path), "in use");
+    EXPECT_FALSE(Exists(path + ".tmp"));
+    ::close(fd);
+    EXPECT_EQ(Export(path, "other"), 1);
+    EXPECT_EQ(Read(path), "other");
+}
+
+TEST_F(FileEdit, AnUndeletableBackupMakesTheExportFail) {
+    const std::string path = dir / "z.bin";
+    Write(path, "old");
+    Write(path + ".tmp", "old");
+    if (!filetest::SetImmutable(path + ".tmp", true)) GTEST_SKIP() << "cannot make an undeletable file here";
+    EXPECT_EQ(Export(path, "new"), 0);  // the next import would restore "old": success would be false
+    filetest::SetImmutable(path + ".tmp", false);
+    std::string content;
+    EXPECT_EQ(Import(path, content), 1);
+    EXPECT_EQ(content, "old");
+}
+
+TEST_F(FileEdit, BufferFormsAndRangeReads) {
+    CBuffer out;
+    out.SetBuffer("0123456789", 10);
+    ASSERT_EQ(CMyFileEdit::ExportFile(dir.W("b.bin").GetBuffer(), out), 1);
+    CBuffer in;
+    ASSERT_EQ(CMyFileEdit::ImportFile(dir.W("b.bin").GetBuffer(), in), 1);
+    EXPECT_TRUE(in == out);
+
+    CMyFileEdit file;
+    CBuffer part;
+    EXPECT_EQ(file.GetContext(0, 1, part), 0);  // nothing open
+    ASSERT_EQ(file.ImportFile(dir.W("b.bin").GetBuffer()), 1);
+    ASSERT_EQ(file.GetContext(7, 100, part), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(part.GetBuffer()), part.GetLogicalBufferSize()), "789");
+    ASSERT_EQ(file.GetContext(2, 3, part), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(part.GetBuffer()), part.GetLogicalBufferSize()), "234");
+    ASSERT_EQ(file.GetContext(20, 3, part), 1);
+    EXPECT_EQ(part.GetLogicalBufferSize(), 0);
+    EXPECT_EQ(file.ImportFile(dir.W("none").GetBuffer()), 0);
+
+    ASSERT_EQ(CMyFileEdit::ExportTxt_Unicode(dir.W("u.txt").GetBuffer(), u"ab"), 1);
+    EXPECT_EQ(Read(dir / "u.txt"), std::string("\xFF\xFE" "a\0b\0", 6));
+    CBuffer units;
+    units.SetBuffer("c\0", 2);
+    ASSERT_EQ(CMyFileEdit::ExportTxt_Unicode(dir.W("u2.txt").GetBuffer(), units), 1);
+    EXPECT_EQ(Read(dir / "u2.txt"), std::string("\xFF\xFE" "c\0", 4));
+}
+
+TEST_F(FileEdit, File2WcharDecodesEveryForm) {
+    const std::string chinese = Utf16ToCodePage(CP_GB18030, u"运动控制");
+    const struct {
+        std::string bytes;
+        std::u16string array, string;
+        bool box;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "ab", u"ab", u"ab", false},
+        {std::string("\xFF\xFE" "a\0b\0", 6), u"ab", u"ab", false},
+        {std::string("\xFF\xFE" "a\0b", 5), u"a", u"a", false},  // the odd byte is ignored
+        {std::string("a\0b\0c\0d\0", 8), u"abcd", u"abcd", true},
+        {std::string("a\0b\0c\0\0\0", 8), u"abc", u"abc", true},  // a trailing zero unit goes
+        {chinese, u"运动控制", u"运动控制", false},
+        {"", u"", u"", false},
+    };
+    for (const auto& c : cases) {
+        CMyArray<WCHAR> array;
+        CMyFileEdit::File2Wchar(Bytes(c.bytes), array);
+        EXPECT_EQ(Str(array), c.array) << Utf16ToUtf8(c.array);
+        CMyStringW text;
+        CMyFileEdit::File2Wchar(Bytes(c.bytes), text);
+        EXPECT_EQ(Str(text), c.string);
+        const auto boxes = TakeCapturedMessageBoxes();
+        EXPECT_EQ(boxes.size(), c.box ? 1u : 0u) << Utf16ToUtf8(c.array);
+        if (c.box && !boxes.empty()) {
+            EXPECT_EQ(boxes[0].text, u"文件出现异常的字符 , 217");
+        }
+    }
+}
+
+TEST_F(FileEdit, CodePageConversions) {
+    EXPECT_EQ(Str(CMyFileEdit::CString2CodePage(-1, CMyStringW("ab"))), std::string("a\0b\0", 4));
+    EXPECT_EQ(Str(CMyFileEdit::CString2CodePage(65001, CMyStringW("ab"))), "ab");
+    EXPECT_EQ(Str(CMyFileEdit::CString2CodePage(54936, CMyStringW(u"中"))), Utf16ToCodePage(CP_GB18030, u"中"));
+    EXPECT_EQ(Str(CMyFileEdit::CodePage2CString(65001, Bytes(std::string("ab\0cd", 5)))), u"ab");
+    CMyStringW text;
+    EXPECT_EQ(CMyFileEdit::CodePage2CString(936, Bytes("xx" + Utf16ToCodePage(CP_GBK, u"文件")), 2, text), 1);
+    EXPECT_EQ(Str(text), u"文件");
+}
+
+TEST_F(FileEdit, ReplaceContextTerminatesAndReplacesLeftToRight) {
+    const struct {
+        const char* data;
+        const char16_t* find;
+        const char16_t* with;
+        const char* expected;
+        int result;
+    } cases[] = {
+        {"abcabc", u"bc", u"X", "aXaX", 1},
+        {"abab", u"ab", u"abab", "abababab", 1},  // replacement holds the text: no endless loop
+        {"aaa", u"aa", u"b", "ba", 1},
+        {"abc", u"", u"X", "abc", 0},             // empty find refused
+        {"abc", u"z", u"X", "abc", 1},
+        {"abc", u"abc", u"", "", 1},
+    };
+    for (const auto& c : cases) {
+        CMyArray<char> data = Bytes(c.data);
+        EXPECT_EQ(CMyFileEdit::ReplaceContext(data, 936, c.find, c.with), c.result) << c.data;
+        EXPECT_EQ(Str(data), c.expected) << c.data;
+    }
+    CMyArray<char> wide = Bytes(std::string("a\0b\0", 4));
+    CMyFileEdit::ReplaceContext(wide, -1, u"b", u"cd");
+    EXPECT_EQ(Str(wide), std::string("a\0c\0d\0", 6));
+}
+
+TEST_F(FileEdit, Crc32OfFiles) {
+    Write(dir / "abc", "abc");
+    Write(dir / "empty", "");
+    for (__int64 chunk : {0, 1, 2, 100}) {
+        int crc = 0;
+        EXPECT_EQ(CMyFileEdit::CRC32(dir.W("abc").GetBuffer(), crc, chunk), 1);
+        EXPECT_EQ(static_cast<unsigned>(crc), 0x562F9CCDu) << chunk;
+    }
+    int crc = 7;
+    EXPECT_EQ(CMyFileEdit::CRC32(dir.W("empty").GetBuffer(), crc, 0), 1);
+    EXPECT_EQ(crc, 0);
+    crc = 7;
+    EXPECT_EQ(CMyFileEdit::CRC32(dir.W("missing").GetBuffer(), crc, 0), 0);
+    EXPECT_EQ(crc, 7);
+}
