@@ -72,7 +72,8 @@ int RunChild(const std::string& dir, Body body) {
     pid_t pid = ::fork();
     if (pid == 0) {
         SetMessageBoxCapture(true);
-        CVCDumpMessage::UserDefPath(CString((dir + "/prog").c_str()));
+        CVCDumpMessage::m_userdefDMPpath = CString((dir + "/prog").c_str());
+        CVCDumpMessage::InstallHandler();
         body();
         ::_exit(0);
     }
@@ -162,9 +163,9 @@ TEST(AssertReport, Trace0SendsNarrowTextUnchanged) {
 
 TEST(CrashHandler, DumpNameUsesTheLocalTimeWithoutLeadingZeros) {
     CString saved = CVCDumpMessage::m_userdefDMPpath;
-    CVCDumpMessage::UserDefPath(CString(u"/run/prog"));
+    CVCDumpMessage::m_userdefDMPpath = CString(u"/run/prog");
     EXPECT_EQ(CVCDumpMessage::DumpFileNameForTime(2022, 1, 6, 17, 2, 35), CString(u"/run/prog_2022年1月6日17时2分35秒.dmp"));
-    CVCDumpMessage::UserDefPath(saved);
+    CVCDumpMessage::m_userdefDMPpath = saved;
 }
 
 TEST(CrashHandler, UncaughtFailedCheckWritesDumpHoldingTheReport) {
