@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <typeinfo>
 
@@ -54,6 +55,12 @@ char g_ownReport[2048];            // the handler's own report, UTF-8
 long g_gmtOffset = 0;              // local time minus UTC, seconds
 std::atomic<int> g_inHandler{0};   // the handler runs once per process
 alignas(16) char g_altStack[64 * 1024];
+
+// Guards the prepared state against two threads preparing it at once.
+std::mutex& PrepareLock() {
+    static auto* lock = new std::mutex;  // never destroyed: reports may come at process end
+    return *lock;
+}
 
 void CopyText(char* dest, size_t size, const std::string& text) {
     size_t n = text.size() < size - 1 ? text.size() : size - 1;
@@ -297,13 +304,18 @@ static CVCDumpMessage g_installDumpHandler;
 CVCDumpMessage::CVCDumpMessage() { InstallHandler(); }
 
 void CVCDumpMessage::InstallHandler() {
-    CopyText(g_dumpBase, sizeof(g_dumpBase), m_userdefDMPpath.ToUtf8());
-    CopyText(g_traceLogPath, sizeof(g_traceLogPath), TraceLogPath());
-    if (g_ownReport[0] == 0) PrepareOwnReport();
-    time_t now = ::time(nullptr);
-    tm local;
-    ::localtime_r(&now, &local);
-    g_gmtOffset = local.tm_gmtoff;
+    {
+        // Reports raised on several threads at once all come here; the
+        // prepared texts are rewritten by one of them at a time.
+        std::lock_guard<std::mutex> guard(PrepareLock());
+        CopyText(g_dumpBase, sizeof(g_dumpBase), m_userdefDMPpath.ToUtf8());
+        CopyText(g_traceLogPath, sizeof(g_traceLogPath), TraceLogPath());
+        if (g_ownReport[0] == 0) PrepareOwnReport();
+        time_t now = ::time(nullptr);
+        tm local;
+        ::localtime_r(&now, &local);
+        g_gmtOffset = local.tm_gmtoff;
+    }
     // backtrace loads its unwinder on first use, which allocates: do it now.
     static bool unwinderLoaded = [] {
         void* frame[1];
@@ -348,6 +360,7 @@ int CVCDumpMessage::UserDefPath(const CString& folder) {
     if (!base.IsEmpty() && base[base.GetLength() - 1] != u'/') base += u'/';
     m_userdefDMPpath = base;
     m_userdefDMPpath += CMyExecuteProc::GetCurApplicationFileName();
+    std::lock_guard<std::mutex> guard(PrepareLock());
     CopyText(g_dumpBase, sizeof(g_dumpBase), m_userdefDMPpath.ToUtf8());
     return 1;
 }

@@ -86,8 +86,13 @@ WCHAR* ZR_GetModulePathOfAddress(const void* address, WCHAR* buffer, int units);
 namespace {
 WCHAR g_zrCurModulePath[MAX_PATH];
 }
+// The module of a unit never changes: the buffer is filled once, by the
+// first caller (a thread-safe static), so reports raised on several threads
+// at once never write it concurrently.
 [[maybe_unused]] static WCHAR* GetCurModuleFilePath() {
-    return ZR_GetModulePathOfAddress(reinterpret_cast<const void*>(&GetCurModuleFilePath), g_zrCurModulePath, MAX_PATH);
+    static WCHAR* const path =
+        ZR_GetModulePathOfAddress(reinterpret_cast<const void*>(&GetCurModuleFilePath), g_zrCurModulePath, MAX_PATH);
+    return path;
 }
 CString ZR_ModuleFileNameOfPath(const WCHAR* path);
 [[maybe_unused]] static CString GetCurModuleFileName() { return ZR_ModuleFileNameOfPath(GetCurModuleFilePath()); }

@@ -90,6 +90,11 @@ int PureCpp_GetPerformanceCounter(__int64* counter) { return QueryPerformanceCou
 // before the mutex is touched.
 struct PureCppCriticalSection {
     pthread_mutex_t mutex;
+    // The holder and its entry count, written only by the holder: a Leave or
+    // Delete by a thread that does not hold the section is refused before the
+    // mutex is touched (unlocking a mutex one does not hold is undefined).
+    std::atomic<pid_t> owner;
+    int depth;
 };
 
 void* PureCpp_CreateCriticalSection(int* size) {
@@ -107,6 +112,8 @@ void* PureCpp_CreateCriticalSection(int* size) {
         std::free(section);
         return nullptr;
     }
+    section->owner.store(0, std::memory_order_relaxed);
+    section->depth = 0;
     if (size) *size = static_cast<int>(sizeof(PureCppCriticalSection));
     return section;
 }
@@ -125,23 +132,32 @@ bool CheckSection(void* pCriticalSection, int nSize) {
 
 void PureCpp_EnterCriticalSection(void* section, int size) {
     if (!CheckSection(section, size)) return;
-    const int res = pthread_mutex_lock(&static_cast<PureCppCriticalSection*>(section)->mutex);
-    PURECPP_CHECK(res == 0);
+    auto* record = static_cast<PureCppCriticalSection*>(section);
+    const int res = pthread_mutex_lock(&record->mutex);
+    if (!PURECPP_CHECK(res == 0)) return;
+    record->owner.store(::gettid(), std::memory_order_relaxed);
+    ++record->depth;
 }
 
 void PureCpp_LeaveCriticalSection(void* section, int size) {
     if (!CheckSection(section, size)) return;
-    // A recursive mutex refuses (EPERM) a release by a thread that does not
-    // hold it, so a stray Leave is reported and leaves the section intact.
-    const int res = pthread_mutex_unlock(&static_cast<PureCppCriticalSection*>(section)->mutex);
-    PURECPP_CHECK(res == 0);
+    // A stray Leave (by a thread that does not hold the section) is reported
+    // and leaves the section intact.
+    auto* record = static_cast<PureCppCriticalSection*>(section);
+    const int res = record->owner.load(std::memory_order_relaxed) == ::gettid() ? 0 : EPERM;
+    if (!PURECPP_CHECK(res == 0)) return;
+    if (--record->depth == 0) record->owner.store(0, std::memory_order_relaxed);
+    pthread_mutex_unlock(&record->mutex);
 }
 
 void PureCpp_DeleteCriticalSection(void* section, int size) {
     if (!CheckSection(section, size)) return;
-    const int res = pthread_mutex_destroy(&static_cast<PureCppCriticalSection*>(section)->mutex);
-    // A held section (EBUSY) is leaked rather than freed: its holder will
-    // still leave it, and that must not write into freed memory.
+    auto* record = static_cast<PureCppCriticalSection*>(section);
+    // A held section is leaked rather than freed: its holder will still leave
+    // it, and that must not write into freed memory.
+    int res = record->owner.load(std::memory_order_relaxed) == 0 ? 0 : EBUSY;
+    if (!PURECPP_CHECK(res == 0)) return;
+    res = pthread_mutex_destroy(&record->mutex);
     if (!PURECPP_CHECK(res == 0)) return;
     std::free(section);
 }

@@ -141,7 +141,7 @@ TEST_F(PlatformLayer, CriticalSectionSizeIsCheckedBeforeTheSectionIsTouched) {
     int size = 0;
     void* section = PureCpp_CreateCriticalSection(&size);
     ASSERT_NE(section, nullptr);
-    EXPECT_EQ(size, static_cast<int>(sizeof(pthread_mutex_t)));  // the record is one mutex
+    EXPECT_GE(size, static_cast<int>(sizeof(pthread_mutex_t)));  // the record holds the mutex
 
     // A pointer that crashes when touched: the wrong size must stop every call first.
     void* poison = reinterpret_cast<void*>(static_cast<uintptr_t>(8));
