@@ -1,11 +1,16 @@
 // Traced waits.
 #include "basekit/system/tracewait.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "basekit/system/msgfilelog_bg.h"
 #include "platform/win/handle.h"
 
 TEST(TracedWaits, OnlyTheDebugThreadIsTraced) {
@@ -39,4 +44,45 @@ TEST(TracedWaits, Trace1FormatsOneValue) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], u"axis 3");
     EXPECT_EQ(texts[1], u"pos 2.5");
+}
+
+TEST(SingleThreadCheck, SecondEntryOfTheSameObjectReports) {
+    int threadID = -1;
+    void* owner = nullptr;
+    int a = 0, b = 0;
+    Check_Single_Thread_Run(threadID, owner, "section", &a);
+    EXPECT_EQ(threadID, static_cast<int>(GetCurrentThreadId()));
+    EXPECT_EQ(owner, &a);
+    SetDebugOutputCapture(true);
+    TakeCapturedDebugOutput();
+    EXPECT_THROW(Check_Single_Thread_Run(threadID, owner, "section", &a), CMy_Assert_Exception);
+    auto texts = TakeCapturedDebugOutput();
+    SetDebugOutputCapture(false);
+    std::u16string self = Utf8ToUtf16(std::to_string(GetCurrentThreadId()));
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].rfind(u"已经有线程ID为" + self + u" 的线程运行名字为 section 的代码段 , 当前运行线程ID为 " + self +
+                                 u" , this  : 0x",
+                             0),
+              0u)
+        << Utf16ToUtf8(texts[0]);
+    EXPECT_EQ(texts[0].size(), texts[0].find(u"0x") + 2 + 16 + 1);  // 16 hex digits and the line feed
+    Check_Single_Thread_Run(threadID, owner, "section", &b);  // another object takes over
+    EXPECT_EQ(owner, &b);
+}
+
+TEST(Stopwatches, ReadingsAndTheTimingLog) {
+    std::string path = GlobalTimeStaticLogPath().ToUtf8();
+    EXPECT_EQ(GlobalGetIntervalTimeOrTraceToFile(7, 1, u"t"), 0.0);
+    Sleep(5);
+    double later = GlobalGetIntervalTimeOrTraceToFile(7, 0, u"later");
+    EXPECT_GE(later, 4.0);
+    EXPECT_LT(GlobalGetIntervalTimeOrTraceToFile(8, 0, nullptr), 1.0);  // new: measured from its creation
+    CMsgFileLogWithBackGroundWriteFile::FlushAll();
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string log = text.str();
+    EXPECT_EQ(log.rfind("t : 0.000000 ms\r\nlater : ", 0), 0u) << log;
+    EXPECT_EQ(log.substr(log.size() - 5), " ms\r\n");
+    ::unlink(path.c_str());
 }

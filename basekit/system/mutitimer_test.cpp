@@ -1,0 +1,112 @@
+// The multi-timer task on a clock the test steps.
+#include "basekit/system/mutitimer.h"
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/handle.h"
+
+namespace {
+
+std::atomic<double> g_now{0};
+double SteppedClock(void*) { return g_now.load(); }
+
+class RecordingTimers final : public CMutiTimerTask {
+public:
+    RecordingTimers() { SetClockSource(&SteppedClock, nullptr); }
+    ~RecordingTimers() { ReleaseSubClass_CMutiTimerTask(); }
+
+    std::vector<std::pair<int, double>> Calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.clear();
+    }
+    // Steps the clock and waits (bounded) until the worker made `expected` calls.
+    bool StepTo(double now, size_t expected) {
+        g_now = now;
+        for (int i = 0; i < 5000; ++i) {
+            if (Calls().size() >= expected) break;
+            Sleep(1);
+        }
+        Sleep(5);  // a few more scans: no further calls may come
+        return Calls().size() == expected;
+    }
+
+protected:
+    void OnMutiTimer(int timer, double now) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.emplace_back(timer, now);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<int, double>> m_calls;
+};
+
+}  // namespace
+
+TEST(MultiTimer, LateScanCatchesUpWithOneNow) {
+    g_now = 0;
+    RecordingTimers timers;
+    Sleep(5);
+    EXPECT_TRUE(timers.Calls().empty());  // nothing set: no calls
+    timers.SetMutiTimer(5, 10);
+    ASSERT_TRUE(timers.StepTo(35, 3));
+    for (auto& call : timers.Calls()) EXPECT_EQ(call, std::make_pair(5, 35.0));
+    ASSERT_TRUE(timers.StepTo(39.5, 3));
+    ASSERT_TRUE(timers.StepTo(40, 4));
+}
+
+TEST(MultiTimer, TimersRunInTheOrderSetAndAKilledNumberCanBeSetAgain) {
+    g_now = 0;
+    RecordingTimers timers;
+    timers.SetMutiTimer(3, 10);
+    timers.SetMutiTimer(1, 10);
+    timers.SetMutiTimer(7, 10);
+    ASSERT_TRUE(timers.StepTo(10, 3));
+    auto calls = timers.Calls();
+    EXPECT_EQ(calls[0].first, 3);
+    EXPECT_EQ(calls[1].first, 1);
+    EXPECT_EQ(calls[2].first, 7);
+    timers.Clear();
+    timers.KillTimer(1);
+    ASSERT_TRUE(timers.StepTo(20, 2));
+    calls = timers.Calls();
+    EXPECT_EQ(calls[0].first, 3);
+    EXPECT_EQ(calls[1].first, 7);
+    timers.Clear();
+    timers.SetMutiTimer(1, 5);  // set again after the kill, now last in the order
+    ASSERT_TRUE(timers.StepTo(25, 1));
+    EXPECT_EQ(timers.Calls()[0], std::make_pair(1, 25.0));
+    timers.Clear();
+    ASSERT_TRUE(timers.StepTo(30, 3));
+    calls = timers.Calls();
+    EXPECT_EQ(calls[0].first, 3);
+    EXPECT_EQ(calls[1].first, 7);
+    EXPECT_EQ(calls[2].first, 1);
+}
+
+TEST(MultiTimer, MisuseIsRefusedAndChangesNothing) {
+    g_now = 0;
+    RecordingTimers timers;
+    EXPECT_THROW(timers.SetMutiTimer(32, 10), CMy_Assert_Exception);
+    EXPECT_THROW(timers.SetMutiTimer(-1, 10), CMy_Assert_Exception);
+    EXPECT_THROW(timers.SetMutiTimer(2, 0), CMy_Assert_Exception);  // would divide by zero
+    EXPECT_THROW(timers.SetMutiTimer(2, -5), CMy_Assert_Exception);
+    timers.SetMutiTimer(4, 10);
+    EXPECT_THROW(timers.SetMutiTimer(4, 10), CMy_Assert_Exception);
+    EXPECT_THROW(timers.KillTimer(6), CMy_Assert_Exception);
+    timers.KillTimer(4);
+    EXPECT_THROW(timers.KillTimer(4), CMy_Assert_Exception);
+    timers.SetMutiTimer(2, 10);  // the lock is free after every refusal
+    ASSERT_TRUE(timers.StepTo(10, 1));
+    EXPECT_EQ(timers.Calls()[0].first, 2);
+}

@@ -1,0 +1,319 @@
+// Fibers and their scheduler thread: sleeping against the tick, switching,
+// slot reuse, pause and resume, misuse, and a failed check inside a fiber.
+#include "basekit/threads/basebindfiber.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/threadtest_testhelper.h"
+#include "platform/win/handle.h"
+#include "platform/win/msgbox.h"
+
+namespace {
+
+std::atomic<__int64> g_clock{0};
+__int64 ManualClock(void*) { return g_clock.load(); }
+
+class ScriptFiber : public CBaseBindFiber {
+public:
+    explicit ScriptFiber(std::function<void(ScriptFiber&)> body = nullptr) : m_body(std::move(body)) {}
+    ~ScriptFiber() { ReleaseSubClass_CBaseBindFiber(); }
+    std::atomic<int> inits{0}, loops{0}, finishes{0}, preEnds{0};
+
+protected:
+    void User_InitRun_Fiber() override { ++inits; }
+    void User_WhileLoop_Fiber() override {
+        ++loops;
+        if (m_body)
+            m_body(*this);
+        else
+            FiberMy_Sleep(1);
+    }
+    void User_FinishRun_Fiber() override { ++finishes; }
+    void User_PreEndThread_Fiber() override { ++preEnds; }
+
+private:
+    std::function<void(ScriptFiber&)> m_body;
+};
+
+// One fiber thread per test. With the stepped clock a ticker thread advances
+// it by 1 ms per real millisecond until a fiber takes the clock over.
+class FiberTest : public ::testing::Test {
+protected:
+    void Start(bool steppedClock) {
+        g_clock = 0;
+        m_index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"FiberTest", steppedClock ? &ManualClock : nullptr,
+                                                           nullptr);
+        m_thread = CBaseBindFiber::GetFiberBindThread(m_index);
+        if (steppedClock) {
+            m_ticker = std::thread([this] {
+                while (m_autoTick) {
+                    ++g_clock;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        }
+    }
+    void SetUp() override { Start(false); }
+    void TearDown() override {
+        m_autoTick = false;
+        if (m_ticker.joinable()) m_ticker.join();
+        CBaseBindFiber::DeleteFiberBindThread(m_index);
+    }
+    __int64 Tick() { return m_thread->GetCurTimeMs(); }
+
+    int m_index = -1;
+    CFiberBindThread* m_thread = nullptr;
+    std::atomic<bool> m_autoTick{true};
+    std::thread m_ticker;
+};
+
+}  // namespace
+
+// The busy fiber advances the clock by 1 per pass, so the tick advances by 1
+// per pass; the sleeper must run in exactly the first pass whose tick reached
+// its sleep tick + 10.
+TEST_F(FiberTest, SleeperRunsInTheFirstPassWhoseTickReachedItsWakeTime) {
+    TearDown();
+    m_autoTick = true;
+    Start(true);
+    std::vector<__int64> sleeperTicks;
+    std::vector<__int64> busyTicks;
+    ScriptFiber sleeper([&](ScriptFiber& self) {
+        sleeperTicks.push_back(Tick());
+        self.FiberMy_Sleep(10);
+    });
+    ScriptFiber busy([&](ScriptFiber& self) {
+        if (m_autoTick) {
+            // Take the clock over; a tick of the ticker in flight lands first.
+            m_autoTick = false;
+            Sleep(5);
+            sleeperTicks.clear();
+        }
+        busyTicks.push_back(Tick());
+        ++g_clock;
+        self.FiberMy_Sleep(0);
+    });
+    ASSERT_EQ(sleeper.BeginFiber(m_index, 0, 64 * 1024, nullptr, -1), 1);
+    ASSERT_EQ(busy.BeginFiber(m_index, 0, 64 * 1024, nullptr, -1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return sleeper.loops >= 8; }));
+    CBaseBindFiber::PauseFiberBindThread(m_index);
+    std::vector<__int64> s = sleeperTicks, b = busyTicks;
+    CBaseBindFiber::ResumeFiberBindThread(m_index, -1);
+    sleeper.EndFiber(1, 1);
+    busy.EndFiber(1, 1);
+    // The first entries after the take-over may still carry a ticker step.
+    ASSERT_GE(s.size(), 4u);
+    for (size_t k = 2; k < s.size(); ++k) EXPECT_EQ(s[k], s[k - 1] + 10) << "run " << k;
+    // The busy fiber ran in every pass between, one tick apart.
+    ASSERT_GE(b.size(), 30u);
+    for (size_t k = 2; k < b.size(); ++k) EXPECT_EQ(b[k], b[k - 1] + 1);
+    EXPECT_EQ(sleeper.inits, 1);
+    EXPECT_EQ(sleeper.finishes, 1);
+    EXPECT_EQ(sleeper.preEnds, 1);
+    EXPECT_EQ(sleeper.beFiberInfactRun(), 0);
+}
+
+TEST_F(FiberTest, SwitchTargetsReportSleepingAndEmptySlots) {
+    std::atomic<int> go{0}, done{0};
+    int sleepingNoAssert = -1, emptyNoAssert = -1, switched = -1;
+    bool sleepingReported = false, emptyReported = false;
+    std::atomic<int> targetRuns{0};
+    ScriptFiber gone;  // its slot is empty once it has ended
+    ScriptFiber sleeper([](ScriptFiber& self) { self.FiberMy_Sleep(400); });
+    ScriptFiber target([&](ScriptFiber& self) {
+        ++targetRuns;
+        self.FiberMy_Sleep(0);
+    });
+    ScriptFiber prober([&](ScriptFiber& self) {
+        if (!go || done) return self.FiberMy_Sleep(1);
+        const int goneSlot = gone.GetCurRunningFiberIndex();
+        const int sleeperSlot = sleeper.GetCurRunningFiberIndex();
+        sleepingNoAssert = self.SwitchToTargetFiber(sleeperSlot, 1);
+        emptyNoAssert = self.SwitchToTargetFiber(goneSlot, 1);
+        try {
+            self.SwitchToTargetFiber(sleeperSlot, 0);
+        } catch (const CMy_Assert_Exception&) {
+            sleepingReported = true;
+        }
+        try {
+            self.SwitchToTargetFiber(goneSlot, 0);
+        } catch (const CMy_Assert_Exception&) {
+            emptyReported = true;
+        }
+        int before = targetRuns;
+        switched = self.SwitchToTargetFiber(target.GetCurRunningFiberIndex(), 0);
+        if (switched == 0 && targetRuns == before) switched = 99;  // returned without the target running
+        done = 1;
+    });
+    for (ScriptFiber* f : {&gone, &sleeper, &target, &prober}) ASSERT_EQ(f->BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return sleeper.loops > 0 && gone.loops > 0; }));
+    gone.EndFiber(1, 1);
+    go = 1;
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
+    EXPECT_EQ(sleepingNoAssert, 1);
+    EXPECT_EQ(emptyNoAssert, 2);
+    EXPECT_TRUE(sleepingReported);
+    EXPECT_TRUE(emptyReported);
+    EXPECT_EQ(switched, 0);
+}
+
+TEST_F(FiberTest, FreedSlotsAreReusedMostRecentFirst) {
+    ScriptFiber f0, f1, f2, f3;
+    for (ScriptFiber* f : {&f0, &f1, &f2, &f3}) ASSERT_EQ(f->BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    EXPECT_EQ(f3.GetCurRunningFiberIndex(), 3);
+    EXPECT_EQ(f1.BeginFiber(m_index, 0, 0, nullptr, -1), 0);  // still live: refused
+    EXPECT_THROW(f1.BeginFiber(m_index, 1, 0, nullptr, -1), CMy_Assert_Exception);
+    f1.EndFiber(1, 1);
+    f3.EndFiber(1, 1);
+    EXPECT_THROW(f3.EndFiber(1, 1), CMy_Assert_Exception);
+    EXPECT_EQ(f3.EndFiber(0, 1), 0);
+    ScriptFiber a, b;
+    ASSERT_EQ(a.BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    ASSERT_EQ(b.BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    EXPECT_EQ(a.GetCurRunningFiberIndex(), 3);
+    EXPECT_EQ(b.GetCurRunningFiberIndex(), 1);
+    // A requested slot must be the next new one when none is free.
+    ScriptFiber c;
+    ASSERT_EQ(c.BeginFiber(m_index, 0, 0, nullptr, 4), 1);
+    EXPECT_EQ(c.GetCurRunningFiberIndex(), 4);
+    ScriptFiber d;
+    EXPECT_THROW(d.BeginFiber(m_index, 0, 0, nullptr, 7), CMy_Assert_Exception);
+    EXPECT_EQ(d.beFiberInfactRun(), 0);  // refused before anything was placed
+    EXPECT_EQ(m_thread->GetFiberTableSize(), 5);
+    ASSERT_EQ(d.BeginFiber(m_index, 0, 0, nullptr, 5), 1);
+}
+
+TEST_F(FiberTest, ResumeRunsTheChosenSlotFirstAndUserDataIsTheFibers) {
+    std::vector<int> order;
+    std::atomic<bool> recording{false};
+    std::vector<void*> seenData(3, nullptr);
+    int data[3] = {10, 11, 12};
+    std::vector<std::unique_ptr<ScriptFiber>> fibers;
+    for (int k = 0; k < 3; ++k) {
+        fibers.push_back(std::make_unique<ScriptFiber>([&, k](ScriptFiber& self) {
+            seenData[k] = CBaseBindFiber::GetUserFiberData();
+            if (recording) order.push_back(k);
+            self.FiberMy_Sleep(0);
+        }));
+        ASSERT_EQ(fibers.back()->BeginFiber(m_index, 0, 0, &data[k], -1), 1);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return fibers[2]->loops > 0; }));
+    CBaseBindFiber::PauseFiberBindThread(m_index);
+    EXPECT_EQ(m_thread->IsPaused(), 1);
+    recording = true;
+    const int loopsAtPause = fibers[0]->loops;
+    CBaseBindFiber::ResumeFiberBindThread(m_index, 2);
+    ASSERT_TRUE(WaitUntil([&] { return fibers[0]->loops > loopsAtPause + 5; }));
+    CBaseBindFiber::PauseFiberBindThread(m_index);
+    std::vector<int> seen = order;
+    CBaseBindFiber::ResumeFiberBindThread(m_index, -1);
+    fibers.clear();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[0], 2);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(seenData[k], &data[k]);
+    EXPECT_EQ(CBaseBindFiber::GetUserFiberData(), nullptr);
+}
+
+TEST(FiberThreads, DeletedEntriesAreReusedAndStillCount) {
+    const int a = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+    const int b = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+    EXPECT_EQ(CBaseBindFiber::BeFiberBindThreadExist(b + 1), 0);
+    EXPECT_EQ(CBaseBindFiber::BeFiberBindThreadExist(-1), 0);
+    EXPECT_GT(CBaseBindFiber::GetFiberBindThreadID(b), 0);
+    CBaseBindFiber::DeleteFiberBindThread(a);
+    EXPECT_EQ(CBaseBindFiber::BeFiberBindThreadExist(a), 1);
+    EXPECT_THROW(CBaseBindFiber::GetFiberBindThreadID(a), CMy_Assert_Exception);
+    EXPECT_EQ(CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr), a);
+    ScriptFiber never;
+    EXPECT_EQ(never.GetFiberBindThreadID(), 0);
+    EXPECT_EQ(never.EndFiber(0, 1), 0);
+    EXPECT_THROW(never.beFiberClose(), CMy_Assert_Exception);
+    EXPECT_THROW(never.BeginFiber(9, 0, 0, nullptr, -1), CMy_Assert_Exception);
+}
+
+
+// A failed check inside a fiber body ends in the crash report and dump; it
+// never unwinds across the switch.
+TEST(FiberThreads, FailedCheckInsideAFiberIsACrashWithReport) {
+    auto [status, dump] = RunCrashingChild([] {
+        int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+        static ScriptFiber failing([](ScriptFiber&) { MY_ASSERT(false, "check-in-fiber"); });
+        failing.BeginFiber(index, 0, 0, nullptr, -1);
+        Sleep(10000);
+    });
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_NE(dump.find("uncaught CMy_Assert_Exception"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("check-in-fiber"), std::string::npos);
+}
+
+// Ending a fiber thread while one of its fibers is live is the program's
+// misuse: the scheduler's report ends the process.
+TEST(FiberThreads, EndingAThreadWithALiveFiberIsACrashWithReport) {
+    auto [status, dump] = RunCrashingChild([] {
+        int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+        static ScriptFiber live;
+        live.BeginFiber(index, 0, 0, nullptr, -1);
+        WaitUntil([] { return live.loops > 0; });
+        CBaseBindFiber::DeleteFiberBindThread(index);
+        Sleep(10000);
+    });
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_NE(dump.find("调用 DeleteFiberBindThread 删除纤尘绑定的线程时，发现还有纤尘正在运行"), std::string::npos) << dump;
+}
+
+// A next-fiber choice is cancelled when the choosing fiber then sleeps:
+// after the chooser (slot 1) the pass goes on with slot 2, not with the
+// chosen slot 0 out of turn.
+TEST_F(FiberTest, SleepCancelsANextFiberChoice) {
+    std::atomic<int> phase{0};
+    std::vector<char> order;  // written on the fiber thread; read while paused
+    auto logger = [&](char name) {
+        return [&, name](ScriptFiber& self) {
+            if (phase >= 1) order.push_back(name);
+            self.FiberMy_Sleep(0);
+        };
+    };
+    ScriptFiber first(logger('O'));
+    ScriptFiber chooser([&](ScriptFiber& self) {
+        if (phase == 1) {
+            phase = 2;
+            order.push_back('C');
+            EXPECT_EQ(self.SetNextSwitchFiberAfterFIberExit(first.GetCurRunningFiberIndex(), 0), 0);
+            self.FiberMy_Sleep(50);
+            return;
+        }
+        self.FiberMy_Sleep(0);
+    });
+    ScriptFiber third(logger('T'));
+    for (ScriptFiber* f : {&first, &chooser, &third}) ASSERT_EQ(f->BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return third.loops > 0; }));
+    CBaseBindFiber::PauseFiberBindThread(m_index);
+    phase = 1;
+    CBaseBindFiber::ResumeFiberBindThread(m_index, -1);
+    ASSERT_TRUE(WaitUntil([&] { return phase == 2; }));
+    const int loops = third.loops;
+    ASSERT_TRUE(WaitUntil([&] { return third.loops > loops + 3; }));
+    CBaseBindFiber::PauseFiberBindThread(m_index);
+    std::string seen(order.begin(), order.end());
+    CBaseBindFiber::ResumeFiberBindThread(m_index, -1);
+    size_t at = seen.find('C');
+    ASSERT_NE(at, std::string::npos) << seen;
+    ASSERT_GT(seen.size(), at + 1) << seen;
+    EXPECT_EQ(seen[at + 1], 'T') << seen;
+}

@@ -1,0 +1,425 @@
+// The thread base and its run protocol; see basebindthread.h.
+#include "basekit/threads/basebindthread.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "basekit/system/tracelog.h"
+#include "basekit/system/tracewait.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "basekit/threads/waitableevent.h"
+#include "platform/win/handle.h"
+#include "platform/win/textconv.h"
+#include "platform/win/threadprio.h"
+
+namespace {
+constexpr DWORD kStillActive = 259;
+constexpr DWORD kEndedAbnormally = 1;
+}  // namespace
+
+// One run of a worker: the pthread, its id, its start gate ("created
+// suspended") and its requests. The handle of the run points at it; waiting
+// on it waits for the thread's end. Owned by the worker, deleted after join.
+class CThreadRunRecord : public CWaitableObject {
+public:
+    int Wait(DWORD milliseconds) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        auto ended = [this] { return m_bEnded; };
+        if (milliseconds == INFINITE)
+            m_cond.wait(lock, ended);
+        else if (!m_cond.wait_for(lock, std::chrono::milliseconds(milliseconds), ended))
+            return WAIT_TIMEOUT;
+        return WAIT_OBJECT_0;
+    }
+
+    CBaseBindThread* m_pOwner = nullptr;
+    pthread_t m_thread{};
+    bool m_bJoinable = false;
+    std::atomic<DWORD> m_nExitCode{kStillActive};
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    DWORD m_nTid = 0;          // set by the thread before it waits at the gate
+    bool m_bResumed = false;   // the gate
+    bool m_bEnded = false;
+    int m_nPauseCount = 0;
+    int m_nPriority = 0;       // applied by the thread itself
+    bool m_bPriorityPending = true;
+
+    // True when the thread is gone from this process without having ended
+    // its thread function: after fork() in the child, or killed from outside.
+    // Its id no longer names a thread of this process.
+    bool Vanished() {
+        if (m_nExitCode.load() != kStillActive) return false;
+        DWORD tid;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_bEnded || m_nTid == 0) return false;
+            tid = m_nTid;
+        }
+        return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == -1 && errno == ESRCH;
+    }
+};
+
+namespace {
+
+struct NameRegistry {
+    std::mutex mutex;
+    std::map<DWORD, std::string> names;
+};
+NameRegistry& Registry() {
+    static NameRegistry registry;
+    return registry;
+}
+
+std::atomic<DWORD> g_executionState{0};
+
+}  // namespace
+
+CBaseBindThread::CBaseBindThread()
+    : m_hThreadStartEvent(new CWaitableEvent(true, true)),
+      // Set while no thread function runs, so waiting for the end of a worker
+      // that never ran returns at once.
+      m_hThreadExitEvent(new CWaitableEvent(true, true)) {}
+
+CBaseBindThread::~CBaseBindThread() {
+    // Without the release the thread may still call slots of a destroyed
+    // derived object: the report ends the process (the exception leaves a
+    // noexcept destructor).
+    MY_ASSERT(m_bReleaseSubClass == 1 && m_bThreadRun.load() == 0,
+              "CBaseBindThread destroyed without its release: call ReleaseSubClass_CBaseBindThread first");
+    CheckAndClearThreadResource();
+    m_hThreadStartEvent->Release();
+    m_hThreadExitEvent->Release();
+}
+
+void CBaseBindThread::ReleaseSubClass_CBaseBindThread() {
+    m_bReleaseSubClass = 1;
+    EndThread(0, 1);
+}
+
+void CBaseBindThread::CheckAndClearThreadResource() {
+    CThreadRunRecord* record;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
+        record = m_hThread;
+        m_hThread = nullptr;
+    }
+    if (!record) return;
+    // A vanished thread cannot be joined (its end is never announced).
+    if (record->m_bJoinable && !record->Vanished()) {
+        if (pthread_equal(record->m_thread, ::pthread_self()))
+            ::pthread_detach(record->m_thread);  // a worker releasing itself cannot join itself
+        else
+            ::pthread_join(record->m_thread, nullptr);
+    }
+    delete record;
+}
+
+int CBaseBindThread::BeginThread(void* pParam, int nPriority, int nProcessTypeWhenThreadRun, int nStackSize,
+                                 const WCHAR* pThreadName) {
+    m_hThreadOptMux.Lock();
+    if (m_bThreadRun.load()) {
+        if (nProcessTypeWhenThreadRun == 0) {
+            m_hThreadOptMux.Unlock();
+            return 0;
+        }
+        if (nProcessTypeWhenThreadRun == 2) {
+            m_hThreadOptMux.Unlock();
+            MY_ASSERT(false,
+                      u"执行 CBaseBindThread::BeginThread 函数的时候，发现线程正在开启，请在之前调用 "
+                      u"CBaseBindThread::EndThread ,确保线程结束后，再调用此函数，或者 nProcessTypeWhenThreadRun "
+                      u"设置为其其它值（这样不容易差错）");
+        }
+    }
+    while (m_bThreadInfactRun.load()) {
+        m_hThreadOptMux.Unlock();
+        My_Sleep(1);
+        m_hThreadOptMux.Lock();
+    }
+    m_hThreadExitEvent->Reset();
+    m_hThreadStartEvent->Reset();
+    m_pThreadParam = pParam;
+    m_bThreadRun = 1;
+    m_bThreadInfactRun = 1;
+    ++m_nStartedRuns;
+    m_hThreadOptMux.Unlock();
+
+    CheckAndClearThreadResource();
+    m_bThreadCreateFinish = 0;
+
+    auto* record = new CThreadRunRecord;
+    record->m_pOwner = this;
+    record->m_nPriority = nPriority;
+    pthread_attr_t attr;
+    ::pthread_attr_init(&attr);
+    if (nStackSize > 0) {
+        size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        size_t size = (static_cast<size_t>(nStackSize) + page - 1) / page * page;
+        if (size < static_cast<size_t>(PTHREAD_STACK_MIN)) size = PTHREAD_STACK_MIN;
+        ::pthread_attr_setstacksize(&attr, size);
+    }
+    int rc = ::pthread_create(&record->m_thread, &attr, &CBaseBindThread::ThreadEntry, record);
+    ::pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete record;
+        // Leave the worker idle: flags left set would make every later
+        // EndThread or release wait for a start that never comes.
+        m_hThreadOptMux.Lock();
+        m_bThreadRun = 0;
+        m_bThreadInfactRun = 0;
+        m_hThreadExitEvent->Set();
+        m_hThreadStartEvent->Set();
+        m_hThreadOptMux.Unlock();
+        MY_ASSERT(false, AFormat("CBaseBindThread::BeginThread error = %d", rc).c_str());
+    }
+    record->m_bJoinable = true;
+    DWORD tid;
+    {
+        std::unique_lock<std::mutex> lock(record->m_mutex);
+        record->m_cond.wait(lock, [&] { return record->m_nTid != 0; });
+        tid = record->m_nTid;
+    }
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
+        m_hThread = record;
+    }
+    m_nThreadID = static_cast<int>(tid);
+    if (pThreadName) {
+        std::string name = Utf16ToUtf8(pThreadName);
+        SetThreadName(tid, name.c_str());
+        ::pthread_setname_np(record->m_thread, name.substr(0, 15).c_str());
+    }
+    {
+        std::lock_guard<std::mutex> lock(record->m_mutex);
+        record->m_bResumed = true;
+    }
+    record->m_cond.notify_all();
+    m_hThreadStartEvent->Set();
+    MY_ASSERT(m_bReleaseSubClass == 0, "a released worker was started again");
+    return 1;
+}
+
+void* CBaseBindThread::ThreadEntry(void* p) {
+    auto* record = static_cast<CThreadRunRecord*>(p);
+    {
+        std::unique_lock<std::mutex> lock(record->m_mutex);
+        record->m_nTid = GetCurrentThreadId();
+        record->m_cond.notify_all();
+        record->m_cond.wait(lock, [&] { return record->m_bResumed; });
+    }
+    CBaseBindThread* self = record->m_pOwner;
+    // Ends the run's bookkeeping also when the thread is ended from inside
+    // (pthread_exit unwinds through here). Any other exception is not caught
+    // anywhere: it reaches the end of the thread's stack and the crash handler
+    // reports it at the place it was thrown.
+    struct EndGuard {
+        CBaseBindThread* self;
+        CThreadRunRecord* record;
+        bool normal = false;
+        ~EndGuard() { self->EndOfThreadFunction(record, normal); }
+    } guard{self, record};
+    self->Main_Thread(record);
+    guard.normal = true;
+    return nullptr;
+}
+
+void CBaseBindThread::Main_Thread(CThreadRunRecord* record) {
+    m_bThreadCreateFinish = 1;
+    auto honourRequests = [&] {
+        std::unique_lock<std::mutex> lock(record->m_mutex);
+        if (record->m_bPriorityPending) {
+            record->m_bPriorityPending = false;
+            SetCurrentThreadPriority(record->m_nPriority);
+        }
+        record->m_cond.wait(lock, [&] { return record->m_nPauseCount == 0 || m_bThreadRun.load() == 0; });
+    };
+    honourRequests();
+    User_InitRun(m_pThreadParam);
+    for (;;) {
+        m_hThreadOptMux.Lock();
+        if (!m_bThreadRun.load()) {
+            m_hThreadOptMux.Unlock();
+            break;
+        }
+        m_hThreadOptMux.Unlock();
+        honourRequests();
+        if (!m_bThreadRun.load()) break;
+        User_WhileLoop(m_pThreadParam);
+    }
+    User_FinishRun(m_pThreadParam);
+}
+
+void CBaseBindThread::EndOfThreadFunction(CThreadRunRecord* record, bool normal) {
+    record->m_nExitCode = normal ? kNormalExitCode : kEndedAbnormally;
+    m_nEndedRuns.fetch_add(1);
+    // The exit event is set before the in-progress flag is cleared: a
+    // BeginThread that sees the flag cleared resets the event for its own run,
+    // and a set after that would announce the end of the new run.
+    m_hThreadExitEvent->Set();
+    m_hThreadOptMux.Lock();
+    m_bThreadInfactRun = 0;
+    m_hThreadOptMux.Unlock();
+    {
+        std::lock_guard<std::mutex> lock(record->m_mutex);
+        record->m_bEnded = true;
+    }
+    record->m_cond.notify_all();
+    // Nothing of the worker is touched after this: its owner may be in its
+    // destructor, which joins this thread before it frees anything.
+}
+
+int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd) {
+    CThreadRunRecord* record;
+    unsigned run;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hThreadOptMux);
+        if (bCheckForThreadCurRun && !m_bThreadInfactRun.load()) {
+            guard.Unlock();
+            MY_ASSERT(false,
+                      u"执行 CBaseBindThread::EndThread 的时候，检测到线程没有运行， 如果要忽略次异常报错， 可以设置参数 "
+                      u"bCheckForThreadCurRun = 0 , 或者执行 EndThread 函数前调用 beThreadInfactRun() "
+                      u"函数判断线程是否运行，选择性判断是否执行 EndThread");
+        }
+        // A run that an earlier EndThread already ended (its thread may still
+        // be finishing) is not ended twice.
+        if (!m_bThreadRun.load()) return 0;
+        // BeginThread may still be creating the thread; it needs the lock no more.
+        m_hThreadStartEvent->Wait(INFINITE);
+        User_PreEndThread(m_pThreadParam);
+        m_bThreadRun = 0;
+        m_nThreadID = -1;
+        record = m_hThread;
+        run = m_nStartedRuns;
+        // A paused worker wakes and ends. Done under the run lock: the thread
+        // cannot finish (it takes that lock last), so no new run replaces the
+        // record meanwhile. The empty lock orders the flag before the wake-up.
+        if (record) {
+            { std::lock_guard<std::mutex> lock(record->m_mutex); }
+            record->m_cond.notify_all();
+        }
+    }
+    if (bWaitForThreadEnd && record && !pthread_equal(record->m_thread, ::pthread_self())) {
+        // Waits by run number, not by the exit event alone: a BeginThread on
+        // another thread may start the next run (and reset the event) before
+        // this wait has seen the end of the run it ended.
+        while (m_nEndedRuns.load() < run) {
+            if (CheckBeThreadTerminateInDllRelease()) {
+                m_hThreadExitEvent->Set();
+                break;
+            }
+            m_hThreadExitEvent->Wait(10);
+        }
+    }
+    return 1;
+}
+
+void CBaseBindThread::WaitForThreadCreateFinishInOperationSystem() {
+    while (m_bThreadInfactRun.load() && !m_bThreadCreateFinish.load()) My_Sleep(1);
+}
+
+int CBaseBindThread::WaitForThreadExist(int bCheck) {
+    if (CheckBeThreadTerminateInDllRelease()) return 1;
+    if (bCheck && !m_bThreadInfactRun.load()) return 0;
+    m_hThreadExitEvent->Wait(INFINITE);
+    return 1;
+}
+
+int CBaseBindThread::GetCurrentRunThreadID(int& nID) const {
+    int id = m_nThreadID.load();
+    if (id == -1) return 0;
+    nID = id;
+    return 1;
+}
+
+int CBaseBindThread::GetCurrentRunThreadHandle(void*& hThread) const {
+    if (m_nThreadID.load() == -1) return 0;
+    CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
+    hThread = static_cast<CWaitableObject*>(m_hThread);
+    return 1;
+}
+
+int CBaseBindThread::CheckBeThreadTerminateInDllRelease() const {
+    CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
+    CThreadRunRecord* record = m_hThread;
+    if (!record) return 0;
+    DWORD code = record->m_nExitCode.load();
+    if (code == kStillActive) return record->Vanished() ? 1 : 0;
+    return code == kNormalExitCode ? 0 : 1;
+}
+
+int CBaseBindThread::SetPriority(int nPriority) {
+    CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
+    if (!m_bThreadInfactRun.load() || !m_hThread) return 0;
+    if (nPriority < THREAD_PRIORITY_IDLE || nPriority > THREAD_PRIORITY_TIME_CRITICAL) {
+        guard.Unlock();
+        MY_ASSERT(false, AFormat("SetPriority: %d is no thread priority", nPriority).c_str());
+    }
+    std::lock_guard<std::mutex> lock(m_hThread->m_mutex);
+    m_hThread->m_nPriority = nPriority;
+    m_hThread->m_bPriorityPending = true;
+    return 1;
+}
+
+int CBaseBindThread::PauseThread() {
+    CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
+    if (!m_bThreadInfactRun.load() || !m_hThread) return 0;
+    MY_TRACE1(u"PauseThread: ID :  %d\n", m_nThreadID.load());
+    std::lock_guard<std::mutex> lock(m_hThread->m_mutex);
+    ++m_hThread->m_nPauseCount;
+    return 1;
+}
+
+int CBaseBindThread::ResumeThread() {
+    CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
+    if (!m_bThreadInfactRun.load() || !m_hThread) return 0;
+    {
+        std::lock_guard<std::mutex> lock(m_hThread->m_mutex);
+        if (m_hThread->m_nPauseCount > 0) --m_hThread->m_nPauseCount;
+    }
+    m_hThread->m_cond.notify_all();
+    return 1;
+}
+
+void CBaseBindThread::SetThreadName(DWORD nThreadID, const char* pName) {
+    NameRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.names[nThreadID] = pName ? pName : "";
+}
+
+const char* CBaseBindThread::GetCurThreadName() {
+    NameRegistry& registry = Registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.names.find(GetCurrentThreadId());
+    return it == registry.names.end() ? nullptr : it->second.c_str();
+}
+
+void CBaseBindThread::SetCurrentThreadName(const char* pName) {
+    int id = 0;
+    MY_ASSERT(GetCurrentRunThreadID(id) == 1);
+    SetThreadName(static_cast<DWORD>(id), pName);
+}
+
+void CBaseBindThread::SetThreadStandByAndDisplayCloseStatus(int bSystem, int bDisplay, int bAwayMode) {
+    DWORD state = ES_CONTINUOUS;
+    if (bSystem) state |= ES_SYSTEM_REQUIRED;
+    if (bDisplay) state |= ES_DISPLAY_REQUIRED;
+    if (bAwayMode) state |= ES_AWAYMODE_REQUIRED;
+    g_executionState = state;
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, AFormat("execution state requested: 0x%x", state).c_str());
+}
+
+DWORD CBaseBindThread::GetRequestedExecutionState() { return g_executionState.load(); }
+
+void CBaseBindThread::SetDisplayClose() {
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "switching the monitors off is not supported on this platform");
+}

@@ -1,0 +1,230 @@
+// The thread base: run protocol, start modes, ending, pause, names, misuse
+// and process exit with a running static worker.
+#include "basekit/threads/basebindthread.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/threadtest_testhelper.h"
+#include "platform/win/handle.h"
+#include "platform/win/textconv.h"
+
+namespace {
+
+class CountingWorker final : public CBaseBindThread {
+public:
+    ~CountingWorker() { ReleaseSubClass_CBaseBindThread(); }
+    std::atomic<int> init{0}, loops{0}, finish{0}, preEnd{0};
+    std::atomic<int> exitInLoop{0};
+    std::atomic<DWORD> lastTid{0};
+
+protected:
+    void User_InitRun(void*) override {
+        ++init;
+        lastTid = GetCurrentThreadId();
+    }
+    void User_WhileLoop(void*) override {
+        ++loops;
+        if (exitInLoop) ::pthread_exit(nullptr);
+        Sleep(1);
+    }
+    void User_FinishRun(void*) override { ++finish; }
+    void User_PreEndThread(void*) override { ++preEnd; }
+};
+
+std::string LastReport() { return CVCDumpMessage::m_cErrorMsg.ToUtf8(); }
+
+}  // namespace
+
+TEST(ThreadBase, RunProtocolCallsEverySlotOnceAroundTheLoop) {
+    CountingWorker worker;
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 256 * 1024, u"countworker"), 1);
+    worker.WaitForThreadCreateFinishInOperationSystem();
+    ASSERT_TRUE(WaitUntil([&] { return worker.loops > 2; }));
+    int id = 0;
+    ASSERT_EQ(worker.GetCurrentRunThreadID(id), 1);
+    EXPECT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 0);  // refused, run unaffected
+    EXPECT_EQ(worker.beThreadClose(), 0);
+    EXPECT_EQ(worker.EndThread(0, 1), 1);
+    EXPECT_EQ(worker.init, 1);
+    EXPECT_EQ(worker.finish, 1);
+    EXPECT_EQ(worker.preEnd, 1);
+    EXPECT_EQ(worker.beThreadInfactRun(), 0);
+    EXPECT_EQ(worker.beThreadClose(), 1);
+    EXPECT_EQ(worker.GetCurrentRunThreadID(id), 0);
+    EXPECT_EQ(worker.EndThread(0, 1), 0);  // nothing left to end
+    EXPECT_EQ(worker.CheckBeThreadTerminateInDllRelease(), 0);
+}
+
+TEST(ThreadBase, StartModeTwoRaisesTheReportWithItsMessage) {
+    CountingWorker worker;
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+    EXPECT_THROW(worker.BeginThread(nullptr, 0, 2, 0, nullptr), CMy_Assert_Exception);
+    EXPECT_NE(LastReport().find("执行 CBaseBindThread::BeginThread 函数的时候，发现线程正在开启，请在之前调用 "
+                                "CBaseBindThread::EndThread ,确保线程结束后，再调用此函数，或者 "
+                                "nProcessTypeWhenThreadRun 设置为其其它值（这样不容易差错）"),
+              std::string::npos);
+}
+
+TEST(ThreadBase, NeverStartedWorkerEndsQuietlyOrReportsWhenChecked) {
+    CountingWorker worker;
+    EXPECT_EQ(worker.EndThread(0, 1), 0);
+    EXPECT_THROW(worker.EndThread(1, 0), CMy_Assert_Exception);
+    EXPECT_NE(LastReport().find("执行 CBaseBindThread::EndThread 的时候，检测到线程没有运行"), std::string::npos);
+    EXPECT_EQ(worker.WaitForThreadExist(0), 1);  // returns instead of waiting for ever
+    EXPECT_EQ(worker.WaitForThreadExist(1), 0);
+    EXPECT_EQ(worker.init + worker.preEnd + worker.finish, 0);
+    void* handle = nullptr;
+    EXPECT_EQ(worker.GetCurrentRunThreadHandle(handle), 0);
+    EXPECT_EQ(worker.SetPriority(2), 0);
+    EXPECT_EQ(worker.PauseThread(), 0);
+}
+
+TEST(ThreadBase, RestartAfterEndWithoutWaitGetsAFreshThread) {
+    CountingWorker worker;
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return worker.lastTid != 0; }));
+    DWORD first = worker.lastTid;
+    void* handle = nullptr;
+    ASSERT_EQ(worker.GetCurrentRunThreadHandle(handle), 1);
+    EXPECT_EQ(worker.EndThread(0, 0), 1);
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);  // waits for the old thread function
+    ASSERT_TRUE(WaitUntil([&] { return worker.lastTid != first; }));
+    EXPECT_EQ(worker.finish, 1);
+    EXPECT_EQ(worker.init, 2);
+    worker.EndThread(1, 1);
+    EXPECT_EQ(worker.finish, 2);
+}
+
+TEST(ThreadBase, WaitingStartModeStartsAfterAnotherThreadEndsTheRun) {
+    CountingWorker worker;
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+    auto second = std::async(std::launch::async, [&] { return worker.BeginThread(nullptr, 0, 1, 0, nullptr); });
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
+    worker.EndThread(0, 1);
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(second.get(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return worker.init == 2; }));
+}
+
+TEST(ThreadBase, PausedWorkerParksUntilResumedOrEnded) {
+    CountingWorker worker;
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return worker.loops > 0; }));
+    ASSERT_EQ(worker.PauseThread(), 1);
+    Sleep(10);  // the loop parks at its next step
+    int parkedAt = worker.loops;
+    Sleep(20);
+    EXPECT_EQ(worker.loops, parkedAt);
+    ASSERT_EQ(worker.ResumeThread(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return worker.loops > parkedAt; }));
+    worker.PauseThread();
+    Sleep(5);
+    EXPECT_EQ(worker.EndThread(0, 1), 1);  // a paused worker still ends
+    EXPECT_EQ(worker.finish, 1);
+}
+
+TEST(ThreadBase, ThreadEndedFromInsideIsRecognised) {
+    CountingWorker worker;
+    worker.exitInLoop = 1;
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return worker.beThreadInfactRun() == 0; }));
+    EXPECT_EQ(worker.CheckBeThreadTerminateInDllRelease(), 1);
+    EXPECT_EQ(worker.WaitForThreadExist(0), 1);
+    EXPECT_EQ(worker.EndThread(0, 1), 1);
+    EXPECT_EQ(worker.finish, 0);
+}
+
+TEST(ThreadBase, NamesAreRegisteredPerThreadId) {
+    CountingWorker worker;
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, u"NameWorkerWithALongName"), 1);
+    int id = 0;
+    ASSERT_EQ(worker.GetCurrentRunThreadID(id), 1);
+    EXPECT_EQ(CBaseBindThread::GetCurThreadName(), nullptr);
+    CBaseBindThread::SetThreadName(GetCurrentThreadId(), "tester");
+    EXPECT_STREQ(CBaseBindThread::GetCurThreadName(), "tester");
+    worker.SetCurrentThreadName("renamed");
+    worker.EndThread(0, 1);
+    EXPECT_THROW(worker.SetCurrentThreadName("none"), CMy_Assert_Exception);
+    CBaseBindThread::SetThreadStandByAndDisplayCloseStatus(1, 0, 0);
+    EXPECT_EQ(CBaseBindThread::GetRequestedExecutionState(), ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    CBaseBindThread::SetThreadStandByAndDisplayCloseStatus(0, 0, 0);
+    EXPECT_EQ(CBaseBindThread::GetRequestedExecutionState(), ES_CONTINUOUS);
+}
+
+namespace {
+class UnreleasedWorker : public CBaseBindThread {
+protected:
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void*) override { Sleep(1); }
+    void User_FinishRun(void*) override {}
+    void User_PreEndThread(void*) override {}
+};
+
+CountingWorker& StaticWorker() {
+    static CountingWorker worker;
+    return worker;
+}
+}  // namespace
+
+TEST(ThreadBase, DestroyingAWorkerWithoutReleaseIsACrash) {
+    auto [status, dump] = RunCrashingChild([] { UnreleasedWorker worker; });
+    ASSERT_NE(status, -1);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    EXPECT_NE(dump.find("CBaseBindThread destroyed without its release"), std::string::npos) << dump;
+}
+
+// Static destructors run while other threads still run: the static worker's
+// release wakes and joins its thread, so exit neither hangs nor crashes.
+TEST(ThreadBase, ProcessExitWithARunningStaticWorkerEndsCleanly) {
+    int status = RunChildBounded([] {
+        StaticWorker().BeginThread(nullptr, 0, 0, 0, nullptr);
+        WaitUntil([] { return StaticWorker().loops > 0; });
+        std::exit(7);
+    });
+    ASSERT_NE(status, -1) << "exit hung";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+}
+
+// A thread that is gone without ending its thread function (here: the child
+// of a fork has only the forking thread) is recognised; ending and destroying
+// its worker neither waits for it nor joins it.
+TEST(ThreadBase, VanishedThreadIsRecognisedAndNotWaitedFor) {
+    auto* worker = new CountingWorker;
+    ASSERT_EQ(worker->BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return worker->loops > 0; }));
+    int status = RunChildBounded([&] {
+        if (worker->CheckBeThreadTerminateInDllRelease() != 1) ::_exit(2);
+        if (worker->EndThread(0, 1) != 1) ::_exit(3);
+        if (worker->WaitForThreadExist(0) != 1) ::_exit(4);
+        delete worker;
+        ::_exit(0);
+    });
+    ASSERT_NE(status, -1) << "waited for a vanished thread";
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(worker->CheckBeThreadTerminateInDllRelease(), 0);  // the parent's thread still runs
+    delete worker;
+}
+
+// EndThread with wait must return even when another thread starts the next
+// run (resetting the exit event) before the wait has seen the end.
+TEST(ThreadBase, EndWithWaitReturnsWhileAnotherThreadRestarts) {
+    CountingWorker worker;
+    for (int round = 0; round < 50; ++round) {
+        ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+        auto restart = std::async(std::launch::async, [&] { return worker.BeginThread(nullptr, 0, 1, 0, nullptr); });
+        auto end = std::async(std::launch::async, [&] { return worker.EndThread(0, 1); });
+        ASSERT_EQ(end.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "round " << round;
+        ASSERT_EQ(restart.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "round " << round;
+        worker.EndThread(0, 1);
+    }
+}

@@ -1,0 +1,290 @@
+// Event objects and group sections; see eventobject.h.
+#include "basekit/threads/eventobject.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "basekit/system/tracewait.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/waitableevent.h"
+#include "platform/win/textconv.h"
+
+namespace {
+
+// The name of a named event on this platform: "zr_evt_" and the UTF-8 name,
+// '/' replaced (a semaphore name holds no further '/').
+std::string EventNameStem(const WCHAR* name) {
+    std::string stem = "zr_evt_" + Utf16ToUtf8(name);
+    for (char& c : stem)
+        if (c == '/') c = '_';
+    return stem;
+}
+
+std::string LockFilePath(const std::string& stem) {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string path = (dir && *dir) ? dir : "/tmp";
+    return path + "/" + stem + ".lock";
+}
+
+// Takes a shared lock on the event's lock file, so the name counts as held
+// until this process closes the descriptor or dies. Retries when the file was
+// replaced between open and lock (its last holder removed it meanwhile).
+int HoldLockFile(const std::string& path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_SH) == 0) {
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                held.st_dev == named.st_dev)
+                return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+// An auto-reset event shared between processes: a named semaphore whose count
+// stays at most 1. Waits block in short slices so that Close() (a local state)
+// is seen within a few milliseconds.
+class CNamedEvent : public CEventHandleObject {
+public:
+    static CNamedEvent* Open(const WCHAR* name, bool initialState) {
+        std::string stem = EventNameStem(name);
+        std::string lockPath = LockFilePath(stem);
+        int fd = HoldLockFile(lockPath);
+        if (fd < 0) return nullptr;
+        sem_t* sem = ::sem_open(("/" + stem).c_str(), O_CREAT, 0600, initialState ? 1u : 0u);
+        if (sem == SEM_FAILED) {
+            ::close(fd);
+            return nullptr;
+        }
+        return new CNamedEvent(sem, fd, std::move(stem), std::move(lockPath));
+    }
+
+    int Wait(DWORD milliseconds) override {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(milliseconds == INFINITE ? 0 : milliseconds);
+        for (;;) {
+            if (m_bClosed.load()) return WAIT_FAILED;
+            if (::sem_trywait(m_pSem) == 0) return WAIT_OBJECT_0;
+            auto now = Clock::now();
+            if (milliseconds != INFINITE && now >= end) return WAIT_TIMEOUT;
+            auto slice = std::chrono::milliseconds(5);
+            if (milliseconds != INFINITE && end - now < slice)
+                slice = std::chrono::duration_cast<std::chrono::milliseconds>(end - now) + std::chrono::milliseconds(1);
+            timespec until{};
+            ::clock_gettime(CLOCK_MONOTONIC, &until);
+            long long ns = until.tv_nsec + static_cast<long long>(slice.count()) * 1000000LL;
+            until.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+            until.tv_nsec = static_cast<long>(ns % 1000000000LL);
+            if (::sem_clockwait(m_pSem, CLOCK_MONOTONIC, &until) == 0) return WAIT_OBJECT_0;
+        }
+    }
+    void Set() override {
+        int value = 0;
+        // Keeps the count at most 1, as an event's signalled state.
+        if (::sem_getvalue(m_pSem, &value) == 0 && value == 0) ::sem_post(m_pSem);
+    }
+    void Reset() override {
+        while (::sem_trywait(m_pSem) == 0) {
+        }
+    }
+    void Close() override { m_bClosed.store(true); }
+
+protected:
+    ~CNamedEvent() override {
+        ::sem_close(m_pSem);
+        // The last holder removes the name, so it does not outlive its users.
+        if (::flock(m_nLockFd, LOCK_EX | LOCK_NB) == 0) {
+            ::sem_unlink(("/" + m_sStem).c_str());
+            ::unlink(m_sLockPath.c_str());
+        }
+        ::close(m_nLockFd);
+    }
+
+private:
+    CNamedEvent(sem_t* sem, int fd, std::string stem, std::string lockPath)
+        : m_pSem(sem), m_nLockFd(fd), m_sStem(std::move(stem)), m_sLockPath(std::move(lockPath)) {}
+
+    sem_t* m_pSem;
+    int m_nLockFd;
+    std::string m_sStem;
+    std::string m_sLockPath;
+    std::atomic<bool> m_bClosed{false};
+};
+
+CEventHandleObject* NewEvent(int bInitialState, const WCHAR* name) {
+    if (name && *name) return CNamedEvent::Open(name, bInitialState != 0);
+    return new CWaitableEvent(false, bInitialState != 0);
+}
+
+}  // namespace
+
+CEventObject::CEventObject(int bInitialState, const WCHAR* name, int bCreate) {
+    InitObject(bInitialState, name, bCreate);
+}
+
+CEventObject::CEventObject(const CEventObject& src) {
+    // A copy never shares the source's handle: two owners would close it twice.
+    if (src.m_hEvent) m_hEvent = NewEvent(0, nullptr);
+}
+
+CEventObject& CEventObject::operator=(const CEventObject&) {
+    MY_ASSERT(false);
+    return *this;
+}
+
+CEventObject::~CEventObject() { DeleteObject(1); }
+
+void CEventObject::InitObject(int bInitialState, const WCHAR* name, int bCreate) {
+    // An event already held would leak if it were simply overwritten.
+    if (m_hEvent) DeleteObject(1);
+    m_hMux.Lock();
+    m_hEvent = bCreate ? NewEvent(bInitialState, name) : nullptr;
+    m_hMux.Unlock();
+}
+
+void CEventObject::CreateEventObject(int bInitialState, const WCHAR* name) {
+    if (m_hEvent) DeleteObject(1);
+    InitObject(bInitialState, name, 1);
+}
+
+int CEventObject::BeGlobalEventExist(const WCHAR* name) {
+    if (!name || !*name) return 0;
+    std::string path = LockFilePath(EventNameStem(name));
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return 0;  // no lock file: nobody holds the name
+    int exists = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        exists = errno == EWOULDBLOCK ? 1 : 0;
+    } else {
+        // A file left without holder (its holders died): tidy it away.
+        ::unlink(path.c_str());
+    }
+    ::close(fd);
+    return exists;
+}
+
+int CEventObject::WaitForEvent(int milliseconds) {
+    m_hMux.Lock();
+    CEventHandleObject* event = m_hEvent;
+    if (!event) {
+        m_hMux.Unlock();
+        return -1;
+    }
+    // The waiter holds its own reference, so the event outlives a
+    // DeleteObject(0) that does not wait for it.
+    event->AddRef();
+    ++m_nWaitCount;
+    m_hMux.Unlock();
+
+    int result = My_WaitForSingleObject(event, milliseconds);
+
+    m_hMux.Lock();
+    --m_nWaitCount;
+    bool gone = m_hEvent != event;
+    m_hMux.Unlock();
+    event->Release();
+    if (gone || result == WAIT_FAILED) return -1;
+    return result;
+}
+
+void CEventObject::SetEvent() {
+    if (CEventHandleObject* event = m_hEvent) event->Set();
+}
+
+void CEventObject::ResetEvent() {
+    if (CEventHandleObject* event = m_hEvent) event->Reset();
+}
+
+void CEventObject::DeleteObject(int bWaitForWaiters) {
+    m_hMux.Lock();
+    CEventHandleObject* event = m_hEvent;
+    if (!event) {
+        m_hMux.Unlock();
+        return;
+    }
+    m_hEvent = nullptr;
+    // Closing is a state every counted waiter sees, also one that has not yet
+    // begun to block; one signal per waiter could be consumed by the wrong wait.
+    event->Close();
+    if (bWaitForWaiters) {
+        while (m_nWaitCount > 0) {
+            m_hMux.Unlock();
+            My_Sleep(1);
+            m_hMux.Lock();
+        }
+    }
+    event->Release();
+    m_hMux.Unlock();
+}
+
+CEventGruopObject::CEventGruopObject(const CEventGruopObject& src)
+    : m_nCurGroup(src.m_nCurGroup), m_nMemberCount(src.m_nMemberCount) {}
+
+CEventGruopObject& CEventGruopObject::operator=(const CEventGruopObject&) {
+    MY_ASSERT(false);
+    return *this;
+}
+
+CEventGruopObject::~CEventGruopObject() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bDeleted = true;
+    m_leave.notify_all();
+    while (m_nWaiters > 0) {
+        lock.unlock();
+        My_Sleep(1);
+        lock.lock();
+    }
+}
+
+int CEventGruopObject::EnterGroupEventSection(int group, int milliseconds) {
+    MY_ASSERT(group >= 0);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    for (;;) {
+        if (m_bDeleted) return -1;
+        if (m_nCurGroup == -1) {
+            m_nCurGroup = group;
+            m_nMemberCount = 1;
+            return 0;
+        }
+        if (m_nCurGroup == group) {
+            ++m_nMemberCount;
+            return 0;
+        }
+        // Every waiter is woken when the section empties and re-checks here:
+        // with a wake-one signal, a second waiter of the entering group would
+        // stay blocked while its group is inside.
+        ++m_nWaiters;
+        bool timedOut = false;
+        if (milliseconds < 0)
+            m_leave.wait(lock);
+        else
+            timedOut = m_leave.wait_until(lock, end) == std::cv_status::timeout;
+        --m_nWaiters;
+        if (timedOut && !m_bDeleted && m_nCurGroup != -1 && m_nCurGroup != group) return WAIT_TIMEOUT;
+    }
+}
+
+void CEventGruopObject::ExistGroupEventSection(int group) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (group != m_nCurGroup || m_nMemberCount < 1) {
+        lock.unlock();
+        MY_ASSERT(false);
+    }
+    if (--m_nMemberCount == 0) {
+        m_nCurGroup = -1;
+        m_leave.notify_all();
+    }
+}

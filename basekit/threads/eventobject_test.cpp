@@ -1,0 +1,161 @@
+// Events (waits, deletion under waiters, named events) and group sections.
+#include "basekit/threads/eventobject.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/system/tracewait.h"
+#include "platform/win/handle.h"
+#include "platform/win/textconv.h"
+
+using namespace std::chrono_literals;
+
+TEST(EventObject, AutoResetSignalPassesOneWait) {
+    CEventObject event;
+    EXPECT_EQ(event.WaitForEvent(0), 258);
+    event.SetEvent();
+    event.SetEvent();  // no count: still one pass
+    EXPECT_EQ(event.WaitForEvent(0), 0);
+    EXPECT_EQ(event.WaitForEvent(0), 258);
+    event.SetEvent();
+    event.ResetEvent();
+    EXPECT_EQ(event.WaitForEvent(0), 258);
+    CEventObject initiallySet(1);
+    EXPECT_EQ(initiallySet.WaitForEvent(0), 0);
+    EXPECT_EQ(My_WaitForSingleObject(initiallySet.GetEventHandle(), 0), 258);
+}
+
+TEST(EventObject, WithoutEventEveryWaitFailsAtOnce) {
+    CEventObject none(0, nullptr, 0);
+    EXPECT_EQ(none.WaitForEvent(-1), -1);
+    none.SetEvent();  // nothing happens
+    none.CreateEventObject(1);
+    EXPECT_EQ(none.WaitForEvent(0), 0);
+}
+
+TEST(EventObject, DeleteWakesEveryWaiterAndWaitsForThem) {
+    CEventObject event;
+    auto waiter = [&] { return event.WaitForEvent(-1); };
+    auto a = std::async(std::launch::async, waiter);
+    auto b = std::async(std::launch::async, waiter);
+    for (int i = 0; i < 2000 && event.GetWaitCount() < 2; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(event.GetWaitCount(), 2);
+    event.DeleteObject(1);
+    EXPECT_EQ(event.GetWaitCount(), 0);
+    ASSERT_EQ(a.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(b.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(a.get(), -1);
+    EXPECT_EQ(b.get(), -1);
+    EXPECT_EQ(event.WaitForEvent(0), -1);
+}
+
+// A waiter that has been counted but not yet blocked must see the deletion:
+// many short rounds where delete races the start of the wait.
+TEST(EventObject, DeleteNeverMissesAWaiterAboutToBlock) {
+    for (int round = 0; round < 200; ++round) {
+        CEventObject event;
+        auto waiter = std::async(std::launch::async, [&] { return event.WaitForEvent(-1); });
+        while (event.GetWaitCount() == 0 && waiter.wait_for(0s) != std::future_status::ready) std::this_thread::yield();
+        event.DeleteObject(1);
+        ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready) << "round " << round;
+        EXPECT_EQ(waiter.get(), -1);
+    }
+}
+
+TEST(EventObject, DeleteWithoutWaitingKeepsWaiterSafe) {
+    CEventObject event;
+    auto waiter = std::async(std::launch::async, [&] { return event.WaitForEvent(-1); });
+    while (event.GetWaitCount() == 0) std::this_thread::yield();
+    event.DeleteObject(0);
+    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), -1);
+}
+
+TEST(EventObject, CopyOwnsItsOwnEventAndAssignmentIsRefused) {
+    CEventObject source(1);
+    CEventObject copy(source);
+    EXPECT_EQ(copy.WaitForEvent(0), 258);  // new, unsignalled
+    EXPECT_EQ(source.WaitForEvent(0), 0);
+    CEventObject other;
+    EXPECT_THROW(other = source, CMy_Assert_Exception);
+}
+
+TEST(EventObject, NamedEventIsSharedAndItsNameVanishesWithItsHolders) {
+    std::u16string name = Utf8ToUtf16("zr_test_event_" + std::to_string(::getpid()));
+    EXPECT_EQ(CEventObject::BeGlobalEventExist(name.c_str()), 0);
+    {
+        CEventObject a(0, name.c_str());
+        CEventObject b(0, name.c_str());
+        EXPECT_EQ(CEventObject::BeGlobalEventExist(name.c_str()), 1);
+        a.SetEvent();
+        EXPECT_EQ(b.WaitForEvent(100), 0);
+        EXPECT_EQ(a.WaitForEvent(0), 258);
+        auto waiter = std::async(std::launch::async, [&] { return b.WaitForEvent(-1); });
+        while (b.GetWaitCount() == 0) std::this_thread::yield();
+        b.DeleteObject(1);
+        ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(waiter.get(), -1);
+    }
+    EXPECT_EQ(CEventObject::BeGlobalEventExist(name.c_str()), 0);
+    // A holder that dies without closing frees the name too.
+    pid_t child = ::fork();
+    if (child == 0) {
+        CEventObject held(0, name.c_str());
+        ::_exit(CEventObject::BeGlobalEventExist(name.c_str()) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(CEventObject::BeGlobalEventExist(name.c_str()), 0);
+}
+
+TEST(EventGroup, OtherGroupWaitsUntilSectionEmpties) {
+    CEventGruopObject section;
+    ASSERT_EQ(section.EnterGroupEventSection(0, 0), 0);
+    ASSERT_EQ(section.EnterGroupEventSection(0, 0), 0);
+    EXPECT_EQ(section.GetMemberCount(), 2);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(std::async(std::launch::async, [&] { return section.EnterGroupEventSection(1, 100); }).get(), 258);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+    auto c = std::async(std::launch::async, [&] { return section.EnterGroupEventSection(1, -1); });
+    section.ExistGroupEventSection(0);
+    EXPECT_EQ(c.wait_for(50ms), std::future_status::timeout);
+    section.ExistGroupEventSection(0);
+    ASSERT_EQ(c.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(c.get(), 0);
+    EXPECT_EQ(section.GetCurGroup(), 1);
+    EXPECT_THROW(section.ExistGroupEventSection(0), CMy_Assert_Exception);
+    section.ExistGroupEventSection(1);
+    EXPECT_THROW(section.ExistGroupEventSection(1), CMy_Assert_Exception);
+}
+
+// Two waiters of group 0 behind group 1: when group 1 leaves, both enter
+// together (a wake-one release would leave the second waiting).
+TEST(EventGroup, EverySameGroupWaiterEntersWhenSectionEmpties) {
+    CEventGruopObject section;
+    ASSERT_EQ(section.EnterGroupEventSection(1, 0), 0);
+    std::atomic<int> inside{0};
+    auto enter = [&] {
+        int r = section.EnterGroupEventSection(0, 5000);
+        if (r == 0) ++inside;
+        return r;
+    };
+    auto a = std::async(std::launch::async, enter);
+    auto b = std::async(std::launch::async, enter);
+    std::this_thread::sleep_for(30ms);
+    section.ExistGroupEventSection(1);
+    ASSERT_EQ(a.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(b.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(a.get(), 0);
+    EXPECT_EQ(b.get(), 0);
+    EXPECT_EQ(section.GetMemberCount(), 2);
+}

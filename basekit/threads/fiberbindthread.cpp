@@ -1,0 +1,328 @@
+// The fiber scheduler thread; see fiberbindthread.h.
+#include "basekit/threads/fiberbindthread.h"
+
+#include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+
+#include <exception>
+#include <memory>
+
+#include "basekit/system/tracewait.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "platform/win/msgbox.h"
+
+namespace ctx = boost::context;
+
+namespace {
+// The start record of the fiber running on this thread.
+thread_local CFiberBindThread::FiberStartParam* t_runningFiber = nullptr;
+// Below this a fiber could not even build an assertion report.
+constexpr int kMinFiberStack = 64 * 1024;
+}  // namespace
+
+// A fiber's suspended context. Owned by its table slot (hFiber) from
+// AddFiber until the scheduler sees the fiber end.
+class CFiberBindThread::CFiberContext {
+public:
+    ctx::fiber m_fiber;
+    FiberStartParam* m_pStart = nullptr;
+};
+
+CFiberBindThread::CFiberBindThread() = default;
+
+CFiberBindThread::~CFiberBindThread() {
+    ReleaseSubClass_CBaseBindThread();
+    for (int i = 0; i < m_cFiberDataList.GetSize(); ++i) delete m_cFiberDataList[i];
+}
+
+void CFiberBindThread::SetClockSource(ClockSource source, void* context) {
+    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    m_pClock = source;
+    m_pClockContext = context;
+}
+
+__int64 CFiberBindThread::ReadClock() {
+    if (m_pClock) return m_pClock(m_pClockContext);
+    return m_cTimeBase.GetCurPerformanceTimeFromBeginTimeMs();
+}
+
+void CFiberBindThread::Init(int nPriority, int nThreadIndex, const WCHAR* pThreadName) {
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+        if (beThreadInfactRun()) {
+            guard.Unlock();
+            MY_ASSERT(false, "a fiber thread is started once");
+        }
+        m_nThreadIndex = nThreadIndex;
+    }
+    BeginThread(nullptr, nPriority, 2, 300000, pThreadName);
+}
+
+CFiberBindThread::FiberStartParam* CFiberBindThread::GetCurrentFiberData() { return t_runningFiber; }
+
+__int64 CFiberBindThread::GetCurTimeMs() {
+    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    return m_nCurTimeMs;
+}
+
+int CFiberBindThread::IsPaused() {
+    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    return m_bPaused;
+}
+
+int CFiberBindThread::GetFiberTableSize() {
+    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    return m_cFiberDataList.GetSize();
+}
+
+void CFiberBindThread::User_InitRun(void*) {
+    MY_ASSERT(m_pMainFiber == nullptr, "a fiber thread runs its scheduler once");
+    ctx::fiber mainContext;  // filled by each fiber when it hands control back
+    m_pMainFiber = &mainContext;
+    m_cTimeBase.InitBeginTime(0);
+    m_hFiberDataMux.Lock();
+    m_nCurTimeMs = 0;
+    m_hFiberDataMux.Unlock();
+
+    while (!beThreadClose()) {
+        m_hFiberDataMux.Lock();
+        const int n = m_cFiberDataList.GetSize();
+        if (n == 0) m_bPaused = 1;
+        int visits = 0, skipped = 0;
+        for (int i = 0; i < n; ++i) {
+            while (m_bPauseRequest) {
+                m_bPaused = 1;
+                m_hFiberDataMux.Unlock();
+                My_Sleep(1);
+                m_hFiberDataMux.Lock();
+            }
+            m_bPaused = 0;
+            ++visits;
+            int slot;
+            FiberDataStruct* data;
+            if (m_nNextSwitchFiber == -1) {
+                slot = i;
+                data = m_cFiberDataList[i];
+                if (!data->hFiber || m_nCurTimeMs < data->nWakeTimeMs) {
+                    ++skipped;
+                    continue;
+                }
+            } else {
+                slot = m_nNextSwitchFiber;
+                if (slot != i) --i;  // slot i is visited after the chosen fiber
+                m_nNextSwitchFiber = -1;
+                data = m_cFiberDataList[slot];
+                if (!data->hFiber) {
+                    m_hFiberDataMux.Unlock();
+                    MY_ASSERT(false, "the next fiber chosen holds no fiber");
+                }
+            }
+            if (m_nCurTimeMs - data->nWakeTimeMs > 1000) data->nWakeTimeMs = m_nCurTimeMs;
+            m_nCurRunFiberIndex = slot;
+            m_bCurFiberExit = 0;
+            auto* context = static_cast<CFiberContext*>(data->hFiber);
+            m_hFiberDataMux.Unlock();
+
+            t_runningFiber = context->m_pStart;
+            context->m_fiber = std::move(context->m_fiber).resume();
+            t_runningFiber = nullptr;
+
+            m_hFiberDataMux.Lock();
+            if (m_bCurFiberExit) {
+                delete context;  // its stack was released when the fiber returned
+                data->hFiber = nullptr;
+                m_cFreeFiberIndex.Add(slot);
+            }
+        }
+        if (visits != skipped) {
+            // A fiber ran: the tick jumps to the clock (read under the lock
+            // this pass already holds, saving a second lock per pass).
+            m_nCurTimeMs = ReadClock();
+            m_hFiberDataMux.Unlock();
+        } else {
+            __int64 tick = ++m_nCurTimeMs;
+            m_hFiberDataMux.Unlock();
+            __int64 now = ReadClock();
+            while (now < tick && !beThreadClose()) {
+                My_Sleep(1);
+                now = ReadClock();
+            }
+            if (now - tick > 1000) {
+                m_hFiberDataMux.Lock();
+                m_nCurTimeMs = now - 1000;
+                m_hFiberDataMux.Unlock();
+            }
+        }
+    }
+
+    m_hFiberDataMux.Lock();
+    for (int i = 0; i < m_cFiberDataList.GetSize(); ++i) {
+        if (m_cFiberDataList[i]->hFiber) {
+            m_hFiberDataMux.Unlock();
+            m_pMainFiber = nullptr;
+            MY_ASSERT(false,
+                      u"调用 DeleteFiberBindThread 删除纤尘绑定的线程时，发现还有纤尘正在运行，请确保在调用此函数的时候，"
+                      u"确保纤尘已经结束");
+        }
+    }
+    m_hFiberDataMux.Unlock();
+    m_pMainFiber = nullptr;
+}
+
+void CFiberBindThread::RunFiber(FiberStartParam* start) {
+    m_hFiberDataMux.Lock();
+    FiberDataStruct* data = m_cFiberDataList[m_nCurRunFiberIndex];
+    m_hFiberDataMux.Unlock();
+    ICBaseBindFiber* fiber = data->pFiber;
+    fiber->User_InitRun_Fiber();
+    // The run flag is read without the table lock (CloseFiber writes it under
+    // the lock from any thread); this test runs once per control period.
+    while (__atomic_load_n(&data->bRun, __ATOMIC_ACQUIRE)) fiber->User_WhileLoop_Fiber();
+    fiber->User_FinishRun_Fiber();
+    m_bCurFiberExit = 1;
+    delete start;
+}
+
+void CFiberBindThread::YieldToScheduler() {
+    auto* main = static_cast<ctx::fiber*>(m_pMainFiber);
+    FiberStartParam* self = t_runningFiber;
+    *main = std::move(*main).resume();
+    t_runningFiber = self;
+}
+
+int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pUserData, int nFiberIndex) {
+    auto* start = new FiberStartParam{this, pUserData};
+    auto* context = new CFiberContext;
+    context->m_pStart = start;
+    try {
+        ctx::protected_fixedsize_stack stack(static_cast<std::size_t>(nStackSize < kMinFiberStack ? kMinFiberStack
+                                                                                                    : nStackSize));
+        context->m_fiber = ctx::fiber(std::allocator_arg, stack, [this, start](ctx::fiber&& main) {
+            *static_cast<ctx::fiber*>(m_pMainFiber) = std::move(main);
+            try {
+                RunFiber(start);
+            } catch (const ctx::detail::forced_unwind&) {
+                throw;  // the fiber is being destroyed: let Boost.Context unwind it
+            } catch (...) {
+                // Never unwind across the switch: the crash handler reports
+                // the exception that is current here and ends the process.
+                std::terminate();
+            }
+            return std::move(*static_cast<ctx::fiber*>(m_pMainFiber));
+        });
+    } catch (const std::bad_alloc&) {
+        delete context;
+        delete start;
+        CString text(AFormat("CFiberBindThread::AddFiber： %d , 内存不足", 8).c_str());
+        AfxMessageBox(text.GetString(), MB_OK);
+        MY_ASSERT(false, text);
+    }
+
+    m_hFiberDataMux.Lock();
+    int slot;
+    int freeAt = -1;
+    if (m_cFreeFiberIndex.GetSize() == 0) {
+        slot = m_cFiberDataList.GetSize();
+    } else if (nFiberIndex == -1) {
+        freeAt = m_cFreeFiberIndex.GetSize() - 1;  // the most recently freed slot
+        slot = m_cFreeFiberIndex[freeAt];
+    } else {
+        freeAt = m_cFreeFiberIndex.Find(nFiberIndex);
+        if (freeAt >= 0 && m_cFreeFiberIndex.Find(nFiberIndex, freeAt + 1) >= 0) freeAt = -1;
+        slot = freeAt >= 0 ? nFiberIndex : -1;
+    }
+    // A requested slot that cannot be had is refused before anything is
+    // placed: a fiber placed elsewhere would run for an object that never
+    // learns its slot.
+    if (nFiberIndex != -1 && nFiberIndex != slot) {
+        m_hFiberDataMux.Unlock();
+        delete context;  // never resumed: nothing of it ran
+        delete start;
+        MY_ASSERT(false, AFormat("AddFiber: requested slot %d is neither free nor the next new slot", nFiberIndex)
+                             .c_str());
+    }
+    if (freeAt >= 0)
+        m_cFreeFiberIndex.RemoveData(freeAt, 1);
+    else
+        m_cFiberDataList.Add(new FiberDataStruct);
+    FiberDataStruct* data = m_cFiberDataList[slot];
+    data->pFiber = pFiber;
+    data->hFiber = context;
+    data->pUserData = pUserData;
+    data->nWakeTimeMs = 0;
+    data->bRun = 1;
+    m_hFiberDataMux.Unlock();
+    return slot;
+}
+
+void CFiberBindThread::My_SleepFiber(int nSleepMs, int nFiberIndex) {
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+        m_nNextSwitchFiber = -1;
+        FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
+        if (!data->hFiber) {
+            guard.Unlock();
+            MY_ASSERT(false, "My_SleepFiber for a slot without fiber");
+        }
+        data->nWakeTimeMs = m_nCurTimeMs + (nSleepMs > 0 ? nSleepMs : 0);
+    }
+    YieldToScheduler();
+}
+
+int CFiberBindThread::CheckTarget(int nTargetFiber, int bNoAssert) {
+    int result;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+        FiberDataStruct* data = m_cFiberDataList[nTargetFiber];
+        // A slot without fiber is reported as such even when its last fiber
+        // had gone to sleep.
+        result = !data->hFiber ? 2 : (m_nCurTimeMs < data->nWakeTimeMs ? 1 : 0);
+        if (result == 0) m_nNextSwitchFiber = nTargetFiber;
+    }
+    if (result != 0 && !bNoAssert)
+        MY_ASSERT(false, AFormat(result == 1 ? "target fiber %d sleeps" : "target slot %d holds no fiber",
+                                 nTargetFiber).c_str());
+    return result;
+}
+
+int CFiberBindThread::SwitchTargetFiber(int nTargetFiber, int bNoAssert) {
+    int result = CheckTarget(nTargetFiber, bNoAssert);
+    if (result == 0) YieldToScheduler();
+    return result;
+}
+
+int CFiberBindThread::SetNextSwitchFiberAfterFIberExist(int nTargetFiber, int bNoAssert) {
+    return CheckTarget(nTargetFiber, bNoAssert);
+}
+
+void CFiberBindThread::SetPause(int bPause, int nNextFiber) {
+    m_hFiberDataMux.Lock();
+    m_bPauseRequest = bPause;
+    if (bPause) {
+        m_bPaused = 0;
+        while (!m_bPaused && beThreadInfactRun() && !CheckBeThreadTerminateInDllRelease()) {
+            m_hFiberDataMux.Unlock();
+            My_Sleep(1);
+            m_hFiberDataMux.Lock();
+        }
+    } else {
+        m_nNextSwitchFiber = nNextFiber;
+    }
+    m_hFiberDataMux.Unlock();
+}
+
+int CFiberBindThread::beFiberClose(int nFiberIndex) {
+    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    return m_cFiberDataList[nFiberIndex]->bRun == 0 ? 1 : 0;
+}
+
+int CFiberBindThread::beFiberInfactRun(int nFiberIndex) {
+    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    return m_cFiberDataList[nFiberIndex]->hFiber ? 1 : 0;
+}
+
+void CFiberBindThread::CloseFiber(int nFiberIndex) {
+    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    __atomic_store_n(&m_cFiberDataList[nFiberIndex]->bRun, 0, __ATOMIC_RELEASE);
+}

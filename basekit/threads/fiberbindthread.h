@@ -1,0 +1,135 @@
+// CFiberBindThread: one thread that runs many fibers in turns.
+//
+// The scheduler (the thread's User_InitRun) visits the fiber table pass after
+// pass and switches to every fiber that is due; each fiber runs until it
+// yields back (My_SleepFiber, SwitchTargetFiber) or ends, so the fibers of one
+// thread never run at the same time. A sleeping fiber is skipped until the
+// scheduler's millisecond tick reaches its wake time. When nothing was due in
+// a pass the tick advances by 1 and the thread waits for the clock; after a
+// pass in which fibers ran, the tick jumps to the clock.
+//
+// Fibers are real: Boost.Context switches stacks in user space (no system
+// call). Each fiber gets its own stack of the requested size, rounded up to
+// pages, with a guard page below it. An exception never unwinds across a
+// switch: one that leaves a fiber's slots is caught at the fiber's entry and
+// ends in the crash report.
+//
+// Programs use it through CBaseBindFiber (basebindfiber.h), which keeps the
+// process's list of fiber threads.
+#pragma once
+
+#include "basekit/containers/myarray.h"
+#include "basekit/threads/basebindthread.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "basekit/threads/performancetime.h"
+
+// The fiber form of the run protocol.
+class ICBaseBindFiber {
+public:
+    // Once, on the fiber, when it first runs.
+    virtual void User_InitRun_Fiber() = 0;
+    // Again and again while the fiber's run flag is set; yields in between.
+    virtual void User_WhileLoop_Fiber() = 0;
+    // Once, on the fiber, after the loop.
+    virtual void User_FinishRun_Fiber() = 0;
+    // On the thread that ends the fiber, after the fiber was told to close.
+    virtual void User_PreEndThread_Fiber() = 0;
+
+protected:
+    ~ICBaseBindFiber() = default;  // never deleted through the interface
+};
+
+class CFiberBindThread final : public CBaseBindThread {
+public:
+    // One slot of the fiber table.
+    struct FiberDataStruct {
+        ICBaseBindFiber* pFiber = nullptr;  // not owned
+        void* hFiber = nullptr;              // the fiber's context; null: the slot holds no fiber
+        void* pUserData = nullptr;
+        __int64 nWakeTimeMs = 0;             // scheduler tick from which the fiber may run
+        int bRun = 1;                        // cleared to ask the fiber to end
+    };
+    // The start record of a fiber: "the fiber data of the running fiber".
+    struct FiberStartParam {
+        CFiberBindThread* pOwner;
+        void* pUserData;
+    };
+    // A clock in whole milliseconds (tests step it by hand).
+    typedef __int64 (*ClockSource)(void* context);
+
+    CFiberBindThread();
+    // Ends the scheduler thread and waits for it.
+    ~CFiberBindThread();
+
+    // Starts the scheduler thread: priority, its index in the process's list,
+    // its name (may be null). Requires a thread that is not in progress.
+    void Init(int nPriority, int nThreadIndex, const WCHAR* pThreadName);
+    // Replaces the scheduler's clock (null: the performance counter since the
+    // scheduler started). Call before Init.
+    void SetClockSource(ClockSource source, void* context);
+
+    // Creates a fiber for pFiber with a stack of nStackSize bytes and puts it
+    // into a slot: nFiberIndex -1 lets the thread choose (the most recently
+    // freed slot, else a new one); another value requests that slot, which
+    // must be the next new slot or a freed one. Returns the slot. The fiber
+    // first runs at the scheduler's next visit of its slot. Any thread.
+    int AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pUserData, int nFiberIndex);
+    // Called by the fiber of slot nFiberIndex: sleeps nSleepMs of scheduler
+    // tick (0: runs again next pass) and yields. Cancels a next-fiber choice.
+    void My_SleepFiber(int nSleepMs, int nFiberIndex);
+    // Called by a fiber of this thread: runs nTargetFiber next and yields.
+    // Returns 0 switched (when the caller next runs), 1 the target sleeps, 2
+    // the slot holds no fiber; 1 and 2 raise the report unless bNoAssert.
+    int SwitchTargetFiber(int nTargetFiber, int bNoAssert);
+    // The same choice without yielding; it takes effect at the scheduler's
+    // next step after the running fiber hands control back.
+    int SetNextSwitchFiberAfterFIberExist(int nTargetFiber, int bNoAssert);
+    // bPause 1: returns once the scheduler is parked between two fibers (not
+    // from a fiber of this thread). 0: goes on and runs nNextFiber first (-1: none).
+    void SetPause(int bPause, int nNextFiber);
+    // 1 when the slot's run flag is 0.
+    int beFiberClose(int nFiberIndex);
+    // 1 when the slot holds a fiber.
+    int beFiberInfactRun(int nFiberIndex);
+    // Clears the slot's run flag: the fiber ends after its current loop call.
+    void CloseFiber(int nFiberIndex);
+
+    // The start record of the fiber running on the calling thread; null off a fiber.
+    static FiberStartParam* GetCurrentFiberData();
+    // The scheduler tick (ms) and whether it is parked (tests).
+    __int64 GetCurTimeMs();
+    // The slot the scheduler runs now (valid on a fiber of this thread).
+    int GetCurRunFiberIndex() const { return m_nCurRunFiberIndex; }
+    int IsPaused();
+    int GetFiberTableSize();
+
+protected:
+    void User_InitRun(void* pParam) override;
+    void User_WhileLoop(void*) override {}
+    void User_FinishRun(void*) override {}
+    void User_PreEndThread(void*) override {}
+
+private:
+    class CFiberContext;
+    friend class CFiberContext;
+
+    __int64 ReadClock();
+    void RunFiber(FiberStartParam* start);  // the body of every fiber
+    void YieldToScheduler();                // called on a fiber
+    int CheckTarget(int nTargetFiber, int bNoAssert);
+
+    int m_nThreadIndex = -1;
+    int m_nCurRunFiberIndex = -1;
+    int m_bCurFiberExit = 0;
+    CMyArray<FiberDataStruct*> m_cFiberDataList;  // owned; addresses stay when the table grows
+    CMyArray<int> m_cFreeFiberIndex;
+    void* m_pMainFiber = nullptr;  // the scheduler's own context while a fiber runs
+    CPerformanceTimeValue m_cTimeBase;
+    __int64 m_nCurTimeMs = 0;
+    CMyCriticalSection m_hFiberDataMux;
+    int m_bPauseRequest = 0;
+    int m_nNextSwitchFiber = -1;
+    int m_bPaused = 0;
+    ClockSource m_pClock = nullptr;
+    void* m_pClockContext = nullptr;
+};

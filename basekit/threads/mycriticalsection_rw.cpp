@@ -1,0 +1,117 @@
+// The reader/writer lock; see mycriticalsection_rw.h.
+#include "basekit/threads/mycriticalsection_rw.h"
+
+#include <chrono>
+
+#include "basekit/threads/autolock.h"
+#include "platform/win/handle.h"
+
+DWORD CMyCriticalSection_RW::Get_Thread_ID() { return GetCurrentThreadId(); }
+
+void CMyCriticalSection_RW::SetSignal() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        ++m_nReleases;
+    }
+    m_wake.notify_all();
+}
+
+double CMyCriticalSection_RW::Wait(double budgetMs, unsigned seen) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    auto released = [&] { return m_nReleases != seen; };
+    if (budgetMs >= 1e9) {
+        m_wake.wait(lock, released);
+    } else {
+        m_wake.wait_for(lock, std::chrono::duration<double, std::milli>(budgetMs), released);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool CMyCriticalSection_RW::RemoveHolder(DWORD thread) {
+    int at = m_cHolderList.FindTargetValLocationInSortArrayFast(thread);
+    if (at < 0 || m_cHolderList[at] != thread) return false;
+    m_cHolderList.RemoveData(at, 1);
+    return true;
+}
+
+int CMyCriticalSection_RW::Lock_Read(int timeoutMs) {
+    const DWORD self = Get_Thread_ID();
+    double budget = timeoutMs < 0 ? 1e99 : timeoutMs;
+    for (;;) {
+        unsigned seen;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hMux);
+            if (m_cWriterList.GetSize() == 0 || m_cWriterList[0] == self) {
+                m_cHolderList.InsertDataInSortArray(self);
+                return 1;
+            }
+            // Read under the guard: a release after this check bumps the
+            // count after we read it, so its wake-up cannot be missed.
+            std::lock_guard<std::mutex> lock(m_wakeMutex);
+            seen = m_nReleases;
+        }
+        if (budget <= 0) return 0;
+        budget -= Wait(budget, seen);
+    }
+}
+
+int CMyCriticalSection_RW::Lock_Write(int timeoutMs) {
+    const DWORD self = Get_Thread_ID();
+    double budget = timeoutMs < 0 ? 1e99 : timeoutMs;
+    for (;;) {
+        unsigned seen;
+        {
+            CAutoLock<CMyCriticalSection> guard(&m_hMux);
+            const int n = m_cHolderList.GetSize();
+            // Ascending list: first and last equal to the caller means every
+            // lock held is the caller's.
+            if (n == 0 || (m_cHolderList[0] == self && m_cHolderList[n - 1] == self)) {
+                m_cWriterList.Add(self);
+                m_cHolderList.InsertDataInSortArray(self);
+                return 1;
+            }
+            std::lock_guard<std::mutex> lock(m_wakeMutex);
+            seen = m_nReleases;
+        }
+        if (budget <= 0) return 0;
+        budget -= Wait(budget, seen);
+    }
+}
+
+int CMyCriticalSection_RW::Unlock_Read() {
+    const DWORD self = Get_Thread_ID();
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hMux);
+        if (m_cWriterList.GetSize() > 0 && m_cWriterList[0] != self) {
+            guard.Unlock();
+            MY_ASSERT(false, "Unlock_Read while another thread holds the write lock");
+        }
+        if (!RemoveHolder(self)) {
+            guard.Unlock();
+            MY_ASSERT(false, "Unlock_Read by a thread that holds no read lock");
+        }
+    }
+    SetSignal();
+    return 1;
+}
+
+int CMyCriticalSection_RW::Unlock_Write() {
+    const DWORD self = Get_Thread_ID();
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hMux);
+        const int n = m_cWriterList.GetSize();
+        if (n == 0 || m_cWriterList[0] != self || m_cWriterList[n - 1] != self) {
+            guard.Unlock();
+            MY_ASSERT(false, "Unlock_Write by a thread that is not the writer");
+        }
+        m_cWriterList.DelEndData();
+        if (!RemoveHolder(self)) {
+            guard.Unlock();
+            MY_ASSERT(false);
+        }
+    }
+    SetSignal();
+    return 1;
+}

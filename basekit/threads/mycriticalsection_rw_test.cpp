@@ -1,0 +1,110 @@
+// The reader/writer lock: time-outs, nesting, upgrade, wake-ups and misuse.
+#include "basekit/threads/mycriticalsection_rw.h"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "basekit/system/vcdumpmessage.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+template <typename F>
+auto OnThread(F f) {
+    return std::async(std::launch::async, f);
+}
+}  // namespace
+
+TEST(RWLock, ReadersTimeOutBehindAWriter) {
+    CMyCriticalSection_RW lock;
+    ASSERT_EQ(lock.Lock_Write(0), 1);
+    EXPECT_EQ(OnThread([&] { return lock.Lock_Read(0); }).get(), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OnThread([&] { return lock.Lock_Read(100); }).get(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
+    EXPECT_EQ(lock.Get_Lock_Count(), 1);
+    lock.Unlock_Write();
+}
+
+// Two readers wait without time-out behind a writer; one release lets both
+// in, and both hold the lock at the same time.
+TEST(RWLock, WriterReleaseAdmitsEveryWaitingReader) {
+    CMyCriticalSection_RW lock;
+    ASSERT_EQ(lock.Lock_Write(-1), 1);
+    std::atomic<int> holding{0};
+    std::atomic<bool> release{false};
+    auto reader = [&] {
+        int r = lock.Lock_Read(-1);
+        ++holding;
+        while (!release) std::this_thread::sleep_for(1ms);
+        lock.Unlock_Read();
+        return r;
+    };
+    auto a = OnThread(reader);
+    auto b = OnThread(reader);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(holding, 0);
+    lock.Unlock_Write();
+    for (int i = 0; i < 5000 && holding < 2; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(holding, 2);
+    EXPECT_EQ(lock.Get_Lock_Count(), 2);
+    release = true;
+    EXPECT_EQ(a.get(), 1);
+    EXPECT_EQ(b.get(), 1);
+    EXPECT_EQ(lock.Get_Lock_Count(), 0);
+}
+
+TEST(RWLock, SoleReaderUpgradesAndWriterNestsReads) {
+    CMyCriticalSection_RW lock;
+    ASSERT_EQ(lock.Lock_Read(0), 1);
+    ASSERT_EQ(lock.Lock_Write(0), 1);  // upgrade
+    ASSERT_EQ(lock.Lock_Read(0), 1);   // the writer may read
+    EXPECT_EQ(lock.Get_Lock_Count(), 3);
+    lock.Unlock_Write();
+    EXPECT_EQ(lock.Get_Lock_Count(), 2);
+    lock.Unlock_Read();
+    lock.Unlock_Read();
+    EXPECT_EQ(lock.Get_Lock_Count(), 0);
+
+    // A second reader makes the upgrade wait.
+    ASSERT_EQ(lock.Lock_Read(0), 1);
+    std::promise<void> otherRead, done;
+    auto other = OnThread([&] {
+        lock.Lock_Read(0);
+        otherRead.set_value();
+        done.get_future().wait();
+        lock.Unlock_Read();
+    });
+    otherRead.get_future().wait();
+    EXPECT_EQ(lock.Lock_Write(20), 0);
+    EXPECT_EQ(lock.Get_Lock_Count(), 2);
+    done.set_value();
+    other.get();
+    EXPECT_EQ(lock.Lock_Write(2000), 1);
+    lock.Unlock_Write();
+    lock.Unlock_Read();
+}
+
+TEST(RWLock, MisuseRaisesTheReportAndLeavesTheLockUsable) {
+    CMyCriticalSection_RW lock;
+    EXPECT_THROW(lock.Unlock_Read(), CMy_Assert_Exception);
+    ASSERT_EQ(lock.Lock_Read(0), 1);
+    EXPECT_THROW(lock.Unlock_Write(), CMy_Assert_Exception);
+    lock.Unlock_Read();
+    ASSERT_EQ(lock.Lock_Write(0), 1);
+    bool reported = false;
+    OnThread([&] {
+        try {
+            lock.Unlock_Write();
+        } catch (const CMy_Assert_Exception&) {
+            reported = true;
+        }
+    }).get();
+    EXPECT_TRUE(reported);
+    lock.Unlock_Write();
+    EXPECT_EQ(OnThread([&] { return lock.Lock_Write(0); }).get(), 1);
+}

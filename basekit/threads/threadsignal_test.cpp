@@ -1,0 +1,62 @@
+// Signals and the lock guard.
+#include "basekit/threads/threadsignal.h"
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "basekit/threads/autolock.h"
+#include "basekit/threads/mycriticalsection.h"
+
+using namespace std::chrono_literals;
+
+TEST(Signal, SignalsDoNotAccumulate) {
+    CSignal signal;
+    EXPECT_EQ(signal.Wait(0), 0);
+    EXPECT_EQ(signal.Create(1), 0);
+    EXPECT_EQ(signal.Create(1), 0);
+    EXPECT_EQ(signal.Wait(0), 1);
+    EXPECT_EQ(signal.Wait(0), 0);
+    EXPECT_EQ(signal.Create(2), 0);  // beyond the maximum: nothing released
+    EXPECT_EQ(signal.Wait(0), 0);
+}
+
+TEST(Signal, CopiesShareOneSemaphore) {
+    auto* original = new CSignal;
+    CSignal copy(*original);
+    auto waiter = std::async(std::launch::async, [&] { return original->Wait(5000); });
+    std::this_thread::sleep_for(10ms);
+    copy.Create(1);
+    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), 1);
+    delete original;  // the copy's semaphore stays open
+    copy.Create(1);
+    EXPECT_EQ(copy.Wait(0), 1);
+    CSignal assigned;
+    assigned = copy;
+    assigned = assigned;
+    assigned.Create(1);
+    EXPECT_EQ(copy.Wait(0), 1);
+}
+
+TEST(AutoLock, ReleasesOnExceptionAndNestsPerLevel) {
+    CMyCriticalSection lock;
+    try {
+        CAutoLock<CMyCriticalSection> guard(&lock);
+        throw std::runtime_error("leave");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(lock.GetLockCount(), 0);
+    {
+        CAutoLock<CMyCriticalSection> outer(&lock);
+        {
+            CAutoLock<CMyCriticalSection> inner(&lock);
+            EXPECT_EQ(lock.GetLockCount(), 2);
+        }
+        EXPECT_EQ(lock.GetLockCount(), 1);
+    }
+    EXPECT_EQ(lock.GetLockCount(), 0);
+}
