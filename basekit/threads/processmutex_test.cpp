@@ -1,0 +1,126 @@
+#include "basekit/threads/processmutex.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/threadtest_testhelper.h"
+
+namespace {
+
+std::u16string UniqueName(const char* tag) {
+    std::string s = std::string("zr_pm_test_") + tag + "_" + std::to_string(::getpid());
+    return std::u16string(s.begin(), s.end());
+}
+
+TEST(ProcessMutex, TwoObjectsOfOneNameExcludeEachOther) {
+    const auto name = UniqueName("two");
+    CProcessMutex a, b;
+    a.Set_Mutex_Name(name.c_str());
+    b.Set_Mutex_Name(name.c_str());
+    EXPECT_EQ(a.Try_Lock(), 1);
+    EXPECT_EQ(b.Try_Lock(), 0);
+    EXPECT_EQ(b.Check_Lock(), 0);
+    // Counted per object: two more attempts on a, two Unlocks keep it.
+    EXPECT_EQ(a.Try_Lock(), 1);
+    EXPECT_EQ(a.Try_Lock(), 1);
+    EXPECT_EQ(a.Check_Lock(), 3);
+    a.Unlock();
+    a.Unlock();
+    EXPECT_EQ(b.Try_Lock(), 0);
+    a.Unlock();
+    EXPECT_EQ(a.Check_Lock(), 0);
+    EXPECT_EQ(b.Try_Lock(), 1);
+    b.Unlock();
+}
+
+TEST(ProcessMutex, LockRetriesAndGivesUp) {
+    const auto name = UniqueName("retry");
+    CProcessMutex a, b;
+    a.Set_Mutex_Name(name.c_str());
+    b.Set_Mutex_Name(name.c_str());
+    ASSERT_EQ(a.Lock(0), 1);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(b.Lock(5), 0);  // six attempts, six 1 ms sleeps
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(6));
+    a.Unlock();
+    EXPECT_EQ(b.Lock(5), 1);
+    b.Unlock();
+}
+
+TEST(ProcessMutex, MisuseIsReported) {
+    const auto name = UniqueName("misuse");
+    CProcessMutex a;
+    EXPECT_THROW(a.Try_Lock(), CMy_Assert_Exception);  // no name
+    EXPECT_THROW(a.Unlock(), CMy_Assert_Exception);    // not held
+    a.Set_Mutex_Name(name.c_str());
+    ASSERT_EQ(a.Try_Lock(), 1);
+    EXPECT_NO_THROW(a.Set_Mutex_Name(name.c_str()));
+    EXPECT_THROW(a.Set_Mutex_Name(u"zr_pm_other"), CMy_Assert_Exception);
+    CProcessMutex c;
+    EXPECT_THROW(a = c, CMy_Assert_Exception);  // assignment onto a held lock
+    CProcessMutex copy(a);                       // a copy holds nothing
+    EXPECT_EQ(copy.Check_Lock(), 0);
+    EXPECT_EQ(copy.Try_Lock(), 0);
+    a.Unlock();
+}
+
+TEST(ProcessMutex, DestructionFreesTheName) {
+    const auto name = UniqueName("dtor");
+    CProcessMutex b;
+    b.Set_Mutex_Name(name.c_str());
+    {
+        CProcessMutex a;
+        a.Set_Mutex_Name(name.c_str());
+        a.Try_Lock();
+        a.Try_Lock();
+    }
+    EXPECT_EQ(b.Try_Lock(), 1);
+    b.Unlock();
+    // With the check flag a held lock is an error, but the name is freed all the same.
+    EXPECT_THROW(
+        {
+            CProcessMutex a;
+            a.Set_Mutex_Name(name.c_str());
+            a.Set_CheckCountRelease(1);
+            a.Try_Lock();
+        },
+        CMy_Assert_Exception);
+    EXPECT_EQ(b.Try_Lock(), 1);
+    b.Unlock();
+}
+
+TEST(ProcessMutex, AKilledHolderFreesTheName) {
+    const auto name = UniqueName("kill");
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        CProcessMutex held;
+        held.Set_Mutex_Name(name.c_str());
+        char ok = held.Try_Lock() == 1 ? 'y' : 'n';
+        (void)!::write(pipefd[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(pipefd[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    CProcessMutex mine;
+    mine.Set_Mutex_Name(name.c_str());
+    EXPECT_EQ(mine.Try_Lock(), 0);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WaitUntil([&] { return mine.Try_Lock() == 1; }, 5000));
+    mine.Unlock();
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+}
+
+}  // namespace
