@@ -198,6 +198,7 @@ TEST(CrashHandler, OnlyExactlyOneEnablesDumpsForChecks) {
 TEST(CrashHandler, UnreportedFaultAlwaysWritesDump) {
     TempDir dir;
     int status = RunChild(dir.path(), [] {
+        CVCDumpMessage::m_cErrorMsg.Empty();  // no report raised before the fault
         CVCDumpMessage::Set_DumpFile_Enable(0);
         CVCDumpMessage::DumpException();
     });

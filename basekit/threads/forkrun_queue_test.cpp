@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -244,15 +246,15 @@ TEST(TypedTask, BindingRules) {
 void ThrowingCall(C_OOE_Ctrl&, int&) { throw std::runtime_error("task failed"); }
 
 TEST(ForkRunQueueDeathTest, EscapingExceptionIsACrash) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            CForkRun_Queue q(1);
-            q.SetFun(ThrowingCall, 0, 0);
-            q.AppendTask_Seq(1, 0);
-            q.WaitFinish();
-        },
-        "");
+    // The child's dump goes to a temporary folder, never beside the test program.
+    auto [status, dump] = RunCrashingChild([] {
+        CForkRun_Queue q(1);
+        q.SetFun(ThrowingCall, 0, 0);
+        q.AppendTask_Seq(1, 0);
+        q.WaitFinish();
+    });
+    ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << status;
+    EXPECT_NE(dump.find("task failed"), std::string::npos) << dump;
 }
 
 }  // namespace
