@@ -12,6 +12,12 @@ CMutiTimerTask::CMutiTimerTask() : m_cTimerEvent(0, nullptr, 1) {
     }
     m_cActiveTimerList.ExpandMem(32);  // a scan never allocates
     UnlockTimers();                    // the lock starts free
+    // The thread starts parked: its slots are virtual and the derived
+    // constructors have not run yet (the thread would race with their writes
+    // of the dispatch table, and an early OnMutiTimer would reach the pure
+    // function). The first SetMutiTimer, which comes after construction, lets
+    // it go; until then it would only have slept anyway.
+    SetNextRunStartsPaused(1);
     BeginThread(nullptr, THREAD_PRIORITY_TIME_CRITICAL, 2, 300000, nullptr);
 }
 
@@ -52,6 +58,10 @@ void CMutiTimerTask::SetMutiTimer(int timer, int period) {
     m_nTimerPeriod[timer] = period;
     m_nTimerTickCount[timer] = static_cast<__int64>(Now()) / period;
     m_cActiveTimerList.Add(timer);
+    if (!m_bWorkerResumed) {
+        m_bWorkerResumed = 1;
+        ResumeThread();
+    }
     UnlockTimers();
 }
 

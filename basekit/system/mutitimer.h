@@ -10,7 +10,8 @@
 //
 // OnMutiTimer runs on the worker with the timer lock held: it must not call
 // SetMutiTimer or KillTimer of the same object. Set timers only after the
-// object is fully constructed. The derived destructor calls
+// object is fully constructed: the worker stays parked until the first
+// SetMutiTimer, so it never calls into a half-constructed object. The derived destructor calls
 // ReleaseSubClass_CMutiTimerTask first.
 #pragma once
 
@@ -59,6 +60,7 @@ private:
     CMyArray<int> m_cActiveTimerList;  // running timers, in the order set
     CEventObject m_cTimerEvent;        // the timer lock: a wait takes it, a set releases it
     int m_bReleaseSubClass = 0;
+    int m_bWorkerResumed = 0;          // under the timer lock: the parked start was lifted
     ClockSource m_pClock = nullptr;
     void* m_pClockContext = nullptr;
 };

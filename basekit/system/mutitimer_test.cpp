@@ -110,3 +110,46 @@ TEST(MultiTimer, MisuseIsRefusedAndChangesNothing) {
     ASSERT_TRUE(timers.StepTo(10, 1));
     EXPECT_EQ(timers.Calls()[0].first, 2);
 }
+
+namespace {
+
+// A class between the timer task and the final class whose constructor takes
+// a while: the worker, started by the timer task's constructor, must not call
+// a slot before the final class is constructed (it would run the middle
+// class's override, and race with the constructor's write of the dispatch table).
+class SlowMiddle : public CMutiTimerTask {
+public:
+    SlowMiddle() { Sleep(30); }
+
+protected:
+    void OnMutiTimer(int, double) override {}
+};
+
+class FinalProbe final : public SlowMiddle {
+public:
+    ~FinalProbe() { ReleaseSubClass_CMutiTimerTask(); }
+    std::atomic<int> m_nInitRuns{0};
+
+protected:
+    void User_InitRun(void*) override { ++m_nInitRuns; }
+};
+
+}  // namespace
+
+TEST(MultiTimer, WorkerWaitsForTheFirstTimerBeforeAnySlot) {
+    FinalProbe probe;
+    int id = 0;
+    EXPECT_EQ(probe.GetCurrentRunThreadID(id), 1);  // the thread exists from construction on
+    Sleep(20);
+    EXPECT_EQ(probe.m_nInitRuns.load(), 0);  // parked: no slot before a timer is set
+    probe.SetMutiTimer(0, 1000);
+    for (int i = 0; i < 5000 && probe.m_nInitRuns.load() == 0; ++i) Sleep(1);
+    EXPECT_EQ(probe.m_nInitRuns.load(), 1);  // the final class's slot, once
+}
+
+TEST(MultiTimer, ReleaseWithoutATimerEndsTheParkedWorker) {
+    FinalProbe probe;
+    EXPECT_EQ(probe.beThreadInfactRun(), 1);
+    probe.ReleaseSubClass_CMutiTimerTask();  // wakes the parked worker and waits for its end
+    EXPECT_EQ(probe.beThreadInfactRun(), 0);
+}

@@ -156,6 +156,12 @@ int CBaseBindFiber::BeginFiber(int nFiberBindThreadIndex, int nProcessTypeWhenTh
         MY_ASSERT(false, AFormat("BeginFiber: no fiber thread %d", nFiberBindThreadIndex).c_str());
     }
     CFiberBindThread* thread = ThreadAt(nFiberBindThreadIndex);
+    // The new fiber reads m_pThread and m_nFiberIndex without a lock (its
+    // sleep runs every control period), so they are written while the
+    // scheduler is kept from its table: it takes that lock before it first
+    // runs the fiber, which orders these writes before the fiber's reads.
+    // Written after the lock, the fiber could already run and find them unset.
+    CAutoLock<CMyCriticalSection> table(&thread->m_hFiberDataMux);
     const int slot = thread->AddFiber(this, nStackSize, pUserData, nFiberIndex);
     m_nFiberBindThreadIndex = nFiberBindThreadIndex;
     m_pThread = thread;

@@ -160,6 +160,8 @@ int CBaseBindThread::BeginThread(void* pParam, int nPriority, int nProcessTypeWh
     auto* record = new CThreadRunRecord;
     record->m_pOwner = this;
     record->m_nPriority = nPriority;
+    record->m_nPauseCount = m_bNextRunStartsPaused;  // the thread honours it before its first slot
+    m_bNextRunStartsPaused = 0;
     pthread_attr_t attr;
     ::pthread_attr_init(&attr);
     if (nStackSize > 0) {
@@ -261,13 +263,16 @@ void CBaseBindThread::Main_Thread(CThreadRunRecord* record) {
 
 void CBaseBindThread::EndOfThreadFunction(CThreadRunRecord* record, bool normal) {
     record->m_nExitCode = normal ? kNormalExitCode : kEndedAbnormally;
-    m_nEndedRuns.fetch_add(1);
     // The exit event is set before the in-progress flag is cleared: a
     // BeginThread that sees the flag cleared resets the event for its own run,
     // and a set after that would announce the end of the new run.
     m_hThreadExitEvent->Set();
     m_hThreadOptMux.Lock();
     m_bThreadInfactRun = 0;
+    // Counted last: EndThread with wait returns on this count, and its caller
+    // must find the run ended (counted before the flag was cleared, a waited
+    // EndThread could return while beThreadInfactRun still said 1).
+    m_nEndedRuns.fetch_add(1);
     m_hThreadOptMux.Unlock();
     {
         std::lock_guard<std::mutex> lock(record->m_mutex);

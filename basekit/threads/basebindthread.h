@@ -112,6 +112,14 @@ public:
     static void SetDisplayClose();
 
 protected:
+    // The next BeginThread creates its thread with one pause level: the thread
+    // runs no slot until ResumeThread (or EndThread) removes it. For a worker
+    // that a base-class constructor starts: its slots are virtual, and calling
+    // them before the most-derived constructor has finished would run the
+    // wrong override (and races with the constructor's write of the object's
+    // dispatch table). Applies to one BeginThread; call it before that one.
+    void SetNextRunStartsPaused(int bPaused) { m_bNextRunStartsPaused = bPaused ? 1 : 0; }
+
     virtual void User_InitRun(void* pParam) = 0;
     virtual void User_WhileLoop(void* pParam) = 0;
     virtual void User_FinishRun(void* pParam) = 0;
@@ -134,6 +142,7 @@ private:
     int m_bReleaseSubClass = 0;
     std::atomic<int> m_bThreadCreateFinish{0};
     int m_bUseCWndThread = 0;
+    int m_bNextRunStartsPaused = 0;   // see SetNextRunStartsPaused; read by BeginThread
     mutable CMyCriticalSection m_hRecordMux;  // guards m_hThread against its replacement by the next run
     unsigned m_nStartedRuns = 0;      // under m_hThreadOptMux
     std::atomic<unsigned> m_nEndedRuns{0};

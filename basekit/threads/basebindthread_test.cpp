@@ -16,6 +16,16 @@
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The crash tests of this program fork a child that starts threads. When the
+// whole program runs in one process, earlier tests have left the process-wide
+// workers (fork-run pool, shared loop manager, fiber threads) running, and the
+// thread sanitizer by default kills such a child at its first new thread. The
+// child here only shows its crash report; it needs nothing that a thread of
+// the parent held at the fork (the same holds in the other builds).
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace {
 
 class CountingWorker final : public CBaseBindThread {
@@ -147,7 +157,8 @@ TEST(ThreadBase, NamesAreRegisteredPerThreadId) {
     ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, u"NameWorkerWithALongName"), 1);
     int id = 0;
     ASSERT_EQ(worker.GetCurrentRunThreadID(id), 1);
-    EXPECT_EQ(CBaseBindThread::GetCurThreadName(), nullptr);
+    // A fresh thread has no name (the names of this thread outlive a repeat of the test).
+    EXPECT_EQ(std::async(std::launch::async, [] { return CBaseBindThread::GetCurThreadName(); }).get(), nullptr);
     CBaseBindThread::SetThreadName(GetCurrentThreadId(), "tester");
     EXPECT_STREQ(CBaseBindThread::GetCurThreadName(), "tester");
     worker.SetCurrentThreadName("renamed");

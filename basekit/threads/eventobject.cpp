@@ -185,13 +185,13 @@ int CEventObject::WaitForEvent(int milliseconds) {
     // The waiter holds its own reference, so the event outlives a
     // DeleteObject(0) that does not wait for it.
     event->AddRef();
-    ++m_nWaitCount;
+    m_nWaitCount.fetch_add(1, std::memory_order_relaxed);
     m_hMux.Unlock();
 
     int result = My_WaitForSingleObject(event, milliseconds);
 
     m_hMux.Lock();
-    --m_nWaitCount;
+    m_nWaitCount.fetch_sub(1, std::memory_order_relaxed);
     bool gone = m_hEvent != event;
     m_hMux.Unlock();
     event->Release();
@@ -219,7 +219,7 @@ void CEventObject::DeleteObject(int bWaitForWaiters) {
     // begun to block; one signal per waiter could be consumed by the wrong wait.
     event->Close();
     if (bWaitForWaiters) {
-        while (m_nWaitCount > 0) {
+        while (m_nWaitCount.load(std::memory_order_relaxed) > 0) {
             m_hMux.Unlock();
             My_Sleep(1);
             m_hMux.Lock();

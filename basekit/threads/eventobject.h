@@ -13,6 +13,7 @@
 // group that enters next is left behind.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -56,11 +57,15 @@ public:
     // The waitable object (for My_WaitForSingleObject); null without an event.
     // Valid until DeleteObject or CreateEventObject.
     HANDLE GetEventHandle() const { return m_hEvent; }
-    int GetWaitCount() const { return m_nWaitCount; }
+    // The threads inside WaitForEvent now; a snapshot (another thread may
+    // change it at any moment).
+    int GetWaitCount() const { return m_nWaitCount.load(std::memory_order_relaxed); }
 
 private:
     CEventHandleObject* m_hEvent = nullptr;
-    int m_nWaitCount = 0;
+    // Changed under m_hMux; atomic because GetWaitCount reads it without the
+    // lock (a count, it orders nothing: relaxed).
+    std::atomic<int> m_nWaitCount{0};
     CMyCriticalSection m_hMux;
 };
 

@@ -7,6 +7,10 @@
 #include <exception>
 #include <memory>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include "basekit/system/tracewait.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
@@ -19,14 +23,51 @@ namespace {
 thread_local CFiberBindThread::FiberStartParam* t_runningFiber = nullptr;
 // Below this a fiber could not even build an assertion report.
 constexpr int kMinFiberStack = 64 * 1024;
+
+// The thread sanitizer's view of the fibers. Boost.Context switches stacks
+// behind its back: unannotated, it would keep one shadow call stack for the
+// thread and all its fibers (its reports then show impossible stacks) and
+// would take every fiber for the thread itself. So each fiber is a sanitizer
+// fiber, and every stack switch is announced right before it happens; the
+// announcement orders the two sides, as the real switch does. Every place
+// that runs code on a fiber's stack is covered: its creation (Boost runs the
+// entry up to its first stop), each resume and yield, its end, and the
+// destruction of one never run (Boost unwinds it on its own stack). Empty in
+// other builds.
+#if defined(__SANITIZE_THREAD__)
+void* TsanCurrentFiber() { return __tsan_get_current_fiber(); }
+void* TsanCreateFiber() { return __tsan_create_fiber(0); }
+void TsanDestroyFiber(void* fiber) { __tsan_destroy_fiber(fiber); }
+void TsanSwitchTo(void* fiber) { __tsan_switch_to_fiber(fiber, 0); }
+#else
+inline void* TsanCurrentFiber() { return nullptr; }
+inline void* TsanCreateFiber() { return nullptr; }
+inline void TsanDestroyFiber(void*) {}
+inline void TsanSwitchTo(void*) {}
+#endif
+// The scheduler's own sanitizer fiber (the thread's), for the fibers' yields.
+thread_local void* t_schedulerTsanFiber = nullptr;
 }  // namespace
 
 // A fiber's suspended context. Owned by its table slot (hFiber) from
 // AddFiber until the scheduler sees the fiber end.
 class CFiberBindThread::CFiberContext {
 public:
+    // Frees a fiber that never ended. Boost unwinds a suspended fiber on its
+    // own stack, so the sanitizer is told of the trip there and back.
+    ~CFiberContext() {
+        if (m_fiber) {
+            void* self = TsanCurrentFiber();
+            TsanSwitchTo(m_pTsanFiber);
+            m_fiber = ctx::fiber();
+            TsanSwitchTo(self);
+        }
+        if (m_pTsanFiber) TsanDestroyFiber(m_pTsanFiber);
+    }
+
     ctx::fiber m_fiber;
     FiberStartParam* m_pStart = nullptr;
+    void* m_pTsanFiber = nullptr;  // the sanitizer's fiber (thread-sanitizer builds only)
 };
 
 CFiberBindThread::CFiberBindThread() = default;
@@ -80,6 +121,7 @@ void CFiberBindThread::User_InitRun(void*) {
     MY_ASSERT(m_pMainFiber == nullptr, "a fiber thread runs its scheduler once");
     ctx::fiber mainContext;  // filled by each fiber when it hands control back
     m_pMainFiber = &mainContext;
+    t_schedulerTsanFiber = TsanCurrentFiber();
     m_cTimeBase.InitBeginTime(0);
     m_hFiberDataMux.Lock();
     m_nCurTimeMs = 0;
@@ -125,7 +167,11 @@ void CFiberBindThread::User_InitRun(void*) {
             m_hFiberDataMux.Unlock();
 
             t_runningFiber = context->m_pStart;
+            TsanSwitchTo(context->m_pTsanFiber);
             context->m_fiber = std::move(context->m_fiber).resume();
+            // A fiber that yielded announced its switch back itself; one that
+            // ended did not (see AddFiber), so it is announced here.
+            if (m_bCurFiberExit) TsanSwitchTo(t_schedulerTsanFiber);
             t_runningFiber = nullptr;
 
             m_hFiberDataMux.Lock();
@@ -187,6 +233,7 @@ void CFiberBindThread::RunFiber(FiberStartParam* start) {
 void CFiberBindThread::YieldToScheduler() {
     auto* main = static_cast<ctx::fiber*>(m_pMainFiber);
     FiberStartParam* self = t_runningFiber;
+    TsanSwitchTo(t_schedulerTsanFiber);
     *main = std::move(*main).resume();
     t_runningFiber = self;
 }
@@ -195,9 +242,16 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
     auto* start = new FiberStartParam{this, pUserData};
     auto* context = new CFiberContext;
     context->m_pStart = start;
+    context->m_pTsanFiber = TsanCreateFiber();
+    // Creating the fiber runs its entry up to its first stop on the new stack.
+    void* creator = TsanCurrentFiber();
+    TsanSwitchTo(context->m_pTsanFiber);
     try {
         ctx::protected_fixedsize_stack stack(static_cast<std::size_t>(nStackSize < kMinFiberStack ? kMinFiberStack
                                                                                                     : nStackSize));
+        // When the body returns, the code that ends the fiber (epilogues on
+        // its stack, then freeing the stack) still counts as the fiber's: the
+        // scheduler announces the switch back once control has arrived.
         context->m_fiber = ctx::fiber(std::allocator_arg, stack, [this, start](ctx::fiber&& main) {
             *static_cast<ctx::fiber*>(m_pMainFiber) = std::move(main);
             try {
@@ -211,7 +265,9 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
             }
             return std::move(*static_cast<ctx::fiber*>(m_pMainFiber));
         });
+        TsanSwitchTo(creator);
     } catch (const std::bad_alloc&) {
+        TsanSwitchTo(creator);
         delete context;
         delete start;
         CString text(AFormat("CFiberBindThread::AddFiber： %d , 内存不足", 8).c_str());

@@ -112,6 +112,7 @@ protected:
 private:
     class CFiberContext;
     friend class CFiberContext;
+    friend class CBaseBindFiber;  // holds the table lock while it binds a new fiber
 
     __int64 ReadClock();
     void RunFiber(FiberStartParam* start);  // the body of every fiber

@@ -1,5 +1,8 @@
 #include "basekit/threads/forkrun_queue.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <vector>
 
 #include "basekit/containers/mystringw.h"
@@ -13,13 +16,28 @@ namespace {
 // The process-wide pool of fork-run workers. Workers are created on demand,
 // lent to one slot at a time and kept (with their running threads) after
 // they are returned; the most recently returned free worker is lent first.
+//
+// A child made by fork() has none of the workers' threads: a worker lent
+// there would never run the call, and the child's WaitFinish would wait for
+// ever. So the child retires every worker it inherited (never lent again,
+// never deleted: its lock may have been held by a thread that is gone) and
+// creates new ones on demand. The fork handlers also keep the pool's lock
+// from being copied into the child while another thread holds it.
 class CForkRunWorkerPool {
 public:
+    CForkRunWorkerPool() {
+        s_pLivePool.store(this, std::memory_order_release);
+        static const int registered =
+            ::pthread_atfork(&CForkRunWorkerPool::BeforeFork, &CForkRunWorkerPool::AfterForkInParent,
+                             &CForkRunWorkerPool::AfterForkInChild);
+        (void)registered;
+    }
     ~CForkRunWorkerPool() {
         // Orderly stop at process end: each worker finishes what it has and
         // its thread is joined, before the statics its calls use go away.
         std::lock_guard<std::mutex> g(m_lock);
-        for (CForkRun_Queue_Thread* w : m_workers) delete w;
+        s_pLivePool.store(nullptr, std::memory_order_release);  // the fork handlers outlive the pool
+        for (size_t i = m_nFirstLive; i < m_workers.size(); ++i) delete m_workers[i];
         m_workers.clear();
         m_free.clear();
     }
@@ -37,7 +55,8 @@ public:
     void Return(int nID) {
         std::lock_guard<std::mutex> g(m_lock);
         MY_ASSERT(nID >= 0 && nID < static_cast<int>(m_workers.size()));
-        m_free.push_back(nID);
+        // A worker inherited over a fork (the forking thread was one) stays retired.
+        if (nID >= static_cast<int>(m_nFirstLive)) m_free.push_back(nID);
     }
     void Counts(int& created, int& free) {
         std::lock_guard<std::mutex> g(m_lock);
@@ -46,10 +65,28 @@ public:
     }
 
 private:
+    static void BeforeFork() {
+        if (CForkRunWorkerPool* pool = s_pLivePool.load(std::memory_order_acquire)) pool->m_lock.lock();
+    }
+    static void AfterForkInParent() {
+        if (CForkRunWorkerPool* pool = s_pLivePool.load(std::memory_order_acquire)) pool->m_lock.unlock();
+    }
+    static void AfterForkInChild() {
+        CForkRunWorkerPool* pool = s_pLivePool.load(std::memory_order_acquire);
+        if (!pool) return;
+        pool->m_nFirstLive = pool->m_workers.size();
+        pool->m_free.clear();
+        pool->m_lock.unlock();
+    }
+
+    static std::atomic<CForkRunWorkerPool*> s_pLivePool;  // null before construction and after destruction
     std::mutex m_lock;
-    std::vector<CForkRun_Queue_Thread*> m_workers;  // owned; index = pool id
+    std::vector<CForkRun_Queue_Thread*> m_workers;  // owned from m_nFirstLive on; index = pool id
     std::vector<int> m_free;                        // a stack of free pool ids
+    size_t m_nFirstLive = 0;                        // ids below were inherited over a fork: retired
 };
+
+std::atomic<CForkRunWorkerPool*> CForkRunWorkerPool::s_pLivePool{nullptr};
 
 // Every queue's constructor calls this first, so the pool is constructed
 // before any queue (also before function-local static queues) and therefore
@@ -85,6 +122,9 @@ void CForkRun_Queue_Thread::OnProcessQueueTask(int nSlot, void* pArg) {
 CForkRun_Queue::CForkRun_Queue() : CForkRun_Queue(1) {}
 
 CForkRun_Queue::CForkRun_Queue(int nThreads) {
+    // Set once, before any worker can see the queue: workers read it without
+    // the queue lock while others append (writing it per start raced with them).
+    m_pProcessFun = &CForkRun_Queue::ProcessCycle;
     Pool();
     SetThreadCount(nThreads);
 }
@@ -145,7 +185,6 @@ void CForkRun_Queue::InvokeThread() {
         MY_ASSERT(worker != nullptr && id >= 0);
         slot.m_pThread = worker;
         slot.m_nPoolID = id;
-        m_pProcessFun = &CForkRun_Queue::ProcessCycle;
         m_arrIdleThread.DelEndData();
         worker->ForkRun(this, s);
         return;

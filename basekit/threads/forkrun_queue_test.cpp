@@ -59,12 +59,13 @@ struct Recorder {
     mutable std::atomic<int> inside{0}, maxInside{0};
     mutable std::atomic<int> gateOpen{1};
     int gateValue = -1;
+    int gateAll = 0;  // 1: the gate holds every call
     int sleepMs = 0;
     void operator()(C_OOE_Ctrl&, int& v) const {
         int now = ++inside;
         int prev = maxInside.load();
         while (now > prev && !maxInside.compare_exchange_weak(prev, now)) {}
-        if (v == gateValue) WaitUntil([&] { return gateOpen.load() == 1; }, 10000);
+        if (gateAll || v == gateValue) WaitUntil([&] { return gateOpen.load() == 1; }, 10000);
         if (sleepMs) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
         {
             std::lock_guard<std::mutex> g(m);
@@ -111,6 +112,40 @@ TEST(ForkRunQueue, SlotCountsAndCap) {
     q.GetIdleSlots(idle);
     EXPECT_EQ(idle.GetSize(), 2);
     EXPECT_EQ(q.GetSlotCount(), 4);
+}
+
+// A child made by fork() has none of the pool's worker threads: a queue there
+// must not be lent one of them (its calls would never run and WaitFinish would
+// never return); the child makes workers of its own.
+TEST(ForkRunQueue, ForkedChildDoesNotBorrowTheParentsWorkers) {
+    {
+        Recorder rec;
+        CForkRun_Queue q(2);
+        q.SetFun(rec, 0, 0);
+        q.AppendTask_Seq(1, 0);
+        q.AppendTask_Seq(2, 0);
+        q.WaitFinish();
+    }
+    int created = 0, free = 0;
+    CForkRun_Queue::GetPoolCounts(created, free);
+    ASSERT_TRUE(WaitUntil([&] {
+        CForkRun_Queue::GetPoolCounts(created, free);
+        return free >= 1;
+    }));
+    const int status = RunChildBounded(
+        [] {
+            Recorder rec;
+            {
+                CForkRun_Queue q(2);
+                q.SetFun(rec, 0, 0);
+                for (int i = 0; i < 4; ++i) q.AppendTask_Seq(i, 0);
+                q.WaitFinish();
+            }
+            ::_exit(rec.values.size() == 4 ? 0 : 1);
+        },
+        10);
+    ASSERT_NE(status, -1) << "the child's queue never finished";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // An append from outside right when the only worker hands its slot back must
@@ -188,12 +223,19 @@ TEST_F(TypedQueue, AbortRefusesAppendsAndReportsIt) {
 
 TEST(TypedTask, AbortWithWaitReturnsAfterRunningCalls) {
     Recorder rec;
-    rec.sleepMs = 30;
+    rec.gateAll = 1;
+    rec.gateOpen = 0;  // both first calls stay inside until the abort has cleared the queue
     CForkRun_Queue q(2);
     q.SetFun(rec, 0, 0);
     for (int i = 0; i < 6; ++i) q.AppendTask_Seq(i, 0);
     ASSERT_TRUE(WaitUntil([&] { return rec.inside.load() == 2; }));
+    std::thread opener([&] {
+        WaitUntil([&] { return q.GetTaskCount() == 2; });  // the four waiting calls are gone
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        rec.gateOpen = 1;
+    });
     q.Abort(1, 1);
+    opener.join();
     EXPECT_EQ(rec.inside.load(), 0);
     EXPECT_EQ(q.GetTaskCount(), 0);
     EXPECT_EQ(rec.values.size(), 2u);

@@ -15,7 +15,8 @@
 namespace {
 
 TEST(MuxThreadEvent, PingPongRunsOneThreadAtATime) {
-    std::vector<int> order;  // written only by the baton holder
+    std::vector<int> order;  // written only by the baton holder; read after the joins
+    std::atomic<int> rounds{0};  // order's size, for the wait below (which must not read order)
     std::atomic<int> inside{0}, maxInside{0};
     std::atomic<int> reported{0}, waiting{0};
     auto baton = std::make_unique<CMuxThreadEvent>();
@@ -29,6 +30,7 @@ TEST(MuxThreadEvent, PingPongRunsOneThreadAtATime) {
             int now = ++inside;
             maxInside = std::max(maxInside.load(), now);
             order.push_back(me);
+            ++rounds;
             --inside;
             r = b->SwitchToThread(me, other);
         }
@@ -42,7 +44,7 @@ TEST(MuxThreadEvent, PingPongRunsOneThreadAtATime) {
     ASSERT_TRUE(WaitUntil([&] { return waiting.load() == 1; }, 5000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::thread t0(body, 0);
-    ASSERT_TRUE(WaitUntil([&] { return reported.load() == 0 && order.size() >= 10; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return reported.load() == 0 && rounds.load() >= 10; }, 5000));
     // The destructor releases both threads and returns after both reports.
     baton.reset();
     t0.join();

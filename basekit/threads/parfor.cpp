@@ -202,7 +202,7 @@ int CThreadManage_OOE::FetchWork(tWorker& worker, int bInvokeHalted) {
     for (int k = m_arrItem.GetSize() - 1; k >= 0; --k) {
         tItem& item = m_arrItem[k];
         MY_ASSERT(item.pLoopParam != nullptr);
-        const int state = item.pLoopParam->m_nState;
+        const int state = item.pLoopParam->m_nState.load(std::memory_order_relaxed);
         if (state == 1) {
             result = 1;
             continue;
@@ -249,7 +249,7 @@ void CThreadManage_OOE::CommitWork(tWorker& worker) {
     item.arrThreadID[worker.nThreadSlot] = 0;
     int bFinish = 0;
     item.pLoopParam->m_cGroup.CommitWork(worker.arrWork, bFinish);
-    if (bFinish == 1 || item.pLoopParam->m_nState == 2) EndItemIfIdle(k);
+    if (bFinish == 1 || item.pLoopParam->m_nState.load(std::memory_order_relaxed) == 2) EndItemIfIdle(k);
 }
 
 void CThreadManage_OOE::OnProcessQueueTask_Thread(int, int, void*) {

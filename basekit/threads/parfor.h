@@ -22,6 +22,8 @@
 // dump, end), as for every worker.
 #pragma once
 
+#include <atomic>
+
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
 #include "basekit/threads/mycriticalsection.h"
@@ -93,8 +95,11 @@ public:
     C_OOE_Param() {}
     // 0 run, 1 pause (workers take nothing from the loop), 2 stop (the loop
     // ends as soon as no worker is inside it; Process_OOE then returns).
-    // Read by workers without a lock; the caller may change it at any time.
-    volatile int m_nState = 0;
+    // The caller may change it at any time, from any thread; workers read it
+    // without a lock. Atomic, not volatile: volatile gives no thread safety
+    // (a plain write racing the workers' reads is undefined). It orders no
+    // other data: the library reads it relaxed.
+    std::atomic<int> m_nState{0};
     int m_nFetchCount = 1;  // positions per fetch, >= 1
     C_OOE_Group m_cGroup;
 };

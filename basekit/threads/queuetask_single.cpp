@@ -35,7 +35,7 @@ int CQueueTask_Single_Base::AddNewDelayProcess(int nTaskID, int bRejectIfBusy, v
     if (m_bBusy && bRejectIfBusy) return 0;
     // Cleared only for an accepted task: a rejected append must not erase a
     // stop request that a running handler has not seen yet.
-    m_bTerminate = 0;
+    m_bTerminate.store(0, std::memory_order_relaxed);
     const bool wasIdle = !m_bBusy;
     if (wasIdle) m_nCurTaskID = nTaskID;
     m_bBusy = 1;
@@ -60,8 +60,8 @@ void CQueueTask_Single_Base::TerminateAllDelayProcess(int bWait) {
         if (!m_bBusy) return;
         m_nHead = 0;
         m_nCount = 0;
-        if (!m_bTerminate) {
-            m_bTerminate = 1;
+        if (!m_bTerminate.load(std::memory_order_relaxed)) {
+            m_bTerminate.store(1, std::memory_order_relaxed);
             OnPreEndProcessQueueTask();
         }
     }
@@ -80,7 +80,7 @@ void CQueueTask_Single_Base::TerminateAllDelayProcess(int bWait) {
     }
 }
 
-int CQueueTask_Single_Base::BeTerminateCurDelayProcess() const { return __atomic_load_n(&m_bTerminate, __ATOMIC_RELAXED); }
+int CQueueTask_Single_Base::BeTerminateCurDelayProcess() const { return m_bTerminate.load(std::memory_order_relaxed); }
 
 int CQueueTask_Single_Base::GetDelayProcessFifoCount() {
     CAutoLock<CMyCriticalSection> guard(&m_hQueueMux);
@@ -115,7 +115,7 @@ void CQueueTask_Single_Base::C_User_WhileLoop_CQueueTask_Single_Base(void*) {
     // The busy flag is cleared only here, under the lock, after the list was
     // found empty; an append sets it and signals under the same lock, so no
     // task is left without a wake-up.
-    while (!m_bTerminate && m_nCount > 0) {
+    while (!m_bTerminate.load(std::memory_order_relaxed) && m_nCount > 0) {
         TaskRecord task = m_pTasks[m_nHead];
         m_nHead = (m_nHead + 1) % m_nSlots;
         --m_nCount;

@@ -19,6 +19,8 @@
 // crash (report, dump, end) in both forms.
 #pragma once
 
+#include <atomic>
+
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/eventobject.h"
@@ -93,7 +95,10 @@ private:
     int m_nSlots = 2;
     int m_nHead = 0;   // oldest waiting record
     int m_nCount = 0;  // waiting records, at most m_nSlots - 1
-    int m_bTerminate = 0;
+    // Written under m_hQueueMux; handlers poll it without the lock
+    // (BeTerminateCurDelayProcess), so it is atomic. A stop flag that
+    // publishes no data: relaxed.
+    std::atomic<int> m_bTerminate{0};
     int m_nCurTaskID = -1;
     int m_nWorkerThreadID = 0;
     int m_bBusy = 0;
