@@ -1,0 +1,48 @@
+// Helpers of the network tests: loopback listening sockets, bounded accepts
+// and child processes running this test program in a child mode.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace nettest {
+
+// A listening TCP socket on 127.0.0.1 with a free port; closed by the destructor.
+class Listener {
+public:
+    Listener();
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int Port() const { return m_port; }
+    // Accepts one connection within timeoutMs: the descriptor, or -1.
+    int Accept(int timeoutMs);
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A blocking TCP socket connected to 127.0.0.1:port, or -1.
+int ConnectRaw(int port);
+// Writes all bytes; false on failure.
+bool WriteAll(int fd, const void* data, size_t n);
+// Starts this test program running only filter, with extraEnv ("NAME=value").
+pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& extraEnv);
+// Waits at most timeoutMs for the child: its exit code, 128 + signal, or -1
+// (then it is killed and reaped).
+int WaitChild(pid_t pid, int timeoutMs);
+void KillChild(pid_t pid);
+// An environment value as int (fallback when missing).
+int EnvInt(const char* name, int fallback);
+// A free TCP port number on loopback (for TCP-only tests).
+int FreePort();
+// Binds (CShareMemStreamCommunicatorBindManager::BindPort) a shared-memory
+// port of a random number below the system's ephemeral range, so it never
+// meets the number of a listener that took port 0; another number is tried
+// while one is held. The number, bound; 0 when none could be bound.
+int BindFreeShareMemPort();
+
+}  // namespace nettest

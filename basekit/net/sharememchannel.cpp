@@ -1,0 +1,429 @@
+#include "basekit/net/sharememchannel.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "basekit/serialize/hashgather.h"
+#include "basekit/system/tracelog.h"
+#include "basekit/system/tracewait.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+
+const WCHAR* const kPeerClosedText = u"ShareMem 链接对方端点已关闭";
+constexpr int64_t kPeerCheckIntervalMs = 200;
+std::atomic<int> g_handshakeTimeOut{2000};
+
+std::u16string Name(const WCHAR* format, int a) { return WFormat(format, a); }
+std::u16string Name(const WCHAR* format, int a, int b) { return WFormat(format, a, b); }
+
+std::string LockPath(const char* kind, int port) {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string path = (dir && *dir) ? dir : "/tmp";
+    return path + "/zr_tcplike_" + kind + "_" + std::to_string(port) + ".lock";
+}
+
+// An exclusive lock on a lock file; the kernel drops it when the process
+// dies. waitMs 0: one attempt. Returns the descriptor or -1.
+int TakeFileLock(const std::string& path, int waitMs) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (std::chrono::steady_clock::now() >= end) break;
+        My_Sleep(1);
+    }
+    ::close(fd);
+    return -1;
+}
+
+int32_t LoadShared(int32_t* p) { return std::atomic_ref<int32_t>(*p).load(std::memory_order_acquire); }
+void StoreShared(int32_t* p, int32_t v) { std::atomic_ref<int32_t>(*p).store(v, std::memory_order_release); }
+
+// Polls until field is not `notValue` (or is nonzero when notValue is 0).
+bool PollUntilChanged(int32_t* field, int32_t notValue, int timeoutMs, const std::atomic<int>* abort = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (LoadShared(field) == notValue) {
+        if (abort && abort->load()) return false;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        My_Sleep(1);
+    }
+    return true;
+}
+
+// One bound port of this process.
+struct CShareMemBindData {
+    int nPort = -1;
+    int nBindLockFd = -1;
+    CEventObject cPortEvent{0, nullptr, 0};
+    CShareFileMapping cHandshakeMap;
+    ShareMemHandshakeBlock* pHandshake = nullptr;
+    std::mutex numbersLock;
+    CHashGather cNumbers;
+    std::atomic<int> bDestroyed{0};
+
+    ~CShareMemBindData() {
+        if (nBindLockFd >= 0) ::close(nBindLockFd);
+    }
+};
+
+std::mutex& ManagerLock() {
+    static std::mutex lock;
+    return lock;
+}
+// Held through shared pointers: a server waiting in the handshake keeps its
+// binding (and the mapped handshake block) alive after DestroyBindPort.
+std::map<int, std::shared_ptr<CShareMemBindData>>& BoundPorts() {
+    static auto* ports = new std::map<int, std::shared_ptr<CShareMemBindData>>();
+    return *ports;
+}
+
+std::shared_ptr<CShareMemBindData> FindPort(int port) {
+    std::lock_guard<std::mutex> guard(ManagerLock());
+    auto it = BoundPorts().find(port);
+    return it == BoundPorts().end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+// ---- endpoint ----
+
+CDuplexShareMemStreamCommunicator::~CDuplexShareMemStreamCommunicator() { ClosePoint(); }
+
+int CDuplexShareMemStreamCommunicator::Init(int port, int number, int bServer) {
+    const WCHAR* own = bServer ? u"CTcpLike_ServerPointExistName_%d_%d" : u"CTcpLike_ClientPointExistName_%d_%d";
+    m_cPresence.InitObject(0, Name(own, port, number).c_str(), 1);
+    const std::u16string s2c = Name(u"CTcpLike_Channel_S_2_C_%d_%d", port, number);
+    const std::u16string c2s = Name(u"CTcpLike_Channel_C_2_S_%d_%d", port, number);
+    // The server endpoint exists before the client's, so it lays out both
+    // rings; a client attaching to a ring that is not laid out gets 0.
+    if (!m_cSendRing.InitFifo((bServer ? s2c : c2s).c_str(), kShareMemRingCapacity, bServer)) return 0;
+    if (!m_cRecvRing.InitFifo((bServer ? c2s : s2c).c_str(), kShareMemRingCapacity, bServer)) return 0;
+    const std::u16string srv = Name(u"CTcpLike_RecvEvent_Server_%d_%d", port, number);
+    const std::u16string cli = Name(u"CTcpLike_RecvEvent_Celint_%d_%d", port, number);
+    m_cOwnRecvEvent.InitObject(0, (bServer ? srv : cli).c_str(), 1);
+    m_cPeerRecvEvent.InitObject(0, (bServer ? cli : srv).c_str(), 1);
+    m_cStateMap.OpenFileMapShareWithName(Name(u"CTcpLike_Connection_ShareData_%d_%d", port, number).c_str(), 8);
+    m_pState = static_cast<int32_t*>(m_cStateMap.GetFileMapPointer());
+    MY_ASSERT(m_pState != nullptr);
+    m_nPort = port;
+    m_nNumber = number;
+    m_bServer = bServer;
+    return 1;
+}
+
+int CDuplexShareMemStreamCommunicator::BeBothPointOpen() {
+    if (m_bClosed.load() || !m_pState) return 0;
+    return LoadShared(m_pState) && LoadShared(m_pState + 1) ? 1 : 0;
+}
+
+int CDuplexShareMemStreamCommunicator::BePeerClosed() {
+    if (m_bPeerGone.load()) return 1;
+    if (!m_pState) return 0;
+    return LoadShared(m_pState + (m_bServer ? 0 : 1)) == 0 ? 1 : 0;
+}
+
+int CDuplexShareMemStreamCommunicator::CheckPeerPointExist() {
+    if (m_bPeerGone.load()) return 0;
+    // Asked on one empty wait in 501, and at least every 200 ms: under load
+    // 500 waits of 1 ms can last seconds, and a killed peer (whose open flag
+    // stays set) is noticed only here.
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (m_nPeerCheckCountdown.load() > 0 && now - m_nLastPeerCheckMs.load() < kPeerCheckIntervalMs) {
+        m_nPeerCheckCountdown.fetch_sub(1);
+        return 1;
+    }
+    m_nPeerCheckCountdown.store(500);
+    m_nLastPeerCheckMs.store(now);
+    const WCHAR* peer = m_bServer ? u"CTcpLike_ClientPointExistName_%d_%d" : u"CTcpLike_ServerPointExistName_%d_%d";
+    if (CEventObject::BeGlobalEventExist(Name(peer, m_nPort, m_nNumber).c_str())) return 1;
+    m_bPeerGone.store(1);
+    return 0;
+}
+
+int CDuplexShareMemStreamCommunicator::send(const void* data, int length, int /*flags*/) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    int done = 0;
+    m_hSendLock.Lock();
+    for (;;) {
+        if (!BeBothPointOpen() || m_bPeerGone.load()) break;
+        const int n = std::min(m_cSendRing.GetFifoEmptyLen(), length - done);
+        if (n > 0 && !m_cSendRing.AppendDataBatch(p + done, n)) break;  // damaged ring header
+        if (n > 0) done += n;
+        m_cPeerRecvEvent.SetEvent();
+        if (done >= length) {
+            m_hSendLock.Unlock();
+            return length;
+        }
+        // The peer drains the ring; the lock is released while waiting so
+        // that ClosePoint can end this call. A killed reader leaves its open
+        // flag set: only its vanished presence ends the wait.
+        m_hSendLock.Unlock();
+        My_Sleep(1);
+        if (!CheckPeerPointExist()) return -1;
+        m_hSendLock.Lock();
+    }
+    m_hSendLock.Unlock();
+    return -1;
+}
+
+int CDuplexShareMemStreamCommunicator::recv(void* data, int length, int /*flags*/, CString& error) {
+    CAutoLock<CMyCriticalSection> guard(&m_hRecvLock);
+    unsigned char* p = static_cast<unsigned char*>(data);
+    int done = 0;
+    while (done < length) {
+        if (m_bClosed.load()) {
+            error = kPeerClosedText;
+            return -1;
+        }
+        // Bytes the peer wrote before it closed are still delivered, as TCP
+        // delivers data before the end of the stream.
+        const int held = m_cRecvRing.GetFifoLen();
+        if (held > 0) {
+            const int n = std::min(held, length - done);
+            if (!m_cRecvRing.GetDataBatch(p + done, n)) {
+                error = kPeerClosedText;
+                return -1;
+            }
+            done += n;
+            continue;
+        }
+        if (!BeBothPointOpen()) {
+            error = kPeerClosedText;
+            return -1;
+        }
+        m_cOwnRecvEvent.WaitForEvent(1);
+        if (!CheckPeerPointExist()) {
+            error = kPeerClosedText;
+            return -1;
+        }
+    }
+    return length;
+}
+
+void CDuplexShareMemStreamCommunicator::OpenBothSides() {
+    if (!m_pState) return;
+    StoreShared(m_pState + 1, 1);
+    StoreShared(m_pState, 1);
+}
+
+void CDuplexShareMemStreamCommunicator::ClosePoint() {
+    // Once per endpoint: a repeated close must not clear the flag of a newer
+    // connection that shares the number, nor give its number back.
+    if (m_bClosed.exchange(1)) return;
+    if (!m_pState) return;
+    StoreShared(m_pState + (m_bServer ? 1 : 0), 0);
+    m_cPeerRecvEvent.SetEvent();
+    if (m_bServer) CShareMemStreamCommunicatorBindManager::DestroyConnection(this);
+}
+
+void CDuplexShareMemStreamCommunicator::GetConnectionInfo(int& port, int& number, int& bServer) const {
+    port = m_nPort;
+    number = m_nNumber;
+    bServer = m_bServer;
+}
+
+// ---- manager ----
+
+void CShareMemStreamCommunicatorBindManager::SetHandshakeTimeOut(int milliseconds) {
+    g_handshakeTimeOut.store(std::max(1, milliseconds));
+}
+
+int CShareMemStreamCommunicatorBindManager::BindPort(int port) {
+    std::lock_guard<std::mutex> guard(ManagerLock());
+    if (BoundPorts().count(port)) return 0;
+    // One holder per port across processes; the kernel drops the lock of a
+    // crashed holder, whose left-over objects are then reset below.
+    const int lockFd = TakeFileLock(LockPath("bind", port), 0);
+    if (lockFd < 0) return 0;
+    auto data = std::make_shared<CShareMemBindData>();
+    data->nPort = port;
+    data->nBindLockFd = lockFd;
+    data->cHandshakeMap.OpenFileMapShareWithName(Name(u"CTcpLike_ConectProcess_ShareData_%d", port).c_str(), 12);
+    data->pHandshake = static_cast<ShareMemHandshakeBlock*>(data->cHandshakeMap.GetFileMapPointer());
+    MY_ASSERT(data->pHandshake != nullptr);
+    StoreShared(&data->pHandshake->nNumber, 0);
+    data->cPortEvent.InitObject(0, Name(u"CTcpLike_Port_%d", port).c_str(), 1);
+    data->cPortEvent.ResetEvent();  // a wake-up left by a crashed process
+    BoundPorts()[port] = data;
+    return 1;
+}
+
+int CShareMemStreamCommunicatorBindManager::DestroyBindPort(int port) {
+    std::shared_ptr<CShareMemBindData> data;
+    {
+        std::lock_guard<std::mutex> guard(ManagerLock());
+        auto it = BoundPorts().find(port);
+        if (it == BoundPorts().end()) return 0;
+        data = it->second;
+        BoundPorts().erase(it);
+    }
+    data->bDestroyed.store(1);
+    data->cPortEvent.DeleteObject(1);
+    return 1;
+}
+
+CSmartPointer<CTcpLikeShareMemCommunicator> CShareMemStreamCommunicatorBindManager::WaitForConnection(int port) {
+    std::shared_ptr<CShareMemBindData> data = FindPort(port);
+    if (!data) return CSmartPointer<CTcpLikeShareMemCommunicator>();
+    ShareMemHandshakeBlock* block = data->pHandshake;
+    while (!data->bDestroyed.load()) {
+        const int r = data->cPortEvent.WaitForEvent(50);
+        if (data->bDestroyed.load()) break;
+        // Only a client that reset the block is asking; anything else is a
+        // stale wake-up.
+        if (r != 0 || LoadShared(&block->nNumber) != -1 || LoadShared(&block->nAnswered) != 0) continue;
+        // A number whose old endpoints still exist somewhere is skipped, so
+        // two connections never share named objects.
+        unsigned number = CHashGather::kNoID;
+        {
+            std::lock_guard<std::mutex> lock(data->numbersLock);
+            std::vector<unsigned> skipped;
+            for (int tries = 0; tries < 1024; ++tries) {
+                const unsigned n = data->cNumbers.GetUniqueID();
+                if (n == CHashGather::kNoID) break;
+                const int ni = static_cast<int>(n);
+                if (CEventObject::BeGlobalEventExist(Name(u"CTcpLike_ClientPointExistName_%d_%d", port, ni).c_str()) ||
+                    CEventObject::BeGlobalEventExist(Name(u"CTcpLike_ServerPointExistName_%d_%d", port, ni).c_str())) {
+                    skipped.push_back(n);
+                    continue;
+                }
+                number = n;
+                break;
+            }
+            for (unsigned n : skipped) data->cNumbers.DeleteUniqueID(n);
+        }
+        if (number == CHashGather::kNoID) continue;
+        CSmartPointer<CDuplexShareMemStreamCommunicator> endpoint(1);
+        if (!endpoint->Init(port, static_cast<int>(number), 1)) {
+            endpoint->ClosePoint();
+            continue;
+        }
+        CSmartPointer<CTcpLikeShareMemCommunicator> channel(1);
+        channel->SetEndpoint(endpoint);
+        // Open flags first, then the number: a client that sees its number
+        // finds the connection up.
+        endpoint->OpenBothSides();
+        StoreShared(&block->nNumber, static_cast<int32_t>(number));
+        // Answered only after the acknowledgement was seen: the client holds
+        // the connect lock until then, so the next client cannot reset the
+        // block under this handshake.
+        if (!PollUntilChanged(&block->nAcknowledged, 0, g_handshakeTimeOut.load(), &data->bDestroyed)) {
+            TraceLog2File(__FUNCTION__, __LINE__, "shared-memory connect: the client did not acknowledge in time");
+            channel->OnCloseChannel();
+            continue;
+        }
+        StoreShared(&block->nAnswered, 1);
+        return channel;
+    }
+    return CSmartPointer<CTcpLikeShareMemCommunicator>();
+}
+
+CSmartPointer<CDuplexShareMemStreamCommunicator> CShareMemStreamCommunicatorBindManager::ConnectPort(int port) {
+    CSmartPointer<CDuplexShareMemStreamCommunicator> none;
+    if (!CEventObject::BeGlobalEventExist(Name(u"CTcpLike_Port_%d", port).c_str())) return none;
+    const int timeout = g_handshakeTimeOut.load();
+    // One client handshake per port at a time, across processes.
+    const int lockFd = TakeFileLock(LockPath("connect", port), timeout);
+    if (lockFd < 0) return none;
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lockFd};
+    CShareFileMapping map;
+    map.OpenFileMapShareWithName(Name(u"CTcpLike_ConectProcess_ShareData_%d", port).c_str(), 12);
+    ShareMemHandshakeBlock* block = static_cast<ShareMemHandshakeBlock*>(map.GetFileMapPointer());
+    // First holder: no server holds the block (it went away meanwhile).
+    if (!block || map.BeFirstHolder()) return none;
+    StoreShared(&block->nAcknowledged, 0);
+    StoreShared(&block->nAnswered, 0);
+    StoreShared(&block->nNumber, -1);
+    CEventObject portEvent(0, Name(u"CTcpLike_Port_%d", port).c_str(), 1);
+    portEvent.SetEvent();
+    if (!PollUntilChanged(&block->nNumber, -1, timeout)) return none;
+    const int number = LoadShared(&block->nNumber);
+    if (number < 0) return none;
+    CSmartPointer<CDuplexShareMemStreamCommunicator> endpoint(1);
+    if (!endpoint->Init(port, number, 0)) {
+        endpoint->ClosePoint();
+        return none;
+    }
+    StoreShared(&block->nAcknowledged, 1);
+    if (!PollUntilChanged(&block->nAnswered, 0, timeout)) {
+        endpoint->ClosePoint();
+        return none;
+    }
+    return endpoint;
+}
+
+void CShareMemStreamCommunicatorBindManager::DestroyConnection(CDuplexShareMemStreamCommunicator* endpoint) {
+    int port = 0, number = 0, server = 0;
+    endpoint->GetConnectionInfo(port, number, server);
+    MY_ASSERT(server, "DestroyConnection of a client endpoint");
+    std::shared_ptr<CShareMemBindData> data = FindPort(port);
+    if (!data || number < 0) return;
+    std::lock_guard<std::mutex> lock(data->numbersLock);
+    if (data->cNumbers.IsUniqueIDUse(static_cast<unsigned>(number)))
+        data->cNumbers.DeleteUniqueID(static_cast<unsigned>(number));
+}
+
+// ---- channel ----
+
+CTcpLikeShareMemCommunicator::~CTcpLikeShareMemCommunicator() { OnCloseChannel(); }
+
+CString CTcpLikeShareMemCommunicator::GetCurConnectionInfomationStr(const CString& key) {
+    if (key == u"ConnectionType") return CString(u"ShareMem");
+    return CString();
+}
+
+void CTcpLikeShareMemCommunicator::SetEndpoint(const CSmartPointer<CDuplexShareMemStreamCommunicator>& endpoint) {
+    MY_ASSERT(m_pEndpoint == 0, "SetEndpoint: an endpoint is already held");
+    m_pEndpoint = endpoint;
+}
+
+int CTcpLikeShareMemCommunicator::ConnectChannel(const WCHAR* /*address*/, int port) {
+    MY_ASSERT(m_pEndpoint == 0, "ConnectChannel: an endpoint is already held");
+    m_pEndpoint = CShareMemStreamCommunicatorBindManager::ConnectPort(port);
+    return m_pEndpoint != 0 ? 1 : 0;
+}
+
+int CTcpLikeShareMemCommunicator::SendDataToChannel(const void* data, int length, int flags, CString& error) {
+    const int r = m_pEndpoint != 0 ? m_pEndpoint->send(data, length, flags) : -1;
+    if (r == -1) error = GetChannelCloseText();
+    return r;
+}
+
+int CTcpLikeShareMemCommunicator::RecvDataFromChannel(void* data, int length, int flags, CString& error) {
+    if (m_pEndpoint == 0) {
+        error = kPeerClosedText;
+        return -1;
+    }
+    return m_pEndpoint->recv(data, length, flags, error);
+}
+
+void CTcpLikeShareMemCommunicator::OnCloseChannel() {
+    if (m_pEndpoint != 0) m_pEndpoint->ClosePoint();
+}
+
+CString CTcpLikeShareMemCommunicator::GetChannelCloseText() {
+    if (m_pEndpoint != 0 && m_pEndpoint->BePeerClosed()) return CString(kPeerClosedText);
+    return CString(u"ShareMem 本端点已关闭");
+}
+
+int CTcpLikeShareMemCommunicator::BeConnect() { return m_pEndpoint != 0 ? m_pEndpoint->BeBothPointOpen() : 0; }

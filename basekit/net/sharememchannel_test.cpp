@@ -1,0 +1,257 @@
+// Shared-memory channel between processes: each test starts this test
+// program again in a child mode (a test that skips unless its environment
+// variable is set).
+#include "basekit/net/sharememchannel.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/net/net_testhelper.h"
+#include "basekit/system/tracewait.h"
+#include "basekit/threads/eventobject.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Byte i of stream `seed`: both ends generate it, so the receiver checks
+// every byte without storing the stream.
+inline unsigned char Pattern(uint32_t seed, uint64_t i) {
+    uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(seed) << 40);
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<unsigned char>(x >> 32);
+}
+
+// Sends `total` bytes of stream seed in blocks of varying size (up to 3 MiB,
+// above a ring's 2 MiB). true when all were written.
+bool SendStream(CTCPLikeCommunicatorBase& channel, uint32_t seed, uint64_t total) {
+    std::vector<unsigned char> block(3 * 1024 * 1024 + 17);
+    const int sizes[] = {1, 4096, 3 * 1024 * 1024 + 17, 65536, 777, 2 * 1024 * 1024};
+    uint64_t at = 0;
+    for (int k = 0; at < total; ++k) {
+        const int n = static_cast<int>(std::min<uint64_t>(sizes[k % 6], total - at));
+        for (int j = 0; j < n; ++j) block[j] = Pattern(seed, at + j);
+        CString error;
+        if (channel.SendDataToChannel(block.data(), n, 0, error) != n) return false;
+        at += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// Receives `total` bytes and checks them against stream seed (reads of
+// varying exact lengths). true when all matched.
+bool RecvStream(CTCPLikeCommunicatorBase& channel, uint32_t seed, uint64_t total) {
+    std::vector<unsigned char> block(1024 * 1024 + 3);
+    const int sizes[] = {7, 1024 * 1024 + 3, 1, 65536, 100000};
+    uint64_t at = 0;
+    for (int k = 0; at < total; ++k) {
+        const int n = static_cast<int>(std::min<uint64_t>(sizes[k % 5], total - at));
+        CString error;
+        if (channel.RecvDataFromChannel(block.data(), n, 0, error) != n) return false;
+        for (int j = 0; j < n; ++j)
+            if (block[j] != Pattern(seed, at + j)) return false;
+        at += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+// Accepts count shared-memory connections on port within timeoutMs (the
+// port is unbound on time-out so the wait ends).
+std::vector<CSmartPointer<CTcpLikeShareMemCommunicator>> AcceptShm(int port, int count, int timeoutMs) {
+    auto work = std::async(std::launch::async, [port, count] {
+        std::vector<CSmartPointer<CTcpLikeShareMemCommunicator>> got;
+        for (int i = 0; i < count; ++i) {
+            CSmartPointer<CTcpLikeShareMemCommunicator> c = CShareMemStreamCommunicatorBindManager::WaitForConnection(port);
+            if (c == 0) break;
+            got.push_back(c);
+        }
+        return got;
+    });
+    if (work.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+        CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+    return work.get();
+}
+
+int ChildPort() { return nettest::EnvInt("ZR_SHM_CHILD_PORT", 0); }
+
+constexpr uint64_t kBothWaysBytes = 64ull * 1024 * 1024;
+
+// ---- child modes ----
+
+TEST(ShmChild, StreamBothWays) {
+    const int port = ChildPort();
+    if (!port) GTEST_SKIP() << "child mode only";
+    CTcpLikeShareMemCommunicator channel;
+    if (!channel.ConnectChannel(u"", port)) ::_exit(2);
+    bool sent = false;
+    std::thread sender([&] { sent = SendStream(channel, 2, kBothWaysBytes); });
+    const bool received = RecvStream(channel, 1, kBothWaysBytes);
+    sender.join();
+    ::_exit(received && sent ? 0 : 1);
+}
+
+TEST(ShmChild, SendForever) {
+    const int port = ChildPort();
+    if (!port) GTEST_SKIP() << "child mode only";
+    CTcpLikeShareMemCommunicator channel;
+    if (!channel.ConnectChannel(u"", port)) ::_exit(2);
+    SendStream(channel, 3, ~0ull >> 1);
+    ::_exit(0);
+}
+
+TEST(ShmChild, BindAndHold) {
+    const int port = ChildPort();
+    if (!port) GTEST_SKIP() << "child mode only";
+    if (!CShareMemStreamCommunicatorBindManager::BindPort(port)) ::_exit(2);
+    My_Sleep(30000);
+    ::_exit(0);
+}
+
+TEST(ShmChild, TaggedClient) {
+    const int port = ChildPort();
+    if (!port) GTEST_SKIP() << "child mode only";
+    const uint32_t tag = static_cast<uint32_t>(nettest::EnvInt("ZR_SHM_CHILD_TAG", 0));
+    // All clients start their connect at the same wall-clock millisecond.
+    const int64_t startAt = std::atoll(std::getenv("ZR_SHM_CHILD_START_MS"));
+    while (std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch()).count() < startAt)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    CTcpLikeShareMemCommunicator channel;
+    if (!channel.ConnectChannel(u"", port)) ::_exit(2);
+    CString error;
+    if (channel.SendDataToChannel(&tag, 4, 0, error) != 4) ::_exit(3);
+    if (!SendStream(channel, 100 + tag, 256 * 1024)) ::_exit(4);
+    // The server answers on this connection with this client's stream.
+    if (!RecvStream(channel, 200 + tag, 256 * 1024)) ::_exit(5);
+    ::_exit(0);
+}
+
+// ---- tests ----
+
+TEST(ShareMemProcesses, SixtyFourMiBBothWaysAtOnce) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    const pid_t child = nettest::SpawnSelf("ShmChild.StreamBothWays", {"ZR_SHM_CHILD_PORT=" + std::to_string(port)});
+    ASSERT_GT(child, 0);
+    auto accepted = AcceptShm(port, 1, 10000);
+    ASSERT_EQ(1u, accepted.size());
+    CTcpLikeShareMemCommunicator& channel = *accepted[0];
+    bool sent = false;
+    std::thread sender([&] { sent = SendStream(channel, 1, kBothWaysBytes); });
+    EXPECT_TRUE(RecvStream(channel, 2, kBothWaysBytes));
+    sender.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(0, nettest::WaitChild(child, 60000));
+    channel.OnCloseChannel();
+    CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+}
+
+TEST(ShareMemProcesses, KilledPeersAreNoticedAndTheirPortRebinds) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    const pid_t client = nettest::SpawnSelf("ShmChild.SendForever", {"ZR_SHM_CHILD_PORT=" + std::to_string(port)});
+    ASSERT_GT(client, 0);
+    auto accepted = AcceptShm(port, 1, 10000);
+    ASSERT_EQ(1u, accepted.size());
+    CTcpLikeShareMemCommunicator& channel = *accepted[0];
+    ASSERT_TRUE(RecvStream(channel, 3, 8 * 1024 * 1024));  // mid-stream
+    ::kill(client, SIGKILL);
+    nettest::WaitChild(client, 5000);
+    // What the client wrote before it died is still delivered; then the
+    // receive fails with the peer-closed text.
+    std::vector<unsigned char> buffer(64 * 1024);
+    CString error;
+    const auto killed = Clock::now();
+    while (channel.RecvDataFromChannel(buffer.data(), static_cast<int>(buffer.size()), 0, error) ==
+           static_cast<int>(buffer.size())) {
+        ASSERT_LT(Clock::now() - killed, std::chrono::seconds(5));
+    }
+    EXPECT_LT(Clock::now() - killed, std::chrono::seconds(1));
+    EXPECT_EQ(CString(u"ShareMem 链接对方端点已关闭"), error);
+    channel.OnCloseChannel();
+    EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+
+    // A server killed while it holds the port: the port binds again at once
+    // and serves a new connection.
+    const pid_t server = nettest::SpawnSelf("ShmChild.BindAndHold", {"ZR_SHM_CHILD_PORT=" + std::to_string(port)});
+    ASSERT_GT(server, 0);
+    const std::u16string portEvent = WFormat(u"CTcpLike_Port_%d", port);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!CEventObject::BeGlobalEventExist(portEvent.c_str())) {
+        ASSERT_LT(Clock::now(), end);
+        My_Sleep(5);
+    }
+    EXPECT_EQ(0, CShareMemStreamCommunicatorBindManager::BindPort(port));  // held by the live child
+    ::kill(server, SIGKILL);
+    nettest::WaitChild(server, 5000);
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
+    std::thread connector([&] {
+        CTcpLikeShareMemCommunicator c;
+        EXPECT_EQ(1, c.ConnectChannel(u"", port));
+        CString e;
+        EXPECT_EQ(2, c.SendDataToChannel("ok", 2, 0, e));
+        char got[2];
+        EXPECT_EQ(2, c.RecvDataFromChannel(got, 2, 0, e));  // waits for the server's answer
+    });
+    auto again = AcceptShm(port, 1, 5000);
+    ASSERT_EQ(1u, again.size());
+    char got[3] = {};
+    EXPECT_EQ(2, again[0]->RecvDataFromChannel(got, 2, 0, error));
+    EXPECT_STREQ("ok", got);
+    EXPECT_EQ(2, again[0]->SendDataToChannel("ok", 2, 0, error));
+    connector.join();
+    again[0]->OnCloseChannel();
+    CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+}
+
+TEST(ShareMemProcesses, EightClientsConnectingAtOnceGetSeparateStreams) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    const int clients = 8;
+    const int64_t startAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count() + 500;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < clients; ++i) {
+        pids.push_back(nettest::SpawnSelf("ShmChild.TaggedClient",
+                                          {"ZR_SHM_CHILD_PORT=" + std::to_string(port),
+                                           "ZR_SHM_CHILD_TAG=" + std::to_string(i),
+                                           "ZR_SHM_CHILD_START_MS=" + std::to_string(startAt)}));
+        ASSERT_GT(pids.back(), 0);
+    }
+    auto accepted = AcceptShm(port, clients, 20000);
+    ASSERT_EQ(static_cast<size_t>(clients), accepted.size());
+    std::vector<int> numbers, tags;
+    for (auto& channel : accepted) {
+        int p = 0, number = 0, server = 0;
+        channel->GetEndpoint()->GetConnectionInfo(p, number, server);
+        numbers.push_back(number);
+        uint32_t tag = 99;
+        CString error;
+        ASSERT_EQ(4, channel->RecvDataFromChannel(&tag, 4, 0, error));
+        ASSERT_LT(tag, static_cast<uint32_t>(clients));
+        tags.push_back(static_cast<int>(tag));
+        EXPECT_TRUE(RecvStream(*channel, 100 + tag, 256 * 1024)) << tag;
+        EXPECT_TRUE(SendStream(*channel, 200 + tag, 256 * 1024)) << tag;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::sort(tags.begin(), tags.end());
+    EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end()) == numbers.end());
+    for (int i = 0; i < clients; ++i) EXPECT_EQ(i, tags[i]);
+    for (pid_t pid : pids) EXPECT_EQ(0, nettest::WaitChild(pid, 20000));
+    for (auto& channel : accepted) channel->OnCloseChannel();
+    CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+#include "basekit/net/tcpcommunicater.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "basekit/net/sharememchannel.h"
+#include "basekit/system/tracelog.h"
+#include "basekit/system/tracewait.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "platform/win/debugout.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+// Payload bytes read per call while a large frame arrives: the buffer grows
+// with what really came, so a length field alone never reserves much memory.
+constexpr int kRecvChunk = 1024 * 1024;
+constexpr int kThreadStack = 300000;
+
+int CurrentTid() { return static_cast<int>(::gettid()); }
+}  // namespace
+
+CTcpCommunicater::CTcpCommunicater(int nSendFifoSize, int nRecvFifoSize) {
+    if (nSendFifoSize < 4) nSendFifoSize = 3;
+    if (nRecvFifoSize < 4) nRecvFifoSize = 3;
+    m_cSendFifo.CreateFifo(0, static_cast<unsigned>(nSendFifoSize));
+    m_cRecvFifo.CreateFifo(0, static_cast<unsigned>(nRecvFifoSize));
+    m_aSendBuf.SetArraySize(nSendFifoSize);
+    m_aRecvBuf.SetArraySize(nRecvFifoSize);
+    m_strCloseReason = u"InitClose";
+}
+
+CTcpCommunicater::~CTcpCommunicater() {
+    MY_ASSERT(m_bReleased, "CTcpCommunicater destroyed without ReleaseSubClass_CTcpCommunicater");
+    CloseConnect();
+}
+
+void CTcpCommunicater::ReleaseSubClass_CTcpCommunicater() {
+    m_bReleased = 1;
+    CloseConnect();
+}
+
+void CTcpCommunicater::SetMaxRecvFrameLength(int bytes) {
+    MY_ASSERT(bytes >= 16 && bytes <= 0x40000000, "SetMaxRecvFrameLength: 16 .. 1 GiB");
+    m_nMaxRecvFrame = bytes;
+}
+
+int CTcpCommunicater::IsOnDispatchThread() const { return m_nDispatchThreadID.load() == CurrentTid() ? 1 : 0; }
+
+void CTcpCommunicater::WaitPreviousRunEnd() {
+    // The close sequence of an earlier connection may still be finishing on
+    // its dispatch thread; a new connection must not race with it.
+    if (IsOnDispatchThread()) return;
+    CTcpCommunicaterRecvThread::WaitForThreadExist(1);
+    CTcpCommunicaterSendThread::WaitForThreadExist(1);
+    CProcessRecvDataThread::WaitForThreadExist(1);
+}
+
+int CTcpCommunicater::ConnectTargetIP(const WCHAR* ip, unsigned int port, int nDispatchPriority,
+                                      int nRecvSendPriority) {
+    CAutoLock<CMyCriticalSection> guard(&m_hConnectLock);
+    MY_ASSERT(!m_bConnect.load(), "ConnectTargetIP on a connected communicator");
+    WaitPreviousRunEnd();
+    CSmartPointer<CTCPLikeCommunicatorBase> channel;
+    if (!ip || !*ip) {
+        CSmartPointer<CTcpLikeShareMemCommunicator> shm(1);
+        channel = shm;
+    } else {
+        CSmartPointer<CTCPStreamCommunicator> tcp(1);
+        channel = tcp;
+    }
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+        m_pChannel = channel;
+        m_pChannelRaw.store(channel.GetPointer());
+    }
+    if (!channel->ConnectChannel(ip ? ip : u"", static_cast<int>(port))) return 0;
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hReasonLock);
+        m_bReasonSet = 0;
+        m_bReasonFrozen = 0;
+    }
+    m_bConnect.store(1);
+    SetTimeOutTimeTick_Int(-1);
+    BeginAllThread(nDispatchPriority, nRecvSendPriority);
+    // Tells the server to run this link without an idle time-out.
+    SetTimeOutTimeTick(-1);
+    return 1;
+}
+
+void CTcpCommunicater::BindSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel, int nDispatchPriority,
+                                  int nRecvSendPriority) {
+    CAutoLock<CMyCriticalSection> guard(&m_hConnectLock);
+    MY_ASSERT(!m_bConnect.load(), "BindSocket on a connected communicator");
+    MY_ASSERT(channel != 0, "BindSocket without a channel");
+    WaitPreviousRunEnd();
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hReasonLock);
+        m_strCloseReason = u"Pre_BindSocket";
+        m_bReasonSet = 0;
+        m_bReasonFrozen = 0;
+    }
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+        m_pChannel = channel;
+        m_pChannelRaw.store(channel.GetPointer());
+    }
+    channel->OnBindChannel();
+    m_bConnect.store(1);
+    SetTimeOutTimeTick_Int(-1);
+    BeginAllThread(nDispatchPriority, nRecvSendPriority);
+}
+
+void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriority) {
+    MY_ASSERT(m_pChannelRaw.load() != nullptr, "BeginAllThread without a channel");
+    m_nDispatchPriority = nDispatchPriority;
+    m_bPostClose.store(0);
+    OnConnect();
+    m_cSendFifo.ClearFifo();
+    m_cRecvFifo.ClearFifo();
+    m_cSendEvent.ResetEvent();
+    m_cRecvEvent.ResetEvent();
+    int ok = CProcessRecvDataThread::BeginThread(nullptr, nDispatchPriority, 1, kThreadStack, u"TcpDispatch");
+    ok = ok && CTcpCommunicaterRecvThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpRecv");
+    ok = ok && CTcpCommunicaterSendThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpSend");
+    MY_ASSERT(ok, "BeginAllThread: a connection thread could not be started");
+    CProcessRecvDataThread::WaitForThreadCreateFinishInOperationSystem();
+    int id = 0;
+    if (CProcessRecvDataThread::GetCurrentRunThreadID(id)) m_nDispatchThreadID.store(id);
+}
+
+// ---- queuing ----
+
+int CTcpCommunicater::SendSockMsg(int type, const void* data, int length) {
+    return SendSockMsg_Int(type, data, length, kTcpFrameDataMarker, 1) == 1 ? 1 : 0;
+}
+
+int CTcpCommunicater::SendSockMsg_Int(int type, const void* data, int length, uint64_t marker, int wait) {
+    MY_ASSERT(length >= 0 && (data != nullptr || length == 0), "SendSockMsg: bad data or length");
+    MY_ASSERT(length <= 0x40000000 - 16, "SendSockMsg: frame longer than 1 GiB");
+    if (!m_bConnect.load()) return 0;
+    m_hSendLock.Lock();
+    while (m_cSendFifo.GetFifoEmptyLen() == 0) {
+        if (!wait) {
+            m_hSendLock.Unlock();
+            return -1;
+        }
+        // Never wait with a lock that the close path needs: the sender gives
+        // up as soon as the link is closing, so a dead peer cannot hold it.
+        m_hSendLock.Unlock();
+        m_cSendSpaceEvent.WaitForEvent(1);
+        CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
+        if (!m_bConnect.load() || CTcpCommunicaterSendThread::beThreadClose() || !channel || !channel->BeConnect())
+            return 0;
+        m_hSendLock.Lock();
+    }
+    const int slot = m_cSendFifo.GetCurFifoEndIndex();
+    CBuffer& buffer = m_aSendBuf[slot];
+    buffer.AllocateBuffer(static_cast<ULONGLONG>(length) + 16, 0);
+    TcpFrameHeader header{length + 16, type, marker};
+    std::memcpy(buffer.GetBuffer(), &header, sizeof(header));
+    if (length) std::memcpy(buffer.GetBuffer() + 16, data, static_cast<size_t>(length));
+    const int committed = m_cSendFifo.SetNextAppendFifoPointer();
+    m_hSendLock.Unlock();
+    MY_ASSERT(committed, "SendSockMsg: the send FIFO refused a free slot");
+    m_cSendEvent.SetEvent();
+    return 1;
+}
+
+int CTcpCommunicater::SetTimeOutTimeTick(int milliseconds) {
+    MY_ASSERT(milliseconds >= -1, "SetTimeOutTimeTick: below -1");
+    const int r = SendSockMsg_Int(milliseconds, nullptr, 0, kTcpFrameTimeOutMarker, 1);
+    if (r == 1) SetTimeOutTimeTick_Int(milliseconds);
+    return r == 1 ? 1 : 0;
+}
+
+void CTcpCommunicater::SetTimeOutTimeTick_Int(int milliseconds) {
+    CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+    m_cRecvIdle.InitBeginTime(0);
+    // Started T in the past, so the first keep-alive leaves at once.
+    m_cKeepAlive.InitBeginTime(milliseconds > 0 ? milliseconds : 0);
+    m_nTimeOut.store(milliseconds);
+}
+
+void CTcpCommunicater::RestartRecvIdle() {
+    if (m_nTimeOut.load() == -1) return;
+    CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+    m_cRecvIdle.InitBeginTime(0);
+}
+
+// ---- send thread ----
+
+void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
+    CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
+    while (m_cSendFifo.GetFifoLen() == 0) {
+        m_cSendEvent.WaitForEvent(1);
+        if (CTcpCommunicaterSendThread::beThreadClose()) return;
+        const int timeout = m_nTimeOut.load();
+        if (timeout != -1) {
+            CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+            if (4 * m_cKeepAlive.GetCurPerformanceTimeFromBeginTimeMs() > timeout) {
+                SendSockMsg_Int(0, nullptr, 0, kTcpFrameKeepAliveMarker, 0);
+                m_cKeepAlive.InitBeginTime(0);
+            }
+        }
+    }
+    if (!channel) {
+        My_Sleep(1);
+        return;
+    }
+    // Only this thread pops, and producers only touch the end slot, so the
+    // start slot is read without the send lock.
+    CBuffer& buffer = m_aSendBuf[m_cSendFifo.GetCurFifoStartIndex()];
+    const int length = buffer.GetLogicalBufferSize();
+    const int sent = channel->SendDataToChannel(buffer.GetBuffer(), length, 0, m_strSendError);
+    if (sent == -1) {
+        CloseChannel(m_strSendError);
+        My_Sleep(1);
+        return;
+    }
+    MY_ASSERT(sent == length, "the channel reported a partial write");
+    m_cSendFifo.SetNextFifoPointer();
+    m_cSendSpaceEvent.SetEvent();
+}
+
+// ---- receive thread ----
+
+int CTcpCommunicater::RecvFully(CTCPLikeCommunicatorBase* channel, void* buffer, int length) {
+    if (length <= 0) return 0;
+    const int r = channel->RecvDataFromChannel(buffer, length, 0, m_strRecvError);
+    if (r == length) RestartRecvIdle();
+    return r;
+}
+
+void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
+    CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
+    if (!channel) {
+        My_Sleep(1);
+        return;
+    }
+    // A full receive FIFO stops reading: back-pressure reaches the peer
+    // through the transport, and a slow handler never trips its own idle
+    // time-out.
+    while (m_cRecvFifo.GetFifoEmptyLen() == 0) {
+        if (CTcpCommunicaterRecvThread::beThreadClose()) return;
+        My_Sleep(1);
+        RestartRecvIdle();
+    }
+    TcpFrameHeader header{};
+    if (RecvFully(channel, &header.nLength, 4) != 4) {
+        CloseChannel(m_strRecvError);
+        My_Sleep(1);
+        return;
+    }
+    // Checked before anything is sized from it: a wrong length cannot be
+    // resynchronised in a byte stream, so the link ends.
+    if (header.nLength < 16 || header.nLength > m_nMaxRecvFrame) {
+        CString text;
+        text.Format(u"Bad frame from the peer: length %d (allowed 16 .. %d)", header.nLength, m_nMaxRecvFrame);
+        CloseOnBadPeerData(text);
+        return;
+    }
+    if (RecvFully(channel, reinterpret_cast<unsigned char*>(&header) + 4, 12) != 12) {
+        CloseChannel(m_strRecvError);
+        My_Sleep(1);
+        return;
+    }
+    if (header.nMarker == kTcpFrameKeepAliveMarker || header.nMarker == kTcpFrameTimeOutMarker) {
+        if (header.nLength != 16 || (header.nMarker == kTcpFrameTimeOutMarker && header.nType < -1)) {
+            CString text;
+            text.Format(u"Bad control frame from the peer: length %d, value %d", header.nLength, header.nType);
+            CloseOnBadPeerData(text);
+            return;
+        }
+        if (header.nMarker == kTcpFrameTimeOutMarker) SetTimeOutTimeTick_Int(header.nType);
+        return;
+    }
+    if (header.nMarker != kTcpFrameDataMarker) {
+        CString text;
+        text.Format(u"Bad frame from the peer: unknown marker 0x%.16I64x", static_cast<long long>(header.nMarker));
+        CloseOnBadPeerData(text);
+        return;
+    }
+    const int slot = m_cRecvFifo.GetCurFifoEndIndex();
+    CBuffer& buffer = m_aRecvBuf[slot];
+    const int total = header.nLength;
+    // A slot that already held a frame this large is reused as it is;
+    // otherwise the buffer grows with the bytes that really arrive.
+    int have = 16;
+    const ULONGLONG first = buffer.GetCapacity() >= static_cast<ULONGLONG>(total)
+                                ? static_cast<ULONGLONG>(total)
+                                : static_cast<ULONGLONG>(std::min(total, 16 + kRecvChunk));
+    buffer.AllocateBuffer(first, 1);
+    std::memcpy(buffer.GetBuffer(), &header, 16);
+    while (have < total) {
+        const int chunk = std::min(total - have, kRecvChunk);
+        if (static_cast<ULONGLONG>(have + chunk) > buffer.GetLogicalBufferSize64())
+            buffer.AllocateBuffer(static_cast<ULONGLONG>(have + chunk), 1);
+        if (RecvFully(channel, buffer.GetBuffer() + have, chunk) != chunk) {
+            CloseChannel(m_strRecvError);
+            My_Sleep(1);
+            return;
+        }
+        have += chunk;
+    }
+    buffer.AllocateBuffer(static_cast<ULONGLONG>(total), 1);
+    m_cRecvFifo.SetNextAppendFifoPointer();
+    m_cRecvEvent.SetEvent();
+}
+
+// ---- dispatch thread ----
+
+void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
+    if (m_bPostClose.load() == 1) CloseSocket(CString(u"m_bPostClose == 1"), 0);
+    CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
+    if (!channel || !channel->BeConnect()) {
+        CloseSequence();
+        return;
+    }
+    if (m_cRecvFifo.GetFifoLen() > 0) {
+        CBuffer& buffer = m_aRecvBuf[m_cRecvFifo.GetCurFifoStartIndex()];
+        const TcpFrameHeader* header = reinterpret_cast<const TcpFrameHeader*>(buffer.GetBuffer());
+        if (OnProcessRecvTcpSocketData(static_cast<unsigned int>(header->nType), buffer.GetBuffer() + 16,
+                                       header->nLength - 16))
+            m_cRecvFifo.SetNextFifoPointer();
+        return;
+    }
+    m_cRecvEvent.WaitForEvent(1);
+    const int timeout = m_nTimeOut.load();
+    if (timeout != -1) {
+        int64_t idle;
+        {
+            CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+            idle = m_cRecvIdle.GetCurPerformanceTimeFromBeginTimeMs();
+        }
+        if (idle > timeout && m_nTimeOut.load() == timeout) {
+            CString text;
+            text.Format(u"已到达客户端调用 SetTimeOutTimeTick 设置无数据交互关闭时间（ %d ms ）", timeout);
+            CloseSocket(text, 1);
+        }
+    }
+}
+
+void CTcpCommunicater::CloseSequence() {
+    // Our own side is closed too (a shared-memory peer may have closed only
+    // its side). This thread can notice a peer's close before the receive
+    // thread reports it, so the reason comes from the channel: a fixed text
+    // here would race with the receive thread's and sometimes hide the cause.
+    CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
+    CloseChannel(channel ? channel->GetChannelCloseText() : CString(u"the channel closed"));
+    CTcpCommunicaterRecvThread::EndThread(0, 1);
+    CTcpCommunicaterSendThread::EndThread(0, 1);
+    CProcessRecvDataThread::EndThread(0, 0);
+    OnCloseConnect();
+    SetTimeOutTimeTick_Int(-1);
+    CSmartPointer<CTCPLikeCommunicatorBase> drop;
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+        drop = std::move(m_pChannel);
+        m_pChannelRaw.store(nullptr);
+    }
+    // Connected goes to 0 last, so a new connect never meets a half-closed one.
+    m_bConnect.store(0);
+}
+
+// ---- closing ----
+
+void CTcpCommunicater::SetCloseReason(const CString& text, int freeze) {
+    CAutoLock<CMyCriticalSection> lock(&m_hReasonLock);
+    // The first close of a connection names the cause; what the threads meet
+    // afterwards on the closed channel is a consequence.
+    if (!m_bReasonFrozen && !m_bReasonSet) {
+        m_strCloseReason = text;
+        m_bReasonSet = 1;
+    }
+    if (freeze) m_bReasonFrozen = 1;
+}
+
+void CTcpCommunicater::CloseChannel(const CString& text) {
+    CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+    if (m_pChannel == 0) return;
+    SetCloseReason(text, 0);
+    m_pChannel->OnCloseChannel();
+}
+
+void CTcpCommunicater::CloseSocket(const CString& text, int freeze) {
+    CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+    if (m_pChannel == 0) return;
+    SetCloseReason(text, freeze);
+    m_pChannel->OnCloseChannel();
+}
+
+void CTcpCommunicater::CloseOnBadPeerData(const CString& reason) {
+    std::u16string line = WFormat(u"CloseChannel, ObjThis: %p ,AppendMsg: %s\n", static_cast<void*>(this),
+                                  reason.GetString());
+    OutputDebugStringW(line.c_str());
+    TraceLog2File(__FUNCTION__, __LINE__, reason.GetString());
+    CloseSocket(reason, 1);
+}
+
+int CTcpCommunicater::CloseConnect() {
+    m_bPostClose.store(2);
+    if (IsOnDispatchThread()) {
+        CloseSocket(CString(u"User CloseConnect"), 0);
+        return 1;
+    }
+    CAutoLock<CMyCriticalSection> guard(&m_hConnectLock);
+    CloseSocket(CString(u"User CloseConnect"), 0);
+    WaitPreviousRunEnd();
+    return 1;
+}
+
+int CTcpCommunicater::PostCloseConnect() {
+    m_bPostClose.store(1);
+    return 1;
+}
+
+int CTcpCommunicater::BeConnectPhyisic() {
+    CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+    return m_pChannel != 0 ? 1 : 0;
+}
+
+int CTcpCommunicater::GetTcpSendFifoLen() {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    return m_cSendFifo.GetFifoLen();
+}
+
+int CTcpCommunicater::BeSendSockMsgFifoFull() {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    return m_cSendFifo.GetFifoEmptyLen() == 0 ? 1 : 0;
+}
+
+int CTcpCommunicater::GetCurrentThreadPriority(int& priority) {
+    if (!CProcessRecvDataThread::beThreadInfactRun()) return 0;
+    priority = m_nDispatchPriority;
+    return 1;
+}
+
+void CTcpCommunicater::GetCloseConnectMsgStr(CString& text) {
+    CAutoLock<CMyCriticalSection> lock(&m_hReasonLock);
+    text = m_strCloseReason;
+}

@@ -1,0 +1,210 @@
+// CTcpCommunicater: a framed message connection over a byte channel.
+//
+// Carries whole messages ("frames") over a CTCPLikeCommunicatorBase (TCP or
+// shared memory). Each connected object runs three threads: a receive thread
+// that cuts the byte stream into frames and queues them, a send thread that
+// writes queued frames to the channel, and a dispatch thread that hands the
+// received frames, one at a time and in arrival order, to the subclass's
+// OnProcessRecvTcpSocketData. Both directions are bounded FIFOs of frame
+// buffers (back-pressure, never loss). An idle time-out, set by one side and
+// adopted by the other, closes a link on which nothing arrived for too long;
+// keep-alive frames keep a healthy idle link open.
+//
+// Frame (docs/arch/net.md, "Frame"): 16-byte header {i32 total length with
+// header, i32 type, u64 marker}, then the payload; little-endian. Markers:
+// data 0x0000000000F07F70, keep-alive 0x0100000101000101 (length 16),
+// time-out 0x0089178259228156 (length 16, type = idle time-out in ms, -1 none).
+//
+// A received frame is checked before anything is taken from it: a length
+// below 16 or above the receive maximum (SetMaxRecvFrameLength, default 64
+// MiB), an unknown marker, a control frame longer than 16 bytes or a time-out
+// below -1 closes the link with a reason text (GetCloseConnectMsgStr); the
+// byte stream cannot be resynchronised after such a frame.
+//
+// Subclasses implement OnProcessRecvTcpSocketData, OnConnect and
+// OnCloseConnect and call ReleaseSubClass_CTcpCommunicater first in their
+// destructor. Handlers run on the dispatch thread; they may send, and may
+// close with PostCloseConnect (CloseConnect there closes without waiting).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "basekit/buffers/buffer.h"
+#include "basekit/buffers/fifo.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/containers/smartpointer.h"
+#include "basekit/net/ethernetutility.h"
+#include "basekit/net/tcpstreamchannel.h"
+#include "basekit/threads/basebindthread.h"
+#include "basekit/threads/eventobject.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "basekit/threads/performancetime.h"
+#include "platform/win/cstring.h"
+
+// The frame header as it travels.
+struct TcpFrameHeader {
+    int32_t nLength;   // whole frame, header included
+    int32_t nType;     // data: message type; keep-alive: 0; time-out: milliseconds (-1 none)
+    uint64_t nMarker;  // kind of frame
+};
+static_assert(sizeof(TcpFrameHeader) == 16);
+static_assert(offsetof(TcpFrameHeader, nType) == 4 && offsetof(TcpFrameHeader, nMarker) == 8);
+
+inline constexpr uint64_t kTcpFrameDataMarker = 0x0000000000F07F70ull;
+inline constexpr uint64_t kTcpFrameKeepAliveMarker = 0x0100000101000101ull;
+inline constexpr uint64_t kTcpFrameTimeOutMarker = 0x0089178259228156ull;
+// Default bound of a received frame (header included).
+inline constexpr int kTcpDefaultMaxRecvFrame = 64 * 1024 * 1024;
+
+// The three thread bases: one object owns three threads whose loops are
+// distinct virtual operations.
+class CTcpCommunicaterRecvThread : public CBaseBindThread {
+public:
+    ~CTcpCommunicaterRecvThread() { ReleaseSubClass_CBaseBindThread(); }
+
+protected:
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void*) override { User_WhileLoop_CTcpCommunicaterRecvThread(); }
+    void User_FinishRun(void*) override {}
+    void User_PreEndThread(void*) override {}
+    virtual void User_WhileLoop_CTcpCommunicaterRecvThread() = 0;
+};
+
+class CTcpCommunicaterSendThread : public CBaseBindThread {
+public:
+    ~CTcpCommunicaterSendThread() { ReleaseSubClass_CBaseBindThread(); }
+
+protected:
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void*) override { User_WhileLoop_CTcpCommunicaterSendThread(); }
+    void User_FinishRun(void*) override {}
+    void User_PreEndThread(void*) override {}
+    virtual void User_WhileLoop_CTcpCommunicaterSendThread() = 0;
+};
+
+class CProcessRecvDataThread : public CBaseBindThread {
+public:
+    ~CProcessRecvDataThread() { ReleaseSubClass_CBaseBindThread(); }
+
+protected:
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void*) override { User_WhileLoop_CProcessRecvDataThread(); }
+    void User_FinishRun(void*) override {}
+    void User_PreEndThread(void*) override {}
+    virtual void User_WhileLoop_CProcessRecvDataThread() = 0;
+};
+
+class CTcpCommunicater : public CTcpCommunicaterRecvThread,
+                         public CTcpCommunicaterSendThread,
+                         public CProcessRecvDataThread,
+                         public CEthernetUntility {
+public:
+    // FIFO sizes in slots (a FIFO of n slots holds n - 1 frames); sizes
+    // below 4 become 3.
+    explicit CTcpCommunicater(int nSendFifoSize = 50, int nRecvFifoSize = 50);
+    // Requires ReleaseSubClass_CTcpCommunicater (raises the report otherwise).
+    ~CTcpCommunicater();
+    CTcpCommunicater(const CTcpCommunicater&) = delete;  // threads call back this object
+    CTcpCommunicater& operator=(const CTcpCommunicater&) = delete;
+
+    // Client side: an empty ip selects the shared-memory channel of port,
+    // anything else TCP to ip:port. Priorities as CBaseBindThread takes them
+    // (0 normal, 2 highest, 15 time-critical). 1 connected, 0 not (the
+    // unconnected channel stays attached). Requires BeConnect() == 0.
+    int ConnectTargetIP(const WCHAR* ip, unsigned int port, int nDispatchPriority, int nRecvSendPriority);
+    // Server side: takes an accepted, connected channel and starts the
+    // threads. Requires BeConnect() == 0.
+    void BindSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel, int nDispatchPriority, int nRecvSendPriority);
+    // Queues one data frame; waits while the send FIFO is full. 1 queued; 0
+    // when not connected or when the link closes while waiting. Requires
+    // 0 <= length (data may be null only for 0) and a frame within the
+    // receive maximum.
+    int SendSockMsg(int type, const void* data, int length);
+    // Sends the idle time-out (ms, -1 none; below -1 raises the report) to
+    // the peer and applies it here once queued. 1 queued, 0 otherwise.
+    int SetTimeOutTimeTick(int milliseconds);
+    int GetTimeOutTImeTick() const { return m_nTimeOut.load(); }
+    // Closes the connection and waits until its threads have ended; 1. On
+    // the dispatch thread it closes without waiting (the close follows).
+    int CloseConnect();
+    // Asks the dispatch thread to close on its next pass; 1 at once.
+    int PostCloseConnect();
+    // 1 from a successful connect or bind until the close sequence ended.
+    int BeConnect() const { return m_bConnect.load(); }
+    // 1 while a channel object is attached.
+    int BeConnectPhyisic();
+    // Frames waiting in the send FIFO.
+    int GetTcpSendFifoLen();
+    // 1 when the send FIFO has no free slot.
+    int BeSendSockMsgFifoFull();
+    // The dispatch priority of the last start: 1 while the dispatch thread runs.
+    int GetCurrentThreadPriority(int& priority);
+    // Why the connection last closed ("InitClose" before any).
+    void GetCloseConnectMsgStr(CString& text);
+    // Bound of a received frame, header included (16 .. 1 GiB).
+    void SetMaxRecvFrameLength(int bytes);
+    int GetMaxRecvFrameLength() const { return m_nMaxRecvFrame; }
+    // Sets the released flag and closes; the most-derived destructor calls it.
+    void ReleaseSubClass_CTcpCommunicater();
+
+protected:
+    // One data frame, on the dispatch thread; data is valid during the call.
+    // Nonzero: consumed; 0: offered again on the next pass.
+    virtual int OnProcessRecvTcpSocketData(unsigned int type, void* data, int length) = 0;
+    // Before the threads start, on the connecting or binding thread.
+    virtual void OnConnect() = 0;
+    // On the dispatch thread, after the receive and send threads have ended.
+    virtual void OnCloseConnect() = 0;
+
+    // Closes the link because of what the peer sent: the reason is kept and traced.
+    void CloseOnBadPeerData(const CString& reason);
+    // 1 on this object's dispatch thread.
+    int IsOnDispatchThread() const;
+
+    void User_WhileLoop_CTcpCommunicaterRecvThread() override;
+    void User_WhileLoop_CTcpCommunicaterSendThread() override;
+    void User_WhileLoop_CProcessRecvDataThread() override;
+
+private:
+    int RecvFully(CTCPLikeCommunicatorBase* channel, void* buffer, int length);
+    int SendSockMsg_Int(int type, const void* data, int length, uint64_t marker, int wait);
+    void SetTimeOutTimeTick_Int(int milliseconds);
+    void BeginAllThread(int nDispatchPriority, int nRecvSendPriority);
+    void CloseSequence();
+    void CloseSocket(const CString& text, int freeze);
+    void CloseChannel(const CString& text);
+    void SetCloseReason(const CString& text, int freeze);
+    void WaitPreviousRunEnd();
+    void RestartRecvIdle();
+
+    CSmartPointer<CTCPLikeCommunicatorBase> m_pChannel;  // under m_hChannelLock
+    std::atomic<CTCPLikeCommunicatorBase*> m_pChannelRaw{nullptr};  // same object; threads use it
+    std::atomic<int> m_bConnect{0};
+    CMyArray<CBuffer> m_aSendBuf;
+    CMyArray<CBuffer> m_aRecvBuf;
+    CFifo m_cSendFifo;
+    CFifo m_cRecvFifo;
+    CMyCriticalSection m_hSendLock;     // send FIFO and its buffers (producers)
+    CMyCriticalSection m_hConnectLock;  // connect, bind and close of callers
+    CMyCriticalSection m_hChannelLock;  // the channel holder
+    CMyCriticalSection m_hTimerLock;    // both timers
+    CMyCriticalSection m_hReasonLock;   // close reason and its flags
+    CPerformanceTimeValue m_cRecvIdle;
+    CPerformanceTimeValue m_cKeepAlive;
+    std::atomic<int> m_nTimeOut{-1};
+    CEventObject m_cSendEvent;       // a frame was queued for sending
+    CEventObject m_cSendSpaceEvent;  // the send thread freed a slot
+    CEventObject m_cRecvEvent;       // a frame was queued for dispatch
+    CString m_strCloseReason;
+    int m_bReasonFrozen = 0;  // an idle close keeps its text
+    int m_bReasonSet = 0;     // the first close of a connection names the cause
+    std::atomic<int> m_nDispatchThreadID{0};
+    int m_nDispatchPriority = 0;
+    CString m_strRecvError;
+    CString m_strSendError;
+    std::atomic<int> m_bPostClose{0};
+    int m_nMaxRecvFrame = kTcpDefaultMaxRecvFrame;
+    int m_bReleased = 0;
+};

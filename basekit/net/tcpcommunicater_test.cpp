@@ -1,0 +1,440 @@
+#include "basekit/net/tcpcommunicater.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/net/net_testhelper.h"
+#include "basekit/net/sharememchannel.h"
+#include "basekit/net/tcpwaitrettranslate.h"
+#include "basekit/system/tracewait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() > end) return false;
+        My_Sleep(2);
+    }
+    return true;
+}
+
+// Records every frame; with echo set, sends each one back.
+class Endpoint : public CTcpCommunicater {
+public:
+    explicit Endpoint(bool echo = false) : m_echo(echo) {}
+    ~Endpoint() { ReleaseSubClass_CTcpCommunicater(); }
+
+    std::mutex lock;
+    std::vector<std::pair<unsigned, std::vector<unsigned char>>> frames;
+    std::atomic<int> count{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> handlerSleepMs{0};
+
+    // Binds an accepted descriptor as the server end.
+    void BindFd(int fd) {
+        CSmartPointer<CTCPStreamCommunicator> tcp(1);
+        tcp->SetSocket(fd);
+        CSmartPointer<CTCPLikeCommunicatorBase> channel = tcp;
+        BindSocket(channel, 0, 0);
+    }
+    CString Reason() {
+        CString text;
+        GetCloseConnectMsgStr(text);
+        return text;
+    }
+
+protected:
+    int OnProcessRecvTcpSocketData(unsigned int type, void* data, int length) override {
+        if (handlerSleepMs.load()) My_Sleep(handlerSleepMs.load());
+        if (m_echo) {
+            SendSockMsg(static_cast<int>(type), data, length);
+        } else {
+            const unsigned char* p = static_cast<const unsigned char*>(data);
+            std::lock_guard<std::mutex> guard(lock);
+            frames.push_back({type, std::vector<unsigned char>(p, p + length)});
+        }
+        count.fetch_add(1);
+        return 1;
+    }
+    void OnConnect() override {}
+    void OnCloseConnect() override { closes.fetch_add(1); }
+
+private:
+    bool m_echo;
+};
+
+TEST(TcpCommunicater, EchoKeepsOrderContentAndEmptyFrames) {
+    nettest::Listener listener;
+    Endpoint server(true), client;
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    // Both sides send keep-alives; none of them may reach a handler.
+    ASSERT_EQ(1, client.SetTimeOutTimeTick(2000));
+    std::mt19937 rng(5489);
+    const int frames = 2000;
+    std::vector<std::vector<unsigned char>> sent(frames);
+    std::thread sender([&] {
+        for (int i = 0; i < frames; ++i) {
+            const int size = i % 10 == 0 ? 0 : static_cast<int>(rng() % (300 * 1024));
+            sent[i].resize(size);
+            for (int k = 0; k < size; k += 97) sent[i][k] = static_cast<unsigned char>(i + k);
+            ASSERT_EQ(1, client.SendSockMsg(i, sent[i].data(), size));
+        }
+    });
+    sender.join();
+    ASSERT_TRUE(WaitFor([&] { return client.count.load() == frames; }, 60000)) << client.count.load();
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(static_cast<unsigned>(i), client.frames[i].first);
+        ASSERT_EQ(sent[i], client.frames[i].second) << i;
+    }
+    EXPECT_EQ(2000, client.GetTimeOutTImeTick());
+    EXPECT_EQ(2000, server.GetTimeOutTImeTick());  // adopted from the peer
+    client.CloseConnect();
+    EXPECT_EQ(0, client.BeConnect());
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
+    EXPECT_EQ(1, server.closes.load());
+    CString reason = client.Reason();
+    EXPECT_EQ(CString(u"User CloseConnect"), reason);
+}
+
+TEST(TcpCommunicater, BadFramesCloseOnlyThatLink) {
+    struct Case {
+        int32_t length;
+        uint64_t marker;
+        const char16_t* reason;
+    } cases[] = {
+        {8, kTcpFrameDataMarker, u"length 8"},
+        {0x7FFFFFFF, kTcpFrameDataMarker, u"length 2147483647"},
+        {16, 0x1122334455667788ull, u"unknown marker"},
+        {32, kTcpFrameKeepAliveMarker, u"control frame"},
+    };
+    nettest::Listener listener;
+    for (const Case& c : cases) {
+        Endpoint server;
+        const int raw = nettest::ConnectRaw(listener.Port());
+        ASSERT_GE(raw, 0);
+        server.BindFd(listener.Accept(3000));
+        TcpFrameHeader header{c.length, 0, c.marker};
+        ASSERT_TRUE(nettest::WriteAll(raw, &header, sizeof(header)));
+        ASSERT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 3000));
+        EXPECT_NE(-1, server.Reason().Find(c.reason)) << server.Reason().ToUtf8();
+        EXPECT_EQ(0, server.count.load());
+        ::close(raw);
+    }
+    // A well-behaved client is served afterwards.
+    Endpoint server, client;
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    ASSERT_EQ(1, client.SendSockMsg(3, "abc", 3));
+    EXPECT_TRUE(WaitFor([&] { return server.count.load() == 1; }, 3000));
+}
+
+TEST(TcpCommunicater, FullSendFifoBlocksAndGivesUpWhenThePeerDies) {
+    nettest::Listener listener;
+    Endpoint server;
+    // The peer reads nothing, so the socket buffers and then the FIFO fill.
+    const int raw = nettest::ConnectRaw(listener.Port());
+    server.BindFd(listener.Accept(3000));
+    std::vector<unsigned char> big(256 * 1024);
+    std::atomic<int> queued{0};
+    std::atomic<int> lastResult{-5};
+    std::thread sender([&] {
+        for (int i = 0; i < 200; ++i) {
+            const int r = server.SendSockMsg(1, big.data(), static_cast<int>(big.size()));
+            lastResult.store(r);
+            if (r != 1) return;
+            queued.fetch_add(1);
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return server.BeSendSockMsgFifoFull() == 1; }, 10000));
+    My_Sleep(100);
+    const int before = queued.load();
+    My_Sleep(100);
+    EXPECT_EQ(before, queued.load());  // the sender is blocked
+    EXPECT_EQ(49, server.GetTcpSendFifoLen());
+    linger l{1, 0};
+    setsockopt(raw, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    ::close(raw);  // the peer dies with a reset
+    const auto start = Clock::now();
+    sender.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(0, lastResult.load());
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
+}
+
+// Child mode: connects to the parent's port, sets a 1000 ms idle time-out,
+// then idles until killed.
+TEST(NetChild, IdleClient) {
+    const int port = nettest::EnvInt("ZR_NET_CHILD_PORT", 0);
+    if (!port) GTEST_SKIP() << "child mode only";
+    Endpoint client;
+    if (!client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(port), 0, 0)) ::_exit(3);
+    client.SetTimeOutTimeTick(1000);
+    My_Sleep(30000);
+    ::_exit(0);
+}
+
+TEST(TcpCommunicater, IdleTimeOutAdoptedByBothEnds) {
+    nettest::Listener listener;
+    Endpoint server;
+    const pid_t child = nettest::SpawnSelf("NetChild.IdleClient", {"ZR_NET_CHILD_PORT=" + std::to_string(listener.Port())});
+    ASSERT_GT(child, 0);
+    const int fd = listener.Accept(10000);
+    ASSERT_GE(fd, 0);
+    server.BindFd(fd);
+    ASSERT_TRUE(WaitFor([&] { return server.GetTimeOutTImeTick() == 1000; }, 5000));
+    // Keep-alives hold an idle link open.
+    My_Sleep(3000);
+    EXPECT_EQ(1, server.BeConnect());
+    ::kill(child, SIGSTOP);
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count();
+    // Idle is counted from the last keep-alive received (about every 250 ms).
+    EXPECT_GE(took, 700);
+    EXPECT_LE(took, 1600);
+    nettest::KillChild(child);
+    server.CloseConnect();
+    EXPECT_NE(-1, server.Reason().Find(u"SetTimeOutTimeTick")) << server.Reason().ToUtf8();
+    EXPECT_NE(-1, server.Reason().Find(u"1000 ms")) << server.Reason().ToUtf8();
+}
+
+// ---- the grouped request/reply link ----
+
+class GroupLink : public CTcpWaitRetTranslate_HugePackSend {
+public:
+    ~GroupLink() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
+    std::mutex lock;
+    std::vector<int> normals;
+    std::atomic<int> requests{0};
+    void BindFd(int fd) {
+        CSmartPointer<CTCPStreamCommunicator> tcp(1);
+        tcp->SetSocket(fd);
+        CSmartPointer<CTCPLikeCommunicatorBase> channel = tcp;
+        BindSocket(channel, 0, 0);
+    }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void*, int) override {
+        std::lock_guard<std::mutex> guard(lock);
+        normals.push_back(msg);
+    }
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
+        int seen;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            seen = static_cast<int>(normals.size());
+        }
+        requests.fetch_add(1);
+        // Answers with id + 1, the number of normal messages seen before, and the data.
+        std::vector<unsigned char> reply(4 + len);
+        std::memcpy(reply.data(), &seen, 4);
+        if (len) std::memcpy(reply.data() + 4, data, len);
+        SendRetPairPackMsg(queueId, msg + 1, reply.data(), static_cast<int>(reply.size()));
+    }
+};
+
+TEST(TcpWaitRetTranslate, GroupedLinkKeepsOrderAndMatchesReplies) {
+    nettest::Listener listener;
+    GroupLink server, client;
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 2, 2));
+    accept.join();
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(1, client.SendNormalPackMsg(i, &i, 4));
+    unsigned queueId = 0;
+    ASSERT_EQ(1, client.SendStartPairPackMsg(queueId, 7, "ping", 4));
+    int msg = 0, len = 0;
+    ASSERT_EQ(1, client.WaitForRetPackMsg(queueId, msg, len));
+    EXPECT_EQ(8, msg);
+    ASSERT_EQ(8, len);
+    int seen;
+    std::memcpy(&seen, client.GetRetPackMsgData(queueId), 4);
+    EXPECT_EQ(1000, seen);  // the request arrived after every normal message
+    EXPECT_EQ(0, std::memcmp(static_cast<char*>(client.GetRetPackMsgData(queueId)) + 4, "ping", 4));
+    client.ReleasePackMsgData(queueId);
+    {
+        std::lock_guard<std::mutex> guard(server.lock);
+        ASSERT_EQ(1000u, server.normals.size());
+        for (int i = 0; i < 1000; ++i) ASSERT_EQ(i, server.normals[i]);
+    }
+    // Repeated round trips reuse slots and keep matching (their latency is
+    // measured in bench/net_bench.cpp, not asserted under a loaded CI).
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(1, client.SendStartPairPackMsg(queueId, 1, &i, 4));
+        ASSERT_EQ(1, client.WaitForRetPackMsg(queueId, msg, len));
+        ASSERT_EQ(2, msg);
+        ASSERT_EQ(8, len);
+        int echoed = -1;
+        std::memcpy(&echoed, static_cast<char*>(client.GetRetPackMsgData(queueId)) + 4, 4);
+        ASSERT_EQ(i, echoed);
+        client.ReleasePackMsgData(queueId);
+    }
+    client.CloseConnect();
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
+}
+
+TEST(TcpWaitRetTranslate, MalformedGroupsCloseTheLinkAndTheServerStays) {
+    nettest::Listener listener;
+    GroupLink server;
+    const int raw = nettest::ConnectRaw(listener.Port());
+    server.BindFd(listener.Accept(3000));
+    // A frame of type 0 whose group marker is wrong.
+    unsigned char frame[16 + 16 + 8];
+    TcpFrameHeader header{static_cast<int32_t>(sizeof(frame)), 0, kTcpFrameDataMarker};
+    GroupHeader group{24, 1, 0x21A0B57};
+    uint32_t record[2] = {8, 7};
+    std::memcpy(frame, &header, 16);
+    std::memcpy(frame + 16, &group, 16);
+    std::memcpy(frame + 32, record, 8);
+    ASSERT_TRUE(nettest::WriteAll(raw, frame, sizeof(frame)));
+    ASSERT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 3000));
+    CString reason;
+    server.GetCloseConnectMsgStr(reason);
+    EXPECT_NE(-1, reason.Find(u"Bad group")) << reason.ToUtf8();
+    ::close(raw);
+    // The same object takes a new client.
+    GroupLink client;
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    unsigned queueId;
+    int msg, len;
+    ASSERT_EQ(1, client.SendStartPairPackMsg(queueId, 1, nullptr, 0));
+    EXPECT_EQ(1, client.WaitForRetPackMsg(queueId, msg, len));
+    client.ReleasePackMsgData(queueId);
+}
+
+// ---- the shared-memory channel under a framed connection ----
+
+TEST(ShareMemChannel, FramedConnectionOverSharedMemory) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    EXPECT_EQ(0, CShareMemStreamCommunicatorBindManager::BindPort(port));  // bound already
+    Endpoint server(true), client;
+    std::thread accept([&] {
+        CSmartPointer<CTcpLikeShareMemCommunicator> shm = CShareMemStreamCommunicatorBindManager::WaitForConnection(port);
+        ASSERT_TRUE(shm != 0);
+        EXPECT_EQ(CString(u"ShareMem"), shm->GetCurConnectionInfomationStr(CString(u"ConnectionType")));
+        CSmartPointer<CTCPLikeCommunicatorBase> channel = shm;
+        server.BindSocket(channel, 0, 0);
+    });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"", static_cast<unsigned>(port), 0, 0));
+    accept.join();
+    // Frames larger than a ring exercise wrap-around and partial writes.
+    std::vector<unsigned char> big(5 * 1024 * 1024);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<unsigned char>(i * 7 + 3);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(1, client.SendSockMsg(i, big.data(), i == 3 ? 0 : static_cast<int>(big.size())));
+    ASSERT_TRUE(WaitFor([&] { return client.count.load() == 6; }, 30000));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(static_cast<unsigned>(i), client.frames[i].first);
+        if (i == 3)
+            EXPECT_TRUE(client.frames[i].second.empty());
+        else
+            EXPECT_TRUE(client.frames[i].second == big) << i;
+    }
+    client.CloseConnect();
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
+    CString reason;
+    server.GetCloseConnectMsgStr(reason);
+    EXPECT_NE(-1, reason.Find(u"ShareMem")) << reason.ToUtf8();
+    EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+}
+
+TEST(ShareMemChannel, NumbersUnboundPortsAndPeerClose) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    // Nobody bound: refused at once.
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+    const auto start = Clock::now();
+    EXPECT_TRUE(CShareMemStreamCommunicatorBindManager::ConnectPort(port) == 0);
+    // At once (well under 50 ms when the machine is idle): no handshake wait,
+    // which would take the 2 s handshake time-out. The bound leaves room for
+    // a loaded CI machine.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
+    std::vector<CSmartPointer<CTcpLikeShareMemCommunicator>> servers(3);
+    std::atomic<int> accepted{0};
+    std::thread acceptor([&] {
+        for (int i = 0; i < 3; ++i) {
+            servers[i] = CShareMemStreamCommunicatorBindManager::WaitForConnection(port);
+            accepted.fetch_add(1);
+        }
+    });
+    auto a = std::make_unique<CTcpLikeShareMemCommunicator>();
+    CTcpLikeShareMemCommunicator b;
+    ASSERT_EQ(1, a->ConnectChannel(u"", port));
+    ASSERT_EQ(1, b.ConnectChannel(u"", port));
+    int p, n0, n1, s;
+    a->GetEndpoint()->GetConnectionInfo(p, n0, s);
+    b.GetEndpoint()->GetConnectionInfo(p, n1, s);
+    EXPECT_EQ(0, n0);
+    EXPECT_EQ(1, n1);
+    // Closing one side wakes the other's blocked receive with the peer-closed
+    // text; the channel names that cause as soon as the peer's flag drops
+    // (a connection may notice BeConnect() == 0 before its receive fails).
+    ASSERT_TRUE(WaitFor([&] { return accepted.load() >= 2; }, 3000));
+    EXPECT_EQ(CString(u"ShareMem 本端点已关闭"), b.GetChannelCloseText());  // open: no peer cause
+    std::thread closer([&] {
+        My_Sleep(30);
+        a->OnCloseChannel();
+    });
+    ASSERT_TRUE(WaitFor([&] { return accepted.load() >= 2; }, 3000));
+    char buffer[8];
+    CString error;
+    EXPECT_EQ(-1, servers[0]->RecvDataFromChannel(buffer, 8, 0, error));
+    closer.join();
+    EXPECT_EQ(CString(u"ShareMem 链接对方端点已关闭"), error);
+    EXPECT_EQ(0, servers[0]->BeConnect());
+    EXPECT_EQ(CString(u"ShareMem 链接对方端点已关闭"), servers[0]->GetChannelCloseText());
+    EXPECT_EQ(-1, servers[0]->SendDataToChannel("x", 1, 0, error));
+    EXPECT_EQ(CString(u"ShareMem 链接对方端点已关闭"), error);
+    servers[0]->OnCloseChannel();
+    servers[0]->OnCloseChannel();  // repeated close is harmless
+    // Number 0 is free again once both of its endpoints are gone.
+    {
+        CSmartPointer<CTcpLikeShareMemCommunicator> drop = std::move(servers[0]);
+    }
+    a.reset();
+    CTcpLikeShareMemCommunicator c;
+    ASSERT_EQ(1, c.ConnectChannel(u"", port));
+    acceptor.join();
+    int n2;
+    c.GetEndpoint()->GetConnectionInfo(p, n2, s);
+    EXPECT_EQ(0, n2);
+    // The streams of b and c stay apart.
+    CString e1, e2;
+    ASSERT_EQ(3, servers[1]->SendDataToChannel("bbb", 3, 0, e1));
+    ASSERT_EQ(3, servers[2]->SendDataToChannel("ccc", 3, 0, e2));
+    char got[4] = {};
+    ASSERT_EQ(3, c.RecvDataFromChannel(got, 3, 0, e1));
+    EXPECT_STREQ("ccc", got);
+    ASSERT_EQ(3, b.RecvDataFromChannel(got, 3, 0, e2));
+    EXPECT_STREQ("bbb", got);
+    for (auto& sv : servers)
+        if (sv != 0) sv->OnCloseChannel();
+    EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+    EXPECT_EQ(0, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+}
+
+}  // namespace

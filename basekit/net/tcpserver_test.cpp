@@ -1,0 +1,304 @@
+#include "basekit/net/tcpserver.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "basekit/net/net_testhelper.h"
+#include "basekit/system/tracewait.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (Clock::now() > end) return false;
+        My_Sleep(2);
+    }
+    return true;
+}
+
+// A client on the plain link: answers every request with msg + 1 and the
+// same data; counts normal messages.
+class Client : public CTcpWaitRetTranslate {
+public:
+    ~Client() { ReleaseSubClass_CTcpWaitRetTranslate(); }
+    std::atomic<int> normals{0};
+    std::atomic<int> requests{0};
+
+    // One round trip: 1 with the reply's message id in msg.
+    int RoundTrip(int request, int& msg, const void* data = nullptr, int len = 0) {
+        unsigned int id = 0;
+        if (!SendStartPairPackMsg(id, request, data, len)) return 0;
+        int replyLen = 0;
+        const int r = WaitForRetPackMsg(id, msg, replyLen);
+        if (r == 1) {
+            m_last.assign(static_cast<char*>(GetRetPackMsgData(id)), static_cast<char*>(GetRetPackMsgData(id)) + replyLen);
+        }
+        ReleasePackMsgData(id);
+        return r;
+    }
+    std::vector<char> m_last;
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override { normals.fetch_add(1); }
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
+        requests.fetch_add(1);
+        SendRetPairPackMsg(queueId, msg + 1, data, len);
+    }
+};
+
+// What the server's user objects report.
+struct Journal {
+    std::atomic<int> made{0};
+    std::atomic<int> connects{0};
+    std::atomic<int> closes{0};
+    std::atomic<int> released{0};
+    std::atomic<int> nested{0};  // requests answered after a nested round trip
+};
+
+// Answers request 100 with 101; request 200 first asks its client (request
+// 7) and answers 201 with the client's reply id in the data.
+class UserObject : public CTcpServerObjectBase {
+public:
+    explicit UserObject(Journal* journal) : m_journal(journal) {}
+    void OnObjectRecvNormalPackMsg(ICWaitRetTranslate*, int, void*, int) override {}
+    void OnObjectRecvSpecialPackMsg(ICWaitRetTranslate* link, unsigned int queueId, int msg, void* data,
+                                    int len) override {
+        if (msg == 200) {
+            unsigned int id = 0;
+            int got = -1, gotLen = 0;
+            if (SendStartPairPackMsg(id, 7, "x", 1) && WaitForRetPackMsg(id, got, gotLen) == 1) m_journal->nested++;
+            ReleasePackMsgData(id);
+            link->SendRetPairPackMsg(queueId, 201, &got, 4);
+            return;
+        }
+        link->SendRetPairPackMsg(queueId, msg + 1, data, len);
+    }
+    void OnObjectConnect(ICWaitRetTranslate* link) override {
+        EXPECT_TRUE(link != nullptr);
+        m_journal->connects++;
+    }
+    void OnObjectCloseConnect(ICWaitRetTranslate*) override { m_journal->closes++; }
+    void Release_CTcpServerObject() override { m_journal->released++; }
+
+private:
+    Journal* m_journal;
+};
+
+// The file server's admission rule: accept while at most 10 are held.
+class Server : public CTcpServer {
+public:
+    ~Server() { Release_CTcpServer(); }
+    Journal journal;
+    int limit = 10;
+
+protected:
+    int BeNewConnectEnable(int connections) override { return connections <= limit; }
+    CSmartPointer<CTcpServerObjectBase> OnCreateUserTcpServerObject() override {
+        journal.made++;
+        CSmartPointer<CTcpServerObjectBase> object;
+        object.LoadFromOutsidePointer(new UserObject(&journal), 1, 0);
+        return object;
+    }
+};
+
+int Connect(Client& client, unsigned int port, bool shareMem = false) {
+    return client.ConnectTargetIP(shareMem ? u"" : u"127.0.0.1", port, 0, 0);
+}
+
+TEST(TcpServer, AdmissionCountsLiveConnectionsOnly) {
+    Server server;
+    ASSERT_EQ(1, server.ListenPort(0));
+    const unsigned int port = server.GetListenPort();
+    ASSERT_NE(0u, port);
+    std::vector<std::unique_ptr<Client>> clients;
+    int msg = 0;
+    for (int i = 0; i < 11; ++i) {
+        clients.push_back(std::make_unique<Client>());
+        ASSERT_EQ(1, Connect(*clients.back(), port));
+        ASSERT_EQ(1, clients.back()->RoundTrip(100, msg)) << i;
+        EXPECT_EQ(101, msg);
+    }
+    EXPECT_EQ(11, server.GetConnectionCount());
+    // The twelfth is closed at once, and nothing is made for it.
+    Client refused;
+    ASSERT_EQ(1, Connect(refused, port));
+    EXPECT_TRUE(WaitFor([&] { return refused.BeConnect() == 0; }, 3000));
+    EXPECT_EQ(11, server.journal.made.load());
+    // Five close; five new ones are all accepted (not refused because 11
+    // connections were made before).
+    for (int i = 0; i < 5; ++i) clients[i]->CloseConnect();
+    ASSERT_TRUE(WaitFor([&] { return server.GetConnectionCount() == 6; }, 3000)) << server.GetConnectionCount();
+    EXPECT_EQ(5, server.journal.closes.load());
+    for (int i = 0; i < 5; ++i) {
+        clients[i] = std::make_unique<Client>();
+        ASSERT_EQ(1, Connect(*clients[i], port));
+        ASSERT_EQ(1, clients[i]->RoundTrip(100, msg)) << i;
+    }
+    EXPECT_EQ(11, server.GetConnectionCount());
+    EXPECT_EQ(16, server.journal.connects.load());
+    // The closed connections' user objects were released when they went back
+    // (by the accept thread, after the accept).
+    EXPECT_TRUE(WaitFor([&] { return server.journal.released.load() == 5; }, 3000)) << server.journal.released.load();
+    server.Release_CTcpServer();
+    EXPECT_EQ(16, server.journal.released.load());
+    for (auto& c : clients) EXPECT_TRUE(WaitFor([&] { return c->BeConnect() == 0; }, 3000));
+}
+
+TEST(TcpServer, TcpAndSharedMemoryOnOnePortSecondListenerFailsRestartBinds) {
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    unsigned int port = 0;
+    {
+        Server server;
+        ASSERT_EQ(1, server.ListenPort(0));
+        port = server.GetListenPort();
+        Client tcp, shm;
+        ASSERT_EQ(1, Connect(tcp, port));
+        ASSERT_EQ(1, Connect(shm, port, true));
+        int msg = 0;
+        ASSERT_EQ(1, tcp.RoundTrip(100, msg, "tcp", 3));
+        EXPECT_EQ(0, std::memcmp(tcp.m_last.data(), "tcp", 3));
+        ASSERT_EQ(1, shm.RoundTrip(100, msg, "shm", 3));
+        EXPECT_EQ(0, std::memcmp(shm.m_last.data(), "shm", 3));
+        EXPECT_EQ(2, server.GetConnectionCount());
+        // A second live listener on the port fails, with the designed box.
+        Server second;
+        EXPECT_EQ(0, second.ListenPort(port));
+        std::vector<MessageBoxRecord> boxes = TakeCapturedMessageBoxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(WFormat(u"监听端口 %d 发生错误, 该端口已经被绑定了, 请释放绑定此监听端口程序!", static_cast<int>(port)),
+                  boxes[0].text);
+        // Another address on the same number binds TCP but not the
+        // shared-memory port, so it fails too, leaving nothing open.
+        second.SetListenAddress(CString(u"127.0.0.2"));
+        EXPECT_EQ(0, second.ListenPort(port));
+        EXPECT_EQ(0, second.BeListening());
+        EXPECT_EQ(1, second.CloseListen());  // harmless when not listening
+        // The server closes first, so its side of the TCP connection sits in TIME_WAIT.
+        server.Release_CTcpServer();
+        EXPECT_TRUE(WaitFor([&] { return tcp.BeConnect() == 0 && shm.BeConnect() == 0; }, 3000));
+    }
+    Server restarted;
+    EXPECT_EQ(1, restarted.ListenPort(port));
+    Client again;
+    ASSERT_EQ(1, Connect(again, port));
+    int msg = 0;
+    EXPECT_EQ(1, again.RoundTrip(100, msg));
+    SetMessageBoxCapture(false);
+}
+
+TEST(TcpServer, ListenFailuresAndCloseListenEndBothLoops) {
+    Server server;
+    EXPECT_EQ(0, server.Listen(CString(u"not an address"), 0));
+    EXPECT_EQ(0, server.Listen(CString(u"127.0.0.1"), 70000));
+    ASSERT_EQ(1, server.ListenPort(0));
+    const unsigned int port = server.GetListenPort();
+    const auto start = Clock::now();
+    EXPECT_EQ(1, server.CloseListen());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(-1, nettest::ConnectRaw(static_cast<int>(port)));
+    Client shm;
+    EXPECT_EQ(0, Connect(shm, port, true));
+    // The same object listens again.
+    ASSERT_EQ(1, server.Listen(CString(u"127.0.0.1"), port));
+    Client tcp;
+    ASSERT_EQ(1, Connect(tcp, port));
+    int msg = 0;
+    EXPECT_EQ(1, tcp.RoundTrip(100, msg));
+}
+
+TEST(TcpServer, MultiTaskHandlerWaitsForItsOwnRequest) {
+    Server server;
+    server.SetMutiTaskCommunicate(1);
+    ASSERT_EQ(1, server.ListenPort(0));
+    Client client;
+    ASSERT_EQ(1, Connect(client, server.GetListenPort()));
+    int msg = 0;
+    ASSERT_EQ(1, client.RoundTrip(200, msg));
+    EXPECT_EQ(201, msg);
+    int nestedReply = 0;
+    std::memcpy(&nestedReply, client.m_last.data(), 4);
+    EXPECT_EQ(8, nestedReply);  // the client answered the server's request 7 with 8
+    EXPECT_EQ(1, server.journal.nested.load());
+    EXPECT_EQ(1, client.requests.load());
+}
+
+// Accept errors that come from load (descriptor exhaustion) never end the
+// listener: it retries, and serves again once descriptors are free.
+TEST(TcpServer, AcceptSurvivesRunningOutOfDescriptors) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' own runtime needs descriptors (to read the memory map)
+    // and reports false type errors when the process has none left.
+    GTEST_SKIP() << "exhausts the descriptors the sanitizer runtime needs";
+#endif
+    Server server;
+    ASSERT_EQ(1, server.ListenPort(0));
+    const int port = static_cast<int>(server.GetListenPort());
+    // Use up every descriptor of the process under a lowered limit.
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) highest = fd;
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(highest + 32);
+    std::vector<int> hogs;
+    struct Restore {  // also when an assertion leaves the test early
+        rlimit limit;
+        std::vector<int>& fds;
+        ~Restore() {
+            for (int fd : fds) ::close(fd);
+            fds.clear();
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } restore{saved, hogs};
+    const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(raw, 0);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &lowered));
+    for (;;) {
+        const int fd = ::dup(0);
+        if (fd < 0) break;
+        hogs.push_back(fd);
+    }
+    ASSERT_EQ(EMFILE, errno);
+    // The client's socket exists already; connecting it needs no descriptor,
+    // accepting it does.
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, ::connect(raw, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)));
+    // The accept thread meets EMFILE meanwhile (unless another thread of
+    // the process frees a descriptor, so the count is not asserted here).
+    My_Sleep(100);
+    for (int fd : hogs) ::close(fd);
+    hogs.clear();
+    EXPECT_TRUE(WaitFor([&] { return server.GetConnectionCount() == 1; }, 3000));
+    ::close(raw);
+    Client client;
+    ASSERT_EQ(1, Connect(client, static_cast<unsigned>(port)));
+    int msg = 0;
+    EXPECT_EQ(1, client.RoundTrip(100, msg));
+}
+
+}  // namespace

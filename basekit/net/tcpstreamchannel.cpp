@@ -1,0 +1,212 @@
+#include "basekit/net/tcpstreamchannel.h"
+
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "basekit/system/tracelog.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/textconv.h"
+#include "platform/win/winerror.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+constexpr int kRecvBufSize = 64 * 1024;
+}
+
+DWORD SocketErrnoToWsa(int err) {
+    switch (err) {
+        case EINTR: return WSAEINTR;
+        case EFAULT: return WSAEFAULT;
+        case EBADF:
+        case ENOTSOCK: return WSAENOTSOCK;
+        case ECONNABORTED: return WSAECONNABORTED;
+        case ECONNRESET: return WSAECONNRESET;
+        case EPIPE:
+        case ESHUTDOWN: return WSAESHUTDOWN;
+        case ENOTCONN: return WSAENOTCONN;
+        case ETIMEDOUT: return WSAETIMEDOUT;
+        default: return ErrnoToWinError(err);
+    }
+}
+
+CTCPStreamCommunicator::CTCPStreamCommunicator() = default;
+
+CTCPStreamCommunicator::~CTCPStreamCommunicator() {
+    const int fd = m_nFd.exchange(-1);
+    if (fd >= 0) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    std::free(m_pRecvBuf);
+}
+
+void CTCPStreamCommunicator::SetSocket(int fd) {
+    MY_ASSERT(m_nFd.load() < 0, "SetSocket: the channel already holds a socket");
+    m_nFd.store(fd);
+    m_bOpen.store(fd >= 0 ? 1 : 0, std::memory_order_release);
+}
+
+int CTCPStreamCommunicator::SetTcpNoDelay(int fd) {
+    int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) == 0) return 1;
+    // A socket that the peer has already reset may refuse; the connection
+    // then ends on its first read, which is the right place to report it.
+    std::string text = AFormat("SetTcpNoDelay,WSAGetLastError:%d", static_cast<int>(SocketErrnoToWsa(errno)));
+    TraceLog2File(__FUNCTION__, __LINE__, text.c_str());
+    return 0;
+}
+
+int CTCPStreamCommunicator::Get_Local_IP(unsigned int& address) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof(sa);
+    const int fd = m_nFd.load();
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
+        return 0;
+    address = sa.sin_addr.s_addr;
+    return 1;
+}
+
+CString CTCPStreamCommunicator::GetCurConnectionInfomationStr(const CString& key) {
+    if (key == u"ConnectionType") return CString(u"Tcp");
+    return CString();
+}
+
+int CTCPStreamCommunicator::ConnectChannel(const WCHAR* host, int port) {
+    MY_ASSERT(m_nFd.load() < 0, "ConnectChannel: the channel already holds a socket");
+    const std::string narrow = Utf16ToUtf8(host ? std::u16string_view(host) : std::u16string_view());
+    CMyArray<unsigned int> addresses;
+    if (!my_gethostbyname(narrow.c_str(), addresses) || addresses.GetSize() == 0) return 0;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port & 0xFFFF));
+    sa.sin_addr.s_addr = addresses[0];
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return 0;
+    }
+    SetTcpNoDelay(fd);
+    m_nFd.store(fd);
+    m_bOpen.store(1, std::memory_order_release);
+    return 1;
+}
+
+int CTCPStreamCommunicator::SendDataToChannel(const void* data, int length, int /*flags*/, CString& error) {
+    // The design's flag 4 is MSG_DONTROUTE here and would fail routed peers:
+    // it is dropped. MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
+    const int fd = m_nFd.load();
+    if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) {
+        error.Format(u"TcpCloseOnSendID: %d", static_cast<int>(WSAESHUTDOWN));
+        return -1;
+    }
+    const char* p = static_cast<const char*>(data);
+    int done = 0;
+    while (done < length) {
+        const ssize_t n = ::send(fd, p + done, static_cast<size_t>(length - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int wsa = n < 0 ? static_cast<int>(SocketErrnoToWsa(errno)) : static_cast<int>(WSAESHUTDOWN);
+        error.Format(u"TcpCloseOnSendID: %d", wsa);
+        CloseOnError(error);
+        return -1;
+    }
+    return length;
+}
+
+int CTCPStreamCommunicator::FailRecv(int wsa, CString& error) {
+    if (wsa == 0)
+        error = u"TcpCloseOnRecvID: 0 (the peer closed the connection)";
+    else
+        error.Format(u"TcpCloseOnRecvID: %d", wsa);
+    CloseOnError(error);
+    return -1;
+}
+
+void CTCPStreamCommunicator::CloseOnError(const CString& text) {
+    {
+        // Stored before the open flag drops: whoever sees BeConnect() == 0
+        // because of this error finds its text.
+        std::lock_guard<std::mutex> guard(m_closeTextLock);
+        if (m_bOpen.load(std::memory_order_acquire) && m_strCloseText.IsEmpty()) m_strCloseText = text;
+    }
+    OnCloseChannel();
+}
+
+CString CTCPStreamCommunicator::GetChannelCloseText() {
+    std::lock_guard<std::mutex> guard(m_closeTextLock);
+    return m_strCloseText.IsEmpty() ? CString(u"the channel closed") : m_strCloseText;
+}
+
+int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*flags*/, CString& error) {
+    const int fd = m_nFd.load();
+    if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) return FailRecv(static_cast<int>(WSAESHUTDOWN), error);
+    if (length <= 0) return 0;
+    unsigned char* out = static_cast<unsigned char*>(data);
+    int done = 0;
+    // Bytes read ahead by an earlier call come first.
+    if (m_nRecvPos < m_nRecvEnd) {
+        const int n = std::min(length, m_nRecvEnd - m_nRecvPos);
+        std::memcpy(out, m_pRecvBuf + m_nRecvPos, static_cast<size_t>(n));
+        m_nRecvPos += n;
+        done = n;
+    }
+    while (done < length) {
+        const int want = length - done;
+        ssize_t n;
+        if (want >= kRecvBufSize) {
+            // Large blocks go straight into the caller's buffer.
+            n = ::recv(fd, out + done, static_cast<size_t>(want), 0);
+            if (n > 0) {
+                done += static_cast<int>(n);
+                continue;
+            }
+        } else {
+            if (!m_pRecvBuf) {
+                m_pRecvBuf = static_cast<unsigned char*>(std::malloc(kRecvBufSize));
+                MY_ASSERT(m_pRecvBuf != nullptr);
+            }
+            n = ::recv(fd, m_pRecvBuf, kRecvBufSize, 0);
+            if (n > 0) {
+                const int take = std::min(want, static_cast<int>(n));
+                std::memcpy(out + done, m_pRecvBuf, static_cast<size_t>(take));
+                done += take;
+                m_nRecvPos = take;
+                m_nRecvEnd = static_cast<int>(n);
+                continue;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Zero bytes: the peer shut the connection down (or we did).
+        return FailRecv(n < 0 ? static_cast<int>(SocketErrnoToWsa(errno)) : 0, error);
+    }
+    return length;
+}
+
+void CTCPStreamCommunicator::OnBindChannel() {
+    const int fd = m_nFd.load();
+    if (fd >= 0) SetTcpNoDelay(fd);
+}
+
+void CTCPStreamCommunicator::OnCloseChannel() {
+    // close() alone would not wake a thread blocked in recv on this socket,
+    // and a descriptor number closed under a running call can be reused by
+    // another open: shut down now, close in the destructor.
+    if (m_bOpen.exchange(0) == 0) return;
+    const int fd = m_nFd.load();
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}

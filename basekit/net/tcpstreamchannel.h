@@ -1,0 +1,108 @@
+// Stream channels: the byte pipe under a framed connection.
+//
+// CTCPLikeCommunicatorBase is the interface every byte channel provides (TCP
+// here, shared memory in sharememchannel.h); CTCPStreamCommunicator is its
+// TCP form. A channel connects, writes whole blocks, reads exact lengths and
+// closes; it knows nothing of frames.
+//
+// What every implementation guarantees (the framed connection relies on it):
+//  - RecvDataFromChannel returns only with the whole length, or -1;
+//  - SendDataToChannel writes the whole block, or returns -1;
+//  - after -1 the error text holds the reason and the channel is closed
+//    (BeConnect 0, and it stays 0);
+//  - GetChannelCloseText names why BeConnect gave 0 (the peer's close);
+//  - OnCloseChannel may be called repeatedly and from any thread; it makes a
+//    receive or send blocked on another thread return -1 promptly;
+//  - GetCurConnectionInfomationStr("ConnectionType") names the kind ("Tcp",
+//    "ShareMem"); other keys give an empty text.
+// A channel is shared through CSmartPointer by the listener and the
+// connection; it is destroyed after the last holder let go.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "basekit/net/ethernetutility.h"
+#include "platform/win/cstring.h"
+#include "platform/win/wintypes.h"
+
+class CTCPLikeCommunicatorBase {
+public:
+    virtual ~CTCPLikeCommunicatorBase() = default;
+
+    // Answers a question about the channel by key; empty for unknown keys.
+    virtual CString GetCurConnectionInfomationStr(const CString& key) = 0;
+    // Connects a new channel (client side): 1 connected, 0 not.
+    virtual int ConnectChannel(const WCHAR* target, int port) = 0;
+    // Writes the whole block: length, or -1 when the channel has closed
+    // (reason in error). flags are advisory and may be ignored.
+    virtual int SendDataToChannel(const void* data, int length, int flags, CString& error) = 0;
+    // Reads exactly length bytes: length, or -1 when the channel has closed
+    // (reason in error).
+    virtual int RecvDataFromChannel(void* data, int length, int flags, CString& error) = 0;
+    // Called once when a connection takes an accepted channel.
+    virtual void OnBindChannel() = 0;
+    // Closes the channel; idempotent, any thread; wakes blocked calls.
+    virtual void OnCloseChannel() = 0;
+    // Nonzero while the channel is usable.
+    virtual int BeConnect() = 0;
+    // Why BeConnect() gives 0 when nobody recorded an error: a channel that
+    // the peer can close on its own (shared memory) names that cause here,
+    // so the connection that notices it first still records the real reason.
+    virtual CString GetChannelCloseText() { return CString(u"the channel closed"); }
+};
+
+// Maps a socket errno to the Windows socket error number the reason texts
+// carry (EINTR 10004, EFAULT 10014, EBADF/ENOTSOCK 10038, ECONNABORTED 10053,
+// ECONNRESET 10054, EPIPE/ESHUTDOWN 10058, ENOTCONN 10057, ETIMEDOUT 10060,
+// others through the errno table).
+DWORD SocketErrnoToWsa(int err);
+
+class CTCPStreamCommunicator : public CTCPLikeCommunicatorBase, public CEthernetUntility {
+public:
+    CTCPStreamCommunicator();
+    // Closes the descriptor (shut down first when still open).
+    ~CTCPStreamCommunicator() override;
+    CTCPStreamCommunicator(const CTCPStreamCommunicator&) = delete;  // one owner per descriptor
+    CTCPStreamCommunicator& operator=(const CTCPStreamCommunicator&) = delete;
+
+    // Adopts an accepted, connected socket (the listener). Requires no socket held.
+    void SetSocket(int fd);
+    // Sets TCP_NODELAY on fd; 0 (traced) when the system refuses.
+    static int SetTcpNoDelay(int fd);
+    // The socket's local IPv4 address (network order): 1, or 0.
+    int Get_Local_IP(unsigned int& address);
+    // The descriptor, -1 without one (tests and diagnostics).
+    int GetSocket() const { return m_nFd.load(); }
+
+    CString GetCurConnectionInfomationStr(const CString& key) override;
+    // Resolves host (dotted text or name) and connects to its first IPv4
+    // address; 0 when not found, refused or unreachable. Requires no socket held.
+    int ConnectChannel(const WCHAR* host, int port) override;
+    int SendDataToChannel(const void* data, int length, int flags, CString& error) override;
+    int RecvDataFromChannel(void* data, int length, int flags, CString& error) override;
+    // TCP_NODELAY on the adopted socket.
+    void OnBindChannel() override;
+    // Shuts the socket down (which wakes a blocked recv/send on any thread);
+    // the descriptor itself is closed by the destructor, when no thread can
+    // use it any more, so its number is never reused under a running call.
+    void OnCloseChannel() override;
+    int BeConnect() override { return m_bOpen.load(std::memory_order_acquire); }
+    // The error text with which this channel closed itself (a failed send or
+    // receive), else "the channel closed".
+    CString GetChannelCloseText() override;
+
+private:
+    int FailRecv(int wsa, CString& error);
+    // Records text (the first error only), then closes.
+    void CloseOnError(const CString& text);
+
+    std::atomic<int> m_nFd{-1};
+    std::atomic<int> m_bOpen{0};
+    std::mutex m_closeTextLock;
+    CString m_strCloseText;  // under m_closeTextLock; set before m_bOpen drops
+    // Read-ahead of the receiving thread: small frames cost one system call.
+    unsigned char* m_pRecvBuf = nullptr;
+    int m_nRecvPos = 0;
+    int m_nRecvEnd = 0;
+};

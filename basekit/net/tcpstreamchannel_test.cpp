@@ -1,0 +1,112 @@
+#include "basekit/net/tcpstreamchannel.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "basekit/net/net_testhelper.h"
+#include "basekit/system/tracewait.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connected pair: the channel (client side) and the raw accepted socket.
+struct Pair {
+    nettest::Listener listener;
+    CTCPStreamCommunicator channel;
+    int peer = -1;
+    Pair() {
+        EXPECT_EQ(1, channel.ConnectChannel(u"127.0.0.1", listener.Port()));
+        peer = listener.Accept(2000);
+        EXPECT_GE(peer, 0);
+    }
+    ~Pair() {
+        if (peer >= 0) ::close(peer);
+    }
+};
+
+TEST(TcpStreamChannel, ExactLengthsOfALargeBlock) {
+    Pair pair;
+    std::vector<unsigned char> source(8 * 1024 * 1024);
+    std::mt19937 rng(5489);
+    for (auto& b : source) b = static_cast<unsigned char>(rng());
+    // The peer's end as a channel too, so the whole block leaves in one call.
+    CTCPStreamCommunicator sender;
+    sender.SetSocket(pair.peer);
+    pair.peer = -1;
+    std::thread writer([&] {
+        CString error;
+        EXPECT_EQ(static_cast<int>(source.size()),
+                  sender.SendDataToChannel(source.data(), static_cast<int>(source.size()), 4, error));
+    });
+    std::vector<unsigned char> got(source.size());
+    CString error;
+    const int parts[] = {1, 7, 65536, static_cast<int>(source.size()) - 1 - 7 - 65536};
+    int at = 0;
+    for (int n : parts) {
+        ASSERT_EQ(n, pair.channel.RecvDataFromChannel(got.data() + at, n, 0, error));
+        at += n;
+    }
+    writer.join();
+    EXPECT_EQ(0, std::memcmp(source.data(), got.data(), source.size()));
+    EXPECT_EQ(CString(u"Tcp"), pair.channel.GetCurConnectionInfomationStr(CString(u"ConnectionType")));
+    sender.OnCloseChannel();
+}
+
+TEST(TcpStreamChannel, ResetDuringReceiveEndsTheChannelWithoutSignal) {
+    Pair pair;
+    std::thread closer([&] {
+        My_Sleep(50);
+        linger l{1, 0};  // close with a reset
+        setsockopt(pair.peer, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+        ::close(pair.peer);
+        pair.peer = -1;
+    });
+    char buffer[16];
+    CString error;
+    EXPECT_EQ(-1, pair.channel.RecvDataFromChannel(buffer, 16, 0, error));
+    closer.join();
+    EXPECT_NE(-1, error.Find(u"TcpCloseOnRecvID")) << error.ToUtf8();
+    EXPECT_NE(-1, error.Find(u"10054")) << error.ToUtf8();
+    EXPECT_EQ(0, pair.channel.BeConnect());
+    // A connection that notices the closed channel before the failed receive
+    // reports back still learns the cause from the channel.
+    EXPECT_EQ(error, pair.channel.GetChannelCloseText());
+    // Sending on the dead channel fails; the process survives (no SIGPIPE).
+    EXPECT_EQ(-1, pair.channel.SendDataToChannel(buffer, 16, 4, error));
+    pair.channel.OnCloseChannel();
+    EXPECT_EQ(0, pair.channel.BeConnect());
+    EXPECT_NE(-1, pair.channel.GetChannelCloseText().Find(u"10054"));  // the first error stays
+}
+
+TEST(TcpStreamChannel, CloseFromAnotherThreadWakesABlockedReceive) {
+    Pair pair;
+    std::thread closer([&] {
+        My_Sleep(50);
+        pair.channel.OnCloseChannel();
+    });
+    char buffer[4];
+    CString error;
+    const auto start = Clock::now();
+    EXPECT_EQ(-1, pair.channel.RecvDataFromChannel(buffer, 4, 0, error));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    closer.join();
+    EXPECT_LT(waited, 50 + 100);
+}
+
+TEST(TcpStreamChannel, ConnectFailuresReturnZero) {
+    const int port = nettest::FreePort();  // nobody listens there now
+    CTCPStreamCommunicator channel;
+    EXPECT_EQ(0, channel.ConnectChannel(u"127.0.0.1", port));
+    EXPECT_EQ(0, channel.BeConnect());
+    EXPECT_EQ(0, channel.ConnectChannel(u"", port));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "basekit/net/tcpwaitrettranslate.h"
+
+#include <algorithm>
+
+#include "basekit/system/tracewait.h"
+#include "basekit/system/vcdumpmessage.h"
+
+CTcpWaitRetTranslate::~CTcpWaitRetTranslate() {
+    MY_ASSERT(m_bReleased, "CTcpWaitRetTranslate destroyed without ReleaseSubClass_CTcpWaitRetTranslate");
+}
+
+void CTcpWaitRetTranslate::ReleaseSubClass_CTcpWaitRetTranslate() {
+    ReleaseSubClass_CTcpCommunicater();
+    ReleaseSubClass_CWaitRetTranslate();
+    m_bReleased = 1;
+}
+
+CTcpWaitRetTranslate_HugePackSend::CTcpWaitRetTranslate_HugePackSend() {
+    CTcpWaitRetTranslate_HugePackSend_CleanThread::BeginThread(nullptr, 0, 2, 300000, u"TcpGroupFlush");
+}
+
+CTcpWaitRetTranslate_HugePackSend::~CTcpWaitRetTranslate_HugePackSend() {
+    MY_ASSERT(m_bReleased, "CTcpWaitRetTranslate_HugePackSend destroyed without its release");
+}
+
+void CTcpWaitRetTranslate_HugePackSend::ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend() {
+    CTcpWaitRetTranslate_HugePackSend_CleanThread::ReleaseSubClass_CBaseBindThread();
+    ReleaseSubClass_CTcpCommunicater_HugePackGroupSend();
+    ReleaseSubClass_CWaitRetTranslate();
+    m_bReleased = 1;
+}
+
+void CTcpWaitRetTranslate_HugePackSend::CTcpWaitRetTranslate_HugePackSend_CleanThread_WhileLoop() {
+    SendAllHugePack();
+    My_Sleep(1);
+}
+
+int CTcpWaitRetTranslate_HugePackSend::SendStartPairPackMsg(unsigned int& queueId, int msg, const void* data,
+                                                            int len) {
+    CWaitRetTranslate::SendStartPairPackMsg(queueId, msg, data, len);
+    return SendAllHugePack();
+}
+
+int CTcpWaitRetTranslate_HugePackSend::SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) {
+    CWaitRetTranslate::SendRetPairPackMsg(queueId, msg, data, len);
+    return SendAllHugePack();
+}
+
+int CTcpWaitRetTranslate_HugePackSend::SendNormalPackMsg(int msg, const void* data, int len) {
+    CWaitRetTranslate::SendNormalPackMsg(msg, data, len);
+    // A group must also stay within what the peer accepts as one frame.
+    const int limit = std::min(m_nMaxHugePackSize, GetMaxRecvFrameLength() - 16);
+    if (GetCurHugePackSize() > limit) return SendAllHugePack();
+    return 1;
+}

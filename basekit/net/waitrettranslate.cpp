@@ -1,0 +1,212 @@
+#include "basekit/net/waitrettranslate.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "basekit/system/tracelog.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+const WCHAR* const kWaitInHandlerText =
+    u"尝试在 OnRecvFromMasterStanderPackMsg_CWaitRetTranslate 和 OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate "
+    u"虚拟函数内部执行 WaitForRetPackMsg ， 会导致挂死，这是由于，如果对方处理了 WaitForRetPackMsg 函数之前的 "
+    u"SendStartPairPackMsg 函数发送的消息，并且在对方处理过程中也使用了类似 SendStartPairPackMsg 和 "
+    u"WaitForRetPackMsg 的组合，则由于本线程在 WaitForRetPackMsg 上已经挂死，无法响应对方的 SendStartPairPackMsg "
+    u"发送过来的消息，导致对方一会移植在 WaitForRetPackMsg 挂死，则本线程由于对方挂死而导致对方无法继续往下处理调用 "
+    u"SendRetPairPackMsg ， 所以导致本对象也挂死在 WaitForRetPackMsg";
+
+int CurrentTid() { return static_cast<int>(::gettid()); }
+
+// Marks the calling thread as the handler thread for the extent of a call,
+// also when the handler throws.
+class HandlerScope {
+public:
+    explicit HandlerScope(std::atomic<int>& id) : m_id(id) { m_id.store(CurrentTid()); }
+    ~HandlerScope() { m_id.store(-1); }
+
+private:
+    std::atomic<int>& m_id;
+};
+
+int32_t ReadI32(const void* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+}  // namespace
+
+CWaitRetTranslate::CWaitRetTranslate() { m_cSlots.SetMaxUniqueID(0xFFFF); }
+
+CWaitRetTranslate::~CWaitRetTranslate() {
+    MY_ASSERT(m_bReleased, "CWaitRetTranslate destroyed without ReleaseSubClass_CWaitRetTranslate");
+}
+
+unsigned int CWaitRetTranslate::AllocateNewQueID() {
+    ++m_nCounter;  // wraps 0xFFFF -> 0
+    const unsigned slot = m_cSlots.GetUniqueID();
+    MY_ASSERT(slot <= 0xFFFF, "AllocateNewQueID: 65,536 requests outstanding");
+    if (static_cast<int>(slot) >= m_aReply.GetSize()) {
+        m_aReply.SetArraySize(static_cast<int>(slot) + 1);
+        m_aCounter.SetArraySize(static_cast<int>(slot) + 1);
+    }
+    m_aReply[slot].ExpandBuffer(0, 0);  // memory kept for the next reply
+    m_aCounter[slot] = m_nCounter;
+    return slot << 16 | m_nCounter;
+}
+
+int CWaitRetTranslate::Send(int kind, int msg, const unsigned int* queueId, const void* data, int len) {
+    MY_ASSERT(len >= 0 && (data != nullptr || len == 0), "translator send: bad data or length");
+    const int header = queueId ? 8 : 4;
+    m_cSendBuf.AllocateBuffer(static_cast<ULONGLONG>(len + header), 0);
+    unsigned char* p = m_cSendBuf.GetBuffer();
+    std::memcpy(p, &msg, 4);
+    if (queueId) std::memcpy(p + 4, queueId, 4);
+    if (len) std::memcpy(p + header, data, static_cast<size_t>(len));
+    return SendMsgPack_CWaitRetTranslate(kind, p, len + header);
+}
+
+int CWaitRetTranslate::SendStartPairPackMsg(unsigned int& queueId, int msg, const void* data, int len) {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    queueId = AllocateNewQueID();
+    return Send(KIND_REQUEST, msg, &queueId, data, len);
+}
+
+int CWaitRetTranslate::SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    return Send(KIND_REPLY, msg, &queueId, data, len);
+}
+
+int CWaitRetTranslate::SendNormalPackMsg(int msg, const void* data, int len) {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    return Send(KIND_NORMAL, msg, nullptr, data, len);
+}
+
+void CWaitRetTranslate::Extract_SendMsgPack_CWaitRetTranslate_pdata(int kind, void* payload, int len, int& msg,
+                                                                    void*& data, int& dataLen) {
+    const int header = kind == KIND_NORMAL ? 4 : 8;
+    msg = ReadI32(payload);
+    data = static_cast<unsigned char*>(payload) + header;
+    dataLen = len - header;
+}
+
+void CWaitRetTranslate::Drop(const char* why, int kind, int len) {
+    m_nDropped.fetch_add(1);
+    std::string text = AFormat("translator: dropped a received message (%s): kind %d, length %d", why, kind, len);
+    TraceLog2File(__FUNCTION__, __LINE__, text.c_str());
+}
+
+int CWaitRetTranslate::C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload, int len) {
+    if (kind < KIND_NORMAL || kind > KIND_REPLY) {
+        Drop("unknown kind", kind, len);
+        return 1;
+    }
+    const int header = kind == KIND_NORMAL ? 4 : 8;
+    if (len < header || !payload) {
+        Drop("shorter than its header", kind, len);
+        return 1;
+    }
+    unsigned char* p = static_cast<unsigned char*>(payload);
+    const int msg = ReadI32(p);
+    if (kind == KIND_NORMAL) {
+        HandlerScope scope(m_nHandlerThreadID);
+        OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(msg, p + 4, len - 4);
+        return 1;
+    }
+    uint32_t queueId;
+    std::memcpy(&queueId, p + 4, 4);
+    if (kind == KIND_REQUEST) {
+        HandlerScope scope(m_nHandlerThreadID);
+        OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(queueId, msg, p + 8, len - 8);
+        return 1;
+    }
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+        const unsigned slot = queueId >> 16;
+        if (static_cast<int>(slot) >= m_aCounter.GetSize()) {
+            lock.Unlock();
+            Drop("reply to a slot never handed out", kind, len);
+            return 1;
+        }
+        // A reply to an earlier use of the slot is dropped silently: it is late, not malformed.
+        if (m_aCounter[slot] != (queueId & 0xFFFF)) return 1;
+        m_aReply[slot].SetBuffer(p, static_cast<ULONGLONG>(len));
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_replyMutex);
+    }
+    m_replyArrived.notify_all();
+    return 1;
+}
+
+unsigned CWaitRetTranslate::SlotOf(unsigned int queueId) {
+    const unsigned slot = queueId >> 16;
+    if (static_cast<int>(slot) >= m_aReply.GetSize()) {
+        m_hSendLock.Unlock();
+        MY_ASSERT(false, "translator: a queue id that was never handed out");
+    }
+    return slot;
+}
+
+void CWaitRetTranslate::CheckAndDispErrorMsgWhenCallWaitForRetPackMsg() {
+    if (m_nHandlerThreadID.load() != CurrentTid()) return;
+    AfxMessageBox(kWaitInHandlerText);
+    MY_ASSERT(false, kWaitInHandlerText);
+}
+
+void CWaitRetTranslate::My_Sleep_CWaitRetTranslate(int ms) {
+    std::unique_lock<std::mutex> lock(m_replyMutex);
+    m_replyArrived.wait_for(lock, std::chrono::milliseconds(ms));
+}
+
+int CWaitRetTranslate::CheckForRetPackMsg(unsigned int queueId, int& msg, int& len) {
+    CheckAndDispErrorMsgWhenCallWaitForRetPackMsg();
+    if (!Check_Connection_Validate_CWaitRetTranslate()) return 0;
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    const unsigned slot = SlotOf(queueId);
+    const CBuffer& reply = m_aReply[slot];
+    if (reply.GetLogicalBufferSize64() == 0) return -1;
+    msg = ReadI32(reply.GetBuffer());
+    len = reply.GetLogicalBufferSize() - 8;
+    return 1;
+}
+
+int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& len) {
+    CheckAndDispErrorMsgWhenCallWaitForRetPackMsg();
+    for (;;) {
+        if (!Check_Connection_Validate_CWaitRetTranslate()) return 0;
+        {
+            CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+            const unsigned slot = SlotOf(queueId);
+            const CBuffer& reply = m_aReply[slot];
+            if (reply.GetLogicalBufferSize64() != 0) {
+                msg = ReadI32(reply.GetBuffer());
+                len = reply.GetLogicalBufferSize() - 8;
+                return 1;
+            }
+        }
+        My_Sleep_CWaitRetTranslate(1);
+    }
+}
+
+void* CWaitRetTranslate::GetRetPackMsgData(unsigned int queueId) {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    const unsigned slot = SlotOf(queueId);
+    return m_aReply[slot].GetBuffer() ? m_aReply[slot].GetBuffer() + 8 : nullptr;
+}
+
+void CWaitRetTranslate::ReleasePackMsgData(unsigned int queueId) {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    const unsigned slot = SlotOf(queueId);
+    m_aReply[slot].ExpandBuffer(0, 0);  // memory kept for the next reply
+    const int wasInUse = m_cSlots.IsUniqueIDUse(slot) ? m_cSlots.DeleteUniqueID(slot) : 0;
+    if (!wasInUse) {
+        lock.Unlock();
+        MY_ASSERT(false, "ReleasePackMsgData: the queue id was already released");
+    }
+}
