@@ -151,9 +151,7 @@ int CTcpCommunicater::SendSockMsg_Int(int type, const void* data, int length, ui
         // up as soon as the link is closing, so a dead peer cannot hold it.
         m_hSendLock.Unlock();
         m_cSendSpaceEvent.WaitForEvent(1);
-        CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
-        if (!m_bConnect.load() || CTcpCommunicaterSendThread::beThreadClose() || !channel || !channel->BeConnect())
-            return 0;
+        if (!m_bConnect.load() || CTcpCommunicaterSendThread::beThreadClose() || !ChannelStillOpen()) return 0;
         m_hSendLock.Lock();
     }
     const int slot = m_cSendFifo.GetCurFifoEndIndex();
@@ -376,6 +374,14 @@ void CTcpCommunicater::SetCloseReason(const CString& text, int freeze) {
         m_bReasonSet = 1;
     }
     if (freeze) m_bReasonFrozen = 1;
+}
+
+int CTcpCommunicater::ChannelStillOpen() {
+    // Asked under the holder's lock: the dispatch thread's close sequence
+    // drops (and may free) the channel, and a sender is not one of the
+    // threads that sequence waits for.
+    CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+    return m_pChannel != 0 && m_pChannel->BeConnect() ? 1 : 0;
 }
 
 void CTcpCommunicater::CloseChannel(const CString& text) {

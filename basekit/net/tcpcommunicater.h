@@ -175,6 +175,9 @@ private:
     void CloseSequence();
     void CloseSocket(const CString& text, int freeze);
     void CloseChannel(const CString& text);
+    // 1 while a channel is held and reports itself connected; safe on any
+    // thread (looked at under the holder's lock, so never after it is freed).
+    int ChannelStillOpen();
     void SetCloseReason(const CString& text, int freeze);
     void WaitPreviousRunEnd();
     void RestartRecvIdle();

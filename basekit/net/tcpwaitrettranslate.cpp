@@ -16,7 +16,21 @@ void CTcpWaitRetTranslate::ReleaseSubClass_CTcpWaitRetTranslate() {
 }
 
 CTcpWaitRetTranslate_HugePackSend::CTcpWaitRetTranslate_HugePackSend() {
+    // The thread starts parked: its slots are virtual and the application's
+    // constructors have not run yet (a running thread would race with their
+    // writes of the dispatch table and could call into a half-made object).
+    // Until something is appended it would only find empty groups anyway.
+    CTcpWaitRetTranslate_HugePackSend_CleanThread::SetNextRunStartsPaused(1);
     CTcpWaitRetTranslate_HugePackSend_CleanThread::BeginThread(nullptr, 0, 2, 300000, u"TcpGroupFlush");
+}
+
+int CTcpWaitRetTranslate_HugePackSend::SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) {
+    const int result = SendSockMsg_HugeSec(kind, payload, len);
+    // Every translator send comes here, after construction: let the flush
+    // thread go once (after the append, so the first flush finds it).
+    if (!m_bFlushResumed.load(std::memory_order_relaxed) && !m_bFlushResumed.exchange(1))
+        CTcpWaitRetTranslate_HugePackSend_CleanThread::ResumeThread();
+    return result;
 }
 
 CTcpWaitRetTranslate_HugePackSend::~CTcpWaitRetTranslate_HugePackSend() {

@@ -12,6 +12,8 @@
 // translator handlers, and calls the release function first in its destructor.
 #pragma once
 
+#include <atomic>
+
 #include "basekit/net/hugepackgroup.h"
 #include "basekit/net/tcpcommunicater.h"
 #include "basekit/net/waitrettranslate.h"
@@ -56,7 +58,8 @@ class CTcpWaitRetTranslate_HugePackSend : public CTcpCommunicater_HugePackGroupS
                                           public CWaitRetTranslate,
                                           public CTcpWaitRetTranslate_HugePackSend_CleanThread {
 public:
-    // Starts the flush thread at once.
+    // Creates the flush thread parked; the first message appended through
+    // the translator lets it run (see SendMsgPack_CWaitRetTranslate).
     CTcpWaitRetTranslate_HugePackSend();
     // Requires the release (raises the report otherwise).
     ~CTcpWaitRetTranslate_HugePackSend();
@@ -77,9 +80,8 @@ public:
     void ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
 
 protected:
-    int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override {
-        return SendSockMsg_HugeSec(kind, payload, len);
-    }
+    // Appends the message as a record; the first one lets the flush thread run.
+    int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override;
     int OnProcessRecvMsgPackData(unsigned int type, void* data, int len) override {
         return C_OnRecvPackMsg_CWaitRetTranslate(static_cast<int>(type), data, len);
     }
@@ -88,4 +90,5 @@ protected:
 private:
     int m_nMaxHugePackSize = 0x40000000;
     int m_bReleased = 0;
+    std::atomic<int> m_bFlushResumed{0};  // the parked start of the flush thread was lifted
 };

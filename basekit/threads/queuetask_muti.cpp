@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 
 // ---- CQueueTask_MutiTask_Base ----
@@ -12,7 +13,17 @@ CQueueTask_MutiTask_Base::~CQueueTask_MutiTask_Base() {
     MY_ASSERT(m_bReleased == 1, "multi-worker queue destroyed without its release");
 }
 
-CQueueTask_Single_Base& CQueueTask_MutiTask_Base::Worker(int nSlot) { return *m_cTaskList[nSlot]; }
+CQueueTask_Single_Base& CQueueTask_MutiTask_Base::Worker(int nSlot) {
+    // The array may grow on another thread (AddNewTask); the worker object
+    // itself does not move, so only the look-up needs the lock.
+    CAutoLock<CMyCriticalSection> lock(&m_csTaskList);
+    return *m_cTaskList[nSlot];
+}
+
+int CQueueTask_MutiTask_Base::GetTaskCount() const {
+    CAutoLock<CMyCriticalSection> lock(&m_csTaskList);
+    return m_cTaskList.GetSize();
+}
 
 void CQueueTask_MutiTask_Base::Init_CQueueTask_MutiTask_Base(int n) {
     MY_ASSERT(n >= 1, AFormat("a multi-worker queue needs at least one worker, not %d", n).c_str());
@@ -20,15 +31,24 @@ void CQueueTask_MutiTask_Base::Init_CQueueTask_MutiTask_Base(int n) {
     // while running would call back into a half-reset queue.
     for (int i = 0; i < m_cTaskList.GetSize(); ++i) PreReleaseSingleTaskObject(m_cTaskList[i]);
     for (int i = 0; i < m_cTaskList.GetSize(); ++i) ReleaseSingleTaskObject(m_cTaskList[i]);
+    CMyArray<std::shared_ptr<CQueueTask_Single_Base>> workers;
+    workers.SetArraySize(n);
+    for (int i = 0; i < n; ++i) workers[i] = OnCreateAndInitNewSingleTaskObject(i);
+    CAutoLock<CMyCriticalSection> lock(&m_csTaskList);
     m_cTaskList.FreeData();
     m_cTaskList.SetArraySize(n);
-    for (int i = 0; i < n; ++i) m_cTaskList[i] = OnCreateAndInitNewSingleTaskObject(i);
+    for (int i = 0; i < n; ++i) m_cTaskList[i] = workers[i];
 }
 
 void CQueueTask_MutiTask_Base::Append_New_QueueTask() {
-    m_cTaskList.Add(nullptr);
-    const int slot = m_cTaskList.GetSize() - 1;
-    m_cTaskList[slot] = OnCreateAndInitNewSingleTaskObject(slot);
+    // The worker is made outside the lock (making a fiber or thread may wait
+    // for the worker's thread, which may be looking up a slot); it gets no
+    // task before it is in the array. Only this thread appends, so the size
+    // read here stays valid.
+    const int slot = GetTaskCount();
+    std::shared_ptr<CQueueTask_Single_Base> worker = OnCreateAndInitNewSingleTaskObject(slot);
+    CAutoLock<CMyCriticalSection> lock(&m_csTaskList);
+    m_cTaskList.Add(worker);
 }
 
 int CQueueTask_MutiTask_Base::AddNewDelayProcess(int nSlot, int nTaskID, int bRejectIfBusy, void* pData) {

@@ -6,13 +6,18 @@
 // strictly in order, one at a time; slots run at the same time (threads) or
 // interleaved (fibers, switching when a handler sleeps). A derived class
 // implements the two handlers, calls Init before the first append, and calls
-// its release first in its destructor. Init, AddNewTask and the release must
-// not overlap with per-slot calls from other threads.
+// its release first in its destructor. Init and the release must not overlap
+// with per-slot calls from other threads. AddNewTask may: the slot array is
+// locked while it grows and while a slot is looked up (a worker, once made,
+// stays until Init or the release), so a handler on a worker may call the
+// per-slot functions (e.g. the fiber sleep) while another thread appends.
+// Appends themselves come from one thread at a time.
 #pragma once
 
 #include <memory>
 
 #include "basekit/containers/myarray.h"
+#include "basekit/threads/mycriticalsection.h"
 #include "basekit/threads/queuetask_single.h"
 
 class CQueueTask_MutiTask_Base : public ICQueueTask_MutiTask_Base {
@@ -33,7 +38,7 @@ public:
     void TerminateAllDelayProcess(int bWait);
     // 1 as soon as one worker is busy.
     int BeAtLeaseOneDelayTaskInProcess();
-    int GetTaskCount() const { return m_cTaskList.GetSize(); }
+    int GetTaskCount() const;
     int GetDelayProcessFifoCount(int nSlot);
     int GetThreadIDOfTaskSlot(int nSlot);
     void SetTaskPriority(int nSlot, int nPriority);
@@ -51,9 +56,13 @@ protected:
     virtual void PreReleaseSingleTaskObject(const std::shared_ptr<CQueueTask_Single_Base>& worker) = 0;
     virtual void ReleaseSingleTaskObject(const std::shared_ptr<CQueueTask_Single_Base>& worker) = 0;
 
+    // The worker of nSlot (looked up under the slot-array lock).
     CQueueTask_Single_Base& Worker(int nSlot);
 
-    CMyArray<std::shared_ptr<CQueueTask_Single_Base>> m_cTaskList;  // element i: the worker of slot i
+    // Element i: the worker of slot i. Changed only under m_csTaskList;
+    // read under it by threads other than the one that appends.
+    CMyArray<std::shared_ptr<CQueueTask_Single_Base>> m_cTaskList;
+    mutable CMyCriticalSection m_csTaskList;  // guards m_cTaskList's storage and size
 
 private:
     int m_bReleased = 0;
