@@ -2,12 +2,24 @@
 // and child processes running this test program in a child mode.
 #pragma once
 
+#include "testsupport/childprocess.h"
+
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace nettest {
+
+// Child processes and bounded waits: shared by every test program.
+using zrtest::KillChild;
+using zrtest::SpawnSelf;
+using zrtest::WaitChild;
+// Polls condition every 2 ms until it holds (true) or timeoutMs pass (false).
+inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    return zrtest::WaitUntil(condition, timeoutMs, 2);
+}
 
 // A listening TCP socket on 127.0.0.1 with a free port; closed by the destructor.
 class Listener {
@@ -29,12 +41,6 @@ private:
 int ConnectRaw(int port);
 // Writes all bytes; false on failure.
 bool WriteAll(int fd, const void* data, size_t n);
-// Starts this test program running only filter, with extraEnv ("NAME=value").
-pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& extraEnv);
-// Waits at most timeoutMs for the child: its exit code, 128 + signal, or -1
-// (then it is killed and reaped).
-int WaitChild(pid_t pid, int timeoutMs);
-void KillChild(pid_t pid);
 // An environment value as int (fallback when missing).
 int EnvInt(const char* name, int fallback);
 // A free TCP port number on loopback (for TCP-only tests).

@@ -26,14 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        My_Sleep(2);
-    }
-    return true;
-}
+using nettest::WaitFor;
 
 // Records every frame; with echo set, sends each one back.
 class Endpoint : public CTcpCommunicater {

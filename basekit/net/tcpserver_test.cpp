@@ -25,14 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        My_Sleep(2);
-    }
-    return true;
-}
+using nettest::WaitFor;
 
 // A client on the plain link: answers every request with msg + 1 and the
 // same data; counts normal messages.

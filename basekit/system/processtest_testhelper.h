@@ -3,6 +3,8 @@
 // and bounded waits.
 #pragma once
 
+#include "testsupport/childprocess.h"
+
 #include <sys/types.h>
 
 #include <functional>
@@ -25,20 +27,15 @@ private:
     std::string m_path;
 };
 
-// Starts program with argv (argv[0] included) and the current environment
-// plus extraEnv ("NAME=value"). Returns the pid or -1.
-pid_t Spawn(const std::string& program, const std::vector<std::string>& argv,
-            const std::vector<std::string>& extraEnv = {});
-// Starts this test program running only the tests of filter, with extraEnv.
-pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& extraEnv);
-// Waits at most timeoutMs for the child; returns its exit code, 128 + signal
-// when a signal ended it, or -1 after a time-out (the child is then killed
-// and reaped).
-int WaitChild(pid_t pid, int timeoutMs);
-// Kills (SIGKILL) and reaps a child this test started.
-void KillChild(pid_t pid);
+// Child processes and bounded waits: shared by every test program.
+using zrtest::KillChild;
+using zrtest::Spawn;
+using zrtest::SpawnSelf;
+using zrtest::WaitChild;
 // Polls condition every 5 ms for at most timeoutMs; true when it held.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    return zrtest::WaitUntil(condition, timeoutMs, 5);
+}
 // The state letter of /proc/<pid>/stat ('R', 'S', 'T', 'Z' ...), 0 when gone.
 char ProcessState(pid_t pid);
 // A copy of /bin/sleep under a unique name in folder; returns its path.
