@@ -35,6 +35,26 @@ std::string LockFilePath(const std::string& stem) {
     return path + "/" + stem + ".lock";
 }
 
+// Serialises the opening, closing and existence test of one name between
+// processes (a lock on a second file that is never removed), so a first
+// holder's check-and-reset and a last holder's removal never interleave with
+// another process's open.
+class NameGuard {
+public:
+    explicit NameGuard(const std::string& stem) {
+        m_fd = ::open(LockFilePath(stem + ".init").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    }
+    ~NameGuard() {
+        if (m_fd >= 0) ::close(m_fd);  // closing drops the lock
+    }
+    NameGuard(const NameGuard&) = delete;
+    NameGuard& operator=(const NameGuard&) = delete;
+
+private:
+    int m_fd;
+};
+
 // Takes a shared lock on the event's lock file, so the name counts as held
 // until this process closes the descriptor or dies. Retries when the file was
 // replaced between open and lock (its last holder removed it meanwhile).
@@ -61,8 +81,16 @@ public:
     static CNamedEvent* Open(const WCHAR* name, bool initialState) {
         std::string stem = EventNameStem(name);
         std::string lockPath = LockFilePath(stem);
+        NameGuard guard(stem);
         int fd = HoldLockFile(lockPath);
         if (fd < 0) return nullptr;
+        // The first holder of a name starts a new event in its initial state.
+        // A semaphore still there belongs to holders that died without closing
+        // it (a crash): it may hold their signal, which must not wake us.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::sem_unlink(("/" + stem).c_str());
+            ::flock(fd, LOCK_SH);  // no other opener can interleave: the guard is held
+        }
         sem_t* sem = ::sem_open(("/" + stem).c_str(), O_CREAT, 0600, initialState ? 1u : 0u);
         if (sem == SEM_FAILED) {
             ::close(fd);
@@ -105,6 +133,7 @@ protected:
     ~CNamedEvent() override {
         ::sem_close(m_pSem);
         // The last holder removes the name, so it does not outlive its users.
+        NameGuard guard(m_sStem);
         if (::flock(m_nLockFd, LOCK_EX | LOCK_NB) == 0) {
             ::sem_unlink(("/" + m_sStem).c_str());
             ::unlink(m_sLockPath.c_str());
@@ -161,7 +190,9 @@ void CEventObject::CreateEventObject(int bInitialState, const WCHAR* name) {
 
 int CEventObject::BeGlobalEventExist(const WCHAR* name) {
     if (!name || !*name) return 0;
-    std::string path = LockFilePath(EventNameStem(name));
+    std::string stem = EventNameStem(name);
+    std::string path = LockFilePath(stem);
+    NameGuard guard(stem);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return 0;  // no lock file: nobody holds the name
     int exists = 0;

@@ -118,6 +118,29 @@ TEST(EventObject, NamedEventIsSharedAndItsNameVanishesWithItsHolders) {
     EXPECT_EQ(CEventObject::BeGlobalEventExist(name.c_str()), 0);
 }
 
+TEST(EventObject, NamedEventLeftSignalledByACrashStartsAnewInItsInitialState) {
+    std::u16string name = Utf8ToUtf16("zr_test_stale_event_" + std::to_string(::getpid()));
+    // A holder signals the event and dies without closing it.
+    pid_t child = ::fork();
+    if (child == 0) {
+        CEventObject held(0, name.c_str());
+        held.SetEvent();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    {
+        CEventObject fresh(0, name.c_str());
+        EXPECT_EQ(fresh.WaitForEvent(0), 258);  // not the dead holder's signal
+        CEventObject second(1, name.c_str());     // a second holder shares the event as it is
+        EXPECT_EQ(second.WaitForEvent(0), 258);
+        fresh.SetEvent();
+        EXPECT_EQ(second.WaitForEvent(0), 0);
+    }
+    EXPECT_EQ(CEventObject::BeGlobalEventExist(name.c_str()), 0);
+}
+
 TEST(EventGroup, OtherGroupWaitsUntilSectionEmpties) {
     CEventGruopObject section;
     ASSERT_EQ(section.EnterGroupEventSection(0, 0), 0);
