@@ -58,10 +58,7 @@ public:
     std::atomic<bool> release{false};
 
     void BindFd(int fd) {
-        CSmartPointer<CTCPStreamCommunicator> tcp(1);
-        tcp->SetSocket(fd);
-        CSmartPointer<CTCPLikeCommunicatorBase> channel = tcp;
-        BindSocket(channel, 0, 0);
+        nettest::BindAcceptedSocket(*this, fd);
     }
 
 protected:

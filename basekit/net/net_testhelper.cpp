@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "basekit/net/sharememchannel.h"
+#include "basekit/net/tcpstreamchannel.h"
+#include "basekit/net/tcpcommunicater.h"
 
 
 namespace nettest {
@@ -81,6 +83,13 @@ int BindFreeShareMemPort() {
 int FreePort() {
     Listener l;
     return l.Port();
+}
+
+void BindAcceptedSocket(CTcpCommunicater& link, int fd) {
+    CSmartPointer<CTCPStreamCommunicator> tcp(1);
+    tcp->SetSocket(fd);
+    CSmartPointer<CTCPLikeCommunicatorBase> channel = tcp;
+    link.BindSocket(channel, 0, 0);
 }
 
 }  // namespace nettest

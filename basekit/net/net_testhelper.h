@@ -4,6 +4,8 @@
 
 #include "testsupport/childprocess.h"
 
+class CTcpCommunicater;
+
 #include <sys/types.h>
 
 #include <functional>
@@ -50,5 +52,8 @@ int FreePort();
 // meets the number of a listener that took port 0; another number is tried
 // while one is held. The number, bound; 0 when none could be bound.
 int BindFreeShareMemPort();
+
+// Binds an accepted descriptor as the connection's TCP channel (the server end).
+void BindAcceptedSocket(CTcpCommunicater& link, int fd);
 
 }  // namespace nettest

@@ -42,10 +42,7 @@ public:
 
     // Binds an accepted descriptor as the server end.
     void BindFd(int fd) {
-        CSmartPointer<CTCPStreamCommunicator> tcp(1);
-        tcp->SetSocket(fd);
-        CSmartPointer<CTCPLikeCommunicatorBase> channel = tcp;
-        BindSocket(channel, 0, 0);
+        nettest::BindAcceptedSocket(*this, fd);
     }
     CString Reason() {
         CString text;
@@ -220,10 +217,7 @@ public:
     std::vector<int> normals;
     std::atomic<int> requests{0};
     void BindFd(int fd) {
-        CSmartPointer<CTCPStreamCommunicator> tcp(1);
-        tcp->SetSocket(fd);
-        CSmartPointer<CTCPLikeCommunicatorBase> channel = tcp;
-        BindSocket(channel, 0, 0);
+        nettest::BindAcceptedSocket(*this, fd);
     }
 
 protected:
