@@ -464,10 +464,23 @@ int CDC::DrawText(const WCHAR* text, int n, RECT* rect, UINT flags) {
       pango_layout_iter_get_line_extents(it, nullptr, &lineRect);
       const double x = rect->left + dx + double(lineRect.x) / PANGO_SCALE;
       if (m_state.bkMode == OPAQUE) {
+        // The background covers every pixel the line's cell touches: the
+        // cell is snapped outward to whole device pixels.
+        double ax = x, ay = rect->top + double(y0) / PANGO_SCALE;
+        double bx = x + double(lineRect.width) / PANGO_SCALE, by = rect->top + double(y1) / PANGO_SCALE;
+        cairo_save(cr);
+        if (m.yx == 0 && m.xy == 0) {
+          cairo_user_to_device(cr, &ax, &ay);
+          cairo_user_to_device(cr, &bx, &by);
+          cairo_identity_matrix(cr);
+          const double l = std::floor(std::min(ax, bx)), t = std::floor(std::min(ay, by));
+          cairo_rectangle(cr, l, t, std::ceil(std::max(ax, bx)) - l, std::ceil(std::max(ay, by)) - t);
+        } else {
+          cairo_rectangle(cr, ax, ay, bx - ax, by - ay);
+        }
         SetSourceColor(cr, m_state.bkColor);
-        cairo_rectangle(cr, x, rect->top + double(y0) / PANGO_SCALE, double(lineRect.width) / PANGO_SCALE,
-                        double(y1 - y0) / PANGO_SCALE);
         cairo_fill(cr);
+        cairo_restore(cr);
       }
       SetSourceColor(cr, m_state.textColor);
       cairo_move_to(cr, x, rect->top + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
@@ -484,25 +497,39 @@ int CDC::DrawText(const WCHAR* text, int n, RECT* rect, UINT flags) {
 
 BOOL CDC::GetTextMetrics(TEXTMETRICW* tm) {
   if (!m_surface) return 0;
-  CDCDrawing d{*this};
-  cairo_t* cr = d.Begin();
-  cairo_matrix_t m;
-  if (d.WorldMatrix(m)) cairo_set_matrix(cr, &m);
+  // Metrics are taken at the device size (font metrics at sizes of thousands
+  // of pixels overflow the font engine's fixed-point fields) and scaled back
+  // to logical units.
+  double scale = 1.0;
+  if (m_state.mode == GM_ADVANCED) {
+    const XFORM& x = m_state.xf;
+    scale = std::sqrt(std::fabs(double(x.eM11) * x.eM22 - double(x.eM12) * x.eM21));
+  }
+  if (!(scale > 0)) return 0;
+  LOGFONTW device = m_state.font;
+  device.lfHeight = LONG(std::lround(device.lfHeight * scale));
+  if (device.lfHeight == 0) device.lfHeight = m_state.font.lfHeight < 0 ? -1 : 1;
+  const double back = double(m_state.font.lfHeight) / device.lfHeight;
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
   PangoContext* ctx = pango_cairo_create_context(cr);
   pango_cairo_context_set_font_options(ctx, SharedFontOptions());
-  PangoFontDescription* desc = MakeFontDescription(m_state.font);
+  PangoFontDescription* desc = MakeFontDescription(device);
   PangoFontMetrics* fm = pango_context_get_metrics(ctx, desc, nullptr);
-  const int asc = pango_font_metrics_get_ascent(fm), desc_ = pango_font_metrics_get_descent(fm);
-  tm->tmAscent = RoundToInt(double(asc) / PANGO_SCALE);
-  tm->tmDescent = RoundToInt(double(desc_) / PANGO_SCALE);
-  tm->tmHeight = RoundToInt(double(asc + desc_) / PANGO_SCALE);
-  tm->tmAveCharWidth = RoundToInt(double(pango_font_metrics_get_approximate_char_width(fm)) / PANGO_SCALE);
-  tm->tmMaxCharWidth = RoundToInt(double(pango_font_metrics_get_approximate_char_width(fm)) * 2 / PANGO_SCALE);
+  const double asc = double(pango_font_metrics_get_ascent(fm)) / PANGO_SCALE * back;
+  const double dsc = double(pango_font_metrics_get_descent(fm)) / PANGO_SCALE * back;
+  const double avg = double(pango_font_metrics_get_approximate_char_width(fm)) / PANGO_SCALE * back;
+  tm->tmAscent = RoundToInt(asc);
+  tm->tmDescent = RoundToInt(dsc);
+  tm->tmHeight = RoundToInt(asc + dsc);
+  tm->tmAveCharWidth = RoundToInt(avg);
+  tm->tmMaxCharWidth = RoundToInt(2 * avg);
   tm->tmWeight = m_state.font.lfWeight;
   pango_font_metrics_unref(fm);
   pango_font_description_free(desc);
   g_object_unref(ctx);
   cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
   return 1;
 }
 
