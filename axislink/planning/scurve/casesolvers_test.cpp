@@ -1,0 +1,167 @@
+#include "axislink/planning/scurve/casesolvers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "axislink/planning/scurve/reducedrank.h"
+
+namespace {
+
+struct StateFixture {
+    std::unique_ptr<PlanningState> st = std::make_unique<PlanningState>();
+    ArcInterSpaceFrom3PointStackData sd{};
+    StateFixture() {
+        PlanningStateInitialize(st.get());
+        sd.pd = st.get();
+    }
+};
+
+struct CaseResult {
+    double table[25] = {};
+    int size[2] = {-1, -1};
+    double end[4] = {};
+    int endSize[2] = {-1, -1};
+    double T(int i) const { return table[i]; }  // durations lie first
+    double Total() const {
+        double s = 0;
+        for (int i = 0; i < size[0]; ++i) s += table[i];
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(CaseS000, RestToRestHasTheClosedFormAndTheWrongJerkSignHasNoSolution) {
+    StateFixture f;
+    CaseResult r;
+    Run_2_Target_Pos3_S000(&f.sd, 1.0, 0, 0, 0, 4.0, 0, 0, r.table, r.size, r.end, r.endSize);
+    ASSERT_EQ(r.size[0], 3);
+    ASSERT_EQ(r.size[1], 5);
+    const double T2 = std::cbrt(16.0);
+    EXPECT_NEAR(r.T(1), T2, 1e-9);
+    EXPECT_NEAR(r.T(0), T2 / 2, 1e-9);
+    EXPECT_NEAR(r.T(2), T2 / 2, 1e-9);
+    EXPECT_NEAR(r.end[0], 1.0, 0);
+    EXPECT_NEAR(r.end[1], 0.0, 1e-9);
+    EXPECT_NEAR(r.end[2], 0.0, 1e-9);
+    EXPECT_NEAR(r.end[3], 4.0, 1e-9);
+    CaseResult e;
+    Run_2_Target_Pos3_S000(&f.sd, -1.0, 0, 0, 0, 4.0, 0, 0, e.table, e.size, e.end, e.endSize);
+    EXPECT_EQ(e.size[0], 0);
+    EXPECT_EQ(e.endSize[0], 0);
+    EXPECT_EQ(e.table[0], 0.0);  // untouched
+}
+
+TEST(CaseS001, RestToRestExample) {
+    StateFixture f;
+    CaseResult r;
+    const double pe = 3 + 2 * std::sqrt(2.0);
+    Run_2_Target_Pos3_S001(&f.sd, 1.0, 0, 0, 0, -1.0, pe, 0, 0, r.table, r.size, r.end, r.endSize);
+    ASSERT_EQ(r.size[0], 4);
+    EXPECT_NEAR(r.T(0), std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(r.T(1), std::sqrt(2.0) + 1, 1e-9);
+    EXPECT_NEAR(r.T(2), 1.0, 1e-9);
+    EXPECT_NEAR(r.T(3), 1.0, 1e-9);
+    EXPECT_NEAR(r.end[3], pe, 1e-9);
+    CaseResult e;
+    Run_2_Target_Pos3_S001(&f.sd, 1.0, 0, 0, 0, 1.0, pe, 0, 0, e.table, e.size, e.end, e.endSize);
+    EXPECT_EQ(e.size[0], 0);
+}
+
+TEST(CaseS100, ExamplesOfTheRelativeRestAndGeneralForms) {
+    StateFixture f;
+    CaseResult r;
+    Run_2_Target_Pos3_S100(&f.sd, 1.0, -1.0, 0.0, 1.0, 4.875, 1.75, r.table, r.size, r.end, r.endSize);
+    ASSERT_EQ(r.size[0], 4);
+    const double t1[4] = {1, 1, 1.5, 0.5};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(r.T(i), t1[i], 1e-9) << i;
+    EXPECT_NEAR(r.end[2], 1.75, 1e-9);
+    EXPECT_NEAR(r.end[3], 4.875, 1e-9);
+    CaseResult e;
+    Run_2_Target_Pos3_S100(&f.sd, 1.0, -1.0, 0.0, -1.0, 4.875, 1.75, e.table, e.size, e.end, e.endSize);
+    EXPECT_EQ(e.size[0], 0);
+
+    CaseResult rr;
+    Run_2_Target_Pos3_S100(&f.sd, 2, -2, 0, 0, 0, 1, 10, 0, 0, rr.table, rr.size, rr.end, rr.endSize);
+    ASSERT_EQ(rr.size[0], 4);
+    const double t2[4] = {0.5, 2.706033, 1.766103, 1.266103};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(rr.T(i), t2[i], 1e-6) << i;
+    EXPECT_NEAR(rr.Total(), 6.238239, 1e-6);
+    EXPECT_NEAR(rr.end[0], 2.0, 0);
+    EXPECT_NEAR(rr.end[3], 10.0, 1e-9);
+
+    CaseResult g;
+    Run_2_Target_Pos3_S100(&f.sd, 2, -2, 0.3, 0.5, 1, 1.5, 12, 0.2, 0.4, g.table, g.size, g.end, g.endSize);
+    ASSERT_EQ(g.size[0], 4);
+    const double t3[4] = {0.6, 1.359917, 2.025221, 1.375221};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(g.T(i), t3[i], 1e-6) << i;
+    // Row 0 = {0.6, 1/3, 0.15, 0.5, 1}, column major.
+    EXPECT_NEAR(g.table[4], 1.0 / 3, 1e-15);
+    EXPECT_NEAR(g.table[8], 0.15, 1e-15);
+    EXPECT_NEAR(g.table[12], 0.5, 0);
+    EXPECT_NEAR(g.table[16], 1.0, 0);
+    EXPECT_NEAR(g.end[1], 0.2, 1e-9);
+    EXPECT_NEAR(g.end[2], 0.4, 1e-9);
+    EXPECT_NEAR(g.end[3], 12, 1e-9);
+}
+
+TEST(CaseS101, ExamplesOfTheRestAndGeneralForms) {
+    StateFixture f;
+    CaseResult r;
+    Run_2_Target_Pos3_S101(&f.sd, 2, -2, 0, 0, 0, 1, -1, 10, 0, 0, r.table, r.size, r.end, r.endSize);
+    ASSERT_EQ(r.size[0], 5);
+    const double t1[5] = {0.5, 2.422144, 1, 2.422144, 0.5};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(r.T(i), t1[i], 1e-6) << i;
+    EXPECT_NEAR(r.Total(), 6.844289, 1e-6);
+    double cand[2];
+    GetT4CandidatesOfS101(&f.sd, 2, -2, 0, 0, 0, 1, -1, 10, 0, 0, cand);
+    EXPECT_NEAR(std::min(cand[0], cand[1]), -3.922144, 1e-6);
+    EXPECT_NEAR(std::max(cand[0], cand[1]), 2.422144, 1e-6);
+
+    CaseResult g;
+    Run_2_Target_Pos3_S101(&f.sd, 2, -2, 0.3, 0.5, 1, 1.5, -1.2, 12, 0.2, 0.4, g.table, g.size, g.end, g.endSize);
+    ASSERT_EQ(g.size[0], 5);
+    const double t2[5] = {0.6, 1.188123, 1.35, 1.895571, 0.7};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(g.T(i), t2[i], 1e-6) << i;
+    EXPECT_NEAR(g.end[3], 12, 1e-9);
+}
+
+TEST(ReducedRankSolve, EdgeCases) {
+    double x[3], err;
+    const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double zero[3] = {0, 0, 0};
+    SolveReducedRank3x3(I, zero, x, &err);
+    EXPECT_EQ(err, 0.0);
+    for (double v : x) EXPECT_EQ(v, 0.0);
+    const double b[3] = {1, -2, 3};
+    SolveReducedRank3x3(I, b, x, &err);
+    EXPECT_LE(err, 1e-15);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[i], b[i], 1e-15);
+    const double Z[9] = {1, 2, 3, 0, 0, 0, 4, 1, 0};  // one zero column
+    SolveReducedRank3x3(Z, b, x, &err);
+    EXPECT_TRUE(std::isfinite(err));
+    for (double v : x) EXPECT_TRUE(std::isfinite(v));
+    const double N[9] = {1, NAN, 0, 0, 1, 0, 0, 0, 1};
+    SolveReducedRank3x3(N, b, x, &err);
+    EXPECT_EQ(err, INFINITY);
+    for (double v : x) EXPECT_EQ(v, 0.0);
+}
+
+TEST(BoundedNewtonRefinement, StaysWithinTheWindowAndReturnsTheBestPoint) {
+    // The S100 general example, durations 0.01 too long on t3 and t4: the
+    // steps stop at the window edges.
+    double t[4] = {0.6, 1.359917, 2.025221 + 0.01, 1.375221 + 0.01};
+    const double t0[4] = {t[0], t[1], t[2], t[3]};
+    NewtonSolveSegmentTimes_S100(&t[0], &t[1], &t[2], &t[3], 2, -2, 0.3, 0.5, 1, 1.5, 12, 0.2, 0.4);
+    for (int i = 0; i < 4; ++i) EXPECT_LE(std::fabs(t[i] - t0[i]), 0.001 + 1e-15) << i;
+    // Exact durations come back unchanged (up to the last digits).
+    StateFixture f;
+    CaseResult g;
+    Run_2_Target_Pos3_S100(&f.sd, 2, -2, 0.3, 0.5, 1, 1.5, 12, 0.2, 0.4, g.table, g.size, g.end, g.endSize);
+    double e[4] = {g.T(0), g.T(1), g.T(2), g.T(3)};
+    NewtonSolveSegmentTimes_S100(&e[0], &e[1], &e[2], &e[3], 2, -2, 0.3, 0.5, 1, 1.5, 12, 0.2, 0.4);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(e[i], g.T(i), 1e-12);
+}
