@@ -1,0 +1,54 @@
+// The point-to-point S-curve move: plans one coordinate from a start state
+// (position, velocity, acceleration) to a target state within the limits of
+// jerk, acceleration (+A, -D) and velocity, as a segment table of at most 7
+// constant-jerk segments (segtable.h) that ends exactly on the target position
+// and velocity.
+//
+// Three stages: both ends at rest with A = D → the closed form; otherwise a
+// profile with a cruise at +V or -V; when no cruise fits, 22 candidates of four
+// case solvers, scored by end-position error and total time. Every result
+// passes the end correction (correctpdata.h).
+//
+// Failures are run-time errors of the planning library (rterror.h: an
+// assertion report that throws CMy_Assert_Exception); nothing is returned
+// then and PData may be partly written. The planner allocates nothing and
+// changes nothing of SD but the root finder's cache.
+#pragma once
+
+#include "axislink/planning/core/planningstate.h"
+#include "axislink/planning/scurve/correctpdata.h"
+
+// What a call did, for measurements: the stage that produced the table (1, 2
+// or 3) and the end correction applied to it.
+struct Run2TargetDiagnostics {
+    int stage = 0;
+    PDataCorrection correction;
+};
+
+// The general form. J, A, D must be above 0 (otherwise, NaN included, the
+// explicit run-time error before anything is planned); V = 0 gives an
+// infinite or not-a-number cruise. jerkRatioRejection: a correction out of
+// proportion to the table's jerks (Get the details in correctpdata.h) returns
+// PDataCount = 0 instead; without it such a correction is refused with the
+// explicit run-time error, so a returned table keeps its jerk within 1.01 J
+// and its start acceleration within 1e-6 max(A, D) of a0.
+// PData: 35 doubles (all written); PDataCount: 1..7, or 0 (rejected).
+// Argument order: limits, start state (a, v, p), target position, target
+// velocity, target acceleration, deceleration limit.
+void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0, double v0,
+                           double p0, double p1, double v1, double a1, double D, bool jerkRatioRejection,
+                           double PData[35], int* PDataCount, Run2TargetDiagnostics* diagnostics = nullptr);
+
+// D = A, without the rejection.
+void Run2TargetPos3_SCurve_DEqualsA(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0,
+                                    double v0, double p0, double p1, double v1, double a1, double PData[35],
+                                    int* PDataCount);
+// a0 = a1 = 0 and D = A, without the rejection.
+void Run2TargetPos3_SCurve_ZeroAcc(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double v0,
+                                   double p0, double p1, double v1, double PData[35], int* PDataCount);
+// a0 = a1 = 0, p0 = 0 and D = A, without the rejection.
+void Run2TargetPos3_SCurve_Relative(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double v0,
+                                    double p1, double v1, double PData[35], int* PDataCount);
+// Rest to rest (a0 = v0 = v1 = a1 = 0) with the rejection.
+void Run2TargetPos3_SCurve_RestToRest(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double p0,
+                                      double p1, double D, double PData[35], int* PDataCount);
