@@ -12,6 +12,8 @@
 // element is at or below val. Unsorted lists give whatever the bisection
 // reaches. An empty list fails with the index error naming 'ValVector'.
 double FastLocationFromIncValList(const double* list, int n, double val);
+// The same over n elements lying stride doubles apart (a row of a matrix).
+double FastLocationFromIncValListStrided(const double* list, int n, int stride, double val);
 
 // Result of the function search: the found index and the objective there.
 struct FunctionLocation {
@@ -66,3 +68,7 @@ FunctionLocation FastLocationFromIncFunctionVal(Evaluate&& evaluate, Keep&& keep
     }
     return {low, v};
 }
+
+struct emxArray_real_T;
+// The form on a record: the list is a row, its length the second size.
+double FastLocationFromIncValList(const emxArray_real_T* ValVector, double Val);

@@ -197,3 +197,13 @@ void GetSubFactorsFromOneSolveNumAndCurFactors(creal_T r, const creal_T* cur, in
         sub[k] = FromC(prev);
     }
 }
+
+#include "axislink/planning/core/emxhelpers.h"
+
+void my_roots(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* c, emxArray_creal_T* y) {
+    const int n = c->size[0];
+    FillRootTable(SD->pd);
+    if (n < 1) rtNegativeSizeError(ZR_RT_HERE, static_cast<double>(n) - 1.0);
+    emxResize1D(y, n - 1);
+    my_roots_n(SD, c->data, n, y->data);
+}

@@ -25,3 +25,10 @@ void my_roots_n(ArcInterSpaceFrom3PointStackData* SD, const double* c, int n, cr
 // Synthetic division of the L complex coefficients cur by (x - r): sub gets
 // the L - 1 coefficients of the quotient; the remainder is dropped.
 void GetSubFactorsFromOneSolveNumAndCurFactors(creal_T r, const creal_T* cur, int L, creal_T* sub);
+
+struct emxArray_real_T;
+struct emxArray_creal_T;
+// The form on records: the coefficient count is c's first size; y is resized
+// to that count - 1 complex values (one dimension). An empty list fails with
+// the negative-size error (size -1).
+void my_roots(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* c, emxArray_creal_T* y);
