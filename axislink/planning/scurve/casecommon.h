@@ -53,7 +53,7 @@ inline bool DurationRule(double& t) {
     return true;
 }
 
-// Stable ascending order of n values (n <= 4), not-a-number last.
+// Stable ascending order of n values (an insertion sort: n is small), not-a-number last.
 inline void StableAscendingOrder(const double* v, int n, int* order) {
     for (int i = 0; i < n; ++i) order[i] = i;
     auto before = [&](int x, int y) {

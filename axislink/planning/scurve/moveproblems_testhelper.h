@@ -66,16 +66,22 @@ private:
     double LogUniform(double lo, double hi) { return std::pow(10.0, Uniform(std::log10(lo), std::log10(hi))); }
 
     // A state inside the limits that can still stop within +-V.
+    // A quarter of the states have zero acceleration (the problems of the
+    // double-S reference).
     void StartState(MoveProblem& p, double fraction = 1.0) {
+        const bool zeroAcc = Uniform(0, 1) < 0.25;
         do {
             p.a0 = Uniform(-p.D, p.A) * fraction;
             p.v0 = Uniform(-p.V, p.V) * fraction;
+            if (zeroAcc) p.a0 = 0.0;
         } while (std::fabs(p.v0 + p.a0 * std::fabs(p.a0) / (2 * p.J)) > p.V);
     }
     void EndState(MoveProblem& p, double fraction = 1.0) {
+        const bool zeroAcc = Uniform(0, 1) < 0.25;
         do {
             p.a1 = Uniform(-p.D, p.A) * fraction;
             p.v1 = Uniform(-p.V, p.V) * fraction;
+            if (zeroAcc) p.a1 = 0.0;
         } while (std::fabs(p.v1 - p.a1 * std::fabs(p.a1) / (2 * p.J)) > p.V);
     }
 

@@ -145,14 +145,10 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
             if (hi > 1.01 * A || lo < -1.01 * D) score[k] += 10000.0;
         }
     }
-    // Stable ascending order of the scores, not-a-number last.
+    // Stable ascending order of the scores, not-a-number last (an insertion
+    // sort: std::stable_sort would take a heap buffer).
     int order[kSlots];
-    for (int k = 0; k < kSlots; ++k) order[k] = k;
-    std::stable_sort(order, order + kSlots, [&](int x, int y) {
-        if (std::isnan(score[y])) return !std::isnan(score[x]);
-        if (std::isnan(score[x])) return false;
-        return score[x] < score[y];
-    });
+    scurve_case::StableAscendingOrder(score, kSlots, order);
     int chosen = -1;
     for (int k = 0; k < kSlots && chosen < 0; ++k)
         if (c.count[order[k]] != 0) chosen = order[k];
