@@ -186,6 +186,18 @@ void CheckCorrection(const PDataCorrection& k, const double* PData, int count, d
     if (accJump > 1e-6 * std::max(A, D) || maxJerk > 1.01 * J) rtExplicitError(ZR_RT_HERE);
 }
 
+// Whether a corrected table ends on (p1, v1). A tiny move (shorter than the
+// case solvers' position tolerance) can leave a table whose total time is so
+// short that the correction's 2 x 2 system is singular to working precision:
+// its least-squares answer then misses the target.
+bool EndsOnTarget(const double* PData, int count, double p1, double v1, double V) {
+    for (int i = 0; i < 5 * count; ++i)
+        if (!std::isfinite(PData[i])) return true;  // an infinite cruise is handed on as it is
+    const SegState end = SegRowEnd(PData + 5 * (count - 1));
+    return std::fabs(end.p - p1) <= 1e-8 * std::max(1.0, std::fabs(p1)) &&
+           std::fabs(end.v - v1) <= 1e-8 * std::max({1.0, std::fabs(v1), V});
+}
+
 }  // namespace
 
 void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0, double v0,
@@ -223,6 +235,14 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
     if (diagnostics != nullptr) {
         diagnostics->stage = stage;
         diagnostics->correction = k;
+    }
+    if (*PDataCount > 0 && !EndsOnTarget(PData, *PDataCount, p1, v1, V)) {
+        // A table that does not reach the target is never handed on as a plan.
+        if (jerkRatioRejection) {
+            *PDataCount = 0;
+            return;
+        }
+        rtExplicitError(ZR_RT_HERE);
     }
     if (!jerkRatioRejection && *PDataCount > 0) CheckCorrection(k, PData, *PDataCount, J, A, D);
 }

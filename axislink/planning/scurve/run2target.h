@@ -28,10 +28,13 @@ struct Run2TargetDiagnostics {
 // The general form. J, A, D must be above 0 (otherwise, NaN included, the
 // explicit run-time error before anything is planned); V = 0 gives an
 // infinite or not-a-number cruise. jerkRatioRejection: a correction out of
-// proportion to the table's jerks (Get the details in correctpdata.h) returns
+// proportion to the table's jerks (correctpdata.h) returns
 // PDataCount = 0 instead; without it such a correction is refused with the
 // explicit run-time error, so a returned table keeps its jerk within 1.01 J
 // and its start acceleration within 1e-6 max(A, D) of a0.
+// A table that the correction cannot bring onto the target (a move shorter
+// than the solvers' tolerance) is rejected (count 0) in the form with the
+// rejection and refused with the explicit run-time error in the other.
 // PData: 35 doubles (all written); PDataCount: 1..7, or 0 (rejected).
 // Argument order: limits, start state (a, v, p), target position, target
 // velocity, target acceleration, deceleration limit.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "axislink/planning/core/rterror.h"
 #include "axislink/planning/scurve/moveproblems_testhelper.h"
 #include "axislink/planning/scurve/segtable.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -87,6 +88,21 @@ TEST(Run2TargetPos3_SCurve, StageSelection) {
     r = PlanMove(&f.sd, {MoveClass::kShort, 1, 1, 10, 2, 0.2, 0.1, 0, 0.5, 0, 0}, false);
     EXPECT_EQ(r.diag.stage, 3);
     EXPECT_NEAR(SegRowEnd(r.P + 5 * (r.n - 1)).p, 0.5, 1e-12);
+}
+
+// A rest-to-rest move of 5.6e-6 with A != D: the case solvers accept
+// candidates of near-zero duration (their position tolerance is 1e-5), whose
+// correction cannot reach the target. It is rejected or refused, never
+// returned as a plan.
+TEST(Run2TargetPos3_SCurve, ACorrectionThatCannotReachTheTargetIsRefused) {
+    StateFixture f;
+    const MoveProblem m{MoveClass::kRestToRest, 2653.4225245077923, 5.5275220349269087, 0.036054221692183287,
+                        129.18401875680954, 0, 0, -0.026879007750663091, -0.026884650672298852, 0, 0};
+    Plan r = PlanMove(&f.sd, m, true);
+    EXPECT_EQ(r.n, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(PlanMove(&f.sd, m, false), CMy_Assert_Exception);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(kRtExplicitErrorText, 0), 0u);
 }
 
 TEST(Run2TargetPos3_SCurve, LimitsNotAboveZeroAreRefused) {
@@ -182,6 +198,9 @@ TEST(Run2TargetPos3_SCurve, PropertiesOverSeededProblems) {
         }
         ASSERT_NEAR(r.P[4], m.p0, 1e-9 * pScale) << "problem " << i;
         const SegState end = SegRowEnd(r.P + 5 * (r.n - 1));
+        if (std::getenv("ZR_SCURVE_VERBOSE") && std::fabs(end.p - m.p1) > 1e-9 * std::max(1.0, std::fabs(m.p1)))
+            std::printf("missed %d stage %d n %d reject %d class %d J %.17g A %.17g V %.17g D %.17g a0 %.17g v0 %.17g p0 %.17g p1 %.17g v1 %.17g a1 %.17g\n",
+                        i, r.diag.stage, r.n, reject, static_cast<int>(m.cls), m.J, m.A, m.V, m.D, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1);
         ASSERT_NEAR(end.p, m.p1, 1e-9 * std::max(1.0, std::fabs(m.p1))) << "problem " << i;
         ASSERT_NEAR(end.v, m.v1, 1e-9 * std::max(1.0, m.V)) << "problem " << i;
         maxAccJump = std::max(maxAccJump, std::fabs(2 * r.diag.correction.k2) / std::max(m.A, m.D));
