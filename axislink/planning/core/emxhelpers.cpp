@@ -67,35 +67,33 @@ void emxInitArray_creal_T(emxArray_creal_T* rec, int numDimensions) { InitArray(
 int emxNumel(const emxArray_real_T* rec) { return Numel(rec); }
 int emxNumel(const emxArray_creal_T* rec) { return Numel(rec); }
 
-void emxResize2D(emxArray_real_T* rec, int rows, int cols) {
-    if (rows < 0) rtNegativeSizeError(ZR_RT_HERE, rows);
-    if (cols < 0) rtNegativeSizeError(ZR_RT_HERE, cols);
-    if (rec->size == nullptr || rec->numDimensions < 2) {
+namespace {
+
+// Sets the first `count` sizes (the others 1), making the size array hold at
+// least `count` dimensions, and grows the data to match.
+template <typename Rec>
+void Resize(Rec* rec, int count, const int* sizes) {
+    for (int i = 0; i < count; ++i)
+        if (sizes[i] < 0) rtNegativeSizeError(ZR_RT_HERE, sizes[i]);
+    const int old = rec->size != nullptr ? Numel(rec) : 0;
+    if (rec->size == nullptr || rec->numDimensions < count) {
         std::free(rec->size);
-        rec->numDimensions = 2;
-        rec->size = static_cast<int*>(std::calloc(2, sizeof(int)));
+        rec->numDimensions = count;
+        rec->size = static_cast<int*>(std::calloc(static_cast<size_t>(count), sizeof(int)));
         if (rec->size == nullptr) throw std::bad_alloc();
     }
-    const int old = Numel(rec);
-    rec->size[0] = rows;
-    rec->size[1] = cols;
-    for (int i = 2; i < rec->numDimensions; ++i) rec->size[i] = 1;
+    for (int i = 0; i < rec->numDimensions; ++i) rec->size[i] = i < count ? sizes[i] : 1;
     EnsureCapacity(rec, old);
 }
 
-void emxResize1D(emxArray_creal_T* rec, int count) {
-    if (count < 0) rtNegativeSizeError(ZR_RT_HERE, count);
-    if (rec->size == nullptr || rec->numDimensions < 1) {
-        std::free(rec->size);
-        rec->numDimensions = 1;
-        rec->size = static_cast<int*>(std::calloc(1, sizeof(int)));
-        if (rec->size == nullptr) throw std::bad_alloc();
-    }
-    const int old = Numel(rec);
-    rec->size[0] = count;
-    for (int i = 1; i < rec->numDimensions; ++i) rec->size[i] = 1;
-    EnsureCapacity(rec, old);
+}  // namespace
+
+void emxResize2D(emxArray_real_T* rec, int rows, int cols) {
+    const int sizes[2] = {rows, cols};
+    Resize(rec, 2, sizes);
 }
+
+void emxResize1D(emxArray_creal_T* rec, int count) { Resize(rec, 1, &count); }
 
 void emxFreeArray_real_T(emxArray_real_T* rec) { FreeArray(rec); }
 void emxFreeArray_creal_T(emxArray_creal_T* rec) { FreeArray(rec); }

@@ -70,6 +70,15 @@ void ResidualS101(const double* t, const void* context, double* F, double* M) {
     SetRow(5, 4, e.pE - c.PE, e.dP, 1.0, F, M);
 }
 
+// The first two closed forms of S100 and S101: the free duration t4 and
+// t1 = (AM - A0) / J1, each under the duration rule.
+bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
+    t[3] = T4;
+    if (!DurationRule(t[3])) return false;
+    t[0] = (AM - A0) / J1;
+    return DurationRule(t[0]);
+}
+
 template <int N>
 void RealParts(const creal_T (&roots)[N], double (&out)[N]) {
     for (int i = 0; i < N; ++i) out[i] = roots[i].re;
@@ -208,11 +217,8 @@ void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     RealParts(roots, cand);
     const CaseInputs c{J1, J3, A0, V0, P0, AM, 0, PE, AE, VE};
     auto complete = [&](double T4, double* t) {
-        t[3] = T4;
-        if (!DurationRule(t[3])) return false;
+        if (!FourthAndFirst(T4, AM, A0, J1, t)) return false;
         const double x = t[3];
-        t[0] = (AM - A0) / J1;
-        if (!DurationRule(t[0])) return false;
         const double N2 = 2.0 * J1 * J32 * x * x + 4.0 * J1 * J3 * AE * x - J1 * AM2 + J3 * AM2 + 2.0 * J1 * J3 * V0 -
                           2.0 * J1 * J3 * VE + J1 * AE2 - J3 * A02;
         t[1] = N2 / (-2.0 * AM * J1 * J3);
@@ -263,11 +269,8 @@ void Run_2_Target_Pos3_S101(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     const CaseInputs c{J1, J3, A0, V0, P0, AM, DM, PE, AE, VE};
     const double AM2 = AM * AM, DM2 = DM * DM, AE2 = AE * AE, A02 = A0 * A0;
     auto complete = [&](double T4, double* t) {
-        t[3] = T4;
-        if (!DurationRule(t[3])) return false;
+        if (!FourthAndFirst(T4, AM, A0, J1, t)) return false;
         const double x = t[3];
-        t[0] = (AM - A0) / J1;
-        if (!DurationRule(t[0])) return false;
         const double N2 = -2.0 * J1 * J3 * DM * x + J1 * AM2 - J3 * AM2 - 2.0 * J1 * DM2 - 2.0 * J1 * J3 * V0 +
                           2.0 * J1 * J3 * VE + J1 * AE2 + J3 * A02;
         t[1] = N2 / (2.0 * AM * J1 * J3);

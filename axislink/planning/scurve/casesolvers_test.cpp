@@ -1,3 +1,4 @@
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/scurve/casesolvers.h"
 
 #include <gtest/gtest.h>
@@ -10,14 +11,7 @@
 
 namespace {
 
-struct StateFixture {
-    std::unique_ptr<PlanningState> st = std::make_unique<PlanningState>();
-    ArcInterSpaceFrom3PointStackData sd{};
-    StateFixture() {
-        PlanningStateInitialize(st.get());
-        sd.pd = st.get();
-    }
-};
+using StateFixture = PlanningStateFixture;
 
 struct CaseResult {
     double table[25] = {};

@@ -66,24 +66,18 @@ private:
     double LogUniform(double lo, double hi) { return std::pow(10.0, Uniform(std::log10(lo), std::log10(hi))); }
 
     // A state inside the limits that can still stop within +-V.
-    // A quarter of the states have zero acceleration (the problems of the
-    // double-S reference).
-    void StartState(MoveProblem& p, double fraction = 1.0) {
+    // A state inside the limits that can still stop within +-V (start:
+    // direction 1) or be reached from within +-V (end: direction -1); a
+    // quarter have zero acceleration (the problems of the double-S reference).
+    void BoundaryState(MoveProblem& p, double* a, double* v, double direction, double fraction) {
         const bool zeroAcc = Uniform(0, 1) < 0.25;
         do {
-            p.a0 = Uniform(-p.D, p.A) * fraction;
-            p.v0 = Uniform(-p.V, p.V) * fraction;
-            if (zeroAcc) p.a0 = 0.0;
-        } while (std::fabs(p.v0 + p.a0 * std::fabs(p.a0) / (2 * p.J)) > p.V);
+            *a = zeroAcc ? 0.0 : Uniform(-p.D, p.A) * fraction;
+            *v = Uniform(-p.V, p.V) * fraction;
+        } while (std::fabs(*v + direction * *a * std::fabs(*a) / (2 * p.J)) > p.V);
     }
-    void EndState(MoveProblem& p, double fraction = 1.0) {
-        const bool zeroAcc = Uniform(0, 1) < 0.25;
-        do {
-            p.a1 = Uniform(-p.D, p.A) * fraction;
-            p.v1 = Uniform(-p.V, p.V) * fraction;
-            if (zeroAcc) p.a1 = 0.0;
-        } while (std::fabs(p.v1 - p.a1 * std::fabs(p.a1) / (2 * p.J)) > p.V);
-    }
+    void StartState(MoveProblem& p, double fraction = 1.0) { BoundaryState(p, &p.a0, &p.v0, 1.0, fraction); }
+    void EndState(MoveProblem& p, double fraction = 1.0) { BoundaryState(p, &p.a1, &p.v1, -1.0, fraction); }
 
     std::mt19937 m_gen;
 };

@@ -1,3 +1,4 @@
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/scurve/parlist.h"
 
 #include <gtest/gtest.h>
@@ -12,14 +13,7 @@
 
 namespace {
 
-struct StateFixture {
-    std::unique_ptr<PlanningState> st = std::make_unique<PlanningState>();
-    ArcInterSpaceFrom3PointStackData sd{};
-    StateFixture() {
-        PlanningStateInitialize(st.get());
-        sd.pd = st.get();
-    }
-};
+using StateFixture = PlanningStateFixture;
 
 std::string FirstErrorLine(const std::function<void()>& f) {
     testing::internal::CaptureStderr();

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
+#include "axislink/planning/core/planningstate_testhelper.h"
 
 TEST(Move2Target2PointOfPosAndVelAncAcc_SLine, StatusColumnsFollowTheSegments) {
-    auto st = std::make_unique<PlanningState>();
-    PlanningStateInitialize(st.get());
-    ArcInterSpaceFrom3PointStackData sd{st.get()};
+    PlanningStateFixture f;
+    ArcInterSpaceFrom3PointStackData& sd = f.sd;
     double P[35], S[28];
     int ps[2], ss[2];
     Move2Target2PointOfPosAndVelAncAcc_SLine(&sd, 1, 1, 1, 0, 0, 0, P, ps, S, ss);

@@ -1,3 +1,4 @@
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/scurve/run2target.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,7 @@ using scurve_problems::MoveProblem;
 
 namespace {
 
-struct StateFixture {
-    std::unique_ptr<PlanningState> st = std::make_unique<PlanningState>();
-    ArcInterSpaceFrom3PointStackData sd{};
-    StateFixture() {
-        PlanningStateInitialize(st.get());
-        sd.pd = st.get();
-    }
-};
+using StateFixture = PlanningStateFixture;
 
 struct Plan {
     double P[35];

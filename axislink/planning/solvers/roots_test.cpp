@@ -1,5 +1,7 @@
 #include "axislink/planning/solvers/roots.h"
 
+#include "axislink/planning/core/planningstate_testhelper.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,13 +14,7 @@
 
 namespace {
 
-struct Fixture {
-    std::unique_ptr<PlanningState> st = std::make_unique<PlanningState>();
-    ArcInterSpaceFrom3PointStackData sd{};
-    Fixture() {
-        PlanningStateInitialize(st.get());
-        sd.pd = st.get();
-    }
+struct Fixture : PlanningStateFixture {
     std::vector<std::complex<double>> Roots(const std::vector<double>& c) {
         std::vector<creal_T> y(c.empty() ? 0 : c.size() - 1);
         my_roots_n(&sd, c.data(), static_cast<int>(c.size()), y.data());
