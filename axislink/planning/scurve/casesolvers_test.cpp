@@ -8,6 +8,7 @@
 #include <random>
 
 #include "axislink/planning/scurve/reducedrank.h"
+#include "axislink/planning/scurve/segtable.h"
 
 namespace {
 
@@ -158,4 +159,57 @@ TEST(BoundedNewtonRefinement, StaysWithinTheWindowAndReturnsTheBestPoint) {
     double e[4] = {g.T(0), g.T(1), g.T(2), g.T(3)};
     NewtonSolveSegmentTimes_S100(&e[0], &e[1], &e[2], &e[3], 2, -2, 0.3, 0.5, 1, 1.5, 12, 0.2, 0.4);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(e[i], g.T(i), 1e-12);
+}
+
+// Seeded problems built from a known solution of each case's shape: the free
+// durations are drawn, the plateaus and the end state computed from them. The
+// solver must reach the target with non-negative durations in no more time.
+TEST(CaseSolvers, SeededProblemsWithAKnownSolution) {
+    std::mt19937 gen(5489);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    StateFixture f;
+    int solved[4] = {}, total = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int shape = trial % 4;  // S000, S001, S100, S101
+        const double J1 = (uni(0, 1) < 0.5 ? -1 : 1) * std::pow(10.0, uni(-1, 2));
+        const double J3 = (uni(0, 1) < 0.5 ? -1 : 1) * std::pow(10.0, uni(-1, 2));
+        const double a0 = uni(-1, 1), v0 = uni(-2, 2), p0 = uni(-10, 10);
+        double t[5];
+        for (double& x : t) x = uni(0.05, 2.0);
+        double jerk[5];
+        int n;
+        switch (shape) {
+            case 0: n = 3, jerk[0] = J1, jerk[1] = -J1, jerk[2] = J1; break;
+            case 1: n = 4, jerk[0] = J1, jerk[1] = -J1, jerk[2] = 0, jerk[3] = J1; break;
+            case 2: n = 4, jerk[0] = J1, jerk[1] = 0, jerk[2] = J3, jerk[3] = -J3; break;
+            default: n = 5, jerk[0] = J1, jerk[1] = 0, jerk[2] = J3, jerk[3] = 0, jerk[4] = -J3; break;
+        }
+        SegState s{a0, v0, p0};
+        double rows[25];
+        double plateau1 = 0, plateau2 = 0;
+        for (int i = 0; i < n; ++i) {
+            SegAppendRow(rows + 5 * i, t[i], jerk[i], &s);
+            if (i == (shape == 1 ? 1 : 0)) plateau1 = s.a;
+            if (shape == 3 && i == 2) plateau2 = s.a;
+        }
+        double known = 0;
+        for (int i = 0; i < n; ++i) known += t[i];
+        CaseResult r;
+        switch (shape) {
+            case 0: Run_2_Target_Pos3_S000(&f.sd, J1, a0, v0, p0, s.p, s.a, s.v, r.table, r.size, r.end, r.endSize); break;
+            case 1: Run_2_Target_Pos3_S001(&f.sd, J1, a0, v0, p0, plateau1, s.p, s.a, s.v, r.table, r.size, r.end, r.endSize); break;
+            case 2: Run_2_Target_Pos3_S100(&f.sd, J1, J3, a0, v0, p0, plateau1, s.p, s.a, s.v, r.table, r.size, r.end, r.endSize); break;
+            default:
+                Run_2_Target_Pos3_S101(&f.sd, J1, J3, a0, v0, p0, plateau1, plateau2, s.p, s.a, s.v, r.table, r.size, r.end,
+                                       r.endSize);
+                break;
+        }
+        ++total;
+        ASSERT_EQ(r.size[0], n) << "trial " << trial << " shape " << shape;
+        for (int i = 0; i < n; ++i) ASSERT_GE(r.T(i), 0.0) << "trial " << trial;
+        ASSERT_NEAR(r.end[3], s.p, 1e-5) << "trial " << trial << " shape " << shape;
+        ASSERT_LE(r.Total(), known * (1 + 1e-9)) << "trial " << trial << " shape " << shape;
+        ++solved[shape];
+    }
+    EXPECT_EQ(solved[0] + solved[1] + solved[2] + solved[3], total);
 }

@@ -109,7 +109,7 @@ void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, do
 }
 
 // Stage 4: the slot to use (0-based).
-int SelectCandidate(const Candidates& c, double A, double V, double D, double a0, double v0, double p1) {
+int SelectCandidate(const Candidates& c, double A, double V, double D, double a0, double v0, double p1, bool* replaced) {
     int totalRows = 0;
     for (int k = 0; k < kSlots; ++k) totalRows += c.count[k];
     if (!(totalRows > 0)) rtAssertionFailed(ZR_RT_HERE);
@@ -170,6 +170,7 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
             if (std::fabs(hi) < 1e-6) hi = 0.0;
             if (lo * hi >= 0) {
                 chosen = f;
+                *replaced = true;
                 break;
             }
         }
@@ -224,7 +225,12 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
         static_assert(sizeof(Candidates) < 8192, "the candidates live on the planner's stack");
         Candidates c;
         FillCandidates(SD, J, A, D, a0, v0, p0, p1, v1, a1, &c);
-        const int chosen = SelectCandidate(c, A, V, D, a0, v0, p1);
+        bool replaced = false;
+        const int chosen = SelectCandidate(c, A, V, D, a0, v0, p1, &replaced);
+        if (diagnostics != nullptr) {
+            diagnostics->caseCode = chosen < 0 ? -1 : c.code[chosen];
+            diagnostics->replaced = replaced;
+        }
         if (chosen < 0) {
             *PDataCount = 0;
         } else {

@@ -23,6 +23,8 @@
 struct Run2TargetDiagnostics {
     int stage = 0;
     PDataCorrection correction;
+    int caseCode = -1;      // stage 3: the case of the chosen candidate (101, 100, 1 or 0)
+    bool replaced = false;  // stage 3: a three-segment choice was replaced (start beyond the limits)
 };
 
 // The general form. J, A, D must be above 0 (otherwise, NaN included, the

@@ -99,6 +99,26 @@ TEST(Run2TargetPos3_SCurve, ACorrectionThatCannotReachTheTargetIsRefused) {
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(kRtExplicitErrorText, 0), 0u);
 }
 
+// A start velocity above V whose best candidate has three segments: the
+// fastest candidate of case 101, then 100, then 1 replaces it only when it
+// reaches the target and its velocity keeps one sign.
+TEST(Run2TargetPos3_SCurve, ThreeSegmentChoiceFromBeyondTheLimitsIsReplaced) {
+    StateFixture f;
+    Plan r = PlanMove(&f.sd, {MoveClass::kShort, 1, 1, 1, 1, -0.5, 1.125, 0, 1.375, 0, 0}, true);
+    EXPECT_EQ(r.diag.stage, 3);
+    EXPECT_TRUE(r.diag.replaced);
+    EXPECT_EQ(r.diag.caseCode, 1);
+    for (int k = 0; k < r.n; ++k) {
+        EXPECT_GE(r.P[5 * k + 3], -1e-6) << k;
+        EXPECT_GE(SegRowEnd(r.P + 5 * k).v, -1e-6) << k;
+    }
+    EXPECT_NEAR(SegRowEnd(r.P + 5 * (r.n - 1)).p, 1.375, 1e-12);
+    r = PlanMove(&f.sd, {MoveClass::kShort, 1, 1, 1, 1, -1, 1.125, 0, 2, 0, 0}, true);
+    EXPECT_EQ(r.diag.stage, 3);
+    EXPECT_FALSE(r.diag.replaced);
+    EXPECT_EQ(r.diag.caseCode, 0);
+}
+
 TEST(Run2TargetPos3_SCurve, LimitsNotAboveZeroAreRefused) {
     StateFixture f;
     const double bad[] = {0.0, -1.0, NAN};
