@@ -20,43 +20,60 @@ double MaxAbsSkipNaN(const double* v, int n) {
     return n == 0 ? 0.0 : m;
 }
 
-void SmallLuSolve(int n, const double* A, const double* b, double* x) {
-    MY_ASSERT(n >= 1 && n <= kSmallLinalgMax);
-    double a[kSmallLinalgMax * kSmallLinalgMax];
-    double y[kSmallLinalgMax];
-    for (int i = 0; i < n * n; ++i) a[i] = A[i];
-    for (int i = 0; i < n; ++i) y[i] = b[i];
+void SmallLu::Factor(int size, const double* A) {
+    MY_ASSERT(size >= 1 && size <= kSmallLinalgMax);
+    n = size;
+    for (int i = 0; i < n * n; ++i) lu[i] = A[i];
     for (int k = 0; k < n; ++k) {
         int p = k;
-        double best = std::fabs(a[k + n * k]);
+        double best = std::fabs(lu[k + n * k]);
         for (int i = k + 1; i < n; ++i) {
-            const double v = std::fabs(a[i + n * k]);
+            const double v = std::fabs(lu[i + n * k]);
             if (v > best) {
                 best = v;
                 p = i;
             }
         }
-        if (p != k) {
-            for (int j = 0; j < n; ++j) std::swap(a[k + n * j], a[p + n * j]);
-            std::swap(y[k], y[p]);
-        }
-        const double pivot = a[k + n * k];
+        pivot[k] = p;
+        if (p != k)
+            for (int j = 0; j < n; ++j) std::swap(lu[k + n * j], lu[p + n * j]);
+        const double d = lu[k + n * k];
         // An exactly zero pivot leaves its column as it is (the entries below
         // are zero too); the back substitution then divides by zero and the
         // result is infinite or not a number, which the callers test.
-        if (pivot == 0.0) continue;
         for (int i = k + 1; i < n; ++i) {
-            const double f = a[i + n * k] / pivot;
+            const double f = d == 0.0 ? 0.0 : lu[i + n * k] / d;
+            lu[i + n * k] = f;
             if (f == 0.0) continue;
-            for (int j = k + 1; j < n; ++j) a[i + n * j] -= f * a[k + n * j];
-            y[i] -= f * y[k];
+            for (int j = k + 1; j < n; ++j) lu[i + n * j] -= f * lu[k + n * j];
+        }
+    }
+}
+
+void SmallLu::Solve(const double* b, double* x) const {
+    double y[kSmallLinalgMax];
+    for (int i = 0; i < n; ++i) y[i] = b[i];
+    // The row exchanges moved the multipliers with their rows: exchange the
+    // right-hand side the same way first, then substitute.
+    for (int k = 0; k < n; ++k)
+        if (pivot[k] != k) std::swap(y[k], y[pivot[k]]);
+    for (int k = 0; k < n; ++k) {
+        for (int i = k + 1; i < n; ++i) {
+            const double f = lu[i + n * k];
+            if (f != 0.0) y[i] -= f * y[k];
         }
     }
     for (int k = n - 1; k >= 0; --k) {
         double s = y[k];
-        for (int j = k + 1; j < n; ++j) s -= a[k + n * j] * x[j];
-        x[k] = s / a[k + n * k];
+        for (int j = k + 1; j < n; ++j) s -= lu[k + n * j] * x[j];
+        x[k] = s / lu[k + n * k];
     }
+}
+
+void SmallLuSolve(int n, const double* A, const double* b, double* x) {
+    SmallLu f;
+    f.Factor(n, A);
+    f.Solve(b, x);
 }
 
 double SmallResidualMaxAbs(int m, int n, const double* A, const double* x, const double* b) {

@@ -15,6 +15,16 @@ double MaxAbsSkipNaN(const double* v, int n);
 // components and no error. Requires 1 <= n <= 5.
 void SmallLuSolve(int n, const double* A, const double* b, double* x);
 
+// The same factorisation kept for several right-hand sides: Factor once,
+// then Solve any number of times (each gives what SmallLuSolve gives).
+struct SmallLu {
+    int n = 0;
+    double lu[kSmallLinalgMax * kSmallLinalgMax];  // U on and above the diagonal, multipliers below
+    int pivot[kSmallLinalgMax];                    // row exchanged with row k at step k
+    void Factor(int size, const double* A);
+    void Solve(const double* b, double* x) const;
+};
+
 // max-abs(A x - b) for an m x n matrix A (MaxAbsSkipNaN of the residual).
 double SmallResidualMaxAbs(int m, int n, const double* A, const double* x, const double* b);
 

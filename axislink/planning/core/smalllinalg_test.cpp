@@ -50,3 +50,19 @@ TEST(SmallLinalg, PseudoInverseInvertsARegularMatrixAndIsAllNaNForANaNEntry) {
     for (double v : P) EXPECT_TRUE(std::isnan(v));
     EXPECT_EQ(DoubleSpacing(1.0), 2.220446049250313e-16);
 }
+
+TEST(SmallLinalg, AKeptFactorisationSolvesEveryRightHandSideLikeASingleSolve) {
+    // Needs row exchanges after the first step.
+    const double A[16] = {1, 4, 2, 8, 3, 1, 7, 2, 5, 9, 1, 3, 2, 6, 4, 1};
+    SmallLu lu;
+    lu.Factor(4, A);
+    for (int k = 0; k < 4; ++k) {
+        double b[4] = {0, 0, 0, 0}, x[4], y[4];
+        b[k] = 1.0;
+        b[(k + 1) % 4] = -2.5;
+        lu.Solve(b, x);
+        SmallLuSolve(4, A, b, y);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(x[i], y[i]);
+        EXPECT_LT(SmallResidualMaxAbs(4, 4, A, x, b), 1e-14);
+    }
+}

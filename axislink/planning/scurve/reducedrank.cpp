@@ -25,8 +25,10 @@ void SolveReducedRank(int n, const double* A, const double* b, double* x, double
         double Z[kSmallLinalgMax * kSmallLinalgMax];  // k x n
         double xk[kSmallLinalgMax];
         if (k == n) {
-            SmallLuSolve(n, U, b, y);
-            for (int j = 0; j < n; ++j) SmallLuSolve(n, U, A + n * j, Z + n * j);
+            SmallLu lu;
+            lu.Factor(n, U);
+            lu.Solve(b, y);
+            for (int j = 0; j < n; ++j) lu.Solve(A + n * j, Z + n * j);
             SmallLuSolve(n, Z, y, xk);
         } else {
             // U_k is the first k columns of U (n x k, column major: a prefix).
