@@ -168,27 +168,31 @@ CMatrix CMatrix::operator*(std::vector<double>& v) const {
     return out;
 }
 
-void CMatrix::MulArray(const CMyArray<CMatrix>& in, CMyArray<CMatrix>& out) const {
+namespace {
+
+// out[i] = A * in[i] (aFirst) or in[i] * A, each element checked just before
+// its product so that earlier products stay when one fails.
+void ProductsOverArray(const CMatrix& A, const CMyArray<CMatrix>& in, CMyArray<CMatrix>& out, bool aFirst) {
     // out[i] is reshaped while in[i] is read: one array as both is refused.
     MY_ASSERT(&in != &out);
-    CheckNotInside(this, out);
+    CheckNotInside(&A, out);
     out.SetArraySize(in.GetSize());
     for (int i = 0; i < in.GetSize(); ++i) {
         const CMatrix& m = in.GetData()[i];
-        MY_ASSERT(m.m_nRow == m_nCol);
-        Product(*this, m, out.GetData()[i]);
+        MY_ASSERT(aFirst ? m.m_nRow == A.m_nCol : m.m_nCol == A.m_nRow);
+        if (aFirst) Product(A, m, out.GetData()[i]);
+        else Product(m, A, out.GetData()[i]);
     }
 }
 
+}  // namespace
+
+void CMatrix::MulArray(const CMyArray<CMatrix>& in, CMyArray<CMatrix>& out) const {
+    ProductsOverArray(*this, in, out, true);
+}
+
 void CMatrix::ArrayMul(const CMyArray<CMatrix>& in, CMyArray<CMatrix>& out) const {
-    MY_ASSERT(&in != &out);
-    CheckNotInside(this, out);
-    out.SetArraySize(in.GetSize());
-    for (int i = 0; i < in.GetSize(); ++i) {
-        const CMatrix& m = in.GetData()[i];
-        MY_ASSERT(m.m_nCol == m_nRow);
-        Product(m, *this, out.GetData()[i]);
-    }
+    ProductsOverArray(*this, in, out, false);
 }
 
 CMatrix CMatrix::GetInvertMatrix() const {
