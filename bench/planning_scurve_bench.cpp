@@ -6,7 +6,8 @@
 // call, beside a reference planner for zero boundary accelerations: the
 // classic time-optimal double-S profile, run on the problems whose peak
 // velocity lies at or above max(v0, v1) (the others are skipped and counted).
-// time_ratio_* compare our total move time with the reference's.
+// time_excess_* compare our total move time with the reference's (ours /
+// reference - 1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     times.reserve(problems.size());
     int stages[4] = {}, refused = 0, refSkipped = 0, refCount = 0;
     double stageSeconds[4] = {};
-    double ratioSum = 0, ratioWorst = 0;
+    double ratioSum = 0, ratioWorst = -1e300;
     uint64_t mallocs = 0;
     double refSeconds = 0;
     for (auto _ : state) {
@@ -105,7 +106,8 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
         times.clear();
         for (int k = 0; k < 4; ++k) stages[k] = 0, stageSeconds[k] = 0;
         refused = refSkipped = refCount = 0;
-        ratioSum = ratioWorst = 0;
+        ratioSum = 0;
+        ratioWorst = -1e300;
         const uint64_t before = zr_bench::MallocCount();
         for (const auto& m : problems) {
             Run2TargetDiagnostics diag;
@@ -171,8 +173,9 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     state.counters["ref_mean_us"] = refMeanUs;
     state.counters["mean_vs_ref"] = refMeanUs > 0 ? meanUs / refMeanUs : 0.0;
     state.counters["ref_skipped"] = refSkipped;
-    state.counters["time_ratio_mean"] = refCount > 0 ? ratioSum / refCount : 0.0;
-    state.counters["time_ratio_worst"] = ratioWorst;
+    // Excess of our total move time over the reference's (0: equal).
+    state.counters["time_excess_mean"] = refCount > 0 ? ratioSum / refCount - 1.0 : 0.0;
+    state.counters["time_excess_worst"] = refCount > 0 ? ratioWorst - 1.0 : 0.0;
 }
 
 }  // namespace
