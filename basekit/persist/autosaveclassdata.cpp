@@ -1,0 +1,3 @@
+#include "basekit/persist/autosaveclassdata.h"
+
+void CAutoSaveClassData::OptSaveAndLoadDataStore(AutoSaveDataStruct&, CHashOpt&, int, const char*) {}
