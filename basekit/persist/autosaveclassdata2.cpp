@@ -5,41 +5,23 @@
 #include <string>
 
 #include "basekit/persist/persisttrace.h"
+#include "basekit/persist/storekey.h"
 #include "basekit/serialize/hashgather.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 
+using zr_storekey::ReadInt;
+
 namespace {
-
-// Store keys are joined components: ints as 4 little-endian bytes, texts
-// with their zero byte.
-class CKey {
-public:
-    explicit CKey(int first) { Int(first); }
-    CKey& Int(int v) {
-        m_s.append(reinterpret_cast<const char*>(&v), 4);
-        return *this;
-    }
-    CKey& Text(const char* t) {
-        m_s.append(t);
-        m_s.push_back('\0');
-        return *this;
-    }
-    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(m_s.data()); }
-    uint32_t Size() const { return static_cast<uint32_t>(m_s.size()); }
-
-private:
-    std::string m_s;
-};
 
 CHashObjectBase* NewGather() { return new CHashGather; }
 CHashObjectBase* NewBuffer() { return new CHashObject_Buffer; }
 CHashObjectBase* NewString() { return new CHashObject_String; }
 
 // The key of the current member: (0, area, name, index).
-CKey MemberKey(const CAutoSaveClassData_Data& d) {
-    CKey k(0);
+CStoreKey MemberKey(const CAutoSaveClassData_Data& d) {
+    CStoreKey k(0);
     k.Int(d.m_cAreaIDList.GetEndData()).Text(d.m_cVarNameList.GetEndData().GetText()).Int(d.m_cIndexList.GetEndData());
     return k;
 }
@@ -51,19 +33,13 @@ void Refuse(const CAutoSaveClassData_Data& d, const char* program, const char* s
                      d.m_cIndexList.GetEndData(), program, stored ? stored : "-", reason);
 }
 
-int ReadInt(const unsigned char* p) {
-    int v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 }  // namespace
 
 // ---- Context ----
 
 int CAutoSaveClassData_Data::GetAreaIDFrom_OptSaveFunctionCallInClassNameList() {
     CHashOpt& s = m_cSaveHash;
-    const CKey allocKey(3);
+    const CStoreKey allocKey(3);
     const unsigned char* data = nullptr;
     CHashObjectBase* object = nullptr;
     // A loaded store may hold anything at the allocator's key: a load works
@@ -76,7 +52,7 @@ int CAutoSaveClassData_Data::GetAreaIDFrom_OptSaveFunctionCallInClassNameList() 
     }
     auto* gather = static_cast<CHashGather*>(
         s.BindObject(allocKey.Data(), allocKey.Size(), CHashObjectBase::KIND_GATHER, NewGather));
-    CKey path(2);
+    CStoreKey path(2);
     for (int i = 0; i < m_cClassNameList.GetSize(); ++i) path.Text(m_cClassNameList[i].GetText());
     for (int i = 0; i < m_cIndexList.GetSize(); ++i) path.Int(m_cIndexList[i]);
     const int len = s.LookupRecord(path.Data(), path.Size(), data, object);
@@ -143,12 +119,12 @@ void CAutoSaveClassData2::EndListing(CAutoSaveClassData_Data& d) {
 }
 
 int CAutoSaveClassData2::SaveStrToSaveHash(const char* text, CAutoSaveClassData_Data& d) {
-    const CKey key = CKey(0).Text(text);  // the index store holds only these keys
+    const CStoreKey key = CStoreKey(0).Text(text);  // the index store holds only these keys
     const unsigned char* data = nullptr;
     CHashObjectBase* object = nullptr;
     if (d.m_cStrIDHash.LookupRecord(key.Data(), key.Size(), data, object) == 4) return ReadInt(data);
     const int id = d.m_nNextStrID++;
-    const CKey textKey = CKey(1).Int(id);
+    const CStoreKey textKey = CStoreKey(1).Int(id);
     auto* s = static_cast<CHashObject_String*>(
         d.m_cSaveHash.BindObject(textKey.Data(), textKey.Size(), CHashObjectBase::KIND_STRING, NewString));
     *s = text;
@@ -157,7 +133,7 @@ int CAutoSaveClassData2::SaveStrToSaveHash(const char* text, CAutoSaveClassData_
 }
 
 CHashObject_String* CAutoSaveClassData2::LoadStrFromSaveHash(int id, CAutoSaveClassData_Data& d) {
-    const CKey key = CKey(1).Int(id);
+    const CStoreKey key = CStoreKey(1).Int(id);
     const unsigned char* data = nullptr;
     CHashObjectBase* object = nullptr;
     if (d.m_cSaveHash.LookupRecord(key.Data(), key.Size(), data, object) < 0) return nullptr;
@@ -166,7 +142,7 @@ CHashObject_String* CAutoSaveClassData2::LoadStrFromSaveHash(int id, CAutoSaveCl
 }
 
 void CAutoSaveClassData2::ProcessScalar(void* value, int width, const char* typeText, CAutoSaveClassData_Data& d) {
-    const CKey key = MemberKey(d);
+    const CStoreKey key = MemberKey(d);
     const unsigned char* data = nullptr;
     CHashObjectBase* object = nullptr;
     const int len = d.m_cSaveHash.LookupRecord(key.Data(), key.Size(), data, object);
@@ -204,7 +180,7 @@ void CAutoSaveClassData2::ProcessScalar(void* value, int width, const char* type
 }
 
 void CAutoSaveClassData2::SaveKindBuffer(CAutoSaveClassData_Data& d, int kind, int n, const void* bytes, int byteCount) {
-    const CKey key = MemberKey(d);
+    const CStoreKey key = MemberKey(d);
     auto* b = static_cast<CHashObject_Buffer*>(
         d.m_cSaveHash.BindObject(key.Data(), key.Size(), CHashObjectBase::KIND_BUFFER, NewBuffer));
     b->m_cBuffer.AllocateBuffer(8 + byteCount, 0);
@@ -216,7 +192,7 @@ void CAutoSaveClassData2::SaveKindBuffer(CAutoSaveClassData_Data& d, int kind, i
 
 int CAutoSaveClassData2::LoadKindBuffer(CAutoSaveClassData_Data& d, int kind, const unsigned char*& payload, int& size,
                                         const char* typeText) {
-    const CKey key = MemberKey(d);
+    const CStoreKey key = MemberKey(d);
     const unsigned char* data = nullptr;
     CHashObjectBase* object = nullptr;
     if (d.m_cSaveHash.LookupRecord(key.Data(), key.Size(), data, object) < 0) return 0;
@@ -301,7 +277,7 @@ void CAutoSaveClassData2::ProcessData(CString& v, CAutoSaveClassData_Data& d) {
 int CAutoSaveClassData2::ProcessArrayHeader(int count, const char* arrayTypeText, CAutoSaveClassData_Data& d) {
     if (d.m_nLoadMode != 1) {
         const int header[3] = {0, SaveStrToSaveHash(arrayTypeText, d), count};
-        const CKey key = MemberKey(d);
+        const CStoreKey key = MemberKey(d);
         auto* b = static_cast<CHashObject_Buffer*>(
             d.m_cSaveHash.BindObject(key.Data(), key.Size(), CHashObjectBase::KIND_BUFFER, NewBuffer));
         b->m_cBuffer.SetBuffer(header, sizeof header);
