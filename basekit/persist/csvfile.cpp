@@ -22,15 +22,22 @@ tRowPool& RowPool() {
 
 bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t' || c == u'\r'; }
 
-// Parses the characters [p, p + n) of row k into the sheet. Sets failed on
-// malformed text.
-void ParseRow(const WCHAR* p, int n, int k, CSheet& sheet, tRowPool& pool, std::atomic<int>& failed) {
+// Parses the characters [p, p + n) of row k into the sheet, collecting cell
+// text in buf. Sets failed on malformed text.
+void ParseRow(const WCHAR* p, int n, int k, CSheet& sheet, CMyArray<WCHAR>& buf, std::atomic<int>& failed) {
     if (failed.load(std::memory_order_relaxed) != 0) return;
     if (n > 0 && p[n - 1] == u'\r') --n;
     if (n <= 0) return;
-    int id = 0;
-    CMyArray<WCHAR>& buf = *pool.GetPoolDataWithID(id);
     buf.SetArraySize(0);
+    // Room for every cell at once (commas outside quotation marks + 1): the
+    // row then never grows cell by cell.
+    int cells = 1;
+    bool quoted = false;
+    for (int i = 0; i < n; ++i) {
+        if (p[i] == u'"') quoted = !quoted;
+        else if (p[i] == u',' && !quoted) ++cells;
+    }
+    C_CSV_File::ReserveCells(sheet, k, cells);
     enum { BETWEEN, UNQUOTED, QUOTED, AFTER_QUOTE } state = BETWEEN;
     int c = 0;
     bool storedSinceComma = false;
@@ -89,10 +96,18 @@ void ParseRow(const WCHAR* p, int n, int k, CSheet& sheet, tRowPool& pool, std::
     }
     if (state == UNQUOTED || state == QUOTED) store();
     else if (state == BETWEEN && !storedSinceComma) store();
-    pool.ReleasePoolDataWithID(id, 0);
 }
 
-int ParseText(const WCHAR* text, int n, CSheet& sheet, int parallel, tRowPool& pool) {
+}  // namespace
+
+void C_CSV_File::ReserveCells(CSheet& sheet, int row, int cells) { sheet.Access_Row(row).ExpandMem(cells); }
+
+void C_CSV_File::CreateRows(CSheet& sheet, int n) {
+    for (int r = 0; r < n; ++r) sheet.Access_Row(r);
+}
+
+int C_CSV_File::ParseText(const WCHAR* text, int n, CSheet& sheet, int parallel, void* poolPointer) {
+    tRowPool& pool = *static_cast<tRowPool*>(poolPointer);
     sheet.Clear_Sheet();
     // Row boundaries: -1, every LF outside quotation marks, then n unless the
     // last such LF ends the text. A doubled quotation mark toggles twice, so
@@ -107,11 +122,19 @@ int ParseText(const WCHAR* text, int n, CSheet& sheet, int parallel, tRowPool& p
     if (n > 0 && bounds.GetEndData() != n - 1) bounds.Add(n);
     if (bounds.GetSize() < 2) return 1;
     const int rows = bounds.GetSize() - 1;
-    sheet.Get_Cell(rows - 1, 0);  // the row table holds every row before workers start
+    // Every row exists before the workers start: they only fill cells of
+    // their own rows and never grow the row table or register rows.
+    CreateRows(sheet, rows);
+    sheet.Get_Cell(rows - 1, 0);
     std::atomic<int> failed{0};
+    // One pooled buffer per range of rows: taking one per row would make the
+    // workers meet at the pool's lock for every row.
     auto parseRange = [&](int first, int last) {
+        int id = 0;
+        CMyArray<WCHAR>& buf = *pool.GetPoolDataWithID(id);
         for (int k = first; k < last; ++k)
-            ParseRow(text + bounds[k] + 1, bounds[k + 1] - bounds[k] - 1, k, sheet, pool, failed);
+            ParseRow(text + bounds[k] + 1, bounds[k + 1] - bounds[k] - 1, k, sheet, buf, failed);
+        pool.ReleasePoolDataWithID(id, 0);
     };
     int workers = 1;
     if (parallel == 1 && rows >= 1000) workers = CThreadManage_OOE::Parfor_GetThread(1, rows, 0);
@@ -131,8 +154,6 @@ int ParseText(const WCHAR* text, int n, CSheet& sheet, int parallel, tRowPool& p
     return failed.load() != 0 ? 0 : 1;
 }
 
-}  // namespace
-
 int C_CSV_File::File2Sheet(const WCHAR* path, CSheet& sheet) {
     CMyArray<char> bytes;
     if (!CMyFileEdit::ImportFile(path, bytes)) return 0;
@@ -148,12 +169,12 @@ int C_CSV_File::Sheet2File(const WCHAR* path, CSheet& sheet) {
 int C_CSV_File::Bin2Sheet(const CMyArray<char>& bytes, CSheet& sheet, int parallel) {
     CMyArray<WCHAR> text;
     CMyFileEdit::File2Wchar(bytes, text);
-    return ParseText(text.GetData(), text.GetSize(), sheet, parallel, RowPool());
+    return ParseText(text.GetData(), text.GetSize(), sheet, parallel, &RowPool());
 }
 
 int C_CSV_File::Str2Sheet(const CMyStringW& text, CSheet& sheet, int parallel) {
     tRowPool pool;
-    return ParseText(text.GetBuffer(), text.GetLength(), sheet, parallel, pool);
+    return ParseText(text.GetBuffer(), text.GetLength(), sheet, parallel, &pool);
 }
 
 void C_CSV_File::Sheet2Bin(CSheet& sheet, CMyArray<char>& bytes) {

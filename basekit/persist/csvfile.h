@@ -49,7 +49,15 @@ public:
     static int Str2Sheet(const CMyStringW& text, CSheet& sheet, int parallel);
     // Replaces bytes by the sheet's CSV bytes.
     static void Sheet2Bin(CSheet& sheet, CMyArray<char>& bytes);
+    // Parses n units of text into sheet with row buffers from pool (internal).
+    static int ParseText(const WCHAR* text, int n, CSheet& sheet, int parallel, void* pool);
 
 private:
+    // Creates rows 0 .. n - 1 of sheet (on the parsing thread, before workers run).
+    static void CreateRows(CSheet& sheet, int n);
+public:
+    // Gives row room for cells cells (internal, for the row parser).
+    static void ReserveCells(CSheet& sheet, int row, int cells);
+
     CString m_strFilePath;
 };

@@ -58,6 +58,10 @@ public:
     void Hash(CMyArray<char>& out) { out = Hash(); }
 
 protected:
+    // The CSV reader creates every row before its workers run, so that they
+    // never register rows concurrently.
+    friend class C_CSV_File;
+
     // Row r, creating it (and absent rows before it) when needed.
     tRow& Access_Row(int r);
     // Cell c of row, growing the row to c + 1 cells when needed.
