@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/persist/persist_testhelper.h"
+
 #include "basekit/persist/csvfile.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
@@ -15,13 +17,9 @@
 
 namespace {
 
-std::string Str(const CMyArray<char>& a) { return std::string(a.GetData() ? a.GetData() : "", a.GetSize()); }
-CMyArray<char> Bytes(const std::string& s) {
-    CMyArray<char> a;
-    a.SetArraySize(static_cast<int>(s.size()));
-    for (size_t i = 0; i < s.size(); ++i) a[static_cast<__int64>(i)] = s[i];
-    return a;
-}
+using persisttest::Bytes;
+using persisttest::Str;
+
 std::u16string U(const CMyStringW& s) { return std::u16string(s.GetBuffer(), s.GetLength()); }
 
 struct Point : CAutoSave2Table {

@@ -211,6 +211,20 @@ int CAutoSaveClassData2::LoadKindBuffer(CAutoSaveClassData_Data& d, int kind, co
     return 1;
 }
 
+int CAutoSaveClassData2::LoadBytesRecord(CAutoSaveClassData_Data& d, const unsigned char*& bytes, int& n,
+                                         const char* typeText) {
+    const unsigned char* p = nullptr;
+    int size = 0;
+    if (LoadKindBuffer(d, 2, p, size, typeText) != 1) return 0;
+    n = ReadInt(p + 4);
+    if (n < 0 || n != size - 8) {
+        Refuse(d, typeText, nullptr, "the byte count does not match the record");
+        return 0;
+    }
+    bytes = p + 8;
+    return 1;
+}
+
 void CAutoSaveClassData2::ProcessData(CBuffer& v, CAutoSaveClassData_Data& d) {
     if (d.m_nLoadMode != 1) {
         const int n = v.GetLogicalBufferSize();
@@ -218,14 +232,8 @@ void CAutoSaveClassData2::ProcessData(CBuffer& v, CAutoSaveClassData_Data& d) {
         return;
     }
     const unsigned char* p = nullptr;
-    int size = 0;
-    if (LoadKindBuffer(d, 2, p, size, ZrTypeText<CBuffer>()) != 1) return;
-    const int n = ReadInt(p + 4);
-    if (n < 0 || n != size - 8) {
-        Refuse(d, ZrTypeText<CBuffer>(), nullptr, "the buffer length does not match the record");
-        return;
-    }
-    v.SetBuffer(p + 8, static_cast<ULONGLONG>(n));
+    int n = 0;
+    if (LoadBytesRecord(d, p, n, ZrTypeText<CBuffer>())) v.SetBuffer(p, static_cast<ULONGLONG>(n));
 }
 
 void CAutoSaveClassData2::ProcessData(CHashOpt& v, CAutoSaveClassData_Data& d) {
@@ -237,15 +245,10 @@ void CAutoSaveClassData2::ProcessData(CHashOpt& v, CAutoSaveClassData_Data& d) {
         return;
     }
     const unsigned char* p = nullptr;
-    int size = 0;
-    if (LoadKindBuffer(d, 2, p, size, ZrTypeText<CHashOpt>()) != 1) return;
-    const int n = ReadInt(p + 4);
-    if (n < 0 || n != size - 8) {
-        Refuse(d, ZrTypeText<CHashOpt>(), nullptr, "the store length does not match the record");
-        return;
-    }
+    int n = 0;
+    if (!LoadBytesRecord(d, p, n, ZrTypeText<CHashOpt>())) return;
     CBuffer nested;
-    nested.SetBuffer(p + 8, static_cast<ULONGLONG>(n));
+    nested.SetBuffer(p, static_cast<ULONGLONG>(n));
     if (!v.LoadFromMem(nested)) Refuse(d, ZrTypeText<CHashOpt>(), nullptr, "the nested store is refused");
 }
 

@@ -137,6 +137,9 @@ protected:
     static void SaveKindBuffer(CAutoSaveClassData_Data& d, int kind, int n, const void* bytes, int byteCount);
     static int LoadKindBuffer(CAutoSaveClassData_Data& d, int kind, const unsigned char*& payload, int& size,
                               const char* typeText);
+    // Load: the n bytes of a {2, n, bytes} record at the member key; 1 found
+    // and well-formed, 0 absent or refused.
+    static int LoadBytesRecord(CAutoSaveClassData_Data& d, const unsigned char*& bytes, int& n, const char* typeText);
     // Array header; returns the count to process (-1: leave the array alone).
     int ProcessArrayHeader(int count, const char* arrayTypeText, CAutoSaveClassData_Data& d);
     static void PushArrayScope(CAutoSaveClassData_Data& d);

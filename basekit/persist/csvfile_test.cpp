@@ -9,40 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/persist/persist_testhelper.h"
+
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 
 namespace {
 
-typedef std::vector<std::vector<std::u16string>> Rows;
+using persisttest::Bytes;
+using persisttest::Dump;
+using persisttest::Make;
+using persisttest::Rows;
+using persisttest::Str;
 
-CMyArray<char> Bytes(const std::string& s) {
-    CMyArray<char> a;
-    a.SetArraySize(static_cast<int>(s.size()));
-    for (size_t i = 0; i < s.size(); ++i) a[static_cast<__int64>(i)] = s[i];
-    return a;
-}
-
-std::string Str(const CMyArray<char>& a) { return std::string(a.GetData() ? a.GetData() : "", a.GetSize()); }
-
-CSheet Make(const Rows& rows) {
-    CSheet s;
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        if (rows[i].empty()) s(i, 0), s.Compress();  // row without cells (the last one is dropped by Compress)
-        for (int j = 0; j < static_cast<int>(rows[i].size()); ++j) s(i, j) = rows[i][j].c_str();
-    }
-    return s;
-}
-
-Rows Dump(CSheet& s) {
-    Rows out;
-    for (int i = 0; i < s.Get_Row_Count(); ++i) {
-        out.emplace_back();
-        for (int j = 0; j < s.Get_Cell_Count(i); ++j) out.back().push_back(s(i, j).GetBuffer());
-    }
-    return out;
-}
 
 // GB18030 straight from iconv, independent of the system's converters.
 std::string IconvGb18030(const std::u16string& text) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/persist/persist_testhelper.h"
+
 #include <string>
 #include <vector>
 
@@ -10,31 +12,10 @@
 
 namespace {
 
-typedef std::vector<std::vector<std::u16string>> Rows;  // {u"\x1"} marks an absent row
+using persisttest::Dump;
+using persisttest::Make;
+using persisttest::Rows;
 
-CSheet Make(const Rows& rows) {
-    CSheet s;
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-        if (rows[i].size() == 1 && rows[i][0] == u"\x1") {
-            continue;  // left absent (created by a later row)
-        }
-        if (rows[i].empty()) {
-            s(i, 0);  // create the row, then make it cell-less
-            s.Compress();
-        }
-        for (int j = 0; j < static_cast<int>(rows[i].size()); ++j) s(i, j) = rows[i][j].c_str();
-    }
-    return s;
-}
-
-Rows Dump(CSheet& s) {
-    Rows out;
-    for (int i = 0; i < s.Get_Row_Count(); ++i) {
-        out.emplace_back();
-        for (int j = 0; j < s.Get_Cell_Count(i); ++j) out.back().push_back(s(i, j).GetBuffer());
-    }
-    return out;
-}
 
 std::string HashHex(CSheet& s) {
     CMyArray<char> h = s.Hash();

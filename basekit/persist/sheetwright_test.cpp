@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/persist/persist_testhelper.h"
+
 #include "basekit/persist/multilanguage.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
@@ -21,6 +23,10 @@
 
 namespace {
 
+using persisttest::Dump;
+using persisttest::Make;
+using persisttest::Rows;
+
 // The tests load the library built beside them; the child of the no-library
 // test names a library that does not exist.
 const int g_nLibrarySet = [] {
@@ -28,23 +34,6 @@ const int g_nLibrarySet = [] {
     return setenv("ZR_SHEETWRIGHT_LIBRARY", none ? none : ZR_SHEETWRIGHT_TEST_PATH, 1);
 }();
 
-typedef std::vector<std::vector<std::u16string>> Rows;
-
-CSheet Make(const Rows& rows) {
-    CSheet s;
-    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
-        for (int j = 0; j < static_cast<int>(rows[i].size()); ++j) s(i, j) = rows[i][j].c_str();
-    return s;
-}
-
-Rows Dump(CSheet& s) {
-    Rows out;
-    for (int i = 0; i < s.Get_Row_Count(); ++i) {
-        out.emplace_back();
-        for (int j = 0; j < s.Get_Cell_Count(i); ++j) out.back().push_back(s(i, j).GetBuffer());
-    }
-    return out;
-}
 
 bool HavePython(const char* module) {
     const std::string cmd = std::string("/usr/bin/python3 -c 'import ") + module + "' >/dev/null 2>&1";
