@@ -130,6 +130,16 @@ protected:
     int MatchMissingMembers(AutoSaveDataStruct& sd, CHashOpt& store);
 
 private:
+    // A list of records: "key[-1]" names the element class (no value), then
+    // each element i is a nested record "key[i]" with its members under that prefix.
+    template <class T>
+    void SaveRecordList(AutoSaveDataStruct& sd, CHashOpt& store, CMyArray<T>& value, const char* memberName,
+                        const char* className, const char* pPrefix);
+    // Rebuilds the list from the elements the file holds; a list the file
+    // lacks stays as it was (0).
+    template <class T>
+    int LoadRecordList(AutoSaveDataStruct& sd, CHashOpt& store, CMyArray<T>& value, const char* memberName,
+                       const char* className, const char* pPrefix);
     template <class T>
     void LoadArray(AutoSaveDataStruct& sd, CHashOpt& store, CMyArray<T>& value, const char* memberName,
                    const char* className, const char* pPrefix);
@@ -160,9 +170,13 @@ constexpr bool kText = std::is_same_v<T, CString> || std::is_same_v<T, CMyString
 template <class T>
 constexpr bool kNested = std::is_base_of_v<CAutoSaveClassData, T>;
 template <class T>
-struct IsArray : std::false_type {};
+struct IsArray : std::false_type {
+    typedef void Element;
+};
 template <class T>
-struct IsArray<CMyArray<T>> : std::true_type {};
+struct IsArray<CMyArray<T>> : std::true_type {
+    typedef T Element;
+};
 inline std::string Join(const char* prefix, const char* name) { return std::string(prefix ? prefix : "") + name; }
 }  // namespace zr_autosave_detail
 
@@ -170,7 +184,9 @@ template <class T>
 void CAutoSaveClassData::SaveMember(AutoSaveDataStruct& sd, CHashOpt& store, T& value, const char* memberName,
                                     const char* className, const char* pPrefix) {
     using namespace zr_autosave_detail;
-    if constexpr (IsArray<T>::value) {
+    if constexpr (IsArray<T>::value && kNested<typename IsArray<T>::Element>) {
+        SaveRecordList(sd, store, value, memberName, className, pPrefix);
+    } else if constexpr (IsArray<T>::value) {
         for (int i = 0; i < value.GetSize(); ++i) {
             const std::string element = std::string(memberName) + "[" + std::to_string(i) + "]";
             SaveMember(sd, store, value[i], element.c_str(), className, pPrefix);
@@ -186,7 +202,9 @@ template <class T>
 int CAutoSaveClassData::LoadMember(AutoSaveDataStruct& sd, CHashOpt& store, T& value, const char* memberName,
                                    const char* className, const char* pPrefix) {
     using namespace zr_autosave_detail;
-    if constexpr (IsArray<T>::value) {
+    if constexpr (IsArray<T>::value && kNested<typename IsArray<T>::Element>) {
+        return LoadRecordList(sd, store, value, memberName, className, pPrefix);
+    } else if constexpr (IsArray<T>::value) {
         LoadArray(sd, store, value, memberName, className, pPrefix);
         return 1;
     } else {
@@ -220,6 +238,40 @@ void CAutoSaveClassData::LoadArray(AutoSaveDataStruct& sd, CHashOpt& store, CMyA
         read.Add(element);
     }
     value = read;
+}
+
+template <class T>
+void CAutoSaveClassData::SaveRecordList(AutoSaveDataStruct& sd, CHashOpt& store, CMyArray<T>& value,
+                                        const char* memberName, const char* className, const char* pPrefix) {
+    const std::string type = GetTypeName<T>(sd);
+    const std::string key = zr_autosave_detail::Join(pPrefix, memberName);
+    const std::string head = std::string(memberName) + "[-1]";
+    DeclareMember(sd, store, head.c_str(), type.c_str(), className);
+    RegisterValue(sd, store, (key + "[-1]").c_str(), className, type.c_str());
+    for (int i = 0; i < value.GetSize(); ++i)
+        SaveDataToHashOpt(sd, store, value[i], (key + "[" + std::to_string(i) + "]").c_str(), className);
+}
+
+template <class T>
+int CAutoSaveClassData::LoadRecordList(AutoSaveDataStruct& sd, CHashOpt& store, CMyArray<T>& value,
+                                       const char* memberName, const char* className, const char* pPrefix) {
+    const std::string type = GetTypeName<T>(sd);
+    std::string cls = className, member = std::string(memberName) + "[-1]";
+    MapNames(sd, type.c_str(), cls, member);
+    unsigned id = 0;
+    const std::string key = zr_autosave_detail::Join(pPrefix, member.substr(0, member.size() - 4).c_str());
+    const int found = GetVarIDFromClassNameAndVarName(sd, store, cls.c_str(), type.c_str(), (key + "[-1]").c_str(), id);
+    RecordRequest(sd, store, member.c_str(), type.c_str(), cls.c_str(), found);
+    if (!found) return 0;
+    CMyArray<T> read;
+    for (int i = 0; i <= store.GetRecordCount(); ++i) {
+        const std::string element = key + "[" + std::to_string(i) + "]";
+        if (!GetVarIDFromClassNameAndVarName(sd, store, cls.c_str(), type.c_str(), element.c_str(), id)) break;
+        read.SetArraySize(i + 1);
+        read[i].OptSaveAndLoadDataStore(sd, store, 0, element.c_str());
+    }
+    value = read;
+    return 1;
 }
 
 template <class T>

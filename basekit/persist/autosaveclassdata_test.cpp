@@ -317,3 +317,55 @@ TEST(NameClassData, DamagedFilesNeverReport) {
 }
 
 }  // namespace
+
+struct NcList : CAutoSaveClassData {
+    CMyArray<NcInner> m_cPoints;
+    int m_nAfter = 0;
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
+        ProcessMember(sd, store, nMode, m_cPoints, "m_cPoints", "class NcList", pPrefix);
+        ProcessMember(sd, store, nMode, m_nAfter, "m_nAfter", "class NcList", pPrefix);
+    }
+};
+ZR_DECLARE_CLASS_TEXT("class NcList", NcList)
+
+namespace {
+
+TEST(NameClassData, ListsOfRecords) {
+    NcList a;
+    a.m_cPoints.SetArraySize(3);
+    for (int i = 0; i < 3; ++i) a.m_cPoints[i].v = 10.0 + i;
+    a.m_nAfter = 5;
+    CBuffer blob;
+    a.SaveAllClassParameterToHashOpt(blob);
+    CHashOpt s;
+    ASSERT_EQ(s.LoadFromMem(blob), 1);
+    EXPECT_EQ(Text(s, CStoreKey(1).Int(0)), "m_cPoints[-1]");
+    EXPECT_EQ(Text(s, CStoreKey(3).Int(0)), "class NcInner");
+    EXPECT_EQ(Text(s, CStoreKey(1).Int(1)), "m_cPoints[0]");
+    EXPECT_EQ(Text(s, CStoreKey(1).Int(2)), "m_cPoints[0]v");
+
+    NcList b;
+    b.m_cPoints.SetArraySize(7);
+    b.LoadMismatchData(0);
+    b.LoadAllClassParameterFromHashOpt(blob);
+    ASSERT_EQ(b.m_cPoints.GetSize(), 3);
+    EXPECT_EQ(b.m_cPoints[2].v, 12.0);
+    EXPECT_EQ(b.m_nAfter, 5);
+
+    NcList empty;
+    CBuffer emptyBlob;
+    empty.SaveAllClassParameterToHashOpt(emptyBlob);
+    b.LoadAllClassParameterFromHashOpt(emptyBlob);
+    EXPECT_EQ(b.m_cPoints.GetSize(), 0);  // an empty list in the file empties the list
+
+    NcOld other;  // a file without the list leaves it unchanged
+    CBuffer otherBlob;
+    other.SaveAllClassParameterToHashOpt(otherBlob);
+    NcList c;
+    c.m_cPoints.SetArraySize(2);
+    c.LoadMismatchData(0);
+    c.LoadAllClassParameterFromHashOpt(otherBlob);
+    EXPECT_EQ(c.m_cPoints.GetSize(), 2);
+}
+
+}  // namespace
