@@ -108,4 +108,10 @@ void emxResize2D(emxArray_char16_T* rec, int rows, int cols) {
     Resize(rec, 2, sizes);
 }
 void emxFreeArray_uint8_T(emxArray_uint8_T* rec) { FreeArray(rec); }
+void emxInitArray_int32_T(emxArray_int32_T* rec, int numDimensions) { InitArray(rec, numDimensions); }
+void emxResize2D(emxArray_int32_T* rec, int rows, int cols) {
+    const int sizes[2] = {rows, cols};
+    Resize(rec, 2, sizes);
+}
+void emxFreeArray_int32_T(emxArray_int32_T* rec) { FreeArray(rec); }
 void emxFreeArray_char16_T(emxArray_char16_T* rec) { FreeArray(rec); }

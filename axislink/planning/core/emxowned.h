@@ -5,6 +5,7 @@
 // elements; a moved-from array is 0 x 0.
 //   CEmxReal  - doubles (emxArray_real_T)
 //   CEmxBytes - bytes (emxArray_uint8_T)
+//   CEmxInt32 - 32-bit integers (emxArray_int32_T)
 //   CEmxText  - 16-bit code units (emxArray_char16_T)
 #pragma once
 
@@ -18,9 +19,11 @@
 namespace emxowned_detail {
 inline void Init(emxArray_real_T* r) { emxInitArray_real_T(r, 2); }
 inline void Init(emxArray_uint8_T* r) { emxInitArray_uint8_T(r, 2); }
+inline void Init(emxArray_int32_T* r) { emxInitArray_int32_T(r, 2); }
 inline void Init(emxArray_char16_T* r) { emxInitArray_char16_T(r, 2); }
 inline void Free(emxArray_real_T* r) { emxFreeArray_real_T(r); }
 inline void Free(emxArray_uint8_T* r) { emxFreeArray_uint8_T(r); }
+inline void Free(emxArray_int32_T* r) { emxFreeArray_int32_T(r); }
 inline void Free(emxArray_char16_T* r) { emxFreeArray_char16_T(r); }
 }  // namespace emxowned_detail
 
@@ -97,5 +100,6 @@ private:
 
 using CEmxReal = CEmxOwned<emxArray_real_T>;
 using CEmxBytes = CEmxOwned<emxArray_uint8_T>;
+using CEmxInt32 = CEmxOwned<emxArray_int32_T>;
 using CEmxText = CEmxOwned<emxArray_char16_T>;
 static_assert(sizeof(CEmxReal) == sizeof(emxArray_real_T), "one record per member");

@@ -1,0 +1,287 @@
+#include "axislink/planning/persist/classdatafiles.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "axislink/planning/core/rterror.h"
+#include "axislink/planning/persist/fieldpath.h"
+#include "axislink/planning/persist/hashdata.h"
+
+namespace {
+
+// One stored member: its depth below the root (0: a member of the class
+// itself, 3: of the innermost search layer) and its name; the remap list is
+// the entry without an array.
+template <typename Obj>
+struct Member {
+    int depth;
+    const char* name;
+    CEmxReal Obj::*array;  // null: iInputAxis2ScaleRemapData
+};
+
+template <typename Obj>
+struct ClassLayout {
+    const char* outerLayer;  // the layer below the root
+    std::vector<Member<Obj>> members;
+};
+
+const char* const kRecordMembers[7] = {"ControlX", "p", "BasisList", "XScaleList", "YBasis", "BeAddToOrgInputVal",
+                                       "ScaleFactor"};
+
+CEmxReal CInputAxisScaleRemapData::*const kRecordArrays[7] = {
+    &CInputAxisScaleRemapData::ControlX,   &CInputAxisScaleRemapData::p,
+    &CInputAxisScaleRemapData::BasisList,  &CInputAxisScaleRemapData::XScaleList,
+    &CInputAxisScaleRemapData::YBasis,     &CInputAxisScaleRemapData::BeAddToOrgInputVal,
+    &CInputAxisScaleRemapData::ScaleFactor};
+
+// The path of a member: root, then the layers down to its depth, then the name.
+template <typename Obj>
+int PathOf(const ClassLayout<Obj>& layout, int depth, const char* name, FieldPathNode* path) {
+    const char* layers[3] = {layout.outerLayer, "SerialAxisConnectData", "SerialAxisConnectSearchData"};
+    int n = 0;
+    path[n++] = {"SourceStructData", 1};
+    for (int d = 0; d < depth; ++d) path[n++] = {layers[d], 1};
+    path[n++] = {name, 1};
+    return n;
+}
+
+template <typename Obj>
+void Save(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, const Obj& object, CHashData& store) {
+    FieldPathNode path[8];
+    for (const Member<Obj>& m : layout.members) {
+        if (m.array) {
+            const int n = PathOf(layout, m.depth, m.name, path);
+            SaveDataToHash_FieldPath(sd, (object.*m.array).Get(), path, n, store);
+            continue;
+        }
+        const CRemapDataArray& list = object.iInputAxis2ScaleRemapData;
+        if (list.size[0] > 1 && list.size[1] >= 1) rtExplicitError(ZR_RT_HERE);
+        const int count = list.Length();
+        const int n = PathOf(layout, m.depth, m.name, path);
+        path[n] = {"data", 1};
+        for (int k = 0; k < count; ++k) {
+            path[n - 1].Index = k + 1;
+            for (int r = 0; r < 7; ++r) {
+                path[n + 1] = {kRecordMembers[r], 1};
+                SaveDataToHash_FieldPath(sd, (list.data[k].*kRecordArrays[r]).Get(), path, n + 2, store);
+            }
+        }
+    }
+}
+
+// Reads one array: the stored one, or 0 x 0 when missing. Returns missing.
+bool ReadArray(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int n, CHashData& store,
+               CEmxReal& out) {
+    CEmxReal value;
+    const bool missing = LoadDataFromHash_FieldPath(sd, path, n, store, value.Get()) != 0;
+    out = missing ? CEmxReal() : std::move(value);
+    return missing;
+}
+
+template <typename Obj>
+void Load(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, CHashData& store, Obj& target) {
+    // Read into a fresh object and hand it over whole: a damaged entry that
+    // fails half-way leaves the target as it was.
+    Obj loaded;
+    FieldPathNode path[8];
+    for (const Member<Obj>& m : layout.members) {
+        const int n = PathOf(layout, m.depth, m.name, path);
+        if (m.array) {
+            ReadArray(sd, path, n, store, loaded.*m.array);
+            continue;
+        }
+        CRemapDataArray& list = loaded.iInputAxis2ScaleRemapData;
+        list.data.clear();
+        path[n] = {"data", 1};
+        for (int k = 1;; ++k) {
+            path[n - 1].Index = k;
+            CInputAxisScaleRemapData element;
+            bool scaleMissing = true;
+            for (int r = 0; r < 7; ++r) {
+                path[n + 1] = {kRecordMembers[r], 1};
+                scaleMissing = ReadArray(sd, path, n + 2, store, element.*kRecordArrays[r]);
+            }
+            if (scaleMissing) break;
+            list.data.push_back(std::move(element));
+        }
+        const int count = static_cast<int>(list.data.size());
+        list.size[0] = count > 0 ? 1 : 0;
+        list.size[1] = count;
+    }
+    target = std::move(loaded);
+}
+
+// Equal shapes and elements; NaN equals nothing.
+bool Equal(const CEmxReal& a, const CEmxReal& b) {
+    if (a.Rows() != b.Rows() || a.Cols() != b.Cols()) return false;
+    for (int i = 0; i < a.Numel(); ++i)
+        if (!(a[i] == b[i])) return false;
+    return true;
+}
+
+template <typename Obj>
+bool Equal(const ClassLayout<Obj>& layout, const Obj& a, const Obj& b) {
+    for (const Member<Obj>& m : layout.members) {
+        if (m.array) {
+            if (!Equal(a.*m.array, b.*m.array)) return false;
+            continue;
+        }
+        const CRemapDataArray& x = a.iInputAxis2ScaleRemapData;
+        const CRemapDataArray& y = b.iInputAxis2ScaleRemapData;
+        if (x.size[0] != y.size[0] || x.size[1] != y.size[1] || x.data.size() != y.data.size()) return false;
+        for (size_t k = 0; k < x.data.size(); ++k)
+            for (int r = 0; r < 7; ++r)
+                if (!Equal(x.data[k].*kRecordArrays[r], y.data[k].*kRecordArrays[r])) return false;
+    }
+    return true;
+}
+
+bool AllZero(const CEmxInt32& a) {
+    for (int i = 0; i < a.Numel(); ++i)
+        if (a[i] != 0) return false;
+    return true;
+}
+bool NoneZero(const CEmxInt32& a) {
+    for (int i = 0; i < a.Numel(); ++i)
+        if (a[i] == 0) return false;
+    return true;
+}
+
+// The entry operation of both class files.
+template <typename Obj>
+void SaveLoad(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, std::u16string_view fileName,
+              bool fileForm, Obj& ClassData, const CEmxInt32& bLoad, const CEmxBytes& LoadBuffer,
+              const CEmxText& FileDir, CEmxBytes& SaveBuffer) {
+    const std::u16string dir = FileDir.IsEmpty() ? std::u16string(u"\\")
+                                                 : std::u16string(FileDir.Data(), FileDir.Data() + FileDir.Numel());
+    const bool save = !bLoad.IsEmpty() && AllZero(bLoad);
+    if (!save) {
+        Obj loaded;
+        {
+            CHashData store;
+            if (fileForm) {
+                if (store.LoadFromFile(dir, fileName) != 1) rtExplicitError(ZR_RT_HERE);
+            } else {
+                // The bytes in storage order, as many as the longer dimension.
+                CEmxBytes blob;
+                blob.Assign(1, LoadBuffer.Length(), LoadBuffer.Data());
+                store.LoadFromMem(blob);
+            }
+            Load(sd, layout, store, loaded);
+            store.Delete();
+        }
+        ClassData = std::move(loaded);
+        SaveBuffer.Resize(1, 0);
+        return;
+    }
+    {
+        CHashData store;
+        Save(sd, layout, ClassData, store);
+        if (fileForm) store.SaveToFile(dir, fileName);
+        store.SaveToMem(SaveBuffer);
+        store.Delete();
+    }
+    Obj copy;
+    {
+        CHashData store;
+        if (fileForm) {
+            if (store.LoadFromFile(dir, fileName) != 1) rtExplicitError(ZR_RT_HERE);
+        } else {
+            store.LoadFromMem(SaveBuffer);
+        }
+        Load(sd, layout, store, copy);
+        store.Delete();
+    }
+    if (!Equal(layout, copy, ClassData)) rtExplicitError(ZR_RT_HERE);
+}
+
+using Calib = CSerialAxisConnectCalibrationData;
+using Invert = CSerialAxisConnectInvertTransformData;
+
+const ClassLayout<Calib>& CalibrationLayout() {
+    static const ClassLayout<Calib> layout{
+        "SerialAxisConnectCalibrationSearchData",
+        {
+            {3, "RotateVectorsOrBasisVector", &Calib::RotateVectorsOrBasisVector},
+            {3, "RotatePointsOrNop", &Calib::RotatePointsOrNop},
+            {3, "iInputAxis2ScaleRemapData", nullptr},
+            {2, "iAxis2SeariesConnectionDataGroup", &Calib::iAxis2SeariesConnectionDataGroup},
+            {2, "BeRotateOrBasis", &Calib::BeRotateOrBasis},
+            {2, "iAxisLogicalIndex2AxisInputList", &Calib::iAxisLogicalIndex2AxisInputList},
+            {1, "OpticCenterUserVectors", &Calib::OpticCenterUserVectors},
+            {1, "OpticCenterUserPoints", &Calib::OpticCenterUserPoints},
+            {1, "Plane_Vector", &Calib::Plane_Vector},
+            {1, "Plane_OrgPointBasis", &Calib::Plane_OrgPointBasis},
+            {1, "PlaneCheckUserPoint", &Calib::PlaneCheckUserPoint},
+            {0, "iAxis2ScaleRemapDataControlPointCount", &Calib::iAxis2ScaleRemapDataControlPointCount},
+            {0, "iAxis2ScaleFactorChangeRange", &Calib::iAxis2ScaleFactorChangeRange},
+            {0, "UserPointsOfOpticCenterList", &Calib::UserPointsOfOpticCenterList},
+            {0, "RotateArcOrBasisLenOfOpticCenterList", &Calib::RotateArcOrBasisLenOfOpticCenterList},
+            {0, "RotateArcOrBasisLenOfPlaneList", &Calib::RotateArcOrBasisLenOfPlaneList},
+            {0, "bePlaneVectorAndOrgPointBasisChangeValidate", &Calib::bePlaneVectorAndOrgPointBasisChangeValidate},
+            {0, "PlaneCheckOptimizeiWeight", &Calib::PlaneCheckOptimizeiWeight},
+            {0, "nMaxBreakCount", &Calib::nMaxBreakCount},
+            {0, "RngNum", &Calib::RngNum},
+        }};
+    return layout;
+}
+
+const ClassLayout<Invert>& InvertLayout() {
+    static const ClassLayout<Invert> layout{
+        "SerialAxisConnectForwardTransformData",
+        {
+            {3, "RotateVectorsOrBasisVector", &Invert::RotateVectorsOrBasisVector},
+            {3, "RotatePointsOrNop", &Invert::RotatePointsOrNop},
+            {3, "iInputAxis2ScaleRemapData", nullptr},
+            {2, "iAxis2SeariesConnectionDataGroup", &Invert::iAxis2SeariesConnectionDataGroup},
+            {2, "BeRotateOrBasis", &Invert::BeRotateOrBasis},
+            {2, "iAxisLogicalIndex2AxisInputList", &Invert::iAxisLogicalIndex2AxisInputList},
+            {1, "OrgUserVectors", &Invert::OrgUserVectors},
+            {1, "OrgUserVectorsK", &Invert::OrgUserVectorsK},
+            {1, "iSeriesOrgUserVectorsGroup", &Invert::iSeriesOrgUserVectorsGroup},
+            {1, "OrgUserPoints", &Invert::OrgUserPoints},
+            {1, "OrgUserPointsK", &Invert::OrgUserPointsK},
+            {1, "iSeriesOrgUserPointsGroup", &Invert::iSeriesOrgUserPointsGroup},
+            {0, "RotateArcOrBasisLenRange", &Invert::RotateArcOrBasisLenRange},
+            {0, "iConstraintGroupOfOrgUserVectors", &Invert::iConstraintGroupOfOrgUserVectors},
+            {0, "iConstraintGroupOfOrgUserPoints", &Invert::iConstraintGroupOfOrgUserPoints},
+        }};
+    return layout;
+}
+
+}  // namespace
+
+void S_CSerialAxisConnectCalibrationData_TS(ArcInterSpaceFrom3PointStackData* sd, const Calib& object,
+                                            CHashData& store) {
+    Save(sd, CalibrationLayout(), object, store);
+}
+void L_CSerialAxisConnectCalibrationData_TS(ArcInterSpaceFrom3PointStackData* sd, CHashData& store, Calib& target) {
+    Load(sd, CalibrationLayout(), store, target);
+}
+void S_CSerialAxisConnectInvertTransformData_TS(ArcInterSpaceFrom3PointStackData* sd, const Invert& object,
+                                                CHashData& store) {
+    Save(sd, InvertLayout(), object, store);
+}
+void L_CSerialAxisConnectInvertTransformData_TS(ArcInterSpaceFrom3PointStackData* sd, CHashData& store,
+                                                Invert& target) {
+    Load(sd, InvertLayout(), store, target);
+}
+
+void SaveLoadClassData_CSerialAxisConnectCalibrationData(ArcInterSpaceFrom3PointStackData* state, Calib& ClassData,
+                                                         const CEmxInt32& bLoad, const CEmxBytes& LoadBuffer,
+                                                         const CEmxInt32& bFile, const CEmxText& FileDir,
+                                                         CEmxBytes& SaveBuffer) {
+    const bool fileForm = !bFile.IsEmpty() && NoneZero(bFile);
+    SaveLoad(state, CalibrationLayout(), u"SaveLoadClassData_CSerialAxisConnectCalibrationData.dat", fileForm,
+             ClassData, bLoad, LoadBuffer, FileDir, SaveBuffer);
+}
+
+void SaveLoadClassData_CSerialAxisConnectInvertTransformData(ArcInterSpaceFrom3PointStackData* state,
+                                                             Invert& ClassData, const CEmxInt32& bLoad,
+                                                             const CEmxBytes& LoadBuffer, const CEmxInt32& bFile,
+                                                             const CEmxText& FileDir, CEmxBytes& SaveBuffer) {
+    const bool fileForm = !(!bFile.IsEmpty() && AllZero(bFile));
+    SaveLoad(state, InvertLayout(), u"SaveLoadClassData_CSerialAxisConnectInvertTransformData.dat", fileForm,
+             ClassData, bLoad, LoadBuffer, FileDir, SaveBuffer);
+}
