@@ -250,6 +250,10 @@ TEST_F(LanguageTable, NewFileCollectsKeys) {
     EXPECT_EQ(t.GetString(u"line\r\nbreak") == u"#line\r\nbreak", 1);
     EXPECT_EQ(t.GetString(u"") == u"#", 1);
     CMultiLanguage_Xls::Set_Prefix(u"");
+    // A key the workbook cannot hold exactly (a lone surrogate) is shown as it is, without a report.
+    const char16_t lone[] = {u'k', 0xD800, 0};
+    EXPECT_EQ(t.GetString(lone) == lone, 1);
+    EXPECT_EQ(t.GetString(lone) == lone, 1);  // asked again: not appended a second time
     CMyArray<CMyStringW> none;
     t.Conv_List(none);
     EXPECT_EQ(none.GetSize(), 0);
@@ -260,7 +264,7 @@ TEST_F(LanguageTable, NewFileCollectsKeys) {
     for (size_t r = 1; r < book.size(); ++r) keys.push_back(book[r][0]);
     EXPECT_EQ(keys, (std::vector<std::u16string>{u"发现多语言文件内的第 %d 行 \" %s \" 重复加载 , 将删除此行 .",
                                                  u"保存语言文件失败 , 请检查是否已经被打开 , 且允许写入 .", u"速度",
-                                                 u"line\r\nbreak"}));
+                                                 u"line\r\nbreak", u"k\uFFFD"}));
     EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
 }
 
