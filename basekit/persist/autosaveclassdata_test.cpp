@@ -436,3 +436,29 @@ TEST(NameClassData, SmartPointerMembersKeepTheirClass) {
 }
 
 }  // namespace
+
+struct NcStructSaved : CAutoSaveClassData {
+    int m_nOld = 8;
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
+        ProcessMember(sd, store, nMode, m_nOld, "m_nOld", "struct Y", pPrefix);
+    }
+};
+
+namespace {
+
+TEST(NameClassData, OtherClassThatIsNoClassIsAskedAgain) {
+    NcStructSaved old;
+    CBuffer blob;
+    old.SaveAllClassParameterToHashOpt(blob);
+    ScriptedSelect sel;
+    sel.answers = {0};  // (int) (struct Y)::(m_nOld) for (int) (class X)::(m_nNew): refused
+    NcNew n;
+    n.LoadAllClassParameterFromHashOpt(blob);
+    ASSERT_EQ(sel.titles.size(), 3u);  // m_nNew asked again, then cancelled; then m_nOther, cancelled
+    EXPECT_EQ(sel.titles[0], sel.titles[1]);
+    EXPECT_EQ(sel.lists[0], (std::vector<std::u16string>{u"(int) (struct Y)::(m_nOld)"}));
+    EXPECT_EQ(n.m_nNew, 0);
+    EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+}
+
+}  // namespace

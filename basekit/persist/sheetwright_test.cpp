@@ -307,6 +307,23 @@ TEST_F(LanguageTable, DuplicateRowRemovedAfterOneMessage) {
     EXPECT_EQ(t.GetString(u"k") == u"first", 1);
 }
 
+TEST_F(LanguageTable, TranslatedMessageFormatMustKeepItsConversions) {
+    // A translator's format with other conversions would read arguments that
+    // are not there: the original format is used instead.
+    const std::u16string format = u"发现多语言文件内的第 %d 行 \" %s \" 重复加载 , 将删除此行 .";
+    WriteBook({{u"L", u"L"}, {format, u"row %s of %s %n"}, {u"k", u"1"}, {u"k", u"2"}});
+    CMultiLanguage_Xls t;
+    ASSERT_EQ(t.Load_Language_File(Path(), 0), 1);
+    auto boxes = TakeCapturedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"发现多语言文件内的第 3 行 \" k \" 重复加载 , 将删除此行 .");
+    WriteBook({{u"L", u"L"}, {format, u"第 %d 行 %s 重复"}, {u"k", u"1"}, {u"k", u"2"}});
+    ASSERT_EQ(t.Load_Language_File(Path(), 0), 1);
+    boxes = TakeCapturedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"第 3 行 k 重复");  // a translation with the same conversions is used
+}
+
 TEST_F(LanguageTable, UnreadableFileIsNeverOverwritten) {
     WriteBook({{u"", u"L"}, {u"a", u"A"}});
     CMultiLanguage_Xls t;
