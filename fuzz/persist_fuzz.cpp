@@ -1,4 +1,4 @@
-// libFuzzer target: area-keyed class data loads any blob (a settings file,
+// libFuzzer target: area-keyed and name-keyed class data load any blob (a settings file,
 // message 66 from a peer) through a listing without a report, a crash or an
 // out-of-range access. The blob's head is made consistent so the bytes reach
 // the records and the listing. Build and run: FUZZ_TARGET=persist fuzz/run.sh
@@ -8,6 +8,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
+#include "basekit/persist/autosaveclassdata.h"
 #include "basekit/persist/autosaveclassdata2.h"
 #include "platform/win/msgbox.h"
 
@@ -43,6 +44,27 @@ public:
 };
 ZR_DECLARE_CLASS_TEXT("class FuzzList", FuzzList)
 
+// The same bytes through the name-keyed class data (a ".zrcfg" file).
+class FuzzNamed : public CAutoSaveClassData {
+public:
+    int m_nAxis = 0;
+    double m_fSpeed = 0;
+    CMyStringW m_strName;
+    CBuffer m_cBytes;
+    CMyArray<int> m_cList;
+    CHashOpt m_cStore;
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
+        CheckAndSaveBackLinkClassTypeOfCSmartPointerClassSave(sd, store, "class FuzzNamed");
+        ProcessMember(sd, store, nMode, m_nAxis, "m_nAxis", "class FuzzNamed", pPrefix);
+        ProcessMember(sd, store, nMode, m_fSpeed, "m_fSpeed", "class FuzzNamed", pPrefix);
+        ProcessMember(sd, store, nMode, m_strName, "m_strName", "class FuzzNamed", pPrefix);
+        ProcessMember(sd, store, nMode, m_cBytes, "m_cBytes", "class FuzzNamed", pPrefix);
+        ProcessMember(sd, store, nMode, m_cList, "m_cList", "class FuzzNamed", pPrefix);
+        ProcessMember(sd, store, nMode, m_cStore, "m_cStore", "class FuzzNamed", pPrefix);
+    }
+};
+ZR_DECLARE_CLASS_TEXT("class FuzzNamed", FuzzNamed)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool quiet = (SetMessageBoxCapture(true), true);
     (void)quiet;
@@ -61,5 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FuzzList list;
     list.LoadAllClassParameterFromHashOptInMem(blob);
+    FuzzNamed named;  // no hook installed: every question is answered Cancel
+    named.LoadAllClassParameterFromHashOpt(blob);
     return 0;
 }

@@ -255,6 +255,26 @@ TEST(SignedTable, BackgroundSaverKeepsTheLastState) {
     EXPECT_THROW(saver.Append_Job(s, 1), CMy_Assert_Exception);
 }
 
+// Child side of SaveAskedBeforeExitCompletes: asks for a save and ends at once.
+TEST(SignedTableChild, SaveAndExit) {
+    const char* path = std::getenv("ZR_TABLE_EXIT_PATH");
+    if (path == nullptr) GTEST_SKIP() << "runs as a child process only";
+    Single s;
+    s.nAxisNum = 77;
+    EXPECT_EQ(CAutoSave2Table::SaveAutoSaveTable(s, CMyStringW(path), 0), 1);
+}
+
+TEST(SignedTable, SaveAskedBeforeExitCompletes) {
+    filetest::TempDir dir;
+    const std::string path = dir.path() + "exit.csv";
+    const pid_t child = zrtest::SpawnSelf("SignedTableChild.SaveAndExit", {"ZR_TABLE_EXIT_PATH=" + path});
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(zrtest::WaitChild(child, 20000), 0);
+    Single back;
+    EXPECT_EQ(back.LoadTableFile(filetest::W(path), 1), 1);
+    EXPECT_EQ(back.nAxisNum, 77);
+}
+
 // Child side of KilledSaveLeavesAVerifiedFile: saves without end.
 TEST(SignedTableChild, SaveForever) {
     const char* path = std::getenv("ZR_TABLE_CHILD_PATH");

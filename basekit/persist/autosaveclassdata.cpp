@@ -413,3 +413,21 @@ CDynamicClassCreatorObject* CAutoSaveClassData::UserSelectNewDerivationClass(CHa
         return CDynamicClassCreatorObject::CreateClass(newName);
     }
 }
+
+CDynamicClassCreatorObject* CAutoSaveClassData::CreateStoredClass(CHashOpt& store, unsigned id, const char* memberClass,
+                                                                  bool (*fits)(CDynamicClassCreatorObject*)) {
+    const char* stored = FindText(store, CStoreKey(6).Int(static_cast<int>(id)));
+    std::string name = stored ? stored : memberClass;
+    for (;;) {
+        CDynamicClassCreatorObject* made = CDynamicClassCreatorObject::CreateClass(name.c_str());
+        if (made != nullptr && fits(made)) return made;
+        delete made;
+        if (made != nullptr) ZR_PERSIST_TRACE("class data: %s is not a %s", name.c_str(), memberClass);
+        CStringA chosen;
+        made = UserSelectNewDerivationClass(store, name.c_str(), chosen);
+        if (made == nullptr) return nullptr;
+        if (fits(made)) return made;
+        delete made;
+        name = chosen.str();
+    }
+}

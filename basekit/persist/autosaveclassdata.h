@@ -28,6 +28,7 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
+#include "basekit/containers/smartpointer.h"
 #include "basekit/persist/dynamicclass.h"
 #include "basekit/persist/membertexts.h"
 #include "basekit/serialize/hashobject.h"
@@ -140,6 +141,20 @@ private:
     template <class T>
     int LoadRecordList(AutoSaveDataStruct& sd, CHashOpt& store, CMyArray<T>& value, const char* memberName,
                        const char* className, const char* pPrefix);
+    // A smart-pointer member: registered under T's class text; the object's
+    // own listing leaves its most-derived class at [6][id] (the back link),
+    // so a load makes that class again (asking the user when it is no longer
+    // registered). An empty pointer saves nothing.
+    template <class T, int N>
+    void SaveSmartMember(AutoSaveDataStruct& sd, CHashOpt& store, CSmartPointer<T, N>& value, const char* memberName,
+                         const char* className, const char* pPrefix);
+    template <class T, int N>
+    int LoadSmartMember(AutoSaveDataStruct& sd, CHashOpt& store, CSmartPointer<T, N>& value, const char* memberName,
+                        const char* className, const char* pPrefix);
+    // The class stored at [6][id] made again: a registered class derived from
+    // the member's, or the user's choice; null when cancelled.
+    CDynamicClassCreatorObject* CreateStoredClass(CHashOpt& store, unsigned id, const char* memberClass,
+                                                  bool (*fits)(CDynamicClassCreatorObject*));
     template <class T>
     void LoadArray(AutoSaveDataStruct& sd, CHashOpt& store, CMyArray<T>& value, const char* memberName,
                    const char* className, const char* pPrefix);
@@ -170,6 +185,14 @@ constexpr bool kText = std::is_same_v<T, CString> || std::is_same_v<T, CMyString
 template <class T>
 constexpr bool kNested = std::is_base_of_v<CAutoSaveClassData, T>;
 template <class T>
+struct IsSmart : std::false_type {
+    typedef void Element;
+};
+template <class T, int N>
+struct IsSmart<CSmartPointer<T, N>> : std::true_type {
+    typedef T Element;
+};
+template <class T>
 struct IsArray : std::false_type {
     typedef void Element;
 };
@@ -184,7 +207,9 @@ template <class T>
 void CAutoSaveClassData::SaveMember(AutoSaveDataStruct& sd, CHashOpt& store, T& value, const char* memberName,
                                     const char* className, const char* pPrefix) {
     using namespace zr_autosave_detail;
-    if constexpr (IsArray<T>::value && kNested<typename IsArray<T>::Element>) {
+    if constexpr (IsSmart<T>::value) {
+        SaveSmartMember(sd, store, value, memberName, className, pPrefix);
+    } else if constexpr (IsArray<T>::value && kNested<typename IsArray<T>::Element>) {
         SaveRecordList(sd, store, value, memberName, className, pPrefix);
     } else if constexpr (IsArray<T>::value) {
         for (int i = 0; i < value.GetSize(); ++i) {
@@ -202,7 +227,9 @@ template <class T>
 int CAutoSaveClassData::LoadMember(AutoSaveDataStruct& sd, CHashOpt& store, T& value, const char* memberName,
                                    const char* className, const char* pPrefix) {
     using namespace zr_autosave_detail;
-    if constexpr (IsArray<T>::value && kNested<typename IsArray<T>::Element>) {
+    if constexpr (IsSmart<T>::value) {
+        return LoadSmartMember(sd, store, value, memberName, className, pPrefix);
+    } else if constexpr (IsArray<T>::value && kNested<typename IsArray<T>::Element>) {
         return LoadRecordList(sd, store, value, memberName, className, pPrefix);
     } else if constexpr (IsArray<T>::value) {
         LoadArray(sd, store, value, memberName, className, pPrefix);
@@ -238,6 +265,39 @@ void CAutoSaveClassData::LoadArray(AutoSaveDataStruct& sd, CHashOpt& store, CMyA
         read.Add(element);
     }
     value = read;
+}
+
+template <class T, int N>
+void CAutoSaveClassData::SaveSmartMember(AutoSaveDataStruct& sd, CHashOpt& store, CSmartPointer<T, N>& value,
+                                         const char* memberName, const char* className, const char* pPrefix) {
+    if (value == 0) return;
+    const std::string type = GetTypeName<T>(sd);
+    DeclareMember(sd, store, memberName, type.c_str(), className);
+    const std::string key = zr_autosave_detail::Join(pPrefix, memberName);
+    sd.m_nBackLinkVarID = RegisterValue(sd, store, key.c_str(), className, type.c_str());
+    sd.m_bBackLinkPending = 1;
+    value->OptSaveAndLoadDataStore(sd, store, 1, key.c_str());
+    sd.m_bBackLinkPending = 0;  // a listing that did not take the back link leaves none behind
+}
+
+template <class T, int N>
+int CAutoSaveClassData::LoadSmartMember(AutoSaveDataStruct& sd, CHashOpt& store, CSmartPointer<T, N>& value,
+                                        const char* memberName, const char* className, const char* pPrefix) {
+    const std::string type = GetTypeName<T>(sd);
+    std::string cls = className, member = memberName;
+    MapNames(sd, type.c_str(), cls, member);
+    const std::string key = zr_autosave_detail::Join(pPrefix, member.c_str());
+    unsigned id = 0;
+    const int found = GetVarIDFromClassNameAndVarName(sd, store, cls.c_str(), type.c_str(), key.c_str(), id);
+    RecordRequest(sd, store, member.c_str(), type.c_str(), cls.c_str(), found);
+    if (!found) return 0;
+    CDynamicClassCreatorObject* made = CreateStoredClass(
+        store, id, ZrClassText<T>::Get(), [](CDynamicClassCreatorObject* o) { return dynamic_cast<T*>(o) != nullptr; });
+    if (made == nullptr) return 0;  // cancelled: the member keeps its object
+    T* object = dynamic_cast<T*>(made);
+    object->OptSaveAndLoadDataStore(sd, store, 0, key.c_str());
+    value.LoadFromOutsidePointer(object, 1, 0);
+    return 1;
 }
 
 template <class T>

@@ -369,3 +369,96 @@ TEST(NameClassData, ListsOfRecords) {
 }
 
 }  // namespace
+
+struct NcShape : CAutoSaveClassData {
+    double size = 1;
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
+        CheckAndSaveBackLinkClassTypeOfCSmartPointerClassSave(sd, store, "class NcShape");
+        ProcessMember(sd, store, nMode, size, "size", "class NcShape", pPrefix);
+    }
+};
+ZR_DECLARE_CLASS_TEXT("class NcShape", NcShape)
+struct NcCircle : NcShape {
+    double radius = 0;
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
+        CheckAndSaveBackLinkClassTypeOfCSmartPointerClassSave(sd, store, "class NcCircle");
+        ProcessMember(sd, store, nMode, radius, "radius", "class NcCircle", pPrefix);
+        NcShape::OptSaveAndLoadDataStore(sd, store, nMode, pPrefix);
+    }
+};
+ZR_DECLARE_CLASS_TEXT("class NcCircle", NcCircle)
+struct NcSquare : NcShape {};
+ZR_DECLARE_CLASS_TEXT("class NcSquare", NcSquare)
+struct NcDrawing : CAutoSaveClassData {
+    CSmartPointer<NcShape> m_pShape;
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
+        ProcessMember(sd, store, nMode, m_pShape, "m_pShape", "class NcDrawing", pPrefix);
+    }
+};
+
+namespace {
+
+TEST(NameClassData, SmartPointerMembersKeepTheirClass) {
+    static const int registered = [] {
+        CDynamicClassCreatorObject::RegisterClassW("class NcShape", [] { return static_cast<CDynamicClassCreatorObject*>(new NcShape); });
+        CDynamicClassCreatorObject::RegisterClassW("class NcSquare", [] { return static_cast<CDynamicClassCreatorObject*>(new NcSquare); });
+        return 1;
+    }();
+    (void)registered;
+    NcDrawing a;
+    auto* circle = new NcCircle;
+    circle->radius = 2.5;
+    circle->size = 7;
+    a.m_pShape.LoadFromOutsidePointer(circle, 1, 0);
+    CBuffer blob;
+    a.SaveAllClassParameterToHashOpt(blob);
+    CHashOpt s;
+    ASSERT_EQ(s.LoadFromMem(blob), 1);
+    EXPECT_EQ(Text(s, CStoreKey(6).Int(0)), "class NcCircle");
+
+    // NcCircle is not registered: the user picks a registered class instead.
+    ScriptedSelect sel;
+    sel.answers = {-1};
+    NcDrawing cancelled;
+    cancelled.LoadAllClassParameterFromHashOpt(blob);
+    EXPECT_EQ(cancelled.m_pShape == 0, 1);
+    ASSERT_EQ(sel.titles.size(), 1u);
+    EXPECT_EQ(sel.titles[0], u"文件指定的类 class NcCircle 不你存在, 请重新指定类名字");
+
+    CDynamicClassCreatorObject::RegisterClassW("class NcCircle", [] { return static_cast<CDynamicClassCreatorObject*>(new NcCircle); });
+    NcDrawing b;
+    b.LoadAllClassParameterFromHashOpt(blob);
+    ASSERT_NE(b.m_pShape == 0, 1);
+    auto* loaded = dynamic_cast<NcCircle*>(b.m_pShape.GetPointer());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->radius, 2.5);
+    EXPECT_EQ(loaded->size, 7);
+}
+
+}  // namespace
+
+struct NcStructSaved : CAutoSaveClassData {
+    int m_nOld = 8;
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override {
+        ProcessMember(sd, store, nMode, m_nOld, "m_nOld", "struct Y", pPrefix);
+    }
+};
+
+namespace {
+
+TEST(NameClassData, OtherClassThatIsNoClassIsAskedAgain) {
+    NcStructSaved old;
+    CBuffer blob;
+    old.SaveAllClassParameterToHashOpt(blob);
+    ScriptedSelect sel;
+    sel.answers = {0};  // (int) (struct Y)::(m_nOld) for (int) (class X)::(m_nNew): refused
+    NcNew n;
+    n.LoadAllClassParameterFromHashOpt(blob);
+    ASSERT_EQ(sel.titles.size(), 3u);  // m_nNew asked again, then cancelled; then m_nOther, cancelled
+    EXPECT_EQ(sel.titles[0], sel.titles[1]);
+    EXPECT_EQ(sel.lists[0], (std::vector<std::u16string>{u"(int) (struct Y)::(m_nOld)"}));
+    EXPECT_EQ(n.m_nNew, 0);
+    EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+}
+
+}  // namespace

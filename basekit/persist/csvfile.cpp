@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "basekit/containers/mypool.h"
 #include "basekit/system/myfileedit.h"
@@ -166,7 +168,49 @@ int C_CSV_File::Sheet2File(const WCHAR* path, CSheet& sheet) {
     return CMyFileEdit::ExportFile(path, bytes);
 }
 
+namespace {
+
+// Decodes large GB18030 texts on several threads. GB18030 sequences never
+// hold the byte 0x0A, so the text can be cut after any LF byte and the
+// pieces decoded apart. Only texts that File2Wchar would read as GB18030
+// qualify: no byte-order mark and no zero byte (a zero byte may mean
+// UTF-16 without mark). Returns false when the text does not qualify.
+bool DecodeGb18030Parallel(const CMyArray<char>& bytes, std::u16string& out) {
+    const size_t n = static_cast<size_t>(bytes.GetSize());
+    const char* b = bytes.GetData();
+    if (n < (1u << 20)) return false;
+    if ((b[0] == '\xEF' && b[1] == '\xBB' && b[2] == '\xBF') || (b[0] == '\xFF' && b[1] == '\xFE')) return false;
+    if (std::memchr(b, 0, n) != nullptr) return false;
+    const int workers = CThreadManage_OOE::Parfor_GetThread(1, 1000, 0);
+    if (workers <= 1) return false;
+    const int pieces = workers * 2;
+    std::vector<size_t> cut(static_cast<size_t>(pieces) + 1, n);
+    cut[0] = 0;
+    for (int i = 1; i < pieces; ++i) {
+        size_t at = std::max(cut[static_cast<size_t>(i) - 1], n / static_cast<size_t>(pieces) * static_cast<size_t>(i));
+        const void* lf = at < n ? std::memchr(b + at, '\n', n - at) : nullptr;
+        cut[static_cast<size_t>(i)] = lf ? static_cast<size_t>(static_cast<const char*>(lf) - b) + 1 : n;
+    }
+    std::vector<std::u16string> parts(static_cast<size_t>(pieces));
+    C_OOE_Param param;
+    Parfor_OOE_Param(param, 0, pieces - 1, static_cast<double>(workers), [&](int i, C_OOE_Ctrl&) {
+        const size_t a = cut[static_cast<size_t>(i)], e = cut[static_cast<size_t>(i) + 1];
+        parts[static_cast<size_t>(i)] = CodePageToUtf16(CP_GB18030, std::string_view(b + a, e - a));
+    });
+    size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    out.clear();
+    out.reserve(total);
+    for (const auto& p : parts) out += p;
+    return true;
+}
+
+}  // namespace
+
 int C_CSV_File::Bin2Sheet(const CMyArray<char>& bytes, CSheet& sheet, int parallel) {
+    std::u16string decoded;
+    if (parallel == 1 && DecodeGb18030Parallel(bytes, decoded))
+        return ParseText(decoded.data(), static_cast<int>(decoded.size()), sheet, parallel, &RowPool());
     CMyArray<WCHAR> text;
     CMyFileEdit::File2Wchar(bytes, text);
     return ParseText(text.GetData(), text.GetSize(), sheet, parallel, &RowPool());

@@ -202,6 +202,16 @@ TEST(Csv, ParallelParseEqualsSerial) {
     const std::string gb = IconvGb18030(text);
     EXPECT_EQ(C_CSV_File::Bin2Sheet(Bytes(gb), s, 1), 1);
     EXPECT_EQ(Dump(s), serial);
+    // Above 1 MiB the GB18030 bytes are decoded in pieces cut after LF bytes.
+    std::u16string big;
+    for (int i = 0; i < 40000; ++i) big += u"中文名称" + Utf8ToUtf16(std::to_string(i)) + u",\"多\r\n行\",\U0001F600x\r\n";
+    const std::string bigGb = IconvGb18030(big);
+    ASSERT_GT(bigGb.size(), 1u << 20);
+    CSheet bigSerial, bigParallel;
+    EXPECT_EQ(C_CSV_File::Bin2Sheet(Bytes(bigGb), bigSerial, 0), 1);
+    EXPECT_EQ(C_CSV_File::Bin2Sheet(Bytes(bigGb), bigParallel, 1), 1);
+    EXPECT_EQ(bigSerial.Get_Row_Count(), 40000);
+    EXPECT_EQ(bigParallel == bigSerial, 1);
     // A malformed row among thousands still fails the parallel parse.
     text += u"bad\"cell\r\n";
     EXPECT_EQ(Parse(text, parallel, 1), 0);

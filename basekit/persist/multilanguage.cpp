@@ -65,6 +65,7 @@ void CMultiLanguage_Xls::CopyFrom(CMultiLanguage_Xls& other) {
     m_nSelected = other.m_nSelected;
     m_strPath = other.m_strPath;
     m_bReadFailed = other.m_bReadFailed;
+    m_cUnholdable = other.m_cUnholdable;
 }
 
 CMultiLanguage_Xls::CMultiLanguage_Xls(CMultiLanguage_Xls& other) { CopyFrom(other); }
@@ -250,12 +251,14 @@ int CMultiLanguage_Xls::Set_Language(const WCHAR* name) {
 
 CMyStringW CMultiLanguage_Xls::GetString(CMyStringW key) {
     CMyStringW text;
-    if (!Search(key, text)) {
+    if (!Search(key, text) && m_cUnholdable.Find(key) < 0) {
         // The file may have been edited meanwhile.
         Load_Language_File(nullptr, 1);
         if (!Search(key, text) && Append2File(key) == 1 && !Search(key, text)) {
-            // Only a text the workbook cannot hold exactly ends here.
+            // Only a text the workbook cannot hold exactly ends here; appending
+            // it again would only add rows that never match.
             ZR_PERSIST_TRACE("a language key did not read back from the workbook; shown untranslated");
+            m_cUnholdable.Add(key);
         }
     }
     if (text.GetLength() == 0) return GetPrefix() + key;

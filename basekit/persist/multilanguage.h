@@ -77,4 +77,5 @@ private:
     int m_nSelected = -1;
     CMyStringW m_strPath;
     int m_bReadFailed = 0;           // the file exists but could not be read: never overwrite it
+    CMyArray<CMyStringW> m_cUnholdable;  // keys that did not read back from the workbook: never appended again
 };

@@ -250,6 +250,10 @@ TEST_F(LanguageTable, NewFileCollectsKeys) {
     EXPECT_EQ(t.GetString(u"line\r\nbreak") == u"#line\r\nbreak", 1);
     EXPECT_EQ(t.GetString(u"") == u"#", 1);
     CMultiLanguage_Xls::Set_Prefix(u"");
+    // A key the workbook cannot hold exactly (a lone surrogate) is shown as it is, without a report.
+    const char16_t lone[] = {u'k', 0xD800, 0};
+    EXPECT_EQ(t.GetString(lone) == lone, 1);
+    EXPECT_EQ(t.GetString(lone) == lone, 1);  // asked again: not appended a second time
     CMyArray<CMyStringW> none;
     t.Conv_List(none);
     EXPECT_EQ(none.GetSize(), 0);
@@ -260,7 +264,7 @@ TEST_F(LanguageTable, NewFileCollectsKeys) {
     for (size_t r = 1; r < book.size(); ++r) keys.push_back(book[r][0]);
     EXPECT_EQ(keys, (std::vector<std::u16string>{u"发现多语言文件内的第 %d 行 \" %s \" 重复加载 , 将删除此行 .",
                                                  u"保存语言文件失败 , 请检查是否已经被打开 , 且允许写入 .", u"速度",
-                                                 u"line\r\nbreak"}));
+                                                 u"line\r\nbreak", u"k\uFFFD"}));
     EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
 }
 
@@ -301,6 +305,23 @@ TEST_F(LanguageTable, DuplicateRowRemovedAfterOneMessage) {
     EXPECT_EQ(t.Set_Language(u"L"), 1);
     EXPECT_EQ(t.GetString(u"f") == u"F", 1);  // the row that moved up is still imported
     EXPECT_EQ(t.GetString(u"k") == u"first", 1);
+}
+
+TEST_F(LanguageTable, TranslatedMessageFormatMustKeepItsConversions) {
+    // A translator's format with other conversions would read arguments that
+    // are not there: the original format is used instead.
+    const std::u16string format = u"发现多语言文件内的第 %d 行 \" %s \" 重复加载 , 将删除此行 .";
+    WriteBook({{u"L", u"L"}, {format, u"row %s of %s %n"}, {u"k", u"1"}, {u"k", u"2"}});
+    CMultiLanguage_Xls t;
+    ASSERT_EQ(t.Load_Language_File(Path(), 0), 1);
+    auto boxes = TakeCapturedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"发现多语言文件内的第 3 行 \" k \" 重复加载 , 将删除此行 .");
+    WriteBook({{u"L", u"L"}, {format, u"第 %d 行 %s 重复"}, {u"k", u"1"}, {u"k", u"2"}});
+    ASSERT_EQ(t.Load_Language_File(Path(), 0), 1);
+    boxes = TakeCapturedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"第 3 行 k 重复");  // a translation with the same conversions is used
 }
 
 TEST_F(LanguageTable, UnreadableFileIsNeverOverwritten) {
