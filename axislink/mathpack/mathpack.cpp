@@ -77,6 +77,8 @@ OutLineParameterStruct* CVovoziVuzodovMathPack::GetOutLineSlotParameter(int i) {
 
 emxArray_real_T* CVovoziVuzodovMathPack::GetVectorsDataSlot(int i) { return &m_DataSlots[i].m_Data; }
 
+SpaceAxisConversionStruct* CVovoziVuzodovMathPack::GetSpaceAxisConversionSlot(int i) { return GetConversionSlotData(i); }
+
 void CVovoziVuzodovMathPack::SetPositionPoints(int i, double* fPosList, int nDem, int nPoint) {
     CheckSlot(i, u"SetPositionPoints", u"iOutLineSlot");
     OutLineParameterStruct& s = m_OutLineSlots[i];

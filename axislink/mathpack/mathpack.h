@@ -11,10 +11,20 @@
 #pragma once
 
 #include "axislink/mathpack/outlineslot.h"
+#include "axislink/mathpack/spaceconvertor.h"
 #include "basekit/containers/myarray.h"
 #include "platform/win/cstring.h"
 
-class CVovoziVuzodovMathPack {
+class ICVovoziVuzodovMathPack {
+public:
+    virtual SpaceAxisConversionStruct* GetSpaceAxisConversionSlot(int iConversionSlot) = 0;
+    virtual double GetEndMainLineTime(OutLineParameterStruct* slot) = 0;
+
+protected:
+    ~ICVovoziVuzodovMathPack() = default;
+};
+
+class CVovoziVuzodovMathPack : public ICVovoziVuzodovMathPack, public CVovoziVuzodovMathPack_SpaceConvertor {
 public:
     static constexpr int kSlotCount = 32;
 
@@ -32,10 +42,12 @@ public:
     int BeOutLineParameterAvalidate(int iOutLineSlot);
     int BeMovementPlanningAvalidate(int iOutLineSlot);
     // The run time at the end of the slot's main line; requires a speed plan with a main line.
-    virtual double GetEndMainLineTime(OutLineParameterStruct* slot);
+    double GetEndMainLineTime(OutLineParameterStruct* slot) override;
     // The slot records by index, for the space convertor (the container's range check only).
-    virtual OutLineParameterStruct* GetOutLineSlotParameter(int iOutLineSlot);
-    virtual emxArray_real_T* GetVectorsDataSlot(int iDataSlot);
+    OutLineParameterStruct* GetOutLineSlotParameter(int iOutLineSlot) override;
+    emxArray_real_T* GetVectorsDataSlot(int iDataSlot) override;
+    // The conversion slot of the convertor base (the container's range check only).
+    SpaceAxisConversionStruct* GetSpaceAxisConversionSlot(int iConversionSlot) override;
 
     // ---- Points and tables ----
     // Stores nDem x nPoint values (point after point; null: shape only) as the
