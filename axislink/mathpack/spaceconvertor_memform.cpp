@@ -1,36 +1,26 @@
 // The memory form of a conversion slot: two byte records of the flat record
 // chain, A = the inverse-transform class blob, B = the calibration class
 // blob (docs/arch/mathpack.md).
-#include <memory>
-
 #include "axislink/mathpack/spaceconvertor.h"
-#include "axislink/planning/core/planningstate.h"
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/persist/classdatafiles.h"
 #include "basekit/serialize/flatpack.h"
 
 namespace {
 
-// A planning state for one call.
-struct CallState {
-    std::unique_ptr<PlanningState> st = std::make_unique<PlanningState>();
-    ArcInterSpaceFrom3PointStackData sd{};
-    CallState() {
-        PlanningStateInitialize(st.get());
-        sd.pd = st.get();
-    }
-    ~CallState() { PlanningStateTerminate(st.get()); }
-};
+// The class-data routines hand their work block only to the field-path key
+// routine, which keeps no table in it: no planning state is set up per call
+// (it would cost an 18 KB allocation on PulseHost's real-time thread).
+ArcInterSpaceFrom3PointStackData* NoState() { return nullptr; }
 
 }  // namespace
 
 void SpaceAxisConversionStruct::SaveToMem(void*& pMemBuffer, int& nMemBufferCount) {
-    CallState cs;
     const CEmxInt32 save(1, 1, {0}), buffer(1, 1, {0});
     CEmxBytes a, b;
-    SaveLoadClassData_CSerialAxisConnectInvertTransformData(&cs.sd, m_InvertTransformData, save, CEmxBytes(), buffer,
+    SaveLoadClassData_CSerialAxisConnectInvertTransformData(NoState(), m_InvertTransformData, save, CEmxBytes(), buffer,
                                                             CEmxText(), a);
-    SaveLoadClassData_CSerialAxisConnectCalibrationData(&cs.sd, m_CalibrationData, save, CEmxBytes(), buffer,
+    SaveLoadClassData_CSerialAxisConnectCalibrationData(NoState(), m_CalibrationData, save, CEmxBytes(), buffer,
                                                         CEmxText(), b);
     CPackArray2FlatBufferDatas pack;
     pack.InitStoreArray();
@@ -60,13 +50,12 @@ void SpaceAxisConversionStruct::LoadFromMem(const void* pMemBuffer, int nMemBuff
     if (pack.GetStoreArray(extra, extraCount) != 0) rtExplicitError(ZR_RT_HERE);  // exactly two records
 
     // Both records are loaded aside; the slot changes only when both loaded.
-    CallState cs;
     const CEmxInt32 load(1, 1, {1}), buffer(1, 1, {0});
     CEmxBytes unused;
     CSerialAxisConnectInvertTransformData invert;
     CSerialAxisConnectCalibrationData calibration;
-    SaveLoadClassData_CSerialAxisConnectInvertTransformData(&cs.sd, invert, load, blobs[0], buffer, CEmxText(), unused);
-    SaveLoadClassData_CSerialAxisConnectCalibrationData(&cs.sd, calibration, load, blobs[1], buffer, CEmxText(),
+    SaveLoadClassData_CSerialAxisConnectInvertTransformData(NoState(), invert, load, blobs[0], buffer, CEmxText(), unused);
+    SaveLoadClassData_CSerialAxisConnectCalibrationData(NoState(), calibration, load, blobs[1], buffer, CEmxText(),
                                                         unused);
     m_InvertTransformData = std::move(invert);
     m_CalibrationData = std::move(calibration);

@@ -73,17 +73,15 @@ void Save(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, 
 // Reads one array: the stored one, or 0 x 0 when missing. Returns missing.
 bool ReadArray(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int n, CHashData& store,
                CEmxReal& out) {
-    CEmxReal value;
-    const bool missing = LoadDataFromHash_FieldPath(sd, path, n, store, value.Get()) != 0;
-    out = missing ? CEmxReal() : std::move(value);
+    // A missing entry leaves out untouched (the store reads nothing into it).
+    const bool missing = LoadDataFromHash_FieldPath(sd, path, n, store, out.Get()) != 0;
+    if (missing) out.Resize(0, 0);
     return missing;
 }
 
+// Fills every member of loaded (whatever it held is replaced).
 template <typename Obj>
-void Load(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, CHashData& store, Obj& target) {
-    // Read into a fresh object and hand it over whole: a damaged entry that
-    // fails half-way leaves the target as it was.
-    Obj loaded;
+void LoadInto(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, CHashData& store, Obj& loaded) {
     FieldPathNode path[8];
     for (const Member<Obj>& m : layout.members) {
         const int n = PathOf(layout, m.depth, m.name, path);
@@ -94,21 +92,33 @@ void Load(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, 
         CRemapDataArray& list = loaded.iInputAxis2ScaleRemapData;
         list.data.clear();
         path[n] = {"data", 1};
+        list.data.reserve(16);
         for (int k = 1;; ++k) {
             path[n - 1].Index = k;
-            CInputAxisScaleRemapData element;
+            // Read in place; an element without ScaleFactor ends the list and is dropped.
+            CInputAxisScaleRemapData& element = list.data.emplace_back();
             bool scaleMissing = true;
             for (int r = 0; r < 7; ++r) {
                 path[n + 1] = {kRecordMembers[r], 1};
                 scaleMissing = ReadArray(sd, path, n + 2, store, element.*kRecordArrays[r]);
             }
-            if (scaleMissing) break;
-            list.data.push_back(std::move(element));
+            if (scaleMissing) {
+                list.data.pop_back();
+                break;
+            }
         }
         const int count = static_cast<int>(list.data.size());
         list.size[0] = count > 0 ? 1 : 0;
         list.size[1] = count;
     }
+}
+
+// Reads into a fresh object and hands it over whole: a damaged entry that
+// fails half-way leaves the target as it was.
+template <typename Obj>
+void Load(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, CHashData& store, Obj& target) {
+    Obj loaded;
+    LoadInto(sd, layout, store, loaded);
     target = std::move(loaded);
 }
 
@@ -164,11 +174,9 @@ void SaveLoad(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layo
                 if (store.LoadFromFile(dir, fileName) != 1) rtExplicitError(ZR_RT_HERE);
             } else {
                 // The bytes in storage order, as many as the longer dimension.
-                CEmxBytes blob;
-                blob.Assign(1, LoadBuffer.Length(), LoadBuffer.Data());
-                store.LoadFromMem(blob);
+                store.LoadFromMem(LoadBuffer.Data(), LoadBuffer.Length());
             }
-            Load(sd, layout, store, loaded);
+            LoadInto(sd, layout, store, loaded);
             store.Delete();
         }
         ClassData = std::move(loaded);
@@ -190,7 +198,7 @@ void SaveLoad(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layo
         } else {
             store.LoadFromMem(SaveBuffer);
         }
-        Load(sd, layout, store, copy);
+        LoadInto(sd, layout, store, copy);
         store.Delete();
     }
     if (!Equal(layout, copy, ClassData)) rtExplicitError(ZR_RT_HERE);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+
 
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/persist/hashdata.h"
@@ -12,6 +14,25 @@ namespace {
 
 constexpr int kMaxNameLength = 44;
 
+// Writes the len characters of name as UTF-16LE units (zero-extended) at
+// out, four characters per step: the bytes of a 32-bit word are spread to
+// the even bytes of a 64-bit word (little-endian, as the system runs).
+inline void Widen(const char* name, size_t len, unsigned char* out) {
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t four;
+        memcpy(&four, name + i, 4);
+        uint64_t w = four;
+        w = (w | (w << 16)) & 0x0000FFFF0000FFFFull;
+        w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
+        memcpy(out + 2 * i, &w, 8);
+    }
+    for (; i < len; ++i) {
+        out[2 * i] = static_cast<unsigned char>(name[i]);
+        out[2 * i + 1] = 0;
+    }
+}
+
 const CCrc32_X86& Crc() {
     static const CCrc32_X86 crc;
     return crc;
@@ -19,32 +40,37 @@ const CCrc32_X86& Crc() {
 
 }  // namespace
 
+FieldPathNode::FieldPathNode(const char* name, double index)
+    : Name(name), NameLength(static_cast<int>(strlen(name))), Index(index) {}
+
 uint32_t GenHashKeyFromFieldPath(ArcInterSpaceFrom3PointStackData*, const FieldPathNode* path, int levels) {
-    const CCrc32_X86& crc = Crc();
-    unsigned int r = 0;
+    // The whole path is laid out once and fed to the CRC in one call: one
+    // call per node costs more than the bytes themselves on these short paths.
+    constexpr int kNodeBytes = 2 * kMaxNameLength + 4;
+    unsigned char stack[8 * kNodeBytes];
+    std::unique_ptr<unsigned char[]> heap;
+    unsigned char* bytes = stack;
+    if (levels > 8) {
+        heap.reset(new unsigned char[static_cast<size_t>(levels) * kNodeBytes]);
+        bytes = heap.get();
+    }
+    int n = 0;
     for (int l = 0; l < levels; ++l) {
         const char* name = path[l].Name;
-        const size_t n = strlen(name);
-        MY_ASSERT(n >= 1 && n <= kMaxNameLength);
-        unsigned char wide[2 * kMaxNameLength];
-        for (size_t i = 0; i < n; ++i) {
-            wide[2 * i] = static_cast<unsigned char>(name[i]);
-            wide[2 * i + 1] = 0;
-        }
-        r = crc.UpdateCrc32Val(r, wide, static_cast<int>(2 * n));
-        double x = path[l].Index;
-        if (std::fabs(x) < 4503599627370496.0) {
-            if (x >= 0.5) x = std::floor(x + 0.5);
-            else if (x > -0.5) x = 0;
-            else x = std::ceil(x - 0.5);
-        }
-        if (!(x >= 0 && x <= 4294967295.0)) rtIntegerOverflowError(ZR_RT_HERE);
-        const uint32_t index = static_cast<uint32_t>(x);
-        const unsigned char le[4] = {static_cast<unsigned char>(index), static_cast<unsigned char>(index >> 8),
-                                     static_cast<unsigned char>(index >> 16), static_cast<unsigned char>(index >> 24)};
-        r = crc.UpdateCrc32Val(r, le, 4);
+        const size_t len = static_cast<size_t>(path[l].NameLength);
+        MY_ASSERT(len >= 1 && len <= static_cast<size_t>(kMaxNameLength));
+        Widen(name, len, bytes + n);
+        n += static_cast<int>(2 * len);
+        // Nearest whole number, halves away from zero; it must lie in 0..2^32 - 1
+        // (NaN fails too). Negative results only come from x <= -0.5, and for
+        // x >= 0.5 truncating x + 0.5 is its floor.
+        const double x = path[l].Index;
+        uint32_t index = 0;
+        if (x >= 0.5 && x + 0.5 < 4294967296.0) index = static_cast<uint32_t>(x + 0.5);
+        else if (!(x > -0.5 && x < 0.5)) rtIntegerOverflowError(ZR_RT_HERE);
+        for (int i = 0; i < 4; ++i) bytes[n++] = static_cast<unsigned char>(index >> (8 * i));
     }
-    return r;
+    return Crc().UpdateCrc32Val(0, bytes, n);
 }
 
 double LoadDataFromHash_FieldPath(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int levels,

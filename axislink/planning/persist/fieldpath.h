@@ -5,6 +5,7 @@
 // away from zero as a u32 LE. Example: the one node (abc, 1) gives 0x0FAF6C1F.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "basekit/matrix/emxarray.h"
@@ -15,8 +16,16 @@ class CHashData;
 // One level of a field path: a name of 1 to 44 ASCII characters and the
 // 1-based element index at that level.
 struct FieldPathNode {
-    const char* Name;
-    double Index;
+    const char* Name = "";
+    int NameLength = 0;  // characters of Name (its 1 x n size)
+    double Index = 0;
+
+    FieldPathNode() = default;
+    // From a literal: its length is known at compile time.
+    template <size_t N>
+    constexpr FieldPathNode(const char (&name)[N], double index) : Name(name), NameLength(N - 1), Index(index) {}
+    // From a zero-terminated text.
+    FieldPathNode(const char* name, double index);
 };
 
 // The key of the path (levels nodes, root first). An index whose rounded

@@ -58,6 +58,8 @@ public:
     // Loads the table from a blob (a vector of bytes); a blob the table
     // refuses fails with the table unchanged.
     void LoadFromMem(const CEmxBytes& bytes);
+    // The same for n bytes at p.
+    void LoadFromMem(const unsigned char* p, int n);
     // Writes the table to the file in the program directory, or in dir
     // (not empty; see NormAndMakeSureDir). Failure is a run-time error.
     void SaveToFile(std::u16string_view fileName);
