@@ -18,8 +18,11 @@ void CheckSlot(int index, const WCHAR* operation, const WCHAR* name, const WCHAR
     MY_ASSERT(false, text);
 }
 
-// Source and target of a copy must differ.
-void CheckDistinct(int source, int target, const WCHAR* operation) {
+// The checks of a copy between outline slots: both ranges, then source and
+// target must differ.
+void CheckCopySlots(int source, int target, const WCHAR* operation) {
+    CheckSlot(source, operation, u"iSourceOutLineSlot");
+    CheckSlot(target, operation, u"iTargetOutLineSlot");
     if (source != target) return;
     CString text;
     text.Format(u"执行 %s 的时候发生错误,iSourceOutLineSlot 和  iTargetOutLineSlot 的值不能相同", operation);
@@ -138,10 +141,7 @@ void CVovoziVuzodovMathPack::CopyOutLineSlotPositionPointToDataSlot(int iOutLine
 }
 
 void CVovoziVuzodovMathPack::CopyPositionPointsToOtherOutLineSlot(int iSource, int iTarget) {
-    const WCHAR* op = u"CopyPositionPointsToOtherOutLineSlot";
-    CheckSlot(iSource, op, u"iSourceOutLineSlot");
-    CheckSlot(iTarget, op, u"iTargetOutLineSlot");
-    CheckDistinct(iSource, iTarget, op);
+    CheckCopySlots(iSource, iTarget, u"CopyPositionPointsToOtherOutLineSlot");
     const OutLineParameterStruct& s = m_OutLineSlots[iSource];
     MY_ASSERT(s.m_bHavePosList);
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
@@ -151,10 +151,7 @@ void CVovoziVuzodovMathPack::CopyPositionPointsToOtherOutLineSlot(int iSource, i
 }
 
 void CVovoziVuzodovMathPack::CopyOutLineParameterToOtherOutLineSlot(int iSource, int iTarget) {
-    const WCHAR* op = u"CopyOutLineParameterToOtherOutLineSlot";
-    CheckSlot(iSource, op, u"iSourceOutLineSlot");
-    CheckSlot(iTarget, op, u"iTargetOutLineSlot");
-    CheckDistinct(iSource, iTarget, op);
+    CheckCopySlots(iSource, iTarget, u"CopyOutLineParameterToOtherOutLineSlot");
     const OutLineParameterStruct& s = m_OutLineSlots[iSource];
     MY_ASSERT(s.m_bOutLineParameterAvalidate);
     MY_ASSERT(s.m_nCombineVUseIndexCount >= 0 && s.m_nCombineVUseIndexCount <= 256);

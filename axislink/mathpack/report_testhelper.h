@@ -2,25 +2,17 @@
 // the report's message line (UTF-8; "" for an empty message).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "axislink/planning/core/rtfailure_testhelper.h"
 #include "platform/win/textconv.h"
 
 template <typename F>
 std::string ReportMessage(F&& f) {
-    testing::internal::CaptureStderr();
-    bool thrown = false;
-    try {
-        f();
-    } catch (const CMy_Assert_Exception&) {
-        thrown = true;
+    if (!RaisesReport(f)) {
+        ADD_FAILURE() << "no report was raised";
+        return "<none>";
     }
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(thrown) << "no report was raised";
-    if (!thrown) return "<none>";
     const std::string report = Utf16ToUtf8(CVCDumpMessage::m_cErrorMsg.GetString());
     return report.substr(0, report.find('\n'));
 }
