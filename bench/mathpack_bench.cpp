@@ -99,6 +99,7 @@ void BM_LoadFloorDirect(benchmark::State& state) {
         keys.push_back(KeysOf(p, n));
     }
     std::vector<double> sink(4096);
+    const uint64_t before = zr_bench::AllocationCount();
     for (auto _ : state) {
         for (int i = 0; i < 2; ++i) {
             CBuffer b;
@@ -115,6 +116,7 @@ void BM_LoadFloorDirect(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink.data());
     }
+    ZR_BENCH_REPORT_ALLOCS(state, before);
 }
 BENCHMARK(BM_LoadFloorDirect);
 

@@ -4,6 +4,7 @@
 #include "axislink/mathpack/spaceconvertor.h"
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/persist/classdatafiles.h"
+#include "axislink/planning/persist/hashdata.h"
 #include "basekit/serialize/flatpack.h"
 
 namespace {
@@ -38,25 +39,35 @@ void SpaceAxisConversionStruct::LoadFromMem(const void* pMemBuffer, int nMemBuff
     if (pMemBuffer == nullptr || nMemBufferCount < 0) rtExplicitError(ZR_RT_HERE);
     CPackArray2FlatBufferDatas pack;
     pack.InitGetArray(pMemBuffer, nMemBufferCount);
-    CEmxBytes blobs[2];
-    for (CEmxBytes& blob : blobs) {
+    const unsigned char* blob[2] = {nullptr, nullptr};
+    int length[2] = {0, 0};
+    for (int r = 0; r < 2; ++r) {
         unsigned char* p = nullptr;
-        int n = 0;
-        if (pack.GetStoreArray(p, n) != 1) rtExplicitError(ZR_RT_HERE);
-        blob.Assign(1, n, p);
+        if (pack.GetStoreArray(p, length[r]) != 1) rtExplicitError(ZR_RT_HERE);
+        blob[r] = p;
     }
     unsigned char* extra = nullptr;
     int extraCount = 0;
     if (pack.GetStoreArray(extra, extraCount) != 0) rtExplicitError(ZR_RT_HERE);  // exactly two records
 
     // Both records are loaded aside; the slot changes only when both loaded.
-    const CEmxInt32 load(1, 1, {1}), buffer(1, 1, {0});
-    CEmxBytes unused;
+    // This is the buffer-form load of the two class files, read straight
+    // from the form's records (each bounded by its record) without copying
+    // them into byte arrays first.
     CSerialAxisConnectInvertTransformData invert;
     CSerialAxisConnectCalibrationData calibration;
-    SaveLoadClassData_CSerialAxisConnectInvertTransformData(NoState(), invert, load, blobs[0], buffer, CEmxText(), unused);
-    SaveLoadClassData_CSerialAxisConnectCalibrationData(NoState(), calibration, load, blobs[1], buffer, CEmxText(),
-                                                        unused);
+    {
+        CHashData store;
+        store.LoadFromMem(blob[0], length[0]);
+        L_CSerialAxisConnectInvertTransformData_TS(NoState(), store, invert);
+        store.Delete();
+    }
+    {
+        CHashData store;
+        store.LoadFromMem(blob[1], length[1]);
+        L_CSerialAxisConnectCalibrationData_TS(NoState(), store, calibration);
+        store.Delete();
+    }
     m_InvertTransformData = std::move(invert);
     m_CalibrationData = std::move(calibration);
 }

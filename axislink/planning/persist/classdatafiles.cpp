@@ -18,6 +18,9 @@ struct Member {
     int depth;
     const char* name;
     CEmxReal Obj::*array;  // null: iInputAxis2ScaleRemapData
+    // The field key of the member's path; for the remap list the key of the
+    // levels above it (root to the search layer), which the element paths continue.
+    uint32_t key = 0;
 };
 
 template <typename Obj>
@@ -35,73 +38,70 @@ CEmxReal CInputAxisScaleRemapData::*const kRecordArrays[7] = {
     &CInputAxisScaleRemapData::YBasis,     &CInputAxisScaleRemapData::BeAddToOrgInputVal,
     &CInputAxisScaleRemapData::ScaleFactor};
 
-// The path of a member: root, then the layers down to its depth, then the name.
+// Computes the keys of a layout once: every level of these paths has index
+// 1 except the element number of the remap list, which is fed per element.
 template <typename Obj>
-int PathOf(const ClassLayout<Obj>& layout, int depth, const char* name, FieldPathNode* path) {
+ClassLayout<Obj> WithKeys(ClassLayout<Obj> layout) {
     const char* layers[3] = {layout.outerLayer, "SerialAxisConnectData", "SerialAxisConnectSearchData"};
-    int n = 0;
-    path[n++] = {"SourceStructData", 1};
-    for (int d = 0; d < depth; ++d) path[n++] = {layers[d], 1};
-    path[n++] = {name, 1};
-    return n;
+    for (Member<Obj>& m : layout.members) {
+        FieldPathNode path[5];
+        int n = 0;
+        path[n++] = FieldPathNode("SourceStructData", 1);
+        for (int d = 0; d < m.depth; ++d) path[n++] = FieldPathNode(layers[d], 1);
+        if (m.array) path[n++] = FieldPathNode(m.name, 1);
+        m.key = GenHashKeyFromFieldPath(nullptr, path, n);
+    }
+    return layout;
+}
+
+// The key of array r of remap element k (1-based): the list's prefix key
+// continued with (list name, k), (data, 1), (member, 1).
+uint32_t ElementKey(uint32_t prefixKey, const char* listName, int k, int r) {
+    const FieldPathNode rest[3] = {FieldPathNode(listName, k), FieldPathNode("data", 1),
+                                   FieldPathNode(kRecordMembers[r], 1)};
+    return ContinueHashKeyFromFieldPath(prefixKey, rest, 3);
 }
 
 template <typename Obj>
-void Save(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, const Obj& object, CHashData& store) {
-    FieldPathNode path[8];
+void Save(const ClassLayout<Obj>& layout, const Obj& object, CHashData& store) {
     for (const Member<Obj>& m : layout.members) {
         if (m.array) {
-            const int n = PathOf(layout, m.depth, m.name, path);
-            SaveDataToHash_FieldPath(sd, (object.*m.array).Get(), path, n, store);
+            store.SaveToHashObject(m.key, (object.*m.array).Get());
             continue;
         }
         const CRemapDataArray& list = object.iInputAxis2ScaleRemapData;
         if (list.size[0] > 1 && list.size[1] >= 1) rtExplicitError(ZR_RT_HERE);
         const int count = list.Length();
-        const int n = PathOf(layout, m.depth, m.name, path);
-        path[n] = {"data", 1};
-        for (int k = 0; k < count; ++k) {
-            path[n - 1].Index = k + 1;
-            for (int r = 0; r < 7; ++r) {
-                path[n + 1] = {kRecordMembers[r], 1};
-                SaveDataToHash_FieldPath(sd, (list.data[k].*kRecordArrays[r]).Get(), path, n + 2, store);
-            }
-        }
+        for (int k = 0; k < count; ++k)
+            for (int r = 0; r < 7; ++r)
+                store.SaveToHashObject(ElementKey(m.key, m.name, k + 1, r), (list.data[k].*kRecordArrays[r]).Get());
     }
 }
 
 // Reads one array: the stored one, or 0 x 0 when missing. Returns missing.
-bool ReadArray(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int n, CHashData& store,
-               CEmxReal& out) {
+bool ReadArray(uint32_t key, CHashData& store, CEmxReal& out) {
     // A missing entry leaves out untouched (the store reads nothing into it).
-    const bool missing = LoadDataFromHash_FieldPath(sd, path, n, store, out.Get()) != 0;
+    const bool missing = store.LoadFromHashObject(key, out.Get()) == 0;
     if (missing) out.Resize(0, 0);
     return missing;
 }
 
 // Fills every member of loaded (whatever it held is replaced).
 template <typename Obj>
-void LoadInto(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, CHashData& store, Obj& loaded) {
-    FieldPathNode path[8];
+void LoadInto(const ClassLayout<Obj>& layout, CHashData& store, Obj& loaded) {
     for (const Member<Obj>& m : layout.members) {
-        const int n = PathOf(layout, m.depth, m.name, path);
         if (m.array) {
-            ReadArray(sd, path, n, store, loaded.*m.array);
+            ReadArray(m.key, store, loaded.*m.array);
             continue;
         }
         CRemapDataArray& list = loaded.iInputAxis2ScaleRemapData;
         list.data.clear();
-        path[n] = {"data", 1};
         list.data.reserve(16);
         for (int k = 1;; ++k) {
-            path[n - 1].Index = k;
             // Read in place; an element without ScaleFactor ends the list and is dropped.
             CInputAxisScaleRemapData& element = list.data.emplace_back();
             bool scaleMissing = true;
-            for (int r = 0; r < 7; ++r) {
-                path[n + 1] = {kRecordMembers[r], 1};
-                scaleMissing = ReadArray(sd, path, n + 2, store, element.*kRecordArrays[r]);
-            }
+            for (int r = 0; r < 7; ++r) scaleMissing = ReadArray(ElementKey(m.key, m.name, k, r), store, element.*kRecordArrays[r]);
             if (scaleMissing) {
                 list.data.pop_back();
                 break;
@@ -116,9 +116,9 @@ void LoadInto(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layo
 // Reads into a fresh object and hands it over whole: a damaged entry that
 // fails half-way leaves the target as it was.
 template <typename Obj>
-void Load(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, CHashData& store, Obj& target) {
+void Load(const ClassLayout<Obj>& layout, CHashData& store, Obj& target) {
     Obj loaded;
-    LoadInto(sd, layout, store, loaded);
+    LoadInto(layout, store, loaded);
     target = std::move(loaded);
 }
 
@@ -160,7 +160,7 @@ bool NoneZero(const CEmxInt32& a) {
 
 // The entry operation of both class files.
 template <typename Obj>
-void SaveLoad(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layout, std::u16string_view fileName,
+void SaveLoad(const ClassLayout<Obj>& layout, std::u16string_view fileName,
               bool fileForm, Obj& ClassData, const CEmxInt32& bLoad, const CEmxBytes& LoadBuffer,
               const CEmxText& FileDir, CEmxBytes& SaveBuffer) {
     const std::u16string dir = FileDir.IsEmpty() ? std::u16string(u"\\")
@@ -176,7 +176,7 @@ void SaveLoad(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layo
                 // The bytes in storage order, as many as the longer dimension.
                 store.LoadFromMem(LoadBuffer.Data(), LoadBuffer.Length());
             }
-            LoadInto(sd, layout, store, loaded);
+            LoadInto(layout, store, loaded);
             store.Delete();
         }
         ClassData = std::move(loaded);
@@ -185,7 +185,7 @@ void SaveLoad(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layo
     }
     {
         CHashData store;
-        Save(sd, layout, ClassData, store);
+        Save(layout, ClassData, store);
         if (fileForm) store.SaveToFile(dir, fileName);
         store.SaveToMem(SaveBuffer);
         store.Delete();
@@ -198,7 +198,7 @@ void SaveLoad(ArcInterSpaceFrom3PointStackData* sd, const ClassLayout<Obj>& layo
         } else {
             store.LoadFromMem(SaveBuffer);
         }
-        LoadInto(sd, layout, store, copy);
+        LoadInto(layout, store, copy);
         store.Delete();
     }
     if (!Equal(layout, copy, ClassData)) rtExplicitError(ZR_RT_HERE);
@@ -208,7 +208,7 @@ using Calib = CSerialAxisConnectCalibrationData;
 using Invert = CSerialAxisConnectInvertTransformData;
 
 const ClassLayout<Calib>& CalibrationLayout() {
-    static const ClassLayout<Calib> layout{
+    static const ClassLayout<Calib> layout = WithKeys(ClassLayout<Calib>{
         "SerialAxisConnectCalibrationSearchData",
         {
             {3, "RotateVectorsOrBasisVector", &Calib::RotateVectorsOrBasisVector},
@@ -231,12 +231,12 @@ const ClassLayout<Calib>& CalibrationLayout() {
             {0, "PlaneCheckOptimizeiWeight", &Calib::PlaneCheckOptimizeiWeight},
             {0, "nMaxBreakCount", &Calib::nMaxBreakCount},
             {0, "RngNum", &Calib::RngNum},
-        }};
+        }});
     return layout;
 }
 
 const ClassLayout<Invert>& InvertLayout() {
-    static const ClassLayout<Invert> layout{
+    static const ClassLayout<Invert> layout = WithKeys(ClassLayout<Invert>{
         "SerialAxisConnectForwardTransformData",
         {
             {3, "RotateVectorsOrBasisVector", &Invert::RotateVectorsOrBasisVector},
@@ -254,7 +254,7 @@ const ClassLayout<Invert>& InvertLayout() {
             {0, "RotateArcOrBasisLenRange", &Invert::RotateArcOrBasisLenRange},
             {0, "iConstraintGroupOfOrgUserVectors", &Invert::iConstraintGroupOfOrgUserVectors},
             {0, "iConstraintGroupOfOrgUserPoints", &Invert::iConstraintGroupOfOrgUserPoints},
-        }};
+        }});
     return layout;
 }
 
@@ -262,18 +262,22 @@ const ClassLayout<Invert>& InvertLayout() {
 
 void S_CSerialAxisConnectCalibrationData_TS(ArcInterSpaceFrom3PointStackData* sd, const Calib& object,
                                             CHashData& store) {
-    Save(sd, CalibrationLayout(), object, store);
+    (void)sd;  // the field keys need no work block
+    Save(CalibrationLayout(), object, store);
 }
 void L_CSerialAxisConnectCalibrationData_TS(ArcInterSpaceFrom3PointStackData* sd, CHashData& store, Calib& target) {
-    Load(sd, CalibrationLayout(), store, target);
+    (void)sd;
+    Load(CalibrationLayout(), store, target);
 }
 void S_CSerialAxisConnectInvertTransformData_TS(ArcInterSpaceFrom3PointStackData* sd, const Invert& object,
                                                 CHashData& store) {
-    Save(sd, InvertLayout(), object, store);
+    (void)sd;
+    Save(InvertLayout(), object, store);
 }
 void L_CSerialAxisConnectInvertTransformData_TS(ArcInterSpaceFrom3PointStackData* sd, CHashData& store,
                                                 Invert& target) {
-    Load(sd, InvertLayout(), store, target);
+    (void)sd;
+    Load(InvertLayout(), store, target);
 }
 
 void SaveLoadClassData_CSerialAxisConnectCalibrationData(ArcInterSpaceFrom3PointStackData* state, Calib& ClassData,
@@ -281,7 +285,8 @@ void SaveLoadClassData_CSerialAxisConnectCalibrationData(ArcInterSpaceFrom3Point
                                                          const CEmxInt32& bFile, const CEmxText& FileDir,
                                                          CEmxBytes& SaveBuffer) {
     const bool fileForm = !bFile.IsEmpty() && NoneZero(bFile);
-    SaveLoad(state, CalibrationLayout(), u"SaveLoadClassData_CSerialAxisConnectCalibrationData.dat", fileForm,
+    (void)state;  // the field keys need no work block
+    SaveLoad(CalibrationLayout(), u"SaveLoadClassData_CSerialAxisConnectCalibrationData.dat", fileForm,
              ClassData, bLoad, LoadBuffer, FileDir, SaveBuffer);
 }
 
@@ -290,6 +295,7 @@ void SaveLoadClassData_CSerialAxisConnectInvertTransformData(ArcInterSpaceFrom3P
                                                              const CEmxBytes& LoadBuffer, const CEmxInt32& bFile,
                                                              const CEmxText& FileDir, CEmxBytes& SaveBuffer) {
     const bool fileForm = !(!bFile.IsEmpty() && AllZero(bFile));
-    SaveLoad(state, InvertLayout(), u"SaveLoadClassData_CSerialAxisConnectInvertTransformData.dat", fileForm,
+    (void)state;
+    SaveLoad(InvertLayout(), u"SaveLoadClassData_CSerialAxisConnectInvertTransformData.dat", fileForm,
              ClassData, bLoad, LoadBuffer, FileDir, SaveBuffer);
 }

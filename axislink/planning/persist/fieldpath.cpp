@@ -44,6 +44,10 @@ FieldPathNode::FieldPathNode(const char* name, double index)
     : Name(name), NameLength(static_cast<int>(strlen(name))), Index(index) {}
 
 uint32_t GenHashKeyFromFieldPath(ArcInterSpaceFrom3PointStackData*, const FieldPathNode* path, int levels) {
+    return ContinueHashKeyFromFieldPath(0, path, levels);
+}
+
+uint32_t ContinueHashKeyFromFieldPath(uint32_t prefixKey, const FieldPathNode* path, int levels) {
     // The whole path is laid out once and fed to the CRC in one call: one
     // call per node costs more than the bytes themselves on these short paths.
     constexpr int kNodeBytes = 2 * kMaxNameLength + 4;
@@ -70,7 +74,7 @@ uint32_t GenHashKeyFromFieldPath(ArcInterSpaceFrom3PointStackData*, const FieldP
         else if (!(x > -0.5 && x < 0.5)) rtIntegerOverflowError(ZR_RT_HERE);
         for (int i = 0; i < 4; ++i) bytes[n++] = static_cast<unsigned char>(index >> (8 * i));
     }
-    return Crc().UpdateCrc32Val(0, bytes, n);
+    return Crc().UpdateCrc32Val(prefixKey, bytes, n);
 }
 
 double LoadDataFromHash_FieldPath(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int levels,

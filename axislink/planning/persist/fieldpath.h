@@ -34,6 +34,11 @@ struct FieldPathNode {
 // the CRC table is process-wide).
 uint32_t GenHashKeyFromFieldPath(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int levels);
 
+// The key of a longer path from the key of its first levels: the CRC
+// register carries over, so ContinueHashKey(GenHashKey(a), b) is the key of
+// a followed by b. Fails as GenHashKeyFromFieldPath.
+uint32_t ContinueHashKeyFromFieldPath(uint32_t prefixKey, const FieldPathNode* path, int levels);
+
 // Reads the leaf of path from store into out: 0 when found (out holds the
 // stored rows, columns and elements), 1 when missing (out untouched).
 double LoadDataFromHash_FieldPath(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int levels,
