@@ -91,11 +91,28 @@ int ChainAxisCount(SpaceAxisConversionStruct& slot) {
 
 void AppendValue(CEmxReal& a, double v) { ConcatenateToArray(a, CEmxReal(1, 1, {v}), 0); }
 
-// Appends one reference (bound axis + 1, the 3 x 1 column, group + 1) to a record's user lists.
-void AppendReference(CSerialAxisConnectForwardTransformData& r, bool vector, int axis, const double v[3], int group) {
-    ConcatenateToArray(vector ? r.OrgUserVectorsK : r.OrgUserPointsK, CEmxReal(1, 1, {axis + 1.0}), 0);
-    ConcatenateToArray(vector ? r.OrgUserVectors : r.OrgUserPoints, CEmxReal(3, 1, {v[0], v[1], v[2]}), 0);
-    AppendValue(vector ? r.iSeriesOrgUserVectorsGroup : r.iSeriesOrgUserPointsGroup, group + 1.0);
+// Appends one reference (bound axis + 1, the 3 x 1 column, group + 1, and
+// for a target its constraint group + 1) to a record's user lists. The lists
+// are built aside and stored together: a list that cannot take the column
+// (a record loaded from a memory form with other shapes) fails with every
+// list unchanged.
+void AppendReference(CSerialAxisConnectForwardTransformData& r, bool vector, int axis, const double v[3], int group,
+                     CEmxReal* constraints = nullptr, int constraintGroup = 0) {
+    CEmxReal k = vector ? r.OrgUserVectorsK : r.OrgUserPointsK;
+    CEmxReal list = vector ? r.OrgUserVectors : r.OrgUserPoints;
+    CEmxReal groups = vector ? r.iSeriesOrgUserVectorsGroup : r.iSeriesOrgUserPointsGroup;
+    ConcatenateToArray(k, CEmxReal(1, 1, {axis + 1.0}), 0);
+    ConcatenateToArray(list, CEmxReal(3, 1, {v[0], v[1], v[2]}), 0);
+    AppendValue(groups, group + 1.0);
+    CEmxReal c;
+    if (constraints) {
+        c = *constraints;
+        AppendValue(c, constraintGroup + 1.0);
+    }
+    (vector ? r.OrgUserVectorsK : r.OrgUserPointsK) = std::move(k);
+    (vector ? r.OrgUserVectors : r.OrgUserPoints) = std::move(list);
+    (vector ? r.iSeriesOrgUserVectorsGroup : r.iSeriesOrgUserPointsGroup) = std::move(groups);
+    if (constraints) *constraints = std::move(c);
 }
 
 void AddTarget(SpaceAxisConversionStruct& slot, bool vector, int axis, const double v[3], int group,
@@ -111,9 +128,9 @@ void AddTarget(SpaceAxisConversionStruct& slot, bool vector, int axis, const dou
         MY_ASSERT(false, text);
     }
     CSerialAxisConnectInvertTransformData& r = slot.m_InvertTransformData;
-    AppendReference(r, vector, axis, v, group);
-    AppendValue(vector ? r.iConstraintGroupOfOrgUserVectors : r.iConstraintGroupOfOrgUserPoints,
-                constraintGroup + 1.0);
+    AppendReference(r, vector, axis, v, group,
+                    vector ? &r.iConstraintGroupOfOrgUserVectors : &r.iConstraintGroupOfOrgUserPoints,
+                    constraintGroup);
 }
 
 void AddForward(SpaceAxisConversionStruct& slot, bool vector, int axis, const double v[3], int group) {

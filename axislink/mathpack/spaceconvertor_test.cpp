@@ -131,8 +131,18 @@ TEST(SpaceConvertor, ReferencesRangesAndScales) {
     c.SetConvertSpaceCoordinatesOutputScale(0, s, 3);
     EXPECT_EQ(r.iInputAxis2ScaleRemapData.data[2].ScaleFactor[0], 1.5);
 
+    // Lists of other shapes (as a loaded form may hold them) refuse the
+    // reference with every list unchanged.
+    CSerialAxisConnectInvertTransformData& w = c.GetConversionSlotData(0)->m_InvertTransformData;
+    w.OrgUserPoints = CEmxReal(2, 1, {1, 2});
+    w.OrgUserPointsK = CEmxReal(1, 1, {1});
+    RtFailureText([&] { c.AddOrgTargetPoint(0, 0, v, 0, -1, 0); });
+    EXPECT_EQ(Values(w.OrgUserPointsK), (std::vector<double>{1}));
+    EXPECT_EQ(w.iConstraintGroupOfOrgUserPoints.Numel(), 0);
+
     c.ResetOrgTargetPointAndOrgTargetVector(0);
     EXPECT_EQ(r.OrgUserVectors.Numel(), 0);
+    EXPECT_EQ(r.OrgUserPoints.Numel(), 0);
     EXPECT_EQ(r.BeRotateOrBasis.Numel(), 3);
 }
 
