@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,38 @@ TEST(SpaceConvertor, DamagedMemoryFormsAreRefusedWithTheSlotUnchanged) {
         EXPECT_EQ(s.m_InvertTransformData.BeRotateOrBasis.Numel(), 1) << k.what;
         EXPECT_EQ(s.m_CalibrationData.nMaxBreakCount.Numel(), 0) << k.what;
     }
+}
+
+// Mutated forms (seeded, replayable: ZR_TEST_SEED, ZR_TEST_COUNT) either load
+// or are refused with the slot unchanged; none crashes or reads past the
+// block (run under the sanitizers).
+TEST(SpaceConvertor, MutatedMemoryFormsLoadOrAreRefused) {
+    const char* seedText = std::getenv("ZR_TEST_SEED");
+    const char* countText = std::getenv("ZR_TEST_COUNT");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 5489u;
+    const int count = countText ? std::atoi(countText) : 300;
+    BareConvertor c;
+    BuildChain(c, 0);
+    const std::vector<char> form = SavedForm(c, 0);
+    std::mt19937 rng(seed);
+    int refused = 0;
+    for (int i = 0; i < count; ++i) {
+        std::vector<char> bytes = form;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+        int length = static_cast<int>(bytes.size());
+        if (rng() % 4 == 0) length = static_cast<int>(rng() % bytes.size());
+        c.BeginSetSpaceCoordinatesConversion(2);
+        double p[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+        c.AddRotateConversionAxis(2, p, z, 0);
+        std::string err;
+        if (RaisesReport([&] { c.LoadSpaceCoordinateConversionStructFromMem(bytes.data(), length, 2); }, &err)) {
+            ++refused;
+            EXPECT_EQ(c.GetConversionSlotData(2)->m_InvertTransformData.BeRotateOrBasis.Numel(), 1)
+                << "seed " << seed << " case " << i;
+        }
+    }
+    EXPECT_GT(refused, count / 2) << "seed " << seed;  // the checksums catch most edits
 }
 
 // Child mode: loads the form of ZR_TEST_FORM into a bare convertor, checks
