@@ -3,19 +3,23 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/report_testhelper.h"
 #include "axislink/planning/core/rtfailure_testhelper.h"
+#include "basekit/buffers/crc32c.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
 
@@ -277,6 +281,46 @@ TEST(SpaceConvertor, MutatedMemoryFormsLoadOrAreRefused) {
         }
     }
     EXPECT_GT(refused, count / 2) << "seed " << seed;  // the checksums catch most edits
+}
+
+// Resealed blobs: the bytes of one stored record change and the blob's
+// checksum is made to match, so the class loaders meet records whose
+// dimension count, sizes or lengths are wrong. Each load succeeds or is
+// refused with the slot unchanged.
+TEST(SpaceConvertor, ResealedDamagedRecordsLoadOrAreRefused) {
+    BareConvertor c;
+    BuildChain(c, 0);
+    const std::vector<char> form = SavedForm(c, 0);
+    // Blob A: the first record of the form (header of 16 bytes).
+    const int lengthA = reinterpret_cast<const int*>(form.data())[1];
+    std::mt19937 rng(5489u);
+    const CCrc32_X86 crc;
+    for (int i = 0; i < 400; ++i) {
+        std::vector<char> bytes = form;
+        unsigned char* blob = reinterpret_cast<unsigned char*>(bytes.data() + 16);
+        // Walk to a random data record of the blob: {u8 kind, u32 key length, key, u32 length, payload}.
+        std::vector<std::pair<int, int>> payloads;
+        for (int off = 16; off + 9 <= lengthA - 4;) {
+            uint32_t kl = 0, pl = 0;
+            memcpy(&kl, blob + off + 1, 4);
+            memcpy(&pl, blob + off + 5 + kl, 4);
+            payloads.emplace_back(off + 9 + static_cast<int>(kl), static_cast<int>(pl));
+            off += 9 + static_cast<int>(kl + pl);
+        }
+        ASSERT_FALSE(payloads.empty());
+        const auto [at, len] = payloads[rng() % payloads.size()];
+        if (len == 0) continue;
+        const int byte = at + static_cast<int>(rng() % std::min(len, 10));  // mostly the record head
+        blob[byte] = static_cast<unsigned char>(rng());
+        const uint32_t sum = crc.UpdateCrc32Val(0, blob + 16, lengthA - 16);
+        memcpy(blob + 12, &sum, 4);
+        c.BeginSetSpaceCoordinatesConversion(2);
+        double p[3] = {0, 0, 0}, z[3] = {0, 0, 1};
+        c.AddRotateConversionAxis(2, p, z, 0);
+        if (RaisesReport([&] { c.LoadSpaceCoordinateConversionStructFromMem(bytes.data(), static_cast<int>(bytes.size()), 2); })) {
+            EXPECT_EQ(c.GetConversionSlotData(2)->m_InvertTransformData.BeRotateOrBasis.Numel(), 1) << "case " << i;
+        }
+    }
 }
 
 // Child mode: loads the form of ZR_TEST_FORM into a bare convertor, checks
