@@ -131,7 +131,7 @@ void BM_SaveMemoryFormWithCheck(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveMemoryFormWithCheck);
 
-const FieldPathNode kPath7[7] = {{"SourceStructData", 1},
+constexpr FieldPathNode kPath7[7] = {{"SourceStructData", 1},
                                  {"SerialAxisConnectForwardTransformData", 1},
                                  {"SerialAxisConnectData", 1},
                                  {"SerialAxisConnectSearchData", 1},
@@ -147,8 +147,8 @@ BENCHMARK(BM_FieldPathKey7);
 void BM_Crc32SameBytes(benchmark::State& state) {
     std::vector<unsigned char> bytes;
     for (const FieldPathNode& n : kPath7) {
-        for (const char* c = n.Name; *c; ++c) {
-            bytes.push_back(static_cast<unsigned char>(*c));
+        for (int c = 0; c < n.NameLength; ++c) {
+            bytes.push_back(static_cast<unsigned char>(n.Name[c]));
             bytes.push_back(0);
         }
         const uint32_t idx = static_cast<uint32_t>(n.Index);

@@ -1,9 +1,7 @@
 #include "axislink/planning/persist/fieldpath.h"
 
-#include <cmath>
 #include <cstring>
 #include <memory>
-
 
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/persist/hashdata.h"
@@ -14,34 +12,12 @@ namespace {
 
 constexpr int kMaxNameLength = 44;
 
-// Writes the len characters of name as UTF-16LE units (zero-extended) at
-// out, four characters per step: the bytes of a 32-bit word are spread to
-// the even bytes of a 64-bit word (little-endian, as the system runs).
-inline void Widen(const char* name, size_t len, unsigned char* out) {
-    size_t i = 0;
-    for (; i + 4 <= len; i += 4) {
-        uint32_t four;
-        memcpy(&four, name + i, 4);
-        uint64_t w = four;
-        w = (w | (w << 16)) & 0x0000FFFF0000FFFFull;
-        w = (w | (w << 8)) & 0x00FF00FF00FF00FFull;
-        memcpy(out + 2 * i, &w, 8);
-    }
-    for (; i < len; ++i) {
-        out[2 * i] = static_cast<unsigned char>(name[i]);
-        out[2 * i + 1] = 0;
-    }
-}
-
 const CCrc32_X86& Crc() {
     static const CCrc32_X86 crc;
     return crc;
 }
 
 }  // namespace
-
-FieldPathNode::FieldPathNode(const char* name, double index)
-    : Name(name), NameLength(static_cast<int>(strlen(name))), Index(index) {}
 
 uint32_t GenHashKeyFromFieldPath(ArcInterSpaceFrom3PointStackData*, const FieldPathNode* path, int levels) {
     return ContinueHashKeyFromFieldPath(0, path, levels);
@@ -50,6 +26,7 @@ uint32_t GenHashKeyFromFieldPath(ArcInterSpaceFrom3PointStackData*, const FieldP
 uint32_t ContinueHashKeyFromFieldPath(uint32_t prefixKey, const FieldPathNode* path, int levels) {
     // The whole path is laid out once and fed to the CRC in one call: one
     // call per node costs more than the bytes themselves on these short paths.
+    static_assert(FieldPathNode::kMaxName == kMaxNameLength, "one name limit");
     constexpr int kNodeBytes = 2 * kMaxNameLength + 4;
     unsigned char stack[8 * kNodeBytes];
     std::unique_ptr<unsigned char[]> heap;
@@ -60,11 +37,15 @@ uint32_t ContinueHashKeyFromFieldPath(uint32_t prefixKey, const FieldPathNode* p
     }
     int n = 0;
     for (int l = 0; l < levels; ++l) {
-        const char* name = path[l].Name;
-        const size_t len = static_cast<size_t>(path[l].NameLength);
-        MY_ASSERT(len >= 1 && len <= static_cast<size_t>(kMaxNameLength));
-        Widen(name, len, bytes + n);
-        n += static_cast<int>(2 * len);
+        // The name's units are already 16-bit; the system runs little-endian,
+        // so their bytes are the UTF-16LE form.
+        const int len = path[l].NameLength;
+        MY_ASSERT(len >= 1 && len <= kMaxNameLength);
+        // A fixed-size copy of the whole name block (a few vector moves; a
+        // copy of the exact length becomes a string instruction with a long
+        // start-up); the bytes past the name are overwritten next.
+        memcpy(bytes + n, path[l].Name, sizeof path[l].Name);
+        n += 2 * len;
         // Nearest whole number, halves away from zero; it must lie in 0..2^32 - 1
         // (NaN fails too). Negative results only come from x <= -0.5, and for
         // x >= 0.5 truncating x + 0.5 is its floor.

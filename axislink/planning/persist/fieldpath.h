@@ -5,7 +5,6 @@
 // away from zero as a u32 LE. Example: the one node (abc, 1) gives 0x0FAF6C1F.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "basekit/matrix/emxarray.h"
@@ -14,18 +13,25 @@ struct ArcInterSpaceFrom3PointStackData;
 class CHashData;
 
 // One level of a field path: a name of 1 to 44 ASCII characters and the
-// 1-based element index at that level.
+// 1-based element index at that level. The node keeps the name in the form
+// the key is computed over (each character widened to a 16-bit unit), so a
+// constant path is widened once, when it is built (at compile time for a
+// constexpr path).
 struct FieldPathNode {
-    const char* Name = "";
-    int NameLength = 0;  // characters of Name (its 1 x n size)
+    static constexpr int kMaxName = 44;
+    char16_t Name[kMaxName] = {};
+    int NameLength = 0;  // characters of the name (its 1 x n size)
     double Index = 0;
 
-    FieldPathNode() = default;
-    // From a literal: its length is known at compile time.
-    template <size_t N>
-    constexpr FieldPathNode(const char (&name)[N], double index) : Name(name), NameLength(N - 1), Index(index) {}
-    // From a zero-terminated text.
-    FieldPathNode(const char* name, double index);
+    constexpr FieldPathNode() = default;
+    // From a zero-terminated text; a longer name than 44 characters keeps
+    // NameLength beyond the limit, which the key routine refuses.
+    constexpr FieldPathNode(const char* name, double index) : Index(index) {
+        while (name[NameLength] != 0) {
+            if (NameLength < kMaxName) Name[NameLength] = static_cast<unsigned char>(name[NameLength]);
+            ++NameLength;
+        }
+    }
 };
 
 // The key of the path (levels nodes, root first). An index whose rounded
