@@ -1,0 +1,69 @@
+#include "basekit/net/udp_testhelper.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "basekit/net/ethernetutility.h"
+
+namespace udptest {
+
+namespace {
+std::mutex g_lock;
+std::vector<unsigned int> g_addresses;
+unsigned int g_mask = 0;
+
+int Source(CMyArray<unsigned int>& addresses) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    addresses.SetArraySize(0);
+    for (unsigned int a : g_addresses) addresses.Add(a);
+    return addresses.GetSize();
+}
+
+int Masks(unsigned int address, unsigned int& mask) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (unsigned int a : g_addresses)
+        if (a == address) {
+            mask = g_mask;
+            return 1;
+        }
+    return 0;
+}
+}  // namespace
+
+unsigned int Addr(const char* text) {
+    in_addr a{};
+    ::inet_pton(AF_INET, text, &a);
+    return a.s_addr;
+}
+
+HostList::HostList(const std::vector<std::string>& addresses, int prefixLength) {
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_addresses.clear();
+        for (const std::string& a : addresses) g_addresses.push_back(Addr(a.c_str()));
+        g_mask = htonl(prefixLength == 0 ? 0u : ~0u << (32 - prefixLength));
+    }
+    CEthernetUntility::SetHostIPSource(&Source);
+    CEthernetUntility::SetHostNetMaskSource(&Masks);
+}
+
+HostList::~HostList() {
+    CEthernetUntility::SetHostIPSource(nullptr);
+    CEthernetUntility::SetHostNetMaskSource(nullptr);
+}
+
+int FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace udptest
