@@ -73,6 +73,10 @@ void CGetConnectivityFromUDPBroadCast::OnProcessQueueTask_Thread(int worker, int
 
 void CGetConnectivityFromUDPBroadCast::Init_Internal(unsigned short port, const WCHAR* addressText) {
     SetListenPort(port);
+    BindSenders(port, addressText, 1);
+}
+
+void CGetConnectivityFromUDPBroadCast::BindSenders(unsigned short port, const WCHAR* addressText, int broadcast) {
     CAutoLock<CMyCriticalSection> guard(&m_hLock);
     m_nListenPort = port;
     m_nLastQuestioner = 0;
@@ -84,7 +88,7 @@ void CGetConnectivityFromUDPBroadCast::Init_Internal(unsigned short port, const 
         auto sender = std::make_unique<CUdpSender>();
         // An address can vanish between listing and binding: skipped, the
         // next change of the list binds again.
-        if (!sender->SetSendBindIP(m_aHostAddresses[i].s_addr) || !sender->SetBoardcastOpt(1)) {
+        if (!sender->SetSendBindIP(m_aHostAddresses[i].s_addr) || (broadcast && !sender->SetBoardcastOpt(1))) {
             TraceLog2File(__FUNCTION__, __LINE__,
                           (std::string("UDP discovery: sender not bound to ") +
                            CEthernetUntility::my_inet_ntoa(m_aHostAddresses[i]))

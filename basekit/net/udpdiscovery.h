@@ -61,6 +61,10 @@ protected:
     // address with the broadcast option. Addresses that cannot be bound are
     // skipped (traced); the next change of the list binds again.
     virtual void Init_Internal(unsigned short port, const WCHAR* addressText);
+    // The sender half of a binding, under the object's lock: listen port,
+    // last questioner 0, target, host addresses, one sender per address
+    // (with the broadcast option when broadcast is nonzero).
+    void BindSenders(unsigned short port, const WCHAR* addressText, int broadcast);
     // Holding the object's lock, sends with every sender to target at the
     // listen port; results not checked.
     void SendUdpPackWithAllIP(unsigned int target, const void* data, int length);
