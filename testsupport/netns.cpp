@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,12 @@
 namespace zrtest {
 
 namespace {
-thread_local bool t_inTestNamespace = false;
+ino_t NetNamespaceInode(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 ? st.st_ino : 0;
+}
+// The namespace the process started in (read before any test made one).
+const ino_t g_initialNamespace = NetNamespaceInode("/proc/self/ns/net");
 
 bool LoopbackUp() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -47,14 +54,80 @@ bool RunInNewNetNamespace(const std::function<void()>& body, std::string& whyNot
             return;
         }
         made = true;
-        t_inTestNamespace = true;
         body();
     });
     runner.join();
     return made;
 }
 
-bool InTestNetNamespace() { return t_inTestNamespace; }
+bool InTestNetNamespace() {
+    const ino_t now = NetNamespaceInode("/proc/thread-self/ns/net");
+    return now != 0 && g_initialNamespace != 0 && now != g_initialNamespace;
+}
+
+NetNamespaceThread::NetNamespaceThread() {
+    m_thread = std::thread([this] { Loop(); });
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_wake.wait(lock, [this] { return m_ready; });
+}
+
+NetNamespaceThread::~NetNamespaceThread() {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void NetNamespaceThread::Loop() {
+    m_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    bool made = ::unshare(CLONE_NEWNET) == 0;
+    std::string why = made ? std::string() : std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+    if (made && !LoopbackUp()) {
+        made = false;
+        why = std::string("loopback of the new namespace not brought up: ") + std::strerror(errno);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_made = made;
+        m_whyNot = why;
+        m_ready = true;
+    }
+    m_wake.notify_all();
+    if (!made) return;
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait(lock, [this] { return m_stop || !m_work.empty(); });
+            if (m_work.empty()) return;
+            work = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        work();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            --m_pending;
+        }
+        m_wake.notify_all();
+    }
+}
+
+void NetNamespaceThread::Run(const std::function<void()>& work) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (!m_made) return;  // the thread ended: nothing may run outside a namespace
+    m_work.push_back(work);
+    ++m_pending;
+    m_wake.notify_all();
+    m_wake.wait(lock, [this] { return m_pending == 0; });
+}
+
+bool NetNamespaceThread::Shell(const std::string& command) {
+    bool ok = false;
+    Run([&] { ok = RunInThisNamespace(command); });
+    return ok;
+}
 
 bool RunInThisNamespace(const std::string& command) {
     // fork copies the calling thread's namespaces, so the shell runs in the

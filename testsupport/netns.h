@@ -8,8 +8,14 @@
 // (WriteNamespaceSysctl) without touching the machine's own.
 #pragma once
 
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace zrtest {
 
@@ -17,9 +23,40 @@ namespace zrtest {
 // with the reason in whyNot when the namespace cannot be made (no
 // CAP_SYS_ADMIN); body then does not run.
 bool RunInNewNetNamespace(const std::function<void()>& body, std::string& whyNot);
-// true on a thread that RunInNewNetNamespace runs (the send guards of the
-// tests allow destinations other than loopback there).
+// true on a thread whose network namespace is not the one the process
+// started in: one a test made (threads started there inherit it). The send
+// guards of the tests allow destinations other than loopback there.
 bool InTestNetNamespace();
+
+// A thread living in a new network namespace until the object ends; Run
+// executes work on it (objects made there, and their threads, live in that
+// namespace). Made() is false (with WhyNot()) when no namespace could be made.
+class NetNamespaceThread {
+public:
+    NetNamespaceThread();
+    ~NetNamespaceThread();
+    NetNamespaceThread(const NetNamespaceThread&) = delete;
+    NetNamespaceThread& operator=(const NetNamespaceThread&) = delete;
+    bool Made() const { return m_made; }
+    const std::string& WhyNot() const { return m_whyNot; }
+    // The thread's id: "ip link ... netns <Tid()>" moves a link into it.
+    pid_t Tid() const { return m_tid; }
+    // Runs work on the thread and waits for it.
+    void Run(const std::function<void()>& work);
+    // Runs a shell command in the namespace; true when it exited with 0.
+    bool Shell(const std::string& command);
+
+private:
+    void Loop();
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_work;
+    bool m_ready = false, m_made = false, m_stop = false;
+    int m_pending = 0;
+    std::string m_whyNot;
+    pid_t m_tid = 0;
+    std::thread m_thread;
+};
 // Runs a shell command in the calling thread's network namespace (for
 // "ip address add ..."); true when it exited with 0.
 bool RunInThisNamespace(const std::string& command);

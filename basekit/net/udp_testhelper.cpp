@@ -66,4 +66,27 @@ int FreeUdpPort() {
     return ntohs(a.sin_port);
 }
 
+std::string NamespaceLinks::Build() {
+    for (zrtest::NetNamespaceThread* ns : {&a, &b, &c, &e})
+        if (!ns->Made()) return ns->WhyNot();
+    struct Link {
+        zrtest::NetNamespaceThread* peer;
+        const char *here, *there, *hereAddress, *thereAddress;
+    } links[] = {{&b, "zra1", "zrb1", "10.201.0.1/24", "10.201.0.2/24"},
+                 {&c, "zra2", "zrc1", "10.202.0.1/24", "10.202.0.2/24"},
+                 {&e, "zra3", "zre1", "10.204.0.1/24", "10.205.0.2/24"}};
+    for (const Link& l : links) {
+        const std::string add = std::string("ip link add ") + l.here + " type veth peer name " + l.there +
+                                " netns " + std::to_string(l.peer->Tid());
+        if (!a.Shell(add)) return "could not make a veth link (" + add + ")";
+        if (!a.Shell(std::string("ip address add ") + l.hereAddress + " dev " + l.here + " && ip link set " + l.here +
+                     " up"))
+            return "could not configure " + std::string(l.here);
+        if (!l.peer->Shell(std::string("ip address add ") + l.thereAddress + " dev " + l.there + " && ip link set " +
+                           l.there + " up"))
+            return "could not configure " + std::string(l.there);
+    }
+    return std::string();
+}
+
 }  // namespace udptest

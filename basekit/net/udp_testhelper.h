@@ -2,8 +2,11 @@
 // a host with chosen loopback addresses and netmasks) and free UDP ports.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "testsupport/netns.h"
 
 namespace udptest {
 
@@ -22,5 +25,16 @@ public:
 
 // A UDP port that was free on every loopback address a moment ago.
 int FreeUdpPort();
+
+// Four network namespaces joined by veth links (no host list injected; each
+// namespace sees its own interfaces):
+//   A 10.201.0.1/24 -- B 10.201.0.2/24
+//   A 10.202.0.1/24 -- C 10.202.0.2/24
+//   A 10.204.0.1/24 -- E 10.205.0.2/24   (two subnets on one link)
+struct NamespaceLinks {
+    zrtest::NetNamespaceThread a, b, c, e;
+    // Empty when the topology stands, else why not.
+    std::string Build();
+};
 
 }  // namespace udptest

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,9 @@ using udptest::Addr;
 // Binds at once (no one-second monitor wait) and reaches the handler.
 class Discovery : public CGetConnectivityFromUDPBroadCast {
 public:
-    void Bind(unsigned short port, const WCHAR* target) {
-        Init(port, target);  // sets the target; the monitor binds again later with the same values
-        Init_Internal(port, target);
-    }
+    // The binding step alone (it sets the target too); the address monitor
+    // is not started, so nothing rebinds under the test.
+    void Bind(unsigned short port, const WCHAR* target) { Init_Internal(port, target); }
     void Deliver(const void* data, int length, const char* from, const char* to) {
         sockaddr_in source{}, local{};
         source.sin_family = local.sin_family = AF_INET;
@@ -138,4 +138,36 @@ TEST(UdpDiscovery, TablesIgnoreGarbageKeepPairsUniqueAndStayBounded) {
     const uint64_t q = kUdpQuestionMagic;
     d.Deliver(&q, 8, "127.0.0.3", "127.0.0.2");
     EXPECT_EQ(Addr("127.0.0.3"), d.GetPreBroadCastMasterMachineIP());
+}
+
+TEST(UdpDiscovery, OneQuestionCycleReachesAResponderOverEachLink) {
+    udptest::NamespaceLinks net;
+    const std::string why = net.Build();
+    if (!why.empty()) GTEST_SKIP() << why;
+    // The namespaces are the test's own: the agreed port of the system is free there.
+    const unsigned short port = 55667;
+    std::unique_ptr<Discovery> asker, b, c;
+    net.b.Run([&] {
+        b = std::make_unique<Discovery>();
+        b->Bind(port, u"255.255.255.255");
+    });
+    net.c.Run([&] {
+        c = std::make_unique<Discovery>();
+        c->Bind(port, u"255.255.255.255");
+    });
+    net.a.Run([&] {
+        asker = std::make_unique<Discovery>();
+        asker->Bind(port, u"255.255.255.255");
+        asker->SendBroadCastToGetConnectivity();
+    });
+    EXPECT_TRUE(WaitFor([&] { return asker->Pair("10.201.0.1", "10.201.0.2") && asker->Pair("10.202.0.1", "10.202.0.2"); },
+                        5000));
+    // Each broadcast left through the link of its sender's address only.
+    EXPECT_FALSE(asker->Pair("10.201.0.1", "10.202.0.2"));
+    EXPECT_FALSE(asker->Pair("10.202.0.1", "10.201.0.2"));
+    EXPECT_EQ(Addr("10.201.0.1"), b->GetPreBroadCastMasterMachineIP());
+    EXPECT_EQ(Addr("10.202.0.1"), c->GetPreBroadCastMasterMachineIP());
+    net.a.Run([&] { asker.reset(); });
+    net.b.Run([&] { b.reset(); });
+    net.c.Run([&] { c.reset(); });
 }

@@ -66,6 +66,8 @@ public:
     static uint64_t GetPackCounter();
 
 protected:
+    // The mode without queueing the address monitor (tests bind by hand).
+    void SetModeForTest(int mode) { m_nMode = mode; }
     void Init_Internal(unsigned short port, const WCHAR* addressText) override;
     void OnRecvUdpPack(void* data, int length, sockaddr_in source, sockaddr_in local) override;
     // The information block this side appends; empty here.

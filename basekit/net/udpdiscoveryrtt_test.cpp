@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ using udptest::Addr;
 // Binds at once and appends a 5-byte information block.
 class Rtt : public CGetConnectivityFromUDPBroadCastwithTimeEstimate {
 public:
+    // Sets the mode and binds at once; the address monitor is not started,
+    // so nothing rebinds under the test.
     void Bind(unsigned short port, const WCHAR* target, int mode) {
-        Init(port, target, mode);
+        SetModeForTest(mode);
         Init_Internal(port, target);
     }
     bool Lists(const char* master, const char* remote, int aliveOnly, double* rtt = nullptr, CBuffer* info = nullptr) {
@@ -249,4 +252,27 @@ TEST(UdpRtt, PacketLayoutsByteForByte) {
     EXPECT_EQ(Addr("127.0.0.2"), masters[0]);
     EXPECT_EQ(0, asker.GetAllMasterMachineIPFromRemoteMachineIP(Addr("127.0.0.8"), masters, times, 0));
     EXPECT_EQ(0, masters.GetSize());
+}
+
+TEST(UdpRtt, AnotherSubnetOnTheSameLinkIsReachedThroughTheLimitedBroadcast) {
+    udptest::NamespaceLinks net;
+    const std::string why = net.Build();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const unsigned short port = 55667;
+    std::unique_ptr<Rtt> asker, responder;
+    net.e.Run([&] {
+        responder = std::make_unique<Rtt>();
+        responder->Bind(port, u"255.255.255.255", 0);
+    });
+    net.a.Run([&] {
+        asker = std::make_unique<Rtt>();
+        asker->Bind(port, u"255.255.255.255", 1);
+        asker->SendBroadCastToGetConnectivity();
+    });
+    // 10.205.0.2 lies outside 10.204.0.1/24 and the other way round: the
+    // answer and the echo both travel to 255.255.255.255.
+    EXPECT_TRUE(WaitFor([&] { return asker->Lists("10.204.0.1", "10.205.0.2", 0); }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return responder->Lists("10.205.0.2", "10.204.0.1", 0); }, 5000));
+    net.a.Run([&] { asker.reset(); });
+    net.e.Run([&] { responder.reset(); });
 }
