@@ -86,6 +86,21 @@ std::string NamespaceLinks::Build() {
                            l.there + " up"))
             return "could not configure " + std::string(l.there);
     }
+    // "ip link set up" returns before the carrier is up; a datagram sent in
+    // between is lost.
+    struct End {
+        zrtest::NetNamespaceThread* ns;
+        const char* device;
+    } ends[] = {{&a, "zra1"}, {&a, "zra2"}, {&a, "zra3"}, {&b, "zrb1"}, {&c, "zrc1"}, {&e, "zre1"}};
+    for (const End& end : ends) {
+        const std::string check = std::string("ip -o link show dev ") + end.device + " | grep -q 'state UP'";
+        bool up = false;
+        for (int i = 0; i < 500 && !up; ++i) {
+            up = end.ns->Shell(check);
+            if (!up) ::usleep(10000);
+        }
+        if (!up) return std::string("link ") + end.device + " did not come up";
+    }
     return std::string();
 }
 
