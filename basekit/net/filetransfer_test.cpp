@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -723,4 +724,84 @@ TEST_F(FileTransferFixture, ABadPeerLosesOnlyItsLinkAndNewClientsAreServed) {
     EXPECT_NE(std::u16string::npos, CFileTransferProcess::GetLastRefusalText().str().find(u"rename of a wrong length"));
     WriteFile(root + "/ok", {'1'});
     EXPECT_NE(0, client->CheckTargetFileExist(kIp, W(root + "/ok").c_str()));
+}
+
+// ---- two processes ----
+
+namespace {
+
+// A client that counts the data messages it sends.
+class CountingClient : public CTcpFileTransferClient {
+public:
+    std::vector<int> sizes;
+    int SendNormalPackMsg(int msg, const void* data, int len) override {
+        if (msg == FILE_TRANSFER_DATA) sizes.push_back(len);
+        return CTcpFileTransferClient::SendNormalPackMsg(msg, data, len);
+    }
+};
+
+}  // namespace
+
+// Child mode: a server confined to ZR_FT_ROOT that closes the first
+// connection after ZR_FT_BREAK data messages; writes its port to ZR_FT_PORTFILE.
+TEST(FileTransferChild, Server) {
+    const char* root = std::getenv("ZR_FT_ROOT");
+    const char* portFile = std::getenv("ZR_FT_PORTFILE");
+    if (!root || !portFile) GTEST_SKIP() << "runs only as the child of FileTransferProcesses.*";
+    FileTransferSettings settings;
+    settings.Port = 0;
+    settings.RootFolder = CString(W(root));
+    SetFileTransferSettings(settings);
+    Journal journal;
+    journal.breakAfter = nettest::EnvInt("ZR_FT_BREAK", -1);
+    JournalServer server(&journal);
+    ASSERT_NE(0u, server.GetListenPort());
+    {
+        std::ofstream out(std::string(portFile) + ".tmp");
+        out << server.GetListenPort();
+    }
+    fs::rename(std::string(portFile) + ".tmp", portFile);
+    ::sleep(60);
+}
+
+TEST(FileTransferProcesses, UploadBreaksAndResumesAgainstAServerProcess) {
+    TempFolder temp;
+    const std::string root = temp.path + "/root", portFile = temp.path + "/port";
+    fs::create_directories(root);
+    const pid_t child = nettest::SpawnSelf(
+        "FileTransferChild.Server", {"ZR_FT_ROOT=" + root, "ZR_FT_PORTFILE=" + portFile, "ZR_FT_BREAK=24"});
+    ASSERT_GT(child, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() { nettest::KillChild(pid); }
+    } reap{child};
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, 10000));
+    int port = 0;
+    std::ifstream(portFile) >> port;
+    FileTransferSettings settings;
+    settings.Port = static_cast<unsigned>(port);
+    SetFileTransferSettings(settings);
+
+    const std::string src = temp.path + "/big.bin", dst = root + "/big.bin";
+    const std::vector<char> bytes = RandomBytes(10 * 1024 * 1024, 11);
+    WriteFile(src, bytes);
+    RecordOf record(dst);
+    CountingClient client;
+    EXPECT_THROW(client.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str()), CFileTransferProcess_Exception);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::vector<char> r = ReadFile(record.path);
+            uint64_t written = 0;
+            if (r.size() == 1152) std::memcpy(&written, r.data(), 8);
+            return written == 24ull * 131072;
+        },
+        5000));
+
+    client.sizes.clear();
+    client.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+    // Started at 24 x 131,072: 56 full chunks remained, then the empty one.
+    ASSERT_EQ(57u, client.sizes.size());
+    EXPECT_EQ(0, client.sizes.back());
+    EXPECT_TRUE(ReadFile(dst) == bytes);
+    EXPECT_EQ(1152u, fs::file_size(record.path));
 }
