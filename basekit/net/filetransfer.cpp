@@ -929,12 +929,16 @@ int CFileTransferProcess::AskOne(ICWaitRetTranslate* link, int msg, const void* 
     return value;
 }
 
-void CFileTransferProcess::DeleteTargetFile(ICWaitRetTranslate* link, const WCHAR* path) {
-    const WCHAR* function = u"DeleteTargetFile";
+int CFileTransferProcess::AskWithPath(ICWaitRetTranslate* link, int msg, const WCHAR* path, const WCHAR* function) {
     CheckPathLength(function, path);
     WCHAR field[kFileTransferPathUnits];
     Copy_File_Path(field, path);
-    const int code = AskOne(link, FILE_TRANSFER_DELETE, field, sizeof(field), FILE_TRANSFER_DELETE_RET, function);
+    return AskOne(link, msg, field, sizeof(field), msg + 1, function);
+}
+
+void CFileTransferProcess::DeleteTargetFile(ICWaitRetTranslate* link, const WCHAR* path) {
+    const WCHAR* function = u"DeleteTargetFile";
+    const int code = AskWithPath(link, FILE_TRANSFER_DELETE, path, function);
     if (code != 0) {
         CFileTransferProcess_Exception e;
         e.SetWinError(code, 1, function, CString(path));
@@ -959,11 +963,7 @@ void CFileTransferProcess::RenameTargetFile(ICWaitRetTranslate* link, const WCHA
 
 void CFileTransferProcess::CreateTargetFolder(ICWaitRetTranslate* link, const WCHAR* path) {
     const WCHAR* function = u"CreateTargetFolder";
-    CheckPathLength(function, path);
-    WCHAR field[kFileTransferPathUnits];
-    Copy_File_Path(field, path);
-    if (AskOne(link, FILE_TRANSFER_CREATE_FOLDER, field, sizeof(field), FILE_TRANSFER_CREATE_FOLDER_RET, function) !=
-        0) {
+    if (AskWithPath(link, FILE_TRANSFER_CREATE_FOLDER, path, function) != 0) {
         CFileTransferProcess_Exception e;
         e.SetClassError(FILE_TRANSFER_OTHER, 1, function, CString(path));
         throw e;
@@ -971,9 +971,5 @@ void CFileTransferProcess::CreateTargetFolder(ICWaitRetTranslate* link, const WC
 }
 
 int CFileTransferProcess::CheckTargetFileExist(ICWaitRetTranslate* link, const WCHAR* path) {
-    const WCHAR* function = u"CheckTargetFileExist";
-    CheckPathLength(function, path);
-    WCHAR field[kFileTransferPathUnits];
-    Copy_File_Path(field, path);
-    return AskOne(link, FILE_TRANSFER_EXIST, field, sizeof(field), FILE_TRANSFER_EXIST_RET, function);
+    return AskWithPath(link, FILE_TRANSFER_EXIST, path, u"CheckTargetFileExist");
 }

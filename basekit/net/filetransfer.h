@@ -241,6 +241,9 @@ private:
     // read into value). Throws the link-broken error naming function.
     int AskOne(ICWaitRetTranslate* link, int msg, const void* payload, int length, int replyId,
                const WCHAR* function);
+    // AskOne with one path field (refused before sending when too long);
+    // the reply id is msg + 1.
+    int AskWithPath(ICWaitRetTranslate* link, int msg, const WCHAR* path, const WCHAR* function);
 
     CFile m_cRecordFile;
     CFile m_cTargetFile;

@@ -182,28 +182,28 @@ void CGetConnectivityFromUDPBroadCast::OnRecvUdpPack(void* data, int length, soc
     m_aTimesOfRemote[k][l] = m_cClock.GetCurPerformanceTimeMs();
 }
 
+int CGetConnectivityFromUDPBroadCast::CopyEntry(const CMyArray<unsigned int>& keys,
+                                                const CMyArray<CMyArray<unsigned int>>& lists,
+                                                const CMyArray<CMyArray<__int64>>& timeTable, unsigned int address,
+                                                CMyArray<unsigned int>& out, CMyArray<__int64>& times) {
+    CAutoLock<CMyCriticalSection> guard(&m_hTableLock);
+    out.SetArraySize(0);
+    times.SetArraySize(0);
+    const int index = Find(keys, address);
+    if (index < 0 || index >= lists.GetSize()) return 0;
+    out = lists[index];
+    if (index < timeTable.GetSize()) times = timeTable[index];
+    return 1;
+}
+
 int CGetConnectivityFromUDPBroadCast::GetAllRemoteMachineIPFromMasterMachineIP(unsigned int master,
                                                                                CMyArray<unsigned int>& remotes,
                                                                                CMyArray<__int64>& times) {
-    CAutoLock<CMyCriticalSection> guard(&m_hTableLock);
-    remotes.SetArraySize(0);
-    times.SetArraySize(0);
-    const int i = Find(m_aMasters, master);
-    if (i < 0 || i >= m_aRemotesOfMaster.GetSize()) return 0;
-    remotes = m_aRemotesOfMaster[i];
-    if (i < m_aTimesOfMaster.GetSize()) times = m_aTimesOfMaster[i];
-    return 1;
+    return CopyEntry(m_aMasters, m_aRemotesOfMaster, m_aTimesOfMaster, master, remotes, times);
 }
 
 int CGetConnectivityFromUDPBroadCast::GetAllMasterMachineIPFromRemoteMachineIP(unsigned int remote,
                                                                                CMyArray<unsigned int>& masters,
                                                                                CMyArray<__int64>& times) {
-    CAutoLock<CMyCriticalSection> guard(&m_hTableLock);
-    masters.SetArraySize(0);
-    times.SetArraySize(0);
-    const int k = Find(m_aRemotes, remote);
-    if (k < 0 || k >= m_aMastersOfRemote.GetSize()) return 0;
-    masters = m_aMastersOfRemote[k];
-    if (k < m_aTimesOfRemote.GetSize()) times = m_aTimesOfRemote[k];
-    return 1;
+    return CopyEntry(m_aRemotes, m_aMastersOfRemote, m_aTimesOfRemote, remote, masters, times);
 }

@@ -104,6 +104,11 @@ protected:
     int m_bRemotesFull = 0;
 
 private:
+    // Under the table lock: copies of the entry of address (0 when unknown).
+    int CopyEntry(const CMyArray<unsigned int>& keys, const CMyArray<CMyArray<unsigned int>>& lists,
+                  const CMyArray<CMyArray<__int64>>& timeTable, unsigned int address, CMyArray<unsigned int>& out,
+                  CMyArray<__int64>& times);
+
     CMyArray<CString> m_aLastTexts;
     unsigned short m_nConfiguredPort = 0;
     CString m_strConfiguredAddress;
