@@ -171,3 +171,16 @@ TEST(UdpDiscovery, OneQuestionCycleReachesAResponderOverEachLink) {
     net.b.Run([&] { b.reset(); });
     net.c.Run([&] { c.reset(); });
 }
+
+TEST(UdpDiscovery, TheAddressMonitorBindsAfterInitAndAgainWhenTheListChanges) {
+    udptest::HostList hosts({"127.0.0.2"}, 8);
+    const unsigned short port = static_cast<unsigned short>(udptest::FreeUdpPort());
+    CGetConnectivityFromUDPBroadCast d;
+    d.Init(port, u"127.0.0.3");
+    ASSERT_TRUE(WaitFor([&] { return d.GetLocalIpListenPort(Addr("127.0.0.2")) == port; }, 5000));
+    EXPECT_EQ(0, d.GetLocalIpListenPort(Addr("127.0.0.4")));
+    {
+        udptest::HostList changed({"127.0.0.2", "127.0.0.4"}, 8);
+        EXPECT_TRUE(WaitFor([&] { return d.GetLocalIpListenPort(Addr("127.0.0.4")) == port; }, 5000));
+    }
+}
