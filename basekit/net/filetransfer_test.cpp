@@ -112,7 +112,10 @@ private:
 
 class JournalServer : public CTcpFileTransferServer {
 public:
-    explicit JournalServer(Journal* journal) : m_journal(journal) {}
+    explicit JournalServer(Journal* journal) : CTcpFileTransferServer(DeferListening{}), m_journal(journal) {
+        StartListening();
+    }
+    ~JournalServer() { Release_CTcpServer(); }
     CSmartPointer<CTcpServerObjectBase> OnCreateUserTcpServerObject() override {
         ++m_journal->connections;
         CSmartPointer<CTcpServerObjectBase> object;
@@ -733,6 +736,7 @@ namespace {
 // A client that counts the data messages it sends.
 class CountingClient : public CTcpFileTransferClient {
 public:
+    ~CountingClient() { ReleaseSubClass_CTcpFileTransferClient(); }
     std::vector<int> sizes;
     int SendNormalPackMsg(int msg, const void* data, int len) override {
         if (msg == FILE_TRANSFER_DATA) sizes.push_back(len);

@@ -9,7 +9,11 @@
 
 // ---- server ----
 
-CTcpFileTransferServer::CTcpFileTransferServer() {
+CTcpFileTransferServer::CTcpFileTransferServer() { StartListening(); }
+
+CTcpFileTransferServer::CTcpFileTransferServer(DeferListening) {}
+
+int CTcpFileTransferServer::StartListening() {
     const FileTransferSettings settings = GetFileTransferSettings();
     const CString root = GetFileTransferRootFolder();
     if (!CMyFileCopy::CreateFolder(CMyStringW(root.GetString())))
@@ -20,7 +24,9 @@ CTcpFileTransferServer::CTcpFileTransferServer() {
         text.Format(u"File transfer: listening on %s port %d failed", settings.ListenAddress.GetString(),
                     static_cast<int>(settings.Port));
         TraceLog2File(__FUNCTION__, __LINE__, text.GetString());
+        return 0;
     }
+    return 1;
 }
 
 CTcpFileTransferServer::~CTcpFileTransferServer() { Release_CTcpServer(); }
@@ -55,7 +61,9 @@ CTcpFileTransferClient::CTcpFileTransferClient() : CTcpWaitRetTranslate(50, 50) 
     Init(1, 0, 300000);
 }
 
-CTcpFileTransferClient::~CTcpFileTransferClient() {
+CTcpFileTransferClient::~CTcpFileTransferClient() { ReleaseSubClass_CTcpFileTransferClient(); }
+
+void CTcpFileTransferClient::ReleaseSubClass_CTcpFileTransferClient() {
     ReleaseSubClass_CQueueTask_MutiTask_Thread();
     ReleaseSubClass_CTcpWaitRetTranslate();
 }

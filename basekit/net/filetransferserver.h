@@ -50,6 +50,8 @@ public:
     // thrown: GetListenPort() gives 0 when listening failed) and creates the
     // root folder when it is missing.
     CTcpFileTransferServer();
+    // Calls Release_CTcpServer (subclasses call it first in their own
+    // destructor: the accept and connection threads call virtual slots).
     ~CTcpFileTransferServer();
     CTcpFileTransferServer(const CTcpFileTransferServer&) = delete;  // the listener's threads call back this object
     CTcpFileTransferServer& operator=(const CTcpFileTransferServer&) = delete;
@@ -60,7 +62,16 @@ public:
     // TCP connections accepted since construction (admitted and held).
     int GetAcceptedCount() const { return m_nAccepted.load(); }
 
+    // Listens on the settings' address and port; 1 when listening.
+    int StartListening();
+
 protected:
+    // For subclasses: listening starts only when the subclass calls
+    // StartListening at the end of its own constructor, so no accept thread
+    // calls a slot of an object still under construction.
+    struct DeferListening {};
+    explicit CTcpFileTransferServer(DeferListening);
+
     // Refuses a TCP peer outside the admitted list, then as CTcpServer.
     int OnAcceptSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel) override;
 
@@ -93,6 +104,9 @@ class CTcpFileTransferClient : public CTcpWaitRetTranslate,
 public:
     CTcpFileTransferClient();
     ~CTcpFileTransferClient() override;
+    // Ends the deferred close and the link's threads; a subclass calls it
+    // first in its destructor (the threads call virtual slots).
+    void ReleaseSubClass_CTcpFileTransferClient();
     CTcpFileTransferClient(const CTcpFileTransferClient&) = delete;  // threads call back this object
     CTcpFileTransferClient& operator=(const CTcpFileTransferClient&) = delete;
 

@@ -29,6 +29,10 @@ unsigned int ParseAddress(const WCHAR* text) {
 CGetConnectivityFromUDPBroadCast::CGetConnectivityFromUDPBroadCast() { CQueueTask_MutiTask_Thread::Init(1, 0, 300000); }
 
 CGetConnectivityFromUDPBroadCast::~CGetConnectivityFromUDPBroadCast() {
+    ReleaseSubClass_CGetConnectivityFromUDPBroadCast();
+}
+
+void CGetConnectivityFromUDPBroadCast::ReleaseSubClass_CGetConnectivityFromUDPBroadCast() {
     ReleaseSubClass_CQueueTask_MutiTask_Thread();
     ReleaseSubClass_CUdpReciever();
 }

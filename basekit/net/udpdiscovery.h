@@ -39,6 +39,9 @@ public:
     CGetConnectivityFromUDPBroadCast();
     // Ends the address monitor, then the receive threads.
     ~CGetConnectivityFromUDPBroadCast();
+    // The same; a subclass calls it first in its destructor (the threads
+    // call virtual slots).
+    void ReleaseSubClass_CGetConnectivityFromUDPBroadCast();
 
     // Stores the port and the target (a dotted address, unicast or
     // broadcast; requires a non-null text) and queues the address monitor;

@@ -21,6 +21,7 @@ using udptest::Addr;
 // Binds at once (no one-second monitor wait) and reaches the handler.
 class Discovery : public CGetConnectivityFromUDPBroadCast {
 public:
+    ~Discovery() { ReleaseSubClass_CGetConnectivityFromUDPBroadCast(); }
     // The binding step alone (it sets the target too); the address monitor
     // is not started, so nothing rebinds under the test.
     void Bind(unsigned short port, const WCHAR* target) { Init_Internal(port, target); }

@@ -30,11 +30,14 @@ constexpr unsigned int kAllOnes = 0xFFFFFFFFu;
 uint64_t CGetConnectivityFromUDPBroadCastwithTimeEstimate::GetPackCounter() { return g_packCounter.load(); }
 
 CGetConnectivityFromUDPBroadCastwithTimeEstimate::~CGetConnectivityFromUDPBroadCastwithTimeEstimate() {
-    ReleaseSubClass_CBaseBindThread();
+    ReleaseSubClass_CGetConnectivityFromUDPBroadCastwithTimeEstimate();
+}
+
+void CGetConnectivityFromUDPBroadCastwithTimeEstimate::ReleaseSubClass_CGetConnectivityFromUDPBroadCastwithTimeEstimate() {
+    CUDPNetWork_BroadCastThread::ReleaseSubClass_CBaseBindThread();
     // The monitor and the receive threads call this class's slots: they end
     // while those still exist.
-    ReleaseSubClass_CQueueTask_MutiTask_Thread();
-    ReleaseSubClass_CUdpReciever();
+    ReleaseSubClass_CGetConnectivityFromUDPBroadCast();
 }
 
 void CGetConnectivityFromUDPBroadCastwithTimeEstimate::Init(unsigned short port, const WCHAR* addressText, int mode) {

@@ -42,6 +42,9 @@ public:
     CGetConnectivityFromUDPBroadCastwithTimeEstimate() = default;
     // Ends the broadcast thread first.
     ~CGetConnectivityFromUDPBroadCastwithTimeEstimate() override;
+    // The broadcast thread, the monitor, the receive threads; a subclass
+    // calls it first in its destructor.
+    void ReleaseSubClass_CGetConnectivityFromUDPBroadCastwithTimeEstimate();
 
     // mode 0 responder, nonzero asker; then as the base's Init.
     void Init(unsigned short port, const WCHAR* addressText, int mode);

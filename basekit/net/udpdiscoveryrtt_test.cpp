@@ -26,6 +26,7 @@ using udptest::Addr;
 // Binds at once and appends a 5-byte information block.
 class Rtt : public CGetConnectivityFromUDPBroadCastwithTimeEstimate {
 public:
+    ~Rtt() { ReleaseSubClass_CGetConnectivityFromUDPBroadCastwithTimeEstimate(); }
     // Sets the mode and binds at once; the address monitor is not started,
     // so nothing rebinds under the test.
     void Bind(unsigned short port, const WCHAR* target, int mode) {
