@@ -167,7 +167,7 @@ int CFileTransferProcess_Exception::TranslateFileWinErrorCodeToClassErrorCode(in
 
 // ---- download thread ----
 
-void CFileTransferProcessRoute::Init_CFileTransferProcessRoute(ICFileTransferProcess* process,
+int CFileTransferProcessRoute::Init_CFileTransferProcessRoute(ICFileTransferProcess* process,
                                                                ICWaitRetTranslate* link, const WCHAR* destination,
                                                                const WCHAR* source) {
     m_pProcess = process;
@@ -176,7 +176,7 @@ void CFileTransferProcessRoute::Init_CFileTransferProcessRoute(ICFileTransferPro
     m_strSource = source;
     // Run mode 1: the previous run (which ended its work) may still be
     // leaving its thread function; wait for it instead of the report.
-    BeginThread(nullptr, 0, 1, 300000, nullptr);
+    return BeginThread(nullptr, 0, 1, 300000, nullptr);
 }
 
 void CFileTransferProcessRoute::User_InitRun(void*) {
@@ -379,7 +379,12 @@ int CFileTransferProcess::C_OnRecvFromMasterStanderPackMsg(ICWaitRetTranslate* l
                 Refuse(link, "a second download while one runs", msg, length);
                 return 1;
             }
-            Init_CFileTransferProcessRoute(this, link, paths[0], paths[1]);
+            if (!Init_CFileTransferProcessRoute(this, link, paths[0], paths[1])) {
+                // No thread: the requester gets a result instead of waiting.
+                m_bDownloadRunning.store(0);
+                const int32_t payload[2] = {FILE_TRANSFER_OTHER, 1};
+                link->SendNormalPackMsg(FILE_TRANSFER_DOWNLOAD_RESULT, payload, 8);
+            }
             return 1;
         }
         case FILE_TRANSFER_DOWNLOAD_RESULT: {

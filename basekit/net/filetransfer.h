@@ -151,8 +151,9 @@ class CFileTransferProcessRoute : public CBaseBindThread {
 public:
     CFileTransferProcessRoute() = default;
     ~CFileTransferProcessRoute() { ReleaseSubClass_CBaseBindThread(); }
-    // Stores the values and starts the thread (it ends after one run).
-    void Init_CFileTransferProcessRoute(ICFileTransferProcess* process, ICWaitRetTranslate* link,
+    // Stores the values and starts the thread (it ends after one run); 1
+    // when it started.
+    int Init_CFileTransferProcessRoute(ICFileTransferProcess* process, ICWaitRetTranslate* link,
                                         const WCHAR* destination, const WCHAR* source);
 
 protected:

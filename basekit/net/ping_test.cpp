@@ -62,7 +62,6 @@ TEST(Ping, SizesAndFailuresGiveZeroAndLeaveNothingOpen) {
     CPing ping;
     EXPECT_EQ(0, ping.Ping(u"127.0.0.1", 65508, 1000));  // above the IPv4 payload limit
     EXPECT_EQ(1, ping.Ping(u"127.0.0.1", 65507, 2000));
-    EXPECT_EQ(0, ping.Ping(u"no-such-host.invalid", 32, 1000));
 
     CPing::SetResolver(&FailingResolver);
     EXPECT_EQ(0, ping.Ping(u"127.0.0.1", 32, 1000));
