@@ -506,6 +506,31 @@ TEST_F(FileTransferFixture, ConnectFailuresNameTheOperationAndTheAddress) {
     }
 }
 
+TEST(FileTransferDefaults, TheSystemsOwnUserFilePathsReachTheDefaultRoot) {
+    // Default settings but a free port: the root is the program folder's
+    // "ControlerUserFile", the folder "\\ControlerUserFile\\..." names.
+    FileTransferSettings settings;
+    settings.Port = 0;
+    SetFileTransferSettings(settings);
+    CTcpFileTransferServer server;
+    ASSERT_NE(0u, server.GetListenPort());
+    settings.Port = server.GetListenPort();
+    SetFileTransferSettings(settings);
+    TempFolder temp;
+    const std::string src = temp.path + "/user.bin";
+    WriteFile(src, RandomBytes(1000, 9));
+    const std::u16string name = u"\\ControlerUserFile\\zr_ft_" + W(std::to_string(::getpid())) + u".bin";
+    CString local;
+    CFileTransferProcess().GetLocalFilePath(local, name.c_str());
+    RecordOf record(local.ToUtf8());
+    CTcpFileTransferClient client;
+    client.FileTransferToTarget(kIp, W(src).c_str(), name.c_str());
+    EXPECT_TRUE(ReadFile(local.ToUtf8()) == ReadFile(src));
+    EXPECT_NE(0, client.CheckTargetFileExist(kIp, name.c_str()));
+    client.DeleteTargetFile(kIp, name.c_str());
+    EXPECT_FALSE(fs::exists(local.ToUtf8()));
+}
+
 // ---- admission ----
 
 class FileTransferAdmission : public FileTransferFixture {

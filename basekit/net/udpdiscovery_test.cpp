@@ -105,14 +105,24 @@ TEST(UdpDiscovery, TablesIgnoreGarbageKeepPairsUniqueAndStayBounded) {
     EXPECT_EQ(0, remotes.GetSize());
 
     const char three[3] = {1, 2, 3};
-    std::vector<char> big(40000, 0);
-    std::memcpy(big.data(), &kUdpAnswerMagic, 8);
     std::vector<char> wrong = Answer("127.0.0.2");
     wrong[0] ^= 1;
     std::vector<char> shortAnswer = Answer("127.0.0.2");
     d.Deliver(three, 3, "127.0.0.3", "127.0.0.2");
     d.Deliver(wrong.data(), 16, "127.0.0.3", "127.0.0.2");
     d.Deliver(shortAnswer.data(), 11, "127.0.0.3", "127.0.0.2");
+    EXPECT_EQ(0, d.GetAllRemoteMachineIPFromMasterMachineIP(Addr("127.0.0.2"), remotes, times));
+
+    // A 40,000-byte answer over the network is dropped by the receiver.
+    std::vector<char> big = Answer("127.0.0.2");
+    big.resize(40000);
+    const int dropped = CUdpReciever::GetDroppedDatagramCount();
+    CUdpSender sender;
+    ASSERT_EQ(1, sender.SetSendBindIP("127.0.0.3"));
+    int error = 0;
+    ASSERT_EQ(1, sender.SendUdpPack(Addr("127.0.0.2"), d.GetLocalIpListenPort(Addr("127.0.0.2")), big.data(), 40000,
+                                    &error));
+    ASSERT_TRUE(WaitFor([&] { return CUdpReciever::GetDroppedDatagramCount() == dropped + 1; }, 5000));
     EXPECT_EQ(0, d.GetAllRemoteMachineIPFromMasterMachineIP(Addr("127.0.0.2"), remotes, times));
 
     // The same pair twice: one entry; a foreign master is recorded too.
