@@ -549,7 +549,8 @@ void CFileTransferProcess::Process_FILE_TRANSFER_START_WRITE_TRANSFER_FILE(
     } else {
         FileTransferResumeRecord stored;
         if (m_cRecordFile.Read(&stored, sizeof(stored)) != sizeof(stored) ||
-            RecordCrc(1, &stored, offsetof(FileTransferResumeRecord, Crc)) != stored.Crc) {
+            RecordCrc(1, &stored, offsetof(FileTransferResumeRecord, Crc)) != stored.Crc ||
+            stored.Written > source.Size) {
             resume = false;
         } else {
             CFile probe;
