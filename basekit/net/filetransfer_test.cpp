@@ -17,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "basekit/net/filetransferserver.h"
@@ -457,6 +458,43 @@ TEST_F(FileTransferFixture, OneConnectionServesExistenceThenDeleteAndSharedMemor
     EXPECT_NE(0, shm.CheckTargetFileExist(u"", W(root + "/s.txt").c_str()));
     shm.DeleteTargetFile(u"", W(root + "/s.txt").c_str());
     EXPECT_FALSE(fs::exists(root + "/s.txt"));
+}
+
+TEST_F(FileTransferFixture, ARunningDeferredCloseEndsAndTheNextOperationConnectsAnew) {
+    WriteFile(root + "/1", {'1'});
+    WriteFile(root + "/2", {'2'});
+    client->DeleteTargetFile(kIp, W(root + "/1").c_str());
+    // The deferred close runs on the client's worker, holding the link (busy
+    // with nothing left in the list: running, no longer queued).
+    ASSERT_TRUE(WaitFor([&] { return client->GetDelayProcessFifoCount(0) == 1; }, 5000));
+    EXPECT_EQ(1, client->BeConnect());
+    client->DeleteTargetFile(kIp, W(root + "/2").c_str());
+    EXPECT_EQ(2, journal.connections.load());
+
+    // TerminateFileTransfer from another thread breaks a running download.
+    const std::string src = local + "/t.bin";
+    WriteFile(src, RandomBytes(64 * 131072, 8));
+    client->FileTransferToTarget(kIp, W(src).c_str(), W(root + "/t.bin").c_str());
+    RecordOf serverRecord(root + "/t.bin");
+    const std::string got = local + "/got.bin";
+    RecordOf gotRecord(got);
+    journal.Clear();
+    std::atomic<int> cls{-1};
+    std::thread downloader([&] {
+        try {
+            client->FileTransferFromTarget(kIp, W(root + "/t.bin").c_str(), W(got).c_str());
+            cls = 0;
+        } catch (const CFileTransferProcess_Exception& e) {
+            cls = e.m_nClassCode;
+        }
+    });
+    // Terminate as soon as the download has its link (before or during the data).
+    ASSERT_TRUE(WaitFor([&] { return client->BeConnect() == 1 || cls.load() >= 0; }, 5000));
+    client->TerminateFileTransfer();
+    downloader.join();
+    EXPECT_TRUE(cls.load() == 5 || cls.load() == 0) << cls.load();
+    // The client keeps working afterwards.
+    EXPECT_NE(0, client->CheckTargetFileExist(kIp, W(root + "/t.bin").c_str()));
 }
 
 TEST_F(FileTransferFixture, ElevenConnectionsAreHeldTheTwelfthIsClosed) {
