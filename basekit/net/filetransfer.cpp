@@ -337,6 +337,20 @@ void CFileTransferProcess::Refuse(ICWaitRetTranslate* link, const char* why, int
 
 // ---- receiving side ----
 
+bool CFileTransferProcess::TakeTwoPaths(ICWaitRetTranslate* link, int msg, const void* data, int length,
+                                        WCHAR (&paths)[2][kFileTransferPathUnits], const char* wrongLength) {
+    if (length != static_cast<int>(sizeof(paths))) {
+        Refuse(link, wrongLength, msg, length);
+        return false;
+    }
+    std::memcpy(paths, data, sizeof(paths));
+    if (FieldLength(paths[0], kFileTransferPathUnits) < 0 || FieldLength(paths[1], kFileTransferPathUnits) < 0) {
+        Refuse(link, "a path field without terminator", msg, length);
+        return false;
+    }
+    return true;
+}
+
 int CFileTransferProcess::C_OnRecvFromMasterStanderPackMsg(ICWaitRetTranslate* link, int msg, void* data,
                                                            int length) {
     CAutoLock<CMyCriticalSection> lock(&m_hLock);
@@ -365,16 +379,8 @@ int CFileTransferProcess::C_OnRecvFromMasterStanderPackMsg(ICWaitRetTranslate* l
                 Refuse(link, "a download request sent to a client", msg, length);
                 return 1;
             }
-            if (length != 2 * kFileTransferPathUnits * 2) {
-                Refuse(link, "download request of a wrong length", msg, length);
-                return 1;
-            }
             WCHAR paths[2][kFileTransferPathUnits];
-            std::memcpy(paths, data, sizeof(paths));
-            if (FieldLength(paths[0], kFileTransferPathUnits) < 0 || FieldLength(paths[1], kFileTransferPathUnits) < 0) {
-                Refuse(link, "a path field without terminator", msg, length);
-                return 1;
-            }
+            if (!TakeTwoPaths(link, msg, data, length, paths, "download request of a wrong length")) return 1;
             if (m_bDownloadRunning.exchange(1)) {
                 Refuse(link, "a second download while one runs", msg, length);
                 return 1;
@@ -470,16 +476,8 @@ int CFileTransferProcess::C_OnRecvFromMasterSpecialPackMsg(ICWaitRetTranslate* l
             return 1;
         }
         case FILE_TRANSFER_RENAME: {
-            if (length != 2 * kField) {
-                Refuse(link, "rename of a wrong length", msg, length);
-                return 1;
-            }
             WCHAR paths[2][kFileTransferPathUnits];
-            std::memcpy(paths, data, sizeof(paths));
-            if (FieldLength(paths[0], kFileTransferPathUnits) < 0 || FieldLength(paths[1], kFileTransferPathUnits) < 0) {
-                Refuse(link, "a path field without terminator", msg, length);
-                return 1;
-            }
+            if (!TakeTwoPaths(link, msg, data, length, paths, "rename of a wrong length")) return 1;
             CString from, to;
             GetLocalFilePath(from, paths[0]);
             GetLocalFilePath(to, paths[1]);

@@ -228,6 +228,10 @@ private:
     struct Place;
     int ResolvePlace(const CString& local, Place& place);
     void Refuse(ICWaitRetTranslate* link, const char* why, int msg, int length);
+    // Copies the two path fields of a message; false (the link refused) for
+    // another length or a field without terminator.
+    bool TakeTwoPaths(ICWaitRetTranslate* link, int msg, const void* data, int length,
+                      WCHAR (&paths)[2][kFileTransferPathUnits], const char* wrongLength);
     void SendStartWriteFailRet(FILE_TRANSFER_START_WRITE_TRANSFER_FILE_RET_Struct& ret, int error,
                                ICWaitRetTranslate* link, unsigned int queueId);
     void Process_FILE_TRANSFER_START_WRITE_TRANSFER_FILE(void* data, FILE_TRANSFER_START_WRITE_TRANSFER_FILE_RET_Struct& ret,
