@@ -1,6 +1,9 @@
 #include "basekit/net/ping.h"
 
 #include <dirent.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,4 +96,28 @@ TEST(Ping, AnAddressWithNothingBehindItTimesOut) {
         },
         whyNot);
     if (!ran) GTEST_SKIP() << whyNot;
+}
+
+TEST(Ping, NoPermittedSocketGivesZero) {
+    std::string whyNot;
+    bool dropped = false;
+    bool ran = zrtest::RunInNewNetNamespace(
+        [&] {
+            // This thread alone gives up CAP_NET_RAW (capabilities are per
+            // thread); the new namespace keeps the default range "1 0", so
+            // neither socket kind is permitted here.
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2] = {};
+            if (::syscall(SYS_capget, &header, data) != 0) return;
+            data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
+            if (::syscall(SYS_capset, &header, data) != 0) return;
+            dropped = true;
+            ASSERT_EQ(0, CPing::PermittedSocketKinds());
+            CPing ping;
+            EXPECT_EQ(0, ping.Ping(u"127.0.0.1", 32, 1000));
+            EXPECT_EQ(0, ping.Ping(u"127.0.0.1", 32, 1000));  // traced once, still 0
+        },
+        whyNot);
+    if (!ran) GTEST_SKIP() << whyNot;
+    if (!dropped) GTEST_SKIP() << "could not drop CAP_NET_RAW";
 }
