@@ -199,6 +199,12 @@ struct CFileTransferProcess::Place {
     }
 };
 
+void CFileTransferProcess::AnchorToRoot(CString& local) const {
+    // One file, one spelling: the record of a file received as "a.bin" must
+    // be the one a download of "<root>/a.bin" finds.
+    if (!m_strRoot.IsEmpty() && !local.IsEmpty() && local[0] != u'/') local = m_strRoot + u"/" + local;
+}
+
 int CFileTransferProcess::ResolvePlace(const CString& local, Place& place) {
     place.full = local;
     if (m_strRoot.IsEmpty()) {
@@ -519,6 +525,7 @@ void CFileTransferProcess::Process_FILE_TRANSFER_START_WRITE_TRANSFER_FILE(
     }
     CString local;
     GetLocalFilePath(local, target);
+    AnchorToRoot(local);
     if (m_bClientRole) {
         std::lock_guard<std::mutex> guard(m_pendingLock);
         if (m_strPendingDownload.IsEmpty() || !(local == m_strPendingDownload)) {
@@ -734,6 +741,7 @@ int CFileTransferProcess::ExistsLocal(const CString& local) {
 void CFileTransferProcess::ServeDownload(ICWaitRetTranslate* link, const CString& destination, const CString& source) {
     CString local;
     GetLocalFilePath(local, source);
+    AnchorToRoot(local);
     const CString recordName = GetBaseRecordFileName(local);
     int result = 0;
     bool maySend = false;

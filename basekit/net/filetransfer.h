@@ -227,6 +227,8 @@ protected:
 private:
     struct Place;
     int ResolvePlace(const CString& local, Place& place);
+    // A confined end names a relative peer path by its place under the root.
+    void AnchorToRoot(CString& local) const;
     void Refuse(ICWaitRetTranslate* link, const char* why, int msg, int length);
     // Copies the two path fields of a message; false (the link refused) for
     // another length or a field without terminator.

@@ -335,10 +335,12 @@ TEST_F(FileTransferFixture, ErrorsKeepTheServerServing) {
         } catch (const CFileTransferProcess_Exception&) {
         }
     }
-    // Broken after one chunk: incomplete.
+    // Broken after one chunk: incomplete, also under the relative spelling.
     ASSERT_TRUE(WaitFor([&] { return fs::exists(heldRecord.path); }, 5000));
     expectError([&] { client->FileTransferFromTarget(kIp, W(held).c_str(), W(got).c_str()); }, 6, 1, -1,
                 "download of a partly received file");
+    expectError([&] { client->FileTransferFromTarget(kIp, u"held.bin", W(got).c_str()); }, 6, 1, -1,
+                "download of a partly received file by its relative name");
 }
 
 TEST_F(FileTransferFixture, ATargetBeingReceivedIsRefusedWith32) {
