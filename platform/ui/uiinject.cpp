@@ -162,13 +162,18 @@ void InjectText(const std::u16string& text) {
   }
 }
 
-void InjectTouch(HWND h, const std::vector<TOUCHINPUT>& records) {
+HANDLE UiMakeTouchInput(const std::vector<TOUCHINPUT>& records) {
   Model& md = M();
   std::lock_guard<std::mutex> lk(md.mu);
-  if (!Find(h)) return;
   const uintptr_t handle = md.nextTouch++;
   md.touches[handle] = records;
-  PostInput(h, WM_TOUCH, MAKEWPARAM(WORD(records.size()), 0), LPARAM(handle), POINT{0, 0}, 0);
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+void InjectTouch(HWND h, const std::vector<TOUCHINPUT>& records) {
+  if (!IsWindow(h)) return;
+  HANDLE input = UiMakeTouchInput(records);
+  PostMessageW(h, WM_TOUCH, MAKEWPARAM(WORD(records.size()), 0), reinterpret_cast<LPARAM>(input));
 }
 
 void InjectActivate(HWND h) { SetActiveWindow(h); }

@@ -33,6 +33,8 @@ void InjectMouseAt(HWND h, UiMouse what, POINT client, WPARAM keyFlags = 0, int 
 void InjectKey(UINT vk, WCHAR ch = 0, bool shift = false, bool control = false);
 // Types each character of text.
 void InjectText(const std::u16string& text);
+// A touch input handle holding records, as a WM_TOUCH carries it in lParam.
+HANDLE UiMakeTouchInput(const std::vector<TOUCHINPUT>& records);
 // Touch records to a window: one WM_TOUCH whose handle holds them.
 void InjectTouch(HWND h, const std::vector<TOUCHINPUT>& records);
 // Activates a top-level window as a click on it would.
