@@ -15,6 +15,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/ui/uitest_tsan.h"
 
 namespace {
 

@@ -280,7 +280,8 @@ bool PostLocked(const MSG& m) {
   Queue* q = QueueOf(w->tid);
   if (!q) return false;
   q->posted.push_back(m);
-  q->cv.notify_all();
+  // A queue that is not waiting looks at its messages before it waits.
+  if (q->waiting) q->cv.notify_all();
   return true;
 }
 

@@ -29,11 +29,23 @@ void Label(CDC& dc, CRect r, const std::u16string& text, COLORREF c, UINT flags)
   dc.DrawText(text.c_str(), int(text.size()), &r, flags);
 }
 
-// Draws window w (lock held) with its top-left client corner of the top
-// window at origin.
-void DrawWindow(CDC& dc, Win* w, POINT origin, bool top) {
+// The client picture of h; stable while the caller is h's owner thread,
+// which alone paints and destroys it.
+CDC* PictureOf(HWND h) {
+  std::lock_guard<std::mutex> lk(M().mu);
+  Win* w = Find(h);
+  return w ? w->picture.get() : nullptr;
+}
+
+// Draws window h with the top window's client top-left corner at origin.
+// The model lock is not held while drawing: text drawing takes the font
+// engine's own locks.
+void DrawWindow(CDC& dc, HWND h, POINT origin, bool top) {
+  UiWindowState state;
+  if (!UiGetWindowState(h, state)) return;
+  const UiWindowState* w = &state;
   CRect r = top ? CRect(0, 0, w->client.Width(), w->client.Height())
-                : CRect(w->wnd.left - origin.x, w->wnd.top - origin.y, w->wnd.right - origin.x, w->wnd.bottom - origin.y);
+                : CRect(w->window.left - origin.x, w->window.top - origin.y, w->window.right - origin.x, w->window.bottom - origin.y);
   const COLORREF text = w->enabled ? kText : kGrey;
   CRect inner = r;
   inner.DeflateRect(3, 1);
@@ -98,13 +110,13 @@ void DrawWindow(CDC& dc, Win* w, POINT origin, bool top) {
       }
       break;
   }
-  if (w->picture) {
+  if (CDC* picture = w->hasPicture ? PictureOf(h) : nullptr) {
     CRect c = top ? r : CRect(w->client.left - origin.x, w->client.top - origin.y, w->client.right - origin.x,
                               w->client.bottom - origin.y);
-    dc.BitBlt(c.left, c.top, w->picture->GetWidth(), w->picture->GetHeight(), w->picture.get(), 0, 0, SRCCOPY);
+    dc.BitBlt(c.left, c.top, picture->GetWidth(), picture->GetHeight(), picture, 0, 0, SRCCOPY);
   }
-  for (HWND ch : w->children)
-    if (Win* cw = Find(ch); cw && cw->visible) DrawWindow(dc, cw, origin, false);
+  for (HWND ch : UiGetChildren(h))
+    if (IsWindowVisible(ch)) DrawWindow(dc, ch, origin, false);
 }
 
 struct RenderJob {
@@ -115,11 +127,10 @@ struct RenderJob {
 
 void Render(void* p) {
   RenderJob& job = *static_cast<RenderJob*>(p);
-  std::lock_guard<std::mutex> lk(M().mu);
-  Win* w = Find(job.h);
-  if (!w) return;
+  UiWindowState top;
+  if (!UiGetWindowState(job.h, top)) return;
   CDC dc;
-  cairo_surface_t* s = CDC::CreateSurface(w->client.Width(), w->client.Height());
+  cairo_surface_t* s = CDC::CreateSurface(top.client.Width(), top.client.Height());
   dc.AttachSurface(s);
   cairo_surface_destroy(s);
   CRect all(0, 0, dc.GetWidth(), dc.GetHeight());
@@ -127,7 +138,7 @@ void Render(void* p) {
   LOGFONTW font;
   font.lfHeight = 15;
   dc.SelectFont(font);
-  DrawWindow(dc, w, POINT{w->client.left, w->client.top}, true);
+  DrawWindow(dc, job.h, POINT{top.client.left, top.client.top}, true);
   job.ok = dc.SaveToPng(job.path) != 0;
 }
 
