@@ -15,6 +15,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/ui/uiservices.h"
 #include "platform/ui/uitest_tsan.h"
 
 namespace {
@@ -457,6 +458,25 @@ TEST(DrawBoardDc, ShapesOnAPicture) {
   const std::string path = keep ? keep : TempPng("shapes");
   EXPECT_EQ(dc.SaveToPng(path), 1);
   if (!keep) std::remove(path.c_str());
+}
+
+TEST(DrawBoardDc, IconFromTheIconsService) {
+  // A 2×2 blue icon file, drawn stretched to 4×4.
+  CDrawBoardDc pic(2, 2);
+  pic.PainBackGround(0x00FF0000);
+  const std::string path = TempPng("icon");
+  ASSERT_EQ(pic.SaveToPng(path), 1);
+  SetIconPngPath(4242, path);
+  CDrawBoardDc dc(10, 10);
+  dc.PainBackGround(kWhite);
+  dc.DrawIcon(2, 2, 4, 4, 0x10000 | 4242);  // the low 16 bits name the icon
+  std::set<std::pair<int, int>> expected;
+  for (int y = 2; y < 6; ++y)
+    for (int x = 2; x < 6; ++x) expected.insert({x, y});
+  EXPECT_EQ(PixelsNot(dc, kWhite), expected);
+  EXPECT_EQ(Pixel(dc, 3, 3), 0x00FF0000u);
+  SetIconPngPath(4242, "");
+  std::remove(path.c_str());
 }
 
 TEST(DrawBoardDc, WorkerDrawsWhileAnotherThreadBlitsAndResizes) {

@@ -265,6 +265,16 @@ TEST(MyDlgBase, ModelessDialogsLiveOnTheSharedThread) {
   EXPECT_DOUBLE_EQ(std::get<2>(second.touches[0]), 67.89);
   EXPECT_EQ(std::get<3>(second.touches[0]), 7);
 
+  // Posted top-most placement and client sizing.
+  second.PostSetWindowToTopMost(1, 0);
+  ASSERT_TRUE(SharedIdle());
+  UiWindowState st;
+  ASSERT_TRUE(UiGetWindowState(second.m_hWnd, st));
+  EXPECT_TRUE(st.topmost);
+  second.SetWindowClientSize(321, 123);
+  ASSERT_TRUE(UiGetWindowState(second.m_hWnd, st));
+  EXPECT_EQ(st.client.Size(), CSize(321, 123));
+
   child.CloseWindow(0);
   first.CloseWindow(0);
   EXPECT_EQ(first.beCurDlgCreate(), 0);

@@ -548,3 +548,47 @@ TEST(UiModel, WindowStateFramesAndCrossThreadChanges) {
   EXPECT_FALSE(IsWindow(wnd.m_hWnd));
   EXPECT_EQ(wnd.m_hWnd, nullptr);
 }
+
+TEST(UiModel, ScrollBarPressesWheelAndDoubleClick) {
+  FnWnd wnd;
+  std::vector<std::pair<UINT, WPARAM>> seen;
+  std::vector<LPARAM> where;
+  LoopThread loop([&] {
+    wnd.fn = [&](UINT m, WPARAM w, LPARAM l, bool&) -> LRESULT {
+      if (m == WM_VSCROLL || m == WM_MOUSEWHEEL || (m >= WM_LBUTTONDOWN && m <= WM_LBUTTONDBLCLK)) {
+        seen.push_back({m, w});
+        where.push_back(l);
+      }
+      return 0;
+    };
+    wnd.CreateEx(0, u"ZrTest", u"s", WS_POPUP | WS_VISIBLE | WS_VSCROLL, CRect(500, 500, 617, 700), nullptr, 0);
+  });
+  SCROLLINFO si{sizeof(si), SIF_ALL, 0, 99, 10, 50, 0};
+  EXPECT_EQ(SetScrollInfo(wnd.m_hWnd, SB_VERT, &si, TRUE), 50);
+  SCROLLINFO back{sizeof(back), SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(wnd.m_hWnd, SB_VERT, &back));
+  EXPECT_EQ(back.nMax, 99);
+  EXPECT_EQ(back.nPage, 10u);
+  // The bar is the 17 pixels right of the client area (x 600..616).
+  InjectMouse(UiMouse::Click, POINT{608, 505});  // top arrow
+  InjectMouse(UiMouse::Click, POINT{608, 690});  // bottom arrow
+  InjectMouse(UiMouse::Click, POINT{608, 530});  // above the thumb
+  InjectMouse(UiMouse::Click, POINT{608, 670});  // below the thumb
+  InjectMouse(UiMouse::Wheel, POINT{550, 550}, MK_CONTROL, -WHEEL_DELTA);
+  InjectMouse(UiMouse::DoubleClick, POINT{510, 520});
+  ASSERT_TRUE(loop.Idle());
+  const std::vector<std::pair<UINT, WPARAM>> expected = {
+      {WM_VSCROLL, SB_LINEUP},       {WM_VSCROLL, SB_ENDSCROLL},
+      {WM_VSCROLL, SB_LINEDOWN},     {WM_VSCROLL, SB_ENDSCROLL},
+      {WM_VSCROLL, SB_PAGEUP},       {WM_VSCROLL, SB_ENDSCROLL},
+      {WM_VSCROLL, SB_PAGEDOWN},     {WM_VSCROLL, SB_ENDSCROLL},
+      {WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WORD(short(-WHEEL_DELTA)))},
+      {WM_LBUTTONDOWN, MK_LBUTTON},  {WM_LBUTTONUP, 0},
+      {WM_LBUTTONDBLCLK, MK_LBUTTON}, {WM_LBUTTONUP, 0},
+  };
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(where.size(), expected.size());
+  EXPECT_EQ(where[8], MakePointLParam(550, 550));  // the wheel carries screen coordinates
+  EXPECT_EQ(where[9], MakePointLParam(10, 20));    // the buttons client coordinates
+  DestroyWindow(wnd.m_hWnd);
+}
