@@ -29,6 +29,13 @@ void CInModelDialogCreateThread::User_PreEndThread(void*) {
   PostThreadMessageW(DWORD(id), kCreateMessage, 0, 0);
 }
 
+void CInModelDialogCreateThread::User_InitRun(void*) {
+  // The thread's message queue must exist before the loop-running flag is
+  // seen: a create request posted to a thread without a queue would be lost.
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+}
+
 void CInModelDialogCreateThread::User_WhileLoop(void*) {
   SetThreadRunning(1);
   MSG msg;

@@ -42,7 +42,7 @@ class CInModelDialogCreateThread : public CBaseBindThread {
   void SetThreadRunning(int running) { m_bThreadRunning = running; }
 
  protected:
-  void User_InitRun(void*) override {}
+  void User_InitRun(void*) override;
   void User_WhileLoop(void*) override;
   void User_FinishRun(void*) override {}
   void User_PreEndThread(void*) override;
