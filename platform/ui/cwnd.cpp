@@ -80,7 +80,13 @@ INT_PTR CDialog::DoModal() {
   if (!m_lpDialogTemplate) return -1;
   HWND h = UiCreateDialogIndirect(m_lpDialogTemplate, m_hWndParent, this);
   if (!h) return -1;
-  const INT_PTR result = UiRunModalLoop(h);
+  INT_PTR result;
+  try {
+    result = UiRunModalLoop(h);
+  } catch (...) {
+    ::DestroyWindow(h);  // a failed run leaves no window behind
+    throw;
+  }
   ::DestroyWindow(h);
   return result;
 }

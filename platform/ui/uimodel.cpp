@@ -739,6 +739,19 @@ INT_PTR UiRunModalLoop(HWND dlg) {
   }
   const bool disableOwner = owner && IsWindowEnabled(owner);
   if (disableOwner) EnableWindow(owner, FALSE);
+  // Also when a handler's failure leaves the loop: the owner is enabled again
+  // and the loop no longer counted.
+  struct LoopEnd {
+    HWND dlg, owner;
+    bool enable;
+    ~LoopEnd() {
+      {
+        std::lock_guard<std::mutex> lk(M().mu);
+        if (Win* w = Find(dlg)) --w->modalLoops;
+      }
+      if (enable) EnableWindow(owner, TRUE);
+    }
+  } end{dlg, owner, disableOwner};
   INT_PTR result = -1;
   for (;;) {
     {
@@ -761,11 +774,6 @@ INT_PTR UiRunModalLoop(HWND dlg) {
       DispatchMessageW(&m);
     }
   }
-  {
-    std::lock_guard<std::mutex> lk(M().mu);
-    if (Win* w = Find(dlg)) --w->modalLoops;
-  }
-  if (disableOwner) EnableWindow(owner, TRUE);
   return result;
 }
 
