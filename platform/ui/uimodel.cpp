@@ -55,10 +55,14 @@ struct QueueHolder {
       if (w->obj) w->obj->m_hWnd = nullptr;
       it = md.wins.erase(it);
     }
-    for (SentItem* s : q->sent) {
+    for (auto& s : q->sent) {
       s->done = true;
       if (s->sender) s->sender->cv.notify_all();
     }
+    // Items this thread sent and that others still hold no longer have a sender to wake.
+    for (auto& [tid, other] : md.queues)
+      for (auto& s : other->sent)
+        if (s->sender == q) s->sender = nullptr;
     md.queues.erase(q->tid);
     delete q;
     md.idleCv.notify_all();
@@ -161,7 +165,7 @@ LRESULT CallWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 // Handles one message sent to q (lock held on entry and on return).
 void HandleOneSent(std::unique_lock<std::mutex>& lk, Queue* q) {
-  SentItem* s = q->sent.front();
+  std::shared_ptr<SentItem> s = q->sent.front();
   q->sent.pop_front();
   lk.unlock();
   LRESULT r = 0;
@@ -268,7 +272,7 @@ bool QueueIdleLocked(Queue* q) {
   for (const Timer& t : q->timers)
     if (t.due <= now) return false;
   for (auto& [k, w] : M().wins)
-    if (w->tid == q->tid && w->invalid) return false;
+    if (w->tid == q->tid && w->invalid && w->visible) return false;
   return true;
 }
 
@@ -525,21 +529,21 @@ LRESULT SendMessageW(HWND h, UINT message, WPARAM w, LPARAM l) {
   lk.lock();
   Queue* target = QueueOf(tid);
   if (!target) return 0;
-  SentItem item;
-  item.msg = MSG{h, message, w, l, DWORD(NowLocked()), {0, 0}, 0, 0};
-  item.sender = mine;
-  target->sent.push_back(&item);
+  auto item = std::make_shared<SentItem>();
+  item->msg = MSG{h, message, w, l, DWORD(NowLocked()), {0, 0}, 0, 0};
+  item->sender = mine;
+  target->sent.push_back(item);
   target->cv.notify_all();
   // While waiting, this thread serves what is sent to it, so two threads
   // that send to each other both complete.
-  while (!item.done) {
+  while (!item->done) {
     if (!mine->sent.empty()) {
       HandleOneSent(lk, mine);
       continue;
     }
     mine->cv.wait(lk);
   }
-  return item.result;
+  return item->result;
 }
 
 BOOL PostMessageW(HWND h, UINT message, WPARAM w, LPARAM l) {

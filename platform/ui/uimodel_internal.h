@@ -63,7 +63,9 @@ struct Timer {
 struct Queue {
   DWORD tid = 0;
   std::deque<MSG> posted;
-  std::deque<SentItem*> sent;
+  // Shared with the sender: a sender that leaves early (a handler it served
+  // failed) must not leave the owner writing into a dead frame.
+  std::deque<std::shared_ptr<SentItem>> sent;
   std::condition_variable cv;
   bool quit = false;
   int quitCode = 0;
