@@ -16,7 +16,7 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/ui/uiservices.h"
-#include "platform/ui/uitest_tsan.h"
+#include "platform/ui/uitest_sanitizers.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -18,6 +20,16 @@
 #include "platform/ui/uiservices.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
+
+// Array allocations of one size fail on cue (the dialog template buffer).
+static thread_local size_t t_failArrayBytes = 0;
+void* operator new[](size_t n) {
+  if (n == t_failArrayBytes && n) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -122,6 +134,14 @@ TEST(MyDlgBase, TemplateHeaderBytes) {
   EXPECT_EQ(l[11 + 998], u'x');
   EXPECT_EQ(l[11 + 999], 0);
   EXPECT_THROW(dlg.DlgTemplate_Alloc(1023), CMy_Assert_Exception);
+}
+
+TEST(MyDlgBase, TemplateAllocationFailureThrowsInsteadOfEndingTheProcess) {
+  t_failArrayBytes = 1024 * sizeof(WCHAR);
+  EXPECT_THROW(TestDlg dlg, std::bad_alloc);
+  t_failArrayBytes = 0;
+  TestDlg fine;
+  EXPECT_NE(fine.DlgTemplate_SetHeader(0, 0, CRect(), u""), nullptr);
 }
 
 TEST(MyDlgBase, ModalRunsGiveTheirButtons) {

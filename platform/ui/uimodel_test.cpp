@@ -21,7 +21,7 @@
 #include "platform/ui/uiinject.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
-#include "platform/ui/uitest_tsan.h"
+#include "platform/ui/uitest_sanitizers.h"
 
 namespace {
 

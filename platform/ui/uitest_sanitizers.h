@@ -1,4 +1,4 @@
-// Thread-sanitizer settings of the user-interface test programs; included by
+// Sanitizer settings of the user-interface test programs; included by
 // exactly one source of each such program.
 //
 // pango initialises fontconfig on a thread of its own, and these libraries
@@ -15,3 +15,6 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libglib-2.0.so.0\n"
          "called_from_lib:libgobject-2.0.so.0\n";
 }
+
+// fontconfig keeps its font caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so.1\n"; }
