@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -255,6 +256,8 @@ struct NavDialog : CDialog {
   void OnCancel() override { Note("Cancel"); }
   BOOL OnCommand(WPARAM w, LPARAM) override {
     if (HIWORD(w) == BN_CLICKED && LOWORD(w) == 12) Note("clicked 12");
+    if (HIWORD(w) == EN_CHANGE && LOWORD(w) == 10) Note("changed 10");
+    if (HIWORD(w) == STN_CLICKED && LOWORD(w) == 14) Note("clicked 14");
     return FALSE;
   }
   BOOL OnInitDialog() override {
@@ -268,6 +271,7 @@ struct NavDialog : CDialog {
         {12, u"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, CRect(10, 70, 110, 90)},
         {13, u"STATIC", 0, CRect(10, 100, 110, 120)},          {1, u"BUTTON", WS_TABSTOP, CRect(10, 130, 60, 155)},
         {2, u"BUTTON", WS_TABSTOP, CRect(70, 130, 120, 155)},
+        {14, u"STATIC", SS_NOTIFY, CRect(130, 100, 190, 120)},  {15, u"STATIC", 0, CRect(130, 130, 190, 150)},
     };
     for (const Spec& s : specs) {
       auto c = std::make_unique<FnWnd>();
@@ -362,12 +366,27 @@ TEST_F(UiDialogTest, InjectedClicksTypingLeaveAndHitTest) {
   const auto log = dlg.Take();
   EXPECT_NE(std::find(log.begin(), log.end(), "clicked 12"), log.end());
 
-  // Typing over a whole selection replaces it.
+  // Space on the focused check box toggles it back.
+  SetFocus(dlg.Item(12));
+  InjectKey(VK_SPACE);
+  ASSERT_TRUE(loop->Idle());
+  EXPECT_EQ(SendMessageW(dlg.Item(12), BM_GETCHECK, 0, 0), 0);
+  // A static notifies a click only with SS_NOTIFY.
+  InjectMouse(UiMouse::Click, Centre(14));
+  InjectMouse(UiMouse::Click, Centre(15));
+  ASSERT_TRUE(loop->Idle());
+  auto clicks = dlg.Take();
+  EXPECT_EQ(std::count(clicks.begin(), clicks.end(), "clicked 14"), 1);
+  EXPECT_EQ(std::count(clicks.begin(), clicks.end(), "clicked 12"), 1);
+
+  // Typing over a whole selection replaces it; each change is told to the dialog.
   SetFocus(dlg.Item(10));
   SendMessageW(dlg.Item(10), EM_SETSEL, 0, -1);
   InjectText(u"12");
   ASSERT_TRUE(loop->Idle());
   EXPECT_EQ(UiGetWindowText(dlg.Item(10)), u"12");
+  auto changes = dlg.Take();
+  EXPECT_EQ(std::count(changes.begin(), changes.end(), "changed 10"), 2);
   // Backspace, Home, Shift+End and Delete.
   InjectKey(VK_BACK);
   InjectKey(VK_HOME);
@@ -471,7 +490,8 @@ TEST(UiModel, HeadlessBoxesDoNotBlockAndRenderingShowsTheCanvas) {
       EndPaint(view.m_hWnd, &ps);
       return 0;
     };
-    top.CreateEx(0, u"ZrTest", u"render", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(50, 50, 260, 180), nullptr, 0);
+    static const auto tmpl = Template(WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 105, 65, u"render");
+    ASSERT_NE(UiCreateDialogIndirect(tmpl.data(), nullptr, &top), nullptr);
     view.CreateEx(0, u"ZrView", u"", WS_CHILD | WS_VISIBLE, CRect(10, 10, 70, 50), &top, 5);
     check.Create(u"BUTTON", u"check", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(90, 10, 190, 30), &top, 6);
     check.SetCheck(1);
