@@ -460,6 +460,22 @@ TEST(DrawBoardDc, ShapesOnAPicture) {
   if (!keep) std::remove(path.c_str());
 }
 
+TEST(DrawBoardDc, BlitIntoATurnedCanvas) {
+  // A 2×1 source (red, green) into a target turned by 90°: x runs upwards.
+  CDrawBoardDc src(2, 1);
+  src.PainRect(0, 0, 0, 0, kRed);
+  src.PainRect(1, 0, 1, 0, kGreen);
+  CDrawBoardDc dst(10, 10);
+  dst.PainBackGround(kWhite);
+  dst.SetRotateDegAndScale(90, 1, 1);
+  dst.SetXYCoordinateBasis(4, 6);
+  src.BitBlt2TargetDc(dst, 0, 0, 0xFFFFFFFF);
+  // Logical (0..2, 0..1) lands on pixels x 4, y 4..5: red below, green above.
+  EXPECT_EQ(PixelsNot(dst, kWhite), (std::set<std::pair<int, int>>{{4, 4}, {4, 5}}));
+  EXPECT_EQ(Pixel(dst, 4, 5), kRed);
+  EXPECT_EQ(Pixel(dst, 4, 4), kGreen);
+}
+
 TEST(DrawBoardDc, IconFromTheIconsService) {
   // A 2×2 blue icon file, drawn stretched to 4×4.
   CDrawBoardDc pic(2, 2);
