@@ -143,27 +143,22 @@ double CComputerGraphicFunctions::CrossProduct(const double& x1, const double& y
 }
 
 int CComputerGraphicFunctions::test() {
-    CMyArray<Pt2> poly;
-    auto check = [&poly](int expected) {
-        MY_ASSERT(bePolyAreaCounterClockwise(poly) == expected,
-                  u"CComputerGraphicFunctions::test: wrong orientation of a fixed polygon");
+    struct Case {
+        bool fresh;           // start a new vertex list
+        double x, y;          // the vertex appended
+        int counterClockwise; // expected answer once the list has 3 vertices
     };
-    poly.Add(Pt2(1.0, 1.0));
-    poly.Add(Pt2(2.0, 1.0));
-    poly.Add(Pt2(3.0, 2.0));
-    check(1);
-    poly.Add(Pt2(2.0, 1.0));
-    check(1);
-    poly.Add(Pt2(2.0, 3.0));
-    check(1);
-    poly.ReleaseMem();
-    poly.Add(Pt2(1.0, 1.0));
-    poly.Add(Pt2(3.0, 2.0));
-    poly.Add(Pt2(2.0, 1.0));
-    check(0);
-    poly.Add(Pt2(2.0, 1.0));
-    check(0);
-    poly.Add(Pt2(4.0, 0.0));
-    check(0);
+    static const Case cases[] = {
+        {true, 1, 1, -1}, {false, 2, 1, -1}, {false, 3, 2, 1}, {false, 2, 1, 1}, {false, 2, 3, 1},
+        {true, 1, 1, -1}, {false, 3, 2, -1}, {false, 2, 1, 0}, {false, 2, 1, 0}, {false, 4, 0, 0},
+    };
+    CMyArray<Pt2> poly;
+    for (const Case& c : cases) {
+        if (c.fresh) poly.ReleaseMem();
+        poly.Add(Pt2(c.x, c.y));
+        if (c.counterClockwise < 0) continue;
+        MY_ASSERT(bePolyAreaCounterClockwise(poly) == c.counterClockwise,
+                  u"CComputerGraphicFunctions::test: wrong orientation of a fixed polygon");
+    }
     return 1;
 }
