@@ -1427,6 +1427,27 @@ LRESULT ButtonProc(HWND h, UiKind kind, UINT m, WPARAM w, LPARAM l) {
   return result;
 }
 
+// The item operations that list boxes and drop-down lists share, under
+// their two sets of message numbers.
+enum class ListOp { None, Add, Insert, Delete, Reset, Count, GetSel, SetSel, GetText, GetTextLen };
+
+ListOp ListOpOf(bool combo, UINT m) {
+  struct Pair {
+    UINT cb, lb;
+    ListOp op;
+  };
+  static const Pair pairs[] = {
+      {CB_ADDSTRING, LB_ADDSTRING, ListOp::Add},       {CB_INSERTSTRING, LB_INSERTSTRING, ListOp::Insert},
+      {CB_DELETESTRING, LB_DELETESTRING, ListOp::Delete}, {CB_RESETCONTENT, LB_RESETCONTENT, ListOp::Reset},
+      {CB_GETCOUNT, LB_GETCOUNT, ListOp::Count},       {CB_GETCURSEL, LB_GETCURSEL, ListOp::GetSel},
+      {CB_SETCURSEL, LB_SETCURSEL, ListOp::SetSel},    {CB_GETLBTEXT, LB_GETTEXT, ListOp::GetText},
+      {CB_GETLBTEXTLEN, LB_GETTEXTLEN, ListOp::GetTextLen},
+  };
+  for (const Pair& p : pairs)
+    if (m == (combo ? p.cb : p.lb)) return p.op;
+  return ListOp::None;
+}
+
 LRESULT ListProc(HWND h, UiKind kind, UINT m, WPARAM w, LPARAM l) {
   const bool combo = kind == UiKind::ComboBox;
   WORD notify = 0;
@@ -1442,68 +1463,50 @@ LRESULT ListProc(HWND h, UiKind kind, UINT m, WPARAM w, LPARAM l) {
       if (combo) b->text = (i >= 0 && i < int(b->items.size())) ? b->items[size_t(i)] : std::u16string();
     };
     const bool notifies = combo || (b->style & LBS_NOTIFY);
-    switch (m) {
-      case CB_ADDSTRING:
-      case LB_ADDSTRING:
-        if ((combo && m != CB_ADDSTRING) || (!combo && m != LB_ADDSTRING)) break;
+    switch (ListOpOf(combo, m)) {
+      case ListOp::Add:
         b->items.push_back(text(l));
         return LRESULT(b->items.size() - 1);
-      case CB_INSERTSTRING:
-      case LB_INSERTSTRING: {
-        if ((combo && m != CB_INSERTSTRING) || (!combo && m != LB_INSERTSTRING)) break;
+      case ListOp::Insert: {
         int at = int(w);
         if (at < 0 || at > count) at = count;
         b->items.insert(b->items.begin() + at, text(l));
         return at;
       }
-      case CB_DELETESTRING:
-      case LB_DELETESTRING:
-        if ((combo && m != CB_DELETESTRING) || (!combo && m != LB_DELETESTRING)) break;
+      case ListOp::Delete:
         if (int(w) < 0 || int(w) >= count) return LB_ERR;
         b->items.erase(b->items.begin() + long(w));
         if (b->curSel == int(w)) select(-1);
         else if (b->curSel > int(w)) --b->curSel;
         return LRESULT(b->items.size());
-      case CB_RESETCONTENT:
-      case LB_RESETCONTENT:
-        if ((combo && m != CB_RESETCONTENT) || (!combo && m != LB_RESETCONTENT)) break;
+      case ListOp::Reset:
         b->items.clear();
         select(-1);
         b->topIndex = 0;
         return 0;
-      case CB_GETCOUNT:
-      case LB_GETCOUNT:
-        if ((combo && m != CB_GETCOUNT) || (!combo && m != LB_GETCOUNT)) break;
+      case ListOp::Count:
         return count;
-      case CB_GETCURSEL:
-      case LB_GETCURSEL:
-        if ((combo && m != CB_GETCURSEL) || (!combo && m != LB_GETCURSEL)) break;
+      case ListOp::GetSel:
         return b->curSel;
-      case CB_SETCURSEL:
-      case LB_SETCURSEL:
-        if ((combo && m != CB_SETCURSEL) || (!combo && m != LB_SETCURSEL)) break;
+      case ListOp::SetSel:
         if (int(w) < 0 || int(w) >= count) {
           select(-1);
           return LB_ERR;
         }
         select(int(w));
         return int(w);
-      case CB_GETLBTEXT:
-      case LB_GETTEXT:
-        if ((combo && m != CB_GETLBTEXT) || (!combo && m != LB_GETTEXT)) break;
+      case ListOp::GetText:
         if (int(w) < 0 || int(w) >= count) return LB_ERR;
         if (l) {
-          const std::u16string& s = b->items[size_t(w)];
-          std::copy(s.begin(), s.end(), reinterpret_cast<WCHAR*>(l));
-          reinterpret_cast<WCHAR*>(l)[s.size()] = 0;
+          const std::u16string& item = b->items[size_t(w)];
+          std::copy(item.begin(), item.end(), reinterpret_cast<WCHAR*>(l));
+          reinterpret_cast<WCHAR*>(l)[item.size()] = 0;
         }
         return LRESULT(b->items[size_t(w)].size());
-      case CB_GETLBTEXTLEN:
-      case LB_GETTEXTLEN:
-        if ((combo && m != CB_GETLBTEXTLEN) || (!combo && m != LB_GETTEXTLEN)) break;
+      case ListOp::GetTextLen:
         if (int(w) < 0 || int(w) >= count) return LB_ERR;
         return LRESULT(b->items[size_t(w)].size());
-      default:
+      case ListOp::None:
         break;
     }
     if (combo) {
