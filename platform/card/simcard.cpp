@@ -48,6 +48,7 @@ struct Pair {
     int64_t quietUntil = 0;     // no status/property records before this time
     int64_t feedLeft = 0;       // filler records still to feed to the host
     int64_t stallUntil = -1;    // write FIFO reads full (firmware refusal)
+    int blockPushes[2] = {0, 0};  // firmware blocks pushed per processor
 };
 
 struct Receiver {
@@ -438,12 +439,6 @@ struct CSimCardSystem::Impl {
         rx.bytes.insert(rx.bytes.end(), r.b + 4, r.b + 12);
         ++rx.blocks;
         Count("fw_blocks", processor);
-        for (const Fault& f : faults) {
-            if (f.spec.kind == "fw_refuse" && Active(f) && f.spec.processor == processor && f.spec.card == c &&
-                rx.blocks == f.spec.value) {
-                card.pair[p].stallUntil = now + 6'000'000;
-            }
-        }
         if (rx.bytes.size() < 16) return;
         const uint8_t* h = rx.bytes.data();
         const uint32_t length = GetU32(h + 4);
@@ -458,6 +453,24 @@ struct CSimCardSystem::Impl {
         rx.verified = good && fwAccept;
         Count(good ? "fw_verified" : "fw_bad_crc", processor);
         if (!rx.verified) rx = Receiver{};
+    }
+
+    // A processor that refuses its blocks after its first k: the pair then
+    // reads full for 5.5 s, longer than the host retries one block.
+    bool RefuseBlock(int c, int p) {
+        Pair& pair = cards[c].pair[p];
+        if (pair.hostWindow[15] != 6) return false;
+        const int processor = pair.hostWindow[0] | (pair.hostWindow[1] << 8);
+        if (processor < 0 || processor > 1) return false;
+        ++pair.blockPushes[processor];
+        for (const Fault& f : faults) {
+            if (f.spec.kind == "fw_refuse" && Active(f) && f.spec.card == c && f.spec.processor == processor &&
+                pair.blockPushes[processor] > f.spec.value) {
+                if (pair.stallUntil <= now) pair.stallUntil = now + 5'500'000;
+                return true;
+            }
+        }
+        return false;
     }
 
     // ---- buses ----
@@ -752,7 +765,9 @@ int CSimCardSystem::WriteMemDword(uint32_t index, uint32_t offset, uint32_t valu
         if (offset == base + 16) {
             if (value == 1) {
                 const Fault* frozen = m.CardFault("write_frozen", static_cast<int>(index));
-                if (static_cast<int>(pair.write.size()) >= kWriteFifoSize || pair.stallUntil > m.now ||
+                if (m.RefuseBlock(static_cast<int>(index), p)) {
+                    m.Count("fw_refused", static_cast<int>(index));
+                } else if (static_cast<int>(pair.write.size()) >= kWriteFifoSize || pair.stallUntil > m.now ||
                     (frozen != nullptr && frozen->spec.pair == p)) {
                     m.Count("write_overflow", static_cast<int>(index));
                 } else {
@@ -765,7 +780,10 @@ int CSimCardSystem::WriteMemDword(uint32_t index, uint32_t offset, uint32_t valu
                     std::memcpy(pair.readWindow, pair.read.front().b, 16);
                     pair.read.pop_front();
                 } else {
+                    // An advance of an empty FIFO reads a record of no known type.
                     std::memset(pair.readWindow, 0, 16);
+                    pair.readWindow[15] = 0xFE;
+                    pair.readWindow[14] = Sum11(pair.readWindow);
                 }
             }
             return 1;

@@ -76,6 +76,10 @@ int CardGetLastUserMessage(CString& text) {
 }
 
 void CardResetLatchesForTest() {
+    {
+        std::lock_guard<std::mutex> hold(g_hTraceLock);
+        Recent().clear();
+    }
     std::lock_guard<std::mutex> hold(g_hLatchLock);
     g_bAssertSet = g_bUserSet = 0;
     g_strAssert.Empty();

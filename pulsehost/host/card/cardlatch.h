@@ -22,7 +22,7 @@ void CardLatchAssertText(const CString& text);
 // 1 and the text when the latch is set; 0 and text unchanged otherwise.
 int CardGetLastAssertText(CString& text);
 int CardGetLastUserMessage(CString& text);
-// Clears both latches. For tests only: the running program never clears them.
+// Clears both latches and the recent-trace ring. For tests only: the running program never clears them.
 void CardResetLatchesForTest();
 
 // Formats the soft-assertion report and offers it to the assertion latch.
