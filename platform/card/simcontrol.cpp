@@ -233,6 +233,7 @@ struct CSimControlServer::Impl {
     }
 };
 
+CSimControlServer::CSimControlServer() = default;
 CSimControlServer::~CSimControlServer() { Stop(); }
 
 int CSimControlServer::Start(std::shared_ptr<CSimCardSystem> sim, const std::string& path, std::string& error) {

@@ -13,7 +13,7 @@ class CSimCardSystem;
 
 class CSimControlServer {
 public:
-    CSimControlServer() = default;
+    CSimControlServer();
     ~CSimControlServer();
     CSimControlServer(const CSimControlServer&) = delete;  // one owner of the socket and thread
     CSimControlServer& operator=(const CSimControlServer&) = delete;
