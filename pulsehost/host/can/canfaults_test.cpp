@@ -18,6 +18,8 @@ struct FaultCase {
     int64_t at_ms;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.kind; }
+
 class CardFaults : public CardSimFixture, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(CardFaults, EndInACountATimeOutOrAText) {
