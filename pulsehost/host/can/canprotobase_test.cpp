@@ -8,8 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "pulsehost/host/can/cancycle_testhelper.h"
-#include "pulsehost/host/card/cardtest_testhelper.h"
+#include "pulsehost/host/can/cancard_testhelper.h"
 
 namespace {
 
@@ -126,20 +125,11 @@ TEST(CanProtoBase, MalformedDeviceFramesAreRefusedAndCounted) {
 }
 
 // Requests through the multi-channel layer, the card set and the simulated card.
-class CanRequests : public CardSimFixture {
+class CanRequests : public CanCardFixture {
 protected:
-    void Build(SimScenario s) {
-        Start(s);
-        cards = std::make_unique<C_PCI_E_v1>();
-        can = std::make_unique<CCanProtoMutiChannel_HardWareBase>();
-        can->SetCardSet(cards.get());
+    void BuildHeard(const SimScenario& s) {
+        Build(s);
         Cycles(100);  // the devices are heard
-    }
-    void Cycles(int n) {
-        for (int i = 0; i < n; ++i) {
-            AdvanceMs(2);
-            RunCanCardCycle(*can, *cards, nullptr);
-        }
     }
     // Runs cycles until the request on another thread has finished (bounded).
     template <typename T>
@@ -163,17 +153,10 @@ protected:
         s.devices.push_back(regs);
         return s;
     }
-    void TearDown() override {
-        can.reset();
-        cards.reset();
-        CardSimFixture::TearDown();
-    }
-    std::unique_ptr<C_PCI_E_v1> cards;
-    std::unique_ptr<CCanProtoMutiChannel_HardWareBase> can;
 };
 
 TEST_F(CanRequests, ARegisterReadCarriesSequence121AndReturnsTheBytes) {
-    Build(Machine());
+    BuildHeard(Machine());
     ASSERT_EQ(can->GetSequenceNumber(), 121);
     sim->RecorderClear();
     uint8_t value[4] = {};
@@ -195,7 +178,7 @@ TEST_F(CanRequests, ARegisterReadCarriesSequence121AndReturnsTheBytes) {
 }
 
 TEST_F(CanRequests, ATimedOutRequestMovesTheSequenceOnSoALateReplyIsRefused) {
-    Build(Machine());
+    BuildHeard(Machine());
     SimFaultSpec mute;
     mute.kind = "mute";
     mute.can_id = 30;
@@ -229,7 +212,7 @@ TEST_F(CanRequests, ATimedOutRequestMovesTheSequenceOnSoALateReplyIsRefused) {
 }
 
 TEST_F(CanRequests, InstructionsAreRecordedByTheDevice) {
-    Build(Machine());
+    BuildHeard(Machine());
     auto exec = std::async(std::launch::async, [&] { return can->ExecInstruction(31, 0x42); });
     EXPECT_EQ(Await(exec), 1);
     EXPECT_EQ(sim->GetInstructions(31), std::vector<int>{0x42});

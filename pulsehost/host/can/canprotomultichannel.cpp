@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 #include "platform/card/cardclock.h"
 #include "pulsehost/host/card/cardlatch.h"
 #include "pulsehost/host/card/pci_e_v1.h"
@@ -116,11 +117,7 @@ void CCanProtoMutiChannel::TickDeviceTimers() {
 }
 
 uint8_t CCanProtoMutiChannel::OnTxFifoOut(uint32_t identifier, const uint8_t* data, int length) {
-    m_hTransmitLock.Lock();
-    struct Unlock {
-        CMyCriticalSection& lock;
-        ~Unlock() { lock.Unlock(); }
-    } unlock{m_hTransmitLock};
+    CAutoLock<CMyCriticalSection> hold(&m_hTransmitLock);
     if (identifier == 0xFFFFFFFF) {
         for (int ch = 0; ch < 32; ++ch) {
             if (!m_bActive[ch]) continue;

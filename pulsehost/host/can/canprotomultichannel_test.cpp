@@ -8,8 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "pulsehost/host/can/cancycle_testhelper.h"
-#include "pulsehost/host/card/cardtest_testhelper.h"
+#include "pulsehost/host/can/cancard_testhelper.h"
 
 namespace {
 
@@ -187,26 +186,7 @@ TEST(CanMultiChannel, ErrorReportsAndBadFramesFromTheCard) {
 }
 
 // The whole path on the simulated card.
-class CanOnCard : public CardSimFixture {
-protected:
-    void Build(const SimScenario& s) {
-        Start(s);
-        cards = std::make_unique<C_PCI_E_v1>();
-        can = std::make_unique<CCanProtoMutiChannel_HardWareBase>();
-        can->SetCardSet(cards.get());
-    }
-    void Cycle(std::vector<CanHandedFrame>* handed = nullptr) {
-        AdvanceMs(2);
-        RunCanCardCycle(*can, *cards, handed);
-    }
-    void TearDown() override {
-        can.reset();
-        cards.reset();
-        CardSimFixture::TearDown();
-    }
-    std::unique_ptr<C_PCI_E_v1> cards;
-    std::unique_ptr<CCanProtoMutiChannel_HardWareBase> can;
-};
+using CanOnCard = CanCardFixture;
 
 TEST_F(CanOnCard, AFullBusIsReportedAfterOneSecondOfShortage) {
     SimScenario s = SimDefaultScenario();
@@ -290,7 +270,7 @@ TEST_F(CanOnCard, DrivesMoveOnSyncAndDataArrivesInOrder) {
 
 // Twenty cycles of set-points and syncs, recorded twice: the frames are the
 // same to the byte, and equal to the checked-in log.
-std::vector<std::string> RecordTwentyCycles(CanOnCard& fixture, const std::function<void()>& cycle,
+std::vector<std::string> RecordTwentyCycles(const std::function<void()>& cycle,
                                             CCanProtoMutiChannel_HardWareBase& can, CSimCardSystem& sim) {
     sim.RecorderClear();
     for (int c = 0; c < 20; ++c) {
@@ -304,18 +284,15 @@ std::vector<std::string> RecordTwentyCycles(CanOnCard& fixture, const std::funct
         can.SendCanDatas(6, group, 1);
         cycle();
     }
-    (void)fixture;
     return sim.RecorderDump();
 }
 
 TEST_F(CanOnCard, TwoRunsOfOneScenarioRecordTheSameFrames) {
     std::vector<std::string> runs[2];
     for (auto& run : runs) {
-        can.reset();
-        cards.reset();
         Build(SimDefaultScenario());
         for (int i = 0; i < 50; ++i) Cycle();
-        run = RecordTwentyCycles(*this, [this] { Cycle(); }, *can, *sim);
+        run = RecordTwentyCycles([this] { Cycle(); }, *can, *sim);
     }
     EXPECT_EQ(runs[0], runs[1]);
     ASSERT_GT(runs[0].size(), 80u);

@@ -12,6 +12,7 @@
 #include "basekit/system/mysafefileedit.h"
 #include "platform/card/cardclock.h"
 #include "pulsehost/host/card/cardlatch.h"
+#include "basekit/threads/autolock.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "platform/win/wprintf.h"
 
@@ -25,17 +26,6 @@ constexpr int kBlockTries = 500;
 
 std::mutex g_hFilesLock;
 CString g_strPackage, g_strKeyFile;
-
-class Hold {
-public:
-    explicit Hold(CMyCriticalSection& lock) : m_rLock(lock) { lock.Lock(); }
-    ~Hold() { m_rLock.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    CMyCriticalSection& m_rLock;
-};
 
 // Reads a whole small file; 0 when it cannot be read or is larger than limit.
 int ReadSmallFile(const CString& path, CMyArray<char>& bytes, long long limit, int ownerOnly) {
@@ -86,14 +76,14 @@ void SetCardFirmwareFiles(const CString& packagePath, const CString& keyPath) {
 }
 
 CString C_PCI_E_v1_OneCard::GetProgressText() {
-    Hold hold(m_hProgressLock);
+    CAutoLock<CMyCriticalSection> hold(&m_hProgressLock);
     return m_strProgress;
 }
 
 void C_PCI_E_v1_OneCard::SetProgress(int percent) {
     const CString text(WFormat(u"升级进度:%% %d", percent));
     {
-        Hold hold(m_hProgressLock);
+        CAutoLock<CMyCriticalSection> hold(&m_hProgressLock);
         m_strProgress = text;
     }
     CardTrace(text);
@@ -117,7 +107,7 @@ void C_PCI_E_v1_OneCard::CheckVersion() {
 
 int C_PCI_E_v1_OneCard::DoUpdata() {
     SetProgress(0);
-    Hold hold(CardSetLock());
+    CAutoLock<CMyCriticalSection> hold(&CardSetLock());
     CardLatchUserMessage(CString(u"升级程序，正准备升级运动控制卡固件，升级成功后需要关机并断开电源。否者将会遇到不可预期的后果"));
     // The progress dialog needs the parameter dialogs; until they exist the
     // upgrade runs headless and the progress goes to the trace.

@@ -5,6 +5,7 @@
 
 #include "platform/card/ch367.h"
 #include "pulsehost/host/card/cardlatch.h"
+#include "basekit/threads/autolock.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "platform/win/wprintf.h"
 
@@ -18,17 +19,6 @@ CMyCriticalSection& CardLock() {
 }
 std::vector<C_PCI_E_v1_SharedCard*>* g_pSharedList = nullptr;
 int g_bOpened[8] = {};
-
-class Hold {
-public:
-    explicit Hold(CMyCriticalSection& lock) : m_rLock(lock) { lock.Lock(); }
-    ~Hold() { m_rLock.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    CMyCriticalSection& m_rLock;
-};
 
 std::mutex g_hHookLock;
 std::vector<CString>& RecordedActions() {
@@ -84,7 +74,7 @@ C_FPGA::~C_FPGA() {
 // ---- one card: construction, opening, destruction ----
 
 C_PCI_E_v1_OneCard::C_PCI_E_v1_OneCard(int deviceIndex) : m_nDeviceIndex(deviceIndex) {
-    Hold cardHold(CardLock());
+    CAutoLock<CMyCriticalSection> cardHold(&CardLock());
     if (g_pSharedList == nullptr) g_pSharedList = new std::vector<C_PCI_E_v1_SharedCard*>();
     for (C_PCI_E_v1_SharedCard* shared : *g_pSharedList)
         if (shared->m_nDeviceIndex == deviceIndex) m_pShared = shared;
@@ -93,7 +83,7 @@ C_PCI_E_v1_OneCard::C_PCI_E_v1_OneCard(int deviceIndex) : m_nDeviceIndex(deviceI
         g_pSharedList->push_back(m_pShared);
     }
     m_pShared->m_bInit = 1;
-    Hold constructHold(m_pShared->m_hConstructLock);
+    CAutoLock<CMyCriticalSection> constructHold(&m_pShared->m_hConstructLock);
     if (++m_pShared->m_nUseCount == 1) {
         Open();
         if (m_nOpenError && deviceIndex == 0) {
@@ -105,7 +95,7 @@ C_PCI_E_v1_OneCard::C_PCI_E_v1_OneCard(int deviceIndex) : m_nDeviceIndex(deviceI
 }
 
 C_PCI_E_v1_OneCard::~C_PCI_E_v1_OneCard() {
-    Hold cardHold(CardLock());
+    CAutoLock<CMyCriticalSection> cardHold(&CardLock());
     if (--m_pShared->m_nUseCount == 0) {
         delete m_pShared->m_pFPGA[0];
         delete m_pShared->m_pFPGA[1];

@@ -5,6 +5,7 @@
 #include "platform/card/cardclock.h"
 #include "platform/card/ch367.h"
 #include "pulsehost/host/card/cardlatch.h"
+#include "basekit/threads/autolock.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "platform/win/wprintf.h"
 
@@ -15,18 +16,6 @@ uint8_t Sum11(const uint8_t* b) {
     for (int i = 0; i < 11; ++i) sum += b[i];
     return static_cast<uint8_t>(sum);
 }
-
-// Holds a critical section for a block.
-class Hold {
-public:
-    explicit Hold(CMyCriticalSection& lock) : m_rLock(lock) { lock.Lock(); }
-    ~Hold() { m_rLock.Unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-private:
-    CMyCriticalSection& m_rLock;
-};
 
 const WCHAR kNoCardRead[] = u"没有找到PCIE控制卡，请关机，断电，重启！\n 如果问题没有解决请重新插好PCIE运动控制卡！";
 const WCHAR kNoCardWrite[] = u"没有找到PCIE控制卡，请关机，断电，重启！\n 如果问题没有解决请插好PCIE运动控制卡！";
@@ -128,7 +117,7 @@ void C_PCI_E_v1_OneCard::ResetStatusBytes() {
 
 void C_PCI_E_v1_OneCard::DeMux() {
     C_PCI_E_v1_SharedCard& shared = *m_pShared;
-    Hold hold(shared.m_hReadLock);
+    CAutoLock<CMyCriticalSection> hold(&shared.m_hReadLock);
     int noted[2] = {0, 0};
     for (int p = 0; p < 2; ++p) {
         C_FPGA& f = *shared.m_pFPGA[p];
@@ -139,7 +128,7 @@ void C_PCI_E_v1_OneCard::DeMux() {
     for (int p = 0; p < 2; ++p) {
         C_FPGA& f = *shared.m_pFPGA[p];
         for (int i = 0; i < noted[p]; ++i) {
-            Hold pairHold(f.m_hReadLock);
+            CAutoLock<CMyCriticalSection> pairHold(&f.m_hReadLock);
             if (f.m_bDead) break;
             if (f.m_nReadLevel < 2) f.m_nReadLevel = f.Get_Read_FIFO();
             if (f.m_nReadLevel <= 0) {
@@ -159,7 +148,7 @@ void C_PCI_E_v1_OneCard::DeMux() {
 
 void C_PCI_E_v1_OneCard::PollStatus() {
     C_PCI_E_v1_SharedCard& shared = *m_pShared;
-    Hold hold(shared.m_hStatusLock);
+    CAutoLock<CMyCriticalSection> hold(&shared.m_hStatusLock);
     DeMux();
     C_FPGA_MUX& mux = shared.m_cMux;
     for (int p = 0; p < 2; ++p) {
@@ -193,7 +182,7 @@ void C_PCI_E_v1_OneCard::PollStatus() {
 
 int C_PCI_E_v1_OneCard::Get_CAN(uint8_t& channel, uint32_t& identifier, uint8_t* data, int& length) {
     C_PCI_E_v1_SharedCard& shared = *m_pShared;
-    Hold hold(shared.m_hStatusLock);
+    CAutoLock<CMyCriticalSection> hold(&shared.m_hStatusLock);
     for (;;) {
         Read_Reg record;
         int pair = 0;
@@ -229,7 +218,7 @@ int C_PCI_E_v1_OneCard::Get_CAN(uint8_t& channel, uint32_t& identifier, uint8_t*
 
 int C_PCI_E_v1_OneCard::WriteRecord(int pair, const uint8_t* record, uint32_t limit) {
     C_FPGA& f = *m_pShared->m_pFPGA[pair];
-    Hold pairHold(f.m_hWriteLock);
+    CAutoLock<CMyCriticalSection> pairHold(&f.m_hWriteLock);
     if (f.m_bDead) return 0;
     if (f.m_nWriteLevel > 64) f.m_nWriteLevel = static_cast<uint32_t>(f.Get_Write_FIFO());
     if (f.m_bDead || f.m_nWriteLevel >= limit) return 0;
@@ -245,7 +234,7 @@ int C_PCI_E_v1_OneCard::Send_CAN(uint8_t channel, uint32_t identifier, const uin
         CARD_SOFT_ASSERT(false, CString(u""));
         return 0;
     }
-    Hold hold(m_pShared->m_hWriteLock);
+    CAutoLock<CMyCriticalSection> hold(&m_pShared->m_hWriteLock);
     uint8_t record[16] = {};
     std::memcpy(record, &identifier, 4);
     if (length > 0) std::memcpy(record + 4, data, static_cast<size_t>(length));
@@ -264,14 +253,14 @@ int C_PCI_E_v1_OneCard::Send_Img_Block(int processor, const uint8_t* bytes8) {
     record[13] = Sum11(record);
     record[15] = 6;
     // Processor 0 is reached through pair 1, processor 1 through pair 0.
-    Hold hold(m_pShared->m_hWriteLock);
+    CAutoLock<CMyCriticalSection> hold(&m_pShared->m_hWriteLock);
     return WriteRecord(processor == 0 ? 1 : 0, record, 128);
 }
 
 int C_PCI_E_v1_OneCard::GetRemainFifoLen(int channel) {
     if (channel < 0 || channel > 3) return 0;
     C_FPGA& f = *m_pShared->m_pFPGA[channel / 2];
-    Hold pairHold(f.m_hWriteLock);
+    CAutoLock<CMyCriticalSection> pairHold(&f.m_hWriteLock);
     if (f.m_bDead) return 0;
     if (f.m_nWriteLevel > 64) f.m_nWriteLevel = static_cast<uint32_t>(f.Get_Write_FIFO());
     const int room = 96 - static_cast<int>(f.m_nWriteLevel);
@@ -315,7 +304,7 @@ void C_PCI_E_v1_OneCard::SoftReset() {
             record[15] = 0xFF;
             int written = 0;
             {
-                Hold hold(shared.m_hWriteLock);
+                CAutoLock<CMyCriticalSection> hold(&shared.m_hWriteLock);
                 written = WriteRecord(f == shared.m_pFPGA[0] ? 0 : 1, record, 128);
             }
             if (!written) {
