@@ -199,8 +199,8 @@ uint8_t CCanProtoBase::SendCanDatas(uint32_t identifier, const void* data, uint8
     }
     element->SetData(identifier, static_cast<const uint8_t*>(data), length);
     m_cTxFifo.SetNextAppendFifoDataToNext();
-    LockTxFifo(0);
     ++m_nTxAccepted;
+    LockTxFifo(0);
     return 1;
 }
 
