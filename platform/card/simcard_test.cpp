@@ -216,6 +216,23 @@ TEST_F(SimFixture, RegisterRequestsAreAnsweredAfterTheReplyDelay) {
     EXPECT_EQ(lines[1].substr(11), "rx 02 001E0003 8 00 00 79 00 78 56 34 12");
 }
 
+TEST_F(SimFixture, PausedTimeAndLongGapsPassWithoutEvents) {
+    Start(Quiet());
+    AdvanceMs(1);
+    const ULONG level = Level(1, 0);
+    sim->SetPaused(1);
+    AdvanceMs(200);
+    EXPECT_EQ(Level(1, 0), level);
+    sim->SetPaused(0);
+    AdvanceMs(40);
+    EXPECT_EQ(Level(1, 0), level + 4);
+    // More than 10 s without a call: skipped, not replayed.
+    AdvanceMs(20000);
+    EXPECT_EQ(sim->GetCounter("gaps_skipped", 0), 1);
+    EXPECT_EQ(Level(1, 0), level + 4);
+    EXPECT_EQ(sim->GetSimTimeUs(), 20241000);
+}
+
 TEST(SimScenarioTest, LoaderRefusesWithThePlaceOfTheFault) {
     SimScenario s;
     std::string error;

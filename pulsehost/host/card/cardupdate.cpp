@@ -16,8 +16,6 @@
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "platform/win/wprintf.h"
 
-CMyCriticalSection& CardSetLock();
-
 namespace {
 
 constexpr int kExpectedHardware = 1;

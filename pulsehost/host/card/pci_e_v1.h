@@ -197,6 +197,10 @@ private:
     int m_nPowerOffRequest = 0;
 };
 
+// The process-wide card lock (re-entrant): held while a card is built and
+// during its firmware upgrade.
+CMyCriticalSection& CardSetLock();
+
 // Settings of the firmware upgrade: the package file and the key file (the
 // key file must be readable by its owner only; the key is never traced).
 void SetCardFirmwareFiles(const CString& packagePath, const CString& keyPath);
