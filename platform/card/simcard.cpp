@@ -238,6 +238,12 @@ struct CSimCardSystem::Impl {
     const Fault* BusFault(const char* kind, int bus) { return faults.empty() ? nullptr : Find(kind, 1, bus); }
     const Fault* DevFault(const char* kind, int can) { return faults.empty() ? nullptr : Find(kind, 2, can); }
 
+    const Fault* PairFault(const char* kind, int card, int pair) {
+        for (const Fault& f : faults)
+            if (f.spec.kind == kind && f.spec.card == card && f.spec.pair == pair && Active(f)) return &f;
+        return nullptr;
+    }
+
     bool CardPresent(int index) {
         return index >= 0 && index < 8 && cards[index].spec.present && CardFault("card_absent", index) == nullptr;
     }
@@ -361,7 +367,7 @@ struct CSimCardSystem::Impl {
         Pair& pair = card.pair[p];
         const int rate = card.spec.drain_per_ms;
         pair.drainCredit = std::min<int64_t>(pair.drainCredit + rate * 100, std::max(rate, 1) * 1000);
-        if (CardFault("write_frozen", c) != nullptr) return;
+        if (PairFault("write_frozen", c, p) != nullptr) return;
         while (!pair.write.empty() && pair.drainCredit >= 1000) {
             const HwRecord& r = pair.write.front();
             const uint8_t type = r.b[15];
@@ -738,7 +744,7 @@ int CSimCardSystem::ReadMemDword(uint32_t index, uint32_t offset, uint32_t* valu
             return 1;
         }
         if (offset == base + 20) {
-            if (const Fault* f = m.CardFault("write_frozen", static_cast<int>(index)); f != nullptr && f->spec.pair == p) {
+            if (const Fault* f = m.PairFault("write_frozen", static_cast<int>(index), p)) {
                 *value = static_cast<uint32_t>(f->spec.value & 0xFF);
             } else if (pair.stallUntil > m.now) {
                 *value = kWriteFifoSize;
@@ -764,11 +770,11 @@ int CSimCardSystem::WriteMemDword(uint32_t index, uint32_t offset, uint32_t valu
         Pair& pair = card.pair[p];
         if (offset == base + 16) {
             if (value == 1) {
-                const Fault* frozen = m.CardFault("write_frozen", static_cast<int>(index));
+                const Fault* frozen = m.PairFault("write_frozen", static_cast<int>(index), p);
                 if (m.RefuseBlock(static_cast<int>(index), p)) {
                     m.Count("fw_refused", static_cast<int>(index));
                 } else if (static_cast<int>(pair.write.size()) >= kWriteFifoSize || pair.stallUntil > m.now ||
-                    (frozen != nullptr && frozen->spec.pair == p)) {
+                    frozen != nullptr) {
                     m.Count("write_overflow", static_cast<int>(index));
                 } else {
                     HwRecord r;

@@ -191,6 +191,23 @@ TEST_F(CardPath, ManyRecordsAtOpenAreDrainedWithAMessage) {
     EXPECT_EQ(text, CString(u"初始化设备遇到不存在的硬件，请重新插拔扫描硬件"));
 }
 
+TEST_F(CardPath, ASoftResetThatCannotPlaceItsRecordGivesUp) {
+    Start(OneCard());
+    C_PCI_E_v1 set;
+    sim->AddFault(Fault("write_frozen", 128, 0));
+    sim->AddFault(Fault("write_frozen", 128, 1));
+    for (C_FPGA* pair : set.GetCard(0)->m_pShared->m_pFPGA) pair->m_nWriteLevel = 65;  // read from the card
+    set.SoftResetCard(0);
+    CString text;
+    ASSERT_EQ(set.GetLastUserMessage(text), 1);
+    EXPECT_EQ(text.ToUtf8(), "控制卡软复位超时128:128");
+    // After 5,000 failed attempts the card refuses frames.
+    sim->RemoveFault("write_frozen", -1);
+    const uint8_t data[8] = {};
+    EXPECT_EQ(set.Send_CAN(0, 0x0C, data, 8), 0);
+    EXPECT_EQ(set.Send_CAN(2, 0x0C, data, 8), 0);
+}
+
 TEST_F(CardPath, ALevelOf255LatchesTheTextAndTheCardFallsSilent) {
     Start(OneCard());
     C_PCI_E_v1 set;
