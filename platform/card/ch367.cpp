@@ -62,3 +62,11 @@ BOOL CH367mAccessBlock(ULONG index, ULONG mode, ULONG offset, void* buffer, ULON
     if (backend == nullptr || buffer == nullptr) return 0;
     return backend->AccessBlock(index, mode, offset, buffer, length);
 }
+
+std::shared_ptr<CSimCardSystem> InstallSimulatedCards(const std::string& path, std::string& error) {
+    SimScenario scenario = SimDefaultScenario();
+    if (!path.empty() && !LoadSimScenarioFile(path, scenario, error)) return nullptr;
+    auto sim = std::make_shared<CSimCardSystem>(scenario);
+    SetCardBridgeBackend(sim);
+    return sim;
+}

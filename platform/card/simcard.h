@@ -19,6 +19,14 @@
 #include "platform/card/ch367.h"
 #include "platform/card/simscenario.h"
 
+class CSimCardSystem;
+
+// Installs the simulated card set as the bridge backend: the scenario file at
+// path, or the default machine when path is empty. Returns the simulation
+// (for a control socket), or null with the loader's message in error (the
+// backend is then left unchanged).
+std::shared_ptr<CSimCardSystem> InstallSimulatedCards(const std::string& path, std::string& error);
+
 class CSimCardSystem final : public ICardBridgeBackend {
 public:
     explicit CSimCardSystem(const SimScenario& scenario);
