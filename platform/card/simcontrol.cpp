@@ -181,6 +181,13 @@ struct CSimControlServer::Impl {
             if (fds[1].revents != 0) return;
             const int client = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            // Only the owner's processes may steer the simulation.
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+                close(client);
+                continue;
+            }
             if (!ServeClient(client)) {
                 close(client);
                 return;

@@ -127,7 +127,9 @@ int C_PCI_E_v1_OneCard::UnpackAndSendImage() {
         std::string keyText(key.GetData(), static_cast<size_t>(key.GetSize()));
         while (!keyText.empty() && (keyText.back() == '\n' || keyText.back() == '\r')) keyText.pop_back();
         edit.SetKey(CString(keyText.c_str()));
+        // The key is kept no longer than needed.
         std::fill(keyText.begin(), keyText.end(), '\0');
+        std::memset(key.GetData(), 0, static_cast<size_t>(key.GetSize()));
         ok = edit.UnPack(container, image) == 1;
     }
     if (!ok) {
