@@ -194,6 +194,24 @@ TEST_F(SimFixture, IoAndDataDevicesSendAndKeepWords) {
     EXPECT_EQ(dv, -1000.0);
 }
 
+TEST_F(SimFixture, TheRecorderLeavesOutStatusFramesUnlessAsked) {
+    SimScenario s = Quiet();
+    SimDeviceSpec regs;
+    regs.can_id = 5;
+    s.devices.push_back(regs);
+    Start(s);
+    AdvanceMs(250);
+    EXPECT_TRUE(sim->RecorderDump().empty());
+    sim->RecorderEnable(1, 1);
+    AdvanceMs(100);
+    const auto lines = sim->RecorderDump();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(11, 18), "rx 00 00050004 8 F");
+    sim->RecorderEnable(0);
+    AdvanceMs(100);
+    EXPECT_EQ(sim->RecorderDump().size(), 1u);
+}
+
 TEST_F(SimFixture, RegisterRequestsAreAnsweredAfterTheReplyDelay) {
     SimScenario s = Quiet();
     SimDeviceSpec regs;

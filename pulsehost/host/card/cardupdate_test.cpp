@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "basekit/buffers/crcgeneral.h"
 #include "basekit/system/mysafefileedit.h"
 #include "pulsehost/host/card/cardtest_testhelper.h"
 
@@ -55,6 +56,16 @@ protected:
     std::vector<CString> actions;
     CardSystemActionHook previousHook;
 };
+
+TEST(CardFirmwareCrc, IsCrc32Mpeg2) {
+    CCRC_Soft_General crc;
+    crc.Init(0x04C11DB7, 32, 1, 0xFFFFFFFF, 0);
+    crc.Reset();
+    crc.Cal("123456789", 9);
+    unsigned int value = 0;
+    crc.GetResult(value);
+    EXPECT_EQ(value, 0x0376E6E7u);
+}
 
 TEST_F(CardUpgrade, MatchingVersionsOpenSilentlyAndOtherHardwareIsOnlyReported) {
     Start(OneCard(6, 1));
