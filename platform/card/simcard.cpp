@@ -479,6 +479,20 @@ struct CSimCardSystem::Impl {
         return false;
     }
 
+    // A processor that refuses every block: its pair reads full from the first
+    // look at its write level while the fault is active (once).
+    bool StallsFromTheStart(int c, int p) {
+        for (Fault& f : faults) {
+            if (f.fired || f.spec.kind != "fw_refuse" || f.spec.value != 0 || f.spec.card != c || f.spec.processor != 1 - p ||
+                !Active(f))
+                continue;
+            f.fired = 1;
+            cards[c].pair[p].stallUntil = now + 5'500'000;
+            return true;
+        }
+        return false;
+    }
+
     // ---- buses ----
     void QueueToCard(int busIndex, Frame f) { buses[busIndex].toCard.push_back(f); }
 
@@ -746,7 +760,7 @@ int CSimCardSystem::ReadMemDword(uint32_t index, uint32_t offset, uint32_t* valu
         if (offset == base + 20) {
             if (const Fault* f = m.PairFault("write_frozen", static_cast<int>(index), p)) {
                 *value = static_cast<uint32_t>(f->spec.value & 0xFF);
-            } else if (pair.stallUntil > m.now) {
+            } else if (m.StallsFromTheStart(static_cast<int>(index), p) || pair.stallUntil > m.now) {
                 *value = kWriteFifoSize;
             } else {
                 *value = static_cast<uint32_t>(pair.write.size());

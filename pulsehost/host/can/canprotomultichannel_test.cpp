@@ -198,14 +198,14 @@ TEST_F(CanOnCard, AFullBusIsReportedAfterOneSecondOfShortage) {
     full.bus = 0;
     sim->AddFault(full);
     const uint8_t setpoint[6] = {1, 0, 0, 0, 0, 0};
-    int cycles = 0;
+    int cycles = 0, short_cycles = 0;
     CString text;
-    for (; cycles < 2000; ++cycles) {
+    for (; cycles < 2000 && can->GetShortageCounter(0) < 5000; ++cycles) {
         for (uint8_t axis = 0; axis < 4; ++axis) can->SendShortChannelPack(1, axis, setpoint, 6);
         Cycle();
-        if (can->GetShortageCounter(0) >= 5000) break;
+        if (can->GetShortageCounter(0) > 0) ++short_cycles;
     }
-    EXPECT_LT(cycles, 600);
+    EXPECT_EQ(short_cycles, 500);  // one second of shortage at 2 ms
     EXPECT_EQ(can->CheckCanCommunicationError(0, text), 1);
     EXPECT_GE(text.Find(u"Can 通道 0 通讯错误，数据发送带宽不足, 来源于主机发送数据到设备\n"), 0);
     EXPECT_EQ(can->GetLastErrorLevel(), 1);

@@ -143,6 +143,25 @@ TEST_F(CardUpgrade, AProcessorThatRefusesBlocksIsReportedAndNoPowerOffFollows) {
     EXPECT_TRUE(actions.empty());
 }
 
+TEST_F(CardUpgrade, ARefusedHeaderIsReportedLikeARefusedImage) {
+    Start(OneCard(6, 1));
+    C_PCI_E_v1 set;
+    C_PCI_E_v1_OneCard* card = set.GetCard(0);
+    SimFaultSpec refuse;
+    refuse.kind = "fw_refuse";
+    refuse.processor = 0;
+    refuse.value = 0;  // not even the header
+    sim->AddFault(refuse);
+    card->m_pShared->m_pFPGA[1]->m_nWriteLevel = 65;  // read from the card
+    CMyArray<char> image;
+    for (int i = 0; i < 16; ++i) image.Add(static_cast<char>(i));
+    EXPECT_EQ(card->Send_Img_Mem(std::move(image)), 1);
+    EXPECT_TRUE(TraceHas(CString(u"升级超时 phy_num=0 \r\n")));
+    EXPECT_EQ(sim->GetCounter("fw_verified", 1), 1);
+    EXPECT_EQ(sim->GetCounter("fw_blocks", 0), 0);
+    EXPECT_EQ(card->m_nPowerOff, 0);
+}
+
 TEST_F(CardUpgrade, ACorruptImageLeavesTheOldVersionAndTheLongReport) {
     Package(40);
     SimScenario s = OneCard(5, 1);
