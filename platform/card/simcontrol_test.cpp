@@ -12,6 +12,7 @@
 
 #include "platform/card/cardclock.h"
 #include "platform/card/simcard.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -77,6 +78,39 @@ TEST_F(ControlSocket, AnswersLinesAndRefusesMalformedOnes) {
     const int second = Connect();
     EXPECT_EQ(Ask(second, "count send_miss 0\n"), "ok 0\n");
     close(second);
+}
+
+// The second process of the test below: steers the simulation through the socket.
+TEST(SimControlChild, SteersTheSimulation) {
+    const char* path = std::getenv("ZR_SIM_CONTROL_SOCKET");
+    if (path == nullptr) GTEST_SKIP() << "run by ControlSocket.ASecondProcessSteersTheSimulation";
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string lines = "setpos 1 3 -1234\nclock advance 2000\npos 1 3\n";
+    ASSERT_EQ(send(fd, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    std::string answer;
+    char buffer[256];
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    while (answer.find("ok -1234\n") == std::string::npos) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0) << answer;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(answer, "ok\nok 2000\nok -1234\n");
+    close(fd);
+}
+
+TEST_F(ControlSocket, ASecondProcessSteersTheSimulation) {
+    const pid_t child = zrtest::SpawnSelf("SimControlChild.SteersTheSimulation", {"ZR_SIM_CONTROL_SOCKET=" + path});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
+    int64_t pos = 0;
+    ASSERT_EQ(sim->GetPosition(1, 3, pos), 1);
+    EXPECT_EQ(pos, -1234);
 }
 
 TEST_F(ControlSocket, RefusesToReplaceAFileThatIsNoSocket) {
