@@ -38,10 +38,10 @@ TEST(CardClock, WaitsCountSimulatedTimeAndEndWhenReady) {
     const int64_t start = clock.NowUs();
     EXPECT_EQ(CardClockWait(3000, [] { return false; }, slice), 0);
     EXPECT_GE(clock.NowUs() - start, 3000000);
-    int calls = 0;
-    EXPECT_EQ(CardClockWait(3000, [&] { return ++calls > 3; }, slice), 1);
     stop = true;
     stepper.join();
+    int calls = 0;
+    EXPECT_EQ(CardClockWait(3000, [&] { return ++calls > 3; }, slice), 1);
     // Nobody advances the clock: the wall-clock guard ends the wait.
     EXPECT_EQ(CardClockWait(3000, [] { return false; }, slice, 50), 0);
 }

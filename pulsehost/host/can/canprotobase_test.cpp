@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "pulsehost/host/can/cancard_testhelper.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -195,16 +196,17 @@ TEST_F(CanRequests, ATimedOutRequestMovesTheSequenceOnSoALateReplyIsRefused) {
     auto read = std::async(std::launch::async, [&] { return can->ReadTargetReg(30, 0x10, value, 4); });
     const uint8_t late[8] = {0, 0, 121, 0, 9, 9, 9, 9};
     int reason = 0;
-    // Wait (bounded) until the read has been queued, so a request is pending.
-    for (int i = 0; i < 100000; ++i) {
-        reason = 0;
-        if (can->C_OnRecvCanData((30u << 16) | 3, late, 8, &reason) == 0 && reason == kCanRecvStaleSequence) break;
-        std::this_thread::yield();
-    }
+    // Bounded wait until the read has been queued, so a request is pending.
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            reason = 0;
+            return can->C_OnRecvCanData((30u << 16) | 3, late, 8, &reason) == 0 && reason == kCanRecvStaleSequence;
+        },
+        10000, 1));
     EXPECT_EQ(reason, kCanRecvStaleSequence);
     // Its own reply ends it; a second copy finds no request.
     const uint8_t reply[8] = {0, 0, 122, 0, 1, 2, 3, 4};
-    for (int i = 0; i < 100000 && can->C_OnRecvCanData((30u << 16) | 3, reply, 8, &reason) == 0; ++i) std::this_thread::yield();
+    EXPECT_EQ(can->C_OnRecvCanData((30u << 16) | 3, reply, 8, &reason), 1);
     EXPECT_EQ(Await(read), 1);
     EXPECT_EQ(value[2], 3);
     EXPECT_EQ(can->C_OnRecvCanData((30u << 16) | 3, reply, 8, &reason), 0);
