@@ -217,7 +217,10 @@ struct CSimCardSystem::Impl {
         fwNewVersion = s.firmware_new_version;
         for (const SimFaultSpec& f : s.faults) faults.push_back(Fault{f, 0});
         ring.resize(kRecorderSize);
-        now = CardClock().NowUs();
+        // Slices start on multiples of 100 us, so periodic events (a multiple
+        // of the slice) fall on a slice start whatever the clock read.
+        const int64_t start = CardClock().NowUs();
+        now = start - start % kSliceUs;
     }
 
     void Count(const char* name, int arg, int64_t n = 1) { counters[std::string(name) + ":" + std::to_string(arg)] += n; }

@@ -234,6 +234,17 @@ TEST_F(SimFixture, RegisterRequestsAreAnsweredAfterTheReplyDelay) {
     EXPECT_EQ(lines[1].substr(11), "rx 02 001E0003 8 00 00 79 00 78 56 34 12");
 }
 
+TEST_F(SimFixture, StatusFlowsWhateverTheClockReadAtTheStart) {
+    clock = &UseCardClock(1);
+    clock->AdvanceUs(123457);
+    sim = std::make_shared<CSimCardSystem>(Quiet());
+    SetCardBridgeBackend(sim);
+    ASSERT_NE(CH367mOpenDevice(0, 1, 0, 0), INVALID_HANDLE_VALUE);
+    const ULONG before = Level(1, 0);
+    AdvanceMs(100);
+    EXPECT_EQ(Level(1, 0), before + 10);
+}
+
 TEST_F(SimFixture, PausedTimeAndLongGapsPassWithoutEvents) {
     Start(Quiet());
     AdvanceMs(1);
