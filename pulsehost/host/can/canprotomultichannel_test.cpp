@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "pulsehost/host/can/cancard_testhelper.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -266,6 +267,33 @@ TEST_F(CanOnCard, DrivesMoveOnSyncAndDataArrivesInOrder) {
     }
     ASSERT_GE(ramp.size(), 3u);
     for (size_t i = 1; i < ramp.size(); ++i) EXPECT_EQ(ramp[i], ramp[i - 1] + 1);
+}
+
+TEST(CanOnRealClock, TheDefaultMachineStartsAndAnswers) {
+    UseCardClock(0);
+    CardResetLatchesForTest();
+    std::string error;
+    auto sim = InstallSimulatedCards("", error);
+    ASSERT_NE(sim, nullptr);
+    {
+        C_PCI_E_v1 cards;
+        ASSERT_EQ(cards.GetCardCount(), 1);
+        EXPECT_EQ(cards.GetCard(0)->m_nFirmware, 6);
+        CString text;
+        EXPECT_EQ(cards.GetLastUserMessage(text), 0);
+        CCanProtoMutiChannel_HardWareBase can;
+        can.SetCardSet(&cards);
+        // The card step every 2 ms until the drive is heard (bounded).
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] {
+                RunCanCardCycle(can, cards, nullptr);
+                return can.BeTargetDeviceExist(1) == 1 && can.BeTargetDeviceExist(20) == 1;
+            },
+            10000, 2));
+        EXPECT_EQ(can.GetPhyisicChannelFromCanID(20), 1);
+    }
+    SetCardBridgeBackend(nullptr);
+    UseCardClock(1);
 }
 
 // Twenty cycles of set-points and syncs, recorded twice: the frames are the
