@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/system/processutil.h"
 #include "platform/card/cardclock.h"
 #include "platform/card/simcard.h"
 
@@ -241,6 +242,10 @@ struct CSimControlServer::Impl {
 };
 
 CSimControlServer::CSimControlServer() = default;
+
+std::string CSimControlServer::DefaultSocketPath() {
+    return zrproc::RuntimeFolder() + "/PulseHost_card_control_" + std::to_string(geteuid()) + ".sock";
+}
 CSimControlServer::~CSimControlServer() { Stop(); }
 
 int CSimControlServer::Start(std::shared_ptr<CSimCardSystem> sim, const std::string& path, std::string& error) {

@@ -21,6 +21,9 @@ public:
     // Listens at path (an existing socket file there is replaced only when it
     // is a socket). Returns 1 when listening, 0 with the reason in error.
     int Start(std::shared_ptr<CSimCardSystem> sim, const std::string& path, std::string& error);
+    // The socket PulseHost uses when the control interface is configured:
+    // "PulseHost_card_control_<uid>.sock" in the runtime folder.
+    static std::string DefaultSocketPath();
     // Stops serving and removes the socket file.
     void Stop();
 

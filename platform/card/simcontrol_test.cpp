@@ -113,6 +113,12 @@ TEST_F(ControlSocket, ASecondProcessSteersTheSimulation) {
     EXPECT_EQ(pos, -1234);
 }
 
+TEST(ControlSocketPath, LiesInTheRuntimeFolderAndNamesTheUser) {
+    const std::string path = CSimControlServer::DefaultSocketPath();
+    EXPECT_EQ(path.rfind("/", 0), 0u);
+    EXPECT_NE(path.find("PulseHost_card_control_" + std::to_string(geteuid()) + ".sock"), std::string::npos);
+}
+
 TEST_F(ControlSocket, RefusesToReplaceAFileThatIsNoSocket) {
     const std::string plain = folder + "/plain";
     FILE* f = std::fopen(plain.c_str(), "w");
