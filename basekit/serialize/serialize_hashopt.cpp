@@ -126,7 +126,7 @@ int CStructSerializeMethod_HashOpt::OnBeginList(int& count, int) {
     return 1;
 }
 
-int CStructSerializeMethod_HashOpt::OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int),
+int CStructSerializeMethod_HashOpt::OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int, int),
                                                  void* ctx) {
     const int size = SerialKindSize(kind);
     if (BeSerialize()) {
@@ -138,7 +138,7 @@ int CStructSerializeMethod_HashOpt::OnScalarList(ESerialKind kind, void* data, i
     if (n < 0) return 0;
     if (n % size != 0) return -1;
     count = n / size;
-    void* target = resize(ctx, count);
+    void* target = resize(ctx, count, 0);
     if (n > 0) std::memcpy(target, bytes, static_cast<size_t>(n));
     return 1;
 }

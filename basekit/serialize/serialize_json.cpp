@@ -306,11 +306,39 @@ void AppendDouble(std::u16string& out, double v) {
         out.append(u"null");
         return;
     }
+    // Inside DoubleG2String's fixed-point range its text is the shortest
+    // fixed-point text that reads back, so the standard shortest conversion
+    // gives the same characters without building a string.
+    const double magnitude = std::fabs(v);
+    if (magnitude > 0.0001 && magnitude < 1e16) {
+        char fixed[64];
+        const auto r = std::to_chars(fixed, fixed + sizeof fixed, v, std::chars_format::fixed);
+        if (r.ec == std::errc()) {
+            const char* dot = static_cast<const char*>(std::memchr(fixed, '.', static_cast<size_t>(r.ptr - fixed)));
+            if (dot == nullptr || r.ptr - dot - 1 <= 16) {
+                for (const char* c = fixed; c < r.ptr; ++c) out.push_back(static_cast<char16_t>(*c));
+                return;
+            }
+        }
+    }
     CMyStringW text = CMyStringW::DoubleG2String(v, 16);
     int length = text.GetLength();
     // The smallest normal numbers carry a marker that is not JSON.
     const int marker = text.Find(u'#');
     if (marker >= 0) length = marker;
+    // Sixteen fraction digits do not tell every number below 1 from its
+    // neighbours (0.1 * 3 needs seventeen significant digits): such a number
+    // is written with the shortest digits that read back exactly instead.
+    char ascii[64];
+    int n = 0;
+    for (; n < length && n < 63; ++n) ascii[n] = static_cast<char>(text[n]);
+    double back = 0;
+    const auto parsed = std::from_chars(ascii, ascii + n, back);
+    if (parsed.ec != std::errc() || back != v) {
+        const auto written = std::to_chars(ascii, ascii + sizeof ascii, v);
+        for (const char* c = ascii; c < written.ptr; ++c) out.push_back(static_cast<char16_t>(*c));
+        return;
+    }
     out.append(text.GetBuffer(), static_cast<size_t>(length));
 }
 
@@ -376,7 +404,10 @@ void CStructSerializeMethod_Json::WritePrefix() {
         if (key.m_pWide != nullptr) {
             AppendEscaped(out, key.m_pWide, std::char_traits<char16_t>::length(key.m_pWide));
         } else if (key.m_pNarrow != nullptr) {
-            CMyStringW wide(key.m_pNarrow);
+            const char* k = key.m_pNarrow;
+            while (*k != 0 && static_cast<unsigned char>(*k) < 0x80 && *k != '"' && *k != '\\' && *k >= 0x20)
+                out.push_back(static_cast<char16_t>(*k++));
+            CMyStringW wide(k);
             AppendEscaped(out, wide.GetBuffer(), static_cast<size_t>(wide.GetLength()));
         }
         out.append(u"\":");

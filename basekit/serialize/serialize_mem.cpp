@@ -198,7 +198,7 @@ int CStructSerializeMethod_Mem::OnBeginList(int& count, int) {
     return 1;
 }
 
-int CStructSerializeMethod_Mem::OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int),
+int CStructSerializeMethod_Mem::OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int, int),
                                              void* ctx) {
     const int size = SerialKindSize(kind);
     if (BeSerialize()) {
@@ -209,7 +209,7 @@ int CStructSerializeMethod_Mem::OnScalarList(ESerialKind kind, void* data, int& 
     const CRecord* r = NextRecord(size);
     if (r == nullptr) return m_bBroken && !before ? -1 : 0;
     count = r->m_nCount;
-    void* target = resize(ctx, count);
+    void* target = resize(ctx, count, 0);
     if (count > 0) std::memcpy(target, m_pIn + r->m_nData, static_cast<size_t>(size) * count);
     return 1;
 }

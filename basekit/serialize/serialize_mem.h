@@ -37,7 +37,7 @@ protected:
     void OnEndRecord() override {}
     int OnBeginList(int& count, int elementKind) override;
     void OnEndList() override {}
-    int OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int), void* ctx) override;
+    int OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int, int), void* ctx) override;
     int OnFixedArray(double* p, int n) override;
 
 private:

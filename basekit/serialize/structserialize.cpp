@@ -157,11 +157,11 @@ int CStructSerializeMethod_Base::PrePack_Array(int& count) {
 
 void CStructSerializeMethod_Base::PostPack_Array(int) { OnEndList(); }
 
-int CStructSerializeMethod_Base::OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int),
+int CStructSerializeMethod_Base::OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int, int),
                                               void* ctx) {
     const int r = OnBeginList(count, static_cast<int>(kind));
     if (r <= 0) return r;
-    if (!m_bSerialize) data = resize(ctx, count);
+    if (!m_bSerialize) data = resize(ctx, count, 1);
     const int size = SerialKindSize(kind);
     for (int i = 0; i < count; ++i) {
         PushIndex(i);

@@ -297,10 +297,11 @@ protected:
     virtual int OnBeginList(int& count, int elementKind) = 0;
     virtual void OnEndList() = 0;
     // A list of fixed-size numbers: writing, count elements at data; reading,
-    // resize(ctx, n) gives room for n elements and count receives n. The
+    // resize(ctx, n, bDefaults) gives room for n elements (set to their
+    // defaults unless bDefaults is 0) and count receives n. The
     // default lists the elements one by one through the hooks above.
     // Returns as OnBeginList.
-    virtual int OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int), void* ctx);
+    virtual int OnScalarList(ESerialKind kind, void* data, int& count, void* (*resize)(void*, int, int), void* ctx);
     // A fixed array of n doubles. The default lists them like a list and
     // reads them back only when the source holds exactly n.
     virtual int OnFixedArray(double* p, int n);
@@ -344,11 +345,13 @@ private:
     void PackRecord(CStructSerialize_Base& record);
     // A list read replaces the list: every element starts from E(), also
     // those CMyArray keeps in its spare storage from an earlier, longer list.
+    // bDefaults 0: the caller overwrites every element at once (a block copy).
     template <class E>
-    static void* ResizeList(void* list, int n) {
+    static void* ResizeList(void* list, int n, int bDefaults) {
         auto* a = static_cast<CMyArray<E>*>(list);
         a->SetArraySize(n);
-        for (int i = 0; i < n; ++i) (*a)[i] = E();
+        if (bDefaults)
+            for (int i = 0; i < n; ++i) (*a)[i] = E();
         return a->GetData();
     }
 
@@ -368,7 +371,7 @@ private:
                 const int r = OnBeginList(count, -1);
                 if (r < 0) ReportWrongKind("not a list");
                 if (r <= 0) return;
-                if (!m_bSerialize) ResizeList<E>(&value, count);
+                if (!m_bSerialize) ResizeList<E>(&value, count, 1);
                 for (int i = 0; i < count; ++i) {
                     PushIndex(i);
                     PackValue(value[i], CSerializeKey());

@@ -5,7 +5,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +63,7 @@ struct CCurveLike : CStructSerialize_Base {
     __int64 nBig = -9007199254740993LL;  // needs all 64 bits
     ULONGLONG nU = 18446744073709551615ULL;
     unsigned char c = 200;
-    double f = 0.1;
+    double f = 0.1 * 3;  // needs seventeen significant digits
     CMyStringW strName = u"曲线\\\"\r\n\b\f\t end";
     CBuffer cBlob;
     TestPoint pt;
@@ -655,6 +657,52 @@ TEST_F(AutoSaveVar, LoadsOnceAndABadFileStartsEmpty) {
     EXPECT_EQ(CAutoSaveVar2File::OneTimeLoad(), 0);
     EXPECT_EQ(CAutoSaveVar2File::m_cImp.m_arrCell.GetSize(), 0);
     EXPECT_EQ(filetest::Read(m_dir / "vars.dat"), "not a store");
+}
+
+}  // namespace
+
+namespace {
+
+struct CValues : CStructSerialize_Base {
+    CMyArray<double> v;
+    void PackStruct2Serializer(CStructSerializeMethod_Base& m) override { m.Pack_Var("v", v); }
+};
+
+// Numbers are written as DoubleG2String(v, 16) wherever that text reads back
+// exactly, and every finite normal number reads back to the same bits.
+TEST(JsonSerializer, NumbersReadBackExactlyInTheLibrarysOwnTexts) {
+    std::mt19937_64 random(5489);
+    CValues r;
+    for (int i = 0; i < 20000; ++i) {
+        const double mantissa = std::uniform_real_distribution<double>(-10, 10)(random);
+        const int exponent = std::uniform_int_distribution<int>(-30, 30)(random);
+        const double v = mantissa * std::pow(10.0, exponent);
+        if (std::isnormal(v)) r.v.Add(v);
+    }
+    CStructSerializeMethod_Json json;
+    CBuffer bytes;
+    ASSERT_EQ(json.Serialize(r, bytes), 1);
+    CValues back;
+    ASSERT_EQ(json.DeSerialize(back, bytes), -1);
+    ASSERT_EQ(back.v.GetSize(), r.v.GetSize());
+    for (int i = 0; i < r.v.GetSize(); ++i) ASSERT_EQ(back.v[i], r.v[i]) << i;
+
+    const std::u16string text = TextOf(bytes);
+    size_t at = text.find(u'[') + 1;
+    int checked = 0;
+    for (int i = 0; i < r.v.GetSize(); ++i) {
+        const size_t end = std::min(text.find(u',', at), text.find(u']', at));
+        const std::u16string written = text.substr(at, end - at);
+        at = end + 1;
+        const CMyStringW library = CMyStringW::DoubleG2String(r.v[i], 16);
+        double libraryValue = 0;
+        CMyStringW::ToDouble(library.GetBuffer(), libraryValue);
+        if (library.Find(u'#') < 0 && libraryValue == r.v[i]) {
+            ASSERT_TRUE(written == std::u16string(library.GetBuffer())) << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10000);
 }
 
 }  // namespace
