@@ -1,13 +1,14 @@
 // libFuzzer target: the structure serializers' readers (memory chain, JSON,
-// hash-store blob) must refuse any input without a crash, an assertion
+// hash-store blob, CSV table) must refuse any input without a crash, an assertion
 // report or an out-of-range access.
-// Build and run with fuzz/run.sh structserialize (clang, libFuzzer, AddressSanitizer).
+// Build and run with FUZZ_TARGET=structserialize fuzz/run.sh (clang, libFuzzer, AddressSanitizer).
 #include <cstddef>
 #include <cstdint>
 
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/serialize/serialize_mem.h"
+#include "basekit/serialize/serialize_table.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CBuffer input;
     input.SetBuffer(data + 1, size - 1);
     Record record;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0: {
         CStructSerializeMethod_Mem mem;
         mem.DeSerialize(record, input);
@@ -71,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1: {
         CStructSerializeMethod_Json json;
         json.DeSerialize(record, input);
+        break;
+    }
+    case 2: {
+        CStructSerializeMethod_Table table;
+        table.DeSerialize(record, input);
         break;
     }
     default: {

@@ -16,6 +16,7 @@
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/serialize/serialize_mem.h"
+#include "basekit/serialize/serialize_table.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
@@ -265,6 +266,7 @@ TEST(StructSerialize, EveryFormReadsBackWhatItWrote) {
     RoundTrip<CStructSerializeMethod_Json>();
     RoundTrip<CStructSerializeMethod_Mem>();
     RoundTrip<CStructSerializeMethod_HashOpt>();
+    RoundTrip<CStructSerializeMethod_Table>();
 }
 
 // ---- Memory chain ----
