@@ -611,6 +611,27 @@ TEST_F(AutoSaveVar, SavedInOneProcessLoadsInTheNext) {
     EXPECT_EQ(untouched.nVersion, 0);
 }
 
+TEST(AutoSaveVarChild, LoadsJogState) {
+    const char* path = std::getenv("ZR_AUTOSAVE_CHILD_PATH");
+    if (path == nullptr) GTEST_SKIP() << "runs as a child of SavedInOneProcessLoadsInASecondProcess";
+    CAutoSaveVar2File::SetFilePath(CMyStringW(path).GetBuffer());
+    CCurveLike back;
+    back.Scramble();
+    CAutoSaveVar2File::SaveLoadCache(u"JogState", u"sig", 0, back);
+    EXPECT_EQ(back.nVersion, 12);
+    EXPECT_TRUE(back.strName == CCurveLike().strName);
+}
+
+TEST_F(AutoSaveVar, SavedInOneProcessLoadsInASecondProcess) {
+    CCurveLike v;
+    v.nVersion = 12;
+    ASSERT_EQ(CAutoSaveVar2File::SaveLoadCache(u"JogState", u"sig", 1, v), 1);
+    const pid_t child =
+        zrtest::SpawnSelf("AutoSaveVarChild.LoadsJogState", {"ZR_AUTOSAVE_CHILD_PATH=" + (m_dir / "vars.dat")});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
 TEST_F(AutoSaveVar, TrimKeepsTheNewestAndTwoThreadsKeepBothRecords) {
     CAutoSaveVar2File::SetMaxCounts(3, 5);
     for (int i = 0; i < 6; ++i) {
