@@ -161,18 +161,11 @@ private:
         }
     }
 
-    static int HexValue(char16_t c) {
-        if (c >= u'0' && c <= u'9') return c - u'0';
-        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-        return -1;
-    }
-
     int Hex4(char16_t& unit) {
         if (m_pEnd - m_p < 4) return Fail("short \\u escape");
         int v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int h = HexValue(m_p[i]);
+            const int h = SerialHexDigit(m_p[i]);
             if (h < 0) return Fail("bad \\u escape");
             v = v * 16 + h;
         }
@@ -613,12 +606,8 @@ int CStructSerializeMethod_Json::OnAtom(ESerialKind kind, void* p, const CSerial
         if (hex.size() % 2 != 0) return -1;
         std::vector<unsigned char> bytes(hex.size() / 2);
         for (size_t i = 0; i < hex.size(); ++i) {
-            const char16_t c = hex[i];
-            int h;
-            if (c >= u'0' && c <= u'9') h = c - u'0';
-            else if (c >= u'a' && c <= u'f') h = c - u'a' + 10;
-            else if (c >= u'A' && c <= u'F') h = c - u'A' + 10;
-            else return -1;  // the member keeps its bytes
+            const int h = SerialHexDigit(hex[i]);
+            if (h < 0) return -1;  // the member keeps its bytes
             bytes[i / 2] = static_cast<unsigned char>(bytes[i / 2] * 16 + h);
         }
         static_cast<CBuffer*>(p)->SetBuffer(bytes.data(), bytes.size());

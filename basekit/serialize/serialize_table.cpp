@@ -91,12 +91,8 @@ int ParseByteValue(const CMyStringW& text, std::vector<unsigned char>& bytes) {
     if (length - i != 2 * n) return 0;
     bytes.assign(static_cast<size_t>(n), 0);
     for (long long k = 0; k < 2 * n; ++k) {
-        const WCHAR c = text[i + static_cast<int>(k)];
-        int h;
-        if (c >= u'0' && c <= u'9') h = c - u'0';
-        else if (c >= u'a' && c <= u'f') h = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') h = c - u'A' + 10;
-        else return 0;
+        const int h = SerialHexDigit(text[i + static_cast<int>(k)]);
+        if (h < 0) return 0;
         bytes[static_cast<size_t>(k / 2)] = static_cast<unsigned char>(bytes[static_cast<size_t>(k / 2)] * 16 + h);
     }
     return 1;

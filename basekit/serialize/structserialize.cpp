@@ -47,6 +47,13 @@ int SerialKindSize(ESerialKind kind) {
     }
 }
 
+int SerialHexDigit(WCHAR c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+}
+
 // ---- The guard ----
 
 CStructSerializeMethod_Base::~CStructSerializeMethod_Base() = default;

@@ -97,6 +97,8 @@ enum class ESerialKind : int { Int, UChar, Double, Int64, UInt64, Text, Bytes };
 
 // The size in bytes of one value of a fixed-size kind (0 for text and bytes).
 int SerialKindSize(ESerialKind kind);
+// The value of a hexadecimal digit (either case), or -1.
+int SerialHexDigit(WCHAR c);
 
 namespace zr_serialize_detail {
 template <class T>
