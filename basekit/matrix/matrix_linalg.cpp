@@ -59,11 +59,16 @@ void Product(const CMatrix& a, const CMatrix& b, CMatrix& out) {
     }
 }
 
-// LU factorisation with partial pivoting of the n x n block a, in place.
-// A zero pivot is no error here: the factorisation completes and the
-// substitution yields the infinities or NaN of the singular system. (dgesv
-// and dgetri stop at such a pivot and return no solution at all.)
-void Lu(int n, double* a, lapack_int* ipiv) { LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, a, n, ipiv); }
+// LU factorisation with partial pivoting: lu receives a copy of the square
+// matrix m, factorised in place, ipiv its pivots. A zero pivot is no error
+// here: the factorisation completes and the substitution yields the
+// infinities or NaN of the singular system. (dgesv and dgetri stop at such a
+// pivot and return no solution at all.)
+void Lu(const CMatrix& m, double* lu, lapack_int* ipiv) {
+    const int n = m.m_nRow;
+    memcpy(lu, m.m_pData, sizeof(double) * n * n);
+    LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, lu, n, ipiv);
+}
 
 // Basic least-squares solution of M X = B for a non-square M (r x n): QR
 // with column pivoting, the triangular solve over the effective rank and 0
@@ -114,9 +119,8 @@ void SolveLeft(const CMatrix& M, const CMatrix& B, CMatrix& X) {
         return;
     }
     DScratch lu(static_cast<size_t>(n) * n);
-    memcpy(lu.get(), M.m_pData, sizeof(double) * n * n);
     IScratch ipiv(n);
-    Lu(n, lu.get(), ipiv.get());
+    Lu(M, lu.get(), ipiv.get());
     X = B;
     LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, B.m_nCol, lu.get(), n, ipiv.get(), X.m_pData, n);
 }
@@ -200,9 +204,8 @@ CMatrix CMatrix::GetInvertMatrix() const {
     MY_ASSERT(m_nCol != 0);
     const int n = m_nRow;
     DScratch lu(static_cast<size_t>(n) * n);
-    memcpy(lu.get(), m_pData, sizeof(double) * n * n);
     IScratch ipiv(n);
-    Lu(n, lu.get(), ipiv.get());
+    Lu(*this, lu.get(), ipiv.get());
     CMatrix out = eye(n);
     LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, n, lu.get(), n, ipiv.get(), out.m_pData, n);
     return out;
@@ -213,9 +216,8 @@ double CMatrix::GetDet() const {
     const int n = m_nRow;
     if (n == 0) return 1.0;
     DScratch lu(static_cast<size_t>(n) * n);
-    memcpy(lu.get(), m_pData, sizeof(double) * n * n);
     IScratch ipiv(n);
-    Lu(n, lu.get(), ipiv.get());
+    Lu(*this, lu.get(), ipiv.get());
     double det = 1.0;
     for (int i = 0; i < n; ++i) {
         det *= lu.get()[i + static_cast<size_t>(i) * n];
@@ -244,9 +246,8 @@ CMatrix CMatrix::RightDiv(const CMatrix& m) const {
         // X m = A  <=>  m^T X^T = A^T: solve with the transposed factors.
         const int n = m.m_nRow;
         DScratch lu(static_cast<size_t>(n) * n);
-        memcpy(lu.get(), m.m_pData, sizeof(double) * n * n);
         IScratch ipiv(n);
-        Lu(n, lu.get(), ipiv.get());
+        Lu(m, lu.get(), ipiv.get());
         y = GetTransPos();
         LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'T', n, m_nRow, lu.get(), n, ipiv.get(), y.m_pData, n);
     } else {
