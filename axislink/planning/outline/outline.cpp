@@ -6,6 +6,7 @@
 #include "axislink/planning/core/emxhelpers.h"
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/scurve/parlist.h"
+#include "axislink/planning/scurve/polytimeline.h"
 #include "axislink/planning/solvers/location.h"
 #include "axislink/planning/solvers/polyfit.h"
 #include "axislink/planning/solvers/roots.h"
@@ -325,9 +326,11 @@ void GetSectionDemOutLine(MatView o, const int* SelectIndexList, int K, emxArray
     }
 }
 
-void GetSectionParListFromPos(ArcInterSpaceFrom3PointStackData* SD, emxArray_real_T* ParList, double pa, double pb) {
-    const int M = ParList->size[1];
-    double* d = ParList->data;
+void GetSectionParListFromPos(ArcInterSpaceFrom3PointStackData* SD, std::vector<double>* ParList, double pa,
+                              double pb) {
+    std::vector<double>& list = *ParList;
+    const int M = static_cast<int>(list.size() / 5);
+    const double* d = list.data();
     const int ia = static_cast<int>(FastLocationFromIncValListStrided(d + 4, M, 5, pa));
     const int ib = static_cast<int>(FastLocationFromIncValListStrided(d + 4, M, 5, pb));
     if (!(ia > 0)) rtAssertionFailed(ZR_RT_HERE);
@@ -340,15 +343,19 @@ void GetSectionParListFromPos(ArcInterSpaceFrom3PointStackData* SD, emxArray_rea
     if (!(ub < Tb + 0.001)) rtExplicitError(ZR_RT_HERE);
     if (ub > Tb) ub = Tb;
     if (ib < ia) rtIndexError(ZR_RT_HERE, ia, 1, ib, "ParList");
-    const int cols = ib - ia + 1;
-    for (int c = 0; c < cols; ++c)
-        for (int r = 0; r < 5; ++r) d[r + 5 * c] = d[r + 5 * (ia - 1 + c)];
-    emxResize2D(ParList, 5, cols);
-    d = ParList->data;
-    d[5 * (cols - 1)] = ub;
-    const double a3 = d[1], a2 = d[2], a1 = d[3], a0 = d[4];
-    d[2] = 3 * a3 * ua + a2;
-    d[3] = 2 * a2 * ua + 3 * a3 * ua * ua + a1;
-    d[4] = a3 * ua * ua * ua + a2 * ua * ua + a1 * ua + a0;
-    d[0] -= ua;
+    list.erase(list.begin() + 5 * ib, list.end());
+    list.erase(list.begin(), list.begin() + 5 * (ia - 1));
+    double* c = list.data();
+    c[5 * (ib - ia)] = ub;
+    double shifted[4];
+    PolyTimeBasis(c + 1, 4, ua, shifted);
+    for (int r = 0; r < 4; ++r) c[1 + r] = shifted[r];
+    c[0] -= ua;
+}
+
+void GetSectionParListFromPos(ArcInterSpaceFrom3PointStackData* SD, emxArray_real_T* ParList, double pa, double pb) {
+    std::vector<double> list(ParList->data, ParList->data + 5 * static_cast<size_t>(ParList->size[1]));
+    GetSectionParListFromPos(SD, &list, pa, pb);
+    emxResize2D(ParList, 5, static_cast<int>(list.size() / 5));
+    std::copy(list.begin(), list.end(), ParList->data);
 }

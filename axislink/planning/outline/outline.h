@@ -73,3 +73,6 @@ void GetSectionDemOutLine(MatView o, const int* SelectIndexList, int K, emxArray
 // Cuts the run-time plan ParList (5 x M, durations in row 1) to the part
 // between positions pa <= pb, in place.
 void GetSectionParListFromPos(ArcInterSpaceFrom3PointStackData* SD, emxArray_real_T* ParList, double pa, double pb);
+// The same on a 5-row list held as a vector (5 doubles per piece).
+void GetSectionParListFromPos(ArcInterSpaceFrom3PointStackData* SD, std::vector<double>* ParList, double pa,
+                              double pb);
