@@ -82,6 +82,11 @@ std::vector<double> GetPositionFromLenPos(MatView o, double t) {
     return p;
 }
 
+void GetPositionFromLenPos(MatView o, double t, double* positions, int* count) {
+    *count = OutLineDims(o.rows);
+    GetOutLineDirAndPosFromLineTime(o, t, nullptr, positions);
+}
+
 void GetOutLineAccFromLineTime(MatView o, const double* LineTimes, int M, double* AxisAccList) {
     NeedRowAndColumn(o);
     if (o.rows < 19) rtIndexError(ZR_RT_HERE, 19, 1, o.rows, "OutLinePar");

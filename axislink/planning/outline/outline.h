@@ -40,6 +40,8 @@ double GetAllOutLineLineTime(MatView o);
 // Position (D values) at line time t; Dir (D values, may be null) the first derivative.
 void GetOutLineDirAndPosFromLineTime(MatView o, double t, double* Dir, double* Pos);
 std::vector<double> GetPositionFromLenPos(MatView o, double t);
+// Into caller storage: positions receives D values, count the dimension D.
+void GetPositionFromLenPos(MatView o, double t, double* positions, int* count);
 // Second derivatives (3 x M) of a 3-dimensional outline at M line times.
 void GetOutLineAccFromLineTime(MatView o, const double* LineTimes, int M, double* AxisAccList);
 // n line times evenly over [0, T_N] and the positions there (D x n).
