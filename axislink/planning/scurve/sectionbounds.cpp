@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/scurve/nanmin.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ int LargestMagnitude(const double* v, int n) {
     return best < 0 ? 0 : best;
 }
 
-double MinSkipNaN(std::initializer_list<double> l) {
-    double m = std::numeric_limits<double>::quiet_NaN();
-    for (double x : l)
-        if (!std::isnan(x) && (std::isnan(m) || x < m)) m = x;
-    return m;
-}
-double MinSkipNaN(const double* v, int n) {
-    double m = std::numeric_limits<double>::quiet_NaN();
-    for (int i = 0; i < n; ++i)
-        if (!std::isnan(v[i]) && (std::isnan(m) || v[i] < m)) m = v[i];
-    return m;
-}
 
 }  // namespace
 

@@ -6,18 +6,12 @@
 
 #include "axislink/planning/core/emxhelpers.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/scurve/nanmin.h"
 #include "axislink/planning/scurve/lineplanner.h"
 #include "axislink/planning/scurve/relativemove.h"
 #include "axislink/planning/solvers/location.h"
 
 namespace {
-
-double MinSkipNaN(const double* v, int n) {
-    double m = std::numeric_limits<double>::quiet_NaN();
-    for (int i = 0; i < n; ++i)
-        if (!std::isnan(v[i]) && (std::isnan(m) || v[i] < m)) m = v[i];
-    return m;
-}
 
 void WriteMainLine(const std::vector<double>& rows5, double NormScale, emxArray_real_T* MainLinePar) {
     const int n = static_cast<int>(rows5.size() / 5);
