@@ -53,6 +53,13 @@ TEST(AtomSCurve, CutsAndLimitIndices) {
     Limits flat{{5, 1 + 0.5e-7, 1}, {10, 10, 10}, {100, 100, 100}};
     r = PlanAtomSCurveFromPosIndexRange(&f.sd, 1, 4, flat.Get(), 1e20, 1e20, {0, 1, 50, 100}, 0, 0, 0, 0);
     EXPECT_EQ(r.VelBreakIndex, 2);
+    // Alike sections, no limit reached: the cut candidates are the ends of the
+    // first section of the lowest jerk limit.
+    Limits alike{{10, 10, 10}, {10, 10, 10}, {1, 1, 1}};
+    r = PlanAtomSCurveFromPosIndexRange(&f.sd, 1, 4, alike.Get(), 1e20, 1e20, {0, 0.01, 0.02, 0.03}, 0, 0, 0, 0);
+    EXPECT_EQ(r.beVelLimited, 0);
+    EXPECT_EQ(r.beAccLimited, 0);
+    EXPECT_EQ(r.JerkLimitIndex, 1);
     // A NaN acceleration cap yields to the stretch's lowest limit.
     const AtomResult a = PlanAtomSCurveFromPosIndexRange(&f.sd, 1, 4, flat.Get(), NAN, 1e20, {0, 1, 50, 100}, 0, 0, 0, 0);
     const AtomResult b = PlanAtomSCurveFromPosIndexRange(&f.sd, 1, 4, flat.Get(), 10, 1e20, {0, 1, 50, 100}, 0, 0, 0, 0);
