@@ -259,6 +259,28 @@ void GetLineLenFromLineTimeAndSectionOutLineLen(MatView o, const double* t, int 
     }
 }
 
+void GetEverySectionLineLneOfOutLine(const emxArray_real_T* OutLinePar, emxArray_real_T* out) {
+    const std::vector<double> v = GetEverySectionLineLneOfOutLine(View(OutLinePar));
+    emxResize2D(out, 1, static_cast<int>(v.size()));
+    std::copy(v.begin(), v.end(), out->data);
+}
+
+void GetLineLenFromLineTimeAndSectionOutLineLen(const emxArray_real_T* OutLinePar,
+                                                const emxArray_real_T* fLineTimeList,
+                                                const emxArray_real_T* iLine2LineLen, emxArray_real_T* out) {
+    const MatView o = View(OutLinePar);
+    const int M = emxNumel(fLineTimeList);
+    NeedRowAndColumn(o);
+    for (int j = 0; j < M; ++j) {
+        const int need = LaterSection(o, fLineTimeList->data[j]) - 1;
+        if (need > emxNumel(iLine2LineLen)) rtIndexError(ZR_RT_HERE, need, 1, emxNumel(iLine2LineLen), "iLine2LineLen");
+    }
+    std::vector<double> res(M);
+    GetLineLenFromLineTimeAndSectionOutLineLen(o, fLineTimeList->data, M, iLine2LineLen->data, res.data());
+    emxResize2D(out, 1, M);
+    std::copy(res.begin(), res.end(), out->data);
+}
+
 namespace {
 
 // q(tau) = p(tau + E) for the six coefficients c, in place.
