@@ -179,13 +179,10 @@ void ReplacePDataInParList(ArcInterSpaceFrom3PointStackData* SD, double StartPos
     out.insert(out.end(), list.begin(), list.begin() + 5 * i1);
     out[5 * (i1 - 1)] = t1;
     out.insert(out.end(), PData.begin(), PData.end());
-    if (i1 == i2) {
-        out.insert(out.end(), tail, tail + 5);
-        out.insert(out.end(), list.begin() + 5 * i1, list.end());
-    } else {
-        out.insert(out.end(), tail, tail + 5);
-        out.insert(out.end(), list.begin() + 5 * i2, list.end());
-    }
+    // The rest of piece i2 from EndPos on, then the pieces after it (with
+    // i1 = i2 the tail is cut from the piece as it was before the cut).
+    out.insert(out.end(), tail, tail + 5);
+    out.insert(out.end(), list.begin() + 5 * i2, list.end());
     list.swap(out);
 }
 
