@@ -66,6 +66,17 @@ TEST(AtomSCurve, CutsAndLimitIndices) {
     EXPECT_EQ(a.PData, b.PData);
 }
 
+TEST(AtomSCurve, BackwardDipsBeyondOneTenBillionthAreRejected) {
+    // v(t) = 3 c3 t^2 + 2 c2 t + c1 with its minimum vmin at t = 1 inside [0, 2].
+    for (const auto& [vmin, backwards] : {std::pair{-1e-9, true}, std::pair{-1e-11, false}, std::pair{0.0, false}}) {
+        const double c1 = 1, c3 = (c1 - vmin) / 3.0, c2 = -3 * c3;
+        const double piece[5] = {2, c3, c2, c1, 0};
+        EXPECT_EQ(AtomRunsBackwards(piece, 1), backwards) << vmin;
+    }
+    const double end[5] = {1, 0, -0.5, 1, 0};  // v(1) = 0: not backwards
+    EXPECT_FALSE(AtomRunsBackwards(end, 1));
+}
+
 TEST(AtomSCurve, CruiseStartingAtMinusOneIsFound) {
     // Entering at the speed limit at line position -1 (a run-up region): the
     // cruise starts exactly at -1 and the cut goes into its lowest sections.
