@@ -2,6 +2,7 @@
 // register reaches a state. Each run tests the condition once; while it does
 // not hold the handler returns 0 and the same record runs again next period.
 #include <climits>
+#include <string_view>
 
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
@@ -36,7 +37,8 @@ int Thread::FUN_INS_TILLIO_NEG(CMotionCodeStruct*& pIns, int) { return TillIo(pI
 int Thread::TillTime(long long nWaitMs, const WCHAR* pName) {
     if (m_nWaitDeadline == -1) {
         if (nWaitMs < 0) {
-            ReportArgumentRange(pName, pName[7] == u'_' ? u"iWaitTimeTickReg" : u"nWaitTick", nWaitMs,
+            const bool fromRegister = std::u16string_view(pName) == u"TILLTIME_R";
+            ReportArgumentRange(pName, fromRegister ? u"iWaitTimeTickReg" : u"nWaitTick", nWaitMs,
                                 WFormat(u"[0 - %d]", INT_MAX).c_str());
             return 0;
         }
