@@ -181,7 +181,11 @@ private:
                                           (now.tv_nsec - deadline.tv_nsec));
             }
             m_pOwner->m_pServer->AdvanceTick();
+            timespec begin{}, end{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
             SwitchToTargetFiber(chain, 0);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            m_pOwner->m_nChainNs.fetch_add((end.tv_sec - begin.tv_sec) * 1000000000LL + (end.tv_nsec - begin.tv_nsec));
             m_pOwner->m_nPeriods.fetch_add(1);
         }
     }

@@ -147,6 +147,9 @@ public:
 
     // Periods run so far.
     long long GetPeriods() const { return m_nPeriods.load(); }
+    // Thread CPU time spent inside the fiber chain (all periods so far), in
+    // nanoseconds: what the periods cost, without the hand-over to the driver.
+    long long GetChainNanoseconds() const { return m_nChainNs.load(); }
 
 private:
     class CDriverFiber;
@@ -158,5 +161,6 @@ private:
     std::unique_ptr<CDriverFiber> m_pDriver;
     std::unique_ptr<CFakeEngineServer> m_pServer;
     std::atomic<long long> m_nPeriods{0};
+    std::atomic<long long> m_nChainNs{0};
     std::atomic<long long> m_nSchedulerClock{0};
 };
