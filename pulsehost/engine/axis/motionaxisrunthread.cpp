@@ -73,6 +73,7 @@ CMotionAxisRunThread::RunnerState& CMotionAxisRunThread::Runner(int nGroup) {
 }
 
 double CMotionAxisRunThread::GetMaxNegAcc(int nAxis) { return Axis(nAxis).fMaxNegAcc; }
+int CMotionAxisRunThread::GetAxisOwnerThread(int nAxis) { return Axis(nAxis).nOwnerThread; }
 int CMotionAxisRunThread::beCurInterpolationPhysicRun(int nGroup) { return Runner(nGroup).bPhysicRun; }
 int CMotionAxisRunThread::GetCurInterpolationRunAxis(int nGroup, int*& pAxes, int& nCount) {
     if (!Runner(nGroup).bSectionRun) return 0;

@@ -47,6 +47,8 @@ public:
     long long GetGenerationCount() const { return m_nGenerations.load(std::memory_order_relaxed); }
 
     double GetMaxNegAcc(int nAxis);
+    // The controller thread that last handed the axis a move or paused it; -1 none.
+    int GetAxisOwnerThread(int nAxis);
     int beCurInterpolationPhysicRun(int nGroup);
     int GetCurInterpolationRunAxis(int nGroup, int*& pAxes, int& nCount);
 

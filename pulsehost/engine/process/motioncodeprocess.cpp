@@ -309,6 +309,36 @@ int CMotionCodeProcess::GetAxisInterpolationRunThread(int bCheckPaused, int nAxi
     return -1;
 }
 
+void CMotionCodeProcess::GetAllMapAxisInfo(CMyArray<int>& axes, CMyArray<int>& canIDs, CMyArray<int>& channels,
+                                           CMyArray<double>& positions, CMyArray<int>& interpolationThreads,
+                                           CMyArray<int>& moving, CMyArray<int>& paused, CMyArray<int>& ownerThreads,
+                                           int& nCount) {
+    const int axisCount = GetEngineConfig().nLogicalAxisCount;
+    MY_ASSERT(nCount >= axisCount, AFormat("GetAllMapAxisInfo: room for %d axes, %d needed", nCount, axisCount).c_str());
+    int mapped = 0;
+    GetMapAxisList(axes, canIDs, channels, mapped);
+    for (int a = 0; a < axisCount; ++a) {
+        if (!beAxisBindReg(a)) continue;
+        axes.Add(a);
+        canIDs.Add(-1);
+        channels.Add(-1);
+    }
+    nCount = axes.GetSize();
+    positions.SetArraySize(nCount);
+    interpolationThreads.SetArraySize(nCount);
+    moving.SetArraySize(nCount);
+    paused.SetArraySize(nCount);
+    ownerThreads.SetArraySize(nCount);
+    for (int k = 0; k < nCount; ++k) {
+        const int axis = axes[k];
+        positions[k] = GetServerAxisCurPos(axis);
+        interpolationThreads[k] = GetAxisInterpolationRunThread(0, axis, 1);
+        moving[k] = beSingleAxisRunFinish(axis) ? 0 : 1;
+        paused[k] = beAxisPause(axis);
+        ownerThreads[k] = GetAxisOwnerThread(axis);
+    }
+}
+
 int CMotionCodeProcess::BeAxisFree(int nAxis, int bPausedCountsFree, int bLock) {
     if (beAxisPause(nAxis) && !bPausedCountsFree) return 0;
     if (GetAxisInterpolationRunThread(bPausedCountsFree, nAxis, bLock) != -1) return 0;

@@ -107,6 +107,13 @@ public:
     void GetInsRange(int nThread, int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
                      CMyFifo<CAppendInsGetDta>& positions);
     int GetAxisInterpolationRunThread(int bCheckPaused, int nAxis, int bLock);
+    // Every mapped axis (hardware first, then the axes bound to registers with
+    // CAN id and channel -1) with its position, running interpolation group
+    // (-1 none), moving and paused flags and owner thread. nCount on entry
+    // must be at least the logical axis count; on return the number listed.
+    void GetAllMapAxisInfo(CMyArray<int>& axes, CMyArray<int>& canIDs, CMyArray<int>& channels,
+                           CMyArray<double>& positions, CMyArray<int>& interpolationThreads, CMyArray<int>& moving,
+                           CMyArray<int>& paused, CMyArray<int>& ownerThreads, int& nCount);
     void ReleaseClass_CMotionCodeProcess();
     void EndAllFibers();
     // The thread object (tests, the server's shadow swap).

@@ -115,6 +115,24 @@ TEST_F(EngineTest, GlobalAndThreadRangeTextsOfTheSelectorWrite) {
     EXPECT_EQ(S().GetError().nThread, 1);
 }
 
+TEST_F(EngineTest, MapAxisInfoListsAxesBoundToRegisters) {
+    S().SetAxisVirtualBind2Reg(2, 5, -1, 1);
+    CMyArray<int> axes, canIDs, channels, groups, moving, paused, owners;
+    CMyArray<double> positions;
+    int count = 7;
+    EXPECT_THROW(S().GetAllMapAxisInfo(axes, canIDs, channels, positions, groups, moving, paused, owners, count),
+                 CMy_Assert_Exception);
+    count = 8;
+    S().GetAllMapAxisInfo(axes, canIDs, channels, positions, groups, moving, paused, owners, count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(axes[0], 2);
+    EXPECT_EQ(canIDs[0], -1);
+    EXPECT_EQ(channels[0], -1);
+    EXPECT_EQ(groups[0], -1);
+    EXPECT_EQ(moving[0], 0);
+    EXPECT_EQ(owners[0], -1);
+}
+
 TEST_F(EngineTest, DataFifoOfAnIdIsCreatedOnceAndKept) {
     CMyFifo<double>* a = S().GetFifoObject(7);
     EXPECT_EQ(S().GetFifoObject(7), a);
