@@ -149,18 +149,7 @@ void PlainSleepLoop(int n, long long periodNs, std::vector<long long>& lateness,
     fifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    for (int i = 0; i < n; ++i) {
-        deadline.tv_nsec += periodNs;
-        while (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_nsec -= 1000000000L;
-            ++deadline.tv_sec;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
-        }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        lateness.push_back((now.tv_sec - deadline.tv_sec) * 1000000000LL + (now.tv_nsec - deadline.tv_nsec));
-    }
+    for (int i = 0; i < n; ++i) lateness.push_back(SleepUntilNextPeriod(deadline, periodNs));
 }
 
 void BM_PeriodJitter(benchmark::State& state) {

@@ -109,6 +109,16 @@ T* List(const InsPackedView& view, int i) {
 int HeadInt(const InsPackedView& view, int offset) { return ReadInsValue<int>(view.pHeader, offset); }
 double HeadDouble(const InsPackedView& view, int offset) { return ReadInsValue<double>(view.pHeader, offset); }
 
+// The common head of the outline queries 148..150: slot at 0, matrix rows
+// and columns at 4 and 8, the time span at 16, register ids from 24.
+void OutlineHead(const InsPackedView& v, int& slot, int& rows, int& cols, double& span, double*& par) {
+    slot = HeadInt(v, 0);
+    rows = HeadInt(v, 4);
+    cols = HeadInt(v, 8);
+    span = HeadDouble(v, 16);
+    par = List<double>(v, 0);
+}
+
 int Batch3(const CMotionCodeStruct* pIns, int op, int& n, int*& a, int*& b, int*& c) {
     InsPackedView v;
     if (!Packed(pIns, op, v)) return 0;
@@ -240,14 +250,10 @@ int CMotionCodeStruct::Get_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME
                                                                                     double& len) {
     InsPackedView v;
     if (!Packed(this, OP_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME, v)) return 0;
-    slot = HeadInt(v, 0);
-    rows = HeadInt(v, 4);
-    cols = HeadInt(v, 8);
-    len = HeadDouble(v, 16);
+    OutlineHead(v, slot, rows, cols, len, par);
     timeReg = HeadInt(v, 24);
     startReg = HeadInt(v, 28);
     endReg = HeadInt(v, 32);
-    par = List<double>(v, 0);
     return 1;
 }
 
@@ -263,13 +269,9 @@ int CMotionCodeStruct::Get_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME_EX(int& s
                                                                           double& end) {
     InsPackedView v;
     if (!Packed(this, OP_GET_INTERPOLATION_LINETIME_FROM_RUNTIME, v)) return 0;
-    slot = HeadInt(v, 0);
-    rows = HeadInt(v, 4);
-    cols = HeadInt(v, 8);
-    end = HeadDouble(v, 16);
+    OutlineHead(v, slot, rows, cols, end, par);
     inReg = HeadInt(v, 24);
     outReg = HeadInt(v, 28);
-    par = List<double>(v, 0);
     return 1;
 }
 
@@ -285,13 +287,9 @@ int CMotionCodeStruct::Get_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME_EX(int& s
                                                                           double& len, double*& lens) {
     InsPackedView v;
     if (!Packed(this, OP_GET_INTERPOLATION_LINELEN_FROM_LINETIME, v)) return 0;
-    slot = HeadInt(v, 0);
-    rows = HeadInt(v, 4);
-    cols = HeadInt(v, 8);
-    len = HeadDouble(v, 16);
+    OutlineHead(v, slot, rows, cols, len, par);
     inReg = HeadInt(v, 24);
     outReg = HeadInt(v, 28);
-    par = List<double>(v, 0);
     lens = List<double>(v, 1);
     return 1;
 }

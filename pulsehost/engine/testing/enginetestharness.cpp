@@ -103,6 +103,19 @@ void CFakeEngineServer::OnInsExecuteEnd(int nThread, __int64 nPosition, CMotionC
     if (onExecuteEnd) onExecuteEnd(nThread, nPosition, pIns, nResult);
 }
 
+long long SleepUntilNextPeriod(timespec& deadline, long long periodNs) {
+    deadline.tv_nsec += periodNs;
+    while (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_nsec -= 1000000000L;
+        ++deadline.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - deadline.tv_sec) * 1000000000LL + (now.tv_nsec - deadline.tv_nsec);
+}
+
 // ---- the driver fiber (slot 0 of fiber-bind thread 0) ----
 
 class CEngineHarness::CDriverFiber : public CBaseBindFiber {
@@ -167,19 +180,7 @@ private:
         timespec deadline{};
         if (job.bRealTime) clock_gettime(CLOCK_MONOTONIC, &deadline);
         for (int i = 0; i < job.nPeriods; ++i) {
-            if (job.bRealTime) {
-                deadline.tv_nsec += job.nPeriodNs;
-                while (deadline.tv_nsec >= 1000000000L) {
-                    deadline.tv_nsec -= 1000000000L;
-                    ++deadline.tv_sec;
-                }
-                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
-                }
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                job.pLatencies->push_back((now.tv_sec - deadline.tv_sec) * 1000000000LL +
-                                          (now.tv_nsec - deadline.tv_nsec));
-            }
+            if (job.bRealTime) job.pLatencies->push_back(SleepUntilNextPeriod(deadline, job.nPeriodNs));
             m_pOwner->m_pServer->AdvanceTick();
             timespec begin{}, end{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);

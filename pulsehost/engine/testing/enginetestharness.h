@@ -16,6 +16,8 @@
 // the failure hook (the tests make it a test failure).
 #pragma once
 
+#include <time.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -111,6 +113,10 @@ private:
     std::map<long long, int> m_cDeviceRegs;
     std::map<int, int> m_cDevices;
 };
+
+// Advances deadline by periodNs, sleeps until it (absolute CLOCK_MONOTONIC)
+// and returns how late the wake-up was, in nanoseconds.
+long long SleepUntilNextPeriod(timespec& deadline, long long periodNs);
 
 class CEngineHarness {
 public:
