@@ -96,3 +96,8 @@ TEST_F(EngineTest, InstructionsNotRunByThisControllerAreReported) {
     ASSERT_TRUE(h->Step());
     EXPECT_EQ(ErrorText(), "线程 2 执行 SGO 指令错误, 此控制器不支持这条指令");
 }
+
+TEST_F(EngineTest, CodesOutsideTheTableAreAProgrammingError) {
+    for (int code : {18, 19, 47, -2}) EXPECT_THROW(S().ProcessDumpErrorMsg(0, 0, nullptr, code), CMy_Assert_Exception);
+    EXPECT_FALSE(S().HasError());
+}

@@ -262,7 +262,7 @@ int CMotionCodeProcessInsProcThread::AppendMotionCode(CMotionCodeStruct* pIns) {
 }
 
 void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
-    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount, pIns);
+    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
     if (!m_pInterface->BeControlerError()) {
         const int op = pIns->m_nInsType;
         if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
@@ -276,7 +276,7 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
     MY_ASSERT(m_nBackJmpWindow >= 0, "negative back-jump window");
     if (m_nBackJmpWindow >= m_cInsFifo.GetFifoEmptyLen())
         ExecuteInsThreadExpandFifo(2 * m_cInsFifo.GetAllFifoLen() + m_nBackJmpWindow);
-    ++m_nAppendCount;
+    m_nAppendCount.fetch_add(1, std::memory_order_relaxed);
     CMotionCodeStruct* old = nullptr;
     MY_ASSERT(m_cInsFifo.AppendData(reinterpret_cast<const unsigned char*>(&pIns), reinterpret_cast<unsigned char*>(&old)),
               "instruction FIFO append failed");
@@ -439,7 +439,8 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
         ++m_nSymbolGeneration;
     }
     m_nBankMode = kBankNone;
-    m_nCopyTargetExec = m_nCopyTargetAppend = -1;
+    m_nCopyTargetExec = -1;
+    m_nCopyTargetAppend = -1;
     m_nCopyNestExec = m_nCopyNestAppend = 0;
     m_nWaitDeadline = -1;
     // A symbol wait belongs to the program being cleared: the next program's

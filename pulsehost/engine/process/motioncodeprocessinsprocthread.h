@@ -271,7 +271,7 @@ private:
     int m_bYield = 0;
     std::atomic<int> m_bFetchedUnfinished{0};
     std::atomic<__int64> m_nPosition{0};
-    __int64 m_nAppendCount = 0;
+    std::atomic<__int64> m_nAppendCount{0};
 
     CFifo m_cInsFifo;  // 8-byte record pointers
     std::atomic<int> m_bShadowMode{0};
@@ -285,7 +285,8 @@ private:
     CMyCriticalSection m_hExecLock;
 
     int m_nCopyTargetExec = -1, m_nCopyNestExec = 0;
-    int m_nCopyTargetAppend = -1, m_nCopyNestAppend = 0;
+    std::atomic<int> m_nCopyTargetAppend{-1};
+    int m_nCopyNestAppend = 0;
 
     int m_nBackJmpWindow = 0;
     void* m_pSpareFifoBuffer = nullptr;
