@@ -65,6 +65,14 @@ TEST_F(EngineTest, InputWaitStopsAtTheFirstActiveInputAndReportsUnmappedOnes) {
               "保证输入输入IO已经被映射");
 }
 
+TEST_F(EngineTest, NegativeInputWaitNamesItselfInTheMapsReport) {
+    Add(0, OP_TILLIO_NEG, CountedBlock<int>({1}, {8}));
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(ErrorText(),
+              "执行 TILLIO_NEG_OR? 的时候发生错误,指令访问了还没有映射的输入IO , IO的ID为 :8 , 请在访问前确保执行 SET_IOIN_MAP "
+              "保证输入输入IO已经被映射");
+}
+
 TEST_F(EngineTest, InputWaitsHoldUntilTheirInputChanges) {
     ASSERT_EQ(S().SetInIoID2Address(1, 0, 4, 0, 4), 0);
     Add(0, OP_USE_LOCAL_REG);

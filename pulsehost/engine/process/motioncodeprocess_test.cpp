@@ -44,6 +44,24 @@ TEST_F(EngineTest, FibersAreNumberedAndOnePeriodRunsThreadsInOrderThenTheGenerat
     EXPECT_EQ(S().GetGenerationCount(), generated + 5);
 }
 
+TEST_F(EngineTest, CardFiberChainingRunsTheCardFiberBeforeTheThreads) {
+    CEngineHarness::Options options;
+    options.bCardFiber = true;
+    Start(options);
+    std::vector<int> order;
+    S().onExecuteEnd = [&](int thread, __int64, CMotionCodeStruct*, int) { order.push_back(thread); };
+    Add(0, OP_NOP);
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(h->GetCardFiberTurns(), 0);  // chaining is off by default
+    EXPECT_EQ(order, std::vector<int>{0});
+    S().SetCardFiberChain(1);
+    Add(1, OP_NOP);
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_EQ(h->GetCardFiberTurns(), 2);
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    S().SetCardFiberChain(0);
+}
+
 TEST_F(EngineTest, ThreadIndexOutsideTheThreadsIsAProgrammingError) {
     for (int bad : {-1, 3}) {
         SCOPED_TRACE(bad);

@@ -200,6 +200,27 @@ private:
     long long m_nDone = 0;
 };
 
+// ---- the stand-in card fiber (slot N+2) ----
+
+class CEngineHarness::CCardFiber : public CBaseBindFiber {
+public:
+    explicit CCardFiber(CEngineHarness* pOwner) : m_pOwner(pOwner) {}
+    ~CCardFiber() { ReleaseSubClass_CBaseBindFiber(); }
+
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override {
+        m_pOwner->m_nCardTurns.fetch_add(1);
+        // Without the threads (while they end) the scheduler's own pass goes on.
+        if (SwitchToTargetFiber(1, 1) != 0) FiberMy_Sleep(0);
+    }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+
+private:
+    CEngineHarness* m_pOwner;
+};
+
 // ---- the harness ----
 
 __int64 CEngineHarness::SchedulerClock(void* context) {
@@ -228,6 +249,10 @@ CEngineHarness::CEngineHarness(const Options& options) : m_cOptions(options) {
     m_pDriver->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
     m_pServer = std::make_unique<CFakeEngineServer>();
     m_pServer->SetEngineClock(&m_cClock);
+    if (options.bCardFiber) {
+        m_pCard = std::make_unique<CCardFiber>(this);
+        m_pCard->BeginFiber(0, 2, 256 * 1024, nullptr, options.nThreads + 2);
+    }
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
     // The generator's first turn only generates and returns to slot 0; after
     // it every switch to the generator runs one whole period.
@@ -240,6 +265,10 @@ CEngineHarness::~CEngineHarness() {
     m_pDriver->SetReleasing();
     m_pServer->ReleaseClass_CMotionCodeProcess();
     m_pServer.reset();
+    if (m_pCard) {
+        m_pCard->EndFiber(1, 1);
+        m_pCard.reset();
+    }
     m_pDriver->EndFiber(1, 1);
     m_pDriver.reset();
     CBaseBindFiber::DeleteFiberBindThread(0);

@@ -127,6 +127,10 @@ public:
         double fPeriod = 0.002;
         int nBindThreadPriority = 0;  // 15 asks for the real-time class (the jitter benchmark)
         int nWaitLimitMs = 20000;
+        // Puts a stand-in card fiber at slot N+2: each turn counts itself and
+        // switches to controller thread 0 (used while the generator's
+        // card-fiber chaining flag is set).
+        bool bCardFiber = false;
     };
     CEngineHarness();
     explicit CEngineHarness(const Options& options);
@@ -151,6 +155,8 @@ public:
     // The wait-failure hook (default: message on standard error and abort).
     std::function<void(const std::string&)> onWaitFailure;
 
+    // Turns the stand-in card fiber has had.
+    long long GetCardFiberTurns() const { return m_nCardTurns.load(); }
     // Periods run so far.
     long long GetPeriods() const { return m_nPeriods.load(); }
     // Thread CPU time spent inside the fiber chain (all periods so far), in
@@ -159,6 +165,7 @@ public:
 
 private:
     class CDriverFiber;
+    class CCardFiber;
     bool Request(int n, bool realTime, long long periodNs, std::vector<long long>* latencies);
     static __int64 SchedulerClock(void* context);
 
@@ -166,6 +173,8 @@ private:
     CEngineTestClock m_cClock;
     std::unique_ptr<CDriverFiber> m_pDriver;
     std::unique_ptr<CFakeEngineServer> m_pServer;
+    std::unique_ptr<CCardFiber> m_pCard;
+    std::atomic<long long> m_nCardTurns{0};
     std::atomic<long long> m_nPeriods{0};
     std::atomic<long long> m_nChainNs{0};
     std::atomic<long long> m_nSchedulerClock{0};
