@@ -10,6 +10,10 @@ namespace zr_bench {
 // Number of global operator new calls (all forms) since the program started.
 uint64_t AllocationCount();
 
+// Number of C heap allocations (malloc, calloc, realloc; operator new
+// included) since the program started.
+uint64_t MallocCount();
+
 }  // namespace zr_bench
 
 // Sets the counter "allocs/iter" of a benchmark from the allocations made

@@ -1,0 +1,159 @@
+#include "axislink/planning/core/smalllinalg.h"
+
+#include <lapacke.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "basekit/system/vcdumpmessage.h"
+
+double MaxAbsSkipNaN(const double* v, int n) {
+    double m = std::numeric_limits<double>::quiet_NaN();
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        const double a = std::fabs(v[i]);
+        if (std::isnan(a)) continue;
+        if (!any || a > m) m = a;
+        any = true;
+    }
+    return n == 0 ? 0.0 : m;
+}
+
+void SmallLu::Factor(int size, const double* A) {
+    MY_ASSERT(size >= 1 && size <= kSmallLinalgMax);
+    n = size;
+    for (int i = 0; i < n * n; ++i) lu[i] = A[i];
+    for (int k = 0; k < n; ++k) {
+        int p = k;
+        double best = std::fabs(lu[k + n * k]);
+        for (int i = k + 1; i < n; ++i) {
+            const double v = std::fabs(lu[i + n * k]);
+            if (v > best) {
+                best = v;
+                p = i;
+            }
+        }
+        pivot[k] = p;
+        if (p != k)
+            for (int j = 0; j < n; ++j) std::swap(lu[k + n * j], lu[p + n * j]);
+        const double d = lu[k + n * k];
+        // An exactly zero pivot leaves its column as it is (the entries below
+        // are zero too); the back substitution then divides by zero and the
+        // result is infinite or not a number, which the callers test.
+        for (int i = k + 1; i < n; ++i) {
+            const double f = d == 0.0 ? 0.0 : lu[i + n * k] / d;
+            lu[i + n * k] = f;
+            if (f == 0.0) continue;
+            for (int j = k + 1; j < n; ++j) lu[i + n * j] -= f * lu[k + n * j];
+        }
+    }
+}
+
+void SmallLu::Solve(const double* b, double* x) const {
+    double y[kSmallLinalgMax];
+    for (int i = 0; i < n; ++i) y[i] = b[i];
+    // The row exchanges moved the multipliers with their rows: exchange the
+    // right-hand side the same way first, then substitute.
+    for (int k = 0; k < n; ++k)
+        if (pivot[k] != k) std::swap(y[k], y[pivot[k]]);
+    for (int k = 0; k < n; ++k) {
+        for (int i = k + 1; i < n; ++i) {
+            const double f = lu[i + n * k];
+            if (f != 0.0) y[i] -= f * y[k];
+        }
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        double s = y[k];
+        for (int j = k + 1; j < n; ++j) s -= lu[k + n * j] * x[j];
+        x[k] = s / lu[k + n * k];
+    }
+}
+
+void SmallLuSolve(int n, const double* A, const double* b, double* x) {
+    SmallLu f;
+    f.Factor(n, A);
+    f.Solve(b, x);
+}
+
+double SmallResidualMaxAbs(int m, int n, const double* A, const double* x, const double* b) {
+    double r[kSmallLinalgMax];
+    for (int i = 0; i < m; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < n; ++j) s += A[i + m * j] * x[j];
+        r[i] = s - b[i];
+    }
+    return MaxAbsSkipNaN(r, m);
+}
+
+void SmallQrpSolve(int m, int n, const double* A, int nrhs, const double* B, double tol, double* X) {
+    MY_ASSERT(m >= 1 && m <= kSmallLinalgMax && n >= 1 && n <= kSmallLinalgMax && nrhs >= 1 &&
+              nrhs <= kSmallLinalgMax + 1);
+    double a[kSmallLinalgMax * kSmallLinalgMax];
+    double c[kSmallLinalgMax * (kSmallLinalgMax + 1)];
+    double tau[kSmallLinalgMax];
+    double work[256];
+    lapack_int jpvt[kSmallLinalgMax] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < m * n; ++i) a[i] = A[i];
+    for (int i = 0; i < m * nrhs; ++i) c[i] = B[i];
+    for (int i = 0; i < n * nrhs; ++i) X[i] = 0.0;
+    const int k = m < n ? m : n;
+    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, m, n, a, m, jpvt, tau, work, 256);
+    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', m, nrhs, k, a, m, tau, c, m, work, 256);
+    int rank = 0;
+    const double r11 = std::fabs(a[0]);
+    while (rank < k && std::fabs(a[rank + m * rank]) > tol * r11) ++rank;
+    for (int col = 0; col < nrhs; ++col) {
+        double z[kSmallLinalgMax];
+        for (int i = rank - 1; i >= 0; --i) {
+            double s = c[i + m * col];
+            for (int j = i + 1; j < rank; ++j) s -= a[i + m * j] * z[j];
+            z[i] = s / a[i + m * i];
+        }
+        for (int i = 0; i < rank; ++i) X[(jpvt[i] - 1) + n * col] = z[i];
+    }
+}
+
+bool SmallSvdLeft(int n, const double* A, double* U) {
+    MY_ASSERT(n >= 1 && n <= kSmallLinalgMax);
+    double a[kSmallLinalgMax * kSmallLinalgMax];
+    double s[kSmallLinalgMax];
+    double vt[1];
+    double work[256];
+    for (int i = 0; i < n * n; ++i) a[i] = A[i];
+    return LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'A', 'N', n, n, a, n, s, U, n, vt, 1, work, 256) == 0;
+}
+
+double DoubleSpacing(double x) {
+    const double ax = std::fabs(x);
+    if (!(ax > DBL_MIN)) return std::numeric_limits<double>::denorm_min();
+    if (std::isinf(ax) || std::isnan(ax)) return std::numeric_limits<double>::quiet_NaN();
+    return std::nextafter(ax, std::numeric_limits<double>::infinity()) - ax;
+}
+
+void SmallPinv(int m, int n, const double* A, double tolFactor, double* P) {
+    MY_ASSERT(m >= 1 && m <= kSmallLinalgMax && n >= 1 && n <= kSmallLinalgMax);
+    bool finite = true;
+    for (int i = 0; i < m * n; ++i) finite = finite && std::isfinite(A[i]);
+    if (!finite) {
+        for (int i = 0; i < m * n; ++i) P[i] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    double a[kSmallLinalgMax * kSmallLinalgMax];
+    double s[kSmallLinalgMax];
+    double u[kSmallLinalgMax * kSmallLinalgMax];
+    double vt[kSmallLinalgMax * kSmallLinalgMax];
+    double work[256];
+    for (int i = 0; i < m * n; ++i) a[i] = A[i];
+    LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'A', 'A', m, n, a, m, s, u, m, vt, n, work, 256);
+    const int k = m < n ? m : n;
+    const double tol = tolFactor * DoubleSpacing(s[0]);
+    // P = V * diag(1/s) * U^T over the kept singular values.
+    for (int i = 0; i < n * m; ++i) P[i] = 0.0;
+    for (int r = 0; r < k; ++r) {
+        if (!(s[r] > tol)) break;
+        const double inv = 1.0 / s[r];
+        for (int j = 0; j < m; ++j)
+            for (int i = 0; i < n; ++i) P[i + n * j] += vt[r + n * i] * inv * u[j + m * r];
+    }
+}

@@ -1,0 +1,148 @@
+// Internal helpers of the case solvers (S000, S001, S100, S101): the chain of
+// constant-jerk segments with its derivatives, the duration rule and the
+// candidate procedure they share.
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+#include "axislink/planning/scurve/reducedrank.h"
+#include "axislink/planning/scurve/segtable.h"
+
+namespace scurve_case {
+
+// End state of n segments (jerks j, durations t) from (a0, v0, p0), and the
+// rows of d(aE, vE, pE)/dt_k: dA = j_k, dV = a_k + j_k R_k,
+// dP = v_k + a_k R_k + j_k R_k^2 / 2 with a_k, v_k at the end of segment k and
+// R_k the time left after it.
+struct Chain {
+    double aE, vE, pE;
+    double dA[5], dV[5], dP[5];
+};
+
+inline Chain EvaluateChain(int n, const double* j, const double* t, double a0, double v0, double p0) {
+    Chain c{};
+    double ak[5], vk[5];
+    double a = a0, v = v0, p = p0;
+    for (int k = 0; k < n; ++k) {
+        const double T = t[k];
+        p = p + v * T + a * T * T / 2.0 + j[k] * T * T * T / 6.0;
+        v = v + a * T + j[k] * T * T / 2.0;
+        a = a + j[k] * T;
+        ak[k] = a;
+        vk[k] = v;
+    }
+    c.aE = a;
+    c.vE = v;
+    c.pE = p;
+    double R = 0.0;
+    for (int k = n - 1; k >= 0; --k) {
+        c.dA[k] = j[k];
+        c.dV[k] = ak[k] + j[k] * R;
+        c.dP[k] = vk[k] + ak[k] * R + j[k] * R * R / 2.0;
+        R += t[k];
+    }
+    return c;
+}
+
+// A duration below -1e-5 rejects its candidate; one below 1e-15 becomes 1e-15.
+// Not-a-number passes unchanged.
+inline bool DurationRule(double& t) {
+    if (t < -1e-5) return false;
+    if (t < 1e-15) t = 1e-15;
+    return true;
+}
+
+// Stable ascending order of n values (an insertion sort: n is small), not-a-number last.
+inline void StableAscendingOrder(const double* v, int n, int* order) {
+    for (int i = 0; i < n; ++i) order[i] = i;
+    auto before = [&](int x, int y) {
+        if (std::isnan(v[y])) return !std::isnan(v[x]);
+        if (std::isnan(v[x])) return false;
+        return v[x] < v[y];
+    };
+    for (int i = 1; i < n; ++i) {
+        const int key = order[i];
+        int k = i - 1;
+        while (k >= 0 && before(key, order[k])) {
+            order[k + 1] = order[k];
+            --k;
+        }
+        order[k + 1] = key;
+    }
+}
+
+// Builds the table (n rows x 5, column major, cleared first) from the
+// durations t and jerks j from (a0, v0, p0) and the end state
+// [j_last, a, v, p]. Returns the end state's position.
+inline double FillCaseTable(int n, const double* t, const double* j, double a0, double v0, double p0, double* table,
+                            double endState[4]) {
+    double rows[25];
+    SegState st{a0, v0, p0};
+    for (int i = 0; i < n; ++i) SegAppendRow(rows + 5 * i, t[i], j[i], &st);
+    if (table != nullptr) {
+        for (int i = 0; i < 5 * n; ++i) table[i] = 0.0;
+        SegRowsToMatrix(rows, n, table);
+    }
+    if (endState != nullptr) {
+        endState[0] = j[n - 1];
+        endState[1] = st.a;
+        endState[2] = st.v;
+        endState[3] = st.p;
+    }
+    return st.p;
+}
+
+// The candidate procedure: for each candidate value of the free duration (in
+// the given order), complete(value, t) computes every duration with the rule
+// (false rejects), the durations are refined, the rule is applied again in
+// ruleOrder, and the candidate's total time and end-position error are kept.
+// The shortest candidate within 1e-5 of p1 is written to the table; when the
+// chosen candidate was rejected both sizes become {0, 0} and nothing else is
+// written.
+template <int NSEG, int NCAND, typename Complete>
+void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, const int (&ruleOrder)[NSEG],
+                     RefineResidualFn residual, const void* context, const double (&jerks)[NSEG], double a0, double v0,
+                     double p0, double p1, double* table, int tableSize[2], double endState[4], int endSize[2]) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double tlist[NCAND][NSEG], total[NCAND], err[NCAND];
+    for (int k = 0; k < NCAND; ++k) {
+        for (int i = 0; i < NSEG; ++i) tlist[k][i] = inf;
+        total[k] = inf;
+        err[k] = inf;
+    }
+    int order[NCAND];
+    StableAscendingOrder(candidates, NCAND, order);
+    for (int k = 0; k < NCAND; ++k) {
+        double t[NSEG];
+        if (!complete(candidates[order[k]], t)) continue;
+        RefineDurations(NSEG, t, residual, context);
+        bool ok = true;
+        for (int i = 0; i < NSEG && ok; ++i) ok = DurationRule(t[ruleOrder[i]]);
+        if (!ok) continue;
+        double sum = 0.0;
+        for (int i = 0; i < NSEG; ++i) {
+            tlist[k][i] = t[i];
+            sum += t[i];
+        }
+        total[k] = sum;
+        err[k] = std::fabs(FillCaseTable(NSEG, t, jerks, a0, v0, p0, nullptr, nullptr) - p1);
+    }
+    for (int k = 0; k < NCAND; ++k)
+        if (err[k] > 1e-5) total[k] = inf;
+    int pick[NCAND];
+    StableAscendingOrder(total, NCAND, pick);
+    const int c = pick[0];
+    if (std::isinf(tlist[c][0])) {
+        tableSize[0] = tableSize[1] = 0;
+        endSize[0] = endSize[1] = 0;
+        return;
+    }
+    FillCaseTable(NSEG, tlist[c], jerks, a0, v0, p0, table, endState);
+    tableSize[0] = NSEG;
+    tableSize[1] = 5;
+    endSize[0] = 4;
+    endSize[1] = 1;
+}
+
+}  // namespace scurve_case

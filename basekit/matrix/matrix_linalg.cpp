@@ -1,0 +1,334 @@
+// CMatrix linear algebra over LAPACK and BLAS (OpenBLAS), called directly on
+// the matrices' column-major buffers (leading dimension = rows). The only
+// copies are the ones LAPACK needs: a routine that factorises in place gets
+// a copy of the operand, and a solve starts from a copy of the right-hand side.
+#include <cblas.h>
+#include <lapacke.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "basekit/matrix/matrix.h"
+#include "basekit/system/vcdumpmessage.h"
+
+namespace {
+
+// The library's users solve small problems (calibration and conversion
+// matrices, small fits); an idle-spinning BLAS thread pool would compete with
+// the controller's threads for nothing. OpenBLAS runs on the calling thread.
+struct OpenBlasOnCallingThread {
+    OpenBlasOnCallingThread() { openblas_set_num_threads(1); }
+} g_openBlasOnCallingThread;
+
+// Work storage: on the stack up to N elements, on the heap beyond. Small
+// problems (the common case) then allocate nothing but their result.
+template <typename T, size_t N>
+class Scratch {
+public:
+    explicit Scratch(size_t n) : m_p(n <= N ? m_local : (m_heap.reset(new T[n]), m_heap.get())) {}
+    T* get() { return m_p; }
+
+private:
+    T m_local[N];
+    std::unique_ptr<T[]> m_heap;
+    T* m_p;
+};
+
+using DScratch = Scratch<double, 256>;
+using IScratch = Scratch<lapack_int, 64>;
+
+// out = a * b (out another object than a and b).
+void Product(const CMatrix& a, const CMatrix& b, CMatrix& out) {
+    const int m = a.m_nRow, k = a.m_nCol, n = b.m_nCol;
+    out.CreateMatrix(m, n);
+    if (m == 0 || n == 0) return;
+    if (k == 0) {
+        out.SetZero();
+        return;
+    }
+    if (n == 1) {
+        // y is zeroed first: with beta 0 the routine must not read it, and
+        // fresh storage may hold any bit pattern.
+        memset(out.m_pData, 0, sizeof(double) * m);
+        cblas_dgemv(CblasColMajor, CblasNoTrans, m, k, 1.0, a.m_pData, m, b.m_pData, 1, 0.0, out.m_pData, 1);
+    } else {
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, m, n, k, 1.0, a.m_pData, m, b.m_pData, k, 0.0,
+                    out.m_pData, m);
+    }
+}
+
+// LU factorisation with partial pivoting: lu receives a copy of the square
+// matrix m, factorised in place, ipiv its pivots. A zero pivot is no error
+// here: the factorisation completes and the substitution yields the
+// infinities or NaN of the singular system. (dgesv and dgetri stop at such a
+// pivot and return no solution at all.)
+void Lu(const CMatrix& m, double* lu, lapack_int* ipiv) {
+    const int n = m.m_nRow;
+    memcpy(lu, m.m_pData, sizeof(double) * n * n);
+    LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, lu, n, ipiv);
+}
+
+// Basic least-squares solution of M X = B for a non-square M (r x n): QR
+// with column pivoting, the triangular solve over the effective rank and 0
+// for the other components. X becomes n x B's columns.
+void SolveQr(const CMatrix& M, const CMatrix& B, CMatrix& X) {
+    const int r = M.m_nRow, n = M.m_nCol, bc = B.m_nCol;
+    const int k = r < n ? r : n;
+    DScratch qr(static_cast<size_t>(r) * n);
+    memcpy(qr.get(), M.m_pData, sizeof(double) * r * n);
+    IScratch jpvt(n);
+    memset(jpvt.get(), 0, sizeof(lapack_int) * n);  // every column free to move
+    DScratch tau(k);
+    DScratch rhs(static_cast<size_t>(r) * bc);
+    memcpy(rhs.get(), B.m_pData, sizeof(double) * r * bc);
+
+    double query1 = 0, query2 = 0;
+    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), &query1, -1);
+    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, &query2, -1);
+    const lapack_int lwork = static_cast<lapack_int>(query1 > query2 ? query1 : query2);
+    DScratch work(lwork > 0 ? lwork : 1);
+    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), work.get(), lwork);
+    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, work.get(), lwork);
+
+    // Effective rank: leading diagonal entries of R with |R(i,i)| >= max(r, n) |R(0,0)| eps.
+    // A zero R(0,0) means M is zero (pivoting puts the largest column first):
+    // rank 0, so the basic solution is 0 rather than the 0/0 of a solve.
+    const double r00 = std::fabs(qr.get()[0]);
+    const double tol = (r > n ? r : n) * r00 * ZrMatrixConst::eps;
+    int rank = 0;
+    if (r00 > 0) {
+        while (rank < k && std::fabs(qr.get()[rank + static_cast<size_t>(rank) * r]) >= tol) ++rank;
+    }
+    X.CreateMatrix(n, bc);
+    X.SetZero();
+    if (rank == 0 || bc == 0) return;
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, rank, bc, 1.0, qr.get(), r,
+                rhs.get(), r);
+    for (int j = 0; j < bc; ++j) {
+        for (int i = 0; i < rank; ++i) X.m_pData[(jpvt.get()[i] - 1) + static_cast<size_t>(j) * n] = rhs.get()[i + static_cast<size_t>(j) * r];
+    }
+}
+
+// X = M \ B.
+void SolveLeft(const CMatrix& M, const CMatrix& B, CMatrix& X) {
+    const int n = M.m_nRow;
+    if (n != M.m_nCol) {
+        SolveQr(M, B, X);
+        return;
+    }
+    DScratch lu(static_cast<size_t>(n) * n);
+    IScratch ipiv(n);
+    Lu(M, lu.get(), ipiv.get());
+    X = B;
+    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, B.m_nCol, lu.get(), n, ipiv.get(), X.m_pData, n);
+}
+
+// Singular values (descending) of a (r x c) and, when wanted, the thin or
+// full factors. Raises the report for non-finite input or no convergence.
+void Svd(const CMatrix& a, char job, double* s, double* u, int ldu, double* vt, int ldvt) {
+    MY_ASSERT(CMatrix::IsAllFinite(a), u"CMatrix: the singular value decomposition needs finite elements");
+    const int r = a.m_nRow, c = a.m_nCol;
+    const int k = r < c ? r : c;
+    DScratch copy(static_cast<size_t>(r) * c);
+    memcpy(copy.get(), a.m_pData, sizeof(double) * r * c);
+    double query = 0;
+    LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, job, job, r, c, copy.get(), r, s, u, ldu, vt, ldvt, &query, -1);
+    const lapack_int lwork = static_cast<lapack_int>(query);
+    DScratch work(lwork > 0 ? lwork : 1);
+    const lapack_int info =
+        LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, job, job, r, c, copy.get(), r, s, u, ldu, vt, ldvt, work.get(), lwork);
+    MY_ASSERT(info == 0, u"CMatrix: the singular value decomposition did not converge");
+    (void)k;
+}
+
+// Refuses a target array that holds the matrix itself: sizing it may move
+// its elements while the matrix is still read.
+void CheckNotInside(const CMatrix* self, const CMyArray<CMatrix>& out) {
+    const CMatrix* first = out.GetData();
+    const bool inside = first && !std::less<const CMatrix*>()(self, first) &&
+                        std::less<const CMatrix*>()(self, first + out.GetSize());
+    MY_ASSERT(!inside);
+}
+
+}  // namespace
+
+CMatrix CMatrix::operator*(const CMatrix& m) const {
+    MY_ASSERT(m.m_nRow == m_nCol);
+    CMatrix out;
+    Product(*this, m, out);
+    return out;
+}
+
+CMatrix CMatrix::operator*(std::vector<double>& v) const {
+    MY_ASSERT(static_cast<int64_t>(v.size()) == m_nCol);
+    CMatrix out;
+    out.CreateMatrix(m_nRow, 1);
+    if (m_nRow == 0) return out;
+    memset(out.m_pData, 0, sizeof(double) * m_nRow);
+    if (m_nCol > 0)
+        cblas_dgemv(CblasColMajor, CblasNoTrans, m_nRow, m_nCol, 1.0, m_pData, m_nRow, v.data(), 1, 0.0, out.m_pData, 1);
+    return out;
+}
+
+namespace {
+
+// out[i] = A * in[i] (aFirst) or in[i] * A, each element checked just before
+// its product so that earlier products stay when one fails.
+void ProductsOverArray(const CMatrix& A, const CMyArray<CMatrix>& in, CMyArray<CMatrix>& out, bool aFirst) {
+    // out[i] is reshaped while in[i] is read: one array as both is refused.
+    MY_ASSERT(&in != &out);
+    CheckNotInside(&A, out);
+    out.SetArraySize(in.GetSize());
+    for (int i = 0; i < in.GetSize(); ++i) {
+        const CMatrix& m = in.GetData()[i];
+        MY_ASSERT(aFirst ? m.m_nRow == A.m_nCol : m.m_nCol == A.m_nRow);
+        if (aFirst) Product(A, m, out.GetData()[i]);
+        else Product(m, A, out.GetData()[i]);
+    }
+}
+
+}  // namespace
+
+void CMatrix::MulArray(const CMyArray<CMatrix>& in, CMyArray<CMatrix>& out) const {
+    ProductsOverArray(*this, in, out, true);
+}
+
+void CMatrix::ArrayMul(const CMyArray<CMatrix>& in, CMyArray<CMatrix>& out) const {
+    ProductsOverArray(*this, in, out, false);
+}
+
+CMatrix CMatrix::GetInvertMatrix() const {
+    MY_ASSERT(m_nRow == m_nCol);
+    MY_ASSERT(m_nCol != 0);
+    const int n = m_nRow;
+    DScratch lu(static_cast<size_t>(n) * n);
+    IScratch ipiv(n);
+    Lu(*this, lu.get(), ipiv.get());
+    CMatrix out = eye(n);
+    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, n, lu.get(), n, ipiv.get(), out.m_pData, n);
+    return out;
+}
+
+double CMatrix::GetDet() const {
+    MY_ASSERT(m_nRow == m_nCol);
+    const int n = m_nRow;
+    if (n == 0) return 1.0;
+    DScratch lu(static_cast<size_t>(n) * n);
+    IScratch ipiv(n);
+    Lu(*this, lu.get(), ipiv.get());
+    double det = 1.0;
+    for (int i = 0; i < n; ++i) {
+        det *= lu.get()[i + static_cast<size_t>(i) * n];
+        if (ipiv.get()[i] != i + 1) det = -det;
+    }
+    return det;
+}
+
+CMatrix CMatrix::LeftDiv(const CMatrix& m) const {
+    MY_ASSERT(m.m_nRow == m_nRow);
+    MY_ASSERT(m_nRow != 0);
+    MY_ASSERT(m_nCol != 0);
+    MY_ASSERT(m.m_nCol != 0);
+    CMatrix out;
+    SolveLeft(m, *this, out);
+    return out;
+}
+
+CMatrix CMatrix::RightDiv(const CMatrix& m) const {
+    MY_ASSERT(m.m_nCol == m_nCol);
+    MY_ASSERT(m_nRow != 0);
+    MY_ASSERT(m_nCol != 0);
+    MY_ASSERT(m.m_nRow != 0);
+    CMatrix y;
+    if (m.m_nRow == m.m_nCol) {
+        // X m = A  <=>  m^T X^T = A^T: solve with the transposed factors.
+        const int n = m.m_nRow;
+        DScratch lu(static_cast<size_t>(n) * n);
+        IScratch ipiv(n);
+        Lu(m, lu.get(), ipiv.get());
+        y = GetTransPos();
+        LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'T', n, m_nRow, lu.get(), n, ipiv.get(), y.m_pData, n);
+    } else {
+        SolveQr(m.GetTransPos(), GetTransPos(), y);
+    }
+    GetTransPos(y);
+    return y;
+}
+
+CStaticArray<CMatrix, 3> CMatrix::GetSvd() const {
+    MY_ASSERT(m_nRow != 0);
+    MY_ASSERT(m_nCol != 0);
+    const int r = m_nRow, c = m_nCol, k = r < c ? r : c;
+    CStaticArray<CMatrix, 3> out;
+    CMatrix& U = out.GetAt(0);
+    CMatrix& S = out.GetAt(1);
+    CMatrix& V = out.GetAt(2);
+    U.CreateMatrix(r, r);
+    S.CreateMatrix(r, c);
+    V.CreateMatrix(c, c);
+    DScratch s(k);
+    Svd(*this, 'A', s.get(), U.m_pData, r, V.m_pData, c);
+    GetTransPos(V);  // LAPACK returns V^T
+    S.SetZero();
+    for (int i = 0; i < k; ++i) S.m_pData[i + static_cast<size_t>(i) * r] = s.get()[i];
+    return out;
+}
+
+CMatrix CMatrix::GetPInv() const {
+    MY_ASSERT(m_nRow != 0);
+    MY_ASSERT(m_nCol != 0);
+    const int r = m_nRow, c = m_nCol, k = r < c ? r : c;
+    // Thin factors: A = U diag(s) VT with U r x k and VT k x c. The formula
+    // below serves wide and tall matrices alike (pinv(A) = pinv(A^T)^T).
+    DScratch s(k), u(static_cast<size_t>(r) * k), vt(static_cast<size_t>(k) * c);
+    Svd(*this, 'S', s.get(), u.get(), r, vt.get(), k);
+    const double tol = (r > c ? r : c) * s.get()[0] * ZrMatrixConst::eps;
+    int used = 0;
+    while (used < k && s.get()[used] > tol) ++used;
+    CMatrix out;
+    out.CreateMatrix(c, r);
+    if (used == 0) {
+        out.SetZero();
+        return out;
+    }
+    // pinv = VT(0:used,:)^T * (U(:,0:used) diag(1/s))^T.
+    for (int j = 0; j < used; ++j) {
+        const double inv = 1.0 / s.get()[j];
+        double* col = u.get() + static_cast<size_t>(j) * r;
+        for (int i = 0; i < r; ++i) col[i] *= inv;
+    }
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasTrans, c, r, used, 1.0, vt.get(), k, u.get(), r, 0.0, out.m_pData,
+                c);
+    return out;
+}
+
+double CMatrix::Norm(double p) const {
+    const int r = m_nRow, c = m_nCol;
+    if (r == 0 || c == 0) return 0;
+    if (r == 1 || c == 1) {
+        if (p == ZrMatrixConst::rtInf) return GetMaxAbsVal();
+        if (p == ZrMatrixConst::rtMinusInf) return Abs().GetMinVal();
+        MY_ASSERT(p > 0);
+        if (p == 1) return Abs().Sum(-1).m_pData[0];
+        CMatrix powers = Abs();
+        dotOpPow(powers, p);
+        return std::pow(Sum(powers, -1).m_pData[0], 1.0 / p);
+    }
+    if (p == 1) return Abs().Sum(-1).GetMaxVal();
+    if (p == 2) {
+        const int k = r < c ? r : c;
+        DScratch s(k);
+        Svd(*this, 'N', s.get(), nullptr, 1, nullptr, 1);
+        double best = ZrMatrixConst::rtMinusInf;
+        for (int i = 0; i < k; ++i) best = s.get()[i] > best ? s.get()[i] : best;
+        return best;
+    }
+    if (p == ZrMatrixConst::rtInf) return Abs().Sum(1).GetMaxVal();
+    MY_ASSERT(p == -1);
+    double sum = 0;
+    const int n = r * c;
+    for (int i = 0; i < n; ++i) sum += m_pData[i] * m_pData[i];
+    return sum;
+}

@@ -1,0 +1,190 @@
+// Planning time of the point-to-point S-curve move over random state-to-state
+// problems (the usual measure of time-optimal jerk-limited planners): four
+// fixed sets of 10,000 problems (both ends at rest; moving start to rest, the
+// SGO case; both ends moving; short moves), seeded 5489. Reports mean, p99 and
+// worst time per call, the share of the three stages and heap allocations per
+// call, beside a reference planner for zero boundary accelerations: the
+// classic time-optimal double-S profile, run on the problems whose peak
+// velocity lies at or above max(v0, v1) (the others are skipped and counted).
+// time_excess_* compare our total move time with the reference's (ours /
+// reference - 1).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "axislink/planning/scurve/moveproblems_testhelper.h"
+#include "axislink/planning/scurve/run2target.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "bench_support.h"
+
+using scurve_problems::MoveClass;
+using scurve_problems::MoveProblem;
+
+namespace {
+
+constexpr int kSetSize = 10000;
+
+const std::vector<MoveProblem>& ProblemSet(MoveClass cls) {
+    static std::vector<MoveProblem> sets[4];
+    auto& s = sets[static_cast<int>(cls)];
+    if (s.empty()) {
+        scurve_problems::MoveProblemSource source(5489u);
+        s = source.Many(cls, kSetSize);
+    }
+    return s;
+}
+
+// Time and distance of a jerk-limited velocity change v -> w with zero
+// acceleration at both ends and the acceleration limit a.
+void VelocityChange(double v, double w, double a, double J, double* T, double* dist) {
+    const double dv = std::fabs(w - v);
+    *T = dv >= a * a / J ? dv / a + a / J : 2.0 * std::sqrt(dv / J);
+    *dist = (v + w) / 2.0 * *T;
+}
+
+// The double-S reference: total time, or -1 when the peak velocity would lie
+// below max(v0, v1) (not a double-S problem).
+double ReferenceTime(const MoveProblem& m) {
+    double h = m.p1 - m.p0, v0 = m.v0, v1 = m.v1, A = m.A, D = m.D;
+    if (h < 0) {
+        h = -h;
+        v0 = -v0;
+        v1 = -v1;
+        std::swap(A, D);
+    }
+    const double V = m.V, J = m.J;
+    double Ta, da, Td, dd;
+    VelocityChange(v0, V, A, J, &Ta, &da);
+    VelocityChange(V, v1, D, J, &Td, &dd);
+    if (da + dd <= h) return Ta + Td + (h - da - dd) / V;
+    double lo = std::max(v0, v1), hi = V;
+    VelocityChange(v0, lo, A, J, &Ta, &da);
+    VelocityChange(lo, v1, D, J, &Td, &dd);
+    if (da + dd > h) return -1.0;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        VelocityChange(v0, mid, A, J, &Ta, &da);
+        VelocityChange(mid, v1, D, J, &Td, &dd);
+        if (da + dd <= h)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    VelocityChange(v0, lo, A, J, &Ta, &da);
+    VelocityChange(lo, v1, D, J, &Td, &dd);
+    return Ta + Td;
+}
+
+void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
+    const auto cls = static_cast<MoveClass>(state.range(0));
+    const auto& problems = ProblemSet(cls);
+    auto ps = std::make_unique<PlanningState>();
+    ArcInterSpaceFrom3PointStackData sd{ps.get()};
+    double P[35];
+    int n;
+    std::vector<double> times;
+    times.reserve(problems.size());
+    int stages[4] = {}, refused = 0, refSkipped = 0, refCount = 0;
+    double stageSeconds[4] = {};
+    double ratioSum = 0, ratioWorst = -1e300;
+    uint64_t mallocs = 0;
+    double refSeconds = 0;
+    for (auto _ : state) {
+        PlanningStateInitialize(ps.get());
+        // Warm-up: the root finder's table and the caches of the machine.
+        for (const auto& m : problems) {
+            try {
+                Run2TargetPos3_SCurve(&sd, m.J, m.A, m.V, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1, m.D, false, P, &n);
+            } catch (const CMy_Assert_Exception&) {
+            }
+        }
+        times.clear();
+        for (int k = 0; k < 4; ++k) stages[k] = 0, stageSeconds[k] = 0;
+        refused = refSkipped = refCount = 0;
+        ratioSum = 0;
+        ratioWorst = -1e300;
+        const uint64_t before = zr_bench::MallocCount();
+        for (const auto& m : problems) {
+            Run2TargetDiagnostics diag;
+            const auto t0 = std::chrono::steady_clock::now();
+            try {
+                Run2TargetPos3_SCurve(&sd, m.J, m.A, m.V, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1, m.D, false, P, &n, &diag);
+            } catch (const CMy_Assert_Exception&) {
+                n = -1;
+            }
+            const auto t1 = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double>(t1 - t0).count());
+            if (n < 0) {
+                ++refused;
+                continue;
+            }
+            ++stages[diag.stage];
+            stageSeconds[diag.stage] += times.back();
+            if (m.a0 == 0 && m.a1 == 0) {
+                const double ref = ReferenceTime(m);
+                if (ref < 0) {
+                    ++refSkipped;
+                    continue;
+                }
+                double total = 0;
+                for (int i = 0; i < n; ++i) total += P[5 * i];
+                const double ratio = ref > 0 ? total / ref : 1.0;
+                ratioSum += ratio;
+                ratioWorst = std::max(ratioWorst, ratio);
+                ++refCount;
+            }
+        }
+        mallocs = zr_bench::MallocCount() - before;
+        // The reference over the same eligible problems, timed as a loop.
+        double sink = 0;
+        const auto r0 = std::chrono::steady_clock::now();
+        for (const auto& m : problems)
+            if (m.a0 == 0 && m.a1 == 0) sink += ReferenceTime(m);
+        const auto r1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(sink);
+        refSeconds = std::chrono::duration<double>(r1 - r0).count();
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double t : times) sum += t;
+    const double count = static_cast<double>(times.size());
+    int refCalls = 0;
+    for (const auto& m : problems) refCalls += (m.a0 == 0 && m.a1 == 0);
+    const double meanUs = 1e6 * sum / count;
+    const double refMeanUs = refCalls > 0 ? 1e6 * refSeconds / refCalls : 0.0;
+    state.counters["mean_us"] = meanUs;
+    state.counters["p99_us"] = 1e6 * sorted[static_cast<size_t>(0.99 * (count - 1))];
+    state.counters["worst_us"] = 1e6 * sorted.back();
+    for (int k = 1; k <= 3; ++k) {
+        const char* names[4] = {"", "stage1_mean_us", "stage2_mean_us", "stage3_mean_us"};
+        state.counters[names[k]] = stages[k] > 0 ? 1e6 * stageSeconds[k] / stages[k] : 0.0;
+    }
+    state.counters["stage1"] = stages[1] / count;
+    state.counters["stage2"] = stages[2] / count;
+    state.counters["stage3"] = stages[3] / count;
+    state.counters["refused"] = refused;
+    state.counters["mallocs_per_call"] = mallocs / count;
+    state.counters["ref_mean_us"] = refMeanUs;
+    state.counters["mean_vs_ref"] = refMeanUs > 0 ? meanUs / refMeanUs : 0.0;
+    state.counters["ref_skipped"] = refSkipped;
+    // Excess of our total move time over the reference's (0: equal).
+    state.counters["time_excess_mean"] = refCount > 0 ? ratioSum / refCount - 1.0 : 0.0;
+    state.counters["time_excess_worst"] = refCount > 0 ? ratioWorst - 1.0 : 0.0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Run2TargetPos3_SCurve)
+    ->ArgName("set")
+    ->Arg(static_cast<int>(MoveClass::kRestToRest))
+    ->Arg(static_cast<int>(MoveClass::kMovingToRest))
+    ->Arg(static_cast<int>(MoveClass::kMovingToMoving))
+    ->Arg(static_cast<int>(MoveClass::kShort))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,782 @@
+#include "platform/ui/cdc.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/ui/uiservices.h"
+#include "platform/win/textconv.h"
+
+namespace {
+
+// Dash patterns of the one-pixel pens, in pixels: on, off, on, off ...
+const int kDash[] = {18, 6};
+const int kDot[] = {3, 3};
+const int kDashDot[] = {9, 6, 3, 6};
+const int kDashDotDot[] = {9, 3, 3, 3, 3, 3};
+
+bool PatternOn(int style, int phase) {
+  const int* p;
+  int n;
+  switch (style) {
+    case PS_DASH: p = kDash; n = 2; break;
+    case PS_DOT: p = kDot; n = 2; break;
+    case PS_DASHDOT: p = kDashDot; n = 4; break;
+    case PS_DASHDOTDOT: p = kDashDotDot; n = 6; break;
+    default: return true;
+  }
+  int period = 0;
+  for (int i = 0; i < n; ++i) period += p[i];
+  int r = phase % period;
+  for (int i = 0; i < n; ++i) {
+    if (r < p[i]) return (i % 2) == 0;
+    r -= p[i];
+  }
+  return true;
+}
+
+int RoundToInt(double v) { return int(std::floor(v + 0.5)); }
+
+void SetSourceColor(cairo_t* cr, COLORREF c) {
+  cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+cairo_font_options_t* SharedFontOptions() {
+  static cairo_font_options_t* opts = [] {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    return o;
+  }();
+  return opts;
+}
+
+// Ratio of the cell height (ascent + descent) to the font's absolute size,
+// measured once: a font asked for by cell height gets that cell height.
+double CellRatio();
+
+PangoFontDescription* MakeFontDescription(const LOGFONTW& lf) {
+  PangoFontDescription* desc = pango_font_description_new();
+  std::string face = Utf16ToUtf8(std::u16string_view(lf.lfFaceName, std::char_traits<char16_t>::length(lf.lfFaceName)));
+  pango_font_description_set_family(desc, face.empty() ? "Sans" : face.c_str());
+  pango_font_description_set_weight(desc, PangoWeight(std::clamp<int>(lf.lfWeight ? lf.lfWeight : 400, 100, 1000)));
+  if (lf.lfItalic) pango_font_description_set_style(desc, PANGO_STYLE_ITALIC);
+  double size;
+  if (lf.lfHeight > 0)
+    size = lf.lfHeight / CellRatio();
+  else if (lf.lfHeight < 0)
+    size = -lf.lfHeight;
+  else
+    size = 16 / CellRatio();
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  return desc;
+}
+
+double CellRatio() {
+  static double ratio = [] {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+    cairo_t* cr = cairo_create(s);
+    PangoContext* ctx = pango_cairo_create_context(cr);
+    pango_cairo_context_set_font_options(ctx, SharedFontOptions());
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, "Sans");
+    const double size = 1000.0;
+    pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+    PangoFontMetrics* m = pango_context_get_metrics(ctx, desc, nullptr);
+    double cell = double(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+    pango_font_metrics_unref(m);
+    pango_font_description_free(desc);
+    g_object_unref(ctx);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return cell > 0 ? cell / size : 1.0;
+  }();
+  return ratio;
+}
+
+bool IsAxisAligned(const XFORM& xf) { return xf.eM12 == 0.0f && xf.eM21 == 0.0f; }
+
+}  // namespace
+
+// Drawing steps shared by the operations; a friend of CDC.
+struct CDCDrawing {
+  CDC& dc;
+
+  uint32_t* Row(int y) const {
+    return reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(dc.m_surface) +
+                                       size_t(y) * size_t(cairo_image_surface_get_stride(dc.m_surface)));
+  }
+  // The pixels that may be written: the surface within the clip.
+  CRect Bounds() const {
+    CRect r(0, 0, dc.GetWidth(), dc.GetHeight());
+    if (dc.m_state.clipped) {
+      CRect c;
+      c.IntersectRect(r, dc.m_state.clip);
+      return c;
+    }
+    return r;
+  }
+  void Plot(const CRect& b, int x, int y, uint32_t pixel) const {
+    if (b.PtInRect(CPoint(x, y))) Row(y)[x] = pixel;
+  }
+  double PenDeviceWidth() const {
+    const UiPen& pen = dc.m_state.pen;
+    if (dc.m_state.mode != GM_ADVANCED) return pen.width;
+    const XFORM& x = dc.m_state.xf;
+    return pen.width * std::sqrt(std::fabs(double(x.eM11) * x.eM22 - double(x.eM12) * x.eM21));
+  }
+  bool Cosmetic() const { return PenDeviceWidth() <= 1.0; }
+
+  // One-pixel line from a to b, b not painted; the dash phase runs on.
+  void CosmeticLine(CPoint a, CPoint b) {
+    const UiPen& pen = dc.m_state.pen;
+    if (pen.style == PS_NULL) return;
+    const CRect bounds = Bounds();
+    const uint32_t pixel = ColorToPixel(pen.color);
+    int x = a.x, y = a.y;
+    const int dx = std::abs(b.x - a.x), sx = a.x < b.x ? 1 : -1;
+    const int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
+    int err = dx + dy;
+    while (x != b.x || y != b.y) {
+      if (PatternOn(pen.style, dc.m_dashPhase)) Plot(bounds, x, y, pixel);
+      ++dc.m_dashPhase;
+      const int e2 = 2 * err;
+      if (e2 >= dy) { err += dy; x += sx; }
+      if (e2 <= dx) { err += dx; y += sy; }
+    }
+  }
+
+  // A cairo context on the surface, clipped, without antialiasing, in device pixels.
+  cairo_t* Begin() const {
+    cairo_surface_flush(dc.m_surface);
+    cairo_t* cr = cairo_create(dc.m_surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    const CRect b = Bounds();
+    cairo_rectangle(cr, b.left, b.top, b.Width() > 0 ? b.Width() : 0, b.Height() > 0 ? b.Height() : 0);
+    cairo_clip(cr);
+    return cr;
+  }
+  void End(cairo_t* cr) const {
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(dc.m_surface);
+  }
+  // The world transform as a cairo matrix; false when it is singular.
+  bool WorldMatrix(cairo_matrix_t& m) const {
+    const XFORM& x = dc.m_state.xf;
+    if (dc.m_state.mode != GM_ADVANCED) {
+      cairo_matrix_init_identity(&m);
+      return true;
+    }
+    if (std::fabs(double(x.eM11) * x.eM22 - double(x.eM12) * x.eM21) < 1e-30) return false;
+    cairo_matrix_init(&m, x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy);
+    return true;
+  }
+
+  // Strokes device points with a wide pen (solid, round joins).
+  void WideStroke(const std::vector<CPoint>& pts, bool closed) {
+    const UiPen& pen = dc.m_state.pen;
+    if (pen.style == PS_NULL || pts.size() < 2) return;
+    cairo_t* cr = Begin();
+    cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+    if (closed) cairo_close_path(cr);
+    cairo_set_line_width(cr, PenDeviceWidth());
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    SetSourceColor(cr, pen.color);
+    cairo_stroke(cr);
+    End(cr);
+  }
+  // Draws an outline through device points with the pen.
+  void Outline(const std::vector<CPoint>& pts, bool closed) {
+    if (pts.size() < 2) return;
+    if (!Cosmetic()) return WideStroke(pts, closed);
+    for (size_t i = 1; i < pts.size(); ++i) CosmeticLine(pts[i - 1], pts[i]);
+    if (closed) CosmeticLine(pts.back(), pts.front());
+  }
+  // Fills a device polygon with the brush, even-odd.
+  void FillPolygon(const std::vector<CPoint>& pts) {
+    const UiBrush& br = dc.m_state.brush;
+    if (br.null || pts.size() < 3) return;
+    cairo_t* cr = Begin();
+    cairo_move_to(cr, pts[0].x, pts[0].y);
+    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x, pts[i].y);
+    cairo_close_path(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    SetSourceColor(cr, br.color);
+    cairo_fill(cr);
+    End(cr);
+  }
+  void FillDeviceRect(const CRect& r, uint32_t pixel) {
+    CRect c;
+    if (!c.IntersectRect(r, Bounds())) return;
+    cairo_surface_flush(dc.m_surface);
+    for (int y = c.top; y < c.bottom; ++y) std::fill(Row(y) + c.left, Row(y) + c.right, pixel);
+    cairo_surface_mark_dirty(dc.m_surface);
+  }
+
+  // Text layout in the selected font on a cairo context set to the world transform.
+  PangoLayout* Layout(cairo_t* cr, const WCHAR* text, int n) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoContext* ctx = pango_layout_get_context(layout);
+    pango_cairo_context_set_font_options(ctx, SharedFontOptions());
+    pango_layout_context_changed(layout);
+    PangoFontDescription* desc = MakeFontDescription(dc.m_state.font);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    std::u16string_view view(text, n < 0 ? std::char_traits<char16_t>::length(text) : size_t(n));
+    std::string utf8 = Utf16ToUtf8(view);
+    pango_layout_set_text(layout, utf8.c_str(), int(utf8.size()));
+    return layout;
+  }
+};
+
+CDC::CDC() { m_state.font.lfHeight = 16; }
+
+CDC::~CDC() { AttachSurface(nullptr); }
+
+void CDC::AttachSurface(cairo_surface_t* surface) {
+  if (surface) cairo_surface_reference(surface);
+  if (m_surface) cairo_surface_destroy(m_surface);
+  m_surface = surface;
+}
+
+cairo_surface_t* CDC::CreateSurface(int width, int height) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
+  MY_ASSERT(cairo_surface_status(s) == CAIRO_STATUS_SUCCESS, u"cannot create a drawing surface");
+  // A new image surface is zero-filled: black.
+  return s;
+}
+
+int CDC::GetWidth() const { return m_surface ? cairo_image_surface_get_width(m_surface) : 0; }
+int CDC::GetHeight() const { return m_surface ? cairo_image_surface_get_height(m_surface) : 0; }
+
+int CDC::GetDeviceCaps(int index) const {
+  switch (index) {
+    case HORZRES: return GetWidth();
+    case VERTRES: return GetHeight();
+    case LOGPIXELSX:
+    case LOGPIXELSY: return GetUiScreen()->GetDpi();
+    default: return 0;
+  }
+}
+
+int CDC::SetGraphicsMode(int mode) {
+  int old = m_state.mode;
+  if (mode == GM_ADVANCED || mode == GM_COMPATIBLE) m_state.mode = mode;
+  return old;
+}
+
+BOOL CDC::SetWorldTransform(const XFORM* xf) {
+  if (m_state.mode != GM_ADVANCED || !xf) return 0;
+  m_state.xf = *xf;
+  return 1;
+}
+
+BOOL CDC::GetWorldTransform(XFORM* xf) const {
+  *xf = m_state.xf;
+  return 1;
+}
+
+BOOL CDC::ResetWorldTransform() {
+  static const XFORM identity{1, 0, 0, 1, 0, 0};
+  return SetWorldTransform(&identity);
+}
+
+void CDC::LPtoDPf(double x, double y, double& dx, double& dy) const {
+  if (m_state.mode != GM_ADVANCED) {
+    dx = x;
+    dy = y;
+    return;
+  }
+  const XFORM& f = m_state.xf;
+  dx = double(f.eM11) * x + double(f.eM21) * y + f.eDx;
+  dy = double(f.eM12) * x + double(f.eM22) * y + f.eDy;
+}
+
+CPoint CDC::LPtoDP(int x, int y) const {
+  double dx, dy;
+  LPtoDPf(x, y, dx, dy);
+  return CPoint(RoundToInt(dx), RoundToInt(dy));
+}
+
+COLORREF CDC::SetTextColor(COLORREF c) { std::swap(c, m_state.textColor); return c; }
+COLORREF CDC::SetBkColor(COLORREF c) { std::swap(c, m_state.bkColor); return c; }
+int CDC::SetBkMode(int mode) { std::swap(mode, m_state.bkMode); return mode; }
+
+CPoint CDC::MoveTo(int x, int y) {
+  CPoint old = m_state.pos;
+  m_state.pos = CPoint(x, y);
+  m_dashPhase = 0;
+  return old;
+}
+
+BOOL CDC::LineTo(int x, int y) {
+  if (!m_surface) return 0;
+  CDCDrawing d{*this};
+  std::vector<CPoint> pts{LPtoDP(m_state.pos.x, m_state.pos.y), LPtoDP(x, y)};
+  d.Outline(pts, false);
+  m_state.pos = CPoint(x, y);
+  return 1;
+}
+
+BOOL CDC::Polyline(const POINT* pts, int n) {
+  if (!m_surface || n < 2) return 0;
+  CDCDrawing d{*this};
+  std::vector<CPoint> dev;
+  dev.reserve(size_t(n));
+  for (int i = 0; i < n; ++i) dev.push_back(LPtoDP(pts[i].x, pts[i].y));
+  m_dashPhase = 0;
+  d.Outline(dev, false);
+  return 1;
+}
+
+BOOL CDC::PolylineTo(const POINT* pts, int n) {
+  if (!m_surface || n < 1) return 0;
+  CDCDrawing d{*this};
+  std::vector<CPoint> dev{LPtoDP(m_state.pos.x, m_state.pos.y)};
+  for (int i = 0; i < n; ++i) dev.push_back(LPtoDP(pts[i].x, pts[i].y));
+  d.Outline(dev, false);
+  m_state.pos = pts[n - 1];
+  return 1;
+}
+
+BOOL CDC::PolyPolyline(const POINT* pts, const DWORD* counts, int nPolylines) {
+  if (!m_surface) return 0;
+  for (int i = 0; i < nPolylines; ++i) {
+    Polyline(pts, int(counts[i]));
+    pts += counts[i];
+  }
+  return 1;
+}
+
+BOOL CDC::Rectangle(int l, int t, int r, int b) {
+  if (!m_surface) return 0;
+  CDCDrawing d{*this};
+  if (m_state.mode != GM_ADVANCED || IsAxisAligned(m_state.xf)) {
+    CRect dr(LPtoDP(l, t), LPtoDP(r, b));
+    dr.NormalizeRect();
+    // The advanced mode includes the right and bottom edges.
+    if (m_state.mode == GM_ADVANCED) { dr.right += 1; dr.bottom += 1; }
+    if (!m_state.brush.null) d.FillDeviceRect(dr, ColorToPixel(m_state.brush.color));
+    if (dr.IsRectEmpty()) return 1;
+    m_dashPhase = 0;
+    d.Outline({CPoint(dr.left, dr.top), CPoint(dr.right - 1, dr.top), CPoint(dr.right - 1, dr.bottom - 1),
+               CPoint(dr.left, dr.bottom - 1)},
+              true);
+    return 1;
+  }
+  std::vector<CPoint> pts{LPtoDP(l, t), LPtoDP(r, t), LPtoDP(r, b), LPtoDP(l, b)};
+  d.FillPolygon(pts);
+  m_dashPhase = 0;
+  d.Outline(pts, true);
+  return 1;
+}
+
+BOOL CDC::Ellipse(int l, int t, int r, int b) {
+  if (!m_surface) return 0;
+  CDCDrawing d{*this};
+  cairo_matrix_t m;
+  if (!d.WorldMatrix(m)) return 0;
+  cairo_t* cr = d.Begin();
+  cairo_save(cr);
+  cairo_transform(cr, &m);
+  cairo_translate(cr, (l + r) / 2.0, (t + b) / 2.0);
+  const double rx = std::fabs(r - l) / 2.0, ry = std::fabs(b - t) / 2.0;
+  if (rx > 0 && ry > 0) {
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  }
+  cairo_restore(cr);
+  if (!m_state.brush.null) {
+    SetSourceColor(cr, m_state.brush.color);
+    cairo_fill_preserve(cr);
+  }
+  if (m_state.pen.style != PS_NULL) {
+    SetSourceColor(cr, m_state.pen.color);
+    cairo_set_line_width(cr, std::max(1.0, d.PenDeviceWidth()));
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+  d.End(cr);
+  return 1;
+}
+
+BOOL CDC::Polygon(const POINT* pts, int n) {
+  if (!m_surface || n < 2) return 0;
+  CDCDrawing d{*this};
+  std::vector<CPoint> dev;
+  for (int i = 0; i < n; ++i) dev.push_back(LPtoDP(pts[i].x, pts[i].y));
+  d.FillPolygon(dev);
+  m_dashPhase = 0;
+  d.Outline(dev, true);
+  return 1;
+}
+
+void CDC::FillSolidRect(const RECT* rect, COLORREF c) {
+  if (!m_surface) return;
+  CDCDrawing d{*this};
+  CRect dr(LPtoDP(rect->left, rect->top), LPtoDP(rect->right, rect->bottom));
+  dr.NormalizeRect();
+  d.FillDeviceRect(dr, ColorToPixel(c));
+}
+
+int CDC::DrawText(const WCHAR* text, int n, RECT* rect, UINT flags) {
+  if (!m_surface || !text || !rect) return 0;
+  CDCDrawing d{*this};
+  cairo_matrix_t m;
+  if (!d.WorldMatrix(m)) return 0;
+  cairo_t* cr = d.Begin();
+  cairo_set_matrix(cr, &m);
+  PangoLayout* layout = d.Layout(cr, text, n);
+  const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+  if ((flags & DT_WORDBREAK) && width > 0) {
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  }
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  int result = logical.height;
+  if (flags & DT_CALCRECT) {
+    rect->right = rect->left + logical.width;
+    rect->bottom = rect->top + logical.height;
+  } else {
+    if (!(flags & DT_NOCLIP)) {
+      cairo_rectangle(cr, rect->left, rect->top, width, height);
+      cairo_clip(cr);
+    }
+    int dx = 0;
+    if (flags & DT_CENTER) dx = (width - logical.width) / 2;
+    else if (flags & DT_RIGHT) dx = width - logical.width;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    int bottom = 0;
+    do {
+      int y0, y1;
+      pango_layout_iter_get_line_yrange(it, &y0, &y1);
+      // An edit control leaves out a line that does not fit wholly.
+      if ((flags & DT_EDITCONTROL) && double(y1) / PANGO_SCALE > height) break;
+      PangoRectangle lineRect;
+      pango_layout_iter_get_line_extents(it, nullptr, &lineRect);
+      const double x = rect->left + dx + double(lineRect.x) / PANGO_SCALE;
+      if (m_state.bkMode == OPAQUE) {
+        // The background covers every pixel the line's cell touches: the
+        // cell is snapped outward to whole device pixels.
+        double ax = x, ay = rect->top + double(y0) / PANGO_SCALE;
+        double bx = x + double(lineRect.width) / PANGO_SCALE, by = rect->top + double(y1) / PANGO_SCALE;
+        cairo_save(cr);
+        if (m.yx == 0 && m.xy == 0) {
+          cairo_user_to_device(cr, &ax, &ay);
+          cairo_user_to_device(cr, &bx, &by);
+          cairo_identity_matrix(cr);
+          const double l = std::floor(std::min(ax, bx)), t = std::floor(std::min(ay, by));
+          cairo_rectangle(cr, l, t, std::ceil(std::max(ax, bx)) - l, std::ceil(std::max(ay, by)) - t);
+        } else {
+          cairo_rectangle(cr, ax, ay, bx - ax, by - ay);
+        }
+        SetSourceColor(cr, m_state.bkColor);
+        cairo_fill(cr);
+        cairo_restore(cr);
+      }
+      SetSourceColor(cr, m_state.textColor);
+      cairo_move_to(cr, x, rect->top + double(pango_layout_iter_get_baseline(it)) / PANGO_SCALE);
+      pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
+      bottom = y1;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    result = bottom / PANGO_SCALE;
+  }
+  g_object_unref(layout);
+  d.End(cr);
+  return result;
+}
+
+BOOL CDC::GetTextMetrics(TEXTMETRICW* tm) {
+  if (!m_surface) return 0;
+  // Metrics are taken at the device size (font metrics at sizes of thousands
+  // of pixels overflow the font engine's fixed-point fields) and scaled back
+  // to logical units.
+  double scale = 1.0;
+  if (m_state.mode == GM_ADVANCED) {
+    const XFORM& x = m_state.xf;
+    scale = std::sqrt(std::fabs(double(x.eM11) * x.eM22 - double(x.eM12) * x.eM21));
+  }
+  if (!(scale > 0)) return 0;
+  LOGFONTW device = m_state.font;
+  device.lfHeight = LONG(std::lround(device.lfHeight * scale));
+  if (device.lfHeight == 0) device.lfHeight = m_state.font.lfHeight < 0 ? -1 : 1;
+  const double back = double(m_state.font.lfHeight) / device.lfHeight;
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  PangoContext* ctx = pango_cairo_create_context(cr);
+  pango_cairo_context_set_font_options(ctx, SharedFontOptions());
+  PangoFontDescription* desc = MakeFontDescription(device);
+  PangoFontMetrics* fm = pango_context_get_metrics(ctx, desc, nullptr);
+  const double asc = double(pango_font_metrics_get_ascent(fm)) / PANGO_SCALE * back;
+  const double dsc = double(pango_font_metrics_get_descent(fm)) / PANGO_SCALE * back;
+  const double avg = double(pango_font_metrics_get_approximate_char_width(fm)) / PANGO_SCALE * back;
+  tm->tmAscent = RoundToInt(asc);
+  tm->tmDescent = RoundToInt(dsc);
+  tm->tmHeight = RoundToInt(asc + dsc);
+  tm->tmAveCharWidth = RoundToInt(avg);
+  tm->tmMaxCharWidth = RoundToInt(2 * avg);
+  tm->tmWeight = m_state.font.lfWeight;
+  pango_font_metrics_unref(fm);
+  pango_font_description_free(desc);
+  g_object_unref(ctx);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  return 1;
+}
+
+CSize CDC::GetTextExtent(const WCHAR* text, int n) {
+  CRect r;
+  DrawText(text, n, &r, DT_CALCRECT | DT_SINGLELINE);
+  return r.Size();
+}
+
+namespace {
+
+uint32_t CombineRop(DWORD rop, uint32_t s, uint32_t d) {
+  switch (rop) {
+    case SRCCOPY: return s;
+    case SRCPAINT: return s | d;
+    case SRCAND: return s & d;
+    case SRCINVERT: return s ^ d;
+    case SRCERASE: return s & ~d;
+    case NOTSRCCOPY: return ~s;
+    case NOTSRCERASE: return ~(s | d);
+    case MERGEPAINT: return ~s | d;
+    case DSTINVERT: return ~d;
+    case BLACKNESS: return 0;
+    case WHITENESS: return 0xFFFFFF;
+    default: return 0;
+  }
+}
+
+bool KnownRop(DWORD rop) {
+  switch (rop) {
+    case SRCCOPY: case SRCPAINT: case SRCAND: case SRCINVERT: case SRCERASE: case NOTSRCCOPY:
+    case NOTSRCERASE: case MERGEPAINT: case DSTINVERT: case BLACKNESS: case WHITENESS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RopUsesSource(DWORD rop) { return rop != DSTINVERT && rop != BLACKNESS && rop != WHITENESS; }
+
+enum class BlitKind { Rop, Key, Alpha };
+
+}  // namespace
+
+// The one blit engine: destination rectangle in this context's logical
+// coordinates, source rectangle in the source's; nearest-pixel stretching.
+static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy, int sw, int sh, BlitKind kind,
+                 DWORD rop, COLORREF key, BYTE alpha) {
+  if (kind == BlitKind::Rop) MY_ASSERT(KnownRop(rop), u"raster operation not supported");
+  const bool needSource = kind != BlitKind::Rop || RopUsesSource(rop);
+  if (!dst.GetSurface() || (needSource && (!src || !src->GetSurface()))) return 0;
+  if (w == 0 || h == 0) return 1;
+  CDCDrawing d{dst};
+  double x0, y0, x1, y1;
+  XFORM xf;
+  dst.GetWorldTransform(&xf);
+  const bool rotated = dst.GetGraphicsMode() == GM_ADVANCED && !IsAxisAligned(xf);
+
+  // Source rectangle in device pixels.
+  CRect srect(0, 0, 0, 0);
+  if (needSource) {
+    double a, b, c, e;
+    src->LPtoDPf(sx, sy, a, b);
+    src->LPtoDPf(double(sx) + sw, double(sy) + sh, c, e);
+    srect = CRect(RoundToInt(std::min(a, c)), RoundToInt(std::min(b, e)), RoundToInt(std::max(a, c)),
+                  RoundToInt(std::max(b, e)));
+    if (srect.IsRectEmpty()) return 1;
+  }
+
+  if (rotated) {
+    // A turned destination goes through cairo; only copy, colour key and alpha.
+    MY_ASSERT(!(kind == BlitKind::Rop && rop != SRCCOPY), u"raster operation on a turned transform");
+    cairo_surface_flush(src->GetSurface());
+    cairo_surface_t* tmp = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, srect.Width(), srect.Height());
+    const uint32_t keyPixel = ColorToPixel(key);
+    CDCDrawing s{*src};
+    unsigned char* tdata = cairo_image_surface_get_data(tmp);
+    const int tstride = cairo_image_surface_get_stride(tmp);
+    for (int yy = 0; yy < srect.Height(); ++yy) {
+      uint32_t* trow = reinterpret_cast<uint32_t*>(tdata + size_t(yy) * tstride);
+      for (int xx = 0; xx < srect.Width(); ++xx) {
+        const int px = srect.left + xx, py = srect.top + yy;
+        uint32_t p = 0;
+        bool in = px >= 0 && py >= 0 && px < src->GetWidth() && py < src->GetHeight();
+        if (in) p = s.Row(py)[px] & 0xFFFFFF;
+        if (!in || (kind == BlitKind::Key && p == keyPixel)) trow[xx] = 0;
+        else trow[xx] = p | 0xFF000000u;
+      }
+    }
+    cairo_surface_mark_dirty(tmp);
+    cairo_t* cr = d.Begin();
+    cairo_matrix_t m;
+    d.WorldMatrix(m);
+    cairo_set_matrix(cr, &m);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, double(w) / srect.Width(), double(h) / srect.Height());
+    cairo_set_source_surface(cr, tmp, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, srect.Width(), srect.Height());
+    cairo_clip(cr);
+    if (kind == BlitKind::Alpha) cairo_paint_with_alpha(cr, alpha / 255.0);
+    else cairo_paint(cr);
+    d.End(cr);
+    cairo_surface_destroy(tmp);
+    return 1;
+  }
+
+  dst.LPtoDPf(x, y, x0, y0);
+  dst.LPtoDPf(double(x) + w, double(y) + h, x1, y1);
+  CRect drect(RoundToInt(std::min(x0, x1)), RoundToInt(std::min(y0, y1)), RoundToInt(std::max(x0, x1)),
+              RoundToInt(std::max(y0, y1)));
+  CRect todo;
+  if (drect.IsRectEmpty() || !todo.IntersectRect(drect, d.Bounds())) return 1;
+  const bool flipX = (x1 < x0) != (sw < 0), flipY = (y1 < y0) != (sh < 0);
+
+  if (needSource) cairo_surface_flush(src->GetSurface());
+  cairo_surface_flush(dst.GetSurface());
+  CDCDrawing s{needSource ? *src : dst};
+  const uint32_t keyPixel = ColorToPixel(key);
+  const int sW = needSource ? src->GetWidth() : 0, sH = needSource ? src->GetHeight() : 0;
+  for (int yy = todo.top; yy < todo.bottom; ++yy) {
+    uint32_t* drow = d.Row(yy);
+    int fy = yy - drect.top;
+    if (flipY) fy = drect.Height() - 1 - fy;
+    const int py = srect.top + int((int64_t(fy) * srect.Height()) / drect.Height());
+    const uint32_t* srow = (needSource && py >= 0 && py < sH) ? s.Row(py) : nullptr;
+    for (int xx = todo.left; xx < todo.right; ++xx) {
+      uint32_t sp = 0;
+      if (needSource) {
+        int fx = xx - drect.left;
+        if (flipX) fx = drect.Width() - 1 - fx;
+        const int px = srect.left + int((int64_t(fx) * srect.Width()) / drect.Width());
+        if (!srow || px < 0 || px >= sW) continue;  // nothing to copy from outside the source
+        sp = srow[px] & 0xFFFFFF;
+      }
+      uint32_t& dp = drow[xx];
+      switch (kind) {
+        case BlitKind::Rop:
+          dp = CombineRop(rop, sp, dp & 0xFFFFFF) & 0xFFFFFF;
+          break;
+        case BlitKind::Key:
+          if (sp != keyPixel) dp = sp;
+          break;
+        case BlitKind::Alpha: {
+          uint32_t out = 0;
+          for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t sc = (sp >> shift) & 0xFF, dc = (dp >> shift) & 0xFF;
+            out |= ((sc * alpha + dc * (255u - alpha) + 127u) / 255u) << shift;
+          }
+          dp = out;
+          break;
+        }
+      }
+    }
+  }
+  cairo_surface_mark_dirty(dst.GetSurface());
+  return 1;
+}
+
+BOOL CDC::BitBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, DWORD rop) {
+  // The source rectangle has the destination's logical size, in the source's units.
+  return Blit(*this, x, y, w, h, src, sx, sy, w, h, BlitKind::Rop, rop, 0, 0);
+}
+
+BOOL CDC::StretchBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, int sw, int sh, DWORD rop) {
+  return Blit(*this, x, y, w, h, src, sx, sy, sw, sh, BlitKind::Rop, rop, 0, 0);
+}
+
+BOOL CDC::TransparentBlt(int x, int y, int w, int h, CDC* src, int sx, int sy, int sw, int sh, COLORREF key) {
+  return Blit(*this, x, y, w, h, src, sx, sy, sw, sh, BlitKind::Key, SRCCOPY, key, 0);
+}
+
+BOOL CDC::AlphaBlend(int x, int y, int w, int h, CDC* src, int sx, int sy, int sw, int sh, BYTE alpha) {
+  return Blit(*this, x, y, w, h, src, sx, sy, sw, sh, BlitKind::Alpha, SRCCOPY, 0, alpha);
+}
+
+BOOL CDC::DrawIconEx(int x, int y, int iconId, int w, int h) {
+  if (!m_surface) return 0;
+  const std::string path = GetIconPngPath(iconId);
+  if (path.empty()) return 0;
+  cairo_surface_t* icon = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(icon) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(icon);
+    return 0;
+  }
+  const int iw = cairo_image_surface_get_width(icon), ih = cairo_image_surface_get_height(icon);
+  if (w == 0) w = iw;
+  if (h == 0) h = ih;
+  CDCDrawing d{*this};
+  cairo_matrix_t m;
+  BOOL ok = 0;
+  if (iw > 0 && ih > 0 && d.WorldMatrix(m)) {
+    cairo_t* cr = d.Begin();
+    cairo_set_matrix(cr, &m);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, double(w) / iw, double(h) / ih);
+    cairo_set_source_surface(cr, icon, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, iw, ih);
+    cairo_clip(cr);
+    cairo_paint(cr);
+    d.End(cr);
+    ok = 1;
+  }
+  cairo_surface_destroy(icon);
+  return ok;
+}
+
+COLORREF CDC::GetPixel(int x, int y) const {
+  if (!m_surface) return CLR_INVALID;
+  CDCDrawing d{const_cast<CDC&>(*this)};
+  if (!d.Bounds().PtInRect(CPoint(x, y))) return CLR_INVALID;
+  cairo_surface_flush(m_surface);
+  return PixelToColor(d.Row(y)[x]);
+}
+
+COLORREF CDC::SetPixel(int x, int y, COLORREF c) {
+  if (!m_surface) return CLR_INVALID;
+  CDCDrawing d{*this};
+  if (!d.Bounds().PtInRect(CPoint(x, y))) return CLR_INVALID;
+  cairo_surface_flush(m_surface);
+  d.Row(y)[x] = ColorToPixel(c);
+  cairo_surface_mark_dirty(m_surface);
+  return c;
+}
+
+void CDC::SelectClipRect(const RECT* rect) {
+  m_state.clipped = rect != nullptr;
+  m_state.clip = rect ? CRect(*rect) : CRect();
+}
+
+int CDC::SaveDC() {
+  if (!m_surface) return 0;
+  m_saved.push_back(m_state);
+  return int(m_saved.size());
+}
+
+BOOL CDC::RestoreDC(int n) {
+  if (n < 0) n = int(m_saved.size()) + 1 + n;
+  if (n < 1 || n > int(m_saved.size())) return 0;
+  m_state = m_saved[size_t(n) - 1];
+  m_saved.resize(size_t(n) - 1);
+  return 1;
+}
+
+BOOL CDC::SaveToPng(const std::string& path) const {
+  if (!m_surface) return 0;
+  cairo_surface_flush(m_surface);
+  return cairo_surface_write_to_png(m_surface, path.c_str()) == CAIRO_STATUS_SUCCESS ? 1 : 0;
+}

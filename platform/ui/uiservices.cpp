@@ -1,0 +1,74 @@
+#include "platform/ui/uiservices.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace {
+
+class CHeadlessScreen : public IUiScreen {
+ public:
+  CRect GetScreenRect() override { return CRect(0, 0, 1920, 1080); }
+  CRect GetWorkArea() override { return CRect(0, 0, 1920, 1080); }
+  int GetDpi() override { return 96; }
+};
+
+CHeadlessScreen g_headlessScreen;
+std::atomic<IUiScreen*> g_screen{nullptr};
+
+std::mutex& IconMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<int, std::string>& IconTable() {
+  static std::map<int, std::string> t;
+  return t;
+}
+
+std::string ProgramFolder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return std::string();
+  std::string path(buf, size_t(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+IUiScreen* GetUiScreen() {
+  IUiScreen* s = g_screen.load();
+  return s ? s : &g_headlessScreen;
+}
+
+IUiScreen* SetUiScreen(IUiScreen* screen) { return g_screen.exchange(screen); }
+
+int GetUiLocaleId() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return std::strncmp(v, "zh_CN", 5) == 0 ? 2052 : 1033;
+  }
+  return 1033;
+}
+
+std::string GetIconPngPath(int iconId) {
+  {
+    std::lock_guard<std::mutex> lock(IconMutex());
+    auto it = IconTable().find(iconId);
+    if (it != IconTable().end()) return it->second;
+  }
+  std::string path = ProgramFolder() + "icons/" + std::to_string(iconId) + ".png";
+  return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
+void SetIconPngPath(int iconId, const std::string& path) {
+  std::lock_guard<std::mutex> lock(IconMutex());
+  if (path.empty())
+    IconTable().erase(iconId);
+  else
+    IconTable()[iconId] = path;
+}
