@@ -6,11 +6,13 @@ void PlanningStateInitialize(PlanningState* state) {
     // std::mt19937::seed is the reference init_genrand.
     state->generator.seed(5489u);
     state->rootTableFilled = 0;
+    state->iDem_2_fp_List.clear();
 }
 
 void PlanningStateTerminate(PlanningState* state) {
     state->rootTableFilled = 0;
     std::memset(state->rootUnitTable, 0, sizeof(state->rootUnitTable));
+    std::vector<std::vector<double>>().swap(state->iDem_2_fp_List);
 }
 
 double PlanningRand(PlanningState* state) {

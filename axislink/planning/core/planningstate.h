@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <random>
+#include <vector>
 
 // Number of entries of the root finder's table of random unit complex numbers.
 constexpr int kRootUnitTableSize = 1024;
@@ -22,6 +23,11 @@ struct PlanningState {
     // first root search after initialisation; valid while rootTableFilled is 1.
     double rootUnitTable[kRootUnitTableSize][2];
     uint8_t rootTableFilled;
+    // Derivative factor rows of the time-line derivatives, by coefficient
+    // count n (entry n - 1): the first, second and third derivative factors
+    // of n coefficients one after the other (n - 1, n - 2, n - 3 values).
+    // Empty entries are not filled yet. Only a cache: it changes no result.
+    std::vector<std::vector<double>> iDem_2_fp_List;
 };
 
 // The work block that planning routines take first: it points at the state of

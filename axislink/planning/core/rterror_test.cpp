@@ -5,14 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "axislink/planning/core/rtfailure_testhelper.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
 
 // Runs f, which must fail through the run-time error path; returns the lines
 // written to standard error.
-std::string FailureText(const std::function<void()>& f) { return RtFailureText(f); }
+std::string FailureText(const std::function<void()>& f) { return PlanningFailureText(f); }
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 std::string SecondLine(const std::string& s) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "axislink/planning/core/failuretext_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 
 // Runs f with standard error captured; true when it raised the report. The
@@ -24,11 +25,9 @@ bool RaisesReport(F&& f, std::string* err = nullptr) {
     return thrown;
 }
 
-// What a call that must fail wrote to standard error ("" and a test failure
-// when it returned normally).
+// What a call that must fail wrote to standard error (a test failure when it
+// returned normally).
 template <typename F>
 std::string RtFailureText(F&& f) {
-    std::string text;
-    EXPECT_TRUE(RaisesReport(f, &text)) << "the call returned normally";
-    return text;
+    return PlanningFailureText(f);
 }

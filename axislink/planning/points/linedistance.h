@@ -1,0 +1,26 @@
+// Distances between points and lines, the bulge of fitted sections from their
+// chords, and the continuity check of a cubic speed-plan list.
+#pragma once
+
+struct emxArray_real_T;
+
+// Foot of the perpendicular from C onto the line through A1 and A2 (all of
+// length n) into F (n values). A1 = A2 gives not-a-number.
+void GetPointAndLineDistance(const double* A1, const double* A2, const double* C, int n, double* F);
+// Distance of P from the infinite line through A and B (n values each); A = B
+// gives |P - A|.
+double GetDistanceFormPointAndLine(const double* A, const double* B, const double* P, int n);
+// For each of the m sections (UniqToptList 1 x m, UniqParList D x 6 x m with
+// D >= the rows of PosList), the largest distance of the section at 0.1 T ...
+// 0.9 T from the chord between points s and s + 1 of PosList (rows x (m + 1)).
+void GetLineMaxErrorDistance(const double* UniqToptList, int m, const double* UniqParList, int D,
+                             const double* PosList, int rows, int cols, double* out);
+// Least squared distance of point from the lines through vertex x and its
+// neighbours in EstPosList (D x m); pair receives the two vertex numbers
+// (1-based, increasing). A tie goes to the line before x.
+double GetMinDisLenWithCloseLine(double x, const double* EstPosList, int D, int m, const double* point,
+                                 double pair[2]);
+// Refuses (explicit error) the first join of the cubic list ParList (5 x m)
+// whose position jumps by more than 0.001, whose velocity jumps by more than
+// 0.01, or whose next start velocity is below -0.01, in that order.
+void CheckLineContinued(const double* ParList, int m);

@@ -1,0 +1,369 @@
+#include "axislink/planning/scurve/uniqinterp.h"
+
+#include <cmath>
+#include <limits>
+
+#include "axislink/planning/core/emxhelpers.h"
+#include "axislink/planning/core/rterror.h"
+#include "axislink/planning/core/smalllinalg.h"
+#include "axislink/planning/points/linedistance.h"
+#include "axislink/planning/solvers/polyfit.h"
+#include "basekit/system/vcdumpmessage.h"
+
+namespace {
+
+// The derivative factor rows of n coefficients from the state's memo.
+const std::vector<double>& DerivativeFactors(PlanningState* st, int n) {
+    std::vector<std::vector<double>>& memo = st->iDem_2_fp_List;
+    if (static_cast<int>(memo.size()) < n) memo.resize(n);
+    std::vector<double>& e = memo[n - 1];
+    if (e.empty() && n >= 2) {
+        for (int k = 1; k <= 3; ++k)
+            for (int i = 0; i < n - k; ++i) {
+                double f = 1.0;
+                for (int j = 0; j < k; ++j) f *= n - 1 - i - j;
+                e.push_back(f);
+            }
+    }
+    return e;
+}
+
+void CheckIndexList(DimIndexList idx, int D, const char* name) {
+    for (int k = 0; k < idx.count; ++k)
+        if (idx.index[k] < 1 || idx.index[k] > D) rtIndexError(ZR_RT_HERE, idx.index[k], 1, D, name);
+}
+
+int RoundToInt(double v) {
+    const double r = std::round(v);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) rtIntegerOverflowError(ZR_RT_HERE);
+    return static_cast<int>(r);
+}
+
+}  // namespace
+
+void GetAccAndVelFrom4TimeLineParAndTimes(ArcInterSpaceFrom3PointStackData* SD, const double* LinePar, int n, int D,
+                                          const double* Ts, int M, double* Vel, double* Acc, double* Jert) {
+    MY_ASSERT(n >= 1 && D >= 0 && M >= 0);
+    if (M == 0) return;
+    const std::vector<double>& f = DerivativeFactors(SD->pd, n);
+    if (f.empty()) rtAssertionFailed(ZR_RT_HERE);
+    const double* first = f.data();
+    const double* second = first + (n - 1);
+    const double* third = second + (n - 2 > 0 ? n - 2 : 0);
+    double tList[64];
+    MY_ASSERT(n - 1 <= 64);
+    for (int k = 0; k < M; ++k) {
+        const double t = Ts[k];
+        for (int j = 0; j < n - 1; ++j) tList[j] = std::pow(t, n - 2 - j);
+        for (int d = 0; d < D; ++d) {
+            const double* c = LinePar + static_cast<size_t>(n) * d;
+            double v = 0.0, a = 0.0, jk = 0.0;
+            for (int j = 0; j < n - 1; ++j) v += tList[j] * first[j] * c[j];
+            for (int j = 0; j < n - 2; ++j) a += tList[j + 1] * second[j] * c[j];
+            for (int j = 0; j < n - 3; ++j) jk += tList[j + 2] * third[j] * c[j];
+            Vel[d + static_cast<size_t>(D) * k] = v;
+            Acc[d + static_cast<size_t>(D) * k] = a;
+            if (Jert) Jert[d + static_cast<size_t>(D) * k] = jk;
+        }
+    }
+}
+
+std::vector<double> EstimateTFormPos(const double* P, int D, int N, DimIndexList idx) {
+    CheckIndexList(idx, D, "P");
+    const int R = idx.count;
+    std::vector<double> sel(static_cast<size_t>(R) * (N > 0 ? N : 0));
+    for (int i = 0; i < N; ++i)
+        for (int r = 0; r < R; ++r)
+            sel[r + static_cast<size_t>(R) * i] = P[(idx.index[r] - 1) + static_cast<size_t>(D) * i];
+    std::vector<double> T(N > 0 ? N : 0, 0.0);
+    double s = 0.0;
+    int last = 0;
+    double w[3];
+    for (int k = 3; k <= N; k += 2) {
+        GetPolyTFromPos(sel.data() + static_cast<size_t>(R) * (k - 3), R, 3, w);
+        T[k - 2] = s + w[1];
+        T[k - 1] = s + w[2];
+        s = T[k - 1];
+        last = k;
+    }
+    if (N < 3 || last < N) {
+        const int start = N - 2 > 1 ? N - 2 : 1;
+        const int cnt = N - start + 1;
+        std::vector<double> secT(cnt > 0 ? cnt : 1);
+        GetPolyTFromPos(sel.data() + static_cast<size_t>(R) * (start - 1), R, cnt > 0 ? cnt : 0, secT.data());
+        for (int i = 1; i < cnt; ++i) T[start - 1 + i] = T[start - 1] + secT[i];
+    }
+    return T;
+}
+
+void GetVelAndAcc_GenStartAndEndIndex(double CurIndex, int SampleNum, int PointNum, int* StartIndex, int* EndIndex) {
+    const int s = RoundToInt(CurIndex - std::floor(SampleNum / 2.0));
+    int start = s > 1 ? s : 1;
+    const int64_t e = static_cast<int64_t>(start) + SampleNum - 1;
+    const int end = static_cast<int>(e < PointNum ? e : PointNum);
+    start = end - SampleNum + 1 > 1 ? end - SampleNum + 1 : 1;
+    if (end - start > 6) rtAssertionFailed(ZR_RT_HERE);
+    *StartIndex = start;
+    *EndIndex = end;
+}
+
+void Estmate4TimeLineVelAndAccFrom5Pos2(ArcInterSpaceFrom3PointStackData* SD, const double* secPos, int D, int K,
+                                        int WinIndex, DimIndexList idx, const double* secTs, double* Vel, double* Acc,
+                                        double* Jert, double* CombineVel, std::vector<double>* epOut) {
+    std::vector<double> T;
+    if (secTs) {
+        T.resize(K);
+        for (int i = 0; i < K; ++i) T[i] = secTs[i] - secTs[0];
+    } else {
+        T = EstimateTFormPos(secPos, D, K, idx);
+    }
+    double Pt[7 * 64];
+    std::vector<double> big;
+    double* pt = Pt;
+    if (static_cast<size_t>(K) * D > sizeof(Pt) / sizeof(double)) {
+        big.resize(static_cast<size_t>(K) * D);
+        pt = big.data();
+    }
+    for (int i = 0; i < K; ++i)
+        for (int d = 0; d < D; ++d) pt[i + static_cast<size_t>(K) * d] = secPos[d + static_cast<size_t>(D) * i];
+    std::vector<double>& ep = *epOut;
+    ep.resize(static_cast<size_t>(K > 0 ? K : 1) * D);
+    my_polyfit(T.data(), static_cast<int>(T.size()), pt, D, K - 1, ep.data());
+    if (WinIndex < 1 || WinIndex > static_cast<int>(T.size()))
+        rtIndexError(ZR_RT_HERE, WinIndex, 1, static_cast<int>(T.size()), "T");
+    const double t0 = T[WinIndex - 1];
+    GetAccAndVelFrom4TimeLineParAndTimes(SD, ep.data(), K, D, &t0, 1, Vel, Acc, Jert);
+    if (!CombineVel) return;
+    CheckIndexList(idx, D, "ep");
+    for (int k = 0; k < idx.count; ++k) {
+        const double* c = ep.data() + static_cast<size_t>(K) * (idx.index[k] - 1);
+        for (int i = 0; i < K; ++i) {
+            double v = K >= 2 ? c[0] * (K - 1) : 0.0;
+            for (int j = 1; j < K - 1; ++j) v = v * T[i] + c[j] * (K - 1 - j);
+            CombineVel[k + static_cast<size_t>(idx.count) * i] = v;
+        }
+    }
+}
+
+bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
+    double mx = -std::numeric_limits<double>::infinity(), mn = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < K; ++i) {
+        double s = 0.0;
+        for (int k = 0; k < rows; ++k) {
+            const double v = CombineVel[k + static_cast<size_t>(rows) * i];
+            s += v * v;
+        }
+        s = std::sqrt(s);
+        if (std::isnan(s)) return false;
+        mx = std::max(mx, s);
+        mn = std::min(mn, s);
+    }
+    return mx < 1.05 && mn > 0.95;
+}
+
+void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
+                  int nTs, const double* PosList, int D, DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
+    const bool haveTs = eTargetTs && nTs >= 1;
+    std::vector<double> vel(D), acc(D), jerk(D), keptV(D), keptA(D), ep, comb;
+    double Eprev = -std::numeric_limits<double>::infinity();
+    bool haveKept = false;
+    for (int SampleNum : {7, 5, 3}) {
+        int start = 0, end = 0;
+        GetVelAndAcc_GenStartAndEndIndex(CurIndex, SampleNum, PointNum, &start, &end);
+        if (haveTs && end > nTs) rtIndexError(ZR_RT_HERE, end, 1, nTs, "eTargetTs");
+        const int K = end - start + 1;
+        const int WinIndex = RoundToInt(CurIndex - start + 1);
+        comb.assign(static_cast<size_t>(idx.count) * K, 0.0);
+        const double* secTs = haveTs ? eTargetTs + (start - 1) : nullptr;
+        Estmate4TimeLineVelAndAccFrom5Pos2(SD, PosList + static_cast<size_t>(D) * (start - 1), D, K, WinIndex, idx,
+                                           secTs, vel.data(), acc.data(), jerk.data(), comb.data(), &ep);
+        if (rule == WindowRule::Speed) {
+            keptV = vel;
+            keptA = acc;
+            haveKept = true;
+            if (SpeedRuleAccepts(comb.data(), idx.count, K)) break;
+            continue;
+        }
+        // Chord rule: the largest distance of the fit from the chords of the window.
+        if (!secTs) rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
+        double E = -std::numeric_limits<double>::infinity();
+        std::vector<double> pos(D);
+        for (int i = 0; i + 1 < K; ++i) {
+            const double ta = secTs[i] - secTs[0], tb = secTs[i + 1] - secTs[0];
+            const double stepq = (tb - ta) / 4.0;
+            for (int q = 1; q <= 3; ++q) {
+                const double t = ta + q * stepq;
+                for (int d = 0; d < D; ++d) {
+                    double v = 0.0;
+                    for (int j = 0; j < K; ++j) v += std::pow(t, K - 1 - j) * ep[j + static_cast<size_t>(K) * d];
+                    pos[d] = v;
+                }
+                const double dist =
+                    GetDistanceFormPointAndLine(PosList + static_cast<size_t>(D) * (start - 1 + i),
+                                                PosList + static_cast<size_t>(D) * (start + i), pos.data(), D);
+                if (dist > E) E = dist;
+            }
+        }
+        if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
+        keptV = vel;
+        keptA = acc;
+        haveKept = true;
+        Eprev = E;
+    }
+    for (int d = 0; d < D; ++d) {
+        Vel[d] = keptV[d];
+        Acc[d] = keptA[d];
+    }
+}
+
+void Get5TimesTimeLineFromBeginAndEndStatus_And_Time(const double* p1, const double* p2, const double* v1,
+                                                     const double* v2, const double* a1, const double* a2, int n,
+                                                     double T, double* LinePar) {
+    for (int i = 0; i < 6 * n; ++i) LinePar[i] = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double pS = p1[i], pE = p2[i], vS = v1[i], vE = v2[i], aS = a1[i], aE = a2[i];
+        double c5 = 0, c4 = 0, c3 = 0, c2 = 0;
+        if (!(T < 1e-10)) {
+            const double T2 = std::pow(T, 2), T3 = std::pow(T, 3), T4 = std::pow(T, 4), T5 = std::pow(T, 5);
+            const double A[9] = {T5, 5 * T4, 20 * T3, T4, 4 * T3, 12 * T2, T3, 3 * T2, 6 * T};
+            const double b[3] = {pE - (vS * T + aS / 2 * T2 + pS), vE - (aS * T + vS), aE - aS};
+            double x[3];
+            SmallLuSolve(3, A, b, x);
+            c5 = x[0];
+            c4 = x[1];
+            c3 = x[2];
+            c2 = aS / 2;
+        }
+        const double row[6] = {c5, c4, c3, c2, vS, pS};
+        for (int c = 0; c < 6; ++c) LinePar[i + static_cast<size_t>(n) * c] = row[c];
+    }
+}
+
+double GetSectinLinParStructFromBoundCondition(const double* p1, const double* p2, const double* v1, const double* v2,
+                                               const double* a1, const double* a2, int n, double T, double* LinePar) {
+    if (n >= 1 && std::isnan(v1[0])) {
+        std::vector<double> dir(n), zero(n, 0.0);
+        double s = 0.0;
+        for (int i = 0; i < n; ++i) {
+            dir[i] = p2[i] - p1[i];
+            s += dir[i] * dir[i];
+        }
+        const double len = std::sqrt(s);
+        for (int i = 0; i < n; ++i) dir[i] /= len;
+        Get5TimesTimeLineFromBeginAndEndStatus_And_Time(p1, p2, dir.data(), dir.data(), zero.data(), zero.data(), n, T,
+                                                        LinePar);
+    } else {
+        Get5TimesTimeLineFromBeginAndEndStatus_And_Time(p1, p2, v1, v2, a1, a2, n, T, LinePar);
+    }
+    if (T < -1e-8) rtAssertionFailed(ZR_RT_HERE);
+    return T;
+}
+
+namespace {
+
+void InterpolateSections(ArcInterSpaceFrom3PointStackData* SD, const double* P, int D, int N, DimIndexList idx,
+                         const std::vector<double>& Ts, WindowRule rule, std::vector<double>* ToptList,
+                         std::vector<double>* SectionParList) {
+    std::vector<double> vel(static_cast<size_t>(D) * N), acc(static_cast<size_t>(D) * N);
+    for (int j = 1; j <= N; ++j)
+        GetVelAndAcc(SD, j, N, Ts.data(), static_cast<int>(Ts.size()), P, D, idx, rule,
+                     vel.data() + static_cast<size_t>(D) * (j - 1), acc.data() + static_cast<size_t>(D) * (j - 1));
+    const int S = N - 1;
+    ToptList->assign(S, 0.0);
+    SectionParList->assign(static_cast<size_t>(D) * 6 * S, 0.0);
+    for (int k = 0; k < S; ++k) {
+        if (Ts.empty()) rtAssertionFailed(ZR_RT_HERE);
+        if (k + 1 >= static_cast<int>(Ts.size()))
+            rtIndexError(ZR_RT_HERE, k + 2, 1, static_cast<int>(Ts.size()), "eTargetTs");
+        const size_t a = static_cast<size_t>(D) * k, b = a + D;
+        (*ToptList)[k] = GetSectinLinParStructFromBoundCondition(
+            P + a, P + b, vel.data() + a, vel.data() + b, acc.data() + a, acc.data() + b, D, Ts[k + 1] - Ts[k],
+            SectionParList->data() + static_cast<size_t>(D) * 6 * k);
+    }
+}
+
+}  // namespace
+
+void GenUniqVelInterpolation2(ArcInterSpaceFrom3PointStackData* SD, const double* PosList, int D, int N,
+                              DimIndexList idx, const double* eTargetTs, int nTs, std::vector<double>* ToptList,
+                              std::vector<double>* SectionParList) {
+    std::vector<double> Ts;
+    const bool given = eTargetTs && nTs >= 1;
+    if (given) {
+        Ts.assign(eTargetTs, eTargetTs + nTs);
+    } else {
+        Ts = EstimateTFormPos(PosList, D, N, idx);
+        if (N == 2 && Ts[1] - Ts[0] < 1e-10) {
+            // Coincident in the checked coordinates: time the move by the
+            // coordinate that moves most, so the section keeps a duration.
+            int m = 1;
+            double best = std::numeric_limits<double>::quiet_NaN();
+            for (int i = 0; i < D; ++i) {
+                const double c = std::fabs(PosList[i + D] - PosList[i]);
+                if (std::isnan(c)) continue;
+                if (std::isnan(best) || c > best) {
+                    best = c;
+                    m = i + 1;
+                }
+            }
+            const std::vector<double> t = EstimateTFormPos(PosList, D, N, DimIndexList{&m, 1});
+            Ts = {0.0, t[1]};
+        }
+    }
+    if (N < 1 && given) rtNegativeSizeError(ZR_RT_HERE, N - 1);
+    InterpolateSections(SD, PosList, D, N, idx, Ts, given ? WindowRule::Chord : WindowRule::Speed, ToptList,
+                        SectionParList);
+}
+
+void GenUniqVelInterpolation2(ArcInterSpaceFrom3PointStackData* SD, const double* PosList, int N,
+                              const double* eTargetTs, int nTs, std::vector<double>* ToptList,
+                              std::vector<double>* SectionParList) {
+    if (nTs != N) rtExplicitError(ZR_RT_HERE);
+    if (nTs < 1) rtIndexError(ZR_RT_HERE, 1, 1, 0, "eTargetTs");
+    if (!(eTargetTs[0] == 0.0)) rtExplicitError(ZR_RT_HERE);
+    for (int k = 0; k + 1 < nTs; ++k)
+        if (!(eTargetTs[k + 1] - eTargetTs[k] > 0.0)) rtExplicitError(ZR_RT_HERE);
+    static const int all3[3] = {1, 2, 3};
+    std::vector<double> P(PosList, PosList + 3 * static_cast<size_t>(N));
+    std::vector<double> Ts(eTargetTs, eTargetTs + nTs);
+    if (N == 1) {
+        // One position: repeat it with its time, one section of length 0.
+        P.insert(P.end(), PosList, PosList + 3);
+        Ts.push_back(Ts[0]);
+    }
+    InterpolateSections(SD, P.data(), 3, static_cast<int>(Ts.size()), DimIndexList{all3, 3}, Ts, WindowRule::Chord,
+                        ToptList, SectionParList);
+}
+
+void PackOutLinePar(const std::vector<double>& ToptList, const std::vector<double>& SectionParList, int D,
+                    emxArray_real_T* OutLinePar) {
+    const int S = static_cast<int>(ToptList.size());
+    if (S < 1) rtIndexError(ZR_RT_HERE, 1, 1, 0, "ToptList");
+    const int R = 6 * D + 1;
+    emxResize2D(OutLinePar, R, S);
+    double sum = 0.0;
+    for (int k = 0; k < S; ++k) {
+        sum = k == 0 ? ToptList[0] : ToptList[k] + sum;
+        double* col = OutLinePar->data + static_cast<size_t>(R) * k;
+        col[0] = sum;
+        const double* page = SectionParList.data() + static_cast<size_t>(D) * 6 * k;
+        for (int d = 0; d < D; ++d)
+            for (int c = 0; c < 6; ++c) col[1 + 6 * d + c] = page[d + static_cast<size_t>(D) * c];
+    }
+}
+
+void NextProcessPosList(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList, DimIndexList idx,
+                        const double* eTargetTs, int nTs, emxArray_real_T* OutLinePar) {
+    const int D = PosList->size[0], N = PosList->size[1];
+    std::vector<double> topt, par;
+    GenUniqVelInterpolation2(SD, PosList->data, D, N, idx, eTargetTs, nTs, &topt, &par);
+    PackOutLinePar(topt, par, D, OutLinePar);
+}
+
+void NextProcessPosList(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                        const double* eTargetTs, int nTs, emxArray_real_T* OutLinePar) {
+    MY_ASSERT(PosList->size[0] == 3);
+    std::vector<double> topt, par;
+    GenUniqVelInterpolation2(SD, PosList->data, PosList->size[1], eTargetTs, nTs, &topt, &par);
+    PackOutLinePar(topt, par, 3, OutLinePar);
+}

@@ -1,0 +1,153 @@
+#include "axislink/planning/solvers/polyfit.h"
+
+#include <cmath>
+#include <limits>
+
+#include "axislink/planning/core/emxhelpers.h"
+#include "axislink/planning/core/rterror.h"
+#include "axislink/planning/solvers/densesolve.h"
+#include "basekit/system/vcdumpmessage.h"
+
+namespace {
+
+// The real power with the library's domain check: a negative base with a
+// fractional exponent is refused.
+double RealPower(double a, double b) {
+    if (a < 0.0 && std::isfinite(b) && std::floor(b) != b) rtPowerDomainError(ZR_RT_HERE);
+    return std::pow(a, b);
+}
+
+bool AllFinite(const double* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+void my_polyfit(const double* T, int N, const double* P, int m, double n, double* ep) {
+    if (N < 2) rtIndexError(ZR_RT_HERE, 2, 1, N, "T");
+    double largest = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < N; ++i)
+        if (largest < T[i]) largest = T[i];
+    const double X = RealPower(T[1] * largest, n);
+    double sc = 1.0;
+    if (!(std::fabs(X) < 1e-15)) {
+        if (1.0 / X < 0.0) rtDomainError(ZR_RT_HERE, "log");
+        sc = std::exp(std::log(1.0 / X) / n);
+    }
+    const bool scaled = sc != 1.0;
+    const int cols = static_cast<int>(n) + 1;
+    MY_ASSERT(cols >= 1 && cols == n + 1);
+    thread_local std::vector<double> TM;
+    if (TM.size() < static_cast<size_t>(N) * cols) TM.resize(static_cast<size_t>(N) * cols);
+    for (int i = 0; i < N; ++i) {
+        const double t = scaled ? T[i] * sc : T[i];
+        // Powers n, n-1, ..., 0 of a whole order by repeated products (t^0 = 1
+        // for every t); a fractional order takes the real power.
+        if (std::floor(n) == n) {
+            double pw = 1.0;
+            for (int c = cols - 1; c >= 0; --c) {
+                TM[i + static_cast<size_t>(N) * c] = pw;
+                pw *= t;
+            }
+        } else {
+            for (int c = 0; c < cols; ++c) TM[i + static_cast<size_t>(N) * c] = RealPower(t, n - c);
+        }
+    }
+    DenseLeftDivide(N, cols, TM.data(), m, P, ep);
+    if (!AllFinite(ep, static_cast<size_t>(cols) * m)) DensePinvSolve(N, cols, TM.data(), m, P, ep);
+    if (scaled) {
+        double f = 1.0;  // sc^(n + 1 - k) for row k, from the last row up
+        for (int k = cols - 1; k >= 0; --k) {
+            for (int j = 0; j < m; ++j) ep[k + static_cast<size_t>(cols) * j] *= f;
+            f *= sc;
+        }
+    }
+}
+
+std::vector<double> my_polyfit(const std::vector<double>& T, const double* P, int m, double n) {
+    std::vector<double> ep(static_cast<size_t>(n + 1 > 0 ? n + 1 : 0) * m);
+    my_polyfit(T.data(), static_cast<int>(T.size()), P, m, n, ep.data());
+    return ep;
+}
+
+void my_polyfit(const emxArray_real_T* T, const emxArray_real_T* P, double n, emxArray_real_T* ep) {
+    const int N = emxNumel(T);
+    if (N >= 2 && P->size[0] != N) rtMatrixDimensionsError(ZR_RT_HERE);
+    const int m = P->size[1];
+    if (N < 2) rtIndexError(ZR_RT_HERE, 2, 1, N, "T");
+    emxResize2D(ep, static_cast<int>(n) + 1, m);
+    my_polyfit(T->data, N, P->data, m, n, ep->data);
+}
+
+void GetCombineVelAndVelsFromLinePosEp(const double tau[20], const double* ep, int D, double combined[20],
+                                       double* Vels) {
+    for (int i = 0; i < 20; ++i) {
+        const double t = tau[i];
+        double sum = 0.0;
+        for (int d = 0; d < D; ++d) {
+            const double* c = ep + 6 * d;
+            const double v = (((5.0 * c[0] * t + 4.0 * c[1]) * t + 3.0 * c[2]) * t + 2.0 * c[3]) * t + c[4];
+            Vels[d + static_cast<size_t>(D) * i] = v;
+            sum += v * v;
+        }
+        combined[i] = std::sqrt(sum);
+    }
+}
+
+void GetPolyTFromPos(const double* P, int dim, int N, double* T) {
+    std::vector<double> orgT(N > 0 ? N : 1, 0.0);
+    for (int i = 1; i < N; ++i) {
+        double s = 0.0;
+        for (int d = 0; d < dim; ++d) {
+            const double df = P[d + static_cast<size_t>(dim) * i] - P[d + static_cast<size_t>(dim) * (i - 1)];
+            s += df * df;
+        }
+        orgT[i] = orgT[i - 1] + std::sqrt(s);
+    }
+    if (N < 2) rtIndexError(ZR_RT_HERE, 2, 1, N, "T");
+    std::vector<double> cur(orgT.begin(), orgT.begin() + N), T0(N), Pt(static_cast<size_t>(N) * dim),
+        ep(static_cast<size_t>(N) * dim);
+    for (int i = 0; i < N; ++i)
+        for (int d = 0; d < dim; ++d) Pt[i + static_cast<size_t>(N) * d] = P[d + static_cast<size_t>(dim) * i];
+    const int n = N - 1;
+    for (int iter = 0; iter < 20; ++iter) {
+        T0 = cur;
+        my_polyfit(cur.data(), N, Pt.data(), dim, n, ep.data());
+        double tt[18], speed[18];
+        const double step = cur[N - 1] / 17.0;
+        tt[0] = 0.0;
+        for (int k = 1; k < 17; ++k) tt[k] = k * step;
+        tt[17] = cur[N - 1];
+        for (int k = 0; k < 18; ++k) {
+            double s = 0.0;
+            for (int d = 0; d < dim; ++d) {
+                const double* c = ep.data() + static_cast<size_t>(N) * d;
+                double v = c[0] * n;
+                for (int i = 1; i < n; ++i) v = v * tt[k] + c[i] * (n - i);
+                if (n < 1) v = 0.0;
+                s += v * v;
+            }
+            speed[k] = std::sqrt(s);
+        }
+        double c9[9];
+        my_polyfit(tt, 18, speed, 1, 8, c9);
+        double integ[10];
+        for (int i = 0; i < 9; ++i) integ[i] = c9[i] / (9 - i);
+        integ[9] = 0.0;
+        for (int i = 0; i < N; ++i) {
+            double v = integ[0];
+            for (int j = 1; j < 10; ++j) v = v * cur[i] + integ[j];
+            cur[i] = v;
+        }
+        double norm = 0.0;
+        for (int i = 0; i < N; ++i) norm += (T0[i] - cur[i]) * (T0[i] - cur[i]);
+        if (std::sqrt(norm) < 1e-10) {
+            for (int i = 0; i < N; ++i) T[i] = cur[i];
+            return;
+        }
+        if (std::fabs(cur[N - 1] / orgT[N - 1]) > 10.0) break;
+    }
+    for (int i = 0; i < N; ++i) T[i] = orgT[i];
+}

@@ -1,0 +1,119 @@
+#include "axislink/planning/solvers/polyfit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "axislink/planning/core/failuretext_testhelper.h"
+
+TEST(MyPolyfit, InterpolatesAndFitsWithConditionedAbscissae) {
+    // 1 + t + t^2 through 0, 1, 2 (conditioning factor 0.5 applied and undone).
+    const double T[] = {0, 1, 2}, P[] = {1, 3, 7};
+    double ep[3];
+    my_polyfit(T, 3, P, 1, 2, ep);
+    for (double c : ep) EXPECT_NEAR(c, 1.0, 1e-12);
+    // [0, 1] order 1: the line through the points.
+    const double T2[] = {0, 1}, P2[] = {2, 5};
+    double l[2];
+    my_polyfit(T2, 2, P2, 1, 1, l);
+    EXPECT_NEAR(l[0], 3, 1e-14);
+    EXPECT_NEAR(l[1], 2, 1e-14);
+}
+
+TEST(MyPolyfit, SymmetricAbscissaeGiveTheCentralDifferencesInEveryColumn) {
+    for (double h : {1e-5, 1e-6}) {
+        const double T[] = {-h, 0, h};
+        const double P[] = {std::exp(-h), 1.0, std::exp(h), std::sin(-h) + 2, 2.0, std::sin(h) + 2};
+        double ep[6];
+        my_polyfit(T, 3, P, 2, 2, ep);
+        for (int j = 0; j < 2; ++j) {
+            const double fm = P[3 * j], f0 = P[3 * j + 1], fp = P[3 * j + 2];
+            EXPECT_NEAR(ep[3 * j], (fp - 2 * f0 + fm) / (2 * h * h), 1e-6 * (1 + std::fabs(ep[3 * j]))) << h;
+            EXPECT_NEAR(ep[3 * j + 1], (fp - fm) / (2 * h), 1e-9) << h;
+            EXPECT_NEAR(ep[3 * j + 2], f0, 1e-15);
+        }
+    }
+}
+
+TEST(MyPolyfit, DegenerateAbscissaeGiveMeansOrThePseudoInverse) {
+    // All abscissae 0: only the column means (least squares and square).
+    const double Z[] = {0, 0, 0, 0}, P[] = {1, 2, 3, 6};
+    double ep[3];
+    my_polyfit(Z, 4, P, 1, 2, ep);
+    EXPECT_EQ(ep[0], 0);
+    EXPECT_EQ(ep[1], 0);
+    EXPECT_NEAR(ep[2], 3.0, 1e-14);
+    double sq[4];
+    my_polyfit(Z, 4, P, 1, 3, sq);
+    EXPECT_NEAR(sq[3], 3.0, 1e-14);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(sq[i], 0.0, 1e-14);
+    // Square with two equal abscissae: the pseudo-inverse (minimum norm) result.
+    const double Te[] = {0, 1, 1}, Pe[] = {0, 1, 3};
+    double pe[3];
+    my_polyfit(Te, 3, Pe, 1, 2, pe);
+    for (double c : pe) EXPECT_TRUE(std::isfinite(c));
+    EXPECT_NEAR(pe[2], 0.0, 1e-12);
+    EXPECT_NEAR(pe[0], 1.0, 1e-12);  // a + b = 2 at t = 1, smallest norm: a = b = 1
+    EXPECT_NEAR(pe[1], 1.0, 1e-12);
+}
+
+TEST(MyPolyfit, ScalingTheAbscissaeScalesTheCoefficientsByItsPowers) {
+    const double T[] = {0.3, 0.9, 1.7, 2.2, 3.1, 4.0, 5.5}, P[] = {1, -2, 0.5, 4, 3, -1, 2};
+    double a[4], b[4];
+    my_polyfit(T, 7, P, 1, 3, a);
+    const double f = 7.5;
+    double Ts[7];
+    for (int i = 0; i < 7; ++i) Ts[i] = T[i] * f;
+    my_polyfit(Ts, 7, P, 1, 3, b);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(b[k] * std::pow(f, 3 - k), a[k], 1e-12 * std::fabs(a[k])) << k;
+}
+
+TEST(MyPolyfit, OneAbscissaFailsWithTheIndexErrorNamingT) {
+    const double T[] = {1}, P[] = {1};
+    double ep[1];
+    const std::string err = PlanningFailureText([&] { my_polyfit(T, 1, P, 1, 0, ep); });
+    EXPECT_TRUE(StartsWith(err, "Index exceeds array dimensions. Index value 2 exceeds valid range [1-1] for array 'T'."))
+        << err;
+}
+
+TEST(GetPolyTFromPos, ParametersAreTheArcLengthOfTheFittedCurve) {
+    const double line[] = {0, 0, 1, 0, 2, 0};
+    double T[5];
+    GetPolyTFromPos(line, 2, 3, T);
+    EXPECT_NEAR(T[0], 0, 0);
+    EXPECT_NEAR(T[1], 1, 1e-12);
+    EXPECT_NEAR(T[2], 2, 1e-12);
+    const double two[] = {1, 2, 4, 6};
+    GetPolyTFromPos(two, 2, 2, T);
+    EXPECT_EQ(T[0], 0);
+    EXPECT_NEAR(T[1], 5, 1e-12);
+    const double same[] = {3, 3, 3, 3, 3, 3};
+    GetPolyTFromPos(same, 2, 3, T);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(T[i], 0);
+    const double c = std::cos(M_PI / 4);
+    const double arc[] = {1, 0, c, c, 0, 1};
+    GetPolyTFromPos(arc, 2, 3, T);
+    EXPECT_NEAR(T[1], 0.7812, 1e-3);
+    EXPECT_NEAR(T[2], 1.5624, 1e-3);
+    // A zigzag runs away: the chord lengths come back.
+    const double zig[] = {0, 0, 1, 1, 2, 0, 3, 1, 4, 0};
+    GetPolyTFromPos(zig, 2, 5, T);
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(T[i], i * std::sqrt(2.0));
+    PlanningFailureText([&] { GetPolyTFromPos(line, 2, 1, T); });
+}
+
+TEST(GetCombineVelAndVelsFromLinePosEp, VelocitiesAndNormAtTwentyTimes) {
+    double tau[20];
+    for (int i = 0; i < 20; ++i) tau[i] = 0.1 * i;
+    double comb[20], vels[40];
+    GetCombineVelAndVelsFromLinePosEp(tau, nullptr, 0, comb, vels);
+    for (double c : comb) EXPECT_EQ(c, 0);
+    const double ep[] = {1, 0, 0, 0, 0, 7, 0, 0, 0, 0, -3, 1};
+    GetCombineVelAndVelsFromLinePosEp(tau, ep, 2, comb, vels);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_DOUBLE_EQ(vels[2 * i], 5 * std::pow(tau[i], 4));
+        EXPECT_EQ(vels[2 * i + 1], -3);
+        EXPECT_DOUBLE_EQ(comb[i], std::hypot(vels[2 * i], 3.0));
+    }
+}
