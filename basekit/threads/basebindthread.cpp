@@ -284,7 +284,7 @@ void CBaseBindThread::EndOfThreadFunction(CThreadRunRecord* record, bool normal)
 }
 
 int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd) {
-    CThreadRunRecord* record;
+    bool waitForEnd;
     unsigned run;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hThreadOptMux);
@@ -303,17 +303,25 @@ int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd)
         User_PreEndThread(m_pThreadParam);
         m_bThreadRun = 0;
         m_nThreadID = -1;
-        record = m_hThread;
+        CThreadRunRecord* record;
+        {
+            CAutoLock<CMyCriticalSection> records(&m_hRecordMux);
+            record = m_hThread;
+        }
         run = m_nStartedRuns;
-        // A paused worker wakes and ends. Done under the run lock: the thread
-        // cannot finish (it takes that lock last), so no new run replaces the
-        // record meanwhile. The empty lock orders the flag before the wake-up.
+        // The record is read only here, under the run lock: the thread
+        // cannot finish (it takes that lock last), so no new run replaces and
+        // frees the record meanwhile. Once the lock is released, a
+        // BeginThread on another thread may join and delete it at any moment.
+        waitForEnd = bWaitForThreadEnd && record && !pthread_equal(record->m_thread, ::pthread_self());
+        // A paused worker wakes and ends. The empty lock orders the flag
+        // before the wake-up.
         if (record) {
             { std::lock_guard<std::mutex> lock(record->m_mutex); }
             record->m_cond.notify_all();
         }
     }
-    if (bWaitForThreadEnd && record && !pthread_equal(record->m_thread, ::pthread_self())) {
+    if (waitForEnd) {
         // Waits by run number, not by the exit event alone: a BeginThread on
         // another thread may start the next run (and reset the event) before
         // this wait has seen the end of the run it ended.
