@@ -47,6 +47,47 @@ void CTcpCommunicater::SetMaxRecvFrameLength(int bytes) {
     m_nMaxRecvFrame = bytes;
 }
 
+void CTcpCommunicater::SetMaxRecvHeldBytes(long long bytes) {
+    MY_ASSERT(bytes >= 1, "SetMaxRecvHeldBytes: at least 1 byte");
+    m_nMaxRecvHeld.store(bytes);
+}
+
+void CTcpCommunicater::TrimSlot(CBuffer& buffer) {
+    // Kept below the threshold: the next small frame reuses the storage
+    // without an allocation. Above it the storage goes back at once; a slot
+    // that kept the capacity of the largest frame it ever held would keep
+    // up to twice the frame bound per slot, for as long as the link (and,
+    // reused, its object) lives.
+    if (buffer.GetCapacity() > kTcpKeepSlotBytes) buffer.AllocateBuffer(0, 0);
+}
+
+void CTcpCommunicater::ReleaseAllSlots() {
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+        for (int i = 0; i < m_aRecvBuf.GetSize(); ++i) m_aRecvBuf[i].AllocateBuffer(0, 0);
+    }
+    m_nRecvHeld.store(0);
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    // A sender may still have queued a frame after the send thread ended;
+    // it is dropped with the link either way (the next link starts empty).
+    m_cSendFifo.ClearFifo();
+    for (int i = 0; i < m_aSendBuf.GetSize(); ++i) m_aSendBuf[i].AllocateBuffer(0, 0);
+}
+
+unsigned long long CTcpCommunicater::GetRecvSlotsCapacity() {
+    CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+    unsigned long long total = 0;
+    for (int i = 0; i < m_aRecvBuf.GetSize(); ++i) total += m_aRecvBuf[i].GetCapacity();
+    return total;
+}
+
+unsigned long long CTcpCommunicater::GetSendSlotsCapacity() {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    unsigned long long total = 0;
+    for (int i = 0; i < m_aSendBuf.GetSize(); ++i) total += m_aSendBuf[i].GetCapacity();
+    return total;
+}
+
 int CTcpCommunicater::IsOnDispatchThread() const { return m_nDispatchThreadID.load() == CurrentTid() ? 1 : 0; }
 
 void CTcpCommunicater::WaitPreviousRunEnd() {
@@ -120,6 +161,7 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     OnConnect();
     m_cSendFifo.ClearFifo();
     m_cRecvFifo.ClearFifo();
+    m_nRecvHeld.store(0);
     m_cSendEvent.ResetEvent();
     m_cRecvEvent.ResetEvent();
     int ok = CProcessRecvDataThread::BeginThread(nullptr, nDispatchPriority, 1, kThreadStack, u"TcpDispatch");
@@ -219,6 +261,10 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
         return;
     }
     MY_ASSERT(sent == length, "the channel reported a partial write");
+    if (buffer.GetCapacity() > kTcpKeepSlotBytes) {
+        CAutoLock<CMyCriticalSection> lock(&m_hSendLock);  // against the capacity snapshot
+        TrimSlot(buffer);
+    }
     m_cSendFifo.SetNextFifoPointer();
     m_cSendSpaceEvent.SetEvent();
 }
@@ -281,21 +327,37 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         CloseOnBadPeerData(text);
         return;
     }
+    const int total = header.nLength;
+    // The frames waiting for dispatch hold at most the bound: the rest waits
+    // in the transport (the peer's sends block) until the dispatch thread has
+    // taken frames. One frame is always taken, whatever its size.
+    while (m_nRecvHeld.load() > 0 && m_nRecvHeld.load() + total > m_nMaxRecvHeld.load()) {
+        if (CTcpCommunicaterRecvThread::beThreadClose()) return;
+        m_cRecvSpaceEvent.WaitForEvent(1);
+        RestartRecvIdle();
+    }
     const int slot = m_cRecvFifo.GetCurFifoEndIndex();
     CBuffer& buffer = m_aRecvBuf[slot];
-    const int total = header.nLength;
     // A slot that already held a frame this large is reused as it is;
     // otherwise the buffer grows with the bytes that really arrive.
     int have = 16;
     const ULONGLONG first = buffer.GetCapacity() >= static_cast<ULONGLONG>(total)
                                 ? static_cast<ULONGLONG>(total)
                                 : static_cast<ULONGLONG>(std::min(total, 16 + kRecvChunk));
-    buffer.AllocateBuffer(first, 1);
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+        buffer.AllocateBuffer(first, 1);
+    }
     std::memcpy(buffer.GetBuffer(), &header, 16);
     while (have < total) {
         const int chunk = std::min(total - have, kRecvChunk);
-        if (static_cast<ULONGLONG>(have + chunk) > buffer.GetLogicalBufferSize64())
-            buffer.AllocateBuffer(static_cast<ULONGLONG>(have + chunk), 1);
+        if (static_cast<ULONGLONG>(have + chunk) > buffer.GetLogicalBufferSize64()) {
+            // Doubling, but never past the frame's end: the slot holds at
+            // most the frame, not up to twice it.
+            const int size = have + chunk;
+            CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+            buffer.ExpandBuffer(size, std::max(1, std::min(size, total - size)));  // growBy 0 would double
+        }
         if (RecvFully(channel, buffer.GetBuffer() + have, chunk) != chunk) {
             CloseChannel(m_strRecvError);
             My_Sleep(1);
@@ -303,7 +365,11 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         }
         have += chunk;
     }
-    buffer.AllocateBuffer(static_cast<ULONGLONG>(total), 1);
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+        buffer.AllocateBuffer(static_cast<ULONGLONG>(total), 1);
+    }
+    m_nRecvHeld.fetch_add(static_cast<long long>(buffer.GetCapacity()));
     m_cRecvFifo.SetNextAppendFifoPointer();
     m_cRecvEvent.SetEvent();
 }
@@ -321,8 +387,18 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
         CBuffer& buffer = m_aRecvBuf[m_cRecvFifo.GetCurFifoStartIndex()];
         const TcpFrameHeader* header = reinterpret_cast<const TcpFrameHeader*>(buffer.GetBuffer());
         if (OnProcessRecvTcpSocketData(static_cast<unsigned int>(header->nType), buffer.GetBuffer() + 16,
-                                       header->nLength - 16))
+                                       header->nLength - 16)) {
+            // The slot is still ours until the pointer moves: the receive
+            // thread writes only to free slots.
+            const long long held = static_cast<long long>(buffer.GetCapacity());
+            {
+                CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+                TrimSlot(buffer);
+            }
             m_cRecvFifo.SetNextFifoPointer();
+            m_nRecvHeld.fetch_sub(held);
+            m_cRecvSpaceEvent.SetEvent();
+        }
         return;
     }
     m_cRecvEvent.WaitForEvent(1);
@@ -352,6 +428,10 @@ void CTcpCommunicater::CloseSequence() {
     CTcpCommunicaterSendThread::EndThread(0, 1);
     CProcessRecvDataThread::EndThread(0, 0);
     OnCloseConnect();
+    // The frames of the ended link (and the storage of its slots) go now,
+    // not when the object is next connected: a server reuses its link
+    // objects, and an idle one must not keep a burst's memory.
+    ReleaseAllSlots();
     SetTimeOutTimeTick_Int(-1);
     CSmartPointer<CTCPLikeCommunicatorBase> drop;
     {
