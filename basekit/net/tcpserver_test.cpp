@@ -174,7 +174,7 @@ TEST(TcpServer, TcpAndSharedMemoryOnOnePortSecondListenerFailsRestartBinds) {
         ASSERT_EQ(1, shm.RoundTrip(100, msg, "shm", 3));
         EXPECT_EQ(0, std::memcmp(shm.m_last.data(), "shm", 3));
         EXPECT_EQ(2, server.GetConnectionCount());
-        // A second live listener on the port fails, with the designed box.
+        // A second live listener on the port fails, with the listener's message box.
         Server second;
         EXPECT_EQ(0, second.ListenPort(port));
         std::vector<MessageBoxRecord> boxes = TakeCapturedMessageBoxes();
