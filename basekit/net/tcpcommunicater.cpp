@@ -18,6 +18,12 @@ namespace {
 // with what really came, so a length field alone never reserves much memory.
 constexpr int kRecvChunk = 1024 * 1024;
 constexpr int kThreadStack = 300000;
+// Longest wait of an idle send or dispatch thread. Everything they wait for
+// wakes them (a queued frame, a close, a new time-out), so this is only a
+// safety net; waits of 1 ms instead made every idle link wake its threads
+// 2,000 times a second, and a server with a thousand idle links spent its
+// processors on that (accepting a new link took tens of milliseconds).
+constexpr int kLongestIdleWaitMs = 100;
 
 int CurrentTid() { return static_cast<int>(::gettid()); }
 }  // namespace
@@ -158,6 +164,7 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     MY_ASSERT(m_pChannelRaw.load() != nullptr, "BeginAllThread without a channel");
     m_nDispatchPriority = nDispatchPriority;
     m_bPostClose.store(0);
+    m_bStopping.store(0);
     OnConnect();
     m_cSendFifo.ClearFifo();
     m_cRecvFifo.ClearFifo();
@@ -217,11 +224,19 @@ int CTcpCommunicater::SetTimeOutTimeTick(int milliseconds) {
 }
 
 void CTcpCommunicater::SetTimeOutTimeTick_Int(int milliseconds) {
-    CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
-    m_cRecvIdle.InitBeginTime(0);
-    // Started T in the past, so the first keep-alive leaves at once.
-    m_cKeepAlive.InitBeginTime(milliseconds > 0 ? milliseconds : 0);
-    m_nTimeOut.store(milliseconds);
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+        m_cRecvIdle.InitBeginTime(0);
+        // Started T in the past, so the first keep-alive leaves at once.
+        m_cKeepAlive.InitBeginTime(milliseconds > 0 ? milliseconds : 0);
+        m_nTimeOut.store(milliseconds);
+    }
+    WakeThreads();  // their waits follow the new time-out
+}
+
+void CTcpCommunicater::WakeThreads() {
+    m_cSendEvent.SetEvent();
+    m_cRecvEvent.SetEvent();
 }
 
 void CTcpCommunicater::RestartRecvIdle() {
@@ -235,8 +250,17 @@ void CTcpCommunicater::RestartRecvIdle() {
 void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
     CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
     while (m_cSendFifo.GetFifoLen() == 0) {
-        m_cSendEvent.WaitForEvent(1);
-        if (CTcpCommunicaterSendThread::beThreadClose()) return;
+        if (m_bStopping.load()) {
+            // Until EndThread clears the run flag, in short steps.
+            My_Sleep(1);
+            return;
+        }
+        // Keep-alives leave every quarter of the time-out; waking every
+        // eighth keeps them on time.
+        const int idleTimeout = m_nTimeOut.load();
+        m_cSendEvent.WaitForEvent(idleTimeout == -1 ? kLongestIdleWaitMs
+                                                    : std::clamp(idleTimeout / 8, 1, kLongestIdleWaitMs));
+        if (CTcpCommunicaterSendThread::beThreadClose() || m_bStopping.load()) return;
         const int timeout = m_nTimeOut.load();
         if (timeout != -1) {
             CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
@@ -401,7 +425,15 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
         }
         return;
     }
-    m_cRecvEvent.WaitForEvent(1);
+    // Woken by a frame, a close (of either side, or asked for) and a new
+    // time-out; otherwise it waits until the idle time-out could be reached.
+    int wait = kLongestIdleWaitMs;
+    if (const int before = m_nTimeOut.load(); before != -1) {
+        CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+        const int64_t left = before - m_cRecvIdle.GetCurPerformanceTimeFromBeginTimeMs() + 1;
+        wait = static_cast<int>(std::clamp<int64_t>(left, 1, kLongestIdleWaitMs));
+    }
+    m_cRecvEvent.WaitForEvent(wait);
     const int timeout = m_nTimeOut.load();
     if (timeout != -1) {
         int64_t idle;
@@ -424,6 +456,11 @@ void CTcpCommunicater::CloseSequence() {
     // here would race with the receive thread's and sometimes hide the cause.
     CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
     CloseChannel(channel ? channel->GetChannelCloseText() : CString(u"the channel closed"));
+    // The send thread may wait for its event: it is told to stop, then woken
+    // (the run flag that EndThread clears is set again only after the wake
+    // could be missed).
+    m_bStopping.store(1);
+    WakeThreads();
     CTcpCommunicaterRecvThread::EndThread(0, 1);
     CTcpCommunicaterSendThread::EndThread(0, 1);
     CProcessRecvDataThread::EndThread(0, 0);
@@ -469,6 +506,7 @@ void CTcpCommunicater::CloseChannel(const CString& text) {
     if (m_pChannel == 0) return;
     SetCloseReason(text, 0);
     m_pChannel->OnCloseChannel();
+    WakeThreads();
 }
 
 void CTcpCommunicater::CloseSocket(const CString& text, int freeze) {
@@ -476,6 +514,7 @@ void CTcpCommunicater::CloseSocket(const CString& text, int freeze) {
     if (m_pChannel == 0) return;
     SetCloseReason(text, freeze);
     m_pChannel->OnCloseChannel();
+    WakeThreads();
 }
 
 void CTcpCommunicater::CloseOnBadPeerData(const CString& reason) {
@@ -500,6 +539,7 @@ int CTcpCommunicater::CloseConnect() {
 
 int CTcpCommunicater::PostCloseConnect() {
     m_bPostClose.store(1);
+    m_cRecvEvent.SetEvent();
     return 1;
 }
 

@@ -205,6 +205,8 @@ private:
     void SetCloseReason(const CString& text, int freeze);
     void WaitPreviousRunEnd();
     void RestartRecvIdle();
+    // Wakes the send and dispatch threads from their waits.
+    void WakeThreads();
     // Gives the storage of a slot back when it is above kTcpKeepSlotBytes.
     static void TrimSlot(CBuffer& buffer);
     void ReleaseAllSlots();
@@ -236,6 +238,7 @@ private:
     CString m_strRecvError;
     CString m_strSendError;
     std::atomic<int> m_bPostClose{0};
+    std::atomic<int> m_bStopping{0};  // the close sequence ends the send thread
     int m_nMaxRecvFrame = kTcpDefaultMaxRecvFrame;
     std::atomic<long long> m_nMaxRecvHeld{kTcpDefaultMaxRecvHeld};
     std::atomic<long long> m_nRecvHeld{0};  // storage of queued, undispatched frames

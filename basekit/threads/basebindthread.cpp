@@ -2,6 +2,7 @@
 #include "basekit/threads/basebindthread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -337,6 +338,10 @@ int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd)
 }
 
 void CBaseBindThread::WaitForThreadCreateFinishInOperationSystem() {
+    // A started thread reaches its function within microseconds: yielding
+    // first keeps a caller that starts many workers (a server taking links)
+    // from paying a whole millisecond each time.
+    for (int i = 0; i < 200 && m_bThreadInfactRun.load() && !m_bThreadCreateFinish.load(); ++i) sched_yield();
     while (m_bThreadInfactRun.load() && !m_bThreadCreateFinish.load()) My_Sleep(1);
 }
 
