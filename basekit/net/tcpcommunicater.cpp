@@ -175,7 +175,9 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     ok = ok && CTcpCommunicaterRecvThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpRecv");
     ok = ok && CTcpCommunicaterSendThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpSend");
     MY_ASSERT(ok, "BeginAllThread: a connection thread could not be started");
-    CProcessRecvDataThread::WaitForThreadCreateFinishInOperationSystem();
+    // The run's thread id is known once BeginThread returns; waiting for the
+    // thread to enter its function as well would cost one more hand-over of
+    // the processor per link (a server accepting a burst pays it per link).
     int id = 0;
     if (CProcessRecvDataThread::GetCurrentRunThreadID(id)) m_nDispatchThreadID.store(id);
 }
