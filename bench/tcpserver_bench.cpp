@@ -34,6 +34,7 @@
 
 #include "basekit/net/tcpserver.h"
 #include "basekit/system/tracewait.h"
+#include "bench_support.h"
 
 extern char** environ;
 
@@ -58,38 +59,6 @@ double ResidentMiB() {
         std::fclose(f);
     }
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-int ConnectLoopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int ListenLoopback() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int PortOf(int fd) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof(sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    return ntohs(sa.sin_port);
 }
 
 // ---- the peer process ----
@@ -128,7 +97,7 @@ void PeerLinks(int port, int links) {
     } frame;
     std::vector<int> fds;
     for (int i = 0; i < links; ++i) {
-        const int fd = ConnectLoopback(port);
+        const int fd = zr_bench::ConnectLoopback(port);
         if (fd < 0) break;
         if (::send(fd, &frame, sizeof(frame), MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof(frame))) break;
         fds.push_back(fd);
@@ -279,9 +248,9 @@ BENCHMARK(ServerAcceptsLinks)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 void BareAcceptLoop(benchmark::State& state) {
     const int links = Links();
     for (auto _ : state) {
-        const int listenFd = ListenLoopback();
+        const int listenFd = zr_bench::ListenLoopback(0, SOMAXCONN);
         const auto begin = Clock::now();
-        Peer peer("links", PortOf(listenFd));
+        Peer peer("links", zr_bench::PortOf(listenFd));
         std::vector<int> fds;
         while (static_cast<int>(fds.size()) < links) {
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);

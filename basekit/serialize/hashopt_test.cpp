@@ -292,12 +292,18 @@ TEST(CHashCode2, BlobRoundTripOfEveryKind) {
     EXPECT_TRUE(again == blob);
 }
 
-TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
+// The blob of a store holding two int records: 1 -> 7, 2 -> 8.
+CBuffer TwoRecordBlob() {
     CHashOpt h;
     h.AddIndexKey(1).BindLogInVar(7)++;
     h.AddIndexKey(2).BindLogInVar(8)++;
-    CBuffer good;
-    h.SaveToMem(good);
+    CBuffer blob;
+    h.SaveToMem(blob);
+    return blob;
+}
+
+TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
+    const CBuffer good = TwoRecordBlob();
     CHashOpt target;
     target.AddIndexKey(42).BindLogInVar(1)++;
     auto unchanged = [&target] {
@@ -341,11 +347,7 @@ TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
 // and the store keeps its previous records (the first, good record of the
 // blob is not taken in either).
 TEST(CHashCode2, SealedBlobWithABadSecondRecordLeavesTheStoreUnchanged) {
-    CHashOpt h;
-    h.AddIndexKey(1).BindLogInVar(7)++;
-    h.AddIndexKey(2).BindLogInVar(8)++;
-    CBuffer good;
-    h.SaveToMem(good);
+    const CBuffer good = TwoRecordBlob();
     const std::vector<unsigned char> base(good.GetBuffer(), good.GetBuffer() + good.GetLogicalBufferSize());
     auto u32At = [](const std::vector<unsigned char>& b, size_t at) {
         uint32_t v;
