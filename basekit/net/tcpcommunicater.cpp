@@ -458,9 +458,9 @@ void CTcpCommunicater::CloseSequence() {
     // here would race with the receive thread's and sometimes hide the cause.
     CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
     CloseChannel(channel ? channel->GetChannelCloseText() : CString(u"the channel closed"));
-    // The send thread may wait for its event: it is told to stop, then woken
-    // (the run flag that EndThread clears is set again only after the wake
-    // could be missed).
+    // The send thread may be waiting for its event. EndThread calls its stop
+    // hook before it clears the run flag, so a wake-up sent from there could
+    // arrive before the flag and be missed; the thread leaves on this flag.
     m_bStopping.store(1);
     WakeThreads();
     CTcpCommunicaterRecvThread::EndThread(0, 1);
