@@ -10,14 +10,6 @@ namespace zr_bench {
 // Number of global operator new calls (all forms) since the program started.
 uint64_t AllocationCount();
 
-// Loopback sockets for the benchmarks that talk to a second process.
-// A TCP socket listening on 127.0.0.1:port (0: a free port); -1 on failure.
-int ListenLoopback(int port, int backlog);
-// The local port of a socket.
-int PortOf(int fd);
-// A TCP socket connected to 127.0.0.1:port; -1 on failure.
-int ConnectLoopback(int port);
-
 }  // namespace zr_bench
 
 // Sets the counter "allocs/iter" of a benchmark from the allocations made

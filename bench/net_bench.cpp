@@ -29,7 +29,7 @@
 #include "basekit/net/sharememchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracewait.h"
-#include "bench_support.h"
+#include "bench_sockets.h"
 
 extern char** environ;
 

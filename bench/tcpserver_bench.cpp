@@ -34,7 +34,7 @@
 
 #include "basekit/net/tcpserver.h"
 #include "basekit/system/tracewait.h"
-#include "bench_support.h"
+#include "bench_sockets.h"
 
 extern char** environ;
 
