@@ -329,9 +329,20 @@ TEST(ShareMemProcesses, ClosedAndDeadConnectionsLeaveNoObjectsOfTheirPort) {
     accepted[0]->OnCloseChannel();
     accepted.clear();
     ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
-    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
-    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
-    EXPECT_EQ(std::vector<std::string>(), ObjectsOfPort(port));
+    // The kernel drops a dead process's locks a little after the process was
+    // reaped (its last file references go in deferred work), so an object
+    // can still count as held at the first bind; a later bind finds it
+    // unheld. Binds are repeated, bounded, until one leaves nothing.
+    std::vector<std::string> left;
+    EXPECT_TRUE(nettest::WaitFor(
+        [&] {
+            if (!CShareMemStreamCommunicatorBindManager::BindPort(port)) return false;
+            CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+            left = ObjectsOfPort(port);
+            return left.empty();
+        },
+        5000))
+        << ::testing::PrintToString(left);
 }
 
 }  // namespace
