@@ -29,6 +29,7 @@
 #include "basekit/net/sharememchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracewait.h"
+#include "bench_sockets.h"
 
 extern char** environ;
 
@@ -62,28 +63,13 @@ int EnvInt(const char* name) {
     return v ? std::atoi(v) : 0;
 }
 
-int ListenLoopback(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int ListenLoopback(int port) { return zr_bench::ListenLoopback(port, 4); }
 
 int FreePort() {
     const int fd = ListenLoopback(0);
-    sockaddr_in sa{};
-    socklen_t len = sizeof(sa);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    const int port = zr_bench::PortOf(fd);
     ::close(fd);
-    return ntohs(sa.sin_port);
+    return port;
 }
 
 bool ReadAll(int fd, void* data, int n) {
@@ -217,15 +203,8 @@ bool Retry(F connect) {
 int ConnectPlain(int port) {
     int fd = -1;
     Retry([&] {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0) return true;
-        ::close(fd);
-        fd = -1;
-        return false;
+        fd = zr_bench::ConnectLoopback(port);
+        return fd >= 0;
     });
     if (fd >= 0) {
         const int one = 1;

@@ -11,6 +11,7 @@
 #include "basekit/buffers/crc32c.h"
 #include "basekit/serialize/flatpack.h"
 #include "basekit/serialize/hashopt.h"
+#include "platform/win/msgbox.h"
 
 namespace {
 
@@ -28,6 +29,15 @@ struct Record : CStructDataPackToFlatDataBase {
 };
 
 }  // namespace
+
+// The blob loader shows a message box for a wrong format mark, which most
+// inputs have. Headless, each box would print a line on standard error (a
+// hundred thousand lines in minutes, hiding what the fuzzer reports); the
+// presenter takes the boxes instead and answers their default button.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetMessageBoxPresenter([](const MessageBoxRecord& box) { return DefaultMessageBoxAnswer(box.type); });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -60,10 +60,19 @@ void CBuffer::Release() {
 
 void CBuffer::Reallocate(ULONGLONG capacity, ULONGLONG keepBytes) {
     unsigned char* p = nullptr;
-    if (capacity <= kMaxAllocation) p = static_cast<unsigned char*>(std::malloc(capacity ? capacity : 1));
+    if (keepBytes && m_pData) {
+        // realloc moves a large block by remapping its pages, and never
+        // frees it for a bigger copy. Freeing grown-out large blocks (malloc,
+        // copy, free) raises the allocator's threshold for using the heap:
+        // a buffer grown by doubling to tens of MiB then left that much
+        // memory resident in a thread's heap after it was released.
+        // On failure the old storage stays valid (and the report follows).
+        if (capacity <= kMaxAllocation) p = static_cast<unsigned char*>(std::realloc(m_pData, capacity));
+    } else if (capacity <= kMaxAllocation) {
+        p = static_cast<unsigned char*>(std::malloc(capacity ? capacity : 1));
+        if (p) std::free(m_pData);
+    }
     MY_ASSERT(p != nullptr, AFormat("CBuffer: cannot allocate %llu bytes", static_cast<unsigned long long>(capacity)).c_str());
-    if (keepBytes) std::memcpy(p, m_pData, keepBytes);
-    std::free(m_pData);
     m_pData = p;
     m_nCapacity = capacity;
 }

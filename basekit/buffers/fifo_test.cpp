@@ -33,7 +33,7 @@ TEST(CFifo, CreateAndCapacity) {
         EXPECT_EQ(x, i);
     }
     EXPECT_EQ(f.GetData(&x), 0);
-    // A fresh ring is zeroed with the designed header.
+    // A fresh ring is zeroed with the ring's header.
     ASSERT_EQ(f.CreateFifo(2, 3), 1);
     const int32_t* h = reinterpret_cast<const int32_t*>(f.GetSlotPointer(0) - 16);
     EXPECT_EQ(h[0], 0);

@@ -1,7 +1,9 @@
 #include "basekit/net/sharememchannel.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "basekit/buffers/sharefilemapping.h"
 #include "basekit/serialize/hashgather.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
 namespace {
@@ -49,6 +53,72 @@ int TakeFileLock(const std::string& path, int waitMs) {
     }
     ::close(fd);
     return -1;
+}
+
+// The named objects of one port: "<kind>_<port>" for the port's own and
+// "<kind>_<port>_<number>" for a connection's (see Init, BindPort and
+// ConnectPort for the names).
+bool NameOfPort(const std::string& name, int port) {
+    static const char* const kPortKinds[] = {"CTcpLike_Port_", "CTcpLike_ConectProcess_ShareData_"};
+    static const char* const kConnectionKinds[] = {
+        "CTcpLike_ServerPointExistName_", "CTcpLike_ClientPointExistName_", "CTcpLike_Channel_S_2_C_",
+        "CTcpLike_Channel_C_2_S_",        "CTcpLike_RecvEvent_Server_",     "CTcpLike_RecvEvent_Celint_",
+        "CTcpLike_Connection_ShareData_"};
+    const std::string p = std::to_string(port);
+    for (const char* kind : kPortKinds)
+        if (name == kind + p) return true;
+    for (const char* kind : kConnectionKinds) {
+        const std::string head = kind + p + "_";
+        if (name.size() > head.size() && name.compare(0, head.size(), head) == 0 &&
+            name.find_first_not_of("0123456789", head.size()) == std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// Removes what processes that died while they used the port left behind:
+// named events (semaphores and their lock files) and mappings that nobody
+// holds. Objects of live holders (a client of another process still
+// connected) are held, and stay. Run by the new holder of the port's bind
+// lock, so no server of this port creates objects meanwhile.
+void RemoveLeftOversOfPort(int port) {
+    std::vector<std::string> events;
+    const std::string eventPrefix = "zr_evt_";
+    for (const std::string& file : FolderNames("/dev/shm")) {
+        const std::string semPrefix = "sem." + eventPrefix;
+        if (file.compare(0, semPrefix.size(), semPrefix) == 0 && NameOfPort(file.substr(semPrefix.size()), port))
+            events.push_back(file.substr(semPrefix.size()));
+        // A mapping's holders keep a shared lock on it; none: nobody maps it.
+        const std::string mapPrefix = ZR_SharedMemoryName(u"").substr(1);  // "zr."
+        if (file.compare(0, mapPrefix.size(), mapPrefix) == 0 && NameOfPort(file.substr(mapPrefix.size()), port)) {
+            const std::string shmName = "/" + file;
+            const int fd = ::shm_open(shmName.c_str(), O_RDWR, 0600);
+            if (fd < 0) continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(shmName.c_str());
+            ::close(fd);
+        }
+    }
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    const std::string lockSuffix = ".lock";
+    for (const std::string& file : FolderNames((dir && *dir) ? dir : "/tmp")) {
+        if (file.size() <= eventPrefix.size() + lockSuffix.size() || file.compare(0, eventPrefix.size(), eventPrefix) ||
+            file.compare(file.size() - lockSuffix.size(), lockSuffix.size(), lockSuffix))
+            continue;
+        const std::string name = file.substr(eventPrefix.size(), file.size() - eventPrefix.size() - lockSuffix.size());
+        if (NameOfPort(name, port)) events.push_back(name);
+    }
+    // The existence test removes the semaphore and lock file of a name that
+    // nobody holds.
+    for (const std::string& name : events) CEventObject::BeGlobalEventExist(Utf8ToUtf16(name).c_str());
 }
 
 int32_t LoadShared(int32_t* p) { return std::atomic_ref<int32_t>(*p).load(std::memory_order_acquire); }
@@ -193,7 +263,12 @@ int CDuplexShareMemStreamCommunicator::recv(void* data, int length, int /*flags*
             return -1;
         }
         // Bytes the peer wrote before it closed are still delivered, as TCP
-        // delivers data before the end of the stream.
+        // delivers data before the end of the stream. So the peer's state is
+        // read before the ring: a peer writes before it closes (or dies), and
+        // once it is seen closed, the ring holds all it ever wrote. Read the
+        // other way round, a peer that writes and closes between the two
+        // reads would lose its last bytes.
+        const bool peerOpen = BeBothPointOpen() && !m_bPeerGone.load();
         const int held = m_cRecvRing.GetFifoLen();
         if (held > 0) {
             const int n = std::min(held, length - done);
@@ -204,15 +279,12 @@ int CDuplexShareMemStreamCommunicator::recv(void* data, int length, int /*flags*
             done += n;
             continue;
         }
-        if (!BeBothPointOpen()) {
+        if (!peerOpen) {
             error = kPeerClosedText;
             return -1;
         }
         m_cOwnRecvEvent.WaitForEvent(1);
-        if (!CheckPeerPointExist()) {
-            error = kPeerClosedText;
-            return -1;
-        }
+        CheckPeerPointExist();  // a vanished peer is seen at the next pass, after its last bytes
     }
     return length;
 }
@@ -252,6 +324,7 @@ int CShareMemStreamCommunicatorBindManager::BindPort(int port) {
     // crashed holder, whose left-over objects are then reset below.
     const int lockFd = TakeFileLock(LockPath("bind", port), 0);
     if (lockFd < 0) return 0;
+    RemoveLeftOversOfPort(port);
     auto data = std::make_shared<CShareMemBindData>();
     data->nPort = port;
     data->nBindLockFd = lockFd;

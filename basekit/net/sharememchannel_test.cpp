@@ -3,6 +3,7 @@
 // variable is set).
 #include "basekit/net/sharememchannel.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +20,7 @@
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/threads/eventobject.h"
+#include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
 namespace {
@@ -86,36 +88,69 @@ std::vector<CSmartPointer<CTcpLikeShareMemCommunicator>> AcceptShm(int port, int
 
 int ChildPort() { return nettest::EnvInt("ZR_SHM_CHILD_PORT", 0); }
 
+// The named objects of port in /dev/shm (semaphores and mappings): names
+// that end in "_<port>" or "_<port>_<number>".
+std::vector<std::string> ObjectsOfPort(int port) {
+    std::vector<std::string> found;
+    const std::string p = "_" + std::to_string(port);
+    if (DIR* dir = ::opendir("/dev/shm")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.find("CTcpLike_") == std::string::npos) continue;
+            const size_t at = name.rfind(p);
+            if (at == std::string::npos) continue;
+            const std::string rest = name.substr(at + p.size());
+            if (rest.empty() || (rest[0] == '_' && rest.size() > 1 &&
+                                 rest.find_first_not_of("0123456789", 1) == std::string::npos))
+                found.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
 constexpr uint64_t kBothWaysBytes = 64ull * 1024 * 1024;
 
 // ---- child modes ----
 
+// The child modes end with _exit (no test report of their own); their
+// channels are closed first, in the body's scope, so a child leaves no named
+// object behind.
 TEST(ShmChild, StreamBothWays) {
     const int port = ChildPort();
     if (!port) GTEST_SKIP() << "child mode only";
-    CTcpLikeShareMemCommunicator channel;
-    if (!channel.ConnectChannel(u"", port)) ::_exit(2);
-    bool sent = false;
-    std::thread sender([&] { sent = SendStream(channel, 2, kBothWaysBytes); });
-    const bool received = RecvStream(channel, 1, kBothWaysBytes);
-    sender.join();
-    ::_exit(received && sent ? 0 : 1);
+    const int code = [port] {
+        CTcpLikeShareMemCommunicator channel;
+        if (!channel.ConnectChannel(u"", port)) return 2;
+        bool sent = false;
+        std::thread sender([&] { sent = SendStream(channel, 2, kBothWaysBytes); });
+        const bool received = RecvStream(channel, 1, kBothWaysBytes);
+        sender.join();
+        return received && sent ? 0 : 1;
+    }();
+    ::_exit(code);
 }
 
+// Sends until killed.
 TEST(ShmChild, SendForever) {
     const int port = ChildPort();
     if (!port) GTEST_SKIP() << "child mode only";
-    CTcpLikeShareMemCommunicator channel;
-    if (!channel.ConnectChannel(u"", port)) ::_exit(2);
-    SendStream(channel, 3, ~0ull >> 1);
-    ::_exit(0);
+    const int code = [port] {
+        CTcpLikeShareMemCommunicator channel;
+        if (!channel.ConnectChannel(u"", port)) return 2;
+        SendStream(channel, 3, ~0ull >> 1);
+        return 0;
+    }();
+    ::_exit(code);
 }
 
+// Holds the port until killed.
 TEST(ShmChild, BindAndHold) {
     const int port = ChildPort();
     if (!port) GTEST_SKIP() << "child mode only";
     if (!CShareMemStreamCommunicatorBindManager::BindPort(port)) ::_exit(2);
     My_Sleep(30000);
+    CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
     ::_exit(0);
 }
 
@@ -128,14 +163,17 @@ TEST(ShmChild, TaggedClient) {
     while (std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch()).count() < startAt)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    CTcpLikeShareMemCommunicator channel;
-    if (!channel.ConnectChannel(u"", port)) ::_exit(2);
-    CString error;
-    if (channel.SendDataToChannel(&tag, 4, 0, error) != 4) ::_exit(3);
-    if (!SendStream(channel, 100 + tag, 256 * 1024)) ::_exit(4);
-    // The server answers on this connection with this client's stream.
-    if (!RecvStream(channel, 200 + tag, 256 * 1024)) ::_exit(5);
-    ::_exit(0);
+    const int code = [port, tag] {
+        CTcpLikeShareMemCommunicator channel;
+        if (!channel.ConnectChannel(u"", port)) return 2;
+        CString error;
+        if (channel.SendDataToChannel(&tag, 4, 0, error) != 4) return 3;
+        if (!SendStream(channel, 100 + tag, 256 * 1024)) return 4;
+        // The server answers on this connection with this client's stream.
+        if (!RecvStream(channel, 200 + tag, 256 * 1024)) return 5;
+        return 0;
+    }();
+    ::_exit(code);
 }
 
 // ---- tests ----
@@ -252,6 +290,59 @@ TEST(ShareMemProcesses, EightClientsConnectingAtOnceGetSeparateStreams) {
     for (pid_t pid : pids) EXPECT_EQ(0, nettest::WaitChild(pid, 20000));
     for (auto& channel : accepted) channel->OnCloseChannel();
     CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+}
+
+// Every named object of a connection goes with its last holder, and what a
+// process that died left behind goes at the port's next bind: a long-running
+// server does not fill /dev/shm.
+TEST(ShareMemProcesses, ClosedAndDeadConnectionsLeaveNoObjectsOfTheirPort) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    for (int i = 0; i < 20; ++i) {
+        auto client = std::async(std::launch::async, [port] {
+            CTcpLikeShareMemCommunicator c;
+            if (!c.ConnectChannel(u"", port)) return false;
+            CString e;
+            const bool ok = c.SendDataToChannel("x", 1, 0, e) == 1;
+            //My_Sleep(300);
+            return ok;
+        });
+        auto accepted = AcceptShm(port, 1, 5000);
+        ASSERT_EQ(1u, accepted.size()) << i;
+        char got = 0;
+        CString error;
+        EXPECT_EQ(1, accepted[0]->RecvDataFromChannel(&got, 1, 0, error)) << i << " " << Utf16ToUtf8(error.GetString());
+        EXPECT_TRUE(client.get()) << i;
+        accepted[0]->OnCloseChannel();
+    }
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+    EXPECT_EQ(std::vector<std::string>(), ObjectsOfPort(port));
+
+    // A client killed while connected: its own objects have no other holder.
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
+    const pid_t client = nettest::SpawnSelf("ShmChild.SendForever", {"ZR_SHM_CHILD_PORT=" + std::to_string(port)});
+    ASSERT_GT(client, 0);
+    auto accepted = AcceptShm(port, 1, 10000);
+    ASSERT_EQ(1u, accepted.size());
+    ::kill(client, SIGKILL);
+    nettest::WaitChild(client, 5000);
+    accepted[0]->OnCloseChannel();
+    accepted.clear();
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+    // The kernel drops a dead process's locks a little after the process was
+    // reaped (its last file references go in deferred work), so an object
+    // can still count as held at the first bind; a later bind finds it
+    // unheld. Binds are repeated, bounded, until one leaves nothing.
+    std::vector<std::string> left;
+    EXPECT_TRUE(nettest::WaitFor(
+        [&] {
+            if (!CShareMemStreamCommunicatorBindManager::BindPort(port)) return false;
+            CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+            left = ObjectsOfPort(port);
+            return left.empty();
+        },
+        5000))
+        << ::testing::PrintToString(left);
 }
 
 }  // namespace

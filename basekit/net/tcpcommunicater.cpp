@@ -18,6 +18,12 @@ namespace {
 // with what really came, so a length field alone never reserves much memory.
 constexpr int kRecvChunk = 1024 * 1024;
 constexpr int kThreadStack = 300000;
+// Longest wait of an idle send or dispatch thread. Everything they wait for
+// wakes them (a queued frame, a close, a new time-out), so this is only a
+// safety net; waits of 1 ms instead made every idle link wake its threads
+// 2,000 times a second, and a server with a thousand idle links spent its
+// processors on that (accepting a new link took tens of milliseconds).
+constexpr int kLongestIdleWaitMs = 100;
 
 int CurrentTid() { return static_cast<int>(::gettid()); }
 }  // namespace
@@ -45,6 +51,47 @@ void CTcpCommunicater::ReleaseSubClass_CTcpCommunicater() {
 void CTcpCommunicater::SetMaxRecvFrameLength(int bytes) {
     MY_ASSERT(bytes >= 16 && bytes <= 0x40000000, "SetMaxRecvFrameLength: 16 .. 1 GiB");
     m_nMaxRecvFrame = bytes;
+}
+
+void CTcpCommunicater::SetMaxRecvHeldBytes(long long bytes) {
+    MY_ASSERT(bytes >= 1, "SetMaxRecvHeldBytes: at least 1 byte");
+    m_nMaxRecvHeld.store(bytes);
+}
+
+void CTcpCommunicater::TrimSlot(CBuffer& buffer) {
+    // Kept below the threshold: the next small frame reuses the storage
+    // without an allocation. Above it the storage goes back at once; a slot
+    // that kept the capacity of the largest frame it ever held would keep
+    // up to twice the frame bound per slot, for as long as the link (and,
+    // reused, its object) lives.
+    if (buffer.GetCapacity() > kTcpKeepSlotBytes) buffer.AllocateBuffer(0, 0);
+}
+
+void CTcpCommunicater::ReleaseAllSlots() {
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+        for (int i = 0; i < m_aRecvBuf.GetSize(); ++i) m_aRecvBuf[i].AllocateBuffer(0, 0);
+    }
+    m_nRecvHeld.store(0);
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    // A sender may still have queued a frame after the send thread ended;
+    // it is dropped with the link either way (the next link starts empty).
+    m_cSendFifo.ClearFifo();
+    for (int i = 0; i < m_aSendBuf.GetSize(); ++i) m_aSendBuf[i].AllocateBuffer(0, 0);
+}
+
+unsigned long long CTcpCommunicater::GetRecvSlotsCapacity() {
+    CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+    unsigned long long total = 0;
+    for (int i = 0; i < m_aRecvBuf.GetSize(); ++i) total += m_aRecvBuf[i].GetCapacity();
+    return total;
+}
+
+unsigned long long CTcpCommunicater::GetSendSlotsCapacity() {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    unsigned long long total = 0;
+    for (int i = 0; i < m_aSendBuf.GetSize(); ++i) total += m_aSendBuf[i].GetCapacity();
+    return total;
 }
 
 int CTcpCommunicater::IsOnDispatchThread() const { return m_nDispatchThreadID.load() == CurrentTid() ? 1 : 0; }
@@ -117,16 +164,20 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     MY_ASSERT(m_pChannelRaw.load() != nullptr, "BeginAllThread without a channel");
     m_nDispatchPriority = nDispatchPriority;
     m_bPostClose.store(0);
+    m_bStopping.store(0);
     OnConnect();
     m_cSendFifo.ClearFifo();
     m_cRecvFifo.ClearFifo();
+    m_nRecvHeld.store(0);
     m_cSendEvent.ResetEvent();
     m_cRecvEvent.ResetEvent();
     int ok = CProcessRecvDataThread::BeginThread(nullptr, nDispatchPriority, 1, kThreadStack, u"TcpDispatch");
     ok = ok && CTcpCommunicaterRecvThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpRecv");
     ok = ok && CTcpCommunicaterSendThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpSend");
     MY_ASSERT(ok, "BeginAllThread: a connection thread could not be started");
-    CProcessRecvDataThread::WaitForThreadCreateFinishInOperationSystem();
+    // The run's thread id is known once BeginThread returns; waiting for the
+    // thread to enter its function as well would cost one more hand-over of
+    // the processor per link (a server accepting a burst pays it per link).
     int id = 0;
     if (CProcessRecvDataThread::GetCurrentRunThreadID(id)) m_nDispatchThreadID.store(id);
 }
@@ -175,11 +226,19 @@ int CTcpCommunicater::SetTimeOutTimeTick(int milliseconds) {
 }
 
 void CTcpCommunicater::SetTimeOutTimeTick_Int(int milliseconds) {
-    CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
-    m_cRecvIdle.InitBeginTime(0);
-    // Started T in the past, so the first keep-alive leaves at once.
-    m_cKeepAlive.InitBeginTime(milliseconds > 0 ? milliseconds : 0);
-    m_nTimeOut.store(milliseconds);
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+        m_cRecvIdle.InitBeginTime(0);
+        // Started T in the past, so the first keep-alive leaves at once.
+        m_cKeepAlive.InitBeginTime(milliseconds > 0 ? milliseconds : 0);
+        m_nTimeOut.store(milliseconds);
+    }
+    WakeThreads();  // their waits follow the new time-out
+}
+
+void CTcpCommunicater::WakeThreads() {
+    m_cSendEvent.SetEvent();
+    m_cRecvEvent.SetEvent();
 }
 
 void CTcpCommunicater::RestartRecvIdle() {
@@ -193,8 +252,17 @@ void CTcpCommunicater::RestartRecvIdle() {
 void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
     CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
     while (m_cSendFifo.GetFifoLen() == 0) {
-        m_cSendEvent.WaitForEvent(1);
-        if (CTcpCommunicaterSendThread::beThreadClose()) return;
+        if (m_bStopping.load()) {
+            // Until EndThread clears the run flag, in short steps.
+            My_Sleep(1);
+            return;
+        }
+        // Keep-alives leave every quarter of the time-out; waking every
+        // eighth keeps them on time.
+        const int idleTimeout = m_nTimeOut.load();
+        m_cSendEvent.WaitForEvent(idleTimeout == -1 ? kLongestIdleWaitMs
+                                                    : std::clamp(idleTimeout / 8, 1, kLongestIdleWaitMs));
+        if (CTcpCommunicaterSendThread::beThreadClose() || m_bStopping.load()) return;
         const int timeout = m_nTimeOut.load();
         if (timeout != -1) {
             CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
@@ -219,6 +287,10 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
         return;
     }
     MY_ASSERT(sent == length, "the channel reported a partial write");
+    if (buffer.GetCapacity() > kTcpKeepSlotBytes) {
+        CAutoLock<CMyCriticalSection> lock(&m_hSendLock);  // against the capacity snapshot
+        TrimSlot(buffer);
+    }
     m_cSendFifo.SetNextFifoPointer();
     m_cSendSpaceEvent.SetEvent();
 }
@@ -281,21 +353,37 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         CloseOnBadPeerData(text);
         return;
     }
+    const int total = header.nLength;
+    // The frames waiting for dispatch hold at most the bound: the rest waits
+    // in the transport (the peer's sends block) until the dispatch thread has
+    // taken frames. One frame is always taken, whatever its size.
+    while (m_nRecvHeld.load() > 0 && m_nRecvHeld.load() + total > m_nMaxRecvHeld.load()) {
+        if (CTcpCommunicaterRecvThread::beThreadClose()) return;
+        m_cRecvSpaceEvent.WaitForEvent(1);
+        RestartRecvIdle();
+    }
     const int slot = m_cRecvFifo.GetCurFifoEndIndex();
     CBuffer& buffer = m_aRecvBuf[slot];
-    const int total = header.nLength;
     // A slot that already held a frame this large is reused as it is;
     // otherwise the buffer grows with the bytes that really arrive.
     int have = 16;
     const ULONGLONG first = buffer.GetCapacity() >= static_cast<ULONGLONG>(total)
                                 ? static_cast<ULONGLONG>(total)
                                 : static_cast<ULONGLONG>(std::min(total, 16 + kRecvChunk));
-    buffer.AllocateBuffer(first, 1);
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+        buffer.AllocateBuffer(first, 1);
+    }
     std::memcpy(buffer.GetBuffer(), &header, 16);
     while (have < total) {
         const int chunk = std::min(total - have, kRecvChunk);
-        if (static_cast<ULONGLONG>(have + chunk) > buffer.GetLogicalBufferSize64())
-            buffer.AllocateBuffer(static_cast<ULONGLONG>(have + chunk), 1);
+        if (static_cast<ULONGLONG>(have + chunk) > buffer.GetLogicalBufferSize64()) {
+            // Doubling, but never past the frame's end: the slot holds at
+            // most the frame, not up to twice it.
+            const int size = have + chunk;
+            CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+            buffer.ExpandBuffer(size, std::max(1, std::min(size, total - size)));  // growBy 0 would double
+        }
         if (RecvFully(channel, buffer.GetBuffer() + have, chunk) != chunk) {
             CloseChannel(m_strRecvError);
             My_Sleep(1);
@@ -303,7 +391,11 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         }
         have += chunk;
     }
-    buffer.AllocateBuffer(static_cast<ULONGLONG>(total), 1);
+    {
+        CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+        buffer.AllocateBuffer(static_cast<ULONGLONG>(total), 1);
+    }
+    m_nRecvHeld.fetch_add(static_cast<long long>(buffer.GetCapacity()));
     m_cRecvFifo.SetNextAppendFifoPointer();
     m_cRecvEvent.SetEvent();
 }
@@ -321,11 +413,29 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
         CBuffer& buffer = m_aRecvBuf[m_cRecvFifo.GetCurFifoStartIndex()];
         const TcpFrameHeader* header = reinterpret_cast<const TcpFrameHeader*>(buffer.GetBuffer());
         if (OnProcessRecvTcpSocketData(static_cast<unsigned int>(header->nType), buffer.GetBuffer() + 16,
-                                       header->nLength - 16))
+                                       header->nLength - 16)) {
+            // The slot is still ours until the pointer moves: the receive
+            // thread writes only to free slots.
+            const long long held = static_cast<long long>(buffer.GetCapacity());
+            {
+                CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+                TrimSlot(buffer);
+            }
             m_cRecvFifo.SetNextFifoPointer();
+            m_nRecvHeld.fetch_sub(held);
+            m_cRecvSpaceEvent.SetEvent();
+        }
         return;
     }
-    m_cRecvEvent.WaitForEvent(1);
+    // Woken by a frame, a close (of either side, or asked for) and a new
+    // time-out; otherwise it waits until the idle time-out could be reached.
+    int wait = kLongestIdleWaitMs;
+    if (const int before = m_nTimeOut.load(); before != -1) {
+        CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
+        const int64_t left = before - m_cRecvIdle.GetCurPerformanceTimeFromBeginTimeMs() + 1;
+        wait = static_cast<int>(std::clamp<int64_t>(left, 1, kLongestIdleWaitMs));
+    }
+    m_cRecvEvent.WaitForEvent(wait);
     const int timeout = m_nTimeOut.load();
     if (timeout != -1) {
         int64_t idle;
@@ -348,10 +458,19 @@ void CTcpCommunicater::CloseSequence() {
     // here would race with the receive thread's and sometimes hide the cause.
     CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
     CloseChannel(channel ? channel->GetChannelCloseText() : CString(u"the channel closed"));
+    // The send thread may be waiting for its event. EndThread calls its stop
+    // hook before it clears the run flag, so a wake-up sent from there could
+    // arrive before the flag and be missed; the thread leaves on this flag.
+    m_bStopping.store(1);
+    WakeThreads();
     CTcpCommunicaterRecvThread::EndThread(0, 1);
     CTcpCommunicaterSendThread::EndThread(0, 1);
     CProcessRecvDataThread::EndThread(0, 0);
     OnCloseConnect();
+    // The frames of the ended link (and the storage of its slots) go now,
+    // not when the object is next connected: a server reuses its link
+    // objects, and an idle one must not keep a burst's memory.
+    ReleaseAllSlots();
     SetTimeOutTimeTick_Int(-1);
     CSmartPointer<CTCPLikeCommunicatorBase> drop;
     {
@@ -389,6 +508,7 @@ void CTcpCommunicater::CloseChannel(const CString& text) {
     if (m_pChannel == 0) return;
     SetCloseReason(text, 0);
     m_pChannel->OnCloseChannel();
+    WakeThreads();
 }
 
 void CTcpCommunicater::CloseSocket(const CString& text, int freeze) {
@@ -396,6 +516,7 @@ void CTcpCommunicater::CloseSocket(const CString& text, int freeze) {
     if (m_pChannel == 0) return;
     SetCloseReason(text, freeze);
     m_pChannel->OnCloseChannel();
+    WakeThreads();
 }
 
 void CTcpCommunicater::CloseOnBadPeerData(const CString& reason) {
@@ -420,6 +541,7 @@ int CTcpCommunicater::CloseConnect() {
 
 int CTcpCommunicater::PostCloseConnect() {
     m_bPostClose.store(1);
+    m_cRecvEvent.SetEvent();
     return 1;
 }
 

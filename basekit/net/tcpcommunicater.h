@@ -15,6 +15,14 @@
 // data 0x0000000000F07F70, keep-alive 0x0100000101000101 (length 16),
 // time-out 0x0089178259228156 (length 16, type = idle time-out in ms, -1 none).
 //
+// Memory: a frame slot that held a frame above kTcpKeepSlotBytes gives its
+// storage back once the frame is sent or dispatched, and a link that ends
+// frees every slot, so one burst of large frames does not stay resident in a
+// long-running server. The bytes a link holds received but not dispatched
+// are bounded (SetMaxRecvHeldBytes, default 256 MiB): above it the receive
+// thread stops reading until the dispatch thread catches up, which the peer
+// feels through the transport; no frame is lost.
+//
 // A received frame is checked before anything is taken from it: a length
 // below 16 or above the receive maximum (SetMaxRecvFrameLength, default 64
 // MiB), an unknown marker, a control frame longer than 16 bytes or a time-out
@@ -57,6 +65,10 @@ inline constexpr uint64_t kTcpFrameKeepAliveMarker = 0x0100000101000101ull;
 inline constexpr uint64_t kTcpFrameTimeOutMarker = 0x0089178259228156ull;
 // Default bound of a received frame (header included).
 inline constexpr int kTcpDefaultMaxRecvFrame = 64 * 1024 * 1024;
+// A frame slot keeps storage up to this many bytes for the next frame.
+inline constexpr unsigned long long kTcpKeepSlotBytes = 1024 * 1024;
+// Default bound of the storage held by received, undispatched frames.
+inline constexpr long long kTcpDefaultMaxRecvHeld = 256LL * 1024 * 1024;
 
 // The three thread bases: one object owns three threads whose loops are
 // distinct virtual operations.
@@ -146,6 +158,18 @@ public:
     // Bound of a received frame, header included (16 .. 1 GiB).
     void SetMaxRecvFrameLength(int bytes);
     int GetMaxRecvFrameLength() const { return m_nMaxRecvFrame; }
+    // Bound, in bytes of storage, of the received frames waiting for
+    // dispatch (at least 1; a frame above it is still taken when nothing
+    // else waits). Any thread; applies from the next frame.
+    void SetMaxRecvHeldBytes(long long bytes);
+    long long GetMaxRecvHeldBytes() const { return m_nMaxRecvHeld.load(); }
+    // Bytes of storage held by received frames not yet dispatched.
+    long long GetRecvHeldBytes() const { return m_nRecvHeld.load(); }
+    // The storage (capacity, bytes) of every receive and send slot: what the
+    // link keeps between frames. For tests and diagnostics; any thread, a
+    // snapshot.
+    unsigned long long GetRecvSlotsCapacity();
+    unsigned long long GetSendSlotsCapacity();
     // Sets the released flag and closes; the most-derived destructor calls it.
     void ReleaseSubClass_CTcpCommunicater();
 
@@ -181,6 +205,11 @@ private:
     void SetCloseReason(const CString& text, int freeze);
     void WaitPreviousRunEnd();
     void RestartRecvIdle();
+    // Wakes the send and dispatch threads from their waits.
+    void WakeThreads();
+    // Gives the storage of a slot back when it is above kTcpKeepSlotBytes.
+    static void TrimSlot(CBuffer& buffer);
+    void ReleaseAllSlots();
 
     CSmartPointer<CTCPLikeCommunicatorBase> m_pChannel;  // under m_hChannelLock
     std::atomic<CTCPLikeCommunicatorBase*> m_pChannelRaw{nullptr};  // same object; threads use it
@@ -200,6 +229,7 @@ private:
     CEventObject m_cSendEvent;       // a frame was queued for sending
     CEventObject m_cSendSpaceEvent;  // the send thread freed a slot
     CEventObject m_cRecvEvent;       // a frame was queued for dispatch
+    CEventObject m_cRecvSpaceEvent;  // the dispatch thread took a frame
     CString m_strCloseReason;
     int m_bReasonFrozen = 0;  // an idle close keeps its text
     int m_bReasonSet = 0;     // the first close of a connection names the cause
@@ -208,6 +238,10 @@ private:
     CString m_strRecvError;
     CString m_strSendError;
     std::atomic<int> m_bPostClose{0};
+    std::atomic<int> m_bStopping{0};  // the close sequence ends the send thread
     int m_nMaxRecvFrame = kTcpDefaultMaxRecvFrame;
+    std::atomic<long long> m_nMaxRecvHeld{kTcpDefaultMaxRecvHeld};
+    std::atomic<long long> m_nRecvHeld{0};  // storage of queued, undispatched frames
+    CMyCriticalSection m_hRecvSlotLock;      // slot storage against the capacity snapshot
     int m_bReleased = 0;
 };

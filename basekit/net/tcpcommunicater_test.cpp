@@ -171,6 +171,92 @@ TEST(TcpCommunicater, FullSendFifoBlocksAndGivesUpWhenThePeerDies) {
     EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
 }
 
+// Records each frame's type, length and first and last byte; a closed gate
+// holds the dispatch thread in the handler (bounded).
+class GatedEndpoint : public CTcpCommunicater {
+public:
+    ~GatedEndpoint() { ReleaseSubClass_CTcpCommunicater(); }
+    struct Seen {
+        unsigned type;
+        int length;
+        int first, last;
+    };
+    std::mutex lock;
+    std::vector<Seen> frames;
+    std::atomic<int> count{0};
+    std::atomic<bool> gateOpen{true};
+
+protected:
+    int OnProcessRecvTcpSocketData(unsigned int type, void* data, int length) override {
+        WaitFor([&] { return gateOpen.load(); }, 20000);
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        std::lock_guard<std::mutex> guard(lock);
+        frames.push_back({type, length, length ? p[0] : -1, length ? p[length - 1] : -1});
+        count.fetch_add(1);
+        return 1;
+    }
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+};
+
+// Large frames: a slot gives its storage back once its frame is sent or
+// dispatched, a closed link frees every slot, and received frames waiting
+// for a held dispatch thread stay within the held-bytes bound while no frame
+// is lost.
+TEST(TcpCommunicater, LargeFramesGiveTheirMemoryBackAndWaitingFramesAreBounded) {
+    constexpr int kFrame = 8 * 1024 * 1024;
+    constexpr long long kBound = 20LL * 1024 * 1024;  // two frames fit, a third does not
+    constexpr int kFrames = 10;
+    nettest::Listener listener;
+    GatedEndpoint server;
+    Endpoint client;
+    server.SetMaxRecvHeldBytes(kBound);
+    server.gateOpen = false;
+    std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    std::vector<unsigned char> payload(kFrame);
+    for (int i = 0; i < kFrames; ++i) {
+        std::fill(payload.begin(), payload.end(), static_cast<unsigned char>(i + 1));
+        ASSERT_EQ(1, client.SendSockMsg(100 + i, payload.data(), kFrame));
+    }
+    // The handler holds the first frame; the receive thread takes frames up
+    // to the bound and then stops reading.
+    ASSERT_TRUE(WaitFor([&] { return server.GetRecvHeldBytes() >= 2LL * kFrame; }, 20000))
+        << server.GetRecvHeldBytes();
+    EXPECT_FALSE(WaitFor([&] { return server.GetRecvHeldBytes() > kBound; }, 500)) << server.GetRecvHeldBytes();
+    EXPECT_LE(server.GetRecvSlotsCapacity(), static_cast<unsigned long long>(kBound));
+    server.gateOpen = true;
+    ASSERT_TRUE(WaitFor([&] { return server.count.load() == kFrames; }, 30000)) << server.count.load();
+    {
+        std::lock_guard<std::mutex> guard(server.lock);
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_EQ(static_cast<unsigned>(100 + i), server.frames[i].type);
+            EXPECT_EQ(kFrame, server.frames[i].length);
+            EXPECT_EQ(i + 1, server.frames[i].first);
+            EXPECT_EQ(i + 1, server.frames[i].last);
+        }
+    }
+    // The count moves inside the handler; the slot is trimmed and handed
+    // back right after it returns.
+    ASSERT_TRUE(WaitFor([&] { return server.GetRecvHeldBytes() == 0; }, 5000)) << server.GetRecvHeldBytes();
+    EXPECT_LE(server.GetRecvSlotsCapacity(), kTcpKeepSlotBytes);
+    ASSERT_TRUE(WaitFor([&] { return client.GetTcpSendFifoLen() == 0; }, 10000));
+    EXPECT_LE(client.GetSendSlotsCapacity(), kTcpKeepSlotBytes);
+
+    // Small frames keep their slot's storage for the next one; a link that
+    // ends gives everything back.
+    ASSERT_EQ(1, client.SendSockMsg(7, payload.data(), 1000));
+    ASSERT_TRUE(WaitFor([&] { return server.count.load() == kFrames + 1; }, 10000));
+    EXPECT_GT(server.GetRecvSlotsCapacity(), 0u);
+    client.CloseConnect();
+    ASSERT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+    EXPECT_EQ(0u, server.GetRecvSlotsCapacity());
+    EXPECT_EQ(0u, server.GetSendSlotsCapacity());
+    EXPECT_EQ(0u, client.GetRecvSlotsCapacity());
+    EXPECT_EQ(0u, client.GetSendSlotsCapacity());
+}
+
 // Child mode: connects to the parent's port, sets a 1000 ms idle time-out,
 // then idles until killed.
 TEST(NetChild, IdleClient) {

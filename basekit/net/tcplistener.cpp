@@ -17,9 +17,11 @@
 
 namespace {
 constexpr int kAcceptStack = 300000;
-// A burst of clients connecting at once must not overflow the accept queue
-// (a dropped connection request is retried by the client only after 1 s).
-constexpr int kListenBacklog = 64;
+// A burst of clients connecting at once must not overflow the accept queue:
+// a dropped connection request is retried by the client only after 1 s, so
+// with a short queue (64) a burst of a thousand links took a second per
+// overflow. The kernel caps this at net.core.somaxconn.
+constexpr int kListenBacklog = SOMAXCONN;
 constexpr int kLongestAcceptPause = 100;  // ms
 }  // namespace
 

@@ -18,7 +18,7 @@
 //  - The socket has SO_REUSEADDR: a restarted server binds while old
 //    connections sit in TIME_WAIT; a second live listener on the port still
 //    fails.
-//  - A failed bind or listen shows the designed message box (headless: the
+//  - A failed bind or listen shows the listener's message box (headless: the
 //    text goes to standard error and the trace log) and Listen returns 0,
 //    with nothing left open. The process goes on.
 //  - accept errors never end the process: EINTR and the errors of a pending

@@ -61,11 +61,22 @@ void CTcpServer::ReleaseTaken(CMyArray<TcpServerBindObject>& taken) {
 }
 
 int CTcpServer::OnAcceptSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel) {
-    CMyArray<TcpServerBindObject> taken;
+    // The closed connections are released before the new one begins: their
+    // user objects may still hold what the new one needs (a file that a
+    // broken transfer kept open), and released after it, they raced with
+    // its first requests. The release waits for their threads, so it runs
+    // without the server lock (see ReclaimClosed).
+    {
+        CMyArray<TcpServerBindObject> taken;
+        {
+            CAutoLock<CMyCriticalSection> lock(&m_hServerLock);
+            ReclaimClosed(taken);
+        }
+        ReleaseTaken(taken);
+    }
     int accepted = 0;
     {
         CAutoLock<CMyCriticalSection> lock(&m_hServerLock);
-        ReclaimClosed(taken);
         const int held = m_cPool.GetUsedPoolDataCount();
         MY_ASSERT(held >= 0);
         if (BeNewConnectEnable(held)) {
@@ -85,7 +96,6 @@ int CTcpServer::OnAcceptSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel) 
             accepted = 1;
         }
     }
-    ReleaseTaken(taken);
     return accepted;
 }
 

@@ -13,9 +13,11 @@
 // operations with its binding: OnConnect and the messages reach the user
 // object; OnCloseConnect tells the user object and then puts the binding on
 // the closed list. The next accept gives the bindings on that list back to
-// the pool (releasing their objects) before it counts the connections, so
-// the admission rule sees live connections only, and a server never stops
-// accepting because connections were made and closed before.
+// the pool (releasing their objects) before it counts the connections and
+// before the new connection begins, so the admission rule sees live
+// connections only, a server never stops accepting because connections were
+// made and closed before, and a new connection never meets the user object
+// of a closed one.
 //
 // Where the user object's calls run: OnObjectConnect on an accept thread
 // (inside the accept, under the server lock); OnObjectCloseConnect on the

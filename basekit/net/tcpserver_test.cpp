@@ -66,6 +66,7 @@ struct Journal {
     std::atomic<int> closes{0};
     std::atomic<int> released{0};
     std::atomic<int> nested{0};  // requests answered after a nested round trip
+    std::atomic<int> releasedAtLastConnect{-1};  // released objects when the last connection began
 };
 
 // Answers request 100 with 101; request 200 first asks its client (request
@@ -88,6 +89,7 @@ public:
     }
     void OnObjectConnect(ICWaitRetTranslate* link) override {
         EXPECT_TRUE(link != nullptr);
+        m_journal->releasedAtLastConnect = m_journal->released.load();
         m_journal->connects++;
     }
     void OnObjectCloseConnect(ICWaitRetTranslate*) override { m_journal->closes++; }
@@ -150,11 +152,29 @@ TEST(TcpServer, AdmissionCountsLiveConnectionsOnly) {
     EXPECT_EQ(11, server.GetConnectionCount());
     EXPECT_EQ(16, server.journal.connects.load());
     // The closed connections' user objects were released when they went back
-    // (by the accept thread, after the accept).
+    // (by the accept thread, before the new connection began).
     EXPECT_TRUE(WaitFor([&] { return server.journal.released.load() == 5; }, 3000)) << server.journal.released.load();
     server.Release_CTcpServer();
     EXPECT_EQ(16, server.journal.released.load());
     for (auto& c : clients) EXPECT_TRUE(WaitFor([&] { return c->BeConnect() == 0; }, 3000));
+}
+
+// A closed connection's user object is released before the next connection
+// begins: it may hold what the new one needs (a file a broken transfer kept
+// open), and the new connection must not meet it.
+TEST(TcpServer, ClosedConnectionsAreReleasedBeforeTheNextBegins) {
+    Server server;
+    ASSERT_EQ(1, server.ListenPort(0));
+    const unsigned int port = server.GetListenPort();
+    int msg = 0;
+    for (int round = 1; round <= 3; ++round) {
+        Client client;
+        ASSERT_EQ(1, Connect(client, port));
+        ASSERT_EQ(1, client.RoundTrip(100, msg));
+        EXPECT_EQ(round - 1, server.journal.releasedAtLastConnect.load()) << round;
+        client.CloseConnect();
+        ASSERT_TRUE(WaitFor([&] { return server.GetConnectionCount() == 0; }, 3000)) << round;
+    }
 }
 
 TEST(TcpServer, TcpAndSharedMemoryOnOnePortSecondListenerFailsRestartBinds) {
@@ -174,7 +194,7 @@ TEST(TcpServer, TcpAndSharedMemoryOnOnePortSecondListenerFailsRestartBinds) {
         ASSERT_EQ(1, shm.RoundTrip(100, msg, "shm", 3));
         EXPECT_EQ(0, std::memcmp(shm.m_last.data(), "shm", 3));
         EXPECT_EQ(2, server.GetConnectionCount());
-        // A second live listener on the port fails, with the designed box.
+        // A second live listener on the port fails, with the listener's message box.
         Server second;
         EXPECT_EQ(0, second.ListenPort(port));
         std::vector<MessageBoxRecord> boxes = TakeCapturedMessageBoxes();

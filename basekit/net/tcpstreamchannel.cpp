@@ -113,7 +113,7 @@ int CTCPStreamCommunicator::ConnectChannel(const WCHAR* host, int port) {
 }
 
 int CTCPStreamCommunicator::SendDataToChannel(const void* data, int length, int /*flags*/, CString& error) {
-    // The design's flag 4 is MSG_DONTROUTE here and would fail routed peers:
+    // Callers pass the Windows send flag 4, which is MSG_DONTROUTE here and would fail routed peers:
     // it is dropped. MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
     const int fd = m_nFd.load();
     if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) {

@@ -67,7 +67,7 @@ void CHashObject_String::AppendFormat(const char* format, ...) {
     va_start(args, format);
     std::string text = AFormatV(format, args);
     va_end(args);
-    // The scratch area of the design is 1 MiB: longer output is cut there
+    // The formatting scratch area is 1 MiB: longer output is cut there
     // instead of running past it.
     if (text.size() > kMaxFormatBytes - 1) text.resize(kMaxFormatBytes - 1);
     TrimToText();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -291,12 +292,18 @@ TEST(CHashCode2, BlobRoundTripOfEveryKind) {
     EXPECT_TRUE(again == blob);
 }
 
-TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
+// The blob of a store holding two int records: 1 -> 7, 2 -> 8.
+CBuffer TwoRecordBlob() {
     CHashOpt h;
     h.AddIndexKey(1).BindLogInVar(7)++;
     h.AddIndexKey(2).BindLogInVar(8)++;
-    CBuffer good;
-    h.SaveToMem(good);
+    CBuffer blob;
+    h.SaveToMem(blob);
+    return blob;
+}
+
+TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
+    const CBuffer good = TwoRecordBlob();
     CHashOpt target;
     target.AddIndexKey(42).BindLogInVar(1)++;
     auto unchanged = [&target] {
@@ -333,6 +340,70 @@ TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
     TakeCapturedMessageBoxes();
     SetMessageBoxCapture(false);
     EXPECT_TRUE(unchanged());
+}
+
+// A checksum is no seal: anyone can compute one. Blobs whose head, length
+// and checksum are all correct but whose second record is bad are refused,
+// and the store keeps its previous records (the first, good record of the
+// blob is not taken in either).
+TEST(CHashCode2, SealedBlobWithABadSecondRecordLeavesTheStoreUnchanged) {
+    const CBuffer good = TwoRecordBlob();
+    const std::vector<unsigned char> base(good.GetBuffer(), good.GetBuffer() + good.GetLogicalBufferSize());
+    auto u32At = [](const std::vector<unsigned char>& b, size_t at) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    auto put32 = [](std::vector<unsigned char>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    // Record layout: u8 kind, u32 key length, key, u32 payload length, payload.
+    const size_t first = 16;
+    const uint32_t keyLen = u32At(base, first + 1);
+    const size_t second = first + 5 + keyLen + 4 + u32At(base, first + 5 + keyLen);
+    ASSERT_EQ(u32At(base, second + 1), keyLen);  // both keys are ints: same length
+    const size_t secondPayloadLen = second + 5 + keyLen;
+    const size_t tail = base.size() - 4;
+    auto sealed = [&](std::vector<unsigned char> b) {
+        put32(b, 8, static_cast<uint32_t>(b.size()));
+        CCrc32_X86 crc;
+        put32(b, 12, crc.UpdateCrc32Val(0, b.data() + 16, static_cast<int>(b.size() - 16)));
+        CBuffer blob;
+        blob.SetBuffer(b.data(), b.size());
+        return blob;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    };
+    const Case cases[] = {
+        {"payload runs past the end",
+         [&](auto& b) { put32(b, secondPayloadLen, static_cast<uint32_t>(tail - secondPayloadLen - 4 + 1)); }},
+        {"key runs past the end", [&](auto& b) { put32(b, second + 1, 0x10000); }},
+        {"unknown kind", [&](auto& b) { b[second] = 9; }},
+        {"malformed gather object", [&](auto& b) { b[second] = 1; }},
+        {"key repeated", [&](auto& b) {
+             std::memcpy(b.data() + second + 5, b.data() + first + 5, keyLen);
+         }},
+        {"count too high", [&](auto& b) { put32(b, tail, 3); }},
+        {"count too low", [&](auto& b) { put32(b, tail, 1); }},
+    };
+    CHashOpt target;
+    target.AddIndexKey(42).BindLogInVar(1)++;
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bad = base;
+        c.damage(bad);
+        EXPECT_EQ(target.LoadFromMem(sealed(bad)), 0) << c.what;
+        int len = 0;
+        target.AddIndexKey(42) > len;
+        EXPECT_EQ(len, 4) << c.what;
+        target.AddIndexKey(1) > len;
+        EXPECT_EQ(len, -1) << c.what;
+        EXPECT_EQ(target.GetRecordCount(), 1) << c.what;
+    }
+    // The same sealing of the undamaged bytes is taken: the refusals above
+    // come from the records, not from the seal.
+    ASSERT_EQ(target.LoadFromMem(sealed(base)), 1);
+    EXPECT_EQ(target.GetRecordCount(), 2);
 }
 
 class HashFileTest : public ::testing::Test {

@@ -14,8 +14,8 @@
 // SetPortPath can bind a number to any other terminal device (a symbolic
 // link under /dev/serial/by-id, a pseudo-terminal); such a binding wins.
 //
-// The port is used as a raw byte line, as serial ports are on the system the
-// design comes from: no echo, no line editing, no character translation, no
+// The port is used as a raw byte line, as the system's device protocols expect
+// of a serial port: no echo, no line editing, no character translation, no
 // flow control, and reads return at once with what has arrived (VMIN = 0,
 // VTIME = 0). Writes wait at most their budget: per-byte time x bytes +
 // constant (2 ms/byte + 3 ms after OpenCom, 1 ms/byte + 10000/baud + 1 ms

@@ -84,7 +84,7 @@ int RunChild(const std::string& dir, Body body) {
 
 }  // namespace
 
-TEST(AssertReport, EmptyMessageFillsTheDesignedFieldsInOrder) {
+TEST(AssertReport, EmptyMessageFillsTheReportFieldsInOrder) {
     std::string log = TraceLogPath();
     size_t before = ReadFile(log).size();
     EXPECT_THROW(FailWithEmptyMessage(), CMy_Assert_Exception);

@@ -2,6 +2,7 @@
 #include "basekit/threads/basebindthread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -284,7 +285,7 @@ void CBaseBindThread::EndOfThreadFunction(CThreadRunRecord* record, bool normal)
 }
 
 int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd) {
-    CThreadRunRecord* record;
+    bool waitForEnd;
     unsigned run;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hThreadOptMux);
@@ -303,17 +304,25 @@ int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd)
         User_PreEndThread(m_pThreadParam);
         m_bThreadRun = 0;
         m_nThreadID = -1;
-        record = m_hThread;
+        CThreadRunRecord* record;
+        {
+            CAutoLock<CMyCriticalSection> records(&m_hRecordMux);
+            record = m_hThread;
+        }
         run = m_nStartedRuns;
-        // A paused worker wakes and ends. Done under the run lock: the thread
-        // cannot finish (it takes that lock last), so no new run replaces the
-        // record meanwhile. The empty lock orders the flag before the wake-up.
+        // The record is read only here, under the run lock: the thread
+        // cannot finish (it takes that lock last), so no new run replaces and
+        // frees the record meanwhile. Once the lock is released, a
+        // BeginThread on another thread may join and delete it at any moment.
+        waitForEnd = bWaitForThreadEnd && record && !pthread_equal(record->m_thread, ::pthread_self());
+        // A paused worker wakes and ends. The empty lock orders the flag
+        // before the wake-up.
         if (record) {
             { std::lock_guard<std::mutex> lock(record->m_mutex); }
             record->m_cond.notify_all();
         }
     }
-    if (bWaitForThreadEnd && record && !pthread_equal(record->m_thread, ::pthread_self())) {
+    if (waitForEnd) {
         // Waits by run number, not by the exit event alone: a BeginThread on
         // another thread may start the next run (and reset the event) before
         // this wait has seen the end of the run it ended.
@@ -329,6 +338,10 @@ int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd)
 }
 
 void CBaseBindThread::WaitForThreadCreateFinishInOperationSystem() {
+    // A started thread reaches its function within microseconds: yielding
+    // first keeps a caller that starts many workers (a server taking links)
+    // from paying a whole millisecond each time.
+    for (int i = 0; i < 200 && m_bThreadInfactRun.load() && !m_bThreadCreateFinish.load(); ++i) sched_yield();
     while (m_bThreadInfactRun.load() && !m_bThreadCreateFinish.load()) My_Sleep(1);
 }
 

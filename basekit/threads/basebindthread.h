@@ -67,7 +67,8 @@ public:
     int EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd);
     // Both forms of thread are one on this platform; kept for the callers.
     void SetUseCWndThread(int bUse) { m_bUseCWndThread = bUse ? 1 : 0; }
-    // Polls every 1 ms until the thread function of the run has started.
+    // Returns once the thread function of the run has started (yields, then
+    // polls every 1 ms).
     void WaitForThreadCreateFinishInOperationSystem();
     // 1 at once when the last run ended without its normal end; with bCheck
     // 0 when no run is in progress; otherwise waits for the run's end and

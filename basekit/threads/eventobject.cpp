@@ -36,23 +36,40 @@ std::string LockFilePath(const std::string& stem) {
 }
 
 // Serialises the opening, closing and existence test of one name between
-// processes (a lock on a second file that is never removed), so a first
-// holder's check-and-reset and a last holder's removal never interleave with
-// another process's open.
+// processes (a lock on a second file, the guard), so a first holder's
+// check-and-reset and a last holder's removal never interleave with another
+// process's open. The guard file is removed when the guard is released, so
+// no file per name stays behind; a process that locked a file removed
+// meanwhile finds the path no longer naming its file and starts again (the
+// lock counts only on the file the path names).
 class NameGuard {
 public:
-    explicit NameGuard(const std::string& stem) {
-        m_fd = ::open(LockFilePath(stem + ".init").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    explicit NameGuard(const std::string& stem) : m_sPath(LockFilePath(stem + ".init")) {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            m_fd = ::open(m_sPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (m_fd < 0) return;
+            if (::flock(m_fd, LOCK_EX) == 0) {
+                struct stat held {}, named {};
+                if (::fstat(m_fd, &held) == 0 && ::stat(m_sPath.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                    held.st_dev == named.st_dev)
+                    return;
+            }
+            ::close(m_fd);
+        }
+        m_fd = -1;  // proceeds unguarded rather than never
     }
     ~NameGuard() {
-        if (m_fd >= 0) ::close(m_fd);  // closing drops the lock
+        if (m_fd < 0) return;
+        // Removed while still locked: every later guard creates a new file.
+        ::unlink(m_sPath.c_str());
+        ::close(m_fd);  // closing drops the lock
     }
     NameGuard(const NameGuard&) = delete;
     NameGuard& operator=(const NameGuard&) = delete;
 
 private:
-    int m_fd;
+    std::string m_sPath;
+    int m_fd = -1;
 };
 
 // Takes a shared lock on the event's lock file, so the name counts as held
@@ -194,15 +211,21 @@ int CEventObject::BeGlobalEventExist(const WCHAR* name) {
     std::string path = LockFilePath(stem);
     NameGuard guard(stem);
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return 0;  // no lock file: nobody holds the name
     int exists = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        exists = errno == EWOULDBLOCK ? 1 : 0;
-    } else {
-        // A file left without holder (its holders died): tidy it away.
-        ::unlink(path.c_str());
+    if (fd >= 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            exists = errno == EWOULDBLOCK ? 1 : 0;
+        } else {
+            // A file left without holder (its holders died): tidy it away.
+            ::unlink(path.c_str());
+        }
+        ::close(fd);
     }
-    ::close(fd);
+    // No holder (every opener holds the lock file before it opens the
+    // semaphore, under the guard): a semaphore of that name was left by
+    // holders that died without closing it. Removed here, or a name that
+    // nobody opens again (a connection's number) would stay for good.
+    if (!exists) ::sem_unlink(("/" + stem).c_str());
     return exists;
 }
 

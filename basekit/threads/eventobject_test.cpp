@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "testsupport/childprocess.h"
 #include "basekit/system/tracewait.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
@@ -58,16 +59,37 @@ TEST(EventObject, DeleteWakesEveryWaiterAndWaitsForThem) {
     EXPECT_EQ(event.WaitForEvent(0), -1);
 }
 
-// A waiter that has been counted but not yet blocked must see the deletion:
-// many short rounds where delete races the start of the wait.
+// Waiters that have been counted but not yet blocked must see the deletion:
+// many short rounds where delete races the start of two waits. Two, because
+// signalling the auto-reset event once per counted waiter passes with one
+// waiter but not with two: both signals land before either waiter blocks, the
+// event holds only one, and the second waiter sleeps on. The rounds run on
+// detached threads over a heap event, so such a fault fails the test (bounded
+// wait) instead of hanging it; a stuck round's event and threads are leaked.
 TEST(EventObject, DeleteNeverMissesAWaiterAboutToBlock) {
-    for (int round = 0; round < 200; ++round) {
+    struct Round {
         CEventObject event;
-        auto waiter = std::async(std::launch::async, [&] { return event.WaitForEvent(-1); });
-        while (event.GetWaitCount() == 0 && waiter.wait_for(0s) != std::future_status::ready) std::this_thread::yield();
-        event.DeleteObject(1);
-        ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready) << "round " << round;
-        EXPECT_EQ(waiter.get(), -1);
+        std::atomic<int> results[2] = {{1}, {1}};
+        std::atomic<int> ended{0};
+        std::atomic<bool> deleted{false};
+    };
+    for (int round = 0; round < 200; ++round) {
+        auto* r = new Round;
+        for (int i = 0; i < 2; ++i)
+            std::thread([r, i] {
+                r->results[i] = r->event.WaitForEvent(-1);
+                r->ended.fetch_add(1);
+            }).detach();
+        while (r->event.GetWaitCount() < 2 && r->ended.load() == 0) std::this_thread::yield();
+        std::thread([r] {
+            r->event.DeleteObject(1);
+            r->deleted = true;
+        }).detach();
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return r->deleted.load() && r->ended.load() == 2; }, 5000, 1))
+            << "round " << round << ": " << r->ended.load() << " of 2 waiters returned";
+        EXPECT_EQ(r->results[0].load(), -1);
+        EXPECT_EQ(r->results[1].load(), -1);
+        delete r;
     }
 }
 

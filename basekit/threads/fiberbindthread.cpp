@@ -10,6 +10,9 @@
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "basekit/system/tracewait.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -47,28 +50,98 @@ inline void TsanSwitchTo(void*) {}
 #endif
 // The scheduler's own sanitizer fiber (the thread's), for the fibers' yields.
 thread_local void* t_schedulerTsanFiber = nullptr;
+
+// The address sanitizer's view: it keeps the bounds of the stack the thread
+// runs on, and its no-return handler (an exception thrown, a failed check)
+// clears the shadow of that stack up to the current frame. Run on a fiber's
+// stack with the thread's bounds, it finds a frame outside the stack it knows
+// and reports false overflows. So every switch is bracketed: the side that
+// leaves says where it goes (start), the side that arrives takes over the
+// bounds (finish) and learns where it came from. A fiber that ends says so
+// (no fake stack to keep). Boost's first trip into a new fiber (its entry runs
+// up to its first stop, no code of ours and no throw) is left out: it cannot
+// be bracketed from inside, and nothing there asks the sanitizer for bounds.
+#if defined(__SANITIZE_ADDRESS__)
+void AsanStartSwitch(void** fakeStackSave, const void* bottom, std::size_t size) {
+    __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
+}
+void AsanFinishSwitch(void* fakeStackSave, const void** bottomOld, std::size_t* sizeOld) {
+    __sanitizer_finish_switch_fiber(fakeStackSave, bottomOld, sizeOld);
+}
+#else
+inline void AsanStartSwitch(void**, const void*, std::size_t) {}
+inline void AsanFinishSwitch(void*, const void**, std::size_t*) {}
+#endif
 }  // namespace
 
 // A fiber's suspended context. Owned by its table slot (hFiber) from
 // AddFiber until the scheduler sees the fiber end.
 class CFiberBindThread::CFiberContext {
 public:
-    // Frees a fiber that never ended. Boost unwinds a suspended fiber on its
-    // own stack, so the sanitizer is told of the trip there and back.
+    // Frees a fiber that never ran (a refused slot). It is resumed once and
+    // returns at its entry, before any of its code: the simpler release,
+    // Boost's unwinding of a suspended fiber, throws on the fiber's stack, out
+    // of reach of the address sanitizer's switch brackets.
     ~CFiberContext() {
         if (m_fiber) {
+            m_bDiscard = true;
             void* self = TsanCurrentFiber();
             TsanSwitchTo(m_pTsanFiber);
-            m_fiber = ctx::fiber();
+            Resume();
             TsanSwitchTo(self);
         }
         if (m_pTsanFiber) TsanDestroyFiber(m_pTsanFiber);
     }
 
+    // Switches to the fiber until it yields or ends (on the resuming side).
+    void Resume() {
+        void* fakeStack = nullptr;
+        AsanStartSwitch(&fakeStack, m_pStackBottom, m_nStackSize);
+        m_fiber = std::move(m_fiber).resume();
+        AsanFinishSwitch(fakeStack, nullptr, nullptr);
+    }
+    // Control has arrived on the fiber (on the fiber's side).
+    void Arrived() { AsanFinishSwitch(m_pFakeStack, &m_pCallerBottom, &m_nCallerSize); }
+    // The fiber hands control back to whoever resumed it; bEnding: for good.
+    void Leaving(bool bEnding) {
+        AsanStartSwitch(bEnding ? nullptr : &m_pFakeStack, m_pCallerBottom, m_nCallerSize);
+    }
+
     ctx::fiber m_fiber;
     FiberStartParam* m_pStart = nullptr;
     void* m_pTsanFiber = nullptr;  // the sanitizer's fiber (thread-sanitizer builds only)
+    bool m_bDiscard = false;       // resumed only to be freed: return at once
+    // Address-sanitizer bookkeeping: the fiber's stack, the stack that
+    // resumed it and the fiber's fake stack while it is suspended.
+    const void* m_pStackBottom = nullptr;
+    std::size_t m_nStackSize = 0;
+    const void* m_pCallerBottom = nullptr;
+    std::size_t m_nCallerSize = 0;
+    void* m_pFakeStack = nullptr;
 };
+
+namespace {
+// The fiber's stack allocator; it tells the context where the stack lies.
+class CRecordedStack {
+public:
+    CRecordedStack(std::size_t size, const void** bottom, std::size_t* recordedSize)
+        : m_stack(size), m_pBottom(bottom), m_pSize(recordedSize) {}
+    ctx::stack_context allocate() {
+        ctx::stack_context sctx = m_stack.allocate();
+        *m_pBottom = static_cast<char*>(sctx.sp) - sctx.size;  // the stack grows down from sp
+        *m_pSize = sctx.size;
+        return sctx;
+    }
+    void deallocate(ctx::stack_context& sctx) noexcept { m_stack.deallocate(sctx); }
+
+private:
+    ctx::protected_fixedsize_stack m_stack;
+    const void** m_pBottom;
+    std::size_t* m_pSize;
+};
+// The context (CFiberContext) of the fiber running on this thread, for its yields.
+thread_local void* t_runningContext = nullptr;
+}  // namespace
 
 CFiberBindThread::CFiberBindThread() = default;
 
@@ -167,12 +240,14 @@ void CFiberBindThread::User_InitRun(void*) {
             m_hFiberDataMux.Unlock();
 
             t_runningFiber = context->m_pStart;
+            t_runningContext = context;
             TsanSwitchTo(context->m_pTsanFiber);
-            context->m_fiber = std::move(context->m_fiber).resume();
+            context->Resume();
             // A fiber that yielded announced its switch back itself; one that
             // ended did not (see AddFiber), so it is announced here.
             if (m_bCurFiberExit) TsanSwitchTo(t_schedulerTsanFiber);
             t_runningFiber = nullptr;
+            t_runningContext = nullptr;
 
             m_hFiberDataMux.Lock();
             if (m_bCurFiberExit) {
@@ -233,9 +308,13 @@ void CFiberBindThread::RunFiber(FiberStartParam* start) {
 void CFiberBindThread::YieldToScheduler() {
     auto* main = static_cast<ctx::fiber*>(m_pMainFiber);
     FiberStartParam* self = t_runningFiber;
+    auto* context = static_cast<CFiberContext*>(t_runningContext);
     TsanSwitchTo(t_schedulerTsanFiber);
+    context->Leaving(false);
     *main = std::move(*main).resume();
+    context->Arrived();
     t_runningFiber = self;
+    t_runningContext = context;
 }
 
 int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pUserData, int nFiberIndex) {
@@ -247,12 +326,17 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
     void* creator = TsanCurrentFiber();
     TsanSwitchTo(context->m_pTsanFiber);
     try {
-        ctx::protected_fixedsize_stack stack(static_cast<std::size_t>(nStackSize < kMinFiberStack ? kMinFiberStack
-                                                                                                    : nStackSize));
+        CRecordedStack stack(static_cast<std::size_t>(nStackSize < kMinFiberStack ? kMinFiberStack : nStackSize),
+                             &context->m_pStackBottom, &context->m_nStackSize);
         // When the body returns, the code that ends the fiber (epilogues on
         // its stack, then freeing the stack) still counts as the fiber's: the
         // scheduler announces the switch back once control has arrived.
-        context->m_fiber = ctx::fiber(std::allocator_arg, stack, [this, start](ctx::fiber&& main) {
+        context->m_fiber = ctx::fiber(std::allocator_arg, stack, [this, context, start](ctx::fiber&& main) {
+            context->Arrived();
+            if (context->m_bDiscard) {
+                context->Leaving(true);
+                return std::move(main);
+            }
             *static_cast<ctx::fiber*>(m_pMainFiber) = std::move(main);
             try {
                 RunFiber(start);
@@ -263,6 +347,7 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
                 // the exception that is current here and ends the process.
                 std::terminate();
             }
+            context->Leaving(true);
             return std::move(*static_cast<ctx::fiber*>(m_pMainFiber));
         });
         TsanSwitchTo(creator);

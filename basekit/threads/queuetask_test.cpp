@@ -213,10 +213,12 @@ public:
     std::atomic<bool> holdUntilAllStopped{false};
     std::atomic<int> running{0};
     std::atomic<bool> heldTooLong{false};
+    std::atomic<bool> gateOpen{true};  // closed: every task waits (bounded) until the test opens it
 
 protected:
     void OnProcessQueueTask_Thread(int slot, int task, void*) override {
         ++running;
+        if (!WaitUntil([&] { return gateOpen.load(); }, 5000)) heldTooLong = true;
         if (holdUntilAllStopped) {
             // Returns only once every slot had its stop hook: a release that
             // waited for one slot before stopping the next would stall here.
@@ -246,9 +248,14 @@ TEST(MultiQueue, SlotsRunTheirOwnTasksInOrder) {
     EXPECT_EQ(queue.GetTaskCount(), 5);
     EXPECT_THROW(queue.AddNewDelayProcess(5, 1, 0, nullptr), CMy_Assert_Exception);
     EXPECT_THROW(queue.GetDelayProcessFifoCount(-1), CMy_Assert_Exception);
+    // The gate holds the worker in the first task, so the queue is surely
+    // busy when it is asked (a fast worker could otherwise finish all ten).
+    queue.gateOpen = false;
     for (int task = 0; task < 10; ++task) queue.AddNewDelayProcess(2, task, 0, nullptr);
     EXPECT_EQ(queue.BeAtLeaseOneDelayTaskInProcess(), 1);
+    queue.gateOpen = true;
     ASSERT_TRUE(WaitUntil([&] { return queue.BeAtLeaseOneDelayTaskInProcess() == 0; }));
+    EXPECT_FALSE(queue.heldTooLong);
     std::lock_guard<std::mutex> lock(queue.mutex);
     ASSERT_EQ(queue.ran.size(), 10u);
     for (int task = 0; task < 10; ++task) {

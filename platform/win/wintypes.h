@@ -1,8 +1,8 @@
 // Base types of the Windows interfaces that the system's code names.
 //
-// The system was designed on an LLP64 platform: long and DWORD are 32 bits,
-// wide text is UTF-16. These aliases keep that layout on Linux (LP64), so
-// every struct that crosses a file or a wire keeps its designed size.
+// The file formats and wire messages keep Windows' LLP64 widths: long and
+// DWORD are 32 bits, wide text is UTF-16. These aliases keep that layout on
+// Linux (LP64), so every struct that crosses a file or a wire keeps its size.
 // Never use Linux wchar_t for the system's text: it is 32 bits wide here.
 #pragma once
 
