@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -72,6 +73,15 @@ struct RecordOf {
         path = engine.GetBaseRecordFileName(W(target).c_str()).ToUtf8();
     }
     ~RecordOf() { ::unlink(path.c_str()); }
+    // 1 when no transfer holds the record any more (the server has handled
+    // the broken link's close and released its lock).
+    bool Released() const {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    }
 };
 
 // What the server's connections received: sizes of data messages; the
@@ -239,6 +249,7 @@ TEST_F(FileTransferFixture, UploadBreaksAfter24ChunksAndResumesToAnIdenticalFile
             return written == 24ull * 131072;
         },
         5000));
+    ASSERT_TRUE(WaitFor([&] { return record.Released(); }, 5000));
 
     journal.Clear();
     client->FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
@@ -865,6 +876,7 @@ TEST(FileTransferProcesses, UploadBreaksAndResumesAgainstAServerProcess) {
             return written == 24ull * 131072;
         },
         5000));
+    ASSERT_TRUE(WaitFor([&] { return record.Released(); }, 5000));
 
     client.sizes.clear();
     client.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
