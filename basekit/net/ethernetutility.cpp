@@ -39,6 +39,7 @@ int InterfaceAddresses(CMyArray<unsigned int>& addresses) {
 }
 
 std::atomic<CEthernetUntility::HostIPSource> g_hostSource{nullptr};
+std::atomic<CEthernetUntility::HostNetMaskSource> g_maskSource{nullptr};
 
 std::string Narrow(const CMyStringW& text) {
     const WCHAR* p = text;
@@ -132,7 +133,16 @@ int CEthernetUntility::GetHostIPList(CMyArray<in_addr>& addresses, CMyArray<CMyS
     return addresses.GetSize();
 }
 
+void CEthernetUntility::SetHostNetMaskSource(HostNetMaskSource source) { g_maskSource.store(source); }
+
 int CEthernetUntility::GetLocalNetMask(ULONGLONG& /*socket*/, const in_addr& localAddress, in_addr& mask) {
+    if (HostNetMaskSource source = g_maskSource.load()) {
+        unsigned int given = 0;
+        if (source(localAddress.s_addr, given)) {
+            mask.s_addr = given;
+            return 1;
+        }
+    }
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0) return 0;
     int found = 0;

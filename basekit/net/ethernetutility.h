@@ -23,6 +23,10 @@ public:
     // addresses (network byte order) and returns their count. The default
     // source reads getifaddrs (IPv4, interfaces that are up).
     typedef int (*HostIPSource)(CMyArray<unsigned int>& addresses);
+    // Where GetLocalNetMask takes a netmask from before it reads the
+    // interfaces (tests that replace the address list give masks too): 1
+    // and mask (network byte order) for a known address, else 0.
+    typedef int (*HostNetMaskSource)(unsigned int address, unsigned int& mask);
 
     CEthernetUntility() = default;
     ~CEthernetUntility() = default;
@@ -47,6 +51,8 @@ public:
     static int GetHostIPList(CMyArray<in_addr>& addresses, CMyArray<CMyStringW>& texts);
     // Replaces the address source of GetHostIPList (null: getifaddrs again).
     static void SetHostIPSource(HostIPSource source);
+    // Replaces the netmask source of GetLocalNetMask (null: interfaces only).
+    static void SetHostNetMaskSource(HostNetMaskSource source);
     // The netmask of the interface that carries localAddress: 1 and mask, or
     // 0 when no interface carries it. The socket is not used on this platform.
     static int GetLocalNetMask(ULONGLONG& socket, const in_addr& localAddress, in_addr& mask);

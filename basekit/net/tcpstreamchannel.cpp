@@ -75,6 +75,15 @@ int CTCPStreamCommunicator::Get_Local_IP(unsigned int& address) {
 
 CString CTCPStreamCommunicator::GetCurConnectionInfomationStr(const CString& key) {
     if (key == u"ConnectionType") return CString(u"Tcp");
+    if (key == u"PeerAddress") {
+        // The peer's dotted IPv4 address; empty without a connected socket.
+        sockaddr_in peer{};
+        socklen_t len = sizeof(peer);
+        const int fd = m_nFd.load();
+        if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+            return CString();
+        return CString(my_inet_ntoa(peer.sin_addr));
+    }
     return CString();
 }
 

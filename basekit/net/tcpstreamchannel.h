@@ -14,7 +14,8 @@
 //  - OnCloseChannel may be called repeatedly and from any thread; it makes a
 //    receive or send blocked on another thread return -1 promptly;
 //  - GetCurConnectionInfomationStr("ConnectionType") names the kind ("Tcp",
-//    "ShareMem"); other keys give an empty text.
+//    "ShareMem"); "PeerAddress" gives a TCP peer's dotted address; other
+//    keys give an empty text.
 // A channel is shared through CSmartPointer by the listener and the
 // connection; it is destroyed after the last holder let go.
 #pragma once

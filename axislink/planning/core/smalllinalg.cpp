@@ -87,9 +87,10 @@ double SmallResidualMaxAbs(int m, int n, const double* A, const double* x, const
 }
 
 void SmallQrpSolve(int m, int n, const double* A, int nrhs, const double* B, double tol, double* X) {
-    MY_ASSERT(m >= 1 && m <= kSmallLinalgMax && n >= 1 && n <= kSmallLinalgMax && nrhs >= 1 && nrhs <= kSmallLinalgMax);
+    MY_ASSERT(m >= 1 && m <= kSmallLinalgMax && n >= 1 && n <= kSmallLinalgMax && nrhs >= 1 &&
+              nrhs <= kSmallLinalgMax + 1);
     double a[kSmallLinalgMax * kSmallLinalgMax];
-    double c[kSmallLinalgMax * kSmallLinalgMax];
+    double c[kSmallLinalgMax * (kSmallLinalgMax + 1)];
     double tau[kSmallLinalgMax];
     double work[256];
     lapack_int jpvt[kSmallLinalgMax] = {0, 0, 0, 0, 0};

@@ -32,7 +32,7 @@ double SmallResidualMaxAbs(int m, int n, const double* A, const double* x, const
 // (m x nrhs) by QR factorisation with column pivoting: the rank is the number
 // of leading diagonal entries of R with |R(j,j)| > tol * |R(1,1)|, the
 // components at the first rank pivot columns come from the triangular solve,
-// all others are 0. Requires 1 <= m, n, nrhs <= 5.
+// all others are 0. Requires 1 <= m, n <= 5 and 1 <= nrhs <= 6.
 void SmallQrpSolve(int m, int n, const double* A, int nrhs, const double* B, double tol, double* X);
 
 // Left singular vectors U (n x n, descending singular values) of the n x n

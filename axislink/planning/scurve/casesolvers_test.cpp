@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "axislink/planning/scurve/casecommon.h"
 #include "axislink/planning/scurve/reducedrank.h"
 #include "axislink/planning/scurve/segtable.h"
 
@@ -212,4 +213,24 @@ TEST(CaseSolvers, SeededProblemsWithAKnownSolution) {
         ++solved[shape];
     }
     EXPECT_EQ(solved[0] + solved[1] + solved[2] + solved[3], total);
+}
+
+TEST(CaseSolvers, DurationRuleRaisesSmallNegativesAndRejectsLargerOnes) {
+    struct Case {
+        double in;
+        bool kept;
+        double out;
+    };
+    const Case cases[] = {{-5e-6, true, 1e-15}, {-2e-5, false, 0}, {0.0, true, 1e-15}, {1e-16, true, 1e-15},
+                          {0.5, true, 0.5},     {-1e-5, true, 1e-15}};
+    for (const Case& c : cases) {
+        double t = c.in;
+        EXPECT_EQ(scurve_case::DurationRule(t), c.kept) << c.in;
+        if (c.kept) {
+            EXPECT_EQ(t, c.out) << c.in;
+        }
+    }
+    double n = NAN;
+    EXPECT_TRUE(scurve_case::DurationRule(n));
+    EXPECT_TRUE(std::isnan(n));
 }

@@ -100,3 +100,8 @@ PieceQuery Get_Vel_Acc_Jerk_From_ParList_And_Pos(ArcInterSpaceFrom3PointStackDat
                                                  double Pos) {
     return Get_Vel_Acc_Jerk_From_ParList_And_Pos(SD, ParList->data, ParList->size[0], ParList->size[1], Pos);
 }
+
+PieceQuery Get_Vel_Acc_Jerk_From_ParList_And_Pos(ArcInterSpaceFrom3PointStackData* SD, const double* PData, int count) {
+    if (count > 7) rtIndexError(ZR_RT_HERE, count, 1, 7, "ParList");
+    return Get_Vel_Acc_Jerk_From_ParList_And_Pos(SD, PData, 5, count, 0.0);
+}

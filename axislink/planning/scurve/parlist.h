@@ -42,3 +42,5 @@ PieceQuery Get_Vel_Acc_Jerk_From_ParList_And_Pos(ArcInterSpaceFrom3PointStackDat
                                                  int cols, double Pos);
 PieceQuery Get_Vel_Acc_Jerk_From_ParList_And_Pos(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* ParList,
                                                  double Pos);
+// The form at position 0 over a segment table (PData, count pieces, 1..7).
+PieceQuery Get_Vel_Acc_Jerk_From_ParList_And_Pos(ArcInterSpaceFrom3PointStackData* SD, const double* PData, int count);

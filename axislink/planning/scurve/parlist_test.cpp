@@ -59,6 +59,11 @@ TEST(ParListQuery, LocatingThePieceInAList) {
     EXPECT_NEAR(q.vel, 1.0, 1e-15);
     q = Get_Vel_Acc_Jerk_From_ParList_And_Pos(&f.sd, list, 5, 2, 1.0);  // a boundary uses the later piece
     EXPECT_NEAR(q.vel, 2.0, 1e-15);
+    // The form at position 0 over a segment table: a piece from -1 to 1 at velocity 2.
+    const double table[10] = {1, 0, 0, 2, -1, 1, 0, 0, 2, 1};
+    q = Get_Vel_Acc_Jerk_From_ParList_And_Pos(&f.sd, table, 2);
+    EXPECT_NEAR(q.t, 0.5, 1e-15);
+    EXPECT_NEAR(q.vel, 2.0, 1e-15);
     EXPECT_EQ(FirstErrorLine([&] { Get_Vel_Acc_Jerk_From_ParList_And_Pos(&f.sd, list, 5, 2, -0.5); }),
               "Index exceeds array dimensions. Index value 0 exceeds valid range [1-2] for array 'ParList'.");
 }

@@ -32,8 +32,14 @@ void SolveReducedRank(int n, const double* A, const double* b, double* x, double
             SmallLuSolve(n, Z, y, xk);
         } else {
             // U_k is the first k columns of U (n x k, column major: a prefix).
-            SmallQrpSolve(n, k, U, 1, b, tol, y);
-            SmallQrpSolve(n, k, U, n, A, tol, Z);
+            // One factorisation of U_k serves b and the columns of A.
+            double rhs[kSmallLinalgMax * (kSmallLinalgMax + 1)];
+            double sol[kSmallLinalgMax * (kSmallLinalgMax + 1)];
+            for (int i = 0; i < n; ++i) rhs[i] = b[i];
+            for (int i = 0; i < n * n; ++i) rhs[n + i] = A[i];
+            SmallQrpSolve(n, k, U, n + 1, rhs, tol, sol);
+            for (int i = 0; i < k; ++i) y[i] = sol[i];
+            for (int i = 0; i < k * n; ++i) Z[i] = sol[k + i];
             SmallQrpSolve(k, n, Z, 1, y, tol, xk);
         }
         const double e = SmallResidualMaxAbs(n, n, A, xk, b);

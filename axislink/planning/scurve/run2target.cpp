@@ -178,14 +178,15 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
     return chosen;
 }
 
-// Refuses, in the form without the rejection, a correction that would hand
-// over a move breaking its limits: its start acceleration would differ from
-// the axis's (a jump in the set-point) or its jerk exceed J.
-void CheckCorrection(const PDataCorrection& k, const double* PData, int count, double J, double A, double D) {
+// Whether a correction keeps the limits. The form without the rejection
+// refuses one that would hand over a move breaking them: its start
+// acceleration would differ from the axis's (a jump in the set-point's second
+// difference) or its jerk would exceed J.
+bool CorrectionKeepsLimits(const PDataCorrection& k, const double* PData, int count, double J, double A, double D) {
     const double accJump = std::fabs(2.0 * k.k2);
     double maxJerk = 0.0;
     for (int i = 0; i < count; ++i) maxJerk = std::max(maxJerk, std::fabs(6.0 * PData[5 * i + 1]));
-    if (accJump > 1e-6 * std::max(A, D) || maxJerk > 1.01 * J) rtExplicitError(ZR_RT_HERE);
+    return !(accJump > 1e-6 * std::max(A, D) || maxJerk > 1.01 * J);
 }
 
 // Whether a corrected table ends on (p1, v1). A tiny move (shorter than the
@@ -251,7 +252,8 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
         }
         rtExplicitError(ZR_RT_HERE);
     }
-    if (!jerkRatioRejection && *PDataCount > 0) CheckCorrection(k, PData, *PDataCount, J, A, D);
+    if (!jerkRatioRejection && *PDataCount > 0 && !CorrectionKeepsLimits(k, PData, *PDataCount, J, A, D))
+        rtExplicitError(ZR_RT_HERE);
 }
 
 void Run2TargetPos3_SCurve_DEqualsA(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0,

@@ -27,19 +27,21 @@ struct Run2TargetDiagnostics {
     bool replaced = false;  // stage 3: a three-segment choice was replaced (start beyond the limits)
 };
 
-// The general form. J, A, D must be above 0 (otherwise, NaN included, the
-// explicit run-time error before anything is planned); V = 0 gives an
-// infinite or not-a-number cruise. jerkRatioRejection: a correction out of
-// proportion to the table's jerks (correctpdata.h) returns
-// PDataCount = 0 instead; without it such a correction is refused with the
-// explicit run-time error, so a returned table keeps its jerk within 1.01 J
-// and its start acceleration within 1e-6 max(A, D) of a0.
-// A table that the correction cannot bring onto the target (a move shorter
-// than the solvers' tolerance) is rejected (count 0) in the form with the
-// rejection and refused with the explicit run-time error in the other.
+// The general form. Argument order: limits J, A, V; start state a0, v0, p0;
+// target position p1, velocity v1, acceleration a1; deceleration limit D.
 // PData: 35 doubles (all written); PDataCount: 1..7, or 0 (rejected).
-// Argument order: limits, start state (a, v, p), target position, target
-// velocity, target acceleration, deceleration limit.
+// - J, A, D not above 0 (NaN included): the explicit run-time error before
+//   anything is planned. V = 0 gives an infinite or not-a-number cruise.
+// - The table ends on p1 and v1; its end acceleration is what the chosen
+//   shape gives (not corrected).
+// - jerkRatioRejection on: a correction whose jerk is out of proportion to
+//   the table's (correctpdata.h) gives PDataCount = 0.
+// - jerkRatioRejection off (the engine's SGO): a correction that would move
+//   the start acceleration by more than 1e-6 max(A, D) or lift a jerk above
+//   1.01 J raises the explicit run-time error instead of returning the move.
+// - A table that the correction cannot bring onto the target (a move shorter
+//   than the case solvers' 1e-5 tolerance) gives count 0 with the rejection
+//   and the explicit run-time error without it.
 void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0, double v0,
                            double p0, double p1, double v1, double a1, double D, bool jerkRatioRejection,
                            double PData[35], int* PDataCount, Run2TargetDiagnostics* diagnostics = nullptr);

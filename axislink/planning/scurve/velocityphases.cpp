@@ -32,7 +32,6 @@ void ClampSmallNegative(double* T, int n) {
 // first pair with both durations >= -1e-7 is taken. None: T1 = T2 = 0, e = J.
 template <typename Choice>
 void TwoSegmentSearch(double J, double a, double v_s, double v_t, Choice&& choice, double* T1, double* T2, double* e) {
-    if (J < 0) rtExplicitError(ZR_RT_HERE);
     *T1 = *T2 = 0.0;
     *e = J;
     for (double ek : {-J, J}) {
@@ -81,6 +80,7 @@ PlateauShape SearchPlateau(double J, double A, double D, T1Fn&& t1, T2Fn&& t2) {
 }  // namespace
 
 void StartStatusToVel2Seg(double J, double a_s, double v_s, double v_t, double P[10], double endStatus[4]) {
+    if (J < 0) rtExplicitError(ZR_RT_HERE);
     double T1, T2, e;
     TwoSegmentSearch(
         J, a_s, v_s, v_t,
@@ -94,6 +94,7 @@ void StartStatusToVel2Seg(double J, double a_s, double v_s, double v_t, double P
 }
 
 void VelToEndStatus2Seg(double J, double v_s, double a_t, double v_t, double P[10], double endStatus[4]) {
+    if (J < 0) rtExplicitError(ZR_RT_HERE);
     double T1, T2, e;
     TwoSegmentSearch(
         J, a_t, v_s, v_t,

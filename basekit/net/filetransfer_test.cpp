@@ -1,0 +1,876 @@
+#include "basekit/net/filetransfer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/net/filetransferserver.h"
+#include "basekit/net/net_testhelper.h"
+#include "basekit/system/myexecuteproc.h"
+#include "platform/win/textconv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using nettest::WaitFor;
+
+std::u16string W(const std::string& s) { return Utf8ToUtf16(s); }
+
+// A unique folder under the system's temporary folder, removed at the end.
+struct TempFolder {
+    std::string path;
+    TempFolder() {
+        char templ[] = "/tmp/zr_ft_XXXXXX";
+        path = ::mkdtemp(templ);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+std::vector<char> RandomBytes(size_t n, unsigned seed) {
+    std::vector<char> bytes(n);
+    std::mt19937 gen(seed);
+    for (auto& b : bytes) b = static_cast<char>(gen());
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<char> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The record file of a local target path, removed by the destructor (the
+// record folder beside the program is shared by parallel runs).
+struct RecordOf {
+    std::string path;
+    explicit RecordOf(const std::string& target) {
+        CFileTransferProcess engine;
+        path = engine.GetBaseRecordFileName(W(target).c_str()).ToUtf8();
+    }
+    ~RecordOf() { ::unlink(path.c_str()); }
+};
+
+// What the server's connections received: sizes of data messages; the
+// connection closes itself after breakAfter data messages, once.
+struct Journal {
+    std::mutex lock;
+    std::vector<int> dataSizes;
+    std::atomic<int> breakAfter{-1};
+    std::atomic<int> connections{0};
+    void Clear() {
+        std::lock_guard<std::mutex> g(lock);
+        dataSizes.clear();
+    }
+    std::vector<int> Sizes() {
+        std::lock_guard<std::mutex> g(lock);
+        return dataSizes;
+    }
+};
+
+class JournalObject : public CTcpFileTransferConnectObject {
+public:
+    explicit JournalObject(Journal* journal) : m_journal(journal) {}
+    void OnObjectRecvNormalPackMsg(ICWaitRetTranslate* link, int msg, void* data, int length) override {
+        CTcpFileTransferConnectObject::OnObjectRecvNormalPackMsg(link, msg, data, length);
+        if (msg != FILE_TRANSFER_DATA) return;
+        int count;
+        {
+            std::lock_guard<std::mutex> g(m_journal->lock);
+            m_journal->dataSizes.push_back(length);
+            count = static_cast<int>(m_journal->dataSizes.size());
+        }
+        int expected = count;
+        if (m_journal->breakAfter.compare_exchange_strong(expected, -1)) link->CloseConnection();
+    }
+
+private:
+    Journal* m_journal;
+};
+
+class JournalServer : public CTcpFileTransferServer {
+public:
+    explicit JournalServer(Journal* journal) : CTcpFileTransferServer(DeferListening{}), m_journal(journal) {
+        StartListening();
+    }
+    ~JournalServer() { Release_CTcpServer(); }
+    CSmartPointer<CTcpServerObjectBase> OnCreateUserTcpServerObject() override {
+        ++m_journal->connections;
+        CSmartPointer<CTcpServerObjectBase> object;
+        object.LoadFromOutsidePointer(new JournalObject(m_journal), 1, 0);
+        return object;
+    }
+
+private:
+    Journal* m_journal;
+};
+
+// A server on a free loopback port confined to <temp>/root, and a client.
+class FileTransferFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = temp.path + "/root";
+        outside = temp.path + "/outside";
+        local = temp.path + "/local";
+        fs::create_directories(outside);
+        fs::create_directories(local);
+        FileTransferSettings settings;
+        settings.Port = 0;
+        settings.RootFolder = CString(W(root));
+        ConfigureSettings(settings);
+        SetFileTransferSettings(settings);
+        server = std::make_unique<JournalServer>(&journal);
+        ASSERT_NE(0u, server->GetListenPort());
+        settings.Port = server->GetListenPort();
+        SetFileTransferSettings(settings);
+        client = std::make_unique<CTcpFileTransferClient>();
+    }
+    void TearDown() override {
+        client.reset();
+        server.reset();
+    }
+    virtual void ConfigureSettings(FileTransferSettings&) {}
+
+    TempFolder temp;
+    std::string root, outside, local;
+    Journal journal;
+    std::unique_ptr<JournalServer> server;
+    std::unique_ptr<CTcpFileTransferClient> client;
+};
+
+const WCHAR* kIp = u"127.0.0.1";
+
+}  // namespace
+
+// ---- records and texts ----
+
+TEST(FileTransferRecords, LayoutsCrcAndRecordName) {
+    EXPECT_EQ(16u, sizeof(SYSTEMTIME));
+    EXPECT_EQ(568u, sizeof(FileTransferFileAttribute));
+    EXPECT_EQ(1152u, sizeof(FileTransferResumeRecord));
+    // Published CRC-32C check value through the record arithmetic.
+    EXPECT_EQ(0xE3069283u, ~CFileTransferProcess::RecordCrc(0xFFFFFFFFu, "123456789", 9));
+    const char16_t abc[] = u"abc";
+    EXPECT_EQ(0x135fc30du, CFileTransferProcess::RecordCrc(0, abc, 6));
+    EXPECT_EQ(0xfc6fa814u, CFileTransferProcess::RecordCrc(1, abc, 6));
+
+    CFileTransferProcess engine;
+    const CString name = engine.GetBaseRecordFileName(u"abc");
+    EXPECT_EQ(CMyExecuteProc::GetCurApplicationFileDirection() + u"文件续传数据/" + u"135fc30d_fc6fa814.ftp", name);
+
+    CString path;
+    engine.GetLocalFilePath(path, u"\\ControlerUserFile\\a\\b.txt");
+    EXPECT_EQ(CMyExecuteProc::GetCurApplicationFileDirection() + u"ControlerUserFile/a/b.txt", path);
+    engine.GetLocalFilePath(path, u"/abs/x");
+    EXPECT_EQ(CString(u"/abs/x"), path);
+}
+
+TEST(FileTransferRecords, ExceptionTextsAndClasses) {
+    struct Case {
+        int code, cls;
+    } cases[] = {{2, 1}, {3, 2}, {32, 3}, {5, 4}, {183, 7}, {206, 7}, {0, 7}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.cls, CFileTransferProcess_Exception::TranslateFileWinErrorCodeToClassErrorCode(c.code)) << c.code;
+
+    CFileTransferProcess_Exception e;
+    e.SetClassError(6, 1, u"FileTransferFromTarget", CString(u"a -> b"));
+    EXPECT_EQ(CString(u"执行 CFileTransferProcess::FileTransferFromTarget 的时候发生错误, "
+                      u"执行 服务器 上的路径 :a -> b 的相关的操作生异常, 指定文件不完整（在传输或等待续传状态中)"),
+              e.m_strMessage);
+    CFileTransferProcess_Exception broken;
+    broken.SetLinkBroken(u"FileTransferToTarget");
+    EXPECT_EQ(5, broken.m_nClassCode);
+    EXPECT_EQ(CString(u"执行函数 CFileTransferProcess::FileTransferToTarget 错误，传输连接中断"), broken.m_strMessage);
+    CFileTransferProcess_Exception other;
+    other.SetWinError(183, 1, u"RenameTargetFile", CString(u"x"));
+    EXPECT_EQ(7, other.m_nClassCode);
+    EXPECT_EQ(183, other.m_nSysErrorCode);
+    EXPECT_NE(std::u16string::npos, other.m_strMessage.str().find(u"文件操作发生其他错误"));
+}
+
+// ---- transfers ----
+
+TEST_F(FileTransferFixture, UploadBreaksAfter24ChunksAndResumesToAnIdenticalFile) {
+    const std::string src = local + "/big.bin", dst = root + "/big.bin";
+    const std::vector<char> bytes = RandomBytes(10 * 1024 * 1024, 1);
+    WriteFile(src, bytes);
+    RecordOf record(dst);
+
+    journal.breakAfter = 24;
+    bool threw = false;
+    try {
+        client->FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+    } catch (const CFileTransferProcess_Exception& e) {
+        threw = true;
+        EXPECT_EQ(5, e.m_nClassCode);
+    }
+    ASSERT_TRUE(threw);
+    // The record is saved by the server's close handling.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(record.path) && fs::file_size(record.path) == 1152; }, 5000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::vector<char> r = ReadFile(record.path);
+            if (r.size() != 1152) return false;
+            uint64_t written;
+            std::memcpy(&written, r.data(), 8);
+            return written == 24ull * 131072;
+        },
+        5000));
+
+    journal.Clear();
+    client->FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+    // 80 chunks in all: 56 remained after the offset, then the empty one.
+    const std::vector<int> sizes = journal.Sizes();
+    ASSERT_EQ(57u, sizes.size());
+    EXPECT_EQ(0, sizes.back());
+    EXPECT_TRUE(ReadFile(dst) == bytes);
+    EXPECT_EQ(1152u, fs::file_size(record.path));
+}
+
+TEST_F(FileTransferFixture, ExactChunkingUnchangedReuploadAndChangedSource) {
+    const std::string src = local + "/two.bin", dst = root + "/two.bin";
+    const std::vector<char> bytes = RandomBytes(262144, 2);
+    WriteFile(src, bytes);
+    RecordOf record(dst);
+
+    client->FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+    EXPECT_EQ((std::vector<int>{131072, 131072, 0}), journal.Sizes());
+    EXPECT_TRUE(ReadFile(dst) == bytes);
+
+    journal.Clear();
+    client->FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+    EXPECT_EQ((std::vector<int>{0}), journal.Sizes());  // start offset = size
+    EXPECT_TRUE(ReadFile(dst) == bytes);
+
+    // A new last-write time of the source restarts at 0.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, src.c_str(), times, 0));
+    journal.Clear();
+    client->FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+    EXPECT_EQ((std::vector<int>{131072, 131072, 0}), journal.Sizes());
+
+    // An empty file: one empty data message; and a download back.
+    const std::string empty = local + "/empty.bin";
+    WriteFile(empty, {});
+    RecordOf emptyRecord(root + "/empty.bin");
+    journal.Clear();
+    client->FileTransferToTarget(kIp, W(empty).c_str(), W(root + "/empty.bin").c_str());
+    EXPECT_EQ((std::vector<int>{0}), journal.Sizes());
+
+    const std::string back = local + "/back.bin";
+    RecordOf backRecord(back);
+    client->FileTransferFromTarget(kIp, W(dst).c_str(), W(back).c_str());
+    EXPECT_TRUE(ReadFile(back) == bytes);
+}
+
+TEST_F(FileTransferFixture, ErrorsKeepTheServerServing) {
+    auto expectError = [&](auto&& call, int cls, int side, int sys, const char* what) {
+        try {
+            call();
+            ADD_FAILURE() << what << ": no error";
+        } catch (const CFileTransferProcess_Exception& e) {
+            EXPECT_EQ(cls, e.m_nClassCode) << what;
+            EXPECT_EQ(side, e.m_nSide) << what;
+            if (sys >= 0) {
+                EXPECT_EQ(sys, e.m_nSysErrorCode) << what;
+            }
+        }
+    };
+    const std::string got = local + "/got.bin";
+    RecordOf gotRecord(got);
+    expectError([&] { client->FileTransferFromTarget(kIp, W(root + "/missing").c_str(), W(got).c_str()); }, 1, 1, -1,
+                "download of a missing file");
+    expectError([&] { client->DeleteTargetFile(kIp, W(root + "/missing").c_str()); }, 1, 1, 2, "delete missing");
+
+    WriteFile(root + "/a.txt", {'a'});
+    WriteFile(root + "/b.txt", {'b'});
+    expectError([&] { client->RenameTargetFile(kIp, W(root + "/a.txt").c_str(), W(root + "/no/a.txt").c_str()); }, 2,
+                1, 3, "rename into a missing folder");
+    expectError([&] { client->RenameTargetFile(kIp, W(root + "/a.txt").c_str(), W(root + "/b.txt").c_str()); }, 7, 1,
+                183, "rename onto an existing name");
+    EXPECT_EQ(std::vector<char>{'b'}, ReadFile(root + "/b.txt"));
+    EXPECT_EQ(std::vector<char>{'a'}, ReadFile(root + "/a.txt"));
+
+    client->CreateTargetFolder(kIp, W(root + "/d1/d2").c_str());
+    EXPECT_NE(0, client->CheckTargetFileExist(kIp, W(root + "/d1/d2").c_str()));
+    EXPECT_EQ(0, client->CheckTargetFileExist(kIp, W(root + "/d1/none").c_str()));
+    client->RenameTargetFile(kIp, W(root + "/a.txt").c_str(), W(root + "/d1/c.txt").c_str());
+    client->DeleteTargetFile(kIp, W(root + "/d1/c.txt").c_str());
+    EXPECT_FALSE(fs::exists(root + "/d1/c.txt"));
+
+    // Another link is receiving into a target: uploads into it get 32 and
+    // downloads of it get class 6.
+    const std::string held = root + "/held.bin";
+    RecordOf heldRecord(held);
+    const std::string src = local + "/src.bin";
+    WriteFile(src, RandomBytes(3 * 131072, 3));
+    {
+        CTcpFileTransferClient other;
+        journal.breakAfter = 1;
+        try {
+            other.FileTransferToTarget(kIp, W(src).c_str(), W(held).c_str());
+        } catch (const CFileTransferProcess_Exception&) {
+        }
+    }
+    // Broken after one chunk: incomplete, also under the relative spelling.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(heldRecord.path); }, 5000));
+    expectError([&] { client->FileTransferFromTarget(kIp, W(held).c_str(), W(got).c_str()); }, 6, 1, -1,
+                "download of a partly received file");
+    expectError([&] { client->FileTransferFromTarget(kIp, u"held.bin", W(got).c_str()); }, 6, 1, -1,
+                "download of a partly received file by its relative name");
+}
+
+TEST_F(FileTransferFixture, ATargetBeingReceivedIsRefusedWith32) {
+    // A raw link opens a transfer into the target and holds it.
+    class Raw : public CTcpWaitRetTranslate {
+    public:
+        ~Raw() { ReleaseSubClass_CTcpWaitRetTranslate(); }
+
+    protected:
+        void OnConnect() override {}
+        void OnCloseConnect() override {}
+        void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override {}
+        void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int, void*, int) override {}
+    } raw;
+    ASSERT_EQ(1, raw.ConnectTargetIP(kIp, server->GetListenPort(), 0, 0));
+    const std::string target = root + "/busy.bin";
+    RecordOf record(target);
+    struct {
+        FileTransferFileAttribute source;
+        WCHAR target[260];
+    } request{};
+    request.source.Size = 1000;
+    CFileTransferProcess::Copy_File_Path(request.source.FullPath, u"/x/source");
+    CFileTransferProcess::Copy_File_Path(request.target, W(target).c_str());
+    unsigned int id = 0;
+    int msg = 0, len = 0;
+    ASSERT_EQ(1, raw.SendStartPairPackMsg(id, FILE_TRANSFER_START_WRITE, &request, sizeof(request)));
+    ASSERT_EQ(1, raw.WaitForRetPackMsg(id, msg, len));
+    ASSERT_EQ(16, len);
+    raw.ReleasePackMsgData(id);
+
+    const std::string src = local + "/s.bin";
+    WriteFile(src, RandomBytes(100, 4));
+    try {
+        client->FileTransferToTarget(kIp, W(src).c_str(), W(target).c_str());
+        ADD_FAILURE() << "upload into a busy target succeeded";
+    } catch (const CFileTransferProcess_Exception& e) {
+        EXPECT_EQ(5, e.m_nClassCode);  // the upload wrapper reports every failure as a broken link
+        EXPECT_EQ(32, e.m_nSysErrorCode);
+    }
+    const std::string got = local + "/g.bin";
+    RecordOf gotRecord(got);
+    try {
+        client->FileTransferFromTarget(kIp, W(target).c_str(), W(got).c_str());
+        ADD_FAILURE() << "download of a file being received succeeded";
+    } catch (const CFileTransferProcess_Exception& e) {
+        EXPECT_EQ(6, e.m_nClassCode);
+    }
+    raw.CloseConnect();
+}
+
+TEST_F(FileTransferFixture, PathsOutsideTheRootAreRefusedAndCreateNothing) {
+    const std::string src = local + "/c.bin";
+    WriteFile(src, RandomBytes(1000, 5));
+    fs::create_symlink(outside, root + "/link");
+    const std::vector<std::string> paths = {
+        "..\\..\\x",
+        "\\ControlerUserFile\\..\\x",
+        root + "/../x",
+        root + "\\..\\outside\\x",
+        outside + "/x",
+        "C:\\x",
+        root + "/link/x",
+        "link/x",
+    };
+    for (const std::string& p : paths) {
+        try {
+            client->FileTransferToTarget(kIp, W(src).c_str(), W(p).c_str());
+            ADD_FAILURE() << p << ": upload accepted";
+        } catch (const CFileTransferProcess_Exception& e) {
+            EXPECT_NE(0, e.m_nSysErrorCode) << p;
+        }
+        // "C:\\x" is a relative name here, so its folder may be made inside the root.
+        if (p != "C:\\x") {
+            EXPECT_THROW(client->CreateTargetFolder(kIp, W(p + "dir").c_str()), CFileTransferProcess_Exception) << p;
+        }
+        EXPECT_EQ(0, client->CheckTargetFileExist(kIp, W(p).c_str())) << p;
+    }
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_FALSE(fs::exists(temp.path + "/x"));
+    EXPECT_FALSE(fs::exists(temp.path + "/xdir"));
+
+    WriteFile(outside + "/keep", {'k'});
+    try {
+        client->DeleteTargetFile(kIp, W(root + "/link/keep").c_str());
+        ADD_FAILURE() << "delete through a link out of the root";
+    } catch (const CFileTransferProcess_Exception& e) {
+        EXPECT_EQ(4, e.m_nClassCode);
+    }
+    EXPECT_THROW(client->RenameTargetFile(kIp, W(outside + "/keep").c_str(), W(root + "/stolen").c_str()),
+                 CFileTransferProcess_Exception);
+    EXPECT_TRUE(fs::exists(outside + "/keep"));
+    EXPECT_EQ(0, client->CheckTargetFileExist(kIp, u"/etc/passwd"));
+
+    const std::string got = local + "/passwd";
+    RecordOf gotRecord(got);
+    try {
+        client->FileTransferFromTarget(kIp, u"/etc/passwd", W(got).c_str());
+        ADD_FAILURE() << "/etc/passwd was served";
+    } catch (const CFileTransferProcess_Exception& e) {
+        EXPECT_EQ(4, e.m_nClassCode);
+        EXPECT_EQ(1, e.m_nSide);
+    }
+    EXPECT_FALSE(fs::exists(got));
+}
+
+TEST_F(FileTransferFixture, OneConnectionServesExistenceThenDeleteAndSharedMemoryWorks) {
+    WriteFile(root + "/e.txt", {'e'});
+    EXPECT_NE(0, client->CheckTargetFileExist(kIp, W(root + "/e.txt").c_str()));
+    client->DeleteTargetFile(kIp, W(root + "/e.txt").c_str());
+    EXPECT_EQ(1, journal.connections.load());  // counted before the connection runs
+    EXPECT_FALSE(fs::exists(root + "/e.txt"));
+
+    // An empty address: the shared-memory channel of the same port number.
+    CTcpFileTransferClient shm;
+    WriteFile(root + "/s.txt", {'s'});
+    EXPECT_NE(0, shm.CheckTargetFileExist(u"", W(root + "/s.txt").c_str()));
+    shm.DeleteTargetFile(u"", W(root + "/s.txt").c_str());
+    EXPECT_FALSE(fs::exists(root + "/s.txt"));
+}
+
+TEST_F(FileTransferFixture, ARunningDeferredCloseEndsAndTheNextOperationConnectsAnew) {
+    WriteFile(root + "/1", {'1'});
+    WriteFile(root + "/2", {'2'});
+    client->DeleteTargetFile(kIp, W(root + "/1").c_str());
+    // The deferred close runs on the client's worker, holding the link (busy
+    // with nothing left in the list: running, no longer queued).
+    ASSERT_TRUE(WaitFor([&] { return client->GetDelayProcessFifoCount(0) == 1; }, 5000));
+    EXPECT_EQ(1, client->BeConnect());
+    client->DeleteTargetFile(kIp, W(root + "/2").c_str());
+    EXPECT_EQ(2, journal.connections.load());
+
+    // TerminateFileTransfer from another thread breaks a running download.
+    const std::string src = local + "/t.bin";
+    WriteFile(src, RandomBytes(64 * 131072, 8));
+    client->FileTransferToTarget(kIp, W(src).c_str(), W(root + "/t.bin").c_str());
+    RecordOf serverRecord(root + "/t.bin");
+    const std::string got = local + "/got.bin";
+    RecordOf gotRecord(got);
+    journal.Clear();
+    std::atomic<int> cls{-1};
+    std::thread downloader([&] {
+        try {
+            client->FileTransferFromTarget(kIp, W(root + "/t.bin").c_str(), W(got).c_str());
+            cls = 0;
+        } catch (const CFileTransferProcess_Exception& e) {
+            cls = e.m_nClassCode;
+        }
+    });
+    // Terminate as soon as the download has its link (before or during the data).
+    ASSERT_TRUE(WaitFor([&] { return client->BeConnect() == 1 || cls.load() >= 0; }, 5000));
+    client->TerminateFileTransfer();
+    downloader.join();
+    EXPECT_TRUE(cls.load() == 5 || cls.load() == 0) << cls.load();
+    // The client keeps working afterwards.
+    EXPECT_NE(0, client->CheckTargetFileExist(kIp, W(root + "/t.bin").c_str()));
+}
+
+TEST_F(FileTransferFixture, ElevenConnectionsAreHeldTheTwelfthIsClosed) {
+    std::vector<int> fds;
+    for (int i = 0; i < 11; ++i) fds.push_back(nettest::ConnectRaw(static_cast<int>(server->GetListenPort())));
+    ASSERT_TRUE(WaitFor([&] { return server->GetConnectionCount() == 11; }, 5000));
+    const int twelfth = nettest::ConnectRaw(static_cast<int>(server->GetListenPort()));
+    ASSERT_GE(twelfth, 0);
+    timeval tv{5, 0};
+    ::setsockopt(twelfth, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    char c;
+    EXPECT_EQ(0, ::recv(twelfth, &c, 1, 0));  // closed at once
+    EXPECT_EQ(11, server->GetConnectionCount());
+    ::close(twelfth);
+    for (int fd : fds) ::close(fd);
+}
+
+TEST_F(FileTransferFixture, ConnectFailuresNameTheOperationAndTheAddress) {
+    FileTransferSettings settings = GetFileTransferSettings();
+    settings.Port = static_cast<unsigned>(nettest::FreePort());
+    SetFileTransferSettings(settings);
+    try {
+        client->FileTransferToTarget(kIp, u"/a", u"/b");
+        ADD_FAILURE();
+    } catch (const CTcpFileTransferClient_Exception& e) {
+        EXPECT_EQ(0, e.m_nCode);
+        EXPECT_EQ(CString(u"执行 CTcpFileTransferClient::FileTransferToTarget 发生错误，无法连接 IP：127.0.0.1 的服务器"),
+                  e.m_strMessage);
+    }
+    try {
+        client->DeleteTargetFile(kIp, u"/a");
+        ADD_FAILURE();
+    } catch (const CTcpFileTransferClient_Exception& e) {
+        EXPECT_EQ(0, e.m_nCode);
+        EXPECT_TRUE(e.m_strMessage.IsEmpty());
+    }
+    // Paths of more than 259 characters are refused before anything is sent.
+    settings.Port = server->GetListenPort();
+    SetFileTransferSettings(settings);
+    const std::u16string longPath(300, u'a');
+    try {
+        client->DeleteTargetFile(kIp, longPath.c_str());
+        ADD_FAILURE();
+    } catch (const CFileTransferProcess_Exception& e) {
+        EXPECT_EQ(7, e.m_nClassCode);
+        EXPECT_EQ(206, e.m_nSysErrorCode);
+    }
+}
+
+TEST(FileTransferDefaults, TheSystemsOwnUserFilePathsReachTheDefaultRoot) {
+    // Default settings but a free port: the root is the program folder's
+    // "ControlerUserFile", the folder "\\ControlerUserFile\\..." names.
+    FileTransferSettings settings;
+    settings.Port = 0;
+    SetFileTransferSettings(settings);
+    CTcpFileTransferServer server;
+    ASSERT_NE(0u, server.GetListenPort());
+    settings.Port = server.GetListenPort();
+    SetFileTransferSettings(settings);
+    TempFolder temp;
+    const std::string src = temp.path + "/user.bin";
+    WriteFile(src, RandomBytes(1000, 9));
+    const std::u16string name = u"\\ControlerUserFile\\zr_ft_" + W(std::to_string(::getpid())) + u".bin";
+    CString local;
+    CFileTransferProcess().GetLocalFilePath(local, name.c_str());
+    RecordOf record(local.ToUtf8());
+    CTcpFileTransferClient client;
+    client.FileTransferToTarget(kIp, W(src).c_str(), name.c_str());
+    EXPECT_TRUE(ReadFile(local.ToUtf8()) == ReadFile(src));
+    EXPECT_NE(0, client.CheckTargetFileExist(kIp, name.c_str()));
+    client.DeleteTargetFile(kIp, name.c_str());
+    EXPECT_FALSE(fs::exists(local.ToUtf8()));
+}
+
+// ---- admission ----
+
+class FileTransferAdmission : public FileTransferFixture {
+protected:
+    void ConfigureSettings(FileTransferSettings& settings) override { settings.AdmittedPeers.Add(CString(u"127.0.0.2")); }
+};
+
+TEST_F(FileTransferAdmission, OnlyAdmittedPeersAreHeld) {
+    EXPECT_ANY_THROW(client->CheckTargetFileExist(kIp, W(root).c_str()));
+    EXPECT_EQ(0, server->GetAcceptedCount());
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = inet_addr("127.0.0.2");
+    ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server->GetListenPort()));
+    to.sin_addr.s_addr = inet_addr("127.0.0.1");
+    ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)));
+    EXPECT_TRUE(WaitFor([&] { return server->GetAcceptedCount() == 1 && server->GetConnectionCount() == 1; }, 5000));
+    ::close(fd);
+
+    EXPECT_EQ(1, IsFileTransferPeerAdmitted(CString(u"127.0.0.2")));
+    EXPECT_EQ(0, IsFileTransferPeerAdmitted(CString(u"127.0.0.1")));
+    FileTransferSettings settings = GetFileTransferSettings();
+    settings.AdmittedPeers.SetArraySize(0);
+    settings.AdmittedPeers.Add(CString(u"10.1.0.0/16"));
+    SetFileTransferSettings(settings);
+    EXPECT_EQ(1, IsFileTransferPeerAdmitted(CString(u"10.1.200.3")));
+    EXPECT_EQ(0, IsFileTransferPeerAdmitted(CString(u"10.2.0.1")));
+    EXPECT_EQ(0, IsFileTransferPeerAdmitted(CString(u"not an address")));
+}
+
+// ---- bad peers and roles, on an in-memory link ----
+
+namespace {
+
+// A link that records what the engine answers and whether it closed.
+class FakeLink : public ICWaitRetTranslate {
+public:
+    struct Sent {
+        unsigned int queueId;
+        int msg;
+        std::vector<char> data;
+    };
+    std::vector<Sent> replies, normals;
+    bool closed = false;
+
+    int SendStartPairPackMsg(unsigned int&, int, const void*, int) override { return 0; }
+    int WaitForRetPackMsg(unsigned int, int&, int&) override { return 0; }
+    int CheckForRetPackMsg(unsigned int, int&, int&) override { return 0; }
+    void* GetRetPackMsgData(unsigned int) override { return nullptr; }
+    void ReleasePackMsgData(unsigned int) override {}
+    int SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) override {
+        replies.push_back({queueId, msg, Bytes(data, len)});
+        return 1;
+    }
+    int SendNormalPackMsg(int msg, const void* data, int len) override {
+        normals.push_back({0, msg, Bytes(data, len)});
+        return 1;
+    }
+    int Check_Connection_Validate_CWaitRetTranslate() override { return closed ? 0 : 1; }
+    void CloseConnection() override { closed = true; }
+    int32_t LastInt() const {
+        int32_t v = 0;
+        if (!replies.empty() && replies.back().data.size() >= 4) std::memcpy(&v, replies.back().data.data(), 4);
+        return v;
+    }
+
+private:
+    static std::vector<char> Bytes(const void* data, int len) {
+        return len > 0 ? std::vector<char>(static_cast<const char*>(data), static_cast<const char*>(data) + len)
+                       : std::vector<char>();
+    }
+};
+
+struct StartWrite {
+    FileTransferFileAttribute source;
+    WCHAR target[260];
+};
+
+StartWrite MakeStartWrite(const std::string& target, uint64_t size) {
+    StartWrite request{};
+    request.source.Size = size;
+    CFileTransferProcess::Copy_File_Path(request.source.FullPath, u"/peer/source");
+    CFileTransferProcess::Copy_File_Path(request.target, W(target).c_str());
+    return request;
+}
+
+}  // namespace
+
+TEST(FileTransferPeers, ProtocolBreachesCloseOnlyThatLink) {
+    TempFolder temp;
+    const std::string root = temp.path + "/root";
+    fs::create_directories(root);
+    const std::string target = root + "/t.bin";
+    RecordOf record(target);
+
+    struct Case {
+        const char* what;
+        std::function<void(CFileTransferProcess&, FakeLink&)> send;
+    };
+    char twelve[12] = {};
+    std::vector<char> unterminated(520, 'a');
+    const std::vector<Case> cases = {
+        {"rename with 12 bytes",
+         [&](CFileTransferProcess& e, FakeLink& l) { e.C_OnRecvFromMasterSpecialPackMsg(&l, 1, 9, twelve, 12); }},
+        {"data before any start-write",
+         [&](CFileTransferProcess& e, FakeLink& l) { e.C_OnRecvFromMasterStanderPackMsg(&l, 2, twelve, 12); }},
+        {"request id 4",
+         [&](CFileTransferProcess& e, FakeLink& l) { e.C_OnRecvFromMasterSpecialPackMsg(&l, 1, 4, nullptr, 0); }},
+        {"normal id 6 to a server",
+         [&](CFileTransferProcess& e, FakeLink& l) { e.C_OnRecvFromMasterStanderPackMsg(&l, 6, twelve, 8); }},
+        {"path without terminator",
+         [&](CFileTransferProcess& e, FakeLink& l) {
+             e.C_OnRecvFromMasterSpecialPackMsg(&l, 1, 13, unterminated.data(), 520);
+         }},
+        {"more data than announced",
+         [&](CFileTransferProcess& e, FakeLink& l) {
+             StartWrite request = MakeStartWrite(target, 10);
+             e.C_OnRecvFromMasterSpecialPackMsg(&l, 1, 0, &request, sizeof(request));
+             ASSERT_FALSE(l.closed);
+             e.C_OnRecvFromMasterStanderPackMsg(&l, 2, twelve, 8);
+             ASSERT_FALSE(l.closed);
+             e.C_OnRecvFromMasterStanderPackMsg(&l, 2, twelve, 8);
+         }},
+        {"finish before all bytes",
+         [&](CFileTransferProcess& e, FakeLink& l) {
+             StartWrite request = MakeStartWrite(target, 10);
+             e.C_OnRecvFromMasterSpecialPackMsg(&l, 1, 0, &request, sizeof(request));
+             e.C_OnRecvFromMasterSpecialPackMsg(&l, 2, 3, nullptr, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        const int refusedBefore = CFileTransferProcess::GetRefusedLinkCount();
+        CFileTransferProcess engine;
+        engine.SetConfinementRoot(CString(W(root)));
+        FakeLink link;
+        c.send(engine, link);
+        EXPECT_TRUE(link.closed) << c.what;
+        EXPECT_EQ(refusedBefore + 1, CFileTransferProcess::GetRefusedLinkCount()) << c.what;
+        EXPECT_FALSE(CFileTransferProcess::GetLastRefusalText().IsEmpty()) << c.what;
+        engine.OnFileTransferConnectClose();
+        // A closed link's later messages are dropped unanswered.
+        const size_t replies = link.replies.size();
+        engine.C_OnRecvFromMasterSpecialPackMsg(&link, 9, 13, unterminated.data(), 520);
+        EXPECT_EQ(replies, link.replies.size()) << c.what;
+    }
+    // What arrived before the breach is kept: 8 bytes written and recorded.
+    std::vector<char> r = ReadFile(record.path);
+    ASSERT_EQ(1152u, r.size());
+}
+
+TEST(FileTransferPeers, AClientActsOnlyForItsOwnDownload) {
+    TempFolder temp;
+    const std::string victim = temp.path + "/victim.txt";
+    WriteFile(victim, {'v'});
+    CFileTransferProcess engine;
+    engine.SetClientRole();
+    engine.SetConfinementRoot(CString());
+    WCHAR field[2][260] = {};
+    CFileTransferProcess::Copy_File_Path(field[0], W(victim).c_str());
+    CFileTransferProcess::Copy_File_Path(field[1], W(temp.path + "/moved").c_str());
+
+    struct Case {
+        int msg, length, answer;
+    } cases[] = {{7, 520, 5}, {9, 1040, 5}, {11, 520, -1}, {13, 520, 0}};
+    for (const Case& c : cases) {
+        FakeLink link;
+        engine.C_OnRecvFromMasterSpecialPackMsg(&link, 3, c.msg, field, c.length);
+        ASSERT_EQ(1u, link.replies.size()) << c.msg;
+        EXPECT_EQ(c.msg + 1, link.replies[0].msg);
+        EXPECT_EQ(c.answer, link.LastInt()) << c.msg;
+        EXPECT_FALSE(link.closed);
+    }
+    EXPECT_EQ(std::vector<char>{'v'}, ReadFile(victim));
+    EXPECT_FALSE(fs::exists(temp.path + "/moved"));
+
+    // A start-write for a file it did not ask for closes the link.
+    FakeLink link;
+    StartWrite request = MakeStartWrite(victim, 1);
+    engine.C_OnRecvFromMasterSpecialPackMsg(&link, 3, 0, &request, sizeof(request));
+    EXPECT_TRUE(link.closed);
+    EXPECT_TRUE(link.replies.empty());
+    EXPECT_EQ(std::vector<char>{'v'}, ReadFile(victim));
+    // So does a download request.
+    FakeLink link2;
+    engine.C_OnRecvFromMasterStanderPackMsg(&link2, 5, field, 1040);
+    EXPECT_TRUE(link2.closed);
+}
+
+TEST_F(FileTransferFixture, ABadPeerLosesOnlyItsLinkAndNewClientsAreServed) {
+    const int fd = nettest::ConnectRaw(static_cast<int>(server->GetListenPort()));
+    ASSERT_GE(fd, 0);
+    // One frame: request 9 with 12 bytes of data.
+    struct {
+        TcpFrameHeader header;
+        int32_t msg;
+        uint32_t queueId;
+        char data[12];
+    } frame{};
+    frame.header.nLength = sizeof(frame);
+    frame.header.nType = 1;
+    frame.header.nMarker = kTcpFrameDataMarker;
+    frame.msg = 9;
+    frame.queueId = 1;
+    ASSERT_TRUE(nettest::WriteAll(fd, &frame, sizeof(frame)));
+    timeval tv{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    char buffer[64];
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, sizeof(buffer), 0);  // keep-alive/time-out frames, then the close
+    } while (n > 0);
+    EXPECT_EQ(0, n);
+    ::close(fd);
+    EXPECT_NE(std::u16string::npos, CFileTransferProcess::GetLastRefusalText().str().find(u"rename of a wrong length"));
+    WriteFile(root + "/ok", {'1'});
+    EXPECT_NE(0, client->CheckTargetFileExist(kIp, W(root + "/ok").c_str()));
+}
+
+// ---- two processes ----
+
+namespace {
+
+// A client that counts the data messages it sends.
+class CountingClient : public CTcpFileTransferClient {
+public:
+    ~CountingClient() { ReleaseSubClass_CTcpFileTransferClient(); }
+    std::vector<int> sizes;
+    int SendNormalPackMsg(int msg, const void* data, int len) override {
+        if (msg == FILE_TRANSFER_DATA) sizes.push_back(len);
+        return CTcpFileTransferClient::SendNormalPackMsg(msg, data, len);
+    }
+};
+
+}  // namespace
+
+// Child mode: a server confined to ZR_FT_ROOT that closes the first
+// connection after ZR_FT_BREAK data messages; writes its port to ZR_FT_PORTFILE.
+TEST(FileTransferChild, Server) {
+    const char* root = std::getenv("ZR_FT_ROOT");
+    const char* portFile = std::getenv("ZR_FT_PORTFILE");
+    if (!root || !portFile) GTEST_SKIP() << "runs only as the child of FileTransferProcesses.*";
+    FileTransferSettings settings;
+    settings.Port = 0;
+    settings.RootFolder = CString(W(root));
+    SetFileTransferSettings(settings);
+    Journal journal;
+    journal.breakAfter = nettest::EnvInt("ZR_FT_BREAK", -1);
+    JournalServer server(&journal);
+    ASSERT_NE(0u, server.GetListenPort());
+    {
+        std::ofstream out(std::string(portFile) + ".tmp");
+        out << server.GetListenPort();
+    }
+    fs::rename(std::string(portFile) + ".tmp", portFile);
+    ::sleep(60);
+}
+
+TEST(FileTransferProcesses, UploadBreaksAndResumesAgainstAServerProcess) {
+    TempFolder temp;
+    const std::string root = temp.path + "/root", portFile = temp.path + "/port";
+    fs::create_directories(root);
+    const pid_t child = nettest::SpawnSelf(
+        "FileTransferChild.Server", {"ZR_FT_ROOT=" + root, "ZR_FT_PORTFILE=" + portFile, "ZR_FT_BREAK=24"});
+    ASSERT_GT(child, 0);
+    struct Reap {
+        pid_t pid;
+        ~Reap() { nettest::KillChild(pid); }
+    } reap{child};
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, 10000));
+    int port = 0;
+    std::ifstream(portFile) >> port;
+    FileTransferSettings settings;
+    settings.Port = static_cast<unsigned>(port);
+    SetFileTransferSettings(settings);
+
+    const std::string src = temp.path + "/big.bin", dst = root + "/big.bin";
+    const std::vector<char> bytes = RandomBytes(10 * 1024 * 1024, 11);
+    WriteFile(src, bytes);
+    RecordOf record(dst);
+    CountingClient client;
+    EXPECT_THROW(client.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str()), CFileTransferProcess_Exception);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            std::vector<char> r = ReadFile(record.path);
+            uint64_t written = 0;
+            if (r.size() == 1152) std::memcpy(&written, r.data(), 8);
+            return written == 24ull * 131072;
+        },
+        5000));
+
+    client.sizes.clear();
+    client.FileTransferToTarget(kIp, W(src).c_str(), W(dst).c_str());
+    // Started at 24 x 131,072: 56 full chunks remained, then the empty one.
+    ASSERT_EQ(57u, client.sizes.size());
+    EXPECT_EQ(0, client.sizes.back());
+    EXPECT_TRUE(ReadFile(dst) == bytes);
+    EXPECT_EQ(1152u, fs::file_size(record.path));
+}

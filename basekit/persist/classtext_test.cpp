@@ -1,0 +1,70 @@
+#include "basekit/persist/classtext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "basekit/containers/myarray.h"
+#include "basekit/persist/membertexts.h"
+#include "basekit/system/vcdumpmessage.h"
+
+namespace outer {
+struct Inner {
+    virtual ~Inner() = default;
+};
+struct Derived : Inner {};
+}  // namespace outer
+ZR_DECLARE_CLASS_TEXT("class outer::Inner", outer::Inner)
+
+namespace {
+
+struct Undeclared {
+    virtual ~Undeclared() = default;
+};
+
+TEST(ClassText, FixedTypeTexts) {
+    const std::pair<const char*, const char*> table[] = {
+        {ZrTypeText<char>(), "char"},
+        {ZrTypeText<unsigned char>(), "unsigned char"},
+        {ZrTypeText<short>(), "short"},
+        {ZrTypeText<unsigned short>(), "unsigned short"},
+        {ZrTypeText<int>(), "int"},
+        {ZrTypeText<unsigned int>(), "unsigned int"},
+        {ZrTypeText<LONG>(), "int"},  // the system's 32-bit long
+        {ZrTypeText<ULONG>(), "unsigned int"},
+        {ZrTypeText<float>(), "float"},
+        {ZrTypeText<double>(), "double"},
+        {ZrTypeText<CString>(), "class ATL::CStringT<wchar_t,class StrTraitMFC_DLL<wchar_t,class ATL::ChTraitsCRT<wchar_t> > >"},
+        {ZrTypeText<CAutoSaveStringW>(), "class CAutoSaveStringW"},
+        {ZrTypeText<CBuffer>(), "class CBuffer"},
+        {ZrTypeText<CMyStringW>(), "class CMyStringW"},
+        {ZrTypeText<__int64>(), "__int64"},
+        {ZrTypeText<uint64_t>(), "unsigned __int64"},
+        {ZrTypeText<unsigned long>(), "unsigned __int64"},
+        {ZrTypeText<int64_t>(), "__int64"},
+        {ZrTypeText<long>(), "__int64"},
+        {ZrTypeText<long long>(), "__int64"},
+        {ZrTypeText<unsigned long long>(), "unsigned __int64"},
+        {ZrTypeText<CHashOpt>(), "class CHashOpt"},
+        {ZrTypeText<CMyArray<outer::Inner>>(), "class CMyArray<class outer::Inner>"},
+        {ZrTypeText<CMyArray<CMyArray<int>>>(), "class CMyArray<class CMyArray<int>>"},
+    };
+    for (auto& [got, want] : table) EXPECT_STREQ(got, want);
+    EXPECT_EQ(ZrTypeTextEqual("long", "int"), 1);
+    EXPECT_EQ(ZrTypeTextEqual("unsigned long", "unsigned int"), 1);
+    EXPECT_EQ(ZrTypeTextEqual("long", "__int64"), 0);
+    EXPECT_EQ(ZrTypeTextEqual("int", "double"), 0);
+}
+
+TEST(ClassText, DynamicClassTextFromTypeid) {
+    outer::Inner inner;
+    outer::Derived derived;
+    outer::Inner& asBase = derived;
+    EXPECT_STREQ(ZrDynamicClassText(typeid(inner)), "class outer::Inner");
+    EXPECT_EQ(ZrFindClassText(typeid(asBase)), nullptr);  // the most-derived class counts
+    Undeclared u;
+    EXPECT_THROW(ZrDynamicClassText(typeid(u)), CMy_Assert_Exception);
+}
+
+}  // namespace

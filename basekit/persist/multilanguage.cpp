@@ -1,0 +1,270 @@
+#include "basekit/persist/multilanguage.h"
+
+#include <mutex>
+
+#include "basekit/persist/persisttrace.h"
+#include "basekit/persist/sheetwright.h"
+#include "basekit/serialize/hashobject.h"
+#include "basekit/system/myfilecopy.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "platform/win/msgbox.h"
+
+namespace {
+
+const WCHAR* const kDuplicateRow = u"发现多语言文件内的第 %d 行 \" %s \" 重复加载 , 将删除此行 .";
+const WCHAR* const kSaveFailed = u"保存语言文件失败 , 请检查是否已经被打开 , 且允许写入 .";
+
+struct CPrefix {
+    std::mutex lock;
+    CMyStringW text;
+};
+CPrefix& Prefix() {
+    static CPrefix* p = new CPrefix;  // shared by every table until the process ends
+    return *p;
+}
+
+// The conversions (%d, %s ...) of a printf format, in order.
+std::u16string Conversions(const WCHAR* f) {
+    std::u16string out;
+    for (const WCHAR* p = f; *p; ++p) {
+        if (*p != u'%') continue;
+        ++p;
+        while (*p && !((*p >= u'a' && *p <= u'z') || (*p >= u'A' && *p <= u'Z') || *p == u'%')) out += *p++;
+        if (!*p) break;
+        out += *p;
+        out += u'|';
+    }
+    return out;
+}
+
+}  // namespace
+
+CMyStringW CMultiLanguage_Xls::GetPrefix() {
+    std::lock_guard<std::mutex> g(Prefix().lock);
+    return Prefix().text;
+}
+
+int CMultiLanguage_Xls::Set_Prefix(CMyStringW prefix) {
+    std::lock_guard<std::mutex> g(Prefix().lock);
+    Prefix().text = prefix;
+    return 1;
+}
+
+void CMultiLanguage_Xls::CopyFrom(CMultiLanguage_Xls& other) {
+    CAutoLock<CMyCriticalSection> a(&m_cLock);
+    CAutoLock<CMyCriticalSection> b(&other.m_cLock);
+    m_cStore = other.m_cStore;
+    m_bLoaded = other.m_bLoaded;
+    m_cSheet.Clear_Sheet();
+    // A deep copy: sheets share rows when copied, and the two tables must not.
+    for (int r = 0; r < other.m_cSheet.Get_Row_Count(); ++r)
+        for (int c = 0; c < other.m_cSheet.Get_Cell_Count(r); ++c) m_cSheet(r, c) = other.m_cSheet(r, c);
+    m_cLanguages = other.m_cLanguages;
+    m_cLanguageColumns = other.m_cLanguageColumns;
+    m_nSelected = other.m_nSelected;
+    m_strPath = other.m_strPath;
+    m_bReadFailed = other.m_bReadFailed;
+    m_cUnholdable = other.m_cUnholdable;
+}
+
+CMultiLanguage_Xls::CMultiLanguage_Xls(CMultiLanguage_Xls& other) { CopyFrom(other); }
+
+CMultiLanguage_Xls& CMultiLanguage_Xls::operator=(CMultiLanguage_Xls& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+}
+
+// ---- Text store ----
+
+int CMultiLanguage_Xls::SaveData(CHashOpt& store, CMyStringW text) {
+    CHashObject_Buffer* b = nullptr;
+    store >= b;
+    b->m_cBuffer.SetBuffer(text.GetBuffer(), 2 * (static_cast<ULONGLONG>(text.GetLength()) + 1));
+    return 1;
+}
+
+int CMultiLanguage_Xls::LoadData(CHashOpt& store, CMyStringW& text) {
+    int len = -1;
+    store > len;
+    if (len != 0) return 0;  // absent (-1), or data where an object belongs
+    CHashObject_Buffer* b = nullptr;
+    store >= b;
+    const CBuffer& buf = b->m_cBuffer;
+    text.SetString(reinterpret_cast<const WCHAR*>(buf.GetBuffer()), buf.GetLogicalBufferSize() / 2);
+    return 1;
+}
+
+int CMultiLanguage_Xls::Clear() {
+    CAutoLock<CMyCriticalSection> g(&m_cLock);
+    m_cStore.DeleteAllData();
+    return 1;
+}
+
+int CMultiLanguage_Xls::Import(CMyStringW key, CMyStringW text) {
+    CAutoLock<CMyCriticalSection> g(&m_cLock);
+    int len = -1;
+    m_cStore.AddIndexKey(key.GetBuffer()) > len;
+    if (len >= 0) return 0;
+    return SaveData(m_cStore, text);
+}
+
+int CMultiLanguage_Xls::Search(CMyStringW key, CMyStringW& text) {
+    if (key.GetLength() == 0) {
+        text.Empty();
+        return 1;
+    }
+    CAutoLock<CMyCriticalSection> g(&m_cLock);
+    m_cStore.AddIndexKey(key.GetBuffer());
+    return LoadData(m_cStore, text);
+}
+
+CMyStringW CMultiLanguage_Xls::Lookup(const WCHAR* key) {
+    CMyStringW text;
+    if (Search(key, text) && text.GetLength() > 0) return text;
+    return GetPrefix() + key;
+}
+
+int CMultiLanguage_Xls::test(int, int, int*) {
+    MY_ASSERT(false, "CMultiLanguage_Xls::test is a placeholder");
+    return 0;
+}
+
+// ---- Workbook ----
+
+void CMultiLanguage_Xls::Compress() {
+    m_cSheet.Compress();
+    for (int r = m_cSheet.Get_Row_Count() - 1; r >= 1; --r) {
+        if (m_cSheet.Get_Cell_Count(r) == 0) m_cSheet.Remove_Row(r, 1);
+    }
+}
+
+int CMultiLanguage_Xls::Save() {
+    if (m_bLoaded != 1) return 1;
+    if (m_bReadFailed) {
+        // The file at the path holds the translators' work that could not be
+        // read: writing the table in memory over it would lose that work.
+        ZR_PERSIST_TRACE("language file not saved: the file at its path could not be read");
+        return 0;
+    }
+    Compress();
+    return CSheetwright::Sheet2Xlsx(m_strPath, 0, m_cSheet, -1);
+}
+
+int CMultiLanguage_Xls::SaveOrTell() {
+    if (Save() == 1) return 1;
+    AfxMessageBox(Lookup(kSaveFailed), MB_OK);
+    return 0;
+}
+
+int CMultiLanguage_Xls::Load_Language_File(const WCHAR* path, int create) {
+    int changed = 0;
+    if (path != nullptr) m_strPath = path;
+    if (m_strPath.GetLength() > 0 && CSheetwright::Check_Dll_Valid() == 1) {
+        if (CSheetwright::SetExceptionMessageEnable(0) == -1) ZR_PERSIST_TRACE("the workbook library refused a setting");
+        m_strPath = CMyFileCopy::GetAbsPath(m_strPath);
+        // Read into a sheet of its own: a failed read keeps what was loaded.
+        CSheet read;
+        if (CSheetwright::Xlsx2Sheet(m_strPath, 0, read, -1) == 1) {
+            m_cSheet = read;
+            m_bReadFailed = 0;
+        } else if (CMyFileCopy::FileExist(m_strPath)) {
+            ZR_PERSIST_TRACE("language file exists but cannot be read; the texts loaded before stay");
+            m_bReadFailed = 1;
+            return 0;
+        } else if (create != 1) {
+            return 0;
+        } else {
+            m_cSheet.Clear_Sheet();
+            m_bReadFailed = 0;
+            changed = 1;  // the empty table becomes the new file
+        }
+        m_bLoaded = 1;
+    }
+    m_nSelected = -1;
+    if (m_bLoaded == 1 && m_cSheet.Get_Row_Count() >= 1) {
+        m_cLanguages.SetArraySize(0);
+        m_cLanguageColumns.SetArraySize(0);
+        for (int c = 1; c < m_cSheet.Get_Cell_Count(0); ++c) {
+            if (m_cSheet(0, c).GetLength() == 0) continue;
+            m_cLanguages.Add(m_cSheet(0, c));
+            m_cLanguageColumns.Add(c);
+        }
+        const CMyStringW selected = m_cSheet(0, 0);
+        if (selected.GetLength() > 0) {
+            m_nSelected = m_cLanguages.Find(selected);
+            if (m_nSelected < 0) {
+                m_cSheet(0, 0).Empty();
+                changed = 1;
+            }
+        }
+        Clear();
+        for (int r = 1; r < m_cSheet.Get_Row_Count(); ++r) {
+            if (m_cSheet.Get_Cell_Count(r) == 0) continue;
+            const CMyStringW key = m_cSheet(r, 0);
+            if (key.GetLength() == 0) continue;
+            CMyStringW text;
+            if (m_nSelected >= 0) {
+                const int col = m_cLanguageColumns[m_nSelected];
+                if (col < m_cSheet.Get_Cell_Count(r)) text = m_cSheet(r, col);
+            }
+            if (!Import(key, text)) {
+                CMyStringW format = path != nullptr ? Lookup(kDuplicateRow) : CMyStringW(kDuplicateRow);
+                // The translation comes from the workbook: only one with the
+                // same conversions may format the row number and the key.
+                if (Conversions(format) != Conversions(kDuplicateRow)) format = kDuplicateRow;
+                CMyStringW message;
+                message.Format(format, r, key.GetBuffer());
+                AfxMessageBox(message, MB_OK);
+                m_cSheet.Remove_Row(r, 1);
+                --r;
+                changed = 1;
+            }
+        }
+    }
+    if (changed) {
+        if (!SaveOrTell()) return 1;  // the corrected table stays in memory
+        Load_Language_File(nullptr, 1);
+        if (path != nullptr) {
+            GetString(kDuplicateRow);
+            GetString(kSaveFailed);
+        }
+    }
+    return 1;
+}
+
+int CMultiLanguage_Xls::Append2File(const CMyStringW& key) {
+    if (m_bLoaded != 1) return 0;
+    const int row = m_cSheet.Get_Row_Count() == 0 ? 1 : m_cSheet.Get_Row_Count();
+    m_cSheet(row, 0) = key;
+    if (!SaveOrTell()) return 0;
+    Load_Language_File(nullptr, 1);
+    return 1;
+}
+
+int CMultiLanguage_Xls::Set_Language(const WCHAR* name) {
+    m_cSheet(0, 0) = name;
+    if (!SaveOrTell()) return 0;
+    Load_Language_File(nullptr, 1);
+    return 1;
+}
+
+CMyStringW CMultiLanguage_Xls::GetString(CMyStringW key) {
+    CMyStringW text;
+    if (!Search(key, text) && m_cUnholdable.Find(key) < 0) {
+        // The file may have been edited meanwhile.
+        Load_Language_File(nullptr, 1);
+        if (!Search(key, text) && Append2File(key) == 1 && !Search(key, text)) {
+            // Only a text the workbook cannot hold exactly ends here; appending
+            // it again would only add rows that never match.
+            ZR_PERSIST_TRACE("a language key did not read back from the workbook; shown untranslated");
+            m_cUnholdable.Add(key);
+        }
+    }
+    if (text.GetLength() == 0) return GetPrefix() + key;
+    return text;
+}
+
+void CMultiLanguage_Xls::Conv_List(CMyArray<CMyStringW>& texts) {
+    for (int i = 0; i < texts.GetSize(); ++i) texts[i] = GetString(texts[i]);
+}

@@ -1,0 +1,86 @@
+#include "basekit/persist/runincopyinstance.h"
+
+#include "basekit/persist/persisttrace.h"
+
+CRunInCopyInstanceNewThread_Base::~CRunInCopyInstanceNewThread_Base() { WaitThreadEnd(); }
+
+int CRunInCopyInstanceNewThread_Base::IsThreadRunning() {
+    std::lock_guard<std::mutex> g(m_cLock);
+    return m_bRunning ? 1 : 0;
+}
+
+int CRunInCopyInstanceNewThread_Base::GetLastResult() {
+    std::lock_guard<std::mutex> g(m_cLock);
+    return m_nLastResult;
+}
+
+void CRunInCopyInstanceNewThread_Base::WaitThreadEnd() {
+    std::lock_guard<std::mutex> j(m_cJoinLock);
+    {
+        std::unique_lock<std::mutex> g(m_cLock);
+        m_cEnded.wait(g, [this] { return !m_bRunning; });
+    }
+    JoinEnded();
+}
+
+void CRunInCopyInstanceNewThread_Base::JoinEnded() {
+    if (!m_bJoinable) return;
+    pthread_join(m_hThread, nullptr);
+    m_bJoinable = false;
+}
+
+void CRunInCopyInstanceNewThread_Base::AppendJob(std::shared_ptr<CRunInCopyInstanceNewThread_CallBack> job,
+                                                 int nMaxJobs) {
+    MY_ASSERT(nMaxJobs >= 2, "the queue limit of a background saver must be 2 or more");
+    std::lock_guard<std::mutex> j(m_cJoinLock);
+    std::unique_lock<std::mutex> g(m_cLock);
+    // The first job may be running: only the waiting ones are dropped.
+    if (static_cast<int>(m_cJobs.size()) >= nMaxJobs) m_cJobs.resize(1);
+    m_cJobs.push_back(std::move(job));
+    if (m_bRunning) return;
+    // A thread that ended has left m_bRunning false and touches nothing any
+    // more: join it before its handle is replaced.
+    g.unlock();
+    JoinEnded();
+    g.lock();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 300000);
+    m_bRunning = true;
+    const int rc = pthread_create(&m_hThread, &attr, &ThreadMain, this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        // No thread: run the queue here rather than lose the save.
+        ZR_PERSIST_TRACE("background saver: no thread could be started (error %d); saving on the caller's thread", rc);
+        g.unlock();
+        Run();
+        return;
+    }
+    m_bJoinable = true;
+}
+
+void* CRunInCopyInstanceNewThread_Base::ThreadMain(void* self) {
+    pthread_setname_np(pthread_self(), "BgCopySaver");
+    static_cast<CRunInCopyInstanceNewThread_Base*>(self)->Run();
+    return nullptr;
+}
+
+void CRunInCopyInstanceNewThread_Base::Run() {
+    std::unique_lock<std::mutex> g(m_cLock);
+    while (!m_cJobs.empty()) {
+        std::shared_ptr<CRunInCopyInstanceNewThread_CallBack> job = m_cJobs.front();
+        g.unlock();
+        int result = 0;
+        try {
+            result = job->RunCallBack();
+        } catch (const CMy_Assert_Exception&) {
+            result = 0;  // the report is written; the job failed
+        }
+        job.reset();
+        g.lock();
+        m_nLastResult = result;
+        m_cJobs.pop_front();
+    }
+    m_bRunning = false;
+    m_cEnded.notify_all();
+}

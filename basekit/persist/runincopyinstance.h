@@ -1,0 +1,75 @@
+// CRunInCopyInstanceNewThread<T>: runs a callback on copies of an object on
+// a thread of its own, so that a save never blocks the caller and the
+// object may change while its copy is being saved.
+//
+// Append_Job copies the object into a new job and queues it; the worker
+// thread (300,000-byte stack) is started when it is not running, takes the
+// first job, calls RunCallBack() on the copy, keeps its result, removes the
+// job and ends when the queue is empty. With a queue limit n (n >= 2) at most
+// n - 1 jobs wait behind the running one: a new request first drops the
+// waiting jobs, so the newest state replaces older ones that never ran.
+//
+// Thread safety: every member may be called from any thread. The destructor
+// waits until the worker has ended.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "basekit/system/vcdumpmessage.h"
+
+// The one operation the background worker calls on each job's copy.
+class CRunInCopyInstanceNewThread_CallBack {
+public:
+    virtual ~CRunInCopyInstanceNewThread_CallBack() = default;
+    // Does the job's work; the int is kept as the worker's last result.
+    virtual int RunCallBack() = 0;
+};
+
+// The worker without the job type (see CRunInCopyInstanceNewThread).
+class CRunInCopyInstanceNewThread_Base {
+public:
+    CRunInCopyInstanceNewThread_Base() = default;
+    CRunInCopyInstanceNewThread_Base(const CRunInCopyInstanceNewThread_Base&) = delete;  // one worker thread, one owner
+    CRunInCopyInstanceNewThread_Base& operator=(const CRunInCopyInstanceNewThread_Base&) = delete;
+    virtual ~CRunInCopyInstanceNewThread_Base();
+
+    // 1 while the worker thread runs (jobs queued or running).
+    int IsThreadRunning();
+    // Waits until the worker has worked off its queue and ended.
+    void WaitThreadEnd();
+    // The result of the last job the worker ran (0 before any).
+    int GetLastResult();
+
+protected:
+    // Queues job (see the header comment); nMaxJobs >= 2 (report otherwise).
+    void AppendJob(std::shared_ptr<CRunInCopyInstanceNewThread_CallBack> job, int nMaxJobs);
+
+private:
+    static void* ThreadMain(void* self);
+    void Run();
+    void JoinEnded();  // joins a thread that has ended (m_cJoinLock held)
+
+    std::mutex m_cLock;  // guards the queue, the state and the result
+    std::condition_variable m_cEnded;
+    std::deque<std::shared_ptr<CRunInCopyInstanceNewThread_CallBack>> m_cJobs;
+    bool m_bRunning = false;
+    int m_nLastResult = 0;
+    std::mutex m_cJoinLock;  // guards the thread handle
+    pthread_t m_hThread{};
+    bool m_bJoinable = false;
+};
+
+template <class T>
+class CRunInCopyInstanceNewThread : public CRunInCopyInstanceNewThread_Base {
+public:
+    // Copies obj (T's copy constructor) into a new job and queues it.
+    void Append_Job(T& obj, int nMaxJobs) {
+        MY_ASSERT(nMaxJobs >= 2, "the queue limit of a background saver must be 2 or more");
+        AppendJob(std::make_shared<T>(obj), nMaxJobs);
+    }
+};
