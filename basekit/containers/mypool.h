@@ -158,6 +158,12 @@ public:
         return 1;
     }
 
+    // 1 and the pool ID of object when it is out through GetPoolData; 0 otherwise.
+    int FindPoolID(const T* object, int& id) {
+        typename Base::Guard lock(this->m_hPoolMux);
+        return m_cAddr2ID.FindAddress(object, id);
+    }
+
 private:
     CByteKeyMap m_cAddr2ID;  // addresses out through GetPoolData -> pool ID
 };

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "basekit/matrix/densesolve.h"
 #include "basekit/matrix/matrix.h"
 #include "basekit/system/vcdumpmessage.h"
 
@@ -70,45 +71,12 @@ void Lu(const CMatrix& m, double* lu, lapack_int* ipiv) {
     LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, lu, n, ipiv);
 }
 
-// Basic least-squares solution of M X = B for a non-square M (r x n): QR
-// with column pivoting, the triangular solve over the effective rank and 0
-// for the other components. X becomes n x B's columns.
+// CMatrix's rank rule: |R(k,k)| >= max(r, n) |R(0,0)| eps.
 void SolveQr(const CMatrix& M, const CMatrix& B, CMatrix& X) {
-    const int r = M.m_nRow, n = M.m_nCol, bc = B.m_nCol;
-    const int k = r < n ? r : n;
-    DScratch qr(static_cast<size_t>(r) * n);
-    memcpy(qr.get(), M.m_pData, sizeof(double) * r * n);
-    IScratch jpvt(n);
-    memset(jpvt.get(), 0, sizeof(lapack_int) * n);  // every column free to move
-    DScratch tau(k);
-    DScratch rhs(static_cast<size_t>(r) * bc);
-    memcpy(rhs.get(), B.m_pData, sizeof(double) * r * bc);
-
-    double query1 = 0, query2 = 0;
-    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), &query1, -1);
-    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, &query2, -1);
-    const lapack_int lwork = static_cast<lapack_int>(query1 > query2 ? query1 : query2);
-    DScratch work(lwork > 0 ? lwork : 1);
-    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), work.get(), lwork);
-    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, work.get(), lwork);
-
-    // Effective rank: leading diagonal entries of R with |R(i,i)| >= max(r, n) |R(0,0)| eps.
-    // A zero R(0,0) means M is zero (pivoting puts the largest column first):
-    // rank 0, so the basic solution is 0 rather than the 0/0 of a solve.
-    const double r00 = std::fabs(qr.get()[0]);
-    const double tol = (r > n ? r : n) * r00 * ZrMatrixConst::eps;
-    int rank = 0;
-    if (r00 > 0) {
-        while (rank < k && std::fabs(qr.get()[rank + static_cast<size_t>(rank) * r]) >= tol) ++rank;
-    }
-    X.CreateMatrix(n, bc);
-    X.SetZero();
-    if (rank == 0 || bc == 0) return;
-    cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, rank, bc, 1.0, qr.get(), r,
-                rhs.get(), r);
-    for (int j = 0; j < bc; ++j) {
-        for (int i = 0; i < rank; ++i) X.m_pData[(jpvt.get()[i] - 1) + static_cast<size_t>(j) * n] = rhs.get()[i + static_cast<size_t>(j) * r];
-    }
+    const int r = M.m_nRow, n = M.m_nCol;
+    X.CreateMatrix(n, B.m_nCol);
+    ZrDenseQrpSolve(r, n, M.m_pData, B.m_nCol, B.m_pData, ZrRankRule{(r > n ? r : n) * ZrMatrixConst::eps, true},
+                    X.m_pData);
 }
 
 // X = M \ B.
@@ -118,11 +86,8 @@ void SolveLeft(const CMatrix& M, const CMatrix& B, CMatrix& X) {
         SolveQr(M, B, X);
         return;
     }
-    DScratch lu(static_cast<size_t>(n) * n);
-    IScratch ipiv(n);
-    Lu(M, lu.get(), ipiv.get());
     X = B;
-    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, B.m_nCol, lu.get(), n, ipiv.get(), X.m_pData, n);
+    ZrDenseLuSolve(n, M.m_pData, B.m_nCol, X.m_pData, X.m_pData);
 }
 
 // Singular values (descending) of a (r x c) and, when wanted, the thin or
@@ -130,7 +95,6 @@ void SolveLeft(const CMatrix& M, const CMatrix& B, CMatrix& X) {
 void Svd(const CMatrix& a, char job, double* s, double* u, int ldu, double* vt, int ldvt) {
     MY_ASSERT(CMatrix::IsAllFinite(a), u"CMatrix: the singular value decomposition needs finite elements");
     const int r = a.m_nRow, c = a.m_nCol;
-    const int k = r < c ? r : c;
     DScratch copy(static_cast<size_t>(r) * c);
     memcpy(copy.get(), a.m_pData, sizeof(double) * r * c);
     double query = 0;
@@ -140,7 +104,6 @@ void Svd(const CMatrix& a, char job, double* s, double* u, int ldu, double* vt, 
     const lapack_int info =
         LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, job, job, r, c, copy.get(), r, s, u, ldu, vt, ldvt, work.get(), lwork);
     MY_ASSERT(info == 0, u"CMatrix: the singular value decomposition did not converge");
-    (void)k;
 }
 
 // Refuses a target array that holds the matrix itself: sizing it may move
@@ -153,6 +116,87 @@ void CheckNotInside(const CMatrix* self, const CMyArray<CMatrix>& out) {
 }
 
 }  // namespace
+
+void ZrDenseLuSolve(int n, const double* A, int nrhs, const double* B, double* X) {
+    DScratch lu(static_cast<size_t>(n) * n);
+    IScratch ipiv(n);
+    memcpy(lu.get(), A, sizeof(double) * n * n);
+    LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, lu.get(), n, ipiv.get());
+    if (X != B) memcpy(X, B, sizeof(double) * n * nrhs);
+    if (nrhs > 0) LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, nrhs, lu.get(), n, ipiv.get(), X, n);
+}
+
+int ZrDenseQrpSolve(int r, int n, const double* A, int bc, const double* B, ZrRankRule rule, double* X) {
+    const int k = r < n ? r : n;
+    DScratch qr(static_cast<size_t>(r) * n);
+    memcpy(qr.get(), A, sizeof(double) * r * n);
+    IScratch jpvt(n);
+    memset(jpvt.get(), 0, sizeof(lapack_int) * n);  // every column free to move
+    DScratch tau(k);
+    DScratch rhs(static_cast<size_t>(r) * bc);
+    memcpy(rhs.get(), B, sizeof(double) * r * bc);
+
+    double query1 = 0, query2 = 0;
+    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), &query1, -1);
+    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, &query2, -1);
+    const lapack_int lwork = static_cast<lapack_int>(query1 > query2 ? query1 : query2);
+    DScratch work(lwork > 0 ? lwork : 1);
+    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), work.get(), lwork);
+    if (bc > 0)
+        LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, work.get(),
+                            lwork);
+
+    // A zero R(0,0) means A is zero (pivoting puts the largest column first):
+    // rank 0, so the basic solution is 0 rather than the 0/0 of a solve.
+    const double r00 = std::fabs(qr.get()[0]);
+    const double tol = rule.relTol * r00;
+    int rank = 0;
+    if (r00 > 0) {
+        while (rank < k) {
+            const double d = std::fabs(qr.get()[rank + static_cast<size_t>(rank) * r]);
+            if (!(rule.inclusive ? d >= tol : d > tol)) break;
+            ++rank;
+        }
+    }
+    memset(X, 0, sizeof(double) * n * bc);
+    if (rank == 0 || bc == 0) return rank;
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, rank, bc, 1.0, qr.get(), r,
+                rhs.get(), r);
+    for (int j = 0; j < bc; ++j) {
+        for (int i = 0; i < rank; ++i)
+            X[(jpvt.get()[i] - 1) + static_cast<size_t>(j) * n] = rhs.get()[i + static_cast<size_t>(j) * r];
+    }
+    return rank;
+}
+
+int ZrDenseSvdThin(int m, int n, const double* A, double* s, double* U, double* VT) {
+    const int k = m < n ? m : n;
+    DScratch copy(static_cast<size_t>(m) * n);
+    memcpy(copy.get(), A, sizeof(double) * m * n);
+    double query = 0;
+    LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'S', 'S', m, n, copy.get(), m, s, U, m, VT, k, &query, -1);
+    const lapack_int lwork = static_cast<lapack_int>(query);
+    DScratch work(lwork > 0 ? lwork : 1);
+    return LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'S', 'S', m, n, copy.get(), m, s, U, m, VT, k, work.get(), lwork);
+}
+
+void ZrDensePinvFromSvd(int r, int c, const double* s, double* u, const double* vt, double tol, double* P) {
+    const int k = r < c ? r : c;
+    int used = 0;
+    while (used < k && s[used] > tol) ++used;
+    if (used == 0) {
+        memset(P, 0, sizeof(double) * r * c);
+        return;
+    }
+    // P = VT(0:used,:)^T * (U(:,0:used) diag(1/s))^T; serves wide and tall alike.
+    for (int j = 0; j < used; ++j) {
+        const double inv = 1.0 / s[j];
+        double* col = u + static_cast<size_t>(j) * r;
+        for (int i = 0; i < r; ++i) col[i] *= inv;
+    }
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasTrans, c, r, used, 1.0, vt, k, u, r, 0.0, P, c);
+}
+
 
 CMatrix CMatrix::operator*(const CMatrix& m) const {
     MY_ASSERT(m.m_nRow == m_nCol);
@@ -280,27 +324,12 @@ CMatrix CMatrix::GetPInv() const {
     MY_ASSERT(m_nRow != 0);
     MY_ASSERT(m_nCol != 0);
     const int r = m_nRow, c = m_nCol, k = r < c ? r : c;
-    // Thin factors: A = U diag(s) VT with U r x k and VT k x c. The formula
-    // below serves wide and tall matrices alike (pinv(A) = pinv(A^T)^T).
     DScratch s(k), u(static_cast<size_t>(r) * k), vt(static_cast<size_t>(k) * c);
     Svd(*this, 'S', s.get(), u.get(), r, vt.get(), k);
-    const double tol = (r > c ? r : c) * s.get()[0] * ZrMatrixConst::eps;
-    int used = 0;
-    while (used < k && s.get()[used] > tol) ++used;
     CMatrix out;
     out.CreateMatrix(c, r);
-    if (used == 0) {
-        out.SetZero();
-        return out;
-    }
-    // pinv = VT(0:used,:)^T * (U(:,0:used) diag(1/s))^T.
-    for (int j = 0; j < used; ++j) {
-        const double inv = 1.0 / s.get()[j];
-        double* col = u.get() + static_cast<size_t>(j) * r;
-        for (int i = 0; i < r; ++i) col[i] *= inv;
-    }
-    cblas_dgemm(CblasColMajor, CblasTrans, CblasTrans, c, r, used, 1.0, vt.get(), k, u.get(), r, 0.0, out.m_pData,
-                c);
+    ZrDensePinvFromSvd(r, c, s.get(), u.get(), vt.get(), (r > c ? r : c) * s.get()[0] * ZrMatrixConst::eps,
+                       out.m_pData);
     return out;
 }
 
