@@ -112,20 +112,20 @@ void StepInto(const emxArray_real_T* CurX, int n, const std::vector<double>& lo,
     for (int j = 0; j < n; ++j) dX->data[j] = out[j];
 }
 
-std::vector<double> RandomDamping(ArcInterSpaceFrom3PointStackData* SD, int n, double k) {
+}  // namespace
+
+std::vector<double> RandomStartDamping(ArcInterSpaceFrom3PointStackData* SD, int n, double k) {
     std::vector<double> u(n);
     for (int j = 0; j < n; ++j) u[j] = PlanningRand(SD->pd);
     for (int j = 0; j < n; ++j) u[j] = k * std::pow(10.0, 4.0 * u[j] - 2.0);
     return u;
 }
 
-}  // namespace
-
 void GetdXWith_HM_dY_XRange(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* CurX, const creal_T* XRange,
                             int rangeRows, int rangeCols, const emxArray_real_T* MT_Mul_M,
                             const emxArray_real_T* MT_Mul_dY, double k, emxArray_real_T* dX) {
     const int n = emxNumel(CurX);
-    std::vector<double> kList = RandomDamping(SD, n, k);
+    std::vector<double> kList = RandomStartDamping(SD, n, k);
     std::vector<double> lo, hi;
     ComplexBounds(ZR_RT_HERE, XRange, rangeRows, rangeCols, n, lo, hi);
     StepInto(CurX, n, lo, hi, MT_Mul_M, MT_Mul_dY, std::move(kList), dX);
@@ -152,7 +152,7 @@ void GetdXWith_HM_dY_XRange(const emxArray_real_T* CurX, const emxArray_real_T* 
 
 void GetdXWith_HM_dY_XRange(ArcInterSpaceFrom3PointStackData* SD, const double CurX[6], const double XRange[12],
                             const double MT_Mul_M[36], const double MT_Mul_dY[6], double k, double dX[6]) {
-    std::vector<double> kList = RandomDamping(SD, 6, k);
+    std::vector<double> kList = RandomStartDamping(SD, 6, k);
     CEmxReal M, dY;
     M.Assign(6, 6, MT_Mul_M);
     dY.Assign(6, 1, MT_Mul_dY);

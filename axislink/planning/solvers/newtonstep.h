@@ -31,6 +31,10 @@ struct StepBounds {
 void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
                       const emxArray_real_T* MT_Mul_dY, std::vector<double> kList, double* dX);
 
+// The starting damping of the random forms: n draws u of the state's
+// generator, all made first, then k·10^(4u − 2) each.
+std::vector<double> RandomStartDamping(ArcInterSpaceFrom3PointStackData* SD, int n, double k);
+
 // Random damping: kList(j) = k·10^(4u − 2) from n draws of the state's
 // generator, all made first. XRange is n x 2 complex (column-major, lower
 // bounds first); other shapes fail with the size check (rows) or the index
