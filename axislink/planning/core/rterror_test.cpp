@@ -5,24 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "axislink/planning/core/failuretext_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
 
 // Runs f, which must fail through the run-time error path; returns the lines
 // written to standard error.
-std::string FailureText(const std::function<void()>& f) {
-    testing::internal::CaptureStderr();
-    bool thrown = false;
-    try {
-        f();
-    } catch (const CMy_Assert_Exception&) {
-        thrown = true;
-    }
-    const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(thrown);
-    return text;
-}
+std::string FailureText(const std::function<void()>& f) { return PlanningFailureText(f); }
 
 std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
 std::string SecondLine(const std::string& s) {

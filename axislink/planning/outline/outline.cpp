@@ -82,6 +82,11 @@ std::vector<double> GetPositionFromLenPos(MatView o, double t) {
     return p;
 }
 
+void GetPositionFromLenPos(MatView o, double t, double* positions, int* count) {
+    *count = OutLineDims(o.rows);
+    GetOutLineDirAndPosFromLineTime(o, t, nullptr, positions);
+}
+
 void GetOutLineAccFromLineTime(MatView o, const double* LineTimes, int M, double* AxisAccList) {
     NeedRowAndColumn(o);
     if (o.rows < 19) rtIndexError(ZR_RT_HERE, 19, 1, o.rows, "OutLinePar");
@@ -185,23 +190,49 @@ void ScalingOutLineLineTime(MatView o, double Tn, emxArray_real_T* Res) {
     }
 }
 
+namespace {
+
+// The length of a piece [0, E] is the integral over [0, E] of the degree-10
+// least-squares fit of the speed at 20 equally spaced times. Fit and
+// integral are linear in the speeds and the fit does not depend on the time
+// scale, so they collapse into E times fixed weights: the integral over
+// [0, 1] of the fit of each unit speed vector at i / 19.
+struct LengthWeights {
+    double w[20];
+    LengthWeights() {
+        double u[20], I[400], ep[11 * 20];
+        for (int i = 0; i < 20; ++i) u[i] = i == 19 ? 1.0 : i * (1.0 / 19.0);
+        for (int i = 0; i < 400; ++i) I[i] = (i % 21 == 0) ? 1.0 : 0.0;
+        my_polyfit(u, 20, I, 20, 10, ep);
+        for (int j = 0; j < 20; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < 11; ++k) s += ep[k + 11 * j] / (11 - k);
+            w[j] = s;
+        }
+    }
+};
+
+}  // namespace
+
 double SectionPieceLength(MatView o, int k, double E) {
     const int D = OutLineDims(o.rows);
     if (D < 1) rtSizeMismatch(ZR_RT_HERE, 1, 6, o.rows - 1);
+    static const LengthWeights weights;
     double tau[20], speed[20];
     tau[0] = 0.0;
     for (int i = 1; i < 19; ++i) tau[i] = i * (E / 19.0);
     tau[19] = E;
-    thread_local std::vector<double> vels;
-    vels.resize(static_cast<size_t>(D) * 20);
-    GetCombineVelAndVelsFromLinePosEp(tau, &o.data[1 + static_cast<size_t>(o.rows) * k], D, speed, vels.data());
-    double p[11];
-    my_polyfit(tau, 20, speed, 1, 10, p);
-    static const double inv[11] = {1.0 / 11, 1.0 / 10, 1.0 / 9, 1.0 / 8, 1.0 / 7, 1.0 / 6,
-                                   1.0 / 5,  1.0 / 4,  1.0 / 3, 1.0 / 2, 1.0};
-    double v = p[0] * inv[0];
-    for (int i = 1; i < 11; ++i) v = v * E + p[i] * inv[i];
-    return v * E;
+    double vels[20 * 8];
+    std::vector<double> big;
+    double* v = vels;
+    if (D > 8) {
+        big.resize(static_cast<size_t>(D) * 20);
+        v = big.data();
+    }
+    GetCombineVelAndVelsFromLinePosEp(tau, &o.data[1 + static_cast<size_t>(o.rows) * k], D, speed, v);
+    double len = 0.0;
+    for (int i = 0; i < 20; ++i) len += weights.w[i] * speed[i];
+    return len * E;
 }
 
 std::vector<double> GetEverySectionLineLneOfOutLine(MatView o) {
@@ -226,6 +257,28 @@ void GetLineLenFromLineTimeAndSectionOutLineLen(MatView o, const double* t, int 
         if (k > 0) len += iLine2LineLen[k - 1];
         out[j] = len;
     }
+}
+
+void GetEverySectionLineLneOfOutLine(const emxArray_real_T* OutLinePar, emxArray_real_T* out) {
+    const std::vector<double> v = GetEverySectionLineLneOfOutLine(View(OutLinePar));
+    emxResize2D(out, 1, static_cast<int>(v.size()));
+    std::copy(v.begin(), v.end(), out->data);
+}
+
+void GetLineLenFromLineTimeAndSectionOutLineLen(const emxArray_real_T* OutLinePar,
+                                                const emxArray_real_T* fLineTimeList,
+                                                const emxArray_real_T* iLine2LineLen, emxArray_real_T* out) {
+    const MatView o = View(OutLinePar);
+    const int M = emxNumel(fLineTimeList);
+    NeedRowAndColumn(o);
+    for (int j = 0; j < M; ++j) {
+        const int need = LaterSection(o, fLineTimeList->data[j]) - 1;
+        if (need > emxNumel(iLine2LineLen)) rtIndexError(ZR_RT_HERE, need, 1, emxNumel(iLine2LineLen), "iLine2LineLen");
+    }
+    std::vector<double> res(M);
+    GetLineLenFromLineTimeAndSectionOutLineLen(o, fLineTimeList->data, M, iLine2LineLen->data, res.data());
+    emxResize2D(out, 1, M);
+    std::copy(res.begin(), res.end(), out->data);
 }
 
 namespace {

@@ -40,6 +40,8 @@ double GetAllOutLineLineTime(MatView o);
 // Position (D values) at line time t; Dir (D values, may be null) the first derivative.
 void GetOutLineDirAndPosFromLineTime(MatView o, double t, double* Dir, double* Pos);
 std::vector<double> GetPositionFromLenPos(MatView o, double t);
+// Into caller storage: positions receives D values, count the dimension D.
+void GetPositionFromLenPos(MatView o, double t, double* positions, int* count);
 // Second derivatives (3 x M) of a 3-dimensional outline at M line times.
 void GetOutLineAccFromLineTime(MatView o, const double* LineTimes, int M, double* AxisAccList);
 // n line times evenly over [0, T_N] and the positions there (D x n).
@@ -59,9 +61,15 @@ void ScalingOutLineLineTime(MatView o, double Tn, emxArray_real_T* Res);
 double SectionPieceLength(MatView o, int k, double E);
 // Cumulative line length at the end of every section (N values).
 std::vector<double> GetEverySectionLineLneOfOutLine(MatView o);
+// The record form: out becomes 1 x N.
+void GetEverySectionLineLneOfOutLine(const emxArray_real_T* OutLinePar, emxArray_real_T* out);
 // Line lengths at M line times within [0, T_N] (otherwise "Assertion failed.").
 void GetLineLenFromLineTimeAndSectionOutLineLen(MatView o, const double* t, int M, const double* iLine2LineLen,
                                                 double* out);
+// The record form: fLineTimeList 1 x M, iLine2LineLen 1 x N; out becomes 1 x M.
+void GetLineLenFromLineTimeAndSectionOutLineLen(const emxArray_real_T* OutLinePar,
+                                                const emxArray_real_T* fLineTimeList,
+                                                const emxArray_real_T* iLine2LineLen, emxArray_real_T* out);
 
 // The piece between line times ta and tb as an outline from line time 0,
 // reversed when ta > tb.

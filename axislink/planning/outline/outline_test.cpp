@@ -137,6 +137,14 @@ TEST(LineLength, StraightSectionsAndTableLookups) {
     EXPECT_EQ(len[1], tab[0]);
     EXPECT_NEAR(len[2], 5, 1e-9);
     EXPECT_NEAR(len[3], tab[1], 1e-12);
+    // The record forms give the same values.
+    EmxMat table, times(1, 4), lens;
+    GetEverySectionLineLneOfOutLine(o.rec(), table.rec());
+    ASSERT_EQ(table.cols(), 2);
+    EXPECT_EQ(table(0, 1), tab[1]);
+    for (int j = 0; j < 4; ++j) times(0, j) = ts[j];
+    GetLineLenFromLineTimeAndSectionOutLineLen(o.rec(), times.rec(), table.rec(), lens.rec());
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(lens(0, j), len[j]);
     const double neg = -0.001;
     EXPECT_TRUE(StartsWith(
         PlanningFailureText([&] { GetLineLenFromLineTimeAndSectionOutLineLen(v, &neg, 1, tab.data(), len); }),

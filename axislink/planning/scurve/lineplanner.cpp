@@ -51,6 +51,15 @@ int ArgMin(const double* v, int n, double* minOut) {
 
 }  // namespace
 
+bool AtomRunsBackwards(const double* PData, int n) {
+    for (int k = 0; k < n; ++k) {
+        double lo, hi;
+        PieceVelRange(PData + 5 * k, &lo, &hi);
+        if (lo < -1e-10) return true;
+    }
+    return false;
+}
+
 AtomResult PlanAtomSCurveFromPosIndexRange(ArcInterSpaceFrom3PointStackData* SD, double StartIdxD, double EndIdxD,
                                            const LineLimits& lim, double fLineMaxAcc, double fLineMaxJerk,
                                            const std::vector<double>& PosList, double StartVel, double StartAcc,
@@ -80,14 +89,10 @@ AtomResult PlanAtomSCurveFromPosIndexRange(ArcInterSpaceFrom3PointStackData* SD,
     int count = 0;
     Run2TargetPos3_SCurve(SD, Jerk, Acc, MinVel, StartAcc, StartVel, PosList[StartIdx - 1], PosList[EndIdx - 1],
                           EndVel, EndAcc, Acc, true, PData, &count);
-    for (int k = 0; k < count; ++k) {
-        double lo, hi;
-        PieceVelRange(PData + 5 * k, &lo, &hi);
-        if (lo < -1e-10) {
-            r.rejected = true;
-            r.VelBreakIndex = r.beVelLimited = r.beAccLimited = -1;
-            return r;
-        }
+    if (AtomRunsBackwards(PData, count)) {
+        r.rejected = true;
+        r.VelBreakIndex = r.beVelLimited = r.beAccLimited = -1;
+        return r;
     }
     if (count == 0) {
         r.AccLimitIndex = r.JerkLimitIndex = -1;
@@ -179,13 +184,10 @@ void ReplacePDataInParList(ArcInterSpaceFrom3PointStackData* SD, double StartPos
     out.insert(out.end(), list.begin(), list.begin() + 5 * i1);
     out[5 * (i1 - 1)] = t1;
     out.insert(out.end(), PData.begin(), PData.end());
-    if (i1 == i2) {
-        out.insert(out.end(), tail, tail + 5);
-        out.insert(out.end(), list.begin() + 5 * i1, list.end());
-    } else {
-        out.insert(out.end(), tail, tail + 5);
-        out.insert(out.end(), list.begin() + 5 * i2, list.end());
-    }
+    // The rest of piece i2 from EndPos on, then the pieces after it (with
+    // i1 = i2 the tail is cut from the piece as it was before the cut).
+    out.insert(out.end(), tail, tail + 5);
+    out.insert(out.end(), list.begin() + 5 * i2, list.end());
     list.swap(out);
 }
 

@@ -18,6 +18,10 @@ struct LineLimits {
     int count;
 };
 
+// True when a piece of the n-piece list PData dips below -1e-10 in velocity
+// (at its ends or at its stationary point inside).
+bool AtomRunsBackwards(const double* PData, int n);
+
 struct AtomResult {
     std::vector<double> PData;  // 5 x n working form
     bool rejected = false;      // the atom ran backwards: no plan (0 x 0)

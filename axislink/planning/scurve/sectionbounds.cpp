@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/scurve/nanmin.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ int LargestMagnitude(const double* v, int n) {
     return best < 0 ? 0 : best;
 }
 
-double MinSkipNaN(std::initializer_list<double> l) {
-    double m = std::numeric_limits<double>::quiet_NaN();
-    for (double x : l)
-        if (!std::isnan(x) && (std::isnan(m) || x < m)) m = x;
-    return m;
-}
-double MinSkipNaN(const double* v, int n) {
-    double m = std::numeric_limits<double>::quiet_NaN();
-    for (int i = 0; i < n; ++i)
-        if (!std::isnan(v[i]) && (std::isnan(m) || v[i] < m)) m = v[i];
-    return m;
-}
 
 }  // namespace
 
@@ -133,7 +122,6 @@ void PlanTopLineSpeedOfInterp2(const SectionBounds& b, const RequestLimits& lim,
     // Defaults of the empty lists, kept in local storage.
     std::vector<double> dV, dA, dJ, dcV, dcA, dcJ;
     auto combDefault = [&](MatView& m, std::vector<double>& store, double v) {
-        if (m.cols > 0 && m.rows > 0) return;
         if (m.cols > 0) return;
         store.assign(nSec, v);
         m = MatView{store.data(), 1, nSec};
@@ -159,6 +147,8 @@ void PlanTopLineSpeedOfInterp2(const SectionBounds& b, const RequestLimits& lim,
     if (lim.nAxis < nDim) rtIndexError(ZR_RT_HERE, nDim, 1, lim.nAxis, "AxisMaxVs");
     for (const MatView* m : {&t.axisV, &t.axisA, &t.axisJ})
         if (m->rows < nDim) rtIndexError(ZR_RT_HERE, nDim, 1, m->rows, "UserDefineAxisMaxVsList");
+    for (const MatView* m : {&t.combV, &t.combA, &t.combJ})
+        if (m->rows < 1) rtIndexError(ZR_RT_HERE, 1, 1, m->rows, "UserDefineLineMaxCombineVOrLineList");
     for (int k = 0; k < idx.count; ++k)
         if (idx.index[k] < 1 || idx.index[k] > nDim) rtIndexError(ZR_RT_HERE, idx.index[k], 1, nDim, "VelList");
     out->vel.assign(nSec, 0.0);

@@ -6,18 +6,12 @@
 
 #include "axislink/planning/core/emxhelpers.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/scurve/nanmin.h"
 #include "axislink/planning/scurve/lineplanner.h"
 #include "axislink/planning/scurve/relativemove.h"
 #include "axislink/planning/solvers/location.h"
 
 namespace {
-
-double MinSkipNaN(const double* v, int n) {
-    double m = std::numeric_limits<double>::quiet_NaN();
-    for (int i = 0; i < n; ++i)
-        if (!std::isnan(v[i]) && (std::isnan(m) || v[i] < m)) m = v[i];
-    return m;
-}
 
 void WriteMainLine(const std::vector<double>& rows5, double NormScale, emxArray_real_T* MainLinePar) {
     const int n = static_cast<int>(rows5.size() / 5);
@@ -32,13 +26,47 @@ void WriteMainLine(const std::vector<double>& rows5, double NormScale, emxArray_
 
 }  // namespace
 
+void MergeSectionsBetweenKeys(const std::vector<double>& keys, const std::vector<double>& vel,
+                              const std::vector<double>& acc, const std::vector<double>& jert,
+                              const std::vector<double>& AllUniqToptPosList, MergedSections* out) {
+    const int K = static_cast<int>(keys.size()), nSeg = static_cast<int>(vel.size());
+    if (K < 1) rtIndexError(ZR_RT_HERE, 1, 1, 0, "UseCombineMaxVelIndexList");
+    out->vel.clear();
+    out->acc.clear();
+    out->jert.clear();
+    out->pos.assign(1, 0.0);
+    int V = 1;
+    auto close = [&](int next) {  // merged section V .. next - 1
+        out->vel.push_back(MinSkipNaN(&vel[V - 1], next - V));
+        out->acc.push_back(MinSkipNaN(&acc[V - 1], next - V));
+        out->jert.push_back(MinSkipNaN(&jert[V - 1], next - V));
+        V = next;
+    };
+    for (int k = 0; k + 1 < K; ++k) {
+        const int a = static_cast<int>(keys[k]), bb = static_cast<int>(keys[k + 1]);
+        if (a < 1 || a > nSeg) rtIndexError(ZR_RT_HERE, a, 1, nSeg, "secLineCombineMaxVel");
+        if (bb < 1 || bb > nSeg) rtIndexError(ZR_RT_HERE, bb, 1, nSeg, "secLineCombineMaxVel");
+        const double va = vel[a - 1], vb = vel[bb - 1];
+        if (va == vb) continue;
+        int next = -1;
+        for (int i = a + 1; i < bb && next < 0; ++i) {
+            const double vi = vel[i - 1];
+            if ((va > vb && vi < va) || (va < vb && vi >= vb)) next = i;
+        }
+        if (next < 0) next = bb > a + 1 ? bb : a + 1;
+        close(next);
+        out->pos.push_back(AllUniqToptPosList[next - 1]);
+    }
+    close(nSeg + 1);
+    out->pos.push_back(AllUniqToptPosList[nSeg]);
+}
+
 void PlaningSpeedParameter(ArcInterSpaceFrom3PointStackData* SD, const SectionBounds& b, const PlanRequest& req,
                            const std::vector<double>& AllUniqToptPosList, DimIndexList idx,
                            const UserLimitTables* user, double NormScale, emxArray_real_T* MainLinePar) {
     TopLineSpeeds top;
     const RequestLimits lim{req.axisV, req.axisA, req.axisJ, req.nAxis, req.combV, req.combA, req.combJ};
     PlanTopLineSpeedOfInterp2(b, lim, idx, req.beCombineVelMeanOutLineLineTimeSpeed, user, &top);
-    const int nSeg = b.nSeg;
     if (AllUniqToptPosList.size() == 2 && req.startMaxLineVel == 0 && req.endMaxLineVel == 0) {
         if (top.vel.empty()) rtIndexError(ZR_RT_HERE, 1, 1, 0, "secLineCombineMaxVel");
         const double J = std::isnan(top.jert[0]) ? req.lineMaxJerk : std::min(req.lineMaxJerk, top.jert[0]);
@@ -61,33 +89,12 @@ void PlaningSpeedParameter(ArcInterSpaceFrom3PointStackData* SD, const SectionBo
     if (AllUniqToptPosList.size() == 2 && !(AllUniqToptPosList[0] != AllUniqToptPosList[1]))
         rtAssertionFailed(ZR_RT_HERE);
     const std::vector<double> keys = ReduceSCurvePlainingPoints(top.vel, AllUniqToptPosList, nullptr);
-    const int K = static_cast<int>(keys.size());
-    if (K < 1) rtIndexError(ZR_RT_HERE, 1, 1, 0, "UseCombineMaxVelIndexList");
-    std::vector<double> rv, ra, rj, rpos{0.0};
-    int V = 1;
-    auto close = [&](int next) {  // merged section V .. next - 1
-        rv.push_back(MinSkipNaN(&top.vel[V - 1], next - V));
-        ra.push_back(MinSkipNaN(&top.acc[V - 1], next - V));
-        rj.push_back(MinSkipNaN(&top.jert[V - 1], next - V));
-        V = next;
-    };
-    for (int k = 0; k + 1 < K; ++k) {
-        const int a = static_cast<int>(keys[k]), bb = static_cast<int>(keys[k + 1]);
-        if (a < 1 || a > nSeg) rtIndexError(ZR_RT_HERE, a, 1, nSeg, "secLineCombineMaxVel");
-        if (bb < 1 || bb > nSeg) rtIndexError(ZR_RT_HERE, bb, 1, nSeg, "secLineCombineMaxVel");
-        const double va = top.vel[a - 1], vb = top.vel[bb - 1];
-        if (va == vb) continue;
-        int next = -1;
-        for (int i = a + 1; i < bb && next < 0; ++i) {
-            const double vi = top.vel[i - 1];
-            if ((va > vb && vi < va) || (va < vb && vi >= vb)) next = i;
-        }
-        if (next < 0) next = bb > a + 1 ? bb : a + 1;
-        close(next);
-        rpos.push_back(AllUniqToptPosList[next - 1]);
-    }
-    close(nSeg + 1);
-    rpos.push_back(AllUniqToptPosList[nSeg]);
+    MergedSections ms;
+    MergeSectionsBetweenKeys(keys, top.vel, top.acc, top.jert, AllUniqToptPosList, &ms);
+    const std::vector<double>& rv = ms.vel;
+    const std::vector<double>& ra = ms.acc;
+    const std::vector<double>& rj = ms.jert;
+    const std::vector<double>& rpos = ms.pos;
     const LineLimits ll{rv.data(), ra.data(), rj.data(), static_cast<int>(rv.size())};
     const std::vector<double> plan = PlanSCurveLineFormPossAndMaxVels_sec(
         SD, rpos, ll, req.lineMaxAcc, req.lineMaxJerk, req.startMaxLineVel, req.endMaxLineVel);

@@ -24,6 +24,15 @@ struct PlanRequest {
     double startMaxLineVel, endMaxLineVel;
 };
 
+// The merged sections between consecutive key sections (1-based section
+// numbers, ascending): their lowest limits and their bounds along the line.
+struct MergedSections {
+    std::vector<double> vel, acc, jert, pos;
+};
+void MergeSectionsBetweenKeys(const std::vector<double>& keys, const std::vector<double>& vel,
+                              const std::vector<double>& acc, const std::vector<double>& jert,
+                              const std::vector<double>& AllUniqToptPosList, MergedSections* out);
+
 // Section limits, key sections, merged sections and the S-curve plan of the
 // sections bounded by AllUniqToptPosList (0 then the section ends); user null:
 // the plain form. Rows 2 to 7 of MainLinePar are divided by NormScale.

@@ -145,6 +145,22 @@ void Estmate4TimeLineVelAndAccFrom5Pos2(ArcInterSpaceFrom3PointStackData* SD, co
     }
 }
 
+bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
+    double mx = -std::numeric_limits<double>::infinity(), mn = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < K; ++i) {
+        double s = 0.0;
+        for (int k = 0; k < rows; ++k) {
+            const double v = CombineVel[k + static_cast<size_t>(rows) * i];
+            s += v * v;
+        }
+        s = std::sqrt(s);
+        if (std::isnan(s)) return false;
+        mx = std::max(mx, s);
+        mn = std::min(mn, s);
+    }
+    return mx < 1.05 && mn > 0.95;
+}
+
 void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
                   int nTs, const double* PosList, int D, DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
     const bool haveTs = eTargetTs && nTs >= 1;
@@ -162,21 +178,10 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         Estmate4TimeLineVelAndAccFrom5Pos2(SD, PosList + static_cast<size_t>(D) * (start - 1), D, K, WinIndex, idx,
                                            secTs, vel.data(), acc.data(), jerk.data(), comb.data(), &ep);
         if (rule == WindowRule::Speed) {
-            double mx = -std::numeric_limits<double>::infinity(), mn = std::numeric_limits<double>::infinity();
-            bool nan = false;
-            for (int i = 0; i < K; ++i) {
-                double s = 0.0;
-                for (int k = 0; k < idx.count; ++k) s += comb[k + static_cast<size_t>(idx.count) * i] *
-                                                         comb[k + static_cast<size_t>(idx.count) * i];
-                s = std::sqrt(s);
-                if (std::isnan(s)) nan = true;
-                mx = std::max(mx, s);
-                mn = std::min(mn, s);
-            }
             keptV = vel;
             keptA = acc;
             haveKept = true;
-            if (!nan && mx < 1.05 && mn > 0.95) break;
+            if (SpeedRuleAccepts(comb.data(), idx.count, K)) break;
             continue;
         }
         // Chord rule: the largest distance of the fit from the chords of the window.
@@ -199,7 +204,7 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
                 if (dist > E) E = dist;
             }
         }
-        if (haveKept && E / Eprev > 0.5) break;
+        if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
         keptV = vel;
         keptA = acc;
         haveKept = true;

@@ -43,6 +43,12 @@ void Estmate4TimeLineVelAndAccFrom5Pos2(ArcInterSpaceFrom3PointStackData* SD, co
                                         double* Jert, double* CombineVel, std::vector<double>* ep);
 
 enum class WindowRule { Speed, Chord };
+// Speed rule: the window is accepted when every combined speed (column norm of
+// CombineVel, rows x K) lies strictly between 0.95 and 1.05; NaN never passes.
+bool SpeedRuleAccepts(const double* CombineVel, int rows, int K);
+// Chord rule: the smaller window replaces the kept estimate unless its
+// deviation E is more than half the previous one (NaN ratios replace).
+inline bool ChordRuleKeepsSmaller(double E, double Eprev) { return !(E / Eprev > 0.5); }
 // Velocity and acceleration (D values each) at position CurIndex of PosList
 // (D x PointNum) from windows of 7, 5 and 3 positions under the given rule.
 // eTargetTs: the times of all positions, or null (speed rule only).

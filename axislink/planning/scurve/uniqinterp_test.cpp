@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "axislink/planning/core/emxmat.h"
@@ -208,4 +209,39 @@ TEST(UniqVelInterpolation, ThreeCoordinateFormChecksItsTimes) {
     ASSERT_EQ(topt.size(), 1u);
     EXPECT_EQ(topt[0], 0);
     for (int d = 0; d < 3; ++d) EXPECT_EQ(par[d + 3 * 5], P[d]);
+}
+
+TEST(WindowRules, SpeedAndChordBoundaries) {
+    const double ok[] = {1, 0.99, 1.04}, high[] = {1, 1.05, 1}, low[] = {0.95, 1, 1}, nan[] = {1, NAN, 1};
+    EXPECT_TRUE(SpeedRuleAccepts(ok, 1, 3));
+    EXPECT_FALSE(SpeedRuleAccepts(high, 1, 3));
+    EXPECT_FALSE(SpeedRuleAccepts(low, 1, 3));
+    EXPECT_FALSE(SpeedRuleAccepts(nan, 1, 3));
+    const double twoAxes[] = {0.6, 0.8, 0.8, 0.6};  // unit speeds
+    EXPECT_TRUE(SpeedRuleAccepts(twoAxes, 2, 2));
+    EXPECT_FALSE(SpeedRuleAccepts(nullptr, 0, 2));  // no checked axis: speed 0
+    EXPECT_TRUE(ChordRuleKeepsSmaller(0.5, 1.0));   // exactly half keeps the smaller window
+    EXPECT_FALSE(ChordRuleKeepsSmaller(0.6, 1.0));
+    EXPECT_TRUE(ChordRuleKeepsSmaller(0.0, 0.0));   // 0 / 0: the smaller one
+    EXPECT_FALSE(ChordRuleKeepsSmaller(0.1, 0.0));  // +inf: the larger one stays
+    EXPECT_TRUE(ChordRuleKeepsSmaller(3.0, -std::numeric_limits<double>::infinity()));
+}
+
+TEST(GetVelAndAcc, ShortListsWithTimesKeepTheWholeListFit) {
+    // N = 4 with given times: the 7- and 5-position windows are the whole list,
+    // the repeated window is not better, so the whole-list fit stays.
+    PlanningStateFixture f;
+    const double P[] = {0, 0, 1, 0.5, 2, 2, 3, 3};
+    const double Ts[] = {0, 1, 2.5, 3};
+    const int all[] = {1, 2};
+    double v[2], a[2];
+    GetVelAndAcc(&f.sd, 2, 4, Ts, 4, P, 2, DimIndexList{all, 2}, WindowRule::Chord, v, a);
+    const double Pt[] = {0, 1, 2, 3, 0, 0.5, 2, 3};
+    double ep[8];
+    my_polyfit(Ts, 4, Pt, 2, 3, ep);
+    for (int d = 0; d < 2; ++d) {
+        const double* c = ep + 4 * d;
+        EXPECT_NEAR(v[d], 3 * c[0] * 1 + 2 * c[1] * 1 + c[2], 1e-12);
+        EXPECT_NEAR(a[d], 6 * c[0] * 1 + 2 * c[1], 1e-12);
+    }
 }

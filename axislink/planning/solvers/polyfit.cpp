@@ -43,14 +43,27 @@ void my_polyfit(const double* T, int N, const double* P, int m, double n, double
     if (TM.size() < static_cast<size_t>(N) * cols) TM.resize(static_cast<size_t>(N) * cols);
     for (int i = 0; i < N; ++i) {
         const double t = scaled ? T[i] * sc : T[i];
-        // Powers n, n-1, ..., 0 taken directly, as the real power gives them.
-        for (int c = 0; c < cols; ++c) TM[i + static_cast<size_t>(N) * c] = RealPower(t, n - c);
+        // Powers n, n-1, ..., 0 of a whole order by repeated products (t^0 = 1
+        // for every t); a fractional order takes the real power.
+        if (std::floor(n) == n) {
+            double pw = 1.0;
+            for (int c = cols - 1; c >= 0; --c) {
+                TM[i + static_cast<size_t>(N) * c] = pw;
+                pw *= t;
+            }
+        } else {
+            for (int c = 0; c < cols; ++c) TM[i + static_cast<size_t>(N) * c] = RealPower(t, n - c);
+        }
     }
     DenseLeftDivide(N, cols, TM.data(), m, P, ep);
     if (!AllFinite(ep, static_cast<size_t>(cols) * m)) DensePinvSolve(N, cols, TM.data(), m, P, ep);
-    if (scaled)
-        for (int j = 0; j < m; ++j)
-            for (int k = 0; k < cols; ++k) ep[k + static_cast<size_t>(cols) * j] *= RealPower(sc, n - k);
+    if (scaled) {
+        double f = 1.0;  // sc^(n + 1 - k) for row k, from the last row up
+        for (int k = cols - 1; k >= 0; --k) {
+            for (int j = 0; j < m; ++j) ep[k + static_cast<size_t>(cols) * j] *= f;
+            f *= sc;
+        }
+    }
 }
 
 std::vector<double> my_polyfit(const std::vector<double>& T, const double* P, int m, double n) {
