@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "axislink/planning/core/rterror.h"
-#include "axislink/planning/points/fiterror.h"
+#include "axislink/planning/points/combine.h"
 
 void SectionBreakFlags(int n, int iDiv, CEmxReal& flags) {
     flags.Resize(1, n);
@@ -19,7 +19,6 @@ void SectionBreakFlags(int n, int iDiv, CEmxReal& flags) {
 double TryCombineLine(ArcInterSpaceFrom3PointStackData* SD, double MaxErr2, int nCombineLevel,
                       const emxArray_real_T* PosList, const emxArray_real_T* TList, const double range[2],
                       CEmxReal& EstPosList, int* attempts) {
-    (void)nCombineLevel;
     const int D = PosList->size[0], N = PosList->size[1];
     for (int k = 0; k < 2; ++k) {
         if (range[k] != std::floor(range[k])) rtIntegerExpectedError(ZR_RT_HERE, range[k]);
@@ -43,6 +42,14 @@ double TryCombineLine(ArcInterSpaceFrom3PointStackData* SD, double MaxErr2, int 
         GetConstructMDataMaxError(rec, FitErrorMethod::TwoWay, smooth, secPos.Get(), r);
         if (MaxErr2 >= r.maxError) {
             EstPosList.Assign(D, n, r.est.EstPosList.Data());
+            if (nCombineLevel > 0) {
+                // The combination refits with its own weight, which can lie
+                // above the one this attempt needed: its points replace the
+                // accepted ones only when they stay within the limit too.
+                FitErrorResult c;
+                Combine_DivPoly_SectionLine(SD, secPos.Get(), flags, secT.Get(), MaxErr2, nCombineLevel, c);
+                if (c.maxError <= MaxErr2) EstPosList.Assign(D, n, c.est.EstPosList.Data());
+            }
             if (attempts) *attempts = count;
             return 1;
         }
