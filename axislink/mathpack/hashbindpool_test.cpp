@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -9,6 +10,7 @@
 
 #include "basekit/system/platform/linux/purecpp_platform.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
 
 TEST(HashBindPool, DeletedIDsAreReusedLastReleasedFirst) {
     const int live = MatlabHashBind_LiveCount();
@@ -69,4 +71,24 @@ TEST(HashBindPool, RunDirIsTheProgramsDirectoryWithoutTrailingSlash) {
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     EXPECT_EQ(std::string(exe).substr(0, std::string(exe).rfind('/')), dir);
+}
+
+// Child mode: leaves three objects live with stores and buffers in use; the
+// pool destroys them when the process ends (a crash there, or a leak under
+// the sanitizers, fails the parent).
+TEST(HashBindPoolChild, ExitWithLiveObjects) {
+    if (!std::getenv("ZR_TEST_POOL_EXIT")) GTEST_SKIP() << "runs only as a child of the exit test";
+    for (int i = 0; i < 3; ++i) {
+        CMatlabHashBindInterface* o = MatlabHashBind_Create(0);
+        o->m_Buffer.SetBuffer("live", 4);
+        o->m_HashOpt.WriteRecord(reinterpret_cast<const unsigned char*>("k"), 1,
+                                 reinterpret_cast<const unsigned char*>("v"), 1);
+    }
+    ASSERT_GE(MatlabHashBind_LiveCount(), 3);
+}
+
+TEST(HashBindPool, ObjectsLeftAtExitAreDestroyed) {
+    const pid_t child = zrtest::SpawnSelf("HashBindPoolChild.ExitWithLiveObjects", {"ZR_TEST_POOL_EXIT=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
 }

@@ -301,6 +301,16 @@ public:
         Store(m_pFifoBase->m_nGetPos, Next(Load(m_pFifoBase->m_nGetPos), 1));
     }
 
+    // Ends the in-place read without taking the element: it stays the oldest
+    // and the kept get lock is released. Without an open in-place read: report.
+    void ReleaseCurGetFifoDataPointer() {
+        Guard g(m_hGetLock);
+        MY_ASSERT(m_nOpenGets > 0);
+        --m_nOpenGets;
+        Add(m_pFifoBase->m_nGetPointerCount, -1);
+        m_hGetLock.Unlock();  // the level kept by GetCurGetFifoDataPointer
+    }
+
     // Number of slots of the ring (0 without one).
     int GetFifoSize() const { return m_nSlots; }
     // The control record in use (the FIFO's own, or the caller's).

@@ -366,3 +366,22 @@ TEST(MyFifo, TwoProcessesShareOneRing) {
     EXPECT_TRUE(inOrder);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+TEST(MyFifoInPlace, AReadLeftAtTheHeadStaysTheOldest) {
+    CMyFifo<int> fifo;
+    fifo.CreateFifo(4);
+    ASSERT_EQ(fifo.AppendData(7), 1);
+    ASSERT_EQ(fifo.AppendData(8), 1);
+    int* head = fifo.GetCurGetFifoDataPointer();
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(*head, 7);
+    fifo.ReleaseCurGetFifoDataPointer();
+    EXPECT_EQ(fifo.GetFifoLen(), 2);
+    int value = 0;
+    ASSERT_EQ(fifo.GetData(value), 1);
+    EXPECT_EQ(value, 7);
+    // Without an open in-place read the release is misuse.
+    EXPECT_THROW(fifo.ReleaseCurGetFifoDataPointer(), CMy_Assert_Exception);
+    ASSERT_EQ(fifo.GetData(value), 1);
+    EXPECT_EQ(value, 8);
+}

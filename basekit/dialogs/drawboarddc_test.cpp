@@ -15,6 +15,8 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/ui/uiservices.h"
+#include "platform/ui/uitest_sanitizers.h"
 
 namespace {
 
@@ -456,6 +458,41 @@ TEST(DrawBoardDc, ShapesOnAPicture) {
   const std::string path = keep ? keep : TempPng("shapes");
   EXPECT_EQ(dc.SaveToPng(path), 1);
   if (!keep) std::remove(path.c_str());
+}
+
+TEST(DrawBoardDc, BlitIntoATurnedCanvas) {
+  // A 2×1 source (red, green) into a target turned by 90°: x runs upwards.
+  CDrawBoardDc src(2, 1);
+  src.PainRect(0, 0, 0, 0, kRed);
+  src.PainRect(1, 0, 1, 0, kGreen);
+  CDrawBoardDc dst(10, 10);
+  dst.PainBackGround(kWhite);
+  dst.SetRotateDegAndScale(90, 1, 1);
+  dst.SetXYCoordinateBasis(4, 6);
+  src.BitBlt2TargetDc(dst, 0, 0, 0xFFFFFFFF);
+  // Logical (0..2, 0..1) lands on pixels x 4, y 4..5: red below, green above.
+  EXPECT_EQ(PixelsNot(dst, kWhite), (std::set<std::pair<int, int>>{{4, 4}, {4, 5}}));
+  EXPECT_EQ(Pixel(dst, 4, 5), kRed);
+  EXPECT_EQ(Pixel(dst, 4, 4), kGreen);
+}
+
+TEST(DrawBoardDc, IconFromTheIconsService) {
+  // A 2×2 blue icon file, drawn stretched to 4×4.
+  CDrawBoardDc pic(2, 2);
+  pic.PainBackGround(0x00FF0000);
+  const std::string path = TempPng("icon");
+  ASSERT_EQ(pic.SaveToPng(path), 1);
+  SetIconPngPath(4242, path);
+  CDrawBoardDc dc(10, 10);
+  dc.PainBackGround(kWhite);
+  dc.DrawIcon(2, 2, 4, 4, 0x10000 | 4242);  // the low 16 bits name the icon
+  std::set<std::pair<int, int>> expected;
+  for (int y = 2; y < 6; ++y)
+    for (int x = 2; x < 6; ++x) expected.insert({x, y});
+  EXPECT_EQ(PixelsNot(dc, kWhite), expected);
+  EXPECT_EQ(Pixel(dc, 3, 3), 0x00FF0000u);
+  SetIconPngPath(4242, "");
+  std::remove(path.c_str());
 }
 
 TEST(DrawBoardDc, WorkerDrawsWhileAnotherThreadBlitsAndResizes) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "basekit/system/vcdumpmessage.h"
@@ -650,6 +651,19 @@ static BOOL Blit(CDC& dst, int x, int y, int w, int h, CDC* src, int sx, int sy,
   CDCDrawing s{needSource ? *src : dst};
   const uint32_t keyPixel = ColorToPixel(key);
   const int sW = needSource ? src->GetWidth() : 0, sH = needSource ? src->GetHeight() : 0;
+  if (kind == BlitKind::Rop && rop == SRCCOPY && drect.Size() == srect.Size() && !flipX && !flipY) {
+    // The common 1:1 copy: whole rows at once.
+    for (int yy = todo.top; yy < todo.bottom; ++yy) {
+      const int py = srect.top + (yy - drect.top);
+      if (py < 0 || py >= sH) continue;
+      const int from = std::max<int>(todo.left, drect.left - srect.left);
+      const int to = std::min<int>(todo.right, drect.left - srect.left + sW);
+      if (from < to)
+        std::memcpy(d.Row(yy) + from, s.Row(py) + (from - drect.left + srect.left), size_t(to - from) * 4);
+    }
+    cairo_surface_mark_dirty(dst.GetSurface());
+    return 1;
+  }
   for (int yy = todo.top; yy < todo.bottom; ++yy) {
     uint32_t* drow = d.Row(yy);
     int fy = yy - drect.top;

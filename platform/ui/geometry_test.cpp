@@ -41,3 +41,24 @@ TEST(Geometry, RectOperations) {
   EXPECT_TRUE(u.UnionRect(CRect(), CRect(1, 2, 3, 4)));
   EXPECT_EQ(u, CRect(1, 2, 3, 4));
 }
+
+#include "platform/ui/cfont.h"
+
+TEST(Geometry, FontRequestsTravelToWindowsAndDeviceContexts) {
+  CFont font;
+  LOGFONTW lf;
+  EXPECT_EQ(font.GetLogFont(&lf), 0);
+  ASSERT_TRUE(font.CreateFont(-14, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0x20, u"Sans"));
+  ASSERT_EQ(font.GetLogFont(&lf), int(sizeof(LOGFONTW)));
+  EXPECT_EQ(lf.lfHeight, -14);
+  EXPECT_EQ(lf.lfWeight, 700);
+  EXPECT_EQ(std::u16string(lf.lfFaceName), u"Sans");
+  CWnd wnd;
+  ASSERT_TRUE(wnd.CreateEx(0, u"ZrTest", u"", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  CFont::SetWindowFont(wnd, &font);
+  EXPECT_EQ(CFont::GetWindowFont(wnd), &font);
+  CDC dc;
+  CFont::Select(dc, font);
+  EXPECT_EQ(dc.GetFont().lfWeight, 700);
+  wnd.DestroyWindow();
+}

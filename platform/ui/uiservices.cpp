@@ -19,6 +19,7 @@ class CHeadlessScreen : public IUiScreen {
 
 CHeadlessScreen g_headlessScreen;
 std::atomic<IUiScreen*> g_screen{nullptr};
+std::atomic<bool> g_displayBackend{false};
 
 std::mutex& IconMutex() {
   static std::mutex m;
@@ -71,4 +72,13 @@ void SetIconPngPath(int iconId, const std::string& path) {
     IconTable().erase(iconId);
   else
     IconTable()[iconId] = path;
+}
+
+void UiRegisterDisplayBackend() { g_displayBackend = true; }
+
+bool UiUseDisplayBackend() {
+  if (!g_displayBackend) return false;
+  const char* display = std::getenv("DISPLAY");
+  const char* mode = std::getenv("ZR_UI");
+  return display && *display && !(mode && std::strcmp(mode, "headless") == 0);
 }

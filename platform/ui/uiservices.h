@@ -43,3 +43,10 @@ int GetUiLocaleId();
 std::string GetIconPngPath(int iconId);
 // Enters (or with "" removes) the file of one icon id in the program's table.
 void SetIconPngPath(int iconId, const std::string& path);
+
+// The backend that shows the model: the display backend when one has
+// registered itself (it is built), DISPLAY is set and ZR_UI is not
+// "headless"; otherwise none (headless). CTest sets ZR_UI=headless.
+bool UiUseDisplayBackend();
+// Called once by a display backend when it is linked in.
+void UiRegisterDisplayBackend();

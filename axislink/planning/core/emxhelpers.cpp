@@ -97,8 +97,6 @@ void emxResize1D(emxArray_creal_T* rec, int count) { Resize(rec, 1, &count); }
 
 void emxFreeArray_real_T(emxArray_real_T* rec) { FreeArray(rec); }
 void emxFreeArray_creal_T(emxArray_creal_T* rec) { FreeArray(rec); }
-void emxInitArray_uint8_T(emxArray_uint8_T* rec, int numDimensions) { InitArray(rec, numDimensions); }
-void emxInitArray_char16_T(emxArray_char16_T* rec, int numDimensions) { InitArray(rec, numDimensions); }
 void emxResize2D(emxArray_uint8_T* rec, int rows, int cols) {
     const int sizes[2] = {rows, cols};
     Resize(rec, 2, sizes);
@@ -107,5 +105,7 @@ void emxResize2D(emxArray_char16_T* rec, int rows, int cols) {
     const int sizes[2] = {rows, cols};
     Resize(rec, 2, sizes);
 }
-void emxFreeArray_uint8_T(emxArray_uint8_T* rec) { FreeArray(rec); }
-void emxFreeArray_char16_T(emxArray_char16_T* rec) { FreeArray(rec); }
+void emxResize2D(emxArray_int32_T* rec, int rows, int cols) {
+    const int sizes[2] = {rows, cols};
+    Resize(rec, 2, sizes);
+}

@@ -47,8 +47,6 @@ ZR_EMX_RECORD_LAYOUT(emxArray_char16_T);
 // 0, with no data. rec's previous contents are not freed.
 void emxInitArray_real_T(emxArray_real_T* rec, int numDimensions);
 void emxInitArray_creal_T(emxArray_creal_T* rec, int numDimensions);
-void emxInitArray_uint8_T(emxArray_uint8_T* rec, int numDimensions);
-void emxInitArray_char16_T(emxArray_char16_T* rec, int numDimensions);
 
 // Number of elements (product of the sizes).
 int emxNumel(const emxArray_real_T* rec);
@@ -61,10 +59,9 @@ int emxNumel(const emxArray_creal_T* rec);
 void emxResize2D(emxArray_real_T* rec, int rows, int cols);
 void emxResize1D(emxArray_creal_T* rec, int count);
 void emxResize2D(emxArray_uint8_T* rec, int rows, int cols);
+void emxResize2D(emxArray_int32_T* rec, int rows, int cols);
 void emxResize2D(emxArray_char16_T* rec, int rows, int cols);
 
 // Frees data (when canFreeData) and size; the record is left empty.
 void emxFreeArray_real_T(emxArray_real_T* rec);
 void emxFreeArray_creal_T(emxArray_creal_T* rec);
-void emxFreeArray_uint8_T(emxArray_uint8_T* rec);
-void emxFreeArray_char16_T(emxArray_char16_T* rec);

@@ -1,28 +1,20 @@
 // CEmxOwned: an owning two-dimensional array record for the planning
 // library's structures (chain records, remap records, class data, blobs and
-// file names). It holds one record as its only member, so a structure of
-// such members lays them out as consecutive records. Copies own their
-// elements; a moved-from array is 0 x 0.
+// file names): one 2-D record whose size pair is kept inside the object.
+// Copies own their elements; a moved-from array is 0 x 0.
 //   CEmxReal  - doubles (emxArray_real_T)
 //   CEmxBytes - bytes (emxArray_uint8_T)
+//   CEmxInt32 - 32-bit integers (emxArray_int32_T)
 //   CEmxText  - 16-bit code units (emxArray_char16_T)
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
 #include <utility>
 
 #include "axislink/planning/core/emxhelpers.h"
-
-namespace emxowned_detail {
-inline void Init(emxArray_real_T* r) { emxInitArray_real_T(r, 2); }
-inline void Init(emxArray_uint8_T* r) { emxInitArray_uint8_T(r, 2); }
-inline void Init(emxArray_char16_T* r) { emxInitArray_char16_T(r, 2); }
-inline void Free(emxArray_real_T* r) { emxFreeArray_real_T(r); }
-inline void Free(emxArray_uint8_T* r) { emxFreeArray_uint8_T(r); }
-inline void Free(emxArray_char16_T* r) { emxFreeArray_char16_T(r); }
-}  // namespace emxowned_detail
 
 template <typename Rec>
 class CEmxOwned {
@@ -31,7 +23,14 @@ public:
 
     // A rows x cols array of zeros (0 x 0 by default).
     explicit CEmxOwned(int rows = 0, int cols = 0) {
-        emxowned_detail::Init(&r);
+        // The size pair lives in the object itself: a structure of many
+        // arrays then costs one allocation per non-empty array, not two.
+        r.data = nullptr;
+        r.size = m_size;
+        r.allocatedSize = 0;
+        r.numDimensions = 2;
+        r.canFreeData = true;
+        m_size[0] = m_size[1] = 0;
         Resize(rows, cols);
     }
     // A rows x cols array with the column-major values (fewer values: the rest 0).
@@ -43,16 +42,19 @@ public:
         }
     }
     CEmxOwned(const CEmxOwned& other) : CEmxOwned() { Assign(other.Rows(), other.Cols(), other.Data()); }
-    CEmxOwned(CEmxOwned&& other) : CEmxOwned() { std::swap(r, other.r); }
+    CEmxOwned(CEmxOwned&& other) noexcept : CEmxOwned() { Swap(other); }
     CEmxOwned& operator=(const CEmxOwned& other) {
         if (this != &other) Assign(other.Rows(), other.Cols(), other.Data());
         return *this;
     }
     CEmxOwned& operator=(CEmxOwned&& other) noexcept {
-        std::swap(r, other.r);
+        CEmxOwned taken(std::move(other));  // other is left 0 x 0, our old storage goes with taken
+        Swap(taken);
         return *this;
     }
-    ~CEmxOwned() { emxowned_detail::Free(&r); }
+    ~CEmxOwned() {
+        if (r.data != nullptr && r.canFreeData) free(r.data);
+    }
 
     int Rows() const { return r.size[0]; }
     int Cols() const { return r.size[1]; }
@@ -82,6 +84,8 @@ public:
     Elem operator[](int k) const { return r.data[k]; }
     Elem& At(int i, int j) { return r.data[i + r.size[0] * j]; }
     Elem At(int i, int j) const { return r.data[i + r.size[0] * j]; }
+    // The record, for planning routines: they may grow or free its data but
+    // must keep its two dimensions (the size pair is not a heap block).
     Rec* Get() { return &r; }
     const Rec* Get() const { return &r; }
 
@@ -92,10 +96,20 @@ public:
     }
 
 private:
+    // Exchanges the storage; each object keeps its own size pair.
+    void Swap(CEmxOwned& o) noexcept {
+        std::swap(r.data, o.r.data);
+        std::swap(r.allocatedSize, o.r.allocatedSize);
+        std::swap(r.canFreeData, o.r.canFreeData);
+        std::swap(m_size[0], o.m_size[0]);
+        std::swap(m_size[1], o.m_size[1]);
+    }
+
     Rec r;
+    int m_size[2];
 };
 
 using CEmxReal = CEmxOwned<emxArray_real_T>;
 using CEmxBytes = CEmxOwned<emxArray_uint8_T>;
+using CEmxInt32 = CEmxOwned<emxArray_int32_T>;
 using CEmxText = CEmxOwned<emxArray_char16_T>;
-static_assert(sizeof(CEmxReal) == sizeof(emxArray_real_T), "one record per member");

@@ -1,7 +1,7 @@
 #include "axislink/planning/persist/fieldpath.h"
 
-#include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/persist/hashdata.h"
@@ -20,31 +20,42 @@ const CCrc32_X86& Crc() {
 }  // namespace
 
 uint32_t GenHashKeyFromFieldPath(ArcInterSpaceFrom3PointStackData*, const FieldPathNode* path, int levels) {
-    const CCrc32_X86& crc = Crc();
-    unsigned int r = 0;
-    for (int l = 0; l < levels; ++l) {
-        const char* name = path[l].Name;
-        const size_t n = strlen(name);
-        MY_ASSERT(n >= 1 && n <= kMaxNameLength);
-        unsigned char wide[2 * kMaxNameLength];
-        for (size_t i = 0; i < n; ++i) {
-            wide[2 * i] = static_cast<unsigned char>(name[i]);
-            wide[2 * i + 1] = 0;
-        }
-        r = crc.UpdateCrc32Val(r, wide, static_cast<int>(2 * n));
-        double x = path[l].Index;
-        if (std::fabs(x) < 4503599627370496.0) {
-            if (x >= 0.5) x = std::floor(x + 0.5);
-            else if (x > -0.5) x = 0;
-            else x = std::ceil(x - 0.5);
-        }
-        if (!(x >= 0 && x <= 4294967295.0)) rtIntegerOverflowError(ZR_RT_HERE);
-        const uint32_t index = static_cast<uint32_t>(x);
-        const unsigned char le[4] = {static_cast<unsigned char>(index), static_cast<unsigned char>(index >> 8),
-                                     static_cast<unsigned char>(index >> 16), static_cast<unsigned char>(index >> 24)};
-        r = crc.UpdateCrc32Val(r, le, 4);
+    return ContinueHashKeyFromFieldPath(0, path, levels);
+}
+
+uint32_t ContinueHashKeyFromFieldPath(uint32_t prefixKey, const FieldPathNode* path, int levels) {
+    // The whole path is laid out once and fed to the CRC in one call: one
+    // call per node costs more than the bytes themselves on these short paths.
+    static_assert(FieldPathNode::kMaxName == kMaxNameLength, "one name limit");
+    constexpr int kNodeBytes = 2 * kMaxNameLength + 4;
+    unsigned char stack[8 * kNodeBytes];
+    std::unique_ptr<unsigned char[]> heap;
+    unsigned char* bytes = stack;
+    if (levels > 8) {
+        heap.reset(new unsigned char[static_cast<size_t>(levels) * kNodeBytes]);
+        bytes = heap.get();
     }
-    return r;
+    int n = 0;
+    for (int l = 0; l < levels; ++l) {
+        // The name's units are already 16-bit; the system runs little-endian,
+        // so their bytes are the UTF-16LE form.
+        const int len = path[l].NameLength;
+        MY_ASSERT(len >= 1 && len <= kMaxNameLength);
+        // A fixed-size copy of the whole name block (a few vector moves; a
+        // copy of the exact length becomes a string instruction with a long
+        // start-up); the bytes past the name are overwritten next.
+        memcpy(bytes + n, path[l].Name, sizeof path[l].Name);
+        n += 2 * len;
+        // Nearest whole number, halves away from zero; it must lie in 0..2^32 - 1
+        // (NaN fails too). Negative results only come from x <= -0.5, and for
+        // x >= 0.5 truncating x + 0.5 is its floor.
+        const double x = path[l].Index;
+        uint32_t index = 0;
+        if (x >= 0.5 && x + 0.5 < 4294967296.0) index = static_cast<uint32_t>(x + 0.5);
+        else if (!(x > -0.5 && x < 0.5)) rtIntegerOverflowError(ZR_RT_HERE);
+        for (int i = 0; i < 4; ++i) bytes[n++] = static_cast<unsigned char>(index >> (8 * i));
+    }
+    return Crc().UpdateCrc32Val(prefixKey, bytes, n);
 }
 
 double LoadDataFromHash_FieldPath(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int levels,

@@ -13,10 +13,25 @@ struct ArcInterSpaceFrom3PointStackData;
 class CHashData;
 
 // One level of a field path: a name of 1 to 44 ASCII characters and the
-// 1-based element index at that level.
+// 1-based element index at that level. The node keeps the name in the form
+// the key is computed over (each character widened to a 16-bit unit), so a
+// constant path is widened once, when it is built (at compile time for a
+// constexpr path).
 struct FieldPathNode {
-    const char* Name;
-    double Index;
+    static constexpr int kMaxName = 44;
+    char16_t Name[kMaxName] = {};
+    int NameLength = 0;  // characters of the name (its 1 x n size)
+    double Index = 0;
+
+    constexpr FieldPathNode() = default;
+    // From a zero-terminated text; a longer name than 44 characters keeps
+    // NameLength beyond the limit, which the key routine refuses.
+    constexpr FieldPathNode(const char* name, double index) : Index(index) {
+        while (name[NameLength] != 0) {
+            if (NameLength < kMaxName) Name[NameLength] = static_cast<unsigned char>(name[NameLength]);
+            ++NameLength;
+        }
+    }
 };
 
 // The key of the path (levels nodes, root first). An index whose rounded
@@ -24,6 +39,11 @@ struct FieldPathNode {
 // error before anything is stored. sd is the caller's work block (unused:
 // the CRC table is process-wide).
 uint32_t GenHashKeyFromFieldPath(ArcInterSpaceFrom3PointStackData* sd, const FieldPathNode* path, int levels);
+
+// The key of a longer path from the key of its first levels: the CRC
+// register carries over, so ContinueHashKey(GenHashKey(a), b) is the key of
+// a followed by b. Fails as GenHashKeyFromFieldPath.
+uint32_t ContinueHashKeyFromFieldPath(uint32_t prefixKey, const FieldPathNode* path, int levels);
 
 // Reads the leaf of path from store into out: 0 when found (out holds the
 // stored rows, columns and elements), 1 when missing (out untouched).

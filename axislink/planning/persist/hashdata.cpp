@@ -134,9 +134,11 @@ void CHashData::SaveToMem(CEmxBytes& bytes) {
     if (o->MatlabHashBind_CopyBuffer(bytes.Data(), n) != 1) rtAssertionFailed(ZR_RT_HERE);
 }
 
-void CHashData::LoadFromMem(const CEmxBytes& bytes) {
+void CHashData::LoadFromMem(const CEmxBytes& bytes) { LoadFromMem(bytes.Data(), bytes.Numel()); }
+
+void CHashData::LoadFromMem(const unsigned char* p, int n) {
     CBuffer blob;
-    blob.SetBuffer(bytes.Data(), static_cast<ULONGLONG>(bytes.Numel()));
+    blob.SetBuffer(p, static_cast<ULONGLONG>(n > 0 ? n : 0));
     // The table refuses a bad blob with 0 and keeps its records.
     if (Object()->m_HashOpt.LoadFromMem(blob) != 1) rtAssertionFailed(ZR_RT_HERE);
 }

@@ -6,7 +6,7 @@
 // bytes 1 byte) under a 4-byte field key (u32 LE) or the 8-byte zero struct
 // key, which holds one nested table as a byte row. The table saves to a
 // memory blob or a file in ZR_BaseKit's blob format (docs/arch/buffers.md).
-// Format notes: docs/arch/planning-persist.md.
+// Format notes: docs/arch/mathpack.md.
 //
 // A CHashData serves one thread. Failures are the planning library's
 // run-time errors (core/rterror.h); the destructor gives the hash object
@@ -58,6 +58,8 @@ public:
     // Loads the table from a blob (a vector of bytes); a blob the table
     // refuses fails with the table unchanged.
     void LoadFromMem(const CEmxBytes& bytes);
+    // The same for n bytes at p.
+    void LoadFromMem(const unsigned char* p, int n);
     // Writes the table to the file in the program directory, or in dir
     // (not empty; see NormAndMakeSureDir). Failure is a run-time error.
     void SaveToFile(std::u16string_view fileName);

@@ -1,0 +1,122 @@
+// CVovoziVuzodovMathPack_SpaceConvertor: the space convertor. It holds 8
+// conversion slots (a serial-axis chain with its target and forward
+// references, output range and scales, and calibration data) and 2 remap
+// slots (an affine 3-D map). AxisLink's math pack derives from it; PulseHost's
+// controller process derives from it too and fills slots from the memory
+// form the client sends (SaveSpaceCoordinateConversionStructToMem /
+// LoadSpaceCoordinateConversionStructFromMem; docs/arch/mathpack.md).
+//
+// Slot indexes are checked by the containers (the assertion report with an
+// empty message). Failures raise the assertion report or the planning
+// library's run-time error; CheckConversionSlot can return its text instead.
+// No lock: callers serialise.
+#pragma once
+
+#include "axislink/mathpack/outlineslot.h"
+#include "axislink/planning/kinematics/calibrationdata.h"
+#include "axislink/planning/kinematics/serialaxis.h"
+#include "basekit/buffers/buffer.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/persist/autosaveclassdata2.h"
+#include "platform/win/cstring.h"
+
+// One conversion slot.
+struct SpaceAxisConversionStruct {
+    CBuffer m_SaveBuffer;  // the last memory form made by SaveToMem
+    CSerialAxisConnectInvertTransformData m_InvertTransformData;  // chain, targets, range: what the inverse reads
+    CSerialAxisConnectForwardTransformData m_ForwardTransformData;  // forward references (and a chain copy)
+    CSerialAxisConnectCalibrationData m_CalibrationData;
+
+    // Empties the three records as in a new slot; m_SaveBuffer is kept.
+    void BeginSetSpaceCoordinatesConversion();
+    // Builds the memory form (two byte records: the inverse-transform blob,
+    // then the calibration blob) in m_SaveBuffer and returns it.
+    void SaveToMem(void*& pMemBuffer, int& nMemBufferCount);
+    // Fills the inverse and calibration records from a memory form of
+    // nMemBufferCount bytes (from a client or a file). A form that is short,
+    // whose records run past it, that has other than two byte records or
+    // whose blobs are not complete stores is refused with the planning
+    // library's run-time error and the slot unchanged: both records are read
+    // into temporaries first.
+    void LoadFromMem(const void* pMemBuffer, int nMemBufferCount);
+};
+
+// One coordinate remap slot: p -> M p + T. A new slot holds the identity and a zero offset.
+struct SpaceCoordnateRemapStruct : public CAutoSaveClassData2 {
+    SpaceCoordnateRemapStruct();
+    ~SpaceCoordnateRemapStruct() override;
+    double m_RemapMatrix[9];  // 3 x 3, column-major
+    double m_RemapOffset[3];
+};
+
+class ICVovoziVuzodovMathPack_SpaceConvertor {
+public:
+    virtual int CheckConversionSlot(CSerialAxisConnectForwardTransformData* data, int iConversionSlot,
+                                    const WCHAR** ppErrorText, const WCHAR* caller) = 0;
+    virtual SpaceAxisConversionStruct* GetConversionSlotData(int iConversionSlot) = 0;
+    virtual OutLineParameterStruct* GetOutLineSlotParameter(int iOutLineSlot) = 0;
+    virtual emxArray_real_T* GetVectorsDataSlot(int iDataSlot) = 0;
+
+protected:
+    ~ICVovoziVuzodovMathPack_SpaceConvertor() = default;
+};
+
+class CVovoziVuzodovMathPack_SpaceConvertor : public ICVovoziVuzodovMathPack_SpaceConvertor {
+public:
+    static constexpr int kConversionSlotCount = 8;
+    static constexpr int kRemapSlotCount = 2;
+
+    CVovoziVuzodovMathPack_SpaceConvertor();
+    CVovoziVuzodovMathPack_SpaceConvertor(const CVovoziVuzodovMathPack_SpaceConvertor&) = delete;
+    CVovoziVuzodovMathPack_SpaceConvertor& operator=(const CVovoziVuzodovMathPack_SpaceConvertor&) = delete;
+
+    void BeginSetSpaceCoordinatesConversion(int iConversionSlot);
+    // Appends a rotary axis; fRotateVector is normalised in place. A vector
+    // of norm <= 1e-10 shows its message box, then raises the report with the
+    // chain unchanged; a NaN component raises the report.
+    void AddRotateConversionAxis(int iConversionSlot, double fRotatePoint[3], double fRotateVector[3],
+                                 int beBindPreAxisInput);
+    // Appends a linear axis (point 0, 0, 0); fTranslationDirection is normalised in place.
+    void AddTranslationConversionAxis(int iConversionSlot, double fTranslationDirection[3], int beBindPreAxisInput);
+    // Appends a target reference bound to chain axis iBindSeriesConnectAxis
+    // (-1: the last). With beConformBindEndAxis the axis must be the last.
+    void AddOrgTargetVector(int iConversionSlot, int iBindSeriesConnectAxis, double fUserVector[3], int iGroup,
+                            int iConstratGroup, int beConformBindEndAxis);
+    void AddOrgTargetPoint(int iConversionSlot, int iBindSeriesConnectAxis, double fUserPoint[3], int iGroup,
+                           int iConstratGroup, int beConformBindEndAxis);
+    void AddOrgForwardVector(int iConversionSlot, int iBindSeriesConnectAxis, double fUserVector[3], int iGroup);
+    void AddOrgForwardPoint(int iConversionSlot, int iBindSeriesConnectAxis, double fUserPoint[3], int iGroup);
+    void ResetOrgTargetPointAndOrgTargetVector(int iConversionSlot);
+    void ResetOrgForwardPointAndOrgForwardVector(int iConversionSlot);
+    // nRangeDataCount must equal the input-axis count I.
+    void SetConvertSpaceCoordinateOutputRange(int iConversionSlot, double* pfConvertOutRangeMin,
+                                              double* pfConvertOutRangeMax, int nRangeDataCount);
+    // nScaleDataCount must equal the chain-axis count N.
+    void SetConvertSpaceCoordinatesOutputScale(int iConversionSlot, double* pfConvertOutScale, int nScaleDataCount);
+
+    // 1 when every target reference is bound to an axis 1..N of the slot's
+    // chain; else 0 with the text in *ppErrorText (valid until the next such
+    // failure), or the report with the text when ppErrorText is null.
+    int CheckConversionSlot(CSerialAxisConnectForwardTransformData* data, int iConversionSlot,
+                            const WCHAR** ppErrorText, const WCHAR* caller) override;
+    SpaceAxisConversionStruct* GetConversionSlotData(int iConversionSlot) override;
+    SpaceCoordnateRemapStruct* GetCoordnateRemapSlot(int iRemapSlot);
+
+    void SaveSpaceCoordinateConversionStructToMem(int iConversionSlot, void*& pMemBuffer, int& nMemBufferCount);
+    void LoadSpaceCoordinateConversionStructFromMem(void* pMemBuffer, int nMemBufferCount, int iConversionSlot);
+
+    // Hands a failure text to the caller (see CheckConversionSlot).
+    void DispErrorMsgOrWriteErrorMsg(const CString& text, const WCHAR** ppErrorText);
+    // 0 after scaling v to unit length; 1 (v unchanged) when its norm is <= 1e-10.
+    static int NormalizeVector(double v[3]);
+
+protected:
+    ~CVovoziVuzodovMathPack_SpaceConvertor();
+
+    CString m_ErrorMsg;
+    CMyArray<SpaceAxisConversionStruct> m_ConversionSlots;
+    CMyArray<SpaceCoordnateRemapStruct> m_CoordnateRemapSlots;
+
+private:
+    void AddAxis(int iConversionSlot, const double point[3], double direction[3], bool rotary, int bind);
+};

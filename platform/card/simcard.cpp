@@ -1,0 +1,1013 @@
+#include "platform/card/simcard.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include "basekit/buffers/crcgeneral.h"
+#include "platform/card/cardclock.h"
+
+namespace {
+
+constexpr int64_t kSliceUs = 100;
+constexpr int64_t kMaxGapUs = 10'000'000;
+constexpr int kWriteFifoSize = 128;
+constexpr int kReadFifoSize = 254;  // so a level register never reads 255
+constexpr size_t kRecorderSize = 100000;
+constexpr size_t kHistorySize = 1000;
+
+struct HwRecord {
+    uint8_t b[16];
+};
+
+uint8_t Sum11(const uint8_t* b) {
+    unsigned sum = 0;
+    for (int i = 0; i < 11; ++i) sum += b[i];
+    return static_cast<uint8_t>(sum);
+}
+
+struct Frame {
+    uint32_t id = 0;
+    uint8_t len = 0;
+    uint8_t data[8] = {};
+    int64_t due = 0;
+};
+
+struct Pair {
+    std::deque<HwRecord> write;   // host to card, at most 128
+    std::deque<HwRecord> read;    // card to host, at most 254
+    uint8_t hostWindow[16] = {};
+    uint8_t readWindow[16] = {};
+    int64_t drainCredit = 0;    // in 1/1000 records
+    int64_t quietUntil = 0;     // no status/property records before this time
+    int64_t feedLeft = 0;       // filler records still to feed to the host
+    int64_t stallUntil = -1;    // write FIFO reads full (firmware refusal)
+    int blockPushes[2] = {0, 0};  // firmware blocks pushed per processor
+};
+
+struct Receiver {
+    std::vector<uint8_t> bytes;
+    int blocks = 0;
+    int verified = 0;
+};
+
+struct Card {
+    SimCardSpec spec;
+    int opened = 0;
+    Pair pair[2];
+    uint8_t sendMiss[4] = {};
+    Receiver rx[2];
+};
+
+struct Bus {
+    SimBusSpec spec;
+    int64_t credit = 0;
+    std::deque<Frame> toDevices;  // on the wire, delivered at due
+    std::deque<Frame> toCard;     // waiting for the bus, then on the wire
+    std::deque<Frame> toCardWire;
+    std::mt19937 random{5489};
+};
+
+struct DataIn {
+    SimDataInputSpec spec;
+    double next = 0;
+    std::deque<double> queue;
+};
+
+struct DataOut {
+    SimDataOutputSpec spec;
+    double value = 0;
+    int64_t count = 0;
+};
+
+struct Device {
+    SimDeviceSpec spec;
+    uint64_t unique = 0;
+    std::vector<uint8_t> regs = std::vector<uint8_t>(65536, 0);
+    std::vector<int64_t> pos, pending;
+    std::vector<uint8_t> hasPending;
+    int64_t applied = 0;
+    std::deque<std::pair<int, int64_t>> appliedHistory;
+    std::map<int, uint64_t> inWords, outWords;
+    std::deque<std::pair<int, uint64_t>> outHistory;
+    std::vector<DataIn> dataIn;
+    std::vector<DataOut> dataOut;
+    std::vector<int> instructions;
+    int64_t replies = 0, frames = 0;
+};
+
+struct Fault {
+    SimFaultSpec spec;
+    int fired = 0;
+};
+
+void SetU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+
+int TypeBytes(int type) {
+    static const int bytes[9] = {1, 1, 2, 2, 4, 4, 6, 6, 4};
+    return type >= 0 && type <= 8 ? bytes[type] : 0;
+}
+
+void EncodeValue(int type, double value, uint8_t* out) {
+    int64_t v = static_cast<int64_t>(std::llround(value));
+    if (type == 8) {
+        float f = static_cast<float>(value);
+        std::memcpy(out, &f, 4);
+        return;
+    }
+    for (int i = 0; i < TypeBytes(type); ++i) out[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+}
+
+double DecodeValue(int type, const uint8_t* in) {
+    uint64_t u = 0;
+    const int n = TypeBytes(type);
+    for (int i = 0; i < n; ++i) u |= static_cast<uint64_t>(in[i]) << (8 * i);
+    switch (type) {
+        case 0: return static_cast<int8_t>(u);
+        case 3: return static_cast<int16_t>(u);
+        case 4: return static_cast<int32_t>(u);
+        case 6: return static_cast<double>(static_cast<int64_t>(u << 16) >> 16);
+        case 8: {
+            float f;
+            uint32_t w = static_cast<uint32_t>(u);
+            std::memcpy(&f, &w, 4);
+            return f;
+        }
+        default: return static_cast<double>(u);
+    }
+}
+
+uint32_t WordCrc(const uint8_t* bytes, size_t words) {
+    CCRC_Soft_General crc(0x04C11DB7, 32, 1, 0xFFFFFFFF, 0);
+    crc.Reset();
+    for (size_t i = 0; i < words; ++i) {
+        const uint8_t be[4] = {bytes[4 * i + 3], bytes[4 * i + 2], bytes[4 * i + 1], bytes[4 * i]};
+        crc.Cal(be, 4);
+    }
+    unsigned int out = 0;
+    crc.GetResult(out);
+    return out;
+}
+
+}  // namespace
+
+struct CSimCardSystem::Impl {
+    std::mutex lock;
+    int64_t now = 0;  // start of the next slice to run
+    int paused = 0;
+    std::vector<Card> cards;   // by index 0..7 (absent ones not present)
+    std::map<int, Bus> buses;
+    std::vector<Device> devices;
+    std::vector<Fault> faults;
+    int fwAccept = 1;
+    uint8_t fwNewVersion = 6;
+    std::map<std::string, int64_t> counters;
+    int recording = 1, recordStatus = 0;
+
+    struct Rec {
+        int64_t t;
+        char dir;  // 't' or 'r'
+        uint8_t bus;
+        Frame f;
+    };
+    std::vector<Rec> ring;
+    size_t ringNext = 0;
+
+    explicit Impl(const SimScenario& s) {
+        cards.resize(8);
+        for (int i = 0; i < 8; ++i) {
+            cards[i].spec.index = i;
+            cards[i].spec.present = 0;
+        }
+        for (const SimCardSpec& c : s.cards) cards[c.index].spec = c;
+        for (const auto& [bus, spec] : s.buses) buses[bus].spec = spec;
+        // Buses of present cards exist from the start, idle with full credit.
+        for (const SimCardSpec& c : s.cards)
+            for (int ch = 0; ch < 4; ++ch) buses[c.index * 4 + ch];
+        for (auto& [index, bus] : buses) bus.credit = static_cast<int64_t>(bus.spec.frames_per_ms) * 1000;
+        for (Card& c : cards)
+            for (Pair& p : c.pair) p.drainCredit = static_cast<int64_t>(c.spec.drain_per_ms) * 1000;
+        for (const SimDeviceSpec& d : s.devices) {
+            Device dev;
+            dev.spec = d;
+            dev.unique = d.unique != 0 ? d.unique : (0x5A00000000ULL | (static_cast<uint64_t>(d.can_id) << 8) | 0x11);
+            const int axes = d.type == "servo" ? std::max(1, d.axes) : 0;
+            dev.pos.assign(axes, 0);
+            dev.pending.assign(axes, 0);
+            dev.hasPending.assign(axes, 0);
+            for (int i = 0; i < axes && i < static_cast<int>(d.positions.size()); ++i) dev.pos[i] = d.positions[i];
+            for (int c : d.inputs) dev.inWords[c] = 0;
+            for (int c : d.outputs) dev.outWords[c] = 0;
+            for (const SimDataInputSpec& in : d.data_inputs) dev.dataIn.push_back(DataIn{in, in.value, {}});
+            for (const SimDataOutputSpec& out : d.data_outputs) dev.dataOut.push_back(DataOut{out, 0, 0});
+            for (const auto& [address, value] : d.regs) SetU32(&dev.regs[address], value);
+            if (!buses.count(d.bus)) buses[d.bus].credit = static_cast<int64_t>(buses[d.bus].spec.frames_per_ms) * 1000;
+            devices.push_back(std::move(dev));
+        }
+        fwAccept = s.firmware_accept;
+        fwNewVersion = s.firmware_new_version;
+        for (const SimFaultSpec& f : s.faults) faults.push_back(Fault{f, 0});
+        ring.resize(kRecorderSize);
+        // Slices start on multiples of 100 us, so periodic events (a multiple
+        // of the slice) fall on a slice start whatever the clock read.
+        const int64_t start = CardClock().NowUs();
+        now = start - start % kSliceUs;
+    }
+
+    void Count(const char* name, int arg, int64_t n = 1) { counters[std::string(name) + ":" + std::to_string(arg)] += n; }
+
+    // ---- faults ----
+    bool Active(const Fault& f) const {
+        return now >= f.spec.at_ms * 1000 && (f.spec.until_ms < 0 || now < f.spec.until_ms * 1000);
+    }
+    const Fault* Find(const char* kind, int field, int value) {
+        for (const Fault& f : faults) {
+            if (f.spec.kind != kind || !Active(f)) continue;
+            const int got = field == 0 ? f.spec.card : field == 1 ? f.spec.bus : field == 2 ? f.spec.can_id : f.spec.processor;
+            if (got == value) return &f;
+        }
+        return nullptr;
+    }
+    const Fault* CardFault(const char* kind, int card) { return faults.empty() ? nullptr : Find(kind, 0, card); }
+    const Fault* BusFault(const char* kind, int bus) { return faults.empty() ? nullptr : Find(kind, 1, bus); }
+    const Fault* DevFault(const char* kind, int can) { return faults.empty() ? nullptr : Find(kind, 2, can); }
+
+    const Fault* PairFault(const char* kind, int card, int pair) {
+        for (const Fault& f : faults)
+            if (f.spec.kind == kind && f.spec.card == card && f.spec.pair == pair && Active(f)) return &f;
+        return nullptr;
+    }
+
+    bool CardPresent(int index) {
+        return index >= 0 && index < 8 && cards[index].spec.present && CardFault("card_absent", index) == nullptr;
+    }
+
+    // ---- recorder ----
+    void RecordFrame(char dir, int bus, const Frame& f) {
+        if (!recording) return;
+        if (!recordStatus && dir == 'r' && (f.id & 7) == 4 && f.len >= 1 && f.data[0] == 254) return;
+        ring[ringNext % kRecorderSize] = Rec{now, dir, static_cast<uint8_t>(bus), f};
+        ++ringNext;
+    }
+
+    // ---- time ----
+    void AdvanceTo(int64_t target) {
+        if (target - now > kMaxGapUs) {
+            counters["gaps_skipped:0"] += 1;
+            now = target - target % kSliceUs;
+            return;
+        }
+        while (now + kSliceUs <= target) {
+            if (!paused) Step();
+            now += kSliceUs;
+        }
+    }
+
+    void Step() {
+        if (!faults.empty()) FireOneShots();
+        for (int c = 0; c < 8; ++c) {
+            if (!CardPresent(c)) continue;
+            for (int p = 0; p < 2; ++p) DrainWrite(c, p);
+            EmitCardRecords(c);
+        }
+        for (auto& [index, bus] : buses) MoveBus(index, bus);
+        for (Device& d : devices) DeviceTick(d);
+        if (!delayed.empty()) ReleaseDelayed();
+    }
+
+    void FireOneShots() {
+        for (Fault& f : faults) {
+            if (f.fired || !Active(f)) continue;
+            if (f.spec.kind == "type0_record" || f.spec.kind == "length_ff") {
+                f.fired = 1;
+                HwRecord r{};
+                r.b[4] = f.spec.kind == "length_ff" ? 0xFF : 8;
+                r.b[15] = f.spec.kind == "type0_record" ? 0 : 1;
+                PushRead(f.spec.card, f.spec.pair, r, -1);
+            } else if (f.spec.kind == "raw_frame") {
+                f.fired = 1;
+                Frame fr;
+                fr.id = f.spec.identifier;
+                fr.len = static_cast<uint8_t>(std::min<size_t>(8, f.spec.bytes.size()));
+                std::copy(f.spec.bytes.begin(), f.spec.bytes.begin() + fr.len, fr.data);
+                QueueToCard(f.spec.bus, fr);
+            } else if (f.spec.kind == "error_report") {
+                f.fired = 1;
+                for (Device& d : devices) {
+                    if (d.spec.can_id != f.spec.can_id) continue;
+                    uint8_t data[8] = {253, 0, 0, 0, 0, 0, 0, 0};
+                    for (size_t i = 2; i < 8 && i < f.spec.bytes.size(); ++i) data[i] = f.spec.bytes[i];
+                    DeviceSend(d, 0, 4, data, 8);
+                    break;
+                }
+            }
+        }
+    }
+
+    // ---- card ----
+    void PushRead(int c, int p, HwRecord r, int channel) {
+        Pair& pair = cards[c].pair[p];
+        if (static_cast<int>(pair.read.size()) >= kReadFifoSize) {
+            if (channel >= 0) ++cards[c].sendMiss[channel];  // wraps at 256
+            Count("read_full_drop", c);
+            return;
+        }
+        if (channel >= 0) r.b[13] = cards[c].sendMiss[channel];
+        r.b[14] = Sum11(r.b);
+        if (CardFault("bad_checksum", c) != nullptr) r.b[14] = static_cast<uint8_t>(r.b[14] + 1);
+        pair.read.push_back(r);
+    }
+
+    void EmitCardRecords(int c) {
+        Card& card = cards[c];
+        const int64_t period = static_cast<int64_t>(card.spec.status_period_ms) * 1000;
+        const bool noStatus = CardFault("no_status", c) != nullptr;
+        if (!noStatus && now % period == 0) {
+            uint8_t fw = card.spec.fw, hw = card.spec.hw;
+            uint8_t date[3] = {card.spec.date[0], card.spec.date[1], card.spec.date[2]};
+            if (const Fault* f = CardFault("version", c)) {
+                if (f->spec.bytes.size() > 0) fw = f->spec.bytes[0];
+                if (f->spec.bytes.size() > 1) hw = f->spec.bytes[1];
+            }
+            if (const Fault* f = CardFault("date", c))
+                for (size_t i = 0; i < 3 && i < f->spec.bytes.size(); ++i) date[i] = f->spec.bytes[i];
+            if (CardFault("no_year", c) != nullptr) date[2] = 0xFF;
+            for (int ch = 0; ch < 4; ++ch) {
+                const int p = ch / 2;
+                if (now < card.pair[p].quietUntil) continue;
+                HwRecord r{};
+                r.b[7] = fw;
+                r.b[8] = hw;
+                r.b[10] = date[0];
+                r.b[11] = date[1];
+                r.b[12] = date[2];
+                r.b[15] = static_cast<uint8_t>(3 + (ch & 1));
+                PushRead(c, p, r, ch);
+            }
+        }
+        if (!noStatus && now % 100000 == 0 && now >= card.pair[0].quietUntil) {
+            HwRecord r{};
+            r.b[7] = 0;
+            for (int i = 0; i < 5; ++i) r.b[8 + i] = card.spec.props[i];
+            if (const Fault* f = CardFault("props", c))
+                for (size_t i = 0; i < 5 && i < f->spec.bytes.size(); ++i) r.b[8 + i] = f->spec.bytes[i];
+            r.b[15] = 6;
+            PushRead(c, 0, r, -1);
+        }
+    }
+
+    void DrainWrite(int c, int p) {
+        Card& card = cards[c];
+        Pair& pair = card.pair[p];
+        const int rate = card.spec.drain_per_ms;
+        pair.drainCredit = std::min<int64_t>(pair.drainCredit + rate * 100, std::max(rate, 1) * 1000);
+        if (PairFault("write_frozen", c, p) != nullptr) return;
+        while (!pair.write.empty() && pair.drainCredit >= 1000) {
+            const HwRecord& r = pair.write.front();
+            const uint8_t type = r.b[15];
+            if (type == 0xFF) {
+                SoftReset(c, p);
+            } else if (Sum11(r.b) != r.b[13]) {
+                Count("checksum_drop", c);
+            } else if (type == 1 || type == 2) {
+                const int busIndex = c * 4 + p * 2 + type - 1;
+                Bus& bus = buses[busIndex];
+                const int fpm = BusFault("bus_full", busIndex) ? 0 : bus.spec.frames_per_ms;
+                bus.credit = std::min<int64_t>(bus.credit, std::max(fpm, 1) * 1000);
+                if (bus.credit < 1000) return;  // the frame waits for the bus
+                if (r.b[12] > 8) {
+                    Count("length_drop", c);
+                } else {
+                    bus.credit -= 1000;
+                    Frame f;
+                    f.id = GetU32(r.b);
+                    f.len = r.b[12];
+                    std::memcpy(f.data, r.b + 4, f.len);
+                    Count("tx", busIndex);
+                    if (!Lost(busIndex, bus)) {
+                        RecordFrame('t', busIndex, f);
+                        f.due = now + Latency(busIndex, bus);
+                        bus.toDevices.push_back(f);
+                    }
+                }
+            } else if (type == 6) {
+                FirmwareBlock(c, p, r);
+            } else {
+                Count("unknown_type_drop", c);
+            }
+            pair.write.pop_front();
+            pair.drainCredit -= 1000;
+        }
+    }
+
+    bool Lost(int busIndex, Bus& bus) {
+        double rate = bus.spec.drop_rate;
+        if (const Fault* f = BusFault("bus_drop", busIndex)) rate = f->spec.value / 100.0;
+        if (rate <= 0) return false;
+        if (std::uniform_real_distribution<double>(0, 1)(bus.random) < rate) {
+            Count("bus_drop", busIndex);
+            return true;
+        }
+        return false;
+    }
+    int64_t Latency(int busIndex, Bus& bus) {
+        if (const Fault* f = BusFault("bus_latency", busIndex)) return f->spec.value * 1000;
+        return static_cast<int64_t>(bus.spec.latency_ms) * 1000;
+    }
+
+    void SoftReset(int c, int p) {
+        Card& card = cards[c];
+        card.pair[p].read.clear();
+        card.pair[p].quietUntil = now + static_cast<int64_t>(card.spec.reset_quiet_ms) * 1000;
+        Count("soft_reset", c);
+        if (card.rx[0].verified && card.rx[1].verified) {
+            card.spec.fw = fwNewVersion;
+            card.rx[0] = Receiver{};
+            card.rx[1] = Receiver{};
+        }
+    }
+
+    void FirmwareBlock(int c, int p, const HwRecord& r) {
+        Card& card = cards[c];
+        const int processor = r.b[0] | (r.b[1] << 8);
+        if (processor > 1 || processor != 1 - p || r.b[12] != 8) {
+            Count("fw_block_drop", c);
+            return;
+        }
+        Receiver& rx = card.rx[processor];
+        if (rx.verified) rx = Receiver{};  // a new transfer begins
+        rx.bytes.insert(rx.bytes.end(), r.b + 4, r.b + 12);
+        ++rx.blocks;
+        Count("fw_blocks", processor);
+        if (rx.bytes.size() < 16) return;
+        const uint8_t* h = rx.bytes.data();
+        const uint32_t length = GetU32(h + 4);
+        if (GetU32(h) != 0x08008000 || GetU32(h + 8) != WordCrc(h, 2) || length == 0 || length > 16 * 1024 * 1024) {
+            Count("fw_bad_header", processor);
+            rx = Receiver{};
+            return;
+        }
+        const size_t need = 16 + (length + 7) / 8 * 8;
+        if (rx.bytes.size() < need) return;
+        const int good = GetU32(h + 12) == WordCrc(h + 16, length / 4) && CardFault("fw_bad_crc", c) == nullptr;
+        rx.verified = good && fwAccept;
+        Count(good ? "fw_verified" : "fw_bad_crc", processor);
+        if (!rx.verified) rx = Receiver{};
+    }
+
+    // A processor that refuses its blocks after its first k: the pair then
+    // reads full for 5.5 s, longer than the host retries one block.
+    bool RefuseBlock(int c, int p) {
+        Pair& pair = cards[c].pair[p];
+        if (pair.hostWindow[15] != 6) return false;
+        const int processor = pair.hostWindow[0] | (pair.hostWindow[1] << 8);
+        if (processor < 0 || processor > 1) return false;
+        ++pair.blockPushes[processor];
+        for (const Fault& f : faults) {
+            if (f.spec.kind == "fw_refuse" && Active(f) && f.spec.card == c && f.spec.processor == processor &&
+                pair.blockPushes[processor] > f.spec.value) {
+                if (pair.stallUntil <= now) pair.stallUntil = now + 5'500'000;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A processor that refuses every block: its pair reads full from the first
+    // look at its write level while the fault is active (once).
+    bool StallsFromTheStart(int c, int p) {
+        for (Fault& f : faults) {
+            if (f.fired || f.spec.kind != "fw_refuse" || f.spec.value != 0 || f.spec.card != c || f.spec.processor != 1 - p ||
+                !Active(f))
+                continue;
+            f.fired = 1;
+            cards[c].pair[p].stallUntil = now + 5'500'000;
+            return true;
+        }
+        return false;
+    }
+
+    // ---- buses ----
+    void QueueToCard(int busIndex, Frame f) { buses[busIndex].toCard.push_back(f); }
+
+    void MoveBus(int busIndex, Bus& bus) {
+        const int fpm = BusFault("bus_full", busIndex) ? 0 : bus.spec.frames_per_ms;
+        bus.credit = std::min<int64_t>(bus.credit + fpm * 100, std::max(fpm, 1) * 1000);
+        while (!bus.toCard.empty() && bus.credit >= 1000) {
+            Frame f = bus.toCard.front();
+            bus.toCard.pop_front();
+            bus.credit -= 1000;
+            Count("rx", busIndex);
+            if (Lost(busIndex, bus)) continue;
+            RecordFrame('r', busIndex, f);
+            f.due = now + Latency(busIndex, bus);
+            bus.toCardWire.push_back(f);
+        }
+        while (!bus.toCardWire.empty() && bus.toCardWire.front().due <= now) {
+            const Frame f = bus.toCardWire.front();
+            bus.toCardWire.pop_front();
+            const int c = busIndex / 4, ch = busIndex % 4;
+            if (!CardPresent(c)) continue;
+            HwRecord r{};
+            SetU32(r.b, f.id);
+            r.b[4] = f.len;
+            std::memcpy(r.b + 5, f.data, 8);
+            r.b[15] = static_cast<uint8_t>((ch & 1) + 1);
+            PushRead(c, ch / 2, r, ch);
+        }
+        while (!bus.toDevices.empty() && bus.toDevices.front().due <= now) {
+            const Frame f = bus.toDevices.front();
+            bus.toDevices.pop_front();
+            Deliver(busIndex, f);
+        }
+    }
+
+    // ---- devices ----
+    bool Missing(const Device& d) { return DevFault("missing", d.spec.can_id) != nullptr; }
+
+    void DeviceSend(Device& d, int second, int function, const uint8_t* data, int len, int64_t delayUs = 0) {
+        if (DevFault("silent", d.spec.can_id) != nullptr || Missing(d)) return;
+        Frame f;
+        f.id = (static_cast<uint32_t>(d.spec.can_id) << 16) | (static_cast<uint32_t>(second & 0x1FFF) << 3) |
+               static_cast<uint32_t>(function);
+        f.len = static_cast<uint8_t>(std::min(len, 8));
+        std::memcpy(f.data, data, f.len);
+        ++d.frames;
+        if (delayUs > 0) {
+            f.due = now + delayUs;
+            delayed.push_back({d.spec.bus, f});
+        } else {
+            QueueToCard(d.spec.bus, f);
+        }
+    }
+    std::vector<std::pair<int, Frame>> delayed;
+
+    void Reply(Device& d, int status, uint16_t seq, const uint8_t* data, int n) {
+        if (DevFault("mute", d.spec.can_id) != nullptr) return;
+        if (const Fault* f = DevFault("reply_status", d.spec.can_id)) status = static_cast<int>(f->spec.value);
+        int64_t delay = static_cast<int64_t>(d.spec.reply_delay_ms) * 1000;
+        if (const Fault* f = DevFault("reply_delay", d.spec.can_id)) delay = f->spec.value * 1000;
+        uint8_t out[8] = {0, static_cast<uint8_t>(status), static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8)};
+        for (int i = 0; i < n && i < 4; ++i) out[4 + i] = data[i];
+        ++d.replies;
+        DeviceSend(d, 0, 3, out, 4 + n, delay);
+    }
+
+    // The register value a request reads: a drive's positions are live.
+    void RefreshRegs(Device& d, int address, int n) {
+        if (d.pos.empty()) return;
+        for (int a = address & ~3; a < address + n; a += 4) {
+            const int c = (a >> 8), off = a & 0xFF;
+            if (c >= static_cast<int>(d.pos.size()) || a < 0) continue;
+            const uint64_t v = static_cast<uint64_t>(d.pos[c]);
+            if (off == 0xD8) SetU32(&d.regs[a], static_cast<uint32_t>(v));
+            if (off == 0xDC) SetU32(&d.regs[a], static_cast<uint32_t>((v >> 32) & 0xFFFF));
+        }
+    }
+
+    void Deliver(int busIndex, const Frame& f) {
+        if (f.id == 0xFFFFFFFF) return;  // gap packet
+        const int function = f.id & 7, target = (f.id >> 3) & 0x1FFF;
+        if (function == 6 && target == 0) {
+            for (Device& d : devices) {
+                if (d.spec.bus != busIndex || d.pos.empty() || Missing(d)) continue;
+                if (std::find(f.data, f.data + f.len, static_cast<uint8_t>(d.spec.can_id)) == f.data + f.len) continue;
+                ApplyPending(d);
+            }
+            return;
+        }
+        for (Device& d : devices) {
+            if (d.spec.bus != busIndex || d.spec.can_id != target || Missing(d)) continue;
+            HandleHostFrame(d, function, f);
+            break;
+        }
+    }
+
+    void ApplyPending(Device& d) {
+        for (size_t c = 0; c < d.pos.size(); ++c) {
+            if (!d.hasPending[c]) continue;
+            d.hasPending[c] = 0;
+            if (DevFault("frozen_position", d.spec.can_id) != nullptr) continue;
+            d.pos[c] = d.pending[c];
+            ++d.applied;
+            d.appliedHistory.push_back({static_cast<int>(c), d.pos[c]});
+            if (d.appliedHistory.size() > kHistorySize) d.appliedHistory.pop_front();
+        }
+    }
+
+    void HandleHostFrame(Device& d, int function, const Frame& f) {
+        const uint16_t seq = static_cast<uint16_t>(f.data[2] | (f.data[3] << 8));
+        const int address = f.data[0] | (f.data[1] << 8);
+        if (function == 0 && f.len >= 4) {
+            d.instructions.push_back(f.data[0]);
+            Reply(d, 0, seq, nullptr, 0);
+        } else if (function == 1 && f.len >= 5) {
+            const int n = f.len - 4;
+            const int ok = address + n <= 65536 && DevFault("unreadable", d.spec.can_id) == nullptr;
+            if (ok) std::memcpy(&d.regs[address], f.data + 4, n);
+            Reply(d, ok ? 0 : 1, seq, nullptr, 0);
+        } else if (function == 2 && f.len >= 5) {
+            const int n = f.data[4];
+            const int ok = n >= 1 && n <= 4 && address + n <= 65536 && DevFault("unreadable", d.spec.can_id) == nullptr;
+            uint8_t data[4] = {};
+            if (ok) {
+                RefreshRegs(d, address, n);
+                std::memcpy(data, &d.regs[address], n);
+            }
+            Reply(d, ok ? 0 : 1, seq, data, ok ? n : 0);
+        } else if (function == 4 && f.len >= 2) {
+            const int c = f.data[0];
+            if (!d.pos.empty() && f.len == 8 && c < static_cast<int>(d.pos.size())) {
+                uint64_t u = 0;
+                for (int i = 0; i < 6; ++i) u |= static_cast<uint64_t>(f.data[2 + i]) << (8 * i);
+                d.pending[c] = static_cast<int64_t>(u << 16) >> 16;
+                d.hasPending[c] = 1;
+                if (d.spec.apply_without_sync) ApplyPending(d);
+            } else if (d.outWords.count(c) && f.len == 8) {
+                uint64_t u = 0;
+                for (int i = 0; i < 6; ++i) u |= static_cast<uint64_t>(f.data[2 + i]) << (8 * i);
+                d.outWords[c] = u;
+                d.outHistory.push_back({c, u});
+                if (d.outHistory.size() > kHistorySize) d.outHistory.pop_front();
+            } else {
+                for (DataOut& out : d.dataOut) {
+                    if (out.spec.channel != c) continue;
+                    if (f.len != 2 + TypeBytes(out.spec.type)) {
+                        Count("data_length_drop", d.spec.can_id);
+                        break;
+                    }
+                    out.value = DecodeValue(out.spec.type, f.data + 2);
+                    ++out.count;
+                    break;
+                }
+            }
+        }
+    }
+
+    void SendInputWord(Device& d, int c, uint64_t word) {
+        uint8_t data[8] = {static_cast<uint8_t>(c), 0};
+        for (int i = 0; i < 6; ++i) data[2 + i] = static_cast<uint8_t>(word >> (8 * i));
+        DeviceSend(d, 0, 4, data, 8);
+    }
+
+    void DeviceTick(Device& d) {
+        const int id = d.spec.can_id;
+        if (Missing(d)) return;
+        const int64_t statusPeriod = static_cast<int64_t>(d.spec.status_period_ms) * 1000;
+        if (DevFault("no_status", id) == nullptr) {
+            const bool duplicate = DevFault("duplicate", id) != nullptr;
+            if (now % statusPeriod == 0 || (duplicate && now % statusPeriod == statusPeriod / 2)) {
+                const uint64_t unique = duplicate && now % statusPeriod != 0 ? (d.unique ^ 0xA5A5A5A5A5ULL) : d.unique;
+                uint8_t data[8] = {254, 0};
+                for (int i = 0; i < 5; ++i) data[2 + i] = static_cast<uint8_t>(unique >> (8 * i));
+                data[7] = d.spec.status;
+                DeviceSend(d, 0, 4, data, 8);
+            }
+        }
+        if (d.spec.input_period_ms > 0 && !d.inWords.empty() && now % (static_cast<int64_t>(d.spec.input_period_ms) * 1000) == 0)
+            for (const auto& [c, word] : d.inWords) SendInputWord(d, c, word);
+        for (DataIn& in : d.dataIn) {
+            if (now % (static_cast<int64_t>(in.spec.period_ms) * 1000) != 0) continue;
+            double value = in.next;
+            if (in.spec.source == "queue") {
+                if (in.queue.empty()) continue;
+                value = in.queue.front();
+                in.queue.pop_front();
+            } else if (in.spec.source == "ramp") {
+                in.next += in.spec.step;
+            }
+            uint8_t data[8] = {static_cast<uint8_t>(in.spec.channel), 0};
+            EncodeValue(in.spec.type, value, data + 2);
+            int len = 2 + TypeBytes(in.spec.type);
+            if (const Fault* f = DevFault("wrong_length", id)) len = static_cast<int>(std::clamp<int64_t>(f->spec.value, 0, 8));
+            DeviceSend(d, in.spec.target, 4, data, len);
+        }
+    }
+
+    // Replies whose delay ran out, in the order they were made.
+    void ReleaseDelayed() {
+        for (auto it = delayed.begin(); it != delayed.end();) {
+            if (it->second.due <= now) {
+                QueueToCard(it->first, it->second);
+                it = delayed.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    Device* FindDevice(int can) {
+        for (Device& d : devices)
+            if (d.spec.can_id == can) return &d;
+        return nullptr;
+    }
+};
+
+CSimCardSystem::CSimCardSystem(const SimScenario& scenario) : m_pImpl(std::make_unique<Impl>(scenario)) {}
+CSimCardSystem::~CSimCardSystem() = default;
+
+#define SIM_LOCKED()                                  \
+    Impl& m = *m_pImpl;                               \
+    std::lock_guard<std::mutex> simHold(m.lock);      \
+    m.AdvanceTo(CardClock().NowUs())
+
+int CSimCardSystem::OpenDevice(uint32_t index) {
+    SIM_LOCKED();
+    if (!m.CardPresent(static_cast<int>(index))) return 0;
+    Card& card = m.cards[index];
+    card.opened = 1;
+    for (const Fault& f : m.faults)
+        if (f.spec.kind == "feed_read" && f.spec.card == static_cast<int>(index) && m.Active(f))
+            card.pair[f.spec.pair].feedLeft = f.spec.value;
+    return 1;
+}
+
+void CSimCardSystem::CloseDevice(uint32_t index) {
+    SIM_LOCKED();
+    if (index < 8) m.cards[index].opened = 0;
+}
+
+int CSimCardSystem::ReadMemDword(uint32_t index, uint32_t offset, uint32_t* value) {
+    SIM_LOCKED();
+    *value = 0xFFFFFFFF;
+    if (!m.CardPresent(static_cast<int>(index))) {
+        *value = 0xFF;  // no card answers: level registers read 255
+        return 1;
+    }
+    Card& card = m.cards[index];
+    for (int p = 0; p < 2; ++p) {
+        const uint32_t base = p == 0 ? 32 : 0;
+        Pair& pair = card.pair[p];
+        if (offset == base + 16) {
+            if (pair.feedLeft > 0) {
+                while (pair.feedLeft > 0 && static_cast<int>(pair.read.size()) < kReadFifoSize) {
+                    HwRecord r{};
+                    r.b[15] = 0x55;  // filler of no known type
+                    r.b[14] = Sum11(r.b);
+                    pair.read.push_back(r);
+                    --pair.feedLeft;
+                }
+            }
+            *value = static_cast<uint32_t>(std::min<size_t>(pair.read.size(), kReadFifoSize));
+            return 1;
+        }
+        if (offset == base + 20) {
+            if (const Fault* f = m.PairFault("write_frozen", static_cast<int>(index), p)) {
+                *value = static_cast<uint32_t>(f->spec.value & 0xFF);
+            } else if (m.StallsFromTheStart(static_cast<int>(index), p) || pair.stallUntil > m.now) {
+                *value = kWriteFifoSize;
+            } else {
+                *value = static_cast<uint32_t>(pair.write.size());
+            }
+            return 1;
+        }
+        if (offset >= base && offset + 4 <= base + 16) {
+            std::memcpy(value, pair.readWindow + (offset - base), 4);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CSimCardSystem::WriteMemDword(uint32_t index, uint32_t offset, uint32_t value) {
+    SIM_LOCKED();
+    if (!m.CardPresent(static_cast<int>(index))) return 1;
+    Card& card = m.cards[index];
+    for (int p = 0; p < 2; ++p) {
+        const uint32_t base = p == 0 ? 32 : 0;
+        Pair& pair = card.pair[p];
+        if (offset == base + 16) {
+            if (value == 1) {
+                const Fault* frozen = m.PairFault("write_frozen", static_cast<int>(index), p);
+                if (m.RefuseBlock(static_cast<int>(index), p)) {
+                    m.Count("fw_refused", static_cast<int>(index));
+                } else if (static_cast<int>(pair.write.size()) >= kWriteFifoSize || pair.stallUntil > m.now ||
+                    frozen != nullptr) {
+                    m.Count("write_overflow", static_cast<int>(index));
+                } else {
+                    HwRecord r;
+                    std::memcpy(r.b, pair.hostWindow, 16);
+                    pair.write.push_back(r);
+                }
+            } else if (value == 2) {
+                if (!pair.read.empty()) {
+                    std::memcpy(pair.readWindow, pair.read.front().b, 16);
+                    pair.read.pop_front();
+                } else {
+                    // An advance of an empty FIFO reads a record of no known type.
+                    std::memset(pair.readWindow, 0, 16);
+                    pair.readWindow[15] = 0xFE;
+                    pair.readWindow[14] = Sum11(pair.readWindow);
+                }
+            }
+            return 1;
+        }
+        if (offset >= base && offset + 4 <= base + 16) {
+            std::memcpy(pair.hostWindow + (offset - base), &value, 4);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int CSimCardSystem::AccessBlock(uint32_t index, uint32_t mode, uint32_t offset, void* buffer, uint32_t length) {
+    SIM_LOCKED();
+    if (!m.CardPresent(static_cast<int>(index)) || length != 16) return 0;
+    Pair* pair = offset == 32 ? &m.cards[index].pair[0] : offset == 0 ? &m.cards[index].pair[1] : nullptr;
+    if (pair == nullptr) return 0;
+    if (mode == CH367_BLOCK_READ) {
+        std::memcpy(buffer, pair->readWindow, 16);
+        return 1;
+    }
+    if (mode == CH367_BLOCK_WRITE) {
+        std::memcpy(pair->hostWindow, buffer, 16);
+        return 1;
+    }
+    return 0;
+}
+
+int CSimCardSystem::GetPosition(int canId, int channel, int64_t& position) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr || channel < 0 || channel >= static_cast<int>(d->pos.size())) return 0;
+    position = d->pos[channel];
+    return 1;
+}
+
+int CSimCardSystem::SetPosition(int canId, int channel, int64_t position) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr || channel < 0 || channel >= static_cast<int>(d->pos.size())) return 0;
+    d->pos[channel] = position;
+    return 1;
+}
+
+int CSimCardSystem::SetPin(int canId, int channel, int pin, int value) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr || !d->inWords.count(channel) || pin < 0 || pin > 47) return 0;
+    uint64_t& word = d->inWords[channel];
+    const uint64_t old = word;
+    word = value ? (word | (1ULL << pin)) : (word & ~(1ULL << pin));
+    if (word != old) m.SendInputWord(*d, channel, word);
+    return 1;
+}
+
+int CSimCardSystem::GetOutputWord(int canId, int channel, uint64_t& word) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr || !d->outWords.count(channel)) return 0;
+    word = d->outWords[channel];
+    return 1;
+}
+
+int CSimCardSystem::PushDataValue(int canId, int channel, double value) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr) return 0;
+    for (DataIn& in : d->dataIn) {
+        if (in.spec.channel != channel) continue;
+        in.queue.push_back(value);
+        return 1;
+    }
+    return 0;
+}
+
+int CSimCardSystem::GetDataOutput(int canId, int channel, double& value, int64_t* count) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr) return 0;
+    for (DataOut& out : d->dataOut) {
+        if (out.spec.channel != channel) continue;
+        value = out.value;
+        if (count != nullptr) *count = out.count;
+        return 1;
+    }
+    return 0;
+}
+
+int CSimCardSystem::ReadRegister(int canId, int address, int length, uint32_t& value) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr || length < 1 || length > 4 || address < 0 || address + length > 65536) return 0;
+    m.RefreshRegs(*d, address, length);
+    value = 0;
+    for (int i = 0; i < length; ++i) value |= static_cast<uint32_t>(d->regs[address + i]) << (8 * i);
+    return 1;
+}
+
+int CSimCardSystem::WriteRegister(int canId, int address, uint32_t value, int length) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr || length < 1 || length > 4 || address < 0 || address + length > 65536) return 0;
+    for (int i = 0; i < length; ++i) d->regs[address + i] = static_cast<uint8_t>(value >> (8 * i));
+    return 1;
+}
+
+std::vector<int> CSimCardSystem::GetInstructions(int canId) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    return d == nullptr ? std::vector<int>{} : d->instructions;
+}
+
+int64_t CSimCardSystem::GetCounter(const std::string& name, int argument) {
+    SIM_LOCKED();
+    if (name == "send_miss") {
+        const int c = argument / 4;
+        return argument >= 0 && argument < 32 ? m.cards[c].sendMiss[argument % 4] : -1;
+    }
+    if (name == "read_level" || name == "write_level") {
+        const int c = argument / 2, p = argument % 2;
+        if (argument < 0 || argument >= 16) return -1;
+        return static_cast<int64_t>(name == "read_level" ? m.cards[c].pair[p].read.size() : m.cards[c].pair[p].write.size());
+    }
+    if (name == "applied" || name == "replies" || name == "frames") {
+        Device* d = m.FindDevice(argument);
+        if (d == nullptr) return -1;
+        return name == "applied" ? d->applied : name == "replies" ? d->replies : d->frames;
+    }
+    if (name == "card_fw") return argument >= 0 && argument < 8 ? m.cards[argument].spec.fw : -1;
+    auto it = m.counters.find(name + ":" + std::to_string(argument));
+    return it == m.counters.end() ? 0 : it->second;
+}
+
+void CSimCardSystem::AddFault(SimFaultSpec fault, int relative) {
+    SIM_LOCKED();
+    if (relative) {
+        const int64_t nowMs = m.now / 1000;
+        fault.at_ms += nowMs;
+        if (fault.until_ms >= 0) fault.until_ms += nowMs;
+    }
+    m.faults.push_back(Fault{std::move(fault), 0});
+    if (m.faults.back().spec.kind == "feed_read") {
+        // Applies at the next open.
+    }
+}
+
+void CSimCardSystem::RemoveFault(const std::string& kind, int target) {
+    SIM_LOCKED();
+    m.faults.erase(std::remove_if(m.faults.begin(), m.faults.end(),
+                                  [&](const Fault& f) {
+                                      return f.spec.kind == kind && (target < 0 || f.spec.card == target ||
+                                                                     f.spec.bus == target || f.spec.can_id == target);
+                                  }),
+                   m.faults.end());
+}
+
+void CSimCardSystem::SetPaused(int paused) {
+    SIM_LOCKED();
+    m.paused = paused;
+}
+
+void CSimCardSystem::InjectDeviceFrame(int bus, uint32_t identifier, const uint8_t* data, int length) {
+    SIM_LOCKED();
+    if (bus < 0 || bus > 31 || length < 0) return;
+    Frame f;
+    f.id = identifier;
+    f.len = static_cast<uint8_t>(std::min(length, 8));
+    if (data != nullptr) std::memcpy(f.data, data, f.len);
+    m.QueueToCard(bus, f);
+}
+
+int64_t CSimCardSystem::GetSimTimeUs() {
+    SIM_LOCKED();
+    return m.now;
+}
+
+void CSimCardSystem::Sync() { SIM_LOCKED(); }
+
+void CSimCardSystem::RecorderEnable(int enable, int includeStatus) {
+    SIM_LOCKED();
+    m.recording = enable;
+    m.recordStatus = includeStatus;
+}
+
+void CSimCardSystem::RecorderClear() {
+    SIM_LOCKED();
+    m.ringNext = 0;
+}
+
+std::vector<std::string> CSimCardSystem::RecorderDump() {
+    SIM_LOCKED();
+    std::vector<std::string> lines;
+    const size_t count = std::min(m.ringNext, kRecorderSize);
+    lines.reserve(count);
+    for (size_t i = m.ringNext - count; i < m.ringNext; ++i) {
+        const Impl::Rec& r = m.ring[i % kRecorderSize];
+        char line[96];
+        int n = std::snprintf(line, sizeof line, "%010" PRId64 " %s %02d %08X %d", r.t, r.dir == 't' ? "tx" : "rx", r.bus,
+                              r.f.id, r.f.len);
+        for (int b = 0; b < r.f.len; ++b) n += std::snprintf(line + n, sizeof line - n, " %02X", r.f.data[b]);
+        lines.emplace_back(line, n);
+    }
+    return lines;
+}

@@ -1,0 +1,95 @@
+// The machine the simulated card stands for: cards, buses, devices, the
+// firmware receiver and the faults to inject. Built in code (SimScenario and
+// its fields) or loaded from a JSON scenario file (docs/arch/card.md gives the
+// format). SimDefaultScenario() is the small machine used when none is given.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct SimCardSpec {
+    int index = 0;                       // bridge device index 0 to 7
+    int present = 1;
+    uint8_t fw = 6, hw = 1;              // firmware and hardware version
+    uint8_t date[3] = {0x05, 0x01, 0x22};  // day, month, year (reported in hexadecimal)
+    uint8_t props[5] = {16, 64, 32, 1, 0};  // the five support-level bytes
+    int status_period_ms = 20;           // one status record per channel
+    int drain_per_ms = 16;               // write-FIFO records taken per ms
+    int reset_quiet_ms = 50;             // no status or property records after a soft reset
+};
+
+struct SimBusSpec {
+    int frames_per_ms = 8;  // 0: the bus is full, nothing moves
+    int latency_ms = 0;
+    double drop_rate = 0;   // share of frames lost (seeded, repeatable)
+};
+
+struct SimDataInputSpec {
+    int channel = 0;
+    int type = 4;          // data type 0 to 8
+    int target = 0;        // second identifier field of the packets
+    std::string source = "ramp";  // "ramp", "constant" or "queue"
+    int period_ms = 10;
+    double value = 0;      // start (ramp) or constant value
+    double step = 1;       // ramp step per packet
+};
+
+struct SimDataOutputSpec {
+    int channel = 0;
+    int type = 3;
+};
+
+struct SimDeviceSpec {
+    std::string type = "regs";   // "servo", "io", "data" or "regs"
+    int can_id = 1;              // 1 to 255
+    int bus = 0;                 // card-set channel (card x 4 + channel), 0 to 31
+    uint64_t unique = 0;         // 5-byte unique value; 0 = derived from the CAN id
+    uint8_t status = 0;          // status byte of the status frames
+    int status_period_ms = 100;
+    int reply_delay_ms = 0;
+    // servo
+    int axes = 4;
+    std::vector<int64_t> positions;
+    int apply_without_sync = 0;
+    // io
+    std::vector<int> inputs, outputs;
+    int input_period_ms = 20;    // 0: on change only
+    // data
+    std::vector<SimDataInputSpec> data_inputs;
+    std::vector<SimDataOutputSpec> data_outputs;
+    // registers preset: address -> 32-bit value (little-endian)
+    std::map<int, uint32_t> regs;
+};
+
+// One injected fault. kind names it; the other fields are those the kind uses.
+// Active from at_ms to until_ms (simulated time, -1 = for ever).
+struct SimFaultSpec {
+    std::string kind;
+    int card = 0, pair = 0, bus = 0, can_id = 0, processor = 0;
+    int64_t value = 0;           // level, count, delay, status, length ... per kind
+    std::vector<uint8_t> bytes;  // version/date/property bytes, error report, raw frame
+    uint32_t identifier = 0;     // raw frame
+    int64_t at_ms = 0, until_ms = -1;
+};
+
+struct SimScenario {
+    std::vector<SimCardSpec> cards;
+    std::map<int, SimBusSpec> buses;  // by card-set channel; missing = defaults
+    std::vector<SimDeviceSpec> devices;
+    int firmware_accept = 1;
+    uint8_t firmware_new_version = 6;
+    std::vector<SimFaultSpec> faults;
+};
+
+// Card 0; bus 0: a 4-axis drive at CAN id 1 and an IO module at 10 (input
+// channel 0, output channel 1); bus 1: a data device at 20 (int32 ramp on
+// input 0 every 10 ms, int16 output 1).
+SimScenario SimDefaultScenario();
+
+// Loads a JSON scenario. Returns 1 and fills scenario, or 0 with one message
+// in error naming the line and column, or the key path, of what was refused
+// (unknown keys, values out of range, a file above 1 MiB).
+int LoadSimScenarioText(const std::string& text, SimScenario& scenario, std::string& error);
+int LoadSimScenarioFile(const std::string& path, SimScenario& scenario, std::string& error);

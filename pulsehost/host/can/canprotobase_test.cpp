@@ -1,0 +1,223 @@
+// The CAN protocol base: requests on the simulated card, frame rules on a fake channel.
+#include "pulsehost/host/can/canprotobase.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "pulsehost/host/can/cancard_testhelper.h"
+#include "testsupport/childprocess.h"
+
+namespace {
+
+// A protocol whose hardware is a list: frames are kept, refused on demand.
+class FakeProto : public CCanProtoBase {
+public:
+    FakeProto() { InitCanProto(); }
+    struct Sent {
+        uint32_t id;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Sent> sent;
+    int refuse = 0;
+
+protected:
+    void ResetProto(int, int) override {}
+    uint8_t OnTxFifoOut(uint32_t id, const uint8_t* data, int length) override {
+        if (refuse > 0) {
+            --refuse;
+            return 0;
+        }
+        sent.push_back(Sent{id, std::vector<uint8_t>(data, data + length)});
+        return 1;
+    }
+    uint8_t WaitForReply(int) override { return 0; }
+    void SignalReply() override {}
+    void ResetReply() override {}
+    void LockTxFifo(int) override {}
+    void LockRequest(int) override {}
+};
+
+TEST(CanProtoBase, DeviceRegisterRequestsAreServedFromTheHostAreas) {
+    UseCardClock(1);
+    FakeProto can;
+    struct Case {
+        int address, length, status;
+    } cases[] = {{251, 4, 0}, {252, 4, 1}, {0, 1, 0}};
+    for (const Case& c : cases) {
+        can.sent.clear();
+        uint8_t frame[8] = {static_cast<uint8_t>(c.address), 0, 0x34, 0x12, 0xAA, 0xBB, 0xCC, 0xDD};
+        EXPECT_EQ(can.C_OnRecvCanData((9u << 16) | 1, frame, static_cast<uint8_t>(4 + c.length), nullptr), 1);
+        can.C_TxFifoTick(nullptr);
+        ASSERT_EQ(can.sent.size(), 1u);
+        EXPECT_EQ(can.sent[0].id, (9u << 3) | 3);
+        EXPECT_EQ(can.sent[0].data, (std::vector<uint8_t>{0, static_cast<uint8_t>(c.status), 0x34, 0x12}));
+    }
+    // Reading back what the device wrote is the read area's business: a
+    // read request of 2 bytes at 10 gets status 0 and two bytes.
+    can.sent.clear();
+    const uint8_t read[5] = {10, 0, 1, 0, 2};
+    EXPECT_EQ(can.C_OnRecvCanData((9u << 16) | 2, read, 5, nullptr), 1);
+    can.C_TxFifoTick(nullptr);
+    ASSERT_EQ(can.sent.size(), 1u);
+    EXPECT_EQ(can.sent[0].data.size(), 6u);
+    EXPECT_EQ(can.sent[0].data[1], 0);
+}
+
+TEST(CanProtoBase, RefusedFramesStayFirstAndLongSyncFramesGoWhole) {
+    UseCardClock(1);
+    FakeProto can;
+    const uint8_t a[2] = {1, 1}, b[2] = {2, 2};
+    uint8_t sync[20];
+    for (int i = 0; i < 20; ++i) sync[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_EQ(can.SendCanDatas((5u << 3) | 4, a, 2), 1);
+    ASSERT_EQ(can.SendCanDatas((6u << 3) | 4, b, 2), 1);
+    ASSERT_EQ(can.SendCanDatas(6, sync, 20), 1);
+    can.refuse = 1;
+    int count = -1;
+    can.C_TxFifoTick(&count);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(can.sent.empty());
+    can.C_TxFifoTick(&count);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(can.sent.size(), 3u);
+    EXPECT_EQ(can.sent[0].id, (5u << 3) | 4);
+    EXPECT_EQ(can.sent[1].id, (6u << 3) | 4);
+    EXPECT_EQ(can.sent[2].data, std::vector<uint8_t>(sync, sync + 20));
+    // A write of 5 bytes is refused before anything is queued.
+    const int offered = can.m_nTxOffered;
+    const uint8_t five[5] = {};
+    EXPECT_EQ(can.WriteTargetReg(3, 0x10, five, 5), 0);
+    EXPECT_EQ(can.m_nTxOffered, offered);
+}
+
+TEST(CanProtoBase, MalformedDeviceFramesAreRefusedAndCounted) {
+    UseCardClock(1);
+    FakeProto can;
+    const uint8_t zero[8] = {};
+    const long long shortDrops = CardGetDropCount(kCanDropShortFrame);
+    const long long readDrops = CardGetDropCount(kCanDropReadRequest);
+    int reason = 0;
+    for (uint32_t function : {0u, 4u, 5u, 6u}) {
+        EXPECT_EQ(can.C_OnRecvCanData((7u << 16) | function, zero, 0, &reason), 0);
+        EXPECT_EQ(reason, kCanRecvBadFrame);
+    }
+    EXPECT_EQ(CardGetDropCount(kCanDropShortFrame), shortDrops + 4);
+    // A read of 5 bytes is answered with status 1.
+    const uint8_t five[5] = {0, 0, 7, 0, 5};
+    EXPECT_EQ(can.C_OnRecvCanData((7u << 16) | 2, five, 5, &reason), 1);
+    EXPECT_EQ(CardGetDropCount(kCanDropReadRequest), readDrops + 1);
+    can.C_TxFifoTick(nullptr);
+    ASSERT_EQ(can.sent.size(), 1u);
+    EXPECT_EQ(can.sent[0].data, (std::vector<uint8_t>{0, 1, 7, 0}));
+    // Other frames reach the receive FIFO unchanged.
+    const uint8_t pack[3] = {1, 2, 3};
+    EXPECT_EQ(can.C_OnRecvCanData((7u << 16) | (12u << 3) | 4, pack, 3, &reason), 1);
+    int device = 0, second = 0;
+    uint8_t data[8], length = 0, function = 0;
+    ASSERT_EQ(can.GetCanDataFromFifo(device, data, length, function, second), 1);
+    EXPECT_EQ(device, 7);
+    EXPECT_EQ(second, 12);
+    EXPECT_EQ(function, 4);
+    EXPECT_EQ(length, 3);
+}
+
+// Requests through the multi-channel layer, the card set and the simulated card.
+class CanRequests : public CanCardFixture {
+protected:
+    void BuildHeard(const SimScenario& s) {
+        Build(s);
+        Cycles(100);  // the devices are heard
+    }
+    // Runs cycles until the request on another thread has finished (bounded).
+    template <typename T>
+    T Await(std::future<T>& result) {
+        for (int i = 0; i < 20000; ++i) {
+            if (result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) return result.get();
+            Cycles(1);
+            std::this_thread::yield();
+        }
+        ADD_FAILURE() << "request never finished";
+        return result.get();
+    }
+    static SimScenario Machine() {
+        SimScenario s = OneCard();
+        SimDeviceSpec regs;
+        regs.can_id = 30;
+        regs.bus = 2;
+        regs.regs[0x10] = 0x12345678;
+        s.devices.push_back(regs);
+        regs.can_id = 31;
+        s.devices.push_back(regs);
+        return s;
+    }
+};
+
+TEST_F(CanRequests, ARegisterReadCarriesSequence121AndReturnsTheBytes) {
+    BuildHeard(Machine());
+    ASSERT_EQ(can->GetSequenceNumber(), 121);
+    sim->RecorderClear();
+    uint8_t value[4] = {};
+    auto result = std::async(std::launch::async, [&] { return can->ReadTargetReg(30, 0x0010, value, 4); });
+    EXPECT_EQ(Await(result), 1);
+    EXPECT_EQ(value[0], 0x78);
+    EXPECT_EQ(value[3], 0x12);
+    const auto lines = sim->RecorderDump();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(11), "tx 02 000000F2 5 10 00 79 00 04");
+    EXPECT_EQ(can->GetSequenceNumber(), 122);
+
+    const uint8_t word[2] = {0xEF, 0xBE};
+    auto write = std::async(std::launch::async, [&] { return can->WriteTargetReg(31, 0x20, word, 2); });
+    EXPECT_EQ(Await(write), 1);
+    uint32_t stored = 0;
+    ASSERT_TRUE(sim->ReadRegister(31, 0x20, 2, stored));
+    EXPECT_EQ(stored, 0xBEEFu);
+}
+
+TEST_F(CanRequests, ATimedOutRequestMovesTheSequenceOnSoALateReplyIsRefused) {
+    BuildHeard(Machine());
+    SimFaultSpec mute;
+    mute.kind = "mute";
+    mute.can_id = 30;
+    sim->AddFault(mute);
+    const uint8_t word[2] = {1, 2};
+    const int64_t start = CardClock().NowMs();
+    auto write = std::async(std::launch::async, [&] { return can->WriteTargetReg(30, 0x20, word, 2); });
+    EXPECT_EQ(Await(write), 0);
+    EXPECT_GE(CardClock().NowMs() - start, 3000);
+    EXPECT_EQ(can->GetSequenceNumber(), 122);
+
+    // The next request is pending; a late reply to 121 must not end it.
+    uint8_t value[4];
+    auto read = std::async(std::launch::async, [&] { return can->ReadTargetReg(30, 0x10, value, 4); });
+    const uint8_t late[8] = {0, 0, 121, 0, 9, 9, 9, 9};
+    int reason = 0;
+    // Bounded wait until the read has been queued, so a request is pending.
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            reason = 0;
+            return can->C_OnRecvCanData((30u << 16) | 3, late, 8, &reason) == 0 && reason == kCanRecvStaleSequence;
+        },
+        10000, 1));
+    EXPECT_EQ(reason, kCanRecvStaleSequence);
+    // Its own reply ends it; a second copy finds no request.
+    const uint8_t reply[8] = {0, 0, 122, 0, 1, 2, 3, 4};
+    EXPECT_EQ(can->C_OnRecvCanData((30u << 16) | 3, reply, 8, &reason), 1);
+    EXPECT_EQ(Await(read), 1);
+    EXPECT_EQ(value[2], 3);
+    EXPECT_EQ(can->C_OnRecvCanData((30u << 16) | 3, reply, 8, &reason), 0);
+    EXPECT_EQ(reason, kCanRecvNoRequest);
+}
+
+TEST_F(CanRequests, InstructionsAreRecordedByTheDevice) {
+    BuildHeard(Machine());
+    auto exec = std::async(std::launch::async, [&] { return can->ExecInstruction(31, 0x42); });
+    EXPECT_EQ(Await(exec), 1);
+    EXPECT_EQ(sim->GetInstructions(31), std::vector<int>{0x42});
+}
+
+}  // namespace
