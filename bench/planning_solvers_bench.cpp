@@ -15,6 +15,7 @@
 #include "axislink/planning/points/constructdata.h"
 #include "axislink/planning/solvers/derivmatrix.h"
 #include "axislink/planning/solvers/linearsolve.h"
+#include "axislink/planning/solvers/mindistance.h"
 #include "axislink/planning/solvers/newtonstep.h"
 
 namespace {
@@ -190,5 +191,72 @@ void BM_NewtonStep_EigenLU(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NewtonStep_EigenLU)->Arg(6)->Arg(20);
+
+// Ten seeded lines: the point of minimum distance by the damped search
+// beside GSL's Levenberg-Marquardt from the same start (all zeros), on the
+// same residuals (per line the point at its parameter minus the common point).
+struct TenLines {
+    CEmxReal V, P;
+    TenLines() : V(3, 10), P(3, 10) {
+        std::mt19937 gen(5489);
+        std::uniform_real_distribution<double> u(-1, 1);
+        for (int i = 0; i < 30; ++i) V[i] = u(gen), P[i] = 3 * u(gen);
+    }
+};
+
+void BM_MinimumDistance(benchmark::State& state) {
+    const TenLines l;
+    double err = 0;
+    for (auto _ : state) {
+        PlanningState st;
+        PlanningStateInitialize(&st);
+        ArcInterSpaceFrom3PointStackData sd{&st};
+        err = GetPointOfMinimizeVectorsDistance(&sd, l.V.Get(), l.P.Get()).fErrorDistance;
+    }
+    state.counters["fErrorDistance"] = err;
+}
+BENCHMARK(BM_MinimumDistance)->Unit(benchmark::kMillisecond);
+
+int LinesGsl(const gsl_vector* x, void* params, gsl_vector* f) {
+    const TenLines* l = static_cast<const TenLines*>(params);
+    for (int i = 0; i < 10; ++i)
+        for (int r = 0; r < 3; ++r)
+            gsl_vector_set(f, 3 * i + r, x->data[i] * l->V.At(r, i) + l->P.At(r, i) - x->data[10 + r]);
+    return GSL_SUCCESS;
+}
+
+void BM_MinimumDistance_GslLM(benchmark::State& state) {
+    TenLines l;
+    double err = 0, iters = 0;
+    for (auto _ : state) {
+        gsl_multifit_nlinear_parameters fp = gsl_multifit_nlinear_default_parameters();
+        fp.trs = gsl_multifit_nlinear_trs_lm;
+        gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &fp, 30, 13);
+        gsl_multifit_nlinear_fdf fdf{};
+        fdf.f = LinesGsl;
+        fdf.n = 30;
+        fdf.p = 13;
+        fdf.params = &l;
+        gsl_vector* x = gsl_vector_calloc(13);
+        gsl_multifit_nlinear_init(x, &fdf, w);
+        int info = 0;
+        gsl_multifit_nlinear_driver(500, 1e-12, 1e-12, 1e-12, nullptr, nullptr, &info, w);
+        const gsl_vector* best = gsl_multifit_nlinear_position(w);
+        const gsl_vector* f = gsl_multifit_nlinear_residual(w);
+        err = 0;
+        for (int i = 0; i < 10; ++i) {
+            double s = 0;
+            for (int r = 0; r < 3; ++r) s += gsl_vector_get(f, 3 * i + r) * gsl_vector_get(f, 3 * i + r);
+            err = std::max(err, std::sqrt(s));
+        }
+        iters = static_cast<double>(gsl_multifit_nlinear_niter(w));
+        benchmark::DoNotOptimize(best->data);
+        gsl_vector_free(x);
+        gsl_multifit_nlinear_free(w);
+    }
+    state.counters["fErrorDistance"] = err;
+    state.counters["iterations"] = iters;
+}
+BENCHMARK(BM_MinimumDistance_GslLM)->Unit(benchmark::kMillisecond);
 
 }  // namespace
