@@ -32,7 +32,10 @@ ParabolaLU FactorParabola(double h) {
     }
     lapack_int piv[3];
     LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, 3, 3, f.lu, 3, piv);
-    for (int i = 0; i < 3; ++i) f.piv[i] = piv[i] - 1;
+    // The row order that the interchanges make, applied once per column.
+    int order[3] = {0, 1, 2};
+    for (int i = 0; i < 3; ++i) std::swap(order[i], order[piv[i] - 1]);
+    for (int i = 0; i < 3; ++i) f.piv[i] = order[i];
     return f;
 }
 
@@ -41,19 +44,20 @@ void ParabolaSlopes(const ParabolaLU& f, double h, const double* yList, int m, d
     // The three pivots' reciprocals once: a division per coefficient and
     // column would cost more than the rest of the fit.
     const double r0 = 1.0 / a[0], r4 = 1.0 / a[4], r8 = 1.0 / a[8];
-    bool finite = true;
+    const int p0 = f.piv[0], p1 = f.piv[1], p2 = f.piv[2];
+    double nonFinite = 0.0;  // stays 0 while every coefficient is finite
     for (int j = 0; j < m; ++j) {
-        double b[3] = {yList[3 * j], yList[3 * j + 1], yList[3 * j + 2]};
-        for (int i = 0; i < 3; ++i) std::swap(b[i], b[f.piv[i]]);
+        const double* y = yList + 3 * j;
+        double b[3] = {y[p0], y[p1], y[p2]};
         b[1] -= a[1] * b[0];
         b[2] -= a[2] * b[0] + a[5] * b[1];
         const double c3 = b[2] * r8;
         const double c2 = (b[1] - a[7] * c3) * r4;
         const double c1 = (b[0] - a[3] * c2 - a[6] * c3) * r0;
-        finite = finite && std::isfinite(c1) && std::isfinite(c2) && std::isfinite(c3);
+        nonFinite += (c1 + c2 + c3) * 0.0;
         column[j] = c2;
     }
-    if (finite) return;
+    if (nonFinite == 0.0) return;
     // A non-finite sample: the fit with its pseudo-inverse fallback.
     std::vector<double> ep(static_cast<size_t>(3) * m);
     const double T[3] = {-h, 0.0, h};

@@ -29,7 +29,7 @@ namespace derivmatrix_detail {
 // at t = -h, 0, +h, made once per call: the parabola fit of every column.
 struct ParabolaLU {
     double lu[9];
-    int piv[3];
+    int piv[3];  // row order of the right-hand side after the interchanges
 };
 ParabolaLU FactorParabola(double h);
 // column[j] = the t coefficient of the parabola through column j of yList
