@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "axislink/planning/core/rtfailure_testhelper.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
 #include "platform/win/textconv.h"
 
 template <typename F>

@@ -18,7 +18,7 @@
 
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/report_testhelper.h"
-#include "axislink/planning/core/rtfailure_testhelper.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
 #include "basekit/buffers/crc32c.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
@@ -92,7 +92,7 @@ TEST(SpaceConvertor, AxesAreNormalisedAndStored) {
     EXPECT_EQ(tiny[2], 1e-11);
     double nan[3] = {0, NAN, 1};
     EXPECT_EQ(ReportMessage([&] { c.AddTranslationConversionAxis(0, nan, 0); }), "");
-    RtFailureText([&] {
+    PlanningFailureText([&] {
         double d[3] = {1, 0, 0};
         c.AddTranslationConversionAxis(0, d, 2);  // bind flag neither 0 nor 1
     });
@@ -108,7 +108,7 @@ TEST(SpaceConvertor, AxesAreNormalisedAndStored) {
 TEST(SpaceConvertor, ReferencesRangesAndScales) {
     BareConvertor c;
     double v[3] = {1, 0, 0};
-    RtFailureText([&] { c.AddOrgTargetVector(0, -1, v, 0, -1, 0); });  // no axes yet
+    PlanningFailureText([&] { c.AddOrgTargetVector(0, -1, v, 0, -1, 0); });  // no axes yet
     double p[3] = {0, 0, 0}, z[3] = {0, 0, 1};
     c.AddRotateConversionAxis(0, p, z, 0);
     c.AddRotateConversionAxis(0, p, z, 1);
@@ -141,7 +141,7 @@ TEST(SpaceConvertor, ReferencesRangesAndScales) {
     CSerialAxisConnectInvertTransformData& w = c.GetConversionSlotData(0)->m_InvertTransformData;
     w.OrgUserPoints = CEmxReal(2, 1, {1, 2});
     w.OrgUserPointsK = CEmxReal(1, 1, {1});
-    RtFailureText([&] { c.AddOrgTargetPoint(0, 0, v, 0, -1, 0); });
+    PlanningFailureText([&] { c.AddOrgTargetPoint(0, 0, v, 0, -1, 0); });
     EXPECT_EQ(Values(w.OrgUserPointsK), (std::vector<double>{1}));
     EXPECT_EQ(w.iConstraintGroupOfOrgUserPoints.Numel(), 0);
 
@@ -242,7 +242,7 @@ TEST(SpaceConvertor, DamagedMemoryFormsAreRefusedWithTheSlotUnchanged) {
         {"empty", form, 0},
     };
     for (const Case& k : cases) {
-        RtFailureText([&] {
+        PlanningFailureText([&] {
             c.LoadSpaceCoordinateConversionStructFromMem(const_cast<char*>(k.bytes.data()), k.length, 3);
         });
         const SpaceAxisConversionStruct& s = *c.GetConversionSlotData(3);

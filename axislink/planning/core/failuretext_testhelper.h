@@ -8,8 +8,10 @@
 
 #include "basekit/system/vcdumpmessage.h"
 
+// Runs f with standard error captured; true when it raised the report (the
+// run-time errors end in it too). The captured text goes to *err when given.
 template <typename F>
-std::string PlanningFailureText(F&& f) {
+bool RaisesReport(F&& f, std::string* err = nullptr) {
     testing::internal::CaptureStderr();
     bool thrown = false;
     try {
@@ -18,6 +20,14 @@ std::string PlanningFailureText(F&& f) {
         thrown = true;
     }
     const std::string text = testing::internal::GetCapturedStderr();
+    if (err) *err = text;
+    return thrown;
+}
+
+template <typename F>
+std::string PlanningFailureText(F&& f) {
+    std::string text;
+    const bool thrown = RaisesReport(f, &text);
     EXPECT_TRUE(thrown) << "no failure; stderr: " << text;
     return text;
 }

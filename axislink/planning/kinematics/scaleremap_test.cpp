@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "axislink/planning/core/rtfailure_testhelper.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(ScaleRemap, DefaultIsTheIdentityAndWithoutAddingMapsToZero) {
     r.BeAddToOrgInputVal[0] = 0;
     EXPECT_EQ(AxisNoneLinearScalarMap(3, r), 0);
     r.BeAddToOrgInputVal[0] = NAN;
-    RtFailureText([&] { AxisNoneLinearScalarMap(3, r); });
+    PlanningFailureText([&] { AxisNoneLinearScalarMap(3, r); });
 }
 
 TEST(ScaleRemap, FitInterpolatesItsControlPoints) {
@@ -64,13 +64,13 @@ TEST(ScaleRemap, BadFitsFailAndLeaveTheRecordUnchanged) {
     OneDemFitWithControlPoint(r, CEmxReal(1, 2, {0, 1}), CEmxReal(1, 2, {0, 1}));
     const CInputAxisScaleRemapData before = r;
     // One control point: the size error.
-    EXPECT_NE(RtFailureText([&] { OneDemFitWithControlPoint(r, CEmxReal(1, 1, {2}), CEmxReal(1, 1, {1})); })
+    EXPECT_NE(PlanningFailureText([&] { OneDemFitWithControlPoint(r, CEmxReal(1, 1, {2}), CEmxReal(1, 1, {1})); })
                   .find("Size mismatch"),
               std::string::npos);
     // Lengths differ; Y as a column; all abscissas equal (the weights would be NaN).
-    RtFailureText([&] { OneDemFitWithControlPoint(r, CEmxReal(1, 3, {0, 1, 2}), CEmxReal(1, 2, {0, 1})); });
-    RtFailureText([&] { OneDemFitWithControlPoint(r, CEmxReal(1, 3, {0, 1, 2}), CEmxReal(3, 1, {0, 1, 2})); });
-    RtFailureText([&] { OneDemFitWithControlPoint(r, CEmxReal(1, 3, {2, 2, 2}), CEmxReal(1, 3, {0, 1, 2})); });
+    PlanningFailureText([&] { OneDemFitWithControlPoint(r, CEmxReal(1, 3, {0, 1, 2}), CEmxReal(1, 2, {0, 1})); });
+    PlanningFailureText([&] { OneDemFitWithControlPoint(r, CEmxReal(1, 3, {0, 1, 2}), CEmxReal(3, 1, {0, 1, 2})); });
+    PlanningFailureText([&] { OneDemFitWithControlPoint(r, CEmxReal(1, 3, {2, 2, 2}), CEmxReal(1, 3, {0, 1, 2})); });
     EXPECT_TRUE(SameRecord(r, before));
     // An empty X resets the fit and the scale but keeps BeAddToOrgInputVal.
     r.BeAddToOrgInputVal[0] = 0;
@@ -93,7 +93,7 @@ TEST(ScaleRemap, SaturationStartsBeyondThirtySeven) {
     EXPECT_EQ(AxisNoneLinearScalarMap(37.000001, r), 2.0);
     EXPECT_EQ(AxisNoneLinearScalarMap(-37.000001, r), -2.0);
     r.YBasis = CEmxReal(1, 0);
-    RtFailureText([&] { AxisNoneLinearScalarMap(0, r); });
+    PlanningFailureText([&] { AxisNoneLinearScalarMap(0, r); });
 }
 
 TEST(ScaleRemap, CoordinateRemap) {

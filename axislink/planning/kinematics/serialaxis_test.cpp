@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "axislink/planning/core/rtfailure_testhelper.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
 
 namespace {
 
@@ -50,11 +50,11 @@ TEST(SerialAxis, AddingConnectionsBindsInputsAndStoresRemaps) {
 
 TEST(SerialAxis, BadBindFlagsAreRefused) {
     CSerialAxisConnectData c;
-    RtFailureText([&] { AddAxis(c, true, 1); });  // the first connection cannot be bound
+    PlanningFailureText([&] { AddAxis(c, true, 1); });  // the first connection cannot be bound
     EXPECT_TRUE(c.RotateVectorsOrBasisVector.IsEmpty());
-    RtFailureText([&] { AddAxis(c, true, 0.5); });
+    PlanningFailureText([&] { AddAxis(c, true, 0.5); });
     AddAxis(c, true, 0);
-    RtFailureText([&] { AddAxis(c, true, 0.5); });
+    PlanningFailureText([&] { AddAxis(c, true, 0.5); });
     EXPECT_EQ(c.BeRotateOrBasis.Numel(), 1);
 }
 
@@ -74,7 +74,7 @@ TEST(SerialAxis, NormDataOfAnEmptyRecordAndItsChecks) {
     EXPECT_EQ(nIn, 0);
     EXPECT_EQ(N, 0);
     int a = 0, b = 0;
-    RtFailureText([&] { GetConversionChainCounts(c, a, b); });
+    PlanningFailureText([&] { GetConversionChainCounts(c, a, b); });
 
     struct Case {
         double scale;
@@ -85,13 +85,13 @@ TEST(SerialAxis, NormDataOfAnEmptyRecordAndItsChecks) {
         AddAxis(r, true, 0);
         r.iInputAxis2ScaleRemapData.data[0].ScaleFactor[0] = k.scale;
         if (k.ok) r.NormData();
-        else RtFailureText([&] { r.NormData(); });
+        else PlanningFailureText([&] { r.NormData(); });
     }
     CSerialAxisConnectInvertTransformData r;
     AddAxis(r, true, 0);
     AddAxis(r, true, 0);
     r.iAxisLogicalIndex2AxisInputList = CEmxReal(1, 2, {1, 2.5});
-    RtFailureText([&] { r.NormData(); });
+    PlanningFailureText([&] { r.NormData(); });
 }
 
 TEST(SerialAxis, ConstraintGroupsNeedAZero) {
@@ -102,7 +102,7 @@ TEST(SerialAxis, ConstraintGroupsNeedAZero) {
     c.iSeriesOrgUserPointsGroup = CEmxReal(1, 2, {1, 1});
     c.iConstraintGroupOfOrgUserPoints = CEmxReal(1, 2, {1, 2});
     CSerialAxisConnectInvertTransformData bad = c;
-    RtFailureText([&] { bad.NormData(); });
+    PlanningFailureText([&] { bad.NormData(); });
     c.iConstraintGroupOfOrgUserPoints = CEmxReal(1, 2, {0, 2});
     c.NormData();
     int nIn, N, v0, p0;
@@ -136,7 +136,7 @@ TEST(SerialAxis, CombiningAppendsASingleGroupChain) {
 
     CSerialAxisConnectData twoGroups = second;
     twoGroups.iAxis2SeariesConnectionDataGroup = CEmxReal(1, 2, {1, 2});
-    RtFailureText([&] { AppendSerialConnectionDataGroup(joined, twoGroups); });
+    PlanningFailureText([&] { AppendSerialConnectionDataGroup(joined, twoGroups); });
 }
 
 TEST(SerialAxis, ConcatenationAndRounding) {
@@ -146,8 +146,8 @@ TEST(SerialAxis, ConcatenationAndRounding) {
     EXPECT_EQ(Values(a), (std::vector<double>{1, 2, 3}));
     ConcatenateToArray(a, CEmxReal(3, 0), 0);
     EXPECT_EQ(a.Cols(), 1);
-    RtFailureText([&] { ConcatenateToArray(a, CEmxReal(2, 1), 0); });
+    PlanningFailureText([&] { ConcatenateToArray(a, CEmxReal(2, 1), 0); });
     EXPECT_EQ(RoundToInt(2.5), 3);
     EXPECT_EQ(RoundToInt(-2.5), -3);
-    EXPECT_NE(RtFailureText([] { RoundToInt(NAN); }).find("Integer overflow detected."), std::string::npos);
+    EXPECT_NE(PlanningFailureText([] { RoundToInt(NAN); }).find("Integer overflow detected."), std::string::npos);
 }

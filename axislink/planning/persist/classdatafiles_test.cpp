@@ -8,7 +8,7 @@
 #include <string>
 
 #include "axislink/mathpack/hashbindpool.h"
-#include "axislink/planning/core/rtfailure_testhelper.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/persist/fieldpath.h"
 #include "axislink/planning/persist/hashdata.h"
 #include "platform/win/textconv.h"
@@ -98,7 +98,7 @@ TEST(ClassDataFiles, SavesThatCannotBeReadBackFail) {
     CEmxBytes blob;
     CSerialAxisConnectInvertTransformData column = SampleInvert(0);
     column.iInputAxis2ScaleRemapData.SetDefaults(3, 1);
-    RtFailureText([&] {
+    PlanningFailureText([&] {
         SaveLoadClassData_CSerialAxisConnectInvertTransformData(nullptr, column, kZero, CEmxBytes(), kZero, CEmxText(),
                                                                 blob);
     });
@@ -106,13 +106,13 @@ TEST(ClassDataFiles, SavesThatCannotBeReadBackFail) {
     // 1 x 0 reloads as 0 x 0; a NaN equals nothing.
     CSerialAxisConnectInvertTransformData rowOfNone = SampleInvert(0);
     rowOfNone.iInputAxis2ScaleRemapData.size[0] = 1;
-    RtFailureText([&] {
+    PlanningFailureText([&] {
         SaveLoadClassData_CSerialAxisConnectInvertTransformData(nullptr, rowOfNone, kZero, CEmxBytes(), kZero,
                                                                 CEmxText(), blob);
     });
     CSerialAxisConnectInvertTransformData withNaN = SampleInvert(1);
     withNaN.OrgUserPoints[1] = NAN;
-    RtFailureText([&] {
+    PlanningFailureText([&] {
         SaveLoadClassData_CSerialAxisConnectInvertTransformData(nullptr, withNaN, kZero, CEmxBytes(), kZero,
                                                                 CEmxText(), blob);
     });
@@ -201,11 +201,11 @@ TEST(ClassDataFiles, FormsAndDirectionsFollowTheFlags) {
 
     // A missing file fails with ClassData unchanged; an empty buffer fails in the store.
     std::filesystem::remove(calibFile);
-    RtFailureText([&] {
+    PlanningFailureText([&] {
         SaveLoadClassData_CSerialAxisConnectCalibrationData(nullptr, c, kNone, CEmxBytes(), kOne, dir, blob);
     });
     EXPECT_EQ(c.RngNum[0], 5489);
-    RtFailureText([&] {
+    PlanningFailureText([&] {
         SaveLoadClassData_CSerialAxisConnectCalibrationData(nullptr, c, kOne, CEmxBytes(), kZero, CEmxText(), blob);
     });
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "axislink/planning/core/emxowned.h"
-#include "axislink/planning/core/rtfailure_testhelper.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/persist/hashdata.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST(FieldPath, IndexesRoundHalfAwayFromZero) {
     for (Case c : {Case{2.4, 2}, Case{2.5, 3}, Case{3.5, 4}, Case{0.49, 0}, Case{-0.3, 0}, Case{4294967295.0, 4294967295.0}})
         EXPECT_EQ(Key1("n", c.index), Key1("n", c.as)) << c.index;
     for (double bad : {-0.5, 4294967296.0, std::nan("")}) {
-        EXPECT_NE(RtFailureText([&] { Key1("n", bad); }).find("Integer overflow detected."), std::string::npos);
+        EXPECT_NE(PlanningFailureText([&] { Key1("n", bad); }).find("Integer overflow detected."), std::string::npos);
     }
 }
 
@@ -58,6 +58,6 @@ TEST(FieldPath, LeavesLoadWhatWasSaved) {
     EXPECT_TRUE(out.SameAs(CEmxReal(3, 2, {1, 2, 3, 4, 5, 6})));
     // A bad index stores nothing.
     const FieldPathNode bad[] = {{"SourceStructData", 1}, {"q", 4294967296.0}};
-    RtFailureText([&] { SaveDataToHash_FieldPath(nullptr, out.Get(), bad, 2, store); });
+    PlanningFailureText([&] { SaveDataToHash_FieldPath(nullptr, out.Get(), bad, 2, store); });
     EXPECT_EQ(store.GetRecordCount(), 1);
 }

@@ -11,7 +11,7 @@
 
 #include "axislink/mathpack/hashbindpool.h"
 #include "axislink/planning/core/rterror.h"
-#include "axislink/planning/core/rtfailure_testhelper.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST(HashData, MalformedRecordsFail) {
         }
         (void)o;
         CEmxReal out(1, 1, {42});
-        RtFailureText([&] { s.LoadFromHashObject(key, out.Get()); });
+        PlanningFailureText([&] { s.LoadFromHashObject(key, out.Get()); });
         EXPECT_EQ(out[0], 42) << c.what;
     }
 }
@@ -116,7 +116,7 @@ TEST(HashData, MemoryBlobsAndFilesRoundTrip) {
     // A blob the table refuses fails and leaves the table.
     CEmxBytes bad = blob;
     bad[bad.Numel() - 6] ^= 1;
-    RtFailureText([&] { b.LoadFromMem(bad); });
+    PlanningFailureText([&] { b.LoadFromMem(bad); });
     EXPECT_EQ(b.GetRecordCount(), 2);
 
     const std::u16string name = Unique("hashdata") + u".dat";
@@ -130,7 +130,7 @@ TEST(HashData, MemoryBlobsAndFilesRoundTrip) {
     CHashData d;
     EXPECT_EQ(d.LoadFromFile(name), 0);
     EXPECT_EQ(d.GetRecordCount(), 0);
-    RtFailureText([&] { d.SaveToFile(u"", name); });  // the two-argument form needs a directory
+    PlanningFailureText([&] { d.SaveToFile(u"", name); });  // the two-argument form needs a directory
 }
 
 TEST(HashData, StructuresNestUnderTheStructKey) {
@@ -142,7 +142,7 @@ TEST(HashData, StructuresNestUnderTheStructKey) {
     };
     CHashData s;
     int calls = 0;
-    RtFailureText([&] { s.LoadStructFromHashObject([&](CHashData&) { ++calls; }); });  // unbound
+    PlanningFailureText([&] { s.LoadStructFromHashObject([&](CHashData&) { ++calls; }); });  // unbound
     s.SetStoreDataStructType(CHashData::kStructType);
     EXPECT_EQ(CHashData::kStructType.size(), 34u);
     // Bound, no structure: 0 and an empty scratch.
@@ -162,7 +162,7 @@ TEST(HashData, StructuresNestUnderTheStructKey) {
     // A type name that differs in its last character is refused.
     CHashData other;
     other.SetStoreDataStructType(u"MISO_MinimizePoint_Search_AutoSavE");
-    RtFailureText([&] { other.LoadStructFromHashObject([](CHashData&) {}); });
+    PlanningFailureText([&] { other.LoadStructFromHashObject([](CHashData&) {}); });
 }
 
 TEST(HashData, DeleteReleasesOnceAndScratchObjectsAreGivenBack) {
@@ -178,7 +178,7 @@ TEST(HashData, DeleteReleasesOnceAndScratchObjectsAreGivenBack) {
         CHashData s;
         s.SetStoreDataStructType(CHashData::kStructType);
         // A failing leaf reader unwinds through the scratch store.
-        RtFailureText([&] { s.LoadStructFromHashObject([](CHashData&) { rtAssertionFailed(ZR_RT_HERE); }); });
+        PlanningFailureText([&] { s.LoadStructFromHashObject([](CHashData&) { rtAssertionFailed(ZR_RT_HERE); }); });
     }
     EXPECT_EQ(MatlabHashBind_LiveCount(), live);
 }
@@ -193,7 +193,7 @@ TEST(HashData, NormAndMakeSureDir) {
     EXPECT_EQ(Utf16ToUtf8(NormAndMakeSureDir(u"\\" + sub + u"\\")), made);  // exists: used as it is
     const std::u16string absolute = Utf8ToUtf16(made.substr(0, made.size() - 1));
     EXPECT_EQ(NormAndMakeSureDir(absolute), Utf8ToUtf16(made));
-    RtFailureText([&] { NormAndMakeSureDir(u"\\" + sub + u"\\missing\\deeper"); });
+    PlanningFailureText([&] { NormAndMakeSureDir(u"\\" + sub + u"\\missing\\deeper"); });
     EXPECT_FALSE(std::filesystem::exists(made + "missing"));
     std::filesystem::remove_all(made);
 }
