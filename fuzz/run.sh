@@ -1,16 +1,21 @@
 #!/bin/sh
-# Builds the serialize fuzz target with clang (libFuzzer + AddressSanitizer)
-# against the library's sources, and runs it for the given seconds (default 120).
-# Usage: fuzz/run.sh [seconds]; FUZZ_TARGET=persist picks fuzz/persist_fuzz.cpp
-# (FUZZ_TARGET=engine_record adds the engine's record sources)
+# Builds one fuzz target with clang (libFuzzer + address and undefined-behaviour
+# sanitizers) against the library's sources, and runs it for the given seconds
+# (default 120).
+# Usage: [FUZZ_TARGET=name] fuzz/run.sh [seconds]; name picks fuzz/<name>_fuzz.cpp:
+#   serialize (default), structserialize, persist, engine_record (adds the
+#   engine's record sources).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${FUZZ_OUT:-/tmp/zr-fuzz}
 mkdir -p "$out/corpus_$target"
-srcs=$(find "$root/basekit" "$root/platform/win" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')
+srcs=$(find "$root/basekit" "$root/platform/win" "$root/platform/ui" -path "$root/platform/ui/gtk" -prune -o \
+    -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp' -print)
 [ "$target" = engine_record ] && srcs="$srcs $(find "$root/pulsehost/engine/record" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$root" -I/usr/include/hidapi \
+    $(pkg-config --cflags cairo pangocairo) \
     "$root/fuzz/${target}_fuzz.cpp" $srcs -o "$out/${target}_fuzz" \
-    -lpthread -ldl -lboost_context -lhidapi-hidraw 2>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }
+    -lpthread -ldl -lboost_context -lhidapi-hidraw -llapacke -lopenblas $(pkg-config --libs cairo pangocairo) \
+    2>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }
 "$out/${target}_fuzz" -max_total_time="${1:-120}" -max_len=4096 "$out/corpus_$target"
