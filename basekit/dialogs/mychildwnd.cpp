@@ -85,9 +85,10 @@ void CMyScrollViewWnd::OnDrawGetDraw(CDrawBoardDc& canvas) {
   GetClientRect(&c);
   const CRectF visible(m_ptOrg[0], m_ptOrg[1], m_ptOrg[0] + c.Width() / m_fScaleX,
                        m_ptOrg[1] + c.Height() / m_fScaleY);
+  const int wasDrawing = m_bDrawing;
   m_bDrawing = 1;
   OnScrollViewDraw(canvas, visible);
-  m_bDrawing = 0;
+  m_bDrawing = wasDrawing;
   // Showing or hiding a scroll bar changes the client area: settle it (bounded).
   CRect previous(-1, -1, -1, -1);
   for (int pass = 0; pass < 4; ++pass) {

@@ -98,6 +98,8 @@ class CMyScrollViewWnd : public CMyChildWnd {
  protected:
   void OnDrawGetDraw(CDrawBoardDc& canvas) override;
   virtual void OnScrollViewDraw(CDrawBoardDc& canvas, CRectF visible) = 0;
+  // Asks for one more drawing pass once the page hook has returned.
+  void RequestRedraw() { m_bRedraw = 1; }
 
  private:
   void SetDisplayAreaFromFixPoint(float scaleX, float scaleY, CPoint p);

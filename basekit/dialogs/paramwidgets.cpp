@@ -147,9 +147,11 @@ void CParameterInOutScrollDrawBoardDcView::OnScrollViewDraw(CDrawBoardDc& canvas
   CScrollDrawBoardDcProp copy = m_cProp;
   if (m_pDlg) m_pDlg->OnDynamicScrollGraphGetDc(m_nRow, canvas, copy, changed);
   if (changed == 1 || !(copy == m_cProp)) {
+    // The view takes the callback's settings; the redraw it asks for runs as
+    // the next pass of this update, right after the hook returns (bounded).
     m_cProp = copy;
     SetDisplayArea(m_cProp.m_ptOrg, m_cProp.m_fScale);
-    UpdateWndDisp(1);
+    RequestRedraw();
   }
   SetAllPageArea(m_cProp.m_rcPage);
 }
