@@ -274,8 +274,12 @@ class CParameterInOutDlg_Base : public CMyDlgBase, public ICLoopCheckCountAndCal
   CWnd* GetCurFocusCtrl(int& col, int& row);
   void DelteAllCtrlWnd();
 
- private:
+ protected:
   void OnMyDlgBaseInit() override;
+  void LoadRow(ParamRow row);
+  void SaveRow(ParamRow row);
+
+ private:
   void InternalInit();
   ParamRow NewRow(int kind, const WCHAR* label, int col, float width, void* data, int colSpan, int userID,
                   CParameterInOutDlgInterface* cb, int lines = 1);
@@ -287,8 +291,6 @@ class CParameterInOutDlg_Base : public CMyDlgBase, public ICLoopCheckCountAndCal
   void ConstructRow(ParamRow row);
   CWnd* CreateGroupBox(const CString& caption, int x, int y, int w, int h, CWnd*& frame);
   int GetConstructCtrlID(const ParamRow& row) const;
-  void LoadRow(ParamRow row);
-  void SaveRow(ParamRow row);
   void LoadSelectionRow(ParamRow row);
   void DeleteRowWindows(CParameter_Ctrl_Setup_Struct& row);
   int GetCtrlID(int index, MSG* msg);
@@ -314,7 +316,7 @@ class CParameterInOutDlg_Base : public CMyDlgBase, public ICLoopCheckCountAndCal
   CRect m_rcOK, m_rcCancel;
   CButton m_btnOK, m_btnCancel;
   int m_bCtrlEditing = 0;
-  int m_bCtrlsConstructed = 0;
+  std::atomic<int> m_bCtrlsConstructed{0};
   int m_nCurDynamicDisp = 0;
   CStatic* m_pCurDynamicStatic = nullptr;
   int m_bUpdateDynamicText = 0;
