@@ -202,18 +202,19 @@ LRESULT CMyPopUpMenuPage::WindowProc(UINT message, WPARAM w, LPARAM l) {
 // ---- The menu ----
 
 CMyPopUpMenu::~CMyPopUpMenu() {
-  CMyArray<CSmartPointer<CMyPopUpMenuPage, 0>> shown, retired;
-  CSmartPointer<CMyPopUpMenuPage, 0> root;
-  {
-    CAutoLock<CMyCriticalSection> lock(&m_cLock);
-    shown = m_aShown;
-    retired = m_aRetired;
-    root = m_pRootPage;
-    m_aShown.SetArraySize(0);
-    m_aRetired.SetArraySize(0);
-    m_pRootPage = 0;
-  }
-  // The pages close their windows as they go (outside the lock).
+  // The pages close their windows as they go, outside the lock.
+  PageTree old;
+  TakePages(old, CSmartPointer<CMyPopUpMenuPage, 0>());
+}
+
+void CMyPopUpMenu::TakePages(PageTree& old, CSmartPointer<CMyPopUpMenuPage, 0> newRoot) {
+  CAutoLock<CMyCriticalSection> lock(&m_cLock);
+  old.shown = m_aShown;
+  old.retired = m_aRetired;
+  old.root = m_pRootPage;
+  m_aShown.SetArraySize(0);
+  m_aRetired.SetArraySize(0);
+  m_pRootPage = newRoot;
 }
 
 int CMyPopUpMenu::GetShownPageCount() {
@@ -228,21 +229,11 @@ void CMyPopUpMenu::CreateMenu(int x, int y, int menuId, CWnd* window) {
     x += r.left;
     y += r.top;
   }
-  CSmartPointer<CMyPopUpMenuPage, 0> oldRoot;
-  CMyArray<CSmartPointer<CMyPopUpMenuPage, 0>> oldRetired, oldShown;
   CSmartPointer<CMyPopUpMenuPage, 0> root(1);
   {
-    CAutoLock<CMyCriticalSection> lock(&m_cLock);
-    oldShown = m_aShown;
-    oldRetired = m_aRetired;
-    oldRoot = m_pRootPage;
-    m_aShown.SetArraySize(0);
-    m_aRetired.SetArraySize(0);
-    m_pRootPage = root;
+    PageTree old;  // the previous tree goes here, never inside a page's handler
+    TakePages(old, root);
   }
-  oldShown.SetArraySize(0);
-  oldRetired.SetArraySize(0);
-  oldRoot = 0;  // the previous tree goes here, never inside a page's handler
   OnCreateMenu(menuId, *root);
   root->CreatePopUpMenu(x, y, menuId, this, 0, 0);
 }

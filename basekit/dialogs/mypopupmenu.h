@@ -101,6 +101,13 @@ class CMyPopUpMenu : public ICMyPopUpMenu {
   void OnDiActiveOfMenuPage(CWnd* activated) override;
   void ClearAllCreateMenuPageSelect(CSmartPointer<CMyPopUpMenuPage, 0> page) override;
 
+  struct PageTree {
+    CSmartPointer<CMyPopUpMenuPage, 0> root;
+    CMyArray<CSmartPointer<CMyPopUpMenuPage, 0>> shown, retired;
+  };
+  // Hands the current pages to old and starts over with newRoot.
+  void TakePages(PageTree& old, CSmartPointer<CMyPopUpMenuPage, 0> newRoot);
+
   CSmartPointer<CMyPopUpMenuPage, 0> m_pRootPage;
   CMyArray<CSmartPointer<CMyPopUpMenuPage, 0>> m_aShown;
   // Pages of a finished menu whose windows are closing; released later.

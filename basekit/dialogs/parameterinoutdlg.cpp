@@ -660,24 +660,24 @@ void CParameterInOutDlg_Base::ClientToScreen(int userID, POINT* p) {
   if (GetNormal_Controler_Interface_Index_From_UserID(userID) == -1) return;
   FindRowByUserID(userID, true)->m_pDataWnd->ClientToScreen(p);
 }
-void CParameterInOutDlg_Base::ClientToScreen(int userID, RECT* r) {
-  if (GetNormal_Controler_Interface_Index_From_UserID(userID) == -1) return;
-  CWnd* w = FindRowByUserID(userID, true)->m_pDataWnd;
-  POINT a{r->left, r->top}, b{r->right, r->bottom};
-  w->ClientToScreen(&a);
-  w->ClientToScreen(&b);
-  *r = RECT{a.x, a.y, b.x, b.y};
-}
+void CParameterInOutDlg_Base::ClientToScreen(int userID, RECT* r) { ConvertRect(userID, r, true); }
 void CParameterInOutDlg_Base::ScreenToClient(int userID, POINT* p) {
   if (GetNormal_Controler_Interface_Index_From_UserID(userID) == -1) return;
   FindRowByUserID(userID, true)->m_pDataWnd->ScreenToClient(p);
 }
-void CParameterInOutDlg_Base::ScreenToClient(int userID, RECT* r) {
+void CParameterInOutDlg_Base::ScreenToClient(int userID, RECT* r) { ConvertRect(userID, r, false); }
+
+void CParameterInOutDlg_Base::ConvertRect(int userID, RECT* r, bool toScreen) {
   if (GetNormal_Controler_Interface_Index_From_UserID(userID) == -1) return;
   CWnd* w = FindRowByUserID(userID, true)->m_pDataWnd;
   POINT a{r->left, r->top}, b{r->right, r->bottom};
-  w->ScreenToClient(&a);
-  w->ScreenToClient(&b);
+  if (toScreen) {
+    w->ClientToScreen(&a);
+    w->ClientToScreen(&b);
+  } else {
+    w->ScreenToClient(&a);
+    w->ScreenToClient(&b);
+  }
   *r = RECT{a.x, a.y, b.x, b.y};
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "basekit/dialogs/editmodified.h"
+#include "basekit/dialogs/inmodeldialogcreatethread.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uiservices.h"
@@ -566,4 +567,26 @@ TEST(ParameterDlgRun, TimersOnTheTestClock) {
     EXPECT_EQ(run.Close(), 0);
   }
   UiUseTestClock(false);
+}
+
+TEST(ParameterDlgRun, DestructorClosesAModelessWindow) {
+  Env env;
+  auto* dlg = new TestDlg;
+  Recorder r;
+  int v = 1;
+  dlg->AddDataEdit(u"v", 0, 6, v, 1, 1, &r);
+  dlg->SetCaptionName(u"modeless");
+  EXPECT_EQ(dlg->DoParameterDlg(1, 0, 1.0f, 1, nullptr, nullptr, 0), 0);
+  const HWND h = dlg->m_hWnd;
+  ASSERT_TRUE(IsWindow(h));
+  EXPECT_TRUE(WaitFor([&] { return dlg->BeParameterDlgValidate() == 1; }));
+  // A reload asked from another thread runs on the dialog's thread.
+  v = 5;
+  dlg->PostLoadAndDispInputData();
+  int id = 0;
+  CMyDlgBase::m_cInModelDlgThread().GetCurrentRunThreadID(id);
+  UiWaitForThreadIdle(DWORD(id), kBound);
+  EXPECT_EQ(UiGetWindowText(dlg->Ctrl(0, 0)), u"5");
+  delete dlg;
+  EXPECT_FALSE(IsWindow(h));
 }

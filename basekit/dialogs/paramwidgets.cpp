@@ -65,27 +65,24 @@ CString CMyListBox::GetText(int index) const {
   return CString(std::move(s));
 }
 
+void CMyListBox::NoteAdded(int result, const WCHAR* text) {
+  if (result < 0 || !m_bTrackExtent) return;
+  const int w = MeasureText(text);
+  if (w > m_nWidestText) {
+    m_nWidestText = w;
+    ApplyExtent();
+  }
+}
+
 int CMyListBox::AddString(const WCHAR* text) {
   const int r = int(SendMessage(LB_ADDSTRING, 0, LPARAM(text)));
-  if (r >= 0 && m_bTrackExtent) {
-    const int w = MeasureText(text);
-    if (w > m_nWidestText) {
-      m_nWidestText = w;
-      ApplyExtent();
-    }
-  }
+  NoteAdded(r, text);
   return r;
 }
 
 int CMyListBox::InsertString(int index, const WCHAR* text) {
   const int r = int(SendMessage(LB_INSERTSTRING, WPARAM(index), LPARAM(text)));
-  if (r >= 0 && m_bTrackExtent) {
-    const int w = MeasureText(text);
-    if (w > m_nWidestText) {
-      m_nWidestText = w;
-      ApplyExtent();
-    }
-  }
+  NoteAdded(r, text);
   return r;
 }
 
