@@ -114,8 +114,11 @@ void CMyListBox::UpdateStringListBox(const CMyArray<CString>& strings) {
     MY_ASSERT(r != LB_ERR, u"CMyListBox::UpdateStringListBox: an item could not be deleted");
   }
   m_nWidestText = 0;
+  // The items as they stand, read in one go.
+  UiWindowState st;
+  UiGetWindowState(m_hWnd, st);
   for (int j = 0; j < m; ++j) {
-    if (j < n && GetText(j) != strings[j]) {
+    if (j < n && (j >= int(st.items.size()) || st.items[size_t(j)] != strings[j].str())) {
       SendMessage(LB_DELETESTRING, WPARAM(j));
       SendMessage(LB_INSERTSTRING, WPARAM(j), LPARAM(strings[j].GetString()));
     }
