@@ -590,3 +590,47 @@ TEST(ParameterDlgRun, DestructorClosesAModelessWindow) {
   delete dlg;
   EXPECT_FALSE(IsWindow(h));
 }
+
+TEST(ParameterDlgRun, OperationsByUserId) {
+  Env env;
+  TestDlg dlg;
+  Recorder r;
+  int v = 1, w = 2;
+  dlg.AddDataEdit(u"v", 0, 6, v, 1, 41, &r);
+  dlg.AddDataEdit(u"w", 0, 6, w, 1, 42, nullptr);
+  ModalRun run(dlg, u"by id", 1, nullptr);
+  struct Probe {
+    TestDlg* dlg;
+    int width = 0, height = 0, wasDisabled = -1;
+    POINT p{3, 4};
+    RECT rc{1, 2, 3, 4};
+    POINT unknown{5, 6};
+  } probe{&dlg};
+  UiRunOnOwner(run.h, [](void* a) {
+    auto* p = static_cast<Probe*>(a);
+    p->dlg->GetCtrlSize(41, p->width, p->height);
+    p->dlg->EnableWindow(41, 0);
+    p->wasDisabled = p->dlg->EnableWindow(41, 1);
+    p->dlg->ClientToScreen(41, &p->p);
+    p->dlg->ClientToScreen(41, &p->rc);
+    p->dlg->ClientToScreen(99, &p->unknown);  // an unknown id leaves the point alone
+  }, &probe);
+  const CRect edit = State(dlg.Ctrl(0, 0)).client;
+  const CRect window = State(dlg.Ctrl(0, 0)).window;
+  EXPECT_EQ(probe.width, window.Width());
+  EXPECT_EQ(probe.height, window.Height());
+  EXPECT_NE(probe.wasDisabled, 0);
+  EXPECT_EQ(probe.p.x, edit.left + 3);
+  EXPECT_EQ(probe.p.y, edit.top + 4);
+  EXPECT_EQ(probe.rc.right, edit.left + 3);
+  EXPECT_EQ(probe.unknown.x, 5);
+  // Rows without a callback cannot be reached by their id; key releases are reported.
+  EXPECT_THROW(dlg.GetCtrlSize(42, probe.width, probe.height), CMy_Assert_Exception);
+  r.Take();
+  InjectKey(u'A', u'a');
+  run.Idle();
+  const auto e = r.Take();
+  EXPECT_NE(std::find(e.begin(), e.end(), "kdown 41 65"), e.end());
+  EXPECT_NE(std::find(e.begin(), e.end(), "kup 41 65"), e.end());
+  EXPECT_EQ(run.Close(), 0);
+}
