@@ -634,3 +634,15 @@ TEST(ParameterDlgRun, OperationsByUserId) {
   EXPECT_NE(std::find(e.begin(), e.end(), "kup 41 65"), e.end());
   EXPECT_EQ(run.Close(), 0);
 }
+
+TEST(ParameterDlgRun, CancelWithAnInvalidEditSavesNothing) {
+  Env env;
+  TestDlg dlg;
+  int v = 3;
+  dlg.AddDataEdit(u"v", 0, 6, v, 1, 0, nullptr);
+  ModalRun run(dlg, u"invalid cancel", 1, nullptr);
+  EXPECT_EQ(GetFocus(), dlg.Ctrl(0, 0));
+  SetWindowTextW(dlg.Ctrl(0, 0), u"abc");
+  EXPECT_EQ(run.Close(), 0);
+  EXPECT_EQ(v, 3);
+}
