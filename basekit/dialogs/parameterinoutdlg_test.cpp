@@ -270,6 +270,7 @@ TEST(ParameterDlgRun, ConstructionIdsStylesAndRectangles) {
     dlg.AddBlank(0, 8, 1, 1, 0, nullptr);
     dlg.AddButton(u"press", 1, 6, 1, 2, &r, 1, 1.0f);
     dlg.AddDataDisp(u"shown", 1, 6, text, 1, 1, 0, nullptr);
+    EXPECT_EQ(dlg.BeParameterDlgValidate(), 0);
     ModalRun run(dlg, u"construct", 0, nullptr, scale);
     const float s = 12 * scale / 12 * 1.0f;
     const int h = int(12 * scale);
