@@ -647,3 +647,16 @@ TEST(ParameterDlgRun, CancelWithAnInvalidEditSavesNothing) {
   EXPECT_EQ(run.Close(), 0);
   EXPECT_EQ(v, 3);
 }
+
+TEST(ParameterDlgLayout, AutomaticListHeight) {
+  Env env;
+  TestDlg dlg;
+  dlg.Set_NotDoDialogWhenCall_DoParameterDlg();
+  CSmartPointer<CMyArray<CMyStringW>, 0> items(1);
+  for (int i = 0; i < 10; ++i) items->Add(CMyStringW(u"item"));
+  int sel = 0;
+  dlg.AddListBox(u"list", 0, 5, items, sel, -8, 1, 0, nullptr);
+  EXPECT_EQ(dlg.DoParameterDlg(1, 0, 1.0f, 0, nullptr, nullptr, 1), 1);
+  EXPECT_EQ(dlg.Row(0, 0)->m_nLines, 5);
+  EXPECT_EQ(dlg.Row(0, 0)->m_nHeight, 5 * 41);
+}
