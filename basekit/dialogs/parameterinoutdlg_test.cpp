@@ -517,6 +517,9 @@ TEST(ParameterDlgRun, WheelAndClose) {
   EXPECT_TRUE(IsWindow(run.h));
   // A close the callback refuses after OK saved the variables.
   UiRunOnOwner(run.h, [](void* p) { static_cast<TestDlg*>(p)->SetCtrlWindowText(22, u"8"); }, &dlg);
+  EXPECT_EQ(State(GetDlgItem(run.h, IDOK)).text, u"确定");
+  EXPECT_EQ(State(GetDlgItem(run.h, IDCANCEL)).text, u"取消");
+  EXPECT_EQ(ClientRectIn(run.h, GetDlgItem(run.h, IDOK)), dlg.GetOkRect());
   const CRect ok = State(GetDlgItem(run.h, IDOK)).window;
   InjectMouse(UiMouse::Click, POINT{ok.left + 2, ok.top + 2});
   run.Idle();
