@@ -301,3 +301,18 @@ bool CEngineHarness::StepUntil(const std::function<bool()>& condition, int maxPe
 bool CEngineHarness::RunRealTime(int n, long long periodNs, std::vector<long long>& latenciesNs) {
     return Request(n, true, periodNs, &latenciesNs);
 }
+
+int CFakeEngineServer::SendPositionDataToAxis(int nAxis, __int64 nDevicePos, double fLogicalPos) {
+    std::lock_guard<std::mutex> lock(m_cMutex);
+    SentPoint& p = m_cSent[nAxis];
+    p.nDevice = nDevicePos;
+    p.fLogical = fLogicalPos;
+    ++p.nSends;
+    return 1;
+}
+
+CFakeEngineServer::SentPoint CFakeEngineServer::GetSent(int nAxis) {
+    std::lock_guard<std::mutex> lock(m_cMutex);
+    auto it = m_cSent.find(nAxis);
+    return it == m_cSent.end() ? SentPoint() : it->second;
+}

@@ -99,6 +99,15 @@ public:
     // Every report the sink received (texts), the first included.
     std::vector<std::u16string> GetAllReports();
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
+    // Set-points the axis generator sent: per axis the last device and
+    // logical position and the number of sends.
+    int SendPositionDataToAxis(int nAxis, __int64 nDevicePos, double fLogicalPos) override;
+    struct SentPoint {
+        __int64 nDevice = 0;
+        double fLogical = 0;
+        long long nSends = 0;
+    };
+    SentPoint GetSent(int nAxis);
 
 private:
     std::atomic<__int64> m_nTick{0};
@@ -112,6 +121,7 @@ private:
     std::map<int, double> m_cShared;
     std::map<long long, int> m_cDeviceRegs;
     std::map<int, int> m_cDevices;
+    std::map<int, SentPoint> m_cSent;
 };
 
 // Advances deadline by periodNs, sleeps until it (absolute CLOCK_MONOTONIC)

@@ -7,6 +7,8 @@
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 
 int CAxisPositionSenderMap::beAxisMapHardware(int) { return 0; }
+int CAxisPositionSenderMap::SendPositionDataToAxis(int, __int64, double) { return 1; }
+__int64 CAxisPositionSenderMap::GetStartBasisOutputPos(int) { return 0; }
 
 void CAxisPositionSenderMap::GetMapAxisList(CMyArray<int>& axes, CMyArray<int>& canIDs, CMyArray<int>& channels,
                                             int& nCount) {

@@ -31,6 +31,10 @@ public:
     int beAxisMapHardware(int nAxis);
     // Every mapped axis with its CAN id and channel, in axis order.
     void GetMapAxisList(CMyArray<int>& axes, CMyArray<int>& canIDs, CMyArray<int>& channels, int& nCount);
+    // The axis's set-point of the period; 1 when the axis has no drive.
+    virtual int SendPositionDataToAxis(int nAxis, __int64 nDevicePos, double fLogicalPos);
+    // The device position the drive stood at when the axis was bound.
+    __int64 GetStartBasisOutputPos(int nAxis);
 
 protected:
     ICMotionCodeProcess* m_pProcess = nullptr;

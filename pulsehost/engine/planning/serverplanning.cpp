@@ -1,0 +1,274 @@
+// Server-side planning routines; see serverplanning.h.
+#include "pulsehost/engine/planning/serverplanning.h"
+
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+
+#include "axislink/planning/core/rterror.h"
+#include "axislink/planning/core/smalllinalg.h"
+#include "axislink/planning/scurve/segtable.h"
+
+namespace {
+// Durations a hair below zero from rounding count as zero.
+double ClampTiny(double t) { return (t < 0 && t > -1e-14) ? 0.0 : t; }
+
+// Appends a constant-jerk (or constant-acceleration, jerk 0) section.
+void Append(double* P, int& n, double T, double jerk, SegState& s) {
+    SegAppendRow(P + 5 * n, T, jerk, &s);
+    ++n;
+}
+}  // namespace
+
+void GenStopSLineSectionPar(double J, double A, double a0, double v0, double p0, double P[15], int size[2]) {
+    double r = 0, t1 = -1, t2 = -1;
+    bool found = false;
+    for (double rc : {-J, J}) {
+        const double D = a0 * a0 - 2.0 * rc * v0;
+        if (D < -1e-8) continue;
+        const double w = std::sqrt(2.0 * std::fmax(D, 0.0));
+        double a = (2.0 * a0 + w) / (-2.0 * rc), b = w / (-2.0 * rc);
+        if (a < 0 || b < 0) {
+            a = (2.0 * a0 - w) / (-2.0 * rc);
+            b = w / (2.0 * rc);
+        }
+        if (a >= 0 && b >= 0) {
+            r = rc;
+            t1 = a;
+            t2 = b;
+            found = true;
+            break;
+        }
+    }
+    if (!found) rtExplicitError(ZR_RT_HERE);
+    for (int i = 0; i < 15; ++i) P[i] = 0;
+    SegState s{a0, v0, p0};
+    int n = 0;
+    const double ap = a0 + r * t1;
+    if ((r < 0 && ap >= -A) || (r > 0 && ap <= A)) {
+        Append(P, n, t1, r, s);
+        Append(P, n, t2, -r, s);
+    } else {
+        const double w = r < 0 ? -A : A;
+        double r1 = -J, d1 = (w - a0) / r1;
+        if (d1 < 0) {
+            r1 = J;
+            d1 = (w - a0) / r1;
+        }
+        const double g = w < 0 ? J : -J;
+        const double tc = (w * w * (r1 - g) + a0 * a0 * g - 2.0 * v0 * r1 * g) / (2.0 * r1 * g * w);
+        Append(P, n, d1, r1, s);
+        Append(P, n, tc, 0.0, s);
+        Append(P, n, -w / g, g, s);
+    }
+    size[0] = 5;
+    size[1] = n;
+}
+
+void Run2TargetPos_TCurve(double A, double V, double v0, double p0, double target, double P[15], int* n) {
+    A = std::fmin(A, 1e20);
+    V = std::fmin(V, 1e20);
+    const double d = target - p0;
+    struct Cand {
+        double a1, t1;
+    } cands[4];
+    int nc = 0;
+    const double hh = v0 * v0 / 2.0 + A * d, kk = v0 * v0 / 2.0 - A * d;
+    if (hh >= 0) {
+        const double h = std::sqrt(hh);
+        cands[nc++] = {A, (-v0 - h) / A};
+        cands[nc++] = {A, (-v0 + h) / A};
+    }
+    if (kk >= 0) {
+        const double k = std::sqrt(kk);
+        cands[nc++] = {-A, (v0 + k) / A};
+        cands[nc++] = {-A, (v0 - k) / A};
+    }
+    int pick = -1;
+    double t1 = 0, t2 = 0, vp = 0;
+    for (int i = 0; i < nc && pick < 0; ++i) {
+        const double a = ClampTiny(cands[i].t1);
+        const double v = v0 + cands[i].a1 * a;
+        const double b = ClampTiny(v / cands[i].a1);  // -vp / a2 with a2 = -a1
+        if (a >= 0 && b >= 0) {
+            pick = i;
+            t1 = a;
+            t2 = b;
+            vp = v;
+        }
+    }
+    if (pick < 0) rtExplicitError(ZR_RT_HERE);
+    const double a1 = cands[pick].a1, a2 = -a1;
+    for (int i = 0; i < 15; ++i) P[i] = 0;
+    int count = 0;
+    SegState s{0.0, v0, p0};
+    auto row = [&](double T, double acc) {
+        s.a = acc;
+        Append(P, count, T, 0.0, s);
+    };
+    if ((a1 > 0 && vp > V) || (a1 < 0 && vp < -V)) {
+        const double vc = a1 > 0 ? V : -V;
+        const double ta = (vc - v0) / a1, td = -vc / a2;
+        const double da = (vc * vc - v0 * v0) / (2.0 * a1), dd = -vc * vc / (2.0 * a2);
+        row(ta, a1);
+        row((d - da - dd) / vc, 0.0);
+        row(td, a2);
+    } else {
+        row(t1, a1);
+        row(t2, a2);
+    }
+    *n = count;
+}
+
+void Run2TargetPos3_TCurve(ArcInterSpaceFrom3PointStackData*, double Aa, double Ad, double V, double v0, double p0,
+                           double target, double vE, double P[15], int* n) {
+    if (std::isinf(Aa)) Aa = 1e20;
+    if (std::isinf(V)) V = 1e20;
+    if (!(V > 0) || !(V >= std::fabs(vE))) rtExplicitError(ZR_RT_HERE);
+    const double d = target - p0;
+    double best1 = 0, best2 = 0, bestA1 = 0, bestA2 = 0, bestTotal = INFINITY;
+    bool found = false;
+    for (double a1 : {-Ad, Aa}) {
+        for (double a2 : {-Ad, Aa}) {
+            const double qa = a1 * (a2 - a1) / (2.0 * a2), qb = v0 * (a2 - a1) / a2;
+            const double qc = p0 - target + (vE * vE - v0 * v0) / (2.0 * a2);
+            double roots[2];
+            int nr = 0;
+            if (qa != 0) {
+                const double disc = qb * qb - 4.0 * qa * qc;
+                if (disc < 0) {
+                    // Complex pair: valid only with an imaginary part within 1e-15.
+                    if (std::sqrt(-disc) / std::fabs(2.0 * qa) > 1e-15) continue;
+                    roots[nr++] = -qb / (2.0 * qa);
+                } else {
+                    const double sq = std::sqrt(disc);
+                    roots[nr++] = (-qb - sq) / (2.0 * qa);
+                    roots[nr++] = (-qb + sq) / (2.0 * qa);
+                }
+            } else if (qb != 0) {
+                roots[nr++] = -qc / qb;
+            }
+            for (int i = 0; i < nr; ++i) {
+                const double t1 = roots[i], t2 = (vE - v0 - a1 * t1) / a2;
+                if (!(t1 >= -1e-14 && t2 >= -1e-14)) continue;
+                if (t1 + t2 < bestTotal) {
+                    bestTotal = t1 + t2;
+                    best1 = t1;
+                    best2 = t2;
+                    bestA1 = a1;
+                    bestA2 = a2;
+                    found = true;
+                }
+            }
+        }
+    }
+    if (!found) rtExplicitError(ZR_RT_HERE);
+    for (int i = 0; i < 15; ++i) P[i] = 0;
+    int count = 0;
+    SegState s{0.0, v0, p0};
+    auto row = [&](double T, double acc) {
+        s.a = acc;
+        Append(P, count, T, 0.0, s);
+    };
+    best1 = std::fmax(best1, 0.0);
+    best2 = std::fmax(best2, 0.0);
+    if (std::fabs(v0 + bestA1 * best1) <= V) {
+        row(best1, bestA1);
+        row(best2, bestA2);
+        *n = count;
+        return;
+    }
+    // Cruise at -V or +V: reach the cruise speed, cruise, reach vE.
+    double prof[2][6];
+    bool valid[2];
+    for (int k = 0; k < 2; ++k) {
+        const double vc = k == 0 ? -V : V;
+        const double accA = vc > v0 ? Aa : -Ad, accB = vE > vc ? Aa : -Ad;
+        const double ta = vc == v0 ? 0.0 : (vc - v0) / accA, tb = vE == vc ? 0.0 : (vE - vc) / accB;
+        const double da = v0 * ta + accA * ta * ta / 2.0, db = vc * tb + accB * tb * tb / 2.0;
+        const double tc = (d - da - db) / vc;
+        prof[k][0] = ta;
+        prof[k][1] = accA;
+        prof[k][2] = tc;
+        prof[k][3] = tb;
+        prof[k][4] = accB;
+        prof[k][5] = ta + tc + tb;
+        valid[k] = ta >= 0 && tc >= 0 && tb >= 0;
+    }
+    int k = -1;
+    if (valid[0] && valid[1]) k = prof[1][5] < prof[0][5] ? 1 : 0;
+    else if (valid[0]) k = 0;
+    else if (valid[1]) k = 1;
+    if (k < 0) rtExplicitError(ZR_RT_HERE);
+    row(prof[k][0], prof[k][1]);
+    row(prof[k][2], 0.0);
+    row(prof[k][3], prof[k][4]);
+    if (std::fabs(s.p - target) > 1e-5 || std::fabs(s.v - vE) > 1e-5) rtExplicitError(ZR_RT_HERE);
+    *n = count;
+}
+
+void GenSinWave5TimesLine(double f, double amp, double start, double Tc, double P[112], int size[2]) {
+    const double period = 1.0 / f;
+    const double q = std::floor(period / Tc);
+    const int N = q >= 16 ? 16 : static_cast<int>(q);
+    if (!(q >= 4)) {
+        size[0] = size[1] = 0;
+        return;
+    }
+    const double w = 2.0 * M_PI * f, L = period / N;
+    auto state = [&](double theta, double& p, double& v, double& a) {
+        p = start + amp / 2.0 * (1.0 - std::cos(theta));
+        v = amp / 2.0 * w * std::sin(theta);
+        a = amp / 2.0 * w * w * std::cos(theta);
+    };
+    for (int k = 0; k < N; ++k) {
+        double p0, v0, a0, p1, v1, a1;
+        state(2.0 * M_PI * k / N, p0, v0, a0);
+        state(2.0 * M_PI * (k + 1) / N, p1, v1, a1);
+        double* row = P + 7 * k;
+        row[0] = L;
+        row[4] = a0 / 2.0;
+        row[5] = v0;
+        row[6] = p0;
+        if (L < 1e-10) {
+            row[1] = row[2] = row[3] = row[4] = 0;
+            continue;
+        }
+        // c5 L^5 + c4 L^4 + c3 L^3 = p1 - (p0 + v0 L + a0/2 L^2), and the same
+        // for the velocity and the acceleration at L.
+        const double L2 = L * L, L3 = L2 * L, L4 = L3 * L, L5 = L4 * L;
+        const double M[9] = {L5, 5 * L4, 20 * L3, L4, 4 * L3, 12 * L2, L3, 3 * L2, 6 * L};  // column-major
+        const double b[3] = {p1 - (p0 + v0 * L + a0 / 2.0 * L2), v1 - (v0 + a0 * L), a1 - a0};
+        double x[3];
+        SmallQrpSolve(3, 3, M, 1, b, 3.0 * DBL_EPSILON, x);
+        row[1] = x[0];
+        row[2] = x[1];
+        row[3] = x[2];
+    }
+    size[0] = 7;
+    size[1] = N;
+}
+
+void GetMaxVelOf3TimesLine(double T, double c3, double c2, double c1, double* vMax, double* tMax, double* vMin,
+                           double* tMin) {
+    auto v = [&](double t) { return (3.0 * c3 * t + 2.0 * c2) * t + c1; };
+    double ts[3] = {0.0, T, 0.0};
+    int n = 2;
+    if (c3 != 0) {
+        const double ti = -c2 / (3.0 * c3);
+        if (ti > 0 && ti < T) ts[n++] = ti;
+    }
+    *vMax = *vMin = v(ts[0]);
+    *tMax = *tMin = ts[0];
+    for (int i = 1; i < n; ++i) {
+        const double vi = v(ts[i]);
+        if (vi > *vMax) {
+            *vMax = vi;
+            *tMax = ts[i];
+        }
+        if (vi < *vMin) {
+            *vMin = vi;
+            *tMin = ts[i];
+        }
+    }
+}

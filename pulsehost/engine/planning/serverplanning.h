@@ -1,0 +1,36 @@
+// Short motion pieces that the server plans for itself: jerk-limited stops,
+// trapezoidal point-to-point moves of one axis, the quintic sine wave and the
+// velocity extremes of a cubic section.
+//
+// Section buffers hold one section after the other (a column-major matrix of
+// one column per section): cubic sections {T, c3, c2, c1, c0}, quintic ones
+// {T, c5, c4, c3, c2, c1, c0}; the polynomial runs in the section's own time
+// 0..T. Impossible cases raise the planning library's run-time error
+// (CMy_Assert_Exception), which the engine's handlers catch.
+#pragma once
+
+struct ArcInterSpaceFrom3PointStackData;
+
+// Jerk-limited stop from (a0, v0, p0) under J and A: 2 or 3 sections into
+// P (15 doubles); size = {5, n}.
+void GenStopSLineSectionPar(double J, double A, double a0, double v0, double p0, double P[15], int size[2]);
+
+// Trapezoidal move from (v0, p0) to rest at target under A and V: 2 or 3
+// sections into P (15 doubles), their count in n.
+void Run2TargetPos_TCurve(double A, double V, double v0, double p0, double target, double P[15], int* n);
+
+// Trapezoidal move with acceleration limit Aa, deceleration limit Ad and end
+// velocity vE: 2 or 3 sections into P (15 doubles), their count in n. The
+// workspace is the caller's (no state is kept in it).
+void Run2TargetPos3_TCurve(ArcInterSpaceFrom3PointStackData* SD, double Aa, double Ad, double V, double v0,
+                           double p0, double target, double vE, double P[15], int* n);
+
+// One period of p(t) = start + amp / 2 (1 - cos(2 pi f t)) as quintic sections
+// of at most 16 (P holds 7 x 16 doubles); size = {7, n}, {0, 0} when a period
+// holds fewer than 4 control periods of length Tc.
+void GenSinWave5TimesLine(double f, double amp, double start, double Tc, double P[112], int size[2]);
+
+// Largest and smallest velocity of the cubic {c3, c2, c1} over [0, T] with
+// their times; candidates 0, T, then the inner extremum (ties keep the earlier).
+void GetMaxVelOf3TimesLine(double T, double c3, double c2, double c1, double* vMax, double* tMax, double* vMin,
+                           double* tMin);

@@ -1,0 +1,163 @@
+// The server's own planning routines, as functions.
+#include "pulsehost/engine/planning/serverplanning.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "basekit/system/vcdumpmessage.h"
+
+namespace {
+struct End {
+    double p, v, a;
+};
+// State at the end of the last cubic section, checking that each starts where
+// the previous one ended (the acceleration too unless it may jump).
+End RunCubic(const double* P, int n, double p0, double v0, double a0, double tol, bool accJumps = false) {
+    End e{p0, v0, a0};
+    for (int k = 0; k < n; ++k) {
+        const double* r = P + 5 * k;
+        EXPECT_NEAR(r[4], e.p, tol * (1 + std::fabs(e.p))) << "section " << k;
+        EXPECT_NEAR(r[3], e.v, tol * (1 + std::fabs(e.v))) << "section " << k;
+        if (!accJumps) {
+            EXPECT_NEAR(2 * r[2], e.a, tol * (1 + std::fabs(e.a))) << "section " << k;
+        }
+        const double T = r[0];
+        EXPECT_GE(T, 0) << "section " << k;
+        e.p = ((r[1] * T + r[2]) * T + r[3]) * T + r[4];
+        e.v = (3 * r[1] * T + 2 * r[2]) * T + r[3];
+        e.a = 6 * r[1] * T + 2 * r[2];
+    }
+    return e;
+}
+}  // namespace
+
+TEST(ServerPlanning, SCurveStopsEndAtRestWithinTheLimits) {
+    std::mt19937 gen(5489);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int threeSections = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const double J = 100 + 5000 * std::fabs(u(gen)), A = 10 + 500 * std::fabs(u(gen));
+        const double a0 = A * u(gen), v0 = 200 * u(gen), p0 = 1000 * u(gen);
+        double P[15];
+        int size[2];
+        GenStopSLineSectionPar(J, A, a0, v0, p0, P, size);
+        ASSERT_EQ(size[0], 5);
+        ASSERT_TRUE(size[1] == 2 || size[1] == 3);
+        threeSections += size[1] == 3;
+        const End e = RunCubic(P, size[1], p0, v0, a0, 1e-9);
+        EXPECT_NEAR(e.v, 0, 1e-7 * (1 + std::fabs(v0)));
+        EXPECT_NEAR(e.a, 0, 1e-7 * A);
+        for (int k = 0; k < size[1]; ++k) {
+            EXPECT_LE(std::fabs(6 * P[5 * k + 1]), J * (1 + 1e-12));
+            const double T = P[5 * k], aEnd = 6 * P[5 * k + 1] * T + 2 * P[5 * k + 2];
+            EXPECT_LE(std::fabs(aEnd), A * (1 + 1e-9));
+        }
+    }
+    EXPECT_GT(threeSections, 0);
+
+    // From rest: two empty sections at p0.
+    double P[15];
+    int size[2];
+    GenStopSLineSectionPar(1000, 100, 0, 0, 5, P, size);
+    EXPECT_EQ(size[1], 2);
+    EXPECT_EQ(P[0], 0);
+    EXPECT_EQ(P[5], 0);
+    EXPECT_EQ(P[4], 5);
+    // A fast start whose peak passes A gets a middle section at -A.
+    GenStopSLineSectionPar(1000, 100, 0, 100, 0, P, size);
+    ASSERT_EQ(size[1], 3);
+    EXPECT_EQ(P[6], 0);
+    EXPECT_DOUBLE_EQ(2 * P[7], -100);
+}
+
+TEST(ServerPlanning, SymmetricTCurveReachesTheTargetWithOrWithoutCruise) {
+    double P[15];
+    int n = 0;
+    Run2TargetPos_TCurve(100, 50, 0, 0, 10, P, &n);  // peak sqrt(1000) < 50
+    EXPECT_EQ(n, 2);
+    End e = RunCubic(P, n, 0, 0, 2 * P[2], 1e-12, true);
+    EXPECT_NEAR(e.p, 10, 1e-9);
+    EXPECT_NEAR(e.v, 0, 1e-9);
+    Run2TargetPos_TCurve(100, 50, 0, 0, -1000, P, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(P[5 + 3], -50);
+    EXPECT_EQ(P[5 + 2], 0);
+    e = RunCubic(P, n, 0, 0, 2 * P[2], 1e-12, true);
+    EXPECT_NEAR(e.p, -1000, 1e-9 * 1000);
+    // From a moving start toward a target behind it.
+    Run2TargetPos_TCurve(100, 50, 40, 0, 1, P, &n);
+    e = RunCubic(P, n, 0, 40, 2 * P[2], 1e-12, true);
+    EXPECT_NEAR(e.p, 1, 1e-9);
+    EXPECT_NEAR(e.v, 0, 1e-9);
+}
+
+TEST(ServerPlanning, GeneralTCurveEndsOnTargetAndVelocityWithinItsLimits) {
+    std::mt19937 gen(5489);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double Aa = 10 + 500 * std::fabs(u(gen)), Ad = 10 + 500 * std::fabs(u(gen));
+        const double V = 10 + 100 * std::fabs(u(gen));
+        const double v0 = V * u(gen), vE = V * u(gen), p0 = 100 * u(gen), target = 100 * u(gen);
+        double P[15];
+        int n = 0;
+        Run2TargetPos3_TCurve(nullptr, Aa, Ad, V, v0, p0, target, vE, P, &n);
+        ASSERT_TRUE(n == 2 || n == 3);
+        const End e = RunCubic(P, n, p0, v0, 2 * P[2], 1e-9, true);
+        EXPECT_NEAR(e.p, target, 1e-5);
+        EXPECT_NEAR(e.v, vE, 1e-5);
+        for (int k = 0; k < n; ++k) {
+            const double acc = 2 * P[5 * k + 2];
+            EXPECT_TRUE(acc == 0 || std::fabs(acc - Aa) < 1e-9 || std::fabs(acc + Ad) < 1e-9) << acc;
+            EXPECT_LE(std::fabs(P[5 * k + 3]), V * (1 + 1e-9));
+        }
+        EXPECT_LE(std::fabs(e.v), V * (1 + 1e-9));
+    }
+    double P[15];
+    int n = 0;
+    EXPECT_THROW(Run2TargetPos3_TCurve(nullptr, 10, 10, 5, 0, 0, 1, 6, P, &n), CMy_Assert_Exception);
+}
+
+TEST(ServerPlanning, VelocityExtremesOfACubicKeepTheCandidateOrder) {
+    double vMax, tMax, vMin, tMin;
+    // v = -3 t^2 + 6 t: inner maximum 3 at t = 1 on [0, 3].
+    GetMaxVelOf3TimesLine(3, -1, 3, 0, &vMax, &tMax, &vMin, &tMin);
+    EXPECT_DOUBLE_EQ(vMax, 3);
+    EXPECT_DOUBLE_EQ(tMax, 1);
+    EXPECT_DOUBLE_EQ(vMin, -9);
+    EXPECT_DOUBLE_EQ(tMin, 3);
+    // Constant velocity: every candidate ties, time 0 stays.
+    GetMaxVelOf3TimesLine(2, 0, 0, 4, &vMax, &tMax, &vMin, &tMin);
+    EXPECT_EQ(tMax, 0);
+    EXPECT_EQ(tMin, 0);
+    // v = 3 (t - 1)^2 on [0, 2]: 0 and T tie at 3, the earlier (0) stays.
+    GetMaxVelOf3TimesLine(2, 1, -3, 3, &vMax, &tMax, &vMin, &tMin);
+    EXPECT_DOUBLE_EQ(vMax, 3);
+    EXPECT_EQ(tMax, 0);
+    EXPECT_NEAR(vMin, 0, 1e-15);
+    EXPECT_DOUBLE_EQ(tMin, 1);
+}
+
+TEST(ServerPlanning, SineWaveSectionsJoinAndReturnToTheStart) {
+    double P[112];
+    int size[2];
+    GenSinWave5TimesLine(1.0 / (100 * 0.002), 4, 7, 0.002, P, size);
+    ASSERT_EQ(size[0], 7);
+    ASSERT_EQ(size[1], 16);
+    double p = 7, v = 0;
+    for (int k = 0; k < 16; ++k) {
+        const double* r = P + 7 * k;
+        EXPECT_NEAR(r[6], p, 1e-9);
+        EXPECT_NEAR(r[5], v, 1e-7);
+        const double T = r[0];
+        p = (((((r[1] * T + r[2]) * T + r[3]) * T + r[4]) * T + r[5]) * T) + r[6];
+        v = ((((5 * r[1] * T + 4 * r[2]) * T + 3 * r[3]) * T + 2 * r[4]) * T) + r[5];
+        if (k == 7) {
+            EXPECT_NEAR(p, 11, 1e-9);
+        }  // half a period: start + amplitude
+    }
+    EXPECT_NEAR(p, 7, 1e-9);
+    GenSinWave5TimesLine(1.0 / (3.5 * 0.002), 4, 7, 0.002, P, size);
+    EXPECT_EQ(size[1], 0);
+}
