@@ -2,12 +2,14 @@
 # Builds the serialize fuzz target with clang (libFuzzer + AddressSanitizer)
 # against the library's sources, and runs it for the given seconds (default 120).
 # Usage: fuzz/run.sh [seconds]; FUZZ_TARGET=persist picks fuzz/persist_fuzz.cpp
+# (FUZZ_TARGET=engine_record adds the engine's record sources)
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${FUZZ_OUT:-/tmp/zr-fuzz}
 mkdir -p "$out/corpus_$target"
 srcs=$(find "$root/basekit" "$root/platform/win" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')
+[ "$target" = engine_record ] && srcs="$srcs $(find "$root/pulsehost/engine/record" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$root" -I/usr/include/hidapi \
     "$root/fuzz/${target}_fuzz.cpp" $srcs -o "$out/${target}_fuzz" \
     -lpthread -ldl -lboost_context -lhidapi-hidraw 2>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }

@@ -1,0 +1,130 @@
+// The handlers of the instruction families that this controller does not
+// run yet (axis motion and parameters, device maps and IO, data channels and
+// FIFOs, thread control, space coordinates, interpolation): each reports the
+// instruction as not available, which stops the controller like any other
+// instruction error.
+#include "platform/win/wprintf.h"
+#include "pulsehost/engine/process/icmotioncodeprocess.h"
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
+#include "pulsehost/engine/record/opcodetable.h"
+
+using Thread = CMotionCodeProcessInsProcThread;
+
+int Thread::NotAvailable(CMotionCodeStruct* pIns) {
+    const char* name = pIns->m_nInsType >= 0 && pIns->m_nInsType < OP_INS_COUNT ? GetInsOpcodeDesc(pIns->m_nInsType).pName : "?";
+    m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %S 指令错误, 此控制器不支持这条指令", m_nThreadIndex, name).c_str(), -1, -1, 0);
+    return 0;
+}
+
+int Thread::ReportMalformedBlock(CMotionCodeStruct* pIns) {
+    const char* name = pIns->m_nInsType >= 0 && pIns->m_nInsType < OP_INS_COUNT ? GetInsOpcodeDesc(pIns->m_nInsType).pName : "?";
+    m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %S 指令错误, 指令的参数格式不正确", m_nThreadIndex, name).c_str(), -1, -1, 0);
+    return 0;
+}
+
+int Thread::FUN_INS_SET_AXIS_SCALE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_AXIS_ZEROS(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_AXIS_ZEROS_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_MAX_JERK(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_MAX_ACC(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_MAX_ACC_P_N(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_MAX_VEL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_MAX_JERK_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_MAX_ACC_P_N_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_MAX_VEL_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TGO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SGO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_RAPID_GO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_IMD_GO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_IMD_GO_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_IMD_GO_R_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TGO_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SGO_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TGO_WITH_TARGET_VEL_CONTROL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_RAPID_GO_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_OUTPUT_POS(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_POS(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_VEL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_ACC(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_INTERPOLATION_SGO_LINE_SPEED(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_MAX_VEL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_MAX_ACC(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_MAX_JERK(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_AXIS_RUN(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_CONNECT_CLIENT(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_AXIS_PHYSICS_RUN(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_AXIS_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_AXIS_MAP_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_POS_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_VEL_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_ACC_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_MAX_VEL_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_AXIS_RUN_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_AXIS_PAUSE_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_AXIS_END_POS_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_IOIN_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_IOOUT_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_BE_AXIS_PAUSE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_THREAD_BE_INTERPOLATION_RUN(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_INPUT_IO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_OUTPUT_IO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_OUTPUT_IO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_OUTPUT_IO_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_OUTPUT_DATA_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILL_READ_DEVICE_REG(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILLSTOP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILL_MUTIAXIS_STOP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILL_REACH_MAX_VEL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_AXIS_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_VIRTUAL_AXIS_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_IOIN_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_IN_IO_FILTER_PERIOD(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_IOOUT_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_CUR_INTERPOLATION_POS_AND_TIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_SPACECOORDINATES(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_SPACECOORDINATES_INIT_VAL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CONVERT_SPACECOORDINATES(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_STOP_S(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_STOP_T(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILLMOVE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_AXIS_END_POS(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_POP_ERROR_MSG(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SIN_WAVE_GO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TRANSLATE_DEVICEPOS_2_LOGICALPOS(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TRANSLATE_DEVICEPOS_2_LOGICALPOS_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_OUTPUT_DATA_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_OUTPUT_DATA(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_INPUT_DATA_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_INPUT_DATA_MAP_EX(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_RESET_INPUT_DATA_FIFO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILL_DATA_INPUT(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_DATA_INPUT(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_DATA_INPUT_EX(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_DATA_FROM_FIFO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_DATA_FROM_FIFO_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_APPEND_DATA_TO_FIFO_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_APPEND_DATA_TO_FIFO_C(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_FIFO_LEN(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_FIFO_LEN_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_PEAK_FIFO_DATA(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_PEAK_FIFO_DATA_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CLEAR_FIFO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILL_AXIS_PAUSE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_AXIS_PAUSE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_AXIS_RESUME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_SET_INTERPOLATION_PAUSE_MODE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILL_INTERPOLATION_S_AFTER_END(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILL_THREAD_INS_FINISH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_THREAD_INS_BUFFER_REMAIN_COUNT(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_GET_THREAD_INS_BUFFER_REMAIN_COUNT_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_CLEAR_THREAD_INS(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_BEGIN_COPY_INS(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_END_COPY_INS(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
+int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }

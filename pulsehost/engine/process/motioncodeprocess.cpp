@@ -1,0 +1,360 @@
+// The controller process; see motioncodeprocess.h.
+#include "pulsehost/engine/process/motioncodeprocess.h"
+
+#include "basekit/system/tracelog.h"
+#include "basekit/system/tracewait.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "platform/win/wprintf.h"
+#include "pulsehost/engine/process/engineconfig.h"
+
+// ---- global registers ----
+
+CMotionInsThreadEvent::CMotionInsThreadEvent() : m_pRegs(new std::atomic<double>[kGlobalRegCount]) {
+    for (int i = 0; i < kGlobalRegCount; ++i) m_pRegs[i].store(0.0, std::memory_order_relaxed);
+}
+
+double CMotionInsThreadEvent::ReadGlobalControlerRegVal(int nID) {
+    MY_ASSERT(static_cast<unsigned>(nID) < kGlobalRegCount, AFormat("global register %d outside 0..80959", nID).c_str());
+    return m_pRegs[nID].load(std::memory_order_relaxed);
+}
+
+void CMotionInsThreadEvent::WriteGlobalControlerRegVal(int nID, double fValue) {
+    MY_ASSERT(static_cast<unsigned>(nID) < kGlobalRegCount, AFormat("global register %d outside 0..80959", nID).c_str());
+    m_pRegs[nID].store(fValue, std::memory_order_relaxed);
+}
+
+// ---- construction and release ----
+
+CMotionCodeProcess::CMotionCodeProcess(int nFlag) { Init(nFlag); }
+
+CMotionCodeProcess::~CMotionCodeProcess() {
+    // A missing release leaves fibers that still reach this object: a crash.
+    MY_ASSERT(m_bReleased == 1, "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
+    for (int i = 0; i < m_cThreads.GetSize(); ++i) delete m_cThreads[i];
+}
+
+void CMotionCodeProcess::Init(int nFlag) {
+    const int n = GetEngineConfig().nThreadCount;
+    m_cThreads.SetArraySize(0);
+    for (int i = 0; i < n; ++i) m_cThreads.Add(new CMotionCodeProcessInsProcThread);
+    m_bReleased = 0;
+    m_nFiberExitCount = 0;
+    for (int i = 0; i < n; ++i)
+        m_cThreads[i]->BindProcess(this, this, this, this, this, this, m_pClock, i);
+    BindControlerProcess(this, this, this, this);
+    CAxisPositionSenderMap::SetMotionCodeProcess(this);
+    CInIOReceiverMap::SetMotionCodeProcess(this);
+    COutIOSenderMap::SetMotionCodeProcess(this);
+    CGeneralDataSender::SetMotionCodeProcess(this);
+    CGeneralDataReciever::SetMotionCodeProcess(this);
+    CCheckRegCanDeviceExist::SetMotionCodeProcess(this);
+    for (SectionEntry& e : m_cSections) e = SectionEntry();
+
+    MY_ASSERT(nFlag == 0, AFormat("CMotionCodeProcess::Init(%d): the flag must be 0", nFlag).c_str());
+    MY_ASSERT(CBaseBindFiber::BeFiberBindThreadExist(0), "CMotionCodeProcess needs fiber-bind thread 0");
+    for (int i = 0; i < n; ++i) {
+        CMotionCodeProcessInsProcThread* t = m_cThreads[i];
+        static_cast<CMotionInsPocMainThread*>(t)->BeginFiber(0, 2, 500000, nullptr, i + 1);
+        MY_ASSERT(static_cast<CMotionInsPocMainThread*>(t)->GetCurRunningFiberIndex() == i + 1,
+                  AFormat("controller thread %d got fiber %d", i,
+                          static_cast<CMotionInsPocMainThread*>(t)->GetCurRunningFiberIndex())
+                      .c_str());
+        if (i < 64) t->StartInterpolationWorkers();
+    }
+    CMotionAxisRunThread::BeginFiber(0, 2, 300000, nullptr, -1);
+}
+
+void CMotionCodeProcess::SetEngineClock(CEngineClock* pClock) {
+    m_pClock = pClock ? pClock : &m_cDefaultClock;
+    for (int i = 0; i < m_cThreads.GetSize(); ++i)
+        m_cThreads[i]->BindProcess(this, this, this, this, this, this, m_pClock, i);
+}
+
+void CMotionCodeProcess::ReleaseClass_CMotionCodeProcess() {
+    MY_ASSERT(m_bReleased == 0, "ReleaseClass_CMotionCodeProcess runs once");
+    ReleaseAllControlerResource();
+    for (int i = 0; i < m_cThreads.GetSize(); ++i)
+        if (i < 64) m_cThreads[i]->EndInterpolationWorkers();
+    EndAllFibers();
+    m_bReleased = 1;
+}
+
+void CMotionCodeProcess::EndAllFibers() {
+    if (m_bFibersEnded) return;
+    m_bFibersEnded = 1;
+    const int bind = CMotionAxisRunThread::GetCurRunningFiberBindThread();
+    CBaseBindFiber::PauseFiberBindThread(bind);
+    for (int i = 0; i < m_cThreads.GetSize(); ++i) static_cast<CMotionInsPocMainThread*>(m_cThreads[i])->EndFiber(1, 0);
+    CMotionAxisRunThread::EndFiber(1, 0);
+    CBaseBindFiber::ResumeFiberBindThread(bind, -1);
+    for (int i = 0; i < m_cThreads.GetSize(); ++i)
+        static_cast<CMotionInsPocMainThread*>(m_cThreads[i])->WaitForFiberExist(1);
+    CMotionAxisRunThread::WaitForFiberExist(1);
+}
+
+void CMotionCodeProcess::CheckInsFiberSetExitNextFiber(int nStatus) {
+    if (nStatus != 2) return;
+    // One fiber of the chain may find its successor gone already (the last
+    // to end); a second means the chain was broken.
+    MY_ASSERT(m_nFiberExitCount.fetch_add(1) == 0, "two controller fibers found their successor gone");
+}
+
+// ---- control operations ----
+
+void CMotionCodeProcess::CheckThread(int nThread) const {
+    MY_ASSERT(nThread >= 0 && nThread < m_cThreads.GetSize(),
+              AFormat("controller thread %d outside 0..%d", nThread, m_cThreads.GetSize() - 1).c_str());
+}
+
+CMotionCodeProcessInsProcThread* CMotionCodeProcess::GetThread(int nThread) {
+    CheckThread(nThread);
+    return m_cThreads[nThread];
+}
+
+int CMotionCodeProcess::AppendMotionCode(int nThread, CMotionCodeStruct* pIns) {
+    CheckThread(nThread);
+    return m_cThreads[nThread]->AppendMotionCode(pIns) ? 1 : 0;
+}
+
+void CMotionCodeProcess::RunProcess(int nThread) {
+    CheckThread(nThread);
+    m_cThreads[nThread]->SetRunFlag(1);
+}
+
+void CMotionCodeProcess::StopProcess(int nThread, int bWait) {
+    CheckThread(nThread);
+    CMotionCodeProcessInsProcThread* t = m_cThreads[nThread];
+    t->SetRunFlag(0);
+    if (!bWait) return;
+    CMyCriticalSection& exec = t->GetExecutionLock();
+    exec.Lock();
+    while (t->GetBusyFlag()) {
+        exec.Unlock();
+        My_Sleep(1);
+        exec.Lock();
+    }
+    exec.Unlock();
+}
+
+int CMotionCodeProcess::SetBackJmpInsSize(int nThread, unsigned nWindow) {
+    CheckThread(nThread);
+    const unsigned bound = GetEngineConfig().nMaxInsFifoSlots;
+    if (nWindow > bound) {
+        TraceLog2File(__FUNCTION__, __LINE__, AFormat("SetBackJmpInsSize(%d, %u) refused: the window is limited to %u records", nThread,
+                              nWindow, bound)
+                          .c_str());
+        return 0;
+    }
+    m_cThreads[nThread]->SetBackJmpInsSize(static_cast<int>(nWindow));
+    return PreAllocateInsFifoSize(nThread, nWindow + 20);
+}
+
+int CMotionCodeProcess::PreAllocateInsFifoSize(int nThread, unsigned nSlots) {
+    CheckThread(nThread);
+    const unsigned bound = GetEngineConfig().nMaxInsFifoSlots + 20;
+    if (nSlots > bound) {
+        TraceLog2File(__FUNCTION__, __LINE__, AFormat("PreAllocateInsFifoSize(%d, %u) refused: at most %u slots", nThread, nSlots, bound).c_str());
+        return 0;
+    }
+    m_cThreads[nThread]->PreAllocateInsFifoSize(nSlots);
+    return 1;
+}
+
+void CMotionCodeProcess::ClearInsBuffer(int nThread, const WCHAR*) {
+    CheckThread(nThread);
+    m_cThreads[nThread]->ClearInsBuffer(1);
+}
+
+void CMotionCodeProcess::Internal_ClearInsBuffer(int nThread, const WCHAR*) {
+    CheckThread(nThread);
+    m_cThreads[nThread]->ClearInsBuffer(0);
+}
+
+void CMotionCodeProcess::SetThreadInsAppendToShadowFifoMode(int nThread, int bOn) {
+    CheckThread(nThread);
+    m_cThreads[nThread]->SetThreadInsAppendToShadowFifoMode(bOn);
+}
+
+int CMotionCodeProcess::GetRemainInsCount(int nThread) {
+    CheckThread(nThread);
+    return m_cThreads[nThread]->GetRemainInsCount();
+}
+
+void CMotionCodeProcess::WriteLocalRegVal(int nThread, int nID, double fValue) {
+    CheckThread(nThread);
+    m_cThreads[nThread]->WriteLocalRegVal(nID, fValue);
+}
+
+double CMotionCodeProcess::ReadLocalRegVal(int nThread, int nID) {
+    CheckThread(nThread);
+    return m_cThreads[nThread]->ReadLocalRegVal(nID);
+}
+
+int CMotionCodeProcess::BeInsFinish(int nThread) {
+    CheckThread(nThread);
+    return m_cThreads[nThread]->BeInsFinish();
+}
+
+void CMotionCodeProcess::GetInsRange(int nThread, int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
+                                     CMyFifo<CAppendInsGetDta>& positions) {
+    CheckThread(nThread);
+    m_cThreads[nThread]->GetInsRange(nBefore, nAfter, records, positions);
+}
+
+// ---- registers ----
+
+int CMotionCodeProcess::WriteControlRegWithThread(int nThread, int nID, double fValue, const WCHAR* pName,
+                                                  int nCallerThread) {
+    if (nThread == -1) {
+        if (static_cast<unsigned>(nID) <= 80959) {
+            WriteGlobalControlerRegVal(nID, fValue);
+            return 0;
+        }
+        ReportErrorMsg(WFormat(u"执行 %s 指令的时候, 指定写入寄存器的ID超过了全局寄存器允许范围, 局部寄存器的ID在 [%d - %d] 之间",
+                               pName, 0, 80959)
+                           .c_str(),
+                       -1, -1, 0);
+        return 1;
+    }
+    if (nThread == -2) {
+        WriteControlersShareRegVal(nID, fValue);
+        return 0;
+    }
+    MY_ASSERT(nThread >= 0, AFormat("register selector %d below -2", nThread).c_str());
+    if (static_cast<unsigned>(nID) > 8095) {
+        ReportErrorMsg(WFormat(u"执行 %s 指令的时候, 指定写入寄存器的ID超过了局部寄存器允许范围, 局部寄存器的ID在 [%d - %d] 之间",
+                               pName, 0, 8095)
+                           .c_str(),
+                       -1, -1, 0);
+        return 1;
+    }
+    if (nThread >= m_cThreads.GetSize()) {
+        ReportErrorMsg(WFormat(u"线程 %d 执行 %s 指令的时候, 指定的读取的目标寄存器的指定线程ID范围不正确, 要求   0 <= "
+                               u"nCheckThreadID < %d , 当前的值为 %d ",
+                               nCallerThread, pName, m_cThreads.GetSize(), nThread)
+                           .c_str(),
+                       -1, nCallerThread, 0);
+        return 1;
+    }
+    m_cThreads[nThread]->WriteLocalRegVal(nID, fValue);
+    return 0;
+}
+
+// ---- errors ----
+
+void CMotionCodeProcess::ReportErrorMsg(const WCHAR* pText, int nCode, int nThread, int nExtra) {
+    const CMyStringW copy(pText);
+    OnControlerError(nThread, -1, nullptr, copy.GetBuffer() ? copy.GetBuffer() : u"", nCode, nExtra);
+}
+
+void CMotionCodeProcess::ReportErrorCode(int nCode) { ProcessDumpErrorMsg(0, 0, nullptr, nCode); }
+
+// ---- interpolation sections ----
+
+void CMotionCodeProcess::SetInterpolationSectionRun(int nThread, int bRun, CInterpolationProperty* pProperty) {
+    MY_ASSERT(nThread >= 0 && nThread < 64, AFormat("interpolation group %d outside 0..63", nThread).c_str());
+    CAutoLock<CMyCriticalSection> guard(&m_hInterpolationStatusLock);
+    m_cSections[nThread].bRun = bRun;
+    m_cSections[nThread].pProperty = pProperty;
+}
+
+int CMotionCodeProcess::beInterpolationSectionRun(int nThread, CInterpolationProperty*& pProperty, int bLock) {
+    MY_ASSERT(nThread >= 0 && nThread < 64, AFormat("interpolation group %d outside 0..63", nThread).c_str());
+    if (bLock) m_hInterpolationStatusLock.Lock();
+    pProperty = m_cSections[nThread].pProperty;
+    const int run = m_cSections[nThread].bRun;
+    if (bLock) m_hInterpolationStatusLock.Unlock();
+    return run;
+}
+
+int CMotionCodeProcess::beRunnerInterpolationSectionRun(int nThread) {
+    return CMotionAxisRunThread::beInterpolationSectionRun(nThread);
+}
+
+void CMotionCodeProcess::ClearCurInterpolationStatus(int nThread) {
+    MY_ASSERT(nThread >= 0 && nThread < 64, AFormat("interpolation group %d outside 0..63", nThread).c_str());
+    CAutoLock<CMyCriticalSection> guard(&m_hInterpolationStatusLock);
+    m_cSections[nThread].bRun = 0;
+    ClearInterpolationData(nThread);
+}
+
+void CMotionCodeProcess::ClearLastSeamLessConnectStatus(int nThread) {
+    MY_ASSERT(nThread >= 0 && nThread < 64, AFormat("interpolation group %d outside 0..63", nThread).c_str());
+}
+
+int CMotionCodeProcess::beCurInterpolationPhysicRun(int nThread) {
+    return CMotionAxisRunThread::beCurInterpolationPhysicRun(nThread);
+}
+
+int CMotionCodeProcess::GetCurInterpolationRunAxis(int nThread, int*& pAxes, int& nCount) {
+    return CMotionAxisRunThread::GetCurInterpolationRunAxis(nThread, pAxes, nCount);
+}
+
+int CMotionCodeProcess::GetAxisInterpolationRunThread(int bCheckPaused, int nAxis, int bLock) {
+    for (int h = 0; h < 64; ++h) {
+        CInterpolationProperty* property = nullptr;
+        int counts;
+        if (bCheckPaused && bePauseInterpolation(h)) {
+            counts = CMotionAxisRunThread::beCurInterpolationPhysicRun(h);
+            beInterpolationSectionRun(h, property, bLock);
+        } else {
+            counts = beInterpolationSectionRun(h, property, bLock);
+        }
+        if (!counts) continue;
+        MY_ASSERT(property != nullptr, AFormat("running interpolation group %d has no property", h).c_str());
+        for (int k = 0; k < property->nPointDem; ++k)
+            if (property->pInterAxisIDs[k] == nAxis) return h;
+    }
+    return -1;
+}
+
+void CMotionCodeProcess::GetAllMapAxisInfo(CMyArray<int>& axes, CMyArray<int>& canIDs, CMyArray<int>& channels,
+                                           CMyArray<double>& positions, CMyArray<int>& interpolationThreads,
+                                           CMyArray<int>& moving, CMyArray<int>& paused, CMyArray<int>& ownerThreads,
+                                           int& nCount) {
+    const int axisCount = GetEngineConfig().nLogicalAxisCount;
+    MY_ASSERT(nCount >= axisCount, AFormat("GetAllMapAxisInfo: room for %d axes, %d needed", nCount, axisCount).c_str());
+    int mapped = 0;
+    GetMapAxisList(axes, canIDs, channels, mapped);
+    for (int a = 0; a < axisCount; ++a) {
+        if (!beAxisBindReg(a)) continue;
+        axes.Add(a);
+        canIDs.Add(-1);
+        channels.Add(-1);
+    }
+    nCount = axes.GetSize();
+    positions.SetArraySize(nCount);
+    interpolationThreads.SetArraySize(nCount);
+    moving.SetArraySize(nCount);
+    paused.SetArraySize(nCount);
+    ownerThreads.SetArraySize(nCount);
+    for (int k = 0; k < nCount; ++k) {
+        const int axis = axes[k];
+        positions[k] = GetServerAxisCurPos(axis);
+        interpolationThreads[k] = GetAxisInterpolationRunThread(0, axis, 1);
+        moving[k] = beSingleAxisRunFinish(axis) ? 0 : 1;
+        paused[k] = beAxisPause(axis);
+        ownerThreads[k] = GetAxisOwnerThread(axis);
+    }
+}
+
+int CMotionCodeProcess::BeAxisFree(int nAxis, int bPausedCountsFree, int bLock) {
+    if (beAxisPause(nAxis) && !bPausedCountsFree) return 0;
+    if (GetAxisInterpolationRunThread(bPausedCountsFree, nAxis, bLock) != -1) return 0;
+    return beSingleAxisRunFinish(nAxis);
+}
+
+// ---- data FIFOs ----
+
+CMyFifo<double>* CMotionCodeProcess::GetFifoObject(int nID) {
+    CAutoLock<CMyCriticalSection> guard(&m_hDataFifoLock);
+    CMyFifo<double>* fifo = m_cDataFifos.GetData(&nID, sizeof(nID));
+    if (!fifo) fifo = m_cDataFifos.ExpandNewData(&nID, sizeof(nID));
+    return fifo;
+}
+
+int CMotionCodeProcessShell::GetOrgThreadID(int nThread) {
+    MY_ASSERT(false, AFormat("GetOrgThreadID(%d) is not supported in PulseHost", nThread).c_str());
+    return -1;
+}

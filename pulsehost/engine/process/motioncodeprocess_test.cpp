@@ -1,0 +1,364 @@
+// The controller process and its threads: fibers, the period chain, control
+// operations, the FIFO, symbols, the shadow swap, registers and the time-out.
+#include "pulsehost/engine/process/motioncodeprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "basekit/threads/basebindfiber.h"
+#include "testsupport/childprocess.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/testing/enginefixture_testhelper.h"
+
+namespace {
+Bytes SetReg(int reg, double v) { return IntPadDouble(reg, v); }
+
+// Holds slot 0 of a fiber-bind thread.
+class CIdleFiber : public CBaseBindFiber {
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override { FiberMy_Sleep(1); }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+};
+}  // namespace
+
+TEST_F(EngineTest, FibersAreNumberedAndOnePeriodRunsThreadsInOrderThenTheGenerator) {
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(static_cast<CMotionInsPocMainThread*>(T(i))->GetCurRunningFiberIndex(), i + 1);
+    EXPECT_EQ(static_cast<CMotionAxisRunThread&>(S()).GetCurRunningFiberIndex(), 4);
+
+    std::vector<int> order;
+    S().onExecuteEnd = [&](int thread, __int64, CMotionCodeStruct*, int) { order.push_back(thread); };
+    for (int t : {2, 0, 1}) Add(t, OP_NOP);
+    const long long generated = S().GetGenerationCount();
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(S().GetGenerationCount(), generated + 1);
+    ASSERT_TRUE(h->Step(4));
+    EXPECT_EQ(S().GetGenerationCount(), generated + 5);
+}
+
+TEST_F(EngineTest, CardFiberChainingRunsTheCardFiberBeforeTheThreads) {
+    CEngineHarness::Options options;
+    options.bCardFiber = true;
+    Start(options);
+    std::vector<int> order;
+    S().onExecuteEnd = [&](int thread, __int64, CMotionCodeStruct*, int) { order.push_back(thread); };
+    Add(0, OP_NOP);
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(h->GetCardFiberTurns(), 0);  // chaining is off by default
+    EXPECT_EQ(order, std::vector<int>{0});
+    S().SetCardFiberChain(1);
+    Add(1, OP_NOP);
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_EQ(h->GetCardFiberTurns(), 2);
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    S().SetCardFiberChain(0);
+}
+
+TEST_F(EngineTest, ThreadIndexOutsideTheThreadsIsAProgrammingError) {
+    for (int bad : {-1, 3}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(S().RunProcess(bad), CMy_Assert_Exception);
+        EXPECT_THROW(S().StopProcess(bad, 0), CMy_Assert_Exception);
+        EXPECT_THROW(S().GetRemainInsCount(bad), CMy_Assert_Exception);
+        EXPECT_THROW(S().BeInsFinish(bad), CMy_Assert_Exception);
+        EXPECT_THROW(S().ClearInsBuffer(bad, u"ClearInsBuffer"), CMy_Assert_Exception);
+        EXPECT_THROW(S().SetBackJmpInsSize(bad, 1), CMy_Assert_Exception);
+        EXPECT_THROW(S().ReadLocalRegVal(bad, 0), CMy_Assert_Exception);
+        EXPECT_THROW(S().SetThreadInsAppendToShadowFifoMode(bad, 0), CMy_Assert_Exception);
+    }
+    S().RunProcess(2);
+    S().StopProcess(2, 1);
+    EXPECT_EQ(S().GetRemainInsCount(2), 0);
+    EXPECT_EQ(S().BeInsFinish(2), 1);
+    EXPECT_THROW(S().ReadLocalRegVal(0, 8096), CMy_Assert_Exception);
+    EXPECT_THROW(S().ReadGlobalControlerRegVal(80960), CMy_Assert_Exception);
+    EXPECT_THROW(S().GetOrgThreadID(0), CMy_Assert_Exception);
+}
+
+TEST_F(EngineTest, PreAllocationPreparesTheBufferTheNextAppendTakes) {
+    EXPECT_EQ(T(0)->GetFifoCapacity(), 4);
+    EXPECT_EQ(S().SetBackJmpInsSize(0, 0), 1);
+    EXPECT_EQ(T(0)->GetFifoCapacity(), 4);
+    Add(0, OP_NOP);
+    EXPECT_EQ(T(0)->GetFifoCapacity(), 20);
+}
+
+TEST_F(EngineTest, OversizedWindowsAndPreAllocationsAreRefusedAndChangeNothing) {
+    EXPECT_EQ(S().SetBackJmpInsSize(0, 0x80000000u), 0);
+    EXPECT_EQ(S().SetBackJmpInsSize(0, 1000001), 0);
+    EXPECT_EQ(S().PreAllocateInsFifoSize(0, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(T(0)->GetBackJmpInsSize(), 0);
+    Add(0, OP_NOP);
+    EXPECT_EQ(T(0)->GetFifoCapacity(), 4);
+    EXPECT_EQ(S().SetBackJmpInsSize(0, 1000000), 1);  // the bound itself is allowed
+    EXPECT_EQ(T(0)->GetBackJmpInsSize(), 1000000);
+    EXPECT_FALSE(S().HasError());
+}
+
+TEST_F(EngineTest, WindowGrowsTheFifoToTwiceItsCapacityPlusTheWindow) {
+    T(0)->SetBackJmpInsSize(1);
+    Add(0, OP_NOP);
+    Add(0, OP_NOP);
+    EXPECT_EQ(T(0)->GetFifoCapacity(), 4);  // free slots 1 = window: the next append grows
+    Add(0, OP_NOP);
+    EXPECT_EQ(T(0)->GetFifoCapacity(), 2 * 4 + 1);
+}
+
+TEST_F(EngineTest, GlobalWriteBySelectorAndTheLocalRangeText) {
+    EXPECT_EQ(S().WriteControlRegWithThread(-1, 80959, 2.5, u"X", 0), 0);
+    EXPECT_EQ(S().ReadGlobalControlerRegVal(80959), 2.5);
+    EXPECT_EQ(S().WriteControlRegWithThread(-2, -77, 1.5, u"X", 0), 0);  // the shared bank takes any id
+    EXPECT_EQ(S().ReadControlersShareRegVal(-77), 1.5);
+    EXPECT_FALSE(S().HasError());
+    EXPECT_EQ(S().WriteControlRegWithThread(0, 8096, 1.0, u"X", 0), 1);
+    EXPECT_EQ(ErrorText(), "执行 X 指令的时候, 指定写入寄存器的ID超过了局部寄存器允许范围, 局部寄存器的ID在 [0 - 8095] 之间");
+}
+
+TEST_F(EngineTest, GlobalAndThreadRangeTextsOfTheSelectorWrite) {
+    EXPECT_EQ(S().WriteControlRegWithThread(-1, 80960, 1.0, u"X", 0), 1);
+    EXPECT_EQ(ErrorText(), "执行 X 指令的时候, 指定写入寄存器的ID超过了全局寄存器允许范围, 局部寄存器的ID在 [0 - 80959] 之间");
+    Start(CEngineHarness::Options());
+    EXPECT_EQ(S().WriteControlRegWithThread(3, 0, 1.0, u"X", 1), 1);
+    EXPECT_EQ(ErrorText(),
+              "线程 1 执行 X 指令的时候, 指定的读取的目标寄存器的指定线程ID范围不正确, 要求   0 <= nCheckThreadID < 3 , "
+              "当前的值为 3 ");
+    EXPECT_EQ(S().GetError().nThread, 1);
+}
+
+TEST_F(EngineTest, MapAxisInfoListsAxesBoundToRegisters) {
+    S().SetAxisVirtualBind2Reg(2, 5, -1, 1);
+    CMyArray<int> axes, canIDs, channels, groups, moving, paused, owners;
+    CMyArray<double> positions;
+    int count = 7;
+    EXPECT_THROW(S().GetAllMapAxisInfo(axes, canIDs, channels, positions, groups, moving, paused, owners, count),
+                 CMy_Assert_Exception);
+    count = 8;
+    S().GetAllMapAxisInfo(axes, canIDs, channels, positions, groups, moving, paused, owners, count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(axes[0], 2);
+    EXPECT_EQ(canIDs[0], -1);
+    EXPECT_EQ(channels[0], -1);
+    EXPECT_EQ(groups[0], -1);
+    EXPECT_EQ(moving[0], 0);
+    EXPECT_EQ(owners[0], -1);
+}
+
+TEST_F(EngineTest, DataFifoOfAnIdIsCreatedOnceAndKept) {
+    CMyFifo<double>* a = S().GetFifoObject(7);
+    EXPECT_EQ(S().GetFifoObject(7), a);
+    EXPECT_NE(S().GetFifoObject(8), a);
+}
+
+TEST_F(EngineTest, ABlockedRecordRunsAgainEachPeriod) {
+    Add(0, OP_USE_LOCAL_REG);
+    CMotionCodeStruct* wait = Add(0, OP_TILLREG, IntPadDouble(1, 5.0));
+    ASSERT_TRUE(h->Step(3));
+    EXPECT_EQ(wait->m_nExecCount, 3);
+    EXPECT_EQ(T(0)->GetPosition(), 2);
+    EXPECT_EQ(S().BeInsFinish(0), 0);
+    S().WriteLocalRegVal(0, 1, 5.0);
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(wait->m_nExecCount, 4);
+    EXPECT_EQ(S().BeInsFinish(0), 1);
+}
+
+TEST_F(EngineTest, ARecordAppendedToAnIdleThreadRunsOnePeriodAfterItsFetch) {
+    Add(0, OP_USE_LOCAL_REG);
+    ASSERT_TRUE(h->Step(2));  // the FIFO runs empty; the thread yields each period
+    Add(0, OP_SET_REG_VAL, SetReg(4, 9.0));
+    ASSERT_TRUE(h->Step());  // fetched at the end of this period
+    EXPECT_EQ(S().ReadLocalRegVal(0, 4), 0.0);
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(S().ReadLocalRegVal(0, 4), 9.0);
+}
+
+TEST_F(EngineTest, GenSymRegistersAtAppendAndReportsEveryRepeat) {
+    CMotionCodeStruct* first = MakeIns(OP_GEN_SYM, GenSymBlock(5));
+    EXPECT_EQ(ReadInsValue<int64_t>(first->m_pInsData, 8), -1);
+    S().AppendMotionCode(0, first);
+    EXPECT_EQ(ReadInsValue<int64_t>(first->m_pInsData, 8), 0);  // the table's generation
+    EXPECT_EQ(T(0)->GetSymbolIndex(5), 0);
+    Add(0, OP_NOP);
+    EXPECT_FALSE(S().HasError());
+    Add(0, OP_GEN_SYM, GenSymBlock(5));
+    EXPECT_EQ(ErrorText(), "执行 GEN_SYM 错误, 参数 nSymID = 5 已经在指令位置 0 定义过 , 不能在两个位置使用相同的符号ID定义");
+    EXPECT_EQ(T(0)->GetSymbolIndex(5), 0);
+
+    // A clear starts a new generation: the same id may be defined again.
+    Start(CEngineHarness::Options());
+    S().ClearInsBuffer(0, u"ClearInsBuffer");
+    CMotionCodeStruct* again = Add(0, OP_GEN_SYM, GenSymBlock(5));
+    EXPECT_EQ(ReadInsValue<int64_t>(again->m_pInsData, 8), 1);
+    EXPECT_FALSE(S().HasError());
+}
+
+TEST_F(EngineTest, ARepeatedSymbolDroppedFromTheRingKeepsTheLiveEntry) {
+    // Before the fix a repeat defined at the thread's position was silent and,
+    // once overwritten in the ring, removed the entry of the first definition.
+    Add(0, OP_GEN_SYM, GenSymBlock(5));
+    ASSERT_TRUE(h->Step());
+    Add(0, OP_GEN_SYM, GenSymBlock(5));  // reported
+    EXPECT_TRUE(S().HasError());
+    for (int i = 0; i < 8; ++i) Add(0, OP_NOP);  // the ring overwrites old slots
+    EXPECT_EQ(T(0)->GetSymbolIndex(5), 0);
+}
+
+TEST_F(EngineTest, ShadowSwapOutsideShadowModeReportsAndChangesNothing) {
+    Add(0, OP_NOP);
+    T(0)->UpdateInsFromShadowFifo();
+    EXPECT_EQ(ErrorText(),
+              "执行 UpdateInsFromShadowFifo 错误, 执行 UpdateInsFromShadowFifo 之前 ,需要先执行 "
+              "SetThreadInsAppendToShadowFifoMode 开启影子指令模式");
+    EXPECT_EQ(S().GetRemainInsCount(0), 1);
+}
+
+TEST_F(EngineTest, ShadowSwapShowsTheNewProgramAtOnceAndDropsOldHistory) {
+    Add(0, OP_USE_LOCAL_REG);
+    for (int i = 0; i < 29; ++i) Add(0, OP_NOP);
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(T(0)->GetLiveRecordCount(), 30);
+    S().SetThreadInsAppendToShadowFifoMode(0, 1);
+    Add(0, OP_SET_REG_VAL, SetReg(1, 1.0));
+    Add(0, OP_SET_REG_VAL, SetReg(2, 2.0));
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(S().GetRemainInsCount(0), 0);  // held in the shadow list
+    T(0)->UpdateInsFromShadowFifo();
+    EXPECT_EQ(S().GetRemainInsCount(0), 2);
+    // History beyond the window + 10 is gone: 9 kept behind the read pointer,
+    // the oldest slot the walk cannot reach, and the two new records.
+    EXPECT_EQ(T(0)->GetLiveRecordCount(), 12);
+    ASSERT_TRUE(h->Step(2));  // the idle thread runs what it fetched one period later
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 2.0);
+    EXPECT_FALSE(S().HasError());
+}
+
+TEST_F(EngineTest, ReadWithoutABankReportsAndGivesOneEvenWithAnExplicitSelector) {
+    EXPECT_EQ(T(0)->ReadControlerRegVal(0, u"TEST", -1), 1.0);
+    EXPECT_EQ(ErrorText(),
+              "线程 0 执行 TEST 指令的时候, 指定的读取的目标寄存器无法区分目标寄存器是线程寄存器还是全局寄存去,在调用此指令前调用 "
+              "USE_GLOBAL_REG 或者USE_LOCAL_REG 进行最少一次指定，执行 CLEAR_THREAD_INS 指令或者 响应 ClearInsBuffer "
+              "函数都会重置寄存器状态,需要重新指定");
+}
+
+TEST_F(EngineTest, SelectorsAndGlobalIdsOutsideTheirRangesAreReportedNotAsserted) {
+    Add(0, OP_USE_GLOBAL_REG);
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(T(0)->ReadControlerRegVal(80960, u"TEST", -3), 0.0);
+    EXPECT_EQ(ErrorText(), "执行 TEST 指令的时候, 指定读取寄存器的ID超过了全局寄存器允许范围, 全局寄存器的ID在 [0 - 80959] 之间");
+    EXPECT_EQ(T(0)->ReadControlerRegVal(0, u"TEST", -4), 0.0);
+    EXPECT_EQ(T(0)->WriteControlerRegVal(0, 1.0, u"TEST", -9), 1);
+    const auto reports = S().GetAllReports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(Utf8(reports[2]), "线程 0 执行 TEST 指令的时候, 参数 nThreadID 的值 -9 超出了允许范围, 允许范围为 -3, -2, -1 或者 [0 - 2]");
+}
+
+TEST_F(EngineTest, PeriodOverOneHundredMillisecondsStopsEveryThread) {
+    h->Clock().SetFacts(1, 1);
+    S().onExecuteEnd = [&](int thread, __int64, CMotionCodeStruct*, int) {
+        if (thread == 0) h->Clock().AdvanceMs(101);
+    };
+    Add(0, OP_NOP);
+    Add(1, OP_USE_LOCAL_REG);
+    Add(1, OP_TILLREG, IntPadDouble(0, 1.0));
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(ErrorText(),
+              "控制器第0条线程执行超时，该线程已经执行超过 100ms（101 ms)，执行了 1 条指令, 当前开启虚拟内存,请关闭虚拟内存以保证实时性, "
+              "当前CPU开启了超线程,请关闭超线程以保证实时性，请查看该线程，以确保指令执行正确，或者减少该线程指令数目");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(T(i)->GetRunFlag(), 0) << i;
+}
+
+TEST_F(EngineTest, TimeOutTextWithoutSwapOrHyperThreading) {
+    S().onExecuteEnd = [&](int, __int64, CMotionCodeStruct*, int) { h->Clock().AdvanceMs(60); };
+    Add(0, OP_NOP);
+    Add(0, OP_NOP);
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(ErrorText(),
+              "控制器第0条线程执行超时，该线程已经执行超过 100ms（120 ms)，执行了 2 条指令，请查看该线程，以确保指令执行正确，或者减少该线程指令数目");
+}
+
+TEST_F(EngineTest, ClearFromAnotherThreadOnAStoppedThreadCompletesWithinTwoPeriods) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_TILLREG, IntPadDouble(0, 1.0));
+    ASSERT_TRUE(h->Step());
+    S().StopProcess(0, 0);
+    ASSERT_TRUE(h->Step());
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        S().ClearInsBuffer(0, u"ClearInsBuffer");
+        done = true;
+    });
+    // Two periods at most; after them the clear needs no further period.
+    for (int i = 0; i < 2 && !done; ++i) ASSERT_TRUE(h->Step());
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return done.load(); }, 10000));
+    server.join();
+    EXPECT_EQ(T(0)->GetPosition(), 0);
+    EXPECT_EQ(T(0)->GetBankMode(), -1);
+    EXPECT_EQ(T(0)->GetRunFlag(), 1);
+}
+
+TEST_F(EngineTest, InstructionRangeAroundTheRunningRecord) {
+    Add(0, OP_USE_LOCAL_REG);
+    for (int i = 0; i < 6; ++i) Add(0, OP_NOP);
+    CMotionCodeStruct* running = Add(0, OP_TILLREG, IntPadDouble(0, 1.0));  // index 7
+    CMotionCodeStruct* next = Add(0, OP_NOP);
+    ASSERT_TRUE(h->Step());
+    ASSERT_EQ(T(0)->GetPosition(), 8);
+    CMyFifo<CMotionCodeStruct*> records;
+    CMyFifo<CAppendInsGetDta> positions;
+    S().GetInsRange(0, 1, 0, records, positions);
+    ASSERT_EQ(records.GetFifoLen(), 2);
+    CMotionCodeStruct* r = nullptr;
+    CAppendInsGetDta p{};
+    records.GetData(r);
+    positions.GetData(p);
+    EXPECT_EQ(r, running);
+    EXPECT_EQ(p.nOffset, -1);
+    EXPECT_EQ(p.nPosition, 7);
+    records.GetData(r);
+    positions.GetData(p);
+    EXPECT_EQ(r, next);
+    EXPECT_EQ(p.nOffset, 0);
+    EXPECT_EQ(p.nPosition, 8);
+    EXPECT_EQ(S().GetRemainInsCount(0), 1);  // the read pointer is back in place
+}
+
+TEST(EngineRelease, ReleaseEndsEveryFiberAndThread) {
+    {
+        CEngineHarness harness;
+        harness.Server().AppendMotionCode(0, MakeIns(OP_NOP));
+        ASSERT_TRUE(harness.Step(2));
+    }
+    EXPECT_EQ(CBaseBindFiber::GetFiberBindThread(0), nullptr);
+    // A second harness gets fiber-bind thread 0 again.
+    CEngineHarness again;
+    EXPECT_TRUE(again.Step());
+}
+
+TEST(EngineReleaseDeathTest, DestructionWithoutReleaseIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CEngineConfig& config = GetEngineConfig();
+            config.nThreadCount = 1;
+            CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"Death", nullptr, nullptr);
+            CBaseBindFiber::PauseFiberBindThread(0);
+            (new CIdleFiber)->BeginFiber(0, 2, 65536, nullptr, 0);
+            auto* server = new CFakeEngineServer;
+            try {
+                delete server;
+            } catch (const CMy_Assert_Exception&) {
+                std::fprintf(stderr, "%s\n",
+                             EngineTest::Utf8(std::u16string(CVCDumpMessage::m_cErrorMsg.GetString())).c_str());
+            }
+            std::abort();
+        },
+        "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
+}

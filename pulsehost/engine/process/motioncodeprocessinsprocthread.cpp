@@ -1,0 +1,621 @@
+// One controller thread; see motioncodeprocessinsprocthread.h.
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
+
+#include <cmath>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "platform/win/wprintf.h"
+#include "pulsehost/engine/process/engineclock.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/process/motioncodeprocess.h"
+#include "pulsehost/engine/record/insblocks.h"
+
+namespace {
+// The current-execution values of the program (one fiber runs at a time;
+// atomics only so that readers on other threads see whole values).
+std::atomic<int> g_nCurExecThread{-1};
+std::atomic<__int64> g_nCurExecPosition{0};
+std::atomic<CMotionCodeStruct*> g_pCurExecIns{nullptr};
+}  // namespace
+
+int CMotionCodeProcessInsProcThread::GetCurExecThread() { return g_nCurExecThread.load(std::memory_order_relaxed); }
+__int64 CMotionCodeProcessInsProcThread::GetCurExecPosition() {
+    return g_nCurExecPosition.load(std::memory_order_relaxed);
+}
+CMotionCodeStruct* CMotionCodeProcessInsProcThread::GetCurExecIns() {
+    return g_pCurExecIns.load(std::memory_order_relaxed);
+}
+
+CMotionCodeProcessInsProcThread::CMotionCodeProcessInsProcThread()
+    : m_pLocalRegs(new std::atomic<double>[kLocalRegCount]) {
+    for (int i = 0; i < kLocalRegCount; ++i) m_pLocalRegs[i].store(0.0, std::memory_order_relaxed);
+    MY_ASSERT(m_cInsFifo.CreateFifo(sizeof(CMotionCodeStruct*), kInitialFifoSlots) == 1,
+              "cannot create the instruction FIFO");
+    InitHandlerTable();
+}
+
+CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
+    CRepInterpolationTranslateThread::ReleaseSubClass_CBaseBindThread();
+    CInterpolationTranslateThread::ReleaseSubClass_CBaseBindThread();
+    static_cast<CMotionInsPocMainThread*>(this)->ReleaseSubClass_CBaseBindFiber();
+    DeleteAllFifoInsObject();
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        for (int i = 0; i < m_cShadowList.GetSize(); ++i) delete m_cShadowList[i];
+        m_cShadowList.SetArraySize(0);
+    }
+    std::free(m_pSpareFifoBuffer);
+}
+
+void CMotionCodeProcessInsProcThread::InitHandlerTable() {
+#define ZR_INS(op, name) m_pHandlers[op] = &CMotionCodeProcessInsProcThread::FUN_INS_##name;
+#include "pulsehost/engine/record/insnames.inc"
+    // GEN_SYM and NOP share the empty handler; TILLSTOP and TILL_MUTIAXIS_STOP one handler.
+    m_pHandlers[OP_GEN_SYM] = &CMotionCodeProcessInsProcThread::FUN_INS_EMPTY;
+    m_pHandlers[OP_NOP] = &CMotionCodeProcessInsProcThread::FUN_INS_EMPTY;
+    m_pHandlers[OP_TILL_MUTIAXIS_STOP] = m_pHandlers[OP_TILLSTOP];
+    for (int op = 0; op < OP_INS_COUNT; ++op)
+        MY_ASSERT(m_pHandlers[op] != nullptr, AFormat("opcode %d has no handler", op).c_str());
+}
+
+CMotionCodeProcessInsProcThread::InsHandler CMotionCodeProcessInsProcThread::GetInsHandler(int nOpcode) const {
+    MY_ASSERT(nOpcode >= 0 && nOpcode < OP_INS_COUNT);
+    return m_pHandlers[nOpcode];
+}
+
+void CMotionCodeProcessInsProcThread::BindProcess(CMotionCodeProcess* pProcess, ICMotionCodeProcess* pInterface,
+                                                  ICMotionAxisRunThread* pAxis, CInIOReceiverMap* pInIO,
+                                                  COutIOSenderMap* pOutIO, CMotionInsThreadEvent* pGlobalRegs,
+                                                  CEngineClock* pClock, int nThreadIndex) {
+    m_pProcess = pProcess;
+    m_pInterface = pInterface;
+    m_pAxisRun = pAxis;
+    m_pInIO = pInIO;
+    m_pOutIO = pOutIO;
+    m_pGlobalRegs = pGlobalRegs;
+    m_pClock = pClock;
+    m_nThreadIndex = nThreadIndex;
+}
+
+void CMotionCodeProcessInsProcThread::StartInterpolationWorkers() {
+    CInterpolationTranslateThread::BeginThread(nullptr, 1, 1, 2000000, nullptr);
+    m_bWorkersStarted = 1;
+}
+
+void CMotionCodeProcessInsProcThread::EndInterpolationWorkers() {
+    if (!m_bWorkersStarted) return;
+    CInterpolationTranslateThread::EndThread(1, 1);
+    CRepInterpolationTranslateThread::EndThread(0, 1);
+    m_bWorkersStarted = 0;
+}
+
+int CMotionCodeProcessInsProcThread::ReadTargetDeviceReg(int nCanID, int nAddr, int& nValue, int nLen) {
+    nValue = 0;
+    return m_pInterface->ReadTargetReg(nCanID, nAddr, &nValue, nLen);
+}
+
+CInterpolationProperty* CMotionCodeProcessInsProcThread::TakeInterpolationProperty() {
+    CInterpolationProperty* p = m_cPropertyPool.GetPoolData();
+    p->Reset();
+    return p;
+}
+
+// ---- the run protocol ----
+
+double CMotionCodeProcessInsProcThread::PeriodMs() { return m_pClock->GetTimeMs() - m_fPeriodStartMs; }
+
+void CMotionCodeProcessInsProcThread::RestartPeriod() {
+    m_fPeriodStartMs = m_pClock->GetTimeMs();
+    m_nInsThisPeriod = 0;
+}
+
+void CMotionCodeProcessInsProcThread::YieldToNextFiber() {
+    m_fLastPeriodMs = PeriodMs();
+    static_cast<CMotionInsPocMainThread*>(this)->SwitchToTargetFiber(m_nThreadIndex + 2, 0);
+}
+
+bool CMotionCodeProcessInsProcThread::HandleFiberClosed() {
+    auto* fiber = static_cast<CMotionInsPocMainThread*>(this);
+    if (!fiber->beFiberClose()) return false;
+    m_pInterface->CheckInsFiberSetExitNextFiber(fiber->SetNextSwitchFiberAfterFIberExit(m_nThreadIndex + 2, 1));
+    return true;
+}
+
+void CMotionCodeProcessInsProcThread::User_InitRun_CMotionInsPocMainThread(void*) {
+    m_bFetch = 1;
+    m_bYield = 0;
+    m_bFetchedUnfinished = 0;
+    m_nPosition = 0;
+    m_nAppendCount = 0;
+    m_pCurIns = nullptr;
+    const int fiber = static_cast<CMotionInsPocMainThread*>(this)->GetCurRunningFiberIndex();
+    MY_ASSERT(fiber == m_nThreadIndex + 1,
+              AFormat("controller thread %d runs on fiber %d", m_nThreadIndex, fiber).c_str());
+    RestartPeriod();
+}
+
+void CMotionCodeProcessInsProcThread::User_WhileLoop_CMotionInsPocMainThread(void*) {
+    m_hExecLock.Lock();
+    if (!GetRunFlag()) {
+        // Stopped: yield for this period. The lock is released before the
+        // yield rather than held across it, so that a clear or a waited stop
+        // from a server thread completes while the fiber is away instead of
+        // racing the next step for the lock.
+        m_hExecLock.Unlock();
+        YieldToNextFiber();
+        if (!HandleFiberClosed()) RestartPeriod();
+        return;
+    }
+    m_bBusy.store(1, std::memory_order_relaxed);
+    if (m_bFetch) {
+        m_pCurIns = nullptr;
+        CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+        if (m_cInsFifo.GetFifoLen() > 0) m_bFetchedUnfinished = 1;
+        CMotionCodeStruct* next = nullptr;
+        if (m_cInsFifo.GetData(&next)) {
+            m_pCurIns = next;
+            m_nPosition.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            m_bYield = 1;
+        }
+    }
+    if (m_bYield) {
+        m_hExecLock.Unlock();
+        YieldToNextFiber();
+        if (HandleFiberClosed()) {
+            m_bBusy.store(0, std::memory_order_relaxed);
+            return;
+        }
+        m_hExecLock.Lock();
+        RestartPeriod();
+    }
+    if (!m_pCurIns) {
+        m_hExecLock.Unlock();
+        m_bBusy.store(0, std::memory_order_relaxed);
+        return;
+    }
+    CMotionCodeStruct* ins = m_pCurIns;
+    g_nCurExecThread.store(m_nThreadIndex, std::memory_order_relaxed);
+    g_nCurExecPosition.store(GetPosition(), std::memory_order_relaxed);
+    g_pCurExecIns.store(ins, std::memory_order_relaxed);
+    {
+        const int len = m_cInsFifo.GetFifoLen();
+        if (len > m_nLongestFifo) m_nLongestFifo = len;
+    }
+    const int result = ProcessMotionIns(ins);
+    ++m_nInsThisPeriod;
+    ++ins->m_nExecCount;
+    if (result) {
+        m_bFetch = 1;
+        m_bYield = 0;
+        m_bFetchedUnfinished = 0;
+        const double elapsed = PeriodMs();
+        if (elapsed > m_fLongestRunMs) {
+            m_fLongestRunMs = elapsed;
+            m_nInsAtLongestRun = m_nInsThisPeriod;
+        }
+        if (static_cast<long long>(elapsed) > 100) ReportTimeOut(static_cast<int>(elapsed));
+    } else {
+        m_nCumulativeIns += m_nInsThisPeriod;
+        if (m_nBlockedRingCount == 10) {
+            const __int64 oldest = m_pBlockedRing[m_nBlockedRingHead];
+            m_nAverageBlockedIns = static_cast<int>(m_nCumulativeIns - oldest) / 10;
+            m_nBlockedRingHead = (m_nBlockedRingHead + 1) % 10;
+            --m_nBlockedRingCount;
+        }
+        MY_ASSERT(m_nBlockedRingCount < 10, "blocked-period ring overflow");
+        m_pBlockedRing[(m_nBlockedRingHead + m_nBlockedRingCount) % 10] = m_nCumulativeIns;
+        ++m_nBlockedRingCount;
+        m_bFetch = 0;
+        m_bYield = 1;
+    }
+    m_bBusy.store(0, std::memory_order_relaxed);
+    m_hExecLock.Unlock();
+}
+
+void CMotionCodeProcessInsProcThread::ReportTimeOut(int nElapsedMs) {
+    std::u16string text = WFormat(u"控制器第%d条线程执行超时，该线程已经执行超过 %dms（%d ms)，执行了 %d 条指令", m_nThreadIndex,
+                                  100, nElapsedMs, m_nInsThisPeriod);
+    if (m_pClock->GetSwapSize() != 0) text += u", 当前开启虚拟内存,请关闭虚拟内存以保证实时性";
+    if (m_pClock->BeHyperThreading()) text += u", 当前CPU开启了超线程,请关闭超线程以保证实时性";
+    text += u"，请查看该线程，以确保指令执行正确，或者减少该线程指令数目";
+    m_pInterface->ReportErrorMsg(text.c_str(), -1, -1, 0);
+}
+
+int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
+    const int op = pIns->m_nInsType;
+    MY_ASSERT(static_cast<unsigned>(op) < OP_INS_COUNT, AFormat("opcode %d outside 0..163", op).c_str());
+    const __int64 position = GetPosition();
+    m_pInterface->OnInsExecuteBegin(m_nThreadIndex, position, pIns);
+    int result = 1;
+    if (op == OP_END_COPY_INS) result = (this->*m_pHandlers[op])(pIns, 0);
+    if (m_nCopyTargetExec == -1) {
+        if (op != OP_END_COPY_INS) {
+            result = (this->*m_pHandlers[op])(pIns, 0);
+            if (m_pInterface->BeControlerError()) result = 0;
+        }
+        m_pInterface->OnInsExecuteEnd(m_nThreadIndex, position, pIns, result);
+        return result;
+    }
+    MY_ASSERT(m_nCopyTargetExec >= 0 && m_nCopyTargetExec < GetEngineConfig().nThreadCount,
+              AFormat("copy target %d outside the threads", m_nCopyTargetExec).c_str());
+    auto* clone = new CMotionCodeStruct;
+    clone->CloneMotionCode(pIns);
+    m_pInterface->AppendMotionCode(m_nCopyTargetExec, clone);
+    m_pInterface->OnInsCopyToThread(m_nThreadIndex, m_nCopyTargetExec, pIns);
+    m_pInterface->OnInsExecuteEnd(m_nThreadIndex, position, pIns, 1);
+    return 1;
+}
+
+// ---- appending ----
+
+int CMotionCodeProcessInsProcThread::AppendMotionCode(CMotionCodeStruct* pIns) {
+    MY_ASSERT(pIns && pIns->m_nInsType != -1, "a record without an opcode cannot be appended");
+    if (m_bShadowMode.load(std::memory_order_relaxed)) {
+        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        m_cShadowList.Add(pIns);
+        return 1;
+    }
+    AppendOneIns(pIns);
+    return 1;
+}
+
+void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
+    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
+    if (!m_pInterface->BeControlerError()) {
+        const int op = pIns->m_nInsType;
+        if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
+            (this->*m_pHandlers[op])(pIns, 1);
+        else if ((op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END) &&
+                 m_nCopyTargetAppend == -1)
+            (this->*m_pHandlers[op])(pIns, 1);
+    }
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    if (m_cInsFifo.GetAllFifoLen() < m_nSpareFifoSlots) ExecuteInsThreadExpandFifo(m_nSpareFifoSlots);
+    MY_ASSERT(m_nBackJmpWindow >= 0, "negative back-jump window");
+    if (m_nBackJmpWindow >= m_cInsFifo.GetFifoEmptyLen())
+        ExecuteInsThreadExpandFifo(2 * m_cInsFifo.GetAllFifoLen() + m_nBackJmpWindow);
+    m_nAppendCount.fetch_add(1, std::memory_order_relaxed);
+    CMotionCodeStruct* old = nullptr;
+    MY_ASSERT(m_cInsFifo.AppendData(reinterpret_cast<const unsigned char*>(&pIns), reinterpret_cast<unsigned char*>(&old)),
+              "instruction FIFO append failed");
+    if (old) DeleteInsRecord(old);
+    if (pIns->m_nInsType == OP_GEN_SYM && pIns->m_nInsDataLen == 16) {
+        const __int64 index = GetPosition() + m_cInsFifo.GetFifoLen() - 1;
+        const int symID = ReadInsValue<int>(pIns->m_pInsData, 0);
+        CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+        auto found = m_cSymbolTable.find(symID);
+        if (found == m_cSymbolTable.end()) {
+            m_cSymbolTable.emplace(symID, SymbolEntry{index, m_nSymbolGeneration});
+            pIns->SET_INS_GEN_SYM(symID, m_nSymbolGeneration);
+        } else {
+            MY_ASSERT(found->second.nGeneration == m_nSymbolGeneration, "symbol entry of an older generation");
+            // The table keeps the first definition; the repeat is marked as
+            // belonging to no generation, so dropping it later cannot remove
+            // the live entry.
+            pIns->SET_INS_GEN_SYM(symID, -1);
+            const __int64 first = found->second.nIndex;
+            symbols.Unlock();
+            m_pInterface->ReportErrorMsg(
+                WFormat(u"执行 GEN_SYM 错误, 参数 nSymID = %d 已经在指令位置 %lld 定义过 , 不能在两个位置使用相同的符号ID定义",
+                        symID, static_cast<long long>(first))
+                    .c_str(),
+                -1, -1, 0);
+        }
+    }
+    fifo.Unlock();
+    m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CMotionCodeProcessInsProcThread::DeleteInsRecord(CMotionCodeStruct* pIns) {
+    m_nLiveRecords.fetch_sub(1, std::memory_order_relaxed);
+    if (pIns->m_nInsType == OP_GEN_SYM && pIns->m_nInsDataLen == 16) {
+        const int symID = ReadInsValue<int>(pIns->m_pInsData, 0);
+        const __int64 generation = ReadInsValue<__int64>(pIns->m_pInsData, 8);
+        CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+        auto found = m_cSymbolTable.find(symID);
+        if (found != m_cSymbolTable.end() && found->second.nGeneration == generation) m_cSymbolTable.erase(found);
+    }
+    delete pIns;
+}
+
+void CMotionCodeProcessInsProcThread::ExecuteInsThreadExpandFifo(int nSlots) {
+    const double start = m_pClock->GetTimeMs();
+    const unsigned size = m_cInsFifo.GetFifiBufferSizeWithFifoLen(static_cast<unsigned>(nSlots));
+    void* buffer;
+    if (m_pSpareFifoBuffer && nSlots == m_nSpareFifoSlots) {
+        MY_ASSERT(size == m_nSpareFifoBytes, "spare FIFO buffer of the wrong size");
+        buffer = m_pSpareFifoBuffer;
+        m_pSpareFifoBuffer = nullptr;
+        m_nSpareFifoBytes = 0;
+        m_nSpareFifoSlots = 0;
+    } else {
+        buffer = CFifo::AllocateFifoBuffer(size);
+        MY_ASSERT(buffer != nullptr, AFormat("out of memory for an instruction FIFO of %d slots", nSlots).c_str());
+    }
+    m_cInsFifo.ExpandFifoWithNewBuffer(static_cast<unsigned>(nSlots), buffer, size);
+    const double took = m_pClock->GetTimeMs() - start;
+    if (took > m_fLongestExpandMs) {
+        m_fLongestExpandMs = took;
+        m_nLongestExpandSlots = nSlots;
+    }
+}
+
+void CMotionCodeProcessInsProcThread::SetBackJmpInsSize(int nWindow) {
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    m_nBackJmpWindow = nWindow;
+}
+
+int CMotionCodeProcessInsProcThread::GetBackJmpInsSize() {
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    return m_nBackJmpWindow;
+}
+
+void CMotionCodeProcessInsProcThread::PreAllocateInsFifoSize(unsigned nSlots) {
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    if (static_cast<unsigned>(m_cInsFifo.GetAllFifoLen()) >= nSlots) return;
+    const unsigned size = m_cInsFifo.GetFifiBufferSizeWithFifoLen(nSlots);
+    void* buffer = CFifo::AllocateFifoBuffer(size);
+    MY_ASSERT(buffer != nullptr, AFormat("out of memory for an instruction FIFO of %u slots", nSlots).c_str());
+    std::free(m_pSpareFifoBuffer);
+    m_pSpareFifoBuffer = buffer;
+    m_nSpareFifoBytes = size;
+    m_nSpareFifoSlots = static_cast<int>(nSlots);
+}
+
+int CMotionCodeProcessInsProcThread::GetFifoCapacity() {
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    return m_cInsFifo.GetAllFifoLen();
+}
+
+int CMotionCodeProcessInsProcThread::GetRemainInsCount() {
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    return m_cInsFifo.GetFifoLen();
+}
+
+int CMotionCodeProcessInsProcThread::BeInsFinish() {
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    return m_cInsFifo.GetFifoLen() == 0 && !m_bFetchedUnfinished.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+__int64 CMotionCodeProcessInsProcThread::GetSymbolIndex(int nSymID) {
+    CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+    auto found = m_cSymbolTable.find(nSymID);
+    return found == m_cSymbolTable.end() ? -1 : found->second.nIndex;
+}
+
+// ---- shadow FIFO ----
+
+void CMotionCodeProcessInsProcThread::SetThreadInsAppendToShadowFifoMode(int bOn) {
+    m_bShadowMode.store(bOn ? 1 : 0, std::memory_order_relaxed);
+    CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+    for (int i = 0; i < m_cShadowList.GetSize(); ++i) delete m_cShadowList[i];
+    m_cShadowList.SetArraySize(0);
+}
+
+void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
+    if (!m_bShadowMode.load(std::memory_order_relaxed)) {
+        m_pInterface->ReportErrorMsg(u"执行 UpdateInsFromShadowFifo 错误, 执行 UpdateInsFromShadowFifo 之前 ,需要先执行 "
+                                     u"SetThreadInsAppendToShadowFifoMode 开启影子指令模式",
+                                     -1, -1, 0);
+        return;
+    }
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        for (int i = 0; i < m_cShadowList.GetSize(); ++i) AppendOneIns(m_cShadowList[i]);
+        m_cShadowList.SetArraySize(0);
+    }
+    // Drop the history beyond the window and ten more records.
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    const int start = m_cInsFifo.GetCurFifoStartIndex();
+    for (long long k = -(static_cast<long long>(m_nBackJmpWindow) + 10);; --k) {
+        if (k < -m_cInsFifo.GetFifoEmptyLen()) break;
+        if (!m_cInsFifo.MoveReadFifoPointer(static_cast<int>(k))) break;
+        unsigned char* slot = m_cInsFifo.GetSlotPointer(m_cInsFifo.GetCurFifoStartIndex());
+        CMotionCodeStruct* old = nullptr;
+        std::memcpy(&old, slot, sizeof(old));
+        m_cInsFifo.SetCurFifoStartIndex(start);
+        if (!old) break;
+        DeleteInsRecord(old);
+        std::memset(slot, 0, sizeof(old));
+    }
+}
+
+// ---- clearing ----
+
+void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
+    if (bTakeExecLock) m_hExecLock.Lock();
+    {
+        CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+        m_cInsFifo.ClearFifo();
+        m_nPosition = 0;
+        m_nAppendCount = 0;
+        m_bFetch = 1;
+        m_bFetchedUnfinished = 0;
+        m_pCurIns = nullptr;
+        CAutoLock<CMyCriticalSection> symbols(&m_hSymbolLock);
+        m_cSymbolTable.clear();
+        ++m_nSymbolGeneration;
+    }
+    m_nBankMode = kBankNone;
+    m_nCopyTargetExec = -1;
+    m_nCopyTargetAppend = -1;
+    m_nCopyNestExec = m_nCopyNestAppend = 0;
+    m_nWaitDeadline = -1;
+    // A symbol wait belongs to the program being cleared: the next program's
+    // first waiting symbol jump starts its 10 s afresh.
+    m_bSymbolWait = 0;
+    SetRunFlag(1);
+    if (bTakeExecLock) m_hExecLock.Unlock();
+}
+
+void CMotionCodeProcessInsProcThread::DeleteAllFifoInsObject() {
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    const int slots = m_cInsFifo.GetAllFifoLen();
+    for (int i = 0; i < slots; ++i) {
+        unsigned char* slot = m_cInsFifo.GetSlotPointer(i);
+        CMotionCodeStruct* old = nullptr;
+        std::memcpy(&old, slot, sizeof(old));
+        if (!old) continue;
+        DeleteInsRecord(old);
+        std::memset(slot, 0, sizeof(old));
+    }
+    MY_ASSERT(m_nLiveRecords.load() == 0, AFormat("%d records of thread %d were lost", m_nLiveRecords.load(),
+                                                  m_nThreadIndex).c_str());
+}
+
+void CMotionCodeProcessInsProcThread::GetInsRange(int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
+                                                  CMyFifo<CAppendInsGetDta>& positions) {
+    MY_ASSERT(nBefore >= 0 && nAfter >= 0, "GetInsRange: negative count");
+    if (records.GetFifoSize() > 0) records.ClearFifo();
+    if (positions.GetFifoSize() > 0) positions.ClearFifo();
+    CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    const int b = std::max(-nBefore, -m_cInsFifo.GetFifoEmptyLen());
+    MY_ASSERT(m_cInsFifo.MoveReadFifoPointer(b), "GetInsRange: cannot move back");
+    const __int64 position = GetPosition();
+    for (int i = 0; i <= nAfter - b; ++i) {
+        CMotionCodeStruct* ins = nullptr;
+        if (!m_cInsFifo.ReadBasisData(i, &ins)) break;
+        if (!ins) continue;
+        MY_ASSERT(ins->m_nInsType >= 0, "GetInsRange: a record without an opcode");
+        records.AppendData(ins, 1);
+        positions.AppendData(CAppendInsGetDta{b + i, static_cast<int>(b + i + position)}, 1);
+    }
+    m_cInsFifo.MoveReadFifoPointer(-b);
+}
+
+// ---- registers ----
+
+double CMotionCodeProcessInsProcThread::ReadLocalRegVal(int nID) {
+    MY_ASSERT(static_cast<unsigned>(nID) < kLocalRegCount, AFormat("local register %d outside 0..8095", nID).c_str());
+    return m_pLocalRegs[nID].load(std::memory_order_relaxed);
+}
+
+void CMotionCodeProcessInsProcThread::WriteLocalRegVal(int nID, double fValue) {
+    MY_ASSERT(static_cast<unsigned>(nID) < kLocalRegCount, AFormat("local register %d outside 0..8095", nID).c_str());
+    m_pLocalRegs[nID].store(fValue, std::memory_order_relaxed);
+}
+
+void CMotionCodeProcessInsProcThread::ReportArgumentRange(const WCHAR* pInsName, const WCHAR* pArgName,
+                                                          long long nValue, const WCHAR* pRange) {
+    m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %s 指令的时候, 参数 %s 的值 %lld 超出了允许范围, 允许范围为 %s",
+                                         m_nThreadIndex, pInsName, pArgName, nValue, pRange)
+                                     .c_str(),
+                                 -1, -1, 0);
+}
+
+int CMotionCodeProcessInsProcThread::ReportBankNotSelected(const WCHAR* pInsName, bool bRead) {
+    const WCHAR* format =
+        bRead ? u"线程 %d 执行 %s 指令的时候, 指定的读取的目标寄存器无法区分目标寄存器是线程寄存器还是全局寄存去,在调用此指令前调用 "
+                u"USE_GLOBAL_REG 或者USE_LOCAL_REG 进行最少一次指定，执行 CLEAR_THREAD_INS 指令或者 响应 ClearInsBuffer "
+                u"函数都会重置寄存器状态,需要重新指定"
+              : u"线程 %d 执行 %s 指令的时候, 指定的写入的目标寄存器无法区分目标寄存器是线程寄存器还是全局寄存器, "
+                u"在调用此指令前先调用 USE_GLOBAL_REG 或者 USE_LOCAL_REG 进行最少一次指定，执行 CLEAR_THREAD_INS 指令或者 "
+                u"响应 ClearInsBuffer 函数都会重置寄存器状态,需要重新指定";
+    m_pInterface->ReportErrorMsg(WFormat(format, m_nThreadIndex, pInsName).c_str(), -1, m_nThreadIndex, 0);
+    return 1;
+}
+
+int CMotionCodeProcessInsProcThread::ReportGlobalRange(const WCHAR* pInsName, int nID, bool bRead) {
+    (void)nID;
+    const WCHAR* format = bRead ? u"执行 %s 指令的时候, 指定读取寄存器的ID超过了全局寄存器允许范围, 全局寄存器的ID在 [%d - %d] 之间"
+                                : u"执行 %s 指令的时候, 指定写入寄存器的ID超过了全局寄存器允许范围, 局部寄存器的ID在 [%d - %d] 之间";
+    m_pInterface->ReportErrorMsg(WFormat(format, pInsName, 0, 80959).c_str(), -1, bRead ? m_nThreadIndex : -1, 0);
+    return 1;
+}
+
+double CMotionCodeProcessInsProcThread::ReadControlerRegVal(int nID, const WCHAR* pInsName, int nThreadSel) {
+    const int mode = GetBankMode();
+    if (mode == kBankNone) {
+        ReportBankNotSelected(pInsName, true);
+        return 1.0;
+    }
+    if (nThreadSel < kSelBank) {
+        ReportArgumentRange(pInsName, u"nThreadID", nThreadSel,
+                            WFormat(u"-3, -2, -1 或者 [0 - %d]", GetEngineConfig().nThreadCount - 1).c_str());
+        return 0.0;
+    }
+    if (nThreadSel == kSelBank) {
+        if (mode == kBankGlobal) nThreadSel = kSelGlobal;
+        else if (mode == kBankShared) nThreadSel = kSelShared;
+        else {
+            if (static_cast<unsigned>(nID) > 8095) {
+                m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %s 指令的时候, 指定的读取的目标寄存器范围不正确, 要求   0 <= "
+                                                     u"nCheckRegID < %d , 当前的值为 %d ",
+                                                     m_nThreadIndex, pInsName, 8096, nID)
+                                                 .c_str(),
+                                             -1, m_nThreadIndex, 0);
+                return 0.0;
+            }
+            return m_pLocalRegs[nID].load(std::memory_order_relaxed);
+        }
+    }
+    if (nThreadSel == kSelGlobal) {
+        if (static_cast<unsigned>(nID) > 80959) {
+            ReportGlobalRange(pInsName, nID, true);
+            return 0.0;
+        }
+        return m_pGlobalRegs->ReadGlobalControlerRegVal(nID);
+    }
+    if (nThreadSel == kSelShared) return m_pInterface->ReadControlersShareRegVal(nID);
+    if (static_cast<unsigned>(nID) > 8095) {
+        m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %s 指令的时候, 指定的读取的目标寄存器(目标线程:%d的寄存器)范围不正确, "
+                                             u"要求   0 <= nCheckRegID < %d , 当前的值为 %d ",
+                                             m_nThreadIndex, pInsName, nThreadSel, 8096, nID)
+                                         .c_str(),
+                                     -1, m_nThreadIndex, 0);
+        return 0.0;
+    }
+    const int threads = GetEngineConfig().nThreadCount;
+    if (nThreadSel >= threads) {
+        m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %s 指令的时候, 指定的读取的目标寄存器的指定线程ID范围不正确, 要求   0 "
+                                             u"<= nCheckThreadID < %d , 当前的值为 %d ",
+                                             m_nThreadIndex, pInsName, threads, nThreadSel)
+                                         .c_str(),
+                                     -1, m_nThreadIndex, 0);
+        return 0.0;
+    }
+    return m_pInterface->GetOtherThreadObject(nThreadSel)->ReadLocalRegVal(nID);
+}
+
+int CMotionCodeProcessInsProcThread::WriteControlerRegVal(int nID, double fValue, const WCHAR* pInsName,
+                                                          int nThreadSel) {
+    const int mode = GetBankMode();
+    if (mode == kBankNone) return ReportBankNotSelected(pInsName, false);
+    if (nThreadSel < kSelBank) {
+        ReportArgumentRange(pInsName, u"nThreadID", nThreadSel,
+                            WFormat(u"-3, -2, -1 或者 [0 - %d]", GetEngineConfig().nThreadCount - 1).c_str());
+        return 1;
+    }
+    if (nThreadSel != kSelBank)
+        return m_pInterface->WriteControlRegWithThread(nThreadSel, nID, fValue, pInsName, m_nThreadIndex);
+    if (mode == kBankShared) {
+        m_pInterface->WriteControlersShareRegVal(nID, fValue);
+        return 0;
+    }
+    if (mode == kBankGlobal) {
+        if (static_cast<unsigned>(nID) > 80959) return ReportGlobalRange(pInsName, nID, false);
+        m_pGlobalRegs->WriteGlobalControlerRegVal(nID, fValue);
+        return 0;
+    }
+    if (static_cast<unsigned>(nID) > 8095) {
+        m_pInterface->ReportErrorMsg(WFormat(u"执行 %s 指令的时候, 指定写入寄存器的ID超过了局部寄存器允许范围, 局部寄存器的ID在 [%d - %d] 之间",
+                                             pInsName, 0, 8095)
+                                         .c_str(),
+                                     -1, -1, 0);
+        return 1;
+    }
+    m_pLocalRegs[nID].store(fValue, std::memory_order_relaxed);
+    return 0;
+}
+
+double CMotionCodeProcessInsProcThread::PeekRegisterForText(int nID) {
+    switch (GetBankMode()) {
+        case kBankLocal: return static_cast<unsigned>(nID) <= 8095 ? m_pLocalRegs[nID].load(std::memory_order_relaxed) : 0.0;
+        case kBankGlobal:
+            return static_cast<unsigned>(nID) <= 80959 ? m_pGlobalRegs->ReadGlobalControlerRegVal(nID) : 0.0;
+        case kBankShared: return m_pInterface->ReadControlersShareRegVal(nID);
+        default: return 0.0;
+    }
+}

@@ -1,0 +1,313 @@
+// CMotionCodeProcessInsProcThread: one controller thread.
+//
+// An instruction FIFO filled by the server, a fiber on fiber-bind thread 0
+// that fetches records and runs their handlers once per control period, the
+// thread's 8,096 local registers, its symbol table for jumps, its shadow FIFO
+// for atomic program swaps and the state of the instruction families.
+//
+// Run protocol (every handler relies on it): a handler returns 1 when its
+// record is finished (the thread goes on in the same period) or 0 when not
+// (the thread yields; the same record runs again first thing next period).
+// Within one period a thread runs records back to back until one is not
+// finished or the FIFO is empty; a period longer than 100 ms is an error.
+//
+// Locks, always in this order: execution lock (held by the fiber for one
+// step; a clear from the server takes it) -> FIFO lock -> symbol lock; the
+// shadow lock before the FIFO lock. Values other threads read without a lock
+// (run and busy flags, bank mode, position) are relaxed atomics.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+
+#include "basekit/buffers/fifo.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/containers/myfifo.h"
+#include "basekit/containers/mypool.h"
+#include "basekit/threads/basebindfiber.h"
+#include "basekit/threads/basebindthread.h"
+#include "basekit/threads/eventobject.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "pulsehost/engine/interpolation/interpolationproperty.h"
+#include "pulsehost/engine/record/motioncodestruct.h"
+#include "pulsehost/host/maps/devicemaps.h"
+
+class CMotionCodeProcess;
+class ICMotionCodeProcess;
+class ICMotionAxisRunThread;
+class CMotionInsThreadEvent;
+class CEngineClock;
+
+// The instruction fiber: forwards the fiber slots to slots of its own.
+class CMotionInsPocMainThread : public CBaseBindFiber {
+protected:
+    virtual void User_InitRun_CMotionInsPocMainThread(void* pParam) = 0;
+    virtual void User_WhileLoop_CMotionInsPocMainThread(void* pParam) = 0;
+    virtual void User_FinishRun_CMotionInsPocMainThread() {}
+    void User_InitRun_Fiber() override { User_InitRun_CMotionInsPocMainThread(nullptr); }
+    void User_WhileLoop_Fiber() override { User_WhileLoop_CMotionInsPocMainThread(nullptr); }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override { User_FinishRun_CMotionInsPocMainThread(); }
+};
+
+// The worker that plans TILL_INTERPOLATION_S point lists off the main loop.
+// Its pass waits for the translate event (10 ms at most); planning joins it
+// with the interpolation instructions.
+class CInterpolationTranslateThread : public CBaseBindThread {
+public:
+    CInterpolationTranslateThread() : m_cTranslateEvent(0, nullptr, 1) {}
+    // Wakes the worker (also so that it sees its end).
+    void WakeTranslateThread() { m_cTranslateEvent.SetEvent(); }
+
+protected:
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void*) override { m_cTranslateEvent.WaitForEvent(10); }
+    void User_FinishRun(void*) override {}
+    void User_PreEndThread(void*) override { WakeTranslateThread(); }
+
+    CEventObject m_cTranslateEvent;
+};
+
+// The one-shot worker that re-plans a line from the actual positions; it
+// runs its start slot once and ends.
+class CRepInterpolationTranslateThread : public CBaseBindThread {
+protected:
+    void User_InitRun(void*) override { EndThread(0, 0); }
+    void User_WhileLoop(void*) override {}
+    void User_FinishRun(void*) override {}
+    void User_PreEndThread(void*) override {}
+};
+
+class ICMotionCodeProcessInsProcThread {
+protected:
+    ~ICMotionCodeProcessInsProcThread() = default;
+};
+
+// {offset from the read pointer (negative: fetched already; 0: next), position of that record}.
+struct CAppendInsGetDta {
+    int nOffset;
+    int nPosition;
+};
+
+class CMotionCodeProcessInsProcThread : public CMotionInsPocMainThread,
+                                        public CInterpolationTranslateThread,
+                                        public CRepInterpolationTranslateThread,
+                                        public ICMotionCodeProcessInsProcThread,
+                                        public CInsProcReadRegWriteProc {
+public:
+    enum { kLocalRegCount = 8096, kGlobalRegCount = 80960, kInitialFifoSlots = 4 };
+    // Bank modes.
+    enum { kBankNone = -1, kBankLocal = 0, kBankGlobal = 1, kBankShared = 2 };
+    // Register selectors of handlers.
+    enum { kSelBank = -3, kSelShared = -2, kSelGlobal = -1 };
+
+    typedef int (CMotionCodeProcessInsProcThread::*InsHandler)(CMotionCodeStruct*& pIns, int bAppend);
+
+    CMotionCodeProcessInsProcThread();
+    ~CMotionCodeProcessInsProcThread();
+    CMotionCodeProcessInsProcThread(const CMotionCodeProcessInsProcThread&) = delete;  // a fiber has one owner
+    CMotionCodeProcessInsProcThread& operator=(const CMotionCodeProcessInsProcThread&) = delete;
+
+    // Wiring by the process (Init).
+    void BindProcess(CMotionCodeProcess* pProcess, ICMotionCodeProcess* pInterface, ICMotionAxisRunThread* pAxis,
+                     CInIOReceiverMap* pInIO, COutIOSenderMap* pOutIO, CMotionInsThreadEvent* pGlobalRegs,
+                     CEngineClock* pClock, int nThreadIndex);
+    int GetThreadIndex() const { return m_nThreadIndex; }
+    // The handler of an opcode (tests check the table is full).
+    InsHandler GetInsHandler(int nOpcode) const;
+
+    // Runs one record: 1 finished, 0 not.
+    int ProcessMotionIns(CMotionCodeStruct* pIns);
+    // Takes ownership of a record (shadow list in shadow mode, else the FIFO); 1.
+    int AppendMotionCode(CMotionCodeStruct* pIns);
+    void AppendOneIns(CMotionCodeStruct* pIns);
+    // Grows the FIFO to nSlots slots (into the spare buffer when one is prepared).
+    void ExecuteInsThreadExpandFifo(int nSlots);
+    // Moves the shadow list into the FIFO and drops history beyond window + 10.
+    void UpdateInsFromShadowFifo(int nReserved = 0);
+    void SetThreadInsAppendToShadowFifoMode(int bOn);
+
+    // Register access for handlers (see the run protocol in the source).
+    double ReadControlerRegVal(int nID, const WCHAR* pInsName, int nThreadSel);
+    int WriteControlerRegVal(int nID, double fValue, const WCHAR* pInsName, int nThreadSel);
+    // The value a register of the current bank holds, without a report (0
+    // when no bank is selected or the id is out of range); for error texts.
+    double PeekRegisterForText(int nID);
+    // Local register by id 0..8095 (unsigned compare; outside raises the report).
+    double ReadLocalRegVal(int nID);
+    void WriteLocalRegVal(int nID, double fValue);
+
+    // Snapshot for the viewers: up to nBefore fetched records kept in the
+    // FIFO and up to nAfter waiting ones.
+    void GetInsRange(int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
+                     CMyFifo<CAppendInsGetDta>& positions);
+    // Deletes every record left in the FIFO's slots.
+    void DeleteAllFifoInsObject();
+
+    // Clears the thread's program (FIFO, symbols, position, bank mode, copy
+    // mode, waits); run flag 1. bTakeExecLock: take the execution lock (a
+    // clear from the server) or not (a clear from a handler on the fiber).
+    void ClearInsBuffer(int bTakeExecLock);
+    // Run flag (RunProcess / StopProcess / error stop).
+    void SetRunFlag(int bRun) { m_bRun.store(bRun, std::memory_order_relaxed); }
+    int GetRunFlag() const { return m_bRun.load(std::memory_order_relaxed); }
+    int GetBusyFlag() const { return m_bBusy.load(std::memory_order_relaxed); }
+    CMyCriticalSection& GetExecutionLock() { return m_hExecLock; }
+    // Back-jump window (slots kept behind the read pointer) and FIFO pre-allocation.
+    void SetBackJmpInsSize(int nWindow);
+    int GetBackJmpInsSize();
+    void PreAllocateInsFifoSize(unsigned nSlots);
+    // Records appended and not fetched.
+    int GetRemainInsCount();
+    // 1 when no record is unfinished, the FIFO is empty and nothing was fetched since the last finished one.
+    int BeInsFinish();
+    // Records fetched since the last clear (the running record's index + 1).
+    __int64 GetPosition() const { return m_nPosition.load(std::memory_order_relaxed); }
+    int GetFifoCapacity();
+    int GetBankMode() const { return m_nBankMode.load(std::memory_order_relaxed); }
+    int GetLiveRecordCount() const { return m_nLiveRecords.load(std::memory_order_relaxed); }
+    // The stored index of a symbol, -1 when not defined.
+    __int64 GetSymbolIndex(int nSymID);
+    int GetAverageInsPerBlockedPeriod() const { return m_nAverageBlockedIns; }
+    double GetLongestRunMs() const { return m_fLongestRunMs; }
+    // A property of this thread's pool for an interpolation line (under the pool lock).
+    CInterpolationProperty* TakeInterpolationProperty();
+    CMyPool<CInterpolationProperty>* GetPropertyPool() { return &m_cPropertyPool; }
+
+    // Device register reads of TILL_READ_DEVICE_REG: forwarded to the process.
+    int ReadTargetDeviceReg(int nCanID, int nAddr, int& nValue, int nLen) override;
+
+    // Starts and ends the interpolation workers (thread indexes below 64).
+    void StartInterpolationWorkers();
+    void EndInterpolationWorkers();
+
+    // The current-execution values, one set for the program: written before
+    // every execution; only one fiber runs at a time.
+    static int GetCurExecThread();
+    static __int64 GetCurExecPosition();
+    static CMotionCodeStruct* GetCurExecIns();
+
+    // Reports an instruction argument outside its range (code -1, thread -1).
+    void ReportArgumentRange(const WCHAR* pInsName, const WCHAR* pArgName, long long nValue, const WCHAR* pRange);
+
+protected:
+    void User_InitRun_CMotionInsPocMainThread(void* pParam) override;
+    void User_WhileLoop_CMotionInsPocMainThread(void* pParam) override;
+
+private:
+    struct SymbolEntry {
+        __int64 nIndex;
+        __int64 nGeneration;
+    };
+    struct DelayResourceDataStruct {
+        int nDelayCount = 0;
+        CMyFifo<double> cFifo;
+    };
+
+    void InitHandlerTable();
+    void DeleteInsRecord(CMotionCodeStruct* pIns);
+    void YieldToNextFiber();
+    bool HandleFiberClosed();
+    void RestartPeriod();
+    void ReportTimeOut(int nElapsedMs);
+    int ReportBankNotSelected(const WCHAR* pInsName, bool bRead);
+    int ReportGlobalRange(const WCHAR* pInsName, int nID, bool bRead);
+    double PeriodMs();
+
+public:
+    // ---- handlers: one per opcode (ZR_INS list); unbuilt families report ----
+#define ZR_INS(op, name) int FUN_INS_##name(CMotionCodeStruct*& pIns, int bAppend);
+#include "pulsehost/engine/record/insnames.inc"
+    // The shared empty handler of GEN_SYM and NOP.
+    int FUN_INS_EMPTY(CMotionCodeStruct*& pIns, int bAppend);
+    // Jumps (instructions/jumpinstructions.cpp).
+    int ProcessJMP(int nInsBasis, const WCHAR* pName);
+    int ProcessJmpToSym(int nJmpSymID, const WCHAR* pName);
+
+private:
+    // Logic over register lists (ANDx_R, ORx_R, XORx_R).
+    int RegListLogic(CMotionCodeStruct* pIns, int nKind);
+    int RegCompare(CMotionCodeStruct* pIns, const WCHAR* pName, int nKind);
+    int RegCompareConst(CMotionCodeStruct* pIns, const WCHAR* pName, int nKind);
+    int RegBatch(CMotionCodeStruct* pIns, int nKind);
+    int RegShift32(CMotionCodeStruct* pIns, bool bArithmetic, const WCHAR* pName);
+    int RegShift48(CMotionCodeStruct* pIns, bool bArithmetic, const WCHAR* pName);
+    int RegBit48(CMotionCodeStruct* pIns, int nKind, const WCHAR* pName);
+    int TillIo(CMotionCodeStruct* pIns, bool bNeg);
+    int TillTime(long long nWaitMs, const WCHAR* pName);
+    int ConditionJump(CMotionCodeStruct* pIns, bool bNeg, bool bToSymbol, const WCHAR* pName);
+    int NotAvailable(CMotionCodeStruct* pIns);
+    int ReportMalformedBlock(CMotionCodeStruct* pIns);
+
+    // ---- symbol table ----
+    CMyCriticalSection m_hSymbolLock;
+    std::unordered_map<int, SymbolEntry> m_cSymbolTable;
+    __int64 m_nSymbolGeneration = 0;
+
+    // ---- registers ----
+    std::unique_ptr<std::atomic<double>[]> m_pLocalRegs;
+    std::atomic<int> m_nBankMode{kBankNone};
+
+    InsHandler m_pHandlers[164] = {};
+
+    // ---- period bookkeeping (fiber only) ----
+    double m_fPeriodStartMs = 0;
+    int m_nInsThisPeriod = 0;
+    double m_fLastPeriodMs = 0;
+    double m_fLongestExpandMs = -1.0;
+    int m_nLongestExpandSlots = 0;
+    double m_fLongestRunMs = -1.0;
+    int m_nInsAtLongestRun = 0;
+    __int64 m_pBlockedRing[10] = {};
+    int m_nBlockedRingCount = 0;
+    int m_nBlockedRingHead = 0;
+    __int64 m_nCumulativeIns = 0;
+    int m_nAverageBlockedIns = 0;
+    int m_nLongestFifo = 0;
+
+    int m_nThreadIndex = -1;
+    int m_bFetch = 1;
+    int m_bYield = 0;
+    std::atomic<int> m_bFetchedUnfinished{0};
+    std::atomic<__int64> m_nPosition{0};
+    std::atomic<__int64> m_nAppendCount{0};
+
+    CFifo m_cInsFifo;  // 8-byte record pointers
+    std::atomic<int> m_bShadowMode{0};
+    CMyCriticalSection m_hShadowLock;
+    CMyArray<CMotionCodeStruct*> m_cShadowList;
+    CMotionCodeStruct* m_pCurIns = nullptr;
+    std::atomic<int> m_nLiveRecords{0};
+    std::atomic<int> m_bRun{1};
+    std::atomic<int> m_bBusy{0};
+    CMyCriticalSection m_hFifoLock;
+    CMyCriticalSection m_hExecLock;
+
+    int m_nCopyTargetExec = -1, m_nCopyNestExec = 0;
+    std::atomic<int> m_nCopyTargetAppend{-1};
+    int m_nCopyNestAppend = 0;
+
+    int m_nBackJmpWindow = 0;
+    void* m_pSpareFifoBuffer = nullptr;
+    unsigned m_nSpareFifoBytes = 0;
+    int m_nSpareFifoSlots = 0;
+
+    CMyPool<CInterpolationProperty> m_cPropertyPool;
+
+    // ---- family state ----
+    __int64 m_nWaitDeadline = -1;  // timed waits
+    int m_bSymbolWait = 0;         // symbol jumps
+    double m_fSymbolWaitStartMs = 0;
+    std::unordered_map<int, DelayResourceDataStruct> m_cDelayLines;
+
+    // ---- process links ----
+    CMotionCodeProcess* m_pProcess = nullptr;
+    ICMotionCodeProcess* m_pInterface = nullptr;
+    ICMotionAxisRunThread* m_pAxisRun = nullptr;
+    CInIOReceiverMap* m_pInIO = nullptr;
+    COutIOSenderMap* m_pOutIO = nullptr;
+    CMotionInsThreadEvent* m_pGlobalRegs = nullptr;
+    CEngineClock* m_pClock = nullptr;
+    int m_bWorkersStarted = 0;
+};

@@ -1,0 +1,124 @@
+#include "pulsehost/engine/record/insvalidator.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "pulsehost/engine/record/insbuild_testhelper.h"
+
+namespace {
+void SetI32(Bytes& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+Bytes Batch(int n) {
+    std::vector<int> ids(static_cast<size_t>(n), 1);
+    PackedArray list{4, n, Bytes(static_cast<size_t>(n) * 4, 1)};
+    return PackBlock({PackOf<int>({n}), list, list, list});
+}
+
+Bytes Sgo() {
+    INS_SGO_Block b{};
+    b.nAxisID = 1;
+    return BlockOf(b);
+}
+
+struct Case {
+    const char* name;
+    std::function<Bytes()> make;
+    const char* reason;
+};
+}  // namespace
+
+TEST(InsValidator, AcceptsSoundRecordsOfEveryKind) {
+    for (const Bytes& m : {Message55(0, OP_NOP, {}), Message55(0, OP_SGO, Sgo()),
+                           Message55(1, OP_TILL_MUTIAXIS_STOP, CountedBlock<int>({2}, {1, 2})),
+                           Message55(0, OP_IMD_GO_R_BATCH, Batch(2)), Message55(0, OP_IMD_GO_R_BATCH, Batch(0))}) {
+        const char* reason = nullptr;
+        EXPECT_EQ(ValidateMotionCodeMessage(m.data(), static_cast<int>(m.size()), &reason), 1) << reason;
+    }
+}
+
+TEST(InsValidator, RefusesEveryMalformedPayloadWithAReason) {
+    const std::vector<Case> cases = {
+        {"length field 0", [] { Bytes m = Message55(0, OP_NOP, {}); SetI32(m, 4, 0); return m; },
+         "record length field below 1"},
+        {"length field not the bytes after 8", [] { Bytes m = Message55(0, OP_SGO, Sgo()); SetI32(m, 4, 8); return m; },
+         "record length field differs from the bytes after offset 8"},
+        {"short message", [] { return Bytes(12, 0); }, "message shorter than 16 bytes"},
+        {"negative length", [] { Bytes m = Message55(0, OP_SGO, Sgo()); SetI32(m, 12, -4); return m; },
+         "negative argument length"},
+        {"length past the end", [] { Bytes m = Message55(0, OP_SGO, Sgo()); SetI32(m, 12, 17); return m; },
+         "argument length runs past the message"},
+        {"opcode 164", [] { return Message55(0, 164, {}); }, "opcode outside 0..163"},
+        {"opcode -1", [] { return Message55(0, -1, {}); }, "opcode outside 0..163"},
+        {"opcode 155", [] { return Message55(0, 155, Bytes(16, 0)); }, "opcode 155 is made inside the server only"},
+        {"fixed one byte short", [] { Bytes b = Sgo(); b.pop_back(); return Message55(0, OP_SGO, b); },
+         "block length differs from the opcode's fixed length"},
+        {"fixed one byte long", [] { Bytes b = Sgo(); b.push_back(0); return Message55(0, OP_SGO, b); },
+         "block length differs from the opcode's fixed length"},
+        {"empty with a block", [] { return Message55(0, OP_NOP, Bytes(4, 0)); },
+         "instruction without arguments carries a block"},
+        {"count disagrees with length", [] { return Message55(0, OP_ANDx_R, CountedBlock<int>({3, 0}, {1, 2})); },
+         "block length disagrees with its count"},
+        {"negative count", [] { return Message55(0, OP_ORx_R, CountedBlock<int>({-1, 0}, {})); }, "negative count"},
+        {"TILLSTOP count 2", [] { return Message55(0, OP_TILLSTOP, CountedBlock<int>({2}, {1})); },
+         "block length disagrees with its count"},
+        {"TILLIO_NEG count 0", [] { return Message55(0, OP_TILLIO_NEG, CountedBlock<int>({0, 5}, {})); },
+         "block length disagrees with its count"},
+        {"TILLIO_NEG with one id", [] { return Message55(0, OP_TILLIO_NEG, CountedBlock<int>({1}, {5})); },
+         nullptr},
+        {"chain cut by one byte", [] { Bytes b = Batch(2); b.pop_back(); return Message55(0, OP_IMD_GO_R_BATCH, b); },
+         "list of the wrong element size or outside the block"},
+        {"next offset backwards", [] { Bytes b = Batch(1); SetI32(b, 12, 0); return Message55(0, OP_IMD_GO_R_BATCH, b); },
+         "header array missing, of the wrong element size or outside the block"},
+        {"list's next offset backwards", [] { Bytes b = Batch(1); SetI32(b, 20 + 12, 20); return Message55(0, OP_IMD_GO_R_BATCH, b); },
+         "list of the wrong element size or outside the block"},
+        {"next offset outside", [] { Bytes b = Batch(1); SetI32(b, 12, 4000); return Message55(0, OP_IMD_GO_R_BATCH, b); },
+         "header array missing, of the wrong element size or outside the block"},
+        {"list one element short",
+         [] {
+             PackedArray two{4, 2, Bytes(8, 0)}, one{4, 1, Bytes(4, 0)};
+             return Message55(0, OP_IMD_GO_R_BATCH, PackBlock({PackOf<int>({2}), two, one, two}));
+         },
+         "list count differs from the count in the header"},
+        {"wrong element size",
+         [] {
+             PackedArray ints{4, 1, Bytes(4, 0)};
+             return Message55(0, OP_SET_REG_VAL_BATCH, PackBlock({PackOf<int>({1}), ints, ints}));
+         },
+         "list of the wrong element size or outside the block"},
+        {"header array of two",
+         [] { return Message55(0, OP_FLOOR_R_BATCH, PackBlock({PackOf<int>({0, 0}), PackOf<int>({}), PackOf<int>({})})); },
+         "header array does not hold exactly one structure"},
+        {"chain ends early", [] { return Message55(0, OP_FLOOR_R_BATCH, PackBlock({PackOf<int>({0}), PackOf<int>({})})); },
+         "chain ends before the last list"},
+        {"array after the last list",
+         [] {
+             return Message55(0, OP_FLOOR_R_BATCH,
+                              PackBlock({PackOf<int>({0}), PackOf<int>({}), PackOf<int>({}), PackOf<int>({})}));
+         },
+         "arrays follow the last list"},
+        {"message text without its zero",
+         [] {
+             return Message55(0, OP_POP_ERROR_MSG,
+                              PackBlock({PackStruct(INS_POP_ERROR_MSG_Head{3, 0}), PackOf<char16_t>({u'a', u'b', u'c'}), PackOf<int>({})}));
+         },
+         "message text does not end in its zero unit"},
+        {"packed block empty", [] { return Message55(0, OP_SET_REG_VAL_BATCH, {}); }, "packed block is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes m = c.make();
+        const char* reason = nullptr;
+        const int ok = ValidateMotionCodeMessage(m.data(), static_cast<int>(m.size()), &reason);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(ok, 1) << reason;
+            continue;
+        }
+        EXPECT_EQ(ok, 0);
+        ASSERT_NE(reason, nullptr);
+        EXPECT_STREQ(reason, c.reason);
+        int thread = -1;
+        EXPECT_EQ(ReadMotionCodeMessage(m.data(), static_cast<int>(m.size()), thread, &reason), nullptr);
+    }
+}

@@ -1,0 +1,169 @@
+// CMotionCodeStruct: one controller instruction, an opcode and its argument block.
+//
+// The same class serves the client (which builds records and flattens them
+// into message 55) and the server (which reads them back, appends them to a
+// controller thread, runs, clones and formats them). Flat form, the wire and
+// dump form (docs/arch/engine.md, "Flat instruction record"):
+//   [int32 opcode][int32 n >= 0][n argument bytes]
+// little-endian, no padding, no checksum. The execution count and the decode
+// caches are not part of it.
+//
+// Records from a client are checked by ValidateMotionCodeMessage
+// (insvalidator.h) before they are read; the readers here then trust the
+// outer form. The decoders Get_INS_* still check the inner layout of the
+// block and return 0 for a malformed one (never an assertion).
+//
+// Ownership: a record owns its argument block and its two decode caches.
+// Deleting a record is its release: an opcode-155 record first gives its
+// interpolation property back to the pool it names.
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+
+#include "basekit/buffers/buffer.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "platform/win/wintypes.h"
+
+class CInterpolationProperty;
+template <typename T>
+class CMyPool;
+
+class CMotionCodeStruct {
+public:
+    // A fresh record: opcode -1, everything else 0 or null.
+    CMotionCodeStruct() = default;
+    // The release (see the header comment).
+    ~CMotionCodeStruct();
+    CMotionCodeStruct(const CMotionCodeStruct&) = delete;  // one owner per argument block; use CloneMotionCode
+    CMotionCodeStruct& operator=(const CMotionCodeStruct&) = delete;
+
+    // Writes the flat form into FlatDataBuffer and returns its address and
+    // size (n + 8). Returns with FlatDataLock held: the caller copies the
+    // bytes and then calls FlatDataLock.Unlock() (CMotionCodeFlatForm does
+    // both). Requires n >= 0.
+    void TranslateCurrentObject2FlatData(void*& pFlatData, int& nFlatDataLen);
+    // Fills this fresh record from a flat form whose outer form was checked
+    // (n >= 0 and n bytes present). A record is filled once.
+    void TranslateFlatData2CurrentObject(const void* pFlatData);
+    // Makes this fresh record a copy of pSource (opcode, length, own block).
+    void CloneMotionCode(const CMotionCodeStruct* pSource);
+    // Writes the symbol id and the symbol-table generation into this GEN_SYM
+    // record's block. Requires opcode 80 and a 16-byte block.
+    void SET_INS_GEN_SYM(int nSymID, __int64 nSymGeneration);
+    // Turns this fresh record into an opcode-155 record lending pProperty,
+    // taken from pPool.
+    void Create_INS_TILL_INTERPOLATION_S_RUNCODE(CInterpolationProperty* pProperty,
+                                                 CMyPool<CInterpolationProperty>* pPool);
+    // The property and pool of an opcode-155 record (null otherwise).
+    CInterpolationProperty* GetRunCodeProperty() const;
+
+    // ---- decoders: 1 with the results, 0 when the block is malformed ----
+    // Lists point into the record's block (null for an empty list) and are
+    // valid while the record lives.
+    int Get_INS_IMD_GO_R_BATCH(int& nRegCount, int*& pnAxisIDList, int*& pMaskRegIDList, int*& pnTargetPosRegIDList);
+    int Get_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD_BATCH(int& nRegCount, int*& pCheckAxisIDList,
+                                                           int*& pTargetResRegIDList);
+    int Get_INS_SET_REG_VAL_BATCH(int& nDestRegCount, int*& piDestRegs, double*& pfVals);
+    int Get_INS_TRANSLATE_DEVICEPOS_2_LOGICALPOS_BATCH(int& nRegCount, int*& piAxisIDList, int*& pSourceRegIDList,
+                                                      int*& pTargetRegIDList);
+    int Get_INS_ADD_R_R_BATCH(int& nRegCount, int*& pList1, int*& pList2, int*& pDestList);
+    int Get_INS_MUL_R_R_BATCH(int& nRegCount, int*& pList1, int*& pList2, int*& pDestList);
+    int Get_INS_CMPLE_R_R_BATCH(int& nRegCount, int*& pList1, int*& pList2, int*& pDestList);
+    int Get_INS_FLOOR_R_BATCH(int& nRegCount, int*& pSourceRegIDList, int*& pDestRegIDList);
+    int Get_INS_GET_DATA_FROM_FIFO_BATCH(int& nRegCount, int*& pDestRegIDList, int*& pDestCurFifoCountDestRegIDList,
+                                         int*& pMaskRegIDList, int*& pFifoResourceIDList);
+    int Get_INS_GET_FIFO_LEN_BATCH(int& nRegCount, int*& pFifoLenDestRegIDList, int*& pFifoResourceIDList);
+    int Get_INS_PEAK_FIFO_DATA_BATCH(int& nRegCount, int*& pFifoLenRegIDList, int*& pTargetDataStartRegIDList,
+                                     int*& pMaxPeakDataCountList, int*& pFifoResourceIDList);
+    // The text ends in its zero unit (checked).
+    int Get_INS_POP_ERROR_MSG(WCHAR*& pPrintfStr, int*& pPrintfStrDataRegIDList, int& nPreintfStrDataRegIDCount);
+    // Copies ids and values into the record's caches at the first decode; a
+    // later decode returns the same arrays without allocating.
+    int Get_INS_AND_TABLEx_R_C(int*& pnRegs, double*& pfTargetVals, int& nSourceRegCount, int& nDestRegID);
+    // Require the count at offset 0 to be 1.
+    int Get_INS_TILLSTOP(int& nAxisID);
+    int Get_INS_TILLIO_NEG(int& nIoID);
+    int Get_INS_SET_SPACECOORDINATES(int& iConversionSlot);
+    int Get_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(int& iOutLineSlot, int& iOutLineLineTimeRegID,
+                                                                  int& iOutputPosStartRegID, int& iOutputPosEndRegID);
+    int Get_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_EX(int& iOutLineSlot, int& iOutLineLineTimeRegID,
+                                                                     int& iOutputPosStartRegID,
+                                                                     int& iOutputPosEndRegID, double*& fOutLinePar,
+                                                                     int& nOutLineParRows, int& nOutLineParCols,
+                                                                     double& fOutLineTimeLen);
+    int Get_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME(int& iOutLineSlot, int& iInRunTimeRegID,
+                                                        int& iOutLineTimeRegID);
+    int Get_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME_EX(int& iOutLineSlot, int& iInRunTimeRegID,
+                                                           int& iOutLineTimeRegID, double*& fMainLinePar,
+                                                           int& nMainLineParRows, int& nMainLineParCols,
+                                                           double& fEndMainLineTime);
+    int Get_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME(int& iOutLineSlot, int& iInLineTimeRegID,
+                                                        int& iOutLineLenRegID);
+    int Get_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME_EX(int& iOutLineSlot, int& iInLineTimeRegID,
+                                                           int& iOutLineLenRegID, double*& fOutLinePar,
+                                                           int& nOutLineParRows, int& nOutLineParCols,
+                                                           double& fOutLineTimeLen, double*& fSectionLineLens);
+    int Get_INS_TILL_INTERPOLATION_S_PRECODE(double*& fPosList, int*& pInterAxisIDs, int& nPointDem,
+                                             int& nPosPointCount, double*& fMaxAxisVel, double*& fMaxAxisAcc,
+                                             double*& fMaxAxisJerk, int*& pnCombineVelBeUsed, double& fMaxCombineVel,
+                                             double& fMaxCombineAcc, double& fMaxCombineJerk,
+                                             int& nUserDefineLineID);
+    // The three section-limit lists are null when nPlanningKind is 2.
+    int Get_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(
+        int& nOutLineParRows, int& nOutLineParCols, double*& fOutLinePar, int& nMainLineParRows,
+        int& nMainLineParCount, double*& fMainLinePar, int& nUserDefineLineID, double*& fEndPos, int*& pnUseAxisIDs,
+        double*& secLineMaxVel, double*& secLineMaxAcc, double*& secLineMaxJert, double*& fMaxAxisJerk,
+        double*& fMaxAxisAcc, double*& fMaxAxisVel, int& bSeamlessConnectNextInterpolationIns, int& nPlanningKind,
+        double& fMaxCombineJerk, double& fMaxCombineAcc, double& fMaxCombineVel);
+
+    int m_nExecCount = 0;                  // runs of the record by its thread
+    int m_nInsType = -1;                   // opcode 0..163; -1 in a fresh record
+    unsigned char* m_pInsData = nullptr;   // argument block, m_nInsDataLen bytes; null when 0
+    int* m_pDecodeRegIDs = nullptr;        // AND_TABLEx_R_C cache of register ids
+    double* m_pDecodeVals = nullptr;       // AND_TABLEx_R_C cache of target values
+    int m_nInsDataLen = 0;                 // length of the argument block
+
+    // The process-wide flat form: one lock and one reused buffer.
+    static CMyCriticalSection FlatDataLock;
+    static CBuffer FlatDataBuffer;
+};
+
+// Copies a value of type T from offset nOffset of a block (blocks are not
+// aligned). The caller has checked the length.
+template <typename T>
+inline T ReadInsValue(const void* pBlock, int nOffset) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, static_cast<const unsigned char*>(pBlock) + nOffset, sizeof(T));
+    return value;
+}
+
+// The fixed block of a record as its structure (insblocks.h), copied. A block
+// shorter than the structure (only possible for a record that bypassed the
+// validator) is read as far as it goes, the rest zero.
+template <typename T>
+inline T ReadInsBlock(const CMotionCodeStruct* pIns) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memset(&value, 0, sizeof(T));
+    const int n = pIns->m_nInsDataLen < static_cast<int>(sizeof(T)) ? pIns->m_nInsDataLen : static_cast<int>(sizeof(T));
+    if (n > 0) std::memcpy(&value, pIns->m_pInsData, static_cast<size_t>(n));
+    return value;
+}
+
+// The flat form of a record held for one scope: flattens in the constructor
+// and releases FlatDataLock in the destructor.
+class CMotionCodeFlatForm {
+public:
+    explicit CMotionCodeFlatForm(CMotionCodeStruct* pIns) { pIns->TranslateCurrentObject2FlatData(m_pData, m_nLen); }
+    ~CMotionCodeFlatForm() { CMotionCodeStruct::FlatDataLock.Unlock(); }
+    CMotionCodeFlatForm(const CMotionCodeFlatForm&) = delete;  // the lock is released once
+    CMotionCodeFlatForm& operator=(const CMotionCodeFlatForm&) = delete;
+    const void* GetData() const { return m_pData; }
+    int GetLength() const { return m_nLen; }
+
+private:
+    void* m_pData = nullptr;
+    int m_nLen = 0;
+};
