@@ -303,16 +303,24 @@ bool CEngineHarness::RunRealTime(int n, long long periodNs, std::vector<long lon
 }
 
 int CFakeEngineServer::SendPositionDataToAxis(int nAxis, __int64 nDevicePos, double fLogicalPos) {
-    std::lock_guard<std::mutex> lock(m_cMutex);
-    SentPoint& p = m_cSent[nAxis];
-    p.nDevice = nDevicePos;
-    p.fLogical = fLogicalPos;
-    ++p.nSends;
-    return 1;
+    {
+        std::lock_guard<std::mutex> lock(m_cMutex);
+        SentPoint& p = m_cSent[nAxis];
+        p.nDevice = nDevicePos;
+        p.fLogical = fLogicalPos;
+        ++p.nSends;
+    }
+    return CMotionCodeProcess::SendPositionDataToAxis(nAxis, nDevicePos, fLogicalPos);
 }
 
 CFakeEngineServer::SentPoint CFakeEngineServer::GetSent(int nAxis) {
     std::lock_guard<std::mutex> lock(m_cMutex);
     auto it = m_cSent.find(nAxis);
     return it == m_cSent.end() ? SentPoint() : it->second;
+}
+int CFakeEngineServer::ReadDevicePosition(int nCanID, int, __int64& nPosition) {
+    int value = 0;
+    if (!ReadTargetReg(nCanID, 0, &value, 4)) return 0;
+    nPosition = value;
+    return 1;
 }

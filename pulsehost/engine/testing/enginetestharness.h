@@ -108,6 +108,13 @@ public:
         long long nSends = 0;
     };
     SentPoint GetSent(int nAxis);
+    // Device side of the maps: set-points and outputs are accepted and dropped;
+    // a drive position reads as the scripted register 0 of the device.
+    int SendPositionToDevice(int, int, int, __int64, double) override { return 1; }
+    int ReadDevicePosition(int nCanID, int, __int64& nPosition) override;
+    int RegisterInputIoChannel(int, int, int, int, int) override { return 1; }
+    int SetDeviceOutputPin(int, int, int, BYTE) override { return 1; }
+    int OnSendGeneralData(int, int, const void*, int) override { return 1; }
 
 private:
     std::atomic<__int64> m_nTick{0};
