@@ -7,7 +7,9 @@
 
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/core/smalllinalg.h"
+#include "axislink/planning/scurve/run2target.h"
 #include "axislink/planning/scurve/segtable.h"
+#include "axislink/planning/scurve/velocityphases.h"
 
 namespace {
 // Durations a hair below zero from rounding count as zero.
@@ -271,4 +273,99 @@ void GetMaxVelOf3TimesLine(double T, double c3, double c2, double c1, double* vM
             *tMin = ts[i];
         }
     }
+}
+
+namespace {
+double CubicAt(const double* r, double t) { return ((r[1] * t + r[2]) * t + r[3]) * t + r[4]; }
+
+// Cuts the cubic sections at the first place they reach sE (they move
+// forward, so the position rises within each section) and keeps the
+// sections before it; returns the new count.
+int CutAtLineEnd(double* P, int n, double sE) {
+    int k = 0;
+    // An unbounded cruise (infinite length) passes any end.
+    while (k < n && std::isfinite(P[5 * k]) && !(CubicAt(P + 5 * k, P[5 * k]) > sE)) ++k;
+    if (k == n) {
+        // Nothing passes sE: the end must lie on it; the last section ends there.
+        if (std::fabs(CubicAt(P + 5 * (n - 1), P[5 * (n - 1)]) - sE) > 1e-5) rtExplicitError(ZR_RT_HERE);
+        return n;
+    }
+    double* r = P + 5 * k;
+    double lo = 0, hi = std::isfinite(r[0]) ? r[0] : 1.0;
+    if (!std::isfinite(r[0])) {  // an unbounded cruise: find an end beyond sE
+        while (!(CubicAt(r, hi) > sE)) {
+            hi *= 2;
+            if (hi > 1e30) rtExplicitError(ZR_RT_HERE);
+        }
+    }
+    for (int i = 0; i < 200 && hi - lo > 0; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid <= lo || mid >= hi) break;
+        (CubicAt(r, mid) > sE ? hi : lo) = mid;
+    }
+    const double t = std::fabs(CubicAt(r, lo) - sE) <= std::fabs(CubicAt(r, hi) - sE) ? lo : hi;
+    if (std::fabs(CubicAt(r, t) - sE) > 0.01) rtExplicitError(ZR_RT_HERE);
+    r[0] = t;
+    return k + 1;
+}
+
+void RunningSums(double* P, int n) {
+    double sum = 0;
+    for (int k = 0; k < n; ++k) {
+        sum += P[5 * k];
+        P[5 * k] = sum;
+    }
+}
+}  // namespace
+
+void GenStopSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData*, double J, double A, double a0, double v0, double s0,
+                               double sE, double P[15], int size[2]) {
+    GenStopSLineSectionPar(J, A, a0, v0, s0, P, size);
+    int n = size[1];
+    const double end = CubicAt(P + 5 * (n - 1), P[5 * (n - 1)]);
+    if (end > sE) {
+        if (s0 > sE) rtExplicitError(ZR_RT_HERE);
+        n = CutAtLineEnd(P, n, sE);
+    }
+    RunningSums(P, n);
+    size[0] = 5;
+    size[1] = n;
+}
+
+int SGoLineToCruise(double J, double A, double V, double a0, double v0, double s0, double P[20]) {
+    double M[15], endStatus[4];
+    int msize[2], esize[2];
+    StartStatusToVel(J, A, A, a0, v0, V, M, msize, endStatus, esize);
+    const int n = msize[0];
+    for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < 5; ++j) P[5 * k + j] = M[k + n * j];
+        P[5 * k + 4] += s0;
+    }
+    double* cruise = P + 5 * n;
+    cruise[0] = INFINITY;
+    cruise[1] = cruise[2] = 0;
+    cruise[3] = V;
+    cruise[4] = s0 + endStatus[3];
+    return n + 1;
+}
+
+void GenUltmateSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0,
+                                  double v0, double s0, double sE, int bStopAtEnd, double P[35], int size[2]) {
+    int n = 0;
+    if (bStopAtEnd) {
+        Run2TargetPos3_SCurve(SD, J, A, V, a0, v0, s0, sE, 0, 0, A, false, P, &n);
+        if (n <= 0) rtExplicitError(ZR_RT_HERE);
+    } else {
+        double rows[20];
+        const int m = SGoLineToCruise(J, A, V, a0, v0, s0, rows);
+        int first = 0;
+        while (first < m && std::isfinite(rows[5 * first])) ++first;
+        if (first == 0 || first == m) rtExplicitError(ZR_RT_HERE);
+        if (sE < rows[4]) rtExplicitError(ZR_RT_HERE);
+        for (int i = 0; i < 5 * (first + 1); ++i) P[i] = rows[i];
+        n = CutAtLineEnd(P, first + 1, sE);
+    }
+    RunningSums(P, n);
+    size[0] = 5;
+    size[1] = n;
 }

@@ -34,3 +34,20 @@ void GenSinWave5TimesLine(double f, double amp, double start, double Tc, double 
 // their times; candidates 0, T, then the inner extremum (ties keep the earlier).
 void GetMaxVelOf3TimesLine(double T, double c3, double c2, double c1, double* vMax, double* tMax, double* vMin,
                            double* tMin);
+
+// Stop of a line at (a0, v0, s0) that must not pass the line end sE: the stop
+// of GenStopSLineSectionPar, cut where it reaches sE. P (15 doubles) holds
+// SGO main-line columns {end time, c3, c2, c1, c0}; size = {5, n}.
+void GenStopSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double a0, double v0,
+                               double s0, double sE, double P[15], int size[2]);
+
+// A line driven by the SGO speed limits J, A, V from (a0, v0, s0) toward sE:
+// with bStopAtEnd a jerk-limited move to rest on sE; without it (a seamless
+// line) the speed-up to V followed by an unbounded cruise, cut where it
+// reaches sE. P (35 doubles) holds SGO main-line columns; size = {5, n}.
+void GenUltmateSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0,
+                                  double v0, double s0, double sE, int bStopAtEnd, double P[35], int size[2]);
+
+// The seamless variant alone: the velocity phase to +V and one cruise row of
+// infinite length (cubic sections, P of 20 doubles); the section count.
+int SGoLineToCruise(double J, double A, double V, double a0, double v0, double s0, double P[20]);

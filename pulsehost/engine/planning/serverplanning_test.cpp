@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "axislink/planning/core/planningstate.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -160,4 +161,66 @@ TEST(ServerPlanning, SineWaveSectionsJoinAndReturnToTheStart) {
     EXPECT_NEAR(p, 7, 1e-9);
     GenSinWave5TimesLine(1.0 / (3.5 * 0.002), 4, 7, 0.002, P, size);
     EXPECT_EQ(size[1], 0);
+}
+
+namespace {
+// End position, velocity, acceleration of SGO main-line columns (end times).
+End RunMainLine(const double* P, int n) {
+    double start = 0;
+    End e{0, 0, 0};
+    for (int k = 0; k < n; ++k) {
+        const double* r = P + 5 * k;
+        const double T = r[0] - start;
+        EXPECT_GE(T, 0);
+        e.p = ((r[1] * T + r[2]) * T + r[3]) * T + r[4];
+        e.v = (3 * r[1] * T + 2 * r[2]) * T + r[3];
+        e.a = 6 * r[1] * T + 2 * r[2];
+        start = r[0];
+    }
+    return e;
+}
+}  // namespace
+
+TEST(ServerPlanning, LineStopsAndSGoLinesEndOnTheLineEnd) {
+    PlanningState state;
+    PlanningStateInitialize(&state);
+    ArcInterSpaceFrom3PointStackData sd{&state};
+    double P[35];
+    int size[2];
+    // The stop from 20 units/s needs more than 0.5: it is cut at the line end.
+    GenStopSGoLineMainLinePar(&sd, 2000, 200, 0, 20, 0, 0.5, P, size);
+    ASSERT_EQ(size[0], 5);
+    EXPECT_NEAR(RunMainLine(P, size[1]).p, 0.5, 1e-5);
+    EXPECT_GT(RunMainLine(P, size[1]).v, 0);
+    // A far end leaves the whole stop, ending at rest.
+    GenStopSGoLineMainLinePar(&sd, 2000, 200, 0, 20, 0, 100, P, size);
+    EXPECT_NEAR(RunMainLine(P, size[1]).v, 0, 1e-9);
+    EXPECT_THROW(GenStopSGoLineMainLinePar(&sd, 2000, 200, 0, 20, 1, 0.5, P, size), CMy_Assert_Exception);
+
+    // Stop at the end: at rest on sE.
+    GenUltmateSGoLineMainLinePar(&sd, 2000, 200, 50, 0, 0, 0, 30, 1, P, size);
+    End e = RunMainLine(P, size[1]);
+    EXPECT_NEAR(e.p, 30, 1e-9);
+    EXPECT_NEAR(e.v, 0, 1e-9);
+    // Seamless: cruising at V when the line is long, cut exactly at sE.
+    GenUltmateSGoLineMainLinePar(&sd, 2000, 200, 50, 0, 0, 0, 30, 0, P, size);
+    e = RunMainLine(P, size[1]);
+    EXPECT_NEAR(e.p, 30, 1e-5);
+    EXPECT_NEAR(e.v, 50, 1e-9);
+    EXPECT_EQ(P[5 * (size[1] - 1) + 1], 0);
+    // A short seamless line is cut inside the speed-up.
+    GenUltmateSGoLineMainLinePar(&sd, 2000, 200, 50, 0, 0, 0, 0.1, 0, P, size);
+    e = RunMainLine(P, size[1]);
+    EXPECT_NEAR(e.p, 0.1, 1e-5);
+    EXPECT_LT(e.v, 50);
+
+    // The cruise variant alone: the speed-up ends at V with zero acceleration.
+    double rows[20];
+    const int n = SGoLineToCruise(2000, 200, 50, 10, 5, 3, rows);
+    ASSERT_GE(n, 3);
+    EXPECT_TRUE(std::isinf(rows[5 * (n - 1)]));
+    const End up = RunCubic(rows, n - 1, 3, 5, 10, 1e-9);
+    EXPECT_NEAR(up.v, 50, 1e-9);
+    EXPECT_NEAR(up.a, 0, 1e-9);
+    EXPECT_NEAR(rows[5 * (n - 1) + 4], up.p, 1e-9);
 }
