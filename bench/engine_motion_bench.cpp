@@ -5,7 +5,8 @@
 //     p99 of the chain's CPU time per period over 10,000 periods, as a
 //     fraction of 2 ms;
 //  2. the floor: the same chain with 32 threads blocked and the axes idle;
-//  3. one S-curve planning call of the axis generator;
+//  3. one S-curve planning call of the axis generator (from rest and from a
+//     moving start);
 //  4. the period in which all 32 threads start an SGO at once.
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -140,6 +141,19 @@ void BM_SGoPlanningCall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SGoPlanningCall)->Unit(benchmark::kMicrosecond);
+
+// From a moving start (v0 = 20, a0 = 50): the general planner, not the rest-to-rest form.
+void BM_SGoPlanningCallMovingStart(benchmark::State& state) {
+    CEngineHarness h(Motion32());
+    MapAxes(h);
+    double target = 1;
+    for (auto _ : state) {
+        h.Server().CalAndSetSLineMovementParameter(0, 0, 20, 50, target, 0, 0, 0);
+        target = target == 1 ? 37.5 : 1;
+    }
+    state.counters["error"] = h.Server().HasError();
+}
+BENCHMARK(BM_SGoPlanningCallMovingStart)->Unit(benchmark::kMicrosecond);
 
 void BM_AllThreadsStartAnSGo(benchmark::State& state) {
     for (auto _ : state) {
