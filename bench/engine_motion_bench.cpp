@@ -20,15 +20,7 @@
 #include "pulsehost/engine/testing/enginetestharness.h"
 
 namespace {
-CMotionCodeStruct* Record(int op, const void* block, int len) {
-    unsigned char flat[64] = {};
-    std::memcpy(flat, &op, 4);
-    std::memcpy(flat + 4, &len, 4);
-    if (len) std::memcpy(flat + 8, block, static_cast<size_t>(len));
-    auto* ins = new CMotionCodeStruct;
-    ins->TranslateFlatData2CurrentObject(flat);
-    return ins;
-}
+CMotionCodeStruct* Record(int op, const void* block, int len) { return MakeEngineRecord(op, block, len); }
 template <typename T>
 CMotionCodeStruct* Record(int op, const T& block) {
     return Record(op, &block, sizeof(T));
@@ -131,29 +123,20 @@ void BM_IdleFloorPeriod(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFloorPeriod)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Argument 0: from rest (the closed form); 1: from a moving start (v0 = 20,
+// a0 = 50), the general planner.
 void BM_SGoPlanningCall(benchmark::State& state) {
     CEngineHarness h(Motion32());
     MapAxes(h);
+    const bool moving = state.range(0) != 0;
     double target = 1;
     for (auto _ : state) {
-        h.Server().CalAndSetSLineMovementParameter(0, 0, 0, 0, target, 0, 0, 0);
-        target = target == 1 ? 37.5 : 1;
-    }
-}
-BENCHMARK(BM_SGoPlanningCall)->Unit(benchmark::kMicrosecond);
-
-// From a moving start (v0 = 20, a0 = 50): the general planner, not the rest-to-rest form.
-void BM_SGoPlanningCallMovingStart(benchmark::State& state) {
-    CEngineHarness h(Motion32());
-    MapAxes(h);
-    double target = 1;
-    for (auto _ : state) {
-        h.Server().CalAndSetSLineMovementParameter(0, 0, 20, 50, target, 0, 0, 0);
+        h.Server().CalAndSetSLineMovementParameter(0, 0, moving ? 20 : 0, moving ? 50 : 0, target, 0, 0, 0);
         target = target == 1 ? 37.5 : 1;
     }
     state.counters["error"] = h.Server().HasError();
 }
-BENCHMARK(BM_SGoPlanningCallMovingStart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SGoPlanningCall)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_AllThreadsStartAnSGo(benchmark::State& state) {
     for (auto _ : state) {

@@ -14,13 +14,6 @@ constexpr double kT = 0.002;
 
 class MotionTest : public EngineTest {
 protected:
-    // Binds axis a as a virtual axis on global register 1000 + a and gives it limits.
-    void Map(int a, double V = 50, double Ap = 200, double An = 200, double J = 2000) {
-        ASSERT_EQ(S().SetAxisVirtualBind2Reg(a, 1000 + a, -1, 1), 1);
-        S().SetMaxVel(a, V);
-        S().SetMaxAcc(a, Ap, An);
-        S().SetMaxAAcc(a, J);
-    }
     // Steps until the axis is idle; returns the logical set-points of each period.
     std::vector<double> RunToIdle(int a, int maxPeriods = 20000) {
         std::vector<double> p;
@@ -176,7 +169,7 @@ TEST_F(MotionTest, SCurveMovesKeepTheirLimitsAndEndOnTheTarget) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target + c.An + c.v0);
         Start(CEngineHarness::Options());
-        Map(0, 50, c.Ap, c.An, 2000);
+        MapVirtualAxis(0, 50, c.Ap, c.An, 2000);
         double p0 = 0;
         if (c.v0 != 0) {  // a moving start: a few periods of a ramp handed over first
             double ramp[5] = {1, 0, c.a0 / 2, c.v0, 0};
@@ -205,14 +198,14 @@ TEST_F(MotionTest, SCurveLimitsAreCheckedInOrderAndNothingIsHandedOver) {
                  {50, 200, 200, INFINITY, 3}};
     for (const Case& c : cases) {
         Start(CEngineHarness::Options());
-        Map(0, c.V, c.Ap, c.An, c.J);
+        MapVirtualAxis(0, c.V, c.Ap, c.An, c.J);
         EXPECT_EQ(S().CalAndSetSLineMovementParameter(0, 0, 0, 0, 10, 0, 0, 0), c.result);
         EXPECT_EQ(S().GetAxisMotionKind(0), -1);
         EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0);
     }
     // A- not positive: reported with its own text, no assertion.
     Start(CEngineHarness::Options());
-    Map(0, 50, 200, 0, 2000);
+    MapVirtualAxis(0, 50, 200, 0, 2000);
     Add(0, OP_SGO, IntPadDouble(0, 10));
     ASSERT_TRUE(h->Step());
     EXPECT_EQ(ErrorText(), "执行 SGO 的时候发生错误, 轴 0 的限制值 (SET_MAX_ACC_P_N 设置) 必须是有限的正数, 当前值为 0.000000");
@@ -221,14 +214,14 @@ TEST_F(MotionTest, SCurveLimitsAreCheckedInOrderAndNothingIsHandedOver) {
 }
 
 TEST_F(MotionTest, TCurveMovesChooseTheirPlannerAndReachTheTarget) {
-    Map(0, 50, 200, 200);
+    MapVirtualAxis(0, 50, 200, 200);
     Add(0, OP_TGO, IntPadDouble(0, 30));
     std::vector<double> p = RunToIdle(0);
     EXPECT_EQ(S().GetLastTCurveForm(), 0);
     EXPECT_NEAR(p.back(), 30, 1e-9);
 
     Start(CEngineHarness::Options());
-    Map(0, 50, 200, 100);
+    MapVirtualAxis(0, 50, 200, 100);
     Add(0, OP_TGO, IntPadDouble(0, -30));
     p = RunToIdle(0);
     EXPECT_EQ(S().GetLastTCurveForm(), 1);
@@ -236,7 +229,7 @@ TEST_F(MotionTest, TCurveMovesChooseTheirPlannerAndReachTheTarget) {
 
     // Ending with a target velocity: the last section ends at the target moving at 10.
     Start(CEngineHarness::Options());
-    Map(0, 50, 200, 200);
+    MapVirtualAxis(0, 50, 200, 200);
     Add(0, OP_USE_LOCAL_REG);
     Add(0, OP_SET_REG_VAL, IntPadDouble(1, 20.0));
     Add(0, OP_SET_REG_VAL, IntPadDouble(2, 10.0));

@@ -14,12 +14,6 @@ constexpr double kT = 0.002;
 
 class AxisInsTest : public EngineTest {
 protected:
-    void Map(int a, double V = 50, double Ap = 200, double An = 200, double J = 2000) {
-        ASSERT_EQ(S().SetAxisVirtualBind2Reg(a, 1000 + a, -1, 1), 1);
-        S().SetMaxVel(a, V);
-        S().SetMaxAcc(a, Ap, An);
-        S().SetMaxAAcc(a, J);
-    }
     bool Idle(int a) { return S().BeAxisFree(a, 0, 1) != 0; }
     // Runs one record on a fresh controller (axis 0 mapped unless told) and
     // gives the first error text ("" when none).
@@ -36,8 +30,8 @@ protected:
 
 TEST_F(AxisInsTest, ArgumentChecksReportInTheirOrder) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    auto mapped = [&] { Map(0); };
-    auto noAcc = [&] { Map(0, 50, 0, 0, 2000); };
+    auto mapped = [&] { MapVirtualAxis(0); };
+    auto noAcc = [&] { MapVirtualAxis(0, 50, 0, 0, 2000); };
     struct Case {
         int op;
         Bytes block;
@@ -53,23 +47,23 @@ TEST_F(AxisInsTest, ArgumentChecksReportInTheirOrder) {
         {OP_SGO, IntPadDouble(0, -2e20), mapped, "执行 SGO(0,-200000000000000000000.000000) 指令的时候发生错误，SGO 指定的目标位置为"},
         {OP_SGO, IntPadDouble(8, 1), {}, "执行 SGO(8,1.000000) 指令的时候发生错误, SGO 指定的轴超出了范围, iAxis 必须 0<=iAxis<8"},
         {OP_SGO, IntPadDouble(0, 1), {}, "SGO(0,1.000000): 第1个参数指定的轴还没有指定映射"},
-        {OP_SGO, IntPadDouble(0, 1), [&] { Map(0, 0, 0, 0, 0); }, "执行 SGO(0,1.000000) 的时候，对应的轴没有指定最大正数值的速度"},
-        {OP_SGO, IntPadDouble(0, 1), [&] { Map(0, 50, 0, 0, 0); }, "执行 SGO(0,1.000000) 的时候，对应的轴没有指定最大正数值的加速度"},
-        {OP_SGO, IntPadDouble(0, 1), [&] { Map(0, 50, 10, 10, 0); }, "执行 SGO(0,1.000000) 的时候，对应的轴没有指定最大正数值的加加速度"},
-        {OP_SGO_R, Ints({0, 3}), [&] { Map(0, 50, 10, 10, 0); }, "执行 SGO_R(0,3) 的时候，对应的轴没有指定最大正数值的加加速度"},
+        {OP_SGO, IntPadDouble(0, 1), [&] { MapVirtualAxis(0, 0, 0, 0, 0); }, "执行 SGO(0,1.000000) 的时候，对应的轴没有指定最大正数值的速度"},
+        {OP_SGO, IntPadDouble(0, 1), [&] { MapVirtualAxis(0, 50, 0, 0, 0); }, "执行 SGO(0,1.000000) 的时候，对应的轴没有指定最大正数值的加速度"},
+        {OP_SGO, IntPadDouble(0, 1), [&] { MapVirtualAxis(0, 50, 10, 10, 0); }, "执行 SGO(0,1.000000) 的时候，对应的轴没有指定最大正数值的加加速度"},
+        {OP_SGO_R, Ints({0, 3}), [&] { MapVirtualAxis(0, 50, 10, 10, 0); }, "执行 SGO_R(0,3) 的时候，对应的轴没有指定最大正数值的加加速度"},
         {OP_SGO_R, Ints({9, 3}), {}, "执行 SGO_R 指令错误，参数 nAxisID 必须 0<=nAxisID<8 , 当前值为 9 "},
         {OP_RAPID_GO, IntPadDouble(8, 1), {}, "执行 RAPID_GO(8,1.000000) 时，nAxisID 超出了允许的范围，nAxisID 必须满足 0 <= nAxisID < 8"},
         {OP_RAPID_GO, IntPadDouble(0, 1), {}, "执行 RAPID_GO(0,1.000000) 时，nAxisID 指定的轴还没有影射"},
-        {OP_RAPID_GO, IntPadDouble(0, 1), [&] { Map(0, 0); }, "执行 RAPID_GO(0,1.000000) 时，nAxisID 指定的轴的最大速度不正确"},
-        {OP_RAPID_GO_R, Ints({0, 3}), [&] { Map(0, 0); }, "执行 RAPID_GO_R(0,3) 时，nAxisID 指定的轴的最大速度不正确"},
+        {OP_RAPID_GO, IntPadDouble(0, 1), [&] { MapVirtualAxis(0, 0); }, "执行 RAPID_GO(0,1.000000) 时，nAxisID 指定的轴的最大速度不正确"},
+        {OP_RAPID_GO_R, Ints({0, 3}), [&] { MapVirtualAxis(0, 0); }, "执行 RAPID_GO_R(0,3) 时，nAxisID 指定的轴的最大速度不正确"},
         {OP_IMD_GO, IntPadDouble(8, 1), {}, "执行 IMD_GO 指令错误，参数 nAxisID 必须 0<=nAxisID<8 , 当前值为 8 "},
         {OP_IMD_GO, IntPadDouble(1, 1), {}, "执行 IMD_GO 指令错误，参数 nAxisID :1 对应的轴还没有映射"},
         {OP_IMD_GO, IntPadDouble(0, INFINITY), mapped, "IMD_GO 指定的目标位置为 inf"},
-        {OP_IMD_GO_R, Ints({0, 3}), [&] { Map(0); S().GetThread(0)->WriteLocalRegVal(3, nan); }, "执行 IMD_GO_R(0,3) 指令的时候发生错误，IMD_GO_R 指定的目标位置为 nan"},
-        {OP_STOP_S, Ints({0}), [&] { Map(0, 50, 10, 10, 0); }, "调用 STOP_S(0) 指令的时候，发现加加速度不为正数，当前的加加速度为0.000000"},
-        {OP_STOP_S, Ints({0}), [&] { Map(0, 50, 0, 0, 10); }, "调用 STOP_S(0) 指令的时候，发现加速度不为正数"},
+        {OP_IMD_GO_R, Ints({0, 3}), [&] { MapVirtualAxis(0); S().GetThread(0)->WriteLocalRegVal(3, nan); }, "执行 IMD_GO_R(0,3) 指令的时候发生错误，IMD_GO_R 指定的目标位置为 nan"},
+        {OP_STOP_S, Ints({0}), [&] { MapVirtualAxis(0, 50, 10, 10, 0); }, "调用 STOP_S(0) 指令的时候，发现加加速度不为正数，当前的加加速度为0.000000"},
+        {OP_STOP_S, Ints({0}), [&] { MapVirtualAxis(0, 50, 0, 0, 10); }, "调用 STOP_S(0) 指令的时候，发现加速度不为正数"},
         {OP_STOP_S, Ints({8}), {}, "执行 STOP_S 指令错误，参数 iAxisID 必须 0<=iAxisID<8 , 当前值为 8 "},
-        {OP_STOP_T, Ints({0}), [&] { Map(0, 50, 0, 0, 10); }, "调用 STOP_T 的时候发生错误，指定的轴 iAxisID：0 还没有设置最大加速度"},
+        {OP_STOP_T, Ints({0}), [&] { MapVirtualAxis(0, 50, 0, 0, 10); }, "调用 STOP_T 的时候发生错误，指定的轴 iAxisID：0 还没有设置最大加速度"},
         {OP_AXIS_PAUSE, Ints({0}), {}, "执行 AXIS_PAUSE 指令的时候发生错误，指定的轴ID: 0 还没有被映射"},
         {OP_AXIS_RESUME, Ints({0}), {}, "执行指令 AXIS_RESUME 错误, 参数 iAxis 指定的轴还没有被映射, 当前 iAxis 的值为 0"},
         {OP_TILL_AXIS_PAUSE, Ints({0}), {}, "执行 TILL_AXIS_PAUSE 指令的时候发生错误，指定的轴ID: 0 还没有被映射"},
@@ -90,7 +84,7 @@ TEST_F(AxisInsTest, ArgumentChecksReportInTheirOrder) {
 }
 
 TEST_F(AxisInsTest, ImmediateAndRapidMovesAndTheirBatch) {
-    Map(0, 10);
+    MapVirtualAxis(0, 10);
     Add(0, OP_IMD_GO, IntPadDouble(0, 123.5));
     ASSERT_TRUE(h->Step());
     EXPECT_EQ(S().GetSent(0).fLogical, 123.5);
@@ -106,9 +100,9 @@ TEST_F(AxisInsTest, ImmediateAndRapidMovesAndTheirBatch) {
 
     // Batch: mask 0 leaves axis 1 alone; the failing third element stops the list.
     Start(CEngineHarness::Options());
-    Map(0);
-    Map(1);
-    Map(2);
+    MapVirtualAxis(0);
+    MapVirtualAxis(1);
+    MapVirtualAxis(2);
     Add(0, OP_USE_LOCAL_REG);
     Add(0, OP_SET_REG_VAL, IntPadDouble(10, 1));
     Add(0, OP_SET_REG_VAL, IntPadDouble(20, 7));
@@ -126,7 +120,7 @@ TEST_F(AxisInsTest, ImmediateAndRapidMovesAndTheirBatch) {
 }
 
 TEST_F(AxisInsTest, StopsBringTheAxisToRestWithoutReversal) {
-    Map(0, 50, 200, 200, 2000);
+    MapVirtualAxis(0, 50, 200, 200, 2000);
     Add(0, OP_SGO, IntPadDouble(0, 100));
     ASSERT_TRUE(h->Step(150));
     ASSERT_GT(S().GetLogicalVel(0), 10);
@@ -144,7 +138,7 @@ TEST_F(AxisInsTest, StopsBringTheAxisToRestWithoutReversal) {
 
     // A move that ends sooner than the stop is left to finish.
     Start(CEngineHarness::Options());
-    Map(0, 50, 200, 200, 2000);
+    MapVirtualAxis(0, 50, 200, 200, 2000);
     double fast[5] = {0.05, 0, 0, 40, 0};  // 40 units/s: the stop takes 0.2 s
     S().ResetParameterMovementData3TimesLine(0, fast, 1, 2, 1, 1, 0, 0);
     EXPECT_EQ(S().CalAndSetSLineStopMovementParameter(0, 0, 40, 0, 0, 0), 0);
@@ -162,7 +156,7 @@ TEST_F(AxisInsTest, StopsBringTheAxisToRestWithoutReversal) {
 
     // On an idle axis the stop rows are handed over anyway; axis M is refused.
     Start(CEngineHarness::Options());
-    Map(7);
+    MapVirtualAxis(7);
     EXPECT_EQ(S().CalAndSetSLineStopMovementParameter(7, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(S().GetAxisMotionKind(7), 1);
     EXPECT_EQ(S().CalAndSetTLineStopMovementParameter(7, 0, 0, 0, 0), 0);
@@ -173,7 +167,7 @@ TEST_F(AxisInsTest, StopsBringTheAxisToRestWithoutReversal) {
 
 TEST_F(AxisInsTest, PauseAndResumeEndAtTheLatestRequest) {
     // Pause during an SGO, SGO to a new target while paused, resume.
-    Map(0);
+    MapVirtualAxis(0);
     Add(0, OP_USE_LOCAL_REG);
     Add(0, OP_SGO, IntPadDouble(0, 100));
     ASSERT_TRUE(h->Step(100));
@@ -195,7 +189,7 @@ TEST_F(AxisInsTest, PauseAndResumeEndAtTheLatestRequest) {
 }
 
 TEST_F(AxisInsTest, AStopWhilePausedMakesTheResumeEndWhereTheAxisStood) {
-    Map(0);
+    MapVirtualAxis(0);
     EXPECT_EQ(S().SetAxisPause(0, 0, 0, u"INS_AXIS_RESUME"), 1);  // never paused: nothing
     EXPECT_EQ(S().beAxisPause(0), 0);
     Add(0, OP_SGO, IntPadDouble(0, 100));
@@ -212,7 +206,7 @@ TEST_F(AxisInsTest, AStopWhilePausedMakesTheResumeEndWhereTheAxisStood) {
 }
 
 TEST_F(AxisInsTest, TCurveMoveOnAPausedAxisWaitsForTheResume) {
-    Map(0);
+    MapVirtualAxis(0);
     EXPECT_EQ(S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE"), 1);  // idle: kind -1, no stop
     Add(0, OP_USE_LOCAL_REG);
     Add(0, OP_TGO, IntPadDouble(0, 12));
@@ -228,7 +222,7 @@ TEST_F(AxisInsTest, TCurveMoveOnAPausedAxisWaitsForTheResume) {
 }
 
 TEST_F(AxisInsTest, TillAxisPauseNeedsTwoIdleChecks) {
-    Map(0);
+    MapVirtualAxis(0);
     Add(0, OP_USE_LOCAL_REG);
     Add(0, OP_TILL_AXIS_PAUSE, Ints({0}));
     Add(0, OP_SET_REG_VAL, IntPadDouble(1, 1));
@@ -242,7 +236,7 @@ TEST_F(AxisInsTest, TillAxisPauseNeedsTwoIdleChecks) {
 TEST_F(AxisInsTest, ResumeLimitsAreReportedWithTheirCodes) {
     for (int which = 0; which < 3; ++which) {
         Start(CEngineHarness::Options());
-        Map(0);
+        MapVirtualAxis(0);
         Add(0, OP_SGO, IntPadDouble(0, 100));
         ASSERT_TRUE(h->Step(50));
         ASSERT_EQ(S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE"), 1);
@@ -260,7 +254,7 @@ TEST_F(AxisInsTest, ResumeLimitsAreReportedWithTheirCodes) {
 }
 
 TEST_F(AxisInsTest, ReachMaxVelocityAndTheSineWaveCache) {
-    Map(0, 5, 100, 100, 10000);
+    MapVirtualAxis(0, 5, 100, 100, 10000);
     Add(0, OP_USE_LOCAL_REG);
     Add(0, OP_TGO, IntPadDouble(0, 10));
     Add(0, OP_TILL_REACH_MAX_VEL, Ints({0}));
@@ -270,7 +264,7 @@ TEST_F(AxisInsTest, ReachMaxVelocityAndTheSineWaveCache) {
 
     // The wave waits for rest, then runs one period of 100 control periods and repeats from the cache.
     Start(CEngineHarness::Options());
-    Map(0);
+    MapVirtualAxis(0);
     Bytes wave = IntPadDouble(0, 1.0 / (100 * kT));
     const double amp = 2;
     wave.insert(wave.end(), reinterpret_cast<const uint8_t*>(&amp), reinterpret_cast<const uint8_t*>(&amp) + 8);

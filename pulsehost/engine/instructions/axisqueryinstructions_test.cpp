@@ -9,17 +9,11 @@
 
 class AxisQueryTest : public EngineTest {
 protected:
-    void Map(int a) {
-        ASSERT_EQ(S().SetAxisVirtualBind2Reg(a, 1000 + a, -1, 1), 1);
-        S().SetMaxVel(a, 50);
-        S().SetMaxAcc(a, 200, 200);
-        S().SetMaxAAcc(a, 2000);
-    }
     double Reg(int id) { return S().GetThread(0)->ReadLocalRegVal(id); }
     // Runs the records on a fresh controller with axis 0 mapped; the first error text.
     std::string Run(std::initializer_list<std::pair<int, Bytes>> records, int periods = 1) {
         Start(CEngineHarness::Options());
-        Map(0);
+        MapVirtualAxis(0);
         Add(0, OP_USE_LOCAL_REG);
         for (const auto& r : records) Add(0, r.first, r.second);
         EXPECT_TRUE(h->Step(periods));
@@ -28,7 +22,7 @@ protected:
 };
 
 TEST_F(AxisQueryTest, ScaleAndZeroKeepTheDeviceWhereItIs) {
-    Map(0);
+    MapVirtualAxis(0);
     double hold[5] = {0.002, 0, 0, 0, 10};
     S().ResetParameterMovementData3TimesLine(0, hold, 1, 10, 1, 0, 0, 0);
     ASSERT_TRUE(h->Step(2));
@@ -98,10 +92,10 @@ TEST_F(AxisQueryTest, LimitsAreSetOnlyToFinitePositiveValues) {
 }
 
 TEST_F(AxisQueryTest, StateQueriesAndBatches) {
-    Map(0);
-    Map(1);
-    Map(2);
-    Map(3);
+    MapVirtualAxis(0);
+    MapVirtualAxis(1);
+    MapVirtualAxis(2);
+    MapVirtualAxis(3);
     Add(0, OP_USE_LOCAL_REG);
     Add(0, OP_SGO, IntPadDouble(1, 5));
     ASSERT_TRUE(h->Step(50));
@@ -140,7 +134,7 @@ TEST_F(AxisQueryTest, StateQueriesAndBatches) {
 }
 
 TEST_F(AxisQueryTest, DevicePositionsTranslateBackToLogicalOnes) {
-    Map(0);
+    MapVirtualAxis(0);
     S().SetNewPositionAndScale(0, 0, 4);
     S().SetZeroOffset(0, 3);
     Add(0, OP_USE_LOCAL_REG);

@@ -20,6 +20,11 @@ void Append(double* P, int& n, double T, double jerk, SegState& s) {
     SegAppendRow(P + 5 * n, T, jerk, &s);
     ++n;
 }
+// Appends a section of constant acceleration (a trapezoidal move's phase).
+void AppendConstantAcc(double* P, int& n, double T, double acc, SegState& s) {
+    s.a = acc;
+    Append(P, n, T, 0.0, s);
+}
 }  // namespace
 
 void GenStopSLineSectionPar(double J, double A, double a0, double v0, double p0, double P[15], int size[2]) {
@@ -104,10 +109,7 @@ void Run2TargetPos_TCurve(double A, double V, double v0, double p0, double targe
     for (int i = 0; i < 15; ++i) P[i] = 0;
     int count = 0;
     SegState s{0.0, v0, p0};
-    auto row = [&](double T, double acc) {
-        s.a = acc;
-        Append(P, count, T, 0.0, s);
-    };
+    auto row = [&](double T, double acc) { AppendConstantAcc(P, count, T, acc, s); };
     if ((a1 > 0 && vp > V) || (a1 < 0 && vp < -V)) {
         const double vc = a1 > 0 ? V : -V;
         const double ta = (vc - v0) / a1, td = -vc / a2;
@@ -168,10 +170,7 @@ void Run2TargetPos3_TCurve(ArcInterSpaceFrom3PointStackData*, double Aa, double 
     for (int i = 0; i < 15; ++i) P[i] = 0;
     int count = 0;
     SegState s{0.0, v0, p0};
-    auto row = [&](double T, double acc) {
-        s.a = acc;
-        Append(P, count, T, 0.0, s);
-    };
+    auto row = [&](double T, double acc) { AppendConstantAcc(P, count, T, acc, s); };
     best1 = std::fmax(best1, 0.0);
     best2 = std::fmax(best2, 0.0);
     if (std::fabs(v0 + bestA1 * best1) <= V) {

@@ -324,3 +324,14 @@ int CFakeEngineServer::ReadDevicePosition(int nCanID, int, __int64& nPosition) {
     nPosition = value;
     return 1;
 }
+
+CMotionCodeStruct* MakeEngineRecord(int op, const void* block, int len) {
+    unsigned char flat[64] = {};
+    MY_ASSERT(len >= 0 && len <= 56, "a benchmark record's block is at most 56 bytes");
+    std::memcpy(flat, &op, 4);
+    std::memcpy(flat + 4, &len, 4);
+    if (len) std::memcpy(flat + 8, block, static_cast<size_t>(len));
+    auto* ins = new CMotionCodeStruct;
+    ins->TranslateFlatData2CurrentObject(flat);
+    return ins;
+}

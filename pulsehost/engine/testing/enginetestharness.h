@@ -131,6 +131,13 @@ private:
     std::map<int, SentPoint> m_cSent;
 };
 
+// A new record of opcode op from its argument block (len bytes, at most 56).
+CMotionCodeStruct* MakeEngineRecord(int op, const void* block, int len);
+template <typename T>
+CMotionCodeStruct* MakeEngineRecord(int op, const T& block) {
+    return MakeEngineRecord(op, &block, sizeof(T));
+}
+
 // Advances deadline by periodNs, sleeps until it (absolute CLOCK_MONOTONIC)
 // and returns how late the wake-up was, in nanoseconds.
 long long SleepUntilNextPeriod(timespec& deadline, long long periodNs);
