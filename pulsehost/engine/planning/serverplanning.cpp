@@ -368,3 +368,90 @@ void GenUltmateSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData* SD, double J
     size[0] = 5;
     size[1] = n;
 }
+
+int GetPauseMainLineParameter(const double* mainLine, int nMain, const double* outLine, int nOutRows, int nOut,
+                              double t, double* fMaxJert, const double* fMaxAcc, int nAxes, const double*,
+                              const double*, const double* secLineMaxVel, std::vector<double>& result) {
+    if (nMain <= 0 || nAxes <= 0 || nOut <= 0) rtExplicitError(ZR_RT_HERE);
+    const double lastEnd = mainLine[7 * (nMain - 1)];
+    if (!(t >= 0 && t <= lastEnd)) rtExplicitError(ZR_RT_HERE);
+    int k = 0;
+    while (k < nMain - 1 && mainLine[7 * k] < t) ++k;
+    const double* row = mainLine + 7 * k;
+    const double start = k == 0 ? 0.0 : mainLine[7 * (k - 1)];
+    const double tau = t - start;
+    const double c5 = row[1], c4 = row[2], c3 = row[3], c2 = row[4], c1 = row[5], c0 = row[6];
+    const double s = ((((c5 * tau + c4) * tau + c3) * tau + c2) * tau + c1) * tau + c0;
+    const double v = (((5 * c5 * tau + 4 * c4) * tau + 3 * c3) * tau + 2 * c2) * tau + c1;
+    const double a = ((20 * c5 * tau + 12 * c4) * tau + 6 * c3) * tau + 2 * c2;
+    const double jerk = (60 * c5 * tau + 24 * c4) * tau + 6 * c3;
+
+    double maxJ = 0, maxA = 0;
+    for (int i = 0; i < nAxes; ++i) {
+        maxJ = std::fmax(maxJ, fMaxJert[i]);
+        maxA = std::fmax(maxA, fMaxAcc[i]);
+    }
+    double J = std::sqrt(static_cast<double>(nAxes)) * maxJ, A = std::sqrt(static_cast<double>(nAxes)) * maxA;
+    const double outEnd = outLine[nOutRows * (nOut - 1)];
+    bool replanned = false;
+    double P[15];
+    int size[2] = {0, 0};
+    for (int pass = 0; pass < 64; ++pass) {
+        GenStopSLineSectionPar(J, A, a, v, s, P, size);
+        double vMin = INFINITY;
+        for (int i = 0; i < size[1]; ++i) {
+            double hi, thi, lo, tlo;
+            GetMaxVelOf3TimesLine(P[5 * i], P[5 * i + 1], P[5 * i + 2], P[5 * i + 3], &hi, &thi, &lo, &tlo);
+            vMin = std::fmin(vMin, lo);
+        }
+        if (vMin < -1e-5) {
+            if (replanned) rtExplicitError(ZR_RT_HERE);
+            replanned = true;
+            J = std::fabs(jerk);
+            for (int i = 0; i < nAxes; ++i) fMaxJert[i] = J;
+            continue;
+        }
+        const double* last = P + 5 * (size[1] - 1);
+        const double stopEnd = CubicAt(last, last[0]);
+        if (stopEnd > outEnd + 1e-5) {
+            // Too late to stop inside the outline: the rest of the plan, re-based to 0.
+            if (c5 != 0 || c4 != 0) rtExplicitError(ZR_RT_HERE);
+            result.assign(mainLine + 7 * k, mainLine + 7 * nMain);
+            double* r = result.data();
+            r[3] = c3;
+            r[4] = c2 + 3 * c3 * tau;
+            r[5] = c1 + (2 * c2 + 3 * c3 * tau) * tau;
+            r[6] = s;
+            for (int i = 0; i < nMain - k; ++i) r[7 * i] -= t;
+            return nMain - k;
+        }
+        // Axis-bound limits over the outline sections the stop runs through.
+        double axisA = INFINITY, axisJ = INFINITY;
+        for (int ax = 0; ax < nAxes; ++ax) {
+            double factor = 0;
+            for (int j = 0; j < nOut; ++j) {
+                const double secStart = j == 0 ? 0.0 : outLine[nOutRows * (j - 1)], secEnd = outLine[nOutRows * j];
+                if (secEnd >= s && secStart <= stopEnd) factor = std::fmax(factor, secLineMaxVel[ax + nAxes * j]);
+            }
+            if (factor > 0) {
+                axisA = std::fmin(axisA, std::fabs(fMaxAcc[ax] / factor));
+                axisJ = std::fmin(axisJ, std::fabs(fMaxJert[ax] / factor));
+            }
+        }
+        if (replanned || (!(A > axisA) && !(J > axisJ))) break;
+        A = std::fmin(A, axisA);
+        J = std::fmin(J, axisJ);
+    }
+    result.assign(7 * size[1], 0.0);
+    double sum = 0;
+    for (int i = 0; i < size[1]; ++i) {
+        sum += P[5 * i];
+        double* r = result.data() + 7 * i;
+        r[0] = sum;
+        r[3] = P[5 * i + 1];
+        r[4] = P[5 * i + 2];
+        r[5] = P[5 * i + 3];
+        r[6] = P[5 * i + 4];
+    }
+    return size[1];
+}

@@ -9,6 +9,8 @@
 // (CMy_Assert_Exception), which the engine's handlers catch.
 #pragma once
 
+#include <vector>
+
 struct ArcInterSpaceFrom3PointStackData;
 
 // Jerk-limited stop from (a0, v0, p0) under J and A: 2 or 3 sections into
@@ -51,3 +53,13 @@ void GenUltmateSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData* SD, double J
 // The seamless variant alone: the velocity phase to +V and one cruise row of
 // infinite length (cubic sections, P of 20 doubles); the section count.
 int SGoLineToCruise(double J, double A, double V, double a0, double v0, double s0, double P[20]);
+
+// A jerk-limited pause of a running line at time t of its main line
+// (columns {end time, c5..c0}, nMain of them). The outline has nOut sections
+// of nOutRows doubles (row 0 the section's end in line time); the section
+// factors are nAxes x nOut (column-major). fMaxJert may be lowered to the
+// line's jerk when the stop would reverse. The new main line (7 doubles per
+// column) goes to result; its column count is the return value.
+int GetPauseMainLineParameter(const double* mainLine, int nMain, const double* outLine, int nOutRows, int nOut,
+                              double t, double* fMaxJert, const double* fMaxAcc, int nAxes, const double* secLineMaxJert,
+                              const double* secLineMaxAcc, const double* secLineMaxVel, std::vector<double>& result);

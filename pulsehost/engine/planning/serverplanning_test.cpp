@@ -224,3 +224,46 @@ TEST(ServerPlanning, LineStopsAndSGoLinesEndOnTheLineEnd) {
     EXPECT_NEAR(up.a, 0, 1e-9);
     EXPECT_NEAR(rows[5 * (n - 1) + 4], up.p, 1e-9);
 }
+
+TEST(ServerPlanning, PausesOfAMainLineStopWithinTheAxisLimits) {
+    // s(t) = t for 10 s; one outline section to 100; two axes, factors 1 and 2.
+    const double mainLine[7] = {10, 0, 0, 0, 0, 1, 0};
+    const double outLine[1] = {100};
+    double jert[2] = {100, 50};
+    const double acc[2] = {10, 20}, secVel[2] = {1, 2}, unused[2] = {0, 0};
+    std::vector<double> r;
+    const int n = GetPauseMainLineParameter(mainLine, 1, outLine, 1, 1, 2, jert, acc, 2, unused, unused, secVel, r);
+    ASSERT_GE(n, 2);
+    ASSERT_EQ(r.size(), 7u * n);
+    EXPECT_EQ(r[6], 2);  // joins at s(2) = 2 with v = 1, a = 0
+    EXPECT_EQ(r[5], 1);
+    EXPECT_EQ(r[4], 0);
+    double start = 0, s = 2, v = 1;
+    for (int k = 0; k < n; ++k) {
+        const double* c = r.data() + 7 * k;
+        const double T = c[0] - start;
+        EXPECT_EQ(c[1], 0);
+        EXPECT_EQ(c[2], 0);
+        EXPECT_NEAR(c[6], s, 1e-9);
+        EXPECT_NEAR(c[5], v, 1e-9);
+        EXPECT_LE(std::fabs(6 * c[3]), 25 * (1 + 1e-12));  // min(100 / 1, 50 / 2)
+        EXPECT_LE(std::fabs(6 * c[3] * T + 2 * c[4]), 10 * (1 + 1e-9));
+        double hi, thi, lo, tlo;
+        GetMaxVelOf3TimesLine(T, c[3], c[4], c[5], &hi, &thi, &lo, &tlo);
+        EXPECT_GE(lo, -1e-9);
+        s = ((c[3] * T + c[4]) * T + c[5]) * T + c[6];
+        v = (3 * c[3] * T + 2 * c[4]) * T + c[5];
+        start = c[0];
+    }
+    EXPECT_NEAR(v, 0, 1e-9);
+
+    // Too late to stop before the outline ends: the rest of the plan from t, re-based to 0.
+    const double shortOut[1] = {2.01};
+    const int m = GetPauseMainLineParameter(mainLine, 1, shortOut, 1, 1, 2, jert, acc, 2, unused, unused, secVel, r);
+    ASSERT_EQ(m, 1);
+    EXPECT_EQ(r[0], 8);
+    EXPECT_EQ(r[6], 2);
+    EXPECT_EQ(r[5], 1);
+    EXPECT_THROW(GetPauseMainLineParameter(mainLine, 1, outLine, 1, 1, 11, jert, acc, 2, unused, unused, secVel, r),
+                 CMy_Assert_Exception);
+}
