@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "axislink/planning/core/rterror.h"
+#include "basekit/system/vcdumpmessage.h"
 #include "axislink/planning/core/smalllinalg.h"
 #include "axislink/planning/scurve/run2target.h"
 #include "axislink/planning/scurve/segtable.h"
@@ -369,6 +370,12 @@ void GenUltmateSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData* SD, double J
     size[1] = n;
 }
 
+void MainLineState(const double* c, double tau, double& s, double& v, double& a) {
+    s = (((((c[1] * tau + c[2]) * tau + c[3]) * tau + c[4]) * tau + c[5]) * tau) + c[6];
+    v = (((5 * c[1] * tau + 4 * c[2]) * tau + 3 * c[3]) * tau + 2 * c[4]) * tau + c[5];
+    a = ((20 * c[1] * tau + 12 * c[2]) * tau + 6 * c[3]) * tau + 2 * c[4];
+}
+
 int GetPauseMainLineParameter(const double* mainLine, int nMain, const double* outLine, int nOutRows, int nOut,
                               double t, double* fMaxJert, const double* fMaxAcc, int nAxes, const double*,
                               const double*, const double* secLineMaxVel, std::vector<double>& result) {
@@ -380,10 +387,9 @@ int GetPauseMainLineParameter(const double* mainLine, int nMain, const double* o
     const double* row = mainLine + 7 * k;
     const double start = k == 0 ? 0.0 : mainLine[7 * (k - 1)];
     const double tau = t - start;
-    const double c5 = row[1], c4 = row[2], c3 = row[3], c2 = row[4], c1 = row[5], c0 = row[6];
-    const double s = ((((c5 * tau + c4) * tau + c3) * tau + c2) * tau + c1) * tau + c0;
-    const double v = (((5 * c5 * tau + 4 * c4) * tau + 3 * c3) * tau + 2 * c2) * tau + c1;
-    const double a = ((20 * c5 * tau + 12 * c4) * tau + 6 * c3) * tau + 2 * c2;
+    const double c5 = row[1], c4 = row[2], c3 = row[3], c2 = row[4], c1 = row[5];
+    double s, v, a;
+    MainLineState(row, tau, s, v, a);
     const double jerk = (60 * c5 * tau + 24 * c4) * tau + 6 * c3;
 
     double maxJ = 0, maxA = 0;
@@ -454,4 +460,100 @@ int GetPauseMainLineParameter(const double* mainLine, int nMain, const double* o
         r[6] = P[5 * i + 4];
     }
     return size[1];
+}
+
+
+int GetResumeMainLineParameter(ArcInterSpaceFrom3PointStackData* SD, const double* paused, int nPaused, double t,
+                               const double* oldLine, int nOld, const double* outLine, int nOutRows, int nOut,
+                               const double* fMaxJert, const double* fMaxAcc, const double* fMaxVel, int nAxes,
+                               double fJert, double fAcc, double fVel, const double* secLineMaxJert,
+                               const double* secLineMaxAcc, const double* secLineMaxVel, std::vector<double>& result) {
+    if (nPaused <= 0 || nOld <= 0 || nAxes <= 0) rtExplicitError(ZR_RT_HERE);
+    if (!(t <= paused[7 * (nPaused - 1)])) rtExplicitError(ZR_RT_HERE);
+    int k = 0;
+    while (k < nPaused - 1 && paused[7 * k] < t) ++k;
+    double s, vel, acc;
+    MainLineState(paused + 7 * k, t - (k == 0 ? 0.0 : paused[7 * (k - 1)]), s, vel, acc);
+    if (s < -1e9) rtExplicitError(ZR_RT_HERE);
+    if (s < 0) s = 0;
+
+    // Candidates: the old rows' starts not behind s, then the end of the last row at rest.
+    struct Cand {
+        int row;  // nOld: the end of the plan
+        double p, v, a;
+    };
+    std::vector<Cand> cands;
+    for (int i = 0; i < nOld; ++i) {
+        const double* c = oldLine + 7 * i;
+        if (c[6] >= s - 1e-7) cands.push_back({i, c[6], c[5], 2 * c[4]});
+    }
+    {
+        const double* c = oldLine + 7 * (nOld - 1);
+        double pe, ve, ae;
+        MainLineState(c, c[0] - (nOld == 1 ? 0.0 : oldLine[7 * (nOld - 2)]), pe, ve, ae);
+        cands.push_back({nOld, pe, 0.0, 0.0});
+    }
+    for (const Cand& c : cands) {
+        if (std::fabs(c.p - s) < 1e-10 || (c.p < s && s - c.p < 1e-7)) s = c.p;
+    }
+    for (const Cand& cand : cands) {
+        // Limits over the outline sections between s and the candidate.
+        double V = fVel, A = fAcc, J = fJert;
+        for (int ax = 0; ax < nAxes; ++ax) {
+            double f1 = 0, f2 = 0, f3 = 0;
+            for (int j = 0; j < nOut; ++j) {
+                const double secStart = j == 0 ? 0.0 : outLine[nOutRows * (j - 1)], secEnd = outLine[nOutRows * j];
+                if (secEnd < s || secStart > cand.p) continue;
+                f1 = std::fmax(f1, secLineMaxVel[ax + nAxes * j]);
+                f2 = std::fmax(f2, secLineMaxAcc[ax + nAxes * j]);
+                f3 = std::fmax(f3, secLineMaxJert[ax + nAxes * j]);
+            }
+            V = std::fmin(V, std::fmin(std::fabs(fMaxVel[ax] / f1),
+                                       std::fmin(std::sqrt(std::fabs(fMaxAcc[ax] / f2)), std::cbrt(std::fabs(fMaxJert[ax] / f3)))));
+            A = std::fmin(A, std::fabs(fMaxAcc[ax] / f1));
+            J = std::fmin(J, std::fabs(fMaxJert[ax] / f1));
+        }
+        // Never below what the old plan itself reaches on the way, nor the join velocity.
+        for (int i = 0; i < nOld; ++i) {
+            const double* c = oldLine + 7 * i;
+            const double T = c[0] - (i == 0 ? 0.0 : oldLine[7 * (i - 1)]);
+            double hi, thi, lo, tlo;
+            GetMaxVelOf3TimesLine(T, c[3], c[4], c[5], &hi, &thi, &lo, &tlo);
+            const double p = ((c[3] * thi + c[4]) * thi + c[5]) * thi + c[6];
+            if (p >= s && p <= cand.p) V = std::fmax(V, hi);
+        }
+        V = std::fmax(V, std::fabs(cand.v));
+        double PData[35];
+        int n = 0;
+        try {
+            Run2TargetPos3_SCurve(SD, J, A, V, acc, vel, s, cand.p, cand.v, cand.a, A, false, PData, &n);
+        } catch (const CMy_Assert_Exception&) {
+            continue;  // no join onto this candidate: the next one
+        }
+        if (n <= 0) continue;
+        bool reverses = false;
+        for (int i = 0; i < n; ++i) {
+            double hi, thi, lo, tlo;
+            GetMaxVelOf3TimesLine(PData[5 * i], PData[5 * i + 1], PData[5 * i + 2], PData[5 * i + 3], &hi, &thi, &lo,
+                                  &tlo);
+            if (lo < -1e-5) reverses = true;
+        }
+        if (reverses) continue;
+        result.assign(7 * static_cast<size_t>(n + (nOld - cand.row)), 0.0);
+        double sum = 0;
+        for (int i = 0; i < n; ++i) {
+            sum += PData[5 * i];
+            double* r = result.data() + 7 * i;
+            r[0] = sum;
+            for (int j = 0; j < 4; ++j) r[3 + j] = PData[5 * i + 1 + j];
+        }
+        const double rowStart = cand.row == 0 ? 0.0 : oldLine[7 * (cand.row - 1)];
+        for (int i = cand.row; i < nOld; ++i) {
+            double* r = result.data() + 7 * (n + i - cand.row);
+            for (int j = 0; j < 7; ++j) r[j] = oldLine[7 * i + j];
+            r[0] = r[0] - rowStart + sum;
+        }
+        return n + (nOld - cand.row);
+    }
+    rtExplicitError(ZR_RT_HERE);
 }

@@ -54,6 +54,10 @@ void GenUltmateSGoLineMainLinePar(ArcInterSpaceFrom3PointStackData* SD, double J
 // infinite length (cubic sections, P of 20 doubles); the section count.
 int SGoLineToCruise(double J, double A, double V, double a0, double v0, double s0, double P[20]);
 
+// Position, velocity and acceleration of a main-line column {end time, c5..c0}
+// at the time tau after its start.
+void MainLineState(const double* c, double tau, double& s, double& v, double& a);
+
 // A jerk-limited pause of a running line at time t of its main line
 // (columns {end time, c5..c0}, nMain of them). The outline has nOut sections
 // of nOutRows doubles (row 0 the section's end in line time); the section
@@ -63,3 +67,14 @@ int SGoLineToCruise(double J, double A, double V, double a0, double v0, double s
 int GetPauseMainLineParameter(const double* mainLine, int nMain, const double* outLine, int nOutRows, int nOut,
                               double t, double* fMaxJert, const double* fMaxAcc, int nAxes, const double* secLineMaxJert,
                               const double* secLineMaxAcc, const double* secLineMaxVel, std::vector<double>& result);
+
+// Resume of a paused line at time t of its paused main line (nPaused columns):
+// a jerk-limited join onto the start of a row of the main line from before
+// the pause (nOld columns), followed by that plan from the join row on. Limits
+// per axis (nAxes each) and combined; factors as for the pause. The new main
+// line goes to result; its column count is the return value.
+int GetResumeMainLineParameter(ArcInterSpaceFrom3PointStackData* SD, const double* paused, int nPaused, double t,
+                               const double* oldLine, int nOld, const double* outLine, int nOutRows, int nOut,
+                               const double* fMaxJert, const double* fMaxAcc, const double* fMaxVel, int nAxes,
+                               double fJert, double fAcc, double fVel, const double* secLineMaxJert,
+                               const double* secLineMaxAcc, const double* secLineMaxVel, std::vector<double>& result);

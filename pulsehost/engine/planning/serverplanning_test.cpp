@@ -267,3 +267,41 @@ TEST(ServerPlanning, PausesOfAMainLineStopWithinTheAxisLimits) {
     EXPECT_THROW(GetPauseMainLineParameter(mainLine, 1, outLine, 1, 1, 11, jert, acc, 2, unused, unused, secVel, r),
                  CMy_Assert_Exception);
 }
+
+TEST(ServerPlanning, ResumesJoinThePlanFromBeforeThePause) {
+    PlanningState state;
+    PlanningStateInitialize(&state);
+    ArcInterSpaceFrom3PointStackData sd{&state};
+    // The old plan: s(t) = t in three rows of 1 s; one outline section to 3.
+    const double oldLine[21] = {1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 0, 0, 1, 1, 3, 0, 0, 0, 0, 1, 2};
+    const double outLine[1] = {3};
+    double jert[1] = {1000};
+    const double acc[1] = {50}, vel[1] = {10}, one[1] = {1};
+    std::vector<double> pausedLine;
+    const int np = GetPauseMainLineParameter(oldLine, 3, outLine, 1, 1, 0.5, jert, acc, 1, one, one, one, pausedLine);
+    ASSERT_GE(np, 2);
+    const double tEnd = pausedLine[7 * (np - 1)];
+    std::vector<double> r;
+    const int n = GetResumeMainLineParameter(&sd, pausedLine.data(), np, tEnd, oldLine, 3, outLine, 1, 1, jert, acc, vel,
+                                             1, 1000, 50, 10, one, one, one, r);
+    ASSERT_GE(n, 2);
+    // Continuous with the paused line's end (at rest) and joins a row start of the old plan.
+    double s, v, a;
+    MainLineState(pausedLine.data() + 7 * (np - 1), tEnd - (np > 1 ? pausedLine[7 * (np - 2)] : 0), s, v, a);
+    EXPECT_NEAR(r[6], s, 1e-12);
+    EXPECT_NEAR(r[5], v, 1e-9);
+    EXPECT_NEAR(2 * r[4], a, 1e-9);
+    double start = 0;
+    int k = 0;
+    for (; k < n && r[7 * k + 1] == 0 && r[7 * k + 2] == 0 && r[7 * k + 6] < 1 - 1e-9; ++k) {
+        const double* c = r.data() + 7 * k;
+        double hi, thi, lo, tlo;
+        GetMaxVelOf3TimesLine(c[0] - start, c[3], c[4], c[5], &hi, &thi, &lo, &tlo);
+        EXPECT_GE(lo, -1e-5);
+        start = c[0];
+    }
+    ASSERT_LT(k, n);
+    EXPECT_NEAR(r[7 * k + 6], 1, 1e-9);  // the old plan's second row follows
+    EXPECT_NEAR(r[7 * k + 5], 1, 1e-9);
+    EXPECT_NEAR(r[7 * (n - 1)] - r[7 * k], 1, 1e-12);  // its rows keep their durations
+}
