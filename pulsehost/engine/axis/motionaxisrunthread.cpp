@@ -116,6 +116,11 @@ void CMotionAxisRunThread::GenMovementPositionAndSendToFifo() {
         }
         SendAxis(i, out);
     }
+    // Every axis went out once; the hardware-mapped ones must be among them.
+    int mapped = 0;
+    m_pSender->GetMapAxisList(m_cMapIDs, m_cMapCanIDs, m_cMapChannels, mapped);
+    for (int j = 0; j < mapped; ++j)
+        MY_ASSERT(m_cMapIDs[j] >= 0 && m_cMapIDs[j] < M, AFormat("mapped axis %d was not sent", m_cMapIDs[j]).c_str());
     for (int i = 0; i < M; ++i) {
         const AxisState& ax = m_cAxes[i];
         if (ax.nBindReg == -1) continue;

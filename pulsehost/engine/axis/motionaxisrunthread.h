@@ -195,6 +195,7 @@ private:
     CMyCriticalSection m_hGenerationLock;
     int m_bReleased = 0;
     int m_nLastTCurveForm = -1;
+    CMyArray<int> m_cMapIDs, m_cMapCanIDs, m_cMapChannels;  // the sender's mapped axes, fetched each period
     std::atomic<int> m_bCardFiberChain{0};
     std::atomic<long long> m_nGenerations{0};
 };
