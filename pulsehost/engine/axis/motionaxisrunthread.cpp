@@ -539,8 +539,11 @@ void CMotionAxisRunThread::CalAndSetTLineMovementParameter(int nAxis, double fPo
         return;
     }
     for (int k = 0; k < 5 * n; ++k) {
-        if (std::isnan(rows[k])) {
-            ReportPlanningFailure(nAxis);
+        if (std::isnan(rows[k]) || (k % 5 == 0 && !(rows[k] >= 0))) {
+            m_pProcessInterface->ReportErrorMsg(
+                WFormat(u"执行 %S 的时候发生错误, 轴 %d 的运动无法规划: 规划结果的时间段不正确", RunningInsName(), nAxis)
+                    .c_str(),
+                -1, -1, 0);
             return;
         }
     }

@@ -112,11 +112,14 @@ void Run2TargetPos_TCurve(double A, double V, double v0, double p0, double targe
     SegState s{0.0, v0, p0};
     auto row = [&](double T, double acc) { AppendConstantAcc(P, count, T, acc, s); };
     if ((a1 > 0 && vp > V) || (a1 < 0 && vp < -V)) {
-        const double vc = a1 > 0 ? V : -V;
-        const double ta = (vc - v0) / a1, td = -vc / a2;
-        const double da = (vc * vc - v0 * v0) / (2.0 * a1), dd = -vc * vc / (2.0 * a2);
-        row(ta, a1);
-        row((d - da - dd) / vc, 0.0);
+        // A start faster than V slows down to the cruise instead of speeding up.
+        const double vc = a1 > 0 ? V : -V, aIn = vc >= v0 ? A : -A;
+        const double ta = (vc - v0) / aIn, td = -vc / a2;
+        const double da = (vc * vc - v0 * v0) / (2.0 * aIn), dd = -vc * vc / (2.0 * a2);
+        const double tc = ClampTiny((d - da - dd) / vc);
+        if (tc < 0) rtExplicitError(ZR_RT_HERE);
+        row(ta, aIn);
+        row(tc, 0.0);
         row(td, a2);
     } else {
         row(t1, a1);

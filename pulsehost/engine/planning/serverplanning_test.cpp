@@ -87,6 +87,13 @@ TEST(ServerPlanning, SymmetricTCurveReachesTheTargetWithOrWithoutCruise) {
     EXPECT_EQ(P[5 + 2], 0);
     e = RunCubic(P, n, 0, 0, 2 * P[2], 1e-12, true);
     EXPECT_NEAR(e.p, -1000, 1e-9 * 1000);
+    // A start faster than V slows to V, cruises and stops on the target.
+    Run2TargetPos_TCurve(100, 50, 80, 0, 1000, P, &n);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(2 * P[2], -100);
+    EXPECT_GE(P[5], 0);
+    e = RunCubic(P, n, 0, 80, 2 * P[2], 1e-12, true);
+    EXPECT_NEAR(e.p, 1000, 1e-9 * 1000);
     // From a moving start toward a target behind it.
     Run2TargetPos_TCurve(100, 50, 40, 0, 1, P, &n);
     e = RunCubic(P, n, 0, 40, 2 * P[2], 1e-12, true);
