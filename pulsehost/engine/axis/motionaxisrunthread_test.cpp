@@ -248,3 +248,15 @@ TEST_F(MotionTest, TCurveMovesChooseTheirPlannerAndReachTheTarget) {
     EXPECT_NEAR(S().GetLogicalPos(0), 20, 1e-5);
     EXPECT_NEAR(lastVel, 10, 200 * kT);
 }
+
+TEST_F(MotionTest, PlanningLibraryFailuresAreReportedAndChangeNothing) {
+    MapVirtualAxis(0, 50, 200, 140, 1e-9);  // a jerk limit far too small for a 1e-7 move
+    Add(0, OP_SGO, IntPadDouble(0, 1e-7));
+    ASSERT_TRUE(h->Step());
+    EXPECT_EQ(ErrorText(),
+              "执行 SGO 的时候发生错误, 轴 0 的运动无法规划: Run-time error detected in an assertion or error call; its "
+              "details cannot be reported.");
+    EXPECT_EQ(S().GetErrorReports(), 1);
+    EXPECT_EQ(S().GetAxisMotionKind(0), -1);
+    EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0);
+}
