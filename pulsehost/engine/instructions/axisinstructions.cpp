@@ -8,6 +8,7 @@
 // controller errors; nothing reaches an assertion.
 #include <cmath>
 
+#include "basekit/serialize/hashopt.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
@@ -318,21 +319,40 @@ int Thread::FUN_INS_SIN_WAVE_GO(CMotionCodeStruct*& pIns, int) {
     if (!m_pInterface->BeAxisFree(b.iAxisID, 0, 1)) return 0;
     CAxisRunLock lock(m_pAxisRun);
     const double p = m_pAxisRun->GetLogicalPos(b.iAxisID);
-    SineWaveCache& c = m_cSineCache;
-    if (!(c.bValid && c.fFreq == f && c.fAmp == b.fAmp && std::fabs(c.fStart - p) < 1e-13)) {
+    if (!m_pSineCache) m_pSineCache = std::make_shared<CHashOpt>();
+    CHashOpt& cache = *m_pSineCache;
+    int len = -1, rows = 0, sections = 0;
+    bool hit = false;
+    cache.AddIndexKey("SI2") > len;
+    if (len == 3 * static_cast<int>(sizeof(double))) {
+        double cf = 0, camp = 0, cstart = 0;
+        cache >= cf;
+        cache.ConnectOrOutput(camp).ConnectOrOutput(cstart);
+        hit = cf == f && camp == b.fAmp && std::fabs(cstart - p) < 1e-13;
+    }
+    if (hit) {
+        cache.AddIndexKey("SI1") > len;
+        hit = len == 8 + static_cast<int>(sizeof m_pSineTable);
+        if (hit) {
+            cache >= rows;
+            cache.ConnectOrOutput(sections).ConnectOrOutput(static_cast<void*>(m_pSineTable)) == sizeof m_pSineTable;
+        }
+    }
+    if (!hit) {
         int size[2] = {0, 0};
-        GenSinWave5TimesLine(f, b.fAmp, p, T, c.pTable, size);
-        c.nRows = size[0];
-        c.nSections = size[1];
-        c.fFreq = f;
-        c.fAmp = b.fAmp;
-        c.fStart = p;
-        c.bValid = 1;
+        GenSinWave5TimesLine(f, b.fAmp, p, T, m_pSineTable, size);
+        rows = size[0];
+        sections = size[1];
+        cache.AddIndexKey("SI1").BindLogInVar(rows).ConnectOrOutput(sections).ConnectOrOutput(
+            static_cast<void*>(m_pSineTable)) == sizeof m_pSineTable;
+        cache++;
+        cache.AddIndexKey("SI2").BindLogInVar(f).ConnectOrOutput(b.fAmp).ConnectOrOutput(p);
+        cache++;
         ++m_nSineWavePlans;
     }
     MY_ASSERT(!AxisBusyWithInterpolation(b.iAxisID, 1), "a sine wave handed to an interpolating axis");
     m_pAxisRun->SetAxisPause(b.iAxisID, 0, m_nThreadIndex, u"FUN_INS_SIN_WAVE_GO");
-    m_pAxisRun->ResetParameterMovementData5TimesLine(b.iAxisID, c.pTable, c.nSections, 0, 0);
+    m_pAxisRun->ResetParameterMovementData5TimesLine(b.iAxisID, m_pSineTable, sections, 0, 0);
     return 1;
 }
 

@@ -284,4 +284,14 @@ TEST_F(AxisInsTest, ReachMaxVelocityAndTheSineWaveCache) {
     EXPECT_NEAR(S().GetLogicalPos(0), 0, 1e-9);
     EXPECT_EQ(S().GetThread(0)->GetSineWavePlanCount(), 1);
     EXPECT_FALSE(S().HasError()) << ErrorText();
+
+    // 33.3 Hz runs at 1 / (15 T - T / 1000) in 14 sections: one wave lasts 15 periods.
+    Bytes fast = IntPadDouble(0, 33.3);
+    const double amp3 = 3;
+    fast.insert(fast.end(), reinterpret_cast<const uint8_t*>(&amp3), reinterpret_cast<const uint8_t*>(&amp3) + 8);
+    Add(0, OP_SIN_WAVE_GO, fast);
+    ASSERT_TRUE(h->StepUntil([&] { return S().GetAxisMotionKind(0) == 1; }, 5));
+    EXPECT_EQ(S().GetThread(0)->GetSineWavePlanCount(), 2);  // another amplitude: planned again
+    EXPECT_EQ(S().GetQueuedSectionCount(0), 13);  // 14 sections, the first one running
+    EXPECT_NEAR(S().GetSingleAxisRunRemainRunTime(0), 15 * kT - kT / 1000 - kT, 1e-12);
 }

@@ -38,6 +38,7 @@ class ICMotionCodeProcess;
 class ICMotionAxisRunThread;
 class CMotionInsThreadEvent;
 class CEngineClock;
+class CHashOpt;
 
 // The instruction fiber: forwards the fiber slots to slots of its own.
 class CMotionInsPocMainThread : public CBaseBindFiber {
@@ -262,12 +263,10 @@ private:
     int TranslateDevicePos(int nAxis, int nSourceReg, int nTargetReg);
     int m_nTillAxisPauseStep = 0;
     long long m_nSineWavePlans = 0;
-    struct SineWaveCache {
-        int bValid = 0;
-        double fFreq = 0, fAmp = 0, fStart = 0;
-        int nRows = 0, nSections = 0;
-        double pTable[7 * 16] = {};
-    } m_cSineCache;
+    // The last sine wave: "SI2" {frequency, amplitude, start}, "SI1" {rows,
+    // sections, 7 x 16 table}; created on first use.
+    std::shared_ptr<CHashOpt> m_pSineCache;
+    double m_pSineTable[7 * 16] = {};
     int ReportMalformedBlock(CMotionCodeStruct* pIns);
 
     // ---- symbol table ----
