@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <vector>
 
@@ -259,4 +261,39 @@ TEST_F(MotionTest, PlanningLibraryFailuresAreReportedAndChangeNothing) {
     EXPECT_EQ(S().GetErrorReports(), 1);
     EXPECT_EQ(S().GetAxisMotionKind(0), -1);
     EXPECT_EQ(S().GetSingleAxisRunRemainRunTime(0), 0);
+}
+
+TEST_F(MotionTest, HardwareMappedAxesMoveAndCannotBeBoundToARegister) {
+    S().SetDeviceRegister(5, 0, 1000);  // the drive stands at 1000 counts
+    int result = -1, done = 0;
+    for (int i = 0; i < 2000 && !done; ++i) {
+        done = S().SetAxisLogID2AddressMap(2, 5, 0, 0, 0, result);
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(done);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(S().beAxisMapHardware(2), 1);
+    EXPECT_EQ(S().beAxisMap(2), 1);
+    EXPECT_EQ(S().SetAxisVirtualBind2Reg(2, 5, -1, 1), 0);
+    EXPECT_EQ(S().beAxisBindReg(2), 0);
+    EXPECT_NE(ErrorText().find("nAxisID 指定的逻辑轴已经映射到了硬件, nAxisID 为 2"), std::string::npos) << ErrorText();
+
+    Start(CEngineHarness::Options());
+    S().SetDeviceRegister(5, 0, 1000);
+    done = 0;
+    for (int i = 0; i < 2000 && !done; ++i) {
+        done = S().SetAxisLogID2AddressMap(2, 5, 0, 0, 0, result);
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(done);
+    S().SetMaxVel(2, 50);
+    S().SetMaxAcc(2, 200, 200);
+    S().SetMaxAAcc(2, 2000);
+    const long long before = S().GetSent(2).nSends;
+    Add(0, OP_SGO, IntPadDouble(2, 3));
+    RunToIdle(2);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetSent(2).nDevice, 3);
+    EXPECT_GT(S().GetSent(2).nSends, before);
+    EXPECT_EQ(S().GetStartBasisOutputPos(2), 1000);
 }
