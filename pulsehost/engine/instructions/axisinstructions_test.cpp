@@ -295,3 +295,19 @@ TEST_F(AxisInsTest, ReachMaxVelocityAndTheSineWaveCache) {
     EXPECT_EQ(S().GetQueuedSectionCount(0), 13);  // 14 sections, the first one running
     EXPECT_NEAR(S().GetSingleAxisRunRemainRunTime(0), 15 * kT - kT / 1000 - kT, 1e-12);
 }
+
+TEST_F(AxisInsTest, ReachMaxVelocityAcceptsTheLastTenthOfANanoUnit) {
+    for (auto [below, finishes] : {std::pair{0.5e-10, true}, std::pair{2e-10, false}, std::pair{-1.0, true}}) {
+        SCOPED_TRACE(below);
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(0, 5);
+        double cruise[5] = {10, 0, 0, 5 - below, 0};
+        S().ResetParameterMovementData3TimesLine(0, cruise, 1, 0, 0, 0, 0, 0);
+        ASSERT_TRUE(h->Step());
+        Add(0, OP_USE_LOCAL_REG);
+        Add(0, OP_TILL_REACH_MAX_VEL, Ints({0}));
+        Add(0, OP_SET_REG_VAL, IntPadDouble(1, 1));
+        ASSERT_TRUE(h->Step(3));
+        EXPECT_EQ(S().GetThread(0)->ReadLocalRegVal(1), finishes ? 1 : 0);
+    }
+}

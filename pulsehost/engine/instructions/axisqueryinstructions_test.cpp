@@ -81,6 +81,7 @@ TEST_F(AxisQueryTest, LimitsAreSetOnlyToFinitePositiveValues) {
         {OP_SET_MAX_JERK_R, Ints({0, 7}), "执行 SET_MAX_JERK_R 指令错误，参数 nSourceReg 的值必须大于0，当前值为 0.000000"},
         {OP_SET_MAX_VEL, IntPadDouble(8, 1), "执行 SET_MAX_VEL 指令错误，参数 nAxisID 的范围必须在 0<= nAxisID < 8 ,当前值为 8"},
         {OP_SET_MAX_JERK, IntPadDouble(2, 1), "执行 SET_MAX_JERK(2,1.000000) 的时候发生错误, 输入轴ID nAxisID 对应的轴还没有绑定"},
+        {OP_GET_INTERPOLATION_SGO_LINE_SPEED, Ints({64, 1}), "参数 iTargetInterpoaltionBindThreadID 的值 64 超出了允许范围, 允许范围为 [0 - 63]"},
     };
     for (const Case& c : cases) {
         const std::string text = Run({{c.op, c.block}});
