@@ -44,6 +44,8 @@ TEST_F(AxisInsTest, ArgumentChecksReportInTheirOrder) {
         {OP_TGO, IntPadDouble(0, nan), mapped, "TGO 指定的目标位置为 nan"},
         {OP_TGO, IntPadDouble(8, 1), {}, "执行 TGO 指令错误，参数 nAxisID 必须 0<=nAxisID<8 , 当前值为 8 "},
         {OP_TGO_R, Ints({0, 3}), {}, "调用 TGO_R(0,0.000000) 指令的时候，对应的轴还没有映射"},
+        {OP_TGO, IntPadDouble(0, 1), [&] { MapVirtualAxis(0, 0); }, "执行 TGO 的时候发生错误, 轴 0 的限制值 (SET_MAX_VEL 设置) 必须是有限的正数, 当前值为 0.000000"},
+        {OP_TGO, IntPadDouble(0, 1), [&] { MapVirtualAxis(0, 50, 200, NAN); }, "执行 TGO 的时候发生错误, 轴 0 的限制值 (SET_MAX_ACC_P_N 设置) 必须是有限的正数, 当前值为 nan"},
         {OP_SGO, IntPadDouble(0, -2e20), mapped, "执行 SGO(0,-200000000000000000000.000000) 指令的时候发生错误，SGO 指定的目标位置为"},
         {OP_SGO, IntPadDouble(8, 1), {}, "执行 SGO(8,1.000000) 指令的时候发生错误, SGO 指定的轴超出了范围, iAxis 必须 0<=iAxis<8"},
         {OP_SGO, IntPadDouble(0, 1), {}, "SGO(0,1.000000): 第1个参数指定的轴还没有指定映射"},
