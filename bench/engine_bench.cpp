@@ -27,15 +27,7 @@
 namespace {
 namespace ctx = boost::context;
 
-CMotionCodeStruct* Record(int op, const void* block, int len) {
-    unsigned char flat[64] = {};
-    std::memcpy(flat, &op, 4);
-    std::memcpy(flat + 4, &len, 4);
-    if (len) std::memcpy(flat + 8, block, static_cast<size_t>(len));
-    auto* ins = new CMotionCodeStruct;
-    ins->TranslateFlatData2CurrentObject(flat);
-    return ins;
-}
+CMotionCodeStruct* Record(int op, const void* block, int len) { return MakeEngineRecord(op, block, len); }
 
 template <typename T>
 CMotionCodeStruct* Record(int op, const T& block) {

@@ -1,6 +1,14 @@
 // The axis motion generator; see motionaxisrunthread.h.
 #include "pulsehost/engine/axis/motionaxisrunthread.h"
 
+#include <cmath>
+#include <string>
+
+#include "axislink/planning/scurve/run2target.h"
+#include "pulsehost/engine/planning/serverplanning.h"
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
+#include "pulsehost/engine/record/opcodetable.h"
+
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
@@ -10,6 +18,15 @@
 #include "pulsehost/host/maps/devicemaps.h"
 
 namespace {
+bool FinitePositive(double x) { return std::isfinite(x) && x > 0; }
+
+// Name of the instruction that runs now, for reports raised while planning.
+const char* RunningInsName() {
+    CMotionCodeStruct* ins = CMotionCodeProcessInsProcThread::GetCurExecIns();
+    if (!ins || ins->m_nInsType < 0 || ins->m_nInsType >= OP_INS_COUNT) return "?";
+    return GetInsOpcodeDesc(ins->m_nInsType).pName;
+}
+
 [[noreturn]] void NotBuilt(const char* what) {
     MY_ASSERT(false, AFormat("%s: single-axis moves and interpolation lines are not handled by this generator", what)
                          .c_str());
@@ -33,10 +50,83 @@ void CMotionAxisRunThread::BindControlerProcess(void* pProcess, ICMotionCodeProc
     for (RunnerState& r : m_cRunners) r = RunnerState();
 }
 
+__int64 CMotionAxisRunThread::DevicePosition(double fPos, double fScale, double fZero) {
+    const double d = std::trunc(fPos * fScale + fZero);
+    // Saturate: beyond the 64-bit range the conversion is undefined; the map's
+    // over-speed check then reports the jump.
+    if (!(d > -9223372036854775808.0)) return d != d ? 0 : INT64_MIN;
+    if (d >= 9223372036854775808.0) return INT64_MAX;
+    return static_cast<__int64>(d);
+}
+
+__int64 CMotionAxisRunThread::GetDevicePos(int nAxis) {
+    const AxisState& a = Axis(nAxis);
+    return DevicePosition(a.fLogicalPos, a.fScale, a.fZeroOffset);
+}
+
+void CMotionAxisRunThread::SendAxis(int nAxis, double fPos) {
+    const AxisState& a = m_cAxes[nAxis];
+    m_pSender->SendPositionDataToAxis(nAxis, DevicePosition(fPos, a.fScale, a.fZeroOffset), fPos);
+}
+
 void CMotionAxisRunThread::GenMovementPositionAndSendToFifo() {
     if (m_pProcessInterface->BeControlerError()) return;
     CAutoLock<CMyCriticalSection> guard(&m_hGenerationLock);
     m_nGenerations.fetch_add(1, std::memory_order_relaxed);
+    const int M = m_cAxes.GetSize();
+    const double T = GetEngineConfig().fControlPeriod;
+    // Interpolation groups are stepped by their runners; no group runs before
+    // they exist, so every axis follows its single-axis profile.
+    for (int i = 0; i < M; ++i) {
+        AxisState& ax = m_cAxes[i];
+        Section& s = ax.cur;
+        const double t0 = s.t;
+        double t = t0 + T, L = s.len;
+        if (t > L) {
+            while (ax.nQueued > 0) {
+                t -= L;
+                s = ax.queue[ax.nHead];
+                ax.nHead = (ax.nHead + 1) % kQueueSlots;
+                --ax.nQueued;
+                if (s.len >= t) break;
+                L = s.len;
+                if (ax.nQueued == 0) t = s.len;
+            }
+            if (t > s.len) t = s.len;
+        }
+        const int moving = (t != t0 || ax.nQueued > 0) ? 1 : 0;
+        s.t = t;
+        const double* c = s.c;
+        const double p = ((((c[0] * t + c[1]) * t + c[2]) * t + c[3]) * t + c[4]) * t + c[5];
+        const double v = (((5 * c[0] * t + 4 * c[1]) * t + 3 * c[2]) * t + 2 * c[3]) * t + c[4];
+        const double acc = s.bNoAcc ? 0.0 : ((20 * c[0] * t + 12 * c[1]) * t + 6 * c[2]) * t + 2 * c[3];
+        double out = p;
+        {
+            CAutoLock<CMyCriticalSection> data(&m_hDataLock);
+            if (moving) {
+                ax.fLogicalPos = ax.fSingleAxisPos = p;
+                ax.fLogicalVel = v;
+                ax.fLogicalAcc = acc;
+            } else {
+                out = ax.fLogicalPos;
+                ax.fSingleAxisPos = 0;
+                ax.fLogicalVel = ax.fLogicalAcc = 0;
+                if (!ax.bPaused) ax.nMotionKind = -1;
+            }
+        }
+        SendAxis(i, out);
+    }
+    // Every axis went out once; the hardware-mapped ones must be among them.
+    int mapped = 0;
+    m_pSender->GetMapAxisList(m_cMapIDs, m_cMapCanIDs, m_cMapChannels, mapped);
+    for (int j = 0; j < mapped; ++j)
+        MY_ASSERT(m_cMapIDs[j] >= 0 && m_cMapIDs[j] < M, AFormat("mapped axis %d was not sent", m_cMapIDs[j]).c_str());
+    for (int i = 0; i < M; ++i) {
+        const AxisState& ax = m_cAxes[i];
+        if (ax.nBindReg == -1) continue;
+        MY_ASSERT(ax.nBindRegThread >= -2, AFormat("register bank %d below -2", ax.nBindRegThread).c_str());
+        m_pProcessInterface->WriteControlRegWithThread(ax.nBindRegThread, ax.nBindReg, ax.fLogicalPos, u"", -1);
+    }
 }
 
 void CMotionAxisRunThread::ReleaseAllControlerResource() {
@@ -84,11 +174,42 @@ int CMotionAxisRunThread::GetCurInterpolationRunAxis(int nGroup, int*& pAxes, in
     return 1;
 }
 
-void CMotionAxisRunThread::ResetParameterMovementData3TimesLine(int, double*, int, double, int, int, int, int) {
-    NotBuilt("ResetParameterMovementData3TimesLine");
+void CMotionAxisRunThread::HandOver(int nAxis, const double* pRows, int nRowWidth, int nCount, double fTarget,
+                                    int bHasTarget, int bNoAcc) {
+    AxisState& a = Axis(nAxis);
+    if (nCount <= 0) return;
+    MY_ASSERT(nCount <= kQueueSlots, AFormat("%d sections do not fit the axis's queue", nCount).c_str());
+    a.nHead = a.nQueued = 0;
+    for (int k = 0; k < nCount; ++k) {
+        const double* r = pRows + static_cast<long>(k) * nRowWidth;
+        Section sec;
+        sec.len = r[0];
+        for (int j = 0; j < nRowWidth - 1; ++j) sec.c[6 - (nRowWidth - 1) + j] = r[1 + j];
+        sec.target = fTarget;
+        sec.bNoAcc = bNoAcc;
+        sec.bHasTarget = bHasTarget;
+        if (k == 0) {
+            a.cur = sec;
+        } else {
+            a.queue[(a.nHead + a.nQueued) % kQueueSlots] = sec;
+            ++a.nQueued;
+        }
+    }
 }
-void CMotionAxisRunThread::ResetParameterMovementData5TimesLine(int, double*, int, double, int) {
-    NotBuilt("ResetParameterMovementData5TimesLine");
+
+void CMotionAxisRunThread::ResetParameterMovementData3TimesLine(int nAxis, double* pSections, int nCount,
+                                                               double fTarget, int bHasTarget, int nKind, int bNoAcc,
+                                                               int nOwnerThread) {
+    AxisState& a = Axis(nAxis);
+    a.nOwnerThread = nOwnerThread;
+    MY_ASSERT(nKind != -1, "a section list handed over without a motion kind");
+    a.nMotionKind = nKind;
+    HandOver(nAxis, pSections, 5, nCount, fTarget, bHasTarget, bNoAcc);
+}
+void CMotionAxisRunThread::ResetParameterMovementData5TimesLine(int nAxis, double* pSections, int nCount,
+                                                               double fTarget, int bHasTarget) {
+    Axis(nAxis).nMotionKind = 1;
+    HandOver(nAxis, pSections, 7, nCount, fTarget, bHasTarget, 0);
 }
 int CMotionAxisRunThread::beAxisCrossPosition(int nAxis, double x) {
     const AxisState& a = Axis(nAxis);
@@ -107,14 +228,33 @@ double CMotionAxisRunThread::GetLogicalPosFormDevicePos(int nAxis, double fDevic
 void CMotionAxisRunThread::SetNewPositionAndScale(int nAxis, double fPos, double fScale) {
     CAutoLock<CMyCriticalSection> guard(&m_hDataLock);
     AxisState& a = Axis(nAxis);
-    const double device = a.fLogicalPos * a.fScale + a.fZeroOffset;
-    a.fScale = fScale;
-    a.fZeroOffset = device - fPos * fScale;
+    a.fZeroOffset = a.fScale * a.fLogicalPos + a.fZeroOffset - fPos * fScale;
+    a.cur.c[5] += fPos - a.fLogicalPos;
     a.fLogicalPos = fPos;
+    a.fScale = fScale;
+    a.fSeamlessStart = fPos;
+    if (a.nBindReg != -1) m_pProcessInterface->WriteControlRegWithThread(a.nBindRegThread, a.nBindReg, fPos, u"", -1);
 }
 int CMotionAxisRunThread::beSingleAxisRunFinish(int nAxis) {
-    Axis(nAxis);
-    return 1;
+    const AxisState& a = Axis(nAxis);
+    if (a.nQueued > 0) return 0;
+    return a.cur.t >= a.cur.len ? 1 : 0;
+}
+double CMotionAxisRunThread::GetSingleAxisRunRemainRunTime(int nAxis) {
+    const AxisState& a = Axis(nAxis);
+    double rest = a.cur.len - a.cur.t;
+    for (int k = 0; k < a.nQueued; ++k) {
+        const Section& q = a.queue[(a.nHead + k) % kQueueSlots];
+        rest += q.len - q.t;
+    }
+    return rest;
+}
+int CMotionAxisRunThread::GetAxisMotionKind(int nAxis) { return Axis(nAxis).nMotionKind; }
+int CMotionAxisRunThread::GetQueuedSectionCount(int nAxis) { return Axis(nAxis).nQueued; }
+double CMotionAxisRunThread::GetZeroOffset(int nAxis) { return Axis(nAxis).fZeroOffset; }
+void CMotionAxisRunThread::SetZeroOffset(int nAxis, double fOffset) {
+    CAutoLock<CMyCriticalSection> guard(&m_hDataLock);
+    Axis(nAxis).fZeroOffset = fOffset;
 }
 double CMotionAxisRunThread::GetCurAxisPos(int nAxis) { return Axis(nAxis).fLogicalPos; }
 double CMotionAxisRunThread::GetOutputScale(int nAxis) { return Axis(nAxis).fScale; }
@@ -164,17 +304,89 @@ void CMotionAxisRunThread::ResetInterpolationRunner(int nGroup) {
     ClearInterpolationData(nGroup);
     Runner(nGroup).nCurLineID = -1;
 }
-int CMotionAxisRunThread::SetAxisPause(int, int, int, const WCHAR*) { NotBuilt("SetAxisPause"); }
-int CMotionAxisRunThread::SetAxisVirtualBind2Reg(int nAxis, int nRegID, int nRegThread, int bBind) {
+int CMotionAxisRunThread::SetAxisPause(int nAxis, int bPause, int nOwnerThread, const WCHAR* pInstruction) {
     AxisState& a = Axis(nAxis);
-    MY_ASSERT(nRegThread >= -2, AFormat("register bank %d below -2", nRegThread).c_str());
-    if (bBind) {
-        a.nBindReg = nRegID;
-        a.nBindRegThread = nRegThread;
-    } else {
-        a.nBindReg = -1;
-        a.nBindRegThread = -1;
+    a.nOwnerThread = nOwnerThread;
+    CMyArray<int> groups;
+    if (GetAxisRunInterpolationThreadList(nAxis, &groups, 1)) {
+        a.bPaused = bPause;
+        MY_ASSERT(groups.GetSize() == 1, AFormat("axis %d is used by %d running groups", nAxis, groups.GetSize()).c_str());
+        int* axes = nullptr;
+        int n = 0;
+        if (!GetCurInterpolationRunAxis(groups[0], axes, n)) return 0;
+        int any = 0;
+        for (int j = 0; j < n; ++j)
+            if (axes[j] >= 0 && axes[j] < m_cAxes.GetSize() && m_cAxes[axes[j]].bPaused) any = 1;
+        PauseInterpolation(groups[0], any, pInstruction);
+        return 1;
     }
+    MY_ASSERT(a.nMotionKind >= -1 && a.nMotionKind <= 1, AFormat("unknown motion kind %d", a.nMotionKind).c_str());
+    double p, v, acc;
+    if (bPause && !a.bPaused) {
+        double target = 0;
+        GetSingleAxisRunTargetPos(nAxis, target);
+        GetLogicalPosVelAcc(nAxis, p, v, acc);
+        int r = 0;
+        if (a.nMotionKind == 1) r = CalAndSetSLineStopMovementParameter(nAxis, p, v, acc, nOwnerThread, 0);
+        else if (a.nMotionKind == 0) r = CalAndSetTLineStopMovementParameter(nAxis, p, v, nOwnerThread, 0);
+        if (r == 2 || r == 3) RefuseLimit(nAxis, r == 2 ? "SET_MAX_ACC" : "SET_MAX_JERK",
+                                          r == 2 ? a.fMaxPosAcc : a.fMaxJerk);
+        if (r != 0) return 1;  // reported; the axis keeps its move
+        a.fSavedTarget = target;
+        a.bPaused = 1;
+    } else if (!bPause && a.bPaused) {
+        a.bPaused = 0;
+        GetLogicalPosVelAcc(nAxis, p, v, acc);
+        if (a.nMotionKind == 1) {
+            const int r = CalAndSetSLineMovementParameter(nAxis, p, v, acc, a.fSavedTarget, nOwnerThread, 0, 0);
+            if (r >= 1 && r <= 3) m_pProcessInterface->ReportErrorCode(20 + r);
+        } else if (a.nMotionKind == 0) {
+            CalAndSetTLineMovementParameter(nAxis, p, v, a.fSavedTarget, 0, nOwnerThread);
+        }
+    }
+    return 1;
+}
+int CMotionAxisRunThread::SetAxisVirtualBind2Reg(int nAxis, int nRegID, int nRegThread, int bBind) {
+    const int M = m_cAxes.GetSize();
+    if (nAxis < 0 || nAxis >= M) {
+        m_pProcessInterface->ReportErrorMsg(
+            WFormat(u"调用 SET_VIRTUAL_AXIS_MAP 的时候发生错误 ， 参数 nAxisID 超过范围， nAxisID 的之必须在 %d <= nAxisID <= %d",
+                    0, M - 1).c_str(), -1, -1, 0);
+        return 0;
+    }
+    AxisState& a = m_cAxes[nAxis];
+    if (!bBind) {
+        a.nBindReg = -1;
+        return 1;
+    }
+    const int N = GetEngineConfig().nThreadCount;
+    if (nRegThread < -2 || nRegThread >= N) {
+        m_pProcessInterface->ReportErrorMsg(
+            WFormat(u"调用 SET_VIRTUAL_AXIS_MAP 的时候发生错误 ，参数 nRegThread 超过范围, nRegThread 必须为 -2, -1 或者 0 到 %d, 当前值为 %d",
+                    N - 1, nRegThread).c_str(), -1, -1, 0);
+        return 0;
+    }
+    const int maxID = nRegThread == -1 ? 80959 : 8095;
+    if (nRegID < 0 || nRegID > maxID) {
+        m_pProcessInterface->ReportErrorMsg(
+            WFormat(u"调用 SET_VIRTUAL_AXIS_MAP 的时候发生错误 ，参数 nRegID 超过范围, nRegID 必须在 0 到 %d 之间, 当前值为 %d",
+                    maxID, nRegID).c_str(), -1, -1, 0);
+        return 0;
+    }
+    if (a.nBindReg != -1) {
+        m_pProcessInterface->ReportErrorMsg(
+            WFormat(u"调用 SET_VIRTUAL_AXIS_MAP 的时候发生错误 ，参数 nAxisID 指定的逻辑轴已经被映射过, 重复指定的 nAxisID 为 %d",
+                    nAxis).c_str(), -1, -1, 0);
+        return 0;
+    }
+    if (m_pSender && m_pSender->beAxisMapHardware(nAxis)) {
+        m_pProcessInterface->ReportErrorMsg(
+            WFormat(u"调用 SET_VIRTUAL_AXIS_MAP 的时候发生错误 ，参数 nAxisID 指定的逻辑轴已经映射到了硬件, nAxisID 为 %d",
+                    nAxis).c_str(), -1, -1, 0);
+        return 0;
+    }
+    a.nBindReg = nRegID;
+    a.nBindRegThread = nRegThread;
     return 1;
 }
 int CMotionAxisRunThread::beAxisMap(int nAxis) {
@@ -198,20 +410,145 @@ int CMotionAxisRunThread::GetAxisRunInterpolationThreadList(int nAxis, CMyArray<
     return found;
 }
 int CMotionAxisRunThread::GetSingleAxisRunTargetPos(int nAxis, double& fTarget) {
-    fTarget = Axis(nAxis).fLogicalPos;
+    const AxisState& a = Axis(nAxis);
+    const Section& s = a.nQueued > 0 ? a.queue[(a.nHead + a.nQueued - 1) % kQueueSlots] : a.cur;
+    if (s.bHasTarget) {
+        fTarget = s.target;
+    } else {
+        const double t = s.len;
+        const double* c = s.c;
+        fTarget = ((((c[0] * t + c[1]) * t + c[2]) * t + c[3]) * t + c[4]) * t + c[5];
+    }
     return 1;
 }
-int CMotionAxisRunThread::CalAndSetSLineStopMovementParameter(int, double, double, double, int, int) {
-    NotBuilt("CalAndSetSLineStopMovementParameter");
+
+int CMotionAxisRunThread::RefuseLimit(int nAxis, const char* pLimit, double fValue) {
+    m_pProcessInterface->ReportErrorMsg(
+        WFormat(u"执行 %S 的时候发生错误, 轴 %d 的限制值 (%S 设置) 必须是有限的正数, 当前值为 %f", RunningInsName(), nAxis,
+                pLimit, fValue).c_str(), -1, -1, 0);
+    return 1;
 }
-int CMotionAxisRunThread::CalAndSetTLineStopMovementParameter(int, double, double, int, int) {
-    NotBuilt("CalAndSetTLineStopMovementParameter");
+
+void CMotionAxisRunThread::ReportPlanningFailure(int nAxis) {
+    std::u16string text(CVCDumpMessage::m_cErrorMsg.GetString());
+    const size_t eol = text.find(u'\n');
+    if (eol != std::u16string::npos) text.resize(eol);
+    m_pProcessInterface->ReportErrorMsg(
+        WFormat(u"执行 %S 的时候发生错误, 轴 %d 的运动无法规划: %s", RunningInsName(), nAxis, text.c_str()).c_str(), -1,
+        -1, 0);
 }
-int CMotionAxisRunThread::CalAndSetSLineMovementParameter(int, double, double, double, double, int, double, double) {
-    NotBuilt("CalAndSetSLineMovementParameter");
+
+int CMotionAxisRunThread::CalAndSetSLineStopMovementParameter(int nAxis, double fPos, double fVel, double fAcc,
+                                                              int nOwnerThread, int) {
+    if (nAxis < 0 || nAxis >= m_cAxes.GetSize()) return 1;
+    AxisState& a = m_cAxes[nAxis];
+    if (a.bPaused) {
+        a.fSavedTarget = a.fLogicalPos;
+        return 0;
+    }
+    if (!FinitePositive(a.fMaxJerk)) return 3;
+    if (!FinitePositive(a.fMaxPosAcc)) return 2;
+    double rows[15];
+    int size[2] = {0, 0};
+    try {
+        GenStopSLineSectionPar(a.fMaxJerk, a.fMaxPosAcc, fAcc, fVel, fPos, rows, size);
+    } catch (const CMy_Assert_Exception&) {
+        ReportPlanningFailure(nAxis);
+        return -1;
+    }
+    MY_ASSERT(size[0] == 5, "stop sections of width 5");
+    double stopTime = 0;
+    for (int k = 0; k < size[1]; ++k) stopTime += rows[5 * k];
+    const double remaining = GetSingleAxisRunRemainRunTime(nAxis);
+    if (remaining > stopTime || remaining == 0)
+        ResetParameterMovementData3TimesLine(nAxis, rows, size[1], 0, 0, 1, 0, nOwnerThread);
+    return 0;
 }
-void CMotionAxisRunThread::CalAndSetTLineMovementParameter(int, double, double, double, double, int) {
-    NotBuilt("CalAndSetTLineMovementParameter");
+
+int CMotionAxisRunThread::CalAndSetTLineStopMovementParameter(int nAxis, double fPos, double fVel, int nOwnerThread,
+                                                              int) {
+    if (nAxis < 0 || nAxis >= m_cAxes.GetSize()) return 1;
+    AxisState& a = m_cAxes[nAxis];
+    if (a.bPaused) {
+        a.fSavedTarget = a.fLogicalPos;
+        return 0;
+    }
+    if (!FinitePositive(a.fMaxPosAcc)) return 2;
+    double row[5] = {std::fabs(fVel) / a.fMaxPosAcc, 0, fVel > 0 ? -a.fMaxPosAcc / 2 : a.fMaxPosAcc / 2, fVel, fPos};
+    const double remaining = GetSingleAxisRunRemainRunTime(nAxis);
+    if (row[0] < remaining || remaining == 0)
+        ResetParameterMovementData3TimesLine(nAxis, row, 1, 0, 0, 0, 0, nOwnerThread);
+    return 0;
+}
+
+int CMotionAxisRunThread::CalAndSetSLineMovementParameter(int nAxis, double fPos, double fVel, double fAcc,
+                                                          double fTarget, int nOwnerThread, double fEndVel,
+                                                          double fEndAcc) {
+    AxisState& a = Axis(nAxis);
+    if (a.bPaused) {
+        a.fSavedTarget = fTarget;
+        a.nMotionKind = 1;
+        return 0;
+    }
+    if (!FinitePositive(a.fMaxVel)) return 1;
+    if (!FinitePositive(a.fMaxPosAcc)) return 2;
+    if (!FinitePositive(a.fMaxJerk)) return 3;
+    if (!FinitePositive(a.fMaxNegAcc)) return RefuseLimit(nAxis, "SET_MAX_ACC_P_N", a.fMaxNegAcc), -1;
+    double rows[35];
+    int n = 0;
+    try {
+        Run2TargetPos3_SCurve(m_pProcessInterface->GetPlanningWorkspace(128), a.fMaxJerk, a.fMaxPosAcc, a.fMaxVel,
+                              fAcc, fVel, fPos, fTarget, fEndVel, fEndAcc, a.fMaxNegAcc, false, rows, &n);
+    } catch (const CMy_Assert_Exception&) {
+        ReportPlanningFailure(nAxis);
+        return -1;
+    }
+    MY_ASSERT(n > 0, "the S-curve planner returned no sections");
+    a.bPaused = 0;
+    // Sections report their own acceleration.
+    ResetParameterMovementData3TimesLine(nAxis, rows, n, fTarget, 1, 1, 0, nOwnerThread);
+    return 0;
+}
+
+void CMotionAxisRunThread::CalAndSetTLineMovementParameter(int nAxis, double fPos, double fVel, double fTarget,
+                                                           double fTargetVel, int nOwnerThread) {
+    AxisState& a = Axis(nAxis);
+    if (a.bPaused) {
+        a.fSavedTarget = fTarget;
+        a.nMotionKind = 0;
+        return;
+    }
+    if (!FinitePositive(a.fMaxPosAcc)) return (void)RefuseLimit(nAxis, "SET_MAX_ACC", a.fMaxPosAcc);
+    if (!FinitePositive(a.fMaxVel)) return (void)RefuseLimit(nAxis, "SET_MAX_VEL", a.fMaxVel);
+    const bool symmetric = fTargetVel == 0 && a.fMaxPosAcc == a.fMaxNegAcc;
+    if (!symmetric && !FinitePositive(a.fMaxNegAcc))
+        return (void)RefuseLimit(nAxis, "SET_MAX_ACC_P_N", a.fMaxNegAcc);
+    double rows[15];
+    int n = 0;
+    try {
+        if (symmetric) {
+            Run2TargetPos_TCurve(a.fMaxPosAcc, a.fMaxVel, fVel, fPos, fTarget, rows, &n);
+            m_nLastTCurveForm = 0;
+        } else {
+            Run2TargetPos3_TCurve(m_pProcessInterface->GetPlanningWorkspace(128), a.fMaxPosAcc, a.fMaxNegAcc,
+                                  a.fMaxVel, fVel, fPos, fTarget, fTargetVel, rows, &n);
+            m_nLastTCurveForm = 1;
+        }
+    } catch (const CMy_Assert_Exception&) {
+        ReportPlanningFailure(nAxis);
+        return;
+    }
+    for (int k = 0; k < 5 * n; ++k) {
+        if (std::isnan(rows[k]) || (k % 5 == 0 && !(rows[k] >= 0))) {
+            m_pProcessInterface->ReportErrorMsg(
+                WFormat(u"执行 %S 的时候发生错误, 轴 %d 的运动无法规划: 规划结果的时间段不正确", RunningInsName(), nAxis)
+                    .c_str(),
+                -1, -1, 0);
+            return;
+        }
+    }
+    a.bPaused = 0;
+    ResetParameterMovementData3TimesLine(nAxis, rows, n, fTarget, 1, 0, 0, nOwnerThread);
 }
 int CMotionAxisRunThread::beAxisPause(int nAxis) { return Axis(nAxis).bPaused; }
 int CMotionAxisRunThread::beSingleAxisRun(int nAxis) { return Axis(nAxis).nMotionKind != -1 ? 1 : 0; }

@@ -6,12 +6,17 @@
 // it starts the chain again at controller thread 0 (fiber 1), or at the card
 // fiber N+2 while the server's card-fiber chaining flag is set.
 //
-// This class holds the fiber slots, the per-axis limits, scale, pause and
-// register binding, and the runners' status flags that the controller
-// process and its handlers read. The single-axis profiles, the planners and
-// the interpolation runners come with the motion instructions; until then the
-// generation sends nothing and the operations that hand over moves or lines
-// raise the assertion report.
+// Each axis runs a queue of polynomial time sections (single-axis moves,
+// stops and sine waves handed over by the planners below) unless a running
+// interpolation group drives it. The class keeps the per-axis limits, scale,
+// zero offset, pause state and register binding (virtual axes), and the
+// runners' status flags that the controller process and its handlers read.
+// Interpolation lines are stepped by the runners, which come with the
+// interpolation instructions: until then no group runs.
+//
+// Planning failures on a user's numbers (limits that are not finite and
+// positive, a planning-library error) are reported as controller errors and
+// leave the axis with the motion it had.
 #pragma once
 
 #include <atomic>
@@ -47,6 +52,19 @@ public:
     long long GetGenerationCount() const { return m_nGenerations.load(std::memory_order_relaxed); }
 
     double GetMaxNegAcc(int nAxis);
+    double GetZeroOffset(int nAxis);
+    void SetZeroOffset(int nAxis, double fOffset);
+    // Device position of the axis: trunc(position x scale + zero offset),
+    // saturated to the 64-bit range.
+    __int64 GetDevicePos(int nAxis);
+    static __int64 DevicePosition(double fPos, double fScale, double fZero);
+    // Seconds left of the axis's single-axis profile.
+    double GetSingleAxisRunRemainRunTime(int nAxis);
+    int GetAxisMotionKind(int nAxis);
+    // Sections queued behind the current one.
+    int GetQueuedSectionCount(int nAxis);
+    // The T-curve planner the last T-curve move used: 0 symmetric to rest, 1 general.
+    int GetLastTCurveForm() const { return m_nLastTCurveForm; }
     // The controller thread that last handed the axis a move or paused it; -1 none.
     int GetAxisOwnerThread(int nAxis);
     int beCurInterpolationPhysicRun(int nGroup);
@@ -126,9 +144,22 @@ protected:
     void User_FinishRun_Fiber() override {}
     void User_PreEndThread_Fiber() override {}
 
+    // One time section of a single-axis profile.
+    struct Section {
+        double t = 0, len = 0;
+        double c[6] = {};  // c5 .. c0
+        double target = 0;
+        int bNoAcc = 0, bHasTarget = 0;
+    };
+    enum { kQueueSlots = 64 };
+
 private:
     // Per axis.
     struct AxisState {
+        double fSavedTarget = 0, fSeamlessStart = 0;
+        Section cur;
+        Section queue[kQueueSlots];
+        int nHead = 0, nQueued = 0;
         int bPaused = 0;
         int nMotionKind = -1;
         int nOwnerThread = -1;
@@ -145,6 +176,13 @@ private:
         unsigned char pSGOPlanPauseAxes[32] = {};
     };
     AxisState& Axis(int nAxis);
+    void HandOver(int nAxis, const double* pRows, int nRowWidth, int nCount, double fTarget, int bHasTarget,
+                  int bNoAcc);
+    // Reports a limit that is not a finite positive number (code -1); 1 when reported.
+    int RefuseLimit(int nAxis, const char* pLimit, double fValue);
+    // Reports a planning-library failure caught while planning for the axis.
+    void ReportPlanningFailure(int nAxis);
+    void SendAxis(int nAxis, double fPos);
     RunnerState& Runner(int nGroup);
 
     ICMotionCodeProcess* m_pProcessInterface = nullptr;
@@ -156,6 +194,8 @@ private:
     CMyCriticalSection m_hDataLock;
     CMyCriticalSection m_hGenerationLock;
     int m_bReleased = 0;
+    int m_nLastTCurveForm = -1;
+    CMyArray<int> m_cMapIDs, m_cMapCanIDs, m_cMapChannels;  // the sender's mapped axes, fetched each period
     std::atomic<int> m_bCardFiberChain{0};
     std::atomic<long long> m_nGenerations{0};
 };

@@ -17,6 +17,7 @@ class CMotionCodeStruct;
 class CMyCriticalSection;
 class CInterpolationProperty;
 class CMotionCodeProcessInsProcThread;
+struct ArcInterSpaceFrom3PointStackData;
 template <typename T>
 class CMyFifo;
 
@@ -97,6 +98,9 @@ public:
     virtual CMyFifo<double>* GetFifoObject(int nID) = 0;
     // Adds a CAN id to the periodic disconnect check.
     virtual void SetCheckDisconnectCanID(int nCanID) = 0;
+    // Planning workspace n of the controller (0..128): 2t for thread t's
+    // translate thread, 2t + 1 for its repeat thread, 128 for MainLoopThread.
+    virtual ArcInterSpaceFrom3PointStackData* GetPlanningWorkspace(int n) = 0;
 
 protected:
     ~ICMotionCodeProcess() = default;  // never deleted through the interface

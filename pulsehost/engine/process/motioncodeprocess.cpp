@@ -1,4 +1,5 @@
 // The controller process; see motioncodeprocess.h.
+#include "axislink/planning/core/planningstate.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
 
 #include "basekit/system/tracelog.h"
@@ -28,6 +29,17 @@ void CMotionInsThreadEvent::WriteGlobalControlerRegVal(int nID, double fValue) {
 
 CMotionCodeProcess::CMotionCodeProcess(int nFlag) { Init(nFlag); }
 
+ArcInterSpaceFrom3PointStackData* CMotionCodeProcess::GetPlanningWorkspace(int n) {
+    MY_ASSERT(n >= 0 && n < kPlanningWorkspaces, AFormat("planning workspace %d outside 0..128", n).c_str());
+    if (!m_pWorkspaces[n]) {
+        m_pPlanningStates[n] = std::make_unique<PlanningState>();
+        PlanningStateInitialize(m_pPlanningStates[n].get());
+        m_pWorkspaces[n] = std::make_unique<ArcInterSpaceFrom3PointStackData>();
+        m_pWorkspaces[n]->pd = m_pPlanningStates[n].get();
+    }
+    return m_pWorkspaces[n].get();
+}
+
 CMotionCodeProcess::~CMotionCodeProcess() {
     // A missing release leaves fibers that still reach this object: a crash.
     MY_ASSERT(m_bReleased == 1, "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
@@ -44,6 +56,7 @@ void CMotionCodeProcess::Init(int nFlag) {
         m_cThreads[i]->BindProcess(this, this, this, this, this, this, m_pClock, i);
     BindControlerProcess(this, this, this, this);
     CAxisPositionSenderMap::SetMotionCodeProcess(this);
+    CAxisPositionSenderMap::SetAxisRunThread(this);
     CInIOReceiverMap::SetMotionCodeProcess(this);
     COutIOSenderMap::SetMotionCodeProcess(this);
     CGeneralDataSender::SetMotionCodeProcess(this);

@@ -152,6 +152,8 @@ public:
     void CheckInsFiberSetExitNextFiber(int nStatus) override;
     CMyFifo<double>* GetFifoObject(int nID) override;
     void SetCheckDisconnectCanID(int nCanID) override { CCheckRegCanDeviceExist::SetCheckDisconnectCanID(nCanID); }
+    // Created on first use, seeded 5489; each entry serves one thread.
+    ArcInterSpaceFrom3PointStackData* GetPlanningWorkspace(int n) override;
 
 private:
     void CheckThread(int nThread) const;
@@ -170,6 +172,9 @@ private:
     std::atomic<int> m_nFiberExitCount{0};
     CEngineClock m_cDefaultClock;
     CEngineClock* m_pClock = &m_cDefaultClock;
+    enum { kPlanningWorkspaces = 129 };
+    std::unique_ptr<struct PlanningState> m_pPlanningStates[kPlanningWorkspaces];
+    std::unique_ptr<ArcInterSpaceFrom3PointStackData> m_pWorkspaces[kPlanningWorkspaces];
 };
 
 // The slots of the instruction builder base that PulseHost fills.

@@ -38,6 +38,7 @@ class ICMotionCodeProcess;
 class ICMotionAxisRunThread;
 class CMotionInsThreadEvent;
 class CEngineClock;
+class CHashOpt;
 
 // The instruction fiber: forwards the fiber slots to slots of its own.
 class CMotionInsPocMainThread : public CBaseBindFiber {
@@ -188,6 +189,8 @@ public:
     static __int64 GetCurExecPosition();
     static CMotionCodeStruct* GetCurExecIns();
 
+    // Sine-wave tables planned (a repeat that hits the cache plans none).
+    long long GetSineWavePlanCount() const { return m_nSineWavePlans; }
     // Reports an instruction argument outside its range (code -1, thread -1).
     void ReportArgumentRange(const WCHAR* pInsName, const WCHAR* pArgName, long long nValue, const WCHAR* pRange);
 
@@ -238,6 +241,32 @@ private:
     int TillTime(long long nWaitMs, const WCHAR* pName);
     int ConditionJump(CMotionCodeStruct* pIns, bool bNeg, bool bToSymbol, const WCHAR* pName);
     int NotAvailable(CMotionCodeStruct* pIns);
+    // ---- single-axis motion and axis queries (instructions/axisinstructions.cpp) ----
+    int ReportAxisRange(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
+    int ReportAxisNotMapped(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
+    // 1 when the axis is in range and mapped; else reports and gives 0.
+    int CheckAxisMapped(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
+    int ReportTargetRange(const WCHAR* pInsName, int nAxis, int nReg, double fTarget);
+    bool AxisBusyWithInterpolation(int nAxis, int bLock);
+    int CalAndSetRapidLineMovementParameter(int nAxis, double fStart, double fTarget, const WCHAR* pInsName);
+    void ResetParameterMovementData3TimesLine(int nAxis, double* pSection, double fTarget, const WCHAR* pInsName,
+                                              int bLock);
+    int ImdGoR(int nAxis, int nTargetReg, const WCHAR* pInsName, int bLock);
+    int TgoFromRegister(CMotionCodeStruct* pIns);
+    int TillStopAnd(CMotionCodeStruct* pIns);
+    int CheckAxisZerosTarget(const WCHAR* pInsName, int nAxis, int nReg, double fZeros, bool bRegister);
+    int SetAxisZeros(const WCHAR* pInsName, int nAxis, int nReg, double fZeros, bool bRegister);
+    int CalNewPositionParameterFromNewScaleAndPos(int nAxis, double fPos, double fScale, const WCHAR* pInsName);
+    int GetAxisEndPosAndSetReg(int nAxis, int nDestReg, const WCHAR* pInsName, int bLock);
+    int AxisQuery(CMotionCodeStruct* pIns, int nKind);
+    int AxisBatch(CMotionCodeStruct* pIns, int nKind);
+    int TranslateDevicePos(int nAxis, int nSourceReg, int nTargetReg);
+    int m_nTillAxisPauseStep = 0;
+    long long m_nSineWavePlans = 0;
+    // The last sine wave: "SI2" {frequency, amplitude, start}, "SI1" {rows,
+    // sections, 7 x 16 table}; created on first use.
+    std::shared_ptr<CHashOpt> m_pSineCache;
+    double m_pSineTable[7 * 16] = {};
     int ReportMalformedBlock(CMotionCodeStruct* pIns);
 
     // ---- symbol table ----

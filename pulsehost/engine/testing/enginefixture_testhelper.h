@@ -28,6 +28,13 @@ protected:
         return ins;
     }
     std::string ErrorText() { return Utf8(S().GetErrorText()); }
+    // Binds axis a as a virtual axis on global register 1000 + a and sets its limits.
+    void MapVirtualAxis(int a, double V = 50, double Ap = 200, double An = 200, double J = 2000) {
+        ASSERT_EQ(S().SetAxisVirtualBind2Reg(a, 1000 + a, -1, 1), 1);
+        S().SetMaxVel(a, V);
+        S().SetMaxAcc(a, Ap, An);
+        S().SetMaxAAcc(a, J);
+    }
     std::unique_ptr<CEngineHarness> h;
 
 public:

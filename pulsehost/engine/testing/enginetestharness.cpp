@@ -301,3 +301,37 @@ bool CEngineHarness::StepUntil(const std::function<bool()>& condition, int maxPe
 bool CEngineHarness::RunRealTime(int n, long long periodNs, std::vector<long long>& latenciesNs) {
     return Request(n, true, periodNs, &latenciesNs);
 }
+
+int CFakeEngineServer::SendPositionDataToAxis(int nAxis, __int64 nDevicePos, double fLogicalPos) {
+    {
+        std::lock_guard<std::mutex> lock(m_cMutex);
+        SentPoint& p = m_cSent[nAxis];
+        p.nDevice = nDevicePos;
+        p.fLogical = fLogicalPos;
+        ++p.nSends;
+    }
+    return CMotionCodeProcess::SendPositionDataToAxis(nAxis, nDevicePos, fLogicalPos);
+}
+
+CFakeEngineServer::SentPoint CFakeEngineServer::GetSent(int nAxis) {
+    std::lock_guard<std::mutex> lock(m_cMutex);
+    auto it = m_cSent.find(nAxis);
+    return it == m_cSent.end() ? SentPoint() : it->second;
+}
+int CFakeEngineServer::ReadDevicePosition(int nCanID, int, __int64& nPosition) {
+    int value = 0;
+    if (!ReadTargetReg(nCanID, 0, &value, 4)) return 0;
+    nPosition = value;
+    return 1;
+}
+
+CMotionCodeStruct* MakeEngineRecord(int op, const void* block, int len) {
+    unsigned char flat[64] = {};
+    MY_ASSERT(len >= 0 && len <= 56, "a benchmark record's block is at most 56 bytes");
+    std::memcpy(flat, &op, 4);
+    std::memcpy(flat + 4, &len, 4);
+    if (len) std::memcpy(flat + 8, block, static_cast<size_t>(len));
+    auto* ins = new CMotionCodeStruct;
+    ins->TranslateFlatData2CurrentObject(flat);
+    return ins;
+}

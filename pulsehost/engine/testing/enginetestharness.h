@@ -99,6 +99,22 @@ public:
     // Every report the sink received (texts), the first included.
     std::vector<std::u16string> GetAllReports();
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
+    // Set-points the axis generator sent: per axis the last device and
+    // logical position and the number of sends.
+    int SendPositionDataToAxis(int nAxis, __int64 nDevicePos, double fLogicalPos) override;
+    struct SentPoint {
+        __int64 nDevice = 0;
+        double fLogical = 0;
+        long long nSends = 0;
+    };
+    SentPoint GetSent(int nAxis);
+    // Device side of the maps: set-points and outputs are accepted and dropped;
+    // a drive position reads as the scripted register 0 of the device.
+    int SendPositionToDevice(int, int, int, __int64, double) override { return 1; }
+    int ReadDevicePosition(int nCanID, int, __int64& nPosition) override;
+    int RegisterInputIoChannel(int, int, int, int, int) override { return 1; }
+    int SetDeviceOutputPin(int, int, int, BYTE) override { return 1; }
+    int OnSendGeneralData(int, int, const void*, int) override { return 1; }
 
 private:
     std::atomic<__int64> m_nTick{0};
@@ -112,7 +128,15 @@ private:
     std::map<int, double> m_cShared;
     std::map<long long, int> m_cDeviceRegs;
     std::map<int, int> m_cDevices;
+    std::map<int, SentPoint> m_cSent;
 };
+
+// A new record of opcode op from its argument block (len bytes, at most 56).
+CMotionCodeStruct* MakeEngineRecord(int op, const void* block, int len);
+template <typename T>
+CMotionCodeStruct* MakeEngineRecord(int op, const T& block) {
+    return MakeEngineRecord(op, &block, sizeof(T));
+}
 
 // Advances deadline by periodNs, sleeps until it (absolute CLOCK_MONOTONIC)
 // and returns how late the wake-up was, in nanoseconds.
