@@ -1,0 +1,98 @@
+#include "axislink/planning/solvers/derivmatrix.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+
+#include "axislink/planning/core/emxowned.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
+
+TEST(DerivativeMatrix, LinearAndQuadraticObjectives) {
+    // Y = A·X + b (3 x 2): HM = A.
+    const double A[6] = {1, -2, 0.5, 3, 4, -7};
+    auto lin = [&](const double* x, int, std::vector<double>& y) {
+        y.assign(3, 0.0);
+        for (int r = 0; r < 3; ++r) y[r] = A[r] * x[0] + A[r + 3] * x[1] + r;
+    };
+    CEmxReal X(2, 1, {0.3, -1.7}), HM, Y0;
+    GetHessianMatrixOfFunction(lin, X.Get(), nullptr, 0, 1e-6, HM.Get(), Y0.Get());
+    ASSERT_EQ(HM.Rows(), 3);
+    ASSERT_EQ(HM.Cols(), 2);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(HM[k], A[k], 1e-8 * (1 + std::fabs(A[k])));
+    // Quadratic: slope 2x exactly up to rounding.
+    auto quad = [](const double* x, int, std::vector<double>& y) { y.assign(1, x[0] * x[0]); };
+    CEmxReal x1(1, 1, {1.25});
+    GetHessianMatrixOfFunction(quad, x1.Get(), nullptr, 1, 1e-4, HM.Get(), Y0.Get());
+    EXPECT_NEAR(HM[0], 2.5, 1e-9);
+    EXPECT_EQ(Y0[0], 1.5625);
+}
+
+TEST(DerivativeMatrix, MasksEmptyInputsAndCounts) {
+    int calls = 0;
+    auto f = [&](const double* x, int n, std::vector<double>& y) {
+        ++calls;
+        y.assign(2, 0.0);
+        for (int i = 0; i < n; ++i) y[0] += (i + 1) * x[i], y[1] -= x[i];
+    };
+    CEmxReal X(3, 1, {1, 2, 3}), HM, Y0;
+    CEmxReal mask(3, 1, {0, 5, std::nan("")});
+    GetHessianMatrixOfFunction(f, X.Get(), mask.Get(), 0, 1e-5, HM.Get(), Y0.Get());
+    EXPECT_EQ(calls, 3);
+    EXPECT_NEAR(HM.At(0, 0), 1, 1e-9);
+    EXPECT_EQ(HM.At(0, 1), 0.0);
+    EXPECT_EQ(HM.At(1, 2), 0.0);
+    // n = 0: m x 0 after one evaluation.
+    calls = 0;
+    CEmxReal none(0, 1);
+    GetHessianMatrixOfFunction(f, none.Get(), nullptr, 1, 1e-5, HM.Get(), Y0.Get());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(HM.Rows(), 2);
+    EXPECT_EQ(HM.Cols(), 0);
+    // A short mask: the index error; two columns: "Assertion failed.".
+    CEmxReal shortMask(1, 1, {0});
+    EXPECT_NE(PlanningFailureText([&] {
+        GetHessianMatrixOfFunction(f, X.Get(), shortMask.Get(), 0, 1e-5, HM.Get(), Y0.Get());
+    }).find("XMask"), std::string::npos);
+    CEmxReal row(1, 3, {1, 2, 3});
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+        GetHessianMatrixOfFunction(f, row.Get(), nullptr, 0, 1e-5, HM.Get(), Y0.Get());
+    }), "Assertion failed."));
+}
+
+TEST(DerivativeMatrix, LengthChangeAwayFromThePointIsASizeErrorInBothLoops) {
+    auto f = [](const double* x, int, std::vector<double>& y) { y.assign(x[0] == 1.0 ? 2 : 3, x[0]); };
+    for (double par : {0.0, 1.0}) {
+        CEmxReal X(2, 1, {1, 1}), HM, Y0;
+        EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+            GetHessianMatrixOfFunction(f, X.Get(), nullptr, par, 1e-5, HM.Get(), Y0.Get());
+        }), "Size mismatch"));
+        EXPECT_EQ(X[0], 1.0);
+        EXPECT_EQ(X[1], 1.0);
+    }
+}
+
+TEST(DerivativeMatrix, ParallelLoopIsBitwiseEqualToThePlainLoop) {
+    // A rigid-looking nonlinear objective of 8 inputs and 60 values.
+    auto f = [](const double* x, int n, std::vector<double>& y) {
+        y.assign(60, 0.0);
+        for (int r = 0; r < 60; ++r)
+            for (int i = 0; i < n; ++i) y[r] += std::sin(x[i] * (r + 1) * 0.1 + i) * std::exp(0.01 * r * x[i]);
+    };
+    std::mt19937 gen(5489);
+    std::uniform_real_distribution<double> u(-2, 2);
+    CEmxReal X(8, 1), plainHM, plainY0;
+    for (int i = 0; i < 8; ++i) X[i] = u(gen);
+    GetHessianMatrixOfFunction(f, X.Get(), nullptr, 0, 1e-5, plainHM.Get(), plainY0.Get());
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8}) {
+        omp_set_num_threads(threads);
+        CEmxReal HM, Y0;
+        GetHessianMatrixOfFunction(f, X.Get(), nullptr, 1, 1e-5, HM.Get(), Y0.Get());
+        EXPECT_TRUE(HM.SameAs(plainHM)) << threads;
+        EXPECT_TRUE(Y0.SameAs(plainY0));
+    }
+    omp_set_num_threads(saved);
+}

@@ -1,0 +1,160 @@
+#include "axislink/planning/solvers/newtonstep.h"
+
+#include <lapacke.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "axislink/planning/core/dynlinalg.h"
+#include "axislink/planning/core/emxhelpers.h"
+#include "axislink/planning/core/emxowned.h"
+#include "axislink/planning/core/rterror.h"
+
+double PlanningDeterminant(const double* A, int n) {
+    if (n == 0) return 1.0;
+    std::vector<double> lu(A, A + static_cast<size_t>(n) * n);
+    std::vector<lapack_int> piv(n);
+    LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, lu.data(), n, piv.data());
+    double d = 1.0;
+    for (int i = 0; i < n; ++i) {
+        d *= lu[i + static_cast<size_t>(n) * i];
+        if (piv[i] != i + 1) d = -d;
+    }
+    return d;
+}
+
+void GetDX(const double* seckList, int seckCount, double* T, int s, const double* rhs, double* x) {
+    for (int i = 0; i < s; ++i) {
+        if (i >= seckCount) rtIndexError(ZR_RT_HERE, i + 1, 1, seckCount, "seckList");
+        T[i + static_cast<size_t>(s) * i] += seckList[i];
+    }
+    if (s == 0) return;
+    CEmxReal Tm, R(s, 1), X;
+    Tm.Assign(s, s, T);
+    memcpy(R.Data(), rhs, sizeof(double) * s);
+    const double D = PlanningDeterminant(T, s);
+    if (std::fabs(D) < 1e-12) {
+        CEmxReal P;
+        emxPinv(Tm.Get(), 0.0, P.Get());
+        for (int i = 0; i < s; ++i) {
+            double acc = 0.0;
+            for (int j = 0; j < s; ++j) acc += P.At(i, j) * rhs[j];
+            x[i] = acc;
+        }
+        return;
+    }
+    emxLeftDivide(Tm.Get(), R.Get(), X.Get());
+    memcpy(x, X.Data(), sizeof(double) * s);
+}
+
+void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
+                      const emxArray_real_T* MT_Mul_dY, std::vector<double> kList, double* dX) {
+    if (MT_Mul_M->size[1] != n) rtSizeMismatch(ZR_RT_HERE, 2, n, MT_Mul_M->size[1]);
+    if (MT_Mul_M->size[0] < n) rtIndexError(ZR_RT_HERE, n, 1, MT_Mul_M->size[0], "MT_Mul_M");
+    if (MT_Mul_dY->size[0] < n) rtIndexError(ZR_RT_HERE, n, 1, MT_Mul_dY->size[0], "MT_Mul_dY");
+    if (n > 0 && MT_Mul_dY->size[1] < 1) rtIndexError(ZR_RT_HERE, 1, 1, MT_Mul_dY->size[1], "MT_Mul_dY");
+    const int ld = MT_Mul_M->size[0];
+    std::vector<char> selected(n, 1);
+    std::vector<int> idx;
+    std::vector<double> T, rhs, sk, sol;
+    idx.reserve(n);
+    for (int pass = 1; pass <= 100; ++pass) {
+        idx.clear();
+        for (int j = 0; j < n; ++j)
+            if (selected[j]) idx.push_back(j);
+        const int s = static_cast<int>(idx.size());
+        T.assign(static_cast<size_t>(s) * s, 0.0);
+        rhs.resize(s);
+        sk.resize(s);
+        sol.resize(s);
+        for (int c = 0; c < s; ++c) {
+            for (int r = 0; r < s; ++r) T[r + static_cast<size_t>(s) * c] = MT_Mul_M->data[idx[r] + static_cast<size_t>(ld) * idx[c]];
+            rhs[c] = MT_Mul_dY->data[idx[c]];
+            sk[c] = kList[idx[c]];
+        }
+        GetDX(sk.data(), s, T.data(), s, rhs.data(), sol.data());
+        for (int j = 0; j < n; ++j) dX[j] = 0.0;
+        for (int c = 0; c < s; ++c) dX[idx[c]] = sol[c];
+        if (!bounds.lower) return;
+        bool any = false;
+        for (int j = 0; j < n; ++j) {
+            const double nx = x[j] + dX[j];
+            const bool out = (nx > bounds.upper[j] && dX[j] > 0) || (nx < bounds.lower[j] && dX[j] < 0);
+            if (!out) continue;
+            any = true;
+            if (pass <= 3) kList[j] *= 10.0;
+            else selected[j] = 0;
+        }
+        if (!any) return;
+    }
+}
+
+namespace {
+
+// The real parts of complex n x 2 bounds, checked.
+void ComplexBounds(RtLocation where, const creal_T* XRange, int rows, int cols, int n, std::vector<double>& lo,
+                   std::vector<double>& hi) {
+    if (rows != n) rtSizeMismatch(where, 1, n, rows);
+    if (cols < 2) rtIndexError(where, 2, 1, cols, "XRange");
+    lo.resize(n);
+    hi.resize(n);
+    for (int j = 0; j < n; ++j) {
+        lo[j] = XRange[j].re;
+        hi[j] = XRange[j + n].re;
+    }
+}
+
+void StepInto(const emxArray_real_T* CurX, int n, const std::vector<double>& lo, const std::vector<double>& hi,
+              const emxArray_real_T* M, const emxArray_real_T* dY, std::vector<double> kList, emxArray_real_T* dX) {
+    std::vector<double> out(n);
+    GetdXWithDamping(CurX->data, n, StepBounds{lo.data(), hi.data()}, M, dY, std::move(kList), out.data());
+    emxResize2D(dX, n, 1);
+    for (int j = 0; j < n; ++j) dX->data[j] = out[j];
+}
+
+}  // namespace
+
+std::vector<double> RandomStartDamping(ArcInterSpaceFrom3PointStackData* SD, int n, double k) {
+    std::vector<double> u(n);
+    for (int j = 0; j < n; ++j) u[j] = PlanningRand(SD->pd);
+    for (int j = 0; j < n; ++j) u[j] = k * std::pow(10.0, 4.0 * u[j] - 2.0);
+    return u;
+}
+
+void GetdXWith_HM_dY_XRange(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* CurX, const creal_T* XRange,
+                            int rangeRows, int rangeCols, const emxArray_real_T* MT_Mul_M,
+                            const emxArray_real_T* MT_Mul_dY, double k, emxArray_real_T* dX) {
+    const int n = emxNumel(CurX);
+    std::vector<double> kList = RandomStartDamping(SD, n, k);
+    std::vector<double> lo, hi;
+    ComplexBounds(ZR_RT_HERE, XRange, rangeRows, rangeCols, n, lo, hi);
+    StepInto(CurX, n, lo, hi, MT_Mul_M, MT_Mul_dY, std::move(kList), dX);
+}
+
+void GetdXWith_HM_dY_XRange(const emxArray_real_T* CurX, const creal_T* XRange, int rangeRows, int rangeCols,
+                            const emxArray_real_T* MT_Mul_M, const emxArray_real_T* MT_Mul_dY, double k,
+                            emxArray_real_T* dX) {
+    const int n = emxNumel(CurX);
+    std::vector<double> lo, hi;
+    ComplexBounds(ZR_RT_HERE, XRange, rangeRows, rangeCols, n, lo, hi);
+    StepInto(CurX, n, lo, hi, MT_Mul_M, MT_Mul_dY, std::vector<double>(n, k), dX);
+}
+
+void GetdXWith_HM_dY_XRange(const emxArray_real_T* CurX, const emxArray_real_T* XRange,
+                            const emxArray_real_T* MT_Mul_M, const emxArray_real_T* MT_Mul_dY, double k,
+                            emxArray_real_T* dX) {
+    const int n = emxNumel(CurX);
+    if (XRange->size[0] != n) rtSizeMismatch(ZR_RT_HERE, 1, n, XRange->size[0]);
+    if (XRange->size[1] < 2) rtIndexError(ZR_RT_HERE, 2, 1, XRange->size[1], "XRange_real");
+    std::vector<double> lo(XRange->data, XRange->data + n), hi(XRange->data + n, XRange->data + 2 * n);
+    StepInto(CurX, n, lo, hi, MT_Mul_M, MT_Mul_dY, std::vector<double>(n, k), dX);
+}
+
+void GetdXWith_HM_dY_XRange(ArcInterSpaceFrom3PointStackData* SD, const double CurX[6], const double XRange[12],
+                            const double MT_Mul_M[36], const double MT_Mul_dY[6], double k, double dX[6]) {
+    std::vector<double> kList = RandomStartDamping(SD, 6, k);
+    CEmxReal M, dY;
+    M.Assign(6, 6, MT_Mul_M);
+    dY.Assign(6, 1, MT_Mul_dY);
+    GetdXWithDamping(CurX, 6, StepBounds{XRange, XRange + 6}, M.Get(), dY.Get(), std::move(kList), dX);
+}
