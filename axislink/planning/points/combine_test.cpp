@@ -7,15 +7,12 @@
 #include <random>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/points/sectionfit.h"
 
 namespace {
 
-struct Fresh {
-    PlanningState s;
-    ArcInterSpaceFrom3PointStackData sd{&s};
-    Fresh() { PlanningStateInitialize(&s); }
-};
+using Fresh = PlanningStateFixture;
 
 void Curve(int n, CEmxReal& P, CEmxReal& T, double noise) {
     std::mt19937 gen(5489);

@@ -7,16 +7,13 @@
 #include <random>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
 
-struct Fresh {
-    PlanningState s;
-    ArcInterSpaceFrom3PointStackData sd{&s};
-    Fresh() { PlanningStateInitialize(&s); }
-};
+using Fresh = PlanningStateFixture;
 
 ConstructMData Build(const CEmxReal& P, const CEmxReal* brk, const CEmxReal& T) {
     Fresh f;

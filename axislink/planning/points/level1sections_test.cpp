@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 
 namespace {
 
-struct Fresh {
-    PlanningState s;
-    ArcInterSpaceFrom3PointStackData sd{&s};
-    Fresh() { PlanningStateInitialize(&s); }
-};
+using Fresh = PlanningStateFixture;
 
 CEmxReal Straight(int n, double step) {
     CEmxReal P(2, n);

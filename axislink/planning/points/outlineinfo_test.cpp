@@ -4,13 +4,10 @@
 
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 
 namespace {
-struct Fresh {
-    PlanningState s;
-    ArcInterSpaceFrom3PointStackData sd{&s};
-    Fresh() { PlanningStateInitialize(&s); }
-};
+using Fresh = PlanningStateFixture;
 }  // namespace
 
 TEST(OutlineInformation, TimesAreCheckedBeforeTheOutlineIsBuilt) {

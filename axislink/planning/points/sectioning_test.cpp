@@ -7,14 +7,11 @@
 
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 
 namespace {
 
-struct Fresh {
-    PlanningState s;
-    ArcInterSpaceFrom3PointStackData sd{&s};
-    Fresh() { PlanningStateInitialize(&s); }
-};
+using Fresh = PlanningStateFixture;
 
 const int kXY[2] = {1, 2};
 const DimIndexList kBoth{kXY, 2};

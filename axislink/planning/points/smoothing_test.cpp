@@ -6,16 +6,13 @@
 #include <random>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/points/fiterror.h"
 #include "axislink/planning/points/level1joins.h"
 
 namespace {
 
-struct Fresh {
-    PlanningState s;
-    ArcInterSpaceFrom3PointStackData sd{&s};
-    Fresh() { PlanningStateInitialize(&s); }
-};
+using Fresh = PlanningStateFixture;
 
 struct Smoothed {
     CEmxReal est, brk;
@@ -132,4 +129,30 @@ TEST(Smoothing, NoisyCornersStayWithinTheErrorAndRepeat) {
             }
         }
     }
+}
+
+TEST(Level2Sections, ContinuityOfLevel1BreakPoints) {
+    Fresh f;
+    // Straight, evenly spaced: every break continued; with no movable break
+    // the section list stays.
+    CEmxReal P(2, 40), T(1, 40);
+    for (int i = 0; i < 40; ++i) P.At(0, i) = i, P.At(1, i) = 2 * i, T[i] = i * std::sqrt(5.0);
+    CEmxReal L1(2, 2, {1, 20, 20, 40}), flags;
+    Get_BeLevel1BreakPointContinueList(&f.sd, L1, P.Get(), T.Get(), 1e-6, {}, flags);
+    EXPECT_TRUE(flags.SameAs(CEmxReal(1, 1, {1})));
+    EXPECT_TRUE(L1.SameAs(CEmxReal(2, 2, {1, 20, 20, 40})));
+    // A single section: no flags, nothing fitted.
+    CEmxReal one(1, 2, {1, 40});
+    Get_BeLevel1BreakPointContinueList(&f.sd, one, P.Get(), T.Get(), 1e-6, {}, flags);
+    EXPECT_EQ(flags.Rows(), 1);
+    EXPECT_EQ(flags.Cols(), 0);
+    // A right-angle corner at point 20 with a small limit: not continued.
+    for (int i = 20; i < 40; ++i) P.At(0, i) = 19, P.At(1, i) = 38 + (i - 19);
+    Get_BeLevel1BreakPointContinueList(&f.sd, L1, P.Get(), T.Get(), 1e-6, {}, flags);
+    EXPECT_TRUE(flags.SameAs(CEmxReal(1, 1, {0})));
+    // Break points that do not meet: "Assertion failed.".
+    CEmxReal gap(2, 2, {1, 21, 20, 40});
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
+        Get_BeLevel1BreakPointContinueList(&f.sd, gap, P.Get(), T.Get(), 1e-6, {}, flags);
+    }), "Assertion failed."));
 }

@@ -25,11 +25,24 @@ double PlanningNorm2Scaled(const double* v, int n);
 
 namespace derivmatrix_detail {
 
+// The LU factors (partial pivoting) of the 3 x 3 system with rows (t², t, 1)
+// at t = -h, 0, +h, made once per call: the parabola fit of every column.
+struct ParabolaLU {
+    double lu[9];
+    int piv[3];  // row order of the right-hand side after the interchanges
+};
+ParabolaLU FactorParabola(double h);
+// column[j] = the t coefficient of the parabola through column j of yList
+// (3 x m) by the factors; when any coefficient is not finite the whole
+// list is fitted by my_polyfit instead (its pseudo-inverse fallback).
+void ParabolaSlopes(const ParabolaLU& f, double h, const double* yList, int m, double* column);
+
 // Column i of HM from the samples at x(i) - h and x(i) + h around Y0.
 template <typename F>
-void Process(F& f, std::vector<double>& x, int n, int i, const std::vector<double>& Y0, double h, double* column) {
+void Process(F& f, std::vector<double>& x, int n, int i, const std::vector<double>& Y0, double h,
+             const ParabolaLU& lu, double* column) {
     const int m = static_cast<int>(Y0.size());
-    std::vector<double> yList(static_cast<size_t>(3) * m), sample, ep(static_cast<size_t>(3) * m);
+    std::vector<double> yList(static_cast<size_t>(3) * m), sample;
     for (int k = 1; k <= 2; ++k) {
         const double d = (2.0 * k - 3.0) * h;
         x[i] += d;
@@ -41,9 +54,7 @@ void Process(F& f, std::vector<double>& x, int n, int i, const std::vector<doubl
     }
     for (int j = 0; j < m; ++j) yList[1 + static_cast<size_t>(3) * j] = Y0[j];
     if (m == 0) return;
-    const double T[3] = {-h, 0.0, h};
-    my_polyfit(T, 3, yList.data(), m, 2.0, ep.data());
-    for (int j = 0; j < m; ++j) column[j] = ep[1 + static_cast<size_t>(3) * j];
+    ParabolaSlopes(lu, h, yList.data(), m, column);
 }
 
 }  // namespace derivmatrix_detail
@@ -67,13 +78,14 @@ void GetHessianMatrixOfFunction(F&& f, const emxArray_real_T* CurInputX, const e
     f(CurInputX->data, n, y0);
     const int m = static_cast<int>(y0.size());
     std::vector<double> hm(static_cast<size_t>(m) * n, 0.0);
+    const derivmatrix_detail::ParabolaLU lu = derivmatrix_detail::FactorParabola(h);
     auto column = [&](int i) {
         if (maskCount > 0) {
             if (i >= maskCount) rtIndexError(ZR_RT_HERE, i + 1, 1, maskCount, "XMask");
             if (XMask->data[i] != 0.0) return;
         }
         std::vector<double> x(CurInputX->data, CurInputX->data + n);
-        derivmatrix_detail::Process(f, x, n, i, y0, h, hm.data() + static_cast<size_t>(m) * i);
+        derivmatrix_detail::Process(f, x, n, i, y0, h, lu, hm.data() + static_cast<size_t>(m) * i);
     };
     if (parallel) {
         // A failure inside a worker cannot leave the parallel region: the

@@ -10,31 +10,25 @@
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/rterror.h"
 
-double PlanningDeterminant(const double* A, int n) {
-    if (n == 0) return 1.0;
-    std::vector<double> lu(A, A + static_cast<size_t>(n) * n);
-    std::vector<lapack_int> piv(n);
-    LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, lu.data(), n, piv.data());
-    double d = 1.0;
-    for (int i = 0; i < n; ++i) {
-        d *= lu[i + static_cast<size_t>(n) * i];
-        if (piv[i] != i + 1) d = -d;
-    }
-    return d;
-}
-
 void GetDX(const double* seckList, int seckCount, double* T, int s, const double* rhs, double* x) {
     for (int i = 0; i < s; ++i) {
         if (i >= seckCount) rtIndexError(ZR_RT_HERE, i + 1, 1, seckCount, "seckList");
         T[i + static_cast<size_t>(s) * i] += seckList[i];
     }
     if (s == 0) return;
-    CEmxReal Tm, R(s, 1), X;
-    Tm.Assign(s, s, T);
-    memcpy(R.Data(), rhs, sizeof(double) * s);
-    const double D = PlanningDeterminant(T, s);
+    // One LU factorisation gives the determinant and, when it is not nearly
+    // zero, the square solve itself (the same factors a left division makes).
+    std::vector<double> lu(T, T + static_cast<size_t>(s) * s);
+    std::vector<lapack_int> piv(s);
+    LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, s, s, lu.data(), s, piv.data());
+    double D = 1.0;
+    for (int i = 0; i < s; ++i) {
+        D *= lu[i + static_cast<size_t>(s) * i];
+        if (piv[i] != i + 1) D = -D;
+    }
     if (std::fabs(D) < 1e-12) {
-        CEmxReal P;
+        CEmxReal Tm, P;
+        Tm.Assign(s, s, T);
         emxPinv(Tm.Get(), 0.0, P.Get());
         for (int i = 0; i < s; ++i) {
             double acc = 0.0;
@@ -43,8 +37,8 @@ void GetDX(const double* seckList, int seckCount, double* T, int s, const double
         }
         return;
     }
-    emxLeftDivide(Tm.Get(), R.Get(), X.Get());
-    memcpy(x, X.Data(), sizeof(double) * s);
+    for (int i = 0; i < s; ++i) x[i] = rhs[i];
+    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', s, 1, lu.data(), s, piv.data(), x, s);
 }
 
 void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,

@@ -60,6 +60,3 @@ void GetdXWith_HM_dY_XRange(ArcInterSpaceFrom3PointStackData* SD, const double C
 // |det(T)| < 1e-12. seckList shorter than s fails with the index error
 // 'seckList'. x gets s values.
 void GetDX(const double* seckList, int seckCount, double* T, int s, const double* rhs, double* x);
-
-// det(A) of the n x n column-major A by LU with partial pivoting; 1 for n = 0.
-double PlanningDeterminant(const double* A, int n);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/kinematics/scaleremap.h"
 #include "axislink/planning/solvers/solverforms.h"
 
@@ -85,10 +86,7 @@ struct Shifted {
     }
 };
 
-struct Fresh {
-    PlanningState s;
-    Fresh() { PlanningStateInitialize(&s); }
-};
+using Fresh = PlanningStateFixture;
 
 }  // namespace
 
@@ -97,19 +95,19 @@ TEST(OneDimZeroSearch, FindsStationaryPointsAndCountsEvaluations) {
     CEmxReal X0(1, 1, {0}), Dir(1, 1, {1});
     const double both[2] = {-kInf, kInf}, down[2] = {-kInf, 0}, up[2] = {0, -kInf};
     Fresh a;
-    OneDemZeroResult r = OneDemZeroSearch(&a.s, Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), both);
+    OneDemZeroResult r = OneDemZeroSearch(a.st.get(), Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), both);
     EXPECT_EQ(r.bFind, 1);
     EXPECT_LE(std::fabs(r.K - 2), 0.002);
     EXPECT_EQ(r.LoopCount, 1);
     EXPECT_GT(r.NextK, r.K);
     EXPECT_EQ(calls, 3 * (3 + static_cast<int>(r.FunCount)));  // three start evaluations not counted
     // (t + 2)²: G = −1.
-    r = OneDemZeroSearch(&a.s, Shifted{-2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), both);
+    r = OneDemZeroSearch(a.st.get(), Shifted{-2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), both);
     EXPECT_LE(std::fabs(r.K + 2), 0.002);
     // [0, −Inf] searches upwards from 0; [−Inf, 0] downwards and finds nothing.
-    r = OneDemZeroSearch(&a.s, Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), up);
+    r = OneDemZeroSearch(a.st.get(), Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), up);
     EXPECT_LE(std::fabs(r.K - 2), 0.002);
-    r = OneDemZeroSearch(&a.s, Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), down);
+    r = OneDemZeroSearch(a.st.get(), Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), down);
     EXPECT_EQ(r.bFind, 0);
     EXPECT_EQ(r.K, kInf);
     EXPECT_EQ(r.NextK, kInf);
@@ -119,20 +117,20 @@ TEST(OneDimZeroSearch, FindsStationaryPointsAndCountsEvaluations) {
 
     // One draw per call: two calls advance a state like two draws.
     Fresh b, c;
-    OneDemZeroSearch(&b.s, Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), both);
-    PlanningRand(&c.s);
-    EXPECT_EQ(PlanningRand(&b.s), PlanningRand(&c.s));
+    OneDemZeroSearch(b.st.get(), Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), both);
+    PlanningRand(c.st.get());
+    EXPECT_EQ(PlanningRand(b.st.get()), PlanningRand(c.st.get()));
 
     // No infinite end: fails before any evaluation. NaN start slope: fails on reversal.
     calls = 0;
     const double finite[2] = {0, 5};
     EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
-        OneDemZeroSearch(&a.s, Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), finite);
+        OneDemZeroSearch(a.st.get(), Shifted{2, &calls}, kLineFitStep, X0.Get(), Dir.Get(), finite);
     }), "Assertion failed."));
     EXPECT_EQ(calls, 0);
     auto nanY = [](const emxArray_real_T*, std::vector<double>& Y) { Y = {std::nan("")}; };
     EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
-        OneDemZeroSearch(&a.s, nanY, kLineFitStep, X0.Get(), Dir.Get(), both);
+        OneDemZeroSearch(a.st.get(), nanY, kLineFitStep, X0.Get(), Dir.Get(), both);
     }), "Assertion failed."));
 }
 
@@ -150,7 +148,7 @@ TEST(OneDimZeroSearch, ZeroOnlyOnTheFarSideTakesASecondPass) {
     CEmxReal X0(1, 1, {0}), Dir(1, 1, {1});
     const double both[2] = {-kInf, kInf};
     Fresh a;
-    const OneDemZeroResult r = OneDemZeroSearch(&a.s, f, kLineFitStep, X0.Get(), Dir.Get(), both);
+    const OneDemZeroResult r = OneDemZeroSearch(a.st.get(), f, kLineFitStep, X0.Get(), Dir.Get(), both);
     EXPECT_EQ(r.LoopCount, 2);
     EXPECT_EQ(r.bFind, 1);
     EXPECT_LE(std::fabs(r.K + 4), 0.01);

@@ -25,12 +25,12 @@ void MyOrth(const double* M, int L, double* y) {
     }
 }
 
-void OrthVecctor(emxArray_real_T* TargetVecctor, const emxArray_real_T* iOrthGroup_2_VectorIndexData, int G) {
+void OrthVecctor(emxArray_real_T* TargetVecctor, const emxArray_real_T* const* iOrthGroup_2_VectorIndexData, int G) {
     const int K = TargetVecctor->size[1];
     std::vector<double> M, y;
     std::vector<int> cols;
     for (int g = 0; g < G; ++g) {
-        const emxArray_real_T* list = &iOrthGroup_2_VectorIndexData[g];
+        const emxArray_real_T* list = iOrthGroup_2_VectorIndexData[g];
         const int L = emxNumel(list);
         if (L == 0) rtIndexError(ZR_RT_HERE, 1, 1, 0, "M");
         cols.resize(L);

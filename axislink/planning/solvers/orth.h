@@ -10,7 +10,7 @@
 // MyOrth and writes them back (a column named twice keeps the later entry).
 // Columns no group names stay bit for bit. An entry outside 1 … K, or an
 // empty list, fails with the index error; earlier groups stay written.
-void OrthVecctor(emxArray_real_T* TargetVecctor, const emxArray_real_T* iOrthGroup_2_VectorIndexData, int G);
+void OrthVecctor(emxArray_real_T* TargetVecctor, const emxArray_real_T* const* iOrthGroup_2_VectorIndexData, int G);
 
 // y (3 x L) from M (3 x L, L >= 1): a zero residual gives a NaN column and
 // NaN for every later column.

@@ -18,7 +18,8 @@ TEST(Orthogonalisation, RandomGroupsBecomeOrthonormal) {
         for (int i = 0; i < T.Numel(); ++i) T[i] = u(gen);
         orig = T;
         CEmxReal groups[2] = {CEmxReal(1, 3, {2, 5, 1}), CEmxReal(1, 2, {6, 3})};
-        OrthVecctor(T.Get(), groups[0].Get(), 2);
+        const emxArray_real_T* lists[2] = {groups[0].Get(), groups[1].Get()};
+        OrthVecctor(T.Get(), lists, 2);
         const int g0[3] = {1, 4, 0}, g1[2] = {5, 2};
         auto check = [&](const int* g, int L) {
             for (int a = 0; a < L; ++a)
@@ -42,7 +43,8 @@ TEST(Orthogonalisation, RandomGroupsBecomeOrthonormal) {
 TEST(Orthogonalisation, ZeroVectorsAndBadIndices) {
     CEmxReal T(3, 4, {1, 0, 0, 0, 0, 0, 0, 1, 0, 5, 5, 5});
     CEmxReal groups[2] = {CEmxReal(1, 3, {1, 2, 3}), CEmxReal(1, 1, {4})};
-    OrthVecctor(T.Get(), groups[0].Get(), 2);
+    const emxArray_real_T* lists[2] = {groups[0].Get(), groups[1].Get()};
+    OrthVecctor(T.Get(), lists, 2);
     EXPECT_EQ(T.At(0, 0), 1.0);
     EXPECT_TRUE(std::isnan(T.At(0, 1)));
     EXPECT_TRUE(std::isnan(T.At(1, 2)));
@@ -50,7 +52,8 @@ TEST(Orthogonalisation, ZeroVectorsAndBadIndices) {
     // An index K + 1 in the second group: the index error, the first group written.
     CEmxReal U(3, 2, {2, 0, 0, 0, 3, 0});
     CEmxReal bad[2] = {CEmxReal(1, 1, {1}), CEmxReal(1, 1, {3})};
-    EXPECT_TRUE(StartsWith(PlanningFailureText([&] { OrthVecctor(U.Get(), bad[0].Get(), 2); }), "Index exceeds"));
+    const emxArray_real_T* badLists[2] = {bad[0].Get(), bad[1].Get()};
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] { OrthVecctor(U.Get(), badLists, 2); }), "Index exceeds"));
     EXPECT_EQ(U.At(0, 0), 1.0);
     EXPECT_EQ(U.At(1, 1), 3.0);
 }

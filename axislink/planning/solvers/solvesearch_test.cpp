@@ -6,6 +6,7 @@
 #include <random>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/solvers/linesinplane.h"
 #include "axislink/planning/solvers/mindistance.h"
 
