@@ -200,6 +200,13 @@ TEST(BreakPosWithMaxError, CornersDivideAndShortListsAreOneSection) {
     const CEmxReal P = Corner(50, 25), copy = P;
     BreakPosWithMaxError(&f.sd, P.Get(), 0.01, div);
     EXPECT_TRUE(P.SameAs(copy));
+    // The same on a fresh state and on one with another history.
+    Fresh other;
+    for (int i = 0; i < 700; ++i) PlanningRand(other.st.get());
+    CEmxReal again;
+    BreakPosWithMaxError(&other.sd, Line(30).Get(), 0.01, again);
+    BreakPosWithMaxError(&other.sd, P.Get(), 0.01, again);
+    EXPECT_TRUE(again.SameAs(div));
     ASSERT_EQ(div.Rows(), 2);
     ASSERT_GE(div.Cols(), 2);
     EXPECT_EQ(div.At(0, 0), 1);
