@@ -122,6 +122,16 @@ void BM_DerivativeMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_DerivativeMatrix);
 
+// The function record GSL's nonlinear least squares evaluate.
+gsl_multifit_nlinear_fdf MakeFdf(int (*f)(const gsl_vector*, void*, gsl_vector*), size_t n, size_t p, void* params) {
+    gsl_multifit_nlinear_fdf fdf{};
+    fdf.f = f;
+    fdf.n = n;
+    fdf.p = p;
+    fdf.params = params;
+    return fdf;
+}
+
 int RigidGsl(const gsl_vector* x, void* params, gsl_vector* f) {
     static_cast<const Rigid*>(params)->Eval(x->data, f->data);
     return GSL_SUCCESS;
@@ -129,11 +139,7 @@ int RigidGsl(const gsl_vector* x, void* params, gsl_vector* f) {
 
 void BM_DerivativeMatrix_Gsl(benchmark::State& state) {
     Rigid rig;
-    gsl_multifit_nlinear_fdf fdf{};
-    fdf.f = RigidGsl;
-    fdf.n = 300;
-    fdf.p = 6;
-    fdf.params = &rig;
+    gsl_multifit_nlinear_fdf fdf = MakeFdf(RigidGsl, 300, 6, &rig);
     gsl_vector* x = gsl_vector_alloc(6);
     const double x0[6] = {0.1, -0.2, 0.3, 1, 2, 3};
     for (int i = 0; i < 6; ++i) gsl_vector_set(x, i, x0[i]);
@@ -232,11 +238,7 @@ void BM_MinimumDistance_GslLM(benchmark::State& state) {
         gsl_multifit_nlinear_parameters fp = gsl_multifit_nlinear_default_parameters();
         fp.trs = gsl_multifit_nlinear_trs_lm;
         gsl_multifit_nlinear_workspace* w = gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &fp, 30, 13);
-        gsl_multifit_nlinear_fdf fdf{};
-        fdf.f = LinesGsl;
-        fdf.n = 30;
-        fdf.p = 13;
-        fdf.params = &l;
+        gsl_multifit_nlinear_fdf fdf = MakeFdf(LinesGsl, 30, 13, &l);
         gsl_vector* x = gsl_vector_calloc(13);
         gsl_multifit_nlinear_init(x, &fdf, w);
         int info = 0;

@@ -96,3 +96,15 @@ TEST(DerivativeMatrix, ParallelLoopIsBitwiseEqualToThePlainLoop) {
     }
     omp_set_num_threads(saved);
 }
+
+TEST(DerivativeMatrix, NonFiniteSamplesGoThroughThePseudoInverseFit) {
+    // An infinite sample on one side: no error; the whole list is fitted by
+    // the pseudo-inverse, the infinite column comes out non-finite and the
+    // other keeps its slope.
+    auto f = [](const double* x, int, std::vector<double>& y) { y = {x[0] > 1.0 ? HUGE_VAL : x[0], 2 * x[0]}; };
+    CEmxReal X(1, 1, {1.0}), HM, Y0;
+    GetHessianMatrixOfFunction(f, X.Get(), nullptr, 0, 1e-5, HM.Get(), Y0.Get());
+    EXPECT_FALSE(std::isfinite(HM[0]));
+    EXPECT_NEAR(HM[1], 2.0, 1e-6);
+    EXPECT_EQ(Y0[0], 1.0);
+}

@@ -2,6 +2,7 @@
 
 #include <lapacke.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,9 +19,21 @@ void GetDX(const double* seckList, int seckCount, double* T, int s, const double
     if (s == 0) return;
     // One LU factorisation gives the determinant and, when it is not nearly
     // zero, the square solve itself (the same factors a left division makes).
-    std::vector<double> lu(T, T + static_cast<size_t>(s) * s);
-    std::vector<lapack_int> piv(s);
-    LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, s, s, lu.data(), s, piv.data());
+    // Stack storage for the usual small systems; the heap beyond 16 variables.
+    double luLocal[256];
+    lapack_int pivLocal[16];
+    std::vector<double> luHeap;
+    std::vector<lapack_int> pivHeap;
+    double* lu = luLocal;
+    lapack_int* piv = pivLocal;
+    if (s > 16) {
+        luHeap.resize(static_cast<size_t>(s) * s);
+        pivHeap.resize(s);
+        lu = luHeap.data();
+        piv = pivHeap.data();
+    }
+    std::copy(T, T + static_cast<size_t>(s) * s, lu);
+    LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, s, s, lu, s, piv);
     double D = 1.0;
     for (int i = 0; i < s; ++i) {
         D *= lu[i + static_cast<size_t>(s) * i];
@@ -38,7 +51,7 @@ void GetDX(const double* seckList, int seckCount, double* T, int s, const double
         return;
     }
     for (int i = 0; i < s; ++i) x[i] = rhs[i];
-    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', s, 1, lu.data(), s, piv.data(), x, s);
+    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', s, 1, lu, s, piv, x, s);
 }
 
 void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
@@ -48,25 +61,26 @@ void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_
     if (MT_Mul_dY->size[0] < n) rtIndexError(ZR_RT_HERE, n, 1, MT_Mul_dY->size[0], "MT_Mul_dY");
     if (n > 0 && MT_Mul_dY->size[1] < 1) rtIndexError(ZR_RT_HERE, 1, 1, MT_Mul_dY->size[1], "MT_Mul_dY");
     const int ld = MT_Mul_M->size[0];
-    std::vector<char> selected(n, 1);
-    std::vector<int> idx;
-    std::vector<double> T, rhs, sk, sol;
-    idx.reserve(n);
+    // One block for the selected system and its flags, sized once per call.
+    std::vector<double> work(static_cast<size_t>(n) * n + 3 * static_cast<size_t>(n));
+    std::vector<int> flags(2 * static_cast<size_t>(n));
+    int* selected = flags.data();
+    int* idx = flags.data() + n;
+    for (int j = 0; j < n; ++j) selected[j] = 1;
     for (int pass = 1; pass <= 100; ++pass) {
-        idx.clear();
+        int s = 0;
         for (int j = 0; j < n; ++j)
-            if (selected[j]) idx.push_back(j);
-        const int s = static_cast<int>(idx.size());
-        T.assign(static_cast<size_t>(s) * s, 0.0);
-        rhs.resize(s);
-        sk.resize(s);
-        sol.resize(s);
+            if (selected[j]) idx[s++] = j;
+        double* T = work.data();
+        double* rhs = T + static_cast<size_t>(s) * s;
+        double* sk = rhs + s;
+        double* sol = sk + s;
         for (int c = 0; c < s; ++c) {
             for (int r = 0; r < s; ++r) T[r + static_cast<size_t>(s) * c] = MT_Mul_M->data[idx[r] + static_cast<size_t>(ld) * idx[c]];
             rhs[c] = MT_Mul_dY->data[idx[c]];
             sk[c] = kList[idx[c]];
         }
-        GetDX(sk.data(), s, T.data(), s, rhs.data(), sol.data());
+        GetDX(sk, s, T, s, rhs, sol);
         for (int j = 0; j < n; ++j) dX[j] = 0.0;
         for (int c = 0; c < s; ++c) dX[idx[c]] = sol[c];
         if (!bounds.lower) return;
