@@ -1,10 +1,11 @@
 // Seeded property test of the synchronised multi-axis outline: random
 // problems of 2 to 6 axes (2,000 with zero boundary accelerations, 500 with
-// accelerations), each outline checked for its duration, continuity,
-// boundary states and limits at 2,000 sample line times, and its duration
-// compared with the time-optimal double-S lower bound of its axes.
-// ZR_SYNC_PROBLEMS=n scales the counts (n zero-acceleration problems, n/4
-// with accelerations); a failure prints the problem's index and its input.
+// accelerations, 200 ending at rest), each outline checked for its duration,
+// continuity, boundary states and limits at 2,000 sample line times, and its
+// duration compared with the time-optimal double-S lower bound of its axes.
+// Early axes whose shift does not settle are refused and counted; none that
+// end at rest may be. ZR_SYNC_PROBLEMS=n scales the counts (n, n/4, n/10);
+// a failure prints the problem's index and its input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,15 +41,17 @@ int ProblemCount() {
 }  // namespace
 
 TEST(SyncOutlineProperty, RandomProblemsAreContinuousWithinLimitsAndNearTimeOptimal) {
-    const int nZero = ProblemCount(), nAcc = nZero / 4;
+    const int nZero = ProblemCount(), nAcc = nZero / 4, nRest = nZero / 10;
     SyncProblemSource source(5489u);
     PlanningStateFixture f;
-    int jumpErrors = 0, otherErrors = 0, rated = 0, failures = 0;
+    int jumpErrors = 0, otherErrors = 0, rated = 0, failures = 0, restRefused = 0;
     double ratioSum = 0, ratioWorst = 0;
     double worstVel = 0, worstAcc = 0, worstJerk = 0;
-    for (int i = 0; i < nZero + nAcc && failures < 5; ++i) {
-        const bool withAcc = i >= nZero;
-        const SyncProblem p = source.Next(withAcc);
+    for (int i = 0; i < nZero + nAcc + nRest && failures < 5; ++i) {
+        const bool withAcc = i >= nZero && i < nZero + nAcc, atRest = i >= nZero + nAcc;
+        SyncProblem p = source.Next(withAcc);
+        // The last block ends every axis at rest: no shift, nothing refused.
+        if (atRest) std::fill(p.v1.begin(), p.v1.end(), 0.0);
         const int D = static_cast<int>(p.J.size());
         CEmxReal r[9] = {Row(p.J), Row(p.A), Row(p.V), Row(p.a0), Row(p.v0), Row(p.p0), Row(p.a1), Row(p.v1), Row(p.p1)};
         const AxisMoveLists in{r[0].Get(), r[1].Get(), r[2].Get(), r[3].Get(), r[4].Get(),
@@ -78,6 +81,7 @@ TEST(SyncOutlineProperty, RandomProblemsAreContinuousWithinLimitsAndNearTimeOpti
                 ++jumpErrors;
             else
                 ++otherErrors;
+            restRefused += atRest;
             continue;
         }
         const int N = O.Cols();
@@ -120,7 +124,7 @@ TEST(SyncOutlineProperty, RandomProblemsAreContinuousWithinLimitsAndNearTimeOpti
             }
         }
         if (!ok) ++failures;
-        if (!withAcc) {
+        if (!withAcc && !atRest) {
             // Rated where the reference covers every axis (a peak velocity at
             // or above both boundary velocities).
             double bound = 0;
@@ -138,9 +142,10 @@ TEST(SyncOutlineProperty, RandomProblemsAreContinuousWithinLimitsAndNearTimeOpti
             }
         }
     }
-    std::printf("sync outline: %d + %d problems, duration / double-S bound mean %.6f worst %.6f (%d rated); "
+    std::printf("sync outline: %d + %d + %d (ends at rest) problems, duration / double-S bound mean %.6f worst %.6f (%d rated); "
                 "worst |v|/V %.9f |a|/A %.6f |j|/J %.9f; jump errors %d, other refusals %d\n",
-                nZero, nAcc, rated ? ratioSum / rated : 0.0, ratioWorst, rated, worstVel, worstAcc, worstJerk,
+                nZero, nAcc, nRest, rated ? ratioSum / rated : 0.0, ratioWorst, rated, worstVel, worstAcc, worstJerk,
                 jumpErrors, otherErrors);
     EXPECT_EQ(otherErrors, 0);
+    EXPECT_EQ(restRefused, 0);
 }
