@@ -21,6 +21,7 @@
 #include "axislink/planning/scurve/run2target.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "bench_support.h"
+#include "testsupport/doublesreference.h"
 
 using scurve_problems::MoveClass;
 using scurve_problems::MoveProblem;
@@ -39,45 +40,10 @@ const std::vector<MoveProblem>& ProblemSet(MoveClass cls) {
     return s;
 }
 
-// Time and distance of a jerk-limited velocity change v -> w with zero
-// acceleration at both ends and the acceleration limit a.
-void VelocityChange(double v, double w, double a, double J, double* T, double* dist) {
-    const double dv = std::fabs(w - v);
-    *T = dv >= a * a / J ? dv / a + a / J : 2.0 * std::sqrt(dv / J);
-    *dist = (v + w) / 2.0 * *T;
-}
-
 // The double-S reference: total time, or -1 when the peak velocity would lie
 // below max(v0, v1) (not a double-S problem).
 double ReferenceTime(const MoveProblem& m) {
-    double h = m.p1 - m.p0, v0 = m.v0, v1 = m.v1, A = m.A, D = m.D;
-    if (h < 0) {
-        h = -h;
-        v0 = -v0;
-        v1 = -v1;
-        std::swap(A, D);
-    }
-    const double V = m.V, J = m.J;
-    double Ta, da, Td, dd;
-    VelocityChange(v0, V, A, J, &Ta, &da);
-    VelocityChange(V, v1, D, J, &Td, &dd);
-    if (da + dd <= h) return Ta + Td + (h - da - dd) / V;
-    double lo = std::max(v0, v1), hi = V;
-    VelocityChange(v0, lo, A, J, &Ta, &da);
-    VelocityChange(lo, v1, D, J, &Td, &dd);
-    if (da + dd > h) return -1.0;
-    for (int i = 0; i < 100; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        VelocityChange(v0, mid, A, J, &Ta, &da);
-        VelocityChange(mid, v1, D, J, &Td, &dd);
-        if (da + dd <= h)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    VelocityChange(v0, lo, A, J, &Ta, &da);
-    VelocityChange(lo, v1, D, J, &Td, &dd);
-    return Ta + Td;
+    return zr_test::DoubleSReferenceTime(m.J, m.A, m.D, m.V, m.p0, m.v0, m.p1, m.v1);
 }
 
 void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
