@@ -1,0 +1,161 @@
+// The transport-independent client object; see vovozivuzodoverclient.h.
+#include "axislink/client/core/vovozivuzodoverclient.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/cstring.h"
+#include "platform/win/wprintf.h"
+#include "pulsehost/engine/record/motioncodestruct.h"
+
+CVovoziVuzodoverClient::CVovoziVuzodoverClient() = default;
+CVovoziVuzodoverClient::~CVovoziVuzodoverClient() = default;
+
+int CVovoziVuzodoverClient::OnAppendMotionCode(int iThread, CMotionCodeStruct* pIns) {
+    std::unique_ptr<CMotionCodeStruct> owned(pIns);
+    std::vector<unsigned char> payload;
+    {
+        // The flat form lives in one process-wide buffer: copy it out and
+        // release the lock before any network traffic.
+        CMotionCodeFlatForm flat(pIns);
+        const int n = flat.GetLength();
+        MY_ASSERT(n >= 1);
+        payload.resize(static_cast<size_t>(n) + 8);
+        std::memcpy(payload.data(), &iThread, 4);
+        std::memcpy(payload.data() + 4, &n, 4);
+        std::memcpy(payload.data() + 8, flat.GetData(), static_cast<size_t>(n));
+    }
+    const int sent = SendNormalPackMsg_Client(kClientMsgAppendMotionCode, payload.data(),
+                                              static_cast<int>(payload.size()));
+    if (!sent) {
+        const WCHAR* text = u"向控制器服务端发送指令失败 , 连接中断";
+        if (m_bErrorWatcherRunning) MY_ASSERT(false, text);
+        SetLocalErrorMsg(text);
+    }
+    return sent ? 1 : 0;
+}
+
+int CVovoziVuzodoverClient::GetOrgThreadID(int iThread) {
+    if (m_cOwnToAlias.count(iThread)) {
+        CString text;
+        text.Format(u"向第 %d 条线程添加指令错误, 此线程已经被 RemapThreadID 重新映射过", iThread);
+        MY_ASSERT(false, text);
+    }
+    const auto it = m_cAliasToOwn.find(iThread);
+    return it == m_cAliasToOwn.end() ? iThread : it->second;
+}
+
+int CVovoziVuzodoverClient::NextAliasRandom() {
+    // The classic linear congruential generator with 15-bit results, unseeded
+    // (seed 1). glibc's rand() gives 31-bit results, which would overflow the
+    // alias formula below.
+    m_nAliasSeed = m_nAliasSeed * 214013u + 2531011u;
+    return static_cast<int>((m_nAliasSeed >> 16) & 0x7fff);
+}
+
+int CVovoziVuzodoverClient::RemapThreadID(int nOrgThreadID) {
+    const int n = GetServerThreadCount();
+    MY_ASSERT(nOrgThreadID >= 0 && nOrgThreadID < n);
+    if (m_cOwnToAlias.count(nOrgThreadID)) {
+        CString text;
+        text.Format(u"调用 RemapThreadID 错误, nOrgThreadID 为 %d 的线程之前已经被重新映射过", nOrgThreadID);
+        MY_ASSERT(false, text);
+    }
+    int alias = -1;
+    // An alias that equals a thread number would send that real thread's
+    // instructions elsewhere, so such draws are drawn again too.
+    do {
+        const int high = NextAliasRandom();
+        alias = high * 65536 + NextAliasRandom();
+    } while (alias == -1 || m_cAliasToOwn.count(alias) || (alias >= 0 && alias < n));
+    m_cAliasToOwn[alias] = nOrgThreadID;
+    m_cOwnToAlias[nOrgThreadID] = alias;
+    return alias;
+}
+
+int CVovoziVuzodoverClient::SynTargetDevice(int nCanID) {
+    MY_ASSERT(nCanID >= 0 && nCanID <= 256);
+    int32_t id = nCanID;
+    return SendNormalPackMsg_Client(24, &id, 4);
+}
+
+int CVovoziVuzodoverClient::SetLocalErrorMsg(const WCHAR* pText) {
+    m_cErrorLock.Lock();
+    if (m_bErrorPending) {
+        m_cErrorLock.Unlock();
+        return 0;
+    }
+    int chars = 0;
+    while (pText[chars]) ++chars;
+    const int32_t textBytes = 2 * chars + 2;
+    m_cErrorRecord.assign(32 + static_cast<size_t>(textBytes), 0);
+    const int32_t thread = -1, flatLen = 0, code = -1, push = 0;
+    const int64_t pointer = -1;
+    unsigned char* r = m_cErrorRecord.data();
+    std::memcpy(r + 0, &thread, 4);
+    std::memcpy(r + 8, &pointer, 8);
+    std::memcpy(r + 16, &flatLen, 4);
+    std::memcpy(r + 20, &textBytes, 4);
+    std::memcpy(r + 24, &code, 4);
+    std::memcpy(r + 28, &push, 4);
+    std::memcpy(r + 32, pText, 2 * static_cast<size_t>(chars));
+    m_bErrorPending = 1;
+    m_cErrorLock.Unlock();
+    return 1;
+}
+
+void CVovoziVuzodoverClient::ClearLocalErrorMsg() {
+    m_cErrorLock.Lock();
+    m_bErrorPending = 0;
+    m_cErrorRecord.clear();
+    m_cErrorLock.Unlock();
+}
+
+int CVovoziVuzodoverClient::IsErrorPending() {
+    m_cErrorLock.Lock();
+    const int pending = m_bErrorPending;
+    m_cErrorLock.Unlock();
+    return pending;
+}
+
+std::vector<unsigned char> CVovoziVuzodoverClient::GetErrorRecordCopy() {
+    m_cErrorLock.Lock();
+    std::vector<unsigned char> copy = m_cErrorRecord;
+    m_cErrorLock.Unlock();
+    return copy;
+}
+
+namespace {
+// 1 when an error record of nLen bytes is well formed: header, flat record
+// and text inside the payload, the text a whole number of units ending in 0.
+int ErrorRecordFits(const unsigned char* p, int nLen) {
+    if (nLen < 32) return 0;
+    int32_t n = 0, textBytes = 0;
+    std::memcpy(&n, p + 16, 4);
+    std::memcpy(&textBytes, p + 20, 4);
+    if (n < 0 || textBytes < 2 || (textBytes & 1)) return 0;
+    if (static_cast<long long>(32) + n + textBytes != nLen) return 0;
+    WCHAR last = 0;
+    std::memcpy(&last, p + nLen - 2, 2);
+    return last == 0 ? 1 : 0;
+}
+}  // namespace
+
+void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen) {
+    const auto* p = static_cast<const unsigned char*>(pData);
+    if (nMsg == 67) {
+        if (!p || !ErrorRecordFits(p, nLen)) {
+            MY_TRACE0(AFormat("AxisLink: malformed error record of %d bytes dropped, the previous record kept\n", nLen)
+                          .c_str());
+            return;
+        }
+        m_cErrorLock.Lock();
+        m_cErrorRecord.assign(p, p + nLen);
+        m_bErrorPending = 1;
+        m_cErrorLock.Unlock();
+        return;
+    }
+    MY_TRACE0(AFormat("AxisLink: message %d of %d bytes from the server dropped\n", nMsg, nLen).c_str());
+}
