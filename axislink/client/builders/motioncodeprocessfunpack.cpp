@@ -50,7 +50,7 @@ void CMotionCodeProcessFun_Pack::Append(int iThreadID, Fill&& fill) {
     OnAppendMotionCode(t, ins.release());
 }
 
-#define ZR_INS_FIXED(name, op, len, params, args)                                           \
+#define ZR_INS_FIXED(name, op, len, params, args, names)                                           \
     void CMotionCodeProcessFun_Pack::name(int iThreadID, ZR_INS_UNPAREN params) {           \
         Append(iThreadID, [&](CMotionCodeStruct& ins) { FillFixed<len>(ins, op, ZR_INS_UNPAREN args); }); \
     }

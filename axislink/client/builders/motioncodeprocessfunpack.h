@@ -44,7 +44,7 @@ public:
     int AppendInsPreCheck(int iThreadID);
 
     // ---- builders of fixed blocks (the table) ----
-#define ZR_INS_FIXED(name, op, len, params, args) void name(int iThreadID, ZR_INS_UNPAREN params);
+#define ZR_INS_FIXED(name, op, len, params, args, names) void name(int iThreadID, ZR_INS_UNPAREN params);
 #define ZR_INS_EMPTY(name, op) void name(int iThreadID);
 #include "axislink/client/builders/insbuilders_fixed.inc"
 #undef ZR_INS_FIXED

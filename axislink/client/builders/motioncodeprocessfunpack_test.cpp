@@ -79,7 +79,7 @@ struct Row {
 
 const std::vector<Row>& FixedRows() {
     static const std::vector<Row> rows = {
-#define ZR_INS_FIXED(name, op, len, params, args) \
+#define ZR_INS_FIXED(name, op, len, params, args, names) \
     {#name, op, len, #params, [](CCapturePack& p, int t) { CallDistinct(&CMotionCodeProcessFun_Pack::name, p, t); }},
 #define ZR_INS_EMPTY(name, op) {#name, op, 0, "()", [](CCapturePack& p, int t) { p.name(t); }},
 #include "axislink/client/builders/insbuilders_fixed.inc"

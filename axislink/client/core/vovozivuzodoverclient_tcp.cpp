@@ -205,6 +205,8 @@ int CVovoziVuzodoverClient_Tcp::GetControlServerSupportProperty(int& nLogicContr
 
 int CVovoziVuzodoverClient_Tcp::SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) {
     MY_ASSERT(nMsg >= 2 && nMsg <= 82);
+    // The grouped link would queue a pack without a connection; it is not sent.
+    if (!BeConnect()) return 0;
     const int sent = SendNormalPackMsg(nMsg, pData, nLen);
     if (m_bInsBufferEnable) {
         const unsigned long long tick = GetTickCount64();
