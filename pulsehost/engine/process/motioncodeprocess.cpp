@@ -44,6 +44,7 @@ void CMotionCodeProcess::Init(int nFlag) {
         m_cThreads[i]->BindProcess(this, this, this, this, this, this, m_pClock, i);
     BindControlerProcess(this, this, this, this);
     CAxisPositionSenderMap::SetMotionCodeProcess(this);
+    CAxisPositionSenderMap::SetAxisRunThread(this);
     CInIOReceiverMap::SetMotionCodeProcess(this);
     COutIOSenderMap::SetMotionCodeProcess(this);
     CGeneralDataSender::SetMotionCodeProcess(this);

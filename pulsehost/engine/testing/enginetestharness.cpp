@@ -301,3 +301,10 @@ bool CEngineHarness::StepUntil(const std::function<bool()>& condition, int maxPe
 bool CEngineHarness::RunRealTime(int n, long long periodNs, std::vector<long long>& latenciesNs) {
     return Request(n, true, periodNs, &latenciesNs);
 }
+
+int CFakeEngineServer::ReadDevicePosition(int nCanID, int, __int64& nPosition) {
+    int value = 0;
+    if (!ReadTargetReg(nCanID, 0, &value, 4)) return 0;
+    nPosition = value;
+    return 1;
+}

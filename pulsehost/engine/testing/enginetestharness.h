@@ -99,6 +99,13 @@ public:
     // Every report the sink received (texts), the first included.
     std::vector<std::u16string> GetAllReports();
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
+    // Device side of the maps: set-points and outputs are accepted and dropped;
+    // a drive position reads as the scripted register 0 of the device.
+    int SendPositionToDevice(int, int, int, __int64, double) override { return 1; }
+    int ReadDevicePosition(int nCanID, int, __int64& nPosition) override;
+    int RegisterInputIoChannel(int, int, int, int, int) override { return 1; }
+    int SetDeviceOutputPin(int, int, int, BYTE) override { return 1; }
+    int OnSendGeneralData(int, int, const void*, int) override { return 1; }
 
 private:
     std::atomic<__int64> m_nTick{0};

@@ -1,0 +1,162 @@
+#include "pulsehost/host/maps/axispositionsendermap.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/maps/fakemapprocess_testhelper.h"
+
+namespace {
+
+struct Sent {
+    int nAxis, nCanID, nChannel;
+    __int64 nPos;
+};
+
+// An axis map whose drives stand at scripted positions; a drive without a
+// position cannot be read. With the gate closed a read blocks until opened.
+class CTestAxisMap : public CAxisPositionSenderMap {
+public:
+    CTestAxisMap() { SetMotionCodeProcess(&process); }
+    ~CTestAxisMap() { ReleaseAxisMapWorker(); }
+    int SendPositionToDevice(int nAxis, int nCanID, int nChannel, __int64 nPos, double) override {
+        sent.push_back(Sent{nAxis, nCanID, nChannel, nPos});
+        return 1;
+    }
+    int ReadDevicePosition(int nCanID, int nChannel, __int64& nPosition) override {
+        while (!gateOpen.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto it = drives.find({nCanID, nChannel});
+        if (it == drives.end()) return 0;
+        nPosition = it->second;
+        return 1;
+    }
+    // Polls the request until it finishes (bounded); -1 when it never did.
+    int Bind(int nAxis, int nCanID, int nChannel, int nRequester) {
+        int result = -1;
+        for (int i = 0; i < 5000; ++i) {
+            if (SetAxisLogID2AddressMap(nAxis, nCanID, nChannel, 0.0, nRequester, result)) return result;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+    CFakeMapProcess process;
+    std::map<std::pair<int, int>, __int64> drives;
+    std::vector<Sent> sent;
+    std::atomic<bool> gateOpen{true};
+};
+
+}  // namespace
+
+TEST(AxisPositionSenderMap, BindsAtTheDrivesPositionAndSendsRelativeSetPoints) {
+    CTestAxisMap map;
+    map.drives[{1, 0}] = 5000;
+    int result = -1;
+    EXPECT_EQ(map.SetAxisLogID2AddressMap(0, 1, 0, 0.0, 3, result), 0);  // queued
+    EXPECT_EQ(map.process.CheckIDs(), std::vector<int>{1});                // registered at request time
+    EXPECT_EQ(map.Bind(0, 1, 0, 3), 0);
+    EXPECT_EQ(map.beAxisMapHardware(0), 1);
+    EXPECT_EQ(map.GetStartBasisOutputPos(0), 5000);
+    EXPECT_EQ(map.process.Claims(), (std::vector<std::pair<int, int>>{{1, 0}}));
+
+    EXPECT_EQ(map.SendPositionDataToAxis(0, 10, 0.0), 1);
+    EXPECT_EQ(map.SendPositionDataToAxis(0, 20, 0.0), 1);
+    ASSERT_EQ(map.sent.size(), 2u);
+    EXPECT_EQ(map.sent[0].nPos, 5010);
+    EXPECT_EQ(map.sent[1].nPos, 5020);
+    EXPECT_EQ(map.sent[1].nCanID, 1);
+
+    CMyArray<int> ids, cans, channels;
+    int n = -1;
+    map.GetMapAxisList(ids, cans, channels, n);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(cans[0], 1);
+    EXPECT_TRUE(map.process.Reports().empty());
+}
+
+TEST(AxisPositionSenderMap, RefusesTakenAxesAndChannelsAndUnreadableDrives) {
+    CTestAxisMap map;
+    map.drives[{1, 0}] = 7;
+    map.drives[{2, 0}] = 8;
+    ASSERT_EQ(map.Bind(0, 1, 0, 0), 0);
+    // Axis already bound: numbered error 1, result untouched (still the last one).
+    map.Bind(0, 2, 0, 0);
+    // (CAN id, channel) taken by axis 0: numbered error 2.
+    map.Bind(1, 1, 0, 0);
+    EXPECT_EQ(map.process.Codes(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(map.beAxisMapHardware(1), 0);
+    EXPECT_EQ(map.GetStartBasisOutputPos(0), 7);
+
+    // A mute drive: result 1, the axis stays unbound, its channel stays taken.
+    EXPECT_EQ(map.Bind(2, 9, 1, 0), 1);
+    EXPECT_EQ(map.beAxisMapHardware(2), 0);
+    map.drives[{9, 1}] = 1;
+    map.Bind(2, 9, 1, 0);
+    EXPECT_EQ(map.process.Codes(), (std::vector<int>{1, 2, 2}));
+
+    // Disconnecting frees the channel for another axis.
+    map.DisConnectAxisLogID2AddressMap(0);
+    EXPECT_EQ(map.beAxisMapHardware(0), 0);
+    EXPECT_EQ(map.Bind(3, 1, 0, 0), 0);
+    EXPECT_EQ(map.beAxisMapHardware(3), 1);
+    // An axis with no binding at all is a broken precondition.
+    EXPECT_THROW(map.DisConnectAxisLogID2AddressMap(5), CMy_Assert_Exception);
+    EXPECT_THROW(map.beAxisMapHardware(GetEngineConfig().nLogicalAxisCount), CMy_Assert_Exception);
+    EXPECT_THROW(map.beAxisMapHardware(-1), CMy_Assert_Exception);
+}
+
+TEST(AxisPositionSenderMap, OneRequestAtATime) {
+    CTestAxisMap map;
+    map.drives[{1, 0}] = 1;
+    map.drives[{2, 0}] = 2;
+    map.gateOpen = false;
+    int result = -1;
+    EXPECT_EQ(map.SetAxisLogID2AddressMap(0, 1, 0, 0.0, 4, result), 0);
+    // While the read runs, the requester and another thread both get 0.
+    EXPECT_EQ(map.SetAxisLogID2AddressMap(0, 1, 0, 0.0, 4, result), 0);
+    EXPECT_EQ(map.SetAxisLogID2AddressMap(1, 2, 0, 0.0, 5, result), 0);
+    map.gateOpen = true;
+    // Thread 5 keeps getting 0 until thread 4 has collected.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(map.SetAxisLogID2AddressMap(1, 2, 0, 0.0, 5, result), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(map.Bind(0, 1, 0, 4), 0);
+    EXPECT_EQ(map.Bind(1, 2, 0, 5), 0);
+    EXPECT_EQ(map.beAxisMapHardware(1), 1);
+    EXPECT_EQ(map.GetStartBasisOutputPos(1), 2);
+}
+
+TEST(AxisPositionSenderMap, OverSpeedIsAJumpBeyondOnePeriodsLimit) {
+    CTestAxisMap map;
+    // 1000 × 2^36 × T counts per period; the default period is 2 ms.
+    const __int64 limit = static_cast<__int64>(68719476736000.0 * GetEngineConfig().fControlPeriod);
+    // The first set-point is the reference, whatever its value; unbound axes send nothing.
+    EXPECT_EQ(map.SendPositionDataToAxis(0, 40 * limit, 0.0), 1);
+    EXPECT_EQ(map.SendPositionDataToAxis(0, 41 * limit, 0.0), 1);
+    EXPECT_EQ(map.SendPositionDataToAxis(0, 40 * limit, 0.0), 1);
+    EXPECT_TRUE(map.process.Reports().empty());
+    EXPECT_TRUE(map.sent.empty());
+    map.SendPositionDataToAxis(0, 41 * limit + 1, 0.0);
+    const auto reports = map.process.Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].text,
+              u"发现逻辑ID为 0 的轴超速度，这个错误可能使软件导致，也可能是速度过高导致，请降低运动的速度设置在试试");
+    EXPECT_EQ(reports[0].nCode, -1);
+    EXPECT_EQ(reports[0].nThread, -1);
+}
+
+TEST(AxisPositionSenderMap, EmptyListWritesNothing) {
+    CTestAxisMap map;
+    CMyArray<int> ids, cans, channels;
+    int n = 9;
+    map.GetMapAxisList(ids, cans, channels, n);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(ids.GetSize(), 0);
+}

@@ -1,0 +1,147 @@
+#include "pulsehost/host/server/serverprotocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> Bytes(const CMyArray<unsigned char>& a) {
+    return std::vector<unsigned char>(a.GetData(), a.GetData() + a.GetSize());
+}
+
+std::vector<unsigned char> Ints(std::initializer_list<int> values) {
+    std::vector<unsigned char> out(values.size() * 4);
+    int i = 0;
+    for (int v : values) std::memcpy(out.data() + 4 * i++, &v, 4);
+    return out;
+}
+
+}  // namespace
+
+TEST(ServerProtocol, FixedRepliesByteForByte) {
+    CMyArray<unsigned char> out;
+    BuildHandshakeReply(0, 32, out);
+    EXPECT_EQ(Bytes(out), (std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0, 0, 0x85, 0x6e, 0x85, 0x78, 0, 0, 0, 0,
+                                                      2, 0, 0, 0, 0x20, 0, 0, 0}));
+    BuildHandshakeReply(7, 32, out);
+    EXPECT_EQ(out[0], 0);  // a request other than 0 is not accepted
+    BuildSupportPropertyReply(0.002, 16, 32, 32, out);
+    EXPECT_EQ(Bytes(out), Ints({1, 64, 32, 16, 32, 32, 8096, 80960, 255, 500, 32}));
+    BuildSupportPropertyReply(0.0015, 16, 32, 32, out);
+    EXPECT_EQ(Bytes(out)[36], 666 & 0xff);
+}
+
+TEST(ServerProtocol, WriteRegStructIsTheKnown92Bytes) {
+    WRITE_REG_STRUCT s;
+    s.iThreadID = -1;
+    s.nStartRegID = 10;
+    s.nEndRegID = 11;
+    s.values.Add(1.5);
+    s.values.Add(2.5);
+    int len = 0;
+    const unsigned char* p = static_cast<const unsigned char*>(s.TranslateStructDataToFlatData(len));
+    ASSERT_EQ(len, 92);
+    std::vector<unsigned char> data(p, p + len);
+    auto at = [&](int off) {
+        int v;
+        std::memcpy(&v, data.data() + off, 4);
+        return v;
+    };
+    EXPECT_EQ(std::vector<int>({at(0), at(4), at(8), at(12)}), std::vector<int>({4, 1, 16, 20}));
+    EXPECT_EQ(std::vector<int>({at(60), at(64), at(68), at(72)}), std::vector<int>({8, 2, 76, -1}));
+    std::string reason;
+    CProtocolLimits limits;
+    EXPECT_EQ(CheckClientStandardPack(57, data.data(), len, limits, reason), 1) << reason;
+    WRITE_REG_STRUCT back;
+    ASSERT_EQ(back.TranslateFlatDataToStructData(data.data(), len), 1);
+    EXPECT_EQ(back.nEndRegID, 11);
+    EXPECT_EQ(back.values[1], 2.5);
+
+    // Counts that disagree, a header that points past the end, and a register
+    // outside the bank are all violations.
+    s.nEndRegID = 12;
+    p = static_cast<const unsigned char*>(s.TranslateStructDataToFlatData(len));
+    EXPECT_EQ(CheckClientStandardPack(57, p, len, limits, reason), 0);
+    data[76 - 8] = 0x7f;  // data offset of the last item far past the end
+    EXPECT_EQ(CheckClientStandardPack(57, data.data(), 92, limits, reason), 0);
+    s.nStartRegID = 80959;
+    s.nEndRegID = 80960;
+    p = static_cast<const unsigned char*>(s.TranslateStructDataToFlatData(len));
+    EXPECT_EQ(CheckClientStandardPack(57, p, len, limits, reason), 0);
+    EXPECT_EQ(reason, "register 80960 outside 0..80959");
+}
+
+TEST(ServerProtocol, ViolationsAreRefusedWithAReason) {
+    CProtocolLimits limits;  // 32 threads, 32 axes
+    struct Case {
+        bool request;
+        int id;
+        std::vector<unsigned char> payload;
+        int ok;
+    } cases[] = {
+        {true, 0, Ints({0}), 1},
+        {true, 0, {}, 0},
+        {true, 33, {}, 1},
+        {true, 33, Ints({0}), 0},
+        {true, 37, Ints({1, 0, 4}), 1},
+        {true, 37, Ints({300, 0, 4}), 1},  // the CAN id is answered by the handler
+        {true, 37, Ints({1, 0, 5}), 0},
+        {true, 39, Ints({300, 0, 2, 0}), 0},  // 12 + n must be the length: 16 != 14
+        {true, 39, Ints({1, 0, -1}), 0},
+        {true, 39, Ints({1, 0, 4, 7}), 1},
+        {true, 49, Ints({1, 1, 1, 1, 1}), 1},
+        {true, 49, Ints({1, -1, 1, 1, 1}), 0},
+        {true, 81, Ints({1, 0, 0, 0, 0, 0, 1, 0}), 1},
+        {true, 81, Ints({1, 0, 5, 4, 0, 0, 1, 0}), 0},
+        {true, 81, Ints({1, 0, 0, 9000, 0, 0, 1, 0}), 0},
+        {true, 25, Ints({32}), 1},
+        {true, 25, Ints({33}), 0},
+        {true, 27, Ints({0}), 0},
+        {true, 31, Ints({64}), 0},
+        {true, 43, Ints({256}), 0},
+        {true, 5, Ints({32}), 0},
+        {true, 11, Ints({-1}), 0},
+        {true, 62, Ints({-1, 5, 4}), 1},  // start above end: an empty reply
+        {true, 62, Ints({0, 0, 8096}), 0},
+        {true, 99, {}, 0},
+        {false, 99, {}, 0},
+        {false, 51, Ints({1, 0, 0}), 0},
+        {false, 55, Ints({0, 0}), 0},
+        {false, 55, Ints({0, 100, 1}), 0},
+        {false, 71, Ints({-1}), 0},
+        {false, 72, Ints({31, 1}), 1},
+        {false, 74, Ints({99, 1}), 1},  // the handler raises the controller error
+        {false, 70, {}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        const void* p = c.payload.empty() ? nullptr : c.payload.data();
+        const int n = static_cast<int>(c.payload.size());
+        const int ok = c.request ? CheckClientRequest(c.id, p, n, limits, reason)
+                                 : CheckClientStandardPack(c.id, p, n, limits, reason);
+        EXPECT_EQ(ok, c.ok) << (c.request ? "request " : "pack ") << c.id << " " << reason;
+        if (!ok) {
+            EXPECT_FALSE(reason.empty());
+        }
+    }
+}
+
+TEST(ServerProtocol, ErrorRecordLayout) {
+    CMyArray<unsigned char> out;
+    const unsigned char ins[5] = {1, 2, 3, 4, 5};
+    BuildErrorRecord(3, 17, ins, 5, u"坏", 18, 1, out);
+    ASSERT_EQ(out.GetSize(), 32 + 5 + 4);
+    CErrorRecordView v;
+    ASSERT_EQ(ParseErrorRecord(out.GetData(), out.GetSize(), v), 1);
+    EXPECT_EQ(v.iThreadID, 3);
+    EXPECT_EQ(v.nInsPointer, 17);
+    EXPECT_EQ(v.nErrorCode, 18);
+    EXPECT_EQ(v.bPushOnConnect, 1);
+    EXPECT_EQ(v.flatIns.GetSize(), 5);
+    EXPECT_EQ(v.text, u"坏");
+    BuildErrorRecord(-1, -1, nullptr, 0, u"", 0, 0, out);
+    EXPECT_EQ(out.GetSize(), 34);
+    EXPECT_EQ(ParseErrorRecord(out.GetData(), 33, v), 0);
+}
