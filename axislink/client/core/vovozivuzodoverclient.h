@@ -40,6 +40,34 @@ public:
     virtual int SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) = 0;
     // 1 while the link is up.
     virtual int BeConnect() = 0;
+    // One request and its reply: 1 with the reply payload when the reply has
+    // id nRetMsg and (nRetLen >= 0) exactly nRetLen bytes (nRetMsg < 0: any
+    // id); 0 otherwise (not sent, no reply within the bound, link down, wrong
+    // id or length: traced, never raised).
+    virtual int RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
+                             std::vector<unsigned char>& reply) = 0;
+
+    // ---- registers, threads and instruction buffers ----
+    // Argument checks come first (the report, or a message box and then the
+    // report); then one one-way message or one request. 1 done, 0 not sent
+    // or no acceptable reply. Register ids: global (thread -1) 0..80959,
+    // local 0..8095.
+    int WriteControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals);
+    int WriteControlerRegValWithRegIDList(int iThreadID, int* pInWriteRegIDList, int nWriteRegCount,
+                                          double* pfRegVals);
+    int ReadControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals);
+    int WaitForReg(int nRegID, double fTargetRegVal);
+    int WaitForLocalReg(int iTheadID, int nRegID, double fTargetRegVal);
+    int PauseControlerThread(int iThreadID);
+    int ResumeControlerThread(int iThreadID);
+    int GetThreadInsBufferRemainCount(int iThreadID, int& nBufferLen, int& beFinishAllIns);
+    int WaitForAllInsFinish(int iThread);
+    int ClearInsBuffer(int iThreadID);
+    int SetThreadInsAppendToShadowFifoMode(int iThread, int beOpen);
+    int UpdateInsFromShadowFifo(int iThread);
+    int SetBackJmpInsSize(int iThreadID, UINT nBackJmpInsSize);
+    int PreAllocateInsBuffer(int iThreadID, UINT nAllocateInsBufferSize);
+    int SetCurControlerPriority(int nPriority);
 
     // Gives thread nOrgThreadID (0..n-1) an alias id, a non-negative 31-bit
     // number that is no thread number of the server. A thread is remapped

@@ -151,7 +151,7 @@ int CVovoziVuzodoverClient_Tcp::RequestReply(int nMsg, const void* pData, int nL
     }
     int ok = 0;
     if (got == 1) {
-        if (msg != nRetMsg || len < 0 || (nRetLen >= 0 && len != nRetLen)) {
+        if ((nRetMsg >= 0 && msg != nRetMsg) || len < 0 || (nRetLen >= 0 && len != nRetLen)) {
             MY_TRACE0(AFormat("AxisLink: reply %d of %d bytes to request %d refused (expected %d of %d bytes)\n", msg,
                               len, nMsg, nRetMsg, nRetLen)
                           .c_str());

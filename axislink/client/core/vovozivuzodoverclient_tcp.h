@@ -52,10 +52,8 @@ public:
                                         int& nThreadRegCount, int& nGlobalRegCount, int& nMaxCanIDSupport,
                                         int& nControlerFreq, int& nOutLineSlotCount);
 
-    // One request and its reply: 1 with the reply payload when the reply has
-    // id nRetMsg and (nRetLen >= 0) exactly nRetLen bytes; 0 otherwise (link
-    // down, no reply within the bound, wrong id or length: traced).
-    int RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen, std::vector<unsigned char>& reply);
+    int RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
+                     std::vector<unsigned char>& reply) override;
 
     // Test seam: the base port (3233 in service).
     void SetServerBasePortForTest(int nPort) { m_nBasePort = nPort; }
