@@ -4,6 +4,7 @@
 // one-way message it receives and can push messages to the client.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,6 +61,7 @@ private:
 
 template <typename T>
 void FakeAppend(FakeBytes& b, const T& v) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&v);
-    b.insert(b.end(), p, p + sizeof(T));
+    const size_t at = b.size();
+    b.resize(at + sizeof(T));
+    std::memcpy(b.data() + at, &v, sizeof(T));
 }

@@ -69,6 +69,31 @@ public:
     int PreAllocateInsBuffer(int iThreadID, UINT nAllocateInsBufferSize);
     int SetCurControlerPriority(int nPriority);
 
+    // ---- IO, positions and devices ----
+    // The process-wide logical axis count (-1 before the first connection).
+    virtual int GetProcessAxisCount() = 0;
+    int GetCurIoInput(int nIoID, int& nIoVal);
+    int GetCurIoOutput(int nIoID, int& nReadOutVal);
+    // nAxisCount in 1..A in; the count the server gave out. A non-finite
+    // position shows its box and gives 0.
+    int GetCurOutputPos(double* fAxisPos, int& nAxisCount);
+    int GetCurLogicalPos(double* fAxisPos, int& nAxisCount);
+    int GetControlerTimeTick(long long& nTimeTick);
+    int BeAxisRun(int iAxisID, int& beAxisExist, int& beRun);
+    int GetSingleAxisMaxVel(int iAxisID, double& fMaxVel);
+    int GetSingleAxisMaxAcc(int iAxisID, double& fMaxAcc);
+    int GetSingleAxisMaxJerk(int iAxisID, double& fMaxJerk);
+    // ndatalen 1..4 (box otherwise).
+    int ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess);
+    // ndatalen >= 0 (the report otherwise, before anything is allocated).
+    int WriteDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess);
+    int ExecuteDeviceIns(int nCan, int nExeCode, int& beSuccess);
+    // nCanID 0..255 (box otherwise).
+    int CheckDeviceExist(int nCanID, int& beExist);
+    int CheckDeviceNetIdelSendCount(int nCanID, int& nIdelSendCount);
+    // nCanID 0..256, fFeedBackOverTimeSec 1..10 (the report otherwise).
+    int SetDeviceFeedBackOverTimeOnece(int nCanID, double fFeedBackOverTimeSec);
+
     // Gives thread nOrgThreadID (0..n-1) an alias id, a non-negative 31-bit
     // number that is no thread number of the server. A thread is remapped
     // once; the alias addresses it from then on. Nothing is sent.

@@ -36,6 +36,8 @@ CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() { SetMaxHugePackSize(10
 
 CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
 
+int CVovoziVuzodoverClient_Tcp::GetProcessAxisCount() { return g_nProcessAxisCount; }
+
 void CVovoziVuzodoverClient_Tcp::GetProcessShape(int& nAxisCount, int& nPhysicAxisCount, int& nThreadCount) {
     nAxisCount = g_nProcessAxisCount;
     nPhysicAxisCount = g_nProcessPhysicAxisCount;

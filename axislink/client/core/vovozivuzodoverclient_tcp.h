@@ -35,6 +35,7 @@ public:
     int ConnectControlServer(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr);
 
     int GetServerThreadCount() override { return m_nServerThreadCount; }
+    int GetProcessAxisCount() override;
     int SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) override;
     int BeConnect() override { return CTcpWaitRetTranslate_HugePackSend::BeConnect(); }
     // Sets the send mode of one-way messages: 1 grouped (flushed once per

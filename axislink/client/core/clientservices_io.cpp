@@ -1,0 +1,178 @@
+// The client's IO, position and device services.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "axislink/client/core/clientreport.h"
+#include "axislink/client/core/vovozivuzodoverclient.h"
+#include "basekit/serialize/flatpack.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/cstring.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+template <typename T>
+T At(const std::vector<unsigned char>& b, int offset) {
+    T v;
+    std::memcpy(&v, b.data() + offset, sizeof(T));
+    return v;
+}
+
+// A request with one int32 argument whose reply is one value of T.
+template <typename T>
+int OneValue(CVovoziVuzodoverClient& c, int nMsg, int32_t arg, T& out) {
+    std::vector<unsigned char> reply;
+    if (!c.RequestReply(nMsg, &arg, 4, nMsg + 1, static_cast<int>(sizeof(T)), reply)) return 0;
+    out = At<T>(reply, 0);
+    return 1;
+}
+
+// Positions of axes 0..nAxisCount-1 (request nMsg); the reply's one double
+// array is checked against the asked count before it is copied.
+int Positions(CVovoziVuzodoverClient& c, int nMsg, double* fAxisPos, int& nAxisCount, const WCHAR* pNanFormat) {
+    const int a = c.GetProcessAxisCount();
+    MY_ASSERT(nAxisCount >= 1 && nAxisCount <= a);
+    const int32_t asked = nAxisCount;
+    std::vector<unsigned char> reply;
+    if (!c.RequestReply(nMsg, &asked, 4, nMsg + 1, -1, reply)) return 0;
+    CPackArray2FlatBufferDatas pack;
+    pack.InitGetArray(reply.data(), static_cast<int>(reply.size()));
+    double* p = nullptr;
+    int n = 0;
+    const int got = reply.empty() ? -1 : pack.GetStoreArray(p, n);
+    // More values than asked would overrun the caller's array.
+    if (got != 1 || n < 0 || n > asked) {
+        MY_TRACE0(AFormat("AxisLink: position reply %d refused (%d values for %d asked)\n", nMsg + 1, n, asked).c_str());
+        return 0;
+    }
+    nAxisCount = n;
+    if (n) std::memcpy(fAxisPos, p, sizeof(double) * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(fAxisPos[i])) {
+            AfxMessageBox(WFormat(pNanFormat, i, fAxisPos[i]).c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void CheckCanID(int nCanID, const WCHAR* pFormat) {
+    if (nCanID >= 0 && nCanID <= 255) return;
+    ClientBoxThenReport(WFormat(pFormat, 255, nCanID).c_str());
+}
+}  // namespace
+
+int CVovoziVuzodoverClient::GetCurIoInput(int nIoID, int& nIoVal) {
+    uint8_t v = 0;
+    if (!OneValue(*this, 19, nIoID, v)) return 0;
+    nIoVal = v;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetCurIoOutput(int nIoID, int& nReadOutVal) {
+    int32_t v = 0;
+    if (!OneValue(*this, 21, nIoID, v)) return 0;
+    nReadOutVal = v;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetCurOutputPos(double* fAxisPos, int& nAxisCount) {
+    MY_ASSERT(GetProcessAxisCount() != -1, u"调用 GetCurOutputPos 之前必须先调用 ConnectControlServer 连接服务端");
+    return Positions(*this, 25, fAxisPos, nAxisCount, u"调用 GetCurOutputPos 获得了 nan 数据错误 , fAxisPos[%d] = %f");
+}
+
+int CVovoziVuzodoverClient::GetCurLogicalPos(double* fAxisPos, int& nAxisCount) {
+    return Positions(*this, 27, fAxisPos, nAxisCount, u"调用 GetCurLogicalPos 获得了 nan 数据错误 , fAxisPos[%d] = %f");
+}
+
+int CVovoziVuzodoverClient::GetControlerTimeTick(long long& nTimeTick) {
+    std::vector<unsigned char> reply;
+    if (!RequestReply(33, nullptr, 0, 34, 8, reply)) return 0;
+    nTimeTick = At<long long>(reply, 0);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::BeAxisRun(int iAxisID, int& beAxisExist, int& beRun) {
+    const int32_t axis = iAxisID;
+    std::vector<unsigned char> reply;
+    if (!RequestReply(35, &axis, 4, 36, 8, reply)) return 0;
+    beAxisExist = At<int32_t>(reply, 0);
+    beRun = At<int32_t>(reply, 4);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetSingleAxisMaxVel(int iAxisID, double& fMaxVel) {
+    return OneValue(*this, 11, iAxisID, fMaxVel);
+}
+int CVovoziVuzodoverClient::GetSingleAxisMaxAcc(int iAxisID, double& fMaxAcc) {
+    return OneValue(*this, 13, iAxisID, fMaxAcc);
+}
+int CVovoziVuzodoverClient::GetSingleAxisMaxJerk(int iAxisID, double& fMaxJerk) {
+    return OneValue(*this, 15, iAxisID, fMaxJerk);
+}
+
+int CVovoziVuzodoverClient::ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) {
+    if (ndatalen < 1 || ndatalen > 4) {
+        ClientBoxThenReport(
+            WFormat(u"执行 ReadDeviceReg 错误， 参数 ndatalen 要在范围 1 <= ndatalen <= 4 , 当前值为 %d", ndatalen).c_str());
+    }
+    const int32_t request[3] = {nCanID, nAddr, ndatalen};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(37, request, 12, 38, 4 + ndatalen, reply)) return 0;
+    beSuccess = At<int32_t>(reply, 0);
+    if (beSuccess) std::memcpy(pdata, reply.data() + 4, static_cast<size_t>(ndatalen));
+    return 1;
+}
+
+int CVovoziVuzodoverClient::WriteDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) {
+    // A negative length would size the payload below its header and copy a
+    // negative count: refused before anything is allocated.
+    MY_ASSERT(ndatalen >= 0);
+    std::vector<unsigned char> request(12 + static_cast<size_t>(ndatalen));
+    const int32_t head[3] = {nCanID, nAddr, ndatalen};
+    std::memcpy(request.data(), head, 12);
+    if (ndatalen) std::memcpy(request.data() + 12, pdata, static_cast<size_t>(ndatalen));
+    std::vector<unsigned char> reply;
+    if (!RequestReply(39, request.data(), static_cast<int>(request.size()), 40, 4, reply)) return 0;
+    beSuccess = At<int32_t>(reply, 0);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::ExecuteDeviceIns(int nCan, int nExeCode, int& beSuccess) {
+    const int32_t request[2] = {nCan, nExeCode};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(41, request, 8, 42, 4, reply)) return 0;
+    beSuccess = At<int32_t>(reply, 0);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::CheckDeviceExist(int nCanID, int& beExist) {
+    CheckCanID(nCanID, u"CheckDeviceExist 函数执行错误，当前控制器只支持最大 CanID 为%d，但当前的 nCanID 参数为 %d");
+    int32_t v = 0;
+    const int32_t id = nCanID;
+    std::vector<unsigned char> reply;
+    // The length is not fixed by the protocol; the first int32 must be there.
+    if (!RequestReply(43, &id, 4, 44, -1, reply) || reply.size() < 4) return 0;
+    v = At<int32_t>(reply, 0);
+    beExist = v;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::CheckDeviceNetIdelSendCount(int nCanID, int& nIdelSendCount) {
+    CheckCanID(nCanID, u"CheckDeviceNetIdel 函数执行错误，当前控制器只支持最大 CanID 为%d，但当前的 nCanID 参数为 %d");
+    const int32_t id = nCanID;
+    std::vector<unsigned char> reply;
+    if (!RequestReply(45, &id, 4, 46, -1, reply) || reply.size() < 4) return 0;
+    nIdelSendCount = At<int32_t>(reply, 0);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::SetDeviceFeedBackOverTimeOnece(int nCanID, double fFeedBackOverTimeSec) {
+    MY_ASSERT(nCanID >= 0);
+    MY_ASSERT(nCanID <= 256);
+    MY_ASSERT(fFeedBackOverTimeSec >= 1.0);
+    MY_ASSERT(fFeedBackOverTimeSec <= 10.0);
+    const int32_t payload[2] = {nCanID, static_cast<int32_t>(fFeedBackOverTimeSec * 10)};
+    return SendNormalPackMsg_Client(23, const_cast<int32_t*>(payload), 8);
+}
