@@ -40,6 +40,7 @@ public:
     virtual int SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) = 0;
     // 1 while the link is up.
     virtual int BeConnect() = 0;
+    int beCurConnectServerAndInterfaceBoard() { return BeConnect(); }
     // One request and its reply: 1 with the reply payload when the reply has
     // id nRetMsg and (nRetLen >= 0) exactly nRetLen bytes (nRetMsg < 0: any
     // id); 0 otherwise (not sent, no reply within the bound, link down, wrong

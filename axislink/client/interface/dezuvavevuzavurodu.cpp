@@ -2,11 +2,13 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/debugout.h"
 #include "platform/win/handle.h"
@@ -131,6 +133,36 @@ int DEZUvavevUzavurodu::GetControlServerSupportProperty(int& nLogicControler, in
 
 int DEZUvavevUzavurodu::RemapThreadID(int nOrgThreadID) {
     return WrapCall(m_pRecord, "RemapThreadID", false, [&] { return m_pRecord->client.RemapThreadID(nOrgThreadID); });
+}
+
+// The service methods: plain forwards to the client.
+#define ZR_SVC(ret, name, params, names)                                                                   \
+    ret DEZUvavevUzavurodu::name params {                                                                  \
+        return WrapCall(m_pRecord, #name, false, [&] { return static_cast<ret>(m_pRecord->client.name names); }); \
+    }
+#include "axislink/client/interface/servicemethods.inc"
+#undef ZR_SVC
+
+int DEZUvavevUzavurodu::OutputChannelData(int nOutputDataID, double fOutputData) {
+    return WrapCall(m_pRecord, "OutputChannelData", false, [&] {
+        unsigned char payload[16] = {};
+        std::memcpy(payload, &nOutputDataID, 4);
+        std::memcpy(payload + 8, &fOutputData, 8);
+        return m_pRecord->client.SendNormalPackMsg_Client(51, payload, 16);
+    });
+}
+
+int DEZUvavevUzavurodu::SetCurIoOutput(int nIoID, unsigned char nOutVal) {
+    return WrapCall(m_pRecord, "SetCurIoOutput", false, [&] {
+        unsigned char payload[8] = {};
+        std::memcpy(payload, &nIoID, 4);
+        payload[4] = nOutVal;
+        return m_pRecord->client.SendNormalPackMsg_Client(56, payload, 8);
+    });
+}
+
+void DEZUvavevUzavurodu::OpenCloseControlerStatusTrace(int) {
+    WrapCall(m_pRecord, "OpenCloseControlerStatusTrace", false, [] { MY_ASSERT(false); });
 }
 
 // The instruction methods: plain forwards to the builders of the same name.

@@ -51,6 +51,17 @@ public:
     // The alias id given to thread nOrgThreadID.
     int RemapThreadID(int nOrgThreadID);
 
+    // ---- services (each forwards to the client operation of the same name) ----
+#define ZR_SVC(ret, name, params, names) ret name params;
+#include "axislink/client/interface/servicemethods.inc"
+#undef ZR_SVC
+    // One-way message 51 {int32 id, 4 zero bytes, f64 value}; the send result.
+    int OutputChannelData(int nOutputDataID, double fOutputData);
+    // One-way message 56 {int32 id, u8 value, 3 zero bytes}; the send result.
+    int SetCurIoOutput(int nIoID, unsigned char nOutVal);
+    // The controller status trace is not offered: always the report.
+    void OpenCloseControlerStatusTrace(int beOpen);
+
     // ---- instructions (each forwards to the builder of the same name) ----
 #define ZR_INS_FIXED(name, op, len, params, args, names) void name(int iThreadID, ZR_INS_UNPAREN params);
 #define ZR_INS_EMPTY(name, op) void name(int iThreadID);

@@ -118,3 +118,44 @@ TEST(ExecutableDirectory, CountThenCopyWholeDirectoriesOfAnyLength) {
     GetCurExeDir(reinterpret_cast<unsigned short*>(dir.data()), real);
     EXPECT_NE(dir.find(u"axislink"), std::u16string::npos);
 }
+
+#include <future>
+
+#include "axislink/client/core/fakeserver_testhelper.h"
+
+TEST(ExportedClass, ServiceMethodsAndTheMessagesTheClassBuildsItself) {
+    DEZUvavevUzavurodu object;
+    EXPECT_EQ(object.beCurConnectServerAndInterfaceBoard(), 0);
+    EXPECT_EQ(object.SetCurIoOutput(5, 1), 0);  // no connection: not sent
+    EXPECT_THROW(object.OpenCloseControlerStatusTrace(0), CMy_Assert_Exception);
+    EXPECT_THROW(object.OpenCloseControlerStatusTrace(1), CMy_Assert_Exception);
+    CFakePulseHost server;
+    static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest())->SetServerBasePortForTest(server.Port());
+    auto result = std::async(std::launch::async, [&] {
+        return object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, nullptr);
+    });
+    server.AcceptOne();
+    ASSERT_EQ(result.get(), 1);
+    EXPECT_EQ(object.beCurConnectServerAndInterfaceBoard(), 1);
+    EXPECT_EQ(object.SetCurIoOutput(5, 1), 1);
+    EXPECT_EQ(object.OutputChannelData(2, 1.5), 1);
+    double vals[] = {1.5, -2.0};
+    EXPECT_EQ(object.WriteControlerRegVal(-1, 7, 8, vals), 1);
+    object.SET_AXIS_MAP(0, 5, 2, 7);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 4; }, 5000));
+    const auto got = server.Received();
+    EXPECT_EQ(got[0].first, 56);
+    EXPECT_EQ(got[0].second, (FakeBytes{5, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(got[1].first, 51);
+    double v = 0;
+    std::memcpy(&v, got[1].second.data() + 8, 8);
+    EXPECT_EQ(v, 1.5);
+    EXPECT_EQ(got[1].second[0], 2);
+    EXPECT_EQ(got[2].first, 57);
+    EXPECT_EQ(got[3].first, 55);
+    int32_t axisMap[3];
+    std::memcpy(axisMap, got[3].second.data() + 16, 12);
+    EXPECT_EQ(axisMap[0], 5);
+    EXPECT_EQ(axisMap[1], 7);
+    EXPECT_EQ(axisMap[2], 2);
+}
