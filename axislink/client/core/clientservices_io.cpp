@@ -176,3 +176,142 @@ int CVovoziVuzodoverClient::SetDeviceFeedBackOverTimeOnece(int nCanID, double fF
     const int32_t payload[2] = {nCanID, static_cast<int32_t>(fFeedBackOverTimeSec * 10)};
     return SendNormalPackMsg_Client(23, const_cast<int32_t*>(payload), 8);
 }
+
+namespace {
+// The arrays of a reply read with every record checked; false at the first
+// record that is refused or missing.
+struct CheckedReply {
+    CPackArray2FlatBufferDatas pack;
+    explicit CheckedReply(const std::vector<unsigned char>& reply) {
+        pack.InitGetArray(reply.data(), static_cast<int>(reply.size()));
+    }
+    template <typename T>
+    bool Next(T*& p, int& n) {
+        return pack.GetStoreArray(p, n) == 1;
+    }
+};
+
+void TraceRefused(int nMsg, const char* pWhy) {
+    MY_TRACE0(AFormat("AxisLink: reply %d refused: %s\n", nMsg, pWhy).c_str());
+}
+
+// One input channel record (reply 48).
+struct RecvChannelRecord {
+    double fData;
+    unsigned long long nLocalOrder;
+    unsigned long long nGlobalOrder;
+};
+static_assert(sizeof(RecvChannelRecord) == 24);
+}  // namespace
+
+int CVovoziVuzodoverClient::GetInputChannelData(int nInputDataID, int nMaxDataCount, int& nRetDataCount,
+                                                double* pdata, unsigned long long* pnGlobalRecvOrderIndex,
+                                                unsigned long long* pnLocalRecvOrderIndex) {
+    MY_ASSERT(pdata != nullptr);
+    const int32_t request[2] = {nInputDataID, nMaxDataCount};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(47, request, 8, 48, -1, reply)) return 0;
+    CheckedReply r(reply);
+    RecvChannelRecord* rec = nullptr;
+    int n = 0;
+    if (reply.empty() || !r.Next(rec, n) || n > nMaxDataCount) {
+        TraceRefused(48, "not one array of at most the asked records");
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        RecvChannelRecord one;
+        std::memcpy(&one, reinterpret_cast<const unsigned char*>(rec) + 24 * i, 24);
+        pdata[i] = one.fData;
+        if (pnGlobalRecvOrderIndex) pnGlobalRecvOrderIndex[i] = one.nGlobalOrder;
+        if (pnLocalRecvOrderIndex) pnLocalRecvOrderIndex[i] = one.nLocalOrder;
+    }
+    nRetDataCount = n;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetDataFromFifoObjectBatch(int nFifoResourceID, double*& pRetDataBuffer,
+                                                       int& nInOutDataCountSize) {
+    const int capacity = nInOutDataCountSize;
+    const int32_t request[2] = {nFifoResourceID, capacity};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(53, request, 8, -1, -1, reply)) return 0;
+    CheckedReply r(reply);
+    int32_t* pCount = nullptr;
+    double* pValues = nullptr;
+    int n = 0, m = 0;
+    if (reply.empty() || !r.Next(pCount, n) || n != 1 || !pCount) {
+        TraceRefused(54, "no count record");
+        return 0;
+    }
+    int32_t k = 0;
+    std::memcpy(&k, pCount, 4);
+    // The caller's buffer holds the capacity it sent: more values are refused.
+    if (k < 0 || k > capacity || !r.Next(pValues, m) || m != k) {
+        TraceRefused(54, "count above the capacity or values missing");
+        return 0;
+    }
+    if (k) std::memcpy(pRetDataBuffer, pValues, sizeof(double) * static_cast<size_t>(k));
+    nInOutDataCountSize = k;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetAllControlerMapResource(int& nInOutAxisIDCount, int* pAxisIDList,
+                                                       int& nInOutInputIOIDCount, int* pInputIOIDList,
+                                                       int& nInOutOutputIDCount, int* pOutputIOIDList,
+                                                       int& nInOutInputChannelIDCount, int* nInputChannelIDList,
+                                                       int& nInOutOutputChannelIDCount, int* nOutputChannelIDList) {
+    int* counts[5] = {&nInOutAxisIDCount, &nInOutInputIOIDCount, &nInOutOutputIDCount, &nInOutInputChannelIDCount,
+                      &nInOutOutputChannelIDCount};
+    int* lists[5] = {pAxisIDList, pInputIOIDList, pOutputIOIDList, nInputChannelIDList, nOutputChannelIDList};
+    int32_t capacity[5];
+    for (int i = 0; i < 5; ++i) {
+        MY_ASSERT(*counts[i] >= 0);
+        capacity[i] = *counts[i];
+    }
+    std::vector<unsigned char> reply;
+    if (!RequestReply(49, capacity, 20, 50, -1, reply)) return 0;
+    CheckedReply r(reply);
+    unsigned char* pHead = nullptr;
+    int n = 0;
+    // The header record is five int32 (element size 20): read as raw bytes.
+    if (reply.empty() || r.pack.GetRawArray(20, reinterpret_cast<void*&>(pHead), n) != 1 || n != 1) {
+        TraceRefused(50, "no count record");
+        return 0;
+    }
+    int32_t number[5];
+    std::memcpy(number, pHead, 20);
+    int32_t* ids[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        if (number[i] < 0 || number[i] > capacity[i]) {
+            TraceRefused(50, "a count above the capacity");
+            return 0;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        int m = 0;
+        if (!r.Next(ids[i], m) || m != number[i]) {
+            TraceRefused(50, "an id list of another length than its count");
+            return 0;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (number[i]) std::memcpy(lists[i], ids[i], 4 * static_cast<size_t>(number[i]));
+        *counts[i] = number[i];
+    }
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetCurInterpolationPosAndTime(int nBindInterpolationID, int& nCurUserDefineLineID,
+                                                          double& fCurLineRunedLineTime, double& fCurLineAllLineTime,
+                                                          double& fCurLineRunedTime, double& fCurLineAllTime) {
+    if (nBindInterpolationID < 0 || nBindInterpolationID > 63) return 0;
+    const int32_t id = nBindInterpolationID;
+    std::vector<unsigned char> reply;
+    if (!RequestReply(31, &id, 4, 32, 40, reply)) return 0;
+    nCurUserDefineLineID = At<int32_t>(reply, 0);
+    fCurLineRunedLineTime = At<double>(reply, 8);
+    fCurLineAllLineTime = At<double>(reply, 16);
+    fCurLineRunedTime = At<double>(reply, 24);
+    fCurLineAllTime = At<double>(reply, 32);
+    return 1;
+}

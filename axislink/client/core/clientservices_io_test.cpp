@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <future>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
@@ -112,4 +113,81 @@ TEST_F(IoFixture, DeviceServicesCheckTheirArgumentsAndTheReplyLengths) {
     std::memcpy(v, server.Received()[0].second.data(), 8);
     EXPECT_EQ(v[0], 256);
     EXPECT_EQ(v[1], 25);
+}
+
+namespace {
+// A flat pack of the given arrays {element size, count, bytes}.
+FakeReply Pack(int nMsg, const std::vector<std::tuple<int, int, FakeBytes>>& arrays) {
+    CPackArray2FlatBufferDatas pack;
+    pack.InitStoreArray();
+    for (const auto& [size, count, bytes] : arrays) pack.StoreRawArray(size, count ? bytes.data() : nullptr, count);
+    int len = 0;
+    const auto* p = static_cast<const unsigned char*>(pack.GetStoreLinearArraysData(len));
+    return FakeReply{nMsg, FakeBytes(p, p + len)};
+}
+template <typename T>
+FakeBytes BytesOf(std::initializer_list<T> values) {
+    FakeBytes b;
+    for (const T& v : values) FakeAppend<T>(b, v);
+    return b;
+}
+}  // namespace
+
+TEST_F(IoFixture, PackedRepliesAreCheckedAgainstTheCallersCapacity) {
+    int k = 2;
+    server.Answer(53, [&](const FakeBytes&) {
+        FakeBytes values = BytesOf<double>({1.5, 2.5, 3.5});
+        values.resize(8 * static_cast<size_t>(k));
+        return Pack(54, {{4, 1, BytesOf<int32_t>({k})}, {8, k, values}});
+    });
+    double buffer[2] = {0, 0};
+    double* p = buffer;
+    int count = 2;
+    EXPECT_EQ(client.GetDataFromFifoObjectBatch(1, p, count), 1);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(buffer[1], 2.5);
+    k = 3;  // more than the capacity sent
+    count = 2;
+    buffer[1] = 0;
+    EXPECT_EQ(client.GetDataFromFifoObjectBatch(1, p, count), 0);
+    EXPECT_EQ(buffer[1], 0);
+
+    server.Answer(49, [](const FakeBytes&) {
+        return Pack(50, {{20, 1, BytesOf<int32_t>({2, 1, 0, 0, 1})},
+                         {4, 2, BytesOf<int32_t>({0, 3})},
+                         {4, 1, BytesOf<int32_t>({7})},
+                         {4, 0, {}},
+                         {4, 0, {}},
+                         {4, 1, BytesOf<int32_t>({9})}});
+    });
+    int axes[2], in[1], out[1], ich[1], och[1];
+    int na = 2, ni = 1, no = 1, nic = 1, noc = 1;
+    EXPECT_EQ(client.GetAllControlerMapResource(na, axes, ni, in, no, out, nic, ich, noc, och), 1);
+    EXPECT_EQ(na, 2);
+    EXPECT_EQ(axes[1], 3);
+    EXPECT_EQ(no, 0);
+    EXPECT_EQ(och[0], 9);
+    na = 1;  // two axes for a capacity of one: refused
+    EXPECT_EQ(client.GetAllControlerMapResource(na, axes, ni, in, no, out, nic, ich, noc, och), 0);
+    na = -1;
+    EXPECT_THROW(client.GetAllControlerMapResource(na, axes, ni, in, no, out, nic, ich, noc, och), CMy_Assert_Exception);
+
+    server.Answer(47, [](const FakeBytes&) {
+        FakeBytes recs;
+        for (int i = 0; i < 2; ++i) {
+            FakeAppend<double>(recs, 0.5 + i);
+            FakeAppend<unsigned long long>(recs, 10 + i);
+            FakeAppend<unsigned long long>(recs, 20 + i);
+        }
+        return Pack(48, {{24, 2, recs}});
+    });
+    double data[2];
+    unsigned long long global[2], local[2];
+    int got = 0;
+    EXPECT_EQ(client.GetInputChannelData(1, 2, got, data, global, local), 1);
+    EXPECT_EQ(got, 2);
+    EXPECT_EQ(data[1], 1.5);
+    EXPECT_EQ(global[1], 21u);
+    EXPECT_EQ(local[0], 10u);
+    EXPECT_EQ(client.GetInputChannelData(1, 1, got, data, nullptr, nullptr), 0);
 }

@@ -92,6 +92,22 @@ public:
     // nCanID 0..255 (box otherwise).
     int CheckDeviceExist(int nCanID, int& beExist);
     int CheckDeviceNetIdelSendCount(int nCanID, int& nIdelSendCount);
+    // Request 47: at most nMaxDataCount records of the input channel
+    // (pdata holds nMaxDataCount values; the order lists may be null).
+    int GetInputChannelData(int nInputDataID, int nMaxDataCount, int& nRetDataCount, double* pdata,
+                            unsigned long long* pnGlobalRecvOrderIndex, unsigned long long* pnLocalRecvOrderIndex);
+    // Request 53: at most nInOutDataCountSize values of the FIFO object into
+    // the buffer pRetDataBuffer points at; the count taken comes back.
+    int GetDataFromFifoObjectBatch(int nFifoResourceID, double*& pRetDataBuffer, int& nInOutDataCountSize);
+    // Request 49: the mapped ids; each count is the capacity in, the number out.
+    int GetAllControlerMapResource(int& nInOutAxisIDCount, int* pAxisIDList, int& nInOutInputIOIDCount,
+                                   int* pInputIOIDList, int& nInOutOutputIDCount, int* pOutputIOIDList,
+                                   int& nInOutInputChannelIDCount, int* nInputChannelIDList,
+                                   int& nInOutOutputChannelIDCount, int* nOutputChannelIDList);
+    // Request 31; nBindInterpolationID outside 0..63 gives 0 without traffic.
+    int GetCurInterpolationPosAndTime(int nBindInterpolationID, int& nCurUserDefineLineID,
+                                      double& fCurLineRunedLineTime, double& fCurLineAllLineTime,
+                                      double& fCurLineRunedTime, double& fCurLineAllTime);
     // nCanID 0..256, fFeedBackOverTimeSec 1..10 (the report otherwise).
     int SetDeviceFeedBackOverTimeOnece(int nCanID, double fFeedBackOverTimeSec);
 
