@@ -159,3 +159,38 @@ void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen)
     }
     MY_TRACE0(AFormat("AxisLink: message %d of %d bytes from the server dropped\n", nMsg, nLen).c_str());
 }
+
+int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen,
+                                     int& nErrorCode) {
+    if (!m_bErrorAsked) {
+        m_bErrorAsked = 1;
+        if (BeConnect()) {
+            std::vector<unsigned char> reply;
+            int msg = -1;
+            if (!RequestReply(64, nullptr, 0, -1, -1, reply, &msg)) return 0;
+            if (msg == 67) {
+                OnServerPush(67, reply.data(), static_cast<int>(reply.size()));
+            } else if (msg != 65 || !reply.empty()) {
+                MY_TRACE0(AFormat("AxisLink: reply %d of %d bytes to request 64 refused\n", msg,
+                                  static_cast<int>(reply.size()))
+                              .c_str());
+            }
+        }
+    }
+    m_cErrorLock.Lock();
+    if (!m_bErrorPending || m_cErrorRecord.size() < 32) {
+        m_cErrorLock.Unlock();
+        return 0;
+    }
+    const unsigned char* r = m_cErrorRecord.data();
+    int32_t n = 0;
+    std::memcpy(&iThreadID, r, 4);
+    std::memcpy(&nInsPointer, r + 8, 8);
+    std::memcpy(&n, r + 16, 4);
+    std::memcpy(&nErrorStrLen, r + 20, 4);
+    std::memcpy(&nErrorCode, r + 24, 4);
+    // Records are checked when stored: the text lies inside at 32 + n.
+    pErrorStr = reinterpret_cast<WCHAR*>(m_cErrorRecord.data() + 32 + n);
+    m_cErrorLock.Unlock();
+    return 1;
+}

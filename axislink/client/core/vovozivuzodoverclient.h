@@ -46,7 +46,7 @@ public:
     // id); 0 otherwise (not sent, no reply within the bound, link down, wrong
     // id or length: traced, never raised).
     virtual int RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
-                             std::vector<unsigned char>& reply) = 0;
+                             std::vector<unsigned char>& reply, int* pRetMsg = nullptr) = 0;
 
     // ---- registers, threads and instruction buffers ----
     // Argument checks come first (the report, or a message box and then the
@@ -135,6 +135,12 @@ public:
     // dropped and traced, never raised: the server's bytes are outside input.
     void OnServerPush(int nMsg, const void* pData, int nLen);
 
+    // The pending error: asks the server once in the object's life (request
+    // 64), then hands out the record's thread, instruction pointer, text
+    // (inside the client's record, valid until it is replaced or cleared),
+    // text bytes and code. 1 when an error is pending, 0 otherwise.
+    int GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen, int& nErrorCode);
+
     // Call-trace flag of the exported class: 0 off.
     int m_bCallTrace = 0;
     // 1 while the error watcher runs (a failed send is then raised, not stored).
@@ -151,4 +157,5 @@ private:
     CMyCriticalSection m_cErrorLock;
     std::vector<unsigned char> m_cErrorRecord;
     int m_bErrorPending = 0;
+    int m_bErrorAsked = 0;
 };

@@ -131,7 +131,7 @@ int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int
 }
 
 int CVovoziVuzodoverClient_Tcp::RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
-                                             std::vector<unsigned char>& reply) {
+                                             std::vector<unsigned char>& reply, int* pRetMsg) {
     reply.clear();
     unsigned queueId = 0;
     if (!SendStartPairPackMsg(queueId, nMsg, pData, nLen)) {
@@ -160,6 +160,7 @@ int CVovoziVuzodoverClient_Tcp::RequestReply(int nMsg, const void* pData, int nL
         } else {
             const auto* p = static_cast<const unsigned char*>(GetRetPackMsgData(queueId));
             if (len) reply.assign(p, p + len);
+            if (pRetMsg) *pRetMsg = msg;
             ok = 1;
         }
     }

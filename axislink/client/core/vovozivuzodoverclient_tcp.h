@@ -54,7 +54,7 @@ public:
                                         int& nControlerFreq, int& nOutLineSlotCount);
 
     int RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
-                     std::vector<unsigned char>& reply) override;
+                     std::vector<unsigned char>& reply, int* pRetMsg = nullptr) override;
 
     // Test seam: the base port (3233 in service).
     void SetServerBasePortForTest(int nPort) { m_nBasePort = nPort; }

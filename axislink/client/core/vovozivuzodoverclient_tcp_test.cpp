@@ -238,3 +238,36 @@ TEST(ClientSend, BufferedPacksArriveInOrderAndUnbufferedSendsLeaveTheFifoEmpty) 
         EXPECT_EQ(client.GetTcpSendFifoLen(), 0);
     }
 }
+
+TEST(ClientErrors, OnlyTheFirstGetErrorAsksTheServer) {
+    CFakePulseHost server;
+    int asked = 0;
+    FakeBytes record(32, 0);
+    const int32_t thread = 4, textBytes = 4, code = 12;
+    const long long pointer = 77;
+    std::memcpy(record.data(), &thread, 4);
+    std::memcpy(record.data() + 8, &pointer, 8);
+    std::memcpy(record.data() + 20, &textBytes, 4);
+    std::memcpy(record.data() + 24, &code, 4);
+    FakeAppend<char16_t>(record, u'x');
+    FakeAppend<char16_t>(record, 0);
+    server.Answer(64, [&](const FakeBytes&) {
+        ++asked;
+        return FakeReply{67, record};
+    });
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    int t = 0, len = 0, c = 0;
+    long long ip = 0;
+    WCHAR* text = nullptr;
+    ASSERT_EQ(client.GetError(t, ip, text, len, c), 1);
+    EXPECT_EQ(t, 4);
+    EXPECT_EQ(ip, 77);
+    EXPECT_EQ(c, 12);
+    EXPECT_EQ(std::u16string(text), u"x");
+    ASSERT_EQ(client.GetError(t, ip, text, len, c), 1);
+    EXPECT_EQ(asked, 1);
+    client.ClearLocalErrorMsg();
+    EXPECT_EQ(client.GetError(t, ip, text, len, c), 0);
+    EXPECT_EQ(asked, 1);
+}
