@@ -1,7 +1,9 @@
 // The instruction builders; see motioncodeprocessfunpack.h.
 #include "axislink/client/builders/motioncodeprocessfunpack.h"
 
+#include <cmath>
 #include <cstdint>
+#include <vector>
 #include <memory>
 
 #include "axislink/client/builders/insinorderlayout.h"
@@ -273,4 +275,102 @@ void CMotionCodeProcessFun_Pack::CMPLE_R_R_BATCH(int iThreadID, int nRegCount, i
     Append(iThreadID, [&](CMotionCodeStruct& ins) {
         ins.Create_INS_CMPLE_R_R_BATCH(nRegCount, piSourceRegIDList1, piSourceRegIDList2, piDestRegIDList);
     });
+}
+
+namespace {
+// Box style: the text in a message box, then the report with an empty message.
+[[noreturn]] void BoxThenReport(const CString& text) {
+    AfxMessageBox(text);
+    MY_ASSERT(false);
+    throw CMy_Assert_Exception();  // not reached: the report throws
+}
+bool LimitRefused(double v) { return v < 1e-20 || v > 1e20; }  // NaN compares false: it passes
+}  // namespace
+
+void CMotionCodeProcessFun_Pack::CheckInterpolationUseAxisIDCorrect(int nAxisCount, int* pInterAxisIDs,
+                                                                    const WCHAR* pszInsName) {
+    const int maxAxes = GetProcessAxisCount();
+    MY_ASSERT(maxAxes != -1, u"调用 CheckInterpolationUseAxisIDCorrect 之前必须先调用 ConnectControlServer 连接服务端");
+    std::vector<int> seen(static_cast<size_t>(maxAxes > 0 ? maxAxes : 0), 0);
+    for (int i = 0; i < nAxisCount; ++i) {
+        const int id = pInterAxisIDs[i];
+        CString text;
+        if (id < 0 || id >= maxAxes) {
+            text.Format(u"调用 %s 发送指令发生错误，所有 pInterAxisIDs 的值必须 >= 0 并且 < %d", pszInsName, maxAxes);
+            BoxThenReport(text);
+        }
+        if (seen[static_cast<size_t>(id)] > 0) {
+            text.Format(u"执行 %s 发送指令发生错误，所有的 pInterAxisIDs 的值不能重复", pszInsName);
+            BoxThenReport(text);
+        }
+        ++seen[static_cast<size_t>(id)];
+    }
+}
+
+void CMotionCodeProcessFun_Pack::TILL_INTERPOLATION_S(int iThreadID, double* fPosList, int* pInterAxisIDs,
+                                                      int nPointDem, int nPosPointCount, double* fMaxAxisVel,
+                                                      double* fMaxAxisAcc, double* fMaxAxisJerk,
+                                                      int* pnCombineVelBeUsed, double fMaxCombineVel,
+                                                      double fMaxCombineAcc, double fMaxCombineJerk,
+                                                      int nUserDefineLineID) {
+    const int t = AppendInsPreCheck(iThreadID);
+    CString text;
+    // A dimension below 1 carries no axis; negative counts would size the
+    // block negatively and are refused before any size is computed.
+    if (nPointDem < 1) {
+        text.Format(u"指令 TILL_INTERPOLATION_S 参数输入错误 , nPointDem 的值必须 >= 2 ,但当前的值为 %d", nPointDem);
+        BoxThenReport(text);
+    }
+    MY_ASSERT(nPosPointCount >= 0);
+    CheckInterpolationUseAxisIDCorrect(nPointDem, pInterAxisIDs, u"TILL_INTERPOLATION_S");
+    for (int i = 0; i < nPosPointCount; ++i) {
+        for (int j = 0; j < nPointDem; ++j) {
+            const int at = i * nPointDem + j;
+            const double v = fPosList[at];
+            if (std::isnan(v) || v > 1e30 || v < -1e30) {
+                text.Format(u"执行 TILL_INTERPOLATION_S 的时候发生错误，fPosList 的第 %d 个点的第 %d 个维度数据（即 "
+                            u"fPosList[%d] ）错误，fPosList[%d] = %f",
+                            i, j, at, at, v);
+                AfxMessageBox(text);
+                MY_ASSERT(false, text);
+            }
+        }
+    }
+    for (int k = 0; k < nPointDem; ++k) {
+        if (LimitRefused(fMaxAxisVel[k])) {
+            text.Format(u"执行 TILL_INTERPOLATION_S 的是否发生错误 fMaxAxisVel[%d] = %f , fMaxAxisVel 的值必须在 [%e %e] 之间",
+                        k, fMaxAxisVel[k], 1e-20, 1e20);
+            BoxThenReport(text);
+        }
+        if (LimitRefused(fMaxAxisAcc[k])) {
+            text.Format(u"执行 TILL_INTERPOLATION_S 的是否发生错误 fMaxAxisAcc[%d] = %f , fMaxAxisVel 的值必须在 [%f %f] 之间",
+                        k, fMaxAxisAcc[k], 1e-20, 1e20);
+            BoxThenReport(text);
+        }
+        if (LimitRefused(fMaxAxisJerk[k])) {
+            text.Format(u"执行 TILL_INTERPOLATION_S 的是否发生错误 fMaxAxisJert[%d] = %f , fMaxAxisVel 的值必须在 [%f %f] 之间",
+                        k, fMaxAxisJerk[k], 1e-20, 1e20);
+            BoxThenReport(text);
+        }
+    }
+    const struct {
+        double v;
+        const WCHAR* format;
+    } combined[] = {
+        {fMaxCombineVel, u"执行 TILL_INTERPOLATION_S 的是否发生错误 fMaxCombineVel = %f , fMaxAxisVel 的值必须在 [%f %f] 之间"},
+        {fMaxCombineAcc, u"执行 TILL_INTERPOLATION_S 的是否发生错误 fMaxCombineAcc = %f , fMaxAxisVel 的值必须在 [%f %f] 之间"},
+        {fMaxCombineJerk,
+         u"执行 TILL_INTERPOLATION_S 的是否发生错误 fMaxCombineJert = %f , fMaxAxisVel 的值必须在 [%f %f] 之间"},
+    };
+    for (const auto& c : combined) {
+        if (LimitRefused(c.v)) {
+            text.Format(c.format, c.v, 1e-20, 1e20);
+            BoxThenReport(text);
+        }
+    }
+    std::unique_ptr<CMotionCodeStruct> ins(new CMotionCodeStruct);
+    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE(fPosList, pInterAxisIDs, nPointDem, nPosPointCount, fMaxAxisVel,
+                                                 fMaxAxisAcc, fMaxAxisJerk, pnCombineVelBeUsed, fMaxCombineVel,
+                                                 fMaxCombineAcc, fMaxCombineJerk, nUserDefineLineID);
+    OnAppendMotionCode(t, ins.release());
 }

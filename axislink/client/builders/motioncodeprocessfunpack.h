@@ -38,6 +38,8 @@ public:
     virtual int GetOrgThreadID(int iThread) = 0;
     // Controller threads of the connected server (65,536 before a connection).
     virtual int GetServerThreadCount() = 0;
+    // The process-wide logical axis count (-1 before the first connection).
+    virtual int GetProcessAxisCount() = 0;
 
     // The pre-check of every builder: returns the server's thread number;
     // raises the report when it lies outside 0..GetServerThreadCount()-1.
@@ -100,6 +102,19 @@ public:
                               int* pMaxPeakDataCountList, int* pFifoResourceIDList);
     void CMPLE_R_R_BATCH(int iThreadID, int nRegCount, int* piSourceRegIDList1, int* piSourceRegIDList2,
                          int* piDestRegIDList);
+
+    // Interpolation through nPosPointCount points of nPointDem coordinates
+    // (point after point). Every point must lie in [-1e30, 1e30] and not be
+    // NaN (box and report with the point's text); every limit in
+    // [1e-20, 1e20] (NaN passes; box style); the axis ids distinct and
+    // below the process-wide axis count. nPointDem >= 1, nPosPointCount >= 0.
+    void TILL_INTERPOLATION_S(int iThreadID, double* fPosList, int* pInterAxisIDs, int nPointDem, int nPosPointCount,
+                              double* fMaxAxisVel, double* fMaxAxisAcc, double* fMaxAxisJerk,
+                              int* pnCombineVelBeUsed, double fMaxCombineVel, double fMaxCombineAcc,
+                              double fMaxCombineJerk, int nUserDefineLineID);
+    // The axis-list check of the interpolation builders; pszInsName names the
+    // instruction in the messages. Requires a connection.
+    void CheckInterpolationUseAxisIDCorrect(int nAxisCount, int* pInterAxisIDs, const WCHAR* pszInsName);
 
 protected:
     // Set by the client object when it initialises; only the outline and

@@ -42,9 +42,11 @@ public:
     }
     int GetOrgThreadID(int iThread) override { return map ? map(iThread) : iThread; }
     int GetServerThreadCount() override { return nThreads; }
+    int GetProcessAxisCount() override { return nAxes; }
 
     std::vector<Captured> sent;
     int nThreads = 64;
+    int nAxes = 32;
     std::function<int(int)> map;
 };
 
@@ -225,5 +227,53 @@ TEST(InsBuilders, DeviceRegisterReadsTakeOneToFourBytes) {
         EXPECT_NE(boxes[0].text.find(u"当前的值为 " + std::u16string(len ? u"5" : u"0")), std::u16string::npos);
     }
     EXPECT_EQ(pack.sent.size(), 2u);
+    SetMessageBoxCapture(false);
+}
+
+TEST(InsBuilders, InterpolationPointsLimitsAndAxesAreCheckedBeforeSending) {
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    CCapturePack pack;
+    double pos[6] = {0, 1e30, -1e30, 2, 3, 4};
+    int axes[2] = {0, 1};
+    double vel[2] = {1e-20, 1e20}, acc[2] = {1, NAN}, jerk[2] = {1, 1};
+    int used[2] = {1, 1};
+    pack.TILL_INTERPOLATION_S(0, pos, axes, 2, 3, vel, acc, jerk, used, 1, 1, 1, 5);
+    ASSERT_EQ(pack.sent.size(), 1u);
+    EXPECT_EQ(pack.sent[0].nOpcode, OP_TILL_INTERPOLATION_S);
+    for (double bad : {2e30, static_cast<double>(NAN)}) {
+        pos[3] = bad;
+        EXPECT_THROW(pack.TILL_INTERPOLATION_S(0, pos, axes, 2, 3, vel, acc, jerk, used, 1, 1, 1, 5),
+                     CMy_Assert_Exception);
+        const auto boxes = TakeCapturedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].text.find(u"fPosList 的第 1 个点的第 1 个维度数据（即 fPosList[3] ）"), std::u16string::npos);
+        EXPECT_NE(std::u16string(static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg)).find(u"fPosList[3]"),
+                  std::u16string::npos);
+    }
+    pos[3] = 2;
+    for (double bad : {0.0, -1.0, 2e20}) {
+        vel[1] = bad;
+        EXPECT_THROW(pack.TILL_INTERPOLATION_S(0, pos, axes, 2, 3, vel, acc, jerk, used, 1, 1, 1, 5),
+                     CMy_Assert_Exception);
+        EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+    }
+    vel[1] = 1;
+    int three[3] = {0, 1, 0};
+    double pos3[3] = {0, 0, 0}, lim3[3] = {1, 1, 1};
+    int used3[3] = {1, 1, 1};
+    EXPECT_THROW(pack.TILL_INTERPOLATION_S(0, pos3, three, 3, 1, lim3, lim3, lim3, used3, 1, 1, 1, 5),
+                 CMy_Assert_Exception);
+    EXPECT_NE(TakeCapturedMessageBoxes().at(0).text.find(u"不能重复"), std::u16string::npos);
+    EXPECT_THROW(pack.TILL_INTERPOLATION_S(0, pos, axes, 0, 3, vel, acc, jerk, used, 1, 1, 1, 5), CMy_Assert_Exception);
+    EXPECT_THROW(pack.TILL_INTERPOLATION_S(0, pos, axes, 2, -1, vel, acc, jerk, used, 1, 1, 1, 5),
+                 CMy_Assert_Exception);
+    TakeCapturedMessageBoxes();
+    pack.nAxes = -1;
+    EXPECT_THROW(pack.TILL_INTERPOLATION_S(0, pos, axes, 2, 3, vel, acc, jerk, used, 1, 1, 1, 5), CMy_Assert_Exception);
+    EXPECT_NE(std::u16string(static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg))
+                  .find(u"调用 CheckInterpolationUseAxisIDCorrect 之前必须先调用 ConnectControlServer 连接服务端"),
+              std::u16string::npos);
+    EXPECT_EQ(pack.sent.size(), 1u);
     SetMessageBoxCapture(false);
 }

@@ -71,8 +71,6 @@ public:
     int SetCurControlerPriority(int nPriority);
 
     // ---- IO, positions and devices ----
-    // The process-wide logical axis count (-1 before the first connection).
-    virtual int GetProcessAxisCount() = 0;
     int GetCurIoInput(int nIoID, int& nIoVal);
     int GetCurIoOutput(int nIoID, int& nReadOutVal);
     // nAxisCount in 1..A in; the count the server gave out. A non-finite
