@@ -278,64 +278,59 @@ int MatrixCount(int nRows, int nCols) {
 }
 }  // namespace
 
-void CMotionCodeStruct::Create_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_EX(
-    int iOutLineSlot, int iOutLineLineTimeRegID, int iOutputPosStartRegID, int iOutputPosEndRegID, const double* fPar,
-    int nRows, int nCols, double fAllLineTime) {
-    CheckFresh(this);
+namespace {
+// The three outline queries share their head: slot at 0, matrix rows and
+// columns at 4 and 8, the time span at 16; their register ids follow from 24.
+// The block is the head, the rows x cols matrix and (150 only) the section
+// lengths, one per column.
+template <typename Head>
+void OutlineQuery(CMotionCodeStruct* pIns, int nOpcode, Head& head, int iOutLineSlot, const double* fPar, int nRows,
+                  int nCols, double fSpan, const double* fSectionLineLens) {
+    CheckFresh(pIns);
     const int n = MatrixCount(nRows, nCols);
-    INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_Head head{};
-    head.iOutLineSlot = iOutLineSlot;
-    head.nOutLineParRows = nRows;
-    head.nOutLineParCols = nCols;
-    head.fOutLineTimeLen = fAllLineTime;
-    head.iOutLineLineTimeRegID = iOutLineLineTimeRegID;
-    head.iOutputPosStartRegID = iOutputPosStartRegID;
-    head.iOutputPosEndRegID = iOutputPosEndRegID;
+    std::memcpy(reinterpret_cast<unsigned char*>(&head) + 0, &iOutLineSlot, 4);
+    std::memcpy(reinterpret_cast<unsigned char*>(&head) + 4, &nRows, 4);
+    std::memcpy(reinterpret_cast<unsigned char*>(&head) + 8, &nCols, 4);
+    std::memcpy(reinterpret_cast<unsigned char*>(&head) + 16, &fSpan, 8);
     CPackArray2FlatBufferDatas pack;
     pack.InitStoreArray();
     StoreHeader(pack, head);
     pack.StoreArray(n ? fPar : nullptr, n);
-    TakeChain(this, OP_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME, pack);
+    if (nOpcode == OP_GET_INTERPOLATION_LINELEN_FROM_LINETIME) pack.StoreArray(nCols ? fSectionLineLens : nullptr, nCols);
+    TakeChain(pIns, nOpcode, pack);
+}
+}  // namespace
+
+void CMotionCodeStruct::Create_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_EX(
+    int iOutLineSlot, int iOutLineLineTimeRegID, int iOutputPosStartRegID, int iOutputPosEndRegID, const double* fPar,
+    int nRows, int nCols, double fAllLineTime) {
+    INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_Head head{};
+    head.iOutLineLineTimeRegID = iOutLineLineTimeRegID;
+    head.iOutputPosStartRegID = iOutputPosStartRegID;
+    head.iOutputPosEndRegID = iOutputPosEndRegID;
+    OutlineQuery(this, OP_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME, head, iOutLineSlot, fPar, nRows, nCols,
+                 fAllLineTime, nullptr);
 }
 
 void CMotionCodeStruct::Create_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME_EX(int iOutLineSlot, int iInRunTimeRegID,
                                                                              int iOutLineTimeRegID,
                                                                              const double* fPar, int nRows, int nCols,
                                                                              double fEndMainLineTime) {
-    CheckFresh(this);
-    const int n = MatrixCount(nRows, nCols);
     INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME_Head head{};
-    head.iOutLineSlot = iOutLineSlot;
-    head.nMainLineParRows = nRows;
-    head.nMainLineParCols = nCols;
-    head.fEndMainLineTime = fEndMainLineTime;
     head.iInRunTimeRegID = iInRunTimeRegID;
     head.iOutLineTimeRegID = iOutLineTimeRegID;
-    CPackArray2FlatBufferDatas pack;
-    pack.InitStoreArray();
-    StoreHeader(pack, head);
-    pack.StoreArray(n ? fPar : nullptr, n);
-    TakeChain(this, OP_GET_INTERPOLATION_LINETIME_FROM_RUNTIME, pack);
+    OutlineQuery(this, OP_GET_INTERPOLATION_LINETIME_FROM_RUNTIME, head, iOutLineSlot, fPar, nRows, nCols,
+                 fEndMainLineTime, nullptr);
 }
 
 void CMotionCodeStruct::Create_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME_EX(
     int iOutLineSlot, int iInLineTimeRegID, int iOutLineLenRegID, const double* fPar, int nRows, int nCols,
     double fAllLineTime, const double* fSectionLineLens) {
-    CheckFresh(this);
-    const int n = MatrixCount(nRows, nCols);
     INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME_Head head{};
-    head.iOutLineSlot = iOutLineSlot;
-    head.nOutLineParRows = nRows;
-    head.nOutLineParCols = nCols;
-    head.fOutLineTimeLen = fAllLineTime;
     head.iInLineTimeRegID = iInLineTimeRegID;
     head.iOutLineLenRegID = iOutLineLenRegID;
-    CPackArray2FlatBufferDatas pack;
-    pack.InitStoreArray();
-    StoreHeader(pack, head);
-    pack.StoreArray(n ? fPar : nullptr, n);
-    pack.StoreArray(nCols ? fSectionLineLens : nullptr, nCols);
-    TakeChain(this, OP_GET_INTERPOLATION_LINELEN_FROM_LINETIME, pack);
+    OutlineQuery(this, OP_GET_INTERPOLATION_LINELEN_FROM_LINETIME, head, iOutLineSlot, fPar, nRows, nCols,
+                 fAllLineTime, fSectionLineLens);
 }
 
 void CMotionCodeStruct::Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(
