@@ -45,6 +45,7 @@ CFakePulseHost::CFakePulseHost(const FakeShape& shape) {
         FakeAppend<int32_t>(r.data, shape.nThreads);
         return r;
     });
+    Answer(64, [](const FakeBytes&) { return FakeReply{65, {}}; });  // no error pending
     Answer(29, [shape](const FakeBytes&) {
         FakeReply r{30, {}};
         for (int v : {1, 64, 32, shape.nPhysicAxes, shape.nLogicalAxes, shape.nThreads, shape.nThreadRegs, 80960, 255,

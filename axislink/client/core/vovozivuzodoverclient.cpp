@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <chrono>
 #include <memory>
 
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/cstring.h"
+#include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 
@@ -102,6 +104,7 @@ int CVovoziVuzodoverClient::SetLocalErrorMsg(const WCHAR* pText) {
     std::memcpy(r + 28, &push, 4);
     std::memcpy(r + 32, pText, 2 * static_cast<size_t>(chars));
     m_bErrorPending = 1;
+    ++m_nErrorGeneration;
     m_cErrorLock.Unlock();
     return 1;
 }
@@ -154,6 +157,7 @@ void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen)
         m_cErrorLock.Lock();
         m_cErrorRecord.assign(p, p + nLen);
         m_bErrorPending = 1;
+        ++m_nErrorGeneration;
         m_cErrorLock.Unlock();
         return;
     }
@@ -193,4 +197,81 @@ int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCH
     pErrorStr = reinterpret_cast<WCHAR*>(m_cErrorRecord.data() + 32 + n);
     m_cErrorLock.Unlock();
     return 1;
+}
+
+void CVovoziVuzodoverClient::StartWorkers() {
+    OpenCloseErrorMsgAutoAssert(1);
+    m_bMonitorStop = false;
+    m_cMonitor = std::thread([this] { MonitorLoop(); });
+}
+
+void CVovoziVuzodoverClient::StopWorkers() {
+    OpenCloseErrorMsgAutoAssert(0);
+    m_bMonitorStop = true;
+    if (m_cMonitor.joinable()) m_cMonitor.join();
+}
+
+void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
+    if (beOpen) {
+        if (m_cWatcher.joinable()) return;
+        m_bWatcherStop = false;
+        m_bErrorWatcherRunning = 1;
+        m_cWatcher = std::thread([this] { WatcherLoop(); });
+        return;
+    }
+    m_bWatcherStop = true;
+    if (m_cWatcher.joinable()) m_cWatcher.join();
+    m_bErrorWatcherRunning = 0;
+}
+
+void CVovoziVuzodoverClient::WatcherLoop() {
+    // A record pending when the watcher starts is reported too.
+    int reported = IsErrorPending() ? m_nErrorGeneration.load() - 1 : m_nErrorGeneration.load();
+    while (!m_bWatcherStop) {
+        const int generation = m_nErrorGeneration.load();
+        if (generation != reported && IsErrorPending()) {
+            reported = generation;
+            std::u16string text;
+            m_cErrorLock.Lock();
+            if (m_cErrorRecord.size() >= 32) {
+                int32_t n = 0;
+                std::memcpy(&n, m_cErrorRecord.data() + 16, 4);
+                const auto* t = reinterpret_cast<const WCHAR*>(m_cErrorRecord.data() + 32 + n);
+                text.assign(t, (m_cErrorRecord.size() - 32 - static_cast<size_t>(n)) / 2);
+                while (!text.empty() && text.back() == 0) text.pop_back();
+            }
+            m_cErrorLock.Unlock();
+            // The report is caught here: the application learns of the error
+            // through the box, the trace and GetError, and goes on.
+            try {
+                AfxMessageBox(text.c_str());
+                MY_ASSERT(false, text.c_str());
+            } catch (const CMy_Assert_Exception&) {
+            }
+            ++m_nWatcherReports;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void CVovoziVuzodoverClient::SetLostLinkReport(int bReport) {
+    m_cMonitorLock.Lock();
+    m_bReportLostLink = bReport;
+    m_cMonitorLock.Unlock();
+}
+
+void CVovoziVuzodoverClient::MonitorLoop() {
+    while (!m_bMonitorStop) {
+        m_cMonitorLock.Lock();
+        const int up = BeConnectWatched();
+        if (!up && m_nLastConnect == 1 && m_bReportLostLink == 1) {
+            SetLocalErrorMsg(
+                u"与服务端的通讯链接意外断开! 请确保客户端与运动控制服务端链接的可靠性,或者确认服务端没有程序意外报错,"
+                u"如果服务端出现意外报错,请联系开发者, 如果服务端正常运行,并且是通过以太网链接服务端, "
+                u"请确认以太网络链接否通畅(检查网线和网卡设备)");
+        }
+        m_nLastConnect = up;
+        m_cMonitorLock.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }

@@ -13,6 +13,8 @@
 // the error record is guarded by its own lock.
 #pragma once
 
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +43,9 @@ public:
     // 1 while the link is up.
     virtual int BeConnect() = 0;
     int beCurConnectServerAndInterfaceBoard() { return BeConnect(); }
+    // 1 while the link is up and its handshake is done: what the connection
+    // monitor watches (a handshake that fails closes the link on purpose).
+    virtual int BeConnectWatched() { return BeConnect(); }
     // One request and its reply: 1 with the reply payload when the reply has
     // id nRetMsg and (nRetLen >= 0) exactly nRetLen bytes (nRetMsg < 0: any
     // id); 0 otherwise (not sent, no reply within the bound, link down, wrong
@@ -139,12 +144,31 @@ public:
     // text bytes and code. 1 when an error is pending, 0 otherwise.
     int GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen, int& nErrorCode);
 
+    // The error watcher: while it runs, each error record that becomes
+    // pending (pushed or local) is shown once in a message box and raised as
+    // the report on the watcher's thread, where it is caught: a server-side
+    // error never ends the application; the record stays readable through
+    // GetError. beOpen 0 stops the watcher and waits for it; 1 starts it.
+    void OpenCloseErrorMsgAutoAssert(int beOpen);
+    // The reports the watcher raised so far (for tests).
+    int GetWatcherReportCount() const { return m_nWatcherReports.load(); }
+    // The report switch of the connection monitor (1: a lost link is stored
+    // as an error; 0: a planned close is under way).
+    void SetLostLinkReport(int bReport);
+
     // Call-trace flag of the exported class: 0 off.
     int m_bCallTrace = 0;
     // 1 while the error watcher runs (a failed send is then raised, not stored).
     int m_bErrorWatcherRunning = 0;
 
 protected:
+    // Starts the error watcher and the connection monitor; called by the
+    // concrete client once its transport is built (the workers call its
+    // virtual operations). StopWorkers ends and joins both; the concrete
+    // client calls it first in its destructor.
+    void StartWorkers();
+    void StopWorkers();
+
     // The generator of alias ids: 0..32767, the same sequence in every process.
     int NextAliasRandom();
 
@@ -156,4 +180,15 @@ private:
     std::vector<unsigned char> m_cErrorRecord;
     int m_bErrorPending = 0;
     int m_bErrorAsked = 0;
+    std::atomic<int> m_nErrorGeneration{0};   // grows with every record that becomes pending
+    std::atomic<int> m_nWatcherReports{0};
+    std::atomic<bool> m_bWatcherStop{false};
+    std::atomic<bool> m_bMonitorStop{false};
+    std::thread m_cWatcher;
+    std::thread m_cMonitor;
+    CMyCriticalSection m_cMonitorLock;
+    int m_nLastConnect = 0;
+    int m_bReportLostLink = 1;
+    void WatcherLoop();
+    void MonitorLoop();
 };

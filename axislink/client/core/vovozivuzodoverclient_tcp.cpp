@@ -32,9 +32,15 @@ int AgreeShape(std::atomic<int>& value, int initial, int server) {
 }
 }  // namespace
 
-CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() { SetMaxHugePackSize(1048576); }
+CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
+    SetMaxHugePackSize(1048576);
+    StartWorkers();
+}
 
-CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
+CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() {
+    StopWorkers();
+    ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
+}
 
 int CVovoziVuzodoverClient_Tcp::GetProcessAxisCount() { return g_nProcessAxisCount; }
 

@@ -12,6 +12,7 @@
 // shape is refused (link closed, 0, the reason as the connect error text).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ public:
 
     int GetServerThreadCount() override { return m_nServerThreadCount; }
     int GetProcessAxisCount() override;
+    int BeConnectWatched() override { return BeConnect() && m_bHandshakeDone; }
     int SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) override;
     int BeConnect() override { return CTcpWaitRetTranslate_HugePackSend::BeConnect(); }
     // Sets the send mode of one-way messages: 1 grouped (flushed once per
@@ -72,7 +74,7 @@ protected:
 private:
     int FailConnect(const std::u16string& text, WCHAR** pErroRetCodeStr, bool bClose);
 
-    int m_bHandshakeDone = 0;
+    std::atomic<int> m_bHandshakeDone{0};
     int m_nTimeOutTick = -1;
     int m_bInsBufferEnable = 1;
     unsigned long long m_nLastFlushTick = 0;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -82,6 +84,7 @@ TEST(ClientConnect, RefusedHandshakesCloseTheLinkAndANewConnectWorks) {
         shape.nVersion = version;
         CFakePulseHost bad(shape);
         Client client;
+        client.OpenCloseErrorMsgAutoAssert(0);  // the good server's end below is no error of this test
         EXPECT_EQ(Connect(client, bad), 0);
         const auto shown = boxes.Take();
         ASSERT_EQ(shown.size(), 2u);
@@ -270,4 +273,56 @@ TEST(ClientErrors, OnlyTheFirstGetErrorAsksTheServer) {
     client.ClearLocalErrorMsg();
     EXPECT_EQ(client.GetError(t, ip, text, len, c), 0);
     EXPECT_EQ(asked, 1);
+}
+
+namespace {
+FakeBytes ErrorRecord(const std::u16string& text) {
+    FakeBytes r(32, 0);
+    const int32_t bytes = static_cast<int32_t>(2 * text.size() + 2);
+    std::memcpy(r.data() + 20, &bytes, 4);
+    for (char16_t c : text) FakeAppend<char16_t>(r, c);
+    FakeAppend<char16_t>(r, 0);
+    return r;
+}
+}  // namespace
+
+TEST(ClientErrors, TheWatcherReportsEachNewErrorOnceAndTheProcessGoesOn) {
+    Boxes boxes;
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    server.Push(67, ErrorRecord(u"轴 3 超速"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() == 1; }, 5000));
+    auto shown = boxes.Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"轴 3 超速");
+    int t = 0, len = 0, c = 0;
+    long long ip = 0;
+    WCHAR* text = nullptr;
+    ASSERT_EQ(client.GetError(t, ip, text, len, c), 1);  // still readable
+    EXPECT_EQ(std::u16string(text), u"轴 3 超速");
+
+    client.OpenCloseErrorMsgAutoAssert(0);
+    server.Push(67, ErrorRecord(u"second"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetError(t, ip, text, len, c) == 1 && std::u16string(text) == u"second"; }, 5000));
+    EXPECT_EQ(client.GetWatcherReportCount(), 1);
+    client.OpenCloseErrorMsgAutoAssert(1);
+    server.Push(67, ErrorRecord(u"third"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() >= 2; }, 5000));
+    EXPECT_TRUE(client.BeConnect());
+}
+
+TEST(ClientErrors, ALinkDroppedByTheServerIsStoredOnceAsALostLink) {
+    Boxes boxes;
+    CFakePulseHost server;
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(Connect(client, server), 1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the monitor see the link up
+    server.Drop();
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
+    const auto record = client.GetErrorRecordCopy();
+    const std::u16string text(reinterpret_cast<const char16_t*>(record.data() + 32));
+    EXPECT_EQ(text.rfind(u"与服务端的通讯链接意外断开!", 0), 0u);
 }

@@ -89,7 +89,12 @@ TEST(ExportedClass, RemapAndConnectionMethodsForwardToTheClient) {
     EXPECT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 0);
     ASSERT_NE(err, nullptr);
     EXPECT_NE(std::u16string(err).find(u"无法连接目标IP: 127.0.0.1"), std::u16string::npos);
-    // not connected: an instruction is not sent and leaves the local error
+    // not connected: an instruction is not sent; with the error watcher
+    // running the failure is raised to the caller, without it stored
+    EXPECT_THROW(object.NOP(0), CMy_Assert_Exception);
+    EXPECT_NE(std::u16string(static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg)).find(u"向控制器服务端发送指令失败 , 连接中断"),
+              std::u16string::npos);
+    object.OpenCloseErrorMsgAutoAssert(0);
     object.NOP(0);
     EXPECT_EQ(client->IsErrorPending(), 1);
 }
