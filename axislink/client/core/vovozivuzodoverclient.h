@@ -144,6 +144,26 @@ public:
     // text bytes and code. 1 when an error is pending, 0 otherwise.
     int GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen, int& nErrorCode);
 
+    // ---- connection-level services ----
+    // The link's reply time-out; requires a connection (the report otherwise).
+    void SetConnectServerTimeOutTime(int nTimeOutTimeTick);
+    // 1 when four successive pings of pTargetIP (1,500 bytes, 5 s each) succeed.
+    int Ping(const WCHAR* pTargetIP);
+    // Request 3: the server's computer shuts down; the lost link that follows
+    // is reported by the monitor.
+    void CloseRemoteComputer();
+    // Request 68: the server rebuilds itself and drops the link; waits for the
+    // drop and records no lost link. The application connects again.
+    void ReBuildSystem();
+    // Message 70: the server process ends; returns once the monitor saw the
+    // link down, with no lost-link record.
+    void CloseVovoziVuzodoverServer();
+    // Signals the local server's debug-dump event when nPasswordNum is the
+    // access code (setting ZR_AXISLINK_DUMP_CODE, default 31562407).
+    void DumpVovoziVuzodovServerDebugFile(long long nPasswordNum);
+    // The reply time-out setter of the transport.
+    virtual int SetTimeOutTimeTick(int nTimeOutTimeTick) = 0;
+
     // The error watcher: while it runs, each error record that becomes
     // pending (pushed or local) is shown once in a message box and raised as
     // the report on the watcher's thread, where it is caught: a server-side

@@ -194,7 +194,13 @@ int CVovoziVuzodoverClient_Tcp::GetControlServerSupportProperty(int& nLogicContr
             return 0;
         }
     }
-    if (v[3] < 0 || v[4] < 0 || v[5] < 1 || v[9] < 1) {
+    if (v[5] != m_nServerThreadCount) {
+        MY_TRACE0(AFormat("AxisLink: capability thread count %d differs from the handshake's %d: reply refused\n", v[5],
+                          m_nServerThreadCount)
+                      .c_str());
+        return 0;
+    }
+    if (v[3] < 0 || v[4] < 0 || v[9] < 1) {
         MY_TRACE0("AxisLink: capability reply with negative counts refused\n");
         return 0;
     }

@@ -44,7 +44,7 @@ public:
     // tick-count step), 0 each call returns after the send FIFO emptied.
     void SetInsBufferEnable(int bInsBufferEnable) { m_bInsBufferEnable = bInsBufferEnable; }
     // The link's reply time-out; only while connected.
-    int SetTimeOutTimeTick(int nTimeOutTimeTick);
+    int SetTimeOutTimeTick(int nTimeOutTimeTick) override;
     int GetTimeOutTimeTick() const { return m_nTimeOutTick; }
     std::u16string GetServerIPStr() const { return m_strServerIP; }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -325,4 +326,42 @@ TEST(ClientErrors, ALinkDroppedByTheServerIsStoredOnceAsALostLink) {
     const auto record = client.GetErrorRecordCopy();
     const std::u16string text(reinterpret_cast<const char16_t*>(record.data() + 32));
     EXPECT_EQ(text.rfind(u"与服务端的通讯链接意外断开!", 0), 0u);
+}
+
+TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the monitor saw the link up
+    auto closing = std::async(std::launch::async, [&] { client.CloseVovoziVuzodoverServer(); });
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] {
+            for (const auto& m : server.Received())
+                if (m.first == 70) return true;
+            return false;
+        },
+        5000));
+    server.Drop();
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.IsErrorPending(), 0);
+
+    CFakePulseHost rebuilt;
+    std::atomic<int> answered{0};
+    rebuilt.Answer(68, [&](const FakeBytes&) {
+        answered = 1;
+        return FakeReply{69, {}};
+    });
+    ASSERT_EQ(Connect(client, rebuilt), 1);
+    auto rebuilding = std::async(std::launch::async, [&] { client.ReBuildSystem(); });
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return answered.load() == 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rebuilt.Drop();
+    ASSERT_EQ(rebuilding.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.IsErrorPending(), 0);
+    EXPECT_FALSE(client.BeConnect());
+
+    EXPECT_THROW(client.SetConnectServerTimeOutTime(100), CMy_Assert_Exception);  // not connected
+    EXPECT_THROW(client.DumpVovoziVuzodovServerDebugFile(1), CMy_Assert_Exception);
 }
