@@ -119,6 +119,44 @@ int CVovoziVuzodoverClient::ReadControlerRegVal(int iThreadID, int nStartRegID, 
     return 1;
 }
 
+int CVovoziVuzodoverClient::ReadControlerRegValWithRegIDList(int iThreadID, int* pInReadRegIDList, int nReadRegCount,
+                                                             double* pfRegVals) {
+    const int threads = GetProcessThreadCount();
+    if (iThreadID < 0 || iThreadID >= threads) {
+        CString text;
+        text.Format(u"调用 ReadControlerRegValWithRegIDList 错误, iThreadID 必须为 0 <=  iThreadID < %d , 当前值为 %d",
+                    threads, iThreadID);
+        MY_ASSERT(false, text);
+    }
+    MY_ASSERT(nReadRegCount >= 0);
+    for (int i = 0; i < nReadRegCount; ++i) {
+        const int id = pInReadRegIDList[i];
+        if (id < 0 || id >= kLocalRegCount) {
+            ClientBoxThenReport(WFormat(u"调用 ReadControlerRegValWithRegIDList 错误 , 0 <= pInWriteRegIDList[%d] < %d "
+                                        u", 当前值为 %d",
+                                        i, kLocalRegCount, id)
+                                    .c_str());
+        }
+    }
+    READ_REG_WITH_INDEX_STRUCT msg;
+    msg.iThreadID = iThreadID;
+    msg.nCount = nReadRegCount;
+    msg.ids.SetArraySize(nReadRegCount);
+    if (nReadRegCount) std::memcpy(msg.ids.GetData(), pInReadRegIDList, sizeof(int) * static_cast<size_t>(nReadRegCount));
+    int len = 0;
+    void* flat = msg.TranslateStructDataToFlatData(len);
+    std::vector<unsigned char> reply;
+    if (!RequestReply(60, flat, len, -1, -1, reply)) return 0;
+    RET_READ_REG_WITH_INDEX_STRUCT values;
+    if (reply.empty() || !values.TranslateFlatDataToStructData(reply.data(), static_cast<int>(reply.size())) ||
+        values.values.GetSize() != nReadRegCount) {
+        MY_TRACE0(AFormat("AxisLink: reply to request 60 does not hold %d values: refused\n", nReadRegCount).c_str());
+        return 0;
+    }
+    if (nReadRegCount) std::memcpy(pfRegVals, values.values.GetData(), sizeof(double) * static_cast<size_t>(nReadRegCount));
+    return 1;
+}
+
 int CVovoziVuzodoverClient::WaitForReg(int nRegID, double fTargetRegVal) {
     for (;;) {
         double v = 0;

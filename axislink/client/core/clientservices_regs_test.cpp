@@ -132,3 +132,28 @@ TEST_F(RegFixture, ThreadServicesAndAnUnansweredRequestThatGivesUp) {
     EXPECT_EQ(v[0], 4);
     EXPECT_EQ(v[1], 10);
 }
+
+TEST_F(RegFixture, ListedRegisterReadsCheckThreadIdsAndTheReplyCount) {
+    server.Answer(60, [](const FakeBytes& req) {
+        READ_REG_WITH_INDEX_STRUCT asked;
+        asked.TranslateFlatDataToStructData(req.data(), static_cast<int>(req.size()));
+        RET_READ_REG_WITH_INDEX_STRUCT r;
+        r.values.SetArraySize(asked.nCount);
+        for (int i = 0; i < asked.nCount; ++i) r.values.GetData()[i] = asked.ids.GetData()[i] + 0.5;
+        int len = 0;
+        const auto* p = static_cast<const unsigned char*>(r.TranslateStructDataToFlatData(len));
+        return FakeReply{61, FakeBytes(p, p + len)};
+    });
+    int ids[] = {7, 3};
+    double out[2] = {0, 0};
+    EXPECT_EQ(client.ReadControlerRegValWithRegIDList(1, ids, 2, out), 1);
+    EXPECT_EQ(out[0], 7.5);
+    EXPECT_EQ(out[1], 3.5);
+    EXPECT_THROW(client.ReadControlerRegValWithRegIDList(32, ids, 2, out), CMy_Assert_Exception);
+    ids[1] = 8096;
+    EXPECT_THROW(client.ReadControlerRegValWithRegIDList(1, ids, 2, out), CMy_Assert_Exception);
+    EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+    server.Answer(60, [](const FakeBytes&) { return RegReply({1.0}); });  // one value for two
+    ids[1] = 3;
+    EXPECT_EQ(client.ReadControlerRegValWithRegIDList(1, ids, 2, out), 0);
+}

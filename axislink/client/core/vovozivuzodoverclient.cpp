@@ -12,7 +12,10 @@
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 
-CVovoziVuzodoverClient::CVovoziVuzodoverClient() = default;
+CVovoziVuzodoverClient::CVovoziVuzodoverClient() {
+    // Every report of the process names the protocol version this client speaks.
+    Set_MY_Assert_AppendDispInfo(WFormat(u"运动控制器服务端版本号: %d ", 2022010501).c_str());
+}
 CVovoziVuzodoverClient::~CVovoziVuzodoverClient() = default;
 
 int CVovoziVuzodoverClient::OnAppendMotionCode(int iThread, CMotionCodeStruct* pIns) {

@@ -46,6 +46,8 @@ public:
     // 1 while the link is up and its handshake is done: what the connection
     // monitor watches (a handshake that fails closes the link on purpose).
     virtual int BeConnectWatched() { return BeConnect(); }
+    // The process-wide controller thread count (0 before the first connection).
+    virtual int GetProcessThreadCount() = 0;
     // One request and its reply: 1 with the reply payload when the reply has
     // id nRetMsg and (nRetLen >= 0) exactly nRetLen bytes (nRetMsg < 0: any
     // id); 0 otherwise (not sent, no reply within the bound, link down, wrong
@@ -62,6 +64,9 @@ public:
     int WriteControlerRegValWithRegIDList(int iThreadID, int* pInWriteRegIDList, int nWriteRegCount,
                                           double* pfRegVals);
     int ReadControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals);
+    // Checks the thread against the process-wide thread count (0 before the
+    // first connection, so every thread is refused then).
+    int ReadControlerRegValWithRegIDList(int iThreadID, int* pInReadRegIDList, int nReadRegCount, double* pfRegVals);
     int WaitForReg(int nRegID, double fTargetRegVal);
     int WaitForLocalReg(int iTheadID, int nRegID, double fTargetRegVal);
     int PauseControlerThread(int iThreadID);

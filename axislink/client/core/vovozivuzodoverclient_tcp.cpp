@@ -43,6 +43,7 @@ CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() {
 }
 
 int CVovoziVuzodoverClient_Tcp::GetProcessAxisCount() { return g_nProcessAxisCount; }
+int CVovoziVuzodoverClient_Tcp::GetProcessThreadCount() { return g_nProcessThreadCount; }
 
 void CVovoziVuzodoverClient_Tcp::GetProcessShape(int& nAxisCount, int& nPhysicAxisCount, int& nThreadCount) {
     nAxisCount = g_nProcessAxisCount;

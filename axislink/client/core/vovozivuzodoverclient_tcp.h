@@ -37,6 +37,7 @@ public:
 
     int GetServerThreadCount() override { return m_nServerThreadCount; }
     int GetProcessAxisCount() override;
+    int GetProcessThreadCount() override;
     int BeConnectWatched() override { return BeConnect() && m_bHandshakeDone; }
     int SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) override;
     int BeConnect() override { return CTcpWaitRetTranslate_HugePackSend::BeConnect(); }
