@@ -116,6 +116,7 @@ TEST_F(RegFixture, ThreadServicesAndAnUnansweredRequestThatGivesUp) {
     server.Answer(5, [](const FakeBytes&) { return FakeReply{}; });  // never answers
     client.SetRequestTimeOutForTest(200);
     EXPECT_EQ(client.GetThreadInsBufferRemainCount(2, left, finished), 0);
+    client.SetRequestTimeOutForTest(kClientRequestTimeOutMs);  // answered requests must not meet the short bound
     EXPECT_EQ(client.PauseControlerThread(1), 0);  // reply of the wrong length, but answered
     server.Answer(7, [](const FakeBytes&) { return FakeReply{8, {}}; });
     EXPECT_EQ(client.PauseControlerThread(1), 1);  // the next request works
