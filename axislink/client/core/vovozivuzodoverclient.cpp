@@ -164,7 +164,47 @@ void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen)
         m_cErrorLock.Unlock();
         return;
     }
+    if (nMsg == 76 && p) {
+        OnStatusTrace(p, nLen);
+        return;
+    }
     MY_TRACE0(AFormat("AxisLink: message %d of %d bytes from the server dropped\n", nMsg, nLen).c_str());
+}
+
+void CVovoziVuzodoverClient::OnStatusTrace(const unsigned char* p, int nLen) {
+    // A run of records, each starting with its own size. A record shorter
+    // than its header (40 bytes for kind 0, whose flat record starts at 32),
+    // or one that runs past the payload, ends the walk: the sizes come from
+    // the peer and must never move the walk backwards or outside.
+    int at = 0;
+    while (at < nLen) {
+        if (nLen - at < 8) break;
+        int32_t size = 0, kind = 0;
+        std::memcpy(&size, p + at, 4);
+        std::memcpy(&kind, p + at + 4, 4);
+        const int need = kind == 0 ? 40 : 8;
+        if (size < need || size > nLen - at) {
+            MY_TRACE0(AFormat("AxisLink: status-trace record of %d bytes at %d refused, walk ended\n", size, at).c_str());
+            break;
+        }
+        std::string line;
+        if (kind == 0) {
+            long long time = 0;
+            int32_t thread = 0, op = 0, n = 0;
+            std::memcpy(&time, p + at + 8, 8);
+            std::memcpy(&thread, p + at + 16, 4);
+            std::memcpy(&op, p + at + 32, 4);
+            std::memcpy(&n, p + at + 36, 4);
+            if (n < 0 || n > size - 40) {
+                MY_TRACE0("AxisLink: status-trace record with a malformed instruction refused, walk ended\n");
+                break;
+            }
+            line = AFormat("nTime:%lld,nThread:%d,%s", time, thread, AFormat("%d \n", op).c_str());
+        }
+        m_cStatusTraceLog.LogMsg(line.c_str());
+        ++m_nStatusTraceLines;
+        at += size;
+    }
 }
 
 int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen,

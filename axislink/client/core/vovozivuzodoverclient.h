@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "axislink/client/builders/motioncodeprocessfunpack.h"
+#include "basekit/system/tracelog.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
@@ -181,6 +182,9 @@ public:
     // as an error; 0: a planned close is under way).
     void SetLostLinkReport(int bReport);
 
+    // Lines of push 76 written to the status-trace log so far (for tests).
+    int GetStatusTraceLineCount() const { return m_nStatusTraceLines.load(); }
+
     // Call-trace flag of the exported class: 0 off.
     int m_bCallTrace = 0;
     // 1 while the error watcher runs (a failed send is then raised, not stored).
@@ -205,6 +209,9 @@ private:
     std::vector<unsigned char> m_cErrorRecord;
     int m_bErrorPending = 0;
     int m_bErrorAsked = 0;
+    std::atomic<int> m_nStatusTraceLines{0};
+    CMsgFileLog m_cStatusTraceLog;  // not bound to a file: this client does not offer the status trace
+    void OnStatusTrace(const unsigned char* p, int nLen);
     std::atomic<int> m_nErrorGeneration{0};   // grows with every record that becomes pending
     std::atomic<int> m_nWatcherReports{0};
     std::atomic<bool> m_bWatcherStop{false};

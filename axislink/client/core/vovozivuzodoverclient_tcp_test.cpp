@@ -365,3 +365,35 @@ TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
     EXPECT_THROW(client.SetConnectServerTimeOutTime(100), CMy_Assert_Exception);  // not connected
     EXPECT_THROW(client.DumpVovoziVuzodovServerDebugFile(1), CMy_Assert_Exception);
 }
+
+TEST(ClientErrors, StatusTraceRecordsAreWalkedOnlyWithinThePayload) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    FakeBytes two;
+    // kind 0 with a NOP record, then kind 1
+    FakeAppend<int32_t>(two, 40);
+    FakeAppend<int32_t>(two, 0);
+    FakeAppend<long long>(two, 123);
+    FakeAppend<int32_t>(two, 2);
+    two.resize(32, 0);
+    FakeAppend<int32_t>(two, 93);
+    FakeAppend<int32_t>(two, 0);
+    FakeAppend<int32_t>(two, 8);
+    FakeAppend<int32_t>(two, 1);
+    server.Push(76, two);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetStatusTraceLineCount() == 2; }, 5000));
+    FakeBytes zero(16, 0);  // size 0: must not loop
+    server.Push(76, zero);
+    FakeBytes past;
+    FakeAppend<int32_t>(past, 400);  // runs past the end
+    FakeAppend<int32_t>(past, 1);
+    server.Push(76, past);
+    FakeBytes shortKind0;
+    FakeAppend<int32_t>(shortKind0, 8);  // kind 0 needs 40 bytes
+    FakeAppend<int32_t>(shortKind0, 0);
+    server.Push(76, shortKind0);
+    server.Push(76, two);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetStatusTraceLineCount() == 4; }, 5000));
+    EXPECT_TRUE(client.BeConnect());
+}
