@@ -49,6 +49,18 @@ public:
     int GetTimeOutTimeTick() const { return m_nTimeOutTick; }
     std::u16string GetServerIPStr() const { return m_strServerIP; }
 
+    // ---- controller user files (over the file-transfer service of the
+    // server's host). pName must be a plain file name: empty names, names
+    // holding '\\' or '/', "." and ".." give 0 before any transfer. ----
+    // Uploads pSendLocalFilePath as user file pTargetControlerFileName; the
+    // previous version is kept as a backup until the upload completed.
+    // 1 done; 0 link down, refused name or interrupted transfer.
+    int SendUserFileToControler(const WCHAR* pSendLocalFilePath, const WCHAR* pTargetControlerFileName);
+    // Downloads the user file (its backup when an upload did not complete)
+    // to pRecvLocalFilePath; bRemoteFileExist 0 when neither exists (result 1).
+    int GetUserFileFromControler(const WCHAR* pTargetControlerFileName, const WCHAR* pRecvLocalFilePath,
+                                 int& bRemoteFileExist);
+
     // Request 29: the 11 capability values. 1 with the values; 0 when the
     // link is down, the reply is malformed or holds other fixed values.
     int GetControlServerSupportProperty(int& nLogicControler, int& nInterpolationGroup, int& nInterpolationAxisCount,
