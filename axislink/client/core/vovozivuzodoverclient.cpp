@@ -20,20 +20,28 @@ CVovoziVuzodoverClient::~CVovoziVuzodoverClient() = default;
 
 int CVovoziVuzodoverClient::OnAppendMotionCode(int iThread, CMotionCodeStruct* pIns) {
     std::unique_ptr<CMotionCodeStruct> owned(pIns);
-    std::vector<unsigned char> payload;
+    // Most records are small: their payload is built on the stack, so the
+    // instruction path costs no allocation; larger ones use the heap.
+    unsigned char small[512];
+    std::vector<unsigned char> large;
+    unsigned char* payload = small;
+    int total = 0;
     {
         // The flat form lives in one process-wide buffer: copy it out and
         // release the lock before any network traffic.
         CMotionCodeFlatForm flat(pIns);
         const int n = flat.GetLength();
         MY_ASSERT(n >= 1);
-        payload.resize(static_cast<size_t>(n) + 8);
-        std::memcpy(payload.data(), &iThread, 4);
-        std::memcpy(payload.data() + 4, &n, 4);
-        std::memcpy(payload.data() + 8, flat.GetData(), static_cast<size_t>(n));
+        total = n + 8;
+        if (total > static_cast<int>(sizeof small)) {
+            large.resize(static_cast<size_t>(total));
+            payload = large.data();
+        }
+        std::memcpy(payload, &iThread, 4);
+        std::memcpy(payload + 4, &n, 4);
+        std::memcpy(payload + 8, flat.GetData(), static_cast<size_t>(n));
     }
-    const int sent = SendNormalPackMsg_Client(kClientMsgAppendMotionCode, payload.data(),
-                                              static_cast<int>(payload.size()));
+    const int sent = SendNormalPackMsg_Client(kClientMsgAppendMotionCode, payload, total);
     if (!sent) {
         const WCHAR* text = u"向控制器服务端发送指令失败 , 连接中断";
         if (m_bErrorWatcherRunning) MY_ASSERT(false, text);

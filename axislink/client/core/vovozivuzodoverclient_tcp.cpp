@@ -145,7 +145,8 @@ int CVovoziVuzodoverClient_Tcp::RequestReply(int nMsg, const void* pData, int nL
         ReleasePackMsgData(queueId);
         return 0;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nRequestTimeOutMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(m_nRequestTimeOutMs);
     int msg = 0, len = 0, got = 0;
     for (;;) {
         got = CheckForRetPackMsg(queueId, msg, len);
@@ -156,7 +157,14 @@ int CVovoziVuzodoverClient_Tcp::RequestReply(int nMsg, const void* pData, int nL
             got = 0;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        // Replies usually come within a few hundred microseconds: yield first
+        // (a sleep would add its own granularity to every round trip), then
+        // sleep briefly so a slow server does not cost a whole core.
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2)) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
     int ok = 0;
     if (got == 1) {
