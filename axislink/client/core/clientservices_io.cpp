@@ -315,3 +315,54 @@ int CVovoziVuzodoverClient::GetCurInterpolationPosAndTime(int nBindInterpolation
     fCurLineAllTime = At<double>(reply, 32);
     return 1;
 }
+
+int CVovoziVuzodoverClient::GetCurIoStatusRange(BYTE* pnInputVals, BYTE* pnOutputVals, int nStartInputIoID,
+                                                int nEndInputIoID, int nStartOutputIoID, int nEndOutputIoID,
+                                                BYTE* pbInputIOExistList, BYTE* pbOutputIOExistList) {
+    if (nEndInputIoID < nStartInputIoID) {
+        ClientBoxThenReport(WFormat(u"执行 GetCurIoStatusRange 的是否发生错误，nStartInputIoID 必须 <= nEndInputIoID "
+                                    u"的值，当前的 nStartInputIoID:%d , nEndInputIoID:%d",
+                                    nStartInputIoID, nEndInputIoID)
+                                .c_str());
+    }
+    if (nEndOutputIoID < nStartOutputIoID) {
+        ClientBoxThenReport(WFormat(u"执行 GetCurIoStatusRange 的是否发生错误，nStartOutputIoID 必须 <= nEndOutputIoID "
+                                    u"的值，当前的 nStartOutputIoID:%d , nEndOutputIoID:%d",
+                                    nStartOutputIoID, nEndOutputIoID)
+                                .c_str());
+    }
+    MY_ASSERT(nStartInputIoID >= 0 && nEndInputIoID <= 8095 && nStartOutputIoID >= 0 && nEndOutputIoID <= 8095);
+    const int32_t request[8] = {pnInputVals ? 1 : 0,        pnOutputVals ? 1 : 0, nStartInputIoID, nEndInputIoID,
+                                nStartOutputIoID,           nEndOutputIoID,       pbInputIOExistList ? 1 : 0,
+                                pbOutputIOExistList ? 1 : 0};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(81, request, 32, 82, -1, reply)) return 0;
+    if (reply.size() < 8) {
+        TraceRefused(82, "shorter than its counts");
+        return 0;
+    }
+    const int nIn = At<int32_t>(reply, 0), nOut = At<int32_t>(reply, 4);
+    const long long expected = 8LL + (nIn > 0 ? nIn : 0) * (pbInputIOExistList ? 2LL : 1LL) +
+                               (nOut > 0 ? nOut : 0) * (pbOutputIOExistList ? 2LL : 1LL);
+    // Every list the caller gave must come back with the size of its range,
+    // and the payload must hold exactly the lists announced.
+    if (nIn < 0 || nOut < 0 || (pnInputVals && nIn != nEndInputIoID - nStartInputIoID + 1) ||
+        (pnOutputVals && nOut != nEndOutputIoID - nStartOutputIoID + 1) ||
+        (pbInputIOExistList && nIn != nEndInputIoID - nStartInputIoID + 1) ||
+        (pbOutputIOExistList && nOut != nEndOutputIoID - nStartOutputIoID + 1) ||
+        expected != static_cast<long long>(reply.size())) {
+        TraceRefused(82, "counts or length do not match the ranges");
+        return 0;
+    }
+    size_t at = 8;
+    auto take = [&](BYTE* dest, int n, bool present) {
+        if (!present) return;
+        if (dest) std::memcpy(dest, reply.data() + at, static_cast<size_t>(n));
+        at += static_cast<size_t>(n);
+    };
+    take(pnInputVals, nIn, true);
+    take(pbInputIOExistList, nIn, pbInputIOExistList != nullptr);
+    take(pnOutputVals, nOut, true);
+    take(pbOutputIOExistList, nOut, pbOutputIOExistList != nullptr);
+    return 1;
+}

@@ -191,3 +191,34 @@ TEST_F(IoFixture, PackedRepliesAreCheckedAgainstTheCallersCapacity) {
     EXPECT_EQ(local[0], 10u);
     EXPECT_EQ(client.GetInputChannelData(1, 1, got, data, nullptr, nullptr), 0);
 }
+
+TEST_F(IoFixture, IoRangeRepliesMustMatchTheirRanges) {
+    int nIn = 3;
+    server.Answer(81, [&](const FakeBytes& req) {
+        int32_t r[8];
+        std::memcpy(r, req.data(), 32);
+        const int nOut = r[5] - r[4] + 1;
+        FakeReply reply{82, {}};
+        FakeAppend<int32_t>(reply.data, nIn);
+        FakeAppend<int32_t>(reply.data, nOut);
+        for (int i = 0; i < nIn; ++i) reply.data.push_back(static_cast<unsigned char>(10 + i));
+        if (r[6])
+            for (int i = 0; i < nIn; ++i) reply.data.push_back(1);
+        for (int i = 0; i < nOut; ++i) reply.data.push_back(static_cast<unsigned char>(20 + i));
+        if (r[7])
+            for (int i = 0; i < nOut; ++i) reply.data.push_back(0);
+        return reply;
+    });
+    BYTE in[3] = {}, out[2] = {}, inExist[3] = {};
+    EXPECT_EQ(client.GetCurIoStatusRange(in, out, 5, 7, 0, 1, inExist, nullptr), 1);
+    EXPECT_EQ(in[2], 12);
+    EXPECT_EQ(inExist[0], 1);
+    EXPECT_EQ(out[1], 21);
+    nIn = 4;  // more input values than the range: refused, nothing copied
+    in[0] = 0;
+    EXPECT_EQ(client.GetCurIoStatusRange(in, out, 5, 7, 0, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(in[0], 0);
+    EXPECT_THROW(client.GetCurIoStatusRange(in, out, 7, 5, 0, 1, nullptr, nullptr), CMy_Assert_Exception);
+    EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+    EXPECT_THROW(client.GetCurIoStatusRange(in, out, 0, 8096, 0, 1, nullptr, nullptr), CMy_Assert_Exception);
+}

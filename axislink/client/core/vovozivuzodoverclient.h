@@ -113,6 +113,11 @@ public:
                                    int* pInputIOIDList, int& nInOutOutputIDCount, int* pOutputIOIDList,
                                    int& nInOutInputChannelIDCount, int* nInputChannelIDList,
                                    int& nInOutOutputChannelIDCount, int* nOutputChannelIDList);
+    // Request 81: the values and existence flags of an input and an output IO
+    // range (ids 0..8095); null lists are not asked for.
+    int GetCurIoStatusRange(BYTE* pnInputVals, BYTE* pnOutputVals, int nStartInputIoID, int nEndInputIoID,
+                            int nStartOutputIoID, int nEndOutputIoID, BYTE* pbInputIOExistList,
+                            BYTE* pbOutputIOExistList);
     // Request 31; nBindInterpolationID outside 0..63 gives 0 without traffic.
     int GetCurInterpolationPosAndTime(int nBindInterpolationID, int& nCurUserDefineLineID,
                                       double& fCurLineRunedLineTime, double& fCurLineAllLineTime,
