@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "basekit/system/myexecuteproc.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
@@ -251,6 +252,12 @@ int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCH
 }
 
 void CVovoziVuzodoverClient::StartWorkers() {
+    // The client log lies beside the program. A folder the program cannot
+    // write (installed read-only) costs the log, never the client.
+    const CString path = CMyExecuteProc::GetCurApplicationFilePath() + CString(u"_AxisLink.log");
+    if (!m_cClientLog.InitialFileLog(path, true)) {
+        MY_TRACE0((u"AxisLink: the client log " + std::u16string(path.GetString()) + u" cannot be opened\n").c_str());
+    }
     OpenCloseErrorMsgAutoAssert(1);
     m_bMonitorStop = false;
     m_cMonitor = std::thread([this] { MonitorLoop(); });

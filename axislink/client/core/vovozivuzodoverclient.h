@@ -215,7 +215,8 @@ private:
     int m_bErrorPending = 0;
     int m_bErrorAsked = 0;
     std::atomic<int> m_nStatusTraceLines{0};
-    CMsgFileLog m_cStatusTraceLog;  // not bound to a file: this client does not offer the status trace
+    CMsgFileLog m_cStatusTraceLog;
+    CMsgFileLog m_cClientLog;  // the program's path + "_AxisLink.log", appended to  // not bound to a file: this client does not offer the status trace
     void OnStatusTrace(const unsigned char* p, int nLen);
     std::atomic<int> m_nErrorGeneration{0};   // grows with every record that becomes pending
     std::atomic<int> m_nWatcherReports{0};

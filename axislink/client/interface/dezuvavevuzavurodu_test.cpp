@@ -164,3 +164,11 @@ TEST(ExportedClass, ServiceMethodsAndTheMessagesTheClassBuildsItself) {
     EXPECT_EQ(axisMap[1], 7);
     EXPECT_EQ(axisMap[2], 2);
 }
+
+#include <filesystem>
+
+TEST(ExportedClass, TheClientLogLiesBesideTheProgram) {
+    DEZUvavevUzavurodu object;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_TRUE(std::filesystem::exists(exe.string() + "_AxisLink.log"));
+}
