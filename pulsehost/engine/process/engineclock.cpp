@@ -3,12 +3,6 @@
 #include "basekit/system/processsnapshot.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "basekit/threads/performancetime.h"
-#include "pulsehost/engine/process/engineconfig.h"
-
-CEngineConfig& GetEngineConfig() {
-    static CEngineConfig config;
-    return config;
-}
 
 CEngineClock::CEngineClock() = default;
 

@@ -151,6 +151,29 @@ TEST_F(EngineTest, MapAxisInfoListsAxesBoundToRegisters) {
     EXPECT_EQ(owners[0], -1);
 }
 
+TEST_F(EngineTest, AxisBelongsToTheLowestRunningSectionThatListsIt) {
+    CInterpolationProperty* a = T(0)->TakeInterpolationProperty();
+    CInterpolationProperty* b = T(1)->TakeInterpolationProperty();
+    a->nPointDem = b->nPointDem = 2;
+    a->pInterAxisIDs[0] = 1;
+    a->pInterAxisIDs[1] = 3;
+    b->pInterAxisIDs[0] = 3;
+    b->pInterAxisIDs[1] = 4;
+    EXPECT_EQ(S().BeAxisFree(3, 0, 1), 1);
+    S().SetInterpolationSectionRun(5, 1, a);
+    S().SetInterpolationSectionRun(2, 1, b);
+    EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 3, 1), 2);
+    EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 1, 1), 5);
+    EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 6, 1), -1);
+    EXPECT_EQ(S().BeAxisFree(3, 0, 1), 0);
+    S().ClearCurInterpolationStatus(2);
+    EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 3, 1), 5);
+    EXPECT_THROW(S().SetInterpolationSectionRun(64, 1, a), CMy_Assert_Exception);
+    S().SetInterpolationSectionRun(5, 0, nullptr);
+    T(0)->GetPropertyPool()->ReleasePoolData(a, 0, 1);
+    T(1)->GetPropertyPool()->ReleasePoolData(b, 0, 1);
+}
+
 TEST_F(EngineTest, DataFifoOfAnIdIsCreatedOnceAndKept) {
     CMyFifo<double>* a = S().GetFifoObject(7);
     EXPECT_EQ(S().GetFifoObject(7), a);

@@ -1,0 +1,6 @@
+#include "pulsehost/engine/process/engineconfig.h"
+
+CEngineConfig& GetEngineConfig() {
+    static CEngineConfig config;
+    return config;
+}
