@@ -1,0 +1,145 @@
+// The controller server with its client link; see localcardserver.h.
+#include "pulsehost/host/server/localcardserver.h"
+
+#include "basekit/containers/smartpointer.h"
+#include "basekit/net/tcplistener.h"
+#include "basekit/net/tcpstreamchannel.h"
+#include "basekit/net/tcpwaitrettranslate.h"
+#include "basekit/system/tracelog.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer_X86LocalCard", 0, text.c_str()); }
+}  // namespace
+
+// The framed request/reply connection to the client.
+class CPulseHostClientLink : public CTcpWaitRetTranslate_HugePackSend {
+public:
+    explicit CPulseHostClientLink(CVovoziVuzodoverServer_X86LocalCard* pOwner) : m_pOwner(pOwner) {}
+    ~CPulseHostClientLink() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override { m_pOwner->OnClientLinkClosed(); }
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override {
+        m_pOwner->C_RecvStandarPackFromClient(msg, data, len);
+    }
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data,
+                                                          int len) override {
+        m_pOwner->C_RecvSpecialPackFromClient(queueId, msg, data, len);
+    }
+
+private:
+    CVovoziVuzodoverServer_X86LocalCard* m_pOwner;
+};
+
+class CPulseHostListener : public CTcpListerner {
+public:
+    explicit CPulseHostListener(CVovoziVuzodoverServer_X86LocalCard* pOwner) : m_pOwner(pOwner) {}
+    ~CPulseHostListener() { ReleaseSubClass_CTcpListener(); }
+
+protected:
+    int OnAcceptSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel) override {
+        return m_pOwner->OnAcceptClient(channel);
+    }
+
+private:
+    CVovoziVuzodoverServer_X86LocalCard* m_pOwner;
+};
+
+CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner,
+                                                                         int nServer, const CString& address,
+                                                                         unsigned int nPort)
+    : CVovoziVuzodoverServer(nServer), m_pOwner(pOwner) {
+    m_pLink = std::make_unique<CPulseHostClientLink>(this);
+    m_pListener = std::make_unique<CPulseHostListener>(this);
+    m_pListener->SetListenAddress(address);
+    if (!m_pListener->ListenPort(nPort))
+        Trace(AFormat("listening on %s:%u failed", address.ToUtf8().c_str(), nPort));
+    StartCheckDeviceExist(50);
+}
+
+CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
+    CloseClientLink();
+    ReleaseServer();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::CloseClientLink() {
+    if (m_pListener) m_pListener->CloseListen();
+    if (m_pLink) m_pLink->CloseConnect();
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::BeListening() const { return m_pListener->BeListening(); }
+unsigned int CVovoziVuzodoverServer_X86LocalCard::GetListenPort() const { return m_pListener->GetListenPort(); }
+
+std::string CVovoziVuzodoverServer_X86LocalCard::GetConnectionType() {
+    std::lock_guard<std::mutex> lock(m_cAcceptMutex);
+    return m_sConnectionType;
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase> channel) {
+    std::lock_guard<std::mutex> lock(m_cAcceptMutex);
+    // One client at a time: a second connection is declined (the listener closes it).
+    if (m_pLink->BeConnect()) return 0;
+    const std::string type = channel->GetCurConnectionInfomationStr(CString(u"ConnectionType")).ToUtf8();
+    const std::string peer = channel->GetCurConnectionInfomationStr(CString(u"PeerAddress")).ToUtf8();
+    m_sConnectionType = type;
+    Trace(AFormat("client accepted: %s %s", type.c_str(), peer.c_str()));
+    m_pLink->BindSocket(channel, 0, 0);
+    return 1;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnClientLinkClosed() {
+    CString why;
+    m_pLink->GetCloseConnectMsgStr(why);
+    Trace("client link closed: " + why.ToUtf8());
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData,
+                                                            int nLen) {
+    return m_pLink->SendRetPairPackMsg(nQueID, nRetMsg, pData, nLen);
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) {
+    if (!m_pLink->BeConnect()) return 0;
+    return m_pLink->SendNormalPackMsg(nSelfMsg, pData, nLen);
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::BeConnect() { return m_pLink->BeConnect(); }
+
+void CVovoziVuzodoverServer_X86LocalCard::OnProtocolViolation(int nSelfMsg, const std::string& reason) {
+    Trace(AFormat("closing the client link after message %d: %s", nSelfMsg, reason.c_str()));
+    // On the dispatch thread: the close runs without waiting for itself.
+    m_pLink->CloseConnect();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnSetControlerPriority(int nPriority) {
+    if (m_pOwner) m_pOwner->OnSetControlerPriority(m_nInstance, nPriority);
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnCloseServerByClient() {
+    if (m_pOwner) m_pOwner->OnClientCloseServer();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnRemotePowerOff() {
+    if (m_pOwner)
+        m_pOwner->OnRemotePowerOffRequest();
+    else
+        CVovoziVuzodoverServer::OnRemotePowerOff();
+}
+
+double CVovoziVuzodoverServer_X86LocalCard::ReadControlersShareRegVal(int nID) {
+    std::lock_guard<std::mutex> lock(m_cShareMutex);
+    return nID >= 0 && nID < m_cShareRegs.GetSize() ? m_cShareRegs[nID] : 0.0;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::WriteControlersShareRegVal(int nID, double fValue) {
+    if (nID < 0) return;
+    std::lock_guard<std::mutex> lock(m_cShareMutex);
+    if (nID >= m_cShareRegs.GetSize()) {
+        const int old = m_cShareRegs.GetSize();
+        m_cShareRegs.SetArraySize(nID + 1);
+        for (int i = old; i <= nID; ++i) m_cShareRegs[i] = 0.0;
+    }
+    m_cShareRegs[nID] = fValue;
+}

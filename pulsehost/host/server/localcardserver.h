@@ -1,0 +1,91 @@
+// CVovoziVuzodoverServer_X86LocalCard: the controller server with its client
+// link — a listener on the server port and one framed request/reply
+// connection to the one client at a time. The listener declines every new
+// connection while a client is connected.
+//
+// The link and the listener are members: the server already derives from the
+// engine's thread and fiber bases, and a second set of thread bases in one
+// object would make their calls ambiguous.
+//
+// The CAN devices are reached through ICServerDevices; without a card every
+// device operation is refused and no device exists.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/win/cstring.h"
+#include "pulsehost/host/server/vovozivuzodoverserver.h"
+
+class CPulseHostClientLink;
+class CPulseHostListener;
+class CTCPLikeCommunicatorBase;
+template <class T, int bNoAddressMap>
+class CSmartPointer;
+
+// What the program's owner does for the server (exit, power-off, priority).
+class ICVovoziVuzodoverServer_CallBack {
+public:
+    virtual void OnClientCloseServer() = 0;
+    virtual void OnRemotePowerOffRequest() = 0;
+    virtual void OnSetControlerPriority(int nServer, int nPriority) = 0;
+
+protected:
+    ~ICVovoziVuzodoverServer_CallBack() = default;
+};
+
+class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer {
+public:
+    // Builds the server (fiber-bind thread 0 must be paused, see
+    // CMotionCodeProcess) and listens on address:port (0: a free port).
+    CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner, int nServer,
+                                        const CString& address, unsigned int nPort);
+    ~CVovoziVuzodoverServer_X86LocalCard();
+
+    // 1 when the listener is open; the port it listens on.
+    int BeListening() const;
+    unsigned int GetListenPort() const;
+    // The "ConnectionType" text of the current (or last) client.
+    std::string GetConnectionType();
+    // Closes the client link and the listener; the first step of the release.
+    void CloseClientLink();
+
+    int SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData, int nLen) override;
+    int SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) override;
+    int BeConnect() override;
+    void OnProtocolViolation(int nSelfMsg, const std::string& reason) override;
+    void OnSetControlerPriority(int nPriority) override;
+    void OnCloseServerByClient() override;
+    void OnRemotePowerOff() override;
+
+    // ---- devices: no card is attached; every operation is refused ----
+    double GetServerAxisCurPos(int nAxis) override { return GetLogicalPos(nAxis); }
+    int ReadTargetReg(int, int, void*, int) override { return 0; }
+    int WriteTargetReg(int, int, const void*, int) override { return 0; }
+    int ExecInstruction(int, int) override { return 0; }
+    int BeTargetDeviceExist(int) override { return 0; }
+    double ReadControlersShareRegVal(int nID) override;
+    void WriteControlersShareRegVal(int nID, double fValue) override;
+    int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }
+    int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
+    int SendPositionToDevice(int, int, int, __int64, double) override { return 1; }
+    int ReadDevicePosition(int, int, __int64&) override { return 0; }
+    int RegisterInputIoChannel(int, int, int, int, int) override { return 1; }
+    int SetDeviceOutputPin(int, int, int, BYTE) override { return 1; }
+    int OnSendGeneralData(int, int, const void*, int) override { return 1; }
+
+    // From the link and the listener.
+    int OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase, 0> channel);
+    void OnClientLinkClosed();
+
+private:
+    ICVovoziVuzodoverServer_CallBack* m_pOwner;
+    std::unique_ptr<CPulseHostClientLink> m_pLink;
+    std::unique_ptr<CPulseHostListener> m_pListener;
+    std::mutex m_cAcceptMutex;
+    std::string m_sConnectionType;
+    std::mutex m_cShareMutex;
+    CMyArray<double> m_cShareRegs;
+};
