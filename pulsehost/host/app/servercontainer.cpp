@@ -109,8 +109,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     }
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     if (!server) return;
-    server->AddCycle();
-    server->AddTimeTick();
-    m_pTick->RunChain(server->GetThreadCount() + 1);
+    server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
+    server->SendCanDataOfTargetCanGroupStep(done);
     m_nDone = done + 1;
 }

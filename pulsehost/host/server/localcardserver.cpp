@@ -50,7 +50,7 @@ private:
 CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner,
                                                                          int nServer, const CString& address,
                                                                          unsigned int nPort)
-    : CVovoziVuzodoverServer(nServer), m_pOwner(pOwner) {
+    : CVovoziVuzodoverServer_WithProcess(nServer), m_pOwner(pOwner) {
     m_pLink = std::make_unique<CPulseHostClientLink>(this);
     m_pListener = std::make_unique<CPulseHostListener>(this);
     m_pListener->SetListenAddress(address);

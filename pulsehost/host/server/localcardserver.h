@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/win/cstring.h"
-#include "pulsehost/host/server/vovozivuzodoverserver.h"
+#include "pulsehost/host/server/serverwithprocess.h"
 
 class CPulseHostClientLink;
 class CPulseHostListener;
@@ -36,7 +36,7 @@ protected:
     ~ICVovoziVuzodoverServer_CallBack() = default;
 };
 
-class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer {
+class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer_WithProcess {
 public:
     // Builds the server (fiber-bind thread 0 must be paused, see
     // CMotionCodeProcess) and listens on address:port (0: a free port).
@@ -70,11 +70,8 @@ public:
     void WriteControlersShareRegVal(int nID, double fValue) override;
     int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
-    int SendPositionToDevice(int, int, int, __int64, double) override { return 1; }
-    int ReadDevicePosition(int, int, __int64&) override { return 0; }
-    int RegisterInputIoChannel(int, int, int, int, int) override { return 1; }
-    int SetDeviceOutputPin(int, int, int, BYTE) override { return 1; }
-    int OnSendGeneralData(int, int, const void*, int) override { return 1; }
+    // Without a card the packs of a sent group go nowhere.
+    int SendShortPack(int, BYTE, const void*, BYTE) override { return 1; }
 
     // From the link and the listener.
     int OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase, 0> channel);

@@ -87,10 +87,16 @@ int CTestServer::WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int 
     return 1;
 }
 
-int CTestServer::OnSendGeneralData(int, int, const void* pBytes, int n) {
-    const unsigned char* p = static_cast<const unsigned char*>(pBytes);
-    deviceData.emplace_back(p, p + n);
+int CTestServer::SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) {
+    if (bCardFull) return 0;
+    const unsigned char* p = static_cast<const unsigned char*>(pData);
+    packs.push_back(Pack{nCanID, nChannel, std::vector<unsigned char>(p, p + nLen)});
     return 1;
+}
+
+int CTestServer::StepAndSend(__int64 nTick) {
+    C_OnSendAndRecvDataFromDeviceNet(nTick, nTick, [](int) {});
+    return SendCanDataOfTargetCanGroupStep(nTick);
 }
 
 std::vector<unsigned char> Ints(std::initializer_list<int> values) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pulsehost/host/server/vovozivuzodoverserver.h"
+#include "pulsehost/host/server/serverwithprocess.h"
 
 struct CRecordedMessage {
     unsigned int nQueID;
@@ -19,9 +19,9 @@ struct CRecordedMessage {
     std::vector<unsigned char> data;
 };
 
-class CTestServer : public CVovoziVuzodoverServer {
+class CTestServer : public CVovoziVuzodoverServer_WithProcess {
 public:
-    CTestServer() : CVovoziVuzodoverServer(0) {}
+    CTestServer() : CVovoziVuzodoverServer_WithProcess(0) {}
     ~CTestServer() { ReleaseServer(); }
 
     // ---- recorded ----
@@ -31,7 +31,6 @@ public:
     int bConnected = 1;
     int bLinkUp = 1;
     std::map<long long, int> registers;  // (CAN id << 32 | address) -> value
-    std::vector<std::vector<unsigned char>> deviceData;
 
     // One request; the reply it produced, or an empty record (nMsg -1).
     CRecordedMessage Request(int nMsg, const std::vector<unsigned char>& payload);
@@ -50,14 +49,16 @@ public:
     void WriteControlersShareRegVal(int, double) override {}
     int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
-    int SendPositionToDevice(int, int, int, __int64, double) override { return 1; }
-    int ReadDevicePosition(int, int, __int64& nPosition) override {
-        nPosition = 0;
-        return 1;
-    }
-    int RegisterInputIoChannel(int, int, int, int, int) override { return 1; }
-    int SetDeviceOutputPin(int, int, int, BYTE) override { return 1; }
-    int OnSendGeneralData(int, int, const void* pBytes, int n) override;
+    // The packs of sent groups: CAN id, channel and bytes; a full card refuses.
+    int SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) override;
+    // Runs one device step (no controller fibers) and sends its group.
+    int StepAndSend(__int64 nTick);
+    struct Pack {
+        int nCanID, nChannel;
+        std::vector<unsigned char> data;
+    };
+    std::vector<Pack> packs;
+    int bCardFull = 0;
 
 private:
     unsigned int m_nNextQueue = 1;

@@ -210,8 +210,11 @@ TEST(VovoziVuzodoverServer, IoAndDataRequests) {
 
     ASSERT_EQ(s.SetOutputDataMap(12, 0, 1, 3), 1);
     EXPECT_EQ(s.C_RecvStandarPackFromClient(51, IntAndDouble(3, 300.7).data(), 16), 1);
-    ASSERT_EQ(s.deviceData.size(), 1u);
-    EXPECT_EQ(s.deviceData[0], (std::vector<unsigned char>{255}));
+    s.packs.clear();
+    ASSERT_EQ(s.StepAndSend(0), 0);
+    ASSERT_EQ(s.packs.size(), 2u);  // the data pack, then the output word of (11, 0)
+    EXPECT_EQ(s.packs[0].data, (std::vector<unsigned char>{255}));
+    EXPECT_EQ(s.packs[1].nCanID, 11);
 
     ASSERT_EQ(s.SetInputDataMap(13, 0, 0, 1, 9, u"SET_INPUT_DATA_MAP"), 1);
     ASSERT_EQ(s.BeginReciveData(9, 4), 0);
