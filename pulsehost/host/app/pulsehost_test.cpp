@@ -263,3 +263,44 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     EXPECT_EQ(LoadPulseHostSettings({"--listen_address=1.2.3"}, folder + "/none.conf", s, error), 0);
     std::filesystem::remove_all(folder);
 }
+
+TEST(PulseHostProgram, WithoutACardTheCardErrorIsPushedOnConnect) {
+    CPulseHostProcess host({"--card=none"});
+    ASSERT_GT(host.port, 0);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    std::vector<unsigned char> record;
+    ASSERT_EQ(client->Request(64, {}, &record), 67);
+    ASSERT_GE(record.size(), 34u);
+    int code = -9, push = -9;
+    std::memcpy(&code, record.data() + 24, 4);
+    std::memcpy(&push, record.data() + 28, 4);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(push, 1);
+    // The push of 67 arrived after reply 1.
+    for (int i = 0; i < 2000 && client->Pushes().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(client->Pushes().empty());
+    EXPECT_EQ(client->Pushes()[0], 67);
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
+}
+
+TEST(PulseHostProgram, SimulatedDefaultMachineAnswersItsDevices) {
+    CPulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Request(64, {}), 65);  // the card started: no error
+    std::vector<unsigned char> reply;
+    bool exists = false;
+    for (int i = 0; i < 200 && !exists; ++i) {
+        ASSERT_EQ(client->Request(43, Ints({1}), &reply), 44);
+        exists = reply == Ints({1});
+        if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(exists);
+    ASSERT_EQ(client->Request(43, Ints({77}), &reply), 44);
+    EXPECT_EQ(reply, Ints({0}));
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
+}

@@ -19,7 +19,10 @@
 #include "basekit/threads/processmutex.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "platform/card/ch367.h"
+#include "platform/card/simcard.h"
 #include "pulsehost/host/app/servercontainer.h"
+#include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/server/localcardserver.h"
 
 extern char** environ;
@@ -32,6 +35,7 @@ extern "C" const char16_t g_szPulseHostMarker[] = u"PulseHost指纹识别";
 void Trace(const std::string& text) { TraceLog2File("CPulseHostApp", 0, text.c_str()); }
 
 std::atomic<int> g_nExitSignal{0};
+std::shared_ptr<CSimCardSystem> s_pSimulation;
 static_assert(std::atomic<int>::is_always_lock_free);
 void OnExitSignal(int sig) { g_nExitSignal.store(sig); }
 
@@ -111,9 +115,26 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
             Trace(AFormat("real-time: memory not locked (%s); running with normal scheduling", std::strerror(errno)));
     }
 
+    if (settings.card == "sim") {
+        std::string why;
+        s_pSimulation = InstallSimulatedCards(settings.scenario, why);
+        if (!s_pSimulation) {
+            std::fprintf(stderr, "pulsehost: scenario %s refused: %s\n", settings.scenario.c_str(), why.c_str());
+            return 2;
+        }
+    } else {
+        SetCardBridgeBackend(nullptr);
+    }
+    if (!settings.firmware_package.empty() || !settings.firmware_key_file.empty())
+        SetCardFirmwareFiles(CString(settings.firmware_package.c_str()), CString(settings.firmware_key_file.c_str()));
+    SetCardSystemActionHook([allow = settings.allow_remote_poweroff](const CString& action) {
+        Trace("card set asks for the system action: " + action.ToUtf8());
+        if (!allow) Trace("system action refused: allow_remote_poweroff is 0");
+    });
+
     CProgramOwner owner(settings);
     CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
-                                              static_cast<unsigned int>(settings.listen_port));
+                                              static_cast<unsigned int>(settings.listen_port), 1);
     if (settings.realtime == "auto") CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
     if (!container.GetServer()->BeListening()) {
         std::fprintf(stderr, "pulsehost: cannot listen on %s:%d\n", settings.listen_address.c_str(),

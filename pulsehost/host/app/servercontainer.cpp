@@ -4,12 +4,15 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/basebindfiber.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/server/localcardserver.h"
+#include "pulsehost/host/can/canprotomultichannel.h"
+#include "pulsehost/host/card/pci_e_v1.h"
 
 namespace {
 long long MonotonicNs() {
@@ -38,17 +41,26 @@ private:
 
 CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodoverServer_CallBack* pOwner,
                                                                  const CString& address, unsigned int nPort,
-                                                                 Clock clock)
+                                                                 int bCard, Clock clock)
     : m_pOwner(pOwner), m_sAddress(address), m_nPort(nPort), m_cClock(clock ? std::move(clock) : Clock(MonotonicNs)) {
     m_nPeriodNs = static_cast<long long>(GetEngineConfig().fControlPeriod * 1e9 + 0.5);
     MY_ASSERT(m_nPeriodNs > 0, "control period not positive");
+    m_nGapInterval = static_cast<int>(0.05 / GetEngineConfig().fControlPeriod);
+    if (m_nGapInterval < 1) m_nGapInterval = 1;
+    if (bCard) {
+        m_pCards = std::make_unique<C_PCI_E_v1>();
+        m_pCan = std::make_unique<CCanProtoMutiChannel_HardWareBase>();
+        m_pCan->SetCardSet(m_pCards.get());
+        m_pCan->SetControlPeriod(GetEngineConfig().fControlPeriod);
+    }
     const int bind = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"MainLoopThread");
     MY_ASSERT(bind == 0, "the server container needs fiber-bind thread 0 to itself");
     CBaseBindFiber::PauseFiberBindThread(0);
     m_bHold = true;
     m_pTick = std::make_unique<CTickFiber>(this);
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort);
+    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    ReportCardError();
     // A rebuilt server listens where the first one did (also when port 0 chose it).
     if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
     m_nStartNs = m_cClock();
@@ -61,6 +73,72 @@ CVovoziVuzodoverServerContainer::~CVovoziVuzodoverServerContainer() {
     m_pTick->EndFiber(1, 1);
     m_pTick.reset();
     CBaseBindFiber::DeleteFiberBindThread(0);
+    m_pCan.reset();
+    m_pCards.reset();
+}
+
+void CVovoziVuzodoverServerContainer::ReportCardError() {
+    // A card set that failed to start (no card, a card without its firmware)
+    // latched its message: it becomes the server's controller error, pushed
+    // to every client that connects.
+    if (!m_pCards) return;
+    CString text;
+    if (m_pCards->GetLastUserMessage(text) || m_pCards->GetLastAssertText(text))
+        m_pServer->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
+}
+
+void CVovoziVuzodoverServerContainer::CardStep() {
+    if (!m_pCan) return;
+    m_pCan->C_TxFifoTick(nullptr);
+    m_pCan->C_ExceedBandWidStatic();
+    m_pCan->TickDeviceTimers();
+    m_pCards->PollAllCardStatus();
+    uint8_t channel = 0, data[8];
+    uint32_t id = 0;
+    int length = 0;
+    m_pCan->LockReceive(1);
+    while (m_pCards->Get_CAN(channel, id, data, length))
+        m_pCan->C_OnRecvCanData_MutiChannel(channel, id, data, static_cast<uint8_t>(length));
+    m_pCan->LockReceive(0);
+    int device = 0, second = 0;
+    uint8_t frame[8], frameLength = 0, function = 0;
+    while (m_pCan->GetCanDataFromFifo(device, frame, frameLength, function, second)) {
+        if (function != 4) continue;
+        // A channel frame carries the channel and a reserved byte first: one
+        // shorter than 2 bytes has no data to hand on.
+        if (frameLength < 2) {
+            ++m_nShortFrames;
+            continue;
+        }
+        __int64 value = 0;
+        std::memcpy(&value, frame + 2, static_cast<size_t>(frameLength - 2));
+        if (m_pServer) m_pServer->C_OnRecvChannelData(device, frame[0], value, frameLength - 2, second);
+    }
+    if (m_pServer) m_pServer->GetInputFilter().C_PeriodTickCount();
+}
+
+void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
+    CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
+    for (long long tick = nDone - 1; tick < nDone; ++tick) {
+        unsigned char mask[256] = {};
+        const int r = server->SendCanDataOfTargetCanGroupStep(tick);
+        if (r == 1) return;
+        if (r == 0)
+            for (int id = 0; id < 256; ++id) mask[id] = static_cast<unsigned char>(server->BeSentTo(id));
+        if (!m_pCan) continue;
+        bool anyDevice = false;
+        for (int id = 1; id <= 255 && !anyDevice; ++id) anyDevice = m_pCan->BeTargetDeviceExist(id) != 0;
+        if (!anyDevice) continue;
+        unsigned char list[256];
+        int n = 0;
+        for (int id = 0; id < 256; ++id)
+            if (mask[id]) list[n++] = static_cast<unsigned char>(id);
+        if (!m_pCan->SendCanDatas(6, list, static_cast<uint8_t>(n)) && !server->BeControlerError())
+            server->OnControlerError(-1, -1, nullptr, u"总线阻塞,导致无法发送同步包", -1, 0);
+        if (++m_nGapCounter % m_nGapInterval == 0 && !m_pCan->SendCanDatas(0xffffffffu, nullptr, 0) &&
+            !server->BeControlerError())
+            server->OnControlerError(-1, -1, nullptr, u"总线阻塞,导致无法发送间隙包", -1, 0);
+    }
 }
 
 void CVovoziVuzodoverServerContainer::ReleaseServer() {
@@ -76,7 +154,8 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
     ReleaseServer();
     CBaseBindFiber::PauseFiberBindThread(0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort);
+    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    ReportCardError();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
     return 1;
@@ -109,7 +188,8 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     }
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     if (!server) return;
+    CardStep();
     server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
-    server->SendCanDataOfTargetCanGroupStep(done);
     m_nDone = done + 1;
+    SendSyncGroups(done + 1);
 }

@@ -18,6 +18,8 @@
 #include "platform/win/cstring.h"
 
 class CVovoziVuzodoverServer_X86LocalCard;
+class C_PCI_E_v1;
+class CCanProtoMutiChannel_HardWareBase;
 class ICVovoziVuzodoverServer_CallBack;
 
 class CVovoziVuzodoverServerContainer {
@@ -26,8 +28,10 @@ public:
     // Nanoseconds of a monotonic clock.
     using Clock = std::function<long long()>;
 
+    // bCard: open the card set (the bridge backend installed beforehand) and
+    // run its step once per cycle on MainLoopThread; 0: no card.
     CVovoziVuzodoverServerContainer(ICVovoziVuzodoverServer_CallBack* pOwner, const CString& address, unsigned int nPort,
-                                    Clock clock = nullptr);
+                                    int bCard = 1, Clock clock = nullptr);
     ~CVovoziVuzodoverServerContainer();
     CVovoziVuzodoverServerContainer(const CVovoziVuzodoverServerContainer&) = delete;  // owns MainLoopThread
     CVovoziVuzodoverServerContainer& operator=(const CVovoziVuzodoverServerContainer&) = delete;
@@ -39,12 +43,18 @@ public:
     // Cycles run since start, and cycles dropped by stalls.
     long long GetCyclesDone() const { return m_nDone.load(); }
     long long GetCyclesDropped() const { return m_nDropped.load(); }
+    // Sync packets sent, and channel frames dropped for being shorter than 2 bytes.
+    long long GetGapCounter() const { return m_nGapCounter.load(); }
+    long long GetShortFramesDropped() const { return m_nShortFrames.load(); }
 
 private:
     class CTickFiber;
     void BuildServer();
     void ReleaseServer();
     void TickLoopStep();
+    void CardStep();
+    void SendSyncGroups(long long nDone);
+    void ReportCardError();
 
     ICVovoziVuzodoverServer_CallBack* m_pOwner;
     CString m_sAddress;
@@ -52,6 +62,11 @@ private:
     Clock m_cClock;
     long long m_nStartNs = 0;
     long long m_nPeriodNs = 2000000;
+    std::unique_ptr<C_PCI_E_v1> m_pCards;
+    std::unique_ptr<CCanProtoMutiChannel_HardWareBase> m_pCan;
+    int m_nGapInterval = 25;
+    std::atomic<long long> m_nGapCounter{0};
+    std::atomic<long long> m_nShortFrames{0};
     std::unique_ptr<CTickFiber> m_pTick;
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> m_pServer;
     std::atomic<bool> m_bHold{false};     // the tick fiber stops cycling

@@ -7,6 +7,7 @@
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/wprintf.h"
+#include "pulsehost/host/can/canprotomultichannel.h"
 
 namespace {
 void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer_X86LocalCard", 0, text.c_str()); }
@@ -49,8 +50,9 @@ private:
 
 CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner,
                                                                          int nServer, const CString& address,
-                                                                         unsigned int nPort)
-    : CVovoziVuzodoverServer_WithProcess(nServer), m_pOwner(pOwner) {
+                                                                         unsigned int nPort,
+                                                                         CCanProtoMutiChannel_HardWareBase* pCan)
+    : CVovoziVuzodoverServer_WithProcess(nServer), m_pOwner(pOwner), m_pCan(pCan) {
     m_pLink = std::make_unique<CPulseHostClientLink>(this);
     m_pListener = std::make_unique<CPulseHostListener>(this);
     m_pListener->SetListenAddress(address);
@@ -142,4 +144,38 @@ void CVovoziVuzodoverServer_X86LocalCard::WriteControlersShareRegVal(int nID, do
         for (int i = old; i <= nID; ++i) m_cShareRegs[i] = 0.0;
     }
     m_cShareRegs[nID] = fValue;
+}
+
+// The CAN layer knows device numbers 0..255 and register reads of 1..4 bytes;
+// anything else is refused here rather than reaching its assertions.
+namespace {
+bool DeviceOk(CCanProtoMutiChannel_HardWareBase* pCan, int nCanID) { return pCan && nCanID >= 0 && nCanID <= 255; }
+}  // namespace
+
+int CVovoziVuzodoverServer_X86LocalCard::ReadTargetReg(int nCanID, int nAddr, void* pBuffer, int nLen) {
+    if (!DeviceOk(m_pCan, nCanID) || nLen < 1 || nLen > 4) return 0;
+    return m_pCan->ReadTargetReg(static_cast<uint32_t>(nCanID), static_cast<uint16_t>(nAddr), pBuffer,
+                                 static_cast<uint8_t>(nLen));
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int nLen) {
+    if (!DeviceOk(m_pCan, nCanID) || nLen < 1 || nLen > 4) return 0;
+    return m_pCan->WriteTargetReg(static_cast<uint32_t>(nCanID), static_cast<uint16_t>(nAddr), pBuffer,
+                                  static_cast<uint8_t>(nLen));
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::ExecInstruction(int nCanID, int nCode) {
+    if (!DeviceOk(m_pCan, nCanID)) return 0;
+    return m_pCan->ExecInstruction(static_cast<uint32_t>(nCanID), static_cast<uint8_t>(nCode));
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::BeTargetDeviceExist(int nCanID) {
+    if (!DeviceOk(m_pCan, nCanID)) return 0;
+    return m_pCan->BeTargetDeviceExist(nCanID);
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) {
+    if (!m_pCan) return 1;
+    if (!DeviceOk(m_pCan, nCanID) || nLen > 6) return 0;
+    return m_pCan->SendShortChannelPack(static_cast<uint32_t>(nCanID), nChannel, pData, nLen);
 }

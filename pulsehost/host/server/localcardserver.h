@@ -19,6 +19,7 @@
 #include "platform/win/cstring.h"
 #include "pulsehost/host/server/serverwithprocess.h"
 
+class CCanProtoMutiChannel_HardWareBase;
 class CPulseHostClientLink;
 class CPulseHostListener;
 class CTCPLikeCommunicatorBase;
@@ -40,8 +41,10 @@ class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer_WithPr
 public:
     // Builds the server (fiber-bind thread 0 must be paused, see
     // CMotionCodeProcess) and listens on address:port (0: a free port).
+    // pCan: the CAN layer of the card set, or null without a card.
     CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner, int nServer,
-                                        const CString& address, unsigned int nPort);
+                                        const CString& address, unsigned int nPort,
+                                        CCanProtoMutiChannel_HardWareBase* pCan = nullptr);
     ~CVovoziVuzodoverServer_X86LocalCard();
 
     // 1 when the listener is open; the port it listens on.
@@ -60,18 +63,18 @@ public:
     void OnCloseServerByClient() override;
     void OnRemotePowerOff() override;
 
-    // ---- devices: no card is attached; every operation is refused ----
+    // ---- devices, through the CAN layer (refused without a card) ----
     double GetServerAxisCurPos(int nAxis) override { return GetLogicalPos(nAxis); }
-    int ReadTargetReg(int, int, void*, int) override { return 0; }
-    int WriteTargetReg(int, int, const void*, int) override { return 0; }
-    int ExecInstruction(int, int) override { return 0; }
-    int BeTargetDeviceExist(int) override { return 0; }
+    int ReadTargetReg(int nCanID, int nAddr, void* pBuffer, int nLen) override;
+    int WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int nLen) override;
+    int ExecInstruction(int nCanID, int nCode) override;
+    int BeTargetDeviceExist(int nCanID) override;
     double ReadControlersShareRegVal(int nID) override;
     void WriteControlersShareRegVal(int nID, double fValue) override;
     int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
     // Without a card the packs of a sent group go nowhere.
-    int SendShortPack(int, BYTE, const void*, BYTE) override { return 1; }
+    int SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) override;
 
     // From the link and the listener.
     int OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase, 0> channel);
@@ -79,6 +82,7 @@ public:
 
 private:
     ICVovoziVuzodoverServer_CallBack* m_pOwner;
+    CCanProtoMutiChannel_HardWareBase* m_pCan;
     std::unique_ptr<CPulseHostClientLink> m_pLink;
     std::unique_ptr<CPulseHostListener> m_pListener;
     std::mutex m_cAcceptMutex;
