@@ -81,8 +81,9 @@ std::string CVovoziVuzodoverServer_X86LocalCard::GetConnectionType() {
 
 int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase> channel) {
     std::lock_guard<std::mutex> lock(m_cAcceptMutex);
-    // One client at a time: a second connection is declined (the listener closes it).
-    if (m_pLink->BeConnect()) return 0;
+    // One client at a time: a second connection is declined (the listener
+    // closes it). A server about to be rebuilt takes no new client either.
+    if (m_pLink->BeConnect() || BeRebuildAnnounced()) return 0;
     const std::string type = channel->GetCurConnectionInfomationStr(CString(u"ConnectionType")).ToUtf8();
     const std::string peer = channel->GetCurConnectionInfomationStr(CString(u"PeerAddress")).ToUtf8();
     m_sConnectionType = type;

@@ -480,6 +480,7 @@ void CVovoziVuzodoverServer::HandleRequest(unsigned int q, int id, const unsigne
             return;
         case 68:
             Trace("\n客户端重置服务端:ReBuildSystem\n");
+            m_bRebuildAnnounced = 1;  // from now on no new client: this object goes away
             Reply(q, 69, nullptr, 0);
             m_bRebuild = 1;
             return;

@@ -71,6 +71,8 @@ public:
     int BeClientConnect() override { return BeConnect(); }
     // 1 once request 68 asked for a new server object.
     int BeRebuildRequested() const { return m_bRebuild.load(); }
+    // 1 once request 68 arrived (set before its reply; the flag above after it).
+    int BeRebuildAnnounced() const { return m_bRebuildAnnounced.load(); }
     // A copy of the latched error text (empty before any error).
     CMyStringW GetLastErrorText();
     // A copy of the latched record (empty before any error).
@@ -107,6 +109,7 @@ private:
     std::atomic<__int64> m_nCycles{0};
     std::atomic<int> m_bErrorLatch{0};
     std::atomic<int> m_bRebuild{0};
+    std::atomic<int> m_bRebuildAnnounced{0};
     std::mutex m_cErrorMutex;  // guards the record and the text
     CMyArray<unsigned char> m_cErrorRecord;
     CMyStringW m_sLastError;
