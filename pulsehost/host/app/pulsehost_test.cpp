@@ -47,7 +47,7 @@ public:
         const std::string exe = folder + "/pulsehost";
         std::filesystem::copy_file(PULSEHOST_BIN, exe);
         const std::string out = folder + "/stdout.txt";
-        std::vector<std::string> args = {exe, "--listen_port=0", "--realtime=off"};
+        std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());

@@ -19,6 +19,7 @@
 #include "basekit/threads/processmutex.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "basekit/net/filetransfer.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
 #include "pulsehost/host/app/servercontainer.h"
@@ -131,6 +132,21 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         Trace("card set asks for the system action: " + action.ToUtf8());
         if (!allow) Trace("system action refused: allow_remote_poweroff is 0");
     });
+
+    // The file-transfer server serves "ControlerUserFile" beside the program,
+    // on the listen address; its admitted peers are its own setting.
+    FileTransferSettings transfer;
+    transfer.ListenAddress = CString(settings.listen_address.c_str());
+    transfer.Port = static_cast<unsigned int>(settings.file_transfer_port);
+    size_t from = 0;
+    while (from <= settings.file_transfer_allow.size()) {
+        size_t comma = settings.file_transfer_allow.find(',', from);
+        if (comma == std::string::npos) comma = settings.file_transfer_allow.size();
+        const std::string peer = settings.file_transfer_allow.substr(from, comma - from);
+        if (!peer.empty()) transfer.AdmittedPeers.Add(CString(peer.c_str()));
+        from = comma + 1;
+    }
+    SetFileTransferSettings(transfer);
 
     CProgramOwner owner(settings);
     CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),

@@ -11,7 +11,7 @@ struct CPulseHostSettings {
     std::string listen_address = "127.0.0.1";
     int listen_port = 3233;  // 0: any free port
     int file_transfer_port = 7592;
-    std::string file_transfer_allow = "127.0.0.1";
+    std::string file_transfer_allow = "127.0.0.0/8";  // comma-separated addresses or a.b.c.d/prefix
     std::string card = "sim";  // sim | none
     std::string scenario;
     std::string sim_control;

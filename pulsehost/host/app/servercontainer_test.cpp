@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <stdlib.h>
 #include <thread>
 
+#include "basekit/net/filetransfer.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/server/localcardserver.h"
 
@@ -29,6 +32,13 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     config.nLogicalAxisCount = 8;
     config.nPhysicalAxisCount = 8;
     config.fControlPeriod = 0.002;
+    // The file-transfer server of the card server: a free port and a folder of this test.
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    FileTransferSettings transfer;
+    transfer.Port = 0;
+    transfer.RootFolder = CString(folder);
+    SetFileTransferSettings(transfer);
     std::atomic<long long> nowNs{1000000000LL};
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
     EXPECT_EQ(container.GetCyclesDone(), 0);
@@ -45,4 +55,5 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     EXPECT_EQ(container.GetServer()->GetCycleCount(), 10 + 80);
     // No card: no sync packets.
     EXPECT_EQ(container.GetGapCounter(), 0);
+    std::filesystem::remove_all(folder);
 }

@@ -1,7 +1,11 @@
 // The controller server with its client link; see localcardserver.h.
 #include "pulsehost/host/server/localcardserver.h"
 
+#include <sys/stat.h>
+
 #include "basekit/containers/smartpointer.h"
+#include "basekit/net/filetransfer.h"
+#include "basekit/net/filetransferserver.h"
 #include "basekit/net/tcplistener.h"
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
@@ -11,6 +15,12 @@
 
 namespace {
 void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer_X86LocalCard", 0, text.c_str()); }
+
+// The process's file-transfer server: made by the first server object,
+// deleted with it, so that a rebuilt server makes a new one.
+class CPulseHostFileTransferServer final : public CTcpFileTransferServer {};
+std::mutex g_cFileTransferMutex;
+CPulseHostFileTransferServer* g_pFileTransferServer = nullptr;
 }  // namespace
 
 // The framed request/reply connection to the client.
@@ -59,11 +69,26 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
     if (!m_pListener->ListenPort(nPort))
         Trace(AFormat("listening on %s:%u failed", address.ToUtf8().c_str(), nPort));
     StartCheckDeviceExist(50);
+    InSureUserFileFolderExist();
+    std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
+    if (!g_pFileTransferServer) {
+        g_pFileTransferServer = new CPulseHostFileTransferServer();
+        m_bOwnsFileTransfer = 1;
+    }
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::InSureUserFileFolderExist() {
+    mkdir(GetFileTransferRootFolder().ToUtf8().c_str(), 0700);
 }
 
 CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
     CloseClientLink();
     ReleaseServer();
+    if (m_bOwnsFileTransfer) {
+        std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
+        delete g_pFileTransferServer;
+        g_pFileTransferServer = nullptr;
+    }
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::CloseClientLink() {

@@ -52,6 +52,8 @@ public:
     unsigned int GetListenPort() const;
     // The "ConnectionType" text of the current (or last) client.
     std::string GetConnectionType();
+    // Creates the user-file folder the file-transfer server serves.
+    void InSureUserFileFolderExist();
     // Closes the client link and the listener; the first step of the release.
     void CloseClientLink();
 
@@ -83,6 +85,7 @@ public:
 private:
     ICVovoziVuzodoverServer_CallBack* m_pOwner;
     CCanProtoMutiChannel_HardWareBase* m_pCan;
+    int m_bOwnsFileTransfer = 0;
     std::unique_ptr<CPulseHostClientLink> m_pLink;
     std::unique_ptr<CPulseHostListener> m_pListener;
     std::mutex m_cAcceptMutex;
