@@ -281,6 +281,12 @@ TEST(PulseHostProgram, WithoutACardTheCardErrorIsPushedOnConnect) {
     for (int i = 0; i < 2000 && client->Pushes().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(client->Pushes().empty());
     EXPECT_EQ(client->Pushes()[0], 67);
+    // The instruction export of the error follows as 66, and its files are beside the program.
+    for (int i = 0; i < 5000 && client->Pushes().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(client->Pushes().size(), 2u);
+    EXPECT_EQ(client->Pushes()[1], 66);
+    EXPECT_TRUE(std::filesystem::exists(host.folder + "/ControlerInstructionsOutput/Controler_0/MainDlgInfo.log"));
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
 }

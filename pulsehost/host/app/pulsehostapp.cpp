@@ -148,6 +148,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     }
     SetFileTransferSettings(transfer);
 
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(ProgramFolder() + "/ControlerInstructionsOutput");
     CProgramOwner owner(settings);
     CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
                                               static_cast<unsigned int>(settings.listen_port), 1);

@@ -12,6 +12,8 @@
 #include "basekit/system/tracelog.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/server/instructionexport.h"
 
 namespace {
 void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer_X86LocalCard", 0, text.c_str()); }
@@ -21,6 +23,8 @@ void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer_X86L
 class CPulseHostFileTransferServer final : public CTcpFileTransferServer {};
 std::mutex g_cFileTransferMutex;
 CPulseHostFileTransferServer* g_pFileTransferServer = nullptr;
+std::mutex g_cExportFolderMutex;
+std::string g_sDefaultExportFolder;
 }  // namespace
 
 // The framed request/reply connection to the client.
@@ -63,6 +67,10 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
                                                                          unsigned int nPort,
                                                                          CCanProtoMutiChannel_HardWareBase* pCan)
     : CVovoziVuzodoverServer_WithProcess(nServer), m_pOwner(pOwner), m_pCan(pCan) {
+    {
+        std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
+        m_sExportFolder = g_sDefaultExportFolder;
+    }
     m_pLink = std::make_unique<CPulseHostClientLink>(this);
     m_pListener = std::make_unique<CPulseHostListener>(this);
     m_pListener->SetListenAddress(address);
@@ -82,6 +90,7 @@ void CVovoziVuzodoverServer_X86LocalCard::InSureUserFileFolderExist() {
 }
 
 CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
+    WaitForErrorDump();
     CloseClientLink();
     ReleaseServer();
     if (m_bOwnsFileTransfer) {
@@ -112,12 +121,14 @@ int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCo
     const std::string type = channel->GetCurConnectionInfomationStr(CString(u"ConnectionType")).ToUtf8();
     const std::string peer = channel->GetCurConnectionInfomationStr(CString(u"PeerAddress")).ToUtf8();
     m_sConnectionType = type;
+    m_bHandshaken = 0;
     Trace(AFormat("client accepted: %s %s", type.c_str(), peer.c_str()));
     m_pLink->BindSocket(channel, 0, 0);
     return 1;
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::OnClientLinkClosed() {
+    m_bHandshaken = 0;
     CString why;
     m_pLink->GetCloseConnectMsgStr(why);
     Trace("client link closed: " + why.ToUtf8());
@@ -204,4 +215,61 @@ int CVovoziVuzodoverServer_X86LocalCard::SendShortPack(int nCanID, BYTE nChannel
     if (!m_pCan) return 1;
     if (!DeviceOk(m_pCan, nCanID) || nLen > 6) return 0;
     return m_pCan->SendShortChannelPack(static_cast<uint32_t>(nCanID), nChannel, pData, nLen);
+}
+
+std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
+#if defined(__x86_64__)
+    const char* platform = "x64";
+#elif defined(__i386__)
+    const char* platform = "x86";
+#else
+    const char* platform = "";
+#endif
+    const CEngineConfig& c = GetEngineConfig();
+    std::string text = AFormat("软件版本号：%d ， 通讯卡版本号：%d, 程序平台: %s, \n", 2022010501, 6, platform);
+    text += AFormat("控制基础频率: %d Hz , ", static_cast<int>(1.0 / c.fControlPeriod));
+    text += AFormat("线程数:%d , 逻辑轴数:%d , 物理轴数:%d\n", c.nThreadCount, c.nLogicalAxisCount, c.nPhysicalAxisCount);
+    text += BeControlerError() ? "控制器运行异常：" + CString(GetLastErrorText().GetBuffer() ? GetLastErrorText().GetBuffer() : u"").ToUtf8() : std::string("控制器正常运行...");
+    text += "\n\n";
+    return text;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::WaitForErrorDump() {
+    if (m_cDumpThread.joinable()) m_cDumpThread.join();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
+    if (m_sExportFolder.empty() || m_cDumpThread.joinable()) return;
+    m_cDumpThread = std::thread([this] {
+        CBuffer image;
+        DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
+        {
+            std::lock_guard<std::mutex> lock(m_cDumpMutex);
+            const unsigned char* p = static_cast<const unsigned char*>(image.GetBuffer());
+            m_cPendingDump.assign(p, p + image.GetLogicalBufferSize());
+        }
+        // Pushed now only to a client past its handshake (and its 67);
+        // otherwise after the next handshake.
+        if (m_bHandshaken) PushPendingDump();
+    });
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {
+    std::lock_guard<std::mutex> lock(m_cDumpMutex);
+    if (m_cPendingDump.empty()) return;
+    if (SendStandarPackToClient(66, m_cPendingDump.data(), static_cast<int>(m_cPendingDump.size())))
+        m_cPendingDump.clear();
+    else
+        Trace("push 66 kept: no client link");
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnAfterHandshake() {
+    CVovoziVuzodoverServer::OnAfterHandshake();
+    m_bHandshaken = 1;
+    PushPendingDump();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
+    g_sDefaultExportFolder = folder;
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/win/cstring.h"
 #include "pulsehost/host/server/serverwithprocess.h"
@@ -57,6 +59,15 @@ public:
     // Closes the client link and the listener; the first step of the release.
     void CloseClientLink();
 
+    // The status text (the first lines of the main dialog's text).
+    std::string GenControlerDispStr();
+    // The folder of the error export ("ControlerInstructionsOutput" beside
+    // the program); empty: no export. The default applies to servers built later.
+    void SetExportFolder(const std::string& folder) { m_sExportFolder = folder; }
+    static void SetDefaultExportFolder(const std::string& folder);
+    // Waits for a running error export (tests).
+    void WaitForErrorDump();
+
     int SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData, int nLen) override;
     int SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) override;
     int BeConnect() override;
@@ -64,6 +75,9 @@ public:
     void OnSetControlerPriority(int nPriority) override;
     void OnCloseServerByClient() override;
     void OnRemotePowerOff() override;
+    // Writes the instruction export on the dump thread and pushes it as 66
+    // (kept for the next handshake while no client is connected).
+    void OnStartErrorDump() override;
 
     // ---- devices, through the CAN layer (refused without a card) ----
     double GetServerAxisCurPos(int nAxis) override { return GetLogicalPos(nAxis); }
@@ -82,10 +96,20 @@ public:
     int OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase, 0> channel);
     void OnClientLinkClosed();
 
+protected:
+    void OnAfterHandshake() override;
+
 private:
+    void PushPendingDump();
+
     ICVovoziVuzodoverServer_CallBack* m_pOwner;
     CCanProtoMutiChannel_HardWareBase* m_pCan;
     int m_bOwnsFileTransfer = 0;
+    std::string m_sExportFolder;
+    std::thread m_cDumpThread;
+    std::mutex m_cDumpMutex;
+    std::vector<unsigned char> m_cPendingDump;  // the 66 image not yet sent
+    std::atomic<int> m_bHandshaken{0};          // the current client has had its handshake (and 67)
     std::unique_ptr<CPulseHostClientLink> m_pLink;
     std::unique_ptr<CPulseHostListener> m_pListener;
     std::mutex m_cAcceptMutex;
