@@ -64,6 +64,8 @@ public:
             std::string word, where;
             if (in >> word >> where && word == "listening") {
                 port = std::stoi(where.substr(where.rfind(':') + 1));
+            } else if (Wait(0) >= 0) {
+                break;  // ended before listening
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -79,13 +81,13 @@ public:
     // The exit code once ended within ms; -1 while still running.
     int Wait(int ms) {
         for (int i = 0; i <= ms; ++i) {
+            if (pid < 0) return exitCode;  // already reaped
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) {
                 pid = -1;
                 exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 return exitCode;
             }
-            if (pid < 0) return exitCode;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return -1;
@@ -309,4 +311,16 @@ TEST(PulseHostProgram, SimulatedDefaultMachineAnswersItsDevices) {
     EXPECT_EQ(reply, Ints({0}));
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
+}
+
+TEST(PulseHostProgram, SecondInstanceOnThePortExitsZero) {
+    CPulseHostProcess first;
+    ASSERT_GT(first.port, 0);
+    CPulseHostProcess second({"--listen_port=" + std::to_string(first.port)});
+    EXPECT_EQ(second.Wait(10000), 0);
+    std::ifstream err(second.folder + "/stderr.txt");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("服务端已经在运行"), std::string::npos);
+    // The first one still serves.
+    EXPECT_TRUE(ServedClient(first.port));
 }

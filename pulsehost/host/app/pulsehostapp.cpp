@@ -50,6 +50,17 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
+// Takes "PulseHost_<port>"; 0 (with the already-running message) when
+// another instance holds it.
+bool TakeInstanceName(CProcessMutex& instance, int nPort) {
+    instance.Set_Mutex_Name(WFormat(u"PulseHost_%d", nPort).c_str());
+    if (instance.Try_Lock()) return true;
+    const std::string text = AFormat("服务端已经在运行，不能重复启动 (PulseHost_%d)", nPort);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    Trace(text);
+    return false;
+}
+
 class CProgramOwner : public ICVovoziVuzodoverServer_CallBack {
 public:
     explicit CProgramOwner(const CPulseHostSettings& s) : m_cSettings(s) {}
@@ -100,16 +111,10 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 
+    // One instance per listen port. With port 0 the name is taken with the
+    // chosen port once listening (no other instance can have chosen it).
     CProcessMutex instance;
-    if (settings.listen_port != 0) {
-        instance.Set_Mutex_Name(WFormat(u"PulseHost_%d", settings.listen_port).c_str());
-        if (!instance.Try_Lock()) {
-            const std::string text = AFormat("服务端已经在运行 (PulseHost_%d)", settings.listen_port);
-            std::fprintf(stderr, "%s\n", text.c_str());
-            Trace(text);
-            return 0;
-        }
-    }
+    if (settings.listen_port != 0 && !TakeInstanceName(instance, settings.listen_port)) return 0;
 
     if (settings.realtime == "auto") {
         if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
@@ -159,7 +164,9 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         std::fflush(nullptr);
         _exit(1);
     }
-    std::printf("listening %s:%u\n", settings.listen_address.c_str(), container.GetServer()->GetListenPort());
+    const unsigned int port = container.GetServer()->GetListenPort();
+    if (settings.listen_port == 0) TakeInstanceName(instance, static_cast<int>(port));
+    std::printf("listening %s:%u\n", settings.listen_address.c_str(), port);
     std::fflush(stdout);
 
     for (;;) {

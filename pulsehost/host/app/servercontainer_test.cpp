@@ -53,6 +53,11 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 260; }));
     EXPECT_EQ(container.GetCyclesDropped(), 170);
     EXPECT_EQ(container.GetServer()->GetCycleCount(), 10 + 80);
+    const std::string status = container.GetServer()->GenControlerDispStr();
+#if defined(__x86_64__)
+    EXPECT_EQ(status.rfind("软件版本号：2022010501 ， 通讯卡版本号：6, 程序平台: x64, \n", 0), 0u);
+#endif
+    EXPECT_NE(status.find("控制基础频率: 500 Hz , "), std::string::npos);
     // No card: no sync packets.
     EXPECT_EQ(container.GetGapCounter(), 0);
     std::filesystem::remove_all(folder);
