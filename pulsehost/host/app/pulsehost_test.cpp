@@ -309,6 +309,9 @@ TEST(PulseHostProgram, SimulatedDefaultMachineAnswersItsDevices) {
     EXPECT_TRUE(exists);
     ASSERT_EQ(client->Request(43, Ints({77}), &reply), 44);
     EXPECT_EQ(reply, Ints({0}));
+    // Cycles with devices and without records send their sync packets without error.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(client->Request(64, {}, &reply), 65);
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
 }

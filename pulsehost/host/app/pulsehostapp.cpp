@@ -116,6 +116,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     CProcessMutex instance;
     if (settings.listen_port != 0 && !TakeInstanceName(instance, settings.listen_port)) return 0;
 
+    if (settings.ui == "window") Trace("ui = window: the main window is not built yet; running headless");
     if (settings.realtime == "auto") {
         if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
             Trace(AFormat("real-time: memory not locked (%s); running with normal scheduling", std::strerror(errno)));
