@@ -73,6 +73,15 @@ struct RawClient : public CTcpWaitRetTranslate_HugePackSend {
     void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int, void*, int) override {}
 };
 
+// Connects the client to the loopback server through the handshake.
+bool Connect(Loopback& loop, CVovoziVuzodoverClient_Tcp& client) {
+    client.SetServerBasePortForTest(loop.listener.Port());
+    auto connected =
+        std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
+    loop.Accept();
+    return connected.get() == 1;
+}
+
 void WaitForCount(SinkLink& server, long n) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (server.normals.load() < n && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -88,10 +97,7 @@ void SetLatencyCounters(benchmark::State& state, std::vector<double>& us) {
 void BM_SgoBuilderToMessage55(benchmark::State& state) {
     Loopback loop;
     CVovoziVuzodoverClient_Tcp client;
-    client.SetServerBasePortForTest(loop.listener.Port());
-    auto connected = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
-    loop.Accept();
-    if (connected.get() != 1) {
+    if (!Connect(loop, client)) {
         state.SkipWithError("no connection");
         return;
     }
@@ -138,10 +144,7 @@ BENCHMARK(BM_RawGroupedLinkMessage55)->UseRealTime();
 void BM_TimeTickRoundTrip(benchmark::State& state) {
     Loopback loop;
     CVovoziVuzodoverClient_Tcp client;
-    client.SetServerBasePortForTest(loop.listener.Port());
-    auto connected = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
-    loop.Accept();
-    if (connected.get() != 1) {
+    if (!Connect(loop, client)) {
         state.SkipWithError("no connection");
         return;
     }
