@@ -52,6 +52,7 @@ int CVovoziVuzodoverClient::OnAppendMotionCode(int iThread, CMotionCodeStruct* p
 }
 
 int CVovoziVuzodoverClient::GetOrgThreadID(int iThread) {
+    if (m_cOwnToAlias.empty()) return iThread;  // nothing remapped: the path of every instruction
     if (m_cOwnToAlias.count(iThread)) {
         CString text;
         text.Format(u"向第 %d 条线程添加指令错误, 此线程已经被 RemapThreadID 重新映射过", iThread);
