@@ -17,6 +17,11 @@ Bytes BlockBytes(const CMotionCodeStruct& ins) {
     return Bytes(ins.m_pInsData, ins.m_pInsData + ins.m_nInsDataLen);
 }
 int32_t I32At(const CMotionCodeStruct& ins, int offset) { return ReadInsValue<int32_t>(ins.m_pInsData, offset); }
+// Element i of a decoded list: packed lists are not aligned, so they are read by copying.
+template <typename T>
+T Elem(const T* p, int i) {
+    return ReadInsValue<T>(p + i, 0);
+}
 
 // The block passes the server's structure check.
 void ExpectValid(const CMotionCodeStruct& ins) {
@@ -64,7 +69,7 @@ TEST(InsEncoders, DirectFormsHaveTheirExactBytes) {
     int *pr = nullptr, n = 0, dest = 0;
     double* pv = nullptr;
     ASSERT_EQ(t->Get_INS_AND_TABLEx_R_C(pr, pv, n, dest), 1);
-    EXPECT_EQ(pv[1], -2.25);
+    EXPECT_EQ(Elem(pv, 1), -2.25);
 
     Ins neg(new CMotionCodeStruct);
     neg->Create_INS_TILLIO_NEG_ORx(io);
@@ -95,7 +100,7 @@ TEST(InsEncoders, BatchChainsHaveTheirHeadersAndDecode) {
     int *p1 = nullptr, *p2 = nullptr, *p3 = nullptr;
     ASSERT_EQ(b->Get_INS_ADD_R_R_BATCH(n, p1, p2, p3), 1);
     EXPECT_EQ(n, 2);
-    EXPECT_EQ(p3[1], 6);
+    EXPECT_EQ(Elem(p3, 1), 6);
 
     Ins empty(new CMotionCodeStruct);
     empty->Create_INS_CMPLE_R_R_BATCH(0, nullptr, nullptr, nullptr);
@@ -110,7 +115,7 @@ TEST(InsEncoders, BatchChainsHaveTheirHeadersAndDecode) {
     int* regs = nullptr;
     double* vals = nullptr;
     ASSERT_EQ(r->Get_INS_SET_REG_VAL_BATCH(n, regs, vals), 1);
-    EXPECT_EQ(vals[1], -2.0);
+    EXPECT_EQ(Elem(vals, 1), -2.0);
 
     // every batch encoder gives a block the server accepts
     const int l4[] = {7, 8};
@@ -143,7 +148,7 @@ TEST(InsEncoders, PopErrorMessageCarriesTheTextWithItsZero) {
     ASSERT_EQ(q->Get_INS_POP_ERROR_MSG(text, ids, n), 1);
     EXPECT_EQ(std::u16string(text), u"x=%f");
     EXPECT_EQ(n, 2);
-    EXPECT_EQ(ids[1], 9);
+    EXPECT_EQ(Elem(ids, 1), 9);
 }
 
 TEST(InsEncoders, InterpolationAndOutlineBlocksDecode) {
@@ -158,8 +163,8 @@ TEST(InsEncoders, InterpolationAndOutlineBlocksDecode) {
     ASSERT_EQ(s->Get_INS_TILL_INTERPOLATION_S_PRECODE(fp, pa, dem, cnt, fv, fa, fj, pu, cv, ca, cj, line), 1);
     EXPECT_EQ(dem, 2);
     EXPECT_EQ(cnt, 3);
-    EXPECT_EQ(fp[5], 12);
-    EXPECT_EQ(fj[1], 10);
+    EXPECT_EQ(Elem(fp, 5), 12);
+    EXPECT_EQ(Elem(fj, 1), 10);
     EXPECT_EQ(cj, 3.5);
     EXPECT_EQ(line, 42);
 
@@ -174,7 +179,7 @@ TEST(InsEncoders, InterpolationAndOutlineBlocksDecode) {
     double span = 0;
     ASSERT_EQ(q->Get_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME_EX(slot, in, out, m, rows, cols, span, l), 1);
     EXPECT_EQ(rows * cols, 14);
-    EXPECT_EQ(l[1], 0.25);
+    EXPECT_EQ(Elem(l, 1), 0.25);
     EXPECT_EQ(span, 9.5);
     Ins q2(new CMotionCodeStruct), q3(new CMotionCodeStruct);
     q2->Create_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_EX(1, 2, 3, 4, par, 7, 2, 1.0);
@@ -214,15 +219,15 @@ TEST(InsEncoders, AfterEndBlockStoresTheSectionMatricesOutsideKindTwo) {
                                                                    s3, s4, mj, ma, mv, seam, pk, cj, ca, cv),
                   1);
         EXPECT_EQ(line, 77);
-        EXPECT_EQ(mv[0], 8);
+        EXPECT_EQ(Elem(mv, 0), 8);
         EXPECT_EQ(cv, 3.0);
         if (kind == 1) {
             EXPECT_EQ(mcnt, 3);
-            EXPECT_EQ(mp[20], 120);
+            EXPECT_EQ(Elem(mp, 20), 120);
             // decoded in the engine's order: vel (second), acc (third), jerk (fourth)
-            EXPECT_EQ(s2[0], 2);
-            EXPECT_EQ(s3[0], 3);
-            EXPECT_EQ(s4[0], 4);
+            EXPECT_EQ(Elem(s2, 0), 2);
+            EXPECT_EQ(Elem(s3, 0), 3);
+            EXPECT_EQ(Elem(s4, 0), 4);
         } else {
             EXPECT_EQ(s2, nullptr);
         }
