@@ -58,6 +58,83 @@ public:
     // The property and pool of an opcode-155 record (null otherwise).
     CInterpolationProperty* GetRunCodeProperty() const;
 
+    // ---- encoders: fill a fresh record (opcode -1, no block) ----
+    // Each sets the opcode, allocates the block (owned by the record) and
+    // sets the length; the layouts are those the decoders below read
+    // (docs/arch/engine.md, "Instruction argument blocks"). Lists are read
+    // during the call only. A negative count, or a count the instruction
+    // cannot carry, raises the assertion report with an empty message
+    // before any size is computed, and leaves the record without a block.
+    // Direct forms: {count, ids} (52 for one id, 53 for more; count >= 1).
+    void Create_INS_TILLSTOP_ANDx(const int* pAxisIDs, int nCount);
+    void Create_INS_TILLIO_ORx(const int* pnIoIDs, int nCount);
+    void Create_INS_TILLIO_NEG_ORx(const int* pnIoIDs);
+    // {count, destination, count registers}.
+    void Create_INS_ANDx_R(const int* piSourceRegs, int nCount, int iDestReg);
+    void Create_INS_ORx_R(const int* piSourceRegs, int nCount, int iDestReg);
+    void Create_INS_XORx_R(const int* piSourceRegs, int nCount, int iDestReg);
+    // {count, destination, count x {int32 register, 4 zero bytes, f64 value}}.
+    void Create_INS_AND_TABLEx_R_C(const int* pnRegs, const double* pfTargetVals, int nCount, int nDestRegID);
+    // {nAxisID, 4 zero bytes, fScale}; releases what the record held before.
+    void Create_INS_SET_AXIS_SCALE(int nAxisID, double fScale);
+    // {iConversionSlot, nDataLen, nDataLen f64}.
+    void Create_INS_SET_SPACECOORDINATES_INIT_VAL(int iConversionSlot, const double* fInitData, int nDataLen);
+    // Flat-pack batches: {int32 count} then each list of nCount elements.
+    void Create_INS_IMD_GO_R_BATCH(int nCount, const int* pnAxisIDList, const int* pMaskRegIDList,
+                                   const int* pnTargetPosRegIDList);
+    void Create_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD_BATCH(int nCount, const int* pCheckAxisIDList,
+                                                               const int* pTargetResRegIDList);
+    void Create_INS_SET_REG_VAL_BATCH(int nCount, const int* piDestRegs, const double* pfVals);
+    void Create_INS_TRANSLATE_DEVICEPOS_2_LOGICALPOS_BATCH(int nCount, const int* piAxisIDList,
+                                                          const int* pSourceRegIDList, const int* pTargetRegIDList);
+    void Create_INS_ADD_R_R_BATCH(int nCount, const int* pList1, const int* pList2, const int* pDestList);
+    void Create_INS_MUL_R_R_BATCH(int nCount, const int* pList1, const int* pList2, const int* pDestList);
+    void Create_INS_FLOOR_R_BATCH(int nCount, const int* pSourceRegIDList, const int* pDestRegIDList);
+    void Create_INS_GET_DATA_FROM_FIFO_BATCH(int nCount, const int* pDestRegIDList,
+                                             const int* pDestCurFifoCountDestRegIDList, const int* pMaskRegIDList,
+                                             const int* pFifoResourceIDList);
+    void Create_INS_GET_FIFO_LEN_BATCH(int nCount, const int* pFifoLenDestRegIDList, const int* pFifoResourceIDList);
+    void Create_INS_PEAK_FIFO_DATA_BATCH(int nCount, const int* pFifoLenRegIDList,
+                                         const int* pTargetDataStartRegIDList, const int* pMaxPeakDataCountList,
+                                         const int* pFifoResourceIDList);
+    void Create_INS_CMPLE_R_R_BATCH(int nCount, const int* pList1, const int* pList2, const int* pDestList);
+    // {8-byte {chars incl. the zero, register count}}, the UTF-16 text with its zero, the register ids.
+    void Create_INS_POP_ERROR_MSG(const WCHAR* pPrintfStr, const int* pPrintfStrDataRegIDList,
+                                  int nPreintfStrDataRegIDCount);
+    // {int32 slot}, then the serialised conversion record (nBytes bytes, element size 1).
+    void Create_INS_SET_SPACECOORDINATES(int iConversionSlot, const void* pConversionBytes, int nBytes);
+    // 40-byte header, the nPointDem x nPosPointCount points, then the per-axis lists.
+    void Create_INS_TILL_INTERPOLATION_S_PRECODE(const double* fPosList, const int* pInterAxisIDs, int nPointDem,
+                                                 int nPosPointCount, const double* fMaxAxisVel,
+                                                 const double* fMaxAxisAcc, const double* fMaxAxisJerk,
+                                                 const int* pnCombineVelBeUsed, double fMaxCombineVel,
+                                                 double fMaxCombineAcc, double fMaxCombineJerk,
+                                                 int nUserDefineLineID);
+    // Outline queries carrying the outline's matrix (rows x cols f64).
+    void Create_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME_EX(int iOutLineSlot, int iOutLineLineTimeRegID,
+                                                                        int iOutputPosStartRegID,
+                                                                        int iOutputPosEndRegID, const double* fPar,
+                                                                        int nRows, int nCols, double fAllLineTime);
+    void Create_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME_EX(int iOutLineSlot, int iInRunTimeRegID,
+                                                              int iOutLineTimeRegID, const double* fPar, int nRows,
+                                                              int nCols, double fEndMainLineTime);
+    // The section lengths are nCols values.
+    void Create_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME_EX(int iOutLineSlot, int iInLineTimeRegID,
+                                                              int iOutLineLenRegID, const double* fPar, int nRows,
+                                                              int nCols, double fAllLineTime,
+                                                              const double* fSectionLineLens);
+    // Opcode 163. d = (nOutLineParRows - 1) / 6 axes, s = nOutLineParCols
+    // sections. The three section matrices (d x s each, stored fourth, third,
+    // second) are stored only when the planning kind is not 2; outside kind 2
+    // the speed plan has 7 rows. The header records 7 speed-plan rows always.
+    void Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(
+        int nOutLineParRows, int nOutLineParCols, const double* fOutLinePar, int nMainLineParRows,
+        int nMainLineParCols, const double* fMainLinePar, int nUserDefineLineID, const double* fEndPos,
+        const int* pnUseAxisIDs, const double* fSecond, const double* fThird, const double* fFourth,
+        const double* fMaxAxisJerk, const double* fMaxAxisAcc, const double* fMaxAxisVel,
+        int bSeamlessConnectNextInterpolationIns, int nPlanningKind, double fMaxCombineJerk, double fMaxCombineAcc,
+        double fMaxCombineVel, int nPlanningKindAgain);
+
     // ---- decoders: 1 with the results, 0 when the block is malformed ----
     // Lists point into the record's block (null for an empty list) and are
     // valid while the record lives.

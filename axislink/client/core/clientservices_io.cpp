@@ -1,0 +1,368 @@
+// The client's IO, position and device services.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "axislink/client/core/clientreport.h"
+#include "axislink/client/core/vovozivuzodoverclient.h"
+#include "basekit/serialize/flatpack.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/cstring.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+template <typename T>
+T At(const std::vector<unsigned char>& b, int offset) {
+    T v;
+    std::memcpy(&v, b.data() + offset, sizeof(T));
+    return v;
+}
+
+// A request with one int32 argument whose reply is one value of T.
+template <typename T>
+int OneValue(CVovoziVuzodoverClient& c, int nMsg, int32_t arg, T& out) {
+    std::vector<unsigned char> reply;
+    if (!c.RequestReply(nMsg, &arg, 4, nMsg + 1, static_cast<int>(sizeof(T)), reply)) return 0;
+    out = At<T>(reply, 0);
+    return 1;
+}
+
+// Positions of axes 0..nAxisCount-1 (request nMsg); the reply's one double
+// array is checked against the asked count before it is copied.
+int Positions(CVovoziVuzodoverClient& c, int nMsg, double* fAxisPos, int& nAxisCount, const WCHAR* pNanFormat) {
+    const int a = c.GetProcessAxisCount();
+    MY_ASSERT(nAxisCount >= 1 && nAxisCount <= a);
+    const int32_t asked = nAxisCount;
+    std::vector<unsigned char> reply;
+    if (!c.RequestReply(nMsg, &asked, 4, nMsg + 1, -1, reply)) return 0;
+    CPackArray2FlatBufferDatas pack;
+    pack.InitGetArray(reply.data(), static_cast<int>(reply.size()));
+    double* p = nullptr;
+    int n = 0;
+    const int got = reply.empty() ? -1 : pack.GetStoreArray(p, n);
+    // More values than asked would overrun the caller's array.
+    if (got != 1 || n < 0 || n > asked) {
+        MY_TRACE0(AFormat("AxisLink: position reply %d refused (%d values for %d asked)\n", nMsg + 1, n, asked).c_str());
+        return 0;
+    }
+    nAxisCount = n;
+    if (n) std::memcpy(fAxisPos, p, sizeof(double) * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(fAxisPos[i])) {
+            AfxMessageBox(WFormat(pNanFormat, i, fAxisPos[i]).c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void CheckCanID(int nCanID, const WCHAR* pFormat) {
+    if (nCanID >= 0 && nCanID <= 255) return;
+    ClientBoxThenReport(WFormat(pFormat, 255, nCanID).c_str());
+}
+}  // namespace
+
+int CVovoziVuzodoverClient::GetCurIoInput(int nIoID, int& nIoVal) {
+    uint8_t v = 0;
+    if (!OneValue(*this, 19, nIoID, v)) return 0;
+    nIoVal = v;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetCurIoOutput(int nIoID, int& nReadOutVal) {
+    int32_t v = 0;
+    if (!OneValue(*this, 21, nIoID, v)) return 0;
+    nReadOutVal = v;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetCurOutputPos(double* fAxisPos, int& nAxisCount) {
+    MY_ASSERT(GetProcessAxisCount() != -1, u"调用 GetCurOutputPos 之前必须先调用 ConnectControlServer 连接服务端");
+    return Positions(*this, 25, fAxisPos, nAxisCount, u"调用 GetCurOutputPos 获得了 nan 数据错误 , fAxisPos[%d] = %f");
+}
+
+int CVovoziVuzodoverClient::GetCurLogicalPos(double* fAxisPos, int& nAxisCount) {
+    return Positions(*this, 27, fAxisPos, nAxisCount, u"调用 GetCurLogicalPos 获得了 nan 数据错误 , fAxisPos[%d] = %f");
+}
+
+int CVovoziVuzodoverClient::GetControlerTimeTick(long long& nTimeTick) {
+    std::vector<unsigned char> reply;
+    if (!RequestReply(33, nullptr, 0, 34, 8, reply)) return 0;
+    nTimeTick = At<long long>(reply, 0);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::BeAxisRun(int iAxisID, int& beAxisExist, int& beRun) {
+    const int32_t axis = iAxisID;
+    std::vector<unsigned char> reply;
+    if (!RequestReply(35, &axis, 4, 36, 8, reply)) return 0;
+    beAxisExist = At<int32_t>(reply, 0);
+    beRun = At<int32_t>(reply, 4);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetSingleAxisMaxVel(int iAxisID, double& fMaxVel) {
+    return OneValue(*this, 11, iAxisID, fMaxVel);
+}
+int CVovoziVuzodoverClient::GetSingleAxisMaxAcc(int iAxisID, double& fMaxAcc) {
+    return OneValue(*this, 13, iAxisID, fMaxAcc);
+}
+int CVovoziVuzodoverClient::GetSingleAxisMaxJerk(int iAxisID, double& fMaxJerk) {
+    return OneValue(*this, 15, iAxisID, fMaxJerk);
+}
+
+int CVovoziVuzodoverClient::ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) {
+    if (ndatalen < 1 || ndatalen > 4) {
+        ClientBoxThenReport(
+            WFormat(u"执行 ReadDeviceReg 错误， 参数 ndatalen 要在范围 1 <= ndatalen <= 4 , 当前值为 %d", ndatalen).c_str());
+    }
+    const int32_t request[3] = {nCanID, nAddr, ndatalen};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(37, request, 12, 38, 4 + ndatalen, reply)) return 0;
+    beSuccess = At<int32_t>(reply, 0);
+    if (beSuccess) std::memcpy(pdata, reply.data() + 4, static_cast<size_t>(ndatalen));
+    return 1;
+}
+
+int CVovoziVuzodoverClient::WriteDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) {
+    // A negative length would size the payload below its header and copy a
+    // negative count: refused before anything is allocated.
+    MY_ASSERT(ndatalen >= 0);
+    std::vector<unsigned char> request(12 + static_cast<size_t>(ndatalen));
+    const int32_t head[3] = {nCanID, nAddr, ndatalen};
+    std::memcpy(request.data(), head, 12);
+    if (ndatalen) std::memcpy(request.data() + 12, pdata, static_cast<size_t>(ndatalen));
+    std::vector<unsigned char> reply;
+    if (!RequestReply(39, request.data(), static_cast<int>(request.size()), 40, 4, reply)) return 0;
+    beSuccess = At<int32_t>(reply, 0);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::ExecuteDeviceIns(int nCan, int nExeCode, int& beSuccess) {
+    const int32_t request[2] = {nCan, nExeCode};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(41, request, 8, 42, 4, reply)) return 0;
+    beSuccess = At<int32_t>(reply, 0);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::CheckDeviceExist(int nCanID, int& beExist) {
+    CheckCanID(nCanID, u"CheckDeviceExist 函数执行错误，当前控制器只支持最大 CanID 为%d，但当前的 nCanID 参数为 %d");
+    int32_t v = 0;
+    const int32_t id = nCanID;
+    std::vector<unsigned char> reply;
+    // The length is not fixed by the protocol; the first int32 must be there.
+    if (!RequestReply(43, &id, 4, 44, -1, reply) || reply.size() < 4) return 0;
+    v = At<int32_t>(reply, 0);
+    beExist = v;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::CheckDeviceNetIdelSendCount(int nCanID, int& nIdelSendCount) {
+    CheckCanID(nCanID, u"CheckDeviceNetIdel 函数执行错误，当前控制器只支持最大 CanID 为%d，但当前的 nCanID 参数为 %d");
+    const int32_t id = nCanID;
+    std::vector<unsigned char> reply;
+    if (!RequestReply(45, &id, 4, 46, -1, reply) || reply.size() < 4) return 0;
+    nIdelSendCount = At<int32_t>(reply, 0);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::SetDeviceFeedBackOverTimeOnece(int nCanID, double fFeedBackOverTimeSec) {
+    MY_ASSERT(nCanID >= 0);
+    MY_ASSERT(nCanID <= 256);
+    MY_ASSERT(fFeedBackOverTimeSec >= 1.0);
+    MY_ASSERT(fFeedBackOverTimeSec <= 10.0);
+    const int32_t payload[2] = {nCanID, static_cast<int32_t>(fFeedBackOverTimeSec * 10)};
+    return SendNormalPackMsg_Client(23, const_cast<int32_t*>(payload), 8);
+}
+
+namespace {
+// The arrays of a reply read with every record checked; false at the first
+// record that is refused or missing.
+struct CheckedReply {
+    CPackArray2FlatBufferDatas pack;
+    explicit CheckedReply(const std::vector<unsigned char>& reply) {
+        pack.InitGetArray(reply.data(), static_cast<int>(reply.size()));
+    }
+    template <typename T>
+    bool Next(T*& p, int& n) {
+        return pack.GetStoreArray(p, n) == 1;
+    }
+};
+
+void TraceRefused(int nMsg, const char* pWhy) {
+    MY_TRACE0(AFormat("AxisLink: reply %d refused: %s\n", nMsg, pWhy).c_str());
+}
+
+// One input channel record (reply 48).
+struct RecvChannelRecord {
+    double fData;
+    unsigned long long nLocalOrder;
+    unsigned long long nGlobalOrder;
+};
+static_assert(sizeof(RecvChannelRecord) == 24);
+}  // namespace
+
+int CVovoziVuzodoverClient::GetInputChannelData(int nInputDataID, int nMaxDataCount, int& nRetDataCount,
+                                                double* pdata, unsigned long long* pnGlobalRecvOrderIndex,
+                                                unsigned long long* pnLocalRecvOrderIndex) {
+    MY_ASSERT(pdata != nullptr);
+    const int32_t request[2] = {nInputDataID, nMaxDataCount};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(47, request, 8, 48, -1, reply)) return 0;
+    CheckedReply r(reply);
+    RecvChannelRecord* rec = nullptr;
+    int n = 0;
+    if (reply.empty() || !r.Next(rec, n) || n > nMaxDataCount) {
+        TraceRefused(48, "not one array of at most the asked records");
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        RecvChannelRecord one;
+        std::memcpy(&one, reinterpret_cast<const unsigned char*>(rec) + 24 * i, 24);
+        pdata[i] = one.fData;
+        if (pnGlobalRecvOrderIndex) pnGlobalRecvOrderIndex[i] = one.nGlobalOrder;
+        if (pnLocalRecvOrderIndex) pnLocalRecvOrderIndex[i] = one.nLocalOrder;
+    }
+    nRetDataCount = n;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetDataFromFifoObjectBatch(int nFifoResourceID, double*& pRetDataBuffer,
+                                                       int& nInOutDataCountSize) {
+    const int capacity = nInOutDataCountSize;
+    const int32_t request[2] = {nFifoResourceID, capacity};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(53, request, 8, -1, -1, reply)) return 0;
+    CheckedReply r(reply);
+    int32_t* pCount = nullptr;
+    double* pValues = nullptr;
+    int n = 0, m = 0;
+    if (reply.empty() || !r.Next(pCount, n) || n != 1 || !pCount) {
+        TraceRefused(54, "no count record");
+        return 0;
+    }
+    int32_t k = 0;
+    std::memcpy(&k, pCount, 4);
+    // The caller's buffer holds the capacity it sent: more values are refused.
+    if (k < 0 || k > capacity || !r.Next(pValues, m) || m != k) {
+        TraceRefused(54, "count above the capacity or values missing");
+        return 0;
+    }
+    if (k) std::memcpy(pRetDataBuffer, pValues, sizeof(double) * static_cast<size_t>(k));
+    nInOutDataCountSize = k;
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetAllControlerMapResource(int& nInOutAxisIDCount, int* pAxisIDList,
+                                                       int& nInOutInputIOIDCount, int* pInputIOIDList,
+                                                       int& nInOutOutputIDCount, int* pOutputIOIDList,
+                                                       int& nInOutInputChannelIDCount, int* nInputChannelIDList,
+                                                       int& nInOutOutputChannelIDCount, int* nOutputChannelIDList) {
+    int* counts[5] = {&nInOutAxisIDCount, &nInOutInputIOIDCount, &nInOutOutputIDCount, &nInOutInputChannelIDCount,
+                      &nInOutOutputChannelIDCount};
+    int* lists[5] = {pAxisIDList, pInputIOIDList, pOutputIOIDList, nInputChannelIDList, nOutputChannelIDList};
+    int32_t capacity[5];
+    for (int i = 0; i < 5; ++i) {
+        MY_ASSERT(*counts[i] >= 0);
+        capacity[i] = *counts[i];
+    }
+    std::vector<unsigned char> reply;
+    if (!RequestReply(49, capacity, 20, 50, -1, reply)) return 0;
+    CheckedReply r(reply);
+    unsigned char* pHead = nullptr;
+    int n = 0;
+    // The header record is five int32 (element size 20): read as raw bytes.
+    if (reply.empty() || r.pack.GetRawArray(20, reinterpret_cast<void*&>(pHead), n) != 1 || n != 1) {
+        TraceRefused(50, "no count record");
+        return 0;
+    }
+    int32_t number[5];
+    std::memcpy(number, pHead, 20);
+    int32_t* ids[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        if (number[i] < 0 || number[i] > capacity[i]) {
+            TraceRefused(50, "a count above the capacity");
+            return 0;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        int m = 0;
+        if (!r.Next(ids[i], m) || m != number[i]) {
+            TraceRefused(50, "an id list of another length than its count");
+            return 0;
+        }
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (number[i]) std::memcpy(lists[i], ids[i], 4 * static_cast<size_t>(number[i]));
+        *counts[i] = number[i];
+    }
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetCurInterpolationPosAndTime(int nBindInterpolationID, int& nCurUserDefineLineID,
+                                                          double& fCurLineRunedLineTime, double& fCurLineAllLineTime,
+                                                          double& fCurLineRunedTime, double& fCurLineAllTime) {
+    if (nBindInterpolationID < 0 || nBindInterpolationID > 63) return 0;
+    const int32_t id = nBindInterpolationID;
+    std::vector<unsigned char> reply;
+    if (!RequestReply(31, &id, 4, 32, 40, reply)) return 0;
+    nCurUserDefineLineID = At<int32_t>(reply, 0);
+    fCurLineRunedLineTime = At<double>(reply, 8);
+    fCurLineAllLineTime = At<double>(reply, 16);
+    fCurLineRunedTime = At<double>(reply, 24);
+    fCurLineAllTime = At<double>(reply, 32);
+    return 1;
+}
+
+int CVovoziVuzodoverClient::GetCurIoStatusRange(BYTE* pnInputVals, BYTE* pnOutputVals, int nStartInputIoID,
+                                                int nEndInputIoID, int nStartOutputIoID, int nEndOutputIoID,
+                                                BYTE* pbInputIOExistList, BYTE* pbOutputIOExistList) {
+    if (nEndInputIoID < nStartInputIoID) {
+        ClientBoxThenReport(WFormat(u"执行 GetCurIoStatusRange 的是否发生错误，nStartInputIoID 必须 <= nEndInputIoID "
+                                    u"的值，当前的 nStartInputIoID:%d , nEndInputIoID:%d",
+                                    nStartInputIoID, nEndInputIoID)
+                                .c_str());
+    }
+    if (nEndOutputIoID < nStartOutputIoID) {
+        ClientBoxThenReport(WFormat(u"执行 GetCurIoStatusRange 的是否发生错误，nStartOutputIoID 必须 <= nEndOutputIoID "
+                                    u"的值，当前的 nStartOutputIoID:%d , nEndOutputIoID:%d",
+                                    nStartOutputIoID, nEndOutputIoID)
+                                .c_str());
+    }
+    MY_ASSERT(nStartInputIoID >= 0 && nEndInputIoID <= 8095 && nStartOutputIoID >= 0 && nEndOutputIoID <= 8095);
+    const int32_t request[8] = {pnInputVals ? 1 : 0,        pnOutputVals ? 1 : 0, nStartInputIoID, nEndInputIoID,
+                                nStartOutputIoID,           nEndOutputIoID,       pbInputIOExistList ? 1 : 0,
+                                pbOutputIOExistList ? 1 : 0};
+    std::vector<unsigned char> reply;
+    if (!RequestReply(81, request, 32, 82, -1, reply)) return 0;
+    if (reply.size() < 8) {
+        TraceRefused(82, "shorter than its counts");
+        return 0;
+    }
+    const int nIn = At<int32_t>(reply, 0), nOut = At<int32_t>(reply, 4);
+    const long long expected = 8LL + (nIn > 0 ? nIn : 0) * (pbInputIOExistList ? 2LL : 1LL) +
+                               (nOut > 0 ? nOut : 0) * (pbOutputIOExistList ? 2LL : 1LL);
+    // Every list the caller gave must come back with the size of its range,
+    // and the payload must hold exactly the lists announced.
+    if (nIn < 0 || nOut < 0 || (pnInputVals && nIn != nEndInputIoID - nStartInputIoID + 1) ||
+        (pnOutputVals && nOut != nEndOutputIoID - nStartOutputIoID + 1) ||
+        (pbInputIOExistList && nIn != nEndInputIoID - nStartInputIoID + 1) ||
+        (pbOutputIOExistList && nOut != nEndOutputIoID - nStartOutputIoID + 1) ||
+        expected != static_cast<long long>(reply.size())) {
+        TraceRefused(82, "counts or length do not match the ranges");
+        return 0;
+    }
+    size_t at = 8;
+    auto take = [&](BYTE* dest, int n, bool present) {
+        if (!present) return;
+        if (dest) std::memcpy(dest, reply.data() + at, static_cast<size_t>(n));
+        at += static_cast<size_t>(n);
+    };
+    take(pnInputVals, nIn, true);
+    take(pbInputIOExistList, nIn, pbInputIOExistList != nullptr);
+    take(pnOutputVals, nOut, true);
+    take(pbOutputIOExistList, nOut, pbOutputIOExistList != nullptr);
+    return 1;
+}

@@ -1,0 +1,81 @@
+// The client's connection-level services.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "axislink/client/core/vovozivuzodoverclient.h"
+#include "basekit/net/ping.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/eventobject.h"
+#include "platform/win/wprintf.h"
+
+void CVovoziVuzodoverClient::SetConnectServerTimeOutTime(int nTimeOutTimeTick) {
+    MY_ASSERT(BeConnect());
+    SetTimeOutTimeTick(nTimeOutTimeTick);
+}
+
+int CVovoziVuzodoverClient::Ping(const WCHAR* pTargetIP) {
+    CPing ping;
+    for (int i = 0; i < 4; ++i)
+        if (!ping.Ping(pTargetIP, 1500, 5000)) return 0;
+    return 1;
+}
+
+void CVovoziVuzodoverClient::CloseRemoteComputer() {
+    std::vector<unsigned char> reply;
+    if (RequestReply(3, nullptr, 0, 4, 0, reply)) ClearLocalErrorMsg();
+}
+
+void CVovoziVuzodoverClient::ReBuildSystem() {
+    m_cMonitorLock.Lock();
+    m_bReportLostLink = 0;
+    std::vector<unsigned char> reply;
+    const int answered = RequestReply(68, nullptr, 0, 69, 0, reply);
+    m_cMonitorLock.Unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    if (answered) {
+        ClearLocalErrorMsg();
+        // The server closes the link while it rebuilds itself; the wait is
+        // bounded like a request so a server that keeps the link never hangs us.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (BeConnect() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_cMonitorLock.Lock();
+    m_cErrorLock.Lock();
+    m_bErrorPending = 0;
+    m_cErrorLock.Unlock();
+    m_nLastConnect = 0;
+    m_bReportLostLink = 1;
+    m_cMonitorLock.Unlock();
+}
+
+void CVovoziVuzodoverClient::CloseVovoziVuzodoverServer() {
+    m_cMonitorLock.Lock();
+    m_bReportLostLink = 0;
+    const int sent = SendNormalPackMsg_Client(70, nullptr, 0);
+    if (!sent) SetLocalErrorMsg(u"执行 CloseVovoziVuzodoverServer 的时候, 控制器因为某些原因失去与服务端的连接");
+    m_cErrorLock.Lock();
+    m_bErrorPending = 0;
+    m_cErrorLock.Unlock();
+    // The monitor brings the state to 0 when it sees the link down; bounded so
+    // a server that does not end never hangs the caller.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (m_nLastConnect == 1 && std::chrono::steady_clock::now() < deadline) {
+        m_cMonitorLock.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_cMonitorLock.Lock();
+    }
+    m_bReportLostLink = 1;
+    m_cMonitorLock.Unlock();
+}
+
+void CVovoziVuzodoverClient::DumpVovoziVuzodovServerDebugFile(long long nPasswordNum) {
+    // The access code is a setting (same default as the server's event name).
+    long long code = 31562407;
+    if (const char* env = std::getenv("ZR_AXISLINK_DUMP_CODE")) code = std::atoll(env);
+    MY_ASSERT(nPasswordNum == code, u"执行 DumpVovoziVuzodovServerDebugFile 错误,nPasswordNum 不正确");
+    CEventObject event(0, u"CVovoziVuzodoverDmp_31562407", 1);
+    event.SetEvent();
+}

@@ -1,0 +1,103 @@
+// User files against the real file-transfer service on loopback.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+
+#include "axislink/client/core/fakeserver_testhelper.h"
+#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "basekit/net/filetransferserver.h"
+#include "platform/win/textconv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::u16string W(const std::string& s) { return Utf8ToUtf16(s); }
+
+class UserFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zr_userfiles_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        // The remote user-file paths begin with "\\": the program's folder,
+        // whose "ControlerUserFile" is the service's default root. The names
+        // carry the process id so parallel runs never meet.
+        root = fs::read_symlink("/proc/self/exe").parent_path().string() + "/ControlerUserFile";
+        fs::create_directories(root + "/控制器用户文件备份");
+        fs::create_directories(dir + "/local");
+        name = "zr_uf_" + std::to_string(::getpid()) + ".txt";
+        wname = W(name);
+        FileTransferSettings settings;
+        settings.Port = 0;
+        SetFileTransferSettings(settings);
+        transfer = std::make_unique<CTcpFileTransferServer>();
+        ASSERT_NE(0u, transfer->GetListenPort());
+        settings.Port = transfer->GetListenPort();
+        SetFileTransferSettings(settings);
+        client.SetServerBasePortForTest(control.Port());
+        auto result =
+            std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
+        control.AcceptOne();
+        ASSERT_EQ(result.get(), 1);
+    }
+    void TearDown() override {
+        transfer.reset();
+        fs::remove_all(dir);
+        fs::remove(root + "/" + name);
+        fs::remove(root + "/控制器用户文件备份/" + name);
+    }
+    std::string dir, root, name;
+    std::u16string wname;
+    std::unique_ptr<CTcpFileTransferServer> transfer;
+    CFakePulseHost control;
+    CVovoziVuzodoverClient_Tcp client;
+};
+}  // namespace
+
+TEST_F(UserFiles, UploadsReplaceWithoutLeavingABackupAndDownloadsPreferTheBackup) {
+    const std::string src = dir + "/local/a.txt", back = dir + "/local/back.txt";
+    WriteText(src, "first");
+    EXPECT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 1);
+    EXPECT_EQ(ReadText(root + "/" + name), "first");
+    WriteText(src, "second");
+    EXPECT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 1);
+    EXPECT_EQ(ReadText(root + "/" + name), "second");
+    EXPECT_FALSE(fs::exists(root + "/控制器用户文件备份/" + name));
+
+    int exists = -1;
+    EXPECT_EQ(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), 1);
+    EXPECT_EQ(exists, 1);
+    EXPECT_EQ(ReadText(back), "second");
+    // an upload that did not complete leaves the last complete version as the backup
+    WriteText(root + "/控制器用户文件备份/" + name, "complete");
+    WriteText(root + "/" + name, "parti");
+    EXPECT_EQ(client.GetUserFileFromControler(wname.c_str(), W(back).c_str(), exists), 1);
+    EXPECT_EQ(ReadText(back), "complete");
+    EXPECT_EQ(client.GetUserFileFromControler((wname + u".unknown").c_str(), W(back).c_str(), exists), 1);
+    EXPECT_EQ(exists, 0);
+}
+
+TEST_F(UserFiles, NamesThatLeaveTheFolderAndALostControlLinkGiveZero) {
+    const std::string src = dir + "/local/a.txt";
+    WriteText(src, "x");
+    int exists = -1;
+    for (const char16_t* bad : {u"..", u".", u"", u"a/b", u"a\\b", u"..\\x"}) {
+        EXPECT_EQ(client.SendUserFileToControler(W(src).c_str(), bad), 0);
+        EXPECT_EQ(client.GetUserFileFromControler(bad, W(src).c_str(), exists), 0);
+    }
+    EXPECT_FALSE(fs::exists(root + "/x"));
+    client.OpenCloseErrorMsgAutoAssert(0);
+    client.CloseConnect();
+    EXPECT_EQ(client.SendUserFileToControler(W(src).c_str(), wname.c_str()), 0);
+    EXPECT_FALSE(fs::exists(root + "/" + name));
+}

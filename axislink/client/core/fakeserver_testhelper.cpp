@@ -1,0 +1,92 @@
+#include "axislink/client/core/fakeserver_testhelper.h"
+
+#include <cstring>
+
+class CFakePulseHost::Link : public CTcpWaitRetTranslate_HugePackSend {
+public:
+    explicit Link(CFakePulseHost& owner) : m_owner(owner) {}
+    ~Link() override { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override {
+        const auto* p = static_cast<const unsigned char*>(data);
+        std::lock_guard<std::mutex> guard(m_owner.m_lock);
+        m_owner.m_received.emplace_back(msg, FakeBytes(p, p + len));
+    }
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data,
+                                                          int len) override {
+        const auto* p = static_cast<const unsigned char*>(data);
+        std::function<FakeReply(const FakeBytes&)> answer;
+        {
+            std::lock_guard<std::mutex> guard(m_owner.m_lock);
+            const auto it = m_owner.m_answers.find(msg);
+            if (it != m_owner.m_answers.end()) answer = it->second;
+        }
+        if (!answer) return;
+        const FakeReply reply = answer(FakeBytes(p, p + len));
+        if (reply.nMsg < 0) return;
+        SendRetPairPackMsg(queueId, reply.nMsg, reply.data.empty() ? nullptr : reply.data.data(),
+                           static_cast<int>(reply.data.size()));
+    }
+
+private:
+    CFakePulseHost& m_owner;
+};
+
+CFakePulseHost::CFakePulseHost(const FakeShape& shape) {
+    Answer(0, [shape](const FakeBytes&) {
+        FakeReply r{1, {}};
+        FakeAppend<int32_t>(r.data, shape.nAccepted);
+        FakeAppend<int32_t>(r.data, 0);
+        FakeAppend<long long>(r.data, shape.nVersion);
+        FakeAppend<int32_t>(r.data, shape.nKind);
+        FakeAppend<int32_t>(r.data, shape.nThreads);
+        return r;
+    });
+    Answer(64, [](const FakeBytes&) { return FakeReply{65, {}}; });  // no error pending
+    Answer(29, [shape](const FakeBytes&) {
+        FakeReply r{30, {}};
+        for (int v : {1, 64, 32, shape.nPhysicAxes, shape.nLogicalAxes, shape.nThreads, shape.nThreadRegs, 80960, 255,
+                      500, 32})
+            FakeAppend<int32_t>(r.data, v);
+        return r;
+    });
+}
+
+CFakePulseHost::~CFakePulseHost() {
+    if (m_link) m_link->CloseConnect();
+}
+
+bool CFakePulseHost::AcceptOne(int timeoutMs) {
+    const int fd = m_listener.Accept(timeoutMs);
+    if (fd < 0) return false;
+    if (m_link) m_link->CloseConnect();
+    m_link = std::make_unique<Link>(*this);
+    nettest::BindAcceptedSocket(*m_link, fd);
+    return true;
+}
+
+void CFakePulseHost::Answer(int nMsg, std::function<FakeReply(const FakeBytes&)> answer) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_answers[nMsg] = std::move(answer);
+}
+
+std::vector<std::pair<int, FakeBytes>> CFakePulseHost::Received() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_received;
+}
+
+int CFakePulseHost::Push(int nMsg, const FakeBytes& data) {
+    if (!m_link) return 0;
+    const int r = m_link->SendNormalPackMsg(nMsg, data.empty() ? nullptr : data.data(), static_cast<int>(data.size()));
+    m_link->SendAllHugePack();
+    return r;
+}
+
+void CFakePulseHost::Drop() {
+    if (m_link) m_link->CloseConnect();
+}
+
+int CFakePulseHost::BeConnect() { return m_link ? m_link->BeConnect() : 0; }

@@ -1,0 +1,336 @@
+// The transport-independent client object; see vovozivuzodoverclient.h.
+#include "axislink/client/core/vovozivuzodoverclient.h"
+
+#include <cstdint>
+#include <cstring>
+#include <chrono>
+#include <memory>
+
+#include "basekit/system/myexecuteproc.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/cstring.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
+#include "pulsehost/engine/record/motioncodestruct.h"
+
+CVovoziVuzodoverClient::CVovoziVuzodoverClient() {
+    // Every report of the process names the protocol version this client speaks.
+    Set_MY_Assert_AppendDispInfo(WFormat(u"运动控制器服务端版本号: %d ", 2022010501).c_str());
+}
+CVovoziVuzodoverClient::~CVovoziVuzodoverClient() = default;
+
+int CVovoziVuzodoverClient::OnAppendMotionCode(int iThread, CMotionCodeStruct* pIns) {
+    std::unique_ptr<CMotionCodeStruct> owned(pIns);
+    // Most records are small: their payload is built on the stack, so the
+    // instruction path costs no allocation; larger ones use the heap.
+    unsigned char small[512];
+    std::vector<unsigned char> large;
+    unsigned char* payload = small;
+    int total = 0;
+    {
+        // The flat form lives in one process-wide buffer: copy it out and
+        // release the lock before any network traffic.
+        CMotionCodeFlatForm flat(pIns);
+        const int n = flat.GetLength();
+        MY_ASSERT(n >= 1);
+        total = n + 8;
+        if (total > static_cast<int>(sizeof small)) {
+            large.resize(static_cast<size_t>(total));
+            payload = large.data();
+        }
+        std::memcpy(payload, &iThread, 4);
+        std::memcpy(payload + 4, &n, 4);
+        std::memcpy(payload + 8, flat.GetData(), static_cast<size_t>(n));
+    }
+    const int sent = SendNormalPackMsg_Client(kClientMsgAppendMotionCode, payload, total);
+    if (!sent) {
+        const WCHAR* text = u"向控制器服务端发送指令失败 , 连接中断";
+        if (m_bErrorWatcherRunning) MY_ASSERT(false, text);
+        SetLocalErrorMsg(text);
+    }
+    return sent ? 1 : 0;
+}
+
+int CVovoziVuzodoverClient::GetOrgThreadID(int iThread) {
+    if (m_cOwnToAlias.empty()) return iThread;  // nothing remapped: the path of every instruction
+    if (m_cOwnToAlias.count(iThread)) {
+        CString text;
+        text.Format(u"向第 %d 条线程添加指令错误, 此线程已经被 RemapThreadID 重新映射过", iThread);
+        MY_ASSERT(false, text);
+    }
+    const auto it = m_cAliasToOwn.find(iThread);
+    return it == m_cAliasToOwn.end() ? iThread : it->second;
+}
+
+int CVovoziVuzodoverClient::NextAliasRandom() {
+    // The classic linear congruential generator with 15-bit results, unseeded
+    // (seed 1). glibc's rand() gives 31-bit results, which would overflow the
+    // alias formula below.
+    m_nAliasSeed = m_nAliasSeed * 214013u + 2531011u;
+    return static_cast<int>((m_nAliasSeed >> 16) & 0x7fff);
+}
+
+int CVovoziVuzodoverClient::RemapThreadID(int nOrgThreadID) {
+    const int n = GetServerThreadCount();
+    MY_ASSERT(nOrgThreadID >= 0 && nOrgThreadID < n);
+    if (m_cOwnToAlias.count(nOrgThreadID)) {
+        CString text;
+        text.Format(u"调用 RemapThreadID 错误, nOrgThreadID 为 %d 的线程之前已经被重新映射过", nOrgThreadID);
+        MY_ASSERT(false, text);
+    }
+    int alias = -1;
+    // An alias that equals a thread number would send that real thread's
+    // instructions elsewhere, so such draws are drawn again too.
+    do {
+        const int high = NextAliasRandom();
+        alias = high * 65536 + NextAliasRandom();
+    } while (alias == -1 || m_cAliasToOwn.count(alias) || (alias >= 0 && alias < n));
+    m_cAliasToOwn[alias] = nOrgThreadID;
+    m_cOwnToAlias[nOrgThreadID] = alias;
+    return alias;
+}
+
+int CVovoziVuzodoverClient::SynTargetDevice(int nCanID) {
+    MY_ASSERT(nCanID >= 0 && nCanID <= 256);
+    int32_t id = nCanID;
+    return SendNormalPackMsg_Client(24, &id, 4);
+}
+
+int CVovoziVuzodoverClient::SetLocalErrorMsg(const WCHAR* pText) {
+    m_cErrorLock.Lock();
+    if (m_bErrorPending) {
+        m_cErrorLock.Unlock();
+        return 0;
+    }
+    int chars = 0;
+    while (pText[chars]) ++chars;
+    const int32_t textBytes = 2 * chars + 2;
+    m_cErrorRecord.assign(32 + static_cast<size_t>(textBytes), 0);
+    const int32_t thread = -1, flatLen = 0, code = -1, push = 0;
+    const int64_t pointer = -1;
+    unsigned char* r = m_cErrorRecord.data();
+    std::memcpy(r + 0, &thread, 4);
+    std::memcpy(r + 8, &pointer, 8);
+    std::memcpy(r + 16, &flatLen, 4);
+    std::memcpy(r + 20, &textBytes, 4);
+    std::memcpy(r + 24, &code, 4);
+    std::memcpy(r + 28, &push, 4);
+    std::memcpy(r + 32, pText, 2 * static_cast<size_t>(chars));
+    m_bErrorPending = 1;
+    ++m_nErrorGeneration;
+    m_cErrorLock.Unlock();
+    return 1;
+}
+
+void CVovoziVuzodoverClient::ClearLocalErrorMsg() {
+    m_cErrorLock.Lock();
+    m_bErrorPending = 0;
+    m_cErrorRecord.clear();
+    m_cErrorLock.Unlock();
+}
+
+int CVovoziVuzodoverClient::IsErrorPending() {
+    m_cErrorLock.Lock();
+    const int pending = m_bErrorPending;
+    m_cErrorLock.Unlock();
+    return pending;
+}
+
+std::vector<unsigned char> CVovoziVuzodoverClient::GetErrorRecordCopy() {
+    m_cErrorLock.Lock();
+    std::vector<unsigned char> copy = m_cErrorRecord;
+    m_cErrorLock.Unlock();
+    return copy;
+}
+
+namespace {
+// 1 when an error record of nLen bytes is well formed: header, flat record
+// and text inside the payload, the text a whole number of units ending in 0.
+int ErrorRecordFits(const unsigned char* p, int nLen) {
+    if (nLen < 32) return 0;
+    int32_t n = 0, textBytes = 0;
+    std::memcpy(&n, p + 16, 4);
+    std::memcpy(&textBytes, p + 20, 4);
+    if (n < 0 || textBytes < 2 || (textBytes & 1)) return 0;
+    if (static_cast<long long>(32) + n + textBytes != nLen) return 0;
+    WCHAR last = 0;
+    std::memcpy(&last, p + nLen - 2, 2);
+    return last == 0 ? 1 : 0;
+}
+}  // namespace
+
+void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen) {
+    const auto* p = static_cast<const unsigned char*>(pData);
+    if (nMsg == 67) {
+        if (!p || !ErrorRecordFits(p, nLen)) {
+            MY_TRACE0(AFormat("AxisLink: malformed error record of %d bytes dropped, the previous record kept\n", nLen)
+                          .c_str());
+            return;
+        }
+        m_cErrorLock.Lock();
+        m_cErrorRecord.assign(p, p + nLen);
+        m_bErrorPending = 1;
+        ++m_nErrorGeneration;
+        m_cErrorLock.Unlock();
+        return;
+    }
+    if (nMsg == 76 && p) {
+        OnStatusTrace(p, nLen);
+        return;
+    }
+    MY_TRACE0(AFormat("AxisLink: message %d of %d bytes from the server dropped\n", nMsg, nLen).c_str());
+}
+
+void CVovoziVuzodoverClient::OnStatusTrace(const unsigned char* p, int nLen) {
+    // A run of records, each starting with its own size. A record shorter
+    // than its header (40 bytes for kind 0, whose flat record starts at 32),
+    // or one that runs past the payload, ends the walk: the sizes come from
+    // the peer and must never move the walk backwards or outside.
+    int at = 0;
+    while (at < nLen) {
+        if (nLen - at < 8) break;
+        int32_t size = 0, kind = 0;
+        std::memcpy(&size, p + at, 4);
+        std::memcpy(&kind, p + at + 4, 4);
+        const int need = kind == 0 ? 40 : 8;
+        if (size < need || size > nLen - at) {
+            MY_TRACE0(AFormat("AxisLink: status-trace record of %d bytes at %d refused, walk ended\n", size, at).c_str());
+            break;
+        }
+        std::string line;
+        if (kind == 0) {
+            long long time = 0;
+            int32_t thread = 0, op = 0, n = 0;
+            std::memcpy(&time, p + at + 8, 8);
+            std::memcpy(&thread, p + at + 16, 4);
+            std::memcpy(&op, p + at + 32, 4);
+            std::memcpy(&n, p + at + 36, 4);
+            if (n < 0 || n > size - 40) {
+                MY_TRACE0("AxisLink: status-trace record with a malformed instruction refused, walk ended\n");
+                break;
+            }
+            line = AFormat("nTime:%lld,nThread:%d,%s", time, thread, AFormat("%d \n", op).c_str());
+        }
+        m_cStatusTraceLog.LogMsg(line.c_str());
+        ++m_nStatusTraceLines;
+        at += size;
+    }
+}
+
+int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen,
+                                     int& nErrorCode) {
+    if (!m_bErrorAsked) {
+        m_bErrorAsked = 1;
+        if (BeConnect()) {
+            std::vector<unsigned char> reply;
+            int msg = -1;
+            if (!RequestReply(64, nullptr, 0, -1, -1, reply, &msg)) return 0;
+            if (msg == 67) {
+                OnServerPush(67, reply.data(), static_cast<int>(reply.size()));
+            } else if (msg != 65 || !reply.empty()) {
+                MY_TRACE0(AFormat("AxisLink: reply %d of %d bytes to request 64 refused\n", msg,
+                                  static_cast<int>(reply.size()))
+                              .c_str());
+            }
+        }
+    }
+    m_cErrorLock.Lock();
+    if (!m_bErrorPending || m_cErrorRecord.size() < 32) {
+        m_cErrorLock.Unlock();
+        return 0;
+    }
+    const unsigned char* r = m_cErrorRecord.data();
+    int32_t n = 0;
+    std::memcpy(&iThreadID, r, 4);
+    std::memcpy(&nInsPointer, r + 8, 8);
+    std::memcpy(&n, r + 16, 4);
+    std::memcpy(&nErrorStrLen, r + 20, 4);
+    std::memcpy(&nErrorCode, r + 24, 4);
+    // Records are checked when stored: the text lies inside at 32 + n.
+    pErrorStr = reinterpret_cast<WCHAR*>(m_cErrorRecord.data() + 32 + n);
+    m_cErrorLock.Unlock();
+    return 1;
+}
+
+void CVovoziVuzodoverClient::StartWorkers() {
+    // The client log lies beside the program. A folder the program cannot
+    // write (installed read-only) costs the log, never the client.
+    const CString path = CMyExecuteProc::GetCurApplicationFilePath() + CString(u"_AxisLink.log");
+    if (!m_cClientLog.InitialFileLog(path, true)) {
+        MY_TRACE0((u"AxisLink: the client log " + std::u16string(path.GetString()) + u" cannot be opened\n").c_str());
+    }
+    OpenCloseErrorMsgAutoAssert(1);
+    m_bMonitorStop = false;
+    m_cMonitor = std::thread([this] { MonitorLoop(); });
+}
+
+void CVovoziVuzodoverClient::StopWorkers() {
+    OpenCloseErrorMsgAutoAssert(0);
+    m_bMonitorStop = true;
+    if (m_cMonitor.joinable()) m_cMonitor.join();
+}
+
+void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
+    if (beOpen) {
+        if (m_cWatcher.joinable()) return;
+        m_bWatcherStop = false;
+        m_bErrorWatcherRunning = 1;
+        m_cWatcher = std::thread([this] { WatcherLoop(); });
+        return;
+    }
+    m_bWatcherStop = true;
+    if (m_cWatcher.joinable()) m_cWatcher.join();
+    m_bErrorWatcherRunning = 0;
+}
+
+void CVovoziVuzodoverClient::WatcherLoop() {
+    // A record pending when the watcher starts is reported too.
+    int reported = IsErrorPending() ? m_nErrorGeneration.load() - 1 : m_nErrorGeneration.load();
+    while (!m_bWatcherStop) {
+        const int generation = m_nErrorGeneration.load();
+        if (generation != reported && IsErrorPending()) {
+            reported = generation;
+            std::u16string text;
+            m_cErrorLock.Lock();
+            if (m_cErrorRecord.size() >= 32) {
+                int32_t n = 0;
+                std::memcpy(&n, m_cErrorRecord.data() + 16, 4);
+                const auto* t = reinterpret_cast<const WCHAR*>(m_cErrorRecord.data() + 32 + n);
+                text.assign(t, (m_cErrorRecord.size() - 32 - static_cast<size_t>(n)) / 2);
+                while (!text.empty() && text.back() == 0) text.pop_back();
+            }
+            m_cErrorLock.Unlock();
+            // The report is caught here: the application learns of the error
+            // through the box, the trace and GetError, and goes on.
+            try {
+                AfxMessageBox(text.c_str());
+                MY_ASSERT(false, text.c_str());
+            } catch (const CMy_Assert_Exception&) {
+            }
+            ++m_nWatcherReports;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void CVovoziVuzodoverClient::SetLostLinkReport(int bReport) {
+    m_cMonitorLock.Lock();
+    m_bReportLostLink = bReport;
+    m_cMonitorLock.Unlock();
+}
+
+void CVovoziVuzodoverClient::MonitorLoop() {
+    while (!m_bMonitorStop) {
+        m_cMonitorLock.Lock();
+        const int up = BeConnectWatched();
+        if (!up && m_nLastConnect == 1 && m_bReportLostLink == 1) {
+            SetLocalErrorMsg(
+                u"与服务端的通讯链接意外断开! 请确保客户端与运动控制服务端链接的可靠性,或者确认服务端没有程序意外报错,"
+                u"如果服务端出现意外报错,请联系开发者, 如果服务端正常运行,并且是通过以太网链接服务端, "
+                u"请确认以太网络链接否通畅(检查网线和网卡设备)");
+        }
+        m_nLastConnect = up;
+        m_cMonitorLock.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}

@@ -1,0 +1,99 @@
+// CVovoziVuzodoverClient_Tcp: AxisLink's controller client over the grouped
+// TCP request/reply link. It connects to PulseHost, runs the handshake
+// (request 0 -> reply 1) and the capability check (request 29 -> reply 30),
+// and gives the client core its send and request primitives.
+//
+// Every reply and push of the server is outside input: a reply of the wrong
+// id or length is refused (traced, 0 returned, the queue entry released),
+// never raised; a request waits at most kClientRequestTimeOutMs for its reply.
+//
+// The logical and physical axis counts and the thread count of the first
+// server the process connects to are process-wide: a later server of another
+// shape is refused (link closed, 0, the reason as the connect error text).
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "axislink/client/core/vovozivuzodoverclient.h"
+#include "basekit/net/tcpwaitrettranslate.h"
+
+// The longest a request waits for its reply (longer than any CAN wait of the server).
+constexpr int kClientRequestTimeOutMs = 30000;
+// The protocol version this client speaks and the fixed values of reply 30.
+constexpr long long kClientProtocolVersion = 2022010501;
+
+class CVovoziVuzodoverClient_Tcp : public CVovoziVuzodoverClient, public CTcpWaitRetTranslate_HugePackSend {
+public:
+    CVovoziVuzodoverClient_Tcp();
+    ~CVovoziVuzodoverClient_Tcp() override;
+
+    // Connects to pServerIP on the base port + iControlerPort (which must be
+    // 0), shakes hands and checks the capability. 1 when connected; 0 with
+    // the reason through pErroRetCodeStr (valid until the next connect) or,
+    // when it is null, in a message box.
+    int ConnectControlServer(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr);
+
+    int GetServerThreadCount() override { return m_nServerThreadCount; }
+    int GetProcessAxisCount() override;
+    int GetProcessThreadCount() override;
+    int BeConnectWatched() override { return BeConnect() && m_bHandshakeDone; }
+    int SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) override;
+    int BeConnect() override { return CTcpWaitRetTranslate_HugePackSend::BeConnect(); }
+    // Sets the send mode of one-way messages: 1 grouped (flushed once per
+    // tick-count step), 0 each call returns after the send FIFO emptied.
+    void SetInsBufferEnable(int bInsBufferEnable) { m_bInsBufferEnable = bInsBufferEnable; }
+    // The link's reply time-out; only while connected.
+    int SetTimeOutTimeTick(int nTimeOutTimeTick) override;
+    int GetTimeOutTimeTick() const { return m_nTimeOutTick; }
+    std::u16string GetServerIPStr() const { return m_strServerIP; }
+
+    // ---- controller user files (over the file-transfer service of the
+    // server's host). pName must be a plain file name: empty names, names
+    // holding '\\' or '/', "." and ".." give 0 before any transfer. ----
+    // Uploads pSendLocalFilePath as user file pTargetControlerFileName; the
+    // previous version is kept as a backup until the upload completed.
+    // 1 done; 0 link down, refused name or interrupted transfer.
+    int SendUserFileToControler(const WCHAR* pSendLocalFilePath, const WCHAR* pTargetControlerFileName);
+    // Downloads the user file (its backup when an upload did not complete)
+    // to pRecvLocalFilePath; bRemoteFileExist 0 when neither exists (result 1).
+    int GetUserFileFromControler(const WCHAR* pTargetControlerFileName, const WCHAR* pRecvLocalFilePath,
+                                 int& bRemoteFileExist);
+
+    // Request 29: the 11 capability values. 1 with the values; 0 when the
+    // link is down, the reply is malformed or holds other fixed values.
+    int GetControlServerSupportProperty(int& nLogicControler, int& nInterpolationGroup, int& nInterpolationAxisCount,
+                                        int& nPhysicAxisCount, int& nAxisCount, int& nThreadCount,
+                                        int& nThreadRegCount, int& nGlobalRegCount, int& nMaxCanIDSupport,
+                                        int& nControlerFreq, int& nOutLineSlotCount);
+
+    int RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
+                     std::vector<unsigned char>& reply, int* pRetMsg = nullptr) override;
+
+    // Test seam: the base port (3233 in service).
+    void SetServerBasePortForTest(int nPort) { m_nBasePort = nPort; }
+    // Test seam: the bound of a request's wait.
+    void SetRequestTimeOutForTest(int nMs) { m_nRequestTimeOutMs = nMs; }
+    // The process-wide shape, for tests.
+    static void GetProcessShape(int& nAxisCount, int& nPhysicAxisCount, int& nThreadCount);
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override;
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override;
+
+private:
+    int FailConnect(const std::u16string& text, WCHAR** pErroRetCodeStr, bool bClose);
+
+    std::atomic<int> m_bHandshakeDone{0};
+    int m_nTimeOutTick = -1;
+    int m_bInsBufferEnable = 1;
+    unsigned long long m_nLastFlushTick = 0;
+    int m_nServerThreadCount = 65536;
+    int m_nBasePort = 3233;
+    int m_nRequestTimeOutMs = kClientRequestTimeOutMs;
+    std::u16string m_strServerIP;
+    std::u16string m_strConnectError;
+};

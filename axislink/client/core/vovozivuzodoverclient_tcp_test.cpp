@@ -1,0 +1,399 @@
+// The TCP client against a scripted fake server on loopback: handshake and
+// capability checks, the message-55 path, thread remapping, pushes.
+#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "axislink/client/core/fakeserver_testhelper.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/msgbox.h"
+#include "pulsehost/engine/record/insblocks.h"
+#include "testsupport/childprocess.h"
+
+namespace {
+
+class Client : public CVovoziVuzodoverClient_Tcp {};
+
+struct Boxes {
+    Boxes() {
+        SetMessageBoxCapture(true);
+        TakeCapturedMessageBoxes();
+    }
+    ~Boxes() { SetMessageBoxCapture(false); }
+    std::vector<MessageBoxRecord> Take() { return TakeCapturedMessageBoxes(); }
+};
+
+// Connects client to server (accepting on this thread); the connect result
+// and the error text handed back.
+int Connect(Client& client, CFakePulseHost& server, std::u16string* pError = nullptr) {
+    client.SetServerBasePortForTest(server.Port());
+    WCHAR* err = nullptr;
+    auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, &err); });
+    server.AcceptOne();
+    const int r = result.get();
+    if (pError) *pError = err ? std::u16string(err) : std::u16string();
+    return r;
+}
+
+bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
+
+}  // namespace
+
+TEST(ClientConnect, HandshakeGivesTheServersThreadsAndInstructionsArriveAsMessage55) {
+    CFakePulseHost server;
+    Client client;
+    EXPECT_EQ(client.GetServerThreadCount(), 65536);
+    ASSERT_EQ(Connect(client, server), 1);
+    EXPECT_EQ(client.GetServerThreadCount(), 32);
+    client.SGO(31, 2, 1.5);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 1; }, 5000));
+    const auto got = server.Received()[0];
+    EXPECT_EQ(got.first, 55);
+    FakeBytes expected;
+    FakeAppend<int32_t>(expected, 31);
+    FakeAppend<int32_t>(expected, 8 + 16);
+    FakeAppend<int32_t>(expected, OP_SGO);
+    FakeAppend<int32_t>(expected, 16);
+    FakeAppend<int32_t>(expected, 2);
+    FakeAppend<int32_t>(expected, 0);
+    FakeAppend<double>(expected, 1.5);
+    EXPECT_EQ(got.second, expected);
+    EXPECT_THROW(client.SGO(32, 2, 1.5), CMy_Assert_Exception);  // beyond the server's threads
+
+    // a second connect while up: the already-connected text, the first link intact
+    std::u16string err;
+    WCHAR* perr = nullptr;
+    EXPECT_EQ(client.ConnectControlServer(u"127.0.0.1", 0, &perr), 0);
+    ASSERT_NE(perr, nullptr);
+    EXPECT_TRUE(Has(perr, u"当前已经处于连接状态"));
+    EXPECT_EQ(client.SynTargetDevice(256), 1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 2; }, 5000));
+    EXPECT_EQ(server.Received()[1].first, 24);
+    EXPECT_THROW(client.SynTargetDevice(257), CMy_Assert_Exception);
+    EXPECT_THROW(client.SynTargetDevice(-1), CMy_Assert_Exception);
+}
+
+TEST(ClientConnect, RefusedHandshakesCloseTheLinkAndANewConnectWorks) {
+    Boxes boxes;
+    for (long long version : {2022010500LL, 2022010502LL}) {
+        FakeShape shape;
+        shape.nVersion = version;
+        CFakePulseHost bad(shape);
+        Client client;
+        client.OpenCloseErrorMsgAutoAssert(0);  // the good server's end below is no error of this test
+        EXPECT_EQ(Connect(client, bad), 0);
+        const auto shown = boxes.Take();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0].text, u"运动服务平台CVovoziVuzodoverServer版本不一致！！");
+        EXPECT_TRUE(Has(shown[1].text, u"当前客户端dll版本: 2022010501\n"));
+        EXPECT_FALSE(client.BeConnect());
+        CFakePulseHost good;
+        EXPECT_EQ(Connect(client, good), 1);
+    }
+    {
+        FakeShape shape;
+        shape.nKind = 4;
+        CFakePulseHost bad(shape);
+        Client client;
+        EXPECT_EQ(Connect(client, bad), 0);
+        EXPECT_EQ(boxes.Take().size(), 2u);
+        EXPECT_FALSE(client.BeConnect());
+    }
+    {
+        FakeShape shape;
+        shape.nAccepted = 0;
+        CFakePulseHost bad(shape);
+        Client client;
+        std::u16string err;
+        EXPECT_EQ(Connect(client, bad, &err), 0);
+        EXPECT_EQ(err, u"不明原因错误");
+        EXPECT_TRUE(boxes.Take().empty());
+    }
+    {
+        FakeShape shape;
+        shape.nThreadRegs = 7000;
+        CFakePulseHost bad(shape);
+        Client client;
+        EXPECT_EQ(Connect(client, bad), 0);
+        EXPECT_FALSE(client.BeConnect());
+    }
+}
+
+TEST(ClientConnect, NoServerAndASilentServerFailWithTheirTexts) {
+    Boxes boxes;
+    Client client;
+    client.SetServerBasePortForTest(nettest::FreePort());
+    WCHAR* err = nullptr;
+    EXPECT_EQ(client.ConnectControlServer(u"127.0.0.1", 0, &err), 0);
+    ASSERT_NE(err, nullptr);
+    EXPECT_TRUE(Has(err, u"ConnectControlServer 无法连接目标IP: 127.0.0.1"));
+    EXPECT_TRUE(boxes.Take().empty());
+
+    CFakePulseHost silent;
+    silent.Answer(0, [](const FakeBytes&) { return FakeReply{}; });
+    Client waiting;
+    waiting.SetRequestTimeOutForTest(300);
+    std::u16string text;
+    EXPECT_EQ(Connect(waiting, silent, &text), 0);
+    EXPECT_EQ(text, u"接连接服务端被拒，通常由于服务端已经有其它控制器连接");
+    EXPECT_FALSE(waiting.BeConnect());
+
+    // wrong reply id or length is refused, not raised
+    CFakePulseHost wrong;
+    wrong.Answer(0, [](const FakeBytes&) { return FakeReply{1, FakeBytes(20, 0)}; });
+    Client refused;
+    EXPECT_EQ(Connect(refused, wrong, &text), 0);
+    EXPECT_FALSE(refused.BeConnect());
+    EXPECT_THROW(refused.ConnectControlServer(u"127.0.0.1", 1, nullptr), CMy_Assert_Exception);
+}
+
+TEST(ClientConnect, AServerOfAnotherShapeIsRefusedInTheSameProcess) {
+    CFakePulseHost first;
+    Client a;
+    ASSERT_EQ(Connect(a, first), 1);
+    FakeShape shape;
+    shape.nLogicalAxes = 16;
+    CFakePulseHost second(shape);
+    Client b;
+    std::u16string err;
+    EXPECT_EQ(Connect(b, second, &err), 0);
+    EXPECT_EQ(err, u"客户端信息与服务端信息不一致, 客户端的最大轴数被初始化为 32, 当前连接的服务端的最大轴数为 16");
+    EXPECT_FALSE(b.BeConnect());
+}
+
+TEST(ClientThreads, RemappedThreadsAreAddressedByTheirAliasOnly) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    const int alias = client.RemapThreadID(3);
+    EXPECT_GE(alias, 32);  // never a thread number of the server
+    client.NOP(alias);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 1; }, 5000));
+    int32_t thread = -1;
+    std::memcpy(&thread, server.Received()[0].second.data(), 4);
+    EXPECT_EQ(thread, 3);
+    EXPECT_THROW(client.NOP(3), CMy_Assert_Exception);
+    EXPECT_TRUE(Has(static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg),
+                    u"向第 3 条线程添加指令错误, 此线程已经被 RemapThreadID 重新映射过"));
+    EXPECT_THROW(client.RemapThreadID(3), CMy_Assert_Exception);
+    EXPECT_TRUE(Has(static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg),
+                    u"nOrgThreadID 为 3 的线程之前已经被重新映射过"));
+    EXPECT_THROW(client.RemapThreadID(32), CMy_Assert_Exception);
+    EXPECT_NE(client.RemapThreadID(4), alias);
+}
+
+TEST(ClientErrors, PushedErrorRecordsAreCheckedAndLocalOnesKeepTheFirst) {
+    CFakePulseHost server;
+    Client client;
+    EXPECT_EQ(client.SetLocalErrorMsg(u"first"), 1);
+    EXPECT_EQ(client.SetLocalErrorMsg(u"second"), 0);
+    const auto local = client.GetErrorRecordCopy();
+    ASSERT_EQ(local.size(), 32u + 12u);
+    int32_t v = 0;
+    std::memcpy(&v, local.data() + 20, 4);
+    EXPECT_EQ(v, 12);
+    std::memcpy(&v, local.data() + 24, 4);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(local[32], 'f');
+
+    ASSERT_EQ(Connect(client, server), 1);
+    // a record whose text length runs past the end is dropped
+    FakeBytes bad(40, 0);
+    int32_t n = 0, textBytes = 100;
+    std::memcpy(bad.data() + 16, &n, 4);
+    std::memcpy(bad.data() + 20, &textBytes, 4);
+    server.Push(67, bad);
+    FakeBytes good(32, 0);
+    const int32_t thread = 2, len = 6, code = 9;
+    std::memcpy(good.data(), &thread, 4);
+    std::memcpy(good.data() + 20, &len, 4);
+    std::memcpy(good.data() + 24, &code, 4);
+    for (char16_t c : std::u16string(u"ab")) FakeAppend<char16_t>(good, c);
+    FakeAppend<char16_t>(good, 0);
+    server.Push(99, good);  // unknown id: dropped
+    server.Push(67, good);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetErrorRecordCopy() == good; }, 5000));
+}
+
+TEST(ClientSend, BufferedPacksArriveInOrderAndUnbufferedSendsLeaveTheFifoEmpty) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    for (int i = 0; i < 1000; ++i) client.SET_REG_VAL(0, i, 0.5);
+    // a request after them flushes the group: it is answered after all arrived
+    int v[11];
+    ASSERT_EQ(client.GetControlServerSupportProperty(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]),
+              1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 1000; }, 5000));
+    const auto got = server.Received();
+    for (int i = 0; i < 1000; ++i) {
+        int32_t reg = -1;
+        std::memcpy(&reg, got[i].second.data() + 16, 4);
+        ASSERT_EQ(reg, i);
+    }
+    client.SetInsBufferEnable(0);
+    for (int i = 0; i < 20; ++i) {
+        client.NOP(0);
+        EXPECT_EQ(client.GetTcpSendFifoLen(), 0);
+    }
+}
+
+TEST(ClientErrors, OnlyTheFirstGetErrorAsksTheServer) {
+    CFakePulseHost server;
+    int asked = 0;
+    FakeBytes record(32, 0);
+    const int32_t thread = 4, textBytes = 4, code = 12;
+    const long long pointer = 77;
+    std::memcpy(record.data(), &thread, 4);
+    std::memcpy(record.data() + 8, &pointer, 8);
+    std::memcpy(record.data() + 20, &textBytes, 4);
+    std::memcpy(record.data() + 24, &code, 4);
+    FakeAppend<char16_t>(record, u'x');
+    FakeAppend<char16_t>(record, 0);
+    server.Answer(64, [&](const FakeBytes&) {
+        ++asked;
+        return FakeReply{67, record};
+    });
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    int t = 0, len = 0, c = 0;
+    long long ip = 0;
+    WCHAR* text = nullptr;
+    ASSERT_EQ(client.GetError(t, ip, text, len, c), 1);
+    EXPECT_EQ(t, 4);
+    EXPECT_EQ(ip, 77);
+    EXPECT_EQ(c, 12);
+    EXPECT_EQ(std::u16string(text), u"x");
+    ASSERT_EQ(client.GetError(t, ip, text, len, c), 1);
+    EXPECT_EQ(asked, 1);
+    client.ClearLocalErrorMsg();
+    EXPECT_EQ(client.GetError(t, ip, text, len, c), 0);
+    EXPECT_EQ(asked, 1);
+}
+
+namespace {
+FakeBytes ErrorRecord(const std::u16string& text) {
+    FakeBytes r(32, 0);
+    const int32_t bytes = static_cast<int32_t>(2 * text.size() + 2);
+    std::memcpy(r.data() + 20, &bytes, 4);
+    for (char16_t c : text) FakeAppend<char16_t>(r, c);
+    FakeAppend<char16_t>(r, 0);
+    return r;
+}
+}  // namespace
+
+TEST(ClientErrors, TheWatcherReportsEachNewErrorOnceAndTheProcessGoesOn) {
+    Boxes boxes;
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    server.Push(67, ErrorRecord(u"轴 3 超速"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() == 1; }, 5000));
+    auto shown = boxes.Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, u"轴 3 超速");
+    int t = 0, len = 0, c = 0;
+    long long ip = 0;
+    WCHAR* text = nullptr;
+    ASSERT_EQ(client.GetError(t, ip, text, len, c), 1);  // still readable
+    EXPECT_EQ(std::u16string(text), u"轴 3 超速");
+
+    client.OpenCloseErrorMsgAutoAssert(0);
+    server.Push(67, ErrorRecord(u"second"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetError(t, ip, text, len, c) == 1 && std::u16string(text) == u"second"; }, 5000));
+    EXPECT_EQ(client.GetWatcherReportCount(), 1);
+    client.OpenCloseErrorMsgAutoAssert(1);
+    server.Push(67, ErrorRecord(u"third"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() >= 2; }, 5000));
+    EXPECT_TRUE(client.BeConnect());
+}
+
+TEST(ClientErrors, ALinkDroppedByTheServerIsStoredOnceAsALostLink) {
+    Boxes boxes;
+    CFakePulseHost server;
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(Connect(client, server), 1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // let the monitor see the link up
+    server.Drop();
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
+    const auto record = client.GetErrorRecordCopy();
+    const std::u16string text(reinterpret_cast<const char16_t*>(record.data() + 32));
+    EXPECT_EQ(text.rfind(u"与服务端的通讯链接意外断开!", 0), 0u);
+}
+
+TEST(ClientLink, PlannedClosesOfTheServerRecordNoLostLink) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the monitor saw the link up
+    auto closing = std::async(std::launch::async, [&] { client.CloseVovoziVuzodoverServer(); });
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] {
+            for (const auto& m : server.Received())
+                if (m.first == 70) return true;
+            return false;
+        },
+        5000));
+    server.Drop();
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.IsErrorPending(), 0);
+
+    CFakePulseHost rebuilt;
+    std::atomic<int> answered{0};
+    rebuilt.Answer(68, [&](const FakeBytes&) {
+        answered = 1;
+        return FakeReply{69, {}};
+    });
+    ASSERT_EQ(Connect(client, rebuilt), 1);
+    auto rebuilding = std::async(std::launch::async, [&] { client.ReBuildSystem(); });
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return answered.load() == 1; }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rebuilt.Drop();
+    ASSERT_EQ(rebuilding.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.IsErrorPending(), 0);
+    EXPECT_FALSE(client.BeConnect());
+
+    EXPECT_THROW(client.SetConnectServerTimeOutTime(100), CMy_Assert_Exception);  // not connected
+    EXPECT_THROW(client.DumpVovoziVuzodovServerDebugFile(1), CMy_Assert_Exception);
+}
+
+TEST(ClientErrors, StatusTraceRecordsAreWalkedOnlyWithinThePayload) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    FakeBytes two;
+    // kind 0 with a NOP record, then kind 1
+    FakeAppend<int32_t>(two, 40);
+    FakeAppend<int32_t>(two, 0);
+    FakeAppend<long long>(two, 123);
+    FakeAppend<int32_t>(two, 2);
+    two.resize(32, 0);
+    FakeAppend<int32_t>(two, 93);
+    FakeAppend<int32_t>(two, 0);
+    FakeAppend<int32_t>(two, 8);
+    FakeAppend<int32_t>(two, 1);
+    server.Push(76, two);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetStatusTraceLineCount() == 2; }, 5000));
+    FakeBytes zero(16, 0);  // size 0: must not loop
+    server.Push(76, zero);
+    FakeBytes past;
+    FakeAppend<int32_t>(past, 400);  // runs past the end
+    FakeAppend<int32_t>(past, 1);
+    server.Push(76, past);
+    FakeBytes shortKind0;
+    FakeAppend<int32_t>(shortKind0, 8);  // kind 0 needs 40 bytes
+    FakeAppend<int32_t>(shortKind0, 0);
+    server.Push(76, shortKind0);
+    server.Push(76, two);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetStatusTraceLineCount() == 4; }, 5000));
+    EXPECT_TRUE(client.BeConnect());
+}
