@@ -22,6 +22,7 @@
 #include "basekit/net/filetransfer.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
+#include "pulsehost/host/app/machinesettings.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -115,6 +116,10 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     // chosen port once listening (no other instance can have chosen it).
     CProcessMutex instance;
     if (settings.listen_port != 0 && !TakeInstanceName(instance, settings.listen_port)) return 0;
+
+    CVovoziVuzodoverPCMainDlgSettings machine;
+    machine.LoadAndCheck(u"PulseHost_PCIE.dat", 1);
+    machine.ApplyToEngine();
 
     if (settings.ui == "window") Trace("ui = window: the main window is not built yet; running headless");
     if (settings.realtime == "auto") {
