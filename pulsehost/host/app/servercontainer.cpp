@@ -9,6 +9,7 @@
 
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/basebindfiber.h"
+#include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
@@ -60,6 +61,7 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     m_pTick = std::make_unique<CTickFiber>(this);
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     ReportCardError();
     // A rebuilt server listens where the first one did (also when port 0 chose it).
     if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
@@ -155,6 +157,7 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     ReleaseServer();
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     ReportCardError();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
@@ -191,5 +194,17 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     CardStep();
     server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
     m_nDone = done + 1;
+    if (server->BeResynchronise()) {
+        // Too far behind for too long: the controller cannot keep its period.
+        if (!server->BeControlerError())
+            server->OnControlerError(
+                -1, -1, nullptr,
+                WFormat(u"控制器运行资源不足，其中一个或多个线程占用了较多的计算时间，导致无法在一个周期内运行完成，当前计算周期时间为 %f "
+                        u"ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n",
+                        GetEngineConfig().fControlPeriod * 1000.0)
+                    .c_str(),
+                -1, 0);
+        return;
+    }
     SendSyncGroups(done + 1);
 }

@@ -60,5 +60,18 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     EXPECT_NE(status.find("控制基础频率: 500 Hz , "), std::string::npos);
     // No card: no sync packets.
     EXPECT_EQ(container.GetGapCounter(), 0);
+    EXPECT_EQ(container.GetServer()->BeControlerError(), 0);
+
+    // 80 periods behind for more than a second: the resource-shortage error.
+    nowNs += 1100000000LL;
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeControlerError() == 1; }));
+    EXPECT_EQ(container.GetServer()->BeResynchronise(), 1);
+    const CMyStringW text = container.GetServer()->GetLastErrorText();
+    const std::string narrow = CString(text.GetBuffer()).ToUtf8();
+    EXPECT_EQ(narrow.rfind("控制器运行资源不足，", 0), 0u);
+    const std::string tail =
+        "当前计算周期时间为 2.000000 ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n";
+    ASSERT_GE(narrow.size(), tail.size());
+    EXPECT_EQ(narrow.substr(narrow.size() - tail.size()), tail);
     std::filesystem::remove_all(folder);
 }
