@@ -48,6 +48,8 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     MY_ASSERT(m_nPeriodNs > 0, "control period not positive");
     m_nGapInterval = static_cast<int>(0.05 / GetEngineConfig().fControlPeriod);
     if (m_nGapInterval < 1) m_nGapInterval = 1;
+    m_nWatchInterval = static_cast<int>(0.1 / GetEngineConfig().fControlPeriod);
+    if (m_nWatchInterval < 1) m_nWatchInterval = 1;
     if (bCard) {
         m_pCards = std::make_unique<C_PCI_E_v1>();
         m_pCan = std::make_unique<CCanProtoMutiChannel_HardWareBase>();
@@ -207,4 +209,12 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         return;
     }
     SendSyncGroups(done + 1);
+    // The device-communication check, every 100 ms of cycles. It runs here,
+    // on the thread that updates the CAN layer's statistics, so it reads them
+    // without racing the card step.
+    if (m_pCan && (done + 1) % m_nWatchInterval == 0) {
+        CString text;
+        if (m_pCan->CheckCanCommunicationError(0, text) && !server->BeControlerError())
+            server->OnControlerError(-1, -1, nullptr, text.GetString(), -1, 0);
+    }
 }

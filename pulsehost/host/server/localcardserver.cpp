@@ -87,7 +87,9 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::InSureUserFileFolderExist() {
-    mkdir(GetFileTransferRootFolder().ToUtf8().c_str(), 0700);
+    const std::string root = GetFileTransferRootFolder().ToUtf8();
+    mkdir(root.c_str(), 0700);
+    mkdir((root + "/控制器用户文件备份").c_str(), 0700);
 }
 
 CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
