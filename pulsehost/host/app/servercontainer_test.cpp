@@ -24,23 +24,28 @@ bool WaitFor(const std::function<bool()>& done) {
     return done();
 }
 
-}  // namespace
-
-// The container's cycles follow a hand-stepped clock: whole periods run one
-// cycle each; a stall drops all but the last 80 periods.
-TEST(ServerContainer, CyclesFollowTheSteppedClock) {
+// A small controller (4 threads, 8 axes, 2 ms); the card server's
+// file-transfer server on a free port, serving folder.
+void SetUpController(const char* folder) {
     CEngineConfig& config = GetEngineConfig();
     config.nThreadCount = 4;
     config.nLogicalAxisCount = 8;
     config.nPhysicalAxisCount = 8;
     config.fControlPeriod = 0.002;
-    // The file-transfer server of the card server: a free port and a folder of this test.
-    char folder[] = "/tmp/servercontainer_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
     FileTransferSettings transfer;
     transfer.Port = 0;
     transfer.RootFolder = CString(folder);
     SetFileTransferSettings(transfer);
+}
+
+}  // namespace
+
+// The container's cycles follow a hand-stepped clock: whole periods run one
+// cycle each; a stall drops all but the last 80 periods.
+TEST(ServerContainer, CyclesFollowTheSteppedClock) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpController(folder);
     std::atomic<long long> nowNs{1000000000LL};
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
     EXPECT_EQ(container.GetCyclesDone(), 0);
@@ -82,17 +87,9 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
 // devices answer, a gap packet every 25th, and channel frames shorter than
 // 2 bytes dropped and counted.
 TEST(ServerContainer, SimulatedMachineTraffic) {
-    CEngineConfig& config = GetEngineConfig();
-    config.nThreadCount = 4;
-    config.nLogicalAxisCount = 8;
-    config.nPhysicalAxisCount = 8;
-    config.fControlPeriod = 0.002;
     char folder[] = "/tmp/servercontainer_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    FileTransferSettings transfer;
-    transfer.Port = 0;
-    transfer.RootFolder = CString(folder);
-    SetFileTransferSettings(transfer);
+    SetUpController(folder);
     std::string error;
     std::shared_ptr<CSimCardSystem> sim = InstallSimulatedCards("", error);
     ASSERT_TRUE(sim) << error;
