@@ -195,7 +195,6 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     if (!server) return;
     CardStep();
     server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
-    m_nDone = done + 1;
     if (server->BeResynchronise()) {
         // Too far behind for too long: the controller cannot keep its period.
         if (!server->BeControlerError())
@@ -206,6 +205,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
                         GetEngineConfig().fControlPeriod * 1000.0)
                     .c_str(),
                 -1, 0);
+        m_nDone = done + 1;
         return;
     }
     SendSyncGroups(done + 1);
@@ -217,4 +217,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         if (m_pCan->CheckCanCommunicationError(0, text) && !server->BeControlerError())
             server->OnControlerError(-1, -1, nullptr, text.GetString(), -1, 0);
     }
+    // The cycle counts as done once all of its work is: readers of the count
+    // then see its sync packet and its checks too.
+    m_nDone = done + 1;
 }
