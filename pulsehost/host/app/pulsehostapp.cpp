@@ -22,6 +22,8 @@
 #include "basekit/net/filetransfer.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
+#include "platform/card/simcontrol.h"
+#include "pulsehost/host/app/machinesettings.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -116,6 +118,10 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     CProcessMutex instance;
     if (settings.listen_port != 0 && !TakeInstanceName(instance, settings.listen_port)) return 0;
 
+    CVovoziVuzodoverPCMainDlgSettings machine;
+    machine.LoadAndCheck(u"PulseHost_PCIE.dat", 1);
+    machine.ApplyToEngine();
+
     if (settings.ui == "window") Trace("ui = window: the main window is not built yet; running headless");
     if (settings.realtime == "auto") {
         if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
@@ -131,6 +137,14 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         }
     } else {
         SetCardBridgeBackend(nullptr);
+    }
+    // The simulator's control socket (fault injection): "default" takes its usual place.
+    CSimControlServer control;
+    if (s_pSimulation && !settings.sim_control.empty()) {
+        const std::string path =
+            settings.sim_control == "default" ? CSimControlServer::DefaultSocketPath() : settings.sim_control;
+        std::string why;
+        if (!control.Start(s_pSimulation, path, why)) Trace("simulator control socket not started: " + why);
     }
     if (!settings.firmware_package.empty() || !settings.firmware_key_file.empty())
         SetCardFirmwareFiles(CString(settings.firmware_package.c_str()), CString(settings.firmware_key_file.c_str()));
