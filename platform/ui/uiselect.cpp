@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "basekit/system/tracelog.h"
+#include "platform/ui/uidisplay.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/textconv.h"
 
@@ -40,6 +41,7 @@ const char* KindName(UiQuestionKind k) {
 }  // namespace
 
 UiSelectMode GetUiSelectMode() {
+  UiStartDisplayBackend();
   {
     std::lock_guard<std::mutex> g(State().lock);
     if (State().mode) return *State().mode;

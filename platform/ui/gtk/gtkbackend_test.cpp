@@ -1,0 +1,415 @@
+// The GTK display backend under Xvfb: each test starts its own X server (no
+// window manager) on a free display number and drives it with xdotool.
+#include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/dialogs/mydlgbase.h"
+#include "basekit/system/myfilecopy.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/uidisplay.h"
+#include "platform/ui/uiinject.h"
+#include "platform/ui/uiservices.h"
+#include "platform/ui/uiselect.h"
+#include "platform/ui/uitest_sanitizers.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kBound = 10000;
+
+bool OnPath(const char* program) {
+  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// An X server of this test program alone; the display number is the first
+// free one, reported by the server itself (-displayfd). The display backend
+// keeps its connection until the process ends, so the server must outlive
+// every test: it ends by itself when its last client (the backend) is gone
+// (-terminate), also after a crash.
+class Xvfb {
+ public:
+  std::string Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-terminate"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&m_pid, "Xvfb", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      m_pid = -1;
+      return "Xvfb could not be started";
+    }
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, kBound) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) return "Xvfb reported no display";
+    m_display = ":" + number;
+    return "";
+  }
+  const std::string& Display() const { return m_display; }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_display;
+};
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Without a display, or with ZR_UI=headless, GTK is never loaded: windows,
+// message boxes, the screen and the choosers stay headless.
+TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
+  for (const char* display : {static_cast<const char*>(nullptr), ":99"}) {
+    if (display) {
+      setenv("DISPLAY", display, 1);
+      setenv("ZR_UI", "headless", 1);
+    } else {
+      unsetenv("DISPLAY");
+      unsetenv("ZR_UI");
+    }
+    UiCreateParams p;
+    p.className = u"ZrPlain";
+    p.text = u"headless";
+    p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    p.rect = CRect(0, 0, 100, 100);
+    HWND h = UiCreateWindow(p);
+    ASSERT_NE(h, nullptr);
+    SetMessageBoxCapture(true);
+    MessageBoxW(nullptr, u"text", u"caption", MB_OK);
+    TakeCapturedMessageBoxes();
+    EXPECT_EQ(GetUiScreen()->GetDpi(), 96);
+    EXPECT_EQ(GetUiSelectMode(), UiSelectMode::Unattended);
+    DestroyWindow(h);
+    EXPECT_EQ(UiGetDisplayBackendOps(), nullptr);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) EXPECT_EQ(line.find("libgtk-3"), std::string::npos) << line;
+  }
+}
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    static Xvfb* x = new Xvfb;
+    static const std::string why = x->Start();
+    ASSERT_EQ(why, "");
+    setenv("DISPLAY", x->Display().c_str(), 1);
+    setenv("ZR_UI", "gtk", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus here
+    setenv("NO_AT_BRIDGE", "1", 1);
+    SetMessageBoxCapture(true);
+    UiStartDisplayBackend();
+    m_ops = UiGetDisplayBackendOps();
+    ASSERT_NE(m_ops, nullptr) << "the display backend did not start";
+    m_dir = ::testing::TempDir() + "zr_gtk_" + std::to_string(getpid());
+    Shell("mkdir -p " + m_dir);
+  }
+  // Runs xdotool with the test's display.
+  std::string Xdo(const std::string& args) { return Shell("xdotool " + args + " 2>/dev/null"); }
+  std::string Png(const std::string& name) { return m_dir + "/" + name + ".png"; }
+
+  const UiDisplayBackendOps* m_ops = nullptr;
+  std::string m_dir;
+};
+
+// A picture read back: pixel words 0x00RRGGBB.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t At(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; }
+};
+bool Load(const std::string& path, Picture& p) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return false;
+  }
+  p.w = cairo_image_surface_get_width(s);
+  p.h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* d = cairo_image_surface_get_data(s);
+  p.px.resize(size_t(p.w) * size_t(p.h));
+  for (int y = 0; y < p.h; ++y) std::memcpy(&p.px[size_t(y) * size_t(p.w)], d + size_t(y) * size_t(stride), size_t(p.w) * 4);
+  cairo_surface_destroy(s);
+  return true;
+}
+
+// A child window whose picture is a fixed pattern of stripes and squares.
+class PatternWnd : public CWnd {
+ protected:
+  void OnPaint() override {
+    PAINTSTRUCT ps;
+    CDC* dc = BeginPaint(m_hWnd, &ps);
+    for (int i = 0; i < 12; ++i) {
+      CRect r(i * 10, 0, i * 10 + 10, 60);
+      dc->FillSolidRect(&r, i % 2 ? RGB(200, 30, 30) : RGB(20, 40, 220));
+    }
+    CRect sq(30, 20, 50, 40);
+    dc->FillSolidRect(&sq, RGB(250, 250, 0));
+    EndPaint(m_hWnd, &ps);
+  }
+};
+
+// One control of each kind and a picture window.
+class RowsDlg : public CMyDlgBase {
+ public:
+  ~RowsDlg() override { OnReleaseSubClass(); }
+  std::u16string intText, doubleText;
+  CEdit intEdit, doubleEdit;
+  CButton check, group, button;
+  CStatic label;
+  CComboBox combo;
+  CListBox list;
+  PatternWnd canvas;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CMyDlgBase::OnInitDialog();
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    intEdit.CreateEx(WS_EX_CLIENTEDGE, u"EDIT", u"7", child | WS_TABSTOP | WS_BORDER, CRect(110, 10, 230, 34), this, 101);
+    doubleEdit.CreateEx(WS_EX_CLIENTEDGE, u"EDIT", u"1.5", child | WS_TABSTOP | WS_BORDER, CRect(110, 40, 230, 64), this, 102);
+    label.Create(u"STATIC", u"Int value", child, CRect(10, 10, 100, 30), this, 103);
+    check.Create(u"BUTTON", u"Enabled", child | WS_TABSTOP | BS_AUTOCHECKBOX, CRect(10, 70, 150, 94), this, 104);
+    combo.Create(u"COMBOBOX", u"", child | WS_TABSTOP | CBS_DROPDOWNLIST, CRect(10, 100, 150, 126), this, 105);
+    combo.AddString(u"one");
+    combo.AddString(u"two");
+    combo.SetCurSel(1);
+    group.Create(u"BUTTON", u"Group", child | BS_GROUPBOX, CRect(240, 10, 390, 120), this, 106);
+    list.Create(u"LISTBOX", u"", child | WS_BORDER | LBS_NOTIFY, CRect(250, 30, 380, 110), this, 107);
+    list.AddString(u"alpha");
+    list.AddString(u"beta");
+    list.SetCurSel(0);
+    button.Create(u"BUTTON", u"Apply", child | WS_TABSTOP, CRect(10, 140, 100, 170), this, 108);
+    canvas.Create(u"ZrPattern", u"", child, CRect(160, 140, 280, 200), this, 109);
+    canvas.Invalidate();
+    intEdit.SetFocus();
+    intEdit.SetSel(0, -1);
+    return FALSE;
+  }
+  void OnOK() override {
+    intText = intEdit.GetWindowText();
+    doubleText = doubleEdit.GetWindowText();
+    CMyDlgBase::OnOK();
+  }
+};
+
+HWND WaitShown(const std::u16string& title) {
+  HWND h = UiWaitForWindow([&](const UiWindowState& s) { return s.visible && s.text == title; }, kBound);
+  if (h) UiWaitForThreadIdle(GetWindowThreadId(h), kBound);
+  return h;
+}
+
+CRect ClientRectOf(HWND child, HWND top) {
+  UiWindowState c, t;
+  UiGetWindowState(child, c);
+  UiGetWindowState(top, t);
+  CRect r = c.window;
+  r.OffsetRect(-t.client.left, -t.client.top);
+  return r;
+}
+
+TEST_F(GtkBackendTest, DialogShownAsTheModelHoldsIt) {
+  RowsDlg dlg;
+  auto run = std::async(std::launch::async, [&] { return dlg.DoDialog(u"Rows", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
+  HWND h = WaitShown(u"Rows");
+  ASSERT_NE(h, nullptr);
+  UiWindowState top;
+  ASSERT_TRUE(UiGetWindowState(h, top));
+
+  ASSERT_TRUE(m_ops->screenshot(h, Png("rows").c_str()));
+  Picture shot;
+  ASSERT_TRUE(Load(Png("rows"), shot));
+  EXPECT_EQ(shot.w, top.client.Width());
+  EXPECT_EQ(shot.h, top.client.Height());
+
+  for (HWND c : UiGetChildren(h)) {
+    RECT got{};
+    ASSERT_TRUE(m_ops->widgetRect(c, &got)) << c;
+    const CRect want = ClientRectOf(c, h);
+    EXPECT_EQ(CRect(got), want) << "control " << GetDlgCtrlID(c);
+    // No control is shown as one colour.
+    bool varied = false;
+    for (int y = want.top; y < want.bottom && !varied; ++y)
+      for (int x = want.left; x < want.right && !varied; ++x) varied = shot.At(x, y) != shot.At(want.left, want.top);
+    EXPECT_TRUE(varied) << "control " << GetDlgCtrlID(c) << " is one colour";
+  }
+
+  // The picture window's pixels are the headless rendering's.
+  ASSERT_TRUE(RenderWindowToPng(h, Png("rows_headless")));
+  Picture model;
+  ASSERT_TRUE(Load(Png("rows_headless"), model));
+  const CRect pat = ClientRectOf(dlg.canvas.m_hWnd, h);
+  int differing = 0;
+  for (int y = pat.top; y < pat.bottom; ++y)
+    for (int x = pat.left; x < pat.right; ++x) differing += shot.At(x, y) != model.At(x, y);
+  EXPECT_EQ(differing, 0);
+
+  dlg.CloseWindow(0);
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 0);
+}
+
+TEST_F(GtkBackendTest, RealKeysAndClicksReachTheModel) {
+  RowsDlg dlg;
+  auto run = std::async(std::launch::async, [&] { return dlg.DoDialog(u"Keys", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
+  HWND h = WaitShown(u"Keys");
+  ASSERT_NE(h, nullptr);
+  const unsigned long xid = m_ops->xid(h);
+  ASSERT_NE(xid, 0u);
+  const std::string win = std::to_string(xid);
+  Xdo("windowfocus --sync " + win);
+
+  // The first edit has the focus with its text selected: typing replaces it.
+  Xdo("windowfocus --sync " + win);
+  Xdo("type --window " + win + " --delay 20 42");
+  Xdo("key --window " + win + " Tab");
+  Xdo("type --window " + win + " --delay 20 2.5");
+  // A click on the check box ticks it in the model and on the display.
+  for (int i = 0; i < 200 && UiGetWindowText(dlg.doubleEdit.m_hWnd) != u"2.5"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(m_ops->screenshot(h, Png("before").c_str()));
+  const CRect cb = ClientRectOf(dlg.check.m_hWnd, h);
+  Xdo("mousemove --window " + win + " " + std::to_string(cb.left + 8) + " " + std::to_string(cb.top + 12) + " click 1");
+  for (int i = 0; i < 200 && dlg.check.GetCheck() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(dlg.check.GetCheck(), 1);
+  ASSERT_TRUE(m_ops->screenshot(h, Png("after").c_str()));
+  Picture before, after;
+  ASSERT_TRUE(Load(Png("before"), before));
+  ASSERT_TRUE(Load(Png("after"), after));
+  int changed = 0;
+  for (int y = cb.top; y < cb.bottom; ++y)
+    for (int x = cb.left; x < cb.right; ++x) changed += before.At(x, y) != after.At(x, y);
+  EXPECT_GT(changed, 0) << "the tick is not on the display";
+
+  Xdo("key --window " + win + " Return");
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_EQ(dlg.intText, u"42");
+  EXPECT_EQ(dlg.doubleText, u"2.5");
+
+  // Escape cancels.
+  RowsDlg second;
+  auto again = std::async(std::launch::async, [&] { return second.DoDialog(u"Esc", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
+  h = WaitShown(u"Esc");
+  ASSERT_NE(h, nullptr);
+  const std::string win2 = std::to_string(m_ops->xid(h));
+  Xdo("windowfocus --sync " + win2);
+  Xdo("key --window " + win2 + " Escape");
+  ASSERT_EQ(again.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(again.get(), 0);
+  EXPECT_EQ(second.intText, u"");
+}
+
+// A modeless dialog whose 10 ms timer counts; WM_APP asks a message box on its thread.
+class TimerDlg : public CMyDlgBase {
+ public:
+  ~TimerDlg() override { OnReleaseSubClass(); }
+  std::atomic<int> ticks{0}, answer{0};
+  LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+    if (m == WM_APP) {
+      answer = MessageBoxW(m_hWnd, u"Proceed?", u"ZrBoxCaption", MB_OKCANCEL);
+      return 0;
+    }
+    return CMyDlgBase::WindowProc(m, w, l);
+  }
+
+ protected:
+  BOOL OnInitDialog() override {
+    CMyDlgBase::OnInitDialog();
+    SetTimer(1, 10, nullptr);
+    return TRUE;
+  }
+  void OnTimer(UINT_PTR) override { ++ticks; }
+};
+
+TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
+  TimerDlg dlg;
+  ASSERT_EQ(dlg.DoDialog(u"Ticking", 100, 100, 300, 200, 0, 1, 1, 0, 1, nullptr), 0);
+  HWND h = WaitShown(u"Ticking");
+  ASSERT_NE(h, nullptr);
+  dlg.PostMessage(WM_APP);
+  const std::string box = Xdo("search --sync --name ZrBoxCaption");
+  ASSERT_FALSE(box.empty()) << "no message box on the display";
+  const int before = dlg.ticks;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_GT(dlg.ticks - before, 3) << "the dialog's timer stopped while the box was open";
+  EXPECT_EQ(dlg.answer, 0);
+  const std::string first = box.substr(0, box.find('\n'));
+  Xdo("windowfocus --sync " + first);
+  Xdo("key --window " + first + " Return");
+  for (int i = 0; i < 500 && dlg.answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(dlg.answer, IDOK);
+  auto boxes = TakeCapturedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Proceed?");
+  dlg.CloseWindow(0);
+}
+
+TEST_F(GtkBackendTest, OpenChooserTakesATypedPath) {
+  ResetUiSelect();
+  ASSERT_EQ(GetUiSelectMode(), UiSelectMode::Show);
+  const std::string file = m_dir + "/picked.txt";
+  std::ofstream(file) << "x";
+  CMyStringW path, name, ext;
+  auto run = std::async(std::launch::async, [&] {
+    return CMyFileCopy::ShowOpenFileDlg(path, name, ext, CMyStringW(u""), nullptr, nullptr);
+  });
+  const std::string win = Xdo("search --sync --name 从下面选择文件或文件夹:");
+  ASSERT_FALSE(win.empty()) << "no chooser on the display";
+  const std::string first = win.substr(0, win.find('\n'));
+  Xdo("windowfocus --sync " + first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Xdo("type --window " + first + " --delay 30 '" + file + "'");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Xdo("key --window " + first + " Return");
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_EQ(std::string(Utf16ToUtf8(std::u16string(path.GetBuffer(), size_t(path.GetLength())))), file);
+  EXPECT_EQ(std::u16string(ext.GetBuffer(), size_t(ext.GetLength())), u"txt");
+  ResetUiSelect();
+}
+
+}  // namespace
