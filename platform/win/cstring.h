@@ -59,6 +59,17 @@ public:
     void Format(const WCHAR* format, ...);
     void AppendFormat(const WCHAR* format, ...);
 
+    // Reserves room for at least n characters and returns the text's storage.
+    // Strings never share storage between copies, so later assignments that
+    // fit copy the characters into place.
+    WCHAR* GetBuffer(int n) {
+        if (n > 0 && m_str.capacity() < static_cast<size_t>(n)) m_str.reserve(static_cast<size_t>(n));
+        return m_str.data();
+    }
+    // The storage stays where it is while assignments fit the reserve.
+    WCHAR* LockBuffer() { return m_str.data(); }
+    size_t GetAllocLength() const { return m_str.capacity(); }
+
     // The text as UTF-8, for the operating system's interfaces.
     std::string ToUtf8() const;
     const std::u16string& str() const { return m_str; }

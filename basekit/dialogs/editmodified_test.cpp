@@ -1,0 +1,113 @@
+#include "basekit/dialogs/editmodified.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/msgbox.h"
+
+namespace {
+
+// Sets LANG for one check and restores it.
+struct Lang {
+  std::string old;
+  bool had;
+  explicit Lang(const char* v) {
+    const char* o = std::getenv("LANG");
+    had = o != nullptr;
+    if (had) old = o;
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", v, 1);
+  }
+  ~Lang() {
+    if (had) setenv("LANG", old.c_str(), 1);
+    else unsetenv("LANG");
+  }
+};
+
+// An edit control in a plain parent window on this thread.
+struct Host {
+  CWnd parent;
+  Host() { parent.CreateEx(0, u"ZrHost", u"", WS_POPUP, CRect(0, 0, 200, 100), nullptr, 0); }
+  void Make(CEditModified& e, const std::u16string& first) {
+    e.Create(u"EDIT", first.c_str(), WS_CHILD | WS_VISIBLE | 0x00810080, CRect(0, 0, 100, 20), &parent, 1);
+    e.SetFocus();  // the first focus takes the shown text as the last valid one
+  }
+};
+
+// Runs the check of a text; returns the message shown ("" for none) and the text after.
+std::pair<std::u16string, std::u16string> Check(CEditModified& e, const std::u16string& text) {
+  e.SetWindowText(text.c_str());
+  TakeCapturedMessageBoxes();
+  e.CheckInput();
+  const auto boxes = TakeCapturedMessageBoxes();
+  return {boxes.empty() ? u"" : boxes.front().text, e.GetWindowText()};
+}
+
+}  // namespace
+
+TEST(EditModified, PatternsByTypeAndLanguage) {
+  SetMessageBoxCapture(true);
+  struct Case {
+    int type;
+    const char16_t* text;
+    bool passes;
+  };
+  const Case cases[] = {
+      {8, u"12", true},   {8, u"-3.5", true}, {8, u"12.", true}, {8, u"-0.", true}, {8, u".5", false},
+      {8, u"+1", false},  {8, u"1e3", false}, {8, u"1,5", false}, {8, u"", false},   {2, u"0", true},
+      {2, u"-17", true},  {2, u"007", false}, {2, u"-0", false}, {2, u"3.0", false}, {5, u"0", false},
+      {5, u"4", true},    {10, u"abc", true},  // a type outside the table checks nothing
+  };
+  for (const char* lang : {"en_US.UTF-8", "zh_CN.UTF-8"}) {
+    Lang l(lang);
+    const bool zh = lang[0] == 'z';
+    for (const Case& c : cases) {
+      Host host;
+      CEditModified e(c.type);
+      host.Make(e, u"1");
+      const auto [message, after] = Check(e, c.text);
+      if (c.passes) {
+        EXPECT_EQ(message, u"") << c.type << " " << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+        EXPECT_EQ(after, c.text);
+      } else {
+        EXPECT_EQ(after, u"1");  // the last valid text is back
+        const std::u16string expected = c.type == 8   ? (zh ? u"不是有效的浮点数" : u"Not a valid FLOAT")
+                                        : c.type == 2 ? (zh ? u"不是有效的整数" : u"Not a valid INTEGER")
+                                                      : (zh ? u"不是有效的正整数" : u"Not a valid positive INTEGER");
+        EXPECT_EQ(message, expected);
+      }
+    }
+  }
+  SetMessageBoxCapture(false);
+}
+
+TEST(EditModified, RangeAndLastValidText) {
+  SetMessageBoxCapture(true);
+  Lang l("en_US.UTF-8");
+  Host host;
+  CEditModified e(8, 0, 100, CString(u"Speed"));
+  host.Make(e, u"5");
+  EXPECT_EQ(Check(e, u"100").first, u"");
+  const auto [message, after] = Check(e, u"100.5");
+  EXPECT_EQ(message, u"Speed 超出范围：0.000000，100.000000");
+  EXPECT_EQ(after, u"100");
+  // A pattern failure gets no range test.
+  EXPECT_EQ(Check(e, u"x").first, u"Not a valid FLOAT");
+  // Type 0 with a range tests the range only.
+  CEditModified r(0, 1, 2, CString(u"R"));
+  host.Make(r, u"1.5");
+  EXPECT_EQ(Check(r, u"abc").first, u"R 超出范围：1.000000，2.000000");
+  EXPECT_THROW(CEditModified(8, 2, 2, CString(u"bad")), CMy_Assert_Exception);
+  // Text the program sets after the first focus is not the last valid text.
+  CEditModified p(2);
+  host.Make(p, u"7");
+  p.SetWindowText(u"8");
+  EXPECT_EQ(Check(p, u"x").second, u"7");
+  EXPECT_EQ(p.IsTextValid(u"12"), 1);
+  EXPECT_EQ(p.IsTextValid(u"-"), 0);
+  SetMessageBoxCapture(false);
+}
