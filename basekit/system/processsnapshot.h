@@ -134,6 +134,11 @@ public:
     // failure (the trace log says so once).
     static int SetProcessPriorityFromProcessID(DWORD id, DWORD priorityClass);
 
+    // Shows every running process (name, id, account; substitutes where they
+    // cannot be read) and lets the user pick one (processselectwnd.h). 1 and
+    // its id; 0 (processID unchanged) when the user cancelled or chose nothing.
+    static int DispProcessSelectWndAndReturnSelectProcessID(int& processID);
+
     // ---- Load figures, code residency, exit dumps (loadfigures.cpp) ----
 
     // The whole machine's CPU load in percent over intervalMs milliseconds
