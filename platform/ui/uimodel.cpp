@@ -10,6 +10,7 @@
 
 #include "platform/ui/cwnd.h"
 #include "platform/ui/uidisplay.h"
+#include "platform/ui/uiwindowtable.h"
 #include "platform/ui/uimodel_internal.h"
 #include "platform/win/handle.h"
 
@@ -154,6 +155,7 @@ std::atomic<void (*)()> g_observer{nullptr};
 // Marks the model changed for the display backend.
 void Changed() {
   g_generation.fetch_add(1, std::memory_order_relaxed);
+  UiWindowTableChanged();
   if (auto fn = g_observer.load(std::memory_order_acquire)) fn();
 }
 
@@ -343,7 +345,10 @@ using namespace zrui;
 // ---- creation and destruction ----
 
 HWND UiCreateWindow(const UiCreateParams& p) {
-  if (!(p.style & WS_CHILD)) UiStartDisplayBackend();
+  if (!(p.style & WS_CHILD)) {
+    UiStartDisplayBackend();
+    UiStartWindowTable();
+  }
   CurrentQueue();
   Model& md = M();
   HWND h;
@@ -353,7 +358,8 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     Win* parent = Find(p.parent);
     if (p.parent && !parent) return nullptr;
     auto w = std::make_unique<Win>();
-    h = reinterpret_cast<HWND>(md.nextHandle++);
+    // Handles are unique on the machine, so that other processes can name them.
+    h = reinterpret_cast<HWND>(UiNextWindowHandle());
     w->h = h;
     w->parent = p.parent;
     w->tid = Me();
@@ -1320,6 +1326,10 @@ LRESULT DefWindowProcW(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
   }
   if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_CLOSE) return SendMessageW(h, WM_CLOSE, 0, 0);
+  if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_MINIMIZE) {
+    ShowWindow(h, SW_MINIMIZE);
+    return 0;
+  }
   if (m == WM_CLOSE) {
     if (kind == UiKind::Dialog) return SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     DestroyWindow(h);
