@@ -41,10 +41,11 @@ std::thread* g_thread = nullptr;
 
 // Runs fn on the GTK thread, never on the caller's (an idle source, even
 // when the caller is the GTK thread, so no caller's locks are held by fn).
+// delayMs > 0: after that many milliseconds.
 template <class F>
-void OnGtk(F fn) {
+void OnGtk(F fn, int delayMs = 0) {
   auto* heap = new F(std::move(fn));
-  GSource* s = g_idle_source_new();
+  GSource* s = delayMs > 0 ? g_timeout_source_new(guint(delayMs)) : g_idle_source_new();
   g_source_set_priority(s, G_PRIORITY_HIGH_IDLE);
   g_source_set_callback(
       s,
@@ -70,11 +71,15 @@ R OnGtkWait(F fn, R onTimeout, int timeoutMs = 5000) {
 // ---- realised windows (GTK thread only) ----
 
 struct Control {
-  UiKind kind;
-  GtkWidget* outer;  // placed in the fixed
-  GtkWidget* inner;  // the widget that shows the state
+  UiKind kind = UiKind::Window;
+  GtkWidget* outer = nullptr;  // placed in the fixed
+  GtkWidget* inner = nullptr;  // the widget that shows the state
   GtkListStore* store = nullptr;
   std::vector<std::u16string> items;
+  // What the widget shows now: changes only when the model's differ, since
+  // moving or sizing a child makes GTK lay the whole window out again.
+  CRect placed;
+  int shown = -1, sensitive = -1;
 };
 
 struct Realised {
@@ -84,6 +89,8 @@ struct Realised {
   GtkIMContext* im = nullptr;
   std::map<HWND, Control> controls;
   CRect client;
+  CRect placed;  // the client rectangle the window was last given
+  int keepAbove = -1, iconified = -1;
   bool drawn = false;
 };
 
@@ -294,7 +301,9 @@ void OnGdkEvent(GdkEvent* e, gpointer) {
 // ---- mirroring the model ----
 
 Control MakeControl(HWND h, const UiWindowState& s) {
-  Control c{s.kind, nullptr, nullptr, nullptr, {}};
+  Control c;
+  c.kind = s.kind;
+  c.outer = c.inner = nullptr;
   switch (s.kind) {
     case UiKind::Button: c.inner = gtk_button_new_with_label(""); break;
     case UiKind::CheckBox: c.inner = gtk_check_button_new_with_label(""); break;
@@ -382,7 +391,7 @@ void UpdateControl(Control& c, const UiWindowState& s) {
     }
     default: gtk_widget_queue_draw(c.inner); break;
   }
-  gtk_widget_set_sensitive(c.outer, s.enabled);
+  if (c.sensitive != int(s.enabled)) gtk_widget_set_sensitive(c.outer, s.enabled), c.sensitive = s.enabled;
 }
 
 // Collects h's descendants, parents before children, in creation order.
@@ -431,15 +440,19 @@ void Realise(HWND h, const UiWindowState& s) {
   GtkWindow* w = GTK_WINDOW(r.window);
   const std::string title = Utf8(s.text);
   if (title != (gtk_window_get_title(w) ? gtk_window_get_title(w) : "")) gtk_window_set_title(w, title.c_str());
-  gtk_window_move(w, s.client.left, s.client.top);
-  gtk_widget_set_size_request(r.fixed, s.client.Width(), s.client.Height());
-  gtk_window_resize(w, std::max(1, s.client.Width()), std::max(1, s.client.Height()));
-  gtk_window_set_keep_above(w, s.topmost);
-  if (s.minimised) gtk_window_iconify(w); else gtk_window_deiconify(w);
-  if (r.picture) {
-    gtk_widget_set_size_request(r.picture, s.client.Width(), s.client.Height());
-    gtk_widget_queue_draw(r.picture);
+  if (r.placed != s.client) {
+    r.placed = s.client;
+    gtk_window_move(w, s.client.left, s.client.top);
+    gtk_widget_set_size_request(r.fixed, s.client.Width(), s.client.Height());
+    gtk_window_resize(w, std::max(1, s.client.Width()), std::max(1, s.client.Height()));
+    if (r.picture) gtk_widget_set_size_request(r.picture, s.client.Width(), s.client.Height());
   }
+  if (r.keepAbove != int(s.topmost)) gtk_window_set_keep_above(w, s.topmost), r.keepAbove = s.topmost;
+  if (r.iconified != int(s.minimised)) {
+    r.iconified = s.minimised;
+    if (s.minimised) gtk_window_iconify(w); else gtk_window_deiconify(w);
+  }
+  if (r.picture) gtk_widget_queue_draw(r.picture);
 
   std::vector<HWND> all;
   Descendants(h, all);
@@ -455,10 +468,15 @@ void Realise(HWND h, const UiWindowState& s) {
       gtk_widget_show_all(it->second.outer);
     }
     Control& ctl = it->second;
-    gtk_fixed_move(GTK_FIXED(r.fixed), ctl.outer, cs.window.left - s.client.left, cs.window.top - s.client.top);
-    gtk_widget_set_size_request(ctl.outer, std::max(1, cs.window.Width()), std::max(1, cs.window.Height()));
+    CRect at = cs.window;
+    at.OffsetRect(-s.client.left, -s.client.top);
+    if (ctl.placed != at) {
+      ctl.placed = at;
+      gtk_fixed_move(GTK_FIXED(r.fixed), ctl.outer, at.left, at.top);
+      gtk_widget_set_size_request(ctl.outer, std::max(1, at.Width()), std::max(1, at.Height()));
+    }
     UpdateControl(ctl, cs);
-    gtk_widget_set_visible(ctl.outer, cs.visible);
+    if (ctl.shown != int(cs.visible)) gtk_widget_set_visible(ctl.outer, cs.visible), ctl.shown = cs.visible;
   }
   for (auto it = r.controls.begin(); it != r.controls.end();) {
     if (seen.count(it->first)) {
@@ -494,10 +512,14 @@ void Refresh() {
   for (HWND h : gone) Unrealise(h);
 }
 
+// The first change after a refresh schedules the next one a frame later, so
+// that a burst of changes (a dialog filling its controls) costs one refresh.
+constexpr int kFrameMs = 10;
+
 void OnModelChange() {
   if (!g_running.load(std::memory_order_relaxed)) return;
   if (g_refreshPending.exchange(true)) return;
-  OnGtk([] { Refresh(); });
+  OnGtk([] { Refresh(); }, kFrameMs);
 }
 
 // ---- backend operations ----

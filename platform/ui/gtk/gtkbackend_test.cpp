@@ -29,6 +29,7 @@
 #include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/xvfb.h"
 
 extern char** environ;
 
@@ -40,52 +41,6 @@ bool OnPath(const char* program) {
   const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
-
-// An X server of this test program alone; the display number is the first
-// free one, reported by the server itself (-displayfd). The display backend
-// keeps its connection until the process ends, so the server must outlive
-// every test: it ends by itself when its last client (the backend) is gone
-// (-terminate), also after a crash.
-class Xvfb {
- public:
-  std::string Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-terminate"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&m_pid, "Xvfb", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      m_pid = -1;
-      return "Xvfb could not be started";
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, kBound) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) return "Xvfb reported no display";
-    m_display = ":" + number;
-    return "";
-  }
-  const std::string& Display() const { return m_display; }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_display;
-};
 
 std::string Shell(const std::string& cmd) {
   std::string out;
@@ -133,7 +88,7 @@ class GtkBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    static Xvfb* x = new Xvfb;
+    static zrtest::Xvfb* x = new zrtest::Xvfb;
     static const std::string why = x->Start();
     ASSERT_EQ(why, "");
     setenv("DISPLAY", x->Display().c_str(), 1);
