@@ -357,10 +357,21 @@ TEST_F(GtkBackendTest, OpenChooserTakesATypedPath) {
   const std::string first = win.substr(0, win.find('\n'));
   Xdo("windowfocus --sync " + first);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The location entry (Ctrl+L) takes the typed path; a completion popup may
+  // take the first Return, so Return is pressed until the chooser answers.
+  Xdo("key --window " + first + " ctrl+l");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   Xdo("type --window " + first + " --delay 30 '" + file + "'");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Xdo("key --window " + first + " Return");
-  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  for (int i = 0; i < 5 && run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdo("key --window " + first + " Return");
+    run.wait_for(std::chrono::milliseconds(700));
+  }
+  if (run.wait_for(std::chrono::milliseconds(kBound)) != std::future_status::ready) {
+    Xdo("key --window " + first + " Escape");  // never leave the chooser waiting
+    run.wait_for(std::chrono::milliseconds(kBound));
+    FAIL() << "the chooser did not take the typed path";
+  }
   EXPECT_EQ(run.get(), 1);
   EXPECT_EQ(std::string(Utf16ToUtf8(std::u16string(path.GetBuffer(), size_t(path.GetLength())))), file);
   EXPECT_EQ(std::u16string(ext.GetBuffer(), size_t(ext.GetLength())), u"txt");
