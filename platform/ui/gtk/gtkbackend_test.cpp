@@ -329,8 +329,9 @@ TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
   const std::string box = Xdo("search --sync --name ZrBoxCaption");
   ASSERT_FALSE(box.empty()) << "no message box on the display";
   const int before = dlg.ticks;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_GT(dlg.ticks - before, 3) << "the dialog's timer stopped while the box was open";
+  for (int i = 0; i < kBound / 10 && dlg.ticks - before < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(dlg.ticks - before, 5) << "the dialog's timer stopped while the box was open";
   EXPECT_EQ(dlg.answer, 0);
   const std::string first = box.substr(0, box.find('\n'));
   Xdo("windowfocus --sync " + first);
