@@ -10,6 +10,9 @@
 // never wait for this thread.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#ifdef ZR_HAVE_APPINDICATOR
+#include <libayatana-appindicator/app-indicator.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +31,7 @@
 #include "platform/ui/uidisplay.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uiselect.h"
+#include "platform/ui/traynotify.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -761,6 +766,120 @@ UiSelectAnswer PresentChooser(const UiQuestion& q) {
                                                                                        : UiSelectAnswer::MakeCancel();
 }
 
+// ---- the notification area ----
+//
+// Icons are AppIndicators (StatusNotifierItem) showing the icons service's
+// PNG; choosing the indicator's one menu entry (the tip) posts the icon's
+// callback message with WM_RBUTTONUP, as a click on a tray icon does, so the
+// program shows its own menu. Where no host for indicators runs, icons are
+// kept but not visible, and the trace log says so once.
+
+// True when a StatusNotifierWatcher owns its name on the session bus.
+bool IndicatorHostRunning() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!bus || !*bus) return false;  // no session bus (and no autolaunch of one)
+  GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!c) return false;
+  GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                            "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                            G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (r) {
+    g_variant_get(r, "(b)", &owned);
+    g_variant_unref(r);
+  }
+  g_object_unref(c);
+  return owned;
+}
+
+class GtkNotificationArea : public IUiNotificationArea {
+ public:
+  BOOL Notify(DWORD message, const NOTIFYICONDATAW& d) override {
+    std::lock_guard<std::mutex> lk(m_mu);
+    const Key key{d.hWnd, d.uID};
+    auto it = m_icons.find(key);
+    const bool there = it != m_icons.end();
+    if ((message == NIM_ADD) == there || message > NIM_DELETE) return 0;
+    Icon icon = there ? it->second : Icon{};
+    if (d.uFlags & NIF_MESSAGE) icon.callback = d.uCallbackMessage;
+    if (d.uFlags & NIF_ICON) icon.png = GetIconPngPath(d.hIcon);
+    if (d.uFlags & NIF_TIP) icon.tip = Utf8(std::u16string(d.szTip));
+    if (message == NIM_DELETE)
+      m_icons.erase(key);
+    else
+      m_icons[key] = icon;
+    if (!m_checked) {
+      m_checked = true;
+      m_host = OnGtkWait<bool>([] { return IndicatorHostRunning(); }, false);
+      if (!m_host)
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
+                      "tray icons are not visible: no notification-area host (StatusNotifierWatcher) is running");
+    }
+#ifdef ZR_HAVE_APPINDICATOR
+    if (m_host) Realise(message, key, icon);
+#endif
+    return 1;
+  }
+
+ private:
+  struct Icon {
+    UINT callback = 0;
+    std::string png, tip;
+  };
+  using Key = std::pair<HWND, UINT>;
+#ifdef ZR_HAVE_APPINDICATOR
+  static void Realise(DWORD message, Key key, Icon icon) {
+    OnGtk([message, key, icon] {
+      static std::map<Key, AppIndicator*> shown;
+      auto it = shown.find(key);
+      if (message == NIM_DELETE) {
+        if (it != shown.end()) {
+          app_indicator_set_status(it->second, APP_INDICATOR_STATUS_PASSIVE);
+          g_object_unref(it->second);
+          shown.erase(it);
+        }
+        return;
+      }
+      if (it == shown.end()) {
+        const std::string id = "zr-" + std::to_string(getpid()) + "-" + std::to_string(uintptr_t(key.first)) + "-" +
+                               std::to_string(key.second);
+        AppIndicator* ind = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        it = shown.emplace(key, ind).first;
+      }
+      AppIndicator* ind = it->second;
+      app_indicator_set_icon_full(ind, icon.png.c_str(), icon.tip.c_str());
+      app_indicator_set_title(ind, icon.tip.c_str());
+      GtkWidget* menu = gtk_menu_new();
+      GtkWidget* item = gtk_menu_item_new_with_label(icon.tip.empty() ? " " : icon.tip.c_str());
+      struct Target {
+        HWND h;
+        UINT id, message;
+      };
+      g_signal_connect_data(
+          item, "activate",
+          G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+            auto* t = static_cast<Target*>(p);
+            PostMessageW(t->h, t->message, t->id, WM_RBUTTONUP);
+          }),
+          new Target{key.first, key.second, icon.callback}, [](gpointer p, GClosure*) { delete static_cast<Target*>(p); },
+          GConnectFlags(0));
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+      gtk_widget_show_all(menu);
+      app_indicator_set_menu(ind, GTK_MENU(menu));
+      app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
+    });
+  }
+#endif
+  std::mutex m_mu;
+  std::map<Key, Icon> m_icons;
+  bool m_checked = false, m_host = false;
+};
+
+GtkNotificationArea& NotificationArea() {
+  static auto* a = new GtkNotificationArea;
+  return *a;
+}
+
 // Widgets take exactly the model's rectangles: no theme minimum sizes.
 const char kCss[] =
     "#zr-control, #zr-control * { min-height: 0; min-width: 0; padding: 0; margin: 0; }"
@@ -808,6 +927,7 @@ extern "C" __attribute__((visibility("default"))) int zr_ui_gtk_start() {
   SetUiScreen(&DisplayScreen());
   SetMessageBoxPresenter(PresentMessageBox);
   SetUiChooserPresenter(PresentChooser);
+  SetUiNotificationArea(&NotificationArea());
   UiSetDisplayBackendOps(&g_ops);
   UiRegisterDisplayBackend();
   g_running = true;

@@ -23,6 +23,7 @@
 #include "basekit/system/myfilecopy.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/uidisplay.h"
+#include "platform/ui/traynotify.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uiservices.h"
 #include "platform/ui/uiselect.h"
@@ -377,6 +378,29 @@ TEST_F(GtkBackendTest, OpenChooserTakesATypedPath) {
   EXPECT_EQ(std::string(Utf16ToUtf8(std::u16string(path.GetBuffer(), size_t(path.GetLength())))), file);
   EXPECT_EQ(std::u16string(ext.GetBuffer(), size_t(ext.GetLength())), u"txt");
   ResetUiSelect();
+}
+
+// With a display the tray goes to the backend's area: without a host for
+// indicators (none under Xvfb) the icons are kept but not visible, and the
+// requests still succeed as they would on a shown task bar.
+TEST_F(GtkBackendTest, TrayRequestsSucceedWithoutAVisibleHost) {
+  UiTakeTrayRecords();
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = reinterpret_cast<HWND>(uintptr_t(0x777));
+  d.uID = 3;
+  d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  d.uCallbackMessage = WM_APP + 5;
+  d.hIcon = 101;
+  std::u16string tip = u"tip";
+  std::copy(tip.begin(), tip.end(), d.szTip);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_ADD, &d), 1);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_ADD, &d), 0);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_MODIFY, &d), 1);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_DELETE, &d), 1);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_DELETE, &d), 0);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_MODIFY, &d), 0);
+  EXPECT_TRUE(UiTakeTrayRecords().empty()) << "the headless recorder took the requests";
 }
 
 }  // namespace
