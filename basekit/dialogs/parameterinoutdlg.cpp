@@ -205,39 +205,45 @@ void CParameterInOutDlg_Base::AddDataDisp(const WCHAR* label, int col, float wid
   NewRow(PCT_DISP_DOUBLE, label, col, width, &value, colSpan, userID, cb)->m_nDecimal = decimals;
 }
 
-void CParameterInOutDlg_Base::AddDropdownList(const WCHAR* label, int col, float width,
-                                              CSmartPointer<CMyArray<CString>, 0> items, int& index, int colSpan,
-                                              int userID, CParameterInOutDlgInterface* cb) {
+namespace {
+DropdownList_Data_Struct* NewListData(CSmartPointer<CMyArray<CString>, 0> items, int& index) {
   auto* d = new DropdownList_Data_Struct;
   d->m_pStrItems = items;
   d->m_pnIndex = &index;
-  NewRow(PCT_DROPDOWN_LIST, label, col, width, d, colSpan, userID, cb);
+  return d;
+}
+DropdownList_Data_Struct* NewListData(CSmartPointer<CMyArray<CMyStringW>, 0> items, int& index) {
+  auto* d = new DropdownList_Data_Struct;
+  d->m_pStrWItems = items;
+  d->m_pnIndex = &index;
+  return d;
+}
+// Negative lines: ListLine_Auto of the item count and -lines.
+template <typename Items>
+int ListLines(const Items& items, int lines) {
+  return lines < 0 ? CParameterInOutDlg_Base::ListLine_Auto(items != 0 ? items->GetSize() : 0, -lines) : lines;
+}
+}  // namespace
+
+void CParameterInOutDlg_Base::AddDropdownList(const WCHAR* label, int col, float width,
+                                              CSmartPointer<CMyArray<CString>, 0> items, int& index, int colSpan,
+                                              int userID, CParameterInOutDlgInterface* cb) {
+  NewRow(PCT_DROPDOWN_LIST, label, col, width, NewListData(items, index), colSpan, userID, cb);
 }
 void CParameterInOutDlg_Base::AddDropdownList(const WCHAR* label, int col, float width,
                                               CSmartPointer<CMyArray<CMyStringW>, 0> items, int& index, int colSpan,
                                               int userID, CParameterInOutDlgInterface* cb) {
-  auto* d = new DropdownList_Data_Struct;
-  d->m_pStrWItems = items;
-  d->m_pnIndex = &index;
-  NewRow(PCT_DROPDOWN_LIST, label, col, width, d, colSpan, userID, cb);
+  NewRow(PCT_DROPDOWN_LIST, label, col, width, NewListData(items, index), colSpan, userID, cb);
 }
 void CParameterInOutDlg_Base::AddListBox(const WCHAR* label, int col, float width,
                                          CSmartPointer<CMyArray<CString>, 0> items, int& index, int lines, int colSpan,
                                          int userID, CParameterInOutDlgInterface* cb) {
-  auto* d = new DropdownList_Data_Struct;
-  d->m_pStrItems = items;
-  d->m_pnIndex = &index;
-  if (lines < 0) lines = ListLine_Auto(items != 0 ? items->GetSize() : 0, -lines);
-  NewRow(PCT_LIST_BOX, label, col, width, d, colSpan, userID, cb, lines);
+  NewRow(PCT_LIST_BOX, label, col, width, NewListData(items, index), colSpan, userID, cb, ListLines(items, lines));
 }
 void CParameterInOutDlg_Base::AddListBox(const WCHAR* label, int col, float width,
                                          CSmartPointer<CMyArray<CMyStringW>, 0> items, int& index, int lines,
                                          int colSpan, int userID, CParameterInOutDlgInterface* cb) {
-  auto* d = new DropdownList_Data_Struct;
-  d->m_pStrWItems = items;
-  d->m_pnIndex = &index;
-  if (lines < 0) lines = ListLine_Auto(items != 0 ? items->GetSize() : 0, -lines);
-  NewRow(PCT_LIST_BOX, label, col, width, d, colSpan, userID, cb, lines);
+  NewRow(PCT_LIST_BOX, label, col, width, NewListData(items, index), colSpan, userID, cb, ListLines(items, lines));
 }
 void CParameterInOutDlg_Base::AddButton(const WCHAR* label, int col, float width, int lines, int userID,
                                         CParameterInOutDlgInterface* cb, int colSpan, float fontScale) {
@@ -660,24 +666,24 @@ void CParameterInOutDlg_Base::ClientToScreen(int userID, POINT* p) {
   if (GetNormal_Controler_Interface_Index_From_UserID(userID) == -1) return;
   FindRowByUserID(userID, true)->m_pDataWnd->ClientToScreen(p);
 }
-void CParameterInOutDlg_Base::ClientToScreen(int userID, RECT* r) {
-  if (GetNormal_Controler_Interface_Index_From_UserID(userID) == -1) return;
-  CWnd* w = FindRowByUserID(userID, true)->m_pDataWnd;
-  POINT a{r->left, r->top}, b{r->right, r->bottom};
-  w->ClientToScreen(&a);
-  w->ClientToScreen(&b);
-  *r = RECT{a.x, a.y, b.x, b.y};
-}
+void CParameterInOutDlg_Base::ClientToScreen(int userID, RECT* r) { ConvertRect(userID, r, true); }
 void CParameterInOutDlg_Base::ScreenToClient(int userID, POINT* p) {
   if (GetNormal_Controler_Interface_Index_From_UserID(userID) == -1) return;
   FindRowByUserID(userID, true)->m_pDataWnd->ScreenToClient(p);
 }
-void CParameterInOutDlg_Base::ScreenToClient(int userID, RECT* r) {
+void CParameterInOutDlg_Base::ScreenToClient(int userID, RECT* r) { ConvertRect(userID, r, false); }
+
+void CParameterInOutDlg_Base::ConvertRect(int userID, RECT* r, bool toScreen) {
   if (GetNormal_Controler_Interface_Index_From_UserID(userID) == -1) return;
   CWnd* w = FindRowByUserID(userID, true)->m_pDataWnd;
   POINT a{r->left, r->top}, b{r->right, r->bottom};
-  w->ScreenToClient(&a);
-  w->ScreenToClient(&b);
+  if (toScreen) {
+    w->ClientToScreen(&a);
+    w->ClientToScreen(&b);
+  } else {
+    w->ScreenToClient(&a);
+    w->ScreenToClient(&b);
+  }
   *r = RECT{a.x, a.y, b.x, b.y};
 }
 

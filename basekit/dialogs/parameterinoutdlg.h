@@ -294,6 +294,7 @@ class CParameterInOutDlg_Base : public CMyDlgBase, public ICLoopCheckCountAndCal
   void LoadSelectionRow(ParamRow row);
   void DeleteRowWindows(CParameter_Ctrl_Setup_Struct& row);
   int GetCtrlID(int index, MSG* msg);
+  void ConvertRect(int userID, RECT* r, bool toScreen);
   int EntryOfWindow(HWND h) const;
   int CheckAndProcessLButtonDownEvent(MSG* msg, int dblClick, int index, int right);
   int ProcessButtonDownEvent(int index, int dblClick, MSG* msg, int right);

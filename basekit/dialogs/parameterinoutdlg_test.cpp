@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "basekit/dialogs/editmodified.h"
+#include "basekit/dialogs/inmodeldialogcreatethread.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uiservices.h"
@@ -269,6 +270,7 @@ TEST(ParameterDlgRun, ConstructionIdsStylesAndRectangles) {
     dlg.AddBlank(0, 8, 1, 1, 0, nullptr);
     dlg.AddButton(u"press", 1, 6, 1, 2, &r, 1, 1.0f);
     dlg.AddDataDisp(u"shown", 1, 6, text, 1, 1, 0, nullptr);
+    EXPECT_EQ(dlg.BeParameterDlgValidate(), 0);
     ModalRun run(dlg, u"construct", 0, nullptr, scale);
     const float s = 12 * scale / 12 * 1.0f;
     const int h = int(12 * scale);
@@ -515,6 +517,9 @@ TEST(ParameterDlgRun, WheelAndClose) {
   EXPECT_TRUE(IsWindow(run.h));
   // A close the callback refuses after OK saved the variables.
   UiRunOnOwner(run.h, [](void* p) { static_cast<TestDlg*>(p)->SetCtrlWindowText(22, u"8"); }, &dlg);
+  EXPECT_EQ(State(GetDlgItem(run.h, IDOK)).text, u"确定");
+  EXPECT_EQ(State(GetDlgItem(run.h, IDCANCEL)).text, u"取消");
+  EXPECT_EQ(ClientRectIn(run.h, GetDlgItem(run.h, IDOK)), dlg.GetOkRect());
   const CRect ok = State(GetDlgItem(run.h, IDOK)).window;
   InjectMouse(UiMouse::Click, POINT{ok.left + 2, ok.top + 2});
   run.Idle();
@@ -566,4 +571,95 @@ TEST(ParameterDlgRun, TimersOnTheTestClock) {
     EXPECT_EQ(run.Close(), 0);
   }
   UiUseTestClock(false);
+}
+
+TEST(ParameterDlgRun, DestructorClosesAModelessWindow) {
+  Env env;
+  auto* dlg = new TestDlg;
+  Recorder r;
+  int v = 1;
+  dlg->AddDataEdit(u"v", 0, 6, v, 1, 1, &r);
+  dlg->SetCaptionName(u"modeless");
+  EXPECT_EQ(dlg->DoParameterDlg(1, 0, 1.0f, 1, nullptr, nullptr, 0), 0);
+  const HWND h = dlg->m_hWnd;
+  ASSERT_TRUE(IsWindow(h));
+  EXPECT_TRUE(WaitFor([&] { return dlg->BeParameterDlgValidate() == 1; }));
+  // A reload asked from another thread runs on the dialog's thread.
+  v = 5;
+  dlg->PostLoadAndDispInputData();
+  int id = 0;
+  CMyDlgBase::m_cInModelDlgThread().GetCurrentRunThreadID(id);
+  UiWaitForThreadIdle(DWORD(id), kBound);
+  EXPECT_EQ(UiGetWindowText(dlg->Ctrl(0, 0)), u"5");
+  delete dlg;
+  EXPECT_FALSE(IsWindow(h));
+}
+
+TEST(ParameterDlgRun, OperationsByUserId) {
+  Env env;
+  TestDlg dlg;
+  Recorder r;
+  int v = 1, w = 2;
+  dlg.AddDataEdit(u"v", 0, 6, v, 1, 41, &r);
+  dlg.AddDataEdit(u"w", 0, 6, w, 1, 42, nullptr);
+  ModalRun run(dlg, u"by id", 1, nullptr);
+  struct Probe {
+    TestDlg* dlg;
+    int width = 0, height = 0, wasDisabled = -1;
+    POINT p{3, 4};
+    RECT rc{1, 2, 3, 4};
+    POINT unknown{5, 6};
+  } probe{&dlg};
+  UiRunOnOwner(run.h, [](void* a) {
+    auto* p = static_cast<Probe*>(a);
+    p->dlg->GetCtrlSize(41, p->width, p->height);
+    p->dlg->EnableWindow(41, 0);
+    p->wasDisabled = p->dlg->EnableWindow(41, 1);
+    p->dlg->ClientToScreen(41, &p->p);
+    p->dlg->ClientToScreen(41, &p->rc);
+    p->dlg->ClientToScreen(99, &p->unknown);  // an unknown id leaves the point alone
+  }, &probe);
+  const CRect edit = State(dlg.Ctrl(0, 0)).client;
+  const CRect window = State(dlg.Ctrl(0, 0)).window;
+  EXPECT_EQ(probe.width, window.Width());
+  EXPECT_EQ(probe.height, window.Height());
+  EXPECT_NE(probe.wasDisabled, 0);
+  EXPECT_EQ(probe.p.x, edit.left + 3);
+  EXPECT_EQ(probe.p.y, edit.top + 4);
+  EXPECT_EQ(probe.rc.right, edit.left + 3);
+  EXPECT_EQ(probe.unknown.x, 5);
+  // Rows without a callback cannot be reached by their id; key releases are reported.
+  EXPECT_THROW(dlg.GetCtrlSize(42, probe.width, probe.height), CMy_Assert_Exception);
+  r.Take();
+  InjectKey(u'A', u'a');
+  run.Idle();
+  const auto e = r.Take();
+  EXPECT_NE(std::find(e.begin(), e.end(), "kdown 41 65"), e.end());
+  EXPECT_NE(std::find(e.begin(), e.end(), "kup 41 65"), e.end());
+  EXPECT_EQ(run.Close(), 0);
+}
+
+TEST(ParameterDlgRun, CancelWithAnInvalidEditSavesNothing) {
+  Env env;
+  TestDlg dlg;
+  int v = 3;
+  dlg.AddDataEdit(u"v", 0, 6, v, 1, 0, nullptr);
+  ModalRun run(dlg, u"invalid cancel", 1, nullptr);
+  EXPECT_EQ(GetFocus(), dlg.Ctrl(0, 0));
+  SetWindowTextW(dlg.Ctrl(0, 0), u"abc");
+  EXPECT_EQ(run.Close(), 0);
+  EXPECT_EQ(v, 3);
+}
+
+TEST(ParameterDlgLayout, AutomaticListHeight) {
+  Env env;
+  TestDlg dlg;
+  dlg.Set_NotDoDialogWhenCall_DoParameterDlg();
+  CSmartPointer<CMyArray<CMyStringW>, 0> items(1);
+  for (int i = 0; i < 10; ++i) items->Add(CMyStringW(u"item"));
+  int sel = 0;
+  dlg.AddListBox(u"list", 0, 5, items, sel, -8, 1, 0, nullptr);
+  EXPECT_EQ(dlg.DoParameterDlg(1, 0, 1.0f, 0, nullptr, nullptr, 1), 1);
+  EXPECT_EQ(dlg.Row(0, 0)->m_nLines, 5);
+  EXPECT_EQ(dlg.Row(0, 0)->m_nHeight, 5 * 41);
 }

@@ -65,27 +65,24 @@ CString CMyListBox::GetText(int index) const {
   return CString(std::move(s));
 }
 
+void CMyListBox::NoteAdded(int result, const WCHAR* text) {
+  if (result < 0 || !m_bTrackExtent) return;
+  const int w = MeasureText(text);
+  if (w > m_nWidestText) {
+    m_nWidestText = w;
+    ApplyExtent();
+  }
+}
+
 int CMyListBox::AddString(const WCHAR* text) {
   const int r = int(SendMessage(LB_ADDSTRING, 0, LPARAM(text)));
-  if (r >= 0 && m_bTrackExtent) {
-    const int w = MeasureText(text);
-    if (w > m_nWidestText) {
-      m_nWidestText = w;
-      ApplyExtent();
-    }
-  }
+  NoteAdded(r, text);
   return r;
 }
 
 int CMyListBox::InsertString(int index, const WCHAR* text) {
   const int r = int(SendMessage(LB_INSERTSTRING, WPARAM(index), LPARAM(text)));
-  if (r >= 0 && m_bTrackExtent) {
-    const int w = MeasureText(text);
-    if (w > m_nWidestText) {
-      m_nWidestText = w;
-      ApplyExtent();
-    }
-  }
+  NoteAdded(r, text);
   return r;
 }
 
@@ -117,8 +114,11 @@ void CMyListBox::UpdateStringListBox(const CMyArray<CString>& strings) {
     MY_ASSERT(r != LB_ERR, u"CMyListBox::UpdateStringListBox: an item could not be deleted");
   }
   m_nWidestText = 0;
+  // The items as they stand, read in one go.
+  UiWindowState st;
+  UiGetWindowState(m_hWnd, st);
   for (int j = 0; j < m; ++j) {
-    if (j < n && GetText(j) != strings[j]) {
+    if (j < n && (j >= int(st.items.size()) || st.items[size_t(j)] != strings[j].str())) {
       SendMessage(LB_DELETESTRING, WPARAM(j));
       SendMessage(LB_INSERTSTRING, WPARAM(j), LPARAM(strings[j].GetString()));
     }

@@ -50,6 +50,8 @@ class CMyListBox : public CListBox {
 
  private:
   int MeasureText(const WCHAR* text);
+  // After a successful add or insert: a wider string raises the extent.
+  void NoteAdded(int result, const WCHAR* text);
   void MeasureAll();
   void ApplyExtent();
 
