@@ -429,7 +429,7 @@ void Realise(HWND h, const UiWindowState& s) {
     r.fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(box), r.fixed);
     gtk_container_add(GTK_CONTAINER(r.window), box);
-    if (s.hasPicture || s.kind == UiKind::Window) {
+    {  // every top-level window may paint its client area (dialogs drawn from a canvas, menu pages)
       r.picture = gtk_drawing_area_new();
       g_signal_connect(r.picture, "draw", G_CALLBACK(DrawPicture), h);
       gtk_fixed_put(GTK_FIXED(r.fixed), r.picture, 0, 0);

@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "basekit/dialogs/mydlgbase.h"
+#include "basekit/dialogs/mypopupmenu.h"
 #include "basekit/system/myfilecopy.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/uidisplay.h"
@@ -401,6 +403,52 @@ TEST_F(GtkBackendTest, TrayRequestsSucceedWithoutAVisibleHost) {
   EXPECT_EQ(Shell_NotifyIconW(NIM_DELETE, &d), 0);
   EXPECT_EQ(Shell_NotifyIconW(NIM_MODIFY, &d), 0);
   EXPECT_TRUE(UiTakeTrayRecords().empty()) << "the headless recorder took the requests";
+}
+
+class OneItemMenu : public CMyPopUpMenu {
+ protected:
+  void OnCreateMenu(int, CMyPopUpMenuPage& root) override {
+    root.AppendMenuItem(u"Alpha", 1);
+    root.AppendDivideLine();
+    root.AppendMenuItem(u"Beta", 2);
+  }
+  void OnSelectMenuItem(int, int) override {}
+};
+
+int VisibleToolWindows() {
+  int n = 0;
+  for (HWND h : UiGetTopLevelWindows()) {
+    UiWindowState s;
+    n += UiGetWindowState(h, s) && s.visible && (s.exStyle & WS_EX_TOOLWINDOW);
+  }
+  return n;
+}
+
+// A menu page is shown from its canvas; giving the input focus to another
+// window closes every page, without a report.
+TEST_F(GtkBackendTest, MenuShownAndClosedByFocusElsewhere) {
+  TimerDlg owner;
+  ASSERT_EQ(owner.DoDialog(u"MenuOwner", 50, 50, 300, 200, 0, 1, 1, 0, 1, nullptr), 0);
+  HWND h = WaitShown(u"MenuOwner");
+  ASSERT_NE(h, nullptr);
+  OneItemMenu menu;
+  menu.CreateMenu(400, 300, 9, nullptr);
+  HWND page = UiWaitForWindow([](const UiWindowState& s) { return s.visible && (s.exStyle & WS_EX_TOOLWINDOW); }, kBound);
+  ASSERT_NE(page, nullptr);
+  UiWaitForThreadIdle(GetWindowThreadId(page), kBound);
+  ASSERT_TRUE(m_ops->screenshot(page, Png("menu").c_str()));
+  Picture shot;
+  ASSERT_TRUE(Load(Png("menu"), shot));
+  std::set<uint32_t> colours;
+  for (uint32_t px : shot.px) colours.insert(px & 0xFFFFFF);
+  EXPECT_GT(colours.size(), 2u) << "the page shows no items";
+
+  Xdo("windowfocus --sync " + std::to_string(m_ops->xid(h)));
+  for (int i = 0; i < kBound / 10 && VisibleToolWindows() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(VisibleToolWindows(), 0) << "a menu page stayed open";
+  EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+  owner.CloseWindow(0);
 }
 
 }  // namespace
