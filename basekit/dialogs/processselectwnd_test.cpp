@@ -9,6 +9,7 @@
 #include "basekit/system/processsnapshot.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uiselect.h"
+#include "platform/ui/uiselect_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 
@@ -16,19 +17,7 @@ namespace {
 
 constexpr int kBound = 5000;
 
-class ProcessSelectTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetMessageBoxCapture(true);
-    ResetUiSelect();
-    SetUiSelectMode(UiSelectMode::Show);
-  }
-  void TearDown() override {
-    ResetUiSelect();
-    TakeCapturedMessageBoxes();
-    SetMessageBoxCapture(false);
-  }
-};
+using ProcessSelectTest = UiSelectFixture<UiSelectMode::Show>;
 
 // The shown list box of the process selection, once its thread is idle.
 HWND WaitList() {

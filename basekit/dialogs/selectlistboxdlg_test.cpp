@@ -9,26 +9,14 @@
 #include "basekit/persist/selectlist.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uiselect.h"
+#include "platform/ui/uiselect_testhelper.h"
 #include "platform/win/msgbox.h"
 
 namespace {
 
 constexpr int kBound = 5000;
 
-class SelectDlgTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetMessageBoxCapture(true);
-    TakeCapturedMessageBoxes();
-    ResetUiSelect();
-    SetUiSelectMode(UiSelectMode::Show);
-  }
-  void TearDown() override {
-    ResetUiSelect();
-    TakeCapturedMessageBoxes();
-    SetMessageBoxCapture(false);
-  }
-};
+using SelectDlgTest = UiSelectFixture<UiSelectMode::Show>;
 
 CMyArray<CStringA> Names(std::initializer_list<const char*> l) {
   CMyArray<CStringA> a;

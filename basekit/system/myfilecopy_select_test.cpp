@@ -7,25 +7,14 @@
 #include "basekit/system/shellbrowse.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/ui/uiselect.h"
+#include "platform/ui/uiselect_testhelper.h"
 #include "platform/win/msgbox.h"
 
 namespace {
 
 std::u16string U(const CMyStringW& s) { return std::u16string(s.GetBuffer(), static_cast<size_t>(s.GetLength())); }
 
-class ChooserTest : public ::testing::Test {
- protected:
-    void SetUp() override {
-        SetMessageBoxCapture(true);
-        ResetUiSelect();
-        SetUiSelectMode(UiSelectMode::Unattended);
-    }
-    void TearDown() override {
-        ResetUiSelect();
-        TakeCapturedMessageBoxes();
-        SetMessageBoxCapture(false);
-    }
-};
+using ChooserTest = UiSelectFixture<UiSelectMode::Unattended>;
 
 // Every chooser, run once; returns its result and leaves the arguments as they came out.
 struct Outs {

@@ -250,6 +250,15 @@ HWND OwnerOf(GdkWindow* w) {
   return nullptr;
 }
 
+// Hands a pointer event to its handler with the position taken against the
+// top-level window's origin (ox, oy) instead of the widget under the pointer.
+template <class E>
+void AtTopLevel(E event, int ox, int oy, gboolean (*handler)(GtkWidget*, E*, gpointer), HWND h) {
+  event.x = event.x_root - ox;
+  event.y = event.y_root - oy;
+  handler(nullptr, &event, h);
+}
+
 // Every GDK event passes here first. Input on the model's windows goes to
 // the model and never to the widgets (they only mirror the model); pointer
 // positions are taken against the top-level window, whatever widget is
@@ -264,32 +273,12 @@ void OnGdkEvent(GdkEvent* e, gpointer) {
       case GDK_BUTTON_PRESS:
       case GDK_2BUTTON_PRESS:
       case GDK_3BUTTON_PRESS:
-      case GDK_BUTTON_RELEASE: {
-        GdkEventButton b = e->button;
-        b.x = b.x_root - ox, b.y = b.y_root - oy;
-        OnButton(nullptr, &b, h);
-        return;
-      }
-      case GDK_MOTION_NOTIFY: {
-        GdkEventMotion m = e->motion;
-        m.x = m.x_root - ox, m.y = m.y_root - oy;
-        OnMotion(nullptr, &m, h);
-        return;
-      }
-      case GDK_SCROLL: {
-        GdkEventScroll sc = e->scroll;
-        sc.x = sc.x_root - ox, sc.y = sc.y_root - oy;
-        OnScroll(nullptr, &sc, h);
-        return;
-      }
+      case GDK_BUTTON_RELEASE: return AtTopLevel(e->button, ox, oy, OnButton, h);
+      case GDK_MOTION_NOTIFY: return AtTopLevel(e->motion, ox, oy, OnMotion, h);
+      case GDK_SCROLL: return AtTopLevel(e->scroll, ox, oy, OnScroll, h);
       case GDK_TOUCH_BEGIN:
       case GDK_TOUCH_UPDATE:
-      case GDK_TOUCH_END: {
-        GdkEventTouch t = e->touch;
-        t.x = t.x_root - ox, t.y = t.y_root - oy;
-        OnTouch(nullptr, &t, h);
-        return;
-      }
+      case GDK_TOUCH_END: return AtTopLevel(e->touch, ox, oy, OnTouch, h);
       case GDK_ENTER_NOTIFY:
       case GDK_LEAVE_NOTIFY:
         return;  // the model tracks hovering from the pointer moves
