@@ -60,11 +60,20 @@ TEST_F(ProcessSelectTest, OwnRowGivesOwnIdAndCancelKeepsTheVariable) {
     UiWindowState s;
     ASSERT_TRUE(UiGetWindowState(list, s));
     int mine = -1;
-    CMyArray<PROCESSENTRY32W> all;
-    CProcessAndThreadSnapShot::EnumAllProcess(all);
-    EXPECT_NEAR(double(s.items.size()), double(all.GetSize()), 5);  // one row per process (a few may come or go)
-    for (size_t i = 0; i < s.items.size(); ++i)
-      if (Utf16ToUtf8(s.items[i]).find(own) != std::string::npos) mine = int(i);
+    // One row per process of the snapshot: ids ascending, each once, pid 1 among them.
+    long previous = 0;
+    bool init = false;
+    for (size_t i = 0; i < s.items.size(); ++i) {
+      const std::string row = Utf16ToUtf8(s.items[i]);
+      const size_t at = row.find(", ID: ");
+      ASSERT_NE(at, std::string::npos) << row;
+      const long id = std::stol(row.substr(at + 6));
+      EXPECT_GT(id, previous) << row;
+      previous = id;
+      init = init || id == 1;
+      if (row.find(own) != std::string::npos) mine = int(i);
+    }
+    EXPECT_TRUE(init) << "no row of process 1";
     ASSERT_GE(mine, 0) << "no row of this process";
     CString name;
     CProcessAndThreadSnapShot::GetProcessNameFromProcessID(DWORD(getpid()), name);

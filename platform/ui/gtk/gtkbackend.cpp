@@ -234,6 +234,29 @@ gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
   return FALSE;
 }
 
+// A window manager moved or sized the window: the model takes the new client
+// rectangle (WM_SIZE then reaches the owner thread). The change goes to the
+// owner from a helper thread, so that this thread never waits for an owner.
+// Without a window manager only this backend places windows, and the
+// configure events it causes are its own requests: they are not taken back.
+gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
+  if (!gdk_x11_screen_supports_net_wm_hint(gtk_widget_get_screen(widget), gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")))
+    return FALSE;
+  HWND h = HwndOf(data);
+  auto it = Windows().find(h);
+  if (it == Windows().end()) return FALSE;
+  const CRect now(e->x, e->y, e->x + e->width, e->y + e->height);
+  if (now == it->second.placed) return FALSE;
+  it->second.placed = now;  // what the display shows now; the model follows
+  UiWindowState s;
+  if (!UiGetWindowState(h, s)) return FALSE;
+  const int left = now.left - (s.client.left - s.window.left), top = now.top - (s.client.top - s.window.top);
+  const int cx = now.Width() + s.window.Width() - s.client.Width(), cy = now.Height() + s.window.Height() - s.client.Height();
+  std::thread([h, left, top, cx, cy] { SetWindowPos(h, nullptr, left, top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE); })
+      .detach();
+  return FALSE;
+}
+
 gboolean OnDrawn(GtkWidget*, cairo_t*, gpointer data) {
   auto it = Windows().find(HwndOf(data));
   if (it != Windows().end()) it->second.drawn = true;
@@ -427,9 +450,8 @@ void Realise(HWND h, const UiWindowState& s) {
     g_signal_connect(r.im, "commit", G_CALLBACK(OnCommit), h);
     g_signal_connect(r.window, "delete-event", G_CALLBACK(OnDelete), h);
     g_signal_connect(r.window, "focus-in-event", G_CALLBACK(OnFocusIn), h);
+    g_signal_connect(r.window, "configure-event", G_CALLBACK(OnConfigure), h);
     g_signal_connect_after(r.window, "draw", G_CALLBACK(OnDrawn), h);
-    gtk_widget_show_all(r.window);
-    gtk_im_context_set_client_window(r.im, gtk_widget_get_window(r.window));
   }
   GtkWindow* w = GTK_WINDOW(r.window);
   const std::string title = Utf8(s.text);
@@ -447,6 +469,11 @@ void Realise(HWND h, const UiWindowState& s) {
     if (s.minimised) gtk_window_iconify(w); else gtk_window_deiconify(w);
   }
   if (r.picture) gtk_widget_queue_draw(r.picture);
+  if (!gtk_widget_get_visible(r.window)) {
+    // Shown once placed and sized, so that the first configure event is the model's rectangle.
+    gtk_widget_show_all(r.window);
+    gtk_im_context_set_client_window(r.im, gtk_widget_get_window(r.window));
+  }
 
   std::vector<HWND> all;
   Descendants(h, all);
