@@ -22,6 +22,7 @@
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/dialogs/mypopupmenu.h"
+#include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/system/myfilecopy.h"
 #include "platform/ui/cdc.h"
 #include "platform/ui/uidisplay.h"
@@ -449,6 +450,54 @@ TEST_F(GtkBackendTest, MenuShownAndClosedByFocusElsewhere) {
   EXPECT_EQ(VisibleToolWindows(), 0) << "a menu page stayed open";
   EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
   owner.CloseWindow(0);
+}
+
+// The keyboard cases of the parameter dialog with real X key events give
+// the model results of the headless run: focus-cell moves, edit mode
+// (Space), Enter leaving edit mode without saving, Enter saving and closing.
+TEST_F(GtkBackendTest, ParameterDialogKeysFromTheDisplay) {
+  CParameterInOutDlg dlg;
+  int v[4] = {1, 2, 3, 4};
+  dlg.AddDataEdit(u"a", 0, 5, v[0], 1, 1, nullptr);
+  dlg.AddDataEdit(u"b", 0, 5, v[1], 1, 2, nullptr);
+  dlg.AddDataEdit(u"c", 0, 5, v[2], 1, 3, nullptr);
+  dlg.AddDataEdit(u"d", 1, 5, v[3], 1, 4, nullptr);
+  dlg.SetCaptionName(u"pkeys");
+  auto run = std::async(std::launch::async, [&] { return dlg.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1); });
+  HWND h = WaitShown(u"pkeys");
+  ASSERT_NE(h, nullptr);
+  const std::string win = std::to_string(m_ops->xid(h));
+  Xdo("windowfocus --sync " + win);
+  auto reaches = [&](int row, int col) {
+    for (int i = 0; i < kBound / 10; ++i) {
+      if (dlg.GetFocusRow() == row && dlg.GetFocusCol() == col) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  auto editing = [&](int want) {
+    for (int i = 0; i < kBound / 10 && dlg.GetCtrlEditing() != want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return dlg.GetCtrlEditing() == want;
+  };
+  EXPECT_TRUE(reaches(0, 0));
+  Xdo("key --window " + win + " Down Down");
+  EXPECT_TRUE(reaches(2, 0));
+  Xdo("key --window " + win + " Right");
+  EXPECT_TRUE(reaches(0, 1));
+  Xdo("key --window " + win + " Left Up");
+  EXPECT_TRUE(reaches(0, 0));
+  Xdo("key --window " + win + " space");
+  EXPECT_TRUE(editing(1));
+  Xdo("key --window " + win + " Delete");
+  Xdo("type --window " + win + " 9");
+  Xdo("key --window " + win + " Return");
+  EXPECT_TRUE(editing(0));
+  EXPECT_EQ(v[0], 1);
+  Xdo("key --window " + win + " Return");
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_NE(v[0], 1);
 }
 
 }  // namespace
