@@ -267,12 +267,13 @@ TEST_F(GtkBackendTest, RealKeysAndClicksReachTheModel) {
   Xdo("key --window " + win + " Tab");
   Xdo("type --window " + win + " --delay 20 2.5");
   // A click on the check box ticks it in the model and on the display.
-  for (int i = 0; i < 200 && UiGetWindowText(dlg.doubleEdit.m_hWnd) != u"2.5"; ++i)
+  for (int i = 0; i < kBound / 10 && UiGetWindowText(dlg.doubleEdit.m_hWnd) != u"2.5"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(m_ops->screenshot(h, Png("before").c_str()));
   const CRect cb = ClientRectOf(dlg.check.m_hWnd, h);
   Xdo("mousemove --window " + win + " " + std::to_string(cb.left + 8) + " " + std::to_string(cb.top + 12) + " click 1");
-  for (int i = 0; i < 200 && dlg.check.GetCheck() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < kBound / 10 && dlg.check.GetCheck() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(dlg.check.GetCheck(), 1);
   ASSERT_TRUE(m_ops->screenshot(h, Png("after").c_str()));
   Picture before, after;
