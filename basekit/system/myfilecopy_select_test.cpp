@@ -110,6 +110,13 @@ TEST_F(ChooserTest, InitialPathCutTo259AndLongResultsKeptWhole) {
         EXPECT_EQ(U(o.path), longAnswer) << which;
     }
     for (const auto& q : TakeUiQuestions()) EXPECT_EQ(q.initial, longPath.substr(0, 259));
+    // A name argument longer than a path buffer is only written, never copied
+    // into a fixed buffer: nothing is written past one.
+    PushUiSelectAnswer(UiSelectAnswer::MakePath(u"/d/x.bin"));
+    Outs o;
+    o.name = CMyStringW((u"n" + std::u16string(400, u'z')).c_str());
+    EXPECT_EQ(CMyFileCopy::ShowSaveFileDlg(o.path, o.name, o.ext, CMyStringW(u""), nullptr, nullptr), 1);
+    EXPECT_EQ(U(o.name), u"x.bin");
 }
 
 TEST_F(ChooserTest, FilterListAndReplaceableBrowseFunctions) {

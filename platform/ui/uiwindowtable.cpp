@@ -149,7 +149,7 @@ bool Parse(const std::string& text, DWORD pid, std::vector<UiSysWindow>& out) {
 struct Publisher {
   std::mutex mu;
   std::condition_variable cv;
-  bool dirty = true;
+  std::atomic<bool> dirty{true};  // set by every model change; only its first setting wakes the publisher
   int lockFd = -1;
   int socketFd = -1;
   std::string written;
@@ -179,7 +179,7 @@ void PublishLoop() {
   for (;;) {
     {
       std::unique_lock<std::mutex> lk(p.mu);
-      p.cv.wait(lk, [&] { return p.dirty; });
+      p.cv.wait(lk, [&] { return p.dirty.load(); });
       p.dirty = false;
     }
     WriteTable();
@@ -249,8 +249,8 @@ uintptr_t UiNextWindowHandle() {
 void UiWindowTableChanged() {
   if (!g_publishing.load(std::memory_order_relaxed)) return;
   Publisher& p = Pub();
+  if (p.dirty.exchange(true)) return;  // the publisher is already due
   std::lock_guard<std::mutex> lk(p.mu);
-  p.dirty = true;
   p.cv.notify_one();
 }
 
