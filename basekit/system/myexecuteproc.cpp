@@ -19,6 +19,7 @@
 
 #include "basekit/system/processutil.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/ui/uiwindowtable.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -175,6 +176,13 @@ int CMyExecuteProc::FindWindowTitleHolders(const WCHAR* title, int* holders, int
         ::close(fd);
         if (n < 0 || std::string(buffer, static_cast<size_t>(n)) != wanted) continue;
         if (holders && count < capacity) holders[count] = std::atoi(name.c_str());
+        ++count;
+    }
+    // Top-level windows of the system's programs count as registrations too,
+    // as a search for a window title finds any dialog of a program.
+    for (const UiSysWindow& w : UiSystemWindows()) {
+        if (!w.topLevel || TitleText(w.title.c_str()) != wanted) continue;
+        if (holders && count < capacity) holders[count] = static_cast<int>(w.pid);
         ++count;
     }
     return count;

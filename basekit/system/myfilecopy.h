@@ -32,6 +32,8 @@
 #include "platform/win/wintypes.h"
 
 class COleDateTime;
+struct BROWSEINFOW;
+struct ITEMIDLIST;
 
 class CMyFileCopy {
 public:
@@ -161,6 +163,38 @@ public:
                                 CMyStringW filter, int recursive);
     static void FindFingerPrint(const WCHAR* folder, const CMyArray<char>& marker, CMyArray<CMyStringW>& found,
                                 CMyStringW filter, int recursive);
+
+    // ---- Choosers (myfilecopy_select.cpp) ----
+    // The user picks a folder or a file through the selection service
+    // (platform/ui/uiselect.h): a real chooser with a display, the scripted
+    // answer (or Cancel at once) when unattended. Paths given in are cut to
+    // 259 units; chosen paths come back whole. Out-arguments are written only
+    // on 1. All run on the calling thread.
+
+    // The folder browser, files included (flags 0x4040). 1 and the chosen path, 0.
+    static int SelectDirAndFile(CMyStringW& path);
+    // The folder browser (flags 8, title "从下面选择文件夹:"). 1 and the path, 0.
+    static int SelectDir(CMyStringW& path);
+    // The open chooser with the filter "All(*.*)" (flags 0x80800). 1 and the path, 0.
+    static int SelectDirAndFile2(CMyStringW& path, HWND owner);
+    // Retired: raises the report. ShowSelectFolder2 takes its place.
+    static void ShowSelectFolder(CMyStringW& folder, HWND owner);
+    // The folder chooser (FOS_PICKFOLDERS). 1 and the folder, 0 cancelled, -1
+    // when no chooser can be made.
+    static int ShowSelectFolder2(CMyStringW& folder, HWND owner);
+    // The open chooser (flags 0x81800). filter: Windows filter list (description
+    // and pattern texts, each ended by a zero, the list by an empty text), null
+    // for "All Files(*.*)". 1: path, name (file name without folder) and, when
+    // the name has a '.', extension (the text after the last '.'); 0.
+    static int ShowOpenFileDlg(CMyStringW& path, CMyStringW& name, CMyStringW& extension,
+                               const CMyStringW& defaultExtension, const WCHAR* filter, HWND owner);
+    // The save chooser (flags 0x80802); as ShowOpenFileDlg.
+    static int ShowSaveFileDlg(CMyStringW& path, CMyStringW& name, CMyStringW& extension,
+                               const CMyStringW& defaultExtension, const WCHAR* filter, HWND owner);
+    // The folder browser's way to the shell: the layer's stand-in
+    // (shellbrowse.h) unless replaced.
+    static ITEMIDLIST* (*SHBrowseForFolderW)(BROWSEINFOW* info);
+    static BOOL (*SHGetPathFromIDListW)(const ITEMIDLIST* item, WCHAR* buffer);
 
     CMyStringW m_cSourceDir;  // source folder of CopyFileW and CopyFolder, normal form
     CMyStringW m_cTargetDir;  // target folder, normal form

@@ -134,6 +134,36 @@ public:
     // failure (the trace log says so once).
     static int SetProcessPriorityFromProcessID(DWORD id, DWORD priorityClass);
 
+    // Shows every running process (name, id, account; substitutes where they
+    // cannot be read) and lets the user pick one (processselectwnd.h). 1 and
+    // its id; 0 (processID unchanged) when the user cancelled or chose nothing.
+    static int DispProcessSelectWndAndReturnSelectProcessID(int& processID);
+
+    // ---- Window lookups (windowlookup.cpp) ----
+    // The windows of the system's own programs (platform/ui/uiwindowtable.h);
+    // those of other programs are not seen. Titles compare case-sensitively.
+    // The object's window lists and remembered ids are not locked: one object
+    // per thread.
+
+    // The thread's windows: its top-level windows first, then the windows
+    // below them in the order a depth-first visit stack reaches them.
+    void EnumAllWndWithThread(CMyArray<HWND>& out, DWORD threadID);
+    // The windows of every thread of the process, thread by thread.
+    void GetAllHWndFromProcessID(DWORD processID, CMyArray<HWND>& out);
+    // 1 and the thread of the first window titled exactly title; 0 (threadID untouched).
+    int GetThreadIDFromProcessIDAndHwndName(DWORD processID, const CString& title, int& threadID);
+    // The same over the processes running the executable name; remembers the
+    // process and thread found, so that repeated lookups look there first.
+    int GetThreadIDFromProcessNameAndHwndName(const CString& name, const CString& title, int& threadID);
+    // 1 and the process of the executable name with a window titled exactly title; 0.
+    int GetProcessIDFromProcessNameAndHwndName(const CString& name, const CString& title, int& processID);
+    // Sends SC_CLOSE (close not 0) or SC_MINIMIZE to the first top-level
+    // window of the process whose title contains text and returns 1 once it
+    // was handled; tries 101 times, 100 ms apart, then returns 0.
+    int MinizeTopParentWindow(DWORD processID, const CString& text, int close);
+    // There is no icon toolbar to sweep on Linux: returns at once.
+    static void RefreshTaskbarIcon();
+
     // ---- Load figures, code residency, exit dumps (loadfigures.cpp) ----
 
     // The whole machine's CPU load in percent over intervalMs milliseconds
@@ -166,6 +196,14 @@ public:
     static void CloseCurProcessExitSystemDmpRecord();
 
 private:
+    static int EnumThreadWindowsToNode(HWND h, intptr_t object);
+    static int EnumChildWindowsToNode(HWND h, intptr_t object);
+    CMyArray<HWND> m_cAFoundWnd;
+    CMyArray<HWND> m_cAWndToVisit;
+    int m_nLastThreadWndProcessID = 0;
+    int m_nLastThreadWndThreadID = 0;
+    int m_nLastWndProcessID = 0;
+
     // The machine's idle, kernel (idle included) and user times in 100 ns
     // units, summed over all processors; 0 when they cannot be read.
     typedef int (*GetSystemTimesFunc)(__int64& idle, __int64& kernel, __int64& user);

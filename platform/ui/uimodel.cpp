@@ -4,10 +4,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
 #include "platform/ui/cwnd.h"
+#include "platform/ui/uidisplay.h"
+#include "platform/ui/uiwindowtable.h"
 #include "platform/ui/uimodel_internal.h"
 #include "platform/win/handle.h"
 
@@ -146,6 +149,16 @@ void ShiftTree(Win* w, int dx, int dy) {
   }
 }
 
+std::atomic<uint64_t> g_generation{0};
+std::atomic<void (*)()> g_observer{nullptr};
+
+// Marks the model changed for the display backend.
+void Changed() {
+  g_generation.fetch_add(1, std::memory_order_relaxed);
+  UiWindowTableChanged();
+  if (auto fn = g_observer.load(std::memory_order_acquire)) fn();
+}
+
 // Calls the window's procedure on the calling thread.
 LRESULT CallWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == kRunOnOwner) {
@@ -159,6 +172,9 @@ LRESULT CallWindow(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (!win) return 0;
     obj = win->obj;
   }
+  struct ChangedAfter {
+    ~ChangedAfter() { Changed(); }
+  } changedAfter;
   if (obj) return obj->WindowProc(m, w, l);
   return DefWindowProcW(h, m, w, l);
 }
@@ -329,6 +345,10 @@ using namespace zrui;
 // ---- creation and destruction ----
 
 HWND UiCreateWindow(const UiCreateParams& p) {
+  if (!(p.style & WS_CHILD)) {
+    UiStartDisplayBackend();
+    UiStartWindowTable();
+  }
   CurrentQueue();
   Model& md = M();
   HWND h;
@@ -338,7 +358,8 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     Win* parent = Find(p.parent);
     if (p.parent && !parent) return nullptr;
     auto w = std::make_unique<Win>();
-    h = reinterpret_cast<HWND>(md.nextHandle++);
+    // Handles are unique on the machine, so that other processes can name them.
+    h = reinterpret_cast<HWND>(UiNextWindowHandle());
     w->h = h;
     w->parent = p.parent;
     w->tid = Me();
@@ -404,6 +425,7 @@ BOOL DestroyWindow(HWND h) {
     // The model keeps the other windows' owners pointing at a handle that is
     // never reused, so a stale handle is simply "not a window".
   }
+  Changed();
   if (obj) NotifyObjectDestroyed(obj);
   if (wasActive) {
     // The latest visible top-level window of the thread takes over.
@@ -1148,11 +1170,34 @@ CDC* BeginPaint(HWND h, PAINTSTRUCT* ps) {
 }
 
 BOOL EndPaint(HWND h, const PAINTSTRUCT*) {
+  {
+    std::lock_guard<std::mutex> lk(M().mu);
+    Win* w = Find(h);
+    if (!w) return 0;
+    w->invalid = false;
+  }
+  Changed();
+  return 1;
+}
+
+uint64_t UiModelGeneration() { return g_generation.load(std::memory_order_relaxed); }
+
+void UiSetChangeObserver(void (*fn)()) { g_observer.store(fn, std::memory_order_release); }
+
+bool UiCopyWindowPicture(HWND h, std::vector<uint32_t>& pixels, int& width, int& height) {
   std::lock_guard<std::mutex> lk(M().mu);
   Win* w = Find(h);
-  if (!w) return 0;
-  w->invalid = false;
-  return 1;
+  if (!w || !w->picture) return false;
+  cairo_surface_t* s = w->picture->GetSurface();
+  cairo_surface_flush(s);
+  width = cairo_image_surface_get_width(s);
+  height = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  pixels.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&pixels[size_t(y) * size_t(width)], data + size_t(y) * size_t(stride), size_t(width) * 4);
+  return true;
 }
 
 // ---- input state ----
@@ -1281,6 +1326,10 @@ LRESULT DefWindowProcW(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
   }
   if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_CLOSE) return SendMessageW(h, WM_CLOSE, 0, 0);
+  if (m == WM_SYSCOMMAND && (w & 0xFFF0) == SC_MINIMIZE) {
+    ShowWindow(h, SW_MINIMIZE);
+    return 0;
+  }
   if (m == WM_CLOSE) {
     if (kind == UiKind::Dialog) return SendMessageW(h, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     DestroyWindow(h);

@@ -191,3 +191,14 @@ BOOL CloseTouchInputHandle(HANDLE input);
 // Runs fn on the owner thread of h (directly when that is the calling thread),
 // as a sent message. Returns false when h is not a window.
 bool UiRunOnOwner(HWND h, void (*fn)(void*), void* arg);
+
+// The display backend's view of the model.
+// A counter of changes (windows made, destroyed, moved, shown, painted, and
+// every handled message, which may change a control's state).
+uint64_t UiModelGeneration();
+// fn is called after each change, on the changing thread, possibly with the
+// model lock held: it must be cheap and must not call into the model. Null removes it.
+void UiSetChangeObserver(void (*fn)());
+// Copies h's client picture: pixel words 0x00RRGGBB, width × height, rows
+// top first. False when h has no picture.
+bool UiCopyWindowPicture(HWND h, std::vector<uint32_t>& pixels, int& width, int& height);

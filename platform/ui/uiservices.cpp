@@ -6,7 +6,13 @@
 #include <map>
 #include <mutex>
 
+#include <dlfcn.h>
 #include <unistd.h>
+
+#include <string>
+
+#include "basekit/system/tracelog.h"
+#include "platform/ui/uidisplay.h"
 
 namespace {
 
@@ -42,6 +48,7 @@ std::string ProgramFolder() {
 }  // namespace
 
 IUiScreen* GetUiScreen() {
+  UiStartDisplayBackend();
   IUiScreen* s = g_screen.load();
   return s ? s : &g_headlessScreen;
 }
@@ -82,3 +89,54 @@ bool UiUseDisplayBackend() {
   const char* mode = std::getenv("ZR_UI");
   return display && *display && !(mode && std::strcmp(mode, "headless") == 0);
 }
+
+// ---- display backend loading ----
+
+namespace {
+
+std::atomic<const UiDisplayBackendOps*> g_backendOps{nullptr};
+
+bool DisplayWanted() {
+  const char* display = std::getenv("DISPLAY");
+  const char* mode = std::getenv("ZR_UI");
+  return display && *display && !(mode && std::strcmp(mode, "headless") == 0);
+}
+
+// The module beside this library (or ZR_UI_GTK_MODULE when set).
+std::string BackendModulePath() {
+  if (const char* env = std::getenv("ZR_UI_GTK_MODULE"); env && *env) return env;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&UiStartDisplayBackend), &info) && info.dli_fname) {
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "libzr_ui_gtk.so";
+  }
+  return "libzr_ui_gtk.so";
+}
+
+}  // namespace
+
+void UiStartDisplayBackend() {
+  static std::once_flag once;
+  if (!DisplayWanted()) return;
+  std::call_once(once, [] {
+    const std::string path = BackendModulePath();
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    if (!module) {
+      const char* e = dlerror();
+      why = "display backend not loaded, running headless: " + std::string(e ? e : path.c_str());
+    } else {
+      auto start = reinterpret_cast<int (*)()>(dlsym(module, "zr_ui_gtk_start"));
+      if (!start)
+        why = "display backend " + path + " has no entry, running headless";
+      else if (!start())
+        why = "display backend could not open the display, running headless";
+    }
+    if (!why.empty()) TraceLog2File(__PRETTY_FUNCTION__, __LINE__, why.c_str());
+  });
+}
+
+void UiSetDisplayBackendOps(const UiDisplayBackendOps* ops) { g_backendOps.store(ops); }
+
+const UiDisplayBackendOps* UiGetDisplayBackendOps() { return g_backendOps.load(); }

@@ -230,7 +230,7 @@ enum : UINT {
 #define HWND_TOP (reinterpret_cast<HWND>(0))
 #define HWND_TOPMOST (reinterpret_cast<HWND>(-1))
 #define HWND_NOTOPMOST (reinterpret_cast<HWND>(-2))
-enum : WPARAM { SC_CLOSE = 0xF060 };
+enum : WPARAM { SC_MINIMIZE = 0xF020, SC_CLOSE = 0xF060 };
 enum : int { ICON_SMALL = 0, ICON_BIG = 1 };
 
 // Scroll bars.

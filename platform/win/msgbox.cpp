@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "basekit/system/tracelog.h"
+#include "platform/ui/uidisplay.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -43,6 +44,7 @@ int DefaultMessageBoxAnswer(UINT type) {
 }
 
 int MessageBoxW(void*, const WCHAR* text, const WCHAR* caption, UINT type) {
+    UiStartDisplayBackend();  // with a display, its presenter shows the box
     MessageBoxRecord record{text ? text : u"", caption ? caption : u"", type, DefaultMessageBoxAnswer(type)};
     std::function<int(const MessageBoxRecord&)> presenter;
     {

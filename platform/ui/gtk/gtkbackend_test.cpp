@@ -1,0 +1,504 @@
+// The GTK display backend under Xvfb: each test starts its own X server (no
+// window manager) on a free display number and drives it with xdotool.
+#include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/dialogs/mydlgbase.h"
+#include "basekit/dialogs/mypopupmenu.h"
+#include "basekit/dialogs/parameterinoutdlg.h"
+#include "basekit/system/myfilecopy.h"
+#include "platform/ui/cdc.h"
+#include "platform/ui/uidisplay.h"
+#include "platform/ui/traynotify.h"
+#include "platform/ui/uiinject.h"
+#include "platform/ui/uiservices.h"
+#include "platform/ui/uiselect.h"
+#include "platform/ui/uitest_sanitizers.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+#include "testsupport/xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kBound = 10000;
+
+bool OnPath(const char* program) {
+  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* f = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Without a display, or with ZR_UI=headless, GTK is never loaded: windows,
+// message boxes, the screen and the choosers stay headless.
+TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
+  for (const char* display : {static_cast<const char*>(nullptr), ":99"}) {
+    if (display) {
+      setenv("DISPLAY", display, 1);
+      setenv("ZR_UI", "headless", 1);
+    } else {
+      unsetenv("DISPLAY");
+      unsetenv("ZR_UI");
+    }
+    UiCreateParams p;
+    p.className = u"ZrPlain";
+    p.text = u"headless";
+    p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    p.rect = CRect(0, 0, 100, 100);
+    HWND h = UiCreateWindow(p);
+    ASSERT_NE(h, nullptr);
+    SetMessageBoxCapture(true);
+    MessageBoxW(nullptr, u"text", u"caption", MB_OK);
+    TakeCapturedMessageBoxes();
+    EXPECT_EQ(GetUiScreen()->GetDpi(), 96);
+    EXPECT_EQ(GetUiSelectMode(), UiSelectMode::Unattended);
+    DestroyWindow(h);
+    EXPECT_EQ(UiGetDisplayBackendOps(), nullptr);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) EXPECT_EQ(line.find("libgtk-3"), std::string::npos) << line;
+  }
+}
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    static zrtest::Xvfb* x = new zrtest::Xvfb;
+    static const std::string why = x->Start();
+    ASSERT_EQ(why, "");
+    setenv("DISPLAY", x->Display().c_str(), 1);
+    setenv("ZR_UI", "gtk", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // no session bus here
+    setenv("NO_AT_BRIDGE", "1", 1);
+    SetMessageBoxCapture(true);
+    UiStartDisplayBackend();
+    m_ops = UiGetDisplayBackendOps();
+    ASSERT_NE(m_ops, nullptr) << "the display backend did not start";
+    m_dir = ::testing::TempDir() + "zr_gtk_" + std::to_string(getpid());
+    Shell("mkdir -p " + m_dir);
+  }
+  // Runs xdotool with the test's display.
+  std::string Xdo(const std::string& args) { return Shell("xdotool " + args + " 2>/dev/null"); }
+  std::string Png(const std::string& name) { return m_dir + "/" + name + ".png"; }
+
+  const UiDisplayBackendOps* m_ops = nullptr;
+  std::string m_dir;
+};
+
+// A picture read back: pixel words 0x00RRGGBB.
+struct Picture {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  uint32_t At(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; }
+};
+bool Load(const std::string& path, Picture& p) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return false;
+  }
+  p.w = cairo_image_surface_get_width(s);
+  p.h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* d = cairo_image_surface_get_data(s);
+  p.px.resize(size_t(p.w) * size_t(p.h));
+  for (int y = 0; y < p.h; ++y) std::memcpy(&p.px[size_t(y) * size_t(p.w)], d + size_t(y) * size_t(stride), size_t(p.w) * 4);
+  cairo_surface_destroy(s);
+  return true;
+}
+
+// A child window whose picture is a fixed pattern of stripes and squares.
+class PatternWnd : public CWnd {
+ protected:
+  void OnPaint() override {
+    PAINTSTRUCT ps;
+    CDC* dc = BeginPaint(m_hWnd, &ps);
+    for (int i = 0; i < 12; ++i) {
+      CRect r(i * 10, 0, i * 10 + 10, 60);
+      dc->FillSolidRect(&r, i % 2 ? RGB(200, 30, 30) : RGB(20, 40, 220));
+    }
+    CRect sq(30, 20, 50, 40);
+    dc->FillSolidRect(&sq, RGB(250, 250, 0));
+    EndPaint(m_hWnd, &ps);
+  }
+};
+
+// One control of each kind and a picture window.
+class RowsDlg : public CMyDlgBase {
+ public:
+  ~RowsDlg() override { OnReleaseSubClass(); }
+  std::u16string intText, doubleText;
+  CEdit intEdit, doubleEdit;
+  CButton check, group, button;
+  CStatic label;
+  CComboBox combo;
+  CListBox list;
+  PatternWnd canvas;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CMyDlgBase::OnInitDialog();
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    intEdit.CreateEx(WS_EX_CLIENTEDGE, u"EDIT", u"7", child | WS_TABSTOP | WS_BORDER, CRect(110, 10, 230, 34), this, 101);
+    doubleEdit.CreateEx(WS_EX_CLIENTEDGE, u"EDIT", u"1.5", child | WS_TABSTOP | WS_BORDER, CRect(110, 40, 230, 64), this, 102);
+    label.Create(u"STATIC", u"Int value", child, CRect(10, 10, 100, 30), this, 103);
+    check.Create(u"BUTTON", u"Enabled", child | WS_TABSTOP | BS_AUTOCHECKBOX, CRect(10, 70, 150, 94), this, 104);
+    combo.Create(u"COMBOBOX", u"", child | WS_TABSTOP | CBS_DROPDOWNLIST, CRect(10, 100, 150, 126), this, 105);
+    combo.AddString(u"one");
+    combo.AddString(u"two");
+    combo.SetCurSel(1);
+    group.Create(u"BUTTON", u"Group", child | BS_GROUPBOX, CRect(240, 10, 390, 120), this, 106);
+    list.Create(u"LISTBOX", u"", child | WS_BORDER | LBS_NOTIFY, CRect(250, 30, 380, 110), this, 107);
+    list.AddString(u"alpha");
+    list.AddString(u"beta");
+    list.SetCurSel(0);
+    button.Create(u"BUTTON", u"Apply", child | WS_TABSTOP, CRect(10, 140, 100, 170), this, 108);
+    canvas.Create(u"ZrPattern", u"", child, CRect(160, 140, 280, 200), this, 109);
+    canvas.Invalidate();
+    intEdit.SetFocus();
+    intEdit.SetSel(0, -1);
+    return FALSE;
+  }
+  void OnOK() override {
+    intText = intEdit.GetWindowText();
+    doubleText = doubleEdit.GetWindowText();
+    CMyDlgBase::OnOK();
+  }
+};
+
+HWND WaitShown(const std::u16string& title) {
+  HWND h = UiWaitForWindow([&](const UiWindowState& s) { return s.visible && s.text == title; }, kBound);
+  if (h) UiWaitForThreadIdle(GetWindowThreadId(h), kBound);
+  return h;
+}
+
+CRect ClientRectOf(HWND child, HWND top) {
+  UiWindowState c, t;
+  UiGetWindowState(child, c);
+  UiGetWindowState(top, t);
+  CRect r = c.window;
+  r.OffsetRect(-t.client.left, -t.client.top);
+  return r;
+}
+
+TEST_F(GtkBackendTest, DialogShownAsTheModelHoldsIt) {
+  RowsDlg dlg;
+  auto run = std::async(std::launch::async, [&] { return dlg.DoDialog(u"Rows", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
+  HWND h = WaitShown(u"Rows");
+  ASSERT_NE(h, nullptr);
+  UiWindowState top;
+  ASSERT_TRUE(UiGetWindowState(h, top));
+
+  ASSERT_TRUE(m_ops->screenshot(h, Png("rows").c_str()));
+  Picture shot;
+  ASSERT_TRUE(Load(Png("rows"), shot));
+  EXPECT_EQ(shot.w, top.client.Width());
+  EXPECT_EQ(shot.h, top.client.Height());
+
+  for (HWND c : UiGetChildren(h)) {
+    RECT got{};
+    ASSERT_TRUE(m_ops->widgetRect(c, &got)) << c;
+    const CRect want = ClientRectOf(c, h);
+    EXPECT_EQ(CRect(got), want) << "control " << GetDlgCtrlID(c);
+    // No control is shown as one colour.
+    bool varied = false;
+    for (int y = want.top; y < want.bottom && !varied; ++y)
+      for (int x = want.left; x < want.right && !varied; ++x) varied = shot.At(x, y) != shot.At(want.left, want.top);
+    EXPECT_TRUE(varied) << "control " << GetDlgCtrlID(c) << " is one colour";
+  }
+
+  // The picture window's pixels are the headless rendering's.
+  ASSERT_TRUE(RenderWindowToPng(h, Png("rows_headless")));
+  Picture model;
+  ASSERT_TRUE(Load(Png("rows_headless"), model));
+  const CRect pat = ClientRectOf(dlg.canvas.m_hWnd, h);
+  int differing = 0;
+  for (int y = pat.top; y < pat.bottom; ++y)
+    for (int x = pat.left; x < pat.right; ++x) differing += shot.At(x, y) != model.At(x, y);
+  EXPECT_EQ(differing, 0);
+
+  dlg.CloseWindow(0);
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 0);
+}
+
+TEST_F(GtkBackendTest, RealKeysAndClicksReachTheModel) {
+  RowsDlg dlg;
+  auto run = std::async(std::launch::async, [&] { return dlg.DoDialog(u"Keys", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
+  HWND h = WaitShown(u"Keys");
+  ASSERT_NE(h, nullptr);
+  const unsigned long xid = m_ops->xid(h);
+  ASSERT_NE(xid, 0u);
+  const std::string win = std::to_string(xid);
+  Xdo("windowfocus --sync " + win);
+
+  // The first edit has the focus with its text selected: typing replaces it.
+  Xdo("windowfocus --sync " + win);
+  Xdo("type --window " + win + " --delay 20 42");
+  Xdo("key --window " + win + " Tab");
+  Xdo("type --window " + win + " --delay 20 2.5");
+  // A click on the check box ticks it in the model and on the display.
+  for (int i = 0; i < kBound / 10 && UiGetWindowText(dlg.doubleEdit.m_hWnd) != u"2.5"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(m_ops->screenshot(h, Png("before").c_str()));
+  const CRect cb = ClientRectOf(dlg.check.m_hWnd, h);
+  Xdo("mousemove --window " + win + " " + std::to_string(cb.left + 8) + " " + std::to_string(cb.top + 12) + " click 1");
+  for (int i = 0; i < kBound / 10 && dlg.check.GetCheck() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(dlg.check.GetCheck(), 1);
+  ASSERT_TRUE(m_ops->screenshot(h, Png("after").c_str()));
+  Picture before, after;
+  ASSERT_TRUE(Load(Png("before"), before));
+  ASSERT_TRUE(Load(Png("after"), after));
+  int changed = 0;
+  for (int y = cb.top; y < cb.bottom; ++y)
+    for (int x = cb.left; x < cb.right; ++x) changed += before.At(x, y) != after.At(x, y);
+  EXPECT_GT(changed, 0) << "the tick is not on the display";
+
+  Xdo("key --window " + win + " Return");
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_EQ(dlg.intText, u"42");
+  EXPECT_EQ(dlg.doubleText, u"2.5");
+
+  // Escape cancels.
+  RowsDlg second;
+  auto again = std::async(std::launch::async, [&] { return second.DoDialog(u"Esc", 0, 0, 400, 220, 1, 1, 1, 0, 1, nullptr); });
+  h = WaitShown(u"Esc");
+  ASSERT_NE(h, nullptr);
+  const std::string win2 = std::to_string(m_ops->xid(h));
+  Xdo("windowfocus --sync " + win2);
+  Xdo("key --window " + win2 + " Escape");
+  ASSERT_EQ(again.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(again.get(), 0);
+  EXPECT_EQ(second.intText, u"");
+}
+
+// A modeless dialog whose 10 ms timer counts; WM_APP asks a message box on its thread.
+class TimerDlg : public CMyDlgBase {
+ public:
+  ~TimerDlg() override { OnReleaseSubClass(); }
+  std::atomic<int> ticks{0}, answer{0};
+  LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+    if (m == WM_APP) {
+      answer = MessageBoxW(m_hWnd, u"Proceed?", u"ZrBoxCaption", MB_OKCANCEL);
+      return 0;
+    }
+    return CMyDlgBase::WindowProc(m, w, l);
+  }
+
+ protected:
+  BOOL OnInitDialog() override {
+    CMyDlgBase::OnInitDialog();
+    SetTimer(1, 10, nullptr);
+    return TRUE;
+  }
+  void OnTimer(UINT_PTR) override { ++ticks; }
+};
+
+TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
+  TimerDlg dlg;
+  ASSERT_EQ(dlg.DoDialog(u"Ticking", 100, 100, 300, 200, 0, 1, 1, 0, 1, nullptr), 0);
+  HWND h = WaitShown(u"Ticking");
+  ASSERT_NE(h, nullptr);
+  dlg.PostMessage(WM_APP);
+  const std::string box = Xdo("search --sync --name ZrBoxCaption");
+  ASSERT_FALSE(box.empty()) << "no message box on the display";
+  const int before = dlg.ticks;
+  for (int i = 0; i < kBound / 10 && dlg.ticks - before < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(dlg.ticks - before, 5) << "the dialog's timer stopped while the box was open";
+  EXPECT_EQ(dlg.answer, 0);
+  const std::string first = box.substr(0, box.find('\n'));
+  Xdo("windowfocus --sync " + first);
+  Xdo("key --window " + first + " Return");
+  for (int i = 0; i < 500 && dlg.answer == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(dlg.answer, IDOK);
+  auto boxes = TakeCapturedMessageBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, u"Proceed?");
+  dlg.CloseWindow(0);
+}
+
+TEST_F(GtkBackendTest, OpenChooserTakesATypedPath) {
+  ResetUiSelect();
+  ASSERT_EQ(GetUiSelectMode(), UiSelectMode::Show);
+  const std::string file = m_dir + "/picked.txt";
+  std::ofstream(file) << "x";
+  CMyStringW path, name, ext;
+  auto run = std::async(std::launch::async, [&] {
+    return CMyFileCopy::ShowOpenFileDlg(path, name, ext, CMyStringW(u""), nullptr, nullptr);
+  });
+  const std::string win = Xdo("search --sync --name 从下面选择文件或文件夹:");
+  ASSERT_FALSE(win.empty()) << "no chooser on the display";
+  const std::string first = win.substr(0, win.find('\n'));
+  Xdo("windowfocus --sync " + first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The location entry (Ctrl+L) takes the typed path; a completion popup may
+  // take the first Return, so Return is pressed until the chooser answers.
+  Xdo("key --window " + first + " ctrl+l");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Xdo("type --window " + first + " --delay 30 '" + file + "'");
+  for (int i = 0; i < 5 && run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Xdo("key --window " + first + " Return");
+    run.wait_for(std::chrono::milliseconds(700));
+  }
+  if (run.wait_for(std::chrono::milliseconds(kBound)) != std::future_status::ready) {
+    Xdo("key --window " + first + " Escape");  // never leave the chooser waiting
+    run.wait_for(std::chrono::milliseconds(kBound));
+    FAIL() << "the chooser did not take the typed path";
+  }
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_EQ(std::string(Utf16ToUtf8(std::u16string(path.GetBuffer(), size_t(path.GetLength())))), file);
+  EXPECT_EQ(std::u16string(ext.GetBuffer(), size_t(ext.GetLength())), u"txt");
+  ResetUiSelect();
+}
+
+// With a display the tray goes to the backend's area: without a host for
+// indicators (none under Xvfb) the icons are kept but not visible, and the
+// requests still succeed as they would on a shown task bar.
+TEST_F(GtkBackendTest, TrayRequestsSucceedWithoutAVisibleHost) {
+  UiTakeTrayRecords();
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = reinterpret_cast<HWND>(uintptr_t(0x777));
+  d.uID = 3;
+  d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  d.uCallbackMessage = WM_APP + 5;
+  d.hIcon = 101;
+  std::u16string tip = u"tip";
+  std::copy(tip.begin(), tip.end(), d.szTip);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_ADD, &d), 1);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_ADD, &d), 0);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_MODIFY, &d), 1);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_DELETE, &d), 1);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_DELETE, &d), 0);
+  EXPECT_EQ(Shell_NotifyIconW(NIM_MODIFY, &d), 0);
+  EXPECT_TRUE(UiTakeTrayRecords().empty()) << "the headless recorder took the requests";
+}
+
+class OneItemMenu : public CMyPopUpMenu {
+ protected:
+  void OnCreateMenu(int, CMyPopUpMenuPage& root) override {
+    root.AppendMenuItem(u"Alpha", 1);
+    root.AppendDivideLine();
+    root.AppendMenuItem(u"Beta", 2);
+  }
+  void OnSelectMenuItem(int, int) override {}
+};
+
+int VisibleToolWindows() {
+  int n = 0;
+  for (HWND h : UiGetTopLevelWindows()) {
+    UiWindowState s;
+    n += UiGetWindowState(h, s) && s.visible && (s.exStyle & WS_EX_TOOLWINDOW);
+  }
+  return n;
+}
+
+// A menu page is shown from its canvas; giving the input focus to another
+// window closes every page, without a report.
+TEST_F(GtkBackendTest, MenuShownAndClosedByFocusElsewhere) {
+  TimerDlg owner;
+  ASSERT_EQ(owner.DoDialog(u"MenuOwner", 50, 50, 300, 200, 0, 1, 1, 0, 1, nullptr), 0);
+  HWND h = WaitShown(u"MenuOwner");
+  ASSERT_NE(h, nullptr);
+  OneItemMenu menu;
+  menu.CreateMenu(400, 300, 9, nullptr);
+  HWND page = UiWaitForWindow([](const UiWindowState& s) { return s.visible && (s.exStyle & WS_EX_TOOLWINDOW); }, kBound);
+  ASSERT_NE(page, nullptr);
+  UiWaitForThreadIdle(GetWindowThreadId(page), kBound);
+  ASSERT_TRUE(m_ops->screenshot(page, Png("menu").c_str()));
+  Picture shot;
+  ASSERT_TRUE(Load(Png("menu"), shot));
+  std::set<uint32_t> colours;
+  for (uint32_t px : shot.px) colours.insert(px & 0xFFFFFF);
+  EXPECT_GT(colours.size(), 2u) << "the page shows no items";
+
+  Xdo("windowfocus --sync " + std::to_string(m_ops->xid(h)));
+  for (int i = 0; i < kBound / 10 && VisibleToolWindows() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(VisibleToolWindows(), 0) << "a menu page stayed open";
+  EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+  owner.CloseWindow(0);
+}
+
+// The keyboard cases of the parameter dialog with real X key events give
+// the model results of the headless run: focus-cell moves, edit mode
+// (Space), Enter leaving edit mode without saving, Enter saving and closing.
+TEST_F(GtkBackendTest, ParameterDialogKeysFromTheDisplay) {
+  CParameterInOutDlg dlg;
+  int v[4] = {1, 2, 3, 4};
+  dlg.AddDataEdit(u"a", 0, 5, v[0], 1, 1, nullptr);
+  dlg.AddDataEdit(u"b", 0, 5, v[1], 1, 2, nullptr);
+  dlg.AddDataEdit(u"c", 0, 5, v[2], 1, 3, nullptr);
+  dlg.AddDataEdit(u"d", 1, 5, v[3], 1, 4, nullptr);
+  dlg.SetCaptionName(u"pkeys");
+  auto run = std::async(std::launch::async, [&] { return dlg.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1); });
+  HWND h = WaitShown(u"pkeys");
+  ASSERT_NE(h, nullptr);
+  const std::string win = std::to_string(m_ops->xid(h));
+  Xdo("windowfocus --sync " + win);
+  auto reaches = [&](int row, int col) {
+    for (int i = 0; i < kBound / 10; ++i) {
+      if (dlg.GetFocusRow() == row && dlg.GetFocusCol() == col) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  auto editing = [&](int want) {
+    for (int i = 0; i < kBound / 10 && dlg.GetCtrlEditing() != want; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return dlg.GetCtrlEditing() == want;
+  };
+  EXPECT_TRUE(reaches(0, 0));
+  Xdo("key --window " + win + " Down Down");
+  EXPECT_TRUE(reaches(2, 0));
+  Xdo("key --window " + win + " Right");
+  EXPECT_TRUE(reaches(0, 1));
+  Xdo("key --window " + win + " Left Up");
+  EXPECT_TRUE(reaches(0, 0));
+  Xdo("key --window " + win + " space");
+  EXPECT_TRUE(editing(1));
+  Xdo("key --window " + win + " Delete");
+  Xdo("type --window " + win + " 9");
+  Xdo("key --window " + win + " Return");
+  EXPECT_TRUE(editing(0));
+  EXPECT_EQ(v[0], 1);
+  Xdo("key --window " + win + " Return");
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 1);
+  EXPECT_NE(v[0], 1);
+}
+
+}  // namespace
