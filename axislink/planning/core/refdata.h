@@ -11,7 +11,8 @@
 class CRefData {
 public:
     // A matrix holder (bRow false) or a row holder (bRow true), 0 x 0.
-    explicit CRefData(bool bRow = false) : m_p(std::make_shared<Shared>()) { m_p->row = bRow; }
+    CRefData() : CRefData(false) {}
+    explicit CRefData(bool bRow) : m_p(std::make_shared<Shared>()) { m_p->row = bRow; }
 
     // Makes data equal to the rows x cols column-major values. The same
     // size overwrites in place (data's storage and pointers into it stay,
