@@ -120,12 +120,14 @@ void Solve(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransfo
     std::vector<double> targetY;
     const CEmxReal& gV = td.iConstraintGroupOfOrgUserVectors;
     const CEmxReal& gP = td.iConstraintGroupOfOrgUserPoints;
-    for (int j = 0; j < Target_UserVectors.Cols(); ++j)
-        if (gV.IsEmpty() || gV[j] == 0)
-            for (int r = 0; r < 3; ++r) targetY.push_back(Target_UserVectors.At(r, j));
-    for (int j = 0; j < Target_UserPoints.Cols(); ++j)
-        if (gP.IsEmpty() || gP[j] == 0)
-            for (int r = 0; r < 3; ++r) targetY.push_back(Target_UserPoints.At(r, j));
+    // Three coordinates per item, read by count: the sampling form passes
+    // its points as one column (0 x 1 for a chain without points).
+    for (int j = 0; j < Target_UserVectors.Numel() / 3; ++j)
+        if (j >= gV.Numel() || gV[j] == 0)
+            for (int r = 0; r < 3; ++r) targetY.push_back(Target_UserVectors[3 * j + r]);
+    for (int j = 0; j < Target_UserPoints.Numel() / 3; ++j)
+        if (j >= gP.Numel() || gP[j] == 0)
+            for (int r = 0; r < 3; ++r) targetY.push_back(Target_UserPoints[3 * j + r]);
 
     CEmxReal tv, tp;
     auto f = [&](const double* x, int n, std::vector<double>& y) { ForwardGenHessGetFun(sd, x, n, td, y, tv, tp); };

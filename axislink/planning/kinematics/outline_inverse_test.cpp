@@ -163,3 +163,44 @@ TEST(OutlineInverse, UnreachableToleranceEndsAtTheBound) {
     EXPECT_GE(o.fail, 0);
     EXPECT_FALSE(o.par.IsEmpty());
 }
+
+TEST(OutlineInverse, TwoDimensionalExtensionFormFollowsAPlaneCircle) {
+    Block b;
+    auto c = Chain({{false, X, O}, {false, Y, O}, {true, Z, O}}, {{1, 0, 0}}, {3}, {{0, 0, 0}}, {3});
+    Out o;
+    const CEmxReal pts = QuarterCircle(10);
+    InvOutLineSerialTranslation(&b.sd, c, Straight({1, 0, 0}, {1, 0, 0}, pts[0]), pts, o.par, o.solved, o.fail);
+    ASSERT_EQ(o.solved, 1);
+    EXPECT_EQ(o.fail, -1);
+    CEmxReal tv, tp, axis, target;
+    for (double t = 0; t <= pts[0]; t += pts[0] / 37) {
+        GetPositionFromLenPosList(o.par, {t}, axis);
+        ForwardSeriesTransform(&b.sd, c, axis.Data(), 3, tv, tp);
+        GetPositionFromLenPosList(pts, {t}, target);
+        // Between check times the fit stays close to the circle too.
+        EXPECT_LT(std::hypot(tp[0] - target[0], tp[1] - target[1], tp[2] - target[2]), 0.01) << t;
+    }
+}
+
+// Two vectors carried by different connections are orthonormalised apart:
+// perpendicular targets of one group would otherwise be bent towards each other.
+TEST(OutlineInverse, VectorsOnDifferentConnectionsFormSeparateGroups) {
+    Block b;
+    // Vector 1 carried by both connections (K = 2), vectors 2 and 3 by the
+    // base only: groups {1} and {2, 3}. Grouping 1 with 2 would bend the
+    // targets (they are not perpendicular) so no input could meet them.
+    auto c = Chain({{true, Z, O}, {true, X, O}}, {{1, 1, 0}, {1, 0, 0}, {0, 0, 1}}, {2, 1, 1}, {}, {});
+    // Targets: vector 1 turned by 0.5 about z; vector 2 additionally tilted by 0.3 about the turned x.
+    CEmxReal tv, tp;
+    ForwardSeriesTransform(&b.sd, c, CEmxReal(1, 2, {0.5, 0.3}).Data(), 2, tv, tp);
+    const double T = 2;
+    std::vector<double> a(tv.Data(), tv.Data() + 9);
+    Out o;
+    InvOutLineSerialTranslation(&b.sd, c, CEmxReal(1, 2), 1e-3, 1, Straight(a, a, T), CEmxReal(1, 1, {T}), 0, o.par,
+                                o.solved, o.fail);
+    ASSERT_EQ(o.solved, 1);
+    CEmxReal axis;
+    GetPositionFromLenPosList(o.par, {T / 2}, axis);
+    EXPECT_NEAR(axis[0], 0.5, 1e-5);
+    EXPECT_NEAR(axis[1], 0.3, 1e-5);
+}
