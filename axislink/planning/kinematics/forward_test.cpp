@@ -10,7 +10,7 @@
 #include <random>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
-#include "axislink/planning/core/planningstate.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/kinematics/chain_testhelper.h"
 
 // The replacement operator new below pairs with free.
@@ -28,15 +28,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-struct Block {
-    PlanningState st;
-    ArcInterSpaceFrom3PointStackData sd{};
-    Block() {
-        PlanningStateInitialize(&st);
-        sd.pd = &st;
-    }
-    ~Block() { PlanningStateTerminate(&st); }
-};
+using Block = PlanningStateFixture;
 
 Eigen::Vector3d Col(const CEmxReal& a, int j) { return {a.At(0, j), a.At(1, j), a.At(2, j)}; }
 

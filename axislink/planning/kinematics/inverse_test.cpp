@@ -7,21 +7,13 @@
 #include <random>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
-#include "axislink/planning/core/planningstate.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/kinematics/chain_testhelper.h"
 #include "axislink/planning/kinematics/forward.h"
 
 namespace {
 
-struct Block {
-    PlanningState st;
-    ArcInterSpaceFrom3PointStackData sd{};
-    Block() {
-        PlanningStateInitialize(&st);
-        sd.pd = &st;
-    }
-    ~Block() { PlanningStateTerminate(&st); }
-};
+using Block = PlanningStateFixture;
 
 const Eigen::Vector3d X(1, 0, 0), Y(0, 1, 0), Z(0, 0, 1), O(0, 0, 0);
 

@@ -11,22 +11,14 @@
 
 #include "axislink/mathpack/hashbindpool.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
-#include "axislink/planning/core/planningstate.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/persist/fieldpath.h"
 #include "basekit/serialize/hashopt.h"
 #include "platform/win/textconv.h"
 
 namespace {
 
-struct Block {
-    PlanningState st;
-    ArcInterSpaceFrom3PointStackData sd{};
-    Block() {
-        PlanningStateInitialize(&st);
-        sd.pd = &st;
-    }
-    ~Block() { PlanningStateTerminate(&st); }
-};
+using Block = PlanningStateFixture;
 
 std::string ProgramDir() { return Utf16ToUtf8(MatlabHashBind_FillRunDir()); }
 
