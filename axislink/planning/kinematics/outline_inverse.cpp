@@ -1,0 +1,220 @@
+#include "axislink/planning/kinematics/outline_inverse.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "axislink/planning/core/rterror.h"
+#include "axislink/planning/kinematics/forward.h"
+#include "axislink/planning/kinematics/inverse.h"
+#include "axislink/planning/kinematics/serialaxis.h"
+#include "axislink/planning/outline/outline.h"
+#include "axislink/planning/points/outlineinfo.h"
+#include "axislink/planning/solvers/orth.h"
+
+namespace {
+
+constexpr size_t kMaxSamples = 100000;
+constexpr double kMinIntervalShare = 1e-9;
+
+using Groups = std::vector<CEmxReal>;
+
+void Orth(CEmxReal& vectors, const Groups& groups) {
+    std::vector<const emxArray_real_T*> g;
+    for (const CEmxReal& e : groups)
+        if (!e.IsEmpty()) g.push_back(e.Get());
+    if (!g.empty()) OrthVecctor(vectors.Get(), g.data(), static_cast<int>(g.size()));
+}
+
+// Groups: the vectors sharing both their K and their chain group, as
+// ascending 1-based indices, in the order of their first index.
+Groups VectorGroups(const CSerialAxisConnectInvertTransformData& td) {
+    Groups groups;
+    const CEmxReal& K = td.OrgUserVectorsK;
+    const CEmxReal& G = td.iSeriesOrgUserVectorsGroup;
+    if (K.IsEmpty()) return groups;
+    if (G.IsEmpty()) rtIndexError(ZR_RT_HERE, 1, 1, 0, "iSeriesOrgUserVectorsGroup");
+    const int n = std::min(K.Numel(), G.Numel());
+    std::vector<char> used(n, 0);
+    for (int i = 0; i < n; ++i) {
+        if (used[i]) continue;
+        std::vector<double> members;
+        for (int j = i; j < n; ++j)
+            if (!used[j] && K[j] == K[i] && G[j] == G[i]) {
+                used[j] = 1;
+                members.push_back(j + 1);
+            }
+        CEmxReal row(1, static_cast<int>(members.size()));
+        for (size_t k = 0; k < members.size(); ++k) row[static_cast<int>(k)] = members[k];
+        groups.push_back(row);
+    }
+    return groups;
+}
+
+// Inverts the samples at the line times, each from the previous solution.
+bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutline, const CEmxReal& ptOutline,
+                   const std::vector<double>& times, CEmxReal init, CSerialAxisConnectInvertTransformData& td,
+                   const Groups& groups, CEmxReal& outputs, double& failTime) {
+    CEmxReal vecs, pts;
+    GetPositionFromLenPosList(vecOutline, times, vecs);
+    const int m = static_cast<int>(times.size());
+    for (int j = 0; j < m; ++j) {
+        double s = 0;
+        for (int r = 0; r < vecs.Rows(); ++r) s += vecs.At(r, j) * vecs.At(r, j);
+        if (!(std::sqrt(s) != 0)) rtAssertionFailed(ZR_RT_HERE);
+    }
+    if (vecs.Rows() > 0 && vecs.Rows() % 3 != 0) rtAssertionFailed(ZR_RT_HERE);
+    GetPositionFromLenPosList(ptOutline, times, pts);
+    const int nIn = init.Numel();
+    outputs = CEmxReal(nIn, m);
+    failTime = -1;
+    for (int j = 0; j < m; ++j) {
+        CEmxReal target(3, vecs.Rows() / 3);
+        std::copy(vecs.Data() + static_cast<size_t>(j) * vecs.Rows(), vecs.Data() + static_cast<size_t>(j + 1) * vecs.Rows(),
+                  target.Data());
+        Orth(target, groups);
+        CSerialAxisConnectInvertTransformData copy = td;
+        CEmxReal point(pts.Rows(), 1);
+        std::copy(pts.Data() + static_cast<size_t>(j) * pts.Rows(), pts.Data() + static_cast<size_t>(j + 1) * pts.Rows(),
+                  point.Data());
+        CEmxReal result, start = init;
+        int solved = 0;
+        double msv = 0;
+        // The sampling form: the point column must have the size of OrgUserPoints.
+        InvSerialTranslation(sd, copy, start, target, point, result, solved, msv);
+        if (!solved) {
+            failTime = times[j];
+            return false;
+        }
+        std::copy(result.Data(), result.Data() + nIn, outputs.Data() + static_cast<size_t>(j) * nIn);
+        init = result;
+    }
+    return true;
+}
+
+double EndTime(const CEmxReal& o) { return o.At(0, o.Cols() - 1); }
+
+void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td, const CEmxReal& init,
+         double maxArc, double maxDist, const CEmxReal& vecOutline, const CEmxReal& ptOutline, int reserve,
+         const Groups* fixedGroups, CEmxReal& AxisOutLinePar, int& beSolved, double& FailLineTime) {
+    td.NormData();
+    AxisOutLinePar = CEmxReal();
+    if (!(maxArc >= 0) || !(maxDist >= 0)) rtAssertionFailed(ZR_RT_HERE);
+    if (vecOutline.IsEmpty()) rtIndexError(ZR_RT_HERE, 1, 1, 0, "Target_UserVectorsOutLine");
+    if (ptOutline.IsEmpty()) rtIndexError(ZR_RT_HERE, 1, 1, 0, "Target_UserPointsOutLine");
+    const double end = EndTime(vecOutline);
+    if (end != EndTime(ptOutline)) rtAssertionFailed(ZR_RT_HERE);
+    const double nVd = (vecOutline.Rows() - 1) / 6.0 / 3.0, nPd = (ptOutline.Rows() - 1) / 6.0 / 3.0;
+    const Groups groups = fixedGroups ? *fixedGroups : VectorGroups(td);
+    std::vector<double> times{0};
+    if (reserve == 0) {
+        times.push_back(end);
+    } else {
+        if (vecOutline.Cols() != ptOutline.Cols()) rtAssertionFailed(ZR_RT_HERE);
+        for (int k = 0; k < vecOutline.Cols(); ++k) {
+            if (vecOutline.At(0, k) != ptOutline.At(0, k)) rtAssertionFailed(ZR_RT_HERE);
+            times.push_back(vecOutline.At(0, k));
+        }
+    }
+    CEmxReal outputs;
+    double fail = -1;
+    if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, outputs, fail)) {
+        beSolved = 0;
+        FailLineTime = fail;
+        return;
+    }
+    CEmxReal tv, tp;
+    for (;;) {
+        CEmxReal timeRow(1, static_cast<int>(times.size()));
+        std::copy(times.begin(), times.end(), timeRow.Data());
+        GetOutLineInformationFromPosAndTime(sd, outputs.Get(), timeRow.Get(), AxisOutLinePar.Get());
+        std::vector<double> add;
+        double firstFailStart = -1;
+        const MatView axis = View(AxisOutLinePar.Get()), vo = View(vecOutline.Get()), po = View(ptOutline.Get());
+        for (size_t k = 0; k + 1 < times.size(); ++k) {
+            const double t0 = times[k], t1 = times[k + 1], h = (t1 - t0) * 0.25;
+            double t = t0;
+            bool failed = false;
+            for (int c = 0; c < 3 && !failed; ++c) {
+                t += h;
+                const std::vector<double> values = GetPositionFromLenPos(axis, t);
+                ForwardSeriesTransform(sd, td, values.data(), static_cast<int>(values.size()), tv, tp);
+                Orth(tv, groups);
+                if (tv.Cols() != nVd || tp.Cols() != nPd) rtAssertionFailed(ZR_RT_HERE);
+                const std::vector<double> tvList = GetPositionFromLenPos(vo, t);
+                CEmxReal target(3, tv.Cols());
+                std::copy(tvList.begin(), tvList.begin() + std::min<size_t>(tvList.size(), target.Numel()), target.Data());
+                Orth(target, groups);
+                for (int i = 0; i < tv.Cols() && !failed; ++i) {
+                    double dot = 0, a = 0, b = 0;
+                    for (int r = 0; r < 3; ++r) {
+                        dot += target.At(r, i) * tv.At(r, i);
+                        a += target.At(r, i) * target.At(r, i);
+                        b += tv.At(r, i) * tv.At(r, i);
+                    }
+                    const double x = std::clamp(dot / (std::sqrt(a) * std::sqrt(b)), -1.0, 1.0);
+                    failed = std::acos(x) > maxArc;
+                }
+                const std::vector<double> tpList = GetPositionFromLenPos(po, t);
+                for (int i = 0; i < tp.Cols() && !failed; ++i) {
+                    const double dx = tpList[3 * i] - tp.At(0, i), dy = tpList[3 * i + 1] - tp.At(1, i),
+                                 dz = tpList[3 * i + 2] - tp.At(2, i);
+                    failed = std::sqrt(dx * dx + dy * dy + dz * dz) > maxDist;
+                }
+            }
+            if (failed) {
+                if (firstFailStart < 0) firstFailStart = t0;
+                // Bound of the refinement: an interval that cannot be split
+                // further, or a list that grows beyond its limit, ends the
+                // call unsolved with the last fit.
+                if (t1 - t0 < kMinIntervalShare * end || times.size() + add.size() + 1 > kMaxSamples) {
+                    beSolved = 0;
+                    FailLineTime = firstFailStart;
+                    return;
+                }
+                add.push_back((t0 + t1) * 0.5);
+            }
+        }
+        if (add.empty()) {
+            beSolved = 1;
+            FailLineTime = -1;
+            return;
+        }
+        times.insert(times.end(), add.begin(), add.end());
+        std::sort(times.begin(), times.end());
+        if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, outputs, fail)) {
+            beSolved = 0;
+            FailLineTime = fail;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void GetPositionFromLenPosList(const CEmxReal& OutLinePar, const std::vector<double>& LineLenPosList, CEmxReal& PosList) {
+    const int d = OutLineDims(OutLinePar.Rows());
+    const int n = static_cast<int>(LineLenPosList.size());
+    PosList = CEmxReal(d, n);
+    const MatView v = View(OutLinePar.Get());
+    for (int j = 0; j < n; ++j) {
+        int count = 0;
+        GetPositionFromLenPos(v, LineLenPosList[j], PosList.Data() + static_cast<size_t>(j) * d, &count);
+    }
+}
+
+void InvOutLineSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& TransformData,
+                                 const CEmxReal& InitRotateArcOrBasisLen, double MaxVectorArcError,
+                                 double MaxPosDistanceError, const CEmxReal& Target_UserVectorsOutLine,
+                                 const CEmxReal& Target_UserPointsOutLine, int beReserveKeyPoint,
+                                 CEmxReal& AxisOutLinePar, int& beSolved, double& FailLineTime) {
+    Run(sd, TransformData, InitRotateArcOrBasisLen, MaxVectorArcError, MaxPosDistanceError, Target_UserVectorsOutLine,
+        Target_UserPointsOutLine, beReserveKeyPoint, nullptr, AxisOutLinePar, beSolved, FailLineTime);
+}
+
+void InvOutLineSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& TransformData,
+                                 const CEmxReal& Target_UserVectorsOutLine, const CEmxReal& Target_UserPointsOutLine,
+                                 CEmxReal& AxisOutLinePar, int& beSolved, double& FailLineTime) {
+    const Groups one{CEmxReal(1, 1, {1})};
+    Run(sd, TransformData, CEmxReal(1, 3), 0.001, 0.001, Target_UserVectorsOutLine, Target_UserPointsOutLine, 0, &one,
+        AxisOutLinePar, beSolved, FailLineTime);
+}
