@@ -1,0 +1,155 @@
+#include "axislink/planning/outline/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "axislink/planning/core/emxmat.h"
+#include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/rterror.h"
+
+namespace {
+
+// A straight plane outline through pts at the given end line times; a
+// section of zero length sits at its own point.
+void Polyline2(EmxMat& o, const std::vector<double>& ends, const std::vector<std::vector<double>>& pts) {
+    o.Resize(13, static_cast<int>(ends.size()));
+    for (size_t k = 0; k < ends.size(); ++k) {
+        o(0, k) = ends[k];
+        const double L = ends[k] - (k ? ends[k - 1] : 0);
+        for (int d = 0; d < 2; ++d) {
+            o(1 + 6 * d + 4, k) = L > 0 ? (pts[k + 1][d] - pts[k][d]) / L : 0;
+            o(1 + 6 * d + 5, k) = pts[k][d];
+        }
+    }
+}
+
+double Dist(const EmxMat& m, int j, const std::vector<double>& c) {
+    double s = 0;
+    for (int i = 0; i < m.rows(); ++i) s += (m(i, j) - c[i]) * (m(i, j) - c[i]);
+    return std::sqrt(s);
+}
+
+}  // namespace
+
+TEST(CornerArc, RightAngleRadiusLimitsAndDegenerateRadius) {
+    const double p1[2] = {-10, 0}, cp[2] = {0, 0}, p3[2] = {0, 10};
+    struct Case {
+        double maxR, reserve;
+        int half;
+        double R;
+    };
+    const Case cases[] = {{100, 4, 0, 4}, {1, 4, 0, 1}, {100, 20, 1, 5}};
+    EmxMat arc;
+    for (const Case& c : cases) {
+        GenArcPointsOf2Lines(p1, 2, cp, 2, p3, 2, c.maxR, c.reserve, c.half, arc.rec());
+        ASSERT_EQ(arc.rows(), 2);
+        ASSERT_EQ(arc.cols(), 28);
+        EXPECT_NEAR(arc(0, 0), -c.R, 1e-12);
+        EXPECT_NEAR(arc(1, 0), 0, 1e-12);
+        EXPECT_NEAR(arc(0, 27), 0, 1e-12);
+        EXPECT_NEAR(arc(1, 27), c.R, 1e-12);
+        for (int j = 0; j < 28; ++j) EXPECT_NEAR(Dist(arc, j, {-c.R, c.R}), c.R, 1e-12) << j;
+    }
+    EXPECT_TRUE(StartsWith(
+        PlanningFailureText([&] { GenArcPointsOf2Lines(p1, 2, cp, 2, p3, 2, 0, 4, 0, arc.rec()); }),
+        kRtAssertionFailedText));
+    EXPECT_TRUE(RaisesReport([&] { GenArcPointsOf2Lines(p1, 2, cp, 3, p3, 2, 1, 4, 0, arc.rec()); }));
+}
+
+TEST(CornerArc, FiveCoordinatesStayInThePlaneOfTheLinesAndTouchThem) {
+    const std::vector<double> p1 = {1, 2, 3, 4, 5}, cp = {3, 1, 0, 4, 6}, p3 = {2, -1, 2, 7, 6};
+    EmxMat arc;
+    GenArcPointsOf2Lines(p1.data(), 5, cp.data(), 5, p3.data(), 5, 100, 1.5, 0, arc.rec());
+    std::vector<double> u1(5), u2(5);
+    double n1 = 0, n2 = 0;
+    for (int i = 0; i < 5; ++i) {
+        u1[i] = cp[i] - p1[i];
+        u2[i] = p3[i] - cp[i];
+        n1 += u1[i] * u1[i];
+        n2 += u2[i] * u2[i];
+    }
+    for (int i = 0; i < 5; ++i) {
+        u1[i] /= std::sqrt(n1);
+        u2[i] /= std::sqrt(n2);
+    }
+    // Every point minus the corner lies in span(u1, u2): its residual after
+    // projecting on an orthonormal basis of that span is zero.
+    std::vector<double> e2(5);
+    double k = 0, ne = 0;
+    for (int i = 0; i < 5; ++i) k += u1[i] * u2[i];
+    for (int i = 0; i < 5; ++i) ne += (e2[i] = u2[i] - k * u1[i]) * e2[i];
+    for (int i = 0; i < 5; ++i) e2[i] /= std::sqrt(ne);
+    const int n = arc.cols();
+    for (int j = 0; j < n; ++j) {
+        double a = 0, b = 0, r = 0;
+        for (int i = 0; i < 5; ++i) {
+            a += (arc(i, j) - cp[i]) * u1[i];
+            b += (arc(i, j) - cp[i]) * e2[i];
+        }
+        for (int i = 0; i < 5; ++i) {
+            const double res = arc(i, j) - cp[i] - a * u1[i] - b * e2[i];
+            r += res * res;
+        }
+        EXPECT_LT(std::sqrt(r), 1e-12) << j;
+    }
+    // The ends are 1.5 from the corner on the two lines, and the arc leaves and
+    // enters along them. The unit-circle weights take a square root of a
+    // difference that vanishes at the ends, so the ends carry about sqrt(eps).
+    double t0 = 0, t1 = 0, c0 = 0, c1 = 0;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(arc(i, 0), cp[i] - 1.5 * u1[i], 1e-7);
+        EXPECT_NEAR(arc(i, n - 1), cp[i] + 1.5 * u2[i], 1e-7);
+        const double d0 = arc(i, 1) - arc(i, 0), d1 = arc(i, n - 1) - arc(i, n - 2);
+        t0 += d0 * d0;
+        t1 += d1 * d1;
+        c0 += d0 * u1[i];
+        c1 += d1 * u2[i];
+    }
+    EXPECT_GT(c0 / std::sqrt(t0), 0.999);
+    EXPECT_GT(c1 / std::sqrt(t1), 0.999);
+}
+
+TEST(SelfCrossings, WindowsAroundBothPasses) {
+    EmxMat o, l1, l2;
+    // Section 1 (0,0) -> (4,4) meets section 3 (4,0) -> (0,3) at 3/7 of the first, 4/7 of the second.
+    Polyline2(o, {1, 2, 3}, {{0, 0}, {4, 4}, {4, 0}, {0, 3}});
+    GetCrossPointLineTimeRangeOfOutLine(View(o.rec()), l1.rec(), l2.rec());
+    ASSERT_EQ(l1.cols(), 1);
+    EXPECT_DOUBLE_EQ(l1(0, 0), 1.0 / 6);
+    EXPECT_DOUBLE_EQ(l1(1, 0), 4.0 / 6);
+    EXPECT_DOUBLE_EQ(l2(0, 0), 2 + 2.0 / 6);
+    EXPECT_DOUBLE_EQ(l2(1, 0), 2 + 5.0 / 6);
+    // The crossing in the last segment, at a sample of the first pass.
+    const double s = 0.9;
+    Polyline2(o, {1, 2, 3}, {{0, 0}, {4, 4}, {4, 0}, {4 - 2 / s, 2 / s}});
+    GetCrossPointLineTimeRangeOfOutLine(View(o.rec()), l1.rec(), l2.rec());
+    ASSERT_GE(l1.cols(), 1);
+    ASSERT_LE(l1.cols(), 4);
+    for (int k = 0; k < l2.cols(); ++k) EXPECT_EQ(l2(1, k), 3);
+    // Exactly at a sample of both passes: up to four candidates.
+    Polyline2(o, {1, 2, 3}, {{0, 0}, {2, 2}, {2, 0}, {0, 2}});
+    GetCrossPointLineTimeRangeOfOutLine(View(o.rec()), l1.rec(), l2.rec());
+    EXPECT_GE(l1.cols(), 1);
+    EXPECT_LE(l1.cols(), 4);
+    // No crossing: 2 x 0.
+    Polyline2(o, {1, 2}, {{0, 0}, {1, 0}, {1, 1}});
+    GetCrossPointLineTimeRangeOfOutLine(View(o.rec()), l1.rec(), l2.rec());
+    EXPECT_EQ(l1.rows(), 2);
+    EXPECT_EQ(l1.cols(), 0);
+    // A crossing over zero-length sections has no window.
+    Polyline2(o, {1, 1, 1}, {{0, 0}, {4, 4}, {4, 0}, {0, 4}});
+    o(5, 1) = 0;
+    o(11, 1) = 0;
+    o(6, 1) = 4;
+    o(12, 1) = 0;
+    o(6, 2) = 0;
+    o(12, 2) = 4;
+    EXPECT_TRUE(StartsWith(
+        PlanningFailureText([&] { GetCrossPointLineTimeRangeOfOutLine(View(o.rec()), l1.rec(), l2.rec()); }),
+        kRtAssertionFailedText));
+    EmxMat three(19, 1);
+    three(0, 0) = 1;
+    EXPECT_TRUE(RaisesReport([&] { GetCrossPointLineTimeRangeOfOutLine(View(three.rec()), l1.rec(), l2.rec()); }));
+}
