@@ -7,6 +7,8 @@ void PlanningStateInitialize(PlanningState* state) {
     state->generator.seed(5489u);
     state->rootTableFilled = 0;
     state->iDem_2_fp_List.clear();
+    state->Logical_RotateArcOrBasisLenExists = false;
+    state->LocalForwardCopiesExist = false;
 }
 
 void PlanningStateTerminate(PlanningState* state) {

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "axislink/planning/core/refdata.h"
+
 // Number of entries of the root finder's table of random unit complex numbers.
 constexpr int kRootUnitTableSize = 1024;
 
@@ -28,6 +30,14 @@ struct PlanningState {
     // of n coefficients one after the other (n - 1, n - 2, n - 3 values).
     // Empty entries are not filled yet. Only a cache: it changes no result.
     std::vector<std::vector<double>> iDem_2_fp_List;
+    // Working copies of the serial-axis forward transform, created on first
+    // use and reallocated only when a shape changes; every call refills them.
+    CRefData Logical_RotateArcOrBasisLen{true};
+    bool Logical_RotateArcOrBasisLenExists = false;
+    CRefData Local_RotateVectorsOrBasisVector;
+    CRefData Local_UserVectors;
+    CRefData Local_RotatePointsOrNop;
+    bool LocalForwardCopiesExist = false;
 };
 
 // The work block that planning routines take first: it points at the state of
