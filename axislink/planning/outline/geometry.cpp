@@ -6,6 +6,7 @@
 
 #include "axislink/planning/core/emxhelpers.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/kinematics/forward.h"
 #include "axislink/planning/outline/queries.h"
 
 namespace {
@@ -73,6 +74,75 @@ void GenArcPointsOf2Lines(const double* p1, int n1, const double* cp, int n2, co
         const double a = c - k * b;
         for (int i = 0; i < D; ++i)
             ArcPosList->data[i + static_cast<size_t>(D) * j] = R1 * (a * rf1[i] + b * rf2[i]) + C[i];
+    }
+}
+
+void ArcInterSpaceFrom3Point(const double P1[3], const double P2[3], const double P3[3], int N,
+                             emxArray_real_T* ArcPointList, double Centre[3], double Normal[3]) {
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    auto crossv = [](const double* a, const double* b, double* c) {
+        c[0] = a[1] * b[2] - a[2] * b[1];
+        c[1] = a[2] * b[0] - a[0] * b[2];
+        c[2] = a[0] * b[1] - a[1] * b[0];
+    };
+    double v[3], w[3], e[3];  // P3 - P2, P1 - P2, P1 - P3
+    for (int i = 0; i < 3; ++i) {
+        v[i] = P3[i] - P2[i];
+        w[i] = P1[i] - P2[i];
+        e[i] = P1[i] - P3[i];
+    }
+    const double lv = std::sqrt(dot(v, v)), lw = std::sqrt(dot(w, w));
+    if (lw == 0 || lv == 0 || std::sqrt(dot(e, e)) == 0) rtAssertionFailed(ZR_RT_HERE);
+    double u[3], uw[3], nrm[3];
+    for (int i = 0; i < 3; ++i) {
+        u[i] = v[i] / lv;
+        uw[i] = w[i] / lw;
+    }
+    crossv(u, uw, nrm);
+    for (int i = 0; i < 3; ++i) Normal[i] = nrm[i];
+    const double ln = std::sqrt(dot(nrm, nrm));
+    if (!(ln > 1e-8)) rtAssertionFailed(ZR_RT_HERE);
+    double n[3] = {nrm[0] / ln, nrm[1] / ln, nrm[2] / ln};
+    // The axis point a v + b w equidistant from the three points:
+    // 2 C.(P2 - P1) = |P2|^2 - |P1|^2 and 2 C.(P2 - P3) = |P2|^2 - |P3|^2.
+    const double q2 = dot(P2, P2), r1 = q2 - dot(P1, P1), r3 = q2 - dot(P3, P3);
+    const double vw = dot(v, w), ww = dot(w, w), vv = dot(v, v);
+    // -2 a vw - 2 b ww = r1 ; -2 a vv - 2 b vw = r3
+    const double det = 4 * (vw * vw - ww * vv);
+    const double a = (-2 * r1 * vw + 2 * ww * r3) / det, b = (-2 * vw * r3 + 2 * vv * r1) / det;
+    double C[3];
+    for (int i = 0; i < 3; ++i) C[i] = a * v[i] + b * w[i];
+    // The circle's centre: the axis point in the plane of the three points.
+    double d1[3] = {P1[0] - C[0], P1[1] - C[1], P1[2] - C[2]};
+    const double off = dot(d1, n);
+    for (int i = 0; i < 3; ++i) C[i] += off * n[i];
+    for (int i = 0; i < 3; ++i) Centre[i] = C[i];
+    double r1v[3], r2v[3], r3v[3];
+    for (int i = 0; i < 3; ++i) {
+        r1v[i] = P1[i] - C[i];
+        r2v[i] = P2[i] - C[i];
+        r3v[i] = P3[i] - C[i];
+    }
+    const double r = std::sqrt(dot(r1v, r1v));
+    if (!(std::fabs(std::sqrt(dot(r2v, r2v)) - r) < 1e-8)) rtAssertionFailed(ZR_RT_HERE);
+    const double l3 = std::sqrt(dot(r3v, r3v));
+    if (!(std::fabs(l3 - r) < 1e-8)) rtAssertionFailed(ZR_RT_HERE);
+    double e1[3], e3[3], x[3];
+    for (int i = 0; i < 3; ++i) {
+        e1[i] = r1v[i] / r;
+        e3[i] = r3v[i] / l3;
+    }
+    crossv(e1, e3, x);
+    double phi = std::atan2(dot(x, n), dot(e1, e3));
+    if (phi < 0) phi += 6.283185307179586;
+    if (N < 0) rtNegativeSizeError(ZR_RT_HERE, N);
+    emxResize2D(ArcPointList, 3, N);
+    double theta = 0, R[9];
+    for (int j = 0; j < N; ++j) {
+        GetRotationMatrixFromAxisAngle(theta, n[0], n[1], n[2], R);
+        for (int i = 0; i < 3; ++i)
+            ArcPointList->data[i + 3 * j] = R[i] * r1v[0] + R[i + 3] * r1v[1] + R[i + 6] * r1v[2] + C[i];
+        theta += phi / (N - 1);
     }
 }
 

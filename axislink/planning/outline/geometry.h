@@ -15,6 +15,14 @@ void GenArcPointsOf2Lines(const double* p1, int n1, const double* cp, int n2, co
                           double MaxArcR, double MaxReserveLen, int beReserveHalfLenOfSide,
                           emxArray_real_T* ArcPosList);
 
+// N points evenly spaced in angle on the circular arc from P1 through P2 to
+// P3 (3 coordinates each) into ArcPointList (3 x N), the circle's centre (in
+// the plane of the three points) and the plane normal u x w (not normalised)
+// for u, w the unit directions from P2 to P3 and to P1. Equal or collinear
+// points fail with "Assertion failed.".
+void ArcInterSpaceFrom3Point(const double P1[3], const double P2[3], const double P3[3], int N,
+                             emxArray_real_T* ArcPointList, double Centre[3], double Normal[3]);
+
 // Candidate self-crossings of a plane outline: every pair of non-neighbouring
 // segments of its sample polyline (five interior samples per section) that
 // meet gives a line-time window around the earlier segment (List1, 2 x K) and

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "axislink/planning/core/emxmat.h"
@@ -152,4 +154,71 @@ TEST(SelfCrossings, WindowsAroundBothPasses) {
     EmxMat three(19, 1);
     three(0, 0) = 1;
     EXPECT_TRUE(RaisesReport([&] { GetCrossPointLineTimeRangeOfOutLine(View(three.rec()), l1.rec(), l2.rec()); }));
+}
+
+TEST(ArcThrough3Points, CentreNormalAndPoints) {
+    struct Case {
+        double p1[3], p2[3], p3[3];
+        double centre[3], normal[3];
+    };
+    const Case cases[] = {
+        {{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 0}, {0, 0, 1}},
+        {{1, 0, 0}, {0, -1, 0}, {-1, 0, 0}, {0, 0, 0}, {0, 0, -1}},
+        {{11, 0, 0}, {10, 1, 0}, {9, 0, 0}, {10, 0, 0}, {0, 0, 1}},
+        {{11, 0, 5}, {10, 1, 5}, {9, 0, 5}, {10, 0, 5}, {0, 0, 1}},  // the centre in the points' plane
+    };
+    EmxMat arc;
+    double C[3], n[3];
+    for (const Case& c : cases) {
+        ArcInterSpaceFrom3Point(c.p1, c.p2, c.p3, 3, arc.rec(), C, n);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(C[i], c.centre[i], 1e-12);
+            EXPECT_NEAR(n[i], c.normal[i], 1e-12);
+            EXPECT_NEAR(arc(i, 0), c.p1[i], 1e-12);
+            EXPECT_NEAR(arc(i, 1), c.p2[i], 1e-12);
+            EXPECT_NEAR(arc(i, 2), c.p3[i], 1e-12);
+        }
+    }
+    const double a[3] = {1, 0, 0}, b[3] = {0, 1, 0}, d[3] = {0, -1, 0};
+    ArcInterSpaceFrom3Point(a, b, d, 4, arc.rec(), C, n);  // three quarters through (0, 1, 0)
+    EXPECT_NEAR(arc(0, 1), 0, 1e-12);
+    EXPECT_NEAR(arc(1, 1), 1, 1e-12);
+    ArcInterSpaceFrom3Point(a, b, d, 1, arc.rec(), C, n);
+    ASSERT_EQ(arc.cols(), 1);
+    EXPECT_NEAR(arc(0, 0), 1, 1e-15);
+    ArcInterSpaceFrom3Point(a, b, d, 0, arc.rec(), C, n);
+    EXPECT_EQ(arc.rows(), 3);
+    EXPECT_EQ(arc.cols(), 0);
+    const double line[3] = {2, 0, 0};
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] { ArcInterSpaceFrom3Point(a, a, b, 3, arc.rec(), C, n); }),
+                           kRtAssertionFailedText));
+    const double m[3] = {3, 0, 0};
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] { ArcInterSpaceFrom3Point(a, line, m, 3, arc.rec(), C, n); }),
+                           kRtAssertionFailedText));
+}
+
+TEST(ArcThrough3Points, SeededTriplesLieOnTheirCircle) {
+    std::mt19937 g(5489);
+    std::uniform_real_distribution<double> u(-10, 10);
+    EmxMat arc;
+    double C[3], n[3];
+    for (int trial = 0; trial < 200; ++trial) {
+        double p[3][3];
+        for (auto& q : p)
+            for (double& x : q) x = u(g);
+        ArcInterSpaceFrom3Point(p[0], p[1], p[2], 25, arc.rec(), C, n);
+        const double r = std::hypot(p[0][0] - C[0], p[0][1] - C[1], p[0][2] - C[2]);
+        for (const auto& q : p) EXPECT_NEAR(std::hypot(q[0] - C[0], q[1] - C[1], q[2] - C[2]), r, 1e-9 * r);
+        double best = 1e300;
+        for (int j = 0; j < 25; ++j) {
+            EXPECT_NEAR(Dist(arc, j, {C[0], C[1], C[2]}), r, 1e-9 * r);
+            best = std::min(best, Dist(arc, j, {p[1][0], p[1][1], p[1][2]}));
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(arc(i, 0), p[0][i], 1e-9 * r);
+            EXPECT_NEAR(arc(i, 24), p[2][i], 1e-9 * r);
+        }
+        // P2 lies on the swept arc: some point is within one angle step of it.
+        EXPECT_LT(best, 2 * M_PI * r / 24) << trial;
+    }
 }
