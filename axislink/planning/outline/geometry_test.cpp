@@ -10,21 +10,12 @@
 #include "axislink/planning/core/emxmat.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/outline/polyline_testhelper.h"
 
 namespace {
 
-// A straight plane outline through pts at the given end line times; a
-// section of zero length sits at its own point.
 void Polyline2(EmxMat& o, const std::vector<double>& ends, const std::vector<std::vector<double>>& pts) {
-    o.Resize(13, static_cast<int>(ends.size()));
-    for (size_t k = 0; k < ends.size(); ++k) {
-        o(0, k) = ends[k];
-        const double L = ends[k] - (k ? ends[k - 1] : 0);
-        for (int d = 0; d < 2; ++d) {
-            o(1 + 6 * d + 4, k) = L > 0 ? (pts[k + 1][d] - pts[k][d]) / L : 0;
-            o(1 + 6 * d + 5, k) = pts[k][d];
-        }
-    }
+    Polyline(o, 2, ends, pts);
 }
 
 double Dist(const EmxMat& m, int j, const std::vector<double>& c) {

@@ -10,22 +10,9 @@
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/outline/polyline_testhelper.h"
 
 namespace {
-
-// A straight outline of D dimensions through the points (D values each) at
-// the given end line times.
-void Polyline(EmxMat& o, int D, const std::vector<double>& ends, const std::vector<std::vector<double>>& pts) {
-    o.Resize(1 + 6 * D, static_cast<int>(ends.size()));
-    for (size_t k = 0; k < ends.size(); ++k) {
-        o(0, k) = ends[k];
-        const double L = ends[k] - (k ? ends[k - 1] : 0);
-        for (int d = 0; d < D; ++d) {
-            o(1 + 6 * d + 4, k) = L > 0 ? (pts[k + 1][d] - pts[k][d]) / L : 0;
-            o(1 + 6 * d + 5, k) = pts[k][d];
-        }
-    }
-}
 
 // A random quintic outline, continuous in position at its break times.
 void RandomOutline(EmxMat& o, std::mt19937& g, int D, int N) {
