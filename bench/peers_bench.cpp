@@ -8,10 +8,19 @@
 //                              std::recursive_mutex (and std::mutex, "mutex_ns");
 //   Peers_CritSec_Uncontended: one thread lock+unlock;
 //   Peers_Event_PingPong:      set -> wait round trip between two threads,
-//                              against std::binary_semaphore.
+//                              against std::binary_semaphore;
+//   Peers_QueueTask_Throughput: 1,000 appends to a single-worker task queue,
+//                              until all ran, per task, against a worker
+//                              thread over a mutex, condition variable and deque;
+//   Peers_Fiber_Yield:         FiberMy_Sleep(0) (fiber -> scheduler -> fiber),
+//                              against a Boost.Context fiber resume pair.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <boost/context/fiber.hpp>
+#include <condition_variable>
+#include <deque>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -20,7 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/eventobject.h"
+#include "basekit/threads/queuetask_single.h"
 #include "basekit/threads/mycriticalsection.h"
 
 namespace {
@@ -171,5 +182,178 @@ void Peers_Event_PingPong(benchmark::State& state) {
     Report(state, o, p);
 }
 BENCHMARK(Peers_Event_PingPong)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class CountQueue final : public CQueueTask_Single_Thread {
+public:
+    ~CountQueue() { ReleaseSubClass_CQueueTask_Single_Thread(); }
+    void SetTaskPoriorityBase(int) override {}
+    std::atomic<long> handled{0};
+    std::atomic<long long> idSum{0};
+
+protected:
+    void OnProcessQueueTask(int id, void*) override {
+        idSum.fetch_add(id, std::memory_order_relaxed);
+        handled.fetch_add(1, std::memory_order_release);
+    }
+    void OnPreEndProcessQueueTask() override {}
+};
+
+// The peer: one worker thread taking ints from a deque under a mutex,
+// sleeping on a condition variable while the deque is empty.
+class PlainWorker {
+public:
+    PlainWorker() : m_thread([this] { Run(); }) {}
+    ~PlainWorker() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cond.notify_one();
+        m_thread.join();
+    }
+    void Append(int id) {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            wake = m_tasks.empty();
+            m_tasks.push_back(id);
+        }
+        if (wake) m_cond.notify_one();
+    }
+    std::atomic<long> handled{0};
+    std::atomic<long long> idSum{0};
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cond.wait(lock, [&] { return m_stop || !m_tasks.empty(); });
+            if (m_tasks.empty()) return;
+            int id = m_tasks.front();
+            m_tasks.pop_front();
+            lock.unlock();
+            idSum.fetch_add(id, std::memory_order_relaxed);
+            handled.fetch_add(1, std::memory_order_release);
+            lock.lock();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<int> m_tasks;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+template <class Q, class Append>
+long ThousandTasks(Q& q, Append append) {
+    constexpr int kTasks = 1000;
+    long target = q.handled.load() + kTasks;
+    for (int i = 0; i < kTasks; ++i) append(i);
+    while (q.handled.load(std::memory_order_acquire) < target) std::this_thread::yield();
+    return kTasks;
+}
+
+void Peers_QueueTask_Throughput(benchmark::State& state) {
+    CountQueue queue;
+    queue.Init(0, 0);
+    PlainWorker worker;
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        ThousandTasks(queue, [&](int i) { queue.AddNewDelayProcess(i, 0, nullptr); });
+        ThousandTasks(worker, [&](int i) { worker.Append(i); });
+        if (queue.idSum.load() != worker.idSum.load()) {
+            state.SkipWithError("the queues ran different tasks");
+            return;
+        }
+        o = MedianNsPerOp([&] {
+            long n = 0;
+            for (int r = 0; r < 50; ++r) n += ThousandTasks(queue, [&](int i) { queue.AddNewDelayProcess(i, 0, nullptr); });
+            return n;
+        });
+        p = MedianNsPerOp([&] {
+            long n = 0;
+            for (int r = 0; r < 50; ++r) n += ThousandTasks(worker, [&](int i) { worker.Append(i); });
+            return n;
+        });
+    }
+    Report(state, o, p);
+}
+BENCHMARK(Peers_QueueTask_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A fiber that yields `request` times through the scheduler on request.
+class YieldFiber final : public CBaseBindFiber {
+public:
+    ~YieldFiber() { ReleaseSubClass_CBaseBindFiber(); }
+    std::atomic<long> request{0};
+    std::atomic<long> finished{0};
+    std::atomic<long long> elapsedNs{0};
+
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override {
+        long n = request.exchange(0);
+        if (n == 0) {
+            FiberMy_Sleep(1);
+            return;
+        }
+        auto start = Clock::now();
+        for (long i = 0; i < n; ++i) FiberMy_Sleep(0);
+        elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        finished.fetch_add(1);
+    }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+};
+
+void Peers_Fiber_Yield(benchmark::State& state) {
+    constexpr long kYields = 200000;
+    const int thread = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"PeersFibers");
+    double o = 0, p = 0;
+    {
+        YieldFiber fiber;
+        fiber.BeginFiber(thread, 0, 256 * 1024, nullptr, -1);
+        auto ours = [&]() -> long {
+            long done = fiber.finished.load();
+            fiber.request = kYields;
+            while (fiber.finished.load() == done) std::this_thread::yield();
+            return kYields;
+        };
+        // The peer: a raw fiber that resumes its caller kYields times.
+        auto peer = [&]() -> long {
+            namespace ctx = boost::context;
+            long turns = 0;
+            ctx::fiber f{[&](ctx::fiber&& caller) {
+                for (;;) {
+                    ++turns;
+                    caller = std::move(caller).resume();
+                }
+                return std::move(caller);
+            }};
+            auto start = Clock::now();
+            for (long i = 0; i < kYields; ++i) f = std::move(f).resume();
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            benchmark::DoNotOptimize(ns);
+            return turns == kYields ? kYields : -1;
+        };
+        for (auto _ : state) {
+            if (ours() != kYields || peer() != kYields) {
+                state.SkipWithError("a turn was lost");
+                break;
+            }
+            // Ours is timed inside the fiber (the hand-over of the request is not a yield).
+            std::vector<double> runs, peerRuns;
+            for (int r = 0; r < 5; ++r) {
+                ours();
+                runs.push_back(static_cast<double>(fiber.elapsedNs.load()) / kYields);
+            }
+            std::sort(runs.begin(), runs.end());
+            o = runs[2];
+            p = MedianNsPerOp(peer);
+        }
+    }
+    CBaseBindFiber::DeleteFiberBindThread(thread);
+    Report(state, o, p);
+}
+BENCHMARK(Peers_Fiber_Yield)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

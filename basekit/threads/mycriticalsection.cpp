@@ -110,6 +110,9 @@ int CMyCriticalSection::Lock() {
         bool entered = false;
         for (unsigned i = 0; spin == kSpinForever || i < spin; ++i) {
             CpuRelax();
+            // Reads the holder first: an attempt while it is held would only
+            // pull the lock's cache line away from the holder.
+            if (m_nOwner.load(std::memory_order_relaxed) != 0) continue;
             if (pthread_mutex_trylock(&m_mutex) == 0) {
                 entered = true;
                 break;
