@@ -28,6 +28,17 @@ inline void CpuRelax() {
 #endif
 }
 
+// The calling thread's id, kept in the library's static thread storage (the
+// library is loaded with the program): every Lock and Unlock reads it, and
+// the general form costs a call into the dynamic thread-storage resolver.
+thread_local DWORD t_threadId __attribute__((tls_model("initial-exec"))) = 0;
+
+inline DWORD SelfId() {
+    DWORD id = t_threadId;
+    if (id == 0) t_threadId = id = GetCurrentThreadId();
+    return id;
+}
+
 // A real-time waiter blocks in the priority-inheriting mutex itself, so the
 // kernel lends its priority to the holder. A normal waiter gains nothing from
 // that (the kernel boosts only to real-time levels) and would make every
@@ -97,7 +108,7 @@ int CMyCriticalSection::Lock() {
     DWORD noYield = g_noYieldThread.load(std::memory_order_relaxed);
     if (noYield == 0) {
         SetNotReturnExecuteResourceToOperationSystemTickCount(2000);
-    } else if (noYield == GetCurrentThreadId()) {
+    } else if (noYield == SelfId()) {
         SetNotReturnExecuteResourceToOperationSystemTickCount(kSpinForever);
     }
     int saved = 0;
@@ -123,7 +134,7 @@ int CMyCriticalSection::Lock() {
     // The saved priority belongs to the holder: write it only once inside, and
     // only for the outermost entry, so a nested Lock does not overwrite it.
     if (m_nLockCount == 0) {
-        m_nOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+        m_nOwner.store(SelfId(), std::memory_order_relaxed);
         if (m_bBoost) m_nSavedPriority = saved;
     }
     ++m_nLockCount;
@@ -155,8 +166,8 @@ int CMyCriticalSection::Unlock() {
     // Only the holder may change the count. A release without an entry, or
     // by a thread that does not hold the section, raises the report and
     // leaves the section as it was, so it stays usable afterwards.
-    if (m_nOwner.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
-        MY_ASSERT(m_nLockCount > 0 && m_nOwner.load(std::memory_order_relaxed) == GetCurrentThreadId());
+    if (m_nOwner.load(std::memory_order_relaxed) != SelfId()) {
+        MY_ASSERT(m_nLockCount > 0 && m_nOwner.load(std::memory_order_relaxed) == SelfId());
     }
     --m_nLockCount;
     bool outermost = m_nLockCount == 0;
