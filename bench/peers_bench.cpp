@@ -13,7 +13,11 @@
 //                              until all ran, per task, against a worker
 //                              thread over a mutex, condition variable and deque;
 //   Peers_Fiber_Yield:         FiberMy_Sleep(0) (fiber -> scheduler -> fiber),
-//                              against a Boost.Context fiber resume pair.
+//                              against a Boost.Context fiber resume pair;
+//   Peers_Crc64_Table / Peers_Crc32C_Table: 1 MiB through the table forms
+//                              (ours_GBps), against zlib's crc32 (peer_GBps);
+//                              each first checked against the byte-at-a-time
+//                              update of its own table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +33,10 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
+#include "basekit/buffers/crc32c.h"
+#include "basekit/buffers/crc64.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/queuetask_single.h"
@@ -355,5 +363,54 @@ void Peers_Fiber_Yield(benchmark::State& state) {
     Report(state, o, p);
 }
 BENCHMARK(Peers_Fiber_Yield)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::vector<unsigned char> MiB() {
+    std::vector<unsigned char> buf(1 << 20);
+    uint32_t x = 12345;
+    for (unsigned char& b : buf) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    return buf;
+}
+
+template <class Reg, class Ours>
+void CrcRow(benchmark::State& state, const Reg* table, Ours ours) {
+    const auto buf = MiB();
+    Reg expected = 0;
+    for (int i = 0; i < 4096; ++i) expected = (expected >> 8) ^ table[(expected ^ buf[i]) & 0xFF];
+    if (ours(buf.data(), 4096) != expected) {
+        state.SkipWithError("the table form differs from the byte update");
+        return;
+    }
+    const int n = static_cast<int>(buf.size());
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        o = MedianNsPerOp([&] {
+            for (int r = 0; r < 20; ++r) benchmark::DoNotOptimize(ours(buf.data(), n));
+            return 20L * n;
+        });
+        p = MedianNsPerOp([&] {
+            for (int r = 0; r < 20; ++r) benchmark::DoNotOptimize(crc32(0, buf.data(), static_cast<uInt>(n)));
+            return 20L * n;
+        });
+    }
+    state.counters["ours_GBps"] = 1.0 / o;
+    state.counters["peer_GBps"] = 1.0 / p;
+    state.counters["ratio"] = o / p;
+}
+
+void Peers_Crc64_Table(benchmark::State& state) {
+    const CCrc64_SoftWare_Reserve& crc = CCrc64_SoftWare_Reserve::Shared();
+    CrcRow<uint64_t>(state, crc.GetTable(), [&](const unsigned char* p, int n) { return crc.UpdateCrcVal(0, p, n); });
+}
+BENCHMARK(Peers_Crc64_Table)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Peers_Crc32C_Table(benchmark::State& state) {
+    const CCrc32_SoftWare_Reserve crc;
+    CrcRow<uint32_t>(state, crc.GetTable(),
+                     [&](const unsigned char* p, int n) { return crc.UpdateCrc32Val(0, p, n); });
+}
+BENCHMARK(Peers_Crc32C_Table)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
