@@ -14,6 +14,8 @@
 //                              thread over a mutex, condition variable and deque;
 //   Peers_Fiber_Yield:         FiberMy_Sleep(0) (fiber -> scheduler -> fiber),
 //                              against a Boost.Context fiber resume pair;
+//   Peers_MyFifo_OneThread:    CMyFifo append + take on one thread, against
+//                              boost::lockfree::spsc_queue;
 //   Peers_Crc64_Table / Peers_Crc32C_Table: 1 MiB through the table forms
 //                              (ours_GBps), against zlib's crc32 (peer_GBps);
 //                              each first checked against the byte-at-a-time
@@ -35,8 +37,11 @@
 
 #include <zlib.h>
 
+#include <boost/lockfree/spsc_queue.hpp>
+
 #include "basekit/buffers/crc32c.h"
 #include "basekit/buffers/crc64.h"
+#include "basekit/containers/myfifo.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/queuetask_single.h"
@@ -412,5 +417,45 @@ void Peers_Crc32C_Table(benchmark::State& state) {
                      [&](const unsigned char* p, int n) { return crc.UpdateCrc32Val(0, p, n); });
 }
 BENCHMARK(Peers_Crc32C_Table)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Peers_MyFifo_OneThread(benchmark::State& state) {
+    constexpr long kOps = 2000000;
+    CMyFifo<int> fifo;
+    fifo.CreateFifo(1024);
+    boost::lockfree::spsc_queue<int> spsc(1024);
+    auto ours = [&]() -> long {
+        long long sum = 0;
+        for (long i = 0; i < kOps; ++i) {
+            int v = 0;
+            fifo.AppendData(static_cast<int>(i), 0);
+            fifo.GetData(v);
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+        return sum == (kOps - 1) * kOps / 2 ? kOps : -1;
+    };
+    auto peer = [&]() -> long {
+        long long sum = 0;
+        for (long i = 0; i < kOps; ++i) {
+            int v = 0;
+            spsc.push(static_cast<int>(i));
+            spsc.pop(v);
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+        return sum == (kOps - 1) * kOps / 2 ? kOps : -1;
+    };
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        if (ours() != kOps || peer() != kOps) {
+            state.SkipWithError("the queues passed different values");
+            return;
+        }
+        o = MedianNsPerOp(ours);
+        p = MedianNsPerOp(peer);
+    }
+    Report(state, o, p);
+}
+BENCHMARK(Peers_MyFifo_OneThread)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
