@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "basekit/buffers/crcslice8.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <nmmintrin.h>
 #define ZR_CRC32C_X86 1
@@ -26,10 +28,11 @@ const uint32_t* SharedTable() {
     return table.GetTable();
 }
 
+// Every table of the class is the same (one polynomial): the eight-byte
+// tables are built once for the process.
 uint32_t UpdateWithTable(const uint32_t* table, uint32_t crc, const void* pData, int n) {
-    const uint8_t* p = static_cast<const uint8_t*>(pData);
-    for (int i = 0; i < n; ++i) crc = (crc >> 8) ^ table[(crc ^ p[i]) & 0xFF];
-    return crc;
+    static const CCrcSlice8<uint32_t> slices(table);
+    return slices.Update(crc, pData, n);
 }
 
 #ifdef ZR_CRC32C_X86

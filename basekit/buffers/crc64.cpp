@@ -1,6 +1,8 @@
 // CRC-64 table and register update (see crc64.h).
 #include "basekit/buffers/crc64.h"
 
+#include "basekit/buffers/crcslice8.h"
+
 namespace {
 
 uint64_t ReverseBits64(uint64_t v) {
@@ -24,9 +26,10 @@ CCrc64_SoftWare_Reserve::CCrc64_SoftWare_Reserve() {
 }
 
 uint64_t CCrc64_SoftWare_Reserve::UpdateCrcVal(uint64_t crc, const void* pData, int n) const {
-    const uint8_t* p = static_cast<const uint8_t*>(pData);
-    for (int i = 0; i < n; ++i) crc = (crc >> 8) ^ m_Table[(crc ^ p[i]) & 0xFF];
-    return crc;
+    // Every object's table is the same (one polynomial): the eight-byte
+    // tables are built once for the process.
+    static const CCrcSlice8<uint64_t> slices(m_Table);
+    return slices.Update(crc, pData, n);
 }
 
 const CCrc64_SoftWare_Reserve& CCrc64_SoftWare_Reserve::Shared() {

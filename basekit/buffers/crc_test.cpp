@@ -155,3 +155,23 @@ TEST(FileCrc32, WholeFileAndFailures) {
     EXPECT_EQ(files.GetFileCRC32(nullptr, crc), 0);
     EXPECT_EQ(crc, 5u);
 }
+
+// The eight-bytes-at-a-time update gives the byte-at-a-time register value
+// for every length and alignment, also when fed in pieces.
+TEST(Crc64, LongInputsEqualTheByteUpdate) {
+    const CCrc64_SoftWare_Reserve crc;
+    const uint64_t* table = crc.GetTable();
+    std::mt19937_64 rng(77);
+    std::vector<unsigned char> buf(2048 + 16);
+    for (unsigned char& b : buf) b = static_cast<unsigned char>(rng());
+    for (int offset = 0; offset < 8; ++offset) {
+        for (int len : {7, 8, 9, 15, 16, 17, 64, 1000, 2048}) {
+            const uint64_t start = rng();
+            uint64_t expected = start;
+            for (int i = 0; i < len; ++i) expected = (expected >> 8) ^ table[(expected ^ buf[offset + i]) & 0xFF];
+            EXPECT_EQ(crc.UpdateCrcVal(start, buf.data() + offset, len), expected) << offset << "/" << len;
+            const uint64_t first = crc.UpdateCrcVal(start, buf.data() + offset, len / 3);
+            EXPECT_EQ(crc.UpdateCrcVal(first, buf.data() + offset + len / 3, len - len / 3), expected);
+        }
+    }
+}

@@ -138,7 +138,10 @@ int CWaitRetTranslate::C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload
         m_aReply[slot].SetBuffer(p, static_cast<ULONGLONG>(len));
     }
     {
+        // Moved on under the wait's lock: a waiter that looked before the
+        // reply was stored sees a newer number and does not block.
         std::lock_guard<std::mutex> guard(m_replyMutex);
+        m_nReplySeq.fetch_add(1, std::memory_order_relaxed);
     }
     m_replyArrived.notify_all();
     return 1;
@@ -159,8 +162,22 @@ void CWaitRetTranslate::CheckAndDispErrorMsgWhenCallWaitForRetPackMsg() {
     MY_ASSERT(false, kWaitInHandlerText);
 }
 
+namespace {
+// The reply number that the calling thread's WaitForRetPackMsg read before
+// its last look at the slot, and for which translator.
+thread_local const void* t_waitingTranslate = nullptr;
+thread_local uint64_t t_seenReplySeq = 0;
+}  // namespace
+
 void CWaitRetTranslate::My_Sleep_CWaitRetTranslate(int ms) {
     std::unique_lock<std::mutex> lock(m_replyMutex);
+    if (t_waitingTranslate == this) {
+        // A reply stored since the look ends the pause at once.
+        const uint64_t seen = t_seenReplySeq;
+        m_replyArrived.wait_for(lock, std::chrono::milliseconds(ms),
+                                [&] { return m_nReplySeq.load(std::memory_order_relaxed) != seen; });
+        return;
+    }
     m_replyArrived.wait_for(lock, std::chrono::milliseconds(ms));
 }
 
@@ -180,6 +197,15 @@ int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& le
     CheckAndDispErrorMsgWhenCallWaitForRetPackMsg();
     for (;;) {
         if (!Check_Connection_Validate_CWaitRetTranslate()) return 0;
+        // Read before the look: a reply stored after it moves the number on.
+        {
+            std::lock_guard<std::mutex> guard(m_replyMutex);
+            t_seenReplySeq = m_nReplySeq.load(std::memory_order_relaxed);
+        }
+        t_waitingTranslate = this;
+        struct Done {
+            ~Done() { t_waitingTranslate = nullptr; }
+        } done;
         {
             CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
             const unsigned slot = SlotOf(queueId);

@@ -115,4 +115,5 @@ private:
     int m_bReleased = 0;
     std::mutex m_replyMutex;         // wakes waiters when a reply is stored
     std::condition_variable m_replyArrived;
+    std::atomic<uint64_t> m_nReplySeq{0};  // replies stored; moved on under m_replyMutex
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -29,10 +30,25 @@ public:
         std::vector<unsigned char> copy = payload;
         return C_OnRecvPackMsg_CWaitRetTranslate(kind, copy.data(), static_cast<int>(copy.size()));
     }
+    // When set, the first pause of a wait first delivers this reply (a reply
+    // arriving between the wait's look and its pause), then pauses for
+    // windowPauseMs.
+    std::vector<unsigned char> windowReply;
+    int windowPauseMs = 0;
+    int pauses = 0;
     int Check_Connection_Validate_CWaitRetTranslate() override { return connected; }
     void CloseConnection() override { connected = 0; }
 
 protected:
+    void My_Sleep_CWaitRetTranslate(int ms) override {
+        ++pauses;
+        if (!windowReply.empty()) {
+            Deliver(2, windowReply);
+            windowReply.clear();
+            ms = windowPauseMs;
+        }
+        CWaitRetTranslate::My_Sleep_CWaitRetTranslate(ms);
+    }
     int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override {
         const unsigned char* p = static_cast<const unsigned char*>(payload);
         sent.push_back({kind, std::vector<unsigned char>(p, p + len)});
@@ -102,6 +118,25 @@ TEST(WaitRetTranslate, QueueIdsAndTheRequestPayload) {
     t.SendNormalPackMsg(9, nullptr, 0);
     EXPECT_EQ(0, t.sent.back().kind);
     EXPECT_EQ(4u, t.sent.back().payload.size());
+}
+
+// A reply stored after the wait looked at its slot but before it paused ends
+// that pause: the wait cannot miss it and sleep the pause out.
+TEST(WaitRetTranslate, AReplyBetweenTheLookAndThePauseEndsThePause) {
+    RecordingTranslator t;
+    unsigned id = 0;
+    ASSERT_EQ(1, t.SendStartPairPackMsg(id, 5, nullptr, 0));
+    t.windowReply = Reply(6, id, {4, 5});
+    t.windowPauseMs = 120000;
+    const auto start = std::chrono::steady_clock::now();
+    int msg = 0, len = 0;
+    ASSERT_EQ(1, t.WaitForRetPackMsg(id, msg, len));
+    // Well below the 120 s pause: it ended on the reply, not on its time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(1, t.pauses);
+    EXPECT_EQ(6, msg);
+    EXPECT_EQ(2, len);
+    t.ReleasePackMsgData(id);
 }
 
 TEST(WaitRetTranslate, CounterWrapsAndLateRepliesAreDropped) {

@@ -196,12 +196,13 @@ void CFiberBindThread::User_InitRun(void*) {
     m_pMainFiber = &mainContext;
     t_schedulerTsanFiber = TsanCurrentFiber();
     m_cTimeBase.InitBeginTime(0);
+    // The table lock is held from the end of a pass that ran a fiber into
+    // the next pass (one lock fewer per pass); it is let go before every
+    // fiber runs and while the scheduler sleeps.
     m_hFiberDataMux.Lock();
     m_nCurTimeMs = 0;
-    m_hFiberDataMux.Unlock();
 
     while (!beThreadClose()) {
-        m_hFiberDataMux.Lock();
         const int n = m_cFiberDataList.GetSize();
         if (n == 0) m_bPaused = 1;
         int visits = 0, skipped = 0;
@@ -258,9 +259,8 @@ void CFiberBindThread::User_InitRun(void*) {
         }
         if (visits != skipped) {
             // A fiber ran: the tick jumps to the clock (read under the lock
-            // this pass already holds, saving a second lock per pass).
+            // this pass already holds, which the next pass keeps).
             m_nCurTimeMs = ReadClock();
-            m_hFiberDataMux.Unlock();
         } else {
             __int64 tick = ++m_nCurTimeMs;
             m_hFiberDataMux.Unlock();
@@ -269,15 +269,11 @@ void CFiberBindThread::User_InitRun(void*) {
                 My_Sleep(1);
                 now = ReadClock();
             }
-            if (now - tick > 1000) {
-                m_hFiberDataMux.Lock();
-                m_nCurTimeMs = now - 1000;
-                m_hFiberDataMux.Unlock();
-            }
+            m_hFiberDataMux.Lock();
+            if (now - tick > 1000) m_nCurTimeMs = now - 1000;
         }
     }
 
-    m_hFiberDataMux.Lock();
     for (int i = 0; i < m_cFiberDataList.GetSize(); ++i) {
         if (m_cFiberDataList[i]->hFiber) {
             m_hFiberDataMux.Unlock();

@@ -1,6 +1,13 @@
 // CMyCriticalSection over a recursive, priority-inheriting pthread mutex.
 #include "basekit/threads/mycriticalsection.h"
 
+#include <linux/futex.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
@@ -19,6 +26,35 @@ inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+}
+
+// The calling thread's id, kept in the library's static thread storage (the
+// library is loaded with the program): every Lock and Unlock reads it, and
+// the general form costs a call into the dynamic thread-storage resolver.
+thread_local DWORD t_threadId __attribute__((tls_model("initial-exec"))) = 0;
+
+inline DWORD SelfId() {
+    DWORD id = t_threadId;
+    if (id == 0) t_threadId = id = GetCurrentThreadId();
+    return id;
+}
+
+// A real-time waiter blocks in the priority-inheriting mutex itself, so the
+// kernel lends its priority to the holder. A normal waiter gains nothing from
+// that (the kernel boosts only to real-time levels) and would make every
+// release hand the lock over through the kernel; it sleeps on the section's
+// wake word instead and competes again when woken.
+bool CallerIsRealTime() {
+    int policy = ::sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
+
+void FutexWait(std::atomic<uint32_t>* word, uint32_t expected) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<uint32_t>* word) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -72,7 +108,7 @@ int CMyCriticalSection::Lock() {
     DWORD noYield = g_noYieldThread.load(std::memory_order_relaxed);
     if (noYield == 0) {
         SetNotReturnExecuteResourceToOperationSystemTickCount(2000);
-    } else if (noYield == GetCurrentThreadId()) {
+    } else if (noYield == SelfId()) {
         SetNotReturnExecuteResourceToOperationSystemTickCount(kSpinForever);
     }
     int saved = 0;
@@ -85,29 +121,53 @@ int CMyCriticalSection::Lock() {
         bool entered = false;
         for (unsigned i = 0; spin == kSpinForever || i < spin; ++i) {
             CpuRelax();
+            // Reads the holder first: an attempt while it is held would only
+            // pull the lock's cache line away from the holder.
+            if (m_nOwner.load(std::memory_order_relaxed) != 0) continue;
             if (pthread_mutex_trylock(&m_mutex) == 0) {
                 entered = true;
                 break;
             }
         }
-        if (!entered) pthread_mutex_lock(&m_mutex);
+        if (!entered) BlockUntilEntered();
     }
     // The saved priority belongs to the holder: write it only once inside, and
     // only for the outermost entry, so a nested Lock does not overwrite it.
     if (m_nLockCount == 0) {
-        m_nOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
+        m_nOwner.store(SelfId(), std::memory_order_relaxed);
         if (m_bBoost) m_nSavedPriority = saved;
     }
     ++m_nLockCount;
     return 1;
 }
 
+void CMyCriticalSection::BlockUntilEntered() {
+    if (CallerIsRealTime()) {
+        pthread_mutex_lock(&m_mutex);
+        return;
+    }
+    for (;;) {
+        // Counted before the attempt: a holder that releases after the
+        // attempt failed sees the sleeper and moves the wake word on, so the
+        // wait below returns at once (no release is missed).
+        m_nSleepers.fetch_add(1, std::memory_order_seq_cst);
+        const uint32_t seen = m_nWakeWord.load(std::memory_order_seq_cst);
+        if (pthread_mutex_trylock(&m_mutex) == 0) {
+            m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
+            return;
+        }
+        FutexWait(&m_nWakeWord, seen);
+        m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
+        if (pthread_mutex_trylock(&m_mutex) == 0) return;
+    }
+}
+
 int CMyCriticalSection::Unlock() {
     // Only the holder may change the count. A release without an entry, or
     // by a thread that does not hold the section, raises the report and
     // leaves the section as it was, so it stays usable afterwards.
-    if (m_nOwner.load(std::memory_order_relaxed) != GetCurrentThreadId()) {
-        MY_ASSERT(m_nLockCount > 0 && m_nOwner.load(std::memory_order_relaxed) == GetCurrentThreadId());
+    if (m_nOwner.load(std::memory_order_relaxed) != SelfId()) {
+        MY_ASSERT(m_nLockCount > 0 && m_nOwner.load(std::memory_order_relaxed) == SelfId());
     }
     --m_nLockCount;
     bool outermost = m_nLockCount == 0;
@@ -115,6 +175,20 @@ int CMyCriticalSection::Unlock() {
     int restore = m_nSavedPriority;
     if (outermost) m_nOwner.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&m_mutex);
+    if (outermost) {
+        // The release and the look at the sleepers must not be reordered (a
+        // sleeper counts itself, then tries the mutex). On x86 the release is
+        // a locked instruction or a system call, a full barrier already.
+#if defined(__x86_64__) || defined(__i386__)
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+#else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+        if (m_nSleepers.load(std::memory_order_seq_cst) > 0) {
+            m_nWakeWord.fetch_add(1, std::memory_order_seq_cst);
+            FutexWakeOne(&m_nWakeWord);
+        }
+    }
     if (outermost && m_bBoost) SetCurrentThreadPriority(restore);
     return 1;
 }

@@ -60,5 +60,11 @@ private:
     std::atomic<unsigned> m_nPlatformSpin{0};
     std::atomic<uint32_t> m_nOwner{0};  // thread id of the holder, 0 when free
 
+    // Normal-priority waiters sleep on m_nWakeWord rather than queue in the
+    // mutex (see BlockUntilEntered); a release wakes one of them.
+    std::atomic<uint32_t> m_nSleepers{0};
+    std::atomic<uint32_t> m_nWakeWord{0};
+
     void Init();
+    void BlockUntilEntered();
 };

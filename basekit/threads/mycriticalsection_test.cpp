@@ -131,3 +131,38 @@ TEST(CriticalSection, ExcludesUnderContention) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(counter, 8 * 20000);
 }
+
+// A waiter that has given up spinning blocks: a normal one on the section's
+// wake word, a real-time one in the priority-inheriting mutex. Either way the
+// holder's release lets it in, also when the holder took the section
+// recursively, and the count stays the waiter's own.
+TEST(CriticalSection, BlockedWaiterEntersOnRelease) {
+    for (int priority : {THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_TIME_CRITICAL}) {
+        SCOPED_TRACE(priority);
+        CMyCriticalSection section;
+        section.Lock();
+        section.Lock();
+        std::atomic<int> stage{0};
+        std::atomic<int> countInside{-1};
+        std::thread waiter([&] {
+            const bool raised = priority == THREAD_PRIORITY_NORMAL || SetCurrentThreadPriority(priority);
+            stage = raised ? 1 : 2;
+            section.Lock();
+            countInside = section.GetLockCount();
+            section.Unlock();
+            SetCurrentThreadPriority(THREAD_PRIORITY_NORMAL);
+        });
+        while (stage.load() == 0) std::this_thread::yield();
+        // Long past the spin: the waiter is asleep by now (when it is not,
+        // the release below still lets it in).
+        Sleep(20);
+        section.Unlock();
+        section.Unlock();
+        waiter.join();
+        if (stage.load() == 2) continue;  // no permission for real-time scheduling here
+        EXPECT_EQ(countInside.load(), 1);
+        section.Lock();
+        EXPECT_EQ(section.GetLockCount(), 1);
+        section.Unlock();
+    }
+}

@@ -1,0 +1,461 @@
+// ZR_BaseKit's lower-layer hot paths beside what a C++ engineer would use
+// otherwise, in the same program: each benchmark times our path and its peer
+// (median of five repetitions each) and reports ours_ns, peer_ns and the
+// ratio ours / peer. Before it times, every row checks that both compute the
+// same thing (the same count of entries, the same hand-overs).
+//
+//   Peers_CritSec_Contended:   two threads lock+unlock, per pair, against
+//                              std::recursive_mutex (and std::mutex, "mutex_ns");
+//   Peers_CritSec_Uncontended: one thread lock+unlock;
+//   Peers_Event_PingPong:      set -> wait round trip between two threads,
+//                              against std::binary_semaphore;
+//   Peers_QueueTask_Throughput: 1,000 appends to a single-worker task queue,
+//                              until all ran, per task, against a worker
+//                              thread over a mutex, condition variable and deque;
+//   Peers_Fiber_Yield:         FiberMy_Sleep(0) (fiber -> scheduler -> fiber),
+//                              against a Boost.Context fiber resume pair;
+//   Peers_MyFifo_OneThread:    CMyFifo append + take on one thread, against
+//                              boost::lockfree::spsc_queue;
+//   Peers_Crc64_Table / Peers_Crc32C_Table: 1 MiB through the table forms
+//                              (ours_GBps), against zlib's crc32 (peer_GBps);
+//                              each first checked against the byte-at-a-time
+//                              update of its own table.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/context/fiber.hpp>
+#include <condition_variable>
+#include <deque>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include "basekit/buffers/crc32c.h"
+#include "basekit/buffers/crc64.h"
+#include "basekit/containers/myfifo.h"
+#include "basekit/threads/basebindfiber.h"
+#include "basekit/threads/eventobject.h"
+#include "basekit/threads/queuetask_single.h"
+#include "basekit/threads/mycriticalsection.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Median over five runs of fn(), in ns per operation (fn returns its op count).
+double MedianNsPerOp(const std::function<long()>& fn) {
+    std::vector<double> runs;
+    for (int r = 0; r < 5; ++r) {
+        auto start = Clock::now();
+        long ops = fn();
+        double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        runs.push_back(ns / static_cast<double>(ops));
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[2];
+}
+
+void Report(benchmark::State& state, double ours, double peer) {
+    state.counters["ours_ns"] = ours;
+    state.counters["peer_ns"] = peer;
+    state.counters["ratio"] = ours / peer;
+}
+
+// Two threads each take and release the lock `per` times, counting inside.
+template <class Lock, class Unlock>
+long ContendedPairs(long per, long& counter, Lock lock, Unlock unlock) {
+    auto body = [&] {
+        for (long i = 0; i < per; ++i) {
+            lock();
+            ++counter;
+            unlock();
+        }
+    };
+    std::thread other(body);
+    body();
+    other.join();
+    return 2 * per;
+}
+
+void Peers_CritSec_Contended(benchmark::State& state) {
+    constexpr long kPer = 200000;
+    CMyCriticalSection cs;
+    std::recursive_mutex rm;
+    std::mutex m;
+    double ours = 0, peer = 0, plain = 0;
+    for (auto _ : state) {
+        long a = 0, b = 0;
+        ContendedPairs(kPer, a, [&] { cs.Lock(); }, [&] { cs.Unlock(); });
+        ContendedPairs(kPer, b, [&] { rm.lock(); }, [&] { rm.unlock(); });
+        if (a != b || a != 2 * kPer) {
+            state.SkipWithError("the lock lost a count");
+            return;
+        }
+        long c = 0;
+        ours = MedianNsPerOp([&] { return ContendedPairs(kPer, c, [&] { cs.Lock(); }, [&] { cs.Unlock(); }); });
+        peer = MedianNsPerOp([&] { return ContendedPairs(kPer, c, [&] { rm.lock(); }, [&] { rm.unlock(); }); });
+        plain = MedianNsPerOp([&] { return ContendedPairs(kPer, c, [&] { m.lock(); }, [&] { m.unlock(); }); });
+    }
+    Report(state, ours, peer);
+    state.counters["mutex_ns"] = plain;
+}
+BENCHMARK(Peers_CritSec_Contended)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Peers_CritSec_Uncontended(benchmark::State& state) {
+    constexpr long kOps = 5000000;
+    CMyCriticalSection cs;
+    std::recursive_mutex rm;
+    double ours = 0, peer = 0;
+    for (auto _ : state) {
+        long a = 0;
+        ours = MedianNsPerOp([&] {
+            for (long i = 0; i < kOps; ++i) {
+                cs.Lock();
+                benchmark::DoNotOptimize(++a);
+                cs.Unlock();
+            }
+            return kOps;
+        });
+        long b = 0;
+        peer = MedianNsPerOp([&] {
+            for (long i = 0; i < kOps; ++i) {
+                rm.lock();
+                benchmark::DoNotOptimize(++b);
+                rm.unlock();
+            }
+            return kOps;
+        });
+        if (a != b) state.SkipWithError("the lock lost a count");
+    }
+    Report(state, ours, peer);
+}
+BENCHMARK(Peers_CritSec_Uncontended)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Round trips: the main thread signals `ping` and waits for `pong`; the echo
+// thread waits for `ping` and signals `pong`.
+template <class S1, class W1, class S2, class W2>
+long PingPong(long rounds, S1 ping, W1 waitPing, S2 pong, W2 waitPong) {
+    long echoed = 0;
+    std::thread echo([&] {
+        for (long i = 0; i < rounds; ++i) {
+            if (!waitPing()) return;
+            ++echoed;
+            pong();
+        }
+    });
+    long answered = 0;
+    for (long i = 0; i < rounds; ++i) {
+        ping();
+        if (waitPong()) ++answered;
+    }
+    echo.join();
+    return answered == rounds && echoed == rounds ? rounds : -1;
+}
+
+void Peers_Event_PingPong(benchmark::State& state) {
+    constexpr long kRounds = 20000;
+    CEventObject ping, pong;
+    std::binary_semaphore sPing(0), sPong(0);
+    auto ours = [&] {
+        return PingPong(
+            kRounds, [&] { ping.SetEvent(); }, [&] { return ping.WaitForEvent(-1) == 0; }, [&] { pong.SetEvent(); },
+            [&] { return pong.WaitForEvent(-1) == 0; });
+    };
+    auto peer = [&] {
+        return PingPong(
+            kRounds, [&] { sPing.release(); },
+            [&] {
+                sPing.acquire();
+                return true;
+            },
+            [&] { sPong.release(); },
+            [&] {
+                sPong.acquire();
+                return true;
+            });
+    };
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        if (ours() != kRounds || peer() != kRounds) {
+            state.SkipWithError("a round trip was lost");
+            return;
+        }
+        o = MedianNsPerOp(ours);
+        p = MedianNsPerOp(peer);
+    }
+    Report(state, o, p);
+}
+BENCHMARK(Peers_Event_PingPong)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+class CountQueue final : public CQueueTask_Single_Thread {
+public:
+    ~CountQueue() { ReleaseSubClass_CQueueTask_Single_Thread(); }
+    void SetTaskPoriorityBase(int) override {}
+    std::atomic<long> handled{0};
+    std::atomic<long long> idSum{0};
+
+protected:
+    void OnProcessQueueTask(int id, void*) override {
+        idSum.fetch_add(id, std::memory_order_relaxed);
+        handled.fetch_add(1, std::memory_order_release);
+    }
+    void OnPreEndProcessQueueTask() override {}
+};
+
+// The peer: one worker thread taking ints from a deque under a mutex,
+// sleeping on a condition variable while the deque is empty.
+class PlainWorker {
+public:
+    PlainWorker() : m_thread([this] { Run(); }) {}
+    ~PlainWorker() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cond.notify_one();
+        m_thread.join();
+    }
+    void Append(int id) {
+        bool wake;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            wake = m_tasks.empty();
+            m_tasks.push_back(id);
+        }
+        if (wake) m_cond.notify_one();
+    }
+    std::atomic<long> handled{0};
+    std::atomic<long long> idSum{0};
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cond.wait(lock, [&] { return m_stop || !m_tasks.empty(); });
+            if (m_tasks.empty()) return;
+            int id = m_tasks.front();
+            m_tasks.pop_front();
+            lock.unlock();
+            idSum.fetch_add(id, std::memory_order_relaxed);
+            handled.fetch_add(1, std::memory_order_release);
+            lock.lock();
+        }
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<int> m_tasks;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+template <class Q, class Append>
+long ThousandTasks(Q& q, Append append) {
+    constexpr int kTasks = 1000;
+    long target = q.handled.load() + kTasks;
+    for (int i = 0; i < kTasks; ++i) append(i);
+    while (q.handled.load(std::memory_order_acquire) < target) std::this_thread::yield();
+    return kTasks;
+}
+
+void Peers_QueueTask_Throughput(benchmark::State& state) {
+    CountQueue queue;
+    queue.Init(0, 0);
+    PlainWorker worker;
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        ThousandTasks(queue, [&](int i) { queue.AddNewDelayProcess(i, 0, nullptr); });
+        ThousandTasks(worker, [&](int i) { worker.Append(i); });
+        if (queue.idSum.load() != worker.idSum.load()) {
+            state.SkipWithError("the queues ran different tasks");
+            return;
+        }
+        o = MedianNsPerOp([&] {
+            long n = 0;
+            for (int r = 0; r < 50; ++r) n += ThousandTasks(queue, [&](int i) { queue.AddNewDelayProcess(i, 0, nullptr); });
+            return n;
+        });
+        p = MedianNsPerOp([&] {
+            long n = 0;
+            for (int r = 0; r < 50; ++r) n += ThousandTasks(worker, [&](int i) { worker.Append(i); });
+            return n;
+        });
+    }
+    Report(state, o, p);
+}
+BENCHMARK(Peers_QueueTask_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A fiber that yields `request` times through the scheduler on request.
+class YieldFiber final : public CBaseBindFiber {
+public:
+    ~YieldFiber() { ReleaseSubClass_CBaseBindFiber(); }
+    std::atomic<long> request{0};
+    std::atomic<long> finished{0};
+    std::atomic<long long> elapsedNs{0};
+
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override {
+        long n = request.exchange(0);
+        if (n == 0) {
+            FiberMy_Sleep(1);
+            return;
+        }
+        auto start = Clock::now();
+        for (long i = 0; i < n; ++i) FiberMy_Sleep(0);
+        elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        finished.fetch_add(1);
+    }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+};
+
+void Peers_Fiber_Yield(benchmark::State& state) {
+    constexpr long kYields = 200000;
+    const int thread = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"PeersFibers");
+    double o = 0, p = 0;
+    {
+        YieldFiber fiber;
+        fiber.BeginFiber(thread, 0, 256 * 1024, nullptr, -1);
+        auto ours = [&]() -> long {
+            long done = fiber.finished.load();
+            fiber.request = kYields;
+            while (fiber.finished.load() == done) std::this_thread::yield();
+            return kYields;
+        };
+        // The peer: a raw fiber that resumes its caller kYields times.
+        auto peer = [&]() -> long {
+            namespace ctx = boost::context;
+            long turns = 0;
+            ctx::fiber f{[&](ctx::fiber&& caller) {
+                for (;;) {
+                    ++turns;
+                    caller = std::move(caller).resume();
+                }
+                return std::move(caller);
+            }};
+            auto start = Clock::now();
+            for (long i = 0; i < kYields; ++i) f = std::move(f).resume();
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            benchmark::DoNotOptimize(ns);
+            return turns == kYields ? kYields : -1;
+        };
+        for (auto _ : state) {
+            if (ours() != kYields || peer() != kYields) {
+                state.SkipWithError("a turn was lost");
+                break;
+            }
+            // Ours is timed inside the fiber (the hand-over of the request is not a yield).
+            std::vector<double> runs, peerRuns;
+            for (int r = 0; r < 5; ++r) {
+                ours();
+                runs.push_back(static_cast<double>(fiber.elapsedNs.load()) / kYields);
+            }
+            std::sort(runs.begin(), runs.end());
+            o = runs[2];
+            p = MedianNsPerOp(peer);
+        }
+    }
+    CBaseBindFiber::DeleteFiberBindThread(thread);
+    Report(state, o, p);
+}
+BENCHMARK(Peers_Fiber_Yield)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::vector<unsigned char> MiB() {
+    std::vector<unsigned char> buf(1 << 20);
+    uint32_t x = 12345;
+    for (unsigned char& b : buf) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 24);
+    }
+    return buf;
+}
+
+template <class Reg, class Ours>
+void CrcRow(benchmark::State& state, const Reg* table, Ours ours) {
+    const auto buf = MiB();
+    Reg expected = 0;
+    for (int i = 0; i < 4096; ++i) expected = (expected >> 8) ^ table[(expected ^ buf[i]) & 0xFF];
+    if (ours(buf.data(), 4096) != expected) {
+        state.SkipWithError("the table form differs from the byte update");
+        return;
+    }
+    const int n = static_cast<int>(buf.size());
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        o = MedianNsPerOp([&] {
+            for (int r = 0; r < 20; ++r) benchmark::DoNotOptimize(ours(buf.data(), n));
+            return 20L * n;
+        });
+        p = MedianNsPerOp([&] {
+            for (int r = 0; r < 20; ++r) benchmark::DoNotOptimize(crc32(0, buf.data(), static_cast<uInt>(n)));
+            return 20L * n;
+        });
+    }
+    state.counters["ours_GBps"] = 1.0 / o;
+    state.counters["peer_GBps"] = 1.0 / p;
+    state.counters["ratio"] = o / p;
+}
+
+void Peers_Crc64_Table(benchmark::State& state) {
+    const CCrc64_SoftWare_Reserve& crc = CCrc64_SoftWare_Reserve::Shared();
+    CrcRow<uint64_t>(state, crc.GetTable(), [&](const unsigned char* p, int n) { return crc.UpdateCrcVal(0, p, n); });
+}
+BENCHMARK(Peers_Crc64_Table)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Peers_Crc32C_Table(benchmark::State& state) {
+    const CCrc32_SoftWare_Reserve crc;
+    CrcRow<uint32_t>(state, crc.GetTable(),
+                     [&](const unsigned char* p, int n) { return crc.UpdateCrc32Val(0, p, n); });
+}
+BENCHMARK(Peers_Crc32C_Table)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Peers_MyFifo_OneThread(benchmark::State& state) {
+    constexpr long kOps = 2000000;
+    CMyFifo<int> fifo;
+    fifo.CreateFifo(1024);
+    boost::lockfree::spsc_queue<int> spsc(1024);
+    auto ours = [&]() -> long {
+        long long sum = 0;
+        for (long i = 0; i < kOps; ++i) {
+            int v = 0;
+            fifo.AppendData(static_cast<int>(i), 0);
+            fifo.GetData(v);
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+        return sum == (kOps - 1) * kOps / 2 ? kOps : -1;
+    };
+    auto peer = [&]() -> long {
+        long long sum = 0;
+        for (long i = 0; i < kOps; ++i) {
+            int v = 0;
+            spsc.push(static_cast<int>(i));
+            spsc.pop(v);
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+        return sum == (kOps - 1) * kOps / 2 ? kOps : -1;
+    };
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        if (ours() != kOps || peer() != kOps) {
+            state.SkipWithError("the queues passed different values");
+            return;
+        }
+        o = MedianNsPerOp(ours);
+        p = MedianNsPerOp(peer);
+    }
+    Report(state, o, p);
+}
+BENCHMARK(Peers_MyFifo_OneThread)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
