@@ -91,6 +91,13 @@ TEST(GtkBackendHeadless, NoGtkLibraryIsMapped) {
 class GtkBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+    // GTK, GLib and the file chooser are not built with the sanitizer: their
+    // lifetime caches read as leaks and their worker threads slow the display
+    // round trips past the waits. The backend's own code runs these tests in
+    // the normal build.
+    GTEST_SKIP() << "display tests run in the normal build, not under the address sanitizer";
+#endif
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
     static zrtest::Xvfb* x = new zrtest::Xvfb;
     static const std::string why = x->Start();
