@@ -336,6 +336,7 @@ void CDrawBoardDc::DrawContinueLine(const CMyArray<float>& xs, const CMyArray<fl
 void CDrawBoardDc::DrawDashLine(const CMyArray<float>& xs, const CMyArray<float>& ys, int width, unsigned int colour,
                                 int penStyle, int groupPoints) {
   Guard g(&m_cLock);
+  Record("DrawDashLine", {double(xs.GetSize()), double(width), double(colour), double(penStyle), double(groupPoints)});
   MY_ASSERT(xs.GetSize() == ys.GetSize(), u"CDrawBoardDc::DrawDashLine: unequal x and y counts");
   if (xs.GetSize() < 2 || groupPoints <= 0) return;
   PenBrushScope scope{*m_pDC};
