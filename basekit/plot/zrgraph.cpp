@@ -116,29 +116,32 @@ void CZRGraph::setData(const std::vector<double>& keys, const std::vector<double
   for (int i = 0; i < n; ++i) m_cData.push_back(CZRData{keys[i], values[i]});
 }
 
+void CZRGraph::Bisect(double x, int& lo, int& hi) const {
+  lo = 0;
+  hi = int(m_cData.size()) - 1;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    if (x > m_cData[size_t(mid)].key) lo = mid; else hi = mid;
+  }
+}
+
 int CZRGraph::lowerBound(double x) const {
   const int n = int(m_cData.size());
   if (n == 0 || x < m_cData[0].key) return 0;
-  if (x > m_cData[n - 1].key) return n;
-  int lo = 0, hi = n - 1;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (x > m_cData[mid].key) lo = mid; else hi = mid;
-  }
-  if (m_cData[hi].key == x) return hi;
+  if (x > m_cData[size_t(n - 1)].key) return n;
+  int lo, hi;
+  Bisect(x, lo, hi);
+  if (m_cData[size_t(hi)].key == x) return hi;
   return hi > 0 ? hi - 1 : hi;
 }
 
 int CZRGraph::upperBound(double x) const {
   const int n = int(m_cData.size());
   if (n == 0 || x < m_cData[0].key) return 0;
-  if (x > m_cData[n - 1].key) return n - 1;
-  int lo = 0, hi = n - 1;
-  while (hi - lo > 1) {
-    const int mid = (lo + hi) / 2;
-    if (x > m_cData[mid].key) lo = mid; else hi = mid;
-  }
-  if (m_cData[lo].key == x) return lo;
+  if (x > m_cData[size_t(n - 1)].key) return n - 1;
+  int lo, hi;
+  Bisect(x, lo, hi);
+  if (m_cData[size_t(lo)].key == x) return lo;
   return lo < n - 1 ? lo + 1 : lo;
 }
 
