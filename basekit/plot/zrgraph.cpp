@@ -173,13 +173,22 @@ void CZRGraph::getPoltData(std::vector<CZRData>* linePoints, std::vector<CZRData
   }
 }
 
-void CZRGraph::getLinePlotData(std::vector<CZRData>* linePoints, std::vector<CZRData>* markerPoints) const {
-  MY_ASSERT(m_pKeyAxis && m_pValueAxis && linePoints);
+bool CZRGraph::DrawnBounds(int& lower, int& upper, int& count) const {
+  MY_ASSERT(m_pKeyAxis && m_pValueAxis);
   const int n = int(m_cData.size());
-  int lower = 0, upper = n - 1, count = n;
+  lower = 0;
+  upper = n - 1;
+  count = n;
   if (m_bDataSorted) getVisibleDataBounds(lower, upper, count);
-  if (count <= 0) return;
+  if (count <= 0) return false;
   MY_ASSERT(lower >= 0 && upper < n);
+  return true;
+}
+
+void CZRGraph::getLinePlotData(std::vector<CZRData>* linePoints, std::vector<CZRData>* markerPoints) const {
+  MY_ASSERT(linePoints != nullptr);
+  int lower, upper, count;
+  if (!DrawnBounds(lower, upper, count)) return;
   linePoints->reserve(size_t(count) + 2);
   linePoints->resize(size_t(count));
   if (markerPoints) markerPoints->resize(size_t(count));
@@ -190,12 +199,10 @@ void CZRGraph::getLinePlotData(std::vector<CZRData>* linePoints, std::vector<CZR
 }
 
 void CZRGraph::getDashArrowPlotData(std::vector<CZRData>* linePoints, std::vector<CZRData>* markerPoints) const {
-  MY_ASSERT(m_pKeyAxis && m_pValueAxis && linePoints);
+  MY_ASSERT(linePoints != nullptr);
   const int n = int(m_cData.size());
-  int lower = 0, upper = n - 1, count = n;
-  if (m_bDataSorted) getVisibleDataBounds(lower, upper, count);
-  if (count <= 0) return;
-  MY_ASSERT(lower >= 0 && upper < n);
+  int lower, upper, count;
+  if (!DrawnBounds(lower, upper, count)) return;
   int first = lower, last = upper, m = count;
   if (lower % 2 == 1) {
     first = lower - 1;

@@ -135,6 +135,8 @@ class CZRGraph : public CZRAbstractPlottable {
 
  private:
   CZRData PixelOf(const CZRData& d) const;
+  // The data indexes to draw: the visible ones of sorted data, else all; false for none.
+  bool DrawnBounds(int& lower, int& upper, int& count) const;
   // Bisects the sorted keys for x between index 0 and n − 1: on return hi − lo <= 1.
   void Bisect(double x, int& lo, int& hi) const;
 
