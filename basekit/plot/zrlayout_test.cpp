@@ -98,7 +98,8 @@ TEST(CZRLayout, OneElementFillsSqueezesAndKeepsItsMaximum) {
   layout.update();
   EXPECT_EQ(e->outerRect(), CRect(20, 10, 220, 310));
 
-  EXPECT_THROW(layout.AddElement(new PlainElement), CMy_Assert_Exception);  // leaks the refused element
+  PlainElement refused;  // stays with the caller: the layout refuses it
+  EXPECT_THROW(layout.AddElement(&refused), CMy_Assert_Exception);
   EXPECT_EQ(layout.elementCount(), 1);
   EXPECT_EQ(layout.columnStretchFactors().size(), 1u);
   EXPECT_EQ(layout.rowStretchFactors().size(), 1u);
