@@ -301,6 +301,7 @@ void CDrawBoardDc::PolyPolyline(const CMyArray<CMyArray<float>>& xs, const CMyAr
 
 void CDrawBoardDc::PainBackGround(unsigned int colour) {
   Guard g(&m_cLock);
+  Record("PainBackGround", {double(colour)});
   PenBrushScope scope{*m_pDC};
   m_pDC->SetBrush(UiBrush{false, colour});
   m_pDC->SetPen(UiPen{PS_SOLID, 0, colour});
@@ -312,6 +313,7 @@ void CDrawBoardDc::PainBackGround(unsigned int colour) {
 void CDrawBoardDc::DrawSectionLine(float x1, float y1, float x2, float y2, int width, unsigned int colour,
                                    int penStyle) {
   Guard g(&m_cLock);
+  Record("DrawSectionLine", {x1, y1, x2, y2, double(width), double(colour), double(penStyle)});
   PenBrushScope scope{*m_pDC};
   MakePen(penStyle, width, colour);
   m_pDC->SetBkMode(TRANSPARENT);
@@ -322,6 +324,7 @@ void CDrawBoardDc::DrawSectionLine(float x1, float y1, float x2, float y2, int w
 void CDrawBoardDc::DrawContinueLine(const CMyArray<float>& xs, const CMyArray<float>& ys, int width,
                                     unsigned int colour, int penStyle) {
   Guard g(&m_cLock);
+  Record("DrawContinueLine", {double(xs.GetSize()), double(width), double(colour), double(penStyle)});
   MY_ASSERT(xs.GetSize() == ys.GetSize(), u"CDrawBoardDc::DrawContinueLine: unequal x and y counts");
   if (xs.GetSize() <= 1) return;
   PenBrushScope scope{*m_pDC};
@@ -333,6 +336,7 @@ void CDrawBoardDc::DrawContinueLine(const CMyArray<float>& xs, const CMyArray<fl
 void CDrawBoardDc::DrawDashLine(const CMyArray<float>& xs, const CMyArray<float>& ys, int width, unsigned int colour,
                                 int penStyle, int groupPoints) {
   Guard g(&m_cLock);
+  Record("DrawDashLine", {double(xs.GetSize()), double(width), double(colour), double(penStyle), double(groupPoints)});
   MY_ASSERT(xs.GetSize() == ys.GetSize(), u"CDrawBoardDc::DrawDashLine: unequal x and y counts");
   if (xs.GetSize() < 2 || groupPoints <= 0) return;
   PenBrushScope scope{*m_pDC};
@@ -357,6 +361,7 @@ void CDrawBoardDc::DrawRect(float x1, float y1, float x2, float y2, int width, u
 void CDrawBoardDc::DrawRect(float x1, float y1, float x2, float y2, bool fill, int width, unsigned int colour,
                             int penStyle) {
   Guard g(&m_cLock);
+  Record("DrawRect", {x1, y1, x2, y2, double(fill), double(width), double(colour), double(penStyle)});
   PenBrushScope scope{*m_pDC};
   if (fill) {
     m_pDC->SetBrush(UiBrush{false, colour});
@@ -369,6 +374,7 @@ void CDrawBoardDc::DrawRect(float x1, float y1, float x2, float y2, bool fill, i
 
 void CDrawBoardDc::PainRect(float x1, float y1, float x2, float y2, unsigned int colour) {
   Guard g(&m_cLock);
+  Record("PainRect", {x1, y1, x2, y2, double(colour)});
   PenBrushScope scope{*m_pDC};
   m_pDC->SetBrush(UiBrush{false, colour});
   m_pDC->SetPen(UiPen{PS_SOLID, 0, colour});
@@ -378,6 +384,7 @@ void CDrawBoardDc::PainRect(float x1, float y1, float x2, float y2, unsigned int
 void CDrawBoardDc::DrawEllipse(float x1, float y1, float x2, float y2, bool fill, int width, unsigned int colour,
                                int penStyle) {
   Guard g(&m_cLock);
+  Record("DrawEllipse", {x1, y1, x2, y2, double(fill), double(width), double(colour), double(penStyle)});
   PenBrushScope scope{*m_pDC};
   if (fill) {
     m_pDC->SetBrush(UiBrush{false, colour});
@@ -390,6 +397,7 @@ void CDrawBoardDc::DrawEllipse(float x1, float y1, float x2, float y2, bool fill
 
 void CDrawBoardDc::PolyGon(CMyArray<CPointND<float, 2>>& points, unsigned int colour) {
   Guard g(&m_cLock);
+  Record("PolyGon", {double(points.GetSize()), double(colour)});
   PenBrushScope scope{*m_pDC};
   m_pDC->SetBrush(UiBrush{false, colour});
   m_pDC->SetPen(UiPen{PS_SOLID, 0, colour});
@@ -435,6 +443,7 @@ void CDrawBoardDc::DrawTextIn(float x, float y, float w, float h, float height, 
 
 void CDrawBoardDc::Text(float x, float y, float height, const WCHAR* text, unsigned int textColour,
                         unsigned int backColour) {
+  Record("Text", {x, y, height, double(textColour), double(backColour)}, text);
   DrawTextIn(x, y, 10000, 10000, height, text, textColour, backColour, 0);
 }
 
@@ -570,6 +579,7 @@ int CDrawBoardDc::GetPixel(int x, int y, ULONG& colour) {
 
 __int64 CDrawBoardDc::setClipRect(CRect rect) {
   Guard g(&m_cLock);
+  Record("setClipRect", {double(rect.left), double(rect.top), double(rect.right), double(rect.bottom)});
   CRect* region = new CRect(rect);
   m_pDC->SelectClipRect(region);
   return reinterpret_cast<__int64>(region);
@@ -579,11 +589,13 @@ void CDrawBoardDc::ReleaseClipRect(__int64 handle) { delete reinterpret_cast<CRe
 
 int CDrawBoardDc::saveDrawDC() {
   Guard g(&m_cLock);
+  Record("saveDrawDC", {});
   return m_pDC->SaveDC();
 }
 
 int CDrawBoardDc::restoreDrawDC(int state) {
   Guard g(&m_cLock);
+  Record("restoreDrawDC", {double(state)});
   return m_pDC->RestoreDC(state);
 }
 

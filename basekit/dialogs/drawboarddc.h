@@ -24,6 +24,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/matrix/pointnd.h"
@@ -31,6 +32,14 @@
 #include "platform/ui/cdc.h"
 
 class CBuffer;
+
+// A test sink: receives each recorded drawing call with its arguments in
+// logical coordinates (colours and styles as numbers) before it is drawn.
+class IDrawBoardDcSink {
+ public:
+  virtual ~IDrawBoardDcSink() = default;
+  virtual void OnDraw(const char* op, const std::vector<double>& args, const WCHAR* text) = 0;
+};
 
 class CDrawBoardDc {
  public:
@@ -128,6 +137,8 @@ class CDrawBoardDc {
   int SaveToPng(const std::string& path);
   // The device context (for a paint handler's blits; hold no pointer across a resize).
   CDC* GetDC() { return m_pDC.get(); }
+  // Installs (or with null removes) the test sink; the caller keeps it alive.
+  void SetSink(IDrawBoardDcSink* sink) { m_pSink = sink; }
 
  private:
   void Init();
@@ -161,6 +172,10 @@ class CDrawBoardDc {
   float m_fOrgX = 0, m_fOrgY = 0;
   float m_fScaleX = 1, m_fScaleY = 1;
   CMyCriticalSection m_cLock;
+  IDrawBoardDcSink* m_pSink = nullptr;
+  void Record(const char* op, std::vector<double> args, const WCHAR* text = nullptr) {
+    if (m_pSink) m_pSink->OnDraw(op, args, text);
+  }
 
   // Shared by all canvases, written by every Init: the identity and the pure
   // thousandths scale; the transform reset picks one of them.
