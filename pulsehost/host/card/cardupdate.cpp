@@ -1,6 +1,6 @@
 // The firmware upgrade of a card: version check, package, transfer to the two
-// processors, closing report. The progress is shown headless: the progress
-// text is kept (guarded) and traced.
+// processors, closing report. The progress text is kept (guarded), traced and
+// shown by the progress dialog while the transfer runs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "basekit/system/mysafefileedit.h"
 #include "platform/card/cardclock.h"
 #include "pulsehost/host/card/cardlatch.h"
+#include "pulsehost/host/card/cardprogressdlg.h"
 #include "basekit/threads/autolock.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "platform/win/wprintf.h"
@@ -107,9 +108,15 @@ int C_PCI_E_v1_OneCard::DoUpdata() {
     SetProgress(0);
     CAutoLock<CMyCriticalSection> hold(&CardSetLock());
     CardLatchUserMessage(CString(u"升级程序，正准备升级运动控制卡固件，升级成功后需要关机并断开电源。否者将会遇到不可预期的后果"));
-    // The progress dialog needs the parameter dialogs; until they exist the
-    // upgrade runs headless and the progress goes to the trace.
-    return UnpackAndSendImage();
+    if (!m_pProgressDlg) {
+        m_pProgressDlg = std::make_unique<CCardProgressDlgRun>();
+        m_pProgressDlgView = &m_pProgressDlg->Dialog();
+    }
+    m_pProgressDlg->Start(&m_strProgress, &m_hProgressLock);
+    const int result = UnpackAndSendImage();
+    // A transfer that ended early never reached 100 %: its dialog is closed here.
+    m_pProgressDlg->Close();
+    return result;
 }
 
 int C_PCI_E_v1_OneCard::UnpackAndSendImage() {
@@ -205,6 +212,7 @@ int C_PCI_E_v1_OneCard::Send_Img_Mem(CMyArray<char>&& imageIn) {
     }
     const SuportLevelStruct level = m_cLevel;
     SetProgress(100);
+    if (m_pProgressDlg) m_pProgressDlg->Close();
 
     CString report;
     for (int processor = 0; processor < 2; ++processor)

@@ -6,10 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "basekit/buffers/crcgeneral.h"
 #include "basekit/system/mysafefileedit.h"
+#include "basekit/threads/autolock.h"
+#include "platform/ui/uimodel.h"
+#include "pulsehost/host/card/cardprogressdlg.h"
 #include "pulsehost/host/card/cardtest_testhelper.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -103,6 +108,44 @@ TEST_F(CardUpgrade, OlderFirmwareIsUpgradedAndAsksForPowerOff) {
     EXPECT_EQ(set.GetPowerOffRequest(), 1);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], CString(u"power off"));
+}
+
+// The dialog is up (in the window model) while the transfer runs, shows the
+// card's progress text in its one live row, and is gone when the upgrade returns.
+TEST_F(CardUpgrade, TheProgressDialogShowsTheProgressAndIsClosedAtTheEnd) {
+    Package(24);
+    Start(OneCard(6, 1));
+    C_PCI_E_v1 set;
+    C_PCI_E_v1_OneCard* card = set.GetCard(0);
+    ASSERT_EQ(card->GetProgressDlg(), nullptr);
+    int result = -1;
+    HWND dialog = nullptr;
+    std::thread upgrade;
+    {
+        // The card's write lock holds the transfer before its first block, at 0 %.
+        CAutoLock<CMyCriticalSection> hold(&card->m_pShared->m_hWriteLock);
+        upgrade = std::thread([&] { result = card->DoUpdata(); });
+        ASSERT_TRUE(zrtest::WaitUntil(
+            [&] { return card->GetProgressDlg() && card->GetProgressDlg()->BeParameterDlgValidate(); }, 20000));
+        CParameterInOutDlg_Progress* dlg = card->GetProgressDlg();
+        dialog = dlg->m_hWnd;
+        EXPECT_TRUE(IsWindow(dialog));
+        const auto& rows = dlg->GetRows();
+        ASSERT_EQ(rows.GetSize(), 1);
+        ASSERT_EQ(rows[0].GetSize(), 1);
+        EXPECT_EQ(rows[0][0]->m_strName, CString(u"升级进度显示"));
+        EXPECT_EQ(rows[0][0]->m_nCtrlType, PCT_DYNAMIC_STR);
+        ASSERT_NE(rows[0][0]->m_pDataWnd, nullptr);
+        const HWND text = rows[0][0]->m_pDataWnd->m_hWnd;
+        UiWindowState state;
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] { return UiGetWindowState(text, state) && state.text == u"升级进度:% 0"; }, 20000))
+            << CString(state.text.c_str()).ToUtf8();
+    }
+    upgrade.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(sim->GetCounter("fw_verified", 0), 1);
+    EXPECT_FALSE(IsWindow(dialog));
 }
 
 TEST_F(CardUpgrade, WithoutAPackageNothingIsSent) {

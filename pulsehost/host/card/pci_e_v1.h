@@ -12,8 +12,10 @@
 // Record and register formats: docs/arch/card.md.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "basekit/containers/myarray.h"
@@ -97,6 +99,9 @@ public:
     int m_bInit = 0;
 };
 
+class CCardProgressDlgRun;
+class CParameterInOutDlg_Progress;
+
 class C_PCI_E_v1_OneCard {
 public:
     explicit C_PCI_E_v1_OneCard(int deviceIndex);
@@ -122,6 +127,8 @@ public:
     // The progress text, guarded: the transfer replaces it while a display reads it.
     CString GetProgressText();
     void SetProgress(int percent);
+    // The progress dialog of the last upgrade (null before the first); any thread.
+    CParameterInOutDlg_Progress* GetProgressDlg() const { return m_pProgressDlgView.load(); }
 
     uint8_t m_nSendMiss[4] = {0, 0, 0, 0};
     uint8_t m_nWriteError[2] = {0, 0};
@@ -140,6 +147,9 @@ private:
     void ResetStatusBytes();
     CMyCriticalSection m_hProgressLock;
     CString m_strProgress;
+    // Made at the first upgrade; closes its dialog before it goes.
+    std::unique_ptr<CCardProgressDlgRun> m_pProgressDlg;
+    std::atomic<CParameterInOutDlg_Progress*> m_pProgressDlgView{nullptr};
 };
 
 // The card set as the CAN layer and the server see it.

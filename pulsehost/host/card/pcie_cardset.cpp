@@ -5,6 +5,7 @@
 
 #include "platform/card/ch367.h"
 #include "pulsehost/host/card/cardlatch.h"
+#include "pulsehost/host/card/cardprogressdlg.h"
 #include "basekit/threads/autolock.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "platform/win/wprintf.h"

@@ -61,7 +61,17 @@ int CAxisPositionSenderMap::SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, 
 
 void CAxisPositionSenderMap::OnBindTask(int) {
     const int axis = m_nReqAxis;
-    if (m_pAxis) MY_ASSERT(!m_pAxis->beAxisBindReg(axis), AFormat("axis %d is bound to a register", axis).c_str());
+    if (m_pAxis && m_pAxis->beAxisBindReg(axis)) {
+        // A client's instruction: refused as a controller error like the other
+        // refusals below (nothing stored, the result left as it was).
+        if (m_pProcess)
+            m_pProcess->ReportErrorMsg(
+                WFormat(u"执行 SET_AXIS_MAP 的时候发生错误，参数 nAxisID 指定的逻辑轴已经映射到了寄存器（虚拟轴）, nAxisID 为 %d",
+                        axis)
+                    .c_str(),
+                -1, -1, 0);
+        return;
+    }
     sAddressStruct& rec = m_cAddress[axis];
     if (rec.bMapped) {
         if (m_pProcess) m_pProcess->ReportErrorCode(1);
@@ -119,7 +129,8 @@ int CAxisPositionSenderMap::SendPositionDataToAxis(int nAxisLogID, __int64 nDevi
         m_cPosSeen[nAxisLogID] = 1;
     }
     const double limit = GetEngineConfig().fControlPeriod * kOverSpeedPerSecond;
-    const double step = static_cast<double>(nDevicePos - m_cLastSent[nAxisLogID]);
+    // In double: two positions near the ends of the int64 range differ by more than it holds.
+    const double step = static_cast<double>(nDevicePos) - static_cast<double>(m_cLastSent[nAxisLogID]);
     if ((step > limit || step < -limit) && m_pProcess)
         m_pProcess->ReportErrorMsg(
             WFormat(u"发现逻辑ID为 %d 的轴超速度，这个错误可能使软件导致，也可能是速度过高导致，请降低运动的速度设置在试试",

@@ -41,7 +41,9 @@ public:
     void ReleaseAxisMapWorker();
 
     // 1 when nRequester's request has finished (nResult 0 bound, 1 position
-    // unreadable); 0 while it (or another requester's) is still open.
+    // unreadable); 0 while it (or another requester's) is still open. An axis
+    // already bound (to a drive or a register) or a taken channel is refused
+    // as a controller error.
     int SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, int nChannel, double fUnused, int nRequester,
                                 int& nResult) override;
     // Removes a register binding, or else a drive binding (the start basis,

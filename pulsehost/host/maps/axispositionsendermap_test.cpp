@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -150,6 +151,30 @@ TEST(AxisPositionSenderMap, OverSpeedIsAJumpBeyondOnePeriodsLimit) {
               u"发现逻辑ID为 0 的轴超速度，这个错误可能使软件导致，也可能是速度过高导致，请降低运动的速度设置在试试");
     EXPECT_EQ(reports[0].nCode, -1);
     EXPECT_EQ(reports[0].nThread, -1);
+}
+
+// Positions near the ends of the int64 range: the step between two of them
+// is beyond what int64 holds, and is still judged by its true size.
+TEST(AxisPositionSenderMap, OverSpeedJudgesSaturatedPositionsByTheirTrueStep) {
+    const __int64 kMax = std::numeric_limits<__int64>::max();
+    const __int64 kMin = std::numeric_limits<__int64>::min();
+    struct Case {
+        __int64 nFrom, nTo;
+        size_t nReports;
+    };
+    const Case cases[] = {
+        {kMin, kMax, 1},      // wraps to -1 in int64
+        {kMax, kMin, 1},      // wraps to +1
+        {kMin + 5, kMax, 1},  // wraps to a small positive step
+        {kMax, kMax, 0},
+        {kMin, kMin + 1, 0},
+    };
+    for (const Case& c : cases) {
+        CTestAxisMap map;
+        map.SendPositionDataToAxis(0, c.nFrom, 0.0);
+        map.SendPositionDataToAxis(0, c.nTo, 0.0);
+        EXPECT_EQ(map.process.Reports().size(), c.nReports) << c.nFrom << " -> " << c.nTo;
+    }
 }
 
 TEST(AxisPositionSenderMap, EmptyListWritesNothing) {
