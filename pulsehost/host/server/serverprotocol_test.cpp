@@ -1,4 +1,5 @@
 #include "pulsehost/host/server/serverprotocol.h"
+#include "pulsehost/host/server/servertest_testhelper.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,6 @@ std::vector<unsigned char> Bytes(const CMyArray<unsigned char>& a) {
     return std::vector<unsigned char>(a.GetData(), a.GetData() + a.GetSize());
 }
 
-std::vector<unsigned char> Ints(std::initializer_list<int> values) {
-    std::vector<unsigned char> out(values.size() * 4);
-    int i = 0;
-    for (int v : values) std::memcpy(out.data() + 4 * i++, &v, 4);
-    return out;
-}
 
 }  // namespace
 

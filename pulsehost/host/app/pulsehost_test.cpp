@@ -1,0 +1,329 @@
+// Two processes: a raw protocol client against a running pulsehost, started
+// from a fresh temporary folder with listen_port 0.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/net/tcpwaitrettranslate.h"
+#include "pulsehost/host/app/pulsehostconfig.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<unsigned char> Ints(std::initializer_list<int> values) {
+    std::vector<unsigned char> out(values.size() * 4);
+    int i = 0;
+    for (int v : values) std::memcpy(out.data() + 4 * i++, &v, 4);
+    return out;
+}
+
+long long Int64At(const std::vector<unsigned char>& d) {
+    long long v = 0;
+    std::memcpy(&v, d.data(), 8);
+    return v;
+}
+
+// A pulsehost copy in its own temporary folder.
+class CPulseHostProcess {
+public:
+    explicit CPulseHostProcess(std::vector<std::string> extra = {}) {
+        char tmpl[] = "/tmp/pulsehost_test_XXXXXX";
+        folder = mkdtemp(tmpl);
+        const std::string exe = folder + "/pulsehost";
+        std::filesystem::copy_file(PULSEHOST_BIN, exe);
+        const std::string out = folder + "/stdout.txt";
+        std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 10000 && port == 0; ++i) {
+            std::ifstream in(out);
+            std::string word, where;
+            if (in >> word >> where && word == "listening") {
+                port = std::stoi(where.substr(where.rfind(':') + 1));
+            } else if (Wait(0) >= 0) {
+                break;  // ended before listening
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    ~CPulseHostProcess() {
+        if (pid > 0 && Wait(0) < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::filesystem::remove_all(folder);
+    }
+    // The exit code once ended within ms; -1 while still running.
+    int Wait(int ms) {
+        for (int i = 0; i <= ms; ++i) {
+            if (pid < 0) return exitCode;  // already reaped
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitCode;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+    std::string Log() {
+        std::ifstream in(folder + "/pulsehost.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string folder;
+    pid_t pid = -1;
+    int port = 0;
+    int exitCode = -1;
+};
+
+class CRawClient : public CTcpWaitRetTranslate_HugePackSend {
+public:
+    ~CRawClient() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
+    bool Connect(int port) { return ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(port), 0, 0) == 1; }
+    // The reply id (−1: none within ms, −2: the link went down) and its data.
+    int Request(int id, const std::vector<unsigned char>& payload, std::vector<unsigned char>* reply = nullptr,
+                int ms = 3000) {
+        unsigned int q = 0;
+        if (!SendStartPairPackMsg(q, id, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size())))
+            return -2;
+        int msg = 0, len = 0;
+        for (int i = 0; i < ms; ++i) {
+            const int r = CheckForRetPackMsg(q, msg, len);
+            if (r == 1) {
+                const unsigned char* p = static_cast<const unsigned char*>(GetRetPackMsgData(q));
+                if (reply) reply->assign(p, p + len);
+                ReleasePackMsgData(q);
+                return msg;
+            }
+            if (r == 0) return -2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+    std::vector<int> Pushes() {
+        std::lock_guard<std::mutex> lock(m_cMutex);
+        return m_cPushes;
+    }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void*, int) override {
+        std::lock_guard<std::mutex> lock(m_cMutex);
+        m_cPushes.push_back(msg);
+    }
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int, void*, int) override {}
+
+private:
+    std::mutex m_cMutex;
+    std::vector<int> m_cPushes;
+};
+
+// A client that the server accepted (its handshake answered). The previous
+// client's close reaches the server a moment later than its departure, and
+// until then a new connection is declined: retry, bounded.
+std::unique_ptr<CRawClient> ServedClient(int port) {
+    for (int i = 0; i < 400; ++i) {
+        auto client = std::make_unique<CRawClient>();
+        if (client->Connect(port) && client->Request(0, Ints({0}), nullptr, 1000) == 1) return client;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(PulseHostProgram, ServesOneClientAndSurvivesMalformedMessages) {
+    CPulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    std::vector<unsigned char> reply;
+    long long lastCount = 0;
+    {
+        CRawClient client;
+        ASSERT_TRUE(client.Connect(host.port));
+        ASSERT_EQ(client.Request(0, Ints({0}), &reply), 1);
+        EXPECT_EQ(reply, (std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0, 0, 0x85, 0x6e, 0x85, 0x78, 0, 0, 0, 0, 2,
+                                                     0, 0, 0, 0x20, 0, 0, 0}));
+        ASSERT_EQ(client.Request(29, {}, &reply), 30);
+        EXPECT_EQ(reply, Ints({1, 64, 32, 16, 32, 32, 8096, 80960, 255, 500, 32}));
+        ASSERT_EQ(client.Request(33, {}, &reply), 34);
+        lastCount = Int64At(reply);
+
+        // A second client is not served while the first is connected.
+        CRawClient second;
+        if (second.Connect(host.port)) {
+            EXPECT_LT(second.Request(0, Ints({0}), nullptr, 300), 0);
+        }
+        // A CAN id the CAN layer does not know: the failure answer, the link stays.
+        ASSERT_EQ(client.Request(39, Ints({300, 0, 4, 1}), &reply), 40);
+        EXPECT_EQ(reply, Ints({0}));
+        ASSERT_EQ(client.Request(33, {}, &reply), 34);
+    }
+    // Each malformed message, from a fresh connection, closes that connection without a reply.
+    const std::vector<std::pair<int, std::vector<unsigned char>>> requests = {
+        {33, Ints({0})},
+        {81, Ints({1, 0, 5, 4, 0, 0, 1, 0})},
+        {81, Ints({1, 0, 0, 9000, 0, 0, 1, 0})},
+        {37, Ints({1, 0, 5})},
+        {49, Ints({-1, 1, 1, 1, 1})},
+        {99, {}},
+    };
+    for (const auto& r : requests) {
+        auto client = ServedClient(host.port);
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->Request(r.first, r.second, nullptr, 3000), -2) << "request " << r.first;
+    }
+    {
+        auto client = ServedClient(host.port);
+        ASSERT_TRUE(client);
+        client->SendNormalPackMsg(99, nullptr, 0);  // undefined standard pack
+        EXPECT_EQ(client->Request(33, {}, nullptr, 3000), -2);
+    }
+    // The server kept cycling and serves the next client.
+    auto served = ServedClient(host.port);
+    ASSERT_TRUE(served);
+    CRawClient& client = *served;
+    ASSERT_EQ(client.Request(33, {}, &reply), 34);
+    EXPECT_GT(Int64At(reply), lastCount);
+    EXPECT_NE(host.Log().find("request 81 refused"), std::string::npos);
+
+    // Message 70 ends the process with exit code 0.
+    client.SendNormalPackMsg(70, nullptr, 0);
+    client.Request(33, {}, nullptr, 300);  // flushes the grouped pack
+    EXPECT_EQ(host.Wait(10000), 0);
+}
+
+TEST(PulseHostProgram, RebuildAndTerminate) {
+    CPulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    {
+        CRawClient client;
+        ASSERT_TRUE(client.Connect(host.port));
+        ASSERT_EQ(client.Request(0, Ints({0})), 1);
+        ASSERT_EQ(client.Request(3, {}), 4);  // power-off refused by default
+        ASSERT_EQ(client.Request(68, {}), 69);
+    }
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Request(64, {}), 65);
+    EXPECT_NE(host.Log().find("remote power-off refused"), std::string::npos);
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
+    EXPECT_NE(host.Log().find("手动关闭服务端"), std::string::npos);
+}
+
+TEST(PulseHostSettings, FileAndCommandLine) {
+    char tmpl[] = "/tmp/pulsehost_conf_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string file = folder + "/pulsehost.conf";
+    {
+        std::ofstream out(file);
+        out << "# comment\nlisten_port = 4000\ncard = none  # trailing\n\nrealtime=off\n";
+    }
+    CPulseHostSettings s;
+    std::string error;
+    ASSERT_EQ(LoadPulseHostSettings({"--listen_port=0"}, file, s, error), 1) << error;
+    EXPECT_EQ(s.listen_port, 0);  // the command line wins
+    EXPECT_EQ(s.card, "none");
+    EXPECT_EQ(s.realtime, "off");
+    EXPECT_EQ(s.listen_address, "127.0.0.1");
+    {
+        std::ofstream out(file);
+        out << "listen_port = 4000\nlisten_prot = 5\n";
+    }
+    EXPECT_EQ(LoadPulseHostSettings({}, file, s, error), 0);
+    EXPECT_EQ(error, file + ":2: unknown key \"listen_prot\"");
+    EXPECT_EQ(LoadPulseHostSettings({"--card=pcie"}, folder + "/none.conf", s, error), 0);
+    EXPECT_EQ(error, "argument \"--card=pcie\": bad value \"pcie\" for card");
+    EXPECT_EQ(LoadPulseHostSettings({"--config", folder + "/missing.conf"}, file, s, error), 0);
+    EXPECT_EQ(LoadPulseHostSettings({"--listen_address=1.2.3"}, folder + "/none.conf", s, error), 0);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PulseHostProgram, WithoutACardTheCardErrorIsPushedOnConnect) {
+    CPulseHostProcess host({"--card=none"});
+    ASSERT_GT(host.port, 0);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    std::vector<unsigned char> record;
+    ASSERT_EQ(client->Request(64, {}, &record), 67);
+    ASSERT_GE(record.size(), 34u);
+    int code = -9, push = -9;
+    std::memcpy(&code, record.data() + 24, 4);
+    std::memcpy(&push, record.data() + 28, 4);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(push, 1);
+    // The push of 67 arrived after reply 1.
+    for (int i = 0; i < 2000 && client->Pushes().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(client->Pushes().empty());
+    EXPECT_EQ(client->Pushes()[0], 67);
+    // The instruction export of the error follows as 66, and its files are beside the program.
+    for (int i = 0; i < 5000 && client->Pushes().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(client->Pushes().size(), 2u);
+    EXPECT_EQ(client->Pushes()[1], 66);
+    EXPECT_TRUE(std::filesystem::exists(host.folder + "/ControlerInstructionsOutput/Controler_0/MainDlgInfo.log"));
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
+}
+
+TEST(PulseHostProgram, SimulatedDefaultMachineAnswersItsDevices) {
+    CPulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Request(64, {}), 65);  // the card started: no error
+    std::vector<unsigned char> reply;
+    bool exists = false;
+    for (int i = 0; i < 200 && !exists; ++i) {
+        ASSERT_EQ(client->Request(43, Ints({1}), &reply), 44);
+        exists = reply == Ints({1});
+        if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(exists);
+    ASSERT_EQ(client->Request(43, Ints({77}), &reply), 44);
+    EXPECT_EQ(reply, Ints({0}));
+    // Cycles with devices and without records send their sync packets without error.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(client->Request(64, {}, &reply), 65);
+    kill(host.pid, SIGTERM);
+    EXPECT_EQ(host.Wait(10000), 0);
+}
+
+TEST(PulseHostProgram, SecondInstanceOnThePortExitsZero) {
+    CPulseHostProcess first;
+    ASSERT_GT(first.port, 0);
+    CPulseHostProcess second({"--listen_port=" + std::to_string(first.port)});
+    EXPECT_EQ(second.Wait(10000), 0);
+    std::ifstream err(second.folder + "/stderr.txt");
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("服务端已经在运行"), std::string::npos);
+    // The first one still serves.
+    EXPECT_TRUE(ServedClient(first.port));
+}

@@ -1,0 +1,196 @@
+// The pulsehost program; see pulsehostapp.h.
+#include "pulsehost/host/app/pulsehostapp.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <cstring>
+#include <memory>
+
+#include "basekit/system/tracelog.h"
+#include "basekit/threads/basebindfiber.h"
+#include "basekit/threads/processmutex.h"
+#include "platform/win/wprintf.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "basekit/net/filetransfer.h"
+#include "platform/card/ch367.h"
+#include "platform/card/simcard.h"
+#include "platform/card/simcontrol.h"
+#include "pulsehost/host/app/machinesettings.h"
+#include "pulsehost/host/app/servercontainer.h"
+#include "pulsehost/host/card/pci_e_v1.h"
+#include "pulsehost/host/server/localcardserver.h"
+
+extern char** environ;
+
+namespace {
+
+// AxisLink's device set-up finds the server program by this text in its image.
+extern "C" const char16_t g_szPulseHostMarker[] = u"PulseHost指纹识别";
+
+void Trace(const std::string& text) { TraceLog2File("CPulseHostApp", 0, text.c_str()); }
+
+std::atomic<int> g_nExitSignal{0};
+std::shared_ptr<CSimCardSystem> s_pSimulation;
+static_assert(std::atomic<int>::is_always_lock_free);
+void OnExitSignal(int sig) { g_nExitSignal.store(sig); }
+
+std::string ProgramFolder() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string p(path);
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? "." : p.substr(0, slash);
+}
+
+// Takes "PulseHost_<port>"; 0 (with the already-running message) when
+// another instance holds it.
+bool TakeInstanceName(CProcessMutex& instance, int nPort) {
+    instance.Set_Mutex_Name(WFormat(u"PulseHost_%d", nPort).c_str());
+    if (instance.Try_Lock()) return true;
+    const std::string text = AFormat("服务端已经在运行，不能重复启动 (PulseHost_%d)", nPort);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    Trace(text);
+    return false;
+}
+
+class CProgramOwner : public ICVovoziVuzodoverServer_CallBack {
+public:
+    explicit CProgramOwner(const CPulseHostSettings& s) : m_cSettings(s) {}
+    void OnClientCloseServer() override {
+        // Ends at once, as the client asked: destructors do not run.
+        Trace("exit requested by the client; normal exit");
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    void OnRemotePowerOffRequest() override {
+        if (!m_cSettings.allow_remote_poweroff) {
+            Trace("remote power-off refused: allow_remote_poweroff is 0");
+            return;
+        }
+        Trace("remote power-off: systemctl poweroff");
+        char arg0[] = "systemctl", arg1[] = "poweroff";
+        char* argv[] = {arg0, arg1, nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+    }
+    void OnSetControlerPriority(int nServer, int nPriority) override {
+        Trace(AFormat("controller %d priority %d requested", nServer, nPriority));
+    }
+
+private:
+    CPulseHostSettings m_cSettings;
+};
+
+}  // namespace
+
+int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
+    // Keep the marker in the image.
+    volatile const char16_t* marker = g_szPulseHostMarker;
+    (void)marker;
+
+    CPulseHostSettings settings;
+    std::string error;
+    if (!LoadPulseHostSettings(args, ProgramFolder() + "/pulsehost.conf", settings, error)) {
+        std::fprintf(stderr, "pulsehost: %s\n", error.c_str());
+        return 2;
+    }
+
+    // SIGTERM and SIGINT are a confirmed exit: a handler (on whichever
+    // thread the signal meets) records it and the loop below exits.
+    struct sigaction action {};
+    action.sa_handler = OnExitSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    // One instance per listen port. With port 0 the name is taken with the
+    // chosen port once listening (no other instance can have chosen it).
+    CProcessMutex instance;
+    if (settings.listen_port != 0 && !TakeInstanceName(instance, settings.listen_port)) return 0;
+
+    CVovoziVuzodoverPCMainDlgSettings machine;
+    machine.LoadAndCheck(u"PulseHost_PCIE.dat", 1);
+    machine.ApplyToEngine();
+
+    if (settings.ui == "window") Trace("ui = window: the main window is not built yet; running headless");
+    if (settings.realtime == "auto") {
+        if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
+            Trace(AFormat("real-time: memory not locked (%s); running with normal scheduling", std::strerror(errno)));
+    }
+
+    if (settings.card == "sim") {
+        std::string why;
+        s_pSimulation = InstallSimulatedCards(settings.scenario, why);
+        if (!s_pSimulation) {
+            std::fprintf(stderr, "pulsehost: scenario %s refused: %s\n", settings.scenario.c_str(), why.c_str());
+            return 2;
+        }
+    } else {
+        SetCardBridgeBackend(nullptr);
+    }
+    // The simulator's control socket (fault injection): "default" takes its usual place.
+    CSimControlServer control;
+    if (s_pSimulation && !settings.sim_control.empty()) {
+        const std::string path =
+            settings.sim_control == "default" ? CSimControlServer::DefaultSocketPath() : settings.sim_control;
+        std::string why;
+        if (!control.Start(s_pSimulation, path, why)) Trace("simulator control socket not started: " + why);
+    }
+    if (!settings.firmware_package.empty() || !settings.firmware_key_file.empty())
+        SetCardFirmwareFiles(CString(settings.firmware_package.c_str()), CString(settings.firmware_key_file.c_str()));
+    SetCardSystemActionHook([allow = settings.allow_remote_poweroff](const CString& action) {
+        Trace("card set asks for the system action: " + action.ToUtf8());
+        if (!allow) Trace("system action refused: allow_remote_poweroff is 0");
+    });
+
+    // The file-transfer server serves "ControlerUserFile" beside the program,
+    // on the listen address; its admitted peers are its own setting.
+    FileTransferSettings transfer;
+    transfer.ListenAddress = CString(settings.listen_address.c_str());
+    transfer.Port = static_cast<unsigned int>(settings.file_transfer_port);
+    size_t from = 0;
+    while (from <= settings.file_transfer_allow.size()) {
+        size_t comma = settings.file_transfer_allow.find(',', from);
+        if (comma == std::string::npos) comma = settings.file_transfer_allow.size();
+        const std::string peer = settings.file_transfer_allow.substr(from, comma - from);
+        if (!peer.empty()) transfer.AdmittedPeers.Add(CString(peer.c_str()));
+        from = comma + 1;
+    }
+    SetFileTransferSettings(transfer);
+
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(ProgramFolder() + "/ControlerInstructionsOutput");
+    CProgramOwner owner(settings);
+    CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
+                                              static_cast<unsigned int>(settings.listen_port), 1);
+    if (settings.realtime == "auto") CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+    if (!container.GetServer()->BeListening()) {
+        std::fprintf(stderr, "pulsehost: cannot listen on %s:%d\n", settings.listen_address.c_str(),
+                     settings.listen_port);
+        std::fflush(nullptr);
+        _exit(1);
+    }
+    const unsigned int port = container.GetServer()->GetListenPort();
+    if (settings.listen_port == 0) TakeInstanceName(instance, static_cast<int>(port));
+    std::printf("listening %s:%u\n", settings.listen_address.c_str(), port);
+    std::fflush(stdout);
+
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (g_nExitSignal.load() != 0) {
+            Trace("手动关闭服务端");
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        container.CheckRebuild();
+    }
+}

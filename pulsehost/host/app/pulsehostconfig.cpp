@@ -1,0 +1,132 @@
+// The pulsehost program's settings; see pulsehostconfig.h.
+#include "pulsehost/host/app/pulsehostconfig.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    const size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+bool ParseInt(const std::string& v, int lo, int hi, int& out) {
+    if (v.empty()) return false;
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (*end != '\0' || n < lo || n > hi) return false;
+    out = static_cast<int>(n);
+    return true;
+}
+
+bool OneOf(const std::string& v, std::initializer_list<const char*> allowed, std::string& out) {
+    for (const char* a : allowed)
+        if (v == a) {
+            out = v;
+            return true;
+        }
+    return false;
+}
+
+// Applies one key; "" when done, else what is wrong.
+std::string Apply(const std::string& key, const std::string& value, CPulseHostSettings& s) {
+    bool ok = true;
+    if (key == "listen_address") {
+        in_addr a{};
+        ok = inet_pton(AF_INET, value.c_str(), &a) == 1;
+        if (ok) s.listen_address = value;
+    } else if (key == "listen_port") {
+        ok = ParseInt(value, 0, 65535, s.listen_port);
+    } else if (key == "file_transfer_port") {
+        ok = ParseInt(value, 0, 65535, s.file_transfer_port);
+    } else if (key == "file_transfer_allow") {
+        s.file_transfer_allow = value;
+    } else if (key == "card") {
+        ok = OneOf(value, {"sim", "none"}, s.card);
+    } else if (key == "scenario") {
+        s.scenario = value;
+    } else if (key == "sim_control") {
+        s.sim_control = value;
+    } else if (key == "realtime") {
+        ok = OneOf(value, {"auto", "off"}, s.realtime);
+    } else if (key == "ui") {
+        ok = OneOf(value, {"headless", "window"}, s.ui);
+    } else if (key == "allow_remote_poweroff") {
+        ok = ParseInt(value, 0, 1, s.allow_remote_poweroff);
+    } else if (key == "firmware_package") {
+        s.firmware_package = value;
+    } else if (key == "firmware_key_file") {
+        s.firmware_key_file = value;
+    } else {
+        return "unknown key \"" + key + "\"";
+    }
+    return ok ? "" : "bad value \"" + value + "\" for " + key;
+}
+
+}  // namespace
+
+int LoadPulseHostSettings(const std::vector<std::string>& args, const std::string& defaultFile,
+                          CPulseHostSettings& settings, std::string& error) {
+    std::string file = defaultFile;
+    bool required = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--config" && i + 1 < args.size()) {
+            file = args[i + 1];
+            required = true;
+        } else if (args[i].rfind("--config=", 0) == 0) {
+            file = args[i].substr(9);
+            required = true;
+        }
+    }
+    std::ifstream in(file);
+    if (!in) {
+        if (required) {
+            error = "settings file " + file + " cannot be read";
+            return 0;
+        }
+    } else {
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            const size_t hash = line.find('#');
+            if (hash != std::string::npos) line.resize(hash);
+            line = Trim(line);
+            if (line.empty()) continue;
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos) {
+                error = file + ":" + std::to_string(number) + ": expected key = value";
+                return 0;
+            }
+            const std::string why = Apply(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), settings);
+            if (!why.empty()) {
+                error = file + ":" + std::to_string(number) + ": " + why;
+                return 0;
+            }
+        }
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--config") {
+            ++i;
+            continue;
+        }
+        if (a.rfind("--config=", 0) == 0) continue;
+        const size_t eq = a.find('=');
+        if (a.rfind("--", 0) != 0 || eq == std::string::npos) {
+            error = "argument \"" + a + "\": expected --key=value";
+            return 0;
+        }
+        const std::string why = Apply(a.substr(2, eq - 2), a.substr(eq + 1), settings);
+        if (!why.empty()) {
+            error = "argument \"" + a + "\": " + why;
+            return 0;
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,11 @@
+// The pulsehost program's entry.
+#include <string>
+#include <vector>
+
+#include "pulsehost/host/app/pulsehostapp.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    CPulseHostApp app;
+    return app.InitInstance(args);
+}

@@ -1,0 +1,195 @@
+// The server container and its main loop; see servercontainer.h.
+#include "pulsehost/host/app/servercontainer.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/basebindfiber.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/server/localcardserver.h"
+#include "pulsehost/host/can/canprotomultichannel.h"
+#include "pulsehost/host/card/pci_e_v1.h"
+
+namespace {
+long long MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+}  // namespace
+
+class CVovoziVuzodoverServerContainer::CTickFiber : public CBaseBindFiber {
+public:
+    explicit CTickFiber(CVovoziVuzodoverServerContainer* pOwner) : m_pOwner(pOwner) {}
+    ~CTickFiber() { ReleaseSubClass_CBaseBindFiber(); }
+    void RunChain(int nChain) { SwitchToTargetFiber(nChain, 0); }
+    void Yield() { FiberMy_Sleep(0); }
+
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override { m_pOwner->TickLoopStep(); }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+
+private:
+    CVovoziVuzodoverServerContainer* m_pOwner;
+};
+
+CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodoverServer_CallBack* pOwner,
+                                                                 const CString& address, unsigned int nPort,
+                                                                 int bCard, Clock clock)
+    : m_pOwner(pOwner), m_sAddress(address), m_nPort(nPort), m_cClock(clock ? std::move(clock) : Clock(MonotonicNs)) {
+    m_nPeriodNs = static_cast<long long>(GetEngineConfig().fControlPeriod * 1e9 + 0.5);
+    MY_ASSERT(m_nPeriodNs > 0, "control period not positive");
+    m_nGapInterval = static_cast<int>(0.05 / GetEngineConfig().fControlPeriod);
+    if (m_nGapInterval < 1) m_nGapInterval = 1;
+    if (bCard) {
+        m_pCards = std::make_unique<C_PCI_E_v1>();
+        m_pCan = std::make_unique<CCanProtoMutiChannel_HardWareBase>();
+        m_pCan->SetCardSet(m_pCards.get());
+        m_pCan->SetControlPeriod(GetEngineConfig().fControlPeriod);
+    }
+    const int bind = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"MainLoopThread");
+    MY_ASSERT(bind == 0, "the server container needs fiber-bind thread 0 to itself");
+    CBaseBindFiber::PauseFiberBindThread(0);
+    m_bHold = true;
+    m_pTick = std::make_unique<CTickFiber>(this);
+    m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
+    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    ReportCardError();
+    // A rebuilt server listens where the first one did (also when port 0 chose it).
+    if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
+    m_nStartNs = m_cClock();
+    m_bHold = false;
+    CBaseBindFiber::ResumeFiberBindThread(0, 0);
+}
+
+CVovoziVuzodoverServerContainer::~CVovoziVuzodoverServerContainer() {
+    ReleaseServer();
+    m_pTick->EndFiber(1, 1);
+    m_pTick.reset();
+    CBaseBindFiber::DeleteFiberBindThread(0);
+    m_pCan.reset();
+    m_pCards.reset();
+}
+
+void CVovoziVuzodoverServerContainer::ReportCardError() {
+    // A card set that failed to start (no card, a card without its firmware)
+    // latched its message: it becomes the server's controller error, pushed
+    // to every client that connects.
+    if (!m_pCards) return;
+    CString text;
+    if (m_pCards->GetLastUserMessage(text) || m_pCards->GetLastAssertText(text))
+        m_pServer->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
+}
+
+void CVovoziVuzodoverServerContainer::CardStep() {
+    if (!m_pCan) return;
+    m_pCan->C_TxFifoTick(nullptr);
+    m_pCan->C_ExceedBandWidStatic();
+    m_pCan->TickDeviceTimers();
+    m_pCards->PollAllCardStatus();
+    uint8_t channel = 0, data[8];
+    uint32_t id = 0;
+    int length = 0;
+    m_pCan->LockReceive(1);
+    while (m_pCards->Get_CAN(channel, id, data, length))
+        m_pCan->C_OnRecvCanData_MutiChannel(channel, id, data, static_cast<uint8_t>(length));
+    m_pCan->LockReceive(0);
+    int device = 0, second = 0;
+    uint8_t frame[8], frameLength = 0, function = 0;
+    while (m_pCan->GetCanDataFromFifo(device, frame, frameLength, function, second)) {
+        if (function != 4) continue;
+        // A channel frame carries the channel and a reserved byte first: one
+        // shorter than 2 bytes has no data to hand on.
+        if (frameLength < 2) {
+            ++m_nShortFrames;
+            continue;
+        }
+        __int64 value = 0;
+        std::memcpy(&value, frame + 2, static_cast<size_t>(frameLength - 2));
+        if (m_pServer) m_pServer->C_OnRecvChannelData(device, frame[0], value, frameLength - 2, second);
+    }
+    if (m_pServer) m_pServer->GetInputFilter().C_PeriodTickCount();
+}
+
+void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
+    CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
+    for (long long tick = nDone - 1; tick < nDone; ++tick) {
+        unsigned char mask[256] = {};
+        const int r = server->SendCanDataOfTargetCanGroupStep(tick);
+        if (r == 1) return;
+        if (r == 0)
+            for (int id = 0; id < 256; ++id) mask[id] = static_cast<unsigned char>(server->BeSentTo(id));
+        if (!m_pCan) continue;
+        bool anyDevice = false;
+        for (int id = 1; id <= 255 && !anyDevice; ++id) anyDevice = m_pCan->BeTargetDeviceExist(id) != 0;
+        if (!anyDevice) continue;
+        unsigned char list[256];
+        int n = 0;
+        for (int id = 0; id < 256; ++id)
+            if (mask[id]) list[n++] = static_cast<unsigned char>(id);
+        if (!m_pCan->SendCanDatas(6, list, static_cast<uint8_t>(n)) && !server->BeControlerError())
+            server->OnControlerError(-1, -1, nullptr, u"总线阻塞,导致无法发送同步包", -1, 0);
+        if (++m_nGapCounter % m_nGapInterval == 0 && !m_pCan->SendCanDatas(0xffffffffu, nullptr, 0) &&
+            !server->BeControlerError())
+            server->OnControlerError(-1, -1, nullptr, u"总线阻塞,导致无法发送间隙包", -1, 0);
+    }
+}
+
+void CVovoziVuzodoverServerContainer::ReleaseServer() {
+    if (!m_pServer) return;
+    m_bHold = true;
+    for (int i = 0; i < 5000 && !m_bHolding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_pServer->CloseClientLink();
+    m_pServer->ReleaseServer();
+    m_pServer.reset();
+}
+
+int CVovoziVuzodoverServerContainer::CheckRebuild() {
+    if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
+    ReleaseServer();
+    CBaseBindFiber::PauseFiberBindThread(0);
+    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    ReportCardError();
+    m_bHold = false;
+    CBaseBindFiber::ResumeFiberBindThread(0, 0);
+    return 1;
+}
+
+void CVovoziVuzodoverServerContainer::TickLoopStep() {
+    if (m_bHold) {
+        // While the server is released or built, the scheduler must reach the
+        // controller's fibers to end them.
+        m_bHolding = true;
+        m_pTick->Yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return;
+    }
+    m_bHolding = false;
+    const long long target = (m_cClock() - m_nStartNs) / m_nPeriodNs;
+    m_nTarget = target;
+    long long done = m_nDone.load();
+    if (target - done > kMaxCatchUp) {
+        m_nDropped += target - kMaxCatchUp - done;
+        done = target - kMaxCatchUp;
+        m_nDone = done;
+    }
+    if (done >= target) {
+        // Ahead of the clock: sleep until the next period starts (at most 1 ms
+        // at a time, so a hand-stepped clock is seen promptly).
+        const long long waitNs = m_nStartNs + (target + 1) * m_nPeriodNs - m_cClock();
+        std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs > 1000000 || waitNs < 0 ? 1000000 : waitNs));
+        return;
+    }
+    CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
+    if (!server) return;
+    CardStep();
+    server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
+    m_nDone = done + 1;
+    SendSyncGroups(done + 1);
+}

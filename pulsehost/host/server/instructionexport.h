@@ -1,0 +1,47 @@
+// The instruction export of a controller: after a controller error (and from
+// the status viewer) the instructions around each thread's current one are
+// written as text files, and the written files are collected into a file list
+// that the server pushes to the client as message 66 (an in-memory hash-store
+// image of CFilePathContentStruct).
+//
+// Files, in <folder>/Controler_0/: "MainDlgInfo.log" (the status text) and
+// "Thread_%d.log" for each thread with instructions, one line per
+// instruction "指令位置:%d , 偏移%d : %s , 执行次数:%d\r" (a carriage return,
+// no line feed); the text is UTF-8 followed by one zero byte.
+#pragma once
+
+#include <string>
+
+#include "basekit/buffers/buffer.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/persist/autosaveclassdata2.h"
+#include "basekit/persist/classtext.h"
+#include "platform/win/cstring.h"
+
+class CMotionCodeProcess;
+
+// One written file: its full path and its bytes (the zero byte included).
+class CFilePathContentStructAtom : public CAutoSaveClassData2 {
+public:
+    CString m_cPathStr;
+    CBuffer m_cFileContentBuffer;
+    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override;
+};
+
+// The files of one export, in writing order.
+class CFilePathContentStruct : public CAutoSaveClassData2 {
+public:
+    CMyArray<CFilePathContentStructAtom> m_cContentList;
+    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override;
+};
+
+ZR_DECLARE_CLASS_TEXT("class CFilePathContentStructAtom", CFilePathContentStructAtom)
+ZR_DECLARE_CLASS_TEXT("class CFilePathContentStruct", CFilePathContentStruct)
+
+// Writes the export of process into folder (its "Controler_0" is emptied
+// first): the status text and the instructions from range before to range
+// after each thread's current one. With pOut, the file list is stored into it
+// as an in-memory hash-store image. Returns 1; 0 when a file could not be
+// written (traced).
+int DumpVovoziVuzodovInstructionInfo(CMotionCodeProcess& process, const std::string& folder, int range,
+                                     const std::string& statusText, CBuffer* pOut);

@@ -1,0 +1,61 @@
+#include "pulsehost/host/server/instructionexport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+
+#include "pulsehost/engine/record/motioncodestruct.h"
+#include "pulsehost/host/server/servertest_testhelper.h"
+
+namespace {
+
+CMotionCodeStruct* Nop() {
+    const int flat[2] = {93, 0};  // NOP, empty argument block
+    auto* ins = new CMotionCodeStruct;
+    ins->TranslateFlatData2CurrentObject(flat);
+    return ins;
+}
+
+std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(InstructionExport, FilesPerThreadAndTheFileListImage) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    s.AppendMotionCode(1, Nop());
+    s.AppendMotionCode(1, Nop());
+    char tmpl[] = "/tmp/instructionexport_test_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::filesystem::path dir = std::filesystem::path(folder) / "Controler_0";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "Thread_3.log") << "stale";
+
+    CBuffer image;
+    ASSERT_EQ(DumpVovoziVuzodovInstructionInfo(s, folder, 30000, "状态", &image), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Thread_3.log"));  // the earlier export is gone
+    EXPECT_FALSE(std::filesystem::exists(dir / "Thread_0.log"));  // no instructions, no file
+    EXPECT_EQ(ReadAll(dir / "MainDlgInfo.log"), std::string("状态") + '\0');
+    const std::string thread1 = ReadAll(dir / "Thread_1.log");
+    ASSERT_FALSE(thread1.empty());
+    EXPECT_EQ(thread1.back(), '\0');
+    EXPECT_EQ(std::count(thread1.begin(), thread1.end(), '\r'), 2);
+    EXPECT_EQ(thread1.find('\n'), std::string::npos);
+    EXPECT_EQ(thread1.rfind("指令位置:", 0), 0u);
+    EXPECT_NE(thread1.find("NOP"), std::string::npos);
+
+    CFilePathContentStruct list;
+    list.LoadAllClassParameterFromHashOptInMem(image);
+    ASSERT_EQ(list.m_cContentList.GetSize(), 2);
+    EXPECT_EQ(list.m_cContentList[0].m_cPathStr.ToUtf8(), (dir / "MainDlgInfo.log").string());
+    EXPECT_EQ(list.m_cContentList[1].m_cPathStr.ToUtf8(), (dir / "Thread_1.log").string());
+    EXPECT_EQ(list.m_cContentList[1].m_cFileContentBuffer.GetLogicalBufferSize(), static_cast<int>(thread1.size()));
+    std::filesystem::remove_all(folder);
+}

@@ -1,0 +1,275 @@
+// The controller server with its client link; see localcardserver.h.
+#include "pulsehost/host/server/localcardserver.h"
+
+#include <sys/stat.h>
+
+#include "basekit/containers/smartpointer.h"
+#include "basekit/net/filetransfer.h"
+#include "basekit/net/filetransferserver.h"
+#include "basekit/net/tcplistener.h"
+#include "basekit/net/tcpstreamchannel.h"
+#include "basekit/net/tcpwaitrettranslate.h"
+#include "basekit/system/tracelog.h"
+#include "platform/win/wprintf.h"
+#include "pulsehost/host/can/canprotomultichannel.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/server/instructionexport.h"
+
+namespace {
+void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer_X86LocalCard", 0, text.c_str()); }
+
+// The process's file-transfer server: made by the first server object,
+// deleted with it, so that a rebuilt server makes a new one.
+class CPulseHostFileTransferServer final : public CTcpFileTransferServer {};
+std::mutex g_cFileTransferMutex;
+CPulseHostFileTransferServer* g_pFileTransferServer = nullptr;
+std::mutex g_cExportFolderMutex;
+std::string g_sDefaultExportFolder;
+}  // namespace
+
+// The framed request/reply connection to the client.
+class CPulseHostClientLink : public CTcpWaitRetTranslate_HugePackSend {
+public:
+    explicit CPulseHostClientLink(CVovoziVuzodoverServer_X86LocalCard* pOwner) : m_pOwner(pOwner) {}
+    ~CPulseHostClientLink() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override { m_pOwner->OnClientLinkClosed(); }
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override {
+        m_pOwner->C_RecvStandarPackFromClient(msg, data, len);
+    }
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data,
+                                                          int len) override {
+        m_pOwner->C_RecvSpecialPackFromClient(queueId, msg, data, len);
+    }
+
+private:
+    CVovoziVuzodoverServer_X86LocalCard* m_pOwner;
+};
+
+class CPulseHostListener : public CTcpListerner {
+public:
+    explicit CPulseHostListener(CVovoziVuzodoverServer_X86LocalCard* pOwner) : m_pOwner(pOwner) {}
+    ~CPulseHostListener() { ReleaseSubClass_CTcpListener(); }
+
+protected:
+    int OnAcceptSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel) override {
+        return m_pOwner->OnAcceptClient(channel);
+    }
+
+private:
+    CVovoziVuzodoverServer_X86LocalCard* m_pOwner;
+};
+
+CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner,
+                                                                         int nServer, const CString& address,
+                                                                         unsigned int nPort,
+                                                                         CCanProtoMutiChannel_HardWareBase* pCan)
+    : CVovoziVuzodoverServer_WithProcess(nServer), m_pOwner(pOwner), m_pCan(pCan) {
+    {
+        std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
+        m_sExportFolder = g_sDefaultExportFolder;
+    }
+    m_pLink = std::make_unique<CPulseHostClientLink>(this);
+    m_pListener = std::make_unique<CPulseHostListener>(this);
+    m_pListener->SetListenAddress(address);
+    if (!m_pListener->ListenPort(nPort))
+        Trace(AFormat("listening on %s:%u failed", address.ToUtf8().c_str(), nPort));
+    StartCheckDeviceExist(50);
+    InSureUserFileFolderExist();
+    std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
+    if (!g_pFileTransferServer) {
+        g_pFileTransferServer = new CPulseHostFileTransferServer();
+        m_bOwnsFileTransfer = 1;
+    }
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::InSureUserFileFolderExist() {
+    mkdir(GetFileTransferRootFolder().ToUtf8().c_str(), 0700);
+}
+
+CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
+    WaitForErrorDump();
+    CloseClientLink();
+    ReleaseServer();
+    if (m_bOwnsFileTransfer) {
+        std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
+        delete g_pFileTransferServer;
+        g_pFileTransferServer = nullptr;
+    }
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::CloseClientLink() {
+    if (m_pListener) m_pListener->CloseListen();
+    if (m_pLink) m_pLink->CloseConnect();
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::BeListening() const { return m_pListener->BeListening(); }
+unsigned int CVovoziVuzodoverServer_X86LocalCard::GetListenPort() const { return m_pListener->GetListenPort(); }
+
+std::string CVovoziVuzodoverServer_X86LocalCard::GetConnectionType() {
+    std::lock_guard<std::mutex> lock(m_cAcceptMutex);
+    return m_sConnectionType;
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase> channel) {
+    std::lock_guard<std::mutex> lock(m_cAcceptMutex);
+    // One client at a time: a second connection is declined (the listener
+    // closes it). A server about to be rebuilt takes no new client either.
+    if (m_pLink->BeConnect() || BeRebuildAnnounced()) return 0;
+    const std::string type = channel->GetCurConnectionInfomationStr(CString(u"ConnectionType")).ToUtf8();
+    const std::string peer = channel->GetCurConnectionInfomationStr(CString(u"PeerAddress")).ToUtf8();
+    m_sConnectionType = type;
+    m_bHandshaken = 0;
+    Trace(AFormat("client accepted: %s %s", type.c_str(), peer.c_str()));
+    m_pLink->BindSocket(channel, 0, 0);
+    return 1;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnClientLinkClosed() {
+    m_bHandshaken = 0;
+    CString why;
+    m_pLink->GetCloseConnectMsgStr(why);
+    Trace("client link closed: " + why.ToUtf8());
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData,
+                                                            int nLen) {
+    return m_pLink->SendRetPairPackMsg(nQueID, nRetMsg, pData, nLen);
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) {
+    if (!m_pLink->BeConnect()) return 0;
+    return m_pLink->SendNormalPackMsg(nSelfMsg, pData, nLen);
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::BeConnect() { return m_pLink->BeConnect(); }
+
+void CVovoziVuzodoverServer_X86LocalCard::OnProtocolViolation(int nSelfMsg, const std::string& reason) {
+    Trace(AFormat("closing the client link after message %d: %s", nSelfMsg, reason.c_str()));
+    // On the dispatch thread: the close runs without waiting for itself.
+    m_pLink->CloseConnect();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnSetControlerPriority(int nPriority) {
+    if (m_pOwner) m_pOwner->OnSetControlerPriority(m_nInstance, nPriority);
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnCloseServerByClient() {
+    if (m_pOwner) m_pOwner->OnClientCloseServer();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnRemotePowerOff() {
+    if (m_pOwner)
+        m_pOwner->OnRemotePowerOffRequest();
+    else
+        CVovoziVuzodoverServer::OnRemotePowerOff();
+}
+
+double CVovoziVuzodoverServer_X86LocalCard::ReadControlersShareRegVal(int nID) {
+    std::lock_guard<std::mutex> lock(m_cShareMutex);
+    return nID >= 0 && nID < m_cShareRegs.GetSize() ? m_cShareRegs[nID] : 0.0;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::WriteControlersShareRegVal(int nID, double fValue) {
+    if (nID < 0) return;
+    std::lock_guard<std::mutex> lock(m_cShareMutex);
+    if (nID >= m_cShareRegs.GetSize()) {
+        const int old = m_cShareRegs.GetSize();
+        m_cShareRegs.SetArraySize(nID + 1);
+        for (int i = old; i <= nID; ++i) m_cShareRegs[i] = 0.0;
+    }
+    m_cShareRegs[nID] = fValue;
+}
+
+// The CAN layer knows device numbers 0..255 and register reads of 1..4 bytes;
+// anything else is refused here rather than reaching its assertions.
+namespace {
+bool DeviceOk(CCanProtoMutiChannel_HardWareBase* pCan, int nCanID) { return pCan && nCanID >= 0 && nCanID <= 255; }
+}  // namespace
+
+int CVovoziVuzodoverServer_X86LocalCard::ReadTargetReg(int nCanID, int nAddr, void* pBuffer, int nLen) {
+    if (!DeviceOk(m_pCan, nCanID) || nLen < 1 || nLen > 4) return 0;
+    return m_pCan->ReadTargetReg(static_cast<uint32_t>(nCanID), static_cast<uint16_t>(nAddr), pBuffer,
+                                 static_cast<uint8_t>(nLen));
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int nLen) {
+    if (!DeviceOk(m_pCan, nCanID) || nLen < 1 || nLen > 4) return 0;
+    return m_pCan->WriteTargetReg(static_cast<uint32_t>(nCanID), static_cast<uint16_t>(nAddr), pBuffer,
+                                  static_cast<uint8_t>(nLen));
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::ExecInstruction(int nCanID, int nCode) {
+    if (!DeviceOk(m_pCan, nCanID)) return 0;
+    return m_pCan->ExecInstruction(static_cast<uint32_t>(nCanID), static_cast<uint8_t>(nCode));
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::BeTargetDeviceExist(int nCanID) {
+    if (!DeviceOk(m_pCan, nCanID)) return 0;
+    return m_pCan->BeTargetDeviceExist(nCanID);
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) {
+    if (!m_pCan) return 1;
+    if (!DeviceOk(m_pCan, nCanID) || nLen > 6) return 0;
+    return m_pCan->SendShortChannelPack(static_cast<uint32_t>(nCanID), nChannel, pData, nLen);
+}
+
+std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
+#if defined(__x86_64__)
+    const char* platform = "x64";
+#elif defined(__i386__)
+    const char* platform = "x86";
+#else
+    const char* platform = "";
+#endif
+    const CEngineConfig& c = GetEngineConfig();
+    std::string text = AFormat("软件版本号：%d ， 通讯卡版本号：%d, 程序平台: %s, \n", 2022010501, 6, platform);
+    text += AFormat("控制基础频率: %d Hz , ", static_cast<int>(1.0 / c.fControlPeriod));
+    text += AFormat("线程数:%d , 逻辑轴数:%d , 物理轴数:%d\n", c.nThreadCount, c.nLogicalAxisCount, c.nPhysicalAxisCount);
+    text += BeControlerError() ? "控制器运行异常：" + CString(GetLastErrorText().GetBuffer() ? GetLastErrorText().GetBuffer() : u"").ToUtf8() : std::string("控制器正常运行...");
+    text += "\n\n";
+    return text;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::WaitForErrorDump() {
+    if (m_cDumpThread.joinable()) m_cDumpThread.join();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
+    if (m_sExportFolder.empty() || m_cDumpThread.joinable()) return;
+    m_cDumpThread = std::thread([this] {
+        CBuffer image;
+        DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
+        {
+            std::lock_guard<std::mutex> lock(m_cDumpMutex);
+            const unsigned char* p = static_cast<const unsigned char*>(image.GetBuffer());
+            m_cPendingDump.assign(p, p + image.GetLogicalBufferSize());
+        }
+        // Pushed now only to a client past its handshake (and its 67);
+        // otherwise after the next handshake.
+        if (m_bHandshaken) PushPendingDump();
+    });
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {
+    std::lock_guard<std::mutex> lock(m_cDumpMutex);
+    if (m_cPendingDump.empty()) return;
+    if (SendStandarPackToClient(66, m_cPendingDump.data(), static_cast<int>(m_cPendingDump.size())))
+        m_cPendingDump.clear();
+    else
+        Trace("push 66 kept: no client link");
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::OnAfterHandshake() {
+    CVovoziVuzodoverServer::OnAfterHandshake();
+    m_bHandshaken = 1;
+    PushPendingDump();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
+    g_sDefaultExportFolder = folder;
+}

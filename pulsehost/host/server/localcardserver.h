@@ -1,0 +1,119 @@
+// CVovoziVuzodoverServer_X86LocalCard: the controller server with its client
+// link — a listener on the server port and one framed request/reply
+// connection to the one client at a time. The listener declines every new
+// connection while a client is connected.
+//
+// The link and the listener are members: the server already derives from the
+// engine's thread and fiber bases, and a second set of thread bases in one
+// object would make their calls ambiguous.
+//
+// The CAN devices are reached through ICServerDevices; without a card every
+// device operation is refused and no device exists.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/cstring.h"
+#include "pulsehost/host/server/serverwithprocess.h"
+
+class CCanProtoMutiChannel_HardWareBase;
+class CPulseHostClientLink;
+class CPulseHostListener;
+class CTCPLikeCommunicatorBase;
+template <class T, int bNoAddressMap>
+class CSmartPointer;
+
+// What the program's owner does for the server (exit, power-off, priority).
+class ICVovoziVuzodoverServer_CallBack {
+public:
+    virtual void OnClientCloseServer() = 0;
+    virtual void OnRemotePowerOffRequest() = 0;
+    virtual void OnSetControlerPriority(int nServer, int nPriority) = 0;
+
+protected:
+    ~ICVovoziVuzodoverServer_CallBack() = default;
+};
+
+class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer_WithProcess {
+public:
+    // Builds the server (fiber-bind thread 0 must be paused, see
+    // CMotionCodeProcess) and listens on address:port (0: a free port).
+    // pCan: the CAN layer of the card set, or null without a card.
+    CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner, int nServer,
+                                        const CString& address, unsigned int nPort,
+                                        CCanProtoMutiChannel_HardWareBase* pCan = nullptr);
+    ~CVovoziVuzodoverServer_X86LocalCard();
+
+    // 1 when the listener is open; the port it listens on.
+    int BeListening() const;
+    unsigned int GetListenPort() const;
+    // The "ConnectionType" text of the current (or last) client.
+    std::string GetConnectionType();
+    // Creates the user-file folder the file-transfer server serves.
+    void InSureUserFileFolderExist();
+    // Closes the client link and the listener; the first step of the release.
+    void CloseClientLink();
+
+    // The status text (the first lines of the main dialog's text).
+    std::string GenControlerDispStr();
+    // The folder of the error export ("ControlerInstructionsOutput" beside
+    // the program); empty: no export. The default applies to servers built later.
+    void SetExportFolder(const std::string& folder) { m_sExportFolder = folder; }
+    static void SetDefaultExportFolder(const std::string& folder);
+    // Waits for a running error export (tests).
+    void WaitForErrorDump();
+
+    int SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData, int nLen) override;
+    int SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) override;
+    int BeConnect() override;
+    void OnProtocolViolation(int nSelfMsg, const std::string& reason) override;
+    void OnSetControlerPriority(int nPriority) override;
+    void OnCloseServerByClient() override;
+    void OnRemotePowerOff() override;
+    // Writes the instruction export on the dump thread and pushes it as 66
+    // (kept for the next handshake while no client is connected).
+    void OnStartErrorDump() override;
+
+    // ---- devices, through the CAN layer (refused without a card) ----
+    double GetServerAxisCurPos(int nAxis) override { return GetLogicalPos(nAxis); }
+    int ReadTargetReg(int nCanID, int nAddr, void* pBuffer, int nLen) override;
+    int WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int nLen) override;
+    int ExecInstruction(int nCanID, int nCode) override;
+    int BeTargetDeviceExist(int nCanID) override;
+    double ReadControlersShareRegVal(int nID) override;
+    void WriteControlersShareRegVal(int nID, double fValue) override;
+    int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }
+    int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
+    // Without a card the packs of a sent group go nowhere.
+    int SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) override;
+
+    // From the link and the listener.
+    int OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase, 0> channel);
+    void OnClientLinkClosed();
+
+protected:
+    void OnAfterHandshake() override;
+
+private:
+    void PushPendingDump();
+
+    ICVovoziVuzodoverServer_CallBack* m_pOwner;
+    CCanProtoMutiChannel_HardWareBase* m_pCan;
+    int m_bOwnsFileTransfer = 0;
+    std::string m_sExportFolder;
+    std::thread m_cDumpThread;
+    std::mutex m_cDumpMutex;
+    std::vector<unsigned char> m_cPendingDump;  // the 66 image not yet sent
+    std::atomic<int> m_bHandshaken{0};          // the current client has had its handshake (and 67)
+    std::unique_ptr<CPulseHostClientLink> m_pLink;
+    std::unique_ptr<CPulseHostListener> m_pListener;
+    std::mutex m_cAcceptMutex;
+    std::string m_sConnectionType;
+    std::mutex m_cShareMutex;
+    CMyArray<double> m_cShareRegs;
+};

@@ -1,0 +1,84 @@
+// A controller server for in-process protocol tests: replies, pushes and
+// closed connections are recorded; the devices are a scripted register map.
+// CServerTestBed builds it on fiber-bind thread 0, whose slot-0 fiber only
+// idles, so the controller's fibers never run: the tests drive the
+// protocol, the maps and the registers, not the control periods.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pulsehost/host/server/serverwithprocess.h"
+
+struct CRecordedMessage {
+    unsigned int nQueID;
+    int nMsg;
+    std::vector<unsigned char> data;
+};
+
+class CTestServer : public CVovoziVuzodoverServer_WithProcess {
+public:
+    CTestServer() : CVovoziVuzodoverServer_WithProcess(0) {}
+    ~CTestServer() { ReleaseServer(); }
+
+    // ---- recorded ----
+    std::vector<CRecordedMessage> replies;
+    std::vector<CRecordedMessage> pushes;
+    std::vector<std::string> closed;
+    int bConnected = 1;
+    int bLinkUp = 1;
+    std::map<long long, int> registers;  // (CAN id << 32 | address) -> value
+
+    // One request; the reply it produced, or an empty record (nMsg -1).
+    CRecordedMessage Request(int nMsg, const std::vector<unsigned char>& payload);
+
+    int SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData, int nLen) override;
+    int SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) override;
+    int BeConnect() override { return bConnected; }
+    void OnProtocolViolation(int, const std::string& reason) override { closed.push_back(reason); }
+
+    double GetServerAxisCurPos(int nAxis) override { return GetLogicalPos(nAxis); }
+    int ReadTargetReg(int nCanID, int nAddr, void* pBuffer, int nLen) override;
+    int WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int nLen) override;
+    int ExecInstruction(int, int) override { return 1; }
+    int BeTargetDeviceExist(int nCanID) override { return nCanID >= 1 && nCanID <= 20; }
+    double ReadControlersShareRegVal(int) override { return 0; }
+    void WriteControlersShareRegVal(int, double) override {}
+    int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }
+    int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
+    // The packs of sent groups: CAN id, channel and bytes; a full card refuses.
+    int SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) override;
+    // Runs one device step (no controller fibers) and sends its group.
+    int StepAndSend(__int64 nTick);
+    struct Pack {
+        int nCanID, nChannel;
+        std::vector<unsigned char> data;
+    };
+    std::vector<Pack> packs;
+    int bCardFull = 0;
+
+private:
+    unsigned int m_nNextQueue = 1;
+};
+
+class CServerTestBed {
+public:
+    CServerTestBed(int nThreads = 4, int nAxes = 8);
+    ~CServerTestBed();
+    CServerTestBed(const CServerTestBed&) = delete;  // owns fiber-bind thread 0
+    CServerTestBed& operator=(const CServerTestBed&) = delete;
+    CTestServer& Server() { return *m_pServer; }
+
+private:
+    class CIdleFiber;
+    std::unique_ptr<CIdleFiber> m_pIdle;
+    std::unique_ptr<CTestServer> m_pServer;
+};
+
+// Little-endian payload helpers.
+std::vector<unsigned char> Ints(std::initializer_list<int> values);
+int IntAt(const std::vector<unsigned char>& data, int offset);
+double DoubleAt(const std::vector<unsigned char>& data, int offset);

@@ -1,0 +1,98 @@
+// CVovoziVuzodoverServer_WithProcess: what the server does every control
+// cycle between the controller engine and the devices. The engine's maps
+// append their outputs of a cycle (axis positions, IO output words,
+// general-data packs) as records; the cycle's records are closed into one
+// group tagged with the cycle's tick and kept in a short FIFO; the container
+// sends the group of a tick when it asks for it. IO output changes are
+// coalesced: one 6-byte word per (CAN id, channel) per cycle. Data received
+// from devices is routed to the IO input map and the general data receiver.
+//
+// Threads: the device step and the group sender run on MainLoopThread; the
+// maps append from the controller fibers there and from the client dispatch
+// thread (messages 51 and 56). Lock order: group, record list, IO output.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "pulsehost/host/server/vovozivuzodoverserver.h"
+
+// One output of one cycle.
+struct SYN_OUT_DATA_STRUCT {
+    __int64 nTick = 0;
+    int nKind = 0;  // 0 axis position, 1 IO output word, 2 general-data pack
+    int nCanID = 0;
+    int nChannel = 0;
+    int nLength = 0;  // data bytes to send
+    int nAxisID = 0;
+    double fPosition = 0;
+    unsigned char data[8] = {};
+};
+
+// The records of one cycle and the tick of that cycle.
+struct SymSendDataGroupFifoDataStruct {
+    std::vector<SYN_OUT_DATA_STRUCT> records;
+    __int64 nTick = 0;
+};
+
+class CVovoziVuzodoverServer_WithProcess : public CVovoziVuzodoverServer {
+public:
+    enum { kMaxGroupsAhead = 50, kLagCycles = 80 };
+    explicit CVovoziVuzodoverServer_WithProcess(int nInstance);
+
+    // The device step of one control cycle (MainLoopThread, on the tick
+    // fiber): runs one cycle of the controller's fibers through runChain and
+    // closes its group, unless 50 groups wait or the loop is too far behind.
+    void C_OnSendAndRecvDataFromDeviceNet(__int64 nCurTick, __int64 nProcessTick,
+                                          const std::function<void(int)>& runChain);
+    // Sends the group of tick: 0 sent, 1 the FIFO is empty, 2 the front group
+    // belongs to a later tick.
+    int SendCanDataOfTargetCanGroupStep(__int64 nTick);
+    // A pack received from a device channel (at most 6 data bytes).
+    void C_OnRecvChannelData(int nCanID, int nChannel, __int64 nData, int nLen, int nFlag);
+
+    // 1 for each CAN id that received a record of the last sent group.
+    int BeSentTo(int nCanID) const { return m_cSentTo[nCanID & 0xff]; }
+    int GetGroupCount();
+    int BeResynchronise() const { return m_bResync.load(); }
+    // Replaces the millisecond clock of the lag timer (tests).
+    void SetStepClock(std::function<double()> clock) { m_cClock = std::move(clock); }
+
+    // ---- the device side of the maps ----
+    int SendPositionToDevice(int nAxisLogID, int nCanID, int nChannel, __int64 nDevicePos,
+                             double fLogicalPos) override;
+    int ReadDevicePosition(int nCanID, int nChannel, __int64& nPosition) override;
+    int RegisterInputIoChannel(int nCanID, int nChannel, int, int, int) override;
+    int SetDeviceOutputPin(int nCanID, int nChannel, int nPin, BYTE nValue) override;
+    int OnSendGeneralData(int nCanID, int nChannel, const void* pBytes, int n) override;
+    double GetAxisOutputPos(int nAxis) override;
+
+    // The short-pack send of the card: 0 when the pack was not queued.
+    virtual int SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) = 0;
+
+private:
+    void AppendRecord(const SYN_OUT_DATA_STRUCT& rec);
+    void AppendSynCanDataPackToFifo(__int64 nTick);
+
+    std::mutex m_hRecordLock;
+    std::vector<SYN_OUT_DATA_STRUCT> m_cRecords;
+    std::mutex m_hGroupLock;
+    std::mutex m_hSendLock;
+    std::mutex m_hFifoLock;
+    std::vector<SymSendDataGroupFifoDataStruct> m_cFifo;  // front first
+    std::mutex m_hInputLock;
+    std::set<std::pair<int, int>> m_cInputs;
+    std::mutex m_hOutputLock;
+    std::map<std::pair<int, int>, unsigned long long> m_cOutputWords;
+    std::vector<std::pair<int, int>> m_cChanged;  // in the order they changed
+    int m_cSentTo[256] = {};
+    std::vector<double> m_cLastSentPos;
+    std::atomic<int> m_bResync{0};
+    std::function<double()> m_cClock;
+    double m_fLagStartMs = 0;
+};

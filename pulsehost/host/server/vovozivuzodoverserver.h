@@ -1,0 +1,117 @@
+// CVovoziVuzodoverServer: PulseHost's controller as a client sees it — the
+// controller engine joined with the handlers of the client protocol
+// (serverprotocol.h) and the controller-error path.
+//
+// It owns no socket: the class that owns the client link derives from it,
+// supplies the transport operations and calls C_RecvStandarPackFromClient and
+// C_RecvSpecialPackFromClient for every message, on the link's dispatch
+// thread. Every message is checked first (CheckClient*); a protocol violation
+// is traced, not acted on and not answered, and OnProtocolViolation closes
+// that connection with the reason.
+//
+// Controller errors: the first one latches; its record (the layout of
+// message 67) is pushed when a client is connected, kept for request 64 and
+// for the push after a handshake when its push-on-connect flag is set, and
+// every controller thread is stopped. Later errors are dropped until the
+// server object is rebuilt (request 68).
+//
+// Requires the engine's fiber-bind thread 0 as CMotionCodeProcess does; the
+// derived class calls ReleaseServer before it goes away.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "basekit/containers/myarray.h"
+#include "basekit/containers/mystringw.h"
+#include "pulsehost/engine/process/motioncodeprocess.h"
+#include "pulsehost/host/server/serverprotocol.h"
+
+class CVovoziVuzodoverServer : public CMotionCodeProcessShell {
+public:
+    explicit CVovoziVuzodoverServer(int nInstance);
+    virtual ~CVovoziVuzodoverServer();
+
+    // ---- dispatch (the link's dispatch thread) ----
+    // One standard pack; 0 when it was a protocol violation (refused).
+    int C_RecvStandarPackFromClient(int nSelfMsg, const void* pData, int nLen);
+    // One pair request, answered on nQueID; 0 when it was a protocol violation.
+    int C_RecvSpecialPackFromClient(unsigned int nQueID, int nSelfMsg, const void* pData, int nLen);
+
+    // ---- transport, supplied by the owner of the link ----
+    virtual int SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData, int nLen) = 0;
+    // One standard pack to the client; 0 when it could not be sent.
+    virtual int SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) = 0;
+    // 1 while a client is connected.
+    virtual int BeConnect() = 0;
+    // Closes the current client connection with the reason as its close text.
+    virtual void OnProtocolViolation(int nSelfMsg, const std::string& reason) = 0;
+
+    // ---- owner hooks (defaults: traced only) ----
+    virtual void OnSetControlerPriority(int nPriority);
+    // Message 70: ends the program (the program's owner supplies it).
+    virtual void OnCloseServerByClient();
+    // Request 3, after its reply: the system power-off action.
+    virtual void OnRemotePowerOff();
+    // After the first controller error: writes the instruction export and pushes 66.
+    virtual void OnStartErrorDump() {}
+    // Device services of the card (defaults: refused).
+    virtual int SetDeviceFeedBackOverTime(int nCanID, int nTenths);
+    virtual int SynTargetDevice(int nCanID);
+    virtual int GetDeviceIdleSendCount(int nCanID);
+    // Output (device-side) position of an axis for request 25.
+    virtual double GetAxisOutputPos(int nAxis) { return GetServerAxisCurPos(nAxis); }
+
+    // ---- state ----
+    // The controller cycles run so far (request 33); the device step counts them.
+    __int64 GetCycleCount() const { return m_nCycles.load(std::memory_order_relaxed); }
+    void AddCycle() { m_nCycles.fetch_add(1, std::memory_order_relaxed); }
+    int BeControlerError() override { return m_bErrorLatch.load(std::memory_order_acquire); }
+    int BeClientConnect() override { return BeConnect(); }
+    // 1 once request 68 asked for a new server object.
+    int BeRebuildRequested() const { return m_bRebuild.load(); }
+    // 1 once request 68 arrived (set before its reply; the flag above after it).
+    int BeRebuildAnnounced() const { return m_bRebuildAnnounced.load(); }
+    // A copy of the latched error text (empty before any error).
+    CMyStringW GetLastErrorText();
+    // A copy of the latched record (empty before any error).
+    void GetErrorRecord(CMyArray<unsigned char>& record);
+    // The limits client messages are checked against (the settings).
+    const CProtocolLimits& Limits() const { return m_cLimits; }
+    // Stops the engine's workers and fibers; the derived destructor calls it first.
+    void ReleaseServer();
+
+    // The controller-error sink of the engine and of this server.
+    void OnControlerError(int nThread, __int64 nPosition, CMotionCodeStruct* pIns, const WCHAR* pText, int nCode,
+                          int nExtra) override;
+
+protected:
+    // After reply 1: the pending error record when it asks to be pushed.
+    virtual void OnAfterHandshake();
+    void Reply(unsigned int nQueID, int nRetMsg, const void* pData, int nLen);
+    void Reply(unsigned int nQueID, int nRetMsg, const CMyArray<unsigned char>& data) {
+        Reply(nQueID, nRetMsg, data.GetData(), data.GetSize());
+    }
+    void PushToClient(int nSelfMsg, const void* pData, int nLen);
+    void ControlerError(const WCHAR* pText) { OnControlerError(-1, -1, nullptr, pText, -1, 0); }
+
+    int m_nInstance;
+
+private:
+    void HandleStandardPack(int nSelfMsg, const unsigned char* p, int nLen);
+    void HandleRequest(unsigned int nQueID, int nSelfMsg, const unsigned char* p, int nLen);
+    void WriteRegister(int nThread, int nID, double fValue);
+    double ReadRegister(int nThread, int nID);
+    void ReplyIoStatusRange(unsigned int nQueID, const unsigned char* p);
+
+    CProtocolLimits m_cLimits;
+    std::atomic<__int64> m_nCycles{0};
+    std::atomic<int> m_bErrorLatch{0};
+    std::atomic<int> m_bRebuild{0};
+    std::atomic<int> m_bRebuildAnnounced{0};
+    std::mutex m_cErrorMutex;  // guards the record and the text
+    CMyArray<unsigned char> m_cErrorRecord;
+    CMyStringW m_sLastError;
+    int m_bReleased = 0;
+};

@@ -1,0 +1,238 @@
+#include "pulsehost/host/server/vovozivuzodoverserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "pulsehost/host/server/servertest_testhelper.h"
+
+namespace {
+
+std::vector<unsigned char> Pack(CStructDataPackToFlatDataBase& s) {
+    int len = 0;
+    const unsigned char* p = static_cast<const unsigned char*>(s.TranslateStructDataToFlatData(len));
+    return std::vector<unsigned char>(p, p + len);
+}
+
+std::vector<unsigned char> IntAndDouble(int i, double d) {
+    std::vector<unsigned char> out(16, 0);
+    std::memcpy(out.data(), &i, 4);
+    std::memcpy(out.data() + 8, &d, 8);
+    return out;
+}
+
+}  // namespace
+
+TEST(VovoziVuzodoverServer, EveryRequestIsAnsweredWithItsReplyAndLength) {
+    CServerTestBed bed(4, 8);
+    CTestServer& s = bed.Server();
+    struct Case {
+        int id;
+        std::vector<unsigned char> payload;
+        int reply;
+        int length;
+    } cases[] = {
+        {64, {}, 65, 0},
+        {0, Ints({0}), 1, 24},
+        {3, {}, 4, 0},
+        {5, Ints({1}), 6, 8},
+        {7, Ints({1, 1}), 8, 0},
+        {7, Ints({1, 0}), 8, 0},
+        {11, Ints({2}), 12, 8},
+        {13, Ints({2}), 14, 8},
+        {15, Ints({2}), 16, 8},
+        {19, Ints({5}), 20, 1},
+        {21, Ints({5}), 22, 4},
+        {25, Ints({3}), 26, 16 + 24},
+        {27, Ints({8}), 28, 16 + 64},
+        {29, {}, 30, 44},
+        {31, Ints({63}), 32, 40},
+        {33, {}, 34, 8},
+        {35, Ints({1}), 36, 8},
+        {37, Ints({1, 0, 2}), 38, 6},
+        {39, Ints({1, 0, 4, 9}), 40, 4},
+        {41, Ints({1, 3}), 42, 4},
+        {43, Ints({1}), 44, 4},
+        {45, Ints({1}), 46, 4},
+        {49, Ints({8, 8, 8, 8, 8}), 50, 16 * 6 + 20},
+        {53, Ints({3, 5}), 54, 16 + 4 + 16},
+        {62, Ints({-1, 0, 2}), 63, 16 + 24},
+        {81, Ints({1, 1, 0, 0, 0, 0, 1, 1}), 82, 12},
+        {68, {}, 69, 0},
+    };
+    for (const Case& c : cases) {
+        const CRecordedMessage r = s.Request(c.id, c.payload);
+        EXPECT_EQ(r.nMsg, c.reply) << "request " << c.id;
+        EXPECT_EQ(static_cast<int>(r.data.size()), c.length) << "request " << c.id;
+    }
+    EXPECT_TRUE(s.closed.empty());
+    EXPECT_EQ(s.BeRebuildRequested(), 1);
+}
+
+TEST(VovoziVuzodoverServer, HandshakeAndCycleCount) {
+    CServerTestBed bed(32, 32);
+    CTestServer& s = bed.Server();
+    CRecordedMessage r = s.Request(0, Ints({0}));
+    EXPECT_EQ(r.data, (std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0, 0, 0x85, 0x6e, 0x85, 0x78, 0, 0, 0, 0, 2, 0,
+                                                  0, 0, 0x20, 0, 0, 0}));
+    EXPECT_EQ(s.Request(0, Ints({1})).data[0], 0);
+    r = s.Request(29, {});
+    EXPECT_EQ(r.data, Ints({1, 64, 32, 32, 32, 32, 8096, 80960, 255, 500, 32}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(IntAt(s.Request(33, {}).data, 0), i);
+        s.AddCycle();
+    }
+}
+
+TEST(VovoziVuzodoverServer, RegistersThroughFlatPacks) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    WRITE_REG_STRUCT w;
+    w.iThreadID = -1;
+    w.nStartRegID = 10;
+    w.nEndRegID = 11;
+    w.values.Add(1.25);
+    w.values.Add(-7.5);
+    std::vector<unsigned char> data = Pack(w);
+    ASSERT_EQ(data.size(), 92u);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(57, data.data(), 92), 1);
+    EXPECT_EQ(s.ReadGlobalControlerRegVal(10), 1.25);
+    EXPECT_EQ(s.ReadGlobalControlerRegVal(11), -7.5);
+    // First = last writes one register of a thread's locals.
+    WRITE_REG_STRUCT one;
+    one.iThreadID = 2;
+    one.nStartRegID = 5;
+    one.nEndRegID = 5;
+    one.values.Add(3.0);
+    data = Pack(one);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(57, data.data(), static_cast<int>(data.size())), 1);
+    EXPECT_EQ(s.ReadLocalRegVal(2, 5), 3.0);
+    EXPECT_EQ(s.ReadLocalRegVal(2, 6), 0.0);
+
+    CRecordedMessage r = s.Request(62, Ints({-1, 10, 11}));
+    ASSERT_EQ(r.nMsg, 63);
+    EXPECT_EQ(DoubleAt(r.data, 16), 1.25);
+    EXPECT_EQ(DoubleAt(r.data, 24), -7.5);
+    r = s.Request(62, Ints({-1, 11, 10}));
+    EXPECT_EQ(r.data, Ints({8, 0, 16, -1}));
+
+    READ_REG_WITH_INDEX_STRUCT read;
+    read.iThreadID = 2;
+    read.nCount = 2;
+    read.ids.Add(5);
+    read.ids.Add(0);
+    r = s.Request(60, Pack(read));
+    ASSERT_EQ(r.nMsg, 61);
+    EXPECT_EQ(DoubleAt(r.data, 16), 3.0);
+    EXPECT_EQ(DoubleAt(r.data, 24), 0.0);
+}
+
+TEST(VovoziVuzodoverServer, ViolationsCloseTheConnectionWithoutAReply) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    EXPECT_EQ(s.Request(33, Ints({0})).nMsg, -1);
+    EXPECT_EQ(s.Request(99, {}).nMsg, -1);
+    EXPECT_EQ(s.Request(49, Ints({1, -1, 1, 1, 1})).nMsg, -1);
+    EXPECT_EQ(s.Request(81, Ints({1, 0, 0, 9000, 0, 0, 1, 0})).nMsg, -1);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(99, nullptr, 0), 0);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(55, Ints({0, 100, 1}).data(), 12), 0);
+    ASSERT_EQ(s.closed.size(), 6u);
+    EXPECT_EQ(s.closed[0], "request 33: payload of 4 bytes, 0 required");
+    EXPECT_EQ(s.BeControlerError(), 0);
+}
+
+TEST(VovoziVuzodoverServer, DeviceRequestsOutsideTheCanRangeGetTheirFailureAnswer) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    s.registers[(7ll << 32) | 3] = 0x0201;
+    CRecordedMessage r = s.Request(37, Ints({7, 3, 2}));
+    EXPECT_EQ(r.data, (std::vector<unsigned char>{1, 0, 0, 0, 1, 2}));
+    EXPECT_EQ(IntAt(s.Request(39, Ints({300, 0, 4, 5})).data, 0), 0);
+    EXPECT_EQ(IntAt(s.Request(41, Ints({0, 1})).data, 0), 0);
+    EXPECT_EQ(s.BeControlerError(), 0);
+    r = s.Request(37, Ints({300, 3, 2}));
+    EXPECT_EQ(r.data, (std::vector<unsigned char>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(s.GetLastErrorText(), CMyStringW(u"执行 ReadDeviceReg 错误，nCanID 的范围必须 0 < nCanID < 256, 当前值位 300"));
+    r = s.Request(35, Ints({8}));
+    EXPECT_EQ(r.data, Ints({0, 0}));
+    EXPECT_TRUE(s.closed.empty());
+}
+
+TEST(VovoziVuzodoverServer, FirstControllerErrorIsLatchedPushedAndKept) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    s.OnControlerError(2, 17, nullptr, u"第一", 5, 0);
+    s.OnControlerError(-1, -1, nullptr, u"第二", 6, 0);
+    ASSERT_EQ(s.pushes.size(), 1u);
+    EXPECT_EQ(s.pushes[0].nMsg, 67);
+    CErrorRecordView v;
+    ASSERT_EQ(ParseErrorRecord(s.pushes[0].data.data(), static_cast<int>(s.pushes[0].data.size()), v), 1);
+    EXPECT_EQ(v.iThreadID, 2);
+    EXPECT_EQ(v.nInsPointer, 17);
+    EXPECT_EQ(v.text, u"第一");
+    const CRecordedMessage r = s.Request(64, {});
+    EXPECT_EQ(r.nMsg, 67);
+    EXPECT_EQ(r.data, s.pushes[0].data);
+    // No push-on-connect flag: a new handshake pushes nothing.
+    s.Request(0, Ints({0}));
+    EXPECT_EQ(s.pushes.size(), 1u);
+}
+
+TEST(VovoziVuzodoverServer, ErrorWithoutClientIsPushedAfterTheHandshake) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    s.bConnected = 0;
+    s.bLinkUp = 0;  // a failed push is dropped, never the end of the server
+    s.OnControlerError(-1, -1, nullptr, u"找不到卡", 0, 1);
+    EXPECT_TRUE(s.pushes.empty());
+    s.bConnected = 1;
+    s.bLinkUp = 1;
+    EXPECT_EQ(s.Request(0, Ints({0})).nMsg, 1);
+    ASSERT_EQ(s.pushes.size(), 1u);
+    EXPECT_EQ(s.pushes[0].nMsg, 67);
+    EXPECT_EQ(s.Request(64, {}).data, s.pushes[0].data);
+}
+
+TEST(VovoziVuzodoverServer, IoAndDataRequests) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    ASSERT_EQ(s.SetInIoID2Address(10, 0, 3, 0, 4), 0);
+    ASSERT_EQ(s.SetOutIoID2Address(11, 0, 2, 6), 0);
+    s.C_OnRecvInIoData(10, 0, 1ull << 3, 0);
+    EXPECT_EQ(s.Request(19, Ints({4})).data, (std::vector<unsigned char>{1}));
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(56, Ints({6, 2}).data(), 8), 1);
+    EXPECT_EQ(IntAt(s.Request(21, Ints({6})).data, 0), 1);
+    // Reply 82: one input with values and flags, no outputs: {1, 0} + 2 bytes.
+    CRecordedMessage r = s.Request(81, Ints({1, 0, 4, 4, 0, 0, 1, 0}));
+    EXPECT_EQ(r.data, (std::vector<unsigned char>{1, 0, 0, 0, 0, 0, 0, 0, 1, 1}));
+    r = s.Request(81, Ints({1, 1, 3, 4, 5, 6, 1, 1}));
+    EXPECT_EQ(r.data, (std::vector<unsigned char>{2, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1}));
+
+    ASSERT_EQ(s.SetOutputDataMap(12, 0, 1, 3), 1);
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(51, IntAndDouble(3, 300.7).data(), 16), 1);
+    s.packs.clear();
+    ASSERT_EQ(s.StepAndSend(0), 0);
+    ASSERT_EQ(s.packs.size(), 2u);  // the data pack, then the output word of (11, 0)
+    EXPECT_EQ(s.packs[0].data, (std::vector<unsigned char>{255}));
+    EXPECT_EQ(s.packs[1].nCanID, 11);
+
+    ASSERT_EQ(s.SetInputDataMap(13, 0, 0, 1, 9, u"SET_INPUT_DATA_MAP"), 1);
+    ASSERT_EQ(s.BeginReciveData(9, 4), 0);
+    EXPECT_EQ(s.Request(47, Ints({9, 0})).data, Ints({24, 0, 16, -1}));
+
+    EXPECT_EQ(s.C_RecvStandarPackFromClient(52, IntAndDouble(2, 4.5).data(), 16), 1);
+    r = s.Request(53, Ints({2, 5}));
+    EXPECT_EQ(IntAt(r.data, 16), 1);
+    EXPECT_EQ(DoubleAt(r.data, 36), 4.5);
+
+    r = s.Request(49, Ints({8, 8, 8, 8, 8}));
+    ASSERT_EQ(r.nMsg, 50);
+    EXPECT_EQ(IntAt(r.data, 16 + 4), 1);   // one input
+    EXPECT_EQ(IntAt(r.data, 16 + 8), 1);   // one output
+    EXPECT_EQ(IntAt(r.data, 16 + 12), 1);  // one input channel
+    EXPECT_EQ(s.BeControlerError(), 0);
+
+    // An unmapped output: reply 0 and the controller error.
+    EXPECT_EQ(IntAt(s.Request(21, Ints({7})).data, 0), 0);
+    EXPECT_EQ(s.BeControlerError(), 1);
+}
