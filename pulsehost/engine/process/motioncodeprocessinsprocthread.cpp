@@ -230,6 +230,13 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
     m_pInterface->OnInsExecuteBegin(m_nThreadIndex, position, pIns);
     int result = 1;
     if (op == OP_END_COPY_INS) result = (this->*m_pHandlers[op])(pIns, 0);
+    // A section begun inside another runs (and is refused) instead of being copied.
+    if (op == OP_BEGIN_COPY_INS && m_nCopyTargetExec != -1) {
+        result = (this->*m_pHandlers[op])(pIns, 0);
+        if (m_pInterface->BeControlerError()) result = 0;
+        m_pInterface->OnInsExecuteEnd(m_nThreadIndex, position, pIns, result);
+        return result;
+    }
     if (m_nCopyTargetExec == -1) {
         if (op != OP_END_COPY_INS) {
             result = (this->*m_pHandlers[op])(pIns, 0);

@@ -241,6 +241,8 @@ private:
     int TillTime(long long nWaitMs, const WCHAR* pName);
     int ConditionJump(CMotionCodeStruct* pIns, bool bNeg, bool bToSymbol, const WCHAR* pName);
     int NotAvailable(CMotionCodeStruct* pIns);
+    // Reports a thread index outside 0..N-1 as an argument error; 0 when refused.
+    int CheckTargetThread(const WCHAR* pInsName, const WCHAR* pArgName, int nThread);
     // ---- single-axis motion and axis queries (instructions/axisinstructions.cpp) ----
     int ReportAxisRange(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
     int ReportAxisNotMapped(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
