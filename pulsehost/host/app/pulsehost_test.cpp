@@ -32,6 +32,12 @@ std::vector<unsigned char> Ints(std::initializer_list<int> values) {
     return out;
 }
 
+int IntAt4(const std::vector<unsigned char>& d) {
+    int v = 0;
+    if (d.size() >= 4) std::memcpy(&v, d.data(), 4);
+    return v;
+}
+
 long long Int64At(const std::vector<unsigned char>& d) {
     long long v = 0;
     std::memcpy(&v, d.data(), 8);
@@ -309,6 +315,8 @@ TEST(PulseHostProgram, SimulatedDefaultMachineAnswersItsDevices) {
     EXPECT_TRUE(exists);
     ASSERT_EQ(client->Request(43, Ints({77}), &reply), 44);
     EXPECT_EQ(reply, Ints({0}));
+    ASSERT_EQ(client->Request(45, Ints({1}), &reply), 46);
+    EXPECT_GT(IntAt4(reply), 0);  // the simulated bus has room
     // Cycles with devices and without records send their sync packets without error.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(client->Request(64, {}, &reply), 65);

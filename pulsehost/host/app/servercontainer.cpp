@@ -9,6 +9,7 @@
 
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/basebindfiber.h"
+#include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
@@ -47,6 +48,8 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     MY_ASSERT(m_nPeriodNs > 0, "control period not positive");
     m_nGapInterval = static_cast<int>(0.05 / GetEngineConfig().fControlPeriod);
     if (m_nGapInterval < 1) m_nGapInterval = 1;
+    m_nWatchInterval = static_cast<int>(0.1 / GetEngineConfig().fControlPeriod);
+    if (m_nWatchInterval < 1) m_nWatchInterval = 1;
     if (bCard) {
         m_pCards = std::make_unique<C_PCI_E_v1>();
         m_pCan = std::make_unique<CCanProtoMutiChannel_HardWareBase>();
@@ -60,6 +63,7 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     m_pTick = std::make_unique<CTickFiber>(this);
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     ReportCardError();
     // A rebuilt server listens where the first one did (also when port 0 chose it).
     if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
@@ -155,6 +159,7 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     ReleaseServer();
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     ReportCardError();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
@@ -190,6 +195,29 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     if (!server) return;
     CardStep();
     server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
-    m_nDone = done + 1;
+    if (server->BeResynchronise()) {
+        // Too far behind for too long: the controller cannot keep its period.
+        if (!server->BeControlerError())
+            server->OnControlerError(
+                -1, -1, nullptr,
+                WFormat(u"控制器运行资源不足，其中一个或多个线程占用了较多的计算时间，导致无法在一个周期内运行完成，当前计算周期时间为 %f "
+                        u"ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n",
+                        GetEngineConfig().fControlPeriod * 1000.0)
+                    .c_str(),
+                -1, 0);
+        m_nDone = done + 1;
+        return;
+    }
     SendSyncGroups(done + 1);
+    // The device-communication check, every 100 ms of cycles. It runs here,
+    // on the thread that updates the CAN layer's statistics, so it reads them
+    // without racing the card step.
+    if (m_pCan && (done + 1) % m_nWatchInterval == 0) {
+        CString text;
+        if (m_pCan->CheckCanCommunicationError(0, text) && !server->BeControlerError())
+            server->OnControlerError(-1, -1, nullptr, text.GetString(), -1, 0);
+    }
+    // The cycle counts as done once all of its work is: readers of the count
+    // then see its sync packet and its checks too.
+    m_nDone = done + 1;
 }

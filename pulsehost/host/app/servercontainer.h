@@ -65,6 +65,7 @@ private:
     std::unique_ptr<C_PCI_E_v1> m_pCards;
     std::unique_ptr<CCanProtoMutiChannel_HardWareBase> m_pCan;
     int m_nGapInterval = 25;
+    int m_nWatchInterval = 50;
     std::atomic<long long> m_nGapCounter{0};
     std::atomic<long long> m_nShortFrames{0};
     std::unique_ptr<CTickFiber> m_pTick;

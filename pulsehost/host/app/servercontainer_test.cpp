@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "basekit/net/filetransfer.h"
+#include "platform/card/ch367.h"
+#include "platform/card/simcard.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/server/localcardserver.h"
 
@@ -22,23 +24,28 @@ bool WaitFor(const std::function<bool()>& done) {
     return done();
 }
 
-}  // namespace
-
-// The container's cycles follow a hand-stepped clock: whole periods run one
-// cycle each; a stall drops all but the last 80 periods.
-TEST(ServerContainer, CyclesFollowTheSteppedClock) {
+// A small controller (4 threads, 8 axes, 2 ms); the card server's
+// file-transfer server on a free port, serving folder.
+void SetUpController(const char* folder) {
     CEngineConfig& config = GetEngineConfig();
     config.nThreadCount = 4;
     config.nLogicalAxisCount = 8;
     config.nPhysicalAxisCount = 8;
     config.fControlPeriod = 0.002;
-    // The file-transfer server of the card server: a free port and a folder of this test.
-    char folder[] = "/tmp/servercontainer_test_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
     FileTransferSettings transfer;
     transfer.Port = 0;
     transfer.RootFolder = CString(folder);
     SetFileTransferSettings(transfer);
+}
+
+}  // namespace
+
+// The container's cycles follow a hand-stepped clock: whole periods run one
+// cycle each; a stall drops all but the last 80 periods.
+TEST(ServerContainer, CyclesFollowTheSteppedClock) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpController(folder);
     std::atomic<long long> nowNs{1000000000LL};
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
     EXPECT_EQ(container.GetCyclesDone(), 0);
@@ -60,5 +67,63 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     EXPECT_NE(status.find("控制基础频率: 500 Hz , "), std::string::npos);
     // No card: no sync packets.
     EXPECT_EQ(container.GetGapCounter(), 0);
+    EXPECT_EQ(container.GetServer()->BeControlerError(), 0);
+
+    // 80 periods behind for more than a second: the resource-shortage error.
+    nowNs += 1100000000LL;
+    ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeControlerError() == 1; }));
+    EXPECT_EQ(container.GetServer()->BeResynchronise(), 1);
+    const CMyStringW text = container.GetServer()->GetLastErrorText();
+    const std::string narrow = CString(text.GetBuffer()).ToUtf8();
+    EXPECT_EQ(narrow.rfind("控制器运行资源不足，", 0), 0u);
+    const std::string tail =
+        "当前计算周期时间为 2.000000 ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n";
+    ASSERT_GE(narrow.size(), tail.size());
+    EXPECT_EQ(narrow.substr(narrow.size() - tail.size()), tail);
+    std::filesystem::remove_all(folder);
+}
+
+// The default machine on the simulated card: one sync packet per cycle once
+// devices answer, a gap packet every 25th, and channel frames shorter than
+// 2 bytes dropped and counted.
+TEST(ServerContainer, SimulatedMachineTraffic) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpController(folder);
+    std::string error;
+    std::shared_ptr<CSimCardSystem> sim = InstallSimulatedCards("", error);
+    ASSERT_TRUE(sim) << error;
+    std::atomic<long long> nowNs{1000000000LL};
+    {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 1, [&] { return nowNs.load(); });
+        // Cycles advance (2 ms of stepped time per period) until the drive answers.
+        long long cycles = 0;
+        bool exists = false;
+        for (int i = 0; i < 3000 && !exists; ++i) {
+            nowNs += 2000000LL;
+            ++cycles;
+            ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() >= cycles; }));
+            exists = container.GetServer()->BeTargetDeviceExist(1) != 0;
+            if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(exists);
+        const long long syncs = container.GetGapCounter();
+        nowNs += 2000000LL * 25;
+        cycles += 25;
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() >= cycles; }));
+        EXPECT_EQ(container.GetGapCounter(), syncs + 25);
+
+        const uint8_t one = 0;
+        sim->InjectDeviceFrame(0, (10u << 16) | 4u, &one, 1);
+        for (int i = 0; i < 200 && container.GetShortFramesDropped() == 0; ++i) {
+            nowNs += 2000000LL;
+            ++cycles;
+            ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() >= cycles; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(container.GetShortFramesDropped(), 1);
+        EXPECT_EQ(container.GetServer()->BeControlerError(), 0);
+    }
+    SetCardBridgeBackend(nullptr);
     std::filesystem::remove_all(folder);
 }

@@ -12,6 +12,7 @@
 #include "basekit/system/tracelog.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
+#include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/server/instructionexport.h"
 
@@ -86,7 +87,9 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::InSureUserFileFolderExist() {
-    mkdir(GetFileTransferRootFolder().ToUtf8().c_str(), 0700);
+    const std::string root = GetFileTransferRootFolder().ToUtf8();
+    mkdir(root.c_str(), 0700);
+    mkdir((root + "/控制器用户文件备份").c_str(), 0700);
 }
 
 CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
@@ -272,4 +275,13 @@ void CVovoziVuzodoverServer_X86LocalCard::OnAfterHandshake() {
 void CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
     g_sDefaultExportFolder = folder;
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::GetDeviceIdleSendCount(int nCanID) {
+    if (!DeviceOk(m_pCan, nCanID) || !m_pCan->GetCardSet()) return 0;
+    const int channel = m_pCan->GetPhyisicChannelFromCanID(nCanID);
+    int free = channel < 0 ? 0 : m_pCan->GetCardSet()->GetRemainFifoLen(channel);
+    if (free < 0) free = 0;
+    const int idle = free - GetGroupCount() - 10;
+    return idle > 0 ? idle : 0;
 }

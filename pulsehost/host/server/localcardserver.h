@@ -85,6 +85,9 @@ public:
     int WriteTargetReg(int nCanID, int nAddr, const void* pBuffer, int nLen) override;
     int ExecInstruction(int nCanID, int nCode) override;
     int BeTargetDeviceExist(int nCanID) override;
+    // Frames the device's channel can still take this cycle: the card FIFO's
+    // free room less the groups waiting and a reserve of 10; 0 without a card.
+    int GetDeviceIdleSendCount(int nCanID) override;
     double ReadControlersShareRegVal(int nID) override;
     void WriteControlersShareRegVal(int nID, double fValue) override;
     int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }

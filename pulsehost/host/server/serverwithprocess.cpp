@@ -103,7 +103,9 @@ void CVovoziVuzodoverServer_WithProcess::C_OnSendAndRecvDataFromDeviceNet(__int6
                                                                          const std::function<void(int)>& runChain) {
     const __int64 lag = nCurTick - nProcessTick;
     if (lag < kLagCycles) {
-        if (lag == 0) m_fLagStartMs = m_cClock();
+        // Caught up: the cycle being processed is the current one (the main
+        // loop runs cycle n while the clock is within period n + 1).
+        if (lag <= 1) m_fLagStartMs = m_cClock();
     } else if (m_cClock() - m_fLagStartMs > 1000.0) {
         m_bResync = 1;
         return;

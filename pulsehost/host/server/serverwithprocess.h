@@ -61,7 +61,10 @@ public:
     int GetGroupCount();
     int BeResynchronise() const { return m_bResync.load(); }
     // Replaces the millisecond clock of the lag timer (tests).
-    void SetStepClock(std::function<double()> clock) { m_cClock = std::move(clock); }
+    void SetStepClock(std::function<double()> clock) {
+        m_cClock = std::move(clock);
+        m_fLagStartMs = m_cClock();
+    }
 
     // ---- the device side of the maps ----
     int SendPositionToDevice(int nAxisLogID, int nCanID, int nChannel, __int64 nDevicePos,
