@@ -22,22 +22,12 @@ int Thread::ReportMalformedBlock(CMotionCodeStruct* pIns) {
     return 0;
 }
 
-int Thread::FUN_INS_CHECK_BE_IOIN_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_CHECK_BE_IOOUT_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_CHECK_THREAD_BE_INTERPOLATION_RUN(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_INPUT_IO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_OUTPUT_IO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_OUTPUT_IO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_OUTPUT_IO_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_OUTPUT_DATA_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_TILL_READ_DEVICE_REG(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_SET_AXIS_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_VIRTUAL_AXIS_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_IOIN_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_IN_IO_FILTER_PERIOD(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_IOOUT_MAP(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_GET_CUR_INTERPOLATION_POS_AND_TIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_SET_SPACECOORDINATES(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_SET_SPACECOORDINATES_INIT_VAL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }

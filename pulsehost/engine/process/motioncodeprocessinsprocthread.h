@@ -243,6 +243,8 @@ private:
     int NotAvailable(CMotionCodeStruct* pIns);
     // Reports a thread index outside 0..N-1 as an argument error; 0 when refused.
     int CheckTargetThread(const WCHAR* pInsName, const WCHAR* pArgName, int nThread);
+    // Reports an output IO id outside 0..8095 as an argument error; 0 when refused.
+    int CheckOutIoID(const WCHAR* pInsName, const WCHAR* pArgName, int nID);
     // ---- single-axis motion and axis queries (instructions/axisinstructions.cpp) ----
     int ReportAxisRange(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
     int ReportAxisNotMapped(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);

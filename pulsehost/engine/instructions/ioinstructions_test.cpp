@@ -1,0 +1,98 @@
+// Device map and IO instructions through the harness.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pulsehost/engine/testing/enginefixture_testhelper.h"
+
+namespace {
+Bytes SetOutputBlock(int32_t id, uint8_t value) {
+    INS_SET_OUTPUT_IO_Block b{};
+    b.nOutIoID = id;
+    b.nVal = value;
+    return BlockOf(b);
+}
+}  // namespace
+
+TEST_F(EngineTest, OutputMapBindsPinsUpTo47AndRefusesTheRest) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SET_IOOUT_MAP, Ints({3, 0, 47, 5}));
+    Add(0, OP_CHECK_BE_IOOUT_MAP, Ints({5, 1}));
+    Add(0, OP_SET_OUTPUT_IO, SetOutputBlock(5, 7));
+    Add(0, OP_GET_OUTPUT_IO, Ints({5, 2}));
+    ASSERT_TRUE(h->Step(2));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 1.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 1.0);
+
+    struct Case {
+        int op;
+        Bytes block;
+        std::string text;
+    };
+    const Case cases[] = {
+        {OP_SET_IOOUT_MAP, Ints({3, 0, 48, 6}),
+         "执行 SET_IOOUT_MAP 指令错误 , 参数 iOutIoIndex 必须满足范围 0 <= iOutIoIndex < 48 , iOutIoIndex 当前的值为 48"},
+        {OP_SET_IOOUT_MAP, Ints({3, 0, 1, 8096}), "参数 nOutIoID 的值 8096 超出了允许范围, 允许范围为 [0 - 8095]"},
+        {OP_GET_OUTPUT_IO, Ints({-1, 2}), "参数 nOutIoID 的值 -1 超出了允许范围"},
+        {OP_SET_OUTPUT_IO_R, Ints({8096, 2}), "参数 nIoOutID 的值 8096 超出了允许范围"},
+        {OP_CHECK_BE_IOOUT_MAP, Ints({8096, 2}), "参数 nIoID 的值 8096 超出了允许范围"},
+        {OP_GET_INPUT_IO, Ints({8096, 2}), "执行 GET_INPUT_IO 错误，参数 nIoID 的值必须 0 <= nIoID < 8096 ， 当前值为 8096"},
+        {OP_SET_IN_IO_FILTER_PERIOD, Ints({1, -1}), "参数 nPeriod 的值 -1 超出了允许范围"},
+        {OP_SET_OUTPUT_IO, SetOutputBlock(5, 1), "执行 SET_OUTPUT_IO(5,1) 时，指定输出的IOID还没有被映射"},
+        {OP_GET_OUTPUT_IO, Ints({5, 2}), "执行 GET_OUTPUT_IO(5,2) 的时候"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Start(CEngineHarness::Options());
+        Add(0, OP_USE_LOCAL_REG);
+        Add(0, c.op, c.block);
+        ASSERT_TRUE(h->Step());
+        EXPECT_NE(ErrorText().find(c.text), std::string::npos) << ErrorText();
+        EXPECT_EQ(S().ReadLocalRegVal(0, 2), 0.0);
+    }
+}
+
+TEST_F(EngineTest, RegisterSetOutputLeavesAnUnboundOutputAloneAndInputChecksWriteZero) {
+    S().WriteLocalRegVal(0, 1, 1.0);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SET_OUTPUT_IO_R, Ints({5, 1}));
+    Add(0, OP_CHECK_BE_IOIN_MAP, Ints({8096, 2}));
+    Add(0, OP_SET_REG_VAL, IntPadDouble(3, 1.0));
+    ASSERT_TRUE(h->Step());
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 0.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 3), 1.0);
+}
+
+TEST_F(EngineTest, InputMapBindsReadsAndReportsItsCodedErrors) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SET_IOIN_MAP, Ints({2, 0, 4, 0, 10}));
+    Add(0, OP_SET_IN_IO_FILTER_PERIOD, Ints({10, 0}));
+    Add(0, OP_CHECK_BE_IOIN_MAP, Ints({10, 1}));
+    Add(0, OP_GET_INPUT_IO, Ints({10, 2}));
+    ASSERT_TRUE(h->Step());
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 1.0);
+
+    struct Case {
+        Bytes second;
+        std::string text;
+    };
+    for (const Case& c : {Case{Ints({2, 0, 5, 0, 10}), "执行 SET_IOIN_MAP(2,0,5,0,10) 时，指定映射的逻辑IOID已经被影射过了"},
+                          Case{Ints({2, 0, 4, 0, 11}), "执行 SET_IOIN_MAP(2,0,4,0,11) 时，指定的nCanID，nChannel目标设备的是定的"},
+                          Case{Ints({2, 0, 6, 0, 8096}), "执行 SET_IOIN_MAP(2,0,6,0,8096) 时，用户指定的输入IO逻辑ID nIoID 超过了指定范围"}}) {
+        Start(CEngineHarness::Options());
+        Add(0, OP_SET_IOIN_MAP, Ints({2, 0, 4, 0, 10}));
+        Add(0, OP_SET_IOIN_MAP, c.second);
+        ASSERT_TRUE(h->Step());
+        EXPECT_NE(ErrorText().find(c.text), std::string::npos) << ErrorText();
+    }
+}
+
+TEST_F(EngineTest, VirtualAxisMapBindsTheAxisToARegister) {
+    Add(0, OP_SET_VIRTUAL_AXIS_MAP, Ints({1002, -1, 2}));
+    ASSERT_TRUE(h->Step());
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().beAxisMap(2), 1);
+}
