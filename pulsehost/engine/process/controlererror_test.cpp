@@ -92,9 +92,9 @@ TEST_F(EngineTest, AfterTheFirstErrorNothingFinishesAndLaterReportsChangeNothing
 }
 
 TEST_F(EngineTest, InstructionsNotRunByThisControllerAreReported) {
-    Add(2, OP_SET_OUTPUT_IO, Ints({1, 1}));
+    Add(2, OP_OUTPUT_DATA_R, Ints({1, 1}));
     ASSERT_TRUE(h->Step());
-    EXPECT_EQ(ErrorText(), "线程 2 执行 SET_OUTPUT_IO 指令错误, 此控制器不支持这条指令");
+    EXPECT_EQ(ErrorText(), "线程 2 执行 OUTPUT_DATA_R 指令错误, 此控制器不支持这条指令");
 }
 
 TEST_F(EngineTest, CodesOutsideTheTableAreAProgrammingError) {
