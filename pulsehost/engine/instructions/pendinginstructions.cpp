@@ -40,15 +40,8 @@ int Thread::FUN_INS_RESET_INPUT_DATA_FIFO(CMotionCodeStruct*& pIns, int) { retur
 int Thread::FUN_INS_TILL_DATA_INPUT(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_GET_DATA_INPUT(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_GET_DATA_INPUT_EX(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_DATA_FROM_FIFO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_DATA_FROM_FIFO_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_APPEND_DATA_TO_FIFO_R(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_APPEND_DATA_TO_FIFO_C(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_FIFO_LEN(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_FIFO_LEN_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_PEAK_FIFO_DATA(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_PEAK_FIFO_DATA_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_CLEAR_FIFO(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }

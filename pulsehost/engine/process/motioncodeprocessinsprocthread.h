@@ -245,6 +245,9 @@ private:
     int CheckTargetThread(const WCHAR* pInsName, const WCHAR* pArgName, int nThread);
     // Reports an output IO id outside 0..8095 as an argument error; 0 when refused.
     int CheckOutIoID(const WCHAR* pInsName, const WCHAR* pArgName, int nID);
+    // Takes the oldest value of a data FIFO: count before the take, value when there was one.
+    int GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg);
+    int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);
     // ---- single-axis motion and axis queries (instructions/axisinstructions.cpp) ----
     int ReportAxisRange(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
     int ReportAxisNotMapped(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
