@@ -1,6 +1,11 @@
 // Device map and IO instructions: binding input and output IO ids and virtual
 // axes, reading and setting IO and testing whether an IO id is bound.
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/win/wprintf.h"
+#include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
@@ -123,4 +128,68 @@ int Thread::FUN_INS_CHECK_BE_IOOUT_MAP(CMotionCodeStruct*& pIns, int) {
     if (!CheckOutIoID(u"CHECK_BE_IOOUT_MAP", u"nIoID", b.nIoID)) return 0;
     WriteControlerRegVal(b.iBeMapRegID, m_pOutIO->CheckOutputIOMap(b.nIoID) ? 1 : 0, u"CHECK_BE_IOOUT_MAP", kSelBank);
     return 1;
+}
+
+int Thread::FUN_INS_SET_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
+    const auto b = ReadInsBlock<INS_SET_AXIS_MAP_Block>(pIns);
+    // The axis must exist both as a drive channel and as a logical axis.
+    const int axes = std::min(GetEngineConfig().nPhysicalAxisCount, GetEngineConfig().nLogicalAxisCount);
+    if (b.nAxisID < 0 || b.nAxisID >= axes) return m_pInterface->ReportErrorCode(0), 0;
+    if (b.nCanID < 1 || b.nCanID > 255) {
+        m_pInterface->ReportErrorMsg(WFormat(u"SET_AXIS_MAP(%d,%d,%d) 错误，nCanID 的只必须 1 <= nCanID < %d", b.nCanID,
+                                             b.nChannel, b.nAxisID, 256)
+                                         .c_str(),
+                                     -1, -1, 0);
+        return 0;
+    }
+    if (m_pAxisRun->beAxisBindReg(b.nAxisID)) {
+        m_pInterface->ReportErrorMsg(WFormat(u"SET_AXIS_MAP(%d,%d,%d) 错误，nAxisID 对应的轴已经被映射过为虚拟轴", b.nCanID,
+                                             b.nChannel, b.nAxisID)
+                                         .c_str(),
+                                     -1, -1, 0);
+        return 0;
+    }
+    if (!m_pInterface->BeTargetDeviceExist(b.nCanID)) return m_pInterface->ReportErrorCode(4), 0;
+    int result = 0;
+    CAxisPositionSenderMap* map = m_pProcess;
+    if (!map->SetAxisLogID2AddressMap(b.nAxisID, b.nCanID, b.nChannel, 0.0, m_nThreadIndex, result)) return 0;
+    if (result != 0) return m_pInterface->ReportErrorCode(4), 0;
+    return 1;
+}
+
+int Thread::FUN_INS_TILL_READ_DEVICE_REG(CMotionCodeStruct*& pIns, int) {
+    const auto b = ReadInsBlock<INS_TILL_READ_DEVICE_REG_Block>(pIns);
+    if (b.ndatalen < 1 || b.ndatalen > 4) {
+        ReportArgumentRange(u"TILL_READ_DEVICE_REG", u"ndatalen", b.ndatalen, u"[1 - 4]");
+        return 0;
+    }
+    if (!m_bDeviceRegReadPending) {
+        if (b.nCanID < 1 || b.nCanID > 255) {
+            m_pInterface->ReportErrorMsg(
+                WFormat(u"执行 TILL_READ_DEVICE_REG 错误，nCanID 的范围必须 0 < nCanID < %d, 当前值位 %d", 256, b.nCanID).c_str(),
+                -1, -1, 0);
+            return 0;
+        }
+        StartReadDeviceReg(b.nCanID, b.nAddr, b.ndatalen);
+        m_bDeviceRegReadPending = 1;
+        const double periodMs = GetEngineConfig().fControlPeriod / 0.001;
+        m_nDeviceRegReadDeadline =
+            m_pInterface->GetTaskData() + static_cast<long long>(GetEngineConfig().nDeviceRegReadTimeoutMs / periodMs);
+        return 0;
+    }
+    int value = 0;
+    if (CheckReadDeviceRegRes(value)) {
+        m_bDeviceRegReadPending = 0;
+        WriteControlerRegVal(b.nTargetRegID, static_cast<double>(static_cast<uint32_t>(value)), u"TILL_READ_DEVICE_REG",
+                             kSelBank);
+        return 1;
+    }
+    if (m_pInterface->GetTaskData() < m_nDeviceRegReadDeadline) return 0;
+    // The device stays silent: the controller stops with a report rather than wait forever.
+    m_bDeviceRegReadPending = 0;
+    m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 TILL_READ_DEVICE_REG 指令的时候, CAN ID 为 %d 的设备在 %d 毫秒内没有应答",
+                                         m_nThreadIndex, b.nCanID, GetEngineConfig().nDeviceRegReadTimeoutMs)
+                                     .c_str(),
+                                 -1, -1, 0);
+    return 0;
 }

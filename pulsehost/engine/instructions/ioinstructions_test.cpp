@@ -96,3 +96,54 @@ TEST_F(EngineTest, VirtualAxisMapBindsTheAxisToARegister) {
     EXPECT_FALSE(S().HasError()) << ErrorText();
     EXPECT_EQ(S().beAxisMap(2), 1);
 }
+
+TEST_F(EngineTest, AxisMapChecksItsArgumentsThenWaitsForTheMapWorker) {
+    S().SetDeviceExists(255, 1);
+    S().SetDeviceRegister(255, 0, 0);
+    Add(0, OP_SET_AXIS_MAP, Ints({255, 1, 0}));  // {nCanID, nAxisID, nChannel}
+    EXPECT_TRUE(h->StepUntil([&] { return S().beAxisMap(1) == 1 || S().HasError(); }, 500));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+
+    struct Case {
+        std::initializer_list<int32_t> block;
+        std::string text;
+    };
+    for (const Case& c : {Case{{0, 1, 0}, "SET_AXIS_MAP(0,0,1) 错误，nCanID 的只必须 1 <= nCanID < 256"},
+                          Case{{256, 1, 0}, "SET_AXIS_MAP(256,0,1) 错误，nCanID 的只必须 1 <= nCanID < 256"},
+                          Case{{5, 8, 0}, "第4个参数超出控制卡物理轴的允许范围（0-7）"},
+                          Case{{5, 3, 0}, "不能读取指定ID为 5 的轴设备的寄存器"},
+                          Case{{5, 2, 0}, "SET_AXIS_MAP(5,0,2) 错误，nAxisID 对应的轴已经被映射过为虚拟轴"}}) {
+        SCOPED_TRACE(c.text);
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(2);
+        S().SetDeviceExists(5, 0);
+        Add(0, OP_SET_AXIS_MAP, Ints(c.block));
+        ASSERT_TRUE(h->Step());
+        EXPECT_NE(ErrorText().find(c.text), std::string::npos) << ErrorText();
+    }
+}
+
+TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
+    S().SetDeviceExists(9, 1);
+    S().SetDeviceRegister(9, 0x40, -1);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_TILL_READ_DEVICE_REG, Ints({9, 0x40, 4, 1}));
+    EXPECT_TRUE(h->StepUntil([&] { return S().ReadLocalRegVal(0, 1) != 0.0 || S().HasError(); }, 500));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 4294967295.0);
+
+    Start(CEngineHarness::Options());
+    S().SetDeviceExists(10, 0);
+    Add(0, OP_TILL_READ_DEVICE_REG, Ints({10, 0x40, 2, 1}));
+    ASSERT_TRUE(h->Step(1499));  // 3,000 ms at 2 ms
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    ASSERT_TRUE(h->Step(3));
+    EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_READ_DEVICE_REG 指令的时候, CAN ID 为 10 的设备在 3000 毫秒内没有应答");
+
+    for (auto block : {Ints({9, 0, 5, 1}), Ints({256, 0, 2, 1})}) {
+        Start(CEngineHarness::Options());
+        Add(0, OP_TILL_READ_DEVICE_REG, block);
+        ASSERT_TRUE(h->Step());
+        EXPECT_TRUE(S().HasError());
+    }
+}

@@ -36,6 +36,8 @@ CMotionCodeProcessInsProcThread::CMotionCodeProcessInsProcThread()
 }
 
 CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
+    // A read of a silent device is still retrying: end it while this object can answer.
+    EndReadDeviceRegThread();
     CRepInterpolationTranslateThread::ReleaseSubClass_CBaseBindThread();
     CInterpolationTranslateThread::ReleaseSubClass_CBaseBindThread();
     static_cast<CMotionInsPocMainThread*>(this)->ReleaseSubClass_CBaseBindFiber();

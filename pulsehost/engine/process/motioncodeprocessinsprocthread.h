@@ -248,6 +248,9 @@ private:
     // Takes the oldest value of a data FIFO: count before the take, value when there was one.
     int GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg);
     int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);
+    // TILL_READ_DEVICE_REG: 1 while this thread's read is pending, and the period it gives up at.
+    int m_bDeviceRegReadPending = 0;
+    long long m_nDeviceRegReadDeadline = -1;
     // ---- single-axis motion and axis queries (instructions/axisinstructions.cpp) ----
     int ReportAxisRange(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
     int ReportAxisNotMapped(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
