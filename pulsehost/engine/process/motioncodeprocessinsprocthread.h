@@ -248,6 +248,8 @@ private:
     // Takes the oldest value of a data FIFO: count before the take, value when there was one.
     int GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg);
     int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);
+    // Takes one record of an input data channel: 1 taken, 0 empty, -1 refused and reported.
+    int TakeInputData(int nInputDataID, const WCHAR* pName, double& fValue, double& fGlobal, double& fLocal);
     // TILL_READ_DEVICE_REG: 1 while this thread's read is pending, and the period it gives up at.
     int m_bDeviceRegReadPending = 0;
     long long m_nDeviceRegReadDeadline = -1;
