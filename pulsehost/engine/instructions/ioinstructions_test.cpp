@@ -1,11 +1,25 @@
 // Device map and IO instructions through the harness.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "pulsehost/engine/testing/enginefixture_testhelper.h"
 
 namespace {
+// Steps one period a millisecond until the condition holds (map worker and
+// register reader run on threads of their own); false after 5 s.
+bool StepUntilDone(CEngineHarness& h, const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        if (!h.Step()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
 Bytes SetOutputBlock(int32_t id, uint8_t value) {
     INS_SET_OUTPUT_IO_Block b{};
     b.nOutIoID = id;
@@ -101,7 +115,7 @@ TEST_F(EngineTest, AxisMapChecksItsArgumentsThenWaitsForTheMapWorker) {
     S().SetDeviceExists(255, 1);
     S().SetDeviceRegister(255, 0, 0);
     Add(0, OP_SET_AXIS_MAP, Ints({255, 1, 0}));  // {nCanID, nAxisID, nChannel}
-    EXPECT_TRUE(h->StepUntil([&] { return S().beAxisMap(1) == 1 || S().HasError(); }, 500));
+    EXPECT_TRUE(StepUntilDone(*h, [&] { return S().beAxisMap(1) == 1 || S().HasError(); }));
     ASSERT_FALSE(S().HasError()) << ErrorText();
 
     struct Case {
@@ -128,7 +142,7 @@ TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
     S().SetDeviceRegister(9, 0x40, -1);
     Add(0, OP_USE_LOCAL_REG);
     Add(0, OP_TILL_READ_DEVICE_REG, Ints({9, 0x40, 4, 1}));
-    EXPECT_TRUE(h->StepUntil([&] { return S().ReadLocalRegVal(0, 1) != 0.0 || S().HasError(); }, 500));
+    EXPECT_TRUE(StepUntilDone(*h, [&] { return S().ReadLocalRegVal(0, 1) != 0.0 || S().HasError(); }));
     ASSERT_FALSE(S().HasError()) << ErrorText();
     EXPECT_EQ(S().ReadLocalRegVal(0, 1), 4294967295.0);
 
