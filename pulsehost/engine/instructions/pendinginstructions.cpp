@@ -22,9 +22,6 @@ int Thread::ReportMalformedBlock(CMotionCodeStruct* pIns) {
     return 0;
 }
 
-int Thread::FUN_INS_CHECK_THREAD_BE_INTERPOLATION_RUN(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_GET_CUR_INTERPOLATION_POS_AND_TIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_SET_SPACECOORDINATES(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_SET_SPACECOORDINATES_INIT_VAL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }

@@ -250,6 +250,8 @@ private:
     int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);
     // Takes one record of an input data channel: 1 taken, 0 empty, -1 refused and reported.
     int TakeInputData(int nInputDataID, const WCHAR* pName, double& fValue, double& fGlobal, double& fLocal);
+    // The group whose running line holds the axis, -1 for none, -2 when the id was refused.
+    int AxisJointInterpolationGroup(int nAxis, const WCHAR* pName);
     // TILL_READ_DEVICE_REG: 1 while this thread's read is pending, and the period it gives up at.
     int m_bDeviceRegReadPending = 0;
     long long m_nDeviceRegReadDeadline = -1;
