@@ -6,6 +6,7 @@
 // thread, the position and the record. Arguments are read by their names in
 // the opcode table, so a code raised by another instruction than the one its
 // text names prints 0 rather than reading outside the block.
+#include <algorithm>
 #include <cmath>
 
 #include "basekit/system/vcdumpmessage.h"
@@ -75,7 +76,8 @@ void CMotionCodeProcess::ProcessDumpErrorMsg(int, __int64, CMotionCodeStruct*, i
         case 0:
             header = true;
             text = WFormat(u"SET_AXIS_MAP(%d,%d,%d): 第4个参数超出控制卡物理轴的允许范围（0-%d）\n", a.I("nCanID"),
-                           a.I("nChannel"), a.I("nAxisID"), GetEngineConfig().nPhysicalAxisCount - 1);
+                           a.I("nChannel"), a.I("nAxisID"),
+                           std::min(GetEngineConfig().nPhysicalAxisCount, GetEngineConfig().nLogicalAxisCount) - 1);
             break;
         case 1:
             header = true;

@@ -13,7 +13,8 @@ TEST_F(EngineTest, NumberedErrorCarriesHeaderThreadPositionAndRecord) {
     Add(0, OP_NOP);
     Add(0, OP_SET_AXIS_MAP, Ints({3, 40, 1}));  // index 2
     ASSERT_TRUE(h->Step());
-    EXPECT_EQ(ErrorText(), "错误：线程 : 0 , 指令 ：2\nSET_AXIS_MAP(3,1,40): 第4个参数超出控制卡物理轴的允许范围（0-31）\n");
+    // The bound is the smaller of the logical (8) and physical (32) axis counts.
+    EXPECT_EQ(ErrorText(), "错误：线程 : 0 , 指令 ：2\nSET_AXIS_MAP(3,1,40): 第4个参数超出控制卡物理轴的允许范围（0-7）\n");
     const CEngineErrorRecord e = S().GetError();
     EXPECT_EQ(e.nThread, 0);
     EXPECT_EQ(e.nPosition, 3);
@@ -92,9 +93,9 @@ TEST_F(EngineTest, AfterTheFirstErrorNothingFinishesAndLaterReportsChangeNothing
 }
 
 TEST_F(EngineTest, InstructionsNotRunByThisControllerAreReported) {
-    Add(2, OP_SET_OUTPUT_IO, Ints({1, 1}));
+    Add(2, OP_PEAK_FIFO_DATA, Ints({1, 2, 3, 4}));
     ASSERT_TRUE(h->Step());
-    EXPECT_EQ(ErrorText(), "线程 2 执行 SET_OUTPUT_IO 指令错误, 此控制器不支持这条指令");
+    EXPECT_EQ(ErrorText(), "线程 2 执行 PEAK_FIFO_DATA 指令错误, 此控制器不支持这条指令");
 }
 
 TEST_F(EngineTest, CodesOutsideTheTableAreAProgrammingError) {

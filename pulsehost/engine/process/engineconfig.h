@@ -8,6 +8,8 @@ struct CEngineConfig {
     int nThreadCount = 32;       // N
     int nLogicalAxisCount = 32;  // M
     int nPhysicalAxisCount = 16;
+    // TILL_READ_DEVICE_REG gives up on a device that has not answered after this long.
+    int nDeviceRegReadTimeoutMs = 3000;
     double fControlPeriod = 0.002;  // seconds
     // Largest back-jump window and FIFO pre-allocation a client may request,
     // in record slots: a larger request is refused with a traced reason.

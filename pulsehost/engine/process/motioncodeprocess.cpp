@@ -174,14 +174,31 @@ int CMotionCodeProcess::PreAllocateInsFifoSize(int nThread, unsigned nSlots) {
     return 1;
 }
 
-void CMotionCodeProcess::ClearInsBuffer(int nThread, const WCHAR*) {
+void CMotionCodeProcess::ClearInsBuffer(int nThread, const WCHAR* pName) {
     CheckThread(nThread);
     m_cThreads[nThread]->ClearInsBuffer(1);
+    ClearThreadInterpolation(nThread, pName ? pName : u"ClearInsBuffer");
 }
 
-void CMotionCodeProcess::Internal_ClearInsBuffer(int nThread, const WCHAR*) {
+void CMotionCodeProcess::Internal_ClearInsBuffer(int nThread, const WCHAR* pName) {
     CheckThread(nThread);
     m_cThreads[nThread]->ClearInsBuffer(0);
+    ClearThreadInterpolation(nThread, pName ? pName : u"CLEAR_THREAD_INS");
+}
+
+void CMotionCodeProcess::ClearThreadInterpolation(int nThread, const WCHAR* pName) {
+    if (nThread >= 64) return;
+    // A line still moving cannot be dropped: its axes would stop without a ramp.
+    if (beRunnerInterpolationSectionRun(nThread) && beCurInterpolationPhysicRun(nThread)) {
+        ReportErrorMsg(WFormat(u"线程执行 %s 的清除第 %d 条线程指令的时候发生错误， 检测到当前线程正在执行插补运动，且运动还没有停止，"
+                               u"在插补运动没有停止之前先执行 TILL_AXIS_PAUSE 暂停插补轴，或者调用 TILLSTOP "
+                               u"等带插补运动停止，再调用 %s 清除指令",
+                               pName, nThread, pName)
+                           .c_str(),
+                       -1, -1, 0);
+        return;
+    }
+    ClearCurInterpolationStatus(nThread);
 }
 
 void CMotionCodeProcess::SetThreadInsAppendToShadowFifoMode(int nThread, int bOn) {

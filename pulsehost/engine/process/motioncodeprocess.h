@@ -99,6 +99,8 @@ public:
     int PreAllocateInsFifoSize(int nThread, unsigned nSlots);
     void ClearInsBuffer(int nThread, const WCHAR* pName);
     void Internal_ClearInsBuffer(int nThread, const WCHAR* pName) override;
+    // The interpolation part of a clear (groups 0..63): refused while the line moves.
+    void ClearThreadInterpolation(int nThread, const WCHAR* pName);
     void SetThreadInsAppendToShadowFifoMode(int nThread, int bOn);
     int GetRemainInsCount(int nThread) override;
     void WriteLocalRegVal(int nThread, int nID, double fValue);

@@ -36,6 +36,8 @@ CMotionCodeProcessInsProcThread::CMotionCodeProcessInsProcThread()
 }
 
 CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
+    // A read of a silent device is still retrying: end it while this object can answer.
+    EndReadDeviceRegThread();
     CRepInterpolationTranslateThread::ReleaseSubClass_CBaseBindThread();
     CInterpolationTranslateThread::ReleaseSubClass_CBaseBindThread();
     static_cast<CMotionInsPocMainThread*>(this)->ReleaseSubClass_CBaseBindFiber();
@@ -230,6 +232,13 @@ int CMotionCodeProcessInsProcThread::ProcessMotionIns(CMotionCodeStruct* pIns) {
     m_pInterface->OnInsExecuteBegin(m_nThreadIndex, position, pIns);
     int result = 1;
     if (op == OP_END_COPY_INS) result = (this->*m_pHandlers[op])(pIns, 0);
+    // A section begun inside another runs (and is refused) instead of being copied.
+    if (op == OP_BEGIN_COPY_INS && m_nCopyTargetExec != -1) {
+        result = (this->*m_pHandlers[op])(pIns, 0);
+        if (m_pInterface->BeControlerError()) result = 0;
+        m_pInterface->OnInsExecuteEnd(m_nThreadIndex, position, pIns, result);
+        return result;
+    }
     if (m_nCopyTargetExec == -1) {
         if (op != OP_END_COPY_INS) {
             result = (this->*m_pHandlers[op])(pIns, 0);

@@ -241,6 +241,20 @@ private:
     int TillTime(long long nWaitMs, const WCHAR* pName);
     int ConditionJump(CMotionCodeStruct* pIns, bool bNeg, bool bToSymbol, const WCHAR* pName);
     int NotAvailable(CMotionCodeStruct* pIns);
+    // Reports a thread index outside 0..N-1 as an argument error; 0 when refused.
+    int CheckTargetThread(const WCHAR* pInsName, const WCHAR* pArgName, int nThread);
+    // Reports an output IO id outside 0..8095 as an argument error; 0 when refused.
+    int CheckOutIoID(const WCHAR* pInsName, const WCHAR* pArgName, int nID);
+    // Takes the oldest value of a data FIFO: count before the take, value when there was one.
+    int GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg);
+    int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);
+    // Takes one record of an input data channel: 1 taken, 0 empty, -1 refused and reported.
+    int TakeInputData(int nInputDataID, const WCHAR* pName, double& fValue, double& fGlobal, double& fLocal);
+    // The group whose running line holds the axis, -1 for none, -2 when the id was refused.
+    int AxisJointInterpolationGroup(int nAxis, const WCHAR* pName);
+    // TILL_READ_DEVICE_REG: 1 while this thread's read is pending, and the period it gives up at.
+    int m_bDeviceRegReadPending = 0;
+    long long m_nDeviceRegReadDeadline = -1;
     // ---- single-axis motion and axis queries (instructions/axisinstructions.cpp) ----
     int ReportAxisRange(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);
     int ReportAxisNotMapped(const WCHAR* pInsName, const WCHAR* pArgName, int nAxis);

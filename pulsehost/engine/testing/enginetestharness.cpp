@@ -335,3 +335,8 @@ CMotionCodeStruct* MakeEngineRecord(int op, const void* block, int len) {
     ins->TranslateFlatData2CurrentObject(flat);
     return ins;
 }
+
+CFakeEngineServer::~CFakeEngineServer() {
+    for (int i = 0; i < GetEngineConfig().nThreadCount; ++i)
+        if (CMotionCodeProcessInsProcThread* thread = GetThread(i)) thread->EndReadDeviceRegThread();
+}

@@ -61,6 +61,9 @@ struct CEngineErrorRecord {
 class CFakeEngineServer : public CMotionCodeProcessShell {
 public:
     CFakeEngineServer() : CMotionCodeProcessShell(0) {}
+    // The threads' device-register readers call back into this object: end
+    // them while it is whole.
+    ~CFakeEngineServer() override;
 
     // ---- what the test drives ----
     void AdvanceTick() { m_nTick.fetch_add(1, std::memory_order_relaxed); }

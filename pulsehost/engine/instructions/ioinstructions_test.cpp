@@ -1,0 +1,163 @@
+// Device map and IO instructions through the harness.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "pulsehost/engine/testing/enginefixture_testhelper.h"
+
+namespace {
+// Steps one period a millisecond until the condition holds (map worker and
+// register reader run on threads of their own); false after 5 s.
+bool StepUntilDone(CEngineHarness& h, const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        if (!h.Step()) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+Bytes SetOutputBlock(int32_t id, uint8_t value) {
+    INS_SET_OUTPUT_IO_Block b{};
+    b.nOutIoID = id;
+    b.nVal = value;
+    return BlockOf(b);
+}
+}  // namespace
+
+TEST_F(EngineTest, OutputMapBindsPinsUpTo47AndRefusesTheRest) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SET_IOOUT_MAP, Ints({3, 0, 47, 5}));
+    Add(0, OP_CHECK_BE_IOOUT_MAP, Ints({5, 1}));
+    Add(0, OP_SET_OUTPUT_IO, SetOutputBlock(5, 7));
+    Add(0, OP_GET_OUTPUT_IO, Ints({5, 2}));
+    ASSERT_TRUE(h->Step(2));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 1.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 1.0);
+
+    struct Case {
+        int op;
+        Bytes block;
+        std::string text;
+    };
+    const Case cases[] = {
+        {OP_SET_IOOUT_MAP, Ints({3, 0, 48, 6}),
+         "执行 SET_IOOUT_MAP 指令错误 , 参数 iOutIoIndex 必须满足范围 0 <= iOutIoIndex < 48 , iOutIoIndex 当前的值为 48"},
+        {OP_SET_IOOUT_MAP, Ints({3, 0, 1, 8096}), "参数 nOutIoID 的值 8096 超出了允许范围, 允许范围为 [0 - 8095]"},
+        {OP_GET_OUTPUT_IO, Ints({-1, 2}), "参数 nOutIoID 的值 -1 超出了允许范围"},
+        {OP_SET_OUTPUT_IO_R, Ints({8096, 2}), "参数 nIoOutID 的值 8096 超出了允许范围"},
+        {OP_CHECK_BE_IOOUT_MAP, Ints({8096, 2}), "参数 nIoID 的值 8096 超出了允许范围"},
+        {OP_GET_INPUT_IO, Ints({8096, 2}), "执行 GET_INPUT_IO 错误，参数 nIoID 的值必须 0 <= nIoID < 8096 ， 当前值为 8096"},
+        {OP_SET_IN_IO_FILTER_PERIOD, Ints({1, -1}), "参数 nPeriod 的值 -1 超出了允许范围"},
+        {OP_SET_OUTPUT_IO, SetOutputBlock(5, 1), "执行 SET_OUTPUT_IO(5,1) 时，指定输出的IOID还没有被映射"},
+        {OP_GET_OUTPUT_IO, Ints({5, 2}), "执行 GET_OUTPUT_IO(5,2) 的时候"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Start(CEngineHarness::Options());
+        Add(0, OP_USE_LOCAL_REG);
+        Add(0, c.op, c.block);
+        ASSERT_TRUE(h->Step());
+        EXPECT_NE(ErrorText().find(c.text), std::string::npos) << ErrorText();
+        EXPECT_EQ(S().ReadLocalRegVal(0, 2), 0.0);
+    }
+}
+
+TEST_F(EngineTest, RegisterSetOutputLeavesAnUnboundOutputAloneAndInputChecksWriteZero) {
+    S().WriteLocalRegVal(0, 1, 1.0);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SET_OUTPUT_IO_R, Ints({5, 1}));
+    Add(0, OP_CHECK_BE_IOIN_MAP, Ints({8096, 2}));
+    Add(0, OP_SET_REG_VAL, IntPadDouble(3, 1.0));
+    ASSERT_TRUE(h->Step());
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 0.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 3), 1.0);
+}
+
+TEST_F(EngineTest, InputMapBindsReadsAndReportsItsCodedErrors) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SET_IOIN_MAP, Ints({2, 0, 4, 0, 10}));
+    Add(0, OP_SET_IN_IO_FILTER_PERIOD, Ints({10, 0}));
+    Add(0, OP_CHECK_BE_IOIN_MAP, Ints({10, 1}));
+    Add(0, OP_GET_INPUT_IO, Ints({10, 2}));
+    ASSERT_TRUE(h->Step());
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 1.0);
+
+    struct Case {
+        Bytes second;
+        std::string text;
+    };
+    for (const Case& c : {Case{Ints({2, 0, 5, 0, 10}), "执行 SET_IOIN_MAP(2,0,5,0,10) 时，指定映射的逻辑IOID已经被影射过了"},
+                          Case{Ints({2, 0, 4, 0, 11}), "执行 SET_IOIN_MAP(2,0,4,0,11) 时，指定的nCanID，nChannel目标设备的是定的"},
+                          Case{Ints({2, 0, 6, 0, 8096}), "执行 SET_IOIN_MAP(2,0,6,0,8096) 时，用户指定的输入IO逻辑ID nIoID 超过了指定范围"}}) {
+        Start(CEngineHarness::Options());
+        Add(0, OP_SET_IOIN_MAP, Ints({2, 0, 4, 0, 10}));
+        Add(0, OP_SET_IOIN_MAP, c.second);
+        ASSERT_TRUE(h->Step());
+        EXPECT_NE(ErrorText().find(c.text), std::string::npos) << ErrorText();
+    }
+}
+
+TEST_F(EngineTest, VirtualAxisMapBindsTheAxisToARegister) {
+    Add(0, OP_SET_VIRTUAL_AXIS_MAP, Ints({1002, -1, 2}));
+    ASSERT_TRUE(h->Step());
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().beAxisMap(2), 1);
+}
+
+TEST_F(EngineTest, AxisMapChecksItsArgumentsThenWaitsForTheMapWorker) {
+    S().SetDeviceExists(255, 1);
+    S().SetDeviceRegister(255, 0, 0);
+    Add(0, OP_SET_AXIS_MAP, Ints({255, 1, 0}));  // {nCanID, nAxisID, nChannel}
+    EXPECT_TRUE(StepUntilDone(*h, [&] { return S().beAxisMap(1) == 1 || S().HasError(); }));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+
+    struct Case {
+        std::initializer_list<int32_t> block;
+        std::string text;
+    };
+    for (const Case& c : {Case{{0, 1, 0}, "SET_AXIS_MAP(0,0,1) 错误，nCanID 的只必须 1 <= nCanID < 256"},
+                          Case{{256, 1, 0}, "SET_AXIS_MAP(256,0,1) 错误，nCanID 的只必须 1 <= nCanID < 256"},
+                          Case{{5, 8, 0}, "第4个参数超出控制卡物理轴的允许范围（0-7）"},
+                          Case{{5, 3, 0}, "不能读取指定ID为 5 的轴设备的寄存器"},
+                          Case{{5, 2, 0}, "SET_AXIS_MAP(5,0,2) 错误，nAxisID 对应的轴已经被映射过为虚拟轴"}}) {
+        SCOPED_TRACE(c.text);
+        Start(CEngineHarness::Options());
+        MapVirtualAxis(2);
+        S().SetDeviceExists(5, 0);
+        Add(0, OP_SET_AXIS_MAP, Ints(c.block));
+        ASSERT_TRUE(h->Step());
+        EXPECT_NE(ErrorText().find(c.text), std::string::npos) << ErrorText();
+    }
+}
+
+TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
+    S().SetDeviceExists(9, 1);
+    S().SetDeviceRegister(9, 0x40, -1);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_TILL_READ_DEVICE_REG, Ints({9, 0x40, 4, 1}));
+    EXPECT_TRUE(StepUntilDone(*h, [&] { return S().ReadLocalRegVal(0, 1) != 0.0 || S().HasError(); }));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 4294967295.0);
+
+    Start(CEngineHarness::Options());
+    S().SetDeviceExists(10, 0);
+    Add(0, OP_TILL_READ_DEVICE_REG, Ints({10, 0x40, 2, 1}));
+    ASSERT_TRUE(h->Step(1499));  // 3,000 ms at 2 ms
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    ASSERT_TRUE(h->Step(3));
+    EXPECT_EQ(ErrorText(), "线程 0 执行 TILL_READ_DEVICE_REG 指令的时候, CAN ID 为 10 的设备在 3000 毫秒内没有应答");
+
+    for (auto block : {Ints({9, 0, 5, 1}), Ints({256, 0, 2, 1})}) {
+        Start(CEngineHarness::Options());
+        Add(0, OP_TILL_READ_DEVICE_REG, block);
+        ASSERT_TRUE(h->Step());
+        EXPECT_TRUE(S().HasError());
+    }
+}
