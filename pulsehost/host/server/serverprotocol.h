@@ -8,7 +8,7 @@
 // ranges the engine accepts, an undefined id, a malformed flat pack or
 // instruction record). A violation is traced, not acted on and not answered,
 // and the connection that sent it is closed with the reason. Values that the
-// client library lets through and that have a designed failure answer (CAN
+// client library lets through and that have a failure answer of their own (CAN
 // ids of requests 37, 39 and 41, the axis of 35 ...) are not violations: the
 // handlers answer them. Layouts: docs/arch/pulsehost-host.md.
 #pragma once
