@@ -185,3 +185,13 @@ void DEZUvavevUzavurodu::OpenCloseControlerStatusTrace(int) {
     }
 #include "axislink/client/interface/insmethods_listed.inc"
 #undef ZR_INS_LISTED
+
+void DEZUvavevUzavurodu::TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
+                                                        int nUserDefineLineID,
+                                                        int bSeamlessConnectNextInterpolationIns) {
+    WrapCall(m_pRecord, "TILL_INTERPOLATION_S_AFTER_END", true, [&] {
+        CVovoziVuzodoverClient_Tcp& client = m_pRecord->client;
+        client.ExecuteInterpolation(client.AppendInsPreCheck(iThreadID), iOutLineSlot, pnUseAxisIDs,
+                                    nUserDefineLineID, bSeamlessConnectNextInterpolationIns);
+    });
+}

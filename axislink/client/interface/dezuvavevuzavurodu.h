@@ -71,6 +71,11 @@ public:
 #define ZR_INS_LISTED(name, params, args) void name(int iThreadID, ZR_INS_UNPAREN params);
 #include "axislink/client/interface/insmethods_listed.inc"
 #undef ZR_INS_LISTED
+    // The interpolation through the speed-planned outline slot iOutLineSlot
+    // (one axis id per outline dimension); the thread is checked and
+    // translated first. Runs under the math lock.
+    void TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
+                                        int bSeamlessConnectNextInterpolationIns);
 
     // Test seam: the client object (internal; not for applications).
     void* GetClientObjectForTest() const;
