@@ -32,6 +32,10 @@ double CVovoziVuzodoverClient::GetOutLineAllLineTime(int iOutLineSlot) {
     return GetAllOutLineLineTime(View(&slot->m_OutLinePar));
 }
 
+void CVovoziVuzodoverClient::LogToFile(const WCHAR* pLogStr) {
+    if (pLogStr) m_cClientLog.LogMsg(pLogStr);
+}
+
 void CVovoziVuzodoverClient::ExecuteInterpolation(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
                                                   int nUserDefineLineID, int bSeamlessConnectNextInterpolationIns) {
     AppendInterpolationAfterEnd(*m_pMathPack, iThreadID, iOutLineSlot, pnUseAxisIDs, nUserDefineLineID,

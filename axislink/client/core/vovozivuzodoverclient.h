@@ -40,6 +40,8 @@ public:
     // axis count; refused (report) before a connection.
     void ExecuteInterpolation(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
                               int bSeamlessConnectNextInterpolationIns) override;
+    // Appends the text to the client log (nothing when the log could not be opened).
+    void LogToFile(const WCHAR* pLogStr);
 
     CVovoziVuzodoverClient();
     ~CVovoziVuzodoverClient() override;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "axislink/mathpack/mathpack.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/debugout.h"
@@ -185,6 +186,26 @@ void DEZUvavevUzavurodu::OpenCloseControlerStatusTrace(int) {
     }
 #include "axislink/client/interface/insmethods_listed.inc"
 #undef ZR_INS_LISTED
+
+#define ZR_MATH(ret, name, params, args)                                                                   \
+    ret DEZUvavevUzavurodu::name params {                                                                  \
+        return WrapCall(m_pRecord, #name, true, [&] { return m_pRecord->client.GetMathPack().name args; }); \
+    }
+#include "axislink/client/interface/mathmethods.inc"
+#undef ZR_MATH
+
+int DEZUvavevUzavurodu::AppendDataToFifoObject(int nFifoResourceID, double fData) {
+    return WrapCall(m_pRecord, "AppendDataToFifoObject", true, [&] {
+        unsigned char payload[16] = {};
+        std::memcpy(payload, &nFifoResourceID, 4);
+        std::memcpy(payload + 8, &fData, 8);
+        return m_pRecord->client.SendNormalPackMsg_Client(52, payload, 16);
+    });
+}
+
+void DEZUvavevUzavurodu::LogToFile(WCHAR* pLogStr) {
+    WrapCall(m_pRecord, "LogToFile", true, [&] { m_pRecord->client.LogToFile(pLogStr); });
+}
 
 void DEZUvavevUzavurodu::TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
                                                         int nUserDefineLineID,
