@@ -28,6 +28,23 @@ int OutlineDims(const emxArray_real_T& par) {
 }
 int Rows(const emxArray_real_T& m) { return m.size ? m.size[0] : 0; }
 int Cols(const emxArray_real_T& m) { return m.size ? m.size[1] : 0; }
+
+// The slot of an outline query: it must hold a fitted outline (box style,
+// naming the instruction); fAllLineTime receives the outline's total line time.
+OutLineParameterStruct* FittedOutlineSlot(ICVovoziVuzodoverClient* pClient, int iOutLineSlot, const WCHAR* pszInsName,
+                                          double& fAllLineTime) {
+    MY_ASSERT(pClient != nullptr);
+    OutLineParameterStruct* rec = pClient->GetOutLineSlotDataPointer(iOutLineSlot);
+    if (!rec->m_bOutLineParameterAvalidate) {
+        CString text;
+        text.Format(u" %s 指令运行错误,执行 %s 之前必须保证轮廓已经生成, 轮廓生成可以调用 GetOutLineParameterFromPoints "
+                    u"或则相关的函数执行",
+                    pszInsName, pszInsName);
+        ShowThenReport(text);
+    }
+    fAllLineTime = pClient->GetOutLineAllLineTime(iOutLineSlot);
+    return rec;
+}
 }  // namespace
 
 void CMotionCodeProcessFun_Pack::GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(int iThreadID, int iOutLineSlot,
@@ -35,13 +52,8 @@ void CMotionCodeProcessFun_Pack::GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETI
                                                                                    int iOutputPosStartRegID,
                                                                                    int iOutputPosEndRegID) {
     const int t = AppendInsPreCheck(iThreadID);
-    MY_ASSERT(m_pClientInterface != nullptr);
-    OutLineParameterStruct* rec = m_pClientInterface->GetOutLineSlotDataPointer(iOutLineSlot);
-    if (!rec->m_bOutLineParameterAvalidate)
-        ShowThenReport(CString(u" GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME 指令运行错误,执行 "
-                               u"GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME 之前必须保证轮廓已经生成, "
-                               u"轮廓生成可以调用 GetOutLineParameterFromPoints 或则相关的函数执行"));
-    const double fAllLineTime = m_pClientInterface->GetOutLineAllLineTime(iOutLineSlot);
+    double fAllLineTime = 0;
+    OutLineParameterStruct* rec = FittedOutlineSlot(m_pClientInterface, iOutLineSlot, u"GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME", fAllLineTime);
     const int d = OutlineDims(rec->m_OutLinePar);
     // Compared in 64 bits: register ids at both ends of int must not wrap into a match.
     if (static_cast<long long>(d) != static_cast<long long>(iOutputPosEndRegID) - iOutputPosStartRegID + 1) {
@@ -61,13 +73,8 @@ void CMotionCodeProcessFun_Pack::GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETI
 void CMotionCodeProcessFun_Pack::GET_INTERPOLATION_LINELEN_FROM_LINETIME(int iThreadID, int iOutLineSlot,
                                                                          int iInLineTimeRegID, int iOutLineLenRegID) {
     const int t = AppendInsPreCheck(iThreadID);
-    MY_ASSERT(m_pClientInterface != nullptr);
-    OutLineParameterStruct* rec = m_pClientInterface->GetOutLineSlotDataPointer(iOutLineSlot);
-    if (!rec->m_bOutLineParameterAvalidate)
-        ShowThenReport(CString(u" GET_INTERPOLATION_LINELEN_FROM_LINETIME 指令运行错误,执行 "
-                               u"GET_INTERPOLATION_LINELEN_FROM_LINETIME 之前必须保证轮廓已经生成, "
-                               u"轮廓生成可以调用 GetOutLineParameterFromPoints 或则相关的函数执行"));
-    const double fAllLineTime = m_pClientInterface->GetOutLineAllLineTime(iOutLineSlot);
+    double fAllLineTime = 0;
+    OutLineParameterStruct* rec = FittedOutlineSlot(m_pClientInterface, iOutLineSlot, u"GET_INTERPOLATION_LINELEN_FROM_LINETIME", fAllLineTime);
     const std::vector<double> lens = GetEverySectionLineLneOfOutLine(View(&rec->m_OutLinePar));
     MY_ASSERT(static_cast<long long>(lens.size()) == Cols(rec->m_OutLinePar));
     std::unique_ptr<CMotionCodeStruct> ins(new CMotionCodeStruct);

@@ -144,13 +144,19 @@ int DEZUvavevUzavurodu::RemapThreadID(int nOrgThreadID) {
 #include "axislink/client/interface/servicemethods.inc"
 #undef ZR_SVC
 
+namespace {
+// One-way messages 51 and 52: {int32 id, 4 zero bytes, f64 value}.
+int SendIdAndValue(CVovoziVuzodoverClient_Tcp& client, int nMsg, int nID, double fValue) {
+    unsigned char payload[16] = {};
+    std::memcpy(payload, &nID, 4);
+    std::memcpy(payload + 8, &fValue, 8);
+    return client.SendNormalPackMsg_Client(nMsg, payload, 16);
+}
+}  // namespace
+
 int DEZUvavevUzavurodu::OutputChannelData(int nOutputDataID, double fOutputData) {
-    return WrapCall(m_pRecord, "OutputChannelData", false, [&] {
-        unsigned char payload[16] = {};
-        std::memcpy(payload, &nOutputDataID, 4);
-        std::memcpy(payload + 8, &fOutputData, 8);
-        return m_pRecord->client.SendNormalPackMsg_Client(51, payload, 16);
-    });
+    return WrapCall(m_pRecord, "OutputChannelData", false,
+                    [&] { return SendIdAndValue(m_pRecord->client, 51, nOutputDataID, fOutputData); });
 }
 
 int DEZUvavevUzavurodu::SetCurIoOutput(int nIoID, unsigned char nOutVal) {
@@ -195,12 +201,8 @@ void DEZUvavevUzavurodu::OpenCloseControlerStatusTrace(int) {
 #undef ZR_MATH
 
 int DEZUvavevUzavurodu::AppendDataToFifoObject(int nFifoResourceID, double fData) {
-    return WrapCall(m_pRecord, "AppendDataToFifoObject", true, [&] {
-        unsigned char payload[16] = {};
-        std::memcpy(payload, &nFifoResourceID, 4);
-        std::memcpy(payload + 8, &fData, 8);
-        return m_pRecord->client.SendNormalPackMsg_Client(52, payload, 16);
-    });
+    return WrapCall(m_pRecord, "AppendDataToFifoObject", true,
+                    [&] { return SendIdAndValue(m_pRecord->client, 52, nFifoResourceID, fData); });
 }
 
 void DEZUvavevUzavurodu::LogToFile(WCHAR* pLogStr) {
