@@ -20,6 +20,25 @@
 class CMotionCodeStruct;
 class ICVovoziVuzodoverClient;
 class ICVovoziVuzodovMathPack;
+class CVovoziVuzodovMathPack;
+class OutLineParameterStruct;
+
+// What the outline builders read from the client: its math pack's outline
+// slots (the slot number is checked by the math pack, which raises its own
+// report) and the interpolation through a speed-planned slot.
+class ICVovoziVuzodoverClient {
+public:
+    virtual OutLineParameterStruct* GetOutLineSlotDataPointer(int iOutLineSlot) = 0;
+    // The slot's total line time (its outline must be fitted).
+    virtual double GetOutLineAllLineTime(int iOutLineSlot) = 0;
+    // Appends TILL_INTERPOLATION_S_AFTER_END for the planned slot to server
+    // thread iThreadID (already translated).
+    virtual void ExecuteInterpolation(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
+                                      int bSeamlessConnectNextInterpolationIns) = 0;
+
+protected:
+    ~ICVovoziVuzodoverClient() = default;
+};
 
 #define ZR_INS_UNPAREN(...) __VA_ARGS__
 
@@ -115,6 +134,30 @@ public:
     // The axis-list check of the interpolation builders; pszInsName names the
     // instruction in the messages. Requires a connection.
     void CheckInterpolationUseAxisIDCorrect(int nAxisCount, int* pInterAxisIDs, const WCHAR* pszInsName);
+
+    // ---- builders that read the math pack's slots (outlinebuilders.cpp) ----
+    // Each needs SetOutlineInterfaces first. The outline queries carry the
+    // slot's outline in the record; the slot must hold a fitted outline (a
+    // planned one for LINETIME_FROM_RUNTIME).
+    void GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(int iThreadID, int iOutLineSlot, int iOutLineLineTimeRegID,
+                                                           int iOutputPosStartRegID, int iOutputPosEndRegID);
+    void GET_INTERPOLATION_LINETIME_FROM_RUNTIME(int iThreadID, int iOutLineSlot, int iInRunTimeRegID,
+                                                 int iOutLineTimeRegID);
+    void GET_INTERPOLATION_LINELEN_FROM_LINETIME(int iThreadID, int iOutLineSlot, int iInLineTimeRegID,
+                                                 int iOutLineLenRegID);
+    // Carries the conversion slot's memory form to the server.
+    void SET_SPACECOORDINATES(int iThreadID, int iConversionSlot);
+    // The interpolation through the speed-planned outline slot iOutLineSlot
+    // of mathPack, one axis id per outline dimension; iThreadID is the
+    // server's thread number. Every check runs before the record is made.
+    void AppendInterpolationAfterEnd(CVovoziVuzodovMathPack& mathPack, int iThreadID, int iOutLineSlot,
+                                     int* pnUseAxisIDs, int nUserDefineLineID,
+                                     int bSeamlessConnectNextInterpolationIns);
+
+    void SetOutlineInterfaces(ICVovoziVuzodoverClient* pClient, ICVovoziVuzodovMathPack* pMathPack) {
+        m_pClientInterface = pClient;
+        m_pMathPackInterface = pMathPack;
+    }
 
 protected:
     // Set by the client object when it initialises; only the outline and

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include "axislink/mathpack/mathpack.h"
+#include "axislink/planning/outline/outline.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/cstring.h"
@@ -13,11 +15,32 @@
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 
-CVovoziVuzodoverClient::CVovoziVuzodoverClient() {
+CVovoziVuzodoverClient::CVovoziVuzodoverClient() : m_pMathPack(new CVovoziVuzodovMathPack) {
+    SetOutlineInterfaces(this, m_pMathPack.get());
     // Every report of the process names the protocol version this client speaks.
     Set_MY_Assert_AppendDispInfo(WFormat(u"运动控制器服务端版本号: %d ", 2022010501).c_str());
 }
 CVovoziVuzodoverClient::~CVovoziVuzodoverClient() = default;
+
+OutLineParameterStruct* CVovoziVuzodoverClient::GetOutLineSlotDataPointer(int iOutLineSlot) {
+    return m_pMathPack->GetOutLineSlotDataPointer(iOutLineSlot);
+}
+
+double CVovoziVuzodoverClient::GetOutLineAllLineTime(int iOutLineSlot) {
+    OutLineParameterStruct* slot = m_pMathPack->GetOutLineSlotDataPointer(iOutLineSlot);
+    MY_ASSERT(slot->m_bOutLineParameterAvalidate);
+    return GetAllOutLineLineTime(View(&slot->m_OutLinePar));
+}
+
+void CVovoziVuzodoverClient::LogToFile(const WCHAR* pLogStr) {
+    if (pLogStr) m_cClientLog.LogMsg(pLogStr);
+}
+
+void CVovoziVuzodoverClient::ExecuteInterpolation(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
+                                                  int nUserDefineLineID, int bSeamlessConnectNextInterpolationIns) {
+    AppendInterpolationAfterEnd(*m_pMathPack, iThreadID, iOutLineSlot, pnUseAxisIDs, nUserDefineLineID,
+                                bSeamlessConnectNextInterpolationIns);
+}
 
 int CVovoziVuzodoverClient::OnAppendMotionCode(int iThread, CMotionCodeStruct* pIns) {
     std::unique_ptr<CMotionCodeStruct> owned(pIns);

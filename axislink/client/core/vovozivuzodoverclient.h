@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -26,8 +27,22 @@
 // The message that carries one instruction record.
 constexpr int kClientMsgAppendMotionCode = 55;
 
-class CVovoziVuzodoverClient : public CMotionCodeProcessFun_Pack {
+class CVovoziVuzodovMathPack;
+
+class CVovoziVuzodoverClient : public CMotionCodeProcessFun_Pack, public ICVovoziVuzodoverClient {
 public:
+    // The client's outline math pack (its outline, data and conversion slots).
+    CVovoziVuzodovMathPack& GetMathPack() { return *m_pMathPack; }
+    OutLineParameterStruct* GetOutLineSlotDataPointer(int iOutLineSlot) override;
+    double GetOutLineAllLineTime(int iOutLineSlot) override;
+    // TILL_INTERPOLATION_S_AFTER_END for the speed-planned outline slot: one
+    // axis id per outline dimension, distinct and below the process-wide
+    // axis count; refused (report) before a connection.
+    void ExecuteInterpolation(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
+                              int bSeamlessConnectNextInterpolationIns) override;
+    // Appends the text to the client log (nothing when the log could not be opened).
+    void LogToFile(const WCHAR* pLogStr);
+
     CVovoziVuzodoverClient();
     ~CVovoziVuzodoverClient() override;
 
@@ -207,6 +222,7 @@ protected:
     int NextAliasRandom();
 
 private:
+    std::unique_ptr<CVovoziVuzodovMathPack> m_pMathPack;
     std::unordered_map<int, int> m_cOwnToAlias;
     std::unordered_map<int, int> m_cAliasToOwn;
     unsigned m_nAliasSeed = 1;

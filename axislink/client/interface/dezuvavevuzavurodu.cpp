@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "axislink/mathpack/mathpack.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/debugout.h"
@@ -143,13 +144,19 @@ int DEZUvavevUzavurodu::RemapThreadID(int nOrgThreadID) {
 #include "axislink/client/interface/servicemethods.inc"
 #undef ZR_SVC
 
+namespace {
+// One-way messages 51 and 52: {int32 id, 4 zero bytes, f64 value}.
+int SendIdAndValue(CVovoziVuzodoverClient_Tcp& client, int nMsg, int nID, double fValue) {
+    unsigned char payload[16] = {};
+    std::memcpy(payload, &nID, 4);
+    std::memcpy(payload + 8, &fValue, 8);
+    return client.SendNormalPackMsg_Client(nMsg, payload, 16);
+}
+}  // namespace
+
 int DEZUvavevUzavurodu::OutputChannelData(int nOutputDataID, double fOutputData) {
-    return WrapCall(m_pRecord, "OutputChannelData", false, [&] {
-        unsigned char payload[16] = {};
-        std::memcpy(payload, &nOutputDataID, 4);
-        std::memcpy(payload + 8, &fOutputData, 8);
-        return m_pRecord->client.SendNormalPackMsg_Client(51, payload, 16);
-    });
+    return WrapCall(m_pRecord, "OutputChannelData", false,
+                    [&] { return SendIdAndValue(m_pRecord->client, 51, nOutputDataID, fOutputData); });
 }
 
 int DEZUvavevUzavurodu::SetCurIoOutput(int nIoID, unsigned char nOutVal) {
@@ -185,3 +192,29 @@ void DEZUvavevUzavurodu::OpenCloseControlerStatusTrace(int) {
     }
 #include "axislink/client/interface/insmethods_listed.inc"
 #undef ZR_INS_LISTED
+
+#define ZR_MATH(ret, name, params, args)                                                                   \
+    ret DEZUvavevUzavurodu::name params {                                                                  \
+        return WrapCall(m_pRecord, #name, true, [&] { return m_pRecord->client.GetMathPack().name args; }); \
+    }
+#include "axislink/client/interface/mathmethods.inc"
+#undef ZR_MATH
+
+int DEZUvavevUzavurodu::AppendDataToFifoObject(int nFifoResourceID, double fData) {
+    return WrapCall(m_pRecord, "AppendDataToFifoObject", true,
+                    [&] { return SendIdAndValue(m_pRecord->client, 52, nFifoResourceID, fData); });
+}
+
+void DEZUvavevUzavurodu::LogToFile(WCHAR* pLogStr) {
+    WrapCall(m_pRecord, "LogToFile", true, [&] { m_pRecord->client.LogToFile(pLogStr); });
+}
+
+void DEZUvavevUzavurodu::TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
+                                                        int nUserDefineLineID,
+                                                        int bSeamlessConnectNextInterpolationIns) {
+    WrapCall(m_pRecord, "TILL_INTERPOLATION_S_AFTER_END", true, [&] {
+        CVovoziVuzodoverClient_Tcp& client = m_pRecord->client;
+        client.ExecuteInterpolation(client.AppendInsPreCheck(iThreadID), iOutLineSlot, pnUseAxisIDs,
+                                    nUserDefineLineID, bSeamlessConnectNextInterpolationIns);
+    });
+}

@@ -71,6 +71,20 @@ public:
 #define ZR_INS_LISTED(name, params, args) void name(int iThreadID, ZR_INS_UNPAREN params);
 #include "axislink/client/interface/insmethods_listed.inc"
 #undef ZR_INS_LISTED
+    // ---- outline, data-slot and space-conversion methods (math lock) ----
+#define ZR_MATH(ret, name, params, args) ret name params;
+#include "axislink/client/interface/mathmethods.inc"
+#undef ZR_MATH
+    // One-way message 52 {int32 id, 4 zero bytes, f64 value}; the send result.
+    int AppendDataToFifoObject(int nFifoResourceID, double fData);
+    // Appends the text to the client's log file.
+    void LogToFile(WCHAR* pLogStr);
+
+    // The interpolation through the speed-planned outline slot iOutLineSlot
+    // (one axis id per outline dimension); the thread is checked and
+    // translated first. Runs under the math lock.
+    void TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
+                                        int bSeamlessConnectNextInterpolationIns);
 
     // Test seam: the client object (internal; not for applications).
     void* GetClientObjectForTest() const;

@@ -147,7 +147,8 @@ TEST(ExportedClass, ServiceMethodsAndTheMessagesTheClassBuildsItself) {
     double vals[] = {1.5, -2.0};
     EXPECT_EQ(object.WriteControlerRegVal(-1, 7, 8, vals), 1);
     object.SET_AXIS_MAP(0, 5, 2, 7);
-    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 4; }, 5000));
+    EXPECT_EQ(object.AppendDataToFifoObject(3, 0.25), 1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 5; }, 5000));
     const auto got = server.Received();
     EXPECT_EQ(got[0].first, 56);
     EXPECT_EQ(got[0].second, (FakeBytes{5, 0, 0, 0, 1, 0, 0, 0}));
@@ -163,6 +164,13 @@ TEST(ExportedClass, ServiceMethodsAndTheMessagesTheClassBuildsItself) {
     EXPECT_EQ(axisMap[0], 5);
     EXPECT_EQ(axisMap[1], 7);
     EXPECT_EQ(axisMap[2], 2);
+    // Message 52: {int32 FIFO id, 4 zero bytes, f64 value}.
+    ASSERT_EQ(got[4].first, 52);
+    ASSERT_EQ(got[4].second.size(), 16u);
+    double fifoValue = 0;
+    std::memcpy(&fifoValue, got[4].second.data() + 8, 8);
+    EXPECT_EQ(fifoValue, 0.25);
+    EXPECT_EQ(FakeBytes(got[4].second.begin(), got[4].second.begin() + 8), (FakeBytes{3, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 #include <filesystem>
