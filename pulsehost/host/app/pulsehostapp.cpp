@@ -13,7 +13,10 @@
 #include <thread>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <stdlib.h>
 
+#include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
@@ -24,6 +27,7 @@
 #include "platform/card/simcard.h"
 #include "platform/card/simcontrol.h"
 #include "pulsehost/host/app/machinesettings.h"
+#include "pulsehost/host/app/maindlg.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -122,7 +126,9 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     machine.LoadAndCheck(u"PulseHost_PCIE.dat", 1);
     machine.ApplyToEngine();
 
-    if (settings.ui == "window") Trace("ui = window: the main window is not built yet; running headless");
+    // The main window lives in the window model; only "ui = window" lets the
+    // display backend show it.
+    if (settings.ui != "window") setenv("ZR_UI", "headless", 1);
     if (settings.realtime == "auto") {
         if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
             Trace(AFormat("real-time: memory not locked (%s); running with normal scheduling", std::strerror(errno)));
@@ -184,13 +190,45 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     std::printf("listening %s:%u\n", settings.listen_address.c_str(), port);
     std::fflush(stdout);
 
+    // The server may be rebuilt (request 68) on this thread; the main
+    // window's status reads take the same lock.
+    std::mutex serverLock;
+    CVovoziVuzodoverPCMainDlg::Hooks hooks;
+    hooks.statusText = [&] {
+        std::lock_guard<std::mutex> lock(serverLock);
+        return container.GetServer()->GenControlerDispStr();
+    };
+    hooks.watchedState = [&] {
+        std::lock_guard<std::mutex> lock(serverLock);
+        CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+        return static_cast<long long>(server->BeConnect() ? 2 : 0) + (server->BeControlerError() ? 1 : 0);
+    };
+    hooks.exitProcess = [] {
+        std::fflush(nullptr);
+        _exit(0);
+    };
+    hooks.openSettings = [] { Trace("controller status requested"); };
+    CVovoziVuzodoverPCMainDlg mainDlg(machine, hooks);
+    CMyDlgBase::InitClass();
+    mainDlg.Init();
+    std::thread window([&mainDlg] { mainDlg.Run(); });
+    window.detach();  // the process ends through _exit
+    std::thread refresh([&mainDlg] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mainDlg.UpdateDispInfo(nullptr);
+        }
+    });
+    refresh.detach();
+
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (g_nExitSignal.load() != 0) {
-            Trace("手动关闭服务端");
+            mainDlg.UpdateDispInfo(u"手动关闭服务端");
             std::fflush(nullptr);
             _exit(0);
         }
+        std::lock_guard<std::mutex> lock(serverLock);
         container.CheckRebuild();
     }
 }
