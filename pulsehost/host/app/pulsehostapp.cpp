@@ -28,6 +28,7 @@
 #include "platform/card/simcontrol.h"
 #include "pulsehost/host/app/machinesettings.h"
 #include "pulsehost/host/app/maindlg.h"
+#include "pulsehost/host/app/statusviewdlg.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -207,7 +208,17 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         std::fflush(nullptr);
         _exit(0);
     };
-    hooks.openSettings = [] { Trace("controller status requested"); };
+    hooks.openSettings = [&machine] {
+        // Runs on the main window's thread, modally over it.
+        CVovoziVuzodoverStatusViewDlg settingsDlg([](int button) {
+            Trace(AFormat("controller status: button %d (viewer not available)", button));
+        });
+        if (!settingsDlg.InitDlg(machine.m_cExitStr, machine.m_fContorlerSt, machine.m_nMAX_AXIS_NUM,
+                                 machine.m_nMAX_PHYSIC_AXIS_NUM, machine.m_nCriticalThreadOccupyMode,
+                                 machine.m_nMaxThreadNum))
+            return;
+        machine.SaveAllClassParameterToHashOpt(u"PulseHost_PCIE.dat", 1);
+    };
     CVovoziVuzodoverPCMainDlg mainDlg(machine, hooks);
     CMyDlgBase::InitClass();
     mainDlg.Init();
