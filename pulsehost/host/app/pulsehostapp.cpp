@@ -28,6 +28,8 @@
 #include "platform/card/simcontrol.h"
 #include "pulsehost/host/app/machinesettings.h"
 #include "pulsehost/host/app/maindlg.h"
+#include "pulsehost/host/app/regviewdlg.h"
+#include "platform/win/msgbox.h"
 #include "pulsehost/host/app/statusviewdlg.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
@@ -208,9 +210,34 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         std::fflush(nullptr);
         _exit(0);
     };
-    hooks.openSettings = [&machine] {
+    // Viewer windows run on their own threads, at most 10 at a time.
+    static std::atomic<int> s_nViewers{0};
+    auto openGlobalRegisters = [&container, &serverLock] {
+        if (s_nViewers.fetch_add(1) >= 10) {
+            s_nViewers.fetch_sub(1);
+            MessageBoxW(nullptr, WFormat(u"最大允许开 %d 个窗口，当前的窗口数目超过最大值，请关闭一些窗口", 10).c_str(),
+                        u"PulseHost", MB_OK);
+            return;
+        }
+        std::thread([&container, &serverLock] {
+            CVovoziVuzodovDispRegPageDlg viewer(
+                [&](int first, int count, double* values) {
+                    std::lock_guard<std::mutex> lock(serverLock);
+                    CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+                    for (int i = 0; i < count; ++i) values[i] = server->ReadGlobalControlerRegVal(first + i);
+                },
+                CString(u"控制器全局寄存器"));
+            viewer.init(0, -1);
+            s_nViewers.fetch_sub(1);
+        }).detach();
+    };
+    hooks.openSettings = [&machine, openGlobalRegisters] {
         // Runs on the main window's thread, modally over it.
-        CVovoziVuzodoverStatusViewDlg settingsDlg([](int button) {
+        CVovoziVuzodoverStatusViewDlg settingsDlg([openGlobalRegisters](int button) {
+            if (button == 1) {
+                openGlobalRegisters();
+                return;
+            }
             Trace(AFormat("controller status: button %d (viewer not available)", button));
         });
         if (!settingsDlg.InitDlg(machine.m_cExitStr, machine.m_fContorlerSt, machine.m_nMAX_AXIS_NUM,
