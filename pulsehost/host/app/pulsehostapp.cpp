@@ -13,6 +13,7 @@
 #include <thread>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <stdlib.h>
 
@@ -28,6 +29,8 @@
 #include "platform/card/simcontrol.h"
 #include "pulsehost/host/app/machinesettings.h"
 #include "pulsehost/host/app/maindlg.h"
+#include "pulsehost/host/app/insviewdlg.h"
+#include "pulsehost/host/server/instructionexport.h"
 #include "pulsehost/host/app/regviewdlg.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/statusviewdlg.h"
@@ -212,32 +215,68 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     };
     // Viewer windows run on their own threads, at most 10 at a time.
     static std::atomic<int> s_nViewers{0};
-    auto openGlobalRegisters = [&container, &serverLock] {
+    auto openViewer = [](std::function<void()> body) {
         if (s_nViewers.fetch_add(1) >= 10) {
             s_nViewers.fetch_sub(1);
             MessageBoxW(nullptr, WFormat(u"最大允许开 %d 个窗口，当前的窗口数目超过最大值，请关闭一些窗口", 10).c_str(),
                         u"PulseHost", MB_OK);
             return;
         }
-        std::thread([&container, &serverLock] {
-            CVovoziVuzodovDispRegPageDlg viewer(
-                [&](int first, int count, double* values) {
-                    std::lock_guard<std::mutex> lock(serverLock);
-                    CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
-                    for (int i = 0; i < count; ++i) values[i] = server->ReadGlobalControlerRegVal(first + i);
-                },
-                CString(u"控制器全局寄存器"));
-            viewer.init(0, -1);
+        std::thread([body] {
+            body();
             s_nViewers.fetch_sub(1);
         }).detach();
     };
-    hooks.openSettings = [&machine, openGlobalRegisters] {
+    auto registerViewer = [&container, &serverLock, openViewer](CString caption, int thread) {
+        openViewer([&container, &serverLock, caption, thread] {
+            CVovoziVuzodovDispRegPageDlg viewer(
+                [&container, &serverLock, thread](int first, int count, double* values) {
+                    std::lock_guard<std::mutex> lock(serverLock);
+                    CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+                    for (int i = 0; i < count; ++i)
+                        values[i] = thread < 0 ? server->ReadGlobalControlerRegVal(first + i)
+                                               : server->ReadLocalRegVal(thread, first + i);
+                },
+                caption);
+            viewer.init(0, thread);
+        });
+    };
+    auto instructionViewer = [&container, &serverLock, openViewer, registerViewer] {
+        openViewer([&container, &serverLock, registerViewer] {
+            CVovoziVuzodovInstructionViewDlg viewer(
+                GetEngineConfig().nThreadCount,
+                [&container, &serverLock](int thread, int range, int& selected) {
+                    std::lock_guard<std::mutex> lock(serverLock);
+                    return GenInstructionLines(*container.GetServer(), thread, range, &selected);
+                },
+                [registerViewer](int thread) {
+                    registerViewer(CString(WFormat(u"控制器 %d ， 线程 %d 的本地寄存器值", 0, thread)), thread);
+                });
+            viewer.Open();
+        });
+    };
+    auto exportInstructions = [&container, &serverLock] {
+        int range = 30000;
+        CParameterInOutDlg ask;
+        ask.AddDataEdit(u"指令显示范围", 0, 10, range, 1, 0, nullptr);
+        ask.SetCaptionName(u"导出控制器所有线程的指令");
+        if (ask.DoParameterDlg(0, 1, 1.0f, 1, nullptr, nullptr, 1) != 1) return;
+        const std::string folder = ProgramFolder() + "/ControlerInstructionsOutput";
+        {
+            std::lock_guard<std::mutex> lock(serverLock);
+            CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+            DumpVovoziVuzodovInstructionInfo(*server, folder, range < 0 ? 0 : range, server->GenControlerDispStr(),
+                                             nullptr);
+        }
+        MessageBoxW(nullptr, WFormat(u"指令导出完成, 输出目录为 %s", CString(folder.c_str()).GetString()).c_str(),
+                    u"PulseHost", MB_OK);
+    };
+    hooks.openSettings = [&machine, registerViewer, instructionViewer, exportInstructions] {
         // Runs on the main window's thread, modally over it.
-        CVovoziVuzodoverStatusViewDlg settingsDlg([openGlobalRegisters](int button) {
-            if (button == 1) {
-                openGlobalRegisters();
-                return;
-            }
+        CVovoziVuzodoverStatusViewDlg settingsDlg([=](int button) {
+            if (button == 0) return instructionViewer();
+            if (button == 1) return registerViewer(CString(u"控制器全局寄存器"), -1);
+            if (button == 3) return exportInstructions();
             Trace(AFormat("controller status: button %d (viewer not available)", button));
         });
         if (!settingsDlg.InitDlg(machine.m_cExitStr, machine.m_fContorlerSt, machine.m_nMAX_AXIS_NUM,
