@@ -62,22 +62,22 @@ TEST(RegisterViewer, PagesWrapAndIdsAbove8095AreInvalid) {
     auto result = std::async(std::launch::async, [&] { return dlg.init(0, -1); });
     HWND h = UiWaitForWindow([](const UiWindowState& s) { return s.visible && s.text == u"控制器全局寄存器"; }, kBound);
     ASSERT_NE(h, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return CountTexts(h, u"39: 19.500000") == 1; }));
-    EXPECT_EQ(CountTexts(h, u"0: 0.000000"), 1);
+    ASSERT_TRUE(WaitFor([&] { return CountTexts(h, u"39: 19.500000") == 1 && CountTexts(h, u"0: 0.000000") == 1; }));
 
     Click(h, u"上一组");  // group 0 → 202: ids 8080..8095, then 24 "无效"
-    ASSERT_TRUE(WaitFor([&] { return CountTexts(h, u"8095: 4047.500000") == 1; }));
+    // Every row shows the new page once its refresh pass has run.
+    ASSERT_TRUE(WaitFor([&] {
+        return CountTexts(h, u"8095: 4047.500000") == 1 && CountTexts(h, u"8080: 4040.000000") == 1 &&
+               CountTexts(h, u"无效") == 24;
+    }));
     EXPECT_EQ(dlg.GetGroup(), 202);
-    EXPECT_EQ(CountTexts(h, u"8080: 4040.000000"), 1);
-    EXPECT_EQ(CountTexts(h, u"无效"), 24);
     EXPECT_EQ(highest.load(), 8095);  // ids above 8095 are never read
 
     const std::string png = ::testing::TempDir() + "/pulsehost_regview.png";
     ASSERT_TRUE(RenderWindowToPng(h, png));
 
     Click(h, u"下一组");  // 202 → 0
-    ASSERT_TRUE(WaitFor([&] { return CountTexts(h, u"0: 0.000000") == 1; }));
-    EXPECT_EQ(CountTexts(h, u"无效"), 0);
+    ASSERT_TRUE(WaitFor([&] { return CountTexts(h, u"0: 0.000000") == 1 && CountTexts(h, u"无效") == 0; }));
     Click(h, u"下一组");
     ASSERT_TRUE(WaitFor([&] { return CountTexts(h, u"40: 20.000000") == 1; }));
     EXPECT_EQ(lowest.load(), 0);
