@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "basekit/dialogs/parameterinoutdlg.h"
+#include "pulsehost/host/app/dlgcallbacks.h"
 
-class CVovoziVuzodovInstructionViewDlg : public CParameterInOutDlg, public CParameterInOutDlgInterface {
+class CVovoziVuzodovInstructionViewDlg : public CParameterInOutDlg, public CPulseHostDlgCallbacks {
 public:
     enum { kRefreshButton = 1, kLocalRegButton = 2, kListRow = 3 };
     // The lines of a thread within range of its current instruction and the
@@ -27,21 +28,7 @@ public:
     void UpdateInsShowList();
     int GetThread() const { return m_nThread; }
 
-    void OnLButtonDown(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnLButtonDblClk(int, POINT, SIZE, unsigned, HWND) override {}
     void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
-    void OnRButtonDown(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnRButtonUp(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnMouseMove(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnMouseWheel(int, POINT, SIZE, int, int, HWND) override {}
-    void OnKeyDown(int, unsigned, unsigned, HWND) override {}
-    void OnKeyUp(int, unsigned, unsigned, HWND) override {}
-    void UpdateDynamicDispStr(int, CString&, HWND) override {}
-    void UpDateDynamicDispGraphic(int, CDrawBoardDc&, HWND) override {}
-    void UpDateDynamicDispScrollGraphic(int, CDrawBoardDc&, CScrollDrawBoardDcProp&, int&, HWND) override {}
-    void OnPrivateTimer(int, HWND) override {}
-    void OnParameterDlgInit(HWND) override {}
-    int OnParameterDlgClose(int, HWND) override { return 1; }
 
 private:
     int m_nThreadCount;

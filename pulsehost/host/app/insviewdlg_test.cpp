@@ -9,45 +9,9 @@
 #include <thread>
 
 #include "basekit/dialogs/mydlgbase.h"
-#include "platform/ui/uiinject.h"
+#include "pulsehost/host/app/dlgtest_testhelper.h"
 
-namespace {
-
-constexpr int kBound = 5000;
-
-UiWindowState State(HWND h) {
-    UiWindowState s;
-    UiGetWindowState(h, s);
-    return s;
-}
-
-bool WaitFor(const std::function<bool()>& f) {
-    for (int i = 0; i < kBound; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return f();
-}
-
-HWND OfKind(HWND dlg, UiKind kind) {
-    for (HWND c : UiGetChildren(dlg))
-        if (State(c).kind == kind) return c;
-    return nullptr;
-}
-
-void ClickAt(HWND button) {
-    UiWaitForThreadIdle(GetWindowThreadId(button), kBound);
-    const CRect r = State(button).window;
-    InjectMouse(UiMouse::Click, POINT{r.left + 2, r.top + 2});
-}
-
-HWND ButtonWithText(HWND dlg, const std::u16string& text) {
-    for (HWND c : UiGetChildren(dlg))
-        if (State(c).kind == UiKind::Button && State(c).text == text) return c;
-    return nullptr;
-}
-
-}  // namespace
+using namespace dlgtest;
 
 TEST(InstructionViewer, ChosenThreadLinesSelectionRefreshAndLocalRegisters) {
     CMyDlgBase::InitClass();
@@ -65,30 +29,29 @@ TEST(InstructionViewer, ChosenThreadLinesSelectionRefreshAndLocalRegisters) {
         },
         [&](int thread) { localFor = thread; });
     auto result = std::async(std::launch::async, [&] { return dlg.Open(); });
-    HWND choose = UiWaitForWindow([](const UiWindowState& s) { return s.visible && s.text == u"选择线程"; }, kBound);
+    HWND choose = WaitWindow(u"选择线程");
     ASSERT_NE(choose, nullptr);
     UiWaitForThreadIdle(GetWindowThreadId(choose), kBound);
-    HWND threads = OfKind(choose, UiKind::ListBox);
+    HWND threads = OfKind(choose, UiKind::ListBox).front();
     ASSERT_NE(threads, nullptr);
     EXPECT_EQ(State(threads).items, (std::vector<std::u16string>{u"线程 ： 0", u"线程 ： 1", u"线程 ： 2", u"线程 ： 3"}));
     SendMessageW(threads, LB_SETCURSEL, 2, 0);
     ClickAt(GetDlgItem(choose, IDOK));
 
-    HWND view = UiWaitForWindow(
-        [](const UiWindowState& s) { return s.visible && s.text == u"逻辑控制器 0  , 线程 2 的指令"; }, kBound);
+    HWND view = WaitWindow(u"逻辑控制器 0  , 线程 2 的指令");
     ASSERT_NE(view, nullptr);
     UiWaitForThreadIdle(GetWindowThreadId(view), kBound);
     EXPECT_EQ(askedThread.load(), 2);
     EXPECT_EQ(askedRange.load(), 300);
-    HWND list = OfKind(view, UiKind::ListBox);
+    HWND list = OfKind(view, UiKind::ListBox).front();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(State(list).items.size(), 2u);
     EXPECT_EQ(State(list).curSel, 1);
 
-    ClickAt(ButtonWithText(view, u"刷新指令"));
+    ClickAt(WithText(view, u"刷新指令"));
     ASSERT_TRUE(WaitFor([&] { return State(list).items.size() == 3u; }));
     EXPECT_EQ(State(list).items[2], u"指令位置:2 , 偏移0");
-    ClickAt(ButtonWithText(view, u"显示线程（本地）寄存器"));
+    ClickAt(WithText(view, u"显示线程（本地）寄存器"));
     ASSERT_TRUE(WaitFor([&] { return localFor.load() == 2; }));
 
     InjectClose(view);

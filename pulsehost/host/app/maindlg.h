@@ -16,9 +16,10 @@
 #include <string>
 
 #include "basekit/dialogs/parameterinoutdlg.h"
+#include "pulsehost/host/app/dlgcallbacks.h"
 #include "pulsehost/host/app/machinesettings.h"
 
-class CVovoziVuzodoverPCMainDlg : public CParameterInOutDlg, public CParameterInOutDlgInterface {
+class CVovoziVuzodoverPCMainDlg : public CParameterInOutDlg, public CPulseHostDlgCallbacks {
 public:
     struct Hooks {
         std::function<std::string()> statusText;  // the status text (GenControlerDispStr)
@@ -44,21 +45,8 @@ public:
         return m_nLogged;
     }
 
-    // CParameterInOutDlgInterface
-    void OnLButtonDown(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnLButtonDblClk(int, POINT, SIZE, unsigned, HWND) override {}
     void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
-    void OnRButtonDown(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnRButtonUp(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnMouseMove(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnMouseWheel(int, POINT, SIZE, int, int, HWND) override {}
-    void OnKeyDown(int, unsigned, unsigned, HWND) override {}
-    void OnKeyUp(int, unsigned, unsigned, HWND) override {}
     void UpdateDynamicDispStr(int userID, CString& text, HWND dlg) override;
-    void UpDateDynamicDispGraphic(int, CDrawBoardDc&, HWND) override {}
-    void UpDateDynamicDispScrollGraphic(int, CDrawBoardDc&, CScrollDrawBoardDcProp&, int&, HWND) override {}
-    void OnPrivateTimer(int, HWND) override {}
-    void OnParameterDlgInit(HWND) override {}
     int OnParameterDlgClose(int ok, HWND dlg) override;
 
 private:

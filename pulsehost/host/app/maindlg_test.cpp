@@ -11,29 +11,15 @@
 #include <thread>
 
 #include "basekit/dialogs/mydlgbase.h"
-#include "platform/ui/uiinject.h"
+#include "pulsehost/host/app/dlgtest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
 
+using namespace dlgtest;
+
 namespace {
 
-constexpr int kBound = 5000;
-
-bool WaitFor(const std::function<bool()>& f) {
-    for (int i = 0; i < kBound; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return f();
-}
-
-UiWindowState State(HWND h) {
-    UiWindowState s;
-    UiGetWindowState(h, s);
-    return s;
-}
-
-HWND WaitWindow(const std::u16string& title, HWND other = nullptr) {
+HWND WaitOther(const std::u16string& title, HWND other) {
     return UiWaitForWindow([&](const UiWindowState& s) { return s.visible && s.text == title && s.hwnd != other; },
                            kBound);
 }
@@ -59,7 +45,7 @@ struct MainRun {
         hooks.openSettings = [this] { ++settingsOpened; };
         dlg = std::make_unique<CVovoziVuzodoverPCMainDlg>(settings, hooks);
         result = std::async(std::launch::async, [this] { return dlg->Run(); });
-        h = WaitWindow(u"PulseHost");
+        h = WaitOther(u"PulseHost", nullptr);
         EXPECT_NE(h, nullptr);
         EXPECT_TRUE(WaitFor([&] { return dlg->BeParameterDlgValidate() == 1; }));
         UiWaitForThreadIdle(GetWindowThreadId(h), kBound);
@@ -71,15 +57,7 @@ struct MainRun {
         }
         SetMessageBoxCapture(false);
     }
-    std::vector<HWND> Children() {
-        return UiGetChildren(h);
-    }
-    HWND ChildWithText(const std::u16string& text) {
-        for (HWND c : Children())
-            if (State(c).text == text) return c;
-        return nullptr;
-    }
-    bool Ended() { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }
+    HWND ChildWithText(const std::u16string& text) { return WithText(h, text); }
 };
 
 std::vector<std::u16string> BoxTexts() {
@@ -141,8 +119,7 @@ TEST(MainDlg, RowsStatusTextAndPicture) {
     EXPECT_TRUE(IsWindow(run.h));
     EXPECT_EQ(run.exits.load(), 0);
     // The settings button.
-    const CRect r = State(button).window;
-    InjectMouse(UiMouse::Click, POINT{r.left + 2, r.top + 2});
+    ClickAt(button);
     ASSERT_TRUE(WaitFor([&] { return run.settingsOpened.load() == 1; }));
 
     const std::string png = ::testing::TempDir() + "/pulsehost_maindlg.png";
@@ -171,13 +148,10 @@ TEST(MainDlg, ThePasswordGuardsTheCancel) {
         HWND ask = WaitWindow(u"PulseHost - 退出");
         ASSERT_NE(ask, nullptr);
         UiWaitForThreadIdle(GetWindowThreadId(ask), kBound);
-        HWND edit = nullptr;
-        for (HWND ch : UiGetChildren(ask))
-            if (State(ch).kind == UiKind::Edit) edit = ch;
-        ASSERT_NE(edit, nullptr);
-        SetWindowTextW(edit, c.typed);
-        const CRect ok = State(GetDlgItem(ask, IDOK)).window;
-        InjectMouse(UiMouse::Click, POINT{ok.left + 2, ok.top + 2});
+        const std::vector<HWND> edits = OfKind(ask, UiKind::Edit);
+        ASSERT_EQ(edits.size(), 1u);
+        SetWindowTextW(edits[0], c.typed);
+        ClickAt(GetDlgItem(ask, IDOK));
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(ask); }));
         if (c.ends) {
             ASSERT_TRUE(WaitFor([&] { return run.exits.load() == 1; }));

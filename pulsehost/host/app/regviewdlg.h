@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "basekit/dialogs/parameterinoutdlg.h"
+#include "pulsehost/host/app/dlgcallbacks.h"
 
-class CVovoziVuzodovDispControlerDataValDlg : public CParameterInOutDlg, public CParameterInOutDlgInterface {
+class CVovoziVuzodovDispControlerDataValDlg : public CParameterInOutDlg, public CPulseHostDlgCallbacks {
 public:
     enum { kRows = 40, kGroups = 203, kLastId = 8095, kPrevButton = 40, kNextButton = 41 };
     CVovoziVuzodovDispControlerDataValDlg();
@@ -26,21 +27,8 @@ public:
         return m_nGroup;
     }
 
-    void OnLButtonDown(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnLButtonDblClk(int, POINT, SIZE, unsigned, HWND) override {}
     void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
-    void OnRButtonDown(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnRButtonUp(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnMouseMove(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnMouseWheel(int, POINT, SIZE, int, int, HWND) override {}
-    void OnKeyDown(int, unsigned, unsigned, HWND) override {}
-    void OnKeyUp(int, unsigned, unsigned, HWND) override {}
     void UpdateDynamicDispStr(int userID, CString& text, HWND dlg) override;
-    void UpDateDynamicDispGraphic(int, CDrawBoardDc&, HWND) override {}
-    void UpDateDynamicDispScrollGraphic(int, CDrawBoardDc&, CScrollDrawBoardDcProp&, int&, HWND) override {}
-    void OnPrivateTimer(int, HWND) override {}
-    void OnParameterDlgInit(HWND) override {}
-    int OnParameterDlgClose(int, HWND) override { return 1; }
 
 protected:
     // Reads count values from the first id (all ids below 8096).

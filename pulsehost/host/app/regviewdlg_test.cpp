@@ -10,41 +10,16 @@
 #include <thread>
 
 #include "basekit/dialogs/mydlgbase.h"
-#include "platform/ui/uiinject.h"
+#include "pulsehost/host/app/dlgtest_testhelper.h"
+
+using namespace dlgtest;
 
 namespace {
 
-constexpr int kBound = 5000;
-
-UiWindowState State(HWND h) {
-    UiWindowState s;
-    UiGetWindowState(h, s);
-    return s;
-}
-
-bool WaitFor(const std::function<bool()>& f) {
-    for (int i = 0; i < kBound; ++i) {
-        if (f()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return f();
-}
-
-int CountTexts(HWND dlg, const std::u16string& text) {
-    int n = 0;
-    for (HWND c : UiGetChildren(dlg))
-        if (State(c).text == text) ++n;
-    return n;
-}
-
 void Click(HWND dlg, const std::u16string& text) {
-    for (HWND c : UiGetChildren(dlg))
-        if (State(c).kind == UiKind::Button && State(c).text == text) {
-            const CRect r = State(c).window;
-            InjectMouse(UiMouse::Click, POINT{r.left + 2, r.top + 2});
-            return;
-        }
-    ADD_FAILURE() << "no button";
+    HWND button = WithText(dlg, text);
+    ASSERT_NE(button, nullptr);
+    ClickAt(button);
 }
 
 }  // namespace
@@ -60,7 +35,7 @@ TEST(RegisterViewer, PagesWrapAndIdsAbove8095AreInvalid) {
         },
         CString(u"控制器全局寄存器"));
     auto result = std::async(std::launch::async, [&] { return dlg.init(0, -1); });
-    HWND h = UiWaitForWindow([](const UiWindowState& s) { return s.visible && s.text == u"控制器全局寄存器"; }, kBound);
+    HWND h = WaitWindow(u"控制器全局寄存器");
     ASSERT_NE(h, nullptr);
     ASSERT_TRUE(WaitFor([&] { return CountTexts(h, u"39: 19.500000") == 1 && CountTexts(h, u"0: 0.000000") == 1; }));
 

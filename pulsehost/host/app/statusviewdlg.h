@@ -16,8 +16,9 @@
 
 #include "basekit/containers/mystringw.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
+#include "pulsehost/host/app/dlgcallbacks.h"
 
-class CVovoziVuzodoverStatusViewDlg : public CParameterInOutDlg, public CParameterInOutDlgInterface {
+class CVovoziVuzodoverStatusViewDlg : public CParameterInOutDlg, public CPulseHostDlgCallbacks {
 public:
     enum { kFrequencies = 8 };
     // The selectable periods in seconds, and their labels' frequencies.
@@ -33,21 +34,7 @@ public:
     int InitDlg(CMyStringW& exitCode, double& period, int& logicalAxes, int& physicalAxes, int& occupyMode,
                 int& threads);
 
-    void OnLButtonDown(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnLButtonDblClk(int, POINT, SIZE, unsigned, HWND) override {}
     void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
-    void OnRButtonDown(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnRButtonUp(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnMouseMove(int, POINT, SIZE, unsigned, HWND) override {}
-    void OnMouseWheel(int, POINT, SIZE, int, int, HWND) override {}
-    void OnKeyDown(int, unsigned, unsigned, HWND) override {}
-    void OnKeyUp(int, unsigned, unsigned, HWND) override {}
-    void UpdateDynamicDispStr(int, CString&, HWND) override {}
-    void UpDateDynamicDispGraphic(int, CDrawBoardDc&, HWND) override {}
-    void UpDateDynamicDispScrollGraphic(int, CDrawBoardDc&, CScrollDrawBoardDcProp&, int&, HWND) override {}
-    void OnPrivateTimer(int, HWND) override {}
-    void OnParameterDlgInit(HWND) override {}
-    int OnParameterDlgClose(int, HWND) override { return 1; }
 
 private:
     std::function<void(int)> m_cOnButton;

@@ -8,35 +8,17 @@
 #include <thread>
 
 #include "basekit/dialogs/mydlgbase.h"
-#include "platform/ui/uiinject.h"
+#include "pulsehost/host/app/dlgtest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
 
+using namespace dlgtest;
+
 namespace {
-
-constexpr int kBound = 5000;
-
-UiWindowState State(HWND h) {
-    UiWindowState s;
-    UiGetWindowState(h, s);
-    return s;
-}
-
-HWND WaitWindow(const std::u16string& title) {
-    return UiWaitForWindow([&](const UiWindowState& s) { return s.visible && s.text == title; }, kBound);
-}
-
-std::vector<HWND> OfKind(HWND dlg, UiKind kind) {
-    std::vector<HWND> r;
-    for (HWND c : UiGetChildren(dlg))
-        if (State(c).kind == kind) r.push_back(c);
-    return r;
-}
 
 void ClickOk(HWND dlg) {
     UiWaitForThreadIdle(GetWindowThreadId(dlg), kBound);
-    const CRect ok = State(GetDlgItem(dlg, IDOK)).window;
-    InjectMouse(UiMouse::Click, POINT{ok.left + 2, ok.top + 2});
+    ClickAt(GetDlgItem(dlg, IDOK));
 }
 
 std::vector<std::u16string> BoxTexts() {
