@@ -4,6 +4,7 @@
 #include <string>
 
 #include "basekit/system/tracelog.h"
+#include "pulsehost/host/app/exitpassword.h"
 #include "pulsehost/engine/process/engineconfig.h"
 
 void CVovoziVuzodoverPCMainDlgSettings::OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) {
@@ -46,6 +47,12 @@ int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag)
     if (m_nCriticalThreadOccupyMode < 0 || m_nCriticalThreadOccupyMode > 3) {
         refuse("*( (int*)( &m_nCriticalThreadOccupyMode ) )");
         m_nCriticalThreadOccupyMode = defaults.m_nCriticalThreadOccupyMode;
+    }
+    if (!BeStoredExitPassword(m_cExitStr)) {
+        // A password written in the clear: keep only its digest.
+        const WCHAR* clear = m_cExitStr.GetBuffer();
+        m_cExitStr = HashExitPassword(std::u16string(clear ? clear : u"", static_cast<size_t>(m_cExitStr.GetLength())));
+        TraceLog2File("PulseHost_PCIE.dat", 0, "m_cExitStr: the exit password is now kept as a digest");
     }
     SaveAllClassParameterToHashOpt(path, flag);
     return refused;

@@ -13,7 +13,11 @@
 #include <thread>
 #include <cstring>
 #include <memory>
+#include <functional>
+#include <mutex>
+#include <stdlib.h>
 
+#include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
@@ -24,6 +28,12 @@
 #include "platform/card/simcard.h"
 #include "platform/card/simcontrol.h"
 #include "pulsehost/host/app/machinesettings.h"
+#include "pulsehost/host/app/maindlg.h"
+#include "pulsehost/host/app/insviewdlg.h"
+#include "pulsehost/host/server/instructionexport.h"
+#include "pulsehost/host/app/regviewdlg.h"
+#include "platform/win/msgbox.h"
+#include "pulsehost/host/app/statusviewdlg.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -122,7 +132,9 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     machine.LoadAndCheck(u"PulseHost_PCIE.dat", 1);
     machine.ApplyToEngine();
 
-    if (settings.ui == "window") Trace("ui = window: the main window is not built yet; running headless");
+    // The main window lives in the window model; only "ui = window" lets the
+    // display backend show it.
+    if (settings.ui != "window") setenv("ZR_UI", "headless", 1);
     if (settings.realtime == "auto") {
         if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
             Trace(AFormat("real-time: memory not locked (%s); running with normal scheduling", std::strerror(errno)));
@@ -184,13 +196,116 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     std::printf("listening %s:%u\n", settings.listen_address.c_str(), port);
     std::fflush(stdout);
 
+    // The server may be rebuilt (request 68) on this thread; the main
+    // window's status reads take the same lock.
+    std::mutex serverLock;
+    CVovoziVuzodoverPCMainDlg::Hooks hooks;
+    hooks.statusText = [&] {
+        std::lock_guard<std::mutex> lock(serverLock);
+        return container.GetServer()->GenControlerDispStr();
+    };
+    hooks.watchedState = [&] {
+        std::lock_guard<std::mutex> lock(serverLock);
+        CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+        return static_cast<long long>(server->BeConnect() ? 2 : 0) + (server->BeControlerError() ? 1 : 0);
+    };
+    hooks.exitProcess = [] {
+        std::fflush(nullptr);
+        _exit(0);
+    };
+    // Viewer windows run on their own threads, at most 10 at a time.
+    static std::atomic<int> s_nViewers{0};
+    auto openViewer = [](std::function<void()> body) {
+        if (s_nViewers.fetch_add(1) >= 10) {
+            s_nViewers.fetch_sub(1);
+            MessageBoxW(nullptr, WFormat(u"最大允许开 %d 个窗口，当前的窗口数目超过最大值，请关闭一些窗口", 10).c_str(),
+                        u"PulseHost", MB_OK);
+            return;
+        }
+        std::thread([body] {
+            body();
+            s_nViewers.fetch_sub(1);
+        }).detach();
+    };
+    auto registerViewer = [&container, &serverLock, openViewer](CString caption, int thread) {
+        openViewer([&container, &serverLock, caption, thread] {
+            CVovoziVuzodovDispRegPageDlg viewer(
+                [&container, &serverLock, thread](int first, int count, double* values) {
+                    std::lock_guard<std::mutex> lock(serverLock);
+                    CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+                    for (int i = 0; i < count; ++i)
+                        values[i] = thread < 0 ? server->ReadGlobalControlerRegVal(first + i)
+                                               : server->ReadLocalRegVal(thread, first + i);
+                },
+                caption);
+            viewer.init(0, thread);
+        });
+    };
+    auto instructionViewer = [&container, &serverLock, openViewer, registerViewer] {
+        openViewer([&container, &serverLock, registerViewer] {
+            CVovoziVuzodovInstructionViewDlg viewer(
+                GetEngineConfig().nThreadCount,
+                [&container, &serverLock](int thread, int range, int& selected) {
+                    std::lock_guard<std::mutex> lock(serverLock);
+                    return GenInstructionLines(*container.GetServer(), thread, range, &selected);
+                },
+                [registerViewer](int thread) {
+                    registerViewer(CString(WFormat(u"控制器 %d ， 线程 %d 的本地寄存器值", 0, thread)), thread);
+                });
+            viewer.Open();
+        });
+    };
+    auto exportInstructions = [&container, &serverLock] {
+        int range = 30000;
+        CParameterInOutDlg ask;
+        ask.AddDataEdit(u"指令显示范围", 0, 10, range, 1, 0, nullptr);
+        ask.SetCaptionName(u"导出控制器所有线程的指令");
+        if (ask.DoParameterDlg(0, 1, 1.0f, 1, nullptr, nullptr, 1) != 1) return;
+        const std::string folder = ProgramFolder() + "/ControlerInstructionsOutput";
+        {
+            std::lock_guard<std::mutex> lock(serverLock);
+            CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+            DumpVovoziVuzodovInstructionInfo(*server, folder, range < 0 ? 0 : range, server->GenControlerDispStr(),
+                                             nullptr);
+        }
+        MessageBoxW(nullptr, WFormat(u"指令导出完成, 输出目录为 %s", CString(folder.c_str()).GetString()).c_str(),
+                    u"PulseHost", MB_OK);
+    };
+    hooks.openSettings = [&machine, registerViewer, instructionViewer, exportInstructions] {
+        // Runs on the main window's thread, modally over it.
+        CVovoziVuzodoverStatusViewDlg settingsDlg([=](int button) {
+            if (button == 0) return instructionViewer();
+            if (button == 1) return registerViewer(CString(u"控制器全局寄存器"), -1);
+            if (button == 3) return exportInstructions();
+            Trace(AFormat("controller status: button %d (viewer not available)", button));
+        });
+        if (!settingsDlg.InitDlg(machine.m_cExitStr, machine.m_fContorlerSt, machine.m_nMAX_AXIS_NUM,
+                                 machine.m_nMAX_PHYSIC_AXIS_NUM, machine.m_nCriticalThreadOccupyMode,
+                                 machine.m_nMaxThreadNum))
+            return;
+        machine.SaveAllClassParameterToHashOpt(u"PulseHost_PCIE.dat", 1);
+    };
+    CVovoziVuzodoverPCMainDlg mainDlg(machine, hooks);
+    CMyDlgBase::InitClass();
+    mainDlg.Init();
+    std::thread window([&mainDlg] { mainDlg.Run(); });
+    window.detach();  // the process ends through _exit
+    std::thread refresh([&mainDlg] {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            mainDlg.UpdateDispInfo(nullptr);
+        }
+    });
+    refresh.detach();
+
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (g_nExitSignal.load() != 0) {
-            Trace("手动关闭服务端");
+            mainDlg.UpdateDispInfo(u"手动关闭服务端");
             std::fflush(nullptr);
             _exit(0);
         }
+        std::lock_guard<std::mutex> lock(serverLock);
         container.CheckRebuild();
     }
 }

@@ -52,6 +52,29 @@ int WriteToFileAndContentStruct(const std::string& path, const std::string& text
 
 }  // namespace
 
+std::vector<std::string> GenInstructionLines(CMotionCodeProcess& process, int thread, int range, int* pSelected) {
+    std::vector<std::string> lines;
+    if (pSelected) *pSelected = -1;
+    if (thread < 0 || thread >= process.GetThreadCount()) return lines;
+    CGenerateMotionCodeProcessInstructionDisp::InitDispTable();
+    CMyFifo<CMotionCodeStruct*> records;
+    CMyFifo<CAppendInsGetDta> positions;
+    process.GetInsRange(thread, range, range, records, positions);
+    CMotionCodeStruct* pIns = nullptr;
+    CAppendInsGetDta where{};
+    while (records.GetData(pIns) && positions.GetData(where)) {
+        CMyStringW ins;
+        CGenerateMotionCodeProcessInstructionDisp::InsDispFun fun =
+            CGenerateMotionCodeProcessInstructionDisp::GetDispFun(pIns->m_nInsType);
+        if (fun) fun(pIns, ins);
+        if (pSelected && where.nOffset == 0) *pSelected = static_cast<int>(lines.size());
+        lines.push_back(AFormat("指令位置:%d , 偏移%d : %s , 执行次数:%d", where.nPosition, where.nOffset,
+                                CString(ins.GetBuffer() ? ins.GetBuffer() : u"").ToUtf8().c_str(), pIns->m_nExecCount));
+    }
+    if (pSelected && *pSelected < 0) *pSelected = static_cast<int>(lines.size()) - 1;
+    return lines;
+}
+
 int DumpVovoziVuzodovInstructionInfo(CMotionCodeProcess& process, const std::string& folder, int range,
                                      const std::string& statusText, CBuffer* pOut) {
     namespace fs = std::filesystem;
@@ -65,23 +88,10 @@ int DumpVovoziVuzodovInstructionInfo(CMotionCodeProcess& process, const std::str
     int ok = WriteToFileAndContentStruct((dir / "MainDlgInfo.log").string(), statusText, pList);
     CGenerateMotionCodeProcessInstructionDisp::InitDispTable();
     for (int t = 0; t < process.GetThreadCount(); ++t) {
-        CMyFifo<CMotionCodeStruct*> records;
-        CMyFifo<CAppendInsGetDta> positions;
-        process.GetInsRange(t, range, range, records, positions);
+        const std::vector<std::string> lines = GenInstructionLines(process, t, range, nullptr);
         std::string text;
-        CMotionCodeStruct* pIns = nullptr;
-        CAppendInsGetDta where{};
-        int lines = 0;
-        while (records.GetData(pIns) && positions.GetData(where)) {
-            CMyStringW ins;
-            CGenerateMotionCodeProcessInstructionDisp::InsDispFun fun =
-                CGenerateMotionCodeProcessInstructionDisp::GetDispFun(pIns->m_nInsType);
-            if (fun) fun(pIns, ins);
-            text += AFormat("指令位置:%d , 偏移%d : %s , 执行次数:%d\r", where.nPosition, where.nOffset,
-                            CString(ins.GetBuffer() ? ins.GetBuffer() : u"").ToUtf8().c_str(), pIns->m_nExecCount);
-            ++lines;
-        }
-        if (lines > 0)
+        for (const std::string& line : lines) text += line + "\r";
+        if (!lines.empty())
             ok &= WriteToFileAndContentStruct((dir / AFormat("Thread_%d.log", t)).string(), text, pList);
     }
     if (pOut) list.SaveAllClassParameterToHashOptInMem(*pOut);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
@@ -37,6 +38,11 @@ public:
 
 ZR_DECLARE_CLASS_TEXT("class CFilePathContentStructAtom", CFilePathContentStructAtom)
 ZR_DECLARE_CLASS_TEXT("class CFilePathContentStruct", CFilePathContentStruct)
+
+// The lines of thread's instructions from range before to range after its
+// current one, "指令位置:%d , 偏移%d : %s , 执行次数:%d" (no line end); with
+// pSelected, the line of the current instruction (else the last, -1 when none).
+std::vector<std::string> GenInstructionLines(CMotionCodeProcess& process, int thread, int range, int* pSelected);
 
 // Writes the export of process into folder (its "Controler_0" is emptied
 // first): the status text and the instructions from range before to range

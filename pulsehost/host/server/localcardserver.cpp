@@ -232,6 +232,8 @@ std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
     std::string text = AFormat("软件版本号：%d ， 通讯卡版本号：%d, 程序平台: %s, \n", 2022010501, 6, platform);
     text += AFormat("控制基础频率: %d Hz , ", static_cast<int>(1.0 / c.fControlPeriod));
     text += AFormat("线程数:%d , 逻辑轴数:%d , 物理轴数:%d\n", c.nThreadCount, c.nLogicalAxisCount, c.nPhysicalAxisCount);
+    text += BeConnect() ? "连接状态：已接连 , 连接方式: " + GetConnectionType() : std::string("客户端连接状态：断开( )");
+    text += "\n\n";
     text += BeControlerError() ? "控制器运行异常：" + CString(GetLastErrorText().GetBuffer() ? GetLastErrorText().GetBuffer() : u"").ToUtf8() : std::string("控制器正常运行...");
     text += "\n\n";
     return text;

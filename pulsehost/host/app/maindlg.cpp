@@ -1,0 +1,86 @@
+// The program's main window; see maindlg.h.
+#include "pulsehost/host/app/maindlg.h"
+
+#include "basekit/system/tracelog.h"
+#include "platform/win/msgbox.h"
+#include "pulsehost/host/app/exitpassword.h"
+
+namespace {
+
+// The one-field password dialog: its text is read and cleared at once.
+class CExitPasswordDlg : public CParameterInOutDlg {};
+
+}  // namespace
+
+CVovoziVuzodoverPCMainDlg::CVovoziVuzodoverPCMainDlg(CVovoziVuzodoverPCMainDlgSettings& settings, Hooks hooks)
+    : m_cSettings(settings), m_cHooks(std::move(hooks)), m_pControlers(1) {}
+
+CVovoziVuzodoverPCMainDlg::~CVovoziVuzodoverPCMainDlg() { CloseAndWaitForWindow(); }
+
+void CVovoziVuzodoverPCMainDlg::Init() {
+    if (m_bInit) return;
+    m_bInit = 1;
+    m_pControlers->Add(CString(u"控制器0 : "));
+    AddDropdownList(u"控制器显示选择", 0, 12, m_pControlers, m_nSelectedControler, 1, kControllerRow, nullptr);
+    AddDataDynamicDisp(u"控制器信息", 0, 48, 12, this, 100, kStatusRow, 1, 1.0f);
+    AddButton(u"控制器状态", 0, 12, 1, kSettingsButton, this, 1, 1.0f);
+    SetCaptionName(u"PulseHost");
+}
+
+int CVovoziVuzodoverPCMainDlg::Run() {
+    Init();
+    UpdateDispInfo(u"服务端启动");
+    return DoParameterDlg(0, 0, 1.0f, 0, this, nullptr, 1);
+}
+
+void CVovoziVuzodoverPCMainDlg::UpdateDispInfo(const WCHAR* message) {
+    const std::string status = m_cHooks.statusText ? m_cHooks.statusText() : std::string();
+    const long long state = m_cHooks.watchedState ? m_cHooks.watchedState() : 0;
+    {
+        std::lock_guard<std::mutex> log(m_cLogLock);
+        if (message || state != m_nLoggedState) {
+            std::string text = status;
+            if (message) text = CString(message).ToUtf8() + "\n" + text + "\n";
+            TraceLog2File("CVovoziVuzodoverPCMainDlg", 0, ("\n" + text).c_str());
+            m_nLoggedState = state;
+            ++m_nLogged;
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_cDispLock);
+    if (!m_bDispConsumed) return;
+    m_sDispText = CString(status.c_str());
+    m_bDispConsumed = 0;
+}
+
+void CVovoziVuzodoverPCMainDlg::UpdateDynamicDispStr(int userID, CString& text, HWND) {
+    if (userID != kStatusRow) return;
+    std::lock_guard<std::mutex> lock(m_cDispLock);
+    if (m_bDispConsumed) return;  // nothing new: the shown text stays
+    text = m_sDispText;
+    m_bDispConsumed = 1;
+}
+
+void CVovoziVuzodoverPCMainDlg::OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) {
+    if (userID == kSettingsButton && m_cHooks.openSettings) m_cHooks.openSettings();
+}
+
+int CVovoziVuzodoverPCMainDlg::ConfirmExit(HWND dlg) {
+    if (m_cSettings.m_cExitStr.IsEmpty()) return 1;
+    CExitPasswordDlg ask;
+    CString typed;
+    ask.AddDataEdit(u"请输入退出密码", 0, 10, typed, 1, 0, nullptr);
+    ask.SetCaptionName(u"PulseHost - 退出");
+    if (ask.DoParameterDlg(0, 1, 1.0f, 1, nullptr, dlg, 1) != 1) return 0;
+    const int match = ExitPasswordMatches(m_cSettings.m_cExitStr, std::u16string(typed.GetString()));
+    typed = CString();
+    if (!match) MessageBoxW(dlg, u"退出密码错误!!!", u"PulseHost", MB_OK);
+    return match;
+}
+
+int CVovoziVuzodoverPCMainDlg::OnParameterDlgClose(int ok, HWND dlg) {
+    if (ok) return 0;  // Enter never closes the main window
+    if (!ConfirmExit(dlg)) return 0;
+    UpdateDispInfo(u"手动关闭服务端");
+    if (m_cHooks.exitProcess) m_cHooks.exitProcess();
+    return 1;
+}

@@ -1,0 +1,67 @@
+// CVovoziVuzodoverPCMainDlg: the program's main window in the window model.
+// Rows, top to bottom: the controller drop-down "控制器显示选择" (one entry,
+// controller 0), the status text "控制器信息" (refreshed every 100 ms from
+// the latest text UpdateDispInfo stored) and the button "控制器状态"
+// (user id 1, the settings hook). Title "PulseHost".
+//
+// OK (Enter) does nothing. Cancel (Esc, the close box) asks for the exit
+// password when one is set ("请输入退出密码"); a wrong one shows
+// "退出密码错误!!!" and the window stays; otherwise "手动关闭服务端" is
+// logged and the exit hook runs (the program ends there with exit code 0).
+// The password is compared through its stored digest and never traced.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "basekit/dialogs/parameterinoutdlg.h"
+#include "pulsehost/host/app/dlgcallbacks.h"
+#include "pulsehost/host/app/machinesettings.h"
+
+class CVovoziVuzodoverPCMainDlg : public CParameterInOutDlg, public CPulseHostDlgCallbacks {
+public:
+    struct Hooks {
+        std::function<std::string()> statusText;  // the status text (GenControlerDispStr)
+        std::function<long long()> watchedState;  // connection and error latch: a change is logged
+        std::function<void()> exitProcess;        // a confirmed exit
+        std::function<void()> openSettings;       // button "控制器状态"
+    };
+    enum { kStatusRow = 0, kSettingsButton = 1, kControllerRow = 2 };
+
+    CVovoziVuzodoverPCMainDlg(CVovoziVuzodoverPCMainDlgSettings& settings, Hooks hooks);
+    ~CVovoziVuzodoverPCMainDlg() override;
+
+    // Adds the rows (once).
+    void Init();
+    // Runs the window modally on the calling thread until a confirmed exit.
+    int Run();
+    // Refreshes the status text; logs it with message (may be null) when a
+    // message is given or the watched state changed.
+    void UpdateDispInfo(const WCHAR* message);
+    // The texts logged so far (tests).
+    int GetLoggedCount() {
+        std::lock_guard<std::mutex> lock(m_cLogLock);
+        return m_nLogged;
+    }
+
+    void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
+    void UpdateDynamicDispStr(int userID, CString& text, HWND dlg) override;
+    int OnParameterDlgClose(int ok, HWND dlg) override;
+
+private:
+    // 1 when the exit is confirmed (no password, or the right one typed).
+    int ConfirmExit(HWND dlg);
+
+    CVovoziVuzodoverPCMainDlgSettings& m_cSettings;
+    Hooks m_cHooks;
+    int m_bInit = 0;
+    int m_nSelectedControler = 0;
+    CSmartPointer<CMyArray<CString>, 0> m_pControlers;
+    std::mutex m_cLogLock;  // the logged state (the refresh thread and the window's thread)
+    std::mutex m_cDispLock;
+    CString m_sDispText;
+    int m_bDispConsumed = 1;
+    long long m_nLoggedState = -1;
+    int m_nLogged = 0;
+};
