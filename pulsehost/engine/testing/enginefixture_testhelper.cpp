@@ -1,31 +1,12 @@
 #include "pulsehost/engine/testing/enginefixture_testhelper.h"
 
 #include "basekit/containers/mystringw.h"
+#include "platform/win/utf8codec.h"
 
 std::string EngineTest::Utf8(const std::u16string& s) {
     // UTF-16 to UTF-8 for readable failure messages and comparisons.
     std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    utf8codec::Encode(s.data(), s.data() + s.size(), [&out](char c) { out += c; });
     return out;
 }
 
