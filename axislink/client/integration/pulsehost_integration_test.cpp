@@ -1,72 +1,19 @@
 // AxisLink against a running PulseHost on the simulated default machine
 // (loopback, a free port): capability, register write and read, the control
 // cycle running, instructions appended to a controller thread taking effect.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "testsupport/childprocess.h"
-
-extern char** environ;
-
-namespace {
-// A pulsehost started in its own temporary folder, listening on a free port.
-class PulseHost {
-public:
-    PulseHost() {
-        char tmpl[] = "/tmp/axislink_it_XXXXXX";
-        folder = mkdtemp(tmpl);
-        const std::string exe = folder + "/pulsehost", out = folder + "/stdout.txt";
-        std::filesystem::copy_file(PULSEHOST_BIN, exe);
-        std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; i < 10000 && port == 0 && pid > 0; ++i) {
-            std::ifstream in(out);
-            std::string word, where;
-            if (in >> word >> where && word == "listening") {
-                port = std::stoi(where.substr(where.rfind(':') + 1));
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    }
-    ~PulseHost() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        std::filesystem::remove_all(folder);
-    }
-    std::string folder;
-    pid_t pid = -1;
-    int port = 0;
-};
-}  // namespace
+#include "testsupport/pulsehostprocess.h"
 
 TEST(PulseHostIntegration, CapabilityRegistersAndInstructionsOnTheSimulatedMachine) {
-    PulseHost host;
+    zrtest::PulseHostProcess host;
     ASSERT_GT(host.port, 0);
     DEZUvavevUzavurodu object;
     auto* client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());

@@ -1,0 +1,25 @@
+// The sample application's program: connect, map two axes and an output on
+// thread 0, set limits, move, switch the output on and off, read positions,
+// output, cycle counter and errors back; one printed line per step.
+#pragma once
+
+#include <ostream>
+
+class DEZUvavevUzavurodu;
+
+namespace axislink_sample {
+
+// The default simulated machine: a 4-axis drive and an IO module on bus 0.
+constexpr int kDriveCanId = 1;
+constexpr int kAxis0Channel = 0;
+constexpr int kAxis1Channel = 1;
+constexpr int kIoCanId = 10;
+constexpr int kOutputChannel = 1;
+constexpr int kOutputPin = 0;
+
+// Runs the program through object against host (portShown is the port named
+// in the first line). Returns 0 when every step gave the expected result,
+// otherwise prints "FAILED: " and what differed and returns 1.
+int RunSample(DEZUvavevUzavurodu& object, const char* host, int portShown, std::ostream& out);
+
+}  // namespace axislink_sample

@@ -1,0 +1,94 @@
+// A pulsehost started from a fresh copy of the program in its own temporary
+// folder, listening on a free loopback port (tests only; the includer defines
+// PULSEHOST_BIN). The folder and its logs are kept when the test failed.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zrtest {
+
+class PulseHostProcess {
+public:
+    explicit PulseHostProcess(std::vector<std::string> extra = {}, const char* binary = PULSEHOST_BIN) {
+        char tmpl[] = "/tmp/pulsehost_test_XXXXXX";
+        folder = mkdtemp(tmpl);
+        const std::string exe = folder + "/pulsehost";
+        std::filesystem::copy_file(binary, exe);
+        const std::string out = folder + "/stdout.txt";
+        std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int i = 0; i < 10000 && port == 0; ++i) {
+            std::ifstream in(out);
+            std::string word, where;
+            if (in >> word >> where && word == "listening") {
+                port = std::stoi(where.substr(where.rfind(':') + 1));
+            } else if (Wait(0) >= 0) {
+                break;  // ended before listening
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    ~PulseHostProcess() {
+        if (pid > 0 && Wait(0) < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (::testing::Test::HasFailure()) {
+            std::fprintf(stderr, "pulsehost run folder kept: %s\n", folder.c_str());
+        } else {
+            std::filesystem::remove_all(folder);
+        }
+    }
+    // The exit code once ended within ms; -1 while still running.
+    int Wait(int ms) {
+        for (int i = 0; i <= ms; ++i) {
+            if (pid < 0) return exitCode;  // already reaped
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return exitCode;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+    std::string Log() {
+        std::ifstream in(folder + "/pulsehost.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string folder;
+    pid_t pid = -1;
+    int port = 0;
+    int exitCode = -1;
+};
+
+}  // namespace zrtest
