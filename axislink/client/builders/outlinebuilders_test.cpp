@@ -19,6 +19,15 @@
 
 namespace {
 
+// The decoders hand out pointers into the packed record, where doubles need
+// not be 8-byte aligned: values are read by copying.
+std::vector<double> Unaligned(const double* p, size_t n) {
+    std::vector<double> v(n);
+    if (n > 0) std::memcpy(v.data(), p, n * sizeof(double));
+    return v;
+}
+double UnalignedAt(const double* p, size_t i) { return Unaligned(p + i, 1)[0]; }
+
 // The capture seam with a math pack of its own behind the outline interfaces.
 class COutlinePack : public CCapturePack, public ICVovoziVuzodoverClient {
 public:
@@ -142,22 +151,22 @@ TEST_F(OutlineBuilders, InterpolationThroughAPlannedSlotCarriesTheSlotToTheServe
                   1);
         EXPECT_EQ(R, 19);
         EXPECT_EQ(C, 2);
-        EXPECT_EQ(std::vector<double>(par, par + R * C), Values(s.m_OutLinePar));
+        EXPECT_EQ(Unaligned(par, R * C), Values(s.m_OutLinePar));
         EXPECT_EQ(line, 4321);
         EXPECT_EQ(seamless, 1);
         EXPECT_EQ(kind, mode);
         // The end point: dimension j ends at 10 j + (j + 1) + 2 (j + 1).
-        for (int j = 0; j < 3; ++j) EXPECT_NEAR(endPos[j], 10.0 * j + 3.0 * (j + 1), 1e-12) << j;
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(UnalignedAt(endPos, j), 10.0 * j + 3.0 * (j + 1), 1e-12) << j;
         EXPECT_EQ(std::vector<int>(ids, ids + 3), std::vector<int>({7, 2, 30}));
-        EXPECT_EQ((std::vector<double>{aj[0], aa[1], av[2]}), (std::vector<double>{500, 51, 3}));
+        EXPECT_EQ((std::vector<double>{UnalignedAt(aj, 0), UnalignedAt(aa, 1), UnalignedAt(av, 2)}), (std::vector<double>{500, 51, 3}));
         EXPECT_EQ((std::vector<double>{cj, ca, cv}), (std::vector<double>{755.5, 75.5, 7.5}));
         if (mode == 1) {
             EXPECT_EQ(d, 3);
-            EXPECT_EQ(std::vector<double>(plan, plan + 21), Values(s.m_MainLinePar));
+            EXPECT_EQ(Unaligned(plan, 21), Values(s.m_MainLinePar));
             ASSERT_TRUE(sv && sa && sj);
-            EXPECT_EQ(std::vector<double>(sv, sv + 6), Values(s.m_SecUniqVel));
-            EXPECT_EQ(std::vector<double>(sa, sa + 6), Values(s.m_SecUniqAcc));
-            EXPECT_EQ(std::vector<double>(sj, sj + 6), Values(s.m_SecUniqJert));
+            EXPECT_EQ(Unaligned(sv, 6), Values(s.m_SecUniqVel));
+            EXPECT_EQ(Unaligned(sa, 6), Values(s.m_SecUniqAcc));
+            EXPECT_EQ(Unaligned(sj, 6), Values(s.m_SecUniqJert));
         } else {
             EXPECT_EQ(d, 0);  // planned on the controller: no plan and no section tables
             EXPECT_EQ(sv, nullptr);
@@ -241,7 +250,7 @@ TEST_F(OutlineBuilders, OutlineQueriesCarryTheOutlineAndCheckTheSlotState) {
                   1);
         EXPECT_EQ((std::vector<int>{slot, timeReg, startReg, endReg, rows, cols}),
                   (std::vector<int>{4, 11, 20, 22, 19, 2}));
-        EXPECT_EQ(std::vector<double>(par, par + 38), Values(s.m_OutLinePar));
+        EXPECT_EQ(Unaligned(par, 38), Values(s.m_OutLinePar));
         EXPECT_EQ(T, 2.0);
     }
     {
@@ -293,7 +302,7 @@ TEST_F(OutlineBuilders, RunTimeQueryCarriesThePlanAndItsEndTime) {
     double E = 0;
     ASSERT_EQ(rec->Get_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME_EX(slot, inReg, outReg, plan, rows, cols, E), 1);
     EXPECT_EQ((std::vector<int>{slot, inReg, outReg, rows, cols}), (std::vector<int>{6, 30, 31, 7, 3}));
-    EXPECT_EQ(std::vector<double>(plan, plan + 21), Values(s.m_MainLinePar));
+    EXPECT_EQ(Unaligned(plan, 21), Values(s.m_MainLinePar));
     EXPECT_EQ(E, pack.math.GetEndMainLineTime(&s));
 }
 

@@ -14,6 +14,8 @@
 #include "pulsehost/host/app/dlgtest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
+// The one source of this program that brings the window tests' sanitizer settings.
+#include "platform/ui/uitest_sanitizers.h"
 
 using namespace dlgtest;
 
