@@ -62,11 +62,13 @@ CAxisLinkApp theApp;
 // The box of a call without a controller (the report follows in the export).
 // The message signature of an instruction export: its name, then the thread
 // and the table's parameter list.
-void ShowNoControllerBox(const char* pName, const char* pParams) {
+std::string InsSignature(const char* pName, const char* pParams) {
     std::string inner = pParams;
     if (inner.size() >= 2 && inner.front() == '(' && inner.back() == ')') inner = inner.substr(1, inner.size() - 2);
-    const std::u16string sig =
-        Utf8ToUtf16(std::string(pName) + "( int iThreadID" + (inner.empty() ? "" : ", " + inner) + " )");
+    return std::string(pName) + "( int iThreadID" + (inner.empty() ? "" : ", " + inner) + " )";
+}
+void ShowNoControllerBox(const std::string& messageSignature) {
+    const std::u16string sig = Utf8ToUtf16(messageSignature);
     const std::u16string text =
         u"执行 " + sig + u" 的时候发生错误，在调用 " + sig + u" 函数前，先调用InitDevice函数初始化";
     AfxMessageBox(text.c_str());
@@ -138,10 +140,10 @@ bool ProcessRuns(const CString& name) {
 
 // The frame's controller check. MY_ASSERT is written in the export itself, so
 // the report carries the export's signature.
-#define ZR_FLAT_CONTROLLER(pCtl, name, params)                              \
+#define ZR_FLAT_CONTROLLER(pCtl, messageSignature)                          \
     CVovoziVuzodoverClient_Tcp* pCtl = g_pController.load(std::memory_order_acquire); \
     if (!pCtl) [[unlikely]] {                                               \
-        ShowNoControllerBox(name, params);                                  \
+        ShowNoControllerBox(messageSignature);                              \
         MY_ASSERT(false);                                                   \
         throw CMy_Assert_Exception();                                       \
     }
@@ -204,9 +206,18 @@ void InitDevice_ARM_Local_Controler() {
 
 void ReleaseDevice() { delete g_pController.exchange(nullptr); }
 
+// ---- Call trace ----
+// Start line when the trace was on before, End line when it is on after.
+void OpenCloseCallTracer(int beOpen) {
+    ZR_FLAT_CONTROLLER(pCtl, "OpenCloseCallTracer(  int beOpen )")
+    if (pCtl->m_bCallTrace) TraceStatic("Start", "OpenCloseCallTracer");
+    pCtl->m_bCallTrace = beOpen;
+    if (pCtl->m_bCallTrace) TraceStatic("End", "OpenCloseCallTracer");
+}
+
 // ---- Instruction exports ----
 #define ZR_FLAT_INS_BODY(name, params, call)                                    \
-    ZR_FLAT_CONTROLLER(pCtl, #name, params)                                     \
+    ZR_FLAT_CONTROLLER(pCtl, InsSignature(#name, params))                                \
     {                                                                           \
         LibraryLockScope lock(IsLockedInstruction(#name));                      \
         if (pCtl->m_bCallTrace) TraceStatic("Start", #name);                    \

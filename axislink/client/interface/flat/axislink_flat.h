@@ -23,6 +23,9 @@ AXISLINK_API void InitDevice_PC_Local_Controler(int bStartServer, LPWSTR pServer
 AXISLINK_API void InitDevice_ARM_Local_Controler();
 AXISLINK_API void ReleaseDevice();
 
+// ---- Trace ----
+AXISLINK_API void OpenCloseCallTracer(int beOpen);
+
 // ---- Instruction exports (one per controller instruction, from the builder tables) ----
 #define ZR_INS_FIXED(name, op, len, params, args, names) AXISLINK_API void name(int iThreadID, ZR_INS_UNPAREN params);
 #define ZR_INS_EMPTY(name, op) AXISLINK_API void name(int iThreadID);

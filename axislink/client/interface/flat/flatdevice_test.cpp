@@ -43,6 +43,16 @@ void WriteMarkedProgram(const std::string& path, mode_t mode, bool bMissingInter
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
 }
 
+// A running PulseHost anywhere on the machine turns the search off.
+bool PulseHostRuns() {
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        std::string comm;
+        std::getline(std::ifstream(e.path() / "comm"), comm);
+        if (comm == "pulsehost") return true;
+    }
+    return false;
+}
+
 class FlatDevice : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,6 +110,7 @@ struct SearchCase {
 };
 
 TEST_F(FlatDevice, TheSearchStartsOnlyTheOneSafeMarkedProgram) {
+    if (PulseHostRuns()) GTEST_SKIP() << "a pulsehost process runs on this machine: no search is made";
     const SearchCase cases[] = {
         {"nothing marked", {}, u"找不到控制器服务文件"},
         {"two levels down", {{"x/y/srv", 0755}}, u""},
@@ -131,6 +142,7 @@ TEST_F(FlatDevice, TheSearchStartsOnlyTheOneSafeMarkedProgram) {
 }
 
 TEST_F(FlatDevice, AProgramThatCannotStartIsReportedAndNoControllerIsMade) {
+    if (PulseHostRuns()) GTEST_SKIP() << "a pulsehost process runs on this machine: no search is made";
     WriteMarkedProgram(tmp / "srv", 0755, true);
     std::u16string folder = Utf8ToUtf16(tmp.path());
     EXPECT_THROW(InitDevice_PC_Local_Controler(1, folder.data()), CMy_Assert_Exception);
