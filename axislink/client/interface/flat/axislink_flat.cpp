@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/exedir.h"
@@ -58,6 +59,22 @@ struct CAxisLinkApp {
     ~CAxisLinkApp() { delete g_pController.exchange(nullptr); }
 };
 CAxisLinkApp theApp;
+
+// The message signatures of the exports, by name.
+struct SignatureRow {
+    std::string_view name;
+    const char* text;
+};
+constexpr SignatureRow kSignatures[] = {
+#define ZR_FLAT_SIG(name, text) {#name, text},
+#include "axislink/client/interface/flat/flatsignatures.inc"
+#undef ZR_FLAT_SIG
+};
+constexpr const char* SignatureOf(std::string_view name) {
+    for (const SignatureRow& row : kSignatures)
+        if (row.name == name) return row.text;
+    return nullptr;
+}
 
 // The box of a call without a controller (the report follows in the export).
 // The message signature of an instruction export: its name, then the thread
@@ -206,18 +223,73 @@ void InitDevice_ARM_Local_Controler() {
 
 void ReleaseDevice() { delete g_pController.exchange(nullptr); }
 
+// Trace lines around a forward without the library lock; no End line when the
+// forward raises.
+template <typename R, typename F>
+R ForwardTraced(CVovoziVuzodoverClient_Tcp* pCtl, const char* pName, F&& forward) {
+    if (pCtl->m_bCallTrace) TraceStatic("Start", pName);
+    if constexpr (std::is_void_v<R>) {
+        forward();
+        if (pCtl->m_bCallTrace) TraceStatic("End", pName);
+    } else {
+        const R result = static_cast<R>(forward());
+        if (pCtl->m_bCallTrace) TraceStatic("End", pName);
+        return result;
+    }
+}
+
 // ---- Call trace ----
 // Start line when the trace was on before, End line when it is on after.
 void OpenCloseCallTracer(int beOpen) {
-    ZR_FLAT_CONTROLLER(pCtl, "OpenCloseCallTracer(  int beOpen )")
+    ZR_FLAT_CONTROLLER(pCtl, SignatureOf("OpenCloseCallTracer"))
     if (pCtl->m_bCallTrace) TraceStatic("Start", "OpenCloseCallTracer");
     pCtl->m_bCallTrace = beOpen;
     if (pCtl->m_bCallTrace) TraceStatic("End", "OpenCloseCallTracer");
 }
 
+// ---- Services that forward to the client operation of the same name ----
+// The frame of a service without the library lock; `call` is the forward.
+#define ZR_FLAT_SERVICE(ret, name, call)                                   \
+    static_assert(SignatureOf(#name), "every service has its signature"); \
+    ZR_FLAT_CONTROLLER(pCtl, SignatureOf(#name))                          \
+    return ForwardTraced<ret>(pCtl, #name, [&] { return call; });
+
+#define ZR_SVC_FIFO(ret, name, params, names)
+#define ZR_SVC(ret, name, params, names) \
+    ret name params { ZR_FLAT_SERVICE(ret, name, pCtl->name names) }
+#include "axislink/client/interface/servicemethods.inc"
+#undef ZR_SVC
+#undef ZR_SVC_FIFO
+
+int ConnectControlServer(LPWSTR pServerIP, int iControlerPort, LPWSTR* pErroRetCodeStr) {
+    ZR_FLAT_SERVICE(int, ConnectControlServer, pCtl->ConnectControlServer(pServerIP, iControlerPort, pErroRetCodeStr))
+}
+int SynTargetDevice(int nCanID) { ZR_FLAT_SERVICE(int, SynTargetDevice, pCtl->SynTargetDevice(nCanID)) }
+void SetConnectServerSendBufferEnable(int bInsBufferEnable) {
+    ZR_FLAT_SERVICE(void, SetConnectServerSendBufferEnable, pCtl->SetInsBufferEnable(bInsBufferEnable))
+}
+int RemapThreadID(int nOrgThreadID) { ZR_FLAT_SERVICE(int, RemapThreadID, pCtl->RemapThreadID(nOrgThreadID)) }
+int GetControlServerSupportProperty(int& nLogicControler, int& nInterpolationGroup, int& nInterpolationAxisCount,
+                                    int& nPhysicAxisCount, int& nAxisCount, int& nThreadCount, int& nThreadRegCount,
+                                    int& nGlobalRegCount, int& nMaxCanIDSupport, int& nControlerFreq,
+                                    int& nOutLineSlotCount) {
+    ZR_FLAT_SERVICE(int, GetControlServerSupportProperty,
+                    pCtl->GetControlServerSupportProperty(nLogicControler, nInterpolationGroup, nInterpolationAxisCount,
+                                                          nPhysicAxisCount, nAxisCount, nThreadCount, nThreadRegCount,
+                                                          nGlobalRegCount, nMaxCanIDSupport, nControlerFreq,
+                                                          nOutLineSlotCount))
+}
+// The three that answer by themselves.
+int CheckLocalVovoziVuzodovCardExist() { ZR_FLAT_SERVICE(int, CheckLocalVovoziVuzodovCardExist, 1) }
+int GetControlerServerUserID() { ZR_FLAT_SERVICE(int, GetControlerServerUserID, 0) }
+void GetControlServerVersionNum(unsigned long long& nServerVersion, unsigned long long& nSlaverVersion) {
+    ZR_FLAT_SERVICE(void, GetControlServerVersionNum,
+                    (nServerVersion = static_cast<unsigned long long>(kClientProtocolVersion), nSlaverVersion = 2))
+}
+
 // ---- Instruction exports ----
 #define ZR_FLAT_INS_BODY(name, params, call)                                    \
-    ZR_FLAT_CONTROLLER(pCtl, InsSignature(#name, params))                                \
+    ZR_FLAT_CONTROLLER(pCtl, SignatureOf(#name) ? std::string(SignatureOf(#name)) : InsSignature(#name, params))                                \
     {                                                                           \
         LibraryLockScope lock(IsLockedInstruction(#name));                      \
         if (pCtl->m_bCallTrace) TraceStatic("Start", #name);                    \

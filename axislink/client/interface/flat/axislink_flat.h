@@ -23,6 +23,24 @@ AXISLINK_API void InitDevice_PC_Local_Controler(int bStartServer, LPWSTR pServer
 AXISLINK_API void InitDevice_ARM_Local_Controler();
 AXISLINK_API void ReleaseDevice();
 
+// ---- Connection, server, thread, register, IO, device and error services ----
+AXISLINK_API int ConnectControlServer(LPWSTR pServerIP, int iControlerPort, LPWSTR* pErroRetCodeStr);
+AXISLINK_API int SynTargetDevice(int nCanID);
+AXISLINK_API void SetConnectServerSendBufferEnable(int bInsBufferEnable);
+AXISLINK_API int RemapThreadID(int nOrgThreadID);
+AXISLINK_API int GetControlServerSupportProperty(int& nLogicControler, int& nInterpolationGroup,
+                                                 int& nInterpolationAxisCount, int& nPhysicAxisCount, int& nAxisCount,
+                                                 int& nThreadCount, int& nThreadRegCount, int& nGlobalRegCount,
+                                                 int& nMaxCanIDSupport, int& nControlerFreq, int& nOutLineSlotCount);
+AXISLINK_API int CheckLocalVovoziVuzodovCardExist();
+AXISLINK_API int GetControlerServerUserID();
+AXISLINK_API void GetControlServerVersionNum(unsigned long long& nServerVersion, unsigned long long& nSlaverVersion);
+#define ZR_SVC_FIFO(ret, name, params, names)
+#define ZR_SVC(ret, name, params, names) AXISLINK_API ret name params;
+#include "axislink/client/interface/servicemethods.inc"
+#undef ZR_SVC
+#undef ZR_SVC_FIFO
+
 // ---- Trace ----
 AXISLINK_API void OpenCloseCallTracer(int beOpen);
 

@@ -2,6 +2,7 @@
 // every row of the builder tables is exported and runs the frame.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
@@ -33,10 +34,23 @@ const InsExport kInsExports[] = {
 #undef ZR_INS_EMPTY
 #undef ZR_INS_LISTED
 
-size_t CountOf(const std::u16string& text, const std::u16string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
+// The message signatures as the boxes must quote them.
+const std::map<std::string, std::string> kSignatures = {
+#define ZR_FLAT_SIG(name, text) {#name, text},
+#include "axislink/client/interface/flat/flatsignatures.inc"
+#undef ZR_FLAT_SIG
+};
+
+// The signature quoted by a frame box, when the box has the frame's form and
+// quotes the same text twice; "" otherwise.
+std::u16string QuotedSignature(const std::u16string& box) {
+    const std::u16string head = u"执行 ", mid = u" 的时候发生错误，在调用 ", tail = u" 函数前，先调用InitDevice函数初始化";
+    if (box.rfind(head, 0) != 0 || box.size() < head.size() + mid.size() + tail.size()) return u"";
+    const size_t at = box.find(mid);
+    if (at == std::u16string::npos || box.compare(box.size() - tail.size(), tail.size(), tail) != 0) return u"";
+    const std::u16string first = box.substr(head.size(), at - head.size());
+    const std::u16string second = box.substr(at + mid.size(), box.size() - tail.size() - at - mid.size());
+    return first == second ? first : u"";
 }
 
 TEST(FlatInstructions, WithoutAControllerEveryExportShowsItsSignatureAndRaisesItsOwnReport) {
@@ -48,11 +62,12 @@ TEST(FlatInstructions, WithoutAControllerEveryExportShowsItsSignatureAndRaisesIt
         EXPECT_THROW(e.call(), CMy_Assert_Exception);
         const std::vector<MessageBoxRecord> boxes = TakeCapturedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        const std::u16string& text = boxes[0].text;
-        const std::u16string sig = Utf8ToUtf16(e.name) + u"( int iThreadID";
-        EXPECT_EQ(text.rfind(u"执行 " + sig, 0), 0u);
-        EXPECT_EQ(CountOf(text, sig), 2u);
-        EXPECT_NE(text.find(u"先调用InitDevice函数初始化"), std::u16string::npos);
+        const std::u16string sig = QuotedSignature(boxes[0].text);
+        EXPECT_EQ(sig.rfind(Utf8ToUtf16(e.name) + u"(", 0), 0u) << Utf16ToUtf8(boxes[0].text);
+        const auto row = kSignatures.find(e.name);
+        if (row != kSignatures.end()) {
+            EXPECT_EQ(sig, Utf8ToUtf16(row->second));
+        }
         // The report names the export itself, not a helper of the frame.
         const std::u16string report = static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg);
         EXPECT_NE(report.find(u"ZR_Controler::" + Utf8ToUtf16(e.name) + u"(int"), std::u16string::npos) << Utf16ToUtf8(report);
