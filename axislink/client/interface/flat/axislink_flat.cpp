@@ -16,6 +16,7 @@
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/exedir.h"
+#include "axislink/client/interface/mathlockedinstructions.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -96,19 +97,6 @@ void TraceStatic(const char* pKind, const char* pName) {
     const std::u16string format =
         u"ZR_Static_Call_" + Utf8ToUtf16(pKind) + u": " + Utf8ToUtf16(pName) + u" , ThreadID:%d \n";
     OutputDebugStringW(WFormat(format.c_str(), static_cast<int>(GetCurrentThreadId())).c_str());
-}
-
-// The instruction exports of the outline and conversion instructions take the
-// library lock.
-constexpr std::string_view kLockedInstructions[] = {
-    "SET_SPACECOORDINATES", "SET_SPACECOORDINATES_INIT_VAL", "CONVERT_SPACECOORDINATES",
-    "TILL_INTERPOLATION_S_AFTER_END", "GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME",
-    "GET_INTERPOLATION_LINETIME_FROM_RUNTIME", "GET_INTERPOLATION_LINELEN_FROM_LINETIME",
-    "SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER"};
-constexpr bool IsLockedInstruction(std::string_view name) {
-    for (std::string_view n : kLockedInstructions)
-        if (n == name) return true;
-    return false;
 }
 
 // A program that may be started: an ELF executable (EXEC, or DYN with an
@@ -291,7 +279,7 @@ void GetControlServerVersionNum(unsigned long long& nServerVersion, unsigned lon
 #define ZR_FLAT_INS_BODY(name, params, call)                                    \
     ZR_FLAT_CONTROLLER(pCtl, SignatureOf(#name) ? std::string(SignatureOf(#name)) : InsSignature(#name, params))                                \
     {                                                                           \
-        LibraryLockScope lock(IsLockedInstruction(#name));                      \
+        LibraryLockScope lock(IsMathLocked(#name));                      \
         if (pCtl->m_bCallTrace) TraceStatic("Start", #name);                    \
         pCtl->call;                                                             \
     }                                                                           \

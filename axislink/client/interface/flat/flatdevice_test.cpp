@@ -10,6 +10,7 @@
 #include <string>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
+#include "axislink/client/interface/flat/flat_testhelper.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
@@ -53,18 +54,8 @@ bool PulseHostRuns() {
     return false;
 }
 
-class FlatDevice : public ::testing::Test {
+class FlatDevice : public FlatFixture {
 protected:
-    void SetUp() override {
-        ReleaseDevice();
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    void TearDown() override {
-        ReleaseDevice();
-        TakeCapturedMessageBoxes();
-        SetMessageBoxCapture(false);
-    }
     static std::vector<std::u16string> Boxes() {
         std::vector<std::u16string> texts;
         for (const MessageBoxRecord& r : TakeCapturedMessageBoxes()) texts.push_back(r.text);
@@ -125,6 +116,7 @@ TEST_F(FlatDevice, TheSearchStartsOnlyTheOneSafeMarkedProgram) {
         for (const auto& [rel, mode] : c.programs) WriteMarkedProgram(dir / rel, mode);
         std::u16string folder = Utf8ToUtf16(dir.path());
         InitDevice_PC_Local_Controler(1, folder.data());
+        if (PulseHostRuns()) GTEST_SKIP() << "a pulsehost process started meanwhile: no search was made";
         const std::vector<std::u16string> boxes = Boxes();
         if (c.expectedBoxStart.empty()) {
             EXPECT_TRUE(boxes.empty());

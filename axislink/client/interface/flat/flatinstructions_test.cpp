@@ -6,6 +6,7 @@
 #include <string>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
+#include "axislink/client/interface/flat/flat_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -34,12 +35,6 @@ const InsExport kInsExports[] = {
 #undef ZR_INS_EMPTY
 #undef ZR_INS_LISTED
 
-// The message signatures as the boxes must quote them.
-const std::map<std::string, std::string> kSignatures = {
-#define ZR_FLAT_SIG(name, text) {#name, text},
-#include "axislink/client/interface/flat/flatsignatures.inc"
-#undef ZR_FLAT_SIG
-};
 
 // The signature quoted by a frame box, when the box has the frame's form and
 // quotes the same text twice; "" otherwise.
@@ -64,8 +59,8 @@ TEST(FlatInstructions, WithoutAControllerEveryExportShowsItsSignatureAndRaisesIt
         ASSERT_EQ(boxes.size(), 1u);
         const std::u16string sig = QuotedSignature(boxes[0].text);
         EXPECT_EQ(sig.rfind(Utf8ToUtf16(e.name) + u"(", 0), 0u) << Utf16ToUtf8(boxes[0].text);
-        const auto row = kSignatures.find(e.name);
-        if (row != kSignatures.end()) {
+        const auto row = FlatSignatures().find(e.name);
+        if (row != FlatSignatures().end()) {
             EXPECT_EQ(sig, Utf8ToUtf16(row->second));
         }
         // The report names the export itself, not a helper of the frame.

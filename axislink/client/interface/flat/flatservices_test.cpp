@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
+#include "axislink/client/interface/flat/flat_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -49,25 +50,8 @@ const SvcExport kServices[] = {
 #undef ZR_SVC
 #undef ZR_SVC_FIFO
 
-const std::map<std::string, std::string> kSignatures = {
-#define ZR_FLAT_SIG(name, text) {#name, text},
-#include "axislink/client/interface/flat/flatsignatures.inc"
-#undef ZR_FLAT_SIG
-};
 
-class FlatServices : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ReleaseDevice();
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    void TearDown() override {
-        ReleaseDevice();
-        TakeCapturedMessageBoxes();
-        SetMessageBoxCapture(false);
-    }
-};
+class FlatServices : public FlatFixture {};
 
 TEST_F(FlatServices, WithoutAControllerEachQuotesItsSignatureTwiceAndRaisesItsOwnReport) {
     for (const SvcExport& e : kServices) {
@@ -75,8 +59,8 @@ TEST_F(FlatServices, WithoutAControllerEachQuotesItsSignatureTwiceAndRaisesItsOw
         EXPECT_THROW(e.call(), CMy_Assert_Exception);
         const std::vector<MessageBoxRecord> boxes = TakeCapturedMessageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
-        const auto row = kSignatures.find(e.name);
-        ASSERT_NE(row, kSignatures.end());
+        const auto row = FlatSignatures().find(e.name);
+        ASSERT_NE(row, FlatSignatures().end());
         const std::u16string sig = Utf8ToUtf16(row->second);
         EXPECT_EQ(boxes[0].text,
                   u"执行 " + sig + u" 的时候发生错误，在调用 " + sig + u" 函数前，先调用InitDevice函数初始化");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
+#include "axislink/client/interface/flat/flat_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
@@ -15,19 +16,16 @@ namespace {
 
 using namespace ZR_Controler;
 
-class FlatTrace : public ::testing::Test {
+class FlatTrace : public FlatFixture {
 protected:
     void SetUp() override {
-        ReleaseDevice();
-        SetMessageBoxCapture(true);
+        FlatFixture::SetUp();
         SetDebugOutputCapture(true);
         TakeCapturedDebugOutput();
     }
     void TearDown() override {
-        ReleaseDevice();
         SetDebugOutputCapture(false);
-        TakeCapturedMessageBoxes();
-        SetMessageBoxCapture(false);
+        FlatFixture::TearDown();
     }
     // The captured texts that are lines of the flat call trace.
     static std::vector<std::u16string> TraceLines() {
