@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "axislink/client/interface/mathlockedinstructions.h"
 #include "axislink/mathpack/mathpack.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/mycriticalsection.h"
@@ -24,19 +25,6 @@ struct DEZUvavevUzavurodu_Record {
 };
 
 namespace {
-
-// The instruction methods that work with outline and conversion slots: they
-// run under the object's math lock like the other outline methods.
-constexpr std::string_view kMathLockedInstructions[] = {
-    "SET_SPACECOORDINATES", "SET_SPACECOORDINATES_INIT_VAL", "CONVERT_SPACECOORDINATES",
-    "TILL_INTERPOLATION_S_AFTER_END", "GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME",
-    "GET_INTERPOLATION_LINETIME_FROM_RUNTIME", "GET_INTERPOLATION_LINELEN_FROM_LINETIME",
-    "SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER"};
-constexpr bool IsMathLocked(std::string_view name) {
-    for (std::string_view n : kMathLockedInstructions)
-        if (n == name) return true;
-    return false;
-}
 
 // One trace line: "ZR_Class_Call_<kind>: <method> , ThreadID:%d , ClassPointer:%d \n".
 void TraceCall(const char* pKind, const char* pMethod, const void* pClient) {

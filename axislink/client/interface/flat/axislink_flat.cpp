@@ -1,0 +1,304 @@
+// The flat interface; see axislink_flat.h. Every export but the three of
+// device initialisation and release runs the frame: the controller check, the
+// call trace, the library lock of the outline families, the forward.
+#include "axislink/client/interface/flat/axislink_flat.h"
+
+#include <elf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "axislink/client/interface/exedir.h"
+#include "axislink/client/interface/mathlockedinstructions.h"
+#include "basekit/system/myfilecopy.h"
+#include "basekit/system/processsnapshot.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "platform/win/debugout.h"
+#include "platform/win/handle.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+
+// The global controller: read by every export without the library lock.
+std::atomic<CVovoziVuzodoverClient_Tcp*> g_pController{nullptr};
+
+// The library lock of the outline, stream and conversion families (recursive).
+CMyCriticalSection& LibraryLock() {
+    static CMyCriticalSection lock;
+    return lock;
+}
+
+// Leaves the library lock however the forward ends.
+struct LibraryLockScope {
+    bool bTaken;
+    explicit LibraryLockScope(bool bTake) : bTaken(bTake) {
+        if (bTaken) LibraryLock().Lock();
+    }
+    ~LibraryLockScope() {
+        if (bTaken) LibraryLock().Unlock();
+    }
+    LibraryLockScope(const LibraryLockScope&) = delete;
+    LibraryLockScope& operator=(const LibraryLockScope&) = delete;
+};
+
+// The library's application object: deletes the global controller when the
+// library is unloaded or the process exits.
+struct CAxisLinkApp {
+    CAxisLinkApp() = default;
+    CAxisLinkApp(const CAxisLinkApp&) = delete;
+    CAxisLinkApp& operator=(const CAxisLinkApp&) = delete;
+    ~CAxisLinkApp() { delete g_pController.exchange(nullptr); }
+};
+CAxisLinkApp theApp;
+
+// The message signatures of the exports, by name.
+struct SignatureRow {
+    std::string_view name;
+    const char* text;
+};
+constexpr SignatureRow kSignatures[] = {
+#define ZR_FLAT_SIG(name, text) {#name, text},
+#include "axislink/client/interface/flat/flatsignatures.inc"
+#undef ZR_FLAT_SIG
+};
+constexpr const char* SignatureOf(std::string_view name) {
+    for (const SignatureRow& row : kSignatures)
+        if (row.name == name) return row.text;
+    return nullptr;
+}
+
+// The box of a call without a controller (the report follows in the export).
+// The message signature of an instruction export: its name, then the thread
+// and the table's parameter list.
+std::string InsSignature(const char* pName, const char* pParams) {
+    std::string inner = pParams;
+    if (inner.size() >= 2 && inner.front() == '(' && inner.back() == ')') inner = inner.substr(1, inner.size() - 2);
+    return std::string(pName) + "( int iThreadID" + (inner.empty() ? "" : ", " + inner) + " )";
+}
+void ShowNoControllerBox(const std::string& messageSignature) {
+    const std::u16string sig = Utf8ToUtf16(messageSignature);
+    const std::u16string text =
+        u"执行 " + sig + u" 的时候发生错误，在调用 " + sig + u" 函数前，先调用InitDevice函数初始化";
+    AfxMessageBox(text.c_str());
+}
+
+// "ZR_Static_Call_<kind>: <name> , ThreadID:%d \n", formatted only when traced.
+void TraceStatic(const char* pKind, const char* pName) {
+    const std::u16string format =
+        u"ZR_Static_Call_" + Utf8ToUtf16(pKind) + u": " + Utf8ToUtf16(pName) + u" , ThreadID:%d \n";
+    OutputDebugStringW(WFormat(format.c_str(), static_cast<int>(GetCurrentThreadId())).c_str());
+}
+
+// A program that may be started: an ELF executable (EXEC, or DYN with an
+// interpreter), a regular file with an execute bit, not a symbolic link, not
+// writable by group or others, owned by the caller or root.
+bool IsStartableProgram(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != geteuid())) {
+        OutputDebugStringW(WFormat(u"InitDevice_PC_Local_Controler: %s is skipped (writable by others or of another "
+                                   u"owner)\n",
+                                   Utf8ToUtf16(path).c_str())
+                               .c_str());
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    Elf64_Ehdr eh{};
+    bool program = false;
+    if (std::fread(&eh, 1, sizeof eh, f) == sizeof eh && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+        eh.e_ident[EI_CLASS] == ELFCLASS64) {
+        if (eh.e_type == ET_EXEC) {
+            program = true;
+        } else if (eh.e_type == ET_DYN && eh.e_phentsize == sizeof(Elf64_Phdr)) {
+            for (int i = 0; i < eh.e_phnum && !program; ++i) {
+                Elf64_Phdr ph{};
+                if (std::fseek(f, static_cast<long>(eh.e_phoff + static_cast<Elf64_Off>(i) * sizeof ph), SEEK_SET) != 0 ||
+                    std::fread(&ph, 1, sizeof ph, f) != sizeof ph)
+                    break;
+                program = ph.p_type == PT_INTERP;
+            }
+        }
+    }
+    std::fclose(f);
+    return program;
+}
+
+bool ProcessRuns(const CString& name) {
+    CMyArray<int> ids;
+    CProcessAndThreadSnapShot::GetProcessIDFromProcessName(name, ids, 0);
+    return ids.GetSize() > 0;
+}
+
+}  // namespace
+
+// The frame's controller check. MY_ASSERT is written in the export itself, so
+// the report carries the export's signature.
+#define ZR_FLAT_CONTROLLER(pCtl, messageSignature)                          \
+    CVovoziVuzodoverClient_Tcp* pCtl = g_pController.load(std::memory_order_acquire); \
+    if (!pCtl) [[unlikely]] {                                               \
+        ShowNoControllerBox(messageSignature);                              \
+        MY_ASSERT(false);                                                   \
+        throw CMy_Assert_Exception();                                       \
+    }
+
+namespace ZR_Controler {
+
+void InitDevice_PC_Local_Controler(int bStartServer, LPWSTR pServerFolder) {
+    CVCDumpMessage::Set_DumpFile_Enable(1);
+    if (bStartServer && !ProcessRuns(CString(u"pulsehost"))) {
+        CMyStringW folder;
+        if (pServerFolder && pServerFolder[0]) {
+            folder = pServerFolder;
+            CMyFileCopy::NormDir(folder);
+        } else {
+            const int n = GetCurExeDirStrCount(0);
+            std::u16string dir(static_cast<size_t>(n), u'\0');
+            GetCurExeDir(reinterpret_cast<unsigned short*>(dir.data()), n);
+            folder = dir.c_str();
+        }
+        CMyArray<CMyStringW> marked;
+        CMyFileCopy::FindFingerPrint(static_cast<const WCHAR*>(folder), CMyStringW(u"PulseHost指纹识别"), marked,
+                                     CMyStringW(u"*"), 1);
+        CMyArray<CMyStringW> found;
+        for (int i = 0; i < marked.GetSize(); ++i)
+            if (IsStartableProgram(Utf16ToUtf8(static_cast<const WCHAR*>(marked[i])))) found.Add(marked[i]);
+        if (found.GetSize() == 0) {
+            AfxMessageBox(u"找不到控制器服务文件");
+        } else if (found.GetSize() > 1) {
+            std::u16string list;
+            for (int i = 0; i < found.GetSize(); ++i)
+                list += u"\n\"" + std::u16string(static_cast<const WCHAR*>(found[i])) + u"\"";
+            AfxMessageBox(WFormat(u"存在多个控制器服务文件 : %s", list.c_str()).c_str());
+        } else {
+            const std::u16string path = static_cast<const WCHAR*>(found[0]);
+            const std::u16string fileName = path.substr(path.find_last_of(u'/') + 1);
+            if (!ProcessRuns(CString(fileName.c_str()))) {
+                int pid = 0;
+                int code = 0;
+                if (!CProcessAndThreadSnapShot::RunProcess(path.c_str(), &pid, &code, nullptr, 0)) {
+                    if (code == 740)
+                        AfxMessageBox(u"程序优先级不足，请将调用 InitDevice_PC_Local_Controler 函数的程序的优先级为管理员");
+                    else if (code == 2)
+                        AfxMessageBox(WFormat(u"无法打开服务端程序:%s", path.c_str()).c_str());
+                    else
+                        AfxMessageBox(WFormat(u"InitDevice_PC_Local_Controler 函数无法打开服务端，错误码为 %d", code).c_str());
+                    MY_ASSERT(false);
+                    throw CMy_Assert_Exception();
+                }
+            }
+        }
+    }
+    if (!g_pController.load(std::memory_order_acquire)) g_pController.store(new CVovoziVuzodoverClient_Tcp);
+}
+
+void InitDevice_ARM_Local_Controler() {
+    // NodeHost, the server of a controller's own processor, is not part of
+    // this system; the controller is created all the same.
+    if (!g_pController.load(std::memory_order_acquire)) g_pController.store(new CVovoziVuzodoverClient_Tcp);
+}
+
+void ReleaseDevice() { delete g_pController.exchange(nullptr); }
+
+// Trace lines around a forward without the library lock; no End line when the
+// forward raises.
+template <typename R, typename F>
+R ForwardTraced(CVovoziVuzodoverClient_Tcp* pCtl, const char* pName, F&& forward) {
+    if (pCtl->m_bCallTrace) TraceStatic("Start", pName);
+    if constexpr (std::is_void_v<R>) {
+        forward();
+        if (pCtl->m_bCallTrace) TraceStatic("End", pName);
+    } else {
+        const R result = static_cast<R>(forward());
+        if (pCtl->m_bCallTrace) TraceStatic("End", pName);
+        return result;
+    }
+}
+
+// ---- Call trace ----
+// Start line when the trace was on before, End line when it is on after.
+void OpenCloseCallTracer(int beOpen) {
+    ZR_FLAT_CONTROLLER(pCtl, SignatureOf("OpenCloseCallTracer"))
+    if (pCtl->m_bCallTrace) TraceStatic("Start", "OpenCloseCallTracer");
+    pCtl->m_bCallTrace = beOpen;
+    if (pCtl->m_bCallTrace) TraceStatic("End", "OpenCloseCallTracer");
+}
+
+// ---- Services that forward to the client operation of the same name ----
+// The frame of a service without the library lock; `call` is the forward.
+#define ZR_FLAT_SERVICE(ret, name, call)                                   \
+    static_assert(SignatureOf(#name), "every service has its signature"); \
+    ZR_FLAT_CONTROLLER(pCtl, SignatureOf(#name))                          \
+    return ForwardTraced<ret>(pCtl, #name, [&] { return call; });
+
+#define ZR_SVC_FIFO(ret, name, params, names)
+#define ZR_SVC(ret, name, params, names) \
+    ret name params { ZR_FLAT_SERVICE(ret, name, pCtl->name names) }
+#include "axislink/client/interface/servicemethods.inc"
+#undef ZR_SVC
+#undef ZR_SVC_FIFO
+
+int ConnectControlServer(LPWSTR pServerIP, int iControlerPort, LPWSTR* pErroRetCodeStr) {
+    ZR_FLAT_SERVICE(int, ConnectControlServer, pCtl->ConnectControlServer(pServerIP, iControlerPort, pErroRetCodeStr))
+}
+int SynTargetDevice(int nCanID) { ZR_FLAT_SERVICE(int, SynTargetDevice, pCtl->SynTargetDevice(nCanID)) }
+void SetConnectServerSendBufferEnable(int bInsBufferEnable) {
+    ZR_FLAT_SERVICE(void, SetConnectServerSendBufferEnable, pCtl->SetInsBufferEnable(bInsBufferEnable))
+}
+int RemapThreadID(int nOrgThreadID) { ZR_FLAT_SERVICE(int, RemapThreadID, pCtl->RemapThreadID(nOrgThreadID)) }
+int GetControlServerSupportProperty(int& nLogicControler, int& nInterpolationGroup, int& nInterpolationAxisCount,
+                                    int& nPhysicAxisCount, int& nAxisCount, int& nThreadCount, int& nThreadRegCount,
+                                    int& nGlobalRegCount, int& nMaxCanIDSupport, int& nControlerFreq,
+                                    int& nOutLineSlotCount) {
+    ZR_FLAT_SERVICE(int, GetControlServerSupportProperty,
+                    pCtl->GetControlServerSupportProperty(nLogicControler, nInterpolationGroup, nInterpolationAxisCount,
+                                                          nPhysicAxisCount, nAxisCount, nThreadCount, nThreadRegCount,
+                                                          nGlobalRegCount, nMaxCanIDSupport, nControlerFreq,
+                                                          nOutLineSlotCount))
+}
+// The three that answer by themselves.
+int CheckLocalVovoziVuzodovCardExist() { ZR_FLAT_SERVICE(int, CheckLocalVovoziVuzodovCardExist, 1) }
+int GetControlerServerUserID() { ZR_FLAT_SERVICE(int, GetControlerServerUserID, 0) }
+void GetControlServerVersionNum(unsigned long long& nServerVersion, unsigned long long& nSlaverVersion) {
+    ZR_FLAT_SERVICE(void, GetControlServerVersionNum,
+                    (nServerVersion = static_cast<unsigned long long>(kClientProtocolVersion), nSlaverVersion = 2))
+}
+
+// ---- Instruction exports ----
+#define ZR_FLAT_INS_BODY(name, params, call)                                    \
+    ZR_FLAT_CONTROLLER(pCtl, SignatureOf(#name) ? std::string(SignatureOf(#name)) : InsSignature(#name, params))                                \
+    {                                                                           \
+        LibraryLockScope lock(IsMathLocked(#name));                      \
+        if (pCtl->m_bCallTrace) TraceStatic("Start", #name);                    \
+        pCtl->call;                                                             \
+    }                                                                           \
+    if (pCtl->m_bCallTrace) TraceStatic("End", #name);
+
+#define ZR_INS_FIXED(name, op, len, params, args, names)                                       \
+    void name(int iThreadID, ZR_INS_UNPAREN params) {                                          \
+        ZR_FLAT_INS_BODY(name, #params, name(iThreadID, ZR_INS_UNPAREN names)) \
+    }
+#define ZR_INS_EMPTY(name, op) \
+    void name(int iThreadID) { ZR_FLAT_INS_BODY(name, "", name(iThreadID)) }
+#include "axislink/client/builders/insbuilders_fixed.inc"
+#undef ZR_INS_FIXED
+#undef ZR_INS_EMPTY
+#define ZR_INS_LISTED(name, params, names)                                                     \
+    void name(int iThreadID, ZR_INS_UNPAREN params) {                                          \
+        ZR_FLAT_INS_BODY(name, #params, name(iThreadID, ZR_INS_UNPAREN names)) \
+    }
+#include "axislink/client/interface/insmethods_listed.inc"
+#undef ZR_INS_LISTED
+
+}  // namespace ZR_Controler
