@@ -23,9 +23,9 @@ SimScenario Machine32() {
     card.drain_per_ms = 64;
     s.cards.push_back(card);
     for (int bus = 0; bus < 4; ++bus) {
-        SimBusSpec spec;
-        spec.frames_per_ms = 32;
-        s.buses[bus] = spec;
+        SimBusSpec def;
+        def.frames_per_ms = 32;
+        s.buses[bus] = def;
     }
     for (int d = 0; d < 8; ++d) {
         SimDeviceSpec drive;

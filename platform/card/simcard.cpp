@@ -58,7 +58,7 @@ struct Receiver {
 };
 
 struct Card {
-    SimCardSpec spec;
+    SimCardSpec def;
     int opened = 0;
     Pair pair[2];
     uint8_t sendMiss[4] = {};
@@ -66,7 +66,7 @@ struct Card {
 };
 
 struct Bus {
-    SimBusSpec spec;
+    SimBusSpec def;
     int64_t credit = 0;
     std::deque<Frame> toDevices;  // on the wire, delivered at due
     std::deque<Frame> toCard;     // waiting for the bus, then on the wire
@@ -75,19 +75,19 @@ struct Bus {
 };
 
 struct DataIn {
-    SimDataInputSpec spec;
+    SimDataInputSpec def;
     double next = 0;
     std::deque<double> queue;
 };
 
 struct DataOut {
-    SimDataOutputSpec spec;
+    SimDataOutputSpec def;
     double value = 0;
     int64_t count = 0;
 };
 
 struct Device {
-    SimDeviceSpec spec;
+    SimDeviceSpec def;
     uint64_t unique = 0;
     std::vector<uint8_t> regs = std::vector<uint8_t>(65536, 0);
     std::vector<int64_t> pos, pending;
@@ -103,7 +103,7 @@ struct Device {
 };
 
 struct Fault {
-    SimFaultSpec spec;
+    SimFaultSpec def;
     int fired = 0;
 };
 
@@ -185,20 +185,20 @@ struct CSimCardSystem::Impl {
     explicit Impl(const SimScenario& s) {
         cards.resize(8);
         for (int i = 0; i < 8; ++i) {
-            cards[i].spec.index = i;
-            cards[i].spec.present = 0;
+            cards[i].def.index = i;
+            cards[i].def.present = 0;
         }
-        for (const SimCardSpec& c : s.cards) cards[c.index].spec = c;
-        for (const auto& [bus, spec] : s.buses) buses[bus].spec = spec;
+        for (const SimCardSpec& c : s.cards) cards[c.index].def = c;
+        for (const auto& [bus, def] : s.buses) buses[bus].def = def;
         // Buses of present cards exist from the start, idle with full credit.
         for (const SimCardSpec& c : s.cards)
             for (int ch = 0; ch < 4; ++ch) buses[c.index * 4 + ch];
-        for (auto& [index, bus] : buses) bus.credit = static_cast<int64_t>(bus.spec.frames_per_ms) * 1000;
+        for (auto& [index, bus] : buses) bus.credit = static_cast<int64_t>(bus.def.frames_per_ms) * 1000;
         for (Card& c : cards)
-            for (Pair& p : c.pair) p.drainCredit = static_cast<int64_t>(c.spec.drain_per_ms) * 1000;
+            for (Pair& p : c.pair) p.drainCredit = static_cast<int64_t>(c.def.drain_per_ms) * 1000;
         for (const SimDeviceSpec& d : s.devices) {
             Device dev;
-            dev.spec = d;
+            dev.def = d;
             dev.unique = d.unique != 0 ? d.unique : (0x5A00000000ULL | (static_cast<uint64_t>(d.can_id) << 8) | 0x11);
             const int axes = d.type == "servo" ? std::max(1, d.axes) : 0;
             dev.pos.assign(axes, 0);
@@ -210,7 +210,7 @@ struct CSimCardSystem::Impl {
             for (const SimDataInputSpec& in : d.data_inputs) dev.dataIn.push_back(DataIn{in, in.value, {}});
             for (const SimDataOutputSpec& out : d.data_outputs) dev.dataOut.push_back(DataOut{out, 0, 0});
             for (const auto& [address, value] : d.regs) SetU32(&dev.regs[address], value);
-            if (!buses.count(d.bus)) buses[d.bus].credit = static_cast<int64_t>(buses[d.bus].spec.frames_per_ms) * 1000;
+            if (!buses.count(d.bus)) buses[d.bus].credit = static_cast<int64_t>(buses[d.bus].def.frames_per_ms) * 1000;
             devices.push_back(std::move(dev));
         }
         fwAccept = s.firmware_accept;
@@ -227,12 +227,12 @@ struct CSimCardSystem::Impl {
 
     // ---- faults ----
     bool Active(const Fault& f) const {
-        return now >= f.spec.at_ms * 1000 && (f.spec.until_ms < 0 || now < f.spec.until_ms * 1000);
+        return now >= f.def.at_ms * 1000 && (f.def.until_ms < 0 || now < f.def.until_ms * 1000);
     }
     const Fault* Find(const char* kind, int field, int value) {
         for (const Fault& f : faults) {
-            if (f.spec.kind != kind || !Active(f)) continue;
-            const int got = field == 0 ? f.spec.card : field == 1 ? f.spec.bus : field == 2 ? f.spec.can_id : f.spec.processor;
+            if (f.def.kind != kind || !Active(f)) continue;
+            const int got = field == 0 ? f.def.card : field == 1 ? f.def.bus : field == 2 ? f.def.can_id : f.def.processor;
             if (got == value) return &f;
         }
         return nullptr;
@@ -243,12 +243,12 @@ struct CSimCardSystem::Impl {
 
     const Fault* PairFault(const char* kind, int card, int pair) {
         for (const Fault& f : faults)
-            if (f.spec.kind == kind && f.spec.card == card && f.spec.pair == pair && Active(f)) return &f;
+            if (f.def.kind == kind && f.def.card == card && f.def.pair == pair && Active(f)) return &f;
         return nullptr;
     }
 
     bool CardPresent(int index) {
-        return index >= 0 && index < 8 && cards[index].spec.present && CardFault("card_absent", index) == nullptr;
+        return index >= 0 && index < 8 && cards[index].def.present && CardFault("card_absent", index) == nullptr;
     }
 
     // ---- recorder ----
@@ -287,25 +287,25 @@ struct CSimCardSystem::Impl {
     void FireOneShots() {
         for (Fault& f : faults) {
             if (f.fired || !Active(f)) continue;
-            if (f.spec.kind == "type0_record" || f.spec.kind == "length_ff") {
+            if (f.def.kind == "type0_record" || f.def.kind == "length_ff") {
                 f.fired = 1;
                 HwRecord r{};
-                r.b[4] = f.spec.kind == "length_ff" ? 0xFF : 8;
-                r.b[15] = f.spec.kind == "type0_record" ? 0 : 1;
-                PushRead(f.spec.card, f.spec.pair, r, -1);
-            } else if (f.spec.kind == "raw_frame") {
+                r.b[4] = f.def.kind == "length_ff" ? 0xFF : 8;
+                r.b[15] = f.def.kind == "type0_record" ? 0 : 1;
+                PushRead(f.def.card, f.def.pair, r, -1);
+            } else if (f.def.kind == "raw_frame") {
                 f.fired = 1;
                 Frame fr;
-                fr.id = f.spec.identifier;
-                fr.len = static_cast<uint8_t>(std::min<size_t>(8, f.spec.bytes.size()));
-                std::copy(f.spec.bytes.begin(), f.spec.bytes.begin() + fr.len, fr.data);
-                QueueToCard(f.spec.bus, fr);
-            } else if (f.spec.kind == "error_report") {
+                fr.id = f.def.identifier;
+                fr.len = static_cast<uint8_t>(std::min<size_t>(8, f.def.bytes.size()));
+                std::copy(f.def.bytes.begin(), f.def.bytes.begin() + fr.len, fr.data);
+                QueueToCard(f.def.bus, fr);
+            } else if (f.def.kind == "error_report") {
                 f.fired = 1;
                 for (Device& d : devices) {
-                    if (d.spec.can_id != f.spec.can_id) continue;
+                    if (d.def.can_id != f.def.can_id) continue;
                     uint8_t data[8] = {253, 0, 0, 0, 0, 0, 0, 0};
-                    for (size_t i = 2; i < 8 && i < f.spec.bytes.size(); ++i) data[i] = f.spec.bytes[i];
+                    for (size_t i = 2; i < 8 && i < f.def.bytes.size(); ++i) data[i] = f.def.bytes[i];
                     DeviceSend(d, 0, 4, data, 8);
                     break;
                 }
@@ -329,17 +329,17 @@ struct CSimCardSystem::Impl {
 
     void EmitCardRecords(int c) {
         Card& card = cards[c];
-        const int64_t period = static_cast<int64_t>(card.spec.status_period_ms) * 1000;
+        const int64_t period = static_cast<int64_t>(card.def.status_period_ms) * 1000;
         const bool noStatus = CardFault("no_status", c) != nullptr;
         if (!noStatus && now % period == 0) {
-            uint8_t fw = card.spec.fw, hw = card.spec.hw;
-            uint8_t date[3] = {card.spec.date[0], card.spec.date[1], card.spec.date[2]};
+            uint8_t fw = card.def.fw, hw = card.def.hw;
+            uint8_t date[3] = {card.def.date[0], card.def.date[1], card.def.date[2]};
             if (const Fault* f = CardFault("version", c)) {
-                if (f->spec.bytes.size() > 0) fw = f->spec.bytes[0];
-                if (f->spec.bytes.size() > 1) hw = f->spec.bytes[1];
+                if (f->def.bytes.size() > 0) fw = f->def.bytes[0];
+                if (f->def.bytes.size() > 1) hw = f->def.bytes[1];
             }
             if (const Fault* f = CardFault("date", c))
-                for (size_t i = 0; i < 3 && i < f->spec.bytes.size(); ++i) date[i] = f->spec.bytes[i];
+                for (size_t i = 0; i < 3 && i < f->def.bytes.size(); ++i) date[i] = f->def.bytes[i];
             if (CardFault("no_year", c) != nullptr) date[2] = 0xFF;
             for (int ch = 0; ch < 4; ++ch) {
                 const int p = ch / 2;
@@ -357,9 +357,9 @@ struct CSimCardSystem::Impl {
         if (!noStatus && now % 100000 == 0 && now >= card.pair[0].quietUntil) {
             HwRecord r{};
             r.b[7] = 0;
-            for (int i = 0; i < 5; ++i) r.b[8 + i] = card.spec.props[i];
+            for (int i = 0; i < 5; ++i) r.b[8 + i] = card.def.props[i];
             if (const Fault* f = CardFault("props", c))
-                for (size_t i = 0; i < 5 && i < f->spec.bytes.size(); ++i) r.b[8 + i] = f->spec.bytes[i];
+                for (size_t i = 0; i < 5 && i < f->def.bytes.size(); ++i) r.b[8 + i] = f->def.bytes[i];
             r.b[15] = 6;
             PushRead(c, 0, r, -1);
         }
@@ -368,7 +368,7 @@ struct CSimCardSystem::Impl {
     void DrainWrite(int c, int p) {
         Card& card = cards[c];
         Pair& pair = card.pair[p];
-        const int rate = card.spec.drain_per_ms;
+        const int rate = card.def.drain_per_ms;
         pair.drainCredit = std::min<int64_t>(pair.drainCredit + rate * 100, std::max(rate, 1) * 1000);
         if (PairFault("write_frozen", c, p) != nullptr) return;
         while (!pair.write.empty() && pair.drainCredit >= 1000) {
@@ -381,7 +381,7 @@ struct CSimCardSystem::Impl {
             } else if (type == 1 || type == 2) {
                 const int busIndex = c * 4 + p * 2 + type - 1;
                 Bus& bus = buses[busIndex];
-                const int fpm = BusFault("bus_full", busIndex) ? 0 : bus.spec.frames_per_ms;
+                const int fpm = BusFault("bus_full", busIndex) ? 0 : bus.def.frames_per_ms;
                 bus.credit = std::min<int64_t>(bus.credit, std::max(fpm, 1) * 1000);
                 if (bus.credit < 1000) return;  // the frame waits for the bus
                 if (r.b[12] > 8) {
@@ -410,8 +410,8 @@ struct CSimCardSystem::Impl {
     }
 
     bool Lost(int busIndex, Bus& bus) {
-        double rate = bus.spec.drop_rate;
-        if (const Fault* f = BusFault("bus_drop", busIndex)) rate = f->spec.value / 100.0;
+        double rate = bus.def.drop_rate;
+        if (const Fault* f = BusFault("bus_drop", busIndex)) rate = f->def.value / 100.0;
         if (rate <= 0) return false;
         if (std::uniform_real_distribution<double>(0, 1)(bus.random) < rate) {
             Count("bus_drop", busIndex);
@@ -420,17 +420,17 @@ struct CSimCardSystem::Impl {
         return false;
     }
     int64_t Latency(int busIndex, Bus& bus) {
-        if (const Fault* f = BusFault("bus_latency", busIndex)) return f->spec.value * 1000;
-        return static_cast<int64_t>(bus.spec.latency_ms) * 1000;
+        if (const Fault* f = BusFault("bus_latency", busIndex)) return f->def.value * 1000;
+        return static_cast<int64_t>(bus.def.latency_ms) * 1000;
     }
 
     void SoftReset(int c, int p) {
         Card& card = cards[c];
         card.pair[p].read.clear();
-        card.pair[p].quietUntil = now + static_cast<int64_t>(card.spec.reset_quiet_ms) * 1000;
+        card.pair[p].quietUntil = now + static_cast<int64_t>(card.def.reset_quiet_ms) * 1000;
         Count("soft_reset", c);
         if (card.rx[0].verified && card.rx[1].verified) {
-            card.spec.fw = fwNewVersion;
+            card.def.fw = fwNewVersion;
             card.rx[0] = Receiver{};
             card.rx[1] = Receiver{};
         }
@@ -473,8 +473,8 @@ struct CSimCardSystem::Impl {
         if (processor < 0 || processor > 1) return false;
         ++pair.blockPushes[processor];
         for (const Fault& f : faults) {
-            if (f.spec.kind == "fw_refuse" && Active(f) && f.spec.card == c && f.spec.processor == processor &&
-                pair.blockPushes[processor] > f.spec.value) {
+            if (f.def.kind == "fw_refuse" && Active(f) && f.def.card == c && f.def.processor == processor &&
+                pair.blockPushes[processor] > f.def.value) {
                 if (pair.stallUntil <= now) pair.stallUntil = now + 5'500'000;
                 return true;
             }
@@ -486,7 +486,7 @@ struct CSimCardSystem::Impl {
     // look at its write level while the fault is active (once).
     bool StallsFromTheStart(int c, int p) {
         for (Fault& f : faults) {
-            if (f.fired || f.spec.kind != "fw_refuse" || f.spec.value != 0 || f.spec.card != c || f.spec.processor != 1 - p ||
+            if (f.fired || f.def.kind != "fw_refuse" || f.def.value != 0 || f.def.card != c || f.def.processor != 1 - p ||
                 !Active(f))
                 continue;
             f.fired = 1;
@@ -500,7 +500,7 @@ struct CSimCardSystem::Impl {
     void QueueToCard(int busIndex, Frame f) { buses[busIndex].toCard.push_back(f); }
 
     void MoveBus(int busIndex, Bus& bus) {
-        const int fpm = BusFault("bus_full", busIndex) ? 0 : bus.spec.frames_per_ms;
+        const int fpm = BusFault("bus_full", busIndex) ? 0 : bus.def.frames_per_ms;
         bus.credit = std::min<int64_t>(bus.credit + fpm * 100, std::max(fpm, 1) * 1000);
         while (!bus.toCard.empty() && bus.credit >= 1000) {
             Frame f = bus.toCard.front();
@@ -532,30 +532,30 @@ struct CSimCardSystem::Impl {
     }
 
     // ---- devices ----
-    bool Missing(const Device& d) { return DevFault("missing", d.spec.can_id) != nullptr; }
+    bool Missing(const Device& d) { return DevFault("missing", d.def.can_id) != nullptr; }
 
     void DeviceSend(Device& d, int second, int function, const uint8_t* data, int len, int64_t delayUs = 0) {
-        if (DevFault("silent", d.spec.can_id) != nullptr || Missing(d)) return;
+        if (DevFault("silent", d.def.can_id) != nullptr || Missing(d)) return;
         Frame f;
-        f.id = (static_cast<uint32_t>(d.spec.can_id) << 16) | (static_cast<uint32_t>(second & 0x1FFF) << 3) |
+        f.id = (static_cast<uint32_t>(d.def.can_id) << 16) | (static_cast<uint32_t>(second & 0x1FFF) << 3) |
                static_cast<uint32_t>(function);
         f.len = static_cast<uint8_t>(std::min(len, 8));
         std::memcpy(f.data, data, f.len);
         ++d.frames;
         if (delayUs > 0) {
             f.due = now + delayUs;
-            delayed.push_back({d.spec.bus, f});
+            delayed.push_back({d.def.bus, f});
         } else {
-            QueueToCard(d.spec.bus, f);
+            QueueToCard(d.def.bus, f);
         }
     }
     std::vector<std::pair<int, Frame>> delayed;
 
     void Reply(Device& d, int status, uint16_t seq, const uint8_t* data, int n) {
-        if (DevFault("mute", d.spec.can_id) != nullptr) return;
-        if (const Fault* f = DevFault("reply_status", d.spec.can_id)) status = static_cast<int>(f->spec.value);
-        int64_t delay = static_cast<int64_t>(d.spec.reply_delay_ms) * 1000;
-        if (const Fault* f = DevFault("reply_delay", d.spec.can_id)) delay = f->spec.value * 1000;
+        if (DevFault("mute", d.def.can_id) != nullptr) return;
+        if (const Fault* f = DevFault("reply_status", d.def.can_id)) status = static_cast<int>(f->def.value);
+        int64_t delay = static_cast<int64_t>(d.def.reply_delay_ms) * 1000;
+        if (const Fault* f = DevFault("reply_delay", d.def.can_id)) delay = f->def.value * 1000;
         uint8_t out[8] = {0, static_cast<uint8_t>(status), static_cast<uint8_t>(seq), static_cast<uint8_t>(seq >> 8)};
         for (int i = 0; i < n && i < 4; ++i) out[4 + i] = data[i];
         ++d.replies;
@@ -579,14 +579,14 @@ struct CSimCardSystem::Impl {
         const int function = f.id & 7, target = (f.id >> 3) & 0x1FFF;
         if (function == 6 && target == 0) {
             for (Device& d : devices) {
-                if (d.spec.bus != busIndex || d.pos.empty() || Missing(d)) continue;
-                if (std::find(f.data, f.data + f.len, static_cast<uint8_t>(d.spec.can_id)) == f.data + f.len) continue;
+                if (d.def.bus != busIndex || d.pos.empty() || Missing(d)) continue;
+                if (std::find(f.data, f.data + f.len, static_cast<uint8_t>(d.def.can_id)) == f.data + f.len) continue;
                 ApplyPending(d);
             }
             return;
         }
         for (Device& d : devices) {
-            if (d.spec.bus != busIndex || d.spec.can_id != target || Missing(d)) continue;
+            if (d.def.bus != busIndex || d.def.can_id != target || Missing(d)) continue;
             HandleHostFrame(d, function, f);
             break;
         }
@@ -596,7 +596,7 @@ struct CSimCardSystem::Impl {
         for (size_t c = 0; c < d.pos.size(); ++c) {
             if (!d.hasPending[c]) continue;
             d.hasPending[c] = 0;
-            if (DevFault("frozen_position", d.spec.can_id) != nullptr) continue;
+            if (DevFault("frozen_position", d.def.can_id) != nullptr) continue;
             d.pos[c] = d.pending[c];
             ++d.applied;
             d.appliedHistory.push_back({static_cast<int>(c), d.pos[c]});
@@ -612,12 +612,12 @@ struct CSimCardSystem::Impl {
             Reply(d, 0, seq, nullptr, 0);
         } else if (function == 1 && f.len >= 5) {
             const int n = f.len - 4;
-            const int ok = address + n <= 65536 && DevFault("unreadable", d.spec.can_id) == nullptr;
+            const int ok = address + n <= 65536 && DevFault("unreadable", d.def.can_id) == nullptr;
             if (ok) std::memcpy(&d.regs[address], f.data + 4, n);
             Reply(d, ok ? 0 : 1, seq, nullptr, 0);
         } else if (function == 2 && f.len >= 5) {
             const int n = f.data[4];
-            const int ok = n >= 1 && n <= 4 && address + n <= 65536 && DevFault("unreadable", d.spec.can_id) == nullptr;
+            const int ok = n >= 1 && n <= 4 && address + n <= 65536 && DevFault("unreadable", d.def.can_id) == nullptr;
             uint8_t data[4] = {};
             if (ok) {
                 RefreshRegs(d, address, n);
@@ -631,7 +631,7 @@ struct CSimCardSystem::Impl {
                 for (int i = 0; i < 6; ++i) u |= static_cast<uint64_t>(f.data[2 + i]) << (8 * i);
                 d.pending[c] = static_cast<int64_t>(u << 16) >> 16;
                 d.hasPending[c] = 1;
-                if (d.spec.apply_without_sync) ApplyPending(d);
+                if (d.def.apply_without_sync) ApplyPending(d);
             } else if (d.outWords.count(c) && f.len == 8) {
                 uint64_t u = 0;
                 for (int i = 0; i < 6; ++i) u |= static_cast<uint64_t>(f.data[2 + i]) << (8 * i);
@@ -640,12 +640,12 @@ struct CSimCardSystem::Impl {
                 if (d.outHistory.size() > kHistorySize) d.outHistory.pop_front();
             } else {
                 for (DataOut& out : d.dataOut) {
-                    if (out.spec.channel != c) continue;
-                    if (f.len != 2 + TypeBytes(out.spec.type)) {
-                        Count("data_length_drop", d.spec.can_id);
+                    if (out.def.channel != c) continue;
+                    if (f.len != 2 + TypeBytes(out.def.type)) {
+                        Count("data_length_drop", d.def.can_id);
                         break;
                     }
-                    out.value = DecodeValue(out.spec.type, f.data + 2);
+                    out.value = DecodeValue(out.def.type, f.data + 2);
                     ++out.count;
                     break;
                 }
@@ -660,36 +660,36 @@ struct CSimCardSystem::Impl {
     }
 
     void DeviceTick(Device& d) {
-        const int id = d.spec.can_id;
+        const int id = d.def.can_id;
         if (Missing(d)) return;
-        const int64_t statusPeriod = static_cast<int64_t>(d.spec.status_period_ms) * 1000;
+        const int64_t statusPeriod = static_cast<int64_t>(d.def.status_period_ms) * 1000;
         if (DevFault("no_status", id) == nullptr) {
             const bool duplicate = DevFault("duplicate", id) != nullptr;
             if (now % statusPeriod == 0 || (duplicate && now % statusPeriod == statusPeriod / 2)) {
                 const uint64_t unique = duplicate && now % statusPeriod != 0 ? (d.unique ^ 0xA5A5A5A5A5ULL) : d.unique;
                 uint8_t data[8] = {254, 0};
                 for (int i = 0; i < 5; ++i) data[2 + i] = static_cast<uint8_t>(unique >> (8 * i));
-                data[7] = d.spec.status;
+                data[7] = d.def.status;
                 DeviceSend(d, 0, 4, data, 8);
             }
         }
-        if (d.spec.input_period_ms > 0 && !d.inWords.empty() && now % (static_cast<int64_t>(d.spec.input_period_ms) * 1000) == 0)
+        if (d.def.input_period_ms > 0 && !d.inWords.empty() && now % (static_cast<int64_t>(d.def.input_period_ms) * 1000) == 0)
             for (const auto& [c, word] : d.inWords) SendInputWord(d, c, word);
         for (DataIn& in : d.dataIn) {
-            if (now % (static_cast<int64_t>(in.spec.period_ms) * 1000) != 0) continue;
+            if (now % (static_cast<int64_t>(in.def.period_ms) * 1000) != 0) continue;
             double value = in.next;
-            if (in.spec.source == "queue") {
+            if (in.def.source == "queue") {
                 if (in.queue.empty()) continue;
                 value = in.queue.front();
                 in.queue.pop_front();
-            } else if (in.spec.source == "ramp") {
-                in.next += in.spec.step;
+            } else if (in.def.source == "ramp") {
+                in.next += in.def.step;
             }
-            uint8_t data[8] = {static_cast<uint8_t>(in.spec.channel), 0};
-            EncodeValue(in.spec.type, value, data + 2);
-            int len = 2 + TypeBytes(in.spec.type);
-            if (const Fault* f = DevFault("wrong_length", id)) len = static_cast<int>(std::clamp<int64_t>(f->spec.value, 0, 8));
-            DeviceSend(d, in.spec.target, 4, data, len);
+            uint8_t data[8] = {static_cast<uint8_t>(in.def.channel), 0};
+            EncodeValue(in.def.type, value, data + 2);
+            int len = 2 + TypeBytes(in.def.type);
+            if (const Fault* f = DevFault("wrong_length", id)) len = static_cast<int>(std::clamp<int64_t>(f->def.value, 0, 8));
+            DeviceSend(d, in.def.target, 4, data, len);
         }
     }
 
@@ -707,7 +707,7 @@ struct CSimCardSystem::Impl {
 
     Device* FindDevice(int can) {
         for (Device& d : devices)
-            if (d.spec.can_id == can) return &d;
+            if (d.def.can_id == can) return &d;
         return nullptr;
     }
 };
@@ -726,8 +726,8 @@ int CSimCardSystem::OpenDevice(uint32_t index) {
     Card& card = m.cards[index];
     card.opened = 1;
     for (const Fault& f : m.faults)
-        if (f.spec.kind == "feed_read" && f.spec.card == static_cast<int>(index) && m.Active(f))
-            card.pair[f.spec.pair].feedLeft = f.spec.value;
+        if (f.def.kind == "feed_read" && f.def.card == static_cast<int>(index) && m.Active(f))
+            card.pair[f.def.pair].feedLeft = f.def.value;
     return 1;
 }
 
@@ -762,7 +762,7 @@ int CSimCardSystem::ReadMemDword(uint32_t index, uint32_t offset, uint32_t* valu
         }
         if (offset == base + 20) {
             if (const Fault* f = m.PairFault("write_frozen", static_cast<int>(index), p)) {
-                *value = static_cast<uint32_t>(f->spec.value & 0xFF);
+                *value = static_cast<uint32_t>(f->def.value & 0xFF);
             } else if (m.StallsFromTheStart(static_cast<int>(index), p) || pair.stallUntil > m.now) {
                 *value = kWriteFifoSize;
             } else {
@@ -875,7 +875,7 @@ int CSimCardSystem::PushDataValue(int canId, int channel, double value) {
     Device* d = m.FindDevice(canId);
     if (d == nullptr) return 0;
     for (DataIn& in : d->dataIn) {
-        if (in.spec.channel != channel) continue;
+        if (in.def.channel != channel) continue;
         in.queue.push_back(value);
         return 1;
     }
@@ -887,7 +887,7 @@ int CSimCardSystem::GetDataOutput(int canId, int channel, double& value, int64_t
     Device* d = m.FindDevice(canId);
     if (d == nullptr) return 0;
     for (DataOut& out : d->dataOut) {
-        if (out.spec.channel != channel) continue;
+        if (out.def.channel != channel) continue;
         value = out.value;
         if (count != nullptr) *count = out.count;
         return 1;
@@ -935,7 +935,7 @@ int64_t CSimCardSystem::GetCounter(const std::string& name, int argument) {
         if (d == nullptr) return -1;
         return name == "applied" ? d->applied : name == "replies" ? d->replies : d->frames;
     }
-    if (name == "card_fw") return argument >= 0 && argument < 8 ? m.cards[argument].spec.fw : -1;
+    if (name == "card_fw") return argument >= 0 && argument < 8 ? m.cards[argument].def.fw : -1;
     auto it = m.counters.find(name + ":" + std::to_string(argument));
     return it == m.counters.end() ? 0 : it->second;
 }
@@ -948,7 +948,7 @@ void CSimCardSystem::AddFault(SimFaultSpec fault, int relative) {
         if (fault.until_ms >= 0) fault.until_ms += nowMs;
     }
     m.faults.push_back(Fault{std::move(fault), 0});
-    if (m.faults.back().spec.kind == "feed_read") {
+    if (m.faults.back().def.kind == "feed_read") {
         // Applies at the next open.
     }
 }
@@ -957,8 +957,8 @@ void CSimCardSystem::RemoveFault(const std::string& kind, int target) {
     SIM_LOCKED();
     m.faults.erase(std::remove_if(m.faults.begin(), m.faults.end(),
                                   [&](const Fault& f) {
-                                      return f.spec.kind == kind && (target < 0 || f.spec.card == target ||
-                                                                     f.spec.bus == target || f.spec.can_id == target);
+                                      return f.def.kind == kind && (target < 0 || f.def.card == target ||
+                                                                     f.def.bus == target || f.def.can_id == target);
                                   }),
                    m.faults.end());
 }
