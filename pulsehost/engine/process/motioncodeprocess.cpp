@@ -107,9 +107,11 @@ void CMotionCodeProcess::EndAllFibers() {
 }
 
 void CMotionCodeProcess::CheckInsFiberSetExitNextFiber(int nStatus) {
-    if (nStatus != 2) return;
-    // One fiber of the chain may find its successor gone already (the last
-    // to end); a second means the chain was broken.
+    // While the process ends every fiber, the scheduler may end them in any
+    // order, so several can find their successor gone: that is no fault.
+    if (nStatus != 2 || m_bFibersEnded) return;
+    // Outside the end, one fiber of the chain may find its successor gone
+    // already (the last to end); a second means the chain was broken.
     MY_ASSERT(m_nFiberExitCount.fetch_add(1) == 0, "two controller fibers found their successor gone");
 }
 

@@ -170,7 +170,7 @@ private:
     CMyCriticalSection m_hDataFifoLock;
     CMyCriticalSection m_hInterpolationStatusLock;
     int m_bReleased = 0;
-    int m_bFibersEnded = 0;
+    std::atomic<int> m_bFibersEnded{0};  // read by the fibers while they end
     std::atomic<int> m_nFiberExitCount{0};
     CEngineClock m_cDefaultClock;
     CEngineClock* m_pClock = &m_cDefaultClock;
