@@ -252,7 +252,9 @@ TEST(MultiQueue, SlotsRunTheirOwnTasksInOrder) {
     // busy when it is asked (a fast worker could otherwise finish all ten).
     queue.gateOpen = false;
     for (int task = 0; task < 10; ++task) queue.AddNewDelayProcess(2, task, 0, nullptr);
-    EXPECT_EQ(queue.BeAtLeaseOneDelayTaskInProcess(), 1);
+    // With the gate closed the busy state holds until the test opens it; the
+    // worker may still be on its way to the first task, so wait (bounded).
+    EXPECT_TRUE(WaitUntil([&] { return queue.BeAtLeaseOneDelayTaskInProcess() == 1; }));
     queue.gateOpen = true;
     ASSERT_TRUE(WaitUntil([&] { return queue.BeAtLeaseOneDelayTaskInProcess() == 0; }));
     EXPECT_FALSE(queue.heldTooLong);
