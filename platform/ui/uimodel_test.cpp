@@ -261,19 +261,19 @@ struct NavDialog : CDialog {
     return FALSE;
   }
   BOOL OnInitDialog() override {
-    struct Spec {
+    struct ControlDef {
       int id;
       const char16_t* cls;
       DWORD style;
       CRect r;
-    } specs[] = {
+    } controls[] = {
         {10, u"EDIT", WS_TABSTOP, CRect(10, 10, 110, 30)},   {11, u"EDIT", WS_TABSTOP | WS_DISABLED, CRect(10, 40, 110, 60)},
         {12, u"BUTTON", WS_TABSTOP | BS_AUTOCHECKBOX, CRect(10, 70, 110, 90)},
         {13, u"STATIC", 0, CRect(10, 100, 110, 120)},          {1, u"BUTTON", WS_TABSTOP, CRect(10, 130, 60, 155)},
         {2, u"BUTTON", WS_TABSTOP, CRect(70, 130, 120, 155)},
         {14, u"STATIC", SS_NOTIFY, CRect(130, 100, 190, 120)},  {15, u"STATIC", 0, CRect(130, 130, 190, 150)},
     };
-    for (const Spec& s : specs) {
+    for (const ControlDef& s : controls) {
       auto c = std::make_unique<FnWnd>();
       FnWnd* raw = c.get();
       const int id = s.id;
