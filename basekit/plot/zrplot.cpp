@@ -10,22 +10,6 @@ const unsigned int CZRPlot::kCurveColors[CZRPlot::kCurveColorCount] = {
     0x0000FF, 0x1EFF1E, 0xFF0000, 0x1EFFFF, 0xE6FF00, 0xFF00FF, 0xC878B4,
     0x008000, 0x004080, 0xFF0080, 0x8000FF, 0x0080FF, 0x008080};
 
-namespace {
-
-// Holds the wrap lock for a scope.
-class WrapGuard {
- public:
-  explicit WrapGuard(CZRPlot& p) : m_p(p) { m_p.WrapLock(); }
-  ~WrapGuard() { m_p.WrapUnlock(); }
-  WrapGuard(const WrapGuard&) = delete;
-  WrapGuard& operator=(const WrapGuard&) = delete;
-
- private:
-  CZRPlot& m_p;
-};
-
-}  // namespace
-
 CZRPlot::CZRPlot() : CMyDlgBase(), CMutilCurveXYPloter(false), CMyPopUpMenu() {}
 
 CZRPlot::~CZRPlot() {
@@ -73,7 +57,7 @@ int CZRPlot::Plot(const CString& title, const DataArrays& keys, const DataArrays
   {
     // The window's thread reads the curves (range fitting, drawing): the data
     // changes and the graphs are rebuilt under one hold of the wrap lock.
-    WrapGuard lock(*this);
+    CWrapGuard lock(*this);
     StoreCurves(keys, values, append, styles, names);
     open = m_bImageWindowCreate.load() != 0;
     if (open) InitGraph();
@@ -198,7 +182,7 @@ int CZRPlot::ReleaseResource() {
 void CZRPlot::Repaint() {
   if (!m_bDrawEnable) return;
   {
-    WrapGuard lock(*this);
+    CWrapGuard lock(*this);
     replot();
   }
   // The picture follows the client size; the object stays the same.
@@ -218,7 +202,7 @@ BOOL CZRPlot::OnInitDialog() {
   CRect client;
   GetClientRect(&client);
   {
-    WrapGuard lock(*this);
+    CWrapGuard lock(*this);
     m_cPlotRect = client;
     setViewport(m_cPlotRect);
     InitGraph();
@@ -242,7 +226,7 @@ void CZRPlot::OnSize(UINT type, int cx, int cy) {
   GetClientRect(&client);
   {
     // A caller's AxisEqual reads the rectangle the viewport sets.
-    WrapGuard lock(*this);
+    CWrapGuard lock(*this);
     m_cPlotRect = client;
     setViewport(m_cPlotRect);
   }

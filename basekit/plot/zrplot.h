@@ -127,6 +127,17 @@ class CZRPlot : public CMyDlgBase, public CMutilCurveXYPloter, public CMyPopUpMe
   CSize WindowSize() const { return m_cWindowSize; }
   void WrapLock() { m_cWrapLock.Lock(); }
   void WrapUnlock() { m_cWrapLock.Unlock(); }
+  // Holds the wrap lock for a scope.
+  class CWrapGuard {
+   public:
+    explicit CWrapGuard(CZRPlot& p) : m_p(p) { m_p.WrapLock(); }
+    ~CWrapGuard() { m_p.WrapUnlock(); }
+    CWrapGuard(const CWrapGuard&) = delete;
+    CWrapGuard& operator=(const CWrapGuard&) = delete;
+
+   private:
+    CZRPlot& m_p;
+  };
 
   LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override;
 

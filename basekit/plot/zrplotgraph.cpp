@@ -13,17 +13,6 @@
 
 namespace {
 
-class WrapGuard {
- public:
-  explicit WrapGuard(CZRPlot& p) : m_p(p) { m_p.WrapLock(); }
-  ~WrapGuard() { m_p.WrapUnlock(); }
-  WrapGuard(const WrapGuard&) = delete;
-  WrapGuard& operator=(const WrapGuard&) = delete;
-
- private:
-  CZRPlot& m_p;
-};
-
 constexpr int kFontHeight = 15;
 constexpr double kAccessorySize = 10.0;
 
@@ -192,19 +181,19 @@ int CZRPlot::InitGraph() {
 }
 
 void CZRPlot::SetGraphKeyRange(double lower, double upper, int curve) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   if (curve >= 0 && curve < m_cGraphOperaters.GetSize())
     m_cGraphOperaters[curve].pKeyAxis->setRange(lower, upper - lower, AlignLeft);
 }
 
 void CZRPlot::SetGraphValueRange(double lower, double upper, int curve) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   if (curve >= 0 && curve < m_cGraphOperaters.GetSize())
     m_cGraphOperaters[curve].pValueAxis->setRange(lower, upper - lower, AlignLeft);
 }
 
 CZRPlot::ZR_GraphRange CZRPlot::GetGraphKeyRange(int curve) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   ZR_GraphRange r;
   if (curve >= 0 && curve < m_cGraphOperaters.GetSize()) {
     const CZRRange a = m_cGraphOperaters[curve].pKeyAxis->range();
@@ -215,7 +204,7 @@ CZRPlot::ZR_GraphRange CZRPlot::GetGraphKeyRange(int curve) {
 }
 
 CZRPlot::ZR_GraphRange CZRPlot::GetGraphValueRange(int curve) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   ZR_GraphRange r;
   if (curve >= 0 && curve < m_cGraphOperaters.GetSize()) {
     const CZRRange a = m_cGraphOperaters[curve].pValueAxis->range();
@@ -226,7 +215,7 @@ CZRPlot::ZR_GraphRange CZRPlot::GetGraphValueRange(int curve) {
 }
 
 void CZRPlot::GetGraphRange(ZR_GraphRange& key, ZR_GraphRange& value, int curve) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   key = GetGraphKeyRange(curve);
   value = GetGraphValueRange(curve);
 }
@@ -239,7 +228,7 @@ void CZRPlot::SetAxisRange(ZR_GraphRange& key, ZR_GraphRange& value) {
 }
 
 void CZRPlot::AxisRangeFix() {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   double kMin = 0, kMax = 0, vMin = 0, vMax = 0;
   GetMaxMinAxisValueMix(kMin, kMax, vMin, vMax);
   if (std::fabs(kMax - kMin) <= DBL_EPSILON) {
@@ -257,7 +246,7 @@ void CZRPlot::AxisRangeFix() {
 }
 
 void CZRPlot::AxisEqual() {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   const int n = std::min(m_cKeyDatas.GetSize(), m_cGraphOperaters.GetSize());
   for (int i = 0; i < n; ++i) {
     GraphOperater& g = m_cGraphOperaters[i];
@@ -269,7 +258,7 @@ void CZRPlot::AxisEqual() {
 }
 
 void CZRPlot::ShowScatterPoint(int show) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   const int n = std::min(m_cKeyDatas.GetSize(), m_cGraphOperaters.GetSize());
   for (int i = 0; i < n; ++i)
     if (m_cGraphOperaters[i].pScatterPoint) m_cGraphOperaters[i].pScatterPoint->setVisible(show ? 1 : 0);
@@ -277,7 +266,7 @@ void CZRPlot::ShowScatterPoint(int show) {
 }
 
 void CZRPlot::ShowMousePointCoords(int show) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   if (m_cGraphOperaters.GetSize() > 0 && m_cGraphOperaters[0].pMousePointText) {
     m_cGraphOperaters[0].pMousePointText->setVisible(show ? 1 : 0);
     m_bShowMousePointCoords = show;
@@ -285,7 +274,7 @@ void CZRPlot::ShowMousePointCoords(int show) {
 }
 
 void CZRPlot::ShowProbeCoords(int show) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   if (m_cGraphOperaters.GetSize() > 0 && m_cGraphOperaters[0].pProbesText) {
     m_cGraphOperaters[0].pProbesText->setVisible(show ? 1 : 0);
     m_bShowProbeCoords = show;
@@ -293,7 +282,7 @@ void CZRPlot::ShowProbeCoords(int show) {
 }
 
 void CZRPlot::ShowLegendTexts(int show) {
-  WrapGuard lock(*this);
+  CWrapGuard lock(*this);
   if (m_cGraphOperaters.GetSize() > 0 && m_cGraphOperaters[0].pLegendText) {
     m_cGraphOperaters[0].pLegendText->setVisible(show ? 1 : 0);
     m_bShowLegendTexts = show;
