@@ -8,11 +8,15 @@
 
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/planning/outline/outline.h"
+#include "basekit/serialize/hashcode2.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/performancetime.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "platform/win/threadprio.h"
+#include "pulsehost/engine/record/filepathcontent.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 
 CVovoziVuzodoverClient::CVovoziVuzodoverClient() : m_pMathPack(new CVovoziVuzodovMathPack) {
@@ -34,6 +38,19 @@ double CVovoziVuzodoverClient::GetOutLineAllLineTime(int iOutLineSlot) {
 
 void CVovoziVuzodoverClient::LogToFile(const WCHAR* pLogStr) {
     if (pLogStr) m_cClientLog.LogMsg(pLogStr);
+}
+
+double CVovoziVuzodoverClient::GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero) {
+    m_cTimerLock.Lock();
+    std::unique_ptr<CPerformanceTimeValue>& timer = m_cIntervalTimers[nIntercalTimerID];
+    if (!timer) timer = std::make_unique<CPerformanceTimeValue>();
+    double ms = 0.0;
+    if (beSetCurTimerToZero)
+        timer->InitBeginTime(0);
+    else
+        ms = timer->GetCurPerformanceTimeFromBeginTimeMsDouble();
+    m_cTimerLock.Unlock();
+    return ms;
 }
 
 void CVovoziVuzodoverClient::ExecuteInterpolation(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
@@ -201,6 +218,33 @@ void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen)
         OnStatusTrace(p, nLen);
         return;
     }
+    if (nMsg == 66 && p && nLen >= 4) {
+        // The hash-store image of the instruction-output files (the server
+        // writes at least its status file). An image without the store's
+        // mark, or one that yields no file, is dropped and the previous list
+        // stays.
+        uint32_t mark = 0;
+        std::memcpy(&mark, p, 4);
+        auto list = std::make_unique<CFilePathContentStruct>();
+        if (mark == CHashCode2::kFormatMark) {
+            CBuffer blob;
+            blob.SetBuffer(p, static_cast<ULONGLONG>(nLen));
+            try {
+                list->LoadAllClassParameterFromHashOptInMem(blob);
+            } catch (...) {
+                list->m_cContentList.ReleaseMem();
+            }
+        }
+        if (list->m_cContentList.GetSize() == 0) {
+            MY_TRACE0(AFormat("AxisLink: file list of %d bytes holds no file, dropped\n", nLen).c_str());
+            return;
+        }
+        m_cDumpLock.Lock();
+        m_pDumpFiles = std::move(list);
+        m_nDumpCursor = 0;
+        m_cDumpLock.Unlock();
+        return;
+    }
     MY_TRACE0(AFormat("AxisLink: message %d of %d bytes from the server dropped\n", nMsg, nLen).c_str());
 }
 
@@ -275,6 +319,31 @@ int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCH
     return 1;
 }
 
+int CVovoziVuzodoverClient::GetErrorDumpFileInfo(WCHAR*& pDumpFilePath, void*& pFileContent) {
+    MY_ASSERT(IsErrorPending());
+    // The server pushes the list once, after the error: wait for it, bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nDumpListWaitMs);
+    while (m_nDumpCursor.load() == -1) {
+        if (!BeConnect() || std::chrono::steady_clock::now() >= deadline) {
+            MY_TRACE0("AxisLink: GetErrorDumpFileInfo: no file list arrived\n");
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_cDumpLock.Lock();
+    const int at = m_nDumpCursor.load();
+    if (!m_pDumpFiles || at < 0 || at >= m_pDumpFiles->m_cContentList.GetSize()) {
+        m_cDumpLock.Unlock();
+        return 0;
+    }
+    CFilePathContentStructAtom& file = m_pDumpFiles->m_cContentList[at];
+    pDumpFilePath = const_cast<WCHAR*>(file.m_cPathStr.GetString());
+    pFileContent = file.m_cFileContentBuffer.GetBuffer();
+    m_nDumpCursor = at + 1;
+    m_cDumpLock.Unlock();
+    return 1;
+}
+
 void CVovoziVuzodoverClient::StartWorkers() {
     // The client log lies beside the program. A folder the program cannot
     // write (installed read-only) costs the log, never the client.
@@ -307,6 +376,8 @@ void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
 }
 
 void CVovoziVuzodoverClient::WatcherLoop() {
+    SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
+    m_nWatcherPriority = GetCurrentThreadPriority();
     // A record pending when the watcher starts is reported too.
     int reported = IsErrorPending() ? m_nErrorGeneration.load() - 1 : m_nErrorGeneration.load();
     while (!m_bWatcherStop) {
@@ -343,6 +414,8 @@ void CVovoziVuzodoverClient::SetLostLinkReport(int bReport) {
 }
 
 void CVovoziVuzodoverClient::MonitorLoop() {
+    SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
+    m_nMonitorPriority = GetCurrentThreadPriority();
     while (!m_bMonitorStop) {
         m_cMonitorLock.Lock();
         const int up = BeConnectWatched();
