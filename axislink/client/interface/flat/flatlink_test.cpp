@@ -1,0 +1,185 @@
+// The flat services and instruction exports against the scripted fake
+// server. The exported controller always connects to port 3233, so the fake
+// server and the connection live in a network namespace of the test (its
+// own loopback): nothing else on this computer is reached or disturbed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "axislink/client/core/fakeserver_testhelper.h"
+#include "axislink/client/interface/flat/axislink_flat.h"
+#include "axislink/client/interface/flat/flat_testhelper.h"
+#include "basekit/serialize/flatpack.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/netns.h"
+
+namespace {
+
+using namespace ZR_Controler;
+
+class FlatLink : public FlatFixture {
+protected:
+    void SetUp() override {
+        FlatFixture::SetUp();
+        m_ns = std::make_unique<zrtest::NetNamespaceThread>();
+        if (!m_ns->Made()) GTEST_SKIP() << "no network namespace: " << m_ns->WhyNot();
+        InitDevice_PC_Local_Controler(0, nullptr);
+        int connected = 0;
+        m_ns->Run([&] {
+            server = std::make_unique<CFakePulseHost>(FakeShape(), 3233);
+            auto result = std::async(std::launch::async, [] {
+                std::u16string ip = u"127.0.0.1";
+                return ConnectControlServer(ip.data(), 0, nullptr);
+            });
+            server->AcceptOne();
+            connected = result.get();
+        });
+        ASSERT_EQ(connected, 1);
+    }
+    void TearDown() override {
+        FlatFixture::TearDown();  // the controller (and its link) first
+        server.reset();
+        m_ns.reset();
+    }
+    // The one-way messages received, once count of them arrived.
+    std::vector<std::pair<int, FakeBytes>> Received(size_t count) {
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return server->Received().size() >= count; }, 5000));
+        return server->Received();
+    }
+    template <typename T>
+    static T At(const FakeBytes& b, size_t offset) {
+        T v{};
+        std::memcpy(&v, b.data() + offset, sizeof v);
+        return v;
+    }
+    std::unique_ptr<CFakePulseHost> server;
+
+private:
+    std::unique_ptr<zrtest::NetNamespaceThread> m_ns;
+};
+
+std::u16string ReportText() { return static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg); }
+
+TEST_F(FlatLink, PayloadsBuiltByTheServicesAreExactAndRefusedCallsSendNothing) {
+    EXPECT_EQ(SetCurIoOutput(5, 1), 1);
+    EXPECT_EQ(OutputChannelData(3, 2.5), 1);
+    EXPECT_EQ(AppendDataToFifoObject(7, -1.25), 1);
+    EXPECT_EQ(SetDeviceFeedBackOverTimeOnece(5, 2.55), 1);
+    EXPECT_THROW(WaitForAllInsFinish(-1), CMy_Assert_Exception);
+    EXPECT_THROW(WaitForAllInsFinish(32), CMy_Assert_Exception);
+    double v = 0;
+    EXPECT_THROW(ReadControlerRegVal(0, 8096, 8096, &v), CMy_Assert_Exception);
+    EXPECT_EQ(SetBackJmpInsSize(2, 0), 1);
+    const auto got = Received(5);
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0].first, 56);
+    EXPECT_EQ(got[0].second, (FakeBytes{5, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(got[1].first, 51);
+    ASSERT_EQ(got[1].second.size(), 16u);
+    EXPECT_EQ(At<int32_t>(got[1].second, 0), 3);
+    EXPECT_EQ(At<int32_t>(got[1].second, 4), 0);
+    EXPECT_EQ(At<double>(got[1].second, 8), 2.5);
+    EXPECT_EQ(got[2].first, 52);
+    ASSERT_EQ(got[2].second.size(), 16u);
+    EXPECT_EQ(At<int32_t>(got[2].second, 0), 7);
+    EXPECT_EQ(At<double>(got[2].second, 8), -1.25);
+    EXPECT_EQ(got[3].first, 23);
+    ASSERT_EQ(got[3].second.size(), 8u);
+    EXPECT_EQ(At<int32_t>(got[3].second, 0), 5);
+    EXPECT_EQ(At<int32_t>(got[3].second, 4), 25);
+    EXPECT_EQ(got[4].first, 74);
+    ASSERT_EQ(got[4].second.size(), 8u);
+    EXPECT_EQ(At<int32_t>(got[4].second, 0), 2);
+    EXPECT_EQ(At<uint32_t>(got[4].second, 4), 1u);
+}
+
+TEST_F(FlatLink, RequestsCarryTheirArgumentsAndRepliesAreCheckedAgainstTheCapacity) {
+    // GetCurIoStatusRange without any list still sends the eight values.
+    FakeBytes asked;
+    server->Answer(81, [&](const FakeBytes& request) {
+        asked = request;
+        FakeReply r{82, {}};
+        FakeAppend<int32_t>(r.data, 0);
+        FakeAppend<int32_t>(r.data, 0);
+        return r;
+    });
+    EXPECT_EQ(GetCurIoStatusRange(nullptr, nullptr, 1, 2, 3, 4, nullptr, nullptr), 1);
+    ASSERT_EQ(asked.size(), 32u);
+    const int32_t expected[8] = {0, 0, 1, 2, 3, 4, 0, 0};
+    EXPECT_EQ(std::memcmp(asked.data(), expected, 32), 0);
+    // The global register bank (-1) takes ids up to 80959: the request is sent.
+    FakeBytes regAsk;
+    server->Answer(62, [&](const FakeBytes& request) {
+        regAsk = request;
+        return FakeReply{63, {}};  // an empty reply: refused by the client
+    });
+    double reg = 0;
+    EXPECT_EQ(ReadControlerRegVal(-1, 80959, 80959, &reg), 0);
+    ASSERT_EQ(regAsk.size(), 12u);
+    EXPECT_EQ(At<int32_t>(regAsk, 0), -1);
+    EXPECT_EQ(At<int32_t>(regAsk, 4), 80959);
+
+    // FIFO batch: at most the capacity sent is taken.
+    int values = 3;
+    server->Answer(53, [&](const FakeBytes&) {
+        CPackArray2FlatBufferDatas pack;
+        pack.InitStoreArray();
+        int32_t n = values;
+        pack.StoreArray(&n, 1);
+        std::vector<double> data(static_cast<size_t>(values));
+        for (int i = 0; i < values; ++i) data[static_cast<size_t>(i)] = i + 0.5;
+        pack.StoreArray(data.data(), values);
+        int len = 0;
+        const auto* p = static_cast<const unsigned char*>(pack.GetStoreLinearArraysData(len));
+        return FakeReply{54, FakeBytes(p, p + len)};
+    });
+    std::vector<double> buffer(12, -7.0);
+    int count = 10;
+    EXPECT_EQ(GetDataFromFifoObjectBatch(4, buffer.data(), count), 1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(buffer[2], 2.5);
+    EXPECT_EQ(buffer[3], -7.0);
+    values = 11;  // more than the capacity: refused, nothing beyond it written
+    count = 10;
+    EXPECT_EQ(GetDataFromFifoObjectBatch(4, buffer.data(), count), 0);
+    EXPECT_EQ(buffer[10], -7.0);
+    EXPECT_EQ(buffer[11], -7.0);
+}
+
+TEST_F(FlatLink, InstructionThreadsGoThroughTheAliasesAndServiceThreadsDoNot) {
+    EXPECT_THROW(SET_REG_VAL(32, 1, 2.0), CMy_Assert_Exception);
+    EXPECT_NE(ReportText().find(u"指派的线程ID为 32 , 运行的范围在 0 - 31"), std::u16string::npos)
+        << Utf16ToUtf8(ReportText());
+    EXPECT_THROW(SET_REG_VAL(-1, 1, 2.0), CMy_Assert_Exception);
+    const int alias = RemapThreadID(3);
+    EXPECT_GE(alias, 32);
+    SET_REG_VAL(alias, 6, 2.0);
+    EXPECT_THROW(SET_REG_VAL(3, 6, 2.0), CMy_Assert_Exception);
+    EXPECT_NE(ReportText().find(u"向第 3 条线程添加指令错误, 此线程已经被 RemapThreadID 重新映射过"),
+              std::u16string::npos);
+    EXPECT_THROW(PauseControlerThread(alias), CMy_Assert_Exception);  // services take thread numbers only
+    const auto got = Received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 55);
+    EXPECT_EQ(At<int32_t>(got[0].second, 0), 3);  // the aliased thread's own number
+    // A text-carrying instruction arrives with its text and registers.
+    std::u16string text = u"门未关";
+    int regs[2] = {11, 12};
+    POP_ERROR_MSG(alias, text.data(), regs, 2);
+    const auto more = Received(2);
+    ASSERT_EQ(more.size(), 2u);
+    EXPECT_EQ(At<int32_t>(more[1].second, 0), 3);
+    const FakeBytes& rec = more[1].second;
+    const std::u16string wire(reinterpret_cast<const char16_t*>(rec.data()), rec.size() / 2);
+    EXPECT_NE(wire.find(text), std::u16string::npos);
+}
+
+}  // namespace
