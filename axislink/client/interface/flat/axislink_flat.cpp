@@ -18,6 +18,7 @@
 #include "axislink/client/interface/exedir.h"
 #include "axislink/client/interface/mathlockedinstructions.h"
 #include "axislink/mathpack/mathpack.h"
+#include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -205,8 +206,12 @@ void InitDevice_PC_Local_Controler(int bStartServer, LPWSTR pServerFolder) {
 }
 
 void InitDevice_ARM_Local_Controler() {
-    // NodeHost, the server of a controller's own processor, is not part of
-    // this system; the controller is created all the same.
+    // NodeHost, the server of a controller's own processor, lies in the
+    // application's folder and is known to run by its window title. Nothing
+    // is reported when it is missing or does not start: the connection fails
+    // later.
+    CMyExecuteProc nodeHost(CString(u"NodeHost"), CString(u"NodeHost"), 0, 0);
+    nodeHost.OpenExewcute();
     if (!g_pController.load(std::memory_order_acquire)) g_pController.store(new CVovoziVuzodoverClient_Tcp);
 }
 
