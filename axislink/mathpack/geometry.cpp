@@ -26,7 +26,7 @@ void CVovoziVuzodovMathPack::LineInterSpace(double* pSource, double* pTarget, in
     MY_ASSERT(nLinePointCount >= 2);
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     EmptyPoints(t);
-    MathPackRoutines().LineInterSpace(pSource, nDem, pTarget, nDem, nLinePointCount, &t.m_PosList);
+    m_pRoutines->LineInterSpace(pSource, nDem, pTarget, nDem, nLinePointCount, &t.m_PosList);
     t.m_bHavePosList = 1;
     t.m_bOutLineParameterAvalidate = 0;
 }
@@ -61,7 +61,7 @@ void CVovoziVuzodovMathPack::ArcInterSpaceFrom3Point(double* a1, double* a2, dou
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     EmptyPoints(t);
     double centre[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
-    MathPackRoutines().ArcInterSpaceFrom3Point(a1, a2, a3, nArcPointCount, &t.m_PosList, centre, normal);
+    m_pRoutines->ArcInterSpaceFrom3Point(a1, a2, a3, nArcPointCount, &t.m_PosList, centre, normal);
     for (int k = 0; k < 3; ++k) {
         if (pCentre) pCentre[k] = centre[k];
         if (pNormal) pNormal[k] = normal[k];
@@ -107,7 +107,7 @@ void CVovoziVuzodovMathPack::GenArcPointsOf2Lines(double* p1, double* cp, double
     MY_ASSERT(!same(p3, cp), u"执行 GenArcPointsOf2Lines 错误，点p3 和 cp 不能为相同的值");
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     EmptyPoints(t);
-    MathPackRoutines().GenArcPointsOf2Lines(p1, nPointDem, cp, nPointDem, p3, nPointDem, MaxArcR, MaxReserveLen,
+    m_pRoutines->GenArcPointsOf2Lines(p1, nPointDem, cp, nPointDem, p3, nPointDem, MaxArcR, MaxReserveLen,
                                             beReserveHalfLenOfSide, &t.m_PosList);
     t.m_bHavePosList = 1;
     t.m_bOutLineParameterAvalidate = 0;

@@ -75,12 +75,15 @@ TEST_F(GeometryTest, CornerArcChecksInOrder) {
     double p1[2] = {0, 0}, cp[2] = {1, 0}, p3[2] = {1, 1};
     {
         // MaxReserveLen 0 passes the operation's own check and reaches the routine.
-        MathPackRoutineOverride<decltype(MathPackRoutineTable::GenArcPointsOf2Lines)> seam(
-            &MathPackRoutineTable::GenArcPointsOf2Lines, &RecordingCornerArc);
-        mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0, 1, 6);
+        RebindableMathPack seamed;
+        MathPackRoutines table = RealMathPackRoutines();
+        table.GenArcPointsOf2Lines = &RecordingCornerArc;
+        seamed.BindRoutines(&table);
+        seamed.GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0, 1, 6);
         EXPECT_EQ(g_cornerReserve, 0.0);
         EXPECT_EQ(g_cornerHalf, 1);
-        EXPECT_EQ(Flags(6), (std::vector<int>{1, 0, 0}));
+        EXPECT_EQ(seamed.BeMovementPlanningAvalidate(6), 0);
+        EXPECT_EQ(seamed.GetOutLineSlotDataPointer(6)->m_bHavePosList, 1);
     }
     mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0.5, 0, 6);
     const std::vector<double> pts = ArrayValues(Slot(6).m_PosList);

@@ -28,7 +28,7 @@ void CVovoziVuzodovMathPack::GetOutLineInformation(int i, int nInc, double fMinS
     emxArray_real_T& boundary =
         iOrgPosPointIndexDataSlot == -1 ? s.m_OrgPosPointIndexes : m_DataSlots[iOrgPosPointIndexDataSlot].m_Data;
     OutLineSamples samples;
-    MathPackRoutines().GetAllOutLineMoveDirection(View(&s.m_OutLinePar), nInc, fMinStep, &samples);
+    m_pRoutines->GetAllOutLineMoveDirection(View(&s.m_OutLinePar), nInc, fMinStep, &samples);
     const int D = samples.D, P = samples.P;
     MY_ASSERT(samples.DirList.size() == samples.PosList.size());
     StoreSlotArray(s.m_OutLinePointDirections, samples.DirList.data(), D, P);
@@ -51,7 +51,7 @@ void CVovoziVuzodovMathPack::GetOutLineMaxMinArea(int i, double* fMinPoss, doubl
     OutLineParameterStruct& s = m_OutLineSlots[i];
     MY_ASSERT(s.m_bOutLineParameterAvalidate);
     OutLineExtents e;
-    MathPackRoutines().GetMinAndMaxPosFromOutLineInformation(&s.m_pPlanningState, View(&s.m_OutLinePar), &e);
+    m_pRoutines->GetMinAndMaxPosFromOutLineInformation(&s.m_pPlanningState, View(&s.m_OutLinePar), &e);
     const size_t d = static_cast<size_t>((s.m_OutLinePar.size[0] - 1) / 6);
     MY_ASSERT(e.minPos.size() == d && e.maxPos.size() == d && e.minTime.size() == d && e.maxTime.size() == d);
     for (size_t k = 0; k < d; ++k) {
@@ -84,7 +84,7 @@ void CVovoziVuzodovMathPack::GetOutLineMaxDistanceOfPosSection(int i, int* flags
                                                                        nullptr, nullptr);
     emxArray_real_T& target = m_DataSlots[iTargetDataSlot].m_Data;
     ResetEmxArray2D(target);
-    MathPackRoutines().GetOutLineMaxDistanceOfPosSection(
+    m_pRoutines->GetOutLineMaxDistanceOfPosSection(
         &s.m_pPlanningState, &s.m_PosList, DimIndexList{s.m_CombineVUseIndex, s.m_nCombineVUseIndexCount}, &target);
 }
 
@@ -94,7 +94,7 @@ void CVovoziVuzodovMathPack::GetPointOfMinimizeVectorsDistance(int iVectorsDataS
     TemporaryPlanningState temp;
     const emxArray_real_T& points = m_DataSlots[iPointsDataSlot].m_Data;
     const emxArray_real_T& vectors = m_DataSlots[iVectorsDataSlot].m_Data;
-    const MinDistanceResult r = MathPackRoutines().GetPointOfMinimizeVectorsDistance(&temp.sd, &vectors, &points);
+    const MinDistanceResult r = m_pRoutines->GetPointOfMinimizeVectorsDistance(&temp.sd, &vectors, &points);
     for (int k = 0; k < 3; ++k) pfPoint[k] = r.pfRetMinimizeDistancePoint[k];
     fErrorDistance = r.fErrorDistance;
 }
@@ -108,7 +108,7 @@ void CVovoziVuzodovMathPack::GetIntersectinoPointOfVectorsInPlane(int iVectorsDa
     IntersectionResult r;
     {
         TemporaryPlanningState temp;
-        r = MathPackRoutines().GetIntersectinoPointOfVectorsInPlane(&temp.sd, &vectors, &points);
+        r = m_pRoutines->GetIntersectinoPointOfVectorsInPlane(&temp.sd, &vectors, &points);
     }
     for (int k = 0; k < 3; ++k) pfPoint[k] = r.pfRetIntersectionPoint[k];
     fMaxError = r.fMaxError;
@@ -140,5 +140,5 @@ void CVovoziVuzodovMathPack::NormalizeVectorsInPlane(int iVectorsDataSlot, int i
     const emxArray_real_T& vectors = m_DataSlots[iVectorsDataSlot].m_Data;
     const emxArray_real_T& points = m_DataSlots[iPointsDataSlot].m_Data;
     emxArray_real_T& result = m_DataSlots[iResPointDataSlot].m_Data;
-    MathPackRoutines().NormalizeVectorsInPlane(&vectors, &points, &result);
+    m_pRoutines->NormalizeVectorsInPlane(&vectors, &points, &result);
 }

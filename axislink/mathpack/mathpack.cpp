@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "axislink/mathpack/routines.h"
 #include "basekit/matrix/matlabmatrixdata.h"
 #include "basekit/system/vcdumpmessage.h"
 
@@ -31,7 +32,7 @@ void CheckCopySlots(int source, int target, const WCHAR* operation) {
 
 }  // namespace
 
-CVovoziVuzodovMathPack::CVovoziVuzodovMathPack() {
+CVovoziVuzodovMathPack::CVovoziVuzodovMathPack() : m_pRoutines(&RealMathPackRoutines()) {
     m_OutLineSlots.CreateArray(kSlotCount);
     m_DataSlots.CreateArray(kSlotCount);
 }

@@ -15,6 +15,8 @@
 #include "basekit/containers/myarray.h"
 #include "platform/win/cstring.h"
 
+struct MathPackRoutines;
+
 class ICVovoziVuzodovMathPack {
 public:
     virtual SpaceAxisConversionStruct* GetSpaceAxisConversionSlot(int iConversionSlot) = 0;
@@ -161,4 +163,7 @@ protected:
     CMyArray<CVectorListData> m_DataSlots;
     emxArray_Data_2D<emxArray_real_T> m_EmptyArray2D;
     CString m_cMessageText;
+    // The planning-library entry points every operation calls (routines.h):
+    // the real table; unit tests of the math pack's own logic bind a double.
+    const MathPackRoutines* m_pRoutines;
 };

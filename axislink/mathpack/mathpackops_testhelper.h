@@ -11,6 +11,7 @@
 
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/report_testhelper.h"
+#include "axislink/mathpack/routines.h"
 
 inline std::string RangeText(const char* op, const char* name, const char* shown = nullptr) {
     return std::string("执行 ") + op + " 发生错误, " + name + " 的范围为 0  <= " + (shown ? shown : name) + " < 32";
@@ -21,8 +22,20 @@ inline std::vector<double> ArrayValues(const emxArray_real_T& a) {
     return std::vector<double>(a.data, a.data + static_cast<size_t>(a.size[0]) * a.size[1]);
 }
 
+// A math pack whose planning entry points a test may rebind.
+class RebindableMathPack : public CVovoziVuzodovMathPack {
+public:
+    void BindRoutines(const MathPackRoutines* r) {
+        m_pRoutines = r;
+        m_pConvertorRoutines = r;
+    }
+};
+
 struct MathPackOpsTest : testing::Test {
-    std::unique_ptr<CVovoziVuzodovMathPack> mp = std::make_unique<CVovoziVuzodovMathPack>();
+    std::unique_ptr<RebindableMathPack> mp = std::make_unique<RebindableMathPack>();
+    // A copy of the real table for a test to replace entries in.
+    MathPackRoutines routines = RealMathPackRoutines();
+    void UseRoutines() { mp->BindRoutines(&routines); }
     OutLineParameterStruct& Slot(int i) { return *mp->GetOutLineSlotDataPointer(i); }
     emxArray_real_T& Data(int i) { return *mp->GetVectorsDataSlot(i); }
 

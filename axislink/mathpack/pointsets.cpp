@@ -27,12 +27,12 @@ void StoreResult(emxArray_real_T& rec, const CEmxReal& result) {
 
 // Checks and run shared by the two smoothing operations. breakSlot null:
 // the break list is a local table dropped afterwards.
-void Smooth(OutLineParameterStruct& source, OutLineParameterStruct& target,
+void Smooth(const MathPackRoutines& routines, OutLineParameterStruct& source, OutLineParameterStruct& target,
             int iSourceOutLineSlot, double fMaxError, int nCombineLevel, emxArray_real_T* breakSlot) {
     CEmxReal est, breaks;
     int closer[2] = {-1, -1};
     EmptyTargetPoints(target);
-    MathPackRoutines().SmoothPos6_Recursion_org(&source.m_pPlanningState, &source.m_PosList, fMaxError,
+    routines.SmoothPos6_Recursion_org(&source.m_pPlanningState, &source.m_PosList, fMaxError,
                                                 nCombineLevel, est, breaks, closer);
     if (breakSlot) StoreResult(*breakSlot, breaks);
     StoreResult(target.m_PosList, est);
@@ -79,7 +79,7 @@ void CVovoziVuzodovMathPack::SmoothPositionPoints(int iSource, int iTarget, doub
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
     MY_ASSERT(s.m_bHavePosList);
     CheckOutLineSlotPosListRangeError(&s, u"SmoothPositionPoints", u"iSourceOutLineSlot");
-    Smooth(s, m_OutLineSlots[iTarget], iSource, fMaxError, nCombineLevel, nullptr);
+    Smooth(*m_pRoutines, s, m_OutLineSlots[iTarget], iSource, fMaxError, nCombineLevel, nullptr);
 }
 
 void CVovoziVuzodovMathPack::SmoothPositionPointsEx(int iSource, int iTarget, double fMaxError, int iBreakSlot) {
@@ -91,7 +91,7 @@ void CVovoziVuzodovMathPack::SmoothPositionPointsEx(int iSource, int iTarget, do
     MY_ASSERT(s.m_bHavePosList);
     CheckOutLineSlotPosListRangeError(&s, u"SmoothPositionPoints", u"iSourceOutLineSlot");
     emxArray_real_T& breaks = m_DataSlots[iBreakSlot].m_Data;
-    Smooth(s, m_OutLineSlots[iTarget], iSource, fMaxError, 0, &breaks);
+    Smooth(*m_pRoutines, s, m_OutLineSlots[iTarget], iSource, fMaxError, 0, &breaks);
 }
 
 void CVovoziVuzodovMathPack::ReduceClosePoint(int iSource, int iTarget, int iMaskSlot, int* flags) {
@@ -124,7 +124,7 @@ void CVovoziVuzodovMathPack::ReduceClosePoint(int iSource, int iTarget, int iMas
     MY_ASSERT(s.m_PosList.data != nullptr);
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     EmptyTargetPoints(t);
-    MathPackRoutines().ReduceClosePoint(&s.m_PosList, DimIndexList{list, count}, &t.m_PosList,
+    m_pRoutines->ReduceClosePoint(&s.m_PosList, DimIndexList{list, count}, &t.m_PosList,
                                         &m_DataSlots[iMaskSlot].m_Data);
     t.m_bHavePosList = 1;
     t.m_bOutLineParameterAvalidate = 0;
@@ -139,7 +139,7 @@ void CVovoziVuzodovMathPack::RarefyPositionPoint(int iSource, int iTarget, doubl
     MY_ASSERT(s.m_bHavePosList);
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     EmptyTargetPoints(t);
-    MathPackRoutines().RarefyPositionPoint(&s.m_PosList, RarefyPointError, &t.m_PosList);
+    m_pRoutines->RarefyPositionPoint(&s.m_PosList, RarefyPointError, &t.m_PosList);
     t.m_bHavePosList = 1;
     t.m_bOutLineParameterAvalidate = 0;
     t.m_bMovementPlanningAvalidate = 0;
@@ -190,7 +190,7 @@ void CVovoziVuzodovMathPack::StraightenPositionPointsFromError(int iSource, int 
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     EmptyTargetPoints(t);
     CEmxReal result;
-    MathPackRoutines().StraightenPosListFromError(&s.m_pPlanningState, &s.m_PosList, MaxLineErrorDis, Tune,
+    m_pRoutines->StraightenPosListFromError(&s.m_pPlanningState, &s.m_PosList, MaxLineErrorDis, Tune,
                                                   DimIndexList{list.data(), static_cast<int>(list.size())}, result);
     StoreResult(t.m_PosList, result);
     t.m_bHavePosList = 1;
@@ -204,7 +204,7 @@ void CVovoziVuzodovMathPack::BreakPosWithMaxError(int iSource, double MaxLineErr
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
     MY_ASSERT(s.m_bHavePosList);
     CEmxReal sections;
-    MathPackRoutines().BreakPosWithMaxError(&s.m_pPlanningState, &s.m_PosList, MaxLineErrorDis, sections);
+    m_pRoutines->BreakPosWithMaxError(&s.m_pPlanningState, &s.m_PosList, MaxLineErrorDis, sections);
     StoreResult(m_DataSlots[iDataSlot].m_Data, sections);
 }
 
@@ -221,7 +221,7 @@ void CVovoziVuzodovMathPack::DivPositionPointSectionWithOutLineError(int iSource
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
     MY_ASSERT(s.m_bHavePosList);
     const std::vector<int> list = MathPackDimsFromNonZeroFlags(flags, s.m_PosList.size[0], 32);
-    MathPackRoutines().DivPositionPointSectionWithOutLineError(&s.m_pPlanningState, &s.m_PosList, MaxLineErrorDis,
+    m_pRoutines->DivPositionPointSectionWithOutLineError(&s.m_pPlanningState, &s.m_PosList, MaxLineErrorDis,
                                                                DimIndexList{list.data(), static_cast<int>(list.size())},
                                                                &m_DataSlots[iDataSlot].m_Data);
 }
@@ -241,7 +241,7 @@ void CVovoziVuzodovMathPack::CombinePositionPoints(int iSource1, int iSource2, i
     MY_ASSERT(s1.m_PosList.size[0] == s2.m_PosList.size[0]);
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     EmptyTargetPoints(t);
-    MathPackRoutines().CopyMatrixColumns(&s1.m_PosList, &s2.m_PosList, &t.m_PosList);
+    m_pRoutines->CopyMatrixColumns(&s1.m_PosList, &s2.m_PosList, &t.m_PosList);
     t.m_bHavePosList = 1;
     t.m_bOutLineParameterAvalidate = 0;
 }

@@ -198,7 +198,7 @@ TEST_F(PointSetTest, AppendStoresBothSourcesAndKeepsThePlan) {
 
 namespace {
 const OutLineParameterStruct* g_seenState = nullptr;
-void RecordingSmooth(PlanningSD* sd, const emxArray_real_T*, double, int, CEmxReal& est, CEmxReal& breaks,
+void RecordingSmooth(ArcInterSpaceFrom3PointStackData* sd, const emxArray_real_T*, double, int, CEmxReal& est, CEmxReal& breaks,
                      int closer[2]) {
     g_seenState = reinterpret_cast<const OutLineParameterStruct*>(sd);
     est = CEmxReal(2, 2, {7, 7, 8, 8});
@@ -209,8 +209,8 @@ void RecordingSmooth(PlanningSD* sd, const emxArray_real_T*, double, int, CEmxRe
 
 TEST_F(PointSetTest, SmoothingHandsTheSourceStateAndRefusesAChangedPointCount) {
     SetPoints(1, Curve5(), 2);
-    MathPackRoutineOverride<decltype(MathPackRoutineTable::SmoothPos6_Recursion_org)> seam(
-        &MathPackRoutineTable::SmoothPos6_Recursion_org, &RecordingSmooth);
+    routines.SmoothPos6_Recursion_org = &RecordingSmooth;
+    UseRoutines();
     EXPECT_EQ(ReportMessage([&] { mp->SmoothPositionPointsEx(1, 2, 0.05, 6); }), "");
     EXPECT_EQ(reinterpret_cast<const void*>(g_seenState), reinterpret_cast<const void*>(&Slot(1).m_pPlanningState));
     EXPECT_EQ(ArrayValues(Data(6)), (std::vector<double>{9}));

@@ -5,47 +5,88 @@
 #include "axislink/planning/kinematics/outline_inverse.h"
 #include "axislink/planning/kinematics/scaleremap.h"
 #include "axislink/planning/outline/geometry.h"
+#include "axislink/planning/outline/queries.h"
 #include "axislink/planning/points/breakpositions.h"
 #include "axislink/planning/points/linedistance.h"
 #include "axislink/planning/points/pointthinning.h"
 #include "axislink/planning/points/sectioning.h"
 #include "axislink/planning/points/smoothing.h"
 #include "axislink/planning/points/straighten.h"
+#include "axislink/planning/points/outlineinfo.h"
+#include "axislink/planning/points/smoothconnect.h"
+#include "axislink/planning/points/vectorsmooth.h"
+#include "axislink/planning/scurve/brachistochrone.h"
 
 namespace {
 
-MathPackRoutineTable BoundRoutines() {
-    MathPackRoutineTable t{};
-    // points/information/geometry/convertor
-    t.SmoothPos6_Recursion_org = &::SmoothPos6_Recursion_org;
-    t.ReduceClosePoint = &::ReduceClosePoint;
-    t.RarefyPositionPoint = &::RarefyPositionPoint;
-    t.StraightenPosListFromError = &::StraightenPosListFromError;
-    t.BreakPosWithMaxError = &::BreakPosWithMaxError;
-    t.DivPositionPointSectionWithOutLineError = &::DivPositionPointSectionWithOutLineError;
-    t.CopyMatrixColumns = &::CopyMatrixColumns;
-    t.GetAllOutLineMoveDirection = &::GetAllOutLineMoveDirection;
-    t.GetMinAndMaxPosFromOutLineInformation = &::GetMinAndMaxPosFromOutLineInformation;
-    t.GetOutLineMaxDistanceOfPosSection = &::GetOutLineMaxDistanceOfPosSection;
-    t.GetPointOfMinimizeVectorsDistance = &::GetPointOfMinimizeVectorsDistance;
-    t.GetIntersectinoPointOfVectorsInPlane = &::GetIntersectinoPointOfVectorsInPlane;
-    t.NormalizeVectorsInPlane = &::NormalizeVectorsInPlane;
-    t.LineInterSpace = &::LineInterSpace;
-    t.ArcInterSpaceFrom3Point = &::ArcInterSpaceFrom3Point;
-    t.GenArcPointsOf2Lines = &::GenArcPointsOf2Lines;
-    t.InvSerialTranslation = static_cast<decltype(t.InvSerialTranslation)>(&::InvSerialTranslation);
-    t.InvOutLineSerialTranslation =
-        static_cast<decltype(t.InvOutLineSerialTranslation)>(&::InvOutLineSerialTranslation);
-    t.GetSectionDemOutLine = &::GetSectionDemOutLine;
-    t.ForwardSeriesTransform = static_cast<decltype(t.ForwardSeriesTransform)>(&::ForwardSeriesTransform);
-    t.RotatePointsByMatrix = &::RotatePointsByMatrix;
-    t.SpaceCoordinateRemap = &::SpaceCoordinateRemap;
-    return t;
+MathPackRoutines MakeRealRoutines() {
+    MathPackRoutines r{};
+    // ===== fitting =====
+    r.GetOutLineInformationFromPos = &::GetOutLineInformationFromPos;
+    r.GetOutLineInformationFromPosAndTime = &::GetOutLineInformationFromPosAndTime;
+    r.GetBrachistochromeOutLine = &::GetBrachistochromeOutLine;
+
+    // ===== planning =====
+    r.PlaningInterpolationSLine = &::PlaningInterpolationSLine;
+    r.PlaningInterpolationSLineWithUserDefineMotionParameter = &::PlaningInterpolationSLineWithUserDefineMotionParameter;
+
+    // ===== queries =====
+    r.GetPositionFromLenPos = static_cast<void (*)(MatView, double, double*, int*)>(&::GetPositionFromLenPos);
+    r.GetEverySectionLineLneOfOutLine =
+        static_cast<void (*)(const emxArray_real_T*, emxArray_real_T*)>(&::GetEverySectionLineLneOfOutLine);
+    r.GetLineLenFromLineTimeAndSectionOutLineLen =
+        static_cast<void (*)(const emxArray_real_T*, const emxArray_real_T*, const emxArray_real_T*,
+                             emxArray_real_T*)>(&::GetLineLenFromLineTimeAndSectionOutLineLen);
+    r.GetRunTimeFromLineTime = &::GetRunTimeFromLineTime;
+    r.GetLineTimeFromRunTime = &::GetLineTimeFromRunTime;
+    r.GetUniqMovementParameterFromOutLinePar = &::GetUniqMovementParameterFromOutLinePar;
+    r.GetMovementParameterFromTime = &::GetMovementParameterFromTime;
+    // The nearest-point and closest-approach searches are not part of the
+    // planning library yet: their entries stay null.
+
+    // ===== editing =====
+    r.GetSectionLineOfOutLine = &::GetSectionLineOfOutLine;
+    r.GetSectionDemOutLine = &::GetSectionDemOutLine;
+    r.ScalingOutLineLineTime = &::ScalingOutLineLineTime;
+    r.CombineOutLine = &::CombineOutLine;
+    r.CombineOutLineInDimension = &::CombineOutLineInDimension;
+    r.SmoothConnectOutLine = &::SmoothConnectOutLine;
+    r.SmoothVectorOutLine = &::SmoothVectorOutLine;
+
+    // ===== points =====
+    r.SmoothPos6_Recursion_org = &::SmoothPos6_Recursion_org;
+    r.ReduceClosePoint = &::ReduceClosePoint;
+    r.RarefyPositionPoint = &::RarefyPositionPoint;
+    r.StraightenPosListFromError = &::StraightenPosListFromError;
+    r.BreakPosWithMaxError = &::BreakPosWithMaxError;
+    r.DivPositionPointSectionWithOutLineError = &::DivPositionPointSectionWithOutLineError;
+    r.CopyMatrixColumns = &::CopyMatrixColumns;
+
+    // ===== information =====
+    r.GetAllOutLineMoveDirection = &::GetAllOutLineMoveDirection;
+    r.GetMinAndMaxPosFromOutLineInformation = &::GetMinAndMaxPosFromOutLineInformation;
+    r.GetOutLineMaxDistanceOfPosSection = &::GetOutLineMaxDistanceOfPosSection;
+    r.GetPointOfMinimizeVectorsDistance = &::GetPointOfMinimizeVectorsDistance;
+    r.GetIntersectinoPointOfVectorsInPlane = &::GetIntersectinoPointOfVectorsInPlane;
+    r.NormalizeVectorsInPlane = &::NormalizeVectorsInPlane;
+
+    // ===== geometry =====
+    r.LineInterSpace = &::LineInterSpace;
+    r.ArcInterSpaceFrom3Point = &::ArcInterSpaceFrom3Point;
+    r.GenArcPointsOf2Lines = &::GenArcPointsOf2Lines;
+
+    // ===== convertor =====
+    r.InvSerialTranslation = static_cast<decltype(r.InvSerialTranslation)>(&::InvSerialTranslation);
+    r.InvOutLineSerialTranslation = static_cast<decltype(r.InvOutLineSerialTranslation)>(&::InvOutLineSerialTranslation);
+    r.ForwardSeriesTransform = static_cast<decltype(r.ForwardSeriesTransform)>(&::ForwardSeriesTransform);
+    r.RotatePointsByMatrix = &::RotatePointsByMatrix;
+    r.SpaceCoordinateRemap = &::SpaceCoordinateRemap;
+    return r;
 }
 
 }  // namespace
 
-MathPackRoutineTable& MathPackRoutines() {
-    static MathPackRoutineTable table = BoundRoutines();
+const MathPackRoutines& RealMathPackRoutines() {
+    static const MathPackRoutines table = MakeRealRoutines();
     return table;
 }

@@ -49,6 +49,9 @@ struct SpaceCoordnateRemapStruct : public CAutoSaveClassData2 {
     double m_RemapOffset[3];
 };
 
+struct MathPackRoutines;
+const MathPackRoutines& RealMathPackRoutines();
+
 class ICVovoziVuzodovMathPack_SpaceConvertor {
 public:
     virtual int CheckConversionSlot(CSerialAxisConnectForwardTransformData* data, int iConversionSlot,
@@ -151,6 +154,13 @@ public:
     int ConvertSpaceCoordinatesToAxisPos_Process1(int iSourceOutLineSlot, int iTargetOutLineSlot, const WCHAR* op,
                                                   const WCHAR** pErroRetCodeStr, int iConversionSlot,
                                                   const double* pfStartAxisPos, InverseColumns& out);
+
+protected:
+    // The planning-library entry points of these operations (routines.h):
+    // the real table; unit tests of the convertor's own logic bind a double.
+    const MathPackRoutines* m_pConvertorRoutines = &RealMathPackRoutines();
+
+public:
 
 protected:
     ~CVovoziVuzodovMathPack_SpaceConvertor();

@@ -145,7 +145,7 @@ int CVovoziVuzodovMathPack_SpaceConvertor::ConvertSpaceCoordinatesToAxisPos(int 
         init = p.start;  // every column starts from the caller's start values
         int beSolved = 0;
         double minSingular = 0;
-        MathPackRoutines().InvSerialTranslation(&temp.sd, td, init, vectors, points, result, beSolved, minSingular);
+        m_pConvertorRoutines->InvSerialTranslation(&temp.sd, td, init, vectors, points, result, beSolved, minSingular);
         if (beSolved == 0) {
             DispErrorMsgOrWriteErrorMsg(NoSolutionReport(td, iConversionSlot, c, col, D, VI, PI, p.N, I),
                                         pErroRetCodeStr);
@@ -203,15 +203,15 @@ int CVovoziVuzodovMathPack_SpaceConvertor::ConvertSpaceCoordinatesOutLineToAxisO
     for (int k = 3 * VI + 1; k <= D; ++k) pointDims.push_back(k);
     CEmxReal vectorPart, pointPart, axisOutLine;
     const MatView outline = View(&source->m_OutLinePar);
-    MathPackRoutines().GetSectionDemOutLine(outline, vectorDims.data(), static_cast<int>(vectorDims.size()),
+    m_pConvertorRoutines->GetSectionDemOutLine(outline, vectorDims.data(), static_cast<int>(vectorDims.size()),
                                             vectorPart.Get());
-    MathPackRoutines().GetSectionDemOutLine(outline, pointDims.data(), static_cast<int>(pointDims.size()),
+    m_pConvertorRoutines->GetSectionDemOutLine(outline, pointDims.data(), static_cast<int>(pointDims.size()),
                                             pointPart.Get());
     int beSolved = 0;
     double failLen = 0;
     {
         TemporaryPlanningState temp;
-        MathPackRoutines().InvOutLineSerialTranslation(&temp.sd, td, start, MaxVectorArcError, MaxPosDistanceError,
+        m_pConvertorRoutines->InvOutLineSerialTranslation(&temp.sd, td, start, MaxVectorArcError, MaxPosDistanceError,
                                                        vectorPart, pointPart, beReserveKeyPoint, axisOutLine, beSolved,
                                                        failLen);
     }
@@ -255,7 +255,7 @@ void CVovoziVuzodovMathPack_SpaceConvertor::ForwardTransform(int iConversionSlot
     {
         TemporaryPlanningState temp;
         for (int c = 0; c < M; ++c) {
-            MathPackRoutines().ForwardSeriesTransform(&temp.sd, fwd, source->m_PosList.data + static_cast<size_t>(c) * I,
+            m_pConvertorRoutines->ForwardSeriesTransform(&temp.sd, fwd, source->m_PosList.data + static_cast<size_t>(c) * I,
                                                       I, tv, tp);
             MY_ASSERT(tv.Numel() == 3 * FV && tp.Numel() == 3 * FP);
             double* out = result.Data() + static_cast<size_t>(c) * rows;
@@ -278,7 +278,7 @@ void CVovoziVuzodovMathPack_SpaceConvertor::RotatePoints(int iSource, double f1,
     points.Assign(3, source->m_PosList.size[1], source->m_PosList.data);
     ResetEmxArray2D(target->m_PosList);
     target->m_bHavePosList = 0;
-    MathPackRoutines().RotatePointsByMatrix(points, f1, f2, f3, RotateArc, rotated);
+    m_pConvertorRoutines->RotatePointsByMatrix(points, f1, f2, f3, RotateArc, rotated);
     StoreSlotArray(target->m_PosList, rotated.Data(), rotated.Rows(), rotated.Cols());
     target->m_bHavePosList = 1;
 }
@@ -296,7 +296,7 @@ void CVovoziVuzodovMathPack_SpaceConvertor::SpaceCoordinateRemap(int iRemapSlot,
     offset.Assign(3, 1, remap->m_RemapOffset);
     ResetEmxArray2D(target->m_PosList);
     target->m_bHavePosList = 0;
-    MathPackRoutines().SpaceCoordinateRemap(points, matrix, offset, mapped);
+    m_pConvertorRoutines->SpaceCoordinateRemap(points, matrix, offset, mapped);
     StoreSlotArray(target->m_PosList, mapped.Data(), mapped.Rows(), mapped.Cols());
     target->m_bHavePosList = 1;
 }
