@@ -1,5 +1,6 @@
 #include "axislink/mathpack/routines.h"
 
+#include "axislink/planning/calibration/remapcalib.h"
 #include "axislink/planning/kinematics/forward.h"
 #include "axislink/planning/kinematics/inverse.h"
 #include "axislink/planning/kinematics/outline_inverse.h"
@@ -81,6 +82,7 @@ MathPackRoutines MakeRealRoutines() {
     r.ForwardSeriesTransform = static_cast<decltype(r.ForwardSeriesTransform)>(&::ForwardSeriesTransform);
     r.RotatePointsByMatrix = &::RotatePointsByMatrix;
     r.SpaceCoordinateRemap = &::SpaceCoordinateRemap;
+    r.CalibrationSpaceCoordnateRemap = &::CalibrationSpaceCoordnateRemap;
     return r;
 }
 

@@ -145,6 +145,9 @@ struct MathPackRoutines {
     void (*RotatePointsByMatrix)(const CEmxReal& points, double ax, double ay, double az, double angle, CEmxReal& out);
     void (*SpaceCoordinateRemap)(const CEmxReal& source, const CEmxReal& RemapMatrix, const CEmxReal& RemapOffset,
                                  CEmxReal& out);
+    void (*CalibrationSpaceCoordnateRemap)(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& A, const CEmxReal& B,
+                                           double RemapMatrix[9], double RemapOffset[3], double& MaxDeviation,
+                                           int* iterations);
 };
 
 // The table bound to the planning library's routines.

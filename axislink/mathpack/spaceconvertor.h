@@ -141,6 +141,12 @@ public:
     // Target = M p + T for every source point (3 x M); target points flag 1.
     void SpaceCoordinateRemap(int iCoordnateRemapSlot, int iSourceSpaceCoordinatePointsOutLineSlot,
                               int iTargetSpaceCoordinatePointOUtLIneSlot);
+    // Fits the remap slot's matrix and offset carrying each source point
+    // (3 x M) onto the target point of the same column; the largest
+    // remaining deviation goes to fCalibrateMaxError. Source and target may
+    // be one slot; no outline slot changes.
+    void CalibrationSpaceCoordnateRemap(int iCoordnateRemapSlot, int iSourceSpaceCoordinatePointsOutLineSlot,
+                                        int iTargetSpaceCoordinatePointOutLIneSlot, double& fCalibrateMaxError);
 
     // What the shared preparation of the point-set inverses hands on.
     struct InverseColumns {

@@ -300,3 +300,27 @@ void CVovoziVuzodovMathPack_SpaceConvertor::SpaceCoordinateRemap(int iRemapSlot,
     StoreSlotArray(target->m_PosList, mapped.Data(), mapped.Rows(), mapped.Cols());
     target->m_bHavePosList = 1;
 }
+
+void CVovoziVuzodovMathPack_SpaceConvertor::CalibrationSpaceCoordnateRemap(int iRemapSlot, int iSource, int iTarget,
+                                                                           double& fCalibrateMaxError) {
+    const OutLineParameterStruct* source = GetOutLineSlotParameter(iSource);
+    const OutLineParameterStruct* target = GetOutLineSlotParameter(iTarget);
+    MY_ASSERT(source->m_bHavePosList == 1);
+    MY_ASSERT(target->m_bHavePosList == 1);
+    MY_ASSERT(source->m_PosList.size[0] == 3);
+    MY_ASSERT(target->m_PosList.size[1] == source->m_PosList.size[1]);
+    MY_ASSERT(target->m_PosList.size[0] == 3);
+    CEmxReal A, B;
+    A.Assign(3, source->m_PosList.size[1], source->m_PosList.data);
+    B.Assign(3, target->m_PosList.size[1], target->m_PosList.data);
+    SpaceCoordnateRemapStruct* remap = GetCoordnateRemapSlot(iRemapSlot);
+    // The fit goes to temporaries: a failing search leaves the slot's remap as it was.
+    double matrix[9], offset[3], maxError = 0;
+    {
+        TemporaryPlanningState temp;
+        m_pConvertorRoutines->CalibrationSpaceCoordnateRemap(&temp.sd, A, B, matrix, offset, maxError, nullptr);
+    }
+    for (int k = 0; k < 9; ++k) remap->m_RemapMatrix[k] = matrix[k];
+    for (int k = 0; k < 3; ++k) remap->m_RemapOffset[k] = offset[k];
+    fCalibrateMaxError = maxError;
+}

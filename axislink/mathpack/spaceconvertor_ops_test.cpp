@@ -218,3 +218,24 @@ TEST_F(ConvertorOpsTest, RotationAndRemapOfPointSets) {
     EXPECT_EQ(ReportMessage([&] { mp->SpaceCoordinateRemap(0, 1, 1); }), "");
     EXPECT_EQ(ReportMessage([&] { mp->SpaceCoordinateRemap(2, 1, 2); }), "");
 }
+
+TEST_F(ConvertorOpsTest, RemapCalibrationCarriesSourceOntoTarget) {
+    // Target = source turned by 90 degrees about z and moved by (1, 2, 3).
+    SetPoints(1, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}, 3);
+    SetPoints(2, {1, 2, 3, 1, 3, 3, 0, 2, 3, 1, 2, 4, 0, 3, 4}, 3);
+    double err = -1;
+    mp->CalibrationSpaceCoordnateRemap(1, 1, 2, err);
+    EXPECT_LT(err, 1e-6);
+    mp->SpaceCoordinateRemap(1, 1, 3);
+    const std::vector<double> mapped = ArrayValues(Slot(3).m_PosList), want = ArrayValues(Slot(2).m_PosList);
+    ASSERT_EQ(mapped.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(mapped[k], want[k], 1e-6);
+    mp->CalibrationSpaceCoordnateRemap(0, 1, 1, err);  // one slot as both
+    EXPECT_LT(err, 1e-6);
+
+    SetPoints(4, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, 3);
+    const SpaceCoordnateRemapStruct before = *mp->GetCoordnateRemapSlot(1);
+    EXPECT_EQ(ReportMessage([&] { mp->CalibrationSpaceCoordnateRemap(1, 1, 4, err); }), "");  // 5 against 4 points
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(mp->GetCoordnateRemapSlot(1)->m_RemapMatrix[k], before.m_RemapMatrix[k]);
+    EXPECT_EQ(ReportMessage([&] { mp->CalibrationSpaceCoordnateRemap(1, 9, 4, err); }), "");
+}
