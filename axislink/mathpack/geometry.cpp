@@ -6,6 +6,7 @@
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/opchecks.h"
 #include "axislink/mathpack/routines.h"
+#include "axislink/mathpack/slotcheck.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -21,7 +22,7 @@ void EmptyPoints(OutLineParameterStruct& t) {
 
 void CVovoziVuzodovMathPack::LineInterSpace(double* pSource, double* pTarget, int nDem, int nLinePointCount,
                                             int iTarget) {
-    MathPackCheckSlot(iTarget, u"LineInterSpace", u"iTargetOutLineSlot");
+    CheckMathPackSlot(iTarget, u"LineInterSpace", u"iTargetOutLineSlot");
     MY_ASSERT(nDem < 32 && nDem >= 0);
     MY_ASSERT(nLinePointCount >= 2);
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
@@ -32,7 +33,7 @@ void CVovoziVuzodovMathPack::LineInterSpace(double* pSource, double* pTarget, in
 }
 
 void CVovoziVuzodovMathPack::GenPointsOfLine(double* p1, double* p2, int nPointDem, int iTarget) {
-    MathPackCheckSlot(iTarget, u"GenPointsOfLine", u"iOutLineSlot");
+    CheckMathPackSlot(iTarget, u"GenPointsOfLine", u"iOutLineSlot");
     MY_ASSERT(nPointDem >= 0);
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     emxArray_real_T& p = t.m_PosList;
@@ -56,7 +57,7 @@ void CVovoziVuzodovMathPack::GenPointsOfLine(double* p1, double* p2, int nPointD
 
 void CVovoziVuzodovMathPack::ArcInterSpaceFrom3Point(double* a1, double* a2, double* a3, int nArcPointCount,
                                                      int iTarget, double* pCentre, double* pNormal) {
-    MathPackCheckSlot(iTarget, u"ArcInterSpaceFrom3Point", u"iTargetOutLineSlot");
+    CheckMathPackSlot(iTarget, u"ArcInterSpaceFrom3Point", u"iTargetOutLineSlot");
     MY_ASSERT(nArcPointCount >= 2);
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
     EmptyPoints(t);
@@ -72,7 +73,7 @@ void CVovoziVuzodovMathPack::ArcInterSpaceFrom3Point(double* a1, double* a2, dou
 
 void CVovoziVuzodovMathPack::GenArcPointsOf2Lines(double* p1, double* cp, double* p3, int nPointDem, double MaxArcR,
                                                   double MaxReserveLen, int beReserveHalfLenOfSide, int iTarget) {
-    MathPackCheckSlot(iTarget, u"GetArcPointsOf2Lines", u"iOutLineSlot");
+    CheckMathPackSlot(iTarget, u"GetArcPointsOf2Lines", u"iOutLineSlot");
     struct Named {
         const double* p;
         const WCHAR* format;

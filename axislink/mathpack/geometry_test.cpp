@@ -33,7 +33,7 @@ TEST_F(GeometryTest, LineInterSpaceStepsEvenlyAndKeepsThePlanFlag) {
     EXPECT_EQ(ReportMessage([&] { mp->LineInterSpace(wide.data(), wide.data(), 32, 2, 2); }), "");
     EXPECT_EQ(ReportMessage([&] { mp->LineInterSpace(a, b, 3, 1, 2); }), "");
     EXPECT_EQ(ReportMessage([&] { mp->LineInterSpace(a, b, 3, 5, 32); }),
-              RangeText("LineInterSpace", "iTargetOutLineSlot"));
+              SlotRangeText("LineInterSpace", "iTargetOutLineSlot"));
 }
 
 TEST_F(GeometryTest, GenPointsOfLineReusesLargeEnoughStorage) {
@@ -47,7 +47,7 @@ TEST_F(GeometryTest, GenPointsOfLineReusesLargeEnoughStorage) {
     double q1[4] = {1, 2, 3, 4}, q2[4] = {5, 6, 7, 8};
     mp->GenPointsOfLine(q1, q2, 4, 4);
     EXPECT_EQ(ArrayValues(Slot(4).m_PosList), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(ReportMessage([&] { mp->GenPointsOfLine(q1, q2, 4, -1); }), RangeText("GenPointsOfLine", "iOutLineSlot"));
+    EXPECT_EQ(ReportMessage([&] { mp->GenPointsOfLine(q1, q2, 4, -1); }), SlotRangeText("GenPointsOfLine", "iOutLineSlot"));
 }
 
 TEST_F(GeometryTest, ArcThroughThreePointsAndItsFailureLeavesNoPointsClaimed) {
@@ -75,10 +75,10 @@ TEST_F(GeometryTest, CornerArcChecksInOrder) {
     double p1[2] = {0, 0}, cp[2] = {1, 0}, p3[2] = {1, 1};
     {
         // MaxReserveLen 0 passes the operation's own check and reaches the routine.
-        RebindableMathPack seamed;
+        CTestableMathPack seamed;
         MathPackRoutines table = RealMathPackRoutines();
         table.GenArcPointsOf2Lines = &RecordingCornerArc;
-        seamed.BindRoutines(&table);
+        seamed.Bind(&table);
         seamed.GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0, 1, 6);
         EXPECT_EQ(g_cornerReserve, 0.0);
         EXPECT_EQ(g_cornerHalf, 1);
@@ -104,5 +104,5 @@ TEST_F(GeometryTest, CornerArcChecksInOrder) {
     EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, cp, 2, 0.2, 0.5, 0, 6); }),
               "执行 GenArcPointsOf2Lines 错误，点p3 和 cp 不能为相同的值");
     EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0.5, 0, 32); }),
-              RangeText("GetArcPointsOf2Lines", "iOutLineSlot"));
+              SlotRangeText("GetArcPointsOf2Lines", "iOutLineSlot"));
 }

@@ -7,13 +7,14 @@
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/opchecks.h"
 #include "axislink/mathpack/routines.h"
+#include "axislink/mathpack/slotcheck.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 void CVovoziVuzodovMathPack::GetOutLineInformation(int i, int nInc, double fMinStep, double*& pDirections,
                                                    double*& pPositions, double*& pTimes, int& nOutLineDem,
                                                    int& nOutLinePointCount, int iOrgPosPointIndexDataSlot) {
-    MathPackCheckSlot(i, u"GetOutLineInformation", u"iOutLineSlot");
+    CheckMathPackSlot(i, u"GetOutLineInformation", u"iOutLineSlot");
     MY_ASSERT(nInc >= 0);
     OutLineParameterStruct& s = m_OutLineSlots[i];
     if (!s.m_bOutLineParameterAvalidate) {
@@ -47,7 +48,7 @@ void CVovoziVuzodovMathPack::GetOutLineInformation(int i, int nInc, double fMinS
 
 void CVovoziVuzodovMathPack::GetOutLineMaxMinArea(int i, double* fMinPoss, double* fMaxPoss, double* fMinPosTimes,
                                                   double* fMaxPosTimes) {
-    MathPackCheckSlot(i, u"GetOutLineMaxMinArea", u"iOutLineSlot");
+    CheckMathPackSlot(i, u"GetOutLineMaxMinArea", u"iOutLineSlot");
     OutLineParameterStruct& s = m_OutLineSlots[i];
     MY_ASSERT(s.m_bOutLineParameterAvalidate);
     OutLineExtents e;
@@ -63,7 +64,7 @@ void CVovoziVuzodovMathPack::GetOutLineMaxMinArea(int i, double* fMinPoss, doubl
 }
 
 void CVovoziVuzodovMathPack::GetOutLineMaxDistanceOfPosSection(int i, int* flags, int iTargetDataSlot) {
-    MathPackCheckSlot(i, u"GetOutLineMaxDistanceOfPosSection", u"iOutLineSlot");
+    CheckMathPackSlot(i, u"GetOutLineMaxDistanceOfPosSection", u"iOutLineSlot");
     OutLineParameterStruct& s = m_OutLineSlots[i];
     if (!s.m_bHavePosList) {
         CString text;
@@ -90,7 +91,7 @@ void CVovoziVuzodovMathPack::GetOutLineMaxDistanceOfPosSection(int i, int* flags
 
 void CVovoziVuzodovMathPack::GetPointOfMinimizeVectorsDistance(int iVectorsDataSlot, int iPointsDataSlot,
                                                                double* pfPoint, double& fErrorDistance) {
-    MathPackCheckSlot(iVectorsDataSlot, u"GetPointOfMinimizeVectorsDistance", u"iVectorsDataSlot");
+    CheckMathPackSlot(iVectorsDataSlot, u"GetPointOfMinimizeVectorsDistance", u"iVectorsDataSlot");
     TemporaryPlanningState temp;
     const emxArray_real_T& points = m_DataSlots[iPointsDataSlot].m_Data;
     const emxArray_real_T& vectors = m_DataSlots[iVectorsDataSlot].m_Data;
@@ -102,7 +103,7 @@ void CVovoziVuzodovMathPack::GetPointOfMinimizeVectorsDistance(int iVectorsDataS
 void CVovoziVuzodovMathPack::GetIntersectinoPointOfVectorsInPlane(int iVectorsDataSlot, int iPointsDataSlot,
                                                                   double* pfPoint, double& fMaxError,
                                                                   LPWSTR* pErroRetCodeStr) {
-    MathPackCheckSlot(iVectorsDataSlot, u"GetIntersectinoPointOfVectorsInPlane", u"iVectorsDataSlot");
+    CheckMathPackSlot(iVectorsDataSlot, u"GetIntersectinoPointOfVectorsInPlane", u"iVectorsDataSlot");
     const emxArray_real_T& vectors = m_DataSlots[iVectorsDataSlot].m_Data;
     const emxArray_real_T& points = m_DataSlots[iPointsDataSlot].m_Data;
     IntersectionResult r;
@@ -131,8 +132,8 @@ void CVovoziVuzodovMathPack::GetIntersectinoPointOfVectorsInPlane(int iVectorsDa
 
 void CVovoziVuzodovMathPack::NormalizeVectorsInPlane(int iVectorsDataSlot, int iPointsDataSlot,
                                                      int iResPointDataSlot) {
-    MathPackCheckSlot(iVectorsDataSlot, u"NormalizeVectorsInPlane", u"iVectorsDataSlot");
-    MathPackCheckSlot(iResPointDataSlot, u"NormalizeVectorsInPlane", u"iResPointDataSlot");
+    CheckMathPackSlot(iVectorsDataSlot, u"NormalizeVectorsInPlane", u"iVectorsDataSlot");
+    CheckMathPackSlot(iResPointDataSlot, u"NormalizeVectorsInPlane", u"iResPointDataSlot");
     MY_ASSERT(iVectorsDataSlot != iResPointDataSlot,
               u"执行 NormalizeVectorsInPlane 发生错误, iVectorsDataSlot 和 iResPointDataSlot 的值必须不同");
     MY_ASSERT(iPointsDataSlot != iResPointDataSlot,

@@ -88,7 +88,7 @@ TEST_F(InformationTest, PointNearestToLines) {
     EXPECT_NEAR(point[2], 3, 1e-6);
     EXPECT_NEAR(err, 0.75, 1e-6);
     EXPECT_EQ(ReportMessage([&] { mp->GetPointOfMinimizeVectorsDistance(32, 2, point, err); }),
-              RangeText("GetPointOfMinimizeVectorsDistance", "iVectorsDataSlot"));
+              SlotRangeText("GetPointOfMinimizeVectorsDistance", "iVectorsDataSlot"));
 }
 
 TEST_F(InformationTest, LinesThatDoNotMeetAreReportedWithoutAnErrorAndSuccessClearsTheText) {
@@ -133,5 +133,5 @@ TEST_F(InformationTest, NormalizeRefusesAResultSlotThatIsAnInput) {
     EXPECT_EQ(ReportMessage([&] { mp->NormalizeVectorsInPlane(1, 3, 3); }),
               "执行 NormalizeVectorsInPlane 发生错误, iPointsDataSlot 和 iResPointDataSlot 的值必须不同");
     EXPECT_EQ(ReportMessage([&] { mp->NormalizeVectorsInPlane(1, 3, 32); }),
-              RangeText("NormalizeVectorsInPlane", "iResPointDataSlot"));
+              SlotRangeText("NormalizeVectorsInPlane", "iResPointDataSlot"));
 }

@@ -66,8 +66,6 @@ public:
     void CopyPositionPointsToOtherOutLineSlot(int iSourceOutLineSlot, int iTargetOutLineSlot);
     // Target outline and combined-velocity list = source's; target flags: outline 1, plan 0.
     void CopyOutLineParameterToOtherOutLineSlot(int iSourceOutLineSlot, int iTargetOutLineSlot);
-    void CheckiIntAxis2BeCombineVelUseValidate_AndSet_CombineVUseIndex_data(int iOutLineSlot, int* flags,
-                                                                            const WCHAR* name, int* list, int* count);
 
     // ---- Files and buffers ----
     // The points as a matrix data file (doubles 2, nDem, nPoint, then the values).
@@ -157,6 +155,94 @@ public:
     // MaxReserveLen 0 is accepted; flags 1, 0, 0.
     void GenArcPointsOf2Lines(double* p1, double* cp, double* p3, int nPointDem, double MaxArcR,
                               double MaxReserveLen, int beReserveHalfLenOfSide, int iTargetOutLineSlot);
+
+    // ---- Outline fitting ----
+    // Fits the slot's outline through its points (line times chosen by the
+    // planner; iIntAxis2BeCombineVelUse: one 0/1 per dimension, 1 = part of
+    // the path velocity). Flags after: points 1, outline 1, plan 0.
+    void GetOutLineParameterFromPoints(int iOutLineSlot, int* iIntAxis2BeCombineVelUse, int nReserve);
+    // Fits through the points reached at the given line times (one per point,
+    // the first exactly 0, never falling).
+    void GetOutLineParameterFromPointsAndSectionTimes(int iOutLineSlot, double* fTimesList);
+    // Refits the target's points at 0 and the section end times of the time slot's outline.
+    void GetOutLineParameterFromOutLinePosAndOutLineTimes(int iTargetPosOutLineSlot, int iTimeOutLineSlot,
+                                                          int nReserve);
+    // An outline from a start position and direction to an end position and
+    // direction within per-axis limits (nPointDem values each); points kept.
+    void GetBrachistochromeOutLine(int iOutLineSlot, int nPointDem, double* MaxAxisJerks, double* MaxAxisAccs,
+                                   double* MaxAxisVels, double* StartVelDirVector, double* StartPoss,
+                                   double* EndVelDirVector, double* EndPoss);
+    // Not available: empties the slot's outline and raises the report.
+    void GetBrachistochromeOutLineFromStartAndEndStatus(int iOutLineSlot, int nPointDem, double* MaxAxisJerks,
+                                                        double* MaxAxisAccs, double* MaxAxisVels, double* StartAccs,
+                                                        double* StartVels, double* StartPoss, double* EndAccs,
+                                                        double* EndVels, double* EndPoss);
+    // Turns the 0/1 selection into dimension numbers from 1 (into pList and
+    // pCount, or the slot's combine list when they are null).
+    void CheckiIntAxis2BeCombineVelUseValidate_AndSet_CombineVUseIndex_data(int iOutLineSlot,
+                                                                            int* iIntAxis2BeCombineVelUse,
+                                                                            const WCHAR* pFunctionName, int* pList,
+                                                                            int* pCount);
+
+    // ---- Speed planning ----
+    void PlanningOutLineSCurveSpeed(int iOutLineSlot, double* fMaxAxisVels, double* fMaxAxisAccs,
+                                    double* fMaxAxisJerks, double fMaxCombineVel, double fMaxCombineAcc,
+                                    double fMaxCombineJerk, double fLineMaxAcc, double fLineMaxJerk, int nReserve,
+                                    int beCombineVelMeanOutLineLineTimeSpeed, double fStartMaxLineVel,
+                                    double fEndMaxLineVel);
+    // The same with per-section limit tables from data slots (-1: none);
+    // per-axis tables are D x S, combined ones 1 x S.
+    void PlanningOutLineSCurveSpeedWithUserDefineMotionParameter(
+        int iOutLineSlot, double* fMaxAxisVels, double* fMaxAxisAccs, double* fMaxAxisJerts, double fMaxCombineVel,
+        double fMaxCombineAcc, double fMaxCombineJert, double fLineMaxAcc, double fLineMaxJerk,
+        int nUserDefineLineMaxAxisVelsDataID, int nUserDefineLineMaxAxisAccsDataID,
+        int nUserDefineLineMaxAxisJerksDataID, int nUserDefineLineMaxCombineVelsDataID,
+        int nUserDefineLineMaxCombineAccsDataID, int nUserDefineLineMaxCombineJerksDataID,
+        int beCombineVelMeanOutLineLineTimeSpeed, double fStartMaxLineVel, double fEndMaxLineVel, int nVersion);
+    // Marks a fitted outline to run with the SGO line (mode 2); the time law stays.
+    void PlanningOutLineWithSGOLine(int iOutLineSlot);
+    // The total run time of the slot's time law.
+    double GetPlanningOutLineSCurveAllTime(int iOutLineSlot);
+
+    // ---- Time, length and position queries ----
+    double GetOutLineAllLineTime(int iOutLineSlot);
+    void GetPositionFromLineTime(int iOutLineSlot, double fLineTimePos, double* fPosition, int& nOutLineDem);
+    void GetPositionFromLineTimeBatch(int iOutLineSlot, int iLineTimePosDataSlot, int iPositionDataSlot);
+    void GetLineLenFromLineTimeBatch(int iOutLineSlot, int iLineTimeDataSlot, int iLineLenDataSlot);
+    void GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(int iOutLineSlot, double fTargetLineSpeed,
+                                                        int iAxisVelDataSlot, int iAxisAccDataSlot,
+                                                        int iAxisJerkDataSlot);
+    void GetRunTimeFromLineTime(int iOutLineSlot, int iSourceLineTimeDataSlot, int iTargetRunTimeDataSlot);
+    double GetLineTimeFromRunTime(int iOutLineSlot, double fRunTime);
+    void GetMovementParameterFromTime(int iOutLineSlot, int iRunTimeListDataID, int iAxisVelDataSlot,
+                                      int iAxisAccDataSlot, int iAxisJerkDataSlot, int iCombineVelDataSlot,
+                                      int iCombineAccDataSlot, int iCombineJerkDataSlot, int iLineTimeVelDataSlot,
+                                      int iLineTimeAccDataSlot);
+    void GetLineTimeSpeedFromTime(int iOutLineSlot, double* pfTimeList, int nTimePoint, double* fLineTimeSpeed);
+
+    // ---- Outline editing ----
+    void GetSectionOutLine(int iSourceOutLineSlot, int iTargetOutLineSlot, double fStartLineTime, double fEndLineTime);
+    void CombineOutLine(int iOutLineSlot1, int iOutLineSlot2, int iTargetOutLineSlot);
+    void CombineOutLineInDimension(int iOutLineSlot1, int iOutLineSlot2, int iTargetOutLineSlot);
+    void ScalingOutLineLineTime(int iSourceOutLineSlot, double fTargetTopLineTime, int iTargetOutLineSlot);
+    void SmoothConnectOutLine(int iSourceOutLineSlot1, int iSourceOutLineSlot2, int nTargetReservePointCount1,
+                              int nTargetReservePointCount2, int iTargetOutLineSlot1, int iTargetOutLineSlot2);
+    void SmoothVectorOutLine(int iVectorOutLineSlot, double MaxArcError, int iTargetVectorOutLineSlot,
+                             int GetNowhereBreakTopCount, int* pGetNowhereBreakCount);
+    void GetSectionDemPoints(int iSourceOutLineSlot, int iTargetOutLineSlot, int* pSelelctIndexs,
+                             int nSelectIndexsLen);
+    // The caller's entries become dimension numbers from 1 in place.
+    void GetSectionDemOutLine(int iSourceOutLineSlot, int iTargetOutLineSlot, int* pSelelctIndexs,
+                              int nSelectIndexsLen);
+
+protected:
+    // Shared steps of the two S-curve planning operations.
+    void PlanningOutLineSCurveSpeed_PreCheck1(int iOutLineSlot, const WCHAR* pOperationName, double* fMaxAxisVels,
+                                              double* fMaxAxisAccs, double* fMaxAxisJerks, double fMaxCombineVel,
+                                              double fMaxCombineAcc, double fMaxCombineJerk,
+                                              OutLineParameterStruct*& pSlot, int& nDem);
+    void AfterPlanSpeedProcess1(OutLineParameterStruct* pSlot, int iOutLineSlot);
+    void GetRunTimeFromLineTimePreCheck(int iOutLineSlot, const WCHAR* pOperationName);
 
 protected:
     CMyArray<OutLineParameterStruct> m_OutLineSlots;

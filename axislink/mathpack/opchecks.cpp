@@ -5,13 +5,6 @@
 #include "basekit/matrix/emxarray.h"
 #include "basekit/system/vcdumpmessage.h"
 
-void MathPackCheckSlot(int index, const WCHAR* op, const WCHAR* name, const WCHAR* shown) {
-    if (static_cast<unsigned>(index) <= 31u) return;
-    CString text;
-    text.Format(u"执行 %s 发生错误, %s 的范围为 %d  <= %s < %d", op, name, 0, shown ? shown : name, 32);
-    MY_ASSERT(false, text);
-}
-
 std::vector<int> MathPackDimsFromNonZeroFlags(const int* flags, int nDem, int maxDims) {
     MY_ASSERT(flags != nullptr);
     MY_ASSERT(nDem <= maxDims);

@@ -1,6 +1,6 @@
-// Checks shared by the math pack's point, information, geometry and
-// convertor operations: the slot-index range check with its text, and the
-// dimension list built from a caller's per-dimension flags.
+// Helpers shared by the math pack's point, information, geometry and
+// convertor operations: the dimension list built from a caller's
+// per-dimension flags, a finiteness test, and a temporary planning state.
 #pragma once
 
 #include <vector>
@@ -8,10 +8,6 @@
 #include "platform/win/cstring.h"
 
 struct emxArray_real_T;
-
-// Raises the report "执行 <op> 发生错误, <name> 的范围为 0  <= <shown> < 32"
-// unless index, taken as unsigned, is at most 31. shown defaults to name.
-void MathPackCheckSlot(int index, const WCHAR* op, const WCHAR* name, const WCHAR* shown = nullptr);
 
 // The 1-based numbers of the dimensions whose flag is non-zero, for a point
 // set of nDem dimensions. A null flag array, or more dimensions than the

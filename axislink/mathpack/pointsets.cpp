@@ -9,6 +9,7 @@
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/opchecks.h"
 #include "axislink/mathpack/routines.h"
+#include "axislink/mathpack/slotcheck.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -72,8 +73,8 @@ void CVovoziVuzodovMathPack::CheckOutLineSlotPosListRangeError(OutLineParameterS
 }
 
 void CVovoziVuzodovMathPack::SmoothPositionPoints(int iSource, int iTarget, double fMaxError, int nCombineLevel) {
-    MathPackCheckSlot(iSource, u"SmoothPositionPoints", u"iSourceOutLineSlot");
-    MathPackCheckSlot(iTarget, u"SmoothPositionPoints", u"iTargetOutLineSlot");
+    CheckMathPackSlot(iSource, u"SmoothPositionPoints", u"iSourceOutLineSlot");
+    CheckMathPackSlot(iTarget, u"SmoothPositionPoints", u"iTargetOutLineSlot");
     MY_ASSERT(iSource != iTarget,
               u"执行 SmoothPositionPoints 的时候发生错误, iSourceOutLineSlot 和 iTargetOutLineSlot 不能相同");
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
@@ -83,8 +84,8 @@ void CVovoziVuzodovMathPack::SmoothPositionPoints(int iSource, int iTarget, doub
 }
 
 void CVovoziVuzodovMathPack::SmoothPositionPointsEx(int iSource, int iTarget, double fMaxError, int iBreakSlot) {
-    MathPackCheckSlot(iSource, u"SmoothPositionPoints", u"iSourceOutLineSlot");
-    MathPackCheckSlot(iTarget, u"SmoothPositionPoints", u"iTargetOutLineSlot");
+    CheckMathPackSlot(iSource, u"SmoothPositionPoints", u"iSourceOutLineSlot");
+    CheckMathPackSlot(iTarget, u"SmoothPositionPoints", u"iTargetOutLineSlot");
     MY_ASSERT(iSource != iTarget,
               u"执行 SmoothPositionPoints 的时候发生错误, iSourceOutLineSlot 和 iTargetOutLineSlot 不能相同");
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
@@ -95,10 +96,10 @@ void CVovoziVuzodovMathPack::SmoothPositionPointsEx(int iSource, int iTarget, do
 }
 
 void CVovoziVuzodovMathPack::ReduceClosePoint(int iSource, int iTarget, int iMaskSlot, int* flags) {
-    MathPackCheckSlot(iSource, u"ReduceClosePoint", u"iSourceOutLineSlot", u"iOutLineSlot");
-    MathPackCheckSlot(iTarget, u"ReduceClosePoint", u"iTargetOutLineSlot", u"iOutLineSlot");
+    CheckMathPackSlot(iSource, u"ReduceClosePoint", u"iSourceOutLineSlot", u"iOutLineSlot");
+    CheckMathPackSlot(iTarget, u"ReduceClosePoint", u"iTargetOutLineSlot", u"iOutLineSlot");
     MY_ASSERT(iSource != iTarget, u"执行 ReduceClosePoint 发生错误, iSourceOutLineSlot 和 iTargetOutLineSlot 的值不能相等");
-    MathPackCheckSlot(iMaskSlot, u"ReduceClosePoint", u"iPointReserveMaskDataSlot");
+    CheckMathPackSlot(iMaskSlot, u"ReduceClosePoint", u"iPointReserveMaskDataSlot");
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
     const int D = s.m_PosList.size[0], N = s.m_PosList.size[1];
     std::vector<int> all;
@@ -131,8 +132,8 @@ void CVovoziVuzodovMathPack::ReduceClosePoint(int iSource, int iTarget, int iMas
 }
 
 void CVovoziVuzodovMathPack::RarefyPositionPoint(int iSource, int iTarget, double RarefyPointError) {
-    MathPackCheckSlot(iSource, u"RarefyPositionPoint", u"iSourceOutLineSlot");
-    MathPackCheckSlot(iTarget, u"RarefyPositionPoint", u"iTargetOutLineSlot");
+    CheckMathPackSlot(iSource, u"RarefyPositionPoint", u"iSourceOutLineSlot");
+    CheckMathPackSlot(iTarget, u"RarefyPositionPoint", u"iTargetOutLineSlot");
     MY_ASSERT(iSource != iTarget,
               u"执行 RarefyPositionPoint 的时候发生错误, iSourceOutLineSlot 和 iTargetOutLineSlot 不能相同");
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
@@ -147,8 +148,8 @@ void CVovoziVuzodovMathPack::RarefyPositionPoint(int iSource, int iTarget, doubl
 
 void CVovoziVuzodovMathPack::StraightenPositionPointsFromError(int iSource, int iTarget, double MaxLineErrorDis,
                                                                double Tune, int* flags, int /*nReserve*/) {
-    MathPackCheckSlot(iSource, u"StraightenPositionPointsFromError", u"iSourceOutLineSlot");
-    MathPackCheckSlot(iTarget, u"StraightenPositionPointsFromError", u"iTargetOutLineSlot");
+    CheckMathPackSlot(iSource, u"StraightenPositionPointsFromError", u"iSourceOutLineSlot");
+    CheckMathPackSlot(iTarget, u"StraightenPositionPointsFromError", u"iTargetOutLineSlot");
     MY_ASSERT(iSource != iTarget,
               u"执行 StraightenPositionPointsFromError 发生错误, iSourceOutLineSlot 和 iTargetOutLineSlot 不能相同");
     if (Tune < 0.001) {
@@ -199,8 +200,8 @@ void CVovoziVuzodovMathPack::StraightenPositionPointsFromError(int iSource, int 
 }
 
 void CVovoziVuzodovMathPack::BreakPosWithMaxError(int iSource, double MaxLineErrorDis, int iDataSlot) {
-    MathPackCheckSlot(iSource, u"BreakPosWithMaxError", u"iSourceOutLineSlot");
-    MathPackCheckSlot(iDataSlot, u"BreakPosWithMaxError", u"iTargetDivIndexListDataSlot", u"iDataSlot");
+    CheckMathPackSlot(iSource, u"BreakPosWithMaxError", u"iSourceOutLineSlot");
+    CheckMathPackSlot(iDataSlot, u"BreakPosWithMaxError", u"iTargetDivIndexListDataSlot", u"iDataSlot");
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
     MY_ASSERT(s.m_bHavePosList);
     CEmxReal sections;
@@ -210,8 +211,8 @@ void CVovoziVuzodovMathPack::BreakPosWithMaxError(int iSource, double MaxLineErr
 
 void CVovoziVuzodovMathPack::DivPositionPointSectionWithOutLineError(int iSource, double MaxLineErrorDis, int* flags,
                                                                      int iDataSlot) {
-    MathPackCheckSlot(iSource, u"DivPositionPointSectionWithOutLineError", u"iSourceOutLineSlot");
-    MathPackCheckSlot(iDataSlot, u"DivPositionPointSectionWithOutLineError", u"iDivIndexDataSlot", u"iDataSlot");
+    CheckMathPackSlot(iSource, u"DivPositionPointSectionWithOutLineError", u"iSourceOutLineSlot");
+    CheckMathPackSlot(iDataSlot, u"DivPositionPointSectionWithOutLineError", u"iDivIndexDataSlot", u"iDataSlot");
     if (MaxLineErrorDis < 0.001) {
         CString text;
         text.Format(u"执行 DivPositionPointSectionWithOutLineError 发生错误, MaxLineErrorDis 的值必须大于 0.001, 当前值为 %f",
@@ -227,8 +228,8 @@ void CVovoziVuzodovMathPack::DivPositionPointSectionWithOutLineError(int iSource
 }
 
 void CVovoziVuzodovMathPack::CombinePositionPoints(int iSource1, int iSource2, int iTarget) {
-    MathPackCheckSlot(iSource1, u"AppendPositionPoints", u"iSourceOutLineSlot1");
-    MathPackCheckSlot(iSource2, u"AppendPositionPoints", u"iSourceOutLineSlot2");
+    CheckMathPackSlot(iSource1, u"AppendPositionPoints", u"iSourceOutLineSlot1");
+    CheckMathPackSlot(iSource2, u"AppendPositionPoints", u"iSourceOutLineSlot2");
     MY_ASSERT(iSource1 != iTarget,
               u"执行 AppendPositionPoints 的时候发生错误, iSourceOutLineSlot1 和 iTargetOutLineSlot 的值不能相同");
     MY_ASSERT(iSource2 != iTarget,

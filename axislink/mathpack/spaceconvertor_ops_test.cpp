@@ -14,6 +14,7 @@ struct ConvertorOpsTest : MathPackOpsTest {
     // point at the origin (VI 0, PI 1, D 3, I 2); input 0 limited to
     // [-10, 10], input 1 unbounded.
     void SetUp() override {
+        MathPackOpsTest::SetUp();
         mp->BeginSetSpaceCoordinatesConversion(0);
         double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, o[3] = {0, 0, 0};
         mp->AddTranslationConversionAxis(0, x, 0);
