@@ -80,6 +80,81 @@ public:
     // form that does not match raises the report with the slot unchanged.
     void LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot);
 
+    // ---- Point sets, outline information, geometry (pointsets.cpp, information.cpp, geometry.cpp) ----
+    // Where a target slot's points are emptied before a later check or
+    // routine can still fail, its points flag is cleared at that moment, and
+    // where an outline is replaced its outline, plan flag and planning mode
+    // go with it: a flag never claims data the slot does not hold.
+    //
+    // Target points = smoothed source points (same shape) within fMaxError;
+    // target flags 1, 0, 0. A consecutive pair closer than 1e-4 is refused
+    // naming the pair (target points empty, points flag 0).
+    void SmoothPositionPoints(int iSourceOutLineSlot, int iTargetOutLineSlot, double fMaxError, int nCombineLevel);
+    // The same with combine level 0; the break list (1 x (k - 1)) goes to the data slot.
+    void SmoothPositionPointsEx(int iSourceOutLineSlot, int iTargetOutLineSlot, double fMaxError,
+                                int iBreakPosIndexListDataSlot);
+    // Drops points closer than 1e-4 to the last kept one over the selected
+    // dimensions (null: all); keep mask 1 x N into the data slot; target
+    // flags: points 1, outline 0, plan kept.
+    void ReduceClosePoint(int iSourceOutLineSlot, int iTargetOutLineSlot, int iPointReserveMaskDataSlot,
+                          int* iIntAxis2BeCombineVelUse);
+    // Keeps first, last and every inner point farther than RarefyPointError
+    // from the chord of its kept neighbours; target flags 1, 0, 0.
+    void RarefyPositionPoint(int iSourceOutLineSlot, int iTargetOutLineSlot, double RarefyPointError);
+    // Straightened points into the target (flags 1, 0, 0). A null flag array
+    // or more than 32 dimensions raises the report before anything is written.
+    void StraightenPositionPointsFromError(int iSourceOutLineSlot, int iTargetOutLineSlot, double MaxLineErrorDis,
+                                           double Straight_Curve_Tune_MaxError, int* iIntAxis2BeCombineVelUse,
+                                           int nReserve);
+    // Section list 2 x k (1-based first and last point) into the data slot.
+    void BreakPosWithMaxError(int iSourceOutLineSlot, double MaxLineErrorDis, int iTargetDivIndexListDataSlot);
+    void DivPositionPointSectionWithOutLineError(int iSourceOutLineSlot, double MaxLineErrorDis,
+                                                 int* iIntAxis2BeCombineVelUse, int iDivIndexDataSlot);
+    // Target points = source 1's points then source 2's; flags: points 1, outline 0, plan kept.
+    void CombinePositionPoints(int iSourceOutLineSlot1, int iSourceOutLineSlot2, int iTargetOutLineSlot);
+    // Refuses a slot whose points hold a value that is not finite or beyond
+    // +-1e20, naming point and dimension (from 0).
+    void CheckOutLineSlotPosListRangeError(OutLineParameterStruct* slot, const WCHAR* pFunctionName,
+                                           const WCHAR* pParameterName);
+
+    // Samples the outline (boundary points, nIncPointCountPerOutLineSection
+    // inserted per section, fewer where the step would fall below
+    // nMinIncLineTimeStep); buffers belong to the slot. The boundary columns
+    // (1 x (S + 1), 1-based) stay in the slot (-1) or go to the data slot named.
+    void GetOutLineInformation(int iOutLineSlot, int nIncPointCountPerOutLineSection, double nMinIncLineTimeStep,
+                               double*& pfOutLinePointDirectionBuf, double*& pfOutLinePointPosListBuf,
+                               double*& pfOutLineTimes, int& nOutLineDem, int& nOutLinePointCount,
+                               int iOrgPosPointIndexDataSlot);
+    // D values each: minima, maxima and the line times where they are reached.
+    void GetOutLineMaxMinArea(int iOutLineSlot, double* fMinPoss, double* fMaxPoss, double* fMinPosTimes,
+                              double* fMaxPosTImes);
+    // Per section of the slot's points, the largest distance of the fitted
+    // curve from its chord over the selected dimensions (1 x (N - 1)).
+    void GetOutLineMaxDistanceOfPosSection(int iOutLineSlot, int* iIntAxis2BeCombineVelUse,
+                                           int iTargetMaxDistanceDataSlot);
+    void GetPointOfMinimizeVectorsDistance(int iVectorsDataSlot, int iPointsDataSlot,
+                                           double* pfRetMinimizeDistancePoint, double& fErrorDistance);
+    // Lines that do not meet: the text goes to *pErroRetCodeStr (or a message
+    // box when it is null) and the call returns normally; on success
+    // *pErroRetCodeStr is set to null.
+    void GetIntersectinoPointOfVectorsInPlane(int iVectorsDataSlot, int iPointsDataSlot,
+                                              double* pfRetIntersectionPoint, double& fMaxError,
+                                              LPWSTR* pErroRetCodeStr);
+    void NormalizeVectorsInPlane(int iVectorsDataSlot, int iPointsDataSlot, int iResPointDataSlot);
+
+    // nLinePointCount points evenly from source to target (nDem < 32, count
+    // >= 2); flags: points 1, outline 0, plan kept.
+    void LineInterSpace(double* pSourcePoint, double* pTargetPoint, int nDem, int nLinePointCount,
+                        int iTargetOutLineSlot);
+    // The two points as the slot's points; flags 1, 0, 0.
+    void GenPointsOfLine(double* p1, double* p2, int nPointDem, int iTargetOutLineSlot);
+    void ArcInterSpaceFrom3Point(double* ArcPoint1, double* ArcPoint2, double* ArcPoint3, int nArcPointCount,
+                                 int iTargetOutLineSlot, double* pCircleCenterPointCount,
+                                 double* pCircleNormalVectorOfPlane);
+    // The corner p1 -> cp -> p3 with an arc of radius at most MaxArcR;
+    // MaxReserveLen 0 is accepted; flags 1, 0, 0.
+    void GenArcPointsOf2Lines(double* p1, double* cp, double* p3, int nPointDem, double MaxArcR,
+                              double MaxReserveLen, int beReserveHalfLenOfSide, int iTargetOutLineSlot);
 
     // ---- Outline fitting ----
     // Fits the slot's outline through its points (line times chosen by the

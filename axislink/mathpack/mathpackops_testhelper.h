@@ -17,7 +17,11 @@
 // A math pack whose table of planning entry points can be replaced by a double.
 class CTestableMathPack : public CVovoziVuzodovMathPack {
 public:
-    void Bind(const MathPackRoutines* r) { m_pRoutines = r; }
+    // Binds the math pack's operations and those of its convertor base.
+    void Bind(const MathPackRoutines* r) {
+        m_pRoutines = r;
+        m_pConvertorRoutines = r;
+    }
 };
 
 struct MathPackOpsTest : testing::Test {
@@ -27,6 +31,40 @@ struct MathPackOpsTest : testing::Test {
     void TearDown() override { SetMaxAxisCount(-1); }
 
     OutLineParameterStruct& Slot(int i) { return *mp->GetOutLineSlotDataPointer(i); }
+    emxArray_real_T& Data(int i) { return *mp->GetVectorsDataSlot(i); }
+    // A copy of the real table for a test to replace entries in (UseRoutines binds it).
+    MathPackRoutines routines = RealMathPackRoutines();
+    void UseRoutines() { mp->Bind(&routines); }
+
+    // Points given point after point, nDem values each.
+    void SetPoints(int slot, std::vector<double> pts, int nDem) {
+        mp->SetPositionPoints(slot, pts.data(), nDem, static_cast<int>(pts.size()) / nDem);
+    }
+    // An outline of straight sections of line time 1 each through the points
+    // (point after point, nDem values each), with the points and the flags
+    // of a planned slot (points 1, outline 1, plan 1, mode 1).
+    void SetStraightOutLine(int slot, std::vector<double> pts, int nDem) {
+        SetPoints(slot, pts, nDem);
+        const int n = static_cast<int>(pts.size()) / nDem, S = n - 1, R = 1 + 6 * nDem;
+        std::vector<double> par(static_cast<size_t>(R) * S, 0.0);
+        for (int s = 0; s < S; ++s) {
+            double* c = &par[static_cast<size_t>(R) * s];
+            c[0] = s + 1;
+            for (int k = 0; k < nDem; ++k) {
+                const double p0 = pts[static_cast<size_t>(s) * nDem + k], p1 = pts[static_cast<size_t>(s + 1) * nDem + k];
+                c[1 + 6 * k + 4] = p1 - p0;
+                c[1 + 6 * k + 5] = p0;
+            }
+        }
+        StoreSlotArray(Slot(slot).m_OutLinePar, par.data(), R, S);
+        Slot(slot).m_bOutLineParameterAvalidate = 1;
+        MarkPlanned(slot);
+    }
+    // Points, outline and plan flags of a slot.
+    std::vector<int> Flags(int slot) {
+        OutLineParameterStruct& o = Slot(slot);
+        return {o.m_bHavePosList, o.m_bOutLineParameterAvalidate, o.m_bMovementPlanningAvalidate};
+    }
 
     // A smooth 3-D point set of n points (n <= 8).
     static std::vector<double> Curve3(int n = 6) {
@@ -76,4 +114,9 @@ struct MathPackOpsTest : testing::Test {
 
 inline std::string SlotRangeText(const char* op, const char* name, const char* shown = nullptr) {
     return std::string("执行 ") + op + " 发生错误, " + name + " 的范围为 0  <= " + (shown ? shown : name) + " < 32";
+}
+
+inline std::vector<double> ArrayValues(const emxArray_real_T& a) {
+    if (a.data == nullptr || a.size == nullptr) return {};
+    return std::vector<double>(a.data, a.data + static_cast<size_t>(a.size[0]) * a.size[1]);
 }

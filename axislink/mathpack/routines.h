@@ -16,6 +16,13 @@
 #include "axislink/planning/scurve/sectionbounds.h"
 #include "axislink/planning/scurve/speedplan.h"
 #include "axislink/planning/scurve/syncoutline.h"
+#include "axislink/planning/outline/queries.h"
+#include "axislink/planning/scurve/uniqinterp.h"
+#include "axislink/planning/solvers/linesinplane.h"
+#include "axislink/planning/solvers/mindistance.h"
+
+class CSerialAxisConnectForwardTransformData;
+class CSerialAxisConnectInvertTransformData;
 
 struct MathPackRoutines {
     // ===== fitting =====
@@ -81,12 +88,66 @@ struct MathPackRoutines {
                                int GetNowhereBreakTopCount, emxArray_real_T* EstVectorOutLinePar);
 
     // ===== points =====
+    void (*SmoothPos6_Recursion_org)(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                                     double fMaxError, int nCombineLevel, CEmxReal& EstPosList,
+                                     CEmxReal& BreakPosIndexList, int CloserIndex[2]);
+    void (*ReduceClosePoint)(const emxArray_real_T* PosList, DimIndexList CombineVUseIndex,
+                             emxArray_real_T* NewPosList, emxArray_real_T* keep);
+    void (*RarefyPositionPoint)(const emxArray_real_T* PosList, double RarefyPointError, emxArray_real_T* NewPosList);
+    void (*StraightenPosListFromError)(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                                       double MaxLineErrorDis, double Straight_Curve_Tune_MaxError,
+                                       DimIndexList CombineVUseIndex, CEmxReal& NewPosList);
+    void (*BreakPosWithMaxError)(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                                 double MaxLineErrorDis, CEmxReal& DivIndexList);
+    void (*DivPositionPointSectionWithOutLineError)(ArcInterSpaceFrom3PointStackData* SD,
+                                                    const emxArray_real_T* PosList, double MaxLineErrorDis,
+                                                    DimIndexList idx, emxArray_real_T* PositionPointSectionList);
+    void (*CopyMatrixColumns)(const emxArray_real_T* A, const emxArray_real_T* B, emxArray_real_T* C);
 
     // ===== information =====
+    void (*GetAllOutLineMoveDirection)(MatView OutLinePar, int InsertNum, double MinLineTimeStep,
+                                       OutLineSamples* out);
+    void (*GetMinAndMaxPosFromOutLineInformation)(ArcInterSpaceFrom3PointStackData* SD, MatView OutLinePar,
+                                                  OutLineExtents* out);
+    void (*GetOutLineMaxDistanceOfPosSection)(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                                              DimIndexList idx, emxArray_real_T* out);
+    MinDistanceResult (*GetPointOfMinimizeVectorsDistance)(ArcInterSpaceFrom3PointStackData* SD,
+                                                           const emxArray_real_T* VectorsList,
+                                                           const emxArray_real_T* PointsList);
+    IntersectionResult (*GetIntersectinoPointOfVectorsInPlane)(ArcInterSpaceFrom3PointStackData* SD,
+                                                               const emxArray_real_T* VectorsList,
+                                                               const emxArray_real_T* PointsList);
+    void (*NormalizeVectorsInPlane)(const emxArray_real_T* VectorsList, const emxArray_real_T* PointsList,
+                                    emxArray_real_T* ResPointsList);
 
     // ===== geometry =====
+    void (*LineInterSpace)(const double* Start, int nStart, const double* End, int nEnd, int n, emxArray_real_T* Out);
+    void (*ArcInterSpaceFrom3Point)(const double P1[3], const double P2[3], const double P3[3], int N,
+                                    emxArray_real_T* ArcPointList, double Centre[3], double Normal[3]);
+    void (*GenArcPointsOf2Lines)(const double* p1, int n1, const double* cp, int n2, const double* p3, int n3,
+                                 double MaxArcR, double MaxReserveLen, int beReserveHalfLenOfSide,
+                                 emxArray_real_T* ArcPosList);
 
     // ===== convertor =====
+    // (GetSectionDemOutLine of the editing block cuts an outline into its vector and point parts.)
+    void (*InvSerialTranslation)(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td,
+                                 CEmxReal& InitRotateArcOrBasisLen, CEmxReal& Target_UserVectors,
+                                 const CEmxReal& Target_UserPoints, CEmxReal& RotateArcOrBasisLen, int& beSolved,
+                                 double& MinSingularValue);
+    void (*InvOutLineSerialTranslation)(ArcInterSpaceFrom3PointStackData* sd,
+                                        CSerialAxisConnectInvertTransformData& TransformData,
+                                        const CEmxReal& InitRotateArcOrBasisLen, double MaxVectorArcError,
+                                        double MaxPosDistanceError, const CEmxReal& Target_UserVectorsOutLine,
+                                        const CEmxReal& Target_UserPointsOutLine, int beReserveKeyPoint,
+                                        CEmxReal& AxisOutLinePar, int& beSolved, double& FailLineTime);
+    void (*ForwardSeriesTransform)(ArcInterSpaceFrom3PointStackData* sd, const CSerialAxisConnectForwardTransformData& td,
+                                   const double* row, int n, CEmxReal& T_UserVectors, CEmxReal& T_UserPoints);
+    void (*RotatePointsByMatrix)(const CEmxReal& points, double ax, double ay, double az, double angle, CEmxReal& out);
+    void (*SpaceCoordinateRemap)(const CEmxReal& source, const CEmxReal& RemapMatrix, const CEmxReal& RemapOffset,
+                                 CEmxReal& out);
+    void (*CalibrationSpaceCoordnateRemap)(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& A, const CEmxReal& B,
+                                           double RemapMatrix[9], double RemapOffset[3], double& MaxDeviation,
+                                           int* iterations);
 };
 
 // The table bound to the planning library's routines.
