@@ -1,0 +1,108 @@
+#include <cmath>
+#include <vector>
+
+#include "axislink/mathpack/mathpackops_testhelper.h"
+#include "axislink/mathpack/routines.h"
+
+namespace {
+
+using GeometryTest = MathPackOpsTest;
+
+double g_cornerReserve = -1;
+int g_cornerHalf = -1;
+void RecordingCornerArc(const double*, int n, const double*, int, const double*, int, double, double reserve, int half,
+                        emxArray_real_T* out) {
+    g_cornerReserve = reserve;
+    g_cornerHalf = half;
+    emxResize2D(out, n, 3);
+}
+
+}  // namespace
+
+TEST_F(GeometryTest, LineInterSpaceStepsEvenlyAndKeepsThePlanFlag) {
+    SetStraightOutLine(2, {0, 0, 0, 1, 1, 1}, 3);
+    double a[3] = {1, -1, 0}, b[3] = {3, 3, 2};
+    mp->LineInterSpace(a, b, 3, 5, 2);
+    EXPECT_EQ(ArrayValues(Slot(2).m_PosList),
+              (std::vector<double>{1, -1, 0, 1.5, 0, 0.5, 2, 1, 1, 2.5, 2, 1.5, 3, 3, 2}));
+    EXPECT_EQ(Flags(2), (std::vector<int>{1, 0, 1}));
+
+    std::vector<double> wide(32, 1.0);
+    mp->LineInterSpace(wide.data(), wide.data(), 31, 2, 2);
+    EXPECT_EQ(Slot(2).m_PosList.size[0], 31);
+    EXPECT_EQ(ReportMessage([&] { mp->LineInterSpace(wide.data(), wide.data(), 32, 2, 2); }), "");
+    EXPECT_EQ(ReportMessage([&] { mp->LineInterSpace(a, b, 3, 1, 2); }), "");
+    EXPECT_EQ(ReportMessage([&] { mp->LineInterSpace(a, b, 3, 5, 32); }),
+              SlotRangeText("LineInterSpace", "iTargetOutLineSlot"));
+}
+
+TEST_F(GeometryTest, GenPointsOfLineReusesLargeEnoughStorage) {
+    SetStraightOutLine(4, {0, 0, 0, 1, 1, 1, 2, 2, 2}, 3);
+    const double* before = Slot(4).m_PosList.data;
+    double p1[2] = {5, 6}, p2[2] = {7, 8};
+    mp->GenPointsOfLine(p1, p2, 2, 4);
+    EXPECT_EQ(Slot(4).m_PosList.data, before);
+    EXPECT_EQ(ArrayValues(Slot(4).m_PosList), (std::vector<double>{5, 6, 7, 8}));
+    EXPECT_EQ(Flags(4), (std::vector<int>{1, 0, 0}));
+    double q1[4] = {1, 2, 3, 4}, q2[4] = {5, 6, 7, 8};
+    mp->GenPointsOfLine(q1, q2, 4, 4);
+    EXPECT_EQ(ArrayValues(Slot(4).m_PosList), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(ReportMessage([&] { mp->GenPointsOfLine(q1, q2, 4, -1); }), SlotRangeText("GenPointsOfLine", "iOutLineSlot"));
+}
+
+TEST_F(GeometryTest, ArcThroughThreePointsAndItsFailureLeavesNoPointsClaimed) {
+    SetStraightOutLine(3, {0, 0, 0, 1, 1, 1}, 3);
+    double a[3] = {1, 0, 0}, b[3] = {std::sqrt(0.5), std::sqrt(0.5), 0}, c[3] = {0, 1, 0};
+    double centre[3], normal[3];
+    mp->ArcInterSpaceFrom3Point(a, b, c, 5, 3, centre, normal);
+    ASSERT_EQ(Slot(3).m_PosList.size[1], 5);
+    for (int k = 0; k < 5; ++k) {
+        const double* p = Slot(3).m_PosList.data + 3 * k;
+        EXPECT_NEAR(std::hypot(p[0], p[1]), 1.0, 1e-12);
+    }
+    EXPECT_NEAR(centre[0], 0, 1e-12);
+    EXPECT_NEAR(centre[1], 0, 1e-12);
+    EXPECT_EQ(Flags(3), (std::vector<int>{1, 0, 1}));
+
+    double d[3] = {2, 0, 0};
+    EXPECT_TRUE(RaisesReport([&] { mp->ArcInterSpaceFrom3Point(a, d, d, 5, 3, centre, normal); }));
+    EXPECT_EQ(Slot(3).m_PosList.size[1], 0);
+    EXPECT_EQ(Slot(3).m_bHavePosList, 0);
+    EXPECT_EQ(ReportMessage([&] { mp->ArcInterSpaceFrom3Point(a, b, c, 1, 3, centre, normal); }), "");
+}
+
+TEST_F(GeometryTest, CornerArcChecksInOrder) {
+    double p1[2] = {0, 0}, cp[2] = {1, 0}, p3[2] = {1, 1};
+    {
+        // MaxReserveLen 0 passes the operation's own check and reaches the routine.
+        CTestableMathPack seamed;
+        MathPackRoutines table = RealMathPackRoutines();
+        table.GenArcPointsOf2Lines = &RecordingCornerArc;
+        seamed.Bind(&table);
+        seamed.GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0, 1, 6);
+        EXPECT_EQ(g_cornerReserve, 0.0);
+        EXPECT_EQ(g_cornerHalf, 1);
+        EXPECT_EQ(seamed.BeMovementPlanningAvalidate(6), 0);
+        EXPECT_EQ(seamed.GetOutLineSlotDataPointer(6)->m_bHavePosList, 1);
+    }
+    mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0.5, 0, 6);
+    const std::vector<double> pts = ArrayValues(Slot(6).m_PosList);
+    ASSERT_GE(pts.size(), 4u);
+    // The arc of radius 0.2 runs from (0.8, 0) to (1, 0.2).
+    EXPECT_NEAR(pts[0], 0.8, 1e-9);
+    EXPECT_NEAR(pts[pts.size() - 1], 0.2, 1e-9);
+
+    double big[2] = {1e20, 0}, bigger[2] = {0, -1.5e20};
+    mp->GenArcPointsOf2Lines(big, cp, p3, 2, 0.2, 0.5, 0, 6);
+    EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, bigger, p3, 2, 0.2, 0.5, 0, 6); }),
+              "执行 GetArcPointsOf2Lines 发生错误,cp 的 第 1 个参数 cp[1] = -150000000000000000000.000000 , 此值必须满足范围 "
+              "-1e20 到 1e20 之间");
+    EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, -0.5, 0, 6); }),
+              "执行 GetArcPointsOf2Lines 发生错误 , 输入参数 MaxReserveLen 的值必须>=0 ,当前的值 MaxReserveLen = -0.500000");
+    EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(cp, cp, cp, 2, 0.2, 0.5, 0, 6); }),
+              "执行 GenArcPointsOf2Lines 错误，点p1 和 cp 不能为相同的值");
+    EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, cp, 2, 0.2, 0.5, 0, 6); }),
+              "执行 GenArcPointsOf2Lines 错误，点p3 和 cp 不能为相同的值");
+    EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0.5, 0, 32); }),
+              SlotRangeText("GetArcPointsOf2Lines", "iOutLineSlot"));
+}
