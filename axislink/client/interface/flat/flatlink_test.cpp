@@ -183,3 +183,45 @@ TEST_F(FlatLink, InstructionThreadsGoThroughTheAliasesAndServiceThreadsDoNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FlatLink, APlannedOutlineReachesTheServerAsInterpolationInstruction) {
+    std::vector<double> points;
+    for (int i = 0; i < 12; ++i) {
+        points.push_back(10.0 * i);
+        points.push_back(i * i * 0.5);
+    }
+    SetPositionPoints(5, points.data(), 2, 12);
+    int combined[2] = {1, 1};
+    GetOutLineParameterFromPoints(5, combined, 0);
+    int repeated[2] = {3, 3};
+    // Not planned yet, then an axis named twice: refused, nothing sent.
+    EXPECT_THROW(TILL_INTERPOLATION_S_AFTER_END(1, 5, repeated, 77, 0), CMy_Assert_Exception);
+    double v[2] = {50, 50}, a[2] = {500, 500}, j[2] = {5000, 5000};
+    PlanningOutLineSCurveSpeed(5, v, a, j, 50, 500, 5000, 500, 5000, 0, 0, 0, 0);
+    EXPECT_THROW(TILL_INTERPOLATION_S_AFTER_END(1, 5, repeated, 77, 0), CMy_Assert_Exception);
+    const auto boxes = TakeCapturedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_NE(boxes[1].text.find(u"轴ID：3 被重复指定"), std::u16string::npos);
+    // Connected, positions on the outline are known: its start is the first point.
+    double at[2] = {-1, -1};
+    int dem = 2;  // the room of at
+    try {
+        GetPositionFromLineTime(5, 0.0, at, dem);
+    } catch (const CMy_Assert_Exception&) {
+        FAIL() << Utf16ToUtf8(ReportText());
+    }
+    EXPECT_EQ(dem, 2);
+    EXPECT_NEAR(at[0], 0.0, 1e-6);
+    EXPECT_NEAR(at[1], 0.0, 1e-6);
+    int axes[2] = {0, 1};
+    TILL_INTERPOLATION_S_AFTER_END(1, 5, axes, 77, 0);
+    const auto got = Received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].first, 55);
+    EXPECT_EQ(At<int32_t>(got[0].second, 0), 1);
+    EXPECT_EQ(At<int32_t>(got[0].second, 8), 163);  // the record's opcode
+}
+
+}  // namespace

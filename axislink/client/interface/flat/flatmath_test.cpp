@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <unistd.h>
 
@@ -237,6 +238,73 @@ TEST_F(FlatMath, LockedFamiliesWaitForTheLockServicesAndInstructionsDoNot) {
     int dem = 0, count = 0;
     GetPositionPoints(1, got, dem, count);
     EXPECT_EQ(count, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Fits an outline through n points of a 2-D arc into slot and plans it.
+void FitAndPlanArc(int slot, int n) {
+    std::vector<double> points;
+    for (int i = 0; i < n; ++i) {
+        const double a = 1.5 * i / (n - 1);
+        points.push_back(100 * std::cos(a));
+        points.push_back(100 * std::sin(a));
+    }
+    ZR_Controler::SetPositionPoints(slot, points.data(), 2, n);
+    int combined[2] = {1, 1};
+    ZR_Controler::GetOutLineParameterFromPoints(slot, combined, 0);
+    double v[2] = {50, 50}, a[2] = {500, 500}, j[2] = {5000, 5000};
+    ZR_Controler::PlanningOutLineSCurveSpeed(slot, v, a, j, 50, 500, 5000, 500, 5000, 0, 0, 0, 0);
+}
+
+TEST_F(FlatMath, OutlineFittingPlanningAndQueriesForwardUnchanged) {
+    InitDevice_PC_Local_Controler(0, nullptr);
+    try {
+        FitAndPlanArc(6, 20);
+    } catch (const CMy_Assert_Exception&) {
+        FAIL() << Utf16ToUtf8(ReportText());
+    }
+    EXPECT_EQ(BeOutLineParameterAvalidate(6), 1);
+    EXPECT_EQ(BeMovementPlanningAvalidate(6), 1);
+    EXPECT_EQ(GetOutLinePointCount(6), 20);
+    EXPECT_EQ(GetOutLineDemCount(6), 2);
+    const double runTime = GetPlanningOutLineSCurveAllTime(6);
+    EXPECT_GT(runTime, 0.0);
+    EXPECT_GT(GetOutLineAllLineTime(6), 0.0);
+    // Positions need the axis count learnt at connection: the math pack's report passes unchanged.
+    double at[2] = {0, 0};
+    int dem = 0;
+    EXPECT_THROW(GetPositionFromLineTime(6, 0.0, at, dem), CMy_Assert_Exception);
+    EXPECT_NE(ReportText().find(u"调用 GetPositionFromLineTime 之前必须先调用 ConnectControlServer"), std::u16string::npos);
+    // The selected dimensions come back one-based in the caller's array.
+    int select[2] = {0, 1};
+    try {
+        GetSectionDemOutLine(6, 8, select, 2);
+    } catch (const CMy_Assert_Exception&) {
+        FAIL() << "GetSectionDemOutLine: " << Utf16ToUtf8(ReportText());
+    }
+    EXPECT_EQ(select[0], 1);
+    EXPECT_EQ(select[1], 2);
+    EXPECT_EQ(BeOutLineParameterAvalidate(8), 1);
+}
+
+TEST_F(FlatMath, AnExportThatAlwaysRaisesLeavesTheLockFreeEveryTime) {
+    InitDevice_PC_Local_Controler(0, nullptr);
+    std::vector<double> limits(2, 1.0), state(2, 0.0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_THROW(GetBrachistochromeOutLineFromStartAndEndStatus(0, 2, limits.data(), limits.data(), limits.data(),
+                                                                    state.data(), state.data(), state.data(),
+                                                                    state.data(), state.data(), state.data()),
+                     CMy_Assert_Exception);
+        auto other = std::async(std::launch::async, [] {
+            double p[2] = {1, 2};
+            SetPositionPoints(1, p, 1, 2);
+        });
+        ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
 }
 
 }  // namespace
