@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "axislink/client/core/streaminterpolation.h"
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/planning/outline/outline.h"
 #include "basekit/serialize/hashcode2.h"
@@ -21,6 +22,8 @@
 
 CVovoziVuzodoverClient::CVovoziVuzodoverClient() : m_pMathPack(new CVovoziVuzodovMathPack) {
     SetOutlineInterfaces(this, m_pMathPack.get());
+    for (auto& stream : m_pStreams)
+        stream = std::make_unique<CStreamInterpolationProcess>([this](const WCHAR* text) { SetLocalErrorMsg(text); });
     // Every report of the process names the protocol version this client speaks.
     Set_MY_Assert_AppendDispInfo(WFormat(u"运动控制器服务端版本号: %d ", 2022010501).c_str());
 }
@@ -38,6 +41,42 @@ double CVovoziVuzodoverClient::GetOutLineAllLineTime(int iOutLineSlot) {
 
 void CVovoziVuzodoverClient::LogToFile(const WCHAR* pLogStr) {
     if (pLogStr) m_cClientLog.LogMsg(pLogStr);
+}
+
+CStreamInterpolationProcess& CVovoziVuzodoverClient::Stream(int iStreamInterpolationSlot) {
+    MY_ASSERT(iStreamInterpolationSlot >= 0 && iStreamInterpolationSlot < 2);
+    return *m_pStreams[iStreamInterpolationSlot];
+}
+
+void CVovoziVuzodoverClient::StreamInterpolation_SetMotionParameter(
+    int iStreamInterpolationSlot, double* fMaxAxisVels, double* fMaxAxisAccs, double* fMaxAxisJerks,
+    double fMaxCombineVel, double fMaxCombineAcc, double fMaxCombineJerk, double fLineMaxAcc, double fLineMaxJerk,
+    int* iIntAxis2BeCombineVelUse, int nInterpolationDem) {
+    Stream(iStreamInterpolationSlot)
+        .SetInterpolationSpeedPlanningParameter(fMaxAxisVels, fMaxAxisAccs, fMaxAxisJerks, fMaxCombineVel,
+                                                fMaxCombineAcc, fMaxCombineJerk, fLineMaxAcc, fLineMaxJerk,
+                                                iIntAxis2BeCombineVelUse, nInterpolationDem);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_AddLineStart(int iStreamInterpolationSlot, double fStartVel) {
+    Stream(iStreamInterpolationSlot).AddLineStart(fStartVel);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_AddNextLinePoint(int iStreamInterpolationSlot, double* pfPosList,
+                                                                  int nPosDem, int nPosPointCount) {
+    Stream(iStreamInterpolationSlot).AppendLinePoint(pfPosList, nPosDem, nPosPointCount);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_AddLineEnd(int iStreamInterpolationSlot, double fEndVel) {
+    Stream(iStreamInterpolationSlot).AddLineEnd(fEndVel);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_GetNextInterpolationAfterEndData(
+    int iStreamInterpolationSlot, void*& pInterpolationAfterEndData, int& bSeamlessConnectNextInterpolationIns) {
+    pInterpolationAfterEndData = Stream(iStreamInterpolationSlot)
+                                     .GetNextOutLIneSlotDataFor_INTERPOLATION_S_AFTER_END(
+                                         bSeamlessConnectNextInterpolationIns);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_ReleaseNextInterpolationAfterEndData(
+    int iStreamInterpolationSlot, void* pInterpolationAfterEndData) {
+    Stream(iStreamInterpolationSlot).Release_GetNextOutLIneSlotDataFor_INTERPOLATION_S_AFTER_END(
+        pInterpolationAfterEndData);
 }
 
 double CVovoziVuzodoverClient::GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero) {

@@ -30,6 +30,7 @@ constexpr int kClientMsgAppendMotionCode = 55;
 class CVovoziVuzodovMathPack;
 class CFilePathContentStruct;
 class CPerformanceTimeValue;
+class CStreamInterpolationProcess;
 
 class CVovoziVuzodoverClient : public CMotionCodeProcessFun_Pack, public ICVovoziVuzodoverClient {
 public:
@@ -48,6 +49,24 @@ public:
     // beSetCurTimerToZero it restarts and gives 0.0, otherwise the
     // milliseconds since its start.
     double GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero);
+
+    // The two stream interpolation processes (slot 0 or 1; another slot
+    // raises the report before anything is touched). A report on their
+    // workers is stored as the local error.
+    void StreamInterpolation_SetMotionParameter(int iStreamInterpolationSlot, double* fMaxAxisVels,
+                                                double* fMaxAxisAccs, double* fMaxAxisJerks, double fMaxCombineVel,
+                                                double fMaxCombineAcc, double fMaxCombineJerk, double fLineMaxAcc,
+                                                double fLineMaxJerk, int* iIntAxis2BeCombineVelUse,
+                                                int nInterpolationDem);
+    void StreamInterpolation_AddLineStart(int iStreamInterpolationSlot, double fStartVel);
+    void StreamInterpolation_AddNextLinePoint(int iStreamInterpolationSlot, double* pfPosList, int nPosDem,
+                                              int nPosPointCount);
+    void StreamInterpolation_AddLineEnd(int iStreamInterpolationSlot, double fEndVel);
+    void StreamInterpolation_GetNextInterpolationAfterEndData(int iStreamInterpolationSlot,
+                                                              void*& pInterpolationAfterEndData,
+                                                              int& bSeamlessConnectNextInterpolationIns);
+    void StreamInterpolation_ReleaseNextInterpolationAfterEndData(int iStreamInterpolationSlot,
+                                                                  void* pInterpolationAfterEndData);
 
     CVovoziVuzodoverClient();
     ~CVovoziVuzodoverClient() override;
@@ -276,4 +295,7 @@ private:
     int m_bReportLostLink = 1;
     void WatcherLoop();
     void MonitorLoop();
+    CStreamInterpolationProcess& Stream(int iStreamInterpolationSlot);
+    // Last: the streams' workers end before anything they report to.
+    std::unique_ptr<CStreamInterpolationProcess> m_pStreams[2];
 };

@@ -164,6 +164,13 @@ void DEZUvavevUzavurodu::OpenCloseControlerStatusTrace(int) {
 #include "axislink/client/interface/mathmethods.inc"
 #undef ZR_MATH
 
+#define ZR_STREAM(ret, name, params, args)                                                                 \
+    ret DEZUvavevUzavurodu::name params {                                                                  \
+        return WrapCall(m_pRecord, #name, true, [&] { return m_pRecord->client.name args; });               \
+    }
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
+
 int DEZUvavevUzavurodu::AppendDataToFifoObject(int nFifoResourceID, double fData) {
     return WrapCall(m_pRecord, "AppendDataToFifoObject", true,
                     [&] { return m_pRecord->client.AppendDataToFifoObject(nFifoResourceID, fData); });

@@ -71,6 +71,10 @@ public:
 #define ZR_MATH(ret, name, params, args) ret name params;
 #include "axislink/client/interface/mathmethods.inc"
 #undef ZR_MATH
+    // ---- stream interpolation (slot 0 or 1; math lock) ----
+#define ZR_STREAM(ret, name, params, args) ret name params;
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
     // One-way message 52 {int32 id, 4 zero bytes, f64 value}; the send result.
     int AppendDataToFifoObject(int nFifoResourceID, double fData);
     // The stopwatch of id nIntercalTimerID in milliseconds (restarted, giving 0.0, with beSetCurTimerToZero).

@@ -299,6 +299,10 @@ void GetControlServerVersionNum(unsigned long long& nServerVersion, unsigned lon
     ret name params { ZR_FLAT_LOCKED(ret, name, pCtl->GetMathPack().name args) }
 #include "axislink/client/interface/mathmethods.inc"
 #undef ZR_MATH
+#define ZR_STREAM(ret, name, params, args) \
+    ret name params { ZR_FLAT_LOCKED(ret, name, pCtl->name args) }
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
 
 int AppendDataToFifoObject(int nFifoResourceID, double fData) {
     ZR_FLAT_LOCKED(int, AppendDataToFifoObject, pCtl->AppendDataToFifoObject(nFifoResourceID, fData))

@@ -50,6 +50,9 @@ AXISLINK_API void OpenCloseControlerStatusTrace(int beOpen);
 #define ZR_MATH(ret, name, params, args) AXISLINK_API ret name params;
 #include "axislink/client/interface/mathmethods.inc"
 #undef ZR_MATH
+#define ZR_STREAM(ret, name, params, args) AXISLINK_API ret name params;
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
 
 // ---- Data FIFO objects, stopwatch and log (under the library lock) ----
 AXISLINK_API int AppendDataToFifoObject(int nFifoResourceID, double fData);

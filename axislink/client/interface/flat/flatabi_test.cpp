@@ -133,6 +133,9 @@ constexpr std::string_view SignatureOf(std::string_view name) {
 #define ZR_MATH(ret, name, params, args) ZR_CHECK_ABI(name)
 #include "axislink/client/interface/mathmethods.inc"
 #undef ZR_MATH
+#define ZR_STREAM(ret, name, params, args) ZR_CHECK_ABI(name)
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
 // The exports written out by hand.
 ZR_CHECK_ABI(ConnectControlServer)
 ZR_CHECK_ABI(SynTargetDevice)

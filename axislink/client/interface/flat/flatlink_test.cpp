@@ -4,6 +4,7 @@
 // own loopback): nothing else on this computer is reached or disturbed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -222,6 +223,45 @@ TEST_F(FlatLink, APlannedOutlineReachesTheServerAsInterpolationInstruction) {
     EXPECT_EQ(got[0].first, 55);
     EXPECT_EQ(At<int32_t>(got[0].second, 0), 1);
     EXPECT_EQ(At<int32_t>(got[0].second, 8), 163);  // the record's opcode
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FlatLink, AStreamedLineBecomesASectionThatTheServerReceivesAsInterpolation) {
+    EXPECT_THROW(StreamInterpolation_AddLineStart(2, 0.0), CMy_Assert_Exception);
+    void* section = reinterpret_cast<void*>(1);
+    int seamless = 9;
+    StreamInterpolation_GetNextInterpolationAfterEndData(1, section, seamless);
+    EXPECT_EQ(section, nullptr);
+    EXPECT_EQ(seamless, 9);
+    double v[2] = {50, 50}, a[2] = {500, 500}, j[2] = {5000, 5000};
+    int combined[2] = {1, 1};
+    StreamInterpolation_SetMotionParameter(1, v, a, j, 50, 500, 5000, 500, 5000, combined, 2);
+    StreamInterpolation_AddLineStart(1, 0.0);
+    std::vector<double> points;
+    for (int i = 0; i < 500; ++i) {
+        points.push_back(0.2 * i);
+        points.push_back(std::sin(i * 0.01));
+    }
+    StreamInterpolation_AddNextLinePoint(1, points.data(), 2, 500);
+    StreamInterpolation_AddLineEnd(1, 0.0);
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] {
+            StreamInterpolation_GetNextInterpolationAfterEndData(1, section, seamless);
+            return section != nullptr;
+        },
+        60000, 5));
+    EXPECT_EQ(seamless, 0);
+    LoadOutLineSlotDataFromBuffer(section, 5);
+    StreamInterpolation_ReleaseNextInterpolationAfterEndData(1, section);
+    EXPECT_EQ(GetOutLinePointCount(5), 500);
+    int axes[2] = {0, 1};
+    TILL_INTERPOLATION_S_AFTER_END(2, 5, axes, 12, 0);
+    const auto got = Received(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(At<int32_t>(got[0].second, 8), 163);
 }
 
 }  // namespace

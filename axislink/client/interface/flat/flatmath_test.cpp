@@ -33,8 +33,10 @@ struct LockedExport {
     void (*call)();
 };
 #define ZR_MATH(ret, name, params, args) {#name, [] { FlatCallWithZeros(&ZR_Controler::name); }},
+#define ZR_STREAM ZR_MATH
 const LockedExport kLockedExports[] = {
 #include "axislink/client/interface/mathmethods.inc"
+#include "axislink/client/interface/streammethods.inc"
     {"AppendDataToFifoObject", [] { FlatCallWithZeros(&AppendDataToFifoObject); }},
     {"GetDataFromFifoObjectBatch", [] { FlatCallWithZeros(&GetDataFromFifoObjectBatch); }},
     {"GetIntervalTimeMs", [] { FlatCallWithZeros(&GetIntervalTimeMs); }},
@@ -43,6 +45,7 @@ const LockedExport kLockedExports[] = {
     {"OpenCloseControlerStatusTrace", [] { FlatCallWithZeros(&OpenCloseControlerStatusTrace); }},
 };
 #undef ZR_MATH
+#undef ZR_STREAM
 
 std::u16string ReportText() { return static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg); }
 
