@@ -1,0 +1,184 @@
+#include "axislink/planning/search/threadstate.h"
+
+#include <omp.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "axislink/planning/core/rterror.h"
+
+namespace {
+
+std::mutex& RegistryLock() {
+    static std::mutex m;
+    return m;
+}
+std::vector<PlanningThreadState*>& Registry() {
+    static std::vector<PlanningThreadState*> r;
+    return r;
+}
+
+void NestedOff() {
+    static std::once_flag once;
+    std::call_once(once, [] { omp_set_max_active_levels(1); });
+}
+
+void SeedRecord(PlanningThreadState& s, uint32_t seed) {
+    s.Seed = seed;
+    s.GeneratorMethod = 7;
+    s.State.generator.seed(seed == 0 ? 5489u : seed);
+}
+
+std::atomic<int64_t (*)()> g_Counter{nullptr};
+
+int64_t MonotonicTicks() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+}
+
+}  // namespace
+
+PlanningThreadState::PlanningThreadState() {
+    PlanningStateInitialize(&State);
+    std::lock_guard<std::mutex> l(RegistryLock());
+    Registry().push_back(this);
+}
+
+PlanningThreadState::~PlanningThreadState() {
+    {
+        std::lock_guard<std::mutex> l(RegistryLock());
+        auto& r = Registry();
+        r.erase(std::remove(r.begin(), r.end(), this), r.end());
+    }
+    PlanningStateTerminate(&State);
+}
+
+PlanningThreadState& PlanningThreadStateGet() {
+    thread_local PlanningThreadState state;
+    return state;
+}
+
+void PlanningThreadSetUp() {
+    NestedOff();
+    PlanningThreadStateGet();  // the caller's record exists from here on
+    {
+        std::lock_guard<std::mutex> l(RegistryLock());
+        for (PlanningThreadState* s : Registry()) {
+            s->DisplayFlag = 1.0;
+            s->TimerFrequencyRead = false;
+            SeedRecord(*s, 0);
+        }
+    }
+    const int threads = omp_get_max_threads();
+    if (threads > 1 && !omp_in_parallel()) {
+#pragma omp parallel num_threads(threads)
+        {
+            const int t = omp_get_thread_num();
+            PlanningThreadState& s = PlanningThreadStateGet();
+            s.DisplayFlag = 1.0;
+            s.TimerFrequencyRead = false;
+            SeedRecord(s, t == 0 ? 0u : static_cast<uint32_t>(t + 1));
+        }
+    }
+}
+
+void PlanningThreadReseed(double v) {
+    if (!(v >= 0.0 && v <= 4294967295.0 && std::floor(v) == v)) rtIntegerOverflowError(ZR_RT_HERE);
+    SeedRecord(PlanningThreadStateGet(), static_cast<uint32_t>(v));
+}
+
+double PlanningThreadRand() { return PlanningRand(&PlanningThreadStateGet().State); }
+
+double PlanningThreadSeedDraw() { return std::round(100000.0 * PlanningThreadRand()); }
+
+struct PlanningHandOver::Saved {
+    uint32_t Seed;
+    int32_t GeneratorMethod;
+    double DisplayFlag;
+    double TimerFrequency;
+    bool TimerFrequencyRead;
+    std::mt19937 generator;
+};
+
+namespace {
+// The process-wide forward holders the calling thread works on while it
+// takes part in a region (at most one search runs outside regions).
+struct SharedHolders {
+    CRefData Logical_RotateArcOrBasisLen{true};
+    bool Logical_RotateArcOrBasisLenExists = false;
+    CRefData Local_RotateVectorsOrBasisVector;
+    CRefData Local_UserVectors;
+    CRefData Local_RotatePointsOrNop;
+    bool LocalForwardCopiesExist = false;
+};
+SharedHolders& Shared() {
+    static SharedHolders h;
+    return h;
+}
+void SwapHolders(PlanningState& s) {
+    SharedHolders& h = Shared();
+    std::swap(s.Logical_RotateArcOrBasisLen, h.Logical_RotateArcOrBasisLen);
+    std::swap(s.Logical_RotateArcOrBasisLenExists, h.Logical_RotateArcOrBasisLenExists);
+    std::swap(s.Local_RotateVectorsOrBasisVector, h.Local_RotateVectorsOrBasisVector);
+    std::swap(s.Local_UserVectors, h.Local_UserVectors);
+    std::swap(s.Local_RotatePointsOrNop, h.Local_RotatePointsOrNop);
+    std::swap(s.LocalForwardCopiesExist, h.LocalForwardCopiesExist);
+}
+}  // namespace
+
+PlanningHandOver::PlanningHandOver() : m_Active(!omp_in_parallel()), m_Saved(nullptr) {
+    if (!m_Active) return;
+    PlanningThreadState& s = PlanningThreadStateGet();
+    m_Saved = new Saved{s.Seed, s.GeneratorMethod, s.DisplayFlag, s.TimerFrequency, s.TimerFrequencyRead,
+                        s.State.generator};
+    SwapHolders(s.State);
+}
+
+PlanningHandOver::~PlanningHandOver() {
+    if (!m_Active) return;
+    PlanningThreadState& s = PlanningThreadStateGet();
+    SwapHolders(s.State);
+    s.Seed = m_Saved->Seed;
+    s.GeneratorMethod = m_Saved->GeneratorMethod;
+    s.DisplayFlag = m_Saved->DisplayFlag;
+    s.TimerFrequency = m_Saved->TimerFrequency;
+    s.TimerFrequencyRead = m_Saved->TimerFrequencyRead;
+    s.State.generator = m_Saved->generator;
+    delete m_Saved;
+}
+
+namespace searchpar_detail {
+void RunParallel(int n, void (*body)(void* ctx, int i), void* ctx) {
+    NestedOff();
+#pragma omp parallel for num_threads(omp_get_max_threads()) schedule(static)
+    for (int i = 0; i < n; ++i) body(ctx, i);
+}
+}  // namespace searchpar_detail
+
+int64_t SearchPerformanceCounter() {
+    int64_t (*c)() = g_Counter.load(std::memory_order_acquire);
+    return c ? c() : MonotonicTicks();
+}
+
+double SearchCounterFrequency() {
+    PlanningThreadState& s = PlanningThreadStateGet();
+    if (!s.TimerFrequencyRead) {
+        s.TimerFrequency = 10000000.0;
+        s.TimerFrequencyRead = true;
+    }
+    return s.TimerFrequency;
+}
+
+void SetSearchCounterForTest(int64_t (*counter)()) { g_Counter.store(counter, std::memory_order_release); }
+
+double SearchSecondsNow() {
+    const int64_t c = SearchPerformanceCounter();
+    const int64_t f = static_cast<int64_t>(SearchCounterFrequency());
+    return static_cast<double>(c / f) + static_cast<double>(c % f) / static_cast<double>(f);
+}

@@ -1,0 +1,125 @@
+// The per-thread state of the minimum searches and the clock they read.
+//
+// Every OS thread that runs a search (or a loop iteration of one) has its own
+// record: the seed and kind of its generator, the MT19937 state, the progress
+// display flag, the cached counter frequency and its own set of the forward
+// transform's holders. The record is a thread_local object created on first
+// use and registered in a process-wide list, so the set-up can reach every
+// record. It is never looked up by OpenMP thread number: inside a worker's
+// nested, inactive region that number is 0 for every worker.
+#pragma once
+
+#include <cstdint>
+
+#include "axislink/planning/core/planningstate.h"
+
+struct PlanningThreadState {
+    uint32_t Seed = 0;
+    int32_t GeneratorMethod = 7;  // 7 = Mersenne twister, the only kind used
+    double DisplayFlag = 1.0;     // 1: progress lines are written
+    double TimerFrequency = 0.0;
+    bool TimerFrequencyRead = false;
+    // The generator (PlanningState::generator) and the forward transform's
+    // holders with their flags.
+    PlanningState State;
+    // The work block that points at State, for routines that take one.
+    ArcInterSpaceFrom3PointStackData Block{&State};
+
+    PlanningThreadState();
+    ~PlanningThreadState();
+    PlanningThreadState(const PlanningThreadState&) = delete;
+    PlanningThreadState& operator=(const PlanningThreadState&) = delete;
+};
+
+// The calling thread's record (created and registered on first use).
+PlanningThreadState& PlanningThreadStateGet();
+
+// The set-up run before each computation that uses a search: every
+// registered record gets DisplayFlag 1, GeneratorMethod 7, Seed 0 with the
+// state from 5489 and a cleared frequency flag; then, in a short parallel
+// loop over all OpenMP threads, team member t >= 1 gets Seed t + 1 and its
+// state from t + 1 (team member 0 is the caller and keeps Seed 0). Also
+// switches nested parallelism off.
+void PlanningThreadSetUp();
+
+// Reseeds the calling thread's generator with v: v must be a whole number in
+// 0 ... 2^32 - 1 (else the integer-overflow report); 0 means 5489.
+// GeneratorMethod becomes 7.
+void PlanningThreadReseed(double v);
+
+// One uniform double in (0, 1) from the calling thread's generator.
+double PlanningThreadRand();
+
+// round(100000 * u), halves away from zero, u from the calling thread's generator.
+double PlanningThreadSeedDraw();
+
+// Around a parallel loop entered outside any region: sets aside the calling
+// thread's generator, seed, method, flags and forward holders before the
+// fork, and puts them back after the join, so the iterations the caller runs
+// never change its own state. Inside a region it does nothing.
+class PlanningHandOver {
+public:
+    PlanningHandOver();
+    ~PlanningHandOver();
+    PlanningHandOver(const PlanningHandOver&) = delete;
+    PlanningHandOver& operator=(const PlanningHandOver&) = delete;
+
+private:
+    bool m_Active;
+    struct Saved;
+    Saved* m_Saved;
+};
+
+// Runs body(i) for i = 0 ... n - 1: one item on the caller without a region,
+// more on the OpenMP threads (static schedule, one contiguous block per
+// thread) inside a hand-over. The first failure (lowest index) is raised
+// after the join.
+template <typename Body>
+void SearchParallelFor(int n, Body&& body);
+
+// The performance counter the searches' stopwatches read: CLOCK_MONOTONIC at
+// 10,000,000 ticks per second. Tests replace it (nullptr restores it).
+int64_t SearchPerformanceCounter();
+double SearchCounterFrequency();  // cached in the calling thread's record
+void SetSearchCounterForTest(int64_t (*counter)());
+// Seconds on that counter (whole seconds plus the remainder).
+double SearchSecondsNow();
+
+// ---- implementation of the template ----
+#include <exception>
+#include <type_traits>
+#include <vector>
+
+namespace searchpar_detail {
+void RunParallel(int n, void (*body)(void* ctx, int i), void* ctx);
+}
+
+template <typename Body>
+void SearchParallelFor(int n, Body&& body) {
+    if (n <= 0) return;
+    if (n == 1) {
+        body(0);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(n);
+    struct Ctx {
+        std::remove_reference_t<Body>* b;
+        std::vector<std::exception_ptr>* f;
+    } ctx{&body, &failures};
+    {
+        PlanningHandOver guard;
+        searchpar_detail::RunParallel(
+            n,
+            [](void* c, int i) {
+                Ctx* p = static_cast<Ctx*>(c);
+                try {
+                    (*p->b)(i);
+                } catch (...) {
+                    (*p->f)[i] = std::current_exception();
+                }
+            },
+            &ctx);
+    }
+    for (const auto& e : failures)
+        if (e) std::rethrow_exception(e);
+}
