@@ -1,12 +1,15 @@
 #include "axislink/planning/calibration/spacetransform.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "axislink/planning/calibration/transform2d.h"
 #include "axislink/planning/core/emxmat.h"
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/outline/outline.h"
 #include "axislink/planning/outline/queries.h"
+#include "axislink/planning/search/minsearch.h"
+#include "axislink/planning/search/threadstate.h"
 
 namespace {
 
@@ -184,4 +187,51 @@ void SpaceTransformCalibrationStart(const CEmxReal& SourceOutLine, const CEmxRea
     u.TargetAllLineTime = AllLineTimes(TargetOutLine);
     u.StartLineTimeSameWeightK = StartLineTimeSameWeightK;
     u.OverLapTargetLineTimePercentage = OverLapTargetLineTimePercentage;
+}
+
+const char* const kSpaceTransformAutoSaveFile = "SpaceTransformOutLineToApprochPointList_AutoSave.dat";
+
+void SpaceTransformOutLineToToApprochOutLine2D(ArcInterSpaceFrom3PointStackData* /*SD*/, const CEmxReal& SourcceOutLine,
+                                               const CEmxReal& TargetOutLine, double StartLineTimeSameWeightK,
+                                               double OverLapTargetLineTimePercentage, int32_t nSamplePointCount,
+                                               int32_t beAutoSaveFile, int32_t beLoadPreSaveFile, double MaxCalTime,
+                                               int32_t MaxMainWhileLoopCount, CEmxReal& TransformOutLine,
+                                               double& MaxDistanceError, double& DistanceNormError2,
+                                               double& AllNormError2, int32_t& MainWhileLoopCount) {
+    const double K = StartLineTimeSameWeightK, P = OverLapTargetLineTimePercentage;
+    if (!(K >= 0.0) || !(P >= 0.0 && P <= 1.0)) rtAssertionFailed(ZR_RT_HERE);
+    PlanningThreadReseed(0.0);
+
+    CEmxReal X0;
+    SpaceTransformUserData data;
+    SpaceTransformCalibrationStart(SourcceOutLine, TargetOutLine, K, P, nSamplePointCount, X0, data);
+    const std::string_view saveName = beAutoSaveFile != 0 ? kSpaceTransformAutoSaveFile : "";
+    const std::string_view loadName = beLoadPreSaveFile != 0 ? kSpaceTransformAutoSaveFile : "";
+    const SearchFunction objective = [&data](const double* x, int n, std::vector<double>& y) {
+        GenCurY(x, n, data, y);
+    };
+    const std::vector<double> start(X0.Data(), X0.Data() + X0.Numel());
+    const SearchResult r =
+        MinimumSearchSpaceTransform(objective, start, saveName, loadName, MaxCalTime, MaxMainWhileLoopCount);
+
+    SpaceTransformXData best;
+    SpaceTransformOutLineToToApprochOutLine2D_UnFlatCodeStr(data.gpackdata, r.X.data(), static_cast<int64_t>(r.X.size()),
+                                                           best);
+    const int N = nSamplePointCount;
+    if (N > static_cast<int>(r.Y.size())) rtIndexError(ZR_RT_HERE, N, 1, static_cast<int>(r.Y.size()), "Y");
+    // The first N outputs are the squared sample distances; the largest
+    // ignores undefined ones, as the search's own minimum does.
+    double largest = 0.0, sum = 0.0;
+    bool any = false;
+    for (int k = 0; k < N; ++k) {
+        const double a = std::fabs(r.Y[k]);
+        if (!std::isnan(a) && (!any || a > largest)) largest = a, any = true;
+        sum += r.Y[k] * r.Y[k];
+    }
+    if (!any && N > 0) largest = std::nan("");
+    TransformOutLine2D(SourcceOutLine, best.RotateArc, best.Translation, TransformOutLine);
+    MaxDistanceError = std::sqrt(largest);
+    DistanceNormError2 = sum;
+    AllNormError2 = r.YNorm2;
+    MainWhileLoopCount = r.MainLoopCount;
 }

@@ -90,3 +90,29 @@ void GenCurY(const double* X, int64_t nX, const SpaceTransformUserData& UserData
 void SpaceTransformCalibrationStart(const CEmxReal& SourceOutLine, const CEmxReal& TargetOutLine,
                                     double StartLineTimeSameWeightK, double OverLapTargetLineTimePercentage,
                                     int32_t nSamplePointCount, CEmxReal& X0, SpaceTransformUserData& UserData);
+
+// The autosave file of the calibration's search (in the search's state-file
+// folder).
+extern const char* const kSpaceTransformAutoSaveFile;
+
+struct ArcInterSpaceFrom3PointStackData;
+
+// Fits the rotation about z and the shift that carry SourcceOutLine (13 x
+// ns) onto TargetOutLine (13 x nt), matched over N samples, and returns the
+// moved source (row 1 unchanged) with the largest sample distance, the sum
+// of the squared squared distances, the search's cost and its main-loop
+// count. K must be >= 0 and P within [0, 1], both outlines planar, before
+// anything else ("Assertion failed."). The calling thread's generator is
+// reseeded with 0 (state from 5489) first, so equal calls give equal
+// results. beAutoSaveFile / beLoadPreSaveFile non-zero hand the autosave
+// name to the search as save / load name; the search stops by its own
+// rules (MaxCalTime seconds, MaxMainWhileLoopCount passes, ...) and its best
+// point is the result. The work block SD belongs to the caller's set-up;
+// the search works on the calling thread's record (search/threadstate.h).
+void SpaceTransformOutLineToToApprochOutLine2D(ArcInterSpaceFrom3PointStackData* SD, const CEmxReal& SourcceOutLine,
+                                               const CEmxReal& TargetOutLine, double StartLineTimeSameWeightK,
+                                               double OverLapTargetLineTimePercentage, int32_t nSamplePointCount,
+                                               int32_t beAutoSaveFile, int32_t beLoadPreSaveFile, double MaxCalTime,
+                                               int32_t MaxMainWhileLoopCount, CEmxReal& TransformOutLine,
+                                               double& MaxDistanceError, double& DistanceNormError2,
+                                               double& AllNormError2, int32_t& MainWhileLoopCount);
