@@ -75,6 +75,8 @@ MathPackRoutines MakeRealRoutines() {
     r.LineInterSpace = &::LineInterSpace;
     r.ArcInterSpaceFrom3Point = &::ArcInterSpaceFrom3Point;
     r.GenArcPointsOf2Lines = &::GenArcPointsOf2Lines;
+    // The 2-D outline expansion and calibration are not part of the planning
+    // library yet: their entries stay null.
 
     // ===== convertor =====
     r.InvSerialTranslation = static_cast<decltype(r.InvSerialTranslation)>(&::InvSerialTranslation);
@@ -83,6 +85,8 @@ MathPackRoutines MakeRealRoutines() {
     r.RotatePointsByMatrix = &::RotatePointsByMatrix;
     r.SpaceCoordinateRemap = &::SpaceCoordinateRemap;
     r.CalibrationSpaceCoordnateRemap = &::CalibrationSpaceCoordnateRemap;
+    // The weighted batch inverse and the optic-centre calibration are not
+    // part of the planning library yet: their entries stay null.
     return r;
 }
 

@@ -23,6 +23,7 @@
 
 class CSerialAxisConnectForwardTransformData;
 class CSerialAxisConnectInvertTransformData;
+class CSerialAxisConnectCalibrationData;
 
 struct MathPackRoutines {
     // ===== fitting =====
@@ -127,6 +128,18 @@ struct MathPackRoutines {
     void (*GenArcPointsOf2Lines)(const double* p1, int n1, const double* cp, int n2, const double* p3, int n3,
                                  double MaxArcR, double MaxReserveLen, int beReserveHalfLenOfSide,
                                  emxArray_real_T* ArcPosList);
+    // The outline at distance fBasis from a 2-D outline, and the source line
+    // times (1 x k) mapped onto it with an in-trap flag each (1 x k outputs).
+    void (*ExternOutLine2D)(ArcInterSpaceFrom3PointStackData* SD, MatView OutLinePar, double fBasis,
+                            const emxArray_real_T* SourceLineTimes, emxArray_real_T* TargetOutLinePar,
+                            emxArray_real_T* TargetLineTimes, emxArray_real_T* InTrapList);
+    // The 2-D transform outline that brings the source outline closest to the target.
+    void (*SpaceTransformOutLineToToApprochOutLine2D)(
+        ArcInterSpaceFrom3PointStackData* SD, MatView SourceOutLinePar, MatView TargetOutLinePar,
+        double StartLineTimeSameWeightK, double OverLapTargetLineTimePercentage, int nSamplePointCount,
+        int beAutoSaveFile, int beLoadPreSaveFile, double MaxCalTime, int MaxMainWhileLoopCount,
+        emxArray_real_T* TransformOutLinePar, double* MaxDistanceError, double* DistanceNormError2,
+        double* AllNormError2, int* MainWhileLoopCount);
 
     // ===== convertor =====
     // (GetSectionDemOutLine of the editing block cuts an outline into its vector and point parts.)
@@ -148,6 +161,18 @@ struct MathPackRoutines {
     void (*CalibrationSpaceCoordnateRemap)(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& A, const CEmxReal& B,
                                            double RemapMatrix[9], double RemapOffset[3], double& MaxDeviation,
                                            int* iterations);
+    // The I x M axis positions of all source columns as one weighted batch.
+    void (*InvSerialTranslationWithWeight_Batch_Internal)(
+        ArcInterSpaceFrom3PointStackData* SD, CSerialAxisConnectInvertTransformData& td, const CEmxReal& StartAxisPos,
+        const CEmxReal& Source, const CEmxReal& SourceWeight, const CEmxReal& RefAxisPos, const CEmxReal& RefWeight,
+        int VI, int PI, CEmxReal& Result);
+    // Calibrates the chain of cal from the observed axis positions (I x K);
+    // the three 3-value starting values come back calibrated.
+    void (*CalibrationInvSerialTranslation_OpticUserData)(
+        ArcInterSpaceFrom3PointStackData* SD, CSerialAxisConnectCalibrationData& cal, const CEmxReal& OpticCenterUserVectors,
+        const CEmxReal& OpticCenterUserPoints, const CEmxReal& UserPointsOfOpticCenter, const CEmxReal& AxisPos,
+        int MaxCount, const CEmxText& SaveFileName, const CEmxText& LoadFileName, double MaxCalTime,
+        double OutVectors[3], double OutPoints[3], double OutUserPoints[3], double& MaxAbsError, int& MainLoopCount);
 };
 
 // The table bound to the planning library's routines.

@@ -1,10 +1,13 @@
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "axislink/mathpack/mathpackops_testhelper.h"
 #include "platform/win/msgbox.h"
+#include "axislink/planning/kinematics/calibrationdata.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -239,4 +242,107 @@ TEST_F(ConvertorOpsTest, RemapCalibrationCarriesSourceOntoTarget) {
     EXPECT_EQ(ReportMessage([&] { mp->CalibrationSpaceCoordnateRemap(1, 1, 4, err); }), "");  // 5 against 4 points
     for (int k = 0; k < 9; ++k) EXPECT_EQ(mp->GetCoordnateRemapSlot(1)->m_RemapMatrix[k], before.m_RemapMatrix[k]);
     EXPECT_EQ(ReportMessage([&] { mp->CalibrationSpaceCoordnateRemap(1, 9, 4, err); }), "");
+}
+
+namespace {
+void RecordingWeighted(ArcInterSpaceFrom3PointStackData*, CSerialAxisConnectInvertTransformData&, const CEmxReal& start,
+                       const CEmxReal& source, const CEmxReal& weights, const CEmxReal& reference,
+                       const CEmxReal& referenceWeights, int VI, int PI, CEmxReal& result) {
+    EXPECT_EQ(start.Numel(), 2);
+    EXPECT_EQ(VI, 0);
+    EXPECT_EQ(PI, 1);
+    result = CEmxReal(2, source.Cols());
+    for (int c = 0; c < source.Cols(); ++c) {
+        result.At(0, c) = source.At(0, c) * weights.At(0, c);
+        result.At(1, c) = reference.At(1, c) * referenceWeights.At(1, c);
+    }
+}
+}  // namespace
+
+TEST_F(ConvertorOpsTest, WeightedInverseHandsFourTablesAndRefusesTheTargetAsAnInput) {
+    SetPoints(1, {1, 2, 0, 3, 4, 0}, 3);
+    SetPoints(2, {2, 1, 1, 3, 1, 1}, 3);
+    SetPoints(3, {0, 5, 0, 6}, 2);
+    SetPoints(4, {1, 2, 1, 3}, 2);
+    SetStraightOutLine(6, {0, 0, 1, 1}, 2);
+    const WCHAR* err = nullptr;
+    EXPECT_EQ(ReportMessage([&] { mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 6, nullptr, &err); }),
+              "");  // the routine is not bound yet
+    EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 1, nullptr, &err), 0);
+    EXPECT_EQ(Text(err), "执行 ConvertSpaceCoordinatesToAxisPosWithWeight 的时候发生错误,  iSourceOutLineSlot 和 "
+                         "iTargetOutLineSlot 不能相同");
+    routines.InvSerialTranslationWithWeight_Batch_Internal = &RecordingWeighted;
+    UseRoutines();
+    EXPECT_EQ(ReportMessage([&] { mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 6, 3, 4, 6, nullptr, &err); }),
+              "");
+    EXPECT_EQ(Flags(6), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 6, nullptr, &err), 1);
+    EXPECT_EQ(ArrayValues(Slot(6).m_PosList), (std::vector<double>{2, 10, 9, 18}));
+    EXPECT_EQ(Flags(6), (std::vector<int>{1, 0, 0}));
+}
+
+namespace {
+std::atomic<int> g_opticInside{0}, g_opticMost{0};
+void RecordingOptic(ArcInterSpaceFrom3PointStackData*, CSerialAxisConnectCalibrationData& cal, const CEmxReal& v,
+                    const CEmxReal&, const CEmxReal&, const CEmxReal& axes, int maxCount, const CEmxText& save,
+                    const CEmxText&, double, double ov[3], double op[3], double ou[3], double& err, int& loops) {
+    const int now = ++g_opticInside;
+    int seen = g_opticMost.load();
+    while (now > seen && !g_opticMost.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::yield();
+    for (int k = 0; k < 3; ++k) {
+        ov[k] = v[k] * 2;
+        op[k] = 1;
+        ou[k] = 2;
+    }
+    err = axes.Cols();
+    loops = maxCount / 1000000 + save.Numel() + cal.BeRotateOrBasis.Numel();
+    --g_opticInside;
+}
+}  // namespace
+
+TEST_F(ConvertorOpsTest, OpticCalibrationsOfTwoMathPacksRunOneAfterTheOther) {
+    routines.CalibrationInvSerialTranslation_OpticUserData = &RecordingOptic;
+    UseRoutines();
+    auto other = std::make_unique<CTestableMathPack>();
+    other->Bind(&routines);
+    for (CVovoziVuzodovMathPack* m : {static_cast<CVovoziVuzodovMathPack*>(mp.get()),
+                                      static_cast<CVovoziVuzodovMathPack*>(other.get())}) {
+        if (m != mp.get()) {
+            double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, o[3] = {0, 0, 0};
+            m->BeginSetSpaceCoordinatesConversion(0);
+            m->AddTranslationConversionAxis(0, x, 0);
+            m->AddTranslationConversionAxis(0, y, 0);
+            m->AddOrgTargetPoint(0, -1, o, 0, -1, 1);
+        }
+        std::vector<double> axes = {1, 2, 3, 4, 5, 6};
+        m->SetPositionPoints(7, axes.data(), 2, 3);
+    }
+    g_opticMost = 0;
+    auto run = [](CVovoziVuzodovMathPack* m, double* out) {
+        for (int k = 0; k < 10; ++k) {
+            double v[3] = {1, 2, 3}, p[3] = {0, 0, 0}, u[3] = {0, 0, 0}, err = 0;
+            int loops = 0;
+            m->CalibrationInvSerialTranslation_OpticUserData(0, v, p, u, 7, 1.0, u"save", nullptr, loops, err);
+            out[0] = v[2];
+            out[1] = err;
+            out[2] = loops;
+        }
+    };
+    double a[3], b[3];
+    std::thread t1(run, mp.get(), a), t2(run, other.get(), b);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(g_opticMost.load(), 1);
+    EXPECT_EQ(std::vector<double>(a, a + 3), (std::vector<double>{6, 3, 100 + 4 + 2}));
+    EXPECT_EQ(std::vector<double>(b, b + 3), (std::vector<double>{6, 3, 100 + 4 + 2}));
+    // The chain was copied into the calibration data; actuator rows must be I.
+    EXPECT_EQ(mp->GetConversionSlotData(0)->m_CalibrationData.BeRotateOrBasis.Numel(), 2);
+    SetPoints(8, {1, 2, 3}, 3);
+    double v[3] = {1, 2, 3}, p[3] = {0, 0, 0}, u[3] = {0, 0, 0}, err = 0;
+    int loops = 0;
+    EXPECT_EQ(ReportMessage([&] { mp->CalibrationInvSerialTranslation_OpticUserData(0, v, p, u, 8, 1, nullptr, nullptr,
+                                                                                   loops, err); }),
+              "");
 }
