@@ -225,6 +225,14 @@ public:
     void GetPositionFromLineTime(int iOutLineSlot, double fLineTimePos, double* fPosition, int& nOutLineDem);
     void GetPositionFromLineTimeBatch(int iOutLineSlot, int iLineTimePosDataSlot, int iPositionDataSlot);
     void GetLineLenFromLineTimeBatch(int iOutLineSlot, int iLineTimeDataSlot, int iLineLenDataSlot);
+    // The line time (0 ... T) of the outline point nearest to a point of D
+    // coordinates; the batch form for every point of another slot, in parallel.
+    double GetNearstPointLineTimeInOutLine(int iOutLineSlot, double* pfTargetPoint);
+    void GetNearstPointLineTimeInOutLineBatch(int iOutLineSlot, int iPosOutLineSlot, int iTargetLineTimeDataSlot);
+    // The line times of the closest points of two outlines and their distance.
+    void GetMinimizeDistanceLineTimeOf2OutLine(int iSourceOutLineSlot1, int iSourceOutLineSlot2,
+                                               double& fMinDisLineTime1, double& fMinDisLineTime2,
+                                               double& fMinDistance);
     void GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(int iOutLineSlot, double fTargetLineSpeed,
                                                         int iAxisVelDataSlot, int iAxisAccDataSlot,
                                                         int iAxisJerkDataSlot);

@@ -7,6 +7,8 @@
 
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/maxaxiscount.h"
+#include "axislink/mathpack/opchecks.h"
+#include "axislink/mathpack/planninglibrarybracket.h"
 #include "axislink/mathpack/routines.h"
 #include "axislink/mathpack/slotcheck.h"
 
@@ -108,6 +110,68 @@ void CVovoziVuzodovMathPack::GetLineLenFromLineTimeBatch(int iOutLineSlot, int i
     m_pRoutines->GetEverySectionLineLneOfOutLine(&s.m_OutLinePar, &sectionLens);
     m_pRoutines->GetLineLenFromLineTimeAndSectionOutLineLen(&s.m_OutLinePar, &m_DataSlots[iLineTimeDataSlot].m_Data,
                                                             &sectionLens, &m_DataSlots[iLineLenDataSlot].m_Data);
+}
+
+double CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLine(int iOutLineSlot, double* pfTargetPoint) {
+    CheckMathPackSlot(iOutLineSlot, u"GetNearstPointLineTimeInOutLine", u"iOutLineSlot");
+    const OutLineParameterStruct& s = m_OutLineSlots[iOutLineSlot];
+    MY_ASSERT(s.m_bOutLineParameterAvalidate == 1);
+    const emxArray_real_T& o = s.m_OutLinePar;
+    MY_ASSERT(o.size[0] >= 1 && o.size[1] >= 1);
+    MY_ASSERT(pfTargetPoint != nullptr || SlotOutLineDims(o) == 0);
+    // The search is not part of every build of the planning library.
+    MY_ASSERT(m_pRoutines->GetNearstPointFromTarggetPointInOutLine != nullptr);
+    const MatView ov = View(&o);
+    const double T = GetAllOutLineLineTime(ov);
+    double t = 0;
+    {
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        t = m_pRoutines->GetNearstPointFromTarggetPointInOutLine(ov, pfTargetPoint, 10);
+    }
+    if (t < 0) t = 0;
+    if (t > T) t = T;
+    return t;
+}
+
+void CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLineBatch(int iOutLineSlot, int iPosOutLineSlot,
+                                                                  int iTargetLineTimeDataSlot) {
+    CheckMathPackSlot(iOutLineSlot, u"GetNearstPointLineTimeInOutLineBatch", u"iOutLineSlot");
+    const OutLineParameterStruct& s = m_OutLineSlots[iOutLineSlot];
+    MY_ASSERT(s.m_bOutLineParameterAvalidate == 1);
+    CheckMathPackSlot(iPosOutLineSlot, u"GetNearstPointLineTimeInOutLineBatch", u"iOutLineSlot", u"iPosOutLineSlot");
+    const OutLineParameterStruct& p = m_OutLineSlots[iPosOutLineSlot];
+    MY_ASSERT(p.m_bHavePosList == 1);
+    if (!DataSlotInRange(iTargetLineTimeDataSlot))
+        MathPackFail(u"执行 GetNearstPointLineTimeInOutLineBatch 错误，iTargetLineTimeDataSlot 必须满足 0 <= "
+                     u"iTargetLineTimeDataSlot <= %d ， 当前值为 %d",
+                     kSlotCount - 1, iTargetLineTimeDataSlot);
+    MY_ASSERT(m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch != nullptr);
+    CPlanningLibraryBracket bracket(*m_pRoutines);
+    m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch(View(&s.m_OutLinePar), &p.m_PosList,
+                                                              &m_DataSlots[iTargetLineTimeDataSlot].m_Data);
+}
+
+void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i2, double& fMinDisLineTime1,
+                                                                   double& fMinDisLineTime2, double& fMinDistance) {
+    CheckMathPackSlot(i1, u"GetMinimizeDistanceLineTimeOf2OutLine", u"iSourceOutLineSlot1");
+    CheckMathPackSlot(i2, u"GetMinimizeDistanceLineTimeOf2OutLine", u"iSourceOutLineSlot2");
+    const OutLineParameterStruct& s1 = m_OutLineSlots[i1];
+    const OutLineParameterStruct& s2 = m_OutLineSlots[i2];
+    if (s1.m_bOutLineParameterAvalidate == 0)
+        MathPackFail(u"执行 GetMinimizeDistanceLineTimeOf2OutLine 发生错误 iSourceOutLineSlot1 "
+                     u"的轨迹还没有生成,在此之前调用类似 GetOutLineParameterFromPoints 的函数获得轨迹信息");
+    if (s2.m_bOutLineParameterAvalidate == 0)
+        MathPackFail(u"执行 GetMinimizeDistanceLineTimeOf2OutLine 发生错误 iSourceOutLineSlot2 "
+                     u"的轨迹还没有生成,在此之前调用类似 GetOutLineParameterFromPoints 的函数获得轨迹信息");
+    MY_ASSERT(m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine != nullptr);
+    // A planning state of the call's own: neither slot's state is touched.
+    TemporaryPlanningState state;
+    double t1 = 0, t2 = 0, d = 0;
+    m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar), View(&s2.m_OutLinePar), &t1,
+                                                       &t2, &d);
+    fMinDisLineTime1 = t1;
+    fMinDisLineTime2 = t2;
+    fMinDistance = d;
 }
 
 void CVovoziVuzodovMathPack::GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(int iOutLineSlot, double v,

@@ -66,12 +66,17 @@ struct MathPackRoutines {
                                          MovementParameters* out);
     // Nearest line time in [0, T] of the outline to one target point (D values),
     // the minimum search breaking after MaxBreakCount passes without progress.
-    double (*GetNearstPointFromTarggetPointInOutLine)(ArcInterSpaceFrom3PointStackData* SD, MatView OutLinePar,
-                                                      const double* TargetPoint, int MaxBreakCount);
+    double (*GetNearstPointFromTarggetPointInOutLine)(MatView OutLinePar, const double* TargetPoint,
+                                                      int MaxBreakCount);
     // The nearest line time of every column of TargetPointList, in parallel
     // (each worker with its own planning state); LineTimeList becomes 1 x N.
     void (*GetNearstPointFromTarggetPointInOutLineBatch)(MatView OutLinePar, const emxArray_real_T* TargetPointList,
                                                          emxArray_real_T* LineTimeList);
+    // The set-up and release of the planning library's process-wide run-time
+    // state of its parallel searches (null: nothing to set up). Callers
+    // bracket them with CPlanningLibraryBracket (planninglibrarybracket.h).
+    void (*PlanningLibraryInitialize)();
+    void (*PlanningLibraryTerminate)();
     // Closest line times t1, t2 of two outlines and their distance.
     void (*GetMinimizeDistanceLineTimeOf2OutLine)(ArcInterSpaceFrom3PointStackData* SD, MatView OutLinePar1,
                                                   MatView OutLinePar2, double* t1, double* t2, double* distance);
