@@ -5,7 +5,7 @@
 
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/opchecks.h"
-#include "axislink/mathpack/planningbracket.h"
+#include "axislink/mathpack/planninglibrarybracket.h"
 #include "axislink/mathpack/routines.h"
 #include "axislink/mathpack/slotcheck.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -136,8 +136,9 @@ void CVovoziVuzodovMathPack::ExpandOutLine2D(int iSource, double fBasis, int iSo
     // The target's old outline and its plan go before the routine writes the new one.
     EmptySlotOutLine(t);
     {
-        PlanningLibraryBracket bracket;
-        m_pRoutines->ExternOutLine2D(bracket.SD(), View(&s.m_OutLinePar), fBasis, &m_DataSlots[iSourceTimes].m_Data,
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        TemporaryPlanningState temp;
+        m_pRoutines->ExternOutLine2D(&temp.sd, View(&s.m_OutLinePar), fBasis, &m_DataSlots[iSourceTimes].m_Data,
                                      &t.m_OutLinePar, &m_DataSlots[iTargetTimes].m_Data, &m_DataSlots[iInTrap].m_Data);
     }
     MarkNewSlotOutLine(t);
@@ -165,9 +166,10 @@ void CVovoziVuzodovMathPack::CalibrationSpaceTransformOutLineToToApprochOutLine2
     OutLineParameterStruct& t = m_OutLineSlots[iTransform];
     EmptySlotOutLine(t);
     {
-        PlanningLibraryBracket bracket;
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        TemporaryPlanningState temp;
         m_pRoutines->SpaceTransformOutLineToToApprochOutLine2D(
-            bracket.SD(), View(&s.m_OutLinePar), View(&g.m_OutLinePar), StartLineTimeSameWeightK,
+            &temp.sd, View(&s.m_OutLinePar), View(&g.m_OutLinePar), StartLineTimeSameWeightK,
             OverLapTargetLineTimePercentage, nSamplePointCount, beAutoSaveFile, beLoadPreSaveFile, MaxCalTime,
             MaxMainWhileLoopCount, &t.m_OutLinePar, &MaxDistanceError, &DistanceNormError2, &AllNormError2,
             &MainWhileLoopCount);

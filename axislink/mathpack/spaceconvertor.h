@@ -52,6 +52,10 @@ struct SpaceCoordnateRemapStruct : public CAutoSaveClassData2 {
 struct MathPackRoutines;
 const MathPackRoutines& RealMathPackRoutines();
 
+class CMyCriticalSection;
+// The process-wide lock of the optic-centre calibrations.
+CMyCriticalSection& OpticCalibrationLock();
+
 class ICVovoziVuzodovMathPack_SpaceConvertor {
 public:
     virtual int CheckConversionSlot(CSerialAxisConnectForwardTransformData* data, int iConversionSlot,

@@ -9,12 +9,20 @@
 #include <vector>
 
 #include "axislink/mathpack/opchecks.h"
-#include "axislink/mathpack/planningbracket.h"
+#include "axislink/mathpack/planninglibrarybracket.h"
 #include "axislink/mathpack/routines.h"
 #include "axislink/mathpack/spaceconvertor.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/msgbox.h"
+
+// The lock every optic-centre calibration of the process holds around its
+// bracketed call: recursive, built on first use, never destroyed (a
+// calibration may still run while the process ends).
+CMyCriticalSection& OpticCalibrationLock() {
+    static auto* lock = new CMyCriticalSection;
+    return *lock;
+}
 
 namespace {
 
@@ -348,9 +356,10 @@ int CVovoziVuzodovMathPack_SpaceConvertor::ConvertSpaceCoordinatesToAxisPosWithW
     MY_ASSERT(m_pConvertorRoutines->InvSerialTranslationWithWeight_Batch_Internal != nullptr);  // not built yet
     CEmxReal result;
     {
-        PlanningLibraryBracket bracket;
+        CPlanningLibraryBracket bracket(*m_pConvertorRoutines);
+        TemporaryPlanningState temp;
         m_pConvertorRoutines->InvSerialTranslationWithWeight_Batch_Internal(
-            bracket.SD(), p.slot->m_InvertTransformData, p.start, source, weights, reference, referenceWeights, p.VI,
+            &temp.sd, p.slot->m_InvertTransformData, p.start, source, weights, reference, referenceWeights, p.VI,
             p.PI, result);
     }
     MY_ASSERT(result.Rows() == p.I && result.Cols() == p.M);
@@ -392,9 +401,10 @@ void CVovoziVuzodovMathPack_SpaceConvertor::CalibrationInvSerialTranslation_Opti
     CMyCriticalSection& lock = OpticCalibrationLock();
     lock.Lock();
     try {
-        PlanningLibraryBracket bracket;
+        CPlanningLibraryBracket bracket(*m_pConvertorRoutines);
+        TemporaryPlanningState temp;
         m_pConvertorRoutines->CalibrationInvSerialTranslation_OpticUserData(
-            bracket.SD(), cal, vectors, points, userPoints, axisPos, 100000000, saveName, loadName, fMaxCalTime,
+            &temp.sd, cal, vectors, points, userPoints, axisPos, 100000000, saveName, loadName, fMaxCalTime,
             pVectors, pPoints, pUserPoints, fRet_MaxAbsError, nRet_MainWhileLoopCount);
     } catch (...) {
         lock.Unlock();
