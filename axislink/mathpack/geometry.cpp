@@ -164,15 +164,19 @@ void CVovoziVuzodovMathPack::CalibrationSpaceTransformOutLineToToApprochOutLine2
     CheckMathPackSlot(iTransform, op, u"iSourceTransformOutLineSlot");
     MY_ASSERT(m_pRoutines->SpaceTransformOutLineToToApprochOutLine2D != nullptr);  // not part of the planning library yet
     OutLineParameterStruct& t = m_OutLineSlots[iTransform];
+    CEmxReal source, target, transform;
+    source.Assign(s.m_OutLinePar.size[0], s.m_OutLinePar.size[1], s.m_OutLinePar.data);
+    target.Assign(g.m_OutLinePar.size[0], g.m_OutLinePar.size[1], g.m_OutLinePar.data);
+    // The transform slot's old outline and its plan go before the search.
     EmptySlotOutLine(t);
     {
         CPlanningLibraryBracket bracket(*m_pRoutines);
         TemporaryPlanningState temp;
         m_pRoutines->SpaceTransformOutLineToToApprochOutLine2D(
-            &temp.sd, View(&s.m_OutLinePar), View(&g.m_OutLinePar), StartLineTimeSameWeightK,
-            OverLapTargetLineTimePercentage, nSamplePointCount, beAutoSaveFile, beLoadPreSaveFile, MaxCalTime,
-            MaxMainWhileLoopCount, &t.m_OutLinePar, &MaxDistanceError, &DistanceNormError2, &AllNormError2,
-            &MainWhileLoopCount);
+            &temp.sd, source, target, StartLineTimeSameWeightK, OverLapTargetLineTimePercentage, nSamplePointCount,
+            beAutoSaveFile, beLoadPreSaveFile, MaxCalTime, MaxMainWhileLoopCount, transform, MaxDistanceError,
+            DistanceNormError2, AllNormError2, MainWhileLoopCount);
     }
+    StoreSlotArray(t.m_OutLinePar, transform.Data(), transform.Rows(), transform.Cols());
     MarkNewSlotOutLine(t);
 }

@@ -122,14 +122,14 @@ void RecordingExpand(ArcInterSpaceFrom3PointStackData* sd, MatView o, double fBa
         inTrap->data[k] = 0;
     }
 }
-void RecordingCalibration2D(ArcInterSpaceFrom3PointStackData*, MatView s, MatView, double, double, int, int, int,
-                            double, int, emxArray_real_T* out, double* e1, double* e2, double* e3, int* loops) {
-    emxResize2D(out, s.rows, s.cols);
-    for (int k = 0; k < s.rows * s.cols; ++k) out->data[k] = s.data[k];
-    *e1 = 1;
-    *e2 = 2;
-    *e3 = 3;
-    *loops = 4;
+void RecordingCalibration2D(ArcInterSpaceFrom3PointStackData*, const CEmxReal& s, const CEmxReal&, double, double,
+                            int32_t, int32_t, int32_t, double, int32_t, CEmxReal& out, double& e1, double& e2, double& e3,
+                            int32_t& loops) {
+    out = s;
+    e1 = 1;
+    e2 = 2;
+    e3 = 3;
+    loops = 4;
 }
 }  // namespace
 
@@ -184,4 +184,21 @@ TEST_F(GeometryTest, OutlineCalibration2DStoresAnUnplannedTransform) {
     EXPECT_EQ(Slot(3).m_nPlanningMode, 0);
     EXPECT_EQ(ArrayValues(Slot(3).m_OutLinePar), ArrayValues(Slot(1).m_OutLinePar));
     EXPECT_EQ(std::vector<double>({e1, e2, e3, double(loops)}), (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST_F(GeometryTest, OutlineCalibration2DOnItsRoutine) {
+    // The target is the source shifted by (0.5, 0.25): the transform slot
+    // receives a planar outline of the source's shape.
+    SetStraightOutLine(1, {0, 0, 1, 0, 1, 1, 2, 1}, 2);
+    SetStraightOutLine(2, {0.5, 0.25, 1.5, 0.25, 1.5, 1.25, 2.5, 1.25}, 2);
+    SetStraightOutLine(3, {0, 0, 1, 1}, 2);
+    double maxDistance = -1, e2 = -1, e3 = -1;
+    int loops = -1;
+    mp->CalibrationSpaceTransformOutLineToToApprochOutLine2D(1, 2, 3, 1, 1, 20, 0, 0, 2.0, 50, maxDistance, e2, e3,
+                                                             loops);
+    EXPECT_EQ(Flags(3), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(Slot(3).m_OutLinePar.size[0], 13);
+    EXPECT_EQ(Slot(3).m_OutLinePar.size[1], 3);
+    EXPECT_GE(maxDistance, 0);
+    EXPECT_GE(loops, 0);
 }

@@ -357,10 +357,9 @@ int CVovoziVuzodovMathPack_SpaceConvertor::ConvertSpaceCoordinatesToAxisPosWithW
     CEmxReal result;
     {
         CPlanningLibraryBracket bracket(*m_pConvertorRoutines);
-        TemporaryPlanningState temp;
-        m_pConvertorRoutines->InvSerialTranslationWithWeight_Batch_Internal(
-            &temp.sd, p.slot->m_InvertTransformData, p.start, source, weights, reference, referenceWeights, p.VI,
-            p.PI, result);
+        result = m_pConvertorRoutines->InvSerialTranslationWithWeight_Batch_Internal(
+            p.slot->m_InvertTransformData, p.start, source, weights, reference, referenceWeights,
+            CEmxReal(1, 1, {static_cast<double>(p.VI)}), CEmxReal(1, 1, {static_cast<double>(p.PI)}));
     }
     MY_ASSERT(result.Rows() == p.I && result.Cols() == p.M);
     StoreSlotArray(p.target->m_PosList, result.Data(), p.I, p.M);
@@ -385,30 +384,30 @@ void CVovoziVuzodovMathPack_SpaceConvertor::CalibrationInvSerialTranslation_Opti
     const CEmxReal vectors(3, 1, {pVectors[0], pVectors[1], pVectors[2]});
     const CEmxReal points(3, 1, {pPoints[0], pPoints[1], pPoints[2]});
     const CEmxReal userPoints(3, 1, {pUserPoints[0], pUserPoints[1], pUserPoints[2]});
-    auto name = [](const WCHAR* text) {
-        CEmxText t;
-        if (text == nullptr) return t;
-        int n = 0;
-        while (text[n] != 0) ++n;
-        t.Assign(1, n, text);
-        return t;
-    };
-    const CEmxText saveName = name(pSaveFileName), loadName = name(pLoadFileName);
+    auto name = [](const WCHAR* text) { return text ? std::u16string_view(text) : std::u16string_view(); };
     MY_ASSERT(actuator->m_PosList.size[0] == I);
     CEmxReal axisPos;
     axisPos.Assign(I, actuator->m_PosList.size[1], actuator->m_PosList.data);
     MY_ASSERT(m_pConvertorRoutines->CalibrationInvSerialTranslation_OpticUserData != nullptr);  // not built yet
+    const int32_t countLimit = 100000000;
+    OpticCalibrationResult r;
     CMyCriticalSection& lock = OpticCalibrationLock();
     lock.Lock();
     try {
         CPlanningLibraryBracket bracket(*m_pConvertorRoutines);
-        TemporaryPlanningState temp;
-        m_pConvertorRoutines->CalibrationInvSerialTranslation_OpticUserData(
-            &temp.sd, cal, vectors, points, userPoints, axisPos, 100000000, saveName, loadName, fMaxCalTime,
-            pVectors, pPoints, pUserPoints, fRet_MaxAbsError, nRet_MainWhileLoopCount);
+        r = m_pConvertorRoutines->CalibrationInvSerialTranslation_OpticUserData(
+            cal, vectors, points, userPoints, axisPos, &countLimit, name(pSaveFileName), name(pLoadFileName),
+            &fMaxCalTime);
     } catch (...) {
         lock.Unlock();
         throw;
     }
     lock.Unlock();
+    for (int k = 0; k < 3; ++k) {
+        pVectors[k] = r.OpticCenterUserVectors[k];
+        pPoints[k] = r.OpticCenterUserPoints[k];
+        pUserPoints[k] = r.UserPointsOfOpticCenter[k];
+    }
+    fRet_MaxAbsError = r.MaxAbsError;
+    nRet_MainWhileLoopCount = r.MainLoopCount;
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <thread>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -245,29 +246,35 @@ TEST_F(ConvertorOpsTest, RemapCalibrationCarriesSourceOntoTarget) {
 }
 
 namespace {
-void RecordingWeighted(ArcInterSpaceFrom3PointStackData*, CSerialAxisConnectInvertTransformData&, const CEmxReal& start,
-                       const CEmxReal& source, const CEmxReal& weights, const CEmxReal& reference,
-                       const CEmxReal& referenceWeights, int VI, int PI, CEmxReal& result) {
+CEmxReal RecordingWeighted(const CSerialAxisConnectInvertTransformData&, const CEmxReal& start, const CEmxReal& source,
+                           const CEmxReal& weights, const CEmxReal& reference, const CEmxReal& referenceWeights,
+                           const CEmxReal& VI, const CEmxReal& PI) {
     EXPECT_EQ(start.Numel(), 2);
-    EXPECT_EQ(VI, 0);
-    EXPECT_EQ(PI, 1);
-    result = CEmxReal(2, source.Cols());
+    EXPECT_EQ(VI[0], 0);
+    EXPECT_EQ(PI[0], 1);
+    CEmxReal result(2, source.Cols());
     for (int c = 0; c < source.Cols(); ++c) {
         result.At(0, c) = source.At(0, c) * weights.At(0, c);
         result.At(1, c) = reference.At(1, c) * referenceWeights.At(1, c);
     }
+    return result;
 }
 }  // namespace
 
 TEST_F(ConvertorOpsTest, WeightedInverseHandsFourTablesAndRefusesTheTargetAsAnInput) {
     SetPoints(1, {1, 2, 0, 3, 4, 0}, 3);
-    SetPoints(2, {2, 1, 1, 3, 1, 1}, 3);
-    SetPoints(3, {0, 5, 0, 6}, 2);
-    SetPoints(4, {1, 2, 1, 3}, 2);
+    SetPoints(2, {1, 1, 1, 1, 1, 1}, 3);
+    SetPoints(3, {1, 2, 3, 4}, 2);
+    SetPoints(4, {0, 0, 0, 0}, 2);
     SetStraightOutLine(6, {0, 0, 1, 1}, 2);
     const WCHAR* err = nullptr;
-    EXPECT_EQ(ReportMessage([&] { mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 6, nullptr, &err); }),
-              "");  // the routine is not bound yet
+    // On its routine: unit weights, references equal to the solution.
+    EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 6, nullptr, &err), 1) << Text(err);
+    ASSERT_EQ(Slot(6).m_PosList.size[0], 2);
+    ASSERT_EQ(Slot(6).m_PosList.size[1], 2);
+    EXPECT_NEAR(Slot(6).m_PosList.data[0], 1, 1e-4);
+    EXPECT_NEAR(Slot(6).m_PosList.data[3], 4, 1e-4);
+    SetStraightOutLine(6, {0, 0, 1, 1}, 2);
     EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 1, nullptr, &err), 0);
     EXPECT_EQ(Text(err), "执行 ConvertSpaceCoordinatesToAxisPosWithWeight 的时候发生错误,  iSourceOutLineSlot 和 "
                          "iTargetOutLineSlot 不能相同");
@@ -277,28 +284,31 @@ TEST_F(ConvertorOpsTest, WeightedInverseHandsFourTablesAndRefusesTheTargetAsAnIn
               "");
     EXPECT_EQ(Flags(6), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 6, nullptr, &err), 1);
-    EXPECT_EQ(ArrayValues(Slot(6).m_PosList), (std::vector<double>{2, 10, 9, 18}));
+    EXPECT_EQ(ArrayValues(Slot(6).m_PosList), (std::vector<double>{1, 0, 3, 0}));
     EXPECT_EQ(Flags(6), (std::vector<int>{1, 0, 0}));
 }
 
 namespace {
 std::atomic<int> g_opticInside{0}, g_opticMost{0};
-void RecordingOptic(ArcInterSpaceFrom3PointStackData*, CSerialAxisConnectCalibrationData& cal, const CEmxReal& v,
-                    const CEmxReal&, const CEmxReal&, const CEmxReal& axes, int maxCount, const CEmxText& save,
-                    const CEmxText&, double, double ov[3], double op[3], double ou[3], double& err, int& loops) {
+OpticCalibrationResult RecordingOptic(const CSerialAxisConnectData& chain, const CEmxReal& v, const CEmxReal&,
+                                      const CEmxReal&, const CEmxReal& axes, const int32_t* maxCount,
+                                      std::u16string_view save, std::u16string_view load, const double*) {
     const int now = ++g_opticInside;
     int seen = g_opticMost.load();
     while (now > seen && !g_opticMost.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::yield();
+    OpticCalibrationResult r{};
     for (int k = 0; k < 3; ++k) {
-        ov[k] = v[k] * 2;
-        op[k] = 1;
-        ou[k] = 2;
+        r.OpticCenterUserVectors[k] = v[k] * 2;
+        r.OpticCenterUserPoints[k] = 1;
+        r.UserPointsOfOpticCenter[k] = 2;
     }
-    err = axes.Cols();
-    loops = maxCount / 1000000 + save.Numel() + cal.BeRotateOrBasis.Numel();
+    r.MaxAbsError = axes.Cols();
+    r.MainLoopCount = *maxCount / 1000000 + static_cast<int>(save.size()) + static_cast<int>(load.size()) +
+                      chain.BeRotateOrBasis.Numel();
     --g_opticInside;
+    return r;
 }
 }  // namespace
 
@@ -345,4 +355,36 @@ TEST_F(ConvertorOpsTest, OpticCalibrationsOfTwoMathPacksRunOneAfterTheOther) {
     EXPECT_EQ(ReportMessage([&] { mp->CalibrationInvSerialTranslation_OpticUserData(0, v, p, u, 8, 1, nullptr, nullptr,
                                                                                    loops, err); }),
               "");
+}
+
+TEST_F(ConvertorOpsTest, OpticCalibrationOnItsRoutine) {
+    // Two turns through U and a slide along the line of sight V: every pose
+    // keeps U on the line of sight, which the calibration recovers.
+    const double U[3] = {1, 2, 0.5};
+    double V[3] = {0.3, -0.2, 1};
+    const double n = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+    for (double& v : V) v /= n;
+    mp->BeginSetSpaceCoordinatesConversion(2);
+    double u1[3] = {U[0], U[1], U[2]}, u2[3] = {U[0], U[1], U[2]}, z[3] = {0, 0, 1}, x[3] = {1, 0, 0},
+           slide[3] = {V[0], V[1], V[2]};
+    mp->AddRotateConversionAxis(2, u1, z, 0);
+    mp->AddRotateConversionAxis(2, u2, x, 0);
+    mp->AddTranslationConversionAxis(2, slide, 0);
+    std::vector<double> poses;
+    std::mt19937 gen(5489);
+    std::uniform_real_distribution<double> a(-1, 1), s(-0.5, 0.5);
+    for (int i = 0; i < 8; ++i) poses.insert(poses.end(), {a(gen), a(gen), s(gen)});
+    SetPoints(9, poses, 3);
+    double vec[3] = {0.35, -0.1, 0.9}, pt[3] = {U[0] - 2 * V[0] + 0.1, U[1] - 2 * V[1] - 0.1, U[2] - 2 * V[2] + 0.05},
+           user[3] = {U[0] + 0.2, U[1] + 0.1, U[2] - 0.1};
+    int loops = -1;
+    double err = -1;
+    testing::internal::CaptureStderr();
+    mp->CalibrationInvSerialTranslation_OpticUserData(2, vec, pt, user, 9, 3.0, nullptr, nullptr, loops, err);
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(loops, 0);
+    EXPECT_LT(err, 1e-3);
+    EXPECT_NEAR(std::sqrt(vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2]), 1.0, 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(user[k], U[k], 1e-2);
+    EXPECT_EQ(mp->GetConversionSlotData(2)->m_CalibrationData.BeRotateOrBasis.Numel(), 3);
 }
