@@ -170,7 +170,7 @@ double CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLine(int iOutLineSlot,
     double t = 0;
     {
         CPlanningLibraryBracket bracket(*m_pRoutines);
-        t = m_pRoutines->GetNearstPointFromTarggetPointInOutLine(ov, pfTargetPoint, 10);
+        t = m_pRoutines->GetNearstPointFromTarggetPointInOutLine(ov, pfTargetPoint, SlotOutLineDims(o), 10);
     }
     if (t < 0) t = 0;
     if (t > T) t = T;
@@ -190,9 +190,15 @@ void CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLineBatch(int iOutLineSl
                      u"iTargetLineTimeDataSlot <= %d ， 当前值为 %d",
                      kSlotCount - 1, iTargetLineTimeDataSlot);
     MY_ASSERT(m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch != nullptr);
-    CPlanningLibraryBracket bracket(*m_pRoutines);
-    m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch(View(&s.m_OutLinePar), &p.m_PosList,
-                                                              &m_DataSlots[iTargetLineTimeDataSlot].m_Data);
+    CEmxReal points(p.m_PosList.size[0], p.m_PosList.size[1]);
+    if (points.Numel() > 0)
+        memcpy(points.Data(), p.m_PosList.data, sizeof(double) * static_cast<size_t>(points.Numel()));
+    CEmxReal lineTimes;
+    {
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch(View(&s.m_OutLinePar), points, lineTimes);
+    }
+    StoreSlotArray(m_DataSlots[iTargetLineTimeDataSlot].m_Data, lineTimes.Data(), lineTimes.Rows(), lineTimes.Cols());
 }
 
 void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i2, double& fMinDisLineTime1,
@@ -210,12 +216,11 @@ void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i
     MY_ASSERT(m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine != nullptr);
     // A planning state of the call's own: neither slot's state is touched.
     TemporaryPlanningState state;
-    double t1 = 0, t2 = 0, d = 0;
-    m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar), View(&s2.m_OutLinePar), &t1,
-                                                       &t2, &d);
-    fMinDisLineTime1 = t1;
-    fMinDisLineTime2 = t2;
-    fMinDistance = d;
+    const TwoOutLineLineTimes r =
+        m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar), View(&s2.m_OutLinePar));
+    fMinDisLineTime1 = r.t1;
+    fMinDisLineTime2 = r.t2;
+    fMinDistance = r.distance;
 }
 
 void CVovoziVuzodovMathPack::GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(int iOutLineSlot, double v,

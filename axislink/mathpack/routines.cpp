@@ -46,8 +46,10 @@ MathPackRoutines MakeRealRoutines() {
     r.GetLineTimeFromRunTime = &::GetLineTimeFromRunTime;
     r.GetUniqMovementParameterFromOutLinePar = &::GetUniqMovementParameterFromOutLinePar;
     r.GetMovementParameterFromTime = &::GetMovementParameterFromTime;
-    // The nearest-point and closest-approach searches are not part of the
-    // planning library yet: their entries stay null.
+    r.GetNearstPointFromTarggetPointInOutLine =
+        static_cast<double (*)(MatView, const double*, int, int32_t)>(&::GetNearstPointFromTarggetPointInOutLine);
+    r.GetNearstPointFromTarggetPointInOutLineBatch = &::GetNearstPointFromTarggetPointInOutLineBatch;
+    r.GetMinimizeDistanceLineTimeOf2OutLine = &::GetMinimizeDistanceLineTimeOf2OutLine;
 
     // ===== editing =====
     r.GetSectionLineOfOutLine = &::GetSectionLineOfOutLine;
