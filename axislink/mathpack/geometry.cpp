@@ -5,6 +5,7 @@
 
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/opchecks.h"
+#include "axislink/mathpack/planninglibrarybracket.h"
 #include "axislink/mathpack/routines.h"
 #include "axislink/mathpack/slotcheck.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -113,4 +114,69 @@ void CVovoziVuzodovMathPack::GenArcPointsOf2Lines(double* p1, double* cp, double
     t.m_bHavePosList = 1;
     t.m_bOutLineParameterAvalidate = 0;
     t.m_bMovementPlanningAvalidate = 0;
+}
+
+void CVovoziVuzodovMathPack::ExpandOutLine2D(int iSource, double fBasis, int iSourceTimes, int iTarget,
+                                             int iTargetTimes, int iInTrap) {
+    MY_ASSERT(iSource != iTarget);
+    CheckMathPackSlot(iSource, u"ExpansionOutLine2D", u"iSourceOutLineSlot");
+    const OutLineParameterStruct& s = m_OutLineSlots[iSource];
+    MY_ASSERT(s.m_bOutLineParameterAvalidate,
+              u"执行 ExpansionOutLine2D 发生错误, iSourceOutLineSlot 指定的槽没有轨迹数据，请调用类似 "
+              u"GetOutLineParameterFromPoints 的函数获取轨迹");
+    CheckMathPackSlot(iTarget, u"ExpansionOutLine2D", u"iTargetOutLineSlot");
+    CheckMathPackSlot(iSourceTimes, u"ExpandOutLine2D", u"iSourceOutLineLineTimeListDataSlot");
+    CheckMathPackSlot(iTargetTimes, u"ExpandOutLine2D", u"iTargetOutLineLineTimeListDataSlot");
+    CheckMathPackSlot(iInTrap, u"ExpandOutLine2D", u"iTargetOutLineLineTimeBeInTrapListDataSlot");
+    MY_ASSERT(iSourceTimes != iTargetTimes);
+    MY_ASSERT(iSourceTimes != iInTrap);
+    MY_ASSERT(iTargetTimes != iInTrap);
+    MY_ASSERT(m_pRoutines->ExternOutLine2D != nullptr);  // not part of the planning library yet
+    OutLineParameterStruct& t = m_OutLineSlots[iTarget];
+    // The target's old outline and its plan go before the routine writes the new one.
+    EmptySlotOutLine(t);
+    {
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        TemporaryPlanningState temp;
+        m_pRoutines->ExternOutLine2D(&temp.sd, View(&s.m_OutLinePar), fBasis, &m_DataSlots[iSourceTimes].m_Data,
+                                     &t.m_OutLinePar, &m_DataSlots[iTargetTimes].m_Data, &m_DataSlots[iInTrap].m_Data);
+    }
+    MarkNewSlotOutLine(t);
+}
+
+void CVovoziVuzodovMathPack::CalibrationSpaceTransformOutLineToToApprochOutLine2D(
+    int iSource, int iTarget, int iTransform, double StartLineTimeSameWeightK, double OverLapTargetLineTimePercentage,
+    int nSamplePointCount, int beAutoSaveFile, int beLoadPreSaveFile, double MaxCalTime, int MaxMainWhileLoopCount,
+    double& MaxDistanceError, double& DistanceNormError2, double& AllNormError2, int& MainWhileLoopCount) {
+    MY_ASSERT(iSource != iTransform);
+    MY_ASSERT(iTarget != iTransform);
+    const WCHAR* op = u"CalibrationSpaceTransformOutLineToToApprochOutLine2D";
+    CheckMathPackSlot(iSource, op, u"iSourceOutLineSlot");
+    const OutLineParameterStruct& s = m_OutLineSlots[iSource];
+    MY_ASSERT(s.m_bOutLineParameterAvalidate,
+              u"执行 CalibrationSpaceTransformOutLineToToApprochOutLine2D 发生错误, iSourceOutLineSlot 指定的槽没有轨迹数据，"
+              u"请调用类似 GetOutLineParameterFromPoints 的函数获取轨迹");
+    CheckMathPackSlot(iTarget, op, u"iTargetOutLineSlot");
+    const OutLineParameterStruct& g = m_OutLineSlots[iTarget];
+    MY_ASSERT(g.m_bOutLineParameterAvalidate,
+              u"执行 CalibrationSpaceTransformOutLineToToApprochOutLine2D 发生错误, iTargetOutLineSlot 指定的槽没有轨迹数据，"
+              u"请调用类似 GetOutLineParameterFromPoints 的函数获取轨迹");
+    CheckMathPackSlot(iTransform, op, u"iSourceTransformOutLineSlot");
+    MY_ASSERT(m_pRoutines->SpaceTransformOutLineToToApprochOutLine2D != nullptr);  // not part of the planning library yet
+    OutLineParameterStruct& t = m_OutLineSlots[iTransform];
+    CEmxReal source, target, transform;
+    source.Assign(s.m_OutLinePar.size[0], s.m_OutLinePar.size[1], s.m_OutLinePar.data);
+    target.Assign(g.m_OutLinePar.size[0], g.m_OutLinePar.size[1], g.m_OutLinePar.data);
+    // The transform slot's old outline and its plan go before the search.
+    EmptySlotOutLine(t);
+    {
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        TemporaryPlanningState temp;
+        m_pRoutines->SpaceTransformOutLineToToApprochOutLine2D(
+            &temp.sd, source, target, StartLineTimeSameWeightK, OverLapTargetLineTimePercentage, nSamplePointCount,
+            beAutoSaveFile, beLoadPreSaveFile, MaxCalTime, MaxMainWhileLoopCount, transform, MaxDistanceError,
+            DistanceNormError2, AllNormError2, MainWhileLoopCount);
+    }
+    StoreSlotArray(t.m_OutLinePar, transform.Data(), transform.Rows(), transform.Cols());
+    MarkNewSlotOutLine(t);
 }

@@ -106,3 +106,99 @@ TEST_F(GeometryTest, CornerArcChecksInOrder) {
     EXPECT_EQ(ReportMessage([&] { mp->GenArcPointsOf2Lines(p1, cp, p3, 2, 0.2, 0.5, 0, 32); }),
               SlotRangeText("GetArcPointsOf2Lines", "iOutLineSlot"));
 }
+
+namespace {
+const ArcInterSpaceFrom3PointStackData* g_expandState = nullptr;
+void RecordingExpand(ArcInterSpaceFrom3PointStackData* sd, MatView o, double fBasis, const emxArray_real_T* times,
+                     emxArray_real_T* target, emxArray_real_T* targetTimes, emxArray_real_T* inTrap) {
+    g_expandState = sd;
+    emxResize2D(target, o.rows, o.cols);
+    for (int k = 0; k < o.rows * o.cols; ++k) target->data[k] = o.data[k] + fBasis;
+    const int n = times->size[1];
+    emxResize2D(targetTimes, 1, n);
+    emxResize2D(inTrap, 1, n);
+    for (int k = 0; k < n; ++k) {
+        targetTimes->data[k] = times->data[k] * 2;
+        inTrap->data[k] = 0;
+    }
+}
+void RecordingCalibration2D(ArcInterSpaceFrom3PointStackData*, const CEmxReal& s, const CEmxReal&, double, double,
+                            int32_t, int32_t, int32_t, double, int32_t, CEmxReal& out, double& e1, double& e2, double& e3,
+                            int32_t& loops) {
+    out = s;
+    e1 = 1;
+    e2 = 2;
+    e3 = 3;
+    loops = 4;
+}
+}  // namespace
+
+TEST_F(GeometryTest, ExpandOutLine2DChecksBeforeWritingAndLeavesTheNewOutlineUnplanned) {
+    SetStraightOutLine(1, {0, 0, 1, 0, 1, 1}, 2);
+    SetStraightOutLine(2, {5, 5, 6, 6}, 2);
+    SetTable(3, {0.5, 1.5}, 1, 2);
+    SetTable(4, {9}, 1, 1);
+    EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(40, 0.1, 3, 40, 4, 5); }), "");  // equal slots come first
+    EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(32, 0.1, 3, 2, 4, 5); }),
+              SlotRangeText("ExpansionOutLine2D", "iSourceOutLineSlot"));
+    EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(6, 0.1, 3, 2, 4, 5); }),
+              "执行 ExpansionOutLine2D 发生错误, iSourceOutLineSlot 指定的槽没有轨迹数据，请调用类似 "
+              "GetOutLineParameterFromPoints 的函数获取轨迹");
+    EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(1, 0.1, 3, 2, 4, 32); }),
+              SlotRangeText("ExpandOutLine2D", "iTargetOutLineLineTimeBeInTrapListDataSlot"));
+    EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(1, 0.1, 3, 2, 4, 4); }), "");
+    EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(1, 0.1, 3, 2, 3, 5); }), "");
+    EXPECT_EQ(Flags(2), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(Table(4), (std::vector<double>{9}));
+
+    routines.ExternOutLine2D = &RecordingExpand;
+    UseRoutines();
+    mp->ExpandOutLine2D(1, 0.25, 3, 2, 4, 5);
+    EXPECT_EQ(Flags(2), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(Slot(2).m_nPlanningMode, 0);
+    EXPECT_EQ(ArrayValues(Slot(2).m_PosList), (std::vector<double>{5, 5, 6, 6}));
+    EXPECT_EQ(Slot(2).m_OutLinePar.size[1], 2);
+    EXPECT_EQ(Slot(2).m_OutLinePar.data[0], 1.25);
+    EXPECT_EQ(Table(4), (std::vector<double>{1, 3}));
+    EXPECT_EQ(Table(5), (std::vector<double>{0, 0}));
+    EXPECT_NE(g_expandState, nullptr);
+}
+
+TEST_F(GeometryTest, OutlineCalibration2DStoresAnUnplannedTransform) {
+    SetStraightOutLine(1, {0, 0, 1, 0}, 2);
+    SetStraightOutLine(3, {0, 0, 2, 0}, 2);
+    double e1 = 0, e2 = 0, e3 = 0;
+    int loops = 0;
+    auto run = [&](int s, int t, int x) {
+        mp->CalibrationSpaceTransformOutLineToToApprochOutLine2D(s, t, x, 1, 50, 10, 0, 0, 1, 10, e1, e2, e3, loops);
+    };
+    EXPECT_EQ(ReportMessage([&] { run(32, 1, 1); }), "");  // source is the transform slot
+    EXPECT_EQ(ReportMessage([&] { run(1, 3, 3); }), "");   // target is the transform slot
+    EXPECT_EQ(ReportMessage([&] { run(1, 2, 3); }),
+              "执行 CalibrationSpaceTransformOutLineToToApprochOutLine2D 发生错误, iTargetOutLineSlot 指定的槽没有轨迹数据，"
+              "请调用类似 GetOutLineParameterFromPoints 的函数获取轨迹");
+    routines.SpaceTransformOutLineToToApprochOutLine2D = &RecordingCalibration2D;
+    UseRoutines();
+    run(1, 1, 3);  // source and target may be one slot
+    EXPECT_EQ(Flags(3), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(Slot(3).m_nPlanningMode, 0);
+    EXPECT_EQ(ArrayValues(Slot(3).m_OutLinePar), ArrayValues(Slot(1).m_OutLinePar));
+    EXPECT_EQ(std::vector<double>({e1, e2, e3, double(loops)}), (std::vector<double>{1, 2, 3, 4}));
+}
+
+TEST_F(GeometryTest, OutlineCalibration2DOnItsRoutine) {
+    // The target is the source shifted by (0.5, 0.25): the transform slot
+    // receives a planar outline of the source's shape.
+    SetStraightOutLine(1, {0, 0, 1, 0, 1, 1, 2, 1}, 2);
+    SetStraightOutLine(2, {0.5, 0.25, 1.5, 0.25, 1.5, 1.25, 2.5, 1.25}, 2);
+    SetStraightOutLine(3, {0, 0, 1, 1}, 2);
+    double maxDistance = -1, e2 = -1, e3 = -1;
+    int loops = -1;
+    mp->CalibrationSpaceTransformOutLineToToApprochOutLine2D(1, 2, 3, 1, 1, 20, 0, 0, 2.0, 50, maxDistance, e2, e3,
+                                                             loops);
+    EXPECT_EQ(Flags(3), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(Slot(3).m_OutLinePar.size[0], 13);
+    EXPECT_EQ(Slot(3).m_OutLinePar.size[1], 3);
+    EXPECT_GE(maxDistance, 0);
+    EXPECT_GE(loops, 0);
+}

@@ -155,6 +155,22 @@ public:
     // MaxReserveLen 0 is accepted; flags 1, 0, 0.
     void GenArcPointsOf2Lines(double* p1, double* cp, double* p3, int nPointDem, double MaxArcR,
                               double MaxReserveLen, int beReserveHalfLenOfSide, int iTargetOutLineSlot);
+    // The outline at distance fBasis from the source's 2-D outline into the
+    // target (flags: outline 1, plan 0, mode 0; points kept), and the source
+    // line times of one data slot mapped onto it with in-trap flags. Source
+    // equal to target, or two equal data slots, are refused before anything
+    // is written.
+    void ExpandOutLine2D(int iSourceOutLineSlot, double fBasis, int iSourceOutLineLineTimeListDataSlot,
+                         int iTargetOutLineSlot, int iTargetOutLineLineTimeListDataSlot,
+                         int iTargetOutLineLineTimeBeInTrapListDataSlot);
+    // The 2-D transform that brings the source outline closest to the target
+    // outline, stored as the transform slot's outline (flags: outline 1, plan
+    // 0, mode 0); the search is bounded by MaxCalTime and MaxMainWhileLoopCount.
+    void CalibrationSpaceTransformOutLineToToApprochOutLine2D(
+        int iSourceOutLineSlot, int iTargetOutLineSlot, int iSourceTransformOutLineSlot,
+        double StartLineTimeSameWeightK, double OverLapTargetLineTimePercentage, int nSamplePointCount,
+        int beAutoSaveFile, int beLoadPreSaveFile, double MaxCalTime, int MaxMainWhileLoopCount,
+        double& MaxDistanceError, double& DistanceNormError2, double& AllNormError2, int& MainWhileLoopCount);
 
     // ---- Outline fitting ----
     // Fits the slot's outline through its points (line times chosen by the

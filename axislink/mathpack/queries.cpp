@@ -1,6 +1,7 @@
 // Queries on outline slots: total line time, positions and path lengths at
 // line times, axis rates at a line speed, and on planned slots the run time
 // <-> line time conversions and the movement parameters at run times.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,43 @@ DimIndexList CombineList(const OutLineParameterStruct& s) { return {s.m_CombineV
 
 // A data-slot index tested by the operation itself: 0 ... 31.
 bool DataSlotInRange(int i) { return i >= 0 && i < CVovoziVuzodovMathPack::kSlotCount; }
+
+// The section lookup of the outline routines (last section start <= t,
+// then back over zero-length sections, at most the last section; before the
+// outline or NaN: the first), done once per line time by binary search.
+// For(t) is the view of the section that lookup picks and the section before
+// it (the first section alone), so a routine on that view picks the same
+// section with the same local line time. An outline whose section ends fall
+// somewhere is handed over whole.
+class SectionWindows {
+public:
+    explicit SectionWindows(MatView o) : m_o(o) {
+        for (int k = 1; k < o.cols && m_sorted; ++k) m_sorted = o(0, k - 1) <= o(0, k);
+        if (o.cols >= 1) m_sorted = m_sorted && o(0, 0) >= 0;
+        if (m_sorted) {
+            m_ends.resize(static_cast<size_t>(o.cols));
+            for (int k = 0; k < o.cols; ++k) m_ends[static_cast<size_t>(k)] = o(0, k);
+        }
+    }
+    MatView For(double t) const {
+        const int N = m_o.cols;
+        if (!m_sorted || N < 1) return m_o;
+        // all = {0, end_0, ..., end_{N-1}}: f = how many of them are <= t.
+        int f = 0;
+        if (t >= 0) f = 1 + static_cast<int>(std::upper_bound(m_ends.begin(), m_ends.end(), t) - m_ends.begin());
+        auto all = [&](int i) { return i == 0 ? 0.0 : m_ends[static_cast<size_t>(i) - 1]; };
+        while (f >= 2 && all(f - 2) == all(f - 1)) --f;
+        if (f > N) f = N;
+        const int c = f > 1 ? f - 1 : 0;
+        if (c == 0) return {m_o.data, m_o.rows, 1};
+        return {m_o.data + static_cast<size_t>(m_o.rows) * (c - 1), m_o.rows, 2};
+    }
+
+private:
+    MatView m_o;
+    bool m_sorted = true;
+    std::vector<double> m_ends;
+};
 
 }  // namespace
 
@@ -90,9 +128,15 @@ void CVovoziVuzodovMathPack::GetPositionFromLineTimeBatch(int iOutLineSlot, int 
     } else {
         StoreSlotArray(out, nullptr, D, n);
     }
+    // The routine looks its section up among all section ends at every call.
+    // With the section found here once per line time (binary search), it is
+    // handed the window of that section and the one before, on which it
+    // picks the same section and local line time: the positions are those of
+    // the whole outline, bit for bit.
+    const SectionWindows windows(ov);
     for (int j = 0; j < n; ++j) {
         int count = 0;
-        m_pRoutines->GetPositionFromLenPos(ov, times.data[j], work.data(), &count);
+        m_pRoutines->GetPositionFromLenPos(windows.For(times.data[j]), times.data[j], work.data(), &count);
         if (D > 0) memcpy(out.data + static_cast<size_t>(j) * D, work.data(), sizeof(double) * static_cast<size_t>(D));
     }
 }
@@ -126,7 +170,7 @@ double CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLine(int iOutLineSlot,
     double t = 0;
     {
         CPlanningLibraryBracket bracket(*m_pRoutines);
-        t = m_pRoutines->GetNearstPointFromTarggetPointInOutLine(ov, pfTargetPoint, 10);
+        t = m_pRoutines->GetNearstPointFromTarggetPointInOutLine(ov, pfTargetPoint, SlotOutLineDims(o), 10);
     }
     if (t < 0) t = 0;
     if (t > T) t = T;
@@ -146,9 +190,15 @@ void CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLineBatch(int iOutLineSl
                      u"iTargetLineTimeDataSlot <= %d ， 当前值为 %d",
                      kSlotCount - 1, iTargetLineTimeDataSlot);
     MY_ASSERT(m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch != nullptr);
-    CPlanningLibraryBracket bracket(*m_pRoutines);
-    m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch(View(&s.m_OutLinePar), &p.m_PosList,
-                                                              &m_DataSlots[iTargetLineTimeDataSlot].m_Data);
+    CEmxReal points(p.m_PosList.size[0], p.m_PosList.size[1]);
+    if (points.Numel() > 0)
+        memcpy(points.Data(), p.m_PosList.data, sizeof(double) * static_cast<size_t>(points.Numel()));
+    CEmxReal lineTimes;
+    {
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch(View(&s.m_OutLinePar), points, lineTimes);
+    }
+    StoreSlotArray(m_DataSlots[iTargetLineTimeDataSlot].m_Data, lineTimes.Data(), lineTimes.Rows(), lineTimes.Cols());
 }
 
 void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i2, double& fMinDisLineTime1,
@@ -166,12 +216,11 @@ void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i
     MY_ASSERT(m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine != nullptr);
     // A planning state of the call's own: neither slot's state is touched.
     TemporaryPlanningState state;
-    double t1 = 0, t2 = 0, d = 0;
-    m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar), View(&s2.m_OutLinePar), &t1,
-                                                       &t2, &d);
-    fMinDisLineTime1 = t1;
-    fMinDisLineTime2 = t2;
-    fMinDistance = d;
+    const TwoOutLineLineTimes r =
+        m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar), View(&s2.m_OutLinePar));
+    fMinDisLineTime1 = r.t1;
+    fMinDisLineTime2 = r.t2;
+    fMinDistance = r.distance;
 }
 
 void CVovoziVuzodovMathPack::GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(int iOutLineSlot, double v,

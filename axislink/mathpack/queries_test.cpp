@@ -235,3 +235,33 @@ TEST_F(QueriesTest, MovementParametersFillEightDistinctTables) {
     FitCurve(9);
     EXPECT_EQ(ReportMessage([&] { mp->GetMovementParameterFromTime(9, 0, 1, 2, 3, 4, 5, 6, 7, 8); }), "");
 }
+
+TEST_F(QueriesTest, BatchPositionsEqualSinglePositionsBitForBit) {
+    // A fitted outline, and a 1-D outline with a zero-length section and a
+    // section that starts where the one before ends.
+    FitCurve(1, 8);
+    // ends 1, 1, 2, 3; each section c5..c0 of its local line time.
+    std::vector<double> par = {1, 0, 0, 0, 0.3, 2, 5,   //
+                               1, 0, 0, 0, 0, 0, 7,     //
+                               2, 0, 0, 1, -1, 3, 7,    //
+                               3, 0.5, 0, 0, 0, -2, 10};
+    StoreSlotArray(Slot(2).m_OutLinePar, par.data(), 7, 4);
+    Slot(2).m_bOutLineParameterAvalidate = 1;
+    for (int slot : {1, 2}) {
+        const double T = mp->GetOutLineAllLineTime(slot);
+        const emxArray_real_T& o = Slot(slot).m_OutLinePar;
+        std::vector<double> t = {0, T};
+        for (int k = 0; k < o.size[1]; ++k) t.push_back(o.data[o.size[0] * k]);
+        for (int k = 0; k <= 97; ++k) t.push_back(T * k / 97.0);
+        SetTable(3, t, 1, static_cast<int>(t.size()));
+        mp->GetPositionFromLineTimeBatch(slot, 3, 4);
+        const std::vector<double> batch = Table(4);
+        const int D = mp->GetOutLineDemCount(slot);
+        for (size_t j = 0; j < t.size(); ++j) {
+            double one[6];
+            int n = 6;
+            mp->GetPositionFromLineTime(slot, t[j], one, n);
+            for (int d = 0; d < D; ++d) EXPECT_EQ(batch[j * D + d], one[d]) << slot << " t=" << t[j];
+        }
+    }
+}

@@ -1,6 +1,10 @@
 #include "axislink/mathpack/routines.h"
 
+#include "axislink/planning/calibration/opticcalib.h"
 #include "axislink/planning/calibration/remapcalib.h"
+#include "axislink/planning/calibration/spacetransform.h"
+#include "axislink/planning/kinematics/weighted.h"
+#include "axislink/planning/search/threadstate.h"
 #include "axislink/planning/kinematics/forward.h"
 #include "axislink/planning/kinematics/inverse.h"
 #include "axislink/planning/kinematics/outline_inverse.h"
@@ -42,8 +46,10 @@ MathPackRoutines MakeRealRoutines() {
     r.GetLineTimeFromRunTime = &::GetLineTimeFromRunTime;
     r.GetUniqMovementParameterFromOutLinePar = &::GetUniqMovementParameterFromOutLinePar;
     r.GetMovementParameterFromTime = &::GetMovementParameterFromTime;
-    // The nearest-point and closest-approach searches are not part of the
-    // planning library yet: their entries stay null.
+    r.GetNearstPointFromTarggetPointInOutLine =
+        static_cast<double (*)(MatView, const double*, int, int32_t)>(&::GetNearstPointFromTarggetPointInOutLine);
+    r.GetNearstPointFromTarggetPointInOutLineBatch = &::GetNearstPointFromTarggetPointInOutLineBatch;
+    r.GetMinimizeDistanceLineTimeOf2OutLine = &::GetMinimizeDistanceLineTimeOf2OutLine;
 
     // ===== editing =====
     r.GetSectionLineOfOutLine = &::GetSectionLineOfOutLine;
@@ -75,6 +81,8 @@ MathPackRoutines MakeRealRoutines() {
     r.LineInterSpace = &::LineInterSpace;
     r.ArcInterSpaceFrom3Point = &::ArcInterSpaceFrom3Point;
     r.GenArcPointsOf2Lines = &::GenArcPointsOf2Lines;
+    r.SpaceTransformOutLineToToApprochOutLine2D = &::SpaceTransformOutLineToToApprochOutLine2D;
+    // The 2-D outline expansion is not part of the planning library yet: its entry stays null.
 
     // ===== convertor =====
     r.InvSerialTranslation = static_cast<decltype(r.InvSerialTranslation)>(&::InvSerialTranslation);
@@ -83,6 +91,11 @@ MathPackRoutines MakeRealRoutines() {
     r.RotatePointsByMatrix = &::RotatePointsByMatrix;
     r.SpaceCoordinateRemap = &::SpaceCoordinateRemap;
     r.CalibrationSpaceCoordnateRemap = &::CalibrationSpaceCoordnateRemap;
+    r.InvSerialTranslationWithWeight_Batch_Internal = &::InvSerialTranslationWithWeight_Batch_Internal;
+    r.CalibrationInvSerialTranslation_OpticUserData = &::CalibrationInvSerialTranslation_OpticUserData;
+    // The set-up of every search thread's record before a bracketed call
+    // (nothing to release afterwards).
+    r.PlanningLibraryInitialize = &::PlanningThreadSetUp;
     return r;
 }
 

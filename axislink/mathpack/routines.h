@@ -12,6 +12,7 @@
 
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/planningstate.h"
+#include "axislink/planning/outline/nearest.h"
 #include "axislink/planning/outline/outline.h"
 #include "axislink/planning/scurve/sectionbounds.h"
 #include "axislink/planning/scurve/speedplan.h"
@@ -20,9 +21,11 @@
 #include "axislink/planning/scurve/uniqinterp.h"
 #include "axislink/planning/solvers/linesinplane.h"
 #include "axislink/planning/solvers/mindistance.h"
+#include "axislink/planning/calibration/opticcalib.h"
 
 class CSerialAxisConnectForwardTransformData;
 class CSerialAxisConnectInvertTransformData;
+class CSerialAxisConnectData;
 
 struct MathPackRoutines {
     // ===== fitting =====
@@ -63,22 +66,23 @@ struct MathPackRoutines {
     void (*GetUniqMovementParameterFromOutLinePar)(MatView OutLinePar, DimIndexList idx, SectionBounds* out);
     void (*GetMovementParameterFromTime)(MatView OutLinePar, MatView MainLinePar, const double* times, int n,
                                          MovementParameters* out);
-    // Nearest line time in [0, T] of the outline to one target point (D values),
-    // the minimum search breaking after MaxBreakCount passes without progress.
-    double (*GetNearstPointFromTarggetPointInOutLine)(MatView OutLinePar, const double* TargetPoint,
-                                                      int MaxBreakCount);
-    // The nearest line time of every column of TargetPointList, in parallel
-    // (each worker with its own planning state); LineTimeList becomes 1 x N.
-    void (*GetNearstPointFromTarggetPointInOutLineBatch)(MatView OutLinePar, const emxArray_real_T* TargetPointList,
-                                                         emxArray_real_T* LineTimeList);
+    // Nearest line time in [0, T] of the outline to one target point (nTarget
+    // = D values), the search breaking after MaxBreakCount passes without
+    // progress; it draws from the calling thread's search record.
+    double (*GetNearstPointFromTarggetPointInOutLine)(MatView OutLinePar, const double* TargetPoint, int nTarget,
+                                                      int32_t MaxBreakCount);
+    // The nearest line time of every column of TargetPointList on worker
+    // threads; LineTimeList becomes 1 x N.
+    void (*GetNearstPointFromTarggetPointInOutLineBatch)(MatView OutLinePar, const CEmxReal& TargetPointList,
+                                                         CEmxReal& LineTimeList);
     // The set-up and release of the planning library's process-wide run-time
     // state of its parallel searches (null: nothing to set up). Callers
     // bracket them with CPlanningLibraryBracket (planninglibrarybracket.h).
     void (*PlanningLibraryInitialize)();
     void (*PlanningLibraryTerminate)();
     // Closest line times t1, t2 of two outlines and their distance.
-    void (*GetMinimizeDistanceLineTimeOf2OutLine)(ArcInterSpaceFrom3PointStackData* SD, MatView OutLinePar1,
-                                                  MatView OutLinePar2, double* t1, double* t2, double* distance);
+    TwoOutLineLineTimes (*GetMinimizeDistanceLineTimeOf2OutLine)(ArcInterSpaceFrom3PointStackData* SD,
+                                                                 MatView OutLine1, MatView OutLine2);
 
     // ===== editing =====
     void (*GetSectionLineOfOutLine)(MatView o, double ta, double tb, emxArray_real_T* Out);
@@ -132,6 +136,18 @@ struct MathPackRoutines {
     void (*GenArcPointsOf2Lines)(const double* p1, int n1, const double* cp, int n2, const double* p3, int n3,
                                  double MaxArcR, double MaxReserveLen, int beReserveHalfLenOfSide,
                                  emxArray_real_T* ArcPosList);
+    // The outline at distance fBasis from a 2-D outline, and the source line
+    // times (1 x k) mapped onto it with an in-trap flag each (1 x k outputs).
+    void (*ExternOutLine2D)(ArcInterSpaceFrom3PointStackData* SD, MatView OutLinePar, double fBasis,
+                            const emxArray_real_T* SourceLineTimes, emxArray_real_T* TargetOutLinePar,
+                            emxArray_real_T* TargetLineTimes, emxArray_real_T* InTrapList);
+    // The 2-D transform outline that brings the source outline closest to the target.
+    void (*SpaceTransformOutLineToToApprochOutLine2D)(
+        ArcInterSpaceFrom3PointStackData* SD, const CEmxReal& SourcceOutLine, const CEmxReal& TargetOutLine,
+        double StartLineTimeSameWeightK, double OverLapTargetLineTimePercentage, int32_t nSamplePointCount,
+        int32_t beAutoSaveFile, int32_t beLoadPreSaveFile, double MaxCalTime, int32_t MaxMainWhileLoopCount,
+        CEmxReal& TransformOutLine, double& MaxDistanceError, double& DistanceNormError2, double& AllNormError2,
+        int32_t& MainWhileLoopCount);
 
     // ===== convertor =====
     // (GetSectionDemOutLine of the editing block cuts an outline into its vector and point parts.)
@@ -153,6 +169,21 @@ struct MathPackRoutines {
     void (*CalibrationSpaceCoordnateRemap)(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& A, const CEmxReal& B,
                                            double RemapMatrix[9], double RemapOffset[3], double& MaxDeviation,
                                            int* iterations);
+    // The I x M axis positions of all source columns as one weighted batch
+    // (VI and PI as 1 x 1 arrays).
+    CEmxReal (*InvSerialTranslationWithWeight_Batch_Internal)(
+        const CSerialAxisConnectInvertTransformData& TransformData, const CEmxReal& InitRotateArcOrBasisLen,
+        const CEmxReal& TargetVectorAndTargetPointCombineMList,
+        const CEmxReal& TargetVectorAndTargetPointWeightCombineMList, const CEmxReal& TargetRotateArcOrBasisLenMList,
+        const CEmxReal& TargetRotateArcOrBasisLenWeightMList, const CEmxReal& nTargetVectorCount,
+        const CEmxReal& nTargetPointCount);
+    // Calibrates the optic centre of a chain from the observed axis positions
+    // (inputs x poses), starting from the three 3 x 1 values.
+    OpticCalibrationResult (*CalibrationInvSerialTranslation_OpticUserData)(
+        const CSerialAxisConnectData& chain, const CEmxReal& OpticCenterUserVectors,
+        const CEmxReal& OpticCenterUserPoints, const CEmxReal& UserPointsOfOpticCenter,
+        const CEmxReal& RotateArcOrBasisLenOfOpticCenterList, const int32_t* maxBreakCount,
+        std::u16string_view saveFileName, std::u16string_view loadFileName, const double* maxCalTimeSec);
 };
 
 // The table bound to the planning library's routines.

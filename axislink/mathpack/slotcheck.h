@@ -6,13 +6,15 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 
-// Raises the assertion report with the formatted text.
-template <typename... A>
-[[noreturn]] void MathPackFail(const WCHAR* format, A... args) {
-    CString text;
-    text.Format(format, args...);
-    MyAssertRaise(text, __DATE__, __TIME__, GetCurModuleFileName(), __PRETTY_FUNCTION__, __LINE__, ZR_BUILD_WORD);
-}
+// Raises the assertion report with the formatted text (a macro, so that the
+// report names the operation that failed).
+#define MathPackFail(...)                                                                                   \
+    do {                                                                                                    \
+        CString zrFailText_;                                                                                \
+        zrFailText_.Format(__VA_ARGS__);                                                                    \
+        MyAssertRaise(zrFailText_, __DATE__, __TIME__, GetCurModuleFileName(), __PRETTY_FUNCTION__, __LINE__, \
+                      ZR_BUILD_WORD);                                                                       \
+    } while (0)
 
 // The range check of a slot index: taken as unsigned it must not exceed 31.
 // Text "执行 <operation> 发生错误, <name> 的范围为 0  <= <shownName> < 32";

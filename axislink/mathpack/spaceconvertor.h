@@ -52,6 +52,10 @@ struct SpaceCoordnateRemapStruct : public CAutoSaveClassData2 {
 struct MathPackRoutines;
 const MathPackRoutines& RealMathPackRoutines();
 
+class CMyCriticalSection;
+// The process-wide lock of the optic-centre calibrations.
+CMyCriticalSection& OpticCalibrationLock();
+
 class ICVovoziVuzodovMathPack_SpaceConvertor {
 public:
     virtual int CheckConversionSlot(CSerialAxisConnectForwardTransformData* data, int iConversionSlot,
@@ -147,6 +151,25 @@ public:
     // be one slot; no outline slot changes.
     void CalibrationSpaceCoordnateRemap(int iCoordnateRemapSlot, int iSourceSpaceCoordinatePointsOutLineSlot,
                                         int iTargetSpaceCoordinatePointOutLIneSlot, double& fCalibrateMaxError);
+    // The point-set inverse as one weighted batch: source and its weights
+    // (3(VI + PI) x M), reference axis positions and their weights (I x M)
+    // from four outline slots; target points I x M (flags 1, 0, 0). A weight
+    // or reference slot equal to the target is refused before anything is written.
+    int ConvertSpaceCoordinatesToAxisPosWithWeight(int iConversionSlot, int iSourceOutLineSlot,
+                                                   int iSourceOutLineWeightSlot, int iResAxisPosTargetPosOutLineSlot,
+                                                   int iResAxisPosTargetPosWeightOutLineSlot, int iTargetOutLineSlot,
+                                                   double* pfStartAxisPos, const WCHAR** pErroRetCodeStr);
+    // Calibrates the conversion slot's calibration data from the actuator
+    // outputs (I x K) observed at the optic-centre positions; the three
+    // 3-value buffers are starting values in and calibrated values out. Every
+    // optic-centre calibration of the process runs under one lock.
+    void CalibrationInvSerialTranslation_OpticUserData(int iConversionSlot, double* pInOutOpticCenterUserVectors,
+                                                       double* pInOutOpticCenterUserPoints,
+                                                       double* pInOutUserPointsOfOpticCenter,
+                                                       int iOpticCenterUserPosiontActuatorOutputOutLineSlot,
+                                                       double fMaxCalTime, const WCHAR* pSaveFileNmae,
+                                                       const WCHAR* pLoadFileName, int& nRet_MainWhileLoopCount,
+                                                       double& fRet_MaxAbsError);
 
     // What the shared preparation of the point-set inverses hands on.
     struct InverseColumns {

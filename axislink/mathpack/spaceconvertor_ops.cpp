@@ -9,10 +9,20 @@
 #include <vector>
 
 #include "axislink/mathpack/opchecks.h"
+#include "axislink/mathpack/planninglibrarybracket.h"
 #include "axislink/mathpack/routines.h"
 #include "axislink/mathpack/spaceconvertor.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/mycriticalsection.h"
 #include "platform/win/msgbox.h"
+
+// The lock every optic-centre calibration of the process holds around its
+// bracketed call: recursive, built on first use, never destroyed (a
+// calibration may still run while the process ends).
+CMyCriticalSection& OpticCalibrationLock() {
+    static auto* lock = new CMyCriticalSection;
+    return *lock;
+}
 
 namespace {
 
@@ -323,4 +333,81 @@ void CVovoziVuzodovMathPack_SpaceConvertor::CalibrationSpaceCoordnateRemap(int i
     for (int k = 0; k < 9; ++k) remap->m_RemapMatrix[k] = matrix[k];
     for (int k = 0; k < 3; ++k) remap->m_RemapOffset[k] = offset[k];
     fCalibrateMaxError = maxError;
+}
+
+int CVovoziVuzodovMathPack_SpaceConvertor::ConvertSpaceCoordinatesToAxisPosWithWeight(
+    int iConversionSlot, int iSource, int iSourceWeight, int iReference, int iReferenceWeight, int iTarget,
+    double* pfStartAxisPos, const WCHAR** pErroRetCodeStr) {
+    InverseColumns p;
+    if (!ConvertSpaceCoordinatesToAxisPos_Process1(iSource, iTarget, u"ConvertSpaceCoordinatesToAxisPosWithWeight",
+                                                   pErroRetCodeStr, iConversionSlot, pfStartAxisPos, p))
+        return 0;
+    // The result replaces the target's points: a weight or reference table
+    // that is the target itself would be read after it changed.
+    MY_ASSERT(iSourceWeight != iTarget && iReference != iTarget && iReferenceWeight != iTarget);
+    auto table = [this](int slot) {
+        const emxArray_real_T& a = GetOutLineSlotParameter(slot)->m_PosList;
+        CEmxReal t;
+        t.Assign(a.size[0], a.size[1], a.data);
+        return t;
+    };
+    const CEmxReal source = table(iSource), weights = table(iSourceWeight), reference = table(iReference),
+                   referenceWeights = table(iReferenceWeight);
+    MY_ASSERT(m_pConvertorRoutines->InvSerialTranslationWithWeight_Batch_Internal != nullptr);  // not built yet
+    CEmxReal result;
+    {
+        CPlanningLibraryBracket bracket(*m_pConvertorRoutines);
+        result = m_pConvertorRoutines->InvSerialTranslationWithWeight_Batch_Internal(
+            p.slot->m_InvertTransformData, p.start, source, weights, reference, referenceWeights,
+            CEmxReal(1, 1, {static_cast<double>(p.VI)}), CEmxReal(1, 1, {static_cast<double>(p.PI)}));
+    }
+    MY_ASSERT(result.Rows() == p.I && result.Cols() == p.M);
+    StoreSlotArray(p.target->m_PosList, result.Data(), p.I, p.M);
+    p.target->m_bHavePosList = 1;
+    p.target->m_bOutLineParameterAvalidate = 0;
+    p.target->m_bMovementPlanningAvalidate = 0;
+    return 1;
+}
+
+void CVovoziVuzodovMathPack_SpaceConvertor::CalibrationInvSerialTranslation_OpticUserData(
+    int iConversionSlot, double* pVectors, double* pPoints, double* pUserPoints, int iActuatorSlot, double fMaxCalTime,
+    const WCHAR* pSaveFileName, const WCHAR* pLoadFileName, int& nRet_MainWhileLoopCount, double& fRet_MaxAbsError) {
+    const OutLineParameterStruct* actuator = GetOutLineSlotParameter(iActuatorSlot);
+    MY_ASSERT(actuator->m_bHavePosList == 1);
+    SpaceAxisConversionStruct* slot = GetConversionSlotData(iConversionSlot);
+    CSerialAxisConnectCalibrationData& cal = slot->m_CalibrationData;
+    static_cast<CSerialAxisConnectData&>(cal) = static_cast<const CSerialAxisConnectData&>(slot->m_InvertTransformData);
+    int N = 0, I = 0;
+    GetConversionChainCounts(slot->m_InvertTransformData, N, I);
+    CheckConversionSlot(&slot->m_InvertTransformData, iConversionSlot, nullptr,
+                        u"调用 CalibrationInvSerialTranslation_OpticUserData 函数时");
+    const CEmxReal vectors(3, 1, {pVectors[0], pVectors[1], pVectors[2]});
+    const CEmxReal points(3, 1, {pPoints[0], pPoints[1], pPoints[2]});
+    const CEmxReal userPoints(3, 1, {pUserPoints[0], pUserPoints[1], pUserPoints[2]});
+    auto name = [](const WCHAR* text) { return text ? std::u16string_view(text) : std::u16string_view(); };
+    MY_ASSERT(actuator->m_PosList.size[0] == I);
+    CEmxReal axisPos;
+    axisPos.Assign(I, actuator->m_PosList.size[1], actuator->m_PosList.data);
+    MY_ASSERT(m_pConvertorRoutines->CalibrationInvSerialTranslation_OpticUserData != nullptr);  // not built yet
+    const int32_t countLimit = 100000000;
+    OpticCalibrationResult r;
+    CMyCriticalSection& lock = OpticCalibrationLock();
+    lock.Lock();
+    try {
+        CPlanningLibraryBracket bracket(*m_pConvertorRoutines);
+        r = m_pConvertorRoutines->CalibrationInvSerialTranslation_OpticUserData(
+            cal, vectors, points, userPoints, axisPos, &countLimit, name(pSaveFileName), name(pLoadFileName),
+            &fMaxCalTime);
+    } catch (...) {
+        lock.Unlock();
+        throw;
+    }
+    lock.Unlock();
+    for (int k = 0; k < 3; ++k) {
+        pVectors[k] = r.OpticCenterUserVectors[k];
+        pPoints[k] = r.OpticCenterUserPoints[k];
+        pUserPoints[k] = r.UserPointsOfOpticCenter[k];
+    }
+    fRet_MaxAbsError = r.MaxAbsError;
+    nRet_MainWhileLoopCount = r.MainLoopCount;
 }

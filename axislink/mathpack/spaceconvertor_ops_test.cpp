@@ -1,10 +1,14 @@
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "axislink/mathpack/mathpackops_testhelper.h"
 #include "platform/win/msgbox.h"
+#include "axislink/planning/kinematics/calibrationdata.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -239,4 +243,148 @@ TEST_F(ConvertorOpsTest, RemapCalibrationCarriesSourceOntoTarget) {
     EXPECT_EQ(ReportMessage([&] { mp->CalibrationSpaceCoordnateRemap(1, 1, 4, err); }), "");  // 5 against 4 points
     for (int k = 0; k < 9; ++k) EXPECT_EQ(mp->GetCoordnateRemapSlot(1)->m_RemapMatrix[k], before.m_RemapMatrix[k]);
     EXPECT_EQ(ReportMessage([&] { mp->CalibrationSpaceCoordnateRemap(1, 9, 4, err); }), "");
+}
+
+namespace {
+CEmxReal RecordingWeighted(const CSerialAxisConnectInvertTransformData&, const CEmxReal& start, const CEmxReal& source,
+                           const CEmxReal& weights, const CEmxReal& reference, const CEmxReal& referenceWeights,
+                           const CEmxReal& VI, const CEmxReal& PI) {
+    EXPECT_EQ(start.Numel(), 2);
+    EXPECT_EQ(VI[0], 0);
+    EXPECT_EQ(PI[0], 1);
+    CEmxReal result(2, source.Cols());
+    for (int c = 0; c < source.Cols(); ++c) {
+        result.At(0, c) = source.At(0, c) * weights.At(0, c);
+        result.At(1, c) = reference.At(1, c) * referenceWeights.At(1, c);
+    }
+    return result;
+}
+}  // namespace
+
+TEST_F(ConvertorOpsTest, WeightedInverseHandsFourTablesAndRefusesTheTargetAsAnInput) {
+    SetPoints(1, {1, 2, 0, 3, 4, 0}, 3);
+    SetPoints(2, {1, 1, 1, 1, 1, 1}, 3);
+    SetPoints(3, {1, 2, 3, 4}, 2);
+    SetPoints(4, {0, 0, 0, 0}, 2);
+    SetStraightOutLine(6, {0, 0, 1, 1}, 2);
+    const WCHAR* err = nullptr;
+    // On its routine: unit weights, references equal to the solution.
+    EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 6, nullptr, &err), 1) << Text(err);
+    ASSERT_EQ(Slot(6).m_PosList.size[0], 2);
+    ASSERT_EQ(Slot(6).m_PosList.size[1], 2);
+    EXPECT_NEAR(Slot(6).m_PosList.data[0], 1, 1e-4);
+    EXPECT_NEAR(Slot(6).m_PosList.data[3], 4, 1e-4);
+    SetStraightOutLine(6, {0, 0, 1, 1}, 2);
+    EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 1, nullptr, &err), 0);
+    EXPECT_EQ(Text(err), "执行 ConvertSpaceCoordinatesToAxisPosWithWeight 的时候发生错误,  iSourceOutLineSlot 和 "
+                         "iTargetOutLineSlot 不能相同");
+    routines.InvSerialTranslationWithWeight_Batch_Internal = &RecordingWeighted;
+    UseRoutines();
+    EXPECT_EQ(ReportMessage([&] { mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 6, 3, 4, 6, nullptr, &err); }),
+              "");
+    EXPECT_EQ(Flags(6), (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 6, nullptr, &err), 1);
+    EXPECT_EQ(ArrayValues(Slot(6).m_PosList), (std::vector<double>{1, 0, 3, 0}));
+    EXPECT_EQ(Flags(6), (std::vector<int>{1, 0, 0}));
+}
+
+namespace {
+std::atomic<int> g_opticInside{0}, g_opticMost{0};
+OpticCalibrationResult RecordingOptic(const CSerialAxisConnectData& chain, const CEmxReal& v, const CEmxReal&,
+                                      const CEmxReal&, const CEmxReal& axes, const int32_t* maxCount,
+                                      std::u16string_view save, std::u16string_view load, const double*) {
+    const int now = ++g_opticInside;
+    int seen = g_opticMost.load();
+    while (now > seen && !g_opticMost.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::yield();
+    OpticCalibrationResult r{};
+    for (int k = 0; k < 3; ++k) {
+        r.OpticCenterUserVectors[k] = v[k] * 2;
+        r.OpticCenterUserPoints[k] = 1;
+        r.UserPointsOfOpticCenter[k] = 2;
+    }
+    r.MaxAbsError = axes.Cols();
+    r.MainLoopCount = *maxCount / 1000000 + static_cast<int>(save.size()) + static_cast<int>(load.size()) +
+                      chain.BeRotateOrBasis.Numel();
+    --g_opticInside;
+    return r;
+}
+}  // namespace
+
+TEST_F(ConvertorOpsTest, OpticCalibrationsOfTwoMathPacksRunOneAfterTheOther) {
+    routines.CalibrationInvSerialTranslation_OpticUserData = &RecordingOptic;
+    UseRoutines();
+    auto other = std::make_unique<CTestableMathPack>();
+    other->Bind(&routines);
+    for (CVovoziVuzodovMathPack* m : {static_cast<CVovoziVuzodovMathPack*>(mp.get()),
+                                      static_cast<CVovoziVuzodovMathPack*>(other.get())}) {
+        if (m != mp.get()) {
+            double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, o[3] = {0, 0, 0};
+            m->BeginSetSpaceCoordinatesConversion(0);
+            m->AddTranslationConversionAxis(0, x, 0);
+            m->AddTranslationConversionAxis(0, y, 0);
+            m->AddOrgTargetPoint(0, -1, o, 0, -1, 1);
+        }
+        std::vector<double> axes = {1, 2, 3, 4, 5, 6};
+        m->SetPositionPoints(7, axes.data(), 2, 3);
+    }
+    g_opticMost = 0;
+    auto run = [](CVovoziVuzodovMathPack* m, double* out) {
+        for (int k = 0; k < 10; ++k) {
+            double v[3] = {1, 2, 3}, p[3] = {0, 0, 0}, u[3] = {0, 0, 0}, err = 0;
+            int loops = 0;
+            m->CalibrationInvSerialTranslation_OpticUserData(0, v, p, u, 7, 1.0, u"save", nullptr, loops, err);
+            out[0] = v[2];
+            out[1] = err;
+            out[2] = loops;
+        }
+    };
+    double a[3], b[3];
+    std::thread t1(run, mp.get(), a), t2(run, other.get(), b);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(g_opticMost.load(), 1);
+    EXPECT_EQ(std::vector<double>(a, a + 3), (std::vector<double>{6, 3, 100 + 4 + 2}));
+    EXPECT_EQ(std::vector<double>(b, b + 3), (std::vector<double>{6, 3, 100 + 4 + 2}));
+    // The chain was copied into the calibration data; actuator rows must be I.
+    EXPECT_EQ(mp->GetConversionSlotData(0)->m_CalibrationData.BeRotateOrBasis.Numel(), 2);
+    SetPoints(8, {1, 2, 3}, 3);
+    double v[3] = {1, 2, 3}, p[3] = {0, 0, 0}, u[3] = {0, 0, 0}, err = 0;
+    int loops = 0;
+    EXPECT_EQ(ReportMessage([&] { mp->CalibrationInvSerialTranslation_OpticUserData(0, v, p, u, 8, 1, nullptr, nullptr,
+                                                                                   loops, err); }),
+              "");
+}
+
+TEST_F(ConvertorOpsTest, OpticCalibrationOnItsRoutine) {
+    // Two turns through U and a slide along the line of sight V: every pose
+    // keeps U on the line of sight, which the calibration recovers.
+    const double U[3] = {1, 2, 0.5};
+    double V[3] = {0.3, -0.2, 1};
+    const double n = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+    for (double& v : V) v /= n;
+    mp->BeginSetSpaceCoordinatesConversion(2);
+    double u1[3] = {U[0], U[1], U[2]}, u2[3] = {U[0], U[1], U[2]}, z[3] = {0, 0, 1}, x[3] = {1, 0, 0},
+           slide[3] = {V[0], V[1], V[2]};
+    mp->AddRotateConversionAxis(2, u1, z, 0);
+    mp->AddRotateConversionAxis(2, u2, x, 0);
+    mp->AddTranslationConversionAxis(2, slide, 0);
+    std::vector<double> poses;
+    std::mt19937 gen(5489);
+    std::uniform_real_distribution<double> a(-1, 1), s(-0.5, 0.5);
+    for (int i = 0; i < 8; ++i) poses.insert(poses.end(), {a(gen), a(gen), s(gen)});
+    SetPoints(9, poses, 3);
+    double vec[3] = {0.35, -0.1, 0.9}, pt[3] = {U[0] - 2 * V[0] + 0.1, U[1] - 2 * V[1] - 0.1, U[2] - 2 * V[2] + 0.05},
+           user[3] = {U[0] + 0.2, U[1] + 0.1, U[2] - 0.1};
+    int loops = -1;
+    double err = -1;
+    testing::internal::CaptureStderr();
+    mp->CalibrationInvSerialTranslation_OpticUserData(2, vec, pt, user, 9, 3.0, nullptr, nullptr, loops, err);
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(loops, 0);
+    EXPECT_LT(err, 1e-3);
+    EXPECT_NEAR(std::sqrt(vec[0] * vec[0] + vec[1] * vec[1] + vec[2] * vec[2]), 1.0, 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(user[k], U[k], 1e-2);
+    EXPECT_EQ(mp->GetConversionSlotData(2)->m_CalibrationData.BeRotateOrBasis.Numel(), 3);
 }
