@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "axislink/planning/search/loopthreads_testhelper.h"
+
 #include <Eigen/Geometry>
 #include <cmath>
 #include <random>

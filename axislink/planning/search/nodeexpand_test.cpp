@@ -1,6 +1,8 @@
 #include "axislink/planning/search/nodeexpand.h"
 
 #include <gtest/gtest.h>
+
+#include "axislink/planning/search/loopthreads_testhelper.h"
 #include <omp.h>
 
 #include <cmath>

@@ -1,6 +1,8 @@
 #include "axislink/planning/search/threadstate.h"
 
 #include <gtest/gtest.h>
+
+#include "axislink/planning/search/loopthreads_testhelper.h"
 #include <omp.h>
 
 #include <map>
