@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "axislink/client/interface/flat/flat_testhelper.h"
 #include "basekit/serialize/flatpack.h"
@@ -262,6 +264,150 @@ TEST_F(FlatLink, AStreamedLineBecomesASectionThatTheServerReceivesAsInterpolatio
     const auto got = Received(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(At<int32_t>(got[0].second, 8), 163);
+}
+
+}  // namespace
+
+namespace {
+
+// Distinctive argument values by position: ints 1, 2, 3 ..., doubles 0.75,
+// 1.75 ..., arrays of small distinct ints or doubles, a short text.
+struct Distinct {
+    int ints[64];
+    double doubles[64];
+    std::u16string text = u"门 %d";
+    Distinct() {
+        for (int i = 0; i < 64; ++i) {
+            ints[i] = (i % 7) + 1;
+            doubles[i] = 0.25 * i + 0.5;
+        }
+    }
+};
+template <typename T>
+struct ArgAt;
+template <>
+struct ArgAt<int> {
+    static int Get(Distinct&, int i) { return i + 1; }
+};
+template <>
+struct ArgAt<unsigned int> {
+    static unsigned int Get(Distinct&, int i) { return static_cast<unsigned>(i + 1); }
+};
+template <>
+struct ArgAt<unsigned char> {
+    static unsigned char Get(Distinct&, int i) { return static_cast<unsigned char>(200 + i); }
+};
+template <>
+struct ArgAt<long long> {
+    static long long Get(Distinct&, int i) { return 1000000007LL * (i + 1); }
+};
+template <>
+struct ArgAt<double> {
+    static double Get(Distinct&, int i) { return 0.75 + i; }
+};
+template <>
+struct ArgAt<int*> {
+    static int* Get(Distinct& d, int) { return d.ints; }
+};
+template <>
+struct ArgAt<double*> {
+    static double* Get(Distinct& d, int) { return d.doubles; }
+};
+template <>
+struct ArgAt<WCHAR*> {
+    static WCHAR* Get(Distinct& d, int) { return d.text.data(); }
+};
+template <typename... A, size_t... I>
+void CallWithDistinct(void (*f)(int, A...), Distinct& d, std::index_sequence<I...>) {
+    f(0, ArgAt<A>::Get(d, static_cast<int>(I))...);
+}
+template <typename... A>
+void CallWithDistinct(void (*f)(int, A...), Distinct& d) {
+    CallWithDistinct(f, d, std::index_sequence_for<A...>{});
+}
+// The same call on the exported class's method of the same name.
+template <typename... A, size_t... I>
+void CallMethodWithDistinct(DEZUvavevUzavurodu& o, void (DEZUvavevUzavurodu::*m)(int, A...), Distinct& d,
+                            std::index_sequence<I...>) {
+    (o.*m)(0, ArgAt<A>::Get(d, static_cast<int>(I))...);
+}
+template <typename... A>
+void CallMethodWithDistinct(DEZUvavevUzavurodu& o, void (DEZUvavevUzavurodu::*m)(int, A...), Distinct& d) {
+    CallMethodWithDistinct(o, m, d, std::index_sequence_for<A...>{});
+}
+
+struct InsPair {
+    const char* name;
+    void (*flat)(Distinct&);
+    void (*method)(DEZUvavevUzavurodu&, Distinct&);
+};
+#define ZR_INS_ROW(name)                                                                          \
+    {#name, [](Distinct& d) { CallWithDistinct(&ZR_Controler::name, d); },                        \
+     [](DEZUvavevUzavurodu& o, Distinct& d) { CallMethodWithDistinct(o, &DEZUvavevUzavurodu::name, d); }},
+#define ZR_INS_FIXED(name, op, len, params, args, names) ZR_INS_ROW(name)
+#define ZR_INS_EMPTY(name, op) ZR_INS_ROW(name)
+#define ZR_INS_LISTED(name, params, args) ZR_INS_ROW(name)
+const InsPair kInsPairs[] = {
+#include "axislink/client/builders/insbuilders_fixed.inc"
+#include "axislink/client/interface/insmethods_listed.inc"
+};
+#undef ZR_INS_FIXED
+#undef ZR_INS_EMPTY
+#undef ZR_INS_LISTED
+#undef ZR_INS_ROW
+
+// Every instruction export sends what the class's method of the same name
+// (the builder itself) sends, or both refuse: the flat controller and a
+// class object each talk to a fake server of their own namespace.
+TEST_F(FlatLink, EveryInstructionExportSendsWhatTheBuilderSends) {
+    zrtest::NetNamespaceThread other;
+    ASSERT_TRUE(other.Made());
+    DEZUvavevUzavurodu object;
+    std::unique_ptr<CFakePulseHost> classServer;
+    int connected = 0;
+    other.Run([&] {
+        classServer = std::make_unique<CFakePulseHost>(FakeShape(), 3233);
+        auto result = std::async(std::launch::async, [&] {
+            std::u16string ip = u"127.0.0.1";
+            return object.ConnectControlServer(ip.data(), 0, nullptr);
+        });
+        classServer->AcceptOne();
+        connected = result.get();
+    });
+    ASSERT_EQ(connected, 1);
+    object.OpenCloseErrorMsgAutoAssert(0);
+    OpenCloseErrorMsgAutoAssert(0);
+    size_t sent = 0;
+    int refused = 0;
+    for (const InsPair& row : kInsPairs) {
+        SCOPED_TRACE(row.name);
+        Distinct a, b;
+        bool flatRaised = false, classRaised = false;
+        try {
+            row.flat(a);
+        } catch (const CMy_Assert_Exception&) {
+            flatRaised = true;
+        }
+        try {
+            row.method(object, b);
+        } catch (const CMy_Assert_Exception&) {
+            classRaised = true;
+        }
+        EXPECT_EQ(flatRaised, classRaised);
+        if (flatRaised) {
+            ++refused;
+            continue;
+        }
+        ++sent;
+        ASSERT_TRUE(zrtest::WaitUntil(
+            [&] { return server->Received().size() >= sent && classServer->Received().size() >= sent; }, 5000));
+        const auto flatGot = server->Received();
+        const auto classGot = classServer->Received();
+        EXPECT_EQ(flatGot[sent - 1], classGot[sent - 1]);
+    }
+    TakeCapturedMessageBoxes();
+    EXPECT_GT(sent, 150u) << refused << " refused";
+    classServer.reset();
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(FlatSurface, TheLibraryExportsOnlyTheFlatFunctionsAndTheExportedClass) {
     for (const std::string& symbol : plain) EXPECT_TRUE(table.count(symbol)) << symbol << " is exported but no flat function";
     // Every flat function built so far is exported (the families still open
     // are listed in docs/arch/axislink-flat.md).
-    EXPECT_GE(plain.size(), 270u);
+    EXPECT_GE(plain.size(), 337u);
 }
 
 }  // namespace
