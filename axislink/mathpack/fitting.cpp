@@ -138,6 +138,9 @@ void CVovoziVuzodovMathPack::GetBrachistochromeOutLine(int iOutLineSlot, int nPo
                                                        double* EndVelDirVector, double* EndPoss) {
     CheckMathPackSlot(iOutLineSlot, u"GetBrachistochromeOutLine", u"iOutLineSlot");
     MY_ASSERT(nPointDem >= 0);
+    for (const double* a : {MaxAxisJerks, MaxAxisAccs, MaxAxisVels, StartVelDirVector, StartPoss, EndVelDirVector,
+                            EndPoss})
+        MY_ASSERT(a != nullptr || nPointDem == 0);
     auto list = [&](const double* v) {
         CEmxReal r(1, nPointDem);
         for (int i = 0; i < nPointDem; ++i) r.Data()[i] = v[i];

@@ -88,6 +88,7 @@ void CVovoziVuzodovMathPack::GetPositionFromLineTime(int iOutLineSlot, double fL
         MathPackFail(u" GetPositionFromLineTime 执行错误，请对 nOutLineDem 进行正确的赋值 , 0 < nOutLineDem <= %d,当前值为 %d",
                      M, nOutLineDem);
     MY_ASSERT(nOutLineDem >= D);
+    MY_ASSERT(fPosition != nullptr || D == 0);
     nOutLineDem = D;
     MY_ASSERT(count == D);
     if (D > 0) memcpy(fPosition, work.data(), sizeof(double) * static_cast<size_t>(D));
@@ -354,6 +355,7 @@ void CVovoziVuzodovMathPack::GetLineTimeSpeedFromTime(int iOutLineSlot, double* 
     const emxArray_real_T& m = s.m_MainLinePar;
     MY_ASSERT(m.size[0] == 7);
     MY_ASSERT(nTimePoint >= 1);
+    MY_ASSERT(pfTimeList != nullptr && fLineTimeSpeed != nullptr);
     for (int i = 1; i < nTimePoint; ++i)
         if (pfTimeList[i] < pfTimeList[i - 1])
             MathPackFail(u"执行 GetLineTimeSpeedFromTime 发生错误，参数pfTimeList 必须为单调递增的数组 , 第 pfTimeList[%d] "

@@ -50,6 +50,8 @@ void CVovoziVuzodovMathPack::PlanningOutLineSCurveSpeed_PreCheck1(int iOutLineSl
     EmptySlotTimeLaw(s);
     nDem = D;
     if (D <= 0) return;
+    // Null limit arrays are refused rather than read.
+    MY_ASSERT(fMaxAxisVels != nullptr && fMaxAxisAccs != nullptr && fMaxAxisJerks != nullptr);
     for (int i = 0; i < D; ++i) {
         if (fMaxAxisVels[i] <= 0)
             MathPackFail(u"执行 %s 的时候错误,所有轴的最大速度必须大于0,但发现输入参数由小于0的情况 , fMaxAxisVels "
