@@ -131,16 +131,21 @@ void CVovoziVuzodovMathPack::ExpandOutLine2D(int iSource, double fBasis, int iSo
     MY_ASSERT(iSourceTimes != iTargetTimes);
     MY_ASSERT(iSourceTimes != iInTrap);
     MY_ASSERT(iTargetTimes != iInTrap);
-    MY_ASSERT(m_pRoutines->ExternOutLine2D != nullptr);  // not part of the planning library yet
     OutLineParameterStruct& t = m_OutLineSlots[iTarget];
-    // The target's old outline and its plan go before the routine writes the new one.
+    const emxArray_real_T& times = m_DataSlots[iSourceTimes].m_Data;
+    CEmxReal source, sourceTimes, outline, targetTimes, inTrap;
+    source.Assign(s.m_OutLinePar.size[0], s.m_OutLinePar.size[1], s.m_OutLinePar.data);
+    sourceTimes.Assign(times.size[0], times.size[1], times.data);
+    // The target's old outline and its plan go before the routine runs.
     EmptySlotOutLine(t);
     {
         CPlanningLibraryBracket bracket(*m_pRoutines);
         TemporaryPlanningState temp;
-        m_pRoutines->ExternOutLine2D(&temp.sd, View(&s.m_OutLinePar), fBasis, &m_DataSlots[iSourceTimes].m_Data,
-                                     &t.m_OutLinePar, &m_DataSlots[iTargetTimes].m_Data, &m_DataSlots[iInTrap].m_Data);
+        m_pRoutines->ExternOutLine2D(&temp.sd, source, fBasis, sourceTimes, outline, targetTimes, inTrap);
     }
+    StoreSlotArray(t.m_OutLinePar, outline.Data(), outline.Rows(), outline.Cols());
+    StoreSlotArray(m_DataSlots[iTargetTimes].m_Data, targetTimes.Data(), targetTimes.Rows(), targetTimes.Cols());
+    StoreSlotArray(m_DataSlots[iInTrap].m_Data, inTrap.Data(), inTrap.Rows(), inTrap.Cols());
     MarkNewSlotOutLine(t);
 }
 

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "axislink/mathpack/mathpackops_testhelper.h"
@@ -109,18 +111,15 @@ TEST_F(GeometryTest, CornerArcChecksInOrder) {
 
 namespace {
 const ArcInterSpaceFrom3PointStackData* g_expandState = nullptr;
-void RecordingExpand(ArcInterSpaceFrom3PointStackData* sd, MatView o, double fBasis, const emxArray_real_T* times,
-                     emxArray_real_T* target, emxArray_real_T* targetTimes, emxArray_real_T* inTrap) {
+void RecordingExpand(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& o, double fBasis, const CEmxReal& times,
+                     CEmxReal& target, CEmxReal& targetTimes, CEmxReal& inTrap) {
     g_expandState = sd;
-    emxResize2D(target, o.rows, o.cols);
-    for (int k = 0; k < o.rows * o.cols; ++k) target->data[k] = o.data[k] + fBasis;
-    const int n = times->size[1];
-    emxResize2D(targetTimes, 1, n);
-    emxResize2D(inTrap, 1, n);
-    for (int k = 0; k < n; ++k) {
-        targetTimes->data[k] = times->data[k] * 2;
-        inTrap->data[k] = 0;
-    }
+    target = o;
+    for (int k = 0; k < target.Numel(); ++k) target[k] += fBasis;
+    const int n = times.Cols();
+    targetTimes = CEmxReal(1, n);
+    inTrap = CEmxReal(1, n);
+    for (int k = 0; k < n; ++k) targetTimes[k] = times[k] * 2;
 }
 void RecordingCalibration2D(ArcInterSpaceFrom3PointStackData*, const CEmxReal& s, const CEmxReal&, double, double,
                             int32_t, int32_t, int32_t, double, int32_t, CEmxReal& out, double& e1, double& e2, double& e3,
@@ -148,6 +147,7 @@ TEST_F(GeometryTest, ExpandOutLine2DChecksBeforeWritingAndLeavesTheNewOutlineUnp
               SlotRangeText("ExpandOutLine2D", "iTargetOutLineLineTimeBeInTrapListDataSlot"));
     EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(1, 0.1, 3, 2, 4, 4); }), "");
     EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(1, 0.1, 3, 2, 3, 5); }), "");
+    EXPECT_EQ(ReportMessage([&] { mp->ExpandOutLine2D(1, 0.1, 3, 2, 4, 3); }), "");
     EXPECT_EQ(Flags(2), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(Table(4), (std::vector<double>{9}));
 
@@ -201,4 +201,67 @@ TEST_F(GeometryTest, OutlineCalibration2DOnItsRoutine) {
     EXPECT_EQ(Slot(3).m_OutLinePar.size[1], 3);
     EXPECT_GE(maxDistance, 0);
     EXPECT_GE(loops, 0);
+}
+
+TEST_F(GeometryTest, ExpandOutLine2DOnItsRoutine) {
+    // A straight line along x expanded by 0.5: a parallel line, the source
+    // line times mapped onto it; an empty list gives 1 x 0 outputs.
+    SetStraightOutLine(1, {0, 0, 1, 0, 2, 0}, 2);
+    SetStraightOutLine(2, {5, 5, 6, 6}, 2);
+    SetTable(3, {0.5, 1.5}, 1, 2);
+    mp->ExpandOutLine2D(1, 0.5, 3, 2, 4, 5);
+    EXPECT_EQ(Flags(2), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(Slot(2).m_nPlanningMode, 0);
+    ASSERT_EQ(Slot(2).m_OutLinePar.size[0], 13);
+    EXPECT_EQ(Shape(4), std::make_pair(1, 2));
+    EXPECT_EQ(Shape(5), std::make_pair(1, 2));
+    double* dirs = nullptr;
+    double *pos = nullptr, *times = nullptr;
+    int dem = 0, count = 0;
+    mp->GetOutLineInformation(2, 0, 0, dirs, pos, times, dem, count, -1);
+    for (int k = 0; k < count; ++k) EXPECT_NEAR(std::fabs(pos[2 * k + 1]), 0.5, 1e-6) << k;
+
+    StoreSlotArray(Data(3), nullptr, 1, 0);
+    mp->ExpandOutLine2D(1, 0.5, 3, 2, 4, 5);
+    EXPECT_EQ(Shape(4), std::make_pair(1, 0));
+    EXPECT_EQ(Shape(5), std::make_pair(1, 0));
+}
+
+TEST_F(GeometryTest, ExpansionsOfTwoMathPacksOnTwoThreadsKeepTheirOwnResults) {
+    // The expansion runs on the planning library's process-wide run-time
+    // state; the bracket keeps the two math packs' calls apart, so each
+    // thread's result equals the one computed alone.
+    auto other = std::make_unique<CTestableMathPack>();
+    auto prepare = [](CVovoziVuzodovMathPack* m) {
+        std::vector<double> pts = {0, 0, 1, 0, 2, 0.5, 3, 0.5};
+        m->SetPositionPoints(1, pts.data(), 2, 4);
+        std::vector<int> flags = {1, 1};
+        m->GetOutLineParameterFromPoints(1, flags.data(), 0);
+        std::vector<double> times = {0.25, 1.0};
+        m->SetDataList(3, times.data(), 1, 2);
+    };
+    prepare(mp.get());
+    prepare(other.get());
+    testing::internal::CaptureStdout();
+    auto expand = [](CVovoziVuzodovMathPack* m, double basis) {
+        m->ExpandOutLine2D(1, basis, 3, 2, 4, 5);
+        const OutLineParameterStruct* t = m->GetOutLineSlotDataPointer(2);
+        std::vector<double> out = ArrayValues(t->m_OutLinePar);
+        double* p = nullptr;
+        int r = 0, c = 0;
+        m->GetDataList(4, p, r, c);
+        out.insert(out.end(), p, p + r * c);
+        return out;
+    };
+    const std::vector<double> aloneA = expand(mp.get(), 0.5), aloneB = expand(other.get(), -0.25);
+    std::vector<double> a, b;
+    auto run = [&](CVovoziVuzodovMathPack* m, double basis, std::vector<double>* out) {
+        for (int k = 0; k < 10; ++k) *out = expand(m, basis);
+    };
+    std::thread t1(run, mp.get(), 0.5, &a), t2(run, other.get(), -0.25, &b);
+    t1.join();
+    t2.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a, aloneA);
+    EXPECT_EQ(b, aloneB);
 }

@@ -9,6 +9,7 @@
 #include "axislink/planning/kinematics/inverse.h"
 #include "axislink/planning/kinematics/outline_inverse.h"
 #include "axislink/planning/kinematics/scaleremap.h"
+#include "axislink/planning/outline/expand.h"
 #include "axislink/planning/outline/geometry.h"
 #include "axislink/planning/outline/queries.h"
 #include "axislink/planning/points/breakpositions.h"
@@ -82,7 +83,7 @@ MathPackRoutines MakeRealRoutines() {
     r.ArcInterSpaceFrom3Point = &::ArcInterSpaceFrom3Point;
     r.GenArcPointsOf2Lines = &::GenArcPointsOf2Lines;
     r.SpaceTransformOutLineToToApprochOutLine2D = &::SpaceTransformOutLineToToApprochOutLine2D;
-    // The 2-D outline expansion is not part of the planning library yet: its entry stays null.
+    r.ExternOutLine2D = &::ExternOutLine2D;
 
     // ===== convertor =====
     r.InvSerialTranslation = static_cast<decltype(r.InvSerialTranslation)>(&::InvSerialTranslation);

@@ -138,9 +138,9 @@ struct MathPackRoutines {
                                  emxArray_real_T* ArcPosList);
     // The outline at distance fBasis from a 2-D outline, and the source line
     // times (1 x k) mapped onto it with an in-trap flag each (1 x k outputs).
-    void (*ExternOutLine2D)(ArcInterSpaceFrom3PointStackData* SD, MatView OutLinePar, double fBasis,
-                            const emxArray_real_T* SourceLineTimes, emxArray_real_T* TargetOutLinePar,
-                            emxArray_real_T* TargetLineTimes, emxArray_real_T* InTrapList);
+    void (*ExternOutLine2D)(ArcInterSpaceFrom3PointStackData* SD, const CEmxReal& OutLinePar, double fBasis,
+                            const CEmxReal& OrgLineTimeList, CEmxReal& ExternOutLinePar, CEmxReal& ExternLineTimeList,
+                            CEmxReal& ExternLineTimeBeInTrapList);
     // The 2-D transform outline that brings the source outline closest to the target.
     void (*SpaceTransformOutLineToToApprochOutLine2D)(
         ArcInterSpaceFrom3PointStackData* SD, const CEmxReal& SourcceOutLine, const CEmxReal& TargetOutLine,

@@ -388,3 +388,47 @@ TEST_F(ConvertorOpsTest, OpticCalibrationOnItsRoutine) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(user[k], U[k], 1e-2);
     EXPECT_EQ(mp->GetConversionSlotData(2)->m_CalibrationData.BeRotateOrBasis.Numel(), 3);
 }
+
+TEST_F(ConvertorOpsTest, BracketedInversesOfTwoMathPacksOnTwoThreadsGiveTheirOwnResults) {
+    // Each math pack solves its own points through the weighted batch, whose
+    // run-time state is process-wide; the bracket keeps the two apart.
+    auto other = std::make_unique<CTestableMathPack>();
+    double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, o[3] = {0, 0, 0};
+    other->BeginSetSpaceCoordinatesConversion(0);
+    other->AddTranslationConversionAxis(0, x, 0);
+    other->AddTranslationConversionAxis(0, y, 0);
+    other->AddOrgTargetPoint(0, -1, o, 0, -1, 1);
+    auto fill = [](CVovoziVuzodovMathPack* m, double shift) {
+        std::vector<double> pts = {1 + shift, 2, 0, 3, 4 - shift, 0}, w(6, 1.0), ref(4, 0.0), rw(4, 0.0);
+        m->SetPositionPoints(1, pts.data(), 3, 2);
+        m->SetPositionPoints(2, w.data(), 3, 2);
+        m->SetPositionPoints(3, ref.data(), 2, 2);
+        m->SetPositionPoints(4, rw.data(), 2, 2);
+    };
+    fill(mp.get(), 0.5);
+    fill(other.get(), -0.25);
+    auto run = [](CVovoziVuzodovMathPack* m, std::vector<double>* last, int* ok) {
+        for (int k = 0; k < 10; ++k) {
+            const WCHAR* err = nullptr;
+            *ok += m->ConvertSpaceCoordinatesToAxisPosWithWeight(0, 1, 2, 3, 4, 6, nullptr, &err);
+            double* p = nullptr;
+            int r = 0, c = 0;
+            m->GetPositionPoints(6, p, r, c);
+            last->assign(p, p + r * c);
+        }
+    };
+    std::vector<double> a, b;
+    int okA = 0, okB = 0;
+    std::thread t1(run, mp.get(), &a, &okA), t2(run, other.get(), &b, &okB);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(okA, 10);
+    EXPECT_EQ(okB, 10);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), 4u);
+    const double wantA[4] = {1.5, 2, 3, 3.5}, wantB[4] = {0.75, 2, 3, 4.25};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(a[k], wantA[k], 1e-4);
+        EXPECT_NEAR(b[k], wantB[k], 1e-4);
+    }
+}
