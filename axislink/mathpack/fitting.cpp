@@ -77,7 +77,7 @@ void CVovoziVuzodovMathPack::GetOutLineParameterFromPoints(int iOutLineSlot, int
     EmptySlotOutLine(s);
     int closer[2] = {-1, -1};
     m_pRoutines->GetOutLineInformationFromPos(&s.m_pPlanningState, &s.m_PosList,
-                                              {s.m_CombineVUseIndex, s.m_nCombineVUseIndexCount}, &s.m_OutLinePar,
+                                              SlotCombineList(s), &s.m_OutLinePar,
                                               closer);
     if (closer[0] != -1)
         MathPackFail(u"调用 GetOutLineParameterFromPoints 的时候发生错误，iOutLineSlot：%d 中的第 %d 个点和第 %d 个点在 "

@@ -15,8 +15,6 @@
 
 namespace {
 
-DimIndexList CombineList(const OutLineParameterStruct& s) { return {s.m_CombineVUseIndex, s.m_nCombineVUseIndexCount}; }
-
 // A data-slot index tested by the operation itself: 0 ... 31.
 bool DataSlotInRange(int i) { return i >= 0 && i < CVovoziVuzodovMathPack::kSlotCount; }
 
@@ -68,7 +66,7 @@ double CVovoziVuzodovMathPack::GetOutLineAllLineTime(int iOutLineSlot) {
                      iOutLineSlot);
     const emxArray_real_T& o = s.m_OutLinePar;
     MY_ASSERT(o.size[0] >= 1 && o.size[1] >= 1);
-    return GetAllOutLineLineTime(View(&o));
+    return m_pRoutines->GetAllOutLineLineTime(View(&o));
 }
 
 void CVovoziVuzodovMathPack::GetPositionFromLineTime(int iOutLineSlot, double fLineTimePos, double* fPosition,
@@ -107,7 +105,7 @@ void CVovoziVuzodovMathPack::GetPositionFromLineTimeBatch(int iOutLineSlot, int 
     const emxArray_real_T& o = s.m_OutLinePar;
     MY_ASSERT(o.size[0] >= 1 && o.size[1] >= 1);
     const MatView ov = View(&o);
-    const double T = GetAllOutLineLineTime(ov);
+    const double T = m_pRoutines->GetAllOutLineLineTime(ov);
     for (int j = 0; j < n; ++j) {
         const double t = times.data[j];
         if (t < 0 || t > T)
@@ -167,7 +165,7 @@ double CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLine(int iOutLineSlot,
     // The search is not part of every build of the planning library.
     MY_ASSERT(m_pRoutines->GetNearstPointFromTarggetPointInOutLine != nullptr);
     const MatView ov = View(&o);
-    const double T = GetAllOutLineLineTime(ov);
+    const double T = m_pRoutines->GetAllOutLineLineTime(ov);
     double t = 0;
     {
         CPlanningLibraryBracket bracket(*m_pRoutines);
@@ -235,7 +233,7 @@ void CVovoziVuzodovMathPack::GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(int 
                      u"GetOutLineParameterFromPoints 的函数获取轮廓",
                      iOutLineSlot);
     SectionBounds b;
-    m_pRoutines->GetUniqMovementParameterFromOutLinePar(View(&s.m_OutLinePar), CombineList(s), &b);
+    m_pRoutines->GetUniqMovementParameterFromOutLinePar(View(&s.m_OutLinePar), SlotCombineList(s), &b);
     for (double& x : b.vel) x *= v;
     for (double& x : b.acc) x *= v * v;
     for (double& x : b.jert) x *= v * v * v;
