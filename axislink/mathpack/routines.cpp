@@ -37,6 +37,7 @@ MathPackRoutines MakeRealRoutines() {
     r.PlaningInterpolationSLineWithUserDefineMotionParameter = &::PlaningInterpolationSLineWithUserDefineMotionParameter;
 
     // ===== queries =====
+    r.GetAllOutLineLineTime = &::GetAllOutLineLineTime;
     r.GetPositionFromLenPos = static_cast<void (*)(MatView, double, double*, int*)>(&::GetPositionFromLenPos);
     r.GetEverySectionLineLneOfOutLine =
         static_cast<void (*)(const emxArray_real_T*, emxArray_real_T*)>(&::GetEverySectionLineLneOfOutLine);

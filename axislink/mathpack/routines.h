@@ -55,6 +55,8 @@ struct MathPackRoutines {
         emxArray_real_T* secUniqVel, emxArray_real_T* secUniqAcc, emxArray_real_T* secUniqJert);
 
     // ===== queries =====
+    // Total line time: row 0 of the last section (the index error without one).
+    double (*GetAllOutLineLineTime)(MatView o);
     void (*GetPositionFromLenPos)(MatView o, double t, double* positions, int* count);
     void (*GetEverySectionLineLneOfOutLine)(const emxArray_real_T* OutLinePar, emxArray_real_T* out);
     void (*GetLineLenFromLineTimeAndSectionOutLineLen)(const emxArray_real_T* OutLinePar,
