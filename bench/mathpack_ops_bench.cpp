@@ -3,9 +3,11 @@
 // positions, each beside the routine called directly on the same slot
 // contents), and the batch positions of a 3-D outline of 1,000 sections at
 // 100,000 line times beside the same evaluation with GSL (a binary search of
-// the section ends, then gsl_poly_eval per dimension).
+// the section ends, then gsl_poly_eval per dimension). The nearest-point batch
+// of 10,000 points with one worker and with all cores.
 #include <benchmark/benchmark.h>
 #include <gsl/gsl_poly.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -156,5 +158,29 @@ void BM_Plan_Routine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Plan_Routine)->Unit(benchmark::kMicrosecond);
+
+// ---- nearest points of 10,000 points, one worker against all cores ----
+
+void BM_NearestBatch(benchmark::State& state) {
+    static auto mp = FittedPack(201);
+    static const bool points = [] {
+        std::vector<double> p;
+        for (int k = 0; k < 10000; ++k) {
+            const double a = 0.001 * k;
+            p.insert(p.end(), {10.5 * std::cos(a), 10.5 * std::sin(a), 0.02 * k + 0.3});
+        }
+        mp->SetPositionPoints(1, p.data(), 3, 10000);
+        return true;
+    }();
+    benchmark::DoNotOptimize(points);
+    const int previous = omp_get_max_threads();
+    const int workers = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
+    omp_set_num_threads(workers);
+    for (auto _ : state) mp->GetNearstPointLineTimeInOutLineBatch(0, 1, 2);
+    omp_set_num_threads(previous);
+    state.counters["workers"] = workers;
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_NearestBatch)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -77,7 +77,7 @@ void CVovoziVuzodovMathPack::GetOutLineParameterFromPoints(int iOutLineSlot, int
     EmptySlotOutLine(s);
     int closer[2] = {-1, -1};
     m_pRoutines->GetOutLineInformationFromPos(&s.m_pPlanningState, &s.m_PosList,
-                                              {s.m_CombineVUseIndex, s.m_nCombineVUseIndexCount}, &s.m_OutLinePar,
+                                              SlotCombineList(s), &s.m_OutLinePar,
                                               closer);
     if (closer[0] != -1)
         MathPackFail(u"调用 GetOutLineParameterFromPoints 的时候发生错误，iOutLineSlot：%d 中的第 %d 个点和第 %d 个点在 "
@@ -138,6 +138,9 @@ void CVovoziVuzodovMathPack::GetBrachistochromeOutLine(int iOutLineSlot, int nPo
                                                        double* EndVelDirVector, double* EndPoss) {
     CheckMathPackSlot(iOutLineSlot, u"GetBrachistochromeOutLine", u"iOutLineSlot");
     MY_ASSERT(nPointDem >= 0);
+    for (const double* a : {MaxAxisJerks, MaxAxisAccs, MaxAxisVels, StartVelDirVector, StartPoss, EndVelDirVector,
+                            EndPoss})
+        MY_ASSERT(a != nullptr || nPointDem == 0);
     auto list = [&](const double* v) {
         CEmxReal r(1, nPointDem);
         for (int i = 0; i < nPointDem; ++i) r.Data()[i] = v[i];

@@ -1,6 +1,6 @@
-// The nearest-point and closest-approach operations, on recording doubles of
-// their searches (the checks, the clamping, where the results go, and the
-// process-wide bracket of the parallel search).
+// The nearest-point and closest-approach operations: on recording doubles of
+// their searches (the checks, the clamping, where the results go, the
+// process-wide bracket of the parallel search) and on the real searches.
 #include <atomic>
 #include <thread>
 
@@ -12,8 +12,9 @@ using NearestTest = MathPackOpsTest;
 
 double g_searchResult = 0;
 int g_searchDims = 0;
-double SearchDouble(MatView o, const double* target, int maxBreak) {
+double SearchDouble(MatView o, const double* target, int nTarget, int32_t maxBreak) {
     g_searchDims = (o.rows - 1) / 6;
+    EXPECT_EQ(nTarget, g_searchDims);
     EXPECT_EQ(maxBreak, 10);
     EXPECT_NE(target, nullptr);
     return g_searchResult;
@@ -24,20 +25,17 @@ std::atomic<int> g_overlaps{0};
 std::atomic<int> g_initialised{0};
 void InitDouble() { g_initialised.fetch_add(1); }
 void TermDouble() { g_initialised.fetch_sub(1); }
-void BatchDouble(MatView, const emxArray_real_T* points, emxArray_real_T* out) {
+void BatchDouble(MatView, const CEmxReal& points, CEmxReal& out) {
     if (g_inside.fetch_add(1) != 0) g_overlaps.fetch_add(1);
     if (g_initialised.load() != 1) g_overlaps.fetch_add(1);
     for (int k = 0; k < 200; ++k) std::this_thread::yield();
-    std::vector<double> t(static_cast<size_t>(points->size[1]), 0.5);
-    StoreSlotArray(*out, t.data(), 1, points->size[1]);
+    out = CEmxReal(1, points.Cols());
     g_inside.fetch_sub(1);
 }
 
-void ClosestDouble(ArcInterSpaceFrom3PointStackData* SD, MatView, MatView, double* t1, double* t2, double* d) {
+TwoOutLineLineTimes ClosestDouble(ArcInterSpaceFrom3PointStackData* SD, MatView, MatView) {
     EXPECT_NE(SD, nullptr);
-    *t1 = 1.25;
-    *t2 = 2.5;
-    *d = 0.125;
+    return {1.25, 2.5, 0.125};
 }
 
 }  // namespace
@@ -115,10 +113,63 @@ TEST_F(NearestTest, ClosestApproachUsesAStateOfItsOwn) {
               "GetOutLineParameterFromPoints 的函数获得轨迹信息");
 }
 
-TEST_F(NearestTest, WithoutTheSearchInTheLibraryTheOperationsRefuse) {
+TEST_F(NearestTest, TheRealSearchesFindPointsOnTheOutline) {
     FitCurve(1);
-    double target[3] = {0, 0, 0}, t1, t2, d;
-    EXPECT_EQ(ReportMessage([&] { mp->GetNearstPointLineTimeInOutLine(1, target); }), "");
-    EXPECT_EQ(ReportMessage([&] { mp->GetNearstPointLineTimeInOutLineBatch(1, 1, 0); }), "");
-    EXPECT_EQ(ReportMessage([&] { mp->GetMinimizeDistanceLineTimeOf2OutLine(1, 1, t1, t2, d); }), "");
+    const double T = mp->GetOutLineAllLineTime(1);
+    // A point of the outline is found at its own line time.
+    const double t0 = 0.37 * T;
+    double p[6];
+    int n = 6;
+    mp->GetPositionFromLineTime(1, t0, p, n);
+    EXPECT_NEAR(mp->GetNearstPointLineTimeInOutLine(1, p), t0, 1e-4 * T);
+    // Far beyond either end: the end itself, never outside 0 ... T.
+    double before[3] = {-100, -100, -100}, after[3] = {100, 100, 100};
+    const double tb = mp->GetNearstPointLineTimeInOutLine(1, before);
+    const double ta = mp->GetNearstPointLineTimeInOutLine(1, after);
+    EXPECT_GE(tb, 0);
+    EXPECT_NEAR(tb, 0, 1e-3 * T);
+    EXPECT_LE(ta, T);
+    EXPECT_NEAR(ta, T, 1e-3 * T);
+    // The outline's own fitted points project onto their section ends.
+    mp->GetNearstPointLineTimeInOutLineBatch(1, 1, 5);
+    ASSERT_EQ(Shape(5), std::make_pair(1, 6));
+    const std::vector<double> lt = Table(5);
+    const emxArray_real_T& o = Slot(1).m_OutLinePar;
+    EXPECT_NEAR(lt[0], 0, 1e-4 * T);
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(lt[k + 1], o.data[o.size[0] * k], 1e-4 * T) << k;
+
+    // Two outlines crossing at (1, 1, 0).
+    Fit(2, {0, 0, 0, 1, 1, 0, 2, 2, 0}, 3);
+    Fit(3, {2, 0, 0, 1, 1, 0, 0, 2, 0}, 3);
+    double t1 = -1, t2 = -1, d = -1;
+    mp->GetMinimizeDistanceLineTimeOf2OutLine(2, 3, t1, t2, d);
+    EXPECT_NEAR(d, 0, 1e-4);
+    double q1[6], q2[6];
+    n = 6;
+    mp->GetPositionFromLineTime(2, t1, q1, n);
+    mp->GetPositionFromLineTime(3, t2, q2, n);
+    EXPECT_NEAR(q1[0], 1, 1e-3);
+    EXPECT_NEAR(q2[1], 1, 1e-3);
+}
+
+TEST_F(NearestTest, RealBatchesOfTwoMathPacksOnTwoThreads) {
+    auto other = std::make_unique<CTestableMathPack>();
+    FitCurve(1);
+    std::vector<double> pts = Curve3(6);
+    other->SetPositionPoints(1, pts.data(), 3, 6);
+    int all[3] = {1, 1, 1};
+    other->GetOutLineParameterFromPoints(1, all, 0);
+    auto run = [](CVovoziVuzodovMathPack* pack) {
+        for (int k = 0; k < 20; ++k) pack->GetNearstPointLineTimeInOutLineBatch(1, 1, 3);
+    };
+    std::thread t(run, other.get());
+    run(mp.get());
+    t.join();
+    double* a = nullptr;
+    double* b = nullptr;
+    int r = 0, c = 0;
+    mp->GetDataList(3, a, r, c);
+    other->GetDataList(3, b, r, c);
+    ASSERT_EQ(c, 6);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(a[k], b[k]);
 }

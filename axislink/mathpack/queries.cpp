@@ -15,8 +15,6 @@
 
 namespace {
 
-DimIndexList CombineList(const OutLineParameterStruct& s) { return {s.m_CombineVUseIndex, s.m_nCombineVUseIndexCount}; }
-
 // A data-slot index tested by the operation itself: 0 ... 31.
 bool DataSlotInRange(int i) { return i >= 0 && i < CVovoziVuzodovMathPack::kSlotCount; }
 
@@ -68,7 +66,7 @@ double CVovoziVuzodovMathPack::GetOutLineAllLineTime(int iOutLineSlot) {
                      iOutLineSlot);
     const emxArray_real_T& o = s.m_OutLinePar;
     MY_ASSERT(o.size[0] >= 1 && o.size[1] >= 1);
-    return GetAllOutLineLineTime(View(&o));
+    return m_pRoutines->GetAllOutLineLineTime(View(&o));
 }
 
 void CVovoziVuzodovMathPack::GetPositionFromLineTime(int iOutLineSlot, double fLineTimePos, double* fPosition,
@@ -88,6 +86,7 @@ void CVovoziVuzodovMathPack::GetPositionFromLineTime(int iOutLineSlot, double fL
         MathPackFail(u" GetPositionFromLineTime 执行错误，请对 nOutLineDem 进行正确的赋值 , 0 < nOutLineDem <= %d,当前值为 %d",
                      M, nOutLineDem);
     MY_ASSERT(nOutLineDem >= D);
+    MY_ASSERT(fPosition != nullptr || D == 0);
     nOutLineDem = D;
     MY_ASSERT(count == D);
     if (D > 0) memcpy(fPosition, work.data(), sizeof(double) * static_cast<size_t>(D));
@@ -106,7 +105,7 @@ void CVovoziVuzodovMathPack::GetPositionFromLineTimeBatch(int iOutLineSlot, int 
     const emxArray_real_T& o = s.m_OutLinePar;
     MY_ASSERT(o.size[0] >= 1 && o.size[1] >= 1);
     const MatView ov = View(&o);
-    const double T = GetAllOutLineLineTime(ov);
+    const double T = m_pRoutines->GetAllOutLineLineTime(ov);
     for (int j = 0; j < n; ++j) {
         const double t = times.data[j];
         if (t < 0 || t > T)
@@ -166,11 +165,11 @@ double CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLine(int iOutLineSlot,
     // The search is not part of every build of the planning library.
     MY_ASSERT(m_pRoutines->GetNearstPointFromTarggetPointInOutLine != nullptr);
     const MatView ov = View(&o);
-    const double T = GetAllOutLineLineTime(ov);
+    const double T = m_pRoutines->GetAllOutLineLineTime(ov);
     double t = 0;
     {
         CPlanningLibraryBracket bracket(*m_pRoutines);
-        t = m_pRoutines->GetNearstPointFromTarggetPointInOutLine(ov, pfTargetPoint, 10);
+        t = m_pRoutines->GetNearstPointFromTarggetPointInOutLine(ov, pfTargetPoint, SlotOutLineDims(o), 10);
     }
     if (t < 0) t = 0;
     if (t > T) t = T;
@@ -190,9 +189,15 @@ void CVovoziVuzodovMathPack::GetNearstPointLineTimeInOutLineBatch(int iOutLineSl
                      u"iTargetLineTimeDataSlot <= %d ， 当前值为 %d",
                      kSlotCount - 1, iTargetLineTimeDataSlot);
     MY_ASSERT(m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch != nullptr);
-    CPlanningLibraryBracket bracket(*m_pRoutines);
-    m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch(View(&s.m_OutLinePar), &p.m_PosList,
-                                                              &m_DataSlots[iTargetLineTimeDataSlot].m_Data);
+    CEmxReal points(p.m_PosList.size[0], p.m_PosList.size[1]);
+    if (points.Numel() > 0)
+        memcpy(points.Data(), p.m_PosList.data, sizeof(double) * static_cast<size_t>(points.Numel()));
+    CEmxReal lineTimes;
+    {
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        m_pRoutines->GetNearstPointFromTarggetPointInOutLineBatch(View(&s.m_OutLinePar), points, lineTimes);
+    }
+    StoreSlotArray(m_DataSlots[iTargetLineTimeDataSlot].m_Data, lineTimes.Data(), lineTimes.Rows(), lineTimes.Cols());
 }
 
 void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i2, double& fMinDisLineTime1,
@@ -210,12 +215,11 @@ void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i
     MY_ASSERT(m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine != nullptr);
     // A planning state of the call's own: neither slot's state is touched.
     TemporaryPlanningState state;
-    double t1 = 0, t2 = 0, d = 0;
-    m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar), View(&s2.m_OutLinePar), &t1,
-                                                       &t2, &d);
-    fMinDisLineTime1 = t1;
-    fMinDisLineTime2 = t2;
-    fMinDistance = d;
+    const TwoOutLineLineTimes r =
+        m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar), View(&s2.m_OutLinePar));
+    fMinDisLineTime1 = r.t1;
+    fMinDisLineTime2 = r.t2;
+    fMinDistance = r.distance;
 }
 
 void CVovoziVuzodovMathPack::GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(int iOutLineSlot, double v,
@@ -229,7 +233,7 @@ void CVovoziVuzodovMathPack::GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(int 
                      u"GetOutLineParameterFromPoints 的函数获取轮廓",
                      iOutLineSlot);
     SectionBounds b;
-    m_pRoutines->GetUniqMovementParameterFromOutLinePar(View(&s.m_OutLinePar), CombineList(s), &b);
+    m_pRoutines->GetUniqMovementParameterFromOutLinePar(View(&s.m_OutLinePar), SlotCombineList(s), &b);
     for (double& x : b.vel) x *= v;
     for (double& x : b.acc) x *= v * v;
     for (double& x : b.jert) x *= v * v * v;
@@ -349,6 +353,7 @@ void CVovoziVuzodovMathPack::GetLineTimeSpeedFromTime(int iOutLineSlot, double* 
     const emxArray_real_T& m = s.m_MainLinePar;
     MY_ASSERT(m.size[0] == 7);
     MY_ASSERT(nTimePoint >= 1);
+    MY_ASSERT(pfTimeList != nullptr && fLineTimeSpeed != nullptr);
     for (int i = 1; i < nTimePoint; ++i)
         if (pfTimeList[i] < pfTimeList[i - 1])
             MathPackFail(u"执行 GetLineTimeSpeedFromTime 发生错误，参数pfTimeList 必须为单调递增的数组 , 第 pfTimeList[%d] "

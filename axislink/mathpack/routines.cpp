@@ -37,6 +37,7 @@ MathPackRoutines MakeRealRoutines() {
     r.PlaningInterpolationSLineWithUserDefineMotionParameter = &::PlaningInterpolationSLineWithUserDefineMotionParameter;
 
     // ===== queries =====
+    r.GetAllOutLineLineTime = &::GetAllOutLineLineTime;
     r.GetPositionFromLenPos = static_cast<void (*)(MatView, double, double*, int*)>(&::GetPositionFromLenPos);
     r.GetEverySectionLineLneOfOutLine =
         static_cast<void (*)(const emxArray_real_T*, emxArray_real_T*)>(&::GetEverySectionLineLneOfOutLine);
@@ -47,8 +48,10 @@ MathPackRoutines MakeRealRoutines() {
     r.GetLineTimeFromRunTime = &::GetLineTimeFromRunTime;
     r.GetUniqMovementParameterFromOutLinePar = &::GetUniqMovementParameterFromOutLinePar;
     r.GetMovementParameterFromTime = &::GetMovementParameterFromTime;
-    // The nearest-point and closest-approach searches are not part of the
-    // planning library yet: their entries stay null.
+    r.GetNearstPointFromTarggetPointInOutLine =
+        static_cast<double (*)(MatView, const double*, int, int32_t)>(&::GetNearstPointFromTarggetPointInOutLine);
+    r.GetNearstPointFromTarggetPointInOutLineBatch = &::GetNearstPointFromTarggetPointInOutLineBatch;
+    r.GetMinimizeDistanceLineTimeOf2OutLine = &::GetMinimizeDistanceLineTimeOf2OutLine;
 
     // ===== editing =====
     r.GetSectionLineOfOutLine = &::GetSectionLineOfOutLine;

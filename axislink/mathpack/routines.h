@@ -12,6 +12,7 @@
 
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/planningstate.h"
+#include "axislink/planning/outline/nearest.h"
 #include "axislink/planning/outline/outline.h"
 #include "axislink/planning/scurve/sectionbounds.h"
 #include "axislink/planning/scurve/speedplan.h"
@@ -54,6 +55,8 @@ struct MathPackRoutines {
         emxArray_real_T* secUniqVel, emxArray_real_T* secUniqAcc, emxArray_real_T* secUniqJert);
 
     // ===== queries =====
+    // Total line time: row 0 of the last section (the index error without one).
+    double (*GetAllOutLineLineTime)(MatView o);
     void (*GetPositionFromLenPos)(MatView o, double t, double* positions, int* count);
     void (*GetEverySectionLineLneOfOutLine)(const emxArray_real_T* OutLinePar, emxArray_real_T* out);
     void (*GetLineLenFromLineTimeAndSectionOutLineLen)(const emxArray_real_T* OutLinePar,
@@ -65,22 +68,23 @@ struct MathPackRoutines {
     void (*GetUniqMovementParameterFromOutLinePar)(MatView OutLinePar, DimIndexList idx, SectionBounds* out);
     void (*GetMovementParameterFromTime)(MatView OutLinePar, MatView MainLinePar, const double* times, int n,
                                          MovementParameters* out);
-    // Nearest line time in [0, T] of the outline to one target point (D values),
-    // the minimum search breaking after MaxBreakCount passes without progress.
-    double (*GetNearstPointFromTarggetPointInOutLine)(MatView OutLinePar, const double* TargetPoint,
-                                                      int MaxBreakCount);
-    // The nearest line time of every column of TargetPointList, in parallel
-    // (each worker with its own planning state); LineTimeList becomes 1 x N.
-    void (*GetNearstPointFromTarggetPointInOutLineBatch)(MatView OutLinePar, const emxArray_real_T* TargetPointList,
-                                                         emxArray_real_T* LineTimeList);
+    // Nearest line time in [0, T] of the outline to one target point (nTarget
+    // = D values), the search breaking after MaxBreakCount passes without
+    // progress; it draws from the calling thread's search record.
+    double (*GetNearstPointFromTarggetPointInOutLine)(MatView OutLinePar, const double* TargetPoint, int nTarget,
+                                                      int32_t MaxBreakCount);
+    // The nearest line time of every column of TargetPointList on worker
+    // threads; LineTimeList becomes 1 x N.
+    void (*GetNearstPointFromTarggetPointInOutLineBatch)(MatView OutLinePar, const CEmxReal& TargetPointList,
+                                                         CEmxReal& LineTimeList);
     // The set-up and release of the planning library's process-wide run-time
     // state of its parallel searches (null: nothing to set up). Callers
     // bracket them with CPlanningLibraryBracket (planninglibrarybracket.h).
     void (*PlanningLibraryInitialize)();
     void (*PlanningLibraryTerminate)();
     // Closest line times t1, t2 of two outlines and their distance.
-    void (*GetMinimizeDistanceLineTimeOf2OutLine)(ArcInterSpaceFrom3PointStackData* SD, MatView OutLinePar1,
-                                                  MatView OutLinePar2, double* t1, double* t2, double* distance);
+    TwoOutLineLineTimes (*GetMinimizeDistanceLineTimeOf2OutLine)(ArcInterSpaceFrom3PointStackData* SD,
+                                                                 MatView OutLine1, MatView OutLine2);
 
     // ===== editing =====
     void (*GetSectionLineOfOutLine)(MatView o, double ta, double tb, emxArray_real_T* Out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "axislink/mathpack/outlineslot.h"
+#include "axislink/planning/scurve/uniqinterp.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 
@@ -43,3 +44,7 @@ inline void MarkNewSlotOutLine(OutLineParameterStruct& s) {
 }
 // D of an outline matrix: (rows - 1) / 6, truncated toward zero.
 inline int SlotOutLineDims(const emxArray_real_T& o) { return (o.size[0] - 1) / 6; }
+// The slot's combine-dimension list as the planning routines take it.
+inline DimIndexList SlotCombineList(const OutLineParameterStruct& s) {
+    return {s.m_CombineVUseIndex, s.m_nCombineVUseIndexCount};
+}

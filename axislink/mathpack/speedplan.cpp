@@ -11,8 +11,6 @@ namespace {
 // The limit members hold 32 dimensions.
 constexpr int kMaxPlanDims = 32;
 
-DimIndexList CombineList(const OutLineParameterStruct& s) { return {s.m_CombineVUseIndex, s.m_nCombineVUseIndexCount}; }
-
 MatView TableView(const emxArray_real_T* t) {
     return t->size[0] == 0 || t->size[1] == 0 ? MatView{nullptr, 0, 0} : View(t);
 }
@@ -50,6 +48,8 @@ void CVovoziVuzodovMathPack::PlanningOutLineSCurveSpeed_PreCheck1(int iOutLineSl
     EmptySlotTimeLaw(s);
     nDem = D;
     if (D <= 0) return;
+    // Null limit arrays are refused rather than read.
+    MY_ASSERT(fMaxAxisVels != nullptr && fMaxAxisAccs != nullptr && fMaxAxisJerks != nullptr);
     for (int i = 0; i < D; ++i) {
         if (fMaxAxisVels[i] <= 0)
             MathPackFail(u"执行 %s 的时候错误,所有轴的最大速度必须大于0,但发现输入参数由小于0的情况 , fMaxAxisVels "
@@ -100,7 +100,7 @@ void CVovoziVuzodovMathPack::PlanningOutLineSCurveSpeed(int iOutLineSlot, double
     const PlanRequest req{fMaxAxisVels, fMaxAxisAccs, fMaxAxisJerks, D < 0 ? 0 : D,
                           fMaxCombineVel, fMaxCombineAcc, fMaxCombineJerk, fLineMaxAcc,
                           fLineMaxJerk, beCombineVelMeanOutLineLineTimeSpeed, fStartMaxLineVel, fEndMaxLineVel};
-    m_pRoutines->PlaningInterpolationSLine(&s->m_pPlanningState, req, &s->m_OutLinePar, CombineList(*s),
+    m_pRoutines->PlaningInterpolationSLine(&s->m_pPlanningState, req, &s->m_OutLinePar, SlotCombineList(*s),
                                            &s->m_MainLinePar, &s->m_SecUniqVel, &s->m_SecUniqAcc, &s->m_SecUniqJert);
     AfterPlanSpeedProcess1(s, iOutLineSlot);
 }
@@ -218,7 +218,7 @@ void CVovoziVuzodovMathPack::PlanningOutLineSCurveSpeedWithUserDefineMotionParam
     user.combA = TableView(combA);
     user.combJ = TableView(combJ);
     m_pRoutines->PlaningInterpolationSLineWithUserDefineMotionParameter(
-        &s->m_pPlanningState, req, &s->m_OutLinePar, CombineList(*s), user, nVersion, &s->m_MainLinePar,
+        &s->m_pPlanningState, req, &s->m_OutLinePar, SlotCombineList(*s), user, nVersion, &s->m_MainLinePar,
         &s->m_SecUniqVel, &s->m_SecUniqAcc, &s->m_SecUniqJert);
     const emxArray_real_T& m = s->m_MainLinePar;
     double previous = 0;

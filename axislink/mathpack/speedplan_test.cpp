@@ -105,6 +105,24 @@ TEST_F(SpeedPlanTest, LimitChecksStopAtTheFirstBadDimensionAndLeaveTheSlotUnplan
     EXPECT_EQ(Slot(1).m_fMaxAxisJerks[2], 1e-300);
 }
 
+TEST_F(SpeedPlanTest, NullCallerArraysAreRefusedNotRead) {
+    FitCurve(1);
+    Plan(1);
+    std::vector<double> v(3, 5.0);
+    EXPECT_EQ(ReportMessage([&] {
+                  mp->PlanningOutLineSCurveSpeed(1, v.data(), nullptr, v.data(), 1, 1, 1, 1, 1, 0, 0, 0, 0);
+              }),
+              "");
+    EXPECT_EQ(Slot(1).m_bMovementPlanningAvalidate, 0);
+    Plan(1);
+    int n = 6;
+    EXPECT_EQ(ReportMessage([&] { mp->GetPositionFromLineTime(1, 0, nullptr, n); }), "");
+    EXPECT_EQ(ReportMessage([&] { mp->GetLineTimeSpeedFromTime(1, nullptr, 1, v.data()); }), "");
+    EXPECT_EQ(ReportMessage([&] { mp->GetBrachistochromeOutLine(2, 2, nullptr, v.data(), v.data(), v.data(), v.data(),
+                                                                v.data(), v.data()); }),
+              "");
+}
+
 TEST_F(SpeedPlanTest, AnOutlineOfMoreThan32DimensionsIsRefusedBeforeAnyLimitIsStored) {
     std::vector<double> pts(33 * 2, 0.0);
     for (int k = 0; k < 33; ++k) pts[33 + k] = 1.0 + k;
