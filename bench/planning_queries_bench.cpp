@@ -3,7 +3,13 @@
 //     sampling (1,000 samples per section); the counter "enclosed" is 1 when
 //     the exact extents hold every sample;
 // (2) the self-crossing candidates of a plane outline of 100 and 1,000
-//     sections (a wandering curve), with the candidate count as a counter.
+//     sections (a wandering curve), with the candidate count as a counter;
+// (3) the nearest point of a 200-section 3-D outline to 2,000 targets near
+//     it (each with a unique foot): the single search per target, the batch
+//     on one thread and on all threads, beside dense sampling (6 per
+//     section) refined by GSL's Brent minimiser in the best sample's
+//     bracket. Counters: objective evaluations per target, the largest
+//     line-time difference from the peer, the batch speed-up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +20,17 @@
 #include "axislink/planning/core/emxmat.h"
 #include "axislink/planning/core/planningstate.h"
 #include "axislink/planning/outline/geometry.h"
+#include "axislink/planning/outline/nearest.h"
 #include "axislink/planning/outline/queries.h"
+#include "axislink/planning/search/minsearch.h"
+#include "axislink/planning/search/threadstate.h"
+
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_min.h>
+#include <omp.h>
+
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -103,5 +119,172 @@ void BM_SelfCrossings(benchmark::State& state) {
     state.counters["candidates"] = l1.cols();
 }
 BENCHMARK(BM_SelfCrossings)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A helix of radius 10 about the z axis over line time [0, 200], one
+// quintic section per unit matching position and two derivatives at both
+// ends, and 2,000 targets 0.05 outside it (unique feet).
+struct HelixProblem {
+    EmxMat o;
+    std::vector<double> targets, feet;  // 3 x 2000, 2000
+    HelixProblem() {
+        const int N = 200;
+        o.Resize(19, N);
+        auto p = [](double s, int d, int order) {
+            const double a = s / 10;
+            const double c[3][3] = {{10 * std::cos(a), -std::sin(a), -std::cos(a) / 10},
+                                    {10 * std::sin(a), std::cos(a), -std::sin(a) / 10},
+                                    {0.5 * s, 0.5, 0}};
+            return c[d][order];
+        };
+        for (int k = 0; k < N; ++k) {
+            o(0, k) = k + 1;
+            for (int d = 0; d < 3; ++d) {
+                const double c0 = p(k, d, 0), c1 = p(k, d, 1), c2 = p(k, d, 2) / 2;
+                const double e0 = p(k + 1, d, 0) - (c0 + c1 + c2), e1 = p(k + 1, d, 1) - (c1 + 2 * c2),
+                             e2 = p(k + 1, d, 2) - 2 * c2;
+                const double c3 = 10 * e0 - 4 * e1 + e2 / 2, c4 = -15 * e0 + 7 * e1 - e2, c5 = 6 * e0 - 3 * e1 + e2 / 2;
+                const double col[6] = {c5, c4, c3, c2, c1, c0};
+                for (int i = 0; i < 6; ++i) o(1 + 6 * d + i, k) = col[i];
+            }
+        }
+        std::mt19937 g(5489);
+        std::uniform_real_distribution<double> u(0.5, 199.5);
+        for (int i = 0; i < 2000; ++i) {
+            const double t = u(g);
+            std::vector<double> q = GetPositionFromLenPos(View(o.rec()), t);
+            const double r = std::hypot(q[0], q[1]);
+            targets.insert(targets.end(), {q[0] * (1 + 0.05 / r), q[1] * (1 + 0.05 / r), q[2]});
+            feet.push_back(t);
+        }
+    }
+};
+
+const HelixProblem& Helix() {
+    static const HelixProblem h;
+    return h;
+}
+
+// The peer: dense samples (6 per section), then Brent on the squared
+// distance in the best sample's bracket.
+struct PeerData {
+    MatView o;
+    const double* target;
+    long evals;
+};
+double PeerSquared(double t, void* p) {
+    PeerData* d = static_cast<PeerData*>(p);
+    ++d->evals;
+    const std::vector<double> q = GetPositionFromLenPos(d->o, t);
+    return (q[0] - d->target[0]) * (q[0] - d->target[0]) + (q[1] - d->target[1]) * (q[1] - d->target[1]) +
+           (q[2] - d->target[2]) * (q[2] - d->target[2]);
+}
+double PeerNearest(MatView o, const double* target, long* evals) {
+    PeerData d{o, target, 0};
+    const double T = GetAllOutLineLineTime(o), h = 1.0 / 6;
+    int best = 0;
+    double bv = PeerSquared(0, &d);
+    const int n = static_cast<int>(std::lround(T / h));
+    for (int i = 1; i <= n; ++i) {
+        const double v = PeerSquared(i * h, &d);
+        if (v < bv) bv = v, best = i;
+    }
+    double a = std::max(0.0, (best - 1) * h), b = std::min(T, (best + 1) * h), m = best * h;
+    if (best == 0 || best == n) {
+        *evals = d.evals;
+        return m;
+    }
+    gsl_function F{&PeerSquared, &d};
+    gsl_min_fminimizer* s = gsl_min_fminimizer_alloc(gsl_min_fminimizer_brent);
+    gsl_min_fminimizer_set_with_values(s, &F, m, bv, a, PeerSquared(a, &d), b, PeerSquared(b, &d));
+    for (int it = 0; it < 100; ++it) {
+        gsl_min_fminimizer_iterate(s);
+        a = gsl_min_fminimizer_x_lower(s);
+        b = gsl_min_fminimizer_x_upper(s);
+        if (gsl_min_test_interval(a, b, 1e-12, 0.0) == GSL_SUCCESS) break;
+    }
+    m = gsl_min_fminimizer_x_minimum(s);
+    gsl_min_fminimizer_free(s);
+    *evals = d.evals;
+    return m;
+}
+
+void BM_Nearest_Single(benchmark::State& state) {
+    const HelixProblem& h = Helix();
+    const MatView o = View(h.o.rec());
+    const double T = GetAllOutLineLineTime(o);
+    PlanningThreadSetUp();
+    PlanningThreadStateGet().DisplayFlag = 0;
+    long evals = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        evals = 0;
+        worst = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const double* t = &h.targets[3 * static_cast<size_t>(i)];
+            // The single search with a counting objective (the same form).
+            const SearchFunction f = [&](const double* x, int, std::vector<double>& y) {
+                ++evals;
+                GetNearstPointFromTarggetPointInOutLine_GetYFun(x[0], o, T, t, 3, y);
+            };
+            const SearchResult r = MinimumSearchNearestPointLimit(f, 0.5 * T, 10);
+            const double x = std::min(std::max(r.X[0], 0.0), T);
+            worst = std::max(worst, std::fabs(x - h.feet[i]));
+        }
+    }
+    state.counters["evals_per_target"] = evals / 2000.0;
+    state.counters["worst_dt_over_T"] = worst / T;
+}
+BENCHMARK(BM_Nearest_Single)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Nearest_Peer(benchmark::State& state) {
+    const HelixProblem& h = Helix();
+    const MatView o = View(h.o.rec());
+    const double T = GetAllOutLineLineTime(o);
+    long evals = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        evals = 0;
+        worst = 0;
+        for (int i = 0; i < 2000; ++i) {
+            long e = 0;
+            const double x = PeerNearest(o, &h.targets[3 * static_cast<size_t>(i)], &e);
+            evals += e;
+            worst = std::max(worst, std::fabs(x - h.feet[i]));
+        }
+    }
+    state.counters["evals_per_target"] = evals / 2000.0;
+    state.counters["worst_dt_over_T"] = worst / T;
+}
+BENCHMARK(BM_Nearest_Peer)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The batch on one thread and on all threads; the speed-up and the largest
+// difference of a batch entry from the peer's line time.
+void BM_Nearest_Batch(benchmark::State& state) {
+    const HelixProblem& h = Helix();
+    const MatView o = View(h.o.rec());
+    const double T = GetAllOutLineLineTime(o);
+    CEmxReal targets;
+    targets.Assign(3, 2000, h.targets.data());
+    const int all = omp_get_max_threads();
+    PlanningThreadSetUp();
+    PlanningThreadStateGet().DisplayFlag = 0;
+    double one = 0, many = 0, worst = 0;
+    for (auto _ : state) {
+        CEmxReal times;
+        for (int threads : {1, all}) {
+            omp_set_num_threads(threads);
+            const auto t0 = std::chrono::steady_clock::now();
+            GetNearstPointFromTarggetPointInOutLineBatch(o, targets, times);
+            const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            (threads == 1 ? one : many) = sec;
+        }
+        omp_set_num_threads(all);
+        for (int i = 0; i < 2000; ++i) worst = std::max(worst, std::fabs(times[i] - h.feet[i]));
+    }
+    state.counters["threads"] = all;
+    state.counters["speedup"] = many > 0 ? one / many : 0;
+    state.counters["worst_dt_over_T"] = worst / T;
+}
+BENCHMARK(BM_Nearest_Batch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -2,20 +2,15 @@
 
 #include <memory>
 
+#include "axislink/mathpack/routines.h"
+#include "axislink/mathpack/slotcheck.h"
 #include "basekit/matrix/matlabmatrixdata.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
 
-// The range check of every operation: the index taken as unsigned must not
-// exceed 31. The second name is the one the text shows after "<=" (one
-// operation shows another parameter's name there).
 void CheckSlot(int index, const WCHAR* operation, const WCHAR* name, const WCHAR* shownName = nullptr) {
-    if (static_cast<unsigned>(index) <= static_cast<unsigned>(CVovoziVuzodovMathPack::kSlotCount - 1)) return;
-    CString text;
-    text.Format(u"执行 %s 发生错误, %s 的范围为 %d  <= %s < %d", operation, name, 0, shownName ? shownName : name,
-                CVovoziVuzodovMathPack::kSlotCount);
-    MY_ASSERT(false, text);
+    CheckMathPackSlot(index, operation, name, shownName);
 }
 
 // The checks of a copy between outline slots: both ranges, then source and
@@ -31,7 +26,13 @@ void CheckCopySlots(int source, int target, const WCHAR* operation) {
 
 }  // namespace
 
-CVovoziVuzodovMathPack::CVovoziVuzodovMathPack() {
+void CheckMathPackSlot(int index, const WCHAR* operation, const WCHAR* name, const WCHAR* shownName) {
+    if (static_cast<unsigned>(index) <= static_cast<unsigned>(CVovoziVuzodovMathPack::kSlotCount - 1)) return;
+    MathPackFail(u"执行 %s 发生错误, %s 的范围为 %d  <= %s < %d", operation, name, 0, shownName ? shownName : name,
+                 CVovoziVuzodovMathPack::kSlotCount);
+}
+
+CVovoziVuzodovMathPack::CVovoziVuzodovMathPack() : m_pRoutines(&RealMathPackRoutines()) {
     m_OutLineSlots.CreateArray(kSlotCount);
     m_DataSlots.CreateArray(kSlotCount);
 }

@@ -49,6 +49,13 @@ struct SpaceCoordnateRemapStruct : public CAutoSaveClassData2 {
     double m_RemapOffset[3];
 };
 
+struct MathPackRoutines;
+const MathPackRoutines& RealMathPackRoutines();
+
+class CMyCriticalSection;
+// The process-wide lock of the optic-centre calibrations.
+CMyCriticalSection& OpticCalibrationLock();
+
 class ICVovoziVuzodovMathPack_SpaceConvertor {
 public:
     virtual int CheckConversionSlot(CSerialAxisConnectForwardTransformData* data, int iConversionSlot,
@@ -109,6 +116,80 @@ public:
     void DispErrorMsgOrWriteErrorMsg(const CString& text, const WCHAR** ppErrorText);
     // 0 after scaling v to unit length; 1 (v unchanged) when its norm is <= 1e-10.
     static int NormalizeVector(double v[3]);
+
+
+    // ---- Transforms and calibration (spaceconvertor_ops.cpp) ----
+    // Outline slots are reached through GetOutLineSlotParameter (the
+    // container's range check). Operations returning int give 1 on success,
+    // 0 with a failure text (DispErrorMsgOrWriteErrorMsg). Inverse
+    // conversions solve into temporaries: a failure leaves the target as it was.
+    //
+    // Source (3(VI + PI) x M: VI input vectors, then PI input points per
+    // column) -> target points I x M, each column solved from the start
+    // values (null: zeros); target flags 1, 0, 0.
+    int ConvertSpaceCoordinatesToAxisPos(int iConversionSlot, int iSourceOutLineSlot, int iTargetOutLineSlot,
+                                         double* pfStartAxisPos, const WCHAR** pErroRetCodeStr, int nReserve);
+    // Source outline (3(VI + PI) dimensions) -> the target's axis outline
+    // (I dimensions); target flags 0, 1, 0, planning mode 0, combine count 0.
+    int ConvertSpaceCoordinatesOutLineToAxisOutLine(int iConversionSlot, int iSourcePointOutLineSlot,
+                                                    int iTargetOutLineSlot, double* pfStartAxisPos,
+                                                    double MaxVectorArcError, double MaxPosDistanceError,
+                                                    const WCHAR** pErroRetCodeStr, int beReserveKeyPoint);
+    // Source axis positions (I x M) -> target 3(FV + FP) x M forward
+    // references; target points flag 1. Source equal to target is refused.
+    void ForwardTransform(int iConversionSlot, int iSourceOutLineSlot, int iTargetOutLineSlot);
+    // Target = source points (3 x M) rotated by RotateArc radians about the
+    // axis (f1, f2, f3) through the origin; target points flag 1.
+    void RotatePoints(int iSourcePosOutLineSlot, double f1, double f2, double f3, double RotateArc,
+                      int iTargetPosOutLineSlot);
+    // Target = M p + T for every source point (3 x M); target points flag 1.
+    void SpaceCoordinateRemap(int iCoordnateRemapSlot, int iSourceSpaceCoordinatePointsOutLineSlot,
+                              int iTargetSpaceCoordinatePointOUtLIneSlot);
+    // Fits the remap slot's matrix and offset carrying each source point
+    // (3 x M) onto the target point of the same column; the largest
+    // remaining deviation goes to fCalibrateMaxError. Source and target may
+    // be one slot; no outline slot changes.
+    void CalibrationSpaceCoordnateRemap(int iCoordnateRemapSlot, int iSourceSpaceCoordinatePointsOutLineSlot,
+                                        int iTargetSpaceCoordinatePointOutLIneSlot, double& fCalibrateMaxError);
+    // The point-set inverse as one weighted batch: source and its weights
+    // (3(VI + PI) x M), reference axis positions and their weights (I x M)
+    // from four outline slots; target points I x M (flags 1, 0, 0). A weight
+    // or reference slot equal to the target is refused before anything is written.
+    int ConvertSpaceCoordinatesToAxisPosWithWeight(int iConversionSlot, int iSourceOutLineSlot,
+                                                   int iSourceOutLineWeightSlot, int iResAxisPosTargetPosOutLineSlot,
+                                                   int iResAxisPosTargetPosWeightOutLineSlot, int iTargetOutLineSlot,
+                                                   double* pfStartAxisPos, const WCHAR** pErroRetCodeStr);
+    // Calibrates the conversion slot's calibration data from the actuator
+    // outputs (I x K) observed at the optic-centre positions; the three
+    // 3-value buffers are starting values in and calibrated values out. Every
+    // optic-centre calibration of the process runs under one lock.
+    void CalibrationInvSerialTranslation_OpticUserData(int iConversionSlot, double* pInOutOpticCenterUserVectors,
+                                                       double* pInOutOpticCenterUserPoints,
+                                                       double* pInOutUserPointsOfOpticCenter,
+                                                       int iOpticCenterUserPosiontActuatorOutputOutLineSlot,
+                                                       double fMaxCalTime, const WCHAR* pSaveFileNmae,
+                                                       const WCHAR* pLoadFileName, int& nRet_MainWhileLoopCount,
+                                                       double& fRet_MaxAbsError);
+
+    // What the shared preparation of the point-set inverses hands on.
+    struct InverseColumns {
+        OutLineParameterStruct* target = nullptr;
+        SpaceAxisConversionStruct* slot = nullptr;
+        const emxArray_real_T* source = nullptr;
+        CEmxReal start;  // 1 x I
+        int M = 0, D = 0, VI = 0, PI = 0, I = 0, N = 0;
+    };
+    // 0 when the call ends with a failure text; 1 with out filled.
+    int ConvertSpaceCoordinatesToAxisPos_Process1(int iSourceOutLineSlot, int iTargetOutLineSlot, const WCHAR* op,
+                                                  const WCHAR** pErroRetCodeStr, int iConversionSlot,
+                                                  const double* pfStartAxisPos, InverseColumns& out);
+
+protected:
+    // The planning-library entry points of these operations (routines.h):
+    // the real table; unit tests of the convertor's own logic bind a double.
+    const MathPackRoutines* m_pConvertorRoutines = &RealMathPackRoutines();
+
+public:
 
 protected:
     ~CVovoziVuzodovMathPack_SpaceConvertor();

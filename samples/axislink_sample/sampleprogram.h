@@ -21,5 +21,8 @@ constexpr int kOutputPin = 0;
 // in the first line). Returns 0 when every step gave the expected result,
 // otherwise prints "FAILED: " and what differed and returns 1.
 int RunSample(DEZUvavevUzavurodu& object, const char* host, int portShown, std::ostream& out);
+// The same steps through the flat interface (its one controller, made here
+// without a server-program search and released at the end), port 3233.
+int RunSampleFlat(const char* host, std::ostream& out);
 
 }  // namespace axislink_sample

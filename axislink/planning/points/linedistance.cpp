@@ -4,8 +4,11 @@
 #include <limits>
 
 #include <algorithm>
+#include <vector>
 
+#include "axislink/planning/core/emxhelpers.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/scurve/uniqinterp.h"
 #include "basekit/system/vcdumpmessage.h"
 
 void GetPointAndLineDistance(const double* A1, const double* A2, const double* C, int n, double* F) {
@@ -116,4 +119,24 @@ void CheckLineContinued(const double* ParList, int m) {
         if (std::fabs(endVel - n[3]) > 0.01) rtExplicitError(ZR_RT_HERE);
         if (-0.01 > n[3]) rtExplicitError(ZR_RT_HERE);
     }
+}
+
+void GetOutLineMaxDistanceOfPosSection(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                                       DimIndexList idx, emxArray_real_T* out) {
+    const int D = PosList->size[0], N = PosList->size[1];
+    for (int a = 0; a < idx.count; ++a)
+        if (idx.index[a] < 1 || idx.index[a] > D) rtIndexError(ZR_RT_HERE, idx.index[a], 1, D, "PosList");
+    if (N < 1) rtIndexError(ZR_RT_HERE, 1, 1, N, "PosList");
+    std::vector<double> topt, par;
+    GenUniqVelInterpolation2(SD, PosList->data, D, N, idx, nullptr, 0, &topt, &par);
+    const int m = N - 1, k = idx.count;
+    std::vector<double> parK(static_cast<size_t>(k) * 6 * m), posK(static_cast<size_t>(k) * N);
+    for (int s = 0; s < m; ++s)
+        for (int c = 0; c < 6; ++c)
+            for (int a = 0; a < k; ++a)
+                parK[static_cast<size_t>(k) * (6 * s + c) + a] = par[static_cast<size_t>(D) * (6 * s + c) + idx.index[a] - 1];
+    for (int q = 0; q < N; ++q)
+        for (int a = 0; a < k; ++a) posK[static_cast<size_t>(k) * q + a] = PosList->data[static_cast<size_t>(D) * q + idx.index[a] - 1];
+    emxResize2D(out, 1, m);
+    GetLineMaxErrorDistance(topt.data(), m, parK.data(), k, posK.data(), k, N, out->data);
 }

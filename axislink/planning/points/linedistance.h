@@ -24,3 +24,13 @@ double GetMinDisLenWithCloseLine(double x, const double* EstPosList, int D, int 
 // whose position jumps by more than 0.001, whose velocity jumps by more than
 // 0.01, or whose next start velocity is below -0.01, in that order.
 void CheckLineContinued(const double* ParList, int m);
+
+// The per-section distance of a fitted outline from its chords: the quintic
+// sections through all N points of PosList (D x N, times estimated over the
+// rows of idx), and for each section the largest distance over the rows of
+// idx between its curve and the chord of its two points, into out
+// (1 x (N - 1)). A row of idx outside 1 ... D fails with the index error.
+struct ArcInterSpaceFrom3PointStackData;
+struct DimIndexList;
+void GetOutLineMaxDistanceOfPosSection(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                                       DimIndexList idx, emxArray_real_T* out);

@@ -9,40 +9,20 @@ void GetPointOfMinimizeVectorsDistance_FlatCodeStr(const MinDistanceStructData& 
                                                    PackData& gpackdata) {
     gpackdata.StructCount = 1;
     gpackdata.iSection_2_PackData.clear();
+    X.clear();
     const CEmxReal* fields[2] = {&StructData.KList, &StructData.Point};
-    int64_t total = 0;
-    for (const CEmxReal* f : fields) {
-        gpackdata.iSection_2_PackData.push_back(PackSection{{f->Rows(), f->Cols()}, f->Numel()});
-        total += f->Numel();
-    }
-    X.assign(static_cast<size_t>(total), 0.0);
-    size_t start = 0;
-    for (const CEmxReal* f : fields) {
-        for (int k = 0; k < f->Numel(); ++k) X[start + k] = (*f)[k];
-        start += f->Numel();
-    }
+    FlatCodeFields(fields, 2, gpackdata.iSection_2_PackData, X);
 }
 
 MinDistanceStructData GetPointOfMinimizeVectorsDistance_UnFlatCodeStr(const MinDistanceStructData& StructData,
                                                                       const PackData& gpackdata, const double* X,
                                                                       int nX) {
     MinDistanceStructData r = StructData;
-    if (gpackdata.StructCount < 1) return r;
-    int64_t start = 0;
-    size_t k = 0;
+    size_t s = 0;
+    int64_t p = 0;
     for (int64_t l = 0; l < gpackdata.StructCount; ++l) {
         CEmxReal* fields[2] = {&r.KList, &r.Point};
-        for (CEmxReal* f : fields) {
-            if (k >= gpackdata.iSection_2_PackData.size())
-                rtIndexError64(ZR_RT_HERE, static_cast<int64_t>(k) + 1, 1,
-                               static_cast<int64_t>(gpackdata.iSection_2_PackData.size()), "iSection_2_PackData");
-            const PackSection& e = gpackdata.iSection_2_PackData[k++];
-            if (e.Size[0] * e.Size[1] != e.Count)
-                rtSizeMismatch(ZR_RT_HERE, 1, static_cast<int>(e.Count), static_cast<int>(e.Size[0] * e.Size[1]));
-            if (start + e.Count > nX) rtIndexError64(ZR_RT_HERE, start + e.Count, 1, nX, "X");
-            f->Assign(static_cast<int>(e.Size[0]), static_cast<int>(e.Size[1]), e.Count > 0 ? X + start : nullptr);
-            start += e.Count;
-        }
+        UnFlatCodeFields(fields, 2, gpackdata.iSection_2_PackData, &s, X, nX, &p);
     }
     return r;
 }

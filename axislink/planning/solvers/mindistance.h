@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "axislink/planning/core/emxowned.h"
+#include "axislink/planning/core/flatcode.h"
 #include "axislink/planning/core/planningstate.h"
 
 // The search variables: KList 1 x N, Point 3 x 1.
@@ -15,11 +16,6 @@ struct MinDistanceStructData {
     CEmxReal Point;
 };
 
-// One packed field: its dimensions and element count.
-struct PackSection {
-    int64_t Size[2];
-    int64_t Count;
-};
 // The packing table: the number of records and one entry per field
 // (KList, then Point, for each record).
 struct PackData {
