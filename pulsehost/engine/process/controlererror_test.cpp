@@ -93,9 +93,9 @@ TEST_F(EngineTest, AfterTheFirstErrorNothingFinishesAndLaterReportsChangeNothing
 }
 
 TEST_F(EngineTest, InstructionsNotRunByThisControllerAreReported) {
-    Add(2, OP_PEAK_FIFO_DATA, Ints({1, 2, 3, 4}));
+    Add(2, OP_TILL_INTERPOLATION_S, Ints({1, 2, 3, 4}));
     ASSERT_TRUE(h->Step());
-    EXPECT_EQ(ErrorText(), "线程 2 执行 PEAK_FIFO_DATA 指令错误, 此控制器不支持这条指令");
+    EXPECT_EQ(ErrorText(), "线程 2 执行 TILL_INTERPOLATION_S 指令错误, 此控制器不支持这条指令");
 }
 
 TEST_F(EngineTest, CodesOutsideTheTableAreAProgrammingError) {
