@@ -212,3 +212,56 @@ TEST_F(EngineTest, RunnerStatusAndSettingsOfAGroup) {
         EXPECT_EQ(S().GetInterpolationRunner(3).m_nPauseMode, 0);
     }
 }
+
+// The queries against a line that group 3's runner runs: axes 0 and 1 move
+// from (0, 0) at (10, 5) per second for one second (line time = run time).
+TEST_F(EngineTest, StatusQueriesFollowARunningLine) {
+    MapVirtualAxis(0);
+    MapVirtualAxis(1);
+    CInterpolationProperty line;
+    line.nPointDem = 2;
+    line.pInterAxisIDs[0] = 0;
+    line.pInterAxisIDs[1] = 1;
+    line.m_nInstructionKind = CInterpolationProperty::kKindPlannedOutline;
+    line.m_nPlanningKind = CInterpolationProperty::kPlanWithLine;
+    line.fMaxCombineJert = 1;
+    line.bSeamlessConnectNextInterpolationIns = 0;
+    line.MainLinePar.Add(MainLineParDataStruct{1, 1.0, 0.0, {0, 0, 0, 0, 1, 0}});
+    line.OutLinePar.Add(OutLineParDataStruct{1, 2, 1.0, 0.0});
+    for (double c : {0.0, 0.0, 0.0, 0.0, 10.0, 0.0, 0.0, 0.0, 0.0, 0.0, 5.0, 0.0}) line.m_cOutLineCoefs.Add(c);
+    line.SetLineDataReady(1);
+    CMyArray<double> start, actual;
+    ASSERT_EQ(S().SetInterpolationData(3, &line, start, actual, 42, 0, 0, 0), 1);
+    S().SetInterpolationSectionRun(3, 1, &line);
+
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_TILLTIME, Ints({100}));
+    Add(0, OP_CHECK_THREAD_BE_INTERPOLATION_RUN, Ints({3, 1}));
+    Add(0, OP_CHECK_AXIS_JOINT_INTERPOLATION_THREAD, Ints({1, 2}));
+    Add(0, OP_GET_CUR_INTERPOLATION_POS_AND_TIME, Ints({3, 3, 4, 5, 6, 7}));
+    ASSERT_TRUE(h->Step(60));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 1.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 3.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 3), 42.0);
+    const double lineTime = S().ReadLocalRegVal(0, 4);
+    EXPECT_GT(lineTime, 0.05);
+    EXPECT_LT(lineTime, 0.2);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 5), 1.0);  // total line time
+    EXPECT_EQ(S().ReadLocalRegVal(0, 6), lineTime);  // line time = run time on this line
+    EXPECT_EQ(S().ReadLocalRegVal(0, 7), 1.0);  // total run time
+
+    // Past the line's end the runner lets go; once the group's entry is
+    // cleared the axis belongs to no line.
+    ASSERT_TRUE(h->Step(500));
+    EXPECT_EQ(S().beRunnerInterpolationSectionRun(3), 0);
+    S().ClearCurInterpolationStatus(3);
+    Add(0, OP_CHECK_THREAD_BE_INTERPOLATION_RUN, Ints({3, 1}));
+    Add(0, OP_CHECK_AXIS_JOINT_INTERPOLATION_THREAD, Ints({1, 2}));
+    ASSERT_TRUE(h->Step(2));
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 0.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), -1.0);
+    EXPECT_NEAR(S().GetLogicalPos(0), 10.0, 1e-12);
+    EXPECT_NEAR(S().GetLogicalPos(1), 5.0, 1e-12);
+}
