@@ -33,6 +33,3 @@ int Thread::FUN_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(CMotionCod
 int Thread::FUN_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
 int Thread::FUN_INS_SET_INTERPOLATION_PAUSE_MODE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_TILL_INTERPOLATION_S_AFTER_END(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }

@@ -160,9 +160,19 @@ void CInterpolationStepRuner::CalOutLinePosVelAcc(MainLineParDataStruct& section
     const double dt = m_fClock - section.fStartTime;
     MY_ASSERT(dt >= 0, AFormat("the clock %f lies before its main-line section %f", m_fClock, section.fStartTime).c_str());
     const double s = Poly(section.fCoef, dt);
+    const double v = PolyD1(section.fCoef, dt);
+    if (m_pProperty->m_nInstructionKind == CInterpolationProperty::kKindPlannedOutline && (s <= -1e-7 || v < -1e-5)) {
+        // The speed plan came from a client: a line time before the start or
+        // running backwards ends the line with a controller error.
+        Report(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 错误, 速度规划曲线在运行时间 %f 秒处给出非法的线时间 %f "
+                       u"(线时间速度 %f), 线时间必须 >= 0 且不能减小, 线段的 nUserDefineLineID 为 %d",
+                       m_fClock, s, v, m_nUserLineID));
+        m_bLineFault = 1;
+        m_bSectionRun = m_bPhysicRun = 0;
+        return;
+    }
     MY_ASSERT(s > -1e-7, AFormat("CalOutLinePosVelAcc Error1:%f", s).c_str());
     m_fLineTime = s;
-    const double v = PolyD1(section.fCoef, dt);
     MY_ASSERT(v >= -1e-5, AFormat("the line time runs backwards (%g)", v).c_str());
     m_fLinePos = s;
     const double vp = v > 0 ? v : 0;
@@ -282,7 +292,9 @@ int CInterpolationStepRuner::GenStepPos(double* pPosition, double* pVelocity, do
     MY_ASSERT(m_fClock >= section.fStartTime, "the clock lies before its main-line section");
     m_nCurLineID = nSerial;
     m_fCurSecOutLineRunedTime = m_fClock;
+    m_bLineFault = 0;
     CalOutLinePosVelAcc(section, nCount, pPosition, pVelocity, pAcceleration);
+    if (m_bLineFault) return 0;
     if (m_bPause && r == 0 && (!sgo || m_fLineVel == 0)) {
         m_bActualPause = 1;
         m_pProcess->ClearLastSeamLessConnectStatus(m_nThreadIndex);
