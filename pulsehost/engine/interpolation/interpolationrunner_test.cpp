@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "basekit/system/vcdumpmessage.h"
@@ -409,4 +411,106 @@ TEST_F(InterpolationLineTest, ZerosOnAnAxisOfASeamlessLastLineAreRefused) {
     // where its last regular step left it, within one period of the end.
     EXPECT_NEAR(Pos(1), 4.0, 1e-3);
     EXPECT_EQ(S().CMotionAxisRunThread::GetZeroOffset(1), 0.0);
+}
+
+// ---- lines whose speed comes from the SGO parameters ----
+
+TEST_F(InterpolationLineTest, SGoVelocityZeroStopsTheLineOnItsPathAndEndsIt) {
+    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+    line.planKind = 2;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+    Append(line);
+    ASSERT_TRUE(h->Step(200));
+    ASSERT_GT(Pos(0), 0.0);
+    S().SetSGoLineSpeedParameter(0, 200, 20, 0);
+    ASSERT_TRUE(h->StepUntil(
+        [&] {
+            EXPECT_LE(std::fabs(4 * Pos(0) - 3 * Pos(1)), 1e-9);
+            return S().BeInsFinish(0) != 0;
+        },
+        2000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_LT(Pos(0), 3.0);
+    const unsigned char* marked = S().GetSGOPlanPause_AxisID2BeUse(0);
+    EXPECT_EQ(marked[0], 1);
+    EXPECT_EQ(marked[1], 1);
+    EXPECT_EQ(marked[2], 0);
+}
+
+TEST_F(InterpolationLineTest, AnSGoLinePausedKeepsItsVelocityForTheResume) {
+    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+    line.planKind = 2;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 2);
+    Append(line);
+    ASSERT_TRUE(h->Step(100));
+    S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
+    double jerk = 0, acc = 0, vel = 0;
+    S().GetSGoLineSpeedParameter(0, jerk, acc, vel);
+    EXPECT_EQ(vel, 0.0);
+    ASSERT_TRUE(h->StepUntil([&] { return S().beActualPauseInterpolation(0) != 0; }, 2000));
+    ASSERT_TRUE(h->Step(20));
+    EXPECT_FALSE(S().BeInsFinish(0));
+    S().SetAxisPause(0, 0, 0, u"AXIS_RESUME");
+    S().GetSGoLineSpeedParameter(0, jerk, acc, vel);
+    EXPECT_EQ(vel, 2.0);
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0; }, 4000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(Pos(0), 3.0, 1e-9);
+}
+
+// ---- the argument checks of a point-list line ----
+
+TEST(InterpolationChecks, TheFirstFailingCheckNamesItsArgumentAndValue) {
+    auto base = [](int dim) {
+        auto p = std::make_unique<CInterpolationProperty>();
+        p->nPointDem = dim;
+        for (int k = 0; k < dim && k < 32; ++k) {
+            p->pInterAxisIDs[k] = k;
+            p->fMaxAxisVel[k] = p->fMaxAxisAcc[k] = p->fMaxAxisJert[k] = 1;
+        }
+        p->fMaxCombineVel = p->fMaxCombineAcc = p->fMaxCombineJert = 1;
+        p->bSeamlessConnectNextInterpolationIns = 0;
+        p->m_nPlanningKind = CInterpolationProperty::kPlanWithLine;
+        return p;
+    };
+    struct Case {
+        const char* name;
+        int dim;
+        std::function<void(CInterpolationProperty&)> spoil;
+        const char16_t* text;  // empty: passes
+    };
+    const std::vector<Case> cases = {
+        {"dimension 1", 1, [](CInterpolationProperty&) {}, u""},
+        {"dimension 32", 32, [](CInterpolationProperty&) {}, u""},
+        {"dimension 0", 0, [](CInterpolationProperty&) {}, u"不应该小于1 , 发现当前的维度为 0"},
+        {"dimension 33", 33, [](CInterpolationProperty&) {}, u"插补的维度不能超过允许的最大维度32 , 当前的维度为33"},
+        {"acceleration", 4, [](CInterpolationProperty& p) { p.fMaxAxisAcc[2] = 0; },
+         u"发现第 2 个维度指定的最大速度非法,最大速度必须 > 0 , 当前值为 0.000000 , 检查 fMaxAxisAcc 的值"},
+        {"dimension order", 4, [](CInterpolationProperty& p) { p.fMaxAxisVel[3] = 0; p.fMaxAxisAcc[2] = 0; },
+         u"发现第 2 个维度指定的最大速度非法,最大速度必须 > 0 , 当前值为 0.000000 , 检查 fMaxAxisAcc 的值"},
+        {"NaN jerk", 2, [](CInterpolationProperty& p) { p.fMaxAxisJert[1] = NAN; }, u"检查 fMaxAxisJert 的值"},
+        {"combined velocity", 2, [](CInterpolationProperty& p) { p.fMaxCombineVel = -1; },
+         u"合成最大速度必须 > 0 , 当前值为 -1.000000 , 检查 fMaxCombineVel 的值"},
+        {"repeated id", 3, [](CInterpolationProperty& p) { p.pInterAxisIDs[0] = 3; p.pInterAxisIDs[1] = 5; p.pInterAxisIDs[2] = 3; },
+         u"第2个插补轴当前指定的轴ID为3, 被重复使用"},
+        {"range before repeat", 3, [](CInterpolationProperty& p) { p.pInterAxisIDs[1] = -1; p.pInterAxisIDs[2] = 0; },
+         u"第1个轴的轴号为-1, 但轴号范围必须 0<=AxisID<40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = base(c.dim);
+        c.spoil(*p);
+        std::u16string message = u"old";
+        const int ok = p->CheckBeAllInterpolationParmeterValidate_S(&message, 40);
+        if (std::u16string(c.text).empty()) {
+            EXPECT_EQ(ok, 1);
+            EXPECT_EQ(message, u"old");
+        } else {
+            EXPECT_EQ(ok, 0);
+            EXPECT_NE(message.find(c.text), std::u16string::npos) << EngineTest::Utf8(message);
+        }
+    }
+    auto unset = base(2);
+    unset->bSeamlessConnectNextInterpolationIns = -1;
+    EXPECT_THROW(unset->CheckBeAllInterpolationParmeterValidate_S(nullptr, 40), CMy_Assert_Exception);
 }

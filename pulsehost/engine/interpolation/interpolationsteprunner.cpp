@@ -56,6 +56,12 @@ void CInterpolationStepRuner::Reset() {
 
 void CInterpolationStepRuner::Report(const std::u16string& text) { m_pProcess->ReportErrorMsg(text.c_str(), -1, -1, 0); }
 
+void CInterpolationStepRuner::ReportPlanningFailure(const WCHAR* pInsName) {
+    Report(WFormat(u"执行 %s 的时候发生错误, 插补线段 ( nUserDefineLineID 为 %d ) 的速度规划失败, 请检查插补轴的最大速度, "
+                   u"加速度和加加速度参数",
+                   pInsName, m_nUserLineID));
+}
+
 double CInterpolationStepRuner::GetCurInterpolationDirVel(int k) {
     MY_ASSERT(k >= 0 && k < kMaxDimension, AFormat("interpolation dimension %d outside 0..31", k).c_str());
     return m_fDirection[k];
@@ -206,11 +212,20 @@ void CInterpolationStepRuner::UpdateSGOLineLPlan(int bFirst) {
     double P[35];
     int size[2] = {0, 0};
     ArcInterSpaceFrom3PointStackData* sd = m_pProcess->GetPlanningWorkspace(kMainLoopWorkspace);
-    if (m_fSGoVel > 0)
-        GenUltmateSGoLineMainLinePar(sd, m_fSGoJerk, m_fSGoAcc, m_fSGoVel, m_fLineAcc, m_fLineVel, from, L,
-                                     p->bSeamlessConnectNextInterpolationIns == 0 ? 1 : 0, P, size);
-    else
-        GenStopSGoLineMainLinePar(sd, m_fSGoJerk, m_fSGoAcc, m_fLineAcc, m_fLineVel, from, L, P, size);
+    try {
+        if (m_fSGoVel > 0)
+            GenUltmateSGoLineMainLinePar(sd, m_fSGoJerk, m_fSGoAcc, m_fSGoVel, m_fLineAcc, m_fLineVel, from, L,
+                                         p->bSeamlessConnectNextInterpolationIns == 0 ? 1 : 0, P, size);
+        else
+            GenStopSGoLineMainLinePar(sd, m_fSGoJerk, m_fSGoAcc, m_fLineAcc, m_fLineVel, from, L, P, size);
+    } catch (const CMy_Assert_Exception&) {
+        // The planning library refused the user's speed parameters: a
+        // controller error, and the line ends where it stands.
+        ReportPlanningFailure(p->m_pInsName ? p->m_pInsName : u"TILL_INTERPOLATION_S_AFTER_END");
+        m_bLineFault = 1;
+        m_bSectionRun = m_bPhysicRun = 0;
+        return;
+    }
     MY_ASSERT(size[0] == 5 && size[1] >= 1 && size[1] <= 7,
               AFormat("an SGO plan of %d x %d", size[0], size[1]).c_str());
     p->MainLinePar.SetArraySize(size[1]);
@@ -243,6 +258,7 @@ int CInterpolationStepRuner::GenStepPos(double* pPosition, double* pVelocity, do
     m_bFreshLine = 0;
     if (nCount == 0) return 0;
     const bool sgo = p->m_nPlanningKind == CInterpolationProperty::kPlanSGO;
+    m_bLineFault = 0;
     if (sgo) {
         if (p->MainLinePar.GetSize() == 0) {
             m_fPlannedSGoVel = m_fSGoVel;
@@ -255,6 +271,7 @@ int CInterpolationStepRuner::GenStepPos(double* pPosition, double* pVelocity, do
             m_fPlannedSGoJerk = m_fSGoJerk;
             UpdateSGOLineLPlan(0);
         }
+        if (m_bLineFault) return 0;
     }
     MainLineParDataStruct section;
     std::memset(&section, 0, sizeof section);

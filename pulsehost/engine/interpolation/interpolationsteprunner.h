@@ -119,4 +119,6 @@ public:
 private:
     // Reports a user-visible fault (code -1).
     void Report(const std::u16string& text);
+    // Reports a planning-library failure on the user's numbers (code -1).
+    void ReportPlanningFailure(const WCHAR* pInsName);
 };
