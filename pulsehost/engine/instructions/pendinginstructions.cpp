@@ -22,14 +22,3 @@ int Thread::ReportMalformedBlock(CMotionCodeStruct* pIns) {
     return 0;
 }
 
-int Thread::FUN_INS_GET_CUR_INTERPOLATION_POS_AND_TIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_SPACECOORDINATES(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_SPACECOORDINATES_INIT_VAL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_CONVERT_SPACECOORDINATES(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_PEAK_FIFO_DATA(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_PEAK_FIFO_DATA_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_INTERPOLATION_PAUSE_MODE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }

@@ -40,6 +40,16 @@ ArcInterSpaceFrom3PointStackData* CMotionCodeProcess::GetPlanningWorkspace(int n
     return m_pWorkspaces[n].get();
 }
 
+OutLineParameterStruct* CMotionCodeProcess::GetOutLineSlotParameter(int) {
+    static OutLineParameterStruct parameter;  // built once, on first use, by whichever thread comes first
+    return &parameter;
+}
+
+emxArray_real_T* CMotionCodeProcess::GetVectorsDataSlot(int) {
+    static CSlotArray empty;
+    return &empty;
+}
+
 CMotionCodeProcess::~CMotionCodeProcess() {
     // A missing release leaves fibers that still reach this object: a crash.
     MY_ASSERT(m_bReleased == 1, "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");

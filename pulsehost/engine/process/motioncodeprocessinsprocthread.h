@@ -256,10 +256,15 @@ private:
     // Takes the oldest value of a data FIFO: count before the take, value when there was one.
     int GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg);
     int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);
+    // Writes the length, then copies up to nMaxCount oldest values to nStartReg... without taking them.
+    int PeakFifoDataProcess(int nResource, int nLengthReg, const WCHAR* pName, int nMaxCount, int nStartReg);
     // Takes one record of an input data channel: 1 taken, 0 empty, -1 refused and reported.
     int TakeInputData(int nInputDataID, const WCHAR* pName, double& fValue, double& fGlobal, double& fLocal);
     // The group whose running line holds the axis, -1 for none, -2 when the id was refused.
     int AxisJointInterpolationGroup(int nAxis, const WCHAR* pName);
+    // Outline queries: the shape check of a client's matrix, and a matrix the planning library refused.
+    int CheckQueryMatrix(const WCHAR* pName, const WCHAR* pArg, int nRows, int nCols, int nValues, int bMainLine);
+    int ReportQueryFailure(const WCHAR* pName);
     // TILL_READ_DEVICE_REG: 1 while this thread's read is pending, and the period it gives up at.
     int m_bDeviceRegReadPending = 0;
     long long m_nDeviceRegReadDeadline = -1;

@@ -61,25 +61,19 @@ int CAxisPositionSenderMap::SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, 
 
 void CAxisPositionSenderMap::OnBindTask(int) {
     const int axis = m_nReqAxis;
+    // Refusals leave every record as it was; the requester reports them.
     if (m_pAxis && m_pAxis->beAxisBindReg(axis)) {
-        // A client's instruction: refused as a controller error like the other
-        // refusals below (nothing stored, the result left as it was).
-        if (m_pProcess)
-            m_pProcess->ReportErrorMsg(
-                WFormat(u"执行 SET_AXIS_MAP 的时候发生错误，参数 nAxisID 指定的逻辑轴已经映射到了寄存器（虚拟轴）, nAxisID 为 %d",
-                        axis)
-                    .c_str(),
-                -1, -1, 0);
+        m_nReqResult = kBindAxisVirtual;
         return;
     }
     sAddressStruct& rec = m_cAddress[axis];
     if (rec.bMapped) {
-        if (m_pProcess) m_pProcess->ReportErrorCode(1);
+        m_nReqResult = kBindAxisTaken;
         return;
     }
     const std::pair<int, int> key(m_nReqCanID, m_nReqChannel);
     if (m_cChannelIndex.count(key)) {
-        if (m_pProcess) m_pProcess->ReportErrorCode(2);
+        m_nReqResult = kBindChannelTaken;
         return;
     }
     int entry;
@@ -94,14 +88,14 @@ void CAxisPositionSenderMap::OnBindTask(int) {
     __int64 position = 0;
     if (ReadDevicePosition(m_nReqCanID, m_nReqChannel, position)) {
         rec.nStartBasis = position;
-        m_nReqResult = 0;
+        m_nReqResult = kBindDone;
         rec.nCanID = m_nReqCanID;
         rec.nChannel = m_nReqChannel;
         rec.bMapped = 1;
     } else {
         // The axis stays unbound; its channel stays taken (a retry reports error 2).
         rec.nStartBasis = 0;
-        m_nReqResult = 1;
+        m_nReqResult = kBindUnreadable;
     }
 }
 
