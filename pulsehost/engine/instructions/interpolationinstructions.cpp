@@ -210,10 +210,19 @@ int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct
                                                j, end, prev));
         prev = end;
     }
-    if (planKind == 1 && !(combJerk > 0))
-        return RefuseInterpolation(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, 合成最大加加速度 fMaxCombineJerk 必须 > 0 , "
-                                           u"当前值为 %f",
-                                           combJerk));
+    if (planKind == 1) {
+        // A line planned in advance is paused and resumed within these limits.
+        static const char16_t kLimit[] =
+            u"执行 TILL_INTERPOLATION_S_AFTER_END 的时候, %s 必须 > 0 , 当前值为 %f";
+        if (!(combJerk > 0)) return RefuseInterpolation(WFormat(kLimit, u"合成最大加加速度 fMaxCombineJerk", combJerk));
+        if (!(combAcc > 0)) return RefuseInterpolation(WFormat(kLimit, u"合成最大加速度 fMaxCombineAcc", combAcc));
+        if (!(combVel > 0)) return RefuseInterpolation(WFormat(kLimit, u"合成最大速度 fMaxCombineVel", combVel));
+        for (int k = 0; k < dim; ++k) {
+            if (!(cAxVel[k] > 0)) return RefuseInterpolation(WFormat(kLimit, u"fMaxAxisVel", cAxVel[k]));
+            if (!(cAxAcc[k] > 0)) return RefuseInterpolation(WFormat(kLimit, u"fMaxAxisAcc", cAxAcc[k]));
+            if (!(cAxJerk[k] > 0)) return RefuseInterpolation(WFormat(kLimit, u"fMaxAxisJerk", cAxJerk[k]));
+        }
+    }
 
     CInterpolationProperty* p = TakeInterpolationProperty();
     p->m_pInsName = kAfterEnd;
@@ -327,8 +336,11 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S_AFTER_END(CMotionCodeStruct*& pIns, int
             // A line of no duration: done at once when it starts where the axes stand.
             if (m_pAxisRun->SetInterpolationData(h, p, start, actual, p->nUserDefineLineID, m_bLastLineSeamless,
                                                  anyPaused, 1)) {
-                MY_ASSERT(p->OutLinePar[p->OutLinePar.GetSize() - 1].fEndLineTime <= 1e-10,
-                          "a line of no duration whose outline has a length");
+                const double length = p->OutLinePar[p->OutLinePar.GetSize() - 1].fEndLineTime;
+                if (!(length <= 1e-10))
+                    return RefuseInterpolation(WFormat(u"执行 %s 的时候发生错误, 速度规划的运行时间为 0 , 但轮廓的线长为 %f , "
+                                                       u"线段的 nUserDefineLineID 为%d",
+                                                       name, length, p->nUserDefineLineID));
                 m_pInterface->SetInterpolationSectionRun(h, 0, nullptr);
                 return 1;
             }

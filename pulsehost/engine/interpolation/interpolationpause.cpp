@@ -193,7 +193,14 @@ int CInterpolationStepRuner::SLine_Interpolation_Pause_Normal_ChangeMainLine(con
         const double T = last.fEndTime - (M > 1 ? p->MainLinePar[M - 2].fEndTime : 0);
         const double* c = last.fCoef;
         const double v = (((5 * c[0] * T + 4 * c[1]) * T + 3 * c[2]) * T + 2 * c[3]) * T + c[4];
-        MY_ASSERT(std::fabs(v) < 1e-7, "the main line of a paused line does not end at rest");
+        if (!(std::fabs(v) < 1e-7)) {
+            // A client's plan that ends moving (a seamless line) has no stop
+            // to join: the pause is refused with an error and the line runs on.
+            Report(WFormat(u"执行 %s 的时候发生错误, 插补线段 ( nUserDefineLineID 为 %d ) 的速度规划在末端没有停止 "
+                           u"(末端线时间速度 %f ), 无法暂停",
+                           pInsName, m_nUserLineID, v));
+            return 0;
+        }
     }
     std::vector<double> result;
     int cols = 0;

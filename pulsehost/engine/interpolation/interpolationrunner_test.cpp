@@ -23,7 +23,7 @@ struct PlannedLine {
     std::vector<double> out;   // (1 + 6 dim) x 1
     std::vector<double> main;  // 7 x 1
     std::vector<double> end, secVel, secAcc, secJert, axVel, axAcc, axJerk;
-    int seamless = 0, planKind = 1, userId = 7;
+    int seamless = 0, planKind = 1, userId = 7, rows = 0;  // rows 0: 1 + 6 dim
     double combJerk = 1e4, combAcc = 1e3, combVel = 100;
 
     PlannedLine(std::vector<int> ids, std::vector<double> a, std::vector<double> b, double T) : axes(std::move(ids)) {
@@ -45,7 +45,7 @@ struct PlannedLine {
     }
     CMotionCodeStruct* Record() const {
         auto* ins = new CMotionCodeStruct;
-        const int rows = 1 + 6 * dim, mainCols = planKind == 2 ? 0 : static_cast<int>(main.size() / 7);
+        const int rows = this->rows ? this->rows : 1 + 6 * dim, mainCols = planKind == 2 ? 0 : static_cast<int>(main.size() / 7);
         ins->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(
             rows, static_cast<int>(out.size()) / rows, out.data(), 7, mainCols, main.data(), userId, end.data(),
             axes.data(), secVel.data(), secAcc.data(), secJert.data(), axJerk.data(), axAcc.data(), axVel.data(),
@@ -284,6 +284,10 @@ TEST_F(InterpolationLineTest, ClientLinesThatCannotBeRunAreRefusedAndTakeNoPrope
              l.main = {0.5, 0, 0, 0, 0, 2, 0, 0.25, 0, 0, 0, 0, 0, 1};
          }, "速度规划参数第 1 段的结束时间 0.250000"},
         {"combined jerk", [](PlannedLine& l) { l.combJerk = 0; }, "fMaxCombineJerk 必须 > 0"},
+        {"axis acceleration", [](PlannedLine& l) { l.axAcc[1] = 0; }, "fMaxAxisAcc 必须 > 0 , 当前值为 0.000000"},
+        {"combined velocity", [](PlannedLine& l) { l.combVel = -2; }, "fMaxCombineVel 必须 > 0 , 当前值为 -2.000000"},
+        {"rows", [](PlannedLine& l) { l.rows = 14, l.out.resize(14); }, "nOutLineParRows = 14 非法"},
+        {"planning kind", [](PlannedLine& l) { l.planKind = 3; }, "nPlanningKind = 3 非法"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,4 +517,67 @@ TEST(InterpolationChecks, TheFirstFailingCheckNamesItsArgumentAndValue) {
     auto unset = base(2);
     unset->bSeamlessConnectNextInterpolationIns = -1;
     EXPECT_THROW(unset->CheckBeAllInterpolationParmeterValidate_S(nullptr, 40), CMy_Assert_Exception);
+}
+
+TEST_F(InterpolationLineTest, ClientPlansTheRunnerCannotFollowEndWithAnErrorNotACrash) {
+    // No duration but an outline of length 1.
+    PlannedLine still({0, 1}, {0, 0}, {3, 4}, 0.5);
+    still.main = {0, 0, 0, 0, 0, 0, 0};
+    Append(still);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_NE(ErrorText().find("速度规划的运行时间为 0 , 但轮廓的线长为 1.000000"), std::string::npos) << ErrorText();
+
+    // A speed plan that runs the line time backwards.
+    Start(CEngineHarness::Options());
+    for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+    PlannedLine back({0, 1}, {0, 0}, {3, 4}, 0.5);
+    back.main = {0.5, 0, 0, 0, -4, 2, 0};  // s(t) = 2t - 4t^2 turns back at t = 0.25
+    Append(back);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 300));
+    EXPECT_NE(ErrorText().find("给出非法的线时间"), std::string::npos) << ErrorText();
+    EXPECT_LE(std::fabs(4 * Pos(0) - 3 * Pos(1)), 1e-9);
+
+    // A pause of a line whose plan ends moving (a seamless plan).
+    Start(CEngineHarness::Options());
+    for (int a = 0; a < 4; ++a) MapVirtualAxis(a);
+    PlannedLine moving({0, 1}, {0, 0}, {3, 4}, 0.5);
+    moving.main = {0.5, 0, 0, 0, 0, 2, 0};
+    Append(moving);
+    ASSERT_TRUE(h->Step(20));
+    S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
+    EXPECT_NE(ErrorText().find("的速度规划在末端没有停止"), std::string::npos) << ErrorText();
+}
+
+TEST_F(InterpolationLineTest, AnSGoLineWithVelocityZeroIsAcceptedAndEndsWhereItStands) {
+    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+    line.planKind = 2;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 0);
+    Append(line);
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0; }, 100));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(Pos(0), 0.0);
+}
+
+TEST_F(InterpolationLineTest, ANewSGoVelocityMidLineReplansFromTheCurrentState) {
+    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+    line.planKind = 2;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 1);
+    Append(line);
+    ASSERT_TRUE(h->Step(300));
+    const double slow = S().GetSGoInterpolationCurLineVel(0);
+    EXPECT_NEAR(slow, 1.0, 1e-9);
+    S().SetSGoLineSpeedParameter(0, 200, 20, 4);
+    double last = Pos(0), fastest = 0;
+    ASSERT_TRUE(h->StepUntil(
+        [&] {
+            EXPECT_GE(Pos(0), last - 1e-12);  // continuous, forward
+            EXPECT_LE(Pos(0) - last, 0.002 * 3 * 4 + 1e-9);  // x = 3 x line time
+            last = Pos(0);
+            fastest = std::max(fastest, S().GetSGoInterpolationCurLineVel(0));
+            return S().BeInsFinish(0) != 0;
+        },
+        2000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_GT(fastest, 1.5);
+    EXPECT_NEAR(Pos(0), 3.0, 1e-9);
 }

@@ -167,7 +167,8 @@ void CInterpolationStepRuner::CalOutLinePosVelAcc(MainLineParDataStruct& section
     MY_ASSERT(dt >= 0, AFormat("the clock %f lies before its main-line section %f", m_fClock, section.fStartTime).c_str());
     const double s = Poly(section.fCoef, dt);
     const double v = PolyD1(section.fCoef, dt);
-    if (m_pProperty->m_nInstructionKind == CInterpolationProperty::kKindPlannedOutline && (s <= -1e-7 || v < -1e-5)) {
+    const bool bad = !(s > -1e-7) || !(v >= -1e-5) || !std::isfinite(s) || !std::isfinite(v);
+    if (m_pProperty->m_nInstructionKind == CInterpolationProperty::kKindPlannedOutline && bad) {
         // The speed plan came from a client: a line time before the start or
         // running backwards ends the line with a controller error.
         Report(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 错误, 速度规划曲线在运行时间 %f 秒处给出非法的线时间 %f "
@@ -203,8 +204,13 @@ void CInterpolationStepRuner::CalOutLinePosVelAcc(MainLineParDataStruct& section
 void CInterpolationStepRuner::UpdateSGOLineLPlan(int bFirst) {
     CInterpolationProperty* p = m_pProperty;
     const double L = p->OutLinePar[p->OutLinePar.GetSize() - 1].fEndLineTime;
-    MY_ASSERT(m_fSGoVel >= 0 && m_fSGoAcc > 0 && m_fSGoJerk > 0,
-              AFormat("SGO speed parameters %g, %g, %g outside their ranges", m_fSGoVel, m_fSGoAcc, m_fSGoJerk).c_str());
+    if (!(m_fSGoVel >= 0 && m_fSGoAcc > 0 && m_fSGoJerk > 0) || !std::isfinite(m_fSGoVel + m_fSGoAcc + m_fSGoJerk)) {
+        // Speed parameters no plan can use: the line ends where it stands.
+        ReportPlanningFailure(p->m_pInsName ? p->m_pInsName : u"TILL_INTERPOLATION_S_AFTER_END");
+        m_bLineFault = 1;
+        m_bSectionRun = m_bPhysicRun = 0;
+        return;
+    }
     m_fClock = bFirst ? 0 : GetEngineConfig().fControlPeriod;
     m_nMainLineIndex = 0;
     const double from = bFirst ? 0 : m_fLinePos;
