@@ -233,6 +233,8 @@ int Thread::SetRepeatCalInterpolationLine(CInterpolationProperty* p) {
     p->MainLinePar.SetArraySize(0);
     p->OutLinePar.SetArraySize(0);
     m_pRepeatProperty = p;
+    // The re-plan of the line the thread waits for goes first.
+    CInterpolationTranslateThread::SetPriority(-1);
     p->m_bRepeatThreadStarted = CRepInterpolationTranslateThread::BeginThread(nullptr, 1, 0, 3000000, nullptr);
     p->m_bRepeatRequested = 1;
     return 1;
@@ -249,4 +251,5 @@ void Thread::User_InitRun_CRepInterpolationTranslateThread(void*) {
         job.From(p, m_nPlanningGeneration, true);
     }
     PlanPointList(job, 2 * m_nThreadIndex + 1);
+    CInterpolationTranslateThread::SetPriority(1);
 }

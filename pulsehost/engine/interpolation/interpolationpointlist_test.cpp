@@ -19,7 +19,7 @@ struct PointList {
     double combVel = 20, combAcc = 200, combJerk = 2000;
 
     PointList(std::vector<double> p, int d = 2) : points(std::move(p)), dim(d) {
-        count = dim ? static_cast<int>(points.size()) / dim : 0;
+        count = dim ? static_cast<int>(points.size()) / dim : static_cast<int>(points.size());
         for (int k = 0; k < dim; ++k) {
             axes.push_back(k);
             combine.push_back(1);
@@ -113,6 +113,7 @@ TEST_F(PointListTest, RefusedListsLeaveTheRecordAndThePool) {
     zeroAcc.acc[1] = 0;
     const std::vector<Case> cases = {
         {"no points", PointList({}), "发现插补点的长度为0"},
+        {"no dimension", PointList({1, 2}, 0), "不应该大于最少插补轴数目 2 , 发现当前的维度为 0"},
         {"33 axes", PointList(p33, 33), "不应该大于最大插补轴数目 32 , 发现当前的维度为 33"},
         {"user id -1", minusOne, "用户自定义ID不能为-1"},
         {"NaN point", PointList({0, 0, std::numeric_limits<double>::quiet_NaN(), 1}), "第 1 个插补点的第 0 个维度的值非法"},
@@ -140,4 +141,15 @@ TEST_F(PointListTest, ManyQueuedListsAreAllPlannedInOrder) {
     ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, 40000));
     EXPECT_FALSE(S().HasError()) << ErrorText();
     EXPECT_NEAR(Pos(0), 0.0, 1e-9);
+}
+
+TEST_F(PointListTest, LinesOnAThreadBeyondTheGroupsAreRefused) {
+    CEngineHarness::Options o;
+    o.nThreads = 65;
+    Start(o);
+    for (int a = 0; a < 2; ++a) MapVirtualAxis(a);
+    S().AppendMotionCode(64, PointList({0, 0, 1, 1}).Record());
+    EXPECT_NE(ErrorText().find("执行 TILL_INTERPOLATION_S 所在的线程必须 < 64 , 当前前指令所在的线程为 64"), std::string::npos)
+        << ErrorText();
+    EXPECT_EQ(T(64)->GetPropertyPool()->GetUsedPoolDataCount(), 0);
 }

@@ -581,3 +581,21 @@ TEST_F(InterpolationLineTest, ANewSGoVelocityMidLineReplansFromTheCurrentState) 
     EXPECT_GT(fastest, 1.5);
     EXPECT_NEAR(Pos(0), 3.0, 1e-9);
 }
+
+TEST_F(InterpolationLineTest, ASecondPauseOrAResumeOfARunningLineChangesNothing) {
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(60));
+    CInterpolationStepRuner& r = S().GetInterpolationRunner(0);
+    const double clock = r.m_fClock;
+    S().PauseInterpolation(0, 0, u"AXIS_RESUME");  // not paused: nothing
+    EXPECT_EQ(r.m_fClock, clock);
+    S().PauseInterpolation(0, 1, u"AXIS_PAUSE");
+    const double stopEnd = r.m_fAllRunTime;
+    const int saved = r.m_pProperty->m_cSavedMainLine.GetSize();
+    const MainLineParDataStruct first = r.m_pProperty->MainLinePar[0];
+    S().PauseInterpolation(0, 1, u"AXIS_PAUSE");
+    EXPECT_EQ(r.m_fAllRunTime, stopEnd);
+    EXPECT_EQ(r.m_pProperty->m_cSavedMainLine.GetSize(), saved);
+    EXPECT_EQ(r.m_pProperty->MainLinePar[0].fEndTime, first.fEndTime);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+}
