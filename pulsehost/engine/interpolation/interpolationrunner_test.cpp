@@ -599,3 +599,17 @@ TEST_F(InterpolationLineTest, ASecondPauseOrAResumeOfARunningLineChangesNothing)
     EXPECT_EQ(r.m_pProperty->MainLinePar[0].fEndTime, first.fEndTime);
     EXPECT_FALSE(S().HasError()) << ErrorText();
 }
+
+TEST_F(InterpolationLineTest, ASeamlessFollowerThatStartsElsewhereIsReportedWithCode19) {
+    PlannedLine a({0, 1}, {0, 0}, {3, 4}, 0.5), b({0, 1}, {3, 5}, {6, 8}, 0.5);
+    a.main = {0.5, 0, 0, 0, 0, 2, 0};
+    a.seamless = 1;
+    Append(a);
+    Append(b);
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 400));
+    EXPECT_EQ(S().GetError().nCode, 19);
+    EXPECT_NE(ErrorText().find("指定起始位置3.000000 , 5.000000 ,  , 上一段TILL_INTERPOLATION_S_AFTER_END函数执行的末尾位置为 "
+                               "3.000000 , 4.000000 ,  , UserLineID:7 , 由于上一段"),
+              std::string::npos)
+        << ErrorText();
+}
