@@ -566,6 +566,11 @@ TEST_F(InterpolationLineTest, ANewSGoVelocityMidLineReplansFromTheCurrentState) 
     ASSERT_TRUE(h->Step(300));
     const double slow = S().GetSGoInterpolationCurLineVel(0);
     EXPECT_NEAR(slow, 1.0, 1e-9);
+    Add(1, OP_USE_LOCAL_REG);
+    Add(1, OP_GET_INTERPOLATION_SGO_LINE_SPEED, Ints({0, 3}));
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(1) != 0; }, 5));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(T(1)->ReadLocalRegVal(3), 1.0, 1e-9);  // the instruction reads the runner's line velocity
     S().SetSGoLineSpeedParameter(0, 200, 20, 4);
     double last = Pos(0), fastest = 0;
     ASSERT_TRUE(h->StepUntil(
