@@ -212,7 +212,10 @@ double CMotionAxisRunThread::GetMaxNegAcc(int nAxis) { return Axis(nAxis).fMaxNe
 int CMotionAxisRunThread::GetAxisOwnerThread(int nAxis) { return Axis(nAxis).nOwnerThread; }
 int CMotionAxisRunThread::beCurInterpolationPhysicRun(int nGroup) { return Runner(nGroup).m_bPhysicRun; }
 int CMotionAxisRunThread::GetCurInterpolationRunAxis(int nGroup, int*& pAxes, int& nCount) {
-    if (!Runner(nGroup).m_bSectionRun) return 0;
+    // A paused SGO-planned line drops its running flag but still holds its
+    // axes: its resume comes through here.
+    const CInterpolationStepRuner& r = Runner(nGroup);
+    if (!r.m_bSectionRun && !(r.m_bPause && r.m_pProperty)) return 0;
     CInterpolationProperty* property = nullptr;
     if (!m_pProcessInterface->beInterpolationSectionRun(nGroup, property, 0) || !property) return 0;
     pAxes = property->pInterAxisIDs;

@@ -20,6 +20,3 @@ int Thread::ReportMalformedBlock(CMotionCodeStruct* pIns) {
     return 0;
 }
 
-int Thread::FUN_INS_TILL_INTERPOLATION_S_AFTER_END(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }

@@ -193,12 +193,25 @@ int CInterpolationStepRuner::SLine_Interpolation_Pause_Normal_ChangeMainLine(con
         const double T = last.fEndTime - (M > 1 ? p->MainLinePar[M - 2].fEndTime : 0);
         const double* c = last.fCoef;
         const double v = (((5 * c[0] * T + 4 * c[1]) * T + 3 * c[2]) * T + 2 * c[3]) * T + c[4];
-        MY_ASSERT(std::fabs(v) < 1e-7, "the main line of a paused line does not end at rest");
+        if (!(std::fabs(v) < 1e-7)) {
+            // A client's plan that ends moving (a seamless line) has no stop
+            // to join: the pause is refused with an error and the line runs on.
+            Report(WFormat(u"执行 %s 的时候发生错误, 插补线段 ( nUserDefineLineID 为 %d ) 的速度规划在末端没有停止 "
+                           u"(末端线时间速度 %f ), 无法暂停",
+                           pInsName, m_nUserLineID, v));
+            return 0;
+        }
     }
     std::vector<double> result;
-    const int cols = GetPauseMainLineParameter(main.data(), M, out.data(), nRows, S, m_fCurSecOutLineRunedTime, jerk,
-                                               acc, n, p->secLineMaxJert.m_pArrayData, p->secLineMaxAcc.m_pArrayData,
-                                               p->secLineMaxVel.m_pArrayData, result);
+    int cols = 0;
+    try {
+        cols = GetPauseMainLineParameter(main.data(), M, out.data(), nRows, S, m_fCurSecOutLineRunedTime, jerk, acc, n,
+                                         p->secLineMaxJert.m_pArrayData, p->secLineMaxAcc.m_pArrayData,
+                                         p->secLineMaxVel.m_pArrayData, result);
+    } catch (const CMy_Assert_Exception&) {
+        ReportPlanningFailure(pInsName);  // the line keeps its plan
+        return 0;
+    }
     if (cols <= 0) {
         CMatLab_Matrix_Data dump;
         if (DebugBaseFolder().empty()) {
@@ -258,10 +271,16 @@ void CInterpolationStepRuner::SLine_Interpolation_Resume_Normal_ChangeMainLine(c
     if (M > 0 && m_fClock > p->MainLinePar[M - 1].fEndTime) m_fClock -= GetEngineConfig().fControlPeriod;
     const int serial = M > 0 ? p->MainLinePar[0].nLineSerial : p->m_nLineSerial;
     std::vector<double> result;
-    const int cols = GetResumeMainLineParameter(
-        m_pProcess->GetPlanningWorkspace(128), main.data(), M, m_fClock, saved.data(), p->m_cSavedMainLine.GetSize(),
-        out.data(), nRows, S, jerk, acc, vel, n, combJerk, combAcc, p->fMaxCombineVel, p->secLineMaxJert.m_pArrayData,
-        p->secLineMaxAcc.m_pArrayData, p->secLineMaxVel.m_pArrayData, result);
+    int cols = 0;
+    try {
+        cols = GetResumeMainLineParameter(m_pProcess->GetPlanningWorkspace(128), main.data(), M, m_fClock, saved.data(),
+                                          p->m_cSavedMainLine.GetSize(), out.data(), nRows, S, jerk, acc, vel, n,
+                                          combJerk, combAcc, p->fMaxCombineVel, p->secLineMaxJert.m_pArrayData,
+                                          p->secLineMaxAcc.m_pArrayData, p->secLineMaxVel.m_pArrayData, result);
+    } catch (const CMy_Assert_Exception&) {
+        ReportPlanningFailure(pInsName);  // the line keeps its stop plan
+        return;
+    }
     MY_ASSERT(cols > 0 && result.size() == 7u * static_cast<size_t>(cols), "a resume plan of other than 7 rows");
     SetMainLine(p->MainLinePar, result, cols, serial);
     m_fAllRunTime = p->MainLinePar[cols - 1].fEndTime;

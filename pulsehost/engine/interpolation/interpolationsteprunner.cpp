@@ -56,6 +56,12 @@ void CInterpolationStepRuner::Reset() {
 
 void CInterpolationStepRuner::Report(const std::u16string& text) { m_pProcess->ReportErrorMsg(text.c_str(), -1, -1, 0); }
 
+void CInterpolationStepRuner::ReportPlanningFailure(const WCHAR* pInsName) {
+    Report(WFormat(u"执行 %s 的时候发生错误, 插补线段 ( nUserDefineLineID 为 %d ) 的速度规划失败, 请检查插补轴的最大速度, "
+                   u"加速度和加加速度参数",
+                   pInsName, m_nUserLineID));
+}
+
 double CInterpolationStepRuner::GetCurInterpolationDirVel(int k) {
     MY_ASSERT(k >= 0 && k < kMaxDimension, AFormat("interpolation dimension %d outside 0..31", k).c_str());
     return m_fDirection[k];
@@ -160,9 +166,20 @@ void CInterpolationStepRuner::CalOutLinePosVelAcc(MainLineParDataStruct& section
     const double dt = m_fClock - section.fStartTime;
     MY_ASSERT(dt >= 0, AFormat("the clock %f lies before its main-line section %f", m_fClock, section.fStartTime).c_str());
     const double s = Poly(section.fCoef, dt);
+    const double v = PolyD1(section.fCoef, dt);
+    const bool bad = !(s > -1e-7) || !(v >= -1e-5) || !std::isfinite(s) || !std::isfinite(v);
+    if (m_pProperty->m_nInstructionKind == CInterpolationProperty::kKindPlannedOutline && bad) {
+        // The speed plan came from a client: a line time before the start or
+        // running backwards ends the line with a controller error.
+        Report(WFormat(u"执行 TILL_INTERPOLATION_S_AFTER_END 错误, 速度规划曲线在运行时间 %f 秒处给出非法的线时间 %f "
+                       u"(线时间速度 %f), 线时间必须 >= 0 且不能减小, 线段的 nUserDefineLineID 为 %d",
+                       m_fClock, s, v, m_nUserLineID));
+        m_bLineFault = 1;
+        m_bSectionRun = m_bPhysicRun = 0;
+        return;
+    }
     MY_ASSERT(s > -1e-7, AFormat("CalOutLinePosVelAcc Error1:%f", s).c_str());
     m_fLineTime = s;
-    const double v = PolyD1(section.fCoef, dt);
     MY_ASSERT(v >= -1e-5, AFormat("the line time runs backwards (%g)", v).c_str());
     m_fLinePos = s;
     const double vp = v > 0 ? v : 0;
@@ -187,8 +204,13 @@ void CInterpolationStepRuner::CalOutLinePosVelAcc(MainLineParDataStruct& section
 void CInterpolationStepRuner::UpdateSGOLineLPlan(int bFirst) {
     CInterpolationProperty* p = m_pProperty;
     const double L = p->OutLinePar[p->OutLinePar.GetSize() - 1].fEndLineTime;
-    MY_ASSERT(m_fSGoVel >= 0 && m_fSGoAcc > 0 && m_fSGoJerk > 0,
-              AFormat("SGO speed parameters %g, %g, %g outside their ranges", m_fSGoVel, m_fSGoAcc, m_fSGoJerk).c_str());
+    if (!(m_fSGoVel >= 0 && m_fSGoAcc > 0 && m_fSGoJerk > 0) || !std::isfinite(m_fSGoVel + m_fSGoAcc + m_fSGoJerk)) {
+        // Speed parameters no plan can use: the line ends where it stands.
+        ReportPlanningFailure(p->m_pInsName ? p->m_pInsName : u"TILL_INTERPOLATION_S_AFTER_END");
+        m_bLineFault = 1;
+        m_bSectionRun = m_bPhysicRun = 0;
+        return;
+    }
     m_fClock = bFirst ? 0 : GetEngineConfig().fControlPeriod;
     m_nMainLineIndex = 0;
     const double from = bFirst ? 0 : m_fLinePos;
@@ -196,11 +218,20 @@ void CInterpolationStepRuner::UpdateSGOLineLPlan(int bFirst) {
     double P[35];
     int size[2] = {0, 0};
     ArcInterSpaceFrom3PointStackData* sd = m_pProcess->GetPlanningWorkspace(kMainLoopWorkspace);
-    if (m_fSGoVel > 0)
-        GenUltmateSGoLineMainLinePar(sd, m_fSGoJerk, m_fSGoAcc, m_fSGoVel, m_fLineAcc, m_fLineVel, from, L,
-                                     p->bSeamlessConnectNextInterpolationIns == 0 ? 1 : 0, P, size);
-    else
-        GenStopSGoLineMainLinePar(sd, m_fSGoJerk, m_fSGoAcc, m_fLineAcc, m_fLineVel, from, L, P, size);
+    try {
+        if (m_fSGoVel > 0)
+            GenUltmateSGoLineMainLinePar(sd, m_fSGoJerk, m_fSGoAcc, m_fSGoVel, m_fLineAcc, m_fLineVel, from, L,
+                                         p->bSeamlessConnectNextInterpolationIns == 0 ? 1 : 0, P, size);
+        else
+            GenStopSGoLineMainLinePar(sd, m_fSGoJerk, m_fSGoAcc, m_fLineAcc, m_fLineVel, from, L, P, size);
+    } catch (const CMy_Assert_Exception&) {
+        // The planning library refused the user's speed parameters: a
+        // controller error, and the line ends where it stands.
+        ReportPlanningFailure(p->m_pInsName ? p->m_pInsName : u"TILL_INTERPOLATION_S_AFTER_END");
+        m_bLineFault = 1;
+        m_bSectionRun = m_bPhysicRun = 0;
+        return;
+    }
     MY_ASSERT(size[0] == 5 && size[1] >= 1 && size[1] <= 7,
               AFormat("an SGO plan of %d x %d", size[0], size[1]).c_str());
     p->MainLinePar.SetArraySize(size[1]);
@@ -233,6 +264,7 @@ int CInterpolationStepRuner::GenStepPos(double* pPosition, double* pVelocity, do
     m_bFreshLine = 0;
     if (nCount == 0) return 0;
     const bool sgo = p->m_nPlanningKind == CInterpolationProperty::kPlanSGO;
+    m_bLineFault = 0;
     if (sgo) {
         if (p->MainLinePar.GetSize() == 0) {
             m_fPlannedSGoVel = m_fSGoVel;
@@ -245,6 +277,7 @@ int CInterpolationStepRuner::GenStepPos(double* pPosition, double* pVelocity, do
             m_fPlannedSGoJerk = m_fSGoJerk;
             UpdateSGOLineLPlan(0);
         }
+        if (m_bLineFault) return 0;
     }
     MainLineParDataStruct section;
     std::memset(&section, 0, sizeof section);
@@ -282,7 +315,9 @@ int CInterpolationStepRuner::GenStepPos(double* pPosition, double* pVelocity, do
     MY_ASSERT(m_fClock >= section.fStartTime, "the clock lies before its main-line section");
     m_nCurLineID = nSerial;
     m_fCurSecOutLineRunedTime = m_fClock;
+    m_bLineFault = 0;
     CalOutLinePosVelAcc(section, nCount, pPosition, pVelocity, pAcceleration);
+    if (m_bLineFault) return 0;
     if (m_bPause && r == 0 && (!sgo || m_fLineVel == 0)) {
         m_bActualPause = 1;
         m_pProcess->ClearLastSeamLessConnectStatus(m_nThreadIndex);

@@ -93,6 +93,7 @@ public:
     CMyArray<unsigned char> m_cSGOPlanPauseAxes;  // one byte per logical axis: 1 = in an SGO stop plan
     double m_fPauseJerk[kMaxDimension] = {};      // per-dimension jerk of the last kind-1 pause
     int m_nPauseMode = 0;
+    int m_bLineFault = 0;  // the last step met a client's speed plan that runs backwards
 
     // ---- pause and resume (interpolationpause.cpp) ----
     void ImplenmentInterpolationPause(const WCHAR* pInsName);
@@ -118,4 +119,6 @@ public:
 private:
     // Reports a user-visible fault (code -1).
     void Report(const std::u16string& text);
+    // Reports a planning-library failure on the user's numbers (code -1).
+    void ReportPlanningFailure(const WCHAR* pInsName);
 };

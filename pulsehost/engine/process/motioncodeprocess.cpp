@@ -323,6 +323,7 @@ void CMotionCodeProcess::ClearCurInterpolationStatus(int nThread) {
 
 void CMotionCodeProcess::ClearLastSeamLessConnectStatus(int nThread) {
     MY_ASSERT(nThread >= 0 && nThread < 64, AFormat("interpolation group %d outside 0..63", nThread).c_str());
+    if (nThread < m_cThreads.GetSize()) m_cThreads[nThread]->ClearLastSeamLessConnectStatus();
 }
 
 int CMotionCodeProcess::beCurInterpolationPhysicRun(int nThread) {
