@@ -666,3 +666,19 @@ TEST_F(StepRunnerTest, AFailedPausePlanLeavesItsInputsInTheDebugFolder) {
     EXPECT_EQ(back.GetMatrixData()[12], 0.0);  // dimension 1's constant: the start
     std::filesystem::remove_all(folder);
 }
+
+TEST_F(InterpolationLineTest, TheSameSGoParametersAgainCauseNoReplan) {
+    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+    line.planKind = 2;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 1);
+    Append(line);
+    ASSERT_TRUE(h->Step(100));
+    CInterpolationStepRuner& r = S().GetInterpolationRunner(0);
+    const double clock = r.m_fClock;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 1);
+    ASSERT_TRUE(h->Step(1));
+    EXPECT_NEAR(r.m_fClock, clock + 0.002, 1e-12);  // a re-plan restarts the clock at one period
+    S().SetSGoLineSpeedParameter(0, 200, 20, 1.5);
+    ASSERT_TRUE(h->Step(1));
+    EXPECT_NEAR(r.m_fClock, 0.004, 1e-12);
+}
