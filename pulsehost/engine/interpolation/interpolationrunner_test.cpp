@@ -682,3 +682,19 @@ TEST_F(InterpolationLineTest, TheSameSGoParametersAgainCauseNoReplan) {
     ASSERT_TRUE(h->Step(1));
     EXPECT_NEAR(r.m_fClock, 0.004, 1e-12);
 }
+
+TEST_F(InterpolationLineTest, AfterAClearTheNextLineChecksItsAxesAgain) {
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(60));
+    S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
+    ASSERT_TRUE(h->StepUntil([&] { return S().beActualPauseInterpolation(0) != 0; }, 500));
+    S().ClearInsBuffer(0, u"ClearInsBuffer");
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    S().SetAxisPause(0, 0, 0, u"AXIS_RESUME");
+    const double x = Pos(0), y = Pos(1);
+    S().CMotionAxisRunThread::CalAndSetTLineMovementParameter(1, y, 0, y + 10, 0, 0);
+    ASSERT_TRUE(h->Step(2));
+    Append(PlannedLine({0, 1}, {x, Pos(1)}, {0, 0}, 0.5));
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_NE(ErrorText().find("指令指定的第 1 个 ID 为 1 的插补轴正在运动"), std::string::npos) << ErrorText();
+}
