@@ -39,7 +39,8 @@ int Fail(std::ostream& out, const std::string& what) {
 
 }  // namespace
 
-int RunSample(DEZUvavevUzavurodu& object, const char* host, int portShown, std::ostream& out) {
+int RunSample(DEZUvavevUzavurodu& object, const char* host, int portShown, std::ostream& out,
+              const std::function<void(SampleStep)>& onStep) {
     out << "axislink_sample: connecting to " << host << " port " << portShown << "\n" << std::flush;
     std::u16string ip = Utf16(host);
     std::string lastError = "ConnectControlServer failed";
@@ -91,6 +92,7 @@ int RunSample(DEZUvavevUzavurodu& object, const char* host, int portShown, std::
 
     std::string differed;
     if (object.WaitForAllInsFinish(thread) != 1) differed += "WaitForAllInsFinish(0) did not finish; ";
+    if (onStep) onStep(SampleStep::kMovedAndOutputOn);
     double logical[2] = {0, 0}, output[2] = {0, 0};
     int nLogical = 2, nOutput = 2;
     if (object.GetCurLogicalPos(logical, nLogical) != 1) differed += "GetCurLogicalPos gave no reply; ";
@@ -110,6 +112,7 @@ int RunSample(DEZUvavevUzavurodu& object, const char* host, int portShown, std::
     object.SET_OUTPUT_IO(thread, 0, 0);
     out << "thread 0: SET_OUTPUT_IO output 0 = 0\n" << std::flush;
     if (object.WaitForAllInsFinish(thread) != 1) differed += "WaitForAllInsFinish(0) did not finish; ";
+    if (onStep) onStep(SampleStep::kOutputOff);
     io = -1;
     if (object.GetCurIoOutput(0, io) != 1) differed += "GetCurIoOutput(0) gave no reply; ";
     out << "output 0 = " << io << "\n";

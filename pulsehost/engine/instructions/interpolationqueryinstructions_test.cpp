@@ -265,3 +265,42 @@ TEST_F(EngineTest, StatusQueriesFollowARunningLine) {
     EXPECT_NEAR(S().GetLogicalPos(0), 10.0, 1e-12);
     EXPECT_NEAR(S().GetLogicalPos(1), 5.0, 1e-12);
 }
+
+// The queries against a line that thread 2 runs as a program (opcode 163):
+// running, paused on its path, and after its run code ended.
+TEST_F(EngineTest, StatusQueriesOfAThreadsLineWhileItRunsPausesAndEnds) {
+    MapVirtualAxis(0);
+    MapVirtualAxis(1);
+    // (0, 0) -> (3, 4) over line time 1; rest to rest in 0.5 s of run time.
+    const double T = 0.5;
+    const double outline[13] = {1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 4, 0};
+    const double mainLine[7] = {T, 6 / std::pow(T, 5), -15 / std::pow(T, 4), 10 / std::pow(T, 3), 0, 0, 0};
+    const double end[2] = {3, 4}, secVel[2] = {3.001, 4.001}, secSmall[2] = {1e-3, 1e-3};
+    const double jerk[2] = {2000, 2000}, acc[2] = {200, 200}, vel[2] = {50, 50};
+    const int axes[2] = {0, 1};
+    auto* line = new CMotionCodeStruct;
+    line->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(13, 1, outline, 7, 1, mainLine, 9, end, axes, secVel,
+                                                           secSmall, secSmall, jerk, acc, vel, 0, 1, 1e4, 1e3, 100, 1);
+    S().AppendMotionCode(2, line);
+    ASSERT_TRUE(h->Step(50));
+    auto query = [&] {
+        S().WriteLocalRegVal(0, 1, 9.0);
+        S().WriteLocalRegVal(0, 2, 9.0);
+        Add(0, OP_USE_LOCAL_REG);
+        Add(0, OP_CHECK_THREAD_BE_INTERPOLATION_RUN, Ints({2, 1}));
+        Add(0, OP_CHECK_AXIS_JOINT_INTERPOLATION_THREAD, Ints({1, 2}));
+        EXPECT_TRUE(h->Step(2));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        return std::make_pair(S().ReadLocalRegVal(0, 1), S().ReadLocalRegVal(0, 2));
+    };
+    EXPECT_EQ(query(), std::make_pair(1.0, 2.0));
+
+    S().SetAxisPause(1, 1, 2, u"AXIS_PAUSE");
+    ASSERT_TRUE(h->StepUntil([&] { return S().beActualPauseInterpolation(2) != 0; }, 500));
+    EXPECT_EQ(query(), std::make_pair(1.0, 2.0));  // a paused line still holds its group and axes
+
+    S().SetAxisPause(1, 0, 2, u"AXIS_RESUME");
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(2) != 0; }, 2000));
+    EXPECT_EQ(query(), std::make_pair(0.0, -1.0));
+    EXPECT_NEAR(S().GetLogicalPos(1), 4.0, 1e-9);
+}

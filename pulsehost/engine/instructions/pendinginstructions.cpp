@@ -1,8 +1,6 @@
-// The handlers of the instruction families that this controller does not
-// run yet (axis motion and parameters, device maps and IO, data channels and
-// FIFOs, thread control, space coordinates, interpolation): each reports the
-// instruction as not available, which stops the controller like any other
-// instruction error.
+// The two reports the handlers share: an instruction this controller does not
+// run, and an argument block that cannot be read. Each stops the controller
+// like any other instruction error.
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "basekit/containers/myarray.h"
@@ -90,6 +91,10 @@ private:
     void CheckAxis(int nAxisLogID) const;
     void OnBindTask(int nTaskID);
 
+    // The axis records and the channel index: the worker writes them while
+    // the axis generator sends set-points and handlers read them, so both
+    // sides hold this lock (never across a device operation).
+    mutable std::mutex m_hRecords;
     CMyArray<sAddressStruct> m_cAddress;
     CMyArray<__int64> m_cLastSent;
     CMyArray<int> m_cPosSeen;
