@@ -159,6 +159,7 @@ int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int bAppend) 
 }
 
 void Thread::DropInterpolationPlanning() {
+    m_bInterpolationWait = 0;  // the next line of the new program is checked afresh
     CAutoLock<CMyCriticalSection> guard(&m_hTranslateLock);
     m_cTranslateQueue.clear();
     m_pRepeatProperty = nullptr;

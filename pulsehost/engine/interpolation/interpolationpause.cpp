@@ -174,6 +174,32 @@ int CInterpolationStepRuner::GetPauseInterplationMax_Acc_Jert(double* pAcc, doub
     return 1;
 }
 
+void CInterpolationStepRuner::WritePauseDebugFiles(const double* pMain, int M, const double* pOut, int nRows, int S,
+                                                   const double* pJerk, const double* pAcc, int n) {
+    const CInterpolationProperty* p = m_pProperty;
+    CMatLab_Matrix_Data dump;
+    if (DebugBaseFolder().empty()) {
+        dump.SetBaseSaveFileDir_SubDir(u"DebugInformation", 1);
+    } else {
+        const std::string dir = DebugBaseFolder() + "/DebugInformation";
+        ::mkdir(dir.c_str(), 0755);
+        const std::u16string wdir(dir.begin(), dir.end());
+        dump.SetBaseSaveFileDir((wdir + u"/").c_str());
+    }
+    auto save = [&dump](const double* data, int rows, int cols, const WCHAR* name) {
+        DebugMatrix m{const_cast<double*>(data), {rows, cols}, 2};
+        dump.Save_emxArray_Data_2D(m, name);
+    };
+    save(pMain, 7, M, u"MainLinePar");
+    save(pOut, nRows, S, u"OutLinePar");
+    dump.Save_Double_Data(m_fCurSecOutLineRunedTime, u"m_fCurSecOutLineRunedTime");
+    dump.Save_Double_Vector(pJerk, n, u"fMaxJert");
+    dump.Save_Double_Vector(pAcc, n, u"fMaxAcc");
+    save(p->secLineMaxJert.m_pArrayData, n, S, u"secLineMaxJert");
+    save(p->secLineMaxAcc.m_pArrayData, n, S, u"secLineMaxAcc");
+    save(p->secLineMaxVel.m_pArrayData, n, S, u"secLineMaxVel");
+}
+
 int CInterpolationStepRuner::SLine_Interpolation_Pause_Normal_ChangeMainLine(const WCHAR* pInsName) {
     CInterpolationProperty* p = m_pProperty;
     std::vector<double> main = MainLineMatrix(p->MainLinePar);
@@ -213,28 +239,10 @@ int CInterpolationStepRuner::SLine_Interpolation_Pause_Normal_ChangeMainLine(con
         return 0;
     }
     if (cols <= 0) {
-        CMatLab_Matrix_Data dump;
-        if (DebugBaseFolder().empty()) {
-            dump.SetBaseSaveFileDir_SubDir(u"DebugInformation", 1);
-        } else {
-            const std::string dir = DebugBaseFolder() + "/DebugInformation";
-            ::mkdir(dir.c_str(), 0755);
-            const std::u16string wdir(dir.begin(), dir.end());
-            dump.SetBaseSaveFileDir((wdir + u"/").c_str());
-        }
-        auto save = [&dump](const double* data, int rows, int cols, const WCHAR* name) {
-            DebugMatrix m{const_cast<double*>(data), {rows, cols}, 2};
-            dump.Save_emxArray_Data_2D(m, name);
-        };
-        save(main.data(), 7, M, u"MainLinePar");
-        save(out.data(), nRows, S, u"OutLinePar");
-        dump.Save_Double_Data(m_fCurSecOutLineRunedTime, u"m_fCurSecOutLineRunedTime");
-        dump.Save_Double_Vector(jerk, n, u"fMaxJert");
-        dump.Save_Double_Vector(acc, n, u"fMaxAcc");
-        save(p->secLineMaxJert.m_pArrayData, n, S, u"secLineMaxJert");
-        save(p->secLineMaxAcc.m_pArrayData, n, S, u"secLineMaxAcc");
-        save(p->secLineMaxVel.m_pArrayData, n, S, u"secLineMaxVel");
-        MY_ASSERT(false, "the pause of an interpolation line gave no plan");
+        WritePauseDebugFiles(main.data(), M, out.data(), nRows, S, jerk, acc, n);
+        // The files hold what the planner was given; the line keeps its plan.
+        ReportPlanningFailure(pInsName);
+        return 0;
     }
     MY_ASSERT(result.size() == 7u * static_cast<size_t>(cols), "a pause plan of other than 7 rows");
     p->m_cSavedMainLine = p->MainLinePar;

@@ -1,13 +1,16 @@
 // The interpolation runner on its own and client-planned lines (opcode 163)
 // run by the engine's axis generator, period by period.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "basekit/matrix/matlabmatrixdata.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "pulsehost/engine/interpolation/interpolationsteprunner.h"
 #include "pulsehost/engine/process/engineconfig.h"
@@ -617,4 +620,81 @@ TEST_F(InterpolationLineTest, ASeamlessFollowerThatStartsElsewhereIsReportedWith
                                "3.000000 , 4.000000 ,  , UserLineID:7 , 由于上一段"),
               std::string::npos)
         << ErrorText();
+}
+
+TEST_F(InterpolationLineTest, ALineHandedToPausedAxesWaitsAtItsStartUntilTheResume) {
+    S().SetAxisPause(1, 1, 0, u"AXIS_PAUSE");
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(30));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(Pos(0), 0.0);
+    EXPECT_FALSE(S().BeInsFinish(0));
+    S().SetAxisPause(1, 0, 0, u"AXIS_RESUME");
+    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, 2000));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_NEAR(Pos(0), 3.0, 1e-9);
+}
+
+TEST_F(StepRunnerTest, AFailedPausePlanLeavesItsInputsInTheDebugFolder) {
+    char tmpl[] = "/tmp/runner_debug_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    CInterpolationStepRuner::SetDebugBaseFolder(folder.c_str());
+    CInterpolationStepRuner r;
+    Init(r);
+    CInterpolationProperty p;
+    Fill(p, 0.5, 1);
+    p.secLineMaxVel.SetArraySize(2);
+    p.secLineMaxAcc.SetArraySize(2);
+    p.secLineMaxJert.SetArraySize(2);
+    for (int i = 0; i < 2; ++i) p.secLineMaxVel[i] = p.secLineMaxAcc[i] = p.secLineMaxJert[i] = 1;
+    for (int i = 0; i < 8; ++i) ref[i] = 0;
+    ASSERT_EQ(r.SetInterpolationLineParameter(&p, ref, start, actual, 1, 0, 0, 0), 1);
+    const double mainLine[7] = {0.5, 0, 0, 0, 0, 2, 0}, jerk[2] = {1, 2}, acc[2] = {3, 4};
+    std::vector<double> out(p.m_cOutLineCoefs.m_pArrayData, p.m_cOutLineCoefs.m_pArrayData + 12);
+    out.insert(out.begin(), 1.0);
+    r.WritePauseDebugFiles(mainLine, 1, out.data(), 13, 1, jerk, acc, 2);
+    CInterpolationStepRuner::SetDebugBaseFolder(nullptr);
+    for (const char* name : {"MainLinePar", "OutLinePar", "m_fCurSecOutLineRunedTime", "fMaxJert", "fMaxAcc",
+                             "secLineMaxJert", "secLineMaxAcc", "secLineMaxVel"}) {
+        const std::string path = folder + "/DebugInformation/" + name;
+        EXPECT_EQ(access(path.c_str(), R_OK), 0) << path;
+    }
+    CMatLab_Matrix_Data back;
+    const std::string path = folder + "/DebugInformation/OutLinePar";
+    ASSERT_EQ(back.ReadDoubleFromFile(std::u16string(path.begin(), path.end()).c_str()), 1);
+    EXPECT_EQ(back.GetMatrixDem(0), 13);
+    EXPECT_EQ(back.GetMatrixData()[12], 0.0);  // dimension 1's constant: the start
+    std::filesystem::remove_all(folder);
+}
+
+TEST_F(InterpolationLineTest, TheSameSGoParametersAgainCauseNoReplan) {
+    PlannedLine line({0, 1}, {0, 0}, {3, 4}, 0.5);
+    line.planKind = 2;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 1);
+    Append(line);
+    ASSERT_TRUE(h->Step(100));
+    CInterpolationStepRuner& r = S().GetInterpolationRunner(0);
+    const double clock = r.m_fClock;
+    S().SetSGoLineSpeedParameter(0, 200, 20, 1);
+    ASSERT_TRUE(h->Step(1));
+    EXPECT_NEAR(r.m_fClock, clock + 0.002, 1e-12);  // a re-plan restarts the clock at one period
+    S().SetSGoLineSpeedParameter(0, 200, 20, 1.5);
+    ASSERT_TRUE(h->Step(1));
+    EXPECT_NEAR(r.m_fClock, 0.004, 1e-12);
+}
+
+TEST_F(InterpolationLineTest, AfterAClearTheNextLineChecksItsAxesAgain) {
+    Append(PlannedLine({0, 1}, {0, 0}, {3, 4}, 0.5));
+    ASSERT_TRUE(h->Step(60));
+    S().SetAxisPause(0, 1, 0, u"AXIS_PAUSE");
+    ASSERT_TRUE(h->StepUntil([&] { return S().beActualPauseInterpolation(0) != 0; }, 500));
+    S().ClearInsBuffer(0, u"ClearInsBuffer");
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    S().SetAxisPause(0, 0, 0, u"AXIS_RESUME");
+    const double x = Pos(0), y = Pos(1);
+    S().CMotionAxisRunThread::CalAndSetTLineMovementParameter(1, y, 0, y + 10, 0, 0);
+    ASSERT_TRUE(h->Step(2));
+    Append(PlannedLine({0, 1}, {x, Pos(1)}, {0, 0}, 0.5));
+    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 5));
+    EXPECT_NE(ErrorText().find("指令指定的第 1 个 ID 为 1 的插补轴正在运动"), std::string::npos) << ErrorText();
 }

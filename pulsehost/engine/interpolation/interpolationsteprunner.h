@@ -105,6 +105,11 @@ public:
     // Folder under which a failed pause plan writes its debug files
     // ("DebugInformation" below it); empty: the process's program folder.
     static void SetDebugBaseFolder(const char* pFolder);
+    // The files of a pause plan that failed: "MainLinePar", "OutLinePar",
+    // "m_fCurSecOutLineRunedTime", "fMaxJert", "fMaxAcc", "secLineMaxJert",
+    // "secLineMaxAcc", "secLineMaxVel" under "DebugInformation".
+    void WritePauseDebugFiles(const double* pMain, int M, const double* pOut, int nRows, int S, const double* pJerk,
+                              const double* pAcc, int n);
 
     // ---- internal steps ----
     int GetNextMainLinePar(double fRunTime, MainLineParDataStruct* pSection, int& bNewLine, int& nSerial);
