@@ -5,8 +5,9 @@
 
 namespace axislink_sample {
 
-int RunSample(DEZUvavevUzavurodu& object, const char* host, int portShown, std::ostream& out) {
-    return RunSteps(object, host, portShown, out);
+int RunSample(DEZUvavevUzavurodu& object, const char* host, int portShown, std::ostream& out,
+              const std::function<void(SampleStep)>& onStep) {
+    return RunSteps(object, host, portShown, out, onStep);
 }
 
 }  // namespace axislink_sample

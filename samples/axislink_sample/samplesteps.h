@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -41,7 +42,8 @@ inline int Fail(std::ostream& out, const std::string& what) {
 // The steps, through any interface with the controller methods of the
 // exported class (the class itself, or the flat functions behind a forwarder).
 template <typename Api>
-int RunSteps(Api& object, const char* host, int portShown, std::ostream& out) {
+int RunSteps(Api& object, const char* host, int portShown, std::ostream& out,
+             const std::function<void(SampleStep)>& onStep = {}) {
     out << "axislink_sample: connecting to " << host << " port " << portShown << "\n" << std::flush;
     std::u16string ip = Utf16(host);
     std::string lastError = "ConnectControlServer failed";
@@ -93,6 +95,7 @@ int RunSteps(Api& object, const char* host, int portShown, std::ostream& out) {
 
     std::string differed;
     if (object.WaitForAllInsFinish(thread) != 1) differed += "WaitForAllInsFinish(0) did not finish; ";
+    if (onStep) onStep(SampleStep::kMovedAndOutputOn);
     double logical[2] = {0, 0}, output[2] = {0, 0};
     int nLogical = 2, nOutput = 2;
     if (object.GetCurLogicalPos(logical, nLogical) != 1) differed += "GetCurLogicalPos gave no reply; ";
@@ -112,6 +115,7 @@ int RunSteps(Api& object, const char* host, int portShown, std::ostream& out) {
     object.SET_OUTPUT_IO(thread, 0, 0);
     out << "thread 0: SET_OUTPUT_IO output 0 = 0\n" << std::flush;
     if (object.WaitForAllInsFinish(thread) != 1) differed += "WaitForAllInsFinish(0) did not finish; ";
+    if (onStep) onStep(SampleStep::kOutputOff);
     io = -1;
     if (object.GetCurIoOutput(0, io) != 1) differed += "GetCurIoOutput(0) gave no reply; ";
     out << "output 0 = " << io << "\n";

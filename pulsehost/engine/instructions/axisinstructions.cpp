@@ -424,6 +424,7 @@ int Thread::FUN_INS_TILL_AXIS_PAUSE(CMotionCodeStruct*& pIns, int) {
         return 0;
     }
     if (m_nTillAxisPauseStep == 0) {
+        ClearLastSeamLessConnectStatus();  // a pause ends any pending seamless join
         CAxisRunLock lock(m_pAxisRun);
         if (!m_pAxisRun->SetAxisPause(axis, 1, m_nThreadIndex, u"TILL_AXIS_PAUSE")) return 0;
         m_nTillAxisPauseStep = 2;
