@@ -72,10 +72,7 @@ int Thread::ReportTargetRange(const WCHAR* pInsName, int nAxis, int nReg, double
     return 0;
 }
 
-bool Thread::AxisBusyWithInterpolation(int nAxis, int bLock) {
-    return m_pAxisRun->GetAxisRunInterpolationThreadList(nAxis, nullptr, bLock) &&
-           !m_pInterface->BeAxisFree(nAxis, 0, bLock);
-}
+bool Thread::AxisBusyWithInterpolation(int nAxis, int bLock) { return BeAxisBusyInInterpolation(nAxis, nullptr, bLock) != 0; }
 
 void Thread::ResetParameterMovementData3TimesLine(int nAxis, double* pSection, double fTarget, const WCHAR* pInsName,
                                                   int bLock) {

@@ -152,4 +152,15 @@ TEST_F(PointListTest, LinesOnAThreadBeyondTheGroupsAreRefused) {
     EXPECT_NE(ErrorText().find("执行 TILL_INTERPOLATION_S 所在的线程必须 < 64 , 当前前指令所在的线程为 64"), std::string::npos)
         << ErrorText();
     EXPECT_EQ(T(64)->GetPropertyPool()->GetUsedPoolDataCount(), 0);
+
+    Start(o);
+    const double out[13] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}, main[7] = {1, 0, 0, 0, 0, 1, 0};
+    const double end[2] = {1, 1}, sec[2] = {1, 1}, lim[2] = {10, 10};
+    const int ids[2] = {0, 1};
+    auto* ins = new CMotionCodeStruct;
+    ins->Create_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(13, 1, out, 7, 1, main, 3, end, ids, sec, sec, sec, lim, lim,
+                                                           lim, 0, 1, 100, 10, 10, 1);
+    S().AppendMotionCode(64, ins);
+    EXPECT_NE(ErrorText().find("所在的线程必须 < 64 , 单当前指令所在的线程为 64"), std::string::npos) << ErrorText();
+    EXPECT_EQ(T(64)->GetPropertyPool()->GetUsedPoolDataCount(), 0);
 }
