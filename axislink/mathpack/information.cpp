@@ -2,14 +2,31 @@
 // extents, the chord distances of a slot's points, and the line-list
 // geometry on data slots (point nearest to lines, common intersection,
 // moving lines into one plane).
+#include <cstring>
 #include <vector>
 
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/opchecks.h"
 #include "axislink/mathpack/routines.h"
+#include "axislink/planning/core/emxhelpers.h"
 #include "axislink/mathpack/slotcheck.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+
+namespace {
+
+// The sampling outputs are emptied before every sampling and filled again
+// after it; their storage is kept for the next fill, so repeated sampling of
+// a slot (the stream worker samples every outline it plans) does not
+// allocate again.
+void EmptyKeepingStorage(emxArray_real_T& a) { emxResize2D(&a, 0, 0); }
+void Fill(emxArray_real_T& a, const double* src, int rows, int cols) {
+    emxResize2D(&a, rows, cols);
+    const size_t n = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+    if (n) memcpy(a.data, src, n * sizeof(double));
+}
+
+}  // namespace
 
 void CVovoziVuzodovMathPack::GetOutLineInformation(int i, int nInc, double fMinStep, double*& pDirections,
                                                    double*& pPositions, double*& pTimes, int& nOutLineDem,
@@ -22,23 +39,23 @@ void CVovoziVuzodovMathPack::GetOutLineInformation(int i, int nInc, double fMinS
         text.Format(u"GetOutLineInformation 调用错误, iOutLineSlot: %d 槽不含有轮廓信息, 无法获取运动方向向量", i);
         MY_ASSERT(false, text);
     }
-    ResetEmxArray2D(s.m_OutLinePointDirections);
-    ResetEmxArray2D(s.m_OutLinePointPosList);
-    ResetEmxArray2D(s.m_OutLineTimes);
-    ResetEmxArray2D(s.m_OrgPosPointIndexes);
+    EmptyKeepingStorage(s.m_OutLinePointDirections);
+    EmptyKeepingStorage(s.m_OutLinePointPosList);
+    EmptyKeepingStorage(s.m_OutLineTimes);
+    EmptyKeepingStorage(s.m_OrgPosPointIndexes);
     emxArray_real_T& boundary =
         iOrgPosPointIndexDataSlot == -1 ? s.m_OrgPosPointIndexes : m_DataSlots[iOrgPosPointIndexDataSlot].m_Data;
     OutLineSamples samples;
     m_pRoutines->GetAllOutLineMoveDirection(View(&s.m_OutLinePar), nInc, fMinStep, &samples);
     const int D = samples.D, P = samples.P;
     MY_ASSERT(samples.DirList.size() == samples.PosList.size());
-    StoreSlotArray(s.m_OutLinePointDirections, samples.DirList.data(), D, P);
-    StoreSlotArray(s.m_OutLinePointPosList, samples.PosList.data(), D, P);
-    StoreSlotArray(s.m_OutLineTimes, samples.OutLineTimes.data(), 1, static_cast<int>(samples.OutLineTimes.size()));
+    Fill(s.m_OutLinePointDirections, samples.DirList.data(), D, P);
+    Fill(s.m_OutLinePointPosList, samples.PosList.data(), D, P);
+    Fill(s.m_OutLineTimes, samples.OutLineTimes.data(), 1, static_cast<int>(samples.OutLineTimes.size()));
     // The routine counts the boundary columns from 0; the table counts from 1.
-    std::vector<double> columns(samples.OrgPosPointIndex.begin(), samples.OrgPosPointIndex.end());
-    for (double& c : columns) c += 1;
-    StoreSlotArray(boundary, columns.data(), 1, static_cast<int>(columns.size()));
+    const int nb = static_cast<int>(samples.OrgPosPointIndex.size());
+    emxResize2D(&boundary, 1, nb);
+    for (int k = 0; k < nb; ++k) boundary.data[k] = samples.OrgPosPointIndex[static_cast<size_t>(k)] + 1.0;
     nOutLinePointCount = s.m_OutLinePointDirections.size[1];
     nOutLineDem = s.m_OutLinePointDirections.size[0];
     pDirections = s.m_OutLinePointDirections.data;
