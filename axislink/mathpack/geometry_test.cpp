@@ -265,3 +265,43 @@ TEST_F(GeometryTest, ExpansionsOfTwoMathPacksOnTwoThreadsKeepTheirOwnResults) {
     EXPECT_EQ(a, aloneA);
     EXPECT_EQ(b, aloneB);
 }
+
+TEST_F(GeometryTest, ExpansionAndNearestBatchOfTwoMathPacksOnTwoThreads) {
+    // One math pack expands an outline while another runs a nearest-point
+    // batch: both use the planning library's process-wide run-time state,
+    // and each result equals the one computed alone.
+    auto other = std::make_unique<CTestableMathPack>();
+    std::vector<double> pts = {0, 0, 1, 0, 2, 0.5, 3, 0.5};
+    std::vector<int> flags = {1, 1};
+    for (CVovoziVuzodovMathPack* m : {static_cast<CVovoziVuzodovMathPack*>(mp.get()),
+                                      static_cast<CVovoziVuzodovMathPack*>(other.get())}) {
+        m->SetPositionPoints(1, pts.data(), 2, 4);
+        m->GetOutLineParameterFromPoints(1, flags.data(), 0);
+    }
+    std::vector<double> times = {0.25, 1.0}, targets = {0.5, 0.2, 2.5, 0.3, 1.5, 0.1};
+    mp->SetDataList(3, times.data(), 1, 2);
+    other->SetPositionPoints(6, targets.data(), 2, 3);
+    testing::internal::CaptureStdout();
+    auto expand = [&] {
+        mp->ExpandOutLine2D(1, 0.5, 3, 2, 4, 5);
+        return ArrayValues(mp->GetOutLineSlotDataPointer(2)->m_OutLinePar);
+    };
+    auto nearest = [&] {
+        other->GetNearstPointLineTimeInOutLineBatch(1, 6, 7);
+        return ArrayValues(*other->GetVectorsDataSlot(7));
+    };
+    const std::vector<double> aloneA = expand(), aloneB = nearest();
+    std::vector<double> a, b;
+    std::thread t1([&] {
+        for (int k = 0; k < 10; ++k) a = expand();
+    });
+    std::thread t2([&] {
+        for (int k = 0; k < 10; ++k) b = nearest();
+    });
+    t1.join();
+    t2.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a, aloneA);
+    EXPECT_EQ(b, aloneB);
+    EXPECT_EQ(b.size(), 3u);
+}
