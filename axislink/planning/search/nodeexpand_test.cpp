@@ -258,3 +258,34 @@ TEST(SearchNodeExpansion, SameNodeAndSeedGiveTheSameNodesWithAnyThreadCount) {
     }
     omp_set_num_threads(old);
 }
+
+TEST(SearchNodeExpansion, PositiveSideStartsJustBeyondANearNegativeZeroElseAtZero) {
+    // n = 1 with a seed whose first draw exceeds 0.5: the direction is +1.
+    uint32_t seed = 1;
+    for (;; ++seed) {
+        PlanningThreadReseed(seed);
+        if (PlanningThreadRand() > 0.5) break;
+    }
+    const double x0 = 3.0;
+    for (double zero : {-0.0004, -2.0}) {
+        std::vector<double> ts;
+        const SearchFunction f = [&](const double* x, int, std::vector<double>& y) {
+            ts.push_back(x[0] - x0);
+            y = {x[0] - (x0 + zero)};
+        };
+        PlanningThreadReseed(seed);
+        Node node({x0});
+        node.CurMIndex = CEmxReal(1, 1, {0});
+        auto out = Expand(f, node, 5);
+        ASSERT_FALSE(out.empty());
+        // The negative side's zero (t of the first candidate); a start at
+        // t + 0.001 shows as a look exactly there.
+        const double t0 = out[0].CurX[0] - x0;
+        EXPECT_NEAR(t0, zero, 1e-3);
+        bool lookAtShifted = false;
+        for (double t : ts) lookAtShifted = lookAtShifted || std::fabs(t - (t0 + 0.001)) < 1e-12;
+        // Near zero: the positive side starts at t + 0.001 (about 0.0006);
+        // far: at 0, so nothing looks at t + 0.001.
+        EXPECT_EQ(lookAtShifted, zero == -0.0004) << zero;
+    }
+}
