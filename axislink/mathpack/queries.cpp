@@ -35,12 +35,12 @@ public:
             for (int k = 0; k < o.cols; ++k) m_ends[static_cast<size_t>(k)] = o(0, k);
         }
     }
-    MatView For(double t) const {
+    MatView For(double t) {
         const int N = m_o.cols;
         if (!m_sorted || N < 1) return m_o;
         // all = {0, end_0, ..., end_{N-1}}: f = how many of them are <= t.
         int f = 0;
-        if (t >= 0) f = 1 + static_cast<int>(std::upper_bound(m_ends.begin(), m_ends.end(), t) - m_ends.begin());
+        if (t >= 0) f = 1 + EndsAtOrBelow(t);
         auto all = [&](int i) { return i == 0 ? 0.0 : m_ends[static_cast<size_t>(i) - 1]; };
         while (f >= 2 && all(f - 2) == all(f - 1)) --f;
         if (f > N) f = N;
@@ -50,9 +50,26 @@ public:
     }
 
 private:
+    // How many section ends are <= t (t >= 0). Line times mostly rise through
+    // a batch: the count of the previous line time, or the next one, is
+    // tried before the binary search.
+    int EndsAtOrBelow(double t) {
+        const int N = static_cast<int>(m_ends.size());
+        auto fits = [&](int m) {
+            return m >= 0 && m <= N && (m == 0 || m_ends[static_cast<size_t>(m) - 1] <= t) &&
+                   (m == N || m_ends[static_cast<size_t>(m)] > t);
+        };
+        if (!fits(m_hint)) {
+            if (fits(m_hint + 1)) ++m_hint;
+            else m_hint = static_cast<int>(std::upper_bound(m_ends.begin(), m_ends.end(), t) - m_ends.begin());
+        }
+        return m_hint;
+    }
+
     MatView m_o;
     bool m_sorted = true;
     std::vector<double> m_ends;
+    int m_hint = 0;
 };
 
 }  // namespace
@@ -132,7 +149,7 @@ void CVovoziVuzodovMathPack::GetPositionFromLineTimeBatch(int iOutLineSlot, int 
     // handed the window of that section and the one before, on which it
     // picks the same section and local line time: the positions are those of
     // the whole outline, bit for bit.
-    const SectionWindows windows(ov);
+    SectionWindows windows(ov);
     for (int j = 0; j < n; ++j) {
         int count = 0;
         m_pRoutines->GetPositionFromLenPos(windows.For(times.data[j]), times.data[j], work.data(), &count);
