@@ -29,6 +29,7 @@
 #include <gsl/gsl_min.h>
 #include <omp.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -208,52 +209,55 @@ double PeerNearest(MatView o, const double* target, long* evals) {
     return m;
 }
 
-void BM_Nearest_Single(benchmark::State& state) {
+// Runs solve(target, &evals) -> line time over the 2,000 targets per
+// benchmark iteration; counters: evaluations per target and the largest
+// line-time error relative to T.
+template <typename Solve>
+void NearestOverTargets(benchmark::State& state, Solve&& solve) {
     const HelixProblem& h = Helix();
-    const MatView o = View(h.o.rec());
-    const double T = GetAllOutLineLineTime(o);
-    PlanningThreadSetUp();
-    PlanningThreadStateGet().DisplayFlag = 0;
+    const double T = GetAllOutLineLineTime(View(h.o.rec()));
     long evals = 0;
     double worst = 0;
     for (auto _ : state) {
         evals = 0;
         worst = 0;
         for (int i = 0; i < 2000; ++i) {
-            const double* t = &h.targets[3 * static_cast<size_t>(i)];
-            // The single search with a counting objective (the same form).
-            const SearchFunction f = [&](const double* x, int, std::vector<double>& y) {
-                ++evals;
-                GetNearstPointFromTarggetPointInOutLine_GetYFun(x[0], o, T, t, 3, y);
-            };
-            const SearchResult r = MinimumSearchNearestPointLimit(f, 0.5 * T, 10);
-            const double x = std::min(std::max(r.X[0], 0.0), T);
+            const double x = solve(&h.targets[3 * static_cast<size_t>(i)], &evals);
             worst = std::max(worst, std::fabs(x - h.feet[i]));
         }
     }
     state.counters["evals_per_target"] = evals / 2000.0;
     state.counters["worst_dt_over_T"] = worst / T;
 }
+
+void BM_Nearest_Single(benchmark::State& state) {
+    const MatView o = View(Helix().o.rec());
+    const double T = GetAllOutLineLineTime(o);
+    PlanningThreadSetUp();
+    PlanningThreadStateGet().DisplayFlag = 0;
+    NearestOverTargets(state, [&](const double* t, long* evals) {
+        // The single search with a counting objective (the same form); the
+        // step-length probes call it from several threads.
+        std::atomic<long> count{0};
+        const SearchFunction f = [&](const double* x, int, std::vector<double>& y) {
+            count.fetch_add(1, std::memory_order_relaxed);
+            GetNearstPointFromTarggetPointInOutLine_GetYFun(x[0], o, T, t, 3, y);
+        };
+        const SearchResult r = MinimumSearchNearestPointLimit(f, 0.5 * T, 10);
+        *evals += count.load();
+        return std::min(std::max(r.X[0], 0.0), T);
+    });
+}
 BENCHMARK(BM_Nearest_Single)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Nearest_Peer(benchmark::State& state) {
-    const HelixProblem& h = Helix();
-    const MatView o = View(h.o.rec());
-    const double T = GetAllOutLineLineTime(o);
-    long evals = 0;
-    double worst = 0;
-    for (auto _ : state) {
-        evals = 0;
-        worst = 0;
-        for (int i = 0; i < 2000; ++i) {
-            long e = 0;
-            const double x = PeerNearest(o, &h.targets[3 * static_cast<size_t>(i)], &e);
-            evals += e;
-            worst = std::max(worst, std::fabs(x - h.feet[i]));
-        }
-    }
-    state.counters["evals_per_target"] = evals / 2000.0;
-    state.counters["worst_dt_over_T"] = worst / T;
+    const MatView o = View(Helix().o.rec());
+    NearestOverTargets(state, [&](const double* t, long* evals) {
+        long e = 0;
+        const double x = PeerNearest(o, t, &e);
+        *evals += e;
+        return x;
+    });
 }
 BENCHMARK(BM_Nearest_Peer)->Unit(benchmark::kMillisecond)->Iterations(1);
 

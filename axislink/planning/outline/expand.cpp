@@ -50,6 +50,25 @@ CSerialAxisConnectInvertTransformData ExternOutLineChain(double fBasis) {
     return c;
 }
 
+void RemoveNestedCrossRanges(CEmxReal& Ranges) {
+    const int R = Ranges.Cols();
+    std::vector<bool> drop(R, false);
+    for (int i = 0; i < R; ++i)
+        for (int j = 0; j < R; ++j) {
+            if (i == j) continue;
+            const double si = Ranges.At(0, i), ei = Ranges.At(1, i), sj = Ranges.At(0, j), ej = Ranges.At(1, j);
+            if (si == sj && ei == ej) {
+                if (j > i) drop[j] = true;  // equal loops: the first stays
+            } else if (si <= sj && ei >= ej) {
+                drop[j] = true;
+            }
+        }
+    std::vector<double> kept;
+    for (int r = 0; r < R; ++r)
+        if (!drop[r]) kept.insert(kept.end(), {Ranges.At(0, r), Ranges.At(1, r)});
+    Ranges.Assign(2, static_cast<int>(kept.size() / 2), kept.data());
+}
+
 void MapRawLineTimesPastLoops(const double* RawLineTimes, int M, const CEmxReal& CrossPointLineTimeRangeList,
                               double RawEnd, CEmxReal& ExternLineTimeList, CEmxReal& ExternLineTimeBeInTrapList) {
     const CEmxReal& loops = CrossPointLineTimeRangeList;
@@ -123,9 +142,9 @@ namespace {
 
 // The confirmed loops of the raw outline: every candidate window pair whose
 // two pieces come within 1e-10 gives [first pass; second pass]; then loops
-// inside others are dropped (of equal ones the first stays). A closed path
-// meets itself where it ends: that meeting (first pass at its start, second
-// at its end) is no loop, and cutting it would leave nothing of the path.
+// inside others are dropped. A closed path meets itself where it ends: that
+// meeting (first pass at its start, second at its end) is no loop, and
+// cutting it would leave nothing of the path. A NaN distance counts as met.
 CEmxReal ConfirmedLoops(const CEmxReal& raw) {
     const double T = GetAllOutLineLineTime(ViewOf(raw));
     const double closure = kClosureTolerance * std::max(1.0, std::fabs(T));
@@ -147,27 +166,12 @@ CEmxReal ConfirmedLoops(const CEmxReal& raw) {
         ranges.At(0, k) = first;
         ranges.At(1, k) = second;
     });
-    std::vector<int> kept;
+    std::vector<double> confirmed;
     for (int k = 0; k < K; ++k)
-        if (valid[k] == 1.0) kept.push_back(k);
-    const int R = static_cast<int>(kept.size());
-    std::vector<bool> drop(R, false);
-    for (int i = 0; i < R; ++i)
-        for (int j = 0; j < R; ++j) {
-            if (i == j) continue;
-            const double si = ranges.At(0, kept[i]), ei = ranges.At(1, kept[i]);
-            const double sj = ranges.At(0, kept[j]), ej = ranges.At(1, kept[j]);
-            if (si == sj && ei == ej) {
-                if (j > i) drop[j] = true;
-            } else if (si <= sj && ei >= ej) {
-                drop[j] = true;
-            }
-        }
-    std::vector<double> out;
-    for (int r = 0; r < R; ++r)
-        if (!drop[r]) out.insert(out.end(), {ranges.At(0, kept[r]), ranges.At(1, kept[r])});
+        if (valid[k] == 1.0) confirmed.insert(confirmed.end(), {ranges.At(0, k), ranges.At(1, k)});
     CEmxReal loops;
-    loops.Assign(2, static_cast<int>(out.size() / 2), out.data());
+    loops.Assign(2, static_cast<int>(confirmed.size() / 2), confirmed.data());
+    RemoveNestedCrossRanges(loops);
     return loops;
 }
 

@@ -45,6 +45,11 @@ void GetExternOutLineLineTimeFromOrgOutLineLineTime(ArcInterSpaceFrom3PointStack
                                                     const CEmxReal& OutLinePar, const CEmxReal& OrgLineTimeList,
                                                     CEmxReal& ExternLineTimeList, CEmxReal& ExternLineTimeBeInTrapList);
 
+// Drops every loop (column [s; e] of Ranges, 2 x R) that lies within
+// another one, ends included; of two equal loops the first stays, so that
+// loop is still cut once.
+void RemoveNestedCrossRanges(CEmxReal& Ranges);
+
 // The last steps of the mapping: line times RawLineTimes (M values) on the
 // raw outline of total line time RawEnd to line times with the loops cut
 // out, with their trap flags. Loops that overlap or leave [0, RawEnd] fail

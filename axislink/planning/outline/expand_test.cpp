@@ -189,6 +189,26 @@ TEST(ExpandedOutlineLineTimes, MappingPastCutLoops) {
 // point and angle) where the curvature is continuous; where it jumps (the
 // rectangle's sides meeting its corners) the interpolated directions of
 // motion bend by up to about 0.015 rad over a few units of path.
+TEST(ExpandedOutlineLoops, NestedLoopsGoAndOfEqualOnesTheFirstStays) {
+    const struct {
+        std::vector<double> in, out;
+    } cases[] = {
+        {{2, 3, 2, 3}, {2, 3}},                     // equal: cut once
+        {{1, 5, 2, 3, 6, 7}, {1, 5, 6, 7}},         // inside another
+        {{2, 3, 1, 5, 2, 3}, {1, 5}},               // equal ones inside another
+        {{1, 5, 1, 4, 2, 5}, {1, 5}},               // ends included
+        {{1, 3, 2, 4}, {1, 3, 2, 4}},               // overlapping, neither inside
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        CEmxReal r;
+        r.Assign(2, static_cast<int>(c.in.size() / 2), c.in.data());
+        RemoveNestedCrossRanges(r);
+        EXPECT_EQ(std::vector<double>(r.Data(), r.Data() + r.Numel()), c.out);
+        EXPECT_EQ(r.Rows(), 2);
+    }
+}
+
 TEST(ExpandedOutline, RoundedRectangleAndCircleOutsideInsideAndOnTheirPath) {
     const struct {
         CEmxReal o;
