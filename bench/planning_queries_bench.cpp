@@ -9,10 +9,14 @@
 //     on one thread and on all threads, beside dense sampling (6 per
 //     section) refined by GSL's Brent minimiser in the best sample's
 //     bracket. Counters: objective evaluations per target, the largest
-//     line-time difference from the peer, the batch speed-up.
+//     line-time difference from the peer, the batch speed-up;
+// (4) the 2-D expansion (offset 1, outside) of a 40-section rounded
+//     rectangle beside Clipper's round-join offset of the densely sampled
+//     polygon, with the Hausdorff distance between the two results.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -24,6 +28,10 @@
 #include "axislink/planning/outline/queries.h"
 #include "axislink/planning/search/minsearch.h"
 #include "axislink/planning/search/threadstate.h"
+
+#include <polyclipping/clipper.hpp>
+
+#include "axislink/planning/outline/expand.h"
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_min.h>
@@ -290,5 +298,140 @@ void BM_Nearest_Batch(benchmark::State& state) {
     state.counters["worst_dt_over_T"] = worst / T;
 }
 BENCHMARK(BM_Nearest_Batch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// A counter-clockwise rectangle [0, 40] x [0, 20] with corners of radius 5
+// at unit speed in 40 quintic sections: each side in 6 pieces, each corner
+// in 4 (matched in position and two derivatives at every break).
+CEmxReal RoundedRectangle40() {
+    struct S {
+        double p[2], v[2], a[2];
+    };
+    std::vector<double> cols;
+    double t = 0;
+    auto add = [&](const S& s0, const S& s1, double L) {
+        std::vector<double> col(13, 0.0);
+        t += L;
+        col[0] = t;
+        for (int d = 0; d < 2; ++d) {
+            const double c0 = s0.p[d], c1 = s0.v[d], c2 = s0.a[d] / 2;
+            const double e0 = s1.p[d] - (c0 + c1 * L + c2 * L * L), e1 = s1.v[d] - (c1 + 2 * c2 * L),
+                         e2 = s1.a[d] - 2 * c2;
+            const double c3 = (10 * e0 - 4 * e1 * L + e2 * L * L / 2) / std::pow(L, 3);
+            const double c4 = (-15 * e0 + 7 * e1 * L - e2 * L * L) / std::pow(L, 4);
+            const double c5 = (6 * e0 - 3 * e1 * L + e2 * L * L / 2) / std::pow(L, 5);
+            const double c[6] = {c5, c4, c3, c2, c1, c0};
+            for (int k = 0; k < 6; ++k) col[1 + 6 * d + k] = c[k];
+        }
+        cols.insert(cols.end(), col.begin(), col.end());
+    };
+    auto line = [&](double x0, double y0, double x1, double y1, int n) {
+        const double L = std::hypot(x1 - x0, y1 - y0), ux = (x1 - x0) / L, uy = (y1 - y0) / L;
+        for (int i = 0; i < n; ++i) {
+            const double a = static_cast<double>(i) / n, b = static_cast<double>(i + 1) / n;
+            add({{x0 + a * (x1 - x0), y0 + a * (y1 - y0)}, {ux, uy}, {0, 0}},
+                {{x0 + b * (x1 - x0), y0 + b * (y1 - y0)}, {ux, uy}, {0, 0}}, L / n);
+        }
+    };
+    auto corner = [&](double cx, double cy, double phi0) {
+        const double r = 5;
+        auto at = [&](double phi) {
+            return S{{cx + r * std::cos(phi), cy + r * std::sin(phi)},
+                     {-std::sin(phi), std::cos(phi)},
+                     {-std::cos(phi) / r, -std::sin(phi) / r}};
+        };
+        for (int i = 0; i < 4; ++i) add(at(phi0 + i * M_PI / 8), at(phi0 + (i + 1) * M_PI / 8), r * M_PI / 8);
+    };
+    line(20, 0, 35, 0, 3);
+    corner(35, 5, -M_PI / 2);
+    line(40, 5, 40, 15, 6);
+    corner(35, 15, 0);
+    line(35, 20, 5, 20, 6);
+    corner(5, 15, M_PI / 2);
+    line(0, 15, 0, 5, 6);
+    corner(5, 5, M_PI);
+    line(5, 0, 20, 0, 3);
+    CEmxReal o;
+    o.Assign(13, static_cast<int>(cols.size() / 13), cols.data());
+    return o;
+}
+
+std::vector<std::array<double, 2>> Samples(const CEmxReal& o, double step) {
+    const MatView v{o.Data(), o.Rows(), o.Cols()};
+    const double T = GetAllOutLineLineTime(v);
+    const int n = static_cast<int>(std::ceil(T / step));
+    std::vector<std::array<double, 2>> pts;
+    for (int i = 0; i < n; ++i) {
+        const std::vector<double> p = GetPositionFromLenPos(v, T * i / n);
+        pts.push_back({p[0], p[1]});
+    }
+    return pts;
+}
+
+// Largest distance of a point of a from the closed polygon b, and back.
+double Hausdorff(const std::vector<std::array<double, 2>>& a, const std::vector<std::array<double, 2>>& b) {
+    auto toPolygon = [](const std::array<double, 2>& p, const std::vector<std::array<double, 2>>& poly) {
+        double best = 1e300;
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const auto& u = poly[i];
+            const auto& w = poly[(i + 1) % poly.size()];
+            const double dx = w[0] - u[0], dy = w[1] - u[1], L2 = dx * dx + dy * dy;
+            double s = L2 > 0 ? ((p[0] - u[0]) * dx + (p[1] - u[1]) * dy) / L2 : 0;
+            s = std::min(1.0, std::max(0.0, s));
+            best = std::min(best, std::hypot(p[0] - u[0] - s * dx, p[1] - u[1] - s * dy));
+        }
+        return best;
+    };
+    double h = 0;
+    for (const auto& p : a) h = std::max(h, toPolygon(p, b));
+    for (const auto& p : b) h = std::max(h, toPolygon(p, a));
+    return h;
+}
+
+void BM_Expand_Ours(benchmark::State& state) {
+    const CEmxReal o = RoundedRectangle40();
+    PlanningThreadSetUp();
+    PlanningThreadStateGet().DisplayFlag = 0;
+    PlanningState st;
+    PlanningStateInitialize(&st);
+    ArcInterSpaceFrom3PointStackData sd{&st};
+    CEmxReal out, times, traps;
+    for (auto _ : state) {
+        ExternOutLine2D(&sd, o, 1.0, CEmxReal(0, 0), out, times, traps);
+        benchmark::DoNotOptimize(out.Data());
+    }
+    // Clipper's offset of the source sampled every 0.01, for the distance.
+    const double scale = 1e6;
+    ClipperLib::Path path;
+    for (const auto& p : Samples(o, 0.01))
+        path.push_back(ClipperLib::IntPoint(std::llround(p[0] * scale), std::llround(p[1] * scale)));
+    ClipperLib::ClipperOffset co;
+    co.ArcTolerance = 1e-5 * scale;
+    co.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+    ClipperLib::Paths solution;
+    co.Execute(solution, 1.0 * scale);
+    std::vector<std::array<double, 2>> peer;
+    for (const auto& q : solution.at(0)) peer.push_back({q.X / scale, q.Y / scale});
+    state.counters["sections"] = o.Cols();
+    state.counters["hausdorff"] = Hausdorff(Samples(out, 0.05), peer);
+}
+BENCHMARK(BM_Expand_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_Expand_Clipper(benchmark::State& state) {
+    const CEmxReal o = RoundedRectangle40();
+    const double scale = 1e6;
+    ClipperLib::Path path;
+    for (const auto& p : Samples(o, 0.01))
+        path.push_back(ClipperLib::IntPoint(std::llround(p[0] * scale), std::llround(p[1] * scale)));
+    for (auto _ : state) {
+        ClipperLib::ClipperOffset co;
+        co.ArcTolerance = 1e-5 * scale;
+        co.AddPath(path, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+        ClipperLib::Paths solution;
+        co.Execute(solution, 1.0 * scale);
+        benchmark::DoNotOptimize(solution.data());
+    }
+    state.counters["points"] = static_cast<double>(path.size());
+}
+BENCHMARK(BM_Expand_Clipper)->Unit(benchmark::kMillisecond);
 
 }  // namespace
