@@ -4,32 +4,15 @@
 #include <cairo.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "basekit/plot/zrplotter.h"
+#include "plot_bench_curves.h"
 
 namespace {
-struct Curve {
-  std::vector<double> keys, values;
-};
-
-const Curve& SineWithNoise(int n) {
-  static std::vector<std::pair<int, Curve>> cache;
-  for (auto& c : cache)
-    if (c.first == n) return c.second;
-  Curve c;
-  std::mt19937 rng(5489);
-  std::normal_distribution<double> noise(0, 0.05);
-  for (int i = 0; i < n; ++i) {
-    const double x = 20.0 * i / n;
-    c.keys.push_back(x);
-    c.values.push_back(std::sin(x) + noise(rng));
-  }
-  cache.emplace_back(n, std::move(c));
-  return cache.back().second;
-}
+using Curve = zr_bench::PlotCurve;
+using zr_bench::SineWithNoise;
 
 std::string TempPng(const char* name) { return std::string("/tmp/") + name + ".png"; }
 

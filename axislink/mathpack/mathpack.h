@@ -276,4 +276,37 @@ protected:
     // The planning-library entry points every operation calls (routines.h):
     // the real table; unit tests of the math pack's own logic bind a double.
     const MathPackRoutines* m_pRoutines;
+
+    // ---- Plot windows (plotwindows.cpp) ----
+public:
+    // A named plot window per plotter name (null: the empty name), made at its
+    // first use and kept until the math pack ends. bAddOn 0 replaces the
+    // window's curves (only the first curve of a call), bDispPot shows marks
+    // at the points. Every check comes before any window is made.
+    void DispPositionPointXY(int iOutLineSlot, int iDemX, int iDemY, WCHAR* pPloterName, int bAddOn, int bDispPot);
+    void DispOutLineXY(int iOutLineSlot, int iDemX, int iDemY, WCHAR* pPloterName, int bAddOn, int bDispPot);
+    void DispOutLinePT(int iOutLineSlot, WCHAR* pPloterName, int bAddOn, int bDispPot);
+    void DispData(int iDataSlot, WCHAR* pPloterName, int bAddOn, int bDispPot);
+    // The windows made so far and the one of a name (null when none).
+    int GetPlotWindowCount() const;
+    class CZRPlot* GetPlotWindow(const WCHAR* pPloterName) const;
+
+protected:
+    // nDem x N positions and 1 x N line times of the slot's outline, N = 10 x sections.
+    void GetOutLinePointsProcess(CMyArray<double>& positions, CMyArray<double>& times, int iOutLineSlot, int nDem,
+                                 int unused, int& nRows, int& nCols);
+    void PlotXYToNamedWindow(WCHAR* pPloterName, CMyArray<double>& x, CMyArray<double>& y, int bAddOn, int bDispPot);
+
+private:
+    // m_PlotList (the windows in order of creation) and m_PlotNameIndex (the
+    // name's UTF-16LE bytes to an int32 index into the list); freed, and the
+    // windows closed, with the math pack.
+    struct CPlotWindows;
+    struct CPlotWindowsHolder {
+        CPlotWindows* p = nullptr;
+        CPlotWindowsHolder() = default;
+        ~CPlotWindowsHolder();
+        CPlotWindowsHolder(const CPlotWindowsHolder&) = delete;
+        CPlotWindowsHolder& operator=(const CPlotWindowsHolder&) = delete;
+    } m_cPlotWindows;
 };

@@ -11,8 +11,8 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 
-XFORM CDrawBoardDc::m_cUniTransForm{1, 0, 0, 1, 0, 0};
-XFORM CDrawBoardDc::m_cUserCoordinateUniqTransFrom{0.001f, 0, 0, 0.001f, 0, 0};
+const XFORM CDrawBoardDc::m_cUniTransForm{1, 0, 0, 1, 0, 0};
+const XFORM CDrawBoardDc::m_cUserCoordinateUniqTransFrom{0.001f, 0, 0, 0.001f, 0, 0};
 
 namespace {
 
@@ -53,8 +53,6 @@ void CDrawBoardDc::Init() {
   m_cVirtualTransform = XFORM{1, 0, 0, 1, 0, 0};
   m_bInverseValid = 0;
   m_pDC = std::make_unique<CDC>();
-  m_cUniTransForm = XFORM{1, 0, 0, 1, 0, 0};
-  m_cUserCoordinateUniqTransFrom = XFORM{0.001f, 0, 0, 0.001f, 0, 0};
 }
 
 CDrawBoardDc::CDrawBoardDc() {

@@ -177,8 +177,9 @@ class CDrawBoardDc {
     if (m_pSink) m_pSink->OnDraw(op, args, text);
   }
 
-  // Shared by all canvases, written by every Init: the identity and the pure
-  // thousandths scale; the transform reset picks one of them.
-  static XFORM m_cUniTransForm;
-  static XFORM m_cUserCoordinateUniqTransFrom;
+  // Shared by all canvases: the identity and the pure thousandths scale; the
+  // transform reset picks one of them. Constant, so canvases made on one
+  // thread never write what another thread's drawing reads.
+  static const XFORM m_cUniTransForm;
+  static const XFORM m_cUserCoordinateUniqTransFrom;
 };

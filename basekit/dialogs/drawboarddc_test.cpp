@@ -511,3 +511,18 @@ TEST(DrawBoardDc, WorkerDrawsWhileAnotherThreadBlitsAndResizes) {
   worker.join();
   EXPECT_GE(dc.GetBackDrawDcWidth(), 64);
 }
+
+// A one-pixel pen through the canvas's thousandths scale is drawn by the
+// line stepper: dashed (dash 18, gap 6) and the end point left unpainted.
+TEST(DrawBoardDc, OnePixelPenIsDrawnByTheLineStepper) {
+  CDrawBoardDc dc(100, 20);
+  dc.PainBackGround(0);
+  dc.DrawSectionLine(0, 10, 60, 10, 1, 0x0000FF, 1);
+  EXPECT_EQ(Pixel(dc, 5, 10) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(Pixel(dc, 20, 10) & 0xFFFFFF, 0u);  // in the first gap
+  EXPECT_EQ(Pixel(dc, 30, 10) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(Pixel(dc, 5, 9) & 0xFFFFFF, 0u);  // one pixel wide
+  dc.DrawSectionLine(0, 15, 10, 15, 1, 0x00FF00, 0);
+  EXPECT_EQ(Pixel(dc, 9, 15) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(Pixel(dc, 10, 15) & 0xFFFFFF, 0u);
+}

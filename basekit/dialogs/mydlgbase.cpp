@@ -306,11 +306,16 @@ void CMyDlgBase::CloseWindow(int ok) {
     CAutoLock<CMyCriticalSection> lock(&m_cDoDialogCritical);
     PostMessageW(h, CInModelDialogCreateThread::kCloseMessage, CInModelDialogCreateThread::kCloseTag, LPARAM(this));
   }
-  for (int polls = 0; m_bCreate; ++polls) {
+  for (int polls = 0, gonePolls = 0; m_bCreate; ++polls) {
     if (!IsWindow(h)) {
-      // The window went another way (its thread ended): nothing is left to wait for.
-      m_bCreate = 0;
-      break;
+      // The handle dies inside DestroyWindow, before the model's last call
+      // into this object; the shared thread clears m_bCreate once its close
+      // handling has returned. Only when that thread has ended (or after a
+      // bound) is nothing left to wait for.
+      if (!m_cInModelDlgThread().beThreadInfactRun() || ++gonePolls > 2000) {
+        m_bCreate = 0;
+        break;
+      }
     }
     if (polls > 1000) {
       polls = 0;

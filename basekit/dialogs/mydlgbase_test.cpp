@@ -384,3 +384,26 @@ TEST(MyDlgBase, ScreenHelpers) {
     SetUiScreen(old);
   }
 }
+
+// The model calls the object once more after the handle has died (the last
+// notification); a close from another thread returns only after that call.
+TEST(MyDlgBase, CloseFromAnotherThreadWaitsForTheLastCallIntoTheObject) {
+  class SlowEndDlg : public CMyDlgBase {
+   public:
+    std::atomic<int> ended{0};
+    ~SlowEndDlg() override { OnReleaseSubClass(); }
+
+   protected:
+    void PostNcDestroy() override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      ended = 1;
+    }
+  };
+  for (int i = 0; i < 3; ++i) {
+    SlowEndDlg dlg;
+    ASSERT_EQ(dlg.DoDialog(u"slow end", 10, 10, 100, 100, 0, 0, 0, 0, 1, nullptr), 0);
+    ASSERT_TRUE(IsWindow(dlg.m_hWnd));
+    dlg.CloseWindow(0);
+    EXPECT_EQ(dlg.ended.load(), 1);
+  }
+}

@@ -60,6 +60,8 @@ class CMyPopUpMenuPage : public CMyDlgBase {
 
   int GetItemHeight() const { return m_nItemHeight; }
   int GetCurSelect() const { return m_nSelect; }
+  int GetItemCount() const { return m_aItems.GetSize(); }
+  const PopUpMenuItem_Struct& GetItem(int i) const { return m_aItems[i]; }
   CDrawBoardDc& GetCanvas() { return m_cCanvas; }
 
   LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override;

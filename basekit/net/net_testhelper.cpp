@@ -19,10 +19,11 @@
 
 namespace nettest {
 
-Listener::Listener() {
+Listener::Listener(int port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
     ::listen(m_fd, 16);

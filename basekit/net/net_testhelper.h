@@ -26,7 +26,8 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
 // A listening TCP socket on 127.0.0.1 with a free port; closed by the destructor.
 class Listener {
 public:
-    Listener();
+    // Listens on 127.0.0.1:port (0: a free port).
+    explicit Listener(int port = 0);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;

@@ -69,7 +69,7 @@ void CZRItemProbe::draw(CDrawBoardDc* dc) {
   CSize unused(0, 0);
   placeTipLabel(dc, 0.0, 3, TipText(k), unused);
   const CZRPen p = m_cMarker.pen();
-  dc->DrawSectionLine(float(top.x - dx), float(top.y + dy), float(bottom.x), float(bottom.y), p.width(), p.color(),
+  dc->DrawSectionLine(float(double(top.x) - dx), float(double(top.y) + dy), float(bottom.x), float(bottom.y), p.width(), p.color(),
                       p.style());
 }
 
@@ -118,12 +118,15 @@ void CZRItemProbe::mousePressEvent(CZRMouseEvent* e) {
   if (m_eDragType == DragAlongLine) {
     m_cPosition.setCoords(k, vr.m_dLower);
     const CPoint bottom = m_cPosition.pixelPoint();
+    // Pixels may sit at the ends of the int range (clamped positions): the
+    // box is formed in double and clamped again.
     if (orientation() == Vertical)
-      r = CRect(bottom.x, bottom.y - s, top.x, top.y + s);
+      r = CRect(bottom.x, PixelToInt(double(bottom.y) - s), top.x, PixelToInt(double(top.y) + s));
     else
-      r = CRect(top.x - s, top.y, bottom.x + s, bottom.y);
+      r = CRect(PixelToInt(double(top.x) - s), top.y, PixelToInt(double(bottom.x) + s), bottom.y);
   } else {
-    r = CRect(top.x - s, top.y - s, top.x + s, top.y + s);
+    r = CRect(PixelToInt(double(top.x) - s), PixelToInt(double(top.y) - s), PixelToInt(double(top.x) + s),
+              PixelToInt(double(top.y) + s));
   }
   if (r.PtInRect(e->localPos()) && m_eFollowType == FollowNone) {
     m_bDragging = true;

@@ -19,7 +19,9 @@ void CZRItemScatterPoint::mousePressEvent(CZRMouseEvent* e) {
     for (size_t i = 0; i < m_positions.size(); ++i) {
       CZRItemPosition& pos = m_positions[i];
       const CPoint p = pos.pixelPoint();
-      const CRect hit(p.x - r, p.y - r, p.x + r, p.y + r);
+      // A clamped position may lie at the end of the int range.
+      const CRect hit(PixelToInt(double(p.x) - r), PixelToInt(double(p.y) - r), PixelToInt(double(p.x) + r),
+                      PixelToInt(double(p.y) + r));
       if (!found && hit.PtInRect(e->localPos())) {
         m_bDragging = true;
         setSelected(true);

@@ -84,6 +84,7 @@ class CZRText {
   // Ignored when either side is negative.
   void setMinimumSize(const CSize& s);
   void setText(const std::string& s) { m_strText = s; }
+  const std::string& text() const { return m_strText; }
   void setAutoSize(bool on) { m_bAutoSize = on; }
 
   // The minimum size, grown to the measured text when auto size is on.

@@ -131,7 +131,9 @@ struct CDCDrawing {
     const XFORM& x = dc.m_state.xf;
     return pen.width * std::sqrt(std::fabs(double(x.eM11) * x.eM22 - double(x.eM12) * x.eM21));
   }
-  bool Cosmetic() const { return PenDeviceWidth() <= 1.0; }
+  // At most one device pixel, allowing for the single-precision world
+  // transform (a width of 1000 through a scale of 0.001 gives 1.00000005).
+  bool Cosmetic() const { return PenDeviceWidth() <= 1.0 + 1e-6; }
 
   // One-pixel line from a to b, b not painted; the dash phase runs on.
   void CosmeticLine(CPoint a, CPoint b) {
@@ -139,12 +141,16 @@ struct CDCDrawing {
     if (pen.style == PS_NULL) return;
     const CRect bounds = Bounds();
     const uint32_t pixel = ColorToPixel(pen.color);
+    // The surface's rows, read once per line rather than once per pixel.
+    unsigned char* const data = cairo_image_surface_get_data(dc.m_surface);
+    const size_t stride = size_t(cairo_image_surface_get_stride(dc.m_surface));
     int x = a.x, y = a.y;
     const int dx = std::abs(b.x - a.x), sx = a.x < b.x ? 1 : -1;
     const int dy = -std::abs(b.y - a.y), sy = a.y < b.y ? 1 : -1;
     int err = dx + dy;
     while (x != b.x || y != b.y) {
-      if (PatternOn(pen.style, dc.m_dashPhase)) Plot(bounds, x, y, pixel);
+      if (PatternOn(pen.style, dc.m_dashPhase) && bounds.PtInRect(CPoint(x, y)))
+        reinterpret_cast<uint32_t*>(data + size_t(y) * stride)[x] = pixel;
       ++dc.m_dashPhase;
       const int e2 = 2 * err;
       if (e2 >= dy) { err += dy; x += sx; }

@@ -1151,20 +1151,39 @@ BOOL InvalidateRect(HWND h, const RECT*, BOOL) {
   return 1;
 }
 
-CDC* BeginPaint(HWND h, PAINTSTRUCT* ps) {
-  std::lock_guard<std::mutex> lk(M().mu);
-  Win* w = Find(h);
-  if (!w) return nullptr;
+// The client picture at the client size; a resize attaches a new surface to
+// the same object, so a held device context stays valid.
+static CDC* ClientPictureLocked(Win* w) {
   const int cw = std::max(1, w->client.Width()), ch = std::max(1, w->client.Height());
   if (!w->picture || w->picture->GetWidth() != cw || w->picture->GetHeight() != ch) {
-    w->picture = std::make_unique<CDC>();
+    if (!w->picture) w->picture = std::make_unique<CDC>();
     cairo_surface_t* s = CDC::CreateSurface(cw, ch);
     w->picture->AttachSurface(s);
     cairo_surface_destroy(s);
     CRect all(0, 0, cw, ch);
     w->picture->FillSolidRect(&all, RGB(240, 240, 240));
   }
-  ps->dc = w->picture.get();
+  return w->picture.get();
+}
+
+CDC* GetDC(HWND h) {
+  std::lock_guard<std::mutex> lk(M().mu);
+  Win* w = Find(h);
+  return w ? ClientPictureLocked(w) : nullptr;
+}
+
+int ReleaseDC(HWND h, CDC* dc) {
+  std::lock_guard<std::mutex> lk(M().mu);
+  Win* w = Find(h);
+  return w && dc && w->picture.get() == dc ? 1 : 0;
+}
+
+CDC* BeginPaint(HWND h, PAINTSTRUCT* ps) {
+  std::lock_guard<std::mutex> lk(M().mu);
+  Win* w = Find(h);
+  if (!w) return nullptr;
+  const int cw = std::max(1, w->client.Width()), ch = std::max(1, w->client.Height());
+  ps->dc = ClientPictureLocked(w);
   ps->rcPaint = CRect(0, 0, cw, ch);
   return ps->dc;
 }

@@ -173,6 +173,11 @@ struct PAINTSTRUCT {
 BOOL InvalidateRect(HWND h, const RECT* r, BOOL erase);
 CDC* BeginPaint(HWND h, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND h, const PAINTSTRUCT* ps);
+// The window's client picture as a device context outside painting; the same
+// object for the window's life, resized to the client size at each call (and
+// at BeginPaint). Null when h is not a window. ReleaseDC returns 1 for it.
+CDC* GetDC(HWND h);
+int ReleaseDC(HWND h, CDC* dc);
 
 // Input state.
 // The key state of the message being handled: bit 0x8000 when down.

@@ -14,7 +14,8 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libpangocairo-1.0.so.0\n"
          "called_from_lib:libcairo.so.2\n"
          "called_from_lib:libglib-2.0.so.0\n"
-         "called_from_lib:libgobject-2.0.so.0\n";
+         "called_from_lib:libgobject-2.0.so.0\n"
+         "called_from_lib:libharfbuzz.so.0\n";
 }
 
 // fontconfig keeps its font caches for the life of the process.

@@ -3,26 +3,121 @@
 // the expected result and the printed lines; against a closed port it fails
 // with the client's connect text.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/net/net_testhelper.h"
 #include "samples/axislink_sample/sampleprogram.h"
+#include "samples/axislink_sample/samplelines_testhelper.h"
 #include "testsupport/pulsehostprocess.h"
 
 namespace {
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+// A client of PulseHost's simulator control socket (one line, one answer).
+class SimControlClient {
+public:
+    explicit SimControlClient(const std::string& path) {
+        // PulseHost opens the socket while it starts: try for at most 10 s.
+        for (int i = 0; i < 1000 && m_fd < 0; ++i) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                timeval limit{10, 0};
+                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                m_fd = fd;
+            } else {
+                close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+    ~SimControlClient() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Connected() const { return m_fd >= 0; }
+    // The answer's value after "ok " (the text "error ..." when refused).
+    std::string Ask(const std::string& line) {
+        const std::string text = line + "\n";
+        if (send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "error send";
+        std::string answer;
+        char c = 0;
+        while (recv(m_fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
+        return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
+    }
+    // Asks until the answer is expected (at most 5 s); the last answer.
+    std::string AskUntil(const std::string& line, const std::string& expected) {
+        std::string answer;
+        for (int i = 0; i < 500; ++i) {
+            answer = Ask(line);
+            if (answer == expected) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return answer;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 }  // namespace
+
+// The simulated machine itself sees the program: the drive channels stand
+// 1000 and -500 counts from where SET_AXIS_MAP found them, and the IO
+// module's output word goes 0 -> 1 -> 0.
+TEST(AxisLinkSample, TheSimulatorSeesTheMotionAndTheOutputWord) {
+    char pattern[] = "/tmp/zr_sample_sim_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string socketPath = folder + "/card.sock";
+    {
+        zrtest::PulseHostProcess host({"--sim_control=" + socketPath});
+        ASSERT_GT(host.port, 0);
+        SimControlClient sim(socketPath);
+        ASSERT_TRUE(sim.Connected());
+        using namespace axislink_sample;
+        const std::string drive0 = "pos " + std::to_string(kDriveCanId) + " " + std::to_string(kAxis0Channel);
+        const std::string drive1 = "pos " + std::to_string(kDriveCanId) + " " + std::to_string(kAxis1Channel);
+        const std::string word = "outword " + std::to_string(kIoCanId) + " " + std::to_string(kOutputChannel);
+        const long long start0 = std::stoll(sim.Ask(drive0));
+        const long long start1 = std::stoll(sim.Ask(drive1));
+        EXPECT_EQ(sim.Ask(word), "0");
+
+        DEZUvavevUzavurodu object;
+        static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest())->SetServerBasePortForTest(host.port);
+        std::ostringstream out;
+        std::vector<SampleStep> seen;
+        const int code = RunSample(object, "127.0.0.1", host.port, out, [&](SampleStep step) {
+            seen.push_back(step);
+            if (step == SampleStep::kMovedAndOutputOn) {
+                EXPECT_EQ(sim.AskUntil(drive0, std::to_string(start0 + 1000)), std::to_string(start0 + 1000));
+                EXPECT_EQ(sim.AskUntil(drive1, std::to_string(start1 - 500)), std::to_string(start1 - 500));
+                EXPECT_EQ(sim.AskUntil(word, "1"), "1");
+            } else {
+                EXPECT_EQ(sim.AskUntil(word, "0"), "0");
+            }
+        });
+        EXPECT_EQ(code, 0) << out.str();
+        EXPECT_EQ(seen, (std::vector<SampleStep>{SampleStep::kMovedAndOutputOn, SampleStep::kOutputOff}));
+        // The drives hold their end positions.
+        EXPECT_EQ(sim.Ask(drive0), std::to_string(start0 + 1000));
+        EXPECT_EQ(sim.Ask(drive1), std::to_string(start1 - 500));
+    }
+    std::filesystem::remove_all(folder);
+}
 
 TEST(AxisLinkSample, RunsEveryStepOnTheSimulatedMachine) {
     zrtest::PulseHostProcess host;
@@ -32,26 +127,7 @@ TEST(AxisLinkSample, RunsEveryStepOnTheSimulatedMachine) {
     std::ostringstream out;
     const int code = axislink_sample::RunSample(object, "127.0.0.1", host.port, out);
     EXPECT_EQ(code, 0) << out.str();
-    const std::vector<std::string> expected = {
-        "axislink_sample: connecting to 127\\.0\\.0\\.1 port " + std::to_string(host.port),
-        "connected: protocol 2022010501, [1-9][0-9]* logical axes, [1-9][0-9]* physical axes, [1-9][0-9]* threads, "
-        "[1-9][0-9]* Hz",
-        "thread 0: SET_AXIS_MAP axis 0 -> CAN 1 channel 0; axis 1 -> CAN 1 channel 1",
-        "thread 0: SET_IOOUT_MAP output 0 -> CAN 10 channel 1 pin 0",
-        "thread 0: limits vel 1000 acc 10000 jerk 100000 on axes 0 and 1",
-        "thread 0: TGO axis 0 to 1000, TGO axis 1 to -500, TILL_MUTIAXIS_STOP axes 0 1, SET_OUTPUT_IO output 0 = 1",
-        "positions: logical 1000\\.000 -500\\.000, output 1000\\.000 -500\\.000",
-        "output 0 = 1",
-        "thread 0: SET_OUTPUT_IO output 0 = 0",
-        "output 0 = 0",
-        "server cycles: [1-9][0-9]*",
-        "errors: none",
-        "done",
-    };
-    const std::vector<std::string> lines = Lines(out.str());
-    ASSERT_EQ(lines.size(), expected.size()) << out.str();
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << "line " << i << ": " << lines[i];
+    ExpectTheSampleLines(out.str(), host.port);
 }
 
 TEST(AxisLinkSample, ClosedPortFailsWithTheConnectText) {

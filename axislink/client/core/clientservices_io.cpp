@@ -63,18 +63,67 @@ void CheckCanID(int nCanID, const WCHAR* pFormat) {
 }
 }  // namespace
 
+namespace {
+// An IO read (request nMsg, reply nMsg + 1 of one value of T). A reply of
+// another id shows its box (the id received and the one expected) and gives
+// 0; the server's bytes never raise the report.
+template <typename T>
+int IoValue(CVovoziVuzodoverClient& c, int nMsg, int32_t nIoID, T& out, const WCHAR* pWrongIdFormat) {
+    std::vector<unsigned char> reply;
+    int msg = -1;
+    if (!c.RequestReply(nMsg, &nIoID, 4, -1, -1, reply, &msg)) return 0;
+    if (msg != nMsg + 1) {
+        AfxMessageBox(WFormat(pWrongIdFormat, msg, nMsg + 1).c_str());
+        MY_TRACE0(AFormat("AxisLink: reply %d to request %d refused\n", msg, nMsg).c_str());
+        return 0;
+    }
+    if (reply.size() != sizeof(T)) {
+        MY_TRACE0(AFormat("AxisLink: reply %d of %d bytes refused\n", msg, static_cast<int>(reply.size())).c_str());
+        return 0;
+    }
+    out = At<T>(reply, 0);
+    return 1;
+}
+}  // namespace
+
 int CVovoziVuzodoverClient::GetCurIoInput(int nIoID, int& nIoVal) {
     uint8_t v = 0;
-    if (!OneValue(*this, 19, nIoID, v)) return 0;
+    if (!IoValue(*this, 19, nIoID, v, u"nSelfMsg != RET_GET_IO_INPUT : %d != %d")) return 0;
     nIoVal = v;
     return 1;
 }
 
 int CVovoziVuzodoverClient::GetCurIoOutput(int nIoID, int& nReadOutVal) {
     int32_t v = 0;
-    if (!OneValue(*this, 21, nIoID, v)) return 0;
+    if (!IoValue(*this, 21, nIoID, v, u"nSelfMsg != RET_GET_IO_OUTPUT : %d != %d")) return 0;
     nReadOutVal = v;
     return 1;
+}
+
+namespace {
+// One-way messages 51 and 52: {int32 id, 4 zero bytes, f64 value}.
+int SendIdAndValue(CVovoziVuzodoverClient& c, int nMsg, int32_t nID, double fValue) {
+    unsigned char payload[16] = {};
+    std::memcpy(payload, &nID, 4);
+    std::memcpy(payload + 8, &fValue, 8);
+    return c.SendNormalPackMsg_Client(nMsg, payload, 16);
+}
+}  // namespace
+
+int CVovoziVuzodoverClient::OutputChannelData(int nOutputDataID, double fOutputData) {
+    return SendIdAndValue(*this, 51, nOutputDataID, fOutputData);
+}
+
+int CVovoziVuzodoverClient::AppendDataToFifoObject(int nFifoResourceID, double fData) {
+    return SendIdAndValue(*this, 52, nFifoResourceID, fData);
+}
+
+int CVovoziVuzodoverClient::SetCurIoOutput(int nIoID, unsigned char nOutVal) {
+    unsigned char payload[8] = {};
+    const int32_t id = nIoID;
+    std::memcpy(payload, &id, 4);
+    payload[4] = nOutVal;
+    return SendNormalPackMsg_Client(56, payload, 8);
 }
 
 int CVovoziVuzodoverClient::GetCurOutputPos(double* fAxisPos, int& nAxisCount) {

@@ -101,9 +101,22 @@ TEST_F(IoFixture, DeviceServicesCheckTheirArgumentsAndTheReplyLengths) {
     long long tick = 5;
     EXPECT_EQ(client.GetControlerTimeTick(tick), 0);
     EXPECT_EQ(tick, 5);
-    server.Answer(19, [](const FakeBytes&) { return FakeReply{22, FakeBytes(1, 7)}; });  // wrong id
-    int io = 0;
+    // replies of another id show the id received and the one expected, and give 0
+    server.Answer(19, [](const FakeBytes&) { return FakeReply{22, FakeBytes(1, 7)}; });
+    server.Answer(21, [](const FakeBytes&) { return FakeReply{20, FakeBytes(4, 7)}; });
+    int io = -5;
     EXPECT_EQ(client.GetCurIoInput(4, io), 0);
+    EXPECT_EQ(client.GetCurIoOutput(4, io), 0);
+    EXPECT_EQ(io, -5);
+    {
+        const auto boxes = TakeCapturedMessageBoxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[0].text, u"nSelfMsg != RET_GET_IO_INPUT : 22 != 20");
+        EXPECT_EQ(boxes[1].text, u"nSelfMsg != RET_GET_IO_OUTPUT : 20 != 22");
+    }
+    server.Answer(21, [](const FakeBytes&) { return FakeReply{22, FakeBytes(3, 7)}; });  // short
+    EXPECT_EQ(client.GetCurIoOutput(4, io), 0);
+    EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
     EXPECT_EQ(client.SetDeviceFeedBackOverTimeOnece(256, 2.55), 1);
     EXPECT_THROW(client.SetDeviceFeedBackOverTimeOnece(257, 2), CMy_Assert_Exception);
     EXPECT_THROW(client.SetDeviceFeedBackOverTimeOnece(1, NAN), CMy_Assert_Exception);

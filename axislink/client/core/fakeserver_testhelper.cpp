@@ -35,7 +35,7 @@ private:
     CFakePulseHost& m_owner;
 };
 
-CFakePulseHost::CFakePulseHost(const FakeShape& shape) {
+CFakePulseHost::CFakePulseHost(const FakeShape& shape, int port) : m_listener(port) {
     Answer(0, [shape](const FakeBytes&) {
         FakeReply r{1, {}};
         FakeAppend<int32_t>(r.data, shape.nAccepted);

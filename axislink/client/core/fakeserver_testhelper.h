@@ -35,7 +35,8 @@ struct FakeShape {
 
 class CFakePulseHost {
 public:
-    explicit CFakePulseHost(const FakeShape& shape = FakeShape());
+    // Listens on 127.0.0.1:port (0: a free port).
+    explicit CFakePulseHost(const FakeShape& shape = FakeShape(), int port = 0);
     ~CFakePulseHost();
     int Port() const { return m_listener.Port(); }
     // Accepts the next client (bounded); false when none came.

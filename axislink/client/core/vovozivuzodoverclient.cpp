@@ -6,17 +6,24 @@
 #include <chrono>
 #include <memory>
 
+#include "axislink/client/core/streaminterpolation.h"
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/planning/outline/outline.h"
+#include "basekit/serialize/hashcode2.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/performancetime.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "platform/win/threadprio.h"
+#include "pulsehost/engine/record/filepathcontent.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 
 CVovoziVuzodoverClient::CVovoziVuzodoverClient() : m_pMathPack(new CVovoziVuzodovMathPack) {
     SetOutlineInterfaces(this, m_pMathPack.get());
+    for (auto& stream : m_pStreams)
+        stream = std::make_unique<CStreamInterpolationProcess>([this](const WCHAR* text) { SetLocalErrorMsg(text); });
     // Every report of the process names the protocol version this client speaks.
     Set_MY_Assert_AppendDispInfo(WFormat(u"运动控制器服务端版本号: %d ", 2022010501).c_str());
 }
@@ -34,6 +41,55 @@ double CVovoziVuzodoverClient::GetOutLineAllLineTime(int iOutLineSlot) {
 
 void CVovoziVuzodoverClient::LogToFile(const WCHAR* pLogStr) {
     if (pLogStr) m_cClientLog.LogMsg(pLogStr);
+}
+
+CStreamInterpolationProcess& CVovoziVuzodoverClient::Stream(int iStreamInterpolationSlot) {
+    MY_ASSERT(iStreamInterpolationSlot >= 0 && iStreamInterpolationSlot < 2);
+    return *m_pStreams[iStreamInterpolationSlot];
+}
+
+void CVovoziVuzodoverClient::StreamInterpolation_SetMotionParameter(
+    int iStreamInterpolationSlot, double* fMaxAxisVels, double* fMaxAxisAccs, double* fMaxAxisJerks,
+    double fMaxCombineVel, double fMaxCombineAcc, double fMaxCombineJerk, double fLineMaxAcc, double fLineMaxJerk,
+    int* iIntAxis2BeCombineVelUse, int nInterpolationDem) {
+    Stream(iStreamInterpolationSlot)
+        .SetInterpolationSpeedPlanningParameter(fMaxAxisVels, fMaxAxisAccs, fMaxAxisJerks, fMaxCombineVel,
+                                                fMaxCombineAcc, fMaxCombineJerk, fLineMaxAcc, fLineMaxJerk,
+                                                iIntAxis2BeCombineVelUse, nInterpolationDem);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_AddLineStart(int iStreamInterpolationSlot, double fStartVel) {
+    Stream(iStreamInterpolationSlot).AddLineStart(fStartVel);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_AddNextLinePoint(int iStreamInterpolationSlot, double* pfPosList,
+                                                                  int nPosDem, int nPosPointCount) {
+    Stream(iStreamInterpolationSlot).AppendLinePoint(pfPosList, nPosDem, nPosPointCount);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_AddLineEnd(int iStreamInterpolationSlot, double fEndVel) {
+    Stream(iStreamInterpolationSlot).AddLineEnd(fEndVel);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_GetNextInterpolationAfterEndData(
+    int iStreamInterpolationSlot, void*& pInterpolationAfterEndData, int& bSeamlessConnectNextInterpolationIns) {
+    pInterpolationAfterEndData = Stream(iStreamInterpolationSlot)
+                                     .GetNextOutLIneSlotDataFor_INTERPOLATION_S_AFTER_END(
+                                         bSeamlessConnectNextInterpolationIns);
+}
+void CVovoziVuzodoverClient::StreamInterpolation_ReleaseNextInterpolationAfterEndData(
+    int iStreamInterpolationSlot, void* pInterpolationAfterEndData) {
+    Stream(iStreamInterpolationSlot).Release_GetNextOutLIneSlotDataFor_INTERPOLATION_S_AFTER_END(
+        pInterpolationAfterEndData);
+}
+
+double CVovoziVuzodoverClient::GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero) {
+    m_cTimerLock.Lock();
+    std::unique_ptr<CPerformanceTimeValue>& timer = m_cIntervalTimers[nIntercalTimerID];
+    if (!timer) timer = std::make_unique<CPerformanceTimeValue>();
+    double ms = 0.0;
+    if (beSetCurTimerToZero)
+        timer->InitBeginTime(0);
+    else
+        ms = timer->GetCurPerformanceTimeFromBeginTimeMsDouble();
+    m_cTimerLock.Unlock();
+    return ms;
 }
 
 void CVovoziVuzodoverClient::ExecuteInterpolation(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
@@ -201,6 +257,33 @@ void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen)
         OnStatusTrace(p, nLen);
         return;
     }
+    if (nMsg == 66 && p && nLen >= 4) {
+        // The hash-store image of the instruction-output files (the server
+        // writes at least its status file). An image without the store's
+        // mark, or one that yields no file, is dropped and the previous list
+        // stays.
+        uint32_t mark = 0;
+        std::memcpy(&mark, p, 4);
+        auto list = std::make_unique<CFilePathContentStruct>();
+        if (mark == CHashCode2::kFormatMark) {
+            CBuffer blob;
+            blob.SetBuffer(p, static_cast<ULONGLONG>(nLen));
+            try {
+                list->LoadAllClassParameterFromHashOptInMem(blob);
+            } catch (...) {
+                list->m_cContentList.ReleaseMem();
+            }
+        }
+        if (list->m_cContentList.GetSize() == 0) {
+            MY_TRACE0(AFormat("AxisLink: file list of %d bytes holds no file, dropped\n", nLen).c_str());
+            return;
+        }
+        m_cDumpLock.Lock();
+        m_pDumpFiles = std::move(list);
+        m_nDumpCursor = 0;
+        m_cDumpLock.Unlock();
+        return;
+    }
     MY_TRACE0(AFormat("AxisLink: message %d of %d bytes from the server dropped\n", nMsg, nLen).c_str());
 }
 
@@ -275,6 +358,31 @@ int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCH
     return 1;
 }
 
+int CVovoziVuzodoverClient::GetErrorDumpFileInfo(WCHAR*& pDumpFilePath, void*& pFileContent) {
+    MY_ASSERT(IsErrorPending());
+    // The server pushes the list once, after the error: wait for it, bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nDumpListWaitMs);
+    while (m_nDumpCursor.load() == -1) {
+        if (!BeConnect() || std::chrono::steady_clock::now() >= deadline) {
+            MY_TRACE0("AxisLink: GetErrorDumpFileInfo: no file list arrived\n");
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_cDumpLock.Lock();
+    const int at = m_nDumpCursor.load();
+    if (!m_pDumpFiles || at < 0 || at >= m_pDumpFiles->m_cContentList.GetSize()) {
+        m_cDumpLock.Unlock();
+        return 0;
+    }
+    CFilePathContentStructAtom& file = m_pDumpFiles->m_cContentList[at];
+    pDumpFilePath = const_cast<WCHAR*>(file.m_cPathStr.GetString());
+    pFileContent = file.m_cFileContentBuffer.GetBuffer();
+    m_nDumpCursor = at + 1;
+    m_cDumpLock.Unlock();
+    return 1;
+}
+
 void CVovoziVuzodoverClient::StartWorkers() {
     // The client log lies beside the program. A folder the program cannot
     // write (installed read-only) costs the log, never the client.
@@ -307,6 +415,8 @@ void CVovoziVuzodoverClient::OpenCloseErrorMsgAutoAssert(int beOpen) {
 }
 
 void CVovoziVuzodoverClient::WatcherLoop() {
+    SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
+    m_nWatcherPriority = GetCurrentThreadPriority();
     // A record pending when the watcher starts is reported too.
     int reported = IsErrorPending() ? m_nErrorGeneration.load() - 1 : m_nErrorGeneration.load();
     while (!m_bWatcherStop) {
@@ -343,6 +453,8 @@ void CVovoziVuzodoverClient::SetLostLinkReport(int bReport) {
 }
 
 void CVovoziVuzodoverClient::MonitorLoop() {
+    SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
+    m_nMonitorPriority = GetCurrentThreadPriority();
     while (!m_bMonitorStop) {
         m_cMonitorLock.Lock();
         const int up = BeConnectWatched();

@@ -28,6 +28,9 @@
 constexpr int kClientMsgAppendMotionCode = 55;
 
 class CVovoziVuzodovMathPack;
+class CFilePathContentStruct;
+class CPerformanceTimeValue;
+class CStreamInterpolationProcess;
 
 class CVovoziVuzodoverClient : public CMotionCodeProcessFun_Pack, public ICVovoziVuzodoverClient {
 public:
@@ -42,6 +45,28 @@ public:
                               int bSeamlessConnectNextInterpolationIns) override;
     // Appends the text to the client log (nothing when the log could not be opened).
     void LogToFile(const WCHAR* pLogStr);
+    // A stopwatch per id (any int), started at its first use: with
+    // beSetCurTimerToZero it restarts and gives 0.0, otherwise the
+    // milliseconds since its start.
+    double GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero);
+
+    // The two stream interpolation processes (slot 0 or 1; another slot
+    // raises the report before anything is touched). A report on their
+    // workers is stored as the local error.
+    void StreamInterpolation_SetMotionParameter(int iStreamInterpolationSlot, double* fMaxAxisVels,
+                                                double* fMaxAxisAccs, double* fMaxAxisJerks, double fMaxCombineVel,
+                                                double fMaxCombineAcc, double fMaxCombineJerk, double fLineMaxAcc,
+                                                double fLineMaxJerk, int* iIntAxis2BeCombineVelUse,
+                                                int nInterpolationDem);
+    void StreamInterpolation_AddLineStart(int iStreamInterpolationSlot, double fStartVel);
+    void StreamInterpolation_AddNextLinePoint(int iStreamInterpolationSlot, double* pfPosList, int nPosDem,
+                                              int nPosPointCount);
+    void StreamInterpolation_AddLineEnd(int iStreamInterpolationSlot, double fEndVel);
+    void StreamInterpolation_GetNextInterpolationAfterEndData(int iStreamInterpolationSlot,
+                                                              void*& pInterpolationAfterEndData,
+                                                              int& bSeamlessConnectNextInterpolationIns);
+    void StreamInterpolation_ReleaseNextInterpolationAfterEndData(int iStreamInterpolationSlot,
+                                                                  void* pInterpolationAfterEndData);
 
     CVovoziVuzodoverClient();
     ~CVovoziVuzodoverClient() override;
@@ -123,6 +148,12 @@ public:
     // Request 53: at most nInOutDataCountSize values of the FIFO object into
     // the buffer pRetDataBuffer points at; the count taken comes back.
     int GetDataFromFifoObjectBatch(int nFifoResourceID, double*& pRetDataBuffer, int& nInOutDataCountSize);
+    // One-way messages whose payload the client builds: 51 (output data
+    // channel) and 52 (data FIFO object) {int32 id, 4 zero bytes, f64 value};
+    // 56 (output IO) {int32 id, u8 value, 3 zero bytes}. The send result.
+    int OutputChannelData(int nOutputDataID, double fOutputData);
+    int AppendDataToFifoObject(int nFifoResourceID, double fData);
+    int SetCurIoOutput(int nIoID, unsigned char nOutVal);
     // Request 49: the mapped ids; each count is the capacity in, the number out.
     int GetAllControlerMapResource(int& nInOutAxisIDCount, int* pAxisIDList, int& nInOutInputIOIDCount,
                                    int* pInputIOIDList, int& nInOutOutputIDCount, int* pOutputIOIDList,
@@ -170,6 +201,15 @@ public:
     // text bytes and code. 1 when an error is pending, 0 otherwise.
     int GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen, int& nErrorCode);
 
+    // The instruction-output files of the pending error (push 66), one per
+    // call: its path and the start of its bytes, both owned by the client
+    // (valid until the next push 66). Waits at most 5 s, or until the link is
+    // down, for the list, then gives 0; 0 as well when the list is exhausted.
+    // Without a pending error the report is raised.
+    int GetErrorDumpFileInfo(WCHAR*& pDumpFilePath, void*& pFileContent);
+    // The wait of GetErrorDumpFileInfo for push 66 (tests shorten it).
+    int m_nDumpListWaitMs = 5000;
+
     // ---- connection-level services ----
     // The link's reply time-out; requires a connection (the report otherwise).
     void SetConnectServerTimeOutTime(int nTimeOutTimeTick);
@@ -198,6 +238,9 @@ public:
     void OpenCloseErrorMsgAutoAssert(int beOpen);
     // The reports the watcher raised so far (for tests).
     int GetWatcherReportCount() const { return m_nWatcherReports.load(); }
+    // The thread priority each worker (watcher, monitor) set for itself; -100 before it ran.
+    int GetWatcherPriority() const { return m_nWatcherPriority.load(); }
+    int GetMonitorPriority() const { return m_nMonitorPriority.load(); }
     // The report switch of the connection monitor (1: a lost link is stored
     // as an error; 0: a planned close is under way).
     void SetLostLinkReport(int bReport);
@@ -223,6 +266,8 @@ protected:
 
 private:
     std::unique_ptr<CVovoziVuzodovMathPack> m_pMathPack;
+    CMyCriticalSection m_cTimerLock;
+    std::unordered_map<int, std::unique_ptr<CPerformanceTimeValue>> m_cIntervalTimers;
     std::unordered_map<int, int> m_cOwnToAlias;
     std::unordered_map<int, int> m_cAliasToOwn;
     unsigned m_nAliasSeed = 1;
@@ -236,6 +281,11 @@ private:
     void OnStatusTrace(const unsigned char* p, int nLen);
     std::atomic<int> m_nErrorGeneration{0};   // grows with every record that becomes pending
     std::atomic<int> m_nWatcherReports{0};
+    std::atomic<int> m_nWatcherPriority{-100};
+    std::atomic<int> m_nMonitorPriority{-100};
+    CMyCriticalSection m_cDumpLock;
+    std::unique_ptr<CFilePathContentStruct> m_pDumpFiles;  // the list of the last push 66
+    std::atomic<int> m_nDumpCursor{-1};                     // -1 until a list arrived
     std::atomic<bool> m_bWatcherStop{false};
     std::atomic<bool> m_bMonitorStop{false};
     std::thread m_cWatcher;
@@ -245,4 +295,7 @@ private:
     int m_bReportLostLink = 1;
     void WatcherLoop();
     void MonitorLoop();
+    CStreamInterpolationProcess& Stream(int iStreamInterpolationSlot);
+    // Last: the streams' workers end before anything they report to.
+    std::unique_ptr<CStreamInterpolationProcess> m_pStreams[2];
 };

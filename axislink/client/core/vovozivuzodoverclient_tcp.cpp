@@ -7,14 +7,15 @@
 #include <thread>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "axislink/mathpack/maxaxiscount.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/perfcounter.h"
 #include "platform/win/wprintf.h"
 
 namespace {
-// The shape of the first server this process connected to (-1 / 0 before).
-std::atomic<int> g_nProcessAxisCount{-1};
+// The shape of the first server this process connected to (-1 / 0 before);
+// its axis count is the math pack's process-wide maximum axis count.
 std::atomic<int> g_nProcessPhysicAxisCount{0};
 std::atomic<int> g_nProcessThreadCount{0};
 
@@ -42,11 +43,11 @@ CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() {
     ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
 }
 
-int CVovoziVuzodoverClient_Tcp::GetProcessAxisCount() { return g_nProcessAxisCount; }
+int CVovoziVuzodoverClient_Tcp::GetProcessAxisCount() { return g_nMaxAxisCount; }
 int CVovoziVuzodoverClient_Tcp::GetProcessThreadCount() { return g_nProcessThreadCount; }
 
 void CVovoziVuzodoverClient_Tcp::GetProcessShape(int& nAxisCount, int& nPhysicAxisCount, int& nThreadCount) {
-    nAxisCount = g_nProcessAxisCount;
+    nAxisCount = g_nMaxAxisCount;
     nPhysicAxisCount = g_nProcessPhysicAxisCount;
     nThreadCount = g_nProcessThreadCount;
 }
@@ -120,8 +121,8 @@ int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int
         CloseConnect();
         return 0;
     }
-    const int processAxes = g_nProcessAxisCount;
-    if (!AgreeShape(g_nProcessAxisCount, -1, v[4])) {
+    const int processAxes = g_nMaxAxisCount;
+    if (!AgreeShape(g_nMaxAxisCount, -1, v[4])) {
         return FailConnect(WFormat(u"客户端信息与服务端信息不一致, 客户端的最大轴数被初始化为 %d, "
                                    u"当前连接的服务端的最大轴数为 %d",
                                    processAxes, v[4]),

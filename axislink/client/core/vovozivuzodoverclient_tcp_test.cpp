@@ -12,6 +12,8 @@
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/threadprio.h"
+#include "pulsehost/engine/record/filepathcontent.h"
 #include "pulsehost/engine/record/insblocks.h"
 #include "testsupport/childprocess.h"
 
@@ -311,6 +313,58 @@ TEST(ClientErrors, TheWatcherReportsEachNewErrorOnceAndTheProcessGoesOn) {
     server.Push(67, ErrorRecord(u"third"));
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherReportCount() >= 2; }, 5000));
     EXPECT_TRUE(client.BeConnect());
+}
+
+namespace {
+// The hash-store image of a file list as the server pushes it (message 66).
+FakeBytes FileListImage(const std::vector<std::pair<std::u16string, std::string>>& files) {
+    CFilePathContentStruct list;
+    for (const auto& [path, bytes] : files) {
+        CFilePathContentStructAtom atom;
+        atom.m_cPathStr = path.c_str();
+        atom.m_cFileContentBuffer.SetBuffer(bytes.c_str(), bytes.size() + 1);
+        list.m_cContentList.Add(atom);
+    }
+    CBuffer blob;
+    list.SaveAllClassParameterToHashOptInMem(blob);
+    const unsigned char* p = blob.GetBuffer();
+    return FakeBytes(p, p + blob.GetLogicalBufferSize64());
+}
+}  // namespace
+
+TEST(ClientErrors, PushedFileListsAreHandedOutOneFileAtATime) {
+    Boxes boxes;
+    CFakePulseHost server;
+    Client client;
+    client.m_nDumpListWaitMs = 300;
+    WCHAR* path = nullptr;
+    void* content = nullptr;
+    EXPECT_THROW(client.GetErrorDumpFileInfo(path, content), CMy_Assert_Exception);  // no error pending
+    ASSERT_EQ(Connect(client, server), 1);
+    server.Push(67, ErrorRecord(u"thread 1 failed"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
+    server.Push(66, FakeBytes(64, 0x5a));  // not a file list: dropped
+    EXPECT_EQ(client.GetErrorDumpFileInfo(path, content), 0);  // nothing arrived within the bound
+    EXPECT_EQ(path, nullptr);
+
+    server.Push(66, FileListImage({{u"/srv/Controler_0/MainDlgInfo.log", "status"},
+                                   {u"/srv/Controler_0/Thread_1.log", "指令位置:0"}}));
+    client.m_nDumpListWaitMs = 5000;
+    ASSERT_EQ(client.GetErrorDumpFileInfo(path, content), 1);
+    EXPECT_EQ(std::u16string(path), u"/srv/Controler_0/MainDlgInfo.log");
+    EXPECT_STREQ(static_cast<const char*>(content), "status");
+    ASSERT_EQ(client.GetErrorDumpFileInfo(path, content), 1);
+    EXPECT_EQ(std::u16string(path), u"/srv/Controler_0/Thread_1.log");
+    EXPECT_STREQ(static_cast<const char*>(content), "指令位置:0");
+    EXPECT_EQ(client.GetErrorDumpFileInfo(path, content), 0);
+    // a later list starts again at its first file
+    server.Push(66, FileListImage({{u"/srv/a.log", "a"}}));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetErrorDumpFileInfo(path, content) == 1; }, 5000));
+    EXPECT_EQ(std::u16string(path), u"/srv/a.log");
+    // both workers asked for the priority "highest"
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherPriority() != -100 && client.GetMonitorPriority() != -100; }, 5000));
+    EXPECT_EQ(client.GetWatcherPriority(), THREAD_PRIORITY_HIGHEST);
+    EXPECT_EQ(client.GetMonitorPriority(), THREAD_PRIORITY_HIGHEST);
 }
 
 TEST(ClientErrors, ALinkDroppedByTheServerIsStoredOnceAsALostLink) {

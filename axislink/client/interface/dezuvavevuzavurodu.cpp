@@ -132,30 +132,6 @@ int DEZUvavevUzavurodu::RemapThreadID(int nOrgThreadID) {
 #include "axislink/client/interface/servicemethods.inc"
 #undef ZR_SVC
 
-namespace {
-// One-way messages 51 and 52: {int32 id, 4 zero bytes, f64 value}.
-int SendIdAndValue(CVovoziVuzodoverClient_Tcp& client, int nMsg, int nID, double fValue) {
-    unsigned char payload[16] = {};
-    std::memcpy(payload, &nID, 4);
-    std::memcpy(payload + 8, &fValue, 8);
-    return client.SendNormalPackMsg_Client(nMsg, payload, 16);
-}
-}  // namespace
-
-int DEZUvavevUzavurodu::OutputChannelData(int nOutputDataID, double fOutputData) {
-    return WrapCall(m_pRecord, "OutputChannelData", false,
-                    [&] { return SendIdAndValue(m_pRecord->client, 51, nOutputDataID, fOutputData); });
-}
-
-int DEZUvavevUzavurodu::SetCurIoOutput(int nIoID, unsigned char nOutVal) {
-    return WrapCall(m_pRecord, "SetCurIoOutput", false, [&] {
-        unsigned char payload[8] = {};
-        std::memcpy(payload, &nIoID, 4);
-        payload[4] = nOutVal;
-        return m_pRecord->client.SendNormalPackMsg_Client(56, payload, 8);
-    });
-}
-
 void DEZUvavevUzavurodu::OpenCloseControlerStatusTrace(int) {
     WrapCall(m_pRecord, "OpenCloseControlerStatusTrace", false, [] { MY_ASSERT(false); });
 }
@@ -188,9 +164,21 @@ void DEZUvavevUzavurodu::OpenCloseControlerStatusTrace(int) {
 #include "axislink/client/interface/mathmethods.inc"
 #undef ZR_MATH
 
+#define ZR_STREAM(ret, name, params, args)                                                                 \
+    ret DEZUvavevUzavurodu::name params {                                                                  \
+        return WrapCall(m_pRecord, #name, true, [&] { return m_pRecord->client.name args; });               \
+    }
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
+
 int DEZUvavevUzavurodu::AppendDataToFifoObject(int nFifoResourceID, double fData) {
     return WrapCall(m_pRecord, "AppendDataToFifoObject", true,
-                    [&] { return SendIdAndValue(m_pRecord->client, 52, nFifoResourceID, fData); });
+                    [&] { return m_pRecord->client.AppendDataToFifoObject(nFifoResourceID, fData); });
+}
+
+double DEZUvavevUzavurodu::GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero) {
+    return WrapCall(m_pRecord, "GetIntervalTimeMs", true,
+                    [&] { return m_pRecord->client.GetIntervalTimeMs(nIntercalTimerID, beSetCurTimerToZero); });
 }
 
 void DEZUvavevUzavurodu::LogToFile(WCHAR* pLogStr) {

@@ -55,10 +55,6 @@ public:
 #define ZR_SVC(ret, name, params, names) ret name params;
 #include "axislink/client/interface/servicemethods.inc"
 #undef ZR_SVC
-    // One-way message 51 {int32 id, 4 zero bytes, f64 value}; the send result.
-    int OutputChannelData(int nOutputDataID, double fOutputData);
-    // One-way message 56 {int32 id, u8 value, 3 zero bytes}; the send result.
-    int SetCurIoOutput(int nIoID, unsigned char nOutVal);
     // The controller status trace is not offered: always the report.
     void OpenCloseControlerStatusTrace(int beOpen);
 
@@ -75,8 +71,14 @@ public:
 #define ZR_MATH(ret, name, params, args) ret name params;
 #include "axislink/client/interface/mathmethods.inc"
 #undef ZR_MATH
+    // ---- stream interpolation (slot 0 or 1; math lock) ----
+#define ZR_STREAM(ret, name, params, args) ret name params;
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
     // One-way message 52 {int32 id, 4 zero bytes, f64 value}; the send result.
     int AppendDataToFifoObject(int nFifoResourceID, double fData);
+    // The stopwatch of id nIntercalTimerID in milliseconds (restarted, giving 0.0, with beSetCurTimerToZero).
+    double GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero);
     // Appends the text to the client's log file.
     void LogToFile(WCHAR* pLogStr);
 

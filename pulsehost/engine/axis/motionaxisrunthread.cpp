@@ -2,6 +2,7 @@
 #include "pulsehost/engine/axis/motionaxisrunthread.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "axislink/planning/scurve/run2target.h"
@@ -27,14 +28,12 @@ const char* RunningInsName() {
     return GetInsOpcodeDesc(ins->m_nInsType).pName;
 }
 
-[[noreturn]] void NotBuilt(const char* what) {
-    MY_ASSERT(false, AFormat("%s: single-axis moves and interpolation lines are not handled by this generator", what)
-                         .c_str());
-    __builtin_unreachable();
-}
 }  // namespace
 
-CMotionAxisRunThread::CMotionAxisRunThread() { m_cAxes.SetArraySize(GetEngineConfig().nLogicalAxisCount); }
+CMotionAxisRunThread::CMotionAxisRunThread() {
+    m_cAxes.SetArraySize(GetEngineConfig().nLogicalAxisCount);
+    m_cInterpolatedAxes.SetArraySize(m_cAxes.GetSize() > 0 ? m_cAxes.GetSize() : 1);
+}
 
 CMotionAxisRunThread::~CMotionAxisRunThread() {
     WaitForFiberExist(1);
@@ -47,7 +46,7 @@ void CMotionAxisRunThread::BindControlerProcess(void* pProcess, ICMotionCodeProc
     m_pProcessInterface = pInterface;
     m_pSender = pSender;
     m_pOutIO = pOutIO;
-    for (RunnerState& r : m_cRunners) r = RunnerState();
+    for (int h = 0; h < 64; ++h) m_cRunners[h].Init(h, this, pInterface, m_cAxes.GetSize());
 }
 
 __int64 CMotionAxisRunThread::DevicePosition(double fPos, double fScale, double fZero) {
@@ -75,9 +74,12 @@ void CMotionAxisRunThread::GenMovementPositionAndSendToFifo() {
     m_nGenerations.fetch_add(1, std::memory_order_relaxed);
     const int M = m_cAxes.GetSize();
     const double T = GetEngineConfig().fControlPeriod;
-    // Interpolation groups are stepped by their runners; no group runs before
-    // they exist, so every axis follows its single-axis profile.
+    // Interpolation groups first: the axes of a running line follow its runner.
+    unsigned char* interpolated = m_cInterpolatedAxes.m_pArrayData;
+    std::memset(interpolated, 0, static_cast<size_t>(M));
+    StepInterpolationGroups(interpolated);
     for (int i = 0; i < M; ++i) {
+        if (interpolated[i]) continue;
         AxisState& ax = m_cAxes[i];
         Section& s = ax.cur;
         const double t0 = s.t;
@@ -157,16 +159,63 @@ CMotionAxisRunThread::AxisState& CMotionAxisRunThread::Axis(int nAxis) {
     return m_cAxes[nAxis];
 }
 
-CMotionAxisRunThread::RunnerState& CMotionAxisRunThread::Runner(int nGroup) {
+void CMotionAxisRunThread::StepInterpolationGroups(unsigned char* pInterpolated) {
+    const int M = m_cAxes.GetSize();
+    double pos[32], vel[32], acc[32];
+    int axes[32];
+    for (int h = 0; h < 64; ++h) {
+        CInterpolationStepRuner& runner = m_cRunners[h];
+        if (!runner.m_bSectionRun) continue;
+        const int pauseRequested = runner.m_bPause;
+        for (double& a : acc) a = 0;
+        int n = 0;
+        const int r = runner.GenStepPos(pos, vel, acc, n, axes);
+        if (r) ProcessInterpolationWithSeamlessRun(h, n, axes);
+        MY_ASSERT(n <= M && n <= 32, AFormat("a line of %d axes on %d logical axes", n, M).c_str());
+        for (int j = 0; j < n; ++j) Axis(axes[j]).nMotionKind = -1;
+        if (!runner.m_bPhysicRun && pauseRequested == 1) continue;  // paused and at rest: single-axis step holds it
+        CAutoLock<CMyCriticalSection> data(&m_hDataLock);
+        for (int j = 0; j < n; ++j) {
+            const int a = axes[j];
+            AxisState& ax = Axis(a);
+            if (r == 1) {
+                ax.fLogicalPos = pos[j];
+                ax.fLogicalVel = runner.m_bActualPause ? 0 : vel[j];
+                ax.fLogicalAcc = runner.m_bActualPause ? 0 : acc[j];
+            } else {
+                if (!GetAxisRunInterpolationThreadList(a, nullptr, 0)) continue;
+                ax.fLogicalVel = ax.fLogicalAcc = 0;
+            }
+            MY_ASSERT(!pInterpolated[a], AFormat("axis %d sent twice in one period", a).c_str());
+            pInterpolated[a] = 1;
+            SendAxis(a, ax.fLogicalPos);
+        }
+    }
+}
+
+void CMotionAxisRunThread::ProcessInterpolationWithSeamlessRun(int nGroup, int, int* pAxes) {
+    CInterpolationStepRuner& runner = Runner(nGroup);
+    if (!runner.BeCurNeedProcessSeamlessConnectNextInterpolationLine()) return;
+    double pos[32], vel[32], acc[32] = {};
+    int n = 0;
+    runner.GenStepPos(pos, vel, acc, n, pAxes);
+    runner.m_bPhysicRun = 1;
+    for (int j = 0; j < n; ++j) Axis(pAxes[j]).fSeamlessStart = pos[j];
+}
+
+CInterpolationStepRuner& CMotionAxisRunThread::Runner(int nGroup) {
     MY_ASSERT(nGroup >= 0 && nGroup < 64, AFormat("interpolation group %d outside 0..63", nGroup).c_str());
     return m_cRunners[nGroup];
 }
 
 double CMotionAxisRunThread::GetMaxNegAcc(int nAxis) { return Axis(nAxis).fMaxNegAcc; }
 int CMotionAxisRunThread::GetAxisOwnerThread(int nAxis) { return Axis(nAxis).nOwnerThread; }
-int CMotionAxisRunThread::beCurInterpolationPhysicRun(int nGroup) { return Runner(nGroup).bPhysicRun; }
+int CMotionAxisRunThread::beCurInterpolationPhysicRun(int nGroup) { return Runner(nGroup).m_bPhysicRun; }
 int CMotionAxisRunThread::GetCurInterpolationRunAxis(int nGroup, int*& pAxes, int& nCount) {
-    if (!Runner(nGroup).bSectionRun) return 0;
+    // A paused SGO-planned line drops its running flag but still holds its
+    // axes: its resume comes through here.
+    const CInterpolationStepRuner& r = Runner(nGroup);
+    if (!r.m_bSectionRun && !(r.m_bPause && r.m_pProperty)) return 0;
     CInterpolationProperty* property = nullptr;
     if (!m_pProcessInterface->beInterpolationSectionRun(nGroup, property, 0) || !property) return 0;
     pAxes = property->pInterAxisIDs;
@@ -270,39 +319,45 @@ void CMotionAxisRunThread::SetMaxVel(int nAxis, double fVel) { Axis(nAxis).fMaxV
 double CMotionAxisRunThread::GetMaxVel(int nAxis) { return Axis(nAxis).fMaxVel; }
 void CMotionAxisRunThread::LockAxisRun() { m_hGenerationLock.Lock(); }
 void CMotionAxisRunThread::UnlockAxisRun() { m_hGenerationLock.Unlock(); }
-int CMotionAxisRunThread::SetInterpolationData(int, CInterpolationProperty*, CMyArray<double>&, CMyArray<double>&, int,
-                                               int, int, int) {
-    NotBuilt("SetInterpolationData");
+int CMotionAxisRunThread::SetInterpolationData(int nGroup, CInterpolationProperty* pProperty, CMyArray<double>& start,
+                                               CMyArray<double>& actual, int nUserLineID, int bContinueSeamless,
+                                               int bPause, int bCheckOnly) {
+    CInterpolationStepRuner& runner = Runner(nGroup);
+    const int M = m_cAxes.GetSize();
+    CMyArray<double> reference(M);
+    for (int i = 0; i < M; ++i) reference[i] = bContinueSeamless ? m_cAxes[i].fSeamlessStart : m_cAxes[i].fLogicalPos;
+    return runner.SetInterpolationLineParameter(pProperty, reference, start, actual, nUserLineID, bContinueSeamless,
+                                                bPause, bCheckOnly);
 }
-int CMotionAxisRunThread::beInterpolationSectionRun(int nGroup) { return Runner(nGroup).bSectionRun; }
-int CMotionAxisRunThread::GetRunCurLineID(int nGroup) { return Runner(nGroup).nCurLineID; }
+int CMotionAxisRunThread::beInterpolationSectionRun(int nGroup) { return Runner(nGroup).m_bSectionRun; }
+int CMotionAxisRunThread::GetRunCurLineID(int nGroup) { return Runner(nGroup).m_nCurLineID; }
 double CMotionAxisRunThread::GetLogicalPos(int nAxis) { return Axis(nAxis).fLogicalPos; }
 double CMotionAxisRunThread::GetLogicalVel(int nAxis) { return Axis(nAxis).fLogicalVel; }
 double CMotionAxisRunThread::GetLogicalAcc(int nAxis) { return Axis(nAxis).fLogicalAcc; }
 void CMotionAxisRunThread::SetSingleAxisRunPos(int nAxis, double fPos) { Axis(nAxis).fSingleAxisPos = fPos; }
 double CMotionAxisRunThread::GetSingleAxisRunPos(int nAxis) { return Axis(nAxis).fSingleAxisPos; }
-void CMotionAxisRunThread::PauseInterpolation(int, int, const WCHAR*) { NotBuilt("PauseInterpolation"); }
-int CMotionAxisRunThread::beActualPauseInterpolation(int nGroup) { return Runner(nGroup).bActualPause; }
-int CMotionAxisRunThread::bePauseInterpolation(int nGroup) { return Runner(nGroup).bPause; }
+void CMotionAxisRunThread::PauseInterpolation(int nGroup, int bPause, const WCHAR* pInstruction) {
+    Runner(nGroup).PauseInterpolation(bPause, pInstruction);
+}
+int CMotionAxisRunThread::beActualPauseInterpolation(int nGroup) { return Runner(nGroup).m_bActualPause; }
+int CMotionAxisRunThread::bePauseInterpolation(int nGroup) { return Runner(nGroup).m_bPause; }
 void CMotionAxisRunThread::ClearInterpolationData(int nGroup) {
-    RunnerState& r = Runner(nGroup);
-    r.bSectionRun = r.bPhysicRun = r.bPause = r.bActualPause = 0;
-    r.bFreshLine = 1;
-    r.nUserLineID = -1;
+    CInterpolationStepRuner& r = Runner(nGroup);
+    r.Reset();
+    r.m_bPhysicRun = 0;
+    r.m_pProperty = nullptr;  // the property goes back to its pool with its record
 }
-int CMotionAxisRunThread::GetCurInterpolationUserDefindID(int nGroup) { return Runner(nGroup).nUserLineID; }
-double CMotionAxisRunThread::GetCurInterpolationDirVel(int nGroup, int) {
-    Runner(nGroup);
-    return 0;
+int CMotionAxisRunThread::GetCurInterpolationUserDefindID(int nGroup) { return Runner(nGroup).m_nUserLineID; }
+double CMotionAxisRunThread::GetCurInterpolationDirVel(int nGroup, int nIndex) {
+    return Runner(nGroup).GetCurInterpolationDirVel(nIndex);
 }
-double CMotionAxisRunThread::GetCurInterpolationPos(int nGroup, int) {
-    Runner(nGroup);
-    return 0;
+double CMotionAxisRunThread::GetCurInterpolationPos(int nGroup, int nIndex) {
+    return Runner(nGroup).GetCurInterpolationPos(nIndex);
 }
-int CMotionAxisRunThread::beInterpolationStepBegin(int nGroup) { return Runner(nGroup).bFreshLine ? 0 : 1; }
+int CMotionAxisRunThread::beInterpolationStepBegin(int nGroup) { return Runner(nGroup).m_bFreshLine ? 0 : 1; }
 void CMotionAxisRunThread::ResetInterpolationRunner(int nGroup) {
     ClearInterpolationData(nGroup);
-    Runner(nGroup).nCurLineID = -1;
+    Runner(nGroup).m_nCurLineID = -1;
 }
 int CMotionAxisRunThread::SetAxisPause(int nAxis, int bPause, int nOwnerThread, const WCHAR* pInstruction) {
     AxisState& a = Axis(nAxis);
@@ -560,31 +615,32 @@ int CMotionAxisRunThread::beAxisVirtual(int nAxis, int& nRegThread, int& nRegID)
     nRegID = a.nBindReg;
     return 1;
 }
-double CMotionAxisRunThread::GetSGoInterpolationCurLineVel(int nGroup) {
-    Runner(nGroup);
-    return 0;
-}
+double CMotionAxisRunThread::GetSGoInterpolationCurLineVel(int nGroup) { return Runner(nGroup).m_fLineVel; }
 void CMotionAxisRunThread::SetSGoLineSpeedParameter(int nGroup, double fJerk, double fAcc, double fVel) {
-    RunnerState& r = Runner(nGroup);
-    r.fSGoJerk = fJerk;
-    r.fSGoAcc = fAcc;
-    r.fSGoVel = fVel;
+    CInterpolationStepRuner& r = Runner(nGroup);
+    r.m_fSGoJerk = fJerk;
+    r.m_fSGoAcc = fAcc;
+    r.m_fSGoVel = fVel;
 }
 unsigned char* CMotionAxisRunThread::GetSGOPlanPause_AxisID2BeUse(int nGroup) {
-    return Runner(nGroup).pSGOPlanPauseAxes;
+    return Runner(nGroup).m_cSGOPlanPauseAxes.m_pArrayData;
 }
 void CMotionAxisRunThread::GetSGoLineSpeedParameter(int nGroup, double& fJerk, double& fAcc, double& fVel) {
-    const RunnerState& r = Runner(nGroup);
-    fJerk = r.fSGoJerk;
-    fAcc = r.fSGoAcc;
-    fVel = r.fSGoVel;
+    const CInterpolationStepRuner& r = Runner(nGroup);
+    fJerk = r.m_fSGoJerk;
+    fAcc = r.m_fSGoAcc;
+    fVel = r.m_fSGoVel;
 }
-void CMotionAxisRunThread::SetCurBePhysicRun(int nGroup, int bValue) { Runner(nGroup).bPhysicRun = bValue; }
+void CMotionAxisRunThread::SetCurBePhysicRun(int nGroup, int bValue) { Runner(nGroup).m_bPhysicRun = bValue; }
 void CMotionAxisRunThread::GetCurInterpolationRunningPos(int nGroup, int& nUserLineID, double& fLineTime,
                                                          double& fAllLineTime, double& fRunTime,
                                                          double& fAllRunTime) {
-    nUserLineID = Runner(nGroup).nUserLineID;
-    fLineTime = fAllLineTime = fRunTime = fAllRunTime = 0;
+    const CInterpolationStepRuner& r = Runner(nGroup);
+    nUserLineID = r.m_nUserLineID;
+    fLineTime = r.m_fLineTime;
+    fAllLineTime = r.m_fAllLineTime;
+    fRunTime = r.m_fCurSecOutLineRunedTime;
+    fAllRunTime = r.m_fAllRunTime;
 }
-void CMotionAxisRunThread::ResetInterpolationMainLineID(int nGroup) { Runner(nGroup).nLastMainLineID = -1; }
-void CMotionAxisRunThread::SetInterpolationPauseMode(int nGroup, int nMode) { Runner(nGroup).nPauseMode = nMode; }
+void CMotionAxisRunThread::ResetInterpolationMainLineID(int nGroup) { Runner(nGroup).m_nLastMainLineID = -1; }
+void CMotionAxisRunThread::SetInterpolationPauseMode(int nGroup, int nMode) { Runner(nGroup).m_nPauseMode = nMode; }

@@ -10,9 +10,9 @@
 // stops and sine waves handed over by the planners below) unless a running
 // interpolation group drives it. The class keeps the per-axis limits, scale,
 // zero offset, pause state and register binding (virtual axes), and the
-// runners' status flags that the controller process and its handlers read.
-// Interpolation lines are stepped by the runners, which come with the
-// interpolation instructions: until then no group runs.
+// 64 interpolation runners, one per group: each period the generator steps
+// every group whose line runs, sends the runner's positions as the set-points
+// of the line's axes and lets the other axes follow their single-axis profiles.
 //
 // Planning failures on a user's numbers (limits that are not finite and
 // positive, a planning-library error) are reported as controller errors and
@@ -25,6 +25,7 @@
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
+#include "pulsehost/engine/interpolation/interpolationsteprunner.h"
 
 class ICMotionCodeProcess;
 class CAxisPositionSenderMap;
@@ -69,6 +70,12 @@ public:
     int GetAxisOwnerThread(int nAxis);
     int beCurInterpolationPhysicRun(int nGroup);
     int GetCurInterpolationRunAxis(int nGroup, int*& pAxes, int& nCount);
+    // The runner of a group (tests and the interpolation queries).
+    CInterpolationStepRuner& GetInterpolationRunner(int nGroup) { return Runner(nGroup); }
+    // Seamless hand-over: when the group's line continues seamlessly and its
+    // clock ran out, one more step records the line's end as the start the
+    // next line must have.
+    void ProcessInterpolationWithSeamlessRun(int nGroup, int nCount, int* pAxes);
 
     // ---- ICMotionAxisRunThread ----
     void ResetParameterMovementData3TimesLine(int nAxis, double* pSections, int nCount, double fTarget,
@@ -168,13 +175,6 @@ private:
         double fLogicalPos = 0, fSingleAxisPos = 0, fLogicalVel = 0, fLogicalAcc = 0, fCrossRef = 0;
         int nBindReg = -1, nBindRegThread = -1;
     };
-    // Per interpolation group: the runner's status flags.
-    struct RunnerState {
-        int bSectionRun = 0, bPhysicRun = 0, bPause = 0, bActualPause = 0, bFreshLine = 1;
-        int nCurLineID = -1, nUserLineID = -1, nPauseMode = 0, nLastMainLineID = -1;
-        double fSGoJerk = 0, fSGoAcc = 0, fSGoVel = 0;
-        unsigned char pSGOPlanPauseAxes[32] = {};
-    };
     AxisState& Axis(int nAxis);
     void HandOver(int nAxis, const double* pRows, int nRowWidth, int nCount, double fTarget, int bHasTarget,
                   int bNoAcc);
@@ -183,14 +183,17 @@ private:
     // Reports a planning-library failure caught while planning for the axis.
     void ReportPlanningFailure(int nAxis);
     void SendAxis(int nAxis, double fPos);
-    RunnerState& Runner(int nGroup);
+    CInterpolationStepRuner& Runner(int nGroup);
+    // Steps the running groups; marks the axes they drove.
+    void StepInterpolationGroups(unsigned char* pInterpolated);
 
     ICMotionCodeProcess* m_pProcessInterface = nullptr;
     void* m_pProcess = nullptr;
     CAxisPositionSenderMap* m_pSender = nullptr;
     COutIOSenderMap* m_pOutIO = nullptr;
     CMyArray<AxisState> m_cAxes;
-    RunnerState m_cRunners[64];
+    CInterpolationStepRuner m_cRunners[64];
+    CMyArray<unsigned char> m_cInterpolatedAxes;  // per period: 1 = a runner drove the axis
     CMyCriticalSection m_hDataLock;
     CMyCriticalSection m_hGenerationLock;
     int m_bReleased = 0;

@@ -298,9 +298,9 @@ TEST_F(MotionTest, HardwareMappedAxesMoveAndCannotBeBoundToARegister) {
     EXPECT_EQ(S().GetStartBasisOutputPos(2), 1000);
 }
 
-// SET_AXIS_MAP on an axis bound to a register is the client's mistake: a
-// controller error naming the instruction and the axis, and no binding.
-TEST_F(MotionTest, AxisMapOfARegisterBoundAxisIsAControllerError) {
+// SET_AXIS_MAP on an axis bound to a register is the client's mistake: the
+// map refuses it with its reason for the requester, and binds nothing.
+TEST_F(MotionTest, AxisMapOfARegisterBoundAxisIsRefused) {
     S().SetDeviceRegister(5, 0, 1000);
     MapVirtualAxis(2);
     auto bind = [&](int axis) {
@@ -309,19 +309,14 @@ TEST_F(MotionTest, AxisMapOfARegisterBoundAxisIsAControllerError) {
             done = S().SetAxisLogID2AddressMap(axis, 5, 0, 0, 0, result);
             if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return done;
+        return done ? result : -1;
     };
-    ASSERT_TRUE(bind(2));
-    ASSERT_TRUE(S().HasError());
-    const CEngineErrorRecord e = S().GetError();
-    EXPECT_EQ(e.nCode, -1);
-    const std::string text = Utf8(e.text);
-    EXPECT_NE(text.find("SET_AXIS_MAP"), std::string::npos) << text;
-    EXPECT_NE(text.find("nAxisID 为 2"), std::string::npos) << text;
+    ASSERT_EQ(bind(2), CAxisPositionSenderMap::kBindAxisVirtual);
+    EXPECT_FALSE(S().HasError()) << ErrorText();
     EXPECT_EQ(S().beAxisMapHardware(2), 0);
     EXPECT_EQ(S().beAxisBindReg(2), 1);
     // Nothing was claimed: the drive's channel is free for another axis.
-    ASSERT_TRUE(bind(3));
+    ASSERT_EQ(bind(3), CAxisPositionSenderMap::kBindDone);
     EXPECT_EQ(S().beAxisMapHardware(3), 1);
     EXPECT_EQ(S().GetStartBasisOutputPos(3), 1000);
 }

@@ -72,10 +72,7 @@ int Thread::ReportTargetRange(const WCHAR* pInsName, int nAxis, int nReg, double
     return 0;
 }
 
-bool Thread::AxisBusyWithInterpolation(int nAxis, int bLock) {
-    return m_pAxisRun->GetAxisRunInterpolationThreadList(nAxis, nullptr, bLock) &&
-           !m_pInterface->BeAxisFree(nAxis, 0, bLock);
-}
+bool Thread::AxisBusyWithInterpolation(int nAxis, int bLock) { return BeAxisBusyInInterpolation(nAxis, nullptr, bLock) != 0; }
 
 void Thread::ResetParameterMovementData3TimesLine(int nAxis, double* pSection, double fTarget, const WCHAR* pInsName,
                                                   int bLock) {
@@ -424,6 +421,7 @@ int Thread::FUN_INS_TILL_AXIS_PAUSE(CMotionCodeStruct*& pIns, int) {
         return 0;
     }
     if (m_nTillAxisPauseStep == 0) {
+        ClearLastSeamLessConnectStatus();  // a pause ends any pending seamless join
         CAxisRunLock lock(m_pAxisRun);
         if (!m_pAxisRun->SetAxisPause(axis, 1, m_nThreadIndex, u"TILL_AXIS_PAUSE")) return 0;
         m_nTillAxisPauseStep = 2;

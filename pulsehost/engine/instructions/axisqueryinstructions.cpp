@@ -9,6 +9,7 @@
 
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
+#include "pulsehost/engine/interpolation/interpolationproperty.h"
 #include "pulsehost/engine/axis/motionaxisrunthread.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
@@ -30,7 +31,18 @@ enum EQuery {
 };
 }  // namespace
 
-int Thread::CalNewPositionParameterFromNewScaleAndPos(int nAxis, double fPos, double fScale, const WCHAR*) {
+int Thread::CalNewPositionParameterFromNewScaleAndPos(int nAxis, double fPos, double fScale, const WCHAR* pInsName) {
+    // The next line continues seamlessly from where the last one ended: a
+    // renamed position would break that join.
+    if (BeLastLineSeamlessAxis(nAxis)) {
+        m_pInterface->ReportErrorMsg(
+            WFormat(u"执行 %s 指令的时候发生错误，发现上一条插补指令 TILL_INTERPOLATION_S_AFTER_END "
+                    u"采用无缝连接模式（bSeamlessConnectNextInterpolationIns=1）， 插补轴ID为：%d",
+                    pInsName, nAxis)
+                .c_str(),
+            -1, -1, 0);
+        return 0;
+    }
     m_pAxisRun->SetNewPositionAndScale(nAxis, fPos, fScale);
     return 1;
 }
@@ -216,9 +228,21 @@ int Thread::FUN_INS_SET_MAX_ACC_P_N_R(CMotionCodeStruct*& pIns, int) {
 
 int Thread::GetAxisEndPosAndSetReg(int nAxis, int nDestReg, const WCHAR* pInsName, int bLock) {
     double end = m_pAxisRun->GetLogicalPos(nAxis);
-    // Lines of interpolation groups come with their runners; until then an
-    // axis that is not idle runs a single-axis move.
-    if (!m_pInterface->BeAxisFree(nAxis, 0, bLock)) m_pAxisRun->GetSingleAxisRunTargetPos(nAxis, end);
+    if (!m_pInterface->BeAxisFree(nAxis, 0, bLock)) {
+        // The first running line with ready data that holds the axis gives
+        // its end; otherwise the axis ends its single-axis move.
+        bool found = false;
+        for (int g = 0; g < 64 && !found; ++g) {
+            CInterpolationProperty* p = nullptr;
+            if (!m_pInterface->beInterpolationSectionRun(g, p, bLock) || !p || !p->LineDataReady()) continue;
+            for (int k = 0; k < p->nPointDem && !found; ++k)
+                if (p->pInterAxisIDs[k] == nAxis) {
+                    end = CalEndInterpolationPos(p, k);
+                    found = true;
+                }
+        }
+        if (!found) m_pAxisRun->GetSingleAxisRunTargetPos(nAxis, end);
+    }
     return WriteControlerRegVal(nDestReg, end, pInsName, kBank);
 }
 

@@ -1,5 +1,6 @@
 // Data FIFO instructions: numbered FIFOs of doubles shared by the controller's
 // threads and the client. None waits: an empty FIFO reports a length of 0.
+// A peek copies the oldest values into registers and leaves them stored.
 #include <cstring>
 
 #include "basekit/containers/myfifo.h"
@@ -31,6 +32,61 @@ int Thread::GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg) {
 int Thread::GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName) {
     WriteControlerRegVal(nLengthReg, m_pInterface->GetFifoObject(nResource)->GetFifoLen(), pName, kSelBank);
     return m_pInterface->BeControlerError() ? 0 : 1;
+}
+
+namespace {
+// Copies the i-th oldest value without taking it; 0 when fewer are stored.
+// The ring is read while the FIFO's read lock is held (the in-place read keeps
+// it), which a growing append also takes, so the slots cannot move meanwhile.
+int PeekFifoValue(CMyFifo<double>* fifo, int i, double& value) {
+    const double* oldest = fifo->GetCurGetFifoDataPointer();
+    if (!oldest) return 0;
+    int found = 0;
+    if (i < fifo->GetFifoLen()) {
+        const double* slots = fifo->GetFifoData();
+        const int size = fifo->GetFifoSize();
+        value = slots[(static_cast<int>(oldest - slots) + i) % size];
+        found = 1;
+    }
+    fifo->ReleaseCurGetFifoDataPointer();
+    return found;
+}
+}  // namespace
+
+int Thread::PeakFifoDataProcess(int nResource, int nLengthReg, const WCHAR* pName, int nMaxCount, int nStartReg) {
+    CMyFifo<double>* fifo = m_pInterface->GetFifoObject(nResource);
+    const int n = fifo->GetFifoLen();
+    WriteControlerRegVal(nLengthReg, n, pName, kSelBank);
+    if (m_pInterface->BeControlerError()) return 0;
+    const int k = nMaxCount < n ? nMaxCount : n;
+    for (int i = 0; i < k; ++i) {
+        double value = 0;
+        // A taker on another thread may have emptied the FIFO meanwhile.
+        if (!PeekFifoValue(fifo, i, value)) break;
+        // Register ids past the int range are out of every bank's range as well.
+        const long long reg = static_cast<long long>(nStartReg) + i;
+        WriteControlerRegVal(reg > 0x7fffffff ? -1 : static_cast<int>(reg), value, pName, kSelBank);
+        if (m_pInterface->BeControlerError()) return 0;
+    }
+    return 1;
+}
+
+int Thread::FUN_INS_PEAK_FIFO_DATA(CMotionCodeStruct*& pIns, int) {
+    const auto b = ReadInsBlock<INS_PEAK_FIFO_DATA_Block>(pIns);
+    return PeakFifoDataProcess(b.nFifoResourceID, b.nFifoLenRegID, u"PEAK_FIFO_DATA", b.nMaxPeakDataCount,
+                               b.nTargetDataStartRegID);
+}
+
+int Thread::FUN_INS_PEAK_FIFO_DATA_BATCH(CMotionCodeStruct*& pIns, int) {
+    InsPackedView view;
+    const char* reason = nullptr;
+    if (!DecodeInsPackedBlock(OP_PEAK_FIFO_DATA_BATCH, pIns->m_pInsData, pIns->m_nInsDataLen, view, &reason))
+        return ReportMalformedBlock(pIns);
+    for (int i = 0; i < view.nCounts[0]; ++i)
+        if (!PeakFifoDataProcess(ListInt(view, 3, i), ListInt(view, 0, i), u"PEAK_FIFO_DATA_BATCH", ListInt(view, 2, i),
+                                 ListInt(view, 1, i)))
+            return 0;
+    return 1;
 }
 
 int Thread::FUN_INS_GET_DATA_FROM_FIFO(CMotionCodeStruct*& pIns, int) {

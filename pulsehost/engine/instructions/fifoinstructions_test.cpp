@@ -99,3 +99,63 @@ TEST_F(EngineTest, FifoValuesAppendedByAnotherThreadAreTakenInOrder) {
         previous = v;
     }
 }
+
+TEST_F(EngineTest, FifoPeekCopiesTheOldestValuesAndLeavesThemStored) {
+    for (double v : {1.0, 2.0, 3.0}) S().GetFifoObject(9)->AppendData(v, 1);
+    S().GetFifoObject(4)->AppendData(8.0, 1);
+    for (int r = 10; r <= 14; ++r) S().WriteLocalRegVal(0, r, -1.0);
+    S().WriteLocalRegVal(0, 30, -1.0);
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_PEAK_FIFO_DATA, Ints({0, 10, 5, 9}));
+    // Batch: FIFO 4 with room for 1; FIFO 9 with a count of 0 copies nothing; a new id writes length 0.
+    Add(0, OP_PEAK_FIFO_DATA_BATCH,
+        PackBlock({PackOf<int32_t>({3}), PackOf<int32_t>({1, 2, 3}), PackOf<int32_t>({20, 30, 40}),
+                   PackOf<int32_t>({1, 0, 4}), PackOf<int32_t>({4, 9, 77})}));
+    ASSERT_TRUE(h->Step());
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 0), 3.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 10), 1.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 11), 2.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 12), 3.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 13), -1.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 14), -1.0);
+    EXPECT_EQ(S().GetFifoObject(9)->GetFifoLen(), 3);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), 1.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 20), 8.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 2), 3.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 30), -1.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 3), 0.0);
+    double v = 0;
+    ASSERT_EQ(S().GetFifoObject(9)->GetData(v), 1);
+    EXPECT_EQ(v, 1.0);
+
+    // A peek that runs past the register bank is reported and stops there.
+    S().GetFifoObject(9)->AppendData(4.0, 1);
+    Add(0, OP_PEAK_FIFO_DATA, Ints({0, 8094, 3, 9}));
+    ASSERT_TRUE(h->Step(2));
+    ASSERT_TRUE(S().HasError());
+    EXPECT_EQ(S().ReadLocalRegVal(0, 8094), 2.0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 8095), 3.0);
+}
+
+// A peek reads the ring while the client's appends grow it on another thread.
+TEST_F(EngineTest, FifoPeekWhileAnotherThreadGrowsTheRing) {
+    constexpr int kPeeks = 500;
+    S().GetFifoObject(12)->AppendData(0.0, 1);
+    S().GetFifoObject(12)->AppendData(1.0, 1);
+    Add(0, OP_USE_LOCAL_REG);
+    for (int i = 0; i < kPeeks; ++i) {
+        Add(0, OP_PEAK_FIFO_DATA, Ints({0, 10, 2, 12}));
+        Add(0, OP_APPEND_DATA_TO_FIFO_R, Ints({10, 13}));
+        Add(0, OP_APPEND_DATA_TO_FIFO_R, Ints({11, 13}));
+    }
+    std::thread producer([this] {
+        for (int i = 2; i < 20000; ++i) S().GetFifoObject(12)->AppendData(i, 1);
+    });
+    ASSERT_TRUE(h->Step(2));
+    producer.join();
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().GetFifoObject(13)->GetFifoLen(), 2 * kPeeks);
+    double v = 0;
+    for (int i = 0; S().GetFifoObject(13)->GetData(v); ++i) ASSERT_EQ(v, i % 2) << i;
+}

@@ -1,5 +1,7 @@
-// Interpolation status queries: whether a group's runner holds a line and
-// which group's running line an axis belongs to.
+// Interpolation status queries: whether a group's runner holds a line, which
+// group's running line an axis belongs to and where a group's line stands;
+// and the two settings of a group's runner (SGO speed limits, pause mode).
+#include <cmath>
 #include <cstring>
 
 #include "basekit/containers/myarray.h"
@@ -66,5 +68,66 @@ int Thread::FUN_INS_CHECK_AXIS_JOINT_INTERPOLATION_THREAD_BATCH(CMotionCodeStruc
         if (group == -2) return 0;
         WriteControlerRegVal(reg, group, name, kSelBank);
     }
+    return 1;
+}
+
+namespace {
+constexpr int kGroupCount = 64;
+}  // namespace
+
+int Thread::FUN_INS_GET_CUR_INTERPOLATION_POS_AND_TIME(CMotionCodeStruct*& pIns, int) {
+    const auto b = ReadInsBlock<INS_GET_CUR_INTERPOLATION_POS_AND_TIME_Block>(pIns);
+    const WCHAR* name = u"GET_CUR_INTERPOLATION_POS_AND_TIME";
+    if (b.nBindInterpolationID < 0 || b.nBindInterpolationID >= kGroupCount) {
+        ReportArgumentRange(name, u"nBindInterpolationID", b.nBindInterpolationID, u"[0 - 63]");
+        return 0;
+    }
+    int userLine = -1;
+    double lineTime = 0, allLineTime = 0, runTime = 0, allRunTime = 0;
+    m_pAxisRun->GetCurInterpolationRunningPos(b.nBindInterpolationID, userLine, lineTime, allLineTime, runTime,
+                                              allRunTime);
+    WriteControlerRegVal(b.nCurUserDefineLineIDRegID, userLine, name, kSelBank);
+    WriteControlerRegVal(b.fCurRunedLineTimeRegID, lineTime, name, kSelBank);
+    WriteControlerRegVal(b.fCurAllLineTimeRegID, allLineTime, name, kSelBank);
+    WriteControlerRegVal(b.fCurRunedTimeRegID, runTime, name, kSelBank);
+    WriteControlerRegVal(b.fCurAllTimeRegID, allRunTime, name, kSelBank);
+    return m_pInterface->BeControlerError() ? 0 : 1;
+}
+
+int Thread::FUN_INS_SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER(CMotionCodeStruct*& pIns, int) {
+    const auto b = ReadInsBlock<INS_SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER_Block>(pIns);
+    const WCHAR* name = u"SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER";
+    auto refuse = [&](const WCHAR* arg, double value, const WCHAR* range) {
+        m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %s 指令的时候, 参数 %s 的值 %f 超出了允许范围, 允许范围为 %s",
+                                             m_nThreadIndex, name, arg, value, range)
+                                         .c_str(),
+                                     -1, -1, 0);
+        return 0;
+    };
+    // Written so that NaN fails each test; infinite limits plan nothing useful either.
+    if (!(b.fMaxVel >= 0) || std::isinf(b.fMaxVel)) return refuse(u"fMaxVel", b.fMaxVel, u"[0 - 有限值]");
+    if (!(b.fMaxAcc > 0) || std::isinf(b.fMaxAcc)) return refuse(u"fMaxAcc", b.fMaxAcc, u"(0 - 有限值]");
+    if (!(b.fMaxJerk > 0) || std::isinf(b.fMaxJerk)) return refuse(u"fMaxJerk", b.fMaxJerk, u"(0 - 有限值]");
+    if (b.iTargetInterpoaltionBindThreadID < 0 || b.iTargetInterpoaltionBindThreadID >= kGroupCount) {
+        ReportArgumentRange(name, u"iTargetInterpoaltionBindThreadID", b.iTargetInterpoaltionBindThreadID, u"[0 - 63]");
+        return 0;
+    }
+    m_pAxisRun->SetSGoLineSpeedParameter(b.iTargetInterpoaltionBindThreadID, b.fMaxJerk, b.fMaxAcc, b.fMaxVel);
+    return 1;
+}
+
+int Thread::FUN_INS_SET_INTERPOLATION_PAUSE_MODE(CMotionCodeStruct*& pIns, int) {
+    const auto b = ReadInsBlock<INS_SET_INTERPOLATION_PAUSE_MODE_Block>(pIns);
+    const WCHAR* name = u"SET_INTERPOLATION_PAUSE_MODE";
+    if (b.iTargetInterpolationThreadID < 0 || b.iTargetInterpolationThreadID >= kGroupCount) {
+        ReportArgumentRange(name, u"iTargetInterpolationThreadID", b.iTargetInterpolationThreadID, u"[0 - 63]");
+        return 0;
+    }
+    // Mode 0 is the only pause this controller plans; a line never meets another.
+    if (b.nInterpolationPauseMode != 0) {
+        ReportArgumentRange(name, u"nInterpolationPauseMode", b.nInterpolationPauseMode, u"[0 - 0]");
+        return 0;
+    }
+    m_pAxisRun->SetInterpolationPauseMode(b.iTargetInterpolationThreadID, b.nInterpolationPauseMode);
     return 1;
 }

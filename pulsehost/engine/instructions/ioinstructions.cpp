@@ -142,19 +142,27 @@ int Thread::FUN_INS_SET_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
                                      -1, -1, 0);
         return 0;
     }
-    if (m_pAxisRun->beAxisBindReg(b.nAxisID)) {
+    auto reportVirtual = [&] {
         m_pInterface->ReportErrorMsg(WFormat(u"SET_AXIS_MAP(%d,%d,%d) 错误，nAxisID 对应的轴已经被映射过为虚拟轴", b.nCanID,
                                              b.nChannel, b.nAxisID)
                                          .c_str(),
                                      -1, -1, 0);
         return 0;
-    }
+    };
+    if (m_pAxisRun->beAxisBindReg(b.nAxisID)) return reportVirtual();
     if (!m_pInterface->BeTargetDeviceExist(b.nCanID)) return m_pInterface->ReportErrorCode(4), 0;
     int result = 0;
     CAxisPositionSenderMap* map = m_pProcess;
     if (!map->SetAxisLogID2AddressMap(b.nAxisID, b.nCanID, b.nChannel, 0.0, m_nThreadIndex, result)) return 0;
-    if (result != 0) return m_pInterface->ReportErrorCode(4), 0;
-    return 1;
+    // The map's worker only records why it refused; the report is made here,
+    // on this thread's fiber, so its text is built from this record.
+    switch (result) {
+        case CAxisPositionSenderMap::kBindDone: return 1;
+        case CAxisPositionSenderMap::kBindAxisTaken: return m_pInterface->ReportErrorCode(1), 0;
+        case CAxisPositionSenderMap::kBindChannelTaken: return m_pInterface->ReportErrorCode(2), 0;
+        case CAxisPositionSenderMap::kBindAxisVirtual: return reportVirtual();
+        default: return m_pInterface->ReportErrorCode(4), 0;
+    }
 }
 
 int Thread::FUN_INS_TILL_READ_DEVICE_REG(CMotionCodeStruct*& pIns, int) {

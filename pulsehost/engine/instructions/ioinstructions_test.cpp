@@ -137,6 +137,41 @@ TEST_F(EngineTest, AxisMapChecksItsArgumentsThenWaitsForTheMapWorker) {
     }
 }
 
+// The map worker's refusals (axis taken, channel taken) are reported by the
+// requesting SET_AXIS_MAP on its own fiber: the error names that record and
+// thread, although another thread's record runs in the same periods.
+TEST_F(EngineTest, AxisMapRefusalsAreReportedWithTheRequestingRecord) {
+    struct Case {
+        std::initializer_list<int32_t> block;  // {nCanID, nAxisID, nChannel}
+        int nCode;
+        std::string text;
+    };
+    for (const Case& c : {Case{{255, 1, 0}, 1, "SET_AXIS_MAP(255,0,1): 第4个参数指定的轴已经被绑定"},
+                          Case{{255, 2, 0}, 2,
+                               "执行 SET_AXIS_MAP(255,0,2) 的时候，对应的 nCanID，nChannel 已经被之前的 SET_AXIS_MAP "
+                               "函数占用"}}) {
+        SCOPED_TRACE(c.text);
+        Start(CEngineHarness::Options());
+        S().SetDeviceExists(255, 1);
+        S().SetDeviceRegister(255, 0, 0);
+        Add(0, OP_SET_AXIS_MAP, Ints({255, 1, 0}));
+        ASSERT_TRUE(StepUntilDone(*h, [&] { return S().beAxisMapHardware(1) == 1 || S().HasError(); }));
+        ASSERT_FALSE(S().HasError()) << ErrorText();
+        Add(1, OP_TILLTIME, Ints({100000}));
+        CMotionCodeStruct* request = Add(2, OP_SET_AXIS_MAP, Ints(c.block));
+        const Bytes flat = FlatOf(request);
+        ASSERT_TRUE(StepUntilDone(*h, [&] { return S().HasError() != 0; }));
+        ASSERT_EQ(S().GetErrorReports(), 1);
+        const CEngineErrorRecord e = S().GetError();
+        EXPECT_NE(Utf8(e.text).find(c.text), std::string::npos) << Utf8(e.text);
+        EXPECT_EQ(e.nCode, c.nCode);
+        EXPECT_EQ(e.nThread, 2);
+        EXPECT_EQ(e.flatRecord, std::vector<unsigned char>(flat.begin(), flat.end()));
+        EXPECT_EQ(S().beAxisMapHardware(2), 0);
+        EXPECT_EQ(S().GetStartBasisOutputPos(1), 0);
+    }
+}
+
 TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
     S().SetDeviceExists(9, 1);
     S().SetDeviceRegister(9, 0x40, -1);

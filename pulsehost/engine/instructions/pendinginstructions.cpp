@@ -1,8 +1,6 @@
-// The handlers of the instruction families that this controller does not
-// run yet (axis motion and parameters, device maps and IO, data channels and
-// FIFOs, thread control, space coordinates, interpolation): each reports the
-// instruction as not available, which stops the controller like any other
-// instruction error.
+// The two reports the handlers share: an instruction this controller does not
+// run, and an argument block that cannot be read. Each stops the controller
+// like any other instruction error.
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
@@ -22,17 +20,3 @@ int Thread::ReportMalformedBlock(CMotionCodeStruct* pIns) {
     return 0;
 }
 
-int Thread::FUN_INS_GET_CUR_INTERPOLATION_POS_AND_TIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_SPACECOORDINATES(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_SPACECOORDINATES_INIT_VAL(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_CONVERT_SPACECOORDINATES(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_PEAK_FIFO_DATA(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_PEAK_FIFO_DATA_BATCH(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_INTERPOLATION_SGO_PLAN_SPEED_PARAMETER(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_INTERPOLATION_POINT_FROM_OUTLINE_AND_LINETIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_INTERPOLATION_LINETIME_FROM_RUNTIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_GET_INTERPOLATION_LINELEN_FROM_LINETIME(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_SET_INTERPOLATION_PAUSE_MODE(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_TILL_INTERPOLATION_S_AFTER_END(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_TILL_INTERPOLATION_S(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }
-int Thread::FUN_INS_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(CMotionCodeStruct*& pIns, int) { return NotAvailable(pIns); }

@@ -92,10 +92,11 @@ TEST_F(EngineTest, AfterTheFirstErrorNothingFinishesAndLaterReportsChangeNothing
     EXPECT_EQ(ErrorText(), first);
 }
 
-TEST_F(EngineTest, InstructionsNotRunByThisControllerAreReported) {
-    Add(2, OP_PEAK_FIFO_DATA, Ints({1, 2, 3, 4}));
+TEST_F(EngineTest, MalformedRecordsOfAPreCodeAreReportedAtAppend) {
+    Add(2, OP_TILL_INTERPOLATION_S, Ints({1, 2, 3, 4}));
+    EXPECT_EQ(ErrorText(), "线程 2 执行 TILL_INTERPOLATION_S 指令错误, 指令的参数格式不正确");
     ASSERT_TRUE(h->Step());
-    EXPECT_EQ(ErrorText(), "线程 2 执行 PEAK_FIFO_DATA 指令错误, 此控制器不支持这条指令");
+    EXPECT_EQ(S().GetErrorReports(), 1);
 }
 
 TEST_F(EngineTest, CodesOutsideTheTableAreAProgrammingError) {

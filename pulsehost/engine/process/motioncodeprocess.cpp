@@ -40,6 +40,16 @@ ArcInterSpaceFrom3PointStackData* CMotionCodeProcess::GetPlanningWorkspace(int n
     return m_pWorkspaces[n].get();
 }
 
+OutLineParameterStruct* CMotionCodeProcess::GetOutLineSlotParameter(int) {
+    static OutLineParameterStruct parameter;  // built once, on first use, by whichever thread comes first
+    return &parameter;
+}
+
+emxArray_real_T* CMotionCodeProcess::GetVectorsDataSlot(int) {
+    static CSlotArray empty;
+    return &empty;
+}
+
 CMotionCodeProcess::~CMotionCodeProcess() {
     // A missing release leaves fibers that still reach this object: a crash.
     MY_ASSERT(m_bReleased == 1, "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
@@ -190,8 +200,17 @@ void CMotionCodeProcess::Internal_ClearInsBuffer(int nThread, const WCHAR* pName
 
 void CMotionCodeProcess::ClearThreadInterpolation(int nThread, const WCHAR* pName) {
     if (nThread >= 64) return;
+    // The axis generator steps the group's runner under its generation lock;
+    // a clear from a server thread checks and resets the runner under it too.
+    // The section entry is cleared afterwards, under the status lock alone:
+    // handlers take these two locks in either order on MainLoopThread, so a
+    // server thread never holds both.
+    LockAxisRun();
     // A line still moving cannot be dropped: its axes would stop without a ramp.
-    if (beRunnerInterpolationSectionRun(nThread) && beCurInterpolationPhysicRun(nThread)) {
+    const int moving = beRunnerInterpolationSectionRun(nThread) && beCurInterpolationPhysicRun(nThread);
+    if (!moving) ClearInterpolationData(nThread);
+    UnlockAxisRun();
+    if (moving) {
         ReportErrorMsg(WFormat(u"线程执行 %s 的清除第 %d 条线程指令的时候发生错误， 检测到当前线程正在执行插补运动，且运动还没有停止，"
                                u"在插补运动没有停止之前先执行 TILL_AXIS_PAUSE 暂停插补轴，或者调用 TILLSTOP "
                                u"等带插补运动停止，再调用 %s 清除指令",
@@ -200,7 +219,8 @@ void CMotionCodeProcess::ClearThreadInterpolation(int nThread, const WCHAR* pNam
                        -1, -1, 0);
         return;
     }
-    ClearCurInterpolationStatus(nThread);
+    CAutoLock<CMyCriticalSection> guard(&m_hInterpolationStatusLock);
+    m_cSections[nThread].bRun = 0;
 }
 
 void CMotionCodeProcess::SetThreadInsAppendToShadowFifoMode(int nThread, int bOn) {
@@ -313,6 +333,7 @@ void CMotionCodeProcess::ClearCurInterpolationStatus(int nThread) {
 
 void CMotionCodeProcess::ClearLastSeamLessConnectStatus(int nThread) {
     MY_ASSERT(nThread >= 0 && nThread < 64, AFormat("interpolation group %d outside 0..63", nThread).c_str());
+    if (nThread < m_cThreads.GetSize()) m_cThreads[nThread]->ClearLastSeamLessConnectStatus();
 }
 
 int CMotionCodeProcess::beCurInterpolationPhysicRun(int nThread) {

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 
+#include "axislink/mathpack/spaceconvertor.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/myfifo.h"
 #include "basekit/containers/mystringw.h"
@@ -75,6 +76,7 @@ class CMotionCodeProcess : public CBaseTimeTickTask,
                            public ICMotionCodeProcessBase,
                            public CGeneralDataSender,
                            public CGeneralDataReciever,
+                           public CVovoziVuzodovMathPack_SpaceConvertor,
                            public CCheckRegCanDeviceExist {
 public:
     explicit CMotionCodeProcess(int nFlag);
@@ -157,6 +159,15 @@ public:
     // Created on first use, seeded 5489; each entry serves one thread.
     ArcInterSpaceFrom3PointStackData* GetPlanningWorkspace(int n) override;
 
+    // ---- the space convertor of the controller ----
+    // One outline parameter record for the whole program, built on first use;
+    // the controller keeps no outline slots of its own.
+    OutLineParameterStruct* GetOutLineSlotParameter(int iOutLineSlot) override;
+    // The controller keeps no data slots: an empty record.
+    emxArray_real_T* GetVectorsDataSlot(int iDataSlot) override;
+    // The initial values of conversion slot i (0..7; the container's check outside).
+    CMyArray<double>& GetSpaceCoordinatesInitValues(int iConversionSlot) { return m_cSpaceInitValues[iConversionSlot]; }
+
 private:
     void CheckThread(int nThread) const;
 
@@ -169,6 +180,7 @@ private:
     CSparseArray<CMyFifo<double>> m_cDataFifos;
     CMyCriticalSection m_hDataFifoLock;
     CMyCriticalSection m_hInterpolationStatusLock;
+    CMyArray<CMyArray<double>> m_cSpaceInitValues{kConversionSlotCount};  // SET_SPACECOORDINATES_INIT_VAL
     int m_bReleased = 0;
     std::atomic<int> m_bFibersEnded{0};  // read by the fibers while they end
     std::atomic<int> m_nFiberExitCount{0};

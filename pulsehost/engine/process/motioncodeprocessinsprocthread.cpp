@@ -435,6 +435,7 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
 
 void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
     if (bTakeExecLock) m_hExecLock.Lock();
+    DropInterpolationPlanning();
     {
         CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
         m_cInsFifo.ClearFifo();

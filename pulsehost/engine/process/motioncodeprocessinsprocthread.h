@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -62,8 +63,10 @@ public:
     void WakeTranslateThread() { m_cTranslateEvent.SetEvent(); }
 
 protected:
+    // The owner's pass: one queued line planned, or a wait of at most 10 ms.
+    virtual void User_WhileLoop_CInterpolationTranslateThread(void* pParam) = 0;
     void User_InitRun(void*) override {}
-    void User_WhileLoop(void*) override { m_cTranslateEvent.WaitForEvent(10); }
+    void User_WhileLoop(void* pParam) override { User_WhileLoop_CInterpolationTranslateThread(pParam); }
     void User_FinishRun(void*) override {}
     void User_PreEndThread(void*) override { WakeTranslateThread(); }
 
@@ -74,7 +77,12 @@ protected:
 // runs its start slot once and ends.
 class CRepInterpolationTranslateThread : public CBaseBindThread {
 protected:
-    void User_InitRun(void*) override { EndThread(0, 0); }
+    // The owner's whole work of one run.
+    virtual void User_InitRun_CRepInterpolationTranslateThread(void* pParam) = 0;
+    void User_InitRun(void* pParam) override {
+        User_InitRun_CRepInterpolationTranslateThread(pParam);
+        EndThread(0, 0);
+    }
     void User_WhileLoop(void*) override {}
     void User_FinishRun(void*) override {}
     void User_PreEndThread(void*) override {}
@@ -248,10 +256,15 @@ private:
     // Takes the oldest value of a data FIFO: count before the take, value when there was one.
     int GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg);
     int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);
+    // Writes the length, then copies up to nMaxCount oldest values to nStartReg... without taking them.
+    int PeakFifoDataProcess(int nResource, int nLengthReg, const WCHAR* pName, int nMaxCount, int nStartReg);
     // Takes one record of an input data channel: 1 taken, 0 empty, -1 refused and reported.
     int TakeInputData(int nInputDataID, const WCHAR* pName, double& fValue, double& fGlobal, double& fLocal);
     // The group whose running line holds the axis, -1 for none, -2 when the id was refused.
     int AxisJointInterpolationGroup(int nAxis, const WCHAR* pName);
+    // Outline queries: the shape check of a client's matrix, and a matrix the planning library refused.
+    int CheckQueryMatrix(const WCHAR* pName, const WCHAR* pArg, int nRows, int nCols, int nValues, int bMainLine);
+    int ReportQueryFailure(const WCHAR* pName);
     // TILL_READ_DEVICE_REG: 1 while this thread's read is pending, and the period it gives up at.
     int m_bDeviceRegReadPending = 0;
     long long m_nDeviceRegReadDeadline = -1;
@@ -282,6 +295,51 @@ private:
     std::shared_ptr<CHashOpt> m_pSineCache;
     double m_pSineTable[7 * 16] = {};
     int ReportMalformedBlock(CMotionCodeStruct* pIns);
+
+public:
+    // ---- interpolation lines (instructions/interpolationinstructions.cpp) ----
+    // Copies a planned line into the property (7 doubles per main-line row,
+    // 1 + 6 x dimension per outline row; per-section limits dimension x
+    // sections, copied unless the planning kind is 2) and publishes it.
+    void AppendNewInterpolationLinePar(const double* pMainLine, int nMainCount, const double* pOutLine, int nOutCount,
+                                       const double* pSecVel, const double* pSecAcc, const double* pSecJert,
+                                       CInterpolationProperty* pProperty);
+    // Position of dimension nIndex at the end of a planned line.
+    double CalEndInterpolationPos(CInterpolationProperty* pProperty, int nIndex);
+    // 1 when the axis is listed in a running interpolation section and the controller does not count it free.
+    int BeAxisBusyInInterpolation(int nAxis, CMyArray<int>* pThreads, int bLock);
+    // The last line of this thread continued seamlessly and used the axis.
+    int BeLastLineSeamlessAxis(int nAxis);
+    void ClearLastSeamLessConnectStatus() { m_bLastLineSeamless = 0; }
+    int GetLastLineSeamless() const { return m_bLastLineSeamless; }
+
+    // Asks for a re-plan of a point-list line from the axes' actual
+    // positions (the runner refused its start); 1.
+    int SetRepeatCalInterpolationLine(CInterpolationProperty* pProperty);
+    // Forgets queued and running point-list planning (the thread's
+    // instructions are cleared): results that arrive later are dropped.
+    void DropInterpolationPlanning();
+
+protected:
+    void User_WhileLoop_CInterpolationTranslateThread(void* pParam) override;
+    void User_InitRun_CRepInterpolationTranslateThread(void* pParam) override;
+
+private:
+    // Reports a refused interpolation record (code -1); 0.
+    int RefuseInterpolation(const std::u16string& text);
+    // Plans a copy of a point list on workspace nWorkspace and, when the
+    // line is still wanted (generation unchanged), hands it to the property.
+    struct PointListJob;
+    void PlanPointList(const PointListJob& job, int nWorkspace);
+    CMyCriticalSection m_hTranslateLock;  // translate queue, pending repeat, generation
+    std::deque<CInterpolationProperty*> m_cTranslateQueue;
+    CInterpolationProperty* m_pRepeatProperty = nullptr;
+    long long m_nPlanningGeneration = 0;  // raised by every clear of the thread
+    int m_nInterpolationLineSerial = 0;       // serial of the next line this thread fills
+    double m_fLastInterpolationEnd[32] = {};  // end point of the last line appended
+    int m_bInterpolationWait = 0;             // 1 while a run code has handed (or tried to hand) its line
+    int m_bLastLineSeamless = 0;              // the last finished line continues seamlessly
+    CMyArray<unsigned char> m_cLastLineAxes;  // one byte per logical axis: axes of the last finished line
 
     // ---- symbol table ----
     CMyCriticalSection m_hSymbolLock;

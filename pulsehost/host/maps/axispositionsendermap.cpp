@@ -61,47 +61,46 @@ int CAxisPositionSenderMap::SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, 
 
 void CAxisPositionSenderMap::OnBindTask(int) {
     const int axis = m_nReqAxis;
+    // Refusals leave every record as it was; the requester reports them.
     if (m_pAxis && m_pAxis->beAxisBindReg(axis)) {
-        // A client's instruction: refused as a controller error like the other
-        // refusals below (nothing stored, the result left as it was).
-        if (m_pProcess)
-            m_pProcess->ReportErrorMsg(
-                WFormat(u"执行 SET_AXIS_MAP 的时候发生错误，参数 nAxisID 指定的逻辑轴已经映射到了寄存器（虚拟轴）, nAxisID 为 %d",
-                        axis)
-                    .c_str(),
-                -1, -1, 0);
-        return;
-    }
-    sAddressStruct& rec = m_cAddress[axis];
-    if (rec.bMapped) {
-        if (m_pProcess) m_pProcess->ReportErrorCode(1);
+        m_nReqResult = kBindAxisVirtual;
         return;
     }
     const std::pair<int, int> key(m_nReqCanID, m_nReqChannel);
-    if (m_cChannelIndex.count(key)) {
-        if (m_pProcess) m_pProcess->ReportErrorCode(2);
-        return;
+    {
+        std::lock_guard<std::mutex> hold(m_hRecords);
+        if (m_cAddress[axis].bMapped) {
+            m_nReqResult = kBindAxisTaken;
+            return;
+        }
+        if (m_cChannelIndex.count(key)) {
+            m_nReqResult = kBindChannelTaken;
+            return;
+        }
+        int entry;
+        if (m_cFreeEntries.GetSize() > 0) {
+            entry = m_cFreeEntries.GetEndData();
+            m_cFreeEntries.SetArraySize(m_cFreeEntries.GetSize() - 1);
+        } else {
+            entry = m_nNextEntry++;
+        }
+        m_cChannelIndex[key] = entry;
     }
-    int entry;
-    if (m_cFreeEntries.GetSize() > 0) {
-        entry = m_cFreeEntries.GetEndData();
-        m_cFreeEntries.SetArraySize(m_cFreeEntries.GetSize() - 1);
-    } else {
-        entry = m_nNextEntry++;
-    }
-    m_cChannelIndex[key] = entry;
     if (m_pProcess) m_pProcess->ClaimOutputChannel(m_nReqCanID, m_nReqChannel, u"SET_AXIS_MAP");
     __int64 position = 0;
-    if (ReadDevicePosition(m_nReqCanID, m_nReqChannel, position)) {
+    const int read = ReadDevicePosition(m_nReqCanID, m_nReqChannel, position);
+    std::lock_guard<std::mutex> hold(m_hRecords);
+    sAddressStruct& rec = m_cAddress[axis];
+    if (read) {
         rec.nStartBasis = position;
-        m_nReqResult = 0;
+        m_nReqResult = kBindDone;
         rec.nCanID = m_nReqCanID;
         rec.nChannel = m_nReqChannel;
         rec.bMapped = 1;
     } else {
         // The axis stays unbound; its channel stays taken (a retry reports error 2).
         rec.nStartBasis = 0;
-        m_nReqResult = 1;
+        m_nReqResult = kBindUnreadable;
     }
 }
 
@@ -111,8 +110,12 @@ void CAxisPositionSenderMap::DisConnectAxisLogID2AddressMap(int nAxisLogID) {
         m_pAxis->SetAxisVirtualBind2Reg(nAxisLogID, -1, -1, 0);
         return;
     }
+    std::unique_lock<std::mutex> hold(m_hRecords);
     sAddressStruct& rec = m_cAddress[nAxisLogID];
-    MY_ASSERT(rec.bMapped, AFormat("axis %d is neither bound to a drive nor to a register", nAxisLogID).c_str());
+    if (!rec.bMapped) {
+        hold.unlock();  // the report throws
+        MY_ASSERT(false, AFormat("axis %d is neither bound to a drive nor to a register", nAxisLogID).c_str());
+    }
     auto it = m_cChannelIndex.find(std::make_pair(rec.nCanID, rec.nChannel));
     if (it != m_cChannelIndex.end()) {
         const int entry = it->second;
@@ -138,24 +141,31 @@ int CAxisPositionSenderMap::SendPositionDataToAxis(int nAxisLogID, __int64 nDevi
                 .c_str(),
             -1, -1, 0);
     m_cLastSent[nAxisLogID] = nDevicePos;
-    const sAddressStruct& rec = m_cAddress[nAxisLogID];
+    sAddressStruct rec;
+    {
+        std::lock_guard<std::mutex> hold(m_hRecords);
+        rec = m_cAddress[nAxisLogID];
+    }
     if (!rec.bMapped) return 1;
     return SendPositionToDevice(nAxisLogID, rec.nCanID, rec.nChannel, nDevicePos + rec.nStartBasis, fLogicalPos);
 }
 
 int CAxisPositionSenderMap::beAxisMapHardware(int nAxisLogID) {
     CheckAxis(nAxisLogID);
+    std::lock_guard<std::mutex> hold(m_hRecords);
     return m_cAddress[nAxisLogID].bMapped;
 }
 
 __int64 CAxisPositionSenderMap::GetStartBasisOutputPos(int nAxisLogID) {
     CheckAxis(nAxisLogID);
+    std::lock_guard<std::mutex> hold(m_hRecords);
     return m_cAddress[nAxisLogID].nStartBasis;
 }
 
 void CAxisPositionSenderMap::GetMapAxisList(CMyArray<int>& ids, CMyArray<int>& canIDs, CMyArray<int>& channels,
                                             int& n) {
     n = 0;
+    std::lock_guard<std::mutex> hold(m_hRecords);
     for (int axis = 0; axis < m_cAddress.GetSize(); ++axis) {
         const sAddressStruct& rec = m_cAddress[axis];
         if (!rec.bMapped) continue;

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "basekit/containers/myarray.h"
@@ -40,10 +41,18 @@ public:
     // The derived class calls it before its device operations become unusable.
     void ReleaseAxisMapWorker();
 
-    // 1 when nRequester's request has finished (nResult 0 bound, 1 position
-    // unreadable); 0 while it (or another requester's) is still open. An axis
-    // already bound (to a drive or a register) or a taken channel is refused
-    // as a controller error.
+    // The results of a finished request. The worker reports nothing itself:
+    // its refusals reach the requesting handler, which reports them on its
+    // own fiber with its own record.
+    enum EBindResult {
+        kBindDone = 0,          // bound at the drive's position
+        kBindUnreadable = 1,    // the drive's position could not be read (the channel stays taken)
+        kBindAxisTaken = 2,     // the axis is already bound to a drive
+        kBindChannelTaken = 3,  // (CAN id, channel) is taken by an earlier binding
+        kBindAxisVirtual = 4,   // the axis is bound to a register
+    };
+    // 1 when nRequester's request has finished, with nResult one of
+    // EBindResult; 0 while it (or another requester's) is still open.
     int SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, int nChannel, double fUnused, int nRequester,
                                 int& nResult) override;
     // Removes a register binding, or else a drive binding (the start basis,
@@ -82,6 +91,10 @@ private:
     void CheckAxis(int nAxisLogID) const;
     void OnBindTask(int nTaskID);
 
+    // The axis records and the channel index: the worker writes them while
+    // the axis generator sends set-points and handlers read them, so both
+    // sides hold this lock (never across a device operation).
+    mutable std::mutex m_hRecords;
     CMyArray<sAddressStruct> m_cAddress;
     CMyArray<__int64> m_cLastSent;
     CMyArray<int> m_cPosSeen;

@@ -85,21 +85,21 @@ TEST(AxisPositionSenderMap, RefusesTakenAxesAndChannelsAndUnreadableDrives) {
     CTestAxisMap map;
     map.drives[{1, 0}] = 7;
     map.drives[{2, 0}] = 8;
-    ASSERT_EQ(map.Bind(0, 1, 0, 0), 0);
-    // Axis already bound: numbered error 1, result untouched (still the last one).
-    map.Bind(0, 2, 0, 0);
-    // (CAN id, channel) taken by axis 0: numbered error 2.
-    map.Bind(1, 1, 0, 0);
-    EXPECT_EQ(map.process.Codes(), (std::vector<int>{1, 2}));
+    ASSERT_EQ(map.Bind(0, 1, 0, 0), CAxisPositionSenderMap::kBindDone);
+    // Axis already bound, and (CAN id, channel) taken by axis 0: the requester
+    // gets the reason; the worker reports nothing (it runs beside the fibers).
+    EXPECT_EQ(map.Bind(0, 2, 0, 0), CAxisPositionSenderMap::kBindAxisTaken);
+    EXPECT_EQ(map.Bind(1, 1, 0, 0), CAxisPositionSenderMap::kBindChannelTaken);
     EXPECT_EQ(map.beAxisMapHardware(1), 0);
     EXPECT_EQ(map.GetStartBasisOutputPos(0), 7);
 
     // A mute drive: result 1, the axis stays unbound, its channel stays taken.
-    EXPECT_EQ(map.Bind(2, 9, 1, 0), 1);
+    EXPECT_EQ(map.Bind(2, 9, 1, 0), CAxisPositionSenderMap::kBindUnreadable);
     EXPECT_EQ(map.beAxisMapHardware(2), 0);
     map.drives[{9, 1}] = 1;
-    map.Bind(2, 9, 1, 0);
-    EXPECT_EQ(map.process.Codes(), (std::vector<int>{1, 2, 2}));
+    EXPECT_EQ(map.Bind(2, 9, 1, 0), CAxisPositionSenderMap::kBindChannelTaken);
+    EXPECT_TRUE(map.process.Codes().empty());
+    EXPECT_TRUE(map.process.Reports().empty());
 
     // Disconnecting frees the channel for another axis.
     map.DisConnectAxisLogID2AddressMap(0);

@@ -13,21 +13,6 @@
 #include "pulsehost/engine/record/insdisp.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 
-void CFilePathContentStructAtom::OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) {
-    BeginListing(d);
-    ProcessNamedData("m_cPathStr", m_cPathStr, d);
-    ProcessNamedData("m_cFileContentBuffer", m_cFileContentBuffer, d);
-    EndListing(d);
-    CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
-}
-
-void CFilePathContentStruct::OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) {
-    BeginListing(d);
-    ProcessNamedData("m_cContentList", m_cContentList, d);
-    EndListing(d);
-    CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
-}
-
 namespace {
 
 // Writes text and one zero byte; appends the file to the list when given.

@@ -14,30 +14,9 @@
 #include <vector>
 
 #include "basekit/buffers/buffer.h"
-#include "basekit/containers/myarray.h"
-#include "basekit/persist/autosaveclassdata2.h"
-#include "basekit/persist/classtext.h"
-#include "platform/win/cstring.h"
+#include "pulsehost/engine/record/filepathcontent.h"
 
 class CMotionCodeProcess;
-
-// One written file: its full path and its bytes (the zero byte included).
-class CFilePathContentStructAtom : public CAutoSaveClassData2 {
-public:
-    CString m_cPathStr;
-    CBuffer m_cFileContentBuffer;
-    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override;
-};
-
-// The files of one export, in writing order.
-class CFilePathContentStruct : public CAutoSaveClassData2 {
-public:
-    CMyArray<CFilePathContentStructAtom> m_cContentList;
-    void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override;
-};
-
-ZR_DECLARE_CLASS_TEXT("class CFilePathContentStructAtom", CFilePathContentStructAtom)
-ZR_DECLARE_CLASS_TEXT("class CFilePathContentStruct", CFilePathContentStruct)
 
 // The lines of thread's instructions from range before to range after its
 // current one, "指令位置:%d , 偏移%d : %s , 执行次数:%d" (no line end); with

@@ -17,6 +17,8 @@
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/exedir.h"
 #include "axislink/client/interface/mathlockedinstructions.h"
+#include "axislink/mathpack/mathpack.h"
+#include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -204,8 +206,12 @@ void InitDevice_PC_Local_Controler(int bStartServer, LPWSTR pServerFolder) {
 }
 
 void InitDevice_ARM_Local_Controler() {
-    // NodeHost, the server of a controller's own processor, is not part of
-    // this system; the controller is created all the same.
+    // NodeHost, the server of a controller's own processor, lies in the
+    // application's folder and is known to run by its window title. Nothing
+    // is reported when it is missing or does not start: the connection fails
+    // later.
+    CMyExecuteProc nodeHost(CString(u"NodeHost"), CString(u"NodeHost"), 0, 0);
+    nodeHost.OpenExewcute();
     if (!g_pController.load(std::memory_order_acquire)) g_pController.store(new CVovoziVuzodoverClient_Tcp);
 }
 
@@ -233,6 +239,12 @@ void OpenCloseCallTracer(int beOpen) {
     if (pCtl->m_bCallTrace) TraceStatic("Start", "OpenCloseCallTracer");
     pCtl->m_bCallTrace = beOpen;
     if (pCtl->m_bCallTrace) TraceStatic("End", "OpenCloseCallTracer");
+}
+
+// The controller status trace is not offered: the frame, then the report.
+void OpenCloseControlerStatusTrace(int) {
+    ZR_FLAT_CONTROLLER(pCtl, SignatureOf("OpenCloseControlerStatusTrace"))
+    ForwardTraced<void>(pCtl, "OpenCloseControlerStatusTrace", [] { MY_ASSERT(false); });
 }
 
 // ---- Services that forward to the client operation of the same name ----
@@ -273,6 +285,41 @@ int GetControlerServerUserID() { ZR_FLAT_SERVICE(int, GetControlerServerUserID, 
 void GetControlServerVersionNum(unsigned long long& nServerVersion, unsigned long long& nSlaverVersion) {
     ZR_FLAT_SERVICE(void, GetControlServerVersionNum,
                     (nServerVersion = static_cast<unsigned long long>(kClientProtocolVersion), nSlaverVersion = 2))
+}
+
+// ---- Families under the library lock ----
+// The lock is taken first and held for the check, the trace and the forward.
+#define ZR_FLAT_LOCKED(ret, name, call)                                   \
+    static_assert(SignatureOf(#name), "every export has its signature"); \
+    LibraryLockScope lock(true);                                          \
+    ZR_FLAT_CONTROLLER(pCtl, SignatureOf(#name))                          \
+    return ForwardTraced<ret>(pCtl, #name, [&] { return call; });
+
+#define ZR_MATH(ret, name, params, args) \
+    ret name params { ZR_FLAT_LOCKED(ret, name, pCtl->GetMathPack().name args) }
+#include "axislink/client/interface/mathmethods.inc"
+#undef ZR_MATH
+#define ZR_STREAM(ret, name, params, args) \
+    ret name params { ZR_FLAT_LOCKED(ret, name, pCtl->name args) }
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
+
+int AppendDataToFifoObject(int nFifoResourceID, double fData) {
+    ZR_FLAT_LOCKED(int, AppendDataToFifoObject, pCtl->AppendDataToFifoObject(nFifoResourceID, fData))
+}
+int GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetDataBuffer, int& nInOutDataCountSize) {
+    ZR_FLAT_LOCKED(int, GetDataFromFifoObjectBatch,
+                   pCtl->GetDataFromFifoObjectBatch(nFifoResourceID, pRetDataBuffer, nInOutDataCountSize))
+}
+double GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero) {
+    ZR_FLAT_LOCKED(double, GetIntervalTimeMs, pCtl->GetIntervalTimeMs(nIntercalTimerID, beSetCurTimerToZero))
+}
+void LogToFile(LPWSTR pLogStr) { ZR_FLAT_LOCKED(void, LogToFile, pCtl->LogToFile(pLogStr)) }
+void TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
+                                    int bSeamlessConnectNextInterpolationIns) {
+    ZR_FLAT_LOCKED(void, TILL_INTERPOLATION_S_AFTER_END,
+                   pCtl->ExecuteInterpolation(pCtl->AppendInsPreCheck(iThreadID), iOutLineSlot, pnUseAxisIDs,
+                                              nUserDefineLineID, bSeamlessConnectNextInterpolationIns))
 }
 
 // ---- Instruction exports ----

@@ -43,6 +43,26 @@ AXISLINK_API void GetControlServerVersionNum(unsigned long long& nServerVersion,
 
 // ---- Trace ----
 AXISLINK_API void OpenCloseCallTracer(int beOpen);
+// The controller status trace is not offered: always the report.
+AXISLINK_API void OpenCloseControlerStatusTrace(int beOpen);
+
+// ---- Outline slots, data slots and space conversions (under the library lock) ----
+#define ZR_MATH(ret, name, params, args) AXISLINK_API ret name params;
+#include "axislink/client/interface/mathmethods.inc"
+#undef ZR_MATH
+#define ZR_STREAM(ret, name, params, args) AXISLINK_API ret name params;
+#include "axislink/client/interface/streammethods.inc"
+#undef ZR_STREAM
+
+// ---- Data FIFO objects, stopwatch and log (under the library lock) ----
+AXISLINK_API int AppendDataToFifoObject(int nFifoResourceID, double fData);
+AXISLINK_API int GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetDataBuffer, int& nInOutDataCountSize);
+AXISLINK_API double GetIntervalTimeMs(int nIntercalTimerID, int beSetCurTimerToZero);
+AXISLINK_API void LogToFile(LPWSTR pLogStr);
+// The interpolation through a speed-planned outline slot (one axis id per
+// outline dimension), under the library lock.
+AXISLINK_API void TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
+                                                 int nUserDefineLineID, int bSeamlessConnectNextInterpolationIns);
 
 // ---- Instruction exports (one per controller instruction, from the builder tables) ----
 #define ZR_INS_FIXED(name, op, len, params, args, names) AXISLINK_API void name(int iThreadID, ZR_INS_UNPAREN params);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "platform/win/msgbox.h"
@@ -32,4 +33,19 @@ inline const std::map<std::string, std::string>& FlatSignatures() {
 #undef ZR_FLAT_SIG
     };
     return rows;
+}
+
+// Calls an export with value-initialised arguments (references bind to locals).
+template <typename T>
+struct FlatZeroArg {
+    T value{};
+};
+template <typename T>
+struct FlatZeroArg<T&> {
+    T value{};
+};
+template <typename R, typename... A>
+void FlatCallWithZeros(R (*f)(A...)) {
+    std::tuple<FlatZeroArg<A>...> args;
+    std::apply([&](auto&... a) { f(a.value...); }, args);
 }

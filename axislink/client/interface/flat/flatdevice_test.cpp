@@ -1,20 +1,27 @@
 // Device initialisation and release of the flat interface, through the shared
 // library: the server-program search over temporary folder trees holding small
 // marked programs (copies of a system program with the marker appended).
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <string>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "axislink/client/interface/flat/flat_testhelper.h"
 #include "basekit/system/filetest_testhelper.h"
+#include "basekit/system/myexecuteproc.h"
+#include "basekit/system/myfilecopy.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/netns.h"
 
 namespace {
 
@@ -52,6 +59,26 @@ bool PulseHostRuns() {
         if (comm == "pulsehost") return true;
     }
     return false;
+}
+
+// The search is off while any pulsehost runs on the machine. As root the
+// calling test runs again in a child of this program with its own process
+// namespace (its /proc shows only the child's processes): true when that run
+// was made here (its result checked); false in the child itself or without
+// the privilege, where the test goes on as it is.
+bool RanWithOwnProcessList() {
+    if (geteuid() != 0 || std::getenv("ZR_FLAT_OWN_PROCESSES")) return false;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    char exe[4096] = {};
+    EXPECT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const pid_t child = zrtest::Spawn(
+        "/usr/bin/unshare",
+        {"unshare", "--pid", "--fork", "--mount-proc", exe,
+         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+        {"ZR_FLAT_OWN_PROCESSES=1"});
+    EXPECT_GT(child, 0);
+    if (child > 0) EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    return true;
 }
 
 class FlatDevice : public FlatFixture {
@@ -101,6 +128,7 @@ struct SearchCase {
 };
 
 TEST_F(FlatDevice, TheSearchStartsOnlyTheOneSafeMarkedProgram) {
+    if (RanWithOwnProcessList()) return;
     if (PulseHostRuns()) GTEST_SKIP() << "a pulsehost process runs on this machine: no search is made";
     const SearchCase cases[] = {
         {"nothing marked", {}, u"找不到控制器服务文件"},
@@ -134,6 +162,7 @@ TEST_F(FlatDevice, TheSearchStartsOnlyTheOneSafeMarkedProgram) {
 }
 
 TEST_F(FlatDevice, AProgramThatCannotStartIsReportedAndNoControllerIsMade) {
+    if (RanWithOwnProcessList()) return;
     if (PulseHostRuns()) GTEST_SKIP() << "a pulsehost process runs on this machine: no search is made";
     WriteMarkedProgram(tmp / "srv", 0755, true);
     std::u16string folder = Utf8ToUtf16(tmp.path());
@@ -145,3 +174,110 @@ TEST_F(FlatDevice, AProgramThatCannotStartIsReportedAndNoControllerIsMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// A "NodeHost" in the application's folder: a script that writes its pid to
+// the file named by NODEHOST_TEST_MARK (it inherits the environment).
+struct NodeHostScript {
+    std::string path;
+    std::string mark;
+    explicit NodeHostScript(const std::string& markFile) : mark(markFile) {
+        char exe[4096] = {};
+        EXPECT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+        path = fs::path(exe).parent_path() / "NodeHost";
+        std::ofstream(path) << "#!/bin/sh\necho $$ > \"$NODEHOST_TEST_MARK\"\n";
+        EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+        setenv("NODEHOST_TEST_MARK", mark.c_str(), 1);
+    }
+    ~NodeHostScript() {
+        unsetenv("NODEHOST_TEST_MARK");
+        fs::remove(path);
+    }
+};
+
+}  // namespace
+
+TEST_F(FlatDevice, TheControllersOwnServerStartsFromTheApplicationsFolderUnlessItRuns) {
+    const std::string mark = tmp / "started";
+    NodeHostScript nodeHost(mark);
+    // A window titled "NodeHost" says it runs: nothing is started.
+    const int title = CMyExecuteProc::RegisterWindowTitle(u"NodeHost");
+    ASSERT_GT(title, 0);
+    InitDevice_ARM_Local_Controler();
+    EXPECT_TRUE(HasController());
+    EXPECT_TRUE(ReadAll(mark).empty());
+    CMyExecuteProc::UnregisterWindowTitle(title);
+    ReleaseDevice();
+    InitDevice_ARM_Local_Controler();
+    EXPECT_TRUE(HasController());
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return !ReadAll(mark).empty(); }, 10000));
+    EXPECT_TRUE(Boxes().empty());
+    // Missing: nothing reported, the controller is made all the same.
+    fs::remove(nodeHost.path);
+    ReleaseDevice();
+    InitDevice_ARM_Local_Controler();
+    EXPECT_TRUE(HasController());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// The built PulseHost found by its marker, started by the search and reached
+// on port 3233. The body runs in a child of this test program with its own
+// process and network namespaces (no other pulsehost in sight, its own
+// loopback) and a private runtime folder; the parent only starts it.
+TEST_F(FlatDevice, TheBuiltPulseHostIsFoundStartedAndReached) {
+    if (geteuid() != 0) GTEST_SKIP() << "process and network namespaces need root";
+    char exe[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    const pid_t child = zrtest::Spawn("/usr/bin/unshare",
+                                      {"unshare", "--pid", "--fork", "--mount-proc", exe,
+                                       "--gtest_filter=FlatDeviceChild.StartsTheBuiltPulseHost"},
+                                      {"ZR_FLAT_DEVICE_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+TEST(FlatDeviceChild, StartsTheBuiltPulseHost) {
+    if (!std::getenv("ZR_FLAT_DEVICE_CHILD")) GTEST_SKIP() << "runs as the child of FlatDevice.TheBuiltPulseHostIsFoundStartedAndReached";
+    zrtest::NetNamespaceThread ns;
+    ASSERT_TRUE(ns.Made()) << ns.WhyNot();
+    filetest::TempDir tmp;
+    const std::string folder = tmp / "server";
+    fs::create_directories(folder);
+    fs::copy_file(PULSEHOST_BIN, folder + "/pulsehost");
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&ReleaseDevice), &info), 0);
+    fs::copy_file(info.dli_fname, folder + "/libaxislink.so");  // carries the marker too, but is no program
+    std::ofstream(folder + "/pulsehost.conf") << "realtime = off\nfile_transfer_port = 0\n";
+    setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
+    // The program carries the marker.
+    CMyArray<CMyStringW> marked;
+    CMyFileCopy::FindFingerPrint(static_cast<const WCHAR*>(tmp.W("server")), CMyStringW(u"PulseHost指纹识别"), marked,
+                                 CMyStringW(u"*"), 1);
+    EXPECT_EQ(marked.GetSize(), 2);
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    int connected = 0;
+    ns.Run([&] {
+        std::u16string dir = Utf8ToUtf16(folder);
+        InitDevice_PC_Local_Controler(1, dir.data());
+        std::u16string ip = u"127.0.0.1";
+        WCHAR* why = nullptr;  // a refused attempt hands its text back instead of a box
+        zrtest::WaitUntil([&] { return (connected = ConnectControlServer(ip.data(), 0, &why)) == 1; }, 10000, 100);
+    });
+    EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+    EXPECT_EQ(connected, 1);
+    // One pulsehost runs, in its own folder.
+    int found = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+        std::string comm;
+        std::getline(std::ifstream(e.path() / "comm"), comm);
+        if (comm != "pulsehost") continue;
+        ++found;
+        EXPECT_EQ(fs::read_symlink(e.path() / "cwd").string(), folder);
+    }
+    EXPECT_EQ(found, 1);
+    if (connected == 1) CloseVovoziVuzodoverServer();
+    ReleaseDevice();
+    SetMessageBoxCapture(false);
+}

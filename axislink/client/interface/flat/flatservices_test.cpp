@@ -15,37 +15,22 @@ namespace {
 
 using namespace ZR_Controler;
 
-// Calls an export with value-initialised arguments (references bind to locals).
-template <typename T>
-struct Arg {
-    T value{};
-};
-template <typename T>
-struct Arg<T&> {
-    T value{};
-};
-template <typename R, typename... A>
-void CallWithZeros(R (*f)(A...)) {
-    std::tuple<Arg<A>...> args;
-    std::apply([&](auto&... a) { f(a.value...); }, args);
-}
-
 struct SvcExport {
     const char* name;
     void (*call)();
 };
-#define ZR_SVC(ret, name, params, names) {#name, [] { CallWithZeros(&ZR_Controler::name); }},
+#define ZR_SVC(ret, name, params, names) {#name, [] { FlatCallWithZeros(&ZR_Controler::name); }},
 #define ZR_SVC_FIFO(ret, name, params, names)
 const SvcExport kServices[] = {
 #include "axislink/client/interface/servicemethods.inc"
-    {"ConnectControlServer", [] { CallWithZeros(&ConnectControlServer); }},
-    {"SynTargetDevice", [] { CallWithZeros(&SynTargetDevice); }},
-    {"SetConnectServerSendBufferEnable", [] { CallWithZeros(&SetConnectServerSendBufferEnable); }},
-    {"RemapThreadID", [] { CallWithZeros(&RemapThreadID); }},
-    {"GetControlServerSupportProperty", [] { CallWithZeros(&GetControlServerSupportProperty); }},
-    {"CheckLocalVovoziVuzodovCardExist", [] { CallWithZeros(&CheckLocalVovoziVuzodovCardExist); }},
-    {"GetControlerServerUserID", [] { CallWithZeros(&GetControlerServerUserID); }},
-    {"GetControlServerVersionNum", [] { CallWithZeros(&GetControlServerVersionNum); }},
+    {"ConnectControlServer", [] { FlatCallWithZeros(&ConnectControlServer); }},
+    {"SynTargetDevice", [] { FlatCallWithZeros(&SynTargetDevice); }},
+    {"SetConnectServerSendBufferEnable", [] { FlatCallWithZeros(&SetConnectServerSendBufferEnable); }},
+    {"RemapThreadID", [] { FlatCallWithZeros(&RemapThreadID); }},
+    {"GetControlServerSupportProperty", [] { FlatCallWithZeros(&GetControlServerSupportProperty); }},
+    {"CheckLocalVovoziVuzodovCardExist", [] { FlatCallWithZeros(&CheckLocalVovoziVuzodovCardExist); }},
+    {"GetControlerServerUserID", [] { FlatCallWithZeros(&GetControlerServerUserID); }},
+    {"GetControlServerVersionNum", [] { FlatCallWithZeros(&GetControlServerVersionNum); }},
 };
 #undef ZR_SVC
 #undef ZR_SVC_FIFO

@@ -1,0 +1,94 @@
+// An outline planned on the client's outline slot, sent with
+// TILL_INTERPOLATION_S_AFTER_END through the real client and a running
+// PulseHost (loopback, a free port), moves the simulated machine's axes
+// along the outline to its end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axislink/mathpack/mathpack.h"
+#include "axislink/mathpack/outlineslot.h"
+#include "axislink/planning/core/emxmat.h"
+#include "axislink/planning/points/outlinefrompos.h"
+#include "axislink/planning/scurve/speedplan.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/pulsehostprocess.h"
+
+namespace {
+
+// Plans the point list (2 x n) into the slot the way the client does:
+// the outline through the points, then the S-curve speed plan.
+void PlanSlot(OutLineParameterStruct& slot, const std::vector<double>& points, int n, double V, double A, double J) {
+    const int D = 2;
+    EmxMat pos(D, n);
+    std::memcpy(pos.data(), points.data(), points.size() * sizeof(double));
+    int idx[2] = {1, 2};
+    const DimIndexList il{idx, D};
+    EmxMat outline, mainLine, vel, acc, jert;
+    int closer[2] = {0, 0};
+    GetOutLineParFromPosList(&slot.m_pPlanningState, pos.rec(), il, outline.rec(), closer);
+    ASSERT_EQ(closer[0], -1);
+    const double axV[2] = {V, V}, axA[2] = {A, A}, axJ[2] = {J, J};
+    const PlanRequest req{axV, axA, axJ, D, V, A, J, 1e20, 1e20, 0, 0.0, 0.0};
+    PlaningInterpolationSLine(&slot.m_pPlanningState, req, outline.rec(), il, mainLine.rec(), vel.rec(), acc.rec(),
+                              jert.rec());
+    CopySlotArray(*outline.rec(), slot.m_OutLinePar);
+    CopySlotArray(*mainLine.rec(), slot.m_MainLinePar);
+    CopySlotArray(*vel.rec(), slot.m_SecUniqVel);
+    CopySlotArray(*acc.rec(), slot.m_SecUniqAcc);
+    CopySlotArray(*jert.rec(), slot.m_SecUniqJert);
+    for (int k = 0; k < D; ++k) {
+        slot.m_fMaxAxisVels[k] = V;
+        slot.m_fMaxAxisAccs[k] = A;
+        slot.m_fMaxAxisJerks[k] = J;
+    }
+    slot.m_fMaxCombineVel = V;
+    slot.m_fMaxCombineAcc = A;
+    slot.m_fMaxCombineJerk = J;
+    slot.m_nPlanningMode = 1;
+    slot.m_bHavePosList = 1;
+    slot.m_bOutLineParameterAvalidate = 1;
+    slot.m_bMovementPlanningAvalidate = 1;
+}
+
+}  // namespace
+
+TEST(PulseHostIntegration, APlannedOutlineMovesTheSimulatedAxesToItsEnd) {
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    DEZUvavevUzavurodu object;
+    auto* client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
+    client->SetServerBasePortForTest(host.port);
+    WCHAR* err = nullptr;
+    ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+
+    const int thread = 0;
+    object.SET_AXIS_MAP(thread, 1, 0, 0);
+    object.SET_AXIS_MAP(thread, 1, 1, 1);
+    for (int axis = 0; axis < 2; ++axis) {
+        object.SET_MAX_VEL(thread, axis, 1000.0);
+        object.SET_MAX_ACC(thread, axis, 10000.0);
+        object.SET_MAX_JERK(thread, axis, 100000.0);
+    }
+    // From the axes' start (0, 0) through a bend to (40, -25).
+    const std::vector<double> points = {0, 0, 10, 5, 25, 0, 40, -25};
+    PlanSlot(*client->GetMathPack().GetOutLineSlotDataPointer(0), points, 4, 200, 2000, 20000);
+    int axes[2] = {0, 1};
+    object.TILL_INTERPOLATION_S_AFTER_END(thread, 0, axes, 17, 0);
+    ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
+
+    double logical[2] = {0, 0};
+    int nLogical = 2;
+    ASSERT_EQ(object.GetCurLogicalPos(logical, nLogical), 1);
+    EXPECT_NEAR(logical[0], 40.0, 1e-6);
+    EXPECT_NEAR(logical[1], -25.0, 1e-6);
+    int errThread = -1, errLen = 0, errCode = 0;
+    long long errPointer = 0;
+    WCHAR* errText = nullptr;
+    EXPECT_EQ(object.GetError(errThread, errPointer, errText, errLen, errCode), 0)
+        << "controller error on thread " << errThread << ", code " << errCode;
+}

@@ -1,0 +1,50 @@
+// Unloading libaxislink.so while its global controller lives: the library's
+// application object deletes the controller, whose workers end first, so no
+// thread of the library outlives its code. The program loads the library
+// itself (it is not linked against it), so dlclose really unloads it.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> Threads() {
+    std::set<std::string> ids;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return ids;
+    while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ids.insert(e->d_name);
+    closedir(dir);
+    return ids;
+}
+
+TEST(FlatUnload, UnloadingTheLibraryEndsEveryThreadOfTheController) {
+    void* library = dlopen(AXISLINK_SO, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Init = void (*)(int, char16_t*);
+    using Release = void (*)();
+    auto init = reinterpret_cast<Init>(dlsym(library, "InitDevice_PC_Local_Controler"));
+    auto release = reinterpret_cast<Release>(dlsym(library, "ReleaseDevice"));
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(release, nullptr);
+    // A first controller released by hand leaves only process-wide workers.
+    init(0, nullptr);
+    release();
+    const std::set<std::string> workers = Threads();
+    init(0, nullptr);
+    const std::set<std::string> live = Threads();
+    std::set<std::string> own;  // the threads of the live controller
+    for (const std::string& t : live)
+        if (!workers.count(t)) own.insert(t);
+    EXPECT_FALSE(own.empty());
+    EXPECT_EQ(dlclose(library), 0);
+    EXPECT_EQ(dlopen(AXISLINK_SO, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+    const std::set<std::string> after = Threads();
+    for (const std::string& t : own) EXPECT_FALSE(after.count(t)) << "thread " << t << " of the controller outlived the library";
+    for (const std::string& t : after) EXPECT_TRUE(workers.count(t)) << "thread " << t << " appeared";
+}
+
+}  // namespace
