@@ -107,8 +107,11 @@ void CVovoziVuzodovMathPack::ReduceClosePoint(int iSource, int iTarget, int iMas
         all.assign(static_cast<size_t>(D > 0 ? D : 0), 1);
         flags = all.data();
     }
+    // The dimension list holds 256 entries: a wider point set is refused
+    // before a flag is read, not written past the list.
     int list[256];
     int count = 0;
+    MY_ASSERT(D <= 256);
     CheckiIntAxis2BeCombineVelUseValidate_AndSet_CombineVUseIndex_data(iSource, flags, u"ReduceClosePoint", list,
                                                                        &count);
     for (int j = 0; j < N; ++j) {

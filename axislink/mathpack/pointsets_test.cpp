@@ -123,6 +123,13 @@ TEST_F(PointSetTest, ReduceClosePointMasksEverySourcePointAndKeepsThePlan) {
     EXPECT_EQ(ReportMessage([&] { mp->ReduceClosePoint(1, 2, 7, bad); }),
               "ReduceClosePoint 错误, iIntAxis2BeCombineVelUse 输入必须为2维度的数组(对应于iOutLineSlot指定的槽的位置数据的维度), "
               "且数值只能为0,或者1, 但发现 iIntAxis2BeCombineVelUse[1] 的值为 2");
+    // A point set wider than the 256-entry dimension list is refused before the target changes.
+    std::vector<double> wide(257 * 2, 0.0);
+    wide[257] = 1;
+    SetPoints(1, wide, 257);
+    const std::vector<double> kept = ArrayValues(Slot(2).m_PosList);
+    EXPECT_EQ(ReportMessage([&] { mp->ReduceClosePoint(1, 2, 7, nullptr); }), "");
+    EXPECT_EQ(ArrayValues(Slot(2).m_PosList), kept);
     SetPoints(1, {0, 0, 1, NAN}, 2);
     EXPECT_EQ(ReportMessage([&] { mp->ReduceClosePoint(1, 2, 7, nullptr); }),
               "执行 ReduceClosePoint 错误, 输入 iSourceOutLineSlot：1 对应的位置点不能为 nan 或者 inf，但发现第 1 个维度， 第 1 "

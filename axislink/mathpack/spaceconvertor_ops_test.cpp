@@ -432,3 +432,31 @@ TEST_F(ConvertorOpsTest, BracketedInversesOfTwoMathPacksOnTwoThreadsGiveTheirOwn
         EXPECT_NEAR(b[k], wantB[k], 1e-4);
     }
 }
+
+TEST_F(ConvertorOpsTest, NoSolutionReportNamesTurnsAndTargetVectors) {
+    // x, y and a turn about z through (1, 2, 0) carrying the vector (1, 0, 0)
+    // and the origin: a wanted vector along z cannot be reached.
+    mp->BeginSetSpaceCoordinatesConversion(3);
+    double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1}, c[3] = {1, 2, 0}, o[3] = {0, 0, 0};
+    mp->AddTranslationConversionAxis(3, x, 0);
+    mp->AddTranslationConversionAxis(3, y, 0);
+    mp->AddRotateConversionAxis(3, c, z, 0);
+    double tv[3] = {1, 0, 0};
+    mp->AddOrgTargetVector(3, -1, tv, 0, -1, 1);
+    mp->AddOrgTargetPoint(3, -1, o, 0, -1, 1);
+    SetPoints(1, {0, 0, 1, 1, 1, 0}, 6);
+    const WCHAR* err = nullptr;
+    EXPECT_EQ(mp->ConvertSpaceCoordinatesToAxisPos(3, 1, 2, nullptr, &err, 0), 0);
+    const std::string text = Text(err);
+    EXPECT_NE(text.find("\n第 0 个点的坐标为：[0.000000,0.000000,1.000000,1.000000,1.000000,0.000000]\n第 0 级为平移变换"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("第 2 级为旋转变换，通过 AddRotateConversionAxis 函数添加，旋转方向为: [0.000000;0.000000;1.000000] , "
+                        "旋转中心点为 [1.000000;2.000000;0.000000]\n第 0 个变换原始向量(通过AddOrgTargetVector添加）为 : "
+                        "[1.000000;0.000000;0.000000] , 绑定第 2 个转换轴 , 而当前用户输入的对应目标向量为 iSourceOutLineSlot 的第 "
+                        "0 - 2 维度 , [0.000000;0.000000;1.000000]\n第 0 个变换原始点"),
+              std::string::npos)
+        << text;
+    // No input has a bounded range: the text ends with the target point's line.
+    EXPECT_EQ(text.find("条轴的范围限制"), std::string::npos);
+}
