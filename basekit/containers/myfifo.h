@@ -2,7 +2,8 @@
 //
 // Use it between one appending side and one taking side that run at the same
 // time (task, log-record, instruction and data queues): each end has a lock of
-// its own, so a producer and a consumer never wait for each other. Runs of
+// its own (a recursive priority-inheriting CMyLeanPiLock, one compare-and-swap
+// when free), so a producer and a consumer never wait for each other. Runs of
 // elements move in one call, an element can be filled or read in place, and
 // the ring can lie in storage that the caller supplies (with its control
 // record), for example a shared-memory block used by two processes.
@@ -330,7 +331,7 @@ private:
     // leaves it; Keep() hands the level over to a later commit.
     class Guard {
     public:
-        explicit Guard(CMyCriticalSection& lock) : m_pLock(&lock) { lock.Lock(); }
+        explicit Guard(CMyLeanPiLock& lock) : m_pLock(&lock) { lock.Lock(); }
         ~Guard() {
             if (m_pLock) m_pLock->Unlock();
         }
@@ -339,7 +340,7 @@ private:
         Guard& operator=(const Guard&) = delete;
 
     private:
-        CMyCriticalSection* m_pLock;
+        CMyLeanPiLock* m_pLock;
     };
 
     // Record fields are read and written as atomics: positions are published
@@ -435,9 +436,9 @@ private:
     // consumer's lock traffic do not invalidate each other's line.
     alignas(64) int m_nOwnGetPos = 0;     // the own ring's get position
     alignas(64) int m_nOwnAppendPos = 0;  // the own ring's append position
-    alignas(64) CMyCriticalSection m_hGetLock;  // the taking end
+    alignas(64) CMyLeanPiLock m_hGetLock;  // the taking end
     int m_nOpenGets = 0;                        // under m_hGetLock
-    alignas(64) CMyCriticalSection m_hAppendLock;  // the appending end
+    alignas(64) CMyLeanPiLock m_hAppendLock;  // the appending end
     int m_nOpenAppends = 0;                        // under m_hAppendLock
     alignas(64) char m_gTailPad[1] = {};  // keeps the next object off the append lock's line
 };
