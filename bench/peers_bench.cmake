@@ -1,2 +1,7 @@
 # The peers benchmark compares the lower layers with Boost.Context fibers and zlib.
 target_link_libraries(peers_bench PRIVATE boost_context z)
+# The parallel-loop row compares with OpenMP's parallel for.
+find_package(OpenMP)
+if(OpenMP_CXX_FOUND)
+  target_link_libraries(peers_bench PRIVATE OpenMP::OpenMP_CXX)
+endif()

@@ -20,6 +20,15 @@
 //                              (ours_GBps), against zlib's crc32 (peer_GBps);
 //                              each first checked against the byte-at-a-time
 //                              update of its own table.
+//   Peers_HashStore_Int/Key16: CHashOpt with 10^3, 10^5, 10^6 int or 16-byte
+//                              keys against std::unordered_map: inserts into an
+//                              empty table, look-ups that hit and that miss;
+//   Peers_MyFifo_TwoThreads:   one int at a time from a producer thread to a
+//                              consumer thread, against spsc_queue;
+//   Peers_ForkRun_HandOff:     one task appended and waited for, against a
+//                              std::thread worker (mutex, condvar, deque);
+//   Peers_Parfor_Trivial:      Parfor_OOE_Param over 10^6 trivial indices on
+//                              4 threads, against OpenMP schedule(dynamic, 1).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,6 +42,7 @@
 #include <mutex>
 #include <semaphore>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <zlib.h>
@@ -42,6 +52,9 @@
 #include "basekit/buffers/crc32c.h"
 #include "basekit/buffers/crc64.h"
 #include "basekit/containers/myfifo.h"
+#include "basekit/serialize/hashopt.h"
+#include "basekit/threads/forkrun_queue.h"
+#include "basekit/threads/parfor.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/queuetask_single.h"
@@ -457,5 +470,276 @@ void Peers_MyFifo_OneThread(benchmark::State& state) {
     Report(state, o, p);
 }
 BENCHMARK(Peers_MyFifo_OneThread)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- The hash store, the FIFO across threads, the fork-run hand-off and the
+// parallel loop (each row its own function) ----
+
+inline void CpuRelaxBench() { __builtin_ia32_pause(); }
+
+uint64_t SplitMix(uint64_t& x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+struct Key16 {
+    uint64_t a, b;
+    bool operator==(const Key16&) const = default;
+};
+struct Key16Hash {
+    size_t operator()(const Key16& k) const { return std::hash<uint64_t>()(k.a) ^ (std::hash<uint64_t>()(k.b) * 31); }
+};
+
+// Keys present (stored) and absent (never stored), in a shuffled order.
+template <class K>
+void MakeKeys(long n, std::vector<K>& present, std::vector<K>& absent);
+template <>
+void MakeKeys<int>(long n, std::vector<int>& present, std::vector<int>& absent) {
+    uint64_t x = 12345;
+    present.clear();
+    absent.clear();
+    for (long i = 0; i < n; ++i) {
+        present.push_back(static_cast<int>(2 * i));
+        absent.push_back(static_cast<int>(2 * i + 1));
+    }
+    for (long i = n - 1; i > 0; --i) {
+        std::swap(present[i], present[SplitMix(x) % (i + 1)]);
+        std::swap(absent[i], absent[SplitMix(x) % (i + 1)]);
+    }
+}
+template <>
+void MakeKeys<Key16>(long n, std::vector<Key16>& present, std::vector<Key16>& absent) {
+    uint64_t x = 777;
+    present.clear();
+    absent.clear();
+    for (long i = 0; i < n; ++i) {
+        present.push_back({SplitMix(x), SplitMix(x) | 1});
+        absent.push_back({SplitMix(x), SplitMix(x) & ~1ull});  // even b: never a present key
+    }
+}
+
+void StoreKey(CHashOpt& store, int k) { store.AddIndexKey(k); }
+void StoreKey(CHashOpt& store, const Key16& k) { store.AddIndexKey(k.a).ConnectOrOutput(k.b); }
+
+// Rows: insert n keys into an empty table; look every present key up (hit);
+// look every absent key up (miss). Counters insert_ratio, hit_ratio, miss_ratio.
+template <class K, class Map>
+void HashStoreRow(benchmark::State& state) {
+    const long n = state.range(0);
+    std::vector<K> present, absent;
+    MakeKeys<K>(n, present, absent);
+    CHashOpt store;
+    Map map;
+    auto insertOurs = [&]() -> long {
+        store.DeleteAllData();
+        for (long i = 0; i < n; ++i) {
+            StoreKey(store, present[i]);
+            store.BindLogInVar(static_cast<int>(i));
+            store++;
+        }
+        return n;
+    };
+    auto insertPeer = [&]() -> long {
+        map = Map();
+        for (long i = 0; i < n; ++i) map[present[i]] = static_cast<int>(i);
+        return n;
+    };
+    long long ourHitSum = 0, peerHitSum = 0;
+    long ourFound = 0, peerFound = 0;
+    auto hitOurs = [&]() -> long {
+        long long sum = 0;
+        for (long i = 0; i < n; ++i) {
+            int v;
+            StoreKey(store, present[i]);
+            store >= v;
+            sum += v;
+        }
+        ourHitSum = sum;
+        return n;
+    };
+    auto hitPeer = [&]() -> long {
+        long long sum = 0;
+        for (long i = 0; i < n; ++i) sum += map.find(present[i])->second;
+        peerHitSum = sum;
+        return n;
+    };
+    auto missOurs = [&]() -> long {
+        long found = 0;
+        for (long i = 0; i < n; ++i) {
+            int len;
+            StoreKey(store, absent[i]);
+            store > len;
+            found += len >= 0;
+        }
+        ourFound = found;
+        return n;
+    };
+    auto missPeer = [&]() -> long {
+        long found = 0;
+        for (long i = 0; i < n; ++i) found += map.find(absent[i]) != map.end();
+        peerFound = found;
+        return n;
+    };
+    double io = 0, ip = 0, ho = 0, hp = 0, mo = 0, mp = 0;
+    for (auto _ : state) {
+        insertOurs();
+        insertPeer();
+        hitOurs();
+        hitPeer();
+        missOurs();
+        missPeer();
+        if (store.GetRecordCount() != static_cast<int>(map.size()) || ourHitSum != peerHitSum || ourFound != 0 ||
+            peerFound != 0) {
+            state.SkipWithError("the tables hold different keys");
+            return;
+        }
+        io = MedianNsPerOp(insertOurs);
+        ip = MedianNsPerOp(insertPeer);
+        ho = MedianNsPerOp(hitOurs);
+        hp = MedianNsPerOp(hitPeer);
+        mo = MedianNsPerOp(missOurs);
+        mp = MedianNsPerOp(missPeer);
+    }
+    state.counters["insert_ours_ns"] = io;
+    state.counters["insert_ratio"] = io / ip;
+    state.counters["hit_ours_ns"] = ho;
+    state.counters["hit_peer_ns"] = hp;
+    state.counters["hit_ratio"] = ho / hp;
+    state.counters["miss_ratio"] = mo / mp;
+}
+void Peers_HashStore_Int(benchmark::State& state) { HashStoreRow<int, std::unordered_map<int, int>>(state); }
+void Peers_HashStore_Key16(benchmark::State& state) {
+    HashStoreRow<Key16, std::unordered_map<Key16, int, Key16Hash>>(state);
+}
+BENCHMARK(Peers_HashStore_Int)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Peers_HashStore_Key16)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One producer thread hands kOps ints to one consumer thread through the
+// queue; both sides retry when full or empty. Per int.
+template <class Push, class Pop>
+long TwoThreadTransfer(long ops, Push push, Pop pop, long long& sum) {
+    std::thread producer([&] {
+        for (long i = 0; i < ops; ++i)
+            while (!push(static_cast<int>(i))) CpuRelaxBench();
+    });
+    long long s = 0;
+    for (long got = 0; got < ops;) {
+        int v;
+        if (pop(v)) {
+            s += v;
+            ++got;
+        } else {
+            CpuRelaxBench();
+        }
+    }
+    producer.join();
+    sum = s;
+    return ops;
+}
+
+void Peers_MyFifo_TwoThreads(benchmark::State& state) {
+    constexpr long kOps = 1000000;
+    CMyFifo<int> fifo;
+    fifo.CreateFifo(1024);
+    boost::lockfree::spsc_queue<int> spsc(1024);
+    long long so = 0, sp = 0;
+    auto ours = [&]() -> long {
+        return TwoThreadTransfer(
+            kOps, [&](int v) { return fifo.AppendData(v, 0) == 1; }, [&](int& v) { return fifo.GetData(v) == 1; }, so);
+    };
+    auto peer = [&]() -> long {
+        return TwoThreadTransfer(kOps, [&](int v) { return spsc.push(v); }, [&](int& v) { return spsc.pop(v); }, sp);
+    };
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        ours();
+        peer();
+        if (so != sp || so != (kOps - 1) * kOps / 2) {
+            state.SkipWithError("the queues passed different values");
+            return;
+        }
+        o = MedianNsPerOp(ours);
+        p = MedianNsPerOp(peer);
+    }
+    Report(state, o, p);
+}
+BENCHMARK(Peers_MyFifo_TwoThreads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::atomic<long long> g_handOffSum{0};
+void HandOffTask(C_OOE_Ctrl&, int& v) { g_handOffSum.fetch_add(v, std::memory_order_relaxed); }
+
+// Append one task and wait (spinning) until it ran, against a std::thread
+// worker over a mutex, condition variable and deque.
+void Peers_ForkRun_HandOff(benchmark::State& state) {
+    constexpr long kOps = 20000;
+    CForkRun_Queue queue(1);
+    queue.SetFun(HandOffTask, 0, 0);
+    PlainWorker worker;
+    auto ours = [&]() -> long {
+        for (long i = 0; i < kOps; ++i) {
+            queue.AppendTask_Seq(1, 0);
+            while (queue.GetTaskCount() != 0) CpuRelaxBench();
+        }
+        return kOps;
+    };
+    auto peer = [&]() -> long {
+        for (long i = 0; i < kOps; ++i) {
+            const long target = worker.handled.load() + 1;
+            worker.Append(1);
+            while (worker.handled.load(std::memory_order_acquire) < target) CpuRelaxBench();
+        }
+        return kOps;
+    };
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        g_handOffSum = 0;
+        const long long before = worker.idSum.load();
+        ours();
+        peer();
+        if (g_handOffSum.load() != kOps || worker.idSum.load() - before != kOps) {
+            state.SkipWithError("the workers ran different tasks");
+            return;
+        }
+        o = MedianNsPerOp(ours);
+        p = MedianNsPerOp(peer);
+    }
+    Report(state, o, p);
+}
+BENCHMARK(Peers_ForkRun_HandOff)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 10^6 trivial indices on 4 threads, against OpenMP's schedule(dynamic, 1).
+void Peers_Parfor_Trivial(benchmark::State& state) {
+    constexpr int kIndices = 1000000;
+    long long so = 0, sp = 0;
+    auto ours = [&]() -> long {
+        std::atomic<long long> sum{0};
+        C_OOE_Param param;
+        Parfor_OOE_Param(param, 0, kIndices - 1, 4,
+                         [&](int i, C_OOE_Ctrl&) { sum.fetch_add(i, std::memory_order_relaxed); });
+        so = sum.load();
+        return 1;
+    };
+    auto peer = [&]() -> long {
+        std::atomic<long long> sum{0};
+#pragma omp parallel for num_threads(4) schedule(dynamic, 1)
+        for (int i = 0; i < kIndices; ++i) sum.fetch_add(i, std::memory_order_relaxed);
+        sp = sum.load();
+        return 1;
+    };
+    double o = 0, p = 0;
+    for (auto _ : state) {
+        ours();
+        peer();
+        if (so != sp || so != static_cast<long long>(kIndices - 1) * kIndices / 2) {
+            state.SkipWithError("the loops ran different indices");
+            return;
+        }
+        o = MedianNsPerOp(ours);
+        p = MedianNsPerOp(peer);
+    }
+    Report(state, o, p);
+}
+BENCHMARK(Peers_Parfor_Trivial)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

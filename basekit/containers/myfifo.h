@@ -2,7 +2,8 @@
 //
 // Use it between one appending side and one taking side that run at the same
 // time (task, log-record, instruction and data queues): each end has a lock of
-// its own, so a producer and a consumer never wait for each other. Runs of
+// its own (a recursive priority-inheriting CMyLeanPiLock, one compare-and-swap
+// when free), so a producer and a consumer never wait for each other. Runs of
 // elements move in one call, an element can be filled or read in place, and
 // the ring can lie in storage that the caller supplies (with its control
 // record), for example a shared-memory block used by two processes.
@@ -66,7 +67,7 @@ public:
     // non-growing append returns 0, a growing append makes the ring).
     CMyFifo() {
         Guard a(m_hAppendLock), g(m_hGetLock);
-        m_pFifoBase = &m_cFifoBase;
+        UseRecord(&m_cFifoBase);
         m_pFifoData = nullptr;
         m_nSlots = 0;
         m_cFifoBase = CMyFifoBaseDataStruct{0, 0, 0, 0, 0};
@@ -109,7 +110,7 @@ public:
         T* fresh = new (std::nothrow) T[static_cast<size_t>(n) + 1];
         MY_ASSERT(fresh != nullptr);  // allocation of the slot array failed
         if (IsOwner()) delete[] m_pFifoData;
-        m_pFifoBase = &m_cFifoBase;
+        UseRecord(&m_cFifoBase);
         m_pFifoData = fresh;
         m_nSlots = n + 1;
         SetRecord(0, 0, n + 1);
@@ -138,7 +139,7 @@ public:
         }
         if (IsOwner()) delete[] m_pFifoData;
         m_pFifoData = slots;
-        m_pFifoBase = base;
+        UseRecord(base);
         m_nSlots = slotCount;
         if (initialize) SetRecord(0, 0, slotCount);
         return 1;
@@ -152,7 +153,7 @@ public:
         int pos = 0;
         if (!PrepareAppendSlot(grow, pos)) return 0;
         m_pFifoData[pos] = value;
-        Store(m_pFifoBase->m_nAppendPos, Next(pos, 1));
+        Store(*m_pAppendPos, Next(pos, 1));
         return 1;
     }
 
@@ -162,9 +163,9 @@ public:
         Guard g(m_hGetLock);
         if (StoredForGet() == 0) return 0;
         MY_ASSERT(m_pFifoData != nullptr);
-        const int pos = Load(m_pFifoBase->m_nGetPos);
+        const int pos = Load(*m_pGetPos);
         destination = m_pFifoData[pos];
-        Store(m_pFifoBase->m_nGetPos, Next(pos, 1));
+        Store(*m_pGetPos, Next(pos, 1));
         return 1;
     }
 
@@ -176,11 +177,11 @@ public:
         MY_ASSERT(m_pFifoData != nullptr);
         MY_ASSERT(count >= 1 && count <= GetFifoEmptyLen());
         MY_ASSERT(source != nullptr);
-        const int start = Load(m_pFifoBase->m_nAppendPos);
+        const int start = Load(*m_pAppendPos);
         const int first = m_nSlots - start < count ? m_nSlots - start : count;
         for (int i = 0; i < first; ++i) m_pFifoData[start + i] = source[i];
         for (int i = first; i < count; ++i) m_pFifoData[i - first] = source[i];
-        Store(m_pFifoBase->m_nAppendPos, Next(start, count));
+        Store(*m_pAppendPos, Next(start, count));
     }
 
     // Takes the count oldest elements into destination in order, with one
@@ -191,11 +192,11 @@ public:
         MY_ASSERT(m_pFifoData != nullptr);
         MY_ASSERT(count >= 1 && count <= GetFifoLen());
         MY_ASSERT(destination != nullptr);
-        const int start = Load(m_pFifoBase->m_nGetPos);
+        const int start = Load(*m_pGetPos);
         const int first = m_nSlots - start < count ? m_nSlots - start : count;
         for (int i = 0; i < first; ++i) destination[i] = m_pFifoData[start + i];
         for (int i = first; i < count; ++i) destination[i] = m_pFifoData[i - first];
-        Store(m_pFifoBase->m_nGetPos, Next(start, count));
+        Store(*m_pGetPos, Next(start, count));
     }
 
     // Number of stored elements (0 without a ring). Under the get lock.
@@ -216,7 +217,7 @@ public:
     int ClearFifo() {
         Guard a(m_hAppendLock), g(m_hGetLock);
         MY_ASSERT(m_pFifoData != nullptr);
-        Store(m_pFifoBase->m_nAppendPos, Load(m_pFifoBase->m_nGetPos));
+        Store(*m_pAppendPos, Load(*m_pGetPos));
         return 1;
     }
 
@@ -237,7 +238,7 @@ public:
         MY_ASSERT(fresh != nullptr);  // allocation of the slot array failed
         // Every old slot moves, used or not, in ring order from the append
         // position, so stale copies travel along with the stored elements.
-        const int append = Load(m_pFifoBase->m_nAppendPos);
+        const int append = Load(*m_pAppendPos);
         int k = 0;
         for (int i = append; i < m_nSlots; ++i) fresh[k++] = std::move(m_pFifoData[i]);
         for (int i = 0; i < append; ++i) fresh[k++] = std::move(m_pFifoData[i]);
@@ -273,7 +274,7 @@ public:
         Add(m_pFifoBase->m_nAppendPointerCount, -1);
         m_hAppendLock.Unlock();  // the level kept by GetNextAppendFifoDatPointer
         MY_ASSERT(FreeForAppend() > 0);
-        Store(m_pFifoBase->m_nAppendPos, Next(Load(m_pFifoBase->m_nAppendPos), 1));
+        Store(*m_pAppendPos, Next(Load(*m_pAppendPos), 1));
     }
 
     // In-place read: returns the slot of the oldest element and keeps the get
@@ -286,7 +287,7 @@ public:
         Add(m_pFifoBase->m_nGetPointerCount, 1);
         ++m_nOpenGets;
         g.Keep();
-        return m_pFifoData + Load(m_pFifoBase->m_nGetPos);
+        return m_pFifoData + Load(*m_pGetPos);
     }
     // Commits the in-place read: advances the get position and releases the
     // kept lock. Without an open in-place read, or on an empty FIFO: report
@@ -298,7 +299,7 @@ public:
         Add(m_pFifoBase->m_nGetPointerCount, -1);
         m_hGetLock.Unlock();  // the level kept by GetCurGetFifoDataPointer
         MY_ASSERT(StoredForGet() > 0);
-        Store(m_pFifoBase->m_nGetPos, Next(Load(m_pFifoBase->m_nGetPos), 1));
+        Store(*m_pGetPos, Next(Load(*m_pGetPos), 1));
     }
 
     // Ends the in-place read without taking the element: it stays the oldest
@@ -313,8 +314,15 @@ public:
 
     // Number of slots of the ring (0 without one).
     int GetFifoSize() const { return m_nSlots; }
-    // The control record in use (the FIFO's own, or the caller's).
-    const CMyFifoBaseDataStruct* GetFifoBase() const { return m_pFifoBase; }
+    // The control record in use (the FIFO's own, or the caller's). The own
+    // record is brought up to date with the positions at each call.
+    const CMyFifoBaseDataStruct* GetFifoBase() const {
+        if (IsOwner()) {
+            Store(m_cFifoBase.m_nGetPos, Load(m_nOwnGetPos));
+            Store(m_cFifoBase.m_nAppendPos, Load(m_nOwnAppendPos));
+        }
+        return m_pFifoBase;
+    }
     // The slot array (null without a ring).
     const T* GetFifoData() const { return m_pFifoData; }
 
@@ -323,7 +331,7 @@ private:
     // leaves it; Keep() hands the level over to a later commit.
     class Guard {
     public:
-        explicit Guard(CMyCriticalSection& lock) : m_pLock(&lock) { lock.Lock(); }
+        explicit Guard(CMyLeanPiLock& lock) : m_pLock(&lock) { lock.Lock(); }
         ~Guard() {
             if (m_pLock) m_pLock->Unlock();
         }
@@ -332,7 +340,7 @@ private:
         Guard& operator=(const Guard&) = delete;
 
     private:
-        CMyCriticalSection* m_pLock;
+        CMyLeanPiLock* m_pLock;
     };
 
     // Record fields are read and written as atomics: positions are published
@@ -345,9 +353,24 @@ private:
 
     bool IsOwner() const { return m_pFifoBase == &m_cFifoBase; }
 
+    // Switches to a control record. A ring shared with another process keeps
+    // its positions in the record; the own ring keeps each position on a
+    // cache line of its own, so the appending and the taking thread do not
+    // pull one line back and forth on every element.
+    void UseRecord(CMyFifoBaseDataStruct* base) {
+        m_pFifoBase = base;
+        if (base == &m_cFifoBase) {
+            m_pGetPos = &m_nOwnGetPos;
+            m_pAppendPos = &m_nOwnAppendPos;
+        } else {
+            m_pGetPos = &base->m_nGetPos;
+            m_pAppendPos = &base->m_nAppendPos;
+        }
+    }
+
     void SetRecord(int get, int append, int slots) {
-        Store(m_pFifoBase->m_nGetPos, get);
-        Store(m_pFifoBase->m_nAppendPos, append);
+        Store(*m_pGetPos, get);
+        Store(*m_pAppendPos, append);
         Store(m_pFifoBase->m_nFifoSize, slots);
         Store(m_pFifoBase->m_nGetPointerCount, 0);
         Store(m_pFifoBase->m_nAppendPointerCount, 0);
@@ -362,8 +385,8 @@ private:
     // Stored count as the taking side sees it. A position outside the ring (a
     // damaged shared record) counts as empty, so nothing is read out of bounds.
     int StoredForGet() const {
-        const int append = Load(m_pFifoBase->m_nAppendPos);
-        const int get = Load(m_pFifoBase->m_nGetPos, std::memory_order_relaxed);
+        const int append = Load(*m_pAppendPos);
+        const int get = Load(*m_pGetPos, std::memory_order_relaxed);
         if (static_cast<unsigned>(append) >= static_cast<unsigned>(m_nSlots) ||
             static_cast<unsigned>(get) >= static_cast<unsigned>(m_nSlots)) {
             return 0;
@@ -373,8 +396,8 @@ private:
     }
     // Free count as the appending side sees it; a damaged record counts as full.
     int FreeForAppend() const {
-        const int get = Load(m_pFifoBase->m_nGetPos);
-        const int append = Load(m_pFifoBase->m_nAppendPos, std::memory_order_relaxed);
+        const int get = Load(*m_pGetPos);
+        const int append = Load(*m_pAppendPos, std::memory_order_relaxed);
         if (static_cast<unsigned>(append) >= static_cast<unsigned>(m_nSlots) ||
             static_cast<unsigned>(get) >= static_cast<unsigned>(m_nSlots)) {
             return 0;
@@ -394,13 +417,16 @@ private:
             ReallocateFifo(2 * m_nSlots + 2);
         }
         MY_ASSERT(m_pFifoData != nullptr);
-        pos = Load(m_pFifoBase->m_nAppendPos, std::memory_order_relaxed);
+        pos = Load(*m_pAppendPos, std::memory_order_relaxed);
         return true;
     }
 
     T* m_pFifoData = nullptr;                      // m_nSlots slots; owned exactly when IsOwner()
     CMyFifoBaseDataStruct* m_pFifoBase = nullptr;  // the record in use
-    CMyFifoBaseDataStruct m_cFifoBase{};           // the FIFO's own record
+    int* m_pGetPos = nullptr;     // the get position in use (own, or in the caller's record)
+    int* m_pAppendPos = nullptr;  // the append position in use
+    // The FIFO's own record; its positions are copied in by GetFifoBase().
+    mutable CMyFifoBaseDataStruct m_cFifoBase{};
     // Slot count of m_pFifoData, kept here as well: indexes are checked against
     // this value, never against a record another process can write.
     int m_nSlots = 0;
@@ -408,9 +434,11 @@ private:
     // lock level; kept apart from the record, whose counts another process
     // shares) on a cache line of their own, so that the producer's and the
     // consumer's lock traffic do not invalidate each other's line.
-    alignas(64) CMyCriticalSection m_hGetLock;  // the taking end
+    alignas(64) int m_nOwnGetPos = 0;     // the own ring's get position
+    alignas(64) int m_nOwnAppendPos = 0;  // the own ring's append position
+    alignas(64) CMyLeanPiLock m_hGetLock;  // the taking end
     int m_nOpenGets = 0;                        // under m_hGetLock
-    alignas(64) CMyCriticalSection m_hAppendLock;  // the appending end
+    alignas(64) CMyLeanPiLock m_hAppendLock;  // the appending end
     int m_nOpenAppends = 0;                        // under m_hAppendLock
     alignas(64) char m_gTailPad[1] = {};  // keeps the next object off the append lock's line
 };

@@ -68,3 +68,47 @@ private:
     void Init();
     void BlockUntilEntered();
 };
+
+// CMyLeanPiLock: a recursive, priority-inheriting lock whose uncontended
+// Lock and Unlock are one compare-and-swap each, inline. The word holds the
+// holder's kernel thread id, so a contended Lock waits in the kernel's
+// priority-inheriting futex (a real-time waiter lends its priority to the
+// holder, as with CMyCriticalSection); a short spin comes first. It has none
+// of CMyCriticalSection's extras (lock count report, spin setting, no-yield
+// thread, boost), and Unlock by a thread that does not hold it is a fault of
+// the caller. For the hot per-element locks (the FIFO ends).
+class CMyLeanPiLock {
+public:
+    CMyLeanPiLock() = default;
+    CMyLeanPiLock(const CMyLeanPiLock&) = delete;
+    CMyLeanPiLock& operator=(const CMyLeanPiLock&) = delete;
+
+    void Lock() {
+        const uint32_t self = ThreadTid();
+        uint32_t expected = 0;
+        if (m_nWord.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
+            m_nDepth = 1;
+            return;
+        }
+        if ((expected & kTidMask) == self) {
+            ++m_nDepth;
+            return;
+        }
+        LockSlow(self);
+        m_nDepth = 1;
+    }
+    void Unlock() {
+        if (--m_nDepth > 0) return;
+        uint32_t expected = ThreadTid();
+        if (!m_nWord.compare_exchange_strong(expected, 0, std::memory_order_release)) UnlockSlow();
+    }
+    // The calling thread's kernel id (kept per thread).
+    static uint32_t ThreadTid();
+
+private:
+    static constexpr uint32_t kTidMask = 0x3FFFFFFFu;  // below the kernel's waiter and owner-died bits
+    void LockSlow(uint32_t self);
+    void UnlockSlow();
+    std::atomic<uint32_t> m_nWord{0};  // holder's thread id (and the kernel's bits), 0 when free
+    int m_nDepth = 0;                  // the holder's entry count
+};

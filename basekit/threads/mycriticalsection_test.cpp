@@ -166,3 +166,45 @@ TEST(CriticalSection, BlockedWaiterEntersOnRelease) {
         section.Unlock();
     }
 }
+
+// The lean lock: recursive entries under contention keep the counter exact,
+// and a waiter asleep in the kernel (long past its spin) enters when the
+// holder's outermost Unlock releases it, not at an inner one.
+TEST(LeanPiLock, ExcludesAndHandsOverThroughTheKernel) {
+    CMyLeanPiLock lock;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                lock.Lock();
+                lock.Lock();
+                ++counter;
+                lock.Unlock();
+                lock.Unlock();
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(counter, 6 * 20000);
+
+    lock.Lock();
+    lock.Lock();
+    std::atomic<int> stage{0};
+    std::thread waiter([&] {
+        stage = 1;
+        lock.Lock();
+        stage = 2;
+        lock.Unlock();
+    });
+    while (stage.load() == 0) std::this_thread::yield();
+    Sleep(20);
+    lock.Unlock();
+    Sleep(5);
+    EXPECT_EQ(stage.load(), 1);  // still held once
+    lock.Unlock();
+    waiter.join();
+    EXPECT_EQ(stage.load(), 2);
+    lock.Lock();  // free again, and ours
+    lock.Unlock();
+}

@@ -14,6 +14,7 @@
 // already started finish, the rest never run, and the loop returns normally.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -54,26 +55,54 @@ int C_OOE_Group::AddFun2List(int first, int last, F& fun) {
     return m_arrFun.GetSize();
 }
 
-// The loop closure bound to the local queue: calls the body, then hands out
-// the next index unless a stop was asked.
+// The loop closure bound to the local queue: one task per worker, each
+// taking chunks of indices from a shared counter until the range is used up
+// or a stop was asked. A chunk is a slice of what is left divided among the
+// workers several times over (at least one index, at most kMaxChunk), so a
+// long range of short bodies costs one atomic step per chunk, and the last
+// indices still spread one by one over the workers.
 template <typename F>
 struct CParfor_LoopClosure {
+    static constexpr int kMaxChunk = 256;
     const F* pBody;
     std::atomic<int>* pStop;
-    std::mutex* pLock;  // guards *pNext; taken before the task lock
-    int* pNext;
-    int nLast;
-    CForkRun_Queue* pQueue;
+    std::atomic<long long>* pNext;  // the next index not yet handed out
+    long long nLast;
+    int nWorkers;
 
-    void operator()(C_OOE_Ctrl& ctrl, int& index) const {
-        (*pBody)(index, ctrl);
-        MY_ASSERT(ctrl.m_nDelay == 0, "a parallel-loop body cannot ask for its index to run again");
-        if (ctrl.m_bStop == 1) pStop->store(1, std::memory_order_relaxed);
-        if (pStop->load(std::memory_order_relaxed) != 0) return;
-        std::lock_guard<std::mutex> g(*pLock);
-        if (*pNext <= nLast) {
-            pQueue->AppendTask_Seq(*pNext, 0);
-            ++*pNext;
+    // The next chunk [first, end); false when nothing is left.
+    bool TakeChunk(long long& first, long long& end) const {
+        long long next = pNext->load(std::memory_order_relaxed);
+        for (;;) {
+            if (next > nLast) return false;
+            const long long left = nLast - next + 1;
+            long long chunk = left / (8LL * nWorkers);
+            if (chunk < 1) chunk = 1;
+            if (chunk > kMaxChunk) chunk = kMaxChunk;
+            if (pNext->compare_exchange_weak(next, next + chunk, std::memory_order_relaxed)) {
+                first = next;
+                end = next + chunk;
+                return true;
+            }
+        }
+    }
+
+    void operator()(C_OOE_Ctrl& ctrl, int&) const {
+        long long first, end;
+        while (pStop->load(std::memory_order_relaxed) == 0 && TakeChunk(first, end)) {
+            for (long long i = first; i < end; ++i) {
+                // A stop asked by any body ends the hand-out: indices taken
+                // but not yet started never run.
+                if (pStop->load(std::memory_order_relaxed) != 0) return;
+                C_OOE_Ctrl c;
+                c.m_nThread = ctrl.m_nThread;
+                (*pBody)(static_cast<int>(i), c);
+                MY_ASSERT(c.m_nDelay == 0, "a parallel-loop body cannot ask for its index to run again");
+                if (c.m_bStop == 1) {
+                    pStop->store(1, std::memory_order_relaxed);
+                    return;
+                }
+            }
         }
     }
 };
@@ -88,30 +117,18 @@ int Parfor_OOE_Param2(C_OOE_Param& param, T1 first, T2 last, double threads, F b
     const int nFirst = static_cast<int>(first), nLast = static_cast<int>(last);
     if (nFirst > nLast) return 0;
     const int n = CThreadManage_OOE::Parfor_GetThread(nFirst, nLast, threads);
-    int next = nFirst;
+    // The workers share no lock: each takes its chunks from this counter.
+    std::atomic<long long> next{nFirst};
     std::atomic<int> stop{0};
-    // A plain mutex, not the priority-inheriting critical section: the loop
-    // lock is taken once per index by every worker, and contended priority-
-    // inheritance locks go through the kernel each time (microseconds per
-    // index). No real-time thread shares it.
-    std::mutex lock;
     CForkRun_Queue queue(n);
-    CParfor_LoopClosure<F> closure{&body, &stop, &lock, &next, nLast, &queue};
+    CParfor_LoopClosure<F> closure{&body, &stop, &next, nLast, n};
     queue.SetFun(closure, nFirst, 0);
-    {
-        std::lock_guard<std::mutex> g(lock);
-        for (int i = 0; i < n && next <= nLast; ++i) {
-            queue.AppendTask_Seq(next, 0);
-            ++next;
-        }
-    }
+    const long long workers = std::min<long long>(n, static_cast<long long>(nLast) - nFirst + 1);
+    for (long long w = 0; w < workers; ++w) queue.AppendTask_Seq(nFirst, 0);
     queue.WaitFinish();
     // After a stop the hand-out ended early by request: not every index was
     // handed out, and that is no error.
-    if (stop.load() == 0) {
-        MY_ASSERT(next > nLast);
-        MY_ASSERT(next <= nLast + 1);
-    }
+    if (stop.load() == 0) MY_ASSERT(next.load() > nLast);
     return n;
 }
 
