@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -21,6 +24,8 @@
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "basekit/net/filetransfer.h"
+#include "basekit/net/net_testhelper.h"
 #include "samples/axislink_sample/sampleprogram.h"
 #include "samples/axislink_sample/samplelines_testhelper.h"
 #include "samples/axislink_sample/samplesteps.h"
@@ -236,4 +241,36 @@ TEST(AxisLinkCrossFaults, AKilledServerEndsTheSamplesWaitWithTheLostLinkText) {
     EXPECT_NE(spy.text.find("FAILED: "), std::string::npos) << spy.text;
     EXPECT_NE(spy.text.find("与服务端的通讯链接意外断开!"), std::string::npos) << spy.text;
     EXPECT_EQ(host.Wait(5000), 128 + SIGKILL);
+}
+
+// User files through PulseHost's file-transfer service: the same bytes come
+// back, the file lies in the run folder's "ControlerUserFile" and no backup
+// copy remains.
+TEST(AxisLinkCrossFaults, UserFilesGoThroughTheFileTransferService) {
+    const int transferPort = nettest::FreePort();
+    zrtest::PulseHostProcess host({"--file_transfer_port=" + std::to_string(transferPort)});
+    ASSERT_GT(host.port, 0);
+    FileTransferSettings settings = GetFileTransferSettings();
+    settings.Port = static_cast<unsigned int>(transferPort);
+    SetFileTransferSettings(settings);
+    auto object = Connect(host.port);
+    ASSERT_TRUE(object);
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 256) & 0xff));
+    const std::string local = host.folder + "/../" + std::filesystem::path(host.folder).filename().string() + "_in.bin";
+    const std::string back = local + ".back";
+    std::ofstream(local, std::ios::binary) << bytes;
+    std::u16string localW = axislink_sample::Utf16(local.c_str()), backW = axislink_sample::Utf16(back.c_str());
+    std::u16string name = u"program_data.bin";
+    EXPECT_EQ(object->SendUserFileToControler(localW.data(), name.data()), 1);
+    int exists = 0;
+    EXPECT_EQ(object->GetUserFileFromControler(name.data(), backW.data(), exists), 1);
+    EXPECT_EQ(exists, 1);
+    std::ifstream in(back, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+    const std::filesystem::path userFolder = std::filesystem::path(host.folder) / "ControlerUserFile";
+    EXPECT_EQ(std::filesystem::file_size(userFolder / "program_data.bin"), bytes.size());
+    EXPECT_FALSE(std::filesystem::exists(userFolder / "控制器用户文件备份" / "program_data.bin"));
+    std::filesystem::remove(local);
+    std::filesystem::remove(back);
 }
