@@ -5,7 +5,9 @@
 // one-instance-per-port lock: nothing else on this computer is reached.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -59,5 +61,33 @@ TEST(AxisLinkSampleFlat, RunsEveryStepOnTheSimulatedMachine) {
     EXPECT_EQ(code, 0) << out.str();
     ExpectTheSampleLines(out.str(), 3233);
     host.reset();
+    std::filesystem::remove_all(runtime);
+}
+
+// The run command itself against this build tree (no rebuild), in a network
+// namespace of the test so its fixed port 3233 meets nothing else: every
+// line as expected, exit 0, and no pulsehost left behind.
+TEST(AxisLinkSampleFlat, TheRunScriptPrintsEveryLineAndExitsZero) {
+    zrtest::NetNamespaceThread ns;
+    if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
+    char tmpl[] = "/tmp/axislink_run_script_XXXXXX";
+    const std::string runtime = mkdtemp(tmpl);
+    std::string out;
+    int status = -1;
+    ns.Run([&] {
+        const std::string command = "XDG_RUNTIME_DIR=" + runtime + " ZR_RUN_NO_BUILD=1 ZR_RUN_BUILD_DIR=" +
+                                    ZR_BUILD_TREE + " TMPDIR=" + runtime + " " + ZR_SOURCE_TREE + "/scripts/run";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) return;
+        char buf[4096];
+        for (size_t got; (got = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, got);
+        status = pclose(pipe);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+    ExpectTheSampleLines(out, 3233);
+    // The run folder went with the run (the runtime folder holds only the lock).
+    for (const auto& entry : std::filesystem::directory_iterator(runtime))
+        EXPECT_EQ(entry.path().filename().string().rfind("pulsehost_run_", 0), std::string::npos) << entry.path();
     std::filesystem::remove_all(runtime);
 }

@@ -39,6 +39,22 @@ inline int Fail(std::ostream& out, const std::string& what) {
     return 1;
 }
 
+// The pending error's text (the server's, or the client's own such as a lost
+// link), or "no error text".
+// A wait that ended early ended for a reason the client records a moment
+// later at most (its link monitor looks every 10 ms): ask for up to 1 s.
+template <typename Api>
+std::string ErrorText(Api& object) {
+    for (int i = 0; i < 100; ++i) {
+        int errThread = -1, errLen = 0, errCode = 0;
+        long long errPointer = 0;
+        WCHAR* errText = nullptr;
+        if (object.GetError(errThread, errPointer, errText, errLen, errCode) == 1 && errText) return Utf8(errText);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "no error text";
+}
+
 // The steps, through any interface with the controller methods of the
 // exported class (the class itself, or the flat functions behind a forwarder).
 template <typename Api>
@@ -94,7 +110,7 @@ int RunSteps(Api& object, const char* host, int portShown, std::ostream& out,
         << std::flush;
 
     std::string differed;
-    if (object.WaitForAllInsFinish(thread) != 1) differed += "WaitForAllInsFinish(0) did not finish; ";
+    if (object.WaitForAllInsFinish(thread) != 1) return Fail(out, "WaitForAllInsFinish(0) did not finish: " + ErrorText(object));
     if (onStep) onStep(SampleStep::kMovedAndOutputOn);
     double logical[2] = {0, 0}, output[2] = {0, 0};
     int nLogical = 2, nOutput = 2;
@@ -114,7 +130,7 @@ int RunSteps(Api& object, const char* host, int portShown, std::ostream& out,
 
     object.SET_OUTPUT_IO(thread, 0, 0);
     out << "thread 0: SET_OUTPUT_IO output 0 = 0\n" << std::flush;
-    if (object.WaitForAllInsFinish(thread) != 1) differed += "WaitForAllInsFinish(0) did not finish; ";
+    if (object.WaitForAllInsFinish(thread) != 1) return Fail(out, "WaitForAllInsFinish(0) did not finish: " + ErrorText(object));
     if (onStep) onStep(SampleStep::kOutputOff);
     io = -1;
     if (object.GetCurIoOutput(0, io) != 1) differed += "GetCurIoOutput(0) gave no reply; ";

@@ -452,6 +452,12 @@ void CVovoziVuzodoverClient::SetLostLinkReport(int bReport) {
     m_cMonitorLock.Unlock();
 }
 
+void CVovoziVuzodoverClient::NoteLinkUp() {
+    m_cMonitorLock.Lock();
+    m_nLastConnect = 1;
+    m_cMonitorLock.Unlock();
+}
+
 void CVovoziVuzodoverClient::MonitorLoop() {
     SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
     m_nMonitorPriority = GetCurrentThreadPriority();

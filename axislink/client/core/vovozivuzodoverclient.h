@@ -259,6 +259,9 @@ protected:
     // virtual operations). StopWorkers ends and joins both; the concrete
     // client calls it first in its destructor.
     void StartWorkers();
+    // A connect finished: the link monitor counts the link as up from now on,
+    // so a link lost before the monitor's next look is reported as well.
+    void NoteLinkUp();
     void StopWorkers();
 
     // The generator of alias ids: 0..32767, the same sequence in every process.

@@ -135,6 +135,7 @@ int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int
                            pErroRetCodeStr, true);
     }
     m_bHandshakeDone = 1;
+    NoteLinkUp();
     return 1;
 }
 

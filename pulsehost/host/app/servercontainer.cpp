@@ -194,6 +194,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     if (!server) return;
     CardStep();
+    if (m_cAfterCardStep) m_cAfterCardStep();
     server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
     if (server->BeResynchronise()) {
         // Too far behind for too long: the controller cannot keep its period.
@@ -220,4 +221,8 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     // The cycle counts as done once all of its work is: readers of the count
     // then see its sync packet and its checks too.
     m_nDone = done + 1;
+}
+
+int CVovoziVuzodoverServerContainer::BeCanRequestAwaitingReply() {
+    return m_pCan ? m_pCan->BeRequestAwaitingReply() : 0;
 }

@@ -46,6 +46,11 @@ public:
     // Sync packets sent, and channel frames dropped for being shorter than 2 bytes.
     long long GetGapCounter() const { return m_nGapCounter.load(); }
     long long GetShortFramesDropped() const { return m_nShortFrames.load(); }
+    // 1 while a device request's frame waits for the bus's answer (0 without a card).
+    int BeCanRequestAwaitingReply();
+    // Tests: runs hook on MainLoopThread in every cycle after the card step and
+    // before the controller's chain (set it while no cycle is due).
+    void SetAfterCardStepForTest(std::function<void()> hook) { m_cAfterCardStep = std::move(hook); }
 
 private:
     class CTickFiber;
@@ -60,6 +65,7 @@ private:
     CString m_sAddress;
     unsigned int m_nPort;
     Clock m_cClock;
+    std::function<void()> m_cAfterCardStep;
     long long m_nStartNs = 0;
     long long m_nPeriodNs = 2000000;
     std::unique_ptr<C_PCI_E_v1> m_pCards;

@@ -98,6 +98,11 @@ uint16_t CCanProtoBase::GetSequenceNumber() {
     return m_nSequence;
 }
 
+int CCanProtoBase::BeRequestAwaitingReply() {
+    std::lock_guard<std::mutex> hold(m_hReplyLock);
+    return m_bRequestPending && m_bRequestFrameQueued ? 1 : 0;
+}
+
 uint8_t CCanProtoBase::Request(uint32_t device, int function, const uint8_t* payload, int length, int timeoutMs) {
     uint8_t frame[8];
     std::memcpy(frame, payload, static_cast<size_t>(length));
@@ -106,6 +111,7 @@ uint8_t CCanProtoBase::Request(uint32_t device, int function, const uint8_t* pay
         std::lock_guard<std::mutex> hold(m_hReplyLock);
         sequence = m_nSequence;
         m_bRequestPending = 1;
+        m_bRequestFrameQueued = 0;
     }
     frame[2] = static_cast<uint8_t>(sequence);
     frame[3] = static_cast<uint8_t>(sequence >> 8);
@@ -115,6 +121,10 @@ uint8_t CCanProtoBase::Request(uint32_t device, int function, const uint8_t* pay
         std::lock_guard<std::mutex> hold(m_hReplyLock);
         m_bRequestPending = 0;
         return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_hReplyLock);
+        m_bRequestFrameQueued = 1;
     }
     const uint8_t replied = WaitForReply(timeoutMs);
     std::lock_guard<std::mutex> hold(m_hReplyLock);

@@ -82,6 +82,9 @@ public:
 
     // The sequence number the next request carries.
     uint16_t GetSequenceNumber();
+    // 1 while a request's frame is queued or sent and its reply has not come
+    // (the requesting worker can do nothing more until the bus answers).
+    int BeRequestAwaitingReply();
     // Statistics: offered to the transmit FIFO, accepted, polls, handed to the hardware.
     int m_nTxOffered = 0, m_nTxAccepted = 0, m_nTxPolls = 0, m_nTxOut = 0;
 
@@ -108,5 +111,6 @@ protected:
     std::mutex m_hReplyLock;
     uint8_t m_Reply[8] = {};
     uint8_t m_bRequestPending = 0;
+    uint8_t m_bRequestFrameQueued = 0;  // the pending request's frame is in the transmit FIFO
     uint16_t m_nSequence = 121;
 };

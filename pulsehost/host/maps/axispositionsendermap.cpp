@@ -30,6 +30,10 @@ CAxisPositionSenderMap::~CAxisPositionSenderMap() { ReleaseAxisMapWorker(); }
 
 void CAxisPositionSenderMap::ReleaseAxisMapWorker() { m_pWorker->Release(); }
 
+int CAxisPositionSenderMap::BeAxisMapWorkerBusy() {
+    return m_pWorker->BeAtLeaseOneDelayTaskInProcess() || m_pWorker->GetDelayProcessFifoCount(0) > 0 ? 1 : 0;
+}
+
 void CAxisPositionSenderMap::CheckAxis(int nAxisLogID) const {
     MY_ASSERT(nAxisLogID >= 0 && nAxisLogID < m_cAddress.GetSize(),
               AFormat("logical axis %d outside 0..%d", nAxisLogID, static_cast<int>(m_cAddress.GetSize()) - 1).c_str());

@@ -40,6 +40,8 @@ public:
     // Ends the binding worker (waits for a running binding); idempotent.
     // The derived class calls it before its device operations become unusable.
     void ReleaseAxisMapWorker();
+    // 1 while a binding task is queued or running on the worker.
+    int BeAxisMapWorkerBusy();
 
     // The results of a finished request. The worker reports nothing itself:
     // its refusals reach the requesting handler, which reports them on its
