@@ -223,10 +223,29 @@ TEST(MinimumDistance, LinesThatMeetEndAtTheirCommonPoint) {
     const MinDistanceResult r = GetPointOfMinimizeVectorsDistance(&c.sd, V.Get(), P.Get());
     EXPECT_LT(r.fErrorDistance, 3e-6);
     for (double v : r.pfRetMinimizeDistancePoint) EXPECT_NEAR(v, 1.0, 1e-5);
-    // Lines that nearly meet (1e-9 apart) end by the iteration cap.
+    // Lines 1e-9 apart end at the threshold too; lines 2e-5 apart stay above
+    // it and end by the stall test at their minimum.
     CEmxReal Pn(3, 2, {3, 1, 1, 1, -2, 1 + 1e-9});
     FreshState d;
     EXPECT_LT(GetPointOfMinimizeVectorsDistance(&d.sd, V.Get(), Pn.Get()).fErrorDistance, 3e-6);
+    CEmxReal Pf(3, 2, {3, 1, 1, 1, -2, 1 + 2e-5});
+    FreshState e;
+    const MinDistanceResult f = GetPointOfMinimizeVectorsDistance(&e.sd, V.Get(), Pf.Get());
+    EXPECT_NEAR(f.fErrorDistance, 1e-5, 1e-8);
+    EXPECT_NEAR(f.pfRetMinimizeDistancePoint[2], 1 + 1e-5, 1e-7);
+
+    // Without the threshold the same crossing lines crawl: the form's
+    // iteration cap ends the search.
+    auto crossing = [](const double* x, int, std::vector<double>& y) {
+        const double d1[3] = {3 + x[0] - x[2], 1 - x[3], 1 - x[4]};
+        const double d2[3] = {1 - x[2], -2 + x[1] - x[3], 1 - x[4]};
+        y.assign({d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2], d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2]});
+    };
+    FreshState h;
+    const SolveSearchResult capped =
+        GeneralFunctionSolveSearch(&h.sd, crossing, kMinimumDistanceSearch, std::vector<double>(5, 0.0), {}, {}, {}, 5);
+    EXPECT_EQ(capped.iterations, kMinimumDistanceSearch.maxIterations);
+    EXPECT_LT(capped.BestY[0] + capped.BestY[1], 1e-11);
 }
 
 TEST(LinesInPlane, GeneralLinesThroughOnePointEndAtThatPoint) {
