@@ -91,6 +91,25 @@ TEST_F(InformationTest, PointNearestToLines) {
               SlotRangeText("GetPointOfMinimizeVectorsDistance", "iVectorsDataSlot"));
 }
 
+TEST_F(InformationTest, LinesThatMeetGiveTheirCommonPoint) {
+    // Two lines crossing at (1, 2, 3): both operations return (they used to
+    // crawl without end, or for about 1e6 iterations) at the crossing.
+    std::vector<double> v = {1, 0, 0, 0, 1, 0}, p = {4, 2, 3, 1, 0, 3};
+    mp->SetDataList(1, v.data(), 3, 2);
+    mp->SetDataList(2, p.data(), 3, 2);
+    const double crossing[3] = {1, 2, 3};
+    double point[3] = {0, 0, 0}, err = -1;
+    mp->GetPointOfMinimizeVectorsDistance(1, 2, point, err);
+    EXPECT_LT(err, 4e-6);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(point[k], crossing[k], 4e-5) << k;
+    LPWSTR text = nullptr;
+    err = -1;
+    mp->GetIntersectinoPointOfVectorsInPlane(1, 2, point, err, &text);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_LT(err, 4e-6);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(point[k], crossing[k], 4e-5) << k;
+}
+
 TEST_F(InformationTest, LinesThatDoNotMeetAreReportedWithoutAnErrorAndSuccessClearsTheText) {
     // Two lines in the plane z = 0 and one at z = 1.
     std::vector<double> v = {1, 0, 0, 0, 1, 0, 1, 1, 0}, p = {0, 0, 0, 0, 0, 0, 0, 0, 1};

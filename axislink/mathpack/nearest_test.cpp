@@ -8,7 +8,12 @@
 
 namespace {
 
-using NearestTest = MathPackOpsTest;
+// Counts the brackets (InitDouble/TermDouble) and makes a second math pack on
+// the same routines; both hold a fitted outline in slot 1.
+class NearestTest : public MathPackOpsTest {
+protected:
+    std::unique_ptr<CTestableMathPack> BindCountingBracketAndASecondPack();
+};
 
 double g_searchResult = 0;
 int g_searchDims = 0;
@@ -38,7 +43,31 @@ TwoOutLineLineTimes ClosestDouble(ArcInterSpaceFrom3PointStackData* SD, MatView,
     return {1.25, 2.5, 0.125};
 }
 
+// Counts as an overlap when a batch runs at the same time or the search
+// runs outside the set-up.
+TwoOutLineLineTimes ClosestInBracketDouble(ArcInterSpaceFrom3PointStackData*, MatView, MatView) {
+    if (g_inside.fetch_add(1) != 0) g_overlaps.fetch_add(1);
+    if (g_initialised.load() != 1) g_overlaps.fetch_add(1);
+    for (int k = 0; k < 200; ++k) std::this_thread::yield();
+    g_inside.fetch_sub(1);
+    return {1.25, 2.5, 0.125};
+}
+
 }  // namespace
+
+std::unique_ptr<CTestableMathPack> NearestTest::BindCountingBracketAndASecondPack() {
+    routines.PlanningLibraryInitialize = &InitDouble;
+    routines.PlanningLibraryTerminate = &TermDouble;
+    UseRoutines();
+    auto other = std::make_unique<CTestableMathPack>();
+    other->Bind(&routines);
+    FitCurve(1);
+    std::vector<double> pts = Curve3(6);
+    other->SetPositionPoints(1, pts.data(), 3, 6);
+    int all[3] = {1, 1, 1};
+    other->GetOutLineParameterFromPoints(1, all, 0);
+    return other;
+}
 
 TEST_F(NearestTest, TheNearestLineTimeNeverLeavesTheOutline) {
     routines.GetNearstPointFromTarggetPointInOutLine = &SearchDouble;
@@ -77,22 +106,32 @@ TEST_F(NearestTest, BatchChecksItsSlotsAndFillsTheLineTimes) {
 
 TEST_F(NearestTest, BatchesOfTwoMathPacksOnTwoThreadsNeverOverlap) {
     routines.GetNearstPointFromTarggetPointInOutLineBatch = &BatchDouble;
-    routines.PlanningLibraryInitialize = &InitDouble;
-    routines.PlanningLibraryTerminate = &TermDouble;
-    UseRoutines();
-    auto other = std::make_unique<CTestableMathPack>();
-    other->Bind(&routines);
-    FitCurve(1);
-    std::vector<double> pts = Curve3(6);
-    other->SetPositionPoints(1, pts.data(), 3, 6);
-    int all[3] = {1, 1, 1};
-    other->GetOutLineParameterFromPoints(1, all, 0);
+    auto other = BindCountingBracketAndASecondPack();
     auto run = [](CVovoziVuzodovMathPack* pack) {
         for (int k = 0; k < 100; ++k) pack->GetNearstPointLineTimeInOutLineBatch(1, 1, 3);
     };
     std::thread t(run, other.get());
     run(mp.get());
     t.join();
+    EXPECT_EQ(g_overlaps.load(), 0);
+    EXPECT_EQ(g_initialised.load(), 0);
+}
+
+TEST_F(NearestTest, ClosestApproachRunsInsideTheBracketApartFromBatches) {
+    // The closest approach searches on the calling thread's search records,
+    // which a batch's set-up on another thread re-initialises: it must run
+    // inside the process-wide bracket, never beside a batch.
+    routines.GetNearstPointFromTarggetPointInOutLineBatch = &BatchDouble;
+    routines.GetMinimizeDistanceLineTimeOf2OutLine = &ClosestInBracketDouble;
+    auto other = BindCountingBracketAndASecondPack();
+    g_overlaps = 0;
+    std::thread t([&] {
+        for (int k = 0; k < 100; ++k) other->GetNearstPointLineTimeInOutLineBatch(1, 1, 3);
+    });
+    double t1 = 0, t2 = 0, d = 0;
+    for (int k = 0; k < 100; ++k) mp->GetMinimizeDistanceLineTimeOf2OutLine(1, 1, t1, t2, d);
+    t.join();
+    EXPECT_EQ(t1, 1.25);
     EXPECT_EQ(g_overlaps.load(), 0);
     EXPECT_EQ(g_initialised.load(), 0);
 }

@@ -231,9 +231,16 @@ void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i
                      u"的轨迹还没有生成,在此之前调用类似 GetOutLineParameterFromPoints 的函数获得轨迹信息");
     MY_ASSERT(m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine != nullptr);
     // A planning state of the call's own: neither slot's state is touched.
+    // The search runs on the calling thread's search record and worker
+    // records, which another thread's bracket re-initialises: it runs inside
+    // the process-wide bracket like the nearest-point searches.
     TemporaryPlanningState state;
-    const TwoOutLineLineTimes r =
-        m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar), View(&s2.m_OutLinePar));
+    TwoOutLineLineTimes r{};
+    {
+        CPlanningLibraryBracket bracket(*m_pRoutines);
+        r = m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine(&state.sd, View(&s1.m_OutLinePar),
+                                                               View(&s2.m_OutLinePar));
+    }
     fMinDisLineTime1 = r.t1;
     fMinDisLineTime2 = r.t2;
     fMinDistance = r.distance;

@@ -36,6 +36,12 @@ void CVovoziVuzodovMathPack_SpaceConvertor::BeginSetSpaceCoordinatesConversion(i
     m_ConversionSlots[i].BeginSetSpaceCoordinatesConversion();
 }
 
+void CVovoziVuzodovMathPack_SpaceConvertor::AppendConversionSlotAxisConnectDataGroup(int iMain, int iAppend) {
+    SpaceAxisConversionStruct& main = m_ConversionSlots[iMain];
+    const SpaceAxisConversionStruct& append = m_ConversionSlots[iAppend];
+    AppendSerialConnectionDataGroup(main.m_InvertTransformData, append.m_InvertTransformData);
+}
+
 int CVovoziVuzodovMathPack_SpaceConvertor::NormalizeVector(double v[3]) {
     const double d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (d <= 1e-10) return 1;

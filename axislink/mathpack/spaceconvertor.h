@@ -85,6 +85,12 @@ public:
                                  int beBindPreAxisInput);
     // Appends a linear axis (point 0, 0, 0); fTranslationDirection is normalised in place.
     void AddTranslationConversionAxis(int iConversionSlot, double fTranslationDirection[3], int beBindPreAxisInput);
+    // Appends the axis chain of iAppendConversionSlot to that of
+    // iMainConversionSlot as a further group (inputs numbered on, group
+    // number one above the main chain's last); the appended slot is only
+    // read and may be the main slot. The appended chain must be one group;
+    // otherwise the planning library's run-time error, the main slot unchanged.
+    void AppendConversionSlotAxisConnectDataGroup(int iMainConversionSlot, int iAppendConversionSlot);
     // Appends a target reference bound to chain axis iBindSeriesConnectAxis
     // (-1: the last). With beConformBindEndAxis the axis must be the last.
     void AddOrgTargetVector(int iConversionSlot, int iBindSeriesConnectAxis, double fUserVector[3], int iGroup,

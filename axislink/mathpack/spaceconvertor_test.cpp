@@ -356,3 +356,40 @@ TEST(SpaceConvertor, AnotherProcessLoadsTheFormAndSavesTheSameBytes) {
     EXPECT_EQ(again, form);
     std::filesystem::remove_all(dir);
 }
+
+TEST(SpaceConvertor, AppendedSlotChainBecomesAFurtherGroup) {
+    BareConvertor c;
+    double p[3] = {1, 2, 3}, z[3] = {0, 0, 2}, x[3] = {3, 0, 0}, y[3] = {0, 1, 0};
+    c.BeginSetSpaceCoordinatesConversion(0);
+    c.AddRotateConversionAxis(0, p, z, 0);
+    c.AddRotateConversionAxis(0, p, x, 1);  // inputs 1, 1
+    c.BeginSetSpaceCoordinatesConversion(5);
+    c.AddTranslationConversionAxis(5, y, 0);
+    c.AddRotateConversionAxis(5, p, z, 0);  // inputs 1, 2
+    c.AppendConversionSlotAxisConnectDataGroup(0, 5);
+    const CSerialAxisConnectInvertTransformData& m = c.GetConversionSlotData(0)->m_InvertTransformData;
+    EXPECT_EQ(Values(m.iAxis2SeariesConnectionDataGroup), (std::vector<double>{1, 1, 2, 2}));
+    EXPECT_EQ(Values(m.iAxisLogicalIndex2AxisInputList), (std::vector<double>{1, 1, 2, 3}));
+    EXPECT_EQ(Values(m.BeRotateOrBasis), (std::vector<double>{1, 1, 0, 1}));
+    EXPECT_EQ(Values(m.RotateVectorsOrBasisVector), (std::vector<double>{0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(Values(m.RotatePointsOrNop), (std::vector<double>{1, 2, 3, 1, 2, 3, 0, 0, 0, 1, 2, 3}));
+    EXPECT_EQ(m.iInputAxis2ScaleRemapData.Numel(), 4);
+    // The appended slot is only read.
+    const CSerialAxisConnectInvertTransformData& a = c.GetConversionSlotData(5)->m_InvertTransformData;
+    EXPECT_EQ(Values(a.iAxis2SeariesConnectionDataGroup), (std::vector<double>{1, 1}));
+    EXPECT_EQ(Values(a.iAxisLogicalIndex2AxisInputList), (std::vector<double>{1, 2}));
+    // A slot onto itself: its one group twice.
+    c.AppendConversionSlotAxisConnectDataGroup(5, 5);
+    EXPECT_EQ(Values(a.iAxis2SeariesConnectionDataGroup), (std::vector<double>{1, 1, 2, 2}));
+    EXPECT_EQ(Values(a.iAxisLogicalIndex2AxisInputList), (std::vector<double>{1, 2, 3, 4}));
+    // A chain of two groups, or an empty one, cannot be appended; the main
+    // slot stays as it was.
+    c.BeginSetSpaceCoordinatesConversion(6);
+    for (int from : {0, 6}) {
+        EXPECT_FALSE(PlanningFailureText([&] { c.AppendConversionSlotAxisConnectDataGroup(5, from); }).empty()) << from;
+        EXPECT_EQ(Values(a.iAxis2SeariesConnectionDataGroup), (std::vector<double>{1, 1, 2, 2})) << from;
+    }
+    // Outside 0 ... 7: the report with an empty message.
+    EXPECT_EQ(ReportMessage([&] { c.AppendConversionSlotAxisConnectDataGroup(8, 0); }), "");
+    EXPECT_EQ(ReportMessage([&] { c.AppendConversionSlotAxisConnectDataGroup(0, -1); }), "");
+}

@@ -106,8 +106,10 @@ IntersectionResult GetIntersectinoPointOfVectorsInPlane(ArcInterSpaceFrom3PointS
         y.resize(N);
         GetYFun(x, n, VectorsList, PointsList, y.data());
     };
+    SolveSearchForm form = kPlaneIntersectionSearch;
+    form.stop = LineSearchStop(form, PointsList, N);
     const SolveSearchResult s =
-        GeneralFunctionSolveSearch(SD, f, kPlaneIntersectionSearch, std::vector<double>(N + 3, 0.0), {}, {}, {}, N + 3);
+        GeneralFunctionSolveSearch(SD, f, form, std::vector<double>(N + 3, 0.0), {}, {}, {}, N + 3);
     for (int k = 0; k < 3; ++k) r.pfRetIntersectionPoint[k] = s.OptimizeX[N + k];
     double mx = -std::numeric_limits<double>::infinity();
     for (int i = 0; i < s.BestY.Numel(); ++i) {

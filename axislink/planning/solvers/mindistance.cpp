@@ -63,7 +63,9 @@ MinDistanceResult GetPointOfMinimizeVectorsDistance(ArcInterSpaceFrom3PointStack
         GetPointOfMinimizeVectorsDistance_GetY(x, n, sd, pack, g, y);
     };
     const int n = static_cast<int>(X.size());
-    const SolveSearchResult s = GeneralFunctionSolveSearch(SD, f, kMinimumDistanceSearch, X, {}, {}, {}, n);
+    SolveSearchForm form = kMinimumDistanceSearch;
+    form.stop = LineSearchStop(form, PointsList, N);
+    const SolveSearchResult s = GeneralFunctionSolveSearch(SD, f, form, X, {}, {}, {}, n);
     const MinDistanceStructData best =
         GetPointOfMinimizeVectorsDistance_UnFlatCodeStr(sd, pack, s.OptimizeX.Data(), s.OptimizeX.Numel());
     MinDistanceResult r;

@@ -6,8 +6,9 @@
 // improvements, or 30, 61, 92 ... iterations without one, it scans 41
 // damping values from the best point and jumps to the best candidate when
 // that beats the best point. It stops when the best point's largest residual
-// magnitude falls below the form's threshold, or when the norm has not
-// beaten the stall reference by the form's ratio for limit + 1 iterations.
+// magnitude falls below the form's threshold, when the norm has not beaten
+// the stall reference by the form's ratio for limit + 1 iterations, or after
+// the form's iteration cap (when it has one).
 // The objective is a callable as for GetHessianMatrixOfFunction; it must be
 // deterministic (the best point is re-evaluated in scans and must repeat).
 #pragma once
@@ -27,6 +28,16 @@ struct SolveSearchResult {
     CEmxReal BestY;      // m x 1, f(OptimizeX)
     int iterations = 0;  // iterations run, the stopping one included
 };
+
+// Stop threshold of the line forms: the larger of the form's own and the
+// square of kMeetingDistanceRatio times the largest |coordinate| of the
+// lines' points (the residuals are squared distances).
+inline double LineSearchStop(const SolveSearchForm& form, const emxArray_real_T* PointsList, int N) {
+    double scale = 0.0;
+    for (int k = 0, c = 3 * N; k < c; ++k) scale = std::fmax(scale, std::fabs(PointsList->data[k]));
+    const double floor = (kMeetingDistanceRatio * scale) * (kMeetingDistanceRatio * scale);
+    return std::isnan(form.stop) ? floor : std::fmax(form.stop, floor);
+}
 
 // XLower/XUpper: n bounds each (real parts of the form's bounds), or empty
 // for none; rangeRows is the row count of the caller's bounds (must be n,
@@ -96,6 +107,7 @@ SolveSearchResult GeneralFunctionSolveSearch(ArcInterSpaceFrom3PointStackData* S
         } else if (++stallCount > form.stallLimit) {
             break;
         }
+        if (form.maxIterations > 0 && iter >= form.maxIterations) break;
         auto normal = [m, n](const CEmxReal& J, const double* r, CEmxReal& JtJ, CEmxReal& Jtr) {
             JtJ.Resize(n, n);
             Jtr.Resize(n, 1);

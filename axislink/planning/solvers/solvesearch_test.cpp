@@ -113,10 +113,7 @@ TEST(LinesInPlane, PairChecks) {
 
 TEST(LinesInPlane, LinesThroughOnePointAndNormalisedLines) {
     // Lines through one point given by that point: the start (all zeros) is
-    // exact, so the search stops in its first iteration at the point. A
-    // general solvable set is left out here: its squared-distance residuals
-    // have a vanishing derivative at the solution, so the damped search
-    // crawls until its stall test ends it (about 9e5 iterations).
+    // exact, so the search stops in its first iteration at the point.
     CEmxReal V0(3, 3, {1, 0, 0, 0, 1, 0, 1, 1, 1}), P0(3, 3);
     FreshState s0;
     const IntersectionResult r0 = GetIntersectinoPointOfVectorsInPlane(&s0.sd, V0.Get(), P0.Get());
@@ -190,4 +187,89 @@ TEST(MinimumDistance, PackingAndSkewLines) {
     EXPECT_FALSE(PlanningFailureText([&] { GetPointOfMinimizeVectorsDistance(&c.sd, none.Get(), none.Get()); }).empty());
     EXPECT_TRUE(StartsWith(PlanningFailureText([&] { GetPointOfMinimizeVectorsDistance(&c.sd, V.Get(), one.Get()); }),
                            "Assertion failed."));
+}
+
+TEST(MinimumDistance, LinesThatMeetEndAtTheirCommonPoint) {
+    // Lines through one point: the search ends (it used to creep without
+    // end) with every distance below a millionth of the coordinate scale.
+    struct Case {
+        int N;
+        double scale;
+    };
+    std::mt19937 g(5489);
+    for (const Case c : {Case{2, 1.0}, Case{3, 10.0}, Case{5, 10.0}, Case{12, 1000.0}}) {
+        std::uniform_real_distribution<double> u(-c.scale, c.scale), dir(-1.0, 1.0);
+        const double q[3] = {u(g), u(g), u(g)};
+        CEmxReal V(3, c.N), P(3, c.N);
+        double S = 0.0;
+        for (int i = 0; i < c.N; ++i) {
+            const double t = u(g);
+            for (int k = 0; k < 3; ++k) {
+                V.At(k, i) = dir(g);
+                P.At(k, i) = q[k] + t * V.At(k, i);
+                S = std::fmax(S, std::fabs(P.At(k, i)));
+            }
+        }
+        FreshState a, b;
+        const MinDistanceResult r = GetPointOfMinimizeVectorsDistance(&a.sd, V.Get(), P.Get());
+        EXPECT_LT(r.fErrorDistance, 1e-6 * S) << c.N;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.pfRetMinimizeDistancePoint[k], q[k], 1e-5 * S) << c.N;
+        const MinDistanceResult r2 = GetPointOfMinimizeVectorsDistance(&b.sd, V.Get(), P.Get());
+        EXPECT_EQ(r.fErrorDistance, r2.fErrorDistance);
+    }
+    // Two axes crossing at (1, 1, 1), the case that never returned.
+    CEmxReal V(3, 2, {1, 0, 0, 0, 1, 0}), P(3, 2, {3, 1, 1, 1, -2, 1});
+    FreshState c;
+    const MinDistanceResult r = GetPointOfMinimizeVectorsDistance(&c.sd, V.Get(), P.Get());
+    EXPECT_LT(r.fErrorDistance, 3e-6);
+    for (double v : r.pfRetMinimizeDistancePoint) EXPECT_NEAR(v, 1.0, 1e-5);
+    // Lines 1e-9 apart end at the threshold too; lines 2e-5 apart stay above
+    // it and end by the stall test at their minimum.
+    CEmxReal Pn(3, 2, {3, 1, 1, 1, -2, 1 + 1e-9});
+    FreshState d;
+    EXPECT_LT(GetPointOfMinimizeVectorsDistance(&d.sd, V.Get(), Pn.Get()).fErrorDistance, 3e-6);
+    CEmxReal Pf(3, 2, {3, 1, 1, 1, -2, 1 + 2e-5});
+    FreshState e;
+    const MinDistanceResult f = GetPointOfMinimizeVectorsDistance(&e.sd, V.Get(), Pf.Get());
+    EXPECT_NEAR(f.fErrorDistance, 1e-5, 1e-8);
+    EXPECT_NEAR(f.pfRetMinimizeDistancePoint[2], 1 + 1e-5, 1e-7);
+
+    // Without the threshold the same crossing lines crawl: the form's
+    // iteration cap ends the search.
+    auto crossing = [](const double* x, int, std::vector<double>& y) {
+        const double d1[3] = {3 + x[0] - x[2], 1 - x[3], 1 - x[4]};
+        const double d2[3] = {1 - x[2], -2 + x[1] - x[3], 1 - x[4]};
+        y.assign({d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2], d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2]});
+    };
+    FreshState h;
+    const SolveSearchResult capped =
+        GeneralFunctionSolveSearch(&h.sd, crossing, kMinimumDistanceSearch, std::vector<double>(5, 0.0), {}, {}, {}, 5);
+    EXPECT_EQ(capped.iterations, kMinimumDistanceSearch.maxIterations);
+    EXPECT_LT(capped.BestY[0] + capped.BestY[1], 1e-11);
+}
+
+TEST(LinesInPlane, GeneralLinesThroughOnePointEndAtThatPoint) {
+    // Squared-distance residuals crawl towards 0 near the common point; the
+    // search ends once every distance is below a millionth of the scale
+    // (it used to run about 1e6 iterations).
+    std::mt19937 g(5489);
+    std::uniform_real_distribution<double> u(-5, 5), dir(-1, 1);
+    for (int N = 2; N <= 6; ++N) {
+        const double q[3] = {u(g), u(g), u(g)};
+        CEmxReal V(3, N), P(3, N);
+        double S = 0.0;
+        for (int i = 0; i < N; ++i) {
+            const double t = u(g);
+            for (int k = 0; k < 3; ++k) {
+                V.At(k, i) = dir(g);
+                P.At(k, i) = q[k] + t * V.At(k, i);
+                S = std::fmax(S, std::fabs(P.At(k, i)));
+            }
+        }
+        FreshState st;
+        const IntersectionResult r = GetIntersectinoPointOfVectorsInPlane(&st.sd, V.Get(), P.Get());
+        ASSERT_EQ(r.iSuccess, 1) << N;
+        EXPECT_LT(r.fMaxError, 1e-6 * S) << N;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.pfRetIntersectionPoint[k], q[k], 1e-5 * S) << N;
+    }
 }

@@ -38,9 +38,8 @@ TEST(FlatSurface, TheLibraryExportsOnlyTheFlatFunctionsAndTheExportedClass) {
     for (const auto& [name, text] : FlatSignatures()) table.insert(name);
     EXPECT_EQ(table.size(), 338u);
     for (const std::string& symbol : plain) EXPECT_TRUE(table.count(symbol)) << symbol << " is exported but no flat function";
-    // Every flat function built so far is exported (the families still open
-    // are listed in docs/arch/axislink-flat.md).
-    EXPECT_GE(plain.size(), 337u);
+    // Every flat function is exported.
+    EXPECT_EQ(plain.size(), 338u);
 }
 
 }  // namespace
