@@ -85,6 +85,15 @@ public:
         std::ifstream in(folder + "/pulsehost.log");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // Whether the trace log holds text within ms (the log is written by its
+    // own thread, so a line can land after the reply that follows it).
+    bool LogHas(const std::string& text, int ms = 10000) {
+        for (int i = 0; i <= ms; i += 5) {
+            if (Log().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     std::string folder;
     pid_t pid = -1;
     int port = 0;

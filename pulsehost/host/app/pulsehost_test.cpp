@@ -156,7 +156,7 @@ TEST(PulseHostProgram, ServesOneClientAndSurvivesMalformedMessages) {
     CRawClient& client = *served;
     ASSERT_EQ(client.Request(33, {}, &reply), 34);
     EXPECT_GT(Int64At(reply), lastCount);
-    EXPECT_NE(host.Log().find("request 81 refused"), std::string::npos);
+    EXPECT_TRUE(host.LogHas("request 81 refused"));
 
     // Message 70 ends the process with exit code 0.
     client.SendNormalPackMsg(70, nullptr, 0);
@@ -177,7 +177,7 @@ TEST(PulseHostProgram, RebuildAndTerminate) {
     auto client = ServedClient(host.port);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->Request(64, {}), 65);
-    EXPECT_NE(host.Log().find("remote power-off refused"), std::string::npos);
+    EXPECT_TRUE(host.LogHas("remote power-off refused"));
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
     EXPECT_NE(host.Log().find("手动关闭服务端"), std::string::npos);
