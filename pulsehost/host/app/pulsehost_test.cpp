@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "basekit/net/tcpwaitrettranslate.h"
+#include "basekit/system/winregcontrol.h"
 #include "pulsehost/host/app/pulsehostconfig.h"
 #include "testsupport/pulsehostprocess.h"
 
@@ -93,6 +94,17 @@ private:
 // A client that the server accepted (its handshake answered). The previous
 // client's close reaches the server a moment later than its departure, and
 // until then a new connection is declined: retry, bounded.
+// 1 while the program's unexpected-exit record is open (its dump folder
+// value is registered under the program's name).
+int ExitRecordOpen(CPulseHostProcess& host) {
+    setenv("ZR_REGISTRY_DIR", host.RegistryFolder().c_str(), 1);
+    CWinRegControl reg;
+    DWORD size = 0, type = 0;
+    return reg.GetRegKeyValue(
+        u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit\\pulsehost",
+        u"LocalDumpFolder", nullptr, 0, size, type);
+}
+
 std::unique_ptr<CRawClient> ServedClient(int port) {
     for (int i = 0; i < 400; ++i) {
         auto client = std::make_unique<CRawClient>();
@@ -158,10 +170,13 @@ TEST(PulseHostProgram, ServesOneClientAndSurvivesMalformedMessages) {
     EXPECT_GT(Int64At(reply), lastCount);
     EXPECT_NE(host.Log().find("request 81 refused"), std::string::npos);
 
-    // Message 70 ends the process with exit code 0.
+    // Message 70 ends the process with exit code 0, the exit recorded as normal.
+    EXPECT_EQ(ExitRecordOpen(host), 1);
     client.SendNormalPackMsg(70, nullptr, 0);
     client.Request(33, {}, nullptr, 300);  // flushes the grouped pack
     EXPECT_EQ(host.Wait(10000), 0);
+    EXPECT_EQ(ExitRecordOpen(host), 0);
+    EXPECT_NE(host.Log().find("unexpected-exit record closed: normal exit"), std::string::npos);
 }
 
 TEST(PulseHostProgram, RebuildAndTerminate) {
@@ -178,9 +193,21 @@ TEST(PulseHostProgram, RebuildAndTerminate) {
     ASSERT_TRUE(client);
     EXPECT_EQ(client->Request(64, {}), 65);
     EXPECT_NE(host.Log().find("remote power-off refused"), std::string::npos);
+    EXPECT_EQ(ExitRecordOpen(host), 1);
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
     EXPECT_NE(host.Log().find("手动关闭服务端"), std::string::npos);
+    EXPECT_EQ(ExitRecordOpen(host), 0);
+}
+
+// An exit nobody asked for leaves the record open.
+TEST(PulseHostProgram, AKilledProgramLeavesItsExitRecordOpen) {
+    CPulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    ASSERT_EQ(ExitRecordOpen(host), 1);
+    kill(host.pid, SIGKILL);
+    EXPECT_EQ(host.Wait(10000), 128 + SIGKILL);
+    EXPECT_EQ(ExitRecordOpen(host), 1);
 }
 
 TEST(PulseHostSettings, FileAndCommandLine) {

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 
 #include "basekit/dialogs/mydlgbase.h"
+#include "basekit/system/processsnapshot.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
@@ -46,6 +47,31 @@ namespace {
 extern "C" const char16_t g_szPulseHostMarker[] = u"PulseHost指纹识别";
 
 void Trace(const std::string& text) { TraceLog2File("CPulseHostApp", 0, text.c_str()); }
+
+// The unexpected-exit record: opened at start, closed by every confirmed
+// exit (the window's cancel, SIGTERM/SIGINT, a client's message 70), so a
+// record still open names an exit nobody asked for.
+std::atomic<int> g_bExitRecordOpen{0};
+std::atomic<int> g_nExitRecordError{0};
+void OpenExitRecord() {
+    int error = 0;
+    g_bExitRecordOpen = CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error);
+    g_nExitRecordError = error;
+    if (!g_bExitRecordOpen) Trace(AFormat("unexpected-exit record not opened, error %d", error));
+}
+// Closes the record, flushes the logs and ends the process at once
+// (destructors do not run).
+[[noreturn]] void NormalExit() {
+    if (g_bExitRecordOpen.exchange(0)) {
+        int error = 0;
+        if (!CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error))
+            Trace(AFormat("unexpected-exit record not closed, error %d", error));
+        else
+            Trace("unexpected-exit record closed: normal exit");
+    }
+    std::fflush(nullptr);
+    _exit(0);
+}
 
 std::atomic<int> g_nExitSignal{0};
 std::shared_ptr<CSimCardSystem> s_pSimulation;
@@ -79,8 +105,7 @@ public:
     void OnClientCloseServer() override {
         // Ends at once, as the client asked: destructors do not run.
         Trace("exit requested by the client; normal exit");
-        std::fflush(nullptr);
-        _exit(0);
+        NormalExit();
     }
     void OnRemotePowerOffRequest() override {
         if (!m_cSettings.allow_remote_poweroff) {
@@ -185,6 +210,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
                                               static_cast<unsigned int>(settings.listen_port), 1);
     if (settings.realtime == "auto") CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+    container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
     if (!container.GetServer()->BeListening()) {
         std::fprintf(stderr, "pulsehost: cannot listen on %s:%d\n", settings.listen_address.c_str(),
                      settings.listen_port);
@@ -193,6 +219,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     }
     const unsigned int port = container.GetServer()->GetListenPort();
     if (settings.listen_port == 0) TakeInstanceName(instance, static_cast<int>(port));
+    OpenExitRecord();
     std::printf("listening %s:%u\n", settings.listen_address.c_str(), port);
     std::fflush(stdout);
 
@@ -209,10 +236,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
         return static_cast<long long>(server->BeConnect() ? 2 : 0) + (server->BeControlerError() ? 1 : 0);
     };
-    hooks.exitProcess = [] {
-        std::fflush(nullptr);
-        _exit(0);
-    };
+    hooks.exitProcess = [] { NormalExit(); };
     // Viewer windows run on their own threads, at most 10 at a time.
     static std::atomic<int> s_nViewers{0};
     auto openViewer = [](std::function<void()> body) {
@@ -271,7 +295,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         MessageBoxW(nullptr, WFormat(u"指令导出完成, 输出目录为 %s", CString(folder.c_str()).GetString()).c_str(),
                     u"PulseHost", MB_OK);
     };
-    hooks.openSettings = [&machine, registerViewer, instructionViewer, exportInstructions] {
+    hooks.openSettings = [&machine, &container, registerViewer, instructionViewer, exportInstructions] {
         // Runs on the main window's thread, modally over it.
         CVovoziVuzodoverStatusViewDlg settingsDlg([=](int button) {
             if (button == 0) return instructionViewer();
@@ -284,6 +308,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
                                  machine.m_nMaxThreadNum))
             return;
         machine.SaveAllClassParameterToHashOpt(u"PulseHost_PCIE.dat", 1);
+        container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
     };
     CVovoziVuzodoverPCMainDlg mainDlg(machine, hooks);
     CMyDlgBase::InitClass();
@@ -302,8 +327,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (g_nExitSignal.load() != 0) {
             mainDlg.UpdateDispInfo(u"手动关闭服务端");
-            std::fflush(nullptr);
-            _exit(0);
+            NormalExit();
         }
         std::lock_guard<std::mutex> lock(serverLock);
         container.CheckRebuild();

@@ -8,7 +8,10 @@
 #include <thread>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/system/tracelog.h"
 #include "basekit/threads/basebindfiber.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "platform/win/handle.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -21,7 +24,45 @@ long long MonotonicNs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
+double RealMs() { return static_cast<double>(MonotonicNs()) / 1e6; }
+void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServerContainer", 0, text.c_str()); }
+// Maxima count only once the statistics have run this long (start-up).
+constexpr double kStatisticsStartMs = 5000.0;
+void KeepMax(std::atomic<double>& max, double value) {
+    double old = max.load();
+    while (value > old && !max.compare_exchange_weak(old, value)) {
+    }
+}
 }  // namespace
+
+// The card fiber (slot thread count + 2 of MainLoopThread). The axis fiber
+// hands it the cycle while the card-fiber chaining is on; it runs one card
+// step and passes on to the first controller thread. Visited by the
+// scheduler outside a cycle (while the tick fiber waits for a release), it
+// only sleeps.
+class CVovoziVuzodoverServerContainer::CCardFiber : public CBaseBindFiber {
+public:
+    explicit CCardFiber(CVovoziVuzodoverServerContainer* pOwner) : m_pOwner(pOwner) {}
+    ~CCardFiber() { ReleaseSubClass_CBaseBindFiber(); }
+
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override {
+        if (!m_pOwner->m_bInCycle.load()) {
+            FiberMy_Sleep(1);
+            return;
+        }
+        if (m_pOwner->m_bFiberFlag.load()) m_pOwner->RunCardStep(1);
+        int r = SwitchToTargetFiber(1, 1);
+        if (r == 2) r = SwitchToTargetFiber(0, 1);
+        MY_ASSERT(r == 0, AFormat("the card fiber could not pass the cycle on (%d)", r).c_str());
+    }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+
+private:
+    CVovoziVuzodoverServerContainer* m_pOwner;
+};
 
 class CVovoziVuzodoverServerContainer::CTickFiber : public CBaseBindFiber {
 public:
@@ -64,7 +105,12 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    m_pServer->StartWatchdog();
     ReportCardError();
+    m_pCardFiber = std::make_unique<CCardFiber>(this);
+    m_pCardFiber->BeginFiber(0, 2, 256 * 1024, nullptr, GetEngineConfig().nThreadCount + 2);
+    m_fStatBaseMs = RealMs();
+    m_cCardWorker = std::thread([this] { CardWorkerLoop(); });
     // A rebuilt server listens where the first one did (also when port 0 chose it).
     if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
     m_nStartNs = m_cClock();
@@ -73,7 +119,11 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
 }
 
 CVovoziVuzodoverServerContainer::~CVovoziVuzodoverServerContainer() {
+    m_bCardWorkerStop = 1;
+    if (m_cCardWorker.joinable()) m_cCardWorker.join();
     ReleaseServer();
+    m_pCardFiber->EndFiber(1, 1);
+    m_pCardFiber.reset();
     m_pTick->EndFiber(1, 1);
     m_pTick.reset();
     CBaseBindFiber::DeleteFiberBindThread(0);
@@ -91,8 +141,85 @@ void CVovoziVuzodoverServerContainer::ReportCardError() {
         m_pServer->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
 }
 
+const char* CVovoziVuzodoverServerContainer::OccupyModeName(int nMode) {
+    static const char* const kNames[] = {"无", "单核输出", "单核抢占_模式1", "单核抢占_模式2"};
+    return nMode >= 0 && nMode <= 3 ? kNames[nMode] : "";
+}
+
+int CVovoziVuzodoverServerContainer::SetCriticalThreadOccupyMode(int nMode) {
+    if (nMode < 0 || nMode > 3) {
+        Trace(AFormat("occupy mode %d refused (0 to 3); mode %d stays", nMode, m_nPendingMode.load()));
+        return 0;
+    }
+    m_nPendingMode = nMode;
+    return 1;
+}
+
+void CVovoziVuzodoverServerContainer::ApplyPendingMode() {
+    // On the tick fiber between cycles: the chaining of the axis fiber and
+    // the card fiber's flag change together, so every cycle runs the card
+    // step exactly once in fiber modes and never in mode 0.
+    const int mode = m_nPendingMode.load();
+    const int fiber = mode != 0 ? 1 : 0;
+    if (m_pServer && m_pServer->GetCardFiberChain() != fiber) m_pServer->SetCardFiberChain(fiber);
+    if (mode == m_nOccupyMode.load() && m_bFiberFlag.load() == fiber) return;
+    static const int kTickSleep[] = {1, 1, 0, -1};
+    static const int kCardSleep[] = {1, 0, 0, 0};
+    m_nTickSleep = kTickSleep[mode];
+    m_nCardSleep = kCardSleep[mode];
+    m_bFiberFlag = fiber;
+    m_nOccupyMode = mode;
+    // In the fiber modes the locks taken on MainLoopThread spin rather than sleep.
+    CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemThreadID(
+        fiber ? static_cast<int>(GetCurrentThreadId()) : 0);
+}
+
+void CVovoziVuzodoverServerContainer::CardWorkerLoop() {
+    while (!m_bCardWorkerStop.load()) {
+        if (m_bFiberFlag.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        RunCardStep(0);
+        const int sleepMs = m_nCardSleep.load();
+        if (sleepMs > 0) {
+            const double before = RealMs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+            const double now = RealMs();
+            if (now - m_fStatBaseMs > kStatisticsStartMs) KeepMax(m_fMaxCardSleepMs, now - before);
+        }
+    }
+}
+
+void CVovoziVuzodoverServerContainer::RunCardStep(int bFiber) {
+    std::lock_guard<std::mutex> lock(m_cCardLock);
+    // A step is the worker's only while the fiber flag is 0 (and the
+    // fiber's only while it is 1); a mode change in between skips it.
+    if ((m_bFiberFlag.load() != 0) != (bFiber != 0)) return;
+    const double now = RealMs();
+    if (m_fLastCardStepMs >= 0 && now - m_fStatBaseMs > kStatisticsStartMs)
+        KeepMax(m_fMaxCardIntervalMs, now - m_fLastCardStepMs);
+    m_fLastCardStepMs = now;
+    (bFiber ? m_nFiberCardSteps : m_nWorkerCardSteps)++;
+    CardStep();
+}
+
+void CVovoziVuzodoverServerContainer::NoteCycleEnd() {
+    const double now = RealMs();
+    const bool active = now - m_fStatBaseMs > kStatisticsStartMs;
+    if (m_nCycleEnds == 10) {
+        if (active) KeepMax(m_fMax10CycleSpanMs, now - m_cCycleEnds[0]);
+        for (int i = 1; i < 10; ++i) m_cCycleEnds[i - 1] = m_cCycleEnds[i];
+        m_nCycleEnds = 9;
+    }
+    m_cCycleEnds[m_nCycleEnds++] = now;
+}
+
 void CVovoziVuzodoverServerContainer::CardStep() {
     if (!m_pCan) return;
+    // While the server is released or rebuilt (hold, set under the card
+    // lock) the step leaves it alone.
+    CVovoziVuzodoverServer_X86LocalCard* server = m_bHold.load() ? nullptr : m_pServer.get();
     m_pCan->C_TxFifoTick(nullptr);
     m_pCan->C_ExceedBandWidStatic();
     m_pCan->TickDeviceTimers();
@@ -116,9 +243,9 @@ void CVovoziVuzodoverServerContainer::CardStep() {
         }
         __int64 value = 0;
         std::memcpy(&value, frame + 2, static_cast<size_t>(frameLength - 2));
-        if (m_pServer) m_pServer->C_OnRecvChannelData(device, frame[0], value, frameLength - 2, second);
+        if (server) server->C_OnRecvChannelData(device, frame[0], value, frameLength - 2, second);
     }
-    if (m_pServer) m_pServer->GetInputFilter().C_PeriodTickCount();
+    if (server) server->GetInputFilter().C_PeriodTickCount();
 }
 
 void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
@@ -147,7 +274,12 @@ void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
 
 void CVovoziVuzodoverServerContainer::ReleaseServer() {
     if (!m_pServer) return;
-    m_bHold = true;
+    m_pServer->StopWatchdog();
+    {
+        // The worker's card step reaches the server: none runs while it goes.
+        std::lock_guard<std::mutex> lock(m_cCardLock);
+        m_bHold = true;
+    }
     for (int i = 0; i < 5000 && !m_bHolding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_pServer->CloseClientLink();
     m_pServer->ReleaseServer();
@@ -160,6 +292,8 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    m_pServer->SetCardFiberChain(m_bFiberFlag.load());
+    m_pServer->StartWatchdog();
     ReportCardError();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
@@ -176,6 +310,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         return;
     }
     m_bHolding = false;
+    ApplyPendingMode();
     const long long target = (m_cClock() - m_nStartNs) / m_nPeriodNs;
     m_nTarget = target;
     long long done = m_nDone.load();
@@ -185,16 +320,33 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         m_nDone = done;
     }
     if (done >= target) {
-        // Ahead of the clock: sleep until the next period starts (at most 1 ms
-        // at a time, so a hand-stepped clock is seen promptly).
-        const long long waitNs = m_nStartNs + (target + 1) * m_nPeriodNs - m_cClock();
-        std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs > 1000000 || waitNs < 0 ? 1000000 : waitNs));
+        const int tickSleep = m_nTickSleep.load();
+        if (tickSleep < 0) return;  // mode 3: never waits
+        const double before = RealMs();
+        if (tickSleep == 0) {
+            std::this_thread::yield();
+        } else {
+            // Sleep until the next period starts (at most 1 ms at a time, so a
+            // hand-stepped clock is seen promptly).
+            const long long waitNs = m_nStartNs + (target + 1) * m_nPeriodNs - m_cClock();
+            std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs > 1000000 || waitNs < 0 ? 1000000 : waitNs));
+        }
+        const double after = RealMs();
+        if (after - m_fStatBaseMs > kStatisticsStartMs) KeepMax(m_fMaxTickSleepMs, after - before);
         return;
     }
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     if (!server) return;
-    CardStep();
+    {
+        const double now = RealMs();
+        if (m_fLastCycleStartMs >= 0 && now - m_fStatBaseMs > kStatisticsStartMs)
+            KeepMax(m_fMaxCycleIntervalMs, now - m_fLastCycleStartMs);
+        m_fLastCycleStartMs = now;
+    }
+    // In the fiber modes the card step runs inside the chain (card fiber).
+    m_bInCycle = 1;
     server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
+    m_bInCycle = 0;
     if (server->BeResynchronise()) {
         // Too far behind for too long: the controller cannot keep its period.
         if (!server->BeControlerError())
@@ -206,6 +358,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
                     .c_str(),
                 -1, 0);
         m_nDone = done + 1;
+        NoteCycleEnd();
         return;
     }
     SendSyncGroups(done + 1);
@@ -214,9 +367,14 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     // without racing the card step.
     if (m_pCan && (done + 1) % m_nWatchInterval == 0) {
         CString text;
-        if (m_pCan->CheckCanCommunicationError(0, text) && !server->BeControlerError())
-            server->OnControlerError(-1, -1, nullptr, text.GetString(), -1, 0);
+        bool found;
+        {
+            std::lock_guard<std::mutex> lock(m_cCardLock);
+            found = m_pCan->CheckCanCommunicationError(0, text) != 0;
+        }
+        if (found && !server->BeControlerError()) server->OnControlerError(-1, -1, nullptr, text.GetString(), -1, 0);
     }
+    NoteCycleEnd();
     // The cycle counts as done once all of its work is: readers of the count
     // then see its sync packet and its checks too.
     m_nDone = done + 1;

@@ -83,6 +83,62 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     std::filesystem::remove_all(folder);
 }
 
+// Occupy mode 0 runs the card step on the card worker thread whatever the
+// cycles do; modes 1 and 2 run exactly one card step per cycle on the card
+// fiber; a mode outside 0..3 is refused and changes nothing.
+TEST(ServerContainer, OccupyModesChooseWhereTheCardStepRuns) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpController(folder);
+    std::atomic<long long> nowNs{1000000000LL};
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
+    EXPECT_EQ(container.GetCriticalThreadOccupyMode(), 0);
+    // Mode 0: the worker steps with the clock standing still; the fiber never.
+    const long long worker = container.GetWorkerCardSteps();
+    ASSERT_TRUE(WaitFor([&] { return container.GetWorkerCardSteps() >= worker + 3; }));
+    nowNs += 2000000LL * 5;
+    ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 5; }));
+    EXPECT_EQ(container.GetFiberCardSteps(), 0);
+
+    EXPECT_EQ(container.SetCriticalThreadOccupyMode(4), 0);
+    EXPECT_EQ(container.SetCriticalThreadOccupyMode(-1), 0);
+    nowNs += 2000000LL;
+    ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 6; }));
+    EXPECT_EQ(container.GetCriticalThreadOccupyMode(), 0);
+    EXPECT_EQ(container.GetFiberCardSteps(), 0);
+
+    long long cycles = 6;
+    for (int mode : {2, 1}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(container.SetCriticalThreadOccupyMode(mode), 1);
+        ASSERT_TRUE(WaitFor([&] { return container.GetCriticalThreadOccupyMode() == mode; }));
+        // One cycle in the new mode: a worker step begun before the change
+        // has ended once the fiber's step (same lock) has run.
+        nowNs += 2000000LL;
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == cycles + 1; }));
+        ++cycles;
+        const long long fiber = container.GetFiberCardSteps();
+        const long long idle = container.GetWorkerCardSteps();
+        nowNs += 2000000LL * 20;  // twenty periods, run back to back
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == cycles + 20; }));
+        cycles += 20;
+        EXPECT_EQ(container.GetFiberCardSteps(), fiber + 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(container.GetWorkerCardSteps(), idle);
+    }
+    EXPECT_STREQ(CVovoziVuzodoverServerContainer::OccupyModeName(1), "单核输出");
+    // Back to mode 0: the fiber stops, the worker goes on.
+    ASSERT_EQ(container.SetCriticalThreadOccupyMode(0), 1);
+    ASSERT_TRUE(WaitFor([&] { return container.GetCriticalThreadOccupyMode() == 0; }));
+    const long long fiber = container.GetFiberCardSteps();
+    const long long resumed = container.GetWorkerCardSteps();
+    nowNs += 2000000LL * 10;
+    ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == cycles + 10; }));
+    ASSERT_TRUE(WaitFor([&] { return container.GetWorkerCardSteps() >= resumed + 3; }));
+    EXPECT_EQ(container.GetFiberCardSteps(), fiber);
+    std::filesystem::remove_all(folder);
+}
+
 // The default machine on the simulated card: one sync packet per cycle once
 // devices answer, a gap packet every 25th, and channel frames shorter than
 // 2 bytes dropped and counted.

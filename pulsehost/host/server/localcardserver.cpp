@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "basekit/containers/smartpointer.h"
 #include "basekit/net/filetransfer.h"
 #include "basekit/net/filetransferserver.h"
@@ -93,6 +95,7 @@ void CVovoziVuzodoverServer_X86LocalCard::InSureUserFileFolderExist() {
 }
 
 CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
+    StopWatchdog();
     WaitForErrorDump();
     CloseClientLink();
     ReleaseServer();
@@ -237,6 +240,28 @@ std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
     text += BeControlerError() ? "控制器运行异常：" + CString(GetLastErrorText().GetBuffer() ? GetLastErrorText().GetBuffer() : u"").ToUtf8() : std::string("控制器正常运行...");
     text += "\n\n";
     return text;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StartWatchdog() {
+    if (m_cWatchdogThread.joinable()) return;
+    m_bWatchdogStop = 0;
+    m_cWatchdogThread = std::thread([this] {
+        // Steps follow the step clock (a hand-stepped clock in tests): a
+        // step is due once 2 ms of it have passed since the last one.
+        double last = StepClockMs();
+        while (!m_bWatchdogStop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const double now = StepClockMs();
+            if (now - last < 2.0) continue;
+            last = now;
+            C_MainCalculationTaskStep();
+        }
+    });
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StopWatchdog() {
+    m_bWatchdogStop = 1;
+    if (m_cWatchdogThread.joinable()) m_cWatchdogThread.join();
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::WaitForErrorDump() {

@@ -67,6 +67,11 @@ public:
     static void SetDefaultExportFolder(const std::string& folder);
     // Waits for a running error export (tests).
     void WaitForErrorDump();
+    // The watchdog thread: one watchdog step for every 2 ms of the step
+    // clock (so a main loop stopped for about 10 s is reported). Started
+    // once the step clock is set; stopped by the release.
+    void StartWatchdog();
+    void StopWatchdog();
 
     int SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData, int nLen) override;
     int SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) override;
@@ -110,6 +115,8 @@ private:
     int m_bOwnsFileTransfer = 0;
     std::string m_sExportFolder;
     std::thread m_cDumpThread;
+    std::thread m_cWatchdogThread;
+    std::atomic<int> m_bWatchdogStop{0};
     std::mutex m_cDumpMutex;
     std::vector<unsigned char> m_cPendingDump;  // the 66 image not yet sent
     std::atomic<int> m_bHandshaken{0};          // the current client has had its handshake (and 67)
