@@ -196,8 +196,13 @@ TEST(PulseHostProgram, RebuildAndTerminate) {
     EXPECT_EQ(ExitRecordOpen(host), 1);
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
-    EXPECT_NE(host.Log().find("手动关闭服务端"), std::string::npos);
+    const std::string log = host.Log();
+    EXPECT_NE(log.find("手动关闭服务端"), std::string::npos);
     EXPECT_EQ(ExitRecordOpen(host), 0);
+    // The logged status text: the default machine's statistics line.
+    EXPECT_NE(log.find("控制基础频率: 500 Hz , 最大物理轴数:16 , 最大逻辑轴数:32 , 最大线程数:32 , "), std::string::npos);
+    EXPECT_NE(log.find("抢占模式: 无 , "), std::string::npos);
+    EXPECT_EQ(log.find("警告: 无法打开服务端意外退出监控"), std::string::npos);
 }
 
 // An exit nobody asked for leaves the record open.

@@ -3,7 +3,9 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <thread>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <functional>
 #include <mutex>
@@ -35,6 +38,9 @@
 #include "pulsehost/host/app/regviewdlg.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/statusviewdlg.h"
+#include "pulsehost/host/app/statustext.h"
+#include "pulsehost/host/app/systemwatch.h"
+#include "basekit/threads/cpuinsdetect.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -125,6 +131,35 @@ public:
 private:
     CPulseHostSettings m_cSettings;
 };
+
+// The kernel's name and release, and the architecture word.
+std::string OperatingSystemText() {
+    utsname u{};
+    if (uname(&u) != 0) return std::string();
+    std::string text = std::string(u.sysname) + " " + u.release;
+#if defined(__x86_64__)
+    text += " x64";
+#elif defined(__i386__)
+    text += " x86";
+#endif
+    return text;
+}
+
+std::string CpuBrandText() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0) {
+            const size_t start = line.find_first_not_of(" \t", line.find(':') == std::string::npos ? line.size() : line.find(':') + 1);
+            return start == std::string::npos ? std::string() : line.substr(start);
+        }
+    return std::string();
+}
+
+bool IsRealTimeThread(int tid) {
+    const int policy = tid > 0 ? sched_getscheduler(tid) : -1;
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
 
 }  // namespace
 
@@ -227,9 +262,50 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     // window's status reads take the same lock.
     std::mutex serverLock;
     CVovoziVuzodoverPCMainDlg::Hooks hooks;
-    hooks.statusText = [&] {
-        std::lock_guard<std::mutex> lock(serverLock);
-        return container.GetServer()->GenControlerDispStr();
+    // The machine figures of the status text: read once, and watched by
+    // the background tasks.
+    const double startMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now().time_since_epoch())
+                                                   .count());
+    CPulseHostStatusFigures machineFigures;
+    machineFigures.sOs = OperatingSystemText();
+    machineFigures.nSwapBytes = CProcessAndThreadSnapShot::GetSwapMemerySize();
+    machineFigures.sCpuBrand = CpuBrandText();
+    {
+        int packages = 0;
+        CCPUInsDetect().GetCPUNumCountInformation(packages, machineFigures.nCores, machineFigures.nLogicalCpus);
+    }
+    static CPulseHostSystemWatch s_cWatch;
+    const int mainLoopTid = CBaseBindFiber::GetFiberBindThreadID(0);
+    const bool realTimeHeld = settings.realtime == "auto" && IsRealTimeThread(mainLoopTid);
+    s_cWatch.Start(
+        [realTimeHeld, mainLoopTid] {
+            // MainLoopThread lost the real-time policy it had: put it back.
+            if (realTimeHeld && !IsRealTimeThread(mainLoopTid)) {
+                Trace("MainLoopThread lost its real-time policy; set again");
+                CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+            }
+        },
+        [&container] { container.UpdateiChannel2DevicePackCountStatic(GetEngineConfig().fControlPeriod * 10 * 1000); });
+    hooks.statusText = [&container, &serverLock, machineFigures, startMs] {
+        CPulseHostStatusFigures f = machineFigures;
+        {
+            std::lock_guard<std::mutex> lock(serverLock);
+            container.CollectStatusFigures(f);
+        }
+        const double nowMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count());
+        f.nUptimeS = static_cast<long long>((nowMs - startMs) / 1000.0);
+        f.fMaxOsIntervalMs = s_cWatch.GetMaxOsIntervalMs();
+        f.nCpuPercent = s_cWatch.GetCpuPercent();
+        f.nTotalMemBytes = s_cWatch.GetTotalMemoryBytes();
+        f.nFreeMemBytes = s_cWatch.GetFreeMemoryBytes();
+        f.realTimeProcesses = s_cWatch.GetRealTimeProcesses();
+        f.leakingProcesses = s_cWatch.GetLeakingProcesses();
+        f.bExitMonitorFailed = g_bExitRecordOpen.load() ? 0 : 1;
+        f.nExitMonitorError = g_nExitRecordError.load();
+        return GenPulseHostStatusText(f);
     };
     hooks.watchedState = [&] {
         std::lock_guard<std::mutex> lock(serverLock);

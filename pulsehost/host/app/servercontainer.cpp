@@ -17,6 +17,8 @@
 #include "pulsehost/host/server/localcardserver.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
 #include "pulsehost/host/card/pci_e_v1.h"
+#include "pulsehost/host/app/statustext.h"
+#include <algorithm>
 
 namespace {
 long long MonotonicNs() {
@@ -202,6 +204,125 @@ void CVovoziVuzodoverServerContainer::RunCardStep(int bFiber) {
     m_fLastCardStepMs = now;
     (bFiber ? m_nFiberCardSteps : m_nWorkerCardSteps)++;
     CardStep();
+}
+
+int CVovoziVuzodoverServerContainer::UpdateiChannel2DevicePackCountStatic(double nMinIntervalMs) {
+    const double now = RealMs();
+    std::lock_guard<std::mutex> stats(m_cChannelLock);
+    if (m_fChannelBaseMs >= 0 && now - m_fChannelBaseMs < nMinIntervalMs) return 0;
+    long long sent[32] = {}, recv[32] = {};
+    if (m_pCan) {
+        std::lock_guard<std::mutex> card(m_cCardLock);
+        for (int i = 0; i < 32; ++i) {
+            sent[i] = m_pCan->GetTxCount(i);
+            recv[i] = m_pCan->GetRxCount(i);
+        }
+    }
+    const double elapsed = m_fChannelBaseMs < 0 ? 0 : now - m_fChannelBaseMs;
+    m_fChannelBaseMs = now;
+    if (elapsed > 0) {
+        for (int i = 0; i < 32; ++i) {
+            m_nSendRate[i] = static_cast<long long>((sent[i] - m_nPrevSent[i]) / elapsed * 1000.0);
+            m_nRecvRate[i] = static_cast<long long>((recv[i] - m_nPrevRecv[i]) / elapsed * 1000.0);
+            m_nSendPeak[i] = std::max(m_nSendPeak[i], m_nSendRate[i]);
+            m_nRecvPeak[i] = std::max(m_nRecvPeak[i], m_nRecvRate[i]);
+        }
+    }
+    std::memcpy(m_nPrevSent, sent, sizeof(sent));
+    std::memcpy(m_nPrevRecv, recv, sizeof(recv));
+    return 1;
+}
+
+void CVovoziVuzodoverServerContainer::GetChannelRates(long long send[32], long long sendPeak[32], long long recv[32],
+                                                      long long recvPeak[32]) {
+    std::lock_guard<std::mutex> stats(m_cChannelLock);
+    std::memcpy(send, m_nSendRate, sizeof(m_nSendRate));
+    std::memcpy(sendPeak, m_nSendPeak, sizeof(m_nSendPeak));
+    std::memcpy(recv, m_nRecvRate, sizeof(m_nRecvRate));
+    std::memcpy(recvPeak, m_nRecvPeak, sizeof(m_nRecvPeak));
+}
+
+void CVovoziVuzodoverServerContainer::CollectStatusFigures(CPulseHostStatusFigures& f) {
+    const CEngineConfig& c = GetEngineConfig();
+    f.fPeriodS = c.fControlPeriod;
+    f.nPhysicalAxes = c.nPhysicalAxisCount;
+    f.nLogicalAxes = c.nLogicalAxisCount;
+    f.nThreads = c.nThreadCount;
+    f.nOccupyMode = m_nOccupyMode.load();
+    f.fMax10CycleSpanMs = m_fMax10CycleSpanMs.load();
+    f.fMaxCycleIntervalMs = m_fMaxCycleIntervalMs.load();
+    f.fMaxCardIntervalMs = m_fMaxCardIntervalMs.load();
+    f.fMaxTickSleepMs = m_fMaxTickSleepMs.load();
+    f.fMaxCardSleepMs = m_fMaxCardSleepMs.load();
+    GetChannelRates(f.nSendRate, f.nSendPeak, f.nRecvRate, f.nRecvPeak);
+    if (m_pCards && m_pCards->GetCardCount() > 0) {
+        SuportLevelStruct level{};
+        if (m_pCards->GetCardSupportLevel(level)) f.nHardwareSupport = level.m_FUNCTION_SUPPORT_LEVEL;
+        f.fMaxSendCanMs = m_pCards->GetMaxTickTime(0, 0);
+        f.fMaxGetCanMs = m_pCards->GetMaxTickTime(1, 0);
+        f.cards.clear();
+        for (int i = 0; i < m_pCards->GetCardCount(); ++i) {
+            CPulseHostStatusFigures::CardErrors e;
+            e.nRead = m_pCards->GetReadChecksumErrorCount(i);
+            e.nWrite = m_pCards->GetWriteErrorCount(i);
+            e.nSend = m_pCards->GetSendMissCount(i);
+            f.cards.push_back(e);
+        }
+    }
+    if (m_pCan) {
+        CMyArray<int> duplicates, unreachable, tx, rx, devices;
+        CMyArray<CanStreamCutOffCounterDataStruct> cutOffs;
+        CMyArray<CanDeviceErrorStruct> errors;
+        {
+            std::lock_guard<std::mutex> card(m_cCardLock);
+            m_pCan->GetDeviceErrorLists(duplicates, unreachable, tx, rx, devices, cutOffs, errors);
+        }
+        auto copy = [](const CMyArray<int>& from, std::vector<int>& to) {
+            to.clear();
+            for (int i = 0; i < from.GetSize(); ++i) to.push_back(from[i]);
+        };
+        copy(duplicates, f.duplicates);
+        copy(unreachable, f.unreachable);
+        copy(tx, f.txErrors);
+        copy(rx, f.rxErrors);
+        copy(devices, f.errorDevices);
+        f.cutOffs.clear();
+        for (int i = 0; i < cutOffs.GetSize(); ++i)
+            f.cutOffs.push_back({cutOffs[i].m_nCanID, cutOffs[i].m_nCutOffCount, cutOffs[i].m_fLongestCutOffTime});
+        f.deviceErrors.clear();
+        for (int i = 0; i < errors.GetSize(); ++i) f.deviceErrors.push_back({errors[i].m_nCanID, errors[i].m_nErrorCode});
+    }
+    CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
+    if (!server) return;
+    f.bConnected = server->BeConnect();
+    f.sConnectionType = server->GetConnectionType();
+    f.sLastCloseMsg = server->GetLastCloseMessage();
+    f.nLinkTimeOutMs = server->GetLinkTimeOutMs();
+    f.bError = server->BeControlerError();
+    if (f.bError) {
+        const CMyStringW text = server->GetLastErrorText();
+        f.sErrorText = CString(text.GetBuffer() ? text.GetBuffer() : u"").ToUtf8();
+    }
+    CMyArray<int> axes, canIDs, channels, inter, moving, paused, owners;
+    CMyArray<double> positions;
+    int count = c.nLogicalAxisCount;  // the room asked for; the arrays grow to what is listed
+    server->GetAllMapAxisInfo(axes, canIDs, channels, positions, inter, moving, paused, owners, count);
+    f.axes.clear();
+    for (int i = 0; i < count; ++i) {
+        CPulseHostStatusFigures::Axis a;
+        a.nAxis = axes[i];
+        a.nCanID = canIDs[i];
+        a.nChannel = channels[i];
+        a.fPos = positions[i];
+        a.nInterThread = inter[i];
+        a.bSingle = moving[i];
+        a.bPaused = paused[i];
+        a.nLastThread = owners[i];
+        f.axes.push_back(a);
+    }
+    f.activeThreads.clear();
+    for (int t = 0; t < c.nThreadCount; ++t)
+        if (!server->BeInsFinish(t)) f.activeThreads.push_back({t, server->GetRemainInsCount(t)});
 }
 
 void CVovoziVuzodoverServerContainer::NoteCycleEnd() {

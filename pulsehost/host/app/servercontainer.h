@@ -34,6 +34,7 @@ class CVovoziVuzodoverServer_X86LocalCard;
 class C_PCI_E_v1;
 class CCanProtoMutiChannel_HardWareBase;
 class ICVovoziVuzodoverServer_CallBack;
+struct CPulseHostStatusFigures;
 
 class CVovoziVuzodoverServerContainer {
 public:
@@ -73,6 +74,14 @@ public:
     double GetMaxCardStepIntervalMs() const { return m_fMaxCardIntervalMs.load(); }
     double GetMaxTickSleepMs() const { return m_fMaxTickSleepMs.load(); }
     double GetMaxCardSleepMs() const { return m_fMaxCardSleepMs.load(); }
+    // Refreshes the per-channel send and receive rates (packets per second)
+    // once nMinIntervalMs have passed since the last refresh; 1 when it did.
+    int UpdateiChannel2DevicePackCountStatic(double nMinIntervalMs);
+    void GetChannelRates(long long send[32], long long sendPeak[32], long long recv[32], long long recvPeak[32]);
+    // Fills the container's, the card set's, the CAN layer's and the
+    // server's part of the status figures (call from one thread with the
+    // server; the rebuild must not run meanwhile).
+    void CollectStatusFigures(CPulseHostStatusFigures& f);
     // Sync packets sent, and channel frames dropped for being shorter than 2 bytes.
     long long GetGapCounter() const { return m_nGapCounter.load(); }
     long long GetShortFramesDropped() const { return m_nShortFrames.load(); }
@@ -134,4 +143,9 @@ private:
     std::atomic<double> m_fMaxCardIntervalMs{0};
     std::atomic<double> m_fMaxTickSleepMs{0};
     std::atomic<double> m_fMaxCardSleepMs{0};
+    // Channel statistics.
+    std::mutex m_cChannelLock;
+    double m_fChannelBaseMs = -1;
+    long long m_nPrevSent[32] = {}, m_nPrevRecv[32] = {};
+    long long m_nSendRate[32] = {}, m_nSendPeak[32] = {}, m_nRecvRate[32] = {}, m_nRecvPeak[32] = {};
 };

@@ -12,6 +12,7 @@
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/server/localcardserver.h"
 
 namespace {
@@ -164,10 +165,30 @@ TEST(ServerContainer, SimulatedMachineTraffic) {
         }
         ASSERT_TRUE(exists);
         const long long syncs = container.GetGapCounter();
+        // Channel rates: the first refresh sets the base, a second one
+        // within the interval changes nothing.
+        EXPECT_EQ(container.UpdateiChannel2DevicePackCountStatic(20.0), 1);
+        EXPECT_EQ(container.UpdateiChannel2DevicePackCountStatic(60000.0), 0);
         nowNs += 2000000LL * 25;
         cycles += 25;
         ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() >= cycles; }));
         EXPECT_EQ(container.GetGapCounter(), syncs + 25);
+        // The card worker puts the 25 sync packets on the bus: a send rate.
+        CPulseHostStatusFigures f;
+        long long peaks = 0;
+        for (int i = 0; i < 5000 && peaks == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            container.UpdateiChannel2DevicePackCountStatic(1.0);
+            container.CollectStatusFigures(f);
+            for (int c = 0; c < 32; ++c) peaks += f.nSendPeak[c];
+        }
+        EXPECT_GT(peaks, 0);
+        EXPECT_EQ(f.nThreads, 4);
+        EXPECT_FALSE(f.cards.empty());
+        EXPECT_EQ(f.nOccupyMode, 0);
+        EXPECT_EQ(f.bError, 0);
+        EXPECT_TRUE(f.axes.empty());
+        EXPECT_TRUE(f.activeThreads.empty());
 
         const uint8_t one = 0;
         sim->InjectDeviceFrame(0, (10u << 16) | 4u, &one, 1);

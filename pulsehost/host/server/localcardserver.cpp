@@ -223,6 +223,14 @@ int CVovoziVuzodoverServer_X86LocalCard::SendShortPack(int nCanID, BYTE nChannel
     return m_pCan->SendShortChannelPack(static_cast<uint32_t>(nCanID), nChannel, pData, nLen);
 }
 
+int CVovoziVuzodoverServer_X86LocalCard::GetLinkTimeOutMs() { return m_pLink->GetTimeOutTImeTick(); }
+
+std::string CVovoziVuzodoverServer_X86LocalCard::GetLastCloseMessage() {
+    CString why;
+    m_pLink->GetCloseConnectMsgStr(why);
+    return why.ToUtf8();
+}
+
 std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
 #if defined(__x86_64__)
     const char* platform = "x64";

@@ -59,6 +59,9 @@ public:
     // Closes the client link and the listener; the first step of the release.
     void CloseClientLink();
 
+    // The link's time-out in ms and its last close message.
+    int GetLinkTimeOutMs();
+    std::string GetLastCloseMessage();
     // The status text (the first lines of the main dialog's text).
     std::string GenControlerDispStr();
     // The folder of the error export ("ControlerInstructionsOutput" beside
