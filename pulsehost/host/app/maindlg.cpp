@@ -36,13 +36,24 @@ int CVovoziVuzodoverPCMainDlg::Run() {
 void CVovoziVuzodoverPCMainDlg::UpdateDispInfo(const WCHAR* message) {
     const std::string status = m_cHooks.statusText ? m_cHooks.statusText() : std::string();
     const long long state = m_cHooks.watchedState ? m_cHooks.watchedState() : 0;
+    const std::string cutOffs = m_cHooks.cutOffState ? m_cHooks.cutOffState() : std::string();
+    const long long peak = m_cHooks.peakInstructions ? m_cHooks.peakInstructions() : 0;
     {
         std::lock_guard<std::mutex> log(m_cLogLock);
-        if (message || state != m_nLoggedState) {
-            std::string text = status;
+        const bool alarm = peak > m_nPeakThreshold;
+        if (message || state != m_nLoggedState || cutOffs != m_sLoggedCutOffs || alarm) {
+            std::string head;
+            if (!cutOffs.empty()) head += "\n控制器检测到设备断流!!!!!!!!!:\n";
+            if (alarm) {
+                head += "检测到峰值指令数目超过警戒值!!!!!!!!!:\n";
+                m_nPeakThreshold *= 2;
+            }
+            std::string text = head + status;
             if (message) text = CString(message).ToUtf8() + "\n" + text + "\n";
-            TraceLog2File("CVovoziVuzodoverPCMainDlg", 0, ("\n" + text).c_str());
+            m_sLastLogged = "\n" + text;
+            TraceLog2File("CVovoziVuzodoverPCMainDlg", 0, m_sLastLogged.c_str());
             m_nLoggedState = state;
+            m_sLoggedCutOffs = cutOffs;
             ++m_nLogged;
         }
     }

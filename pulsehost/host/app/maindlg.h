@@ -26,7 +26,14 @@ public:
         std::function<long long()> watchedState;  // connection and error latch: a change is logged
         std::function<void()> exitProcess;        // a confirmed exit
         std::function<void()> openSettings;       // button "控制器状态"
+        // Optional: the devices' stream cut-off records as text (a change is
+        // logged, and any record heads the logged text with the cut-off
+        // alarm), and the largest peak instruction-pool count (above the
+        // alarm threshold it is logged with the alarm, and the threshold doubles).
+        std::function<std::string()> cutOffState;
+        std::function<long long()> peakInstructions;
     };
+    enum : long long { kFirstPeakAlarm = 1000000 };
     enum { kStatusRow = 0, kSettingsButton = 1, kControllerRow = 2 };
 
     CVovoziVuzodoverPCMainDlg(CVovoziVuzodoverPCMainDlgSettings& settings, Hooks hooks);
@@ -39,10 +46,18 @@ public:
     // Refreshes the status text; logs it with message (may be null) when a
     // message is given or the watched state changed.
     void UpdateDispInfo(const WCHAR* message);
-    // The texts logged so far (tests).
+    // The texts logged so far, the last one and the alarm threshold (tests).
     int GetLoggedCount() {
         std::lock_guard<std::mutex> lock(m_cLogLock);
         return m_nLogged;
+    }
+    std::string GetLastLogged() {
+        std::lock_guard<std::mutex> lock(m_cLogLock);
+        return m_sLastLogged;
+    }
+    long long GetPeakAlarmThreshold() {
+        std::lock_guard<std::mutex> lock(m_cLogLock);
+        return m_nPeakThreshold;
     }
 
     void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
@@ -64,4 +79,7 @@ private:
     int m_bDispConsumed = 1;
     long long m_nLoggedState = -1;
     int m_nLogged = 0;
+    std::string m_sLoggedCutOffs;
+    std::string m_sLastLogged;
+    long long m_nPeakThreshold = kFirstPeakAlarm;
 };

@@ -166,3 +166,41 @@ TEST(MainDlg, ThePasswordGuardsTheCancel) {
         }
     }
 }
+
+// The status text is logged on a message, a changed state, changed cut-off
+// records (headed by the cut-off alarm) and a peak instruction count above
+// the alarm threshold, which then doubles.
+TEST(MainDlg, StatusTextIsLoggedOnChangesAndAlarms) {
+    CVovoziVuzodoverPCMainDlgSettings settings;
+    std::atomic<long long> state{0}, peak{2500000};
+    std::string cutOffs;
+    std::mutex cutOffLock;
+    CVovoziVuzodoverPCMainDlg::Hooks hooks;
+    hooks.statusText = [] { return std::string("S"); };
+    hooks.watchedState = [&] { return state.load(); };
+    hooks.peakInstructions = [&] { return peak.load(); };
+    hooks.cutOffState = [&] {
+        std::lock_guard<std::mutex> lock(cutOffLock);
+        return cutOffs;
+    };
+    CVovoziVuzodoverPCMainDlg dlg(settings, hooks);
+    dlg.UpdateDispInfo(nullptr);  // first: state differs from "none logged", and the alarm
+    EXPECT_EQ(dlg.GetLastLogged(), "\n检测到峰值指令数目超过警戒值!!!!!!!!!:\nS");
+    EXPECT_EQ(dlg.GetPeakAlarmThreshold(), 2000000);
+    dlg.UpdateDispInfo(nullptr);  // 2,500,000 > 2,000,000: once more
+    EXPECT_EQ(dlg.GetLoggedCount(), 2);
+    EXPECT_EQ(dlg.GetPeakAlarmThreshold(), 4000000);
+    dlg.UpdateDispInfo(nullptr);  // nothing changed
+    EXPECT_EQ(dlg.GetLoggedCount(), 2);
+    {
+        std::lock_guard<std::mutex> lock(cutOffLock);
+        cutOffs = "10:1";
+    }
+    dlg.UpdateDispInfo(u"M");
+    EXPECT_EQ(dlg.GetLastLogged(), "\nM\n\n控制器检测到设备断流!!!!!!!!!:\nS\n");
+    dlg.UpdateDispInfo(nullptr);  // the same records
+    EXPECT_EQ(dlg.GetLoggedCount(), 3);
+    state = 2;
+    dlg.UpdateDispInfo(nullptr);
+    EXPECT_EQ(dlg.GetLoggedCount(), 4);
+}

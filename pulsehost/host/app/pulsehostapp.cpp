@@ -312,6 +312,16 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
         return static_cast<long long>(server->BeConnect() ? 2 : 0) + (server->BeControlerError() ? 1 : 0);
     };
+    hooks.cutOffState = [&container, &serverLock] {
+        CPulseHostStatusFigures f;
+        {
+            std::lock_guard<std::mutex> lock(serverLock);
+            container.CollectStatusFigures(f);
+        }
+        std::string text;
+        for (const auto& c : f.cutOffs) text += AFormat("%d:%d:%f;", c.nCanID, c.nCount, c.fLongestMs);
+        return text;
+    };
     hooks.exitProcess = [] { NormalExit(); };
     // Viewer windows run on their own threads, at most 10 at a time.
     static std::atomic<int> s_nViewers{0};

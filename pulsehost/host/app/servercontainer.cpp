@@ -14,6 +14,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
 #include "pulsehost/host/card/pci_e_v1.h"
@@ -325,6 +326,29 @@ void CVovoziVuzodoverServerContainer::CollectStatusFigures(CPulseHostStatusFigur
         if (!server->BeInsFinish(t)) f.activeThreads.push_back({t, server->GetRemainInsCount(t)});
 }
 
+std::u16string CVovoziVuzodoverServerContainer::ResourceShortageText(CVovoziVuzodoverServer_X86LocalCard& server) {
+    std::u16string text =
+        WFormat(u"控制器运行资源不足，其中一个或多个线程占用了较多的计算时间，导致无法在一个周期内运行完成，当前计算周期时间为 %f "
+                u"ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n",
+                GetEngineConfig().fControlPeriod * 1000.0);
+    // The threads that ran longest, longest first (at most 10; one controller).
+    struct Entry {
+        int nThread;
+        double fMs;
+        int nIns;
+    };
+    std::vector<Entry> entries;
+    for (int t = 0; t < GetEngineConfig().nThreadCount; ++t) {
+        CMotionCodeProcessInsProcThread* thread = server.GetThread(t);
+        if (thread) entries.push_back({t, thread->GetLongestRunMs(), thread->GetAverageInsPerBlockedPeriod()});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.fMs > b.fMs; });
+    if (entries.size() > 10) entries.resize(10);
+    for (const Entry& e : entries)
+        text += WFormat(u"控制器%d , 线程 %d , 平均运行时间: %f ms , 平均每周期指令数目: %d\n", 0, e.nThread, e.fMs, e.nIns);
+    return text;
+}
+
 void CVovoziVuzodoverServerContainer::NoteCycleEnd() {
     const double now = RealMs();
     const bool active = now - m_fStatBaseMs > kStatisticsStartMs;
@@ -470,14 +494,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     m_bInCycle = 0;
     if (server->BeResynchronise()) {
         // Too far behind for too long: the controller cannot keep its period.
-        if (!server->BeControlerError())
-            server->OnControlerError(
-                -1, -1, nullptr,
-                WFormat(u"控制器运行资源不足，其中一个或多个线程占用了较多的计算时间，导致无法在一个周期内运行完成，当前计算周期时间为 %f "
-                        u"ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n",
-                        GetEngineConfig().fControlPeriod * 1000.0)
-                    .c_str(),
-                -1, 0);
+        if (!server->BeControlerError()) server->OnControlerError(-1, -1, nullptr, ResourceShortageText(*server).c_str(), -1, 0);
         m_nDone = done + 1;
         NoteCycleEnd();
         return;

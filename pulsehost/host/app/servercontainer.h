@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/win/cstring.h"
@@ -93,6 +94,8 @@ private:
     void ApplyPendingMode();
     void RunCardStep(int bFiber);
     void NoteCycleEnd();
+    // The resource-shortage report: the period, then the longest-running threads.
+    static std::u16string ResourceShortageText(CVovoziVuzodoverServer_X86LocalCard& server);
     void BuildServer();
     void ReleaseServer();
     void TickLoopStep();

@@ -79,8 +79,14 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     EXPECT_EQ(narrow.rfind("控制器运行资源不足，", 0), 0u);
     const std::string tail =
         "当前计算周期时间为 2.000000 ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n";
-    ASSERT_GE(narrow.size(), tail.size());
-    EXPECT_EQ(narrow.substr(narrow.size() - tail.size()), tail);
+    const size_t firstLine = narrow.find('\n') + 1;
+    ASSERT_GE(firstLine, tail.size());
+    EXPECT_EQ(narrow.substr(firstLine - tail.size(), tail.size()), tail);
+    // Then one line per thread (4 here), longest first.
+    size_t lines = 0;
+    for (size_t at = narrow.find("控制器0 , 线程 "); at != std::string::npos; at = narrow.find("控制器0 , 线程 ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 4u);
+    EXPECT_NE(narrow.find(" , 平均运行时间: "), std::string::npos);
     std::filesystem::remove_all(folder);
 }
 
