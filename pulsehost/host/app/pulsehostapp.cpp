@@ -156,6 +156,10 @@ std::string CpuBrandText() {
     return std::string();
 }
 
+// The register viewer's source: a thread's local registers (0..), the
+// global registers (-1) or the bank shared by all controllers.
+constexpr int kShareRegisters = -2;
+
 bool IsRealTimeThread(int tid) {
     const int policy = tid > 0 ? sched_getscheduler(tid) : -1;
     return policy == SCHED_FIFO || policy == SCHED_RR;
@@ -341,6 +345,11 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         openViewer([&container, &serverLock, caption, thread] {
             CVovoziVuzodovDispRegPageDlg viewer(
                 [&container, &serverLock, thread](int first, int count, double* values) {
+                    if (thread == kShareRegisters) {
+                        // The shared bank lives in the container: no server lock.
+                        for (int i = 0; i < count; ++i) values[i] = container.GetControlersShareRegVal(first + i);
+                        return;
+                    }
                     std::lock_guard<std::mutex> lock(serverLock);
                     CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
                     for (int i = 0; i < count; ++i)
@@ -386,6 +395,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         CVovoziVuzodoverStatusViewDlg settingsDlg([=](int button) {
             if (button == 0) return instructionViewer();
             if (button == 1) return registerViewer(CString(u"控制器全局寄存器"), -1);
+            if (button == 2) return registerViewer(CString(u"所有控制器通道的共享寄存器"), kShareRegisters);
             if (button == 3) return exportInstructions();
             Trace(AFormat("controller status: button %d (viewer not available)", button));
         });

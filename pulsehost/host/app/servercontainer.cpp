@@ -100,13 +100,15 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
         m_pCan->SetCardSet(m_pCards.get());
         m_pCan->SetControlPeriod(GetEngineConfig().fControlPeriod);
     }
+    m_pShareBank = std::make_unique<CControlersShareRegBank>();
     const int bind = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"MainLoopThread");
     MY_ASSERT(bind == 0, "the server container needs fiber-bind thread 0 to itself");
     CBaseBindFiber::PauseFiberBindThread(0);
     m_bHold = true;
     m_pTick = std::make_unique<CTickFiber>(this);
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
+                                                                     m_pShareBank.get());
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     m_pServer->StartWatchdog();
     ReportCardError();
@@ -143,6 +145,9 @@ void CVovoziVuzodoverServerContainer::ReportCardError() {
     if (m_pCards->GetLastUserMessage(text) || m_pCards->GetLastAssertText(text))
         m_pServer->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
 }
+
+double CVovoziVuzodoverServerContainer::GetControlersShareRegVal(int nID) { return m_pShareBank->Get(nID); }
+void CVovoziVuzodoverServerContainer::SetControlersShareRegVal(int nID, double fValue) { m_pShareBank->Set(nID, fValue); }
 
 const char* CVovoziVuzodoverServerContainer::OccupyModeName(int nMode) {
     static const char* const kNames[] = {"无", "单核输出", "单核抢占_模式1", "单核抢占_模式2"};
@@ -435,7 +440,8 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
     ReleaseServer();
     CBaseBindFiber::PauseFiberBindThread(0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
+                                                                     m_pShareBank.get());
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
     m_pServer->StartWatchdog();

@@ -32,6 +32,7 @@
 #include "platform/win/cstring.h"
 
 class CVovoziVuzodoverServer_X86LocalCard;
+class CControlersShareRegBank;
 class C_PCI_E_v1;
 class CCanProtoMutiChannel_HardWareBase;
 class ICVovoziVuzodoverServer_CallBack;
@@ -58,6 +59,9 @@ public:
     // Cycles run since start, and cycles dropped by stalls.
     long long GetCyclesDone() const { return m_nDone.load(); }
     long long GetCyclesDropped() const { return m_nDropped.load(); }
+    // The register bank shared by all controllers (8096 registers).
+    double GetControlersShareRegVal(int nID);
+    void SetControlersShareRegVal(int nID, double fValue);
     // Chooses the occupy mode (see above); 0 and nothing changed for a mode
     // outside 0..3 (traced). The mode in force, and the mode's name.
     int SetCriticalThreadOccupyMode(int nMode);
@@ -115,6 +119,7 @@ private:
     int m_nWatchInterval = 50;
     std::atomic<long long> m_nGapCounter{0};
     std::atomic<long long> m_nShortFrames{0};
+    std::unique_ptr<CControlersShareRegBank> m_pShareBank;
     std::unique_ptr<CTickFiber> m_pTick;
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> m_pServer;
     std::atomic<bool> m_bHold{false};     // the tick fiber stops cycling

@@ -68,6 +68,16 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     EXPECT_NE(status.find("控制基础频率: 500 Hz , "), std::string::npos);
     // No card: no sync packets.
     EXPECT_EQ(container.GetGapCounter(), 0);
+    // The shared registers live in the container; the server reads and
+    // writes them there; ids outside 0..8095 read 0 and are not stored.
+    container.SetControlersShareRegVal(5, 2.5);
+    EXPECT_EQ(container.GetServer()->ReadControlersShareRegVal(5), 2.5);
+    container.GetServer()->WriteControlersShareRegVal(8095, 1.5);
+    EXPECT_EQ(container.GetControlersShareRegVal(8095), 1.5);
+    container.GetServer()->WriteControlersShareRegVal(8096, 1.0);
+    container.GetServer()->WriteControlersShareRegVal(-1, 1.0);
+    EXPECT_EQ(container.GetControlersShareRegVal(8096), 0.0);
+    EXPECT_EQ(container.GetServer()->ReadControlersShareRegVal(-1), 0.0);
     EXPECT_EQ(container.GetServer()->BeControlerError(), 0);
 
     // 80 periods behind for more than a second: the resource-shortage error.

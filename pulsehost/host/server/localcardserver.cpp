@@ -68,8 +68,13 @@ private:
 CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner,
                                                                          int nServer, const CString& address,
                                                                          unsigned int nPort,
-                                                                         CCanProtoMutiChannel_HardWareBase* pCan)
-    : CVovoziVuzodoverServer_WithProcess(nServer), m_pOwner(pOwner), m_pCan(pCan) {
+                                                                         CCanProtoMutiChannel_HardWareBase* pCan,
+                                                                         CControlersShareRegBank* pShareBank)
+    : CVovoziVuzodoverServer_WithProcess(nServer),
+      m_pOwner(pOwner),
+      m_pCan(pCan),
+      m_pOwnShareBank(pShareBank ? nullptr : new CControlersShareRegBank()),
+      m_pShareBank(pShareBank ? pShareBank : m_pOwnShareBank.get()) {
     {
         std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
         m_sExportFolder = g_sDefaultExportFolder;
@@ -173,20 +178,10 @@ void CVovoziVuzodoverServer_X86LocalCard::OnRemotePowerOff() {
         CVovoziVuzodoverServer::OnRemotePowerOff();
 }
 
-double CVovoziVuzodoverServer_X86LocalCard::ReadControlersShareRegVal(int nID) {
-    std::lock_guard<std::mutex> lock(m_cShareMutex);
-    return nID >= 0 && nID < m_cShareRegs.GetSize() ? m_cShareRegs[nID] : 0.0;
-}
+double CVovoziVuzodoverServer_X86LocalCard::ReadControlersShareRegVal(int nID) { return m_pShareBank->Get(nID); }
 
 void CVovoziVuzodoverServer_X86LocalCard::WriteControlersShareRegVal(int nID, double fValue) {
-    if (nID < 0) return;
-    std::lock_guard<std::mutex> lock(m_cShareMutex);
-    if (nID >= m_cShareRegs.GetSize()) {
-        const int old = m_cShareRegs.GetSize();
-        m_cShareRegs.SetArraySize(nID + 1);
-        for (int i = old; i <= nID; ++i) m_cShareRegs[i] = 0.0;
-    }
-    m_cShareRegs[nID] = fValue;
+    if (!m_pShareBank->Set(nID, fValue)) Trace(AFormat("shared register %d outside 0..8095: write dropped", nID));
 }
 
 // The CAN layer knows device numbers 0..255 and register reads of 1..4 bytes;

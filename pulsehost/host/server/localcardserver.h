@@ -39,14 +39,40 @@ protected:
     ~ICVovoziVuzodoverServer_CallBack() = default;
 };
 
+// The register bank shared by all controllers: 8096 registers, all 0 at
+// start. It outlives the server objects (the container owns it), so a
+// rebuilt server sees the values. Ids outside 0..8095 come from client
+// instructions: they read 0 and writes to them are dropped.
+class CControlersShareRegBank {
+public:
+    enum { kCount = 8096 };
+    double Get(int nID) {
+        if (nID < 0 || nID >= kCount) return 0.0;
+        std::lock_guard<std::mutex> lock(m_cLock);
+        return m_fValues[nID];
+    }
+    int Set(int nID, double fValue) {
+        if (nID < 0 || nID >= kCount) return 0;
+        std::lock_guard<std::mutex> lock(m_cLock);
+        m_fValues[nID] = fValue;
+        return 1;
+    }
+
+private:
+    std::mutex m_cLock;
+    double m_fValues[kCount] = {};
+};
+
 class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer_WithProcess {
 public:
     // Builds the server (fiber-bind thread 0 must be paused, see
     // CMotionCodeProcess) and listens on address:port (0: a free port).
     // pCan: the CAN layer of the card set, or null without a card.
+    // pShareBank: the shared registers (null: a bank of its own).
     CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner, int nServer,
                                         const CString& address, unsigned int nPort,
-                                        CCanProtoMutiChannel_HardWareBase* pCan = nullptr);
+                                        CCanProtoMutiChannel_HardWareBase* pCan = nullptr,
+                                        CControlersShareRegBank* pShareBank = nullptr);
     ~CVovoziVuzodoverServer_X86LocalCard();
 
     // 1 when the listener is open; the port it listens on.
@@ -127,6 +153,6 @@ private:
     std::unique_ptr<CPulseHostListener> m_pListener;
     std::mutex m_cAcceptMutex;
     std::string m_sConnectionType;
-    std::mutex m_cShareMutex;
-    CMyArray<double> m_cShareRegs;
+    std::unique_ptr<CControlersShareRegBank> m_pOwnShareBank;  // without a container's bank
+    CControlersShareRegBank* m_pShareBank;
 };
