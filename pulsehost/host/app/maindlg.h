@@ -15,7 +15,10 @@
 #include <mutex>
 #include <string>
 
+#include <memory>
+
 #include "basekit/dialogs/parameterinoutdlg.h"
+#include "basekit/dialogs/trayicon.h"
 #include "pulsehost/host/app/dlgcallbacks.h"
 #include "pulsehost/host/app/machinesettings.h"
 
@@ -32,7 +35,11 @@ public:
         // alarm threshold it is logged with the alarm, and the threshold doubles).
         std::function<std::string()> cutOffState;
         std::function<long long()> peakInstructions;
+        // The window goes into the notification area 10 ms after it opens
+        // and whenever it is minimised; a left click on the icon brings it back.
+        bool hideToTray = false;
     };
+    enum : unsigned { kTrayIconId = 120, kTrayMessage = 1024, kTrayTimer = 0x7A11 };
     enum : long long { kFirstPeakAlarm = 1000000 };
     enum { kStatusRow = 0, kSettingsButton = 1, kControllerRow = 2 };
 
@@ -60,11 +67,20 @@ public:
         return m_nPeakThreshold;
     }
 
+    // Writes the program's icon picture (a PNG drawn here) into folder
+    // unless it is there, and enters it as icon kTrayIconId. 1 when entered.
+    static int InstallProgramIcon(const std::string& folder);
+    // The tray tip: Chinese under a Chinese locale, English otherwise.
+    static std::u16string TrayTip();
+
     void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
+    void OnParameterDlgInit(HWND dlg) override;
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override;
     void UpdateDynamicDispStr(int userID, CString& text, HWND dlg) override;
     int OnParameterDlgClose(int ok, HWND dlg) override;
 
 private:
+    void HideToTray();
     // 1 when the exit is confirmed (no password, or the right one typed).
     int ConfirmExit(HWND dlg);
 
@@ -82,4 +98,5 @@ private:
     std::string m_sLoggedCutOffs;
     std::string m_sLastLogged;
     long long m_nPeakThreshold = kFirstPeakAlarm;
+    std::unique_ptr<CTrayIcon> m_pTray;
 };

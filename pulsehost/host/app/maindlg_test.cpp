@@ -12,6 +12,7 @@
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "pulsehost/host/app/dlgtest_testhelper.h"
+#include "platform/ui/traynotify.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
 // The one source of this program that brings the window tests' sanitizer settings.
@@ -203,4 +204,38 @@ TEST(MainDlg, StatusTextIsLoggedOnChangesAndAlarms) {
     state = 2;
     dlg.UpdateDispInfo(nullptr);
     EXPECT_EQ(dlg.GetLoggedCount(), 4);
+}
+
+// The window goes into the notification area 10 ms after it opens and when
+// it is minimised; a left click on the icon shows it again.
+TEST(MainDlg, HidesIntoTheTrayAndComesBackOnAClick) {
+    char folder[] = "/tmp/maindlg_tray_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(CVovoziVuzodoverPCMainDlg::InstallProgramIcon(folder), 1);
+    CMyDlgBase::InitClass();
+    UiTakeTrayRecords();
+    CVovoziVuzodoverPCMainDlgSettings settings;
+    CVovoziVuzodoverPCMainDlg::Hooks hooks;
+    hooks.statusText = [] { return std::string("S"); };
+    hooks.hideToTray = true;
+    CVovoziVuzodoverPCMainDlg dlg(settings, hooks);
+    auto result = std::async(std::launch::async, [&] { return dlg.Run(); });
+    auto trayed = [] {
+        const auto icons = UiGetTrayIcons();
+        return icons.size() == 1 && icons[0].id == CVovoziVuzodoverPCMainDlg::kTrayIconId &&
+               icons[0].callbackMessage == CVovoziVuzodoverPCMainDlg::kTrayMessage &&
+               icons[0].tip == CVovoziVuzodoverPCMainDlg::TrayTip();
+    };
+    HWND h = UiWaitForWindow([](const UiWindowState& s) { return !s.visible && s.text == u"PulseHost"; }, kBound);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(WaitFor(trayed));
+
+    PostMessageW(h, CVovoziVuzodoverPCMainDlg::kTrayMessage, CVovoziVuzodoverPCMainDlg::kTrayIconId, WM_LBUTTONUP);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(h) && UiGetTrayIcons().empty(); }));
+    PostMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(h) && trayed(); }));
+
+    dlg.PostCloseWindow(0);
+    result.wait_for(std::chrono::milliseconds(kBound));
+    std::filesystem::remove_all(folder);
 }

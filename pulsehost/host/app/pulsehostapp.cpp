@@ -327,6 +327,8 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         return text;
     };
     hooks.exitProcess = [] { NormalExit(); };
+    // The window hides into the notification area (with the program's icon).
+    hooks.hideToTray = CVovoziVuzodoverPCMainDlg::InstallProgramIcon(ProgramFolder()) == 1;
     // Viewer windows run on their own threads, at most 10 at a time.
     static std::atomic<int> s_nViewers{0};
     auto openViewer = [](std::function<void()> body) {
