@@ -161,7 +161,7 @@ int CVovoziVuzodoverPCMainDlg::ConfirmExit(HWND dlg) {
     if (m_cSettings.m_cExitStr.IsEmpty()) return 1;
     CExitPasswordDlg ask;
     CString typed;
-    ask.AddDataEdit(u"请输入退出密码", 0, 10, typed, 1, 0, nullptr);
+    ask.AddPasswordEdit(u"请输入退出密码", 0, 10, typed, 1, 0, nullptr);
     ask.SetCaptionName(u"PulseHost - 退出");
     if (ask.DoParameterDlg(0, 1, 1.0f, 1, nullptr, dlg, 1) != 1) return 0;
     const int match = ExitPasswordMatches(m_cSettings.m_cExitStr, std::u16string(typed.GetString()));

@@ -153,6 +153,7 @@ TEST(MainDlg, ThePasswordGuardsTheCancel) {
         UiWaitForThreadIdle(GetWindowThreadId(ask), kBound);
         const std::vector<HWND> edits = OfKind(ask, UiKind::Edit);
         ASSERT_EQ(edits.size(), 1u);
+        EXPECT_NE(State(edits[0]).style & ES_PASSWORD, 0u);  // what is typed shows as dots
         SetWindowTextW(edits[0], c.typed);
         ClickAt(GetDlgItem(ask, IDOK));
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(ask); }));
