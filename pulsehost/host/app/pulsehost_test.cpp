@@ -20,6 +20,7 @@
 
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/winregcontrol.h"
+#include "basekit/threads/eventobject.h"
 #include "pulsehost/host/app/pulsehostconfig.h"
 #include "testsupport/pulsehostprocess.h"
 
@@ -203,6 +204,32 @@ TEST(PulseHostProgram, RebuildAndTerminate) {
     EXPECT_NE(log.find("控制基础频率: 500 Hz , 最大物理轴数:16 , 最大逻辑轴数:32 , 最大线程数:32 , "), std::string::npos);
     EXPECT_NE(log.find("抢占模式: 无 , "), std::string::npos);
     EXPECT_EQ(log.find("警告: 无法打开服务端意外退出监控"), std::string::npos);
+}
+
+// A client's debug-dump request writes the crash report beside the program
+// and the program goes on.
+TEST(PulseHostProgram, DebugDumpRequestWritesTheCrashReport) {
+    CPulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto dumps = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(host.folder))
+            if (e.path().extension() == ".dmp") ++n;
+        return n;
+    };
+    EXPECT_EQ(dumps(), 0);
+    // The request is an event every program of the machine may share: signal
+    // until this one has answered (the log names it).
+    auto answered = [&] { return host.Log().find("debug dump requested by a client") != std::string::npos; };
+    for (int round = 0; round < 20 && !answered(); ++round) {
+        CEventObject(0, u"CVovoziVuzodoverDmp_31562407", 1).SetEvent();
+        for (int i = 0; i < 100 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (int i = 0; i < 1000 && dumps() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dumps(), 1);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(host.Wait(0), -1);  // still running
 }
 
 // An exit nobody asked for leaves the record open.

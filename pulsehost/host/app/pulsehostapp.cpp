@@ -23,6 +23,8 @@
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
 #include "platform/win/wprintf.h"
@@ -279,6 +281,14 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         int packages = 0;
         CCPUInsDetect().GetCPUNumCountInformation(packages, machineFigures.nCores, machineFigures.nLogicalCpus);
     }
+    // A client's debug-dump request (the named event the client library
+    // signals) writes the crash report beside the program, once.
+    std::thread([] {
+        CEventObject request(0, u"CVovoziVuzodoverDmp_31562407", 1);
+        if (request.WaitForEvent(-1) != 0) return;
+        Trace("debug dump requested by a client");
+        CVCDumpMessage::WriteDumpFile("debug dump requested by a client");
+    }).detach();
     static CPulseHostSystemWatch s_cWatch;
     const int mainLoopTid = CBaseBindFiber::GetFiberBindThreadID(0);
     const bool realTimeHeld = settings.realtime == "auto" && IsRealTimeThread(mainLoopTid);
