@@ -250,7 +250,10 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     CProgramOwner owner(settings);
     CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
                                               static_cast<unsigned int>(settings.listen_port), 1);
-    if (settings.realtime == "auto") CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+    if (settings.realtime == "auto") {
+        CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+        container.SetCardWorkerPriority(15);
+    }
     container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
     if (!container.GetServer()->BeListening()) {
         std::fprintf(stderr, "pulsehost: cannot listen on %s:%d\n", settings.listen_address.c_str(),

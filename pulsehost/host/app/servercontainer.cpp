@@ -12,6 +12,7 @@
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/handle.h"
+#include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
@@ -184,6 +185,8 @@ void CVovoziVuzodoverServerContainer::ApplyPendingMode() {
 
 void CVovoziVuzodoverServerContainer::CardWorkerLoop() {
     while (!m_bCardWorkerStop.load()) {
+        const int priority = m_nWorkerPriority.load();
+        if (priority != GetCurrentThreadPriority()) SetCurrentThreadPriority(priority);
         if (m_bFiberFlag.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;

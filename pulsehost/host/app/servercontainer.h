@@ -67,6 +67,9 @@ public:
     int SetCriticalThreadOccupyMode(int nMode);
     int GetCriticalThreadOccupyMode() const { return m_nOccupyMode.load(); }
     static const char* OccupyModeName(int nMode);
+    // The card worker thread's priority (Windows values; 15 = time critical,
+    // real time where the process is permitted); applied by the worker itself.
+    void SetCardWorkerPriority(int nPriority) { m_nWorkerPriority = nPriority; }
     // Card steps run by the card fiber and by the card worker thread.
     long long GetFiberCardSteps() const { return m_nFiberCardSteps.load(); }
     long long GetWorkerCardSteps() const { return m_nWorkerCardSteps.load(); }
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<CCardFiber> m_pCardFiber;
     std::thread m_cCardWorker;
     std::atomic<int> m_bCardWorkerStop{0};
+    std::atomic<int> m_nWorkerPriority{0};
     std::mutex m_cCardLock;                // one card step at a time
     std::atomic<int> m_nOccupyMode{0};     // the mode in force
     std::atomic<int> m_nPendingMode{0};    // the mode asked for; applied by the tick fiber
