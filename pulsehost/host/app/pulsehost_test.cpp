@@ -209,6 +209,10 @@ TEST(PulseHostProgram, RebuildAndTerminate) {
 // A client's debug-dump request writes the crash report beside the program
 // and the program goes on.
 TEST(PulseHostProgram, DebugDumpRequestWritesTheCrashReport) {
+    // The machine-wide event name is shared with every other program running;
+    // this run gets a name of its own.
+    const std::string name = "CVovoziVuzodoverDmp_test_" + std::to_string(getpid());
+    setenv("ZR_PULSEHOST_DUMP_EVENT", name.c_str(), 1);
     CPulseHostProcess host;
     ASSERT_GT(host.port, 0);
     auto dumps = [&] {
@@ -217,14 +221,15 @@ TEST(PulseHostProgram, DebugDumpRequestWritesTheCrashReport) {
             if (e.path().extension() == ".dmp") ++n;
         return n;
     };
-    EXPECT_EQ(dumps(), 0);
-    // The request is an event every program of the machine may share: signal
-    // until this one has answered (the log names it).
+    // Signalled until the program has answered (the log names it): the
+    // program may not wait on the event yet.
     auto answered = [&] { return host.Log().find("debug dump requested by a client") != std::string::npos; };
-    for (int round = 0; round < 20 && !answered(); ++round) {
-        CEventObject(0, u"CVovoziVuzodoverDmp_31562407", 1).SetEvent();
-        for (int i = 0; i < 100 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CEventObject request(0, CString(name.c_str()).GetString(), 1);
+    for (int round = 0; round < 150 && !answered(); ++round) {
+        request.SetEvent();
+        for (int i = 0; i < 20 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(answered());
     for (int i = 0; i < 1000 && dumps() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dumps(), 1);
     auto client = ServedClient(host.port);

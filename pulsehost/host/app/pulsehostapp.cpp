@@ -286,8 +286,12 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     }
     // A client's debug-dump request (the named event the client library
     // signals) writes the crash report beside the program, once.
-    std::thread([] {
-        CEventObject request(0, u"CVovoziVuzodoverDmp_31562407", 1);
+    // The event's name is shared by every program of the machine; test runs
+    // give theirs a name of its own (ZR_PULSEHOST_DUMP_EVENT).
+    const char* dumpEvent = getenv("ZR_PULSEHOST_DUMP_EVENT");
+    const CString dumpEventName = dumpEvent && *dumpEvent ? CString(dumpEvent) : CString(u"CVovoziVuzodoverDmp_31562407");
+    std::thread([dumpEventName] {
+        CEventObject request(0, dumpEventName.GetString(), 1);
         if (request.WaitForEvent(-1) != 0) return;
         Trace("debug dump requested by a client");
         CVCDumpMessage::WriteDumpFile("debug dump requested by a client");

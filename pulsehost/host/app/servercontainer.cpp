@@ -384,6 +384,14 @@ void CVovoziVuzodoverServerContainer::CardStep() {
     while (m_pCards->Get_CAN(channel, id, data, length))
         m_pCan->C_OnRecvCanData_MutiChannel(channel, id, data, static_cast<uint8_t>(length));
     m_pCan->LockReceive(0);
+    // A card error the card set latched (at start or since) becomes the
+    // controller error pushed to every client that connects; latched, it is
+    // raised again once the server has none (a rebuilt server).
+    if (server && !server->BeControlerError()) {
+        CString text;
+        if (m_pCards->GetLastAssertText(text) || m_pCards->GetLastUserMessage(text))
+            server->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
+    }
     int device = 0, second = 0;
     uint8_t frame[8], frameLength = 0, function = 0;
     while (m_pCan->GetCanDataFromFifo(device, frame, frameLength, function, second)) {

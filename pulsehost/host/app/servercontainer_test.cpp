@@ -11,6 +11,8 @@
 #include "basekit/net/filetransfer.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
+#include "pulsehost/host/card/cardlatch.h"
+#include <cstring>
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -86,7 +88,7 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     EXPECT_EQ(container.GetServer()->BeResynchronise(), 1);
     const CMyStringW text = container.GetServer()->GetLastErrorText();
     const std::string narrow = CString(text.GetBuffer()).ToUtf8();
-    EXPECT_EQ(narrow.rfind("控制器运行资源不足，", 0), 0u);
+    ASSERT_EQ(narrow.rfind("控制器运行资源不足，", 0), 0u) << narrow;
     const std::string tail =
         "当前计算周期时间为 2.000000 ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n";
     const size_t firstLine = narrow.find('\n') + 1;
@@ -216,6 +218,21 @@ TEST(ServerContainer, SimulatedMachineTraffic) {
         }
         EXPECT_EQ(container.GetShortFramesDropped(), 1);
         EXPECT_EQ(container.GetServer()->BeControlerError(), 0);
+
+        // A card error latched while running becomes the controller error
+        // (code 0, pushed on connect) at the next card step.
+        CardLatchAssertText(CString(u"card fault while running"));
+        ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeControlerError() == 1; }));
+        EXPECT_EQ(CString(container.GetServer()->GetLastErrorText().GetBuffer()).ToUtf8(), "card fault while running");
+        CMyArray<unsigned char> record;
+        container.GetServer()->GetErrorRecord(record);
+        ASSERT_GE(record.GetSize(), 32);
+        int code = -1, onConnect = -1;
+        std::memcpy(&code, &record[24], 4);
+        std::memcpy(&onConnect, &record[28], 4);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(onConnect, 1);
+        CardResetLatchesForTest();
     }
     SetCardBridgeBackend(nullptr);
     std::filesystem::remove_all(folder);
