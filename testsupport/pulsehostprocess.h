@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,14 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (folder + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        // The child's registry stand-in (its exit record) lives in the run folder.
+        std::vector<std::string> env = {"ZR_REGISTRY_DIR=" + RegistryFolder()};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "ZR_REGISTRY_DIR=", 16) != 0) env.push_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         for (int i = 0; i < 10000 && port == 0; ++i) {
             std::ifstream in(out);
@@ -81,6 +89,7 @@ public:
         }
         return -1;
     }
+    std::string RegistryFolder() const { return folder + "/registry"; }
     std::string Log() {
         std::ifstream in(folder + "/pulsehost.log");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

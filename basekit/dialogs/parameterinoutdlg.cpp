@@ -162,6 +162,16 @@ void CParameterInOutDlg_Base::AddDataEdit(const WCHAR* label, int col, float wid
                                           int userID, CParameterInOutDlgInterface* cb) {
   NewRow(PCT_EDIT_CSTRING, label, col, width, &value, colSpan, userID, cb);
 }
+
+void CParameterInOutDlg_Base::AddPasswordEdit(const WCHAR* label, int col, float width, CString& value, int colSpan,
+                                              int userID, CParameterInOutDlgInterface* cb) {
+  NewRow(PCT_EDIT_CSTRING, label, col, width, &value, colSpan, userID, cb)->m_bPassword = 1;
+}
+
+void CParameterInOutDlg_Base::AddPasswordEdit(const WCHAR* label, int col, float width, CMyStringW& value, int colSpan,
+                                              int userID, CParameterInOutDlgInterface* cb) {
+  NewRow(PCT_EDIT_MYSTRINGW, label, col, width, &value, colSpan, userID, cb)->m_bPassword = 1;
+}
 void CParameterInOutDlg_Base::AddDataEdit(const WCHAR* label, int col, float width, CMyStringW& value, int colSpan,
                                           int userID, CParameterInOutDlgInterface* cb) {
   NewRow(PCT_EDIT_MYSTRINGW, label, col, width, &value, colSpan, userID, cb);
@@ -542,7 +552,7 @@ void CParameterInOutDlg_Base::ConstructRow(ParamRow row) {
       else if (kind == PCT_EDIT_INT_RANGE) e = new CEditModified(2, row->m_dMin, row->m_dMax, row->m_strName);
       else e = new CEditModified();
       row->m_pDataWnd = e;
-      MY_ASSERT(e->Create(u"EDIT", u"", WS_CHILD | 0x00810080, edit, this, id),
+      MY_ASSERT(e->Create(u"EDIT", u"", WS_CHILD | 0x00810080 | (row->m_bPassword ? ES_PASSWORD : 0), edit, this, id),
                 u"CParameterInOutDlg: the edit window was not created");
       CFont::SetWindowFont(*e, &m_Font);
       e->ShowWindow(SW_SHOWNORMAL);

@@ -111,6 +111,8 @@ struct CParameter_Ctrl_Setup_Struct {
   CSmartPointer<CFont, 0> m_pFont;
   // The width as added (a second run lays out from it again).
   float m_fAddedWidth = 0;
+  // A text edit that shows dots for what is typed (AddPasswordEdit).
+  int m_bPassword = 0;
 };
 typedef CSmartPointer<CParameter_Ctrl_Setup_Struct, 0> ParamRow;
 
@@ -154,6 +156,12 @@ class CParameterInOutDlg_Base : public CMyDlgBase, public ICLoopCheckCountAndCal
                    CParameterInOutDlgInterface* cb);
   void AddDataEdit(const WCHAR* label, int col, float width, double& value, int decimals, int colSpan, int userID,
                    CParameterInOutDlgInterface* cb);
+  // A text edit whose characters show as dots (a password); its text is the
+  // typed text.
+  void AddPasswordEdit(const WCHAR* label, int col, float width, CString& value, int colSpan, int userID,
+                       CParameterInOutDlgInterface* cb);
+  void AddPasswordEdit(const WCHAR* label, int col, float width, CMyStringW& value, int colSpan, int userID,
+                       CParameterInOutDlgInterface* cb);
   void AddDataEdit(const WCHAR* label, int col, float width, CString& value, int colSpan, int userID,
                    CParameterInOutDlgInterface* cb);
   void AddDataEdit(const WCHAR* label, int col, float width, CMyStringW& value, int colSpan, int userID,

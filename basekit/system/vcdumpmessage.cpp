@@ -370,6 +370,13 @@ void CVCDumpMessage::DumpException() {
     std::abort();  // only reached when someone ignores the signal
 }
 
+void CVCDumpMessage::WriteDumpFile(const char* cause) {
+    // The crash handler's buffers are shared: one writer at a time.
+    static std::mutex s_cWriteLock;
+    std::lock_guard<std::mutex> lock(s_cWriteLock);
+    WriteDump(cause);
+}
+
 CString CVCDumpMessage::DumpFileNameForTime(int year, int month, int day, int hour, int minute, int second) {
     CString name = m_userdefDMPpath;
     name.AppendFormat(u"_%d年%d月%d日%d时%d分%d秒.dmp", year, month, day, hour, minute, second);

@@ -37,6 +37,10 @@ public:
     // Raises an access fault on the calling thread: the crash handler writes a
     // dump and the process ends.
     [[noreturn]] static void DumpException();
+    // Writes a dump file as the crash handler does (cause, the stored report,
+    // the calling thread's stack trace; no memory image) and goes on. Asked
+    // for by a debug-dump request; the process keeps running.
+    static void WriteDumpFile(const char* cause);
     // Chooses the folder of the dump files: the dumps are then named from
     // folder + program name. "" means the program's folder. Returns 1 when
     // the folder exists and was taken, 0 otherwise (nothing changes).

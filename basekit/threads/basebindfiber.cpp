@@ -234,6 +234,11 @@ int CBaseBindFiber::SwitchToTargetFiber(int nTargetFiber, int bNoAssert) {
     return m_pThread->SwitchTargetFiber(nTargetFiber, bNoAssert);
 }
 
+void CBaseBindFiber::WakeTargetFiber(int nTargetFiber) {
+    MY_ASSERT(m_pThread != nullptr, "WakeTargetFiber on a fiber never begun");
+    m_pThread->WakeFiber(nTargetFiber);
+}
+
 int CBaseBindFiber::SetNextSwitchFiberAfterFIberExit(int nTargetFiber, int bNoAssert) {
     CAutoLock<CMyCriticalSection> guard(&List().mux);
     return BoundThread()->SetNextSwitchFiberAfterFIberExist(nTargetFiber, bNoAssert);

@@ -78,6 +78,9 @@ public:
     // sleeps, 2 target has no fiber (1 and 2 report unless bNoAssert).
     int SwitchToTargetFiber(int nTargetFiber, int bNoAssert);
     int SetNextSwitchFiberAfterFIberExit(int nTargetFiber, int bNoAssert);
+    // On a fiber of the same thread: ends the sleep of the fiber in
+    // nTargetFiber, so that a following switch to it cannot find it asleep.
+    void WakeTargetFiber(int nTargetFiber);
     // The object's slot; requires a begun object.
     int GetCurRunningFiberIndex();
     int GetCurRunningFiberBindThread() const { return m_nFiberBindThreadIndex; }

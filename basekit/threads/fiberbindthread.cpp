@@ -433,6 +433,13 @@ int CFiberBindThread::SetNextSwitchFiberAfterFIberExist(int nTargetFiber, int bN
     return CheckTarget(nTargetFiber, bNoAssert);
 }
 
+void CFiberBindThread::WakeFiber(int nFiberIndex) {
+    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    if (nFiberIndex < 0 || nFiberIndex >= m_cFiberDataList.GetSize()) return;
+    FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
+    if (data && data->hFiber && data->nWakeTimeMs > m_nCurTimeMs) data->nWakeTimeMs = m_nCurTimeMs;
+}
+
 void CFiberBindThread::SetPause(int bPause, int nNextFiber) {
     m_hFiberDataMux.Lock();
     m_bPauseRequest = bPause;

@@ -84,6 +84,9 @@ public:
     // The same choice without yielding; it takes effect at the scheduler's
     // next step after the running fiber hands control back.
     int SetNextSwitchFiberAfterFIberExist(int nTargetFiber, int bNoAssert);
+    // Ends the sleep of the fiber in nFiberIndex (no effect on a fiber that is
+    // awake or a slot without fiber), so that a chain can switch to it now.
+    void WakeFiber(int nFiberIndex);
     // bPause 1: returns once the scheduler is parked between two fibers (not
     // from a fiber of this thread). 0: goes on and runs nNextFiber first (-1: none).
     void SetPause(int bPause, int nNextFiber);

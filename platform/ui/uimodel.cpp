@@ -1369,6 +1369,10 @@ LRESULT DefWindowProcW(HWND h, UINT m, WPARAM w, LPARAM l) {
   }
 }
 
+std::u16string UiEditShownText(DWORD style, const std::u16string& text) {
+  return (style & ES_PASSWORD) ? std::u16string(text.size(), u'\u25CF') : text;
+}
+
 namespace {
 
 LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {

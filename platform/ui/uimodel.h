@@ -140,6 +140,9 @@ BOOL ClientToScreen(HWND h, POINT* p);
 BOOL MoveWindow(HWND h, int x, int y, int w, int hgt, BOOL repaint);
 BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags);
 BOOL ShowWindow(HWND h, int cmd);
+// What an edit of that style shows of its text: a password edit (ES_PASSWORD)
+// one dot per character, any other the text itself.
+std::u16string UiEditShownText(DWORD style, const std::u16string& text);
 BOOL EnableWindow(HWND h, BOOL enable);
 BOOL IsWindowEnabled(HWND h);
 BOOL IsWindowVisible(HWND h);

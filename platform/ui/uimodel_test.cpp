@@ -612,3 +612,9 @@ TEST(UiModel, ScrollBarPressesWheelAndDoubleClick) {
   EXPECT_EQ(where[9], MakePointLParam(10, 20));    // the buttons client coordinates
   DestroyWindow(wnd.m_hWnd);
 }
+
+TEST(UiModel, PasswordEditsShowOneDotPerCharacter) {
+  EXPECT_EQ(UiEditShownText(ES_PASSWORD | WS_CHILD, u"abc密"), u"\u25CF\u25CF\u25CF\u25CF");
+  EXPECT_EQ(UiEditShownText(ES_PASSWORD, u""), u"");
+  EXPECT_EQ(UiEditShownText(WS_CHILD | ES_AUTOHSCROLL, u"abc"), u"abc");
+}

@@ -79,7 +79,7 @@ void DrawWindow(CDC& dc, HWND h, POINT origin, bool top) {
     case UiKind::Edit: {
       dc.FillSolidRect(&r, w->enabled ? kWhite : kFace);
       Frame(dc, CRect(r.left, r.top, r.right - 1, r.bottom - 1), kFrame);
-      Label(dc, inner, w->text, text, DT_SINGLELINE | DT_VCENTER);
+      Label(dc, inner, UiEditShownText(w->style, w->text), text, DT_SINGLELINE | DT_VCENTER);
       break;
     }
     case UiKind::ComboBox: {

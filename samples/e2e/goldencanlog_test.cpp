@@ -55,6 +55,10 @@ bool Settled(CVovoziVuzodoverServerContainer& container) {
     return !container.GetServer()->BeAxisMapWorkerBusy() || container.BeCanRequestAwaitingReply();
 }
 
+// The card step runs on the card fiber once per cycle (the tick fiber sleeps
+// between cycles), so the stepped clock alone decides what each cycle sends.
+constexpr int kOccupyMode = 1;
+
 class GoldenRun {
 public:
     explicit GoldenRun(const std::string& folder) {
@@ -73,7 +77,7 @@ public:
         EXPECT_TRUE(m_pSim) << error;
         ICardClock* clock = m_pClock;
         m_pContainer = std::make_unique<CVovoziVuzodoverServerContainer>(
-            nullptr, CString(u"127.0.0.1"), 0, 1, [clock] { return clock->NowUs() * 1000; });
+            nullptr, CString(u"127.0.0.1"), 0, 1, [clock] { return clock->NowUs() * 1000; }, kOccupyMode);
         // A reply the card step just handed over lets the binding worker
         // finish: the cycle's chain sees its result in this cycle, always.
         CVovoziVuzodoverServerContainer* container = m_pContainer.get();

@@ -334,6 +334,7 @@ Control MakeControl(HWND h, const UiWindowState& s) {
     case UiKind::Edit:
       c.inner = gtk_entry_new();
       gtk_entry_set_width_chars(GTK_ENTRY(c.inner), 1);
+      if (s.style & ES_PASSWORD) gtk_entry_set_visibility(GTK_ENTRY(c.inner), FALSE);
       break;
     case UiKind::ComboBox: c.inner = gtk_combo_box_text_new(); break;
     case UiKind::ListBox: {

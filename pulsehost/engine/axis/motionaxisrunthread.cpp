@@ -149,7 +149,11 @@ void CMotionAxisRunThread::User_WhileLoop_Fiber() {
         m_pProcessInterface->CheckInsFiberSetExitNextFiber(SetNextSwitchFiberAfterFIberExit(1, 1));
         return;
     }
-    const int first = GetCardFiberChain() ? GetEngineConfig().nThreadCount + 2 : 1;
+    const int bCardFiber = GetCardFiberChain();
+    const int first = bCardFiber ? GetEngineConfig().nThreadCount + 2 : 1;
+    // Outside the cycle the card fiber sleeps between the scheduler's visits;
+    // the cycle is handed to it now, whatever is left of that sleep.
+    if (bCardFiber) WakeTargetFiber(first);
     SwitchToTargetFiber(first, 0);
 }
 

@@ -15,7 +15,10 @@
 #include <mutex>
 #include <string>
 
+#include <memory>
+
 #include "basekit/dialogs/parameterinoutdlg.h"
+#include "basekit/dialogs/trayicon.h"
 #include "pulsehost/host/app/dlgcallbacks.h"
 #include "pulsehost/host/app/machinesettings.h"
 
@@ -26,7 +29,18 @@ public:
         std::function<long long()> watchedState;  // connection and error latch: a change is logged
         std::function<void()> exitProcess;        // a confirmed exit
         std::function<void()> openSettings;       // button "控制器状态"
+        // Optional: the devices' stream cut-off records as text (a change is
+        // logged, and any record heads the logged text with the cut-off
+        // alarm), and the largest peak instruction-pool count (above the
+        // alarm threshold it is logged with the alarm, and the threshold doubles).
+        std::function<std::string()> cutOffState;
+        std::function<long long()> peakInstructions;
+        // The window goes into the notification area 10 ms after it opens
+        // and whenever it is minimised; a left click on the icon brings it back.
+        bool hideToTray = false;
     };
+    enum : unsigned { kTrayIconId = 120, kTrayMessage = 1024, kTrayTimer = 0x7A11 };
+    enum : long long { kFirstPeakAlarm = 1000000 };
     enum { kStatusRow = 0, kSettingsButton = 1, kControllerRow = 2 };
 
     CVovoziVuzodoverPCMainDlg(CVovoziVuzodoverPCMainDlgSettings& settings, Hooks hooks);
@@ -39,17 +53,34 @@ public:
     // Refreshes the status text; logs it with message (may be null) when a
     // message is given or the watched state changed.
     void UpdateDispInfo(const WCHAR* message);
-    // The texts logged so far (tests).
+    // The texts logged so far, the last one and the alarm threshold (tests).
     int GetLoggedCount() {
         std::lock_guard<std::mutex> lock(m_cLogLock);
         return m_nLogged;
     }
+    std::string GetLastLogged() {
+        std::lock_guard<std::mutex> lock(m_cLogLock);
+        return m_sLastLogged;
+    }
+    long long GetPeakAlarmThreshold() {
+        std::lock_guard<std::mutex> lock(m_cLogLock);
+        return m_nPeakThreshold;
+    }
+
+    // Writes the program's icon picture (a PNG drawn here) into folder
+    // unless it is there, and enters it as icon kTrayIconId. 1 when entered.
+    static int InstallProgramIcon(const std::string& folder);
+    // The tray tip: Chinese under a Chinese locale, English otherwise.
+    static std::u16string TrayTip();
 
     void OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) override;
+    void OnParameterDlgInit(HWND dlg) override;
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override;
     void UpdateDynamicDispStr(int userID, CString& text, HWND dlg) override;
     int OnParameterDlgClose(int ok, HWND dlg) override;
 
 private:
+    void HideToTray();
     // 1 when the exit is confirmed (no password, or the right one typed).
     int ConfirmExit(HWND dlg);
 
@@ -64,4 +95,8 @@ private:
     int m_bDispConsumed = 1;
     long long m_nLoggedState = -1;
     int m_nLogged = 0;
+    std::string m_sLoggedCutOffs;
+    std::string m_sLastLogged;
+    long long m_nPeakThreshold = kFirstPeakAlarm;
+    std::unique_ptr<CTrayIcon> m_pTray;
 };

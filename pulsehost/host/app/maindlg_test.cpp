@@ -12,6 +12,7 @@
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "pulsehost/host/app/dlgtest_testhelper.h"
+#include "platform/ui/traynotify.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
 // The one source of this program that brings the window tests' sanitizer settings.
@@ -152,6 +153,7 @@ TEST(MainDlg, ThePasswordGuardsTheCancel) {
         UiWaitForThreadIdle(GetWindowThreadId(ask), kBound);
         const std::vector<HWND> edits = OfKind(ask, UiKind::Edit);
         ASSERT_EQ(edits.size(), 1u);
+        EXPECT_NE(State(edits[0]).style & ES_PASSWORD, 0u);  // what is typed shows as dots
         SetWindowTextW(edits[0], c.typed);
         ClickAt(GetDlgItem(ask, IDOK));
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(ask); }));
@@ -165,4 +167,76 @@ TEST(MainDlg, ThePasswordGuardsTheCancel) {
             EXPECT_TRUE(IsWindow(run.h));
         }
     }
+}
+
+// The status text is logged on a message, a changed state, changed cut-off
+// records (headed by the cut-off alarm) and a peak instruction count above
+// the alarm threshold, which then doubles.
+TEST(MainDlg, StatusTextIsLoggedOnChangesAndAlarms) {
+    CVovoziVuzodoverPCMainDlgSettings settings;
+    std::atomic<long long> state{0}, peak{2500000};
+    std::string cutOffs;
+    std::mutex cutOffLock;
+    CVovoziVuzodoverPCMainDlg::Hooks hooks;
+    hooks.statusText = [] { return std::string("S"); };
+    hooks.watchedState = [&] { return state.load(); };
+    hooks.peakInstructions = [&] { return peak.load(); };
+    hooks.cutOffState = [&] {
+        std::lock_guard<std::mutex> lock(cutOffLock);
+        return cutOffs;
+    };
+    CVovoziVuzodoverPCMainDlg dlg(settings, hooks);
+    dlg.UpdateDispInfo(nullptr);  // first: state differs from "none logged", and the alarm
+    EXPECT_EQ(dlg.GetLastLogged(), "\n检测到峰值指令数目超过警戒值!!!!!!!!!:\nS");
+    EXPECT_EQ(dlg.GetPeakAlarmThreshold(), 2000000);
+    dlg.UpdateDispInfo(nullptr);  // 2,500,000 > 2,000,000: once more
+    EXPECT_EQ(dlg.GetLoggedCount(), 2);
+    EXPECT_EQ(dlg.GetPeakAlarmThreshold(), 4000000);
+    dlg.UpdateDispInfo(nullptr);  // nothing changed
+    EXPECT_EQ(dlg.GetLoggedCount(), 2);
+    {
+        std::lock_guard<std::mutex> lock(cutOffLock);
+        cutOffs = "10:1";
+    }
+    dlg.UpdateDispInfo(u"M");
+    EXPECT_EQ(dlg.GetLastLogged(), "\nM\n\n控制器检测到设备断流!!!!!!!!!:\nS\n");
+    dlg.UpdateDispInfo(nullptr);  // the same records
+    EXPECT_EQ(dlg.GetLoggedCount(), 3);
+    state = 2;
+    dlg.UpdateDispInfo(nullptr);
+    EXPECT_EQ(dlg.GetLoggedCount(), 4);
+}
+
+// The window goes into the notification area 10 ms after it opens and when
+// it is minimised; a left click on the icon shows it again.
+TEST(MainDlg, HidesIntoTheTrayAndComesBackOnAClick) {
+    char folder[] = "/tmp/maindlg_tray_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(CVovoziVuzodoverPCMainDlg::InstallProgramIcon(folder), 1);
+    CMyDlgBase::InitClass();
+    UiTakeTrayRecords();
+    CVovoziVuzodoverPCMainDlgSettings settings;
+    CVovoziVuzodoverPCMainDlg::Hooks hooks;
+    hooks.statusText = [] { return std::string("S"); };
+    hooks.hideToTray = true;
+    CVovoziVuzodoverPCMainDlg dlg(settings, hooks);
+    auto result = std::async(std::launch::async, [&] { return dlg.Run(); });
+    auto trayed = [] {
+        const auto icons = UiGetTrayIcons();
+        return icons.size() == 1 && icons[0].id == CVovoziVuzodoverPCMainDlg::kTrayIconId &&
+               icons[0].callbackMessage == CVovoziVuzodoverPCMainDlg::kTrayMessage &&
+               icons[0].tip == CVovoziVuzodoverPCMainDlg::TrayTip();
+    };
+    HWND h = UiWaitForWindow([](const UiWindowState& s) { return !s.visible && s.text == u"PulseHost"; }, kBound);
+    ASSERT_NE(h, nullptr);
+    ASSERT_TRUE(WaitFor(trayed));
+
+    PostMessageW(h, CVovoziVuzodoverPCMainDlg::kTrayMessage, CVovoziVuzodoverPCMainDlg::kTrayIconId, WM_LBUTTONUP);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(h) && UiGetTrayIcons().empty(); }));
+    PostMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(h) && trayed(); }));
+
+    dlg.PostCloseWindow(0);
+    result.wait_for(std::chrono::milliseconds(kBound));
+    std::filesystem::remove_all(folder);
 }

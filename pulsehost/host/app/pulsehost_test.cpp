@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "basekit/net/tcpwaitrettranslate.h"
+#include "basekit/system/winregcontrol.h"
+#include "basekit/threads/eventobject.h"
 #include "pulsehost/host/app/pulsehostconfig.h"
 #include "testsupport/pulsehostprocess.h"
 
@@ -93,6 +95,17 @@ private:
 // A client that the server accepted (its handshake answered). The previous
 // client's close reaches the server a moment later than its departure, and
 // until then a new connection is declined: retry, bounded.
+// 1 while the program's unexpected-exit record is open (its dump folder
+// value is registered under the program's name).
+int ExitRecordOpen(CPulseHostProcess& host) {
+    setenv("ZR_REGISTRY_DIR", host.RegistryFolder().c_str(), 1);
+    CWinRegControl reg;
+    DWORD size = 0, type = 0;
+    return reg.GetRegKeyValue(
+        u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit\\pulsehost",
+        u"LocalDumpFolder", nullptr, 0, size, type);
+}
+
 std::unique_ptr<CRawClient> ServedClient(int port) {
     for (int i = 0; i < 400; ++i) {
         auto client = std::make_unique<CRawClient>();
@@ -158,10 +171,13 @@ TEST(PulseHostProgram, ServesOneClientAndSurvivesMalformedMessages) {
     EXPECT_GT(Int64At(reply), lastCount);
     EXPECT_TRUE(host.LogHas("request 81 refused"));
 
-    // Message 70 ends the process with exit code 0.
+    // Message 70 ends the process with exit code 0, the exit recorded as normal.
+    EXPECT_EQ(ExitRecordOpen(host), 1);
     client.SendNormalPackMsg(70, nullptr, 0);
     client.Request(33, {}, nullptr, 300);  // flushes the grouped pack
     EXPECT_EQ(host.Wait(10000), 0);
+    EXPECT_EQ(ExitRecordOpen(host), 0);
+    EXPECT_NE(host.Log().find("unexpected-exit record closed: normal exit"), std::string::npos);
 }
 
 TEST(PulseHostProgram, RebuildAndTerminate) {
@@ -178,9 +194,57 @@ TEST(PulseHostProgram, RebuildAndTerminate) {
     ASSERT_TRUE(client);
     EXPECT_EQ(client->Request(64, {}), 65);
     EXPECT_TRUE(host.LogHas("remote power-off refused"));
+    EXPECT_EQ(ExitRecordOpen(host), 1);
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
-    EXPECT_NE(host.Log().find("手动关闭服务端"), std::string::npos);
+    const std::string log = host.Log();
+    EXPECT_NE(log.find("手动关闭服务端"), std::string::npos);
+    EXPECT_EQ(ExitRecordOpen(host), 0);
+    // The logged status text: the default machine's statistics line.
+    EXPECT_NE(log.find("控制基础频率: 500 Hz , 最大物理轴数:16 , 最大逻辑轴数:32 , 最大线程数:32 , "), std::string::npos);
+    EXPECT_NE(log.find("抢占模式: 无 , "), std::string::npos);
+    EXPECT_EQ(log.find("警告: 无法打开服务端意外退出监控"), std::string::npos);
+}
+
+// A client's debug-dump request writes the crash report beside the program
+// and the program goes on.
+TEST(PulseHostProgram, DebugDumpRequestWritesTheCrashReport) {
+    // The machine-wide event name is shared with every other program running;
+    // this run gets a name of its own.
+    const std::string name = "CVovoziVuzodoverDmp_test_" + std::to_string(getpid());
+    setenv("ZR_PULSEHOST_DUMP_EVENT", name.c_str(), 1);
+    CPulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto dumps = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(host.folder))
+            if (e.path().extension() == ".dmp") ++n;
+        return n;
+    };
+    // Signalled until the program has answered (the log names it): the
+    // program may not wait on the event yet.
+    auto answered = [&] { return host.Log().find("debug dump requested by a client") != std::string::npos; };
+    CEventObject request(0, CString(name.c_str()).GetString(), 1);
+    for (int round = 0; round < 150 && !answered(); ++round) {
+        request.SetEvent();
+        for (int i = 0; i < 20 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(answered());
+    for (int i = 0; i < 1000 && dumps() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dumps(), 1);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(host.Wait(0), -1);  // still running
+}
+
+// An exit nobody asked for leaves the record open.
+TEST(PulseHostProgram, AKilledProgramLeavesItsExitRecordOpen) {
+    CPulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    ASSERT_EQ(ExitRecordOpen(host), 1);
+    kill(host.pid, SIGKILL);
+    EXPECT_EQ(host.Wait(10000), 128 + SIGKILL);
+    EXPECT_EQ(ExitRecordOpen(host), 1);
 }
 
 TEST(PulseHostSettings, FileAndCommandLine) {

@@ -3,7 +3,9 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +14,17 @@
 #include <cstdio>
 #include <thread>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <functional>
 #include <mutex>
 #include <stdlib.h>
 
 #include "basekit/dialogs/mydlgbase.h"
+#include "basekit/system/processsnapshot.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
 #include "platform/win/wprintf.h"
@@ -34,6 +40,9 @@
 #include "pulsehost/host/app/regviewdlg.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/statusviewdlg.h"
+#include "pulsehost/host/app/statustext.h"
+#include "pulsehost/host/app/systemwatch.h"
+#include "basekit/threads/cpuinsdetect.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/server/localcardserver.h"
@@ -46,6 +55,31 @@ namespace {
 extern "C" const char16_t g_szPulseHostMarker[] = u"PulseHost指纹识别";
 
 void Trace(const std::string& text) { TraceLog2File("CPulseHostApp", 0, text.c_str()); }
+
+// The unexpected-exit record: opened at start, closed by every confirmed
+// exit (the window's cancel, SIGTERM/SIGINT, a client's message 70), so a
+// record still open names an exit nobody asked for.
+std::atomic<int> g_bExitRecordOpen{0};
+std::atomic<int> g_nExitRecordError{0};
+void OpenExitRecord() {
+    int error = 0;
+    g_bExitRecordOpen = CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error);
+    g_nExitRecordError = error;
+    if (!g_bExitRecordOpen) Trace(AFormat("unexpected-exit record not opened, error %d", error));
+}
+// Closes the record, flushes the logs and ends the process at once
+// (destructors do not run).
+[[noreturn]] void NormalExit() {
+    if (g_bExitRecordOpen.exchange(0)) {
+        int error = 0;
+        if (!CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error))
+            Trace(AFormat("unexpected-exit record not closed, error %d", error));
+        else
+            Trace("unexpected-exit record closed: normal exit");
+    }
+    std::fflush(nullptr);
+    _exit(0);
+}
 
 std::atomic<int> g_nExitSignal{0};
 std::shared_ptr<CSimCardSystem> s_pSimulation;
@@ -79,8 +113,7 @@ public:
     void OnClientCloseServer() override {
         // Ends at once, as the client asked: destructors do not run.
         Trace("exit requested by the client; normal exit");
-        std::fflush(nullptr);
-        _exit(0);
+        NormalExit();
     }
     void OnRemotePowerOffRequest() override {
         if (!m_cSettings.allow_remote_poweroff) {
@@ -100,6 +133,39 @@ public:
 private:
     CPulseHostSettings m_cSettings;
 };
+
+// The kernel's name and release, and the architecture word.
+std::string OperatingSystemText() {
+    utsname u{};
+    if (uname(&u) != 0) return std::string();
+    std::string text = std::string(u.sysname) + " " + u.release;
+#if defined(__x86_64__)
+    text += " x64";
+#elif defined(__i386__)
+    text += " x86";
+#endif
+    return text;
+}
+
+std::string CpuBrandText() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0) {
+            const size_t start = line.find_first_not_of(" \t", line.find(':') == std::string::npos ? line.size() : line.find(':') + 1);
+            return start == std::string::npos ? std::string() : line.substr(start);
+        }
+    return std::string();
+}
+
+// The register viewer's source: a thread's local registers (0..), the
+// global registers (-1) or the bank shared by all controllers.
+constexpr int kShareRegisters = -2;
+
+bool IsRealTimeThread(int tid) {
+    const int policy = tid > 0 ? sched_getscheduler(tid) : -1;
+    return policy == SCHED_FIFO || policy == SCHED_RR;
+}
 
 }  // namespace
 
@@ -184,7 +250,11 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     CProgramOwner owner(settings);
     CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
                                               static_cast<unsigned int>(settings.listen_port), 1);
-    if (settings.realtime == "auto") CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+    if (settings.realtime == "auto") {
+        CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+        container.SetCardWorkerPriority(15);
+    }
+    container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
     if (!container.GetServer()->BeListening()) {
         std::fprintf(stderr, "pulsehost: cannot listen on %s:%d\n", settings.listen_address.c_str(),
                      settings.listen_port);
@@ -193,6 +263,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     }
     const unsigned int port = container.GetServer()->GetListenPort();
     if (settings.listen_port == 0) TakeInstanceName(instance, static_cast<int>(port));
+    OpenExitRecord();
     std::printf("listening %s:%u\n", settings.listen_address.c_str(), port);
     std::fflush(stdout);
 
@@ -200,19 +271,81 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     // window's status reads take the same lock.
     std::mutex serverLock;
     CVovoziVuzodoverPCMainDlg::Hooks hooks;
-    hooks.statusText = [&] {
-        std::lock_guard<std::mutex> lock(serverLock);
-        return container.GetServer()->GenControlerDispStr();
+    // The machine figures of the status text: read once, and watched by
+    // the background tasks.
+    const double startMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now().time_since_epoch())
+                                                   .count());
+    CPulseHostStatusFigures machineFigures;
+    machineFigures.sOs = OperatingSystemText();
+    machineFigures.nSwapBytes = CProcessAndThreadSnapShot::GetSwapMemerySize();
+    machineFigures.sCpuBrand = CpuBrandText();
+    {
+        int packages = 0;
+        CCPUInsDetect().GetCPUNumCountInformation(packages, machineFigures.nCores, machineFigures.nLogicalCpus);
+    }
+    // A client's debug-dump request (the named event the client library
+    // signals) writes the crash report beside the program, once.
+    // The event's name is shared by every program of the machine; test runs
+    // give theirs a name of its own (ZR_PULSEHOST_DUMP_EVENT).
+    const char* dumpEvent = getenv("ZR_PULSEHOST_DUMP_EVENT");
+    const CString dumpEventName = dumpEvent && *dumpEvent ? CString(dumpEvent) : CString(u"CVovoziVuzodoverDmp_31562407");
+    std::thread([dumpEventName] {
+        CEventObject request(0, dumpEventName.GetString(), 1);
+        if (request.WaitForEvent(-1) != 0) return;
+        Trace("debug dump requested by a client");
+        CVCDumpMessage::WriteDumpFile("debug dump requested by a client");
+    }).detach();
+    static CPulseHostSystemWatch s_cWatch;
+    const int mainLoopTid = CBaseBindFiber::GetFiberBindThreadID(0);
+    const bool realTimeHeld = settings.realtime == "auto" && IsRealTimeThread(mainLoopTid);
+    s_cWatch.Start(
+        [realTimeHeld, mainLoopTid] {
+            // MainLoopThread lost the real-time policy it had: put it back.
+            if (realTimeHeld && !IsRealTimeThread(mainLoopTid)) {
+                Trace("MainLoopThread lost its real-time policy; set again");
+                CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+            }
+        },
+        [&container] { container.UpdateiChannel2DevicePackCountStatic(GetEngineConfig().fControlPeriod * 10 * 1000); });
+    hooks.statusText = [&container, &serverLock, machineFigures, startMs] {
+        CPulseHostStatusFigures f = machineFigures;
+        {
+            std::lock_guard<std::mutex> lock(serverLock);
+            container.CollectStatusFigures(f);
+        }
+        const double nowMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now().time_since_epoch())
+                                                     .count());
+        f.nUptimeS = static_cast<long long>((nowMs - startMs) / 1000.0);
+        f.fMaxOsIntervalMs = s_cWatch.GetMaxOsIntervalMs();
+        f.nCpuPercent = s_cWatch.GetCpuPercent();
+        f.nTotalMemBytes = s_cWatch.GetTotalMemoryBytes();
+        f.nFreeMemBytes = s_cWatch.GetFreeMemoryBytes();
+        f.realTimeProcesses = s_cWatch.GetRealTimeProcesses();
+        f.leakingProcesses = s_cWatch.GetLeakingProcesses();
+        f.bExitMonitorFailed = g_bExitRecordOpen.load() ? 0 : 1;
+        f.nExitMonitorError = g_nExitRecordError.load();
+        return GenPulseHostStatusText(f);
     };
     hooks.watchedState = [&] {
         std::lock_guard<std::mutex> lock(serverLock);
         CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
         return static_cast<long long>(server->BeConnect() ? 2 : 0) + (server->BeControlerError() ? 1 : 0);
     };
-    hooks.exitProcess = [] {
-        std::fflush(nullptr);
-        _exit(0);
+    hooks.cutOffState = [&container, &serverLock] {
+        CPulseHostStatusFigures f;
+        {
+            std::lock_guard<std::mutex> lock(serverLock);
+            container.CollectStatusFigures(f);
+        }
+        std::string text;
+        for (const auto& c : f.cutOffs) text += AFormat("%d:%d:%f;", c.nCanID, c.nCount, c.fLongestMs);
+        return text;
     };
+    hooks.exitProcess = [] { NormalExit(); };
+    // The window hides into the notification area (with the program's icon).
+    hooks.hideToTray = CVovoziVuzodoverPCMainDlg::InstallProgramIcon(ProgramFolder()) == 1;
     // Viewer windows run on their own threads, at most 10 at a time.
     static std::atomic<int> s_nViewers{0};
     auto openViewer = [](std::function<void()> body) {
@@ -231,6 +364,11 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         openViewer([&container, &serverLock, caption, thread] {
             CVovoziVuzodovDispRegPageDlg viewer(
                 [&container, &serverLock, thread](int first, int count, double* values) {
+                    if (thread == kShareRegisters) {
+                        // The shared bank lives in the container: no server lock.
+                        for (int i = 0; i < count; ++i) values[i] = container.GetControlersShareRegVal(first + i);
+                        return;
+                    }
                     std::lock_guard<std::mutex> lock(serverLock);
                     CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
                     for (int i = 0; i < count; ++i)
@@ -271,11 +409,12 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         MessageBoxW(nullptr, WFormat(u"指令导出完成, 输出目录为 %s", CString(folder.c_str()).GetString()).c_str(),
                     u"PulseHost", MB_OK);
     };
-    hooks.openSettings = [&machine, registerViewer, instructionViewer, exportInstructions] {
+    hooks.openSettings = [&machine, &container, registerViewer, instructionViewer, exportInstructions] {
         // Runs on the main window's thread, modally over it.
         CVovoziVuzodoverStatusViewDlg settingsDlg([=](int button) {
             if (button == 0) return instructionViewer();
             if (button == 1) return registerViewer(CString(u"控制器全局寄存器"), -1);
+            if (button == 2) return registerViewer(CString(u"所有控制器通道的共享寄存器"), kShareRegisters);
             if (button == 3) return exportInstructions();
             Trace(AFormat("controller status: button %d (viewer not available)", button));
         });
@@ -284,6 +423,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
                                  machine.m_nMaxThreadNum))
             return;
         machine.SaveAllClassParameterToHashOpt(u"PulseHost_PCIE.dat", 1);
+        container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
     };
     CVovoziVuzodoverPCMainDlg mainDlg(machine, hooks);
     CMyDlgBase::InitClass();
@@ -302,8 +442,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (g_nExitSignal.load() != 0) {
             mainDlg.UpdateDispInfo(u"手动关闭服务端");
-            std::fflush(nullptr);
-            _exit(0);
+            NormalExit();
         }
         std::lock_guard<std::mutex> lock(serverLock);
         container.CheckRebuild();

@@ -8,12 +8,19 @@
 #include <thread>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/system/tracelog.h"
 #include "basekit/threads/basebindfiber.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "platform/win/handle.h"
+#include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
 #include "pulsehost/host/card/pci_e_v1.h"
+#include "pulsehost/host/app/statustext.h"
+#include <algorithm>
 
 namespace {
 long long MonotonicNs() {
@@ -21,7 +28,45 @@ long long MonotonicNs() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
+double RealMs() { return static_cast<double>(MonotonicNs()) / 1e6; }
+void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServerContainer", 0, text.c_str()); }
+// Maxima count only once the statistics have run this long (start-up).
+constexpr double kStatisticsStartMs = 5000.0;
+void KeepMax(std::atomic<double>& max, double value) {
+    double old = max.load();
+    while (value > old && !max.compare_exchange_weak(old, value)) {
+    }
+}
 }  // namespace
+
+// The card fiber (slot thread count + 2 of MainLoopThread). The axis fiber
+// hands it the cycle while the card-fiber chaining is on; it runs one card
+// step and passes on to the first controller thread. Visited by the
+// scheduler outside a cycle (while the tick fiber waits for a release), it
+// only sleeps.
+class CVovoziVuzodoverServerContainer::CCardFiber : public CBaseBindFiber {
+public:
+    explicit CCardFiber(CVovoziVuzodoverServerContainer* pOwner) : m_pOwner(pOwner) {}
+    ~CCardFiber() { ReleaseSubClass_CBaseBindFiber(); }
+
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override {
+        if (!m_pOwner->m_bInCycle.load()) {
+            FiberMy_Sleep(1);
+            return;
+        }
+        if (m_pOwner->m_bFiberFlag.load()) m_pOwner->RunCardStep(1);
+        int r = SwitchToTargetFiber(1, 1);
+        if (r == 2) r = SwitchToTargetFiber(0, 1);
+        MY_ASSERT(r == 0, AFormat("the card fiber could not pass the cycle on (%d)", r).c_str());
+    }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+
+private:
+    CVovoziVuzodoverServerContainer* m_pOwner;
+};
 
 class CVovoziVuzodoverServerContainer::CTickFiber : public CBaseBindFiber {
 public:
@@ -42,7 +87,7 @@ private:
 
 CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodoverServer_CallBack* pOwner,
                                                                  const CString& address, unsigned int nPort,
-                                                                 int bCard, Clock clock)
+                                                                 int bCard, Clock clock, int nInitialOccupyMode)
     : m_pOwner(pOwner), m_sAddress(address), m_nPort(nPort), m_cClock(clock ? std::move(clock) : Clock(MonotonicNs)) {
     m_nPeriodNs = static_cast<long long>(GetEngineConfig().fControlPeriod * 1e9 + 0.5);
     MY_ASSERT(m_nPeriodNs > 0, "control period not positive");
@@ -56,15 +101,29 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
         m_pCan->SetCardSet(m_pCards.get());
         m_pCan->SetControlPeriod(GetEngineConfig().fControlPeriod);
     }
+    m_pShareBank = std::make_unique<CControlersShareRegBank>();
     const int bind = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"MainLoopThread");
     MY_ASSERT(bind == 0, "the server container needs fiber-bind thread 0 to itself");
     CBaseBindFiber::PauseFiberBindThread(0);
     m_bHold = true;
     m_pTick = std::make_unique<CTickFiber>(this);
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
+                                                                     m_pShareBank.get());
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    m_pServer->StartWatchdog();
     ReportCardError();
+    m_pCardFiber = std::make_unique<CCardFiber>(this);
+    m_pCardFiber->BeginFiber(0, 2, 256 * 1024, nullptr, GetEngineConfig().nThreadCount + 2);
+    m_fStatBaseMs = RealMs();
+    // A fiber mode asked for at construction holds the worker off from the
+    // start, so no card step runs outside a cycle (the first cycle applies the
+    // rest of the mode).
+    if (nInitialOccupyMode >= 1 && nInitialOccupyMode <= 3) {
+        m_nPendingMode = nInitialOccupyMode;
+        m_bFiberFlag = 1;
+    }
+    m_cCardWorker = std::thread([this] { CardWorkerLoop(); });
     // A rebuilt server listens where the first one did (also when port 0 chose it).
     if (m_pServer->BeListening()) m_nPort = m_pServer->GetListenPort();
     m_nStartNs = m_cClock();
@@ -73,7 +132,11 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
 }
 
 CVovoziVuzodoverServerContainer::~CVovoziVuzodoverServerContainer() {
+    m_bCardWorkerStop = 1;
+    if (m_cCardWorker.joinable()) m_cCardWorker.join();
     ReleaseServer();
+    m_pCardFiber->EndFiber(1, 1);
+    m_pCardFiber.reset();
     m_pTick->EndFiber(1, 1);
     m_pTick.reset();
     CBaseBindFiber::DeleteFiberBindThread(0);
@@ -91,8 +154,235 @@ void CVovoziVuzodoverServerContainer::ReportCardError() {
         m_pServer->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
 }
 
+double CVovoziVuzodoverServerContainer::GetControlersShareRegVal(int nID) { return m_pShareBank->Get(nID); }
+void CVovoziVuzodoverServerContainer::SetControlersShareRegVal(int nID, double fValue) { m_pShareBank->Set(nID, fValue); }
+
+const char* CVovoziVuzodoverServerContainer::OccupyModeName(int nMode) {
+    static const char* const kNames[] = {"无", "单核输出", "单核抢占_模式1", "单核抢占_模式2"};
+    return nMode >= 0 && nMode <= 3 ? kNames[nMode] : "";
+}
+
+int CVovoziVuzodoverServerContainer::SetCriticalThreadOccupyMode(int nMode) {
+    if (nMode < 0 || nMode > 3) {
+        Trace(AFormat("occupy mode %d refused (0 to 3); mode %d stays", nMode, m_nPendingMode.load()));
+        return 0;
+    }
+    m_nPendingMode = nMode;
+    return 1;
+}
+
+void CVovoziVuzodoverServerContainer::ApplyPendingMode() {
+    // On the tick fiber between cycles: the chaining of the axis fiber and
+    // the card fiber's flag change together, so every cycle runs the card
+    // step exactly once in fiber modes and never in mode 0.
+    const int mode = m_nPendingMode.load();
+    const int fiber = mode != 0 ? 1 : 0;
+    if (m_pServer && m_pServer->GetCardFiberChain() != fiber) m_pServer->SetCardFiberChain(fiber);
+    if (mode == m_nOccupyMode.load() && m_bFiberFlag.load() == fiber) return;
+    static const int kTickSleep[] = {1, 1, 0, -1};
+    static const int kCardSleep[] = {1, 0, 0, 0};
+    m_nTickSleep = kTickSleep[mode];
+    m_nCardSleep = kCardSleep[mode];
+    m_bFiberFlag = fiber;
+    m_nOccupyMode = mode;
+    // In the fiber modes the locks taken on MainLoopThread spin rather than sleep.
+    CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemThreadID(
+        fiber ? static_cast<int>(GetCurrentThreadId()) : 0);
+}
+
+void CVovoziVuzodoverServerContainer::CardWorkerLoop() {
+    while (!m_bCardWorkerStop.load()) {
+        const int priority = m_nWorkerPriority.load();
+        if (priority != GetCurrentThreadPriority()) SetCurrentThreadPriority(priority);
+        if (m_bFiberFlag.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        RunCardStep(0);
+        const int sleepMs = m_nCardSleep.load();
+        if (sleepMs > 0) {
+            const double before = RealMs();
+            std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+            const double now = RealMs();
+            if (now - m_fStatBaseMs > kStatisticsStartMs) KeepMax(m_fMaxCardSleepMs, now - before);
+        }
+    }
+}
+
+void CVovoziVuzodoverServerContainer::RunCardStep(int bFiber) {
+    {
+        std::lock_guard<std::mutex> lock(m_cCardLock);
+        // A step is the worker's only while the fiber flag is 0 (and the
+        // fiber's only while it is 1); a mode change in between skips it.
+        if ((m_bFiberFlag.load() != 0) != (bFiber != 0)) return;
+        const double now = RealMs();
+        if (m_fLastCardStepMs >= 0 && now - m_fStatBaseMs > kStatisticsStartMs)
+            KeepMax(m_fMaxCardIntervalMs, now - m_fLastCardStepMs);
+        m_fLastCardStepMs = now;
+        (bFiber ? m_nFiberCardSteps : m_nWorkerCardSteps)++;
+        CardStep();
+    }
+    if (m_cAfterCardStep) m_cAfterCardStep();
+}
+
+int CVovoziVuzodoverServerContainer::UpdateiChannel2DevicePackCountStatic(double nMinIntervalMs) {
+    const double now = RealMs();
+    std::lock_guard<std::mutex> stats(m_cChannelLock);
+    if (m_fChannelBaseMs >= 0 && now - m_fChannelBaseMs < nMinIntervalMs) return 0;
+    long long sent[32] = {}, recv[32] = {};
+    if (m_pCan) {
+        std::lock_guard<std::mutex> card(m_cCardLock);
+        for (int i = 0; i < 32; ++i) {
+            sent[i] = m_pCan->GetTxCount(i);
+            recv[i] = m_pCan->GetRxCount(i);
+        }
+    }
+    const double elapsed = m_fChannelBaseMs < 0 ? 0 : now - m_fChannelBaseMs;
+    m_fChannelBaseMs = now;
+    if (elapsed > 0) {
+        for (int i = 0; i < 32; ++i) {
+            m_nSendRate[i] = static_cast<long long>((sent[i] - m_nPrevSent[i]) / elapsed * 1000.0);
+            m_nRecvRate[i] = static_cast<long long>((recv[i] - m_nPrevRecv[i]) / elapsed * 1000.0);
+            m_nSendPeak[i] = std::max(m_nSendPeak[i], m_nSendRate[i]);
+            m_nRecvPeak[i] = std::max(m_nRecvPeak[i], m_nRecvRate[i]);
+        }
+    }
+    std::memcpy(m_nPrevSent, sent, sizeof(sent));
+    std::memcpy(m_nPrevRecv, recv, sizeof(recv));
+    return 1;
+}
+
+void CVovoziVuzodoverServerContainer::GetChannelRates(long long send[32], long long sendPeak[32], long long recv[32],
+                                                      long long recvPeak[32]) {
+    std::lock_guard<std::mutex> stats(m_cChannelLock);
+    std::memcpy(send, m_nSendRate, sizeof(m_nSendRate));
+    std::memcpy(sendPeak, m_nSendPeak, sizeof(m_nSendPeak));
+    std::memcpy(recv, m_nRecvRate, sizeof(m_nRecvRate));
+    std::memcpy(recvPeak, m_nRecvPeak, sizeof(m_nRecvPeak));
+}
+
+void CVovoziVuzodoverServerContainer::CollectStatusFigures(CPulseHostStatusFigures& f) {
+    const CEngineConfig& c = GetEngineConfig();
+    f.fPeriodS = c.fControlPeriod;
+    f.nPhysicalAxes = c.nPhysicalAxisCount;
+    f.nLogicalAxes = c.nLogicalAxisCount;
+    f.nThreads = c.nThreadCount;
+    f.nOccupyMode = m_nOccupyMode.load();
+    f.fMax10CycleSpanMs = m_fMax10CycleSpanMs.load();
+    f.fMaxCycleIntervalMs = m_fMaxCycleIntervalMs.load();
+    f.fMaxCardIntervalMs = m_fMaxCardIntervalMs.load();
+    f.fMaxTickSleepMs = m_fMaxTickSleepMs.load();
+    f.fMaxCardSleepMs = m_fMaxCardSleepMs.load();
+    GetChannelRates(f.nSendRate, f.nSendPeak, f.nRecvRate, f.nRecvPeak);
+    if (m_pCards && m_pCards->GetCardCount() > 0) {
+        SuportLevelStruct level{};
+        if (m_pCards->GetCardSupportLevel(level)) f.nHardwareSupport = level.m_FUNCTION_SUPPORT_LEVEL;
+        f.fMaxSendCanMs = m_pCards->GetMaxTickTime(0, 0);
+        f.fMaxGetCanMs = m_pCards->GetMaxTickTime(1, 0);
+        f.cards.clear();
+        for (int i = 0; i < m_pCards->GetCardCount(); ++i) {
+            CPulseHostStatusFigures::CardErrors e;
+            e.nRead = m_pCards->GetReadChecksumErrorCount(i);
+            e.nWrite = m_pCards->GetWriteErrorCount(i);
+            e.nSend = m_pCards->GetSendMissCount(i);
+            f.cards.push_back(e);
+        }
+    }
+    if (m_pCan) {
+        CMyArray<int> duplicates, unreachable, tx, rx, devices;
+        CMyArray<CanStreamCutOffCounterDataStruct> cutOffs;
+        CMyArray<CanDeviceErrorStruct> errors;
+        {
+            std::lock_guard<std::mutex> card(m_cCardLock);
+            m_pCan->GetDeviceErrorLists(duplicates, unreachable, tx, rx, devices, cutOffs, errors);
+        }
+        auto copy = [](const CMyArray<int>& from, std::vector<int>& to) {
+            to.clear();
+            for (int i = 0; i < from.GetSize(); ++i) to.push_back(from[i]);
+        };
+        copy(duplicates, f.duplicates);
+        copy(unreachable, f.unreachable);
+        copy(tx, f.txErrors);
+        copy(rx, f.rxErrors);
+        copy(devices, f.errorDevices);
+        f.cutOffs.clear();
+        for (int i = 0; i < cutOffs.GetSize(); ++i)
+            f.cutOffs.push_back({cutOffs[i].m_nCanID, cutOffs[i].m_nCutOffCount, cutOffs[i].m_fLongestCutOffTime});
+        f.deviceErrors.clear();
+        for (int i = 0; i < errors.GetSize(); ++i) f.deviceErrors.push_back({errors[i].m_nCanID, errors[i].m_nErrorCode});
+    }
+    CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
+    if (!server) return;
+    f.bConnected = server->BeConnect();
+    f.sConnectionType = server->GetConnectionType();
+    f.sLastCloseMsg = server->GetLastCloseMessage();
+    f.nLinkTimeOutMs = server->GetLinkTimeOutMs();
+    f.bError = server->BeControlerError();
+    if (f.bError) {
+        const CMyStringW text = server->GetLastErrorText();
+        f.sErrorText = CString(text.GetBuffer() ? text.GetBuffer() : u"").ToUtf8();
+    }
+    CMyArray<int> axes, canIDs, channels, inter, moving, paused, owners;
+    CMyArray<double> positions;
+    int count = c.nLogicalAxisCount;  // the room asked for; the arrays grow to what is listed
+    server->GetAllMapAxisInfo(axes, canIDs, channels, positions, inter, moving, paused, owners, count);
+    f.axes.clear();
+    for (int i = 0; i < count; ++i) {
+        CPulseHostStatusFigures::Axis a;
+        a.nAxis = axes[i];
+        a.nCanID = canIDs[i];
+        a.nChannel = channels[i];
+        a.fPos = positions[i];
+        a.nInterThread = inter[i];
+        a.bSingle = moving[i];
+        a.bPaused = paused[i];
+        a.nLastThread = owners[i];
+        f.axes.push_back(a);
+    }
+    f.activeThreads.clear();
+    for (int t = 0; t < c.nThreadCount; ++t)
+        if (!server->BeInsFinish(t)) f.activeThreads.push_back({t, server->GetRemainInsCount(t)});
+}
+
+std::u16string CVovoziVuzodoverServerContainer::ResourceShortageText(CVovoziVuzodoverServer_X86LocalCard& server) {
+    std::u16string text =
+        WFormat(u"控制器运行资源不足，其中一个或多个线程占用了较多的计算时间，导致无法在一个周期内运行完成，当前计算周期时间为 %f "
+                u"ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n",
+                GetEngineConfig().fControlPeriod * 1000.0);
+    // The threads that ran longest, longest first (at most 10; one controller).
+    struct Entry {
+        int nThread;
+        double fMs;
+        int nIns;
+    };
+    std::vector<Entry> entries;
+    for (int t = 0; t < GetEngineConfig().nThreadCount; ++t) {
+        CMotionCodeProcessInsProcThread* thread = server.GetThread(t);
+        if (thread) entries.push_back({t, thread->GetLongestRunMs(), thread->GetAverageInsPerBlockedPeriod()});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.fMs > b.fMs; });
+    if (entries.size() > 10) entries.resize(10);
+    for (const Entry& e : entries)
+        text += WFormat(u"控制器%d , 线程 %d , 平均运行时间: %f ms , 平均每周期指令数目: %d\n", 0, e.nThread, e.fMs, e.nIns);
+    return text;
+}
+
+void CVovoziVuzodoverServerContainer::NoteCycleEnd() {
+    const double now = RealMs();
+    const bool active = now - m_fStatBaseMs > kStatisticsStartMs;
+    if (m_nCycleEnds == 10) {
+        if (active) KeepMax(m_fMax10CycleSpanMs, now - m_cCycleEnds[0]);
+        for (int i = 1; i < 10; ++i) m_cCycleEnds[i - 1] = m_cCycleEnds[i];
+        m_nCycleEnds = 9;
+    }
+    m_cCycleEnds[m_nCycleEnds++] = now;
+}
+
 void CVovoziVuzodoverServerContainer::CardStep() {
     if (!m_pCan) return;
+    // While the server is released or rebuilt (hold, set under the card
+    // lock) the step leaves it alone.
+    CVovoziVuzodoverServer_X86LocalCard* server = m_bHold.load() ? nullptr : m_pServer.get();
     m_pCan->C_TxFifoTick(nullptr);
     m_pCan->C_ExceedBandWidStatic();
     m_pCan->TickDeviceTimers();
@@ -104,6 +394,14 @@ void CVovoziVuzodoverServerContainer::CardStep() {
     while (m_pCards->Get_CAN(channel, id, data, length))
         m_pCan->C_OnRecvCanData_MutiChannel(channel, id, data, static_cast<uint8_t>(length));
     m_pCan->LockReceive(0);
+    // A card error the card set latched (at start or since) becomes the
+    // controller error pushed to every client that connects; latched, it is
+    // raised again once the server has none (a rebuilt server).
+    if (server && !server->BeControlerError()) {
+        CString text;
+        if (m_pCards->GetLastAssertText(text) || m_pCards->GetLastUserMessage(text))
+            server->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
+    }
     int device = 0, second = 0;
     uint8_t frame[8], frameLength = 0, function = 0;
     while (m_pCan->GetCanDataFromFifo(device, frame, frameLength, function, second)) {
@@ -116,9 +414,9 @@ void CVovoziVuzodoverServerContainer::CardStep() {
         }
         __int64 value = 0;
         std::memcpy(&value, frame + 2, static_cast<size_t>(frameLength - 2));
-        if (m_pServer) m_pServer->C_OnRecvChannelData(device, frame[0], value, frameLength - 2, second);
+        if (server) server->C_OnRecvChannelData(device, frame[0], value, frameLength - 2, second);
     }
-    if (m_pServer) m_pServer->GetInputFilter().C_PeriodTickCount();
+    if (server) server->GetInputFilter().C_PeriodTickCount();
 }
 
 void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
@@ -147,7 +445,12 @@ void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
 
 void CVovoziVuzodoverServerContainer::ReleaseServer() {
     if (!m_pServer) return;
-    m_bHold = true;
+    m_pServer->StopWatchdog();
+    {
+        // The worker's card step reaches the server: none runs while it goes.
+        std::lock_guard<std::mutex> lock(m_cCardLock);
+        m_bHold = true;
+    }
     for (int i = 0; i < 5000 && !m_bHolding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_pServer->CloseClientLink();
     m_pServer->ReleaseServer();
@@ -158,8 +461,11 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
     ReleaseServer();
     CBaseBindFiber::PauseFiberBindThread(0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get());
+    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
+                                                                     m_pShareBank.get());
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    m_pServer->SetCardFiberChain(m_bFiberFlag.load());
+    m_pServer->StartWatchdog();
     ReportCardError();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
@@ -176,6 +482,7 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         return;
     }
     m_bHolding = false;
+    ApplyPendingMode();
     const long long target = (m_cClock() - m_nStartNs) / m_nPeriodNs;
     m_nTarget = target;
     long long done = m_nDone.load();
@@ -185,28 +492,38 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         m_nDone = done;
     }
     if (done >= target) {
-        // Ahead of the clock: sleep until the next period starts (at most 1 ms
-        // at a time, so a hand-stepped clock is seen promptly).
-        const long long waitNs = m_nStartNs + (target + 1) * m_nPeriodNs - m_cClock();
-        std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs > 1000000 || waitNs < 0 ? 1000000 : waitNs));
+        const int tickSleep = m_nTickSleep.load();
+        if (tickSleep < 0) return;  // mode 3: never waits
+        const double before = RealMs();
+        if (tickSleep == 0) {
+            std::this_thread::yield();
+        } else {
+            // Sleep until the next period starts (at most 1 ms at a time, so a
+            // hand-stepped clock is seen promptly).
+            const long long waitNs = m_nStartNs + (target + 1) * m_nPeriodNs - m_cClock();
+            std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs > 1000000 || waitNs < 0 ? 1000000 : waitNs));
+        }
+        const double after = RealMs();
+        if (after - m_fStatBaseMs > kStatisticsStartMs) KeepMax(m_fMaxTickSleepMs, after - before);
         return;
     }
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     if (!server) return;
-    CardStep();
-    if (m_cAfterCardStep) m_cAfterCardStep();
+    {
+        const double now = RealMs();
+        if (m_fLastCycleStartMs >= 0 && now - m_fStatBaseMs > kStatisticsStartMs)
+            KeepMax(m_fMaxCycleIntervalMs, now - m_fLastCycleStartMs);
+        m_fLastCycleStartMs = now;
+    }
+    // In the fiber modes the card step runs inside the chain (card fiber).
+    m_bInCycle = 1;
     server->C_OnSendAndRecvDataFromDeviceNet(target, done, [this](int nChain) { m_pTick->RunChain(nChain); });
+    m_bInCycle = 0;
     if (server->BeResynchronise()) {
         // Too far behind for too long: the controller cannot keep its period.
-        if (!server->BeControlerError())
-            server->OnControlerError(
-                -1, -1, nullptr,
-                WFormat(u"控制器运行资源不足，其中一个或多个线程占用了较多的计算时间，导致无法在一个周期内运行完成，当前计算周期时间为 %f "
-                        u"ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n",
-                        GetEngineConfig().fControlPeriod * 1000.0)
-                    .c_str(),
-                -1, 0);
+        if (!server->BeControlerError()) server->OnControlerError(-1, -1, nullptr, ResourceShortageText(*server).c_str(), -1, 0);
         m_nDone = done + 1;
+        NoteCycleEnd();
         return;
     }
     SendSyncGroups(done + 1);
@@ -215,9 +532,14 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     // without racing the card step.
     if (m_pCan && (done + 1) % m_nWatchInterval == 0) {
         CString text;
-        if (m_pCan->CheckCanCommunicationError(0, text) && !server->BeControlerError())
-            server->OnControlerError(-1, -1, nullptr, text.GetString(), -1, 0);
+        bool found;
+        {
+            std::lock_guard<std::mutex> lock(m_cCardLock);
+            found = m_pCan->CheckCanCommunicationError(0, text) != 0;
+        }
+        if (found && !server->BeControlerError()) server->OnControlerError(-1, -1, nullptr, text.GetString(), -1, 0);
     }
+    NoteCycleEnd();
     // The cycle counts as done once all of its work is: readers of the count
     // then see its sync packet and its checks too.
     m_nDone = done + 1;

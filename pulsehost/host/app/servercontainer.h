@@ -4,6 +4,18 @@
 // the controller's fiber chain once — and it builds the server object, and
 // rebuilds it when a client asks (request 68).
 //
+// Occupy modes (SetCriticalThreadOccupyMode) choose where the card step runs
+// and how the tick fiber waits:
+//   0 "无": on the card worker thread, 1 ms between steps; the tick fiber
+//     sleeps between cycles;
+//   1 "单核输出": on the card fiber, once per cycle between the axis fiber and
+//     the controller threads; the tick fiber sleeps;
+//   2 "单核抢占_模式1": on the card fiber; the tick fiber only yields;
+//   3 "单核抢占_模式2": on the card fiber; the tick fiber never waits.
+// A mode change takes effect at the start of the next cycle (the tick fiber
+// applies it), so a cycle never runs half in one mode. The card lock keeps
+// the worker and the fiber from running a step at the same time.
+//
 // Cycle timing: the tick fiber compares the cycles it has run with the
 // periods elapsed on the cycle clock. Behind, it runs cycles back to back;
 // more than kMaxCatchUp behind (a stall), it drops the older ones first. The
@@ -14,13 +26,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/win/cstring.h"
 
 class CVovoziVuzodoverServer_X86LocalCard;
+class CControlersShareRegBank;
 class C_PCI_E_v1;
 class CCanProtoMutiChannel_HardWareBase;
 class ICVovoziVuzodoverServer_CallBack;
+struct CPulseHostStatusFigures;
 
 class CVovoziVuzodoverServerContainer {
 public:
@@ -31,7 +47,7 @@ public:
     // bCard: open the card set (the bridge backend installed beforehand) and
     // run its step once per cycle on MainLoopThread; 0: no card.
     CVovoziVuzodoverServerContainer(ICVovoziVuzodoverServer_CallBack* pOwner, const CString& address, unsigned int nPort,
-                                    int bCard = 1, Clock clock = nullptr);
+                                    int bCard = 1, Clock clock = nullptr, int nInitialOccupyMode = 0);
     ~CVovoziVuzodoverServerContainer();
     CVovoziVuzodoverServerContainer(const CVovoziVuzodoverServerContainer&) = delete;  // owns MainLoopThread
     CVovoziVuzodoverServerContainer& operator=(const CVovoziVuzodoverServerContainer&) = delete;
@@ -43,6 +59,37 @@ public:
     // Cycles run since start, and cycles dropped by stalls.
     long long GetCyclesDone() const { return m_nDone.load(); }
     long long GetCyclesDropped() const { return m_nDropped.load(); }
+    // The register bank shared by all controllers (8096 registers).
+    double GetControlersShareRegVal(int nID);
+    void SetControlersShareRegVal(int nID, double fValue);
+    // Chooses the occupy mode (see above); 0 and nothing changed for a mode
+    // outside 0..3 (traced). The mode in force, and the mode's name.
+    int SetCriticalThreadOccupyMode(int nMode);
+    int GetCriticalThreadOccupyMode() const { return m_nOccupyMode.load(); }
+    static const char* OccupyModeName(int nMode);
+    // The card worker thread's priority (Windows values; 15 = time critical,
+    // real time where the process is permitted); applied by the worker itself.
+    void SetCardWorkerPriority(int nPriority) { m_nWorkerPriority = nPriority; }
+    // Card steps run by the card fiber and by the card worker thread.
+    long long GetFiberCardSteps() const { return m_nFiberCardSteps.load(); }
+    long long GetWorkerCardSteps() const { return m_nWorkerCardSteps.load(); }
+    // Statistics (ms): the largest span of 10 consecutive cycles, the largest
+    // interval between cycle starts, the largest interval between card steps,
+    // the largest tick-fiber and card-worker sleeps. Each counts from 5 s
+    // after start, so the start-up does not show.
+    double GetMax10CycleSpanMs() const { return m_fMax10CycleSpanMs.load(); }
+    double GetMaxCycleIntervalMs() const { return m_fMaxCycleIntervalMs.load(); }
+    double GetMaxCardStepIntervalMs() const { return m_fMaxCardIntervalMs.load(); }
+    double GetMaxTickSleepMs() const { return m_fMaxTickSleepMs.load(); }
+    double GetMaxCardSleepMs() const { return m_fMaxCardSleepMs.load(); }
+    // Refreshes the per-channel send and receive rates (packets per second)
+    // once nMinIntervalMs have passed since the last refresh; 1 when it did.
+    int UpdateiChannel2DevicePackCountStatic(double nMinIntervalMs);
+    void GetChannelRates(long long send[32], long long sendPeak[32], long long recv[32], long long recvPeak[32]);
+    // Fills the container's, the card set's, the CAN layer's and the
+    // server's part of the status figures (call from one thread with the
+    // server; the rebuild must not run meanwhile).
+    void CollectStatusFigures(CPulseHostStatusFigures& f);
     // Sync packets sent, and channel frames dropped for being shorter than 2 bytes.
     long long GetGapCounter() const { return m_nGapCounter.load(); }
     long long GetShortFramesDropped() const { return m_nShortFrames.load(); }
@@ -54,6 +101,13 @@ public:
 
 private:
     class CTickFiber;
+    class CCardFiber;
+    void CardWorkerLoop();
+    void ApplyPendingMode();
+    void RunCardStep(int bFiber);
+    void NoteCycleEnd();
+    // The resource-shortage report: the period, then the longest-running threads.
+    static std::u16string ResourceShortageText(CVovoziVuzodoverServer_X86LocalCard& server);
     void BuildServer();
     void ReleaseServer();
     void TickLoopStep();
@@ -74,6 +128,7 @@ private:
     int m_nWatchInterval = 50;
     std::atomic<long long> m_nGapCounter{0};
     std::atomic<long long> m_nShortFrames{0};
+    std::unique_ptr<CControlersShareRegBank> m_pShareBank;
     std::unique_ptr<CTickFiber> m_pTick;
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> m_pServer;
     std::atomic<bool> m_bHold{false};     // the tick fiber stops cycling
@@ -81,4 +136,34 @@ private:
     std::atomic<long long> m_nDone{0};
     std::atomic<long long> m_nDropped{0};
     std::atomic<long long> m_nTarget{0};
+
+    std::unique_ptr<CCardFiber> m_pCardFiber;
+    std::thread m_cCardWorker;
+    std::atomic<int> m_bCardWorkerStop{0};
+    std::atomic<int> m_nWorkerPriority{0};
+    std::mutex m_cCardLock;                // one card step at a time
+    std::atomic<int> m_nOccupyMode{0};     // the mode in force
+    std::atomic<int> m_nPendingMode{0};    // the mode asked for; applied by the tick fiber
+    std::atomic<int> m_bFiberFlag{0};      // 1: the card step runs on the card fiber
+    std::atomic<int> m_nTickSleep{1};      // ms; 0 yield, -1 never waits
+    std::atomic<int> m_nCardSleep{1};      // ms after each card step of the worker
+    std::atomic<int> m_bInCycle{0};        // the tick fiber is inside a device step
+    std::atomic<long long> m_nFiberCardSteps{0};
+    std::atomic<long long> m_nWorkerCardSteps{0};
+    // Statistics, real (CLOCK_MONOTONIC) milliseconds since m_fStatBaseMs.
+    double m_fStatBaseMs = 0;
+    double m_cCycleEnds[10] = {};
+    int m_nCycleEnds = 0;
+    double m_fLastCycleStartMs = -1;
+    double m_fLastCardStepMs = -1;
+    std::atomic<double> m_fMax10CycleSpanMs{0};
+    std::atomic<double> m_fMaxCycleIntervalMs{0};
+    std::atomic<double> m_fMaxCardIntervalMs{0};
+    std::atomic<double> m_fMaxTickSleepMs{0};
+    std::atomic<double> m_fMaxCardSleepMs{0};
+    // Channel statistics.
+    std::mutex m_cChannelLock;
+    double m_fChannelBaseMs = -1;
+    long long m_nPrevSent[32] = {}, m_nPrevRecv[32] = {};
+    long long m_nSendRate[32] = {}, m_nSendPeak[32] = {}, m_nRecvRate[32] = {}, m_nRecvPeak[32] = {};
 };

@@ -11,7 +11,10 @@
 #include "basekit/net/filetransfer.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
+#include "pulsehost/host/card/cardlatch.h"
+#include <cstring>
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/server/localcardserver.h"
 
 namespace {
@@ -67,6 +70,16 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     EXPECT_NE(status.find("控制基础频率: 500 Hz , "), std::string::npos);
     // No card: no sync packets.
     EXPECT_EQ(container.GetGapCounter(), 0);
+    // The shared registers live in the container; the server reads and
+    // writes them there; ids outside 0..8095 read 0 and are not stored.
+    container.SetControlersShareRegVal(5, 2.5);
+    EXPECT_EQ(container.GetServer()->ReadControlersShareRegVal(5), 2.5);
+    container.GetServer()->WriteControlersShareRegVal(8095, 1.5);
+    EXPECT_EQ(container.GetControlersShareRegVal(8095), 1.5);
+    container.GetServer()->WriteControlersShareRegVal(8096, 1.0);
+    container.GetServer()->WriteControlersShareRegVal(-1, 1.0);
+    EXPECT_EQ(container.GetControlersShareRegVal(8096), 0.0);
+    EXPECT_EQ(container.GetServer()->ReadControlersShareRegVal(-1), 0.0);
     EXPECT_EQ(container.GetServer()->BeControlerError(), 0);
 
     // 80 periods behind for more than a second: the resource-shortage error.
@@ -75,11 +88,73 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     EXPECT_EQ(container.GetServer()->BeResynchronise(), 1);
     const CMyStringW text = container.GetServer()->GetLastErrorText();
     const std::string narrow = CString(text.GetBuffer()).ToUtf8();
-    EXPECT_EQ(narrow.rfind("控制器运行资源不足，", 0), 0u);
+    ASSERT_EQ(narrow.rfind("控制器运行资源不足，", 0), 0u) << narrow;
     const std::string tail =
         "当前计算周期时间为 2.000000 ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n";
-    ASSERT_GE(narrow.size(), tail.size());
-    EXPECT_EQ(narrow.substr(narrow.size() - tail.size()), tail);
+    const size_t firstLine = narrow.find('\n') + 1;
+    ASSERT_GE(firstLine, tail.size());
+    EXPECT_EQ(narrow.substr(firstLine - tail.size(), tail.size()), tail);
+    // Then one line per thread (4 here), longest first.
+    size_t lines = 0;
+    for (size_t at = narrow.find("控制器0 , 线程 "); at != std::string::npos; at = narrow.find("控制器0 , 线程 ", at + 1)) ++lines;
+    EXPECT_EQ(lines, 4u);
+    EXPECT_NE(narrow.find(" , 平均运行时间: "), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+// Occupy mode 0 runs the card step on the card worker thread whatever the
+// cycles do; modes 1 and 2 run exactly one card step per cycle on the card
+// fiber; a mode outside 0..3 is refused and changes nothing.
+TEST(ServerContainer, OccupyModesChooseWhereTheCardStepRuns) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpController(folder);
+    std::atomic<long long> nowNs{1000000000LL};
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
+    EXPECT_EQ(container.GetCriticalThreadOccupyMode(), 0);
+    // Mode 0: the worker steps with the clock standing still; the fiber never.
+    const long long worker = container.GetWorkerCardSteps();
+    ASSERT_TRUE(WaitFor([&] { return container.GetWorkerCardSteps() >= worker + 3; }));
+    nowNs += 2000000LL * 5;
+    ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 5; }));
+    EXPECT_EQ(container.GetFiberCardSteps(), 0);
+
+    EXPECT_EQ(container.SetCriticalThreadOccupyMode(4), 0);
+    EXPECT_EQ(container.SetCriticalThreadOccupyMode(-1), 0);
+    nowNs += 2000000LL;
+    ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 6; }));
+    EXPECT_EQ(container.GetCriticalThreadOccupyMode(), 0);
+    EXPECT_EQ(container.GetFiberCardSteps(), 0);
+
+    long long cycles = 6;
+    for (int mode : {2, 1}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(container.SetCriticalThreadOccupyMode(mode), 1);
+        ASSERT_TRUE(WaitFor([&] { return container.GetCriticalThreadOccupyMode() == mode; }));
+        // One cycle in the new mode: a worker step begun before the change
+        // has ended once the fiber's step (same lock) has run.
+        nowNs += 2000000LL;
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == cycles + 1; }));
+        ++cycles;
+        const long long fiber = container.GetFiberCardSteps();
+        const long long idle = container.GetWorkerCardSteps();
+        nowNs += 2000000LL * 20;  // twenty periods, run back to back
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == cycles + 20; }));
+        cycles += 20;
+        EXPECT_EQ(container.GetFiberCardSteps(), fiber + 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(container.GetWorkerCardSteps(), idle);
+    }
+    EXPECT_STREQ(CVovoziVuzodoverServerContainer::OccupyModeName(1), "单核输出");
+    // Back to mode 0: the fiber stops, the worker goes on.
+    ASSERT_EQ(container.SetCriticalThreadOccupyMode(0), 1);
+    ASSERT_TRUE(WaitFor([&] { return container.GetCriticalThreadOccupyMode() == 0; }));
+    const long long fiber = container.GetFiberCardSteps();
+    const long long resumed = container.GetWorkerCardSteps();
+    nowNs += 2000000LL * 10;
+    ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == cycles + 10; }));
+    ASSERT_TRUE(WaitFor([&] { return container.GetWorkerCardSteps() >= resumed + 3; }));
+    EXPECT_EQ(container.GetFiberCardSteps(), fiber);
     std::filesystem::remove_all(folder);
 }
 
@@ -108,10 +183,30 @@ TEST(ServerContainer, SimulatedMachineTraffic) {
         }
         ASSERT_TRUE(exists);
         const long long syncs = container.GetGapCounter();
+        // Channel rates: the first refresh sets the base, a second one
+        // within the interval changes nothing.
+        EXPECT_EQ(container.UpdateiChannel2DevicePackCountStatic(20.0), 1);
+        EXPECT_EQ(container.UpdateiChannel2DevicePackCountStatic(60000.0), 0);
         nowNs += 2000000LL * 25;
         cycles += 25;
         ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() >= cycles; }));
         EXPECT_EQ(container.GetGapCounter(), syncs + 25);
+        // The card worker puts the 25 sync packets on the bus: a send rate.
+        CPulseHostStatusFigures f;
+        long long peaks = 0;
+        for (int i = 0; i < 5000 && peaks == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            container.UpdateiChannel2DevicePackCountStatic(1.0);
+            container.CollectStatusFigures(f);
+            for (int c = 0; c < 32; ++c) peaks += f.nSendPeak[c];
+        }
+        EXPECT_GT(peaks, 0);
+        EXPECT_EQ(f.nThreads, 4);
+        EXPECT_FALSE(f.cards.empty());
+        EXPECT_EQ(f.nOccupyMode, 0);
+        EXPECT_EQ(f.bError, 0);
+        EXPECT_TRUE(f.axes.empty());
+        EXPECT_TRUE(f.activeThreads.empty());
 
         const uint8_t one = 0;
         sim->InjectDeviceFrame(0, (10u << 16) | 4u, &one, 1);
@@ -123,6 +218,21 @@ TEST(ServerContainer, SimulatedMachineTraffic) {
         }
         EXPECT_EQ(container.GetShortFramesDropped(), 1);
         EXPECT_EQ(container.GetServer()->BeControlerError(), 0);
+
+        // A card error latched while running becomes the controller error
+        // (code 0, pushed on connect) at the next card step.
+        CardLatchAssertText(CString(u"card fault while running"));
+        ASSERT_TRUE(WaitFor([&] { return container.GetServer()->BeControlerError() == 1; }));
+        EXPECT_EQ(CString(container.GetServer()->GetLastErrorText().GetBuffer()).ToUtf8(), "card fault while running");
+        CMyArray<unsigned char> record;
+        container.GetServer()->GetErrorRecord(record);
+        ASSERT_GE(record.GetSize(), 32);
+        int code = -1, onConnect = -1;
+        std::memcpy(&code, &record[24], 4);
+        std::memcpy(&onConnect, &record[28], 4);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(onConnect, 1);
+        CardResetLatchesForTest();
     }
     SetCardBridgeBackend(nullptr);
     std::filesystem::remove_all(folder);

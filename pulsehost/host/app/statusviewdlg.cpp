@@ -76,7 +76,7 @@ int CVovoziVuzodoverStatusViewDlg::InitDlg(CMyStringW& exitCode, double& period,
     AddButton(u"显示线程执行指令和线程寄存器状态", 0, 16, 1, 0, this, 1, 1.0f);
     AddButton(u"显示各个逻辑控制器全局寄存器", 0, 16, 1, 1, this, 1, 1.0f);
     AddButton(u"显示所有逻辑控制器共享寄存器", 0, 16, 1, 2, this, 1, 1.0f);
-    AddDataEdit(u"服务端退出确认码", 0, 16, newCode, 1, 10, nullptr);
+    AddPasswordEdit(u"服务端退出确认码", 0, 16, newCode, 1, 10, nullptr);
     AddDropdownList(u"实时抢占增强模式", 0, 16, modes, occupy, 1, 11, nullptr);
     AddDataEdit(u"控制器最大线程数", 0, 16, nThreads, 1, 12, nullptr);
     AddDataEdit(u"控制器最大逻辑轴数", 0, 16, nLogical, 1, 13, nullptr);

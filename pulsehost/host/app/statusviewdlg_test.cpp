@@ -120,6 +120,8 @@ TEST(StatusViewDlg, CountsPasswordAndOccupyModeAreWrittenBack) {
                       const std::vector<HWND> edits = OfKind(h, UiKind::Edit);
                       ASSERT_EQ(edits.size(), 4u);  // password, threads, logical, physical
                       EXPECT_EQ(State(edits[0]).text, u"");  // the password is never shown
+                      EXPECT_NE(State(edits[0]).style & ES_PASSWORD, 0u);  // typed characters show as dots
+                      EXPECT_EQ(State(edits[1]).style & ES_PASSWORD, 0u);
                       SetWindowTextW(edits[0], u"neu");
                       SetWindowTextW(edits[2], u"16");
                       SendMessageW(OfKind(h, UiKind::ComboBox).front(), CB_SETCURSEL, 2, 0);

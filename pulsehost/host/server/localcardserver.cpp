@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "basekit/containers/smartpointer.h"
 #include "basekit/net/filetransfer.h"
 #include "basekit/net/filetransferserver.h"
@@ -66,8 +68,13 @@ private:
 CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner,
                                                                          int nServer, const CString& address,
                                                                          unsigned int nPort,
-                                                                         CCanProtoMutiChannel_HardWareBase* pCan)
-    : CVovoziVuzodoverServer_WithProcess(nServer), m_pOwner(pOwner), m_pCan(pCan) {
+                                                                         CCanProtoMutiChannel_HardWareBase* pCan,
+                                                                         CControlersShareRegBank* pShareBank)
+    : CVovoziVuzodoverServer_WithProcess(nServer),
+      m_pOwner(pOwner),
+      m_pCan(pCan),
+      m_pOwnShareBank(pShareBank ? nullptr : new CControlersShareRegBank()),
+      m_pShareBank(pShareBank ? pShareBank : m_pOwnShareBank.get()) {
     {
         std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
         m_sExportFolder = g_sDefaultExportFolder;
@@ -93,6 +100,7 @@ void CVovoziVuzodoverServer_X86LocalCard::InSureUserFileFolderExist() {
 }
 
 CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
+    StopWatchdog();
     WaitForErrorDump();
     CloseClientLink();
     ReleaseServer();
@@ -170,20 +178,10 @@ void CVovoziVuzodoverServer_X86LocalCard::OnRemotePowerOff() {
         CVovoziVuzodoverServer::OnRemotePowerOff();
 }
 
-double CVovoziVuzodoverServer_X86LocalCard::ReadControlersShareRegVal(int nID) {
-    std::lock_guard<std::mutex> lock(m_cShareMutex);
-    return nID >= 0 && nID < m_cShareRegs.GetSize() ? m_cShareRegs[nID] : 0.0;
-}
+double CVovoziVuzodoverServer_X86LocalCard::ReadControlersShareRegVal(int nID) { return m_pShareBank->Get(nID); }
 
 void CVovoziVuzodoverServer_X86LocalCard::WriteControlersShareRegVal(int nID, double fValue) {
-    if (nID < 0) return;
-    std::lock_guard<std::mutex> lock(m_cShareMutex);
-    if (nID >= m_cShareRegs.GetSize()) {
-        const int old = m_cShareRegs.GetSize();
-        m_cShareRegs.SetArraySize(nID + 1);
-        for (int i = old; i <= nID; ++i) m_cShareRegs[i] = 0.0;
-    }
-    m_cShareRegs[nID] = fValue;
+    if (!m_pShareBank->Set(nID, fValue)) Trace(AFormat("shared register %d outside 0..8095: write dropped", nID));
 }
 
 // The CAN layer knows device numbers 0..255 and register reads of 1..4 bytes;
@@ -220,6 +218,14 @@ int CVovoziVuzodoverServer_X86LocalCard::SendShortPack(int nCanID, BYTE nChannel
     return m_pCan->SendShortChannelPack(static_cast<uint32_t>(nCanID), nChannel, pData, nLen);
 }
 
+int CVovoziVuzodoverServer_X86LocalCard::GetLinkTimeOutMs() { return m_pLink->GetTimeOutTImeTick(); }
+
+std::string CVovoziVuzodoverServer_X86LocalCard::GetLastCloseMessage() {
+    CString why;
+    m_pLink->GetCloseConnectMsgStr(why);
+    return why.ToUtf8();
+}
+
 std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
 #if defined(__x86_64__)
     const char* platform = "x64";
@@ -237,6 +243,28 @@ std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
     text += BeControlerError() ? "控制器运行异常：" + CString(GetLastErrorText().GetBuffer() ? GetLastErrorText().GetBuffer() : u"").ToUtf8() : std::string("控制器正常运行...");
     text += "\n\n";
     return text;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StartWatchdog() {
+    if (m_cWatchdogThread.joinable()) return;
+    m_bWatchdogStop = 0;
+    m_cWatchdogThread = std::thread([this] {
+        // Steps follow the step clock (a hand-stepped clock in tests): a
+        // step is due once 2 ms of it have passed since the last one.
+        double last = StepClockMs();
+        while (!m_bWatchdogStop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const double now = StepClockMs();
+            if (now - last < 2.0) continue;
+            last = now;
+            C_MainCalculationTaskStep();
+        }
+    });
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StopWatchdog() {
+    m_bWatchdogStop = 1;
+    if (m_cWatchdogThread.joinable()) m_cWatchdogThread.join();
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::WaitForErrorDump() {

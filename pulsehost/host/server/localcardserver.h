@@ -39,14 +39,40 @@ protected:
     ~ICVovoziVuzodoverServer_CallBack() = default;
 };
 
+// The register bank shared by all controllers: 8096 registers, all 0 at
+// start. It outlives the server objects (the container owns it), so a
+// rebuilt server sees the values. Ids outside 0..8095 come from client
+// instructions: they read 0 and writes to them are dropped.
+class CControlersShareRegBank {
+public:
+    enum { kCount = 8096 };
+    double Get(int nID) {
+        if (nID < 0 || nID >= kCount) return 0.0;
+        std::lock_guard<std::mutex> lock(m_cLock);
+        return m_fValues[nID];
+    }
+    int Set(int nID, double fValue) {
+        if (nID < 0 || nID >= kCount) return 0;
+        std::lock_guard<std::mutex> lock(m_cLock);
+        m_fValues[nID] = fValue;
+        return 1;
+    }
+
+private:
+    std::mutex m_cLock;
+    double m_fValues[kCount] = {};
+};
+
 class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer_WithProcess {
 public:
     // Builds the server (fiber-bind thread 0 must be paused, see
     // CMotionCodeProcess) and listens on address:port (0: a free port).
     // pCan: the CAN layer of the card set, or null without a card.
+    // pShareBank: the shared registers (null: a bank of its own).
     CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner, int nServer,
                                         const CString& address, unsigned int nPort,
-                                        CCanProtoMutiChannel_HardWareBase* pCan = nullptr);
+                                        CCanProtoMutiChannel_HardWareBase* pCan = nullptr,
+                                        CControlersShareRegBank* pShareBank = nullptr);
     ~CVovoziVuzodoverServer_X86LocalCard();
 
     // 1 when the listener is open; the port it listens on.
@@ -59,6 +85,9 @@ public:
     // Closes the client link and the listener; the first step of the release.
     void CloseClientLink();
 
+    // The link's time-out in ms and its last close message.
+    int GetLinkTimeOutMs();
+    std::string GetLastCloseMessage();
     // The status text (the first lines of the main dialog's text).
     std::string GenControlerDispStr();
     // The folder of the error export ("ControlerInstructionsOutput" beside
@@ -67,6 +96,11 @@ public:
     static void SetDefaultExportFolder(const std::string& folder);
     // Waits for a running error export (tests).
     void WaitForErrorDump();
+    // The watchdog thread: one watchdog step for every 2 ms of the step
+    // clock (so a main loop stopped for about 10 s is reported). Started
+    // once the step clock is set; stopped by the release.
+    void StartWatchdog();
+    void StopWatchdog();
 
     int SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData, int nLen) override;
     int SendStandarPackToClient(int nSelfMsg, const void* pData, int nLen) override;
@@ -110,6 +144,8 @@ private:
     int m_bOwnsFileTransfer = 0;
     std::string m_sExportFolder;
     std::thread m_cDumpThread;
+    std::thread m_cWatchdogThread;
+    std::atomic<int> m_bWatchdogStop{0};
     std::mutex m_cDumpMutex;
     std::vector<unsigned char> m_cPendingDump;  // the 66 image not yet sent
     std::atomic<int> m_bHandshaken{0};          // the current client has had its handshake (and 67)
@@ -117,6 +153,6 @@ private:
     std::unique_ptr<CPulseHostListener> m_pListener;
     std::mutex m_cAcceptMutex;
     std::string m_sConnectionType;
-    std::mutex m_cShareMutex;
-    CMyArray<double> m_cShareRegs;
+    std::unique_ptr<CControlersShareRegBank> m_pOwnShareBank;  // without a container's bank
+    CControlersShareRegBank* m_pShareBank;
 };

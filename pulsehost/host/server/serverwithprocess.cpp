@@ -101,24 +101,44 @@ int CVovoziVuzodoverServer_WithProcess::GetGroupCount() {
 
 void CVovoziVuzodoverServer_WithProcess::C_OnSendAndRecvDataFromDeviceNet(__int64 nCurTick, __int64 nProcessTick,
                                                                          const std::function<void(int)>& runChain) {
+    m_cServerMainTaskCallCount = 0;
+    m_nCurm_hSymSendDataGroupFifoPos = 4;
     const __int64 lag = nCurTick - nProcessTick;
     if (lag < kLagCycles) {
         // Caught up: the cycle being processed is the current one (the main
         // loop runs cycle n while the clock is within period n + 1).
-        if (lag <= 1) m_fLagStartMs = m_cClock();
+        if (lag <= 1) {
+            m_nCurm_hSymSendDataGroupFifoPos = 6;
+            m_fLagStartMs = m_cClock();
+        }
     } else if (m_cClock() - m_fLagStartMs > 1000.0) {
+        m_nCurm_hSymSendDataGroupFifoPos = 5;
         m_bResync = 1;
         return;
     }
+    m_nCurm_hSymSendDataGroupFifoPos = 7;
     if (m_bResync) {
         std::lock_guard<std::mutex> lock(m_hFifoLock);
         m_cFifo.clear();
     }
-    if (GetGroupCount() >= kMaxGroupsAhead) return;
-    AddCycle();
-    AddTimeTick();
-    runChain(GetThreadCount() + 1);
-    AppendSynCanDataPackToFifo(nProcessTick);
+    if (GetGroupCount() < kMaxGroupsAhead) {
+        m_nCurm_hSymSendDataGroupFifoPos = 8;
+        AddCycle();
+        AddTimeTick();
+        runChain(GetThreadCount() + 1);
+        m_nCurm_hSymSendDataGroupFifoPos = 31;
+        AppendSynCanDataPackToFifo(nProcessTick);
+    }
+    m_nCurm_hSymSendDataGroupFifoPos = 29;
+}
+
+int CVovoziVuzodoverServer_WithProcess::C_MainCalculationTaskStep() {
+    const int count = ++m_cServerMainTaskCallCount;
+    MY_ASSERT(count <= kWatchdogSteps,
+              AFormat("超时 m_cServerMainTaskCallCount > 5000 : %d , m_nCurm_hSymSendDataGroupFifoPos = %d , VERSION:%d",
+                      count, m_nCurm_hSymSendDataGroupFifoPos.load(), 2022010501)
+                  .c_str());
+    return count;
 }
 
 void CVovoziVuzodoverServer_WithProcess::AppendSynCanDataPackToFifo(__int64 nTick) {
@@ -150,6 +170,7 @@ void CVovoziVuzodoverServer_WithProcess::AppendSynCanDataPackToFifo(__int64 nTic
 
 int CVovoziVuzodoverServer_WithProcess::SendCanDataOfTargetCanGroupStep(__int64 nTick) {
     SymSendDataGroupFifoDataStruct g;
+    m_nCurm_hSymSendDataGroupFifoPos = 11;
     {
         std::lock_guard<std::mutex> fifo(m_hFifoLock);
         MY_ASSERT(m_cFifo.size() < 1000, "sync FIFO holds 1000 groups");
@@ -162,6 +183,7 @@ int CVovoziVuzodoverServer_WithProcess::SendCanDataOfTargetCanGroupStep(__int64 
         g = std::move(m_cFifo.front());
         m_cFifo.erase(m_cFifo.begin());
     }
+    m_nCurm_hSymSendDataGroupFifoPos = 16;
     std::lock_guard<std::mutex> send(m_hSendLock);
     std::memset(m_cSentTo, 0, sizeof(m_cSentTo));
     for (const SYN_OUT_DATA_STRUCT& rec : g.records) {

@@ -55,6 +55,14 @@ public:
     int SendCanDataOfTargetCanGroupStep(__int64 nTick);
     // A pack received from a device channel (at most 6 data bytes).
     void C_OnRecvChannelData(int nCanID, int nChannel, __int64 nData, int nLen, int nFlag);
+    // One watchdog step (the watchdog thread calls it once per millisecond):
+    // counts the steps since the last device step; past kWatchdogSteps the
+    // main loop has stopped, and the step raises the assertion report naming
+    // the stage where it stopped. Returns the count.
+    enum { kWatchdogSteps = 5000 };
+    int C_MainCalculationTaskStep();
+    // The stage last reached by the device step or the group sender.
+    int GetProgressMarker() const { return m_nCurm_hSymSendDataGroupFifoPos.load(); }
 
     // 1 for each CAN id that received a record of the last sent group.
     int BeSentTo(int nCanID) const { return m_cSentTo[nCanID & 0xff]; }
@@ -65,6 +73,7 @@ public:
         m_cClock = std::move(clock);
         m_fLagStartMs = m_cClock();
     }
+    double StepClockMs() const { return m_cClock(); }
 
     // ---- the device side of the maps ----
     int SendPositionToDevice(int nAxisLogID, int nCanID, int nChannel, __int64 nDevicePos,
@@ -96,6 +105,8 @@ private:
     int m_cSentTo[256] = {};
     std::vector<double> m_cLastSentPos;
     std::atomic<int> m_bResync{0};
+    std::atomic<int> m_cServerMainTaskCallCount{0};
+    std::atomic<int> m_nCurm_hSymSendDataGroupFifoPos{0};
     std::function<double()> m_cClock;
     double m_fLagStartMs = 0;
 };

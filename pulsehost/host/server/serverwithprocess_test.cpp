@@ -97,3 +97,21 @@ TEST(ServerDeviceStep, PositionsAndReceivedData) {
     s.StepAndSend(1);
     EXPECT_EQ(s.BeControlerError(), 1);
 }
+
+// The watchdog counts its steps since the last device step; the 5001st names
+// the stage the main loop stopped at.
+TEST(ServerDeviceStep, WatchdogReportsAStoppedMainLoop) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    for (int i = 0; i < 100; ++i) s.C_MainCalculationTaskStep();
+    s.C_OnSendAndRecvDataFromDeviceNet(5, 5, [](int) {});
+    EXPECT_EQ(s.GetProgressMarker(), 29);
+    for (int i = 1; i <= CVovoziVuzodoverServer_WithProcess::kWatchdogSteps; ++i)
+        ASSERT_EQ(s.C_MainCalculationTaskStep(), i);
+    EXPECT_THROW(s.C_MainCalculationTaskStep(), CMy_Assert_Exception);
+    EXPECT_NE(CVCDumpMessage::m_cErrorMsg.ToUtf8().find(
+                  "超时 m_cServerMainTaskCallCount > 5000 : 5001 , m_nCurm_hSymSendDataGroupFifoPos = 29 , VERSION:2022010501"),
+              std::string::npos);
+    EXPECT_EQ(s.SendCanDataOfTargetCanGroupStep(5), 0);
+    EXPECT_EQ(s.GetProgressMarker(), 16);
+}

@@ -87,8 +87,10 @@ void CVovoziVuzodoverServer::PushToClient(int nSelfMsg, const void* pData, int n
 
 void CVovoziVuzodoverServer::OnControlerError(int nThread, __int64 nPosition, CMotionCodeStruct* pIns,
                                               const WCHAR* pText, int nCode, int nExtra) {
+    // The first error claims the latch; the latch is shown set only once its
+    // record and text are stored, so a reader that sees it finds them.
     int expected = 0;
-    if (!m_bErrorLatch.compare_exchange_strong(expected, 1)) return;
+    if (!m_bErrorClaimed.compare_exchange_strong(expected, 1)) return;
     CMyArray<unsigned char> record;
     if (pIns) {
         CMotionCodeFlatForm flat(pIns);
@@ -100,6 +102,7 @@ void CVovoziVuzodoverServer::OnControlerError(int nThread, __int64 nPosition, CM
         std::lock_guard<std::mutex> lock(m_cErrorMutex);
         m_cErrorRecord = record;
         m_sLastError = CMyStringW(pText ? pText : u"");
+        m_bErrorLatch.store(1, std::memory_order_release);
     }
     TraceLog2File("CVovoziVuzodoverServer::OnControlerError", nCode, pText ? pText : u"");
     if (BeConnect()) PushToClient(67, record.GetData(), record.GetSize());

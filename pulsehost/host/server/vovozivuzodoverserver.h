@@ -107,7 +107,8 @@ private:
 
     CProtocolLimits m_cLimits;
     std::atomic<__int64> m_nCycles{0};
-    std::atomic<int> m_bErrorLatch{0};
+    std::atomic<int> m_bErrorLatch{0};    // set once the error's record is stored
+    std::atomic<int> m_bErrorClaimed{0};  // the first error took the latch
     std::atomic<int> m_bRebuild{0};
     std::atomic<int> m_bRebuildAnnounced{0};
     std::mutex m_cErrorMutex;  // guards the record and the text
