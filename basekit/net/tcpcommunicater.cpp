@@ -170,13 +170,16 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     MY_ASSERT(m_pChannelRaw.load() != nullptr, "BeginAllThread without a channel");
     m_nDispatchPriority = nDispatchPriority;
     m_bPostClose.store(0);
-    m_bStopping.store(0);
+    // Raised until the FIFOs are cleared: nothing queued before (also by
+    // OnConnect) is written by a queuing thread; the clear drops it.
+    m_bStopping.store(1);
     OnConnect();
     m_cSendFifo.ClearFifo();
     m_cRecvFifo.ClearFifo();
     pthread_mutex_lock(&m_writeMutex);
     m_nSendOffset = 0;
     pthread_mutex_unlock(&m_writeMutex);
+    m_bStopping.store(0);
     m_nRecvHeld.store(0);
     m_cSendEvent.ResetEvent();
     m_cRecvEvent.ResetEvent();
