@@ -61,12 +61,13 @@ TEST(Crc32C, KnownValues) {
 // chaining at every split point.
 TEST(Crc32C, HardwareAndTableAgreeAndChainingEqualsOnePass) {
     std::mt19937 rng(5489);
-    std::vector<unsigned char> buf(4096 + 64);
+    std::vector<unsigned char> buf(3 * 8192 * 2 + 4096);
     for (unsigned char& b : buf) b = static_cast<unsigned char>(rng());
     const bool hw = CCrc32_X86::HardwareAvailable() != 0;
     EXPECT_EQ(CCrc32_X86().UsesHardware(), hw ? 1 : 0);
     for (int offset = 0; offset < 8; ++offset) {
-        for (int len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 1000, 4096}) {
+        for (int len : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 767, 768, 769, 1000, 1536, 4096,
+                        3 * 8192 - 1, 3 * 8192, 3 * 8192 + 3 * 256 + 5, 2 * 3 * 8192 + 4000}) {
             const unsigned start = static_cast<unsigned>(rng());
             const unsigned t = CCrc32_X86::UpdateTable(start, buf.data() + offset, len);
             if (hw) {

@@ -42,7 +42,7 @@ int CCommunicater_MsgPack_HugePackGroupSend::GetCurHugePackSize() {
     return m_cGroup.GetLogicalBufferSize();
 }
 
-int CCommunicater_MsgPack_HugePackGroupSend::C_RecvHugeMsgPackData(const void* group, int len, CString& error) {
+int CCommunicater_MsgPack_HugePackGroupSend::CheckGroup(const void* group, int len, CString& error) {
     const unsigned char* p = static_cast<const unsigned char*>(group);
     if (len < 16 || !p) {
         error.Format(u"Bad group from the peer: %d bytes, shorter than its header", len);
@@ -75,7 +75,33 @@ int CCommunicater_MsgPack_HugePackGroupSend::C_RecvHugeMsgPackData(const void* g
         error.Format(u"Bad group from the peer: %u records fill %u of %d bytes", header.nCount, offset, len);
         return 0;
     }
-    offset = 16;
+    return 1;
+}
+
+int CCommunicater_MsgPack_HugePackGroupSend::GroupOfOneType(const void* group, int len, int type) {
+    CString error;
+    if (!CheckGroup(group, len, error)) return 0;
+    const unsigned char* p = static_cast<const unsigned char*>(group);
+    uint32_t count;
+    std::memcpy(&count, p + 4, 4);
+    uint32_t offset = 16;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t recordLength;
+        int32_t recordType;
+        std::memcpy(&recordLength, p + offset, 4);
+        std::memcpy(&recordType, p + offset + 4, 4);
+        if (recordType != type) return 0;
+        offset += recordLength;
+    }
+    return count > 0 ? 1 : 0;
+}
+
+int CCommunicater_MsgPack_HugePackGroupSend::C_RecvHugeMsgPackData(const void* group, int len, CString& error) {
+    if (!CheckGroup(group, len, error)) return 0;
+    const unsigned char* p = static_cast<const unsigned char*>(group);
+    GroupHeader header;
+    std::memcpy(&header, p, 16);
+    uint32_t offset = 16;
     for (uint32_t i = 0; i < header.nCount; ++i) {
         uint32_t recordLength;
         int32_t type;

@@ -47,6 +47,9 @@ public:
     // OnProcessRecvMsgPackData in order. 1; 0 when the group is malformed
     // (nothing delivered; reason in error) or a record was refused.
     int C_RecvHugeMsgPackData(const void* group, int len, CString& error);
+    // 1 when the group is well formed and holds records of this type only
+    // (at least one).
+    static int GroupOfOneType(const void* group, int len, int type);
 
 protected:
     // One received record; 0 refuses it.
@@ -55,6 +58,9 @@ protected:
     virtual int OnSendHugeMsgPack(const void* group, int len) = 0;
 
 private:
+    // The whole-group checks of a received group: 1, or 0 with the reason.
+    static int CheckGroup(const void* group, int len, CString& error);
+
     CBuffer m_cGroup;  // header first; its size is the group's length
     CMyCriticalSection m_hGroupLock;
     int m_nCount = 0;

@@ -253,6 +253,15 @@ int CDuplexShareMemStreamCommunicator::send(const void* data, int length, int /*
     return -1;
 }
 
+int CDuplexShareMemStreamCommunicator::trysend(const void* data, int length) {
+    CAutoLock<CMyCriticalSection> guard(&m_hSendLock);
+    if (!BeBothPointOpen() || m_bPeerGone.load()) return 0;
+    const int n = std::min(m_cSendRing.GetFifoEmptyLen(), length);
+    if (n <= 0 || !m_cSendRing.AppendDataBatch(data, n)) return 0;
+    m_cPeerRecvEvent.SetEvent();
+    return n;
+}
+
 int CDuplexShareMemStreamCommunicator::recv(void* data, int length, int /*flags*/, CString& error) {
     CAutoLock<CMyCriticalSection> guard(&m_hRecvLock);
     unsigned char* p = static_cast<unsigned char*>(data);
@@ -480,6 +489,10 @@ int CTcpLikeShareMemCommunicator::SendDataToChannel(const void* data, int length
     const int r = m_pEndpoint != 0 ? m_pEndpoint->send(data, length, flags) : -1;
     if (r == -1) error = GetChannelCloseText();
     return r;
+}
+
+int CTcpLikeShareMemCommunicator::TrySendDataToChannel(const void* data, int length) {
+    return m_pEndpoint != 0 ? m_pEndpoint->trysend(data, length) : 0;
 }
 
 int CTcpLikeShareMemCommunicator::RecvDataFromChannel(void* data, int length, int flags, CString& error) {

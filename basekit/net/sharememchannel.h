@@ -59,6 +59,9 @@ public:
     // Writes all bytes (waiting while the ring is full): length, or -1 once
     // either side has closed.
     int send(const void* data, int length, int flags);
+    // Writes what the ring takes now, without waiting: bytes written (0 when
+    // full or closed).
+    int trysend(const void* data, int length);
     // Reads exactly length bytes: length, or -1 with "ShareMem 链接对方端点已关闭"
     // once the peer has closed or vanished and nothing is left to read, or
     // this side was closed.
@@ -128,6 +131,7 @@ public:
     // The address is ignored: connects to the shared-memory port. 1 or 0.
     int ConnectChannel(const WCHAR* address, int port) override;
     int SendDataToChannel(const void* data, int length, int flags, CString& error) override;
+    int TrySendDataToChannel(const void* data, int length) override;
     int RecvDataFromChannel(void* data, int length, int flags, CString& error) override;
     void OnBindChannel() override {}
     void OnCloseChannel() override;

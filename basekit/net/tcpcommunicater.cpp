@@ -36,11 +36,17 @@ CTcpCommunicater::CTcpCommunicater(int nSendFifoSize, int nRecvFifoSize) {
     m_aSendBuf.SetArraySize(nSendFifoSize);
     m_aRecvBuf.SetArraySize(nRecvFifoSize);
     m_strCloseReason = u"InitClose";
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&m_writeMutex, &attr);
+    pthread_mutexattr_destroy(&attr);
 }
 
 CTcpCommunicater::~CTcpCommunicater() {
     MY_ASSERT(m_bReleased, "CTcpCommunicater destroyed without ReleaseSubClass_CTcpCommunicater");
     CloseConnect();
+    pthread_mutex_destroy(&m_writeMutex);
 }
 
 void CTcpCommunicater::ReleaseSubClass_CTcpCommunicater() {
@@ -164,10 +170,16 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     MY_ASSERT(m_pChannelRaw.load() != nullptr, "BeginAllThread without a channel");
     m_nDispatchPriority = nDispatchPriority;
     m_bPostClose.store(0);
-    m_bStopping.store(0);
+    // Raised until the FIFOs are cleared: nothing queued before (also by
+    // OnConnect) is written by a queuing thread; the clear drops it.
+    m_bStopping.store(1);
     OnConnect();
     m_cSendFifo.ClearFifo();
     m_cRecvFifo.ClearFifo();
+    pthread_mutex_lock(&m_writeMutex);
+    m_nSendOffset = 0;
+    pthread_mutex_unlock(&m_writeMutex);
+    m_bStopping.store(0);
     m_nRecvHeld.store(0);
     m_cSendEvent.ResetEvent();
     m_cRecvEvent.ResetEvent();
@@ -214,8 +226,43 @@ int CTcpCommunicater::SendSockMsg_Int(int type, const void* data, int length, ui
     const int committed = m_cSendFifo.SetNextAppendFifoPointer();
     m_hSendLock.Unlock();
     MY_ASSERT(committed, "SendSockMsg: the send FIFO refused a free slot");
-    m_cSendEvent.SetEvent();
+    if (!TrySendQueuedFrames()) m_cSendEvent.SetEvent();
     return 1;
+}
+
+int CTcpCommunicater::TrySendQueuedFrames() {
+    // The send thread holds the write lock while it writes (it may block
+    // there); then it also finds this frame, so nobody waits here.
+    if (m_bStopping.load() || pthread_mutex_trylock(&m_writeMutex) != 0) return 0;
+    int emptied = 0;
+    // Checked under the lock: the close sequence raises the flag, then takes
+    // the lock once before it frees the slots and drops the channel.
+    CTCPLikeCommunicatorBase* channel = m_bStopping.load() ? nullptr : m_pChannelRaw.load();
+    while (channel) {
+        if (m_cSendFifo.GetFifoLen() == 0) {
+            emptied = 1;
+            break;
+        }
+        CBuffer& buffer = m_aSendBuf[m_cSendFifo.GetCurFifoStartIndex()];
+        const int length = buffer.GetLogicalBufferSize();
+        const int n = channel->TrySendDataToChannel(buffer.GetBuffer() + m_nSendOffset, length - m_nSendOffset);
+        if (n <= 0) break;  // full, closed or failed: the send thread meets it
+        m_nSendOffset += n;
+        if (m_nSendOffset < length) break;
+        PopSentFrame(buffer);
+    }
+    pthread_mutex_unlock(&m_writeMutex);
+    return emptied;
+}
+
+void CTcpCommunicater::PopSentFrame(CBuffer& buffer) {
+    m_nSendOffset = 0;
+    if (buffer.GetCapacity() > kTcpKeepSlotBytes) {
+        CAutoLock<CMyCriticalSection> lock(&m_hSendLock);  // against the capacity snapshot
+        TrimSlot(buffer);
+    }
+    m_cSendFifo.SetNextFifoPointer();
+    m_cSendSpaceEvent.SetEvent();
 }
 
 int CTcpCommunicater::SetTimeOutTimeTick(int milliseconds) {
@@ -276,23 +323,25 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
         My_Sleep(1);
         return;
     }
-    // Only this thread pops, and producers only touch the end slot, so the
-    // start slot is read without the send lock.
+    // Poppers hold the write lock, and producers only touch the end slot, so
+    // the start slot is read without the send lock.
+    pthread_mutex_lock(&m_writeMutex);
+    if (m_cSendFifo.GetFifoLen() == 0) {  // a queuing thread wrote it meanwhile
+        pthread_mutex_unlock(&m_writeMutex);
+        return;
+    }
     CBuffer& buffer = m_aSendBuf[m_cSendFifo.GetCurFifoStartIndex()];
-    const int length = buffer.GetLogicalBufferSize();
-    const int sent = channel->SendDataToChannel(buffer.GetBuffer(), length, 0, m_strSendError);
+    const int length = buffer.GetLogicalBufferSize() - m_nSendOffset;
+    const int sent = channel->SendDataToChannel(buffer.GetBuffer() + m_nSendOffset, length, 0, m_strSendError);
     if (sent == -1) {
+        pthread_mutex_unlock(&m_writeMutex);
         CloseChannel(m_strSendError);
         My_Sleep(1);
         return;
     }
     MY_ASSERT(sent == length, "the channel reported a partial write");
-    if (buffer.GetCapacity() > kTcpKeepSlotBytes) {
-        CAutoLock<CMyCriticalSection> lock(&m_hSendLock);  // against the capacity snapshot
-        TrimSlot(buffer);
-    }
-    m_cSendFifo.SetNextFifoPointer();
-    m_cSendSpaceEvent.SetEvent();
+    PopSentFrame(buffer);
+    pthread_mutex_unlock(&m_writeMutex);
 }
 
 // ---- receive thread ----
@@ -395,6 +444,15 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
         buffer.AllocateBuffer(static_cast<ULONGLONG>(total), 1);
     }
+    // With nothing waiting for dispatch (the dispatch thread moves the start
+    // on only after the handler returned), a frame consumed here keeps the
+    // arrival order: everything before it is handled, nothing after it is read.
+    if (m_cRecvFifo.GetFifoLen() == 0 &&
+        OnRecvFrameOnRecvThread(static_cast<unsigned int>(header.nType), buffer.GetBuffer() + 16, total - 16)) {
+        CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+        TrimSlot(buffer);
+        return;
+    }
     m_nRecvHeld.fetch_add(static_cast<long long>(buffer.GetCapacity()));
     m_cRecvFifo.SetNextAppendFifoPointer();
     m_cRecvEvent.SetEvent();
@@ -465,6 +523,10 @@ void CTcpCommunicater::CloseSequence() {
     WakeThreads();
     CTcpCommunicaterRecvThread::EndThread(0, 1);
     CTcpCommunicaterSendThread::EndThread(0, 1);
+    // A queuing thread that is writing a frame finishes first; later ones
+    // see the stop flag (they test it under this lock).
+    pthread_mutex_lock(&m_writeMutex);
+    pthread_mutex_unlock(&m_writeMutex);
     CProcessRecvDataThread::EndThread(0, 0);
     OnCloseConnect();
     // The frames of the ended link (and the storage of its slots) go now,

@@ -29,6 +29,13 @@
 // below -1 closes the link with a reason text (GetCloseConnectMsgStr); the
 // byte stream cannot be resynchronised after such a frame.
 //
+// A queued frame is written by the queuing thread itself when the send
+// thread is not writing and the channel takes it without waiting (the send
+// thread writes what is left, in order); a received frame that
+// nothing waits before may be consumed on the receive thread when the
+// subclass says so (OnRecvFrameOnRecvThread: replies that only wake a
+// waiter). Both save a hand-over to another thread per frame.
+//
 // Subclasses implement OnProcessRecvTcpSocketData, OnConnect and
 // OnCloseConnect and call ReleaseSubClass_CTcpCommunicater first in their
 // destructor. Handlers run on the dispatch thread; they may send, and may
@@ -177,6 +184,11 @@ protected:
     // One data frame, on the dispatch thread; data is valid during the call.
     // Nonzero: consumed; 0: offered again on the next pass.
     virtual int OnProcessRecvTcpSocketData(unsigned int type, void* data, int length) = 0;
+    // A data frame on the receive thread, offered only when every frame
+    // received before it has been dispatched. Nonzero: consumed here (it is
+    // not dispatched); 0: queued for the dispatch thread as usual. Must not
+    // run application handlers; data is valid during the call.
+    virtual int OnRecvFrameOnRecvThread(unsigned int /*type*/, void* /*data*/, int /*length*/) { return 0; }
     // Before the threads start, on the connecting or binding thread.
     virtual void OnConnect() = 0;
     // On the dispatch thread, after the receive and send threads have ended.
@@ -194,6 +206,12 @@ protected:
 private:
     int RecvFully(CTCPLikeCommunicatorBase* channel, void* buffer, int length);
     int SendSockMsg_Int(int type, const void* data, int length, uint64_t marker, int wait);
+    // Writes queued frames from the calling thread as far as the channel takes
+    // them without waiting; 1 when the FIFO was emptied, 0 when the send
+    // thread must go on (busy writer, a partial frame, a full channel, a close).
+    int TrySendQueuedFrames();
+    // The start frame was written whole: frees it (write lock held).
+    void PopSentFrame(CBuffer& buffer);
     void SetTimeOutTimeTick_Int(int milliseconds);
     void BeginAllThread(int nDispatchPriority, int nRecvSendPriority);
     void CloseSequence();
@@ -243,5 +261,10 @@ private:
     std::atomic<long long> m_nMaxRecvHeld{kTcpDefaultMaxRecvHeld};
     std::atomic<long long> m_nRecvHeld{0};  // storage of queued, undispatched frames
     CMyCriticalSection m_hRecvSlotLock;      // slot storage against the capacity snapshot
+    // Held by whoever writes the start frame to the channel: the send thread
+    // (it may block in the write) or a queuing thread that only tries it
+    // (never waits for it). Priority-inheriting, as the send thread waits for it.
+    pthread_mutex_t m_writeMutex;
+    int m_nSendOffset = 0;  // bytes of the start frame already written (write lock)
     int m_bReleased = 0;
 };

@@ -398,6 +398,119 @@ TEST(TcpWaitRetTranslate, MalformedGroupsCloseTheLinkAndTheServerStays) {
     client.ReleasePackMsgData(queueId);
 }
 
+// Senders write from their own thread when nothing is queued, and replies are
+// stored by the receive thread when nothing waits for dispatch; order must
+// hold both ways all the same. Four client threads send numbered normal
+// messages and requests; the server's handler sends a numbered normal
+// message before each reply. Checked: each thread's messages reach the
+// server in order and before its requests, each reply matches its request,
+// and the server's normal message sent before a reply is handled before the
+// waiter sees that reply. Over TCP and shared memory.
+class OrderLink : public CTcpWaitRetTranslate_HugePackSend {
+public:
+    ~OrderLink() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
+    std::mutex lock;
+    std::vector<std::vector<int>> normals = std::vector<std::vector<int>>(4);  // per sending thread
+    std::atomic<int> handled{0};   // normal messages handled (client side: the server's)
+    std::atomic<int> sentBack{0};  // server: normal messages sent before replies
+    std::atomic<int> disorder{0};
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override {
+        if (msg == 100) {  // the server's numbered message
+            int n = -1;
+            if (len == 4) std::memcpy(&n, data, 4);
+            if (n != handled.load()) disorder.fetch_add(1);
+            handled.fetch_add(1);
+            return;
+        }
+        int n = -1;
+        if (len == 4) std::memcpy(&n, data, 4);
+        std::lock_guard<std::mutex> guard(lock);
+        if (msg < 0 || msg >= 4) {
+            disorder.fetch_add(1);
+            return;
+        }
+        if (n != static_cast<int>(normals[msg].size())) disorder.fetch_add(1);
+        normals[msg].push_back(n);
+    }
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
+        // Request of thread msg carrying {count of its normals sent before, tag}.
+        int body[2] = {-1, -1};
+        if (len == 8) std::memcpy(body, data, 8);
+        int seen;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            seen = msg >= 0 && msg < 4 ? static_cast<int>(normals[msg].size()) : -1;
+        }
+        if (seen != body[0]) disorder.fetch_add(1);
+        const int n = sentBack.fetch_add(1);
+        SendNormalPackMsg(100, &n, 4);
+        const int reply[2] = {body[1], n};
+        SendRetPairPackMsg(queueId, msg + 10, reply, 8);
+    }
+};
+
+TEST(TcpWaitRetTranslate, ConcurrentSendersKeepOrderBothWays) {
+    for (const bool shm : {false, true}) {
+        SCOPED_TRACE(shm ? "shared memory" : "TCP");
+        OrderLink server, client;
+        int port = 0;
+        std::unique_ptr<nettest::Listener> listener;
+        std::thread accept;
+        if (shm) {
+            port = nettest::BindFreeShareMemPort();
+            ASSERT_NE(0, port);
+            accept = std::thread([&] {
+                CSmartPointer<CTcpLikeShareMemCommunicator> c = CShareMemStreamCommunicatorBindManager::WaitForConnection(port);
+                CSmartPointer<CTCPLikeCommunicatorBase> channel = c;
+                if (c != 0) server.BindSocket(channel, 0, 0);
+            });
+        } else {
+            listener = std::make_unique<nettest::Listener>();
+            port = listener->Port();
+            accept = std::thread([&] { nettest::BindAcceptedSocket(server, listener->Accept(3000)); });
+        }
+        ASSERT_EQ(1, client.ConnectTargetIP(shm ? u"" : u"127.0.0.1", static_cast<unsigned>(port), 0, 0));
+        accept.join();
+        constexpr int kRounds = 300;
+        std::atomic<int> failures{0};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 4; ++t) {
+            senders.emplace_back([&, t] {
+                int sent = 0;
+                for (int r = 0; r < kRounds; ++r) {
+                    for (int k = 0; k < r % 3; ++k, ++sent) client.SendNormalPackMsg(t, &sent, 4);
+                    const int body[2] = {sent, t * 100000 + r};
+                    unsigned id;
+                    int msg = 0, len = 0;
+                    if (client.SendStartPairPackMsg(id, t, body, 8) != 1 || client.WaitForRetPackMsg(id, msg, len) != 1) {
+                        failures.fetch_add(1);
+                        return;
+                    }
+                    int reply[2] = {-1, -1};
+                    if (len == 8) std::memcpy(reply, client.GetRetPackMsgData(id), 8);
+                    // The server's normal message sent before this reply was handled first.
+                    if (msg != t + 10 || reply[0] != body[1] || client.handled.load() <= reply[1]) failures.fetch_add(1);
+                    client.ReleasePackMsgData(id);
+                }
+            });
+        }
+        for (auto& s : senders) s.join();
+        EXPECT_EQ(0, failures.load());
+        EXPECT_EQ(0, client.disorder.load());
+        EXPECT_EQ(0, server.disorder.load());
+        EXPECT_EQ(4 * kRounds, server.sentBack.load());
+        client.CloseConnect();
+        EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 3000));
+        if (shm) {
+            EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+        }
+    }
+}
+
 // ---- the shared-memory channel under a framed connection ----
 
 TEST(ShareMemChannel, FramedConnectionOverSharedMemory) {

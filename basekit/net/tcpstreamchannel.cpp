@@ -137,6 +137,23 @@ int CTCPStreamCommunicator::SendDataToChannel(const void* data, int length, int 
     return length;
 }
 
+int CTCPStreamCommunicator::TrySendDataToChannel(const void* data, int length) {
+    const int fd = m_nFd.load();
+    if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) return 0;
+    const char* p = static_cast<const char*>(data);
+    int done = 0;
+    while (done < length) {
+        const ssize_t n = ::send(fd, p + done, static_cast<size_t>(length - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // full (EAGAIN) or an error the blocking send will report
+    }
+    return done;
+}
+
 int CTCPStreamCommunicator::FailRecv(int wsa, CString& error) {
     if (wsa == 0)
         error = u"TcpCloseOnRecvID: 0 (the peer closed the connection)";

@@ -38,6 +38,11 @@ public:
     // Writes the whole block: length, or -1 when the channel has closed
     // (reason in error). flags are advisory and may be ignored.
     virtual int SendDataToChannel(const void* data, int length, int flags, CString& error) = 0;
+    // Writes what the channel takes at once, without waiting: the bytes
+    // written (0 .. length). An error writes nothing and records nothing:
+    // the next SendDataToChannel meets it. Channels without the form write
+    // nothing here.
+    virtual int TrySendDataToChannel(const void* /*data*/, int /*length*/) { return 0; }
     // Reads exactly length bytes: length, or -1 when the channel has closed
     // (reason in error).
     virtual int RecvDataFromChannel(void* data, int length, int flags, CString& error) = 0;
@@ -81,6 +86,7 @@ public:
     // address; 0 when not found, refused or unreachable. Requires no socket held.
     int ConnectChannel(const WCHAR* host, int port) override;
     int SendDataToChannel(const void* data, int length, int flags, CString& error) override;
+    int TrySendDataToChannel(const void* data, int length) override;
     int RecvDataFromChannel(void* data, int length, int flags, CString& error) override;
     // TCP_NODELAY on the adopted socket.
     void OnBindChannel() override;

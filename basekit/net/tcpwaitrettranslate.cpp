@@ -67,3 +67,10 @@ int CTcpWaitRetTranslate_HugePackSend::SendNormalPackMsg(int msg, const void* da
     if (GetCurHugePackSize() > limit) return SendAllHugePack();
     return 1;
 }
+
+int CTcpWaitRetTranslate_HugePackSend::OnRecvFrameOnRecvThread(unsigned int type, void* payload, int len) {
+    if (type != 0 || !GroupOfOneType(payload, len, KIND_REPLY)) return 0;
+    CString error;
+    C_RecvHugeMsgPackData(payload, len, error);  // checked above; replies are never refused
+    return 1;
+}

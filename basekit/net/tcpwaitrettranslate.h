@@ -36,6 +36,12 @@ protected:
     int OnProcessRecvTcpSocketData(unsigned int type, void* payload, int len) override {
         return C_OnRecvPackMsg_CWaitRetTranslate(static_cast<int>(type), payload, len);
     }
+    // A reply only stores its data and wakes its waiter: done on the
+    // receive thread, without the hand-over to the dispatch thread.
+    int OnRecvFrameOnRecvThread(unsigned int type, void* payload, int len) override {
+        if (type != KIND_REPLY) return 0;
+        return C_OnRecvPackMsg_CWaitRetTranslate(static_cast<int>(type), payload, len);
+    }
     int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override {
         return SendSockMsg(kind, payload, len);
     }
@@ -85,6 +91,10 @@ protected:
     int OnProcessRecvMsgPackData(unsigned int type, void* data, int len) override {
         return C_OnRecvPackMsg_CWaitRetTranslate(static_cast<int>(type), data, len);
     }
+    // A group of replies only stores their data and wakes their waiters:
+    // done on the receive thread. Anything else (and a malformed group, which
+    // closes the link with its reason) goes to the dispatch thread.
+    int OnRecvFrameOnRecvThread(unsigned int type, void* payload, int len) override;
     void CTcpWaitRetTranslate_HugePackSend_CleanThread_WhileLoop() override;
 
 private:
