@@ -1,6 +1,8 @@
 // The server container and its main loop; see servercontainer.h.
 #include "pulsehost/host/app/servercontainer.h"
 
+#include "pulsehost/host/server/outputchannelregistry.h"
+
 #include <time.h>
 
 #include <chrono>
@@ -102,6 +104,7 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
         m_pCan->SetControlPeriod(GetEngineConfig().fControlPeriod);
     }
     m_pShareBank = std::make_unique<CControlersShareRegBank>();
+    m_pOutputChannels = std::make_unique<COutputChannelRegistry>();
     const int bind = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"MainLoopThread");
     MY_ASSERT(bind == 0, "the server container needs fiber-bind thread 0 to itself");
     CBaseBindFiber::PauseFiberBindThread(0);
@@ -110,6 +113,7 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
                                                                      m_pShareBank.get());
+    m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     m_pServer->StartWatchdog();
     ReportCardError();
@@ -454,6 +458,8 @@ void CVovoziVuzodoverServerContainer::ReleaseServer() {
     for (int i = 0; i < 5000 && !m_bHolding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_pServer->CloseClientLink();
     m_pServer->ReleaseServer();
+    // The controller's maps go with it: its channels are free for the next.
+    m_pOutputChannels->Unregister(0);
     m_pServer.reset();
 }
 
@@ -463,6 +469,7 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
                                                                      m_pShareBank.get());
+    m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
     m_pServer->StartWatchdog();

@@ -33,6 +33,7 @@
 
 class CVovoziVuzodoverServer_X86LocalCard;
 class CControlersShareRegBank;
+class COutputChannelRegistry;
 class C_PCI_E_v1;
 class CCanProtoMutiChannel_HardWareBase;
 class ICVovoziVuzodoverServer_CallBack;
@@ -97,6 +98,7 @@ public:
     int BeCanRequestAwaitingReply();
     // Tests: runs hook on MainLoopThread in every cycle after the card step and
     // before the controller's chain (set it while no cycle is due).
+    COutputChannelRegistry& GetOutputChannelRegistry() { return *m_pOutputChannels; }
     void SetAfterCardStepForTest(std::function<void()> hook) { m_cAfterCardStep = std::move(hook); }
 
 private:
@@ -129,6 +131,7 @@ private:
     std::atomic<long long> m_nGapCounter{0};
     std::atomic<long long> m_nShortFrames{0};
     std::unique_ptr<CControlersShareRegBank> m_pShareBank;
+    std::unique_ptr<COutputChannelRegistry> m_pOutputChannels;  // outlives a rebuilt server
     std::unique_ptr<CTickFiber> m_pTick;
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> m_pServer;
     std::atomic<bool> m_bHold{false};     // the tick fiber stops cycling

@@ -16,6 +16,7 @@
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/server/localcardserver.h"
+#include "pulsehost/host/server/outputchannelregistry.h"
 
 namespace {
 
@@ -235,5 +236,38 @@ TEST(ServerContainer, SimulatedMachineTraffic) {
         CardResetLatchesForTest();
     }
     SetCardBridgeBackend(nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+// An output channel belongs to the instruction that mapped it first: a second
+// claim, by another instruction or the same one, is refused with a controller
+// error naming both; the server's channels are free again once it goes.
+TEST(ServerContainer, AnOutputChannelHasOneOwner) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpController(folder);
+    std::atomic<long long> nowNs{1000000000LL};
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
+    auto* server = container.GetServer();
+    EXPECT_EQ(server->ClaimOutputChannel(1, 0, u"SET_AXIS_MAP"), 1);
+    EXPECT_EQ(server->ClaimOutputChannel(1, 1, u"SET_AXIS_MAP"), 1);
+    EXPECT_EQ(server->ClaimOutputChannel(2, 0, u"SET_IOOUT_MAP"), 1);
+    EXPECT_EQ(server->BeControlerError(), 0);
+    EXPECT_EQ(server->ClaimOutputChannel(1, 1, u"SET_OUTPUT_DATA_MAP"), 0);
+    ASSERT_EQ(server->BeControlerError(), 1);
+    const std::string text = CString(server->GetLastErrorText().GetBuffer()).ToUtf8();
+    EXPECT_EQ(text,
+              "第 0 槽的控制器执行SET_OUTPUT_DATA_MAP的时候发生错误，函数所需要映射的输出通道 nCanID:1, nChannel:1 "
+              "已经被其他 第 0 槽的控制器 执行 SET_AXIS_MAP 映射使用了");
+    EXPECT_EQ(container.GetOutputChannelRegistry().Count(), 3);
+
+    COutputChannelRegistry& registry = container.GetOutputChannelRegistry();
+    COutputChannelRegistry::Owner owner;
+    EXPECT_EQ(registry.Register(2, 0, u"SET_IOOUT_MAP", 1, owner), 0);
+    EXPECT_EQ(owner.nServer, 0);
+    EXPECT_TRUE(owner.instruction == u"SET_IOOUT_MAP");
+    registry.Unregister(0);
+    EXPECT_EQ(registry.Count(), 0);
+    EXPECT_EQ(registry.Register(2, 0, u"SET_IOOUT_MAP", 1, owner), 1);
     std::filesystem::remove_all(folder);
 }

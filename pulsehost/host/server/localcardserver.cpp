@@ -17,6 +17,7 @@
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/server/instructionexport.h"
+#include "pulsehost/host/server/outputchannelregistry.h"
 
 namespace {
 void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer_X86LocalCard", 0, text.c_str()); }
@@ -314,4 +315,16 @@ int CVovoziVuzodoverServer_X86LocalCard::GetDeviceIdleSendCount(int nCanID) {
     if (free < 0) free = 0;
     const int idle = free - GetGroupCount() - 10;
     return idle > 0 ? idle : 0;
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::ClaimOutputChannel(int nCanID, int nChannel, const WCHAR* pName) {
+    if (!m_pOutputChannels) return 1;
+    const std::u16string name = pName ? std::u16string(pName) : std::u16string();
+    COutputChannelRegistry::Owner owner;
+    if (m_pOutputChannels->Register(nCanID, nChannel, name, m_nInstance, owner)) return 1;
+    ControlerError(WFormat(u"第 %d 槽的控制器执行%s的时候发生错误，函数所需要映射的输出通道 nCanID:%d, nChannel:%d 已经被其他 第 %d "
+                           u"槽的控制器 执行 %s 映射使用了",
+                           m_nInstance, name.c_str(), nCanID, nChannel, owner.nServer, owner.instruction.c_str())
+                       .c_str());
+    return 0;
 }

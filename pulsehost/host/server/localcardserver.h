@@ -124,7 +124,11 @@ public:
     int GetDeviceIdleSendCount(int nCanID) override;
     double ReadControlersShareRegVal(int nID) override;
     void WriteControlersShareRegVal(int nID, double fValue) override;
-    int ClaimOutputChannel(int, int, const WCHAR*) override { return 1; }
+    // Through the container's registry: a channel another instruction holds
+    // is refused with a controller error naming both (always granted while no
+    // registry is set).
+    int ClaimOutputChannel(int nCanID, int nChannel, const WCHAR* pName) override;
+    void SetOutputChannelRegistry(class COutputChannelRegistry* pRegistry) { m_pOutputChannels = pRegistry; }
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
     // Without a card the packs of a sent group go nowhere.
     int SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) override;
@@ -155,4 +159,5 @@ private:
     std::string m_sConnectionType;
     std::unique_ptr<CControlersShareRegBank> m_pOwnShareBank;  // without a container's bank
     CControlersShareRegBank* m_pShareBank;
+    class COutputChannelRegistry* m_pOutputChannels = nullptr;
 };
