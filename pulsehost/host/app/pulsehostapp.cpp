@@ -128,7 +128,9 @@ public:
     }
     void OnSetControlerPriority(int nServer, int nPriority) override {
         Trace(AFormat("controller %d priority %d requested", nServer, nPriority));
+        if (CVovoziVuzodoverServerContainer* container = m_pContainer.load()) container->SetCurControlerPriority(nServer, nPriority);
     }
+    std::atomic<CVovoziVuzodoverServerContainer*> m_pContainer{nullptr};  // set once the container exists
 
 private:
     CPulseHostSettings m_cSettings;
@@ -255,6 +257,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         container.SetCardWorkerPriority(15);
     }
     container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
+    owner.m_pContainer = &container;
     if (!container.GetServer()->BeListening()) {
         std::fprintf(stderr, "pulsehost: cannot listen on %s:%d\n", settings.listen_address.c_str(),
                      settings.listen_port);

@@ -555,3 +555,28 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
 int CVovoziVuzodoverServerContainer::BeCanRequestAwaitingReply() {
     return m_pCan ? m_pCan->BeRequestAwaitingReply() : 0;
 }
+
+int CVovoziVuzodoverServerContainer::SetCurControlerPriority(int nController, int nPriority) {
+    std::lock_guard<std::mutex> lock(m_cPriorityLock);
+    if (nController < 0 || nController >= static_cast<int>(m_cPriorities.size())) {
+        Trace(AFormat("priority %d for controller %d refused: %d controller(s) run", nPriority, nController,
+                      static_cast<int>(m_cPriorities.size())));
+        return 0;
+    }
+    m_cPriorities[static_cast<size_t>(nController)] = nPriority;
+    std::vector<int> values = m_cPriorities;
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    std::vector<std::vector<int>> groups(values.size());
+    for (int c = 0; c < static_cast<int>(m_cPriorities.size()); ++c) {
+        const auto at = std::lower_bound(values.begin(), values.end(), m_cPriorities[static_cast<size_t>(c)]);
+        groups[static_cast<size_t>(at - values.begin())].push_back(c);
+    }
+    m_cPriorityGroups = std::move(groups);
+    return 1;
+}
+
+std::vector<std::vector<int>> CVovoziVuzodoverServerContainer::GetPriorityGroups() const {
+    std::lock_guard<std::mutex> lock(m_cPriorityLock);
+    return m_cPriorityGroups;
+}

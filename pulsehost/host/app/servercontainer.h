@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/win/cstring.h"
 
@@ -66,6 +67,11 @@ public:
     // Chooses the occupy mode (see above); 0 and nothing changed for a mode
     // outside 0..3 (traced). The mode in force, and the mode's name.
     int SetCriticalThreadOccupyMode(int nMode);
+    // Stores a controller's priority (message 2) and regroups the controllers
+    // by ascending priority; a controller index outside the controllers is
+    // refused (0). No cycle step reads the groups while one controller runs.
+    int SetCurControlerPriority(int nController, int nPriority);
+    std::vector<std::vector<int>> GetPriorityGroups() const;
     int GetCriticalThreadOccupyMode() const { return m_nOccupyMode.load(); }
     static const char* OccupyModeName(int nMode);
     // The card worker thread's priority (Windows values; 15 = time critical,
@@ -131,7 +137,10 @@ private:
     std::atomic<long long> m_nGapCounter{0};
     std::atomic<long long> m_nShortFrames{0};
     std::unique_ptr<CControlersShareRegBank> m_pShareBank;
-    std::unique_ptr<COutputChannelRegistry> m_pOutputChannels;  // outlives a rebuilt server
+    std::unique_ptr<COutputChannelRegistry> m_pOutputChannels;
+    mutable std::mutex m_cPriorityLock;
+    std::vector<int> m_cPriorities = std::vector<int>(1, 0);       // per controller
+    std::vector<std::vector<int>> m_cPriorityGroups{{0}};           // ascending priority  // outlives a rebuilt server
     std::unique_ptr<CTickFiber> m_pTick;
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> m_pServer;
     std::atomic<bool> m_bHold{false};     // the tick fiber stops cycling

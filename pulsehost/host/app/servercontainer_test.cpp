@@ -271,3 +271,21 @@ TEST(ServerContainer, AnOutputChannelHasOneOwner) {
     EXPECT_EQ(registry.Register(2, 0, u"SET_IOOUT_MAP", 1, owner), 1);
     std::filesystem::remove_all(folder);
 }
+
+// Message 2's priorities group the controllers by ascending priority; an
+// index outside the controllers that run is refused and changes nothing.
+TEST(ServerContainer, PriorityGroupsFollowTheControllersPriorities) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpController(folder);
+    std::atomic<long long> nowNs{1000000000LL};
+    CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
+    using Groups = std::vector<std::vector<int>>;
+    EXPECT_EQ(container.GetPriorityGroups(), (Groups{{0}}));
+    EXPECT_EQ(container.SetCurControlerPriority(0, 7), 1);
+    EXPECT_EQ(container.GetPriorityGroups(), (Groups{{0}}));
+    EXPECT_EQ(container.SetCurControlerPriority(1, 3), 0);
+    EXPECT_EQ(container.SetCurControlerPriority(-1, 3), 0);
+    EXPECT_EQ(container.GetPriorityGroups(), (Groups{{0}}));
+    std::filesystem::remove_all(folder);
+}
