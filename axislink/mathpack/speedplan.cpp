@@ -5,6 +5,7 @@
 #include "axislink/mathpack/mathpack.h"
 #include "axislink/mathpack/routines.h"
 #include "axislink/mathpack/slotcheck.h"
+#include "platform/win/wprintf.h"
 
 namespace {
 
@@ -25,6 +26,26 @@ void CheckTableValues(const emxArray_real_T& t, int rows, const WCHAR* text) {
     }
 }
 
+
+// A 1 x S per-section table of the user-defined planning: its row count, its
+// column count against the outline's sections, then its values.
+void CheckOneRowTable(const emxArray_real_T& t, int S, const char16_t* rowName, const char16_t* colName,
+                      const WCHAR* valueText) {
+    if (t.size[0] != 1)
+        MathPackFail(WFormat(u"执行 PlanningOutLineSCurveSpeedWithUserDefineMotionParameter 错误, "
+                             u"%s 对应的数据 slot 的第一个维度的长度为 %%d , 要求这个维度的长度为 %%d",
+                             rowName)
+                         .c_str(),
+                     t.size[0], 1);
+    if (t.size[1] != S)
+        MathPackFail(WFormat(u"执行 PlanningOutLineSCurveSpeedWithUserDefineMotionParameter 错误, "
+                             u"%s 对应的数据 slot 的第二个维度的长度为 %%d , 而 iOutLineSlot "
+                             u"对应轨迹 slot 的轨迹的段落数 ( 对应与原始点的数目 - 1 ) 为 %%d , 此函数要求这两个维度相同",
+                             colName)
+                         .c_str(),
+                     t.size[1], S);
+    CheckTableValues(t, 1, valueText);
+}
 }  // namespace
 
 void CVovoziVuzodovMathPack::PlanningOutLineSCurveSpeed_PreCheck1(int iOutLineSlot, const WCHAR* op,
@@ -149,35 +170,13 @@ void CVovoziVuzodovMathPack::PlanningOutLineSCurveSpeedWithUserDefineMotionParam
                          u"nMaxUserDefineMaxAxisJerksDataID 对应的所有参数都必须 >= 1e-10 ,当前第 %d 行，第 %d 列的值为 %f");
     }
     const emxArray_real_T* combV = table(nCombineVelsID);
-    if (nCombineVelsID != -1) {
-        if (combV->size[0] != 1)
-            MathPackFail(u"执行 PlanningOutLineSCurveSpeedWithUserDefineMotionParameter 错误, "
-                         u"nUserDefineLineMaxCombineVelsDataID 对应的数据 slot 的第一个维度的长度为 %d , "
-                         u"要求这个维度的长度为 %d",
-                         combV->size[0], 1);
-        if (combV->size[1] != S)
-            MathPackFail(u"执行 PlanningOutLineSCurveSpeedWithUserDefineMotionParameter 错误, "
-                         u"nMaxUserDefineMaxCombineVelsDataID 对应的数据 slot 的第二个维度的长度为 %d , 而 iOutLineSlot "
-                         u"对应轨迹 slot 的轨迹的段落数 ( 对应与原始点的数目 - 1 ) 为 %d , 此函数要求这两个维度相同",
-                         combV->size[1], S);
-        CheckTableValues(*combV, 1,
+    if (nCombineVelsID != -1)
+        CheckOneRowTable(*combV, S, u"nUserDefineLineMaxCombineVelsDataID", u"nMaxUserDefineMaxCombineVelsDataID",
                          u"nMaxUserDefineMaxCombineVelsDataID 对应的所有参数都必须 >= 1e-10 ,当前第 %d 行，第 %d 列的值为 %f");
-    }
     const emxArray_real_T* combA = table(nCombineAccsID);
-    if (nCombineAccsID != -1) {
-        if (combA->size[0] != 1)
-            MathPackFail(u"执行 PlanningOutLineSCurveSpeedWithUserDefineMotionParameter 错误, "
-                         u"nMaxUserDefineMaxAxisAccsDataID 对应的数据 slot 的第一个维度的长度为 %d , "
-                         u"要求这个维度的长度为 %d",
-                         combA->size[0], 1);
-        if (combA->size[1] != S)
-            MathPackFail(u"执行 PlanningOutLineSCurveSpeedWithUserDefineMotionParameter 错误, "
-                         u"nMaxUserDefineMaxAxisAccsDataID 对应的数据 slot 的第二个维度的长度为 %d , 而 iOutLineSlot "
-                         u"对应轨迹 slot 的轨迹的段落数 ( 对应与原始点的数目 - 1 ) 为 %d , 此函数要求这两个维度相同",
-                         combA->size[1], S);
-        CheckTableValues(*combA, 1,
+    if (nCombineAccsID != -1)
+        CheckOneRowTable(*combA, S, u"nMaxUserDefineMaxAxisAccsDataID", u"nMaxUserDefineMaxAxisAccsDataID",
                          u"nMaxUserDefineMaxCombineAccsDataID 对应的所有参数都必须 >= 1e-10 ,当前第 %d 行，第 %d 列的值为 %f");
-    }
     const emxArray_real_T* combJ = table(nCombineJerksID);
     if (nCombineJerksID != -1) {
         // The jerk table's values are checked before its shape; the position
