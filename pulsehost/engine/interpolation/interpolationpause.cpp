@@ -129,17 +129,7 @@ void CInterpolationStepRuner::ImplenmentInterpolationResume(const WCHAR* pInsNam
     if (p->m_nPlanningKind != CInterpolationProperty::kPlanWithLine) {
         m_fSGoVel = m_fSGoVelBeforePause;
         m_bSectionRun = 1;
-        if (p->MainLinePar.GetSize() == 0) {
-            m_fPlannedSGoVel = m_fSGoVel;
-            m_fPlannedSGoAcc = m_fSGoAcc;
-            m_fPlannedSGoJerk = m_fSGoJerk;
-            UpdateSGOLineLPlan(1);
-        } else if (m_fSGoVel != m_fPlannedSGoVel || m_fSGoAcc != m_fPlannedSGoAcc || m_fSGoJerk != m_fPlannedSGoJerk) {
-            m_fPlannedSGoVel = m_fSGoVel;
-            m_fPlannedSGoAcc = m_fSGoAcc;
-            m_fPlannedSGoJerk = m_fSGoJerk;
-            UpdateSGOLineLPlan(0);
-        }
+        PlanSGoLineIfNeeded(p->MainLinePar.GetSize() == 0);
         return;
     }
     MY_ASSERT(m_nPauseMode == 0, "pause mode other than 0");

@@ -26,6 +26,16 @@ CInterpolationStepRuner::CInterpolationStepRuner() {
     for (int i = 0; i < m_cSGOPlanPauseAxes.GetSize(); ++i) m_cSGOPlanPauseAxes[i] = 0;
 }
 
+void CInterpolationStepRuner::PlanSGoLineIfNeeded(bool bNoPlanYet) {
+    const bool changed =
+        m_fSGoVel != m_fPlannedSGoVel || m_fSGoAcc != m_fPlannedSGoAcc || m_fSGoJerk != m_fPlannedSGoJerk;
+    if (!bNoPlanYet && !changed) return;
+    m_fPlannedSGoVel = m_fSGoVel;
+    m_fPlannedSGoAcc = m_fSGoAcc;
+    m_fPlannedSGoJerk = m_fSGoJerk;
+    UpdateSGOLineLPlan(bNoPlanYet ? 1 : 0);
+}
+
 void CInterpolationStepRuner::Init(int nThreadIndex, ICMotionAxisRunThread* pAxis, ICMotionCodeProcess* pProcess,
                                    int nAxisCount) {
     m_nThreadIndex = nThreadIndex;
@@ -266,17 +276,7 @@ int CInterpolationStepRuner::GenStepPos(double* pPosition, double* pVelocity, do
     const bool sgo = p->m_nPlanningKind == CInterpolationProperty::kPlanSGO;
     m_bLineFault = 0;
     if (sgo) {
-        if (p->MainLinePar.GetSize() == 0) {
-            m_fPlannedSGoVel = m_fSGoVel;
-            m_fPlannedSGoAcc = m_fSGoAcc;
-            m_fPlannedSGoJerk = m_fSGoJerk;
-            UpdateSGOLineLPlan(1);
-        } else if (m_fSGoVel != m_fPlannedSGoVel || m_fSGoAcc != m_fPlannedSGoAcc || m_fSGoJerk != m_fPlannedSGoJerk) {
-            m_fPlannedSGoVel = m_fSGoVel;
-            m_fPlannedSGoAcc = m_fSGoAcc;
-            m_fPlannedSGoJerk = m_fSGoJerk;
-            UpdateSGOLineLPlan(0);
-        }
+        PlanSGoLineIfNeeded(p->MainLinePar.GetSize() == 0);
         if (m_bLineFault) return 0;
     }
     MainLineParDataStruct section;

@@ -117,6 +117,9 @@ public:
     void CalOutLinePosVelAcc(MainLineParDataStruct& section, int nDimension, double* pPosition, double* pVelocity,
                              double* pAcceleration);
     void UpdateSGOLineLPlan(int bFirst);
+    // Plans an SGO line from the current speed parameters when it has no plan
+    // yet (first plan) or they changed since the last plan (re-plan).
+    void PlanSGoLineIfNeeded(bool bNoPlanYet);
 
     ICMotionAxisRunThread* m_pAxisRun = nullptr;
     ICMotionCodeProcess* m_pProcess = nullptr;
