@@ -116,6 +116,9 @@ public:
     // +-1e20, naming point and dimension (from 0).
     void CheckOutLineSlotPosListRangeError(OutLineParameterStruct* slot, const WCHAR* pFunctionName,
                                            const WCHAR* pParameterName);
+    // The smoothing operations' checks: both slot numbers, source apart from
+    // target, the source's points present and in range; the source slot.
+    OutLineParameterStruct& CheckSmoothingSlots(int iSource, int iTarget);
 
     // Samples the outline (boundary points, nIncPointCountPerOutLineSection
     // inserted per section, fewer where the step would fall below

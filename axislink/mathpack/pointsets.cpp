@@ -72,7 +72,7 @@ void CVovoziVuzodovMathPack::CheckOutLineSlotPosListRangeError(OutLineParameterS
     }
 }
 
-void CVovoziVuzodovMathPack::SmoothPositionPoints(int iSource, int iTarget, double fMaxError, int nCombineLevel) {
+OutLineParameterStruct& CVovoziVuzodovMathPack::CheckSmoothingSlots(int iSource, int iTarget) {
     CheckMathPackSlot(iSource, u"SmoothPositionPoints", u"iSourceOutLineSlot");
     CheckMathPackSlot(iTarget, u"SmoothPositionPoints", u"iTargetOutLineSlot");
     MY_ASSERT(iSource != iTarget,
@@ -80,17 +80,16 @@ void CVovoziVuzodovMathPack::SmoothPositionPoints(int iSource, int iTarget, doub
     OutLineParameterStruct& s = m_OutLineSlots[iSource];
     MY_ASSERT(s.m_bHavePosList);
     CheckOutLineSlotPosListRangeError(&s, u"SmoothPositionPoints", u"iSourceOutLineSlot");
+    return s;
+}
+
+void CVovoziVuzodovMathPack::SmoothPositionPoints(int iSource, int iTarget, double fMaxError, int nCombineLevel) {
+    OutLineParameterStruct& s = CheckSmoothingSlots(iSource, iTarget);
     Smooth(*m_pRoutines, s, m_OutLineSlots[iTarget], iSource, fMaxError, nCombineLevel, nullptr);
 }
 
 void CVovoziVuzodovMathPack::SmoothPositionPointsEx(int iSource, int iTarget, double fMaxError, int iBreakSlot) {
-    CheckMathPackSlot(iSource, u"SmoothPositionPoints", u"iSourceOutLineSlot");
-    CheckMathPackSlot(iTarget, u"SmoothPositionPoints", u"iTargetOutLineSlot");
-    MY_ASSERT(iSource != iTarget,
-              u"执行 SmoothPositionPoints 的时候发生错误, iSourceOutLineSlot 和 iTargetOutLineSlot 不能相同");
-    OutLineParameterStruct& s = m_OutLineSlots[iSource];
-    MY_ASSERT(s.m_bHavePosList);
-    CheckOutLineSlotPosListRangeError(&s, u"SmoothPositionPoints", u"iSourceOutLineSlot");
+    OutLineParameterStruct& s = CheckSmoothingSlots(iSource, iTarget);
     emxArray_real_T& breaks = m_DataSlots[iBreakSlot].m_Data;
     Smooth(*m_pRoutines, s, m_OutLineSlots[iTarget], iSource, fMaxError, 0, &breaks);
 }
