@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -81,6 +82,11 @@ public:
     const CProtocolLimits& Limits() const { return m_cLimits; }
     // Stops the engine's workers and fibers; the derived destructor calls it first.
     void ReleaseServer();
+    // Test seam: sees every standard pack as it arrives, before it is checked
+    // (on the link's dispatch thread). Set it while no client is connected.
+    void SetStandardPackObserverForTest(std::function<void(int nSelfMsg, const void* pData, int nLen)> observer) {
+        m_cPackObserver = std::move(observer);
+    }
 
     // The controller-error sink of the engine and of this server.
     void OnControlerError(int nThread, __int64 nPosition, CMotionCodeStruct* pIns, const WCHAR* pText, int nCode,
@@ -115,4 +121,5 @@ private:
     CMyArray<unsigned char> m_cErrorRecord;
     CMyStringW m_sLastError;
     int m_bReleased = 0;
+    std::function<void(int, const void*, int)> m_cPackObserver;
 };
