@@ -430,6 +430,8 @@ TEST(ConformanceInProcess, MalformedInstructionMessagesAreRefusedAndTheServerGoe
          [] { Bytes m = Message55(11, Bytes(16, 0)); PutI32(m, 4, 8 + 16 + 4); return m; }},
         {"block length past the end", [] { Bytes m = Message55(11, Bytes(16, 0)); PutI32(m, 12, 20); return m; }},
         {"opcode 164", [] { return Message55(164, {}); }},
+        {"thread past the controller's threads", [] { Bytes m = Message55(93, {}); PutI32(m, 0, 4); return m; }},
+        {"negative thread", [] { Bytes m = Message55(93, {}); PutI32(m, 0, -1); return m; }},
         {"chain's next offset outside the block",
          [] {
              Bytes b = Chain({{4, 1, Ints({1})}, {4, 1, Ints({1})}, {4, 1, Ints({2})}, {4, 1, Ints({3})}});
@@ -474,4 +476,131 @@ TEST(ConformanceInProcess, MalformedInstructionMessagesAreRefusedAndTheServerGoe
     const std::vector<CMotionCodeStruct*> stored = rig.Stored(kThread);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(TextOf(stored[0]), "SGO(nAxisID:3,fTargetPos:12.500000)");
+}
+
+namespace {
+
+ConformanceCase Edge(const char* pName, int nOpcode, int nBytes, const char* pFields, const char* pText,
+                     std::function<void(DEZUvavevUzavurodu&, int)> append,
+                     std::function<bool(const unsigned char*, int, const char**)> check = {}) {
+    return ConformanceCase{pName, nOpcode, nBytes, pFields, pText, {}, std::move(append), std::move(check)};
+}
+
+bool EmptyBatch(int nOpcode, int nLists, const unsigned char* p, int n, const char** why) {
+    // The count array, then one header per list with count 0 and no data.
+    if (n != 20 + 16 * nLists) return (*why = "block is not the count array and empty list headers"), false;
+    for (int i = 0; i < nLists; ++i) {
+        const int at = 20 + 16 * i;
+        if (I32(p, at + 4) != 0 || I32(p, at + 8) != at + 16 || I32(p, at + 12) != (i + 1 < nLists ? at + 16 : -1))
+            return (*why = "an empty list's header differs"), false;
+    }
+    CMotionCodeStruct ins;
+    Bytes flat(8 + static_cast<size_t>(n));
+    std::memcpy(flat.data(), &nOpcode, 4);
+    std::memcpy(flat.data() + 4, &n, 4);
+    std::memcpy(flat.data() + 8, p, static_cast<size_t>(n));
+    ins.TranslateFlatData2CurrentObject(flat.data());
+    int count = -1;
+    if (nOpcode == 15) {
+        int *a = nullptr, *b = nullptr, *c = nullptr;
+        if (!ins.Get_INS_IMD_GO_R_BATCH(count, a, b, c) || count != 0 || a || b || c)
+            return (*why = "decoded count or lists are not empty"), false;
+    } else {
+        int* a = nullptr;
+        double* b = nullptr;
+        if (!ins.Get_INS_SET_REG_VAL_BATCH(count, a, b) || count != 0 || a || b)
+            return (*why = "decoded count or lists are not empty"), false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Edges of the same path: empty lists, the unsigned byte at its top, the
+// extremes of %d and %f (a negative value that rounds to zero keeps its sign).
+TEST(ConformanceInProcess, EmptyListsAndExtremeValuesKeepTheirLayoutAndText) {
+    const std::vector<ConformanceCase> cases = {
+        Edge("IMD_GO_R_BATCH of 0", 15, 68, "0 i32 4; 4 i32 1; 8 i32 16; 12 i32 20; 16 i32 0",
+             "IMD_GO_R_BATCH(nRegCount:0,pnAxisIDList:,pMaskRegIDList:,pnTargetPosRegIDList:)",
+             [](DEZUvavevUzavurodu& c, int t) { c.IMD_GO_R_BATCH(t, 0, nullptr, nullptr, nullptr); },
+             [](const unsigned char* p, int n, const char** why) { return EmptyBatch(15, 3, p, n, why); }),
+        Edge("SET_REG_VAL_BATCH of 0", 74, 52, "", "SET_REG_VAL_BATCH(nDestRegCount:0,piDestRegs:,pfVals:)",
+             [](DEZUvavevUzavurodu& c, int t) { c.SET_REG_VAL_BATCH(t, 0, nullptr, nullptr); },
+             [](const unsigned char* p, int n, const char** why) { return EmptyBatch(74, 2, p, n, why); }),
+        Edge("ANDx_R of 0", 69, 8, "0 i32 0; 4 i32 77", "ANDx_R(piSourceRegs:,nSourceRegCount:0,iDestReg:77)",
+             [](DEZUvavevUzavurodu& c, int t) { c.ANDx_R(t, nullptr, 0, 77); }),
+        Edge("SET_SPACECOORDINATES_INIT_VAL of 0", 66, 8, "0 i32 1; 4 i32 0",
+             "SET_SPACECOORDINATES_INIT_VAL(iConversionSlot:1,fInitData:,nDataLen:0)",
+             [](DEZUvavevUzavurodu& c, int t) { c.SET_SPACECOORDINATES_INIT_VAL(t, 1, nullptr, 0); }),
+        Edge("SET_OUTPUT_IO of 255", 48, 8, "0 i32 0; 4 u8 255", "SET_OUTPUT_IO(nOutIoID:0,nVal:255)",
+             [](DEZUvavevUzavurodu& c, int t) { c.SET_OUTPUT_IO(t, 0, 255); }),
+        Edge("JMP to the lowest int", 77, 4, "0 i32 -2147483648", "JMP(nInsBasis:-2147483648)",
+             [](DEZUvavevUzavurodu& c, int t) { c.JMP(t, -2147483647 - 1); }),
+        Edge("TGO far", 10, 16, "0 i32 0; 8 f64 123456789.0625", "TGO(nAxisID:0,fTargetPos:123456789.062500)",
+             [](DEZUvavevUzavurodu& c, int t) { c.TGO(t, 0, 123456789.0625); }),
+        Edge("SGO a little below 0", 11, 16, "0 i32 1; 8 f64 -1e-07", "SGO(nAxisID:1,fTargetPos:-0.000000)",
+             [](DEZUvavevUzavurodu& c, int t) { c.SGO(t, 1, -1e-7); }),
+        Edge("AND_TABLE1_R_C of a large value", 68, 24, "0 i32 1; 4 i32 9; 8 i32 8; 16 f64 1e15",
+             "AND_TABLEx_R_C(pnRegs:8,,pfTargetVals:1000000000000000.000000,,nSourceRegCount:1,nDestRegID:9)",
+             [](DEZUvavevUzavurodu& c, int t) { c.AND_TABLE1_R_C(t, 8, 1e15, 9); }),
+    };
+    InProcessRig rig;
+    auto client = rig.Connect();
+    std::vector<std::string> mismatches;
+    for (const ConformanceCase& c : cases) {
+        std::vector<std::string> found = RunCase(rig, *client, c);
+        mismatches.insert(mismatches.end(), found.begin(), found.end());
+    }
+    std::string all;
+    for (const std::string& m : mismatches) all += "\n  " + m;
+    EXPECT_TRUE(mismatches.empty()) << all;
+}
+
+// Padding bytes carry no value: records that differ only there are stored
+// as sent and read the same.
+TEST(ConformanceInProcess, PaddingBytesCarryNoValue) {
+    struct Padded {
+        int nOpcode;
+        Bytes block;
+        const char* pText;
+    };
+    auto sgo = [] {
+        Bytes b(16, 0xA5);
+        PutI32(b, 0, 3);
+        const double v = 12.5;
+        std::memcpy(b.data() + 8, &v, 8);
+        return b;
+    };
+    auto setIo = [] {
+        Bytes b(8, 0xFF);
+        PutI32(b, 0, 6);
+        b[4] = 1;
+        return b;
+    };
+    auto fifoAppend = [] {  // APPEND_DATA_TO_FIFO_C: the padding is the last 4 bytes
+        Bytes b(16, 0x5A);
+        const double v = -3.25;
+        std::memcpy(b.data(), &v, 8);
+        PutI32(b, 8, 4);
+        return b;
+    };
+    const std::vector<Padded> cases = {
+        {11, sgo(), "SGO(nAxisID:3,fTargetPos:12.500000)"},
+        {48, setIo(), "SET_OUTPUT_IO(nOutIoID:6,nVal:1)"},
+        {130, fifoAppend(), "APPEND_DATA_TO_FIFO_C(fAppendData:-3.250000,nFifoResourceID:4)"},
+    };
+    InProcessRig rig;
+    auto client = rig.Connect();
+    for (const Padded& c : cases) {
+        SCOPED_TRACE(c.pText);
+        rig.EmptyStoppedThread(kThread);
+        Bytes m = Message55(c.nOpcode, c.block);
+        ASSERT_EQ(InProcessRig::Tcp(*client).SendNormalPackMsg_Client(55, m.data(), static_cast<int>(m.size())), 1);
+        ASSERT_TRUE(Barrier(*client));
+        const std::vector<CMotionCodeStruct*> stored = rig.Stored(kThread);
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(Bytes(stored[0]->m_pInsData, stored[0]->m_pInsData + stored[0]->m_nInsDataLen), c.block);
+        EXPECT_EQ(TextOf(stored[0]), c.pText);
+    }
+    EXPECT_EQ(rig.Server()->BeControlerError(), 0);
 }
