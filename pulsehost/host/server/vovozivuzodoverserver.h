@@ -83,9 +83,10 @@ public:
     // Stops the engine's workers and fibers; the derived destructor calls it first.
     void ReleaseServer();
     // Test seam: sees every standard pack as it arrives, before it is checked
-    // (on the link's dispatch thread). Set it while no client is connected.
+    // (on the link's dispatch thread). Set it once, while no client is connected.
     void SetStandardPackObserverForTest(std::function<void(int nSelfMsg, const void* pData, int nLen)> observer) {
         m_cPackObserver = std::move(observer);
+        m_bPackObserver.store(m_cPackObserver ? 1 : 0, std::memory_order_release);
     }
 
     // The controller-error sink of the engine and of this server.
@@ -122,4 +123,5 @@ private:
     CMyStringW m_sLastError;
     int m_bReleased = 0;
     std::function<void(int, const void*, int)> m_cPackObserver;
+    std::atomic<int> m_bPackObserver{0};  // published after m_cPackObserver is set
 };
