@@ -208,11 +208,25 @@ std::string FieldsDiffer(const char* pFields, const unsigned char* p, int n, int
     return "";
 }
 
+// The process-wide slot of the last assertion report.
+void ClearAssertionReport() {
+    CVCDumpMessage::m_hErrorMsg.Lock();
+    CVCDumpMessage::m_cErrorMsg = CString();
+    CVCDumpMessage::m_hErrorMsg.Unlock();
+}
+std::string LastAssertionReport() {
+    CVCDumpMessage::m_hErrorMsg.Lock();
+    const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
+    CVCDumpMessage::m_hErrorMsg.Unlock();
+    return text;
+}
+
 // Runs one case on the rig; its differences, each prefixed by the builder.
 std::vector<std::string> RunCase(InProcessRig& rig, DEZUvavevUzavurodu& client, const ConformanceCase& c) {
     std::vector<std::string> out;
     auto note = [&](const std::string& what) { out.push_back(std::string(c.pBuilder) + ": " + what); };
     rig.EmptyStoppedThread(kThread);
+    ClearAssertionReport();
     try {
         if (c.prepare) c.prepare();
         c.append(client, kThread);
@@ -224,6 +238,8 @@ std::vector<std::string> RunCase(InProcessRig& rig, DEZUvavevUzavurodu& client, 
         note("no reply to the request after the instruction");
         return out;
     }
+    if (const std::string report = LastAssertionReport(); !report.empty())
+        note("an assertion report was raised: " + report.substr(0, report.find('\n')));
     const std::vector<Bytes> sent = rig.Payloads();
     if (sent.size() != 1) {
         note("the server was handed " + std::to_string(sent.size()) + " message-55 payloads, not 1");
@@ -275,6 +291,11 @@ std::vector<std::string> RunCase(InProcessRig& rig, DEZUvavevUzavurodu& client, 
                     note("stored byte " + std::to_string(i) + " differs from the sent one");
                     break;
                 }
+            }
+            if (genSymPlace >= 0 && len >= 16) {
+                long long place;
+                std::memcpy(&place, ins->m_pInsData + genSymPlace, 8);
+                if (place == -1) note("the server left GEN_SYM's place field as the client sent it");
             }
             if (std::string why = FieldsDiffer(c.pFields, ins->m_pInsData, len, genSymPlace); !why.empty())
                 note("stored block: " + why);
@@ -458,11 +479,13 @@ TEST(ConformanceInProcess, MalformedInstructionMessagesAreRefusedAndTheServerGoe
         SCOPED_TRACE(c.name);
         auto client = rig.Connect();
         rig.EmptyStoppedThread(kThread);
+        ClearAssertionReport();
         Bytes m = c.make();
         ASSERT_EQ(InProcessRig::Tcp(*client).SendNormalPackMsg_Client(55, m.data(), static_cast<int>(m.size())), 1);
         // The server ends a link that breaks the protocol.
         EXPECT_TRUE(WaitFor([&] { return !rig.Payloads().empty() && rig.Server()->BeConnect() == 0; }))
             << "the link stays after the bad payload";
+        EXPECT_EQ(LastAssertionReport(), "") << "the payload raised an assertion report";
         EXPECT_EQ(rig.Payloads().size(), 1u);
         EXPECT_TRUE(rig.Stored(kThread).empty());
         EXPECT_EQ(rig.Server()->GetRemainInsCount(kThread), 0);
