@@ -31,17 +31,16 @@
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/containers/myfifo.h"
-#include "basekit/net/filetransfer.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/card/cardclock.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
 #include "platform/win/cstring.h"
-#include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/engine/record/insdisp.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 #include "pulsehost/host/app/servercontainer.h"
+#include "pulsehost/host/app/smallcontroller_testhelper.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "samples/e2e/conformance/conformancecases.h"
 
@@ -72,20 +71,11 @@ class InProcessRig {
 public:
     InProcessRig() {
         char pattern[] = "/tmp/zr_conformance_XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            ADD_FAILURE() << "mkdtemp";
-            return;
-        }
-        m_sFolder = pattern;
-        CEngineConfig& config = GetEngineConfig();
-        config.nThreadCount = 4;
-        config.nLogicalAxisCount = 8;
-        config.nPhysicalAxisCount = 8;
-        config.fControlPeriod = 0.002;
-        FileTransferSettings transfer;
-        transfer.Port = 0;
-        transfer.RootFolder = CString(m_sFolder.c_str());
-        SetFileTransferSettings(transfer);
+        if (mkdtemp(pattern) != nullptr)
+            m_sFolder = pattern;
+        else
+            ADD_FAILURE() << "mkdtemp";  // the file-transfer root stays unset; nothing here writes files
+        SetUpSmallController(m_sFolder.c_str());
         ICardClock* clock = &UseCardClock(1);
         std::string error;
         m_pSim = InstallSimulatedCards("", error);
