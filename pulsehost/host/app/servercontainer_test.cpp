@@ -14,6 +14,7 @@
 #include "pulsehost/host/card/cardlatch.h"
 #include <cstring>
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/app/smallcontroller_testhelper.h"
 #include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "pulsehost/host/server/outputchannelregistry.h"
@@ -28,20 +29,6 @@ bool WaitFor(const std::function<bool()>& done) {
     return done();
 }
 
-// A small controller (4 threads, 8 axes, 2 ms); the card server's
-// file-transfer server on a free port, serving folder.
-void SetUpController(const char* folder) {
-    CEngineConfig& config = GetEngineConfig();
-    config.nThreadCount = 4;
-    config.nLogicalAxisCount = 8;
-    config.nPhysicalAxisCount = 8;
-    config.fControlPeriod = 0.002;
-    FileTransferSettings transfer;
-    transfer.Port = 0;
-    transfer.RootFolder = CString(folder);
-    SetFileTransferSettings(transfer);
-}
-
 }  // namespace
 
 // The container's cycles follow a hand-stepped clock: whole periods run one
@@ -49,7 +36,7 @@ void SetUpController(const char* folder) {
 TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     char folder[] = "/tmp/servercontainer_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    SetUpController(folder);
+    SetUpSmallController(folder);
     std::atomic<long long> nowNs{1000000000LL};
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
     EXPECT_EQ(container.GetCyclesDone(), 0);
@@ -109,7 +96,7 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
 TEST(ServerContainer, OccupyModesChooseWhereTheCardStepRuns) {
     char folder[] = "/tmp/servercontainer_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    SetUpController(folder);
+    SetUpSmallController(folder);
     std::atomic<long long> nowNs{1000000000LL};
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
     EXPECT_EQ(container.GetCriticalThreadOccupyMode(), 0);
@@ -165,7 +152,7 @@ TEST(ServerContainer, OccupyModesChooseWhereTheCardStepRuns) {
 TEST(ServerContainer, SimulatedMachineTraffic) {
     char folder[] = "/tmp/servercontainer_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    SetUpController(folder);
+    SetUpSmallController(folder);
     std::string error;
     std::shared_ptr<CSimCardSystem> sim = InstallSimulatedCards("", error);
     ASSERT_TRUE(sim) << error;
@@ -245,7 +232,7 @@ TEST(ServerContainer, SimulatedMachineTraffic) {
 TEST(ServerContainer, AnOutputChannelHasOneOwner) {
     char folder[] = "/tmp/servercontainer_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    SetUpController(folder);
+    SetUpSmallController(folder);
     std::atomic<long long> nowNs{1000000000LL};
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
     auto* server = container.GetServer();
@@ -277,7 +264,7 @@ TEST(ServerContainer, AnOutputChannelHasOneOwner) {
 TEST(ServerContainer, PriorityGroupsFollowTheControllersPriorities) {
     char folder[] = "/tmp/servercontainer_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    SetUpController(folder);
+    SetUpSmallController(folder);
     std::atomic<long long> nowNs{1000000000LL};
     CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
     using Groups = std::vector<std::vector<int>>;
