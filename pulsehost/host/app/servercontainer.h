@@ -30,7 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/threads/intervalshake.h"
 #include "platform/win/cstring.h"
+#include "pulsehost/host/app/cardstepstatistics.h"
 
 class CVovoziVuzodoverServer_X86LocalCard;
 class CControlersShareRegBank;
@@ -86,9 +88,18 @@ public:
     // after start, so the start-up does not show.
     double GetMax10CycleSpanMs() const { return m_fMax10CycleSpanMs.load(); }
     double GetMaxCycleIntervalMs() const { return m_fMaxCycleIntervalMs.load(); }
-    double GetMaxCardStepIntervalMs() const { return m_fMaxCardIntervalMs.load(); }
+    // The card step's statistics (card clock; see cardstepstatistics.h).
+    CCardStepStatistics::Figures GetCardStepFigures();
     double GetMaxTickSleepMs() const { return m_fMaxTickSleepMs.load(); }
     double GetMaxCardSleepMs() const { return m_fMaxCardSleepMs.load(); }
+    // The largest lateness of the cycles' sync-group sends against the
+    // period (ms of the cycle clock, from 5 s after start) and the send
+    // count when it happened.
+    void GetSyncSendDelay(double& fDelayMs, int& nLength) { m_cSyncShake.GetMaxCallDelay(fDelayMs, nLength); }
+    // Restarts the time bases of the statistics (cycle ends, cycle starts,
+    // card steps) and the sync-send statistics of the container and the CAN
+    // layer; maxima already recorded stay. Runs at start and on a rebuild.
+    void ResetCommunicationStatic();
     // Refreshes the per-channel send and receive rates (packets per second)
     // once nMinIntervalMs have passed since the last refresh; 1 when it did.
     int UpdateiChannel2DevicePackCountStatic(double nMinIntervalMs);
@@ -114,8 +125,7 @@ private:
     void ApplyPendingMode();
     void RunCardStep(int bFiber);
     void NoteCycleEnd();
-    // The resource-shortage report: the period, then the longest-running threads.
-    static std::u16string ResourceShortageText(CVovoziVuzodoverServer_X86LocalCard& server);
+    void NoteSyncSend();
     void BuildServer();
     void ReleaseServer();
     void TickLoopStep();
@@ -163,14 +173,15 @@ private:
     std::atomic<long long> m_nFiberCardSteps{0};
     std::atomic<long long> m_nWorkerCardSteps{0};
     // Statistics, real (CLOCK_MONOTONIC) milliseconds since m_fStatBaseMs.
-    double m_fStatBaseMs = 0;
+    std::atomic<double> m_fStatBaseMs{0};
     double m_cCycleEnds[10] = {};
     int m_nCycleEnds = 0;
     double m_fLastCycleStartMs = -1;
-    double m_fLastCardStepMs = -1;
     std::atomic<double> m_fMax10CycleSpanMs{0};
     std::atomic<double> m_fMaxCycleIntervalMs{0};
-    std::atomic<double> m_fMaxCardIntervalMs{0};
+    CCardStepStatistics m_cCardStats;       // under the card lock
+    CStaticMaxTimeShakeOfIntervalCall m_cSyncShake;  // written by the tick fiber
+    std::atomic<double> m_fSyncBaseMs{0};           // cycle clock
     std::atomic<double> m_fMaxTickSleepMs{0};
     std::atomic<double> m_fMaxCardSleepMs{0};
     // Channel statistics.
