@@ -298,7 +298,14 @@ TEST(PulseHostProgram, WithoutACardTheCardErrorIsPushedOnConnect) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(client->Pushes().size(), 2u);
     EXPECT_EQ(client->Pushes()[1], 66);
-    EXPECT_TRUE(std::filesystem::exists(host.folder + "/ControlerInstructionsOutput/Controler_0/MainDlgInfo.log"));
+    const std::string info = host.folder + "/ControlerInstructionsOutput/Controler_0/MainDlgInfo.log";
+    EXPECT_TRUE(std::filesystem::exists(info));
+    // It holds the whole status text: the statistics line and the error.
+    std::ifstream in(info);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("峰值指令池指令数目:"), std::string::npos) << text;
+    EXPECT_NE(text.find("同步数据包发送物理最大延迟:"), std::string::npos);
+    EXPECT_NE(text.find("控制器运行异常："), std::string::npos);
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
 }

@@ -344,12 +344,12 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
             }
         },
         [&container] { container.UpdateiChannel2DevicePackCountStatic(GetEngineConfig().fControlPeriod * 10 * 1000); });
-    hooks.statusText = [&container, &serverLock, machineFigures, startMs] {
-        CPulseHostStatusFigures f = machineFigures;
-        {
-            std::lock_guard<std::mutex> lock(serverLock);
-            container.CollectStatusFigures(f);
-        }
+    auto fillMachine = [machineFigures, startMs](CPulseHostStatusFigures& f) {
+        f.sOs = machineFigures.sOs;
+        f.nSwapBytes = machineFigures.nSwapBytes;
+        f.sCpuBrand = machineFigures.sCpuBrand;
+        f.nCores = machineFigures.nCores;
+        f.nLogicalCpus = machineFigures.nLogicalCpus;
         const double nowMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                      std::chrono::steady_clock::now().time_since_epoch())
                                                      .count());
@@ -362,6 +362,16 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         f.leakingProcesses = s_cWatch.GetLeakingProcesses();
         f.bExitMonitorFailed = g_bExitRecordOpen.load() ? 0 : 1;
         f.nExitMonitorError = g_nExitRecordError.load();
+    };
+    // The error export writes the same text (with its own limits).
+    container.SetMachineFigures(fillMachine);
+    hooks.statusText = [&container, &serverLock, fillMachine] {
+        CPulseHostStatusFigures f;
+        {
+            std::lock_guard<std::mutex> lock(serverLock);
+            container.CollectStatusFigures(f);
+        }
+        fillMachine(f);
         return GenPulseHostStatusText(f);
     };
     hooks.watchedState = [&] {

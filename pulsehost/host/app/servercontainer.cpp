@@ -117,8 +117,7 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
                                                                      m_pShareBank.get());
-    m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
-    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    AttachServer();
     m_pServer->StartWatchdog();
     ReportCardError();
     m_pCardFiber = std::make_unique<CCardFiber>(this);
@@ -160,6 +159,28 @@ void CVovoziVuzodoverServerContainer::ReportCardError() {
     CString text;
     if (m_pCards->GetLastUserMessage(text) || m_pCards->GetLastAssertText(text))
         m_pServer->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
+}
+
+void CVovoziVuzodoverServerContainer::AttachServer() {
+    m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
+    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    // Before anything can raise an error and export: the export's status text.
+    m_pServer->SetStatusTextSource([this] { return GenStatusText(100000, 100000); });
+}
+
+void CVovoziVuzodoverServerContainer::SetMachineFigures(std::function<void(CPulseHostStatusFigures&)> fill) {
+    std::lock_guard<std::mutex> lock(m_cMachineLock);
+    m_cMachineFigures = std::move(fill);
+}
+
+std::string CVovoziVuzodoverServerContainer::GenStatusText(int nAxisLimit, int nLineLimit) {
+    CPulseHostStatusFigures f;
+    CollectStatusFigures(f);
+    {
+        std::lock_guard<std::mutex> lock(m_cMachineLock);
+        if (m_cMachineFigures) m_cMachineFigures(f);
+    }
+    return GenPulseHostStatusText(f, nAxisLimit, nLineLimit);
 }
 
 void CVovoziVuzodoverServerContainer::NoteSyncSend() {
@@ -493,8 +514,7 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
                                                                      m_pShareBank.get());
-    m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
-    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    AttachServer();
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
     m_pServer->StartWatchdog();
     ReportCardError();

@@ -108,6 +108,13 @@ public:
     // server's part of the status figures (call from one thread with the
     // server; the rebuild must not run meanwhile).
     void CollectStatusFigures(CPulseHostStatusFigures& f);
+    // The program's own figures (system watch, uptime, machine), filled into
+    // the status text after the container's; may be empty.
+    void SetMachineFigures(std::function<void(CPulseHostStatusFigures&)> fill);
+    // The whole status text of the current server with the program's
+    // figures; the servers' instruction export writes it with both limits
+    // at 100000. Not during a rebuild (the server's own threads may call it).
+    std::string GenStatusText(int nAxisLimit, int nLineLimit);
     // Sync packets sent, and channel frames dropped for being shorter than 2 bytes.
     long long GetGapCounter() const { return m_nGapCounter.load(); }
     long long GetShortFramesDropped() const { return m_nShortFrames.load(); }
@@ -127,6 +134,7 @@ private:
     void NoteCycleEnd();
     void NoteSyncSend();
     void BuildServer();
+    void AttachServer();
     void ReleaseServer();
     void TickLoopStep();
     void CardStep();
@@ -138,6 +146,8 @@ private:
     unsigned int m_nPort;
     Clock m_cClock;
     std::function<void()> m_cAfterCardStep;
+    std::mutex m_cMachineLock;
+    std::function<void(CPulseHostStatusFigures&)> m_cMachineFigures;
     long long m_nStartNs = 0;
     long long m_nPeriodNs = 2000000;
     std::unique_ptr<C_PCI_E_v1> m_pCards;
