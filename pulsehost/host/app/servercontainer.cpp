@@ -123,6 +123,12 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     m_pCardFiber = std::make_unique<CCardFiber>(this);
     m_pCardFiber->BeginFiber(0, 2, 256 * 1024, nullptr, GetEngineConfig().nThreadCount + 2);
     ResetCommunicationStatic();
+    // The card set's longest Send_CAN and fruitless Get_CAN count from here,
+    // not from its start-up.
+    if (m_pCards) {
+        m_pCards->GetMaxTickTime(0, 1);
+        m_pCards->GetMaxTickTime(1, 1);
+    }
     // A fiber mode asked for at construction holds the worker off from the
     // start, so no card step runs outside a cycle (the first cycle applies the
     // rest of the mode).
