@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "basekit/net/tcpwaitrettranslate.h"
+#include "basekit/threads/intervalshake.h"
+#include "platform/card/cardclock.h"
+#include "pulsehost/host/app/cardstepstatistics.h"
 
 extern char** environ;
 
@@ -156,5 +159,29 @@ void BM_PlainTcpPingPong(benchmark::State& state) {
     Report(state, us);
 }
 BENCHMARK(BM_PlainTcpPingPong)->UseRealTime()->MinTime(2.0);
+
+// What the status statistics add to one control cycle: the card step's six
+// card-clock reads and its three records, and the cycle's sync-send record
+// with its clock read. Target: well under 1 µs against the 2 ms period.
+void BM_CycleStatistics(benchmark::State& state) {
+    CCardStepStatistics card;
+    CStaticMaxTimeShakeOfIntervalCall sync;
+    auto cardMs = [] { return static_cast<double>(CardClock().NowUs()) / 1000.0; };
+    card.Restart(cardMs() - 6000.0);  // active, as after the start-up
+    int frames = 0;
+    for (auto _ : state) {
+        card.OnStep(cardMs());
+        const double txStart = cardMs();
+        card.OnTransmit(cardMs() - txStart, ++frames & 3);
+        const double pollStart = cardMs();
+        const double pollEnd = cardMs();
+        card.OnReceive(pollEnd - pollStart, cardMs() - pollEnd, frames & 1);
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        sync.C_OnCallAt(static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6, 2.0);
+    }
+    benchmark::DoNotOptimize(card.Get());
+}
+BENCHMARK(BM_CycleStatistics);
 
 }  // namespace

@@ -27,7 +27,10 @@ namespace zrtest {
 
 class PulseHostProcess {
 public:
-    explicit PulseHostProcess(std::vector<std::string> extra = {}, const char* binary = PULSEHOST_BIN) {
+    // launcher: a command put in front of the program (found on PATH), e.g.
+    // to start it with fewer privileges.
+    explicit PulseHostProcess(std::vector<std::string> extra = {}, const char* binary = PULSEHOST_BIN,
+                              std::vector<std::string> launcher = {}) {
         char tmpl[] = "/tmp/pulsehost_test_XXXXXX";
         folder = mkdtemp(tmpl);
         const std::string exe = folder + "/pulsehost";
@@ -35,6 +38,7 @@ public:
         const std::string out = folder + "/stdout.txt";
         std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"};
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.begin(), launcher.begin(), launcher.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -50,7 +54,7 @@ public:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         for (int i = 0; i < 10000 && port == 0; ++i) {
             std::ifstream in(out);

@@ -1,19 +1,23 @@
 #include "basekit/threads/intervalshake.h"
 
 void CStaticMaxTimeShakeOfIntervalCall::C_OnCall(double expectedMs) {
-    const double elapsed = m_cTimer.GetCurPerformanceTimeFromBeginTimeMsDouble();
-    m_cTimer.InitBeginTime(0);
+    C_OnCallAt(m_cTimer.GetCurPerformanceTimeFromBeginTimeMsDouble(), expectedMs);
+}
+
+void CStaticMaxTimeShakeOfIntervalCall::C_OnCallAt(double nowMs, double expectedMs) {
+    const double elapsed = nowMs - m_fLastMs;
+    m_fLastMs = nowMs;
     if (m_nCalls++ == 0) return;  // the first call has no interval
     const double delay = elapsed - expectedMs;
-    if (delay > m_fMaxDelay) {
-        m_fMaxDelay = delay;
-        m_nMaxAt = m_nCalls;
+    if (delay > m_fMaxDelay.load(std::memory_order_relaxed)) {
+        m_nMaxAt.store(m_nCalls, std::memory_order_relaxed);
+        m_fMaxDelay.store(delay, std::memory_order_relaxed);
     }
 }
 
 void CStaticMaxTimeShakeOfIntervalCall::GetMaxCallDelay(double& delayMs, int& length) {
-    delayMs = m_fMaxDelay;
-    length = m_nMaxAt;
+    delayMs = m_fMaxDelay.load(std::memory_order_relaxed);
+    length = m_nMaxAt.load(std::memory_order_relaxed);
 }
 
 void CStaticMaxTimeShakeOfIntervalCall::ResetSendSymPackStatic() {

@@ -30,3 +30,21 @@ TEST(IntervalShake, KeepsTheLargestLatenessAndWhereItHappened) {
     EXPECT_EQ(delay, 0.0);
     EXPECT_EQ(length, 0);
 }
+
+// On the caller's clock the delays are exact; a reset makes the next call
+// the first again.
+TEST(IntervalShake, CallerTimesGiveExactDelays) {
+    CStaticMaxTimeShakeOfIntervalCall shake;
+    for (double at : {0.0, 2.0, 4.0, 11.0, 13.0}) shake.C_OnCallAt(at, 2.0);
+    double delay = 0;
+    int length = 0;
+    shake.GetMaxCallDelay(delay, length);
+    EXPECT_EQ(delay, 5.0);
+    EXPECT_EQ(length, 4);
+    shake.ResetSendSymPackStatic();
+    shake.C_OnCallAt(100.0, 2.0);  // no interval, however long since 13
+    shake.C_OnCallAt(103.0, 2.0);
+    shake.GetMaxCallDelay(delay, length);
+    EXPECT_EQ(delay, 1.0);
+    EXPECT_EQ(length, 2);
+}

@@ -5,13 +5,27 @@
 #include <sched.h>
 
 #include <atomic>
+#include <thread>
 
 #include "basekit/system/tracelog.h"
 
 namespace {
 thread_local int t_priority = THREAD_PRIORITY_NORMAL;
 std::atomic<bool> g_deniedTraced{false};
+std::atomic<int> g_realTimeAllowed{1};
 }  // namespace
+
+void SetRealTimeSchedulingAllowed(int allowed) { g_realTimeAllowed = allowed ? 1 : 0; }
+
+int ProbeRealTimeScheduling() {
+    int permitted = 0;
+    std::thread([&permitted] {
+        sched_param param{};
+        param.sched_priority = RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL);
+        permitted = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0 ? 1 : 0;
+    }).join();
+    return permitted;
+}
 
 int RealTimeLevelOfPriority(int priority) {
     if (priority <= THREAD_PRIORITY_NORMAL) return 0;
@@ -25,7 +39,7 @@ int GetCurrentThreadPriority() { return t_priority; }
 BOOL SetCurrentThreadPriority(int priority) {
     if (priority < THREAD_PRIORITY_IDLE || priority > THREAD_PRIORITY_TIME_CRITICAL) return FALSE;
     if (priority == t_priority) return TRUE;
-    int level = RealTimeLevelOfPriority(priority);
+    int level = g_realTimeAllowed.load() ? RealTimeLevelOfPriority(priority) : 0;
     sched_param param{};
     param.sched_priority = level;
     int rc = ::pthread_setschedparam(::pthread_self(), level ? SCHED_FIFO : SCHED_OTHER, &param);

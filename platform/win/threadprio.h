@@ -26,3 +26,10 @@ int GetCurrentThreadPriority();
 BOOL SetCurrentThreadPriority(int priority);
 // The SCHED_FIFO level a priority maps to; 0 for normal scheduling.
 int RealTimeLevelOfPriority(int priority);
+// Process-wide: with 0 every priority runs normal scheduling, quietly (the
+// program decided against real time, or found it not permitted, and said so
+// itself); the logical priority is still recorded. 1 (the default) maps as above.
+void SetRealTimeSchedulingAllowed(int allowed);
+// 1 when a thread of this process may run SCHED_FIFO at the highest level
+// the table uses (tried on a short-lived thread of its own).
+int ProbeRealTimeScheduling();

@@ -114,6 +114,13 @@ void CMotionCodeProcessInsProcThread::RestartPeriod() {
 
 void CMotionCodeProcessInsProcThread::YieldToNextFiber() {
     m_fLastPeriodMs = PeriodMs();
+    // The average run time per period, over the last 10 periods.
+    m_pRunRing[m_nRunRingNext] = m_fLastPeriodMs;
+    m_nRunRingNext = (m_nRunRingNext + 1) % 10;
+    if (m_nRunRingCount < 10) ++m_nRunRingCount;
+    double sum = 0;
+    for (int i = 0; i < m_nRunRingCount; ++i) sum += m_pRunRing[i];
+    m_fAverageRunMs.store(sum / m_nRunRingCount, std::memory_order_relaxed);
     static_cast<CMotionInsPocMainThread*>(this)->SwitchToTargetFiber(m_nThreadIndex + 2, 0);
 }
 
@@ -183,7 +190,7 @@ void CMotionCodeProcessInsProcThread::User_WhileLoop_CMotionInsPocMainThread(voi
     g_pCurExecIns.store(ins, std::memory_order_relaxed);
     {
         const int len = m_cInsFifo.GetFifoLen();
-        if (len > m_nLongestFifo) m_nLongestFifo = len;
+        if (len > m_nLongestFifo.load(std::memory_order_relaxed)) m_nLongestFifo.store(len, std::memory_order_relaxed);
     }
     const int result = ProcessMotionIns(ins);
     ++m_nInsThisPeriod;
@@ -193,16 +200,16 @@ void CMotionCodeProcessInsProcThread::User_WhileLoop_CMotionInsPocMainThread(voi
         m_bYield = 0;
         m_bFetchedUnfinished = 0;
         const double elapsed = PeriodMs();
-        if (elapsed > m_fLongestRunMs) {
-            m_fLongestRunMs = elapsed;
-            m_nInsAtLongestRun = m_nInsThisPeriod;
+        if (elapsed > m_fLongestRunMs.load(std::memory_order_relaxed)) {
+            m_nInsAtLongestRun.store(m_nInsThisPeriod, std::memory_order_relaxed);
+            m_fLongestRunMs.store(elapsed, std::memory_order_relaxed);
         }
         if (static_cast<long long>(elapsed) > 100) ReportTimeOut(static_cast<int>(elapsed));
     } else {
         m_nCumulativeIns += m_nInsThisPeriod;
         if (m_nBlockedRingCount == 10) {
             const __int64 oldest = m_pBlockedRing[m_nBlockedRingHead];
-            m_nAverageBlockedIns = static_cast<int>(m_nCumulativeIns - oldest) / 10;
+            m_nAverageBlockedIns.store(static_cast<int>(m_nCumulativeIns - oldest) / 10, std::memory_order_relaxed);
             m_nBlockedRingHead = (m_nBlockedRingHead + 1) % 10;
             --m_nBlockedRingCount;
         }
@@ -345,9 +352,9 @@ void CMotionCodeProcessInsProcThread::ExecuteInsThreadExpandFifo(int nSlots) {
     }
     m_cInsFifo.ExpandFifoWithNewBuffer(static_cast<unsigned>(nSlots), buffer, size);
     const double took = m_pClock->GetTimeMs() - start;
-    if (took > m_fLongestExpandMs) {
-        m_fLongestExpandMs = took;
-        m_nLongestExpandSlots = nSlots;
+    if (took > m_fLongestExpandMs.load(std::memory_order_relaxed)) {
+        m_nLongestExpandSlots.store(nSlots, std::memory_order_relaxed);
+        m_fLongestExpandMs.store(took, std::memory_order_relaxed);
     }
 }
 

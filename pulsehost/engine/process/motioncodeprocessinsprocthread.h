@@ -178,8 +178,21 @@ public:
     int GetLiveRecordCount() const { return m_nLiveRecords.load(std::memory_order_relaxed); }
     // The stored index of a symbol, -1 when not defined.
     __int64 GetSymbolIndex(int nSymID);
-    int GetAverageInsPerBlockedPeriod() const { return m_nAverageBlockedIns; }
-    double GetLongestRunMs() const { return m_fLongestRunMs; }
+    // Statistics of the thread, read by the status display and the
+    // resource-shortage report from other threads:
+    //   - the average instruction count of the last 10 periods that ended blocked;
+    //   - the average time the fiber ran per period, over its last 10 periods (ms);
+    //   - the longest period up to a finished record (ms, -1 before any) and
+    //     the records run in it;
+    //   - the most records waiting at a fetch;
+    //   - the longest FIFO expansion (ms, -1 before any) and the slots it made.
+    int GetAverageInsPerBlockedPeriod() const { return m_nAverageBlockedIns.load(std::memory_order_relaxed); }
+    double GetAverageRunMs() const { return m_fAverageRunMs.load(std::memory_order_relaxed); }
+    double GetLongestRunMs() const { return m_fLongestRunMs.load(std::memory_order_relaxed); }
+    int GetInsAtLongestRun() const { return m_nInsAtLongestRun.load(std::memory_order_relaxed); }
+    int GetLongestFifo() const { return m_nLongestFifo.load(std::memory_order_relaxed); }
+    double GetLongestExpandMs() const { return m_fLongestExpandMs.load(std::memory_order_relaxed); }
+    int GetLongestExpandSlots() const { return m_nLongestExpandSlots.load(std::memory_order_relaxed); }
     // A property of this thread's pool for an interpolation line (under the pool lock).
     CInterpolationProperty* TakeInterpolationProperty();
     CMyPool<CInterpolationProperty>* GetPropertyPool() { return &m_cPropertyPool; }
@@ -356,16 +369,20 @@ private:
     double m_fPeriodStartMs = 0;
     int m_nInsThisPeriod = 0;
     double m_fLastPeriodMs = 0;
-    double m_fLongestExpandMs = -1.0;
-    int m_nLongestExpandSlots = 0;
-    double m_fLongestRunMs = -1.0;
-    int m_nInsAtLongestRun = 0;
+    double m_pRunRing[10] = {};  // the run times of the last 10 periods
+    int m_nRunRingCount = 0;
+    int m_nRunRingNext = 0;
+    std::atomic<double> m_fAverageRunMs{0.0};
+    std::atomic<double> m_fLongestExpandMs{-1.0};  // written by the appending thread under the FIFO lock
+    std::atomic<int> m_nLongestExpandSlots{0};
+    std::atomic<double> m_fLongestRunMs{-1.0};
+    std::atomic<int> m_nInsAtLongestRun{0};
     __int64 m_pBlockedRing[10] = {};
     int m_nBlockedRingCount = 0;
     int m_nBlockedRingHead = 0;
     __int64 m_nCumulativeIns = 0;
-    int m_nAverageBlockedIns = 0;
-    int m_nLongestFifo = 0;
+    std::atomic<int> m_nAverageBlockedIns{0};
+    std::atomic<int> m_nLongestFifo{0};
 
     int m_nThreadIndex = -1;
     int m_bFetch = 1;

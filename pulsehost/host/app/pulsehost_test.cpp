@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,7 +298,14 @@ TEST(PulseHostProgram, WithoutACardTheCardErrorIsPushedOnConnect) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(client->Pushes().size(), 2u);
     EXPECT_EQ(client->Pushes()[1], 66);
-    EXPECT_TRUE(std::filesystem::exists(host.folder + "/ControlerInstructionsOutput/Controler_0/MainDlgInfo.log"));
+    const std::string info = host.folder + "/ControlerInstructionsOutput/Controler_0/MainDlgInfo.log";
+    EXPECT_TRUE(std::filesystem::exists(info));
+    // It holds the whole status text: the statistics line and the error.
+    std::ifstream in(info);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("峰值指令池指令数目:"), std::string::npos) << text;
+    EXPECT_NE(text.find("同步数据包发送物理最大延迟:"), std::string::npos);
+    EXPECT_NE(text.find("控制器运行异常："), std::string::npos);
     kill(host.pid, SIGTERM);
     EXPECT_EQ(host.Wait(10000), 0);
 }
@@ -337,4 +345,35 @@ TEST(PulseHostProgram, SecondInstanceOnThePortExitsZero) {
     EXPECT_NE(text.find("服务端已经在运行"), std::string::npos);
     // The first one still serves.
     EXPECT_TRUE(ServedClient(first.port));
+}
+
+// Real time without the permission: one trace line says what was refused,
+// and the program runs (a client is served, SIGTERM ends it with 0);
+// realtime = off asks for nothing and says nothing. Run as root, the program
+// is started without capabilities (setpriv), so the limits of an ordinary
+// user hold for it.
+TEST(PulseHostProgram, UnprivilegedRealTimeIsOneTraceLine) {
+    std::vector<std::string> launcher;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is needed to drop root's capabilities";
+        launcher = {"/usr/bin/setpriv", "--bounding-set=-all", "--inh-caps=-all", "--"};
+    }
+    for (const std::string mode : {"auto", "off"}) {
+        SCOPED_TRACE(mode);
+        CPulseHostProcess host({"--realtime=" + mode, "--card=none"}, PULSEHOST_BIN, launcher);
+        ASSERT_GT(host.port, 0);
+        // The link's threads ask for time-critical priority when a client comes.
+        auto client = ServedClient(host.port);
+        ASSERT_TRUE(client);
+        client.reset();
+        kill(host.pid, SIGTERM);
+        ASSERT_EQ(host.Wait(10000), 0);
+        const std::string log = host.Log();
+        int lines = 0;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);) lines += line.find("real-time") != std::string::npos;
+        EXPECT_EQ(lines, mode == "auto" ? 1 : 0) << log;
+        if (mode == "auto")
+            EXPECT_NE(log.find("real-time scheduling not permitted; running with normal scheduling"), std::string::npos);
+    }
 }

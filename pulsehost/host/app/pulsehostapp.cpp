@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,8 +28,10 @@
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/processmutex.h"
+#include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/host/app/runstatistics.h"
 #include "basekit/net/filetransfer.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
@@ -164,6 +167,26 @@ std::string CpuBrandText() {
 // global registers (-1) or the bank shared by all controllers.
 constexpr int kShareRegisters = -2;
 
+// Locks the program's memory (current and future) where that cannot make a
+// later allocation fail: with CAP_IPC_LOCK or an unlimited memlock limit.
+// Under a finite limit, MCL_FUTURE would fail every allocation past it.
+// Returns "" when locked, else why not.
+std::string LockAllMemory() {
+    bool mayLock = false;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("CapEff:", 0) == 0) mayLock = (std::stoull(line.substr(7), nullptr, 16) >> 14) & 1;  // CAP_IPC_LOCK
+    rlimit limit{};
+    if (!mayLock && getrlimit(RLIMIT_MEMLOCK, &limit) == 0) {
+        if (limit.rlim_cur != RLIM_INFINITY)
+            return AFormat("memory not locked (memlock limit %llu KB)", static_cast<unsigned long long>(limit.rlim_cur / 1024));
+        mayLock = true;
+    }
+    if (mayLock && mlockall(MCL_CURRENT | MCL_FUTURE) == 0) return std::string();
+    return AFormat("memory not locked (%s)", std::strerror(errno));
+}
+
 bool IsRealTimeThread(int tid) {
     const int policy = tid > 0 ? sched_getscheduler(tid) : -1;
     return policy == SCHED_FIFO || policy == SCHED_RR;
@@ -203,9 +226,19 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     // The main window lives in the window model; only "ui = window" lets the
     // display backend show it.
     if (settings.ui != "window") setenv("ZR_UI", "headless", 1);
+    // Real time: asked for once here, and what was not permitted said in
+    // one trace line. Without the permission (and with realtime = off) the
+    // threads' priorities stay on normal scheduling and nothing more is asked.
     if (settings.realtime == "auto") {
-        if (mlockall(MCL_CURRENT | MCL_FUTURE) != 0)
-            Trace(AFormat("real-time: memory not locked (%s); running with normal scheduling", std::strerror(errno)));
+        std::string denied;
+        denied = LockAllMemory();
+        if (!ProbeRealTimeScheduling()) {
+            SetRealTimeSchedulingAllowed(0);
+            denied += std::string(denied.empty() ? "" : ", ") + "real-time scheduling not permitted; running with normal scheduling";
+        }
+        if (!denied.empty()) Trace("real-time: " + denied);
+    } else {
+        SetRealTimeSchedulingAllowed(0);
     }
 
     if (settings.card == "sim") {
@@ -311,12 +344,12 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
             }
         },
         [&container] { container.UpdateiChannel2DevicePackCountStatic(GetEngineConfig().fControlPeriod * 10 * 1000); });
-    hooks.statusText = [&container, &serverLock, machineFigures, startMs] {
-        CPulseHostStatusFigures f = machineFigures;
-        {
-            std::lock_guard<std::mutex> lock(serverLock);
-            container.CollectStatusFigures(f);
-        }
+    auto fillMachine = [machineFigures, startMs](CPulseHostStatusFigures& f) {
+        f.sOs = machineFigures.sOs;
+        f.nSwapBytes = machineFigures.nSwapBytes;
+        f.sCpuBrand = machineFigures.sCpuBrand;
+        f.nCores = machineFigures.nCores;
+        f.nLogicalCpus = machineFigures.nLogicalCpus;
         const double nowMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                      std::chrono::steady_clock::now().time_since_epoch())
                                                      .count());
@@ -329,6 +362,16 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         f.leakingProcesses = s_cWatch.GetLeakingProcesses();
         f.bExitMonitorFailed = g_bExitRecordOpen.load() ? 0 : 1;
         f.nExitMonitorError = g_nExitRecordError.load();
+    };
+    // The error export writes the same text (with its own limits).
+    container.SetMachineFigures(fillMachine);
+    hooks.statusText = [&container, &serverLock, fillMachine] {
+        CPulseHostStatusFigures f;
+        {
+            std::lock_guard<std::mutex> lock(serverLock);
+            container.CollectStatusFigures(f);
+        }
+        fillMachine(f);
         return GenPulseHostStatusText(f);
     };
     hooks.watchedState = [&] {
@@ -345,6 +388,12 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         std::string text;
         for (const auto& c : f.cutOffs) text += AFormat("%d:%d:%f;", c.nCanID, c.nCount, c.fLongestMs);
         return text;
+    };
+    hooks.peakInstructions = [&container, &serverLock] {
+        CPulseHostStatusFigures f;
+        std::lock_guard<std::mutex> lock(serverLock);
+        CollectThreadRunFigures(*container.GetServer(), f);
+        return static_cast<long long>(f.nPeakPool);
     };
     hooks.exitProcess = [] { NormalExit(); };
     // The window hides into the notification area (with the program's icon).

@@ -19,8 +19,10 @@
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/server/localcardserver.h"
+#include "platform/card/cardclock.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
 #include "pulsehost/host/card/pci_e_v1.h"
+#include "pulsehost/host/app/runstatistics.h"
 #include "pulsehost/host/app/statustext.h"
 #include <algorithm>
 
@@ -31,6 +33,8 @@ long long MonotonicNs() {
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 double RealMs() { return static_cast<double>(MonotonicNs()) / 1e6; }
+// The card step's statistics run on the card clock.
+double CardMs() { return static_cast<double>(CardClock().NowUs()) / 1000.0; }
 void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServerContainer", 0, text.c_str()); }
 // Maxima count only once the statistics have run this long (start-up).
 constexpr double kStatisticsStartMs = 5000.0;
@@ -113,13 +117,18 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     m_pTick->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
                                                                      m_pShareBank.get());
-    m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
-    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    AttachServer();
     m_pServer->StartWatchdog();
     ReportCardError();
     m_pCardFiber = std::make_unique<CCardFiber>(this);
     m_pCardFiber->BeginFiber(0, 2, 256 * 1024, nullptr, GetEngineConfig().nThreadCount + 2);
-    m_fStatBaseMs = RealMs();
+    ResetCommunicationStatic();
+    // The card set's longest Send_CAN and fruitless Get_CAN count from here,
+    // not from its start-up.
+    if (m_pCards) {
+        m_pCards->GetMaxTickTime(0, 1);
+        m_pCards->GetMaxTickTime(1, 1);
+    }
     // A fiber mode asked for at construction holds the worker off from the
     // start, so no card step runs outside a cycle (the first cycle applies the
     // rest of the mode).
@@ -156,6 +165,53 @@ void CVovoziVuzodoverServerContainer::ReportCardError() {
     CString text;
     if (m_pCards->GetLastUserMessage(text) || m_pCards->GetLastAssertText(text))
         m_pServer->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
+}
+
+void CVovoziVuzodoverServerContainer::AttachServer() {
+    m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
+    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    // Before anything can raise an error and export: the export's status text.
+    m_pServer->SetStatusTextSource([this] { return GenStatusText(100000, 100000); });
+}
+
+void CVovoziVuzodoverServerContainer::SetMachineFigures(std::function<void(CPulseHostStatusFigures&)> fill) {
+    std::lock_guard<std::mutex> lock(m_cMachineLock);
+    m_cMachineFigures = std::move(fill);
+}
+
+std::string CVovoziVuzodoverServerContainer::GenStatusText(int nAxisLimit, int nLineLimit) {
+    CPulseHostStatusFigures f;
+    CollectStatusFigures(f);
+    {
+        std::lock_guard<std::mutex> lock(m_cMachineLock);
+        if (m_cMachineFigures) m_cMachineFigures(f);
+    }
+    return GenPulseHostStatusText(f, nAxisLimit, nLineLimit);
+}
+
+void CVovoziVuzodoverServerContainer::NoteSyncSend() {
+    // The sync sends' spacing on the cycle clock; like the other maxima it
+    // counts from 5 s after its base, so the start-up does not show.
+    const double now = static_cast<double>(m_cClock()) / 1e6;
+    if (now - m_fSyncBaseMs.load() > kStatisticsStartMs)
+        m_cSyncShake.C_OnCallAt(now, static_cast<double>(m_nPeriodNs) / 1e6);
+}
+
+void CVovoziVuzodoverServerContainer::ResetCommunicationStatic() {
+    // Called while no cycle runs (at start, or with the tick fiber held).
+    m_fSyncBaseMs = static_cast<double>(m_cClock()) / 1e6;
+    m_nCycleEnds = 0;
+    m_fLastCycleStartMs = -1;
+    m_fStatBaseMs = RealMs();
+    m_cSyncShake.ResetSendSymPackStatic();
+    std::lock_guard<std::mutex> lock(m_cCardLock);
+    m_cCardStats.Restart(CardMs());
+    if (m_pCan) m_pCan->m_cSyncShake.ResetSendSymPackStatic();
+}
+
+CCardStepStatistics::Figures CVovoziVuzodoverServerContainer::GetCardStepFigures() {
+    std::lock_guard<std::mutex> lock(m_cCardLock);
+    return m_cCardStats.Get();
 }
 
 double CVovoziVuzodoverServerContainer::GetControlersShareRegVal(int nID) { return m_pShareBank->Get(nID); }
@@ -219,10 +275,7 @@ void CVovoziVuzodoverServerContainer::RunCardStep(int bFiber) {
         // A step is the worker's only while the fiber flag is 0 (and the
         // fiber's only while it is 1); a mode change in between skips it.
         if ((m_bFiberFlag.load() != 0) != (bFiber != 0)) return;
-        const double now = RealMs();
-        if (m_fLastCardStepMs >= 0 && now - m_fStatBaseMs > kStatisticsStartMs)
-            KeepMax(m_fMaxCardIntervalMs, now - m_fLastCardStepMs);
-        m_fLastCardStepMs = now;
+        m_cCardStats.OnStep(CardMs());
         (bFiber ? m_nFiberCardSteps : m_nWorkerCardSteps)++;
         CardStep();
     }
@@ -274,9 +327,19 @@ void CVovoziVuzodoverServerContainer::CollectStatusFigures(CPulseHostStatusFigur
     f.nOccupyMode = m_nOccupyMode.load();
     f.fMax10CycleSpanMs = m_fMax10CycleSpanMs.load();
     f.fMaxCycleIntervalMs = m_fMaxCycleIntervalMs.load();
-    f.fMaxCardIntervalMs = m_fMaxCardIntervalMs.load();
     f.fMaxTickSleepMs = m_fMaxTickSleepMs.load();
     f.fMaxCardSleepMs = m_fMaxCardSleepMs.load();
+    {
+        const CCardStepStatistics::Figures card = GetCardStepFigures();
+        f.fMaxCardIntervalMs = card.fMaxIntervalMs;
+        f.fMaxTxMs = card.fMaxTxMs;
+        f.nTxPackCount = card.nTxFrames;
+        f.fMaxPollMs = card.fMaxPollMs;
+        f.fMaxGetCanLoopMs = card.fMaxReceiveMs;
+        f.nRxPackCount = card.nRxFrames;
+    }
+    m_cSyncShake.GetMaxCallDelay(f.fLogicalSyncDelayMs, f.nLogicalSyncLength);
+    if (m_pCan) m_pCan->m_cSyncShake.GetMaxCallDelay(f.fPhysicalSyncDelayMs, f.nPhysicalSyncLength);
     GetChannelRates(f.nSendRate, f.nSendPeak, f.nRecvRate, f.nRecvPeak);
     if (m_pCards && m_pCards->GetCardCount() > 0) {
         SuportLevelStruct level{};
@@ -343,32 +406,10 @@ void CVovoziVuzodoverServerContainer::CollectStatusFigures(CPulseHostStatusFigur
         a.nLastThread = owners[i];
         f.axes.push_back(a);
     }
+    CollectThreadRunFigures(*server, f);
     f.activeThreads.clear();
     for (int t = 0; t < c.nThreadCount; ++t)
         if (!server->BeInsFinish(t)) f.activeThreads.push_back({t, server->GetRemainInsCount(t)});
-}
-
-std::u16string CVovoziVuzodoverServerContainer::ResourceShortageText(CVovoziVuzodoverServer_X86LocalCard& server) {
-    std::u16string text =
-        WFormat(u"控制器运行资源不足，其中一个或多个线程占用了较多的计算时间，导致无法在一个周期内运行完成，当前计算周期时间为 %f "
-                u"ms(所有线程需要在这个时间内完成计算），请检查耗时的线程，并对线程进行简化，以减少运行时间，当前运行时间最长的线程为:\n",
-                GetEngineConfig().fControlPeriod * 1000.0);
-    // The threads that ran longest, longest first (at most 10; one controller).
-    struct Entry {
-        int nThread;
-        double fMs;
-        int nIns;
-    };
-    std::vector<Entry> entries;
-    for (int t = 0; t < GetEngineConfig().nThreadCount; ++t) {
-        CMotionCodeProcessInsProcThread* thread = server.GetThread(t);
-        if (thread) entries.push_back({t, thread->GetLongestRunMs(), thread->GetAverageInsPerBlockedPeriod()});
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.fMs > b.fMs; });
-    if (entries.size() > 10) entries.resize(10);
-    for (const Entry& e : entries)
-        text += WFormat(u"控制器%d , 线程 %d , 平均运行时间: %f ms , 平均每周期指令数目: %d\n", 0, e.nThread, e.fMs, e.nIns);
-    return text;
 }
 
 void CVovoziVuzodoverServerContainer::NoteCycleEnd() {
@@ -387,17 +428,25 @@ void CVovoziVuzodoverServerContainer::CardStep() {
     // While the server is released or rebuilt (hold, set under the card
     // lock) the step leaves it alone.
     CVovoziVuzodoverServer_X86LocalCard* server = m_bHold.load() ? nullptr : m_pServer.get();
-    m_pCan->C_TxFifoTick(nullptr);
+    const double txStart = CardMs();
+    int sent = 0;
+    m_pCan->C_TxFifoTick(&sent);
+    m_cCardStats.OnTransmit(CardMs() - txStart, sent);
     m_pCan->C_ExceedBandWidStatic();
     m_pCan->TickDeviceTimers();
+    const double pollStart = CardMs();
     m_pCards->PollAllCardStatus();
+    const double pollEnd = CardMs();
     uint8_t channel = 0, data[8];
     uint32_t id = 0;
-    int length = 0;
+    int length = 0, received = 0;
     m_pCan->LockReceive(1);
-    while (m_pCards->Get_CAN(channel, id, data, length))
+    while (m_pCards->Get_CAN(channel, id, data, length)) {
         m_pCan->C_OnRecvCanData_MutiChannel(channel, id, data, static_cast<uint8_t>(length));
+        ++received;
+    }
     m_pCan->LockReceive(0);
+    m_cCardStats.OnReceive(pollEnd - pollStart, CardMs() - pollEnd, received);
     // A card error the card set latched (at start or since) becomes the
     // controller error pushed to every client that connects; latched, it is
     // raised again once the server has none (a rebuilt server).
@@ -429,6 +478,7 @@ void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
         unsigned char mask[256] = {};
         const int r = server->SendCanDataOfTargetCanGroupStep(tick);
         if (r == 1) return;
+        NoteSyncSend();
         if (r == 0)
             for (int id = 0; id < 256; ++id) mask[id] = static_cast<unsigned char>(server->BeSentTo(id));
         if (!m_pCan) continue;
@@ -466,11 +516,11 @@ void CVovoziVuzodoverServerContainer::ReleaseServer() {
 int CVovoziVuzodoverServerContainer::CheckRebuild() {
     if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
     ReleaseServer();
+    ResetCommunicationStatic();
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
                                                                      m_pShareBank.get());
-    m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
-    m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    AttachServer();
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
     m_pServer->StartWatchdog();
     ReportCardError();
@@ -528,7 +578,10 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     m_bInCycle = 0;
     if (server->BeResynchronise()) {
         // Too far behind for too long: the controller cannot keep its period.
-        if (!server->BeControlerError()) server->OnControlerError(-1, -1, nullptr, ResourceShortageText(*server).c_str(), -1, 0);
+        if (!server->BeControlerError())
+            server->OnControlerError(-1, -1, nullptr,
+                                     ResourceShortageText(*server, GetEngineConfig().fControlPeriod * 1000.0).c_str(), -1, 0);
+        NoteSyncSend();
         m_nDone = done + 1;
         NoteCycleEnd();
         return;

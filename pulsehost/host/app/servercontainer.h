@@ -30,7 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/threads/intervalshake.h"
 #include "platform/win/cstring.h"
+#include "pulsehost/host/app/cardstepstatistics.h"
 
 class CVovoziVuzodoverServer_X86LocalCard;
 class CControlersShareRegBank;
@@ -86,9 +88,18 @@ public:
     // after start, so the start-up does not show.
     double GetMax10CycleSpanMs() const { return m_fMax10CycleSpanMs.load(); }
     double GetMaxCycleIntervalMs() const { return m_fMaxCycleIntervalMs.load(); }
-    double GetMaxCardStepIntervalMs() const { return m_fMaxCardIntervalMs.load(); }
+    // The card step's statistics (card clock; see cardstepstatistics.h).
+    CCardStepStatistics::Figures GetCardStepFigures();
     double GetMaxTickSleepMs() const { return m_fMaxTickSleepMs.load(); }
     double GetMaxCardSleepMs() const { return m_fMaxCardSleepMs.load(); }
+    // The largest lateness of the cycles' sync-group sends against the
+    // period (ms of the cycle clock, from 5 s after start) and the send
+    // count when it happened.
+    void GetSyncSendDelay(double& fDelayMs, int& nLength) { m_cSyncShake.GetMaxCallDelay(fDelayMs, nLength); }
+    // Restarts the time bases of the statistics (cycle ends, cycle starts,
+    // card steps) and the sync-send statistics of the container and the CAN
+    // layer; maxima already recorded stay. Runs at start and on a rebuild.
+    void ResetCommunicationStatic();
     // Refreshes the per-channel send and receive rates (packets per second)
     // once nMinIntervalMs have passed since the last refresh; 1 when it did.
     int UpdateiChannel2DevicePackCountStatic(double nMinIntervalMs);
@@ -97,6 +108,13 @@ public:
     // server's part of the status figures (call from one thread with the
     // server; the rebuild must not run meanwhile).
     void CollectStatusFigures(CPulseHostStatusFigures& f);
+    // The program's own figures (system watch, uptime, machine), filled into
+    // the status text after the container's; may be empty.
+    void SetMachineFigures(std::function<void(CPulseHostStatusFigures&)> fill);
+    // The whole status text of the current server with the program's
+    // figures; the servers' instruction export writes it with both limits
+    // at 100000. Not during a rebuild (the server's own threads may call it).
+    std::string GenStatusText(int nAxisLimit, int nLineLimit);
     // Sync packets sent, and channel frames dropped for being shorter than 2 bytes.
     long long GetGapCounter() const { return m_nGapCounter.load(); }
     long long GetShortFramesDropped() const { return m_nShortFrames.load(); }
@@ -114,9 +132,9 @@ private:
     void ApplyPendingMode();
     void RunCardStep(int bFiber);
     void NoteCycleEnd();
-    // The resource-shortage report: the period, then the longest-running threads.
-    static std::u16string ResourceShortageText(CVovoziVuzodoverServer_X86LocalCard& server);
+    void NoteSyncSend();
     void BuildServer();
+    void AttachServer();
     void ReleaseServer();
     void TickLoopStep();
     void CardStep();
@@ -128,6 +146,8 @@ private:
     unsigned int m_nPort;
     Clock m_cClock;
     std::function<void()> m_cAfterCardStep;
+    std::mutex m_cMachineLock;
+    std::function<void(CPulseHostStatusFigures&)> m_cMachineFigures;
     long long m_nStartNs = 0;
     long long m_nPeriodNs = 2000000;
     std::unique_ptr<C_PCI_E_v1> m_pCards;
@@ -163,14 +183,15 @@ private:
     std::atomic<long long> m_nFiberCardSteps{0};
     std::atomic<long long> m_nWorkerCardSteps{0};
     // Statistics, real (CLOCK_MONOTONIC) milliseconds since m_fStatBaseMs.
-    double m_fStatBaseMs = 0;
+    std::atomic<double> m_fStatBaseMs{0};
     double m_cCycleEnds[10] = {};
     int m_nCycleEnds = 0;
     double m_fLastCycleStartMs = -1;
-    double m_fLastCardStepMs = -1;
     std::atomic<double> m_fMax10CycleSpanMs{0};
     std::atomic<double> m_fMaxCycleIntervalMs{0};
-    std::atomic<double> m_fMaxCardIntervalMs{0};
+    CCardStepStatistics m_cCardStats;       // under the card lock
+    CStaticMaxTimeShakeOfIntervalCall m_cSyncShake;  // written by the tick fiber
+    std::atomic<double> m_fSyncBaseMs{0};           // cycle clock
     std::atomic<double> m_fMaxTickSleepMs{0};
     std::atomic<double> m_fMaxCardSleepMs{0};
     // Channel statistics.

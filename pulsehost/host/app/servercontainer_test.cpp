@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "basekit/net/filetransfer.h"
+#include "platform/card/cardclock.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
 #include "pulsehost/host/card/cardlatch.h"
@@ -274,5 +275,61 @@ TEST(ServerContainer, PriorityGroupsFollowTheControllersPriorities) {
     EXPECT_EQ(container.SetCurControlerPriority(1, 3), 0);
     EXPECT_EQ(container.SetCurControlerPriority(-1, 3), 0);
     EXPECT_EQ(container.GetPriorityGroups(), (Groups{{0}}));
+    std::filesystem::remove_all(folder);
+}
+
+// The sync-send lateness runs on the cycle clock and the card-step interval
+// on the card clock, so both are exact under hand-stepped clocks: past the
+// 5 s start-up, periods stepped one at a time are on time and four owed
+// periods run back to back, the first of them 6 ms late. A 7 ms gap between
+// card steps (past their start-up) is the largest interval.
+TEST(ServerContainer, SyncAndCardStepTimingFollowTheSteppedClocks) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpController(folder);
+    ICardClock& card = UseCardClock(1);
+    std::atomic<long long> nowNs{1000000000LL};
+    {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
+        // The first 5 s do not count: 4960 ms in steps of 40 periods (80 ms late each).
+        long long cycles = 0;
+        auto run = [&](int periods) {
+            nowNs += periods * 2000000LL;
+            cycles += periods;
+            return WaitFor([&] { return container.GetCyclesDone() == cycles; });
+        };
+        for (int i = 0; i < 62; ++i) ASSERT_TRUE(run(40));
+        double delay = -1;
+        int length = -1;
+        for (int i = 0; i < 25; ++i) ASSERT_TRUE(run(1));  // counted from 5002 ms on: 5 sends
+        container.GetSyncSendDelay(delay, length);
+        EXPECT_EQ(delay, 0.0);
+        ASSERT_TRUE(run(4));
+        container.GetSyncSendDelay(delay, length);
+        EXPECT_EQ(delay, 6.0);
+        EXPECT_EQ(length, 6);
+
+        // The card worker (mode 0) steps while the card clock stands.
+        auto steps = [&](int n) {
+            const long long from = container.GetWorkerCardSteps();
+            return WaitFor([&] { return container.GetWorkerCardSteps() >= from + n; });
+        };
+        ASSERT_TRUE(steps(2));
+        card.AdvanceUs(5001000);  // past the start-up window: not an interval
+        ASSERT_TRUE(steps(2));
+        EXPECT_EQ(container.GetCardStepFigures().fMaxIntervalMs, 0.0);
+        card.AdvanceUs(7000);
+        ASSERT_TRUE(steps(2));
+        EXPECT_EQ(container.GetCardStepFigures().fMaxIntervalMs, 7.0);
+
+        CPulseHostStatusFigures f;
+        container.CollectStatusFigures(f);
+        EXPECT_EQ(f.fLogicalSyncDelayMs, 6.0);
+        EXPECT_EQ(f.nLogicalSyncLength, 6);
+        const std::string text = GenPulseHostStatusText(f);
+        EXPECT_NE(text.find("C_TxFifoTick:5.000000ms, "), std::string::npos) << text;
+        EXPECT_NE(text.find("数据包发送逻辑最大延迟:6.000000ms(发生在统计长度6), "), std::string::npos);
+    }
+    UseCardClock(0);
     std::filesystem::remove_all(folder);
 }

@@ -151,7 +151,7 @@ uint8_t CCanProtoMutiChannel::OnTxFifoOut(uint32_t identifier, const uint8_t* da
                 }
             }
         }
-        m_cSyncShake.C_OnCall(m_fControlPeriod * 1000.0);
+        m_cSyncShake.C_OnCallAt(static_cast<double>(CardClock().NowUs()) / 1000.0, m_fControlPeriod * 1000.0);
         return 1;
     }
     const int ch = m_nChannel[device];

@@ -335,3 +335,23 @@ TEST_F(CanOnCard, TwoRunsOfOneScenarioRecordTheSameFrames) {
 }
 
 }  // namespace
+
+// Synchronisation groups are timed on the card clock: the largest lateness
+// against the control period, and the group at which it happened.
+TEST(CanMultiChannel, SyncGroupSpacingIsMeasuredOnTheCardClock) {
+    UseCardClock(1);
+    FakeMulti can;
+    can.Hear(2, 5);
+    const uint8_t id = 5;
+    for (int gapMs : {0, 2, 2, 7, 2}) {
+        CardClock().AdvanceUs(gapMs * 1000);
+        ASSERT_EQ(can.SendCanDatas(6, &id, 1), 1);
+        can.C_TxFifoTick(nullptr);
+    }
+    EXPECT_EQ(can.put.size(), 5u);
+    double delay = 0;
+    int length = 0;
+    can.m_cSyncShake.GetMaxCallDelay(delay, length);
+    EXPECT_EQ(delay, 5.0);
+    EXPECT_EQ(length, 4);
+}

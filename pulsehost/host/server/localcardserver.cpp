@@ -228,6 +228,7 @@ std::string CVovoziVuzodoverServer_X86LocalCard::GetLastCloseMessage() {
 }
 
 std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
+    if (m_cStatusSource) return m_cStatusSource();
 #if defined(__x86_64__)
     const char* platform = "x64";
 #elif defined(__i386__)

@@ -11,6 +11,8 @@
 // device operation is refused and no device exists.
 #pragma once
 
+#include <functional>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -88,8 +90,12 @@ public:
     // The link's time-out in ms and its last close message.
     int GetLinkTimeOutMs();
     std::string GetLastCloseMessage();
-    // The status text (the first lines of the main dialog's text).
+    // The status text the instruction export writes ("MainDlgInfo.log"):
+    // the source's when one is set, else the first lines of the main
+    // dialog's text. The container sets the source right after building the
+    // server, before anything can export, and never changes it.
     std::string GenControlerDispStr();
+    void SetStatusTextSource(std::function<std::string()> source) { m_cStatusSource = std::move(source); }
     // The folder of the error export ("ControlerInstructionsOutput" beside
     // the program); empty: no export. The default applies to servers built later.
     void SetExportFolder(const std::string& folder) { m_sExportFolder = folder; }
@@ -147,6 +153,7 @@ private:
     CCanProtoMutiChannel_HardWareBase* m_pCan;
     int m_bOwnsFileTransfer = 0;
     std::string m_sExportFolder;
+    std::function<std::string()> m_cStatusSource;
     std::thread m_cDumpThread;
     std::thread m_cWatchdogThread;
     std::atomic<int> m_bWatchdogStop{0};
