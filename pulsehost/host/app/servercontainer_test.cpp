@@ -286,7 +286,7 @@ TEST(ServerContainer, PriorityGroupsFollowTheControllersPriorities) {
 TEST(ServerContainer, SyncAndCardStepTimingFollowTheSteppedClocks) {
     char folder[] = "/tmp/servercontainer_test_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
-    SetUpController(folder);
+    SetUpSmallController(folder);
     ICardClock& card = UseCardClock(1);
     std::atomic<long long> nowNs{1000000000LL};
     {
