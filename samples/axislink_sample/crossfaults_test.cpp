@@ -136,15 +136,23 @@ CVovoziVuzodoverClient_Tcp& Core(DEZUvavevUzavurodu& object) {
     return *static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
 }
 
-// Connects a client that leaves thread 1 waiting (TILLTIME of ticks cycles),
-// then appends what more adds, and goes away once the server took it all in.
-void LeaveAProgramOnThreadOne(int port, int ticks, const std::function<void(DEZUvavevUzavurodu&)>& more = {}) {
-    auto object = Connect(port);
-    ASSERT_TRUE(object);
-    object->TILLTIME(1, ticks);
-    if (more) more(*object);
-    long long tick = 0;
-    EXPECT_EQ(object->GetControlerTimeTick(tick), 1);  // one link, in order: all taken in
+// Connects a client that leaves on thread 1 a loop that runs while a client
+// is connected, then what more appends, and goes away; returns once the
+// server saw the link close. What follows the loop thus runs with no client.
+void LeaveAProgramOnThreadOne(zrtest::PulseHostProcess& host, const std::function<void(DEZUvavevUzavurodu&)>& more) {
+    {
+        auto object = Connect(host.port);
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->SetBackJmpInsSize(1, 8), 1);
+        object->USE_LOCAL_REG(1);
+        object->TILLTIME(1, 5);
+        object->CHECK_BE_CONNECT_CLIENT(1, 7);
+        object->CONDITION_JMP(1, 7, 1.0, -2);
+        more(*object);
+        long long tick = 0;
+        EXPECT_EQ(object->GetControlerTimeTick(tick), 1);  // one link, in order: all taken in
+    }
+    ASSERT_TRUE(host.LogHas("client link closed")) << "the link did not close";
 }
 
 // The names of the instruction files GetErrorDumpFileInfo hands out (at most
@@ -183,7 +191,7 @@ bool ErrorArrives(DEZUvavevUzavurodu& object) {
 TEST(AxisLinkCrossFaults, AProgramErrorRaisedWithoutAClientIsAskedForByTheNextOne) {
     zrtest::PulseHostProcess host;
     ASSERT_GT(host.port, 0);
-    LeaveAProgramOnThreadOne(host.port, 50, [](DEZUvavevUzavurodu& object) {  // 0.1 s at 500 Hz
+    LeaveAProgramOnThreadOne(host, [](DEZUvavevUzavurodu& object) {
         std::u16string text = u"late error";
         object.POP_ERROR_MSG(1, text.data(), nullptr, 0);
     });
@@ -218,7 +226,7 @@ TEST(AxisLinkCrossFaults, ACardErrorRaisedWithoutAClientIsPushedToTheNextOne) {
         ASSERT_GT(host.port, 0);
         zrtest::SimControlClient sim(folder + "/card.sock");
         ASSERT_TRUE(sim.Connected());
-        LeaveAProgramOnThreadOne(host.port, 1000000);
+        LeaveAProgramOnThreadOne(host, [](DEZUvavevUzavurodu& object) { object.TILLTIME(1, 1000000); });
         EXPECT_EQ(sim.Ask("fault card_absent card=0 on"), "ok");
         const std::string cardText = "没有找到PCIE控制卡";
         ASSERT_TRUE(host.LogHas(cardText)) << "no card error";
