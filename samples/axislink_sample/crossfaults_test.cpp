@@ -1,8 +1,9 @@
 // Faults that cross the client/server boundary, against PulseHost on the
 // simulated default machine (fresh copy in a temporary folder, a free port):
 // device numbers the client lets through but the server's tables cannot hold,
-// a request that ends in a controller error, and the way back to a usable
-// controller.
+// a request that ends in a controller error, errors raised while no client is
+// connected, a controller error or a lost server while the sample waits, and
+// the way back to a usable controller.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +32,7 @@
 #include "samples/axislink_sample/sampleprogram.h"
 #include "samples/axislink_sample/samplelines_testhelper.h"
 #include "samples/axislink_sample/samplesteps.h"
+#include "samples/axislink_sample/simcontrolclient_testhelper.h"
 #include "testsupport/pulsehostprocess.h"
 
 namespace {
@@ -127,41 +131,171 @@ TEST(AxisLinkCrossFaults, UnmappedInputAnswersZeroAndTheControllerRecovers) {
     ExpectTheSampleLines(out.str(), host.port);
 }
 
-// A program that raises its error after its client has gone: the next client
-// gets the record through GetError and the instruction files right after its
-// handshake; GetErrorDumpFileInfo hands them out, then says there are no more.
-TEST(AxisLinkCrossFaults, AnErrorRaisedWithoutAClientReachesTheNextOne) {
-    zrtest::PulseHostProcess host;
-    ASSERT_GT(host.port, 0);
+namespace {
+CVovoziVuzodoverClient_Tcp& Core(DEZUvavevUzavurodu& object) {
+    return *static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
+}
+
+// Connects a client that leaves on thread 1 a loop that runs while a client
+// is connected, then what more appends, and goes away; returns once the
+// server saw the link close. What follows the loop thus runs with no client.
+void LeaveAProgramOnThreadOne(zrtest::PulseHostProcess& host, const std::function<void(DEZUvavevUzavurodu&)>& more) {
     {
         auto object = Connect(host.port);
         ASSERT_TRUE(object);
-        object->TILLTIME(1, 50);  // 0.1 s at 500 Hz
-        std::u16string text = u"late error";
-        object->POP_ERROR_MSG(1, text.data(), nullptr, 0);
+        EXPECT_EQ(object->SetBackJmpInsSize(1, 8), 1);
+        object->USE_LOCAL_REG(1);
+        object->TILLTIME(1, 5);
+        object->CHECK_BE_CONNECT_CLIENT(1, 7);
+        object->CONDITION_JMP(1, 7, 1.0, -2);
+        more(*object);
         long long tick = 0;
-        EXPECT_EQ(object->GetControlerTimeTick(tick), 1);  // the program was taken in
+        EXPECT_EQ(object->GetControlerTimeTick(tick), 1);  // one link, in order: all taken in
     }
-    // Let the error happen while no client is connected (the server's cycle
-    // counter tells when the wait is over; a probe client would be one).
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(host.LogHas("client link closed")) << "the link did not close";
+}
+
+// The names of the instruction files GetErrorDumpFileInfo hands out (at most
+// 10), and that it then says there are no more.
+std::vector<std::string> DumpFileNames(DEZUvavevUzavurodu& object) {
+    std::vector<std::string> names;
+    WCHAR* path = nullptr;
+    void* content = nullptr;
+    for (int i = 0; i < 10 && object.GetErrorDumpFileInfo(path, content) == 1; ++i) {
+        const std::string name = axislink_sample::Utf8(path);
+        names.push_back(name.substr(name.find_last_of("/\\") + 1));
+    }
+    EXPECT_EQ(object.GetErrorDumpFileInfo(path, content), 0);
+    return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Waits (at most 10 s) until the client holds a pending error record.
+bool ErrorArrives(DEZUvavevUzavurodu& object) {
+    for (int i = 0; i < 1000; ++i) {
+        if (Core(object).IsErrorPending()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+}  // namespace
+
+// A program that raises its error after its client has gone (POP_ERROR_MSG:
+// not pushed on connect): the next client is not pushed the record but gets
+// it through GetError's request 64, with the thread, instruction pointer and
+// code of a program's own message (-1 each: the message names no
+// instruction), and the instruction files right after its handshake.
+TEST(AxisLinkCrossFaults, AProgramErrorRaisedWithoutAClientIsAskedForByTheNextOne) {
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    LeaveAProgramOnThreadOne(host, [](DEZUvavevUzavurodu& object) {
+        std::u16string text = u"late error";
+        object.POP_ERROR_MSG(1, text.data(), nullptr, 0);
+    });
+    ASSERT_TRUE(host.LogHas("late error")) << "no controller error";
     auto next = Connect(host.port);
     ASSERT_TRUE(next);
-    int errThread = -1, errLen = 0, errCode = 0;
+    Ticks(*next);  // a push after the handshake would have come before this reply
+    EXPECT_FALSE(Core(*next).IsErrorPending()) << "pushed on connect";
+    int errThread = 0, errLen = 0, errCode = 0;
     long long errPointer = 0;
     WCHAR* errText = nullptr;
     ASSERT_EQ(next->GetError(errThread, errPointer, errText, errLen, errCode), 1);
     EXPECT_EQ(axislink_sample::Utf8(errText), "late error");
-    std::vector<std::string> names;
-    WCHAR* path = nullptr;
-    void* content = nullptr;
-    for (int i = 0; i < 10 && next->GetErrorDumpFileInfo(path, content) == 1; ++i) {
-        const std::string name = axislink_sample::Utf8(path);
-        names.push_back(name.substr(name.find_last_of("/\\") + 1));
+    EXPECT_EQ(errThread, -1);
+    EXPECT_EQ(errPointer, -1);
+    EXPECT_EQ(errCode, -1);
+    EXPECT_EQ(errLen, 2 * 10 + 2);
+    const std::vector<std::string> names = DumpFileNames(*next);
+    EXPECT_TRUE(Has(names, "MainDlgInfo.log"));
+    EXPECT_TRUE(Has(names, "Thread_1.log"));
+}
+
+// A card error raised while no client is connected is pushed on connect: the
+// next client holds the record (flag set, code 0) before it asked for any,
+// and gets the instruction files of the stopped program.
+TEST(AxisLinkCrossFaults, ACardErrorRaisedWithoutAClientIsPushedToTheNextOne) {
+    char pattern[] = "/tmp/zr_crossfaults_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    {
+        zrtest::PulseHostProcess host({"--sim_control=" + folder + "/card.sock"});
+        ASSERT_GT(host.port, 0);
+        zrtest::SimControlClient sim(folder + "/card.sock");
+        ASSERT_TRUE(sim.Connected());
+        LeaveAProgramOnThreadOne(host, [](DEZUvavevUzavurodu& object) { object.TILLTIME(1, 1000000); });
+        EXPECT_EQ(sim.Ask("fault card_absent card=0 on"), "ok");
+        const std::string cardText = "没有找到PCIE控制卡";
+        ASSERT_TRUE(host.LogHas(cardText)) << "no card error";
+        auto next = Connect(host.port);
+        ASSERT_TRUE(next);
+        ASSERT_TRUE(ErrorArrives(*next)) << "no push after the handshake";
+        const std::vector<unsigned char> record = Core(*next).GetErrorRecordCopy();
+        ASSERT_GE(record.size(), 32u);
+        int32_t flag = 0;
+        std::memcpy(&flag, record.data() + 28, 4);
+        EXPECT_NE(flag, 0);
+        int errThread = 0, errLen = 0, errCode = -1;
+        long long errPointer = 0;
+        WCHAR* errText = nullptr;
+        ASSERT_EQ(next->GetError(errThread, errPointer, errText, errLen, errCode), 1);
+        EXPECT_EQ(axislink_sample::Utf8(errText).rfind(cardText, 0), 0u) << axislink_sample::Utf8(errText);
+        EXPECT_EQ(errCode, 0);
+        const std::vector<std::string> names = DumpFileNames(*next);
+        EXPECT_TRUE(Has(names, "MainDlgInfo.log"));
+        EXPECT_TRUE(Has(names, "Thread_1.log"));
     }
-    EXPECT_NE(std::find(names.begin(), names.end(), "MainDlgInfo.log"), names.end());
-    EXPECT_NE(std::find(names.begin(), names.end(), "Thread_1.log"), names.end());
-    EXPECT_EQ(next->GetErrorDumpFileInfo(path, content), 0);
+    std::filesystem::remove_all(folder);
+}
+
+// A controller error while the sample waits for its moves (the drive does not
+// answer SET_AXIS_MAP's position read): the wait ends with 0 and the sample
+// fails with the error's text instead of waiting for ever.
+TEST(AxisLinkCrossFaults, AControllerErrorEndsTheSamplesWaitWithItsText) {
+    char pattern[] = "/tmp/zr_crossfaults_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    {
+        zrtest::PulseHostProcess host({"--sim_control=" + folder + "/card.sock"});
+        ASSERT_GT(host.port, 0);
+        zrtest::SimControlClient sim(folder + "/card.sock");
+        ASSERT_TRUE(sim.Connected());
+        EXPECT_EQ(sim.Ask("fault missing can=" + std::to_string(axislink_sample::kDriveCanId) + " on"), "ok");
+        auto object = Client(host.port);
+        std::ostringstream out;
+        auto run = std::async(std::launch::async, [&] {
+            return axislink_sample::RunSample(*object, "127.0.0.1", host.port, out);
+        });
+        // Bounded: a wait that never ends is ended by taking the server away.
+        const bool ended = run.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!ended) kill(host.pid, SIGKILL);
+        EXPECT_EQ(run.get(), 1);
+        EXPECT_TRUE(ended) << "the wait did not end";
+        const std::string text = out.str();
+        EXPECT_NE(text.find("FAILED: WaitForAllInsFinish(0) did not finish: "), std::string::npos) << text;
+        EXPECT_NE(text.find("不能读取指定ID为 " + std::to_string(axislink_sample::kDriveCanId) + " 的轴设备的寄存器"),
+                  std::string::npos)
+            << text;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// An error record the server does not confirm (one left from an earlier link)
+// does not end a wait on a controller that runs.
+TEST(AxisLinkCrossFaults, ARecordTheServerDoesNotConfirmLeavesTheWaitToFinish) {
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto object = Connect(host.port);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(Core(*object).SetLocalErrorMsg(u"an earlier link was lost"), 1);
+    object->TILLTIME(0, 25);
+    EXPECT_EQ(object->WaitForAllInsFinish(0), 1);
+    int left = -1, finished = 0;
+    EXPECT_EQ(object->GetThreadInsBufferRemainCount(0, left, finished), 1);
+    EXPECT_EQ(finished, 1);
 }
 
 // kill -9 of a client in the middle of its program: PulseHost stays up and a
@@ -233,11 +367,16 @@ TEST(AxisLinkCrossFaults, AKilledServerEndsTheSamplesWaitWithTheLostLinkText) {
     zrtest::PulseHostProcess host;
     ASSERT_GT(host.port, 0);
     auto object = Client(host.port);
+    std::chrono::steady_clock::time_point killed{};
     LineSpy spy([&](const std::string& line) {
-        if (line.find("TILL_MUTIAXIS_STOP") != std::string::npos) kill(host.pid, SIGKILL);
+        if (line.find("TILL_MUTIAXIS_STOP") == std::string::npos) return;
+        killed = std::chrono::steady_clock::now();
+        kill(host.pid, SIGKILL);
     });
     std::ostream out(&spy);
     EXPECT_EQ(axislink_sample::RunSample(*object, "127.0.0.1", host.port, out), 1);
+    // The drop is seen when the socket closes, not at the 30 s reply bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(10));
     EXPECT_NE(spy.text.find("FAILED: "), std::string::npos) << spy.text;
     EXPECT_NE(spy.text.find("与服务端的通讯链接意外断开!"), std::string::npos) << spy.text;
     EXPECT_EQ(host.Wait(5000), 128 + SIGKILL);

@@ -10,6 +10,7 @@ namespace {
 
 struct FlatController {
     int ConnectControlServer(WCHAR* ip, int port, WCHAR** err) { return ZR_Controler::ConnectControlServer(ip, port, err); }
+    void ReBuildSystem() { ZR_Controler::ReBuildSystem(); }
     int GetControlServerSupportProperty(int& a, int& b, int& c, int& d, int& e, int& f, int& g, int& h, int& i, int& j,
                                         int& k) {
         return ZR_Controler::GetControlServerSupportProperty(a, b, c, d, e, f, g, h, i, j, k);

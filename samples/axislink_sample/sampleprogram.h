@@ -1,6 +1,8 @@
-// The sample application's program: connect, map two axes and an output on
-// thread 0, set limits, move, switch the output on and off, read positions,
-// output, cycle counter and errors back; one printed line per step.
+// The sample application's program: connect, rebuild the controller and
+// connect again (it starts free of an earlier client's maps), map two axes
+// and an output on thread 0, set limits, move, switch the output on and off,
+// read positions, output, cycle counter and errors back; one printed line per
+// step.
 #pragma once
 
 #include <functional>

@@ -4,12 +4,7 @@
 // with the client's connect text.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -22,58 +17,8 @@
 #include "basekit/net/net_testhelper.h"
 #include "samples/axislink_sample/sampleprogram.h"
 #include "samples/axislink_sample/samplelines_testhelper.h"
+#include "samples/axislink_sample/simcontrolclient_testhelper.h"
 #include "testsupport/pulsehostprocess.h"
-
-namespace {
-// A client of PulseHost's simulator control socket (one line, one answer).
-class SimControlClient {
-public:
-    explicit SimControlClient(const std::string& path) {
-        // PulseHost opens the socket while it starts: try for at most 10 s.
-        for (int i = 0; i < 1000 && m_fd < 0; ++i) {
-            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                timeval limit{10, 0};
-                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-                m_fd = fd;
-            } else {
-                close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-    }
-    ~SimControlClient() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    bool Connected() const { return m_fd >= 0; }
-    // The answer's value after "ok " (the text "error ..." when refused).
-    std::string Ask(const std::string& line) {
-        const std::string text = line + "\n";
-        if (send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return "error send";
-        std::string answer;
-        char c = 0;
-        while (recv(m_fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
-        return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
-    }
-    // Asks until the answer is expected (at most 5 s); the last answer.
-    std::string AskUntil(const std::string& line, const std::string& expected) {
-        std::string answer;
-        for (int i = 0; i < 500; ++i) {
-            answer = Ask(line);
-            if (answer == expected) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return answer;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-}  // namespace
 
 // The simulated machine itself sees the program: the drive channels stand
 // 1000 and -500 counts from where SET_AXIS_MAP found them, and the IO
@@ -86,7 +31,7 @@ TEST(AxisLinkSample, TheSimulatorSeesTheMotionAndTheOutputWord) {
     {
         zrtest::PulseHostProcess host({"--sim_control=" + socketPath});
         ASSERT_GT(host.port, 0);
-        SimControlClient sim(socketPath);
+        zrtest::SimControlClient sim(socketPath);
         ASSERT_TRUE(sim.Connected());
         using namespace axislink_sample;
         const std::string drive0 = "pos " + std::to_string(kDriveCanId) + " " + std::to_string(kAxis0Channel);
@@ -119,15 +64,21 @@ TEST(AxisLinkSample, TheSimulatorSeesTheMotionAndTheOutputWord) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(AxisLinkSample, RunsEveryStepOnTheSimulatedMachine) {
+// Twice against one PulseHost: the second run finds the axes and the output
+// the first one mapped, and succeeds because the sample starts from a
+// rebuilt controller.
+TEST(AxisLinkSample, RunsEveryStepTwiceAgainstOneServer) {
     zrtest::PulseHostProcess host;
     ASSERT_GT(host.port, 0);
-    DEZUvavevUzavurodu object;
-    static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest())->SetServerBasePortForTest(host.port);
-    std::ostringstream out;
-    const int code = axislink_sample::RunSample(object, "127.0.0.1", host.port, out);
-    EXPECT_EQ(code, 0) << out.str();
-    ExpectTheSampleLines(out.str(), host.port);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        DEZUvavevUzavurodu object;
+        static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest())->SetServerBasePortForTest(host.port);
+        std::ostringstream out;
+        const int code = axislink_sample::RunSample(object, "127.0.0.1", host.port, out);
+        EXPECT_EQ(code, 0) << out.str();
+        ExpectTheSampleLines(out.str(), host.port);
+    }
 }
 
 TEST(AxisLinkSample, ClosedPortFailsWithTheConnectText) {

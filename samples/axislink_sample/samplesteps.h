@@ -55,6 +55,20 @@ std::string ErrorText(Api& object) {
     return "no error text";
 }
 
+// ConnectControlServer every 200 ms for at most 10 s; the last failure's
+// text in lastError.
+template <typename Api>
+bool ConnectWithRetries(Api& object, std::u16string& ip, std::string& lastError) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        WCHAR* err = nullptr;
+        if (object.ConnectControlServer(ip.data(), 0, &err) == 1) return true;
+        if (err) lastError = Utf8(err);
+        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(200) > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 // The steps, through any interface with the controller methods of the
 // exported class (the class itself, or the flat functions behind a forwarder).
 template <typename Api>
@@ -63,19 +77,12 @@ int RunSteps(Api& object, const char* host, int portShown, std::ostream& out,
     out << "axislink_sample: connecting to " << host << " port " << portShown << "\n" << std::flush;
     std::u16string ip = Utf16(host);
     std::string lastError = "ConnectControlServer failed";
-    bool connected = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        WCHAR* err = nullptr;
-        if (object.ConnectControlServer(ip.data(), 0, &err) == 1) {
-            connected = true;
-            break;
-        }
-        if (err) lastError = Utf8(err);
-        if (std::chrono::steady_clock::now() + std::chrono::milliseconds(200) > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    if (!connected) return Fail(out, lastError);
+    if (!ConnectWithRetries(object, ip, lastError)) return Fail(out, lastError);
+    // The controller keeps its maps, registers and a latched error across
+    // clients: start from a rebuilt controller (the server drops the link
+    // while it rebuilds itself) and connect again.
+    object.ReBuildSystem();
+    if (!ConnectWithRetries(object, ip, lastError)) return Fail(out, "after ReBuildSystem: " + lastError);
 
     int v[11] = {};
     if (object.GetControlServerSupportProperty(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]) != 1)

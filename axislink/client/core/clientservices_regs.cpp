@@ -221,10 +221,28 @@ int CVovoziVuzodoverClient::WaitForAllInsFinish(int iThread) {
         text.Format(u"WaitForAllInsFinish 函数执行错误, iThread 的值超范围,  必须 0 <= iThread < %d", n);
         MY_ASSERT(false, text);
     }
+    // A controller error stops every controller thread until the server
+    // object is rebuilt: the thread then never finishes. Once an error record
+    // is pending, the server is asked (request 64) whether it is in error;
+    // when it is, the wait ends with 0 and the record stays for GetError. A
+    // record the server does not confirm (a lost link of an earlier
+    // connection, a local record) is asked about once.
+    std::vector<unsigned char> unconfirmed;
     for (;;) {
         int left = 0, finished = 0;
         if (!GetThreadInsBufferRemainCount(iThread, left, finished)) return 0;
         if (finished == 1) return 1;
+        if (!IsErrorPending()) continue;
+        std::vector<unsigned char> record = GetErrorRecordCopy();
+        if (record == unconfirmed) continue;
+        std::vector<unsigned char> reply;
+        int msg = -1;
+        if (!RequestReply(64, nullptr, 0, -1, -1, reply, &msg)) return 0;
+        if (msg == 67) {
+            OnServerPush(67, reply.data(), static_cast<int>(reply.size()));
+            return 0;
+        }
+        unconfirmed = std::move(record);
     }
 }
 

@@ -113,6 +113,8 @@ public:
     int PauseControlerThread(int iThreadID);
     int ResumeControlerThread(int iThreadID);
     int GetThreadInsBufferRemainCount(int iThreadID, int& nBufferLen, int& beFinishAllIns);
+    // Repeats request 5 until the thread finished (1); 0 when a request
+    // fails or the server is in controller error (its threads stopped).
     int WaitForAllInsFinish(int iThread);
     int ClearInsBuffer(int iThreadID);
     int SetThreadInsAppendToShadowFifoMode(int iThread, int beOpen);
