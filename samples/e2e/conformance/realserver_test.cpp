@@ -1,0 +1,206 @@
+// Every conformance case through the real server: PulseHost from a fresh copy
+// in a temporary folder (free port), a client that makes one thread wait on a
+// register that stays 0, appends one instruction of every case behind that
+// wait, then lets another thread stop the controller with its own message.
+// The error dump's instruction file of the waiting thread must then show, in
+// order and at offsets 1, 2, 3 ... after the wait, exactly the text of
+// every case: what the client built, the server took in, stored and
+// formatted.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "samples/axislink_sample/samplesteps.h"
+#include "samples/e2e/conformance/conformancecases.h"
+#include "testsupport/pulsehostprocess.h"
+
+namespace {
+
+using zr_conformance::ConformanceCase;
+
+// The waiting thread, the register it waits on (local, stays 0) and the
+// thread that raises the error.
+constexpr int kThread = 5;
+constexpr int kWaitReg = 3;
+constexpr int kErrorThread = 6;
+const char kWaitText[] = "TILLREG(nCheckRegID:3,fTargetVal:1.000000)";
+const char kStopText[] = "conformance stop 停止";
+
+using axislink_sample::Utf8;
+
+std::unique_ptr<DEZUvavevUzavurodu> Connect(int port) {
+    auto object = std::make_unique<DEZUvavevUzavurodu>();
+    static_cast<CVovoziVuzodoverClient_Tcp*>(object->GetClientObjectForTest())->SetServerBasePortForTest(port);
+    std::u16string ip = u"127.0.0.1";
+    // One client at a time: a link that is still going away refuses for a
+    // moment (bounded: 10 s).
+    for (int i = 0; i < 100; ++i) {
+        WCHAR* err = nullptr;
+        if (object->ConnectControlServer(ip.data(), 0, &err) == 1) return object;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "no connect to port " << port;
+    return nullptr;
+}
+
+// One line of an instruction file: "指令位置:%d , 偏移%d : %s , 执行次数:%d".
+struct DumpLine {
+    long long position = 0;
+    int offset = 0;
+    std::string text;
+    int runs = 0;
+};
+
+// Splits a file's lines (each ends in a carriage return); false when a line
+// does not have the form.
+bool ParseInstructionFile(const std::string& content, std::vector<DumpLine>& lines, std::string& bad) {
+    static const std::string kPos = "指令位置:", kOff = " , 偏移", kText = " : ", kRuns = " , 执行次数:";
+    size_t from = 0;
+    while (from < content.size()) {
+        const size_t end = content.find('\r', from);
+        if (end == std::string::npos) {
+            bad = "a line without its carriage return: " + content.substr(from);
+            return false;
+        }
+        const std::string line = content.substr(from, end - from);
+        from = end + 1;
+        const size_t off = line.find(kOff), text = line.find(kText), runs = line.rfind(kRuns);
+        if (line.compare(0, kPos.size(), kPos) != 0 || off == std::string::npos || text == std::string::npos ||
+            runs == std::string::npos || !(off < text && text < runs)) {
+            bad = line;
+            return false;
+        }
+        DumpLine d;
+        try {
+            d.position = std::stoll(line.substr(kPos.size(), off - kPos.size()));
+            d.offset = std::stoi(line.substr(off + kOff.size(), text - off - kOff.size()));
+            d.runs = std::stoi(line.substr(runs + kRuns.size()));
+        } catch (const std::exception&) {
+            bad = line;
+            return false;
+        }
+        d.text = line.substr(text + kText.size(), runs - text - kText.size());
+        lines.push_back(d);
+    }
+    return true;
+}
+
+// The error text, once the controller reports one (bounded: 10 s).
+std::string AwaitError(DEZUvavevUzavurodu& object) {
+    for (int i = 0; i < 1000; ++i) {
+        int errThread = -1, errLen = 0, errCode = 0;
+        long long errPointer = 0;
+        WCHAR* errText = nullptr;
+        if (object.GetError(errThread, errPointer, errText, errLen, errCode) == 1) return Utf8(errText);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "(no error within 10 s)";
+}
+
+// The files of the error dump by name (the last path component), each the
+// narrow text up to its terminating zero.
+std::map<std::string, std::string> DumpFiles(DEZUvavevUzavurodu& object) {
+    std::map<std::string, std::string> files;
+    WCHAR* path = nullptr;
+    void* content = nullptr;
+    for (int i = 0; i < 64 && object.GetErrorDumpFileInfo(path, content) == 1; ++i) {
+        std::string name = Utf8(path);
+        name = name.substr(name.find_last_of("/\\") + 1);
+        files[name] = content ? std::string(static_cast<const char*>(content)) : std::string();
+    }
+    return files;
+}
+
+// One round: the wait, every case behind it, the error from the other thread;
+// then the export must carry each case's text at its offset.
+void RunRound(int port, const std::vector<const ConformanceCase*>& cases) {
+    auto object = Connect(port);
+    ASSERT_TRUE(object);
+    object->USE_LOCAL_REG(kThread);
+    object->TILLREG(kThread, kWaitReg, 1.0);
+    // The wait is the thread's current instruction once nothing is left in
+    // its buffer (bounded: 10 s).
+    int remain = -1, finished = -1;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(object->GetThreadInsBufferRemainCount(kThread, remain, finished), 1);
+        if (remain == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(remain, 0) << "thread " << kThread << " did not reach its wait";
+    for (const ConformanceCase* c : cases) {
+        // A builder that refuses its case's arguments raises the report.
+        try {
+            if (c->prepare) c->prepare();
+            c->append(*object, kThread);
+        } catch (const CMy_Assert_Exception&) {
+            ADD_FAILURE() << c->pBuilder << ": the client refused the case";
+        }
+    }
+    std::u16string stop = u"conformance stop 停止";
+    object->POP_ERROR_MSG(kErrorThread, stop.data(), nullptr, 0);
+
+    EXPECT_EQ(AwaitError(*object), kStopText);
+    const std::map<std::string, std::string> files = DumpFiles(*object);
+    EXPECT_EQ(files.count("MainDlgInfo.log"), 1u);
+    const std::string name = "Thread_" + std::to_string(kThread) + ".log";
+    auto it = files.find(name);
+    ASSERT_NE(it, files.end()) << "no " << name << " in the error dump";
+
+    std::vector<DumpLine> lines;
+    std::string bad;
+    ASSERT_TRUE(ParseInstructionFile(it->second, lines, bad)) << bad;
+    std::map<int, const DumpLine*> byOffset;
+    for (const DumpLine& d : lines) byOffset[d.offset] = &d;
+    // Offsets count from the thread's read pointer: the waiting instruction,
+    // fetched and running, is the last one already fetched (-1); the cases
+    // follow it at 0, 1, 2 ... and none was fetched.
+    ASSERT_TRUE(byOffset.count(-1)) << "no fetched instruction in " << name;
+    const DumpLine& wait = *byOffset[-1];
+    EXPECT_EQ(wait.text, kWaitText);
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const int offset = wait.offset + static_cast<int>(k) + 1;
+        auto line = byOffset.find(offset);
+        if (line == byOffset.end()) {
+            ADD_FAILURE() << cases[k]->pBuilder << ": no line at offset " << offset;
+            continue;
+        }
+        EXPECT_EQ(line->second->text, cases[k]->pText) << cases[k]->pBuilder << " at offset " << offset;
+        EXPECT_EQ(line->second->runs, 0) << cases[k]->pBuilder << " ran";
+        EXPECT_EQ(line->second->position, wait.position + static_cast<long long>(k) + 1) << cases[k]->pBuilder;
+    }
+    EXPECT_EQ(byOffset.count(wait.offset + static_cast<int>(cases.size()) + 1), 0u) << "a line past the last case";
+    object->ReBuildSystem();
+}
+
+}  // namespace
+
+TEST(ConformanceRealServer, EveryCaseShowsItsTextInTheErrorDump) {
+    std::vector<ConformanceCase> all = zr_conformance::ConformanceCasesLow();
+    for (ConformanceCase& c : zr_conformance::ConformanceCasesHigh()) all.push_back(std::move(c));
+    ASSERT_FALSE(all.empty());
+    std::vector<const ConformanceCase*> together, alone;
+    for (const ConformanceCase& c : all) (c.nFlags & zr_conformance::kOwnRound ? alone : together).push_back(&c);
+
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    {
+        SCOPED_TRACE("every case behind one wait");
+        RunRound(host.port, together);
+    }
+    // Each case that cannot share the round runs after ReBuildSystem and a new connect.
+    for (const ConformanceCase* c : alone) {
+        SCOPED_TRACE(c->pBuilder);
+        RunRound(host.port, {c});
+    }
+    EXPECT_EQ(host.Wait(0), -1) << "pulsehost ended";
+}
