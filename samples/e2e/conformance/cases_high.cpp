@@ -181,12 +181,13 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
     v.push_back(Fixed("USE_CONTROLERS_SHARE_REG", 92, 0, "", "USE_CONTROLERS_SHARE_REG()",
                       [](Object& o, int t) { o.USE_CONTROLERS_SHARE_REG(t); }));
     v.push_back(Fixed("NOP", 93, 0, "", "NOP()", [](Object& o, int t) { o.NOP(t); }));
-    // ---- the program's own error message (94): UTF-16 text, shown as UTF-8 ----
+    // ---- the program's own error message (94): UTF-16 text (a surrogate pair
+    // included), shown as UTF-8 ----
     v.push_back(Packed(
         "POP_ERROR_MSG", 94,
-        "POP_ERROR_MSG(pPrintfStr:轴 %f 超限 %f,pPrintfStrDataRegIDList:941,942,,nPreintfStrDataRegIDCount:2)",
+        "POP_ERROR_MSG(pPrintfStr:轴 %f 超限 %f 𝄞,pPrintfStrDataRegIDList:941,942,,nPreintfStrDataRegIDCount:2)",
         [](Object& o, int t) {
-            std::u16string text = u"轴 %f 超限 %f";
+            std::u16string text = u"轴 %f 超限 %f 𝄞";
             int regs[] = {941, 942};
             o.POP_ERROR_MSG(t, text.data(), regs, 2);
         },
@@ -196,7 +197,7 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
             int* regs = nullptr;
             int count = -1;
             if (!ins->Get_INS_POP_ERROR_MSG(text, regs, count)) return Fail(why, "the decoder refused the block");
-            const std::u16string want = u"轴 %f 超限 %f";
+            const std::u16string want = u"轴 %f 超限 %f 𝄞";
             std::vector<WCHAR> got(want.size() + 1);
             if (text == nullptr) return Fail(why, "no text");
             std::memcpy(got.data(), text, got.size() * sizeof(WCHAR));
@@ -245,12 +246,19 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
                       "nGlobalRecvOrderIndexRegID:1054,nLocalRecvOrderIndexRegID:1055)",
                       [](Object& o, int t) { o.GET_DATA_INPUT_EX(t, 1051, 1052, 1053, 1054, 1055); }));
     // ---- register arithmetic (106 to 126) ----
-    v.push_back(Fixed("ADD_R_C", 106, 16, "0 i32 1061; 4 i32 1062; 8 f64 10.625",
-                      "ADD_R_C(nSourceReg:1061,nDestReg:1062,fVal:10.625000)",
-                      [](Object& o, int t) { o.ADD_R_C(t, 1061, 1062, 10.625); }));
-    v.push_back(Fixed("POW_R_C", 107, 16, "0 i32 1071; 4 i32 1072; 8 f64 -1.75",
-                      "POW_R_C(iSourceReg:1071,iTargetReg:1072,PowFactor:-1.750000)",
-                      [](Object& o, int t) { o.POW_R_C(t, 1071, 1072, -1.75); }));
+    // A value whose fixed notation takes 301 digits before the point.
+    v.push_back(Fixed("ADD_R_C", 106, 16, "0 i32 1061; 4 i32 1062; 8 f64 1e300",
+                      "ADD_R_C(nSourceReg:1061,nDestReg:1062,fVal:"
+                      "100000000000000005250476025520442024870446858110815915491585411551180245798890819578637137"
+                      "508044786404370444383288387817694252323536043057564479218478670698284838720092657580373783"
+                      "023379478809005936895323497079994508111903896764088007465274278014249457925878882005684283"
+                      "8115669472196386865459400540160.000000"
+                      ")",
+                      [](Object& o, int t) { o.ADD_R_C(t, 1061, 1062, 1e300); }));
+    // Negative zero keeps its sign.
+    v.push_back(Fixed("POW_R_C", 107, 16, "0 i32 1071; 4 i32 1072; 8 f64 -0.0",
+                      "POW_R_C(iSourceReg:1071,iTargetReg:1072,PowFactor:-0.000000)",
+                      [](Object& o, int t) { o.POW_R_C(t, 1071, 1072, -0.0); }));
     v.push_back(Fixed("ATAN2_R_R", 108, 12, "0 i32 1081; 4 i32 1082; 8 i32 1083",
                       "ATAN2_R_R(iSourceReg1:1081,iSourceReg2:1082,iDestReg:1083)",
                       [](Object& o, int t) { o.ATAN2_R_R(t, 1081, 1082, 1083); }));
@@ -294,9 +302,10 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
     v.push_back(Fixed("COMBINE_2_UINT32_DATA_TO_INT64_DATA", 118, 12, "0 i32 1181; 4 i32 1182; 8 i32 1183",
                       "COMBINE_2_UINT32_DATA_TO_INT64_DATA(iSourceReg1:1181,iSourceReg2:1182,iDestReg:1183)",
                       [](Object& o, int t) { o.COMBINE_2_UINT32_DATA_TO_INT64_DATA(t, 1181, 1182, 1183); }));
-    v.push_back(Fixed("SHIFT_INT32_DATA", 119, 12, "0 i32 1191; 4 i32 1192; 8 i32 -19",
-                      "SHIFT_INT32_DATA(iSourceRegID:1191,iDestRegID:1192,nShift:-19)",
-                      [](Object& o, int t) { o.SHIFT_INT32_DATA(t, 1191, 1192, -19); }));
+    // The ends of the int range.
+    v.push_back(Fixed("SHIFT_INT32_DATA", 119, 12, "0 i32 -2147483648; 4 i32 2147483647; 8 i32 -19",
+                      "SHIFT_INT32_DATA(iSourceRegID:-2147483648,iDestRegID:2147483647,nShift:-19)",
+                      [](Object& o, int t) { o.SHIFT_INT32_DATA(t, -2147483647 - 1, 2147483647, -19); }));
     v.push_back(Fixed("SHIFT_UINT32_DATA", 120, 12, "0 i32 1201; 4 i32 1202; 8 i32 20",
                       "SHIFT_UINT32_DATA(iSourceRegID:1201,iDestRegID:1202,nShift:20)",
                       [](Object& o, int t) { o.SHIFT_UINT32_DATA(t, 1201, 1202, 20); }));

@@ -121,22 +121,66 @@ std::map<std::string, std::string> DumpFiles(DEZUvavevUzavurodu& object) {
     return files;
 }
 
+// Makes thread kThread wait on a register that stays 0: the wait is the
+// thread's current instruction once nothing is left in its buffer (bounded:
+// 10 s).
+void WaitBehindTillReg(DEZUvavevUzavurodu& object) {
+    object.USE_LOCAL_REG(kThread);
+    object.TILLREG(kThread, kWaitReg, 1.0);
+    int remain = -1, finished = -1;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(object.GetThreadInsBufferRemainCount(kThread, remain, finished), 1);
+        if (remain == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(remain, 0) << "thread " << kThread << " did not reach its wait";
+}
+
+// Stops the controller from thread kErrorThread and returns the lines of
+// kThread's instruction file from the error dump (the one link delivers the
+// stop after everything appended before it).
+std::vector<DumpLine> StopAndReadThreadFile(DEZUvavevUzavurodu& object) {
+    std::u16string stop = u"conformance stop 停止";
+    object.POP_ERROR_MSG(kErrorThread, stop.data(), nullptr, 0);
+    EXPECT_EQ(AwaitError(object), kStopText);
+    const std::map<std::string, std::string> files = DumpFiles(object);
+    // Files for the main dialog and for each thread that holds instructions:
+    // the waiting thread and the one that stopped the controller.
+    const std::string name = "Thread_" + std::to_string(kThread) + ".log";
+    const std::string errorName = "Thread_" + std::to_string(kErrorThread) + ".log";
+    std::string names;
+    for (const auto& f : files) names += f.first + " ";
+    EXPECT_EQ(names, "MainDlgInfo.log " + name + " " + errorName + " ");
+    std::string bad;
+    auto stopped = files.find(errorName);
+    if (stopped != files.end()) {
+        // The stopping instruction is fetched and never finishes; its empty
+        // register list prints as nothing.
+        std::vector<DumpLine> stopLines;
+        EXPECT_TRUE(ParseInstructionFile(stopped->second, stopLines, bad)) << bad;
+        EXPECT_EQ(stopLines.size(), 1u) << stopped->second;
+        if (!stopLines.empty()) {
+            EXPECT_EQ(stopLines[0].offset, -1);
+            EXPECT_EQ(stopLines[0].text, std::string("POP_ERROR_MSG(pPrintfStr:") + kStopText +
+                                             ",pPrintfStrDataRegIDList:,nPreintfStrDataRegIDCount:0)");
+        }
+    }
+    std::vector<DumpLine> lines;
+    auto it = files.find(name);
+    if (it == files.end()) {
+        ADD_FAILURE() << "no " << name << " in the error dump";
+    } else {
+        EXPECT_TRUE(ParseInstructionFile(it->second, lines, bad)) << bad;
+    }
+    return lines;
+}
+
 // One round: the wait, every case behind it, the error from the other thread;
 // then the export must carry each case's text at its offset.
 void RunRound(int port, const std::vector<const ConformanceCase*>& cases) {
     auto object = Connect(port);
     ASSERT_TRUE(object);
-    object->USE_LOCAL_REG(kThread);
-    object->TILLREG(kThread, kWaitReg, 1.0);
-    // The wait is the thread's current instruction once nothing is left in
-    // its buffer (bounded: 10 s).
-    int remain = -1, finished = -1;
-    for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(object->GetThreadInsBufferRemainCount(kThread, remain, finished), 1);
-        if (remain == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(remain, 0) << "thread " << kThread << " did not reach its wait";
+    ASSERT_NO_FATAL_FAILURE(WaitBehindTillReg(*object));
     for (const ConformanceCase* c : cases) {
         // A builder that refuses its case's arguments raises the report.
         try {
@@ -146,25 +190,13 @@ void RunRound(int port, const std::vector<const ConformanceCase*>& cases) {
             ADD_FAILURE() << c->pBuilder << ": the client refused the case";
         }
     }
-    std::u16string stop = u"conformance stop 停止";
-    object->POP_ERROR_MSG(kErrorThread, stop.data(), nullptr, 0);
-
-    EXPECT_EQ(AwaitError(*object), kStopText);
-    const std::map<std::string, std::string> files = DumpFiles(*object);
-    EXPECT_EQ(files.count("MainDlgInfo.log"), 1u);
-    const std::string name = "Thread_" + std::to_string(kThread) + ".log";
-    auto it = files.find(name);
-    ASSERT_NE(it, files.end()) << "no " << name << " in the error dump";
-
-    std::vector<DumpLine> lines;
-    std::string bad;
-    ASSERT_TRUE(ParseInstructionFile(it->second, lines, bad)) << bad;
+    const std::vector<DumpLine> lines = StopAndReadThreadFile(*object);
     std::map<int, const DumpLine*> byOffset;
     for (const DumpLine& d : lines) byOffset[d.offset] = &d;
     // Offsets count from the thread's read pointer: the waiting instruction,
     // fetched and running, is the last one already fetched (-1); the cases
     // follow it at 0, 1, 2 ... and none was fetched.
-    ASSERT_TRUE(byOffset.count(-1)) << "no fetched instruction in " << name;
+    ASSERT_TRUE(byOffset.count(-1)) << "no fetched instruction in the waiting thread's file";
     const DumpLine& wait = *byOffset[-1];
     EXPECT_EQ(wait.text, kWaitText);
     for (size_t k = 0; k < cases.size(); ++k) {
@@ -203,4 +235,25 @@ TEST(ConformanceRealServer, EveryCaseShowsItsTextInTheErrorDump) {
         RunRound(host.port, {c});
     }
     EXPECT_EQ(host.Wait(0), -1) << "pulsehost ended";
+}
+
+// The export shows the instructions up to 30000 after the thread's read
+// pointer: of 30002 waiting NOPs the last one is left out.
+TEST(ConformanceRealServer, TheThreadFileEndsThirtyThousandInstructionsAhead) {
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto object = Connect(host.port);
+    ASSERT_TRUE(object);
+    ASSERT_NO_FATAL_FAILURE(WaitBehindTillReg(*object));
+    for (int i = 0; i < 30002; ++i) object->NOP(kThread);
+    const std::vector<DumpLine> lines = StopAndReadThreadFile(*object);
+    ASSERT_EQ(lines.size(), 30002u);  // the wait and NOPs at offsets 0 to 30000
+    EXPECT_EQ(lines.front().offset, -1);
+    EXPECT_EQ(lines.front().text, kWaitText);
+    for (size_t k = 1; k < lines.size(); ++k) {
+        if (lines[k].offset != static_cast<int>(k) - 1 || lines[k].text != "NOP()") {
+            ADD_FAILURE() << "line " << k << ": offset " << lines[k].offset << ", " << lines[k].text;
+            break;
+        }
+    }
 }
