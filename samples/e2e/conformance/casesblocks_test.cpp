@@ -14,6 +14,8 @@
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axislink/mathpack/mathpack.h"
+#include "pulsehost/engine/record/motioncodestruct.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "samples/e2e/conformance/conformancecases.h"
 #include "testsupport/childprocess.h"
@@ -50,11 +52,8 @@ std::string FieldDifference(const char* fields, const FakeBytes& block) {
     return {};
 }
 
-}  // namespace
-
-TEST(ConformanceCasesHigh, EachCaseSendsTheBlockOfItsTable) {
-    DEZUvavevUzavurodu object;
-    CFakePulseHost server;  // 32 threads, 32 logical axes
+// Connects the object to the fake server; each one-way message leaves at once.
+void ConnectToFake(DEZUvavevUzavurodu& object, CFakePulseHost& server) {
     static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest())->SetServerBasePortForTest(server.Port());
     auto connected = std::async(std::launch::async, [&] {
         return object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, nullptr);
@@ -62,6 +61,25 @@ TEST(ConformanceCasesHigh, EachCaseSendsTheBlockOfItsTable) {
     ASSERT_TRUE(server.AcceptOne());
     ASSERT_EQ(connected.get(), 1);
     object.SetConnectServerSendBufferEnable(0);
+}
+
+// The n doubles at p (not aligned in a packed block).
+std::vector<double> Doubles(const double* p, size_t n) {
+    std::vector<double> v(n);
+    if (n > 0 && p) std::memcpy(v.data(), p, n * sizeof(double));
+    return v;
+}
+std::vector<double> SlotValues(const emxArray_real_T& m) {
+    const size_t n = m.size ? static_cast<size_t>(m.size[0]) * static_cast<size_t>(m.size[1]) : 0;
+    return std::vector<double>(m.data, m.data + n);
+}
+
+}  // namespace
+
+TEST(ConformanceCasesHigh, EachCaseSendsTheBlockOfItsTable) {
+    DEZUvavevUzavurodu object;
+    CFakePulseHost server;  // 32 threads, 32 logical axes
+    ASSERT_NO_FATAL_FAILURE(ConnectToFake(object, server));
 
     const std::vector<zr_conformance::ConformanceCase> cases = zr_conformance::ConformanceCasesHigh();
     ASSERT_FALSE(cases.empty());
@@ -102,4 +120,47 @@ TEST(ConformanceCasesHigh, EachCaseSendsTheBlockOfItsTable) {
             EXPECT_GE(c.nBytes, 0) << "a packed case without its decoder check";
         }
     }
+}
+
+// The planned line's matrices reach the server's decoder under their own
+// names: outline, speed plan and the three section tables of the slot (stored
+// jerk, acceleration, velocity) are the slot's values, not each other's.
+TEST(ConformanceCasesHigh, APlannedLineCarriesTheSlotTablesUnderTheirNames) {
+    DEZUvavevUzavurodu object;
+    CFakePulseHost server;
+    ASSERT_NO_FATAL_FAILURE(ConnectToFake(object, server));
+    const zr_conformance::ConformanceCase* line = nullptr;
+    const std::vector<zr_conformance::ConformanceCase> cases = zr_conformance::ConformanceCasesHigh();
+    for (const auto& c : cases)
+        if (c.nOpcode == 163) line = &c;
+    ASSERT_NE(line, nullptr);
+    line->append(object, 5);  // plans slot 14, then sends the line
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return !server.Received().empty(); }, 5000));
+    const FakeBytes p = server.Received().back().second;
+    ASSERT_GE(p.size(), 16u);
+    CMotionCodeStruct ins;
+    ins.m_nInsType = 163;
+    ins.m_nInsDataLen = static_cast<int>(p.size() - 16);
+    ins.m_pInsData = static_cast<unsigned char*>(std::malloc(p.size()));
+    std::memcpy(ins.m_pInsData, p.data() + 16, p.size() - 16);
+    int rows = 0, cols = 0, mainRows = 0, mainCount = 0, user = 0, seamless = 0, kind = 0;
+    double *par = nullptr, *mainPar = nullptr, *endPos = nullptr, *secVel = nullptr, *secAcc = nullptr,
+           *secJert = nullptr, *axJerk = nullptr, *axAcc = nullptr, *axVel = nullptr;
+    int* axes = nullptr;
+    double cJerk = 0, cAcc = 0, cVel = 0;
+    ASSERT_EQ(ins.Get_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END(rows, cols, par, mainRows, mainCount, mainPar, user,
+                                                                 endPos, axes, secVel, secAcc, secJert, axJerk, axAcc,
+                                                                 axVel, seamless, kind, cJerk, cAcc, cVel),
+              1);
+    auto* client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
+    const OutLineParameterStruct& slot = *client->GetMathPack().GetOutLineSlotDataPointer(14);
+    const size_t table = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+    EXPECT_EQ(Doubles(par, table), SlotValues(slot.m_OutLinePar));
+    EXPECT_EQ(Doubles(mainPar, static_cast<size_t>(mainRows) * static_cast<size_t>(mainCount)),
+              SlotValues(slot.m_MainLinePar));
+    const size_t section = static_cast<size_t>((rows - 1) / 6) * static_cast<size_t>(cols);
+    EXPECT_EQ(Doubles(secVel, section), SlotValues(slot.m_SecUniqVel));
+    EXPECT_EQ(Doubles(secAcc, section), SlotValues(slot.m_SecUniqAcc));
+    EXPECT_EQ(Doubles(secJert, section), SlotValues(slot.m_SecUniqJert));
+    EXPECT_NE(SlotValues(slot.m_SecUniqVel), SlotValues(slot.m_SecUniqJert));  // a swap would show
 }
