@@ -143,6 +143,7 @@ double CVovoziVuzodoverServer::ReadRegister(int nThread, int nID) {
 // ---- dispatch ----
 
 int CVovoziVuzodoverServer::C_RecvStandarPackFromClient(int nSelfMsg, const void* pData, int nLen) {
+    if (m_bPackObserver.load(std::memory_order_acquire)) m_cPackObserver(nSelfMsg, pData, nLen);
     std::string reason;
     if (!CheckClientStandardPack(nSelfMsg, pData, nLen, m_cLimits, reason)) {
         Trace(AFormat("standard pack %d refused (%d bytes): %s", nSelfMsg, nLen, reason.c_str()));

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -81,6 +82,12 @@ public:
     const CProtocolLimits& Limits() const { return m_cLimits; }
     // Stops the engine's workers and fibers; the derived destructor calls it first.
     void ReleaseServer();
+    // Test seam: sees every standard pack as it arrives, before it is checked
+    // (on the link's dispatch thread). Set it once, while no client is connected.
+    void SetStandardPackObserverForTest(std::function<void(int nSelfMsg, const void* pData, int nLen)> observer) {
+        m_cPackObserver = std::move(observer);
+        m_bPackObserver.store(m_cPackObserver ? 1 : 0, std::memory_order_release);
+    }
 
     // The controller-error sink of the engine and of this server.
     void OnControlerError(int nThread, __int64 nPosition, CMotionCodeStruct* pIns, const WCHAR* pText, int nCode,
@@ -115,4 +122,6 @@ private:
     CMyArray<unsigned char> m_cErrorRecord;
     CMyStringW m_sLastError;
     int m_bReleased = 0;
+    std::function<void(int, const void*, int)> m_cPackObserver;
+    std::atomic<int> m_bPackObserver{0};  // published after m_cPackObserver is set
 };

@@ -507,10 +507,11 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
                       [](Object& o, int t) { o.GET_THREAD_INS_BUFFER_REMAIN_COUNT_BATCH(t, 1581, 1582, 1583, 1584, 1585, 1586); }));
     v.push_back(Fixed("CLEAR_THREAD_INS", 159, 4, "0 i32 1591", "CLEAR_THREAD_INS(iTargetThreadID:1591)",
                       [](Object& o, int t) { o.CLEAR_THREAD_INS(t, 1591); }));
-    // A copy section opened and closed at append (thread 16 exists on every
-    // configuration the tests run); nothing between the two records.
-    v.push_back(Fixed("BEGIN_COPY_INS", 160, 4, "0 i32 16", "BEGIN_COPY_INS(iCopyTargetThreadID:16)",
-                      [](Object& o, int t) { o.BEGIN_COPY_INS(t, 16); }, kTakeInChecked));
+    // A copy section opened and closed at append (thread 3 exists in every
+    // configuration the tests run, which have 4 threads or more); nothing
+    // between the two records.
+    v.push_back(Fixed("BEGIN_COPY_INS", 160, 4, "0 i32 3", "BEGIN_COPY_INS(iCopyTargetThreadID:3)",
+                      [](Object& o, int t) { o.BEGIN_COPY_INS(t, 3); }, kTakeInChecked));
     v.push_back(Fixed("END_COPY_INS", 161, 0, "", "END_COPY_INS()", [](Object& o, int t) { o.END_COPY_INS(t); },
                       kTakeInChecked));
     // ---- interpolation lines: stored as opcode 155 and shown with their user id ----
@@ -518,7 +519,7 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
         "TILL_INTERPOLATION_S", 162, "TILL_INTERPOLATION_S(UserID:1621)",
         [](Object& o, int t) {
             double points[] = {1.5, -2.5, 6.5, 1.5, 12.0, 4.0};
-            int axes[] = {17, 18};
+            int axes[] = {6, 3};  // below 8: every configuration the tests run
             double vel[] = {162.5, 163.5}, acc[] = {1625.0, 1635.0}, jerk[] = {16250.0, 16350.0};
             int combine[] = {1, 0};
             o.TILL_INTERPOLATION_S(t, points, axes, 2, 3, vel, acc, jerk, combine, 120.5, 1205.5, 12055.5, 1621);
@@ -535,7 +536,7 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
             if (dim != 2 || count != 3 || user != 1621) return Fail(why, "header counts or user id");
             if (cVel != 120.5 || cAcc != 1205.5 || cJerk != 12055.5) return Fail(why, "combined limits");
             if (!SameDoubles(pos, {1.5, -2.5, 6.5, 1.5, 12.0, 4.0})) return Fail(why, "points");
-            if (!SameInts(axes, {17, 18})) return Fail(why, "axes");
+            if (!SameInts(axes, {6, 3})) return Fail(why, "axes");
             if (!SameDoubles(vel, {162.5, 163.5}) || !SameDoubles(acc, {1625.0, 1635.0}) ||
                 !SameDoubles(jerk, {16250.0, 16350.0}))
                 return Fail(why, "axis limits");
@@ -547,7 +548,7 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
         "TILL_INTERPOLATION_S_AFTER_END", 163, "TILL_INTERPOLATION_S_AFTER_END(UserID:1631)",
         [](Object& o, int t) {
             PlanOutline(o, kAfterEndSlot);
-            int axes[] = {19, 20};
+            int axes[] = {5, 2};
             o.TILL_INTERPOLATION_S_AFTER_END(t, kAfterEndSlot, axes, 1631, 1);
         },
         [](const unsigned char* p, int n, const char** why) {
@@ -565,7 +566,7 @@ std::vector<ConformanceCase> ConformanceCasesHigh() {
             if (kind != 1) return Fail(why, "planning kind");
             if (!OutlineShape(rows, cols, 2, why)) return false;
             if (mainRows != 7 || mainCount < 1) return Fail(why, "speed plan shape");
-            if (!SameInts(axes, {19, 20})) return Fail(why, "axes");
+            if (!SameInts(axes, {5, 2})) return Fail(why, "axes");
             if (!SameDoubles(axVel, {100.0, 120.0}) || !SameDoubles(axAcc, {1000.0, 1200.0}) ||
                 !SameDoubles(axJerk, {10000.0, 12000.0}))
                 return Fail(why, "axis limits");
