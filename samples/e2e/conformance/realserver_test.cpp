@@ -237,6 +237,24 @@ TEST(ConformanceRealServer, EveryCaseShowsItsTextInTheErrorDump) {
     EXPECT_EQ(host.Wait(0), -1) << "pulsehost ended";
 }
 
+// Rounds of their own depend on this: after ReBuildSystem and a new connect
+// a second stop gives a second dump, holding only the second round's thread
+// files (no instruction of the first round is left).
+TEST(ConformanceRealServer, ARoundAfterReBuildSystemGetsAFreshDump) {
+    const std::vector<ConformanceCase> high = zr_conformance::ConformanceCasesHigh();
+    ASSERT_GE(high.size(), 2u);
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    {
+        SCOPED_TRACE("first round");
+        RunRound(host.port, {&high[0], &high[1]});
+    }
+    {
+        SCOPED_TRACE("second round");
+        RunRound(host.port, {&high[1]});
+    }
+}
+
 // The export shows the instructions up to 30000 after the thread's read
 // pointer: of 30002 waiting NOPs the last one is left out.
 TEST(ConformanceRealServer, TheThreadFileEndsThirtyThousandInstructionsAhead) {
