@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -108,15 +110,27 @@ std::string AwaitError(DEZUvavevUzavurodu& object) {
 }
 
 // The files of the error dump by name (the last path component), each the
-// narrow text up to its terminating zero.
+// narrow text up to its terminating zero. The pushed files were written into
+// "ControlerInstructionsOutput/Controler_0" of the server's folder; the server
+// runs on this computer, so each written file must hold the pushed text and
+// its terminating zero.
 std::map<std::string, std::string> DumpFiles(DEZUvavevUzavurodu& object) {
     std::map<std::string, std::string> files;
     WCHAR* path = nullptr;
     void* content = nullptr;
     for (int i = 0; i < 64 && object.GetErrorDumpFileInfo(path, content) == 1; ++i) {
-        std::string name = Utf8(path);
-        name = name.substr(name.find_last_of("/\\") + 1);
-        files[name] = content ? std::string(static_cast<const char*>(content)) : std::string();
+        const std::string full = Utf8(path);
+        const std::string name = full.substr(full.find_last_of("/\\") + 1);
+        const std::string text = content ? std::string(static_cast<const char*>(content)) : std::string();
+        files[name] = text;
+        const std::string folder = "/ControlerInstructionsOutput/Controler_0/";
+        EXPECT_EQ(full.size() > folder.size() + name.size()
+                      ? full.substr(full.size() - folder.size() - name.size(), folder.size())
+                      : full,
+                  folder);
+        std::ifstream written(full, std::ios::binary);
+        const std::string disk((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(disk, text + std::string(1, '\0')) << full;
     }
     return files;
 }
