@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
