@@ -289,3 +289,50 @@ TEST(ConformanceRealServer, TheThreadFileEndsThirtyThousandInstructionsAhead) {
         }
     }
 }
+
+// Sizes a client sends for memory the controller allocates in its cycle are
+// bounded: past the bound the instruction is refused with an error naming it,
+// and the server keeps serving (an input FIFO past 4 GiB used to end it).
+TEST(ConformanceRealServer, SizesPastTheirBoundsAreRefusedAndTheServerStaysUp) {
+    struct Case {
+        const char* what;
+        void (*append)(DEZUvavevUzavurodu&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {"input FIFO past 4 GiB",
+         [](DEZUvavevUzavurodu& o) {
+             o.SET_INPUT_DATA_MAP(1, 10, 0, 0, 5);
+             o.RESET_INPUT_DATA_FIFO(1, 5, 2000000000);
+         },
+         "RESET_INPUT_DATA_FIFO 执行错误, 参数 nFifoSize 必须 <= 1048576 ,当前值为 2000000000"},
+        {"input FIFO one past the bound",
+         [](DEZUvavevUzavurodu& o) {
+             o.SET_INPUT_DATA_MAP(1, 10, 0, 0, 5);
+             o.RESET_INPUT_DATA_FIFO(1, 5, 1048577);
+         },
+         "RESET_INPUT_DATA_FIFO 执行错误, 参数 nFifoSize 必须 <= 1048576 ,当前值为 1048577"},
+        // (one past the bound: a failing fix costs 8 MiB, not the 16 GiB of 2^31 - 1)
+        {"delay line one past the bound", [](DEZUvavevUzavurodu& o) { o.DELAY(1, 3, 4, 1048577, 0); },
+         "线程 1 执行 DELAY 指令的时候, 参数 nDelayCount 的值 1048577 超出了允许范围, 允许范围为 <= 1048576"},
+    };
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto object = Connect(host.port);
+        ASSERT_TRUE(object);
+        object->USE_LOCAL_REG(1);
+        c.append(*object);
+        EXPECT_EQ(AwaitError(*object), c.text);
+        ASSERT_EQ(host.Wait(0), -1) << "pulsehost ended";
+        long long before = -1, after = -1;
+        ASSERT_EQ(object->GetControlerTimeTick(before), 1);
+        for (int i = 0; i < 1000 && after <= before; ++i) {  // bounded: 10 s
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(object->GetControlerTimeTick(after), 1);
+        }
+        EXPECT_GT(after, before) << "the control cycle stopped";
+        object->ReBuildSystem();
+    }
+}
