@@ -290,10 +290,12 @@ TEST(ConformanceRealServer, TheThreadFileEndsThirtyThousandInstructionsAhead) {
     }
 }
 
-// Sizes a client sends for memory the controller allocates in its cycle are
-// bounded: past the bound the instruction is refused with an error naming it,
-// and the server keeps serving (an input FIFO past 4 GiB used to end it).
-TEST(ConformanceRealServer, SizesPastTheirBoundsAreRefusedAndTheServerStaysUp) {
+// Values a client sends that the server cannot hold are refused with an
+// error naming the instruction, and the server keeps serving: sizes of memory
+// the controller allocates in its cycle (an input FIFO past 4 GiB used to end
+// the server) and data types outside the channel tables (an output value of
+// type 99 used to end it).
+TEST(ConformanceRealServer, ValuesTheServerCannotHoldAreRefusedAndItStaysUp) {
     struct Case {
         const char* what;
         void (*append)(DEZUvavevUzavurodu&);
@@ -315,6 +317,14 @@ TEST(ConformanceRealServer, SizesPastTheirBoundsAreRefusedAndTheServerStaysUp) {
         // (one past the bound: a failing fix costs 8 MiB, not the 16 GiB of 2^31 - 1)
         {"delay line one past the bound", [](DEZUvavevUzavurodu& o) { o.DELAY(1, 3, 4, 1048577, 0); },
          "线程 1 执行 DELAY 指令的时候, 参数 nDelayCount 的值 1048577 超出了允许范围, 允许范围为 <= 1048576"},
+        {"output channel of type 99",
+         [](DEZUvavevUzavurodu& o) {
+             o.SET_OUTPUT_DATA_MAP(1, 10, 0, 99, 3);
+             o.OUTPUT_DATA(1, 3, 1.0);
+         },
+         "SET_OUTPUT_DATA_MAP 执行错误, 数据类型 datatype:99 超出了允许范围, 允许范围为 [0 - 8]"},
+        {"input channel of type 9", [](DEZUvavevUzavurodu& o) { o.SET_INPUT_DATA_MAP(1, 10, 0, 9, 5); },
+         "执行 SET_INPUT_DATA_MAP 指令发生错误, 数据类型 ndatatype:9 超出了允许范围, 允许范围为 [0 - 8]"},
     };
     zrtest::PulseHostProcess host;
     ASSERT_GT(host.port, 0);
