@@ -45,11 +45,23 @@ int Thread::FUN_INS_SET_INPUT_DATA_MAP_EX(CMotionCodeStruct*& pIns, int) {
                : 0;
 }
 
+// The largest input FIFO: 2^20 records of 24 bytes (24 MiB). The size comes
+// from a client; a larger one was allocated in the control cycle, and one the
+// FIFO cannot hold at all (past 4 GiB) ended the server with an assertion.
+constexpr int kMaxInputFifoSize = 1 << 20;
+
 int Thread::FUN_INS_RESET_INPUT_DATA_FIFO(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_RESET_INPUT_DATA_FIFO_Block>(pIns);
     if (b.nFifoSize <= 0) {
         m_pInterface->ReportErrorMsg(
             WFormat(u"RESET_INPUT_DATA_FIFO 执行错误, 参数 nFifoSize 必须 > 0 ,当前值为 %d", b.nFifoSize).c_str(), -1, -1, 0);
+        return 0;
+    }
+    if (b.nFifoSize > kMaxInputFifoSize) {
+        m_pInterface->ReportErrorMsg(
+            WFormat(u"RESET_INPUT_DATA_FIFO 执行错误, 参数 nFifoSize 必须 <= %d ,当前值为 %d", kMaxInputFifoSize, b.nFifoSize)
+                .c_str(),
+            -1, -1, 0);
         return 0;
     }
     CGeneralDataReciever* receiver = m_pProcess;

@@ -56,6 +56,18 @@ TEST_F(EngineTest, InputChannelsTakeRecordsWithTheirOrders) {
     EXPECT_EQ(S().ReadLocalRegVal(0, 23), 0.0);
 }
 
+TEST_F(EngineTest, TheLargestInputFifoIsTaken) {
+    Add(0, OP_USE_LOCAL_REG);
+    Add(0, OP_SET_INPUT_DATA_MAP, Ints({7, 0, 1, 3}));
+    Add(0, OP_RESET_INPUT_DATA_FIFO, Ints({3, 1048576}));
+    Add(0, OP_TILL_DATA_INPUT, Ints({3, 5}));
+    ASSERT_TRUE(h->Step());
+    Receive(S(), 7, 21);
+    ASSERT_TRUE(h->Step());
+    ASSERT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().ReadLocalRegVal(0, 5), 21.0);
+}
+
 TEST_F(EngineTest, DataChannelRefusalsNameTheirInstruction) {
     struct Case {
         std::vector<std::pair<int, Bytes>> records;
@@ -66,6 +78,8 @@ TEST_F(EngineTest, DataChannelRefusalsNameTheirInstruction) {
         {{{OP_SET_INPUT_DATA_MAP, Ints({7, 0, 1, 3})}, {OP_TILL_DATA_INPUT, Ints({3, 1})}},
          "执行 TILL_DATA_INPUT 错误，确定执行此指令之前执行 RESET_INPUT_DATA_FIFO 设置输入FIFO大小"},
         {{{OP_RESET_INPUT_DATA_FIFO, Ints({3, 0})}}, "RESET_INPUT_DATA_FIFO 执行错误, 参数 nFifoSize 必须 > 0 ,当前值为 0"},
+        {{{OP_SET_INPUT_DATA_MAP, Ints({7, 0, 1, 3})}, {OP_RESET_INPUT_DATA_FIFO, Ints({3, 1048577})}},
+         "RESET_INPUT_DATA_FIFO 执行错误, 参数 nFifoSize 必须 <= 1048576 ,当前值为 1048577"},
         {{{OP_RESET_INPUT_DATA_FIFO, Ints({3, 2})}}, "执行 RESET_INPUT_DATA_FIFO(3,2) 的时候，对应的输入通道ID还没有被影射"},
         {{{OP_SET_INPUT_DATA_MAP, Ints({7, 0, 1, 3})}, {OP_SET_INPUT_DATA_MAP, Ints({7, 1, 1, 3})}}, "SET_INPUT_DATA_MAP"},
         {{{OP_OUTPUT_DATA, OutputDataBlock(9, 1.0)}}, "OUTPUT_DATA"},

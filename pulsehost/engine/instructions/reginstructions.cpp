@@ -379,12 +379,22 @@ int Thread::FUN_INS_GET_TIME(CMotionCodeStruct*& pIns, int) {
     return 1;
 }
 
+// The longest delay line: 2^20 values (8 MiB, about 35 minutes of one value
+// per 2 ms period). The count comes from a client; a longer line would be
+// allocated and filled inside the control cycle, which all controller threads
+// share, and could take the whole memory of the computer.
+constexpr int kMaxDelayCount = 1 << 20;
+
 int Thread::FUN_INS_DELAY(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_DELAY_Block>(pIns);
     const double v = ReadControlerRegVal(b.iSourceRegID, u"DELAY", kBank);
     const int count = b.nDelayCount;
     if (count < 0) {
         ReportArgumentRange(u"DELAY", u"nDelayCount", count, u">= 0");
+        return 0;
+    }
+    if (count > kMaxDelayCount) {
+        ReportArgumentRange(u"DELAY", u"nDelayCount", count, u"<= 1048576");
         return 0;
     }
     if (count == 0) {

@@ -118,6 +118,13 @@ TEST_F(RegisterTest, DelayLinePrimesWithTheFirstValueAndZeroCopiesThrough) {
     EXPECT_FALSE(S().HasError());
 }
 
+TEST_F(RegisterTest, TheLongestDelayLineIsTaken) {
+    S().WriteLocalRegVal(0, 1, 6.5);
+    Run({{OP_DELAY, Ints({1, 2, 1048576, 79})}});
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(R(2), 6.5);
+}
+
 TEST_F(RegisterTest, DivisionByZeroReportsTheRegisterAndKeepsTheDestination) {
     S().WriteLocalRegVal(0, 1, 5.0);
     S().WriteLocalRegVal(0, 3, 42.0);
@@ -154,6 +161,9 @@ TEST_F(RegisterTest, BatchesWriteInOrderAndStopAtTheFirstFailedWrite) {
 TEST_F(RegisterTest, ArgumentsOutsideTheirRangesAreReported) {
     const std::vector<std::pair<std::pair<int, Bytes>, const char*>> cases = {
         {{OP_DELAY, Ints({1, 2, -1, 7})}, "线程 0 执行 DELAY 指令的时候, 参数 nDelayCount 的值 -1 超出了允许范围, 允许范围为 >= 0"},
+        // A line longer than 2^20 values is refused before anything is allocated.
+        {{OP_DELAY, Ints({1, 2, 1048577, 7})},
+         "线程 0 执行 DELAY 指令的时候, 参数 nDelayCount 的值 1048577 超出了允许范围, 允许范围为 <= 1048576"},
         {{OP_ANDx_R, List(1, 2, {1})}, "线程 0 执行 ANDx_R 指令的时候, 参数 nSourceRegCount 的值 1 超出了允许范围, 允许范围为 >= 2"},
         {{OP_SET_REG_VAL_R, Ints({1, -4, 9})},
          "线程 0 执行 SET_REG_VAL_R 指令的时候, 参数 nThreadID 的值 -4 超出了允许范围, 允许范围为 -3, -2, -1 或者 [0 - 2]"},

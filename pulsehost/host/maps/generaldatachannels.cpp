@@ -94,6 +94,16 @@ CGeneralDataReciever::~CGeneralDataReciever() = default;
 int CGeneralDataReciever::SetInputDataMap(int nSourceCanID, int nTargetCanID, int nChannel, int ndatatype,
                                           int nInputDataID, const WCHAR* pName) {
     const bool ex = pName && CMyStringW(pName) == CMyStringW(u"SET_INPUT_DATA_MAP_EX");
+    // The type comes from a client: one outside the table would end the
+    // server when the first record arrives.
+    if (ndatatype < 0 || ndatatype >= kDataTypeCount) {
+        if (m_pProcess)
+            m_pProcess->ReportErrorMsg(WFormat(u"执行 %s 指令发生错误, 数据类型 ndatatype:%d 超出了允许范围, 允许范围为 [0 - %d]",
+                                               pName, ndatatype, kDataTypeCount - 1)
+                                           .c_str(),
+                                       -1, -1, 0);
+        return 0;
+    }
     std::u16string error;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hLock);
@@ -189,6 +199,16 @@ void CGeneralDataReciever::GetInputDataIDs(CMyArray<int>& ids) {
 // ---- sender ----
 
 int CGeneralDataSender::SetOutputDataMap(int nCanID, int nChannel, int datatype, int nOutputDataID) {
+    // The type comes from a client: one outside the table would end the
+    // server at the first value sent.
+    if (datatype < 0 || datatype >= kDataTypeCount) {
+        if (m_pProcess)
+            m_pProcess->ReportErrorMsg(WFormat(u"SET_OUTPUT_DATA_MAP 执行错误, 数据类型 datatype:%d 超出了允许范围, 允许范围为 [0 - %d]",
+                                               datatype, kDataTypeCount - 1)
+                                           .c_str(),
+                                       -1, -1, 0);
+        return 0;
+    }
     std::u16string error;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hLock);

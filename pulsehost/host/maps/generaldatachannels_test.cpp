@@ -169,3 +169,25 @@ TEST(GeneralDataSender, RefusalsAreReported) {
     s.GetOutputDataIDs(ids);
     EXPECT_EQ(ids.GetSize(), 1);
 }
+
+// Data types outside the table 0..8 are refused when the channel is defined,
+// so no record or value ever meets an unknown type.
+TEST(GeneralData, TypesOutsideTheTableAreRefusedAtTheMap) {
+    CTestReceiver r;
+    EXPECT_EQ(r.SetInputDataMap(5, 0, 1, 9, 1, u"SET_INPUT_DATA_MAP"), 0);
+    EXPECT_EQ(r.SetInputDataMap(5, 0, 1, -1, 1, u"SET_INPUT_DATA_MAP_EX"), 0);
+    ASSERT_EQ(r.SetInputDataMap(5, 0, 1, 8, 1, u"SET_INPUT_DATA_MAP"), 1);  // the id stayed free
+    const auto inReports = r.process.Reports();
+    ASSERT_EQ(inReports.size(), 2u);
+    EXPECT_EQ(inReports[0].text, u"执行 SET_INPUT_DATA_MAP 指令发生错误, 数据类型 ndatatype:9 超出了允许范围, 允许范围为 [0 - 8]");
+    EXPECT_EQ(inReports[1].text, u"执行 SET_INPUT_DATA_MAP_EX 指令发生错误, 数据类型 ndatatype:-1 超出了允许范围, 允许范围为 [0 - 8]");
+
+    CTestSender s;
+    EXPECT_EQ(s.SetOutputDataMap(30, 0, 99, 1), 0);
+    EXPECT_EQ(s.SendOutputData(1, 1.0, u"OUTPUT_DATA"), 0);  // not mapped, no value built
+    ASSERT_EQ(s.SetOutputDataMap(30, 0, 0, 1), 1);
+    const auto outReports = s.process.Reports();
+    ASSERT_GE(outReports.size(), 1u);
+    EXPECT_EQ(outReports[0].text, u"SET_OUTPUT_DATA_MAP 执行错误, 数据类型 datatype:99 超出了允许范围, 允许范围为 [0 - 8]");
+    EXPECT_TRUE(s.last.empty());
+}
