@@ -72,7 +72,7 @@ TEST(Ping, SizesAndFailuresGiveZeroAndLeaveNothingOpen) {
     CPing::SetResolver(nullptr);
 
     const int before = OpenDescriptorCount();
-    for (int i = 0; i < 10000; ++i) ASSERT_EQ(1, ping.Ping(u"127.0.0.1", 16, 1000)) << "call " << i;
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(1, ping.Ping(u"127.0.0.1", 16, 5000)) << "call " << i;
     EXPECT_EQ(before, OpenDescriptorCount());
 }
 

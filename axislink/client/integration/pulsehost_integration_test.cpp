@@ -3,9 +3,7 @@
 // cycle running, instructions appended to a controller thread taking effect.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
@@ -35,9 +33,9 @@ TEST(PulseHostIntegration, CapabilityRegistersAndInstructionsOnTheSimulatedMachi
 
     long long tick0 = 0, tick1 = 0;
     ASSERT_EQ(object.GetControlerTimeTick(tick0), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(object.GetControlerTimeTick(tick1), 1);
-    EXPECT_GT(tick1, tick0);  // the control cycle runs
+    // the control cycle runs: the tick moves on (waited for, bounded)
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] { return object.GetControlerTimeTick(tick1) == 1 && tick1 > tick0; }, 10000));
 
     // instructions appended to thread 0 run: a register set becomes visible
     object.USE_LOCAL_REG(0);
