@@ -11,6 +11,7 @@ using Thread = CMotionCodeProcessInsProcThread;
 
 int Thread::FUN_INS_SET_OUTPUT_DATA_MAP(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_OUTPUT_DATA_MAP_Block>(pIns);
+    if (!CheckCanID(u"SET_OUTPUT_DATA_MAP", u"nCanID", b.nCanID)) return 0;
     CGeneralDataSender* sender = m_pProcess;
     return sender->SetOutputDataMap(b.nCanID, b.nChannel, b.datatype, b.nOutputDataID) == 1 ? 1 : 0;
 }
@@ -31,6 +32,7 @@ int Thread::FUN_INS_OUTPUT_DATA_R(CMotionCodeStruct*& pIns, int) {
 
 int Thread::FUN_INS_SET_INPUT_DATA_MAP(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_INPUT_DATA_MAP_Block>(pIns);
+    if (!CheckCanID(u"SET_INPUT_DATA_MAP", u"nCanID", b.nCanID)) return 0;
     CGeneralDataReciever* receiver = m_pProcess;
     return receiver->SetInputDataMap(b.nCanID, 0, b.nChannel, b.ndatatype, b.nInputDataID, u"SET_INPUT_DATA_MAP") == 1 ? 1
                                                                                                                     : 0;
@@ -38,6 +40,7 @@ int Thread::FUN_INS_SET_INPUT_DATA_MAP(CMotionCodeStruct*& pIns, int) {
 
 int Thread::FUN_INS_SET_INPUT_DATA_MAP_EX(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_INPUT_DATA_MAP_EX_Block>(pIns);
+    if (!CheckCanID(u"SET_INPUT_DATA_MAP_EX", u"nSourceCanID", b.nSourceCanID)) return 0;
     CGeneralDataReciever* receiver = m_pProcess;
     return receiver->SetInputDataMap(b.nSourceCanID, b.nTargetCanID, b.nChannel, b.ndatatype, b.nInputDataID,
                                      u"SET_INPUT_DATA_MAP_EX") == 1

@@ -83,6 +83,9 @@ TEST_F(EngineTest, DataChannelRefusalsNameTheirInstruction) {
         {{{OP_RESET_INPUT_DATA_FIFO, Ints({3, 2})}}, "执行 RESET_INPUT_DATA_FIFO(3,2) 的时候，对应的输入通道ID还没有被影射"},
         {{{OP_SET_INPUT_DATA_MAP, Ints({7, 0, 1, 3})}, {OP_SET_INPUT_DATA_MAP, Ints({7, 1, 1, 3})}}, "SET_INPUT_DATA_MAP"},
         {{{OP_OUTPUT_DATA, OutputDataBlock(9, 1.0)}}, "OUTPUT_DATA"},
+        {{{OP_SET_OUTPUT_DATA_MAP, Ints({300, 0, 1, 9})}}, "参数 nCanID 的值 300 超出了允许范围, 允许范围为 [1 - 255]"},
+        {{{OP_SET_INPUT_DATA_MAP, Ints({256, 0, 1, 3})}}, "参数 nCanID 的值 256 超出了允许范围"},
+        {{{OP_SET_INPUT_DATA_MAP_EX, Ints({-1, 0, 0, 1, 3})}}, "参数 nSourceCanID 的值 -1 超出了允许范围"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -26,6 +26,15 @@ int Thread::CheckOutIoID(const WCHAR* pInsName, const WCHAR* pArgName, int nID) 
     return 0;
 }
 
+// A map names its device by CAN id 1..255; the server's per-device tables end
+// there, so a map outside them would stop the controller later with a text
+// about something else.
+int Thread::CheckCanID(const WCHAR* pInsName, const WCHAR* pArgName, int nCanID) {
+    if (nCanID >= 1 && nCanID <= 255) return 1;
+    ReportArgumentRange(pInsName, pArgName, nCanID, u"[1 - 255]");
+    return 0;
+}
+
 int Thread::FUN_INS_SET_VIRTUAL_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_VIRTUAL_AXIS_MAP_Block>(pIns);
     return m_pAxisRun->SetAxisVirtualBind2Reg(b.nAxisID, b.iRegID, b.iBindRegThread, 1) != 0 ? 1 : 0;
@@ -33,6 +42,7 @@ int Thread::FUN_INS_SET_VIRTUAL_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
 
 int Thread::FUN_INS_SET_IOIN_MAP(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_IOIN_MAP_Block>(pIns);
+    if (!CheckCanID(u"SET_IOIN_MAP", u"nCanID", b.nCanID)) return 0;
     switch (m_pInIO->SetInIoID2Address(b.nCanID, b.nChannel, b.nIOIndex, b.bNegDir, b.nIoID)) {
         case 0: return 1;
         case 1: m_pInterface->ReportErrorCode(35); return 0;
@@ -61,6 +71,7 @@ int Thread::FUN_INS_SET_IOOUT_MAP(CMotionCodeStruct*& pIns, int) {
                                      -1, -1, 0);
         return 0;
     }
+    if (!CheckCanID(u"SET_IOOUT_MAP", u"nCanID", b.nCanID)) return 0;
     if (!CheckOutIoID(u"SET_IOOUT_MAP", u"nOutIoID", b.nOutIoID)) return 0;
     if (m_pOutIO->SetOutIoID2Address(b.nCanID, b.nChannel, b.iOutIoIndex, b.nOutIoID) == 0) return 1;
     m_pInterface->ReportErrorMsg(

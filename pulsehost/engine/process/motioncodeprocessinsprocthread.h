@@ -266,6 +266,8 @@ private:
     int CheckTargetThread(const WCHAR* pInsName, const WCHAR* pArgName, int nThread);
     // Reports an output IO id outside 0..8095 as an argument error; 0 when refused.
     int CheckOutIoID(const WCHAR* pInsName, const WCHAR* pArgName, int nID);
+    // Reports a CAN device id outside 1..255 as an argument error; 0 when refused.
+    int CheckCanID(const WCHAR* pInsName, const WCHAR* pArgName, int nCanID);
     // Takes the oldest value of a data FIFO: count before the take, value when there was one.
     int GetDataFromFifoProcess(int nResource, int nCountReg, int nDestReg);
     int GetFifoLenProcess(int nResource, int nLengthReg, const WCHAR* pName);
