@@ -298,6 +298,24 @@ int CDuplexShareMemStreamCommunicator::recv(void* data, int length, int /*flags*
     return length;
 }
 
+int CDuplexShareMemStreamCommunicator::WaitForRecvData(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (m_bRecvWake.exchange(0)) return 0;
+        // Readable also once either side closed: recv then delivers what is
+        // left and reports the close.
+        if (m_bClosed.load() || m_cRecvRing.GetFifoLen() > 0 || !BeBothPointOpen() || m_bPeerGone.load()) return 1;
+        if (milliseconds <= 0 || std::chrono::steady_clock::now() >= end) return 0;
+        m_cOwnRecvEvent.WaitForEvent(1);
+        if (!CheckPeerPointExist()) return 1;
+    }
+}
+
+void CDuplexShareMemStreamCommunicator::WakeRecvWait() {
+    m_bRecvWake.store(1);
+    m_cOwnRecvEvent.SetEvent();
+}
+
 void CDuplexShareMemStreamCommunicator::OpenBothSides() {
     if (!m_pState) return;
     StoreShared(m_pState + 1, 1);
@@ -501,6 +519,14 @@ int CTcpLikeShareMemCommunicator::RecvDataFromChannel(void* data, int length, in
         return -1;
     }
     return m_pEndpoint->recv(data, length, flags, error);
+}
+
+int CTcpLikeShareMemCommunicator::WaitForRecvData(int milliseconds) {
+    return m_pEndpoint != 0 ? m_pEndpoint->WaitForRecvData(milliseconds) : 1;
+}
+
+void CTcpLikeShareMemCommunicator::WakeRecvWait() {
+    if (m_pEndpoint != 0) m_pEndpoint->WakeRecvWait();
 }
 
 void CTcpLikeShareMemCommunicator::OnCloseChannel() {

@@ -66,6 +66,11 @@ public:
     // once the peer has closed or vanished and nothing is left to read, or
     // this side was closed.
     int recv(void* data, int length, int flags, CString& error);
+    // Waits up to milliseconds until recv would find bytes or a close: 1; 0
+    // when the time ran out or WakeRecvWait ended it. The reading thread only.
+    int WaitForRecvData(int milliseconds);
+    // Ends a running (or the next) WaitForRecvData; any thread.
+    void WakeRecvWait();
     // 1 while both sides are open.
     int BeBothPointOpen();
     // 1 once the peer marked its side closed or its presence vanished.
@@ -100,6 +105,7 @@ private:
     std::atomic<int64_t> m_nLastPeerCheckMs{0};  // steady clock, ms
     std::atomic<int> m_bClosed{0};
     std::atomic<int> m_bPeerGone{0};
+    std::atomic<int> m_bRecvWake{0};  // WakeRecvWait was called
 };
 
 class CShareMemStreamCommunicatorBindManager {
@@ -133,6 +139,8 @@ public:
     int SendDataToChannel(const void* data, int length, int flags, CString& error) override;
     int TrySendDataToChannel(const void* data, int length) override;
     int RecvDataFromChannel(void* data, int length, int flags, CString& error) override;
+    int WaitForRecvData(int milliseconds) override;
+    void WakeRecvWait() override;
     void OnBindChannel() override {}
     void OnCloseChannel() override;
     int BeConnect() override;

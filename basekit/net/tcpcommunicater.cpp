@@ -181,11 +181,17 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     pthread_mutex_unlock(&m_writeMutex);
     m_bStopping.store(0);
     m_nRecvHeld.store(0);
+    m_bDispatchReads.store(0);
     m_cSendEvent.ResetEvent();
     m_cRecvEvent.ResetEvent();
-    int ok = CProcessRecvDataThread::BeginThread(nullptr, nDispatchPriority, 1, kThreadStack, u"TcpDispatch");
-    ok = ok && CTcpCommunicaterRecvThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpRecv");
+    m_cRecvTurnEvent.ResetEvent();
+    // The dispatch thread starts last: it runs the close sequence, which ends
+    // the other two, and a link whose peer closed at once (the dispatch
+    // thread reads the channel itself) could otherwise be closed before the
+    // send thread had begun, leaving that thread running for good.
+    int ok = CTcpCommunicaterRecvThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpRecv");
     ok = ok && CTcpCommunicaterSendThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpSend");
+    ok = ok && CProcessRecvDataThread::BeginThread(nullptr, nDispatchPriority, 1, kThreadStack, u"TcpDispatch");
     MY_ASSERT(ok, "BeginAllThread: a connection thread could not be started");
     // The run's thread id is known once BeginThread returns; waiting for the
     // thread to enter its function as well would cost one more hand-over of
@@ -285,7 +291,16 @@ void CTcpCommunicater::SetTimeOutTimeTick_Int(int milliseconds) {
 
 void CTcpCommunicater::WakeThreads() {
     m_cSendEvent.SetEvent();
+    WakeDispatch();
+    m_cRecvTurnEvent.SetEvent();
+}
+
+void CTcpCommunicater::WakeDispatch() {
     m_cRecvEvent.SetEvent();
+    // The dispatch thread may be waiting on the channel itself. Under the
+    // holder's lock: the close sequence drops (and may free) the channel.
+    CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+    if (m_pChannel != 0) m_pChannel->WakeRecvWait();
 }
 
 void CTcpCommunicater::RestartRecvIdle() {
@@ -359,6 +374,24 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         My_Sleep(1);
         return;
     }
+    // While the dispatch thread has nothing to dispatch it reads the channel
+    // itself (one thread hand-over less per frame); this thread reads while
+    // the dispatch thread runs handlers. Neither waits for the read lock.
+    if (m_bDispatchReads.load() || !m_readLock.try_lock()) {
+        if (m_bStopping.load()) {
+            My_Sleep(1);  // until EndThread clears the run flag
+            return;
+        }
+        // Woken when the dispatch thread meets more bytes behind a frame it
+        // took; the bound lets a long handler's later frames be taken too.
+        m_cRecvTurnEvent.WaitForEvent(kLongestIdleWaitMs);
+        return;
+    }
+    ReadOneFrame(channel);
+    m_readLock.unlock();
+}
+
+void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
     // A full receive FIFO stops reading: back-pressure reaches the peer
     // through the transport, and a slow handler never trips its own idle
     // time-out.
@@ -468,6 +501,7 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
         return;
     }
     if (m_cRecvFifo.GetFifoLen() > 0) {
+        m_bDispatchReads.store(0);
         CBuffer& buffer = m_aRecvBuf[m_cRecvFifo.GetCurFifoStartIndex()];
         const TcpFrameHeader* header = reinterpret_cast<const TcpFrameHeader*>(buffer.GetBuffer());
         if (OnProcessRecvTcpSocketData(static_cast<unsigned int>(header->nType), buffer.GetBuffer() + 16,
@@ -493,7 +527,7 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
         const int64_t left = before - m_cRecvIdle.GetCurPerformanceTimeFromBeginTimeMs() + 1;
         wait = static_cast<int>(std::clamp<int64_t>(left, 1, kLongestIdleWaitMs));
     }
-    m_cRecvEvent.WaitForEvent(wait);
+    if (!DispatchReadsChannel(channel, wait)) m_cRecvEvent.WaitForEvent(wait);
     const int timeout = m_nTimeOut.load();
     if (timeout != -1) {
         int64_t idle;
@@ -507,6 +541,39 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
             CloseSocket(text, 1);
         }
     }
+}
+
+int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, int wait) {
+    // Asks the receive thread to leave the channel to this thread; it does
+    // after the frame it is reading, if any (then this pass waits for that
+    // frame as before).
+    m_bDispatchReads.store(1);
+    if (!m_readLock.try_lock()) return 0;
+    // A frame queued before the receive thread let go comes first.
+    if (m_cRecvFifo.GetFifoLen() > 0) {
+        m_readLock.unlock();
+        return 1;
+    }
+    const int ready = channel->WaitForRecvData(wait);
+    if (ready < 0) {  // the channel has no such wait: the receive thread reads
+        m_bDispatchReads.store(0);
+        m_readLock.unlock();
+        m_cRecvTurnEvent.SetEvent();
+        return 0;
+    }
+    if (ready == 1) {
+        // FIFO empty and the read lock held: this frame is the next in
+        // arrival order, exactly as if the receive thread had queued it.
+        ReadOneFrame(channel);
+        // More bytes behind it (a burst): the receive thread goes on taking
+        // them while the handler runs, so the peer is not held up.
+        if (m_cRecvFifo.GetFifoLen() > 0 && channel->WaitForRecvData(0) == 1) {
+            m_bDispatchReads.store(0);
+            m_cRecvTurnEvent.SetEvent();
+        }
+    }
+    m_readLock.unlock();
+    return 1;
 }
 
 void CTcpCommunicater::CloseSequence() {
@@ -603,7 +670,7 @@ int CTcpCommunicater::CloseConnect() {
 
 int CTcpCommunicater::PostCloseConnect() {
     m_bPostClose.store(1);
-    m_cRecvEvent.SetEvent();
+    WakeDispatch();
     return 1;
 }
 

@@ -34,7 +34,10 @@
 // thread writes what is left, in order); a received frame that
 // nothing waits before may be consumed on the receive thread when the
 // subclass says so (OnRecvFrameOnRecvThread: replies that only wake a
-// waiter). Both save a hand-over to another thread per frame.
+// waiter). While nothing waits for dispatch, the dispatch thread reads the
+// channel itself and the receive thread stays off it; the receive thread
+// takes over for bursts and long handlers. All three save a hand-over to
+// another thread per frame.
 //
 // Subclasses implement OnProcessRecvTcpSocketData, OnConnect and
 // OnCloseConnect and call ReleaseSubClass_CTcpCommunicater first in their
@@ -45,6 +48,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/fifo.h"
@@ -184,8 +188,9 @@ protected:
     // One data frame, on the dispatch thread; data is valid during the call.
     // Nonzero: consumed; 0: offered again on the next pass.
     virtual int OnProcessRecvTcpSocketData(unsigned int type, void* data, int length) = 0;
-    // A data frame on the receive thread, offered only when every frame
-    // received before it has been dispatched. Nonzero: consumed here (it is
+    // A data frame on the thread that read it (the receive thread, or the
+    // idle dispatch thread), offered only when every frame received before
+    // it has been dispatched. Nonzero: consumed here (it is
     // not dispatched); 0: queued for the dispatch thread as usual. Must not
     // run application handlers; data is valid during the call.
     virtual int OnRecvFrameOnRecvThread(unsigned int /*type*/, void* /*data*/, int /*length*/) { return 0; }
@@ -205,6 +210,15 @@ protected:
 
 private:
     int RecvFully(CTCPLikeCommunicatorBase* channel, void* buffer, int length);
+    // Reads one frame and queues it (or consumes it, or applies a control
+    // frame); the read lock held by the caller.
+    void ReadOneFrame(CTCPLikeCommunicatorBase* channel);
+    // The dispatch thread's idle wait, on the channel itself when the read
+    // lock is free: 1 when it waited there (a frame read is queued), 0 when
+    // the caller waits for the receive event instead.
+    int DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, int wait);
+    // Wakes the dispatch thread from either of its waits.
+    void WakeDispatch();
     int SendSockMsg_Int(int type, const void* data, int length, uint64_t marker, int wait);
     // Writes queued frames from the calling thread as far as the channel takes
     // them without waiting; 1 when the FIFO was emptied, 0 when the send
@@ -266,5 +280,11 @@ private:
     // (never waits for it). Priority-inheriting, as the send thread waits for it.
     pthread_mutex_t m_writeMutex;
     int m_nSendOffset = 0;  // bytes of the start frame already written (write lock)
+    // Held by the thread that reads frames from the channel: the receive
+    // thread, or the idle dispatch thread. Only ever tried, never waited for
+    // (so no priority inversion can arise on it).
+    std::mutex m_readLock;
+    std::atomic<int> m_bDispatchReads{0};  // the idle dispatch thread reads; the receive thread stays off
+    CEventObject m_cRecvTurnEvent;         // the receive thread may read again
     int m_bReleased = 0;
 };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <chrono>
 #include <cstring>
@@ -257,6 +258,35 @@ TEST(TcpCommunicater, LargeFramesGiveTheirMemoryBackAndWaitingFramesAreBounded) 
     EXPECT_EQ(0u, server.GetSendSlotsCapacity());
     EXPECT_EQ(0u, client.GetRecvSlotsCapacity());
     EXPECT_EQ(0u, client.GetSendSlotsCapacity());
+}
+
+// The idle dispatch thread reads frames itself; frames that arrive later,
+// while its handler is held, are still taken and queued by the receive
+// thread (they count as held bytes before the handler returns), and all are
+// handled in arrival order.
+TEST(TcpCommunicater, FramesArrivingDuringALongHandlerAreStillQueued) {
+    nettest::Listener listener;
+    GatedEndpoint server;
+    Endpoint client;
+    server.gateOpen = false;
+    std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    std::vector<unsigned char> payload(1000, 7);
+    ASSERT_EQ(1, client.SendSockMsg(1, payload.data(), 1000));
+    // The first frame is queued and its handler waits at the gate.
+    ASSERT_TRUE(WaitFor([&] { return server.GetRecvHeldBytes() > 0; }, 10000));
+    const long long first = server.GetRecvHeldBytes();
+    My_Sleep(50);  // later frames: not part of the first one's burst
+    ASSERT_EQ(1, client.SendSockMsg(2, payload.data(), 1000));
+    ASSERT_EQ(1, client.SendSockMsg(3, payload.data(), 1000));
+    EXPECT_TRUE(WaitFor([&] { return server.GetRecvHeldBytes() >= 3 * first; }, 10000))
+        << server.GetRecvHeldBytes() << " of " << 3 * first;
+    EXPECT_EQ(0, server.count.load());
+    server.gateOpen = true;
+    ASSERT_TRUE(WaitFor([&] { return server.count.load() == 3; }, 10000));
+    std::lock_guard<std::mutex> guard(server.lock);
+    for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(i + 1, server.frames[i].type);
 }
 
 // Child mode: connects to the parent's port, sets a 1000 ms idle time-out,
@@ -621,6 +651,60 @@ TEST(ShareMemChannel, NumbersUnboundPortsAndPeerClose) {
         if (sv != 0) sv->OnCloseChannel();
     EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
     EXPECT_EQ(0, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+}
+
+// The wait of the thread that reads a channel, TCP and shared memory alike:
+// 0 when its time runs out or another thread wakes it (also a wake that came
+// before the wait), 1 once bytes are there (bytes read ahead included) and
+// once the peer has closed, so that the read reports the close.
+TEST(ChannelRecvWait, EndsOnBytesOnAWakeAndOnThePeersClose) {
+    for (const bool shm : {false, true}) {
+        SCOPED_TRACE(shm ? "shared memory" : "TCP");
+        std::unique_ptr<nettest::Listener> listener;
+        int port = 0;
+        CSmartPointer<CTCPLikeCommunicatorBase> a, b;
+        if (shm) {
+            port = nettest::BindFreeShareMemPort();
+            ASSERT_NE(0, port);
+            auto accepted = std::async(std::launch::async, [port] {
+                return CShareMemStreamCommunicatorBindManager::WaitForConnection(port);
+            });
+            CSmartPointer<CTcpLikeShareMemCommunicator> client(1);
+            ASSERT_EQ(1, client->ConnectChannel(u"", port));
+            CSmartPointer<CTcpLikeShareMemCommunicator> server = accepted.get();
+            ASSERT_TRUE(server != 0);
+            a = client;
+            b = server;
+        } else {
+            listener = std::make_unique<nettest::Listener>();
+            CSmartPointer<CTCPStreamCommunicator> client(1), server(1);
+            ASSERT_EQ(1, client->ConnectChannel(u"127.0.0.1", listener->Port()));
+            server->SetSocket(listener->Accept(3000));
+            a = client;
+            b = server;
+        }
+        EXPECT_EQ(0, a->WaitForRecvData(20));
+        auto woken = std::async(std::launch::async, [&] { return a->WaitForRecvData(30000); });
+        a->WakeRecvWait();
+        ASSERT_EQ(std::future_status::ready, woken.wait_for(std::chrono::seconds(10)));
+        EXPECT_EQ(0, woken.get());
+
+        CString error;
+        ASSERT_EQ(6, b->SendDataToChannel("abcdef", 6, 0, error));
+        EXPECT_EQ(1, a->WaitForRecvData(10000));
+        char got[6] = {};
+        ASSERT_EQ(2, a->RecvDataFromChannel(got, 2, 0, error));
+        EXPECT_EQ(1, a->WaitForRecvData(0));  // four bytes left
+        ASSERT_EQ(4, a->RecvDataFromChannel(got + 2, 4, 0, error));
+        EXPECT_EQ(0, std::memcmp(got, "abcdef", 6));
+        EXPECT_EQ(0, a->WaitForRecvData(0));
+
+        b->OnCloseChannel();
+        EXPECT_EQ(1, a->WaitForRecvData(10000));
+        EXPECT_EQ(-1, a->RecvDataFromChannel(got, 1, 0, error));
+        a->OnCloseChannel();
+        if (shm) EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ DWORD SocketErrnoToWsa(int err) {
     }
 }
 
-CTCPStreamCommunicator::CTCPStreamCommunicator() = default;
+CTCPStreamCommunicator::CTCPStreamCommunicator() : m_nWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CTCPStreamCommunicator::~CTCPStreamCommunicator() {
     const int fd = m_nFd.exchange(-1);
@@ -45,6 +47,7 @@ CTCPStreamCommunicator::~CTCPStreamCommunicator() {
         ::close(fd);
     }
     std::free(m_pRecvBuf);
+    if (m_nWakeFd >= 0) ::close(m_nWakeFd);
 }
 
 void CTCPStreamCommunicator::SetSocket(int fd) {
@@ -221,6 +224,28 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
         return FailRecv(n < 0 ? static_cast<int>(SocketErrnoToWsa(errno)) : 0, error);
     }
     return length;
+}
+
+int CTCPStreamCommunicator::WaitForRecvData(int milliseconds) {
+    // Bytes read ahead are there already; a closed channel is "readable" so
+    // that the read reports why.
+    if (m_nRecvPos < m_nRecvEnd) return 1;
+    const int fd = m_nFd.load();
+    if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) return 1;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};  // a negative descriptor is skipped
+    const int n = ::poll(fds, 2, milliseconds);
+    if (n <= 0) return 0;  // time-out, or a signal: the caller looks again
+    if (fds[1].revents & POLLIN) {
+        uint64_t count;
+        (void)!::read(m_nWakeFd, &count, sizeof(count));
+    }
+    return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+}
+
+void CTCPStreamCommunicator::WakeRecvWait() {
+    if (m_nWakeFd < 0) return;
+    const uint64_t one = 1;
+    (void)!::write(m_nWakeFd, &one, sizeof(one));
 }
 
 void CTCPStreamCommunicator::OnBindChannel() {

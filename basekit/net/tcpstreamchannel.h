@@ -46,6 +46,15 @@ public:
     // Reads exactly length bytes: length, or -1 when the channel has closed
     // (reason in error).
     virtual int RecvDataFromChannel(void* data, int length, int flags, CString& error) = 0;
+    // Waits up to milliseconds (0: only looks) until a read would find bytes
+    // or the channel has closed (a read then reports it): 1. 0 when the time
+    // ran out or WakeRecvWait ended the wait. -1 for a channel without this
+    // wait: its reader only blocks in RecvDataFromChannel. Called by the one
+    // thread that reads at a time.
+    virtual int WaitForRecvData(int /*milliseconds*/) { return -1; }
+    // Ends a WaitForRecvData that runs on another thread now (or the next one
+    // at once); any thread.
+    virtual void WakeRecvWait() {}
     // Called once when a connection takes an accepted channel.
     virtual void OnBindChannel() = 0;
     // Closes the channel; idempotent, any thread; wakes blocked calls.
@@ -88,6 +97,9 @@ public:
     int SendDataToChannel(const void* data, int length, int flags, CString& error) override;
     int TrySendDataToChannel(const void* data, int length) override;
     int RecvDataFromChannel(void* data, int length, int flags, CString& error) override;
+    // poll() on the socket and on an event descriptor of this channel (the wake).
+    int WaitForRecvData(int milliseconds) override;
+    void WakeRecvWait() override;
     // TCP_NODELAY on the adopted socket.
     void OnBindChannel() override;
     // Shuts the socket down (which wakes a blocked recv/send on any thread);
@@ -112,4 +124,5 @@ private:
     unsigned char* m_pRecvBuf = nullptr;
     int m_nRecvPos = 0;
     int m_nRecvEnd = 0;
+    int m_nWakeFd = -1;  // eventfd that ends a WaitForRecvData (-1: none could be made)
 };
