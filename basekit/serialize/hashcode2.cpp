@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,48 +23,20 @@
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
-// One record: the key bytes follow the struct in the same allocation; data
-// up to kInline bytes lives inside the record, longer data in its own block.
-struct CHashRecord {
-    static constexpr uint32_t kInline = 16;
-    uint64_t hash;
-    CHashRecord* prev;
-    CHashRecord* next;
-    CHashObjectBase* object;  // owned; null for a data record
-    unsigned char* data;      // inlineData or a malloc'd block of dataCap bytes
-    uint32_t dataLen;
-    uint32_t dataCap;
-    uint32_t keyLen;
-    unsigned char inlineData[kInline];
-
-    unsigned char* Key() { return reinterpret_cast<unsigned char*>(this + 1); }
-    const unsigned char* Key() const { return reinterpret_cast<const unsigned char*>(this + 1); }
-
-    void SetData(const unsigned char* p, uint32_t n) {
-        if (n > dataCap) {
-            unsigned char* block = static_cast<unsigned char*>(::operator new(n, std::nothrow));
-            MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", n).c_str());
-            if (data != inlineData) ::operator delete(data);
-            data = block;
-            dataCap = n;
-        }
-        if (n) std::memcpy(data, p, n);
-        dataLen = n;
-    }
-    void ClearObject() {
-        delete object;
-        object = nullptr;
-    }
-    static void Destroy(CHashRecord* r) {
-        r->ClearObject();
-        if (r->data != r->inlineData) ::operator delete(r->data);
-        ::operator delete(r);
-    }
-};
-
 namespace {
 constexpr uint32_t kHeadBytes = 16;
 constexpr uint32_t kFirstSlots = 16;
+constexpr uint32_t kBlock = 64;         // a pooled record: one cache line
+constexpr uint32_t kMinInline = 16;     // data bytes every record holds inline
+constexpr uint32_t kFirstChunkBlocks = 8;
+constexpr uint32_t kMaxChunkBlocks = 1024;
+
+uint32_t KeyArea(uint32_t keyLen) { return (keyLen + 7u) & ~7u; }
+// Bytes of a record with this key; at most kBlock means a pooled block.
+size_t RecordBytes(uint32_t keyLen) {
+    const size_t n = sizeof(CHashRecord) + KeyArea(keyLen) + kMinInline;
+    return n <= kBlock ? kBlock : (n + 15) & ~size_t(15);
+}
 
 uint64_t Mix(uint64_t k) {
     k *= 0x87c37b91114253d5ull;
@@ -71,44 +44,16 @@ uint64_t Mix(uint64_t k) {
     return k * 0x4cf5ad432745937full;
 }
 
-constexpr uint64_t kPointerMask = (1ull << 48) - 1;
-
-inline uint64_t MakeSlot(uint64_t hash, const CHashRecord* r) {
-    return (hash & ~kPointerMask) | reinterpret_cast<uintptr_t>(r);
-}
-inline CHashRecord* SlotRecord(uint64_t slot) { return reinterpret_cast<CHashRecord*>(slot & kPointerMask); }
-
-// The n < 8 bytes at p as a little-endian word. A switch rather than a
-// memcpy of variable length: that one is a library call, which for the
-// common 4-byte key cost more than the rest of the look-up together.
 inline uint64_t LoadTail(const unsigned char* p, uint32_t n) {
     uint64_t k = 0;
-    switch (n) {
-        case 7: k |= static_cast<uint64_t>(p[6]) << 48; [[fallthrough]];
-        case 6: k |= static_cast<uint64_t>(p[5]) << 40; [[fallthrough]];
-        case 5: k |= static_cast<uint64_t>(p[4]) << 32; [[fallthrough]];
-        case 4: {
-            uint32_t w;
-            std::memcpy(&w, p, 4);
-            return k | w;
-        }
-        case 3: k |= static_cast<uint64_t>(p[2]) << 16; [[fallthrough]];
-        case 2: k |= static_cast<uint64_t>(p[1]) << 8; [[fallthrough]];
-        case 1: k |= p[0]; [[fallthrough]];
-        default: return k;
-    }
+    std::memcpy(&k, p, n);
+    return k;
 }
 
 inline uint64_t Load8(const unsigned char* p) {
     uint64_t k;
     std::memcpy(&k, p, 8);
     return k;
-}
-
-inline bool SameKey(const unsigned char* a, const unsigned char* b, uint32_t n) {
-    if (n < 8) return LoadTail(a, n) == LoadTail(b, n);
-    if (n == 8) return Load8(a) == Load8(b);
-    return std::memcmp(a, b, n) == 0;
 }
 
 const CCrc32_X86& Crc() {
@@ -161,7 +106,7 @@ const char* CheckHead(const unsigned char* p, uint32_t n) {
 }
 }  // namespace
 
-uint64_t CHashCode2::HashKey(const unsigned char* key, uint32_t keyLen) {
+uint64_t CHashCode2::HashLongKey(const unsigned char* key, uint32_t keyLen) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(keyLen) * 0xff51afd7ed558ccdull);
     uint32_t i = 0;
     for (; i + 8 <= keyLen; i += 8) {
@@ -173,6 +118,11 @@ uint64_t CHashCode2::HashKey(const unsigned char* key, uint32_t keyLen) {
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 29;
     return h;
+}
+
+const CHashRecord* CHashCode2::FindLongRecord(uint64_t hash, const unsigned char* key, uint32_t keyLen) const {
+    const uint64_t s = m_pSlots[FindSlot(hash, key, keyLen)];
+    return reinterpret_cast<const CHashRecord*>(s & kPointerMask);
 }
 
 CHashCode2::CHashCode2() = default;
@@ -191,35 +141,65 @@ CHashCode2& CHashCode2::operator=(const CHashCode2& other) {
 CHashCode2::~CHashCode2() {
     DeleteAllData();
     std::free(m_pSlots);
+    std::free(m_pOrder);
 }
 
 void CHashCode2::Swap(CHashCode2& other) {
     std::swap(m_pSlots, other.m_pSlots);
     std::swap(m_nMask, other.m_nMask);
     std::swap(m_nCount, other.m_nCount);
-    std::swap(m_pFirst, other.m_pFirst);
-    std::swap(m_pLast, other.m_pLast);
+    std::swap(m_pOrder, other.m_pOrder);
+    std::swap(m_nOrderSize, other.m_nOrderSize);
+    std::swap(m_nOrderCap, other.m_nOrderCap);
     std::swap(m_nIncID, other.m_nIncID);
+    std::swap(m_pChunks, other.m_pChunks);
+    std::swap(m_pFreeBlocks, other.m_pFreeBlocks);
+    std::swap(m_pPoolNext, other.m_pPoolNext);
+    std::swap(m_pPoolEnd, other.m_pPoolEnd);
+    std::swap(m_nChunkBlocks, other.m_nChunkBlocks);
 }
 
 void CHashCode2::CopyFrom(const CHashCode2& other) {
-    for (const CHashRecord* r = other.m_pFirst; r; r = r->next) {
-        CHashRecord* copy = NewRecord(r->hash, r->Key(), r->keyLen);
-        InsertNew(copy);
-        copy->SetData(r->data, r->dataLen);
+    for (uint32_t k = 0; k < other.m_nOrderSize; ++k) {
+        const CHashRecord* r = other.m_pOrder[k];
+        if (!r) continue;
+        CHashRecord* copy = NewRecord(r->Key(), r->keyLen);
+        InsertNew(copy, HashKey(r->Key(), r->keyLen));
+        if (r->dataLen > copy->dataCap) {
+            unsigned char* block = static_cast<unsigned char*>(::operator new(r->dataLen, std::nothrow));
+            MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", r->dataLen).c_str());
+            copy->data = block;
+            copy->dataCap = r->dataLen;
+        }
+        if (r->dataLen) std::memcpy(copy->data, r->data, r->dataLen);
+        copy->dataLen = r->dataLen;
         if (r->object) copy->object = r->object->CloneHashObject();
     }
     m_nIncID = other.m_nIncID;
 }
 
-void CHashCode2::DeleteAllData() {
-    for (CHashRecord* r = m_pFirst; r;) {
-        CHashRecord* next = r->next;
-        CHashRecord::Destroy(r);
-        r = next;
+void CHashCode2::FreePool() {
+    for (void* c = m_pChunks; c;) {
+        void* next = *static_cast<void**>(c);
+        std::free(c);
+        c = next;
     }
+    m_pChunks = m_pFreeBlocks = nullptr;
+    m_pPoolNext = m_pPoolEnd = nullptr;
+    m_nChunkBlocks = 0;
+}
+
+void CHashCode2::DeleteAllData() {
+    for (uint32_t k = 0; k < m_nOrderSize; ++k) {
+        CHashRecord* r = m_pOrder[k];
+        if (!r) continue;
+        delete r->object;
+        if (r->data != r->Key() + KeyArea(r->keyLen)) ::operator delete(r->data);
+        if (RecordBytes(r->keyLen) > kBlock) ::operator delete(r);
+    }
+    FreePool();
     if (m_pSlots) std::memset(m_pSlots, 0, sizeof(Slot) * (static_cast<size_t>(m_nMask) + 1));
-    m_pFirst = m_pLast = nullptr;
+    m_nOrderSize = 0;
     m_nCount = 0;
     OnRecordsReplaced();
 }
@@ -229,29 +209,62 @@ uint32_t CHashCode2::FindSlot(uint64_t hash, const unsigned char* key, uint32_t 
     uint32_t i = static_cast<uint32_t>(hash) & m_nMask;
     while (const uint64_t slot = m_pSlots[i]) {
         if ((slot & ~kPointerMask) == tag) {
-            const CHashRecord* r = SlotRecord(slot);
-            if (r->hash == hash && r->keyLen == keyLen && SameKey(r->Key(), key, keyLen)) return i;
+            const CHashRecord* r = reinterpret_cast<const CHashRecord*>(slot & kPointerMask);
+            if (r->keyLen == keyLen && std::memcmp(r->Key(), key, keyLen) == 0) return i;
         }
         i = (i + 1) & m_nMask;
     }
     return i;
 }
 
-CHashRecord* CHashCode2::NewRecord(uint64_t hash, const unsigned char* key, uint32_t keyLen) {
-    void* mem = ::operator new(sizeof(CHashRecord) + keyLen, std::nothrow);
-    MY_ASSERT(mem != nullptr, "CHashCode2: cannot allocate a record");
+CHashRecord* CHashCode2::NewRecord(const unsigned char* key, uint32_t keyLen) {
+    const size_t bytes = RecordBytes(keyLen);
+    void* mem;
+    if (bytes == kBlock) {
+        if (m_pFreeBlocks) {
+            mem = m_pFreeBlocks;
+            m_pFreeBlocks = *static_cast<void**>(mem);
+        } else {
+            if (m_pPoolNext == m_pPoolEnd) {
+                // A new chunk, twice the last (small stores stay small); its
+                // first block links the chunks.
+                m_nChunkBlocks = m_nChunkBlocks ? std::min(2 * m_nChunkBlocks, kMaxChunkBlocks) : kFirstChunkBlocks;
+                unsigned char* chunk = static_cast<unsigned char*>(std::aligned_alloc(kBlock, size_t(kBlock) * m_nChunkBlocks));
+                MY_ASSERT(chunk != nullptr, "CHashCode2: cannot allocate a record");
+                *reinterpret_cast<void**>(chunk) = m_pChunks;
+                m_pChunks = chunk;
+                m_pPoolNext = chunk + kBlock;
+                m_pPoolEnd = chunk + size_t(kBlock) * m_nChunkBlocks;
+            }
+            mem = m_pPoolNext;
+            m_pPoolNext += kBlock;
+        }
+    } else {
+        mem = ::operator new(bytes, std::nothrow);
+        MY_ASSERT(mem != nullptr, "CHashCode2: cannot allocate a record");
+    }
     // The slot keeps the address in 48 bits (user space on x86-64 and arm64).
     MY_ASSERT((reinterpret_cast<uintptr_t>(mem) & ~kPointerMask) == 0, "CHashCode2: a record address above 48 bits");
     CHashRecord* r = new (mem) CHashRecord;
-    r->hash = hash;
-    r->prev = r->next = nullptr;
     r->object = nullptr;
-    r->data = r->inlineData;
-    r->dataLen = 0;
-    r->dataCap = CHashRecord::kInline;
     r->keyLen = keyLen;
+    r->dataLen = 0;
+    r->data = r->Key() + KeyArea(keyLen);
+    r->dataCap = static_cast<uint32_t>(bytes - sizeof(CHashRecord) - KeyArea(keyLen));
+    r->order = 0;
     if (keyLen) std::memcpy(r->Key(), key, keyLen);
     return r;
+}
+
+void CHashCode2::DestroyRecord(CHashRecord* r) {
+    delete r->object;
+    if (r->data != r->Key() + KeyArea(r->keyLen)) ::operator delete(r->data);
+    if (RecordBytes(r->keyLen) > kBlock) {
+        ::operator delete(r);
+        return;
+    }
+    *reinterpret_cast<void**>(r) = m_pFreeBlocks;
+    m_pFreeBlocks = r;
 }
 
 void CHashCode2::Grow() {
@@ -265,71 +278,97 @@ void CHashCode2::Grow() {
     m_nMask = slots - 1;
     for (uint32_t i = 0; i < oldSlots; ++i) {
         if (!old[i]) continue;
-        uint32_t j = static_cast<uint32_t>(SlotRecord(old[i])->hash) & m_nMask;
+        const CHashRecord* r = reinterpret_cast<const CHashRecord*>(old[i] & kPointerMask);
+        uint32_t j = static_cast<uint32_t>(HashKey(r->Key(), r->keyLen)) & m_nMask;
         while (m_pSlots[j]) j = (j + 1) & m_nMask;
         m_pSlots[j] = old[i];
     }
     std::free(old);
 }
 
-void CHashCode2::InsertNew(CHashRecord* r) {
+void CHashCode2::CompactOrder() {
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < m_nOrderSize; ++k) {
+        if (CHashRecord* r = m_pOrder[k]) {
+            r->order = n;
+            m_pOrder[n++] = r;
+        }
+    }
+    m_nOrderSize = n;
+}
+
+void CHashCode2::InsertNew(CHashRecord* r, uint64_t hash) {
     // At most half full: probe sequences stay short.
     if (!m_pSlots || (m_nCount + 1) * 2 > m_nMask + 1) Grow();
-    const uint32_t i = FindSlot(r->hash, r->Key(), r->keyLen);
-    m_pSlots[i] = MakeSlot(r->hash, r);
-    r->prev = m_pLast;
-    r->next = nullptr;
-    if (m_pLast) m_pLast->next = r;
-    else m_pFirst = r;
-    m_pLast = r;
+    uint32_t i = static_cast<uint32_t>(hash) & m_nMask;
+    while (m_pSlots[i]) i = (i + 1) & m_nMask;
+    m_pSlots[i] = (hash & ~kPointerMask) | reinterpret_cast<uintptr_t>(r);
+    if (m_nOrderSize == m_nOrderCap) {
+        // Deletions left at least half the list empty: close the gaps
+        // instead of growing, so the list stays within twice the records.
+        if (m_nCount < m_nOrderSize / 2) {
+            CompactOrder();
+        } else {
+            const uint32_t cap = m_nOrderCap ? 2 * m_nOrderCap : 16;
+            MY_ASSERT(cap > m_nOrderCap, "CHashCode2: too many records");
+            CHashRecord** list = static_cast<CHashRecord**>(std::realloc(m_pOrder, sizeof(CHashRecord*) * cap));
+            MY_ASSERT(list != nullptr, "CHashCode2: cannot allocate the record list");
+            m_pOrder = list;
+            m_nOrderCap = cap;
+        }
+    }
+    r->order = m_nOrderSize;
+    m_pOrder[m_nOrderSize++] = r;
     ++m_nCount;
 }
 
 void CHashCode2::Unlink(uint32_t slot) {
-    CHashRecord* r = SlotRecord(m_pSlots[slot]);
-    if (r->prev) r->prev->next = r->next;
-    else m_pFirst = r->next;
-    if (r->next) r->next->prev = r->prev;
-    else m_pLast = r->prev;
+    CHashRecord* r = reinterpret_cast<CHashRecord*>(m_pSlots[slot] & kPointerMask);
+    m_pOrder[r->order] = nullptr;
     --m_nCount;
+    if (!m_nCount) m_nOrderSize = 0;
     // Backward-shift deletion: move later entries of the probe run into the
     // hole unless their home slot lies cyclically in (hole, entry].
     uint32_t i = slot, j = slot;
     for (;;) {
         j = (j + 1) & m_nMask;
         if (!m_pSlots[j]) break;
-        const uint32_t k = static_cast<uint32_t>(SlotRecord(m_pSlots[j])->hash) & m_nMask;
+        const CHashRecord* e = reinterpret_cast<const CHashRecord*>(m_pSlots[j] & kPointerMask);
+        const uint32_t k = static_cast<uint32_t>(HashKey(e->Key(), e->keyLen)) & m_nMask;
         const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
         if (stays) continue;
         m_pSlots[i] = m_pSlots[j];
         i = j;
     }
     m_pSlots[i] = 0;
-    CHashRecord::Destroy(r);
+    DestroyRecord(r);
 }
 
-int CHashCode2::LookupRecord(const unsigned char* key, uint32_t keyLen, const unsigned char*& data,
-                             CHashObjectBase*& object) const {
-    data = nullptr;
-    object = nullptr;
-    if (!m_pSlots) return -1;
-    const CHashRecord* r = SlotRecord(m_pSlots[FindSlot(HashKey(key, keyLen), key, keyLen)]);
-    if (!r) return -1;
-    object = r->object;
-    if (object) return 0;
-    data = r->dataLen ? r->data : nullptr;
-    return static_cast<int>(r->dataLen);
+namespace {
+void SetRecordData(CHashRecord* r, const unsigned char* p, uint32_t n) {
+    if (n > r->dataCap) {
+        unsigned char* block = static_cast<unsigned char*>(::operator new(n, std::nothrow));
+        MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", n).c_str());
+        if (r->data != r->Key() + KeyArea(r->keyLen)) ::operator delete(r->data);
+        r->data = block;
+        r->dataCap = n;
+    }
+    if (n) std::memcpy(r->data, p, n);
+    r->dataLen = n;
 }
+}  // namespace
 
 void CHashCode2::WriteRecord(const unsigned char* key, uint32_t keyLen, const unsigned char* data, uint32_t dataLen) {
-    const uint64_t hash = HashKey(key, keyLen);
-    CHashRecord* r = m_pSlots ? SlotRecord(m_pSlots[FindSlot(hash, key, keyLen)]) : nullptr;
+    CHashRecord* r = const_cast<CHashRecord*>(FindRecord(key, keyLen));
     if (!r) {
-        r = NewRecord(hash, key, keyLen);
-        InsertNew(r);
+        r = NewRecord(key, keyLen);
+        InsertNew(r, HashKey(key, keyLen));
     }
-    r->ClearObject();
-    r->SetData(data, dataLen);
+    if (r->object) {
+        delete r->object;
+        r->object = nullptr;
+    }
+    SetRecordData(r, data, dataLen);
 }
 
 int CHashCode2::DeleteRecord(const unsigned char* key, uint32_t keyLen) {
@@ -341,16 +380,15 @@ int CHashCode2::DeleteRecord(const unsigned char* key, uint32_t keyLen) {
 }
 
 CHashObjectBase* CHashCode2::BindObject(const unsigned char* key, uint32_t keyLen, int kind, CHashObjectBase* (*create)()) {
-    const uint64_t hash = HashKey(key, keyLen);
-    CHashRecord* r = m_pSlots ? SlotRecord(m_pSlots[FindSlot(hash, key, keyLen)]) : nullptr;
+    CHashRecord* r = const_cast<CHashRecord*>(FindRecord(key, keyLen));
     if (r) {
         const int found = r->object ? r->object->GetHashObjectKind() : CHashObjectBase::KIND_DATA;
         MY_ASSERT(found == kind, AFormat("CHashCode2: the key holds a record of kind %d, not %d", found, kind).c_str());
         return r->object;
     }
-    r = NewRecord(hash, key, keyLen);
+    r = NewRecord(key, keyLen);
     r->object = create();
-    InsertNew(r);
+    InsertNew(r, HashKey(key, keyLen));
     return r->object;
 }
 
@@ -359,7 +397,9 @@ int CHashCode2::SaveToMem(CBuffer& out) const {
     std::memset(out.GetBuffer(), 0, kHeadBytes);
     uint32_t count = 0;
     CBuffer payload;
-    for (const CHashRecord* r = m_pFirst; r; r = r->next) {
+    for (uint32_t k = 0; k < m_nOrderSize; ++k) {
+        const CHashRecord* r = m_pOrder[k];
+        if (!r) continue;
         uint8_t kind = CHashObjectBase::KIND_DATA;
         const unsigned char* bytes = r->data;
         uint32_t n = r->dataLen;
@@ -436,13 +476,11 @@ int CHashCode2::LoadFromMem(const CBuffer& blob, const WCHAR* name) {
         const unsigned char *key, *bytes;
         if (!r.U8(kind) || !r.U32(keyLen) || !r.Bytes(key, keyLen) || !r.U32(len) || !r.Bytes(bytes, len))
             return refuse("a record runs past the end");
-        const uint64_t hash = HashKey(key, keyLen);
-        if (table.m_pSlots && table.m_pSlots[table.FindSlot(hash, key, keyLen)])
-            return refuse("a key appears twice");
-        CHashRecord* rec = table.NewRecord(hash, key, keyLen);
-        table.InsertNew(rec);
+        if (table.FindRecord(key, keyLen)) return refuse("a key appears twice");
+        CHashRecord* rec = table.NewRecord(key, keyLen);
+        table.InsertNew(rec, HashKey(key, keyLen));
         if (kind == CHashObjectBase::KIND_DATA) {
-            rec->SetData(bytes, len);
+            SetRecordData(rec, bytes, len);
         } else {
             rec->object = CreateOfKind(kind);
             if (!rec->object) return refuse("unknown record kind");

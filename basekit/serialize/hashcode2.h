@@ -6,8 +6,14 @@
 // length and bytes. Look-ups are O(1) on average and allocate nothing: open
 // addressing with linear probing over a power-of-two slot table at most half
 // full, with one-word slots; deletion shifts the following entries back (no
-// tombstones). Records
-// keep their insertion order, so equal stores save equal bytes.
+// tombstones). Records keep their insertion order, so equal stores save equal
+// bytes.
+//
+// The look-up is inline (hash, slot search, key compare), so a query chain in
+// a caller compiles to a few loads: a hit reads one slot and one record. A
+// record with a key of up to 16 bytes is one 64-byte block of a per-store
+// pool, aligned to the cache line, holding its key and up to 16 data bytes
+// (more for shorter keys) in that one line.
 //
 // Blob (the same bytes in memory, in files and on the wire; docs/arch/
 // buffers.md, "Hash-store blob"): a 16-byte head {u32 mark 0x6CEECBF6,
@@ -20,12 +26,28 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/win/wintypes.h"
 
 class CBuffer;
 class CHashObjectBase;
-struct CHashRecord;
+
+// One record: this header, then the key bytes (padded to 8), then the inline
+// data area. data points to that area or to a separate block of dataCap bytes.
+// The fields a look-up reads come first, so a hit on a short key touches only
+// the record's first cache line.
+struct CHashRecord {
+    unsigned char* data;
+    CHashObjectBase* object;  // owned; null for a data record
+    uint32_t keyLen;
+    uint32_t dataLen;
+    uint32_t dataCap;
+    uint32_t order;  // index in the store's insertion-order list
+
+    unsigned char* Key() { return reinterpret_cast<unsigned char*>(this + 1); }
+    const unsigned char* Key() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+};
 
 class CHashCode2 {
 public:
@@ -74,7 +96,34 @@ public:
     // record) and object (null for a data record; its length is 0); -1 when
     // absent. data stays valid until the record changes.
     int LookupRecord(const unsigned char* key, uint32_t keyLen, const unsigned char*& data,
-                     CHashObjectBase*& object) const;
+                     CHashObjectBase*& object) const {
+        const CHashRecord* r = FindRecord(key, keyLen);
+        data = nullptr;
+        object = nullptr;
+        if (!r) return -1;
+        object = r->object;
+        if (object) return 0;
+        if (r->dataLen) data = r->data;
+        return static_cast<int>(r->dataLen);
+    }
+    // The record of key, or null.
+    const CHashRecord* FindRecord(const unsigned char* key, uint32_t keyLen) const {
+        if (!m_pSlots) return nullptr;
+        const KeyWords w = Words(key, keyLen);
+        if (keyLen > 16) [[unlikely]]
+            return FindLongRecord(HashLongKey(key, keyLen), key, keyLen);
+        const uint64_t hash = HashWords(w, keyLen);
+        const uint64_t tag = hash & ~kPointerMask;
+        uint32_t i = static_cast<uint32_t>(hash) & m_nMask;
+        while (const uint64_t slot = m_pSlots[i]) {
+            if ((slot & ~kPointerMask) == tag) {
+                const CHashRecord* r = reinterpret_cast<const CHashRecord*>(slot & kPointerMask);
+                if (r->keyLen == keyLen && SameWords(Words(r->Key(), keyLen), w)) return r;
+            }
+            i = (i + 1) & m_nMask;
+        }
+        return nullptr;
+    }
     // Writes data under key, replacing a record there (and its object).
     void WriteRecord(const unsigned char* key, uint32_t keyLen, const unsigned char* data, uint32_t dataLen);
     // Deletes the record of key; 1 when one was deleted.
@@ -84,8 +133,11 @@ public:
     // (data included) raises the assertion report.
     CHashObjectBase* BindObject(const unsigned char* key, uint32_t keyLen, int kind, CHashObjectBase* (*create)());
 
-    // A hash of key bytes (64-bit; also used by the benchmarks).
-    static uint64_t HashKey(const unsigned char* key, uint32_t keyLen);
+    // A hash of key bytes (64-bit; in memory only, never saved).
+    static uint64_t HashKey(const unsigned char* key, uint32_t keyLen) {
+        if (keyLen > 16) return HashLongKey(key, keyLen);
+        return HashWords(Words(key, keyLen), keyLen);
+    }
 
 protected:
     // Called after records were dropped or replaced wholesale (DeleteAllData,
@@ -99,19 +151,71 @@ private:
     // pointer} pair, so twice as many slots stay in the processor's cache,
     // and the tag rejects most other keys without touching their records.
     typedef uint64_t Slot;
+    static constexpr uint64_t kPointerMask = (1ull << 48) - 1;
+
+    // A key of up to 16 bytes as two words that determine it for its length:
+    // overlapping loads of its first and last bytes (no library call and no
+    // branch per byte). Longer keys take the out-of-line path.
+    struct KeyWords {
+        uint64_t a, b;
+    };
+    static uint64_t Load8(const unsigned char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    static uint32_t Load4(const unsigned char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    static KeyWords Words(const unsigned char* p, uint32_t n) {
+        if (n >= 8) {
+            if (n > 16) return {0, 0};
+            return {Load8(p), Load8(p + n - 8)};
+        }
+        if (n >= 4) return {Load4(p) | (static_cast<uint64_t>(Load4(p + n - 4)) << 32), 0};
+        if (n) return {p[0] | (static_cast<uint64_t>(p[n / 2]) << 8) | (static_cast<uint64_t>(p[n - 1]) << 16), 0};
+        return {0, 0};
+    }
+    static bool SameWords(KeyWords x, KeyWords y) { return ((x.a ^ y.a) | (x.b ^ y.b)) == 0; }
+    // One 64 x 64 -> 128-bit multiply, folded: every output bit depends on
+    // every input bit, which linear probing on the low bits needs.
+    static uint64_t HashWords(KeyWords w, uint32_t n) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(w.a ^ 0x2d358dccaa6c78a5ull) *
+                                    (w.b ^ 0x8bb84b93962eacc9ull ^ (static_cast<uint64_t>(n) << 56));
+        return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+    }
+    static uint64_t HashLongKey(const unsigned char* key, uint32_t keyLen);
+    const CHashRecord* FindLongRecord(uint64_t hash, const unsigned char* key, uint32_t keyLen) const;
+
     // Index of the slot holding key, or of the empty slot where it would go.
     uint32_t FindSlot(uint64_t hash, const unsigned char* key, uint32_t keyLen) const;
-    CHashRecord* NewRecord(uint64_t hash, const unsigned char* key, uint32_t keyLen);
-    void InsertNew(CHashRecord* record);
+    CHashRecord* NewRecord(const unsigned char* key, uint32_t keyLen);
+    // Enters a new record (key absent) at the empty slot, growing first when needed.
+    void InsertNew(CHashRecord* record, uint64_t hash);
     void Unlink(uint32_t slot);
+    void DestroyRecord(CHashRecord* r);
     void Grow();
+    void CompactOrder();
     void CopyFrom(const CHashCode2& other);
     void Swap(CHashCode2& other);
+    void FreePool();
 
     Slot* m_pSlots = nullptr;
     uint32_t m_nMask = 0;           // slot count - 1 (slot count is a power of two)
     uint32_t m_nCount = 0;
-    CHashRecord* m_pFirst = nullptr;  // insertion order
-    CHashRecord* m_pLast = nullptr;
+    // Records in insertion order; a deleted record leaves a null until the
+    // list is compacted.
+    CHashRecord** m_pOrder = nullptr;
+    uint32_t m_nOrderSize = 0;
+    uint32_t m_nOrderCap = 0;
     int m_nIncID = 0;
+    // The pool of 64-byte record blocks: chunks chained through their first
+    // block, a free list, and the unused tail of the newest chunk.
+    void* m_pChunks = nullptr;
+    void* m_pFreeBlocks = nullptr;
+    unsigned char* m_pPoolNext = nullptr;
+    unsigned char* m_pPoolEnd = nullptr;
+    uint32_t m_nChunkBlocks = 0;
 };

@@ -67,24 +67,13 @@ CHashOpt_DataBuffer& CHashOpt_DataBuffer::operator=(const CHashOpt_DataBuffer& o
     return *this;
 }
 
-void CHashOpt_DataBuffer::BeginKey() {
-    m_cKey.Clear();
-    m_cData.Clear();
-    m_pRead = nullptr;
-    m_nReadLen = -1;
-    m_nReadPos = 0;
-    m_pAddress = nullptr;
-    m_bKey = true;
-    m_nMode = MODE_KEY;
-}
-
 void CHashOpt_DataBuffer::BeginData() {
     MY_ASSERT(m_nMode != MODE_POINTER, "CHashOpt: an address step waits for operator==");
     m_cData.Clear();
     m_nMode = MODE_DATA;
 }
 
-void CHashOpt_DataBuffer::RequireKey(const char* step) const {
+void CHashOpt_DataBuffer::MissingKey(const char* step) const {
     MY_ASSERT(m_bKey, AFormat("CHashOpt: %s needs a key path", step).c_str());
     MY_ASSERT(m_nMode != MODE_POINTER, AFormat("CHashOpt: %s while an address step waits for operator==", step).c_str());
 }
@@ -111,10 +100,8 @@ CHashOpt_DataBuffer& CHashOpt_DataBuffer::StartAddValToIndex(const void* address
     return *this;
 }
 
-void CHashOpt_DataBuffer::Connect(const void* bytes, uint32_t n, void* readInto) {
+void CHashOpt_DataBuffer::ConnectRead(uint32_t n, void* readInto) {
     switch (m_nMode) {
-        case MODE_KEY: m_cKey.Append(bytes, n); break;
-        case MODE_DATA: m_cData.Append(bytes, n); break;
         case MODE_READ:
             MY_ASSERT(readInto != nullptr, "CHashOpt: a read step needs a variable to read into");
             MY_ASSERT(m_nReadLen >= 0 && static_cast<uint32_t>(m_nReadLen - m_nReadPos) >= n,
@@ -182,24 +169,12 @@ CHashOpt_DataBuffer& CHashOpt_DataBuffer::operator==(unsigned n) {
     return *this;
 }
 
-int CHashOpt_DataBuffer::Lookup() {
-    const CHashCode2* store = m_pStore ? m_pStore : m_pReadStore;
-    MY_ASSERT(store != nullptr, "CHashOpt: a standalone query reads through CHashOpt::LoadDataFromDataBuffer");
-    CHashObjectBase* object;
-    m_nReadLen = store->LookupRecord(m_cKey.Data(), m_cKey.Size(), m_pRead, object);
-    m_nReadPos = 0;
-    m_pReadStore = store;
-    m_nMode = MODE_READ;
-    return m_nReadLen;
+void CHashOpt_DataBuffer::NoStore() {
+    MY_ASSERT(false, "CHashOpt: a standalone query reads through CHashOpt::LoadDataFromDataBuffer");
+    std::abort();
 }
 
-CHashOpt_DataBuffer& CHashOpt_DataBuffer::operator>(int& len) {
-    RequireKey("operator>");
-    len = Lookup();
-    return *this;
-}
-
-void CHashOpt_DataBuffer::Fetch(void* into, uint32_t n) {
+void CHashOpt_DataBuffer::FetchSlow(void* into, uint32_t n) {
     RequireKey("operator>=");
     const int len = Lookup();
     MY_ASSERT(len >= 0 && static_cast<uint32_t>(len) >= n,

@@ -144,7 +144,11 @@ public:
 
     // Looks the key path up: len = data length, 0 for a stored object, -1
     // when absent. Mode read, at the first byte. Requires a key path.
-    CHashOpt_DataBuffer& operator>(int& len);
+    CHashOpt_DataBuffer& operator>(int& len) {
+        RequireKey("operator>");
+        len = Lookup();
+        return *this;
+    }
     // Looks the key path up again, restarts at the first byte and reads
     // sizeof(T) bytes into value. Fewer bytes (absent key included) assert.
     template <HashScalar T>
@@ -172,14 +176,60 @@ public:
 
 protected:
     friend class CHashOpt;
-    void BeginKey();
+    // The steps a look-up chain runs are inline: a query in a caller's loop
+    // costs a few stores into the staging buffer and the table's own look-up.
+    void BeginKey() {
+        m_cKey.Clear();
+        m_cData.Clear();
+        m_pRead = nullptr;
+        m_nReadLen = -1;
+        m_nReadPos = 0;
+        m_pAddress = nullptr;
+        m_bKey = true;
+        m_nMode = MODE_KEY;
+    }
     void BeginData();
-    void Connect(const void* bytes, uint32_t n, void* readInto);
-    void Fetch(void* into, uint32_t n);
+    void Connect(const void* bytes, uint32_t n, void* readInto) {
+        if (m_nMode == MODE_KEY) m_cKey.Append(bytes, n);
+        else if (m_nMode == MODE_DATA) m_cData.Append(bytes, n);
+        else ConnectRead(n, readInto);
+    }
+    void ConnectRead(uint32_t n, void* readInto);
+    void Fetch(void* into, uint32_t n) {
+        if (m_pStore && m_bKey && m_nMode != MODE_POINTER) [[likely]] {
+            const CHashRecord* r = m_pStore->FindRecord(m_cKey.Data(), m_cKey.Size());
+            if (r && !r->object && r->dataLen >= n) [[likely]] {
+                m_pRead = r->dataLen ? r->data : nullptr;
+                m_nReadLen = static_cast<int>(r->dataLen);
+                m_nReadPos = static_cast<int>(n);
+                m_pReadStore = m_pStore;
+                m_nMode = MODE_READ;
+                if (n == 4) std::memcpy(into, r->data, 4);  // the common widths without a library call
+                else if (n == 8) std::memcpy(into, r->data, 8);
+                else std::memcpy(into, r->data, n);
+                return;
+            }
+        }
+        FetchSlow(into, n);
+    }
+    void FetchSlow(void* into, uint32_t n);
     // Looks the key up in the store this query reads from; sets the read state.
-    int Lookup();
+    int Lookup() {
+        const CHashCode2* store = m_pStore ? m_pStore : m_pReadStore;
+        if (!store) [[unlikely]] NoStore();
+        CHashObjectBase* object;
+        m_nReadLen = store->LookupRecord(m_cKey.Data(), m_cKey.Size(), m_pRead, object);
+        m_nReadPos = 0;
+        m_pReadStore = store;
+        m_nMode = MODE_READ;
+        return m_nReadLen;
+    }
+    [[noreturn]] static void NoStore();
     CHashObjectBase* Bind(int kind, CHashObjectBase* (*create)());
-    void RequireKey(const char* step) const;
+    void RequireKey(const char* step) const {
+        if (!m_bKey || m_nMode == MODE_POINTER) [[unlikely]] MissingKey(step);
+    }
+    void MissingKey(const char* step) const;
 
     CHashCode2* m_pStore = nullptr;       // the store of a CHashOpt; null for a standalone query
     const CHashCode2* m_pReadStore = nullptr;  // the store last looked up in
