@@ -24,7 +24,7 @@ CHashStageBytes& CHashStageBytes::operator=(const CHashStageBytes& other) {
 }
 
 CHashStageBytes::~CHashStageBytes() {
-    if (m_pData != m_gInline) std::free(m_pData);
+    if (m_pData != InlineBytes()) std::free(m_pData);
 }
 
 void CHashStageBytes::AppendSlow(const void* p, uint32_t n) {
@@ -35,7 +35,7 @@ void CHashStageBytes::AppendSlow(const void* p, uint32_t n) {
         unsigned char* block = static_cast<unsigned char*>(std::malloc(want));
         MY_ASSERT(block != nullptr, "CHashOpt: cannot allocate the staging buffer");
         std::memcpy(block, m_pData, m_nSize);
-        if (m_pData != m_gInline) std::free(m_pData);
+        if (m_pData != InlineBytes()) std::free(m_pData);
         m_pData = block;
         m_nCapacity = static_cast<uint32_t>(want);
     }

@@ -51,6 +51,25 @@ public:
     void Clear() { m_nSize = 0; }
     // Appends n bytes; the common small append stays inline (no call).
     void Append(const void* p, uint32_t n) {
+        if (n <= 8 && !(m_nSize & 7) && m_nSize <= sizeof m_gInline - 8 && m_pData == InlineBytes()) {
+            // A word store into the inline words: unlike a byte store it
+            // cannot alias the sizes and pointers, so the compiler keeps them
+            // in registers through a query chain. The bytes past n are beyond
+            // the size and never read.
+            uint64_t w = 0;
+            if (n == 4) {
+                uint32_t v;
+                std::memcpy(&v, p, 4);
+                w = v;
+            } else if (n == 8) {
+                std::memcpy(&w, p, 8);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<const unsigned char*>(p)[i]) << (8 * i);
+            }
+            m_gInline[m_nSize / 8] = w;
+            m_nSize += n;
+            return;
+        }
         if (n <= m_nCapacity - m_nSize && n <= 8) {
             unsigned char* d = m_pData + m_nSize;
             if (n == 4) std::memcpy(d, p, 4);
@@ -65,9 +84,10 @@ public:
     uint32_t Size() const { return m_nSize; }
 
 private:
+    unsigned char* InlineBytes() { return reinterpret_cast<unsigned char*>(m_gInline); }
     void AppendSlow(const void* p, uint32_t n);
-    unsigned char m_gInline[64];
-    unsigned char* m_pData = m_gInline;
+    uint64_t m_gInline[8];
+    unsigned char* m_pData = InlineBytes();
     uint32_t m_nSize = 0;
     uint32_t m_nCapacity = sizeof m_gInline;
 };
