@@ -108,21 +108,18 @@ public:
     }
     // The record of key, or null.
     const CHashRecord* FindRecord(const unsigned char* key, uint32_t keyLen) const {
-        if (!m_pSlots) return nullptr;
-        const KeyWords w = Words(key, keyLen);
         if (keyLen > 16) [[unlikely]]
-            return FindLongRecord(HashLongKey(key, keyLen), key, keyLen);
-        const uint64_t hash = HashWords(w, keyLen);
-        const uint64_t tag = hash & ~kPointerMask;
-        uint32_t i = static_cast<uint32_t>(hash) & m_nMask;
-        while (const uint64_t slot = m_pSlots[i]) {
-            if ((slot & ~kPointerMask) == tag) {
-                const CHashRecord* r = reinterpret_cast<const CHashRecord*>(slot & kPointerMask);
-                if (r->keyLen == keyLen && SameWords(Words(r->Key(), keyLen), w)) return r;
-            }
-            i = (i + 1) & m_nMask;
+            return m_pSlots ? FindLongRecord(HashLongKey(key, keyLen), key, keyLen) : nullptr;
+        return FindShort(Words(key, keyLen), keyLen);
+    }
+    // The same for a key held in whole words (readable up to a multiple of
+    // 8 bytes past keyLen, as the query's staging buffer is).
+    const CHashRecord* FindRecordInWords(const uint64_t* key, uint32_t keyLen) const {
+        if (keyLen > 16) [[unlikely]] {
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(key);
+            return m_pSlots ? FindLongRecord(HashLongKey(bytes, keyLen), bytes, keyLen) : nullptr;
         }
-        return nullptr;
+        return FindShort({key[0] & Mask(keyLen), keyLen > 8 ? key[1] & Mask(keyLen - 8) : 0}, keyLen);
     }
     // Writes data under key, replacing a record there (and its object).
     void WriteRecord(const unsigned char* key, uint32_t keyLen, const unsigned char* data, uint32_t dataLen);
@@ -153,9 +150,10 @@ private:
     typedef uint64_t Slot;
     static constexpr uint64_t kPointerMask = (1ull << 48) - 1;
 
-    // A key of up to 16 bytes as two words that determine it for its length:
-    // overlapping loads of its first and last bytes (no library call and no
-    // branch per byte). Longer keys take the out-of-line path.
+    // A key of up to 16 bytes as two words, its bytes zero-extended: the
+    // first 8 and the rest. Read with overlapping loads of its first and last
+    // bytes (no library call, no byte loop, nothing read past the key).
+    // Longer keys take the out-of-line path.
     struct KeyWords {
         uint64_t a, b;
     };
@@ -169,22 +167,50 @@ private:
         std::memcpy(&v, p, 4);
         return v;
     }
+    // The low n bytes (n <= 8).
+    static uint64_t Mask(uint32_t n) { return n >= 8 ? ~0ull : (1ull << (8 * n)) - 1; }
     static KeyWords Words(const unsigned char* p, uint32_t n) {
-        if (n >= 8) {
-            if (n > 16) return {0, 0};
-            return {Load8(p), Load8(p + n - 8)};
-        }
-        if (n >= 4) return {Load4(p) | (static_cast<uint64_t>(Load4(p + n - 4)) << 32), 0};
-        if (n) return {p[0] | (static_cast<uint64_t>(p[n / 2]) << 8) | (static_cast<uint64_t>(p[n - 1]) << 16), 0};
+        if (n >= 8) return {Load8(p), n > 8 ? Load8(p + n - 8) >> (8 * (16 - n)) : 0};
+        if (n >= 4) return {Load4(p) | (static_cast<uint64_t>(Load4(p + n - 4)) << (8 * (n - 4))), 0};
+        if (n) return {p[0] | (static_cast<uint64_t>(p[n / 2]) << (8 * (n / 2))) | (static_cast<uint64_t>(p[n - 1]) << (8 * (n - 1))), 0};
         return {0, 0};
+    }
+    // A record's key: its area is padded to 8 and followed by at least 16
+    // data bytes, so whole words can be read and masked.
+    static KeyWords RecordWords(const CHashRecord* r, uint32_t n) {
+        const unsigned char* k = r->Key();
+        return {Load8(k) & Mask(n), n > 8 ? Load8(k + 8) & Mask(n - 8) : 0};
+    }
+    const CHashRecord* FindShort(KeyWords w, uint32_t keyLen) const {
+        if (!m_pSlots) return nullptr;
+        const uint64_t hash = HashWords(w, keyLen);
+        const uint64_t tag = hash & ~kPointerMask;
+        uint32_t i = static_cast<uint32_t>(hash) & m_nMask;
+        while (const uint64_t slot = m_pSlots[i]) {
+            if ((slot & ~kPointerMask) == tag) {
+                const CHashRecord* r = reinterpret_cast<const CHashRecord*>(slot & kPointerMask);
+                if (r->keyLen == keyLen && SameWords(RecordWords(r, keyLen), w)) return r;
+            }
+            i = (i + 1) & m_nMask;
+        }
+        return nullptr;
     }
     static bool SameWords(KeyWords x, KeyWords y) { return ((x.a ^ y.a) | (x.b ^ y.b)) == 0; }
     // One 64 x 64 -> 128-bit multiply, folded: every output bit depends on
     // every input bit, which linear probing on the low bits needs.
     static uint64_t HashWords(KeyWords w, uint32_t n) {
-        const unsigned __int128 p = static_cast<unsigned __int128>(w.a ^ 0x2d358dccaa6c78a5ull) *
-                                    (w.b ^ 0x8bb84b93962eacc9ull ^ (static_cast<uint64_t>(n) << 56));
+        const uint64_t x = w.a ^ 0x2d358dccaa6c78a5ull;
+        const uint64_t y = w.b ^ 0x8bb84b93962eacc9ull ^ (static_cast<uint64_t>(n) << 56);
+#if defined(__x86_64__)
+        // The two halves straight from the instruction's registers (the
+        // compiler's 128-bit form went through the stack).
+        uint64_t lo, hi;
+        __asm__("mulq %3" : "=a"(lo), "=d"(hi) : "a"(x), "rm"(y) : "cc");
+        return lo ^ hi;
+#else
+        const unsigned __int128 p = static_cast<unsigned __int128>(x) * y;
         return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+#endif
     }
     static uint64_t HashLongKey(const unsigned char* key, uint32_t keyLen);
     const CHashRecord* FindLongRecord(uint64_t hash, const unsigned char* key, uint32_t keyLen) const;

@@ -24,22 +24,22 @@ CHashStageBytes& CHashStageBytes::operator=(const CHashStageBytes& other) {
 }
 
 CHashStageBytes::~CHashStageBytes() {
-    if (m_pData != InlineBytes()) std::free(m_pData);
+    if (m_pWords != m_gInline) std::free(m_pWords);
 }
 
 void CHashStageBytes::AppendSlow(const void* p, uint32_t n) {
     if (!n) return;
     if (m_nSize + static_cast<uint64_t>(n) > m_nCapacity) {
-        const uint64_t want = 2 * (m_nSize + static_cast<uint64_t>(n));
-        MY_ASSERT(want <= 0x7FFFFFFFu, "CHashOpt: a key or record of 1 GiB or more");
-        unsigned char* block = static_cast<unsigned char*>(std::malloc(want));
+        const uint64_t want = (2 * (m_nSize + static_cast<uint64_t>(n)) + 7) & ~uint64_t(7);
+        MY_ASSERT(want <= 0x7FFFFFF8u, "CHashOpt: a key or record of 1 GiB or more");
+        uint64_t* block = static_cast<uint64_t*>(std::malloc(want));
         MY_ASSERT(block != nullptr, "CHashOpt: cannot allocate the staging buffer");
-        std::memcpy(block, m_pData, m_nSize);
-        if (m_pData != InlineBytes()) std::free(m_pData);
-        m_pData = block;
+        std::memcpy(block, m_pWords, m_nSize);
+        if (m_pWords != m_gInline) std::free(m_pWords);
+        m_pWords = block;
         m_nCapacity = static_cast<uint32_t>(want);
     }
-    std::memcpy(m_pData + m_nSize, p, n);
+    std::memcpy(reinterpret_cast<unsigned char*>(m_pWords) + m_nSize, p, n);
     m_nSize += n;
 }
 

@@ -41,7 +41,11 @@ class CHashObject_Fifo;
 class CHashObjectBase;
 
 // Growable bytes with 64 bytes inside the object: short keys and records
-// never allocate.
+// never allocate. The bytes are kept in 64-bit words (inside or on the heap)
+// and small appends at a word boundary are word stores: unlike byte stores
+// they cannot alias the sizes and pointers around them, so a query chain
+// inlined into a caller keeps its key and length in registers. Bytes past
+// the size are never read.
 class CHashStageBytes {
 public:
     CHashStageBytes() = default;
@@ -49,45 +53,49 @@ public:
     CHashStageBytes& operator=(const CHashStageBytes& other);
     ~CHashStageBytes();
     void Clear() { m_nSize = 0; }
+    // Replaces the bytes by n <= 8 bytes (the capacity is never below 64).
+    void SetWord(const void* p, uint32_t n) {
+        m_pWords[0] = Word(p, n);
+        m_nSize = n;
+    }
     // Appends n bytes; the common small append stays inline (no call).
     void Append(const void* p, uint32_t n) {
-        if (n <= 8 && !(m_nSize & 7) && m_nSize <= sizeof m_gInline - 8 && m_pData == InlineBytes()) {
-            // A word store into the inline words: unlike a byte store it
-            // cannot alias the sizes and pointers, so the compiler keeps them
-            // in registers through a query chain. The bytes past n are beyond
-            // the size and never read.
-            uint64_t w = 0;
-            if (n == 4) {
-                uint32_t v;
-                std::memcpy(&v, p, 4);
-                w = v;
-            } else if (n == 8) {
-                std::memcpy(&w, p, 8);
-            } else {
-                for (uint32_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<const unsigned char*>(p)[i]) << (8 * i);
-            }
-            m_gInline[m_nSize / 8] = w;
+        if (n <= 8 && !(m_nSize & 7) && m_nSize + 8 <= m_nCapacity) {
+            m_pWords[m_nSize / 8] = Word(p, n);
             m_nSize += n;
             return;
         }
         if (n <= m_nCapacity - m_nSize && n <= 8) {
-            unsigned char* d = m_pData + m_nSize;
-            if (n == 4) std::memcpy(d, p, 4);
-            else if (n == 8) std::memcpy(d, p, 8);
-            else for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<const unsigned char*>(p)[i];
+            unsigned char* d = reinterpret_cast<unsigned char*>(m_pWords) + m_nSize;
+            for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<const unsigned char*>(p)[i];
             m_nSize += n;
             return;
         }
         AppendSlow(p, n);
     }
-    const unsigned char* Data() const { return m_pData; }
+    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(m_pWords); }
+    // The bytes as words (readable to the next multiple of 8).
+    const uint64_t* Words() const { return m_pWords; }
     uint32_t Size() const { return m_nSize; }
 
 private:
-    unsigned char* InlineBytes() { return reinterpret_cast<unsigned char*>(m_gInline); }
+    // n <= 8 bytes as a little-endian word (zero above them).
+    static uint64_t Word(const void* p, uint32_t n) {
+        uint64_t w = 0;
+        if (n == 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            w = v;
+        } else if (n == 8) {
+            std::memcpy(&w, p, 8);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<const unsigned char*>(p)[i]) << (8 * i);
+        }
+        return w;
+    }
     void AppendSlow(const void* p, uint32_t n);
     uint64_t m_gInline[8];
-    unsigned char* m_pData = InlineBytes();
+    uint64_t* m_pWords = m_gInline;
     uint32_t m_nSize = 0;
     uint32_t m_nCapacity = sizeof m_gInline;
 };
@@ -111,7 +119,8 @@ public:
     template <HashScalar T>
     CHashOpt_DataBuffer& StartAddValToIndex(T value) {
         BeginKey();
-        m_cKey.Append(&value, sizeof(T));
+        if constexpr (sizeof(T) <= 8) m_cKey.SetWord(&value, sizeof(T));
+        else m_cKey.Append(&value, sizeof(T));
         return *this;
     }
     // Starts a key path with no bytes yet; operator==(n) appends n bytes at address.
@@ -147,7 +156,8 @@ public:
     template <HashScalar T>
     CHashOpt_DataBuffer& StartAddVarToLogInData(T value) {
         BeginData();
-        m_cData.Append(&value, sizeof(T));
+        if constexpr (sizeof(T) <= 8) m_cData.SetWord(&value, sizeof(T));
+        else m_cData.Append(&value, sizeof(T));
         return *this;
     }
     // Starts the data with no bytes; operator==(n) appends n bytes at address.
@@ -217,7 +227,7 @@ protected:
     void ConnectRead(uint32_t n, void* readInto);
     void Fetch(void* into, uint32_t n) {
         if (m_pStore && m_bKey && m_nMode != MODE_POINTER) [[likely]] {
-            const CHashRecord* r = m_pStore->FindRecord(m_cKey.Data(), m_cKey.Size());
+            const CHashRecord* r = m_pStore->FindRecordInWords(m_cKey.Words(), m_cKey.Size());
             if (r && !r->object && r->dataLen >= n) [[likely]] {
                 m_pRead = r->dataLen ? r->data : nullptr;
                 m_nReadLen = static_cast<int>(r->dataLen);
@@ -237,8 +247,13 @@ protected:
     int Lookup() {
         const CHashCode2* store = m_pStore ? m_pStore : m_pReadStore;
         if (!store) [[unlikely]] NoStore();
-        CHashObjectBase* object;
-        m_nReadLen = store->LookupRecord(m_cKey.Data(), m_cKey.Size(), m_pRead, object);
+        const CHashRecord* r = store->FindRecordInWords(m_cKey.Words(), m_cKey.Size());
+        m_pRead = nullptr;
+        m_nReadLen = -1;
+        if (r) {
+            m_nReadLen = r->object ? 0 : static_cast<int>(r->dataLen);
+            if (!r->object && r->dataLen) m_pRead = r->data;
+        }
         m_nReadPos = 0;
         m_pReadStore = store;
         m_nMode = MODE_READ;
