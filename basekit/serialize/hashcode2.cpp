@@ -26,16 +26,16 @@
 namespace {
 constexpr uint32_t kHeadBytes = 16;
 constexpr uint32_t kFirstSlots = 16;
-constexpr uint32_t kBlock = 64;         // a pooled record: one cache line
-constexpr uint32_t kMinInline = 16;     // data bytes every record holds inline
 constexpr uint32_t kFirstChunkBlocks = 8;
-constexpr uint32_t kMaxChunkBlocks = 1024;
+constexpr uint32_t kMaxChunkBytes = 64 * 1024;
+static_assert(sizeof(CHashRecord) == 16, "the record header is 16 bytes");
 
-uint32_t KeyArea(uint32_t keyLen) { return (keyLen + 7u) & ~7u; }
-// Bytes of a record with this key; at most kBlock means a pooled block.
-size_t RecordBytes(uint32_t keyLen) {
-    const size_t n = sizeof(CHashRecord) + KeyArea(keyLen) + kMinInline;
-    return n <= kBlock ? kBlock : (n + 15) & ~size_t(15);
+// Frees what a record owns (its object or its data block), not the record.
+void ReleasePayload(CHashRecord* r) {
+    if (r->HasObject()) delete r->Object();
+    else if (!r->IsInline()) ::operator delete(r->Pointer());
+    r->dataCap = CHashRecord::InlineCap(r->keyLen);
+    r->dataLen = 0;
 }
 
 uint64_t Mix(uint64_t k) {
@@ -104,6 +104,19 @@ const char* CheckHead(const unsigned char* p, uint32_t n) {
         return "checksum does not match";
     return "";
 }
+// Writes n bytes as the record's data (its object or old block already
+// released, or a data record).
+void SetRecordData(CHashRecord* r, const unsigned char* p, uint32_t n) {
+    if (n > r->dataCap) {
+        unsigned char* block = static_cast<unsigned char*>(::operator new(n, std::nothrow));
+        MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", n).c_str());
+        if (!r->IsInline()) ::operator delete(r->Pointer());
+        r->dataCap = n;
+        r->SetPointer(block);
+    }
+    if (n) std::memcpy(r->Data(), p, n);
+    r->dataLen = n;
+}
 }  // namespace
 
 uint64_t CHashCode2::HashLongKey(const unsigned char* key, uint32_t keyLen) {
@@ -152,11 +165,8 @@ void CHashCode2::Swap(CHashCode2& other) {
     std::swap(m_nOrderSize, other.m_nOrderSize);
     std::swap(m_nOrderCap, other.m_nOrderCap);
     std::swap(m_nIncID, other.m_nIncID);
-    std::swap(m_pChunks, other.m_pChunks);
-    std::swap(m_pFreeBlocks, other.m_pFreeBlocks);
-    std::swap(m_pPoolNext, other.m_pPoolNext);
-    std::swap(m_pPoolEnd, other.m_pPoolEnd);
-    std::swap(m_nChunkBlocks, other.m_nChunkBlocks);
+    std::swap(m_cPool32, other.m_cPool32);
+    std::swap(m_cPool64, other.m_cPool64);
 }
 
 void CHashCode2::CopyFrom(const CHashCode2& other) {
@@ -165,39 +175,31 @@ void CHashCode2::CopyFrom(const CHashCode2& other) {
         if (!r) continue;
         CHashRecord* copy = NewRecord(r->Key(), r->keyLen);
         InsertNew(copy, HashKey(r->Key(), r->keyLen));
-        if (r->dataLen > copy->dataCap) {
-            unsigned char* block = static_cast<unsigned char*>(::operator new(r->dataLen, std::nothrow));
-            MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", r->dataLen).c_str());
-            copy->data = block;
-            copy->dataCap = r->dataLen;
+        if (r->HasObject()) {
+            copy->dataCap = CHashRecord::kObject;
+            copy->SetPointer(r->Object()->CloneHashObject());
+        } else {
+            SetRecordData(copy, r->Data(), r->dataLen);
         }
-        if (r->dataLen) std::memcpy(copy->data, r->data, r->dataLen);
-        copy->dataLen = r->dataLen;
-        if (r->object) copy->object = r->object->CloneHashObject();
     }
     m_nIncID = other.m_nIncID;
-}
-
-void CHashCode2::FreePool() {
-    for (void* c = m_pChunks; c;) {
-        void* next = *static_cast<void**>(c);
-        std::free(c);
-        c = next;
-    }
-    m_pChunks = m_pFreeBlocks = nullptr;
-    m_pPoolNext = m_pPoolEnd = nullptr;
-    m_nChunkBlocks = 0;
 }
 
 void CHashCode2::DeleteAllData() {
     for (uint32_t k = 0; k < m_nOrderSize; ++k) {
         CHashRecord* r = m_pOrder[k];
         if (!r) continue;
-        delete r->object;
-        if (r->data != r->Key() + KeyArea(r->keyLen)) ::operator delete(r->data);
-        if (RecordBytes(r->keyLen) > kBlock) ::operator delete(r);
+        ReleasePayload(r);
+        if (CHashRecord::Bytes(r->keyLen) > 64) ::operator delete(r);
     }
-    FreePool();
+    for (CHashRecordPool* pool : {&m_cPool32, &m_cPool64}) {
+        for (void* c = pool->chunks; c;) {
+            void* next = *static_cast<void**>(c);
+            std::free(c);
+            c = next;
+        }
+        *pool = CHashRecordPool();
+    }
     if (m_pSlots) std::memset(m_pSlots, 0, sizeof(Slot) * (static_cast<size_t>(m_nMask) + 1));
     m_nOrderSize = 0;
     m_nCount = 0;
@@ -217,54 +219,56 @@ uint32_t CHashCode2::FindSlot(uint64_t hash, const unsigned char* key, uint32_t 
     return i;
 }
 
-CHashRecord* CHashCode2::NewRecord(const unsigned char* key, uint32_t keyLen) {
-    const size_t bytes = RecordBytes(keyLen);
-    void* mem;
-    if (bytes == kBlock) {
-        if (m_pFreeBlocks) {
-            mem = m_pFreeBlocks;
-            m_pFreeBlocks = *static_cast<void**>(mem);
-        } else {
-            if (m_pPoolNext == m_pPoolEnd) {
-                // A new chunk, twice the last (small stores stay small); its
-                // first block links the chunks.
-                m_nChunkBlocks = m_nChunkBlocks ? std::min(2 * m_nChunkBlocks, kMaxChunkBlocks) : kFirstChunkBlocks;
-                unsigned char* chunk = static_cast<unsigned char*>(std::aligned_alloc(kBlock, size_t(kBlock) * m_nChunkBlocks));
-                MY_ASSERT(chunk != nullptr, "CHashCode2: cannot allocate a record");
-                *reinterpret_cast<void**>(chunk) = m_pChunks;
-                m_pChunks = chunk;
-                m_pPoolNext = chunk + kBlock;
-                m_pPoolEnd = chunk + size_t(kBlock) * m_nChunkBlocks;
-            }
-            mem = m_pPoolNext;
-            m_pPoolNext += kBlock;
-        }
-    } else {
-        mem = ::operator new(bytes, std::nothrow);
-        MY_ASSERT(mem != nullptr, "CHashCode2: cannot allocate a record");
+void* CHashCode2::PoolBlock(CHashRecordPool& pool, uint32_t blockBytes) {
+    if (void* mem = pool.freeBlocks) {
+        pool.freeBlocks = *static_cast<void**>(mem);
+        return mem;
     }
+    if (pool.next == pool.end) {
+        // A new chunk, twice the last up to 64 KiB (small stores stay
+        // small); its first block links the chunks.
+        pool.chunkBlocks = pool.chunkBlocks ? std::min(2 * pool.chunkBlocks, kMaxChunkBytes / blockBytes) : kFirstChunkBlocks;
+        const size_t bytes = size_t(blockBytes) * pool.chunkBlocks;
+        unsigned char* chunk = static_cast<unsigned char*>(std::aligned_alloc(64, bytes));
+        MY_ASSERT(chunk != nullptr, "CHashCode2: cannot allocate a record");
+        *reinterpret_cast<void**>(chunk) = pool.chunks;
+        pool.chunks = chunk;
+        pool.next = chunk + blockBytes;
+        pool.end = chunk + bytes;
+    }
+    void* mem = pool.next;
+    pool.next += blockBytes;
+    return mem;
+}
+
+CHashRecord* CHashCode2::NewRecord(const unsigned char* key, uint32_t keyLen) {
+    const uint32_t bytes = CHashRecord::Bytes(keyLen);
+    void* mem;
+    if (bytes == 32) mem = PoolBlock(m_cPool32, 32);
+    else if (bytes == 64) mem = PoolBlock(m_cPool64, 64);
+    else mem = ::operator new(bytes, std::nothrow);
+    MY_ASSERT(mem != nullptr, "CHashCode2: cannot allocate a record");
     // The slot keeps the address in 48 bits (user space on x86-64 and arm64).
     MY_ASSERT((reinterpret_cast<uintptr_t>(mem) & ~kPointerMask) == 0, "CHashCode2: a record address above 48 bits");
     CHashRecord* r = new (mem) CHashRecord;
-    r->object = nullptr;
     r->keyLen = keyLen;
     r->dataLen = 0;
-    r->data = r->Key() + KeyArea(keyLen);
-    r->dataCap = static_cast<uint32_t>(bytes - sizeof(CHashRecord) - KeyArea(keyLen));
+    r->dataCap = CHashRecord::InlineCap(keyLen);
     r->order = 0;
     if (keyLen) std::memcpy(r->Key(), key, keyLen);
     return r;
 }
 
 void CHashCode2::DestroyRecord(CHashRecord* r) {
-    delete r->object;
-    if (r->data != r->Key() + KeyArea(r->keyLen)) ::operator delete(r->data);
-    if (RecordBytes(r->keyLen) > kBlock) {
+    ReleasePayload(r);
+    const uint32_t bytes = CHashRecord::Bytes(r->keyLen);
+    if (bytes > 64) {
         ::operator delete(r);
         return;
     }
-    *reinterpret_cast<void**>(r) = m_pFreeBlocks;
-    m_pFreeBlocks = r;
+    CHashRecordPool& pool = bytes == 32 ? m_cPool32 : m_cPool64;
+    *reinterpret_cast<void**>(r) = pool.freeBlocks;
+    pool.freeBlocks = r;
 }
 
 void CHashCode2::Grow() {
@@ -344,30 +348,13 @@ void CHashCode2::Unlink(uint32_t slot) {
     DestroyRecord(r);
 }
 
-namespace {
-void SetRecordData(CHashRecord* r, const unsigned char* p, uint32_t n) {
-    if (n > r->dataCap) {
-        unsigned char* block = static_cast<unsigned char*>(::operator new(n, std::nothrow));
-        MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", n).c_str());
-        if (r->data != r->Key() + KeyArea(r->keyLen)) ::operator delete(r->data);
-        r->data = block;
-        r->dataCap = n;
-    }
-    if (n) std::memcpy(r->data, p, n);
-    r->dataLen = n;
-}
-}  // namespace
-
 void CHashCode2::WriteRecord(const unsigned char* key, uint32_t keyLen, const unsigned char* data, uint32_t dataLen) {
     CHashRecord* r = const_cast<CHashRecord*>(FindRecord(key, keyLen));
     if (!r) {
         r = NewRecord(key, keyLen);
         InsertNew(r, HashKey(key, keyLen));
     }
-    if (r->object) {
-        delete r->object;
-        r->object = nullptr;
-    }
+    if (r->HasObject()) ReleasePayload(r);
     SetRecordData(r, data, dataLen);
 }
 
@@ -382,14 +369,17 @@ int CHashCode2::DeleteRecord(const unsigned char* key, uint32_t keyLen) {
 CHashObjectBase* CHashCode2::BindObject(const unsigned char* key, uint32_t keyLen, int kind, CHashObjectBase* (*create)()) {
     CHashRecord* r = const_cast<CHashRecord*>(FindRecord(key, keyLen));
     if (r) {
-        const int found = r->object ? r->object->GetHashObjectKind() : CHashObjectBase::KIND_DATA;
+        CHashObjectBase* object = r->Object();
+        const int found = object ? object->GetHashObjectKind() : CHashObjectBase::KIND_DATA;
         MY_ASSERT(found == kind, AFormat("CHashCode2: the key holds a record of kind %d, not %d", found, kind).c_str());
-        return r->object;
+        return object;
     }
+    CHashObjectBase* object = create();
     r = NewRecord(key, keyLen);
-    r->object = create();
+    r->dataCap = CHashRecord::kObject;
+    r->SetPointer(object);
     InsertNew(r, HashKey(key, keyLen));
-    return r->object;
+    return object;
 }
 
 int CHashCode2::SaveToMem(CBuffer& out) const {
@@ -401,12 +391,12 @@ int CHashCode2::SaveToMem(CBuffer& out) const {
         const CHashRecord* r = m_pOrder[k];
         if (!r) continue;
         uint8_t kind = CHashObjectBase::KIND_DATA;
-        const unsigned char* bytes = r->data;
+        const unsigned char* bytes = r->HasObject() ? nullptr : r->Data();
         uint32_t n = r->dataLen;
-        if (r->object) {
+        if (CHashObjectBase* object = r->Object()) {
             payload.AllocateBuffer(0, 0);
-            if (!r->object->SaveHashObject(payload)) continue;  // kept in memory only
-            kind = static_cast<uint8_t>(r->object->GetHashObjectKind());
+            if (!object->SaveHashObject(payload)) continue;  // kept in memory only
+            kind = static_cast<uint8_t>(object->GetHashObjectKind());
             bytes = payload.GetBuffer();
             n = static_cast<uint32_t>(payload.GetLogicalBufferSize());
         }
@@ -482,9 +472,11 @@ int CHashCode2::LoadFromMem(const CBuffer& blob, const WCHAR* name) {
         if (kind == CHashObjectBase::KIND_DATA) {
             SetRecordData(rec, bytes, len);
         } else {
-            rec->object = CreateOfKind(kind);
-            if (!rec->object) return refuse("unknown record kind");
-            if (!rec->object->LoadHashObject(bytes, len)) return refuse("a stored object is malformed");
+            CHashObjectBase* object = CreateOfKind(kind);
+            if (!object) return refuse("unknown record kind");
+            rec->dataCap = CHashRecord::kObject;
+            rec->SetPointer(object);
+            if (!object->LoadHashObject(bytes, len)) return refuse("a stored object is malformed");
         }
         ++count;
     }

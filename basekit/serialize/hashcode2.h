@@ -33,20 +33,53 @@
 class CBuffer;
 class CHashObjectBase;
 
-// One record: this header, then the key bytes (padded to 8), then the inline
-// data area. data points to that area or to a separate block of dataCap bytes.
-// The fields a look-up reads come first, so a hit on a short key touches only
-// the record's first cache line.
+// One record: this 16-byte header, the key bytes (padded to 8), then the
+// payload: the data itself while it fits the inline capacity, else the
+// address of its own block of dataCap bytes, or the address of the stored
+// object (dataCap = kObject). A key of up to 8 bytes with up to 8 data bytes
+// is a 32-byte record, a key of up to 16 bytes with up to 32 data bytes a
+// 64-byte one: a hit reads one slot and one cache line.
 struct CHashRecord {
-    unsigned char* data;
-    CHashObjectBase* object;  // owned; null for a data record
+    static constexpr uint32_t kObject = 0xFFFFFFFFu;
     uint32_t keyLen;
     uint32_t dataLen;
     uint32_t dataCap;
     uint32_t order;  // index in the store's insertion-order list
 
+    static constexpr uint32_t KeyArea(uint32_t n) { return (n + 7u) & ~7u; }
+    // The bytes of a record (a pooled block of 32 or 64 up to 16 key bytes).
+    static constexpr uint32_t Bytes(uint32_t n) {
+        return n <= 8 ? 32u : n <= 16 ? 64u : (16u + KeyArea(n) + 16u + 15u) & ~15u;
+    }
+    static constexpr uint32_t InlineCap(uint32_t n) { return Bytes(n) - 16u - KeyArea(n); }
+
     unsigned char* Key() { return reinterpret_cast<unsigned char*>(this + 1); }
     const unsigned char* Key() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+    unsigned char* Payload() { return Key() + KeyArea(keyLen); }
+    const unsigned char* Payload() const { return Key() + KeyArea(keyLen); }
+    bool IsInline() const { return dataCap <= InlineCap(keyLen); }
+    bool HasObject() const { return dataCap == kObject; }
+    // The payload's address word (data block or object).
+    void* Pointer() const {
+        void* p;
+        std::memcpy(&p, Payload(), sizeof p);
+        return p;
+    }
+    void SetPointer(const void* p) { std::memcpy(Payload(), &p, sizeof p); }
+    // The data bytes (a data record only).
+    const unsigned char* Data() const { return IsInline() ? Payload() : static_cast<const unsigned char*>(Pointer()); }
+    unsigned char* Data() { return IsInline() ? Payload() : static_cast<unsigned char*>(Pointer()); }
+    CHashObjectBase* Object() const { return HasObject() ? static_cast<CHashObjectBase*>(Pointer()) : nullptr; }
+};
+
+// A pool of equal record blocks: aligned chunks chained through their first
+// block, a free list, and the unused tail of the newest chunk.
+struct CHashRecordPool {
+    void* chunks = nullptr;
+    void* freeBlocks = nullptr;
+    unsigned char* next = nullptr;
+    unsigned char* end = nullptr;
+    uint32_t chunkBlocks = 0;
 };
 
 class CHashCode2 {
@@ -101,9 +134,9 @@ public:
         data = nullptr;
         object = nullptr;
         if (!r) return -1;
-        object = r->object;
+        object = r->Object();
         if (object) return 0;
-        if (r->dataLen) data = r->data;
+        if (r->dataLen) data = r->Data();
         return static_cast<int>(r->dataLen);
     }
     // The record of key, or null.
@@ -175,8 +208,8 @@ private:
         if (n) return {p[0] | (static_cast<uint64_t>(p[n / 2]) << (8 * (n / 2))) | (static_cast<uint64_t>(p[n - 1]) << (8 * (n - 1))), 0};
         return {0, 0};
     }
-    // A record's key: its area is padded to 8 and followed by at least 16
-    // data bytes, so whole words can be read and masked.
+    // A record's key: its area is padded to 8 and followed by at least 8
+    // payload bytes, so whole words can be read and masked.
     static KeyWords RecordWords(const CHashRecord* r, uint32_t n) {
         const unsigned char* k = r->Key();
         return {Load8(k) & Mask(n), n > 8 ? Load8(k + 8) & Mask(n - 8) : 0};
@@ -226,7 +259,7 @@ private:
     void CompactOrder();
     void CopyFrom(const CHashCode2& other);
     void Swap(CHashCode2& other);
-    void FreePool();
+    void* PoolBlock(CHashRecordPool& pool, uint32_t blockBytes);
 
     Slot* m_pSlots = nullptr;
     uint32_t m_nMask = 0;           // slot count - 1 (slot count is a power of two)
@@ -237,11 +270,7 @@ private:
     uint32_t m_nOrderSize = 0;
     uint32_t m_nOrderCap = 0;
     int m_nIncID = 0;
-    // The pool of 64-byte record blocks: chunks chained through their first
-    // block, a free list, and the unused tail of the newest chunk.
-    void* m_pChunks = nullptr;
-    void* m_pFreeBlocks = nullptr;
-    unsigned char* m_pPoolNext = nullptr;
-    unsigned char* m_pPoolEnd = nullptr;
-    uint32_t m_nChunkBlocks = 0;
+    // The pools of 32- and 64-byte record blocks.
+    CHashRecordPool m_cPool32;
+    CHashRecordPool m_cPool64;
 };

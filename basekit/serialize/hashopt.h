@@ -228,15 +228,16 @@ protected:
     void Fetch(void* into, uint32_t n) {
         if (m_pStore && m_bKey && m_nMode != MODE_POINTER) [[likely]] {
             const CHashRecord* r = m_pStore->FindRecordInWords(m_cKey.Words(), m_cKey.Size());
-            if (r && !r->object && r->dataLen >= n) [[likely]] {
-                m_pRead = r->dataLen ? r->data : nullptr;
+            if (r && !r->HasObject() && r->dataLen >= n) [[likely]] {
+                const unsigned char* data = r->Data();
+                m_pRead = r->dataLen ? data : nullptr;
                 m_nReadLen = static_cast<int>(r->dataLen);
                 m_nReadPos = static_cast<int>(n);
                 m_pReadStore = m_pStore;
                 m_nMode = MODE_READ;
-                if (n == 4) std::memcpy(into, r->data, 4);  // the common widths without a library call
-                else if (n == 8) std::memcpy(into, r->data, 8);
-                else std::memcpy(into, r->data, n);
+                if (n == 4) std::memcpy(into, data, 4);  // the common widths without a library call
+                else if (n == 8) std::memcpy(into, data, 8);
+                else std::memcpy(into, data, n);
                 return;
             }
         }
@@ -251,8 +252,8 @@ protected:
         m_pRead = nullptr;
         m_nReadLen = -1;
         if (r) {
-            m_nReadLen = r->object ? 0 : static_cast<int>(r->dataLen);
-            if (!r->object && r->dataLen) m_pRead = r->data;
+            m_nReadLen = r->HasObject() ? 0 : static_cast<int>(r->dataLen);
+            if (!r->HasObject() && r->dataLen) m_pRead = r->Data();
         }
         m_nReadPos = 0;
         m_pReadStore = store;

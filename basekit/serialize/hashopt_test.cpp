@@ -601,7 +601,9 @@ TEST(CHashCode2, KeysOfEveryLengthKeepTheirRecordsAndInsertionOrder) {
         CHashObjectBase* object;
         const int len = store.LookupRecord(kp, kn, data, object);
         ASSERT_EQ(len, it == reference.end() ? -1 : static_cast<int>(it->second.size())) << step;
-        if (len > 0) ASSERT_EQ(std::string(reinterpret_cast<const char*>(data), len), it->second) << step;
+        if (len > 0) {
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(data), len), it->second) << step;
+        }
         if (rng() % 3 == 0 && it != reference.end()) {
             ASSERT_EQ(store.DeleteRecord(kp, kn), 1);
             reference.erase(it);
