@@ -34,7 +34,7 @@ static_assert(sizeof(CHashRecord) == 16, "the record header is 16 bytes");
 void ReleasePayload(CHashRecord* r) {
     if (r->HasObject()) delete r->Object();
     else if (!r->IsInline()) ::operator delete(r->Pointer());
-    r->dataCap = CHashRecord::InlineCap(r->keyLen);
+    r->dataCap = 0;
     r->dataLen = 0;
 }
 
@@ -107,7 +107,7 @@ const char* CheckHead(const unsigned char* p, uint32_t n) {
 // Writes n bytes as the record's data (its object or old block already
 // released, or a data record).
 void SetRecordData(CHashRecord* r, const unsigned char* p, uint32_t n) {
-    if (n > r->dataCap) {
+    if (n > (r->IsInline() ? CHashRecord::InlineCap(r->keyLen) : r->dataCap)) {
         unsigned char* block = static_cast<unsigned char*>(::operator new(n, std::nothrow));
         MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", n).c_str());
         if (!r->IsInline()) ::operator delete(r->Pointer());
@@ -253,7 +253,7 @@ CHashRecord* CHashCode2::NewRecord(const unsigned char* key, uint32_t keyLen) {
     CHashRecord* r = new (mem) CHashRecord;
     r->keyLen = keyLen;
     r->dataLen = 0;
-    r->dataCap = CHashRecord::InlineCap(keyLen);
+    r->dataCap = 0;
     r->order = 0;
     if (keyLen) std::memcpy(r->Key(), key, keyLen);
     return r;

@@ -35,8 +35,8 @@ class CHashObjectBase;
 
 // One record: this 16-byte header, the key bytes (padded to 8), then the
 // payload: the data itself while it fits the inline capacity, else the
-// address of its own block of dataCap bytes, or the address of the stored
-// object (dataCap = kObject). A key of up to 8 bytes with up to 8 data bytes
+// address of its own block of dataCap bytes (dataCap 0: inline), or the
+// address of the stored object (dataCap = kObject). A key of up to 8 bytes with up to 8 data bytes
 // is a 32-byte record, a key of up to 16 bytes with up to 32 data bytes a
 // 64-byte one: a hit reads one slot and one cache line.
 struct CHashRecord {
@@ -57,7 +57,7 @@ struct CHashRecord {
     const unsigned char* Key() const { return reinterpret_cast<const unsigned char*>(this + 1); }
     unsigned char* Payload() { return Key() + KeyArea(keyLen); }
     const unsigned char* Payload() const { return Key() + KeyArea(keyLen); }
-    bool IsInline() const { return dataCap <= InlineCap(keyLen); }
+    bool IsInline() const { return dataCap == 0; }
     bool HasObject() const { return dataCap == kObject; }
     // The payload's address word (data block or object).
     void* Pointer() const {
