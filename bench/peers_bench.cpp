@@ -19,7 +19,9 @@
 //   Peers_Crc64_Table / Peers_Crc32C_Table: 1 MiB through the table forms
 //                              (ours_GBps), against zlib's crc32 (peer_GBps);
 //                              each first checked against the byte-at-a-time
-//                              update of its own table.
+//                              update of its own table. Peers_Crc64_Folded:
+//                              CRC-64 as UpdateCrcVal runs it (carry-less-
+//                              multiply folding where the processor has it).
 //   Peers_HashStore_Int/Key16: CHashOpt with 10^3, 10^5, 10^6 int or 16-byte
 //                              keys against std::unordered_map: inserts into an
 //                              empty table, look-ups that hit and that miss;
@@ -423,9 +425,15 @@ void CrcRow(benchmark::State& state, const Reg* table, Ours ours) {
 
 void Peers_Crc64_Table(benchmark::State& state) {
     const CCrc64_SoftWare_Reserve& crc = CCrc64_SoftWare_Reserve::Shared();
-    CrcRow<uint64_t>(state, crc.GetTable(), [&](const unsigned char* p, int n) { return crc.UpdateCrcVal(0, p, n); });
+    CrcRow<uint64_t>(state, crc.GetTable(), [&](const unsigned char* p, int n) { return crc.UpdateAtLevel(0, 0, p, n); });
 }
 BENCHMARK(Peers_Crc64_Table)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Peers_Crc64_Folded(benchmark::State& state) {
+    const CCrc64_SoftWare_Reserve& crc = CCrc64_SoftWare_Reserve::Shared();
+    CrcRow<uint64_t>(state, crc.GetTable(), [&](const unsigned char* p, int n) { return crc.UpdateCrcVal(0, p, n); });
+}
+BENCHMARK(Peers_Crc64_Folded)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Peers_Crc32C_Table(benchmark::State& state) {
     const CCrc32_SoftWare_Reserve crc;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "basekit/buffers/crcfold.h"
-#include "basekit/buffers/crcslice8.h"
+#include "basekit/buffers/crcslice.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <nmmintrin.h>
@@ -29,10 +29,10 @@ const uint32_t* SharedTable() {
     return table.GetTable();
 }
 
-// Every table of the class is the same (one polynomial): the eight-byte
+// Every table of the class is the same (one polynomial): the sixteen-byte
 // tables are built once for the process.
 uint32_t UpdateWithTable(const uint32_t* table, uint32_t crc, const void* pData, int n) {
-    static const CCrcSlice8<uint32_t> slices(table);
+    static const CCrcSlice<uint32_t> slices(table);
     return slices.Update(crc, pData, n);
 }
 

@@ -2,7 +2,7 @@
 #include "basekit/buffers/crc64.h"
 
 #include "basekit/buffers/crcfold.h"
-#include "basekit/buffers/crcslice8.h"
+#include "basekit/buffers/crcslice.h"
 
 namespace {
 
@@ -33,9 +33,9 @@ uint64_t CCrc64_SoftWare_Reserve::UpdateCrcVal(uint64_t crc, const void* pData, 
 int CCrc64_SoftWare_Reserve::FoldLevel() { return CrcFoldLevel(); }
 
 uint64_t CCrc64_SoftWare_Reserve::UpdateAtLevel(int level, uint64_t crc, const void* pData, int n) const {
-    // Every object's table is the same (one polynomial): the eight-byte
+    // Every object's table is the same (one polynomial): the sixteen-byte
     // tables are built once for the process.
-    static const CCrcSlice8<uint64_t> slices(m_Table);
+    static const CCrcSlice<uint64_t> slices(m_Table);
     if (level > CrcFoldLevel()) level = CrcFoldLevel();
     if (level > 0 && n >= 64) {
         // Carry-less-multiply folding of the whole 16-byte blocks into 16
