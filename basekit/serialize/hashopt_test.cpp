@@ -159,6 +159,16 @@ TEST(CHashOpt, ObjectsBindCreateAndKeepKind) {
     assigned.AddIndexKey(10) >= f2;
     EXPECT_EQ(f2->m_cFifo.GetAllFifoLen(), 8);
     EXPECT_EQ(assigned.GetIncID(), copy.GetIncID());
+
+    // Data written over an object replaces it in that store only.
+    h.AddIndexKey(11).BindLogInVar(5)++;
+    int v = 0;
+    h.AddIndexKey(11) >= v;
+    EXPECT_EQ(v, 5);
+    CHashObject_Buffer* b2 = nullptr;
+    copy.AddIndexKey(11) >= b2;
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(b2->m_cBuffer.GetLogicalBufferSize(), 3);
 }
 
 TEST(CHashGather, AllocatorAndSet) {
