@@ -11,9 +11,8 @@
 //
 // The look-up is inline (hash, slot search, key compare), so a query chain in
 // a caller compiles to a few loads: a hit reads one slot and one record. A
-// record with a key of up to 16 bytes is one 64-byte block of a per-store
-// pool, aligned to the cache line, holding its key and up to 16 data bytes
-// (more for shorter keys) in that one line.
+// record with a key of up to 16 bytes is one 32- or 64-byte block of a
+// per-store pool, within one cache line, holding its key and short data.
 //
 // Blob (the same bytes in memory, in files and on the wire; docs/arch/
 // buffers.md, "Hash-store blob"): a 16-byte head {u32 mark 0x6CEECBF6,
@@ -36,9 +35,9 @@ class CHashObjectBase;
 // One record: this 16-byte header, the key bytes (padded to 8), then the
 // payload: the data itself while it fits the inline capacity, else the
 // address of its own block of dataCap bytes (dataCap 0: inline), or the
-// address of the stored object (dataCap = kObject). A key of up to 8 bytes with up to 8 data bytes
-// is a 32-byte record, a key of up to 16 bytes with up to 32 data bytes a
-// 64-byte one: a hit reads one slot and one cache line.
+// address of the stored object (dataCap = kObject). A key of up to 8 bytes
+// makes a 32-byte record (8 data bytes inline), a key of up to 16 bytes a
+// 64-byte one (32 inline): a hit reads one slot and one cache line.
 struct CHashRecord {
     static constexpr uint32_t kObject = 0xFFFFFFFFu;
     uint32_t keyLen;
