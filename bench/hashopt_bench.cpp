@@ -53,6 +53,17 @@ void BM_HashOptLookup(benchmark::State& state) {
     const auto keys = Keys();
     CHashOpt h;
     for (int k : keys) h.AddIndexKey(k).BindLogInVar(k)++;
+    // The store and std::unordered_map hold the same keys and values.
+    std::unordered_map<int, int> m;
+    for (int k : keys) m[k] = k;
+    for (int k : keys) {
+        int v = 0;
+        h.AddIndexKey(k) >= v;
+        if (v != m.find(k)->second || h.GetRecordCount() != static_cast<int>(m.size())) {
+            state.SkipWithError("the store and the map differ");
+            return;
+        }
+    }
     const uint64_t before = zr_bench::AllocationCount();
     for (auto _ : state) {
         long sum = 0;

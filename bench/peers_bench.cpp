@@ -19,10 +19,13 @@
 //   Peers_Crc64_Table / Peers_Crc32C_Table: 1 MiB through the table forms
 //                              (ours_GBps), against zlib's crc32 (peer_GBps);
 //                              each first checked against the byte-at-a-time
-//                              update of its own table.
+//                              update of its own table. Peers_Crc64_Folded:
+//                              CRC-64 as UpdateCrcVal runs it (carry-less-
+//                              multiply folding where the processor has it).
 //   Peers_HashStore_Int/Key16: CHashOpt with 10^3, 10^5, 10^6 int or 16-byte
 //                              keys against std::unordered_map: inserts into an
 //                              empty table, look-ups that hit and that miss;
+//                              absl::flat_hash_map beside it (absl_*_ratio);
 //   Peers_MyFifo_TwoThreads:   one int at a time from a producer thread to a
 //                              consumer thread, against spsc_queue;
 //   Peers_ForkRun_HandOff:     one task appended and waited for, against a
@@ -46,6 +49,8 @@
 #include <vector>
 
 #include <zlib.h>
+
+#include <absl/container/flat_hash_map.h>
 
 #include <boost/lockfree/spsc_queue.hpp>
 
@@ -420,9 +425,15 @@ void CrcRow(benchmark::State& state, const Reg* table, Ours ours) {
 
 void Peers_Crc64_Table(benchmark::State& state) {
     const CCrc64_SoftWare_Reserve& crc = CCrc64_SoftWare_Reserve::Shared();
-    CrcRow<uint64_t>(state, crc.GetTable(), [&](const unsigned char* p, int n) { return crc.UpdateCrcVal(0, p, n); });
+    CrcRow<uint64_t>(state, crc.GetTable(), [&](const unsigned char* p, int n) { return crc.UpdateAtLevel(0, 0, p, n); });
 }
 BENCHMARK(Peers_Crc64_Table)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Peers_Crc64_Folded(benchmark::State& state) {
+    const CCrc64_SoftWare_Reserve& crc = CCrc64_SoftWare_Reserve::Shared();
+    CrcRow<uint64_t>(state, crc.GetTable(), [&](const unsigned char* p, int n) { return crc.UpdateCrcVal(0, p, n); });
+}
+BENCHMARK(Peers_Crc64_Folded)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void Peers_Crc32C_Table(benchmark::State& state) {
     const CCrc32_SoftWare_Reserve crc;
@@ -490,6 +501,10 @@ struct Key16 {
 struct Key16Hash {
     size_t operator()(const Key16& k) const { return std::hash<uint64_t>()(k.a) ^ (std::hash<uint64_t>()(k.b) * 31); }
 };
+template <typename H>
+H AbslHashValue(H h, const Key16& k) {
+    return H::combine(std::move(h), k.a, k.b);
+}
 
 // Keys present (stored) and absent (never stored), in a shuffled order.
 template <class K>
@@ -524,13 +539,14 @@ void StoreKey(CHashOpt& store, const Key16& k) { store.AddIndexKey(k.a).ConnectO
 
 // Rows: insert n keys into an empty table; look every present key up (hit);
 // look every absent key up (miss). Counters insert_ratio, hit_ratio, miss_ratio.
-template <class K, class Map>
+template <class K, class Map, class Flat>
 void HashStoreRow(benchmark::State& state) {
     const long n = state.range(0);
     std::vector<K> present, absent;
     MakeKeys<K>(n, present, absent);
     CHashOpt store;
     Map map;
+    Flat flat;
     auto insertOurs = [&]() -> long {
         store.DeleteAllData();
         for (long i = 0; i < n; ++i) {
@@ -540,13 +556,19 @@ void HashStoreRow(benchmark::State& state) {
         }
         return n;
     };
+    // The peers' inserts as the store's: a new empty table each time.
     auto insertPeer = [&]() -> long {
         map = Map();
         for (long i = 0; i < n; ++i) map[present[i]] = static_cast<int>(i);
         return n;
     };
-    long long ourHitSum = 0, peerHitSum = 0;
-    long ourFound = 0, peerFound = 0;
+    auto insertFlat = [&]() -> long {
+        flat = Flat();
+        for (long i = 0; i < n; ++i) flat[present[i]] = static_cast<int>(i);
+        return n;
+    };
+    long long ourHitSum = 0, peerHitSum = 0, flatHitSum = 0;
+    long ourFound = 0, peerFound = 0, flatFound = 0;
     auto hitOurs = [&]() -> long {
         long long sum = 0;
         for (long i = 0; i < n; ++i) {
@@ -562,6 +584,12 @@ void HashStoreRow(benchmark::State& state) {
         long long sum = 0;
         for (long i = 0; i < n; ++i) sum += map.find(present[i])->second;
         peerHitSum = sum;
+        return n;
+    };
+    auto hitFlat = [&]() -> long {
+        long long sum = 0;
+        for (long i = 0; i < n; ++i) sum += flat.find(present[i])->second;
+        flatHitSum = sum;
         return n;
     };
     auto missOurs = [&]() -> long {
@@ -581,25 +609,37 @@ void HashStoreRow(benchmark::State& state) {
         peerFound = found;
         return n;
     };
-    double io = 0, ip = 0, ho = 0, hp = 0, mo = 0, mp = 0;
+    auto missFlat = [&]() -> long {
+        long found = 0;
+        for (long i = 0; i < n; ++i) found += flat.find(absent[i]) != flat.end();
+        flatFound = found;
+        return n;
+    };
+    double io = 0, ip = 0, ia = 0, ho = 0, hp = 0, ha = 0, mo = 0, mp = 0, ma = 0;
     for (auto _ : state) {
         insertOurs();
         insertPeer();
+        insertFlat();
         hitOurs();
         hitPeer();
+        hitFlat();
         missOurs();
         missPeer();
-        if (store.GetRecordCount() != static_cast<int>(map.size()) || ourHitSum != peerHitSum || ourFound != 0 ||
-            peerFound != 0) {
+        missFlat();
+        if (store.GetRecordCount() != static_cast<int>(map.size()) || map.size() != flat.size() ||
+            ourHitSum != peerHitSum || peerHitSum != flatHitSum || ourFound != 0 || peerFound != 0 || flatFound != 0) {
             state.SkipWithError("the tables hold different keys");
             return;
         }
         io = MedianNsPerOp(insertOurs);
         ip = MedianNsPerOp(insertPeer);
+        ia = MedianNsPerOp(insertFlat);
         ho = MedianNsPerOp(hitOurs);
         hp = MedianNsPerOp(hitPeer);
+        ha = MedianNsPerOp(hitFlat);
         mo = MedianNsPerOp(missOurs);
         mp = MedianNsPerOp(missPeer);
+        ma = MedianNsPerOp(missFlat);
     }
     state.counters["insert_ours_ns"] = io;
     state.counters["insert_ratio"] = io / ip;
@@ -607,10 +647,15 @@ void HashStoreRow(benchmark::State& state) {
     state.counters["hit_peer_ns"] = hp;
     state.counters["hit_ratio"] = ho / hp;
     state.counters["miss_ratio"] = mo / mp;
+    state.counters["absl_insert_ratio"] = io / ia;
+    state.counters["absl_hit_ratio"] = ho / ha;
+    state.counters["absl_miss_ratio"] = mo / ma;
 }
-void Peers_HashStore_Int(benchmark::State& state) { HashStoreRow<int, std::unordered_map<int, int>>(state); }
+void Peers_HashStore_Int(benchmark::State& state) {
+    HashStoreRow<int, std::unordered_map<int, int>, absl::flat_hash_map<int, int>>(state);
+}
 void Peers_HashStore_Key16(benchmark::State& state) {
-    HashStoreRow<Key16, std::unordered_map<Key16, int, Key16Hash>>(state);
+    HashStoreRow<Key16, std::unordered_map<Key16, int, Key16Hash>, absl::flat_hash_map<Key16, int>>(state);
 }
 BENCHMARK(Peers_HashStore_Int)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Peers_HashStore_Key16)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -9,8 +9,11 @@
 //                          ZeroMQ REQ/REP (ratio_zmq_p50);
 //   Peers_Link_ShareMem:   the same over the shared-memory channel, against a
 //                          ping-pong of two eventfds over a shared mapping;
-//   Peers_Crc32C_Instruction: 1 MiB through CRC-32C by the SSE4.2 instruction
-//                          (ours_GBps), against ISA-L's crc32_iscsi.
+//   Peers_Crc32C_Instruction: 1 MiB through CRC-32C (ours_GBps: the instruction
+//                          with carry-less-multiply folding where the
+//                          processor has it), against ISA-L's crc32_iscsi;
+//                          beside it the instruction's three chains alone
+//                          (streams_GBps) and 128-bit folding (fold128_GBps).
 //
 // Both ends of each link run in this process on their own threads and talk
 // only over 127.0.0.1 (or shared memory).
@@ -386,11 +389,14 @@ void Peers_Crc32C_Instruction(benchmark::State& state) {
     std::vector<unsigned char> buf(static_cast<size_t>(n));
     std::mt19937 rng(5489);
     for (unsigned char& b : buf) b = static_cast<unsigned char>(rng());
-    double o = 0, p = 0;
+    double o = 0, p = 0, streams = 0, fold128 = 0;
     for (auto _ : state) {
         // Both are the raw register update from the same start.
         for (unsigned start : {0u, 0xFFFFFFFFu, 0x1234567u}) {
-            if (CCrc32_X86::UpdateHardware(start, buf.data(), n) != crc32_iscsi(buf.data(), n, start)) {
+            const unsigned peer = crc32_iscsi(buf.data(), n, start);
+            if (CCrc32_X86::UpdateHardware(start, buf.data(), n) != peer ||
+                CCrc32_X86::UpdateHardwareAtLevel(0, start, buf.data(), n) != peer ||
+                CCrc32_X86::UpdateHardwareAtLevel(1, start, buf.data(), n) != peer) {
                 state.SkipWithError("the checksums differ");
                 return;
             }
@@ -398,7 +404,15 @@ void Peers_Crc32C_Instruction(benchmark::State& state) {
         o = MedianNsPerByte([&] { benchmark::DoNotOptimize(CCrc32_X86::UpdateHardware(0xFFFFFFFFu, buf.data(), n)); },
                             buf.size());
         p = MedianNsPerByte([&] { benchmark::DoNotOptimize(crc32_iscsi(buf.data(), n, 0xFFFFFFFFu)); }, buf.size());
+        streams = MedianNsPerByte(
+            [&] { benchmark::DoNotOptimize(CCrc32_X86::UpdateHardwareAtLevel(0, 0xFFFFFFFFu, buf.data(), n)); },
+            buf.size());
+        fold128 = MedianNsPerByte(
+            [&] { benchmark::DoNotOptimize(CCrc32_X86::UpdateHardwareAtLevel(1, 0xFFFFFFFFu, buf.data(), n)); },
+            buf.size());
     }
+    state.counters["streams_GBps"] = 1.0 / streams;
+    state.counters["fold128_GBps"] = 1.0 / fold128;
     state.counters["ours_GBps"] = 1.0 / o;
     state.counters["peer_GBps"] = 1.0 / p;
     state.counters["ratio"] = o / p;

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "basekit/buffers/crcslice8.h"
+#include "basekit/buffers/crcfold.h"
+#include "basekit/buffers/crcslice.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <nmmintrin.h>
@@ -28,10 +29,10 @@ const uint32_t* SharedTable() {
     return table.GetTable();
 }
 
-// Every table of the class is the same (one polynomial): the eight-byte
+// Every table of the class is the same (one polynomial): the sixteen-byte
 // tables are built once for the process.
 uint32_t UpdateWithTable(const uint32_t* table, uint32_t crc, const void* pData, int n) {
-    static const CCrcSlice8<uint32_t> slices(table);
+    static const CCrcSlice<uint32_t> slices(table);
     return slices.Update(crc, pData, n);
 }
 
@@ -118,10 +119,8 @@ constexpr size_t kLongBlock = 8192;  // multiples of 8
 constexpr size_t kShortBlock = 256;
 #endif
 
-__attribute__((target("sse4.2"))) uint32_t UpdateWithInstruction(uint32_t crc, const void* pData, int n) {
-    if (n <= 0) return crc;
-    const uint8_t* p = static_cast<const uint8_t*>(pData);
-    size_t left = static_cast<size_t>(n);
+// The instruction alone: one chain, or three interleaved chains from 768 bytes on.
+__attribute__((target("sse4.2"))) uint32_t UpdateWithInstruction(uint32_t crc, const uint8_t* p, size_t left) {
 #ifdef __x86_64__
     if (left >= 3 * kShortBlock) {
         static const ZeroShift longShift(kLongBlock);
@@ -131,6 +130,25 @@ __attribute__((target("sse4.2"))) uint32_t UpdateWithInstruction(uint32_t crc, c
     }
 #endif
     return UpdateOneStream(crc, p, left);
+}
+
+// From 64 bytes on with carry-less multiplies (level 1: 128-bit, 2: 512-bit
+// registers) folding the whole 16-byte blocks into 16 bytes, which the
+// instruction then reduces from register 0; the rest by the instruction.
+__attribute__((target("sse4.2"))) uint32_t UpdateAtLevel(int level, uint32_t crc, const void* pData, int n) {
+    if (n <= 0) return crc;
+    const uint8_t* p = static_cast<const uint8_t*>(pData);
+    size_t left = static_cast<size_t>(n);
+    if (level > 0 && left >= 64) {
+        static const CCrcFoldConstants constants(0x1EDC6F41u, 32);
+        unsigned char r[16];
+        const size_t done = CrcFoldBlocks(constants, level, crc, p, left, r);
+        crc = UpdateOneStream(0, r, 16);
+        p += done;
+        left -= done;
+        return UpdateOneStream(crc, p, left);
+    }
+    return UpdateWithInstruction(crc, p, left);
 }
 #endif
 
@@ -159,8 +177,19 @@ int CCrc32_X86::HardwareAvailable() {
 
 unsigned int CCrc32_X86::UpdateHardware(unsigned int crc, const void* pData, int n) {
 #ifdef ZR_CRC32C_X86
-    return UpdateWithInstruction(crc, pData, n);
+    return UpdateAtLevel(CrcFoldLevel(), crc, pData, n);
 #else
+    return UpdateTable(crc, pData, n);
+#endif
+}
+
+int CCrc32_X86::FoldLevel() { return HardwareAvailable() ? CrcFoldLevel() : 0; }
+
+unsigned int CCrc32_X86::UpdateHardwareAtLevel(int level, unsigned int crc, const void* pData, int n) {
+#ifdef ZR_CRC32C_X86
+    return UpdateAtLevel(level < FoldLevel() ? level : FoldLevel(), crc, pData, n);
+#else
+    (void)level;
     return UpdateTable(crc, pData, n);
 #endif
 }

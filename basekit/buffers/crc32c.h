@@ -10,7 +10,8 @@
 // ~Update(0xFFFFFFFF, ...).
 //
 // Use CCrc32_X86 everywhere: it takes the processor's CRC32 instruction
-// (SSE4.2) when present and a table otherwise, with identical results.
+// (SSE4.2) when present, with carry-less-multiply folding of long inputs
+// where the processor has it, and a table otherwise, with identical results.
 // CCrc32_SoftWare_Reserve is the table-only form.
 //
 // Thread safety: the objects are immutable after construction; any number of
@@ -57,6 +58,14 @@ public:
     // HardwareAvailable().
     static int HardwareAvailable();
     static unsigned int UpdateHardware(unsigned int crc, const void* pData, int n);
+    // The carry-less-multiply folding the processor offers with the
+    // instruction: 0 none, 1 128-bit (PCLMULQDQ), 2 512-bit (VPCLMULQDQ,
+    // AVX-512). UpdateHardware uses the highest.
+    static int FoldLevel();
+    // UpdateHardware with folding up to level (0: the instruction's chains
+    // only); a level above FoldLevel() is lowered to it. Requires
+    // HardwareAvailable().
+    static unsigned int UpdateHardwareAtLevel(int level, unsigned int crc, const void* pData, int n);
     static unsigned int UpdateTable(unsigned int crc, const void* pData, int n);
 
 private:

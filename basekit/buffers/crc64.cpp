@@ -1,7 +1,8 @@
 // CRC-64 table and register update (see crc64.h).
 #include "basekit/buffers/crc64.h"
 
-#include "basekit/buffers/crcslice8.h"
+#include "basekit/buffers/crcfold.h"
+#include "basekit/buffers/crcslice.h"
 
 namespace {
 
@@ -26,9 +27,26 @@ CCrc64_SoftWare_Reserve::CCrc64_SoftWare_Reserve() {
 }
 
 uint64_t CCrc64_SoftWare_Reserve::UpdateCrcVal(uint64_t crc, const void* pData, int n) const {
-    // Every object's table is the same (one polynomial): the eight-byte
+    return UpdateAtLevel(CrcFoldLevel(), crc, pData, n);
+}
+
+int CCrc64_SoftWare_Reserve::FoldLevel() { return CrcFoldLevel(); }
+
+uint64_t CCrc64_SoftWare_Reserve::UpdateAtLevel(int level, uint64_t crc, const void* pData, int n) const {
+    // Every object's table is the same (one polynomial): the sixteen-byte
     // tables are built once for the process.
-    static const CCrcSlice8<uint64_t> slices(m_Table);
+    static const CCrcSlice<uint64_t> slices(m_Table);
+    if (level > CrcFoldLevel()) level = CrcFoldLevel();
+    if (level > 0 && n >= 64) {
+        // Carry-less-multiply folding of the whole 16-byte blocks into 16
+        // bytes, which the table reduces from register 0; then the rest.
+        static const CCrcFoldConstants constants(0xC96C5795D7870F42ull, 64);
+        const uint8_t* p = static_cast<const uint8_t*>(pData);
+        unsigned char r[16];
+        const size_t done = CrcFoldBlocks(constants, level, crc, p, static_cast<size_t>(n), r);
+        crc = slices.Update(0, r, 16);
+        return slices.Update(crc, p + done, n - static_cast<int>(done));
+    }
     return slices.Update(crc, pData, n);
 }
 

@@ -19,7 +19,13 @@ public:
 
     // Returns the register after feeding n bytes at pData, starting from crc.
     // n <= 0 returns crc; pData may be null only when n <= 0.
+    // From 64 bytes on, where the processor has carry-less multiplies, the
+    // whole 16-byte blocks are folded with them (identical values).
     uint64_t UpdateCrcVal(uint64_t crc, const void* pData, int n) const;
+    // UpdateCrcVal with folding up to level (0: the table only; 1: 128-bit,
+    // 2: 512-bit registers), lowered to what the processor has (FoldLevel()).
+    uint64_t UpdateAtLevel(int level, uint64_t crc, const void* pData, int n) const;
+    static int FoldLevel();
 
     const uint64_t* GetTable() const { return m_Table; }
 

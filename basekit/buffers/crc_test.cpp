@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "basekit/buffers/crc32c.h"
+#include "basekit/buffers/crcfold.h"
 #include "basekit/buffers/crc64.h"
 #include "basekit/buffers/crcfile.h"
 #include "basekit/buffers/crcgeneral.h"
@@ -82,6 +83,55 @@ TEST(Crc32C, HardwareAndTableAgreeAndChainingEqualsOnePass) {
         const unsigned first = crc.UpdateCrc32Val(0, buf.data(), split);
         ASSERT_EQ(crc.UpdateCrc32Val(first, buf.data() + split, 300 - split), whole) << split;
     }
+}
+
+// The carry-less-multiply folding (each level the processor has: 0 the
+// instruction or table alone, 1 128-bit, 2 512-bit registers) gives the
+// byte-at-a-time register for every length 0..4096 at random alignments and
+// starts, for a long odd length, and when fed in two pieces; CRC-32C and
+// CRC-64 alike.
+TEST(CrcFolding, EveryLengthAndAlignmentEqualsTheByteUpdate) {
+    // The folding multipliers come from x^n mod P: x^w mod P is P's low part.
+    EXPECT_EQ(CrcXPowMod(31, 0x1EDC6F41u, 32), 0x80000000u);
+    EXPECT_EQ(CrcXPowMod(32, 0x1EDC6F41u, 32), 0x1EDC6F41u);
+    EXPECT_EQ(CrcXPowMod(64, 0xC96C5795D7870F42ull, 64), 0xC96C5795D7870F42ull);
+    const CCrc32_SoftWare_Reserve table32;
+    const uint32_t* t32 = table32.GetTable();
+    const CCrc64_SoftWare_Reserve crc64;
+    const uint64_t* t64 = crc64.GetTable();
+    std::mt19937_64 rng(2024);
+    std::vector<unsigned char> buf((1 << 20) + 4096 + 128);
+    for (unsigned char& b : buf) b = static_cast<unsigned char>(rng());
+    const bool hw = CCrc32_X86::HardwareAvailable() != 0;
+    const int levels32 = hw ? CCrc32_X86::FoldLevel() : -1;
+    const int levels64 = CCrc64_SoftWare_Reserve::FoldLevel();
+    auto check = [&](int len, size_t offset) {
+        const unsigned char* p = buf.data() + offset;
+        const uint32_t s32 = static_cast<uint32_t>(rng());
+        const uint64_t s64 = rng();
+        uint32_t e32 = s32;
+        uint64_t e64 = s64;
+        for (int i = 0; i < len; ++i) {
+            e32 = (e32 >> 8) ^ t32[(e32 ^ p[i]) & 0xFF];
+            e64 = (e64 >> 8) ^ t64[(e64 ^ p[i]) & 0xFF];
+        }
+        const int split = len ? static_cast<int>(rng() % static_cast<uint64_t>(len + 1)) : 0;
+        for (int level = 0; level <= levels32; ++level) {
+            ASSERT_EQ(CCrc32_X86::UpdateHardwareAtLevel(level, s32, p, len), e32) << level << " " << offset << "/" << len;
+            const uint32_t first = CCrc32_X86::UpdateHardwareAtLevel(level, s32, p, split);
+            ASSERT_EQ(CCrc32_X86::UpdateHardwareAtLevel(level, first, p + split, len - split), e32) << split;
+        }
+        for (int level = 0; level <= levels64; ++level) {
+            ASSERT_EQ(crc64.UpdateAtLevel(level, s64, p, len), e64) << level << " " << offset << "/" << len;
+            const uint64_t first = crc64.UpdateAtLevel(level, s64, p, split);
+            ASSERT_EQ(crc64.UpdateAtLevel(level, first, p + split, len - split), e64) << split;
+        }
+    };
+    for (int len = 0; len <= 4096; ++len) {
+        check(len, rng() % 128);
+        if (HasFatalFailure()) return;
+    }
+    check((1 << 20) + 4093, 5);
 }
 
 TEST(Crc64, KnownValuesAndTable) {

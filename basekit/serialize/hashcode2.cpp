@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,48 +23,20 @@
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
-// One record: the key bytes follow the struct in the same allocation; data
-// up to kInline bytes lives inside the record, longer data in its own block.
-struct CHashRecord {
-    static constexpr uint32_t kInline = 16;
-    uint64_t hash;
-    CHashRecord* prev;
-    CHashRecord* next;
-    CHashObjectBase* object;  // owned; null for a data record
-    unsigned char* data;      // inlineData or a malloc'd block of dataCap bytes
-    uint32_t dataLen;
-    uint32_t dataCap;
-    uint32_t keyLen;
-    unsigned char inlineData[kInline];
-
-    unsigned char* Key() { return reinterpret_cast<unsigned char*>(this + 1); }
-    const unsigned char* Key() const { return reinterpret_cast<const unsigned char*>(this + 1); }
-
-    void SetData(const unsigned char* p, uint32_t n) {
-        if (n > dataCap) {
-            unsigned char* block = static_cast<unsigned char*>(::operator new(n, std::nothrow));
-            MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", n).c_str());
-            if (data != inlineData) ::operator delete(data);
-            data = block;
-            dataCap = n;
-        }
-        if (n) std::memcpy(data, p, n);
-        dataLen = n;
-    }
-    void ClearObject() {
-        delete object;
-        object = nullptr;
-    }
-    static void Destroy(CHashRecord* r) {
-        r->ClearObject();
-        if (r->data != r->inlineData) ::operator delete(r->data);
-        ::operator delete(r);
-    }
-};
-
 namespace {
 constexpr uint32_t kHeadBytes = 16;
 constexpr uint32_t kFirstSlots = 16;
+constexpr uint32_t kFirstChunkBlocks = 8;
+constexpr uint32_t kMaxChunkBytes = 64 * 1024;
+static_assert(sizeof(CHashRecord) == 16, "the record header is 16 bytes");
+
+// Frees what a record owns (its object or its data block), not the record.
+void ReleasePayload(CHashRecord* r) {
+    if (r->HasObject()) delete r->Object();
+    else if (!r->IsInline()) ::operator delete(r->Pointer());
+    r->dataCap = 0;
+    r->dataLen = 0;
+}
 
 uint64_t Mix(uint64_t k) {
     k *= 0x87c37b91114253d5ull;
@@ -71,44 +44,16 @@ uint64_t Mix(uint64_t k) {
     return k * 0x4cf5ad432745937full;
 }
 
-constexpr uint64_t kPointerMask = (1ull << 48) - 1;
-
-inline uint64_t MakeSlot(uint64_t hash, const CHashRecord* r) {
-    return (hash & ~kPointerMask) | reinterpret_cast<uintptr_t>(r);
-}
-inline CHashRecord* SlotRecord(uint64_t slot) { return reinterpret_cast<CHashRecord*>(slot & kPointerMask); }
-
-// The n < 8 bytes at p as a little-endian word. A switch rather than a
-// memcpy of variable length: that one is a library call, which for the
-// common 4-byte key cost more than the rest of the look-up together.
 inline uint64_t LoadTail(const unsigned char* p, uint32_t n) {
     uint64_t k = 0;
-    switch (n) {
-        case 7: k |= static_cast<uint64_t>(p[6]) << 48; [[fallthrough]];
-        case 6: k |= static_cast<uint64_t>(p[5]) << 40; [[fallthrough]];
-        case 5: k |= static_cast<uint64_t>(p[4]) << 32; [[fallthrough]];
-        case 4: {
-            uint32_t w;
-            std::memcpy(&w, p, 4);
-            return k | w;
-        }
-        case 3: k |= static_cast<uint64_t>(p[2]) << 16; [[fallthrough]];
-        case 2: k |= static_cast<uint64_t>(p[1]) << 8; [[fallthrough]];
-        case 1: k |= p[0]; [[fallthrough]];
-        default: return k;
-    }
+    std::memcpy(&k, p, n);
+    return k;
 }
 
 inline uint64_t Load8(const unsigned char* p) {
     uint64_t k;
     std::memcpy(&k, p, 8);
     return k;
-}
-
-inline bool SameKey(const unsigned char* a, const unsigned char* b, uint32_t n) {
-    if (n < 8) return LoadTail(a, n) == LoadTail(b, n);
-    if (n == 8) return Load8(a) == Load8(b);
-    return std::memcmp(a, b, n) == 0;
 }
 
 const CCrc32_X86& Crc() {
@@ -159,9 +104,22 @@ const char* CheckHead(const unsigned char* p, uint32_t n) {
         return "checksum does not match";
     return "";
 }
+// Writes n bytes as the record's data (its object or old block already
+// released, or a data record).
+void SetRecordData(CHashRecord* r, const unsigned char* p, uint32_t n) {
+    if (n > (r->IsInline() ? CHashRecord::InlineCap(r->keyLen) : r->dataCap)) {
+        unsigned char* block = static_cast<unsigned char*>(::operator new(n, std::nothrow));
+        MY_ASSERT(block != nullptr, AFormat("CHashCode2: cannot allocate %u bytes", n).c_str());
+        if (!r->IsInline()) ::operator delete(r->Pointer());
+        r->dataCap = n;
+        r->SetPointer(block);
+    }
+    if (n) std::memcpy(r->Data(), p, n);
+    r->dataLen = n;
+}
 }  // namespace
 
-uint64_t CHashCode2::HashKey(const unsigned char* key, uint32_t keyLen) {
+uint64_t CHashCode2::HashLongKey(const unsigned char* key, uint32_t keyLen) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(keyLen) * 0xff51afd7ed558ccdull);
     uint32_t i = 0;
     for (; i + 8 <= keyLen; i += 8) {
@@ -173,6 +131,11 @@ uint64_t CHashCode2::HashKey(const unsigned char* key, uint32_t keyLen) {
     h *= 0xff51afd7ed558ccdull;
     h ^= h >> 29;
     return h;
+}
+
+const CHashRecord* CHashCode2::FindLongRecord(uint64_t hash, const unsigned char* key, uint32_t keyLen) const {
+    const uint64_t s = m_pSlots[FindSlot(hash, key, keyLen)];
+    return reinterpret_cast<const CHashRecord*>(s & kPointerMask);
 }
 
 CHashCode2::CHashCode2() = default;
@@ -191,35 +154,54 @@ CHashCode2& CHashCode2::operator=(const CHashCode2& other) {
 CHashCode2::~CHashCode2() {
     DeleteAllData();
     std::free(m_pSlots);
+    std::free(m_pOrder);
 }
 
 void CHashCode2::Swap(CHashCode2& other) {
     std::swap(m_pSlots, other.m_pSlots);
     std::swap(m_nMask, other.m_nMask);
     std::swap(m_nCount, other.m_nCount);
-    std::swap(m_pFirst, other.m_pFirst);
-    std::swap(m_pLast, other.m_pLast);
+    std::swap(m_pOrder, other.m_pOrder);
+    std::swap(m_nOrderSize, other.m_nOrderSize);
+    std::swap(m_nOrderCap, other.m_nOrderCap);
     std::swap(m_nIncID, other.m_nIncID);
+    std::swap(m_cPool32, other.m_cPool32);
+    std::swap(m_cPool64, other.m_cPool64);
 }
 
 void CHashCode2::CopyFrom(const CHashCode2& other) {
-    for (const CHashRecord* r = other.m_pFirst; r; r = r->next) {
-        CHashRecord* copy = NewRecord(r->hash, r->Key(), r->keyLen);
-        InsertNew(copy);
-        copy->SetData(r->data, r->dataLen);
-        if (r->object) copy->object = r->object->CloneHashObject();
+    for (uint32_t k = 0; k < other.m_nOrderSize; ++k) {
+        const CHashRecord* r = other.m_pOrder[k];
+        if (!r) continue;
+        CHashRecord* copy = NewRecord(r->Key(), r->keyLen);
+        InsertNew(copy, HashKey(r->Key(), r->keyLen));
+        if (r->HasObject()) {
+            copy->dataCap = CHashRecord::kObject;
+            copy->SetPointer(r->Object()->CloneHashObject());
+        } else {
+            SetRecordData(copy, r->Data(), r->dataLen);
+        }
     }
     m_nIncID = other.m_nIncID;
 }
 
 void CHashCode2::DeleteAllData() {
-    for (CHashRecord* r = m_pFirst; r;) {
-        CHashRecord* next = r->next;
-        CHashRecord::Destroy(r);
-        r = next;
+    for (uint32_t k = 0; k < m_nOrderSize; ++k) {
+        CHashRecord* r = m_pOrder[k];
+        if (!r) continue;
+        ReleasePayload(r);
+        if (CHashRecord::Bytes(r->keyLen) > 64) ::operator delete(r);
+    }
+    for (CHashRecordPool* pool : {&m_cPool32, &m_cPool64}) {
+        for (void* c = pool->chunks; c;) {
+            void* next = *static_cast<void**>(c);
+            std::free(c);
+            c = next;
+        }
+        *pool = CHashRecordPool();
     }
     if (m_pSlots) std::memset(m_pSlots, 0, sizeof(Slot) * (static_cast<size_t>(m_nMask) + 1));
-    m_pFirst = m_pLast = nullptr;
+    m_nOrderSize = 0;
     m_nCount = 0;
     OnRecordsReplaced();
 }
@@ -229,29 +211,64 @@ uint32_t CHashCode2::FindSlot(uint64_t hash, const unsigned char* key, uint32_t 
     uint32_t i = static_cast<uint32_t>(hash) & m_nMask;
     while (const uint64_t slot = m_pSlots[i]) {
         if ((slot & ~kPointerMask) == tag) {
-            const CHashRecord* r = SlotRecord(slot);
-            if (r->hash == hash && r->keyLen == keyLen && SameKey(r->Key(), key, keyLen)) return i;
+            const CHashRecord* r = reinterpret_cast<const CHashRecord*>(slot & kPointerMask);
+            if (r->keyLen == keyLen && std::memcmp(r->Key(), key, keyLen) == 0) return i;
         }
         i = (i + 1) & m_nMask;
     }
     return i;
 }
 
-CHashRecord* CHashCode2::NewRecord(uint64_t hash, const unsigned char* key, uint32_t keyLen) {
-    void* mem = ::operator new(sizeof(CHashRecord) + keyLen, std::nothrow);
+void* CHashCode2::PoolBlock(CHashRecordPool& pool, uint32_t blockBytes) {
+    if (void* mem = pool.freeBlocks) {
+        pool.freeBlocks = *static_cast<void**>(mem);
+        return mem;
+    }
+    if (pool.next == pool.end) {
+        // A new chunk, twice the last up to 64 KiB (small stores stay
+        // small); its first block links the chunks.
+        pool.chunkBlocks = pool.chunkBlocks ? std::min(2 * pool.chunkBlocks, kMaxChunkBytes / blockBytes) : kFirstChunkBlocks;
+        const size_t bytes = size_t(blockBytes) * pool.chunkBlocks;
+        unsigned char* chunk = static_cast<unsigned char*>(std::aligned_alloc(64, bytes));
+        MY_ASSERT(chunk != nullptr, "CHashCode2: cannot allocate a record");
+        *reinterpret_cast<void**>(chunk) = pool.chunks;
+        pool.chunks = chunk;
+        pool.next = chunk + blockBytes;
+        pool.end = chunk + bytes;
+    }
+    void* mem = pool.next;
+    pool.next += blockBytes;
+    return mem;
+}
+
+CHashRecord* CHashCode2::NewRecord(const unsigned char* key, uint32_t keyLen) {
+    const uint32_t bytes = CHashRecord::Bytes(keyLen);
+    void* mem;
+    if (bytes == 32) mem = PoolBlock(m_cPool32, 32);
+    else if (bytes == 64) mem = PoolBlock(m_cPool64, 64);
+    else mem = ::operator new(bytes, std::nothrow);
     MY_ASSERT(mem != nullptr, "CHashCode2: cannot allocate a record");
     // The slot keeps the address in 48 bits (user space on x86-64 and arm64).
     MY_ASSERT((reinterpret_cast<uintptr_t>(mem) & ~kPointerMask) == 0, "CHashCode2: a record address above 48 bits");
     CHashRecord* r = new (mem) CHashRecord;
-    r->hash = hash;
-    r->prev = r->next = nullptr;
-    r->object = nullptr;
-    r->data = r->inlineData;
-    r->dataLen = 0;
-    r->dataCap = CHashRecord::kInline;
     r->keyLen = keyLen;
+    r->dataLen = 0;
+    r->dataCap = 0;
+    r->order = 0;
     if (keyLen) std::memcpy(r->Key(), key, keyLen);
     return r;
+}
+
+void CHashCode2::DestroyRecord(CHashRecord* r) {
+    ReleasePayload(r);
+    const uint32_t bytes = CHashRecord::Bytes(r->keyLen);
+    if (bytes > 64) {
+        ::operator delete(r);
+        return;
+    }
+    CHashRecordPool& pool = bytes == 32 ? m_cPool32 : m_cPool64;
+    *reinterpret_cast<void**>(r) = pool.freeBlocks;
+    pool.freeBlocks = r;
 }
 
 void CHashCode2::Grow() {
@@ -265,71 +282,80 @@ void CHashCode2::Grow() {
     m_nMask = slots - 1;
     for (uint32_t i = 0; i < oldSlots; ++i) {
         if (!old[i]) continue;
-        uint32_t j = static_cast<uint32_t>(SlotRecord(old[i])->hash) & m_nMask;
+        const CHashRecord* r = reinterpret_cast<const CHashRecord*>(old[i] & kPointerMask);
+        uint32_t j = static_cast<uint32_t>(HashKey(r->Key(), r->keyLen)) & m_nMask;
         while (m_pSlots[j]) j = (j + 1) & m_nMask;
         m_pSlots[j] = old[i];
     }
     std::free(old);
 }
 
-void CHashCode2::InsertNew(CHashRecord* r) {
+void CHashCode2::CompactOrder() {
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < m_nOrderSize; ++k) {
+        if (CHashRecord* r = m_pOrder[k]) {
+            r->order = n;
+            m_pOrder[n++] = r;
+        }
+    }
+    m_nOrderSize = n;
+}
+
+void CHashCode2::InsertNew(CHashRecord* r, uint64_t hash) {
     // At most half full: probe sequences stay short.
     if (!m_pSlots || (m_nCount + 1) * 2 > m_nMask + 1) Grow();
-    const uint32_t i = FindSlot(r->hash, r->Key(), r->keyLen);
-    m_pSlots[i] = MakeSlot(r->hash, r);
-    r->prev = m_pLast;
-    r->next = nullptr;
-    if (m_pLast) m_pLast->next = r;
-    else m_pFirst = r;
-    m_pLast = r;
+    uint32_t i = static_cast<uint32_t>(hash) & m_nMask;
+    while (m_pSlots[i]) i = (i + 1) & m_nMask;
+    m_pSlots[i] = (hash & ~kPointerMask) | reinterpret_cast<uintptr_t>(r);
+    if (m_nOrderSize == m_nOrderCap) {
+        // Deletions left at least half the list empty: close the gaps
+        // instead of growing, so the list stays within twice the records.
+        if (m_nCount < m_nOrderSize / 2) {
+            CompactOrder();
+        } else {
+            const uint32_t cap = m_nOrderCap ? 2 * m_nOrderCap : 16;
+            MY_ASSERT(cap > m_nOrderCap, "CHashCode2: too many records");
+            CHashRecord** list = static_cast<CHashRecord**>(std::realloc(m_pOrder, sizeof(CHashRecord*) * cap));
+            MY_ASSERT(list != nullptr, "CHashCode2: cannot allocate the record list");
+            m_pOrder = list;
+            m_nOrderCap = cap;
+        }
+    }
+    r->order = m_nOrderSize;
+    m_pOrder[m_nOrderSize++] = r;
     ++m_nCount;
 }
 
 void CHashCode2::Unlink(uint32_t slot) {
-    CHashRecord* r = SlotRecord(m_pSlots[slot]);
-    if (r->prev) r->prev->next = r->next;
-    else m_pFirst = r->next;
-    if (r->next) r->next->prev = r->prev;
-    else m_pLast = r->prev;
+    CHashRecord* r = reinterpret_cast<CHashRecord*>(m_pSlots[slot] & kPointerMask);
+    m_pOrder[r->order] = nullptr;
     --m_nCount;
+    if (!m_nCount) m_nOrderSize = 0;
     // Backward-shift deletion: move later entries of the probe run into the
     // hole unless their home slot lies cyclically in (hole, entry].
     uint32_t i = slot, j = slot;
     for (;;) {
         j = (j + 1) & m_nMask;
         if (!m_pSlots[j]) break;
-        const uint32_t k = static_cast<uint32_t>(SlotRecord(m_pSlots[j])->hash) & m_nMask;
+        const CHashRecord* e = reinterpret_cast<const CHashRecord*>(m_pSlots[j] & kPointerMask);
+        const uint32_t k = static_cast<uint32_t>(HashKey(e->Key(), e->keyLen)) & m_nMask;
         const bool stays = i <= j ? (i < k && k <= j) : (i < k || k <= j);
         if (stays) continue;
         m_pSlots[i] = m_pSlots[j];
         i = j;
     }
     m_pSlots[i] = 0;
-    CHashRecord::Destroy(r);
-}
-
-int CHashCode2::LookupRecord(const unsigned char* key, uint32_t keyLen, const unsigned char*& data,
-                             CHashObjectBase*& object) const {
-    data = nullptr;
-    object = nullptr;
-    if (!m_pSlots) return -1;
-    const CHashRecord* r = SlotRecord(m_pSlots[FindSlot(HashKey(key, keyLen), key, keyLen)]);
-    if (!r) return -1;
-    object = r->object;
-    if (object) return 0;
-    data = r->dataLen ? r->data : nullptr;
-    return static_cast<int>(r->dataLen);
+    DestroyRecord(r);
 }
 
 void CHashCode2::WriteRecord(const unsigned char* key, uint32_t keyLen, const unsigned char* data, uint32_t dataLen) {
-    const uint64_t hash = HashKey(key, keyLen);
-    CHashRecord* r = m_pSlots ? SlotRecord(m_pSlots[FindSlot(hash, key, keyLen)]) : nullptr;
+    CHashRecord* r = const_cast<CHashRecord*>(FindRecord(key, keyLen));
     if (!r) {
-        r = NewRecord(hash, key, keyLen);
-        InsertNew(r);
+        r = NewRecord(key, keyLen);
+        InsertNew(r, HashKey(key, keyLen));
     }
-    r->ClearObject();
-    r->SetData(data, dataLen);
+    if (r->HasObject()) ReleasePayload(r);
+    SetRecordData(r, data, dataLen);
 }
 
 int CHashCode2::DeleteRecord(const unsigned char* key, uint32_t keyLen) {
@@ -341,17 +367,19 @@ int CHashCode2::DeleteRecord(const unsigned char* key, uint32_t keyLen) {
 }
 
 CHashObjectBase* CHashCode2::BindObject(const unsigned char* key, uint32_t keyLen, int kind, CHashObjectBase* (*create)()) {
-    const uint64_t hash = HashKey(key, keyLen);
-    CHashRecord* r = m_pSlots ? SlotRecord(m_pSlots[FindSlot(hash, key, keyLen)]) : nullptr;
+    CHashRecord* r = const_cast<CHashRecord*>(FindRecord(key, keyLen));
     if (r) {
-        const int found = r->object ? r->object->GetHashObjectKind() : CHashObjectBase::KIND_DATA;
+        CHashObjectBase* object = r->Object();
+        const int found = object ? object->GetHashObjectKind() : CHashObjectBase::KIND_DATA;
         MY_ASSERT(found == kind, AFormat("CHashCode2: the key holds a record of kind %d, not %d", found, kind).c_str());
-        return r->object;
+        return object;
     }
-    r = NewRecord(hash, key, keyLen);
-    r->object = create();
-    InsertNew(r);
-    return r->object;
+    CHashObjectBase* object = create();
+    r = NewRecord(key, keyLen);
+    r->dataCap = CHashRecord::kObject;
+    r->SetPointer(object);
+    InsertNew(r, HashKey(key, keyLen));
+    return object;
 }
 
 int CHashCode2::SaveToMem(CBuffer& out) const {
@@ -359,14 +387,16 @@ int CHashCode2::SaveToMem(CBuffer& out) const {
     std::memset(out.GetBuffer(), 0, kHeadBytes);
     uint32_t count = 0;
     CBuffer payload;
-    for (const CHashRecord* r = m_pFirst; r; r = r->next) {
+    for (uint32_t k = 0; k < m_nOrderSize; ++k) {
+        const CHashRecord* r = m_pOrder[k];
+        if (!r) continue;
         uint8_t kind = CHashObjectBase::KIND_DATA;
-        const unsigned char* bytes = r->data;
+        const unsigned char* bytes = r->HasObject() ? nullptr : r->Data();
         uint32_t n = r->dataLen;
-        if (r->object) {
+        if (CHashObjectBase* object = r->Object()) {
             payload.AllocateBuffer(0, 0);
-            if (!r->object->SaveHashObject(payload)) continue;  // kept in memory only
-            kind = static_cast<uint8_t>(r->object->GetHashObjectKind());
+            if (!object->SaveHashObject(payload)) continue;  // kept in memory only
+            kind = static_cast<uint8_t>(object->GetHashObjectKind());
             bytes = payload.GetBuffer();
             n = static_cast<uint32_t>(payload.GetLogicalBufferSize());
         }
@@ -436,17 +466,17 @@ int CHashCode2::LoadFromMem(const CBuffer& blob, const WCHAR* name) {
         const unsigned char *key, *bytes;
         if (!r.U8(kind) || !r.U32(keyLen) || !r.Bytes(key, keyLen) || !r.U32(len) || !r.Bytes(bytes, len))
             return refuse("a record runs past the end");
-        const uint64_t hash = HashKey(key, keyLen);
-        if (table.m_pSlots && table.m_pSlots[table.FindSlot(hash, key, keyLen)])
-            return refuse("a key appears twice");
-        CHashRecord* rec = table.NewRecord(hash, key, keyLen);
-        table.InsertNew(rec);
+        if (table.FindRecord(key, keyLen)) return refuse("a key appears twice");
+        CHashRecord* rec = table.NewRecord(key, keyLen);
+        table.InsertNew(rec, HashKey(key, keyLen));
         if (kind == CHashObjectBase::KIND_DATA) {
-            rec->SetData(bytes, len);
+            SetRecordData(rec, bytes, len);
         } else {
-            rec->object = CreateOfKind(kind);
-            if (!rec->object) return refuse("unknown record kind");
-            if (!rec->object->LoadHashObject(bytes, len)) return refuse("a stored object is malformed");
+            CHashObjectBase* object = CreateOfKind(kind);
+            if (!object) return refuse("unknown record kind");
+            rec->dataCap = CHashRecord::kObject;
+            rec->SetPointer(object);
+            if (!object->LoadHashObject(bytes, len)) return refuse("a stored object is malformed");
         }
         ++count;
     }

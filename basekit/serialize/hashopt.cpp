@@ -24,22 +24,22 @@ CHashStageBytes& CHashStageBytes::operator=(const CHashStageBytes& other) {
 }
 
 CHashStageBytes::~CHashStageBytes() {
-    if (m_pData != m_gInline) std::free(m_pData);
+    if (m_pWords != m_gInline) std::free(m_pWords);
 }
 
 void CHashStageBytes::AppendSlow(const void* p, uint32_t n) {
     if (!n) return;
     if (m_nSize + static_cast<uint64_t>(n) > m_nCapacity) {
-        const uint64_t want = 2 * (m_nSize + static_cast<uint64_t>(n));
-        MY_ASSERT(want <= 0x7FFFFFFFu, "CHashOpt: a key or record of 1 GiB or more");
-        unsigned char* block = static_cast<unsigned char*>(std::malloc(want));
+        const uint64_t want = (2 * (m_nSize + static_cast<uint64_t>(n)) + 7) & ~uint64_t(7);
+        MY_ASSERT(want <= 0x7FFFFFF8u, "CHashOpt: a key or record of 1 GiB or more");
+        uint64_t* block = static_cast<uint64_t*>(std::malloc(want));
         MY_ASSERT(block != nullptr, "CHashOpt: cannot allocate the staging buffer");
-        std::memcpy(block, m_pData, m_nSize);
-        if (m_pData != m_gInline) std::free(m_pData);
-        m_pData = block;
+        std::memcpy(block, m_pWords, m_nSize);
+        if (m_pWords != m_gInline) std::free(m_pWords);
+        m_pWords = block;
         m_nCapacity = static_cast<uint32_t>(want);
     }
-    std::memcpy(m_pData + m_nSize, p, n);
+    std::memcpy(reinterpret_cast<unsigned char*>(m_pWords) + m_nSize, p, n);
     m_nSize += n;
 }
 
@@ -67,24 +67,13 @@ CHashOpt_DataBuffer& CHashOpt_DataBuffer::operator=(const CHashOpt_DataBuffer& o
     return *this;
 }
 
-void CHashOpt_DataBuffer::BeginKey() {
-    m_cKey.Clear();
-    m_cData.Clear();
-    m_pRead = nullptr;
-    m_nReadLen = -1;
-    m_nReadPos = 0;
-    m_pAddress = nullptr;
-    m_bKey = true;
-    m_nMode = MODE_KEY;
-}
-
 void CHashOpt_DataBuffer::BeginData() {
     MY_ASSERT(m_nMode != MODE_POINTER, "CHashOpt: an address step waits for operator==");
     m_cData.Clear();
     m_nMode = MODE_DATA;
 }
 
-void CHashOpt_DataBuffer::RequireKey(const char* step) const {
+void CHashOpt_DataBuffer::MissingKey(const char* step) const {
     MY_ASSERT(m_bKey, AFormat("CHashOpt: %s needs a key path", step).c_str());
     MY_ASSERT(m_nMode != MODE_POINTER, AFormat("CHashOpt: %s while an address step waits for operator==", step).c_str());
 }
@@ -111,10 +100,8 @@ CHashOpt_DataBuffer& CHashOpt_DataBuffer::StartAddValToIndex(const void* address
     return *this;
 }
 
-void CHashOpt_DataBuffer::Connect(const void* bytes, uint32_t n, void* readInto) {
+void CHashOpt_DataBuffer::ConnectRead(uint32_t n, void* readInto) {
     switch (m_nMode) {
-        case MODE_KEY: m_cKey.Append(bytes, n); break;
-        case MODE_DATA: m_cData.Append(bytes, n); break;
         case MODE_READ:
             MY_ASSERT(readInto != nullptr, "CHashOpt: a read step needs a variable to read into");
             MY_ASSERT(m_nReadLen >= 0 && static_cast<uint32_t>(m_nReadLen - m_nReadPos) >= n,
@@ -182,24 +169,12 @@ CHashOpt_DataBuffer& CHashOpt_DataBuffer::operator==(unsigned n) {
     return *this;
 }
 
-int CHashOpt_DataBuffer::Lookup() {
-    const CHashCode2* store = m_pStore ? m_pStore : m_pReadStore;
-    MY_ASSERT(store != nullptr, "CHashOpt: a standalone query reads through CHashOpt::LoadDataFromDataBuffer");
-    CHashObjectBase* object;
-    m_nReadLen = store->LookupRecord(m_cKey.Data(), m_cKey.Size(), m_pRead, object);
-    m_nReadPos = 0;
-    m_pReadStore = store;
-    m_nMode = MODE_READ;
-    return m_nReadLen;
+void CHashOpt_DataBuffer::NoStore() {
+    MY_ASSERT(false, "CHashOpt: a standalone query reads through CHashOpt::LoadDataFromDataBuffer");
+    std::abort();
 }
 
-CHashOpt_DataBuffer& CHashOpt_DataBuffer::operator>(int& len) {
-    RequireKey("operator>");
-    len = Lookup();
-    return *this;
-}
-
-void CHashOpt_DataBuffer::Fetch(void* into, uint32_t n) {
+void CHashOpt_DataBuffer::FetchSlow(void* into, uint32_t n) {
     RequireKey("operator>=");
     const int len = Lookup();
     MY_ASSERT(len >= 0 && static_cast<uint32_t>(len) >= n,

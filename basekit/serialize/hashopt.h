@@ -41,7 +41,11 @@ class CHashObject_Fifo;
 class CHashObjectBase;
 
 // Growable bytes with 64 bytes inside the object: short keys and records
-// never allocate.
+// never allocate. The bytes are kept in 64-bit words (inside or on the heap)
+// and small appends at a word boundary are word stores: unlike byte stores
+// they cannot alias the sizes and pointers around them, so a query chain
+// inlined into a caller keeps its key and length in registers. Bytes past
+// the size are never read.
 class CHashStageBytes {
 public:
     CHashStageBytes() = default;
@@ -49,25 +53,49 @@ public:
     CHashStageBytes& operator=(const CHashStageBytes& other);
     ~CHashStageBytes();
     void Clear() { m_nSize = 0; }
+    // Replaces the bytes by n <= 8 bytes (the capacity is never below 64).
+    void SetWord(const void* p, uint32_t n) {
+        m_pWords[0] = Word(p, n);
+        m_nSize = n;
+    }
     // Appends n bytes; the common small append stays inline (no call).
     void Append(const void* p, uint32_t n) {
+        if (n <= 8 && !(m_nSize & 7) && m_nSize + 8 <= m_nCapacity) {
+            m_pWords[m_nSize / 8] = Word(p, n);
+            m_nSize += n;
+            return;
+        }
         if (n <= m_nCapacity - m_nSize && n <= 8) {
-            unsigned char* d = m_pData + m_nSize;
-            if (n == 4) std::memcpy(d, p, 4);
-            else if (n == 8) std::memcpy(d, p, 8);
-            else for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<const unsigned char*>(p)[i];
+            unsigned char* d = reinterpret_cast<unsigned char*>(m_pWords) + m_nSize;
+            for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<const unsigned char*>(p)[i];
             m_nSize += n;
             return;
         }
         AppendSlow(p, n);
     }
-    const unsigned char* Data() const { return m_pData; }
+    const unsigned char* Data() const { return reinterpret_cast<const unsigned char*>(m_pWords); }
+    // The bytes as words (readable to the next multiple of 8).
+    const uint64_t* Words() const { return m_pWords; }
     uint32_t Size() const { return m_nSize; }
 
 private:
+    // n <= 8 bytes as a little-endian word (zero above them).
+    static uint64_t Word(const void* p, uint32_t n) {
+        uint64_t w = 0;
+        if (n == 4) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            w = v;
+        } else if (n == 8) {
+            std::memcpy(&w, p, 8);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<const unsigned char*>(p)[i]) << (8 * i);
+        }
+        return w;
+    }
     void AppendSlow(const void* p, uint32_t n);
-    unsigned char m_gInline[64];
-    unsigned char* m_pData = m_gInline;
+    uint64_t m_gInline[8];
+    uint64_t* m_pWords = m_gInline;
     uint32_t m_nSize = 0;
     uint32_t m_nCapacity = sizeof m_gInline;
 };
@@ -91,7 +119,8 @@ public:
     template <HashScalar T>
     CHashOpt_DataBuffer& StartAddValToIndex(T value) {
         BeginKey();
-        m_cKey.Append(&value, sizeof(T));
+        if constexpr (sizeof(T) <= 8) m_cKey.SetWord(&value, sizeof(T));
+        else m_cKey.Append(&value, sizeof(T));
         return *this;
     }
     // Starts a key path with no bytes yet; operator==(n) appends n bytes at address.
@@ -127,7 +156,8 @@ public:
     template <HashScalar T>
     CHashOpt_DataBuffer& StartAddVarToLogInData(T value) {
         BeginData();
-        m_cData.Append(&value, sizeof(T));
+        if constexpr (sizeof(T) <= 8) m_cData.SetWord(&value, sizeof(T));
+        else m_cData.Append(&value, sizeof(T));
         return *this;
     }
     // Starts the data with no bytes; operator==(n) appends n bytes at address.
@@ -144,7 +174,11 @@ public:
 
     // Looks the key path up: len = data length, 0 for a stored object, -1
     // when absent. Mode read, at the first byte. Requires a key path.
-    CHashOpt_DataBuffer& operator>(int& len);
+    CHashOpt_DataBuffer& operator>(int& len) {
+        RequireKey("operator>");
+        len = Lookup();
+        return *this;
+    }
     // Looks the key path up again, restarts at the first byte and reads
     // sizeof(T) bytes into value. Fewer bytes (absent key included) assert.
     template <HashScalar T>
@@ -172,14 +206,66 @@ public:
 
 protected:
     friend class CHashOpt;
-    void BeginKey();
+    // The steps a look-up chain runs are inline: a query in a caller's loop
+    // costs a few stores into the staging buffer and the table's own look-up.
+    void BeginKey() {
+        m_cKey.Clear();
+        m_cData.Clear();
+        m_pRead = nullptr;
+        m_nReadLen = -1;
+        m_nReadPos = 0;
+        m_pAddress = nullptr;
+        m_bKey = true;
+        m_nMode = MODE_KEY;
+    }
     void BeginData();
-    void Connect(const void* bytes, uint32_t n, void* readInto);
-    void Fetch(void* into, uint32_t n);
+    void Connect(const void* bytes, uint32_t n, void* readInto) {
+        if (m_nMode == MODE_KEY) m_cKey.Append(bytes, n);
+        else if (m_nMode == MODE_DATA) m_cData.Append(bytes, n);
+        else ConnectRead(n, readInto);
+    }
+    void ConnectRead(uint32_t n, void* readInto);
+    void Fetch(void* into, uint32_t n) {
+        if (m_pStore && m_bKey && m_nMode != MODE_POINTER) [[likely]] {
+            const CHashRecord* r = m_pStore->FindRecordInWords(m_cKey.Words(), m_cKey.Size());
+            if (r && !r->HasObject() && r->dataLen >= n) [[likely]] {
+                const unsigned char* data = r->Data();
+                m_pRead = r->dataLen ? data : nullptr;
+                m_nReadLen = static_cast<int>(r->dataLen);
+                m_nReadPos = static_cast<int>(n);
+                m_pReadStore = m_pStore;
+                m_nMode = MODE_READ;
+                if (n == 4) std::memcpy(into, data, 4);  // the common widths without a library call
+                else if (n == 8) std::memcpy(into, data, 8);
+                else std::memcpy(into, data, n);
+                return;
+            }
+        }
+        FetchSlow(into, n);
+    }
+    void FetchSlow(void* into, uint32_t n);
     // Looks the key up in the store this query reads from; sets the read state.
-    int Lookup();
+    int Lookup() {
+        const CHashCode2* store = m_pStore ? m_pStore : m_pReadStore;
+        if (!store) [[unlikely]] NoStore();
+        const CHashRecord* r = store->FindRecordInWords(m_cKey.Words(), m_cKey.Size());
+        m_pRead = nullptr;
+        m_nReadLen = -1;
+        if (r) {
+            m_nReadLen = r->HasObject() ? 0 : static_cast<int>(r->dataLen);
+            if (!r->HasObject() && r->dataLen) m_pRead = r->Data();
+        }
+        m_nReadPos = 0;
+        m_pReadStore = store;
+        m_nMode = MODE_READ;
+        return m_nReadLen;
+    }
+    [[noreturn]] static void NoStore();
     CHashObjectBase* Bind(int kind, CHashObjectBase* (*create)());
-    void RequireKey(const char* step) const;
+    void RequireKey(const char* step) const {
+        if (!m_bKey || m_nMode == MODE_POINTER) [[unlikely]] MissingKey(step);
+    }
+    void MissingKey(const char* step) const;
 
     CHashCode2* m_pStore = nullptr;       // the store of a CHashOpt; null for a standalone query
     const CHashCode2* m_pReadStore = nullptr;  // the store last looked up in

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -158,6 +159,16 @@ TEST(CHashOpt, ObjectsBindCreateAndKeepKind) {
     assigned.AddIndexKey(10) >= f2;
     EXPECT_EQ(f2->m_cFifo.GetAllFifoLen(), 8);
     EXPECT_EQ(assigned.GetIncID(), copy.GetIncID());
+
+    // Data written over an object replaces it in that store only.
+    h.AddIndexKey(11).BindLogInVar(5)++;
+    int v = 0;
+    h.AddIndexKey(11) >= v;
+    EXPECT_EQ(v, 5);
+    CHashObject_Buffer* b2 = nullptr;
+    copy.AddIndexKey(11) >= b2;
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(b2->m_cBuffer.GetLogicalBufferSize(), 3);
 }
 
 TEST(CHashGather, AllocatorAndSet) {
@@ -551,6 +562,83 @@ TEST(CHashOpt, MatchesReferenceMapUnderRandomOperations) {
         }
     }
     EXPECT_EQ(h.GetRecordCount(), static_cast<int>(reference.size()));
+}
+
+// Keys of every length from 0 to 40 bytes, each in variants that differ from
+// one another in a single byte (every position), under random writes,
+// overwrites and deletes with data of up to 40 bytes: every look-up finds
+// exactly its own record, and the saved blob lists the records in insertion
+// order (an overwrite keeps its place, a delete and re-insert goes last),
+// also in a copy of the store.
+TEST(CHashCode2, KeysOfEveryLengthKeepTheirRecordsAndInsertionOrder) {
+    std::vector<std::string> keys;
+    for (int len = 0; len <= 40; ++len) {
+        for (int flip = -1; flip < len; ++flip) {
+            std::string k(static_cast<size_t>(len), '\x5A');
+            if (flip >= 0) k[static_cast<size_t>(flip)] ^= 1;
+            keys.push_back(k);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> reference;  // insertion order
+    auto find = [&](const std::string& k) {
+        return std::find_if(reference.begin(), reference.end(), [&](const auto& e) { return e.first == k; });
+    };
+    auto savedOrder = [](const CHashCode2& store) {
+        CBuffer blob;
+        store.SaveToMem(blob);
+        std::vector<std::pair<std::string, std::string>> out;
+        const unsigned char* p = blob.GetBuffer() + 16;
+        const unsigned char* end = blob.GetBuffer() + blob.GetLogicalBufferSize() - 4;
+        while (p < end) {
+            uint32_t n;
+            std::memcpy(&n, p + 1, 4);
+            std::string k(reinterpret_cast<const char*>(p + 5), n);
+            p += 5 + n;
+            std::memcpy(&n, p, 4);
+            out.emplace_back(k, std::string(reinterpret_cast<const char*>(p + 4), n));
+            p += 4 + n;
+        }
+        return out;
+    };
+    std::mt19937 rng(77);
+    CHashCode2 store;
+    for (int step = 0; step < 30000; ++step) {
+        const std::string& k = keys[rng() % keys.size()];
+        const auto* kp = reinterpret_cast<const unsigned char*>(k.data());
+        const uint32_t kn = static_cast<uint32_t>(k.size());
+        auto it = find(k);
+        const unsigned char* data;
+        CHashObjectBase* object;
+        const int len = store.LookupRecord(kp, kn, data, object);
+        ASSERT_EQ(len, it == reference.end() ? -1 : static_cast<int>(it->second.size())) << step;
+        if (len > 0) {
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(data), len), it->second) << step;
+        }
+        if (rng() % 3 == 0 && it != reference.end()) {
+            ASSERT_EQ(store.DeleteRecord(kp, kn), 1);
+            reference.erase(it);
+        } else {
+            std::string v(rng() % 41, '\0');
+            for (char& c : v) c = static_cast<char>(rng());
+            store.WriteRecord(kp, kn, reinterpret_cast<const unsigned char*>(v.data()), static_cast<uint32_t>(v.size()));
+            if (it == reference.end()) reference.emplace_back(k, v);
+            else it->second = v;
+        }
+        if (step % 5000 == 4999) {
+            ASSERT_EQ(savedOrder(store), reference) << step;
+            ASSERT_EQ(savedOrder(CHashCode2(store)), reference) << step;
+        }
+    }
+    EXPECT_EQ(store.GetRecordCount(), static_cast<int>(reference.size()));
+    // Deleting everything and starting again reuses the freed records.
+    for (const auto& e : reference)
+        ASSERT_EQ(store.DeleteRecord(reinterpret_cast<const unsigned char*>(e.first.data()),
+                                     static_cast<uint32_t>(e.first.size())), 1);
+    EXPECT_EQ(store.GetRecordCount(), 0);
+    EXPECT_TRUE(savedOrder(store).empty());
+    const unsigned char one = 1;
+    store.WriteRecord(&one, 1, &one, 1);
+    EXPECT_EQ(savedOrder(store), (std::vector<std::pair<std::string, std::string>>{{"\x01", "\x01"}}));
 }
 
 }  // namespace
