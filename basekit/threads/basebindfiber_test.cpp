@@ -331,7 +331,10 @@ TEST_F(FiberTest, SwitchChainsKeepThePassOrder) {
     for (int k = 0; k < 4; ++k) {
         fibers.push_back(std::make_unique<ScriptFiber>([&, k](ScriptFiber& self) {
             const bool log = phase >= 2 || (phase == 1 && k == 1);  // the record starts at slot 1's switch
-            if (log && logged < 20) order[logged++] = static_cast<char>('0' + k);
+            if (log && logged < 20) {
+                order[logged.load()] = static_cast<char>('0' + k);
+                ++logged;  // after the entry: the test reads what the count covers
+            }
             if (phase == script[k][0]) {
                 ++phase;
                 EXPECT_EQ(self.SwitchToTargetFiber(script[k][1], 0), 0);
