@@ -127,20 +127,25 @@ private:
     // Results of NextTurn other than a slot: what the scheduler has to do.
     enum { kTurnPause = -1, kTurnIdle = -2, kTurnClose = -3, kTurnNoFiber = -4 };
 
-    __int64 ReadClock();
+    // The helpers of every turn are called only inside the library: hidden,
+    // so the calls are direct (no look-up through the symbol table) and may
+    // be inlined.
+#define ZR_FIBER_LOCAL __attribute__((visibility("hidden")))
+    ZR_FIBER_LOCAL __int64 ReadClock();
     void RunFiber(FiberStartParam* start);  // the body of every fiber
     // Table lock held: the scheduler's next step from the end of a fiber's
     // turn: finds the next fiber to run and records it as running, or says
     // why the scheduler must act (kTurn*; the state is then left as it was,
     // so asking again gives the same answer).
-    int NextTurn();
+    ZR_FIBER_LOCAL int NextTurn();
     // Called on the running fiber with the table lock held: ends its turn
     // (lock released) and runs whatever the next step finds.
-    void EndTurn();
-    void SwitchToFiber(CFiberContext* target);  // from the running fiber
-    void YieldToScheduler();                    // from the running fiber
-    void ArriveOnFiber(CFiberContext* self, void* from);
-    int CheckTarget(int nTargetFiber, int bNoAssert);  // table lock held
+    ZR_FIBER_LOCAL void EndTurn();
+    ZR_FIBER_LOCAL void SwitchToFiber(CFiberContext* target);  // from the running fiber
+    ZR_FIBER_LOCAL void YieldToScheduler();                    // from the running fiber
+    ZR_FIBER_LOCAL void ArriveOnFiber(CFiberContext* self, void* from);
+    ZR_FIBER_LOCAL int CheckTarget(int nTargetFiber, int bNoAssert);  // table lock held
+#undef ZR_FIBER_LOCAL
 
     int m_nThreadIndex = -1;
     int m_nCurRunFiberIndex = -1;

@@ -141,6 +141,7 @@ CForkRun_Queue::~CForkRun_Queue() {
     if (m_pTask) {
         // Skipped when a worker vanished: its queued calls never ran.
         if (normal == slots) MY_ASSERT(m_pTask->GetTaskCount() == 0, "a fork-run queue destroyed with calls left");
+        m_pTaskView.store(nullptr, std::memory_order_release);
         delete m_pTask;
         m_pTask = nullptr;
     }
@@ -241,8 +242,8 @@ void CForkRun_Queue::CheckAppend(int nDelay) {
 }
 
 int CForkRun_Queue::GetTaskCount() {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
-    return m_pTask ? m_pTask->GetTaskCount() : 0;
+    ICTask* task = m_pTaskView.load(std::memory_order_acquire);
+    return task ? task->GetTaskCount() : 0;
 }
 
 void CForkRun_Queue::WaitFinish() {

@@ -155,6 +155,10 @@ private:
     void CheckAppend(int nDelay);
 
     ICTask* m_pTask = nullptr;  // owned
+    // m_pTask for GetTaskCount, which a caller waiting for its tasks polls:
+    // read without the queue lock, so the poll never holds up a worker that
+    // hands its slot back (as with WaitFinish, a replace must not run meanwhile).
+    std::atomic<ICTask*> m_pTaskView{nullptr};
     int m_nMaxTaskCount = 2147483647;
     // Guards the slots, the idle stack and m_pTask. A standard mutex: the
     // destructor may free it right after a worker's last unlock, which the

@@ -235,6 +235,7 @@ void CForkRun_Queue::SetFun(F& fun, const Arg&, int bReplace) {
             MY_ASSERT(task->GetFun() == &fun);
             return;
         }
+        m_pTaskView.store(nullptr, std::memory_order_release);
         delete m_pTask;
         m_pTask = nullptr;
     }
@@ -243,6 +244,7 @@ void CForkRun_Queue::SetFun(F& fun, const Arg&, int bReplace) {
     task->SetFun(fun);
     task->SetMaxTaskCount(m_nMaxTaskCount);
     m_pTask = task;
+    m_pTaskView.store(task, std::memory_order_release);
 }
 
 template <typename T>
