@@ -227,7 +227,7 @@ private:
 
 template <typename F, typename Arg>
 void CForkRun_Queue::SetFun(F& fun, const Arg&, int bReplace) {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     if (m_pTask) {
         if (bReplace == 0) {
             auto* task = dynamic_cast<CTask<F, Arg>*>(m_pTask);
