@@ -14,6 +14,8 @@
 //                              thread over a mutex, condition variable and deque;
 //   Peers_Fiber_Yield:         FiberMy_Sleep(0) (fiber -> scheduler -> fiber),
 //                              against a Boost.Context fiber resume pair;
+//   Peers_Fiber_Switch:        SwitchToTargetFiber A -> B -> A, against a round
+//                              robin over two raw Boost.Context fibers;
 //   Peers_MyFifo_OneThread:    CMyFifo append + take on one thread, against
 //                              boost::lockfree::spsc_queue;
 //   Peers_Crc64_Table / Peers_Crc32C_Table: 1 MiB through the table forms
@@ -386,6 +388,116 @@ void Peers_Fiber_Yield(benchmark::State& state) {
     Report(state, o, p);
 }
 BENCHMARK(Peers_Fiber_Yield)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Two fibers that hand the turn to each other with SwitchToTargetFiber: the
+// leader times `request` round trips A -> B -> A; the partner counts its turns.
+class SwitchFiber final : public CBaseBindFiber {
+public:
+    ~SwitchFiber() { ReleaseSubClass_CBaseBindFiber(); }
+    SwitchFiber* partner = nullptr;
+    bool leader = false;
+    std::atomic<long> request{0};
+    std::atomic<long> finished{0};
+    std::atomic<long long> elapsedNs{0};
+    long turns = 0;  // on the fiber thread only
+
+protected:
+    void User_InitRun_Fiber() override {}
+    void User_WhileLoop_Fiber() override {
+        const int other = partner->GetCurRunningFiberIndex();
+        if (!leader) {
+            ++turns;
+            if (SwitchToTargetFiber(other, 1) != 0) FiberMy_Sleep(1);
+            return;
+        }
+        long n = request.exchange(0);
+        if (n == 0) {
+            FiberMy_Sleep(1);
+            return;
+        }
+        partner->turns = 0;
+        auto start = Clock::now();
+        for (long i = 0; i < n; ++i) SwitchToTargetFiber(other, 0);
+        elapsedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+        turns = partner->turns;
+        finished.fetch_add(1);
+    }
+    void User_FinishRun_Fiber() override {}
+    void User_PreEndThread_Fiber() override {}
+};
+
+// SwitchToTargetFiber A -> B -> A against a round robin over two raw
+// Boost.Context fibers (a loop resumes A, then B; each yields back).
+void Peers_Fiber_Switch(benchmark::State& state) {
+    constexpr long kTrips = 200000;
+    const int thread = CBaseBindFiber::CreateNewFiberBindThread(0, 0, u"PeersSwitch");
+    double o = 0, p = 0;
+    {
+        SwitchFiber a, b;
+        a.partner = &b;
+        b.partner = &a;
+        a.leader = true;
+        a.BeginFiber(thread, 0, 256 * 1024, nullptr, -1);
+        b.BeginFiber(thread, 0, 256 * 1024, nullptr, -1);
+        long oursTurns = 0;
+        auto ours = [&]() -> double {
+            long done = a.finished.load();
+            a.request = kTrips;
+            while (a.finished.load() == done) std::this_thread::yield();
+            oursTurns = a.turns;  // read after the leader published its count
+            return static_cast<double>(a.elapsedNs.load()) / kTrips;
+        };
+        // The peer: a loop that resumes two raw fibers in turn (each hands
+        // control straight back), one round per trip.
+        long peerTurns = 0;
+        auto peer = [&]() -> double {
+            namespace ctx = boost::context;
+            peerTurns = 0;
+            long bTurns = 0;
+            auto body = [](long& turns) {
+                return [&turns](ctx::fiber&& loop) {
+                    for (;;) {
+                        ++turns;
+                        loop = std::move(loop).resume();
+                    }
+                    return std::move(loop);
+                };
+            };
+            ctx::fiber fa{body(peerTurns)};
+            ctx::fiber fb{body(bTurns)};
+            auto start = Clock::now();
+            for (long i = 0; i < kTrips; ++i) {
+                fa = std::move(fa).resume();
+                fb = std::move(fb).resume();
+            }
+            const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kTrips;
+            if (bTurns != peerTurns) peerTurns = -1;
+            return ns;
+        };
+        for (auto _ : state) {
+            ours();
+            peer();
+            if (oursTurns != kTrips || peerTurns != kTrips) {
+                state.SkipWithError("a turn was lost");
+                break;
+            }
+            std::vector<double> runs, peerRuns;
+            for (int r = 0; r < 5; ++r) {
+                runs.push_back(ours());
+                peerRuns.push_back(peer());
+            }
+            std::sort(runs.begin(), runs.end());
+            std::sort(peerRuns.begin(), peerRuns.end());
+            o = runs[2];
+            p = peerRuns[2];
+        }
+        a.EndFiber(1, 1);
+        b.EndFiber(1, 1);
+    }
+    CBaseBindFiber::DeleteFiberBindThread(thread);
+    Report(state, o, p);
+}
+BENCHMARK(Peers_Fiber_Switch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::vector<unsigned char> MiB() {
     std::vector<unsigned char> buf(1 << 20);

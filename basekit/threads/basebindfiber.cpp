@@ -161,7 +161,7 @@ int CBaseBindFiber::BeginFiber(int nFiberBindThreadIndex, int nProcessTypeWhenTh
     // scheduler is kept from its table: it takes that lock before it first
     // runs the fiber, which orders these writes before the fiber's reads.
     // Written after the lock, the fiber could already run and find them unset.
-    CAutoLock<CMyCriticalSection> table(&thread->m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> table(&thread->m_hFiberDataMux);
     const int slot = thread->AddFiber(this, nStackSize, pUserData, nFiberIndex);
     m_nFiberBindThreadIndex = nFiberBindThreadIndex;
     m_pThread = thread;

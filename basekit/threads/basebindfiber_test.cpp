@@ -317,3 +317,70 @@ TEST_F(FiberTest, SleepCancelsANextFiberChoice) {
     ASSERT_GT(seen.size(), at + 1) << seen;
     EXPECT_EQ(seen[at + 1], 'T') << seen;
 }
+
+// A chain of switches runs each chosen fiber at once; the pass then goes on
+// with the slot that was next when the chain began (a chosen fiber that is
+// that very slot counts as its visit), and a chain leaving the last slot
+// starts the next pass with the chosen fiber.
+TEST_F(FiberTest, SwitchChainsKeepThePassOrder) {
+    std::atomic<int> phase{0}, logged{0};
+    char order[20];  // written on the fiber thread; read once logged is full
+    std::vector<std::unique_ptr<ScriptFiber>> fibers;
+    // {phase seen, slot to switch to}: fiber k acts once when the phase matches.
+    const int script[4][2] = {{3, 2}, {1, 3}, {-1, -1}, {2, 0}};
+    for (int k = 0; k < 4; ++k) {
+        fibers.push_back(std::make_unique<ScriptFiber>([&, k](ScriptFiber& self) {
+            const bool log = phase >= 2 || (phase == 1 && k == 1);  // the record starts at slot 1's switch
+            if (log && logged < 20) {
+                order[logged.load()] = static_cast<char>('0' + k);
+                ++logged;  // after the entry: the test reads what the count covers
+            }
+            if (phase == script[k][0]) {
+                ++phase;
+                EXPECT_EQ(self.SwitchToTargetFiber(script[k][1], 0), 0);
+                return;
+            }
+            if (k == 3 && phase == 4) {  // from the last slot, across the end of the pass
+                phase = 5;
+                EXPECT_EQ(self.SwitchToTargetFiber(1, 0), 0);
+                return;
+            }
+            self.FiberMy_Sleep(0);
+        }));
+        ASSERT_EQ(fibers.back()->BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return fibers[3]->loops > 0; }));
+    CBaseBindFiber::PauseFiberBindThread(m_index);
+    phase = 1;
+    CBaseBindFiber::ResumeFiberBindThread(m_index, -1);
+    ASSERT_TRUE(WaitUntil([&] { return logged == 20; }));
+    EXPECT_EQ(std::string(order, 20), "13023" "1" "0123" "0123" "0123" "01");
+}
+
+// Two fibers that only ever switch to each other still let a pause park the
+// scheduler between two fibers, and nothing runs until the resume.
+TEST_F(FiberTest, PauseParksFibersThatOnlySwitchToEachOther) {
+    std::atomic<int> other[2] = {{-1}, {-1}};
+    std::vector<std::unique_ptr<ScriptFiber>> fibers;
+    for (int k = 0; k < 2; ++k) {
+        fibers.push_back(std::make_unique<ScriptFiber>([&, k](ScriptFiber& self) {
+            // The partner's slot empties when it ends first.
+            if (other[k] < 0 || self.SwitchToTargetFiber(other[k], 1) != 0) self.FiberMy_Sleep(0);
+        }));
+        ASSERT_EQ(fibers.back()->BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    }
+    other[0] = fibers[1]->GetCurRunningFiberIndex();
+    other[1] = fibers[0]->GetCurRunningFiberIndex();
+    ASSERT_TRUE(WaitUntil([&] { return fibers[0]->loops > 1000 && fibers[1]->loops > 1000; }));
+    for (int round = 0; round < 3; ++round) {
+        CBaseBindFiber::PauseFiberBindThread(m_index);
+        EXPECT_EQ(m_thread->IsPaused(), 1);
+        const int a = fibers[0]->loops, b = fibers[1]->loops;
+        Sleep(20);
+        EXPECT_EQ(fibers[0]->loops, a);
+        EXPECT_EQ(fibers[1]->loops, b);
+        CBaseBindFiber::ResumeFiberBindThread(m_index, -1);
+        ASSERT_TRUE(WaitUntil([&] { return fibers[0]->loops > a + 100 && fibers[1]->loops > b + 100; }));
+    }
+    fibers.clear();  // each ends while the other may be mid-switch
+}

@@ -4,8 +4,14 @@
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 
+#include <atomic>
 #include <exception>
 #include <memory>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -22,8 +28,9 @@
 namespace ctx = boost::context;
 
 namespace {
-// The start record of the fiber running on this thread.
-thread_local CFiberBindThread::FiberStartParam* t_runningFiber = nullptr;
+// The start record of the fiber running on this thread (initial-exec: the
+// library is loaded with the program, so no look-up call per access).
+__attribute__((tls_model("initial-exec"))) thread_local CFiberBindThread::FiberStartParam* t_runningFiber = nullptr;
 // Below this a fiber could not even build an assertion report.
 constexpr int kMinFiberStack = 64 * 1024;
 
@@ -48,8 +55,6 @@ inline void* TsanCreateFiber() { return nullptr; }
 inline void TsanDestroyFiber(void*) {}
 inline void TsanSwitchTo(void*) {}
 #endif
-// The scheduler's own sanitizer fiber (the thread's), for the fibers' yields.
-thread_local void* t_schedulerTsanFiber = nullptr;
 
 // The address sanitizer's view: it keeps the bounds of the stack the thread
 // runs on, and its no-return handler (an exception thrown, a failed check)
@@ -58,7 +63,9 @@ thread_local void* t_schedulerTsanFiber = nullptr;
 // and reports false overflows. So every switch is bracketed: the side that
 // leaves says where it goes (start), the side that arrives takes over the
 // bounds (finish) and learns where it came from. A fiber that ends says so
-// (no fake stack to keep). Boost's first trip into a new fiber (its entry runs
+// (no fake stack to keep). Fibers switch to each other directly too, so each
+// side names its target's stack, the scheduler's included (learned when the
+// scheduler first switches to a fiber). Boost's first trip into a new fiber (its entry runs
 // up to its first stop, no code of ours and no throw) is left out: it cannot
 // be bracketed from inside, and nothing there asks the sanitizer for bounds.
 #if defined(__SANITIZE_ADDRESS__)
@@ -93,26 +100,24 @@ public:
         if (m_pTsanFiber) TsanDestroyFiber(m_pTsanFiber);
     }
 
-    // Switches to the fiber until it yields or ends (on the resuming side).
+    // The brackets of a discarded fiber's one trip (the resumer is whoever
+    // frees it, on any thread). Switches to the fiber until it returns.
     void Resume() {
         void* fakeStack = nullptr;
         AsanStartSwitch(&fakeStack, m_pStackBottom, m_nStackSize);
         m_fiber = std::move(m_fiber).resume();
         AsanFinishSwitch(fakeStack, nullptr, nullptr);
     }
-    // Control has arrived on the fiber (on the fiber's side).
+    // Control has arrived on the discarded fiber, which returns at once.
     void Arrived() { AsanFinishSwitch(m_pFakeStack, &m_pCallerBottom, &m_nCallerSize); }
-    // The fiber hands control back to whoever resumed it; bEnding: for good.
-    void Leaving(bool bEnding) {
-        AsanStartSwitch(bEnding ? nullptr : &m_pFakeStack, m_pCallerBottom, m_nCallerSize);
-    }
+    void Leaving() { AsanStartSwitch(nullptr, m_pCallerBottom, m_nCallerSize); }
 
     ctx::fiber m_fiber;
     FiberStartParam* m_pStart = nullptr;
     void* m_pTsanFiber = nullptr;  // the sanitizer's fiber (thread-sanitizer builds only)
     bool m_bDiscard = false;       // resumed only to be freed: return at once
     // Address-sanitizer bookkeeping: the fiber's stack, the stack that
-    // resumed it and the fiber's fake stack while it is suspended.
+    // resumed a discarded fiber and the fiber's fake stack while it is suspended.
     const void* m_pStackBottom = nullptr;
     std::size_t m_nStackSize = 0;
     const void* m_pCallerBottom = nullptr;
@@ -139,8 +144,29 @@ private:
     const void** m_pBottom;
     std::size_t* m_pSize;
 };
-// The context (CFiberContext) of the fiber running on this thread, for its yields.
-thread_local void* t_runningContext = nullptr;
+// Whether the time-stamp counter runs at one rate in every power state
+// (invariant), so that it can tell when the clock's millisecond may have changed.
+bool InvariantTsc() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000007u) return false;
+    if (!__get_cpuid(0x80000007u, &a, &b, &c, &d)) return false;
+    return (d & (1u << 8)) != 0;
+#else
+    return false;
+#endif
+}
+unsigned long long ReadTsc() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return 0;
+#endif
+}
+const bool g_bInvariantTsc = InvariantTsc();
+// The last rate measured by any scheduler (time-stamp counts per counter
+// tick, lowered), so that a new scheduler starts with one.
+std::atomic<double> g_dTscPerTick{0};
 }  // namespace
 
 CFiberBindThread::CFiberBindThread() = default;
@@ -151,19 +177,66 @@ CFiberBindThread::~CFiberBindThread() {
 }
 
 void CFiberBindThread::SetClockSource(ClockSource source, void* context) {
-    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     m_pClock = source;
     m_pClockContext = context;
 }
 
+// The scheduler reads the clock at the end of every pass that ran a fiber,
+// which with one busy fiber is every yield, and a clock read costs more than
+// the rest of the turn. The millisecond it returns can only change at the
+// next whole millisecond of the counter, so each real read also works out
+// the time-stamp count before which that cannot have happened (from a rate
+// measured against the counter and lowered by 1 %, so it errs early), and
+// reads before it return the same millisecond without the clock. A count
+// that went backwards, an uncalibrated rate or a stepped test clock always
+// read the clock. Only the scheduler's thread calls this.
 __int64 CFiberBindThread::ReadClock() {
     if (m_pClock) return m_pClock(m_pClockContext);
-    return m_cTimeBase.GetCurPerformanceTimeFromBeginTimeMs();
+    if (!g_bInvariantTsc) return m_cTimeBase.GetCurPerformanceTimeFromBeginTimeMs();
+    const unsigned long long tsc = ReadTsc();
+    if (tsc < m_nTscValidUntil && tsc >= m_nTscLast) {
+        m_nTscLast = tsc;
+        return m_nClockMs;
+    }
+    const __int64 ticks = m_cTimeBase.GetCurPerformanceTicksFromBegin();
+    const unsigned long long after = ReadTsc();
+    m_nClockMs = m_cTimeBase.TicksToMs(ticks);
+    m_nTscLast = tsc;
+    m_nTscValidUntil = 0;
+    // A pair read without an interruption between (a few microseconds at
+    // most) measures the rate; a new rate at least 10 ms after the last (the
+    // pairs' error is then below 0.1 %).
+    constexpr unsigned long long kTightPair = 20000;
+    if (after >= tsc && after - tsc < kTightPair) {
+        const __int64 frequency = m_cTimeBase.GetFrequency();
+        if (m_nCalibTsc == 0 || tsc < m_nCalibTsc || ticks < m_nCalibTicks) {
+            // First pair, or the count went backwards: start measuring again.
+            m_dTscPerTick = m_nCalibTsc == 0 ? g_dTscPerTick.load(std::memory_order_relaxed) : 0;
+            m_nCalibTsc = tsc;
+            m_nCalibTicks = ticks;
+        } else if (ticks - m_nCalibTicks >= frequency / 100) {
+            const double rate = static_cast<double>(tsc - m_nCalibTsc) / static_cast<double>(ticks - m_nCalibTicks);
+            m_dTscPerTick = rate > 0 ? rate * 0.99 : 0;
+            g_dTscPerTick.store(m_dTscPerTick, std::memory_order_relaxed);
+            m_nCalibTsc = tsc;
+            m_nCalibTicks = ticks;
+        }
+    }
+    if (m_dTscPerTick > 0 && ticks >= 0) {
+        // The first counter value of the next millisecond; one tick less is
+        // left, as the counter truncates.
+        const __int64 frequency = m_cTimeBase.GetFrequency();
+        const __int64 next = ((m_nClockMs + 1) * frequency + 999) / 1000;
+        const __int64 left = next - ticks - 1;
+        if (left > 0) m_nTscValidUntil = tsc + static_cast<unsigned long long>(static_cast<double>(left) * m_dTscPerTick);
+    }
+    return m_nClockMs;
 }
 
 void CFiberBindThread::Init(int nPriority, int nThreadIndex, const WCHAR* pThreadName) {
     {
-        CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+        CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
         if (beThreadInfactRun()) {
             guard.Unlock();
             MY_ASSERT(false, "a fiber thread is started once");
@@ -176,17 +249,17 @@ void CFiberBindThread::Init(int nPriority, int nThreadIndex, const WCHAR* pThrea
 CFiberBindThread::FiberStartParam* CFiberBindThread::GetCurrentFiberData() { return t_runningFiber; }
 
 __int64 CFiberBindThread::GetCurTimeMs() {
-    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     return m_nCurTimeMs;
 }
 
 int CFiberBindThread::IsPaused() {
-    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     return m_bPaused;
 }
 
 int CFiberBindThread::GetFiberTableSize() {
-    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     return m_cFiberDataList.GetSize();
 }
 
@@ -194,84 +267,69 @@ void CFiberBindThread::User_InitRun(void*) {
     MY_ASSERT(m_pMainFiber == nullptr, "a fiber thread runs its scheduler once");
     ctx::fiber mainContext;  // filled by each fiber when it hands control back
     m_pMainFiber = &mainContext;
-    t_schedulerTsanFiber = TsanCurrentFiber();
+    m_pSchedulerTsanFiber = TsanCurrentFiber();
     m_cTimeBase.InitBeginTime(0);
-    // The table lock is held from the end of a pass that ran a fiber into
-    // the next pass (one lock fewer per pass); it is let go before every
-    // fiber runs and while the scheduler sleeps.
+    m_nTscValidUntil = 0;
+    // The table lock is held between fibers and let go before every fiber
+    // runs and while the scheduler sleeps.
     m_hFiberDataMux.Lock();
     m_nCurTimeMs = 0;
+    m_bInPass = 0;
 
-    while (!beThreadClose()) {
-        const int n = m_cFiberDataList.GetSize();
-        if (n == 0) m_bPaused = 1;
-        int visits = 0, skipped = 0;
-        for (int i = 0; i < n; ++i) {
-            while (m_bPauseRequest) {
-                m_bPaused = 1;
-                m_hFiberDataMux.Unlock();
-                My_Sleep(1);
-                m_hFiberDataMux.Lock();
-            }
-            m_bPaused = 0;
-            ++visits;
-            int slot;
-            FiberDataStruct* data;
-            if (m_nNextSwitchFiber == -1) {
-                slot = i;
-                data = m_cFiberDataList[i];
-                if (!data->hFiber || m_nCurTimeMs < data->nWakeTimeMs) {
-                    ++skipped;
-                    continue;
-                }
-            } else {
-                slot = m_nNextSwitchFiber;
-                if (slot != i) --i;  // slot i is visited after the chosen fiber
-                m_nNextSwitchFiber = -1;
-                data = m_cFiberDataList[slot];
-                if (!data->hFiber) {
-                    m_hFiberDataMux.Unlock();
-                    MY_ASSERT(false, "the next fiber chosen holds no fiber");
-                }
-            }
-            if (m_nCurTimeMs - data->nWakeTimeMs > 1000) data->nWakeTimeMs = m_nCurTimeMs;
-            m_nCurRunFiberIndex = slot;
-            m_bCurFiberExit = 0;
-            auto* context = static_cast<CFiberContext*>(data->hFiber);
+    for (;;) {
+        const int slot = NextTurn();
+        if (slot >= 0) {
+            auto* context = static_cast<CFiberContext*>(m_cFiberDataList[slot]->hFiber);
             m_hFiberDataMux.Unlock();
 
+            m_pSwitchFrom = nullptr;
+            m_pRunning = context;
             t_runningFiber = context->m_pStart;
-            t_runningContext = context;
             TsanSwitchTo(context->m_pTsanFiber);
-            context->Resume();
-            // A fiber that yielded announced its switch back itself; one that
-            // ended did not (see AddFiber), so it is announced here.
-            if (m_bCurFiberExit) TsanSwitchTo(t_schedulerTsanFiber);
+            void* fakeStack = nullptr;
+            AsanStartSwitch(&fakeStack, context->m_pStackBottom, context->m_nStackSize);
+            ctx::fiber back = std::move(context->m_fiber).resume();
+            AsanFinishSwitch(fakeStack, nullptr, nullptr);
+            // Back from the fiber that ran last (fibers switch to each other),
+            // which announced its switch itself unless it ended (see AddFiber).
+            if (m_bCurFiberExit) TsanSwitchTo(m_pSchedulerTsanFiber);
+            CFiberContext* last = m_pSwitchFrom;
+            last->m_fiber = std::move(back);  // empty when it ended
             t_runningFiber = nullptr;
-            t_runningContext = nullptr;
+            m_pRunning = nullptr;
 
             m_hFiberDataMux.Lock();
             if (m_bCurFiberExit) {
-                delete context;  // its stack was released when the fiber returned
-                data->hFiber = nullptr;
-                m_cFreeFiberIndex.Add(slot);
+                delete last;  // its stack was released when the fiber returned
+                m_cFiberDataList[m_nCurRunFiberIndex]->hFiber = nullptr;
+                m_cFreeFiberIndex.Add(m_nCurRunFiberIndex);
             }
+            continue;
         }
-        if (visits != skipped) {
-            // A fiber ran: the tick jumps to the clock (read under the lock
-            // this pass already holds, which the next pass keeps).
-            m_nCurTimeMs = ReadClock();
-        } else {
-            __int64 tick = ++m_nCurTimeMs;
+        if (slot == kTurnPause) {
+            m_bPaused = 1;
             m_hFiberDataMux.Unlock();
-            __int64 now = ReadClock();
-            while (now < tick && !beThreadClose()) {
-                My_Sleep(1);
-                now = ReadClock();
-            }
+            My_Sleep(1);
             m_hFiberDataMux.Lock();
-            if (now - tick > 1000) m_nCurTimeMs = now - 1000;
+            continue;
         }
+        if (slot == kTurnNoFiber) {
+            m_hFiberDataMux.Unlock();
+            MY_ASSERT(false, "the next fiber chosen holds no fiber");
+        }
+        if (slot == kTurnClose) break;
+        // kTurnIdle: nothing was due in the pass: the tick advances by 1 and
+        // the scheduler waits for the clock to reach it.
+        __int64 tick = ++m_nCurTimeMs;
+        m_hFiberDataMux.Unlock();
+        __int64 now = ReadClock();
+        while (now < tick && !beThreadClose()) {
+            My_Sleep(1);
+            now = ReadClock();
+        }
+        m_hFiberDataMux.Lock();
+        if (now - tick > 1000) m_nCurTimeMs = now - 1000;
+        m_bInPass = 0;
     }
 
     for (int i = 0; i < m_cFiberDataList.GetSize(); ++i) {
@@ -285,6 +343,65 @@ void CFiberBindThread::User_InitRun(void*) {
     }
     m_hFiberDataMux.Unlock();
     m_pMainFiber = nullptr;
+}
+
+// A pass visits the slots that existed when it began, in order. A visit runs
+// the slot's fiber when it holds one that is due, else counts as skipped. A
+// chosen next fiber (SwitchTargetFiber, a resume) runs out of turn; the slot
+// due next is visited after it, unless the chosen fiber is that slot.
+int CFiberBindThread::NextTurn() {
+    for (;;) {
+        if (!m_bInPass) {
+            if (beThreadClose()) return kTurnClose;
+            m_nPassSize = m_cFiberDataList.GetSize();
+            if (m_nPassSize == 0) m_bPaused = 1;
+            m_nPassNext = 0;
+            m_nPassVisits = 0;
+            m_nPassSkipped = 0;
+            m_bInPass = 1;
+        }
+        if (m_nPassNext >= m_nPassSize) {
+            if (m_nPassVisits == m_nPassSkipped) return kTurnIdle;
+            m_nCurTimeMs = ReadClock();  // a fiber ran: the tick jumps to the clock
+            m_bInPass = 0;
+            continue;
+        }
+        if (m_bPauseRequest) return kTurnPause;
+        const int chosen = m_nNextSwitchFiber;
+        if (chosen != -1 && !m_cFiberDataList[chosen]->hFiber) return kTurnNoFiber;
+        m_bPaused = 0;
+        ++m_nPassVisits;
+        int slot;
+        if (chosen == -1) {
+            slot = m_nPassNext++;
+            FiberDataStruct* data = m_cFiberDataList[slot];
+            if (!data->hFiber || m_nCurTimeMs < data->nWakeTimeMs) {
+                ++m_nPassSkipped;
+                continue;
+            }
+        } else {
+            slot = chosen;
+            if (slot == m_nPassNext) ++m_nPassNext;
+            m_nNextSwitchFiber = -1;
+        }
+        FiberDataStruct* data = m_cFiberDataList[slot];
+        if (m_nCurTimeMs - data->nWakeTimeMs > 1000) data->nWakeTimeMs = m_nCurTimeMs;
+        m_nCurRunFiberIndex = slot;
+        m_bCurFiberExit = 0;
+        return slot;
+    }
+}
+
+void CFiberBindThread::EndTurn() {
+    const int slot = NextTurn();
+    if (slot < 0) {
+        m_hFiberDataMux.Unlock();
+        YieldToScheduler();
+        return;
+    }
+    auto* next = static_cast<CFiberContext*>(m_cFiberDataList[slot]->hFiber);
+    m_hFiberDataMux.Unlock();
+    if (next != m_pRunning) SwitchToFiber(next);  // else the caller's own turn again
 }
 
 void CFiberBindThread::RunFiber(FiberStartParam* start) {
@@ -301,16 +418,43 @@ void CFiberBindThread::RunFiber(FiberStartParam* start) {
     delete start;
 }
 
+void CFiberBindThread::SwitchToFiber(CFiberContext* target) {
+    CFiberContext* self = m_pRunning;
+    m_pSwitchFrom = self;
+    m_pRunning = target;
+    t_runningFiber = target->m_pStart;
+    TsanSwitchTo(target->m_pTsanFiber);
+    AsanStartSwitch(&self->m_pFakeStack, target->m_pStackBottom, target->m_nStackSize);
+    ctx::fiber from = std::move(target->m_fiber).resume();
+    ArriveOnFiber(self, &from);
+}
+
 void CFiberBindThread::YieldToScheduler() {
+    CFiberContext* self = m_pRunning;
+    m_pSwitchFrom = self;
+    TsanSwitchTo(m_pSchedulerTsanFiber);
+    AsanStartSwitch(&self->m_pFakeStack, m_pSchedulerStackBottom, m_nSchedulerStackSize);
     auto* main = static_cast<ctx::fiber*>(m_pMainFiber);
-    FiberStartParam* self = t_runningFiber;
-    auto* context = static_cast<CFiberContext*>(t_runningContext);
-    TsanSwitchTo(t_schedulerTsanFiber);
-    context->Leaving(false);
-    *main = std::move(*main).resume();
-    context->Arrived();
-    t_runningFiber = self;
-    t_runningContext = context;
+    ctx::fiber from = std::move(*main).resume();
+    ArriveOnFiber(self, &from);
+}
+
+// On a fiber that control has just reached: the context it came from is kept
+// where that side resumes from (the scheduler's, or the fiber's own record).
+void CFiberBindThread::ArriveOnFiber(CFiberContext* self, void* from) {
+    const void* bottom = nullptr;
+    std::size_t size = 0;
+    AsanFinishSwitch(self->m_pFakeStack, &bottom, &size);
+    auto& source = *static_cast<ctx::fiber*>(from);
+    if (m_pSwitchFrom) {
+        m_pSwitchFrom->m_fiber = std::move(source);
+    } else {
+        *static_cast<ctx::fiber*>(m_pMainFiber) = std::move(source);
+        m_pSchedulerStackBottom = bottom;
+        m_nSchedulerStackSize = size;
+    }
+    m_pRunning = self;
+    t_runningFiber = self->m_pStart;
 }
 
 int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pUserData, int nFiberIndex) {
@@ -327,13 +471,13 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
         // When the body returns, the code that ends the fiber (epilogues on
         // its stack, then freeing the stack) still counts as the fiber's: the
         // scheduler announces the switch back once control has arrived.
-        context->m_fiber = ctx::fiber(std::allocator_arg, stack, [this, context, start](ctx::fiber&& main) {
-            context->Arrived();
+        context->m_fiber = ctx::fiber(std::allocator_arg, stack, [this, context, start](ctx::fiber&& from) {
             if (context->m_bDiscard) {
-                context->Leaving(true);
-                return std::move(main);
+                context->Arrived();
+                context->Leaving();
+                return std::move(from);
             }
-            *static_cast<ctx::fiber*>(m_pMainFiber) = std::move(main);
+            ArriveOnFiber(context, &from);
             try {
                 RunFiber(start);
             } catch (const ctx::detail::forced_unwind&) {
@@ -343,7 +487,9 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
                 // the exception that is current here and ends the process.
                 std::terminate();
             }
-            context->Leaving(true);
+            // An ended fiber always returns to the scheduler, which frees it.
+            m_pSwitchFrom = context;
+            AsanStartSwitch(nullptr, m_pSchedulerStackBottom, m_nSchedulerStackSize);
             return std::move(*static_cast<ctx::fiber*>(m_pMainFiber));
         });
         TsanSwitchTo(creator);
@@ -394,47 +540,55 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
 }
 
 void CFiberBindThread::My_SleepFiber(int nSleepMs, int nFiberIndex) {
-    {
-        CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
-        m_nNextSwitchFiber = -1;
-        FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
-        if (!data->hFiber) {
-            guard.Unlock();
-            MY_ASSERT(false, "My_SleepFiber for a slot without fiber");
-        }
-        data->nWakeTimeMs = m_nCurTimeMs + (nSleepMs > 0 ? nSleepMs : 0);
+    m_hFiberDataMux.Lock();
+    m_nNextSwitchFiber = -1;
+    FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
+    if (!data->hFiber) {
+        m_hFiberDataMux.Unlock();
+        MY_ASSERT(false, "My_SleepFiber for a slot without fiber");
     }
-    YieldToScheduler();
+    data->nWakeTimeMs = m_nCurTimeMs + (nSleepMs > 0 ? nSleepMs : 0);
+    EndTurn();
 }
 
 int CFiberBindThread::CheckTarget(int nTargetFiber, int bNoAssert) {
-    int result;
-    {
-        CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
-        FiberDataStruct* data = m_cFiberDataList[nTargetFiber];
-        // A slot without fiber is reported as such even when its last fiber
-        // had gone to sleep.
-        result = !data->hFiber ? 2 : (m_nCurTimeMs < data->nWakeTimeMs ? 1 : 0);
-        if (result == 0) m_nNextSwitchFiber = nTargetFiber;
+    FiberDataStruct* data = m_cFiberDataList[nTargetFiber];
+    // A slot without fiber is reported as such even when its last fiber
+    // had gone to sleep.
+    const int result = !data->hFiber ? 2 : (m_nCurTimeMs < data->nWakeTimeMs ? 1 : 0);
+    if (result == 0) {
+        m_nNextSwitchFiber = nTargetFiber;
+        return 0;
     }
-    if (result != 0 && !bNoAssert)
+    if (!bNoAssert) {
+        m_hFiberDataMux.Unlock();
         MY_ASSERT(false, AFormat(result == 1 ? "target fiber %d sleeps" : "target slot %d holds no fiber",
                                  nTargetFiber).c_str());
+        m_hFiberDataMux.Lock();  // not reached when the report ends or throws
+    }
     return result;
 }
 
 int CFiberBindThread::SwitchTargetFiber(int nTargetFiber, int bNoAssert) {
-    int result = CheckTarget(nTargetFiber, bNoAssert);
-    if (result == 0) YieldToScheduler();
+    m_hFiberDataMux.Lock();
+    const int result = CheckTarget(nTargetFiber, bNoAssert);
+    if (result == 0) {
+        EndTurn();
+        return 0;
+    }
+    m_hFiberDataMux.Unlock();
     return result;
 }
 
 int CFiberBindThread::SetNextSwitchFiberAfterFIberExist(int nTargetFiber, int bNoAssert) {
-    return CheckTarget(nTargetFiber, bNoAssert);
+    m_hFiberDataMux.Lock();
+    const int result = CheckTarget(nTargetFiber, bNoAssert);
+    m_hFiberDataMux.Unlock();
+    return result;
 }
 
 void CFiberBindThread::WakeFiber(int nFiberIndex) {
-    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     if (nFiberIndex < 0 || nFiberIndex >= m_cFiberDataList.GetSize()) return;
     FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
     if (data && data->hFiber && data->nWakeTimeMs > m_nCurTimeMs) data->nWakeTimeMs = m_nCurTimeMs;
@@ -457,16 +611,16 @@ void CFiberBindThread::SetPause(int bPause, int nNextFiber) {
 }
 
 int CFiberBindThread::beFiberClose(int nFiberIndex) {
-    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     return m_cFiberDataList[nFiberIndex]->bRun == 0 ? 1 : 0;
 }
 
 int CFiberBindThread::beFiberInfactRun(int nFiberIndex) {
-    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     return m_cFiberDataList[nFiberIndex]->hFiber ? 1 : 0;
 }
 
 void CFiberBindThread::CloseFiber(int nFiberIndex) {
-    CAutoLock<CMyCriticalSection> guard(&m_hFiberDataMux);
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     __atomic_store_n(&m_cFiberDataList[nFiberIndex]->bRun, 0, __ATOMIC_RELEASE);
 }

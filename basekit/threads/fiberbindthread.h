@@ -2,11 +2,16 @@
 //
 // The scheduler (the thread's User_InitRun) visits the fiber table pass after
 // pass and switches to every fiber that is due; each fiber runs until it
-// yields back (My_SleepFiber, SwitchTargetFiber) or ends, so the fibers of one
+// yields (My_SleepFiber, SwitchTargetFiber) or ends, so the fibers of one
 // thread never run at the same time. A sleeping fiber is skipped until the
 // scheduler's millisecond tick reaches its wake time. When nothing was due in
 // a pass the tick advances by 1 and the thread waits for the clock; after a
 // pass in which fibers ran, the tick jumps to the clock.
+//
+// A yielding fiber takes the scheduler's next step itself (the same step, on
+// the same state, under the same lock) and switches straight to the fiber it
+// finds, or goes on when that is itself; only when the scheduler has to wait
+// (a pause, nothing due, the thread ending) does control go back to it.
 //
 // Fibers are real: Boost.Context switches stacks in user space (no system
 // call). Each fiber gets its own stack of the requested size, rounded up to
@@ -22,6 +27,8 @@
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "basekit/threads/performancetime.h"
+
+#include <cstddef>
 
 // The fiber form of the run protocol.
 class ICBaseBindFiber {
@@ -117,10 +124,28 @@ private:
     friend class CFiberContext;
     friend class CBaseBindFiber;  // holds the table lock while it binds a new fiber
 
-    __int64 ReadClock();
+    // Results of NextTurn other than a slot: what the scheduler has to do.
+    enum { kTurnPause = -1, kTurnIdle = -2, kTurnClose = -3, kTurnNoFiber = -4 };
+
+    // The helpers of every turn are called only inside the library: hidden,
+    // so the calls are direct (no look-up through the symbol table) and may
+    // be inlined.
+#define ZR_FIBER_LOCAL __attribute__((visibility("hidden")))
+    ZR_FIBER_LOCAL __int64 ReadClock();
     void RunFiber(FiberStartParam* start);  // the body of every fiber
-    void YieldToScheduler();                // called on a fiber
-    int CheckTarget(int nTargetFiber, int bNoAssert);
+    // Table lock held: the scheduler's next step from the end of a fiber's
+    // turn: finds the next fiber to run and records it as running, or says
+    // why the scheduler must act (kTurn*; the state is then left as it was,
+    // so asking again gives the same answer).
+    ZR_FIBER_LOCAL int NextTurn();
+    // Called on the running fiber with the table lock held: ends its turn
+    // (lock released) and runs whatever the next step finds.
+    ZR_FIBER_LOCAL void EndTurn();
+    ZR_FIBER_LOCAL void SwitchToFiber(CFiberContext* target);  // from the running fiber
+    ZR_FIBER_LOCAL void YieldToScheduler();                    // from the running fiber
+    ZR_FIBER_LOCAL void ArriveOnFiber(CFiberContext* self, void* from);
+    ZR_FIBER_LOCAL int CheckTarget(int nTargetFiber, int bNoAssert);  // table lock held
+#undef ZR_FIBER_LOCAL
 
     int m_nThreadIndex = -1;
     int m_nCurRunFiberIndex = -1;
@@ -128,9 +153,34 @@ private:
     CMyArray<FiberDataStruct*> m_cFiberDataList;  // owned; addresses stay when the table grows
     CMyArray<int> m_cFreeFiberIndex;
     void* m_pMainFiber = nullptr;  // the scheduler's own context while a fiber runs
+    // The pass (table lock): the next slot to visit, the table size when the
+    // pass began, visits and skipped visits so far; m_bInPass 0 between passes.
+    int m_nPassNext = 0;
+    int m_nPassSize = 0;
+    int m_nPassVisits = 0;
+    int m_nPassSkipped = 0;
+    int m_bInPass = 0;
+    // Touched only on the scheduler's thread: the running fiber's context, the
+    // one that switched away last (null: the scheduler), the scheduler's
+    // sanitizer fiber and stack (for switches back to it).
+    CFiberContext* m_pRunning = nullptr;
+    CFiberContext* m_pSwitchFrom = nullptr;
+    void* m_pSchedulerTsanFiber = nullptr;
+    const void* m_pSchedulerStackBottom = nullptr;
+    std::size_t m_nSchedulerStackSize = 0;
     CPerformanceTimeValue m_cTimeBase;
     __int64 m_nCurTimeMs = 0;
-    CMyCriticalSection m_hFiberDataMux;
+    // The clock's last reading (ms) stays valid while the time-stamp counter
+    // is below m_nTscValidUntil (0: read the clock); see ReadClock.
+    __int64 m_nClockMs = 0;
+    unsigned long long m_nTscValidUntil = 0;
+    unsigned long long m_nTscLast = 0;
+    unsigned long long m_nCalibTsc = 0;
+    __int64 m_nCalibTicks = 0;
+    double m_dTscPerTick = 0;  // 0 until calibrated (a low estimate: never late)
+    // Priority-inheriting (a real-time thread runs fibers and may take it from
+    // outside), recursive, one compare-and-swap each way when free.
+    CMyLeanPiLock m_hFiberDataMux;
     int m_bPauseRequest = 0;
     int m_nNextSwitchFiber = -1;
     int m_bPaused = 0;

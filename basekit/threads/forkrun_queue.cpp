@@ -133,14 +133,15 @@ CForkRun_Queue::~CForkRun_Queue() {
     m_nThreadCount = 0;
     int normal = 0, slots = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(m_cLock);
+        CAutoLock<CMyLeanPiLock> g(&m_cLock);
         slots = m_arrThread.GetSize();
     }
     for (int s = 0; s < slots; ++s) normal += WaitReleaseThread(s);
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     if (m_pTask) {
         // Skipped when a worker vanished: its queued calls never ran.
         if (normal == slots) MY_ASSERT(m_pTask->GetTaskCount() == 0, "a fork-run queue destroyed with calls left");
+        m_pTaskView.store(nullptr, std::memory_order_release);
         delete m_pTask;
         m_pTask = nullptr;
     }
@@ -149,7 +150,7 @@ CForkRun_Queue::~CForkRun_Queue() {
 void CForkRun_Queue::SetThreadCount(int n) {
     const int t = CThreadManage_OOE::Parfor_GetThread(0, 1000, n);
     m_nThreadCount = t;
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     const int old = m_arrThread.GetSize();
     if (t > old) {
         m_arrThread.SetArraySize(t);
@@ -162,14 +163,16 @@ void CForkRun_Queue::SetThreadCount(int n) {
 }
 
 void CForkRun_Queue::SetMaxTaskCount(int n) {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     if (n == 0) n = 5 * m_arrThread.GetSize();
     m_nMaxTaskCount = n;
     if (m_pTask) m_pTask->SetMaxTaskCount(n);
 }
 
 void CForkRun_Queue::InvokeThread() {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
+    CForkRun_Queue_Thread* started = nullptr;
+    int startedSlot = -1;
     for (;;) {
         if (m_arrIdleThread.GetSize() == 0) return;
         const int s = m_arrIdleThread.GetAt(m_arrIdleThread.GetSize() - 1);
@@ -186,13 +189,21 @@ void CForkRun_Queue::InvokeThread() {
         slot.m_pThread = worker;
         slot.m_nPoolID = id;
         m_arrIdleThread.DelEndData();
-        worker->ForkRun(this, s);
-        return;
+        started = worker;
+        startedSlot = s;
+        break;
     }
+    // The worker is this slot's alone once bound, so it is woken after the
+    // queue lock is let go: woken under it, it could finish the call and
+    // want the lock to hand its slot back while the waking thread still held
+    // it (both would then sleep in the lock). Called from ReleaseThread, the
+    // lock is still held there (recursive), as its comment requires.
+    g.Unlock();
+    if (started) started->ForkRun(this, startedSlot);
 }
 
 void CForkRun_Queue::ReleaseThread(int nSlot) {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     CForkRun2_Thread_Ex& slot = m_arrThread[nSlot];
     Pool().Return(slot.m_nPoolID);
     slot = CForkRun2_Thread_Ex();
@@ -206,7 +217,7 @@ void CForkRun_Queue::ReleaseThread(int nSlot) {
 int CForkRun_Queue::WaitReleaseThread(int nSlot) {
     for (;;) {
         {
-            std::lock_guard<std::recursive_mutex> g(m_cLock);
+            CAutoLock<CMyLeanPiLock> g(&m_cLock);
             const CForkRun2_Thread_Ex& slot = m_arrThread[nSlot];
             if (slot.m_pThread == nullptr) {
                 MY_ASSERT(slot.m_nPoolID == -1);
@@ -241,14 +252,14 @@ void CForkRun_Queue::CheckAppend(int nDelay) {
 }
 
 int CForkRun_Queue::GetTaskCount() {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
-    return m_pTask ? m_pTask->GetTaskCount() : 0;
+    ICTask* task = m_pTaskView.load(std::memory_order_acquire);
+    return task ? task->GetTaskCount() : 0;
 }
 
 void CForkRun_Queue::WaitFinish() {
     ICTask* task;
     {
-        std::lock_guard<std::recursive_mutex> g(m_cLock);
+        CAutoLock<CMyLeanPiLock> g(&m_cLock);
         task = m_pTask;
     }
     if (task) task->WaitFinish();
@@ -257,24 +268,24 @@ void CForkRun_Queue::WaitFinish() {
 void CForkRun_Queue::Abort(int bAbort, int bWait) {
     ICTask* task;
     {
-        std::lock_guard<std::recursive_mutex> g(m_cLock);
+        CAutoLock<CMyLeanPiLock> g(&m_cLock);
         task = m_pTask;
     }
     if (task) task->Abort(bAbort, bWait);
 }
 
 int CForkRun_Queue::GetAbortState() {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     return m_pTask ? m_pTask->GetAbortState() : 0;
 }
 
 void CForkRun_Queue::GetIdleSlots(CMyArray<int>& slots) {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     slots = m_arrIdleThread;
 }
 
 int CForkRun_Queue::GetSlotCount() {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     return m_arrThread.GetSize();
 }
 

@@ -27,6 +27,8 @@
 #include <mutex>
 
 #include "basekit/containers/myarray.h"
+#include "basekit/threads/autolock.h"
+#include "basekit/threads/mycriticalsection.h"
 #include "basekit/threads/ooectrl.h"
 #include "basekit/threads/queuetask_single.h"
 
@@ -155,11 +157,19 @@ private:
     void CheckAppend(int nDelay);
 
     ICTask* m_pTask = nullptr;  // owned
+    // m_pTask for GetTaskCount, which a caller waiting for its tasks polls:
+    // read without the queue lock, so the poll never holds up a worker that
+    // hands its slot back (as with WaitFinish, a replace must not run meanwhile).
+    std::atomic<ICTask*> m_pTaskView{nullptr};
     int m_nMaxTaskCount = 2147483647;
-    // Guards the slots, the idle stack and m_pTask. A standard mutex: the
-    // destructor may free it right after a worker's last unlock, which the
-    // standard mutex allows.
-    std::recursive_mutex m_cLock;
+    // Guards the slots, the idle stack and m_pTask. Recursive and
+    // priority-inheriting; a waiter spins briefly before it sleeps in the
+    // kernel: a caller that appends right after its last task ran meets the
+    // worker handing its slot back (a short hold), and a waiter that sleeps
+    // there costs a second wake-up per hand-off. The destructor may free it
+    // right after a worker's last Unlock: that Unlock touches the word no
+    // more once the lock is free (a waiter gets it from the kernel).
+    CMyLeanPiLock m_cLock;
     std::atomic<int> m_nThreadCount{0};  // written without the lock by SetThreadCount and the destructor
     CMyArray<CForkRun2_Thread_Ex> m_arrThread;
     CMyArray<int> m_arrIdleThread;  // a stack: last pushed is taken first

@@ -74,6 +74,7 @@ public:
         e.m_nPriority = e.m_nDelay = e.m_nDelayLeft = 0;
         e.m_Value = value;
         ++m_nSeqCount;
+        PublishCount();
         return 1;
     }
 
@@ -93,6 +94,7 @@ public:
         e.m_nDelay = e.m_nDelayLeft = nDelay;
         e.m_Value = value;
         m_arrPrio.InsertData(std::move(e), lo);
+        PublishCount();
         return 1;
     }
 
@@ -107,6 +109,7 @@ public:
                 took = true;
                 ++m_nRunThread;
             }
+            PublishCount();
             g.unlock();
             ctrl.m_nThread = nSlot;
             ctrl.m_nDelay = e.m_nDelay;
@@ -116,12 +119,13 @@ public:
             CountPass();
         }
         if (took) --m_nRunThread;
+        PublishCount();
     }
 
-    int GetTaskCount() override {
-        std::lock_guard<std::recursive_mutex> g(m_hTaskLock);
-        return m_arrPrio.GetSize() + m_nSeqCount + m_nRunThread;
-    }
+    // Read without the task lock: a caller that polls the count (waiting for
+    // its tasks) would otherwise keep taking the lock the workers need between
+    // two calls, and a worker that finds it taken sleeps until it is woken.
+    int GetTaskCount() override { return m_nTaskCount.load(std::memory_order_acquire); }
     int GetWaitingCount() override {
         std::lock_guard<std::recursive_mutex> g(m_hTaskLock);
         return m_arrPrio.GetSize() + m_nSeqCount;
@@ -138,12 +142,20 @@ public:
             for (int i = 0; i < m_nSeqCount; ++i) m_arrSeq[(m_nSeqHead + i) % m_arrSeq.GetSize()].m_Value = Arg{};
             m_nSeqHead = m_nSeqCount = 0;
             m_arrPrio.ReleaseMem();
+            PublishCount();
         }
         if (bWait == 1) WaitFinish();
     }
     int GetAbortState() override { return m_bAbort; }
 
 private:
+    // Task lock held: makes the count of waiting and running calls readable
+    // without the lock (stored after the change it reports; a count of 0
+    // is seen with the effects of every call that ran).
+    void PublishCount() {
+        m_nTaskCount.store(m_arrPrio.GetSize() + m_nSeqCount + m_nRunThread, std::memory_order_release);
+    }
+
     // The admission check of both appends; the lock is held on entry and exit.
     int WaitAppendTaskSpace(int bNoWait, std::unique_lock<std::recursive_mutex>& g) {
         if (m_bAbort == 1) {
@@ -210,11 +222,12 @@ private:
     CMyArray<Entry> m_arrSeq;          // ring of waiting sequence entries
     int m_nSeqHead = 0;
     int m_nSeqCount = 0;
+    std::atomic<int> m_nTaskCount{0};  // waiting + running, as last published under the lock
 };
 
 template <typename F, typename Arg>
 void CForkRun_Queue::SetFun(F& fun, const Arg&, int bReplace) {
-    std::lock_guard<std::recursive_mutex> g(m_cLock);
+    CAutoLock<CMyLeanPiLock> g(&m_cLock);
     if (m_pTask) {
         if (bReplace == 0) {
             auto* task = dynamic_cast<CTask<F, Arg>*>(m_pTask);
@@ -222,6 +235,7 @@ void CForkRun_Queue::SetFun(F& fun, const Arg&, int bReplace) {
             MY_ASSERT(task->GetFun() == &fun);
             return;
         }
+        m_pTaskView.store(nullptr, std::memory_order_release);
         delete m_pTask;
         m_pTask = nullptr;
     }
@@ -230,6 +244,7 @@ void CForkRun_Queue::SetFun(F& fun, const Arg&, int bReplace) {
     task->SetFun(fun);
     task->SetMaxTaskCount(m_nMaxTaskCount);
     m_pTask = task;
+    m_pTaskView.store(task, std::memory_order_release);
 }
 
 template <typename T>

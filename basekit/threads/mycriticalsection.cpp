@@ -34,6 +34,12 @@ inline void CpuRelax() {
 // the general form costs a call into the dynamic thread-storage resolver.
 thread_local DWORD t_threadId __attribute__((tls_model("initial-exec"))) = 0;
 
+// A child made by fork() runs the forking thread under a new id, but its
+// storage keeps the parent's: the child forgets it. The lean lock writes the
+// id into a priority-inheriting futex word, and the kernel refuses an owner
+// id that is not one of the process's threads (a waiter could never enter).
+const int g_forgetIdInChild = pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+
 inline DWORD SelfId() {
     DWORD id = t_threadId;
     if (id == 0) t_threadId = id = GetCurrentThreadId();

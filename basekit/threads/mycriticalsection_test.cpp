@@ -1,6 +1,9 @@
 // The recursive critical section: counts, misuse, spin counts and boost.
 #include "basekit/threads/mycriticalsection.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
+#include "basekit/threads/threadtest_testhelper.h"
 
 TEST(CriticalSection, UnbalancedUnlockReportsAndSectionStaysUsable) {
     CMyCriticalSection section;
@@ -207,4 +211,36 @@ TEST(LeanPiLock, ExcludesAndHandsOverThroughTheKernel) {
     EXPECT_EQ(stage.load(), 2);
     lock.Lock();  // free again, and ours
     lock.Unlock();
+}
+
+// In a child made by fork() the forking thread has a new id, and a lock it holds
+// must still hand over to a thread of the child that waits in the kernel
+// (with the parent's id in the word the kernel refused the waiter, and the
+// release could not reach it).
+TEST(LeanPiLock, HandsOverInAForkedChild) {
+    CMyLeanPiLock lock;
+    lock.Lock();  // the parent's id is now the one this thread has stored
+    lock.Unlock();
+    const DWORD parentId = GetCurrentThreadId();
+    const int status = RunChildBounded([parentId] {
+        // The system's thread id is the kernel's, in the child too.
+        if (GetCurrentThreadId() == parentId || GetCurrentThreadId() != static_cast<DWORD>(::syscall(SYS_gettid)))
+            ::_exit(4);
+        CMyLeanPiLock childLock;
+        childLock.Lock();
+        std::atomic<int> stage{0};
+        std::thread waiter([&] {
+            stage = 1;
+            childLock.Lock();
+            stage = 2;
+            childLock.Unlock();
+        });
+        while (stage.load() == 0) std::this_thread::yield();
+        Sleep(20);  // long past the waiter's spin: it waits in the kernel
+        childLock.Unlock();
+        waiter.join();
+        ::_exit(stage.load() == 2 ? 0 : 3);
+    }, 10);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -29,7 +29,7 @@ double CPerformanceTimeValue::GetCurPerformanceTimeMsDouble() {
 }
 
 int64_t CPerformanceTimeValue::GetCurPerformanceTimeFromBeginTimeMs() {
-    return (ReadCounter() - m_nBegin) * 1000 / m_nFrequency;
+    return TicksToMs(GetCurPerformanceTicksFromBegin());
 }
 
 double CPerformanceTimeValue::GetCurPerformanceTimeFromBeginTimeMsDouble() {

@@ -17,6 +17,11 @@ public:
     double GetCurPerformanceTimeMsDouble();
     // Milliseconds since begin, 64-bit integers (truncating).
     int64_t GetCurPerformanceTimeFromBeginTimeMs();
+    // Counter ticks since begin and the counter's ticks per second; the
+    // milliseconds since begin are TicksToMs of the ticks.
+    int64_t GetCurPerformanceTicksFromBegin() { return ReadCounter() - m_nBegin; }
+    int64_t GetFrequency() const { return m_nFrequency; }
+    int64_t TicksToMs(int64_t ticks) const { return ticks * 1000 / m_nFrequency; }
     // Milliseconds since begin, double precision.
     double GetCurPerformanceTimeFromBeginTimeMsDouble();
     // Moves begin so that the queries since begin read `milliseconds` now;

@@ -1,6 +1,7 @@
 // Handles, thread ids and sleep; see handle.h.
 #include "platform/win/handle.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -19,10 +20,17 @@ BOOL CloseHandle(HANDLE handle) {
     return TRUE;
 }
 
+namespace {
+// gettid is a system call; the id never changes for a thread, so it is kept.
+// A child made by fork() runs the forking thread under a new id, so the
+// child forgets the kept one.
+thread_local DWORD t_threadId = 0;
+const int g_forgetThreadIdInChild = ::pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+}  // namespace
+
 DWORD GetCurrentThreadId() {
-    // gettid is a system call; the id never changes for a thread, so keep it.
-    thread_local DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
-    return id;
+    if (t_threadId == 0) t_threadId = static_cast<DWORD>(::syscall(SYS_gettid));
+    return t_threadId;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
