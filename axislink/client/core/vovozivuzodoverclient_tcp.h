@@ -97,9 +97,10 @@ private:
 
     std::atomic<int> m_bHandshakeDone{0};
     int m_nTimeOutTick = -1;
-    int m_bInsBufferEnable = 1;
-    unsigned long long m_nLastFlushTick = 0;
-    int m_nServerThreadCount = 65536;
+    // Read by the senders of every application thread.
+    std::atomic<int> m_bInsBufferEnable{1};
+    std::atomic<unsigned long long> m_nLastFlushTick{0};
+    std::atomic<int> m_nServerThreadCount{65536};
     int m_nBasePort = 3233;
     int m_nRequestTimeOutMs = kClientRequestTimeOutMs;
     std::u16string m_strServerIP;

@@ -245,6 +245,35 @@ TEST(ClientSend, BufferedPacksArriveInOrderAndUnbufferedSendsLeaveTheFifoEmpty) 
     }
 }
 
+// Application threads send at once; the buffered mode's flush step is
+// shared by them and each thread's instructions keep their order.
+TEST(ClientSend, InstructionsOfTwoThreadsArriveEachInItsOwnOrder) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    auto send = [&](int thread) {
+        for (int i = 0; i < 500; ++i) client.SET_REG_VAL(thread, i, 0.5);
+    };
+    std::thread other(send, 1);
+    send(0);
+    other.join();
+    int v[11];
+    ASSERT_EQ(client.GetControlServerSupportProperty(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]),
+              1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 1000; }, 5000));
+    int next[2] = {0, 0};
+    for (const auto& [msg, payload] : server.Received()) {
+        ASSERT_EQ(msg, 55);
+        int32_t thread = -1, reg = -1;
+        std::memcpy(&thread, payload.data(), 4);
+        std::memcpy(&reg, payload.data() + 16, 4);
+        ASSERT_TRUE(thread == 0 || thread == 1);
+        ASSERT_EQ(reg, next[thread]++);
+    }
+    EXPECT_EQ(next[0], 500);
+    EXPECT_EQ(next[1], 500);
+}
+
 TEST(ClientErrors, OnlyTheFirstGetErrorAsksTheServer) {
     CFakePulseHost server;
     int asked = 0;
