@@ -341,7 +341,12 @@ int CMotionAxisRunThread::SetInterpolationData(int nGroup, CInterpolationPropert
 }
 int CMotionAxisRunThread::beInterpolationSectionRun(int nGroup) { return Runner(nGroup).m_bSectionRun; }
 int CMotionAxisRunThread::GetRunCurLineID(int nGroup) { return Runner(nGroup).m_nCurLineID; }
-double CMotionAxisRunThread::GetLogicalPos(int nAxis) { return Axis(nAxis).fLogicalPos; }
+// The server's position query and status display read it on their own
+// threads: under the data lock, like GetCurAxisPos.
+double CMotionAxisRunThread::GetLogicalPos(int nAxis) {
+    CAutoLock<CMyCriticalSection> guard(&m_hDataLock);
+    return Axis(nAxis).fLogicalPos;
+}
 double CMotionAxisRunThread::GetLogicalVel(int nAxis) { return Axis(nAxis).fLogicalVel; }
 double CMotionAxisRunThread::GetLogicalAcc(int nAxis) { return Axis(nAxis).fLogicalAcc; }
 void CMotionAxisRunThread::SetSingleAxisRunPos(int nAxis, double fPos) { Axis(nAxis).fSingleAxisPos = fPos; }

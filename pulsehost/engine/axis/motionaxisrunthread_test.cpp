@@ -332,9 +332,11 @@ TEST_F(MotionTest, PositionReadOnAnotherThreadWhileTheAxisMovesIsOneItPassed) {
     std::thread reader([&] {
         double last = 0;
         while (!stop.load()) {
+            // the harness's query and the local-card server's (GetLogicalPos)
             const double p = S().GetServerAxisCurPos(0);
-            if (p < last || p < 0 || p > 1) ++bad;
-            last = p;
+            const double q = S().GetLogicalPos(0);
+            if (p < last || p < 0 || p > 1 || q < p || q > 1) ++bad;
+            last = q;
             ++reads;
         }
     });
