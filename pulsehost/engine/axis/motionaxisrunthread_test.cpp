@@ -325,6 +325,7 @@ TEST_F(MotionTest, AxisMapOfARegisterBoundAxisIsRefused) {
 // The server's position query runs on its own threads while the axis fiber
 // moves the axis: every value read on another thread is one the ramp passed.
 TEST_F(MotionTest, PositionReadOnAnotherThreadWhileTheAxisMovesIsOneItPassed) {
+    ASSERT_EQ(S().SetAxisVirtualBind2Reg(0, 1000, -1, 1), 1);  // listed by the status snapshot
     double ramp[5] = {1, 0, 0, 1, 0};  // 0 to 1 at 1 unit/s
     S().ResetParameterMovementData3TimesLine(0, ramp, 1, 1, 1, 0, 0, 0);
     std::atomic<bool> stop{false};
@@ -337,6 +338,11 @@ TEST_F(MotionTest, PositionReadOnAnotherThreadWhileTheAxisMovesIsOneItPassed) {
             const double q = S().GetLogicalPos(0);
             if (p < last || p < 0 || p > 1 || q < p || q > 1) ++bad;
             last = q;
+            // the status display's snapshot of every axis
+            CMyArray<int> axes, can, ch, inter, moving, paused, owners;
+            CMyArray<double> pos;
+            int count = 64;
+            S().GetAllMapAxisInfo(axes, can, ch, pos, inter, moving, paused, owners, count);
             ++reads;
         }
     });
