@@ -323,6 +323,18 @@ void CVovoziVuzodoverClient::OnStatusTrace(const unsigned char* p, int nLen) {
     }
 }
 
+std::u16string CVovoziVuzodoverClient::RecordTextLocked() const {
+    std::u16string text;
+    if (m_cErrorRecord.size() < 32) return text;
+    int32_t n = 0;
+    std::memcpy(&n, m_cErrorRecord.data() + 16, 4);
+    // Stored records are checked: the text lies inside, at 32 + n (which
+    // may be odd, hence the byte copy), and ends in its zero unit.
+    text.resize((m_cErrorRecord.size() - 32 - static_cast<size_t>(n)) / 2);
+    std::memcpy(text.data(), m_cErrorRecord.data() + 32 + n, 2 * text.size());
+    return text;
+}
+
 int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen,
                                      int& nErrorCode) {
     if (!m_bErrorAsked) {
@@ -346,14 +358,12 @@ int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCH
         return 0;
     }
     const unsigned char* r = m_cErrorRecord.data();
-    int32_t n = 0;
     std::memcpy(&iThreadID, r, 4);
     std::memcpy(&nInsPointer, r + 8, 8);
-    std::memcpy(&n, r + 16, 4);
     std::memcpy(&nErrorStrLen, r + 20, 4);
     std::memcpy(&nErrorCode, r + 24, 4);
-    // Records are checked when stored: the text lies inside at 32 + n.
-    pErrorStr = reinterpret_cast<WCHAR*>(m_cErrorRecord.data() + 32 + n);
+    m_strHandedErrorText = RecordTextLocked();
+    pErrorStr = m_strHandedErrorText.data();
     m_cErrorLock.Unlock();
     return 1;
 }
@@ -375,6 +385,7 @@ int CVovoziVuzodoverClient::GetErrorDumpFileInfo(WCHAR*& pDumpFilePath, void*& p
         m_cDumpLock.Unlock();
         return 0;
     }
+    m_pHandedDumpFiles = m_pDumpFiles;
     CFilePathContentStructAtom& file = m_pDumpFiles->m_cContentList[at];
     pDumpFilePath = const_cast<WCHAR*>(file.m_cPathStr.GetString());
     pFileContent = file.m_cFileContentBuffer.GetBuffer();
@@ -423,16 +434,10 @@ void CVovoziVuzodoverClient::WatcherLoop() {
         const int generation = m_nErrorGeneration.load();
         if (generation != reported && IsErrorPending()) {
             reported = generation;
-            std::u16string text;
             m_cErrorLock.Lock();
-            if (m_cErrorRecord.size() >= 32) {
-                int32_t n = 0;
-                std::memcpy(&n, m_cErrorRecord.data() + 16, 4);
-                const auto* t = reinterpret_cast<const WCHAR*>(m_cErrorRecord.data() + 32 + n);
-                text.assign(t, (m_cErrorRecord.size() - 32 - static_cast<size_t>(n)) / 2);
-                while (!text.empty() && text.back() == 0) text.pop_back();
-            }
+            std::u16string text = RecordTextLocked();
             m_cErrorLock.Unlock();
+            while (!text.empty() && text.back() == 0) text.pop_back();
             // The report is caught here: the application learns of the error
             // through the box, the trace and GetError, and goes on.
             try {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -198,14 +199,16 @@ public:
     void OnServerPush(int nMsg, const void* pData, int nLen);
 
     // The pending error: asks the server once in the object's life (request
-    // 64), then hands out the record's thread, instruction pointer, text
-    // (inside the client's record, valid until it is replaced or cleared),
-    // text bytes and code. 1 when an error is pending, 0 otherwise.
+    // 64), then hands out the record's thread, instruction pointer, text,
+    // text bytes and code. The text is a copy owned by the client, valid
+    // until the next GetError: a push that replaces the record on the link's
+    // thread never writes into text the caller is reading. 1 when an error is
+    // pending, 0 otherwise.
     int GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen, int& nErrorCode);
 
     // The instruction-output files of the pending error (push 66), one per
     // call: its path and the start of its bytes, both owned by the client
-    // (valid until the next push 66). Waits at most 5 s, or until the link is
+    // (valid until the next call, also when a push 66 replaces the list). Waits at most 5 s, or until the link is
     // down, for the list, then gives 0; 0 as well when the list is exhausted.
     // Without a pending error the report is raised.
     int GetErrorDumpFileInfo(WCHAR*& pDumpFilePath, void*& pFileContent);
@@ -250,10 +253,12 @@ public:
     // Lines of push 76 written to the status-trace log so far (for tests).
     int GetStatusTraceLineCount() const { return m_nStatusTraceLines.load(); }
 
-    // Call-trace flag of the exported class: 0 off.
-    int m_bCallTrace = 0;
-    // 1 while the error watcher runs (a failed send is then raised, not stored).
-    int m_bErrorWatcherRunning = 0;
+    // Call-trace flag of the exported class: 0 off. Atomic: set on one
+    // application thread, read by the calls of every other.
+    std::atomic<int> m_bCallTrace{0};
+    // 1 while the error watcher runs (a failed send is then raised, not
+    // stored). Atomic: the instruction senders of every thread read it.
+    std::atomic<int> m_bErrorWatcherRunning{0};
 
 protected:
     // Starts the error watcher and the connection monitor; called by the
@@ -278,6 +283,9 @@ private:
     unsigned m_nAliasSeed = 1;
     CMyCriticalSection m_cErrorLock;
     std::vector<unsigned char> m_cErrorRecord;
+    std::u16string m_strHandedErrorText;  // the text the last GetError handed out
+    // The text of the error record (its zero units included); under m_cErrorLock.
+    std::u16string RecordTextLocked() const;
     int m_bErrorPending = 0;
     int m_bErrorAsked = 0;
     std::atomic<int> m_nStatusTraceLines{0};
@@ -289,7 +297,10 @@ private:
     std::atomic<int> m_nWatcherPriority{-100};
     std::atomic<int> m_nMonitorPriority{-100};
     CMyCriticalSection m_cDumpLock;
-    std::unique_ptr<CFilePathContentStruct> m_pDumpFiles;  // the list of the last push 66
+    std::shared_ptr<CFilePathContentStruct> m_pDumpFiles;  // the list of the last push 66
+    // The list the last GetErrorDumpFileInfo handed a file of: kept alive
+    // until the next call, so a push 66 never frees what the caller reads.
+    std::shared_ptr<CFilePathContentStruct> m_pHandedDumpFiles;
     std::atomic<int> m_nDumpCursor{-1};                     // -1 until a list arrived
     std::atomic<bool> m_bWatcherStop{false};
     std::atomic<bool> m_bMonitorStop{false};

@@ -207,7 +207,7 @@ int CVovoziVuzodoverClient_Tcp::GetControlServerSupportProperty(int& nLogicContr
     }
     if (v[5] != m_nServerThreadCount) {
         MY_TRACE0(AFormat("AxisLink: capability thread count %d differs from the handshake's %d: reply refused\n", v[5],
-                          m_nServerThreadCount)
+                          m_nServerThreadCount.load())
                       .c_str());
         return 0;
     }
@@ -235,11 +235,12 @@ int CVovoziVuzodoverClient_Tcp::SendNormalPackMsg_Client(int nMsg, void* pData, 
     if (!BeConnect()) return 0;
     const int sent = SendNormalPackMsg(nMsg, pData, nLen);
     if (m_bInsBufferEnable) {
+        // Application threads send at once: the one that moves the flush
+        // tick on flushes, once per tick-count step.
         const unsigned long long tick = GetTickCount64();
-        if (tick != m_nLastFlushTick) {
-            m_nLastFlushTick = tick;
+        if (m_nLastFlushTick.load(std::memory_order_relaxed) != tick &&
+            m_nLastFlushTick.exchange(tick, std::memory_order_relaxed) != tick)
             SendAllHugePack();
-        }
     } else {
         SendAllHugePack();
         while (!m_bInsBufferEnable && BeConnect() && GetTcpSendFifoLen() > 0) {

@@ -10,6 +10,14 @@
 // The logical and physical axis counts and the thread count of the first
 // server the process connects to are process-wide: a later server of another
 // shape is refused (link closed, 0, the reason as the connect error text).
+//
+// Threads: the error watcher and the connection monitor start at the end of
+// the constructor, the link's receive and dispatch threads at each connect,
+// its flush thread with the first message; all of them call this object's
+// virtual operations. The class is final, so its constructor is the last to
+// set the object's dispatch table before a worker starts and its destructor
+// the first to run: it stops the workers and the link's threads before any
+// part of the object is taken down.
 #pragma once
 
 #include <atomic>
@@ -24,7 +32,7 @@ constexpr int kClientRequestTimeOutMs = 30000;
 // The protocol version this client speaks and the fixed values of reply 30.
 constexpr long long kClientProtocolVersion = 2022010501;
 
-class CVovoziVuzodoverClient_Tcp : public CVovoziVuzodoverClient, public CTcpWaitRetTranslate_HugePackSend {
+class CVovoziVuzodoverClient_Tcp final : public CVovoziVuzodoverClient, public CTcpWaitRetTranslate_HugePackSend {
 public:
     CVovoziVuzodoverClient_Tcp();
     ~CVovoziVuzodoverClient_Tcp() override;
@@ -89,9 +97,10 @@ private:
 
     std::atomic<int> m_bHandshakeDone{0};
     int m_nTimeOutTick = -1;
-    int m_bInsBufferEnable = 1;
-    unsigned long long m_nLastFlushTick = 0;
-    int m_nServerThreadCount = 65536;
+    // Read by the senders of every application thread.
+    std::atomic<int> m_bInsBufferEnable{1};
+    std::atomic<unsigned long long> m_nLastFlushTick{0};
+    std::atomic<int> m_nServerThreadCount{65536};
     int m_nBasePort = 3233;
     int m_nRequestTimeOutMs = kClientRequestTimeOutMs;
     std::u16string m_strServerIP;

@@ -19,7 +19,7 @@
 
 namespace {
 
-class Client : public CVovoziVuzodoverClient_Tcp {};
+using Client = CVovoziVuzodoverClient_Tcp;
 
 struct Boxes {
     Boxes() {
@@ -245,6 +245,35 @@ TEST(ClientSend, BufferedPacksArriveInOrderAndUnbufferedSendsLeaveTheFifoEmpty) 
     }
 }
 
+// Application threads send at once; the buffered mode's flush step is
+// shared by them and each thread's instructions keep their order.
+TEST(ClientSend, InstructionsOfTwoThreadsArriveEachInItsOwnOrder) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    auto send = [&](int thread) {
+        for (int i = 0; i < 500; ++i) client.SET_REG_VAL(thread, i, 0.5);
+    };
+    std::thread other(send, 1);
+    send(0);
+    other.join();
+    int v[11];
+    ASSERT_EQ(client.GetControlServerSupportProperty(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]),
+              1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == 1000; }, 5000));
+    int next[2] = {0, 0};
+    for (const auto& [msg, payload] : server.Received()) {
+        ASSERT_EQ(msg, 55);
+        int32_t thread = -1, reg = -1;
+        std::memcpy(&thread, payload.data(), 4);
+        std::memcpy(&reg, payload.data() + 16, 4);
+        ASSERT_TRUE(thread == 0 || thread == 1);
+        ASSERT_EQ(reg, next[thread]++);
+    }
+    EXPECT_EQ(next[0], 500);
+    EXPECT_EQ(next[1], 500);
+}
+
 TEST(ClientErrors, OnlyTheFirstGetErrorAsksTheServer) {
     CFakePulseHost server;
     int asked = 0;
@@ -365,6 +394,44 @@ TEST(ClientErrors, PushedFileListsAreHandedOutOneFileAtATime) {
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetWatcherPriority() != -100 && client.GetMonitorPriority() != -100; }, 5000));
     EXPECT_EQ(client.GetWatcherPriority(), THREAD_PRIORITY_HIGHEST);
     EXPECT_EQ(client.GetMonitorPriority(), THREAD_PRIORITY_HIGHEST);
+}
+
+// What GetError and GetErrorDumpFileInfo hand out stays readable while the
+// link's thread replaces the record and the list: an error record of the same
+// size used to be copied into the very bytes the caller was reading, and a
+// new file list freed the old one under the caller.
+TEST(ClientErrors, HandedOutTextsAndFilesStayWhilePushesReplaceThem) {
+    CFakePulseHost server;
+    server.Answer(64, [](const FakeBytes&) { return FakeReply{65, {}}; });
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    ASSERT_EQ(Connect(client, server), 1);
+    server.Push(67, ErrorRecord(u"abc"));
+    server.Push(66, FileListImage({{u"/srv/old.log", "old bytes"}}));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
+    int t = 0, len = 0, c = 0;
+    long long ip = 0;
+    WCHAR* text = nullptr;
+    ASSERT_EQ(client.GetError(t, ip, text, len, c), 1);
+    WCHAR* path = nullptr;
+    void* content = nullptr;
+    ASSERT_EQ(client.GetErrorDumpFileInfo(path, content), 1);
+
+    // Pushes are handled in order: once the last record is visible, both
+    // replacements have been stored.
+    server.Push(67, ErrorRecord(u"xyz"));
+    server.Push(66, FileListImage({{u"/srv/new.log", "new bytes"}}));
+    server.Push(67, ErrorRecord(u"end"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetErrorRecordCopy() == ErrorRecord(u"end"); }, 5000));
+    EXPECT_EQ(std::u16string(text), u"abc");
+    EXPECT_EQ(std::u16string(path), u"/srv/old.log");
+    EXPECT_STREQ(static_cast<const char*>(content), "old bytes");
+
+    ASSERT_EQ(client.GetError(t, ip, text, len, c), 1);
+    EXPECT_EQ(std::u16string(text), u"end");
+    ASSERT_EQ(client.GetErrorDumpFileInfo(path, content), 1);
+    EXPECT_EQ(std::u16string(path), u"/srv/new.log");
+    EXPECT_STREQ(static_cast<const char*>(content), "new bytes");
 }
 
 TEST(ClientErrors, ALinkDroppedByTheServerIsStoredOnceAsALostLink) {

@@ -309,7 +309,13 @@ void CMotionAxisRunThread::SetZeroOffset(int nAxis, double fOffset) {
     CAutoLock<CMyCriticalSection> guard(&m_hDataLock);
     Axis(nAxis).fZeroOffset = fOffset;
 }
-double CMotionAxisRunThread::GetCurAxisPos(int nAxis) { return Axis(nAxis).fLogicalPos; }
+// Also read by other threads (the server's position queries, the status
+// display) while the axis fiber moves the axis: under the data lock, which
+// every write of the published position holds.
+double CMotionAxisRunThread::GetCurAxisPos(int nAxis) {
+    CAutoLock<CMyCriticalSection> guard(&m_hDataLock);
+    return Axis(nAxis).fLogicalPos;
+}
 double CMotionAxisRunThread::GetOutputScale(int nAxis) { return Axis(nAxis).fScale; }
 void CMotionAxisRunThread::SetOutputScale(int nAxis, double fScale) { Axis(nAxis).fScale = fScale; }
 void CMotionAxisRunThread::SetMaxAAcc(int nAxis, double fJerk) { Axis(nAxis).fMaxJerk = fJerk; }
@@ -335,7 +341,12 @@ int CMotionAxisRunThread::SetInterpolationData(int nGroup, CInterpolationPropert
 }
 int CMotionAxisRunThread::beInterpolationSectionRun(int nGroup) { return Runner(nGroup).m_bSectionRun; }
 int CMotionAxisRunThread::GetRunCurLineID(int nGroup) { return Runner(nGroup).m_nCurLineID; }
-double CMotionAxisRunThread::GetLogicalPos(int nAxis) { return Axis(nAxis).fLogicalPos; }
+// The server's position query and status display read it on their own
+// threads: under the data lock, like GetCurAxisPos.
+double CMotionAxisRunThread::GetLogicalPos(int nAxis) {
+    CAutoLock<CMyCriticalSection> guard(&m_hDataLock);
+    return Axis(nAxis).fLogicalPos;
+}
 double CMotionAxisRunThread::GetLogicalVel(int nAxis) { return Axis(nAxis).fLogicalVel; }
 double CMotionAxisRunThread::GetLogicalAcc(int nAxis) { return Axis(nAxis).fLogicalAcc; }
 void CMotionAxisRunThread::SetSingleAxisRunPos(int nAxis, double fPos) { Axis(nAxis).fSingleAxisPos = fPos; }

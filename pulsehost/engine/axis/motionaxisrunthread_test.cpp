@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -319,4 +320,42 @@ TEST_F(MotionTest, AxisMapOfARegisterBoundAxisIsRefused) {
     ASSERT_EQ(bind(3), CAxisPositionSenderMap::kBindDone);
     EXPECT_EQ(S().beAxisMapHardware(3), 1);
     EXPECT_EQ(S().GetStartBasisOutputPos(3), 1000);
+}
+
+// The server's position query runs on its own threads while the axis fiber
+// moves the axis: every value read on another thread is one the ramp passed.
+TEST_F(MotionTest, PositionReadOnAnotherThreadWhileTheAxisMovesIsOneItPassed) {
+    ASSERT_EQ(S().SetAxisVirtualBind2Reg(0, 1000, -1, 1), 1);  // listed by the status snapshot
+    double ramp[5] = {1, 0, 0, 1, 0};  // 0 to 1 at 1 unit/s
+    S().ResetParameterMovementData3TimesLine(0, ramp, 1, 1, 1, 0, 0, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0}, bad{0};
+    std::thread reader([&] {
+        double last = 0;
+        while (!stop.load()) {
+            // the harness's query and the local-card server's (GetLogicalPos)
+            const double p = S().GetServerAxisCurPos(0);
+            const double q = S().GetLogicalPos(0);
+            if (p < last || p < 0 || p > 1 || q < p || q > 1) ++bad;
+            last = q;
+            // the status display's snapshot of every axis
+            CMyArray<int> axes, can, ch, inter, moving, paused, owners;
+            CMyArray<double> pos;
+            int count = 64;
+            S().GetAllMapAxisInfo(axes, can, ch, pos, inter, moving, paused, owners, count);
+            ++reads;
+        }
+    });
+    bool stepped = true;
+    for (int k = 0; k < 100 && stepped; ++k) stepped = h->Step(5);
+    // at least one read, bounded
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (reads.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop = true;
+    reader.join();
+    ASSERT_TRUE(stepped);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_NEAR(S().GetServerAxisCurPos(0), 1, 1e-12);
 }

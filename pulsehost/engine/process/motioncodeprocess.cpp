@@ -386,7 +386,13 @@ void CMotionCodeProcess::GetAllMapAxisInfo(CMyArray<int>& axes, CMyArray<int>& c
         const int axis = axes[k];
         positions[k] = GetServerAxisCurPos(axis);
         interpolationThreads[k] = GetAxisInterpolationRunThread(0, axis, 1);
+        // The section clock and queue belong to the axis generator, which
+        // moves them under its generation lock; the snapshot is taken on
+        // another thread (the status display), so it reads them under that
+        // lock, held alone.
+        LockAxisRun();
         moving[k] = beSingleAxisRunFinish(axis) ? 0 : 1;
+        UnlockAxisRun();
         paused[k] = beAxisPause(axis);
         ownerThreads[k] = GetAxisOwnerThread(axis);
     }
