@@ -14,13 +14,16 @@
 
 namespace {
 
+// The registry and its lock are never destroyed: worker threads of the
+// parallel runtime may end during process exit, after static destructors
+// ran, and each one's record then still takes itself out of the registry.
 std::mutex& RegistryLock() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 std::vector<PlanningThreadState*>& Registry() {
-    static std::vector<PlanningThreadState*> r;
-    return r;
+    static auto* r = new std::vector<PlanningThreadState*>;
+    return *r;
 }
 
 void NestedOff() {
