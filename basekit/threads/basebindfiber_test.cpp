@@ -4,8 +4,12 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -15,6 +19,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/threadtest_testhelper.h"
@@ -244,6 +251,50 @@ TEST(FiberThreads, DeletedEntriesAreReusedAndStillCount) {
     EXPECT_THROW(never.BeginFiber(9, 0, 0, nullptr, -1), CMy_Assert_Exception);
 }
 
+// Memory mapped later where an ended fiber's stack lay is plain memory to the
+// address sanitizer: nothing of the fiber's frames is left in its view (a
+// shared-memory ring mapped there had its copies reported as stack
+// underflows). The pages from a local of the fiber's body up to the end of
+// the old stack, where the frames that never return lay, are mapped again
+// and written.
+TEST(FiberThreads, MemoryMappedWhereAnEndedFibersStackLayIsPlainMemory) {
+    const int index = CBaseBindFiber::CreateNewFiberBindThread(0, 0, nullptr);
+    std::atomic<uintptr_t> local{0};
+    ScriptFiber fiber([&](ScriptFiber& self) {
+        volatile char mark = 0;
+        local = reinterpret_cast<uintptr_t>(&mark);
+        self.FiberMy_Sleep(1);
+    });
+    ASSERT_EQ(fiber.BeginFiber(index, 0, 64 * 1024, nullptr, -1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return local.load() != 0; }));
+    fiber.EndFiber(1, 1);
+    CBaseBindFiber::DeleteFiberBindThread(index);  // joined: every stack of it is released
+
+    // Upwards page by page until a page is taken by another mapping (the
+    // neighbour above the old stack) or well past the body's frames.
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    char* const first = reinterpret_cast<char*>(local.load() & ~(page - 1));
+    size_t mapped = 0;
+    for (int k = 0; k < 16; ++k) {
+        char* want = first + mapped;
+        void* got = mmap(want, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        if (got == MAP_FAILED) break;
+        if (got != want) {  // a kernel that took the address as a hint only
+            munmap(got, page);
+            break;
+        }
+        mapped += page;
+    }
+    ASSERT_GT(mapped, 0u) << "the page of the fiber's local was taken again at once";
+#if defined(__SANITIZE_ADDRESS__)
+    const void* poisoned = __asan_region_is_poisoned(first, mapped);
+    ASSERT_EQ(poisoned, nullptr) << "taken for a stack frame at byte "
+                                 << (static_cast<const char*>(poisoned) - first) << " of " << mapped;
+#endif
+    std::memset(first, 0x5A, mapped);  // a checked write, as the ring's copies were
+    EXPECT_EQ(first[mapped - 1], 0x5A);
+    munmap(first, mapped);
+}
 
 // A failed check inside a fiber body ends in the crash report and dump; it
 // never unwinds across the switch.

@@ -17,6 +17,7 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -75,9 +76,11 @@ void AsanStartSwitch(void** fakeStackSave, const void* bottom, std::size_t size)
 void AsanFinishSwitch(void* fakeStackSave, const void** bottomOld, std::size_t* sizeOld) {
     __sanitizer_finish_switch_fiber(fakeStackSave, bottomOld, sizeOld);
 }
+void AsanUnpoison(const void* begin, std::size_t size) { __asan_unpoison_memory_region(begin, size); }
 #else
 inline void AsanStartSwitch(void**, const void*, std::size_t) {}
 inline void AsanFinishSwitch(void*, const void**, std::size_t*) {}
+inline void AsanUnpoison(const void*, std::size_t) {}
 #endif
 }  // namespace
 
@@ -137,7 +140,17 @@ public:
         *m_pSize = sctx.size;
         return sctx;
     }
-    void deallocate(ctx::stack_context& sctx) noexcept { m_stack.deallocate(sctx); }
+    // Every fiber leaves poisoned redzones at the top of its stack: Boost's
+    // entry frame never returns (it leaves by a jump that frees the stack),
+    // so its epilogue never clears them. The address sanitizer of this
+    // compiler keeps a range's shadow when the range is unmapped, and memory
+    // mapped there later (a shared-memory ring, say) was then taken for a
+    // stack frame: valid copies into it were reported as stack-buffer
+    // underflows. The whole mapping, guard page included, is cleared first.
+    void deallocate(ctx::stack_context& sctx) noexcept {
+        AsanUnpoison(static_cast<char*>(sctx.sp) - sctx.size, sctx.size);
+        m_stack.deallocate(sctx);
+    }
 
 private:
     ctx::protected_fixedsize_stack m_stack;
