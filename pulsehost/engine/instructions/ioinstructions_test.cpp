@@ -230,3 +230,28 @@ TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
         EXPECT_TRUE(S().HasError());
     }
 }
+
+// A program cleared while its TILL_READ_DEVICE_REG waits leaves no read
+// behind: the thread's next TILL_READ_DEVICE_REG reads its own device, both
+// when the old read was already answered (its value is dropped) and when the
+// old device stays silent (the reader stops retrying it).
+TEST_F(EngineTest, ClearingAThreadDropsItsPendingDeviceRegisterRead) {
+    for (const bool oldAnswers : {true, false}) {
+        SCOPED_TRACE(oldAnswers ? "the old device answered" : "the old device is silent");
+        Start(CEngineHarness::Options());
+        S().SetDeviceExists(5, 1);
+        if (oldAnswers) S().SetDeviceRegister(5, 0x10, 11);
+        S().SetDeviceExists(8, 1);
+        S().SetDeviceRegister(8, 0x20, 42);
+        Add(1, OP_USE_LOCAL_REG);
+        Add(1, OP_TILL_READ_DEVICE_REG, Ints({5, 0x10, 4, 1}));
+        ASSERT_TRUE(h->Step());  // the read of device 5 starts
+        if (oldAnswers) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        S().ClearInsBuffer(1, u"ClearInsBuffer");
+        Add(1, OP_USE_LOCAL_REG);
+        Add(1, OP_TILL_READ_DEVICE_REG, Ints({8, 0x20, 4, 2}));
+        EXPECT_TRUE(StepUntilDone(*h, [&] { return S().BeInsFinish(1) == 1 || S().HasError(); }));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_EQ(S().ReadLocalRegVal(1, 2), 42.0);
+    }
+}
