@@ -140,6 +140,37 @@ TEST_F(EngineTest, AxisMapChecksItsArgumentsThenWaitsForTheMapWorker) {
     }
 }
 
+// A program cleared while its SET_AXIS_MAP waits for the map worker leaves
+// no request behind: another thread's SET_AXIS_MAP, and the cleared thread's
+// next one, bind their own axes instead of waiting for good or finishing on
+// the old result. The clear comes after the worker ended and before the
+// requester collected, the window in which nothing else would free the map.
+TEST_F(EngineTest, ClearingAThreadReleasesItsAxisMapRequest) {
+    S().SetDeviceExists(255, 1);
+    S().SetDeviceRegister(255, 0, 0);
+    auto waitWorkerIdle = [&] {
+        for (int i = 0; i < 5000 && S().BeAxisMapWorkerBusy(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return S().BeAxisMapWorkerBusy() == 0;
+    };
+    Add(1, OP_SET_AXIS_MAP, Ints({255, 1, 0}));  // {nCanID, nAxisID, nChannel}
+    ASSERT_TRUE(h->Step());                       // queued
+    ASSERT_TRUE(waitWorkerIdle());
+    S().ClearInsBuffer(1, u"ClearInsBuffer");
+    Add(2, OP_SET_AXIS_MAP, Ints({255, 2, 1}));
+    EXPECT_TRUE(StepUntilDone(*h, [&] { return S().BeInsFinish(2) == 1 || S().HasError(); }));
+    EXPECT_EQ(S().beAxisMapHardware(2), 1);
+
+    Add(1, OP_SET_AXIS_MAP, Ints({255, 3, 2}));
+    ASSERT_TRUE(h->Step());
+    ASSERT_TRUE(waitWorkerIdle());
+    S().ClearInsBuffer(1, u"ClearInsBuffer");
+    Add(1, OP_SET_AXIS_MAP, Ints({255, 4, 3}));
+    EXPECT_TRUE(StepUntilDone(*h, [&] { return S().BeInsFinish(1) == 1 || S().HasError(); }));
+    EXPECT_FALSE(S().HasError()) << ErrorText();
+    EXPECT_EQ(S().beAxisMapHardware(4), 1);
+}
+
 // The map worker's refusals (axis taken, channel taken) are reported by the
 // requesting SET_AXIS_MAP on its own fiber: the error names that record and
 // thread, although another thread's record runs in the same periods.
@@ -197,5 +228,30 @@ TEST_F(EngineTest, DeviceRegisterReadWritesAnUnsignedValueOrTimesOut) {
         Add(0, OP_TILL_READ_DEVICE_REG, block);
         ASSERT_TRUE(h->Step());
         EXPECT_TRUE(S().HasError());
+    }
+}
+
+// A program cleared while its TILL_READ_DEVICE_REG waits leaves no read
+// behind: the thread's next TILL_READ_DEVICE_REG reads its own device, both
+// when the old read was already answered (its value is dropped) and when the
+// old device stays silent (the reader stops retrying it).
+TEST_F(EngineTest, ClearingAThreadDropsItsPendingDeviceRegisterRead) {
+    for (const bool oldAnswers : {true, false}) {
+        SCOPED_TRACE(oldAnswers ? "the old device answered" : "the old device is silent");
+        Start(CEngineHarness::Options());
+        S().SetDeviceExists(5, 1);
+        if (oldAnswers) S().SetDeviceRegister(5, 0x10, 11);
+        S().SetDeviceExists(8, 1);
+        S().SetDeviceRegister(8, 0x20, 42);
+        Add(1, OP_USE_LOCAL_REG);
+        Add(1, OP_TILL_READ_DEVICE_REG, Ints({5, 0x10, 4, 1}));
+        ASSERT_TRUE(h->Step());  // the read of device 5 starts
+        if (oldAnswers) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        S().ClearInsBuffer(1, u"ClearInsBuffer");
+        Add(1, OP_USE_LOCAL_REG);
+        Add(1, OP_TILL_READ_DEVICE_REG, Ints({8, 0x20, 4, 2}));
+        EXPECT_TRUE(StepUntilDone(*h, [&] { return S().BeInsFinish(1) == 1 || S().HasError(); }));
+        EXPECT_FALSE(S().HasError()) << ErrorText();
+        EXPECT_EQ(S().ReadLocalRegVal(1, 2), 42.0);
     }
 }

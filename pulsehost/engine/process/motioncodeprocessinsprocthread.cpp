@@ -463,6 +463,16 @@ void CMotionCodeProcessInsProcThread::ClearInsBuffer(int bTakeExecLock) {
     // A symbol wait belongs to the program being cleared: the next program's
     // first waiting symbol jump starts its 10 s afresh.
     m_bSymbolWait = 0;
+    // A SET_AXIS_MAP of the cleared program may still hold the axis map's one
+    // request: nothing would collect it, and every later SET_AXIS_MAP (of any
+    // thread) would wait for it for good.
+    if (m_pProcess) m_pProcess->DropAxisMapRequest(m_nThreadIndex);
+    // Likewise a register read of the cleared program: the next
+    // TILL_READ_DEVICE_REG starts its own read instead of taking that one's value.
+    if (m_bDeviceRegReadPending) {
+        m_bDeviceRegReadPending = 0;
+        CancelReadDeviceReg();
+    }
     SetRunFlag(1);
     if (bTakeExecLock) m_hExecLock.Unlock();
 }

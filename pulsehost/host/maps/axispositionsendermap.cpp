@@ -45,6 +45,12 @@ int CAxisPositionSenderMap::SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, 
     // The worker writes the result and the axis record before its task ends;
     // nothing is read back while it runs.
     if (m_pWorker->BeAtLeaseOneDelayTaskInProcess()) return 0;
+    std::lock_guard<std::mutex> hold(m_hRequest);
+    if (m_bReqDropped) {
+        // Nobody collects a dropped request: its task has ended, so the map is free.
+        m_bReqDropped = 0;
+        m_nRequester = -1;
+    }
     if (m_nRequester == -1) {
         m_nReqAxis = nAxisLogID;
         m_nReqCanID = nCanID;
@@ -61,6 +67,11 @@ int CAxisPositionSenderMap::SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, 
         return 1;
     }
     return 0;
+}
+
+void CAxisPositionSenderMap::DropAxisMapRequest(int nRequester) {
+    std::lock_guard<std::mutex> hold(m_hRequest);
+    if (m_nRequester == nRequester && nRequester != -1) m_bReqDropped = 1;
 }
 
 void CAxisPositionSenderMap::OnBindTask(int) {

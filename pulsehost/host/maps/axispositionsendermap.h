@@ -57,6 +57,11 @@ public:
     // EBindResult; 0 while it (or another requester's) is still open.
     int SetAxisLogID2AddressMap(int nAxisLogID, int nCanID, int nChannel, double fUnused, int nRequester,
                                 int& nResult) override;
+    // nRequester gives up its request (its program was cleared, so nothing
+    // will collect the result): the map is free for the next request once the
+    // worker has ended the task. A task already queued still runs to its end.
+    // Any thread; no effect when nRequester has no request.
+    void DropAxisMapRequest(int nRequester);
     // Removes a register binding, or else a drive binding (the start basis,
     // the channel claim and the disconnect check stay). An axis with neither
     // is a broken precondition.
@@ -105,7 +110,11 @@ private:
     std::map<std::pair<int, int>, int> m_cChannelIndex;
     CMyArray<int> m_cFreeEntries;
     int m_nNextEntry = 0;
-    // The pending request, handed to the worker through the queue.
+    // The pending request, handed to the worker through the queue. The
+    // requester and the dropped mark are shared with the thread that clears a
+    // program (DropAxisMapRequest) and guarded by m_hRequest.
+    std::mutex m_hRequest;
+    int m_bReqDropped = 0;
     int m_nReqAxis = 0;
     int m_nReqCanID = 0;
     int m_nReqChannel = 0;

@@ -185,3 +185,34 @@ TEST(AxisPositionSenderMap, EmptyListWritesNothing) {
     EXPECT_EQ(n, 0);
     EXPECT_EQ(ids.GetSize(), 0);
 }
+
+// A request whose requester goes away (its program cleared) before it
+// collected: the map must not keep it open for good. Without the drop every
+// other thread waits forever, and the same thread's next request collects the
+// old result without binding its own axis.
+TEST(AxisPositionSenderMap, ADroppedRequestFreesTheMap) {
+    for (const bool whileRunning : {false, true}) {
+        SCOPED_TRACE(whileRunning ? "dropped while the read runs" : "dropped after the task ended");
+        CTestAxisMap map;
+        map.drives[{1, 0}] = 1;
+        map.drives[{2, 0}] = 2;
+        map.drives[{3, 0}] = 3;
+        map.gateOpen = !whileRunning;
+        int result = -1;
+        ASSERT_EQ(map.SetAxisLogID2AddressMap(0, 1, 0, 0.0, 4, result), 0);
+        map.DropAxisMapRequest(5);  // not the requester: no effect
+        map.DropAxisMapRequest(4);
+        map.gateOpen = true;
+        // The same thread asks again for another axis: its own request runs.
+        EXPECT_EQ(map.Bind(1, 2, 0, 4), CAxisPositionSenderMap::kBindDone);
+        EXPECT_EQ(map.beAxisMapHardware(1), 1);
+        EXPECT_EQ(map.GetStartBasisOutputPos(1), 2);
+        // The dropped task itself still bound its axis.
+        EXPECT_EQ(map.beAxisMapHardware(0), 1);
+
+        // Another thread after a dropped request.
+        ASSERT_EQ(map.SetAxisLogID2AddressMap(2, 3, 0, 0.0, 6, result), 0);
+        map.DropAxisMapRequest(6);
+        EXPECT_EQ(map.Bind(3, 9, 9, 7), CAxisPositionSenderMap::kBindUnreadable);
+    }
+}

@@ -103,19 +103,42 @@ void CInsProcReadRegWriteProc::StartReadDeviceReg(int nCanID, int nAddr, int nLe
         m_pReader = std::make_unique<CReader>(this);
         m_pReader->BeginThread(nullptr, 15, 2, 300000, nullptr);
     }
-    m_nCanID = nCanID;
-    m_nAddr = nAddr;
-    m_nLen = nLen;
-    m_nStatus.store(0, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(m_hRequest);
+        m_nCanID = nCanID;
+        m_nAddr = nAddr;
+        m_nLen = nLen;
+        ++m_nRequestNumber;
+        m_nStatus.store(0, std::memory_order_release);
+    }
     m_pEvent->SetEvent();
+}
+
+void CInsProcReadRegWriteProc::CancelReadDeviceReg() {
+    std::lock_guard<std::mutex> hold(m_hRequest);
+    ++m_nRequestNumber;
+    m_nStatus.store(-1, std::memory_order_release);
 }
 
 void CInsProcReadRegWriteProc::ReaderLoop() {
     m_pEvent->WaitForEvent(-1);
-    if (m_pReader->m_bClosing || m_nStatus.load(std::memory_order_acquire) != 0) return;
-    int value = 0;
     while (!m_pReader->m_bClosing) {
-        if (ReadTargetDeviceReg(m_nCanID, m_nAddr, value, m_nLen)) {
+        int canID, addr, len, number;
+        {
+            std::lock_guard<std::mutex> hold(m_hRequest);
+            if (m_nStatus.load(std::memory_order_relaxed) != 0) return;  // nothing asked, or already answered
+            canID = m_nCanID;
+            addr = m_nAddr;
+            len = m_nLen;
+            number = m_nRequestNumber;
+        }
+        int value = 0;
+        const int read = ReadTargetDeviceReg(canID, addr, value, len);
+        std::lock_guard<std::mutex> hold(m_hRequest);
+        // A request replaced or cancelled meanwhile: its value belongs to nobody,
+        // and the loop goes on with the current one (if any).
+        if (number != m_nRequestNumber) continue;
+        if (read) {
             m_nValue = value;
             m_nStatus.store(1, std::memory_order_release);
             return;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "basekit/containers/myarray.h"
@@ -70,6 +71,9 @@ public:
     // 1 with the value once read (the reader is idle again); 0 while pending.
     // Without a request it is a broken precondition.
     int CheckReadDeviceRegRes(int& nValue);
+    // Gives up the request (its program was cleared): the reader stops
+    // retrying it, and a value it still gets is dropped. No effect when idle.
+    void CancelReadDeviceReg();
     // Ends the reader thread (a read in progress gives up); idempotent. The
     // derived class calls it before ReadTargetDeviceReg becomes unusable.
     void EndReadDeviceRegThread();
@@ -78,9 +82,14 @@ private:
     class CReader;
     void ReaderLoop();
 
-    std::atomic<int> m_nCanID{0};
-    std::atomic<int> m_nAddr{0};
-    std::atomic<int> m_nLen{0};
+    // The request (device, address, length) and its number, under m_hRequest:
+    // the reader takes all four together and keeps a value only while the
+    // number is still the current one.
+    std::mutex m_hRequest;
+    int m_nCanID = 0;
+    int m_nAddr = 0;
+    int m_nLen = 0;
+    int m_nRequestNumber = 0;
     std::atomic<int> m_nStatus{-1};  // -1 idle, 0 requested, 1 value ready
     std::atomic<int> m_nValue{0};
     std::unique_ptr<CEventObject> m_pEvent;
