@@ -4,21 +4,8 @@
 #include "basekit/buffers/crcfold.h"
 #include "basekit/buffers/crcslice.h"
 
-namespace {
-
-uint64_t ReverseBits64(uint64_t v) {
-    uint64_t r = 0;
-    for (int i = 0; i < 64; ++i) {
-        r = (r << 1) | (v & 1);
-        v >>= 1;
-    }
-    return r;
-}
-
-}  // namespace
-
 CCrc64_SoftWare_Reserve::CCrc64_SoftWare_Reserve() {
-    const uint64_t poly = ReverseBits64(0xC96C5795D7870F42ull);  // 0x42F0E1EBA9EA3693
+    const uint64_t poly = CrcReverseBits64(0xC96C5795D7870F42ull);  // 0x42F0E1EBA9EA3693
     for (uint64_t i = 0; i < 256; ++i) {
         uint64_t x = i;
         for (int k = 0; k < 8; ++k) x = (x & 1) ? (poly ^ (x >> 1)) : (x >> 1);

@@ -22,8 +22,7 @@ uint64_t CrcXPowMod(uint64_t n, uint64_t normalPoly, int width) {
     return r;
 }
 
-namespace {
-uint64_t Reverse64(uint64_t v) {
+uint64_t CrcReverseBits64(uint64_t v) {
     uint64_t r = 0;
     for (int i = 0; i < 64; ++i) {
         r = (r << 1) | (v & 1);
@@ -31,12 +30,11 @@ uint64_t Reverse64(uint64_t v) {
     }
     return r;
 }
-}  // namespace
 
 CCrcFoldConstants::CCrcFoldConstants(uint64_t normalPoly, int width) {
     auto pair = [&](uint64_t* k, uint64_t d) {
-        k[0] = Reverse64(CrcXPowMod(d + 63, normalPoly, width));  // for H, the earlier 64 bits
-        k[1] = Reverse64(CrcXPowMod(d - 1, normalPoly, width));   // for L
+        k[0] = CrcReverseBits64(CrcXPowMod(d + 63, normalPoly, width));  // for H, the earlier 64 bits
+        k[1] = CrcReverseBits64(CrcXPowMod(d - 1, normalPoly, width));   // for L
     };
     pair(k128, 128);
     pair(k256, 256);

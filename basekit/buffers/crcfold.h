@@ -30,6 +30,8 @@ struct CCrcFoldConstants {
 
 // x^n mod P (normal form, bit d = coefficient of x^d) for a width-bit P.
 uint64_t CrcXPowMod(uint64_t n, uint64_t normalPoly, int width);
+// The 64 bits of v in reverse order (bit 0 becomes bit 63).
+uint64_t CrcReverseBits64(uint64_t v);
 
 // 0: no folding; 1: PCLMULQDQ on 128-bit registers; 2: VPCLMULQDQ on 512-bit
 // registers as well (AVX-512). Decided once from the processor.
