@@ -94,11 +94,13 @@ public:
     // Returns 0 switched (when the caller next runs), 1 the target sleeps, 2
     // the slot holds no fiber; 1 and 2 raise the report unless bNoAssert.
     int SwitchTargetFiber(int nTargetFiber, int bNoAssert);
-    // The same choice without yielding; it takes effect at the scheduler's
-    // next step after the running fiber hands control back.
+    // The same choice without yielding (also from a fiber of this thread); it
+    // takes effect at the scheduler's next step after the running fiber hands
+    // control back. Off a fiber of this thread the turn calls raise the report.
     int SetNextSwitchFiberAfterFIberExist(int nTargetFiber, int bNoAssert);
     // Ends the sleep of the fiber in nFiberIndex (no effect on a fiber that is
     // awake or a slot without fiber), so that a chain can switch to it now.
+    // Any thread; from another one it takes effect at the fiber thread's next turn.
     void WakeFiber(int nFiberIndex);
     // bPause 1: returns once the scheduler is parked between two fibers (not
     // from a fiber of this thread). 0: goes on and runs nNextFiber first (-1: none).
