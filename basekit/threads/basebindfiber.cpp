@@ -222,17 +222,8 @@ int CBaseBindFiber::WaitForFiberExist(int bCheck) {
     return 1;
 }
 
-// Called on the fiber itself, so its thread exists: no list lock on this
-// path, which every control period takes.
-void CBaseBindFiber::FiberMy_Sleep(int nSleepMs) {
-    MY_ASSERT(m_pThread != nullptr, "FiberMy_Sleep on a fiber never begun");
-    m_pThread->My_SleepFiber(nSleepMs, m_nFiberIndex);
-}
-
-int CBaseBindFiber::SwitchToTargetFiber(int nTargetFiber, int bNoAssert) {
-    MY_ASSERT(m_pThread != nullptr, "SwitchToTargetFiber on a fiber never begun");
-    return m_pThread->SwitchTargetFiber(nTargetFiber, bNoAssert);
-}
+// FiberMy_Sleep and SwitchToTargetFiber are defined in fiberbindthread.cpp,
+// where the scheduler's turn is inlined into them.
 
 void CBaseBindFiber::WakeTargetFiber(int nTargetFiber) {
     MY_ASSERT(m_pThread != nullptr, "WakeTargetFiber on a fiber never begun");

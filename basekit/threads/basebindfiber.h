@@ -77,6 +77,7 @@ public:
     // On the fiber itself: runs nTargetFiber next; 0 switched, 1 target
     // sleeps, 2 target has no fiber (1 and 2 report unless bNoAssert).
     int SwitchToTargetFiber(int nTargetFiber, int bNoAssert);
+    // On the fiber itself: the same choice without yielding.
     int SetNextSwitchFiberAfterFIberExit(int nTargetFiber, int bNoAssert);
     // On a fiber of the same thread: ends the sleep of the fiber in
     // nTargetFiber, so that a following switch to it cannot find it asleep.

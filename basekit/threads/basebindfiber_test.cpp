@@ -435,3 +435,41 @@ TEST_F(FiberTest, PauseParksFibersThatOnlySwitchToEachOther) {
     }
     fibers.clear();  // each ends while the other may be mid-switch
 }
+
+// Busy fibers hand the turn on among themselves without the scheduler's loop
+// and without the table lock; what other threads change (a fiber added, a
+// wake of a long sleeper) still reaches them at their next turn. The turn
+// calls belong to the fiber thread.
+TEST_F(FiberTest, OtherThreadsChangesReachBusyFibers) {
+    std::atomic<int> other[2] = {{-1}, {-1}};
+    std::vector<std::unique_ptr<ScriptFiber>> fibers;
+    for (int k = 0; k < 2; ++k) {
+        fibers.push_back(std::make_unique<ScriptFiber>([&, k](ScriptFiber& self) {
+            // Every other turn a switch to the partner, else the pass goes on.
+            if (other[k] < 0 || (self.loops & 1) || self.SwitchToTargetFiber(other[k], 1) != 0)
+                self.FiberMy_Sleep(0);
+        }));
+        ASSERT_EQ(fibers.back()->BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    }
+    ScriptFiber sleeper([](ScriptFiber& self) { self.FiberMy_Sleep(1000000); });
+    ASSERT_EQ(sleeper.BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return sleeper.loops == 1; }));
+    other[0] = fibers[1]->GetCurRunningFiberIndex();
+    other[1] = fibers[0]->GetCurRunningFiberIndex();
+    ASSERT_TRUE(WaitUntil([&] { return fibers[0]->loops > 1000 && fibers[1]->loops > 1000; }));
+
+    ScriptFiber late;
+    ASSERT_EQ(late.BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    EXPECT_TRUE(WaitUntil([&] { return late.loops > 0; }));
+    m_thread->WakeFiber(sleeper.GetCurRunningFiberIndex());
+    EXPECT_TRUE(WaitUntil([&] { return sleeper.loops == 2; }));
+    Sleep(20);
+    EXPECT_EQ(sleeper.loops, 2);  // woken once: back to its long sleep
+
+    EXPECT_THROW(m_thread->SwitchTargetFiber(other[0], 1), CMy_Assert_Exception);
+    EXPECT_THROW(m_thread->My_SleepFiber(0, other[0]), CMy_Assert_Exception);
+    EXPECT_THROW(m_thread->SetNextSwitchFiberAfterFIberExist(other[0], 1), CMy_Assert_Exception);
+    sleeper.EndFiber(1, 0);  // it ends once woken again
+    m_thread->WakeFiber(sleeper.GetCurRunningFiberIndex());
+    fibers.clear();
+}

@@ -1,6 +1,8 @@
 // The fiber scheduler thread; see fiberbindthread.h.
 #include "basekit/threads/fiberbindthread.h"
 
+#include "basekit/threads/basebindfiber.h"
+
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 
@@ -261,15 +263,9 @@ void CFiberBindThread::Init(int nPriority, int nThreadIndex, const WCHAR* pThrea
 
 CFiberBindThread::FiberStartParam* CFiberBindThread::GetCurrentFiberData() { return t_runningFiber; }
 
-__int64 CFiberBindThread::GetCurTimeMs() {
-    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
-    return m_nCurTimeMs;
-}
+__int64 CFiberBindThread::GetCurTimeMs() { return __atomic_load_n(&m_nCurTimeMs, __ATOMIC_RELAXED); }
 
-int CFiberBindThread::IsPaused() {
-    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
-    return m_bPaused;
-}
+int CFiberBindThread::IsPaused() { return __atomic_load_n(&m_bPaused, __ATOMIC_RELAXED); }
 
 int CFiberBindThread::GetFiberTableSize() {
     CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
@@ -286,13 +282,13 @@ void CFiberBindThread::User_InitRun(void*) {
     // The table lock is held between fibers and let go before every fiber
     // runs and while the scheduler sleeps.
     m_hFiberDataMux.Lock();
-    m_nCurTimeMs = 0;
+    __atomic_store_n(&m_nCurTimeMs, 0, __ATOMIC_RELAXED);
     m_bInPass = 0;
 
     for (;;) {
         const int slot = NextTurn();
         if (slot >= 0) {
-            auto* context = static_cast<CFiberContext*>(m_cFiberDataList[slot]->hFiber);
+            CFiberContext* context = m_cView[slot].pContext;
             m_hFiberDataMux.Unlock();
 
             m_pSwitchFrom = nullptr;
@@ -315,12 +311,13 @@ void CFiberBindThread::User_InitRun(void*) {
             if (m_bCurFiberExit) {
                 delete last;  // its stack was released when the fiber returned
                 m_cFiberDataList[m_nCurRunFiberIndex]->hFiber = nullptr;
+                m_cView[m_nCurRunFiberIndex].pContext = nullptr;
                 m_cFreeFiberIndex.Add(m_nCurRunFiberIndex);
             }
             continue;
         }
         if (slot == kTurnPause) {
-            m_bPaused = 1;
+            __atomic_store_n(&m_bPaused, 1, __ATOMIC_RELAXED);
             m_hFiberDataMux.Unlock();
             My_Sleep(1);
             m_hFiberDataMux.Lock();
@@ -333,7 +330,8 @@ void CFiberBindThread::User_InitRun(void*) {
         if (slot == kTurnClose) break;
         // kTurnIdle: nothing was due in the pass: the tick advances by 1 and
         // the scheduler waits for the clock to reach it.
-        __int64 tick = ++m_nCurTimeMs;
+        const __int64 tick = m_nCurTimeMs + 1;
+        __atomic_store_n(&m_nCurTimeMs, tick, __ATOMIC_RELAXED);
         m_hFiberDataMux.Unlock();
         __int64 now = ReadClock();
         while (now < tick && !beThreadClose()) {
@@ -341,7 +339,7 @@ void CFiberBindThread::User_InitRun(void*) {
             now = ReadClock();
         }
         m_hFiberDataMux.Lock();
-        if (now - tick > 1000) m_nCurTimeMs = now - 1000;
+        if (now - tick > 1000) __atomic_store_n(&m_nCurTimeMs, now - 1000, __ATOMIC_RELAXED);
         m_bInPass = 0;
     }
 
@@ -363,11 +361,12 @@ void CFiberBindThread::User_InitRun(void*) {
 // chosen next fiber (SwitchTargetFiber, a resume) runs out of turn; the slot
 // due next is visited after it, unless the chosen fiber is that slot.
 int CFiberBindThread::NextTurn() {
+    TakeChanges();
     for (;;) {
         if (!m_bInPass) {
             if (beThreadClose()) return kTurnClose;
-            m_nPassSize = m_cFiberDataList.GetSize();
-            if (m_nPassSize == 0) m_bPaused = 1;
+            m_nPassSize = m_cView.GetSize();
+            if (m_nPassSize == 0) __atomic_store_n(&m_bPaused, 1, __ATOMIC_RELAXED);
             m_nPassNext = 0;
             m_nPassVisits = 0;
             m_nPassSkipped = 0;
@@ -375,20 +374,20 @@ int CFiberBindThread::NextTurn() {
         }
         if (m_nPassNext >= m_nPassSize) {
             if (m_nPassVisits == m_nPassSkipped) return kTurnIdle;
-            m_nCurTimeMs = ReadClock();  // a fiber ran: the tick jumps to the clock
+            __atomic_store_n(&m_nCurTimeMs, ReadClock(), __ATOMIC_RELAXED);  // a fiber ran: the tick jumps to the clock
             m_bInPass = 0;
             continue;
         }
-        if (m_bPauseRequest) return kTurnPause;
+        if (m_bPauseSeen) return kTurnPause;
         const int chosen = m_nNextSwitchFiber;
-        if (chosen != -1 && !m_cFiberDataList[chosen]->hFiber) return kTurnNoFiber;
-        m_bPaused = 0;
+        if (chosen != -1 && !m_cView[chosen].pContext) return kTurnNoFiber;
+        if (__atomic_load_n(&m_bPaused, __ATOMIC_RELAXED)) __atomic_store_n(&m_bPaused, 0, __ATOMIC_RELAXED);
         ++m_nPassVisits;
         int slot;
         if (chosen == -1) {
             slot = m_nPassNext++;
-            FiberDataStruct* data = m_cFiberDataList[slot];
-            if (!data->hFiber || m_nCurTimeMs < data->nWakeTimeMs) {
+            const SlotView& view = m_cView[slot];
+            if (!view.pContext || m_nCurTimeMs < view.nWakeTimeMs) {
                 ++m_nPassSkipped;
                 continue;
             }
@@ -397,8 +396,8 @@ int CFiberBindThread::NextTurn() {
             if (slot == m_nPassNext) ++m_nPassNext;
             m_nNextSwitchFiber = -1;
         }
-        FiberDataStruct* data = m_cFiberDataList[slot];
-        if (m_nCurTimeMs - data->nWakeTimeMs > 1000) data->nWakeTimeMs = m_nCurTimeMs;
+        SlotView& view = m_cView[slot];
+        if (m_nCurTimeMs - view.nWakeTimeMs > 1000) view.nWakeTimeMs = m_nCurTimeMs;
         m_nCurRunFiberIndex = slot;
         m_bCurFiberExit = 0;
         return slot;
@@ -408,14 +407,49 @@ int CFiberBindThread::NextTurn() {
 void CFiberBindThread::EndTurn() {
     const int slot = NextTurn();
     if (slot < 0) {
-        m_hFiberDataMux.Unlock();
         YieldToScheduler();
         return;
     }
-    auto* next = static_cast<CFiberContext*>(m_cFiberDataList[slot]->hFiber);
-    m_hFiberDataMux.Unlock();
+    CFiberContext* next = m_cView[slot].pContext;
     if (next != m_pRunning) SwitchToFiber(next);  // else the caller's own turn again
 }
+
+// Other threads change the shared table under the lock and then set
+// m_bChanged (still under the lock). The fiber thread reads the flag once per
+// turn; only when it is set does it take the lock and bring its view up to
+// date. A change thus takes effect at the fiber thread's next turn, as if it
+// had been made just before it.
+void CFiberBindThread::TakeChanges() {
+    if (!__atomic_load_n(&m_bChanged, __ATOMIC_ACQUIRE)) return;
+    m_hFiberDataMux.Lock();  // recursive: the scheduler's loop holds it already
+    ApplyChanges();
+    m_hFiberDataMux.Unlock();
+}
+
+void CFiberBindThread::ApplyChanges() {
+    __atomic_store_n(&m_bChanged, 0, __ATOMIC_RELAXED);
+    m_bPauseSeen = m_bPauseRequest;
+    if (m_bNextRequest) {
+        m_nNextSwitchFiber = m_nNextRequest;
+        m_bNextRequest = 0;
+    }
+    while (m_cView.GetSize() < m_cFiberDataList.GetSize()) m_cView.Add(SlotView());
+    for (int i = 0; i < m_cFiberDataList.GetSize(); ++i) {
+        FiberDataStruct* data = m_cFiberDataList[i];
+        SlotView& view = m_cView[i];
+        if (view.nAddCount != data->nAddCount) {  // a new fiber in the slot: due at once
+            view.nAddCount = data->nAddCount;
+            view.pContext = static_cast<CFiberContext*>(data->hFiber);
+            view.nWakeTimeMs = 0;
+        }
+        if (data->bWakeRequest) {
+            data->bWakeRequest = 0;
+            if (view.pContext && view.nWakeTimeMs > m_nCurTimeMs) view.nWakeTimeMs = m_nCurTimeMs;
+        }
+    }
+}
+
+bool CFiberBindThread::OnOwnThread() const { return t_runningFiber && t_runningFiber->pOwner == this; }
 
 void CFiberBindThread::RunFiber(FiberStartParam* start) {
     m_hFiberDataMux.Lock();
@@ -546,79 +580,97 @@ int CFiberBindThread::AddFiber(ICBaseBindFiber* pFiber, int nStackSize, void* pU
     data->pFiber = pFiber;
     data->hFiber = context;
     data->pUserData = pUserData;
-    data->nWakeTimeMs = 0;
     data->bRun = 1;
+    ++data->nAddCount;
+    __atomic_store_n(&m_bChanged, 1, __ATOMIC_RELEASE);
     m_hFiberDataMux.Unlock();
     return slot;
 }
 
-void CFiberBindThread::My_SleepFiber(int nSleepMs, int nFiberIndex) {
-    m_hFiberDataMux.Lock();
+void CFiberBindThread::My_SleepFiber(int nSleepMs, int nFiberIndex) { SleepTurn(nSleepMs, nFiberIndex); }
+
+int CFiberBindThread::SwitchTargetFiber(int nTargetFiber, int bNoAssert) { return SwitchTurn(nTargetFiber, bNoAssert); }
+
+// The fiber's own calls, defined here so that the whole turn is inlined into
+// them: a switch returns through one frame of ours.
+void CBaseBindFiber::FiberMy_Sleep(int nSleepMs) {
+    MY_ASSERT(m_pThread != nullptr, "FiberMy_Sleep on a fiber never begun");
+    m_pThread->SleepTurn(nSleepMs, m_nFiberIndex);
+}
+
+int CBaseBindFiber::SwitchToTargetFiber(int nTargetFiber, int bNoAssert) {
+    MY_ASSERT(m_pThread != nullptr, "SwitchToTargetFiber on a fiber never begun");
+    return m_pThread->SwitchTurn(nTargetFiber, bNoAssert);
+}
+
+void CFiberBindThread::SleepTurn(int nSleepMs, int nFiberIndex) {
+    MY_ASSERT(OnOwnThread(), "My_SleepFiber off a fiber of its thread");
     m_nNextSwitchFiber = -1;
-    FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
-    if (!data->hFiber) {
-        m_hFiberDataMux.Unlock();
-        MY_ASSERT(false, "My_SleepFiber for a slot without fiber");
-    }
-    data->nWakeTimeMs = m_nCurTimeMs + (nSleepMs > 0 ? nSleepMs : 0);
+    SlotView& view = m_cView[nFiberIndex];
+    MY_ASSERT(view.pContext != nullptr, "My_SleepFiber for a slot without fiber");
+    view.nWakeTimeMs = m_nCurTimeMs + (nSleepMs > 0 ? nSleepMs : 0);
     EndTurn();
 }
 
 int CFiberBindThread::CheckTarget(int nTargetFiber, int bNoAssert) {
-    FiberDataStruct* data = m_cFiberDataList[nTargetFiber];
+    TakeChanges();
+    const SlotView& view = m_cView[nTargetFiber];
     // A slot without fiber is reported as such even when its last fiber
     // had gone to sleep.
-    const int result = !data->hFiber ? 2 : (m_nCurTimeMs < data->nWakeTimeMs ? 1 : 0);
+    const int result = !view.pContext ? 2 : (m_nCurTimeMs < view.nWakeTimeMs ? 1 : 0);
     if (result == 0) {
         m_nNextSwitchFiber = nTargetFiber;
         return 0;
     }
-    if (!bNoAssert) {
-        m_hFiberDataMux.Unlock();
+    if (!bNoAssert)
         MY_ASSERT(false, AFormat(result == 1 ? "target fiber %d sleeps" : "target slot %d holds no fiber",
                                  nTargetFiber).c_str());
-        m_hFiberDataMux.Lock();  // not reached when the report ends or throws
-    }
     return result;
 }
 
-int CFiberBindThread::SwitchTargetFiber(int nTargetFiber, int bNoAssert) {
-    m_hFiberDataMux.Lock();
+int CFiberBindThread::SwitchTurn(int nTargetFiber, int bNoAssert) {
+    MY_ASSERT(OnOwnThread(), "SwitchTargetFiber off a fiber of its thread");
     const int result = CheckTarget(nTargetFiber, bNoAssert);
-    if (result == 0) {
-        EndTurn();
-        return 0;
-    }
-    m_hFiberDataMux.Unlock();
+    if (result == 0) EndTurn();
     return result;
 }
 
 int CFiberBindThread::SetNextSwitchFiberAfterFIberExist(int nTargetFiber, int bNoAssert) {
-    m_hFiberDataMux.Lock();
-    const int result = CheckTarget(nTargetFiber, bNoAssert);
-    m_hFiberDataMux.Unlock();
-    return result;
+    MY_ASSERT(OnOwnThread(), "SetNextSwitchFiberAfterFIberExist off a fiber of its thread");
+    return CheckTarget(nTargetFiber, bNoAssert);
 }
 
 void CFiberBindThread::WakeFiber(int nFiberIndex) {
+    if (OnOwnThread()) {  // the fiber thread's own view: no lock
+        TakeChanges();
+        if (nFiberIndex < 0 || nFiberIndex >= m_cView.GetSize()) return;
+        SlotView& view = m_cView[nFiberIndex];
+        if (view.pContext && view.nWakeTimeMs > m_nCurTimeMs) view.nWakeTimeMs = m_nCurTimeMs;
+        return;
+    }
     CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     if (nFiberIndex < 0 || nFiberIndex >= m_cFiberDataList.GetSize()) return;
-    FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
-    if (data && data->hFiber && data->nWakeTimeMs > m_nCurTimeMs) data->nWakeTimeMs = m_nCurTimeMs;
+    m_cFiberDataList[nFiberIndex]->bWakeRequest = 1;
+    __atomic_store_n(&m_bChanged, 1, __ATOMIC_RELEASE);
 }
 
 void CFiberBindThread::SetPause(int bPause, int nNextFiber) {
     m_hFiberDataMux.Lock();
     m_bPauseRequest = bPause;
     if (bPause) {
-        m_bPaused = 0;
-        while (!m_bPaused && beThreadInfactRun() && !CheckBeThreadTerminateInDllRelease()) {
+        __atomic_store_n(&m_bPaused, 0, __ATOMIC_RELAXED);
+    } else {
+        m_bNextRequest = 1;
+        m_nNextRequest = nNextFiber;
+    }
+    __atomic_store_n(&m_bChanged, 1, __ATOMIC_RELEASE);
+    if (bPause) {
+        while (!__atomic_load_n(&m_bPaused, __ATOMIC_RELAXED) && beThreadInfactRun() &&
+               !CheckBeThreadTerminateInDllRelease()) {
             m_hFiberDataMux.Unlock();
             My_Sleep(1);
             m_hFiberDataMux.Lock();
         }
-    } else {
-        m_nNextSwitchFiber = nNextFiber;
     }
     m_hFiberDataMux.Unlock();
 }

@@ -9,9 +9,12 @@
 // pass in which fibers ran, the tick jumps to the clock.
 //
 // A yielding fiber takes the scheduler's next step itself (the same step, on
-// the same state, under the same lock) and switches straight to the fiber it
-// finds, or goes on when that is itself; only when the scheduler has to wait
-// (a pause, nothing due, the thread ending) does control go back to it.
+// the same state) and switches straight to the fiber it finds, or goes on
+// when that is itself; only when the scheduler has to wait (a pause, nothing
+// due, the thread ending) does control go back to it. The step reads the
+// fiber thread's own view of the table, without the lock: other threads'
+// changes (a fiber added, a wake, a pause or resume) are published to it and
+// taken over at its next turn.
 //
 // Fibers are real: Boost.Context switches stacks in user space (no system
 // call). Each fiber gets its own stack of the requested size, rounded up to
@@ -53,8 +56,11 @@ public:
         ICBaseBindFiber* pFiber = nullptr;  // not owned
         void* hFiber = nullptr;              // the fiber's context; null: the slot holds no fiber
         void* pUserData = nullptr;
-        __int64 nWakeTimeMs = 0;             // scheduler tick from which the fiber may run
         int bRun = 1;                        // cleared to ask the fiber to end
+        // Changes from other threads, taken over by the fiber thread at its
+        // next turn: fibers placed in the slot so far, and a wake request.
+        unsigned nAddCount = 0;
+        int bWakeRequest = 0;
     };
     // The start record of a fiber: "the fiber data of the running fiber".
     struct FiberStartParam {
@@ -88,11 +94,13 @@ public:
     // Returns 0 switched (when the caller next runs), 1 the target sleeps, 2
     // the slot holds no fiber; 1 and 2 raise the report unless bNoAssert.
     int SwitchTargetFiber(int nTargetFiber, int bNoAssert);
-    // The same choice without yielding; it takes effect at the scheduler's
-    // next step after the running fiber hands control back.
+    // The same choice without yielding (also from a fiber of this thread); it
+    // takes effect at the scheduler's next step after the running fiber hands
+    // control back. Off a fiber of this thread the turn calls raise the report.
     int SetNextSwitchFiberAfterFIberExist(int nTargetFiber, int bNoAssert);
     // Ends the sleep of the fiber in nFiberIndex (no effect on a fiber that is
     // awake or a slot without fiber), so that a chain can switch to it now.
+    // Any thread; from another one it takes effect at the fiber thread's next turn.
     void WakeFiber(int nFiberIndex);
     // bPause 1: returns once the scheduler is parked between two fibers (not
     // from a fiber of this thread). 0: goes on and runs nNextFiber first (-1: none).
@@ -131,27 +139,50 @@ private:
     // so the calls are direct (no look-up through the symbol table) and may
     // be inlined.
 #define ZR_FIBER_LOCAL __attribute__((visibility("hidden")))
+    // The steps of a switch are inlined into the call that yields: fewer
+    // frames to return through when control comes back after a stack switch.
+#define ZR_FIBER_INLINE __attribute__((visibility("hidden"), always_inline)) inline
     ZR_FIBER_LOCAL __int64 ReadClock();
     void RunFiber(FiberStartParam* start);  // the body of every fiber
     // Table lock held: the scheduler's next step from the end of a fiber's
     // turn: finds the next fiber to run and records it as running, or says
     // why the scheduler must act (kTurn*; the state is then left as it was,
     // so asking again gives the same answer).
-    ZR_FIBER_LOCAL int NextTurn();
-    // Called on the running fiber with the table lock held: ends its turn
-    // (lock released) and runs whatever the next step finds.
-    ZR_FIBER_LOCAL void EndTurn();
-    ZR_FIBER_LOCAL void SwitchToFiber(CFiberContext* target);  // from the running fiber
+    ZR_FIBER_INLINE int NextTurn();
+    // On the fiber thread: ends the running fiber's turn and runs whatever
+    // the next step finds.
+    ZR_FIBER_INLINE void EndTurn();
+    // On the fiber thread: takes over what other threads changed since the
+    // last time (one load when nothing did; else under the table lock).
+    ZR_FIBER_INLINE void TakeChanges();
+    ZR_FIBER_LOCAL void ApplyChanges();  // table lock held
+    ZR_FIBER_INLINE bool OnOwnThread() const;
+    ZR_FIBER_INLINE void SwitchToFiber(CFiberContext* target);  // from the running fiber
     ZR_FIBER_LOCAL void YieldToScheduler();                    // from the running fiber
-    ZR_FIBER_LOCAL void ArriveOnFiber(CFiberContext* self, void* from);
-    ZR_FIBER_LOCAL int CheckTarget(int nTargetFiber, int bNoAssert);  // table lock held
+    ZR_FIBER_INLINE void ArriveOnFiber(CFiberContext* self, void* from);
+    ZR_FIBER_INLINE int CheckTarget(int nTargetFiber, int bNoAssert);  // on the fiber thread
+    ZR_FIBER_INLINE void SleepTurn(int nSleepMs, int nFiberIndex);     // My_SleepFiber
+    ZR_FIBER_INLINE int SwitchTurn(int nTargetFiber, int bNoAssert);   // SwitchTargetFiber
 #undef ZR_FIBER_LOCAL
+#undef ZR_FIBER_INLINE
 
     int m_nThreadIndex = -1;
     int m_nCurRunFiberIndex = -1;
     int m_bCurFiberExit = 0;
     CMyArray<FiberDataStruct*> m_cFiberDataList;  // owned; addresses stay when the table grows
     CMyArray<int> m_cFreeFiberIndex;
+    // The fiber thread's own view of the table, read and written by it alone
+    // and without the lock, so that a turn costs no lock: the slot's fiber
+    // (null: none) and the tick from which it may run. Other threads change
+    // the shared table under the lock and set m_bChanged; the fiber thread
+    // takes their changes over at its next turn (TakeChanges).
+    struct SlotView {
+        CFiberContext* pContext = nullptr;
+        __int64 nWakeTimeMs = 0;
+        unsigned nAddCount = 0;
+    };
+    CMyArray<SlotView> m_cView;
+    int m_bChanged = 0;  // set under the lock; read with one load per turn
     void* m_pMainFiber = nullptr;  // the scheduler's own context while a fiber runs
     // The pass (table lock): the next slot to visit, the table size when the
     // pass began, visits and skipped visits so far; m_bInPass 0 between passes.
@@ -169,7 +200,7 @@ private:
     const void* m_pSchedulerStackBottom = nullptr;
     std::size_t m_nSchedulerStackSize = 0;
     CPerformanceTimeValue m_cTimeBase;
-    __int64 m_nCurTimeMs = 0;
+    __int64 m_nCurTimeMs = 0;  // written by the fiber thread only, atomically (others read it)
     // The clock's last reading (ms) stays valid while the time-stamp counter
     // is below m_nTscValidUntil (0: read the clock); see ReadClock.
     __int64 m_nClockMs = 0;
@@ -181,9 +212,12 @@ private:
     // Priority-inheriting (a real-time thread runs fibers and may take it from
     // outside), recursive, one compare-and-swap each way when free.
     CMyLeanPiLock m_hFiberDataMux;
-    int m_bPauseRequest = 0;
-    int m_nNextSwitchFiber = -1;
-    int m_bPaused = 0;
+    int m_bPauseRequest = 0;     // table lock
+    int m_bNextRequest = 0;      // table lock: a resume chose m_nNextRequest
+    int m_nNextRequest = -1;
+    int m_bPauseSeen = 0;        // fiber thread: the pause request it took over
+    int m_nNextSwitchFiber = -1;  // fiber thread
+    int m_bPaused = 0;           // written atomically: read by other threads
     ClockSource m_pClock = nullptr;
     void* m_pClockContext = nullptr;
 };
