@@ -159,8 +159,8 @@ std::string TextOf(CMotionCodeStruct* pIns) {
 // The "<offset> <type> <value>; ..." fields of a case against a block; the
 // first difference, or empty. skipOffset: a field left out (-1 none).
 std::string FieldsDiffer(const char* pFields, const unsigned char* p, int n, int skipOffset) {
-    std::string spec = pFields ? pFields : "";
-    std::stringstream items(spec);
+    std::string fieldList = pFields ? pFields : "";
+    std::stringstream items(fieldList);
     std::string item;
     while (std::getline(items, item, ';')) {
         std::istringstream in(item);
