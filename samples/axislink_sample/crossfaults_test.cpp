@@ -46,14 +46,11 @@ std::unique_ptr<DEZUvavevUzavurodu> Client(int port) {
 std::unique_ptr<DEZUvavevUzavurodu> Connect(int port) {
     auto object = Client(port);
     std::u16string ip = u"127.0.0.1";
+    std::string why;
     // The server takes one client at a time: a link that is still going away
-    // refuses for a moment (bounded: 10 s).
-    for (int i = 0; i < 100; ++i) {
-        WCHAR* err = nullptr;
-        if (object->ConnectControlServer(ip.data(), 0, &err) == 1) return object;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "no connect to port " << port;
+    // refuses for a moment (the retries are bounded: 10 s).
+    if (axislink_sample::ConnectWithRetries(*object, ip, why)) return object;
+    ADD_FAILURE() << "no connect to port " << port << ": " << why;
     return nullptr;
 }
 
