@@ -5,6 +5,7 @@
 
 #include "platform/win/wprintf.h"
 #include "pulsehost/host/app/servercontainer.h"
+#include "pulsehost/host/server/localcardserver.h"
 
 void RecommendDeviceBuffers(const CPulseHostStatusFigures& f, int& nRecommended, int& nJitter) {
     const double periodMs = f.fPeriodS * 1000.0;
@@ -18,15 +19,8 @@ void RecommendDeviceBuffers(const CPulseHostStatusFigures& f, int& nRecommended,
 }
 
 std::string GenPulseHostStatusText(const CPulseHostStatusFigures& f, int nAxisLimit, int nLineLimit) {
-#if defined(__x86_64__)
-    const char* platform = "x64";
-#elif defined(__i386__)
-    const char* platform = "x86";
-#else
-    const char* platform = "";
-#endif
     const double periodMs = f.fPeriodS * 1000.0;
-    std::string t = AFormat("软件版本号：%d ， 通讯卡版本号：%d, 程序平台: %s, \n", 2022010501, 6, platform);
+    std::string t = GenPulseHostVersionLine();
     // ---- the statistics line ----
     t += AFormat("控制基础频率: %d Hz , ", static_cast<int>(1.0 / f.fPeriodS));
     t += AFormat("最大物理轴数:%d , ", f.nPhysicalAxes);

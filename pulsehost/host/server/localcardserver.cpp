@@ -227,8 +227,7 @@ std::string CVovoziVuzodoverServer_X86LocalCard::GetLastCloseMessage() {
     return why.ToUtf8();
 }
 
-std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
-    if (m_cStatusSource) return m_cStatusSource();
+std::string GenPulseHostVersionLine() {
 #if defined(__x86_64__)
     const char* platform = "x64";
 #elif defined(__i386__)
@@ -236,8 +235,13 @@ std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
 #else
     const char* platform = "";
 #endif
+    return AFormat("软件版本号：%d ， 通讯卡版本号：%d, 程序平台: %s, \n", 2022010501, 6, platform);
+}
+
+std::string CVovoziVuzodoverServer_X86LocalCard::GenControlerDispStr() {
+    if (m_cStatusSource) return m_cStatusSource();
     const CEngineConfig& c = GetEngineConfig();
-    std::string text = AFormat("软件版本号：%d ， 通讯卡版本号：%d, 程序平台: %s, \n", 2022010501, 6, platform);
+    std::string text = GenPulseHostVersionLine();
     text += AFormat("控制基础频率: %d Hz , ", static_cast<int>(1.0 / c.fControlPeriod));
     text += AFormat("线程数:%d , 逻辑轴数:%d , 物理轴数:%d\n", c.nThreadCount, c.nLogicalAxisCount, c.nPhysicalAxisCount);
     text += BeConnect() ? "连接状态：已接连 , 连接方式: " + GetConnectionType() : std::string("客户端连接状态：断开( )");

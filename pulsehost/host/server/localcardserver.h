@@ -65,6 +65,9 @@ private:
     double m_fValues[kCount] = {};
 };
 
+// The first line of every status text: software and card versions, platform.
+std::string GenPulseHostVersionLine();
+
 class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer_WithProcess {
 public:
     // Builds the server (fiber-bind thread 0 must be paused, see
