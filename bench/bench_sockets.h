@@ -48,4 +48,28 @@ inline int ConnectLoopback(int port) {
     return fd;
 }
 
+// Reads exactly n bytes; false when the peer closed or an error came.
+inline bool ReadAll(int fd, void* data, int n) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::recv(fd, p, static_cast<size_t>(n), 0);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<int>(r);
+    }
+    return true;
+}
+
+// Writes exactly n bytes; false when the peer closed or an error came.
+inline bool WriteAll(int fd, const void* data, int n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t r = ::send(fd, p, static_cast<size_t>(n), MSG_NOSIGNAL);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<int>(r);
+    }
+    return true;
+}
+
 }  // namespace zr_bench

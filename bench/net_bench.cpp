@@ -72,28 +72,6 @@ int FreePort() {
     return port;
 }
 
-bool ReadAll(int fd, void* data, int n) {
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, p, static_cast<size_t>(n), 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<int>(r);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, int n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::send(fd, p, static_cast<size_t>(n), MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<int>(r);
-    }
-    return true;
-}
-
 // ---- the serving process ----
 
 void ServeGroup(bool shm, int port) {
@@ -129,14 +107,14 @@ void ServePlain(bool echo, int port, int size) {
     std::vector<char> buf(static_cast<size_t>(std::max(size, 4)));
     for (;;) {
         if (echo) {
-            if (!ReadAll(fd, buf.data(), size) || !WriteAll(fd, buf.data(), size)) break;
+            if (!zr_bench::ReadAll(fd, buf.data(), size) || !zr_bench::WriteAll(fd, buf.data(), size)) break;
             continue;
         }
         int count = 0;
-        if (!ReadAll(fd, &count, 4)) break;
+        if (!zr_bench::ReadAll(fd, &count, 4)) break;
         bool ok = true;
-        for (int i = 0; i < count && ok; ++i) ok = ReadAll(fd, buf.data(), size);
-        if (!ok || !WriteAll(fd, "k", 1)) break;
+        for (int i = 0; i < count && ok; ++i) ok = zr_bench::ReadAll(fd, buf.data(), size);
+        if (!ok || !zr_bench::WriteAll(fd, "k", 1)) break;
     }
     ::close(fd);
 }
@@ -263,8 +241,8 @@ void BM_PlainTcpRoundTrip(benchmark::State& state) {
     us.reserve(1 << 16);
     for (auto _ : state) {
         const auto start = Clock::now();
-        WriteAll(fd, buf.data(), size);
-        ReadAll(fd, buf.data(), size);
+        zr_bench::WriteAll(fd, buf.data(), size);
+        zr_bench::ReadAll(fd, buf.data(), size);
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     ReportLatency(state, us);
@@ -326,20 +304,20 @@ void BM_PlainTcpOneWay(benchmark::State& state) {
     const int batch = 1000;
     for (auto _ : state) {
         if (sent % batch == 0) {
-            WriteAll(fd, &batch, 4);
+            zr_bench::WriteAll(fd, &batch, 4);
         }
-        WriteAll(fd, buf.data(), size);
+        zr_bench::WriteAll(fd, buf.data(), size);
         ++sent;
         if (sent % batch == 0) {
             char k;
-            ReadAll(fd, &k, 1);
+            zr_bench::ReadAll(fd, &k, 1);
         }
     }
     // Complete the open batch so the peer answers it.
     if (sent % batch != 0) {
-        for (; sent % batch != 0; ++sent) WriteAll(fd, buf.data(), size);
+        for (; sent % batch != 0; ++sent) zr_bench::WriteAll(fd, buf.data(), size);
         char k;
-        ReadAll(fd, &k, 1);
+        zr_bench::ReadAll(fd, &k, 1);
     }
     state.SetItemsProcessed(sent);
     state.SetBytesProcessed(sent * static_cast<long>(size));

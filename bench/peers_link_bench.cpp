@@ -64,28 +64,6 @@ protected:
     }
 };
 
-bool ReadAll(int fd, void* data, int n) {
-    char* p = static_cast<char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, p, static_cast<size_t>(n), 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<int>(r);
-    }
-    return true;
-}
-
-bool WriteAll(int fd, const void* data, int n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t r = ::send(fd, p, static_cast<size_t>(n), MSG_NOSIGNAL);
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<int>(r);
-    }
-    return true;
-}
-
 void NoDelay(int fd) {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
@@ -166,7 +144,7 @@ public:
             ::close(listenFd);
             NoDelay(fd);
             char buf[kPayload];
-            while (ReadAll(fd, buf, kPayload) && WriteAll(fd, buf, kPayload)) {
+            while (zr_bench::ReadAll(fd, buf, kPayload) && zr_bench::WriteAll(fd, buf, kPayload)) {
             }
             ::close(fd);
         });
@@ -180,7 +158,7 @@ public:
     }
     bool RoundTrip(const std::vector<char>& payload) {
         char back[kPayload];
-        return WriteAll(m_fd, payload.data(), kPayload) && ReadAll(m_fd, back, kPayload) &&
+        return zr_bench::WriteAll(m_fd, payload.data(), kPayload) && zr_bench::ReadAll(m_fd, back, kPayload) &&
                std::memcmp(back, payload.data(), kPayload) == 0;
     }
 
