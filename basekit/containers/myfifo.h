@@ -2,8 +2,9 @@
 //
 // Use it between one appending side and one taking side that run at the same
 // time (task, log-record, instruction and data queues): each end has a lock of
-// its own (a recursive priority-inheriting CMyLeanPiLock, one compare-and-swap
-// when free), so a producer and a consumer never wait for each other. Runs of
+// its own (a recursive priority-inheriting CMyBiasedPiLock: the thread that
+// uses an end enters it without a read-modify-write), so a producer and a
+// consumer never wait for each other. Runs of
 // elements move in one call, an element can be filled or read in place, and
 // the ring can lie in storage that the caller supplies (with its control
 // record), for example a shared-memory block used by two processes.
@@ -40,7 +41,7 @@
 #include <utility>
 
 #include "basekit/system/vcdumpmessage.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/threads/mybiasedpilock.h"
 
 // The control record of a ring: five 32-bit integers, 20 bytes, the same in
 // memory shared with another process (see docs/arch/strings-pointers.md).
@@ -66,17 +67,18 @@ public:
     // A FIFO without a ring: empty and full at once (GetData returns 0, a
     // non-growing append returns 0, a growing append makes the ring).
     CMyFifo() {
-        Guard a(m_hAppendLock), g(m_hGetLock);
+        Guard a(m_hAppendLock, kManage), g(m_hGetLock, kManage);
         UseRecord(&m_cFifoBase);
         m_pFifoData = nullptr;
         m_nSlots = 0;
         m_cFifoBase = CMyFifoBaseDataStruct{0, 0, 0, 0, 0};
+        SeeBothPositions();
     }
     // Requires no open in-place access (report otherwise; the locks that access
     // holds on this thread are released first). Frees an owned slot array.
     ~CMyFifo() noexcept(false) {
-        m_hAppendLock.Lock();
-        m_hGetLock.Lock();
+        m_hAppendLock.Lock(false);
+        m_hGetLock.Lock(false);
         // Both locks are ours now, so an open in-place access can only be this
         // thread's: its kept lock levels are released with ours.
         const int openAppends = m_nOpenAppends;
@@ -104,7 +106,7 @@ public:
     // that storage untouched and makes an own ring. Requires n >= 1 (report).
     // A failed allocation raises the report and keeps the old ring. Returns 1.
     int CreateFifo(int n) {
-        Guard a(m_hAppendLock), g(m_hGetLock);
+        Guard a(m_hAppendLock, kManage), g(m_hGetLock, kManage);
         MY_ASSERT(n >= 1);
         MY_ASSERT(n < INT_MAX);
         T* fresh = new (std::nothrow) T[static_cast<size_t>(n) + 1];
@@ -114,6 +116,7 @@ public:
         m_pFifoData = fresh;
         m_nSlots = n + 1;
         SetRecord(0, 0, n + 1);
+        SeeBothPositions();
         return 1;
     }
 
@@ -125,7 +128,7 @@ public:
     // joined record does not describe a ring of slotCount slots (not yet set up,
     // or damaged). slotCount != n + 1, or a null slot or record pointer: report.
     int CreateFifoWithData(int n, T* slots, int slotCount, CMyFifoBaseDataStruct* base, int initialize) {
-        Guard a(m_hAppendLock), g(m_hGetLock);
+        Guard a(m_hAppendLock, kManage), g(m_hGetLock, kManage);
         MY_ASSERT(slotCount == n + 1);
         MY_ASSERT(n >= 1);
         MY_ASSERT(slots != nullptr && base != nullptr);
@@ -142,6 +145,7 @@ public:
         UseRecord(base);
         m_nSlots = slotCount;
         if (initialize) SetRecord(0, 0, slotCount);
+        SeeBothPositions();
         return 1;
     }
 
@@ -161,9 +165,9 @@ public:
     // destination unchanged when empty; 1 otherwise. The slot keeps its copy.
     int GetData(T& destination) {
         Guard g(m_hGetLock);
-        if (StoredForGet() == 0) return 0;
+        if (StoredForGetSeen() == 0) return 0;
         MY_ASSERT(m_pFifoData != nullptr);
-        const int pos = Load(*m_pGetPos);
+        const int pos = Load(*m_pGetPos, std::memory_order_relaxed);
         destination = m_pFifoData[pos];
         Store(*m_pGetPos, Next(pos, 1));
         return 1;
@@ -202,22 +206,25 @@ public:
     // Number of stored elements (0 without a ring). Under the get lock.
     int GetFifoLen() {
         Guard g(m_hGetLock);
-        return StoredForGet();
+        m_nAppendSeen = Load(*m_pAppendPos);
+        return StoredForGetSeen();
     }
 
     // Number of elements that fit before the ring is full. Requires a ring (report).
     int GetFifoEmptyLen() {
         Guard a(m_hAppendLock);
         MY_ASSERT(m_pFifoData != nullptr);
-        return FreeForAppend();
+        m_nGetSeen = Load(*m_pGetPos);
+        return FreeForAppendSeen();
     }
 
     // Drops every stored element (append position = get position); the slots
     // keep their copies and the slot count stays. Requires a ring (report). Returns 1.
     int ClearFifo() {
-        Guard a(m_hAppendLock), g(m_hGetLock);
+        Guard a(m_hAppendLock, kManage), g(m_hGetLock, kManage);
         MY_ASSERT(m_pFifoData != nullptr);
         Store(*m_pAppendPos, Load(*m_pGetPos));
+        SeeBothPositions();
         return 1;
     }
 
@@ -228,7 +235,7 @@ public:
     // caller storage cannot move: the other party would not follow); report
     // otherwise, nothing changed. Returns 1.
     int ReallocateFifo(int newSlots) {
-        Guard a(m_hAppendLock), g(m_hGetLock);
+        Guard a(m_hAppendLock, kManage), g(m_hGetLock, kManage);
         if (m_pFifoData == nullptr) return CreateFifo(newSlots);
         MY_ASSERT(IsOwner());             // caller storage is never replaced
         MY_ASSERT(newSlots > m_nSlots);  // a smaller array could not take every slot
@@ -247,6 +254,7 @@ public:
         m_pFifoData = fresh;
         m_nSlots = newSlots;
         SetRecord(freeCount + 1, oldSlots, newSlots);
+        SeeBothPositions();
         delete[] old;
         return 1;
     }
@@ -273,7 +281,7 @@ public:
         --m_nOpenAppends;
         Add(m_pFifoBase->m_nAppendPointerCount, -1);
         m_hAppendLock.Unlock();  // the level kept by GetNextAppendFifoDatPointer
-        MY_ASSERT(FreeForAppend() > 0);
+        MY_ASSERT(FreeForAppendSeen() > 0);
         Store(*m_pAppendPos, Next(Load(*m_pAppendPos), 1));
     }
 
@@ -282,7 +290,7 @@ public:
     // once. Returns null with the lock released when empty.
     T* GetCurGetFifoDataPointer() {
         Guard g(m_hGetLock);
-        if (StoredForGet() == 0) return nullptr;
+        if (StoredForGetSeen() == 0) return nullptr;
         MY_ASSERT(m_pFifoData != nullptr);
         Add(m_pFifoBase->m_nGetPointerCount, 1);
         ++m_nOpenGets;
@@ -298,7 +306,7 @@ public:
         --m_nOpenGets;
         Add(m_pFifoBase->m_nGetPointerCount, -1);
         m_hGetLock.Unlock();  // the level kept by GetCurGetFifoDataPointer
-        MY_ASSERT(StoredForGet() > 0);
+        MY_ASSERT(StoredForGetSeen() > 0);
         Store(*m_pGetPos, Next(Load(*m_pGetPos), 1));
     }
 
@@ -331,7 +339,7 @@ private:
     // leaves it; Keep() hands the level over to a later commit.
     class Guard {
     public:
-        explicit Guard(CMyLeanPiLock& lock) : m_pLock(&lock) { lock.Lock(); }
+        explicit Guard(CMyBiasedPiLock& lock, bool allowBias = true) : m_pLock(&lock) { lock.Lock(allowBias); }
         ~Guard() {
             if (m_pLock) m_pLock->Unlock();
         }
@@ -340,8 +348,11 @@ private:
         Guard& operator=(const Guard&) = delete;
 
     private:
-        CMyLeanPiLock* m_pLock;
+        CMyBiasedPiLock* m_pLock;
     };
+    // Operations that replace or reset the ring run now and then, often on a
+    // thread that neither appends nor takes: they never take an end's bias.
+    static constexpr bool kManage = false;
 
     // Record fields are read and written as atomics: positions are published
     // with release and read with acquire ordering (see the header comment).
@@ -394,10 +405,38 @@ private:
         const int stored = append - get;
         return stored < 0 ? stored + m_nSlots : stored;
     }
-    // Free count as the appending side sees it; a damaged record counts as full.
-    int FreeForAppend() const {
-        const int get = Load(*m_pGetPos);
+
+    // Each end keeps the other end's position as it last read it, and reads it
+    // again only when that copy says empty (full): the other end only moves
+    // on, so the copy never shows more elements (free slots) than there are,
+    // and the line that holds the other position is not pulled over on every
+    // element. An end moves only by counts its copy allows: the batch calls
+    // check their count with GetFifoLen/GetFifoEmptyLen, which refresh the
+    // copy they count with (a count taken from a newer position could carry
+    // the end past its copy, which would then show a lap too many).
+    // Operations that move both positions run under both locks and refresh
+    // both copies.
+    void SeeBothPositions() {
+        m_nAppendSeen = Load(*m_pAppendPos);
+        m_nGetSeen = Load(*m_pGetPos);
+    }
+    // Under the get lock: the stored count, from the copy unless it says empty.
+    int StoredForGetSeen() {
+        const int get = Load(*m_pGetPos, std::memory_order_relaxed);
+        if (m_nAppendSeen == get) m_nAppendSeen = Load(*m_pAppendPos);
+        const int append = m_nAppendSeen;
+        if (static_cast<unsigned>(append) >= static_cast<unsigned>(m_nSlots) ||
+            static_cast<unsigned>(get) >= static_cast<unsigned>(m_nSlots)) {
+            return 0;
+        }
+        const int stored = append - get;
+        return stored < 0 ? stored + m_nSlots : stored;
+    }
+    // Under the append lock: the free count, from the copy unless it says full.
+    int FreeForAppendSeen() {
         const int append = Load(*m_pAppendPos, std::memory_order_relaxed);
+        if (Next(append, 1) == m_nGetSeen || m_nSlots == 0) m_nGetSeen = Load(*m_pGetPos);
+        const int get = m_nGetSeen;
         if (static_cast<unsigned>(append) >= static_cast<unsigned>(m_nSlots) ||
             static_cast<unsigned>(get) >= static_cast<unsigned>(m_nSlots)) {
             return 0;
@@ -410,7 +449,7 @@ private:
     // Under the append lock: finds the slot for one append, growing an own
     // ring when allowed. false: full (nothing to do).
     bool PrepareAppendSlot(int grow, int& pos) {
-        if (m_pFifoData == nullptr || FreeForAppend() == 0) {
+        if (m_pFifoData == nullptr || FreeForAppendSeen() == 0) {
             if (!grow) return false;
             if (m_pFifoData != nullptr && !IsOwner()) return false;  // caller storage never grows
             MY_ASSERT(m_nSlots <= (INT_MAX - 2) / 2);
@@ -434,11 +473,13 @@ private:
     // lock level; kept apart from the record, whose counts another process
     // shares) on a cache line of their own, so that the producer's and the
     // consumer's lock traffic do not invalidate each other's line.
-    alignas(64) int m_nOwnGetPos = 0;     // the own ring's get position
+    alignas(64) int m_nOwnGetPos = 0;  // the own ring's get position
+    int m_nAppendSeen = 0;             // under m_hGetLock: the append position as last read
+    int m_nOpenGets = 0;               // under m_hGetLock
     alignas(64) int m_nOwnAppendPos = 0;  // the own ring's append position
-    alignas(64) CMyLeanPiLock m_hGetLock;  // the taking end
-    int m_nOpenGets = 0;                        // under m_hGetLock
-    alignas(64) CMyLeanPiLock m_hAppendLock;  // the appending end
-    int m_nOpenAppends = 0;                        // under m_hAppendLock
+    int m_nGetSeen = 0;                   // under m_hAppendLock: the get position as last read
+    int m_nOpenAppends = 0;               // under m_hAppendLock
+    alignas(64) CMyBiasedPiLock m_hGetLock;     // the taking end
+    alignas(64) CMyBiasedPiLock m_hAppendLock;  // the appending end
     alignas(64) char m_gTailPad[1] = {};  // keeps the next object off the append lock's line
 };

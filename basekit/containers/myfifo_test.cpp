@@ -117,6 +117,43 @@ TEST(MyFifo, GrowingAppendKeepsOrder) {
     EXPECT_EQ(g.GetFifoSize(), 5);
 }
 
+// Each end keeps a copy of the other end's position; every operation that
+// moves both positions must leave neither end counting from an old copy (the
+// taker would read dropped or moved slots, the appender overwrite unread ones).
+TEST(MyFifo, ResettingTheRingRefreshesWhatEachEndSaw) {
+    struct Case {
+        const char* name;
+        void (*reset)(CMyFifo<char>&);
+        const char* left;  // what the taker finds afterwards
+        int room;          // free places once drained
+    };
+    const Case cases[] = {
+        {"clear", [](CMyFifo<char>& f) { f.ClearFifo(); }, "", 4},
+        {"create", [](CMyFifo<char>& f) { f.CreateFifo(6); }, "", 6},
+        {"reallocate", [](CMyFifo<char>& f) { f.ReallocateFifo(9); }, "bcd", 8},
+        {"growing append", [](CMyFifo<char>& f) { f.AppendData('e', 0), f.AppendData('f', 1); }, "bcdef", 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMyFifo<char> f;
+        f.CreateFifo(4);  // 5 slots
+        for (char ch : std::string("xyz")) f.AppendData(ch);
+        EXPECT_EQ(Drain(f), "xyz");  // both positions at 3
+        for (char ch : std::string("abcd")) ASSERT_EQ(f.AppendData(ch), 1);
+        EXPECT_EQ(f.AppendData('!'), 0);  // full: the appender has read the get position
+        char out = 0;
+        ASSERT_EQ(f.GetData(out), 1);  // the taker has read the append position
+        EXPECT_EQ(out, 'a');
+        c.reset(f);
+        EXPECT_EQ(Drain(f), c.left);
+        int room = 0;
+        while (f.AppendData(static_cast<char>('0' + room), 0)) ++room;
+        EXPECT_EQ(room, c.room);
+        EXPECT_EQ(f.GetFifoLen(), room);
+        EXPECT_EQ(Drain(f).substr(0, 2), "01");
+    }
+}
+
 TEST(MyFifo, BatchesWrapAndCheckCounts) {
     CMyFifo<int> f;
     f.CreateFifo(7);  // 8 slots
@@ -300,6 +337,66 @@ TEST(MyFifo, OneProducerOneConsumerKeepOrder) {
     producer.join();
     EXPECT_EQ(expected, kCount);
     EXPECT_TRUE(inOrder);
+}
+
+// Several threads at each end, arriving while the ends are in use: the first
+// producer works alone and ends, the next takes its end over, two more join
+// it; a second consumer joins the first. Every element arrives exactly once,
+// and each consumer sees each producer's elements in the order appended.
+TEST(MyFifo, ManyThreadsAtEachEndDeliverEveryElementOnceInOrder) {
+    constexpr int kProducers = 4;
+    constexpr int kPerProducer = 100000;
+    constexpr int kConsumers = 2;
+    CMyFifo<int> f;
+    f.CreateFifo(255);
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    auto produce = [&](int id) {
+        for (int seq = 0; seq < kPerProducer && Clock::now() < deadline;) {
+            if (f.AppendData(id << 24 | seq, 0)) {
+                ++seq;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    };
+    std::vector<std::atomic<unsigned char>> seen(kProducers * kPerProducer);
+    std::atomic<int> taken{0};
+    std::atomic<bool> outOfOrder{false};
+    auto consume = [&] {
+        int last[kProducers];
+        for (int& l : last) l = -1;
+        while (taken.load() < kProducers * kPerProducer && Clock::now() < deadline) {
+            int v;
+            if (!f.GetData(v)) {
+                std::this_thread::yield();
+                continue;
+            }
+            const int id = v >> 24, seq = v & 0xFFFFFF;
+            if (id < 0 || id >= kProducers || seq >= kPerProducer || seq <= last[id]) outOfOrder = true;
+            if (id >= 0 && id < kProducers && seq < kPerProducer) {
+                last[id] = seq;
+                seen[id * kPerProducer + seq].fetch_add(1);
+            }
+            taken.fetch_add(1);
+        }
+    };
+    std::thread firstConsumer(consume);
+    std::thread(produce, 0).join();  // alone, then ended
+    std::thread second(produce, 1);  // takes over the ended producer's end
+    while (taken.load() < kPerProducer + 1000 && Clock::now() < deadline) std::this_thread::yield();
+    std::thread third(produce, 2), fourth(produce, 3);
+    std::thread secondConsumer(consume);
+    second.join();
+    third.join();
+    fourth.join();
+    firstConsumer.join();
+    secondConsumer.join();
+    EXPECT_FALSE(outOfOrder.load());
+    EXPECT_EQ(taken.load(), kProducers * kPerProducer);
+    int wrong = 0;
+    for (auto& s : seen) wrong += s.load() != 1;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(f.GetFifoLen(), 0);
 }
 
 TEST(MyFifo, TwoProcessesShareOneRing) {

@@ -204,31 +204,31 @@ int CMyCriticalSection::Unlock() {
 
 uint32_t CMyLeanPiLock::ThreadTid() { return SelfId(); }
 
-void CMyLeanPiLock::LockSlow(uint32_t self) {
+void CMyLeanPiLock::LockWordSlow(std::atomic<uint32_t>& word, uint32_t self) {
     for (int i = 0; i < 200; ++i) {
         CpuRelax();
-        if (m_nWord.load(std::memory_order_relaxed) != 0) continue;
+        if (word.load(std::memory_order_relaxed) != 0) continue;
         uint32_t expected = 0;
-        if (m_nWord.compare_exchange_weak(expected, self, std::memory_order_acquire)) return;
+        if (word.compare_exchange_weak(expected, self, std::memory_order_acquire)) return;
     }
     for (;;) {
         // The kernel queues the waiter by priority, lends it to the holder and
         // writes our id into the word when it hands the lock over.
-        if (syscall(SYS_futex, &m_nWord, FUTEX_LOCK_PI_PRIVATE, 0, nullptr, nullptr, 0) == 0) break;
+        if (syscall(SYS_futex, &word, FUTEX_LOCK_PI_PRIVATE, 0, nullptr, nullptr, 0) == 0) break;
         if (errno != EINTR && errno != EAGAIN) {
             // No priority-inheriting futex here: take it by spinning.
             for (;;) {
                 uint32_t expected = 0;
-                if (m_nWord.compare_exchange_weak(expected, self, std::memory_order_acquire)) return;
+                if (word.compare_exchange_weak(expected, self, std::memory_order_acquire)) return;
                 sched_yield();
             }
         }
     }
-    (void)m_nWord.load(std::memory_order_acquire);  // pairs with the release in UnlockSlow
+    (void)word.load(std::memory_order_acquire);  // pairs with the release in UnlockSlow
 }
 
-void CMyLeanPiLock::UnlockSlow() {
+void CMyLeanPiLock::UnlockWordSlow(std::atomic<uint32_t>& word) {
     // Waiters are queued in the kernel: it hands the lock to the first of them.
-    m_nWord.fetch_or(0, std::memory_order_release);
-    syscall(SYS_futex, &m_nWord, FUTEX_UNLOCK_PI_PRIVATE, 0, nullptr, nullptr, 0);
+    word.fetch_or(0, std::memory_order_release);
+    syscall(SYS_futex, &word, FUTEX_UNLOCK_PI_PRIVATE, 0, nullptr, nullptr, 0);
 }

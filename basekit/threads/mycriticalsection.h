@@ -105,10 +105,16 @@ public:
     // The calling thread's kernel id (kept per thread).
     static uint32_t ThreadTid();
 
-private:
+    // The contended halves of Lock and Unlock over any such word (the biased
+    // lock's word follows the same protocol once it is plain): waits until
+    // the word holds self; releases a word whose waiters the kernel queued.
+    static void LockWordSlow(std::atomic<uint32_t>& word, uint32_t self);
+    static void UnlockWordSlow(std::atomic<uint32_t>& word);
     static constexpr uint32_t kTidMask = 0x3FFFFFFFu;  // below the kernel's waiter and owner-died bits
-    void LockSlow(uint32_t self);
-    void UnlockSlow();
+
+private:
+    void LockSlow(uint32_t self) { LockWordSlow(m_nWord, self); }
+    void UnlockSlow() { UnlockWordSlow(m_nWord); }
     std::atomic<uint32_t> m_nWord{0};  // holder's thread id (and the kernel's bits), 0 when free
     int m_nDepth = 0;                  // the holder's entry count
 };
