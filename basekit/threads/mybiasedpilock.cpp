@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-thread_local uint32_t g_nBiasLockTid __attribute__((tls_model("initial-exec"))) = 0;
+constinit thread_local uint32_t g_nBiasLockTid __attribute__((tls_model("initial-exec"))) = 0;
 
 namespace {
 

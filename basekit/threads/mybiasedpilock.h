@@ -44,7 +44,8 @@
 #include "basekit/threads/mycriticalsection.h"
 
 // The calling thread's kernel id, cached per thread (reset in a forked child).
-extern thread_local uint32_t g_nBiasLockTid __attribute__((tls_model("initial-exec")));
+// constinit: read directly, without a call to a thread-storage initialiser.
+extern thread_local constinit uint32_t g_nBiasLockTid __attribute__((tls_model("initial-exec")));
 
 class CMyBiasedPiLock {
 public:
@@ -60,28 +61,32 @@ public:
     // that will use the lock).
     void Lock(bool allowBias = true) {
         const uint32_t self = Self();
-        if (m_nBiasTid.load(std::memory_order_relaxed) == self) {
-            if (m_nBiasDepth > 0) {
-                ++m_nBiasDepth;
+        if (m_nBiasTid.load(std::memory_order_relaxed) == self) [[likely]] {
+            if (m_nBiasDepth == 0) [[likely]] {
+                m_nInSection.store(1, std::memory_order_relaxed);
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+                if (m_nRevoke.load(std::memory_order_relaxed) == 0) [[likely]] {
+                    m_nBiasDepth = 1;
+                    return;
+                }
+                BackOut(self, allowBias);  // a revoker has come
                 return;
             }
-            m_nInSection.store(1, std::memory_order_relaxed);
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (m_nRevoke.load(std::memory_order_relaxed) == 0) {
-                m_nBiasDepth = 1;
-                return;
-            }
-            BackOut(self, allowBias);  // a revoker has come
+            ++m_nBiasDepth;
             return;
         }
         LockSlow(self, allowBias);
     }
     void Unlock() {
-        if (m_nBiasDepth > 0) {
-            if (--m_nBiasDepth > 0) return;
+        if (m_nBiasDepth == 1) [[likely]] {
+            m_nBiasDepth = 0;
             m_nInSection.store(0, std::memory_order_release);
             std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (m_nRevoke.load(std::memory_order_relaxed) != 0) GiveUpBias(Self());
+            if (m_nRevoke.load(std::memory_order_relaxed) != 0) [[unlikely]] GiveUpBias(Self());
+            return;
+        }
+        if (m_nBiasDepth > 1) {
+            --m_nBiasDepth;
             return;
         }
         if (--m_nDepth > 0) return;
