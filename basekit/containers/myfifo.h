@@ -267,7 +267,7 @@ public:
         Guard a(m_hAppendLock);
         int pos = 0;
         if (!PrepareAppendSlot(grow, pos)) return nullptr;
-        Add(m_pFifoBase->m_nAppendPointerCount, 1);
+        Add(*m_pAppendCount, 1);
         ++m_nOpenAppends;
         a.Keep();
         return m_pFifoData + pos;
@@ -279,7 +279,7 @@ public:
         Guard a(m_hAppendLock);
         MY_ASSERT(m_nOpenAppends > 0);
         --m_nOpenAppends;
-        Add(m_pFifoBase->m_nAppendPointerCount, -1);
+        Add(*m_pAppendCount, -1);
         m_hAppendLock.Unlock();  // the level kept by GetNextAppendFifoDatPointer
         MY_ASSERT(FreeForAppendSeen() > 0);
         Store(*m_pAppendPos, Next(Load(*m_pAppendPos), 1));
@@ -292,7 +292,7 @@ public:
         Guard g(m_hGetLock);
         if (StoredForGetSeen() == 0) return nullptr;
         MY_ASSERT(m_pFifoData != nullptr);
-        Add(m_pFifoBase->m_nGetPointerCount, 1);
+        Add(*m_pGetCount, 1);
         ++m_nOpenGets;
         g.Keep();
         return m_pFifoData + Load(*m_pGetPos);
@@ -304,7 +304,7 @@ public:
         Guard g(m_hGetLock);
         MY_ASSERT(m_nOpenGets > 0);
         --m_nOpenGets;
-        Add(m_pFifoBase->m_nGetPointerCount, -1);
+        Add(*m_pGetCount, -1);
         m_hGetLock.Unlock();  // the level kept by GetCurGetFifoDataPointer
         MY_ASSERT(StoredForGetSeen() > 0);
         Store(*m_pGetPos, Next(Load(*m_pGetPos), 1));
@@ -316,18 +316,20 @@ public:
         Guard g(m_hGetLock);
         MY_ASSERT(m_nOpenGets > 0);
         --m_nOpenGets;
-        Add(m_pFifoBase->m_nGetPointerCount, -1);
+        Add(*m_pGetCount, -1);
         m_hGetLock.Unlock();  // the level kept by GetCurGetFifoDataPointer
     }
 
     // Number of slots of the ring (0 without one).
     int GetFifoSize() const { return m_nSlots; }
     // The control record in use (the FIFO's own, or the caller's). The own
-    // record is brought up to date with the positions at each call.
+    // record is brought up to date with the positions and counts at each call.
     const CMyFifoBaseDataStruct* GetFifoBase() const {
         if (IsOwner()) {
             Store(m_cFifoBase.m_nGetPos, Load(m_nOwnGetPos));
             Store(m_cFifoBase.m_nAppendPos, Load(m_nOwnAppendPos));
+            Store(m_cFifoBase.m_nGetPointerCount, Load(m_nOwnGetCount));
+            Store(m_cFifoBase.m_nAppendPointerCount, Load(m_nOwnAppendCount));
         }
         return m_pFifoBase;
     }
@@ -360,22 +362,30 @@ private:
         return std::atomic_ref<int>(const_cast<int&>(field)).load(order);
     }
     static void Store(int& field, int value) { std::atomic_ref<int>(field).store(value, std::memory_order_release); }
-    static void Add(int& field, int delta) { std::atomic_ref<int>(field).fetch_add(delta, std::memory_order_relaxed); }
+    // Each count has one writer (the end's lock holder; with a shared ring, the
+    // one process that works that end), so no read-modify-write is needed.
+    static void Add(int& field, int delta) {
+        std::atomic_ref<int>(field).store(Load(field, std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    }
 
     bool IsOwner() const { return m_pFifoBase == &m_cFifoBase; }
 
     // Switches to a control record. A ring shared with another process keeps
-    // its positions in the record; the own ring keeps each position on a
-    // cache line of its own, so the appending and the taking thread do not
-    // pull one line back and forth on every element.
+    // its positions and counts in the record; the own ring keeps each end's
+    // position and count on a cache line of their own, so the appending and
+    // the taking thread do not pull one line back and forth on every element.
     void UseRecord(CMyFifoBaseDataStruct* base) {
         m_pFifoBase = base;
         if (base == &m_cFifoBase) {
             m_pGetPos = &m_nOwnGetPos;
             m_pAppendPos = &m_nOwnAppendPos;
+            m_pGetCount = &m_nOwnGetCount;
+            m_pAppendCount = &m_nOwnAppendCount;
         } else {
             m_pGetPos = &base->m_nGetPos;
             m_pAppendPos = &base->m_nAppendPos;
+            m_pGetCount = &base->m_nGetPointerCount;
+            m_pAppendCount = &base->m_nAppendPointerCount;
         }
     }
 
@@ -383,8 +393,8 @@ private:
         Store(*m_pGetPos, get);
         Store(*m_pAppendPos, append);
         Store(m_pFifoBase->m_nFifoSize, slots);
-        Store(m_pFifoBase->m_nGetPointerCount, 0);
-        Store(m_pFifoBase->m_nAppendPointerCount, 0);
+        Store(*m_pGetCount, 0);
+        Store(*m_pAppendCount, 0);
     }
 
     // Position + k, wrapped once (k < slots).
@@ -464,7 +474,9 @@ private:
     CMyFifoBaseDataStruct* m_pFifoBase = nullptr;  // the record in use
     int* m_pGetPos = nullptr;     // the get position in use (own, or in the caller's record)
     int* m_pAppendPos = nullptr;  // the append position in use
-    // The FIFO's own record; its positions are copied in by GetFifoBase().
+    int* m_pGetCount = nullptr;     // the open in-place read count in use
+    int* m_pAppendCount = nullptr;  // the open in-place append count in use
+    // The FIFO's own record; its positions and counts are copied in by GetFifoBase().
     mutable CMyFifoBaseDataStruct m_cFifoBase{};
     // Slot count of m_pFifoData, kept here as well: indexes are checked against
     // this value, never against a record another process can write.
@@ -476,9 +488,11 @@ private:
     alignas(64) int m_nOwnGetPos = 0;  // the own ring's get position
     int m_nAppendSeen = 0;             // under m_hGetLock: the append position as last read
     int m_nOpenGets = 0;               // under m_hGetLock
+    int m_nOwnGetCount = 0;            // the own ring's open in-place read count
     alignas(64) int m_nOwnAppendPos = 0;  // the own ring's append position
     int m_nGetSeen = 0;                   // under m_hAppendLock: the get position as last read
     int m_nOpenAppends = 0;               // under m_hAppendLock
+    int m_nOwnAppendCount = 0;            // the own ring's open in-place append count
     alignas(64) CMyBiasedPiLock m_hGetLock;     // the taking end
     alignas(64) CMyBiasedPiLock m_hAppendLock;  // the appending end
     alignas(64) char m_gTailPad[1] = {};  // keeps the next object off the append lock's line

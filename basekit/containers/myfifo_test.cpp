@@ -223,7 +223,10 @@ TEST(MyFifo, InPlaceAccess) {
     const std::string* read = f.GetCurGetFifoDataPointer();
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(*read, "filled in place");
+    EXPECT_EQ(f.GetFifoBase()->m_nGetPointerCount, 1);
+    EXPECT_EQ(f.GetFifoBase()->m_nAppendPointerCount, 0);
     f.SetCurGetFifoDataToNext();
+    EXPECT_EQ(f.GetFifoBase()->m_nGetPointerCount, 0);
     EXPECT_EQ(f.GetCurGetFifoDataPointer(), nullptr);
     EXPECT_EQ(f.GetFifoLen(), 0);
 
