@@ -35,7 +35,8 @@
 //
 // When membarrier's private expedited command cannot be registered, and in
 // thread-sanitizer builds (the sanitizer cannot see the ordering membarrier
-// gives), bias is never granted: the lock starts plain.
+// gives), bias is never granted: the first Lock that would take it turns the
+// lock plain.
 #pragma once
 
 #include <atomic>
