@@ -55,6 +55,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
 #include "basekit/net/ethernetutility.h"
+#include "basekit/net/spinwait.h"
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/eventobject.h"
@@ -286,5 +287,6 @@ private:
     std::mutex m_readLock;
     std::atomic<int> m_bDispatchReads{0};  // the idle dispatch thread reads; the receive thread stays off
     CEventObject m_cRecvTurnEvent;         // the receive thread may read again
+    zr_net::CAdaptiveSpin m_cDispatchSpin;  // the idle dispatch thread's look at the channel
     int m_bReleased = 0;
 };

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "basekit/net/spinwait.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 
@@ -21,7 +23,8 @@ const WCHAR* const kWaitInHandlerText =
     u"发送过来的消息，导致对方一会移植在 WaitForRetPackMsg 挂死，则本线程由于对方挂死而导致对方无法继续往下处理调用 "
     u"SendRetPairPackMsg ， 所以导致本对象也挂死在 WaitForRetPackMsg";
 
-int CurrentTid() { return static_cast<int>(::gettid()); }
+// Cached per thread: the waits and handlers ask on every call.
+int CurrentTid() { return static_cast<int>(GetCurrentThreadId()); }
 
 // Marks the calling thread as the handler thread for the extent of a call,
 // also when the handler throws.
@@ -167,9 +170,23 @@ namespace {
 // its last look at the slot, and for which translator.
 thread_local const void* t_waitingTranslate = nullptr;
 thread_local uint64_t t_seenReplySeq = 0;
+// End of the calling thread's look before it sleeps, for its current wait,
+// and whether that wait has slept.
+thread_local std::chrono::steady_clock::time_point t_spinUntil;
+thread_local bool t_slept = false;
 }  // namespace
 
 void CWaitRetTranslate::My_Sleep_CWaitRetTranslate(int ms) {
+    if (t_waitingTranslate == this) {
+        // A reply of a nearby peer may be due within microseconds, and a
+        // thread asleep on an idle processor is woken late: look for a stored
+        // reply until the wait's look ends (see WaitForRetPackMsg).
+        const uint64_t seen = t_seenReplySeq;
+        if (zr_net::SpinUntil(t_spinUntil,
+                              [&] { return m_nReplySeq.load(std::memory_order_relaxed) != seen ? 1 : 0; }))
+            return;
+        t_slept = true;
+    }
     std::unique_lock<std::mutex> lock(m_replyMutex);
     if (t_waitingTranslate == this) {
         // A reply stored since the look ends the pause at once.
@@ -195,13 +212,17 @@ int CWaitRetTranslate::CheckForRetPackMsg(unsigned int queueId, int& msg, int& l
 
 int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& len) {
     CheckAndDispErrorMsgWhenCallWaitForRetPackMsg();
+    // The look before the first sleep is as long as this link's recent
+    // replies suggest (none while they come late).
+    const auto start = std::chrono::steady_clock::now();
+    t_spinUntil = start + std::chrono::microseconds(m_cReplySpin.Window());
+    t_slept = false;
     for (;;) {
         if (!Check_Connection_Validate_CWaitRetTranslate()) return 0;
-        // Read before the look: a reply stored after it moves the number on.
-        {
-            std::lock_guard<std::mutex> guard(m_replyMutex);
-            t_seenReplySeq = m_nReplySeq.load(std::memory_order_relaxed);
-        }
+        // Read before the look (acquire: the look cannot move before it): a
+        // reply stored after the look moves the number on, which the pause
+        // checks under its lock.
+        t_seenReplySeq = m_nReplySeq.load(std::memory_order_acquire);
         t_waitingTranslate = this;
         struct Done {
             ~Done() { t_waitingTranslate = nullptr; }
@@ -213,6 +234,8 @@ int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& le
             if (reply.GetLogicalBufferSize64() != 0) {
                 msg = ReadI32(reply.GetBuffer());
                 len = reply.GetLogicalBufferSize() - 8;
+                lock.Unlock();
+                m_cReplySpin.Learn(zr_net::MicrosecondsSince(start), true, !t_slept);
                 return 1;
             }
         }

@@ -28,6 +28,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
+#include "basekit/net/spinwait.h"
 #include "basekit/serialize/hashgather.h"
 #include "basekit/threads/mycriticalsection.h"
 
@@ -116,4 +117,5 @@ private:
     std::mutex m_replyMutex;         // wakes waiters when a reply is stored
     std::condition_variable m_replyArrived;
     std::atomic<uint64_t> m_nReplySeq{0};  // replies stored; moved on under m_replyMutex
+    zr_net::CAdaptiveSpin m_cReplySpin;    // a waiting caller's look before it sleeps
 };

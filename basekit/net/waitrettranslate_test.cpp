@@ -139,6 +139,41 @@ TEST(WaitRetTranslate, AReplyBetweenTheLookAndThePauseEndsThePause) {
     t.ReleasePackMsgData(id);
 }
 
+// The look before a wait sleeps: it grows while what is awaited comes within
+// the longest look, stays while the look covers the waits, and fades to none
+// when traffic is sparse, so an idle or slow link never spins.
+TEST(AdaptiveSpin, GrowsForWaitsItCouldCoverAndFadesForSparseTraffic) {
+    using zr_net::kMaxSpinUs;
+    struct Wait {
+        int64_t us;
+        bool came, covered;
+        int windowAfter;
+    };
+    const std::vector<Wait> waits = {
+        {80, false, false, 0},                // woken without anything: no change
+        {80, true, false, 10},                // came within reach: starts at 10
+        {80, true, false, 20},                // and doubles
+        {90, true, false, 40},
+        {kMaxSpinUs, true, false, 80},        // the longest look still counts as within reach
+        {5, true, true, 80},                  // covered by the look: unchanged
+        {150, true, false, 160},
+        {150, true, false, kMaxSpinUs},       // capped
+        {kMaxSpinUs + 1, true, false, 100},   // beyond reach: halves
+        {100000, false, false, 50},           // a long wait without anything halves too
+        {100000, true, false, 25},
+        {100000, true, false, 12},
+        {100000, true, false, 0},             // below the start: none at all
+        {100000, true, false, 0},
+    };
+    zr_net::CAdaptiveSpin spin;
+    EXPECT_EQ(0, spin.Window());
+    for (size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE(i);
+        spin.Learn(waits[i].us, waits[i].came, waits[i].covered);
+        EXPECT_EQ(waits[i].windowAfter, spin.Window());
+    }
+}
+
 TEST(WaitRetTranslate, CounterWrapsAndLateRepliesAreDropped) {
     RecordingTranslator t;
     unsigned id = 0;
