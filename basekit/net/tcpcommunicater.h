@@ -37,7 +37,9 @@
 // waiter). While nothing waits for dispatch, the dispatch thread reads the
 // channel itself and the receive thread stays off it; the receive thread
 // takes over for bursts and long handlers. All three save a hand-over to
-// another thread per frame.
+// another thread per frame. Before its channel wait sleeps, the dispatch
+// thread looks for a frame for as long as its recent waits suggest
+// (spinwait.h): a thread asleep on an idle processor is woken late.
 //
 // Subclasses implement OnProcessRecvTcpSocketData, OnConnect and
 // OnCloseConnect and call ReleaseSubClass_CTcpCommunicater first in their
