@@ -9,9 +9,11 @@
 // it (doubling from kSpinGrowStartUs), a longer one halves it (to 0 below
 // kSpinGrowStartUs); a wait the look covered leaves it. Sparse traffic
 // therefore costs no spinning, and a spin is spent only where the thread
-// would have been woken within kMaxSpinUs anyway. docs/arch/net.md ("Short
-// spins") gives the figures.
+// would have been woken within kMaxSpinUs anyway, and at most half the
+// processors spin at once. docs/arch/net.md ("Short spins") gives the figures.
 #pragma once
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,14 +33,34 @@ inline void CpuRelax() {
 #endif
 }
 
-// Calls look() until it returns nonzero or the deadline passed; its last result.
+// Threads of the process that may spin at once: half the processors. With
+// more spinners than processors a spin only keeps the processor from the
+// thread that would end the wait; the others sleep at once.
+inline std::atomic<int>& SpinnersNow() {
+    static std::atomic<int> count{0};
+    return count;
+}
+inline int MaxSpinners() {
+    static const int most = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN) / 2);
+    return static_cast<int>(most);
+}
+
+// Calls look() until it returns nonzero or the deadline passed; its last
+// result. 0 at once when the process has MaxSpinners() spinning already.
 template <class Look>
 int SpinUntil(std::chrono::steady_clock::time_point deadline, Look look) {
+    std::atomic<int>& spinners = SpinnersNow();
+    if (spinners.fetch_add(1, std::memory_order_relaxed) >= MaxSpinners()) {
+        spinners.fetch_sub(1, std::memory_order_relaxed);
+        return look();
+    }
+    int r;
     for (;;) {
-        if (const int r = look()) return r;
-        if (std::chrono::steady_clock::now() >= deadline) return 0;
+        if ((r = look()) != 0 || std::chrono::steady_clock::now() >= deadline) break;
         for (int i = 0; i < 16; ++i) CpuRelax();
     }
+    spinners.fetch_sub(1, std::memory_order_relaxed);
+    return r;
 }
 
 // The look's length for one kind of wait. Any thread; concurrent waiters may

@@ -715,7 +715,9 @@ TEST(ChannelRecvWait, EndsOnBytesOnAWakeAndOnThePeersClose) {
         EXPECT_EQ(1, a->PeekRecvData());
         EXPECT_EQ(-1, a->RecvDataFromChannel(got, 1, 0, error));
         a->OnCloseChannel();
-        if (shm) EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+        if (shm) {
+            EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+        }
     }
 }
 

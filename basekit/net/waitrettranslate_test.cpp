@@ -174,6 +174,26 @@ TEST(AdaptiveSpin, GrowsForWaitsItCouldCoverAndFadesForSparseTraffic) {
     }
 }
 
+// A spin ends on the look's answer or its deadline, and never starts while
+// the process has its most spinners: then it looks once and returns.
+TEST(AdaptiveSpin, SpinsEndOnTheAnswerAndAreCappedPerProcess) {
+    using Clock = std::chrono::steady_clock;
+    int looks = 0;
+    EXPECT_EQ(1, zr_net::SpinUntil(Clock::now() + std::chrono::seconds(30), [&] { return ++looks == 3 ? 1 : 0; }));
+    EXPECT_EQ(3, looks);
+    EXPECT_EQ(0, zr_net::SpinUntil(Clock::now() + std::chrono::milliseconds(2), [] { return 0; }));
+    EXPECT_EQ(0, zr_net::SpinnersNow().load());
+
+    zr_net::SpinnersNow().store(zr_net::MaxSpinners());
+    looks = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(0, zr_net::SpinUntil(start + std::chrono::seconds(30), [&] { return ++looks, 0; }));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(1, looks);
+    EXPECT_EQ(zr_net::MaxSpinners(), zr_net::SpinnersNow().load());
+    zr_net::SpinnersNow().store(0);
+}
+
 TEST(WaitRetTranslate, CounterWrapsAndLateRepliesAreDropped) {
     RecordingTranslator t;
     unsigned id = 0;
