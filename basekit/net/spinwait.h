@@ -24,6 +24,9 @@ namespace zr_net {
 
 inline constexpr int kMaxSpinUs = 200;
 inline constexpr int kSpinGrowStartUs = 10;
+// The idle dispatch thread's spin ends when a reply it stored is still
+// waiting for its caller this long after the spin began.
+inline constexpr int kUntakenReplySpinUs = 30;
 
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -565,8 +565,14 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
     const auto start = std::chrono::steady_clock::now();
     int ready = 0;
     if (const int window = m_cDispatchSpin.Window(); window > 0) {
+        // A reply stored here and not taken within kUntakenReplySpinUs means
+        // its waiter is not running, perhaps queued behind this thread on its
+        // processor: the spin gives the processor up.
+        const auto untakenEnd = start + std::chrono::microseconds(zr_net::kUntakenReplySpinUs);
         ready = zr_net::SpinUntil(start + std::chrono::microseconds(window), [&] {
-            return m_bPostClose.load() || m_bStopping.load() ? -1 : channel->PeekRecvData();
+            if (m_bPostClose.load() || m_bStopping.load()) return -1;
+            if (const int r = channel->PeekRecvData()) return r;
+            return std::chrono::steady_clock::now() >= untakenEnd && LocalReplyAwaitsItsTaker() ? -1 : 0;
         });
         if (ready != 1) ready = 0;
     }

@@ -202,6 +202,11 @@ protected:
     // On the dispatch thread, after the receive and send threads have ended.
     virtual void OnCloseConnect() = 0;
 
+    // 1 while a frame consumed on the reading thread (a reply) has not yet
+    // been met by the thread it was for. The idle dispatch thread ends its
+    // spin when that lasts: the waiter may be queued on its processor.
+    virtual int LocalReplyAwaitsItsTaker() { return 0; }
+
     // Closes the link because of what the peer sent: the reason is kept and traced.
     void CloseOnBadPeerData(const CString& reason);
     // 1 on this object's dispatch thread.

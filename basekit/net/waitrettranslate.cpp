@@ -137,8 +137,12 @@ int CWaitRetTranslate::C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload
             return 1;
         }
         // A reply to an earlier use of the slot is dropped silently: it is late, not malformed.
-        if (m_aCounter[slot] != (queueId & 0xFFFF)) return 1;
+        if ((m_aCounter[slot] & 0xFFFF) != (queueId & 0xFFFF)) return 1;
         m_aReply[slot].SetBuffer(p, static_cast<ULONGLONG>(len));
+        if (!(m_aCounter[slot] & kUntaken)) {
+            m_aCounter[slot] |= kUntaken;
+            m_nUntaken.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     {
         // Moved on under the wait's lock: a waiter that looked before the
@@ -148,6 +152,13 @@ int CWaitRetTranslate::C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload
     }
     m_replyArrived.notify_all();
     return 1;
+}
+
+void CWaitRetTranslate::Taken(unsigned slot) {
+    if (m_aCounter[slot] & kUntaken) {
+        m_aCounter[slot] &= ~kUntaken;
+        m_nUntaken.fetch_sub(1, std::memory_order_relaxed);
+    }
 }
 
 unsigned CWaitRetTranslate::SlotOf(unsigned int queueId) {
@@ -207,6 +218,7 @@ int CWaitRetTranslate::CheckForRetPackMsg(unsigned int queueId, int& msg, int& l
     if (reply.GetLogicalBufferSize64() == 0) return -1;
     msg = ReadI32(reply.GetBuffer());
     len = reply.GetLogicalBufferSize() - 8;
+    Taken(slot);
     return 1;
 }
 
@@ -234,6 +246,7 @@ int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& le
             if (reply.GetLogicalBufferSize64() != 0) {
                 msg = ReadI32(reply.GetBuffer());
                 len = reply.GetLogicalBufferSize() - 8;
+                Taken(slot);
                 lock.Unlock();
                 m_cReplySpin.Learn(zr_net::MicrosecondsSince(start), true, !t_slept);
                 return 1;
@@ -253,6 +266,7 @@ void CWaitRetTranslate::ReleasePackMsgData(unsigned int queueId) {
     CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
     const unsigned slot = SlotOf(queueId);
     m_aReply[slot].ExpandBuffer(0, 0);  // memory kept for the next reply
+    Taken(slot);
     const int wasInUse = m_cSlots.IsUniqueIDUse(slot) ? m_cSlots.DeleteUniqueID(slot) : 0;
     if (!wasInUse) {
         lock.Unlock();

@@ -120,6 +120,42 @@ TEST(WaitRetTranslate, QueueIdsAndTheRequestPayload) {
     EXPECT_EQ(4u, t.sent.back().payload.size());
 }
 
+// A stored reply counts as untaken until its caller meets it: by a wait, a
+// check or the release. Late replies and repeated copies do not count.
+TEST(WaitRetTranslate, StoredRepliesCountAsUntakenUntilTheirCallerMeetsThem) {
+    RecordingTranslator t;
+    unsigned a = 0, b = 0, c = 0;
+    ASSERT_EQ(1, t.SendStartPairPackMsg(a, 1, nullptr, 0));
+    ASSERT_EQ(1, t.SendStartPairPackMsg(b, 1, nullptr, 0));
+    ASSERT_EQ(1, t.SendStartPairPackMsg(c, 1, nullptr, 0));
+    EXPECT_EQ(0, t.GetUntakenReplyCount());
+    t.Deliver(2, Reply(2, a, {1}));
+    t.Deliver(2, Reply(2, a, {1}));  // a repeated copy
+    t.Deliver(2, Reply(2, b, {2}));
+    t.Deliver(2, Reply(2, c, {3}));
+    t.Deliver(2, Reply(2, (c & 0xFFFF0000u) | ((c + 1) & 0xFFFF), {4}));  // late: another counter
+    EXPECT_EQ(3, t.GetUntakenReplyCount());
+    int msg = 0, len = 0;
+    ASSERT_EQ(1, t.WaitForRetPackMsg(a, msg, len));
+    EXPECT_EQ(2, t.GetUntakenReplyCount());
+    ASSERT_EQ(1, t.CheckForRetPackMsg(b, msg, len));
+    ASSERT_EQ(1, t.CheckForRetPackMsg(b, msg, len));
+    EXPECT_EQ(1, t.GetUntakenReplyCount());
+    t.ReleasePackMsgData(c);  // released unread
+    EXPECT_EQ(0, t.GetUntakenReplyCount());
+    t.ReleasePackMsgData(a);
+    t.ReleasePackMsgData(b);
+    EXPECT_EQ(0, t.GetUntakenReplyCount());
+    // The slot handed out again starts clean.
+    unsigned d = 0;
+    ASSERT_EQ(1, t.SendStartPairPackMsg(d, 1, nullptr, 0));
+    t.Deliver(2, Reply(2, d, {5}));
+    EXPECT_EQ(1, t.GetUntakenReplyCount());
+    ASSERT_EQ(1, t.WaitForRetPackMsg(d, msg, len));
+    EXPECT_EQ(0, t.GetUntakenReplyCount());
+    t.ReleasePackMsgData(d);
+}
+
 // A reply stored after the wait looked at its slot but before it paused ends
 // that pause: the wait cannot miss it and sleep the pause out.
 TEST(WaitRetTranslate, AReplyBetweenTheLookAndThePauseEndsThePause) {
