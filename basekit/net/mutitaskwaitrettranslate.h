@@ -104,6 +104,7 @@ protected:
     int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override {
         return SendSockMsg(kind, payload, len);
     }
+    int LocalReplyAwaitsItsTaker() override { return GetUntakenReplyCount() > 0 ? 1 : 0; }
 
 private:
     int m_bReleased = 0;

@@ -298,13 +298,17 @@ int CDuplexShareMemStreamCommunicator::recv(void* data, int length, int /*flags*
     return length;
 }
 
+int CDuplexShareMemStreamCommunicator::PeekRecvData() {
+    // Readable also once either side closed: recv then delivers what is
+    // left and reports the close.
+    return m_bClosed.load() || m_cRecvRing.GetFifoLen() > 0 || !BeBothPointOpen() || m_bPeerGone.load() ? 1 : 0;
+}
+
 int CDuplexShareMemStreamCommunicator::WaitForRecvData(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (m_bRecvWake.exchange(0)) return 0;
-        // Readable also once either side closed: recv then delivers what is
-        // left and reports the close.
-        if (m_bClosed.load() || m_cRecvRing.GetFifoLen() > 0 || !BeBothPointOpen() || m_bPeerGone.load()) return 1;
+        if (PeekRecvData()) return 1;
         if (milliseconds <= 0 || std::chrono::steady_clock::now() >= end) return 0;
         m_cOwnRecvEvent.WaitForEvent(1);
         if (!CheckPeerPointExist()) return 1;
@@ -523,6 +527,10 @@ int CTcpLikeShareMemCommunicator::RecvDataFromChannel(void* data, int length, in
 
 int CTcpLikeShareMemCommunicator::WaitForRecvData(int milliseconds) {
     return m_pEndpoint != 0 ? m_pEndpoint->WaitForRecvData(milliseconds) : 1;
+}
+
+int CTcpLikeShareMemCommunicator::PeekRecvData() {
+    return m_pEndpoint != 0 ? m_pEndpoint->PeekRecvData() : 1;
 }
 
 void CTcpLikeShareMemCommunicator::WakeRecvWait() {

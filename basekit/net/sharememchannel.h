@@ -71,6 +71,8 @@ public:
     int WaitForRecvData(int milliseconds);
     // Ends a running (or the next) WaitForRecvData; any thread.
     void WakeRecvWait();
+    // WaitForRecvData's look without the wait, leaving a pending wake-up in place.
+    int PeekRecvData();
     // 1 while both sides are open.
     int BeBothPointOpen();
     // 1 once the peer marked its side closed or its presence vanished.
@@ -141,6 +143,7 @@ public:
     int RecvDataFromChannel(void* data, int length, int flags, CString& error) override;
     int WaitForRecvData(int milliseconds) override;
     void WakeRecvWait() override;
+    int PeekRecvData() override;
     void OnBindChannel() override {}
     void OnCloseChannel() override;
     int BeConnect() override;

@@ -3,14 +3,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "basekit/net/sharememchannel.h"
+#include "basekit/net/spinwait.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/debugout.h"
+#include "platform/win/handle.h"
 #include "platform/win/wprintf.h"
 
 namespace {
@@ -25,7 +28,8 @@ constexpr int kThreadStack = 300000;
 // processors on that (accepting a new link took tens of milliseconds).
 constexpr int kLongestIdleWaitMs = 100;
 
-int CurrentTid() { return static_cast<int>(::gettid()); }
+// Cached per thread: the waits and handlers ask on every call.
+int CurrentTid() { return static_cast<int>(GetCurrentThreadId()); }
 }  // namespace
 
 CTcpCommunicater::CTcpCommunicater(int nSendFifoSize, int nRecvFifoSize) {
@@ -554,7 +558,27 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
         m_readLock.unlock();
         return 1;
     }
-    const int ready = channel->WaitForRecvData(wait);
+    // A frame due within microseconds is looked for before sleeping: a
+    // thread asleep on an idle processor is woken late. The look is as long
+    // as recent waits suggest (none while traffic is sparse); a close or a
+    // wake-up asked for ends it, and the wait below then returns at once.
+    const auto start = std::chrono::steady_clock::now();
+    int ready = 0;
+    if (const int window = m_cDispatchSpin.Window(); window > 0) {
+        // A reply stored here and not taken within kUntakenReplySpinUs means
+        // its waiter is not running, perhaps queued behind this thread on its
+        // processor: the spin gives the processor up.
+        const auto untakenEnd = start + std::chrono::microseconds(zr_net::kUntakenReplySpinUs);
+        ready = zr_net::SpinUntil(start + std::chrono::microseconds(window), [&] {
+            if (m_bPostClose.load() || m_bStopping.load()) return -1;
+            if (const int r = channel->PeekRecvData()) return r;
+            return std::chrono::steady_clock::now() >= untakenEnd && LocalReplyAwaitsItsTaker() ? -1 : 0;
+        });
+        if (ready != 1) ready = 0;
+    }
+    const bool covered = ready == 1;
+    if (!ready) ready = channel->WaitForRecvData(wait);
+    if (ready >= 0) m_cDispatchSpin.Learn(zr_net::MicrosecondsSince(start), ready == 1, covered);
     if (ready < 0) {  // the channel has no such wait: the receive thread reads
         m_bDispatchReads.store(0);
         m_readLock.unlock();
@@ -567,7 +591,7 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
         ReadOneFrame(channel);
         // More bytes behind it (a burst): the receive thread goes on taking
         // them while the handler runs, so the peer is not held up.
-        if (m_cRecvFifo.GetFifoLen() > 0 && channel->WaitForRecvData(0) == 1) {
+        if (m_cRecvFifo.GetFifoLen() > 0 && channel->PeekRecvData() == 1) {
             m_bDispatchReads.store(0);
             m_cRecvTurnEvent.SetEvent();
         }

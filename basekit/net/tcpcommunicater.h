@@ -37,7 +37,9 @@
 // waiter). While nothing waits for dispatch, the dispatch thread reads the
 // channel itself and the receive thread stays off it; the receive thread
 // takes over for bursts and long handlers. All three save a hand-over to
-// another thread per frame.
+// another thread per frame. Before its channel wait sleeps, the dispatch
+// thread looks for a frame for as long as its recent waits suggest
+// (spinwait.h): a thread asleep on an idle processor is woken late.
 //
 // Subclasses implement OnProcessRecvTcpSocketData, OnConnect and
 // OnCloseConnect and call ReleaseSubClass_CTcpCommunicater first in their
@@ -55,6 +57,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
 #include "basekit/net/ethernetutility.h"
+#include "basekit/net/spinwait.h"
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/eventobject.h"
@@ -199,6 +202,11 @@ protected:
     // On the dispatch thread, after the receive and send threads have ended.
     virtual void OnCloseConnect() = 0;
 
+    // 1 while a frame consumed on the reading thread (a reply) has not yet
+    // been met by the thread it was for. The idle dispatch thread ends its
+    // spin when that lasts: the waiter may be queued on its processor.
+    virtual int LocalReplyAwaitsItsTaker() { return 0; }
+
     // Closes the link because of what the peer sent: the reason is kept and traced.
     void CloseOnBadPeerData(const CString& reason);
     // 1 on this object's dispatch thread.
@@ -286,5 +294,6 @@ private:
     std::mutex m_readLock;
     std::atomic<int> m_bDispatchReads{0};  // the idle dispatch thread reads; the receive thread stays off
     CEventObject m_cRecvTurnEvent;         // the receive thread may read again
+    zr_net::CAdaptiveSpin m_cDispatchSpin;  // the idle dispatch thread's look at the channel
     int m_bReleased = 0;
 };

@@ -684,6 +684,14 @@ TEST(ChannelRecvWait, EndsOnBytesOnAWakeAndOnThePeersClose) {
             b = server;
         }
         EXPECT_EQ(0, a->WaitForRecvData(20));
+        // The look without a wait keeps a wake that came before it for the
+        // next wait, which then ends at once.
+        EXPECT_EQ(0, a->PeekRecvData());
+        a->WakeRecvWait();
+        EXPECT_EQ(0, a->PeekRecvData());
+        auto pending = std::async(std::launch::async, [&] { return a->WaitForRecvData(30000); });
+        ASSERT_EQ(std::future_status::ready, pending.wait_for(std::chrono::seconds(10)));
+        EXPECT_EQ(0, pending.get());
         auto woken = std::async(std::launch::async, [&] { return a->WaitForRecvData(30000); });
         a->WakeRecvWait();
         ASSERT_EQ(std::future_status::ready, woken.wait_for(std::chrono::seconds(10)));
@@ -692,18 +700,24 @@ TEST(ChannelRecvWait, EndsOnBytesOnAWakeAndOnThePeersClose) {
         CString error;
         ASSERT_EQ(6, b->SendDataToChannel("abcdef", 6, 0, error));
         EXPECT_EQ(1, a->WaitForRecvData(10000));
+        EXPECT_EQ(1, a->PeekRecvData());
         char got[6] = {};
         ASSERT_EQ(2, a->RecvDataFromChannel(got, 2, 0, error));
         EXPECT_EQ(1, a->WaitForRecvData(0));  // four bytes left
+        EXPECT_EQ(1, a->PeekRecvData());
         ASSERT_EQ(4, a->RecvDataFromChannel(got + 2, 4, 0, error));
         EXPECT_EQ(0, std::memcmp(got, "abcdef", 6));
         EXPECT_EQ(0, a->WaitForRecvData(0));
+        EXPECT_EQ(0, a->PeekRecvData());
 
         b->OnCloseChannel();
         EXPECT_EQ(1, a->WaitForRecvData(10000));
+        EXPECT_EQ(1, a->PeekRecvData());
         EXPECT_EQ(-1, a->RecvDataFromChannel(got, 1, 0, error));
         a->OnCloseChannel();
-        if (shm) EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+        if (shm) {
+            EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+        }
     }
 }
 

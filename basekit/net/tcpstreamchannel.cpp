@@ -242,6 +242,14 @@ int CTCPStreamCommunicator::WaitForRecvData(int milliseconds) {
     return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
+int CTCPStreamCommunicator::PeekRecvData() {
+    if (m_nRecvPos < m_nRecvEnd) return 1;
+    const int fd = m_nFd.load();
+    if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) return 1;
+    pollfd socketOnly{fd, POLLIN, 0};
+    return ::poll(&socketOnly, 1, 0) > 0 ? 1 : 0;
+}
+
 void CTCPStreamCommunicator::WakeRecvWait() {
     if (m_nWakeFd < 0) return;
     const uint64_t one = 1;

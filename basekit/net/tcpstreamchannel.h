@@ -55,6 +55,11 @@ public:
     // Ends a WaitForRecvData that runs on another thread now (or the next one
     // at once); any thread.
     virtual void WakeRecvWait() {}
+    // One look without waiting: 1 when a read would find bytes or the close,
+    // 0 when not. Unlike WaitForRecvData(0) it leaves a pending WakeRecvWait
+    // for the next wait. -1 for a channel without this look. The reading
+    // thread only.
+    virtual int PeekRecvData() { return -1; }
     // Called once when a connection takes an accepted channel.
     virtual void OnBindChannel() = 0;
     // Closes the channel; idempotent, any thread; wakes blocked calls.
@@ -100,6 +105,7 @@ public:
     // poll() on the socket and on an event descriptor of this channel (the wake).
     int WaitForRecvData(int milliseconds) override;
     void WakeRecvWait() override;
+    int PeekRecvData() override;
     // TCP_NODELAY on the adopted socket.
     void OnBindChannel() override;
     // Shuts the socket down (which wakes a blocked recv/send on any thread);

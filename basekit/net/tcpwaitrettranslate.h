@@ -45,6 +45,7 @@ protected:
     int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override {
         return SendSockMsg(kind, payload, len);
     }
+    int LocalReplyAwaitsItsTaker() override { return GetUntakenReplyCount() > 0 ? 1 : 0; }
 
 private:
     int m_bReleased = 0;
@@ -96,6 +97,7 @@ protected:
     // closes the link with its reason) goes to the dispatch thread.
     int OnRecvFrameOnRecvThread(unsigned int type, void* payload, int len) override;
     void CTcpWaitRetTranslate_HugePackSend_CleanThread_WhileLoop() override;
+    int LocalReplyAwaitsItsTaker() override { return GetUntakenReplyCount() > 0 ? 1 : 0; }
 
 private:
     int m_nMaxHugePackSize = 0x40000000;

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "basekit/net/spinwait.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 
@@ -21,7 +23,8 @@ const WCHAR* const kWaitInHandlerText =
     u"发送过来的消息，导致对方一会移植在 WaitForRetPackMsg 挂死，则本线程由于对方挂死而导致对方无法继续往下处理调用 "
     u"SendRetPairPackMsg ， 所以导致本对象也挂死在 WaitForRetPackMsg";
 
-int CurrentTid() { return static_cast<int>(::gettid()); }
+// Cached per thread: the waits and handlers ask on every call.
+int CurrentTid() { return static_cast<int>(GetCurrentThreadId()); }
 
 // Marks the calling thread as the handler thread for the extent of a call,
 // also when the handler throws.
@@ -134,8 +137,12 @@ int CWaitRetTranslate::C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload
             return 1;
         }
         // A reply to an earlier use of the slot is dropped silently: it is late, not malformed.
-        if (m_aCounter[slot] != (queueId & 0xFFFF)) return 1;
+        if ((m_aCounter[slot] & 0xFFFF) != (queueId & 0xFFFF)) return 1;
         m_aReply[slot].SetBuffer(p, static_cast<ULONGLONG>(len));
+        if (!(m_aCounter[slot] & kUntaken)) {
+            m_aCounter[slot] |= kUntaken;
+            m_nUntaken.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     {
         // Moved on under the wait's lock: a waiter that looked before the
@@ -145,6 +152,13 @@ int CWaitRetTranslate::C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload
     }
     m_replyArrived.notify_all();
     return 1;
+}
+
+void CWaitRetTranslate::Taken(unsigned slot) {
+    if (m_aCounter[slot] & kUntaken) {
+        m_aCounter[slot] &= ~kUntaken;
+        m_nUntaken.fetch_sub(1, std::memory_order_relaxed);
+    }
 }
 
 unsigned CWaitRetTranslate::SlotOf(unsigned int queueId) {
@@ -167,9 +181,23 @@ namespace {
 // its last look at the slot, and for which translator.
 thread_local const void* t_waitingTranslate = nullptr;
 thread_local uint64_t t_seenReplySeq = 0;
+// End of the calling thread's look before it sleeps, for its current wait,
+// and whether that wait has slept.
+thread_local std::chrono::steady_clock::time_point t_spinUntil;
+thread_local bool t_slept = false;
 }  // namespace
 
 void CWaitRetTranslate::My_Sleep_CWaitRetTranslate(int ms) {
+    if (t_waitingTranslate == this) {
+        // A reply of a nearby peer may be due within microseconds, and a
+        // thread asleep on an idle processor is woken late: look for a stored
+        // reply until the wait's look ends (see WaitForRetPackMsg).
+        const uint64_t seen = t_seenReplySeq;
+        if (zr_net::SpinUntil(t_spinUntil,
+                              [&] { return m_nReplySeq.load(std::memory_order_relaxed) != seen ? 1 : 0; }))
+            return;
+        t_slept = true;
+    }
     std::unique_lock<std::mutex> lock(m_replyMutex);
     if (t_waitingTranslate == this) {
         // A reply stored since the look ends the pause at once.
@@ -190,18 +218,23 @@ int CWaitRetTranslate::CheckForRetPackMsg(unsigned int queueId, int& msg, int& l
     if (reply.GetLogicalBufferSize64() == 0) return -1;
     msg = ReadI32(reply.GetBuffer());
     len = reply.GetLogicalBufferSize() - 8;
+    Taken(slot);
     return 1;
 }
 
 int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& len) {
     CheckAndDispErrorMsgWhenCallWaitForRetPackMsg();
+    // The look before the first sleep is as long as this link's recent
+    // replies suggest (none while they come late).
+    const auto start = std::chrono::steady_clock::now();
+    t_spinUntil = start + std::chrono::microseconds(m_cReplySpin.Window());
+    t_slept = false;
     for (;;) {
         if (!Check_Connection_Validate_CWaitRetTranslate()) return 0;
-        // Read before the look: a reply stored after it moves the number on.
-        {
-            std::lock_guard<std::mutex> guard(m_replyMutex);
-            t_seenReplySeq = m_nReplySeq.load(std::memory_order_relaxed);
-        }
+        // Read before the look (acquire: the look cannot move before it): a
+        // reply stored after the look moves the number on, which the pause
+        // checks under its lock.
+        t_seenReplySeq = m_nReplySeq.load(std::memory_order_acquire);
         t_waitingTranslate = this;
         struct Done {
             ~Done() { t_waitingTranslate = nullptr; }
@@ -213,6 +246,9 @@ int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& le
             if (reply.GetLogicalBufferSize64() != 0) {
                 msg = ReadI32(reply.GetBuffer());
                 len = reply.GetLogicalBufferSize() - 8;
+                Taken(slot);
+                lock.Unlock();
+                m_cReplySpin.Learn(zr_net::MicrosecondsSince(start), true, !t_slept);
                 return 1;
             }
         }
@@ -230,6 +266,7 @@ void CWaitRetTranslate::ReleasePackMsgData(unsigned int queueId) {
     CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
     const unsigned slot = SlotOf(queueId);
     m_aReply[slot].ExpandBuffer(0, 0);  // memory kept for the next reply
+    Taken(slot);
     const int wasInUse = m_cSlots.IsUniqueIDUse(slot) ? m_cSlots.DeleteUniqueID(slot) : 0;
     if (!wasInUse) {
         lock.Unlock();

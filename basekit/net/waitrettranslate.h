@@ -28,6 +28,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
+#include "basekit/net/spinwait.h"
 #include "basekit/serialize/hashgather.h"
 #include "basekit/threads/mycriticalsection.h"
 
@@ -82,6 +83,8 @@ public:
     void ReleaseSubClass_CWaitRetTranslate() { m_bReleased = 1; }
     // Received messages dropped because they were malformed.
     int GetDroppedMessageCount() const { return m_nDropped.load(); }
+    // Replies stored that no wait, check or release has met yet.
+    int GetUntakenReplyCount() const { return m_nUntaken.load(std::memory_order_relaxed); }
 
 protected:
     // Hand one message of a kind to the link.
@@ -103,12 +106,18 @@ private:
     void Drop(const char* why, int kind, int len);
     // Slot of queueId; the report when it was never handed out. Lock held.
     unsigned SlotOf(unsigned int queueId);
+    // The slot's reply was met by its caller (a wait, a check or the release). Lock held.
+    void Taken(unsigned slot);
 
     CMyCriticalSection m_hSendLock;  // slot table and send buffer
     CBuffer m_cSendBuf;
     CHashGather m_cSlots;            // slot numbers in use
     CMyArray<CBuffer> m_aReply;      // per slot: the whole reply payload; empty while none
-    CMyArray<uint32_t> m_aCounter;   // per slot: counter half of its last queue id
+    // Per slot: counter half of its last queue id, and kUntaken while a
+    // stored reply has not been met by its caller.
+    CMyArray<uint32_t> m_aCounter;
+    static constexpr uint32_t kUntaken = 0x80000000u;
+    std::atomic<int> m_nUntaken{0};
     uint16_t m_nCounter = 0;
     std::atomic<int> m_nHandlerThreadID{-1};
     std::atomic<int> m_nDropped{0};
@@ -116,4 +125,5 @@ private:
     std::mutex m_replyMutex;         // wakes waiters when a reply is stored
     std::condition_variable m_replyArrived;
     std::atomic<uint64_t> m_nReplySeq{0};  // replies stored; moved on under m_replyMutex
+    zr_net::CAdaptiveSpin m_cReplySpin;    // a waiting caller's look before it sleeps
 };

@@ -120,6 +120,42 @@ TEST(WaitRetTranslate, QueueIdsAndTheRequestPayload) {
     EXPECT_EQ(4u, t.sent.back().payload.size());
 }
 
+// A stored reply counts as untaken until its caller meets it: by a wait, a
+// check or the release. Late replies and repeated copies do not count.
+TEST(WaitRetTranslate, StoredRepliesCountAsUntakenUntilTheirCallerMeetsThem) {
+    RecordingTranslator t;
+    unsigned a = 0, b = 0, c = 0;
+    ASSERT_EQ(1, t.SendStartPairPackMsg(a, 1, nullptr, 0));
+    ASSERT_EQ(1, t.SendStartPairPackMsg(b, 1, nullptr, 0));
+    ASSERT_EQ(1, t.SendStartPairPackMsg(c, 1, nullptr, 0));
+    EXPECT_EQ(0, t.GetUntakenReplyCount());
+    t.Deliver(2, Reply(2, a, {1}));
+    t.Deliver(2, Reply(2, a, {1}));  // a repeated copy
+    t.Deliver(2, Reply(2, b, {2}));
+    t.Deliver(2, Reply(2, c, {3}));
+    t.Deliver(2, Reply(2, (c & 0xFFFF0000u) | ((c + 1) & 0xFFFF), {4}));  // late: another counter
+    EXPECT_EQ(3, t.GetUntakenReplyCount());
+    int msg = 0, len = 0;
+    ASSERT_EQ(1, t.WaitForRetPackMsg(a, msg, len));
+    EXPECT_EQ(2, t.GetUntakenReplyCount());
+    ASSERT_EQ(1, t.CheckForRetPackMsg(b, msg, len));
+    ASSERT_EQ(1, t.CheckForRetPackMsg(b, msg, len));
+    EXPECT_EQ(1, t.GetUntakenReplyCount());
+    t.ReleasePackMsgData(c);  // released unread
+    EXPECT_EQ(0, t.GetUntakenReplyCount());
+    t.ReleasePackMsgData(a);
+    t.ReleasePackMsgData(b);
+    EXPECT_EQ(0, t.GetUntakenReplyCount());
+    // The slot handed out again starts clean.
+    unsigned d = 0;
+    ASSERT_EQ(1, t.SendStartPairPackMsg(d, 1, nullptr, 0));
+    t.Deliver(2, Reply(2, d, {5}));
+    EXPECT_EQ(1, t.GetUntakenReplyCount());
+    ASSERT_EQ(1, t.WaitForRetPackMsg(d, msg, len));
+    EXPECT_EQ(0, t.GetUntakenReplyCount());
+    t.ReleasePackMsgData(d);
+}
+
 // A reply stored after the wait looked at its slot but before it paused ends
 // that pause: the wait cannot miss it and sleep the pause out.
 TEST(WaitRetTranslate, AReplyBetweenTheLookAndThePauseEndsThePause) {
@@ -137,6 +173,61 @@ TEST(WaitRetTranslate, AReplyBetweenTheLookAndThePauseEndsThePause) {
     EXPECT_EQ(6, msg);
     EXPECT_EQ(2, len);
     t.ReleasePackMsgData(id);
+}
+
+// The look before a wait sleeps: it grows while what is awaited comes within
+// the longest look, stays while the look covers the waits, and fades to none
+// when traffic is sparse, so an idle or slow link never spins.
+TEST(AdaptiveSpin, GrowsForWaitsItCouldCoverAndFadesForSparseTraffic) {
+    using zr_net::kMaxSpinUs;
+    struct Wait {
+        int64_t us;
+        bool came, covered;
+        int windowAfter;
+    };
+    const std::vector<Wait> waits = {
+        {80, false, false, 0},                // woken without anything: no change
+        {80, true, false, 10},                // came within reach: starts at 10
+        {80, true, false, 20},                // and doubles
+        {90, true, false, 40},
+        {kMaxSpinUs, true, false, 80},        // the longest look still counts as within reach
+        {5, true, true, 80},                  // covered by the look: unchanged
+        {150, true, false, 160},
+        {150, true, false, kMaxSpinUs},       // capped
+        {kMaxSpinUs + 1, true, false, 100},   // beyond reach: halves
+        {100000, false, false, 50},           // a long wait without anything halves too
+        {100000, true, false, 25},
+        {100000, true, false, 12},
+        {100000, true, false, 0},             // below the start: none at all
+        {100000, true, false, 0},
+    };
+    zr_net::CAdaptiveSpin spin;
+    EXPECT_EQ(0, spin.Window());
+    for (size_t i = 0; i < waits.size(); ++i) {
+        SCOPED_TRACE(i);
+        spin.Learn(waits[i].us, waits[i].came, waits[i].covered);
+        EXPECT_EQ(waits[i].windowAfter, spin.Window());
+    }
+}
+
+// A spin ends on the look's answer or its deadline, and never starts while
+// the process has its most spinners: then it looks once and returns.
+TEST(AdaptiveSpin, SpinsEndOnTheAnswerAndAreCappedPerProcess) {
+    using Clock = std::chrono::steady_clock;
+    int looks = 0;
+    EXPECT_EQ(1, zr_net::SpinUntil(Clock::now() + std::chrono::seconds(30), [&] { return ++looks == 3 ? 1 : 0; }));
+    EXPECT_EQ(3, looks);
+    EXPECT_EQ(0, zr_net::SpinUntil(Clock::now() + std::chrono::milliseconds(2), [] { return 0; }));
+    EXPECT_EQ(0, zr_net::SpinnersNow().load());
+
+    zr_net::SpinnersNow().store(zr_net::MaxSpinners());
+    looks = 0;
+    const auto start = Clock::now();
+    EXPECT_EQ(0, zr_net::SpinUntil(start + std::chrono::seconds(30), [&] { return ++looks, 0; }));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+    EXPECT_EQ(1, looks);
+    EXPECT_EQ(zr_net::MaxSpinners(), zr_net::SpinnersNow().load());
+    zr_net::SpinnersNow().store(0);
 }
 
 TEST(WaitRetTranslate, CounterWrapsAndLateRepliesAreDropped) {
