@@ -2,10 +2,10 @@
 #include "basekit/threads/waitableevent.h"
 
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
@@ -23,12 +23,17 @@ long long MonotonicNs() {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
-// Before it sleeps a waiter looks again this many times: with a pause
-// instruction first, then giving the processor up. A signal that is on its
-// way (the other side of a hand-off running now) is then taken without
-// entering the kernel to sleep and be woken.
-constexpr int kSpinRelax = 12;
-constexpr int kSpinYield = 4;
+// Before it sleeps a waiter looks again, with a pause instruction between:
+// a signal already on its way (the other side of a hand-off running now) is
+// then taken without sleeping and being woken, which on an idle machine
+// costs far more than the spin. How long it spins adapts per event: a spin
+// that ended in the signal lets the next one go longer (up to kMaxSpins, a
+// few microseconds), one that ended asleep halves it (down to kMinSpins), so
+// on a loaded machine, where the other side is often not running, waiters
+// soon go to sleep at once. The spin never gives the processor up: a waiter
+// that yields it waits for others' time slices.
+constexpr int kMinSpins = 16;
+constexpr int kMaxSpins = 256;
 }  // namespace
 
 CWaitableEvent::CWaitableEvent(bool manualReset, bool initialState)
@@ -41,14 +46,18 @@ int CWaitableEvent::Wait(DWORD milliseconds) {
     long long deadline = 0;  // set on the first sleep
     bool haveDeadline = false;
     int spins = 0;
+    const int spinBudget = m_nSpinBudget.load(std::memory_order_relaxed);
+    bool slept = false;
     for (;;) {
         if (state & kClosed) return WAIT_FAILED;
         if (state & kSignalled) {
             if (m_bManualReset) return WAIT_OBJECT_0;
             // An auto-reset event lets one wait pass: the one that clears it.
             if (m_nState.compare_exchange_weak(state, state & ~kSignalled, std::memory_order_acquire,
-                                               std::memory_order_acquire))
+                                               std::memory_order_acquire)) {
+                if (spins) AdaptSpin(spinBudget, slept);
                 return WAIT_OBJECT_0;
+            }
             continue;
         }
         if (state / kPulseStep != pulse) return WAIT_OBJECT_0;  // pulsed
@@ -56,11 +65,11 @@ int CWaitableEvent::Wait(DWORD milliseconds) {
             deadline = MonotonicNs() + static_cast<long long>(milliseconds) * 1000000LL;
             haveDeadline = true;
         }
-        if (spins < kSpinRelax + kSpinYield && (!bounded || milliseconds > 0)) {
-            if (spins++ < kSpinRelax)
-                __builtin_ia32_pause();
-            else
-                ::sched_yield();
+        if (!slept && spins < spinBudget && (!bounded || milliseconds > 0)) {
+            ++spins;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
             state = m_nState.load(std::memory_order_acquire);
             continue;
         }
@@ -71,6 +80,7 @@ int CWaitableEvent::Wait(DWORD milliseconds) {
             timeout.tv_sec = static_cast<time_t>(left / 1000000000LL);
             timeout.tv_nsec = static_cast<long>(left % 1000000000LL);
         }
+        slept = true;
         m_nSleepers.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word with the state seen last: a change
         // made since (counted or not) ends the wait at once.
@@ -78,6 +88,11 @@ int CWaitableEvent::Wait(DWORD milliseconds) {
         m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
         state = m_nState.load(std::memory_order_acquire);
     }
+}
+
+void CWaitableEvent::AdaptSpin(int budget, bool slept) {
+    const int next = slept ? std::max(kMinSpins, budget / 2) : std::min(kMaxSpins, budget * 2);
+    if (next != budget) m_nSpinBudget.store(next, std::memory_order_relaxed);
 }
 
 void CWaitableEvent::WakeSleepers(bool all) {

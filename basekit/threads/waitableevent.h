@@ -77,11 +77,15 @@ private:
     static constexpr unsigned kPulseStep = 4u;
     // Wakes sleepers (all, or one) when any are counted.
     void WakeSleepers(bool all);
+    // After a wait that spun: a longer spin next time when the signal came
+    // during it, a shorter one when the waiter had to sleep.
+    void AdaptSpin(int budget, bool slept);
 
     std::atomic<unsigned> m_nState;
     // Waiters about to sleep or asleep on m_nState; a changer reads it after
     // its change, a waiter counts itself before the kernel compares the word,
     // so one of the two always sees the other.
     std::atomic<unsigned> m_nSleepers{0};
+    std::atomic<int> m_nSpinBudget{16};  // pauses before a waiter sleeps (adapts)
     const bool m_bManualReset;
 };
