@@ -45,12 +45,13 @@ namespace {
 // ends with a return: the pushed entry is taken off, and as fibers switch
 // from the one place (SwitchToFiber), it even names the right place. It
 // hands over what Boost's does: the context left (rax) and the data word
-// (rdx; rdi for a context entered the first time).
-#if defined(__x86_64__) && defined(__linux__)
+// (rdx; rdi for a context entered the first time). Not in a build for
+// shadow stacks (a return to another stack's address is refused there).
+#if defined(__x86_64__) && defined(__linux__) && !(defined(__CET__) && (__CET__ & 2))
 #define ZR_FIBER_OWN_JUMP 1
 extern "C" ctx::detail::transfer_t zr_fiber_jump(ctx::detail::fcontext_t to, void* data);
 asm(R"(
-    .text
+    .pushsection .text
     .p2align 4
     .globl zr_fiber_jump
     .hidden zr_fiber_jump
@@ -80,8 +81,7 @@ zr_fiber_jump:
     movq %rax, %rdi
     ret
     .size zr_fiber_jump, .-zr_fiber_jump
-    .section .note.GNU-stack,"",@progbits
-    .text
+    .popsection
 )");
 // The context a ctx::fiber holds (its one member, private): named through an
 // explicit instantiation, which may name private members.

@@ -114,7 +114,9 @@ public:
 
     // The start record of the fiber running on the calling thread; null off a fiber.
     static FiberStartParam* GetCurrentFiberData();
-    // The scheduler tick (ms) and whether it is parked (tests).
+    // The scheduler tick (ms) and whether it is parked (tests). Off the fiber
+    // thread the tick may lag the clock by up to 16 passes of fibers that
+    // only switch to each other (the clock is read when a decision needs it).
     __int64 GetCurTimeMs();
     // The slot the scheduler runs now (valid on a fiber of this thread).
     int GetCurRunFiberIndex() const { return m_nCurRunFiberIndex; }
