@@ -202,21 +202,24 @@ public:
     const unsigned char* GetStagedData() const { return m_cData.Data(); }
     int GetStagedDataLength() const { return static_cast<int>(m_cData.Size()); }
     // Bytes of the record read that are not yet consumed (0 when none).
-    int GetReadRemain() const { return m_nReadLen > m_nReadPos ? m_nReadLen - m_nReadPos : 0; }
+    int GetReadRemain() const { return ReadLive() && m_nReadLen > m_nReadPos ? m_nReadLen - m_nReadPos : 0; }
 
 protected:
     friend class CHashOpt;
     // The steps a look-up chain runs are inline: a query in a caller's loop
     // costs a few stores into the staging buffer and the table's own look-up.
+    // The read state (m_pRead, m_nReadLen, m_nReadPos) counts only while a
+    // read is live (ReadLive); a new key leaves it as it is, and every step
+    // that makes a read live sets it first. The fewer stores a query chain
+    // makes, the more look-ups of a caller's loop the processor overlaps.
     void BeginKey() {
         m_cKey.Clear();
         m_cData.Clear();
-        m_pRead = nullptr;
-        m_nReadLen = -1;
-        m_nReadPos = 0;
-        m_pAddress = nullptr;
-        m_bKey = true;
+        m_bKey = 1;
         m_nMode = MODE_KEY;
+    }
+    bool ReadLive() const {
+        return m_nMode == MODE_READ || (m_nMode == MODE_POINTER && m_nModeBeforeAddress == MODE_READ);
     }
     void BeginData();
     void Connect(const void* bytes, uint32_t n, void* readInto) {
@@ -233,8 +236,7 @@ protected:
                 m_pRead = r->dataLen ? data : nullptr;
                 m_nReadLen = static_cast<int>(r->dataLen);
                 m_nReadPos = static_cast<int>(n);
-                m_pReadStore = m_pStore;
-                m_nMode = MODE_READ;
+                m_nMode = MODE_READ;  // the store read is m_pStore (m_pReadStore counts without one)
                 if (n == 4) std::memcpy(into, data, 4);  // the common widths without a library call
                 else if (n == 8) std::memcpy(into, data, 8);
                 else std::memcpy(into, data, n);
@@ -272,12 +274,14 @@ protected:
     CHashStageBytes m_cKey;
     CHashStageBytes m_cData;
     const unsigned char* m_pRead = nullptr;  // record read (in its store; valid until it changes)
+    // Side by side, so that the steps' constant stores merge (read position
+    // and mode on a look-up, mode and key flag on a new key).
     int m_nReadLen = -1;
     int m_nReadPos = 0;
     int m_nMode = MODE_NONE;
+    int m_bKey = 0;  // a key path was started
     int m_nModeBeforeAddress = MODE_NONE;
     void* m_pAddress = nullptr;
-    bool m_bKey = false;  // a key path was started
 };
 
 class CHashOpt : public CHashOpt_DataBuffer, public CHashCode2 {

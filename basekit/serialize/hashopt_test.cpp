@@ -88,6 +88,36 @@ TEST(CHashOpt, WriteReadReplaceDelete) {
     EXPECT_THROW(fresh.AddIndexKey(1) >= u, CMy_Assert_Exception);  // absent
 }
 
+// What is left of the record read counts while the read goes on (an address
+// step included) and is 0 once a new key, new data or a write follows.
+TEST(CHashOpt, ReadRemainCountsOnlyWhileAReadIsLive) {
+    CHashOpt h;
+    h.AddIndexKey(1).BindLogInVar(10).ConnectOrOutput(20)++;
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    int a = 0, len = 0;
+    h.AddIndexKey(1) >= a;
+    EXPECT_EQ(h.GetReadRemain(), 4);
+    h.ConnectOrOutput(static_cast<void*>(&a));
+    EXPECT_EQ(h.GetReadRemain(), 4);
+    h == 4u;
+    EXPECT_EQ(a, 20);
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    h >= a;
+    EXPECT_EQ(h.GetReadRemain(), 4);
+    h.AddIndexKey(1);
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    h > len;
+    EXPECT_EQ(h.GetReadRemain(), 8);
+    h.BindLogInVar(5);
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    h >= a;
+    h++;
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    h.AddIndexKey(2) > len;
+    EXPECT_EQ(len, -1);
+    EXPECT_EQ(h.GetReadRemain(), 0);
+}
+
 TEST(CHashOpt, AddressStepsAndStandaloneQuery) {
     CHashOpt h;
     int object = 0;

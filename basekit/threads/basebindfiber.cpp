@@ -235,11 +235,6 @@ int CBaseBindFiber::SetNextSwitchFiberAfterFIberExit(int nTargetFiber, int bNoAs
     return BoundThread()->SetNextSwitchFiberAfterFIberExist(nTargetFiber, bNoAssert);
 }
 
-int CBaseBindFiber::GetCurRunningFiberIndex() {
-    MY_ASSERT(m_nFiberBindThreadIndex != -1, "the fiber was never begun");
-    return m_nFiberIndex;
-}
-
 int CBaseBindFiber::GetFiberBindThreadID() {
     if (m_nFiberBindThreadIndex == -1) return 0;
     return CBaseBindFiber::GetFiberBindThreadID(m_nFiberBindThreadIndex);

@@ -82,8 +82,12 @@ public:
     // On a fiber of the same thread: ends the sleep of the fiber in
     // nTargetFiber, so that a following switch to it cannot find it asleep.
     void WakeTargetFiber(int nTargetFiber);
-    // The object's slot; requires a begun object.
-    int GetCurRunningFiberIndex();
+    // The object's slot; requires a begun object. Inline: fibers that switch
+    // to a partner ask for its slot on every turn.
+    int GetCurRunningFiberIndex() {
+        MY_ASSERT(m_nFiberBindThreadIndex != -1, "the fiber was never begun");
+        return m_nFiberIndex;
+    }
     int GetCurRunningFiberBindThread() const { return m_nFiberBindThreadIndex; }
     // The thread id of the object's fiber thread; 0 for an object never begun.
     int GetFiberBindThreadID();

@@ -473,3 +473,30 @@ TEST_F(FiberTest, OtherThreadsChangesReachBusyFibers) {
     m_thread->WakeFiber(sleeper.GetCurRunningFiberIndex());
     fibers.clear();
 }
+
+// Two fibers that only switch to each other end a pass on every round trip
+// and never sleep: the tick still follows the real clock, for other threads
+// (which read it without the lock) and for the fibers themselves.
+TEST_F(FiberTest, TickFollowsTheClockWhileFibersOnlySwitchToEachOther) {
+    std::atomic<int> other[2] = {{-1}, {-1}};
+    std::atomic<bool> readOnFiber{false};
+    std::atomic<__int64> seenOnFiber{-1};
+    std::vector<std::unique_ptr<ScriptFiber>> fibers;
+    for (int k = 0; k < 2; ++k) {
+        fibers.push_back(std::make_unique<ScriptFiber>([&, k](ScriptFiber& self) {
+            if (k == 0 && readOnFiber) seenOnFiber = m_thread->GetCurTimeMs();
+            if (other[k] < 0 || self.SwitchToTargetFiber(other[k], 1) != 0) self.FiberMy_Sleep(0);
+        }));
+        ASSERT_EQ(fibers.back()->BeginFiber(m_index, 0, 0, nullptr, -1), 1);
+    }
+    other[0] = fibers[1]->GetCurRunningFiberIndex();
+    other[1] = fibers[0]->GetCurRunningFiberIndex();
+    ASSERT_TRUE(WaitUntil([&] { return fibers[0]->loops > 1000 && fibers[1]->loops > 1000; }));
+    const __int64 start = Tick();
+    EXPECT_TRUE(WaitUntil([&] { return Tick() >= start + 20; }));
+    readOnFiber = true;
+    ASSERT_TRUE(WaitUntil([&] { return seenOnFiber >= 0; }));
+    const __int64 startOnFiber = seenOnFiber;
+    EXPECT_TRUE(WaitUntil([&] { return seenOnFiber >= startOnFiber + 20; }));
+    fibers.clear();
+}

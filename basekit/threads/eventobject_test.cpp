@@ -4,17 +4,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "basekit/system/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 #include "basekit/system/tracewait.h"
+#include "basekit/threads/waitableevent.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
 
@@ -203,4 +206,59 @@ TEST(EventGroup, EverySameGroupWaiterEntersWhenSectionEmpties) {
     EXPECT_EQ(a.get(), 0);
     EXPECT_EQ(b.get(), 0);
     EXPECT_EQ(section.GetMemberCount(), 2);
+}
+
+// The in-process event with waiters asleep in the kernel (they have waited
+// long past their short spin): one Set of an auto-reset event lets exactly one
+// pass, a manual-reset Set all, Pulse all (leaving it unsignalled), Close all
+// with WAIT_FAILED; a timed wait runs its whole time.
+TEST(WaitableEvent, SleepingWaitersWakeAsTheEventSays) {
+    enum Action { kSetAuto, kSetManual, kPulse, kClose };
+    struct Case {
+        Action action;
+        int expected;
+        int passPerAction;  // waiters that pass per action (3: all)
+    } cases[] = {{kSetAuto, WAIT_OBJECT_0, 1}, {kSetManual, WAIT_OBJECT_0, 3}, {kPulse, WAIT_OBJECT_0, 3},
+                 {kClose, WAIT_FAILED, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.action));
+        auto* event = new CWaitableEvent(c.action == kSetManual, false);
+        std::atomic<int> done{0}, wrong{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 3; ++i)
+            waiters.emplace_back([&] {
+                if (event->Wait(INFINITE) != c.expected) ++wrong;
+                ++done;
+            });
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(done, 0);
+        for (int round = 1; done < 3; ++round) {
+            ASSERT_LE(round, 3);
+            if (c.action == kPulse) event->Pulse();
+            else if (c.action == kClose) event->Close();
+            else event->Set();
+            const int want = std::min(3, round * c.passPerAction);
+            const auto end = std::chrono::steady_clock::now() + 5s;
+            while (done < want && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+            ASSERT_EQ(done, want);
+            std::this_thread::sleep_for(20ms);
+            EXPECT_EQ(done, want);  // no second waiter passes on one auto-reset Set
+        }
+        for (auto& t : waiters) t.join();
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(event->IsSet(), c.action == kSetManual);
+        event->Release();
+    }
+    auto* event = new CWaitableEvent(false, false);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(event->Wait(30), WAIT_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+    std::thread late([&] {
+        std::this_thread::sleep_for(20ms);
+        event->Set();
+    });
+    EXPECT_EQ(event->Wait(5000), WAIT_OBJECT_0);
+    late.join();
+    EXPECT_FALSE(event->IsSet());
+    event->Release();
 }

@@ -5,9 +5,11 @@
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
+#include <boost/version.hpp>
 
 #include <atomic>
 #include <exception>
+#include <utility>
 #include <memory>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,6 +33,84 @@
 namespace ctx = boost::context;
 
 namespace {
+// A switch from fiber to fiber without Boost.Context's jump (x86-64). Its
+// jump saves the registers on the stack it leaves, loads them from the one it
+// enters and goes on with an indirect jump to the return address stored
+// there: the return address that its call pushed on the processor's return
+// predictor is never taken off, so every later return of the fiber it
+// entered is predicted from an entry of the other fiber and goes wrong (with
+// two fibers that switch to each other, three such misses per round trip
+// cost more than the rest of it). This one keeps the same saved layout
+// (floating-point control words, the six callee-saved registers, the return
+// address), so a context either one left is entered by the other, and it
+// ends with a return: the pushed entry is taken off, and as fibers switch
+// from the one place (SwitchToFiber), it even names the right place. It
+// hands over what Boost's does: the context left (rax) and the data word
+// (rdx; rdi for a context entered the first time). Not in a build for
+// shadow stacks (a return to another stack's address is refused there).
+// The saved layout is that of the Boost.Context release we build against
+// (1.74, checked against its jump_fcontext); later releases changed it (a
+// stack-protector slot), so any other release keeps Boost's own jump.
+#if defined(__x86_64__) && defined(__linux__) && !(defined(__CET__) && (__CET__ & 2)) && BOOST_VERSION == 107400
+#define ZR_FIBER_OWN_JUMP 1
+extern "C" ctx::detail::transfer_t zr_fiber_jump(ctx::detail::fcontext_t to, void* data);
+asm(R"(
+    .pushsection .text
+    .p2align 4
+    .globl zr_fiber_jump
+    .hidden zr_fiber_jump
+    .type zr_fiber_jump, @function
+zr_fiber_jump:
+    leaq -0x38(%rsp), %rsp
+    stmxcsr (%rsp)
+    fnstcw 0x4(%rsp)
+    movq %r12, 0x8(%rsp)
+    movq %r13, 0x10(%rsp)
+    movq %r14, 0x18(%rsp)
+    movq %r15, 0x20(%rsp)
+    movq %rbx, 0x28(%rsp)
+    movq %rbp, 0x30(%rsp)
+    movq %rsp, %rax
+    movq %rdi, %rsp
+    ldmxcsr (%rsp)
+    fldcw 0x4(%rsp)
+    movq 0x8(%rsp), %r12
+    movq 0x10(%rsp), %r13
+    movq 0x18(%rsp), %r14
+    movq 0x20(%rsp), %r15
+    movq 0x28(%rsp), %rbx
+    movq 0x30(%rsp), %rbp
+    leaq 0x38(%rsp), %rsp
+    movq %rsi, %rdx
+    movq %rax, %rdi
+    ret
+    .size zr_fiber_jump, .-zr_fiber_jump
+    .popsection
+)");
+// The context a ctx::fiber holds (its one member, private): named through an
+// explicit instantiation, which may name private members.
+using FiberContextMember = ctx::detail::fcontext_t ctx::fiber::*;
+FiberContextMember FiberContextOf();
+template <FiberContextMember M>
+struct FiberContextAccess {
+    friend FiberContextMember FiberContextOf() { return M; }
+};
+template struct FiberContextAccess<&ctx::fiber::fctx_>;
+#endif
+
+// Resumes target (emptied) and returns the context that resumes this side.
+inline ctx::fiber JumpToFiber(ctx::fiber& target) {
+#if defined(ZR_FIBER_OWN_JUMP)
+    ctx::detail::fcontext_t& to = target.*FiberContextOf();
+    const ctx::detail::transfer_t back = zr_fiber_jump(std::exchange(to, nullptr), nullptr);
+    ctx::fiber from;
+    from.*FiberContextOf() = back.fctx;
+    return from;
+#else
+    return std::move(target).resume();
+#endif
+}
+
 // The start record of the fiber running on this thread (initial-exec: the
 // library is loaded with the program, so no look-up call per access).
 __attribute__((tls_model("initial-exec"))) thread_local CFiberBindThread::FiberStartParam* t_runningFiber = nullptr;
@@ -205,15 +285,23 @@ void CFiberBindThread::SetClockSource(ClockSource source, void* context) {
 // measured against the counter and lowered by 1 %, so it errs early), and
 // reads before it return the same millisecond without the clock. A count
 // that went backwards, an uncalibrated rate or a stepped test clock always
-// read the clock. Only the scheduler's thread calls this.
+// read the clock. Only the scheduler's thread calls this. The check against
+// the count is inlined into the turn; the real read is not.
 __int64 CFiberBindThread::ReadClock() {
+    if (!m_pClock && g_bInvariantTsc) {
+        const unsigned long long tsc = ReadTsc();
+        if (tsc < m_nTscValidUntil && tsc >= m_nTscLast) [[likely]] {
+            m_nTscLast = tsc;
+            return m_nClockMs;
+        }
+        return ReadClockSlow(tsc);
+    }
+    return ReadClockSlow(0);
+}
+
+__int64 CFiberBindThread::ReadClockSlow(unsigned long long tsc) {
     if (m_pClock) return m_pClock(m_pClockContext);
     if (!g_bInvariantTsc) return m_cTimeBase.GetCurPerformanceTimeFromBeginTimeMs();
-    const unsigned long long tsc = ReadTsc();
-    if (tsc < m_nTscValidUntil && tsc >= m_nTscLast) {
-        m_nTscLast = tsc;
-        return m_nClockMs;
-    }
     const __int64 ticks = m_cTimeBase.GetCurPerformanceTicksFromBegin();
     const unsigned long long after = ReadTsc();
     m_nClockMs = m_cTimeBase.TicksToMs(ticks);
@@ -263,7 +351,38 @@ void CFiberBindThread::Init(int nPriority, int nThreadIndex, const WCHAR* pThrea
 
 CFiberBindThread::FiberStartParam* CFiberBindThread::GetCurrentFiberData() { return t_runningFiber; }
 
-__int64 CFiberBindThread::GetCurTimeMs() { return __atomic_load_n(&m_nCurTimeMs, __ATOMIC_RELAXED); }
+__int64 CFiberBindThread::GetCurTimeMs() {
+    if (OnOwnThread()) return Tick();
+    return __atomic_load_n(&m_nCurTimeMs, __ATOMIC_RELAXED);
+}
+
+// The tick after a pass that ran a fiber is the clock at the pass end. With
+// the real clock (which never goes back) the read is put off until a
+// decision needs it: every decision compares the tick with a wake time
+// ("due when tick >= wake"), and a tick not yet brought up to the clock is
+// never above it, so when it already shows a fiber due, the clock would
+// too. Only when it does not (a sleeper), for a sleep's wake time, and when
+// the scheduler has to act is the clock read. A counter read costs about as
+// much as the rest of a switch between two fibers, and fibers that switch
+// to each other end a pass on every round trip. A stepped test clock (which
+// may go back) is read at every pass end as before; so is the real one
+// after kMaxStalePasses passes, which bounds how far the tick that other
+// threads read (GetCurTimeMs) lags.
+void CFiberBindThread::EndPassTick() {
+    m_bTickStale = 1;
+    if (m_pClock || ++m_nStalePasses >= kMaxStalePasses) Tick();
+}
+
+__int64 CFiberBindThread::Tick() {
+    if (m_bTickStale) [[unlikely]] {
+        __atomic_store_n(&m_nCurTimeMs, ReadClock(), __ATOMIC_RELAXED);
+        m_bTickStale = 0;
+        m_nStalePasses = 0;
+    }
+    return m_nCurTimeMs;
+}
+
+bool CFiberBindThread::Sleeps(__int64 nWakeTimeMs) { return m_nCurTimeMs < nWakeTimeMs && Tick() < nWakeTimeMs; }
 
 int CFiberBindThread::IsPaused() { return __atomic_load_n(&m_bPaused, __ATOMIC_RELAXED); }
 
@@ -283,10 +402,13 @@ void CFiberBindThread::User_InitRun(void*) {
     // runs and while the scheduler sleeps.
     m_hFiberDataMux.Lock();
     __atomic_store_n(&m_nCurTimeMs, 0, __ATOMIC_RELAXED);
+    m_bTickStale = 0;
+    m_nStalePasses = 0;
     m_bInPass = 0;
 
     for (;;) {
         const int slot = NextTurn();
+        if (slot < 0) Tick();  // the scheduler acts on (and others see) the clock's tick
         if (slot >= 0) {
             CFiberContext* context = m_cView[slot].pContext;
             m_hFiberDataMux.Unlock();
@@ -362,10 +484,17 @@ void CFiberBindThread::User_InitRun(void*) {
 // due next is visited after it, unless the chosen fiber is that slot.
 int CFiberBindThread::NextTurn() {
     TakeChanges();
+    return NextTurnTaken();
+}
+
+int CFiberBindThread::NextTurnTaken() {
+    // The view does not change in the step (only TakeChanges grows it).
+    SlotView* const views = m_cView.GetData();
+    const int size = m_cView.GetSize();
     for (;;) {
         if (!m_bInPass) {
             if (beThreadClose()) return kTurnClose;
-            m_nPassSize = m_cView.GetSize();
+            m_nPassSize = size;
             if (m_nPassSize == 0) __atomic_store_n(&m_bPaused, 1, __ATOMIC_RELAXED);
             m_nPassNext = 0;
             m_nPassVisits = 0;
@@ -374,20 +503,24 @@ int CFiberBindThread::NextTurn() {
         }
         if (m_nPassNext >= m_nPassSize) {
             if (m_nPassVisits == m_nPassSkipped) return kTurnIdle;
-            __atomic_store_n(&m_nCurTimeMs, ReadClock(), __ATOMIC_RELAXED);  // a fiber ran: the tick jumps to the clock
+            EndPassTick();  // a fiber ran: the tick jumps to the clock
             m_bInPass = 0;
             continue;
         }
         if (m_bPauseSeen) return kTurnPause;
         const int chosen = m_nNextSwitchFiber;
-        if (chosen != -1 && !m_cView[chosen].pContext) return kTurnNoFiber;
+        if (chosen != -1) {
+            // A chosen slot outside the table raises the array's report.
+            if (static_cast<unsigned>(chosen) >= static_cast<unsigned>(size)) (void)m_cView[chosen];
+            if (!views[chosen].pContext) return kTurnNoFiber;
+        }
         if (__atomic_load_n(&m_bPaused, __ATOMIC_RELAXED)) __atomic_store_n(&m_bPaused, 0, __ATOMIC_RELAXED);
         ++m_nPassVisits;
         int slot;
         if (chosen == -1) {
             slot = m_nPassNext++;
-            const SlotView& view = m_cView[slot];
-            if (!view.pContext || m_nCurTimeMs < view.nWakeTimeMs) {
+            const SlotView& view = views[slot];
+            if (!view.pContext || Sleeps(view.nWakeTimeMs)) {
                 ++m_nPassSkipped;
                 continue;
             }
@@ -396,7 +529,9 @@ int CFiberBindThread::NextTurn() {
             if (slot == m_nPassNext) ++m_nPassNext;
             m_nNextSwitchFiber = -1;
         }
-        SlotView& view = m_cView[slot];
+        SlotView& view = views[slot];
+        // A wake time far behind is brought up (a tick not yet read can only
+        // be below the clock; with the real clock this changes no decision).
         if (m_nCurTimeMs - view.nWakeTimeMs > 1000) view.nWakeTimeMs = m_nCurTimeMs;
         m_nCurRunFiberIndex = slot;
         m_bCurFiberExit = 0;
@@ -405,12 +540,17 @@ int CFiberBindThread::NextTurn() {
 }
 
 void CFiberBindThread::EndTurn() {
-    const int slot = NextTurn();
+    TakeChanges();
+    EndTurnTaken();
+}
+
+void CFiberBindThread::EndTurnTaken() {
+    const int slot = NextTurnTaken();
     if (slot < 0) {
         YieldToScheduler();
         return;
     }
-    CFiberContext* next = m_cView[slot].pContext;
+    CFiberContext* next = m_cView.GetData()[slot].pContext;
     if (next != m_pRunning) SwitchToFiber(next);  // else the caller's own turn again
 }
 
@@ -444,7 +584,7 @@ void CFiberBindThread::ApplyChanges() {
         }
         if (data->bWakeRequest) {
             data->bWakeRequest = 0;
-            if (view.pContext && view.nWakeTimeMs > m_nCurTimeMs) view.nWakeTimeMs = m_nCurTimeMs;
+            if (view.pContext && view.nWakeTimeMs > Tick()) view.nWakeTimeMs = m_nCurTimeMs;
         }
     }
 }
@@ -472,7 +612,7 @@ void CFiberBindThread::SwitchToFiber(CFiberContext* target) {
     t_runningFiber = target->m_pStart;
     TsanSwitchTo(target->m_pTsanFiber);
     AsanStartSwitch(&self->m_pFakeStack, target->m_pStackBottom, target->m_nStackSize);
-    ctx::fiber from = std::move(target->m_fiber).resume();
+    ctx::fiber from = JumpToFiber(target->m_fiber);
     ArriveOnFiber(self, &from);
 }
 
@@ -608,7 +748,8 @@ void CFiberBindThread::SleepTurn(int nSleepMs, int nFiberIndex) {
     m_nNextSwitchFiber = -1;
     SlotView& view = m_cView[nFiberIndex];
     MY_ASSERT(view.pContext != nullptr, "My_SleepFiber for a slot without fiber");
-    view.nWakeTimeMs = m_nCurTimeMs + (nSleepMs > 0 ? nSleepMs : 0);
+    // A sleep of 0 is due at any later tick, so the tick not yet read serves.
+    view.nWakeTimeMs = nSleepMs > 0 ? Tick() + nSleepMs : m_nCurTimeMs;
     EndTurn();
 }
 
@@ -617,7 +758,7 @@ int CFiberBindThread::CheckTarget(int nTargetFiber, int bNoAssert) {
     const SlotView& view = m_cView[nTargetFiber];
     // A slot without fiber is reported as such even when its last fiber
     // had gone to sleep.
-    const int result = !view.pContext ? 2 : (m_nCurTimeMs < view.nWakeTimeMs ? 1 : 0);
+    const int result = !view.pContext ? 2 : (Sleeps(view.nWakeTimeMs) ? 1 : 0);
     if (result == 0) {
         m_nNextSwitchFiber = nTargetFiber;
         return 0;
@@ -630,8 +771,8 @@ int CFiberBindThread::CheckTarget(int nTargetFiber, int bNoAssert) {
 
 int CFiberBindThread::SwitchTurn(int nTargetFiber, int bNoAssert) {
     MY_ASSERT(OnOwnThread(), "SwitchTargetFiber off a fiber of its thread");
-    const int result = CheckTarget(nTargetFiber, bNoAssert);
-    if (result == 0) EndTurn();
+    const int result = CheckTarget(nTargetFiber, bNoAssert);  // takes the changes over
+    if (result == 0) EndTurnTaken();
     return result;
 }
 
@@ -645,7 +786,7 @@ void CFiberBindThread::WakeFiber(int nFiberIndex) {
         TakeChanges();
         if (nFiberIndex < 0 || nFiberIndex >= m_cView.GetSize()) return;
         SlotView& view = m_cView[nFiberIndex];
-        if (view.pContext && view.nWakeTimeMs > m_nCurTimeMs) view.nWakeTimeMs = m_nCurTimeMs;
+        if (view.pContext && view.nWakeTimeMs > Tick()) view.nWakeTimeMs = m_nCurTimeMs;
         return;
     }
     CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);

@@ -114,7 +114,9 @@ public:
 
     // The start record of the fiber running on the calling thread; null off a fiber.
     static FiberStartParam* GetCurrentFiberData();
-    // The scheduler tick (ms) and whether it is parked (tests).
+    // The scheduler tick (ms) and whether it is parked (tests). Off the fiber
+    // thread the tick may lag the clock by up to 16 passes of fibers that
+    // only switch to each other (the clock is read when a decision needs it).
     __int64 GetCurTimeMs();
     // The slot the scheduler runs now (valid on a fiber of this thread).
     int GetCurRunFiberIndex() const { return m_nCurRunFiberIndex; }
@@ -142,16 +144,25 @@ private:
     // The steps of a switch are inlined into the call that yields: fewer
     // frames to return through when control comes back after a stack switch.
 #define ZR_FIBER_INLINE __attribute__((visibility("hidden"), always_inline)) inline
-    ZR_FIBER_LOCAL __int64 ReadClock();
+    // The clock in ms: a time-stamp count check inlined, the real read out of line.
+    ZR_FIBER_INLINE __int64 ReadClock();
+    ZR_FIBER_LOCAL __int64 ReadClockSlow(unsigned long long tsc);
+    // The tick brought up to the clock when a pass end left it behind.
+    ZR_FIBER_INLINE __int64 Tick();
+    ZR_FIBER_INLINE void EndPassTick();                // a pass that ran a fiber ended
+    ZR_FIBER_INLINE bool Sleeps(__int64 nWakeTimeMs);  // the tick is below the wake time
     void RunFiber(FiberStartParam* start);  // the body of every fiber
     // Table lock held: the scheduler's next step from the end of a fiber's
     // turn: finds the next fiber to run and records it as running, or says
     // why the scheduler must act (kTurn*; the state is then left as it was,
     // so asking again gives the same answer).
     ZR_FIBER_INLINE int NextTurn();
+    // NextTurn once the changes were taken over in this turn already.
+    ZR_FIBER_INLINE int NextTurnTaken();
     // On the fiber thread: ends the running fiber's turn and runs whatever
     // the next step finds.
     ZR_FIBER_INLINE void EndTurn();
+    ZR_FIBER_INLINE void EndTurnTaken();  // the same after TakeChanges in this turn
     // On the fiber thread: takes over what other threads changed since the
     // last time (one load when nothing did; else under the table lock).
     ZR_FIBER_INLINE void TakeChanges();
@@ -201,6 +212,11 @@ private:
     std::size_t m_nSchedulerStackSize = 0;
     CPerformanceTimeValue m_cTimeBase;
     __int64 m_nCurTimeMs = 0;  // written by the fiber thread only, atomically (others read it)
+    // The tick has not been brought up to the clock since a pass end (fiber
+    // thread only), and pass ends since it last was.
+    int m_bTickStale = 0;
+    int m_nStalePasses = 0;
+    static constexpr int kMaxStalePasses = 16;
     // The clock's last reading (ms) stays valid while the time-stamp counter
     // is below m_nTscValidUntil (0: read the clock); see ReadClock.
     __int64 m_nClockMs = 0;

@@ -1,9 +1,11 @@
 // CWaitableEvent: the in-process event object that HANDLEs of events point at.
 //
-// A mutex and a condition variable around a signalled state. It is what
-// CEventObject, the thread base and the task queues wait on, and it derives
-// CWaitableObject so that WaitForSingleObject / My_WaitForSingleObject work on
-// it with the Windows results.
+// One atomic word (signalled, closed, pulse count) that waiters sleep on as a
+// futex. It is what CEventObject, the thread base and the task queues wait
+// on, and it derives CWaitableObject so that WaitForSingleObject /
+// My_WaitForSingleObject work on it with the Windows results. A Set, Pulse or
+// Close enters the kernel only when a waiter sleeps; a waiter spins briefly
+// before it sleeps, so a signal that comes at once costs no system call.
 //
 // Three ways to wake waiters:
 //   Set()   - signals; an auto-reset event lets exactly one wait pass and
@@ -19,8 +21,6 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/win/handle.h"
 
@@ -70,10 +70,22 @@ protected:
     ~CWaitableEvent() override = default;
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_bManualReset;
-    bool m_bSignalled;
-    bool m_bClosed = false;
-    unsigned m_nPulse = 0;  // counts Pulse() calls; a waiter compares its copy
+    // The state word: kSignalled, kClosed, and the count of Pulse() calls in
+    // the bits above them (a waiter compares its copy).
+    static constexpr unsigned kSignalled = 1u;
+    static constexpr unsigned kClosed = 2u;
+    static constexpr unsigned kPulseStep = 4u;
+    // Wakes sleepers (all, or one) when any are counted.
+    void WakeSleepers(bool all);
+    // After a wait that spun: a longer spin next time when the signal came
+    // during it, a shorter one when the waiter had to sleep.
+    void AdaptSpin(int budget, bool slept);
+
+    std::atomic<unsigned> m_nState;
+    // Waiters about to sleep or asleep on m_nState; a changer reads it after
+    // its change, a waiter counts itself before the kernel compares the word,
+    // so one of the two always sees the other.
+    std::atomic<unsigned> m_nSleepers{0};
+    std::atomic<int> m_nSpinBudget{16};  // pauses before a waiter sleeps (adapts)
+    const bool m_bManualReset;
 };
