@@ -254,6 +254,12 @@ void CMotionCodeProcess::GetInsRange(int nThread, int nBefore, int nAfter, CMyFi
     m_cThreads[nThread]->GetInsRange(nBefore, nAfter, records, positions);
 }
 
+void CMotionCodeProcess::VisitInsRange(int nThread, int nBefore, int nAfter,
+                                       const std::function<void(CMotionCodeStruct&, const CAppendInsGetDta&)>& visit) {
+    CheckThread(nThread);
+    m_cThreads[nThread]->VisitInsRange(nBefore, nAfter, visit);
+}
+
 // ---- registers ----
 
 int CMotionCodeProcess::WriteControlRegWithThread(int nThread, int nID, double fValue, const WCHAR* pName,

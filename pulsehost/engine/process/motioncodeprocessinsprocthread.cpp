@@ -189,12 +189,15 @@ void CMotionCodeProcessInsProcThread::User_WhileLoop_CMotionInsPocMainThread(voi
     g_nCurExecPosition.store(GetPosition(), std::memory_order_relaxed);
     g_pCurExecIns.store(ins, std::memory_order_relaxed);
     {
+        // Appends (and the FIFO's growth) run on the server's threads under
+        // the FIFO lock.
+        CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
         const int len = m_cInsFifo.GetFifoLen();
         if (len > m_nLongestFifo.load(std::memory_order_relaxed)) m_nLongestFifo.store(len, std::memory_order_relaxed);
     }
     const int result = ProcessMotionIns(ins);
     ++m_nInsThisPeriod;
-    ++ins->m_nExecCount;
+    ins->CountExecution();
     if (result) {
         m_bFetch = 1;
         m_bYield = 0;
@@ -494,9 +497,17 @@ void CMotionCodeProcessInsProcThread::DeleteAllFifoInsObject() {
 
 void CMotionCodeProcessInsProcThread::GetInsRange(int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
                                                   CMyFifo<CAppendInsGetDta>& positions) {
-    MY_ASSERT(nBefore >= 0 && nAfter >= 0, "GetInsRange: negative count");
     if (records.GetFifoSize() > 0) records.ClearFifo();
     if (positions.GetFifoSize() > 0) positions.ClearFifo();
+    VisitInsRange(nBefore, nAfter, [&](CMotionCodeStruct& ins, const CAppendInsGetDta& where) {
+        records.AppendData(&ins, 1);
+        positions.AppendData(where, 1);
+    });
+}
+
+void CMotionCodeProcessInsProcThread::VisitInsRange(
+    int nBefore, int nAfter, const std::function<void(CMotionCodeStruct&, const CAppendInsGetDta&)>& visit) {
+    MY_ASSERT(nBefore >= 0 && nAfter >= 0, "GetInsRange: negative count");
     CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
     const int b = std::max(-nBefore, -m_cInsFifo.GetFifoEmptyLen());
     MY_ASSERT(m_cInsFifo.MoveReadFifoPointer(b), "GetInsRange: cannot move back");
@@ -506,8 +517,7 @@ void CMotionCodeProcessInsProcThread::GetInsRange(int nBefore, int nAfter, CMyFi
         if (!m_cInsFifo.ReadBasisData(i, &ins)) break;
         if (!ins) continue;
         MY_ASSERT(ins->m_nInsType >= 0, "GetInsRange: a record without an opcode");
-        records.AppendData(ins, 1);
-        positions.AppendData(CAppendInsGetDta{b + i, static_cast<int>(b + i + position)}, 1);
+        visit(*ins, CAppendInsGetDta{b + i, static_cast<int>(b + i + position)});
     }
     m_cInsFifo.MoveReadFifoPointer(-b);
 }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -151,6 +152,13 @@ public:
     // FIFO and up to nAfter waiting ones.
     void GetInsRange(int nBefore, int nAfter, CMyFifo<CMotionCodeStruct*>& records,
                      CMyFifo<CAppendInsGetDta>& positions);
+    // The same range, each record handed to visit under the FIFO lock: an
+    // append (which deletes the record whose slot it reuses) or a clear waits
+    // until the visit is over, so visit may read the records (and must not
+    // append to this thread). GetInsRange's pointers are safe only while no
+    // append runs.
+    void VisitInsRange(int nBefore, int nAfter,
+                       const std::function<void(CMotionCodeStruct&, const CAppendInsGetDta&)>& visit);
     // Deletes every record left in the FIFO's slots.
     void DeleteAllFifoInsObject();
 

@@ -18,6 +18,7 @@
 // interpolation property back to the pool it names.
 #pragma once
 
+#include <atomic>
 #include <cstring>
 #include <type_traits>
 
@@ -195,6 +196,15 @@ public:
         double& fMaxCombineJerk, double& fMaxCombineAcc, double& fMaxCombineVel);
 
     int m_nExecCount = 0;                  // runs of the record by its thread
+    // The count is raised by the record's own fiber only; the instruction
+    // export reads it on another thread. Both go through atomic accesses.
+    void CountExecution() {
+        std::atomic_ref<int> count(m_nExecCount);
+        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    int GetExecCount() const {
+        return std::atomic_ref<int>(const_cast<int&>(m_nExecCount)).load(std::memory_order_relaxed);
+    }
     int m_nInsType = -1;                   // opcode 0..163; -1 in a fresh record
     unsigned char* m_pInsData = nullptr;   // argument block, m_nInsDataLen bytes; null when 0
     int* m_pDecodeRegIDs = nullptr;        // AND_TABLEx_R_C cache of register ids

@@ -120,6 +120,7 @@ CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodov
     AttachServer();
     m_pServer->StartWatchdog();
     ReportCardError();
+    m_pServer->StartListening();
     m_pCardFiber = std::make_unique<CCardFiber>(this);
     m_pCardFiber->BeginFiber(0, 2, 256 * 1024, nullptr, GetEngineConfig().nThreadCount + 2);
     ResetCommunicationStatic();
@@ -524,6 +525,7 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
     m_pServer->StartWatchdog();
     ReportCardError();
+    m_pServer->StartListening();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
     return 1;

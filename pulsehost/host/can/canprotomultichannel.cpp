@@ -16,12 +16,12 @@ constexpr int kSyncRetries = 2000;
 }  // namespace
 
 CCanProtoMutiChannel::CCanProtoMutiChannel() {
-    std::fill(std::begin(m_nChannel), std::end(m_nChannel), static_cast<int16_t>(-1));
+    for (int d = 0; d < 256; ++d) SetChannelOf(d, -1);
 }
 
 void CCanProtoMutiChannel::ResetProto(int channel, int firstSequence) {
     m_nLastTickMs = 0;
-    std::fill(std::begin(m_nChannel), std::end(m_nChannel), static_cast<int16_t>(-1));
+    for (int d = 0; d < 256; ++d) SetChannelOf(d, -1);
     std::fill(std::begin(m_bActive), std::end(m_bActive), 0);
     std::fill(std::begin(m_nAlive), std::end(m_nAlive), 0);
     std::fill(std::begin(m_nHoldOff), std::end(m_nHoldOff), 0);
@@ -71,7 +71,7 @@ uint8_t CCanProtoMutiChannel::C_OnRecvCanData_MutiChannel(uint8_t channel, uint3
         m_nLongestCutOff[device] = data[7];
     }
     if (device < 256) {
-        m_nChannel[device] = channel;
+        SetChannelOf(static_cast<int>(device), channel);
         if (m_nAlive[device] < 5) m_nAlive[device] = 5;
     }
     m_bActive[channel] = 1;
@@ -80,17 +80,17 @@ uint8_t CCanProtoMutiChannel::C_OnRecvCanData_MutiChannel(uint8_t channel, uint3
 
 uint8_t CCanProtoMutiChannel::BeTargetDeviceExist(int device) {
     MY_ASSERT(device >= 0 && device <= 255);
-    return m_nChannel[device] >= 0 ? 1 : 0;
+    return ChannelOf(device) >= 0 ? 1 : 0;
 }
 
 uint8_t CCanProtoMutiChannel::BeDeviceSendBackExistBandWide(int device) {
     MY_ASSERT(device >= 0 && device <= 255);
-    return m_nChannel[device] >= 0 && m_nHoldOff[device] <= 0 ? 1 : 0;
+    return ChannelOf(device) >= 0 && m_nHoldOff[device] <= 0 ? 1 : 0;
 }
 
 int CCanProtoMutiChannel::GetPhyisicChannelFromCanID(int device) {
     MY_ASSERT(device >= 0 && device <= 255);
-    return m_nChannel[device];
+    return ChannelOf(device);
 }
 
 int CCanProtoMutiChannel::SetDeveiceOverTimeTickCount(int device, int ticks) {
@@ -110,7 +110,7 @@ void CCanProtoMutiChannel::TickDeviceTimers() {
             --m_nAlive[d];
             if (m_nHoldOff[d] > 0) --m_nHoldOff[d];
         } else {
-            m_nChannel[d] = -1;
+            SetChannelOf(d, -1);
             m_nHoldOff[d] = 7;
         }
     }
@@ -132,7 +132,7 @@ uint8_t CCanProtoMutiChannel::OnTxFifoOut(uint32_t identifier, const uint8_t* da
         MY_ASSERT(device == 0);
         for (CMyArray<uint8_t>& list : m_cSyncList) list.SetArraySize(0);
         for (int i = 0; i < length; ++i) {
-            const int ch = m_nChannel[data[i]];
+            const int ch = ChannelOf(data[i]);
             if (ch >= 0 && ch < 32) m_cSyncList[ch].Add(data[i]);
         }
         for (int ch = 0; ch < 32; ++ch) {
@@ -154,7 +154,7 @@ uint8_t CCanProtoMutiChannel::OnTxFifoOut(uint32_t identifier, const uint8_t* da
         m_cSyncShake.C_OnCallAt(static_cast<double>(CardClock().NowUs()) / 1000.0, m_fControlPeriod * 1000.0);
         return 1;
     }
-    const int ch = m_nChannel[device];
+    const int ch = ChannelOf(static_cast<int>(device));
     if (ch < 0 || m_nConflict[device] >= 20) {
         if (m_nUnreachable[device] > 50) return 1;
         ++m_nUnreachable[device];
@@ -255,7 +255,7 @@ int CCanProtoMutiChannel_HardWareBase::CheckCanCommunicationError(int keepLists,
     for (int d = 0; d < 256; ++d) {
         if (!BeDeviceSendBackExistBandWide(d)) continue;
         text += CString(WFormat(u"Can 通道 %d 通讯错误，数据发送带宽不足, 来源于设备发送数据到主机, CanID为 %d 的设备发送会主机的数据包的完整性无法保证\n",
-                                static_cast<int>(m_nChannel[d]), d));
+                                static_cast<int>(ChannelOf(d)), d));
         level = 2;
     }
     m_nErrorLevel = level;

@@ -12,6 +12,7 @@
 // hand-over of function-4 frames from the receive FIFO.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "basekit/containers/myarray.h"
@@ -78,7 +79,12 @@ protected:
     virtual uint8_t OnResetHardware(int channel, int firstSequence) = 0;
     virtual uint8_t OnTxFifoOut_MutiChannel(int16_t channel, uint32_t identifier, const uint8_t* data, uint8_t length) = 0;
 
-    int16_t m_nChannel[256];
+    // The channel each device is heard on (-1: none). Written by the card
+    // step; read from other threads too (the device check, the controller's
+    // fibers, the sync sender), so each entry is a relaxed atomic.
+    std::atomic<int16_t> m_nChannel[256];
+    int16_t ChannelOf(int device) const { return m_nChannel[device].load(std::memory_order_relaxed); }
+    void SetChannelOf(int device, int16_t channel) { m_nChannel[device].store(channel, std::memory_order_relaxed); }
     int16_t m_nAlive[256] = {};
     int16_t m_nHoldOff[256] = {};
     uint64_t m_nUnique[256] = {};

@@ -84,7 +84,7 @@ public:
     int m_nDeviceIndex;
     CMyCriticalSection m_hLock;
     CMyFifo<Read_Reg> m_A[2], m_S[2], m_P;
-    uint8_t m_nChecksumError[2] = {0, 0};
+    uint8_t m_nChecksumError[2] = {0, 0};  // raised under the shared record's read lock
 };
 
 // What all card objects on one device index share.
@@ -130,6 +130,9 @@ public:
     // The progress dialog of the last upgrade (null before the first); any thread.
     CParameterInOutDlg_Progress* GetProgressDlg() const { return m_pProgressDlgView.load(); }
 
+    // The send-miss bytes, status bytes and properties are written under the
+    // shared record's status lock (PollStatus, Get_CAN); readers on other
+    // threads take it too.
     uint8_t m_nSendMiss[4] = {0, 0, 0, 0};
     uint8_t m_nWriteError[2] = {0, 0};
     int m_nPowerOff = 0;
@@ -203,7 +206,8 @@ private:
     CMyArray<C_PCI_E_v1_OneCard*> m_cCards;
     int m_nCardCount = 0;
     CPerformanceTimeValue m_cSendTimer, m_cGetTimer;
-    double m_fMaxSendMs = 0, m_fMaxGetMs = 0;
+    // Raised by the card step, read (and reset) by the status display.
+    std::atomic<double> m_fMaxSendMs{0}, m_fMaxGetMs{0};
     int m_nPowerOffRequest = 0;
 };
 

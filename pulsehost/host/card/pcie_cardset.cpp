@@ -195,8 +195,9 @@ int C_PCI_E_v1::GetRemainFifoLen(int channel) {
 }
 
 int C_PCI_E_v1::GetReadChecksumErrorCount(int card) {
-    C_FPGA_MUX& mux = m_cCards.GetAt(card)->m_pShared->m_cMux;
-    return mux.m_nChecksumError[0] + mux.m_nChecksumError[1];
+    C_PCI_E_v1_SharedCard& shared = *m_cCards.GetAt(card)->m_pShared;
+    CAutoLock<CMyCriticalSection> hold(&shared.m_hReadLock);
+    return shared.m_cMux.m_nChecksumError[0] + shared.m_cMux.m_nChecksumError[1];
 }
 
 int C_PCI_E_v1::GetWriteErrorCount(int card) {
@@ -206,6 +207,7 @@ int C_PCI_E_v1::GetWriteErrorCount(int card) {
 
 int C_PCI_E_v1::GetSendMissCount(int card) {
     C_PCI_E_v1_OneCard* c = m_cCards.GetAt(card);
+    CAutoLock<CMyCriticalSection> hold(&c->m_pShared->m_hStatusLock);
     return c->m_nSendMiss[0] + c->m_nSendMiss[1] + c->m_nSendMiss[2] + c->m_nSendMiss[3];
 }
 
@@ -218,7 +220,7 @@ int C_PCI_E_v1::Get_CAN(uint8_t& channel, uint32_t& identifier, uint8_t* data, i
         }
     }
     const double ms = m_cGetTimer.GetCurPerformanceTimeFromBeginTimeMsDouble();
-    if (ms > m_fMaxGetMs) m_fMaxGetMs = ms;
+    if (ms > m_fMaxGetMs.load(std::memory_order_relaxed)) m_fMaxGetMs.store(ms, std::memory_order_relaxed);
     return 0;
 }
 
@@ -227,7 +229,7 @@ int C_PCI_E_v1::Send_CAN(uint8_t channel, uint32_t identifier, const uint8_t* da
     CARD_SOFT_ASSERT((channel >> 2) < m_nCardCount, CString(u""));
     const int result = m_cCards.GetAt(channel >> 2)->Send_CAN(channel & 3, identifier, data, length);
     const double ms = m_cSendTimer.GetCurPerformanceTimeFromBeginTimeMsDouble();
-    if (ms > m_fMaxSendMs) m_fMaxSendMs = ms;
+    if (ms > m_fMaxSendMs.load(std::memory_order_relaxed)) m_fMaxSendMs.store(ms, std::memory_order_relaxed);
     return result;
 }
 
@@ -254,8 +256,8 @@ int C_PCI_E_v1::Get_ErrorSendCanDataMissPackCount(int card, int channel) {
 
 double C_PCI_E_v1::GetMaxTickTime(int which, int reset) {
     CARD_SOFT_ASSERT(which == 0 || which == 1, CString(u""));
-    double& value = which == 0 ? m_fMaxSendMs : m_fMaxGetMs;
+    std::atomic<double>& value = which == 0 ? m_fMaxSendMs : m_fMaxGetMs;
     if (which != 0 && which != 1) return 0;
-    if (reset) value = 0;
-    return value;
+    if (reset) value.store(0, std::memory_order_relaxed);
+    return value.load(std::memory_order_relaxed);
 }

@@ -270,16 +270,23 @@ int C_PCI_E_v1_OneCard::GetRemainFifoLen(int channel) {
 int C_PCI_E_v1_OneCard::Get_ErrorSendCanDataMissPackCount(int channel) {
     CARD_SOFT_ASSERT(channel >= 0 && channel <= 3, CString(u""));
     if (channel < 0 || channel > 3) return 0;
+    CAutoLock<CMyCriticalSection> hold(&m_pShared->m_hStatusLock);
     return m_nSendMiss[channel];
 }
 
 int C_PCI_E_v1_OneCard::GetCardSupportLevel(SuportLevelStruct& level) {
-    for (int i = 0; i < 11 && m_cLevel.m_FUNCTION_SUPPORT_LEVEL == 0xFF; ++i) {
+    // The card step polls the same status records: the properties are read
+    // under the status lock, which is not held across the pause.
+    auto current = [this] {
+        CAutoLock<CMyCriticalSection> hold(&m_pShared->m_hStatusLock);
+        return m_cLevel;
+    };
+    for (int i = 0; i < 11 && current().m_FUNCTION_SUPPORT_LEVEL == 0xFF; ++i) {
         PollStatus();
-        if (m_cLevel.m_FUNCTION_SUPPORT_LEVEL != 0xFF) break;
+        if (current().m_FUNCTION_SUPPORT_LEVEL != 0xFF) break;
         SleepMs(200);
     }
-    level = m_cLevel;
+    level = current();
     return 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "basekit/containers/myfifo.h"
@@ -10,6 +11,7 @@
 #include "basekit/system/tracelog.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
+#include "pulsehost/engine/record/insblocks.h"
 #include "pulsehost/engine/record/insdisp.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 
@@ -42,19 +44,37 @@ std::vector<std::string> GenInstructionLines(CMotionCodeProcess& process, int th
     if (pSelected) *pSelected = -1;
     if (thread < 0 || thread >= process.GetThreadCount()) return lines;
     CGenerateMotionCodeProcessInstructionDisp::InitDispTable();
-    CMyFifo<CMotionCodeStruct*> records;
-    CMyFifo<CAppendInsGetDta> positions;
-    process.GetInsRange(thread, range, range, records, positions);
-    CMotionCodeStruct* pIns = nullptr;
-    CAppendInsGetDta where{};
-    while (records.GetData(pIns) && positions.GetData(where)) {
-        CMyStringW ins;
-        CGenerateMotionCodeProcessInstructionDisp::InsDispFun fun =
-            CGenerateMotionCodeProcessInstructionDisp::GetDispFun(pIns->m_nInsType);
-        if (fun) fun(pIns, ins);
-        if (pSelected && where.nOffset == 0) *pSelected = static_cast<int>(lines.size());
-        lines.push_back(AFormat("指令位置:%d , 偏移%d : %s , 执行次数:%d", where.nPosition, where.nOffset,
-                                CString(ins.GetBuffer() ? ins.GetBuffer() : u"").ToUtf8().c_str(), pIns->m_nExecCount));
+    // The records belong to the controller thread, which runs and deletes
+    // them while this runs on another thread: what the lines need is copied
+    // under the thread's FIFO lock and formatted after it. A copy is the
+    // opcode and argument block; an interpolation run record (which lends a
+    // pool's property to its block) is formatted at once instead.
+    struct Copy {
+        std::unique_ptr<CMotionCodeStruct> record;
+        CMyStringW text;
+        CAppendInsGetDta where;
+        int nExecCount;
+    };
+    std::vector<Copy> copies;
+    process.VisitInsRange(thread, range, range, [&copies](CMotionCodeStruct& ins, const CAppendInsGetDta& where) {
+        Copy copy{nullptr, CMyStringW(), where, ins.GetExecCount()};
+        if (ins.m_nInsType == OP_TILL_INTERPOLATION_S_AFTER_END) {
+            if (auto fun = CGenerateMotionCodeProcessInstructionDisp::GetDispFun(ins.m_nInsType)) fun(&ins, copy.text);
+        } else {
+            copy.record = std::make_unique<CMotionCodeStruct>();
+            copy.record->CloneMotionCode(&ins);
+        }
+        copies.push_back(std::move(copy));
+    });
+    for (Copy& copy : copies) {
+        if (copy.record) {
+            if (auto fun = CGenerateMotionCodeProcessInstructionDisp::GetDispFun(copy.record->m_nInsType))
+                fun(copy.record.get(), copy.text);
+        }
+        if (pSelected && copy.where.nOffset == 0) *pSelected = static_cast<int>(lines.size());
+        lines.push_back(AFormat("指令位置:%d , 偏移%d : %s , 执行次数:%d", copy.where.nPosition, copy.where.nOffset,
+                                CString(copy.text.GetBuffer() ? copy.text.GetBuffer() : u"").ToUtf8().c_str(),
+                                copy.nExecCount));
     }
     if (pSelected && *pSelected < 0) *pSelected = static_cast<int>(lines.size()) - 1;
     return lines;

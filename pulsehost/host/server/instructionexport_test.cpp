@@ -8,6 +8,9 @@
 #include <fstream>
 #include <stdlib.h>
 
+#include "basekit/containers/mypool.h"
+#include "platform/win/wprintf.h"
+#include "pulsehost/engine/interpolation/interpolationproperty.h"
 #include "pulsehost/engine/record/motioncodestruct.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
 
@@ -58,4 +61,34 @@ TEST(InstructionExport, FilesPerThreadAndTheFileListImage) {
     EXPECT_EQ(list.m_cContentList[1].m_cPathStr.ToUtf8(), (dir / "Thread_1.log").string());
     EXPECT_EQ(list.m_cContentList[1].m_cFileContentBuffer.GetLogicalBufferSize(), static_cast<int>(thread1.size()));
     std::filesystem::remove_all(folder);
+}
+
+// The lines are made from copies taken while the controller thread's FIFO is
+// held; an interpolation run record lends a pool's property to its block, so
+// it is formatted in place and never copied (a copy would give the property
+// back to the pool when it goes).
+TEST(InstructionExport, LinesOfCopiedRecordsLeaveARunRecordItsProperty) {
+    CMyPool<CInterpolationProperty> pool;  // outlives the records
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    s.StopProcess(2, 1);
+    CInterpolationProperty* property = pool.GetPoolData();
+    property->m_nInstructionKind = CInterpolationProperty::kKindLine;
+    property->nUserDefineLineID = 7;
+    auto* run = new CMotionCodeStruct;
+    run->Create_INS_TILL_INTERPOLATION_S_RUNCODE(property, &pool);
+    s.AppendMotionCode(2, Nop());
+    s.AppendMotionCode(2, run);
+    s.AppendMotionCode(2, Nop());
+
+    int selected = -2;
+    const std::vector<std::string> lines = GenInstructionLines(s, 2, 10, &selected);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(selected, 0);
+    EXPECT_EQ(lines[1], "指令位置:1 , 偏移1 : TILL_INTERPOLATION_LINE(UserID:7) , 执行次数:0");
+    for (int i : {0, 2}) {
+        EXPECT_EQ(lines[i].rfind(AFormat("指令位置:%d , 偏移%d : NOP", i, i), 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find(", 执行次数:0"), std::string::npos) << lines[i];
+    }
+    EXPECT_EQ(pool.GetUsedPoolDataCount(), 1);  // still lent to the run record
 }

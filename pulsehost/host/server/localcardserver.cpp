@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 
 #include "basekit/containers/smartpointer.h"
 #include "basekit/net/filetransfer.h"
@@ -23,8 +24,14 @@ namespace {
 void Trace(const std::string& text) { TraceLog2File("CVovoziVuzodoverServer_X86LocalCard", 0, text.c_str()); }
 
 // The process's file-transfer server: made by the first server object,
-// deleted with it, so that a rebuilt server makes a new one.
-class CPulseHostFileTransferServer final : public CTcpFileTransferServer {};
+// deleted with it, so that a rebuilt server makes a new one. It listens only
+// once it is whole: the listener's threads call its virtual slots, so they
+// start after the last constructor and stop before the first destructor.
+class CPulseHostFileTransferServer final : public CTcpFileTransferServer {
+public:
+    CPulseHostFileTransferServer() : CTcpFileTransferServer(DeferListening{}) { StartListening(); }
+    ~CPulseHostFileTransferServer() { Release_CTcpServer(); }
+};
 std::mutex g_cFileTransferMutex;
 CPulseHostFileTransferServer* g_pFileTransferServer = nullptr;
 std::mutex g_cExportFolderMutex;
@@ -83,8 +90,8 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
     m_pLink = std::make_unique<CPulseHostClientLink>(this);
     m_pListener = std::make_unique<CPulseHostListener>(this);
     m_pListener->SetListenAddress(address);
-    if (!m_pListener->ListenPort(nPort))
-        Trace(AFormat("listening on %s:%u failed", address.ToUtf8().c_str(), nPort));
+    m_sListenAddress = address;
+    m_nListenPort = nPort;
     StartCheckDeviceExist(50);
     InSureUserFileFolderExist();
     std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
@@ -92,6 +99,13 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
         g_pFileTransferServer = new CPulseHostFileTransferServer();
         m_bOwnsFileTransfer = 1;
     }
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::StartListening() {
+    if (m_pListener->BeListening()) return 1;
+    if (m_pListener->ListenPort(m_nListenPort)) return 1;
+    Trace(AFormat("listening on %s:%u failed", m_sListenAddress.ToUtf8().c_str(), m_nListenPort));
+    return 0;
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::InSureUserFileFolderExist() {
@@ -273,13 +287,37 @@ void CVovoziVuzodoverServer_X86LocalCard::StopWatchdog() {
     if (m_cWatchdogThread.joinable()) m_cWatchdogThread.join();
 }
 
+// The dump runs on a detached thread that announces its end after its last
+// use of the server: a server that is never destroyed (the program ends
+// through _exit) leaves no finished thread unjoined, and the destructor still
+// waits for the dump.
+struct CVovoziVuzodoverServer_X86LocalCard::DumpRun {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool bEnded = false;
+};
+
 void CVovoziVuzodoverServer_X86LocalCard::WaitForErrorDump() {
-    if (m_cDumpThread.joinable()) m_cDumpThread.join();
+    std::shared_ptr<DumpRun> run;
+    {
+        std::lock_guard<std::mutex> lock(m_cDumpRunMutex);
+        run = m_pDumpRun;
+    }
+    if (!run) return;
+    std::unique_lock<std::mutex> lock(run->mutex);
+    run->ended.wait(lock, [&run] { return run->bEnded; });
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
-    if (m_sExportFolder.empty() || m_cDumpThread.joinable()) return;
-    m_cDumpThread = std::thread([this] {
+    if (m_sExportFolder.empty()) return;
+    auto run = std::make_shared<DumpRun>();
+    {
+        // One dump per server.
+        std::lock_guard<std::mutex> lock(m_cDumpRunMutex);
+        if (m_pDumpRun) return;
+        m_pDumpRun = run;
+    }
+    std::thread([this, run] {
         CBuffer image;
         DumpVovoziVuzodovInstructionInfo(*this, m_sExportFolder, 30000, GenControlerDispStr(), &image);
         {
@@ -290,7 +328,11 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
         // Pushed now only to a client past its handshake (and its 67);
         // otherwise after the next handshake.
         if (m_bHandshaken) PushPendingDump();
-    });
+        // The last use of the server; run stays alive through this lambda.
+        std::lock_guard<std::mutex> lock(run->mutex);
+        run->bEnded = true;
+        run->ended.notify_all();
+    }).detach();
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {

@@ -71,7 +71,8 @@ std::string GenPulseHostVersionLine();
 class CVovoziVuzodoverServer_X86LocalCard : public CVovoziVuzodoverServer_WithProcess {
 public:
     // Builds the server (fiber-bind thread 0 must be paused, see
-    // CMotionCodeProcess) and listens on address:port (0: a free port).
+    // CMotionCodeProcess) for address:port (0: a free port); it listens once
+    // StartListening is called.
     // pCan: the CAN layer of the card set, or null without a card.
     // pShareBank: the shared registers (null: a bank of its own).
     CVovoziVuzodoverServer_X86LocalCard(ICVovoziVuzodoverServer_CallBack* pOwner, int nServer,
@@ -80,6 +81,11 @@ public:
                                         CControlersShareRegBank* pShareBank = nullptr);
     ~CVovoziVuzodoverServer_X86LocalCard();
 
+    // Opens the listener; the last step of building a server. A client's
+    // requests run on the link's threads from its accept on, so the owner
+    // first gives the server everything they use (registry, step clock,
+    // status-text source). 1 when listening (failure is traced).
+    int StartListening();
     // 1 when the listener is open; the port it listens on.
     int BeListening() const;
     unsigned int GetListenPort() const;
@@ -157,7 +163,9 @@ private:
     int m_bOwnsFileTransfer = 0;
     std::string m_sExportFolder;
     std::function<std::string()> m_cStatusSource;
-    std::thread m_cDumpThread;
+    struct DumpRun;
+    std::mutex m_cDumpRunMutex;
+    std::shared_ptr<DumpRun> m_pDumpRun;  // the server's one error dump, once started
     std::thread m_cWatchdogThread;
     std::atomic<int> m_bWatchdogStop{0};
     std::mutex m_cDumpMutex;
@@ -165,6 +173,8 @@ private:
     std::atomic<int> m_bHandshaken{0};          // the current client has had its handshake (and 67)
     std::unique_ptr<CPulseHostClientLink> m_pLink;
     std::unique_ptr<CPulseHostListener> m_pListener;
+    CString m_sListenAddress;
+    unsigned int m_nListenPort = 0;
     std::mutex m_cAcceptMutex;
     std::string m_sConnectionType;
     std::unique_ptr<CControlersShareRegBank> m_pOwnShareBank;  // without a container's bank
