@@ -53,7 +53,7 @@ public:
 
     CBaseBindThread* m_pOwner = nullptr;
     pthread_t m_thread{};
-    bool m_bJoinable = false;
+    std::atomic<bool> m_bJoinable{false};  // taken by the one caller that joins or detaches
     std::atomic<DWORD> m_nExitCode{kStillActive};
     std::mutex m_mutex;
     std::condition_variable m_cond;
@@ -78,11 +78,14 @@ public:
         return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == -1 && errno == ESRCH;
     }
 
-    // Waits until the thread has made its last access to the worker. False
-    // when the thread vanished instead (its end never comes).
+    // Waits until the thread has made its last access to the worker, then
+    // joins it unless another caller has (so its thread-local destructors
+    // have run too, and a thread that nobody restarts or destroys is not left
+    // unjoined). False when the thread vanished instead (its end never comes).
     bool WaitEnded() {
         while (Wait(10) == WAIT_TIMEOUT)
             if (Vanished()) return false;
+        if (m_bJoinable.exchange(false)) ::pthread_join(m_thread, nullptr);
         return true;
     }
 };
@@ -135,8 +138,9 @@ void CBaseBindThread::CheckAndClearThreadResource() {
     // A vanished thread cannot be joined (its end is never announced), and
     // it never drops its reference to the record.
     if (record->Vanished()) {
+        record->m_bJoinable = false;
         record->Release();
-    } else if (record->m_bJoinable) {
+    } else if (record->m_bJoinable.exchange(false)) {
         if (pthread_equal(record->m_thread, ::pthread_self()))
             ::pthread_detach(record->m_thread);  // a worker releasing itself cannot join itself
         else
