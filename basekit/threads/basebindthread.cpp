@@ -30,7 +30,10 @@ constexpr DWORD kEndedAbnormally = 1;
 
 // One run of a worker: the pthread, its id, its start gate ("created
 // suspended") and its requests. The handle of the run points at it; waiting
-// on it waits for the thread's end. Owned by the worker, deleted after join.
+// on it waits for the thread's end. Shared by the worker (until it has joined
+// the thread), the thread itself (until its very last step) and any caller
+// waiting for the run's end: the thread's last steps touch only the record, so
+// a waiter that sees it ended knows the thread is done with the worker.
 class CThreadRunRecord : public CWaitableObject {
 public:
     int Wait(DWORD milliseconds) override {
@@ -43,24 +46,29 @@ public:
         return WAIT_OBJECT_0;
     }
 
+    void AddRef() { m_nRefs.fetch_add(1, std::memory_order_relaxed); }
+    void Release() {
+        if (m_nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
     CBaseBindThread* m_pOwner = nullptr;
     pthread_t m_thread{};
-    bool m_bJoinable = false;
+    std::atomic<bool> m_bJoinable{false};  // taken by the one caller that joins or detaches
     std::atomic<DWORD> m_nExitCode{kStillActive};
     std::mutex m_mutex;
     std::condition_variable m_cond;
     DWORD m_nTid = 0;          // set by the thread before it waits at the gate
     bool m_bResumed = false;   // the gate
-    bool m_bEnded = false;
+    bool m_bEnded = false;     // the thread has made its last access to the worker
     int m_nPauseCount = 0;
     int m_nPriority = 0;       // applied by the thread itself
     bool m_bPriorityPending = true;
+    std::atomic<int> m_nRefs{2};  // the worker's and the thread's
 
     // True when the thread is gone from this process without having ended
-    // its thread function: after fork() in the child, or killed from outside.
-    // Its id no longer names a thread of this process.
+    // its run: after fork() in the child, or killed from outside. Its id no
+    // longer names a thread of this process.
     bool Vanished() {
-        if (m_nExitCode.load() != kStillActive) return false;
         DWORD tid;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -68,6 +76,17 @@ public:
             tid = m_nTid;
         }
         return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == -1 && errno == ESRCH;
+    }
+
+    // Waits until the thread has made its last access to the worker, then
+    // joins it unless another caller has (so its thread-local destructors
+    // have run too, and a thread that nobody restarts or destroys is not left
+    // unjoined). False when the thread vanished instead (its end never comes).
+    bool WaitEnded() {
+        while (Wait(10) == WAIT_TIMEOUT)
+            if (Vanished()) return false;
+        if (m_bJoinable.exchange(false)) ::pthread_join(m_thread, nullptr);
+        return true;
     }
 };
 
@@ -116,14 +135,18 @@ void CBaseBindThread::CheckAndClearThreadResource() {
         m_hThread = nullptr;
     }
     if (!record) return;
-    // A vanished thread cannot be joined (its end is never announced).
-    if (record->m_bJoinable && !record->Vanished()) {
+    // A vanished thread cannot be joined (its end is never announced), and
+    // it never drops its reference to the record.
+    if (record->Vanished()) {
+        record->m_bJoinable = false;
+        record->Release();
+    } else if (record->m_bJoinable.exchange(false)) {
         if (pthread_equal(record->m_thread, ::pthread_self()))
             ::pthread_detach(record->m_thread);  // a worker releasing itself cannot join itself
         else
             ::pthread_join(record->m_thread, nullptr);
     }
-    delete record;
+    record->Release();
 }
 
 int CBaseBindThread::BeginThread(void* pParam, int nPriority, int nProcessTypeWhenThreadRun, int nStackSize,
@@ -229,7 +252,10 @@ void* CBaseBindThread::ThreadEntry(void* p) {
         CBaseBindThread* self;
         CThreadRunRecord* record;
         bool normal = false;
-        ~EndGuard() { self->EndOfThreadFunction(record, normal); }
+        ~EndGuard() {
+            self->EndOfThreadFunction(record, normal);
+            record->Release();  // the thread's reference: its very last step
+        }
     } guard{self, record};
     self->Main_Thread(record);
     guard.normal = true;
@@ -266,27 +292,27 @@ void CBaseBindThread::EndOfThreadFunction(CThreadRunRecord* record, bool normal)
     record->m_nExitCode = normal ? kNormalExitCode : kEndedAbnormally;
     // The exit event is set before the in-progress flag is cleared: a
     // BeginThread that sees the flag cleared resets the event for its own run,
-    // and a set after that would announce the end of the new run.
-    m_hThreadExitEvent->Set();
-    m_hThreadOptMux.Lock();
-    m_bThreadInfactRun = 0;
-    // Counted last: EndThread with wait returns on this count, and its caller
-    // must find the run ended (counted before the flag was cleared, a waited
-    // EndThread could return while beThreadInfactRun still said 1).
-    m_nEndedRuns.fetch_add(1);
-    m_hThreadOptMux.Unlock();
+    // and a set after that would announce the end of the new run. The thread
+    // holds its own reference to the event across the set, whose wake-up may
+    // let the owner destroy the worker (and drop the worker's reference).
+    CWaitableEvent* exitEvent = m_hThreadExitEvent;
+    exitEvent->AddRef();
+    exitEvent->Set();
+    // The thread's last access to the worker: from here on an owner that
+    // sees the run ended may destroy it, and only the record (shared with
+    // the waiters) and the event's own reference are touched.
+    m_bThreadInfactRun.store(0);
+    exitEvent->Release();
     {
         std::lock_guard<std::mutex> lock(record->m_mutex);
         record->m_bEnded = true;
     }
     record->m_cond.notify_all();
-    // Nothing of the worker is touched after this: its owner may be in its
-    // destructor, which joins this thread before it frees anything.
 }
 
 int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd) {
-    bool waitForEnd;
-    unsigned run;
+    int ended = 0;
+    CThreadRunRecord* waitFor = nullptr;
     {
         CAutoLock<CMyCriticalSection> guard(&m_hThreadOptMux);
         if (bCheckForThreadCurRun && !m_bThreadInfactRun.load()) {
@@ -296,45 +322,50 @@ int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd)
                       u"bCheckForThreadCurRun = 0 , 或者执行 EndThread 函数前调用 beThreadInfactRun() "
                       u"函数判断线程是否运行，选择性判断是否执行 EndThread");
         }
-        // A run that an earlier EndThread already ended (its thread may still
-        // be finishing) is not ended twice.
-        if (!m_bThreadRun.load()) return 0;
-        // BeginThread may still be creating the thread; it needs the lock no more.
-        m_hThreadStartEvent->Wait(INFINITE);
-        User_PreEndThread(m_pThreadParam);
-        m_bThreadRun = 0;
-        m_nThreadID = -1;
         CThreadRunRecord* record;
-        {
+        if (m_bThreadRun.load()) {
+            // BeginThread may still be creating the thread; it needs the lock no more.
+            m_hThreadStartEvent->Wait(INFINITE);
+            User_PreEndThread(m_pThreadParam);
+            m_bThreadRun = 0;
+            m_nThreadID = -1;
+            ended = 1;
+            {
+                CAutoLock<CMyCriticalSection> records(&m_hRecordMux);
+                record = m_hThread;
+            }
+            // A paused worker wakes and ends. The empty lock orders the flag
+            // before the wake-up.
+            if (record) {
+                { std::lock_guard<std::mutex> lock(record->m_mutex); }
+                record->m_cond.notify_all();
+            }
+        } else {
+            // A run that an earlier EndThread (or the worker itself) already
+            // ended is not ended twice; its thread may still be finishing, and
+            // a caller that asked to wait (a release) must not go on before it
+            // has (the slots may still use what the caller takes down next).
+            if (!m_bThreadInfactRun.load()) return 0;
             CAutoLock<CMyCriticalSection> records(&m_hRecordMux);
             record = m_hThread;
         }
-        run = m_nStartedRuns;
-        // The record is read only here, under the run lock: the thread
-        // cannot finish (it takes that lock last), so no new run replaces and
-        // frees the record meanwhile. Once the lock is released, a
-        // BeginThread on another thread may join and delete it at any moment.
-        waitForEnd = bWaitForThreadEnd && record && !pthread_equal(record->m_thread, ::pthread_self());
-        // A paused worker wakes and ends. The empty lock orders the flag
-        // before the wake-up.
-        if (record) {
-            { std::lock_guard<std::mutex> lock(record->m_mutex); }
-            record->m_cond.notify_all();
+        // The record is taken only here, under the run lock: no new run can
+        // replace it meanwhile (BeginThread needs this lock first). The
+        // reference keeps it while a BeginThread on another thread joins the
+        // ended run and drops the worker's reference.
+        if (bWaitForThreadEnd && record && !pthread_equal(record->m_thread, ::pthread_self())) {
+            record->AddRef();
+            waitFor = record;
         }
     }
-    if (waitForEnd) {
-        // Waits by run number, not by the exit event alone: a BeginThread on
-        // another thread may start the next run (and reset the event) before
-        // this wait has seen the end of the run it ended.
-        while (m_nEndedRuns.load() < run) {
-            if (CheckBeThreadTerminateInDllRelease()) {
-                m_hThreadExitEvent->Set();
-                break;
-            }
-            m_hThreadExitEvent->Wait(10);
-        }
+    if (waitFor) {
+        // Waits for this run's record, not for the exit event: a BeginThread
+        // on another thread may start the next run (and reset the event)
+        // before this wait has seen the end of the run it ended.
+        if (!waitFor->WaitEnded()) m_hThreadExitEvent->Set();
+        waitFor->Release();
     }
-    return 1;
+    return ended;
 }
 
 void CBaseBindThread::WaitForThreadCreateFinishInOperationSystem() {
@@ -347,8 +378,30 @@ void CBaseBindThread::WaitForThreadCreateFinishInOperationSystem() {
 
 int CBaseBindThread::WaitForThreadExist(int bCheck) {
     if (CheckBeThreadTerminateInDllRelease()) return 1;
-    if (bCheck && !m_bThreadInfactRun.load()) return 0;
+    unsigned run;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hThreadOptMux);
+        // The flag is the thread's last access to the worker: seen cleared,
+        // the run is over entirely (the exit event is set by then).
+        if (!m_bThreadInfactRun.load()) return bCheck ? 0 : 1;
+        run = m_nStartedRuns;
+    }
     m_hThreadExitEvent->Wait(INFINITE);
+    // The event is set just before the thread's last access to the worker;
+    // the caller may destroy the worker on return, so wait for that access
+    // too, through the run's record.
+    CThreadRunRecord* record = nullptr;
+    {
+        CAutoLock<CMyCriticalSection> guard(&m_hThreadOptMux);
+        // Cleared, or a next run begun: the run has left the worker.
+        if (!m_bThreadInfactRun.load() || m_nStartedRuns != run) return 1;
+        CAutoLock<CMyCriticalSection> records(&m_hRecordMux);
+        record = m_hThread;
+        if (!record || pthread_equal(record->m_thread, ::pthread_self())) return 1;
+        record->AddRef();
+    }
+    record->WaitEnded();
+    record->Release();
     return 1;
 }
 

@@ -60,9 +60,11 @@ public:
     int BeginThread(void* pParam, int nPriority, int nProcessTypeWhenThreadRun, int nStackSize,
                     const WCHAR* pThreadName);
     // Ends the active run: User_PreEndThread, then the run flag is cleared;
-    // with bWaitForThreadEnd it returns after the thread function has returned
-    // (not when called on the worker itself, which cannot wait for its own end).
-    // Returns 1 when a run was ended, 0 when none was active. With
+    // with bWaitForThreadEnd it returns after the thread has made its last
+    // access to the worker (not when called on the worker itself, which cannot
+    // wait for its own end) — also when the run was already ended earlier
+    // (by the worker itself or an EndThread without wait) and its thread is
+    // still finishing. Returns 1 when a run was ended, 0 when none was active. With
     // bCheckForThreadCurRun a worker that is not running raises the report.
     int EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd);
     // Both forms of thread are one on this platform; kept for the callers.
@@ -72,7 +74,8 @@ public:
     void WaitForThreadCreateFinishInOperationSystem();
     // 1 at once when the last run ended without its normal end; with bCheck
     // 0 when no run is in progress; otherwise waits for the run's end and
-    // returns 1 (at once for a worker that never ran).
+    // returns 1 (at once for a worker that never ran). On return the thread
+    // has made its last access to the worker, so the caller may destroy it.
     int WaitForThreadExist(int bCheck);
 
     // 1 when the run flag is 0 (slots test it to leave inner waits early).
@@ -146,7 +149,6 @@ private:
     int m_bNextRunStartsPaused = 0;   // see SetNextRunStartsPaused; read by BeginThread
     mutable CMyCriticalSection m_hRecordMux;  // guards m_hThread against its replacement by the next run
     unsigned m_nStartedRuns = 0;      // under m_hThreadOptMux
-    std::atomic<unsigned> m_nEndedRuns{0};
 };
 
 enum : DWORD {

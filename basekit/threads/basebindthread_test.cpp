@@ -239,3 +239,55 @@ TEST(ThreadBase, EndWithWaitReturnsWhileAnotherThreadRestarts) {
         worker.EndThread(0, 1);
     }
 }
+
+namespace {
+// Ends its own run from inside a loop step and then goes on working in that
+// step (as a link's dispatch thread does with its close), held by a gate
+// for at most holdMs.
+class SelfEndingWorker final : public CBaseBindThread {
+public:
+    ~SelfEndingWorker() { ReleaseSubClass_CBaseBindThread(); }
+    std::atomic<int> gate{0}, finish{0};
+    int holdMs = 200;
+
+protected:
+    void User_InitRun(void*) override {}
+    void User_WhileLoop(void*) override {
+        EndThread(0, 1);  // on the worker itself: clears the run flag, does not wait
+        WaitUntil([&] { return gate.load() != 0; }, holdMs);
+    }
+    void User_FinishRun(void*) override { ++finish; }
+    void User_PreEndThread(void*) override {}
+};
+}  // namespace
+
+// A release (EndThread with wait) after the worker ended its own run must
+// still wait for the thread that is finishing: the caller takes down what the
+// slots use next. It used to return 0 at once, with the slot still running.
+TEST(ThreadBase, WaitedEndWaitsForARunTheWorkerEndedItself) {
+    SelfEndingWorker worker;
+    ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return worker.beThreadClose() == 1; }));
+    EXPECT_EQ(worker.EndThread(0, 1), 0);  // nothing left to end, but waited
+    EXPECT_EQ(worker.finish.load(), 1);
+    EXPECT_EQ(worker.beThreadInfactRun(), 0);
+    worker.gate = 1;
+}
+
+// Once the wait for a run's end has returned, the thread has made its last
+// access to the worker: the run is seen over, and the worker can be destroyed
+// at once (the sanitizer builds check the latter). The exit event used to be
+// set before the thread's last steps, so the wait could return while the run
+// still showed as in progress.
+TEST(ThreadBase, WaitForTheEndReturnsAfterTheThreadsLastAccess) {
+    for (int round = 0; round < 300; ++round) {
+        auto* worker = new CountingWorker;
+        ASSERT_EQ(worker->BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+        ASSERT_EQ(worker->EndThread(0, 0), 1);
+        ASSERT_EQ(worker->WaitForThreadExist(0), 1) << "round " << round;
+        EXPECT_EQ(worker->beThreadInfactRun(), 0) << "round " << round;
+        EXPECT_EQ(worker->CheckBeThreadTerminateInDllRelease(), 0);
+        EXPECT_EQ(worker->WaitForThreadExist(1), 0);
+        delete worker;
+    }
+}

@@ -90,10 +90,10 @@ void CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemThreadID(in
 uint64_t CMyCriticalSection::GetSpinCountChanges() { return g_spinChanges.load(std::memory_order_relaxed); }
 
 unsigned CMyCriticalSection::SetNotReturnExecuteResourceToOperationSystemTickCount(unsigned spinCount) {
-    if (spinCount == m_nRecordedSpin) return spinCount;
+    if (spinCount == m_nRecordedSpin.load(std::memory_order_relaxed)) return spinCount;
     unsigned previous = m_nPlatformSpin.exchange(spinCount, std::memory_order_relaxed);
     g_spinChanges.fetch_add(1, std::memory_order_relaxed);
-    m_nRecordedSpin = spinCount;
+    m_nRecordedSpin.store(spinCount, std::memory_order_relaxed);
     return previous;
 }
 

@@ -53,7 +53,8 @@ public:
 
 private:
     int m_nLockCount = 0;
-    unsigned m_nRecordedSpin = 2000;
+    // Every caller of Lock reads and sets it before it holds the section.
+    std::atomic<unsigned> m_nRecordedSpin{2000};
     pthread_mutex_t m_mutex;
     int m_bBoost = 0;
     int m_nSavedPriority = 0;

@@ -1,6 +1,8 @@
 // The output IO map; see iosendermap.h.
 #include "pulsehost/host/maps/iosendermap.h"
 
+#include <atomic>
+
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
@@ -30,7 +32,7 @@ int COutIOSenderMap::SetOutIoID2Address(int nCanID, int nChannel, int iOutIoInde
     if (rec.bMapped) return 1;
     MY_ASSERT(iOutIoIndex >= 0 && iOutIoIndex <= kMaxPin, AFormat("output pin %d outside 0..47", iOutIoIndex).c_str());
     rec = OutRecord{1, nCanID, nChannel, iOutIoIndex};
-    m_cValues[nOutIoID] = 0;
+    std::atomic_ref<BYTE>(m_cValues[nOutIoID]).store(0, std::memory_order_relaxed);
     const int queued = SetDeviceOutputPin(nCanID, nChannel, iOutIoIndex, 0);
     MY_ASSERT(queued, AFormat("output pin (%d,%d,%d) not queued", nCanID, nChannel, iOutIoIndex).c_str());
     if (m_pProcess) m_pProcess->SetCheckDisconnectCanID(nCanID);
@@ -46,14 +48,15 @@ int COutIOSenderMap::OnOutIOStatus(ULONGLONG nOutIoID, int nValue) {
     const BYTE b = nValue ? 1 : 0;
     const int queued = SetDeviceOutputPin(rec.nCanID, rec.nChannel, rec.nPin, b);
     MY_ASSERT(queued, AFormat("output pin (%d,%d,%d) not queued", rec.nCanID, rec.nChannel, rec.nPin).c_str());
-    m_cValues[id] = b;
+    // A client's request reads the value on its own thread.
+    std::atomic_ref<BYTE>(m_cValues[id]).store(b, std::memory_order_relaxed);
     return 0;
 }
 
 int COutIOSenderMap::GetCurOutputIOData(int nOutIoID, BYTE& value) {
     CheckID(nOutIoID);
     if (!m_cRecords[nOutIoID].bMapped) return 0;
-    value = m_cValues[nOutIoID];
+    value = std::atomic_ref<BYTE>(m_cValues[nOutIoID]).load(std::memory_order_relaxed);
     return 1;
 }
 
