@@ -54,6 +54,9 @@ public:
     CBaseBindThread* m_pOwner = nullptr;
     pthread_t m_thread{};
     std::atomic<bool> m_bJoinable{false};  // taken by the one caller that joins or detaches
+    // The thread ended its own run (EndThread on itself): nobody is bound to
+    // wait for it, so unless a waiter joins first it detaches at its end.
+    std::atomic<bool> m_bEndedByItself{false};
     std::atomic<DWORD> m_nExitCode{kStillActive};
     std::mutex m_mutex;
     std::condition_variable m_cond;
@@ -254,6 +257,12 @@ void* CBaseBindThread::ThreadEntry(void* p) {
         bool normal = false;
         ~EndGuard() {
             self->EndOfThreadFunction(record, normal);
+            // A run the thread ended itself (a link's dispatch thread after
+            // its peer closed) may be joined only when the worker is next
+            // started or destroyed, which a process ending through _exit
+            // never does: such a thread detaches unless a waiter took it.
+            if (record->m_bEndedByItself.load(std::memory_order_relaxed) && record->m_bJoinable.exchange(false))
+                ::pthread_detach(::pthread_self());
             record->Release();  // the thread's reference: its very last step
         }
     } guard{self, record};
@@ -334,6 +343,8 @@ int CBaseBindThread::EndThread(int bCheckForThreadCurRun, int bWaitForThreadEnd)
                 CAutoLock<CMyCriticalSection> records(&m_hRecordMux);
                 record = m_hThread;
             }
+            if (record && pthread_equal(record->m_thread, ::pthread_self()))
+                record->m_bEndedByItself.store(true, std::memory_order_relaxed);
             // A paused worker wakes and ends. The empty lock orders the flag
             // before the wake-up.
             if (record) {
