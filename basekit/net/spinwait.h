@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "basekit/threads/futexword.h"
+
 namespace zr_net {
 
 inline constexpr int kMaxSpinUs = 200;
@@ -27,14 +29,6 @@ inline constexpr int kSpinGrowStartUs = 10;
 // The idle dispatch thread's spin ends when a reply it stored is still
 // waiting for its caller this long after the spin began.
 inline constexpr int kUntakenReplySpinUs = 30;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // Threads of the process that may spin at once: half the processors. With
 // more spinners than processors a spin only keeps the processor from the
@@ -60,7 +54,7 @@ int SpinUntil(std::chrono::steady_clock::time_point deadline, Look look) {
     int r;
     for (;;) {
         if ((r = look()) != 0 || std::chrono::steady_clock::now() >= deadline) break;
-        for (int i = 0; i < 16; ++i) CpuRelax();
+        for (int i = 0; i < 16; ++i) zr_futex::CpuRelax();
     }
     spinners.fetch_sub(1, std::memory_order_relaxed);
     return r;

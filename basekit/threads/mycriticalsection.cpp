@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/futexword.h"
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
 
@@ -22,12 +23,6 @@ std::atomic<uint64_t> g_spinChanges{0};
 // Every Lock that spins re-reads the owner state at most this often before it
 // blocks; the no-yield thread's count (all bits set) never blocks.
 constexpr unsigned kSpinForever = 0xFFFFFFFFu;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 // The calling thread's id, kept in the library's static thread storage (the
 // library is loaded with the program): every Lock and Unlock reads it, and
@@ -54,14 +49,6 @@ inline DWORD SelfId() {
 bool CallerIsRealTime() {
     int policy = ::sched_getscheduler(0);
     return policy == SCHED_FIFO || policy == SCHED_RR;
-}
-
-void FutexWait(std::atomic<uint32_t>* word, uint32_t expected) {
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void FutexWakeOne(std::atomic<uint32_t>* word) {
-    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 }  // namespace
@@ -127,7 +114,7 @@ int CMyCriticalSection::Lock() {
         unsigned spin = m_nPlatformSpin.load(std::memory_order_relaxed);
         bool entered = false;
         for (unsigned i = 0; spin == kSpinForever || i < spin; ++i) {
-            CpuRelax();
+            zr_futex::CpuRelax();
             // Reads the holder first: an attempt while it is held would only
             // pull the lock's cache line away from the holder.
             if (m_nOwner.load(std::memory_order_relaxed) != 0) continue;
@@ -163,7 +150,7 @@ void CMyCriticalSection::BlockUntilEntered() {
             m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
             return;
         }
-        FutexWait(&m_nWakeWord, seen);
+        zr_futex::Wait(&m_nWakeWord, seen);
         m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
         if (pthread_mutex_trylock(&m_mutex) == 0) return;
     }
@@ -193,7 +180,7 @@ int CMyCriticalSection::Unlock() {
 #endif
         if (m_nSleepers.load(std::memory_order_seq_cst) > 0) {
             m_nWakeWord.fetch_add(1, std::memory_order_seq_cst);
-            FutexWakeOne(&m_nWakeWord);
+            zr_futex::Wake(&m_nWakeWord, 1);
         }
     }
     if (outermost && m_bBoost) SetCurrentThreadPriority(restore);
@@ -206,7 +193,7 @@ uint32_t CMyLeanPiLock::ThreadTid() { return SelfId(); }
 
 void CMyLeanPiLock::LockWordSlow(std::atomic<uint32_t>& word, uint32_t self) {
     for (int i = 0; i < 200; ++i) {
-        CpuRelax();
+        zr_futex::CpuRelax();
         if (word.load(std::memory_order_relaxed) != 0) continue;
         uint32_t expected = 0;
         if (word.compare_exchange_weak(expected, self, std::memory_order_acquire)) return;

@@ -1,23 +1,13 @@
 // In-process events; see waitableevent.h.
 #include "basekit/threads/waitableevent.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "basekit/threads/futexword.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 
 namespace {
-// Sleeps while *word holds expected, at most timeout (null: no limit). The
-// word is private to the process.
-void FutexWait(std::atomic<unsigned>* word, unsigned expected, const timespec* timeout) {
-    ::syscall(SYS_futex, reinterpret_cast<unsigned*>(word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
-}
-void FutexWake(std::atomic<unsigned>* word, int count) {
-    ::syscall(SYS_futex, reinterpret_cast<unsigned*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
 long long MonotonicNs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -67,9 +57,7 @@ int CWaitableEvent::Wait(DWORD milliseconds) {
         }
         if (!slept && spins < spinBudget && (!bounded || milliseconds > 0)) {
             ++spins;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
+            zr_futex::CpuRelax();
             state = m_nState.load(std::memory_order_acquire);
             continue;
         }
@@ -84,7 +72,7 @@ int CWaitableEvent::Wait(DWORD milliseconds) {
         m_nSleepers.fetch_add(1, std::memory_order_seq_cst);
         // The kernel compares the word with the state seen last: a change
         // made since (counted or not) ends the wait at once.
-        FutexWait(&m_nState, state, bounded ? &timeout : nullptr);
+        zr_futex::Wait(&m_nState, state, bounded ? &timeout : nullptr);
         m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
         state = m_nState.load(std::memory_order_acquire);
     }
@@ -96,7 +84,7 @@ void CWaitableEvent::AdaptSpin(int budget, bool slept) {
 }
 
 void CWaitableEvent::WakeSleepers(bool all) {
-    if (m_nSleepers.load(std::memory_order_seq_cst) != 0) FutexWake(&m_nState, all ? INT32_MAX : 1);
+    if (m_nSleepers.load(std::memory_order_seq_cst) != 0) zr_futex::Wake(&m_nState, all ? zr_futex::kAll : 1);
 }
 
 void CWaitableEvent::Set() {
