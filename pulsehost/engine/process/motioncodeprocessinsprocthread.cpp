@@ -165,6 +165,11 @@ void CMotionCodeProcessInsProcThread::User_WhileLoop_CMotionInsPocMainThread(voi
         if (m_cInsFifo.GetData(&next)) {
             m_pCurIns = next;
             m_nPosition.fetch_add(1, std::memory_order_relaxed);
+            // The peak count of records waiting behind the one taken, read
+            // under the lock that appends (and the FIFO's growth) take.
+            const int len = m_cInsFifo.GetFifoLen();
+            if (len > m_nLongestFifo.load(std::memory_order_relaxed))
+                m_nLongestFifo.store(len, std::memory_order_relaxed);
         } else {
             m_bYield = 1;
         }
@@ -188,13 +193,6 @@ void CMotionCodeProcessInsProcThread::User_WhileLoop_CMotionInsPocMainThread(voi
     g_nCurExecThread.store(m_nThreadIndex, std::memory_order_relaxed);
     g_nCurExecPosition.store(GetPosition(), std::memory_order_relaxed);
     g_pCurExecIns.store(ins, std::memory_order_relaxed);
-    {
-        // Appends (and the FIFO's growth) run on the server's threads under
-        // the FIFO lock.
-        CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-        const int len = m_cInsFifo.GetFifoLen();
-        if (len > m_nLongestFifo.load(std::memory_order_relaxed)) m_nLongestFifo.store(len, std::memory_order_relaxed);
-    }
     const int result = ProcessMotionIns(ins);
     ++m_nInsThisPeriod;
     ins->CountExecution();
