@@ -33,6 +33,7 @@
 #include "samples/axislink_sample/samplelines_testhelper.h"
 #include "samples/axislink_sample/samplesteps.h"
 #include "samples/axislink_sample/simcontrolclient_testhelper.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
 
 namespace {
@@ -62,11 +63,7 @@ long long Ticks(DEZUvavevUzavurodu& object) {
 
 // Waits (at most 10 s) until the server's cycle counter passed from.
 bool CyclesPass(DEZUvavevUzavurodu& object, long long from) {
-    for (int i = 0; i < 1000; ++i) {
-        if (Ticks(object) > from) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return zrtest::WaitUntil([&] { return Ticks(object) > from; }, 10000, 10);
 }
 
 }  // namespace
@@ -172,11 +169,7 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
 
 // Waits (at most 10 s) until the client holds a pending error record.
 bool ErrorArrives(DEZUvavevUzavurodu& object) {
-    for (int i = 0; i < 1000; ++i) {
-        if (Core(object).IsErrorPending()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return zrtest::WaitUntil([&] { return Core(object).IsErrorPending(); }, 10000, 10);
 }
 }  // namespace
 
