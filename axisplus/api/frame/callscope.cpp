@@ -15,57 +15,66 @@ std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pZRExtendEngine{nullptr
 
 namespace {
 
-// The process-wide state of the call scopes, in construction order; the
-// guard last, so that it is destroyed first (library unload, process end).
-CMyCriticalSection g_cScopeLock;
-CMyArray<int> g_aScopeThread;          // kernel thread id of each open scope
-CMyArray<CMyStringW> g_aScopeName;     // its name; position i belongs to thread entry i
-ZR_ExtendEngineCreate g_pfnCreate = nullptr;
-ZR_ExtendEngineDelete g_pfnDelete = nullptr;
+// The process-wide state of the call scopes: built on first use (the engine's
+// code registers itself while the library loads, possibly before other
+// statics of the library are built), destroyed at unload or process end.
+struct CScopeState {
+    CMyCriticalSection lock;
+    CMyArray<int> threads;         // kernel thread id of each open scope
+    CMyArray<CMyStringW> names;    // its name; position i belongs to thread entry i
+    ZR_ExtendEngineCreate create = nullptr;
+    ZR_ExtendEngineDelete destroy = nullptr;
 
-int CurrentThreadId() { return static_cast<int>(gettid()); }
-
-// At unload or process end the engine's workers must not run on in unmapped
-// code or against destroyed statics: an engine that no scope uses is deleted
-// (its destructor stops its workers). With a scope still open it is left
-// alone, and one trace line says so.
-struct CFrameGuard {
-    ~CFrameGuard() {
-        CAutoLock<CMyCriticalSection> lock(&g_cScopeLock);
+    // At unload or process end the engine's workers must not run on in
+    // unmapped code or against destroyed statics: an engine that no scope
+    // uses is deleted (its destructor stops its workers). With a scope still
+    // open it is left alone, and one trace line says so.
+    ~CScopeState() {
+        CAutoLock<CMyCriticalSection> guard(&lock);
         ZR_VovoziVuzodoverExtend_Client_Internal* engine = g_pZRExtendEngine.load();
         if (!engine) return;
-        if (g_aScopeThread.GetSize() == 0 && g_pfnDelete) {
-            g_pfnDelete(engine);
+        if (threads.GetSize() == 0 && destroy) {
+            destroy(engine);
             g_pZRExtendEngine.store(nullptr);
             return;
         }
         TraceLog2File(__FILE__, __LINE__, "AxisPlus unloads with a call scope still open: the extension engine is left alone");
     }
-} g_cFrameGuard;
+};
+
+CScopeState& State() {
+    static CScopeState state;
+    return state;
+}
+
+int CurrentThreadId() { return static_cast<int>(gettid()); }
 
 }  // namespace
 
 void ZR_RegisterExtendEngine(ZR_ExtendEngineCreate create, ZR_ExtendEngineDelete destroy) {
-    CAutoLock<CMyCriticalSection> lock(&g_cScopeLock);
+    CScopeState& st = State();
+    CAutoLock<CMyCriticalSection> lock(&st.lock);
     MY_ASSERT(g_pZRExtendEngine.load() == nullptr, u"ZR_RegisterExtendEngine: an engine is live");
-    g_pfnCreate = create;
-    g_pfnDelete = destroy;
+    st.create = create;
+    st.destroy = destroy;
 }
 
 CLockImpUse::CLockImpUse(const WCHAR* name) : m_nUncaught(std::uncaught_exceptions()) {
-    CAutoLock<CMyCriticalSection> lock(&g_cScopeLock);
+    CScopeState& st = State();
+    CAutoLock<CMyCriticalSection> lock(&st.lock);
     if (g_pZRExtendEngine.load(std::memory_order_relaxed) == nullptr) {
-        MY_ASSERT(g_pfnCreate != nullptr,
+        MY_ASSERT(st.create != nullptr,
                   u"CLockImpUse: no extension engine (ZR_VovoziVuzodoverExtend_Client_Internal) is registered");
-        g_pZRExtendEngine.store(g_pfnCreate());
+        g_pZRExtendEngine.store(st.create());
     }
-    g_aScopeThread.Add(CurrentThreadId());
-    g_aScopeName.Add(CMyStringW(name ? name : u""));
+    st.threads.Add(CurrentThreadId());
+    st.names.Add(CMyStringW(name ? name : u""));
 }
 
 CLockImpUse::~CLockImpUse() noexcept(false) {
-    CAutoLock<CMyCriticalSection> lock(&g_cScopeLock);
-    const int index = g_aScopeThread.Find(CurrentThreadId());
+    CScopeState& st = State();
+    CAutoLock<CMyCriticalSection> lock(&st.lock);
+    const int index = st.threads.Find(CurrentThreadId());
     if (index < 0) {
         // A throw while another exception unwinds would end the process.
         if (std::uncaught_exceptions() > m_nUncaught) {
@@ -77,26 +86,28 @@ CLockImpUse::~CLockImpUse() noexcept(false) {
         }
         MY_ASSERT(false);
     }
-    g_aScopeThread.RemoveData(index, 1);
-    g_aScopeName.RemoveData(index, 1);
+    st.threads.RemoveData(index, 1);
+    st.names.RemoveData(index, 1);
 }
 
 int CLockImpUse::GetOpenScopeCount() {
-    CAutoLock<CMyCriticalSection> lock(&g_cScopeLock);
-    return g_aScopeThread.GetSize();
+    CScopeState& st = State();
+    CAutoLock<CMyCriticalSection> lock(&st.lock);
+    return st.threads.GetSize();
 }
 
 void Release_Engine() {
     for (;;) {
         {
-            CAutoLock<CMyCriticalSection> lock(&g_cScopeLock);
+            CScopeState& st = State();
+            CAutoLock<CMyCriticalSection> lock(&st.lock);
             ZR_VovoziVuzodoverExtend_Client_Internal* engine = g_pZRExtendEngine.load();
             if (!engine) return;
             // Its own entry would keep the registry from ever emptying.
-            MY_ASSERT(g_aScopeThread.Find(CurrentThreadId()) < 0,
+            MY_ASSERT(st.threads.Find(CurrentThreadId()) < 0,
                       u"Release_Engine: called inside a call scope of the same thread");
-            if (g_aScopeThread.GetSize() == 0) {
-                g_pfnDelete(engine);
+            if (st.threads.GetSize() == 0) {
+                st.destroy(engine);
                 g_pZRExtendEngine.store(nullptr);
                 return;
             }
