@@ -4,16 +4,19 @@
 #include <cstdlib>
 #include <new>
 
-namespace zrtest {
-thread_local long t_nFrameAllocations = 0;
-}
-
 namespace {
+thread_local long t_nAllocations = 0;
+
 void* Allocate(size_t n) noexcept {
-    ++zrtest::t_nFrameAllocations;
+    ++t_nAllocations;
     return std::malloc(n ? n : 1);
 }
 }  // namespace
+
+namespace zrtest {
+// The calling thread's allocations so far.
+long FrameAllocationCount() { return t_nAllocations; }
+}  // namespace zrtest
 
 void* operator new(size_t n) {
     if (void* p = Allocate(n)) return p;

@@ -35,7 +35,7 @@
 #include "testsupport/childprocess.h"
 
 namespace zrtest {
-extern thread_local long t_nFrameAllocations;  // frame_alloc_testhelper.cpp
+long FrameAllocationCount();  // frame_alloc_testhelper.cpp
 }
 
 namespace {
@@ -274,12 +274,15 @@ TEST(Timing, TheExactLineOfAnEnd) {
 
 TEST(Timing, BelowTheThresholdNothingIsAllocated) {
     CCalInterfaceTime warm(u"warm", 50);  // the clock's first use
-    const long before = zrtest::t_nFrameAllocations;
+    const long before = zrtest::FrameAllocationCount();
     for (int i = 0; i < 100; ++i) {
         CCalInterfaceTime t(u"ZR_Controler_Extend::Fast", g_fInterfaceTimeThreshold);
         t.Tock(u"step");
     }
-    EXPECT_EQ(zrtest::t_nFrameAllocations - before, 0);
+    EXPECT_EQ(zrtest::FrameAllocationCount() - before, 0);
+    int* volatile probe = new int(1);  // the counter does count (volatile: not elided)
+    delete probe;
+    EXPECT_EQ(zrtest::FrameAllocationCount() - before, 1);
 }
 
 TEST(Timing, UnusedOperations) {
