@@ -47,7 +47,11 @@ CScopeState& State() {
     return state;
 }
 
-int CurrentThreadId() { return static_cast<int>(gettid()); }
+// The kernel id, read once per thread (gettid is a system call).
+int CurrentThreadId() {
+    static thread_local const int tid = static_cast<int>(gettid());
+    return tid;
+}
 
 }  // namespace
 
@@ -68,7 +72,11 @@ CLockImpUse::CLockImpUse(const WCHAR* name) : m_nUncaught(std::uncaught_exceptio
         g_pZRExtendEngine.store(st.create());
     }
     st.threads.Add(CurrentThreadId());
-    st.names.Add(CMyStringW(name ? name : u""));
+    // Assigned into the array's spare element: its text buffer is reused, so
+    // a steady stream of calls allocates nothing here.
+    const int n = st.names.GetSize();
+    st.names.SetArraySize(n + 1);
+    st.names[n] = name ? name : u"";
 }
 
 CLockImpUse::~CLockImpUse() noexcept(false) {
