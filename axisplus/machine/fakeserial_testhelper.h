@@ -31,6 +31,13 @@ public:
     explicit FakeLine(int port) : m_nPort(port) {
         char name[128] = {0};
         if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) == 0) m_name = name;
+        // Raw from the start: what the device sends before the port is opened
+        // must not be echoed back as if the host had sent it.
+        termios t{};
+        if (m_slave >= 0 && ::tcgetattr(m_slave, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(m_slave, TCSANOW, &t);
+        }
         // The test keeps the slave open as well, so closing the port under
         // test never hangs the pair up; HangUp does that on purpose.
         CComSerial::SetPortPath(m_nPort, m_name.c_str());

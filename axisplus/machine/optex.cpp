@@ -24,6 +24,15 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 [[noreturn]] void ThrowNotImplemented() { throw std::logic_error("The method or operation is not implemented."); }
 
+// The measuring loops may run on the thread of the port list (a double-click
+// there opens the measurement window). Windows of the shared dialog thread
+// send calls to that list (activation) and wait for them, so each pass serves
+// what was sent; posted messages (the list's own refresh) wait for the loop's end.
+void ServeSentCalls() {
+    MSG pending;
+    PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE);
+}
+
 void Trace(const char* text) { TraceLog2File(__FILE__, __LINE__, text); }
 
 // Writes the whole frame. A write error means the line is gone (an unplugged
@@ -156,8 +165,8 @@ double COptexFA_CD33::Measure() {
 }
 
 int COptexFA_CD33::SelectComDlg() {
-    m_pListDlg = new CParameterInOutDlg;
-    m_pComNameList = new CMyArray<CString>;
+    m_pListDlg = CSmartPointer<CParameterInOutDlg, 0>(1);
+    m_pComNameList = CSmartPointer<CMyArray<CString>, 0>(1);
     m_aComList.SetArraySize(0);
     m_pListDlg->AddListBox(u"NetScan", 0, 15, m_pComNameList, m_nSelect, 4, 1, 0, this);
     m_pListDlg->SetLocalTimer(kListTimer, 100, this);
@@ -168,7 +177,7 @@ int COptexFA_CD33::SelectComDlg() {
 
 void COptexFA_CD33::RefreshList() {
     CParameterInOutDlg& dlg = *m_pListDlg;
-    dlg.SaveInputDataFromDisp(0);
+    dlg.SaveInputDataFromDisp();
     CComSerial::EnumCom(m_aComList);
     m_aComList.Sort();
     CMyArray<CString> names;
@@ -188,7 +197,7 @@ void COptexFA_CD33::RefreshList() {
 
 void COptexFA_CD33::OnLButtonDblClk(int userID, POINT, SIZE, unsigned, HWND) {
     if (m_pListDlg == 0) return;
-    m_pListDlg->SaveInputDataFromDisp(0);
+    m_pListDlg->SaveInputDataFromDisp();
     if (userID == 0 && m_nSelect >= 0 && m_nSelect < m_aComList.GetSize()) MeasureDlg(m_aComList[m_nSelect]);
 }
 
@@ -199,7 +208,7 @@ int COptexFA_CD33::MeasureDlg(int nCom) {
         return 0;
     }
     port.SetPropW(m_nBaudRate, 8, 1, 0);
-    m_pMeasureDlg = new CParameterInOutDlg;
+    m_pMeasureDlg = CSmartPointer<CParameterInOutDlg, 0>(1);
     CString caption;
     caption.Format(u"COM %d", nCom);
     m_pMeasureDlg->SetCaptionName(caption.GetString());
@@ -207,6 +216,7 @@ int COptexFA_CD33::MeasureDlg(int nCom) {
     m_pMeasureDlg->SetLocalTimer(kTareTimer, 30, this);
     m_pMeasureDlg->DoParameterDlg(0, 0, 2.0f, 0, nullptr, nullptr, 0);
     while (m_pMeasureDlg->beCurDlgCreate()) {
+        ServeSentCalls();
         const std::string answer = Command(port, "MEASURE");
         if (answer.empty() && !port.IsOpenCom()) {
             if (OpenWithSettings(port, nCom, m_nBaudRate)) continue;
@@ -234,7 +244,7 @@ void COptexFA_CD33::OnPrivateTimer(int timerID, HWND) {
 
 // ---- COptexFA_CD5 ----
 
-const unsigned char COptexFA_CD5::kRequest[5] = {0x02, 0x4D, 0x3F, 0x03, 0x02 ^ 0x4D ^ 0x3F};
+const unsigned char COptexFA_CD5::kRequest[5] = {0x02, 0x4D, 0x3F, 0x03, 0x4D ^ 0x3F ^ 0x03};
 
 COptexFA_CD5::~COptexFA_CD5() {
     m_pMeasureDlg = 0;
@@ -277,8 +287,8 @@ double COptexFA_CD5::Measure() {
 }
 
 int COptexFA_CD5::SelectComDlg() {
-    m_pListDlg = new CParameterInOutDlg;
-    m_pComNameList = new CMyArray<CString>;
+    m_pListDlg = CSmartPointer<CParameterInOutDlg, 0>(1);
+    m_pComNameList = CSmartPointer<CMyArray<CString>, 0>(1);
     m_aComList.SetArraySize(0);
     m_pListDlg->AddListBox(u"NetScan", 0, 15, m_pComNameList, m_nSelect, 2, 1, 0, nullptr);
     m_pListDlg->SetLocalTimer(kListTimer, 100, this);
@@ -289,7 +299,7 @@ int COptexFA_CD5::SelectComDlg() {
 
 void COptexFA_CD5::RefreshList() {
     CParameterInOutDlg& dlg = *m_pListDlg;
-    dlg.SaveInputDataFromDisp(0);
+    dlg.SaveInputDataFromDisp();
     CComSerial::EnumCom(m_aComList);  // enumeration order
     CMyArray<CString> names;
     for (int i = 0; i < m_aComList.GetSize(); ++i) {
@@ -302,11 +312,12 @@ void COptexFA_CD5::RefreshList() {
 }
 
 int COptexFA_CD5::MeasureDlg() {
-    m_pMeasureDlg = new CParameterInOutDlg;
+    m_pMeasureDlg = CSmartPointer<CParameterInOutDlg, 0>(1);
     AddMeasureRows(*m_pMeasureDlg, m_bTare, m_dMeasure, m_dBase, m_dResult);
     m_pMeasureDlg->SetLocalTimer(kTareTimer, 30, this);
     m_pMeasureDlg->DoParameterDlg(0, 0, 5.0f, 0, nullptr, nullptr, 0);
     while (m_pMeasureDlg->beCurDlgCreate()) {
+        ServeSentCalls();
         m_dMeasure = Measure();
         if (IsValidMeasure(m_dMeasure)) m_dResult = m_dMeasure - m_dBase;
     }
