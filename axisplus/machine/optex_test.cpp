@@ -22,6 +22,7 @@
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
+#include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/msgbox.h"
 
 using zrtest::B;
