@@ -36,7 +36,12 @@ unsigned char CPanasonicServo485::CModBus485::CheckSum(const CMyArray<unsigned c
 int CPanasonicServo485::CModBus485::Send(const unsigned char* data, int n) {
     if (!m_cComSerial.IsOpenCom()) return 0;
     int written = 0;
-    if (!m_cComSerial.WriteComData(const_cast<unsigned char*>(data), n, written)) return 0;
+    if (!m_cComSerial.WriteComData(const_cast<unsigned char*>(data), n, written)) {
+        // A write error means the line is gone: closed like after a failed
+        // read, so that Com_Open opens it again once the drive is back.
+        m_cComSerial.CloseCom();
+        return 0;
+    }
     return written == n ? 1 : 0;
 }
 

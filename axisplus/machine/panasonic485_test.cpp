@@ -295,6 +295,19 @@ TEST_F(ServoLinkTest, UnpluggedDriveRecoversWhenPluggedBack) {
     EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 1);
     EXPECT_EQ(again.Finish(), "");
     EXPECT_EQ(pos, 0x10 + 8388608);
+
+    // Unplugged between two exchanges: the first write fails and closes the
+    // port; plugged back, the same number opens again.
+    back.HangUp();
+    back.Unbind();
+    EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 0);
+    EXPECT_EQ(servo.m_cModBus.m_cComSerial.IsOpenCom(), 0);
+    FakeLine third(kPort);
+    ASSERT_TRUE(third.Ok());
+    EXPECT_EQ(servo.Com_Open(kPort), 1);
+    FakeDrive last(third, Exchange485(0x81, B({0x00, 0x01, 0xD2, 0x2D}), reply));
+    EXPECT_EQ(servo.GetIntEncoder_Abs23b(1, pos), 1);
+    EXPECT_EQ(last.Finish(), "");
 }
 
 TEST(ServoSelfTest, ReadsSixAxesAndClearsAxisTwoOnCom4) {
