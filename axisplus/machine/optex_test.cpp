@@ -329,7 +329,10 @@ TEST(OptexWindows, PortListMeasurementWindowAndTare) {
     const std::vector<std::u16string> expected = {u"COM 905 : B2", u"COM 910 : A1", u"COM 915 : "};
     EXPECT_TRUE(WaitFor([&] { return ListItems(list) == expected; }));
     sensorA.SetAnswer("A9");  // a changed entry is shown
-    EXPECT_TRUE(WaitFor([&] { return ListItems(list)[1] == u"COM 910 : A9"; }));
+    EXPECT_TRUE(WaitFor([&] {
+        const auto items = ListItems(list);
+        return items.size() == 3 && items[1] == u"COM 910 : A9";
+    }));
 
     sensorB.SetAnswer("1.5");
     // Rows that report their clicks keep them from the list box: the entry is
