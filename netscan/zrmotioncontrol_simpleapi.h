@@ -1,0 +1,190 @@
+// CZRVovoziVuzodov_SimpleAPI: a compact controller interface for small
+// applications over AxisLink's exported class.
+//
+// One object owns one AxisLink controller object, connects it to a controller
+// server (starting PulseHost on this PC for a local address), divides the
+// server's controller threads into fixed roles, keeps tables of what has been
+// initialised and reports every refused request and every failure itself, in
+// a system-modal message box, one at a time. Operations return 1 for success
+// and 0 for failure.
+//
+// Thread plan on the server (G interpolation groups, A usable axes):
+//   0 .. G-1          interpolation threads (group g uses thread g)
+//   G                 reserved
+//   G+1               set-up thread (maps, zero points, data output)
+//   G+2, G+3          reserved
+//   G+4+a             auxiliary thread of axis a (pause, resume, abort)
+//   G+4+A+a           motion thread of axis a (moves, speeds, scale, seeks)
+//
+// Error latch: the first failed request (or a controller error reported by
+// the server) shows one message and sets the latch; from then on every
+// operation that passes a request result through the latch returns 0
+// silently, until the next InitControler.
+//
+// Threads: the caller's thread and one monitor thread ("SimpleAPIMon"), which
+// polls the server for errors and reads the axis positions every 1 ms while
+// the object is initialised. The controller object serialises its requests;
+// m_cLock guards the tables.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <vector>
+
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "platform/win/cstring.h"
+#include "platform/win/wintypes.h"
+
+class CZRVovoziVuzodov_SimpleAPI {
+public:
+    // The server's limits in the order GetControlServerSupportProperty gives
+    // them; after InitControler nInterpolationGroup is G and nAxisCount is A.
+    struct tServerProperty {
+        int nLogicControler = 0;
+        int nInterpolationGroup = 0;
+        int nInterpolationAxisCount = 0;
+        int nPhysicAxisCount = 0;
+        int nAxisCount = 0;
+        int nThreadCount = 0;
+        int nThreadRegCount = 0;
+        int nGlobalRegCount = 0;
+        int nMaxCanIDSupport = 0;
+        int nControlerFreq = 0;
+        int nOutLineSlotCount = 0;
+    };
+
+    // One axis. fCurPos is written by the monitor thread and read without the
+    // lock, so it is atomic (a plain double may be read torn on 32 bits).
+    struct tAxis_Prop {
+        int beInit = 0;
+        double fMaxPos = 1e9;   // upper software limit
+        double fMinPos = -1e9;  // lower software limit
+        int nWatchIn1 = -1;     // first watch input, -1 none
+        int nWatchIn2 = -1;     // second watch input, -1 none
+        double fScale = 1.0;    // pulse scale
+        std::atomic<double> fCurPos{0.0};  // commanded position as last read
+        int beJog = 0;          // a jog move is active
+
+        tAxis_Prop() = default;
+        tAxis_Prop(const tAxis_Prop& o) { *this = o; }
+        tAxis_Prop& operator=(const tAxis_Prop& o);
+    };
+    struct tDigitIn {
+        int beInit = 0;
+    };
+    struct tDigitOut {
+        int beInit = 0;
+    };
+    struct tDataIn {
+        int beInit = 0;
+        int nFifoSize = 0;  // FIFO size given at initialisation
+    };
+    struct tDataOut {
+        int beInit = 0;
+    };
+    // Limits of S-curve moves.
+    struct tSpeed {
+        double fVel = 0.0;
+        double fAcc = 0.0;
+        double fJerk = 0.0;
+        // 1 when all three are greater than 0 (NaN is not caught here).
+        int IsValid() const { return fVel > 0 && fAcc > 0 && fJerk > 0 ? 1 : 0; }
+    };
+
+    // Constructs the controller and empty tables; connects nothing.
+    CZRVovoziVuzodov_SimpleAPI();
+    // Stops and joins the monitor; ends PulseHost after a local connect whose
+    // link is still up; rebuilds the server of an initialised object;
+    // releases AxisLink's device after a local connect.
+    virtual ~CZRVovoziVuzodov_SimpleAPI();
+    CZRVovoziVuzodov_SimpleAPI(const CZRVovoziVuzodov_SimpleAPI&) = delete;  // one owner of the link and monitor
+    CZRVovoziVuzodov_SimpleAPI& operator=(const CZRVovoziVuzodov_SimpleAPI&) = delete;
+
+    // Shows text in a system-modal box unless a box of this object is open
+    // (then the text is dropped).
+    virtual void ShowMessage(CString text);
+    // Connects to the server at ip (null, "" and "127.0.0.1" are this PC:
+    // PulseHost is started when none runs). timeout (ms) is announced to a
+    // remote server after the connect. 1 connected; 0 after its message.
+    virtual int InitControler(const WCHAR* ip, int timeout);
+    // One monitor pass: server errors, then axis positions (skipped while the
+    // latch is set). Returns 1.
+    virtual int OnMonitorTick();
+
+    // The latch: 1 when an error is latched (now or earlier) and the caller
+    // must give up; the first failure shows the communication message.
+    int CheckCommResult(int result);
+    // Shows a pending server error record and sets the latch. Returns 1.
+    int CheckServerError();
+    // Copies the commanded positions into fCurPos of the initialised axes
+    // (under the lock). The request's result; 0 without sending when the
+    // axis table is empty.
+    int UpdateAxisPos();
+    // Instructions still queued on thread (a thread busy with its last one
+    // counts 1). 0 when not initialised or latched.
+    int GetThreadInsRemain(int thread, int* remain);
+    // Polls every 1 ms until thread is idle (1), *stop reads 1 (1) or the
+    // latch trips (0).
+    int WaitThreadIdle(int thread, int* stop);
+    // The lowest idle thread into *thread (-1 when none); 0 only when the
+    // latch trips (or not initialised).
+    int FindIdleThread(int* thread);
+
+    // The thread plan.
+    int GetInterpolationThread(int g);
+    int GetReservedThread() const { return m_cProperty.nInterpolationGroup; }
+    int GetSetupThread() const { return m_cProperty.nInterpolationGroup + 1; }
+    int GetReservedThread2() const { return m_cProperty.nInterpolationGroup + 2; }
+    int GetReservedThread3() const { return m_cProperty.nInterpolationGroup + 3; }
+    int GetAxisAuxThread(int axis) const { return m_cProperty.nInterpolationGroup + 4 + axis; }
+    int GetAxisMotionThread(int axis) const {
+        return m_cProperty.nInterpolationGroup + m_cProperty.nAxisCount + 4 + axis;
+    }
+
+    tServerProperty GetServerProperty() const { return m_cProperty; }
+    int IsControlerInit() const { return m_beInit.load(); }
+    DEZUvavevUzavurodu& GetControler() { return m_cControler; }
+
+    // One register of a thread (-1: the global registers). 1 unless
+    // not initialised or latched.
+    int ReadReg(int thread, int reg, double* value);
+    int WriteReg(int thread, int reg, double value);
+
+    // The narrowed record every check uses: G = min(groups, 4);
+    // A = min(axes, (threads - 4 - G) / 2, trunc(sqrt(global registers)) - 6),
+    // at least 0 (a server too small for one axis pair gets no axes).
+    static tServerProperty NarrowServerProperty(const tServerProperty& reported);
+
+    // Test seams: the monitor's state (0 stopped, 1 running, 2 stop asked).
+    int GetMonitorStateForTest() const { return m_nMonitorState.load(); }
+    int IsCommErrorLatchedForTest() const { return m_beCommError.load(); }
+
+protected:
+    // The controller check: shows "未初始化控制器" and returns 0 when the
+    // object is not initialised.
+    int CheckControlerInit();
+    // Asks the monitor to stop and joins it (no-op when none runs).
+    void StopMonitor();
+    static void* MonitorThreadProc(void* self);
+
+    DEZUvavevUzavurodu m_cControler;
+    std::atomic<int> m_beMsgShowing{0};
+    std::atomic<int> m_beInit{0};
+    std::atomic<int> m_beCommError{0};
+    std::atomic<int> m_beLocalServer{0};
+    pthread_t m_hMonitorThread{};
+    bool m_bMonitorThread = false;  // m_hMonitorThread is a thread to join
+    std::atomic<int> m_nMonitorState{0};
+    // AxisLink's device was made by InitDevice_PC_Local_Controler and is
+    // released with the object.
+    bool m_bLocalDevice = false;
+    CMyCriticalSection m_cLock;
+    tServerProperty m_cProperty;
+    std::vector<tAxis_Prop> m_vAxis;
+    std::vector<tDigitIn> m_vDigitIn;
+    std::vector<tDigitOut> m_vDigitOut;
+    std::vector<tDataIn> m_vDataIn;
+    std::vector<tDataOut> m_vDataOut;
+};
