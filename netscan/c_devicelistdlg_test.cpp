@@ -278,3 +278,122 @@ TEST(DeviceListDlg, AnAddressThatCannotBeReachedShowsBothMessagesAndNoTimerRuns)
     run.Tick();
     EXPECT_EQ(dlg.GetRequestCount(), 0);
 }
+
+// As a new user would: the netscan program under Xvfb, installed beside
+// pulsehost in a fresh folder, with its own process list and network
+// namespace (no other pulsehost in sight, port 3233 its own). A click on the
+// scan button (placed as the headless layout places it) starts PulseHost on
+// the default simulated machine and lists its devices; the screenshot is kept
+// as "netscan_scan.png" in the test's working folder. SIGTERM closes the
+// dialog as Cancel does: exit code 0 and the local PulseHost ended.
+#ifdef ZR_NETSCAN_X11
+#include <X11/Xlib.h>
+#include <cairo-xlib.h>
+
+#include "testsupport/xvfb.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+bool OnPath(const std::string& program) { return !Shell("command -v " + program).empty(); }
+
+// The pulsehost processes started from folder (in any process namespace).
+std::vector<pid_t> PulseHostsIn(const std::string& folder) {
+    std::vector<pid_t> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string comm;
+        std::getline(std::ifstream(e.path() / "comm"), comm);
+        std::error_code ec;
+        if (comm == "pulsehost" && std::filesystem::read_symlink(e.path() / "cwd", ec).string() == folder) {
+            const pid_t pid = std::atoi(e.path().filename().c_str());
+            if (netscantest::ProcessAlive(pid)) found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
+    if (geteuid() != 0) GTEST_SKIP() << "process and network namespaces need root";
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // Where the button lies in the dialog's client area.
+    POINT click{};
+    {
+        BoxCapture capture;
+        CMyDlgBase::InitClass();
+        C_DeviceListDlg probe;
+        DialogRun run(probe);
+        const CRect client = State(run.Window()).client, button = State(run.Ctrl(1, 1)).window;
+        click = POINT{(button.left + button.right) / 2 - client.left, (button.top + button.bottom) / 2 - client.top};
+    }
+    zrtest::Xvfb xvfb;
+    const std::string why = xvfb.Start();
+    if (!why.empty()) GTEST_SKIP() << why;
+    // This connection keeps the server alive until the test ends (it ends
+    // with its last client).
+    Display* display = XOpenDisplay(xvfb.Display().c_str());
+    ASSERT_NE(display, nullptr);
+
+    char tmpl[] = "/tmp/netscan_program_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    std::filesystem::copy_file(NETSCAN_BIN, folder + "/netscan");
+    std::filesystem::copy_file(PULSEHOST_BIN, folder + "/pulsehost");
+    std::ofstream(folder + "/pulsehost.conf") << "realtime = off\nfile_transfer_port = 0\n";
+    const pid_t child = zrtest::Spawn(
+        "/usr/bin/unshare",
+        {"unshare", "--net", "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
+         "unset ZR_UI; export DISPLAY=\"$1\" XDG_RUNTIME_DIR=\"$2\"; ip link set lo up && exec \"$0\"",
+         folder + "/netscan", xvfb.Display(), folder});
+    ASSERT_GT(child, 0);
+    const std::string xdo = "DISPLAY=" + xvfb.Display() + " xdotool ";
+    std::string window;
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] {
+            window = Shell(xdo + "search --name '^NetScan$' 2>/dev/null | head -1");
+            return !window.empty();
+        },
+        30000, 100));
+    window.erase(window.find_last_not_of("\n") + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window drawn once
+    Shell(xdo + "mousemove --window " + window + " " + std::to_string(click.x) + " " + std::to_string(click.y) +
+          " click 1");
+    // PulseHost starts from the program's folder and is scanned.
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return !PulseHostsIn(folder).empty(); }, 20000, 50));
+    const std::vector<pid_t> hosts = PulseHostsIn(folder);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // a few passes and redraws
+    const std::string png = std::filesystem::absolute("netscan_scan.png").string();
+    {
+        XWindowAttributes root{};
+        XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+        cairo_surface_t* surface = cairo_xlib_surface_create(display, DefaultRootWindow(display), root.visual,
+                                                             root.width, root.height);
+        EXPECT_EQ(cairo_surface_write_to_png(surface, png.c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(surface);
+    }
+    std::printf("netscan screenshot: %s\n", png.c_str());
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+    // SIGTERM: the dialog closes as Cancel does; PulseHost ends with it.
+    std::vector<pid_t> netscans;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path() / "exe", ec).string() == folder + "/netscan")
+            netscans.push_back(std::atoi(e.path().filename().c_str()));
+    }
+    ASSERT_EQ(netscans.size(), 1u);
+    kill(netscans[0], SIGTERM);
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
+    for (pid_t h : hosts) EXPECT_FALSE(netscantest::ProcessAlive(h));
+    XCloseDisplay(display);
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
+}
+#endif
