@@ -239,7 +239,9 @@ TEST(DeviceListDlg, AScanListsTheDevicesAndFollowsTheServer) {
             run.Tick();
             EXPECT_EQ(dlg->GetRequestCount(), before + 1);
         }
-        EXPECT_LE(TakeBoxTexts().size(), 1u);  // at most the monitor's one message
+        // The simple interface's monitor reports the lost link once.
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return dlg->GetSimpleAPI().IsCommErrorLatchedForTest() == 1; }, 10000));
+        EXPECT_EQ(TakeBoxTexts().size(), 1u);
 
         // A new server reached while the old timer is still set: the dialog
         // removes its timer first and sets it once.
@@ -364,11 +366,17 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
         },
         30000, 100));
     window.erase(window.find_last_not_of("\n") + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window drawn once
-    Shell(xdo + "mousemove --window " + window + " " + std::to_string(click.x) + " " + std::to_string(click.y) +
-          " click 1");
-    // PulseHost starts from the program's folder and is scanned.
-    EXPECT_TRUE(zrtest::WaitUntil([&] { return !PulseHostsIn(folder).empty(); }, 20000, 50));
+    // A click that lands before the window takes input is lost: click again
+    // until PulseHost starts from the program's folder (the press handler
+    // starts it within its first second).
+    bool started = false;
+    for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Shell(xdo + "mousemove --window " + window + " " + std::to_string(click.x) + " " + std::to_string(click.y) +
+              " click 1");
+        started = zrtest::WaitUntil([&] { return !PulseHostsIn(folder).empty(); }, 5000, 50);
+    }
+    EXPECT_TRUE(started);
     const std::vector<pid_t> hosts = PulseHostsIn(folder);
     std::this_thread::sleep_for(std::chrono::seconds(3));  // a few passes and redraws
     const std::string png = std::filesystem::absolute("netscan_scan.png").string();

@@ -109,9 +109,101 @@ public:
     // PulseHost is started when none runs). timeout (ms) is announced to a
     // remote server after the connect. 1 connected; 0 after its message.
     virtual int InitControler(const WCHAR* ip, int timeout);
+    // Maps axis to the drive on CAN device canId, channel, with the pulse
+    // scale (sent as scale x 65536). Refused: axis >= A, canId above the
+    // server's largest, channel > 255, scale 0, an initialised axis, no device.
+    virtual int InitAxis(unsigned axis, unsigned canId, unsigned channel, double scale);
+    // TILLSTOP then SET_AXIS_ZEROS on thread.
+    virtual int SetAxisZeroOnThread(int thread, unsigned axis, double pos);
+    // SeekInputEdge from the axis's position p with escapePos = p + distance
+    // and searchPos = p - distance.
+    virtual int SeekInputEdgeRel(unsigned axis, tSpeed* speed, unsigned input, int level, double distance,
+                                 double offset, double slowRatio, int reg, int wait, int* finished);
+    // Two-pass search of an input edge (fast toward searchPos, back, slow),
+    // run as one program on the axis's motion thread; the axis ends at the
+    // edge plus offset. level 1: the input is active at 1; otherwise at 0.
+    // A busy motion thread: "正在工作中 ." and 1 with nothing appended.
+    virtual int SeekInputEdge(unsigned axis, tSpeed* speed, unsigned input, int level, double escapePos,
+                              double searchPos, double offset, double slowRatio, int reg, int wait, int* finished);
     // One monitor pass: server errors, then axis positions (skipped while the
     // latch is set). Returns 1.
     virtual int OnMonitorTick();
+
+    // ---- axes and single-axis motion ----
+    int IsAxisInit(unsigned axis);
+    // The axis's record; false after "未初始化轴".
+    bool GetAxisProp(unsigned axis, tAxis_Prop& prop);
+    int SetAxisScale(unsigned axis, double scale, int wait);
+    int SetAxisZero(unsigned axis, double pos);
+    // Software limits, tested on this side only (nothing is sent).
+    int SetAxisLimitMax(unsigned axis, double pos);
+    int SetAxisLimitMin(unsigned axis, double pos);
+    int SetAxisSpeedOnThread(int thread, unsigned axis, tSpeed* speed);
+    int SetAxisSpeed(unsigned axis, tSpeed* speed);
+    // The commanded position as the monitor last read it.
+    int GetAxisPos(unsigned axis, double* pos);
+    int IsAxisStopped(unsigned axis, int* stopped);
+    // An absolute move (thread -1: the axis's motion thread); nothing waits.
+    // A target beyond a software limit (equal is allowed) or a refused speed
+    // sends nothing and returns 0.
+    int MoveAxisOnThread(int thread, unsigned axis, tSpeed* speed, double pos);
+    // The move on the motion thread, then TILLSTOP and the wait; 0 when the
+    // move was refused (the TILLSTOP and the wait still follow).
+    int MoveAxis(unsigned axis, tSpeed* speed, double pos);
+    // A relative move from the commanded position; clamp 1 keeps the target
+    // within the limits. 0 without a message while a jog runs or the motion
+    // thread is busy.
+    int JogAxis(unsigned axis, tSpeed* speed, double distance, int clamp);
+    int StopJog(unsigned axis, tSpeed* speed);
+    int StopAxisOnThread(int thread, unsigned axis);
+    int StopAxisWithSpeedOnThread(int thread, unsigned axis, tSpeed* speed);
+    int PauseAxisOnThread(int thread, unsigned axis, int waitPause);
+    int PauseAxis(unsigned axis, int wait);
+    int ResumeAxisOnThread(int thread, unsigned axis);
+    int ResumeAxis(unsigned axis, int wait);
+    // Pause, drop the motion thread's instructions, stop, resume; with wait 1
+    // until the axis stands.
+    int AbortAxis(unsigned axis, int wait);
+    // 1 when the axis stands; 0 when *stop ended the wait or on failure.
+    int WaitAxisStop(unsigned axis, int* stop);
+    // Until the motion thread has finished (finished 1); a thread whose axis
+    // has stood for more than 1000 controller ticks is cleared (finished 0).
+    int WaitAxisProgramEnd(unsigned axis, int* finished);
+
+    // ---- multi-axis moves and the axis watch ----
+    int LinearMoveOnThread(int thread, const std::vector<unsigned>& axes, const std::vector<double>& targets,
+                           const std::vector<tSpeed>& speeds, tSpeed combined);
+    int LinearMove(const std::vector<unsigned>* axes, const std::vector<double>* targets,
+                   const std::vector<tSpeed>* speeds, tSpeed combined, int wait);
+    int CurveMoveOnThread(int thread, std::vector<unsigned> axes, std::vector<std::vector<double>> points,
+                          std::vector<tSpeed> speeds, tSpeed combined);
+    // Unfinished operations (nothing calls them): kept as they are, each
+    // ends with a failing debug check.
+    int SetAxisWatchInputs(unsigned axis, int in1, int in2);
+    int GenAxisWatchProgram(int thread, int* regBase);
+
+    // ---- digital IO and data channels ----
+    int InitDigitIn(unsigned input, unsigned canId, unsigned channel, unsigned bit, int invert);
+    int InitDigitOut(unsigned output, unsigned canId, unsigned channel, unsigned bit);
+    int IsDigitInInit(unsigned input);
+    int IsDigitOutInit(unsigned output);
+    int GetDigitOutInit(int* result, unsigned output);
+    void SetDigitOutInit(unsigned output, int value);
+    int ReadDigitIn(unsigned input, int* value);
+    int ReadDigitOut(unsigned output, int* value);
+    int WriteDigitOut(unsigned output, int value);
+    // SET_OUTPUT_IO on thread; with waitReg not -1 first waits until that
+    // global register reads 0.
+    int WriteDigitOutOnThread(int thread, unsigned output, int value, int waitReg);
+    // Data ID = canId x 256 + channel.
+    int InitDataIn(unsigned canId, unsigned channel, int dataType, int fifoSize);
+    int InitDataOut(unsigned canId, unsigned channel, int dataType);
+    int ReadDataIn(unsigned canId, unsigned channel, double* values, int maxCount, int* count);
+    // The newest received value; tries bounds the draining and the wait for
+    // a first value (about tries ms). 0 when no value came.
+    int ReadLatestDataIn(unsigned canId, unsigned channel, double* value, int tries);
+    int WriteDataOutOnThread(int thread, unsigned canId, unsigned channel, double value);
+    int WriteDataOut(unsigned canId, unsigned channel, double value);
 
     // The latch: 1 when an error is latched (now or earlier) and the caller
     // must give up; the first failure shows the communication message.
@@ -165,6 +257,11 @@ protected:
     // The controller check: shows "未初始化控制器" and returns 0 when the
     // object is not initialised.
     int CheckControlerInit();
+    // The axis check: shows "未初始化轴" and returns 0 unless the axis is in
+    // the table and initialised.
+    int CheckAxisInit(unsigned axis);
+    // The axis's entry (the caller checked it).
+    tAxis_Prop& Axis(unsigned axis) { return m_vAxis[axis]; }
     // Asks the monitor to stop and joins it (no-op when none runs).
     void StopMonitor();
     static void* MonitorThreadProc(void* self);
