@@ -4,7 +4,11 @@
 // set through the simulator's control socket; every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -75,6 +79,7 @@ protected:
     std::unique_ptr<zrtest::SimControlClient> sim;
     std::unique_ptr<CZRVovoziVuzodov_SimpleAPI> api;
     Speed speed{50, 500, 5000};
+    std::mutex sim_lock;  // the control socket serves one line at a time
 };
 
 }  // namespace
@@ -185,4 +190,102 @@ TEST(SimpleAPISelfTestRun, PassesOnTheTestMachineAndNamesTheMissingAxisOnTheDefa
         host.reset();
         std::filesystem::remove_all(folder);
     }
+}
+
+TEST_F(SimpleAPIMachine, PauseResumeAndAbortOfALongMove) {
+    Speed slow{20, 200, 2000};
+    EXPECT_EQ(api->MoveAxisOnThread(-1, 0, &slow, 200), 1);
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            double p = 0;
+            return api->GetAxisPos(0, &p) == 1 && p > 1;
+        },
+        10000));
+    EXPECT_EQ(api->PauseAxis(0, 1), 1);
+    int stopped = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsAxisStopped(0, &stopped) == 1 && stopped == 1; }, 10000));
+    double held = 0, later = 0;
+    api->GetAxisPos(0, &held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    api->GetAxisPos(0, &later);
+    EXPECT_EQ(held, later);
+    EXPECT_LT(held, 200);
+    // Resumed, then aborted on the way: the thread empties and the axis stands.
+    EXPECT_EQ(api->ResumeAxis(0, 1), 1);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsAxisStopped(0, &stopped) == 1 && stopped == 0; }, 10000));
+    EXPECT_EQ(api->AbortAxis(0, 1), 1);
+    EXPECT_EQ(api->IsAxisStopped(0, &stopped), 1);
+    EXPECT_EQ(stopped, 1);
+    int remain = -1;
+    EXPECT_EQ(api->GetThreadInsRemain(api->GetAxisMotionThread(0), &remain), 1);
+    EXPECT_EQ(remain, 0);
+    double end = 0;
+    api->GetAxisPos(0, &end);
+    EXPECT_LT(end, 200);
+    // The stop flag ends a wait at once.
+    int stop = 1;
+    EXPECT_EQ(api->WaitAxisStop(0, &stop), 0);
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+// A home switch played by a test thread: input 0 reads 1 while the axis's
+// commanded position is below 95. The seek from 100 ends at the edge plus
+// the offset, within what the slow speed covers in 100 ms.
+TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
+    ASSERT_EQ(api->InitDigitIn(0, 5, 4, 0, 0), 1);
+    Speed s{20, 200, 2000};
+    ASSERT_EQ(api->MoveAxis(0, &s, 100), 1);
+    ASSERT_TRUE(PositionReaches(0, 100));
+    for (const int level : {1, -1}) {
+        std::atomic<bool> stop{false};
+        std::thread homeSwitch([&] {
+            int last = -1;
+            while (!stop.load()) {
+                double p = 0;
+                api->GetAxisPos(0, &p);
+                const int below = p < 95 ? 1 : 0;
+                const int pin = level == 1 ? below : 1 - below;
+                if (pin != last) {
+                    sim_lock.lock();
+                    sim->Ask("pin 5 4 0 " + std::to_string(pin));
+                    sim_lock.unlock();
+                    last = pin;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        int finished = -1;
+        const int reg = 3;
+        EXPECT_EQ(api->SeekInputEdge(0, &s, 0, level, 110, 80, 2.0, 0.1, reg, 1, &finished), 1);
+        EXPECT_EQ(finished, 1) << level;
+        double p = 0;
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return api->GetAxisPos(0, &p) == 1 && std::fabs(p - 97) <= 0.2; }, 5000))
+            << level << " " << p;
+        stop.store(true);
+        homeSwitch.join();
+        ASSERT_EQ(api->MoveAxis(0, &s, 100), 1);
+    }
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+TEST_F(SimpleAPIMachine, DataChannelsReadTheNewestValueAndWriteOutputs) {
+    ASSERT_EQ(api->InitDataIn(20, 1, 4, 200), 1);
+    ASSERT_EQ(api->InitDataIn(20, 0, 4, 200), 1);
+    ASSERT_EQ(api->InitDataOut(20, 2, 4), 1);
+    double v = -1;
+    EXPECT_EQ(api->ReadLatestDataIn(20, 1, &v, 10), 0);  // nothing queued
+    for (int i = 1; i <= 150; ++i) sim->Ask("push 20 1 " + std::to_string(i));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->ReadLatestDataIn(20, 1, &v, 10) == 1 && v == 150; }, 10000))
+        << v;
+    // The ramp grows between reads.
+    double first = 0, second = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->ReadLatestDataIn(20, 0, &first, 100) == 1; }, 10000));
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] { return api->ReadLatestDataIn(20, 0, &second, 100) == 1 && second > first; }, 10000))
+        << first << " " << second;
+    // The output's type carries whole numbers.
+    EXPECT_EQ(api->WriteDataOut(20, 2, 7), 1);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return sim->Ask("dataout 20 2").rfind("7 ", 0) == 0; }, 10000))
+        << sim->Ask("dataout 20 2");
+    EXPECT_TRUE(TakeBoxTexts().empty());
 }
