@@ -30,6 +30,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
@@ -260,6 +261,28 @@ protected:
     // The axis check: shows "未初始化轴" and returns 0 unless the axis is in
     // the table and initialised.
     int CheckAxisInit(unsigned axis);
+    // The address checks of a device mapping: CAN id within the server's
+    // largest, channel within 0..255, and (when bit is given) bit within
+    // 0..47; each refusal shows its message.
+    bool CheckDeviceAddress(unsigned canId, unsigned channel, const unsigned* bit);
+    // Whether a device answers at canId (through the latch); when it does
+    // not, shows missingFormat with the CAN id.
+    bool CheckDeviceAnswers(unsigned canId, const WCHAR* missingFormat);
+    // The per-axis limits of an interpolated move, one entry per listed axis.
+    struct tInterpolationAxes {
+        std::vector<tAxis_Prop> props;
+        std::vector<int> ids;
+        std::vector<double> vel, acc, jerk;
+        std::vector<int> useCombined;
+    };
+    // The per-axis part of a line or curve, list position by list position:
+    // the axis initialised, its speed valid (messages name the position),
+    // then extraCheck (may be empty), then its limits collected and its
+    // TILLSTOP appended at once (axes that passed before a later refusal
+    // keep theirs; a standing axis meets it at once). false after a message.
+    bool CollectInterpolationAxes(int thread, const std::vector<unsigned>& axes, const std::vector<tSpeed>& speeds,
+                                  const std::function<bool(size_t, const tAxis_Prop&)>& extraCheck,
+                                  tInterpolationAxes& out);
     // The axis's entry (the caller checked it).
     tAxis_Prop& Axis(unsigned axis) { return m_vAxis[axis]; }
     // Asks the monitor to stop and joins it (no-op when none runs).

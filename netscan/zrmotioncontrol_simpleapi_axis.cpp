@@ -38,14 +38,7 @@ int CZRVovoziVuzodov_SimpleAPI::InitAxis(unsigned axis, unsigned canId, unsigned
         ShowMessage(CString(u"输入轴号超过支持的值"));
         return 0;
     }
-    if (canId > static_cast<unsigned>(std::max(0, m_cProperty.nMaxCanIDSupport))) {
-        ShowMessage(CString(u"iCAN_ID 超过支持的值 ."));
-        return 0;
-    }
-    if (channel > 255) {
-        ShowMessage(CString(u"nChannel 应该在 ( 0 , 255 ) 内 "));
-        return 0;
-    }
+    if (!CheckDeviceAddress(canId, channel, nullptr)) return 0;
     if (scale == 0) {
         ShowMessage(CString(u"脉冲比例不能为 0 ."));
         return 0;
@@ -54,14 +47,7 @@ int CZRVovoziVuzodov_SimpleAPI::InitAxis(unsigned axis, unsigned canId, unsigned
         ShowMessage(CString(u"r设备已经初始化 , 请勿重复初始化 ."));
         return 0;
     }
-    int exist = 0;
-    if (CheckCommResult(m_cControler.CheckDeviceExist(static_cast<int>(canId), exist))) return 0;
-    if (exist != 1) {
-        CString text;
-        text.Format(u"CANID %d 设备不存在 .", static_cast<int>(canId));
-        ShowMessage(text);
-        return 0;
-    }
+    if (!CheckDeviceAnswers(canId, u"CANID %d 设备不存在 .")) return 0;
     m_cControler.SET_AXIS_MAP(GetSetupThread(), static_cast<int>(canId), static_cast<int>(channel), static_cast<int>(axis));
     if (!WaitThreadIdle(GetSetupThread(), nullptr)) return 0;
     m_cLock.Lock();

@@ -19,42 +19,42 @@ bool InTable(const std::vector<T>& table, size_t index) {
 
 }  // namespace
 
-// The checks an IO or data mapping shares: CAN id, channel and (for digital
-// points) the bit.
-static bool CheckDeviceArguments(CZRVovoziVuzodov_SimpleAPI& api, unsigned canId, unsigned channel, int maxCanId,
-                                 const unsigned* bit) {
-    if (canId > static_cast<unsigned>(maxCanId < 0 ? 0 : maxCanId)) {
-        api.ShowMessage(CString(u"iCAN_ID 超过支持的值 ."));
+bool CZRVovoziVuzodov_SimpleAPI::CheckDeviceAddress(unsigned canId, unsigned channel, const unsigned* bit) {
+    if (canId > static_cast<unsigned>(std::max(0, m_cProperty.nMaxCanIDSupport))) {
+        ShowMessage(CString(u"iCAN_ID 超过支持的值 ."));
         return false;
     }
     if (channel > 255) {
-        api.ShowMessage(CString(u"nChannel 应该在 ( 0 , 255 ) 内 "));
+        ShowMessage(CString(u"nChannel 应该在 ( 0 , 255 ) 内 "));
         return false;
     }
     if (bit != nullptr && *bit > 47) {
-        api.ShowMessage(CString(u"iIndex 应该在 ( 0 , 47 ) 内 "));
+        ShowMessage(CString(u"iIndex 应该在 ( 0 , 47 ) 内 "));
         return false;
     }
     return true;
 }
 
+bool CZRVovoziVuzodov_SimpleAPI::CheckDeviceAnswers(unsigned canId, const WCHAR* missingFormat) {
+    int exist = 0;
+    if (CheckCommResult(m_cControler.CheckDeviceExist(static_cast<int>(canId), exist))) return false;
+    if (exist == 1) return true;
+    CString text;
+    text.Format(missingFormat, static_cast<int>(canId));
+    ShowMessage(text);
+    return false;
+}
+
 int CZRVovoziVuzodov_SimpleAPI::InitDigitIn(unsigned input, unsigned canId, unsigned channel, unsigned bit,
                                            int invert) {
     if (!CheckControlerInit()) return 0;
-    if (!CheckDeviceArguments(*this, canId, channel, m_cProperty.nMaxCanIDSupport, &bit)) return 0;
+    if (!CheckDeviceAddress(canId, channel, &bit)) return 0;
     ZR_DEBUG_CHECK(invert == 0 || invert == 1);
     if (IsDigitInInit(input)) {
         ShowMessage(CString(u"设备已经初始化 , 请勿重复初始化 ."));
         return 0;
     }
-    int exist = 0;
-    if (CheckCommResult(m_cControler.CheckDeviceExist(static_cast<int>(canId), exist))) return 0;
-    if (exist != 1) {
-        CString text;
-        text.Format(u"设备 CANID %d 不存在", static_cast<int>(canId));
-        ShowMessage(text);
-        return 0;
-    }
+    if (!CheckDeviceAnswers(canId, u"设备 CANID %d 不存在")) return 0;
     m_cControler.SET_IOIN_MAP(GetSetupThread(), static_cast<int>(canId), static_cast<int>(channel),
                               static_cast<int>(bit), invert, static_cast<int>(input));
     if (!WaitThreadIdle(GetSetupThread(), nullptr)) return 0;
@@ -67,21 +67,14 @@ int CZRVovoziVuzodov_SimpleAPI::InitDigitIn(unsigned input, unsigned canId, unsi
 
 int CZRVovoziVuzodov_SimpleAPI::InitDigitOut(unsigned output, unsigned canId, unsigned channel, unsigned bit) {
     if (!CheckControlerInit()) return 0;
-    if (!CheckDeviceArguments(*this, canId, channel, m_cProperty.nMaxCanIDSupport, &bit)) return 0;
+    if (!CheckDeviceAddress(canId, channel, &bit)) return 0;
     int init = 0;
     GetDigitOutInit(&init, output);
     if (init == 1) {
         ShowMessage(CString(u"设备已经初始化 , 请勿重复初始化 ."));
         return 0;
     }
-    int exist = 0;
-    if (CheckCommResult(m_cControler.CheckDeviceExist(static_cast<int>(canId), exist))) return 0;
-    if (exist != 1) {
-        CString text;
-        text.Format(u"CANID %d 设备不存在 .", static_cast<int>(canId));
-        ShowMessage(text);
-        return 0;
-    }
+    if (!CheckDeviceAnswers(canId, u"CANID %d 设备不存在 .")) return 0;
     m_cControler.SET_IOOUT_MAP(GetSetupThread(), static_cast<int>(canId), static_cast<int>(channel),
                                static_cast<int>(bit), static_cast<int>(output));
     if (!WaitThreadIdle(GetSetupThread(), nullptr)) return 0;
@@ -151,7 +144,7 @@ int CZRVovoziVuzodov_SimpleAPI::WriteDigitOutOnThread(int thread, unsigned outpu
 
 int CZRVovoziVuzodov_SimpleAPI::InitDataIn(unsigned canId, unsigned channel, int dataType, int fifoSize) {
     if (!CheckControlerInit()) return 0;
-    if (!CheckDeviceArguments(*this, canId, channel, m_cProperty.nMaxCanIDSupport, nullptr)) return 0;
+    if (!CheckDeviceAddress(canId, channel, nullptr)) return 0;
     const int id = DataId(canId, channel);
     m_cLock.Lock();
     const bool known = InTable(m_vDataIn, static_cast<size_t>(id));
@@ -173,7 +166,7 @@ int CZRVovoziVuzodov_SimpleAPI::InitDataIn(unsigned canId, unsigned channel, int
 
 int CZRVovoziVuzodov_SimpleAPI::InitDataOut(unsigned canId, unsigned channel, int dataType) {
     if (!CheckControlerInit()) return 0;
-    if (!CheckDeviceArguments(*this, canId, channel, m_cProperty.nMaxCanIDSupport, nullptr)) return 0;
+    if (!CheckDeviceAddress(canId, channel, nullptr)) return 0;
     const size_t id = static_cast<size_t>(DataId(canId, channel));
     if (InTable(m_vDataOut, id)) {
         ShowMessage(CString(u"设备已经初始化 , 请勿重复初始化 ."));

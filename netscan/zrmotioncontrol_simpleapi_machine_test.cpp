@@ -89,7 +89,9 @@ TEST_F(SimpleAPIMachine, MovesJogsAndLinesReachTheirTargets) {
     const std::string before = sim->Ask("pos 1 0");
     EXPECT_EQ(api->MoveAxis(0, &speed, 5), 1);
     EXPECT_TRUE(PositionReaches(0, 5));
-    const std::string moved = sim->Ask("pos 1 0");
+    // The drive follows its set-points (5 units at scale 1: 5 x 65536 counts).
+    const std::string moved = sim->AskUntil("pos 1 0", "327680");
+    EXPECT_EQ(moved, "327680");
     EXPECT_NE(moved, before);
     // Beyond the limit: refused, reported as 0, the drive stays.
     EXPECT_EQ(api->MoveAxis(0, &speed, 1e9 + 1), 0);

@@ -8,6 +8,34 @@ namespace {
 constexpr double kLimitTolerance = 1e-9;
 }  // namespace
 
+bool CZRVovoziVuzodov_SimpleAPI::CollectInterpolationAxes(
+    int thread, const std::vector<unsigned>& axes, const std::vector<tSpeed>& speeds,
+    const std::function<bool(size_t, const tAxis_Prop&)>& extraCheck, tInterpolationAxes& out) {
+    out.props.resize(axes.size());
+    for (size_t i = 0; i < axes.size(); ++i) {
+        if (!GetAxisProp(axes[i], out.props[i])) {
+            CString text;
+            text.Format(u"第 %d 轴未初始化 .", static_cast<int>(i));
+            ShowMessage(text);
+            return false;
+        }
+        if (!speeds[i].IsValid()) {
+            CString text;
+            text.Format(u"第 %d 轴速度的各项应该是正值 .", static_cast<int>(i));
+            ShowMessage(text);
+            return false;
+        }
+        if (extraCheck && !extraCheck(i, out.props[i])) return false;
+        out.vel.push_back(speeds[i].fVel);
+        out.acc.push_back(speeds[i].fAcc);
+        out.jerk.push_back(speeds[i].fJerk);
+        out.useCombined.push_back(1);
+        out.ids.push_back(static_cast<int>(axes[i]));
+        m_cControler.TILLSTOP(thread, static_cast<int>(axes[i]));
+    }
+    return true;
+}
+
 int CZRVovoziVuzodov_SimpleAPI::LinearMoveOnThread(int thread, const std::vector<unsigned>& axes,
                                                    const std::vector<double>& targets,
                                                    const std::vector<tSpeed>& speeds, tSpeed combined) {
@@ -27,45 +55,26 @@ int CZRVovoziVuzodov_SimpleAPI::LinearMoveOnThread(int thread, const std::vector
         ZR_DEBUG_CHECK(moved == 1);
         return moved;  // a refused move is not reported as done
     }
-    std::vector<double> vel, acc, jerk;
-    std::vector<int> useCombined;
-    std::vector<int> ids;
-    for (size_t i = 0; i < n; ++i) {
-        tAxis_Prop prop;
-        if (!GetAxisProp(axes[i], prop)) {
-            CString text;
-            text.Format(u"第 %d 轴未初始化 .", static_cast<int>(i));
-            ShowMessage(text);
-            return 0;
-        }
-        if (!speeds[i].IsValid()) {
-            CString text;
-            text.Format(u"第 %d 轴速度的各项应该是正值 .", static_cast<int>(i));
-            ShowMessage(text);
-            return 0;
-        }
+    tInterpolationAxes a;
+    auto withinLimits = [&](size_t i, const tAxis_Prop& prop) {
         if (targets[i] > prop.fMaxPos + kLimitTolerance) {
             ShowMessage(CString(u"输入位置超过软件限位 code:3 ."));
-            return 0;
+            return false;
         }
         if (prop.fMinPos - kLimitTolerance > targets[i]) {
             ShowMessage(CString(u"输入位置超过软件限位 code:4 ."));
-            return 0;
+            return false;
         }
-        vel.push_back(speeds[i].fVel);
-        acc.push_back(speeds[i].fAcc);
-        jerk.push_back(speeds[i].fJerk);
-        useCombined.push_back(1);
-        ids.push_back(static_cast<int>(axes[i]));
-        m_cControler.TILLSTOP(thread, static_cast<int>(axes[i]));
-    }
+        return true;
+    };
+    if (!CollectInterpolationAxes(thread, axes, speeds, withinLimits, a)) return 0;
     if (!combined.IsValid()) {
         ShowMessage(CString(u"合成速度的各项应该是正值 ."));
         return 0;
     }
     std::vector<double> positions(targets);
-    m_cControler.TILL_INTERPOLATION_S(thread, positions.data(), ids.data(), static_cast<int>(n), 1, vel.data(),
-                                      acc.data(), jerk.data(), useCombined.data(), combined.fVel, combined.fAcc,
+    m_cControler.TILL_INTERPOLATION_S(thread, positions.data(), a.ids.data(), static_cast<int>(n), 1, a.vel.data(),
+                                      a.acc.data(), a.jerk.data(), a.useCombined.data(), combined.fVel, combined.fAcc,
                                       combined.fJerk, 0);
     return 1;
 }
@@ -102,29 +111,8 @@ int CZRVovoziVuzodov_SimpleAPI::CurveMoveOnThread(int thread, std::vector<unsign
         ShowMessage(CString(u"曲线插补需要 2 轴或以上 ."));
         return 0;
     }
-    std::vector<double> vel, acc, jerk;
-    std::vector<int> useCombined, ids;
-    std::vector<tAxis_Prop> props(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (!GetAxisProp(axes[i], props[i])) {
-            CString text;
-            text.Format(u"第 %d 轴未初始化 .", static_cast<int>(i));
-            ShowMessage(text);
-            return 0;
-        }
-        if (!speeds[i].IsValid()) {
-            CString text;
-            text.Format(u"第 %d 轴速度的各项应该是正值 .", static_cast<int>(i));
-            ShowMessage(text);
-            return 0;
-        }
-        vel.push_back(speeds[i].fVel);
-        acc.push_back(speeds[i].fAcc);
-        jerk.push_back(speeds[i].fJerk);
-        useCombined.push_back(1);
-        ids.push_back(static_cast<int>(axes[i]));
-        m_cControler.TILLSTOP(thread, static_cast<int>(axes[i]));
-    }
+    tInterpolationAxes a;
+    if (!CollectInterpolationAxes(thread, axes, speeds, nullptr, a)) return 0;
     std::vector<double> positions(n * m);
     for (size_t j = 0; j < m; ++j) {
         if (points[j].size() != n) {
@@ -135,11 +123,11 @@ int CZRVovoziVuzodov_SimpleAPI::CurveMoveOnThread(int thread, std::vector<unsign
             return 0;
         }
         for (size_t k = 0; k < n; ++k) {
-            if (points[j][k] > props[k].fMaxPos + kLimitTolerance) {
+            if (points[j][k] > a.props[k].fMaxPos + kLimitTolerance) {
                 ShowMessage(CString(u"输入位置超过软件限位 code:5 ."));
                 return 0;
             }
-            if (points[j][k] < props[k].fMinPos - kLimitTolerance) {
+            if (points[j][k] < a.props[k].fMinPos - kLimitTolerance) {
                 ShowMessage(CString(u"输入位置超过软件限位 code:6 ."));
                 return 0;
             }
@@ -150,8 +138,8 @@ int CZRVovoziVuzodov_SimpleAPI::CurveMoveOnThread(int thread, std::vector<unsign
         ShowMessage(CString(u"合成速度的各项应该是正值 ."));
         return 0;
     }
-    m_cControler.TILL_INTERPOLATION_S(thread, positions.data(), ids.data(), static_cast<int>(n), static_cast<int>(m),
-                                      vel.data(), acc.data(), jerk.data(), useCombined.data(), combined.fVel,
+    m_cControler.TILL_INTERPOLATION_S(thread, positions.data(), a.ids.data(), static_cast<int>(n), static_cast<int>(m),
+                                      a.vel.data(), a.acc.data(), a.jerk.data(), a.useCombined.data(), combined.fVel,
                                       combined.fAcc, combined.fJerk, 0);
     return 1;
 }
