@@ -212,7 +212,9 @@ TEST(DeviceListDlg, AScanListsTheDevicesAndFollowsTheServer) {
             EXPECT_EQ(dlg->GetRequestCount(), before + 1);
         }
         run.Tick();  // the counter row shows the count of the last pass or the one before
-        const int shown = std::stoi(std::string(Lines(run.Counter()).at(0).begin(), Lines(run.Counter()).at(0).end()));
+        const std::vector<std::u16string> counter = Lines(run.Counter());
+        ASSERT_EQ(counter.size(), 1u);
+        const int shown = std::stoi(std::string(counter[0].begin(), counter[0].end()));
         EXPECT_GE(shown, dlg->GetRequestCount() - 1);
 
         // A second press starts over: counter 0 and every flag cleared
@@ -354,7 +356,10 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
     const pid_t child = zrtest::Spawn(
         "/usr/bin/unshare",
         {"unshare", "--net", "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
-         "unset ZR_UI; export DISPLAY=\"$1\" XDG_RUNTIME_DIR=\"$2\"; ip link set lo up && exec \"$0\"",
+         // GTK, fontconfig and D-Bus keep allocations for the process's
+         // lifetime: the sanitizer build's leak check would fail the exit.
+         "unset ZR_UI; export DISPLAY=\"$1\" XDG_RUNTIME_DIR=\"$2\" ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"; "
+         "ip link set lo up && exec \"$0\"",
          folder + "/netscan", xvfb.Display(), folder});
     ASSERT_GT(child, 0);
     const std::string xdo = "DISPLAY=" + xvfb.Display() + " xdotool ";
