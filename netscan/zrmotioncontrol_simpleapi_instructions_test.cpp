@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
+#include "basekit/system/debugcheck.h"
 #include "netscan/netscan_testhelper.h"
 #include "netscan/zrmotioncontrol_simpleapi.h"
 #include "testsupport/childprocess.h"
@@ -348,7 +349,9 @@ TEST_F(SimpleAPIInstructions, OutputsDataChannelsAndTheWatchProgram) {
     ASSERT_EQ(api.InitAxis(1, 2, 0, 1.0), 1);
     TakeIns();
     int regBase = 20;
+    const long long checks = ZrDebugCheckFailures();
     EXPECT_EQ(api.GenAxisWatchProgram(7, &regBase), 1);
+    EXPECT_EQ(ZrDebugCheckFailures(), checks + 1);  // marked unfinished
     EXPECT_EQ(regBase, 21);
     ins = TakeIns();
     const std::vector<int> perAxis = {21, 78, 73, 77, 73, 79, 79, 73, 140, 79, 73, 77, 73, 70, 79, 152, 75};

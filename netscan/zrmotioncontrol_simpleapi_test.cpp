@@ -96,6 +96,10 @@ TEST(SimpleAPIPlan, AnObjectThatNeverConnectedRefusesWithItsMessage) {
     EXPECT_EQ(api.ReadReg(0, 0, &value), 0);
     EXPECT_EQ(api.WriteReg(0, 0, 1.0), 0);
     EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>(5, u"未初始化控制器"));
+    // A group beyond the server's is a debug check: counted, the call goes on.
+    const long long checks = ZrDebugCheckFailures();
+    EXPECT_EQ(api.GetInterpolationThread(99), 99);
+    EXPECT_EQ(ZrDebugCheckFailures(), checks + 1);
     // Boxes are system-modal.
     api.ShowMessage(CString(u"x"));
     const auto boxes = netscantest::TakeBoxes();
