@@ -72,6 +72,8 @@ public:
         return true;
     }
     size_t AxisTableSize() const { return m_vAxis.size(); }
+    // The commanded position as the monitor would have read it.
+    void SetCurPosForTest(unsigned axis, double pos) { m_vAxis[axis].fCurPos.store(pos); }
     size_t DigitInTableSize() const { return m_vDigitIn.size(); }
 };
 
@@ -288,8 +290,9 @@ TEST_F(SimpleAPIInstructions, TheSeekProgramAndItsMirror) {
     ASSERT_EQ(api.InitDigitIn(3, 5, 4, 0, 0), 1);
     TakeIns();
     Speed s{10, 100, 1000};
-    // From commanded position 100 (as the monitor would have read it).
-    EXPECT_EQ(api.SeekInputEdge(0, &s, 3, 1, 110, 90, 0.5, 0.1, 7, 0, nullptr), 1);
+    // Relative to commanded position 100 (as the monitor would have read it).
+    api.SetCurPosForTest(0, 100);
+    EXPECT_EQ(api.SeekInputEdgeRel(0, &s, 3, 1, 10, 0.5, 0.1, 7, 0, nullptr), 1);
     auto ins = TakeIns();
     const std::vector<int> ops = {91, 6, 4, 3, 46, 79, 11, 56, 11, 55, 20, 106, 17, 52,
                                   6,  11, 55, 56, 11, 55, 20, 106, 6, 17, 52};

@@ -121,7 +121,23 @@ TEST_F(SimpleAPIMachine, MovesJogsAndLinesReachTheirTargets) {
     EXPECT_TRUE(PositionReaches(1, 10));
     int stopped = 0;
     EXPECT_EQ(api->IsAxisStopped(1, &stopped), 1);
+    // A curve through three points ends at the last.
+    EXPECT_EQ(api->CurveMoveOnThread(api->GetInterpolationThread(0), {0, 1}, {{12, 11}, {14, 13}, {15, 16}},
+                                     {speed, speed}, speed),
+              1);
+    EXPECT_EQ(api->WaitThreadIdle(api->GetInterpolationThread(0), nullptr), 1);
+    EXPECT_TRUE(PositionReaches(0, 15));
+    EXPECT_TRUE(PositionReaches(1, 16));
     EXPECT_TRUE(TakeBoxTexts().empty());
+    // A drive that goes away is reported once: by the server's own error
+    // (the monitor shows it and latches) or, when the request comes first,
+    // as "轴已经断开 .".
+    EXPECT_NE(sim->Ask("fault missing can=2 on").rfind("error", 0), 0u);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsAxisStopped(1, &stopped) == 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<std::u16string> shown = TakeBoxTexts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0] == u"轴已经断开 ." || shown[0].find(u"CanID:2") != std::u16string::npos);
 }
 
 TEST_F(SimpleAPIMachine, InputsOutputsAndTheStuckProgramOfAnAxis) {
@@ -137,6 +153,18 @@ TEST_F(SimpleAPIMachine, InputsOutputsAndTheStuckProgramOfAnAxis) {
     EXPECT_EQ(api->WriteDigitOut(0, 1), 1);
     EXPECT_TRUE(zrtest::WaitUntil([&] { return (std::stoll(sim->Ask("outword 5 4"), nullptr, 0) & 2) != 0; }, 10000))
         << sim->Ask("outword 5 4");
+    // On a thread, held by global register 40 until the test writes 0 there.
+    EXPECT_EQ(api->WriteReg(-1, 40, 1.0), 1);
+    const int thread = api->GetReservedThread();
+    EXPECT_EQ(api->WriteDigitOutOnThread(thread, 0, 0, 40), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(std::stoll(sim->Ask("outword 5 4"), nullptr, 0) & 2, 0);
+    int remain = 0;
+    EXPECT_EQ(api->GetThreadInsRemain(thread, &remain), 1);
+    EXPECT_GT(remain, 0);
+    EXPECT_EQ(api->WriteReg(-1, 40, 0.0), 1);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return (std::stoll(sim->Ask("outword 5 4"), nullptr, 0) & 2) == 0; }, 10000))
+        << sim->Ask("outword 5 4");
 
     // A motion thread that waits for an input that never comes is cleared
     // once its axis has stood for 1000 controller ticks.
@@ -151,7 +179,7 @@ TEST_F(SimpleAPIMachine, InputsOutputsAndTheStuckProgramOfAnAxis) {
     int finished = -1;
     EXPECT_EQ(api->WaitAxisProgramEnd(0, &finished), 1);
     EXPECT_EQ(finished, 0);
-    int remain = -1;
+    remain = -1;
     EXPECT_EQ(api->GetThreadInsRemain(api->GetAxisMotionThread(0), &remain), 1);
     EXPECT_EQ(remain, 0);
     EXPECT_TRUE(TakeBoxTexts().empty());
