@@ -174,7 +174,11 @@ int C_BlockDeviceCache::C_RecommandCache::Read_Block(int nBlock, CBuffer& buf) {
 }
 
 int C_BlockDeviceCache::C_RecommandCache::WriteFails() const {
-    return static_cast<int64_t>(std::rand()) * m_gcData.GetSize() < m_nFailLimit ? 1 : 0;
+    // The limit is scaled to draws of 0 .. 32767; glibc's rand() spans 31
+    // bits, so its low 15 bits (uniform, as RAND_MAX + 1 is a power of two)
+    // keep the failure rate the limit stands for.
+    const int64_t r = std::rand() & 0x7FFF;
+    return r * m_gcData.GetSize() < m_nFailLimit ? 1 : 0;
 }
 
 int C_BlockDeviceCache::C_RecommandCache::Write_Block(int nBlock, const CBuffer& buf) {
