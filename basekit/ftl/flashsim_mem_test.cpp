@@ -195,19 +195,24 @@ TEST(FlashSimMem, SaveWritesNothingWhileTheSwitchIsOff) {
     std::filesystem::remove_all(dir);
 }
 
+// The sample chip of the image test: 2 blocks, three bytes programmed.
+static void SaveSample(C_FlashSim_Mem& sim, const WCHAR* file) {
+    sim.Init(file, 2048, 1024, 256);
+    sim.Erase_Block(0, 2048);
+    CMyArray<unsigned char> data(3);
+    data[0] = 0x12;
+    data[1] = 0xAB;
+    data[2] = 0x00;
+    ASSERT_EQ(sim.Write_Data(256 + 7, data, nullptr), 1);
+}
+
 // Runs in a child of SaveWritesTheJsonImageWhileTheSwitchIsOn: the switch is
 // process-wide.
 TEST(FlashSimMemChild, SaveWithTheSwitchOn) {
     if (::getenv("ZR_TEST_FLASHSIM_CHILD") == nullptr) GTEST_SKIP() << "runs only as a child";
     ZR_SetDebugSave(1);
     C_FlashSim_Mem sim;
-    sim.Init(u"z:\\FTL.json", 2048, 1024, 256);
-    sim.Erase_Block(0, 2048);
-    CMyArray<unsigned char> data(3);
-    data[0] = 0x12;
-    data[1] = 0xAB;
-    data[2] = 0x00;
-    sim.Write_Data(256 + 7, data, nullptr);
+    SaveSample(sim, u"z:\\FTL.json");
     std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
@@ -235,13 +240,7 @@ TEST(FlashSimMem, SaveWritesTheJsonImageWhileTheSwitchIsOn) {
     EXPECT_NE(text.find("12AB00"), std::string::npos) << "the programmed bytes in upper-case hex";
 
     C_FlashSim_Mem expected;
-    expected.Init(nullptr, 2048, 1024, 256);
-    expected.Erase_Block(0, 2048);
-    CMyArray<unsigned char> data(3);
-    data[0] = 0x12;
-    data[1] = 0xAB;
-    data[2] = 0x00;
-    expected.Write_Data(256 + 7, data, nullptr);
+    SaveSample(expected, nullptr);
     C_FlashSim_Mem back;
     CStructSerializeMethod_Json json;
     ASSERT_EQ(json.DeSerializeFromFile(back, CMyStringW(file.c_str())), 1);
