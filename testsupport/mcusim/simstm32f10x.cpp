@@ -1,0 +1,159 @@
+#include "testsupport/mcusim/simstm32f10x.h"
+
+#include <cstring>
+
+namespace {
+constexpr uint32_t kRegs[] = {0x40021014, 0x40021018, 0x4002101C, 0x40010004};
+}
+
+CSimSTM32F10x::CSimSTM32F10x() : m_sram(kSRAMSize, 0) {
+    m_regs[0x40021014] = 0x14;  // RCC_AHBENR: SRAM and flash interface clocks
+    for (uint32_t a : kRegs) m_regs.emplace(a, 0);
+    for (int g = 0; g < 7; ++g) {
+        const uint32_t base = PortBase(g);
+        m_regs[base + 0x00] = 0x44444444;  // every pin a floating input
+        m_regs[base + 0x04] = 0x44444444;
+        m_regs[base + 0x08] = 0;
+        m_regs[base + 0x0C] = 0;
+        m_regs[base + 0x10] = 0;
+        m_regs[base + 0x14] = 0;
+    }
+}
+
+uint32_t CSimSTM32F10x::Peek(uint32_t nAddr) const {
+    for (int g = 0; g < 7; ++g) {
+        if (nAddr == PortBase(g) + 0x08) return InputOf(g);
+    }
+    auto it = m_regs.find(nAddr);
+    return it != m_regs.end() ? it->second : 0;
+}
+
+void CSimSTM32F10x::Poke(uint32_t nAddr, uint32_t nValue) {
+    m_regs[nAddr] = nValue;
+    for (int g = 0; g < 7; ++g) {
+        if (nAddr >= PortBase(g) && nAddr < PortBase(g) + 0x18) UpdatePort(g);
+    }
+}
+
+void CSimSTM32F10x::Tie(int group, int pin, CSimWire& wire) {
+    m_ties[group * 16 + pin] = {&wire, wire.NewDriver()};
+    UpdatePort(group);
+}
+
+uint32_t CSimSTM32F10x::InputOf(int group) const {
+    const uint32_t base = PortBase(group);
+    const uint32_t odr = m_regs.at(base + 0x0C);
+    uint32_t idr = 0;
+    for (int pin = 0; pin < 16; ++pin) {
+        const uint32_t cfg = pin < 8 ? m_regs.at(base) : m_regs.at(base + 4);
+        const uint32_t mode = (cfg >> (4 * (pin % 8))) & 0xF;
+        auto tie = m_ties.find(group * 16 + pin);
+        int level;
+        if (tie != m_ties.end()) {
+            level = tie->second.pWire->Level();
+        } else if ((mode & 0x3) != 0 || mode == 8) {
+            level = (odr >> pin) & 1;  // an output reads its latch; a pull its direction
+        } else {
+            level = 0;
+        }
+        idr |= static_cast<uint32_t>(level) << pin;
+    }
+    return idr;
+}
+
+void CSimSTM32F10x::UpdatePort(int group) {
+    const uint32_t base = PortBase(group);
+    const uint32_t odr = m_regs[base + 0x0C];
+    for (auto& [key, tie] : m_ties) {
+        if (key / 16 != group) continue;
+        const int pin = key % 16;
+        const uint32_t cfg = pin < 8 ? m_regs[base] : m_regs[base + 4];
+        const uint32_t mode = (cfg >> (4 * (pin % 8))) & 0xF;
+        const bool output = (mode & 0x3) != 0;
+        tie.pWire->Drive(tie.nDriver, output ? static_cast<int>((odr >> pin) & 1) : 1);
+    }
+}
+
+bool CSimSTM32F10x::ReadOne(uint32_t nAddr, int nWidth, uint32_t& value) {
+    if (m_failRead.count(nAddr)) return false;
+    if (nAddr >= kSRAM && nAddr + nWidth <= kSRAM + kSRAMSize) {
+        value = 0;
+        std::memcpy(&value, m_sram.data() + (nAddr - kSRAM), nWidth);
+        return true;
+    }
+    if (!m_regs.count(nAddr)) return false;
+    value = Peek(nAddr);
+    if (nWidth < 4) value &= (1u << (8 * nWidth)) - 1;
+    return true;
+}
+
+bool CSimSTM32F10x::WriteOne(uint32_t nAddr, int nWidth, uint32_t value) {
+    if (m_failWrite.count(nAddr)) return false;
+    if (nAddr >= kSRAM && nAddr + nWidth <= kSRAM + kSRAMSize) {
+        std::memcpy(m_sram.data() + (nAddr - kSRAM), &value, nWidth);
+        return true;
+    }
+    if (!m_regs.count(nAddr)) return false;
+    for (int g = 0; g < 7; ++g) {
+        const uint32_t base = PortBase(g);
+        if (nAddr < base || nAddr >= base + 0x18) continue;
+        uint32_t& odr = m_regs[base + 0x0C];
+        switch (nAddr - base) {
+            case 0x08: return true;  // IDR is read-only
+            case 0x10: odr = (odr | (value & 0xFFFF)) & ~(value >> 16); break;
+            case 0x14: odr &= ~(value & 0xFFFF); break;
+            default: m_regs[nAddr] = value; break;
+        }
+        UpdatePort(g);
+        return true;
+    }
+    m_regs[nAddr] = value;
+    return true;
+}
+
+int CSimSTM32F10x::Access_ReadBase(void* pAddr, void* pBuf, int nCount, int nWidth) {
+    if (nWidth != 1 && nWidth != 2 && nWidth != 4) return 0;
+    const uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pAddr));
+    for (int i = 0; i < nCount; ++i) {
+        const uint32_t a = addr + i * nWidth;  // a block covers consecutive addresses
+        uint32_t v = 0;
+        if (!ReadOne(a, nWidth, v)) return 0;
+        m_log.push_back({false, a, nWidth, v});
+        std::memcpy(static_cast<char*>(pBuf) + i * nWidth, &v, nWidth);
+    }
+    return 1;
+}
+
+int CSimSTM32F10x::Access_WriteBase(void* pAddr, void* pBuf, int nCount, int nWidth) {
+    if (nWidth != 1 && nWidth != 2 && nWidth != 4) return 0;
+    const uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pAddr));
+    for (int i = 0; i < nCount; ++i) {
+        const uint32_t a = addr + i * nWidth;
+        uint32_t v = 0;
+        std::memcpy(&v, static_cast<const char*>(pBuf) + i * nWidth, nWidth);
+        if (!WriteOne(a, nWidth, v)) return 0;
+        m_log.push_back({true, a, nWidth, v});
+    }
+    return 1;
+}
+
+int CSimSTM32F10x::Access_Malloc(void*& p, int nSize) {
+    const uint32_t size = static_cast<uint32_t>(nSize > 0 ? nSize : 1);
+    uint32_t at = 0;
+    for (const auto& [offset, n] : m_allocations) {
+        if (offset >= at + size) break;
+        at = (offset + n + 7u) & ~7u;
+    }
+    if (at + size > kSRAMSize) {
+        p = nullptr;
+        return 1;
+    }
+    m_allocations[at] = static_cast<int>(size);
+    p = reinterpret_cast<void*>(static_cast<uintptr_t>(kSRAM + at));
+    return 1;
+}
+
+int CSimSTM32F10x::Access_Free(void* p) {
+    const uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    return m_allocations.erase(addr - kSRAM) == 1 ? 1 : 0;
+}

@@ -1,0 +1,77 @@
+// CSimSTM32F10x: a simulated STM32F10x target behind the C_MyAccess
+// interface, so the microcontroller drivers run in the tests on a PC. It
+// models the registers the drivers use with their reset values and records
+// every access (read or write, address, width, value) in order.
+//
+// Modelled: RCC_AHBENR/APB2ENR/APB1ENR, AFIO_MAPR, GPIOA-G (CRL, CRH, IDR,
+// ODR, BSRR, BRR) with pins tied to simulated wires (an open-drain pin
+// drives its wire low or releases it, a push-pull output drives its level,
+// IDR reads the wire), and SRAM at 0x20000000 (64 KiB) for Access_Malloc.
+// An address outside the model fails the transfer (result 0), so the typed
+// register members throw. Reads or writes of one address can be made to
+// fail on request.
+//
+// Thread safety: none; one test thread drives the target.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "basekit/embedded/myaccess.h"
+#include "testsupport/mcusim/simwire.h"
+
+class CSimSTM32F10x : public C_MyAccess {
+public:
+    struct tAccess {
+        bool bWrite;
+        uint32_t nAddr;
+        int nWidth;
+        uint32_t nValue;
+        bool operator==(const tAccess&) const = default;
+    };
+
+    static constexpr uint32_t kRCC_APB2ENR = 0x40021018;
+    static constexpr uint32_t kAFIO_MAPR = 0x40010004;
+    static constexpr uint32_t kSRAM = 0x20000000;
+    static constexpr uint32_t kSRAMSize = 64 * 1024;
+    static uint32_t PortBase(int group) { return 0x40010800u + 0x400u * static_cast<uint32_t>(group); }
+
+    CSimSTM32F10x();
+
+    int Access_ReadBase(void* pAddr, void* pBuf, int nCount, int nWidth) override;
+    int Access_WriteBase(void* pAddr, void* pBuf, int nCount, int nWidth) override;
+    // Allocates in the simulated SRAM (a zero size gives a non-zero address);
+    // null when it is full.
+    int Access_Malloc(void*& p, int nSize) override;
+    int Access_Free(void* p) override;
+
+    // A register's value without a log entry (tests look and set).
+    uint32_t Peek(uint32_t nAddr) const;
+    void Poke(uint32_t nAddr, uint32_t nValue);
+    // Ties pin (group, pin) to a wire: its output drives the wire, IDR reads it.
+    void Tie(int group, int pin, CSimWire& wire);
+    // Transfers touching nAddr fail from now on (reads, writes or both).
+    void FailReads(uint32_t nAddr) { m_failRead.insert(nAddr); }
+    void FailWrites(uint32_t nAddr) { m_failWrite.insert(nAddr); }
+
+    std::vector<tAccess> m_log;
+    std::map<uint32_t, int> m_allocations;  // SRAM offset -> size
+
+private:
+    bool ReadOne(uint32_t nAddr, int nWidth, uint32_t& value);
+    bool WriteOne(uint32_t nAddr, int nWidth, uint32_t value);
+    // Re-drives the wires of the port's tied pins after a change.
+    void UpdatePort(int group);
+    uint32_t InputOf(int group) const;
+
+    std::map<uint32_t, uint32_t> m_regs;
+    std::vector<unsigned char> m_sram;
+    struct tTie {
+        CSimWire* pWire;
+        int nDriver;
+    };
+    std::map<int, tTie> m_ties;  // group * 16 + pin
+    std::set<uint32_t> m_failRead, m_failWrite;
+};
