@@ -75,7 +75,9 @@ void CSimI2CBus::OnChange() {
     if (!m_nScl) return;
     // SDA moved while SCL is high: a START or a STOP, and a fault when it
     // happens inside a byte.
-    if ((m_eState != EState::Idle && m_eState != EState::Ignore) && (m_nBit > 0 || m_bAckClock)) m_log.push_back("!");
+    // The clock of a START or STOP counts as the first bit of a byte; past
+    // it, the condition cuts a byte.
+    if ((m_eState != EState::Idle && m_eState != EState::Ignore) && (m_nBit > 1 || m_bAckClock)) m_log.push_back("!");
     m_sda.Drive(m_nDeviceId, 1);
     m_nBit = 0;
     m_nByte = 0;
