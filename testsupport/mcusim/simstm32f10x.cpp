@@ -4,6 +4,9 @@
 
 namespace {
 constexpr uint32_t kRegs[] = {0x40021014, 0x40021018, 0x4002101C, 0x40010004};
+constexpr uint32_t kSpiBases[] = {0x40013000, 0x40003800, 0x40003C00};
+constexpr uint32_t kDmaISR = 0x40020000, kDmaIFCR = 0x40020004;
+uint32_t ChannelCCR(int ch) { return 0x40020008u + 20u * static_cast<uint32_t>(ch - 1); }
 }
 
 CSimSTM32F10x::CSimSTM32F10x() : m_sram(kSRAMSize, 0) {
@@ -18,6 +21,61 @@ CSimSTM32F10x::CSimSTM32F10x() : m_sram(kSRAMSize, 0) {
         m_regs[base + 0x10] = 0;
         m_regs[base + 0x14] = 0;
     }
+    for (uint32_t b : kSpiBases) {
+        m_regs[b + 0] = 0;
+        m_regs[b + 4] = 0;
+        m_regs[b + 8] = 0x2;  // TXE
+        m_regs[b + 12] = 0;
+    }
+    m_regs[kDmaISR] = 0;
+    m_regs[kDmaIFCR] = 0;
+    for (int ch = 1; ch <= 7; ++ch) {
+        for (uint32_t w = 0; w < 5; ++w) m_regs[ChannelCCR(ch) + 4 * w] = 0;
+    }
+}
+
+void CSimSTM32F10x::AttachSpiSlave(uint32_t spiBase, int csGroup, int csPin, std::function<uint8_t(uint8_t)> exchange) {
+    m_slaves[spiBase] = {csGroup, csPin, std::move(exchange)};
+}
+
+bool CSimSTM32F10x::SpiRegister(uint32_t nAddr, uint32_t& base, uint32_t& offset) const {
+    for (uint32_t b : kSpiBases) {
+        if (nAddr >= b && nAddr < b + 16) {
+            base = b;
+            offset = nAddr - b;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint8_t CSimSTM32F10x::Exchange(uint32_t spiBase, uint8_t out) {
+    auto it = m_slaves.find(spiBase);
+    if (it == m_slaves.end() || !it->second.exchange) return 0xFF;
+    if ((InputOf(it->second.nGroup) >> it->second.nPin) & 1) return 0xFF;  // not selected
+    return it->second.exchange(out);
+}
+
+void CSimSTM32F10x::RunDma(int rxChannel) {
+    const uint32_t rx = ChannelCCR(rxChannel), tx = ChannelCCR(rxChannel + 1);
+    const uint32_t spi = rxChannel == 2 ? 0x40013000u : 0x40003800u;
+    if (!(m_regs[rx] & 1) || !(m_regs[tx] & 1) || (m_regs[spi + 4] & 3) != 3) return;
+    const int n = static_cast<int>(m_regs[tx + 4] & 0xFFFF);
+    m_dmaChunks.push_back(n);
+    const uint32_t shiftRx = 4u * static_cast<uint32_t>(rxChannel - 1), shiftTx = shiftRx + 4;
+    if (m_bDmaError) {
+        m_regs[kDmaISR] |= (0x9u << shiftRx);  // GIF and TEIF of the receive channel
+        return;
+    }
+    const uint32_t txMem = m_regs[tx + 12], rxMem = m_regs[rx + 12];
+    for (int i = 0; i < n; ++i) {
+        const uint32_t src = txMem + i - kSRAM, dst = rxMem + i - kSRAM;
+        if (src >= kSRAMSize || dst >= kSRAMSize) break;
+        m_sram[dst] = Exchange(spi, m_sram[src]);
+    }
+    m_regs[tx + 4] = 0;
+    m_regs[rx + 4] = 0;
+    m_regs[kDmaISR] |= (0x3u << shiftRx) | (0x3u << shiftTx);  // GIF and TCIF of both
 }
 
 uint32_t CSimSTM32F10x::Peek(uint32_t nAddr) const {
@@ -83,6 +141,19 @@ bool CSimSTM32F10x::ReadOne(uint32_t nAddr, int nWidth, uint32_t& value) {
     }
     if (!m_regs.count(nAddr)) return false;
     value = Peek(nAddr);
+    uint32_t spi, offset;
+    if (SpiRegister(nAddr, spi, offset)) {
+        if (offset == 8) {
+            int& busy = m_spiBusy[spi];
+            value = 0x2;
+            if (busy != 0) {
+                value |= 0x80;
+                if (busy > 0) --busy;
+            }
+        } else if (offset == 12) {
+            value = m_spiRx[spi];
+        }
+    }
     if (nWidth < 4) value &= (1u << (8 * nWidth)) - 1;
     return true;
 }
@@ -94,6 +165,24 @@ bool CSimSTM32F10x::WriteOne(uint32_t nAddr, int nWidth, uint32_t value) {
         return true;
     }
     if (!m_regs.count(nAddr)) return false;
+    uint32_t spi, offset;
+    if (SpiRegister(nAddr, spi, offset) && offset == 12) {
+        m_spiRx[spi] = Exchange(spi, static_cast<uint8_t>(value));
+        m_spiBusy[spi] = m_nSpiBusyReads;
+        return true;
+    }
+    if (nAddr == kDmaIFCR) {
+        m_regs[kDmaISR] &= ~value;
+        return true;
+    }
+    if (nAddr == kDmaISR) return true;  // read-only
+    for (int ch : {2, 4}) {
+        if (nAddr == ChannelCCR(ch) || nAddr == ChannelCCR(ch + 1)) {
+            m_regs[nAddr] = value;
+            RunDma(ch);
+            return true;
+        }
+    }
     for (int g = 0; g < 7; ++g) {
         const uint32_t base = PortBase(g);
         if (nAddr < base || nAddr >= base + 0x18) continue;
@@ -138,6 +227,7 @@ int CSimSTM32F10x::Access_WriteBase(void* pAddr, void* pBuf, int nCount, int nWi
 }
 
 int CSimSTM32F10x::Access_Malloc(void*& p, int nSize) {
+    ++m_nMallocs;
     const uint32_t size = static_cast<uint32_t>(nSize > 0 ? nSize : 1);
     uint32_t at = 0;
     for (const auto& [offset, n] : m_allocations) {
@@ -154,6 +244,7 @@ int CSimSTM32F10x::Access_Malloc(void*& p, int nSize) {
 }
 
 int CSimSTM32F10x::Access_Free(void* p) {
+    ++m_nFrees;
     const uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
     return m_allocations.erase(addr - kSRAM) == 1 ? 1 : 0;
 }

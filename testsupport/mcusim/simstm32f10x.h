@@ -6,7 +6,13 @@
 // Modelled: RCC_AHBENR/APB2ENR/APB1ENR, AFIO_MAPR, GPIOA-G (CRL, CRH, IDR,
 // ODR, BSRR, BRR) with pins tied to simulated wires (an open-drain pin
 // drives its wire low or releases it, a push-pull output drives its level,
-// IDR reads the wire), and SRAM at 0x20000000 (64 KiB) for Access_Malloc.
+// IDR reads the wire), SRAM at 0x20000000 (64 KiB) for Access_Malloc,
+// SPI1-3 (CR1, CR2, SR, DR; a DR write exchanges a byte with the attached
+// slave while its chip-select pin is low, else 0xFF comes back; SR shows BSY
+// for a settable number of reads) and DMA1 (ISR, IFCR, channels 1-7: with
+// both channels of SPI1 (2, 3) or SPI2 (4, 5) enabled and CR2 = 3, CNDTR
+// bytes move between SRAM and the slave and the transfer-complete flags
+// rise, or a transfer error on request).
 // An address outside the model fails the transfer (result 0), so the typed
 // register members throw. Reads or writes of one address can be made to
 // fail on request.
@@ -15,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -56,8 +63,20 @@ public:
     void FailReads(uint32_t nAddr) { m_failRead.insert(nAddr); }
     void FailWrites(uint32_t nAddr) { m_failWrite.insert(nAddr); }
 
+    // ---- SPI and DMA ----
+    // The slave of SPI spiBase: exchange(out) gives the byte it answers;
+    // it listens while pin (csGroup, csPin) reads low.
+    void AttachSpiSlave(uint32_t spiBase, int csGroup, int csPin, std::function<uint8_t(uint8_t)> exchange);
+    // SR shows BSY for this many reads after each DR write (-1: for ever).
+    int m_nSpiBusyReads = 0;
+    // DMA chunks end with a transfer error instead of completing.
+    bool m_bDmaError = false;
+    // The byte count of each DMA transfer run, in order.
+    std::vector<int> m_dmaChunks;
+
     std::vector<tAccess> m_log;
     std::map<uint32_t, int> m_allocations;  // SRAM offset -> size
+    int m_nMallocs = 0, m_nFrees = 0;
 
 private:
     bool ReadOne(uint32_t nAddr, int nWidth, uint32_t& value);
@@ -74,4 +93,14 @@ private:
     };
     std::map<int, tTie> m_ties;  // group * 16 + pin
     std::set<uint32_t> m_failRead, m_failWrite;
+    struct tSlave {
+        int nGroup = -1, nPin = 0;
+        std::function<uint8_t(uint8_t)> exchange;
+    };
+    std::map<uint32_t, tSlave> m_slaves;    // by SPI base
+    std::map<uint32_t, uint32_t> m_spiRx;   // received byte by SPI base
+    std::map<uint32_t, int> m_spiBusy;      // BSY reads left by SPI base
+    uint8_t Exchange(uint32_t spiBase, uint8_t out);
+    void RunDma(int rxChannel);
+    bool SpiRegister(uint32_t nAddr, uint32_t& base, uint32_t& offset) const;
 };
