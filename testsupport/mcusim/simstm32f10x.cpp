@@ -2,10 +2,14 @@
 
 #include <cstring>
 
+#include "basekit/containers/myarray.h"
+
 namespace {
 constexpr uint32_t kRegs[] = {0x40021014, 0x40021018, 0x4002101C, 0x40010004};
 constexpr uint32_t kSpiBases[] = {0x40013000, 0x40003800, 0x40003C00};
 constexpr uint32_t kDmaISR = 0x40020000, kDmaIFCR = 0x40020004;
+constexpr uint32_t kFSize = 0x1FFFF7E0, kKEYR = 0x40022004, kFSR = 0x4002200C, kFCR = 0x40022010,
+                   kFAR = 0x40022014;
 uint32_t ChannelCCR(int ch) { return 0x40020008u + 20u * static_cast<uint32_t>(ch - 1); }
 }
 
@@ -29,9 +33,60 @@ CSimSTM32F10x::CSimSTM32F10x() : m_sram(kSRAMSize, 0) {
     }
     m_regs[kDmaISR] = 0;
     m_regs[kDmaIFCR] = 0;
+    m_regs[kKEYR] = 0;
+    m_regs[kFSR] = 0;
+    m_regs[kFCR] = 0x80;  // LOCK
+    m_regs[kFAR] = 0;
+    SetFlashSizeKb(64);
     for (int ch = 1; ch <= 7; ++ch) {
         for (uint32_t w = 0; w < 5; ++w) m_regs[ChannelCCR(ch) + 4 * w] = 0;
     }
+}
+
+void CSimSTM32F10x::SetFlashSizeKb(int nKb) {
+    m_nFlashKb = nKb;
+    m_regs[kFSize] = static_cast<uint32_t>(nKb) & 0xFFFF;
+    m_flash = std::make_unique<CTestFlash>(
+        CTestFlash::tGeometry{"stm32f10x main flash", 2, FlashPageSize(), nKb * 1024});
+}
+
+void CSimSTM32F10x::FlashControl(uint32_t value) {
+    uint32_t& cr = m_regs[kFCR];
+    if (cr & 0x80) {
+        cr |= value & 0x80;  // locked: only LOCK can be written
+        return;
+    }
+    cr = value & ~0x40u;
+    if ((value & 0x40) && (value & 0x2)) {
+        const int page = static_cast<int>((m_regs[kFAR] - kFlash) / static_cast<uint32_t>(FlashPageSize()));
+        if (m_regs[kFAR] < kFlash || page >= m_nFlashKb * 1024 / FlashPageSize()) return;
+        if (m_protected.count(page)) {
+            m_regs[kFSR] |= 0x10;
+        } else {
+            m_flash->Erase_Block(page * FlashPageSize(), FlashPageSize());
+            m_regs[kFSR] |= 0x20;
+        }
+        m_nFlashBusy = m_nFlashBusyReads;
+    }
+}
+
+bool CSimSTM32F10x::FlashWrite(uint32_t nAddr, int nWidth, uint32_t value) {
+    if (nWidth != 2 || (nAddr & 1)) return false;
+    const int offset = static_cast<int>(nAddr - kFlash);
+    const uint16_t old = static_cast<uint16_t>(m_flash->Image()[offset] | (m_flash->Image()[offset + 1] << 8));
+    if (m_protected.count(offset / FlashPageSize())) {
+        m_regs[kFSR] |= 0x10;
+    } else if (!(m_regs[kFCR] & 0x1) || old != 0xFFFF) {
+        m_regs[kFSR] |= 0x04;
+    } else {
+        CMyArray<unsigned char> half(2);
+        half[0] = static_cast<unsigned char>(value);
+        half[1] = static_cast<unsigned char>(value >> 8);
+        m_flash->WritePage_Data(offset, half);
+        m_regs[kFSR] |= 0x20;
+    }
+    m_nFlashBusy = m_nFlashBusyReads;
+    return true;
 }
 
 void CSimSTM32F10x::AttachSpiSlave(uint32_t spiBase, int csGroup, int csPin, std::function<uint8_t(uint8_t)> exchange) {
@@ -134,6 +189,20 @@ void CSimSTM32F10x::UpdatePort(int group) {
 
 bool CSimSTM32F10x::ReadOne(uint32_t nAddr, int nWidth, uint32_t& value) {
     if (m_failRead.count(nAddr)) return false;
+    const uint32_t flashSize = static_cast<uint32_t>(m_nFlashKb) * 1024;
+    if (nAddr >= kFlash && nAddr + nWidth <= kFlash + flashSize) {
+        value = 0;
+        std::memcpy(&value, m_flash->Image().data() + (nAddr - kFlash), nWidth);
+        return true;
+    }
+    if (nAddr == kFSR) {
+        value = m_regs[kFSR];
+        if (m_nFlashBusy != 0) {
+            value |= 0x1;
+            if (m_nFlashBusy > 0) --m_nFlashBusy;
+        }
+        return true;
+    }
     if (nAddr >= kSRAM && nAddr + nWidth <= kSRAM + kSRAMSize) {
         value = 0;
         std::memcpy(&value, m_sram.data() + (nAddr - kSRAM), nWidth);
@@ -160,6 +229,27 @@ bool CSimSTM32F10x::ReadOne(uint32_t nAddr, int nWidth, uint32_t& value) {
 
 bool CSimSTM32F10x::WriteOne(uint32_t nAddr, int nWidth, uint32_t value) {
     if (m_failWrite.count(nAddr)) return false;
+    const uint32_t flashSize = static_cast<uint32_t>(m_nFlashKb) * 1024;
+    if (nAddr >= kFlash && nAddr + nWidth <= kFlash + flashSize) return FlashWrite(nAddr, nWidth, value);
+    if (nAddr == kKEYR) {
+        if (m_nKeyStep == 0 && value == 0x45670123u) {
+            m_nKeyStep = 1;
+        } else if (m_nKeyStep == 1 && value == 0xCDEF89ABu) {
+            m_nKeyStep = 0;
+            m_regs[kFCR] &= ~0x80u;
+        } else {
+            m_nKeyStep = 0;
+        }
+        return true;
+    }
+    if (nAddr == kFSR) {
+        m_regs[kFSR] &= ~(value & 0x34);
+        return true;
+    }
+    if (nAddr == kFCR) {
+        FlashControl(value);
+        return true;
+    }
     if (nAddr >= kSRAM && nAddr + nWidth <= kSRAM + kSRAMSize) {
         std::memcpy(m_sram.data() + (nAddr - kSRAM), &value, nWidth);
         return true;

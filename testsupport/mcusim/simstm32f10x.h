@@ -12,7 +12,12 @@
 // for a settable number of reads) and DMA1 (ISR, IFCR, channels 1-7: with
 // both channels of SPI1 (2, 3) or SPI2 (4, 5) enabled and CR2 = 3, CNDTR
 // bytes move between SRAM and the slave and the transfer-complete flags
-// rise, or a transfer error on request).
+// rise, or a transfer error on request), and the flash controller with the
+// main flash at 0x08000000 on the NOR test flash core, sized from the 16-bit
+// flash-size word at 0x1FFFF7E0: the key sequence clears LOCK; page erase
+// through PER, AR and STRT; half-words programmed only while PG is set and
+// only into erased half-words (else PGERR); write-protected pages
+// (WRPRTERR) on request; BSY for a settable number of reads.
 // An address outside the model fails the transfer (result 0), so the typed
 // register members throw. Reads or writes of one address can be made to
 // fail on request.
@@ -23,10 +28,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "basekit/embedded/myaccess.h"
+#include "testsupport/flashsim/testflash.h"
 #include "testsupport/mcusim/simwire.h"
 
 class CSimSTM32F10x : public C_MyAccess {
@@ -74,6 +81,18 @@ public:
     // The byte count of each DMA transfer run, in order.
     std::vector<int> m_dmaChunks;
 
+    // ---- Flash controller ----
+    static constexpr uint32_t kFlash = 0x08000000;
+    // Sets the flash-size word (Kbytes) and a blank main flash of that size
+    // (pages of 1 KiB up to 128 KiB, else 2 KiB).
+    void SetFlashSizeKb(int nKb);
+    int FlashPageSize() const { return m_nFlashKb <= 128 ? 1024 : 2048; }
+    const std::vector<unsigned char>& FlashImage() const { return m_flash->Image(); }
+    CTestFlash& Flash() { return *m_flash; }
+    void ProtectPage(int nPage) { m_protected.insert(nPage); }
+    // SR shows BSY for this many reads after an erase or a program (-1: for ever).
+    int m_nFlashBusyReads = 0;
+
     std::vector<tAccess> m_log;
     std::map<uint32_t, int> m_allocations;  // SRAM offset -> size
     int m_nMallocs = 0, m_nFrees = 0;
@@ -103,4 +122,12 @@ private:
     uint8_t Exchange(uint32_t spiBase, uint8_t out);
     void RunDma(int rxChannel);
     bool SpiRegister(uint32_t nAddr, uint32_t& base, uint32_t& offset) const;
+    bool FlashWrite(uint32_t nAddr, int nWidth, uint32_t value);
+    void FlashControl(uint32_t value);
+
+    int m_nFlashKb = 0;
+    std::unique_ptr<CTestFlash> m_flash;
+    std::set<int> m_protected;
+    int m_nKeyStep = 0;
+    int m_nFlashBusy = 0;
 };
