@@ -124,3 +124,22 @@ C_MyAccess* C_MyAccess_Interface::Bound() const {
     MY_ASSERT(m_pAccess != nullptr, u"C_MyAccess_Interface: no access object bound");
     return m_pAccess;
 }
+
+int C_MyAccess::Test(int nSize, int nLoops, int& nCurLoop) {
+    MY_ASSERT(nSize >= 1);
+    std::vector<unsigned char> pattern(nSize + 1), back(nSize + 1);
+    for (int i = 0; i < nSize; ++i) pattern[i] = static_cast<unsigned char>(i % 256);
+    for (int j = 0; j < nLoops; ++j) {
+        nCurLoop = j;
+        const int len = std::rand() % nSize;
+        void* p = nullptr;
+        Access_Malloc(p, len);
+        MY_ASSERT(p != nullptr, u"C_MyAccess::Test: no memory");
+        unsigned char* tail = pattern.data() + (nSize - len);
+        Access_WriteBase(p, tail, len, 1);
+        Access_ReadBase(p, back.data(), len, 1);
+        MY_ASSERT(std::memcmp(back.data(), tail, len) == 0, u"C_MyAccess::Test: the memory reads back differently");
+        Access_Free(p);
+    }
+    return 1;
+}

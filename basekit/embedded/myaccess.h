@@ -108,6 +108,12 @@ public:
     }
     static void* Ptr(uintptr_t nAddr) { return reinterpret_cast<void*>(nAddr); }
 
+    // Self-test of any access: nLoops times allocate a random size below
+    // nSize, write a pattern with width 1, read it back, compare, free.
+    // nCurLoop follows the loop. The report on a null block or a difference.
+    // Requires nSize >= 1. Returns 1.
+    int Test(int nSize, int nLoops, int& nCurLoop);
+
     // Bound of each status wait of the wait-mask transfers, in milliseconds.
     int m_nWaitTimeoutMs = 1000;
 
