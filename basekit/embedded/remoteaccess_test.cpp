@@ -5,14 +5,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <fcntl.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
+#include "basekit/embedded/pipestream_testhelper.h"
 #include "basekit/embedded/spi.h"
 #include "basekit/embedded/stm32f10x_gpio.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "testsupport/mcusim/simstm32f10x.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/mcusim/simwire.h"
 
 namespace {
@@ -312,4 +318,48 @@ TEST(RemoteAccessClient, MissingTransportsAndForwarding) {
     EXPECT_EQ(forward.Access_WriteReg_WaitMask(C_MyAccess::Ptr(0x40021018), &word, 1, 4, C_MyAccess::Ptr(0x4002101C),
                                                1, 1, 1),
               1);
+}
+
+// The server in a child process, over two pipes: it serves until the
+// parent closes its end.
+TEST(RemoteAccessChild, ServeOverPipes) {
+    const char* fds = ::getenv("ZR_TEST_SERVER_FDS");
+    if (fds == nullptr) GTEST_SKIP() << "runs only as a child";
+    int in = -1, out = -1;
+    ASSERT_EQ(std::sscanf(fds, "%d,%d", &in, &out), 2);
+    CPipeStreamXmit stream(in, out);
+    C_Block2Stream_Xmit xmit;
+    xmit.Init(&stream);
+    C_MyAccess_Server server(nullptr, &xmit);
+    while (server.Loop() == 1) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(RemoteAccessClient, ServerInAnotherProcess) {
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    // The child inherits only its own ends: the parent's closing then ends it.
+    ::fcntl(toChild[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fromChild[0], F_SETFD, FD_CLOEXEC);
+    const pid_t child = zrtest::SpawnSelf(
+        "RemoteAccessChild.ServeOverPipes",
+        {"ZR_TEST_SERVER_FDS=" + std::to_string(toChild[0]) + "," + std::to_string(fromChild[1])});
+    ASSERT_GT(child, 0);
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    {
+        CPipeStreamXmit stream(fromChild[0], toChild[1]);
+        C_Block2Stream_Xmit xmit;
+        xmit.Init(&stream);
+        C_MyAccess_Client client;
+        client.SetXmitPort(&xmit);
+        EXPECT_EQ(client.GetVer(), kRemoteAccessVersion);
+        int loop = -1;
+        std::srand(41);
+        EXPECT_EQ(client.Test(256, 200, loop), 1);
+    }
+    ::close(toChild[1]);  // the child's read sees the end and its Loop returns 0
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
+    ::close(fromChild[0]);
 }
