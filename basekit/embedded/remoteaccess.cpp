@@ -215,6 +215,11 @@ int C_MyAccess_Arena::Access_Free(void* p) {
 C_MyAccess_Server::C_MyAccess_Server(C_MyAccess* pAccess, C_Block_Xmit* pXmit) : C_MyAccess_Interface(pAccess) {
     MY_ASSERT(pXmit != nullptr);
     m_pXmit = pXmit;
+    // Without an access of its own the pins of a peer's bus live in the
+    // server's target memory: a direct access would dereference chip
+    // register addresses in this process, which a peer's bus request must
+    // never make it do.
+    if (pAccess == nullptr) Init(&m_cArena);
 }
 
 void C_MyAccess_Server::ReleaseSoftI2C() { SoftI2C().Reset(); }

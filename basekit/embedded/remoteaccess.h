@@ -134,8 +134,9 @@ private:
 
 class C_MyAccess_Server : public C_MyAccess_Interface {
 public:
-    // pAccess: the access of the I2C pins (null: the direct access); pXmit:
-    // the transport (required, not owned).
+    // pAccess: the access of the I2C pins (null: the server's own target
+    // memory, never the direct access); pXmit: the transport (required, not
+    // owned).
     C_MyAccess_Server(C_MyAccess* pAccess, C_Block_Xmit* pXmit);
     ~C_MyAccess_Server() override = default;
 
