@@ -21,13 +21,10 @@ public:
     int Init() override { return 1; }
     int Start() override;
     int Stop() override;
-    int Write(int addr, unsigned char* data, int* pCount, int retry) override {
-        return C_I2C::Write(addr, data, pCount, retry);
-    }
+    // The multi-byte transfers are C_I2C's.
+    using C_I2C::Read;
+    using C_I2C::Write;
     int Write(unsigned char byte, int& bAck) override;
-    int Read(int addr, unsigned char* data, int* pCount, int retry) override {
-        return C_I2C::Read(addr, data, pCount, retry);
-    }
     int Read(unsigned char& byte, int bAck) override;
     // One remote transfer: *wrCount bytes written (none when wrCount is
     // null), then *rdCount read (none when null). 1 when the request went

@@ -24,14 +24,11 @@ public:
     int Init() override;
     int Start() override;
     int Stop() override;
-    int Write(int addr, unsigned char* data, int* pCount, int retry) override {
-        return C_I2C::Write(addr, data, pCount, retry);
-    }
+    // The multi-byte transfers are C_I2C's.
+    using C_I2C::Read;
+    using C_I2C::Write;
     // 1 when the byte went out and read back from SDA unchanged.
     int Write(unsigned char byte, int& bAck) override;
-    int Read(int addr, unsigned char* data, int* pCount, int retry) override {
-        return C_I2C::Read(addr, data, pCount, retry);
-    }
     int Read(unsigned char& byte, int bAck) override;
     // 20 clock pulses with SDA released, then a START and a STOP.
     int Sync() override;
