@@ -272,6 +272,17 @@ TEST(RemoteAccessClient, ExchangesWithAServerOnAnotherThread) {
     EXPECT_EQ(s.client.Access_Malloc(p, 4), 0);
     EXPECT_EQ(p, reinterpret_cast<void*>(1));
     EXPECT_THROW(s.client.GetVer(), const char*);
+
+    // A second thread using the same client is not stuck behind the first:
+    // each read ends after its bound (a hang would end the test by its time-out).
+    int other = -1;
+    std::thread second([&] {
+        uint32_t v = 0;
+        other = s.client.Access_ReadBase(C_MyAccess::Ptr(0x40021018), &v, 1, 4);
+    });
+    EXPECT_EQ(s.client.Access_ReadBase(C_MyAccess::Ptr(0x40021018), &word, 1, 4), 0);
+    second.join();
+    EXPECT_EQ(other, 0);
 }
 
 TEST(RemoteAccessClient, MissingTransportsAndForwarding) {
