@@ -197,9 +197,13 @@ int C_Block2Stream_Xmit::Test(int nSize, int nLoops, int* pCurLoop) {
             m_pStream->Send_Stream(sent[k]);
             Send_Block(sent[k]);
         }
-        CMyArray<char> zeros;
-        AppendZeros(zeros, C_Stream2Block::kMaxBlock + 8);  // ends a wait on a false head, as above
-        m_pStream->Send_Stream(zeros);
+        if (n > 0) {
+            // Ends a wait on a false head, as above; only when blocks follow,
+            // whose receive drains the stream (a pipe would fill up).
+            CMyArray<char> zeros;
+            AppendZeros(zeros, C_Stream2Block::kMaxBlock + 8);
+            m_pStream->Send_Stream(zeros);
+        }
         // As many blocks come back as were sent; a waiting receive after the
         // last one would wait for nothing.
         CMyArray<char> block;

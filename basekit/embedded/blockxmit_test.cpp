@@ -1,12 +1,14 @@
 #include "basekit/embedded/blockxmit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "basekit/buffers/crcgeneral.h"
+#include "basekit/embedded/pipestream_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -161,4 +163,23 @@ TEST(LoopBack, PortsFormARing) {
     EXPECT_THROW(stray.Send_Stream(Text("x")), CMy_Assert_Exception);
     C_Block2Stream_Xmit unbound;
     EXPECT_THROW(unbound.Send_Block(Text("x")), CMy_Assert_Exception);
+}
+
+// The block transport's self-test over a bound stream: a pipe whose write
+// end feeds its own read end.
+TEST(StreamFrame, SelfTestOverABoundPipeStream) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        CPipeStreamXmit pipe(fds[0], fds[1]);
+        C_Block2Stream_Xmit xmit;
+        xmit.Init(&pipe);
+        std::srand(22);
+        // Small blocks: a loop's bytes stay below the pipe's buffer, which
+        // nobody drains while the test sends.
+        EXPECT_EQ(xmit.Test(256, 100), 1);
+        EXPECT_EQ(xmit.m_pStream, &pipe) << "a bound stream stays bound";
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
