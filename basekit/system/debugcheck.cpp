@@ -1,19 +1,18 @@
 #include "basekit/system/debugcheck.h"
 
 #include <atomic>
-#include <cstdio>
+#include <string>
 
-#include "platform/win/debugout.h"
+#include "basekit/system/tracelog.h"
 
 namespace {
-std::atomic<long long> g_nDebugCheckFailures{0};
+std::atomic<long long> g_nFailures{0};
 }
 
-void ZR_DebugCheckFailed(const char* file, int line, const char* condition) {
-    g_nDebugCheckFailures.fetch_add(1, std::memory_order_relaxed);
-    char text[512];
-    std::snprintf(text, sizeof text, "%s(%d): debug check failed: %s\n", file, line, condition);
-    OutputDebugStringA(text);
+void ZrDebugCheckFailed(const char* file, int line, const char* condition) {
+    g_nFailures.fetch_add(1, std::memory_order_relaxed);
+    const std::string text = std::string(file) + "(" + std::to_string(line) + "): debug check failed: " + condition;
+    TraceLog2File("ZR_DEBUG_CHECK", line, text.c_str());
 }
 
-long long ZR_DebugCheckFailureCount() { return g_nDebugCheckFailures.load(std::memory_order_relaxed); }
+long long ZrDebugCheckFailures() { return g_nFailures.load(std::memory_order_relaxed); }

@@ -1,19 +1,19 @@
-// ZR_DEBUG_CHECK: the check of a condition whose failure is worth a report but
-// must not stop the program (the operation then takes its documented failure
-// path). It is active in every build type: a failed check writes one line
-// "<file>(<line>): debug check failed: <cond>" to the debugger output and
-// counts it in a process-wide counter that tests read. It never throws.
-//
-// MY_ASSERT stays for broken preconditions that must raise the report.
+// ZR_DEBUG_CHECK: the check of a condition that the calling code expects to
+// hold but can live without (the framework's "debug check"). It is active in
+// every build type: a failed check writes one trace line
+//   "<file>(<line>): debug check failed: <cond>"
+// and increments a process-wide counter; it never stops, throws or shows a
+// box, and the operation then goes on as its code says. Broken preconditions
+// that must stop the operation use MY_ASSERT (the assertion report) instead.
 #pragma once
 
-// Records one failed check (the macro's slow path).
-void ZR_DebugCheckFailed(const char* file, int line, const char* condition);
-// The number of failed checks since the process started (tests).
-long long ZR_DebugCheckFailureCount();
+// Records one failed check (the trace line and the counter).
+void ZrDebugCheckFailed(const char* file, int line, const char* condition);
+// Failed checks since the process started (tests read it before and after).
+long long ZrDebugCheckFailures();
 
-#define ZR_DEBUG_CHECK(cond)                                          \
-    do {                                                              \
-        if (!(cond)) [[unlikely]]                                     \
-            ZR_DebugCheckFailed(__FILE__, __LINE__, #cond);           \
+#define ZR_DEBUG_CHECK(condition)                                              \
+    do {                                                                       \
+        if (!(condition)) [[unlikely]]                                         \
+            ZrDebugCheckFailed(__FILE__, __LINE__, #condition);                \
     } while (0)

@@ -17,15 +17,15 @@ PLT_CMD Point(float type, float x, float y) {
 }
 
 TEST(PltRecord, RecordArithmetic) {
-    const long long checks = ZR_DebugCheckFailureCount();
+    const long long checks = ZrDebugCheckFailures();
     const PLT_CMD sum = Point(10, 1, 2) + Point(8, 3, 4);
-    EXPECT_EQ(ZR_DebugCheckFailureCount(), checks + 1);
+    EXPECT_EQ(ZrDebugCheckFailures(), checks + 1);
     EXPECT_EQ(sum.fType, 8);
     EXPECT_EQ(sum.fParam[0], 4);
     EXPECT_EQ(sum.fParam[1], 6);
     EXPECT_EQ(sum.fParam[5], 0);
     const PLT_CMD same = Point(10, 1, 2) + Point(10, 1, 1);
-    EXPECT_EQ(ZR_DebugCheckFailureCount(), checks + 1);
+    EXPECT_EQ(ZrDebugCheckFailures(), checks + 1);
     EXPECT_EQ(same.fParam[1], 3);
 
     PLT_CMD2 a{9, {1, 2}};
@@ -46,9 +46,9 @@ TEST(PltRecord, RecordArithmetic) {
     EXPECT_EQ(r3.fType, 10);
     EXPECT_EQ(r3.fParam[2], 7);
     EXPECT_TRUE(r3 != c3);
-    const long long before = ZR_DebugCheckFailureCount();
+    const long long before = ZrDebugCheckFailures();
     (void)(c3 + c3);
-    EXPECT_EQ(ZR_DebugCheckFailureCount(), before + 1);
+    EXPECT_EQ(ZrDebugCheckFailures(), before + 1);
 }
 
 TEST(PltRecord, VectorsAndCorners) {
