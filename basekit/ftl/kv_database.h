@@ -69,6 +69,8 @@ public:
 
     // Self-test of save, load and the typed reads; a failed check raises the report.
     static void Test();
+    // The interface's stress test stays callable beside the self-test.
+    using C_KVDB_Base::Test;
 
 protected:
     // Index of the record with key (the last of duplicates), or -1.
