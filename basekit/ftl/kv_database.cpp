@@ -14,7 +14,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 
-// The words of the type cell and the signature row (docs/arch/ftl_kvdb.md).
+// The words of the type cell and the signature row (docs/arch/ftl-kvdb.md).
 namespace {
 const WCHAR* const kWordBytes = u"二进制";
 const WCHAR* const kWordText = u"字符串";

@@ -5,7 +5,7 @@
 // (the interface's values) or a text; double and integer records come only
 // from loaded files and are seen only by Save and operator==.
 //
-// Save gives the bytes of a CSV sheet (GB18030, see docs/arch/ftl_kvdb.md):
+// Save gives the bytes of a CSV sheet (GB18030, see docs/arch/ftl-kvdb.md):
 // one row per record (key, type word, value) and a last row ("签名", "Sign",
 // hex text of CSheet::Hash over the other rows). Load reads such bytes back:
 // a checksum that does not match, or a missing signature row, gives 0 with the
