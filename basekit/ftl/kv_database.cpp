@@ -77,6 +77,13 @@ bool ParseHex(const CMyStringW& text, CMyArray<unsigned char>& out, const char*&
     return true;
 }
 
+// A record's key and position, for sorting the records of Load.
+struct CKeyRef {
+    const WCHAR* m_pKey = nullptr;
+    int m_nIndex = 0;
+    int operator<=(const CKeyRef& other) const { return WStrCmp(m_pKey, other.m_pKey) <= 0 ? 1 : 0; }
+};
+
 // Cell (r, c) without growing the sheet: rows and cells past the end read as empty.
 const CMyStringW& CellOf(CSheet& sheet, int r, int c) {
     static const CMyStringW kEmpty;
@@ -142,9 +149,13 @@ int C_KV_Database::Open_Key(const WCHAR* key) {
     MY_ASSERT(key != nullptr, "C_KV_Database: null key");
     const int k = Find_Floor(key);
     if (k >= 0 && WStrCmp(m_gcRecord[k].m_strKey, key) == 0) return k;
+    // The records behind the new one move up by move assignment: InsertData
+    // would copy every key and value behind it.
     CKV record;
     record.m_strKey = key;
-    m_gcRecord.InsertData(&record, k + 1, 1);
+    m_gcRecord.IncSize();
+    for (int i = m_gcRecord.GetSize() - 1; i > k + 1; --i) m_gcRecord[i] = std::move(m_gcRecord[i - 1]);
+    m_gcRecord[k + 1] = std::move(record);
     return k + 1;
 }
 
@@ -285,11 +296,19 @@ int C_KV_Database::Load(CMyArray<char>& bytes) {
             ++r;
             continue;
         }
-        records.Add(record);
+        records.IncSize();
+        records.GetEndData() = std::move(record);
         ++r;
     }
-    records.Sort();  // stable: duplicate keys keep their file order
-    m_gcRecord = std::move(records);
+    // Stable sort (duplicate keys keep their file order) of small key
+    // references: the merge sort assigns its elements on every pass, and
+    // records would be copied with their keys and values each time.
+    CMyArray<CKeyRef> order(records.GetSize());
+    for (int i = 0; i < records.GetSize(); ++i) order[i] = CKeyRef{records[i].m_strKey.GetBuffer(), i};
+    order.Sort();
+    CMyArray<CKV> sorted(records.GetSize());
+    for (int i = 0; i < records.GetSize(); ++i) sorted[i] = std::move(records[order[i].m_nIndex]);
+    m_gcRecord = std::move(sorted);
     const CMyArray<char> hash = sheet.Hash();
     return bSigned && signature.GetSize() == hash.GetSize() &&
                    std::equal(hash.GetData(), hash.GetData() + hash.GetSize(),

@@ -36,7 +36,7 @@ public:
 
         // All six fields equal (doubles by ==, so a NaN never equals).
         int operator==(const CKV& other) const;
-        // Key order, for the stable sort of Load.
+        // Key order (code units), so record arrays sort by key.
         int operator<=(const CKV& other) const { return m_strKey <= other.m_strKey; }
     };
 
