@@ -568,6 +568,10 @@ void CFiberBindThread::TakeChanges() {
 
 void CFiberBindThread::ApplyChanges() {
     __atomic_store_n(&m_bChanged, 0, __ATOMIC_RELAXED);
+    if (m_bPriorityRequest) {
+        m_bPriorityRequest = 0;
+        ApplyRequestedPriority();
+    }
     m_bPauseSeen = m_bPauseRequest;
     if (m_bNextRequest) {
         m_nNextSwitchFiber = m_nNextRequest;
@@ -792,6 +796,12 @@ void CFiberBindThread::WakeFiber(int nFiberIndex) {
     CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     if (nFiberIndex < 0 || nFiberIndex >= m_cFiberDataList.GetSize()) return;
     m_cFiberDataList[nFiberIndex]->bWakeRequest = 1;
+    __atomic_store_n(&m_bChanged, 1, __ATOMIC_RELEASE);
+}
+
+void CFiberBindThread::OnPriorityRequested() {
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
+    m_bPriorityRequest = 1;
     __atomic_store_n(&m_bChanged, 1, __ATOMIC_RELEASE);
 }
 

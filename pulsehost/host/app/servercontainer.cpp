@@ -205,6 +205,7 @@ void CVovoziVuzodoverServerContainer::ResetCommunicationStatic() {
     m_fLastCycleStartMs = -1;
     m_fStatBaseMs = RealMs();
     m_cSyncShake.ResetSendSymPackStatic();
+    m_cLateness.Reset();
     std::lock_guard<std::mutex> lock(m_cCardLock);
     m_cCardStats.Restart(CardMs());
     if (m_pCan) m_pCan->m_cSyncShake.ResetSendSymPackStatic();
@@ -328,6 +329,14 @@ void CVovoziVuzodoverServerContainer::CollectStatusFigures(CPulseHostStatusFigur
     f.nOccupyMode = m_nOccupyMode.load();
     f.fMax10CycleSpanMs = m_fMax10CycleSpanMs.load();
     f.fMaxCycleIntervalMs = m_fMaxCycleIntervalMs.load();
+    {
+        const CLatencyHistogram::Summary late = m_cLateness.Get();
+        f.fLateP50Us = late.fP50Us;
+        f.fLateP99Us = late.fP99Us;
+        f.fLateMaxUs = late.fMaxUs;
+        f.nLateCycles = late.nCount;
+    }
+    f.fRebuildHoldMs = m_fMaxRebuildHoldMs.load();
     f.fMaxTickSleepMs = m_fMaxTickSleepMs.load();
     f.fMaxCardSleepMs = m_fMaxCardSleepMs.load();
     {
@@ -542,7 +551,8 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     }
     m_bHolding = false;
     ApplyPendingMode();
-    const long long target = (m_cClock() - m_nStartNs) / m_nPeriodNs;
+    const long long nowNs = m_cClock();
+    const long long target = (nowNs - m_nStartNs) / m_nPeriodNs;
     m_nTarget = target;
     long long done = m_nDone.load();
     if (target - done > kMaxCatchUp) {
@@ -568,6 +578,8 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     }
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     if (!server) return;
+    // Cycle `done` was due when its period ended on the cycle clock.
+    m_cLateness.Add(nowNs - (m_nStartNs + (done + 1) * m_nPeriodNs));
     {
         const double now = RealMs();
         if (m_fLastCycleStartMs >= 0 && now - m_fStatBaseMs > kStatisticsStartMs)
