@@ -535,3 +535,23 @@ TEST_F(FiberTest, PriorityChangesReachTheSchedulerThread) {
     if (!realTime) GTEST_SKIP() << "this process may not use SCHED_FIFO (no CAP_SYS_NICE, RLIMIT_RTPRIO 0): "
                                    "the logical priority was checked, the kernel policy not";
 }
+
+// A slot freed by one object's fiber and taken by another's belongs to the
+// new one: the old object neither sees a fiber there nor ends it (a server
+// rebuilt on the same fiber thread releases its predecessor afterwards).
+TEST_F(FiberTest, AnEndedFibersObjectLeavesItsReusedSlotAlone) {
+    ScriptFiber first;
+    ASSERT_EQ(first.BeginFiber(m_index, 0, 64 * 1024, nullptr, -1), 1);
+    const int slot = first.GetCurRunningFiberIndex();
+    ASSERT_TRUE(WaitUntil([&] { return first.loops > 0; }));
+    first.EndFiber(1, 1);
+    ScriptFiber second;
+    ASSERT_EQ(second.BeginFiber(m_index, 0, 64 * 1024, nullptr, slot), 1);
+    ASSERT_EQ(second.GetCurRunningFiberIndex(), slot);
+    EXPECT_EQ(first.beFiberInfactRun(), 0);
+    EXPECT_EQ(first.EndFiber(0, 1), 0);
+    const int loops = second.loops;
+    EXPECT_TRUE(WaitUntil([&] { return second.loops > loops; }));
+    EXPECT_EQ(second.beFiberInfactRun(), 1);
+    second.EndFiber(1, 1);
+}

@@ -836,6 +836,12 @@ int CFiberBindThread::beFiberInfactRun(int nFiberIndex) {
     return m_cFiberDataList[nFiberIndex]->hFiber ? 1 : 0;
 }
 
+int CFiberBindThread::beFiberOf(int nFiberIndex, const ICBaseBindFiber* pFiber) {
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
+    const FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
+    return data->hFiber && data->pFiber == pFiber ? 1 : 0;
+}
+
 void CFiberBindThread::CloseFiber(int nFiberIndex) {
     CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     __atomic_store_n(&m_cFiberDataList[nFiberIndex]->bRun, 0, __ATOMIC_RELEASE);

@@ -109,6 +109,9 @@ public:
     int beFiberClose(int nFiberIndex);
     // 1 when the slot holds a fiber.
     int beFiberInfactRun(int nFiberIndex);
+    // 1 when the slot holds a fiber of pFiber (not one that another object
+    // placed there after pFiber's fiber ended).
+    int beFiberOf(int nFiberIndex, const ICBaseBindFiber* pFiber);
     // Clears the slot's run flag: the fiber ends after its current loop call.
     void CloseFiber(int nFiberIndex);
 

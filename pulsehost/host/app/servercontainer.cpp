@@ -507,15 +507,19 @@ void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
     }
 }
 
-void CVovoziVuzodoverServerContainer::ReleaseServer() {
-    if (!m_pServer) return;
-    m_pServer->StopWatchdog();
+void CVovoziVuzodoverServerContainer::HoldCycles() {
     {
         // The worker's card step reaches the server: none runs while it goes.
         std::lock_guard<std::mutex> lock(m_cCardLock);
         m_bHold = true;
     }
     for (int i = 0; i < 5000 && !m_bHolding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void CVovoziVuzodoverServerContainer::ReleaseServer() {
+    if (!m_pServer) return;
+    m_pServer->StopWatchdog();
+    HoldCycles();
     m_pServer->CloseClientLink();
     m_pServer->ReleaseServer();
     // The controller's maps go with it: its channels are free for the next.
@@ -525,7 +529,18 @@ void CVovoziVuzodoverServerContainer::ReleaseServer() {
 
 int CVovoziVuzodoverServerContainer::CheckRebuild() {
     if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
-    ReleaseServer();
+    // The cycles stand only while the old controller's fibers end and the new
+    // server is built (its fibers take the same slots of MainLoopThread):
+    // the old link closes before, and the old server's workers end and its
+    // memory goes once the cycles run again.
+    m_pServer->StopWatchdog();
+    m_pServer->CloseClientLink();
+    const double holdStart = RealMs();
+    HoldCycles();
+    std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> old = std::move(m_pServer);
+    old->EndAllFibers();
+    // The controller's maps go with it: its channels are free for the next.
+    m_pOutputChannels->Unregister(0);
     ResetCommunicationStatic();
     CBaseBindFiber::PauseFiberBindThread(0);
     m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
@@ -534,9 +549,14 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
     m_pServer->StartWatchdog();
     ReportCardError();
-    m_pServer->StartListening();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
+    KeepMax(m_fMaxRebuildHoldMs, RealMs() - holdStart);
+    old->ReleaseServer();
+    old.reset();
+    // The old server owned the file-transfer server and took it along.
+    m_pServer->StartFileTransfer();
+    m_pServer->StartListening();
     return 1;
 }
 

@@ -141,6 +141,7 @@ private:
     void NoteSyncSend();
     void BuildServer();
     void AttachServer();
+    void HoldCycles();  // the tick fiber stops cycling (returns once it has)
     void ReleaseServer();
     void TickLoopStep();
     void CardStep();
