@@ -9,7 +9,7 @@
 //   main_fifo is 1 when MainLoopThread ran SCHED_FIFO.
 // - BM_IdleResidentMemory/<realtime>: VmRSS and VmLck (MB) after 3 s idle.
 // - BM_MemoryAfterInstructions: VmRSS idle, after 1e6 NOPs ran on thread 0,
-//   and after 1e6 more on thread 1 (realtime off).
+//   after 1e6 more on thread 1 and 1e6 more on thread 0 (realtime off).
 // - BM_RebuildStall: a client asks for ReBuildSystem five times; the status
 //   text's longest rebuild hold (rebuild_hold_ms) and its longest span of 10
 //   cycles (span10_ms: the stall plus 10 periods).
@@ -169,14 +169,18 @@ void BM_MemoryAfterInstructions(benchmark::State& state) {
         }
         std::this_thread::sleep_for(std::chrono::seconds(2));
         state.counters["idle_mb"] = StatusMb(host.pid, "VmRSS:");
-        for (int thread = 0; thread < 2; ++thread) {
+        // Thread 0, thread 1, then thread 0 again (its ring and records are reused).
+        const int threads[3] = {0, 1, 0};
+        const char* names[3] = {"after1e6_mb", "after2e6_mb", "after3e6_mb"};
+        for (int step = 0; step < 3; ++step) {
+            const int thread = threads[step];
             for (int i = 0; i < 1000000; ++i) client.NOP(thread);
             if (client.WaitForAllInsFinish(thread) != 1) {
                 state.SkipWithError("WaitForAllInsFinish failed");
                 return;
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            state.counters[thread == 0 ? "after1e6_mb" : "after2e6_mb"] = StatusMb(host.pid, "VmRSS:");
+            state.counters[names[step]] = StatusMb(host.pid, "VmRSS:");
         }
         Finish(host);
     }
