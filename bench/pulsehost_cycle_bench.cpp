@@ -10,9 +10,10 @@
 // - BM_IdleResidentMemory/<realtime>: VmRSS and VmLck (MB) after 3 s idle.
 // - BM_MemoryAfterInstructions: VmRSS idle, after 1e6 NOPs ran on thread 0,
 //   after 1e6 more on thread 1 and 1e6 more on thread 0 (realtime off).
-// - BM_RebuildStall: a client asks for ReBuildSystem five times; the status
-//   text's longest rebuild hold (rebuild_hold_ms) and its longest span of 10
-//   cycles (span10_ms: the stall plus 10 periods).
+// - BM_RebuildStall: a client asks for ReBuildSystem five times (realtime
+//   auto, the default); the status text's longest rebuild hold
+//   (rebuild_hold_ms; older programs show none) and its longest span of 10
+//   cycles (span10_ms).
 // One iteration each: the figures are the program's own, taken once.
 // ZR_PULSEHOST_BIN runs another build of the program instead of this one's.
 #include <benchmark/benchmark.h>
@@ -189,7 +190,7 @@ BENCHMARK(BM_MemoryAfterInstructions)->Iterations(1)->UseRealTime()->Unit(benchm
 
 void BM_RebuildStall(benchmark::State& state) {
     for (auto _ : state) {
-        PulseHostProcess host;
+        PulseHostProcess host({"--realtime=auto"});
         // The longest-span statistics count from 5 s after the start.
         std::this_thread::sleep_for(std::chrono::milliseconds(5500));
         for (int i = 0; i < 5; ++i) {

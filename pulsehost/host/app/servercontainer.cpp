@@ -17,6 +17,7 @@
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "platform/card/cardclock.h"
@@ -530,28 +531,39 @@ void CVovoziVuzodoverServerContainer::ReleaseServer() {
 int CVovoziVuzodoverServerContainer::CheckRebuild() {
     if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
     // The cycles stand only while the old controller's fibers end and the new
-    // server is built (its fibers take the same slots of MainLoopThread):
-    // the old link closes before, and the old server's workers end and its
-    // memory goes once the cycles run again.
+    // controller's take their slots of MainLoopThread: the new server is built
+    // (fibers deferred) and the old link closes before, the old server's
+    // workers end and its memory goes once the cycles run again.
+    std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> next;
+    {
+        CMotionCodeProcess::CDeferFibers defer;
+        next = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
+                                                                    m_pShareBank.get());
+    }
     m_pServer->StopWatchdog();
     m_pServer->CloseClientLink();
     const double holdStart = RealMs();
     HoldCycles();
+    const double held = RealMs();
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> old = std::move(m_pServer);
     old->EndAllFibers();
+    const double ended = RealMs();
     // The controller's maps go with it: its channels are free for the next.
     m_pOutputChannels->Unregister(0);
     ResetCommunicationStatic();
     CBaseBindFiber::PauseFiberBindThread(0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
-                                                                     m_pShareBank.get());
+    m_pServer = std::move(next);
+    m_pServer->BeginFibers();
     AttachServer();
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
     m_pServer->StartWatchdog();
     ReportCardError();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
-    KeepMax(m_fMaxRebuildHoldMs, RealMs() - holdStart);
+    const double holdMs = RealMs() - holdStart;
+    KeepMax(m_fMaxRebuildHoldMs, holdMs);
+    Trace(AFormat("rebuild: cycles held %.1f ms (hold reached %.1f, old fibers ended %.1f, new fibers begun %.1f)",
+                  holdMs, held - holdStart, ended - held, holdStart + holdMs - ended));
     old->ReleaseServer();
     old.reset();
     // The old server owned the file-transfer server and took it along.
