@@ -189,4 +189,8 @@ std::string Call(int handle, const std::string& text) {
     return Take(reply, t_lastSize);
 }
 
+bool AttachedOnceAndDetached(const std::string& log) {
+    return log == "attach\ndetach\nattach-return\n" || log == "detach\nattach\nattach-return\n";
+}
+
 }  // namespace vireotest

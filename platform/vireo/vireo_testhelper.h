@@ -72,4 +72,9 @@ std::string Take(void* reply, int length);
 // Calls DirectTransmit with text and a malloc allocator; the reply text or "<null>".
 std::string Call(int handle, const std::string& text);
 
+// True when the echo library's log shows one attach and one detach (in
+// either order: the attach thread may start after the detach arrives) and
+// VireoSlave_Attach returned last.
+bool AttachedOnceAndDetached(const std::string& log);
+
 }  // namespace vireotest

@@ -114,7 +114,7 @@ TEST_F(VireoHost, DeploysLoadsCallsAndDisconnects) {
 
     EXPECT_EQ(1, Host().Disconnect(h));
     EXPECT_TRUE(zrtest::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 10000));
-    EXPECT_EQ("attach\ndetach\nattach-return\n", ReadFile(svc->root + "/w/vireo_echo.log"));
+    EXPECT_TRUE(AttachedOnceAndDetached(ReadFile(svc->root + "/w/vireo_echo.log")));
     // Closed handles answer 0 and no reply.
     EXPECT_EQ(0, Host().Disconnect(h));
     EXPECT_EQ(0, Host().CheckConnect(h));
@@ -145,12 +145,12 @@ TEST_F(VireoHost, DeploysAFolderTreeAndTakesRelativeSourcesFromTheProgramFolder)
 }
 
 TEST_F(VireoHost, ReloadLoopLeavesNoProcessAndNoDescriptor) {
+    const int serviceFds = svc->OpenDescriptors();
     int pid = 0;
     const int first = ConnectAndLoad(pid);
     ASSERT_GT(pid, 0);
     ASSERT_EQ(1, Host().Disconnect(first));
     ASSERT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
-    const int serviceFds = svc->OpenDescriptors();
     const int ownFds = static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
     int last = first;
     for (int round = 0; round < 200; ++round) {
