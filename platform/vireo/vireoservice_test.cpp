@@ -270,6 +270,25 @@ TEST_F(VireoService, ACrashingLibraryEndsOnlyItsOwnUserProcess) {
     EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
 }
 
+TEST_F(VireoService, ALinkThatDropsEndsItsUserProcess) {
+    Start();
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"libvireo_echo.so"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    int pid = 0;
+    {
+        RawPeer peer(svc->port);
+        peer.Send(vireo::kLoad, "libvireo_echo.so");
+        vireo::Frame f;
+        std::string why;
+        ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(peer.fd, f, 64, 10000, -1, why));
+        ASSERT_TRUE(vireo::Reader(f.data).I32(pid));
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 15000));
+    EXPECT_NE(0, ::kill(pid, 0));
+}
+
 TEST_F(VireoService, KeepAlivesCarryACallLongerThanTheIdleBound) {
     Start();
     const int h = Host().Connect(u"127.0.0.1");
