@@ -26,12 +26,9 @@
 #include <vector>
 
 #include "basekit/net/tcpstreamchannel.h"
-#include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracewait.h"
-#include "bench_sockets.h"
+#include "bench_peers.h"
 #include "platform/vireo/vireo_testhelper.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,24 +36,10 @@ using namespace vireotest;
 constexpr size_t kFileSize = 256u << 20;
 constexpr int kChunk = 131072;
 
-// Answers every request with its own bytes.
-class EchoLink : public CTcpWaitRetTranslate_HugePackSend {
-public:
-    ~EchoLink() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
-
-protected:
-    void OnConnect() override {}
-    void OnCloseConnect() override {}
-    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override {}
-    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int id, int msg, void* data, int len) override {
-        SendRetPairPackMsg(id, msg + 1, data, len);
-    }
-};
-
 void ServeLink(int port) {
     const int listenFd = zr_bench::ListenLoopback(port, 4);
     if (listenFd < 0) return;
-    EchoLink link;
+    zr_bench::EchoLink link;
     CSmartPointer<CTCPStreamCommunicator> tcp(1);
     tcp->SetSocket(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
     ::close(listenFd);
@@ -65,64 +48,21 @@ void ServeLink(int port) {
     while (link.BeConnect()) My_Sleep(10);
 }
 
-void ServePlain(int port, const std::string& file) {
-    const int listenFd = zr_bench::ListenLoopback(port, 1);
-    if (listenFd < 0) return;
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listenFd);
-    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    std::vector<char> buffer(kChunk);
-    for (;;) {
-        size_t have = 0;
-        ssize_t n = 1;
-        while (have < buffer.size() && (n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0)) > 0)
-            have += static_cast<size_t>(n);
-        if (have > 0 && ::write(out, buffer.data(), have) != static_cast<ssize_t>(have)) break;
-        if (n <= 0) break;
-    }
-    ::close(out);
-    ::send(fd, "k", 1, MSG_NOSIGNAL);  // everything is written
-    ::close(fd);
-}
-
 struct ServeMode {
     ServeMode() {
         const char* mode = std::getenv("ZR_VIREO_BENCH_SERVE");
         if (!mode) return;
         const int port = std::atoi(std::getenv("ZR_VIREO_BENCH_PORT"));
         if (std::string(mode) == "link") ServeLink(port);
-        if (std::string(mode) == "plain") ServePlain(port, std::getenv("ZR_VIREO_BENCH_FILE"));
+        if (std::string(mode) == "plain") zr_bench::ReceiveToFile(port, std::getenv("ZR_VIREO_BENCH_FILE"), kChunk);
         ::_exit(0);
     }
 } g_serveMode;
 
 pid_t SpawnPeer(const std::string& mode, int port, const std::string& file = "") {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("ZR_VIREO_BENCH_SERVE=" + mode);
-    env.push_back("ZR_VIREO_BENCH_PORT=" + std::to_string(port));
-    env.push_back("ZR_VIREO_BENCH_FILE=" + file);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string a0 = "vireo_bench_peer";
-    char* argv[] = {a0.data(), nullptr};
-    pid_t pid = -1;
-    ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data());
-    return pid;
-}
-
-void EndPeer(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int status;
-    ::waitpid(pid, &status, 0);
-}
-
-int FreePort() {
-    const int fd = zr_bench::ListenLoopback(0, 1);
-    const int port = zr_bench::PortOf(fd);
-    ::close(fd);
-    return port;
+    return zr_bench::SpawnSelf("vireo_bench_peer", {"ZR_VIREO_BENCH_SERVE=" + mode,
+                                                    "ZR_VIREO_BENCH_PORT=" + std::to_string(port),
+                                                    "ZR_VIREO_BENCH_FILE=" + file});
 }
 
 // One service, its folders and the 256 MiB source, made once.
@@ -168,9 +108,9 @@ void BM_VireoRoundTrip(benchmark::State& state) {
 }
 
 void BM_LinkRoundTrip(benchmark::State& state) {
-    const int port = FreePort();
+    const int port = zr_bench::FreePort();
     const pid_t peer = SpawnPeer("link", port);
-    EchoLink client;
+    zr_bench::EchoLink client;
     bool connected = false;
     for (int i = 0; i < 500 && !connected; ++i) {
         connected = client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(port), 2, 2) == 1;
@@ -178,7 +118,7 @@ void BM_LinkRoundTrip(benchmark::State& state) {
     }
     if (!connected) {
         state.SkipWithError("no peer");
-        EndPeer(peer);
+        zr_bench::EndPeer(peer);
         return;
     }
     std::vector<char> payload(static_cast<size_t>(state.range(0)), 'x');
@@ -190,7 +130,7 @@ void BM_LinkRoundTrip(benchmark::State& state) {
         client.ReleasePackMsgData(id);
     }
     client.CloseConnect();
-    EndPeer(peer);
+    zr_bench::EndPeer(peer);
 }
 
 void BM_VireoDeploy256MiB(benchmark::State& state) {
@@ -209,10 +149,9 @@ void BM_VireoDeploy256MiB(benchmark::State& state) {
 
 void BM_PlainTcpCopy256MiB(benchmark::State& state) {
     Setup& s = TheSetup();
-    std::vector<char> buffer(kChunk);
     for (auto _ : state) {
         state.PauseTiming();
-        const int port = FreePort();
+        const int port = zr_bench::FreePort();
         const pid_t peer = SpawnPeer("plain", port, s.dir.path + "/plain.bin");
         int fd = -1;
         for (int i = 0; i < 500 && fd < 0; ++i) {
@@ -220,13 +159,7 @@ void BM_PlainTcpCopy256MiB(benchmark::State& state) {
             if (fd < 0) My_Sleep(10);
         }
         state.ResumeTiming();
-        const int in = ::open(s.source.c_str(), O_RDONLY | O_CLOEXEC);
-        ssize_t n;
-        while ((n = ::read(in, buffer.data(), buffer.size())) > 0) zr_bench::WriteAll(fd, buffer.data(), static_cast<int>(n));
-        ::close(in);
-        ::shutdown(fd, SHUT_WR);
-        char k;
-        ::recv(fd, &k, 1, 0);
+        zr_bench::SendFileAndWait(fd, s.source, kChunk);
         ::close(fd);
         state.PauseTiming();
         int status;
