@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -135,6 +136,25 @@ public:
         return -1;
     }
     void RequestStop() { OnTerm(0); }
+    // True when the entry leaf of the open folder dirFd is one of the
+    // service's own files (its program, settings, trust file, log, port
+    // file): with the default root, the program's folder, a peer could
+    // otherwise rewrite the trust file and have any code run.
+    bool IsOwnFile(int dirFd, const std::string& leaf) const {
+        struct stat st {};
+        if (::fstat(dirFd, &st) != 0) return true;
+        for (const OwnFile& f : m_ownFiles) {
+            if (f.dev == st.st_dev && f.ino == st.st_ino && f.leaf == leaf) return true;
+        }
+        return false;
+    }
+    // Records path (which need not exist yet) as one of the service's own files.
+    void AddOwnFile(const std::string& path) {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) m_ownFiles.push_back({st.st_dev, st.st_ino, path.substr(slash + 1)});
+    }
     uint64_t NextSerial() { return ++m_serial; }
 
 private:
@@ -144,6 +164,12 @@ private:
     };
     void ReapWorkers(bool all);
 
+    struct OwnFile {
+        dev_t dev;
+        ino_t ino;
+        std::string leaf;
+    };
+    std::vector<OwnFile> m_ownFiles;
     Settings m_settings;
     CMyArray<CString> m_admitted;
     Root m_root;
@@ -249,6 +275,13 @@ bool Connection::OnDeployBegin(const Frame& f) {
     m_deployDir = m_service.RootDir().OpenParent(rel, true, m_deployLeaf, why);
     if (m_deployDir < 0) {
         Trace("deployment refused: " + why);
+        SendResult(m_sock, 0);
+        return true;
+    }
+    if (m_service.IsOwnFile(m_deployDir, m_deployLeaf)) {
+        Trace("deployment refused: " + rel + " is one of the service's own files");
+        ::close(m_deployDir);
+        m_deployDir = -1;
         SendResult(m_sock, 0);
         return true;
     }
@@ -724,6 +757,13 @@ int RunService(const std::vector<std::string>& args) {
     int port;
     {
         Service service(std::move(settings), rootFolder, trustFile, testUpdate);
+        char self[PATH_MAX] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+        const std::string program = n > 0 ? std::string(self, static_cast<size_t>(n)) : folder + "Vireo_x64";
+        for (const std::string& own : {program, folder + kSettingsFileName, trustFile, program + ".log",
+                                       folder + "Vireo_x64.port", folder + "Vireo_x64.port.tmp"}) {
+            service.AddOwnFile(own);
+        }
         code = service.Run();
         restart = service.RestartRequested();
         port = service.BoundPort();

@@ -100,6 +100,38 @@ TEST_F(VireoService, PathsOutsideTheRootAreRefusedAndNothingIsWrittenOutside) {
     EXPECT_EQ(1, Host().Disconnect(h));
 }
 
+TEST(VireoOwnFiles, WithTheDefaultRootTheServiceFilesCannotBeReplaced) {
+    TempDir dir;
+    ServiceProc svc(dir.path, "127.0.0.1");
+    // No root in the settings: the root is the program's folder, which holds
+    // the trust file and the settings.
+    std::ofstream(svc.folder + "/Vireo_x64.json", std::ios::trunc) << "{\"Port\": 0}\n";
+    ASSERT_TRUE(svc.Start());
+    UseClientSettings(dir.path, svc.port);
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string trust = read(svc.folder + "/Vireo_trusted.sha256");
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    const std::string forged = dir.path + "/forged";
+    std::ofstream(forged) << "0000000000000000000000000000000000000000000000000000000000000000\n";
+    for (const char* own : {"Vireo_trusted.sha256", "Vireo_x64.json", "Vireo_x64", "Vireo_x64.log", "Vireo_x64.port",
+                            "./Vireo_trusted.sha256"}) {
+        EXPECT_EQ(0, Host().DePloyFile(h, W(forged).c_str(), W(own).c_str())) << own;
+    }
+    EXPECT_EQ(0, Host().DePloyFile(h, W(forged).c_str(), W(svc.folder + "/Vireo_trusted.sha256").c_str()));
+    EXPECT_EQ(trust, read(svc.folder + "/Vireo_trusted.sha256"));
+    EXPECT_EQ(fs::file_size(VIREO_SERVICE_PATH), fs::file_size(svc.program));
+    EXPECT_TRUE(svc.WaitLog("is one of the service's own files"));
+    // Other files beside the program are deployable.
+    EXPECT_EQ(1, Host().DePloyFile(h, W(forged).c_str(), u"w/Vireo_trusted.sha256"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
 TEST_F(VireoService, UntrustedCodeIsNeitherLoadedNorStarted) {
     Start();
     const int h = Host().Connect(u"127.0.0.1");
