@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/basekithooks.h"
+
 namespace zrproc {
 
 // The folder of the system's lock files: $XDG_RUNTIME_DIR when set and

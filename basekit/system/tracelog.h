@@ -11,6 +11,7 @@
 // CMsgFileLog writes text and bytes unchanged (no time stamp, no line end).
 #pragma once
 
+#include "platform/win/basekithooks.h"
 #include "platform/win/wintypes.h"
 
 // Appends one line; failures (folder not writable) are dropped silently.
