@@ -20,6 +20,7 @@ class LayerCheck(unittest.TestCase):
         self.write("basekit/system/tracelog.h", '#pragma once\n#include "platform/win/wintypes.h"\n')
         self.write("pulsehost/engine/process/engine.h", '#pragma once\n#include "basekit/system/tracelog.h"\n')
         self.write("axislink/client/core/client.cpp", '#include "basekit/system/tracelog.h"\n')
+        self.write("basekit/persist/csv.h", '#pragma once\n#include "basekit/system/tracelog.h"\n')
 
     def write(self, path, text):
         full = os.path.join(self.root, path)
@@ -37,8 +38,10 @@ class LayerCheck(unittest.TestCase):
 
     def test_an_include_that_climbs_a_layer_fails_and_is_named(self):
         cases = [
-            ("basekit/threads/lock.h", '#include "pulsehost/engine/process/engine.h"\n', "layer basekit may not use layer engine"),
-            ("platform/win/msgbox.cpp", '#include "basekit/system/tracelog.h"\n', "layer platform may not use layer basekit"),
+            ("basekit/threads/lock.h", '#include "pulsehost/engine/process/engine.h"\n', "layer basekit-core may not use layer engine"),
+            ("platform/win/msgbox.cpp", '#include "basekit/system/tracelog.h"\n', "layer platform may not use layer basekit-core"),
+            # Inside ZR_BaseKit: the serializers sit below the sheets and CSV files.
+            ("basekit/serialize/table.cpp", '#include "basekit/persist/csv.h"\n', "layer basekit-core may not use layer basekit-persist"),
             # Siblings: the client and the engine are both above the math pack, neither below the other.
             ("axislink/client/core/records.h", '#include "pulsehost/engine/process/engine.h"\n', "layer client may not use layer engine"),
         ]
@@ -57,6 +60,16 @@ class LayerCheck(unittest.TestCase):
         code, out = self.run_check("--no-compile")
         self.assertEqual(code, 1, out)
         self.assertIn("layer planning may not use layer mathpack", out)
+
+    def test_a_new_basekit_folder_may_use_every_other_basekit_folder(self):
+        # A folder the table does not name yet falls under its parent's line.
+        self.write("basekit/ftl/mapping.cpp", '#include "basekit/persist/csv.h"\n')
+        code, out = self.run_check("--no-compile")
+        self.assertEqual(code, 0, out)
+        self.write("basekit/persist/uses_ftl.cpp", '#include "basekit/ftl/mapping.cpp"\n')
+        code, out = self.run_check("--no-compile")
+        self.assertEqual(code, 1, out)
+        self.assertIn("layer basekit-persist may not use layer basekit", out)
 
     def test_tests_and_test_helpers_sit_above_every_layer(self):
         self.write("basekit/system/tracelog_test.cpp", '#include "axislink/client/core/client.cpp"\n')

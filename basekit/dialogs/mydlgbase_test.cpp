@@ -239,7 +239,9 @@ TEST(MyDlgBase, ModelessDialogsLiveOnTheSharedThread) {
   const auto firstTook = std::chrono::steady_clock::now() - t0;
   // The first dialog started the shared thread and let it settle (half a
   // second, only when it starts it); the second finds it running and starts none.
-  if (fresh) EXPECT_GE(firstTook, std::chrono::milliseconds(500));
+  if (fresh) {
+    EXPECT_GE(firstTook, std::chrono::milliseconds(500));
+  }
   ASSERT_TRUE(CMyDlgBase::m_cInModelDlgThread().BeThreadRunning());
   const DWORD shared = SharedTid();
   EXPECT_EQ(second.DoDialog(u"second", 10, 20, 200, 100, 0, 1, 0, 0, 1, nullptr), 0);

@@ -18,8 +18,10 @@
 #include "platform/win/cstring.h"
 #include "platform/win/wintypes.h"
 
-// The trace log (basekit/system/tracelog.h): appends one line; failures are dropped.
+// The trace log (basekit/system/tracelog.h): appends one line; failures are
+// dropped. Wide text is converted to narrow (UTF-8) text.
 void TraceLog2File(const char* place, int line, const char* text);
+void TraceLog2File(const char* place, int line, const WCHAR* text);
 
 namespace zrproc {
 // The folder of the system's run-time files (basekit/system/processutil.h).
