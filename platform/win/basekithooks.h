@@ -28,7 +28,7 @@ namespace zrproc {
 std::string RuntimeFolder();
 }  // namespace zrproc
 
-// Raises the report (see the header comment). Called by MY_ASSERT only.
+// Raises the report (basekit/system/vcdumpmessage.h). Called by MY_ASSERT only.
 [[noreturn]] void MyAssertRaise(const WCHAR* message, const char* date, const char* time, const CString& module,
                                 const char* signature, int line, const WCHAR* buildWord);
 [[noreturn]] void MyAssertRaise(const char* message, const char* date, const char* time, const CString& module,
