@@ -3,7 +3,7 @@
 # sanitizers) against the library's sources, and runs it for the given seconds
 # (default 120).
 # Usage: [FUZZ_TARGET=name] fuzz/run.sh [seconds]; name picks fuzz/<name>_fuzz.cpp:
-#   serialize (default), structserialize, persist, engine_record (adds the
+#   serialize (default), structserialize, persist, remoteaccess, engine_record (adds the
 #   engine's record sources).
 set -e
 target=${FUZZ_TARGET:-serialize}
