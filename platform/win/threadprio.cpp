@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "basekit/system/tracelog.h"
+#include "platform/win/basekithooks.h"
 
 namespace {
 thread_local int t_priority = THREAD_PRIORITY_NORMAL;

@@ -16,7 +16,7 @@
 #include "pulsehost/engine/interpolation/interpolationproperty.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
-#include "pulsehost/host/maps/devicemaps.h"
+#include "pulsehost/engine/maps/devicemaps.h"
 
 namespace {
 bool FinitePositive(double x) { return std::isfinite(x) && x > 0; }

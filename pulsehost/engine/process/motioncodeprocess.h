@@ -29,8 +29,8 @@
 #include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/host/maps/basetimeticktask.h"
-#include "pulsehost/host/maps/devicemaps.h"
+#include "pulsehost/engine/maps/basetimeticktask.h"
+#include "pulsehost/engine/maps/devicemaps.h"
 
 // The global registers of a controller.
 class ICMotionInsThreadEvent {

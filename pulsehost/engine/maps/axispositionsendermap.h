@@ -20,7 +20,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "platform/win/wintypes.h"
-#include "pulsehost/host/maps/mapinterfaces.h"
+#include "pulsehost/engine/maps/mapinterfaces.h"
 
 class ICMotionCodeProcess;
 class ICMotionAxisRunThread;

@@ -1,5 +1,5 @@
 // The general data channels; see generaldatachannels.h.
-#include "pulsehost/host/maps/generaldatachannels.h"
+#include "pulsehost/engine/maps/generaldatachannels.h"
 
 #include <cmath>
 #include <cstring>

@@ -4,8 +4,8 @@
 // device checks (devicecheck.h). Including this header brings them all.
 #pragma once
 
-#include "pulsehost/host/maps/axispositionsendermap.h"
-#include "pulsehost/host/maps/devicecheck.h"
-#include "pulsehost/host/maps/generaldatachannels.h"
-#include "pulsehost/host/maps/ioreceivermap.h"
-#include "pulsehost/host/maps/iosendermap.h"
+#include "pulsehost/engine/maps/axispositionsendermap.h"
+#include "pulsehost/engine/maps/devicecheck.h"
+#include "pulsehost/engine/maps/generaldatachannels.h"
+#include "pulsehost/engine/maps/ioreceivermap.h"
+#include "pulsehost/engine/maps/iosendermap.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "basekit/system/vcdumpmessage.h"
-#include "pulsehost/host/maps/fakemapprocess_testhelper.h"
-#include "pulsehost/host/maps/ioreceivermap.h"
-#include "pulsehost/host/maps/iosendermap.h"
+#include "pulsehost/engine/maps/fakemapprocess_testhelper.h"
+#include "pulsehost/engine/maps/ioreceivermap.h"
+#include "pulsehost/engine/maps/iosendermap.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The input debounce filter; see mostlogicwindowdetect.h.
-#include "pulsehost/host/maps/mostlogicwindowdetect.h"
+#include "pulsehost/engine/maps/mostlogicwindowdetect.h"
 
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"

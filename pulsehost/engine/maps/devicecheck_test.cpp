@@ -1,4 +1,4 @@
-#include "pulsehost/host/maps/devicecheck.h"
+#include "pulsehost/engine/maps/devicecheck.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "basekit/system/vcdumpmessage.h"
-#include "pulsehost/host/maps/fakemapprocess_testhelper.h"
+#include "pulsehost/engine/maps/fakemapprocess_testhelper.h"
 
 namespace {
 

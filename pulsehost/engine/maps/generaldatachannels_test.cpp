@@ -1,4 +1,4 @@
-#include "pulsehost/host/maps/generaldatachannels.h"
+#include "pulsehost/engine/maps/generaldatachannels.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pulsehost/host/maps/fakemapprocess_testhelper.h"
+#include "pulsehost/engine/maps/fakemapprocess_testhelper.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "basekit/serialize/serialize_table.h"
+#include "basekit/persist/serialize_table.h"
 
 #include <algorithm>
 #include <charconv>

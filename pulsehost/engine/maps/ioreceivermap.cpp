@@ -1,5 +1,5 @@
 // The input IO map; see ioreceivermap.h.
-#include "pulsehost/host/maps/ioreceivermap.h"
+#include "pulsehost/engine/maps/ioreceivermap.h"
 
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"

@@ -1,5 +1,5 @@
 // The device checks; see devicecheck.h.
-#include "pulsehost/host/maps/devicecheck.h"
+#include "pulsehost/engine/maps/devicecheck.h"
 
 #include "basekit/system/tracewait.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -8,7 +8,7 @@
 #include "basekit/threads/eventobject.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
-#include "pulsehost/host/maps/mapqueueworker.h"
+#include "pulsehost/engine/maps/mapqueueworker.h"
 
 // ---- disconnect check ----
 

@@ -14,8 +14,8 @@
 
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/wintypes.h"
-#include "pulsehost/host/maps/mapinterfaces.h"
-#include "pulsehost/host/maps/mostlogicwindowdetect.h"
+#include "pulsehost/engine/maps/mapinterfaces.h"
+#include "pulsehost/engine/maps/mostlogicwindowdetect.h"
 
 class ICMotionCodeProcess;
 

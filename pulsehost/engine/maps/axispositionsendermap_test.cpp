@@ -1,4 +1,4 @@
-#include "pulsehost/host/maps/axispositionsendermap.h"
+#include "pulsehost/engine/maps/axispositionsendermap.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "basekit/system/vcdumpmessage.h"
 #include "pulsehost/engine/process/engineconfig.h"
-#include "pulsehost/host/maps/fakemapprocess_testhelper.h"
+#include "pulsehost/engine/maps/fakemapprocess_testhelper.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "platform/win/wintypes.h"
-#include "pulsehost/host/maps/mapinterfaces.h"
+#include "pulsehost/engine/maps/mapinterfaces.h"
 
 class ICMotionCodeProcess;
 

@@ -1,12 +1,12 @@
 // The axis position sender map; see axispositionsendermap.h.
-#include "pulsehost/host/maps/axispositionsendermap.h"
+#include "pulsehost/engine/maps/axispositionsendermap.h"
 
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
-#include "pulsehost/host/maps/mapqueueworker.h"
+#include "pulsehost/engine/maps/mapqueueworker.h"
 
 namespace {
 // The largest set-point step of one period, per second of period: 1000 × 2^36.

@@ -1,5 +1,5 @@
 // The output IO map; see iosendermap.h.
-#include "pulsehost/host/maps/iosendermap.h"
+#include "pulsehost/engine/maps/iosendermap.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "axislink/mathpack/hashbindpool.h"
+#include "axislink/planning/persist/hashbindpool.h"
 
 #include <gtest/gtest.h>
 
