@@ -15,8 +15,13 @@
 
 namespace {
 uint16_t FrameCrc(const void* p, int n) {
-    // One calculator per thread: building its table costs more than a frame.
-    thread_local CCRC_Soft_General crc(0x01234567, 32, 0, 0, 0);
+    // The table is built once; each call works on a copy of it (a 2 KiB copy
+    // costs less than building the table). A thread-local calculator would put
+    // the table in the library's thread storage, which must stay small: the
+    // library is also loaded with dlopen, where only a little static thread
+    // storage is left.
+    static const CCRC_Soft_General proto(0x01234567, 32, 0, 0, 0);
+    CCRC_Soft_General crc = proto;
     crc.Reset();
     crc.Cal(p, n);
     return static_cast<uint16_t>(crc.GetResult());
