@@ -176,12 +176,14 @@ TEST(UsbHidAccess, ReceiveWaitsInsideTheDeviceRead) {
     payload.SetData("ok", 2);
     CMyArray<char> frame;
     C_Stream2Block::Block2Stream(payload, frame);
+    // Taken before the pushing thread starts: its push comes at least 50 ms
+    // after this, however the two threads are scheduled.
+    const auto start = std::chrono::steady_clock::now();
     std::thread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         hid.device.Push(frame);
     });
     CMyArray<char> got;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(block.Recv_Block(got, 0), 1);
     later.join();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
