@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,12 @@ struct DecodedCommand {
     std::vector<double> params;  // compared unless error is 2 (a syntax error stops midway)
     bool operator==(const DecodedCommand& o) const {
         return code == o.code && error == o.error && (error == 2 || params == o.params);
+    }
+    // Readable failure output.
+    friend void PrintTo(const DecodedCommand& c, std::ostream* os) {
+        *os << "{" << c.code << " e" << c.error;
+        for (double v : c.params) *os << " " << v;
+        *os << "}";
     }
 };
 
