@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -60,6 +61,14 @@ private:
     std::timed_mutex& m_lock;
     bool m_owned = false;
 };
+
+// The single-precision value of v; false when v lies outside its range (a
+// record cannot hold it).
+bool ToFloat(double v, float& out) {
+    if (!(std::fabs(v) <= std::numeric_limits<float>::max())) return false;
+    out = static_cast<float>(v);
+    return true;
+}
 
 // Deletes a file, dropping any failure: the callers only tidy up.
 void DeleteQuietly(const WCHAR* path) {
@@ -161,7 +170,10 @@ int CHPGLCmdParser2::LineTypeCommandProcess() {
     if (n >= 4) return Reject();
     if (!(p[0] > -9 && p[0] < 9) || !(p[1] >= 1)) return Reject();
     if (n == 3 && p[2] != 1) return Reject();
-    WriteRecord(kTypeLT, static_cast<float>(p[0]), static_cast<float>(p[1] * 40));
+    // A pattern length beyond single precision cannot be recorded.
+    float length = 0;
+    if (!ToFloat(p[1] * 40, length)) return Reject();
+    WriteRecord(kTypeLT, static_cast<float>(p[0]), length);
     return 1;
 }
 
@@ -224,15 +236,6 @@ int CHPGLCmdParser2::ArcAbsoluteCommandProcess() {
     const double cx = p[0] / m_dScale;
     const double cy = p[1] / m_dScale;
     const double sweep = p[2];
-    PLT_CMD cmd;
-    cmd.fType = kTypeAA;
-    cmd.fParam[0] = static_cast<float>(cx);
-    cmd.fParam[1] = static_cast<float>(cy);
-    cmd.fParam[2] = static_cast<float>(sweep);
-    cmd.fParam[3] = n == 4 ? static_cast<float>(p[3]) : 0.0f;
-    WriteCmd(cmd);
-    m_LastCmd = cmd;
-
     // The pen turns counter-clockwise about the centre: the row vector
     // (x, y, 1) times a move to the centre, the rotation and the move back.
     const double a = sweep / 180 * kPi;
@@ -253,8 +256,21 @@ int CHPGLCmdParser2::ArcAbsoluteCommandProcess() {
     pos(0, 1) = m_CurPos.fParam[1];
     pos(0, 2) = 1;
     const CZR_Matx<double, 1, 3> turned = ((pos * toCentre) * rotation) * fromCentre;
-    m_CurPos.fParam[0] = static_cast<float>(turned(0, 0));
-    m_CurPos.fParam[1] = static_cast<float>(turned(0, 1));
+    // A pen position beyond single precision is refused like a bad command.
+    float x = 0;
+    float y = 0;
+    if (!ToFloat(turned(0, 0), x) || !ToFloat(turned(0, 1), y)) return Reject();
+
+    PLT_CMD cmd;
+    cmd.fType = kTypeAA;
+    cmd.fParam[0] = static_cast<float>(cx);
+    cmd.fParam[1] = static_cast<float>(cy);
+    cmd.fParam[2] = static_cast<float>(sweep);
+    cmd.fParam[3] = n == 4 ? static_cast<float>(p[3]) : 0.0f;
+    WriteCmd(cmd);
+    m_LastCmd = cmd;
+    m_CurPos.fParam[0] = x;
+    m_CurPos.fParam[1] = y;
     return 1;
 }
 

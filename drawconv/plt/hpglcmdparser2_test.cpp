@@ -51,6 +51,8 @@ TEST(HpglCmdParser2, CommandsWriteTheirRecords) {
         {"SP;SP3;", {Rec(6, {0, 0}), Rec(6, {3, 0})}, true},
         {"CI5;CI5,2;", {Rec(26, {5, 0}), Rec(26, {5, 2})}, true},
         {"AA1,2,90;AA1,2,-45,3;", {Rec(25, {1, 2, 90, 0}), Rec(25, {1, 2, -45, 3})}, true},
+        // A pattern length beyond single precision cannot be recorded.
+        {"LT2,1e37PU;", {Rec(9)}, false},
         // Commands without a process change nothing.
         {"SC0,10,0,10;IP;PE<=;", {}, true},
     };
@@ -88,6 +90,17 @@ TEST(HpglCmdParser2, PenStateAndPosition) {
     ASSERT_TRUE(parser.Feed("\x1b.(;"));
     EXPECT_TRUE(parser.Records().empty());
     EXPECT_TRUE(parser.IsPlotValid());
+}
+
+TEST(HpglCmdParser2, AnArcThatTurnsThePenOutOfRangeIsRejected) {
+    CPltFileNameInfo names;
+    ScriptedParser parser(&names);
+    const std::string big = "3" + std::string(38, '0');
+    ASSERT_TRUE(parser.Feed("IN;PA0," + big + ";AA0,-" + big + ",180;"));
+    EXPECT_FALSE(parser.IsPlotValid());
+    ASSERT_EQ(parser.Records().size(), 2u);
+    EXPECT_EQ(parser.Records().back().fType, 10.0f);
+    EXPECT_TRUE(std::isfinite(parser.GetCurrentPosition().fParam[1]));
 }
 
 TEST(HpglCmdParser2, ANullNameListRaisesTheReport) {
