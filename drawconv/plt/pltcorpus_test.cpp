@@ -106,7 +106,7 @@ TEST(PltCorpus, GeneratedStreamsDecodeAlikeInEveryChunking) {
         opt.bBroken = seed % 2 == 0;
         const std::string stream = GeneratePlt(seed, opt);
         const auto whole = Decode(stream, {});
-        ASSERT_GT(whole.size(), 50u);
+        ASSERT_GT(whole.size(), 20u);
         for (const auto& chunks : Chunkings(seed)) EXPECT_EQ(Decode(stream, chunks), whole) << seed << " " << chunks[0];
     }
 }

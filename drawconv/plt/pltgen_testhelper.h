@@ -14,6 +14,7 @@ struct PltGenOptions {
     int nMinPairs = 1;           // pairs per PD/PU/PA
     int nMaxPairs = 8;
     bool bLineEnds = true;       // CR LF after some commands
+    bool bOnePlot = false;       // one IN at the start and no plot ends
 };
 
 inline std::string GeneratePlt(uint32_t seed, const PltGenOptions& opt = {}) {
@@ -21,12 +22,17 @@ inline std::string GeneratePlt(uint32_t seed, const PltGenOptions& opt = {}) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto number = [&]() {
         const int whole = pick(-20000, 20000);
-        if (pick(0, 3) != 0) return std::to_string(whole);
-        return std::to_string(whole) + "." + std::to_string(pick(0, 999));
+        std::string text = std::to_string(whole);
+        if (pick(0, 3) == 0) {
+            text += '.';
+            text += std::to_string(pick(0, 999));
+        }
+        return text;
     };
     std::string out;
+    if (opt.bOnePlot) out += "IN;";
     while (out.size() < opt.nTargetBytes) {
-        out += "IN;";
+        if (!opt.bOnePlot) out += "IN;";
         const int commands = pick(5, 60);
         for (int i = 0; i < commands; ++i) {
             const int kind = pick(0, 19);
@@ -36,20 +42,40 @@ inline std::string GeneratePlt(uint32_t seed, const PltGenOptions& opt = {}) {
                 const int pairs = pick(opt.nMinPairs, opt.nMaxPairs);
                 for (int p = 0; p < pairs; ++p) {
                     out += p == 0 ? "" : ",";
-                    out += number() + "," + number();
+                    out += number();
+                    out += ',';
+                    out += number();
                 }
                 out += ";";
             } else if (kind < 12) {
-                out += "SP" + std::to_string(pick(0, 8)) + ";";
+                out += "SP";
+                out += std::to_string(pick(0, 8));
+                out += ';';
             } else if (kind < 14) {
                 const int form = pick(0, 2);
-                out += form == 0 ? std::string("LT;")
-                                 : "LT" + std::to_string(pick(-8, 8)) + (form == 2 ? "," + std::to_string(pick(1, 20)) : "") + ";";
+                out += "LT";
+                if (form != 0) out += std::to_string(pick(-8, 8));
+                if (form == 2) {
+                    out += ',';
+                    out += std::to_string(pick(1, 20));
+                }
+                out += ';';
             } else if (kind < 16) {
-                out += "AA" + number() + "," + number() + "," + std::to_string(pick(-360, 360)) +
-                       (pick(0, 1) ? "," + std::to_string(pick(1, 5)) : "") + ";";
+                out += "AA";
+                out += number();
+                out += ',';
+                out += number();
+                out += ',';
+                out += std::to_string(pick(-360, 360));
+                if (pick(0, 1)) {
+                    out += ',';
+                    out += std::to_string(pick(1, 5));
+                }
+                out += ';';
             } else if (kind < 18) {
-                out += "CI" + std::to_string(pick(1, 500)) + ";";
+                out += "CI";
+                out += std::to_string(pick(1, 500));
+                out += ';';
             } else if (opt.bBroken) {
                 static const char* const broken[] = {
                     "PD10,,20;", "PA1;",   "LT9;",      "SP1,2;",   "QQ1;",  "pd10,10;", "PA0,1e40PU;",
@@ -58,11 +84,15 @@ inline std::string GeneratePlt(uint32_t seed, const PltGenOptions& opt = {}) {
                 out += broken[pick(0, static_cast<int>(sizeof(broken) / sizeof(broken[0])) - 1)];
                 if (pick(0, 3) == 0) out.push_back(static_cast<char>(pick(0, 255)));
             } else {
-                out += "PA" + number() + "," + number() + ";";
+                out += "PA";
+                out += number();
+                out += ',';
+                out += number();
+                out += ';';
             }
             if (opt.bLineEnds && pick(0, 9) == 0) out += "\r\n";
         }
-        out += pick(0, 4) == 0 ? "SP0;" : "PG;";
+        if (!opt.bOnePlot) out += pick(0, 4) == 0 ? "SP0;" : "PG;";
     }
     return out;
 }
