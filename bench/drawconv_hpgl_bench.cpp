@@ -57,7 +57,7 @@ void BM_HpglDecodeAndDispatch(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
     state.counters["cmds/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_HpglDecodeAndDispatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HpglDecodeAndDispatch)->Unit(benchmark::kMillisecond);
 
 // The peer: two letters, then numbers separated by ',' up to the ';'.
 void BM_PlainTokenizer(benchmark::State& state) {
@@ -88,6 +88,6 @@ void BM_PlainTokenizer(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(stream.size()));
     state.counters["cmds/s"] = benchmark::Counter(static_cast<double>(commands), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlainTokenizer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainTokenizer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
