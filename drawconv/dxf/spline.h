@@ -66,3 +66,16 @@ public:
 private:
     CMyArray<Segment> m_Segments;
 };
+
+// A DXF spline's curve: the control points (at least 2) with the first and
+// the last doubled, then 11 samples per segment and the end point,
+// 11 (k - 1) + 1 points for k control points. Degree, knots, weights and fit
+// points are not used.
+void FlattenSplineControlPoints(const CMyArray<CMyPoint<2>>& control, CMyArray<CMyPoint<2>>& out);
+
+// A bulged polyline segment from v0 to v1 with bulge b: the 11 points of the
+// arc whose included angle is 4 atan(b) (counter-clockwise for b > 0), first
+// v0 and last v1. Returns 1; 0 when the arc is not defined (equal vertices, a
+// bulge of 0 or too small to place the arc, a value that is not finite), and
+// out is then the straight segment v0, v1.
+int FlattenBulgeSegment(const CMyPoint<2>& v0, const CMyPoint<2>& v1, double bulge, CMyArray<CMyPoint<2>>& out);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "drawconv/dxf/my2dfiletranslate_if.h"
 
 namespace {
@@ -57,6 +60,45 @@ TEST(Spline, SegmentsJoinAndTheEndIsTheLastSegmentsEnd) {
     CMyArray<CMyPoint<2>> three;
     for (int i = 0; i < 3; ++i) three.Add(CMyPoint<2>(i, i));
     EXPECT_THROW(tooFew.Set_Control_Points(three), CMy_Assert_Exception);
+}
+
+TEST(Spline, DxfSplinesAndBulges) {
+    CMyArray<CMyPoint<2>> control;
+    control.Add(CMyPoint<2>(0, 0));
+    control.Add(CMyPoint<2>(3, 0));
+    CMyArray<CMyPoint<2>> points;
+    FlattenSplineControlPoints(control, points);
+    ASSERT_EQ(points.GetSize(), 12);
+    ExpectPoint(points[0], 0.5, 0);
+    ExpectPoint(points[11], 2.5, 0);
+    for (int i = 0; i < 3; ++i) control.Add(CMyPoint<2>(i, 5 - i));
+    FlattenSplineControlPoints(control, points);
+    EXPECT_EQ(points.GetSize(), 45);
+
+    struct Row {
+        double bulge;
+        double midX, midY;  // point 5, halfway along the arc
+    };
+    const double r2 = std::sqrt(2.0);
+    const std::vector<Row> rows = {
+        {1, 1, -1},                         // half circle about (1, 0), clockwise below
+        {-1, 1, 1},                         // the other way round
+        {std::tan(M_PI / 8), 1, 1 - r2},    // quarter circle about (1, 1)
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(FlattenBulgeSegment(CMyPoint<2>(0, 0), CMyPoint<2>(2, 0), row.bulge, points), 1) << row.bulge;
+        ASSERT_EQ(points.GetSize(), 11);
+        ExpectPoint(points[0], 0, 0);
+        ExpectPoint(points[10], 2, 0);
+        ExpectPoint(points[5], row.midX, row.midY);
+    }
+    // Degenerate segments become straight.
+    EXPECT_EQ(FlattenBulgeSegment(CMyPoint<2>(1, 1), CMyPoint<2>(1, 1), 1, points), 0);
+    EXPECT_EQ(points.GetSize(), 2);
+    EXPECT_EQ(FlattenBulgeSegment(CMyPoint<2>(0, 0), CMyPoint<2>(2, 0), 0, points), 0);
+    EXPECT_EQ(FlattenBulgeSegment(CMyPoint<2>(0, 0), CMyPoint<2>(2, 0), 1e-9, points), 0);
+    EXPECT_EQ(FlattenBulgeSegment(CMyPoint<2>(0, 0), CMyPoint<2>(2, 0), NAN, points), 0);
+    ExpectPoint(points[1], 2, 0);
 }
 
 TEST(DrawingRecord, CopiesAreDeepAndSamenessFollowsTheTolerance) {
