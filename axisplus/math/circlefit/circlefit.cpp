@@ -2,6 +2,7 @@
 
 #include <lapacke.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,16 @@ double ScaledNorm(const double* v, int n) {
     return scale * std::sqrt(sum);
 }
 
+// The norm of a 3-vector: the plain square root of the sum of squares where
+// no square can overflow or underflow to a loss (the entries' magnitudes
+// between 2^-500 and 2^500), else the scaled form.
+inline double Norm3(const double* v) {
+    // A NaN entry may be passed over here; its square makes the sum NaN.
+    const double m = std::max(std::fabs(v[0]), std::max(std::fabs(v[1]), std::fabs(v[2])));
+    if (m > 0x1p-500 && m < 0x1p500) return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return ScaledNorm(v, 3);
+}
+
 // The sample standard deviation of n values (normalised by n - 1): 0 for one
 // finite value, NaN for none or for a non-finite value.
 double SampleStd(const double* v, int n, int stride = 1) {
@@ -155,8 +166,8 @@ void Residuals(const double* x, const double* points, int n, double* f) {
         const double* p = points + 3 * size_t(j);
         const double d1[3] = {x[0] - p[0], x[1] - p[1], x[2] - p[2]};
         const double d2[3] = {c2[0] - p[0], c2[1] - p[1], c2[2] - p[2]};
-        f[j] = ScaledNorm(d1, 3) - r;
-        f[n + j] = ScaledNorm(d2, 3) - r;
+        f[j] = Norm3(d1) - r;
+        f[n + j] = Norm3(d2) - r;
     }
     f[2 * n] = 1e-10 * r;
 }
@@ -247,16 +258,71 @@ std::vector<double> GetHessianMatrixOfFunction(const double* x, const double* f0
     return jac;
 }
 
-// The search from start; returns the best parameters.
-void GeneralFunctionSolveSearch(CWorkData* work, const double* start, const double* points, int n, int stallLimit,
-                                double* best) {
+double IterationCost(const double* x, const double* points, int n, CIterationData& d) {
+    const int m = 2 * n + 1;
+    d.f0.resize(m);
+    d.e.resize(m);
+    Residuals(x, points, n, d.f0.data());
+    d.jac = GetHessianMatrixOfFunction(x, d.f0.data(), points, n);
+    for (int i = 0; i < m; ++i) d.e[i] = 0.0 - d.f0[i];
+    return ScaledNorm(d.e.data(), m);
+}
+
+void IterationStep(CWorkData* work, const double* x, int n, CIterationData& d, double* dx) {
+    const int m = 2 * n + 1;
+    const double lambda = std::pow(SampleStd(d.e.data(), m), 3.0 * Uniform(work->m_nRandState));
+    double damping[6] = {lambda, lambda, lambda, lambda, lambda, lambda};
+    double jtj[36];
+    for (int a = 0; a < 6; ++a)
+        for (int b = a; b < 6; ++b) {
+            double sum = 0.0;
+            for (int r = 0; r < m; ++r) sum += d.jac[r + size_t(a) * m] * d.jac[r + size_t(b) * m];
+            jtj[a + 6 * b] = jtj[b + 6 * a] = sum;
+        }
+    d.s.resize(6 * size_t(m));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        double a[36];
+        for (int i = 0; i < 36; ++i) a[i] = jtj[i];
+        for (int i = 0; i < 6; ++i) a[i + 6 * i] += damping[i];
+        const std::vector<double> inv = Pinv(a, 6);
+        // S = inv · Jᵀ (6 × m); dx = S · e.
+        for (int r = 0; r < m; ++r)
+            for (int i = 0; i < 6; ++i) {
+                double sum = 0.0;
+                for (int k = 0; k < 6; ++k) sum += inv[i + 6 * k] * d.jac[r + size_t(k) * m];
+                d.s[i + 6 * size_t(r)] = sum;
+            }
+        for (int i = 0; i < 6; ++i) {
+            double sum = 0.0;
+            for (int r = 0; r < m; ++r) sum += d.s[i + 6 * size_t(r)] * d.e[r];
+            dx[i] = sum;
+        }
+        bool violated = false;
+        for (int i = 0; i < 6; ++i) {
+            const double xn = x[i] + dx[i];
+            if ((xn > work->m_dUpper[i] && dx[i] > 0) || (xn < work->m_dLower[i] && dx[i] < 0)) {
+                damping[i] *= 10.0;
+                violated = true;
+            }
+        }
+        if (!violated) return;
+    }
+    // Every try left a bound: the tenth try's step is taken all the same.
+}
+
+void SetBounds(CWorkData* work) {
     const double upper[6] = {kInf, kInf, kInf, kPi, kPi, kInf};
     const double lower[6] = {-kInf, -kInf, -kInf, -kPi, -kPi, 0.0};
     for (int i = 0; i < 6; ++i) {
         work->m_dUpper[i] = upper[i];
         work->m_dLower[i] = lower[i];
     }
-    const int m = 2 * n + 1;
+}
+
+// The search from start; returns the best parameters.
+void GeneralFunctionSolveSearch(CWorkData* work, const double* start, const double* points, int n, int stallLimit,
+                                double* best) {
+    SetBounds(work);
     double bestCost = kInf;
     long long stalls = 0;
     double x[6];
@@ -264,12 +330,9 @@ void GeneralFunctionSolveSearch(CWorkData* work, const double* start, const doub
         best[i] = 0.0;
         x[i] = start[i];
     }
-    std::vector<double> f0(m), e(m), jtj(36), s(6 * size_t(m));
+    CIterationData d;
     for (;;) {
-        Residuals(x, points, n, f0.data());
-        const std::vector<double> jac = GetHessianMatrixOfFunction(x, f0.data(), points, n);
-        for (int i = 0; i < m; ++i) e[i] = 0.0 - f0[i];
-        const double cost = ScaledNorm(e.data(), m);
+        const double cost = IterationCost(x, points, n, d);
         if (bestCost - cost > 1e-8) {
             stalls = 0;
         } else if (double(++stalls) > double(stallLimit)) {
@@ -279,42 +342,8 @@ void GeneralFunctionSolveSearch(CWorkData* work, const double* start, const doub
             bestCost = cost;
             for (int i = 0; i < 6; ++i) best[i] = x[i];
         }
-        const double lambda = std::pow(SampleStd(e.data(), m), 3.0 * Uniform(work->m_nRandState));
-        double damping[6] = {lambda, lambda, lambda, lambda, lambda, lambda};
-        for (int a = 0; a < 6; ++a)
-            for (int b = 0; b < 6; ++b) {
-                double sum = 0.0;
-                for (int r = 0; r < m; ++r) sum += jac[r + size_t(a) * m] * jac[r + size_t(b) * m];
-                jtj[a + 6 * b] = sum;
-            }
-        double dx[6] = {};
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            double a[36];
-            for (int i = 0; i < 36; ++i) a[i] = jtj[i];
-            for (int i = 0; i < 6; ++i) a[i + 6 * i] += damping[i];
-            const std::vector<double> inv = Pinv(a, 6);
-            // S = inv · Jᵀ (6 × m); dx = S · e.
-            for (int r = 0; r < m; ++r)
-                for (int i = 0; i < 6; ++i) {
-                    double sum = 0.0;
-                    for (int k = 0; k < 6; ++k) sum += inv[i + 6 * k] * jac[r + size_t(k) * m];
-                    s[i + 6 * size_t(r)] = sum;
-                }
-            bool violated = false;
-            for (int i = 0; i < 6; ++i) {
-                double sum = 0.0;
-                for (int r = 0; r < m; ++r) sum += s[i + 6 * size_t(r)] * e[r];
-                dx[i] = sum;
-            }
-            for (int i = 0; i < 6; ++i) {
-                const double xn = x[i] + dx[i];
-                if ((xn > work->m_dUpper[i] && dx[i] > 0) || (xn < work->m_dLower[i] && dx[i] < 0)) {
-                    damping[i] *= 10.0;
-                    violated = true;
-                }
-            }
-            if (!violated) break;
-        }
+        double dx[6];
+        IterationStep(work, x, n, d, dx);
         for (int i = 0; i < 6; ++i) x[i] += dx[i];
     }
 }

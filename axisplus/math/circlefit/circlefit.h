@@ -37,6 +37,15 @@ void GeneralFunctionSolveSearch(CWorkData* work, const double* start, const doub
                                 double* best);
 // The residuals' derivative matrix ((2n + 1) × 6, column-major) at x.
 std::vector<double> GetHessianMatrixOfFunction(const double* x, const double* f0, const double* points, int n);
+// One iteration of the search, in two halves around its stall rule: the
+// cost ‖f(x)‖ with the derivative matrix, then the damped step dx (one
+// random draw, one to ten pseudo-inverses). SetBounds writes the bounds.
+struct CIterationData {
+    std::vector<double> f0, e, jac, s;
+};
+void SetBounds(CWorkData* work);
+double IterationCost(const double* x, const double* points, int n, CIterationData& d);
+void IterationStep(CWorkData* work, const double* x, int n, CIterationData& d, double* dx);
 // The quadratics through samples at t = -1e-4, 0, +1e-4 (3 × cols in, rows
 // quadratic, linear, constant out).
 std::vector<double> my_polyfit(const double* samples, int cols);
