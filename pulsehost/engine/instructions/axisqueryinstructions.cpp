@@ -9,14 +9,14 @@
 
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
+#include "protocol/record/interpolationproperty.h"
 #include "pulsehost/engine/axis/motionaxisrunthread.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/insblocks.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/insblocks.h"
+#include "protocol/record/opcodetable.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 

@@ -4,7 +4,7 @@
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 #include "pulsehost/host/maps/generaldatachannels.h"
 
 using Thread = CMotionCodeProcessInsProcThread;

@@ -9,7 +9,7 @@
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 #include "pulsehost/host/maps/ioreceivermap.h"
 #include "pulsehost/host/maps/iosendermap.h"
 

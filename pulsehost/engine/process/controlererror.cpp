@@ -14,7 +14,7 @@
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/opcodetable.h"
 
 namespace {
 // Arguments of the running record by name; 0 when the record has no such field.

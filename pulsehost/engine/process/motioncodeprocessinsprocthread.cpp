@@ -9,7 +9,7 @@
 #include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 
 namespace {
 // The current-execution values of the program (one fiber runs at a time;
@@ -52,7 +52,7 @@ CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
 
 void CMotionCodeProcessInsProcThread::InitHandlerTable() {
 #define ZR_INS(op, name) m_pHandlers[op] = &CMotionCodeProcessInsProcThread::FUN_INS_##name;
-#include "pulsehost/engine/record/insnames.inc"
+#include "protocol/record/insnames.inc"
     // GEN_SYM and NOP share the empty handler; TILLSTOP and TILL_MUTIAXIS_STOP one handler.
     m_pHandlers[OP_GEN_SYM] = &CMotionCodeProcessInsProcThread::FUN_INS_EMPTY;
     m_pHandlers[OP_NOP] = &CMotionCodeProcessInsProcThread::FUN_INS_EMPTY;

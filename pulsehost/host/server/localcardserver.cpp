@@ -338,7 +338,7 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
 void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {
     std::lock_guard<std::mutex> lock(m_cDumpMutex);
     if (m_cPendingDump.empty()) return;
-    if (SendStandarPackToClient(66, m_cPendingDump.data(), static_cast<int>(m_cPendingDump.size())))
+    if (SendStandarPackToClient(MsgId(EPulseMsg::ErrorDumpFiles), m_cPendingDump.data(), static_cast<int>(m_cPendingDump.size())))
         m_cPendingDump.clear();
     else
         Trace("push 66 kept: no client link");
