@@ -409,7 +409,11 @@ int CMotionAxisRunThread::SetAxisPause(int nAxis, int bPause, int nOwnerThread, 
         GetLogicalPosVelAcc(nAxis, p, v, acc);
         if (a.nMotionKind == 1) {
             const int r = CalAndSetSLineMovementParameter(nAxis, p, v, acc, a.fSavedTarget, nOwnerThread, 0, 0);
-            if (r >= 1 && r <= 3) m_pProcessInterface->ReportErrorCode(20 + r);
+            // r: 1 velocity, 2 acceleration, 3 jerk not positive.
+            constexpr EControlerError kNotPositive[] = {EControlerError::AxisResumeVelNotPositive,
+                                                        EControlerError::AxisResumeAccNotPositive,
+                                                        EControlerError::AxisResumeJerkNotPositive};
+            if (r >= 1 && r <= 3) m_pProcessInterface->ReportErrorCode(kNotPositive[r - 1]);
         } else if (a.nMotionKind == 0) {
             CalAndSetTLineMovementParameter(nAxis, p, v, a.fSavedTarget, 0, nOwnerThread);
         }

@@ -306,7 +306,9 @@ void CMotionCodeProcess::ReportErrorMsg(const WCHAR* pText, int nCode, int nThre
     OnControlerError(nThread, -1, nullptr, copy.GetBuffer() ? copy.GetBuffer() : u"", nCode, nExtra);
 }
 
-void CMotionCodeProcess::ReportErrorCode(int nCode) { ProcessDumpErrorMsg(0, 0, nullptr, nCode); }
+void CMotionCodeProcess::ReportErrorCode(EControlerError eCode) {
+    ProcessDumpErrorMsg(0, 0, nullptr, static_cast<int>(eCode));
+}
 
 // ---- interpolation sections ----
 

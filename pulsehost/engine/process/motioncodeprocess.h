@@ -144,7 +144,7 @@ public:
     void OnInsExecuteEnd(int, __int64, CMotionCodeStruct*, int) override {}
     void OnInsAppend(int, __int64, CMotionCodeStruct*) override {}
     void ReportErrorMsg(const WCHAR* pText, int nCode, int nThread, int nExtra) override;
-    void ReportErrorCode(int nCode) override;
+    void ReportErrorCode(EControlerError eCode) override;
     __int64 GetTaskData() override { return CBaseTimeTickTask::GetTaskData(); }
     int OnOutIOStatus(ULONGLONG nOutIoID, int nValue) override { return COutIOSenderMap::OnOutIOStatus(nOutIoID, nValue); }
     CMyCriticalSection* GetInterpolationStatusLock() override { return &m_hInterpolationStatusLock; }
