@@ -10,6 +10,7 @@
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "protocol/registers.h"
 
 namespace {
 template <typename T>
@@ -381,7 +382,7 @@ int CVovoziVuzodoverClient::GetCurIoStatusRange(BYTE* pnInputVals, BYTE* pnOutpu
                                     nStartOutputIoID, nEndOutputIoID)
                                 .c_str());
     }
-    MY_ASSERT(nStartInputIoID >= 0 && nEndInputIoID <= 8095 && nStartOutputIoID >= 0 && nEndOutputIoID <= 8095);
+    MY_ASSERT(nStartInputIoID >= 0 && nEndInputIoID <= kLastIoID && nStartOutputIoID >= 0 && nEndOutputIoID <= kLastIoID);
     const int32_t request[8] = {pnInputVals ? 1 : 0,        pnOutputVals ? 1 : 0, nStartInputIoID, nEndInputIoID,
                                 nStartOutputIoID,           nEndOutputIoID,       pbInputIOExistList ? 1 : 0,
                                 pbOutputIOExistList ? 1 : 0};

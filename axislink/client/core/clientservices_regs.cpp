@@ -9,10 +9,9 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "protocol/serverprotocol.h"
+#include "protocol/registers.h"
 
 namespace {
-constexpr int kGlobalRegCount = 80960;
-constexpr int kLocalRegCount = 8096;
 
 int RegCountOf(int iThreadID) { return iThreadID == -1 ? kGlobalRegCount : kLocalRegCount; }
 

@@ -17,6 +17,7 @@
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/host/maps/devicemaps.h"
+#include "protocol/registers.h"
 
 namespace {
 bool FinitePositive(double x) { return std::isfinite(x) && x > 0; }
@@ -440,7 +441,7 @@ int CMotionAxisRunThread::SetAxisVirtualBind2Reg(int nAxis, int nRegID, int nReg
                     N - 1, nRegThread).c_str(), -1, -1, 0);
         return 0;
     }
-    const int maxID = nRegThread == -1 ? 80959 : 8095;
+    const int maxID = nRegThread == kGlobalRegBank ? kGlobalRegCount - 1 : kLocalRegCount - 1;
     if (nRegID < 0 || nRegID > maxID) {
         m_pProcessInterface->ReportErrorMsg(
             WFormat(u"调用 SET_VIRTUAL_AXIS_MAP 的时候发生错误 ，参数 nRegID 超过范围, nRegID 必须在 0 到 %d 之间, 当前值为 %d",

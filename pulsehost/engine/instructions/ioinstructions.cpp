@@ -12,11 +12,12 @@
 #include "protocol/record/insblocks.h"
 #include "pulsehost/host/maps/ioreceivermap.h"
 #include "pulsehost/host/maps/iosendermap.h"
+#include "protocol/registers.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 
 namespace {
-constexpr int kIoIDs = 8096;
+constexpr int kIoIDs = kIoCount;
 }
 
 // Output ids outside 0..8095 are argument errors of the program, not broken map preconditions.

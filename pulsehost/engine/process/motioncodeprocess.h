@@ -31,6 +31,7 @@
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/maps/basetimeticktask.h"
 #include "pulsehost/host/maps/devicemaps.h"
+#include "protocol/registers.h"
 
 // The global registers of a controller.
 class ICMotionInsThreadEvent {
@@ -44,7 +45,6 @@ protected:
 
 class CMotionInsThreadEvent : public ICMotionInsThreadEvent {
 public:
-    enum { kGlobalRegCount = 80960 };
     CMotionInsThreadEvent();
     virtual ~CMotionInsThreadEvent() = default;
     // Register nID (unsigned compare with 80,960; outside raises the report).

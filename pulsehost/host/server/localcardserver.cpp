@@ -196,7 +196,7 @@ void CVovoziVuzodoverServer_X86LocalCard::OnRemotePowerOff() {
 double CVovoziVuzodoverServer_X86LocalCard::ReadControlersShareRegVal(int nID) { return m_pShareBank->Get(nID); }
 
 void CVovoziVuzodoverServer_X86LocalCard::WriteControlersShareRegVal(int nID, double fValue) {
-    if (!m_pShareBank->Set(nID, fValue)) Trace(AFormat("shared register %d outside 0..8095: write dropped", nID));
+    if (!m_pShareBank->Set(nID, fValue)) Trace(AFormat("shared register %d outside 0..%d: write dropped", nID, kLocalRegCount - 1));
 }
 
 // The CAN layer knows device numbers 0..255 and register reads of 1..4 bytes;
