@@ -274,6 +274,11 @@ public:
     // The key path of the member being listed (for messages).
     CMyStringW GetKeyPath() const;
 
+    // A record refuses what it read (members that do not fit together, such
+    // as a count that disagrees with a list): traced with what and the key
+    // path; the read's result becomes 0. The record keeps its value.
+    void RefuseReadValue(const char* what) { ReportWrongKind(what); }
+
 protected:
     // ---- What a form implements ----
     // Writing starts (clear what was written).

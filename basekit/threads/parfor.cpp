@@ -61,6 +61,8 @@ int CThreadManage_OOE::Parfor_GetThread(int first, int last, double threads) {
     return static_cast<int>(x);
 }
 
+int CThreadManage_OOE::BeInsideRemoteCallHost() { return BeInsideHost(); }
+
 void CThreadManage_OOE::Parfor_SetLogicalProcessorCountForTest(int n) { g_nLogicalOverride = n > 0 ? n : 0; }
 
 void CThreadManage_OOE::Parfor_SetProgramNameForTest(const WCHAR* name) {

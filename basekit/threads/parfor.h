@@ -143,6 +143,10 @@ public:
     // The logical-processor count and the host test are taken once per
     // process, thread-safely.
     static int Parfor_GetThread(int first, int last, double threads);
+    // 1 when the running program is the remote-call host ("Vireo" /
+    // "Vireo_x64", any case, ".exe" or not); taken once per process, the
+    // test hook below replaces it.
+    static int BeInsideRemoteCallHost();
     // Test hooks: replace the logical-processor count (n <= 0 restores the
     // machine's) and the program name of the host test (null: this program's).
     static void Parfor_SetLogicalProcessorCountForTest(int n);
