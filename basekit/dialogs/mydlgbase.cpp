@@ -159,7 +159,14 @@ int CMyDlgBase::DoDialog(CString title, int x, int y, int width, int height, int
   while (!shared.BeThreadRunning()) My_Sleep(100);
   // A parent from another thread is dropped: the window is made top-level on the shared thread.
   shared.SetCreateDialogPointer(this);
-  while (!m_bCreate) My_Sleep(1);
+  // Showing the new window deactivates the active one with a sent message;
+  // when that window belongs to this thread (a modal dialog's handler opens a
+  // modeless one), the wait serves sent calls, or both threads would wait forever.
+  while (!m_bCreate) {
+    MSG pending;
+    PeekMessageW(&pending, nullptr, 0, 0, PM_NOREMOVE);
+    My_Sleep(1);
+  }
   return 0;
 }
 

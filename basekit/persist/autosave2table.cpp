@@ -399,8 +399,11 @@ COleDateTime CAutoSave2Table::ParseBuildTime(const char* date, const char* time)
         if (std::strncmp(date, months[i], 3) == 0) month = i + 1;
     }
     int day = 0, year = 0, h = 0, m = 0, s = 0;
-    if (month == 0 || std::sscanf(date + 3, "%d %d", &day, &year) != 2 || std::sscanf(time, "%d:%d:%d", &h, &m, &s) != 3)
-        return COleDateTime();
+    if (month == 0 || std::sscanf(date + 3, "%d %d", &day, &year) != 2 || std::sscanf(time, "%d:%d:%d", &h, &m, &s) != 3) {
+        COleDateTime unparsed;
+        unparsed.m_status = COleDateTime::invalid;
+        return unparsed;
+    }
     return COleDateTime(year, month, day, h, m, s);
 }
 

@@ -109,7 +109,9 @@ public:
     static CMyStringW GetTimeStampString(const SYSTEMTIME* time);
     // CRC-32C from 0 over the text's UTF-16LE units.
     static unsigned GetPathID(const CMyStringW& text);
-    // "Mmm dd yyyy" and "hh:mm:ss" (the compiler's build date and time).
+    // "Mmm dd yyyy" and "hh:mm:ss" (the compiler's build date and time, English
+    // month whatever the locale) as a local date; a text that does not parse
+    // gives an invalid date.
     static COleDateTime ParseBuildTime(const char* date, const char* time);
 
     CMyStringW m_strFilePath;     // path of RunCallBack (set by SaveAutoSaveTable)

@@ -87,11 +87,13 @@ void CAutoSaveClassData::PreSaveAllClassParameterToHashOpt(AutoSaveDataStruct& s
     OptSaveAndLoadDataStore(sd, store, 1, nullptr);
 }
 
-void CAutoSaveClassData::SaveAllClassParameterToHashOpt(const WCHAR* path, int nOption) {
+int CAutoSaveClassData::SaveAllClassParameterToHashOpt(const WCHAR* path, int nOption) {
     AutoSaveDataStruct sd;
     CHashOpt store;
     PreSaveAllClassParameterToHashOpt(sd, store);
-    if (!store.SaveToFile(path, nOption)) ZR_PERSIST_TRACE("class data: the file could not be written");
+    if (store.SaveToFile(path, nOption)) return 1;
+    ZR_PERSIST_TRACE("class data: the file could not be written");
+    return 0;
 }
 
 void CAutoSaveClassData::SaveAllClassParameterToHashOpt(CBuffer& buf) {

@@ -59,7 +59,8 @@ public:
 
     // Saves every listed member to the file (through a ".tmp"; nOption 1: a
     // relative path is taken from the program's folder) or to the blob.
-    void SaveAllClassParameterToHashOpt(const WCHAR* path, int nOption);
+    // Returns 1, or 0 when the file could not be written.
+    int SaveAllClassParameterToHashOpt(const WCHAR* path, int nOption);
     void SaveAllClassParameterToHashOpt(CBuffer& buf);
     // Loads the members the file or blob holds; a file that cannot be read or
     // is refused changes nothing. Missing members may lead to questions.

@@ -4,6 +4,7 @@
 
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/parfor.h"
 #include "platform/win/oledatetime.h"
 
 CAutoSaveVar2File::CImp CAutoSaveVar2File::m_cImp;
@@ -138,3 +139,5 @@ int CAutoSaveVar2File::Trim2Save() {
     const CMyStringW path = GetFilePath();
     return method.Serialize2File_NoCopy(m_cImp, path.GetBuffer(), 0);
 }
+
+int CAutoSaveVar2File::BeInsideRemoteCallHost() { return CThreadManage_OOE::BeInsideRemoteCallHost(); }

@@ -66,15 +66,24 @@ public:
         return 1;
     }
     // Appends one entry with the arguments' values and saves; the result of
-    // the save.
+    // the save. Inside the remote-call host nothing is recorded and the
+    // result is 1. The arguments are only read. Callers pass their
+    // __PRETTY_FUNCTION__ (widened) as sig.
     template <class... A>
     static int RecordArgs(const WCHAR* function, const WCHAR* sig, A&... args) {
+        if (BeInsideRemoteCallHost()) return 1;
         OneTimeLoad();
         CAutoLock<CMyCriticalSection> lock(&m_cLock);
         CDataCell& cell = AppendCell(function, sig);
         CStructSerializeMethod_HashOpt method;
         method.Serialize_VariableArg(cell.cVarBuf, sig, args...);
         return Trim2Save();
+    }
+
+    // The same operation under the name the math tools and the engine use.
+    template <class... A>
+    static int RecordCallArgs(const WCHAR* function, const WCHAR* sig, A&... args) {
+        return RecordArgs(function, sig, args...);
     }
 
     // The file (absolute, or relative to the working folder); "" restores the
@@ -87,6 +96,7 @@ public:
     static void ResetForTest();
 
 private:
+    static int BeInsideRemoteCallHost();
     static int FindCell(const WCHAR* name, const WCHAR* sig);
     // The entry of (name, sig), appended when absent, stamped with the time.
     static CDataCell& TouchCell(const WCHAR* name, const WCHAR* sig);

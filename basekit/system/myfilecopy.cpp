@@ -165,6 +165,38 @@ CMyStringW CMyFileCopy::GetCurExecuteFolder() {
     return drive + dir;
 }
 
+namespace {
+// The working folder, ending in '/'; "./" when it cannot be had (removed).
+CMyStringW WorkingFolder() {
+    std::string buf(4096, '\0');
+    while (::getcwd(buf.data(), buf.size()) == nullptr) {
+        if (errno != ERANGE || buf.size() >= (1u << 20)) return CMyStringW(u"./");
+        buf.resize(buf.size() * 2);
+    }
+    CMyStringW folder(buf.c_str());
+    if (folder.GetLength() == 0 || folder[folder.GetLength() - 1] != u'/') folder += u"/";
+    return folder;
+}
+}  // namespace
+
+CMyStringW CMyFileCopy::DriveZPath(const CMyStringW& path) {
+    CMyStringW out = path;
+    out.Replace(u'\\', u'/');
+    const int n = out.GetLength();
+    if (n < 2 || (out[0] != u'z' && out[0] != u'Z') || out[1] != u':') return out;
+    const char* env = ::getenv("ZR_DRIVE_Z");
+    CMyStringW folder;
+    if (env == nullptr || env[0] == '\0') {
+        folder = WorkingFolder();
+    } else {
+        folder = CMyStringW(env);
+        if (folder[0] != u'/') folder = WorkingFolder() + folder;
+        if (!IsDirectoryString(folder)) folder += u"/";
+    }
+    const int rest = (n > 2 && out[2] == u'/') ? 3 : 2;
+    return folder + out.Mid(rest);
+}
+
 // ---- Existence ------------------------------------------------------------
 
 int CMyFileCopy::FolderExist(CMyStringW path) {

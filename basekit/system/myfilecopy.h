@@ -74,6 +74,15 @@ public:
     static CMyStringW GetCurExecuteFilePath();
     // The running program's folder, ending in '/'.
     static CMyStringW GetCurExecuteFolder();
+    // The Linux path of a file named on the developer drive "z:\", where
+    // diagnostic images and traces go: backslashes become '/', and a leading
+    // "z:" (either case, with or without the separator after it) becomes the
+    // drive-Z folder, which is the environment variable ZR_DRIVE_Z, or the
+    // working folder when the variable is unset or empty; a relative value is
+    // taken against the working folder. "z:\a\b" gives "<folder>/a/b". Other
+    // paths keep their characters but for the backslashes. The variable is
+    // read on every call, so a test may point it at its own folder.
+    static CMyStringW DriveZPath(const CMyStringW& path);
 
     // ---- Existence ----
 

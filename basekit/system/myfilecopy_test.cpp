@@ -152,6 +152,46 @@ TEST(FileCopyPaths, AbsolutePathsSplittingAndFolderNames) {
     EXPECT_EQ(CMyFileCopy::IsDirectoryString(CMyStringW("/a")), 0);
 }
 
+// The developer drive "z:\" maps to ZR_DRIVE_Z, or to the working folder.
+TEST(FileCopyPaths, DriveZPathMapsThePrefixToItsFolder) {
+    const char* saved = ::getenv("ZR_DRIVE_Z");
+    const std::string keep = saved != nullptr ? saved : "";
+    const std::string cwd = std::filesystem::current_path().string() + "/";
+
+    const struct {
+        const char* env;  // null: unset
+        const char16_t* in;
+        std::string out;
+    } cases[] = {
+        {"/tmp/dz", u"z:\\FTL.json", "/tmp/dz/FTL.json"},
+        {"/tmp/dz/", u"Z:\\KVDB3.dat.cache", "/tmp/dz/KVDB3.dat.cache"},  // either case, one '/'
+        {"/tmp/dz", u"z:\\a\\b\\c.log", "/tmp/dz/a/b/c.log"},
+        {"/tmp/dz", u"z:/a/b", "/tmp/dz/a/b"},
+        {"/tmp/dz", u"z:", "/tmp/dz/"},
+        {"/tmp/dz", u"z:name", "/tmp/dz/name"},
+        {"rel/sub", u"z:\\x", cwd + "rel/sub/x"},  // a relative folder is taken against the working folder
+        {nullptr, u"z:\\FunSolve.log", cwd + "FunSolve.log"},
+        {"", u"z:\\FunSolve.log", cwd + "FunSolve.log"},
+        {"/tmp/dz", u"c:\\a\\b", "c:/a/b"},  // another drive only loses its backslashes
+        {"/tmp/dz", u"data\\z:\\x", "data/z:/x"},  // "z:" inside a path is a name
+        {"/tmp/dz", u"", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.env != nullptr) {
+            ::setenv("ZR_DRIVE_Z", c.env, 1);
+        } else {
+            ::unsetenv("ZR_DRIVE_Z");
+        }
+        EXPECT_EQ(U8(CMyFileCopy::DriveZPath(CMyStringW(c.in))), c.out)
+            << (c.env != nullptr ? c.env : "(unset)") << " " << U8(CMyStringW(c.in));
+    }
+    if (saved != nullptr) {
+        ::setenv("ZR_DRIVE_Z", keep.c_str(), 1);
+    } else {
+        ::unsetenv("ZR_DRIVE_Z");
+    }
+}
+
 TEST_F(FileCopy, ExistenceOfFilesFoldersAndWildcards) {
     Write(dir / "f.txt", "x");
     ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0777), 0);

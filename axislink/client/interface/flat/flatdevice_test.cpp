@@ -247,7 +247,7 @@ TEST(FlatDeviceChild, StartsTheBuiltPulseHost) {
     fs::copy_file(PULSEHOST_BIN, folder + "/pulsehost");
     Dl_info info{};
     ASSERT_NE(dladdr(reinterpret_cast<void*>(&ReleaseDevice), &info), 0);
-    fs::copy_file(info.dli_fname, folder + "/libaxislink.so");  // carries the marker too, but is no program
+    fs::copy_file(info.dli_fname, folder + "/libAxisLink.so");  // carries the marker too, but is no program
     std::ofstream(folder + "/pulsehost.conf") << "realtime = off\nfile_transfer_port = 0\n";
     setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
     // The program carries the marker.

@@ -1,4 +1,4 @@
-// The export surface of libaxislink.so: the flat functions under their plain
+// The export surface of libAxisLink.so: the flat functions under their plain
 // names, the exported class's members, and nothing else of the library.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

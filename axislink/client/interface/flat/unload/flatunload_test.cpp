@@ -1,4 +1,4 @@
-// Unloading libaxislink.so while its global controller lives: the library's
+// Unloading libAxisLink.so while its global controller lives: the library's
 // application object deletes the controller, whose workers end first, so no
 // thread of the library outlives its code. The program loads the library
 // itself (it is not linked against it), so dlclose really unloads it.

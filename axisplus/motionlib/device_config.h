@@ -1,0 +1,105 @@
+// CC_Device_Config: the configuration of one machine as a whole (axes,
+// digital and data points, homing groups, master/slave key-point groups,
+// analog-driven axes and the parameter-set version), saved and loaded as one
+// record file ("Device_Config.dat" from the calibration export).
+//
+// Index convention of every list and of the records that refer into them:
+// an axis index is a position in AxisSetting, an input index a position in
+// IoInSetting, a data-input index a position in DataInSetting, a homing-group
+// index a position in SeekOriginCombine; -1 means none.
+//
+// Also here: the point elements with auxiliary actions and the device
+// identity record.
+#pragma once
+
+#include "axisplus/motionlib/axis_config.h"
+#include "axisplus/motionlib/keypoint_table.h"
+#include "axisplus/motionlib/point_config.h"
+#include "axisplus/motionlib/seekorigin.h"
+
+// An input point with up to four auxiliary actions and a warning type.
+class C_IoIn_AuxAction : public C_IoInParam {
+public:
+    C_IoIn_AuxAction();
+    // Keys "iAuxiliaryActions", "iWarningType", then those of C_IoInParam.
+    // Both modes end with exactly 4 actions (a load of more keeps the first
+    // four, of fewer adds -1 entries).
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override;
+
+    CMyArray<int> iAuxiliaryActions;  // 4 entries, each >= -1; -1 none
+    int iWarningType = 0;  // 0 none, 1 rising edge, 2 falling edge, 3 high level, 4 low level
+};
+
+// An output point with up to four auxiliary actions.
+class C_IoOut_AuxAction : public C_IoOutParam {
+public:
+    C_IoOut_AuxAction();
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override;
+
+    CMyArray<int> iAuxiliaryActions;
+};
+
+class CC_Device_Config : public C_Class2DataBase {
+public:
+    // Keys in the order "m_ParameterVersionNum", "AxisSetting",
+    // "IoInSetting", "IoOutSetting", "SeekOriginCombine", "SlaveAxisPosition",
+    // "DataOutSetting", "DataInSetting", "Analog2AxisMap", "m_cDate.m_dt".
+    // A save first limits every homing speed to the maximum speed of its
+    // axis (one message box for all corrections).
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override;
+
+    // Lookups; none changes the record.
+    int GetAxisNameList(CMyArray<CString>& names) const;
+    int GetIoInNameList(CMyArray<CString>& names) const;
+    int GetIoOutNameList(CMyArray<CString>& names) const;
+    // The first axis named exactly name; -1 none.
+    int FindAxisByName(const CString& name) const;
+    // -1 out of range (or no such name), 1 virtual (bUse 0), 0 real.
+    int IsVirtualAxis(int index) const;
+    int IsVirtualAxisByName(const CString& name) const;
+    // -1 out of range (or no such name), 1 when a mapping drives the axis, else 0.
+    int IsAnalogDrivenAxis(int index) const;
+    int IsAnalogDrivenAxisByName(const CString& name) const;
+    // True when a two-axis group names it as its slave (axis 0).
+    bool IsSlaveAxis(const CString& name) const;
+
+    unsigned long long m_ParameterVersionNum = 2020061801;
+    CMyArray<C_Axis_Follow> AxisSetting;
+    CMyArray<C_IoIn_AuxAction> IoInSetting;
+    CMyArray<C_IoOut_AuxAction> IoOutSetting;
+    CMyArray<C_DataInOutParam> DataOutSetting;
+    CMyArray<C_DataInOutParam> DataInSetting;
+    CMyArray<C_SeekOriginComb> SeekOriginCombine;
+    CMyArray<C_SeekOriginSequence> m_SeekOriginSequence;  // not stored; nothing fills it
+    CMyArray<CSlaveAxisPosition> SlaveAxisPosition;
+    CMyArray<CAnalog2Axis> Analog2AxisMap;
+    int m_bFullEditMode = 1;  // not stored: which values the dialogs offer for editing
+};
+
+// Identity of a device (GUID, type id, names).
+class CC_Device_Identification_Config : public C_Class2DataBase {
+public:
+    struct Guid {
+        unsigned int Data1 = 0;
+        unsigned short Data2 = 0;
+        unsigned short Data3 = 0;
+        unsigned char Data4[8] = {};
+    };
+    // "Data4" is stored as an 8-byte buffer; any other stored length, or none,
+    // loads as 8 zero bytes.
+    void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override;
+
+    Guid m_DeviceGuid;
+    int m_nDeviceTypeID = -1;
+    CString m_strFriendlyName;
+    CString m_strUserDefineName;
+    CString m_strVendorName;
+    CString m_strDeviceClass;
+    CString m_strDeviceFactory;
+    CString m_strModelName;
+};
+
+ZR_DECLARE_CLASS_TEXT("class C_IoIn_AuxAction", C_IoIn_AuxAction)
+ZR_DECLARE_CLASS_TEXT("class C_IoOut_AuxAction", C_IoOut_AuxAction)
+ZR_DECLARE_CLASS_TEXT("class CC_Device_Config", CC_Device_Config)
+ZR_DECLARE_CLASS_TEXT("class CC_Device_Identification_Config", CC_Device_Identification_Config)

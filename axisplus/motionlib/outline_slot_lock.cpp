@@ -1,0 +1,69 @@
+#include "axisplus/motionlib/outline_slot_lock.h"
+
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "basekit/buffers/buffer.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/containers/smartpointer.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/mycriticalsection.h"
+
+namespace {
+
+typedef CSmartPointer<CMyCriticalSection, 0> SlotLock;
+
+struct SlotLockTable {
+    CMyCriticalSection guard;  // held only to grow the table or copy a pointer
+    CMyArray<SlotLock> locks;  // index = slot; only grows
+};
+
+// Made on first use, so that callers in other units' static objects find it.
+SlotLockTable& Table() {
+    static SlotLockTable table;
+    return table;
+}
+
+// A reference to the lock of slot; the table grows to it when grow is true.
+SlotLock TakeSlot(int slot, bool grow) {
+    SlotLockTable& t = Table();
+    t.guard.Lock();
+    const int n = t.locks.GetSize();
+    if (slot < 0 || slot >= n) {
+        if (!grow || slot < 0) {
+            t.guard.Unlock();
+            MY_ASSERT(false);  // a slot that was never locked
+        }
+        t.locks.SetArraySize(slot + 1);
+        for (int i = n; i <= slot; ++i) t.locks[i] = SlotLock(1);
+    }
+    SlotLock lock = t.locks[slot];
+    t.guard.Unlock();
+    return lock;
+}
+
+}  // namespace
+
+void Lock_OutlineSlot(int slot) {
+    // The reference keeps the lock alive while the guard is free again.
+    SlotLock lock = TakeSlot(slot, true);
+    lock->Lock();
+}
+
+void Unlock_OutlineSlot(int slot) {
+    SlotLock lock = TakeSlot(slot, false);
+    lock->Unlock();
+}
+
+int OutlineSlotLockCount() {
+    SlotLockTable& t = Table();
+    t.guard.Lock();
+    const int n = t.locks.GetSize();
+    t.guard.Unlock();
+    return n;
+}
+
+void SaveOutLineSlotToBuffer(DEZUvavevUzavurodu& controller, int slot, CBuffer& out) {
+    void* data = nullptr;
+    int size = 0;
+    controller.SaveOutLineSlotDataToBuffer(slot, data, size);  // owned by the controller object
+    out.SetBuffer(data, ULONGLONG(size));
+}

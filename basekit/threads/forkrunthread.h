@@ -1,0 +1,134 @@
+// fork: runs a closure once on a new thread, taking the thread's object from
+// a pool kept per closure type, and returns at once.
+//
+//   struct CRun { CBody* body; CSignal* done; void operator()() const; };
+//   fork(CRun{&body, &done}, 0, 300000);  // returns as soon as the thread runs
+//
+// Each closure type has its own pool of CForkRunThread objects (a
+// function-local static, so one pool per forking function). Every call first
+// joins the threads of finished runs and hands their objects back to the
+// pool, then takes a free object (a new one when none is free) and starts a
+// new thread on it with the given priority (Windows values, 0 normal) and a
+// stack of at least the given bytes, rounded up to whole pages (four times
+// that under the address sanitizer, whose instrumentation needs more stack).
+// The pool never shrinks. Its destructor (library unload or process end)
+// waits for the runs still going and joins every thread, so no thread of the
+// pool outlives the code it runs.
+//
+// An exception that leaves the closure ends the process through the crash
+// handler, as on any thread of the system: closures catch what they expect.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "basekit/threads/mycriticalsection.h"
+
+// One pooled thread object: a thread handle and its state.
+class CForkRunThread {
+public:
+    enum EState : int { kIdle = 0, kRunning = 1, kFinished = 2 };
+
+    CForkRunThread() = default;
+    virtual ~CForkRunThread() = default;
+    // The object is the thread's argument: it never moves.
+    CForkRunThread(const CForkRunThread&) = delete;
+    CForkRunThread& operator=(const CForkRunThread&) = delete;
+
+    int GetState() const { return m_nState.load(std::memory_order_acquire); }
+    // Joins a finished run's thread and makes the object idle; 1 when it did.
+    int ReclaimIfFinished();
+    // Waits for a running thread and joins it (pool destruction).
+    void JoinAny();
+
+protected:
+    // Starts the thread; 1 started, 0 when the system refused (the object stays idle).
+    int StartThread(int priority, int stackBytes);
+    // Runs the stored closure on the new thread.
+    virtual void RunClosure() = 0;
+
+private:
+    static void* Entry(void* self);
+
+    pthread_t m_hThread{};
+    int m_nPriority = 0;
+    std::atomic<int> m_nState{kIdle};
+};
+
+// The stack of a forked thread: bytes rounded up to whole pages, four times
+// that under the address sanitizer; never below the system's minimum.
+int ZR_ForkStackBytes(int requested);
+
+template <typename Closure>
+class CForkRunThreadOf final : public CForkRunThread {
+public:
+    // Stores the closure and starts the thread; 1 started, 0 refused.
+    int Start(Closure&& closure, int priority, int stackBytes) {
+        m_cClosure.reset(new Closure(std::move(closure)));
+        return StartThread(priority, stackBytes);
+    }
+
+private:
+    void RunClosure() override { (*m_cClosure)(); }
+    std::unique_ptr<Closure> m_cClosure;  // the closure of the current run
+};
+
+// The pool of one closure type.
+template <typename Closure>
+class CForkRunPool {
+public:
+    CForkRunPool() = default;
+    CForkRunPool(const CForkRunPool&) = delete;
+    CForkRunPool& operator=(const CForkRunPool&) = delete;
+    ~CForkRunPool() {
+        CAutoLock<CMyCriticalSection> lock(&m_cLock);
+        for (auto& t : m_aThread) t->JoinAny();
+    }
+
+    // See fork.
+    void Start(Closure closure, int priority, int stackBytes) {
+        CAutoLock<CMyCriticalSection> lock(&m_cLock);
+        CForkRunThreadOf<Closure>* slot = nullptr;
+        for (auto& t : m_aThread) {
+            t->ReclaimIfFinished();
+            if (!slot && t->GetState() == CForkRunThread::kIdle) slot = t.get();
+        }
+        if (!slot) {
+            auto* created = new (std::nothrow) CForkRunThreadOf<Closure>();
+            MY_ASSERT(created != nullptr);
+            m_aThread.emplace_back(created);
+            slot = created;
+        }
+        MY_ASSERT(slot->Start(std::move(closure), priority, stackBytes) == 1);
+    }
+    // Thread objects in the pool (tests).
+    int GetPoolSize() {
+        CAutoLock<CMyCriticalSection> lock(&m_cLock);
+        return static_cast<int>(m_aThread.size());
+    }
+
+private:
+    CMyCriticalSection m_cLock;
+    std::vector<std::unique_ptr<CForkRunThreadOf<Closure>>> m_aThread;
+};
+
+// The pool of closures of type Closure, built on first use.
+template <typename Closure>
+CForkRunPool<Closure>& ForkRunPoolOf() {
+    static CForkRunPool<Closure> pool;
+    return pool;
+}
+
+// Starts closure once on a pooled thread (see the header comment) and
+// returns at once. Raises the assertion report when no thread can be had.
+template <typename Closure>
+void fork(Closure closure, int priority, int stackBytes) {
+    ForkRunPoolOf<Closure>().Start(std::move(closure), priority, stackBytes);
+}

@@ -1,0 +1,12 @@
+// C_DeviceList: the NetScan program (application object). InitInstance runs
+// the device-list dialog and returns 0 (FALSE) once it closes, so the
+// program ends with exit code 0.
+#pragma once
+
+class C_DeviceList {
+public:
+    C_DeviceList() = default;
+    // Runs the dialog; SIGINT and SIGTERM close it as Cancel does, so its
+    // teardown (monitor, local server, device) runs. Returns 0.
+    int InitInstance();
+};

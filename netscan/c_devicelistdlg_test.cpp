@@ -1,0 +1,412 @@
+// Tests of NetScan's dialog, headless, driven through the injection
+// interface on the user-interface test clock: the rows, the idle display,
+// and scans of PulseHost on a simulated machine with devices at CAN ids 5
+// and 123 (a device removed by fault injection, the server killed and a new
+// one reached, the local server ended with the dialog), and an address that
+// cannot be reached.
+#include "netscan/c_devicelistdlg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/dialogs/mydlgbase.h"
+#include "basekit/net/net_testhelper.h"
+#include "netscan/netscan_testhelper.h"
+#include "platform/ui/uiinject.h"
+#include "samples/axislink_sample/simcontrolclient_testhelper.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/pulsehostprocess.h"
+
+using netscantest::BoxCapture;
+using netscantest::Client;
+using netscantest::TakeBoxes;
+using netscantest::TakeBoxTexts;
+
+namespace {
+
+constexpr int kBound = 15000;
+
+UiWindowState State(HWND h) {
+    UiWindowState s;
+    UiGetWindowState(h, s);
+    return s;
+}
+
+// The dialog's text lines as the user sees them.
+std::vector<std::u16string> Lines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    for (char16_t c : text) {
+        if (c == u'\r') continue;
+        if (c == u'\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// The expected lines of pane k with the given ids answering.
+std::vector<std::u16string> PaneLines(int k, const std::vector<int>& present) {
+    std::vector<std::u16string> lines;
+    for (int i = 32 * k; i < 32 * k + 32; ++i) {
+        if (std::find(present.begin(), present.end(), i) != present.end()) {
+            CString t;
+            t.Format(u"CANID %3d", i);
+            lines.push_back(t.GetString());
+        } else {
+            lines.push_back(u"-");
+        }
+    }
+    return lines;
+}
+
+// A modal run of NetScan's dialog on its own thread (the program's main
+// thread), on the test clock.
+class DialogRun {
+public:
+    explicit DialogRun(C_DeviceListDlg& dlg) : m_dlg(dlg) {
+        m_thread = std::thread([this] { m_dlg.ShowDeviceListDlg(); });
+        m_h = UiWaitForWindow([](const UiWindowState& s) { return s.visible && s.text == u"NetScan"; }, kBound);
+        EXPECT_NE(m_h, nullptr);
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return m_dlg.GetDialog().BeParameterDlgValidate() == 1; }, kBound));
+        m_tid = m_h ? GetWindowThreadId(m_h) : 0;
+        Idle();
+    }
+    ~DialogRun() { Close(); }
+    void Idle() { EXPECT_TRUE(UiWaitForThreadIdle(m_tid, 60000)); }
+    void Close() {
+        if (!m_thread.joinable()) return;
+        if (IsWindow(m_h)) InjectClose(m_h);
+        m_thread.join();
+    }
+    HWND Ctrl(int col, int row) { return m_dlg.GetDialog().GetRows()[col][row]->m_pDataWnd->m_hWnd; }
+    std::vector<std::u16string> Pane(int k) { return Lines(State(Ctrl(k, 0)).text); }
+    std::u16string Counter() { return State(Ctrl(2, 1)).text; }
+    // Types an address into the edit (replacing its text) and presses the
+    // scan button; returns once the press was handled (the connect included).
+    void TypeAndScan(const std::u16string& address) {
+        const CRect edit = State(Ctrl(0, 1)).window;
+        InjectMouse(UiMouse::Click, POINT{edit.left + 3, edit.top + 3});
+        Idle();
+        InjectKey(VK_END);
+        for (int i = 0; i < 40; ++i) InjectKey(VK_BACK);
+        InjectText(address);
+        Idle();
+        EXPECT_EQ(State(Ctrl(0, 1)).text, address);
+        const CRect button = State(Ctrl(1, 1)).window;
+        InjectMouse(UiMouse::Click, POINT{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+        Idle();
+    }
+    // Steps the test clock by one scan period.
+    void Tick() {
+        AdvanceTestClock(C_DeviceListDlg::kScanPeriodMs);
+        Idle();
+    }
+    // Ticks until the panes show exactly the ids present (bounded).
+    bool TickUntilPanesShow(const std::vector<int>& present) {
+        return zrtest::WaitUntil(
+            [&] {
+                Tick();
+                for (int k = 0; k < 8; ++k)
+                    if (Pane(k) != PaneLines(k, present)) return false;
+                return true;
+            },
+            kBound, 1);
+    }
+    HWND Window() const { return m_h; }
+
+private:
+    C_DeviceListDlg& m_dlg;
+    std::thread m_thread;
+    HWND m_h = nullptr;
+    DWORD m_tid = 0;
+};
+
+struct UiEnv {
+    UiEnv() {
+        CMyDlgBase::InitClass();
+        UiUseTestClock(true);
+    }
+    ~UiEnv() { UiUseTestClock(false); }
+};
+
+const char* kTwoDevices = R"({"devices":[{"type":"io","can_id":5},{"type":"io","can_id":123}]})";
+
+}  // namespace
+
+TEST(DeviceListDlg, TheRowsAndTheIdleDisplay) {
+    BoxCapture capture;
+    UiEnv env;
+    C_DeviceListDlg dlg;
+    {
+        DialogRun run(dlg);
+        const auto& rows = dlg.GetDialog().GetRows();
+        ASSERT_EQ(rows.GetSize(), 8);
+        const WCHAR* labels[8] = {u"0-31", u"32-63", u"64-95", u"96-127", u"128-159", u"160-191", u"192-223", u"224-255"};
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_GE(rows[k].GetSize(), 1);
+            EXPECT_EQ(rows[k][0]->m_nUserID, k);
+            EXPECT_EQ(dlg.GetObjectFromId(k), k);
+            EXPECT_TRUE(rows[k][0]->m_strName == CString(labels[k]));
+            EXPECT_EQ(rows[k][0]->m_nLines, 11);
+        }
+        ASSERT_EQ(rows[0].GetSize(), 2);
+        ASSERT_EQ(rows[1].GetSize(), 2);
+        ASSERT_EQ(rows[2].GetSize(), 2);
+        EXPECT_EQ(rows[0][1]->m_nUserID, 0);  // the address edit
+        EXPECT_TRUE(rows[0][1]->m_strName == CString(u"控制器 IP 地址"));
+        EXPECT_EQ(rows[1][1]->m_nUserID, 8);
+        EXPECT_EQ(dlg.GetObjectFromId(8), C_DeviceListDlg::kScanButtonObject);
+        EXPECT_TRUE(rows[1][1]->m_strName == CString(u"扫描设备") || State(run.Ctrl(1, 1)).text == u"扫描设备");
+        EXPECT_EQ(rows[2][1]->m_nUserID, 9);
+        EXPECT_EQ(dlg.GetObjectFromId(9), C_DeviceListDlg::kCounterObject);
+        EXPECT_EQ(State(run.Ctrl(0, 1)).text, u"127.0.0.1");
+
+        run.Tick();
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(run.Pane(k), PaneLines(k, {})) << k;
+        EXPECT_EQ(Lines(run.Counter()), std::vector<std::u16string>{u"0"});
+        EXPECT_EQ(dlg.GetRequestCount(), 0);
+        EXPECT_FALSE(dlg.IsScanTimerSet());
+    }
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+// Scanning the simulated machine: the answering ids, one pass per tick, a
+// second press that starts over, a device removed, the server killed and a
+// new one reached (the timer set once), and the local server ended with
+// the dialog.
+TEST(DeviceListDlg, AScanListsTheDevicesAndFollowsTheServer) {
+    BoxCapture capture;
+    UiEnv env;
+    char tmpl[] = "/tmp/netscan_dlg_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string scenario = netscantest::WriteScenario(folder, kTwoDevices);
+    auto host = std::make_unique<zrtest::PulseHostProcess>(
+        std::vector<std::string>{"--scenario=" + scenario, "--sim_control=" + folder + "/card.sock"});
+    ASSERT_GT(host->port, 0) << host->Log();
+    auto dlg = std::make_unique<C_DeviceListDlg>();
+    Client(dlg->GetSimpleAPI()).SetServerBasePortForTest(host->port);
+    {
+        DialogRun run(*dlg);
+        run.TypeAndScan(u"127.0.0.1");
+        ASSERT_TRUE(dlg->IsScanTimerSet()) << host->Log();
+        EXPECT_TRUE(TakeBoxTexts().empty());
+        EXPECT_EQ(dlg->GetRequestCount(), 0);
+        ASSERT_TRUE(run.TickUntilPanesShow({5, 123}));
+        EXPECT_EQ(run.Pane(0)[5], u"CANID   5");
+        EXPECT_EQ(run.Pane(3)[27], u"CANID 123");
+        // One pass per tick.
+        for (int i = 0; i < 3; ++i) {
+            const int before = dlg->GetRequestCount();
+            run.Tick();
+            EXPECT_EQ(dlg->GetRequestCount(), before + 1);
+        }
+        run.Tick();  // the counter row shows the count of the last pass or the one before
+        const std::vector<std::u16string> counter = Lines(run.Counter());
+        ASSERT_EQ(counter.size(), 1u);
+        const int shown = std::stoi(std::string(counter[0].begin(), counter[0].end()));
+        EXPECT_GE(shown, dlg->GetRequestCount() - 1);
+
+        // A second press starts over: counter 0 and every flag cleared
+        // before the first new pass.
+        run.TypeAndScan(u"127.0.0.1");
+        ASSERT_TRUE(dlg->IsScanTimerSet());
+        EXPECT_EQ(dlg->GetRequestCount(), 0);
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(dlg->GetDeviceFlagForTest(i), 0) << i;
+        ASSERT_TRUE(run.TickUntilPanesShow({5, 123}));
+
+        // A device that goes away turns back to a dash once the server
+        // forgets it.
+        zrtest::SimControlClient sim(folder + "/card.sock");
+        ASSERT_TRUE(sim.Connected());
+        EXPECT_EQ(sim.Ask("fault missing can=5 on").rfind("error", 0), std::string::npos);
+        EXPECT_TRUE(run.TickUntilPanesShow({123}));
+
+        // The server killed: passes end silently, the counter still rises
+        // by one per tick.
+        kill(host->pid, SIGKILL);
+        EXPECT_GE(host->Wait(10000), 0);
+        for (int i = 0; i < 3; ++i) {
+            const int before = dlg->GetRequestCount();
+            run.Tick();
+            EXPECT_EQ(dlg->GetRequestCount(), before + 1);
+        }
+        // The simple interface's monitor reports the lost link once.
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return dlg->GetSimpleAPI().IsCommErrorLatchedForTest() == 1; }, 10000));
+        EXPECT_EQ(TakeBoxTexts().size(), 1u);
+
+        // A new server reached while the old timer is still set: the dialog
+        // removes its timer first and sets it once.
+        host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{"--scenario=" + scenario});
+        ASSERT_GT(host->port, 0);
+        Client(dlg->GetSimpleAPI()).SetServerBasePortForTest(host->port);
+        run.TypeAndScan(u"127.0.0.1");
+        ASSERT_TRUE(dlg->IsScanTimerSet());
+        EXPECT_TRUE(run.TickUntilPanesShow({5, 123}));
+        const int before = dlg->GetRequestCount();
+        run.Tick();
+        EXPECT_EQ(dlg->GetRequestCount(), before + 1);
+        EXPECT_TRUE(TakeBoxTexts().empty());
+    }
+    // Closing NetScan after a local connect ends PulseHost on this PC.
+    dlg.reset();
+    EXPECT_GE(host->Wait(5000), 0);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(DeviceListDlg, AnAddressThatCannotBeReachedShowsBothMessagesAndNoTimerRuns) {
+    BoxCapture capture;
+    UiEnv env;
+    C_DeviceListDlg dlg;
+    Client(dlg.GetSimpleAPI()).SetServerBasePortForTest(nettest::FreePort());
+    DialogRun run(dlg);
+    run.TypeAndScan(u"127.0.0.3");
+    const std::vector<netscantest::Box> boxes = TakeBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, u"连接不到控制器 127.0.0.3 的服务端 , 请确认控制器正在运行 .");
+    EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_SYSTEMMODAL));
+    EXPECT_EQ(boxes[1].text, u"不能连接 127.0.0.3");
+    EXPECT_EQ(boxes[1].type, 0u);
+    EXPECT_FALSE(dlg.IsScanTimerSet());
+    run.Tick();
+    run.Tick();
+    EXPECT_EQ(dlg.GetRequestCount(), 0);
+}
+
+// As a new user would: the netscan program under Xvfb, installed beside
+// pulsehost in a fresh folder, with its own process list and network
+// namespace (no other pulsehost in sight, port 3233 its own). A click on the
+// scan button (placed as the headless layout places it) starts PulseHost on
+// the default simulated machine and lists its devices; the screenshot is kept
+// as "netscan_scan.png" in the test's working folder. SIGTERM closes the
+// dialog as Cancel does: exit code 0 and the local PulseHost ended.
+#ifdef ZR_NETSCAN_X11
+#include <X11/Xlib.h>
+#include <cairo-xlib.h>
+
+#include "testsupport/xvfb.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    pclose(pipe);
+    return out;
+}
+
+bool OnPath(const std::string& program) { return !Shell("command -v " + program).empty(); }
+
+// The pulsehost processes started from folder (in any process namespace).
+std::vector<pid_t> PulseHostsIn(const std::string& folder) {
+    std::vector<pid_t> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string comm;
+        std::getline(std::ifstream(e.path() / "comm"), comm);
+        std::error_code ec;
+        if (comm == "pulsehost" && std::filesystem::read_symlink(e.path() / "cwd", ec).string() == folder) {
+            const pid_t pid = std::atoi(e.path().filename().c_str());
+            if (netscantest::ProcessAlive(pid)) found.push_back(pid);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
+    if (geteuid() != 0) GTEST_SKIP() << "process and network namespaces need root";
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    // Where the button lies in the dialog's client area.
+    POINT click{};
+    {
+        BoxCapture capture;
+        CMyDlgBase::InitClass();
+        C_DeviceListDlg probe;
+        DialogRun run(probe);
+        const CRect client = State(run.Window()).client, button = State(run.Ctrl(1, 1)).window;
+        click = POINT{(button.left + button.right) / 2 - client.left, (button.top + button.bottom) / 2 - client.top};
+    }
+    zrtest::Xvfb xvfb;
+    const std::string why = xvfb.Start();
+    if (!why.empty()) GTEST_SKIP() << why;
+    // This connection keeps the server alive until the test ends (it ends
+    // with its last client).
+    Display* display = XOpenDisplay(xvfb.Display().c_str());
+    ASSERT_NE(display, nullptr);
+
+    char tmpl[] = "/tmp/netscan_program_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    std::filesystem::copy_file(NETSCAN_BIN, folder + "/netscan");
+    std::filesystem::copy_file(PULSEHOST_BIN, folder + "/pulsehost");
+    std::ofstream(folder + "/pulsehost.conf") << "realtime = off\nfile_transfer_port = 0\n";
+    const pid_t child = zrtest::Spawn(
+        "/usr/bin/unshare",
+        {"unshare", "--net", "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
+         // GTK, fontconfig and D-Bus keep allocations for the process's
+         // lifetime: the sanitizer build's leak check would fail the exit.
+         "unset ZR_UI; export DISPLAY=\"$1\" XDG_RUNTIME_DIR=\"$2\" ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"; "
+         "ip link set lo up && exec \"$0\"",
+         folder + "/netscan", xvfb.Display(), folder});
+    ASSERT_GT(child, 0);
+    const std::string xdo = "DISPLAY=" + xvfb.Display() + " xdotool ";
+    std::string window;
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] {
+            window = Shell(xdo + "search --name '^NetScan$' 2>/dev/null | head -1");
+            return !window.empty();
+        },
+        30000, 100));
+    window.erase(window.find_last_not_of("\n") + 1);
+    // A click that lands before the window takes input is lost: click again
+    // until PulseHost starts from the program's folder (the press handler
+    // starts it within its first second).
+    bool started = false;
+    for (int attempt = 0; attempt < 6 && !started; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Shell(xdo + "mousemove --window " + window + " " + std::to_string(click.x) + " " + std::to_string(click.y) +
+              " click 1");
+        started = zrtest::WaitUntil([&] { return !PulseHostsIn(folder).empty(); }, 5000, 50);
+    }
+    EXPECT_TRUE(started);
+    const std::vector<pid_t> hosts = PulseHostsIn(folder);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // a few passes and redraws
+    const std::string png = std::filesystem::absolute("netscan_scan.png").string();
+    {
+        XWindowAttributes root{};
+        XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+        cairo_surface_t* surface = cairo_xlib_surface_create(display, DefaultRootWindow(display), root.visual,
+                                                             root.width, root.height);
+        EXPECT_EQ(cairo_surface_write_to_png(surface, png.c_str()), CAIRO_STATUS_SUCCESS);
+        cairo_surface_destroy(surface);
+    }
+    std::printf("netscan screenshot: %s\n", png.c_str());
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+    // SIGTERM: the dialog closes as Cancel does; PulseHost ends with it.
+    std::vector<pid_t> netscans;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path() / "exe", ec).string() == folder + "/netscan")
+            netscans.push_back(std::atoi(e.path().filename().c_str()));
+    }
+    ASSERT_EQ(netscans.size(), 1u);
+    kill(netscans[0], SIGTERM);
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
+    for (pid_t h : hosts) EXPECT_FALSE(netscantest::ProcessAlive(h));
+    XCloseDisplay(display);
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
+}
+#endif

@@ -1,0 +1,329 @@
+// The simple interface against PulseHost on a simulated machine: two
+// one-axis drives (CAN ids 1 and 2), an IO module (CAN id 5, channel 4) and
+// a data device (CAN id 20). Positions, pins and output words are read and
+// set through the simulator's control socket; every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netscan/netscan_testhelper.h"
+#include "netscan/simpleapiselftest.h"
+#include "netscan/zrmotioncontrol_simpleapi.h"
+#include "samples/axislink_sample/simcontrolclient_testhelper.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/netns.h"
+#include "testsupport/pulsehostprocess.h"
+
+using netscantest::BoxCapture;
+using netscantest::Client;
+using netscantest::TakeBoxes;
+using netscantest::TakeBoxTexts;
+using Speed = CZRVovoziVuzodov_SimpleAPI::tSpeed;
+
+namespace {
+
+const char* kMachine = R"({"devices":[
+  {"type":"servo","can_id":1,"axes":1},
+  {"type":"servo","can_id":2,"axes":1},
+  {"type":"io","can_id":5,"inputs":[4],"outputs":[4]},
+  {"type":"data","can_id":20,
+   "inputs":[{"channel":0,"type":4,"period_ms":10,"source":"ramp"},{"channel":1,"type":4,"source":"queue"}],
+   "outputs":[{"channel":2,"type":4}]}]})";
+
+// PulseHost on the machine above (127.0.0.3, a free port) with its
+// simulator's control socket, and an interface connected to it.
+class SimpleAPIMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/netscan_machine_XXXXXX";
+        folder = mkdtemp(tmpl);
+        const std::string scenario = netscantest::WriteScenario(folder, kMachine);
+        host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{
+            "--listen_address=127.0.0.3", "--scenario=" + scenario, "--sim_control=" + folder + "/card.sock"});
+        ASSERT_GT(host->port, 0) << host->Log();
+        sim = std::make_unique<zrtest::SimControlClient>(folder + "/card.sock");
+        ASSERT_TRUE(sim->Connected());
+        api = std::make_unique<CZRVovoziVuzodov_SimpleAPI>();
+        Client(*api).SetServerBasePortForTest(host->port);
+        ASSERT_EQ(api->InitControler(u"127.0.0.3", 10000), 1) << host->Log();
+        ASSERT_EQ(api->InitAxis(0, 1, 0, 1.0), 1);
+        ASSERT_EQ(api->InitAxis(1, 2, 0, 1.0), 1);
+        TakeBoxTexts();
+    }
+    void TearDown() override {
+        api.reset();
+        sim.reset();
+        host.reset();
+        if (!HasFailure()) std::filesystem::remove_all(folder);
+    }
+    // The axis's position as the monitor reads it, once it is near v.
+    bool PositionReaches(unsigned axis, double v) {
+        return zrtest::WaitUntil(
+            [&] {
+                double p = 0;
+                return api->GetAxisPos(axis, &p) == 1 && std::fabs(p - v) < 1e-6;
+            },
+            10000);
+    }
+    BoxCapture capture;
+    std::string folder;
+    std::unique_ptr<zrtest::PulseHostProcess> host;
+    std::unique_ptr<zrtest::SimControlClient> sim;
+    std::unique_ptr<CZRVovoziVuzodov_SimpleAPI> api;
+    Speed speed{50, 500, 5000};
+    std::mutex sim_lock;  // the control socket serves one line at a time
+};
+
+}  // namespace
+
+TEST_F(SimpleAPIMachine, MovesJogsAndLinesReachTheirTargets) {
+    EXPECT_EQ(api->SetAxisSpeed(0, &speed), 1);
+    const std::string before = sim->Ask("pos 1 0");
+    EXPECT_EQ(api->MoveAxis(0, &speed, 5), 1);
+    EXPECT_TRUE(PositionReaches(0, 5));
+    // The drive follows its set-points (5 units at scale 1: 5 x 65536 counts).
+    const std::string moved = sim->AskUntil("pos 1 0", "327680");
+    EXPECT_EQ(moved, "327680");
+    EXPECT_NE(moved, before);
+    // Beyond the limit: refused, reported as 0, the drive stays.
+    EXPECT_EQ(api->MoveAxis(0, &speed, 1e9 + 1), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"输入位置超过软件限位 code:1 ."});
+    EXPECT_EQ(sim->Ask("pos 1 0"), moved);
+
+    // A jog clamped to the limit; a second jog is refused silently; the
+    // stop ends it.
+    EXPECT_EQ(api->SetAxisLimitMax(0, 20), 1);
+    EXPECT_EQ(api->SetAxisLimitMin(0, -20), 1);
+    EXPECT_EQ(api->JogAxis(0, &speed, 1000, 1), 1);
+    EXPECT_EQ(api->JogAxis(0, &speed, 1000, 1), 0);
+    EXPECT_TRUE(TakeBoxTexts().empty());
+    EXPECT_EQ(api->WaitAxisStop(0, nullptr), 1);
+    EXPECT_TRUE(PositionReaches(0, 20));
+    EXPECT_EQ(api->StopJog(0, &speed), 1);
+    CZRVovoziVuzodov_SimpleAPI::tAxis_Prop prop;
+    ASSERT_TRUE(api->GetAxisProp(0, prop));
+    EXPECT_EQ(prop.beJog, 0);
+
+    // A line of both axes, waited for.
+    const std::vector<unsigned> axes = {0, 1};
+    const std::vector<double> targets = {10, 10};
+    const std::vector<Speed> speeds = {speed, speed};
+    EXPECT_EQ(api->LinearMove(&axes, &targets, &speeds, speed, 1), 1);
+    EXPECT_TRUE(PositionReaches(0, 10));
+    EXPECT_TRUE(PositionReaches(1, 10));
+    int stopped = 0;
+    EXPECT_EQ(api->IsAxisStopped(1, &stopped), 1);
+    // A curve through three points ends at the last.
+    EXPECT_EQ(api->CurveMoveOnThread(api->GetInterpolationThread(0), {0, 1}, {{12, 11}, {14, 13}, {15, 16}},
+                                     {speed, speed}, speed),
+              1);
+    EXPECT_EQ(api->WaitThreadIdle(api->GetInterpolationThread(0), nullptr), 1);
+    EXPECT_TRUE(PositionReaches(0, 15));
+    EXPECT_TRUE(PositionReaches(1, 16));
+    EXPECT_TRUE(TakeBoxTexts().empty());
+    // A drive that goes away is reported once: by the server's own error
+    // (the monitor shows it and latches) or, when the request comes first,
+    // as "轴已经断开 .".
+    EXPECT_NE(sim->Ask("fault missing can=2 on").rfind("error", 0), 0u);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsAxisStopped(1, &stopped) == 0; }, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<std::u16string> shown = TakeBoxTexts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown[0] == u"轴已经断开 ." || shown[0].find(u"CanID:2") != std::u16string::npos);
+}
+
+TEST_F(SimpleAPIMachine, InputsOutputsAndTheStuckProgramOfAnAxis) {
+    ASSERT_EQ(api->InitDigitIn(0, 5, 4, 0, 0), 1);
+    ASSERT_EQ(api->InitDigitOut(0, 5, 4, 1), 1);
+    EXPECT_NE(sim->Ask("pin 5 4 0 1").rfind("error", 0), 0u);
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            int v = 0;
+            return api->ReadDigitIn(0, &v) == 1 && v == 1;
+        },
+        10000));
+    EXPECT_EQ(api->WriteDigitOut(0, 1), 1);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return (std::stoll(sim->Ask("outword 5 4"), nullptr, 0) & 2) != 0; }, 10000))
+        << sim->Ask("outword 5 4");
+    // On a thread, held by global register 40 until the test writes 0 there.
+    EXPECT_EQ(api->WriteReg(-1, 40, 1.0), 1);
+    const int thread = api->GetReservedThread();
+    EXPECT_EQ(api->WriteDigitOutOnThread(thread, 0, 0, 40), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(std::stoll(sim->Ask("outword 5 4"), nullptr, 0) & 2, 0);
+    int remain = 0;
+    EXPECT_EQ(api->GetThreadInsRemain(thread, &remain), 1);
+    EXPECT_GT(remain, 0);
+    EXPECT_EQ(api->WriteReg(-1, 40, 0.0), 1);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return (std::stoll(sim->Ask("outword 5 4"), nullptr, 0) & 2) == 0; }, 10000))
+        << sim->Ask("outword 5 4");
+
+    // A motion thread that waits for an input that never comes is cleared
+    // once its axis has stood for 1000 controller ticks.
+    EXPECT_NE(sim->Ask("pin 5 4 0 0").rfind("error", 0), 0u);
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            int v = 1;
+            return api->ReadDigitIn(0, &v) == 1 && v == 0;
+        },
+        10000));
+    api->GetControler().TILLIO(api->GetAxisMotionThread(0), 0);
+    int finished = -1;
+    EXPECT_EQ(api->WaitAxisProgramEnd(0, &finished), 1);
+    EXPECT_EQ(finished, 0);
+    remain = -1;
+    EXPECT_EQ(api->GetThreadInsRemain(api->GetAxisMotionThread(0), &remain), 1);
+    EXPECT_EQ(remain, 0);
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+// The self-test runs on this PC: PulseHost on port 3233 in a network
+// namespace of the test (its loopback its own), found running by name.
+TEST(SimpleAPISelfTestRun, PassesOnTheTestMachineAndNamesTheMissingAxisOnTheDefaultOne) {
+    BoxCapture capture;
+    for (const bool full : {true, false}) {
+        zrtest::NetNamespaceThread ns;
+        if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
+        char tmpl[] = "/tmp/netscan_selftest_XXXXXX";
+        const std::string folder = mkdtemp(tmpl);
+        std::vector<std::string> args = {"--listen_port=3233"};
+        if (full) args.push_back("--scenario=" + netscantest::WriteScenario(folder, kMachine));
+        std::unique_ptr<zrtest::PulseHostProcess> host;
+        int result = -1;
+        ns.Run([&] {
+            setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+            host = std::make_unique<zrtest::PulseHostProcess>(args);
+            unsetenv("XDG_RUNTIME_DIR");
+            if (host->port == 3233) result = SimpleAPISelfTest();
+        });
+        ASSERT_EQ(host->port, 3233) << host->Log();
+        const auto boxes = TakeBoxes();
+        if (full) {
+            EXPECT_EQ(result, 1);
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_EQ(result, 0);
+            ASSERT_EQ(boxes.size(), 2u);  // the interface's own refusal, then the self-test's box
+            EXPECT_EQ(boxes.back().text, u"轴 1 初始化失败 , 请检查连线和供电 .");
+            EXPECT_EQ(boxes.back().type, 0u);
+        }
+        // The object went and closed the local server.
+        EXPECT_GE(host->Wait(5000), 0);
+        host.reset();
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(SimpleAPIMachine, PauseResumeAndAbortOfALongMove) {
+    Speed slow{20, 200, 2000};
+    EXPECT_EQ(api->MoveAxisOnThread(-1, 0, &slow, 200), 1);
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            double p = 0;
+            return api->GetAxisPos(0, &p) == 1 && p > 1;
+        },
+        10000));
+    EXPECT_EQ(api->PauseAxis(0, 1), 1);
+    int stopped = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsAxisStopped(0, &stopped) == 1 && stopped == 1; }, 10000));
+    // The monitor's reading settles on the paused position, which then holds.
+    double held = 0, later = 0;
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            api->GetAxisPos(0, &held);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            api->GetAxisPos(0, &later);
+            return held == later;
+        },
+        10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    api->GetAxisPos(0, &later);
+    EXPECT_EQ(held, later);
+    EXPECT_LT(held, 200);
+    // Resumed, then aborted on the way: the thread empties and the axis stands.
+    EXPECT_EQ(api->ResumeAxis(0, 1), 1);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsAxisStopped(0, &stopped) == 1 && stopped == 0; }, 10000));
+    EXPECT_EQ(api->AbortAxis(0, 1), 1);
+    EXPECT_EQ(api->IsAxisStopped(0, &stopped), 1);
+    EXPECT_EQ(stopped, 1);
+    int remain = -1;
+    EXPECT_EQ(api->GetThreadInsRemain(api->GetAxisMotionThread(0), &remain), 1);
+    EXPECT_EQ(remain, 0);
+    double end = 0;
+    api->GetAxisPos(0, &end);
+    EXPECT_LT(end, 200);
+    // The stop flag ends a wait at once.
+    int stop = 1;
+    EXPECT_EQ(api->WaitAxisStop(0, &stop), 0);
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+// A home switch played by a test thread: input 0 reads 1 while the axis's
+// commanded position is below 95. The seek from 100 ends at the edge plus
+// the offset, within what the slow speed covers in 100 ms.
+TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
+    ASSERT_EQ(api->InitDigitIn(0, 5, 4, 0, 0), 1);
+    Speed s{20, 200, 2000};
+    ASSERT_EQ(api->MoveAxis(0, &s, 100), 1);
+    ASSERT_TRUE(PositionReaches(0, 100));
+    for (const int level : {1, -1}) {
+        std::atomic<bool> stop{false};
+        std::thread homeSwitch([&] {
+            int last = -1;
+            while (!stop.load()) {
+                double p = 0;
+                api->GetAxisPos(0, &p);
+                const int below = p < 95 ? 1 : 0;
+                const int pin = level == 1 ? below : 1 - below;
+                if (pin != last) {
+                    sim_lock.lock();
+                    sim->Ask("pin 5 4 0 " + std::to_string(pin));
+                    sim_lock.unlock();
+                    last = pin;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        int finished = -1;
+        const int reg = 3;
+        EXPECT_EQ(api->SeekInputEdge(0, &s, 0, level, 110, 80, 2.0, 0.1, reg, 1, &finished), 1);
+        EXPECT_EQ(finished, 1) << level;
+        double p = 0;
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return api->GetAxisPos(0, &p) == 1 && std::fabs(p - 97) <= 0.2; }, 5000))
+            << level << " " << p;
+        stop.store(true);
+        homeSwitch.join();
+        ASSERT_EQ(api->MoveAxis(0, &s, 100), 1);
+    }
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+TEST_F(SimpleAPIMachine, DataChannelsReadTheNewestValueAndWriteOutputs) {
+    ASSERT_EQ(api->InitDataIn(20, 1, 4, 200), 1);
+    ASSERT_EQ(api->InitDataIn(20, 0, 4, 200), 1);
+    ASSERT_EQ(api->InitDataOut(20, 2, 4), 1);
+    double v = -1;
+    EXPECT_EQ(api->ReadLatestDataIn(20, 1, &v, 10), 0);  // nothing queued
+    for (int i = 1; i <= 150; ++i) sim->Ask("push 20 1 " + std::to_string(i));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->ReadLatestDataIn(20, 1, &v, 10) == 1 && v == 150; }, 10000))
+        << v;
+    // The ramp grows between reads.
+    double first = 0, second = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->ReadLatestDataIn(20, 0, &first, 100) == 1; }, 10000));
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] { return api->ReadLatestDataIn(20, 0, &second, 100) == 1 && second > first; }, 10000))
+        << first << " " << second;
+    // The output's type carries whole numbers.
+    EXPECT_EQ(api->WriteDataOut(20, 2, 7), 1);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return sim->Ask("dataout 20 2").rfind("7 ", 0) == 0; }, 10000))
+        << sim->Ask("dataout 20 2");
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
