@@ -41,6 +41,7 @@ inline std::string RunHpglFuzzInput(const uint8_t* data, size_t size, const std:
         // Every step reads at most one chunk and publishes at most one
         // command; empty reads are bounded by the chunk pattern.
         const size_t maxSteps = 8 * (size + 64);
+        int quiet = 0;
         for (size_t step = 0; step < maxSteps && result.empty(); ++step) {
             if (parser.DecodeNextCommand() != 1) {
                 result = "a step failed";
@@ -55,6 +56,10 @@ inline std::string RunHpglFuzzInput(const uint8_t* data, size_t size, const std:
             if (parser.m_bCmdValid) parser.DispatchDecodedCommand();
             if (step % 512 == 511) parser.IdleTimeoutProcess();
             if (parser.Exhausted() && parser.GetReadPos() == parser.GetWritePos()) break;
+            // Once the stream is used up, a few steps without a command show
+            // that the rest is an unfinished command.
+            quiet = parser.Exhausted() && !parser.m_bCmdNonEmpty ? quiet + 1 : 0;
+            if (quiet > 4) break;
         }
         parser.IdleTimeoutProcess();
         for (const PLT_CMD& r : parser.Records()) {
