@@ -1,5 +1,6 @@
 #include "basekit/embedded/blockxmit.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <chrono>
@@ -8,29 +9,53 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basekit/buffers/crcgeneral.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 
 namespace {
+// The frame CRC: polynomial 0x01234567, width 32, reflected, initial value
+// 0, no final XOR (the general calculator's mode 0), eight bytes a step
+// through eight tables built once. The tables are plain process data: the
+// library is also loaded with dlopen, where only a little static thread
+// storage is left.
+struct CFrameCrcTables {
+    uint32_t t[8][256];
+    CFrameCrcTables() {
+        uint32_t reflected = 0;
+        for (int bit = 0; bit < 32; ++bit)
+            if (0x01234567u & (1u << bit)) reflected |= 1u << (31 - bit);
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i;
+            for (int k = 0; k < 8; ++k) r = (r >> 1) ^ ((r & 1u) ? reflected : 0u);
+            t[0][i] = r;
+        }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    }
+};
+
 uint16_t FrameCrc(const void* p, int n) {
-    // The table is built once; each call works on a copy of it (a 2 KiB copy
-    // costs less than building the table). A thread-local calculator would put
-    // the table in the library's thread storage, which must stay small: the
-    // library is also loaded with dlopen, where only a little static thread
-    // storage is left.
-    static const CCRC_Soft_General proto(0x01234567, 32, 0, 0, 0);
-    CCRC_Soft_General crc = proto;
-    crc.Reset();
-    crc.Cal(p, n);
-    return static_cast<uint16_t>(crc.GetResult());
+    static const CFrameCrcTables tables;
+    const auto& t = tables.t;
+    const auto* b = static_cast<const unsigned char*>(p);
+    uint32_t r = 0;
+    for (; n >= 8; n -= 8, b += 8) {
+        const uint32_t low = r ^ (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        r = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][b[4]] ^
+            t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]];
+    }
+    for (; n > 0; --n, ++b) r = (r >> 8) ^ t[0][(r ^ *b) & 0xFF];
+    return static_cast<uint16_t>(r);
 }
 
 void Put16(CMyArray<char>& a, int at, uint16_t v) {
     a[at] = static_cast<char>(v & 0xFF);
     a[at + 1] = static_cast<char>(v >> 8);
 }
+
+// Byte arrays move as blocks of bytes here; the array's own copies go
+// element by element.
 
 // Drops the first n bytes of a.
 void DropFront(CMyArray<char>& a, int n) {
@@ -39,7 +64,16 @@ void DropFront(CMyArray<char>& a, int n) {
         a.SetArraySize(0);
         return;
     }
-    a.RemoveData(0, n);
+    std::memmove(a.GetData(), a.GetData() + n, size_t(a.GetSize() - n));
+    a.SetArraySize(a.GetSize() - n);
+}
+
+// Appends n bytes of p (which does not lie in a).
+void AppendBytes(CMyArray<char>& a, const char* p, int n) {
+    if (n <= 0) return;
+    const int at = a.GetSize();
+    a.SetArraySize(at + n);
+    std::memcpy(a.GetData() + at, p, size_t(n));
 }
 
 void AppendZeros(CMyArray<char>& a, int n) {
@@ -92,7 +126,7 @@ int C_Stream2Block::Find_Head() {
 }
 
 int C_Stream2Block::Stream2Block(const CMyArray<char>& in, CMyArray<char>& out) {
-    m_gcPending.Append(in);
+    AppendBytes(m_gcPending, in.GetData(), in.GetSize());
     out.SetArraySize(0);
     Find_Head();
     for (;;) {
@@ -108,7 +142,8 @@ int C_Stream2Block::Stream2Block(const CMyArray<char>& in, CMyArray<char>& out) 
             Find_Head();
             continue;
         }
-        out.SetData(Front() + 8, len);
+        out.SetArraySize(len);
+        if (len > 0) std::memcpy(out.GetData(), Front() + 8, size_t(len));
         Drop(len + 8);
         Find_Head();
         return 1;
@@ -158,15 +193,23 @@ int C_Block2Stream_Xmit::Init(C_Stream_Xmit* p) {
 int C_Block2Stream_Xmit::Recv_Block(CMyArray<char>& out, int bWait) {
     MY_ASSERT(m_pStream != nullptr);
     out.SetArraySize(0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nWaitTimeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(m_nWaitTimeoutMs);
     CMyArray<char> bytes;
     for (;;) {
         bytes.SetArraySize(0);
         if (m_pStream->Recv_Stream(bytes, -1) != 1) return 0;
         if (m_cConv.Stream2Block(bytes, out) == 1) return 1;
         if (bWait != 1) return 1;
-        if (std::chrono::steady_clock::now() >= end) return 0;
-        SleepMs(1);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return 0;
+        // A reply often follows within microseconds: the first 200 µs of a
+        // wait give the processor away between looks, then each look is
+        // 1 ms apart.
+        if (now - start < std::chrono::microseconds(200))
+            sched_yield();
+        else
+            SleepMs(1);
     }
 }
 
@@ -230,7 +273,8 @@ int C_Stream_LoopBack_Xmit::Recv_Stream(CMyArray<char>& out, int nMax) {
     int n = nMax == -1 ? m_gcRecv.GetSize() : nMax;
     if (n > m_gcRecv.GetSize()) n = m_gcRecv.GetSize();
     if (n > 0) {
-        out.SetData(m_gcRecv.GetData(), n);
+        out.SetArraySize(n);
+        std::memcpy(out.GetData(), m_gcRecv.GetData(), size_t(n));
         DropFront(m_gcRecv, n);
     }
     return 1;
@@ -241,7 +285,7 @@ int C_Stream_LoopBack_Xmit::Send_Stream(const CMyArray<char>& data) {
     C_Stream_LoopBack_Xmit* next = m_pGroup->Get_Next_Port(this);
     MY_ASSERT(next != nullptr);
     std::lock_guard<std::mutex> g(next->m_cRecvLock);
-    next->m_gcRecv.Append(data);
+    AppendBytes(next->m_gcRecv, data.GetData(), data.GetSize());
     return 1;
 }
 
