@@ -507,6 +507,9 @@ TEST_F(GtkBackendTest, ThePointerReachesMenuPagesAndChildPictures) {
   HWND h = WaitShown(u"PointerOwner");
   ASSERT_NE(h, nullptr);
   const std::string ownerWin = std::to_string(m_ops->xid(h));
+  // A pointer moved before the window is mapped makes no motion on it: the
+  // screenshot returns once the window has been drawn.
+  ASSERT_TRUE(m_ops->screenshot(h, Png("pointer_owner").c_str()));
   Xdo("mousemove --window " + ownerWin + " 60 60");
   Xdo("click 3");
   for (int i = 0; i < kBound / 10 && owner.canvas.rightUps.load() == 0; ++i)
@@ -521,6 +524,7 @@ TEST_F(GtkBackendTest, ThePointerReachesMenuPagesAndChildPictures) {
   UiWaitForThreadIdle(GetWindowThreadId(page), kBound);
   const std::string pageWin = std::to_string(m_ops->xid(page));
   ASSERT_NE(pageWin, "0");
+  ASSERT_TRUE(m_ops->screenshot(page, Png("page_shown").c_str()));
   Xdo("mousemove --window " + pageWin + " 2 2");
   // Hovered: the first item is shown in the selection colour.
   uint32_t hovered = 0xF0F0F0;
