@@ -13,6 +13,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
+#include "basekit/net/ethernetutility.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
@@ -92,36 +93,8 @@ CString GetFileTransferRootFolder() {
     return StripClosingSlash(root);
 }
 
-int ParseAdmittedPeer(const std::string& entry, uint32_t& network, uint32_t& mask) {
-    std::string address = entry;
-    int prefix = 32;
-    const size_t slash = entry.find('/');
-    if (slash != std::string::npos) {
-        const std::string digits = entry.substr(slash + 1);
-        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
-            return 0;
-        prefix = std::stoi(digits);
-        if (prefix > 32) return 0;
-        address.resize(slash);
-    }
-    in_addr a{};
-    if (::inet_pton(AF_INET, address.c_str(), &a) != 1) return 0;
-    mask = prefix == 0 ? 0u : ~0u << (32 - prefix);
-    network = ntohl(a.s_addr) & mask;
-    return 1;
-}
-
 int IsFileTransferPeerAdmitted(const CString& address) {
-    in_addr peer{};
-    if (::inet_pton(AF_INET, address.ToUtf8().c_str(), &peer) != 1) return 0;
-    const FileTransferSettings settings = GetFileTransferSettings();
-    const uint32_t p = ntohl(peer.s_addr);
-    if (settings.AdmittedPeers.GetSize() == 0) return (p >> 24) == 127 ? 1 : 0;
-    for (int i = 0; i < settings.AdmittedPeers.GetSize(); ++i) {
-        uint32_t network = 0, mask = 0;
-        if (ParseAdmittedPeer(settings.AdmittedPeers[i].ToUtf8(), network, mask) && (p & mask) == network) return 1;
-    }
-    return 0;
+    return CEthernetUntility::IsPeerAdmitted(address.ToUtf8().c_str(), GetFileTransferSettings().AdmittedPeers);
 }
 
 // ---- exception ----

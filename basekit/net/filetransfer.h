@@ -25,7 +25,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <string>
 
 #include "basekit/net/waitrettranslate.h"
 #include "basekit/threads/basebindthread.h"
@@ -103,10 +102,6 @@ FileTransferSettings GetFileTransferSettings();
 CString GetFileTransferRootFolder();
 // 1 when the dotted address is admitted by the settings.
 int IsFileTransferPeerAdmitted(const CString& address);
-// Reads one admitted-peer entry, "a.b.c.d" or "a.b.c.d/prefix" (prefix 0 to
-// 32, digits only), as a network and its mask in host order. 0 when the
-// entry is neither.
-int ParseAdmittedPeer(const std::string& entry, uint32_t& network, uint32_t& mask);
 
 // Error classes of the operations.
 enum ECFileTransferProcess_Exception {

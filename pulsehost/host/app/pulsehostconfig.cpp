@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "basekit/net/filetransfer.h"
+#include "basekit/net/ethernetutility.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ std::string Apply(const std::string& key, const std::string& value, CPulseHostSe
             const size_t comma = value.find(',', from);
             const std::string entry = Trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
             uint32_t network = 0, mask = 0;
-            if (!ParseAdmittedPeer(entry, network, mask))
+            if (!CEthernetUntility::ParseAdmittedPeer(entry, network, mask))
                 return "bad entry \"" + entry + "\" for file_transfer_allow (expected a.b.c.d or a.b.c.d/0-32)";
             if (comma == std::string::npos) break;
             from = comma + 1;
