@@ -6,12 +6,16 @@
 
 #include <Eigen/Geometry>
 #include <chrono>
+#include <cmath>
 #include <random>
 #include <vector>
 
 #include "axislink/planning/core/planningstate.h"
 #include "axislink/planning/kinematics/forward.h"
+#include "axislink/planning/core/planningstate_testhelper.h"
+#include "axislink/planning/kinematics/chain_testhelper.h"
 #include "axislink/planning/kinematics/inverse.h"
+#include "axislink/planning/kinematics/outline_inverse.h"
 #include "axislink/planning/kinematics/serialaxis.h"
 #include "bench/bench_support.h"
 
@@ -131,5 +135,40 @@ void BM_InverseFullPose(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InverseFullPose)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The outline inverse with a tolerance nobody can meet (0) refines a quarter
+// circle on a rotary-and-slides chain up to its sample bound: the full form's
+// 100,000 samples, beside the 2,000 the unit test runs.
+void BM_OutlineInverseUnreachableTolerance(benchmark::State& state) {
+    const Eigen::Vector3d X(1, 0, 0), Y(0, 1, 0), Z(0, 0, 1), O(0, 0, 0);
+    const double r = 10, T = r * M_PI / 2;
+    CEmxReal circle(1 + 18, 1), along(1 + 18, 1);
+    circle[0] = along[0] = T;
+    const double c[6] = {0, 1 / (24 * std::pow(r, 3)), 0, -1 / (2 * r), 0, r};
+    const double s[6] = {1 / (120 * std::pow(r, 4)), 0, -1 / (6 * r * r), 0, 1, 0};
+    for (int i = 0; i < 6; ++i) {
+        circle[1 + i] = c[i];
+        circle[7 + i] = s[i];
+    }
+    along[6] = 1;  // the vector (1, 0, 0) all along
+    PlanningStateFixture block;
+    int solved = 0;
+    double fail = 0;
+    size_t samples = 0;
+    for (auto _ : state) {
+        auto chain = Chain({{true, Z, O}, {false, X, O}, {false, Y, O}}, {{1, 0, 0}}, {3}, {{0, 0, 0}}, {3});
+        CEmxReal par;
+        InvOutLineSerialTranslationWithSampleBound(&block.sd, chain, CEmxReal(1, 3), 0.01, 0, along, circle, 0,
+                                                   static_cast<size_t>(state.range(0)), par, solved, fail);
+        samples = static_cast<size_t>(par.Cols()) + 1;
+    }
+    state.counters["samples"] = static_cast<double>(samples);
+    state.counters["solved"] = solved;
+}
+BENCHMARK(BM_OutlineInverseUnreachableTolerance)
+    ->Arg(2000)
+    ->Arg(kOutlineInverseMaxSamples)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

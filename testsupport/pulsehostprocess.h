@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -36,14 +37,17 @@ namespace zrtest {
 class PulseHostProcess {
 public:
     // launcher: a command put in front of the program (found on PATH), e.g.
-    // to start it with fewer privileges.
+    // to start it with fewer privileges; prepare: called with the run folder
+    // before the start (files the program finds beside itself).
     explicit PulseHostProcess(std::vector<std::string> extra = {}, const char* binary = ZR_PULSEHOST_PROGRAM,
-                              std::vector<std::string> launcher = {}) {
+                              std::vector<std::string> launcher = {},
+                              const std::function<void(const std::string&)>& prepare = {}) {
         if (binary == nullptr) throw std::invalid_argument("PulseHostProcess: no pulsehost program (PULSEHOST_BIN)");
         char tmpl[] = "/tmp/pulsehost_test_XXXXXX";
         folder = mkdtemp(tmpl);
         const std::string exe = folder + "/pulsehost";
         std::filesystem::copy_file(binary, exe);
+        if (prepare) prepare(folder);
         const std::string out = folder + "/stdout.txt";
         std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -103,6 +107,11 @@ public:
         return -1;
     }
     std::string RegistryFolder() const { return folder + "/registry"; }
+    // What the program wrote to its standard error so far.
+    std::string Stderr() const {
+        std::ifstream in(folder + "/stderr.txt");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     std::string Log() {
         std::ifstream in(folder + "/pulsehost.log");
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -167,24 +167,33 @@ int CEthernetUntility::IsTargetHostReachable(const in_addr& local, const in_addr
     return ((local.s_addr ^ target.s_addr) & mask.s_addr) == 0 ? 1 : 0;
 }
 
+int CEthernetUntility::ParseAdmittedPeer(const std::string& entry, uint32_t& network, uint32_t& mask) {
+    std::string address = entry;
+    int prefix = 32;
+    const size_t slash = entry.find('/');
+    if (slash != std::string::npos) {
+        const std::string digits = entry.substr(slash + 1);
+        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        prefix = std::stoi(digits);
+        if (prefix > 32) return 0;
+        address.resize(slash);
+    }
+    in_addr a{};
+    if (::inet_pton(AF_INET, address.c_str(), &a) != 1) return 0;
+    mask = prefix == 0 ? 0u : ~0u << (32 - prefix);
+    network = ntohl(a.s_addr) & mask;
+    return 1;
+}
+
 int CEthernetUntility::IsPeerAdmitted(const char* address, const CMyArray<CString>& admitted) {
     in_addr peer{};
     if (!address || ::inet_pton(AF_INET, address, &peer) != 1) return 0;
     const uint32_t p = ntohl(peer.s_addr);
     if (admitted.GetSize() == 0) return (p >> 24) == 127 ? 1 : 0;
     for (int i = 0; i < admitted.GetSize(); ++i) {
-        std::string entry = admitted[i].ToUtf8();
-        int prefix = 32;
-        const size_t slash = entry.find('/');
-        if (slash != std::string::npos) {
-            prefix = std::atoi(entry.c_str() + slash + 1);
-            entry.resize(slash);
-            if (prefix < 0 || prefix > 32) continue;
-        }
-        in_addr a{};
-        if (::inet_pton(AF_INET, entry.c_str(), &a) != 1) continue;
-        const uint32_t mask = prefix == 0 ? 0u : ~0u << (32 - prefix);
-        if ((p & mask) == (ntohl(a.s_addr) & mask)) return 1;
+        uint32_t network = 0, mask = 0;
+        if (ParseAdmittedPeer(admitted[i].ToUtf8(), network, mask) && (p & mask) == network) return 1;
     }
     return 0;
 }

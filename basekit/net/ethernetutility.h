@@ -13,6 +13,9 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
+#include <string>
+
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "platform/win/cstring.h"
@@ -66,6 +69,10 @@ public:
     // addresses and "a.b.c.d/prefix" texts; an empty list admits 127.0.0.0/8
     // only. Malformed entries admit nothing; a malformed address is refused.
     static int IsPeerAdmitted(const char* address, const CMyArray<CString>& admitted);
+    // Reads one admitted-peer entry, "a.b.c.d" or "a.b.c.d/prefix" (prefix 0
+    // to 32, digits only), as a network and its mask in host order. 0 when
+    // the entry is neither (settings refuse such an entry: it admits nobody).
+    static int ParseAdmittedPeer(const std::string& entry, uint32_t& network, uint32_t& mask);
     // 1 when text is a dotted IPv4 address: first number 1-255, the others
     // 0-255, no leading zeros, nothing before or after.
     static int isIpAddressLegal(const CMyStringW& text);

@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,41 +33,54 @@ namespace {
 
 const WCHAR* const kPeerClosedText = u"ShareMem 链接对方端点已关闭";
 constexpr int64_t kPeerCheckIntervalMs = 200;
+// The longest a sweep of left-overs holds a free port's bind lock, well above.
+constexpr int kSweepHoldMs = 100;
 std::atomic<int> g_handshakeTimeOut{2000};
 
 std::u16string Name(const WCHAR* format, int a) { return WFormat(format, a); }
 std::u16string Name(const WCHAR* format, int a, int b) { return WFormat(format, a, b); }
 
+std::string LockFolder();
+
 std::string LockPath(const char* kind, int port) {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = (dir && *dir) ? dir : "/tmp";
-    return path + "/zr_tcplike_" + kind + "_" + std::to_string(port) + ".lock";
+    return LockFolder() + "/zr_tcplike_" + kind + "_" + std::to_string(port) + ".lock";
 }
 
 // An exclusive lock on a lock file; the kernel drops it when the process
-// dies. waitMs 0: one attempt. Returns the descriptor or -1.
+// dies. waitMs 0: one attempt. Returns the descriptor or -1. The holder may
+// remove the file (a port's last holder does): a lock taken on a file that
+// the path no longer names counts for nothing, and the path is opened again.
 int TakeFileLock(const std::string& path, int waitMs) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-        if (std::chrono::steady_clock::now() >= end) break;
-        My_Sleep(1);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        for (;;) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+            if (std::chrono::steady_clock::now() >= end) {
+                ::close(fd);
+                return -1;
+            }
+            My_Sleep(1);
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
+            return fd;
+        ::close(fd);
     }
-    ::close(fd);
-    return -1;
 }
 
 // The named objects of one port: "<kind>_<port>" for the port's own and
 // "<kind>_<port>_<number>" for a connection's (see Init, BindPort and
 // ConnectPort for the names).
+const char* const kPortKinds[] = {"CTcpLike_Port_", "CTcpLike_ConectProcess_ShareData_"};
+const char* const kConnectionKinds[] = {
+    "CTcpLike_ServerPointExistName_", "CTcpLike_ClientPointExistName_", "CTcpLike_Channel_S_2_C_",
+    "CTcpLike_Channel_C_2_S_",        "CTcpLike_RecvEvent_Server_",     "CTcpLike_RecvEvent_Celint_",
+    "CTcpLike_Connection_ShareData_"};
+
 bool NameOfPort(const std::string& name, int port) {
-    static const char* const kPortKinds[] = {"CTcpLike_Port_", "CTcpLike_ConectProcess_ShareData_"};
-    static const char* const kConnectionKinds[] = {
-        "CTcpLike_ServerPointExistName_", "CTcpLike_ClientPointExistName_", "CTcpLike_Channel_S_2_C_",
-        "CTcpLike_Channel_C_2_S_",        "CTcpLike_RecvEvent_Server_",     "CTcpLike_RecvEvent_Celint_",
-        "CTcpLike_Connection_ShareData_"};
     const std::string p = std::to_string(port);
     for (const char* kind : kPortKinds)
         if (name == kind + p) return true;
@@ -76,6 +93,27 @@ bool NameOfPort(const std::string& name, int port) {
     return false;
 }
 
+// The port an object's name belongs to; -1 when it is no port's.
+int PortOfName(const std::string& name) {
+    std::vector<const char*> kinds(std::begin(kPortKinds), std::end(kPortKinds));
+    kinds.insert(kinds.end(), std::begin(kConnectionKinds), std::end(kConnectionKinds));
+    for (const char* kind : kinds) {
+        const size_t head = std::strlen(kind);
+        if (name.compare(0, head, kind) != 0) continue;
+        const size_t digits = name.find_first_not_of("0123456789", head);
+        const std::string number = name.substr(head, digits == std::string::npos ? std::string::npos : digits - head);
+        if (number.empty() || number.size() > 9) return -1;
+        const int port = std::stoi(number);
+        return NameOfPort(name, port) ? port : -1;
+    }
+    return -1;
+}
+
+std::string LockFolder() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    return (dir && *dir) ? dir : "/tmp";
+}
+
 std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -85,40 +123,72 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     return names;
 }
 
-// Removes what processes that died while they used the port left behind:
-// named events (semaphores and their lock files) and mappings that nobody
-// holds. Objects of live holders (a client of another process still
-// connected) are held, and stay. Run by the new holder of the port's bind
-// lock, so no server of this port creates objects meanwhile.
-void RemoveLeftOversOfPort(int port) {
-    std::vector<std::string> events;
-    const std::string eventPrefix = "zr_evt_";
+// The named objects of ports found in /dev/shm and the lock folder: the
+// events (by name: their semaphores and lock files) and the mappings (by
+// their /dev/shm name), and whether a bind lock file exists.
+struct CPortObjects {
+    std::set<std::string> events;
+    std::vector<std::string> mappings;
+    bool bindLockFile = false;
+};
+
+// One pass over both folders; port -1: every port, else only that one.
+std::map<int, CPortObjects> FindPortObjects(int only) {
+    std::map<int, CPortObjects> found;
+    const std::string eventPrefix = "zr_evt_", semPrefix = "sem.zr_evt_";
+    const std::string mapPrefix = ZR_SharedMemoryName(u"").substr(1);  // "zr."
+    auto portOf = [only](const std::string& name) {
+        if (only < 0) return PortOfName(name);
+        return NameOfPort(name, only) ? only : -1;
+    };
     for (const std::string& file : FolderNames("/dev/shm")) {
-        const std::string semPrefix = "sem." + eventPrefix;
-        if (file.compare(0, semPrefix.size(), semPrefix) == 0 && NameOfPort(file.substr(semPrefix.size()), port))
-            events.push_back(file.substr(semPrefix.size()));
-        // A mapping's holders keep a shared lock on it; none: nobody maps it.
-        const std::string mapPrefix = ZR_SharedMemoryName(u"").substr(1);  // "zr."
-        if (file.compare(0, mapPrefix.size(), mapPrefix) == 0 && NameOfPort(file.substr(mapPrefix.size()), port)) {
-            const std::string shmName = "/" + file;
-            const int fd = ::shm_open(shmName.c_str(), O_RDWR, 0600);
-            if (fd < 0) continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(shmName.c_str());
-            ::close(fd);
+        if (file.compare(0, semPrefix.size(), semPrefix) == 0) {
+            const std::string name = file.substr(semPrefix.size());
+            if (const int port = portOf(name); port >= 0) found[port].events.insert(name);
+        } else if (file.compare(0, mapPrefix.size(), mapPrefix) == 0) {
+            if (const int port = portOf(file.substr(mapPrefix.size())); port >= 0) found[port].mappings.push_back(file);
         }
     }
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    const std::string lockSuffix = ".lock";
-    for (const std::string& file : FolderNames((dir && *dir) ? dir : "/tmp")) {
-        if (file.size() <= eventPrefix.size() + lockSuffix.size() || file.compare(0, eventPrefix.size(), eventPrefix) ||
-            file.compare(file.size() - lockSuffix.size(), lockSuffix.size(), lockSuffix))
+    const std::string bindPrefix = "zr_tcplike_bind_", lockSuffix = ".lock";
+    for (const std::string& file : FolderNames(LockFolder())) {
+        if (file.size() <= lockSuffix.size() || file.compare(file.size() - lockSuffix.size(), lockSuffix.size(), lockSuffix))
             continue;
-        const std::string name = file.substr(eventPrefix.size(), file.size() - eventPrefix.size() - lockSuffix.size());
-        if (NameOfPort(name, port)) events.push_back(name);
+        const std::string stem = file.substr(0, file.size() - lockSuffix.size());
+        if (stem.compare(0, eventPrefix.size(), eventPrefix) == 0) {
+            const std::string name = stem.substr(eventPrefix.size());
+            if (const int port = portOf(name); port >= 0) found[port].events.insert(name);
+        } else if (stem.compare(0, bindPrefix.size(), bindPrefix) == 0 && stem.size() > bindPrefix.size() &&
+                   stem.size() - bindPrefix.size() <= 9 &&
+                   stem.find_first_not_of("0123456789", bindPrefix.size()) == std::string::npos) {
+            const int port = std::stoi(stem.substr(bindPrefix.size()));
+            if (only < 0 || port == only) found[port].bindLockFile = true;
+        }
+    }
+    return found;
+}
+
+// Removes what processes that died while they used a port left behind:
+// named events (semaphores and their lock files) and mappings that nobody
+// holds. Objects of live holders (a client of another process still
+// connected) are held, and stay. Run by the holder of the port's bind lock,
+// so no server of this port creates objects meanwhile.
+void RemoveUnheldObjects(const CPortObjects& objects) {
+    for (const std::string& file : objects.mappings) {
+        // A mapping's holders keep a shared lock on it; none: nobody maps it.
+        const std::string shmName = "/" + file;
+        const int fd = ::shm_open(shmName.c_str(), O_RDWR, 0600);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(shmName.c_str());
+        ::close(fd);
     }
     // The existence test removes the semaphore and lock file of a name that
     // nobody holds.
-    for (const std::string& name : events) CEventObject::BeGlobalEventExist(Utf8ToUtf16(name).c_str());
+    for (const std::string& name : objects.events) CEventObject::BeGlobalEventExist(Utf8ToUtf16(name).c_str());
+}
+
+void RemoveLeftOversOfPort(int port) {
+    const std::map<int, CPortObjects> found = FindPortObjects(port);
+    if (auto it = found.find(port); it != found.end()) RemoveUnheldObjects(it->second);
 }
 
 int32_t LoadShared(int32_t* p) { return std::atomic_ref<int32_t>(*p).load(std::memory_order_acquire); }
@@ -147,7 +217,10 @@ struct CShareMemBindData {
     std::atomic<int> bDestroyed{0};
 
     ~CShareMemBindData() {
-        if (nBindLockFd >= 0) ::close(nBindLockFd);
+        if (nBindLockFd < 0) return;
+        // Removed while still held (TakeFileLock opens a removed path anew).
+        ::unlink(LockPath("bind", nPort).c_str());
+        ::close(nBindLockFd);
     }
 };
 
@@ -353,7 +426,9 @@ int CShareMemStreamCommunicatorBindManager::BindPort(int port) {
     if (BoundPorts().count(port)) return 0;
     // One holder per port across processes; the kernel drops the lock of a
     // crashed holder, whose left-over objects are then reset below.
-    const int lockFd = TakeFileLock(LockPath("bind", port), 0);
+    // Waits a moment: another process's sweep of left-overs
+    // (RemoveLeftOversOfGoneHolders) may hold the lock of a free port.
+    const int lockFd = TakeFileLock(LockPath("bind", port), kSweepHoldMs);
     if (lockFd < 0) return 0;
     RemoveLeftOversOfPort(port);
     auto data = std::make_shared<CShareMemBindData>();
@@ -381,6 +456,41 @@ int CShareMemStreamCommunicatorBindManager::DestroyBindPort(int port) {
     data->bDestroyed.store(1);
     data->cPortEvent.DeleteObject(1);
     return 1;
+}
+
+void CShareMemStreamCommunicatorBindManager::DestroyAllBindPorts(int waitMs) {
+    std::vector<int> ports;
+    std::vector<std::weak_ptr<CShareMemBindData>> bound;
+    {
+        std::lock_guard<std::mutex> guard(ManagerLock());
+        for (const auto& [port, data] : BoundPorts()) {
+            ports.push_back(port);
+            bound.push_back(data);
+        }
+    }
+    for (int port : ports) DestroyBindPort(port);
+    // A waiting WaitForConnection lets go of its port within one of its 50 ms
+    // waits; the last holder's release removes the objects.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (const auto& data : bound)
+        while (!data.expired() && std::chrono::steady_clock::now() < end) My_Sleep(1);
+}
+
+int CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders() {
+    const std::map<int, CPortObjects> found = FindPortObjects(-1);
+    int removed = 0;
+    std::lock_guard<std::mutex> guard(ManagerLock());
+    for (const auto& [port, objects] : found) {
+        if (BoundPorts().count(port)) continue;
+        // Held: a live process has the port bound.
+        const int lockFd = TakeFileLock(LockPath("bind", port), 0);
+        if (lockFd < 0) continue;
+        RemoveUnheldObjects(objects);
+        ::unlink(LockPath("bind", port).c_str());
+        ::close(lockFd);
+        ++removed;
+    }
+    return removed;
 }
 
 CSmartPointer<CTcpLikeShareMemCommunicator> CShareMemStreamCommunicatorBindManager::WaitForConnection(int port) {

@@ -127,6 +127,15 @@ public:
     static void DestroyConnection(CDuplexShareMemStreamCommunicator* endpoint);
     // Bound of each handshake wait, milliseconds (default 2000).
     static void SetHandshakeTimeOut(int milliseconds);
+    // For a program that ends without running destructors (_exit): unbinds
+    // every port of this process and waits, at most waitMs, until their named
+    // objects are gone (removed by their last holder, as at a normal unbind).
+    static void DestroyAllBindPorts(int waitMs);
+    // Removes the named objects (and bind lock files) of ports whose holder
+    // is gone: a port whose bind lock nobody holds was left by a process that
+    // died or never unbound it. Objects still held by live processes (a
+    // client that has not closed) stay. Returns the number of such ports.
+    static int RemoveLeftOversOfGoneHolders();
 };
 
 class CTcpLikeShareMemCommunicator : public CTCPLikeCommunicatorBase {

@@ -353,6 +353,10 @@ TEST(PlotWindow, RightClickOpensTheMenuWithItsItems) {
   InjectMouseAt(plot, UiMouse::RightClick, POINT{100, 100});
   const HWND page = UiWaitForWindow(isPage, kBound);
   ASSERT_NE(page, nullptr);
+  // The page is created visible near its place (the dialog template holds
+  // dialog units) and then moved to the exact pixel on the same thread: its
+  // place is final once that thread is idle.
+  ASSERT_TRUE(SharedIdle());
   UiWindowState s;
   ASSERT_TRUE(UiGetWindowState(page, s));
   const CPoint at = p.ClientToScreenPoint(CPoint(100, 100));

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr size_t kMaxSamples = 100000;
 constexpr double kMinIntervalShare = 1e-9;
 
 using Groups = std::vector<CEmxReal>;
@@ -95,7 +94,8 @@ double EndTime(const CEmxReal& o) { return o.At(0, o.Cols() - 1); }
 
 void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td, const CEmxReal& init,
          double maxArc, double maxDist, const CEmxReal& vecOutline, const CEmxReal& ptOutline, int reserve,
-         const Groups* fixedGroups, CEmxReal& AxisOutLinePar, int& beSolved, double& FailLineTime) {
+         const Groups* fixedGroups, size_t maxSamples, CEmxReal& AxisOutLinePar, int& beSolved,
+         double& FailLineTime) {
     td.NormData();
     AxisOutLinePar = CEmxReal();
     if (!(maxArc >= 0) || !(maxDist >= 0)) rtAssertionFailed(ZR_RT_HERE);
@@ -166,7 +166,7 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
                 // Bound of the refinement: an interval that cannot be split
                 // further, or a list that grows beyond its limit, ends the
                 // call unsolved with the last fit.
-                if (t1 - t0 < kMinIntervalShare * end || times.size() + add.size() + 1 > kMaxSamples) {
+                if (t1 - t0 < kMinIntervalShare * end || times.size() + add.size() + 1 > maxSamples) {
                     beSolved = 0;
                     FailLineTime = firstFailStart;
                     return;
@@ -207,8 +207,21 @@ void InvOutLineSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAx
                                  double MaxPosDistanceError, const CEmxReal& Target_UserVectorsOutLine,
                                  const CEmxReal& Target_UserPointsOutLine, int beReserveKeyPoint,
                                  CEmxReal& AxisOutLinePar, int& beSolved, double& FailLineTime) {
+    InvOutLineSerialTranslationWithSampleBound(sd, TransformData, InitRotateArcOrBasisLen, MaxVectorArcError,
+                                               MaxPosDistanceError, Target_UserVectorsOutLine, Target_UserPointsOutLine,
+                                               beReserveKeyPoint, kOutlineInverseMaxSamples, AxisOutLinePar, beSolved,
+                                               FailLineTime);
+}
+
+void InvOutLineSerialTranslationWithSampleBound(ArcInterSpaceFrom3PointStackData* sd,
+                                                CSerialAxisConnectInvertTransformData& TransformData,
+                                                const CEmxReal& InitRotateArcOrBasisLen, double MaxVectorArcError,
+                                                double MaxPosDistanceError, const CEmxReal& Target_UserVectorsOutLine,
+                                                const CEmxReal& Target_UserPointsOutLine, int beReserveKeyPoint,
+                                                size_t maxSamples, CEmxReal& AxisOutLinePar, int& beSolved,
+                                                double& FailLineTime) {
     Run(sd, TransformData, InitRotateArcOrBasisLen, MaxVectorArcError, MaxPosDistanceError, Target_UserVectorsOutLine,
-        Target_UserPointsOutLine, beReserveKeyPoint, nullptr, AxisOutLinePar, beSolved, FailLineTime);
+        Target_UserPointsOutLine, beReserveKeyPoint, nullptr, maxSamples, AxisOutLinePar, beSolved, FailLineTime);
 }
 
 void InvOutLineSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& TransformData,
@@ -216,5 +229,5 @@ void InvOutLineSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAx
                                  CEmxReal& AxisOutLinePar, int& beSolved, double& FailLineTime) {
     const Groups one{CEmxReal(1, 1, {1})};
     Run(sd, TransformData, CEmxReal(1, 3), 0.001, 0.001, Target_UserVectorsOutLine, Target_UserPointsOutLine, 0, &one,
-        AxisOutLinePar, beSolved, FailLineTime);
+        kOutlineInverseMaxSamples, AxisOutLinePar, beSolved, FailLineTime);
 }

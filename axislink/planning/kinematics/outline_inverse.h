@@ -7,11 +7,13 @@
 // caller's start values.
 //
 // The refinement is bounded: a midpoint that would split an interval
-// shorter than 1e-9 x the end line time, or a list beyond 100,000 samples,
-// ends the call unsolved with the start line time of the first failing
-// interval and the last fit. Negative or NaN tolerances are refused.
+// shorter than 1e-9 x the end line time, or a list beyond 100,000 samples
+// (kOutlineInverseMaxSamples), ends the call unsolved with the start line
+// time of the first failing interval and the last fit. Negative or NaN
+// tolerances are refused.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "axislink/planning/core/emxowned.h"
@@ -31,6 +33,17 @@ void InvOutLineSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAx
                                  double MaxPosDistanceError, const CEmxReal& Target_UserVectorsOutLine,
                                  const CEmxReal& Target_UserPointsOutLine, int beReserveKeyPoint,
                                  CEmxReal& AxisOutLinePar, int& beSolved, double& FailLineTime);
+
+// The full form with its own sample bound in place of 100,000 (a tolerance
+// nobody can meet refines up to the bound; a smaller bound ends sooner).
+constexpr size_t kOutlineInverseMaxSamples = 100000;
+void InvOutLineSerialTranslationWithSampleBound(ArcInterSpaceFrom3PointStackData* sd,
+                                                CSerialAxisConnectInvertTransformData& TransformData,
+                                                const CEmxReal& InitRotateArcOrBasisLen, double MaxVectorArcError,
+                                                double MaxPosDistanceError, const CEmxReal& Target_UserVectorsOutLine,
+                                                const CEmxReal& Target_UserPointsOutLine, int beReserveKeyPoint,
+                                                size_t maxSamples, CEmxReal& AxisOutLinePar, int& beSolved,
+                                                double& FailLineTime);
 
 // 2-D extension form: three inputs starting at 0, tolerances 0.001, the one
 // vector group {1}.

@@ -143,17 +143,22 @@ TEST(OutlineInverse, FailuresAndBadInput) {
     }));
 }
 
-// A tolerance that cannot be met ends at the refinement bound instead of hanging.
+// A tolerance that cannot be met ends at the refinement bound instead of
+// hanging: here a bound of 2,000 samples (the 100,000 of the full form take
+// minutes; kinematics_bench BM_OutlineInverseUnreachableTolerance runs them).
 TEST(OutlineInverse, UnreachableToleranceEndsAtTheBound) {
     Block b;
     auto c = Chain({{true, Z, O}, {false, X, O}, {false, Y, O}}, {{1, 0, 0}}, {3}, {{0, 0, 0}}, {3});
     Out o;
     const CEmxReal pts = QuarterCircle(10);
-    InvOutLineSerialTranslation(&b.sd, c, CEmxReal(1, 3), 0.01, 0, Straight({1, 0, 0}, {1, 0, 0}, pts[0]), pts, 0,
-                                o.par, o.solved, o.fail);
+    constexpr size_t kBound = 2000;
+    InvOutLineSerialTranslationWithSampleBound(&b.sd, c, CEmxReal(1, 3), 0.01, 0,
+                                               Straight({1, 0, 0}, {1, 0, 0}, pts[0]), pts, 0, kBound, o.par, o.solved,
+                                               o.fail);
     EXPECT_EQ(o.solved, 0);
     EXPECT_GE(o.fail, 0);
     EXPECT_FALSE(o.par.IsEmpty());
+    EXPECT_LT(static_cast<size_t>(o.par.Cols()), kBound);
 }
 
 TEST(OutlineInverse, TwoDimensionalExtensionFormFollowsAPlaneCircle) {

@@ -118,6 +118,19 @@ std::string Label(const std::u16string& s) {
 
 HWND HwndOf(gpointer data) { return static_cast<HWND>(data); }
 
+// The pointer events a window selects. A drawing area has an X window of
+// its own that selects none of them by default, and X hands a pointer event
+// on to the ancestors of the window under the pointer only: the event box
+// beside a picture is no ancestor, so a picture (a menu page, a child canvas
+// such as a plot) must select them itself. The events reach OnGdkEvent,
+// which gives them to the model.
+constexpr GdkEventMask kPointerEvents = GdkEventMask(GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                                     GDK_POINTER_MOTION_MASK | GDK_SCROLL_MASK |
+                                                     GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK);
+
+// A drawing area showing a window's client picture, which takes the pointer.
+GtkWidget* NewPicture(HWND h);
+
 // Paints a window's client picture one to one.
 gboolean DrawPicture(GtkWidget*, cairo_t* cr, gpointer data) {
   std::vector<uint32_t> px;
@@ -129,6 +142,13 @@ gboolean DrawPicture(GtkWidget*, cairo_t* cr, gpointer data) {
   cairo_paint(cr);
   cairo_surface_destroy(s);
   return FALSE;
+}
+
+GtkWidget* NewPicture(HWND h) {
+  GtkWidget* picture = gtk_drawing_area_new();
+  gtk_widget_add_events(picture, kPointerEvents);
+  g_signal_connect(picture, "draw", G_CALLBACK(DrawPicture), h);
+  return picture;
 }
 
 // ---- input ----
@@ -351,8 +371,7 @@ Control MakeControl(HWND h, const UiWindowState& s) {
     }
     default:
       // A child window: its client picture, painted one to one.
-      c.inner = gtk_drawing_area_new();
-      g_signal_connect(c.inner, "draw", G_CALLBACK(DrawPicture), h);
+      c.inner = NewPicture(h);
       break;
   }
   if (!c.outer) c.outer = c.inner;
@@ -437,14 +456,12 @@ void Realise(HWND h, const UiWindowState& s) {
     // events where no control is (the controls' own windows get theirs).
     GtkWidget* box = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
-    gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                   GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCH_MASK);
+    gtk_widget_add_events(box, kPointerEvents);
     r.fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(box), r.fixed);
     gtk_container_add(GTK_CONTAINER(r.window), box);
     {  // every top-level window may paint its client area (dialogs drawn from a canvas, menu pages)
-      r.picture = gtk_drawing_area_new();
-      g_signal_connect(r.picture, "draw", G_CALLBACK(DrawPicture), h);
+      r.picture = NewPicture(h);
       gtk_fixed_put(GTK_FIXED(r.fixed), r.picture, 0, 0);
     }
     r.im = gtk_im_context_simple_new();

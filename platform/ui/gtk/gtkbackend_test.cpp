@@ -450,6 +450,89 @@ TEST_F(GtkBackendTest, MenuShownAndClosedByFocusElsewhere) {
   owner.CloseWindow(0);
 }
 
+class ChoiceMenu : public CMyPopUpMenu {
+ public:
+  std::atomic<int> chosen{0};
+
+ protected:
+  void OnCreateMenu(int, CMyPopUpMenuPage& root) override {
+    root.AppendMenuItem(u"Open", 1);
+    root.AppendDivideLine();
+    root.AppendMenuItem(u"Close", 2);
+  }
+  void OnSelectMenuItem(int, int itemId) override { chosen = itemId; }
+};
+
+// A child window that counts the right-button releases it is given.
+class ClickCountWnd : public PatternWnd {
+ public:
+  std::atomic<int> rightUps{0}, moves{0};
+  LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override {
+    if (m == WM_RBUTTONUP) ++rightUps;
+    if (m == WM_MOUSEMOVE) ++moves;
+    return PatternWnd::WindowProc(m, w, l);
+  }
+};
+
+class CanvasDlg : public CMyDlgBase {
+ public:
+  ~CanvasDlg() override { OnReleaseSubClass(); }
+  ClickCountWnd canvas;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CMyDlgBase::OnInitDialog();
+    canvas.Create(u"ZrPattern", u"", WS_CHILD | WS_VISIBLE, CRect(20, 20, 220, 160), this, 201);
+    return TRUE;
+  }
+};
+
+// The pointer on a page drawn from the window's own picture (a menu page)
+// and on a child picture (a plot's canvas) reaches the model: the item under
+// it is selected and shown so, a click chooses it, and a right click on the
+// canvas reaches its window (the plot's context menu).
+TEST_F(GtkBackendTest, ThePointerReachesMenuPagesAndChildPictures) {
+  CanvasDlg owner;
+  ASSERT_EQ(owner.DoDialog(u"PointerOwner", 50, 50, 300, 200, 0, 1, 1, 0, 1, nullptr), 0);
+  HWND h = WaitShown(u"PointerOwner");
+  ASSERT_NE(h, nullptr);
+  const std::string ownerWin = std::to_string(m_ops->xid(h));
+  // A pointer moved before the window is mapped makes no motion on it: the
+  // screenshot returns once the window has been drawn.
+  ASSERT_TRUE(m_ops->screenshot(h, Png("pointer_owner").c_str()));
+  Xdo("mousemove --window " + ownerWin + " 60 60");
+  Xdo("click 3");
+  for (int i = 0; i < kBound / 10 && owner.canvas.rightUps.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(owner.canvas.moves.load(), 0) << "no pointer move reached the child picture";
+  EXPECT_EQ(owner.canvas.rightUps.load(), 1) << "the right click did not reach the child picture";
+
+  ChoiceMenu menu;
+  menu.CreateMenu(400, 300, 9, nullptr);
+  HWND page = UiWaitForWindow([](const UiWindowState& s) { return s.visible && (s.exStyle & WS_EX_TOOLWINDOW); }, kBound);
+  ASSERT_NE(page, nullptr);
+  UiWaitForThreadIdle(GetWindowThreadId(page), kBound);
+  const std::string pageWin = std::to_string(m_ops->xid(page));
+  ASSERT_NE(pageWin, "0");
+  ASSERT_TRUE(m_ops->screenshot(page, Png("page_shown").c_str()));
+  Xdo("mousemove --window " + pageWin + " 2 2");
+  // Hovered: the first item is shown in the selection colour.
+  uint32_t hovered = 0xF0F0F0;
+  for (int i = 0; i < kBound / 50 && hovered == 0xF0F0F0; ++i) {
+    Picture shot;
+    if (m_ops->screenshot(page, Png("hover").c_str()) && Load(Png("hover"), shot) && shot.w > 2 && shot.h > 2)
+      hovered = shot.At(2, 2);
+    if (hovered == 0xF0F0F0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(hovered, 0xF0F0F0u) << "the hovered item is not shown selected";
+  Xdo("click 1");
+  for (int i = 0; i < kBound / 10 && menu.chosen.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(menu.chosen.load(), 1) << "the click chose nothing";
+  EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+  owner.CloseWindow(0);
+}
+
 // The keyboard cases of the parameter dialog with real X key events give
 // the model results of the headless run: focus-cell moves, edit mode
 // (Space), Enter leaving edit mode without saving, Enter saving and closing.

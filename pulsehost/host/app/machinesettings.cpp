@@ -1,11 +1,22 @@
 // The controller settings file; see machinesettings.h.
 #include "pulsehost/host/app/machinesettings.h"
 
+#include <cstdio>
 #include <string>
 
 #include "basekit/system/tracelog.h"
 #include "pulsehost/host/app/exitpassword.h"
 #include "pulsehost/engine/process/engineconfig.h"
+
+namespace {
+
+std::string Number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+}  // namespace
 
 void CVovoziVuzodoverPCMainDlgSettings::OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) {
     BeginListing(d);
@@ -20,33 +31,40 @@ void CVovoziVuzodoverPCMainDlgSettings::OptSaveAndLoadDataStore(CAutoSaveClassDa
     CAutoSaveClassData2::OptSaveAndLoadDataStore(d);
 }
 
-int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag) {
+int CVovoziVuzodoverPCMainDlgSettings::LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals) {
     LoadAllClassParameterFromHashOpt(path, flag);
     const CVovoziVuzodoverPCMainDlgSettings defaults;
+    using R = CMachineSettingsRange;
     int refused = 0;
-    auto refuse = [&](const char* key) {
-        TraceLog2File("PulseHost_PCIE.dat", 0, (std::string("value refused, default kept: ") + key).c_str());
+    auto refuse = [&](const char* key, const std::string& value, const std::string& range, const std::string& fallback) {
+        const std::string text = "PulseHost_PCIE.dat: " + std::string(key) + " = " + value + " refused (allowed " +
+                                 range + "); the default " + fallback + " is used";
+        TraceLog2File("PulseHost_PCIE.dat", 0, text.c_str());
+        if (refusals) refusals->push_back(text);
         ++refused;
     };
-    if (!(m_fContorlerSt > 0)) {
-        refuse("m_fContorlerSt");
+    // NaN fails every comparison, so it is refused too.
+    if (!(m_fContorlerSt >= R::kMinPeriod && m_fContorlerSt <= R::kMaxPeriod)) {
+        refuse("m_fContorlerSt", Number(m_fContorlerSt), Number(R::kMinPeriod) + " to " + Number(R::kMaxPeriod) + " s",
+               Number(defaults.m_fContorlerSt));
         m_fContorlerSt = defaults.m_fContorlerSt;
     }
-    if (m_nMAX_AXIS_NUM < 1) {
-        refuse("m_nMAX_AXIS_NUM");
-        m_nMAX_AXIS_NUM = defaults.m_nMAX_AXIS_NUM;
-    }
-    if (m_nMAX_PHYSIC_AXIS_NUM < 1) {
-        refuse("m_nMAX_PHYSIC_AXIS_NUM");
-        m_nMAX_PHYSIC_AXIS_NUM = defaults.m_nMAX_PHYSIC_AXIS_NUM;
-    }
-    if (m_nMaxThreadNum < 1) {
-        refuse("m_nMaxThreadNum");
-        m_nMaxThreadNum = defaults.m_nMaxThreadNum;
-    }
-    if (m_nCriticalThreadOccupyMode < 0 || m_nCriticalThreadOccupyMode > 3) {
-        refuse("*( (int*)( &m_nCriticalThreadOccupyMode ) )");
-        m_nCriticalThreadOccupyMode = defaults.m_nCriticalThreadOccupyMode;
+    const struct {
+        const char* key;
+        int& value;
+        int low, high, fallback;
+    } ints[] = {
+        {"m_nMAX_AXIS_NUM", m_nMAX_AXIS_NUM, 1, R::kMaxLogicalAxes, defaults.m_nMAX_AXIS_NUM},
+        {"m_nMAX_PHYSIC_AXIS_NUM", m_nMAX_PHYSIC_AXIS_NUM, 1, R::kMaxPhysicalAxes, defaults.m_nMAX_PHYSIC_AXIS_NUM},
+        {"m_nMaxThreadNum", m_nMaxThreadNum, 1, R::kMaxThreads, defaults.m_nMaxThreadNum},
+        {"*( (int*)( &m_nCriticalThreadOccupyMode ) )", m_nCriticalThreadOccupyMode, 0, 3,
+         defaults.m_nCriticalThreadOccupyMode},
+        {"m_beSimOuputToFile", m_beSimOuputToFile, 0, 1, defaults.m_beSimOuputToFile},
+    };
+    for (const auto& v : ints) {
+        if (v.value >= v.low && v.value <= v.high) continue;
+        refuse(v.key, std::to_string(v.value), std::to_string(v.low) + " to " + std::to_string(v.high), std::to_string(v.fallback));
+        v.value = v.fallback;
     }
     if (!BeStoredExitPassword(m_cExitStr)) {
         // A password written in the clear: keep only its digest.

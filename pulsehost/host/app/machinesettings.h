@@ -2,14 +2,33 @@
 // (a hash-store class-data file under the class text
 // "class CVovoziVuzodoverPCMainDlg"): the exit password, the control period,
 // the logical and physical axis counts, the thread count, the occupy mode and
-// the simulated-output flag. A value the program cannot run with (a period
-// of 0 or less, a count below 1, an occupy mode outside 0..3) is refused at
-// load: the default stays and a trace line names the key.
+// the simulated-output flag. A value outside the range the program can run
+// (below) is refused at load: the default stays, and a message names the
+// file, the key and the range.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "basekit/containers/mystringw.h"
 #include "basekit/persist/autosaveclassdata2.h"
 #include "basekit/persist/classtext.h"
+
+// The ranges the program runs with:
+// - the period: the settings window's choices, 5000 Hz (0.2 ms) to 125 Hz
+//   (8 ms); a shorter one leaves no time for the cycle, a longer one stalls
+//   the gap packets (one every int(0.05 s / T) syncs) and the devices' sync;
+// - threads: one interpolation group per controller thread, and there are 64;
+// - physical axes: the card reports its count in one byte, and the CAN
+//   devices are numbered 1 to 255;
+// - logical axes: every logical axis is stepped every cycle; 1024 keep the
+//   axis step well inside the shortest period, where 100,000 took 29 ms.
+struct CMachineSettingsRange {
+    static constexpr double kMinPeriod = 0.0002, kMaxPeriod = 0.008;
+    static constexpr int kMaxThreads = 64;
+    static constexpr int kMaxPhysicalAxes = 255;
+    static constexpr int kMaxLogicalAxes = 1024;
+};
 
 class CVovoziVuzodoverPCMainDlgSettings : public CAutoSaveClassData2 {
 public:
@@ -23,9 +42,10 @@ public:
     void OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) override;
 
     // Loads path (flag 1: relative to the program's folder), refuses the
-    // values that cannot run, and saves the result back (so the file holds
-    // every key). Returns the number of refused values.
-    int LoadAndCheck(const WCHAR* path, int flag);
+    // values that cannot run (each with a message in refusals, also traced),
+    // and saves the result back (so the file holds every key). Returns the
+    // number of refused values.
+    int LoadAndCheck(const WCHAR* path, int flag, std::vector<std::string>* refusals = nullptr);
     // Copies the period, the counts into the engine's settings.
     void ApplyToEngine() const;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <stdlib.h>
 
@@ -34,5 +35,67 @@ TEST(MachineSettings, DefaultsAndRefusedValues) {
     EXPECT_EQ(loaded.m_nMaxThreadNum, 32);
     EXPECT_EQ(loaded.m_nCriticalThreadOccupyMode, 0);
     EXPECT_EQ(loaded.m_nMAX_AXIS_NUM, 8);  // a good value is kept
+    std::filesystem::remove_all(folder);
+}
+
+// Values past the range the program can run (an infinite or vanishing
+// period, counts that would take all memory) are refused one by one with a
+// message naming the file, the key and the range; the default takes their
+// place and the values in range stay.
+TEST(MachineSettings, ValuesOutsideTheRunnableRangeAreRefusedWithTheirRange) {
+    char tmpl[] = "/tmp/machinesettings_test_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const CString path((folder + "/PulseHost_PCIE.dat").c_str());
+    using R = CMachineSettingsRange;
+    const struct {
+        const char* what;
+        double period;
+        int logical, physical, threads, occupy, simOutput;
+        const char* refusedKey;  // nullptr: every value is kept
+    } cases[] = {
+        {"infinite period", INFINITY, 32, 16, 32, 0, 1, "m_fContorlerSt"},
+        {"NaN period", NAN, 32, 16, 32, 0, 1, "m_fContorlerSt"},
+        {"picosecond period", 1e-12, 32, 16, 32, 0, 1, "m_fContorlerSt"},
+        {"period of 31 years", 1e9, 32, 16, 32, 0, 1, "m_fContorlerSt"},
+        {"period just below 0.2 ms", 0.000199, 32, 16, 32, 0, 1, "m_fContorlerSt"},
+        {"period just above 8 ms", 0.0081, 32, 16, 32, 0, 1, "m_fContorlerSt"},
+        {"100,000 logical axes", 0.002, 100000, 16, 32, 0, 1, "m_nMAX_AXIS_NUM"},
+        {"2^31-1 logical axes", 0.002, 2147483647, 16, 32, 0, 1, "m_nMAX_AXIS_NUM"},
+        {"256 physical axes", 0.002, 32, 256, 32, 0, 1, "m_nMAX_PHYSIC_AXIS_NUM"},
+        {"65 threads", 0.002, 32, 16, 65, 0, 1, "m_nMaxThreadNum"},
+        {"2^31-1 threads", 0.002, 32, 16, 2147483647, 0, 1, "m_nMaxThreadNum"},
+        {"simulated-output flag 2", 0.002, 32, 16, 32, 0, 2, "m_beSimOuputToFile"},
+        {"the lower ends", R::kMinPeriod, 1, 1, 1, 0, 0, nullptr},
+        {"the upper ends", R::kMaxPeriod, R::kMaxLogicalAxes, R::kMaxPhysicalAxes, R::kMaxThreads, 3, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        CVovoziVuzodoverPCMainDlgSettings stored;
+        stored.m_fContorlerSt = c.period;
+        stored.m_nMAX_AXIS_NUM = c.logical;
+        stored.m_nMAX_PHYSIC_AXIS_NUM = c.physical;
+        stored.m_nMaxThreadNum = c.threads;
+        stored.m_nCriticalThreadOccupyMode = c.occupy;
+        stored.m_beSimOuputToFile = c.simOutput;
+        stored.SaveAllClassParameterToHashOpt(path.GetString(), 0);
+        CVovoziVuzodoverPCMainDlgSettings loaded;
+        std::vector<std::string> refusals;
+        EXPECT_EQ(loaded.LoadAndCheck(path.GetString(), 0, &refusals), c.refusedKey ? 1 : 0) << c.what;
+        if (c.refusedKey) {
+            ASSERT_EQ(refusals.size(), 1u) << c.what;
+            const std::string& text = refusals[0];
+            EXPECT_EQ(text.rfind("PulseHost_PCIE.dat: " + std::string(c.refusedKey) + " = ", 0), 0u) << text;
+            EXPECT_NE(text.find("(allowed "), std::string::npos) << text;
+            EXPECT_NE(text.find(" to "), std::string::npos) << text;
+            EXPECT_NE(text.find("the default"), std::string::npos) << text;
+        }
+        const CVovoziVuzodoverPCMainDlgSettings d;
+        const bool periodKept = std::isfinite(c.period) && c.period >= R::kMinPeriod && c.period <= R::kMaxPeriod;
+        EXPECT_EQ(loaded.m_fContorlerSt, periodKept ? c.period : d.m_fContorlerSt) << c.what;
+        EXPECT_EQ(loaded.m_nMAX_AXIS_NUM, c.logical <= R::kMaxLogicalAxes ? c.logical : d.m_nMAX_AXIS_NUM) << c.what;
+        EXPECT_EQ(loaded.m_nMAX_PHYSIC_AXIS_NUM, c.physical <= R::kMaxPhysicalAxes ? c.physical : d.m_nMAX_PHYSIC_AXIS_NUM)
+            << c.what;
+        EXPECT_EQ(loaded.m_nMaxThreadNum, c.threads <= R::kMaxThreads ? c.threads : d.m_nMaxThreadNum) << c.what;
+        EXPECT_EQ(loaded.m_beSimOuputToFile, c.simOutput <= 1 ? c.simOutput : d.m_beSimOuputToFile) << c.what;
+    }
     std::filesystem::remove_all(folder);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/winregcontrol.h"
 #include "basekit/threads/eventobject.h"
+#include "pulsehost/host/app/machinesettings.h"
 #include "pulsehost/host/app/pulsehostconfig.h"
 #include "platform/win/threadprio.h"
 #include "testsupport/childprocess.h"
@@ -251,6 +253,52 @@ TEST(PulseHostProgram, AKilledProgramLeavesItsExitRecordOpen) {
     EXPECT_EQ(ExitRecordOpen(host), 1);
 }
 
+// The shared-memory objects of a server's port, as /dev/shm names them.
+static std::vector<std::string> PortObjects(int port) {
+    const std::vector<std::string> names = {"sem.zr_evt_CTcpLike_Port_" + std::to_string(port),
+                                            "zr.CTcpLike_ConectProcess_ShareData_" + std::to_string(port)};
+    std::vector<std::string> present;
+    for (const std::string& n : names)
+        if (std::filesystem::exists("/dev/shm/" + n)) present.push_back(n);
+    return present;
+}
+
+// Every exit left the port's semaphore and handshake block in /dev/shm (one
+// pair per run on port 0): a confirmed exit (SIGTERM, message 70) removes
+// them, and a killed server's are removed by the next server's start.
+TEST(PulseHostProgram, EndedServersLeaveNoPortObjectsInSharedMemory) {
+    {
+        CPulseHostProcess host;
+        ASSERT_GT(host.port, 0);
+        ASSERT_EQ(PortObjects(host.port).size(), 2u) << "the objects this test looks for";
+        kill(host.pid, SIGTERM);
+        EXPECT_EQ(host.Wait(10000), 0);
+        EXPECT_EQ(PortObjects(host.port), std::vector<std::string>{}) << "left by SIGTERM";
+    }
+    {
+        CPulseHostProcess host;
+        ASSERT_GT(host.port, 0);
+        auto client = ServedClient(host.port);
+        ASSERT_TRUE(client);
+        client->SendNormalPackMsg(70, nullptr, 0);
+        EXPECT_EQ(host.Wait(10000), 0);
+        EXPECT_EQ(PortObjects(host.port), std::vector<std::string>{}) << "left by message 70";
+    }
+    int killedPort = 0;
+    {
+        CPulseHostProcess host;
+        ASSERT_GT(host.port, 0);
+        killedPort = host.port;
+        kill(host.pid, SIGKILL);
+        EXPECT_EQ(host.Wait(10000), 128 + SIGKILL);
+        ASSERT_EQ(PortObjects(killedPort).size(), 2u);
+    }
+    CPulseHostProcess next;
+    ASSERT_GT(next.port, 0);
+    if (next.port != killedPort) EXPECT_EQ(PortObjects(killedPort), std::vector<std::string>{}) << "left by SIGKILL";
+    EXPECT_EQ(PortObjects(next.port).size(), 2u) << "the live server's own objects stay";
+}
+
 TEST(PulseHostSettings, FileAndCommandLine) {
     char tmpl[] = "/tmp/pulsehost_conf_XXXXXX";
     const std::string folder = mkdtemp(tmpl);
@@ -277,6 +325,84 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     EXPECT_EQ(LoadPulseHostSettings({"--config", folder + "/missing.conf"}, file, s, error), 0);
     EXPECT_EQ(LoadPulseHostSettings({"--listen_address=1.2.3"}, folder + "/none.conf", s, error), 0);
     std::filesystem::remove_all(folder);
+}
+
+// Values that would be taken without effect (an allow list that admits
+// nobody, a control socket in a missing folder, a folder as the settings
+// file) are refused with the file and line or the argument, as every other
+// bad value.
+TEST(PulseHostSettings, ValuesThatCannotWorkAreRefusedWithTheirReason) {
+    char tmpl[] = "/tmp/pulsehost_conf_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string file = folder + "/pulsehost.conf";
+    const struct {
+        std::string line;
+        std::string error;  // "": accepted
+    } cases[] = {
+        {"file_transfer_allow = garbage/99",
+         ":1: bad entry \"garbage/99\" for file_transfer_allow (expected a.b.c.d or a.b.c.d/0-32)"},
+        {"file_transfer_allow = 127.0.0.1,10.0.0.0/33", ":1: bad entry \"10.0.0.0/33\" for file_transfer_allow"},
+        {"file_transfer_allow = 127.0.0.0/x", ":1: bad entry \"127.0.0.0/x\" for file_transfer_allow"},
+        {"file_transfer_allow = 127.0.0.1,", ":1: bad entry \"\" for file_transfer_allow"},
+        {"file_transfer_allow = 127.0.0.0/8, 192.168.1.5", ""},
+        {"sim_control = " + folder + "/missing/card.sock",
+         ":1: bad value \"" + folder + "/missing/card.sock\" for sim_control: the folder " + folder +
+             "/missing does not exist"},
+        {"sim_control = " + folder + "/" + std::string(120, 'x'), ":1: bad value"},
+        {"sim_control = " + folder + "/card.sock", ""},
+        {"sim_control = default", ""},
+    };
+    for (const auto& c : cases) {
+        {
+            std::ofstream out(file);
+            out << c.line << "\n";
+        }
+        CPulseHostSettings s;
+        std::string error;
+        EXPECT_EQ(LoadPulseHostSettings({}, file, s, error), c.error.empty() ? 1 : 0) << c.line;
+        if (!c.error.empty()) EXPECT_EQ(error.rfind(file + c.error, 0), 0u) << c.line << " gave: " << error;
+    }
+    CPulseHostSettings s;
+    std::string error;
+    EXPECT_EQ(LoadPulseHostSettings({"--config=" + folder}, file, s, error), 0);
+    EXPECT_EQ(error, "settings file " + folder + " is not a regular file");
+    EXPECT_EQ(LoadPulseHostSettings({"--sim_control=" + folder + "/no/such.sock"}, folder + "/none.conf", s, error), 0);
+    EXPECT_EQ(error.rfind("argument \"--sim_control=", 0), 0u) << error;
+    std::filesystem::remove_all(folder);
+}
+
+// A settings file with a valid checksum and values past the runnable range
+// (an infinite period ended the start with an assertion report, 2^31-1
+// threads took all memory): the program says which values it refused, runs
+// with the defaults and reports them to a client.
+TEST(PulseHostProgram, MachineSettingsPastTheirRangeStartWithTheDefaults) {
+    CPulseHostProcess host({}, PULSEHOST_BIN, {}, [](const std::string& folder) {
+        CVovoziVuzodoverPCMainDlgSettings stored;
+        stored.m_fContorlerSt = INFINITY;
+        stored.m_nMaxThreadNum = 2147483647;
+        stored.m_nMAX_AXIS_NUM = 100000;
+        stored.SaveAllClassParameterToHashOpt(CString((folder + "/PulseHost_PCIE.dat").c_str()).GetString(), 0);
+    });
+    ASSERT_GT(host.port, 0) << host.Stderr();
+    const std::string said = host.Stderr();
+    EXPECT_NE(said.find("pulsehost: PulseHost_PCIE.dat: m_fContorlerSt = inf refused (allowed 0.0002 to 0.008 s); the "
+                        "default 0.002 is used"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("PulseHost_PCIE.dat: m_nMaxThreadNum = 2147483647 refused (allowed 1 to 64)"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("PulseHost_PCIE.dat: m_nMAX_AXIS_NUM = 100000 refused (allowed 1 to 1024)"), std::string::npos)
+        << said;
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(client->Request(29, {}, &reply), 30);
+    ASSERT_EQ(reply.size(), 44u);
+    int values[11] = {};
+    std::memcpy(values, reply.data(), sizeof values);
+    EXPECT_EQ(values[4], 32);   // logical axes
+    EXPECT_EQ(values[5], 32);   // threads
+    EXPECT_EQ(values[9], 500);  // Hz
 }
 
 TEST(PulseHostProgram, WithoutACardTheCardErrorIsPushedOnConnect) {

@@ -33,6 +33,7 @@
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/app/runstatistics.h"
 #include "basekit/net/filetransfer.h"
+#include "basekit/net/sharememchannel.h"
 #include "platform/card/ch367.h"
 #include "platform/card/simcard.h"
 #include "platform/card/simcontrol.h"
@@ -70,9 +71,14 @@ void OpenExitRecord() {
     g_nExitRecordError = error;
     if (!g_bExitRecordOpen) Trace(AFormat("unexpected-exit record not opened, error %d", error));
 }
-// Closes the record, flushes the logs and ends the process at once
-// (destructors do not run).
+// The longest a confirmed exit waits for the shared-memory port's named
+// objects to be removed (the listener lets go within 50 ms).
+constexpr int kPortObjectsRemovalMs = 1000;
+
+// Closes the record, removes the port's named objects, flushes the logs and
+// ends the process at once (destructors do not run).
 [[noreturn]] void NormalExit() {
+    CShareMemStreamCommunicatorBindManager::DestroyAllBindPorts(kPortObjectsRemovalMs);
     if (g_bExitRecordOpen.exchange(0)) {
         int error = 0;
         if (!CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error))
@@ -233,6 +239,14 @@ bool LoadSettings(const std::vector<std::string>& args, CPulseHostSettings& sett
     return false;
 }
 
+// The shared-memory port objects that servers which died (SIGKILL, a crash)
+// left in /dev/shm: one pair per port, which only a later bind of the same
+// port would otherwise remove.
+void RemoveLeftOversOfGoneServers() {
+    const int ports = CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders();
+    if (ports > 0) Trace(AFormat("removed the shared-memory objects of %d ports left by ended servers", ports));
+}
+
 // SIGTERM and SIGINT are a confirmed exit: a handler (on whichever thread the
 // signal meets) records it and the main loop exits.
 void InstallExitSignals() {
@@ -264,7 +278,7 @@ void SetUpRealTime(const CPulseHostSettings& settings) {
 
 // Card: the simulated card set (with its control socket) or the real bridge,
 // the firmware files and the system-action hook. False when the scenario is
-// refused.
+// refused, or the control socket cannot be opened.
 bool SetUpCard(const CPulseHostSettings& settings, CSimControlServer& control) {
     if (settings.card == "sim") {
         std::string why;
@@ -281,7 +295,10 @@ bool SetUpCard(const CPulseHostSettings& settings, CSimControlServer& control) {
         const std::string path =
             settings.sim_control == "default" ? CSimControlServer::DefaultSocketPath() : settings.sim_control;
         std::string why;
-        if (!control.Start(s_pSimulation, path, why)) Trace("simulator control socket not started: " + why);
+        if (!control.Start(s_pSimulation, path, why)) {
+            std::fprintf(stderr, "pulsehost: sim_control %s refused: %s\n", path.c_str(), why.c_str());
+            return false;
+        }
     }
     if (!settings.firmware_package.empty() || !settings.firmware_key_file.empty())
         SetCardFirmwareFiles(CString(settings.firmware_package.c_str()), CString(settings.firmware_key_file.c_str()));
@@ -576,12 +593,15 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     CPulseHostSettings settings;
     if (!LoadSettings(args, settings)) return 2;
     InstallExitSignals();
+    RemoveLeftOversOfGoneServers();
     // One instance per listen port. With port 0 the name is taken with the
     // chosen port once listening (no other instance can have chosen it).
     CProcessMutex instance;
     if (settings.listen_port != 0 && !TakeInstanceName(instance, settings.listen_port)) return 0;
     CVovoziVuzodoverPCMainDlgSettings machine;
-    machine.LoadAndCheck(kMachineSettingsFile, 1);
+    std::vector<std::string> refusals;
+    machine.LoadAndCheck(kMachineSettingsFile, 1, &refusals);
+    for (const std::string& text : refusals) std::fprintf(stderr, "pulsehost: %s\n", text.c_str());
     machine.ApplyToEngine();
     SetUpRealTime(settings);
     CSimControlServer control;

@@ -2,9 +2,13 @@
 #include "pulsehost/host/app/pulsehostconfig.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 #include <cstdlib>
 #include <fstream>
+
+#include "basekit/net/ethernetutility.h"
 
 namespace {
 
@@ -45,12 +49,35 @@ std::string Apply(const std::string& key, const std::string& value, CPulseHostSe
     } else if (key == "file_transfer_port") {
         ok = ParseInt(value, 0, 65535, s.file_transfer_port);
     } else if (key == "file_transfer_allow") {
+        // Every entry must be an address or a network: one that is neither
+        // would admit nobody without a word.
+        size_t from = 0;
+        for (;;) {
+            const size_t comma = value.find(',', from);
+            const std::string entry = Trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+            uint32_t network = 0, mask = 0;
+            if (!CEthernetUntility::ParseAdmittedPeer(entry, network, mask))
+                return "bad entry \"" + entry + "\" for file_transfer_allow (expected a.b.c.d or a.b.c.d/0-32)";
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
         s.file_transfer_allow = value;
     } else if (key == "card") {
         ok = OneOf(value, {"sim", "none"}, s.card);
     } else if (key == "scenario") {
         s.scenario = value;
     } else if (key == "sim_control") {
+        if (value != "default") {
+            // A socket path: its folder must exist, and the path fit a socket address.
+            const size_t slash = value.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : value.substr(0, slash);
+            struct stat st {};
+            if (value.empty() || value.back() == '/' || value.size() >= sizeof(sockaddr_un::sun_path))
+                return "bad value \"" + value + "\" for sim_control (a socket path of at most " +
+                       std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes, or default)";
+            if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return "bad value \"" + value + "\" for sim_control: the folder " + folder + " does not exist";
+        }
         s.sim_control = value;
     } else if (key == "realtime") {
         ok = OneOf(value, {"auto", "off"}, s.realtime);
@@ -82,6 +109,12 @@ int LoadPulseHostSettings(const std::vector<std::string>& args, const std::strin
             file = args[i].substr(9);
             required = true;
         }
+    }
+    // A folder (or another kind of file) opens as a stream that reads nothing.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = "settings file " + file + " is not a regular file";
+        return 0;
     }
     std::ifstream in(file);
     if (!in) {

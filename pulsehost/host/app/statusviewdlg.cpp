@@ -7,6 +7,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/host/app/exitpassword.h"
+#include "pulsehost/host/app/machinesettings.h"
 
 namespace {
 
@@ -93,19 +94,23 @@ int CVovoziVuzodoverStatusViewDlg::InitDlg(CMyStringW& exitCode, double& period,
             Tell(WFormat(u"控制器控制频率发生改动,从 %dHz -> %dHz , 控制器需服务端要重启才能生效", oldHz, newHz));
         }
     }
+    using R = CMachineSettingsRange;
     const struct {
         int& value;
         int edited;
+        int high;
         const char16_t* text;
     } counts[] = {
-        {threads, nThreads, u"当前正在尝试更改控制器最大线程数, 从原先 %d 更改为 %d , 重启本服务端生效"},
-        {logicalAxes, nLogical, u"当前正在尝试更改控制器最大逻辑轴数, 从原先 %d 更改为 %d , 重启本服务端生效"},
-        {physicalAxes, nPhysical, u"当前正在尝试更改控制器最大物理轴数, 从原先 %d 更改为 %d , 重启本服务端生效"},
+        {threads, nThreads, R::kMaxThreads, u"当前正在尝试更改控制器最大线程数, 从原先 %d 更改为 %d , 重启本服务端生效"},
+        {logicalAxes, nLogical, R::kMaxLogicalAxes,
+         u"当前正在尝试更改控制器最大逻辑轴数, 从原先 %d 更改为 %d , 重启本服务端生效"},
+        {physicalAxes, nPhysical, R::kMaxPhysicalAxes,
+         u"当前正在尝试更改控制器最大物理轴数, 从原先 %d 更改为 %d , 重启本服务端生效"},
     };
     for (const auto& c : counts) {
         if (c.edited == c.value) continue;
-        if (c.edited < 1) {  // a count the program cannot run with
-            Tell(WFormat(u"数目 %d 无效 (至少为 1), 保持 %d", c.edited, c.value));
+        if (c.edited < 1 || c.edited > c.high) {  // a count the program cannot run with
+            Tell(WFormat(u"数目 %d 无效 (范围 1 - %d), 保持 %d", c.edited, c.high, c.value));
             continue;
         }
         Tell(WFormat(c.text, c.value, c.edited));

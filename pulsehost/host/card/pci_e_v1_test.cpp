@@ -223,6 +223,15 @@ TEST_F(CardPath, ALevelOf255LatchesTheTextAndTheCardFallsSilent) {
     const uint8_t data[8] = {};
     EXPECT_EQ(set.Send_CAN(0, 0x0C, data, 8), 0);
     EXPECT_EQ(set.GetRemainFifoLen(0), 0);
+    // The absence is latched: a card that answers again is not taken back
+    // (the text asks for a power cycle), so the error stays for every later
+    // client until the program restarts.
+    sim->RemoveFault("card_absent", -1);
+    set.PollAllCardStatus();
+    ASSERT_EQ(set.GetLastAssertText(text), 1);
+    EXPECT_EQ(text, CString(u"没有找到PCIE控制卡，请关机，断电，重启！\n 如果问题没有解决请重新插好PCIE运动控制卡！"));
+    EXPECT_EQ(set.Send_CAN(0, 0x0C, data, 8), 0);
+    EXPECT_EQ(set.GetRemainFifoLen(0), 0);
 }
 
 }  // namespace
