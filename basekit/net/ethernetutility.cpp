@@ -183,3 +183,45 @@ int CEthernetUntility::GetLocalHostName(CMyStringW& name) {
     name = CMyStringW(buffer);
     return 1;
 }
+
+namespace {
+// An address or "a.b.c.d/prefix" as address and mask (host byte order).
+bool ParseListEntry(std::string entry, uint32_t& address, uint32_t& mask) {
+    int prefix = 32;
+    const size_t slash = entry.find('/');
+    if (slash != std::string::npos) {
+        const std::string digits = entry.substr(slash + 1);
+        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        prefix = std::stoi(digits);
+        if (prefix > 32) return false;
+        entry.resize(slash);
+    }
+    in_addr a{};
+    if (::inet_pton(AF_INET, entry.c_str(), &a) != 1) return false;
+    address = ntohl(a.s_addr);
+    mask = prefix == 0 ? 0u : ~0u << (32 - prefix);
+    return true;
+}
+}  // namespace
+
+int CEthernetUntility::IsAddressInList(const CString& address, const CMyArray<CString>& list) {
+    in_addr peer{};
+    if (::inet_pton(AF_INET, address.ToUtf8().c_str(), &peer) != 1) return 0;
+    const uint32_t p = ntohl(peer.s_addr);
+    for (int i = 0; i < list.GetSize(); ++i) {
+        uint32_t a = 0, mask = 0;
+        if (ParseListEntry(list[i].ToUtf8(), a, mask) && (p & mask) == (a & mask)) return 1;
+    }
+    return 0;
+}
+
+int CEthernetUntility::IsAddressListEntry(const std::string& text) {
+    uint32_t a = 0, mask = 0;
+    return ParseListEntry(text, a, mask) ? 1 : 0;
+}
+
+int CEthernetUntility::IsLoopbackAddress(const std::string& text) {
+    in_addr a{};
+    return ::inet_pton(AF_INET, text.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127 ? 1 : 0;
+}

@@ -13,6 +13,8 @@
 
 #include <netinet/in.h>
 
+#include <string>
+
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "platform/win/wintypes.h"
@@ -66,4 +68,13 @@ public:
     static int isIpAddressLegal(const CMyStringW& text);
     // The local host name; always 1.
     static int GetLocalHostName(CMyStringW& name);
+    // 1 when the dotted IPv4 text address lies in one of the entries of
+    // list, each an address or a network "a.b.c.d/prefix" (prefix 0..32);
+    // 0 otherwise, for a text that is no address, and for an empty list.
+    // Entries that are neither are skipped (IsAddressListEntry tells them).
+    static int IsAddressInList(const CString& address, const CMyArray<CString>& list);
+    // 1 when text is an entry IsAddressInList understands.
+    static int IsAddressListEntry(const std::string& text);
+    // 1 when the dotted IPv4 text is a loopback address (127.0.0.0/8).
+    static int IsLoopbackAddress(const std::string& text);
 };
