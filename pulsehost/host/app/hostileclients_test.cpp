@@ -78,9 +78,13 @@ TEST(HostileClients, SilentAndTricklingLinksMissTheHandshakeDeadline) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 }
             });
-            EXPECT_TRUE(peer.WaitClosed(20000)) << "the link was never closed";
+            const bool closed = peer.WaitClosed(20000);
             stop = true;
             dribble.join();
+            if (!closed) {
+                ADD_FAILURE() << "the link was never closed";
+                break;
+            }
             for (int i = 0; i < 100 && closedByDeadline() == before; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
