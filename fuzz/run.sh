@@ -3,8 +3,8 @@
 # sanitizers) against the library's sources, and runs it for the given seconds
 # (default 120).
 # Usage: [FUZZ_TARGET=name] fuzz/run.sh [seconds]; name picks fuzz/<name>_fuzz.cpp:
-#   serialize (default), structserialize, persist, engine_record and
-#   request_check (both add the protocol module's sources: instruction
+#   serialize (default), structserialize, persist, remoteaccess, engine_record
+#   and request_check (both add the protocol module's sources: instruction
 #   records, message table and its rules).
 set -e
 target=${FUZZ_TARGET:-serialize}

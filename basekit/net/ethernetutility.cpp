@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <regex>
@@ -166,6 +167,28 @@ int CEthernetUntility::IsTargetHostReachable(const in_addr& local, const in_addr
     return ((local.s_addr ^ target.s_addr) & mask.s_addr) == 0 ? 1 : 0;
 }
 
+int CEthernetUntility::IsPeerAdmitted(const char* address, const CMyArray<CString>& admitted) {
+    in_addr peer{};
+    if (!address || ::inet_pton(AF_INET, address, &peer) != 1) return 0;
+    const uint32_t p = ntohl(peer.s_addr);
+    if (admitted.GetSize() == 0) return (p >> 24) == 127 ? 1 : 0;
+    for (int i = 0; i < admitted.GetSize(); ++i) {
+        std::string entry = admitted[i].ToUtf8();
+        int prefix = 32;
+        const size_t slash = entry.find('/');
+        if (slash != std::string::npos) {
+            prefix = std::atoi(entry.c_str() + slash + 1);
+            entry.resize(slash);
+            if (prefix < 0 || prefix > 32) continue;
+        }
+        in_addr a{};
+        if (::inet_pton(AF_INET, entry.c_str(), &a) != 1) continue;
+        const uint32_t mask = prefix == 0 ? 0u : ~0u << (32 - prefix);
+        if ((p & mask) == (ntohl(a.s_addr) & mask)) return 1;
+    }
+    return 0;
+}
+
 int CEthernetUntility::isIpAddressLegal(const CMyStringW& text) {
     static const std::regex pattern(
         "^([1-9]|([1-9][0-9])|(1[0-9][0-9])|(2[0-4][0-9])|(25[0-5]))"
@@ -184,41 +207,18 @@ int CEthernetUntility::GetLocalHostName(CMyStringW& name) {
     return 1;
 }
 
-namespace {
-// An address or "a.b.c.d/prefix" as address and mask (host byte order).
-bool ParseListEntry(std::string entry, uint32_t& address, uint32_t& mask) {
-    int prefix = 32;
+int CEthernetUntility::IsAddressListEntry(const std::string& text) {
+    std::string entry = text;
     const size_t slash = entry.find('/');
     if (slash != std::string::npos) {
         const std::string digits = entry.substr(slash + 1);
-        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        prefix = std::stoi(digits);
-        if (prefix > 32) return false;
+        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(digits) > 32)
+            return 0;
         entry.resize(slash);
     }
     in_addr a{};
-    if (::inet_pton(AF_INET, entry.c_str(), &a) != 1) return false;
-    address = ntohl(a.s_addr);
-    mask = prefix == 0 ? 0u : ~0u << (32 - prefix);
-    return true;
-}
-}  // namespace
-
-int CEthernetUntility::IsAddressInList(const CString& address, const CMyArray<CString>& list) {
-    in_addr peer{};
-    if (::inet_pton(AF_INET, address.ToUtf8().c_str(), &peer) != 1) return 0;
-    const uint32_t p = ntohl(peer.s_addr);
-    for (int i = 0; i < list.GetSize(); ++i) {
-        uint32_t a = 0, mask = 0;
-        if (ParseListEntry(list[i].ToUtf8(), a, mask) && (p & mask) == (a & mask)) return 1;
-    }
-    return 0;
-}
-
-int CEthernetUntility::IsAddressListEntry(const std::string& text) {
-    uint32_t a = 0, mask = 0;
-    return ParseListEntry(text, a, mask) ? 1 : 0;
+    return ::inet_pton(AF_INET, entry.c_str(), &a) == 1 ? 1 : 0;
 }
 
 int CEthernetUntility::IsLoopbackAddress(const std::string& text) {

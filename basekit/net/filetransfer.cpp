@@ -94,9 +94,7 @@ CString GetFileTransferRootFolder() {
 }
 
 int IsFileTransferPeerAdmitted(const CString& address) {
-    const FileTransferSettings settings = GetFileTransferSettings();
-    if (settings.AdmittedPeers.GetSize() > 0) return CEthernetUntility::IsAddressInList(address, settings.AdmittedPeers);
-    return CEthernetUntility::IsLoopbackAddress(address.ToUtf8());
+    return CEthernetUntility::IsPeerAdmitted(address.ToUtf8().c_str(), GetFileTransferSettings().AdmittedPeers);
 }
 
 // ---- exception ----

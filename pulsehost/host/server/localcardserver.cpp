@@ -109,6 +109,10 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
     m_nListenPort = nPort;
     StartCheckDeviceExist(50);
     InSureUserFileFolderExist();
+    StartFileTransfer();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StartFileTransfer() {
     std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
     if (!g_pFileTransferServer) {
         g_pFileTransferServer = new CPulseHostFileTransferServer();
@@ -210,11 +214,7 @@ int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCo
     const std::string peer = channel->GetCurConnectionInfomationStr(CString(u"PeerAddress")).ToUtf8();
     // Shared memory is local by nature; a TCP peer must be admitted.
     if (type != "ShareMem") {
-        const std::string& address = peer;
-        const int admitted = m_cLinkSettings.allow.GetSize() > 0
-                                 ? CEthernetUntility::IsAddressInList(CString(address.c_str()), m_cLinkSettings.allow)
-                                 : CEthernetUntility::IsLoopbackAddress(address);
-        if (!admitted) {
+        if (!CEthernetUntility::IsPeerAdmitted(peer.c_str(), m_cLinkSettings.allow)) {
             Trace(AFormat("client %s refused: not an admitted peer (client_allow)", peer.c_str()));
             return 0;
         }
