@@ -27,10 +27,11 @@ bool Fail(std::string& reason, const std::string& text) {
 
 // ---- rule parts ----
 
-// The payload must be exactly n bytes.
-bool Exactly(int nLen, int n, std::string& reason) {
+// The payload must be exactly n bytes. n is a 64-bit sum of wire fields:
+// no field of the wire, nor any sum of two, overflows it.
+bool Exactly(int nLen, long long n, std::string& reason) {
     if (nLen == n) return true;
-    return Fail(reason, AFormat("payload of %d bytes, %d required", nLen, n));
+    return Fail(reason, AFormat("payload of %d bytes, %lld required", nLen, n));
 }
 // The payload must hold the n bytes of fields the handler reads.
 bool AtLeast(int nLen, int n, std::string& reason) {
@@ -100,7 +101,7 @@ bool DeviceRegWrite(Bytes p, int n, Limits, std::string& reason) {
     if (!AtLeast(n, 12, reason)) return false;
     const int len = I32(p, 8);
     if (len < 0) return Fail(reason, AFormat("data length %d", len));
-    return Exactly(n, 12 + len, reason);
+    return Exactly(n, 12LL + len, reason);
 }
 // Five capacities, none negative.
 bool MapCapacities(Bytes p, int n, Limits, std::string& reason) {
@@ -276,6 +277,8 @@ const CRowIndex& Index() {
 
 int Check(EMsgKind kind, const char* what, int id, const void* pData, int n, Limits l, std::string& reason) {
     if (n < 0 || (n > 0 && !pData)) return Fail(reason, "no payload"), 0;
+    if (n > kMaxClientMessageBytes)
+        return Fail(reason, AFormat("payload of %d bytes, at most %d", n, kMaxClientMessageBytes)), 0;
     const CMessageRow* row = FindMessage(id);
     if (!row || row->eKind != kind) return Fail(reason, AFormat("undefined %s %d", what, id)), 0;
     return row->pRule(static_cast<Bytes>(pData), n, l, reason) ? 1 : 0;

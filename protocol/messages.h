@@ -100,6 +100,17 @@ enum class EPulseMsg : int {
     GetCurIoStatusRangeReply = 82,
 };
 
+// The largest payload a client message may carry: far above the largest
+// that a client call produces (a register list over the whole global bank is
+// under 1 MiB), so a longer one is refused before its rule runs.
+constexpr int kMaxClientMessageBytes = 16 * 1024 * 1024;
+// The client flushes a group of messages once it holds this many bytes.
+constexpr int kMaxClientGroupBytes = 1024 * 1024;
+// The largest frame the server takes from a client: a full group and one
+// more message of the largest size, with their record, group and frame
+// headers. A longer frame closes the link with its reason.
+constexpr int kMaxClientFrameBytes = kMaxClientGroupBytes + kMaxClientMessageBytes + 256;
+
 // The wire id of a message.
 constexpr int MsgId(EPulseMsg eMsg) { return static_cast<int>(eMsg); }
 

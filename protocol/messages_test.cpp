@@ -113,3 +113,50 @@ TEST(MessageTable, ViolationsAreRefusedWithAReason) {
     }
 }
 
+
+// Lengths and counts from the wire at the ends of their range: every rule
+// refuses them without overflowing a sum (the sanitizer build ends at a
+// signed overflow), and a payload above the largest message is refused
+// before any rule reads it.
+TEST(MessageTable, ExtremeLengthsAndCountsAreRefusedWithoutOverflow) {
+    CProtocolLimits limits;
+    constexpr int kMax = 0x7FFFFFFF, kMin = -0x7FFFFFFF - 1;
+    struct Case {
+        bool request;
+        int id;
+        std::vector<unsigned char> payload;
+    } cases[] = {
+        {true, 39, Ints({1, 0, kMax})},
+        {true, 39, Ints({1, 0, kMax - 11, 0})},
+        {true, 39, Ints({1, 0, kMin})},
+        {true, 37, Ints({1, 0, kMax})},
+        {true, 25, Ints({kMax})},
+        {true, 62, Ints({0, kMin, kMax})},
+        {true, 62, Ints({kMin, 0, 1})},
+        {true, 81, Ints({1, 1, kMin, kMax, kMin, kMax, 1, 1})},
+        {true, 81, Ints({1, 1, 0, kMax, 0, 0, 1, 1})},
+        {true, 49, Ints({kMin, kMax, 0, 0, 0})},
+        {false, 55, Ints({0, kMax, 1, kMax})},
+        {false, 55, Ints({0, 8, 1, kMax})},
+        {false, 57, Ints({0, 16, 0, kMax})},
+        {false, 59, Ints({0, 16, 0, kMax})},
+        {true, 60, Ints({kMax, 16, kMax, -1})},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        const int n = static_cast<int>(c.payload.size());
+        const int ok = c.request ? CheckClientRequest(c.id, c.payload.data(), n, limits, reason)
+                                 : CheckClientStandardPack(c.id, c.payload.data(), n, limits, reason);
+        EXPECT_EQ(ok, 0) << (c.request ? "request " : "pack ") << c.id;
+        EXPECT_FALSE(reason.empty());
+    }
+    // 39 with the data its length names is still accepted.
+    std::vector<unsigned char> write = Ints({1, 0, 3});
+    write.resize(15, 7);
+    std::string reason;
+    EXPECT_EQ(CheckClientRequest(39, write.data(), 15, limits, reason), 1) << reason;
+    // Above the largest message: refused by its length alone.
+    std::vector<unsigned char> huge(static_cast<size_t>(kMaxClientMessageBytes) + 1);
+    EXPECT_EQ(CheckClientStandardPack(70, huge.data(), static_cast<int>(huge.size()), limits, reason), 0);
+    EXPECT_NE(reason.find("at most"), std::string::npos) << reason;
+}

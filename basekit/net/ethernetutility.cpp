@@ -215,3 +215,22 @@ int CEthernetUntility::GetLocalHostName(CMyStringW& name) {
     name = CMyStringW(buffer);
     return 1;
 }
+
+int CEthernetUntility::IsAddressListEntry(const std::string& text) {
+    std::string entry = text;
+    const size_t slash = entry.find('/');
+    if (slash != std::string::npos) {
+        const std::string digits = entry.substr(slash + 1);
+        if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(digits) > 32)
+            return 0;
+        entry.resize(slash);
+    }
+    in_addr a{};
+    return ::inet_pton(AF_INET, entry.c_str(), &a) == 1 ? 1 : 0;
+}
+
+int CEthernetUntility::IsLoopbackAddress(const std::string& text) {
+    in_addr a{};
+    return ::inet_pton(AF_INET, text.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127 ? 1 : 0;
+}

@@ -78,4 +78,9 @@ public:
     static int isIpAddressLegal(const CMyStringW& text);
     // The local host name; always 1.
     static int GetLocalHostName(CMyStringW& name);
+    // 1 when text is an entry of an admitted list (IsPeerAdmitted): a dotted
+    // IPv4 address, or one with "/prefix", prefix 0..32 in digits.
+    static int IsAddressListEntry(const std::string& text);
+    // 1 when the dotted IPv4 text is a loopback address (127.0.0.0/8).
+    static int IsLoopbackAddress(const std::string& text);
 };

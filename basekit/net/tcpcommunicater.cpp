@@ -307,6 +307,22 @@ void CTcpCommunicater::WakeDispatch() {
     if (m_pChannel != 0) m_pChannel->WakeRecvWait();
 }
 
+namespace {
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() + 1;  // never 0, which means no frame under way
+}
+}  // namespace
+
+void CTcpCommunicater::NoteFrameProgress() { m_nFrameProgressMs.store(SteadyMs()); }
+
+long long CTcpCommunicater::GetFrameStallMs() const {
+    const long long last = m_nFrameProgressMs.load();
+    if (last == 0) return 0;
+    const long long stall = SteadyMs() - last;
+    return stall > 0 ? stall : 0;
+}
+
 void CTcpCommunicater::RestartRecvIdle() {
     if (m_nTimeOut.load() == -1) return;
     CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
@@ -405,11 +421,20 @@ void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
         RestartRecvIdle();
     }
     TcpFrameHeader header{};
-    if (RecvFully(channel, &header.nLength, 4) != 4) {
+    // The frame is under way from its first byte until it is whole: the
+    // owner can tell a peer that stalls in the middle of a frame from one
+    // that is merely quiet between frames.
+    struct CFrameUnderWay {
+        std::atomic<long long>& progress;
+        ~CFrameUnderWay() { progress.store(0); }
+    } underWay{m_nFrameProgressMs};
+    unsigned char* lengthBytes = reinterpret_cast<unsigned char*>(&header.nLength);
+    if (RecvFully(channel, lengthBytes, 1) != 1 || (NoteFrameProgress(), RecvFully(channel, lengthBytes + 1, 3)) != 3) {
         CloseChannel(m_strRecvError);
         My_Sleep(1);
         return;
     }
+    NoteFrameProgress();
     // Checked before anything is sized from it: a wrong length cannot be
     // resynchronised in a byte stream, so the link ends.
     if (header.nLength < 16 || header.nLength > m_nMaxRecvFrame) {
@@ -423,6 +448,7 @@ void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
         My_Sleep(1);
         return;
     }
+    NoteFrameProgress();
     if (header.nMarker == kTcpFrameKeepAliveMarker || header.nMarker == kTcpFrameTimeOutMarker) {
         if (header.nLength != 16 || (header.nMarker == kTcpFrameTimeOutMarker && header.nType < -1)) {
             CString text;
@@ -447,6 +473,7 @@ void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
         if (CTcpCommunicaterRecvThread::beThreadClose()) return;
         m_cRecvSpaceEvent.WaitForEvent(1);
         RestartRecvIdle();
+        NoteFrameProgress();  // the wait is ours, not the peer's
     }
     const int slot = m_cRecvFifo.GetCurFifoEndIndex();
     CBuffer& buffer = m_aRecvBuf[slot];
@@ -476,6 +503,7 @@ void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
             return;
         }
         have += chunk;
+        NoteFrameProgress();
     }
     {
         CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);

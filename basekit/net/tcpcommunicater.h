@@ -169,6 +169,16 @@ public:
     int GetCurrentThreadPriority(int& priority);
     // Why the connection last closed ("InitClose" before any).
     void GetCloseConnectMsgStr(CString& text);
+    // 1 while the channel is held and open: 0 as soon as the peer's close or
+    // a transport error is seen, before the close sequence ends. Any thread.
+    int BeChannelOpen() { return ChannelStillOpen(); }
+    // Milliseconds since the last bytes of a frame that has begun to arrive
+    // and is not complete; 0 while no frame is under way (between frames, or
+    // while the link itself holds back reading). Any thread.
+    long long GetFrameStallMs() const;
+    // Closes the link for a reason of the owner (traced, kept as the close
+    // text); does not wait for the close sequence. Any thread.
+    void CloseWithReason(const CString& reason) { CloseOnBadPeerData(reason); }
     // Bound of a received frame, header included (16 .. 1 GiB).
     void SetMaxRecvFrameLength(int bytes);
     int GetMaxRecvFrameLength() const { return m_nMaxRecvFrame; }
@@ -282,6 +292,9 @@ private:
     int m_nMaxRecvFrame = kTcpDefaultMaxRecvFrame;
     std::atomic<long long> m_nMaxRecvHeld{kTcpDefaultMaxRecvHeld};
     std::atomic<long long> m_nRecvHeld{0};  // storage of queued, undispatched frames
+    // Steady-clock ms of the last bytes of the frame being read; 0 between frames.
+    std::atomic<long long> m_nFrameProgressMs{0};
+    void NoteFrameProgress();
     CMyCriticalSection m_hRecvSlotLock;      // slot storage against the capacity snapshot
     // Held by whoever writes the start frame to the channel: the send thread
     // (it may block in the write) or a queuing thread that only tries it

@@ -203,6 +203,29 @@ TEST(AxisLinkCrossFaults, AProgramErrorRaisedWithoutAClientIsAskedForByTheNextOn
     EXPECT_TRUE(Has(names, "Thread_1.log"));
 }
 
+// The same error left for the next client, which does not ask GetError but
+// runs a program and waits for it: the stopped thread never finishes, and the
+// wait ends with 0 and the error's text instead of waiting for ever.
+TEST(AxisLinkCrossFaults, AnErrorLatchedBeforeTheHandshakeEndsTheNextClientsWait) {
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    LeaveAProgramOnThreadOne(host, [](DEZUvavevUzavurodu& object) {
+        std::u16string text = u"late error";
+        object.POP_ERROR_MSG(1, text.data(), nullptr, 0);
+    });
+    ASSERT_TRUE(host.LogHas("late error")) << "no controller error";
+    auto next = Connect(host.port);
+    ASSERT_TRUE(next);
+    next->TILLTIME(0, 25);
+    auto wait = std::async(std::launch::async, [&] { return next->WaitForAllInsFinish(0); });
+    // Bounded: a wait that never ends is ended by taking the server away.
+    const bool ended = wait.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!ended) kill(host.pid, SIGKILL);
+    EXPECT_EQ(wait.get(), 0);
+    ASSERT_TRUE(ended) << "the wait did not end";
+    EXPECT_EQ(axislink_sample::ErrorText(*next), "late error");
+}
+
 // A card error raised while no client is connected is pushed on connect: the
 // next client holds the record (flag set, code 0) before it asked for any,
 // and gets the instruction files of the stopped program.

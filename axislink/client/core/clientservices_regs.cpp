@@ -225,22 +225,35 @@ int CVovoziVuzodoverClient::WaitForAllInsFinish(int iThread) {
     // is pending, the server is asked (request 64) whether it is in error;
     // when it is, the wait ends with 0 and the record stays for GetError. A
     // record the server does not confirm (a lost link of an earlier
-    // connection, a local record) is asked about once.
+    // connection, a local record) is asked about once. The server pushes an
+    // error that latches later, but one that latched before this link's
+    // handshake may never have been pushed: a wait that does not end at its
+    // first look asks once in any case.
+    // Asks request 64: 1 when the server holds an error (its record is then
+    // pending here), 0 when it holds none, -1 when the link failed.
+    auto serverInError = [this] {
+        std::vector<unsigned char> reply;
+        int msg = -1;
+        if (!RequestAnyReply(EPulseMsg::GetError, nullptr, 0, reply, msg)) return -1;
+        if (msg != MsgId(EPulseMsg::ControlerError)) return 0;
+        OnServerPush(msg, reply.data(), static_cast<int>(reply.size()));
+        return 1;
+    };
     std::vector<unsigned char> unconfirmed;
+    int asked = 0;
     for (;;) {
         int left = 0, finished = 0;
         if (!GetThreadInsBufferRemainCount(iThread, left, finished)) return 0;
         if (finished == 1) return 1;
+        if (!asked && !IsErrorPending()) {
+            asked = 1;
+            if (serverInError() != 0) return 0;
+            continue;
+        }
         if (!IsErrorPending()) continue;
         std::vector<unsigned char> record = GetErrorRecordCopy();
         if (record == unconfirmed) continue;
-        std::vector<unsigned char> reply;
-        int msg = -1;
-        if (!RequestAnyReply(EPulseMsg::GetError, nullptr, 0, reply, msg)) return 0;
-        if (msg == MsgId(EPulseMsg::ControlerError)) {
-            OnServerPush(msg, reply.data(), static_cast<int>(reply.size()));
-            return 0;
-        }
+        if (serverInError() != 0) return 0;
         unconfirmed = std::move(record);
     }
 }

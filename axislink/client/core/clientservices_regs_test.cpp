@@ -158,3 +158,42 @@ TEST_F(RegFixture, ListedRegisterReadsCheckThreadIdsAndTheReplyCount) {
     ids[1] = 3;
     EXPECT_EQ(client.ReadControlerRegValWithRegIDList(1, ids, 2, out), 0);
 }
+
+// An error the server latched before this client's handshake (no push, no
+// push-on-connect flag) stops the thread for good: the wait asks the server
+// once and ends with the error's record, whose text GetError hands out.
+TEST_F(RegFixture, WaitForAllInsFinishAsksForAnErrorLatchedBeforeTheHandshake) {
+    int looks = 0;
+    server.Answer(5, [&](const FakeBytes&) {
+        // Held thread: not finished (the bound only ends a wait that never asks).
+        FakeReply r{6, {}};
+        FakeAppend<int32_t>(r.data, 13);
+        FakeAppend<int32_t>(r.data, ++looks > 500 ? 1 : 0);
+        return r;
+    });
+    CMyArray<unsigned char> record;
+    BuildErrorRecord(-1, -1, nullptr, 0, u"资源不足", -1, 0, record);
+    int asked = 0;
+    server.Answer(64, [&](const FakeBytes&) {
+        ++asked;
+        return FakeReply{67, FakeBytes(record.GetData(), record.GetData() + record.GetSize())};
+    });
+    EXPECT_EQ(client.WaitForAllInsFinish(0), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_LT(looks, 500);
+    int thread = 0, len = 0, code = 0;
+    long long pointer = 0;
+    WCHAR* text = nullptr;
+    ASSERT_EQ(client.GetError(thread, pointer, text, len, code), 1);
+    EXPECT_EQ(std::u16string(text), u"资源不足");
+    // With no error held the wait goes on to its end, asking once only.
+    client.ClearLocalErrorMsg();
+    const int before = asked;
+    server.Answer(64, [&](const FakeBytes&) {
+        ++asked;
+        return FakeReplyTo(EPulseMsg::GetError);
+    });
+    looks = 0;
+    EXPECT_EQ(client.WaitForAllInsFinish(0), 1);
+    EXPECT_EQ(asked, before + 1);
+}

@@ -35,7 +35,8 @@ int AgreeShape(std::atomic<int>& value, int initial, int server) {
 }  // namespace
 
 CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
-    SetMaxHugePackSize(1048576);
+    // Within what the server takes as one frame (protocol/messages.h).
+    SetMaxHugePackSize(kMaxClientGroupBytes);
     StartWorkers();
 }
 

@@ -27,6 +27,7 @@
 #include "pulsehost/host/app/machinesettings.h"
 #include "pulsehost/host/app/pulsehostconfig.h"
 #include "platform/win/threadprio.h"
+#include "pulsehost/host/app/rawclient_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
 
@@ -34,73 +35,9 @@ extern char** environ;
 
 namespace {
 
-std::vector<unsigned char> Ints(std::initializer_list<int> values) {
-    std::vector<unsigned char> out(values.size() * 4);
-    int i = 0;
-    for (int v : values) std::memcpy(out.data() + 4 * i++, &v, 4);
-    return out;
-}
-
-int IntAt4(const std::vector<unsigned char>& d) {
-    int v = 0;
-    if (d.size() >= 4) std::memcpy(&v, d.data(), 4);
-    return v;
-}
-
-long long Int64At(const std::vector<unsigned char>& d) {
-    long long v = 0;
-    std::memcpy(&v, d.data(), 8);
-    return v;
-}
-
 using CPulseHostProcess = zrtest::PulseHostProcess;
+using namespace rawclient;
 
-class CRawClient : public CTcpWaitRetTranslate_HugePackSend {
-public:
-    ~CRawClient() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
-    bool Connect(int port) { return ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(port), 0, 0) == 1; }
-    // The reply id (−1: none within ms, −2: the link went down) and its data.
-    int Request(int id, const std::vector<unsigned char>& payload, std::vector<unsigned char>* reply = nullptr,
-                int ms = 3000) {
-        unsigned int q = 0;
-        if (!SendStartPairPackMsg(q, id, payload.empty() ? nullptr : payload.data(), static_cast<int>(payload.size())))
-            return -2;
-        int msg = 0, len = 0;
-        for (int i = 0; i < ms; ++i) {
-            const int r = CheckForRetPackMsg(q, msg, len);
-            if (r == 1) {
-                const unsigned char* p = static_cast<const unsigned char*>(GetRetPackMsgData(q));
-                if (reply) reply->assign(p, p + len);
-                ReleasePackMsgData(q);
-                return msg;
-            }
-            if (r == 0) return -2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return -1;
-    }
-    std::vector<int> Pushes() {
-        std::lock_guard<std::mutex> lock(m_cMutex);
-        return m_cPushes;
-    }
-
-protected:
-    void OnConnect() override {}
-    void OnCloseConnect() override {}
-    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void*, int) override {
-        std::lock_guard<std::mutex> lock(m_cMutex);
-        m_cPushes.push_back(msg);
-    }
-    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int, void*, int) override {}
-
-private:
-    std::mutex m_cMutex;
-    std::vector<int> m_cPushes;
-};
-
-// A client that the server accepted (its handshake answered). The previous
-// client's close reaches the server a moment later than its departure, and
-// until then a new connection is declined: retry, bounded.
 // 1 while the program's unexpected-exit record is open (its dump folder
 // value is registered under the program's name).
 int ExitRecordOpen(CPulseHostProcess& host) {
@@ -110,15 +47,6 @@ int ExitRecordOpen(CPulseHostProcess& host) {
     return reg.GetRegKeyValue(
         u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit\\pulsehost",
         u"LocalDumpFolder", nullptr, 0, size, type);
-}
-
-std::unique_ptr<CRawClient> ServedClient(int port) {
-    for (int i = 0; i < 400; ++i) {
-        auto client = std::make_unique<CRawClient>();
-        if (client->Connect(port) && client->Request(0, Ints({0}), nullptr, 1000) == 1) return client;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return nullptr;
 }
 
 }  // namespace

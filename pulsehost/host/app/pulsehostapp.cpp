@@ -315,15 +315,18 @@ void SetUpFileTransfer(const CPulseHostSettings& settings) {
     FileTransferSettings transfer;
     transfer.ListenAddress = CString(settings.listen_address.c_str());
     transfer.Port = static_cast<unsigned int>(settings.file_transfer_port);
-    size_t from = 0;
-    while (from <= settings.file_transfer_allow.size()) {
-        size_t comma = settings.file_transfer_allow.find(',', from);
-        if (comma == std::string::npos) comma = settings.file_transfer_allow.size();
-        const std::string peer = settings.file_transfer_allow.substr(from, comma - from);
-        if (!peer.empty()) transfer.AdmittedPeers.Add(CString(peer.c_str()));
-        from = comma + 1;
-    }
+    for (const std::string& peer : SplitAddressList(settings.file_transfer_allow))
+        transfer.AdmittedPeers.Add(CString(peer.c_str()));
     SetFileTransferSettings(transfer);
+}
+
+// The controller's client links: admitted peers and the two deadlines.
+void SetUpClientLinks(const CPulseHostSettings& settings) {
+    CClientLinkSettings link;
+    for (const std::string& peer : SplitAddressList(settings.client_allow)) link.allow.Add(CString(peer.c_str()));
+    link.nHandshakeTimeoutMs = settings.handshake_timeout * 1000;
+    link.nStallTimeoutMs = settings.link_stall_timeout * 1000;
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultClientLinkSettings(link);
 }
 
 // Container: priorities and the critical-thread mode; then the listener must
@@ -607,6 +610,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     CSimControlServer control;
     if (!SetUpCard(settings, control)) return 2;
     SetUpFileTransfer(settings);
+    SetUpClientLinks(settings);
 
     CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(ProgramFolder() + "/ControlerInstructionsOutput");
     CProgramOwner owner(settings);

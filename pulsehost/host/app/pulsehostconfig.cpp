@@ -62,6 +62,13 @@ std::string Apply(const std::string& key, const std::string& value, CPulseHostSe
             from = comma + 1;
         }
         s.file_transfer_allow = value;
+    } else if (key == "client_allow") {
+        for (const std::string& entry : SplitAddressList(value)) ok = ok && CEthernetUntility::IsAddressListEntry(entry);
+        if (ok) s.client_allow = value;
+    } else if (key == "handshake_timeout") {
+        ok = ParseInt(value, 1, 3600, s.handshake_timeout);
+    } else if (key == "link_stall_timeout") {
+        ok = ParseInt(value, 1, 3600, s.link_stall_timeout);
     } else if (key == "card") {
         ok = OneOf(value, {"sim", "none"}, s.card);
     } else if (key == "scenario") {
@@ -96,6 +103,19 @@ std::string Apply(const std::string& key, const std::string& value, CPulseHostSe
 }
 
 }  // namespace
+
+std::vector<std::string> SplitAddressList(const std::string& list) {
+    std::vector<std::string> entries;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t comma = list.find(',', from);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string entry = Trim(list.substr(from, comma - from));
+        if (!entry.empty()) entries.push_back(entry);
+        from = comma + 1;
+    }
+    return entries;
+}
 
 int LoadPulseHostSettings(const std::vector<std::string>& args, const std::string& defaultFile,
                           CPulseHostSettings& settings, std::string& error) {
@@ -160,6 +180,13 @@ int LoadPulseHostSettings(const std::vector<std::string>& args, const std::strin
             error = "argument \"" + a + "\": " + why;
             return 0;
         }
+    }
+    // Beyond loopback, anyone who reaches the port could drive the machine:
+    // the admitted peers must be named.
+    if (!CEthernetUntility::IsLoopbackAddress(settings.listen_address) && SplitAddressList(settings.client_allow).empty()) {
+        error = file + ": listen_address " + settings.listen_address +
+                " is not a loopback address: client_allow must name the admitted clients (addresses or a.b.c.d/prefix)";
+        return 0;
     }
     return 1;
 }

@@ -12,6 +12,11 @@ struct CPulseHostSettings {
     int listen_port = 3233;  // 0: any free port
     int file_transfer_port = 7592;
     std::string file_transfer_allow = "127.0.0.0/8";  // comma-separated addresses or a.b.c.d/prefix
+    // The controller clients admitted, in the same form; empty: loopback
+    // only. Required when listen_address is not a loopback address.
+    std::string client_allow;
+    int handshake_timeout = 5;  // seconds from a client's accept to its handshake
+    int link_stall_timeout = 10;  // seconds a client may stall in the middle of a message
     std::string card = "sim";  // sim | none
     std::string scenario;
     std::string sim_control;
@@ -25,5 +30,8 @@ struct CPulseHostSettings {
 // Reads the settings file (when it exists; a --config file must exist) and
 // the command line. Returns 1; 0 with a message naming the file and line (or
 // the argument) of the first unknown key or bad value.
+// The entries of a comma-separated address list ("" for an empty list).
+std::vector<std::string> SplitAddressList(const std::string& list);
+
 int LoadPulseHostSettings(const std::vector<std::string>& args, const std::string& defaultFile,
                           CPulseHostSettings& settings, std::string& error);

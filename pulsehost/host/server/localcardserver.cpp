@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 #include "basekit/containers/smartpointer.h"
+#include "basekit/net/ethernetutility.h"
 #include "basekit/net/filetransfer.h"
 #include "basekit/net/filetransferserver.h"
 #include "basekit/net/tcplistener.h"
@@ -36,6 +37,12 @@ std::mutex g_cFileTransferMutex;
 CPulseHostFileTransferServer* g_pFileTransferServer = nullptr;
 std::mutex g_cExportFolderMutex;
 std::string g_sDefaultExportFolder;
+CClientLinkSettings g_cDefaultLinkSettings;  // under g_cExportFolderMutex
+
+long long SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }  // namespace
 
 // The framed request/reply connection to the client.
@@ -47,11 +54,16 @@ public:
 protected:
     void OnConnect() override {}
     void OnCloseConnect() override { m_pOwner->OnClientLinkClosed(); }
+    // The messages of a peer that is gone are dropped, not served: a group
+    // of requests left behind would otherwise keep the next client out
+    // while each is handled and its reply fails.
     void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override {
+        if (!BeChannelOpen()) return m_pOwner->CountDroppedAfterClose();
         m_pOwner->C_RecvStandarPackFromClient(msg, data, len);
     }
     void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data,
                                                           int len) override {
+        if (!BeChannelOpen()) return m_pOwner->CountDroppedAfterClose();
         m_pOwner->C_RecvSpecialPackFromClient(queueId, msg, data, len);
     }
 
@@ -86,8 +98,11 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
     {
         std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
         m_sExportFolder = g_sDefaultExportFolder;
+        m_cLinkSettings = g_cDefaultLinkSettings;
     }
     m_pLink = std::make_unique<CPulseHostClientLink>(this);
+    // No client message is longer: a longer frame ends the link at its header.
+    m_pLink->SetMaxRecvFrameLength(kMaxClientFrameBytes);
     m_pListener = std::make_unique<CPulseHostListener>(this);
     m_pListener->SetListenAddress(address);
     m_sListenAddress = address;
@@ -107,6 +122,7 @@ void CVovoziVuzodoverServer_X86LocalCard::StartFileTransfer() {
 
 int CVovoziVuzodoverServer_X86LocalCard::StartListening() {
     if (m_pListener->BeListening()) return 1;
+    StartLinkGuard();
     if (m_pListener->ListenPort(m_nListenPort)) return 1;
     Trace(AFormat("listening on %s:%u failed", m_sListenAddress.ToUtf8().c_str(), m_nListenPort));
     return 0;
@@ -132,7 +148,53 @@ CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
 
 void CVovoziVuzodoverServer_X86LocalCard::CloseClientLink() {
     if (m_pListener) m_pListener->CloseListen();
+    StopLinkGuard();
     if (m_pLink) m_pLink->CloseConnect();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::SetDefaultClientLinkSettings(const CClientLinkSettings& settings) {
+    std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
+    g_cDefaultLinkSettings = settings;
+}
+
+CClientLinkSettings CVovoziVuzodoverServer_X86LocalCard::GetDefaultClientLinkSettings() {
+    std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
+    return g_cDefaultLinkSettings;
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StartLinkGuard() {
+    if (m_cLinkGuardThread.joinable()) return;
+    m_bLinkGuardStop = 0;
+    m_cLinkGuardThread = std::thread([this] {
+        while (!m_bLinkGuardStop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            GuardLinkOnce();
+        }
+    });
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StopLinkGuard() {
+    m_bLinkGuardStop = 1;
+    if (m_cLinkGuardThread.joinable()) m_cLinkGuardThread.join();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::GuardLinkOnce() {
+    if (!m_pLink->BeConnect() || !m_pLink->BeChannelOpen() || m_bGuardClosed) return;
+    std::string why;
+    if (!BeClientHandshaken() && SteadyMs() - m_nAcceptedAtMs.load() > m_cLinkSettings.nHandshakeTimeoutMs)
+        why = AFormat("no handshake within %d ms of the accept", m_cLinkSettings.nHandshakeTimeoutMs);
+    else if (m_pLink->GetFrameStallMs() > m_cLinkSettings.nStallTimeoutMs)
+        why = AFormat("nothing received for %d ms in the middle of a frame", m_cLinkSettings.nStallTimeoutMs);
+    if (why.empty()) return;
+    m_bGuardClosed = 1;
+    Trace("closing the client link: " + why);
+    // Shuts the channel down; the link's own threads run the close sequence.
+    m_pLink->CloseWithReason(CString(why.c_str()));
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::CountDroppedAfterClose() {
+    m_nDroppedAfterClose.fetch_add(1);
+    if (!m_bDropTraced.exchange(1)) Trace("the client is gone: its remaining messages are dropped unhandled");
 }
 
 int CVovoziVuzodoverServer_X86LocalCard::BeListening() const { return m_pListener->BeListening(); }
@@ -150,15 +212,25 @@ int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCo
     if (m_pLink->BeConnect() || BeRebuildAnnounced()) return 0;
     const std::string type = channel->GetCurConnectionInfomationStr(CString(u"ConnectionType")).ToUtf8();
     const std::string peer = channel->GetCurConnectionInfomationStr(CString(u"PeerAddress")).ToUtf8();
+    // Shared memory is local by nature; a TCP peer must be admitted.
+    if (type != "ShareMem") {
+        if (!CEthernetUntility::IsPeerAdmitted(peer.c_str(), m_cLinkSettings.allow)) {
+            Trace(AFormat("client %s refused: not an admitted peer (client_allow)", peer.c_str()));
+            return 0;
+        }
+    }
     m_sConnectionType = type;
-    m_bHandshaken = 0;
+    OnClientLinkStarted();
+    m_nAcceptedAtMs = SteadyMs();
+    m_bGuardClosed = 0;
+    m_bDropTraced = 0;
     Trace(AFormat("client accepted: %s %s", type.c_str(), peer.c_str()));
     m_pLink->BindSocket(channel, 0, 0);
     return 1;
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::OnClientLinkClosed() {
-    m_bHandshaken = 0;
+    OnClientLinkStarted();
     CString why;
     m_pLink->GetCloseConnectMsgStr(why);
     Trace("client link closed: " + why.ToUtf8());
@@ -331,7 +403,7 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
         }
         // Pushed now only to a client past its handshake (and its 67);
         // otherwise after the next handshake.
-        if (m_bHandshaken) PushPendingDump();
+        if (BeClientHandshaken()) PushPendingDump();
         // The last use of the server; run stays alive through this lambda.
         std::lock_guard<std::mutex> lock(run->mutex);
         run->bEnded = true;
@@ -350,7 +422,6 @@ void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {
 
 void CVovoziVuzodoverServer_X86LocalCard::OnAfterHandshake() {
     CVovoziVuzodoverServer::OnAfterHandshake();
-    m_bHandshaken = 1;
     PushPendingDump();
 }
 

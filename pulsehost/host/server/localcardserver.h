@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/containers/myarray.h"
 #include "platform/win/cstring.h"
 #include "pulsehost/host/server/serverwithprocess.h"
 #include "protocol/registers.h"
@@ -64,6 +65,17 @@ public:
 private:
     std::mutex m_cLock;
     double m_fValues[kCount] = {};
+};
+
+// How the server treats its client links (the program's settings).
+struct CClientLinkSettings {
+    // Peers admitted: addresses or "a.b.c.d/prefix" networks; empty: the
+    // loopback network only.
+    CMyArray<CString> allow;
+    // A link must complete its handshake this long after its accept.
+    int nHandshakeTimeoutMs = 5000;
+    // A link that sends nothing for this long in the middle of a frame is closed.
+    int nStallTimeoutMs = 10000;
 };
 
 // The first line of every status text: software and card versions, platform.
@@ -114,6 +126,9 @@ public:
     // the program); empty: no export. The default applies to servers built later.
     void SetExportFolder(const std::string& folder) { m_sExportFolder = folder; }
     static void SetDefaultExportFolder(const std::string& folder);
+    // The link settings of servers built later (the program sets them once at start).
+    static void SetDefaultClientLinkSettings(const CClientLinkSettings& settings);
+    static CClientLinkSettings GetDefaultClientLinkSettings();
     // Waits for a running error export (tests).
     void WaitForErrorDump();
     // The watchdog thread: one watchdog step for every 2 ms of the step
@@ -156,12 +171,21 @@ public:
     // From the link and the listener.
     int OnAcceptClient(CSmartPointer<CTCPLikeCommunicatorBase, 0> channel);
     void OnClientLinkClosed();
+    // Messages of the current link that arrived after its peer was gone and
+    // were dropped unhandled.
+    long long GetDroppedAfterCloseCount() const { return m_nDroppedAfterClose.load(); }
+    void CountDroppedAfterClose();
 
 protected:
     void OnAfterHandshake() override;
 
 private:
     void PushPendingDump();
+    // The link guard: closes a link that misses its handshake deadline or
+    // stalls in the middle of a frame, each with its reason.
+    void StartLinkGuard();
+    void StopLinkGuard();
+    void GuardLinkOnce();
 
     ICVovoziVuzodoverServer_CallBack* m_pOwner;
     CCanProtoMutiChannel_HardWareBase* m_pCan;
@@ -175,7 +199,13 @@ private:
     std::atomic<int> m_bWatchdogStop{0};
     std::mutex m_cDumpMutex;
     std::vector<unsigned char> m_cPendingDump;  // the 66 image not yet sent
-    std::atomic<int> m_bHandshaken{0};          // the current client has had its handshake (and 67)
+    CClientLinkSettings m_cLinkSettings;
+    std::thread m_cLinkGuardThread;
+    std::atomic<int> m_bLinkGuardStop{0};
+    std::atomic<long long> m_nAcceptedAtMs{0};  // steady ms of the current link's accept
+    std::atomic<int> m_bGuardClosed{0};         // the guard closed the current link
+    std::atomic<long long> m_nDroppedAfterClose{0};
+    std::atomic<int> m_bDropTraced{0};
     std::unique_ptr<CPulseHostClientLink> m_pLink;
     std::unique_ptr<CPulseHostListener> m_pListener;
     CString m_sListenAddress;

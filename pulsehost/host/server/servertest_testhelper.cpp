@@ -41,6 +41,9 @@ CServerTestBed::CServerTestBed(int nThreads, int nAxes) {
     m_pIdle->BeginFiber(0, 2, 256 * 1024, nullptr, 0);
     m_pServer = std::make_unique<CTestServer>();
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
+    // The test client has had its handshake: every message is served.
+    m_pServer->Request(0, Ints({0}));
+    m_pServer->replies.clear();
 }
 
 CServerTestBed::~CServerTestBed() {
@@ -63,6 +66,8 @@ CRecordedMessage CTestServer::Request(int nMsg, const std::vector<unsigned char>
 int CTestServer::SendRetPairPackMsg(unsigned int nQueID, int nRetMsg, const void* pData, int nLen) {
     const unsigned char* p = static_cast<const unsigned char*>(pData);
     replies.push_back(CRecordedMessage{nQueID, nRetMsg, std::vector<unsigned char>(p, p + (p ? nLen : 0))});
+    sent.push_back(nRetMsg);
+    if (onReply) onReply(nRetMsg);
     return bLinkUp;
 }
 
@@ -70,6 +75,7 @@ int CTestServer::SendStandarPackToClient(int nSelfMsg, const void* pData, int nL
     if (!bLinkUp) return 0;
     const unsigned char* p = static_cast<const unsigned char*>(pData);
     pushes.push_back(CRecordedMessage{0, nSelfMsg, std::vector<unsigned char>(p, p + (p ? nLen : 0))});
+    sent.push_back(nSelfMsg);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 // protocol, the maps and the registers, not the control periods.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,9 @@ public:
     std::vector<CRecordedMessage> replies;
     std::vector<CRecordedMessage> pushes;
     std::vector<std::string> closed;
+    std::vector<int> sent;  // every reply and push id, in sending order
+    // Called after each reply is recorded (a test raises an error there).
+    std::function<void(int nRetMsg)> onReply;
     int bConnected = 1;
     int bLinkUp = 1;
     std::map<long long, int> registers;  // (CAN id << 32 | address) -> value
@@ -64,6 +68,7 @@ private:
     unsigned int m_nNextQueue = 1;
 };
 
+// The bed's server has answered one handshake (its reply not recorded).
 class CServerTestBed {
 public:
     CServerTestBed(int nThreads = 4, int nAxes = 8);

@@ -79,7 +79,16 @@ void CVovoziVuzodoverServer::OnControlerError(int nThread, __int64 nPosition, CM
         m_bErrorLatch.store(1, std::memory_order_release);
     }
     TraceLog2File("CVovoziVuzodoverServer::OnControlerError", nCode, pText ? pText : u"");
-    if (BeConnect()) PushToClient(EPulseMsg::ControlerError, record.GetData(), record.GetSize());
+    {
+        // A client past its handshake gets it now; a link still before its
+        // reply 1 gets it right after (a push ahead of reply 1 would reach a
+        // client that does not yet count itself connected).
+        std::lock_guard<std::mutex> lock(m_cLinkMutex);
+        if (m_bLinkHandshaken.load())
+            PushToClient(EPulseMsg::ControlerError, record.GetData(), record.GetSize());
+        else if (BeConnect())
+            m_bErrorOwedToLink = 1;
+    }
     for (int t = 0; t < GetThreadCount(); ++t) StopProcess(t, 0);
     OnStartErrorDump();
 }
@@ -94,12 +103,23 @@ void CVovoziVuzodoverServer::GetErrorRecord(CMyArray<unsigned char>& record) {
     record = m_cErrorRecord;
 }
 
+void CVovoziVuzodoverServer::OnClientLinkStarted() {
+    std::lock_guard<std::mutex> lock(m_cLinkMutex);
+    m_bLinkHandshaken.store(0);
+    m_bErrorOwedToLink = 0;
+}
+
 void CVovoziVuzodoverServer::OnAfterHandshake() {
+    std::lock_guard<std::mutex> lock(m_cLinkMutex);
+    const int bOwed = m_bErrorOwedToLink;
+    m_bErrorOwedToLink = 0;
+    // An error latching from here on is pushed by OnControlerError.
+    m_bLinkHandshaken.store(1, std::memory_order_release);
     if (!BeControlerError()) return;
     CMyArray<unsigned char> record;
     GetErrorRecord(record);
     CErrorRecordView view;
-    if (ParseErrorRecord(record.GetData(), record.GetSize(), view) && view.bPushOnConnect)
+    if (ParseErrorRecord(record.GetData(), record.GetSize(), view) && (view.bPushOnConnect || bOwed))
         PushToClient(EPulseMsg::ControlerError, record.GetData(), record.GetSize());
 }
 

@@ -11,10 +11,15 @@
 // is traced, not acted on and not answered, and OnProtocolViolation closes
 // that connection with the reason.
 //
+// Before its handshake a client link is served request 0 only: any other
+// message (70, 68 and 3 included) is a protocol violation. The owner of the
+// link calls OnClientLinkStarted for every new link.
+//
 // Controller errors: the first one latches; its record (the layout of
-// message 67) is pushed when a client is connected, kept for request 64 and
-// for the push after a handshake when its push-on-connect flag is set, and
-// every controller thread is stopped. Later errors are dropped until the
+// message 67) is pushed to a client past its handshake, kept for request 64,
+// and pushed right after reply 1 to the client whose link was up when the
+// error latched, or to any client when its push-on-connect flag is set.
+// Every controller thread is stopped. Later errors are dropped until the
 // server object is rebuilt (request 68).
 //
 // Requires the engine's fiber-bind thread 0 as CMotionCodeProcess does; the
@@ -51,6 +56,12 @@ public:
     virtual int BeConnect() = 0;
     // Closes the current client connection with the reason as its close text.
     virtual void OnProtocolViolation(int nSelfMsg, const std::string& reason) = 0;
+
+    // A new client link begins (or the last one ended): it has had no
+    // handshake, and no error is owed to it yet.
+    void OnClientLinkStarted();
+    // 1 once the current link's handshake was answered.
+    int BeClientHandshaken() const { return m_bLinkHandshaken.load(std::memory_order_acquire); }
 
     // ---- owner hooks (defaults: traced only) ----
     virtual void OnSetControlerPriority(int nPriority);
@@ -97,7 +108,8 @@ public:
                           int nExtra) override;
 
 protected:
-    // After reply 1: the pending error record when it asks to be pushed.
+    // After reply 1: the link counts as handshaken, and the latched error
+    // record is pushed when it is owed to this link (see above).
     virtual void OnAfterHandshake();
     // Sends reply eRetMsg on queue nQueID; a reply of a fixed size in the
     // message table must have that size (the report otherwise).
@@ -124,6 +136,11 @@ private:
     std::atomic<int> m_bRebuild{0};
     std::atomic<int> m_bRebuildAnnounced{0};
     std::mutex m_cErrorMutex;  // guards the record and the text
+    // Orders the error push against the handshake: an error latched while a
+    // link waits for its handshake is pushed once, after reply 1.
+    std::mutex m_cLinkMutex;
+    std::atomic<int> m_bLinkHandshaken{0};  // written under m_cLinkMutex
+    int m_bErrorOwedToLink = 0;             // under m_cLinkMutex
     CMyArray<unsigned char> m_cErrorRecord;
     CMyStringW m_sLastError;
     int m_bReleased = 0;

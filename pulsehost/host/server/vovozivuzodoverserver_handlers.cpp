@@ -52,6 +52,15 @@ constexpr int kMaxFeedBackTenths = 100;
 // The CAN ids a device request may name: 1..kMaxCanID (0 is the card).
 bool DeviceCanID(int can) { return can >= 1 && can <= kMaxCanID; }
 
+// A device request (37, 39, 41) to a CAN id where no device was found fails
+// at once: waiting out the device's reply time-out would hold the link (and
+// the next client) for seconds.
+bool DevicePresent(CVovoziVuzodoverServer& s, const char* pName, int can, int addr) {
+    if (s.BeTargetDeviceExist(can)) return true;
+    Trace(AFormat("%s(%d, %d): no such device, answered as failed", pName, can, addr));
+    return false;
+}
+
 
 }  // namespace
 
@@ -192,12 +201,18 @@ struct CVovoziVuzodoverServer::CHandlers {
     static void ReadDeviceReg(const CMsg& m);
     static void WriteDeviceReg(const CMsg& m) {
         const int can = I32(m.p, 0);
-        const int ok = DeviceCanID(can) && m.s.WriteTargetReg(can, I32(m.p, 4), m.p + 12, I32(m.p, 8)) ? 1 : 0;
+        const int ok = DeviceCanID(can) && DevicePresent(m.s, "WriteDeviceReg", can, I32(m.p, 4)) &&
+                               m.s.WriteTargetReg(can, I32(m.p, 4), m.p + 12, I32(m.p, 8))
+                           ? 1
+                           : 0;
         m.Reply(&ok, 4);
     }
     static void ExecuteDeviceIns(const CMsg& m) {
         const int can = I32(m.p, 0);
-        const int ok = DeviceCanID(can) && m.s.ExecInstruction(can, I32(m.p, 4)) ? 1 : 0;
+        const int ok =
+            DeviceCanID(can) && DevicePresent(m.s, "ExecuteDeviceIns", can, I32(m.p, 4)) && m.s.ExecInstruction(can, I32(m.p, 4))
+                ? 1
+                : 0;
         m.Reply(&ok, 4);
     }
     static void CheckDeviceExist(const CMsg& m) {
@@ -316,7 +331,7 @@ void CVovoziVuzodoverServer::CHandlers::ReadDeviceReg(const CMsg& m) {
     if (!DeviceCanID(can))
         m.s.ControlerError(
             WFormat(u"执行 ReadDeviceReg 错误，nCanID 的范围必须 0 < nCanID < %d, 当前值位 %d", kMaxCanID + 1, can).c_str());
-    else
+    else if (DevicePresent(m.s, "ReadDeviceReg", can, addr))
         ok = m.s.ReadTargetReg(can, addr, r + 4, len) ? 1 : 0;
     if (!ok) std::memset(r + 4, 0, 4);
     std::memcpy(r, &ok, 4);
@@ -531,10 +546,20 @@ CVovoziVuzodoverServer::CHandlers::Handler CVovoziVuzodoverServer::CHandlers::Fi
 
 // ---- dispatch ----
 
+namespace {
+// Before its handshake a link is served request 0 only.
+bool BeforeHandshake(int bHandshaken, int nSelfMsg, std::string& reason) {
+    if (bHandshaken || nSelfMsg == MsgId(EPulseMsg::Handshake)) return false;
+    reason = "sent before the handshake";
+    return true;
+}
+}  // namespace
+
 int CVovoziVuzodoverServer::C_RecvStandarPackFromClient(int nSelfMsg, const void* pData, int nLen) {
     if (m_bPackObserver.load(std::memory_order_acquire)) m_cPackObserver(nSelfMsg, pData, nLen);
     std::string reason;
-    if (!CheckClientStandardPack(nSelfMsg, pData, nLen, m_cLimits, reason)) {
+    if (BeforeHandshake(BeClientHandshaken(), nSelfMsg, reason) ||
+        !CheckClientStandardPack(nSelfMsg, pData, nLen, m_cLimits, reason)) {
         Trace(AFormat("standard pack %d refused (%d bytes): %s", nSelfMsg, nLen, reason.c_str()));
         OnProtocolViolation(nSelfMsg, AFormat("standard pack %d: %s", nSelfMsg, reason.c_str()));
         return 0;
@@ -546,7 +571,8 @@ int CVovoziVuzodoverServer::C_RecvStandarPackFromClient(int nSelfMsg, const void
 int CVovoziVuzodoverServer::C_RecvSpecialPackFromClient(unsigned int nQueID, int nSelfMsg, const void* pData,
                                                        int nLen) {
     std::string reason;
-    if (!CheckClientRequest(nSelfMsg, pData, nLen, m_cLimits, reason)) {
+    if (BeforeHandshake(BeClientHandshaken(), nSelfMsg, reason) ||
+        !CheckClientRequest(nSelfMsg, pData, nLen, m_cLimits, reason)) {
         Trace(AFormat("request %d refused (%d bytes): %s", nSelfMsg, nLen, reason.c_str()));
         OnProtocolViolation(nSelfMsg, AFormat("request %d: %s", nSelfMsg, reason.c_str()));
         return 0;

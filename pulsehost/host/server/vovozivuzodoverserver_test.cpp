@@ -236,3 +236,74 @@ TEST(VovoziVuzodoverServer, IoAndDataRequests) {
     EXPECT_EQ(IntAt(s.Request(21, Ints({7})).data, 0), 0);
     EXPECT_EQ(s.BeControlerError(), 1);
 }
+
+// A new link is served request 0 only until its handshake: every other
+// message, the ones that end, rebuild or power off the machine included, is
+// a violation that closes the link, not acted on and not answered.
+TEST(VovoziVuzodoverServer, NothingButTheHandshakeIsServedBeforeIt) {
+    CServerTestBed bed;
+    CTestServer& s = bed.Server();
+    const struct {
+        bool request;
+        int id;
+        std::vector<unsigned char> payload;
+    } cases[] = {
+        {false, 70, {}}, {true, 68, {}}, {true, 3, {}}, {true, 33, {}}, {true, 64, {}}, {false, 56, Ints({0, 1})},
+    };
+    for (const auto& c : cases) {
+        s.OnClientLinkStarted();
+        s.closed.clear();
+        if (c.request)
+            EXPECT_EQ(s.Request(c.id, c.payload).nMsg, -1) << c.id;
+        else
+            EXPECT_EQ(s.C_RecvStandarPackFromClient(c.id, c.payload.empty() ? nullptr : c.payload.data(),
+                                                    static_cast<int>(c.payload.size())),
+                      0)
+                << c.id;
+        ASSERT_EQ(s.closed.size(), 1u) << c.id;
+        EXPECT_NE(s.closed[0].find("sent before the handshake"), std::string::npos) << s.closed[0];
+    }
+    EXPECT_EQ(s.BeRebuildAnnounced(), 0);
+    EXPECT_EQ(s.BeControlerError(), 0);  // 56 did not run (an unmapped output raises an error)
+    // After the handshake the same link is served.
+    s.OnClientLinkStarted();
+    s.closed.clear();
+    EXPECT_EQ(s.Request(0, Ints({0})).nMsg, 1);
+    EXPECT_EQ(s.Request(33, {}).nMsg, 34);
+    EXPECT_EQ(s.Request(68, {}).nMsg, 69);
+    EXPECT_TRUE(s.closed.empty());
+}
+
+// An error without the push-on-connect flag, raised at each point of a
+// link's handshake, reaches that link exactly once and never ahead of
+// reply 1; one latched before the link began is left for request 64 (the
+// client asks for it when its wait does not end).
+TEST(VovoziVuzodoverServer, AnErrorRaisedAtAnyPointOfTheHandshakeReachesThatClient) {
+    enum Point { BeforeTheLink, BeforeRequest0, WithReply1, AfterTheHandshake };
+    for (const Point point : {BeforeTheLink, BeforeRequest0, WithReply1, AfterTheHandshake}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        CServerTestBed bed;
+        CTestServer& s = bed.Server();
+        auto raise = [&s] { s.OnControlerError(-1, -1, nullptr, u"资源不足", -1, 0); };
+        s.bConnected = 0;
+        s.OnClientLinkStarted();  // the bed's link went; nothing connected
+        if (point == BeforeTheLink) raise();
+        s.bConnected = 1;
+        s.OnClientLinkStarted();  // accepted
+        s.sent.clear();
+        if (point == BeforeRequest0) raise();
+        if (point == WithReply1)
+            s.onReply = [&](int msg) {
+                if (msg == 1) raise();
+            };
+        ASSERT_EQ(s.Request(0, Ints({0})).nMsg, 1);
+        s.onReply = nullptr;
+        if (point == AfterTheHandshake) raise();
+        if (point == BeforeTheLink) {
+            EXPECT_EQ(s.sent, std::vector<int>({1}));
+        } else {
+            EXPECT_EQ(s.sent, std::vector<int>({1, 67}));
+        }
+        EXPECT_EQ(s.Request(64, {}).nMsg, 67);
+    }
+}

@@ -1,0 +1,204 @@
+// Two processes: peers that do not play by the protocol against a running
+// pulsehost — messages before the handshake, silent and trickling links,
+// links that stall in a frame, backlogs left behind, oversize frames,
+// device reads of absent devices, peers outside the admitted list. Each
+// must leave the server to the next client.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pulsehost/host/app/pulsehostconfig.h"
+#include "pulsehost/host/app/rawclient_testhelper.h"
+#include "testsupport/pulsehostprocess.h"
+
+using namespace rawclient;
+using zrtest::PulseHostProcess;
+
+// Message 70 ends the program, 68 rebuilds it and 3 powers the machine off:
+// before a handshake none of them, nor any other request, is served.
+TEST(HostileClients, NothingButTheHandshakeIsServedBeforeIt) {
+    PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    // Sent from fresh links until the server took one (a link still closing
+    // declines the next): each is refused, and its link closed.
+    auto refused = [&](const std::vector<unsigned char>& frame, const std::string& line) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            CRawSocket peer(host.port);
+            if (!peer.Open() || !peer.Send(frame)) return false;
+            if (!peer.WaitClosed(10000)) return false;  // the link stayed
+            if (host.LogHas(line, 0)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    EXPECT_TRUE(refused(GroupFrame({CRecord{0, Ints({70})}}), "standard pack 70 refused (0 bytes): sent before the handshake"));
+    for (int request : {68, 3, 33})
+        EXPECT_TRUE(refused(GroupFrame({RequestRecord(request, 1)}),
+                            "request " + std::to_string(request) + " refused (0 bytes): sent before the handshake"))
+            << request;
+    EXPECT_EQ(host.Wait(0), -1) << "message 70 ended the program";
+    auto client = ServedClientWithin(host.port, 10000);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->Request(64, {}), 65);  // not rebuilt, nothing latched
+    EXPECT_FALSE(host.LogHas("客户端重置服务端", 0));
+    EXPECT_FALSE(host.LogHas("remote power-off", 0));
+}
+
+// A link that says nothing, and one that sends a byte now and then, hold
+// the one client slot until the handshake deadline: then each is closed
+// with its reason and the next client is served.
+TEST(HostileClients, SilentAndTricklingLinksMissTheHandshakeDeadline) {
+    PulseHostProcess host({"--handshake_timeout=1"});
+    ASSERT_GT(host.port, 0);
+    const std::string line = "closing the client link: no handshake within 1000 ms of the accept";
+    auto closedByDeadline = [&] {
+        const std::string log = host.Log();
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    for (const bool trickle : {false, true}) {
+        SCOPED_TRACE(trickle ? "trickling" : "silent");
+        const int before = closedByDeadline();
+        // Until the server took the link (a link still closing declines the next).
+        for (int attempt = 0; attempt < 50 && closedByDeadline() == before; ++attempt) {
+            CRawSocket peer(host.port);
+            ASSERT_TRUE(peer.Open());
+            std::atomic<bool> stop{false};
+            std::thread dribble([&] {
+                const std::vector<unsigned char> frame = GroupFrame({RequestRecord(0, 1, Ints({0}))});
+                for (size_t i = 0; trickle && i < frame.size() && !stop; ++i) {
+                    if (!peer.Send({frame[i]})) break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                }
+            });
+            const bool closed = peer.WaitClosed(20000);
+            stop = true;
+            dribble.join();
+            if (!closed) {
+                ADD_FAILURE() << "the link was never closed";
+                break;
+            }
+            for (int i = 0; i < 100 && closedByDeadline() == before; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(closedByDeadline(), before + 1);
+        auto client = ServedClientWithin(host.port, 10000);
+        ASSERT_TRUE(client) << "the next client was not served";
+    }
+}
+
+// After its handshake, a client that stops in the middle of a frame is
+// closed once it has sent nothing for the stall time; a quiet client
+// between frames is not.
+TEST(HostileClients, ALinkStalledInAFrameIsClosed) {
+    PulseHostProcess host({"--link_stall_timeout=1"});
+    ASSERT_GT(host.port, 0);
+    {
+        auto quiet = ServedClient(host.port);
+        ASSERT_TRUE(quiet);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(quiet->Request(33, {}), 34) << "a quiet client was closed";
+    }
+    auto peer = HandshakenSocket(host.port);
+    ASSERT_TRUE(peer) << "no reply 1";
+    std::vector<unsigned char> half = GroupFrame({RequestRecord(33, 2)});
+    half.resize(10);
+    ASSERT_TRUE(peer->Send(half));
+    EXPECT_TRUE(peer->WaitClosed(20000)) << "the stalled link was never closed";
+    EXPECT_TRUE(host.LogHas("closing the client link: nothing received for 1000 ms in the middle of a frame"));
+    EXPECT_TRUE(ServedClientWithin(host.port, 10000));
+}
+
+// A client that leaves a large group of requests behind, and one that sends
+// a frame longer than any message: the requests of the gone link are
+// dropped and the frame is refused at its header, so the next client is
+// served (handling 300,000 requests one by one took over a minute).
+TEST(HostileClients, AbandonedBacklogsAndOversizeFramesLeaveTheServerToTheNextClient) {
+    PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    {
+        auto peer = HandshakenSocket(host.port);
+        ASSERT_TRUE(peer) << "no reply 1";
+        std::vector<CRecord> backlog(300000, RequestRecord(33, 2));
+        ASSERT_TRUE(peer->Send(GroupFrame(backlog)));
+    }
+    auto client = ServedClientWithin(host.port, 30000);
+    ASSERT_TRUE(client) << "the backlog kept the next client out";
+    EXPECT_TRUE(host.LogHas("the client is gone: its remaining messages are dropped unhandled"));
+    client.reset();
+    {
+        auto peer = HandshakenSocket(host.port);
+        ASSERT_TRUE(peer) << "no reply 1";
+        std::vector<unsigned char> header = GroupFrame({RequestRecord(33, 2)});
+        const int32_t length = 64 * 1024 * 1024;
+        std::memcpy(header.data(), &length, 4);
+        ASSERT_TRUE(peer->Send(header));
+        EXPECT_TRUE(peer->WaitClosed(10000)) << "the oversize frame was taken";
+    }
+    EXPECT_TRUE(host.LogHas("Bad frame from the peer: length 67108864"));
+    EXPECT_TRUE(ServedClientWithin(host.port, 10000));
+}
+
+// A register read of a CAN id where no device is answers failure at once,
+// without waiting for the device's reply time-out.
+TEST(HostileClients, ADeviceReadOfAnAbsentDeviceIsAnsweredAtOnce) {
+    PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto client = ServedClient(host.port);
+    ASSERT_TRUE(client);
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(client->Request(37, Ints({200, 0, 4}), &reply), 38);
+    EXPECT_EQ(reply, Ints({0, 0}));
+    EXPECT_TRUE(host.LogHas("ReadDeviceReg(200, 0): no such device, answered as failed"));
+    EXPECT_EQ(client->Request(64, {}), 65);
+}
+
+// Only the admitted peers are served; beyond loopback the program does not
+// start without a list of them.
+TEST(HostileClients, OnlyAdmittedPeersAreServed) {
+    PulseHostProcess host({"--client_allow=127.0.0.2"});
+    ASSERT_GT(host.port, 0);
+    {
+        CRawSocket stranger(host.port, "127.0.0.3");
+        ASSERT_TRUE(stranger.Open());
+        stranger.Send(GroupFrame({RequestRecord(0, 1, Ints({0}))}));
+        EXPECT_TRUE(stranger.WaitClosed(10000));
+        EXPECT_TRUE(host.LogHas("client 127.0.0.3 refused: not an admitted peer"));
+    }
+    EXPECT_TRUE(HandshakenSocket(host.port, 10000, "127.0.0.2")) << "the admitted peer got no reply 1";
+
+    PulseHostProcess open({"--listen_address=0.0.0.0"});
+    EXPECT_EQ(open.port, 0);
+    EXPECT_EQ(open.Wait(10000), 2);
+}
+
+TEST(HostileClients, ClientSettingsAreCheckedAtStart) {
+    CPulseHostSettings s;
+    std::string error;
+    const std::string none = "/nonexistent/pulsehost.conf";
+    ASSERT_EQ(LoadPulseHostSettings({"--client_allow=127.0.0.2, 10.1.0.0/16", "--handshake_timeout=2",
+                                     "--link_stall_timeout=30"},
+                                    none, s, error),
+              1)
+        << error;
+    EXPECT_EQ(s.handshake_timeout, 2);
+    EXPECT_EQ(s.link_stall_timeout, 30);
+    EXPECT_EQ(SplitAddressList(s.client_allow), (std::vector<std::string>{"127.0.0.2", "10.1.0.0/16"}));
+    for (const char* bad : {"--client_allow=garbage/99", "--client_allow=10.0.0.0/33", "--handshake_timeout=0",
+                            "--link_stall_timeout=x"}) {
+        CPulseHostSettings t;
+        EXPECT_EQ(LoadPulseHostSettings({bad}, none, t, error), 0) << bad;
+    }
+    CPulseHostSettings t;
+    EXPECT_EQ(LoadPulseHostSettings({"--listen_address=0.0.0.0"}, none, t, error), 0);
+    EXPECT_NE(error.find("client_allow must name the admitted clients"), std::string::npos) << error;
+    EXPECT_EQ(LoadPulseHostSettings({"--listen_address=0.0.0.0", "--client_allow=192.168.5.0/24"}, none, t, error), 1)
+        << error;
+}
