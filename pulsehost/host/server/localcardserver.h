@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/win/cstring.h"
+#include "pulsehost/host/server/channelpackcommunication.h"
 #include "pulsehost/host/server/serverwithprocess.h"
 #include "protocol/registers.h"
 
@@ -146,6 +147,10 @@ public:
     int ClaimOutputChannel(int nCanID, int nChannel, const WCHAR* pName) override;
     void SetOutputChannelRegistry(class COutputChannelRegistry* pRegistry) { m_pOutputChannels = pRegistry; }
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
+    // Messages 23 and 24, through the container (refused, 0, while none is set).
+    int SetDeviceFeedBackOverTime(int nCanID, int nTenths) override;
+    int SynTargetDevice(int nCanID) override;
+    void SetChannelPackCommunication(ICChannelPackCommunication* pChannels) { m_pChannels = pChannels; }
     // Without a card the packs of a sent group go nowhere.
     int SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) override;
 
@@ -181,4 +186,5 @@ private:
     std::unique_ptr<CControlersShareRegBank> m_pOwnShareBank;  // without a container's bank
     CControlersShareRegBank* m_pShareBank;
     class COutputChannelRegistry* m_pOutputChannels = nullptr;
+    ICChannelPackCommunication* m_pChannels = nullptr;
 };
