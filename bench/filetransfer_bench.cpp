@@ -28,8 +28,7 @@
 
 #include "basekit/net/filetransferserver.h"
 #include "platform/win/textconv.h"
-
-extern char** environ;
+#include "bench_peers.h"
 
 namespace {
 
@@ -41,52 +40,13 @@ int EnvInt(const char* name) {
     return v ? std::atoi(v) : 0;
 }
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-void ServePlain(int port, const std::string& root) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(listener, 1) != 0) return;
-    const int fd = ::accept(listener, nullptr, nullptr);
-    const int out = ::open((root + "/plain.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> buffer(kChunk);
-    for (;;) {
-        // Fill one whole chunk, then write it: 131,072-byte writes as the
-        // file transfer's receiver makes them.
-        size_t have = 0;
-        ssize_t n = 1;
-        while (have < buffer.size() && (n = ::recv(fd, buffer.data() + have, buffer.size() - have, 0)) > 0)
-            have += static_cast<size_t>(n);
-        if (have > 0 && ::write(out, buffer.data(), have) != static_cast<ssize_t>(have)) break;
-        if (n <= 0) break;
-    }
-    ::close(out);
-    ::send(fd, "k", 1, MSG_NOSIGNAL);  // done: the sender stops its clock
-    ::close(fd);
-}
-
 struct ServeMode {
     ServeMode() {
         const char* mode = std::getenv("ZR_FT_BENCH_SERVE");
         if (!mode) return;
         const std::string root = std::getenv("ZR_FT_BENCH_ROOT");
         if (std::string(mode) == "plain") {
-            ServePlain(EnvInt("ZR_FT_BENCH_PORT"), root);
+            zr_bench::ReceiveToFile(EnvInt("ZR_FT_BENCH_PORT"), root + "/plain.bin", kChunk);
             ::_exit(0);
         }
         FileTransferSettings settings;
@@ -99,26 +59,13 @@ struct ServeMode {
 } g_serveMode;
 
 pid_t SpawnPeer(const std::string& mode, int port, const std::string& root) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("ZR_FT_BENCH_SERVE=" + mode);
-    env.push_back("ZR_FT_BENCH_PORT=" + std::to_string(port));
-    env.push_back("ZR_FT_BENCH_ROOT=" + root);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string a0 = "filetransfer_bench_peer";
-    char* argv[] = {a0.data(), nullptr};
-    pid_t pid = -1;
-    ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data());
-    return pid;
+    return zr_bench::SpawnSelf("filetransfer_bench_peer", {"ZR_FT_BENCH_SERVE=" + mode,
+                                                           "ZR_FT_BENCH_PORT=" + std::to_string(port),
+                                                           "ZR_FT_BENCH_ROOT=" + root});
 }
 
-void EndPeer(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int status;
-    ::waitpid(pid, &status, 0);
-}
+using zr_bench::EndPeer;
+using zr_bench::FreePort;
 
 // The 256 MiB source and the server's root, made once.
 struct Files {
@@ -182,7 +129,6 @@ void BM_FileTransferShareMemory(benchmark::State& state) { FileTransferUpload(st
 
 void BM_PlainTcpCopy(benchmark::State& state) {
     Files& files = TheFiles();
-    std::vector<char> buffer(kChunk);
     for (auto _ : state) {
         state.PauseTiming();
         const int port = FreePort();
@@ -201,13 +147,7 @@ void BM_PlainTcpCopy(benchmark::State& state) {
             }
         }
         state.ResumeTiming();
-        const int in = ::open(files.source.c_str(), O_RDONLY);
-        ssize_t n;
-        while ((n = ::read(in, buffer.data(), buffer.size())) > 0) ::send(fd, buffer.data(), static_cast<size_t>(n), 0);
-        ::close(in);
-        ::shutdown(fd, SHUT_WR);
-        char k;
-        ::recv(fd, &k, 1, 0);  // the receiver wrote everything
+        zr_bench::SendFileAndWait(fd, files.source, kChunk);  // until the receiver wrote everything
         ::close(fd);
         state.PauseTiming();
         int status;

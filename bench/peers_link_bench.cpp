@@ -41,7 +41,7 @@
 #include "basekit/net/sharememchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracewait.h"
-#include "bench_sockets.h"
+#include "bench_peers.h"
 
 namespace {
 
@@ -50,19 +50,7 @@ constexpr int kPayload = 100;
 constexpr int kRoundTrips = 3000;
 constexpr int kRepetitions = 5;
 
-// Answers every request with its own bytes.
-class EchoLink : public CTcpWaitRetTranslate_HugePackSend {
-public:
-    ~EchoLink() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
-
-protected:
-    void OnConnect() override {}
-    void OnCloseConnect() override {}
-    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override {}
-    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int id, int msg, void* data, int len) override {
-        SendRetPairPackMsg(id, msg + 1, data, len);
-    }
-};
+using zr_bench::EchoLink;
 
 void NoDelay(int fd) {
     const int one = 1;

@@ -3,8 +3,8 @@
 # sanitizers) against the library's sources, and runs it for the given seconds
 # (default 120).
 # Usage: [FUZZ_TARGET=name] fuzz/run.sh [seconds]; name picks fuzz/<name>_fuzz.cpp:
-#   serialize (default), structserialize, persist, engine_record (adds the
-#   protocol module's sources: instruction records, message table).
+#   serialize (default), structserialize, persist, remoteaccess, engine_record (adds
+#   the protocol module's sources: instruction records, message table).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -8,7 +8,7 @@
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/serialize/serialize_mem.h"
-#include "basekit/serialize/serialize_table.h"
+#include "basekit/persist/serialize_table.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // A pulsehost started from a fresh copy of the program in its own temporary
-// folder, listening on a free loopback port (tests only; the includer defines
-// PULSEHOST_BIN). The folder and its logs are kept when the test failed.
+// folder, listening on a free loopback port (tests only). The program is the
+// one the including test program names with PULSEHOST_BIN (the build gives
+// it), or the one passed. The folder and its logs are kept when the test failed.
 #pragma once
 
 #include <fcntl.h>
@@ -17,11 +18,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char** environ;
+
+#ifdef PULSEHOST_BIN
+#define ZR_PULSEHOST_PROGRAM PULSEHOST_BIN
+#else
+#define ZR_PULSEHOST_PROGRAM nullptr
+#endif
 
 namespace zrtest {
 
@@ -29,8 +37,9 @@ class PulseHostProcess {
 public:
     // launcher: a command put in front of the program (found on PATH), e.g.
     // to start it with fewer privileges.
-    explicit PulseHostProcess(std::vector<std::string> extra = {}, const char* binary = PULSEHOST_BIN,
+    explicit PulseHostProcess(std::vector<std::string> extra = {}, const char* binary = ZR_PULSEHOST_PROGRAM,
                               std::vector<std::string> launcher = {}) {
+        if (binary == nullptr) throw std::invalid_argument("PulseHostProcess: no pulsehost program (PULSEHOST_BIN)");
         char tmpl[] = "/tmp/pulsehost_test_XXXXXX";
         folder = mkdtemp(tmpl);
         const std::string exe = folder + "/pulsehost";

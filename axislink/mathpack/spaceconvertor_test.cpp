@@ -22,6 +22,7 @@
 #include "basekit/buffers/crc32c.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -255,10 +256,9 @@ TEST(SpaceConvertor, DamagedMemoryFormsAreRefusedWithTheSlotUnchanged) {
 // or are refused with the slot unchanged; none crashes or reads past the
 // block (run under the sanitizers).
 TEST(SpaceConvertor, MutatedMemoryFormsLoadOrAreRefused) {
-    const char* seedText = std::getenv("ZR_TEST_SEED");
-    const char* countText = std::getenv("ZR_TEST_COUNT");
-    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 5489u;
-    const int count = countText ? std::atoi(countText) : 300;
+    const zr_test::TestSeed replay(5489u, 300);
+    const unsigned seed = replay.Seed();
+    const int count = replay.Count();
     BareConvertor c;
     BuildChain(c, 0);
     const std::vector<char> form = SavedForm(c, 0);
@@ -277,10 +277,10 @@ TEST(SpaceConvertor, MutatedMemoryFormsLoadOrAreRefused) {
         if (RaisesReport([&] { c.LoadSpaceCoordinateConversionStructFromMem(bytes.data(), length, 2); }, &err)) {
             ++refused;
             EXPECT_EQ(c.GetConversionSlotData(2)->m_InvertTransformData.BeRotateOrBasis.Numel(), 1)
-                << "seed " << seed << " case " << i;
+                << "case " << i;
         }
     }
-    EXPECT_GT(refused, count / 2) << "seed " << seed;  // the checksums catch most edits
+    EXPECT_GT(refused, count / 2);  // the checksums catch most edits
 }
 
 // Resealed blobs: the bytes of one stored record change and the blob's

@@ -109,7 +109,13 @@ TEST(ExportSurface, LoadCallAndUnloadAHundredTimes) {
         if (i == 0) rssAfterFirst = ResidentKb();
     }
     EXPECT_EQ(TaskCount(), tasks);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed blocks in its quarantine, so the
+    // resident size grows without a leak; its leak checker guards this build.
+    (void)rssAfterFirst;
+#else
     EXPECT_LT(ResidentKb() - rssAfterFirst, 20 * 1024) << "memory grows with each load";
+#endif
 }
 
 }  // namespace

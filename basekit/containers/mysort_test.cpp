@@ -1,5 +1,6 @@
 // Tests of the stable index sort (CSort<T> and CMyArray<T>::Sort members).
 #include "basekit/containers/mysort.h"
+#include "testsupport/testseed.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,6 @@ struct Keyed {
     char tag;
     bool operator<=(const Keyed& o) const { return key <= o.key; }
 };
-
-// Seed and count can be given for a long replay: ZR_SORT_SEED, ZR_SORT_ROUNDS.
-unsigned EnvOr(const char* name, unsigned fallback) {
-    const char* v = std::getenv(name);
-    return v ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : fallback;
-}
 
 }  // namespace
 
@@ -113,7 +108,8 @@ TEST(MySort, SortAndUnique) {
 }
 
 TEST(MySort, MatchesStableSortOnRandomInput) {
-    const unsigned seed = EnvOr("ZR_SORT_SEED", 5489), rounds = EnvOr("ZR_SORT_ROUNDS", 200);
+    const zr_test::TestSeed replay(5489u, 200);
+    const unsigned seed = replay.Seed(), rounds = static_cast<unsigned>(replay.Count());
     std::mt19937 rng(seed);
     for (unsigned round = 0; round < rounds; ++round) {
         const unsigned n = rng() % 3000;
@@ -125,7 +121,7 @@ TEST(MySort, MatchesStableSortOnRandomInput) {
         std::vector<int> ref(n);
         std::iota(ref.begin(), ref.end(), 0);
         std::stable_sort(ref.begin(), ref.end(), [&](int x, int y) { return data[x] < data[y]; });
-        ASSERT_EQ(V(index), ref) << "seed " << seed << " round " << round << " n " << n;
+        ASSERT_EQ(V(index), ref) << "round " << round << " n " << n;
         for (unsigned k = 0; k < n; ++k) ASSERT_EQ(a[k], data[ref[k]]);
     }
 }

@@ -237,15 +237,17 @@ TEST(MyDlgBase, ModelessDialogsLiveOnTheSharedThread) {
   });
   worker.join();
   const auto firstTook = std::chrono::steady_clock::now() - t0;
-  t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(second.DoDialog(u"second", 10, 20, 200, 100, 0, 1, 0, 0, 1, nullptr), 0);
-  const auto secondTook = std::chrono::steady_clock::now() - t0;
+  // The first dialog started the shared thread and let it settle (half a
+  // second, only when it starts it); the second finds it running and starts none.
   if (fresh) {
     EXPECT_GE(firstTook, std::chrono::milliseconds(500));
-    EXPECT_LT(secondTook, firstTook);
   }
-  ASSERT_TRUE(SharedIdle());
+  ASSERT_TRUE(CMyDlgBase::m_cInModelDlgThread().BeThreadRunning());
   const DWORD shared = SharedTid();
+  EXPECT_EQ(second.DoDialog(u"second", 10, 20, 200, 100, 0, 1, 0, 0, 1, nullptr), 0);
+  EXPECT_EQ(SharedTid(), shared);
+  ASSERT_TRUE(SharedIdle());
+  EXPECT_EQ(second.initThread.load(), shared);
   EXPECT_EQ(first.initThread.load(), shared);
   EXPECT_EQ(first.baseInitThread.load(), shared);
   EXPECT_EQ(first.Log(), (std::vector<std::string>{"init", "baseinit"}));

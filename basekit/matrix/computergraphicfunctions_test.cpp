@@ -13,6 +13,7 @@
 
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/ui/crect.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -246,16 +247,11 @@ CMyArray<Pt2> ToPoly(const std::vector<IPt>& v) {
     return a;
 }
 
-unsigned SeedFromEnv(unsigned fallback) {
-    const char* s = getenv("ZR_TEST_SEED");
-    return s ? static_cast<unsigned>(strtoul(s, nullptr, 10)) : fallback;
-}
-
 TEST(ComputerGraphicProperty, PointInPolygonMatchesEvenOdd) {
-    const unsigned seed = SeedFromEnv(5489);
-    std::mt19937 rng(seed);
+    const zr_test::TestSeed replay(5489u, 400);
+    std::mt19937 rng(replay.Seed());
     int vertexHits = 0;
-    for (int iter = 0; iter < 400; ++iter) {
+    for (int iter = 0; iter < replay.Count(); ++iter) {
         const std::vector<IPt> v = RandomSimplePolygon(rng);
         CMyArray<Pt2> poly = ToPoly(v);
         int64_t minX = v[0].x, minY = v[0].y;
@@ -269,7 +265,7 @@ TEST(ComputerGraphicProperty, PointInPolygonMatchesEvenOdd) {
                 if (onEdge) continue;
                 for (IPt q : v) vertexHits += OnSegment(p, outside, q);
                 ASSERT_EQ(CG::bePtInPolyArea(poly, Pt2(double(x), double(y))), ReferenceInside(v, p))
-                    << "seed " << seed << " iteration " << iter << " point (" << x << "," << y << ")";
+                    << "iteration " << iter << " point (" << x << "," << y << ")";
             }
         }
     }
@@ -277,9 +273,9 @@ TEST(ComputerGraphicProperty, PointInPolygonMatchesEvenOdd) {
 }
 
 TEST(ComputerGraphicProperty, OrientationMatchesShoelace) {
-    const unsigned seed = SeedFromEnv(5489);
-    std::mt19937 rng(seed + 1);
-    for (int iter = 0; iter < 3000; ++iter) {
+    const zr_test::TestSeed replay(5489u, 3000);
+    std::mt19937 rng(replay.Seed() + 1);
+    for (int iter = 0; iter < replay.Count(); ++iter) {
         const std::vector<IPt> v = RandomSimplePolygon(rng);
         int64_t area2 = 0;
         for (size_t i = 0; i < v.size(); ++i) {
@@ -288,7 +284,7 @@ TEST(ComputerGraphicProperty, OrientationMatchesShoelace) {
         }
         ASSERT_NE(area2, 0);
         CMyArray<Pt2> poly = ToPoly(v);
-        ASSERT_EQ(CG::bePolyAreaCounterClockwise(poly), area2 > 0 ? 1 : 0) << "seed " << seed << " iteration " << iter;
+        ASSERT_EQ(CG::bePolyAreaCounterClockwise(poly), area2 > 0 ? 1 : 0) << "iteration " << iter;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "basekit/matrix/matrix.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ CMatrix M(int rows, int cols, std::vector<double> rowMajor) {
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) m(r, c) = rowMajor[r * cols + c];
     return m;
-}
-
-unsigned Seed() {
-    const char* env = getenv("ZR_TEST_SEED");
-    return env ? static_cast<unsigned>(strtoul(env, nullptr, 10)) : 5489u;
 }
 
 CMatrix Random(std::mt19937& rng, int rows, int cols) {
@@ -69,7 +65,8 @@ TEST(MatrixLinalg, Products) {
 }
 
 TEST(MatrixLinalg, ArrayProductsKeepEarlierResults) {
-    std::mt19937 rng(Seed());
+    const zr_test::TestSeed replay(5489u, 1);
+    std::mt19937 rng(replay.Seed());
     const CMatrix A = Random(rng, 3, 3);
     CMyArray<CMatrix> in, out;
     in.Add(Random(rng, 2, 3));
@@ -189,12 +186,12 @@ TEST(MatrixLinalg, SvdPinvNorm) {
 // ---- Seeded property tests.
 
 TEST(MatrixLinalgProperty, InverseAndDeterminant) {
-    const unsigned seed = Seed();
-    std::mt19937 rng(seed);
-    for (int iter = 0; iter < 200; ++iter) {
+    const zr_test::TestSeed replay(5489u, 200);
+    std::mt19937 rng(replay.Seed());
+    for (int iter = 0; iter < replay.Count(); ++iter) {
         const int n = 1 + static_cast<int>(rng() % 12);
         CMatrix a = Random(rng, n, n) + CMatrix::eye(n) * static_cast<double>(n);  // well conditioned
-        EXPECT_LT(RelErr(a * a.GetInvertMatrix(), CMatrix::eye(n)), 1e-12) << "seed " << seed << " iteration " << iter;
+        EXPECT_LT(RelErr(a * a.GetInvertMatrix(), CMatrix::eye(n)), 1e-12) << "iteration " << iter;
 
         // det(P T) = sign(P) * prod(diag(T)).
         CMatrix t = Random(rng, n, n);
@@ -218,20 +215,20 @@ TEST(MatrixLinalgProperty, InverseAndDeterminant) {
             if (len % 2 == 0) expect = -expect;
         }
         EXPECT_NEAR((p * t).GetDet(), expect, 1e-12 * std::max(1.0, std::fabs(expect)))
-            << "seed " << seed << " iteration " << iter;
+            << "iteration " << iter;
     }
 }
 
 TEST(MatrixLinalgProperty, SvdAndPseudoInverse) {
-    const unsigned seed = Seed();
-    std::mt19937 rng(seed + 1);
-    for (int iter = 0; iter < 150; ++iter) {
+    const zr_test::TestSeed replay(5489u, 150);
+    std::mt19937 rng(replay.Seed() + 1);
+    for (int iter = 0; iter < replay.Count(); ++iter) {
         const int r = 1 + static_cast<int>(rng() % 9), c = 1 + static_cast<int>(rng() % 9);
         const int k = 1 + static_cast<int>(rng() % std::min(r, c));
         const CMatrix a = iter % 2 ? Random(rng, r, c) : RandomOfRank(rng, r, c, k);
         const CStaticArray<CMatrix, 3> usv = a.GetSvd();
         const CMatrix &U = usv.GetAt(0), &S = usv.GetAt(1), &V = usv.GetAt(2);
-        ASSERT_LT(RelErr(U * S * V.GetTransPos(), a), 1e-13) << "seed " << seed << " iteration " << iter;
+        ASSERT_LT(RelErr(U * S * V.GetTransPos(), a), 1e-13) << "iteration " << iter;
         ASSERT_LT(RelErr(U.GetTransPos() * U, CMatrix::eye(r)), 1e-13);
         ASSERT_LT(RelErr(V.GetTransPos() * V, CMatrix::eye(c)), 1e-13);
         for (int i = 0; i < std::min(r, c); ++i) {
@@ -250,10 +247,10 @@ TEST(MatrixLinalgProperty, SvdAndPseudoInverse) {
         }
         const double kappa = S(0, 0) / smallest, tol = 1e-14 * std::max(1.0, kappa * kappa);
         const CMatrix ap = a * P, pa = P * a;
-        ASSERT_LT(RelErr(a * P * a, a), tol) << "seed " << seed << " iteration " << iter;
-        ASSERT_LT(RelErr(P * a * P, P), tol) << "seed " << seed << " iteration " << iter;
-        ASSERT_LT(RelErr(ap.GetTransPos(), ap), tol) << "seed " << seed << " iteration " << iter;
-        ASSERT_LT(RelErr(pa.GetTransPos(), pa), tol) << "seed " << seed << " iteration " << iter;
+        ASSERT_LT(RelErr(a * P * a, a), tol) << "iteration " << iter;
+        ASSERT_LT(RelErr(P * a * P, P), tol) << "iteration " << iter;
+        ASSERT_LT(RelErr(ap.GetTransPos(), ap), tol) << "iteration " << iter;
+        ASSERT_LT(RelErr(pa.GetTransPos(), pa), tol) << "iteration " << iter;
     }
 }
 
@@ -267,9 +264,9 @@ int Rank(const CMatrix& a) {
 }
 
 TEST(MatrixLinalgProperty, LeftAndRightDivision) {
-    const unsigned seed = Seed();
-    std::mt19937 rng(seed + 2);
-    for (int iter = 0; iter < 150; ++iter) {
+    const zr_test::TestSeed replay(5489u, 150);
+    std::mt19937 rng(replay.Seed() + 2);
+    for (int iter = 0; iter < replay.Count(); ++iter) {
         // Full-rank tall systems: the normal-equation solution.
         const int n = 1 + static_cast<int>(rng() % 6), r = n + 1 + static_cast<int>(rng() % 8);
         const int nrhs = 1 + static_cast<int>(rng() % 3);
@@ -277,7 +274,7 @@ TEST(MatrixLinalgProperty, LeftAndRightDivision) {
         const CMatrix x = b.LeftDiv(m);
         const CMatrix mt = m.GetTransPos();
         const CMatrix normal = (mt * m).GetInvertMatrix() * (mt * b);
-        ASSERT_LT(RelErr(x, normal), 1e-10) << "seed " << seed << " iteration " << iter;
+        ASSERT_LT(RelErr(x, normal), 1e-10) << "iteration " << iter;
         // RightDiv agrees with the transposed LeftDiv.
         const CMatrix bt = b.GetTransPos();
         ASSERT_LT(RelErr(bt.RightDiv(mt), x.GetTransPos()), 1e-12);
@@ -291,9 +288,9 @@ TEST(MatrixLinalgProperty, LeftAndRightDivision) {
         const CMatrix xd = bd.LeftDiv(md);
         int nonZero = 0;
         for (int i = 0; i < cols; ++i) nonZero += xd(i, 0) != 0;
-        ASSERT_LE(nonZero, Rank(md)) << "seed " << seed << " iteration " << iter;
+        ASSERT_LE(nonZero, Rank(md)) << "iteration " << iter;
         const double res = (md * xd - bd).Norm(2), best = (md * (md.GetPInv() * bd) - bd).Norm(2);
-        ASSERT_LE(res, best * (1 + 1e-8) + 1e-10) << "seed " << seed << " iteration " << iter;
+        ASSERT_LE(res, best * (1 + 1e-8) + 1e-10) << "iteration " << iter;
         ASSERT_LT(RelErr(bd.GetTransPos().RightDiv(md.GetTransPos()), xd.GetTransPos()), 1e-12);
     }
 }
@@ -301,7 +298,8 @@ TEST(MatrixLinalgProperty, LeftAndRightDivision) {
 // Threads compute inverses and products of their own matrices and get what
 // one thread gets (single-threaded BLAS, no shared state).
 TEST(MatrixLinalgThreads, EightThreadsMatchOneThread) {
-    std::mt19937 rng(Seed());
+    const zr_test::TestSeed replay(5489u, 1);
+    std::mt19937 rng(replay.Seed());
     constexpr int kThreads = 8, kPerThread = 40;
     std::vector<std::vector<CMatrix>> inputs(kThreads);
     for (auto& list : inputs)

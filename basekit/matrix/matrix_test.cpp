@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -408,12 +409,11 @@ TEST(MatrixDiag, SpdiagsTakingApart) {
 
 // Taking random sparse matrices apart and building them again gives them back.
 TEST(MatrixDiagProperty, SpdiagsRoundTrip) {
-    const char* env = getenv("ZR_TEST_SEED");
-    const unsigned seed = env ? static_cast<unsigned>(strtoul(env, nullptr, 10)) : 5489u;
-    std::mt19937 rng(seed);
+    const zr_test::TestSeed replay(5489u, 500);
+    std::mt19937 rng(replay.Seed());
     std::uniform_int_distribution<int> dim(2, 9);
     std::uniform_real_distribution<double> unit(0, 1);
-    for (int iter = 0; iter < 500; ++iter) {
+    for (int iter = 0; iter < replay.Count(); ++iter) {
         const int m = dim(rng), n = iter % 3 == 0 ? m : dim(rng);  // tall, wide and square
         CMatrix a;
         a.CreateMatrix(m, n);
@@ -432,7 +432,7 @@ TEST(MatrixDiagProperty, SpdiagsRoundTrip) {
         for (int i = 0; i < m * n; ++i) {
             const double x = a.GetMatrixData()[i], y = back.GetMatrixData()[i];
             ASSERT_TRUE(x == y || (std::isnan(x) && std::isnan(y)))
-                << "seed " << seed << " iteration " << iter << " (" << m << "x" << n << ") element " << i;
+                << "iteration " << iter << " (" << m << "x" << n << ") element " << i;
         }
     }
 }

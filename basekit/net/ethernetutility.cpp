@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <regex>
@@ -164,6 +165,28 @@ int CEthernetUntility::IsTargetHostReachable(const in_addr& local, const in_addr
     // Bit by bit: a byte-wise test that skips partial mask bytes would call
     // 192.168.2.5 reachable from 192.168.0.1/23.
     return ((local.s_addr ^ target.s_addr) & mask.s_addr) == 0 ? 1 : 0;
+}
+
+int CEthernetUntility::IsPeerAdmitted(const char* address, const CMyArray<CString>& admitted) {
+    in_addr peer{};
+    if (!address || ::inet_pton(AF_INET, address, &peer) != 1) return 0;
+    const uint32_t p = ntohl(peer.s_addr);
+    if (admitted.GetSize() == 0) return (p >> 24) == 127 ? 1 : 0;
+    for (int i = 0; i < admitted.GetSize(); ++i) {
+        std::string entry = admitted[i].ToUtf8();
+        int prefix = 32;
+        const size_t slash = entry.find('/');
+        if (slash != std::string::npos) {
+            prefix = std::atoi(entry.c_str() + slash + 1);
+            entry.resize(slash);
+            if (prefix < 0 || prefix > 32) continue;
+        }
+        in_addr a{};
+        if (::inet_pton(AF_INET, entry.c_str(), &a) != 1) continue;
+        const uint32_t mask = prefix == 0 ? 0u : ~0u << (32 - prefix);
+        if ((p & mask) == (ntohl(a.s_addr) & mask)) return 1;
+    }
+    return 0;
 }
 
 int CEthernetUntility::isIpAddressLegal(const CMyStringW& text) {

@@ -15,6 +15,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
+#include "platform/win/cstring.h"
 #include "platform/win/wintypes.h"
 
 class CEthernetUntility {
@@ -61,6 +62,10 @@ public:
     // 1 when target lies in local's subnet: every bit the mask sets is equal
     // in both (a partial mask byte such as 254 counts bit by bit).
     static int IsTargetHostReachable(const in_addr& local, const in_addr& mask, const in_addr& target);
+    // 1 when the dotted IPv4 address is admitted by the list of IPv4
+    // addresses and "a.b.c.d/prefix" texts; an empty list admits 127.0.0.0/8
+    // only. Malformed entries admit nothing; a malformed address is refused.
+    static int IsPeerAdmitted(const char* address, const CMyArray<CString>& admitted);
     // 1 when text is a dotted IPv4 address: first number 1-255, the others
     // 0-255, no leading zeros, nothing before or after.
     static int isIpAddressLegal(const CMyStringW& text);

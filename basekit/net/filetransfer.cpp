@@ -13,6 +13,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
+#include "basekit/net/ethernetutility.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
@@ -93,26 +94,7 @@ CString GetFileTransferRootFolder() {
 }
 
 int IsFileTransferPeerAdmitted(const CString& address) {
-    in_addr peer{};
-    if (::inet_pton(AF_INET, address.ToUtf8().c_str(), &peer) != 1) return 0;
-    const FileTransferSettings settings = GetFileTransferSettings();
-    const uint32_t p = ntohl(peer.s_addr);
-    if (settings.AdmittedPeers.GetSize() == 0) return (p >> 24) == 127 ? 1 : 0;
-    for (int i = 0; i < settings.AdmittedPeers.GetSize(); ++i) {
-        std::string entry = settings.AdmittedPeers[i].ToUtf8();
-        int prefix = 32;
-        const size_t slash = entry.find('/');
-        if (slash != std::string::npos) {
-            prefix = std::atoi(entry.c_str() + slash + 1);
-            entry.resize(slash);
-            if (prefix < 0 || prefix > 32) continue;
-        }
-        in_addr a{};
-        if (::inet_pton(AF_INET, entry.c_str(), &a) != 1) continue;
-        const uint32_t mask = prefix == 0 ? 0u : ~0u << (32 - prefix);
-        if ((p & mask) == (ntohl(a.s_addr) & mask)) return 1;
-    }
-    return 0;
+    return CEthernetUntility::IsPeerAdmitted(address.ToUtf8().c_str(), GetFileTransferSettings().AdmittedPeers);
 }
 
 // ---- exception ----

@@ -14,6 +14,7 @@
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -146,10 +147,9 @@ std::u16string Expected(const Rows& rows) {
 }
 
 TEST(Csv, RandomSheetsRoundTrip) {
-    const char* seedText = std::getenv("ZR_CSV_SEED");
-    const char* countText = std::getenv("ZR_CSV_COUNT");
-    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 5489u;
-    const int count = countText ? std::atoi(countText) : 300;
+    const zr_test::TestSeed replay(5489u, 300);
+    const unsigned seed = replay.Seed();
+    const int count = replay.Count();
     std::mt19937 rng(seed);
     for (int t = 0; t < count; ++t) {
         Rows rows(std::uniform_int_distribution<int>(0, 6)(rng));
@@ -161,12 +161,12 @@ TEST(Csv, RandomSheetsRoundTrip) {
         rows = Dump(s);  // as the sheet holds them (a last cell-less row is gone)
         CMyArray<char> bytes;
         C_CSV_File::Sheet2Bin(s, bytes);
-        ASSERT_EQ(Str(bytes), IconvGb18030(Expected(rows))) << "seed " << seed << " case " << t;
+        ASSERT_EQ(Str(bytes), IconvGb18030(Expected(rows))) << "case " << t;
         CSheet back;
-        ASSERT_EQ(C_CSV_File::Bin2Sheet(bytes, back, 0), 1) << "seed " << seed << " case " << t;
+        ASSERT_EQ(C_CSV_File::Bin2Sheet(bytes, back, 0), 1) << "case " << t;
         s.Compress();
         back.Compress();
-        ASSERT_EQ(Dump(back), Dump(s)) << "seed " << seed << " case " << t;
+        ASSERT_EQ(Dump(back), Dump(s)) << "case " << t;
     }
 }
 

@@ -41,11 +41,13 @@ public:
     // as '\''. Safe for any text, blanks, quotes and $ included.
     static CMyStringW QuoteArgument(const WCHAR* text);
 
+    // Adopts "<folder>/sh" as the interpreter when that file exists: 1, else
+    // 0 (path unchanged). Tests put a recording interpreter there.
+    int SetCmdExeFilePath(const WCHAR* folder);
+
 private:
     // Adopts /bin/sh; 1 when it exists, else 0 and the path is unchanged.
     int SetCmdExeFilePathFromEvnVar();
-    // Adopts "<folder>/sh" when that file exists: 1, else 0 (path unchanged).
-    int SetCmdExeFilePath(const WCHAR* folder);
 
     CString m_strCmdExePath;
     CMyCriticalSection m_hExecuteLock;

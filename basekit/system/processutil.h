@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/basekithooks.h"
+
 namespace zrproc {
 
-// The folder of the system's lock files: $XDG_RUNTIME_DIR when set and
-// absolute, else "/tmp". No closing '/'.
-std::string RuntimeFolder();
+// RuntimeFolder(): the folder of the system's lock files, $XDG_RUNTIME_DIR
+// when set and absolute, else "/tmp", no closing '/' (declared in
+// platform/win/basekithooks.h).
 
 // A lock-file name part made from a name: UTF-8, '/' replaced by '_', cut
 // with a hash of the whole when longer than 180 bytes.

@@ -11,12 +11,13 @@
 // CMsgFileLog writes text and bytes unchanged (no time stamp, no line end).
 #pragma once
 
+#include "platform/win/basekithooks.h"
 #include "platform/win/wintypes.h"
 
-// Appends one line; failures (folder not writable) are dropped silently.
-void TraceLog2File(const char* place, int line, const char* text);
-// The same; the text is converted to narrow (UTF-8) text.
-void TraceLog2File(const char* place, int line, const WCHAR* text);
+// TraceLog2File(place, line, text) appends one line; failures (folder not
+// writable) are dropped silently; wide text is converted to narrow (UTF-8)
+// text. Declared in platform/win/basekithooks.h, which the platform layer
+// calls it through.
 
 // The trace log's path (UTF-8): the executable's path followed by ".log".
 const char* TraceLogPath();

@@ -9,13 +9,12 @@
 // arrives, the crash handler writes a dump file next to the program (report,
 // cause and a symbolised stack trace; no memory image) and shows the report.
 //
-// This header also defines the per-unit module-path functions
-// GetCurModuleFilePath and GetCurModuleFileName: each source unit that
-// includes it gets its own copy, which names the module (shared library or
-// program) that the unit is linked into.
+// MY_ASSERT itself, with the per-unit module-path functions it names, is in
+// platform/win/basekithooks.h, which this header includes.
 #pragma once
 
 #include "basekit/threads/mycriticalsection.h"
+#include "platform/win/basekithooks.h"
 #include "platform/win/cstring.h"
 #include "platform/win/wintypes.h"
 
@@ -66,53 +65,6 @@ void Set_MY_Assert_AppendDispInfo(const WCHAR* text);
 // Narrow text is UTF-8 and is sent character for character, never read as a format.
 void MY_TRACE0(const WCHAR* text);
 void MY_TRACE0(const char* text);
-
-// Raises the report (see the header comment). Called by MY_ASSERT only.
-[[noreturn]] void MyAssertRaise(const WCHAR* message, const char* date, const char* time, const CString& module,
-                                const char* signature, int line, const WCHAR* buildWord);
-[[noreturn]] void MyAssertRaise(const char* message, const char* date, const char* time, const CString& module,
-                                const char* signature, int line, const WCHAR* buildWord);
-[[noreturn]] void MyAssertRaise(const CString& message, const char* date, const char* time, const CString& module,
-                                const char* signature, int line, const WCHAR* buildWord);
-
-// Fills buffer (units, at least 1) with the path of the module that holds
-// address; the path is cut to units-1 characters. Returns buffer.
-WCHAR* ZR_GetModulePathOfAddress(const void* address, WCHAR* buffer, int units);
-
-// The build word of the checking unit's module.
-#ifdef NDEBUG
-#define ZR_BUILD_WORD u"Release"
-#else
-#define ZR_BUILD_WORD u"Debug"
-#endif
-
-// Per-unit module path functions: each unit has its own buffer and copy.
-namespace {
-WCHAR g_zrCurModulePath[MAX_PATH];
-}
-// The module of a unit never changes: the buffer is filled once, by the
-// first caller (a thread-safe static), so reports raised on several threads
-// at once never write it concurrently.
-[[maybe_unused]] static WCHAR* GetCurModuleFilePath() {
-    static WCHAR* const path =
-        ZR_GetModulePathOfAddress(reinterpret_cast<const void*>(&GetCurModuleFilePath), g_zrCurModulePath, MAX_PATH);
-    return path;
-}
-CString ZR_ModuleFileNameOfPath(const WCHAR* path);
-[[maybe_unused]] static CString GetCurModuleFileName() { return ZR_ModuleFileNameOfPath(GetCurModuleFilePath()); }
-
-inline const WCHAR* ZR_AssertMessage() { return u""; }
-template <typename T>
-inline const T& ZR_AssertMessage(const T& message) { return message; }
-
-// MY_ASSERT(condition, message): raises the report when condition is false.
-// The message (WCHAR text, UTF-8 text or CString) may be left out or empty.
-#define MY_ASSERT(condition, ...)                                                                   \
-    do {                                                                                            \
-        if (!(condition)) [[unlikely]]                                                              \
-            MyAssertRaise(ZR_AssertMessage(__VA_ARGS__), __DATE__, __TIME__, GetCurModuleFileName(), \
-                          __PRETTY_FUNCTION__, __LINE__, ZR_BUILD_WORD);                            \
-    } while (0)
 
 // MY_ASSERT_MSGBOX(condition): the short form that shows a message box and
 // then raises an access fault, which the crash handler dumps.

@@ -130,9 +130,10 @@ CFiberBindThread* CBaseBindFiber::BoundThread() { return ThreadAt(m_nFiberBindTh
 
 bool CBaseBindFiber::HasFiber() {
     if (m_nFiberBindThreadIndex == -1) return false;
-    // A deleted thread has no fibers left.
+    // A deleted thread has no fibers left; a slot that another object took
+    // over after this object's fiber ended holds none of this object's.
     CFiberBindThread* thread = List().threads[m_nFiberBindThreadIndex];
-    return thread && thread->beFiberInfactRun(m_nFiberIndex);
+    return thread && thread->beFiberOf(m_nFiberIndex, this);
 }
 
 int CBaseBindFiber::BeginFiber(int nFiberBindThreadIndex, int nProcessTypeWhenThreadRun, int nStackSize,

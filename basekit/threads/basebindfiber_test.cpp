@@ -3,6 +3,7 @@
 #include "basekit/threads/basebindfiber.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/threadprio.h"
 
 namespace {
 
@@ -499,4 +501,57 @@ TEST_F(FiberTest, TickFollowsTheClockWhileFibersOnlySwitchToEachOther) {
     const __int64 startOnFiber = seenOnFiber;
     EXPECT_TRUE(WaitUntil([&] { return seenOnFiber >= startOnFiber + 20; }));
     fibers.clear();
+}
+
+// The scheduler never returns to the thread's run protocol: a priority set
+// from another thread still reaches it, as the logical priority the fibers
+// read and, where the process may use it, as SCHED_FIFO on the thread.
+TEST_F(FiberTest, PriorityChangesReachTheSchedulerThread) {
+    std::atomic<int> logical{-100};
+    ScriptFiber reader([&](ScriptFiber& self) {
+        logical = GetCurrentThreadPriority();
+        self.FiberMy_Sleep(1);
+    });
+    ASSERT_EQ(reader.BeginFiber(m_index, 0, 64 * 1024, nullptr, -1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return logical == THREAD_PRIORITY_NORMAL; }));
+    const int tid = CBaseBindFiber::GetFiberBindThreadID(m_index);
+    const bool realTime = ProbeRealTimeScheduling() != 0;
+
+    CBaseBindFiber::SetFiberBindThreadPriority(m_index, THREAD_PRIORITY_TIME_CRITICAL);
+    EXPECT_TRUE(WaitUntil([&] { return logical == THREAD_PRIORITY_TIME_CRITICAL; }));
+    if (realTime) {
+        EXPECT_TRUE(WaitUntil([&] { return sched_getscheduler(tid) == SCHED_FIFO; }));
+        sched_param param{};
+        ASSERT_EQ(sched_getparam(tid, &param), 0);
+        EXPECT_EQ(param.sched_priority, RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL));
+    }
+    // A paused scheduler takes the change too.
+    CBaseBindFiber::PauseFiberBindThread(m_index);
+    CBaseBindFiber::SetFiberBindThreadPriority(m_index, THREAD_PRIORITY_NORMAL);
+    EXPECT_TRUE(WaitUntil([&] { return sched_getscheduler(tid) == SCHED_OTHER; }));
+    CBaseBindFiber::ResumeFiberBindThread(m_index, -1);
+    EXPECT_TRUE(WaitUntil([&] { return logical == THREAD_PRIORITY_NORMAL; }));
+    reader.EndFiber(1, 1);
+    if (!realTime) GTEST_SKIP() << "this process may not use SCHED_FIFO (no CAP_SYS_NICE, RLIMIT_RTPRIO 0): "
+                                   "the logical priority was checked, the kernel policy not";
+}
+
+// A slot freed by one object's fiber and taken by another's belongs to the
+// new one: the old object neither sees a fiber there nor ends it (a server
+// rebuilt on the same fiber thread releases its predecessor afterwards).
+TEST_F(FiberTest, AnEndedFibersObjectLeavesItsReusedSlotAlone) {
+    ScriptFiber first;
+    ASSERT_EQ(first.BeginFiber(m_index, 0, 64 * 1024, nullptr, -1), 1);
+    const int slot = first.GetCurRunningFiberIndex();
+    ASSERT_TRUE(WaitUntil([&] { return first.loops > 0; }));
+    first.EndFiber(1, 1);
+    ScriptFiber second;
+    ASSERT_EQ(second.BeginFiber(m_index, 0, 64 * 1024, nullptr, slot), 1);
+    ASSERT_EQ(second.GetCurRunningFiberIndex(), slot);
+    EXPECT_EQ(first.beFiberInfactRun(), 0);
+    EXPECT_EQ(first.EndFiber(0, 1), 0);
+    const int loops = second.loops;
+    EXPECT_TRUE(WaitUntil([&] { return second.loops > loops; }));
+    EXPECT_EQ(second.beFiberInfactRun(), 1);
+    second.EndFiber(1, 1);
 }

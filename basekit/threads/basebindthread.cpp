@@ -67,6 +67,13 @@ public:
     int m_nPauseCount = 0;
     int m_nPriority = 0;       // applied by the thread itself
     bool m_bPriorityPending = true;
+
+    // On the thread itself, m_mutex held: applies a pending priority.
+    void TakePriority() {
+        if (!m_bPriorityPending) return;
+        m_bPriorityPending = false;
+        SetCurrentThreadPriority(m_nPriority);
+    }
     std::atomic<int> m_nRefs{2};  // the worker's and the thread's
 
     // True when the thread is gone from this process without having ended
@@ -276,10 +283,7 @@ void CBaseBindThread::Main_Thread(CThreadRunRecord* record) {
     m_bThreadCreateFinish = 1;
     auto honourRequests = [&] {
         std::unique_lock<std::mutex> lock(record->m_mutex);
-        if (record->m_bPriorityPending) {
-            record->m_bPriorityPending = false;
-            SetCurrentThreadPriority(record->m_nPriority);
-        }
+        record->TakePriority();
         record->m_cond.wait(lock, [&] { return record->m_nPauseCount == 0 || m_bThreadRun.load() == 0; });
     };
     honourRequests();
@@ -447,10 +451,23 @@ int CBaseBindThread::SetPriority(int nPriority) {
         guard.Unlock();
         MY_ASSERT(false, AFormat("SetPriority: %d is no thread priority", nPriority).c_str());
     }
-    std::lock_guard<std::mutex> lock(m_hThread->m_mutex);
-    m_hThread->m_nPriority = nPriority;
-    m_hThread->m_bPriorityPending = true;
+    {
+        std::lock_guard<std::mutex> lock(m_hThread->m_mutex);
+        m_hThread->m_nPriority = nPriority;
+        m_hThread->m_bPriorityPending = true;
+    }
+    guard.Unlock();
+    OnPriorityRequested();
     return 1;
+}
+
+void CBaseBindThread::ApplyRequestedPriority() {
+    CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
+    CThreadRunRecord* record = m_hThread;
+    MY_ASSERT(record && ::pthread_equal(record->m_thread, ::pthread_self()),
+              "ApplyRequestedPriority off the worker's own thread");
+    std::lock_guard<std::mutex> lock(record->m_mutex);
+    record->TakePriority();
 }
 
 int CBaseBindThread::PauseThread() {

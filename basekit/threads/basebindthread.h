@@ -25,8 +25,10 @@
 //
 // PauseThread / ResumeThread are cooperative: a paused worker parks at its
 // next run-protocol step (between two User_WhileLoop calls) until resumed or
-// ended. A priority set from another thread is applied by the worker at its
-// next step the same way.
+// ended. A priority set from another thread is applied by the worker itself
+// at its next step the same way; a worker whose User_InitRun never returns
+// (a scheduler loop) applies it through ApplyRequestedPriority, told by
+// OnPriorityRequested.
 #pragma once
 
 #include <atomic>
@@ -92,7 +94,8 @@ public:
     int CheckBeThreadTerminateInDllRelease() const;
 
     // 0 when no run is in progress; otherwise the worker takes the priority
-    // at its next step; a value outside -15..15 raises the report. Returns 1.
+    // at its next step (OnPriorityRequested tells it); a value outside
+    // -15..15 raises the report. Returns 1.
     int SetPriority(int nPriority);
     // 0 when no run is in progress; otherwise adds one pause level (the worker
     // parks at its next step) and returns 1.
@@ -124,6 +127,15 @@ protected:
     // wrong override (and races with the constructor's write of the object's
     // dispatch table). Applies to one BeginThread; call it before that one.
     void SetNextRunStartsPaused(int bPaused) { m_bNextRunStartsPaused = bPaused ? 1 : 0; }
+
+    // On the worker's own thread: applies a priority SetPriority asked for and
+    // the thread has not taken yet (nothing when none is pending). For
+    // workers whose User_InitRun loops for the whole run.
+    void ApplyRequestedPriority();
+    // Called by SetPriority (on the caller's thread, no lock held) after the
+    // priority was stored: a worker that never returns to the run protocol
+    // arranges for ApplyRequestedPriority to run on its thread soon.
+    virtual void OnPriorityRequested() {}
 
     virtual void User_InitRun(void* pParam) = 0;
     virtual void User_WhileLoop(void* pParam) = 0;

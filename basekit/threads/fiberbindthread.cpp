@@ -568,6 +568,10 @@ void CFiberBindThread::TakeChanges() {
 
 void CFiberBindThread::ApplyChanges() {
     __atomic_store_n(&m_bChanged, 0, __ATOMIC_RELAXED);
+    if (m_bPriorityRequest) {
+        m_bPriorityRequest = 0;
+        ApplyRequestedPriority();
+    }
     m_bPauseSeen = m_bPauseRequest;
     if (m_bNextRequest) {
         m_nNextSwitchFiber = m_nNextRequest;
@@ -795,6 +799,12 @@ void CFiberBindThread::WakeFiber(int nFiberIndex) {
     __atomic_store_n(&m_bChanged, 1, __ATOMIC_RELEASE);
 }
 
+void CFiberBindThread::OnPriorityRequested() {
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
+    m_bPriorityRequest = 1;
+    __atomic_store_n(&m_bChanged, 1, __ATOMIC_RELEASE);
+}
+
 void CFiberBindThread::SetPause(int bPause, int nNextFiber) {
     m_hFiberDataMux.Lock();
     m_bPauseRequest = bPause;
@@ -824,6 +834,12 @@ int CFiberBindThread::beFiberClose(int nFiberIndex) {
 int CFiberBindThread::beFiberInfactRun(int nFiberIndex) {
     CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
     return m_cFiberDataList[nFiberIndex]->hFiber ? 1 : 0;
+}
+
+int CFiberBindThread::beFiberOf(int nFiberIndex, const ICBaseBindFiber* pFiber) {
+    CAutoLock<CMyLeanPiLock> guard(&m_hFiberDataMux);
+    const FiberDataStruct* data = m_cFiberDataList[nFiberIndex];
+    return data->hFiber && data->pFiber == pFiber ? 1 : 0;
 }
 
 void CFiberBindThread::CloseFiber(int nFiberIndex) {

@@ -109,6 +109,9 @@ public:
     int beFiberClose(int nFiberIndex);
     // 1 when the slot holds a fiber.
     int beFiberInfactRun(int nFiberIndex);
+    // 1 when the slot holds a fiber of pFiber (not one that another object
+    // placed there after pFiber's fiber ended).
+    int beFiberOf(int nFiberIndex, const ICBaseBindFiber* pFiber);
     // Clears the slot's run flag: the fiber ends after its current loop call.
     void CloseFiber(int nFiberIndex);
 
@@ -128,6 +131,9 @@ protected:
     void User_WhileLoop(void*) override {}
     void User_FinishRun(void*) override {}
     void User_PreEndThread(void*) override {}
+    // The scheduler never leaves User_InitRun: a new priority reaches it as a
+    // change it takes over at its next turn.
+    void OnPriorityRequested() override;
 
 private:
     class CFiberContext;
@@ -229,6 +235,7 @@ private:
     // outside), recursive, one compare-and-swap each way when free.
     CMyLeanPiLock m_hFiberDataMux;
     int m_bPauseRequest = 0;     // table lock
+    int m_bPriorityRequest = 0;  // table lock: SetPriority asked for a priority
     int m_bNextRequest = 0;      // table lock: a resume chose m_nNextRequest
     int m_nNextRequest = -1;
     int m_bPauseSeen = 0;        // fiber thread: the pause request it took over

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/basekithooks.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/textconv.h"
 

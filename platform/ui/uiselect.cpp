@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "basekit/system/tracelog.h"
+#include "platform/win/basekithooks.h"
 #include "platform/ui/uidisplay.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/textconv.h"

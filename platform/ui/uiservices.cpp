@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "basekit/system/tracelog.h"
+#include "platform/win/basekithooks.h"
 #include "platform/ui/uidisplay.h"
 
 namespace {

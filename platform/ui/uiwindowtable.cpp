@@ -19,8 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "basekit/system/processutil.h"
-#include "basekit/system/tracelog.h"
+#include "platform/win/basekithooks.h"
 #include "platform/ui/uimodel.h"
 #include "platform/win/textconv.h"
 

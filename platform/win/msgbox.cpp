@@ -6,7 +6,7 @@
 #include <deque>
 #include <mutex>
 
-#include "basekit/system/tracelog.h"
+#include "platform/win/basekithooks.h"
 #include "platform/ui/uidisplay.h"
 #include "platform/win/textconv.h"
 

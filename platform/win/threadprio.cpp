@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "basekit/system/tracelog.h"
+#include "platform/win/basekithooks.h"
 
 namespace {
 thread_local int t_priority = THREAD_PRIORITY_NORMAL;
@@ -16,6 +16,7 @@ std::atomic<int> g_realTimeAllowed{1};
 }  // namespace
 
 void SetRealTimeSchedulingAllowed(int allowed) { g_realTimeAllowed = allowed ? 1 : 0; }
+int GetRealTimeSchedulingAllowed() { return g_realTimeAllowed.load(); }
 
 int ProbeRealTimeScheduling() {
     int permitted = 0;

@@ -30,6 +30,7 @@ int RealTimeLevelOfPriority(int priority);
 // program decided against real time, or found it not permitted, and said so
 // itself); the logical priority is still recorded. 1 (the default) maps as above.
 void SetRealTimeSchedulingAllowed(int allowed);
+int GetRealTimeSchedulingAllowed();
 // 1 when a thread of this process may run SCHED_FIFO at the highest level
 // the table uses (tried on a short-lived thread of its own).
 int ProbeRealTimeScheduling();

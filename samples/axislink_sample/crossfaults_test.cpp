@@ -96,7 +96,7 @@ TEST(AxisLinkCrossFaults, DeviceNumbersPastTheTablesLeaveTheServerCycling) {
 }
 
 // Reading an input no map names ends in a controller error: the request is
-// answered at once with 0, the error carries the input map's text; after
+// answered with 0, the error carries the input map's text; after
 // ReBuildSystem and a new connect the sample's program runs again.
 TEST(AxisLinkCrossFaults, UnmappedInputAnswersZeroAndTheControllerRecovers) {
     zrtest::PulseHostProcess host;
@@ -105,9 +105,8 @@ TEST(AxisLinkCrossFaults, UnmappedInputAnswersZeroAndTheControllerRecovers) {
         auto object = Connect(host.port);
         ASSERT_TRUE(object);
         int value = -1;
-        const auto start = std::chrono::steady_clock::now();
+        // Answered, not left to the request's time-out (which fails the call).
         EXPECT_EQ(object->GetCurIoInput(7, value), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
         EXPECT_EQ(value, 0);
         int errThread = -1, errLen = 0, errCode = 0;
         long long errPointer = 0;

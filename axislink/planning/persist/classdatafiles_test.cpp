@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "axislink/mathpack/hashbindpool.h"
+#include "axislink/planning/persist/hashbindpool.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/persist/fieldpath.h"
 #include "axislink/planning/persist/hashdata.h"

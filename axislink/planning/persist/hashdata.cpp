@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "axislink/mathpack/hashbindpool.h"
+#include "axislink/planning/persist/hashbindpool.h"
 #include "axislink/planning/core/rterror.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/textconv.h"

@@ -1,6 +1,6 @@
 // CHashData: the planning library's keyed store of double arrays.
 //
-// One object owns one pooled hash object (axislink/mathpack/hashbindpool.h)
+// One object owns one pooled hash object (axislink/planning/persist/hashbindpool.h)
 // and through it one ZR_BaseKit hash table. Every value is an array record
 // {u16 2, i32 rows, i32 cols, elements column-major} (doubles 8 bytes LE,
 // bytes 1 byte) under a 4-byte field key (u32 LE) or the 8-byte zero struct

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "axislink/mathpack/hashbindpool.h"
+#include "axislink/planning/persist/hashbindpool.h"
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "platform/win/textconv.h"

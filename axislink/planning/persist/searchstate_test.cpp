@@ -9,7 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "axislink/mathpack/hashbindpool.h"
+#include "axislink/planning/persist/hashbindpool.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/persist/fieldpath.h"

@@ -15,6 +15,7 @@
 #include "axislink/planning/scurve/moveproblems_testhelper.h"
 #include "axislink/planning/scurve/segtable.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "testsupport/testseed.h"
 
 using scurve_problems::MoveClass;
 using scurve_problems::MoveProblem;
@@ -33,11 +34,6 @@ Plan PlanMove(ArcInterSpaceFrom3PointStackData* sd, const MoveProblem& m, bool r
     Plan r;
     Run2TargetPos3_SCurve(sd, m.J, m.A, m.V, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1, m.D, reject, r.P, &r.n, &r.diag);
     return r;
-}
-
-int ProblemCount() {
-    const char* s = std::getenv("ZR_SCURVE_PROBLEMS");
-    return s != nullptr ? std::max(4, std::atoi(s)) : 20000;
 }
 
 }  // namespace
@@ -147,11 +143,11 @@ TEST(Run2TargetPos3_SCurve, VariantsComputeWhatTheGeneralFormComputes) {
     EXPECT_EQ(0, std::memcmp(P, Q, sizeof(P)));
 }
 
-// Seeded property test over four classes of problems (ZR_SCURVE_PROBLEMS
-// sets the count; default 20,000).
+// Seeded property test over four classes of problems (default 20,000).
 TEST(Run2TargetPos3_SCurve, PropertiesOverSeededProblems) {
-    const int total = ProblemCount();
-    scurve_problems::MoveProblemSource source;
+    const zr_test::TestSeed replay(5489u, 20000);
+    const int total = std::max(4, replay.Count());
+    scurve_problems::MoveProblemSource source(replay.Seed());
     std::vector<MoveProblem> problems;
     for (int i = 0; i < total; ++i) problems.push_back(source.Next(static_cast<MoveClass>(i % 4)));
 

@@ -12,6 +12,7 @@
 #include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/points/outlinefrompos.h"
 #include "axislink/planning/scurve/speedplan.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -104,9 +105,10 @@ double PolyD(const double* c, double t, int k) {
 }  // namespace
 
 TEST(EnginePointListPlanningProperty, RandomSmoothListsArePlannedWithinTheirLimits) {
-    std::mt19937 g(5489u);
+    const zr_test::TestSeed replay(5489u, 500);
+    std::mt19937 g(replay.Seed());
     double worstAxisVel = 0, worstCombVel = 0, worstAcc = 0, worstJerk = 0;
-    for (int trial = 0; trial < 500; ++trial) {
+    for (int trial = 0; trial < replay.Count(); ++trial) {
         const Problem p = RandomProblem(g);
         Plan plan;
         PlanEngineWay(p, &plan);
@@ -159,7 +161,8 @@ TEST(EnginePointListPlanningProperty, RandomSmoothListsArePlannedWithinTheirLimi
 }
 
 TEST(EnginePointListPlanningProperty, ClosePointsGiveTheirPairAndNoPlan) {
-    std::mt19937 g(5489u);
+    const zr_test::TestSeed replay(5489u, 1);
+    std::mt19937 g(replay.Seed());
     Problem p = RandomProblem(g);
     const int k = p.N / 2;
     for (int d = 0; d < p.D; ++d)
@@ -173,8 +176,9 @@ TEST(EnginePointListPlanningProperty, ClosePointsGiveTheirPairAndNoPlan) {
 }
 
 TEST(EnginePointListPlanningProperty, EqualListsOnFreshStatesPlanBitIdentically) {
-    std::mt19937 g(5489u);
-    for (int i = 0; i < 5; ++i) {
+    const zr_test::TestSeed replay(5489u, 5);
+    std::mt19937 g(replay.Seed());
+    for (int i = 0; i < replay.Count(); ++i) {
         const Problem p = RandomProblem(g);
         Plan a, b;
         PlanEngineWay(p, &a);

@@ -4,8 +4,8 @@
 // continuity, boundary states and limits at 2,000 sample line times, and its
 // duration compared with the time-optimal double-S lower bound of its axes.
 // Early axes whose shift does not settle are refused and counted; none that
-// end at rest may be. ZR_SYNC_PROBLEMS=n scales the counts (n, n/4, n/10);
-// a failure prints the problem's index and its input.
+// end at rest may be. ZR_TEST_COUNT=n scales the counts (n, n/4, n/10) and
+// ZR_TEST_SEED replaces the seed; a failure prints both and the problem.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "axislink/planning/scurve/syncproblems_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "testsupport/doublesreference.h"
+#include "testsupport/testseed.h"
 
 using sync_test::EvalAt;
 using sync_test::EvalSection;
@@ -31,18 +32,10 @@ using sync_test::Row;
 using sync_test::SyncProblem;
 using sync_test::SyncProblemSource;
 
-namespace {
-
-int ProblemCount() {
-    const char* env = std::getenv("ZR_SYNC_PROBLEMS");
-    return env ? std::max(4, std::atoi(env)) : 2000;
-}
-
-}  // namespace
-
 TEST(SyncOutlineProperty, RandomProblemsAreContinuousWithinLimitsAndNearTimeOptimal) {
-    const int nZero = ProblemCount(), nAcc = nZero / 4, nRest = nZero / 10;
-    SyncProblemSource source(5489u);
+    const zr_test::TestSeed replay(5489u, 2000);
+    const int nZero = std::max(4, replay.Count()), nAcc = nZero / 4, nRest = nZero / 10;
+    SyncProblemSource source(replay.Seed());
     PlanningStateFixture f;
     int jumpErrors = 0, otherErrors = 0, rated = 0, failures = 0, restRefused = 0;
     double ratioSum = 0, ratioWorst = 0;

@@ -16,7 +16,7 @@
 #include "protocol/record/interpolationproperty.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
-#include "pulsehost/host/maps/devicemaps.h"
+#include "pulsehost/engine/maps/devicemaps.h"
 #include "protocol/registers.h"
 
 namespace {

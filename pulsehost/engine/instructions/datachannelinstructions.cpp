@@ -5,7 +5,7 @@
 #include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "protocol/record/insblocks.h"
-#include "pulsehost/host/maps/generaldatachannels.h"
+#include "pulsehost/engine/maps/generaldatachannels.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 

@@ -10,8 +10,8 @@
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "protocol/record/insblocks.h"
-#include "pulsehost/host/maps/ioreceivermap.h"
-#include "pulsehost/host/maps/iosendermap.h"
+#include "pulsehost/engine/maps/ioreceivermap.h"
+#include "pulsehost/engine/maps/iosendermap.h"
 #include "protocol/registers.h"
 
 using Thread = CMotionCodeProcessInsProcThread;

@@ -13,7 +13,7 @@
 //   7 OnControlerError       the controller's error sink: the server keeps the
 //                            first report, sends it to the client and stops
 //                            every controller thread
-// CBaseTimeTickTask (pulsehost/host/maps/) implements slots 1 and 2; the
+// CBaseTimeTickTask (pulsehost/engine/maps/) implements slots 1 and 2; the
 // server implements 6 and 7.
 #pragma once
 

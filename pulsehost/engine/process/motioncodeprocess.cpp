@@ -28,6 +28,11 @@ void CMotionInsThreadEvent::WriteGlobalControlerRegVal(int nID, double fValue) {
 
 // ---- construction and release ----
 
+namespace {
+// CDeferFibers objects alive on this thread.
+thread_local int t_nDeferFibers = 0;
+}  // namespace
+
 CMotionCodeProcess::CMotionCodeProcess(int nFlag) { Init(nFlag); }
 
 ArcInterSpaceFrom3PointStackData* CMotionCodeProcess::GetPlanningWorkspace(int n) {
@@ -77,14 +82,21 @@ void CMotionCodeProcess::Init(int nFlag) {
 
     MY_ASSERT(nFlag == 0, AFormat("CMotionCodeProcess::Init(%d): the flag must be 0", nFlag).c_str());
     MY_ASSERT(CBaseBindFiber::BeFiberBindThreadExist(0), "CMotionCodeProcess needs fiber-bind thread 0");
-    for (int i = 0; i < n; ++i) {
-        CMotionCodeProcessInsProcThread* t = m_cThreads[i];
-        static_cast<CMotionInsPocMainThread*>(t)->BeginFiber(0, 2, 500000, nullptr, i + 1);
-        MY_ASSERT(static_cast<CMotionInsPocMainThread*>(t)->GetCurRunningFiberIndex() == i + 1,
-                  AFormat("controller thread %d got fiber %d", i,
-                          static_cast<CMotionInsPocMainThread*>(t)->GetCurRunningFiberIndex())
-                      .c_str());
-        if (i < 64) t->StartInterpolationWorkers();
+    for (int i = 0; i < n && i < 64; ++i) m_cThreads[i]->StartInterpolationWorkers();
+    if (t_nDeferFibers == 0) BeginFibers();
+}
+
+CMotionCodeProcess::CDeferFibers::CDeferFibers() { ++t_nDeferFibers; }
+CMotionCodeProcess::CDeferFibers::~CDeferFibers() { --t_nDeferFibers; }
+
+void CMotionCodeProcess::BeginFibers() {
+    MY_ASSERT(!m_bFibersBegun, "the controller's fibers are begun once");
+    m_bFibersBegun = 1;
+    for (int i = 0; i < m_cThreads.GetSize(); ++i) {
+        auto* t = static_cast<CMotionInsPocMainThread*>(m_cThreads[i]);
+        t->BeginFiber(0, 2, 500000, nullptr, i + 1);
+        MY_ASSERT(t->GetCurRunningFiberIndex() == i + 1,
+                  AFormat("controller thread %d got fiber %d", i, t->GetCurRunningFiberIndex()).c_str());
     }
     CMotionAxisRunThread::BeginFiber(0, 2, 300000, nullptr, -1);
 }
@@ -107,6 +119,7 @@ void CMotionCodeProcess::ReleaseClass_CMotionCodeProcess() {
 void CMotionCodeProcess::EndAllFibers() {
     if (m_bFibersEnded) return;
     m_bFibersEnded = 1;
+    if (!m_bFibersBegun) return;
     const int bind = CMotionAxisRunThread::GetCurRunningFiberBindThread();
     CBaseBindFiber::PauseFiberBindThread(bind);
     for (int i = 0; i < m_cThreads.GetSize(); ++i) static_cast<CMotionInsPocMainThread*>(m_cThreads[i])->EndFiber(1, 0);

@@ -29,8 +29,8 @@
 #include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/host/maps/basetimeticktask.h"
-#include "pulsehost/host/maps/devicemaps.h"
+#include "pulsehost/engine/maps/basetimeticktask.h"
+#include "pulsehost/engine/maps/devicemaps.h"
 #include "protocol/registers.h"
 
 // The global registers of a controller.
@@ -87,6 +87,21 @@ public:
     CMotionCodeProcess& operator=(const CMotionCodeProcess&) = delete;
 
     void Init(int nFlag);
+    // While an object of this class lives on a thread, the processes that
+    // thread constructs bind no fibers: their owner calls BeginFibers once
+    // the fiber slots are free (a rebuilt server is built while its
+    // predecessor still runs the slots it will take).
+    class CDeferFibers {
+    public:
+        CDeferFibers();
+        ~CDeferFibers();
+        CDeferFibers(const CDeferFibers&) = delete;
+        CDeferFibers& operator=(const CDeferFibers&) = delete;
+    };
+    // Binds the controller threads' fibers (slots 1..N) and the axis
+    // generator's to fiber thread 0; the constructor does it unless deferred.
+    // Once only.
+    void BeginFibers();
 
     // ---- control operations (server threads) ----
     int AppendMotionCode(int nThread, CMotionCodeStruct* pIns) override;
@@ -187,6 +202,7 @@ private:
     CMyCriticalSection m_hInterpolationStatusLock;
     CMyArray<CMyArray<double>> m_cSpaceInitValues{kConversionSlotCount};  // SET_SPACECOORDINATES_INIT_VAL
     int m_bReleased = 0;
+    int m_bFibersBegun = 0;
     std::atomic<int> m_bFibersEnded{0};  // read by the fibers while they end
     std::atomic<int> m_nFiberExitCount{0};
     CEngineClock m_cDefaultClock;

@@ -33,7 +33,7 @@
 #include "basekit/threads/mycriticalsection.h"
 #include "protocol/record/interpolationproperty.h"
 #include "protocol/record/motioncodestruct.h"
-#include "pulsehost/host/maps/devicemaps.h"
+#include "pulsehost/engine/maps/devicemaps.h"
 
 class CMotionCodeProcess;
 class ICMotionCodeProcess;

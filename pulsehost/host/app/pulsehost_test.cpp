@@ -2,6 +2,7 @@
 // from a fresh temporary folder with listen_port 0.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -23,6 +24,8 @@
 #include "basekit/system/winregcontrol.h"
 #include "basekit/threads/eventobject.h"
 #include "pulsehost/host/app/pulsehostconfig.h"
+#include "platform/win/threadprio.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
 
 extern char** environ;
@@ -376,4 +379,32 @@ TEST(PulseHostProgram, UnprivilegedRealTimeIsOneTraceLine) {
         if (mode == "auto")
             EXPECT_NE(log.find("real-time scheduling not permitted; running with normal scheduling"), std::string::npos);
     }
+}
+
+// realtime = auto where the process may use real-time scheduling (as root,
+// or with CAP_SYS_NICE / RLIMIT_RTPRIO): MainLoopThread, whose scheduler
+// never leaves its loop, runs SCHED_FIFO, and nothing is traced about it.
+TEST(PulseHostProgram, RealTimeReachesTheCycleThread) {
+    if (!ProbeRealTimeScheduling())
+        GTEST_SKIP() << "this test process may not use SCHED_FIFO (no CAP_SYS_NICE, RLIMIT_RTPRIO 0)";
+    CPulseHostProcess host({"--realtime=auto", "--card=none"});
+    ASSERT_GT(host.port, 0);
+    auto mainLoopTid = [&] {
+        const std::string tasks = "/proc/" + std::to_string(host.pid) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "MainLoopThread") return std::stoi(task.path().filename().string());
+        }
+        return 0;
+    };
+    int tid = 0;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return (tid = mainLoopTid()) > 0; }, 10000));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return sched_getscheduler(tid) == SCHED_FIFO; }, 10000));
+    sched_param param{};
+    ASSERT_EQ(sched_getparam(tid, &param), 0);
+    EXPECT_EQ(param.sched_priority, RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL));
+    kill(host.pid, SIGTERM);
+    ASSERT_EQ(host.Wait(10000), 0);
+    EXPECT_EQ(host.Log().find("real-time"), std::string::npos);
 }

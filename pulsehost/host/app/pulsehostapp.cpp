@@ -167,8 +167,9 @@ std::string CpuBrandText() {
 // global registers (-1) or the bank shared by all controllers.
 constexpr int kShareRegisters = -2;
 
-// Locks the program's memory (current and future) where that cannot make a
-// later allocation fail: with CAP_IPC_LOCK or an unlimited memlock limit.
+// Locks the program's memory (current and future, each page once touched)
+// where that cannot make a later allocation fail: with CAP_IPC_LOCK or an
+// unlimited memlock limit.
 // Under a finite limit, MCL_FUTURE would fail every allocation past it.
 // Returns "" when locked, else why not.
 std::string LockAllMemory() {
@@ -183,7 +184,10 @@ std::string LockAllMemory() {
             return AFormat("memory not locked (memlock limit %llu KB)", static_cast<unsigned long long>(limit.rlim_cur / 1024));
         mayLock = true;
     }
-    if (mayLock && mlockall(MCL_CURRENT | MCL_FUTURE) == 0) return std::string();
+    // Locked as touched (MCL_ONFAULT): the libraries' large reservations
+    // (the BLAS threads' buffers, thread stacks) stay unbacked until used,
+    // while every page the program touches stays resident once it is.
+    if (mayLock && mlockall(MCL_CURRENT | MCL_FUTURE | MCL_ONFAULT) == 0) return std::string();
     return AFormat("memory not locked (%s)", std::strerror(errno));
 }
 
@@ -351,7 +355,8 @@ CPulseHostSystemWatch& SystemWatch() {
 // lost, and refreshes the device-pack statistics.
 void StartSystemWatch(const CPulseHostSettings& settings, CVovoziVuzodoverServerContainer& container) {
     const int mainLoopTid = CBaseBindFiber::GetFiberBindThreadID(0);
-    const bool realTimeHeld = settings.realtime == "auto" && IsRealTimeThread(mainLoopTid);
+    // MainLoopThread takes the policy at its next turn; the watch keeps it there.
+    const bool realTimeHeld = settings.realtime == "auto" && GetRealTimeSchedulingAllowed();
     SystemWatch().Start(
         [realTimeHeld, mainLoopTid] {
             if (realTimeHeld && !IsRealTimeThread(mainLoopTid)) {

@@ -18,6 +18,7 @@
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "platform/card/cardclock.h"
@@ -207,6 +208,7 @@ void CVovoziVuzodoverServerContainer::ResetCommunicationStatic() {
     m_fLastCycleStartMs = -1;
     m_fStatBaseMs = RealMs();
     m_cSyncShake.ResetSendSymPackStatic();
+    m_cLateness.Reset();
     std::lock_guard<std::mutex> lock(m_cCardLock);
     m_cCardStats.Restart(CardMs());
     if (m_pCan) m_pCan->m_cSyncShake.ResetSendSymPackStatic();
@@ -330,6 +332,14 @@ void CVovoziVuzodoverServerContainer::CollectStatusFigures(CPulseHostStatusFigur
     f.nOccupyMode = m_nOccupyMode.load();
     f.fMax10CycleSpanMs = m_fMax10CycleSpanMs.load();
     f.fMaxCycleIntervalMs = m_fMaxCycleIntervalMs.load();
+    {
+        const CLatencyHistogram::Summary late = m_cLateness.Get();
+        f.fLateP50Us = late.fP50Us;
+        f.fLateP99Us = late.fP99Us;
+        f.fLateMaxUs = late.fMaxUs;
+        f.nLateCycles = late.nCount;
+    }
+    f.fRebuildHoldMs = m_fMaxRebuildHoldMs.load();
     f.fMaxTickSleepMs = m_fMaxTickSleepMs.load();
     f.fMaxCardSleepMs = m_fMaxCardSleepMs.load();
     {
@@ -551,15 +561,19 @@ void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
     }
 }
 
-void CVovoziVuzodoverServerContainer::ReleaseServer() {
-    if (!m_pServer) return;
-    m_pServer->StopWatchdog();
+void CVovoziVuzodoverServerContainer::HoldCycles() {
     {
         // The worker's card step reaches the server: none runs while it goes.
         std::lock_guard<std::mutex> lock(m_cCardLock);
         m_bHold = true;
     }
     for (int i = 0; i < 5000 && !m_bHolding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void CVovoziVuzodoverServerContainer::ReleaseServer() {
+    if (!m_pServer) return;
+    m_pServer->StopWatchdog();
+    HoldCycles();
     m_pServer->CloseClientLink();
     m_pServer->ReleaseServer();
     // The controller's maps go with it: its channels are free for the next.
@@ -569,18 +583,45 @@ void CVovoziVuzodoverServerContainer::ReleaseServer() {
 
 int CVovoziVuzodoverServerContainer::CheckRebuild() {
     if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
-    ReleaseServer();
+    // The cycles stand only while the old controller's fibers end and the new
+    // controller's take their slots of MainLoopThread: the new server is built
+    // (fibers deferred) and the old link closes before, the old server's
+    // workers end and its memory goes once the cycles run again.
+    std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> next;
+    {
+        CMotionCodeProcess::CDeferFibers defer;
+        next = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
+                                                                    m_pShareBank.get());
+    }
+    m_pServer->StopWatchdog();
+    m_pServer->CloseClientLink();
+    const double holdStart = RealMs();
+    HoldCycles();
+    const double held = RealMs();
+    std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> old = std::move(m_pServer);
+    old->EndAllFibers();
+    const double ended = RealMs();
+    // The controller's maps go with it: its channels are free for the next.
+    m_pOutputChannels->Unregister(0);
     ResetCommunicationStatic();
     CBaseBindFiber::PauseFiberBindThread(0);
-    m_pServer = std::make_unique<CVovoziVuzodoverServer_X86LocalCard>(m_pOwner, 0, m_sAddress, m_nPort, m_pCan.get(),
-                                                                     m_pShareBank.get());
+    m_pServer = std::move(next);
+    m_pServer->BeginFibers();
     AttachServer();
     m_pServer->SetCardFiberChain(m_bFiberFlag.load());
     m_pServer->StartWatchdog();
     ReportCardError();
-    m_pServer->StartListening();
     m_bHold = false;
     CBaseBindFiber::ResumeFiberBindThread(0, 0);
+    const double holdMs = RealMs() - holdStart;
+    KeepMax(m_fMaxRebuildHoldMs, holdMs);
+    Trace(AFormat("rebuild: cycles held %.1f ms (hold reached %.1f, old fibers ended %.1f, new fibers begun %.1f)",
+                  holdMs, held - holdStart, ended - held, holdStart + holdMs - ended));
+    old->ReleaseServer();
+    old.reset();
+    // The old server owned the file-transfer server and took it along.
+    m_pServer->StartFileTransfer();
+    m_pServer->StartListening();
     return 1;
 }
 
@@ -595,7 +636,8 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     }
     m_bHolding = false;
     ApplyPendingMode();
-    const long long target = (m_cClock() - m_nStartNs) / m_nPeriodNs;
+    const long long nowNs = m_cClock();
+    const long long target = (nowNs - m_nStartNs) / m_nPeriodNs;
     m_nTarget = target;
     long long done = m_nDone.load();
     if (target - done > kMaxCatchUp) {
@@ -621,6 +663,8 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
     }
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     if (!server) return;
+    // Cycle `done` was due when its period ended on the cycle clock.
+    m_cLateness.Add(nowNs - (m_nStartNs + (done + 1) * m_nPeriodNs));
     {
         const double now = RealMs();
         if (m_fLastCycleStartMs >= 0 && now - m_fStatBaseMs > kStatisticsStartMs)

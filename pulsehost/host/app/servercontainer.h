@@ -39,6 +39,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/intervalshake.h"
+#include "basekit/threads/latencyhistogram.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/cstring.h"
 #include "pulsehost/host/app/cardstepstatistics.h"
@@ -106,9 +107,14 @@ public:
     // period (ms of the cycle clock, from 5 s after start) and the send
     // count when it happened.
     void GetSyncSendDelay(double& fDelayMs, int& nLength) { m_cSyncShake.GetMaxCallDelay(fDelayMs, nLength); }
+    // How late the cycles started against their period boundaries on the
+    // cycle clock (p50/p99/max, µs) since the last ResetCommunicationStatic:
+    // cycles run back to back to catch up count as late as they started.
+    CLatencyHistogram::Summary GetCycleLateness() const { return m_cLateness.Get(); }
     // Restarts the time bases of the statistics (cycle ends, cycle starts,
-    // card steps) and the sync-send statistics of the container and the CAN
-    // layer; maxima already recorded stay. Runs at start and on a rebuild.
+    // card steps), the sync-send statistics of the container and the CAN
+    // layer and the cycle-start lateness; maxima already recorded stay. Runs
+    // at start and on a rebuild.
     void ResetCommunicationStatic();
     // Refreshes the per-channel send and receive rates (packets per second)
     // once nMinIntervalMs have passed since the last refresh; 1 when it did.
@@ -157,6 +163,7 @@ private:
     void NoteSyncSend();
     void BuildServer();
     void AttachServer();
+    void HoldCycles();  // the tick fiber stops cycling (returns once it has)
     void ReleaseServer();
     void TickLoopStep();
     void CardStep();
@@ -215,8 +222,10 @@ private:
     std::atomic<double> m_fMaxCycleIntervalMs{0};
     CCardStepStatistics m_cCardStats;       // under the card lock
     CStaticMaxTimeShakeOfIntervalCall m_cSyncShake;  // written by the tick fiber
+    CLatencyHistogram m_cLateness;                   // written by the tick fiber
     std::atomic<double> m_fSyncBaseMs{0};           // cycle clock
     std::atomic<double> m_fMaxTickSleepMs{0};
+    std::atomic<double> m_fMaxRebuildHoldMs{0};  // real time the cycles stood in a rebuild
     std::atomic<double> m_fMaxCardSleepMs{0};
     // Channel statistics.
     std::mutex m_cChannelLock;

@@ -532,3 +532,43 @@ TEST(ServerContainer, ABlockedBusIsTheSyncOrGapPacketError) {
         std::filesystem::remove_all(folder);
     }
 }
+
+// Each cycle's start is compared with the end of its period on the cycle
+// clock: periods stepped one at a time start on time; four periods and a
+// half owed at once start 6.5, 4.5, 2.5 and 0.5 ms late. The status text
+// shows the figures; a statistics reset starts them anew.
+TEST(ServerContainer, CycleStartLatenessFollowsTheSteppedClock) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpSmallController(folder);
+    std::atomic<long long> nowNs{1000000000LL};
+    {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
+        for (int i = 1; i <= 20; ++i) {
+            nowNs += 2000000LL;
+            ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == i; }));
+        }
+        CLatencyHistogram::Summary late = container.GetCycleLateness();
+        EXPECT_EQ(late.nCount, 20);
+        EXPECT_EQ(late.fMaxUs, 0.0);
+        CPulseHostStatusFigures f;
+        container.CollectStatusFigures(f);
+        EXPECT_NE(GenPulseHostStatusText(f).find("周期起始延迟(p50/p99/最大):0/0/0us(统计周期数20), "), std::string::npos);
+
+        nowNs += 4 * 2000000LL + 500000LL;
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 24; }));
+        late = container.GetCycleLateness();
+        EXPECT_EQ(late.nCount, 24);
+        EXPECT_EQ(late.fP50Us, 0.0);
+        EXPECT_EQ(late.fP99Us, 6500.0);
+        EXPECT_EQ(late.fMaxUs, 6500.0);
+        container.CollectStatusFigures(f);
+        const std::string text = GenPulseHostStatusText(f);
+        EXPECT_NE(text.find("周期起始延迟(p50/p99/最大):0/6500/6500us(统计周期数24), "), std::string::npos) << text;
+
+        container.ResetCommunicationStatic();
+        EXPECT_EQ(container.GetCycleLateness().nCount, 0);
+        EXPECT_EQ(container.GetCycleLateness().fMaxUs, 0.0);
+    }
+    std::filesystem::remove_all(folder);
+}

@@ -35,6 +35,9 @@ std::string GenPulseHostStatusText(const CPulseHostStatusFigures& f, int nAxisLi
     t += AFormat("抢占模式: %s , ", CVovoziVuzodoverServerContainer::OccupyModeName(f.nOccupyMode));
     t += AFormat("连续10周期最大执行时间:%fms,", f.fMax10CycleSpanMs);
     t += AFormat("控制器指令循环抖动最大时间:%fms,", std::fabs(f.fMaxCycleIntervalMs - periodMs));
+    t += AFormat("周期起始延迟(p50/p99/最大):%.0f/%.0f/%.0fus(统计周期数%I64d), ", f.fLateP50Us, f.fLateP99Us,
+                 f.fLateMaxUs, f.nLateCycles);
+    t += AFormat("服务重建最长停顿:%fms, ", f.fRebuildHoldMs);
     t += AFormat("指令Fifo扩展最大时间,扩展到%d条:%fms(线程%d),", f.nFifoGrowSize, f.fFifoGrowMs, f.nFifoGrowThread);
     t += AFormat("操作系统抖动最大时间:%fms, ", std::fabs(f.fMaxOsIntervalMs - 1.0));
     t += AFormat("C_TxFifoTick:%fms, ", std::fabs(f.fMaxCardIntervalMs - periodMs));

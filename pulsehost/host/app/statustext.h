@@ -19,6 +19,11 @@ struct CPulseHostStatusFigures {
     int nOccupyMode = 0;
     // ---- timing statistics (ms) ----
     double fMax10CycleSpanMs = 0, fMaxCycleIntervalMs = 0;
+    // Cycle-start lateness since the last statistics reset (µs), and the
+    // cycles it counts; the longest hold of the cycles by a server rebuild.
+    double fLateP50Us = 0, fLateP99Us = 0, fLateMaxUs = 0;
+    long long nLateCycles = 0;
+    double fRebuildHoldMs = 0;
     int nFifoGrowSize = 0, nFifoGrowThread = 0;
     double fFifoGrowMs = 0;
     double fMaxOsIntervalMs = 0;  // the longest interval between 1 ms sleeps

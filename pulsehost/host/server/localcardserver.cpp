@@ -94,6 +94,10 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
     m_nListenPort = nPort;
     StartCheckDeviceExist(50);
     InSureUserFileFolderExist();
+    StartFileTransfer();
+}
+
+void CVovoziVuzodoverServer_X86LocalCard::StartFileTransfer() {
     std::lock_guard<std::mutex> lock(g_cFileTransferMutex);
     if (!g_pFileTransferServer) {
         g_pFileTransferServer = new CPulseHostFileTransferServer();

@@ -97,6 +97,10 @@ public:
     void InSureUserFileFolderExist();
     // Closes the client link and the listener; the first step of the release.
     void CloseClientLink();
+    // Makes the process's file-transfer server and owns it when none exists
+    // (the constructor does; a server built while its predecessor still
+    // lived calls it again once that one is gone).
+    void StartFileTransfer();
 
     // The link's time-out in ms and its last close message.
     int GetLinkTimeOutMs();

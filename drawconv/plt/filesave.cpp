@@ -1,0 +1,181 @@
+#include "drawconv/plt/filesave.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+#include "platform/win/winerror.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+
+constexpr size_t kPathUnits = 260;
+
+bool IsDiskFull(int err) { return err == ENOSPC || err == EDQUOT; }
+
+int CreateExclusive(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// "<error text> <path>" for the message box of a failed file operation.
+std::u16string ErrorText(int err, const std::string& path) {
+    std::u16string text = WinErrorText(ErrnoToWinError(err));
+    text += u" ";
+    text += Utf8ToUtf16(path);
+    return text;
+}
+
+void ShowError(int err, const std::string& path) { AfxMessageBox(ErrorText(err, path).c_str(), MB_OK); }
+
+// The folder part of a path with its closing '/', or "" when there is none.
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t count, int& err) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, unsigned char* data, size_t count, int& err) {
+    while (count > 0) {
+        const ssize_t n = ::read(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        if (n == 0) {
+            // The file shrank under us: report it as a read past the end.
+            err = EIO;
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::u16string RecordFileBase(std::u16string_view path) {
+    const size_t slash = path.rfind(u'/');
+    const size_t nameStart = slash == std::u16string_view::npos ? 0 : slash + 1;
+    const size_t dot = path.find(u'.', nameStart);
+    return std::u16string(dot == std::u16string_view::npos ? path : path.substr(0, dot));
+}
+
+int CFileSave::SaveFile(CMyMemFile* pData, WCHAR* pszPath) {
+    const std::string path = Utf16ToUtf8(pszPath);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOENT) {
+        fd = CreateExclusive(path);
+        if (fd < 0) {
+            if (IsDiskFull(errno)) {
+                const std::u16string text = Utf8ToUtf16(FolderOf(path)) + u"\r\n磁盘空间不足";
+                AfxMessageBox(text.c_str(), MB_OK);
+                return -1;
+            }
+            return 0;
+        }
+    } else {
+        // The name is taken (or cannot be opened): never write over it.
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        const std::u16string base = RecordFileBase(pszPath);
+        for (int i = 0; i < 100 && fd < 0; ++i) {
+            const std::u16string alt = base + Utf8ToUtf16(std::to_string(i)) + u".hpgl";
+            if (alt.size() >= kPathUnits) continue;
+            const std::string altPath = Utf16ToUtf8(alt);
+            fd = CreateExclusive(altPath);
+            if (fd >= 0) {
+                WStrCpy(pszPath, kPathUnits, alt.c_str());
+            } else if (IsDiskFull(errno)) {
+                return -1;
+            }
+        }
+        if (fd < 0) return 0;
+    }
+
+    const ULONGLONG length = pData->GetLength();
+    pData->SeekToBegin();
+    int err = 0;
+    bool ok;
+    do {
+        ok = ::ftruncate(fd, 0) == 0;
+    } while (!ok && errno == EINTR);
+    if (!ok) err = errno;
+    if (ok) ok = WriteAll(fd, pData->GetPtr(), static_cast<size_t>(length), err);
+    const std::string written = Utf16ToUtf8(pszPath);
+    ::close(fd);
+    if (!ok) {
+        ShowError(err, written);
+        return 0;
+    }
+    return 1;
+}
+
+int CFileSave::LoadFile(CMyMemFile* pData, const WCHAR* pszPath) {
+    const std::string path = Utf16ToUtf8(pszPath);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        ShowError(errno, path);
+        return 0;
+    }
+    struct stat st {};
+    int err = 0;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) err = errno;
+    // A memory file holds at most 2^31 - 1 bytes.
+    if (ok && (st.st_size < 0 || st.st_size > 0x7FFFFFFF)) {
+        ok = false;
+        err = EFBIG;
+    }
+    if (ok) {
+        pData->SeekToBegin();
+        pData->SetLength(0);
+        pData->SetLength(static_cast<ULONGLONG>(st.st_size));
+        pData->SeekToBegin();
+        ok = ReadAll(fd, pData->GetPtr(), static_cast<size_t>(st.st_size), err);
+    }
+    ::close(fd);
+    if (!ok) {
+        ShowError(err, path);
+        return 0;
+    }
+    return 1;
+}
+
+int CFileSave::RemoveFile(const WCHAR* pszPath) {
+    const std::string path = Utf16ToUtf8(pszPath);
+    if (::unlink(path.c_str()) != 0) {
+        ShowError(errno, path);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,33 @@
+// CFileSave: moves whole memory files to and from disk for the HPGL parser
+// chain. SaveFile never overwrites an existing file: a taken name is replaced
+// by the first free numbered alternative "<base><i>.hpgl" (i = 0..99), and
+// every create is exclusive, so two savers racing for one name both succeed
+// with different files. The operations keep no state and run on any thread;
+// failures become a message box and a return value, never an exception.
+#pragma once
+
+#include <string>
+
+#include "basekit/system/mymemfile.h"
+#include "platform/win/wintypes.h"
+
+class CFileSave {
+public:
+    CFileSave() = default;
+    virtual ~CFileSave() = default;
+
+    // Writes the whole content of pData to pszPath or, when that name is taken,
+    // to the first free alternative, whose name is copied back into pszPath
+    // (a buffer of 260 units). Returns 1 written, 0 failed, -1 disk full.
+    int SaveFile(CMyMemFile* pData, WCHAR* pszPath);
+    // Replaces the content of pData by the whole file. Returns 1, or 0 with a
+    // message box (pData is then unchanged when the open failed).
+    int LoadFile(CMyMemFile* pData, const WCHAR* pszPath);
+    // Deletes the file. Returns 1, or 0 with a message box.
+    int RemoveFile(const WCHAR* pszPath);
+};
+
+// The base of the numbered alternatives of a path: the path up to the first
+// "." of its file-name part (after the last '/'); the folder is never cut. A
+// name without "." gives the whole path.
+std::u16string RecordFileBase(std::u16string_view path);

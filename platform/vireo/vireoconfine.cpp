@@ -1,0 +1,191 @@
+#include "platform/vireo/vireoconfine.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "basekit/buffers/aes256.h"
+#include "platform/win/cfile.h"
+
+namespace vireo {
+
+Root::Root(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved)) return;
+    m_path = resolved;
+    if (m_path.size() > 1 && m_path.back() == '/') m_path.pop_back();
+    m_fd = ::open(m_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+Root::~Root() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool Root::Relative(const std::string& peerPath, std::string& rel, std::string& why) const {
+    std::string path = peerPath;
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    if (!path.empty() && path[0] == '/') {
+        // Absolute: must lie inside the root.
+        const std::string prefix = m_path == "/" ? "/" : m_path + "/";
+        if (path.compare(0, prefix.size(), prefix) != 0) {
+            why = "the path " + peerPath + " lies outside the root " + m_path;
+            return false;
+        }
+        path.erase(0, prefix.size());
+    }
+    rel.clear();
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            why = "the path " + peerPath + " climbs with \"..\"";
+            return false;
+        }
+        if (!rel.empty()) rel += '/';
+        rel += part;
+    }
+    if (rel.empty()) {
+        why = "the path " + peerPath + " names the root itself";
+        return false;
+    }
+    return true;
+}
+
+int Root::Open(const std::string& rel, int flags, unsigned mode) const {
+    return OpenBeneath(m_fd, rel.c_str(), flags, mode, 1);
+}
+
+int Root::OpenParent(const std::string& rel, bool create, std::string& leaf, std::string& why) const {
+    const size_t slash = rel.find_last_of('/');
+    leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    if (slash == std::string::npos) {
+        const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) why = std::string("cannot open the root: ") + std::strerror(errno);
+        return fd;
+    }
+    const std::string parent = rel.substr(0, slash);
+    if (create && !MakeFolders(parent, why)) return -1;
+    const int fd = Open(parent, O_PATH | O_DIRECTORY);
+    if (fd < 0) why = "cannot open the folder " + parent + " beneath the root: " + std::strerror(errno);
+    return fd;
+}
+
+bool Root::MakeFolders(const std::string& rel, std::string& why) const {
+    // One level at a time, each level opened beneath the root, so a symbolic
+    // link met on the way is followed only while it stays inside.
+    size_t at = 0;
+    int parentFd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (parentFd < 0) {
+        why = std::string("cannot open the root: ") + std::strerror(errno);
+        return false;
+    }
+    bool ok = true;
+    while (ok) {
+        const size_t end = rel.find('/', at);
+        const std::string prefix = end == std::string::npos ? rel : rel.substr(0, end);
+        const std::string part = rel.substr(at, (end == std::string::npos ? rel.size() : end) - at);
+        int fd = Open(prefix, O_PATH | O_DIRECTORY);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(parentFd, part.c_str(), 0755) != 0 && errno != EEXIST) {
+                why = "cannot create the folder " + prefix + ": " + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            fd = Open(prefix, O_PATH | O_DIRECTORY);
+        }
+        if (fd < 0) {
+            why = "cannot open the folder " + prefix + " beneath the root: " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        ::close(parentFd);
+        parentFd = fd;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    ::close(parentFd);
+    return ok;
+}
+
+std::string TrustCheck::HashFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    unsigned char digest[32];
+    if (st.st_size == 0) {
+        ZR_Sha256("", 0, digest);
+    } else {
+        void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) return {};
+        ZR_Sha256(map, static_cast<size_t>(st.st_size), digest);
+        ::munmap(map, static_cast<size_t>(st.st_size));
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : digest) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
+}
+
+bool TrustCheck::Trusted(int fd, std::string& why) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        why = "owned by user " + std::to_string(st.st_uid) + ", neither the service's user nor root";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        why = "writable by group or others";
+        return false;
+    }
+    const Key key{st.st_dev, st.st_ino, st.st_size,
+                  static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    std::string hash;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_cache.find(key);
+        if (it != m_cache.end()) hash = it->second;
+    }
+    if (hash.empty()) {
+        hash = HashFile(fd);
+        if (hash.empty()) {
+            why = "cannot be read";
+            return false;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_cache.size() > 4096) m_cache.clear();
+        m_cache[key] = hash;
+    }
+    // One hash a line: the first 64 characters, then the end of the line or a
+    // blank (so "sha256sum" output serves as well). '#' starts a comment.
+    std::ifstream in(m_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 64 || line[0] == '#') continue;
+        if (line.size() > 64 && line[64] != ' ' && line[64] != '\t' && line[64] != '\r') continue;
+        if (line.compare(0, 64, hash) == 0) return true;
+    }
+    why = "its SHA-256 " + hash + " is not listed in " + m_file;
+    return false;
+}
+
+}  // namespace vireo

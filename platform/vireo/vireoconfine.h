@@ -1,0 +1,86 @@
+// What the Vireo service does with a path or a file a peer names: keeps the
+// path beneath the service's root, and loads or starts a file only when its
+// operator trusts it.
+//
+// A peer path is put in its local form ("\" becomes "/"); a relative path is
+// taken against the root, an absolute one must lie inside it. "." and empty
+// components are dropped, ".." is refused. Every open goes through openat2
+// with RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS from the root's descriptor,
+// so no symbolic link leads out of the root either.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace vireo {
+
+class Root {
+public:
+    // Opens the root folder; IsOpen() tells whether it worked.
+    explicit Root(const std::string& folder);
+    ~Root();
+    Root(const Root&) = delete;  // one owner of the descriptor
+    Root& operator=(const Root&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    // The root's absolute path without a trailing "/".
+    const std::string& Path() const { return m_path; }
+
+    // The peer's path as components joined by "/" below the root; false and
+    // why when it is empty, leaves the root or holds "..".
+    bool Relative(const std::string& peerPath, std::string& rel, std::string& why) const;
+    // Opens rel (from Relative) beneath the root; -1 with errno on failure.
+    int Open(const std::string& rel, int flags, unsigned mode = 0) const;
+    // Opens the folder that holds rel, creating missing folders one level at
+    // a time when create is set; leaf receives the last component. -1 and why.
+    int OpenParent(const std::string& rel, bool create, std::string& leaf, std::string& why) const;
+    // Creates the folder rel and every missing folder above it. False and why.
+    bool MakeFolders(const std::string& rel, std::string& why) const;
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// The operator's list of trusted SHA-256 hashes, read from the trust file at
+// every check (an edit takes effect without a restart).
+class TrustCheck {
+public:
+    explicit TrustCheck(std::string trustFile) : m_file(std::move(trustFile)) {}
+    const std::string& File() const { return m_file; }
+
+    // True when the open file fd is a regular file owned by this process's
+    // user or by root, not writable by group or others, and its SHA-256 is
+    // listed; otherwise false and why.
+    bool Trusted(int fd, std::string& why);
+
+    // The lower-case hex SHA-256 of the open file fd; empty when unreadable.
+    static std::string HashFile(int fd);
+
+private:
+    std::string m_file;
+    // Hashes of files already read, keyed by device, inode, size and change
+    // time, so a reload loop does not hash the same build again.
+    struct Key {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        int64_t ctimeNs;
+        int64_t mtimeNs;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(k.ino) * 1000003u ^ static_cast<uint64_t>(k.ctimeNs));
+        }
+    };
+    std::mutex m_lock;
+    std::unordered_map<Key, std::string, KeyHash> m_cache;
+};
+
+}  // namespace vireo

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "pulsehost/engine/maps/fakemapprocess_testhelper.h"
+#include "pulsehost/engine/maps/ioreceivermap.h"
+#include "pulsehost/engine/maps/iosendermap.h"
+
+namespace {
+
+class CTestInMap : public CInIOReceiverMap {
+public:
+    CTestInMap() { SetMotionCodeProcess(&process); }
+    int RegisterInputIoChannel(int nCanID, int nChannel, int, int, int) override {
+        registered.emplace_back(nCanID, nChannel);
+        return 1;
+    }
+    BYTE Read(int id) {
+        BYTE v = 0xee;
+        EXPECT_EQ(GetCurInputIOData(id, v, nullptr, 1), 0);
+        return v;
+    }
+    CFakeMapProcess process;
+    std::vector<std::pair<int, int>> registered;
+};
+
+class CTestOutMap : public COutIOSenderMap {
+public:
+    CTestOutMap() { SetMotionCodeProcess(&process); }
+    int SetDeviceOutputPin(int nCanID, int nChannel, int nPin, BYTE nValue) override {
+        pins.emplace_back(nCanID, nChannel, nPin, nValue);
+        return 1;
+    }
+    CFakeMapProcess process;
+    std::vector<std::tuple<int, int, int, int>> pins;
+};
+
+}  // namespace
+
+TEST(InIOReceiverMap, BindingResultsAndPinLevels) {
+    CTestInMap map;
+    EXPECT_EQ(map.SetInIoID2Address(10, 0, 3, 0, 1), 0);
+    EXPECT_EQ(map.SetInIoID2Address(10, 0, 4, 1, 2), 0);   // negated
+    EXPECT_EQ(map.SetInIoID2Address(10, 0, 50, 0, 3), 0);  // pin above 47 reads 0
+    EXPECT_EQ(map.SetInIoID2Address(10, 0, 51, 1, 4), 0);  // ... or 1 negated
+    EXPECT_EQ(map.SetInIoID2Address(10, 0, 3, 0, 9), 2);   // pin taken
+    EXPECT_EQ(map.SetInIoID2Address(11, 0, 0, 0, 1), 1);   // id taken
+    EXPECT_EQ(map.SetInIoID2Address(11, 0, 0, 0, 8096), 3);
+    EXPECT_EQ(map.SetInIoID2Address(11, 0, 0, 0, -1), 3);
+    EXPECT_EQ(map.CheckInputIOMap(9), 0);
+    EXPECT_EQ(map.CheckInputIOMap(-1), 0);
+    EXPECT_EQ(map.CheckInputIOMap(1), 1);
+    EXPECT_EQ(map.registered.size(), 4u);
+    EXPECT_EQ(map.process.CheckIDs(), (std::vector<int>{10, 10, 10, 10}));
+
+    // Bits 48..63 never come from a device (a packet has at most 6 bytes).
+    map.C_OnRecvInIoData(10, 0, (1ull << 3) | (1ull << 4), 0);
+    EXPECT_EQ(map.Read(1), 1);
+    EXPECT_EQ(map.Read(2), 0);
+    EXPECT_EQ(map.Read(3), 0);
+    EXPECT_EQ(map.Read(4), 1);
+    map.C_OnRecvInIoData(10, 0, 0, 0);
+    EXPECT_EQ(map.Read(1), 0);
+    EXPECT_EQ(map.Read(2), 1);
+    // Another channel's word changes nothing here.
+    map.C_OnRecvInIoData(10, 1, ~0ull, 0);
+    EXPECT_EQ(map.Read(1), 0);
+}
+
+TEST(InIOReceiverMap, ReadErrorsAreReportedOnlyWithAName) {
+    CTestInMap map;
+    BYTE v = 0;
+    EXPECT_EQ(map.GetCurInputIOData(8096, v, nullptr, 0), 1);
+    EXPECT_EQ(map.GetCurInputIOData(5, v, nullptr, 0), 2);
+    EXPECT_EQ(map.GetCurInputIOData(5, v, u"GetCurIoStatusRange", 1), 2);  // quiet
+    EXPECT_TRUE(map.process.Reports().empty());
+    EXPECT_EQ(map.GetCurInputIOData(-1, v, u"GET_INPUT_IO", 0), 1);
+    EXPECT_EQ(map.GetCurInputIOData(5, v, u"GetCurIoInput", 0), 2);
+    EXPECT_EQ(map.SetInIoFilterPeriod(5, 3, u"SET_IN_IO_FILTER_PERIOD"), 1);
+    const auto r = map.process.Reports();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].text, u"执行 GET_INPUT_IO 的时候发生错误,指令访问了的输入 IO 的ID 超过了允许范围, 输入IO 的ID的允许范围在 [0,8095] 之间");
+    EXPECT_EQ(r[1].text, u"执行 GetCurIoInput 的时候发生错误,指令访问了还没有映射的输入IO , IO的ID为 :5 , 请在访问前确保执行 "
+                         u"SET_IOIN_MAP 保证输入输入IO已经被映射");
+    EXPECT_EQ(r[2].text, u"执行 SET_IN_IO_FILTER_PERIOD 的时候发生错误,指令访问了还没有映射的输入IO , IO的ID为 :5 , "
+                         u"请在访问前确保执行 SET_IOIN_MAP 保证输入输入IO已经被映射");
+}
+
+TEST(InIOReceiverMap, FilterWindowDelaysAnEdgeByWindowPlusOneSteps) {
+    CTestInMap map;
+    ASSERT_EQ(map.SetInIoID2Address(10, 0, 3, 0, 7), 0);
+    ASSERT_EQ(map.SetInIoFilterPeriod(7, 3, u"SET_IN_IO_FILTER_PERIOD"), 0);
+    map.C_OnRecvInIoData(10, 0, 1ull << 3, 0);
+    EXPECT_EQ(map.Read(7), 0);  // only the filter tick changes a filtered input
+    for (int step = 1; step <= 3; ++step) {
+        map.GetInputFilter().C_PeriodTickCount();
+        EXPECT_EQ(map.Read(7), 0) << "step " << step;
+    }
+    map.GetInputFilter().C_PeriodTickCount();
+    EXPECT_EQ(map.Read(7), 1);
+    map.C_OnRecvInIoData(10, 0, 0, 0);
+    for (int step = 1; step <= 3; ++step) map.GetInputFilter().C_PeriodTickCount();
+    EXPECT_EQ(map.Read(7), 1);
+    map.GetInputFilter().C_PeriodTickCount();
+    EXPECT_EQ(map.Read(7), 0);
+    // Window 0 stops filtering: the next word shows at once.
+    ASSERT_EQ(map.SetInIoFilterPeriod(7, 0, nullptr), 0);
+    map.C_OnRecvInIoData(10, 0, 1ull << 3, 0);
+    EXPECT_EQ(map.Read(7), 1);
+    EXPECT_THROW(map.GetInputFilter().SetFilterWindowSize(7, -1), CMy_Assert_Exception);
+}
+
+TEST(OutIOSenderMap, BindWriteAndRead) {
+    CTestOutMap map;
+    EXPECT_EQ(map.SetOutIoID2Address(20, 0, 5, 5), 0);
+    EXPECT_EQ(map.OnOutIOStatus(5, 2), 0);  // any nonzero value stores and sends 1
+    BYTE v = 0;
+    EXPECT_EQ(map.GetCurOutputIOData(5, v), 1);
+    EXPECT_EQ(v, 1);
+    // A new binding drives only its own output low.
+    EXPECT_EQ(map.SetOutIoID2Address(21, 0, 7, 7), 0);
+    EXPECT_EQ(map.GetCurOutputIOData(5, v), 1);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(map.pins, (std::vector<std::tuple<int, int, int, int>>{{20, 0, 5, 0}, {20, 0, 5, 1}, {21, 0, 7, 0}}));
+    EXPECT_EQ(map.OnOutIOStatus(8096, 1), 1);
+    EXPECT_EQ(map.OnOutIOStatus(6, 1), 2);
+    EXPECT_EQ(map.GetCurOutputIOData(6, v), 0);
+    EXPECT_EQ(map.CheckOutputIOMap(7), 1);
+    EXPECT_THROW(map.CheckOutputIOMap(-1), CMy_Assert_Exception);
+    EXPECT_THROW(map.GetCurOutputIOData(8096, v), CMy_Assert_Exception);
+    // An id already bound on a new channel still claims that channel first.
+    EXPECT_EQ(map.SetOutIoID2Address(22, 1, 0, 5), 1);
+    EXPECT_EQ(map.process.Claims(), (std::vector<std::pair<int, int>>{{20, 0}, {21, 0}, {22, 1}}));
+    EXPECT_EQ(map.process.CheckIDs(), (std::vector<int>{20, 21}));
+    EXPECT_THROW(map.SetOutIoID2Address(20, 0, 48, 9), CMy_Assert_Exception);
+}
