@@ -101,7 +101,9 @@ TEST(CanMultiChannel, SilentDevicesAreForgottenAndTheirFramesHeldThenDropped) {
     for (int elapsed = 100; elapsed <= 5400; elapsed += 100) {
         can.TickMs(100);
         EXPECT_EQ(can.BeDeviceSendBackExistBandWide(13), 0) << elapsed;
-        if (elapsed <= 4800) EXPECT_EQ(can.BeTargetDeviceExist(13), 1) << elapsed;
+        if (elapsed <= 4800) {
+            EXPECT_EQ(can.BeTargetDeviceExist(13), 1) << elapsed;
+        }
     }
     EXPECT_EQ(can.BeTargetDeviceExist(13), 0);
 }
