@@ -374,3 +374,21 @@ class CParameterInOutDlg : public CParameterInOutDlg_Base {
   // Closes an open window and waits for it (every destructor of this family calls it first).
   void CloseAndWaitForWindow();
 };
+
+// What a button of a parameter window asks of its owner: its text when the
+// window is built and the action when it is pressed. An owner with several
+// buttons tells them apart by the user id given when the button was added.
+class CParameterDlgButtonBase {
+ public:
+  virtual ~CParameterDlgButtonBase() = default;
+  virtual void GetButtonText(int userID, CString& text) = 0;
+  virtual void OnButtonClick(int userID, HWND dlg) = 0;
+};
+
+// What a live text of a parameter window asks of its owner: the text to show
+// now, asked on every refresh of the window.
+class CParameterDlgDynamicDispBase {
+ public:
+  virtual ~CParameterDlgDynamicDispBase() = default;
+  virtual void UpdateDynamicDispStr(int userID, CString& text, HWND dlg) = 0;
+};

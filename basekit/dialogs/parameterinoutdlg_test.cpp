@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "basekit/dialogs/editmodified.h"
@@ -662,4 +663,36 @@ TEST(ParameterDlgLayout, AutomaticListHeight) {
   EXPECT_EQ(dlg.DoParameterDlg(1, 0, 1.0f, 0, nullptr, nullptr, 1), 1);
   EXPECT_EQ(dlg.Row(0, 0)->m_nLines, 5);
   EXPECT_EQ(dlg.Row(0, 0)->m_nHeight, 5 * 41);
+}
+
+// The owner interfaces of a window's buttons and live texts: abstract, and an
+// owner deleted through them is destroyed whole.
+TEST(ParameterDlgOwnerInterfaces, DispatchToTheOwnerAndDestroyItWhole) {
+  static_assert(std::is_abstract_v<CParameterDlgButtonBase> && std::has_virtual_destructor_v<CParameterDlgButtonBase>);
+  static_assert(std::is_abstract_v<CParameterDlgDynamicDispBase> &&
+                std::has_virtual_destructor_v<CParameterDlgDynamicDispBase>);
+  struct Owner : CParameterDlgButtonBase, CParameterDlgDynamicDispBase {
+    explicit Owner(std::vector<std::string>& log) : m_log(log) {}
+    ~Owner() override { m_log.push_back("gone"); }
+    void GetButtonText(int userID, CString& text) override { text = userID == 1 ? CString(u"开始") : CString(u"停止"); }
+    void OnButtonClick(int userID, HWND) override { m_log.push_back("click " + std::to_string(userID)); }
+    void UpdateDynamicDispStr(int userID, CString& text, HWND) override {
+      text = CString(u"count ") + CString(std::to_string(++m_nCount * userID).c_str());
+    }
+    std::vector<std::string>& m_log;
+    int m_nCount = 0;
+  };
+  std::vector<std::string> log;
+  auto* owner = new Owner(log);
+  CParameterDlgButtonBase* button = owner;
+  CString text;
+  button->GetButtonText(2, text);
+  EXPECT_EQ(text.ToUtf8(), "停止");
+  button->OnButtonClick(2, nullptr);
+  CParameterDlgDynamicDispBase* live = owner;
+  live->UpdateDynamicDispStr(3, text, nullptr);
+  live->UpdateDynamicDispStr(3, text, nullptr);
+  EXPECT_EQ(text.ToUtf8(), "count 6");
+  delete button;
+  EXPECT_EQ(log, (std::vector<std::string>{"click 2", "gone"}));
 }

@@ -161,7 +161,8 @@ public:
     // window of the process whose title contains text and returns 1 once it
     // was handled; tries 101 times, 100 ms apart, then returns 0.
     int MinizeTopParentWindow(DWORD processID, const CString& text, int close);
-    // There is no icon toolbar to sweep on Linux: returns at once.
+    // Tray icons end with their process here (see the definition), so there
+    // is nothing left to sweep: returns at once and touches no icon.
     static void RefreshTaskbarIcon();
 
     // ---- Load figures, code residency, exit dumps (loadfigures.cpp) ----

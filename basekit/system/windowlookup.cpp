@@ -192,4 +192,12 @@ int CProcessAndThreadSnapShot::MinizeTopParentWindow(DWORD processID, const CStr
     return 0;
 }
 
+// The Windows shell keeps the icons of ended programs until the pointer
+// passes over them, hence the sweep there. Here a tray icon lives in its own
+// process: headless in the process's notification-area recorder, under the
+// GTK backend as a status-notifier item on the process's session-bus
+// connection, which the notification host drops when the connection closes
+// with the process. The window tables hold no icons and are removed with
+// their process. So no icon of an ended program is left to sweep, and a
+// running program's icons must stay: nothing to do.
 void CProcessAndThreadSnapShot::RefreshTaskbarIcon() {}

@@ -17,6 +17,7 @@
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/processtest_testhelper.h"
+#include "platform/ui/traynotify.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uitest_sanitizers.h"
 #include "platform/ui/uiwindowtable.h"
@@ -212,5 +213,23 @@ TEST(WindowLookup, MinimiseWaitsForTheWindowAndGivesUp) {
   EXPECT_EQ(snap.MinizeTopParentWindow(DWORD(getpid()), CString(u"no such window title"), 0), 0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GT(seconds, 10.1 - 0.5);
-  CProcessAndThreadSnapShot::RefreshTaskbarIcon();  // nothing to sweep: returns at once
+}
+
+// Tray icons end with their process, so the sweep leaves the icons of a
+// running program as they are.
+TEST(WindowLookup, TheTaskbarSweepKeepsTheIconsOfRunningPrograms) {
+  UiTakeTrayRecords();
+  NOTIFYICONDATAW d{};
+  d.cbSize = sizeof d;
+  d.hWnd = reinterpret_cast<HWND>(uintptr_t(4711));
+  d.uID = 7;
+  d.uFlags = NIF_TIP;
+  std::u16string tip = u"sweep";
+  std::copy(tip.begin(), tip.end(), d.szTip);
+  ASSERT_EQ(Shell_NotifyIconW(NIM_ADD, &d), 1);
+  const size_t before = UiGetTrayIcons().size();
+  CProcessAndThreadSnapShot::RefreshTaskbarIcon();
+  EXPECT_EQ(UiGetTrayIcons().size(), before);
+  EXPECT_EQ(UiTakeTrayRecords().size(), 1u);  // only the add: the sweep asked for nothing
+  EXPECT_EQ(Shell_NotifyIconW(NIM_DELETE, &d), 1);
 }

@@ -16,6 +16,7 @@
 
 #include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
+#include "platform/ui/displaypower.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/waitableevent.h"
@@ -520,5 +521,9 @@ void CBaseBindThread::SetThreadStandByAndDisplayCloseStatus(int bSystem, int bDi
 DWORD CBaseBindThread::GetRequestedExecutionState() { return g_executionState.load(); }
 
 void CBaseBindThread::SetDisplayClose() {
-    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "switching the monitors off is not supported on this platform");
+    // The monitors of the X display go off through DPMS; without an X display
+    // or without DPMS there is nothing to switch, and the trace says why.
+    std::string why;
+    if (!UiSwitchMonitorsOff(why))
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, ("the monitors were not switched off: " + why).c_str());
 }

@@ -115,7 +115,8 @@ public:
     // no power manager to tell, so the request is kept and traced.
     static void SetThreadStandByAndDisplayCloseStatus(int bSystem, int bDisplay, int bAwayMode);
     static DWORD GetRequestedExecutionState();
-    // Switching the monitors off has no form here; traced only.
+    // Switches the monitors of the X display off (DPMS); without an X
+    // display or without DPMS it writes one trace line saying why.
     static void SetDisplayClose();
 
 protected:

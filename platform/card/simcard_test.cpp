@@ -324,6 +324,14 @@ TEST_F(SimFixture, ControlLinesAnswerOkOrError) {
     for (const char* line : bad) EXPECT_EQ(sim->HandleControlLine(line).rfind("error ", 0), 0u) << line;
     const std::string dump = sim->HandleControlLine("log dump");
     EXPECT_NE(dump.find("ok "), std::string::npos);
+    // The recorder starts afresh after a clear.
+    EXPECT_EQ(sim->HandleControlLine("log start"), "ok");
+    uint8_t byte = 1;
+    sim->InjectDeviceFrame(0, (10u << 16) | 4u, &byte, 1);
+    EXPECT_EQ(sim->HandleControlLine("clock advance 1000"), "ok 2000");
+    EXPECT_NE(sim->HandleControlLine("log dump"), "ok 0");
+    EXPECT_EQ(sim->HandleControlLine("log clear"), "ok");
+    EXPECT_EQ(sim->HandleControlLine("log dump"), "ok 0");
 }
 
 }  // namespace

@@ -154,13 +154,17 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
             RecorderEnable(0);
             return "ok";
         }
+        if (w.size() == 2 && w[1] == "clear") {
+            RecorderClear();
+            return "ok";
+        }
         if (w.size() == 2 && w[1] == "dump") {
             std::string out;
             const std::vector<std::string> lines = RecorderDump();
             for (const std::string& l : lines) out += l + "\n";
             return out + "ok " + std::to_string(lines.size());
         }
-        return "error usage: log start|stop|dump";
+        return "error usage: log start|stop|clear|dump";
     }
     return "error unknown command " + cmd.substr(0, 32);
 }

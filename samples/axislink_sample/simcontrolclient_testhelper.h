@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zrtest {
 // A client of PulseHost's simulator control socket (one line, one answer).
@@ -43,6 +44,24 @@ public:
         char c = 0;
         while (recv(m_fd, &c, 1, 0) == 1 && c != '\n') answer.push_back(c);
         return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : answer;
+    }
+    // The lines of a multi-line answer ("log dump"), up to its closing "ok <n>".
+    std::vector<std::string> AskLines(const std::string& line) {
+        std::vector<std::string> lines;
+        const std::string text = line + "\n";
+        if (send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) return lines;
+        std::string answer;
+        char c = 0;
+        while (recv(m_fd, &c, 1, 0) == 1) {
+            if (c != '\n') {
+                answer.push_back(c);
+                continue;
+            }
+            if (answer.rfind("ok", 0) == 0 || answer.rfind("error", 0) == 0) break;
+            lines.push_back(answer);
+            answer.clear();
+        }
+        return lines;
     }
     // Asks until the answer is expected (at most 5 s); the last answer.
     std::string AskUntil(const std::string& line, const std::string& expected) {

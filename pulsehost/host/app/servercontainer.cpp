@@ -11,6 +11,7 @@
 
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/autolock.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/handle.h"
@@ -171,6 +172,7 @@ void CVovoziVuzodoverServerContainer::ReportCardError() {
 
 void CVovoziVuzodoverServerContainer::AttachServer() {
     m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
+    m_pServer->SetChannelPackCommunication(this);
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
     // Before anything can raise an error and export: the export's status text.
     m_pServer->SetStatusTextSource([this] { return GenStatusText(100000, 100000); });
@@ -483,27 +485,78 @@ void CVovoziVuzodoverServerContainer::CardStep() {
     if (server) server->GetInputFilter().C_PeriodTickCount();
 }
 
+int CVovoziVuzodoverServerContainer::SetDeveiceOverTimeTickCount(int nCanID, int nTicks) {
+    if (!m_pCan) {
+        Trace(AFormat("feedback time-out of device %d refused: no card", nCanID));
+        return 0;
+    }
+    if (nCanID < 0 || nCanID > 255 || nTicks < 10 || nTicks > 100) {
+        Trace(AFormat("feedback time-out of device %d refused: %d ticks of 100 ms (CAN id 0 to 255, 10 to 100 ticks)",
+                      nCanID, nTicks));
+        return 0;
+    }
+    // The card step counts the device timers down under the card lock.
+    std::lock_guard<std::mutex> card(m_cCardLock);
+    return m_pCan->SetDeveiceOverTimeTickCount(nCanID, nTicks);
+}
+
+int CVovoziVuzodoverServerContainer::AddSymDevice(int nCanID) {
+    // Device 0 addresses the whole bus (the sync packet itself goes to it).
+    if (nCanID < 1 || nCanID > 255) {
+        Trace(AFormat("sync device %d refused: CAN id 1 to 255", nCanID));
+        return 0;
+    }
+    CAutoLock<CMyCriticalSection> lock(&m_hSymDeviceLock);
+    for (int i = 0; i < m_cSymDevices.GetSize(); ++i)
+        if (m_cSymDevices[i] == nCanID) return 1;
+    m_cSymDevices.Add(nCanID);
+    return 1;
+}
+
+std::vector<int> CVovoziVuzodoverServerContainer::GetSymDevices() {
+    CAutoLock<CMyCriticalSection> lock(&m_hSymDeviceLock);
+    return std::vector<int>(m_cSymDevices.GetData(), m_cSymDevices.GetData() + m_cSymDevices.GetSize());
+}
+
+int CVovoziVuzodoverServerContainer::SendSymPack(const unsigned char* pDeviceIDs, int nCount) {
+    MY_ASSERT(nCount >= 0 && nCount <= 255, AFormat("a sync packet names %d devices", nCount).c_str());
+    return m_pCan && m_pCan->SendCanDatas(6, pDeviceIDs, static_cast<uint8_t>(nCount)) ? 1 : 0;
+}
+
+int CVovoziVuzodoverServerContainer::SendGapPack() {
+    return m_pCan && m_pCan->SendCanDatas(0xffffffffu, nullptr, 0) ? 1 : 0;
+}
+
+int CVovoziVuzodoverServerContainer::GetTxFifoEmptyLen() { return m_pCan ? m_pCan->GetTxFifoEmptyLen() : 0; }
+
 void CVovoziVuzodoverServerContainer::SendSyncGroups(long long nDone) {
     CVovoziVuzodoverServer_X86LocalCard* server = m_pServer.get();
     for (long long tick = nDone - 1; tick < nDone; ++tick) {
+        // The named devices first, then those that got records of the group.
         unsigned char mask[256] = {};
+        {
+            CAutoLock<CMyCriticalSection> lock(&m_hSymDeviceLock);
+            for (int i = 0; i < m_cSymDevices.GetSize(); ++i) mask[m_cSymDevices[i]] = 1;
+        }
         const int r = server->SendCanDataOfTargetCanGroupStep(tick);
         if (r == 1) return;
         NoteSyncSend();
         if (r == 0)
-            for (int id = 0; id < 256; ++id) mask[id] = static_cast<unsigned char>(server->BeSentTo(id));
+            for (int id = 0; id < 256; ++id)
+                if (server->BeSentTo(id)) mask[id] = 1;
         if (!m_pCan) continue;
         bool anyDevice = false;
         for (int id = 1; id <= 255 && !anyDevice; ++id) anyDevice = m_pCan->BeTargetDeviceExist(id) != 0;
         if (!anyDevice) continue;
-        unsigned char list[256];
+        // Device 0 is the bus itself, never a device the packet names (this
+        // also keeps the list within the packet's 255 ids).
+        unsigned char list[255];
         int n = 0;
-        for (int id = 0; id < 256; ++id)
+        for (int id = 1; id < 256; ++id)
             if (mask[id]) list[n++] = static_cast<unsigned char>(id);
-        if (!m_pCan->SendCanDatas(6, list, static_cast<uint8_t>(n)) && !server->BeControlerError())
+        if (!SendSymPack(list, n) && !server->BeControlerError())
             server->OnControlerError(-1, -1, nullptr, u"总线阻塞,导致无法发送同步包", -1, 0);
-        if (++m_nGapCounter % m_nGapInterval == 0 && !m_pCan->SendCanDatas(0xffffffffu, nullptr, 0) &&
-            !server->BeControlerError())
+        if (++m_nGapCounter % m_nGapInterval == 0 && !SendGapPack() && !server->BeControlerError())
             server->OnControlerError(-1, -1, nullptr, u"总线阻塞,导致无法发送间隙包", -1, 0);
     }
 }

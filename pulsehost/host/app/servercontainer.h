@@ -16,6 +16,13 @@
 // applies it), so a cycle never runs half in one mode. The card lock keeps
 // the worker and the fiber from running a step at the same time.
 //
+// Sync packets: every cycle whose group the server sends names, in
+// ascending CAN id order, the devices named by message 24 (AddSymDevice;
+// kept across rebuilds, like the bus) and the devices that got records of
+// the group; every gap interval (int(0.05 / T) syncs) a gap packet follows.
+// Nothing is sent while no device is on the bus. A packet the bus cannot
+// take is the controller error "总线阻塞,导致无法发送同步包" (or "...间隙包").
+//
 // Cycle timing: the tick fiber compares the cycles it has run with the
 // periods elapsed on the cycle clock. Behind, it runs cycles back to back;
 // more than kMaxCatchUp behind (a stall), it drops the older ones first. The
@@ -30,10 +37,13 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/containers/myarray.h"
 #include "basekit/threads/intervalshake.h"
 #include "basekit/threads/latencyhistogram.h"
+#include "basekit/threads/mycriticalsection.h"
 #include "platform/win/cstring.h"
 #include "pulsehost/host/app/cardstepstatistics.h"
+#include "pulsehost/host/server/channelpackcommunication.h"
 
 class CVovoziVuzodoverServer_X86LocalCard;
 class CControlersShareRegBank;
@@ -43,7 +53,7 @@ class CCanProtoMutiChannel_HardWareBase;
 class ICVovoziVuzodoverServer_CallBack;
 struct CPulseHostStatusFigures;
 
-class CVovoziVuzodoverServerContainer {
+class CVovoziVuzodoverServerContainer : public ICChannelPackCommunication {
 public:
     enum { kMaxCatchUp = 80 };
     // Nanoseconds of a monotonic clock.
@@ -121,6 +131,18 @@ public:
     // figures; the servers' instruction export writes it with both limits
     // at 100000. Not during a rebuild (the server's own threads may call it).
     std::string GenStatusText(int nAxisLimit, int nLineLimit);
+    // Messages 23 and 24 (see ICChannelPackCommunication); the feedback
+    // grace period is set under the card lock, between card steps.
+    int SetDeveiceOverTimeTickCount(int nCanID, int nTicks) override;
+    int AddSymDevice(int nCanID) override;
+    // The devices named in every sync packet, in the order they were named.
+    std::vector<int> GetSymDevices();
+    // Puts a sync packet naming the devices (function 6 to device 0) or the
+    // gap packet on the bus; 0 when the bus does not take it (or no card).
+    int SendSymPack(const unsigned char* pDeviceIDs, int nCount);
+    int SendGapPack();
+    // The frames the CAN layer's transmit FIFO can still take (0 without a card).
+    int GetTxFifoEmptyLen();
     // Sync packets sent, and channel frames dropped for being shorter than 2 bytes.
     long long GetGapCounter() const { return m_nGapCounter.load(); }
     long long GetShortFramesDropped() const { return m_nShortFrames.load(); }
@@ -163,6 +185,8 @@ private:
     int m_nWatchInterval = 50;
     std::atomic<long long> m_nGapCounter{0};
     std::atomic<long long> m_nShortFrames{0};
+    CMyCriticalSection m_hSymDeviceLock;  // the server's link adds, the tick fiber reads
+    CMyArray<int> m_cSymDevices;
     std::unique_ptr<CControlersShareRegBank> m_pShareBank;
     std::unique_ptr<COutputChannelRegistry> m_pOutputChannels;
     mutable std::mutex m_cPriorityLock;

@@ -19,6 +19,7 @@
 #include "pulsehost/host/app/statustext.h"
 #include "pulsehost/host/server/localcardserver.h"
 #include "pulsehost/host/server/outputchannelregistry.h"
+#include "protocol/serverprotocol.h"
 
 namespace {
 
@@ -332,6 +333,204 @@ TEST(ServerContainer, SyncAndCardStepTimingFollowTheSteppedClocks) {
     }
     UseCardClock(0);
     std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// The sync packets the simulated bus 0 saw: each one's list of device ids,
+// and the number of gap packets between them (before each sync).
+struct BusSyncs {
+    std::vector<std::vector<int>> lists;
+    std::vector<int> gapsBefore;
+};
+
+BusSyncs ReadBusSyncs(CSimCardSystem& sim) {
+    BusSyncs out;
+    int gaps = 0;
+    for (const std::string& line : sim.RecorderDump()) {
+        char dir[4] = {};
+        int bus = -1, length = 0;
+        unsigned id = 0;
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%*s %3s %d %x %d%n", dir, &bus, &id, &length, &used) != 4) continue;
+        if (std::string(dir) != "tx" || bus != 0) continue;
+        if (id == 0xFFFFFFFFu) {
+            ++gaps;
+        } else if (id == 6u) {
+            std::vector<int> ids;
+            const char* p = line.c_str() + used;
+            for (int i = 0; i < length; ++i) {
+                unsigned byte = 0;
+                int step = 0;
+                std::sscanf(p, " %x%n", &byte, &step);
+                p += step;
+                ids.push_back(static_cast<int>(byte));
+            }
+            out.lists.push_back(ids);
+            out.gapsBefore.push_back(gaps);
+            gaps = 0;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Message 24's devices are named in every sync packet from the next cycle on,
+// once each, whether or not they get records; a gap packet follows every
+// 25th sync. Message 23 gives a silent device its one-off grace period.
+TEST(ServerContainer, NamedSyncDevicesGoInEverySyncPacket) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpSmallController(folder);
+    std::string error;
+    std::shared_ptr<CSimCardSystem> sim = InstallSimulatedCards("", error);
+    ASSERT_TRUE(sim) << error;
+    std::atomic<long long> nowNs{1000000000LL};
+    {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 1, [&] { return nowNs.load(); });
+        CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
+        long long cycles = 0;
+        auto run = [&](int periods) {
+            for (int i = 0; i < periods; ++i) {
+                nowNs += 2000000LL;
+                ++cycles;
+                if (!WaitFor([&] { return container.GetCyclesDone() >= cycles; })) return false;
+            }
+            return true;
+        };
+        bool exists = false;
+        for (int i = 0; i < 3000 && !exists; ++i) {
+            ASSERT_TRUE(run(1));
+            exists = server.BeTargetDeviceExist(10) != 0;
+            if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(exists);
+
+        // The engine's operations of messages 24 and 23; refusals answer 0.
+        EXPECT_EQ(server.SynTargetDevice(10), 1);
+        EXPECT_EQ(server.SynTargetDevice(10), 1);
+        EXPECT_EQ(server.SynTargetDevice(0), 0);
+        EXPECT_EQ(server.SynTargetDevice(256), 0);
+        EXPECT_EQ(container.GetSymDevices(), std::vector<int>{10});
+        EXPECT_EQ(server.SetDeviceFeedBackOverTime(10, 9), 0);
+        EXPECT_EQ(server.SetDeviceFeedBackOverTime(10, 101), 0);
+        EXPECT_EQ(server.SetDeviceFeedBackOverTime(-1, 50), 0);
+
+        sim->RecorderClear();
+        sim->RecorderEnable(1);
+        ASSERT_TRUE(run(80));
+        // The card worker puts the last cycles' packets on the bus. Packets
+        // of cycles before the call may still have been on their way: from
+        // the first one naming 10 on, every one names exactly 10.
+        BusSyncs seen;
+        size_t first = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            seen = ReadBusSyncs(*sim);
+            first = 0;
+            while (first < seen.lists.size() && seen.lists[first] != std::vector<int>{10}) ++first;
+            return seen.lists.size() - first >= 60;
+        }));
+        for (size_t i = first; i < seen.lists.size(); ++i) EXPECT_EQ(seen.lists[i], std::vector<int>{10}) << i;
+        // A gap packet after every 25th sync packet, and after no other.
+        std::vector<size_t> gaps;
+        for (size_t i = 0; i < seen.gapsBefore.size(); ++i)
+            if (seen.gapsBefore[i]) {
+                EXPECT_EQ(seen.gapsBefore[i], 1) << i;
+                gaps.push_back(i);
+            }
+        ASSERT_GE(gaps.size(), 2u);
+        for (size_t i = 1; i < gaps.size(); ++i) EXPECT_EQ(gaps[i] - gaps[i - 1], 25u);
+
+        // A silent device is forgotten about 0.6 s after its last frame, and
+        // not before its grace period (20 ticks of more than 100 ms) when it
+        // was given one.
+        const auto set = std::chrono::steady_clock::now();
+        ASSERT_EQ(server.SetDeviceFeedBackOverTime(10, 20), 1);
+        SimFaultSpec silent;
+        silent.kind = "silent";
+        silent.can_id = 10;
+        sim->AddFault(silent);
+        ASSERT_TRUE(WaitFor([&] { return server.BeTargetDeviceExist(10) == 0; }));
+        EXPECT_GE(std::chrono::steady_clock::now() - set, std::chrono::milliseconds(2000));
+
+    }
+    SetCardBridgeBackend(nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+// A sync or gap packet the bus cannot take is the controller error naming it
+// (code -1, thread -1, not pushed on connect). Bus 0 takes nothing, so the
+// card's queue and then the CAN layer's stop moving (device 20 on bus 1 keeps
+// the syncs going); the test leaves the layer's queue room for exactly the
+// packets of the cycles before the failing one.
+TEST(ServerContainer, ABlockedBusIsTheSyncOrGapPacketError) {
+    struct Case {
+        bool gap;
+        const char* text;
+    };
+    for (const Case& c : {Case{false, "总线阻塞,导致无法发送同步包"}, Case{true, "总线阻塞,导致无法发送间隙包"}}) {
+        SCOPED_TRACE(c.text);
+        char folder[] = "/tmp/servercontainer_test_XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        SetUpSmallController(folder);
+        std::string error;
+        std::shared_ptr<CSimCardSystem> sim = InstallSimulatedCards("", error);
+        ASSERT_TRUE(sim) << error;
+        std::atomic<long long> nowNs{1000000000LL};
+        {
+            CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 1, [&] { return nowNs.load(); });
+            CVovoziVuzodoverServer_X86LocalCard& server = *container.GetServer();
+            long long cycles = 0;
+            auto run = [&](int periods) {
+                for (int i = 0; i < periods; ++i) {
+                    nowNs += 2000000LL;
+                    ++cycles;
+                    if (!WaitFor([&] { return container.GetCyclesDone() >= cycles; })) return false;
+                }
+                return true;
+            };
+            bool exists = false;
+            for (int i = 0; i < 3000 && !exists; ++i) {
+                ASSERT_TRUE(run(1));
+                exists = server.BeTargetDeviceExist(20) != 0 && server.BeTargetDeviceExist(1) != 0;
+                if (!exists) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_TRUE(exists);
+            SimFaultSpec full;
+            full.kind = "bus_full";
+            full.bus = 0;
+            sim->AddFault(full);
+            // Cycles before the failing one: none for the sync packet; for the
+            // gap packet, up to the next multiple of 25 syncs, that cycle's
+            // sync included.
+            const long long syncs = container.GetGapCounter();
+            const int room = c.gap ? static_cast<int>(25 - syncs % 25) : 0;
+            // Gap packets (to both buses) fill the queues until the layer's
+            // queue holds still at that room: nothing leaves any more.
+            bool still = false;
+            for (int i = 0; i < 1000 && !still; ++i) {
+                while (container.GetTxFifoEmptyLen() > room) ASSERT_EQ(container.SendGapPack(), 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                still = container.GetTxFifoEmptyLen() == room;
+            }
+            ASSERT_TRUE(still);
+            EXPECT_EQ(server.BeControlerError(), 0);
+            ASSERT_TRUE(run(room > 0 ? room : 1));
+            ASSERT_EQ(container.GetGapCounter(), syncs + (room > 0 ? room : 1));
+            ASSERT_EQ(server.BeControlerError(), 1);
+            EXPECT_EQ(CString(server.GetLastErrorText().GetBuffer()).ToUtf8(), c.text);
+            CMyArray<unsigned char> record;
+            server.GetErrorRecord(record);
+            CErrorRecordView view;
+            ASSERT_EQ(ParseErrorRecord(record.GetData(), record.GetSize(), view), 1);
+            EXPECT_EQ(view.iThreadID, -1);
+            EXPECT_EQ(view.nErrorCode, -1);
+            EXPECT_EQ(view.bPushOnConnect, 0);
+        }
+        SetCardBridgeBackend(nullptr);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 // Each cycle's start is compared with the end of its period on the cycle

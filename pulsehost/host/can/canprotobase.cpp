@@ -214,6 +214,14 @@ uint8_t CCanProtoBase::SendCanDatas(uint32_t identifier, const void* data, uint8
     return 1;
 }
 
+int CCanProtoBase::GetTxFifoEmptyLen() {
+    MY_ASSERT(m_bInit);
+    LockTxFifo(1);
+    const int free = m_cTxFifo.GetFifoEmptyLen();
+    LockTxFifo(0);
+    return free;
+}
+
 void CCanProtoBase::C_TxFifoTick(int* count) {
     MY_ASSERT(m_bInit);
     if (count != nullptr) *count = 0;

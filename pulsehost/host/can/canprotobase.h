@@ -72,6 +72,8 @@ public:
     // Queues one frame; 1 when queued, 0 when the FIFO is full. A length above
     // 8 is allowed for synchronisation frames (function 6) only (report).
     uint8_t SendCanDatas(uint32_t identifier, const void* data, uint8_t length);
+    // The frames the transmit FIFO can still take.
+    int GetTxFifoEmptyLen();
     // Moves frames to the hardware in order until it refuses one, which stays
     // at the head. count (may be null) receives the number moved.
     void C_TxFifoTick(int* count);

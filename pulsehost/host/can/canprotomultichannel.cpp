@@ -96,8 +96,12 @@ int CCanProtoMutiChannel::GetPhyisicChannelFromCanID(int device) {
 int CCanProtoMutiChannel::SetDeveiceOverTimeTickCount(int device, int ticks) {
     MY_ASSERT(device >= 0 && device <= 255);
     MY_ASSERT(ticks >= 10 && ticks <= 100);
+    // The send-back hold-off outlasts the countdown by two ticks, as a status
+    // frame's 7 outlasts a frame's 5: a device that stays silent through its
+    // grace is forgotten (a lost device) before its hold-off runs down, never
+    // taken for a device-to-host bandwidth shortage.
     m_nAlive[device] = static_cast<int16_t>(ticks);
-    m_nHoldOff[device] = static_cast<int16_t>(ticks);
+    m_nHoldOff[device] = static_cast<int16_t>(ticks + 2);
     return 1;
 }
 

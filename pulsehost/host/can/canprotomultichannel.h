@@ -48,8 +48,9 @@ public:
     uint8_t BeTargetDeviceExist(int device);
     uint8_t BeDeviceSendBackExistBandWide(int device);
     int GetPhyisicChannelFromCanID(int device);
-    // A one-off grace period: the alive countdown and hold-off become ticks
-    // (10 to 100, in 100 ms units, report otherwise). Returns 1.
+    // A one-off grace period: the alive countdown becomes ticks (10 to 100,
+    // in 100 ms units, report otherwise) and the send-back hold-off ticks + 2,
+    // so a device silent through it ends lost, not short of bandwidth. Returns 1.
     int SetDeveiceOverTimeTickCount(int device, int ticks);
     // The 100 ms tick (on the card clock); call every cycle.
     void TickDeviceTimers();

@@ -93,12 +93,18 @@ TEST(CanMultiChannel, SilentDevicesAreForgottenAndTheirFramesHeldThenDropped) {
     ASSERT_EQ(unreachable.GetSize(), 1);
     EXPECT_EQ(unreachable.GetAt(0), 12);
 
-    // A one-off grace period keeps a silent device known about 5 s.
+    // A one-off grace period keeps a silent device known about 5 s; then it
+    // is forgotten (a lost device), and at no time is it a device-to-host
+    // shortage (a known device whose status frames stopped).
     can.Hear(3, 13);
     can.SetDeveiceOverTimeTickCount(13, 50);
-    can.TickMs(4800);
-    EXPECT_EQ(can.BeTargetDeviceExist(13), 1);
-    can.TickMs(600);
+    for (int elapsed = 100; elapsed <= 5400; elapsed += 100) {
+        can.TickMs(100);
+        EXPECT_EQ(can.BeDeviceSendBackExistBandWide(13), 0) << elapsed;
+        if (elapsed <= 4800) {
+            EXPECT_EQ(can.BeTargetDeviceExist(13), 1) << elapsed;
+        }
+    }
     EXPECT_EQ(can.BeTargetDeviceExist(13), 0);
 }
 

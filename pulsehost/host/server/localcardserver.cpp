@@ -439,6 +439,15 @@ int CVovoziVuzodoverServer_X86LocalCard::GetDeviceIdleSendCount(int nCanID) {
     return idle > 0 ? idle : 0;
 }
 
+int CVovoziVuzodoverServer_X86LocalCard::SetDeviceFeedBackOverTime(int nCanID, int nTenths) {
+    // The client's tenths of a second are the CAN layer's 100 ms ticks.
+    return m_pChannels ? m_pChannels->SetDeveiceOverTimeTickCount(nCanID, nTenths) : 0;
+}
+
+int CVovoziVuzodoverServer_X86LocalCard::SynTargetDevice(int nCanID) {
+    return m_pChannels ? m_pChannels->AddSymDevice(nCanID) : 0;
+}
+
 int CVovoziVuzodoverServer_X86LocalCard::ClaimOutputChannel(int nCanID, int nChannel, const WCHAR* pName) {
     if (!m_pOutputChannels) return 1;
     const std::u16string name = pName ? std::u16string(pName) : std::u16string();

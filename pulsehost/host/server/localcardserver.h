@@ -22,6 +22,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "platform/win/cstring.h"
+#include "pulsehost/host/server/channelpackcommunication.h"
 #include "pulsehost/host/server/serverwithprocess.h"
 #include "protocol/registers.h"
 
@@ -165,6 +166,10 @@ public:
     int ClaimOutputChannel(int nCanID, int nChannel, const WCHAR* pName) override;
     void SetOutputChannelRegistry(class COutputChannelRegistry* pRegistry) { m_pOutputChannels = pRegistry; }
     int OnAppendMotionCode(int nThread, CMotionCodeStruct* pIns) override { return AppendMotionCode(nThread, pIns); }
+    // Messages 23 and 24, through the container (refused, 0, while none is set).
+    int SetDeviceFeedBackOverTime(int nCanID, int nTenths) override;
+    int SynTargetDevice(int nCanID) override;
+    void SetChannelPackCommunication(ICChannelPackCommunication* pChannels) { m_pChannels = pChannels; }
     // Without a card the packs of a sent group go nowhere.
     int SendShortPack(int nCanID, BYTE nChannel, const void* pData, BYTE nLen) override;
 
@@ -215,4 +220,5 @@ private:
     std::unique_ptr<CControlersShareRegBank> m_pOwnShareBank;  // without a container's bank
     CControlersShareRegBank* m_pShareBank;
     class COutputChannelRegistry* m_pOutputChannels = nullptr;
+    ICChannelPackCommunication* m_pChannels = nullptr;
 };

@@ -36,8 +36,8 @@ void CVovoziVuzodoverServer::OnSetControlerPriority(int nPriority) {
 }
 void CVovoziVuzodoverServer::OnCloseServerByClient() { Trace("close requested by the client; no owner to end"); }
 void CVovoziVuzodoverServer::OnRemotePowerOff() { Trace("remote power-off refused: not enabled"); }
-int CVovoziVuzodoverServer::SetDeviceFeedBackOverTime(int, int) { return 1; }
-int CVovoziVuzodoverServer::SynTargetDevice(int) { return 1; }
+int CVovoziVuzodoverServer::SetDeviceFeedBackOverTime(int, int) { return 0; }
+int CVovoziVuzodoverServer::SynTargetDevice(int) { return 0; }
 int CVovoziVuzodoverServer::GetDeviceIdleSendCount(int) { return 0; }
 
 // ---- sending ----
