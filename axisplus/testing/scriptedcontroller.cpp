@@ -235,8 +235,9 @@ namespace {
 template <class... Lists>
 std::string ListLine(const char* name, int thread, int n, const Lists*... lists) {
     std::string s = Line(name, thread, n);
+    s.pop_back();  // the lists go inside the parentheses
     ((s += ',', PutList(s, lists, n)), ...);
-    return s;
+    return s + ')';
 }
 }  // namespace
 
