@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/programtest_support.h"
 
 using zrplus::Reports;
@@ -141,4 +142,32 @@ TEST(ControllerStack, ADamagedTableRaisesTheReportFromRelease) {
         MY_ASSERT(false);
     }));
     EXPECT_EQ(ZR_Controller_Stack::OwnedCountForTest(11), 0);
+}
+
+class StackThreads : public zrplus::ScriptedTest {};
+
+TEST_F(StackThreads, SixteenBuildersOnOneControllerThreadNeverShareARegister) {
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&faults, t] {
+            for (int i = 0; i < 1000; ++i) {
+                ZR_Controller_Stack one(12), list(12, 1 + (i + t) % 5), grow(12);
+                static_cast<int>(one);
+                grow[(i * 7 + t) % 4];
+                if (!ZR_Controller_Stack::OwnsAllForTest(one) || !ZR_Controller_Stack::OwnsAllForTest(list) ||
+                    !ZR_Controller_Stack::OwnsAllForTest(grow))
+                    ++faults;
+                ZR_Controller_Extend_Cmd::MIN_R_C(12, 1, 2, 0.5);  // a builder's own stack among them
+                if (i % 100 == 0) {
+                    ZR_Controller_Stack run(12);
+                    run.Alloc(3);
+                    if (!ZR_Controller_Stack::OwnsAllForTest(run)) ++faults;
+                }
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(ZR_Controller_Stack::OwnedCountForTest(12), 0);
+    EXPECT_EQ(ctl.Lines(12).size(), 16u * 1000u * 5u);
 }
