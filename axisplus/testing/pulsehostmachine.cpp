@@ -95,7 +95,7 @@ std::u16string PulseHostMachine::NextError(int ms, int* pThread) {
             long long pointer = 0;
             WCHAR* p = nullptr;
             if (object->GetError(thread, pointer, p, len, code) != 1 || p == nullptr) return false;
-            text.assign(p, static_cast<size_t>(len > 0 ? len : std::char_traits<char16_t>::length(p)));
+            text.assign(p);  // the length the service gives counts bytes; the text ends with a zero
             if (pThread) *pThread = thread;
             return true;
         },
