@@ -131,6 +131,16 @@ public:
     static void InitLocker();
     void FlushCmd();
     void Unlock();
+    // Self-test of the sections on the connected controller: ten workers,
+    // each adding 10,000 random values to register 0 of its controller thread
+    // inside one section per pass, and one disturber clearing their FIFOs and
+    // zeroing their register from its own thread; after each pass a worker's
+    // register holds its whole sum or 0. A dialog shows every worker's pass
+    // count and runs until the user closes it. Failures raise the report.
+    static void Test();
+    // The same with nWorkers workers of nAdds additions, closing the dialog
+    // itself once every worker has made nClosePasses passes (0: the user closes).
+    static void TestRun(int nWorkers, int nAdds, int nClosePasses);
     // The size of the lock table (0 until first use).
     static int LockTableSizeForTest();
 

@@ -15,6 +15,8 @@
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/pulsehostmachine.h"
+#include "axisplus/testing/programtest_support.h"
+#include "basekit/dialogs/mydlgbase.h"
 #include "testsupport/testseed.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
@@ -291,54 +293,13 @@ TEST_F(ProgramsOnPulseHost, LoopsRunTheirBodiesAndNeedTheirBackJumpWindow) {
     EXPECT_NE(text.find(u"SetBackJmpInsSize"), std::u16string::npos) << CString(text.c_str()).ToUtf8();
 }
 
-// Sections under concurrent writers: each worker adds random values to its
-// thread's register 0 inside one section while a disturber clears the workers'
-// FIFOs and zeroes their register from its own thread; a worker's register is
-// always its whole sum or 0, never a part of it.
-TEST_F(ProgramsOnPulseHost, SectionsReachTheThreadWholeWhileADisturberClearsIt) {
-    constexpr int kWorkers = 10, kAdds = 1000, kPasses = 20;
-    zr_test::TestSeed seed(5489, kPasses);
-    { X::CLock_AtomThreadIns warm(0); }  // the lock table exists before the workers start
-    std::atomic<bool> stop{false};
-    std::atomic<int> faults{0};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w)
-        workers.emplace_back([&, w] {
-            std::mt19937 random(seed.Seed() + static_cast<unsigned>(w));
-            for (int pass = 0; pass < seed.Count(); ++pass) {
-                double sum = 0;
-                {
-                    X::CLock_AtomThreadIns section(w);
-                    object->USE_LOCAL_REG(w);
-                    object->SET_REG_VAL(w, 0, 0);
-                    for (int i = 0; i < kAdds; ++i) {
-                        const double r = static_cast<double>(random() % 32768);
-                        object->ADD_R_C(w, 0, 0, r);
-                        sum += r;
-                    }
-                }
-                double v = -1;
-                if (X::WaitForAllInsFinish(w) != 1 || object->ReadControlerRegVal(w, 0, 0, &v) != 1 ||
-                    (v != sum && v != 0))
-                    ++faults;
-            }
-        });
-    std::thread disturber([&] {
-        const int d = kWorkers;
-        while (!stop.load()) {
-            object->USE_LOCAL_REG(d);
-            for (int j = 0; j < kWorkers; ++j) {
-                object->CLEAR_THREAD_INS(d, j);
-                object->SET_REG_VAL(d, 0, 0);
-                object->SET_REG_VAL_R(d, 0, j, 0);
-            }
-            if (X::WaitForAllInsFinish(d) != 1) ++faults;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-    for (std::thread& w : workers) w.join();
-    stop = true;
-    disturber.join();
-    EXPECT_EQ(faults.load(), 0);
+// The sections' self-test on PulseHost: workers add random values inside one
+// section per pass while a disturber clears their FIFOs and zeroes their
+// register from its own thread; every pass must read the whole sum or 0. The
+// dialog is shown headless and closes once every worker has made 20 passes.
+TEST_F(ProgramsOnPulseHost, TheSectionSelfTestPasses) {
+    CMyDlgBase::InitClass();
+    EXPECT_FALSE(zrplus::Reports([] { X::CLock_AtomThreadIns::TestRun(10, 1000, 20); }))
+        << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
     EXPECT_EQ(NextError(0), u"");
 }

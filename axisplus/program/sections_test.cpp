@@ -11,6 +11,7 @@
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/programtest_support.h"
+#include "basekit/serialize/serialize_json.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
 
@@ -226,4 +227,37 @@ TEST_F(Sections, ABuilderRefusedInsideABlockAndASectionUnwindsCleanly) {
         ZR_Controller_Jmp open;
         open.IF_EQUAL(7, 1, 0);
     }));
+}
+
+TEST(ControllerProp, SerializesTheTwelveQueriedFieldsInOrderAndNotThePhysicalAxesOrTheTick) {
+    X::tController_Prop p;
+    p.nServerVersion = 2022010501;
+    p.nClientVersion = 2;
+    p.nLogicControler = 1;
+    p.nThreadCount = 32;
+    p.nControlerFreq = 500;
+    p.nOutLineSlotCount = 9;
+    p.nPhysicAxisCount = 16;
+    p.fSecondsPerTick = 0.002;
+    CStructSerializeMethod_Json json;
+    CBuffer buf;
+    ASSERT_EQ(json.Serialize(p, buf), 1);
+    const std::u16string text(reinterpret_cast<const char16_t*>(buf.GetBuffer()) + 1,
+                              static_cast<size_t>(buf.GetLogicalBufferSize()) / 2 - 1);
+    size_t at = 0;
+    for (const char16_t* key : {u"服务端版本", u"客户端版本", u"逻辑控制器数量", u"插补组数", u"插补轴数", u"轴数",
+                                u"线程数", u"线程寄存器数", u"全局寄存器数", u"最大支持CANID", u"控制器频率",
+                                u"轮廓槽数"}) {
+        const size_t found = text.find(std::u16string(u"\"") + key + u"\"", at);
+        ASSERT_NE(found, std::u16string::npos) << CString(key).ToUtf8();
+        at = found;
+    }
+    EXPECT_EQ(text.find(u"16"), std::u16string::npos);  // the physical axis count is not written
+    X::tController_Prop back;
+    EXPECT_NE(json.DeSerialize(back, buf), 0);
+    EXPECT_EQ(back.nServerVersion, 2022010501u);
+    EXPECT_EQ(back.nThreadCount, 32);
+    EXPECT_EQ(back.nOutLineSlotCount, 9);
+    EXPECT_EQ(back.nPhysicAxisCount, 0);
+    EXPECT_EQ(json.m_gnPackLevel.GetSize(), 0);
 }
