@@ -2,6 +2,7 @@
 // writer lock on the PC side, and PulseHost's shadow FIFO on the controller
 // side, switched on by the outermost hold and flushed then switched off by the
 // outermost release.
+#include <atomic>
 #include <exception>
 
 #include "axisplus/program/axislinkport.h"
@@ -25,7 +26,13 @@ LockTable& Table() {
     return table;
 }
 
-CMyCriticalSection_RW& LockOf(int iThread) { return Table().locks.m_pArrayData[iThread]; }
+// The lock of a thread whose number was checked by AtomThreadIns_Lock; a
+// flush or release of a thread that was never locked raises the report.
+CMyCriticalSection_RW& LockOf(int iThread) {
+    LockTable& t = Table();
+    MY_ASSERT(iThread >= 0 && iThread < t.size.load(std::memory_order_acquire));
+    return t.locks.m_pArrayData[iThread];
+}
 
 }  // namespace
 

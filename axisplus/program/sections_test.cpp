@@ -184,6 +184,8 @@ TEST_F(Sections, AThreadOutsideTheControllerNamesTheHighestValidThread) {
             << LastReport();
     }
     EXPECT_EQ(X::CLock_AtomThreadIns::LockTableSizeForTest(), 16);
+    EXPECT_TRUE(Reports([] { X::AtomThreadIns_Flush(16); }));
+    EXPECT_TRUE(Reports([] { X::AtomThreadIns_Unlock(-1); }));
 }
 
 TEST_F(Sections, ARefusedShadowModeLeavesTheSectionFree) {
