@@ -1,5 +1,6 @@
 #include "axisplus/program/controller_stack.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <exception>
@@ -42,8 +43,11 @@ struct OwnerRow {
 };
 
 struct OwnerTable {
+    static constexpr int kKnownRows = 256;
     CMyCriticalSection lock;
     std::vector<std::unique_ptr<OwnerRow>> rows;  // index: thread number; rows never go away
+    // Rows already made, for Init without the lock (rows are never removed).
+    std::atomic<bool> known[kKnownRows] = {};
 };
 
 OwnerTable& Table() {
@@ -83,9 +87,11 @@ void ZR_Controller_Stack::Init(int iThread) {
     MY_ASSERT(iThread >= 0);  // the table is indexed by thread number
     m_iThread = iThread;
     OwnerTable& t = Table();
+    if (iThread < OwnerTable::kKnownRows && t.known[iThread].load(std::memory_order_acquire)) return;
     CAutoLock guard(&t.lock);
     if (t.rows.size() < static_cast<size_t>(iThread) + 1) t.rows.resize(static_cast<size_t>(iThread) + 1);
     if (!t.rows[static_cast<size_t>(iThread)]) t.rows[static_cast<size_t>(iThread)] = std::make_unique<OwnerRow>();
+    if (iThread < OwnerTable::kKnownRows) t.known[iThread].store(true, std::memory_order_release);
 }
 
 void ZR_Controller_Stack::DeInit() {
