@@ -420,7 +420,16 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
         return;
     }
     {
+        // The thread must see the whole list or none of it: appended record by
+        // record, its fiber could run the first records, find the FIFO empty
+        // and end its period, and another thread's clear (CLEAR_THREAD_INS
+        // runs on that thread's fiber and takes only this FIFO's lock) or
+        // register write would land inside the program. The execution lock
+        // keeps this thread's fiber out and the FIFO lock keeps clears out
+        // until the last record is in (execution -> shadow -> FIFO).
+        CAutoLock<CMyCriticalSection> exec(&m_hExecLock);
         CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
+        CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
         for (int i = 0; i < m_cShadowList.GetSize(); ++i) AppendOneIns(m_cShadowList[i]);
         m_cShadowList.SetArraySize(0);
     }

@@ -1,0 +1,77 @@
+// ZR_Controller_Stack: scratch registers of one controller thread for the
+// programs AxisPlus generates.
+//
+// A stack owns local registers 6020..8079 of one controller thread (2060 per
+// thread) for as long as it holds them; every stack of the process draws from
+// one owner table, row by thread, under one lock, so builders on any number of
+// PC threads never share a register while both hold it. A stack emits no
+// instruction; it only chooses register numbers (the instructions that use
+// them run in local-register mode).
+//
+// Forms: one register (construct on a thread, convert to int); a fixed list
+// (construct with a count, convert to CMyArray<int> or GetPointer(0)); a
+// growing set (index with operator[], each new index takes the lowest free
+// register). Every broken precondition raises the assertion report.
+//
+// One object belongs to one PC thread at a time; it is neither copied nor
+// moved, and assignment raises the report.
+#pragma once
+
+#include "basekit/containers/myarray.h"
+
+class ZR_Controller_Stack {
+public:
+    static constexpr int kFirstReg = 6020;
+    static constexpr int kAreaSize = 2060;  // registers 6020..8079
+    static constexpr int kTailFirstReg = 8080;
+
+    ZR_Controller_Stack();
+    explicit ZR_Controller_Stack(int iThread);
+    ZR_Controller_Stack(int iThread, int nCount);
+    // Gives every register back. A damaged owner table raises the report,
+    // unless another exception is unwinding: then the fault is traced and the
+    // registers this stack does own are given back quietly.
+    ~ZR_Controller_Stack() noexcept(false);
+    ZR_Controller_Stack(const ZR_Controller_Stack&) = delete;
+    ZR_Controller_Stack(ZR_Controller_Stack&&) = delete;
+    // Stacks are never assigned: always the report.
+    ZR_Controller_Stack& operator=(const ZR_Controller_Stack&);
+
+    void Init(int iThread);
+    void DeInit();
+    // The index-th register; a growing stack takes the lowest free registers
+    // first while the index lies beyond its list.
+    int operator[](int index);
+    const int* GetPointer(int index) const;
+    operator int();
+    operator CMyArray<int>() const;
+    const CMyArray<int>& ReqArray(int nCount);
+    // Gives back what is held, then takes the first run of nCount consecutive
+    // free registers; without such a run it keeps the free run that ends the
+    // area (possibly nothing) and reports nothing.
+    void Alloc(int nCount);
+    int GetCount() const { return m_cRegList.GetSize(); }
+    void Release();
+    CMyArray<int> GetTailArray() const;
+    int GetThreadID() const { return m_iThread; }
+
+    // Test seams (under the owner-table lock): the stack that owns register
+    // nReg of thread iThread, or null; the number of registers owned on the
+    // thread; and whether every register of stack is owned by it in the table.
+    static const ZR_Controller_Stack* OwnerOfForTest(int iThread, int nReg);
+    static int OwnedCountForTest(int iThread);
+    static bool OwnsAllForTest(const ZR_Controller_Stack& stack);
+    // Damages (or repairs) the table: sets the owner of one entry, null to
+    // free it, so tests can reach the report of Release.
+    static void SetOwnerForTest(int iThread, int nReg, const ZR_Controller_Stack* pOwner);
+
+private:
+    void ReleaseImpl(bool bQuiet);
+
+    const int m_nFirstReg = kFirstReg;
+    const int m_nAreaSize = kAreaSize;
+    int m_iThread = -1;
+    CMyArray<int> m_cRegList;
+    int m_bFixed = 0;
+    int m_nUncaught;  // exceptions in flight when the stack was made
+};

@@ -1,0 +1,38 @@
+// Test support of the program builders: a fixture with the scripted
+// controller installed, and a check that a call ends in the assertion report.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "axisplus/program/controller_stack.h"
+#include "axisplus/testing/scriptedcontroller.h"
+#include "basekit/system/vcdumpmessage.h"
+
+namespace zrplus {
+
+// True when f ends in CMy_Assert_Exception.
+inline bool Reports(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const CMy_Assert_Exception&) {
+        return true;
+    }
+    return false;
+}
+
+// The scripted controller installed for the test; every stack area it used
+// must be free again at the end.
+class ScriptedTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (int t = 0; t < 32; ++t) EXPECT_EQ(ZR_Controller_Stack::OwnedCountForTest(t), 0) << "thread " << t;
+    }
+    CScriptedController ctl;
+    CAxisLinkPortScope scope{ctl};
+};
+
+}  // namespace zrplus

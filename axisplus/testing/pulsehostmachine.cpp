@@ -1,0 +1,106 @@
+#include "axisplus/testing/pulsehostmachine.h"
+
+#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "axisplus/program/extend_cmd.h"
+#include "testsupport/childprocess.h"
+
+void CAxisLinkClassPort::SetConnectServerSendBufferEnable(int bInsBufferEnable) {
+    m_object.SetConnectServerSendBufferEnable(bInsBufferEnable);
+}
+int CAxisLinkClassPort::GetControlServerSupportProperty(int& a, int& b, int& c, int& d, int& e, int& f, int& g,
+                                                        int& h, int& i, int& j, int& k) {
+    return m_object.GetControlServerSupportProperty(a, b, c, d, e, f, g, h, i, j, k);
+}
+void CAxisLinkClassPort::GetControlServerVersionNum(unsigned long long& s, unsigned long long& c) {
+    m_object.GetControlServerVersionNum(s, c);
+}
+int CAxisLinkClassPort::GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetDataBuffer,
+                                                   int& nInOutDataCountSize) {
+    double* buffer = pRetDataBuffer;
+    return m_object.GetDataFromFifoObjectBatch(nFifoResourceID, buffer, nInOutDataCountSize);
+}
+void CAxisLinkClassPort::LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) {
+    m_object.LoadOutLineSlotDataFromBuffer(pbuf, iOutLineSlot);
+}
+#define ZR_SVC_FIFO(ret, name, params, names)
+#define ZR_SVC(ret, name, params, names) \
+    ret CAxisLinkClassPort::name params { return m_object.name names; }
+#include "axislink/client/interface/servicemethods.inc"
+#undef ZR_SVC
+#undef ZR_SVC_FIFO
+#define ZR_INS_FIXED(name, op, len, params, args, names)                  \
+    void CAxisLinkClassPort::name(int iThreadID, ZR_INS_UNPAREN params) { \
+        m_object.name(iThreadID, ZR_INS_UNPAREN names);                   \
+    }
+#define ZR_INS_EMPTY(name, op) \
+    void CAxisLinkClassPort::name(int iThreadID) { m_object.name(iThreadID); }
+#include "axislink/client/builders/insbuilders_fixed.inc"
+#undef ZR_INS_FIXED
+#undef ZR_INS_EMPTY
+#define ZR_INS_LISTED(name, params, args)                                 \
+    void CAxisLinkClassPort::name(int iThreadID, ZR_INS_UNPAREN params) { \
+        m_object.name(iThreadID, ZR_INS_UNPAREN args);                    \
+    }
+#include "axislink/client/interface/insmethods_listed.inc"
+#undef ZR_INS_LISTED
+
+namespace zrplus {
+
+void PulseHostMachine::SetUp() {
+    host = std::make_unique<zrtest::PulseHostProcess>();
+    ASSERT_GT(host->port, 0) << "pulsehost did not start";
+    object = std::make_unique<DEZUvavevUzavurodu>();
+    static_cast<CVovoziVuzodoverClient_Tcp*>(object->GetClientObjectForTest())->SetServerBasePortForTest(host->port);
+    WCHAR* err = nullptr;
+    ASSERT_EQ(object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+    port = std::make_unique<CAxisLinkClassPort>(*object);
+    scope = std::make_unique<CAxisLinkPortScope>(*port);
+}
+
+void PulseHostMachine::TearDown() {
+    scope.reset();
+    port.reset();
+    object.reset();
+    if (HasFailure() && host) std::fprintf(stderr, "pulsehost log:\n%s\n", host->Log().c_str());
+    host.reset();
+}
+
+double PulseHostMachine::Reg(int iThread, int nReg) {
+    double v = 0;
+    EXPECT_EQ(object->ReadControlerRegVal(iThread, nReg, nReg, &v), 1);
+    return v;
+}
+
+void PulseHostMachine::SetRegs(int iThread, int nFirst, std::initializer_list<double> values) {
+    std::vector<double> v(values);
+    EXPECT_EQ(object->WriteControlerRegVal(iThread, nFirst, nFirst + static_cast<int>(v.size()) - 1, v.data()), 1);
+}
+
+bool PulseHostMachine::WaitIdle(int iThread) {
+    bool idle = zrtest::WaitUntil(
+        [&] {
+            int count = -1;
+            return ZR_Controller_Extend_Cmd::Check_Thread_Idle(iThread, count) == 1 && count == 0;
+        },
+        20000, 1);
+    EXPECT_TRUE(idle) << "thread " << iThread << " did not finish";
+    return idle;
+}
+
+std::u16string PulseHostMachine::NextError(int ms, int* pThread) {
+    std::u16string text;
+    zrtest::WaitUntil(
+        [&] {
+            int thread = -1, len = 0, code = 0;
+            long long pointer = 0;
+            WCHAR* p = nullptr;
+            if (object->GetError(thread, pointer, p, len, code) != 1 || p == nullptr) return false;
+            text.assign(p);  // the length the service gives counts bytes; the text ends with a zero
+            if (pThread) *pThread = thread;
+            return true;
+        },
+        ms, 2);
+    return text;
+}
+
+}  // namespace zrplus

@@ -1,0 +1,270 @@
+#include "axisplus/testing/scriptedcontroller.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/cstring.h"
+
+namespace {
+
+void Put(std::string& s, int v) { s += std::to_string(v); }
+void Put(std::string& s, unsigned char v) { s += std::to_string(static_cast<int>(v)); }
+void Put(std::string& s, double v) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof(buffer), v);
+    s.append(buffer, r.ptr);
+}
+template <class T>
+void PutList(std::string& s, const T* p, int n) {
+    s += '{';
+    for (int i = 0; i < n; ++i) {
+        if (i) s += ',';
+        Put(s, p[i]);
+    }
+    s += '}';
+}
+
+template <class... Args>
+std::string Line(const char* name, int thread, Args... args) {
+    std::string s = name;
+    s += '(';
+    Put(s, thread);
+    ((s += ',', Put(s, args)), ...);
+    s += ')';
+    return s;
+}
+
+}  // namespace
+
+CScriptedController::CScriptedController() = default;
+
+std::vector<std::string> CScriptedController::Lines(int iThread) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_threads.find(iThread);
+    return it == m_threads.end() ? std::vector<std::string>() : it->second.lines;
+}
+
+std::vector<std::string> CScriptedController::TakeLines(int iThread) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<std::string> r;
+    r.swap(m_threads[iThread].lines);
+    return r;
+}
+
+std::vector<std::string> CScriptedController::Services() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_services;
+}
+
+std::vector<std::string> CScriptedController::TakeServices() {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::vector<std::string> r;
+    r.swap(m_services);
+    return r;
+}
+
+int CScriptedController::ServiceCount(const std::string& name) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return static_cast<int>(std::count_if(m_services.begin(), m_services.end(), [&](const std::string& s) {
+        return s.compare(0, name.size() + 1, name + "(") == 0;
+    }));
+}
+
+bool CScriptedController::InShadowMode(int iThread) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_threads.find(iThread);
+    return it != m_threads.end() && it->second.shadowMode;
+}
+
+void CScriptedController::SetProps(const Props& props) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_props = props;
+}
+
+void CScriptedController::PushRemain(int result, int count, int finished) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_remain.push_back({result, count, finished});
+}
+
+void CScriptedController::PushError(int iThread, const std::u16string& text) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_errors.emplace_back(iThread, text);
+}
+
+void CScriptedController::FailNextShadowMode() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bFailShadow = true;
+}
+
+void CScriptedController::RefuseThread(int iThread) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_refused.push_back(iThread);
+}
+
+double CScriptedController::Reg(int iThread, int nReg) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    const std::map<int, double>* bank = &m_globalRegs;
+    if (iThread >= 0) {
+        auto it = m_threads.find(iThread);
+        if (it == m_threads.end()) return 0.0;
+        bank = &it->second.regs;
+    }
+    auto r = bank->find(nReg);
+    return r == bank->end() ? 0.0 : r->second;
+}
+
+void CScriptedController::Service(std::string line) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_services.push_back(std::move(line));
+}
+
+void CScriptedController::Append(int iThread, std::string line) {
+    bool refused = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        refused = std::find(m_refused.begin(), m_refused.end(), iThread) != m_refused.end();
+        if (!refused) {
+            ThreadState& t = m_threads[iThread];
+            (t.shadowMode ? t.shadow : t.lines).push_back(std::move(line));
+        }
+    }
+    MY_ASSERT(!refused, "the controller thread is out of range");
+}
+
+int CScriptedController::GetControlServerSupportProperty(int& a, int& b, int& c, int& d, int& e, int& f, int& g,
+                                                         int& h, int& i, int& j, int& k) {
+    Service("GetControlServerSupportProperty()");
+    std::lock_guard<std::mutex> guard(m_lock);
+    int* out[11] = {&a, &b, &c, &d, &e, &f, &g, &h, &i, &j, &k};
+    for (int n = 0; n < 11; ++n) *out[n] = m_props.result == 1 ? m_props.values[n] : 0;
+    return m_props.result;
+}
+
+void CScriptedController::GetControlServerVersionNum(unsigned long long& nServerVersion,
+                                                     unsigned long long& nSlaverVersion) {
+    Service("GetControlServerVersionNum()");
+    std::lock_guard<std::mutex> guard(m_lock);
+    nServerVersion = m_props.serverVersion;
+    nSlaverVersion = m_props.clientVersion;
+}
+
+void CScriptedController::InitDevice_PC_Local_Controler(int bStartServer, LPWSTR) {
+    Service(Line("InitDevice_PC_Local_Controler", bStartServer));
+}
+
+int CScriptedController::GetThreadInsBufferRemainCount(int iThreadID, int& nBufferLen, int& beFinishAllIns) {
+    Service(Line("GetThreadInsBufferRemainCount", iThreadID));
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_remain.empty()) {
+        nBufferLen = 0;
+        beFinishAllIns = 1;
+        return 1;
+    }
+    const std::vector<int> r = m_remain.front();
+    m_remain.pop_front();
+    nBufferLen = r[1];
+    beFinishAllIns = r[2];
+    return r[0];
+}
+
+int CScriptedController::GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen,
+                                  int& nErrorCode) {
+    Service("GetError()");
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_errors.empty()) return 0;
+    iThreadID = m_errors.front().first;
+    m_errorText = m_errors.front().second;
+    m_errors.pop_front();
+    nInsPointer = 0;
+    pErrorStr = m_errorText.data();
+    nErrorStrLen = static_cast<int>(m_errorText.size());
+    nErrorCode = 1;
+    return 1;
+}
+
+void CScriptedController::SetThreadInsAppendToShadowFifoMode(int iThread, int beOpen) {
+    Service(Line("SetThreadInsAppendToShadowFifoMode", iThread, beOpen));
+    bool fail = false;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        fail = m_bFailShadow;
+        m_bFailShadow = false;
+        if (!fail) {
+            ThreadState& t = m_threads[iThread];
+            t.shadow.clear();  // switching the mode drops what the shadow list holds
+            t.shadowMode = beOpen != 0;
+        }
+    }
+    MY_ASSERT(!fail, "SetThreadInsAppendToShadowFifoMode refused");
+}
+
+void CScriptedController::UpdateInsFromShadowFifo(int iThread) {
+    Service(Line("UpdateInsFromShadowFifo", iThread));
+    std::lock_guard<std::mutex> g(m_lock);
+    ThreadState& t = m_threads[iThread];
+    t.lines.insert(t.lines.end(), t.shadow.begin(), t.shadow.end());
+    t.shadow.clear();
+}
+
+int CScriptedController::ReadControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals) {
+    Service(Line("ReadControlerRegVal", iThreadID, nStartRegID, nEndRegID));
+    for (int r = nStartRegID; r <= nEndRegID; ++r) pfRegVals[r - nStartRegID] = Reg(iThreadID, r);
+    return 1;
+}
+
+int CScriptedController::WriteControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals) {
+    Service(Line("WriteControlerRegVal", iThreadID, nStartRegID, nEndRegID));
+    std::lock_guard<std::mutex> g(m_lock);
+    std::map<int, double>& bank = iThreadID < 0 ? m_globalRegs : m_threads[iThreadID].regs;
+    for (int r = nStartRegID; r <= nEndRegID; ++r) bank[r] = pfRegVals[r - nStartRegID];
+    return 1;
+}
+
+#define ZR_INS_FIXED(name, op, len, params, args, names)                   \
+    void CScriptedController::name(int iThreadID, ZR_INS_UNPAREN params) { \
+        Append(iThreadID, Line(#name, iThreadID, ZR_INS_UNPAREN names));   \
+    }
+#define ZR_INS_EMPTY(name, op) \
+    void CScriptedController::name(int iThreadID) { Append(iThreadID, Line(#name, iThreadID)); }
+#include "axislink/client/builders/insbuilders_fixed.inc"
+#undef ZR_INS_FIXED
+#undef ZR_INS_EMPTY
+
+namespace {
+template <class... Lists>
+std::string ListLine(const char* name, int thread, int n, const Lists*... lists) {
+    std::string s = Line(name, thread, n);
+    s.pop_back();  // the lists go inside the parentheses
+    ((s += ',', PutList(s, lists, n)), ...);
+    return s + ')';
+}
+}  // namespace
+
+void CScriptedController::SET_REG_VAL_BATCH(int t, int n, int* regs, double* vals) {
+    Append(t, ListLine("SET_REG_VAL_BATCH", t, n, regs, vals));
+}
+void CScriptedController::ADD_R_R_BATCH(int t, int n, int* a, int* b, int* d) {
+    Append(t, ListLine("ADD_R_R_BATCH", t, n, a, b, d));
+}
+void CScriptedController::MUL_R_R_BATCH(int t, int n, int* a, int* b, int* d) {
+    Append(t, ListLine("MUL_R_R_BATCH", t, n, a, b, d));
+}
+void CScriptedController::CMPLE_R_R_BATCH(int t, int n, int* a, int* b, int* d) {
+    Append(t, ListLine("CMPLE_R_R_BATCH", t, n, a, b, d));
+}
+void CScriptedController::FLOOR_R_BATCH(int t, int n, int* a, int* d) {
+    Append(t, ListLine("FLOOR_R_BATCH", t, n, a, d));
+}
+void CScriptedController::GET_FIFO_LEN_BATCH(int t, int n, int* a, int* f) {
+    Append(t, ListLine("GET_FIFO_LEN_BATCH", t, n, a, f));
+}
+void CScriptedController::IMD_GO_R_BATCH(int t, int n, int* x, int* m, int* p) {
+    Append(t, ListLine("IMD_GO_R_BATCH", t, n, x, m, p));
+}
+void CScriptedController::POP_ERROR_MSG(int t, LPWSTR text, int* regs, int n) {
+    std::string s = "POP_ERROR_MSG(" + std::to_string(t) + ",\"" + CString(text).ToUtf8() + "\",";
+    PutList(s, regs, n);
+    s += "," + std::to_string(n) + ")";
+    Append(t, std::move(s));
+}
