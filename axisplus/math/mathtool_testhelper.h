@@ -16,6 +16,7 @@
 #include "axisplus/math/outlineservices.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
 
 namespace mathtool_test {
 
@@ -102,6 +103,7 @@ protected:
         TakeCapturedMessageBoxes();
     }
     void TearDown() override {
+        if (HasFailure()) ADD_FAILURE() << "last report: " << Utf16ToUtf8(CVCDumpMessage::m_cErrorMsg.str());
         ZR_Controler::ReleaseDevice();
         TakeCapturedMessageBoxes();
         SetMessageBoxCapture(false);
