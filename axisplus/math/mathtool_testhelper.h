@@ -57,6 +57,19 @@ std::u16string ReportOf(F f) {
     return CVCDumpMessage::m_cErrorMsg.str();
 }
 
+// Forwards every call to an inner implementation; doubles override a call.
+class CForwardingOutlineServices : public COutlineServices {
+public:
+    explicit CForwardingOutlineServices(COutlineServices& inner) : m_rInner(inner) {}
+#define ZR_OUTLINE_SERVICE(ret, name, params, args) \
+    ret name params override { return m_rInner.name args; }
+#include "axisplus/math/outlineservices.inc"
+#undef ZR_OUTLINE_SERVICE
+
+protected:
+    COutlineServices& m_rInner;
+};
+
 // Forwards every call to an inner implementation and logs it: the name, the
 // values passed in (a pointer argument as "ptr" or "null").
 class CRecordingOutlineServices final : public COutlineServices {
