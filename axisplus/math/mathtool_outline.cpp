@@ -328,11 +328,22 @@ void C_MathTool_OnController::Densify(COutlineServices& services, int iOutLineSl
     const CMyArray<double> T = Get_Outline_LineTimes(services, iOutLineSlot);
     MY_ASSERT(T.GetSize() == n);
 
+    // The Euclidean distance of Get_Vector_Length(Get_Vector_Sub(a, b)),
+    // summed in the same order, without the temporary.
     const auto stepOk = [density](const CMyArray<double>& a, const CMyArray<double>& b) {
-        const double d = Get_Vector_Length(Get_Vector_Sub(a, b));
+        MY_ASSERT(a.GetSize() == b.GetSize());
+        double sum = 0;
+        for (int k = 0; k < a.GetSize(); ++k) {
+            const double d = a.GetData()[k] - b.GetData()[k];
+            sum += d * d;
+        }
+        const double d = std::sqrt(sum);
         return d >= 0 && d <= density + 0.01;
     };
     PointList result;
+    // At most 3 (T_last - T_0) / density new points in all: room for them at once.
+    const double bound = n + 3.0 * (T[n - 1] - T[0]) / density;
+    if (bound >= 0 && bound < 1e7) result.ExpandMem(static_cast<int>(bound) + 1);
     result.Add(points[0]);
     CMyArray<double> position = points[0];
     for (int j = 1; j < n; ++j) {
