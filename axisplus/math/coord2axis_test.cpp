@@ -64,6 +64,11 @@ TEST_F(Coord2Axis, AxisRowsFollowTheDirectionOfTravelAndOffsetsTheirPoints) {
         EXPECT_NEAR(path[offsets[o]][1], input[original[o]][1], 1e-9) << o;
     }
     EXPECT_NEAR(TurnOffset(axes[0][2], 0.0), 0, 0.01);  // starts about along +x
+    // Slot 1: the converted positions (X, Y, radians); slot 0: the working rows.
+    int nDem = 0;
+    EXPECT_EQ(SlotPoints(controller, 1, &nDem).size(), 3u * axes.GetSize());
+    EXPECT_EQ(nDem, 3);
+    EXPECT_EQ(SlotPoints(controller, 0, &nDem).size(), 7u * axes.GetSize());
     const double endTurn = std::atan2(2.0, 0.5) / (2 * std::numbers::pi);
     EXPECT_NEAR(TurnOffset(axes[axes.GetSize() - 1][2], endTurn), 0, 0.05);
 }

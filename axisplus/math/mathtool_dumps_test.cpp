@@ -109,6 +109,15 @@ TEST_F(MathToolDumps, ExportPltWritesAPenPath) {
     EXPECT_EQ(FileBytes(path), "SP1;\r\nPU0.000000,0.000000;\r\nPD5.500000,10.000000;\r\n");
     EXPECT_THROW(MT::Export_PLT(wpath.c_str(), P({{0, 0}}), 0, 2, 0), CMy_Assert_Exception);
 
+    // A relative name is taken against the program's folder.
+    const std::u16string relative = u"zr_exportplt_relative_test.plt";
+    EXPECT_EQ(MT::Export_PLT(relative.c_str(), P({{1, 2}}), 0, 1, 0), 1);
+    const CMyStringW absPath = CMyFileCopy::GetAbsPath(CMyStringW(relative.c_str()));
+    const std::string absolute = Utf16ToUtf8(static_cast<const WCHAR*>(absPath));
+    EXPECT_EQ(absolute.rfind('/') + 1, absolute.size() - relative.size());
+    EXPECT_EQ(FileBytes(absolute), "SP1;\r\nPU1.000000,2.000000;\r\n");
+    unlink(absolute.c_str());
+
     const std::u16string missing = Utf8ToUtf16(std::string(dir) + "/no/such/dir/b.plt");
     EXPECT_EQ(MT::Export_PLT(missing.c_str(), P({{0, 0}}), 0, 1, 0), 0);
     unlink(path.c_str());

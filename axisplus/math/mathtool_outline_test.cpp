@@ -110,6 +110,8 @@ TEST_F(MathToolOutline, CurvatureOfLinesAndCircles) {
     MT::Get_Curvature(&controller, 0, P({{0, 0}, {1, 1}, {3, 3}}), curvature, times);
     for (double c : V(curvature)) EXPECT_NEAR(c, 0, 1e-12);
     EXPECT_EQ(times.GetSize(), 3);
+    EXPECT_EQ(SlotPoints(controller, 0), (std::vector<double>{0, 0, 1, 1, 3, 3}));
+    EXPECT_EQ(controller.BeOutLineParameterAvalidate(0), 1);
 
     // Away from the ends, constant along a circle and twice as large on half
     // the radius.
@@ -176,6 +178,9 @@ TEST_F(MathToolOutline, DensitySlopeInsertsPointsOnTheOutlineOfTheInput) {
     CMyArray<int> offsets = I({0, 3, 5});
     MT::Interpolation_Density_Slope(controller, points, 2.0, 100, offsets);
     ASSERT_GT(points.GetSize(), input.GetSize());
+    CMyArray<double> inputFlat;
+    MT::Conv_2d_1d(input, inputFlat);
+    EXPECT_EQ(SlotPoints(controller, 0), V(inputFlat));
     // Slot 0 holds the input's outline; the passes on its line times say
     // where each point went.
     CObjectOutlineServices services(controller);
@@ -379,6 +384,17 @@ TEST_F(MathToolOutline, SmoothChecksAndLimits) {
     EXPECT_EQ(V(a), V(b));
     EXPECT_LE(a.GetSize(), input.GetSize());
     EXPECT_EQ(V(offsets), (std::vector<int>{3, 1, 99}));
+    // Slot 0: the smoothed points; slot 1: the final ones; data slot 0: the
+    // mask of the second reduction, one value per smoothed point.
+    CMyArray<double> flat;
+    MT::Conv_2d_1d(b, flat);
+    EXPECT_EQ(SlotPoints(controller, 1), V(flat));
+    double* mask = nullptr;
+    int nDem = 0, nMask = 0;
+    controller.GetDataList(0, mask, nDem, nMask);
+    EXPECT_EQ(static_cast<size_t>(2 * nMask), SlotPoints(controller, 0).size());
+    EXPECT_EQ(controller.BeOutLineParameterAvalidate(0), 0);
+    EXPECT_EQ(controller.BeOutLineParameterAvalidate(1), 0);
 
     PointList one = P({{1, 2}});
     MT::Smooth(&controller, 0, 1, one, offsets, 0.1);
