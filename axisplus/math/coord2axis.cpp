@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "axisplus/math/mathtool_internal.h"
 #include "axisplus/math/outlineservices.h"
 #include "platform/win/msgbox.h"
 
@@ -13,17 +14,8 @@ using MT = C_MathTool_OnController;
 using PointList = C_Coord2Axis::PointList;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-CMyArray<double> CopyOf(const double* p, int n) {
-    CMyArray<double> a(n);
-    if (n > 0) a.SetData(p, n);
-    return a;
-}
-
-CMyArray<int> Ones(int n) {
-    CMyArray<int> ones(n);
-    ones.Fill(1);
-    return ones;
-}
+using mathtool_internal::CopyOf;
+using mathtool_internal::Ones;
 
 }  // namespace
 

@@ -6,24 +6,17 @@
 #include <cmath>
 
 #include "axisplus/math/mathtool_oncontroller.h"
+#include "axisplus/math/mathtool_internal.h"
 #include "axisplus/math/outlineservices.h"
 #include "platform/win/msgbox.h"
 
 namespace {
 
 using PointList = C_MathTool_OnController::PointList;
-
-CMyArray<int> Ones(int n) {
-    CMyArray<int> ones(n);
-    ones.Fill(1);
-    return ones;
-}
-
-CMyArray<double> CopyOf(const double* p, int n) {
-    CMyArray<double> a(n);
-    if (n > 0) a.SetData(p, n);
-    return a;
-}
+using mathtool_internal::CopyOf;
+using mathtool_internal::LoadFitAndSample;
+using mathtool_internal::Ones;
+using mathtool_internal::OutlineSamples;
 
 }  // namespace
 
@@ -83,17 +76,12 @@ void C_MathTool_OnController::Get_Curvature(COutlineServices& services, int iOut
     const int nDem = points[0].GetSize();
     CMyArray<double> flat;
     Conv_2d_1d(points, flat);
-    CMyArray<int> ones = Ones(nDem);
-    services.SetPositionPoints(iOutLineSlot, flat.GetData(), nDem, n);
-    services.GetOutLineParameterFromPoints(iOutLineSlot, ones.GetData(), 0);
-    double *dir = nullptr, *pos = nullptr, *times = nullptr;
-    int nOutDem = 0, nOutPoint = 0;
-    services.GetOutLineInformation(iOutLineSlot, 0, 0.01, dir, pos, times, nOutDem, nOutPoint, -1);
-    MY_ASSERT(nOutDem == nDem);
-    MY_ASSERT(nOutPoint == n);
+    const OutlineSamples samples = LoadFitAndSample(services, iOutLineSlot, flat.GetData(), nDem, n, 0.01);
+    MY_ASSERT(samples.nDem == nDem);
+    MY_ASSERT(samples.nPoint == n);
     PointList directions;
-    Conv_1d_2d(CopyOf(dir, nDem * n), nDem, n, directions);
-    lineTimes = CopyOf(times, n);
+    Conv_1d_2d(samples.directions, nDem, n, directions);
+    lineTimes = samples.times;
     for (int i = 0; i < n; ++i) directions[i] = Get_Vector_Mul(directions[i], 1.0 / Get_Vector_Length(directions[i]));
     CMyArray<double> dt(n - 1), s(n - 1);
     for (int j = 0; j < n - 1; ++j) {
@@ -206,15 +194,10 @@ void C_MathTool_OnController::Interpolation_Density_Slope(COutlineServices& serv
     const int n = points.GetSize();
     CMyArray<double> flat;
     Conv_2d_1d(points, flat);
-    services.SetPositionPoints(0, flat.GetData(), nDem, n);
-    CMyArray<int> ones = Ones(nDem);
-    services.GetOutLineParameterFromPoints(0, ones.GetData(), 0);
-    double *dir = nullptr, *pos = nullptr, *times = nullptr;
-    int nOutDem = 0, nOutPoint = 0;
-    services.GetOutLineInformation(0, 0, 0.0, dir, pos, times, nOutDem, nOutPoint, -1);
-    MY_ASSERT(nOutDem == nDem);
-    MY_ASSERT(nOutPoint == n);
-    CMyArray<double> T = CopyOf(times, n);
+    const OutlineSamples samples = LoadFitAndSample(services, 0, flat.GetData(), nDem, n, 0.0);
+    MY_ASSERT(samples.nDem == nDem);
+    MY_ASSERT(samples.nPoint == n);
+    CMyArray<double> T = samples.times;
     CMyArray<double> position(nDem);
     GapRatioPasses(T, ratio, passLimit, offsets, [&](int k, double t) {
         int nPosDem = nDem;
@@ -262,15 +245,10 @@ void C_MathTool_OnController::GetOutlineFromPoint_LimitDensify(COutlineServices&
     matrix.GetSubDem(combinedCols, combined);
     if (nOther > 0) matrix.GetSubDem(otherCols, other);
 
-    services.SetPositionPoints(iOutLineSlot, combined.gfData, nComb, nRow);
-    CMyArray<int> ones = Ones(nComb);
-    services.GetOutLineParameterFromPoints(iOutLineSlot, ones.GetData(), 0);
-    double *dir = nullptr, *pos = nullptr, *times = nullptr;
-    int nOutDem = 0, nOutPoint = 0;
-    services.GetOutLineInformation(iOutLineSlot, 0, 0.0, dir, pos, times, nOutDem, nOutPoint, -1);
-    MY_ASSERT(nOutDem == nComb);
-    MY_ASSERT(nOutPoint == nRow);
-    CMyArray<double> T0 = CopyOf(times, nRow);
+    const OutlineSamples samples = LoadFitAndSample(services, iOutLineSlot, combined.gfData, nComb, nRow, 0.0);
+    MY_ASSERT(samples.nDem == nComb);
+    MY_ASSERT(samples.nPoint == nRow);
+    CMyArray<double> T0 = samples.times;
     CMyArray<double> T = T0;
 
     CMyArray<int> inserted(T.GetSize());
