@@ -297,6 +297,12 @@ TEST_F(MathToolOutline, LimitDensifyEdgeCases) {
     EXPECT_EQ(rec.log, (std::vector<std::string>{"SetPositionPoints 6 ptr 2 2", "GetOutLineParameterFromPoints 6 ptr 0"}));
     EXPECT_EQ(V(lineTimes), (std::vector<double>{42}));
     EXPECT_EQ(controller.BeOutLineParameterAvalidate(6), 1);
+    // The controller reads one flag per column: a shorter list is refused
+    // before it is handed over.
+    rec.log.clear();
+    EXPECT_THROW(MT::GetOutlineFromPoint_LimitDensify(rec, 6, m, I({1}), offsets, lineTimes, 1.5, 100),
+                 CMy_Assert_Exception);
+    EXPECT_TRUE(rec.log.empty());
 }
 
 TEST_F(MathToolOutline, DensifyCutsStretchesIntoEqualLineTimeSteps) {
