@@ -275,7 +275,9 @@ TEST_F(MathToolOutline, LimitDensifyEdgeCases) {
     int loads = 0;
     for (const std::string& line : rec.log) {
         loads += line.rfind("SetPositionPoints", 0) == 0;
-        if (line.rfind("GetPositionFromLineTime", 0) == 0) EXPECT_EQ(line.back(), '2') << line;  // capacity 2
+        if (line.rfind("GetPositionFromLineTime", 0) == 0) {
+            EXPECT_EQ(line.back(), '2') << line;  // capacity 2
+        }
     }
     EXPECT_EQ(loads, 2);
 
