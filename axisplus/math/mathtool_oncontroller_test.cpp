@@ -151,7 +151,9 @@ TEST(MathToolLineInterSpace, GradedSpacingFromBothEnds) {
         const int innermost = g % 2 != 0 ? g / 2 : g / 2 - 1;  // the last gap of weight 1 in the first half
         for (int k = 0; k < g / 2; ++k) {
             ASSERT_NEAR(gaps[k], gaps[g - 1 - k], 1e-9);
-            if (k + 1 <= innermost) ASSERT_NEAR(gaps[k], gaps[k + 1] * ratio, 1e-9) << "n " << n << " k " << k;
+            if (k + 1 <= innermost) {
+                ASSERT_NEAR(gaps[k], gaps[k + 1] * ratio, 1e-9) << "n " << n << " k " << k;
+            }
         }
     }
 }
