@@ -14,6 +14,7 @@
 #include "basekit/system/myfilecopy.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/uimodel.h"
+#include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/textconv.h"
 
 namespace {
