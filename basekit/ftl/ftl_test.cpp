@@ -701,11 +701,17 @@ TEST(FtlLog, MapDumpFollowsEveryRebuild) {
 // ---------------------------------------------------------------- self-test
 
 TEST(FtlSelfTest, SixGeometriesOnTheSimulator) {
-    // A few hundred batches per geometry in CI; the specified 100,000 under
-    // the ctest label "long".
-    const int iterations = std::getenv("ZR_LONG_TESTS") != nullptr ? 100000 : 200;
+    // The specified 100,000 batches per geometry run under the ctest label
+    // "long". In CI the six geometries run in parallel at a few batches
+    // each, and the four smaller ones again at a few hundred: the larger
+    // ones spend their time drawing random bytes for megabytes of batches.
     std::srand(20261218);
-    EXPECT_NO_THROW(C_FTL::Test(iterations));
+    if (std::getenv("ZR_LONG_TESTS") != nullptr) {
+        EXPECT_NO_THROW(C_FTL::Test());
+        return;
+    }
+    EXPECT_NO_THROW(C_FTL::Test(8));
+    for (int n = 5; n <= 8; ++n) EXPECT_NO_THROW(C_FTL::TestGeometry(n, n < 8 ? 300 : 100)) << n;
 }
 
 TEST(FtlSelfTest, SmallestGeometryMountsTwentySixBlocksOf128Bytes) {
