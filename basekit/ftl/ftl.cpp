@@ -578,7 +578,8 @@ int C_FTL::Read_Block(int nLSA_Idx, CBuffer& buf) {
         buf = CBuffer();
         return 1;
     }
-    CMyArray<unsigned char> tmp;
+    // One scratch array per thread: reads may run on several threads at once.
+    thread_local CMyArray<unsigned char> tmp;
     if (Read_Sector_Internal(e->nBlock, e->nSector, tmp) != 1) return 0;
     buf.SetBuffer(tmp.GetData(), static_cast<ULONGLONG>(tmp.GetSize()));
     return 1;
