@@ -253,6 +253,15 @@ int C_FTL::Write_Sector_Addr_Sum(int nBlock, int nSector, tSectorStruct& src) {
 
 // ---------------------------------------------------------------- flash access
 
+void C_FTL::DeviceFailed(const char* scopeName) {
+    m_bReady = 0;
+    if (m_bLog == 1) {
+        CAutoLog scope(this, scopeName);
+        CMyStringW line("Failed");
+        Log2File(line);
+    }
+}
+
 int C_FTL::Read_HAL_Mem(int nAddr, int nLen, CMyArray<unsigned char>& out) {
     MY_ASSERT(m_pHAL != nullptr);
     MY_ASSERT(m_pHAL->Read_Data(nAddr, nLen, out, nullptr) == 1);
@@ -262,14 +271,7 @@ int C_FTL::Read_HAL_Mem(int nAddr, int nLen, CMyArray<unsigned char>& out) {
 int C_FTL::Write_HAL_Mem(int nAddr, CMyArray<unsigned char>& data) {
     MY_ASSERT(m_pHAL != nullptr);
     const int r = m_pHAL->Write_Data(nAddr, data, nullptr);
-    if (r != 1) {
-        m_bReady = 0;
-        if (m_bLog == 1) {
-            CAutoLog scope(this, "C_FTL::Write_HAL_Mem");
-            CMyStringW line("Failed");
-            Log2File(line);
-        }
-    }
+    if (r != 1) DeviceFailed("C_FTL::Write_HAL_Mem");
     return r;
 }
 
@@ -277,14 +279,7 @@ int C_FTL::Erase_HAL_Mem(int nAddr, int nLen, float& fEraseTime) {
     MY_ASSERT(m_pHAL != nullptr);
     const int r = m_pHAL->Erase_Block(nAddr, nLen);
     fEraseTime += 1.0f;
-    if (r != 1) {
-        m_bReady = 0;
-        if (m_bLog == 1) {
-            CAutoLog scope(this, "C_FTL::Erase_HAL_Mem");
-            CMyStringW line("Failed");
-            Log2File(line);
-        }
-    }
+    if (r != 1) DeviceFailed("C_FTL::Erase_HAL_Mem");
     return r;
 }
 

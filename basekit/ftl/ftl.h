@@ -233,6 +233,8 @@ private:
     // Refusal of flash content: one trace line naming the block, the record
     // and the reason.
     static void TraceRefusal(const char* place, int line, int nBlock, int nSector, const char* reason);
+    // A failed program or erase: the layer is not ready, and the log says so.
+    void DeviceFailed(const char* scopeName);
     // 1 when the header image's geometry bytes are those of the current geometry.
     int HeaderFitsGeometry(const CMyArray<unsigned char>& image, const tBlockStruct& shape) const;
 

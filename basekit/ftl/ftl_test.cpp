@@ -84,6 +84,15 @@ private:
     std::filesystem::path m_dir;
 };
 
+// The erase blocks erased since the trace was cleared, in order.
+std::vector<int> ErasedBlocks(const CTestFlash& flash) {
+    std::vector<int> out;
+    for (const auto& t : flash.Trace()) {
+        if (t.eKind == CTestFlash::EOp::Erase) out.push_back(t.nAddr / flash.Geometry().nEraseBlock);
+    }
+    return out;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::stringstream s(text);
@@ -480,16 +489,31 @@ TEST(Ftl, CollectionCases) {
         const float before = ftl.m_gcBlock[3].fEraseTime;
         flash.ClearTrace();
         ASSERT_EQ(ftl.Garbage_Collect(21), 1);  // 21 empty; more than 21 + 7 takes two blocks
-        std::vector<int> erased;
         for (const auto& t : flash.Trace()) {
-            if (t.eKind == EOp::Erase) erased.push_back(t.nAddr / 1024);
             if (t.eKind == EOp::Program) {
                 EXPECT_LT(t.nAddr % 1024, 128);  // no data sector moved
             }
         }
-        EXPECT_EQ(erased, (std::vector<int>{3, 1}));
+        EXPECT_EQ(ErasedBlocks(flash), (std::vector<int>{3, 1}));
         EXPECT_EQ(ftl.m_gcBlock[3].nEraseCount, 1);
         EXPECT_EQ(ftl.m_gcBlock[3].fEraseTime, before + 1.0f);
+    }
+    {  // a batch of only clears (need 0) still collects until more than D are empty
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        for (int b = 0; b < 4; ++b) {
+            for (int j = 0; j < 7; ++j) c.State(b, j, 4);
+            c.BlockState(b, 2);
+        }
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        flash.ClearTrace();
+        CMyArray<int> idx;
+        idx.Add(9);
+        CMyArray<CBuffer> bufs;
+        bufs.Add(CBuffer());
+        ASSERT_EQ(ftl.Write_MultiBlock(idx, bufs), 1);  // 7 empty: one block is collected
+        EXPECT_EQ(ErasedBlocks(flash), (std::vector<int>{3}));
     }
     {  // a block left in reclaim state goes first; its live and still-mapped state-3 sectors move
         CTestFlash flash(kTiny);
@@ -507,10 +531,7 @@ TEST(Ftl, CollectionCases) {
         ASSERT_EQ(ftl.Init(&flash), 1);
         flash.ClearTrace();
         ASSERT_EQ(ftl.Garbage_Collect(20), 1);
-        std::vector<int> erased;
-        for (const auto& t : flash.Trace()) {
-            if (t.eKind == EOp::Erase) erased.push_back(t.nAddr / 1024);
-        }
+        const std::vector<int> erased = ErasedBlocks(flash);
         ASSERT_GE(erased.size(), 1u);
         EXPECT_EQ(erased[0], 0);
         const std::vector<CBuffer> want = {CBuffer(), Block(128, 0x11), Block(128, 0x22), Block(128, 0x34),
