@@ -3,4 +3,4 @@
 # client's objects; the servers run in network namespaces of the benchmark.
 target_sources(axislink_flat_bench PRIVATE ${CMAKE_SOURCE_DIR}/basekit/net/net_testhelper.cpp
                ${CMAKE_SOURCE_DIR}/axislink/client/core/fakeserver_testhelper.cpp)
-target_link_libraries(axislink_flat_bench PRIVATE axislink axislink_client_obj zr_engine_record zr_planning zr_testsupport)
+target_link_libraries(axislink_flat_bench PRIVATE axislink axislink_client_obj zr_protocol zr_planning zr_testsupport)

@@ -3,6 +3,6 @@
 # server (axislink_bench.cpp compiled in) as the reference.
 target_sources(e2e_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/axislink_bench.cpp
                                  ${CMAKE_SOURCE_DIR}/basekit/net/net_testhelper.cpp)
-target_link_libraries(e2e_bench PRIVATE axislink_client_obj zr_engine_record zr_planning zr_testsupport GTest::gtest)
+target_link_libraries(e2e_bench PRIVATE axislink_client_obj zr_protocol zr_planning zr_testsupport GTest::gtest)
 add_dependencies(e2e_bench pulsehost)
 target_compile_definitions(e2e_bench PRIVATE PULSEHOST_BIN="$<TARGET_FILE:pulsehost>")

@@ -21,7 +21,7 @@
 
 #include "basekit/threads/basebindfiber.h"
 #include "bench_support.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 #include "pulsehost/engine/testing/enginetestharness.h"
 
 namespace {

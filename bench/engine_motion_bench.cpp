@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 #include "pulsehost/engine/testing/enginetestharness.h"
 
 namespace {

@@ -1,5 +1,5 @@
 # The cycle benchmark runs the pulsehost program and talks to it through the client core.
-target_link_libraries(pulsehost_cycle_bench PRIVATE axislink_client_obj zr_engine_record zr_planning zr_testsupport
+target_link_libraries(pulsehost_cycle_bench PRIVATE axislink_client_obj zr_protocol zr_planning zr_testsupport
                                                     GTest::gtest)
 add_dependencies(pulsehost_cycle_bench pulsehost)
 target_compile_definitions(pulsehost_cycle_bench PRIVATE PULSEHOST_BIN="$<TARGET_FILE:pulsehost>")

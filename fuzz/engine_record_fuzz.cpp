@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "pulsehost/engine/record/insdisp.h"
-#include "pulsehost/engine/record/insvalidator.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/insdisp.h"
+#include "protocol/record/insvalidator.h"
+#include "protocol/record/motioncodestruct.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 20) return 0;

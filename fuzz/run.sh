@@ -3,8 +3,8 @@
 # sanitizers) against the library's sources, and runs it for the given seconds
 # (default 120).
 # Usage: [FUZZ_TARGET=name] fuzz/run.sh [seconds]; name picks fuzz/<name>_fuzz.cpp:
-#   serialize (default), structserialize, persist, remoteaccess, engine_record (adds the
-#   engine's record sources).
+#   serialize (default), structserialize, persist, remoteaccess, engine_record (adds
+#   the protocol module's sources: instruction records, message table).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +12,7 @@ out=${FUZZ_OUT:-/tmp/zr-fuzz}
 mkdir -p "$out/corpus_$target"
 srcs=$(find "$root/basekit" "$root/platform/win" "$root/platform/ui" -path "$root/platform/ui/gtk" -prune -o \
     -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp' -print)
-[ "$target" = engine_record ] && srcs="$srcs $(find "$root/pulsehost/engine/record" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
+[ "$target" = engine_record ] && srcs="$srcs $(find "$root/protocol" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$root" -I/usr/include/hidapi \
     $(pkg-config --cflags cairo pangocairo) \
     "$root/fuzz/${target}_fuzz.cpp" $srcs -o "$out/${target}_fuzz" \

@@ -20,6 +20,10 @@ struct UiDisplayBackendOps {
   bool (*widgetRect)(HWND h, RECT* r);
   // The X window id of top-level window h (0 when not realised).
   unsigned long (*xid)(HWND h);
+  // Answers the chooser on the display as a user who picks path and presses
+  // its accept button would; false when no chooser is shown, or when the
+  // chooser has not taken path within timeoutMs.
+  bool (*answerChooser)(const char* path, int timeoutMs);
 };
 
 // Loads and starts the display backend once, when the environment asks for

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "axislink/client/builders/motioncodeprocessfunpack.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/motioncodestruct.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -5,7 +5,7 @@
 // 8-byte value (double, 64-bit int) at the next multiple of 8. The block's
 // length is rounded up to a multiple of 8 when it holds an 8-byte value, of 4
 // otherwise. Padding bytes are zero. The server reads the same layouts from
-// its own structures (pulsehost/engine/record/insblocks.h); every builder row
+// its own structures (protocol/record/insblocks.h); every builder row
 // pins its length with a static_assert.
 #pragma once
 

@@ -11,8 +11,8 @@
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/record/insblocks.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/insblocks.h"
+#include "protocol/record/motioncodestruct.h"
 
 namespace {
 // The client writes -1 into the generation field of GEN_SYM; the server

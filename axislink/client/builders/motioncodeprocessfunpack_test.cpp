@@ -14,9 +14,9 @@
 
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
-#include "pulsehost/engine/record/insvalidator.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/insvalidator.h"
+#include "protocol/record/motioncodestruct.h"
+#include "protocol/record/opcodetable.h"
 
 #include "axislink/client/builders/capturepack_testhelper.h"
 

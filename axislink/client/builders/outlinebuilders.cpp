@@ -11,7 +11,7 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/motioncodestruct.h"
 
 namespace {
 // Box style: the text in a message box, then the report with an empty message.

@@ -14,8 +14,8 @@
 #include "axislink/planning/outline/outline.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
-#include "pulsehost/engine/record/insblocks.h"
-#include "pulsehost/engine/record/insvalidator.h"
+#include "protocol/record/insblocks.h"
+#include "protocol/record/insvalidator.h"
 
 namespace {
 

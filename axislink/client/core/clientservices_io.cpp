@@ -10,6 +10,7 @@
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
+#include "protocol/registers.h"
 
 namespace {
 template <typename T>
@@ -21,21 +22,21 @@ T At(const std::vector<unsigned char>& b, int offset) {
 
 // A request with one int32 argument whose reply is one value of T.
 template <typename T>
-int OneValue(CVovoziVuzodoverClient& c, int nMsg, int32_t arg, T& out) {
+int OneValue(CVovoziVuzodoverClient& c, EPulseMsg eMsg, int32_t arg, T& out) {
     std::vector<unsigned char> reply;
-    if (!c.RequestReply(nMsg, &arg, 4, nMsg + 1, static_cast<int>(sizeof(T)), reply)) return 0;
+    if (!c.Request(eMsg, &arg, 4, reply)) return 0;
     out = At<T>(reply, 0);
     return 1;
 }
 
-// Positions of axes 0..nAxisCount-1 (request nMsg); the reply's one double
+// Positions of axes 0..nAxisCount-1 (request eMsg); the reply's one double
 // array is checked against the asked count before it is copied.
-int Positions(CVovoziVuzodoverClient& c, int nMsg, double* fAxisPos, int& nAxisCount, const WCHAR* pNanFormat) {
+int Positions(CVovoziVuzodoverClient& c, EPulseMsg eMsg, double* fAxisPos, int& nAxisCount, const WCHAR* pNanFormat) {
     const int a = c.GetProcessAxisCount();
     MY_ASSERT(nAxisCount >= 1 && nAxisCount <= a);
     const int32_t asked = nAxisCount;
     std::vector<unsigned char> reply;
-    if (!c.RequestReply(nMsg, &asked, 4, nMsg + 1, -1, reply)) return 0;
+    if (!c.Request(eMsg, &asked, 4, reply)) return 0;
     CPackArray2FlatBufferDatas pack;
     pack.InitGetArray(reply.data(), static_cast<int>(reply.size()));
     double* p = nullptr;
@@ -43,7 +44,7 @@ int Positions(CVovoziVuzodoverClient& c, int nMsg, double* fAxisPos, int& nAxisC
     const int got = reply.empty() ? -1 : pack.GetStoreArray(p, n);
     // More values than asked would overrun the caller's array.
     if (got != 1 || n < 0 || n > asked) {
-        MY_TRACE0(AFormat("AxisLink: position reply %d refused (%d values for %d asked)\n", nMsg + 1, n, asked).c_str());
+        MY_TRACE0(AFormat("AxisLink: position reply %d refused (%d values for %d asked)\n", MsgId(MessageRow(eMsg).eReply), n, asked).c_str());
         return 0;
     }
     nAxisCount = n;
@@ -64,17 +65,18 @@ void CheckCanID(int nCanID, const WCHAR* pFormat) {
 }  // namespace
 
 namespace {
-// An IO read (request nMsg, reply nMsg + 1 of one value of T). A reply of
+// An IO read (request eMsg, its reply of one value of T). A reply of
 // another id shows its box (the id received and the one expected) and gives
 // 0; the server's bytes never raise the report.
 template <typename T>
-int IoValue(CVovoziVuzodoverClient& c, int nMsg, int32_t nIoID, T& out, const WCHAR* pWrongIdFormat) {
+int IoValue(CVovoziVuzodoverClient& c, EPulseMsg eMsg, int32_t nIoID, T& out, const WCHAR* pWrongIdFormat) {
     std::vector<unsigned char> reply;
     int msg = -1;
-    if (!c.RequestReply(nMsg, &nIoID, 4, -1, -1, reply, &msg)) return 0;
-    if (msg != nMsg + 1) {
-        AfxMessageBox(WFormat(pWrongIdFormat, msg, nMsg + 1).c_str());
-        MY_TRACE0(AFormat("AxisLink: reply %d to request %d refused\n", msg, nMsg).c_str());
+    if (!c.RequestAnyReply(eMsg, &nIoID, 4, reply, msg)) return 0;
+    const int expected = MsgId(MessageRow(eMsg).eReply);
+    if (msg != expected) {
+        AfxMessageBox(WFormat(pWrongIdFormat, msg, expected).c_str());
+        MY_TRACE0(AFormat("AxisLink: reply %d to request %d refused\n", msg, MsgId(eMsg)).c_str());
         return 0;
     }
     if (reply.size() != sizeof(T)) {
@@ -88,34 +90,34 @@ int IoValue(CVovoziVuzodoverClient& c, int nMsg, int32_t nIoID, T& out, const WC
 
 int CVovoziVuzodoverClient::GetCurIoInput(int nIoID, int& nIoVal) {
     uint8_t v = 0;
-    if (!IoValue(*this, 19, nIoID, v, u"nSelfMsg != RET_GET_IO_INPUT : %d != %d")) return 0;
+    if (!IoValue(*this, EPulseMsg::GetCurIoInput, nIoID, v, u"nSelfMsg != RET_GET_IO_INPUT : %d != %d")) return 0;
     nIoVal = v;
     return 1;
 }
 
 int CVovoziVuzodoverClient::GetCurIoOutput(int nIoID, int& nReadOutVal) {
     int32_t v = 0;
-    if (!IoValue(*this, 21, nIoID, v, u"nSelfMsg != RET_GET_IO_OUTPUT : %d != %d")) return 0;
+    if (!IoValue(*this, EPulseMsg::GetCurIoOutput, nIoID, v, u"nSelfMsg != RET_GET_IO_OUTPUT : %d != %d")) return 0;
     nReadOutVal = v;
     return 1;
 }
 
 namespace {
-// One-way messages 51 and 52: {int32 id, 4 zero bytes, f64 value}.
-int SendIdAndValue(CVovoziVuzodoverClient& c, int nMsg, int32_t nID, double fValue) {
+// Client packs 51 and 52: {int32 id, 4 zero bytes, f64 value}.
+int SendIdAndValue(CVovoziVuzodoverClient& c, EPulseMsg eMsg, int32_t nID, double fValue) {
     unsigned char payload[16] = {};
     std::memcpy(payload, &nID, 4);
     std::memcpy(payload + 8, &fValue, 8);
-    return c.SendNormalPackMsg_Client(nMsg, payload, 16);
+    return c.SendPack(eMsg, payload, 16);
 }
 }  // namespace
 
 int CVovoziVuzodoverClient::OutputChannelData(int nOutputDataID, double fOutputData) {
-    return SendIdAndValue(*this, 51, nOutputDataID, fOutputData);
+    return SendIdAndValue(*this, EPulseMsg::OutputChannelData, nOutputDataID, fOutputData);
 }
 
 int CVovoziVuzodoverClient::AppendDataToFifoObject(int nFifoResourceID, double fData) {
-    return SendIdAndValue(*this, 52, nFifoResourceID, fData);
+    return SendIdAndValue(*this, EPulseMsg::AppendDataToFifoObject, nFifoResourceID, fData);
 }
 
 int CVovoziVuzodoverClient::SetCurIoOutput(int nIoID, unsigned char nOutVal) {
@@ -123,21 +125,21 @@ int CVovoziVuzodoverClient::SetCurIoOutput(int nIoID, unsigned char nOutVal) {
     const int32_t id = nIoID;
     std::memcpy(payload, &id, 4);
     payload[4] = nOutVal;
-    return SendNormalPackMsg_Client(56, payload, 8);
+    return SendPack(EPulseMsg::SetCurIoOutput, payload, 8);
 }
 
 int CVovoziVuzodoverClient::GetCurOutputPos(double* fAxisPos, int& nAxisCount) {
     MY_ASSERT(GetProcessAxisCount() != -1, u"调用 GetCurOutputPos 之前必须先调用 ConnectControlServer 连接服务端");
-    return Positions(*this, 25, fAxisPos, nAxisCount, u"调用 GetCurOutputPos 获得了 nan 数据错误 , fAxisPos[%d] = %f");
+    return Positions(*this, EPulseMsg::GetCurOutputPos, fAxisPos, nAxisCount, u"调用 GetCurOutputPos 获得了 nan 数据错误 , fAxisPos[%d] = %f");
 }
 
 int CVovoziVuzodoverClient::GetCurLogicalPos(double* fAxisPos, int& nAxisCount) {
-    return Positions(*this, 27, fAxisPos, nAxisCount, u"调用 GetCurLogicalPos 获得了 nan 数据错误 , fAxisPos[%d] = %f");
+    return Positions(*this, EPulseMsg::GetCurLogicalPos, fAxisPos, nAxisCount, u"调用 GetCurLogicalPos 获得了 nan 数据错误 , fAxisPos[%d] = %f");
 }
 
 int CVovoziVuzodoverClient::GetControlerTimeTick(long long& nTimeTick) {
     std::vector<unsigned char> reply;
-    if (!RequestReply(33, nullptr, 0, 34, 8, reply)) return 0;
+    if (!Request(EPulseMsg::GetControlerTimeTick, nullptr, 0, reply)) return 0;
     nTimeTick = At<long long>(reply, 0);
     return 1;
 }
@@ -145,20 +147,20 @@ int CVovoziVuzodoverClient::GetControlerTimeTick(long long& nTimeTick) {
 int CVovoziVuzodoverClient::BeAxisRun(int iAxisID, int& beAxisExist, int& beRun) {
     const int32_t axis = iAxisID;
     std::vector<unsigned char> reply;
-    if (!RequestReply(35, &axis, 4, 36, 8, reply)) return 0;
+    if (!Request(EPulseMsg::BeAxisRun, &axis, 4, reply)) return 0;
     beAxisExist = At<int32_t>(reply, 0);
     beRun = At<int32_t>(reply, 4);
     return 1;
 }
 
 int CVovoziVuzodoverClient::GetSingleAxisMaxVel(int iAxisID, double& fMaxVel) {
-    return OneValue(*this, 11, iAxisID, fMaxVel);
+    return OneValue(*this, EPulseMsg::GetSingleAxisMaxVel, iAxisID, fMaxVel);
 }
 int CVovoziVuzodoverClient::GetSingleAxisMaxAcc(int iAxisID, double& fMaxAcc) {
-    return OneValue(*this, 13, iAxisID, fMaxAcc);
+    return OneValue(*this, EPulseMsg::GetSingleAxisMaxAcc, iAxisID, fMaxAcc);
 }
 int CVovoziVuzodoverClient::GetSingleAxisMaxJerk(int iAxisID, double& fMaxJerk) {
-    return OneValue(*this, 15, iAxisID, fMaxJerk);
+    return OneValue(*this, EPulseMsg::GetSingleAxisMaxJerk, iAxisID, fMaxJerk);
 }
 
 int CVovoziVuzodoverClient::ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) {
@@ -168,7 +170,7 @@ int CVovoziVuzodoverClient::ReadDeviceReg(int nCanID, int nAddr, void* pdata, in
     }
     const int32_t request[3] = {nCanID, nAddr, ndatalen};
     std::vector<unsigned char> reply;
-    if (!RequestReply(37, request, 12, 38, 4 + ndatalen, reply)) return 0;
+    if (!Request(EPulseMsg::ReadDeviceReg, request, 12, reply, 4 + ndatalen)) return 0;
     beSuccess = At<int32_t>(reply, 0);
     if (beSuccess) std::memcpy(pdata, reply.data() + 4, static_cast<size_t>(ndatalen));
     return 1;
@@ -183,7 +185,7 @@ int CVovoziVuzodoverClient::WriteDeviceReg(int nCanID, int nAddr, void* pdata, i
     std::memcpy(request.data(), head, 12);
     if (ndatalen) std::memcpy(request.data() + 12, pdata, static_cast<size_t>(ndatalen));
     std::vector<unsigned char> reply;
-    if (!RequestReply(39, request.data(), static_cast<int>(request.size()), 40, 4, reply)) return 0;
+    if (!Request(EPulseMsg::WriteDeviceReg, request.data(), static_cast<int>(request.size()), reply)) return 0;
     beSuccess = At<int32_t>(reply, 0);
     return 1;
 }
@@ -191,7 +193,7 @@ int CVovoziVuzodoverClient::WriteDeviceReg(int nCanID, int nAddr, void* pdata, i
 int CVovoziVuzodoverClient::ExecuteDeviceIns(int nCan, int nExeCode, int& beSuccess) {
     const int32_t request[2] = {nCan, nExeCode};
     std::vector<unsigned char> reply;
-    if (!RequestReply(41, request, 8, 42, 4, reply)) return 0;
+    if (!Request(EPulseMsg::ExecuteDeviceIns, request, 8, reply)) return 0;
     beSuccess = At<int32_t>(reply, 0);
     return 1;
 }
@@ -202,7 +204,7 @@ int CVovoziVuzodoverClient::CheckDeviceExist(int nCanID, int& beExist) {
     const int32_t id = nCanID;
     std::vector<unsigned char> reply;
     // The length is not fixed by the protocol; the first int32 must be there.
-    if (!RequestReply(43, &id, 4, 44, -1, reply) || reply.size() < 4) return 0;
+    if (!Request(EPulseMsg::CheckDeviceExist, &id, 4, reply) || reply.size() < 4) return 0;
     v = At<int32_t>(reply, 0);
     beExist = v;
     return 1;
@@ -212,7 +214,7 @@ int CVovoziVuzodoverClient::CheckDeviceNetIdelSendCount(int nCanID, int& nIdelSe
     CheckCanID(nCanID, u"CheckDeviceNetIdel 函数执行错误，当前控制器只支持最大 CanID 为%d，但当前的 nCanID 参数为 %d");
     const int32_t id = nCanID;
     std::vector<unsigned char> reply;
-    if (!RequestReply(45, &id, 4, 46, -1, reply) || reply.size() < 4) return 0;
+    if (!Request(EPulseMsg::CheckDeviceNetIdelSendCount, &id, 4, reply) || reply.size() < 4) return 0;
     nIdelSendCount = At<int32_t>(reply, 0);
     return 1;
 }
@@ -223,7 +225,7 @@ int CVovoziVuzodoverClient::SetDeviceFeedBackOverTimeOnece(int nCanID, double fF
     MY_ASSERT(fFeedBackOverTimeSec >= 1.0);
     MY_ASSERT(fFeedBackOverTimeSec <= 10.0);
     const int32_t payload[2] = {nCanID, static_cast<int32_t>(fFeedBackOverTimeSec * 10)};
-    return SendNormalPackMsg_Client(23, const_cast<int32_t*>(payload), 8);
+    return SendPack(EPulseMsg::SetDeviceFeedBackOverTimeOnece, payload, 8);
 }
 
 namespace {
@@ -240,8 +242,8 @@ struct CheckedReply {
     }
 };
 
-void TraceRefused(int nMsg, const char* pWhy) {
-    MY_TRACE0(AFormat("AxisLink: reply %d refused: %s\n", nMsg, pWhy).c_str());
+void TraceRefused(EPulseMsg eMsg, const char* pWhy) {
+    MY_TRACE0(AFormat("AxisLink: reply %d refused: %s\n", MsgId(eMsg), pWhy).c_str());
 }
 
 // One input channel record (reply 48).
@@ -259,12 +261,12 @@ int CVovoziVuzodoverClient::GetInputChannelData(int nInputDataID, int nMaxDataCo
     MY_ASSERT(pdata != nullptr);
     const int32_t request[2] = {nInputDataID, nMaxDataCount};
     std::vector<unsigned char> reply;
-    if (!RequestReply(47, request, 8, 48, -1, reply)) return 0;
+    if (!Request(EPulseMsg::GetInputChannelData, request, 8, reply)) return 0;
     CheckedReply r(reply);
     RecvChannelRecord* rec = nullptr;
     int n = 0;
     if (reply.empty() || !r.Next(rec, n) || n > nMaxDataCount) {
-        TraceRefused(48, "not one array of at most the asked records");
+        TraceRefused(EPulseMsg::GetInputChannelDataReply, "not one array of at most the asked records");
         return 0;
     }
     for (int i = 0; i < n; ++i) {
@@ -283,20 +285,20 @@ int CVovoziVuzodoverClient::GetDataFromFifoObjectBatch(int nFifoResourceID, doub
     const int capacity = nInOutDataCountSize;
     const int32_t request[2] = {nFifoResourceID, capacity};
     std::vector<unsigned char> reply;
-    if (!RequestReply(53, request, 8, -1, -1, reply)) return 0;
+    if (!Request(EPulseMsg::GetDataFromFifoObjectBatch, request, 8, reply)) return 0;
     CheckedReply r(reply);
     int32_t* pCount = nullptr;
     double* pValues = nullptr;
     int n = 0, m = 0;
     if (reply.empty() || !r.Next(pCount, n) || n != 1 || !pCount) {
-        TraceRefused(54, "no count record");
+        TraceRefused(EPulseMsg::GetDataFromFifoObjectBatchReply, "no count record");
         return 0;
     }
     int32_t k = 0;
     std::memcpy(&k, pCount, 4);
     // The caller's buffer holds the capacity it sent: more values are refused.
     if (k < 0 || k > capacity || !r.Next(pValues, m) || m != k) {
-        TraceRefused(54, "count above the capacity or values missing");
+        TraceRefused(EPulseMsg::GetDataFromFifoObjectBatchReply, "count above the capacity or values missing");
         return 0;
     }
     if (k) std::memcpy(pRetDataBuffer, pValues, sizeof(double) * static_cast<size_t>(k));
@@ -318,13 +320,13 @@ int CVovoziVuzodoverClient::GetAllControlerMapResource(int& nInOutAxisIDCount, i
         capacity[i] = *counts[i];
     }
     std::vector<unsigned char> reply;
-    if (!RequestReply(49, capacity, 20, 50, -1, reply)) return 0;
+    if (!Request(EPulseMsg::GetAllControlerMapResource, capacity, 20, reply)) return 0;
     CheckedReply r(reply);
     unsigned char* pHead = nullptr;
     int n = 0;
     // The header record is five int32 (element size 20): read as raw bytes.
     if (reply.empty() || r.pack.GetRawArray(20, reinterpret_cast<void*&>(pHead), n) != 1 || n != 1) {
-        TraceRefused(50, "no count record");
+        TraceRefused(EPulseMsg::GetAllControlerMapResourceReply, "no count record");
         return 0;
     }
     int32_t number[5];
@@ -332,14 +334,14 @@ int CVovoziVuzodoverClient::GetAllControlerMapResource(int& nInOutAxisIDCount, i
     int32_t* ids[5] = {};
     for (int i = 0; i < 5; ++i) {
         if (number[i] < 0 || number[i] > capacity[i]) {
-            TraceRefused(50, "a count above the capacity");
+            TraceRefused(EPulseMsg::GetAllControlerMapResourceReply, "a count above the capacity");
             return 0;
         }
     }
     for (int i = 0; i < 5; ++i) {
         int m = 0;
         if (!r.Next(ids[i], m) || m != number[i]) {
-            TraceRefused(50, "an id list of another length than its count");
+            TraceRefused(EPulseMsg::GetAllControlerMapResourceReply, "an id list of another length than its count");
             return 0;
         }
     }
@@ -356,7 +358,7 @@ int CVovoziVuzodoverClient::GetCurInterpolationPosAndTime(int nBindInterpolation
     if (nBindInterpolationID < 0 || nBindInterpolationID > 63) return 0;
     const int32_t id = nBindInterpolationID;
     std::vector<unsigned char> reply;
-    if (!RequestReply(31, &id, 4, 32, 40, reply)) return 0;
+    if (!Request(EPulseMsg::GetCurInterpolationPosAndTime, &id, 4, reply)) return 0;
     nCurUserDefineLineID = At<int32_t>(reply, 0);
     fCurLineRunedLineTime = At<double>(reply, 8);
     fCurLineAllLineTime = At<double>(reply, 16);
@@ -380,14 +382,14 @@ int CVovoziVuzodoverClient::GetCurIoStatusRange(BYTE* pnInputVals, BYTE* pnOutpu
                                     nStartOutputIoID, nEndOutputIoID)
                                 .c_str());
     }
-    MY_ASSERT(nStartInputIoID >= 0 && nEndInputIoID <= 8095 && nStartOutputIoID >= 0 && nEndOutputIoID <= 8095);
+    MY_ASSERT(nStartInputIoID >= 0 && nEndInputIoID <= kLastIoID && nStartOutputIoID >= 0 && nEndOutputIoID <= kLastIoID);
     const int32_t request[8] = {pnInputVals ? 1 : 0,        pnOutputVals ? 1 : 0, nStartInputIoID, nEndInputIoID,
                                 nStartOutputIoID,           nEndOutputIoID,       pbInputIOExistList ? 1 : 0,
                                 pbOutputIOExistList ? 1 : 0};
     std::vector<unsigned char> reply;
-    if (!RequestReply(81, request, 32, 82, -1, reply)) return 0;
+    if (!Request(EPulseMsg::GetCurIoStatusRange, request, 32, reply)) return 0;
     if (reply.size() < 8) {
-        TraceRefused(82, "shorter than its counts");
+        TraceRefused(EPulseMsg::GetCurIoStatusRangeReply, "shorter than its counts");
         return 0;
     }
     const int nIn = At<int32_t>(reply, 0), nOut = At<int32_t>(reply, 4);
@@ -400,7 +402,7 @@ int CVovoziVuzodoverClient::GetCurIoStatusRange(BYTE* pnInputVals, BYTE* pnOutpu
         (pbInputIOExistList && nIn != nEndInputIoID - nStartInputIoID + 1) ||
         (pbOutputIOExistList && nOut != nEndOutputIoID - nStartOutputIoID + 1) ||
         expected != static_cast<long long>(reply.size())) {
-        TraceRefused(82, "counts or length do not match the ranges");
+        TraceRefused(EPulseMsg::GetCurIoStatusRangeReply, "counts or length do not match the ranges");
         return 0;
     }
     size_t at = 8;

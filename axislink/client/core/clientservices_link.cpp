@@ -24,14 +24,14 @@ int CVovoziVuzodoverClient::Ping(const WCHAR* pTargetIP) {
 
 void CVovoziVuzodoverClient::CloseRemoteComputer() {
     std::vector<unsigned char> reply;
-    if (RequestReply(3, nullptr, 0, 4, 0, reply)) ClearLocalErrorMsg();
+    if (Request(EPulseMsg::CloseRemoteComputer, nullptr, 0, reply)) ClearLocalErrorMsg();
 }
 
 void CVovoziVuzodoverClient::ReBuildSystem() {
     m_cMonitorLock.Lock();
     m_bReportLostLink = 0;
     std::vector<unsigned char> reply;
-    const int answered = RequestReply(68, nullptr, 0, 69, 0, reply);
+    const int answered = Request(EPulseMsg::ReBuildSystem, nullptr, 0, reply);
     m_cMonitorLock.Unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     if (answered) {
@@ -54,7 +54,7 @@ void CVovoziVuzodoverClient::ReBuildSystem() {
 void CVovoziVuzodoverClient::CloseVovoziVuzodoverServer() {
     m_cMonitorLock.Lock();
     m_bReportLostLink = 0;
-    const int sent = SendNormalPackMsg_Client(70, nullptr, 0);
+    const int sent = SendPack(EPulseMsg::CloseVovoziVuzodoverServer, nullptr, 0);
     if (!sent) SetLocalErrorMsg(u"执行 CloseVovoziVuzodoverServer 的时候, 控制器因为某些原因失去与服务端的连接");
     m_cErrorLock.Lock();
     m_bErrorPending = 0;

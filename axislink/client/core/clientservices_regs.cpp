@@ -8,11 +8,10 @@
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/host/server/serverprotocol.h"
+#include "protocol/serverprotocol.h"
+#include "protocol/registers.h"
 
 namespace {
-constexpr int kGlobalRegCount = 80960;
-constexpr int kLocalRegCount = 8096;
 
 int RegCountOf(int iThreadID) { return iThreadID == -1 ? kGlobalRegCount : kLocalRegCount; }
 
@@ -57,7 +56,7 @@ int CVovoziVuzodoverClient::WriteControlerRegVal(int iThreadID, int nStartRegID,
     std::memcpy(msg.values.GetData(), pfRegVals, sizeof(double) * static_cast<size_t>(n));
     int len = 0;
     void* flat = msg.TranslateStructDataToFlatData(len);
-    return SendNormalPackMsg_Client(57, flat, len);
+    return SendPack(EPulseMsg::WriteControlerRegVal, flat, len);
 }
 
 int CVovoziVuzodoverClient::WriteControlerRegValWithRegIDList(int iThreadID, int* pInWriteRegIDList,
@@ -84,7 +83,7 @@ int CVovoziVuzodoverClient::WriteControlerRegValWithRegIDList(int iThreadID, int
     }
     int len = 0;
     void* flat = msg.TranslateStructDataToFlatData(len);
-    return SendNormalPackMsg_Client(59, flat, len);
+    return SendPack(EPulseMsg::WriteControlerRegValWithRegIDList, flat, len);
 }
 
 int CVovoziVuzodoverClient::ReadControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals) {
@@ -103,7 +102,7 @@ int CVovoziVuzodoverClient::ReadControlerRegVal(int iThreadID, int nStartRegID, 
     Put<int32_t>(request, iThreadID);
     Put<int32_t>(request, nStartRegID);
     Put<int32_t>(request, nEndRegID);
-    if (!RequestReply(62, request.data(), static_cast<int>(request.size()), 63, -1, reply)) return 0;
+    if (!Request(EPulseMsg::ReadControlerRegVal, request.data(), static_cast<int>(request.size()), reply)) return 0;
     RET_READ_REG_STRUCT values;
     const int want = nEndRegID - nStartRegID + 1;
     // The reply is outside input: it is read with every record checked, and
@@ -146,7 +145,7 @@ int CVovoziVuzodoverClient::ReadControlerRegValWithRegIDList(int iThreadID, int*
     int len = 0;
     void* flat = msg.TranslateStructDataToFlatData(len);
     std::vector<unsigned char> reply;
-    if (!RequestReply(60, flat, len, -1, -1, reply)) return 0;
+    if (!Request(EPulseMsg::ReadControlerRegValWithRegIDList, flat, len, reply)) return 0;
     RET_READ_REG_WITH_INDEX_STRUCT values;
     if (reply.empty() || !values.TranslateFlatDataToStructData(reply.data(), static_cast<int>(reply.size())) ||
         values.values.GetSize() != nReadRegCount) {
@@ -186,7 +185,7 @@ int PauseResume(CVovoziVuzodoverClient& client, int iThreadID, int bPause) {
     std::vector<unsigned char> request, reply;
     Put<int32_t>(request, iThreadID);
     Put<int32_t>(request, bPause);
-    return client.RequestReply(7, request.data(), 8, 8, 0, reply);
+    return client.Request(EPulseMsg::PauseResumeControlerThread, request.data(), 8, reply);
 }
 }  // namespace
 
@@ -208,7 +207,7 @@ int CVovoziVuzodoverClient::GetThreadInsBufferRemainCount(int iThreadID, int& nB
                 u"的值为 %d");
     const int32_t thread = iThreadID;
     std::vector<unsigned char> reply;
-    if (!RequestReply(5, &thread, 4, 6, 8, reply)) return 0;
+    if (!Request(EPulseMsg::GetThreadInsBufferRemainCount, &thread, 4, reply)) return 0;
     std::memcpy(&nBufferLen, reply.data(), 4);
     std::memcpy(&beFinishAllIns, reply.data() + 4, 4);
     return 1;
@@ -237,9 +236,9 @@ int CVovoziVuzodoverClient::WaitForAllInsFinish(int iThread) {
         if (record == unconfirmed) continue;
         std::vector<unsigned char> reply;
         int msg = -1;
-        if (!RequestReply(64, nullptr, 0, -1, -1, reply, &msg)) return 0;
-        if (msg == 67) {
-            OnServerPush(67, reply.data(), static_cast<int>(reply.size()));
+        if (!RequestAnyReply(EPulseMsg::GetError, nullptr, 0, reply, msg)) return 0;
+        if (msg == MsgId(EPulseMsg::ControlerError)) {
+            OnServerPush(msg, reply.data(), static_cast<int>(reply.size()));
             return 0;
         }
         unconfirmed = std::move(record);
@@ -248,33 +247,33 @@ int CVovoziVuzodoverClient::WaitForAllInsFinish(int iThread) {
 
 namespace {
 // A one-way message {thread[, value]} after the thread check (report, empty).
-int ThreadMessage(CVovoziVuzodoverClient& client, int nMsg, int iThread, const int* pValue) {
+int ThreadMessage(CVovoziVuzodoverClient& client, EPulseMsg eMsg, int iThread, const int* pValue) {
     MY_ASSERT(iThread >= 0 && iThread < client.GetServerThreadCount());
     int32_t payload[2] = {iThread, pValue ? *pValue : 0};
-    return client.SendNormalPackMsg_Client(nMsg, payload, pValue ? 8 : 4);
+    return client.SendPack(eMsg, payload, pValue ? 8 : 4);
 }
 }  // namespace
 
-int CVovoziVuzodoverClient::ClearInsBuffer(int iThreadID) { return ThreadMessage(*this, 71, iThreadID, nullptr); }
+int CVovoziVuzodoverClient::ClearInsBuffer(int iThreadID) { return ThreadMessage(*this, EPulseMsg::ClearInsBuffer, iThreadID, nullptr); }
 
 int CVovoziVuzodoverClient::SetThreadInsAppendToShadowFifoMode(int iThread, int beOpen) {
-    return ThreadMessage(*this, 72, iThread, &beOpen);
+    return ThreadMessage(*this, EPulseMsg::SetThreadInsAppendToShadowFifoMode, iThread, &beOpen);
 }
 
-int CVovoziVuzodoverClient::UpdateInsFromShadowFifo(int iThread) { return ThreadMessage(*this, 73, iThread, nullptr); }
+int CVovoziVuzodoverClient::UpdateInsFromShadowFifo(int iThread) { return ThreadMessage(*this, EPulseMsg::UpdateInsFromShadowFifo, iThread, nullptr); }
 
 int CVovoziVuzodoverClient::SetBackJmpInsSize(int iThreadID, UINT nBackJmpInsSize) {
     const int size = static_cast<int>(nBackJmpInsSize + 1);
-    return ThreadMessage(*this, 74, iThreadID, &size);
+    return ThreadMessage(*this, EPulseMsg::SetBackJmpInsSize, iThreadID, &size);
 }
 
 int CVovoziVuzodoverClient::PreAllocateInsBuffer(int iThreadID, UINT nAllocateInsBufferSize) {
     const int size = static_cast<int>(nAllocateInsBufferSize + 1);
-    return ThreadMessage(*this, 75, iThreadID, &size);
+    return ThreadMessage(*this, EPulseMsg::PreAllocateInsBuffer, iThreadID, &size);
 }
 
 int CVovoziVuzodoverClient::SetCurControlerPriority(int nPriority) {
     MY_ASSERT(nPriority >= 0);
     int32_t p = nPriority;
-    return SendNormalPackMsg_Client(2, &p, 4);
+    return SendPack(EPulseMsg::SetControlerPriority, &p, 4);
 }

@@ -7,7 +7,7 @@
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
-#include "pulsehost/host/server/serverprotocol.h"
+#include "protocol/serverprotocol.h"
 #include "testsupport/childprocess.h"
 
 namespace {

@@ -36,8 +36,8 @@ private:
 };
 
 CFakePulseHost::CFakePulseHost(const FakeShape& shape, int port) : m_listener(port) {
-    Answer(0, [shape](const FakeBytes&) {
-        FakeReply r{1, {}};
+    Answer(EPulseMsg::Handshake, [shape](const FakeBytes&) {
+        FakeReply r = FakeReplyTo(EPulseMsg::Handshake);
         FakeAppend<int32_t>(r.data, shape.nAccepted);
         FakeAppend<int32_t>(r.data, 0);
         FakeAppend<long long>(r.data, shape.nVersion);
@@ -45,11 +45,11 @@ CFakePulseHost::CFakePulseHost(const FakeShape& shape, int port) : m_listener(po
         FakeAppend<int32_t>(r.data, shape.nThreads);
         return r;
     });
-    Answer(64, [](const FakeBytes&) { return FakeReply{65, {}}; });  // no error pending
-    Answer(29, [shape](const FakeBytes&) {
-        FakeReply r{30, {}};
-        for (int v : {1, 64, 32, shape.nPhysicAxes, shape.nLogicalAxes, shape.nThreads, shape.nThreadRegs, 80960, 255,
-                      500, 32})
+    Answer(EPulseMsg::GetError, [](const FakeBytes&) { return FakeReplyTo(EPulseMsg::GetError); });  // no error pending
+    Answer(EPulseMsg::GetControlServerSupportProperty, [shape](const FakeBytes&) {
+        FakeReply r = FakeReplyTo(EPulseMsg::GetControlServerSupportProperty);
+        for (int v : {1, 64, 32, shape.nPhysicAxes, shape.nLogicalAxes, shape.nThreads, shape.nThreadRegs,
+                      kGlobalRegCount, kMaxCanID, 500, 32})
             FakeAppend<int32_t>(r.data, v);
         return r;
     });

@@ -1,6 +1,8 @@
 // A scripted fake PulseHost for the client's tests: listens on loopback with
 // a free port, accepts one client at a time and answers requests from a
-// table (request id -> reply id and payload, or silence). It logs every
+// table (request -> reply id and payload, or silence). Messages are named by
+// the protocol's message table; the int forms let a test send ids and
+// shapes the protocol does not have. It logs every
 // one-way message it receives and can push messages to the client.
 #pragma once
 
@@ -14,6 +16,9 @@
 
 #include "basekit/net/net_testhelper.h"
 #include "basekit/net/tcpwaitrettranslate.h"
+#include "protocol/messages.h"
+#include "protocol/registers.h"
+#include "protocol/serverprotocol.h"
 
 using FakeBytes = std::vector<unsigned char>;
 
@@ -21,16 +26,20 @@ struct FakeReply {
     int nMsg = -1;      // -1: stay silent
     FakeBytes data;
 };
+// The reply the message table gives request eRequest, with its payload.
+inline FakeReply FakeReplyTo(EPulseMsg eRequest, FakeBytes data = {}) {
+    return FakeReply{MsgId(MessageRow(eRequest).eReply), std::move(data)};
+}
 
 // The shape the fake server reports.
 struct FakeShape {
-    long long nVersion = 2022010501;
-    int nKind = 2;
+    long long nVersion = kPulseHostProtocolVersion;
+    int nKind = kPulseHostServerKind;
     int nAccepted = 1;
     int nThreads = 32;
     int nPhysicAxes = 16;
     int nLogicalAxes = 32;
-    int nThreadRegs = 8096;
+    int nThreadRegs = kLocalRegCount;
 };
 
 class CFakePulseHost {
@@ -43,10 +52,14 @@ public:
     bool AcceptOne(int timeoutMs = 5000);
     // Replaces the answer to request nMsg.
     void Answer(int nMsg, std::function<FakeReply(const FakeBytes&)> answer);
+    void Answer(EPulseMsg eMsg, std::function<FakeReply(const FakeBytes&)> answer) {
+        Answer(MsgId(eMsg), std::move(answer));
+    }
     // The one-way messages received so far: {id, payload}.
     std::vector<std::pair<int, FakeBytes>> Received();
     // Pushes a one-way message to the client.
     int Push(int nMsg, const FakeBytes& data);
+    int Push(EPulseMsg eMsg, const FakeBytes& data) { return Push(MsgId(eMsg), data); }
     // Drops the link.
     void Drop();
     int BeConnect();

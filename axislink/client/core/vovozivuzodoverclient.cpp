@@ -17,8 +17,8 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "platform/win/threadprio.h"
-#include "pulsehost/engine/record/filepathcontent.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/filepathcontent.h"
+#include "protocol/record/motioncodestruct.h"
 
 CVovoziVuzodoverClient::CVovoziVuzodoverClient() : m_pMathPack(new CVovoziVuzodovMathPack) {
     SetOutlineInterfaces(this, m_pMathPack.get());
@@ -121,7 +121,7 @@ int CVovoziVuzodoverClient::OnAppendMotionCode(int iThread, CMotionCodeStruct* p
         std::memcpy(payload + 4, &n, 4);
         std::memcpy(payload + 8, flat.GetData(), static_cast<size_t>(n));
     }
-    const int sent = SendNormalPackMsg_Client(kClientMsgAppendMotionCode, payload, total);
+    const int sent = SendPack(EPulseMsg::AppendMotionCode, payload, total);
     if (!sent) {
         const WCHAR* text = u"向控制器服务端发送指令失败 , 连接中断";
         if (m_bErrorWatcherRunning) MY_ASSERT(false, text);
@@ -172,7 +172,7 @@ int CVovoziVuzodoverClient::RemapThreadID(int nOrgThreadID) {
 int CVovoziVuzodoverClient::SynTargetDevice(int nCanID) {
     MY_ASSERT(nCanID >= 0 && nCanID <= 256);
     int32_t id = nCanID;
-    return SendNormalPackMsg_Client(24, &id, 4);
+    return SendPack(EPulseMsg::SynTargetDevice, &id, 4);
 }
 
 int CVovoziVuzodoverClient::SetLocalErrorMsg(const WCHAR* pText) {
@@ -240,7 +240,7 @@ int ErrorRecordFits(const unsigned char* p, int nLen) {
 
 void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen) {
     const auto* p = static_cast<const unsigned char*>(pData);
-    if (nMsg == 67) {
+    if (nMsg == MsgId(EPulseMsg::ControlerError)) {
         if (!p || !ErrorRecordFits(p, nLen)) {
             MY_TRACE0(AFormat("AxisLink: malformed error record of %d bytes dropped, the previous record kept\n", nLen)
                           .c_str());
@@ -253,11 +253,11 @@ void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen)
         m_cErrorLock.Unlock();
         return;
     }
-    if (nMsg == 76 && p) {
+    if (nMsg == MsgId(EPulseMsg::StatusTrace) && p) {
         OnStatusTrace(p, nLen);
         return;
     }
-    if (nMsg == 66 && p && nLen >= 4) {
+    if (nMsg == MsgId(EPulseMsg::ErrorDumpFiles) && p && nLen >= 4) {
         // The hash-store image of the instruction-output files (the server
         // writes at least its status file). An image without the store's
         // mark, or one that yields no file, is dropped and the previous list
@@ -342,9 +342,9 @@ int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCH
         if (BeConnect()) {
             std::vector<unsigned char> reply;
             int msg = -1;
-            if (!RequestReply(64, nullptr, 0, -1, -1, reply, &msg)) return 0;
-            if (msg == 67) {
-                OnServerPush(67, reply.data(), static_cast<int>(reply.size()));
+            if (!RequestAnyReply(EPulseMsg::GetError, nullptr, 0, reply, msg)) return 0;
+            if (msg == MsgId(EPulseMsg::ControlerError)) {
+                OnServerPush(msg, reply.data(), static_cast<int>(reply.size()));
             } else if (msg != 65 || !reply.empty()) {
                 MY_TRACE0(AFormat("AxisLink: reply %d of %d bytes to request 64 refused\n", msg,
                                   static_cast<int>(reply.size()))
@@ -479,4 +479,25 @@ void CVovoziVuzodoverClient::MonitorLoop() {
         m_cMonitorLock.Unlock();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+int CVovoziVuzodoverClient::Request(EPulseMsg eMsg, const void* pData, int nLen, std::vector<unsigned char>& reply,
+                                    int nRetLen) {
+    const CMessageRow& row = MessageRow(eMsg);
+    MY_ASSERT(row.eKind == EMsgKind::Request, AFormat("message %d is not a request", MsgId(eMsg)).c_str());
+    const int size = row.nReplySize != kVariableReplySize ? row.nReplySize : nRetLen;
+    return RequestReply(MsgId(eMsg), pData, nLen, MsgId(row.eReply), size, reply);
+}
+
+int CVovoziVuzodoverClient::RequestAnyReply(EPulseMsg eMsg, const void* pData, int nLen,
+                                            std::vector<unsigned char>& reply, int& nRetMsg) {
+    MY_ASSERT(MessageRow(eMsg).eKind == EMsgKind::Request, AFormat("message %d is not a request", MsgId(eMsg)).c_str());
+    nRetMsg = -1;
+    return RequestReply(MsgId(eMsg), pData, nLen, -1, kVariableReplySize, reply, &nRetMsg);
+}
+
+int CVovoziVuzodoverClient::SendPack(EPulseMsg eMsg, const void* pData, int nLen) {
+    MY_ASSERT(MessageRow(eMsg).eKind == EMsgKind::ClientPack,
+              AFormat("message %d is not a client pack", MsgId(eMsg)).c_str());
+    return SendNormalPackMsg_Client(MsgId(eMsg), const_cast<void*>(pData), nLen);
 }

@@ -24,9 +24,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/wintypes.h"
-
-// The message that carries one instruction record.
-constexpr int kClientMsgAppendMotionCode = 55;
+#include "protocol/messages.h"
 
 class CVovoziVuzodovMathPack;
 class CFilePathContentStruct;
@@ -96,6 +94,15 @@ public:
     // id or length: traced, never raised).
     virtual int RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
                              std::vector<unsigned char>& reply, int* pRetMsg = nullptr) = 0;
+    // Request eMsg of the message table: 1 with the reply payload when the
+    // reply carries the id and the size its row gives (nRetLen >= 0 fixes a
+    // size the row leaves variable); 0 otherwise, as RequestReply.
+    int Request(EPulseMsg eMsg, const void* pData, int nLen, std::vector<unsigned char>& reply,
+                int nRetLen = kVariableReplySize);
+    // Request eMsg whose reply id the caller checks (nRetMsg receives it).
+    int RequestAnyReply(EPulseMsg eMsg, const void* pData, int nLen, std::vector<unsigned char>& reply, int& nRetMsg);
+    // Client pack eMsg of the message table; 1 sent, 0 not sent.
+    int SendPack(EPulseMsg eMsg, const void* pData, int nLen);
 
     // ---- registers, threads and instruction buffers ----
     // Argument checks come first (the report, or a message box and then the

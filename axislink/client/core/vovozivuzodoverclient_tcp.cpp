@@ -12,6 +12,7 @@
 #include "platform/win/msgbox.h"
 #include "platform/win/perfcounter.h"
 #include "platform/win/wprintf.h"
+#include "protocol/registers.h"
 
 namespace {
 // The shape of the first server this process connected to (-1 / 0 before);
@@ -93,7 +94,7 @@ int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int
     std::vector<unsigned char> reply;
     // A handshake that is not answered, or answered with another shape, closes
     // the link so that the next connect starts clean.
-    if (!RequestReply(0, &zero, 4, 1, 24, reply)) {
+    if (!Request(EPulseMsg::Handshake, &zero, 4, reply)) {
         return FailConnect(u"接连接服务端被拒，通常由于服务端已经有其它控制器连接", pErroRetCodeStr, true);
     }
     if (I32(reply.data(), 0) == 0) return FailConnect(u"不明原因错误", pErroRetCodeStr, true);
@@ -192,12 +193,12 @@ int CVovoziVuzodoverClient_Tcp::GetControlServerSupportProperty(int& nLogicContr
                                                                 int& nMaxCanIDSupport, int& nControlerFreq,
                                                                 int& nOutLineSlotCount) {
     std::vector<unsigned char> reply;
-    if (!RequestReply(29, nullptr, 0, 30, 44, reply)) return 0;
+    if (!Request(EPulseMsg::GetControlServerSupportProperty, nullptr, 0, reply)) return 0;
     int v[11];
     std::memcpy(v, reply.data(), 44);
     // The fixed values of the protocol; another value means another shape of
     // controller, which this client cannot address correctly.
-    const int fixed[][2] = {{0, 1}, {1, 64}, {2, 32}, {6, 8096}, {7, 80960}, {8, 255}, {10, 32}};
+    const int fixed[][2] = {{0, 1}, {1, 64}, {2, 32}, {6, kLocalRegCount}, {7, kGlobalRegCount}, {8, kMaxCanID}, {10, 32}};
     for (const auto& f : fixed) {
         if (v[f[0]] != f[1]) {
             MY_TRACE0(AFormat("AxisLink: capability value %d is %d, expected %d: reply refused\n", f[0], v[f[0]], f[1])

@@ -13,8 +13,8 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/threadprio.h"
-#include "pulsehost/engine/record/filepathcontent.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/filepathcontent.h"
+#include "protocol/record/insblocks.h"
 #include "testsupport/childprocess.h"
 
 namespace {

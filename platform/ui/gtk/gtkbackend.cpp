@@ -607,7 +607,8 @@ unsigned long Xid(HWND h) {
   }, 0);
 }
 
-const UiDisplayBackendOps g_ops{Screenshot, WidgetRect, Xid};
+bool AnswerChooser(const char* path, int timeoutMs);
+const UiDisplayBackendOps g_ops{Screenshot, WidgetRect, Xid, AnswerChooser};
 
 // ---- services ----
 
@@ -723,6 +724,40 @@ gboolean MatchFilter(const GtkFileFilterInfo* info, gpointer data) {
   return FALSE;
 }
 
+// The chooser on the display (GTK thread only); null when none is shown.
+GtkWidget* g_chooser = nullptr;
+
+// Selects path in the shown chooser and, once the chooser reports it as its
+// choice (a folder loads asynchronously), gives the accept response.
+bool AnswerChooser(const char* path, int timeoutMs) {
+  const std::string want = path;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (!OnGtkWait<bool>(
+          [want] {
+            if (!g_chooser) return false;
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(g_chooser), want.c_str());
+            return true;
+          },
+          false, timeoutMs))
+    return false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int taken = OnGtkWait<int>(
+        [want] {
+          if (!g_chooser) return -1;
+          gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(g_chooser));
+          const bool same = name && want == name;
+          g_free(name);
+          if (!same) return 0;
+          gtk_dialog_response(GTK_DIALOG(g_chooser), GTK_RESPONSE_ACCEPT);
+          return 1;
+        },
+        0, timeoutMs);
+    if (taken != 0) return taken > 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 UiSelectAnswer PresentChooser(const UiQuestion& q) {
   auto result = std::make_shared<std::promise<UiSelectAnswer>>();
   std::future<UiSelectAnswer> f = result->get_future();
@@ -771,11 +806,13 @@ UiSelectAnswer PresentChooser(const UiQuestion& q) {
             }
           }
           (*promise)->set_value(a);
+          if (g_chooser == GTK_WIDGET(dlg)) g_chooser = nullptr;
           gtk_widget_destroy(GTK_WIDGET(dlg));
         }),
         new std::shared_ptr<std::promise<UiSelectAnswer>>(result),
         [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<std::promise<UiSelectAnswer>>*>(p); },
         GConnectFlags(0));
+    g_chooser = d;
     gtk_widget_show_all(d);
   });
   PumpUntil([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });

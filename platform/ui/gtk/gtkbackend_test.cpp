@@ -113,8 +113,8 @@ class GtkBackendTest : public ::testing::Test {
     m_dir = ::testing::TempDir() + "zr_gtk_" + std::to_string(getpid());
     Shell("mkdir -p " + m_dir);
   }
-  // Runs xdotool with the test's display.
-  std::string Xdo(const std::string& args) { return Shell("xdotool " + args + " 2>/dev/null"); }
+  // Runs xdotool with the test's display; a search that never matches ends after 60 s.
+  std::string Xdo(const std::string& args) { return Shell("timeout 60 xdotool " + args + " 2>/dev/null"); }
   std::string Png(const std::string& name) { return m_dir + "/" + name + ".png"; }
 
   const UiDisplayBackendOps* m_ops = nullptr;
@@ -356,7 +356,10 @@ TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
   dlg.CloseWindow(0);
 }
 
-TEST_F(GtkBackendTest, OpenChooserTakesATypedPath) {
+// The open chooser on the display answers with the path the user picks,
+// split into path, name and extension. The pick goes through the backend
+// (keys typed into GTK's location entry race its completion popup).
+TEST_F(GtkBackendTest, OpenChooserAnswersWithThePickedPath) {
   ResetUiSelect();
   ASSERT_EQ(GetUiSelectMode(), UiSelectMode::Show);
   const std::string file = m_dir + "/picked.txt";
@@ -367,26 +370,13 @@ TEST_F(GtkBackendTest, OpenChooserTakesATypedPath) {
   });
   const std::string win = Xdo("search --sync --name 从下面选择文件或文件夹:");
   ASSERT_FALSE(win.empty()) << "no chooser on the display";
-  const std::string first = win.substr(0, win.find('\n'));
-  Xdo("windowfocus --sync " + first);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  // The location entry (Ctrl+L) takes the typed path; a completion popup may
-  // take the first Return, so Return is pressed until the chooser answers.
-  Xdo("key --window " + first + " ctrl+l");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  Xdo("type --window " + first + " --delay 30 '" + file + "'");
-  for (int i = 0; i < 5 && run.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Xdo("key --window " + first + " Return");
-    run.wait_for(std::chrono::milliseconds(700));
-  }
-  if (run.wait_for(std::chrono::milliseconds(kBound)) != std::future_status::ready) {
-    Xdo("key --window " + first + " Escape");  // never leave the chooser waiting
-    run.wait_for(std::chrono::milliseconds(kBound));
-    FAIL() << "the chooser did not take the typed path";
-  }
+  const bool taken = m_ops->answerChooser(file.c_str(), kBound * 3);
+  if (!taken) Xdo("key --window " + win.substr(0, win.find('\n')) + " Escape");  // never leave it waiting
+  ASSERT_TRUE(taken) << "the chooser did not take the path";
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBound * 3)), std::future_status::ready);
   EXPECT_EQ(run.get(), 1);
   EXPECT_EQ(std::string(Utf16ToUtf8(std::u16string(path.GetBuffer(), size_t(path.GetLength())))), file);
+  EXPECT_EQ(std::u16string(name.GetBuffer(), size_t(name.GetLength())), u"picked.txt");
   EXPECT_EQ(std::u16string(ext.GetBuffer(), size_t(ext.GetLength())), u"txt");
   ResetUiSelect();
 }

@@ -8,15 +8,16 @@
 #include "axislink/planning/scurve/run2target.h"
 #include "pulsehost/engine/planning/serverplanning.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/opcodetable.h"
 
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
+#include "protocol/record/interpolationproperty.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/maps/devicemaps.h"
+#include "protocol/registers.h"
 
 namespace {
 bool FinitePositive(double x) { return std::isfinite(x) && x > 0; }
@@ -409,7 +410,11 @@ int CMotionAxisRunThread::SetAxisPause(int nAxis, int bPause, int nOwnerThread, 
         GetLogicalPosVelAcc(nAxis, p, v, acc);
         if (a.nMotionKind == 1) {
             const int r = CalAndSetSLineMovementParameter(nAxis, p, v, acc, a.fSavedTarget, nOwnerThread, 0, 0);
-            if (r >= 1 && r <= 3) m_pProcessInterface->ReportErrorCode(20 + r);
+            // r: 1 velocity, 2 acceleration, 3 jerk not positive.
+            constexpr EControlerError kNotPositive[] = {EControlerError::AxisResumeVelNotPositive,
+                                                        EControlerError::AxisResumeAccNotPositive,
+                                                        EControlerError::AxisResumeJerkNotPositive};
+            if (r >= 1 && r <= 3) m_pProcessInterface->ReportErrorCode(kNotPositive[r - 1]);
         } else if (a.nMotionKind == 0) {
             CalAndSetTLineMovementParameter(nAxis, p, v, a.fSavedTarget, 0, nOwnerThread);
         }
@@ -436,7 +441,7 @@ int CMotionAxisRunThread::SetAxisVirtualBind2Reg(int nAxis, int nRegID, int nReg
                     N - 1, nRegThread).c_str(), -1, -1, 0);
         return 0;
     }
-    const int maxID = nRegThread == -1 ? 80959 : 8095;
+    const int maxID = nRegThread == kGlobalRegBank ? kGlobalRegCount - 1 : kLocalRegCount - 1;
     if (nRegID < 0 || nRegID > maxID) {
         m_pProcessInterface->ReportErrorMsg(
             WFormat(u"调用 SET_VIRTUAL_AXIS_MAP 的时候发生错误 ，参数 nRegID 超过范围, nRegID 必须在 0 到 %d 之间, 当前值为 %d",

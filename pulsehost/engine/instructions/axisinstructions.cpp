@@ -16,7 +16,7 @@
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 
@@ -103,9 +103,9 @@ int Thread::CalAndSetRapidLineMovementParameter(int nAxis, double fStart, double
 int Thread::FUN_INS_TGO(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_TGO_Block>(pIns);
     if (!AxisInRange(b.nAxisID)) return ReportAxisRange(u"TGO", u"nAxisID", b.nAxisID);
-    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(8), 0;
-    if (AxisBusyWithInterpolation(b.nAxisID, 1)) return m_pInterface->ReportErrorCode(9), 0;
-    if (!(m_pAxisRun->GetMaxPosAcc(b.nAxisID) > 0)) return m_pInterface->ReportErrorCode(10), 0;
+    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::TgoAxisNotMapped), 0;
+    if (AxisBusyWithInterpolation(b.nAxisID, 1)) return m_pInterface->ReportErrorCode(EControlerError::TgoAxisInterpolating), 0;
+    if (!(m_pAxisRun->GetMaxPosAcc(b.nAxisID) > 0)) return m_pInterface->ReportErrorCode(EControlerError::TgoAccNotPositive), 0;
     if (!TargetInRange(b.fTargetPos)) return ReportTargetRange(u"TGO", b.nAxisID, INT32_MIN, b.fTargetPos);
     CAxisRunLock lock(m_pAxisRun);
     double p, v, a;
@@ -117,9 +117,9 @@ int Thread::FUN_INS_TGO(CMotionCodeStruct*& pIns, int) {
 int Thread::FUN_INS_TGO_R(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_TGO_R_Block>(pIns);
     if (!AxisInRange(b.nAxisID)) return ReportAxisRange(u"TGO_R", u"nAxisID", b.nAxisID);
-    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(11), 0;
-    if (AxisBusyWithInterpolation(b.nAxisID, 1)) return m_pInterface->ReportErrorCode(12), 0;
-    if (!(m_pAxisRun->GetMaxPosAcc(b.nAxisID) > 0)) return m_pInterface->ReportErrorCode(13), 0;
+    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::TgoRAxisNotMapped), 0;
+    if (AxisBusyWithInterpolation(b.nAxisID, 1)) return m_pInterface->ReportErrorCode(EControlerError::TgoRAxisInterpolating), 0;
+    if (!(m_pAxisRun->GetMaxPosAcc(b.nAxisID) > 0)) return m_pInterface->ReportErrorCode(EControlerError::TgoRAccNotPositive), 0;
     CAxisRunLock lock(m_pAxisRun);
     const double target = ReadControlerRegVal(b.nTargetPosReg, u"TGO_R", kBank);
     if (!TargetInRange(target)) return ReportTargetRange(u"TGO_R", b.nAxisID, b.nTargetPosReg, target);
@@ -176,7 +176,7 @@ int Thread::FUN_INS_SGO(CMotionCodeStruct*& pIns, int) {
     if (!AxisInRange(b.nAxisID))
         return report(WFormat(u"执行 SGO(%d,%f) 指令的时候发生错误, SGO 指定的轴超出了范围, iAxis 必须 0<=iAxis<%d", b.nAxisID,
                               b.fTargetPos, GetEngineConfig().nLogicalAxisCount));
-    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(5), 0;
+    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::SgoAxisNotMapped), 0;
     if (AxisBusyWithInterpolation(b.nAxisID, 1))
         return report(WFormat(u"执行 SGO(%d,%f) 指令的时候发生错误, SGO 指定的轴号 %d 的轴正在被用于插补运动 ", b.nAxisID,
                               b.fTargetPos, b.nAxisID));
@@ -184,7 +184,10 @@ int Thread::FUN_INS_SGO(CMotionCodeStruct*& pIns, int) {
     double p, v, a;
     m_pAxisRun->GetLogicalPosVelAcc(b.nAxisID, p, v, a);
     const int r = m_pAxisRun->CalAndSetSLineMovementParameter(b.nAxisID, p, v, a, b.fTargetPos, m_nThreadIndex, 0, 0);
-    if (r >= 1 && r <= 3) m_pInterface->ReportErrorCode(26 + r);
+    // r: 1 velocity, 2 acceleration, 3 jerk not positive.
+    constexpr EControlerError kNotPositive[] = {EControlerError::SgoVelNotPositive, EControlerError::SgoAccNotPositive,
+                                                EControlerError::SgoJerkNotPositive};
+    if (r >= 1 && r <= 3) m_pInterface->ReportErrorCode(kNotPositive[r - 1]);
     return 1;
 }
 
@@ -205,7 +208,10 @@ int Thread::FUN_INS_SGO_R(CMotionCodeStruct*& pIns, int) {
     double p, v, a;
     m_pAxisRun->GetLogicalPosVelAcc(b.nAxisID, p, v, a);
     const int r = m_pAxisRun->CalAndSetSLineMovementParameter(b.nAxisID, p, v, a, target, m_nThreadIndex, 0, 0);
-    if (r >= 1 && r <= 3) m_pInterface->ReportErrorCode(23 + r);
+    // r: 1 velocity, 2 acceleration, 3 jerk not positive.
+    constexpr EControlerError kNotPositive[] = {EControlerError::SgoRVelNotPositive, EControlerError::SgoRAccNotPositive,
+                                                EControlerError::SgoRJerkNotPositive};
+    if (r >= 1 && r <= 3) m_pInterface->ReportErrorCode(kNotPositive[r - 1]);
     return 1;
 }
 
@@ -213,8 +219,8 @@ int Thread::FUN_INS_SGO_R(CMotionCodeStruct*& pIns, int) {
 
 int Thread::FUN_INS_RAPID_GO(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_RAPID_GO_Block>(pIns);
-    if (!AxisInRange(b.nAxisID)) return m_pInterface->ReportErrorCode(38), 0;
-    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(39), 0;
+    if (!AxisInRange(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::RapidGoAxisOutOfRange), 0;
+    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::RapidGoAxisNotMapped), 0;
     if (!TargetInRange(b.fTargetPos)) return ReportTargetRange(u"RAPID_GO", b.nAxisID, INT32_MIN, b.fTargetPos);
     CAxisRunLock lock(m_pAxisRun);
     if (AxisBusyWithInterpolation(b.nAxisID, 1)) {
@@ -226,14 +232,14 @@ int Thread::FUN_INS_RAPID_GO(CMotionCodeStruct*& pIns, int) {
     double p, v, a;
     m_pAxisRun->GetLogicalPosVelAcc(b.nAxisID, p, v, a);
     if (CalAndSetRapidLineMovementParameter(b.nAxisID, p, b.fTargetPos, u"RAPID_GO"))
-        return m_pInterface->ReportErrorCode(40), 0;
+        return m_pInterface->ReportErrorCode(EControlerError::RapidGoVelNotPositive), 0;
     return 1;
 }
 
 int Thread::FUN_INS_RAPID_GO_R(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_RAPID_GO_R_Block>(pIns);
-    if (!AxisInRange(b.nAxisID)) return m_pInterface->ReportErrorCode(41), 0;
-    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(42), 0;
+    if (!AxisInRange(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::RapidGoRAxisOutOfRange), 0;
+    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::RapidGoRAxisNotMapped), 0;
     CAxisRunLock lock(m_pAxisRun);
     const double target = ReadControlerRegVal(b.nTargetPosReg, u"RAPID_GO_R", kBank);
     if (AxisBusyWithInterpolation(b.nAxisID, 1)) {
@@ -246,7 +252,7 @@ int Thread::FUN_INS_RAPID_GO_R(CMotionCodeStruct*& pIns, int) {
     double p, v, a;
     m_pAxisRun->GetLogicalPosVelAcc(b.nAxisID, p, v, a);
     if (CalAndSetRapidLineMovementParameter(b.nAxisID, p, target, u"INS_RAPID_GO_R"))
-        return m_pInterface->ReportErrorCode(43), 0;
+        return m_pInterface->ReportErrorCode(EControlerError::RapidGoRVelNotPositive), 0;
     return 1;
 }
 
@@ -362,8 +368,8 @@ int Thread::FUN_INS_STOP_S(CMotionCodeStruct*& pIns, int) {
     double p, v, a;
     m_pAxisRun->GetLogicalPosVelAcc(axis, p, v, a);
     const int r = m_pAxisRun->CalAndSetSLineStopMovementParameter(axis, p, v, a, m_nThreadIndex, 0);
-    if (r == 2) return m_pInterface->ReportErrorCode(7), 0;
-    if (r == 3) return m_pInterface->ReportErrorCode(6), 0;
+    if (r == 2) return m_pInterface->ReportErrorCode(EControlerError::StopSAccNotPositive), 0;
+    if (r == 3) return m_pInterface->ReportErrorCode(EControlerError::StopSJerkNotPositive), 0;
     return r == 0 ? 1 : 0;
 }
 

@@ -9,14 +9,14 @@
 
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
+#include "protocol/record/interpolationproperty.h"
 #include "pulsehost/engine/axis/motionaxisrunthread.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/insblocks.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/insblocks.h"
+#include "protocol/record/opcodetable.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 
@@ -52,8 +52,8 @@ int Thread::CalNewPositionParameterFromNewScaleAndPos(int nAxis, double fPos, do
 int Thread::FUN_INS_SET_AXIS_SCALE(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_AXIS_SCALE_Block>(pIns);
     if (!AxisInRange(b.nAxisID)) return ReportAxisRange(u"SET_AXIS_SCALE", u"nAxisID", b.nAxisID);
-    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(33), 0;
-    if (!m_pInterface->BeAxisFree(b.nAxisID, 0, 1)) return m_pInterface->ReportErrorCode(32), 0;
+    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::SetAxisScalsAxisNotMapped), 0;
+    if (!m_pInterface->BeAxisFree(b.nAxisID, 0, 1)) return m_pInterface->ReportErrorCode(EControlerError::SetAxisScalsAxisMoving), 0;
     if (!std::isfinite(b.fScale) || b.fScale == 0) {
         m_pInterface->ReportErrorMsg(
             WFormat(u"执行 SET_AXIS_SCALE(%d,%f) 的时候发生错误, fScale 的值非法, fScale 必须为不等于 0 的有意义的浮点数",
@@ -82,11 +82,11 @@ int Thread::SetAxisZeros(const WCHAR* pInsName, int nAxis, int nReg, double fZer
         return report(WFormat(u"执行 %s 的时候发生错误, fZeros 的值非法, fZeros 必须为有意义的浮点数, 并且 -1e20 < fZeros < 1e20",
                               call.c_str()));
     if (!m_pAxisRun->beAxisMap(nAxis)) {
-        if (!bRegister) return m_pInterface->ReportErrorCode(31), 0;
+        if (!bRegister) return m_pInterface->ReportErrorCode(EControlerError::SetAxisZerosAxisNotMapped), 0;
         return report(WFormat(u"执行 %s 时轴还没有被影射，在 SET_AXIS_ZEROS_R 之前执行 SET_AXIS_MAP 确保等待轴被影射", call.c_str()));
     }
     if (!m_pInterface->BeAxisFree(nAxis, 0, 1)) {
-        if (!bRegister) return m_pInterface->ReportErrorCode(30), 0;
+        if (!bRegister) return m_pInterface->ReportErrorCode(EControlerError::SetAxisZerosAxisMoving), 0;
         return report(WFormat(u"执行 %s 时轴正处于运动状态，需要要求对应的轴处于停止状态，在 SET_AXIS_ZEROS_R 之前执行 TILLSTOP 确保等待轴处于停止状态",
                               call.c_str()));
     }
@@ -116,7 +116,7 @@ std::u16string LimitText(const WCHAR* pInsName, const WCHAR* pArgName, double fV
 int Thread::FUN_INS_SET_MAX_JERK(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_MAX_JERK_Block>(pIns);
     if (!AxisInRange(b.nAxisID)) return ReportAxisRange(u"SET_MAX_JERK", u"nAxisID", b.nAxisID);
-    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(46), 0;
+    if (!m_pAxisRun->beAxisMap(b.nAxisID)) return m_pInterface->ReportErrorCode(EControlerError::SetMaxJerkAxisNotMapped), 0;
     if (!FinitePositive(b.fJerk))
         return m_pInterface->ReportErrorMsg(LimitText(u"SET_MAX_JERK", u"fJerk", b.fJerk).c_str(), -1, -1, 0), 0;
     m_pAxisRun->SetMaxAAcc(b.nAxisID, b.fJerk);

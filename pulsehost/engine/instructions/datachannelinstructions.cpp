@@ -4,7 +4,7 @@
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 #include "pulsehost/engine/maps/generaldatachannels.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
@@ -70,7 +70,7 @@ int Thread::FUN_INS_RESET_INPUT_DATA_FIFO(CMotionCodeStruct*& pIns, int) {
     CGeneralDataReciever* receiver = m_pProcess;
     const int result = receiver->BeginReciveData(b.nInputDataID, b.nFifoSize);
     MY_ASSERT(result == 0 || result == 1, "BeginReciveData gave an unknown result");
-    if (result == 1) return m_pInterface->ReportErrorCode(34), 0;
+    if (result == 1) return m_pInterface->ReportErrorCode(EControlerError::ResetInputDataFifoNotMapped), 0;
     return 1;
 }
 

@@ -6,8 +6,8 @@
 #include "basekit/containers/myfifo.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/inspackedblock.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/inspackedblock.h"
+#include "protocol/record/insblocks.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 

@@ -15,8 +15,8 @@
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/inspackedblock.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/inspackedblock.h"
+#include "protocol/record/insblocks.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 

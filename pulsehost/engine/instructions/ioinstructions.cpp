@@ -9,14 +9,15 @@
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 #include "pulsehost/engine/maps/ioreceivermap.h"
 #include "pulsehost/engine/maps/iosendermap.h"
+#include "protocol/registers.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 
 namespace {
-constexpr int kIoIDs = 8096;
+constexpr int kIoIDs = kIoCount;
 }
 
 // Output ids outside 0..8095 are argument errors of the program, not broken map preconditions.
@@ -45,9 +46,9 @@ int Thread::FUN_INS_SET_IOIN_MAP(CMotionCodeStruct*& pIns, int) {
     if (!CheckCanID(u"SET_IOIN_MAP", u"nCanID", b.nCanID)) return 0;
     switch (m_pInIO->SetInIoID2Address(b.nCanID, b.nChannel, b.nIOIndex, b.bNegDir, b.nIoID)) {
         case 0: return 1;
-        case 1: m_pInterface->ReportErrorCode(35); return 0;
-        case 2: m_pInterface->ReportErrorCode(36); return 0;
-        case 3: m_pInterface->ReportErrorCode(37); return 0;
+        case 1: m_pInterface->ReportErrorCode(EControlerError::SetIoInMapIoIDTaken); return 0;
+        case 2: m_pInterface->ReportErrorCode(EControlerError::SetIoInMapPinTaken); return 0;
+        case 3: m_pInterface->ReportErrorCode(EControlerError::SetIoInMapIoIDOutOfRange); return 0;
         default: MY_ASSERT(false, "SetInIoID2Address gave an unknown result"); return 0;
     }
 }
@@ -102,7 +103,7 @@ int Thread::FUN_INS_GET_OUTPUT_IO(CMotionCodeStruct*& pIns, int) {
     if (!CheckOutIoID(u"GET_OUTPUT_IO", u"nOutIoID", b.nOutIoID)) return 0;
     BYTE value = 0;
     if (!m_pOutIO->GetCurOutputIOData(b.nOutIoID, value)) {
-        m_pInterface->ReportErrorCode(20);
+        m_pInterface->ReportErrorCode(EControlerError::GetOutputIoNotDefined);
         return 0;
     }
     WriteControlerRegVal(b.nTargetReg, value, u"GET_OUTPUT_IO", kSelBank);
@@ -111,8 +112,8 @@ int Thread::FUN_INS_GET_OUTPUT_IO(CMotionCodeStruct*& pIns, int) {
 
 int Thread::FUN_INS_SET_OUTPUT_IO(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_OUTPUT_IO_Block>(pIns);
-    if (b.nOutIoID < 0 || b.nOutIoID >= kIoIDs) return m_pInterface->ReportErrorCode(44), 0;
-    if (!m_pOutIO->CheckOutputIOMap(b.nOutIoID)) return m_pInterface->ReportErrorCode(45), 0;
+    if (b.nOutIoID < 0 || b.nOutIoID >= kIoIDs) return m_pInterface->ReportErrorCode(EControlerError::SetOutputIoOutOfRange), 0;
+    if (!m_pOutIO->CheckOutputIOMap(b.nOutIoID)) return m_pInterface->ReportErrorCode(EControlerError::SetOutputIoNotMapped), 0;
     m_pInterface->OnOutIOStatus(static_cast<ULONGLONG>(b.nOutIoID), b.nVal != 0 ? 1 : 0);
     return 1;
 }
@@ -145,7 +146,7 @@ int Thread::FUN_INS_SET_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
     const auto b = ReadInsBlock<INS_SET_AXIS_MAP_Block>(pIns);
     // The axis must exist both as a drive channel and as a logical axis.
     const int axes = std::min(GetEngineConfig().nPhysicalAxisCount, GetEngineConfig().nLogicalAxisCount);
-    if (b.nAxisID < 0 || b.nAxisID >= axes) return m_pInterface->ReportErrorCode(0), 0;
+    if (b.nAxisID < 0 || b.nAxisID >= axes) return m_pInterface->ReportErrorCode(EControlerError::AxisMapAxisOutOfRange), 0;
     if (b.nCanID < 1 || b.nCanID > 255) {
         m_pInterface->ReportErrorMsg(WFormat(u"SET_AXIS_MAP(%d,%d,%d) 错误，nCanID 的只必须 1 <= nCanID < %d", b.nCanID,
                                              b.nChannel, b.nAxisID, 256)
@@ -161,7 +162,7 @@ int Thread::FUN_INS_SET_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
         return 0;
     };
     if (m_pAxisRun->beAxisBindReg(b.nAxisID)) return reportVirtual();
-    if (!m_pInterface->BeTargetDeviceExist(b.nCanID)) return m_pInterface->ReportErrorCode(4), 0;
+    if (!m_pInterface->BeTargetDeviceExist(b.nCanID)) return m_pInterface->ReportErrorCode(EControlerError::AxisMapDeviceUnreadable), 0;
     int result = 0;
     CAxisPositionSenderMap* map = m_pProcess;
     if (!map->SetAxisLogID2AddressMap(b.nAxisID, b.nCanID, b.nChannel, 0.0, m_nThreadIndex, result)) return 0;
@@ -169,10 +170,10 @@ int Thread::FUN_INS_SET_AXIS_MAP(CMotionCodeStruct*& pIns, int) {
     // on this thread's fiber, so its text is built from this record.
     switch (result) {
         case CAxisPositionSenderMap::kBindDone: return 1;
-        case CAxisPositionSenderMap::kBindAxisTaken: return m_pInterface->ReportErrorCode(1), 0;
-        case CAxisPositionSenderMap::kBindChannelTaken: return m_pInterface->ReportErrorCode(2), 0;
+        case CAxisPositionSenderMap::kBindAxisTaken: return m_pInterface->ReportErrorCode(EControlerError::AxisMapAxisTaken), 0;
+        case CAxisPositionSenderMap::kBindChannelTaken: return m_pInterface->ReportErrorCode(EControlerError::AxisMapChannelTaken), 0;
         case CAxisPositionSenderMap::kBindAxisVirtual: return reportVirtual();
-        default: return m_pInterface->ReportErrorCode(4), 0;
+        default: return m_pInterface->ReportErrorCode(EControlerError::AxisMapDeviceUnreadable), 0;
     }
 }
 

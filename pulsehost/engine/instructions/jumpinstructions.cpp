@@ -11,7 +11,7 @@
 #include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 

@@ -4,7 +4,7 @@
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/opcodetable.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 

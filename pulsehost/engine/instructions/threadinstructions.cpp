@@ -8,8 +8,8 @@
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
-#include "pulsehost/engine/record/inspackedblock.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/inspackedblock.h"
+#include "protocol/record/insblocks.h"
 
 using Thread = CMotionCodeProcessInsProcThread;
 

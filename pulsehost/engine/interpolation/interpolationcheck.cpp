@@ -4,7 +4,7 @@
 
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
+#include "protocol/record/interpolationproperty.h"
 
 namespace {
 // A value that is not a number counts as not greater than 0.

@@ -22,7 +22,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "platform/win/wintypes.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
+#include "protocol/record/interpolationproperty.h"
 
 class ICMotionAxisRunThread;
 class ICMotionCodeProcess;

@@ -47,9 +47,9 @@ public:
         std::lock_guard<std::mutex> lock(m_cMutex);
         m_cReports.push_back(Report{pText, nCode, nThread});
     }
-    void ReportErrorCode(int nCode) override {
+    void ReportErrorCode(EControlerError eCode) override {
         std::lock_guard<std::mutex> lock(m_cMutex);
-        m_cCodes.push_back(nCode);
+        m_cCodes.push_back(static_cast<int>(eCode));
     }
     int ClaimOutputChannel(int nCanID, int nChannel, const WCHAR*) override {
         std::lock_guard<std::mutex> lock(m_cMutex);

@@ -16,12 +16,13 @@
 #include "platform/win/wintypes.h"
 #include "pulsehost/engine/maps/mapinterfaces.h"
 #include "pulsehost/engine/maps/mostlogicwindowdetect.h"
+#include "protocol/registers.h"
 
 class ICMotionCodeProcess;
 
 class CInIOReceiverMap : public ICInIOReceiverMap {
 public:
-    enum { kMaxIoID = 8095 };
+    enum { kMaxIoID = kLastIoID };
     CInIOReceiverMap();
     virtual ~CInIOReceiverMap() = default;
     void SetMotionCodeProcess(ICMotionCodeProcess* pProcess) { m_pProcess = pProcess; }

@@ -14,12 +14,13 @@
 #include "basekit/containers/myarray.h"
 #include "platform/win/wintypes.h"
 #include "pulsehost/engine/maps/mapinterfaces.h"
+#include "protocol/registers.h"
 
 class ICMotionCodeProcess;
 
 class COutIOSenderMap : public ICOutIOSenderMap {
 public:
-    enum { kMaxIoID = 8095, kMaxPin = 47 };
+    enum { kMaxIoID = kLastIoID, kMaxPin = 47 };
     COutIOSenderMap();
     virtual ~COutIOSenderMap() = default;
     void SetMotionCodeProcess(ICMotionCodeProcess* pProcess) { m_pProcess = pProcess; }

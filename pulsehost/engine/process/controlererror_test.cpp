@@ -3,11 +3,12 @@
 
 #include <set>
 
+#include "pulsehost/engine/process/controlererror.h"
 #include "pulsehost/engine/testing/enginefixture_testhelper.h"
 
 TEST_F(EngineTest, NumberedErrorCarriesHeaderThreadPositionAndRecord) {
     S().onExecuteBegin = [&](int, __int64, CMotionCodeStruct* ins) {
-        if (ins->m_nInsType == OP_SET_AXIS_MAP) S().ReportErrorCode(0);
+        if (ins->m_nInsType == OP_SET_AXIS_MAP) S().ReportErrorCode(EControlerError::AxisMapAxisOutOfRange);
     };
     Add(0, OP_NOP);
     Add(0, OP_NOP);
@@ -24,7 +25,7 @@ TEST_F(EngineTest, NumberedErrorCarriesHeaderThreadPositionAndRecord) {
 }
 
 TEST_F(EngineTest, IoMapErrorsHandTheSinkTheFiveArgumentsOfSetIoinMap) {
-    S().onExecuteBegin = [&](int, __int64, CMotionCodeStruct*) { S().ReportErrorCode(36); };
+    S().onExecuteBegin = [&](int, __int64, CMotionCodeStruct*) { S().ReportErrorCode(EControlerError::SetIoInMapPinTaken); };
     Add(1, OP_SET_IOIN_MAP, Ints({1, 2, 3, 0, 9}));
     ASSERT_TRUE(h->Step());
     const CEngineErrorRecord e = S().GetError();
@@ -37,7 +38,7 @@ TEST_F(EngineTest, EveryCodeKeepsOrDropsTheHeader) {
     const std::set<int> withHeader = {0, 1, 3, 4, 5};
     S().onExecuteBegin = [&](int, __int64, CMotionCodeStruct*) {
         for (int code = 0; code <= 46; ++code)
-            if (code != 18 && code != 19) S().ReportErrorCode(code);
+            if (const CControlerErrorRow* row = FindControlerError(code)) S().ReportErrorCode(row->eCode);
     };
     Add(0, OP_NOP);
     ASSERT_TRUE(h->Step());
@@ -54,7 +55,8 @@ TEST_F(EngineTest, EveryCodeKeepsOrDropsTheHeader) {
 
 TEST_F(EngineTest, TillioCodesJoinTheIdsAndTgoRShowsTheRegistersValue) {
     S().onExecuteBegin = [&](int, __int64, CMotionCodeStruct* ins) {
-        S().ReportErrorCode(ins->m_nInsType == OP_TILLIO_ORx ? 15 : 11);
+        S().ReportErrorCode(ins->m_nInsType == OP_TILLIO_ORx ? EControlerError::TillIoOrNotMapped
+                                                               : EControlerError::TgoRAxisNotMapped);
     };
     Add(0, OP_TILLIO_ORx, CountedBlock<int>({3}, {4, 5, 9}));
     ASSERT_TRUE(h->Step());
@@ -63,7 +65,7 @@ TEST_F(EngineTest, TillioCodesJoinTheIdsAndTgoRShowsTheRegistersValue) {
 
     Start(CEngineHarness::Options());
     S().onExecuteBegin = [&](int, __int64, CMotionCodeStruct* ins) {
-        if (ins->m_nInsType == OP_TGO_R) S().ReportErrorCode(11);
+        if (ins->m_nInsType == OP_TGO_R) S().ReportErrorCode(EControlerError::TgoRAxisNotMapped);
     };
     S().WriteLocalRegVal(0, 6, 12.5);
     Add(0, OP_USE_LOCAL_REG);
@@ -102,4 +104,21 @@ TEST_F(EngineTest, MalformedRecordsOfAPreCodeAreReportedAtAppend) {
 TEST_F(EngineTest, CodesOutsideTheTableAreAProgrammingError) {
     for (int code : {18, 19, 47, -2}) EXPECT_THROW(S().ProcessDumpErrorMsg(0, 0, nullptr, code), CMy_Assert_Exception);
     EXPECT_FALSE(S().HasError());
+}
+
+// The table holds codes 0..46 but 18 and 19, each once, with its text.
+TEST(ControlerErrorTable, EveryStableNumberHasOneRowAndItsText) {
+    int rows = 0;
+    for (int code = -1; code <= 47; ++code) {
+        const CControlerErrorRow* row = FindControlerError(code);
+        const bool expected = code >= 0 && code <= 46 && code != 18 && code != 19;
+        ASSERT_EQ(row != nullptr, expected) << code;
+        if (!row) continue;
+        ++rows;
+        EXPECT_EQ(static_cast<int>(row->eCode), code);
+        EXPECT_NE(std::u16string(row->pText), u"");
+    }
+    EXPECT_EQ(rows, 45);
+    EXPECT_EQ(std::u16string(ControlerErrorText(EControlerError::TgoAxisInterpolating)),
+              u"调用 TGO(%d,%f) 指令的时候，对应的轴正用于插补运动");
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/win/wintypes.h"
+#include "pulsehost/engine/process/controlererror.h"
 
 class CMotionCodeStruct;
 class CMyCriticalSection;
@@ -36,8 +37,8 @@ public:
     // An error with a ready text: OnControlerError(nThread, -1, no record, copy of pText, nCode, nExtra).
     // Engine callers pass nCode -1 and nExtra 0.
     virtual void ReportErrorMsg(const WCHAR* pText, int nCode, int nThread, int nExtra) = 0;
-    // An error by code 0..46 about the running record (the text is built from its arguments).
-    virtual void ReportErrorCode(int nCode) = 0;
+    // An error of the error table about the running record (the text is built from its arguments).
+    virtual void ReportErrorCode(EControlerError eCode) = 0;
     // The controller's tick count.
     virtual __int64 GetTaskData() = 0;
     // Sets output IO nOutIoID (0..8095) to nValue: 0 sent, 1 id out of range, 2 not mapped.

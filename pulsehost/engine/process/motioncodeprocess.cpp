@@ -8,6 +8,7 @@
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "protocol/registers.h"
 
 // ---- global registers ----
 
@@ -16,12 +17,12 @@ CMotionInsThreadEvent::CMotionInsThreadEvent() : m_pRegs(new std::atomic<double>
 }
 
 double CMotionInsThreadEvent::ReadGlobalControlerRegVal(int nID) {
-    MY_ASSERT(static_cast<unsigned>(nID) < kGlobalRegCount, AFormat("global register %d outside 0..80959", nID).c_str());
+    MY_ASSERT(static_cast<unsigned>(nID) < kGlobalRegCount, AFormat("global register %d outside 0..%d", nID, kGlobalRegCount - 1).c_str());
     return m_pRegs[nID].load(std::memory_order_relaxed);
 }
 
 void CMotionInsThreadEvent::WriteGlobalControlerRegVal(int nID, double fValue) {
-    MY_ASSERT(static_cast<unsigned>(nID) < kGlobalRegCount, AFormat("global register %d outside 0..80959", nID).c_str());
+    MY_ASSERT(static_cast<unsigned>(nID) < kGlobalRegCount, AFormat("global register %d outside 0..%d", nID, kGlobalRegCount - 1).c_str());
     m_pRegs[nID].store(fValue, std::memory_order_relaxed);
 }
 
@@ -278,12 +279,12 @@ void CMotionCodeProcess::VisitInsRange(int nThread, int nBefore, int nAfter,
 int CMotionCodeProcess::WriteControlRegWithThread(int nThread, int nID, double fValue, const WCHAR* pName,
                                                   int nCallerThread) {
     if (nThread == -1) {
-        if (static_cast<unsigned>(nID) <= 80959) {
+        if (static_cast<unsigned>(nID) < kGlobalRegCount) {
             WriteGlobalControlerRegVal(nID, fValue);
             return 0;
         }
         ReportErrorMsg(WFormat(u"执行 %s 指令的时候, 指定写入寄存器的ID超过了全局寄存器允许范围, 局部寄存器的ID在 [%d - %d] 之间",
-                               pName, 0, 80959)
+                               pName, 0, kGlobalRegCount - 1)
                            .c_str(),
                        -1, -1, 0);
         return 1;
@@ -293,9 +294,9 @@ int CMotionCodeProcess::WriteControlRegWithThread(int nThread, int nID, double f
         return 0;
     }
     MY_ASSERT(nThread >= 0, AFormat("register selector %d below -2", nThread).c_str());
-    if (static_cast<unsigned>(nID) > 8095) {
+    if (static_cast<unsigned>(nID) >= kLocalRegCount) {
         ReportErrorMsg(WFormat(u"执行 %s 指令的时候, 指定写入寄存器的ID超过了局部寄存器允许范围, 局部寄存器的ID在 [%d - %d] 之间",
-                               pName, 0, 8095)
+                               pName, 0, kLocalRegCount - 1)
                            .c_str(),
                        -1, -1, 0);
         return 1;
@@ -319,7 +320,9 @@ void CMotionCodeProcess::ReportErrorMsg(const WCHAR* pText, int nCode, int nThre
     OnControlerError(nThread, -1, nullptr, copy.GetBuffer() ? copy.GetBuffer() : u"", nCode, nExtra);
 }
 
-void CMotionCodeProcess::ReportErrorCode(int nCode) { ProcessDumpErrorMsg(0, 0, nullptr, nCode); }
+void CMotionCodeProcess::ReportErrorCode(EControlerError eCode) {
+    ProcessDumpErrorMsg(0, 0, nullptr, static_cast<int>(eCode));
+}
 
 // ---- interpolation sections ----
 

@@ -31,6 +31,7 @@
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/engine/maps/basetimeticktask.h"
 #include "pulsehost/engine/maps/devicemaps.h"
+#include "protocol/registers.h"
 
 // The global registers of a controller.
 class ICMotionInsThreadEvent {
@@ -44,7 +45,6 @@ protected:
 
 class CMotionInsThreadEvent : public ICMotionInsThreadEvent {
 public:
-    enum { kGlobalRegCount = 80960 };
     CMotionInsThreadEvent();
     virtual ~CMotionInsThreadEvent() = default;
     // Register nID (unsigned compare with 80,960; outside raises the report).
@@ -159,7 +159,7 @@ public:
     void OnInsExecuteEnd(int, __int64, CMotionCodeStruct*, int) override {}
     void OnInsAppend(int, __int64, CMotionCodeStruct*) override {}
     void ReportErrorMsg(const WCHAR* pText, int nCode, int nThread, int nExtra) override;
-    void ReportErrorCode(int nCode) override;
+    void ReportErrorCode(EControlerError eCode) override;
     __int64 GetTaskData() override { return CBaseTimeTickTask::GetTaskData(); }
     int OnOutIOStatus(ULONGLONG nOutIoID, int nValue) override { return COutIOSenderMap::OnOutIOStatus(nOutIoID, nValue); }
     CMyCriticalSection* GetInterpolationStatusLock() override { return &m_hInterpolationStatusLock; }

@@ -9,7 +9,7 @@
 #include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 
 namespace {
 // The current-execution values of the program (one fiber runs at a time;
@@ -52,7 +52,8 @@ CMotionCodeProcessInsProcThread::~CMotionCodeProcessInsProcThread() {
 
 void CMotionCodeProcessInsProcThread::InitHandlerTable() {
 #define ZR_INS(op, name) m_pHandlers[op] = &CMotionCodeProcessInsProcThread::FUN_INS_##name;
-#include "pulsehost/engine/record/insnames.inc"
+#include "protocol/record/insnames.inc"
+#include "protocol/registers.h"
     // GEN_SYM and NOP share the empty handler; TILLSTOP and TILL_MUTIAXIS_STOP one handler.
     m_pHandlers[OP_GEN_SYM] = &CMotionCodeProcessInsProcThread::FUN_INS_EMPTY;
     m_pHandlers[OP_NOP] = &CMotionCodeProcessInsProcThread::FUN_INS_EMPTY;
@@ -523,12 +524,12 @@ void CMotionCodeProcessInsProcThread::VisitInsRange(
 // ---- registers ----
 
 double CMotionCodeProcessInsProcThread::ReadLocalRegVal(int nID) {
-    MY_ASSERT(static_cast<unsigned>(nID) < kLocalRegCount, AFormat("local register %d outside 0..8095", nID).c_str());
+    MY_ASSERT(static_cast<unsigned>(nID) < kLocalRegCount, AFormat("local register %d outside 0..%d", nID, kLocalRegCount - 1).c_str());
     return m_pLocalRegs[nID].load(std::memory_order_relaxed);
 }
 
 void CMotionCodeProcessInsProcThread::WriteLocalRegVal(int nID, double fValue) {
-    MY_ASSERT(static_cast<unsigned>(nID) < kLocalRegCount, AFormat("local register %d outside 0..8095", nID).c_str());
+    MY_ASSERT(static_cast<unsigned>(nID) < kLocalRegCount, AFormat("local register %d outside 0..%d", nID, kLocalRegCount - 1).c_str());
     m_pLocalRegs[nID].store(fValue, std::memory_order_relaxed);
 }
 
@@ -556,7 +557,7 @@ int CMotionCodeProcessInsProcThread::ReportGlobalRange(const WCHAR* pInsName, in
     (void)nID;
     const WCHAR* format = bRead ? u"执行 %s 指令的时候, 指定读取寄存器的ID超过了全局寄存器允许范围, 全局寄存器的ID在 [%d - %d] 之间"
                                 : u"执行 %s 指令的时候, 指定写入寄存器的ID超过了全局寄存器允许范围, 局部寄存器的ID在 [%d - %d] 之间";
-    m_pInterface->ReportErrorMsg(WFormat(format, pInsName, 0, 80959).c_str(), -1, bRead ? m_nThreadIndex : -1, 0);
+    m_pInterface->ReportErrorMsg(WFormat(format, pInsName, 0, kGlobalRegCount - 1).c_str(), -1, bRead ? m_nThreadIndex : -1, 0);
     return 1;
 }
 
@@ -575,10 +576,10 @@ double CMotionCodeProcessInsProcThread::ReadControlerRegVal(int nID, const WCHAR
         if (mode == kBankGlobal) nThreadSel = kSelGlobal;
         else if (mode == kBankShared) nThreadSel = kSelShared;
         else {
-            if (static_cast<unsigned>(nID) > 8095) {
+            if (static_cast<unsigned>(nID) >= kLocalRegCount) {
                 m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %s 指令的时候, 指定的读取的目标寄存器范围不正确, 要求   0 <= "
                                                      u"nCheckRegID < %d , 当前的值为 %d ",
-                                                     m_nThreadIndex, pInsName, 8096, nID)
+                                                     m_nThreadIndex, pInsName, kLocalRegCount, nID)
                                                  .c_str(),
                                              -1, m_nThreadIndex, 0);
                 return 0.0;
@@ -587,17 +588,17 @@ double CMotionCodeProcessInsProcThread::ReadControlerRegVal(int nID, const WCHAR
         }
     }
     if (nThreadSel == kSelGlobal) {
-        if (static_cast<unsigned>(nID) > 80959) {
+        if (static_cast<unsigned>(nID) >= kGlobalRegCount) {
             ReportGlobalRange(pInsName, nID, true);
             return 0.0;
         }
         return m_pGlobalRegs->ReadGlobalControlerRegVal(nID);
     }
     if (nThreadSel == kSelShared) return m_pInterface->ReadControlersShareRegVal(nID);
-    if (static_cast<unsigned>(nID) > 8095) {
+    if (static_cast<unsigned>(nID) >= kLocalRegCount) {
         m_pInterface->ReportErrorMsg(WFormat(u"线程 %d 执行 %s 指令的时候, 指定的读取的目标寄存器(目标线程:%d的寄存器)范围不正确, "
                                              u"要求   0 <= nCheckRegID < %d , 当前的值为 %d ",
-                                             m_nThreadIndex, pInsName, nThreadSel, 8096, nID)
+                                             m_nThreadIndex, pInsName, nThreadSel, kLocalRegCount, nID)
                                          .c_str(),
                                      -1, m_nThreadIndex, 0);
         return 0.0;
@@ -630,13 +631,13 @@ int CMotionCodeProcessInsProcThread::WriteControlerRegVal(int nID, double fValue
         return 0;
     }
     if (mode == kBankGlobal) {
-        if (static_cast<unsigned>(nID) > 80959) return ReportGlobalRange(pInsName, nID, false);
+        if (static_cast<unsigned>(nID) >= kGlobalRegCount) return ReportGlobalRange(pInsName, nID, false);
         m_pGlobalRegs->WriteGlobalControlerRegVal(nID, fValue);
         return 0;
     }
-    if (static_cast<unsigned>(nID) > 8095) {
+    if (static_cast<unsigned>(nID) >= kLocalRegCount) {
         m_pInterface->ReportErrorMsg(WFormat(u"执行 %s 指令的时候, 指定写入寄存器的ID超过了局部寄存器允许范围, 局部寄存器的ID在 [%d - %d] 之间",
-                                             pInsName, 0, 8095)
+                                             pInsName, 0, kLocalRegCount - 1)
                                          .c_str(),
                                      -1, -1, 0);
         return 1;
@@ -647,9 +648,9 @@ int CMotionCodeProcessInsProcThread::WriteControlerRegVal(int nID, double fValue
 
 double CMotionCodeProcessInsProcThread::PeekRegisterForText(int nID) {
     switch (GetBankMode()) {
-        case kBankLocal: return static_cast<unsigned>(nID) <= 8095 ? m_pLocalRegs[nID].load(std::memory_order_relaxed) : 0.0;
+        case kBankLocal: return static_cast<unsigned>(nID) < kLocalRegCount ? m_pLocalRegs[nID].load(std::memory_order_relaxed) : 0.0;
         case kBankGlobal:
-            return static_cast<unsigned>(nID) <= 80959 ? m_pGlobalRegs->ReadGlobalControlerRegVal(nID) : 0.0;
+            return static_cast<unsigned>(nID) < kGlobalRegCount ? m_pGlobalRegs->ReadGlobalControlerRegVal(nID) : 0.0;
         case kBankShared: return m_pInterface->ReadControlersShareRegVal(nID);
         default: return 0.0;
     }

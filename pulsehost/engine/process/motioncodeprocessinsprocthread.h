@@ -31,8 +31,8 @@
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/mycriticalsection.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/interpolationproperty.h"
+#include "protocol/record/motioncodestruct.h"
 #include "pulsehost/engine/maps/devicemaps.h"
 
 class CMotionCodeProcess;
@@ -106,7 +106,7 @@ class CMotionCodeProcessInsProcThread : public CMotionInsPocMainThread,
                                         public ICMotionCodeProcessInsProcThread,
                                         public CInsProcReadRegWriteProc {
 public:
-    enum { kLocalRegCount = 8096, kGlobalRegCount = 80960, kInitialFifoSlots = 4 };
+    enum { kInitialFifoSlots = 4 };
     // Bank modes.
     enum { kBankNone = -1, kBankLocal = 0, kBankGlobal = 1, kBankShared = 2 };
     // Register selectors of handlers.
@@ -250,7 +250,8 @@ private:
 public:
     // ---- handlers: one per opcode (ZR_INS list); unbuilt families report ----
 #define ZR_INS(op, name) int FUN_INS_##name(CMotionCodeStruct*& pIns, int bAppend);
-#include "pulsehost/engine/record/insnames.inc"
+#include "protocol/record/insnames.inc"
+#include "protocol/registers.h"
     // The shared empty handler of GEN_SYM and NOP.
     int FUN_INS_EMPTY(CMotionCodeStruct*& pIns, int bAppend);
     // Jumps (instructions/jumpinstructions.cpp).

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "pulsehost/engine/record/insbuild_testhelper.h"
+#include "protocol/record/insbuild_testhelper.h"
 #include "pulsehost/engine/testing/enginetestharness.h"
 
 class EngineTest : public ::testing::Test {

@@ -196,67 +196,87 @@ bool IsRealTimeThread(int tid) {
     return policy == SCHED_FIFO || policy == SCHED_RR;
 }
 
-}  // namespace
 
-int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
-    // Keep the marker in the image.
-    volatile const char16_t* marker = g_szPulseHostMarker;
-    (void)marker;
+// ---- the numbers of start-up ----
 
-    CPulseHostSettings settings;
+// The thread priority of MainLoopThread and of the card worker when real time
+// is asked for (the time-critical level, SCHED_FIFO 80 where permitted).
+constexpr int kTimeCriticalPriority = 15;
+// Viewer windows open at one time, at most.
+constexpr int kMaxViewers = 10;
+// The instruction export's default range, in instructions around the pointer.
+constexpr int kDefaultExportRange = 30000;
+// The window's refresh period and the main loop's period.
+constexpr std::chrono::milliseconds kWindowRefreshPeriod{100};
+constexpr std::chrono::milliseconds kMainLoopPeriod{10};
+// The device-pack statistics window, in control periods.
+constexpr double kDevicePackWindowPeriods = 10;
+// The debug-dump event the client library signals (ZR_PULSEHOST_DUMP_EVENT
+// gives a test run a name of its own).
+constexpr char16_t kDebugDumpEventName[] = u"CVovoziVuzodoverDmp_31562407";
+// The machine settings file beside the program.
+constexpr char16_t kMachineSettingsFile[] = u"PulseHost_PCIE.dat";
+
+double SteadyMs() {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// ---- start-up steps, in order; each returns false (or an exit code) on failure ----
+
+// Settings: the command line over pulsehost.conf. False (exit code 2) when refused.
+bool LoadSettings(const std::vector<std::string>& args, CPulseHostSettings& settings) {
     std::string error;
-    if (!LoadPulseHostSettings(args, ProgramFolder() + "/pulsehost.conf", settings, error)) {
-        std::fprintf(stderr, "pulsehost: %s\n", error.c_str());
-        return 2;
-    }
+    if (LoadPulseHostSettings(args, ProgramFolder() + "/pulsehost.conf", settings, error)) return true;
+    std::fprintf(stderr, "pulsehost: %s\n", error.c_str());
+    return false;
+}
 
-    // SIGTERM and SIGINT are a confirmed exit: a handler (on whichever
-    // thread the signal meets) records it and the loop below exits.
+// SIGTERM and SIGINT are a confirmed exit: a handler (on whichever thread the
+// signal meets) records it and the main loop exits.
+void InstallExitSignals() {
     struct sigaction action {};
     action.sa_handler = OnExitSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
 
-    // One instance per listen port. With port 0 the name is taken with the
-    // chosen port once listening (no other instance can have chosen it).
-    CProcessMutex instance;
-    if (settings.listen_port != 0 && !TakeInstanceName(instance, settings.listen_port)) return 0;
-
-    CVovoziVuzodoverPCMainDlgSettings machine;
-    machine.LoadAndCheck(u"PulseHost_PCIE.dat", 1);
-    machine.ApplyToEngine();
-
+// Real time: asked for once here, and what was not permitted said in one
+// trace line. Without the permission (and with realtime = off) the threads'
+// priorities stay on normal scheduling and nothing more is asked.
+void SetUpRealTime(const CPulseHostSettings& settings) {
     // The main window lives in the window model; only "ui = window" lets the
     // display backend show it.
     if (settings.ui != "window") setenv("ZR_UI", "headless", 1);
-    // Real time: asked for once here, and what was not permitted said in
-    // one trace line. Without the permission (and with realtime = off) the
-    // threads' priorities stay on normal scheduling and nothing more is asked.
-    if (settings.realtime == "auto") {
-        std::string denied;
-        denied = LockAllMemory();
-        if (!ProbeRealTimeScheduling()) {
-            SetRealTimeSchedulingAllowed(0);
-            denied += std::string(denied.empty() ? "" : ", ") + "real-time scheduling not permitted; running with normal scheduling";
-        }
-        if (!denied.empty()) Trace("real-time: " + denied);
-    } else {
+    if (settings.realtime != "auto") {
         SetRealTimeSchedulingAllowed(0);
+        return;
     }
+    std::string denied = LockAllMemory();
+    if (!ProbeRealTimeScheduling()) {
+        SetRealTimeSchedulingAllowed(0);
+        denied += std::string(denied.empty() ? "" : ", ") + "real-time scheduling not permitted; running with normal scheduling";
+    }
+    if (!denied.empty()) Trace("real-time: " + denied);
+}
 
+// Card: the simulated card set (with its control socket) or the real bridge,
+// the firmware files and the system-action hook. False when the scenario is
+// refused.
+bool SetUpCard(const CPulseHostSettings& settings, CSimControlServer& control) {
     if (settings.card == "sim") {
         std::string why;
         s_pSimulation = InstallSimulatedCards(settings.scenario, why);
         if (!s_pSimulation) {
             std::fprintf(stderr, "pulsehost: scenario %s refused: %s\n", settings.scenario.c_str(), why.c_str());
-            return 2;
+            return false;
         }
     } else {
         SetCardBridgeBackend(nullptr);
     }
     // The simulator's control socket (fault injection): "default" takes its usual place.
-    CSimControlServer control;
     if (s_pSimulation && !settings.sim_control.empty()) {
         const std::string path =
             settings.sim_control == "default" ? CSimControlServer::DefaultSocketPath() : settings.sim_control;
@@ -269,9 +289,12 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         Trace("card set asks for the system action: " + action.ToUtf8());
         if (!allow) Trace("system action refused: allow_remote_poweroff is 0");
     });
+    return true;
+}
 
-    // The file-transfer server serves "ControlerUserFile" beside the program,
-    // on the listen address; its admitted peers are its own setting.
+// The file-transfer server serves "ControlerUserFile" beside the program, on
+// the listen address; its admitted peers are its own setting.
+void SetUpFileTransfer(const CPulseHostSettings& settings) {
     FileTransferSettings transfer;
     transfer.ListenAddress = CString(settings.listen_address.c_str());
     transfer.Port = static_cast<unsigned int>(settings.file_transfer_port);
@@ -284,17 +307,18 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         from = comma + 1;
     }
     SetFileTransferSettings(transfer);
+}
 
-    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(ProgramFolder() + "/ControlerInstructionsOutput");
-    CProgramOwner owner(settings);
-    CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
-                                              static_cast<unsigned int>(settings.listen_port), 1);
+// Container: priorities and the critical-thread mode; then the listener must
+// be up (else exit code 1 at once). With port 0 the instance name is taken
+// with the chosen port now. Prints "listening <address>:<port>".
+void StartListening(const CPulseHostSettings& settings, const CVovoziVuzodoverPCMainDlgSettings& machine,
+                    CProcessMutex& instance, CVovoziVuzodoverServerContainer& container) {
     if (settings.realtime == "auto") {
-        CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
-        container.SetCardWorkerPriority(15);
+        CBaseBindFiber::SetFiberBindThreadPriority(0, kTimeCriticalPriority);
+        container.SetCardWorkerPriority(kTimeCriticalPriority);
     }
     container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
-    owner.m_pContainer = &container;
     if (!container.GetServer()->BeListening()) {
         std::fprintf(stderr, "pulsehost: cannot listen on %s:%d\n", settings.listen_address.c_str(),
                      settings.listen_port);
@@ -306,70 +330,79 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     OpenExitRecord();
     std::printf("listening %s:%u\n", settings.listen_address.c_str(), port);
     std::fflush(stdout);
+}
 
-    // The server may be rebuilt (request 68) on this thread; the main
-    // window's status reads take the same lock.
-    std::mutex serverLock;
-    CVovoziVuzodoverPCMainDlg::Hooks hooks;
-    // The machine figures of the status text: read once, and watched by
-    // the background tasks.
-    const double startMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::steady_clock::now().time_since_epoch())
-                                                   .count());
-    CPulseHostStatusFigures machineFigures;
-    machineFigures.sOs = OperatingSystemText();
-    machineFigures.nSwapBytes = CProcessAndThreadSnapShot::GetSwapMemerySize();
-    machineFigures.sCpuBrand = CpuBrandText();
-    {
-        int packages = 0;
-        CCPUInsDetect().GetCPUNumCountInformation(packages, machineFigures.nCores, machineFigures.nLogicalCpus);
-    }
-    // A client's debug-dump request (the named event the client library
-    // signals) writes the crash report beside the program, once.
-    // The event's name is shared by every program of the machine; test runs
-    // give theirs a name of its own (ZR_PULSEHOST_DUMP_EVENT).
+// A client's debug-dump request (the named event the client library
+// signals) writes the crash report beside the program, once. The event's
+// name is shared by every program of the machine.
+void StartDebugDumpWatch() {
     const char* dumpEvent = getenv("ZR_PULSEHOST_DUMP_EVENT");
-    const CString dumpEventName = dumpEvent && *dumpEvent ? CString(dumpEvent) : CString(u"CVovoziVuzodoverDmp_31562407");
+    const CString dumpEventName = dumpEvent && *dumpEvent ? CString(dumpEvent) : CString(kDebugDumpEventName);
     std::thread([dumpEventName] {
         CEventObject request(0, dumpEventName.GetString(), 1);
         if (request.WaitForEvent(-1) != 0) return;
         Trace("debug dump requested by a client");
         CVCDumpMessage::WriteDumpFile("debug dump requested by a client");
     }).detach();
+}
+
+CPulseHostSystemWatch& SystemWatch() {
     static CPulseHostSystemWatch s_cWatch;
+    return s_cWatch;
+}
+
+// The machine watch: puts MainLoopThread's real-time policy back when it was
+// lost, and refreshes the device-pack statistics.
+void StartSystemWatch(const CPulseHostSettings& settings, CVovoziVuzodoverServerContainer& container) {
     const int mainLoopTid = CBaseBindFiber::GetFiberBindThreadID(0);
     // MainLoopThread takes the policy at its next turn; the watch keeps it there.
     const bool realTimeHeld = settings.realtime == "auto" && GetRealTimeSchedulingAllowed();
-    s_cWatch.Start(
+    SystemWatch().Start(
         [realTimeHeld, mainLoopTid] {
-            // MainLoopThread lost the real-time policy it had: put it back.
             if (realTimeHeld && !IsRealTimeThread(mainLoopTid)) {
                 Trace("MainLoopThread lost its real-time policy; set again");
-                CBaseBindFiber::SetFiberBindThreadPriority(0, 15);
+                CBaseBindFiber::SetFiberBindThreadPriority(0, kTimeCriticalPriority);
             }
         },
-        [&container] { container.UpdateiChannel2DevicePackCountStatic(GetEngineConfig().fControlPeriod * 10 * 1000); });
-    auto fillMachine = [machineFigures, startMs](CPulseHostStatusFigures& f) {
+        [&container] {
+            container.UpdateiChannel2DevicePackCountStatic(GetEngineConfig().fControlPeriod * kDevicePackWindowPeriods *
+                                                           1000);
+        });
+}
+
+// The machine figures of the status text: read once here, and watched by the
+// background tasks.
+std::function<void(CPulseHostStatusFigures&)> MachineFiguresFiller() {
+    const double startMs = SteadyMs();
+    CPulseHostStatusFigures machineFigures;
+    machineFigures.sOs = OperatingSystemText();
+    machineFigures.nSwapBytes = CProcessAndThreadSnapShot::GetSwapMemerySize();
+    machineFigures.sCpuBrand = CpuBrandText();
+    int packages = 0;
+    CCPUInsDetect().GetCPUNumCountInformation(packages, machineFigures.nCores, machineFigures.nLogicalCpus);
+    return [machineFigures, startMs](CPulseHostStatusFigures& f) {
         f.sOs = machineFigures.sOs;
         f.nSwapBytes = machineFigures.nSwapBytes;
         f.sCpuBrand = machineFigures.sCpuBrand;
         f.nCores = machineFigures.nCores;
         f.nLogicalCpus = machineFigures.nLogicalCpus;
-        const double nowMs = static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     std::chrono::steady_clock::now().time_since_epoch())
-                                                     .count());
-        f.nUptimeS = static_cast<long long>((nowMs - startMs) / 1000.0);
-        f.fMaxOsIntervalMs = s_cWatch.GetMaxOsIntervalMs();
-        f.nCpuPercent = s_cWatch.GetCpuPercent();
-        f.nTotalMemBytes = s_cWatch.GetTotalMemoryBytes();
-        f.nFreeMemBytes = s_cWatch.GetFreeMemoryBytes();
-        f.realTimeProcesses = s_cWatch.GetRealTimeProcesses();
-        f.leakingProcesses = s_cWatch.GetLeakingProcesses();
+        f.nUptimeS = static_cast<long long>((SteadyMs() - startMs) / 1000.0);
+        CPulseHostSystemWatch& watch = SystemWatch();
+        f.fMaxOsIntervalMs = watch.GetMaxOsIntervalMs();
+        f.nCpuPercent = watch.GetCpuPercent();
+        f.nTotalMemBytes = watch.GetTotalMemoryBytes();
+        f.nFreeMemBytes = watch.GetFreeMemoryBytes();
+        f.realTimeProcesses = watch.GetRealTimeProcesses();
+        f.leakingProcesses = watch.GetLeakingProcesses();
         f.bExitMonitorFailed = g_bExitRecordOpen.load() ? 0 : 1;
         f.nExitMonitorError = g_nExitRecordError.load();
     };
-    // The error export writes the same text (with its own limits).
-    container.SetMachineFigures(fillMachine);
+}
+
+// The window's status hooks: the status text, the watched state, the cut-off
+// devices and the instruction-pool peak, each read under the server lock.
+void SetStatusHooks(CVovoziVuzodoverPCMainDlg::Hooks& hooks, CVovoziVuzodoverServerContainer& container,
+                    std::mutex& serverLock, const std::function<void(CPulseHostStatusFigures&)>& fillMachine) {
     hooks.statusText = [&container, &serverLock, fillMachine] {
         CPulseHostStatusFigures f;
         {
@@ -379,7 +412,7 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         fillMachine(f);
         return GenPulseHostStatusText(f);
     };
-    hooks.watchedState = [&] {
+    hooks.watchedState = [&container, &serverLock] {
         std::lock_guard<std::mutex> lock(serverLock);
         CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
         return static_cast<long long>(server->BeConnect() ? 2 : 0) + (server->BeControlerError() ? 1 : 0);
@@ -403,100 +436,124 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     hooks.exitProcess = [] { NormalExit(); };
     // The window hides into the notification area (with the program's icon).
     hooks.hideToTray = CVovoziVuzodoverPCMainDlg::InstallProgramIcon(ProgramFolder()) == 1;
-    // Viewer windows run on their own threads, at most 10 at a time.
+}
+
+// Runs body on a viewer thread of its own, at most kMaxViewers at a time.
+void OpenViewer(std::function<void()> body) {
     static std::atomic<int> s_nViewers{0};
-    auto openViewer = [](std::function<void()> body) {
-        if (s_nViewers.fetch_add(1) >= 10) {
-            s_nViewers.fetch_sub(1);
-            MessageBoxW(nullptr, WFormat(u"最大允许开 %d 个窗口，当前的窗口数目超过最大值，请关闭一些窗口", 10).c_str(),
-                        u"PulseHost", MB_OK);
-            return;
-        }
-        std::thread([body] {
-            body();
-            s_nViewers.fetch_sub(1);
-        }).detach();
-    };
-    auto registerViewer = [&container, &serverLock, openViewer](CString caption, int thread) {
-        openViewer([&container, &serverLock, caption, thread] {
-            CVovoziVuzodovDispRegPageDlg viewer(
-                [&container, &serverLock, thread](int first, int count, double* values) {
-                    if (thread == kShareRegisters) {
-                        // The shared bank lives in the container: no server lock.
-                        for (int i = 0; i < count; ++i) values[i] = container.GetControlersShareRegVal(first + i);
-                        return;
-                    }
-                    std::lock_guard<std::mutex> lock(serverLock);
-                    CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
-                    for (int i = 0; i < count; ++i)
-                        values[i] = thread < 0 ? server->ReadGlobalControlerRegVal(first + i)
-                                               : server->ReadLocalRegVal(thread, first + i);
-                },
-                caption);
-            viewer.init(0, thread);
-        });
-    };
-    auto instructionViewer = [&container, &serverLock, openViewer, registerViewer] {
-        openViewer([&container, &serverLock, registerViewer] {
-            CVovoziVuzodovInstructionViewDlg viewer(
-                GetEngineConfig().nThreadCount,
-                [&container, &serverLock](int thread, int range, int& selected) {
-                    std::lock_guard<std::mutex> lock(serverLock);
-                    return GenInstructionLines(*container.GetServer(), thread, range, &selected);
-                },
-                [registerViewer](int thread) {
-                    registerViewer(CString(WFormat(u"控制器 %d ， 线程 %d 的本地寄存器值", 0, thread)), thread);
-                });
-            viewer.Open();
-        });
-    };
-    auto exportInstructions = [&container, &serverLock] {
-        int range = 30000;
-        CParameterInOutDlg ask;
-        ask.AddDataEdit(u"指令显示范围", 0, 10, range, 1, 0, nullptr);
-        ask.SetCaptionName(u"导出控制器所有线程的指令");
-        if (ask.DoParameterDlg(0, 1, 1.0f, 1, nullptr, nullptr, 1) != 1) return;
-        const std::string folder = ProgramFolder() + "/ControlerInstructionsOutput";
-        {
-            std::lock_guard<std::mutex> lock(serverLock);
-            CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
-            DumpVovoziVuzodovInstructionInfo(*server, folder, range < 0 ? 0 : range, server->GenControlerDispStr(),
-                                             nullptr);
-        }
-        MessageBoxW(nullptr, WFormat(u"指令导出完成, 输出目录为 %s", CString(folder.c_str()).GetString()).c_str(),
+    if (s_nViewers.fetch_add(1) >= kMaxViewers) {
+        s_nViewers.fetch_sub(1);
+        MessageBoxW(nullptr,
+                    WFormat(u"最大允许开 %d 个窗口，当前的窗口数目超过最大值，请关闭一些窗口", kMaxViewers).c_str(),
                     u"PulseHost", MB_OK);
-    };
-    hooks.openSettings = [&machine, &container, registerViewer, instructionViewer, exportInstructions] {
+        return;
+    }
+    std::thread([body] {
+        body();
+        s_nViewers.fetch_sub(1);
+    }).detach();
+}
+
+// The register viewer of a thread's locals (thread >= 0), the global bank
+// (-1) or the shared bank (kShareRegisters).
+void OpenRegisterViewer(CVovoziVuzodoverServerContainer& container, std::mutex& serverLock, CString caption,
+                        int thread) {
+    OpenViewer([&container, &serverLock, caption, thread] {
+        CVovoziVuzodovDispRegPageDlg viewer(
+            [&container, &serverLock, thread](int first, int count, double* values) {
+                if (thread == kShareRegisters) {
+                    // The shared bank lives in the container: no server lock.
+                    for (int i = 0; i < count; ++i) values[i] = container.GetControlersShareRegVal(first + i);
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(serverLock);
+                CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+                for (int i = 0; i < count; ++i)
+                    values[i] = thread < 0 ? server->ReadGlobalControlerRegVal(first + i)
+                                           : server->ReadLocalRegVal(thread, first + i);
+            },
+            caption);
+        viewer.init(0, thread);
+    });
+}
+
+void OpenInstructionViewer(CVovoziVuzodoverServerContainer& container, std::mutex& serverLock) {
+    OpenViewer([&container, &serverLock] {
+        CVovoziVuzodovInstructionViewDlg viewer(
+            GetEngineConfig().nThreadCount,
+            [&container, &serverLock](int thread, int range, int& selected) {
+                std::lock_guard<std::mutex> lock(serverLock);
+                return GenInstructionLines(*container.GetServer(), thread, range, &selected);
+            },
+            [&container, &serverLock](int thread) {
+                OpenRegisterViewer(container, serverLock,
+                                   CString(WFormat(u"控制器 %d ， 线程 %d 的本地寄存器值", 0, thread)), thread);
+            });
+        viewer.Open();
+    });
+}
+
+// Asks for the range and writes every thread's instructions beside the program.
+void ExportInstructions(CVovoziVuzodoverServerContainer& container, std::mutex& serverLock) {
+    int range = kDefaultExportRange;
+    CParameterInOutDlg ask;
+    ask.AddDataEdit(u"指令显示范围", 0, 10, range, 1, 0, nullptr);
+    ask.SetCaptionName(u"导出控制器所有线程的指令");
+    if (ask.DoParameterDlg(0, 1, 1.0f, 1, nullptr, nullptr, 1) != 1) return;
+    const std::string folder = ProgramFolder() + "/ControlerInstructionsOutput";
+    {
+        std::lock_guard<std::mutex> lock(serverLock);
+        CVovoziVuzodoverServer_X86LocalCard* server = container.GetServer();
+        DumpVovoziVuzodovInstructionInfo(*server, folder, range < 0 ? 0 : range, server->GenControlerDispStr(), nullptr);
+    }
+    MessageBoxW(nullptr, WFormat(u"指令导出完成, 输出目录为 %s", CString(folder.c_str()).GetString()).c_str(),
+                u"PulseHost", MB_OK);
+}
+
+// The settings button: the controller status dialog with its viewers; on OK
+// the machine settings are saved and the critical-thread mode applied.
+void SetSettingsHook(CVovoziVuzodoverPCMainDlg::Hooks& hooks, CVovoziVuzodoverPCMainDlgSettings& machine,
+                     CVovoziVuzodoverServerContainer& container, std::mutex& serverLock) {
+    hooks.openSettings = [&machine, &container, &serverLock] {
         // Runs on the main window's thread, modally over it.
-        CVovoziVuzodoverStatusViewDlg settingsDlg([=](int button) {
-            if (button == 0) return instructionViewer();
-            if (button == 1) return registerViewer(CString(u"控制器全局寄存器"), -1);
-            if (button == 2) return registerViewer(CString(u"所有控制器通道的共享寄存器"), kShareRegisters);
-            if (button == 3) return exportInstructions();
+        CVovoziVuzodoverStatusViewDlg settingsDlg([&container, &serverLock](int button) {
+            if (button == 0) return OpenInstructionViewer(container, serverLock);
+            if (button == 1) return OpenRegisterViewer(container, serverLock, CString(u"控制器全局寄存器"), -1);
+            if (button == 2)
+                return OpenRegisterViewer(container, serverLock, CString(u"所有控制器通道的共享寄存器"), kShareRegisters);
+            if (button == 3) return ExportInstructions(container, serverLock);
             Trace(AFormat("controller status: button %d (viewer not available)", button));
         });
         if (!settingsDlg.InitDlg(machine.m_cExitStr, machine.m_fContorlerSt, machine.m_nMAX_AXIS_NUM,
                                  machine.m_nMAX_PHYSIC_AXIS_NUM, machine.m_nCriticalThreadOccupyMode,
                                  machine.m_nMaxThreadNum))
             return;
-        machine.SaveAllClassParameterToHashOpt(u"PulseHost_PCIE.dat", 1);
+        machine.SaveAllClassParameterToHashOpt(kMachineSettingsFile, 1);
         container.SetCriticalThreadOccupyMode(machine.m_nCriticalThreadOccupyMode);
     };
-    CVovoziVuzodoverPCMainDlg mainDlg(machine, hooks);
+}
+
+// Tray and window: the main window on its own thread and its refresh.
+void StartWindow(CVovoziVuzodoverPCMainDlg& mainDlg) {
     CMyDlgBase::InitClass();
     mainDlg.Init();
     std::thread window([&mainDlg] { mainDlg.Run(); });
     window.detach();  // the process ends through _exit
     std::thread refresh([&mainDlg] {
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(kWindowRefreshPeriod);
             mainDlg.UpdateDispInfo(nullptr);
         }
     });
     refresh.detach();
+}
 
+// Main loop: ends the program on SIGTERM/SIGINT; rebuilds the server when a
+// client asked for it (request 68), under the server lock.
+[[noreturn]] void RunMainLoop(CVovoziVuzodoverPCMainDlg& mainDlg, CVovoziVuzodoverServerContainer& container,
+                              std::mutex& serverLock) {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(kMainLoopPeriod);
         if (g_nExitSignal.load() != 0) {
             mainDlg.UpdateDispInfo(u"手动关闭服务端");
             NormalExit();
@@ -504,4 +561,52 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
         std::lock_guard<std::mutex> lock(serverLock);
         container.CheckRebuild();
     }
+}
+
+}  // namespace
+
+// The start-up steps in order. The objects below live until the process
+// ends through _exit (the main loop never returns), so the hooks may hold
+// references to them.
+int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
+    // Keep the marker in the image.
+    volatile const char16_t* marker = g_szPulseHostMarker;
+    (void)marker;
+
+    CPulseHostSettings settings;
+    if (!LoadSettings(args, settings)) return 2;
+    InstallExitSignals();
+    // One instance per listen port. With port 0 the name is taken with the
+    // chosen port once listening (no other instance can have chosen it).
+    CProcessMutex instance;
+    if (settings.listen_port != 0 && !TakeInstanceName(instance, settings.listen_port)) return 0;
+    CVovoziVuzodoverPCMainDlgSettings machine;
+    machine.LoadAndCheck(kMachineSettingsFile, 1);
+    machine.ApplyToEngine();
+    SetUpRealTime(settings);
+    CSimControlServer control;
+    if (!SetUpCard(settings, control)) return 2;
+    SetUpFileTransfer(settings);
+
+    CVovoziVuzodoverServer_X86LocalCard::SetDefaultExportFolder(ProgramFolder() + "/ControlerInstructionsOutput");
+    CProgramOwner owner(settings);
+    CVovoziVuzodoverServerContainer container(&owner, CString(settings.listen_address.c_str()),
+                                              static_cast<unsigned int>(settings.listen_port), 1);
+    owner.m_pContainer = &container;
+    StartListening(settings, machine, instance, container);
+
+    // The server may be rebuilt (request 68) on the main loop's thread; the
+    // main window's status reads take the same lock.
+    std::mutex serverLock;
+    const std::function<void(CPulseHostStatusFigures&)> fillMachine = MachineFiguresFiller();
+    StartDebugDumpWatch();
+    StartSystemWatch(settings, container);
+    // The error export writes the same text (with its own limits).
+    container.SetMachineFigures(fillMachine);
+    CVovoziVuzodoverPCMainDlg::Hooks hooks;
+    SetStatusHooks(hooks, container, serverLock, fillMachine);
+    SetSettingsHook(hooks, machine, container, serverLock);
+    CVovoziVuzodoverPCMainDlg mainDlg(machine, hooks);
+    StartWindow(mainDlg);
+    RunMainLoop(mainDlg, container, serverLock);
 }

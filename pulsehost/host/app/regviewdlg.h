@@ -12,10 +12,11 @@
 
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "pulsehost/host/app/dlgcallbacks.h"
+#include "protocol/registers.h"
 
 class CVovoziVuzodovDispControlerDataValDlg : public CParameterInOutDlg, public CPulseHostDlgCallbacks {
 public:
-    enum { kRows = 40, kGroups = 203, kLastId = 8095, kPrevButton = 40, kNextButton = 41 };
+    enum { kRows = 40, kGroups = 203, kLastId = kLocalRegCount - 1, kPrevButton = 40, kNextButton = 41 };
     CVovoziVuzodovDispControlerDataValDlg();
     ~CVovoziVuzodovDispControlerDataValDlg() override;
 

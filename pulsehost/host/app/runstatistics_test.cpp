@@ -9,7 +9,7 @@
 
 #include "platform/win/cstring.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 #include "pulsehost/engine/testing/enginetestharness.h"
 #include "pulsehost/host/app/statustext.h"
 

@@ -11,9 +11,9 @@
 #include "basekit/system/tracelog.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
-#include "pulsehost/engine/record/insblocks.h"
-#include "pulsehost/engine/record/insdisp.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/insblocks.h"
+#include "protocol/record/insdisp.h"
+#include "protocol/record/motioncodestruct.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "basekit/buffers/buffer.h"
-#include "pulsehost/engine/record/filepathcontent.h"
+#include "protocol/record/filepathcontent.h"
 
 class CMotionCodeProcess;
 

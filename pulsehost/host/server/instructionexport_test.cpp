@@ -10,8 +10,8 @@
 
 #include "basekit/containers/mypool.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/interpolationproperty.h"
+#include "protocol/record/motioncodestruct.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
 
 namespace {

@@ -200,7 +200,7 @@ void CVovoziVuzodoverServer_X86LocalCard::OnRemotePowerOff() {
 double CVovoziVuzodoverServer_X86LocalCard::ReadControlersShareRegVal(int nID) { return m_pShareBank->Get(nID); }
 
 void CVovoziVuzodoverServer_X86LocalCard::WriteControlersShareRegVal(int nID, double fValue) {
-    if (!m_pShareBank->Set(nID, fValue)) Trace(AFormat("shared register %d outside 0..8095: write dropped", nID));
+    if (!m_pShareBank->Set(nID, fValue)) Trace(AFormat("shared register %d outside 0..%d: write dropped", nID, kLocalRegCount - 1));
 }
 
 // The CAN layer knows device numbers 0..255 and register reads of 1..4 bytes;
@@ -342,7 +342,7 @@ void CVovoziVuzodoverServer_X86LocalCard::OnStartErrorDump() {
 void CVovoziVuzodoverServer_X86LocalCard::PushPendingDump() {
     std::lock_guard<std::mutex> lock(m_cDumpMutex);
     if (m_cPendingDump.empty()) return;
-    if (SendStandarPackToClient(66, m_cPendingDump.data(), static_cast<int>(m_cPendingDump.size())))
+    if (SendStandarPackToClient(MsgId(EPulseMsg::ErrorDumpFiles), m_cPendingDump.data(), static_cast<int>(m_cPendingDump.size())))
         m_cPendingDump.clear();
     else
         Trace("push 66 kept: no client link");

@@ -22,6 +22,7 @@
 
 #include "platform/win/cstring.h"
 #include "pulsehost/host/server/serverwithprocess.h"
+#include "protocol/registers.h"
 
 class CCanProtoMutiChannel_HardWareBase;
 class CPulseHostClientLink;
@@ -47,7 +48,7 @@ protected:
 // instructions: they read 0 and writes to them are dropped.
 class CControlersShareRegBank {
 public:
-    enum { kCount = 8096 };
+    enum { kCount = kLocalRegCount };
     double Get(int nID) {
         if (nID < 0 || nID >= kCount) return 0.0;
         std::lock_guard<std::mutex> lock(m_cLock);

@@ -1,11 +1,13 @@
 // CVovoziVuzodoverServer: PulseHost's controller as a client sees it — the
 // controller engine joined with the handlers of the client protocol
-// (serverprotocol.h) and the controller-error path.
+// (protocol/messages.h) and the controller-error path.
 //
 // It owns no socket: the class that owns the client link derives from it,
 // supplies the transport operations and calls C_RecvStandarPackFromClient and
 // C_RecvSpecialPackFromClient for every message, on the link's dispatch
-// thread. Every message is checked first (CheckClient*); a protocol violation
+// thread. Every message is checked first against its row of the message
+// table (CheckClient*), then handed to the handler its name keys in the
+// dispatch table (vovozivuzodoverserver.cpp); a protocol violation
 // is traced, not acted on and not answered, and OnProtocolViolation closes
 // that connection with the reason.
 //
@@ -27,7 +29,8 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
-#include "pulsehost/host/server/serverprotocol.h"
+#include "protocol/messages.h"
+#include "protocol/serverprotocol.h"
 
 class CVovoziVuzodoverServer : public CMotionCodeProcessShell {
 public:
@@ -96,21 +99,23 @@ public:
 protected:
     // After reply 1: the pending error record when it asks to be pushed.
     virtual void OnAfterHandshake();
-    void Reply(unsigned int nQueID, int nRetMsg, const void* pData, int nLen);
-    void Reply(unsigned int nQueID, int nRetMsg, const CMyArray<unsigned char>& data) {
-        Reply(nQueID, nRetMsg, data.GetData(), data.GetSize());
+    // Sends reply eRetMsg on queue nQueID; a reply of a fixed size in the
+    // message table must have that size (the report otherwise).
+    void Reply(unsigned int nQueID, EPulseMsg eRetMsg, const void* pData, int nLen);
+    void Reply(unsigned int nQueID, EPulseMsg eRetMsg, const CMyArray<unsigned char>& data) {
+        Reply(nQueID, eRetMsg, data.GetData(), data.GetSize());
     }
-    void PushToClient(int nSelfMsg, const void* pData, int nLen);
+    void PushToClient(EPulseMsg ePush, const void* pData, int nLen);
     void ControlerError(const WCHAR* pText) { OnControlerError(-1, -1, nullptr, pText, -1, 0); }
 
     int m_nInstance;
 
 private:
-    void HandleStandardPack(int nSelfMsg, const unsigned char* p, int nLen);
-    void HandleRequest(unsigned int nQueID, int nSelfMsg, const unsigned char* p, int nLen);
+    // The handlers of the client's messages and the dispatch table that keys
+    // them by message (vovozivuzodoverserver_handlers.cpp).
+    struct CHandlers;
     void WriteRegister(int nThread, int nID, double fValue);
     double ReadRegister(int nThread, int nID);
-    void ReplyIoStatusRange(unsigned int nQueID, const unsigned char* p);
 
     CProtocolLimits m_cLimits;
     std::atomic<__int64> m_nCycles{0};

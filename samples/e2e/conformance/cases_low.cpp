@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/motioncodestruct.h"
 #include "samples/e2e/conformance/conformancecases.h"
 
 namespace zr_conformance {

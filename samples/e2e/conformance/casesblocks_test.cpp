@@ -15,7 +15,7 @@
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axislink/mathpack/mathpack.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/motioncodestruct.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "samples/e2e/conformance/conformancecases.h"
 #include "testsupport/childprocess.h"

@@ -36,7 +36,7 @@ public:
     static int GetInstructionText(CMotionCodeStruct* pIns, CMyStringW& text);
 
 #define ZR_INS(op, name) static int INS_##name##_Disp(CMotionCodeStruct* pIns, CMyStringW& text);
-#include "pulsehost/engine/record/insnames.inc"
+#include "protocol/record/insnames.inc"
 
 private:
     static int DispByTable(int nOpcode, CMotionCodeStruct* pIns, CMyStringW& text);

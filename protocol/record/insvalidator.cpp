@@ -1,9 +1,9 @@
 // Checks of client records; see insvalidator.h.
-#include "pulsehost/engine/record/insvalidator.h"
+#include "protocol/record/insvalidator.h"
 
-#include "pulsehost/engine/record/inspackedblock.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/inspackedblock.h"
+#include "protocol/record/motioncodestruct.h"
+#include "protocol/record/opcodetable.h"
 
 namespace {
 int Refuse(const char** pReason, const char* why) {

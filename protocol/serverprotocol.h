@@ -1,16 +1,8 @@
-// The client/server protocol of PulseHost as the server sees it: message ids,
-// the checks every client message passes before it is used, the register
-// message structures and the fixed replies.
-//
-// Everything a client sends is outside input. CheckClientStandardPack and
-// CheckClientRequest decide, before a handler runs, whether a message is a
-// protocol violation (wrong length, counts that disagree, ids outside the
-// ranges the engine accepts, an undefined id, a malformed flat pack or
-// instruction record). A violation is traced, not acted on and not answered,
-// and the connection that sent it is closed with the reason. Values that the
-// client library lets through and that have a failure answer of their own (CAN
-// ids of requests 37, 39 and 41, the axis of 35 ...) are not violations: the
-// handlers answer them. Layouts: docs/arch/pulsehost-host.md.
+// The payloads of the PulseHost client/server protocol that both sides build
+// and read: the register message structures (flat packs), the fixed replies 1
+// and 30, and the error record of message 67. The messages themselves and the
+// rules their payloads pass are in protocol/messages.h. Layouts:
+// docs/arch/protocol.md.
 #pragma once
 
 #include <string>
@@ -22,19 +14,6 @@
 // Protocol version and server kind of reply 1.
 constexpr __int64 kPulseHostProtocolVersion = 2022010501;
 constexpr int kPulseHostServerKind = 2;
-
-// The limits a client message is checked against (the settings).
-struct CProtocolLimits {
-    int nThreadCount = 32;
-    int nLogicalAxisCount = 32;
-};
-
-// Returns 1 when standard pack nSelfMsg with nLen payload bytes may be
-// handled; 0 with the reason otherwise.
-int CheckClientStandardPack(int nSelfMsg, const void* pData, int nLen, const CProtocolLimits& limits,
-                            std::string& reason);
-// The same for pair request nSelfMsg.
-int CheckClientRequest(int nSelfMsg, const void* pData, int nLen, const CProtocolLimits& limits, std::string& reason);
 
 // Register message structures (flat packs; members in this order).
 struct WRITE_REG_STRUCT : CStructDataPackToFlatDataBase {

@@ -1,11 +1,11 @@
-#include "pulsehost/engine/record/insvalidator.h"
+#include "protocol/record/insvalidator.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "pulsehost/engine/record/insbuild_testhelper.h"
+#include "protocol/record/insbuild_testhelper.h"
 
 namespace {
 void SetI32(Bytes& b, size_t at, int32_t v) { std::memcpy(b.data() + at, &v, 4); }

@@ -1,13 +1,13 @@
 // Packed argument blocks; see inspackedblock.h.
-#include "pulsehost/engine/record/inspackedblock.h"
+#include "protocol/record/inspackedblock.h"
 
 #include <climits>
 
 #include "basekit/serialize/flatpack.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/motioncodestruct.h"
+#include "protocol/record/opcodetable.h"
 
 bool IsInsAfterEndSectionLimitList(int nListIndex) { return nListIndex >= 4 && nListIndex <= 6; }
 

@@ -6,8 +6,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "pulsehost/engine/record/insblocks.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/insblocks.h"
+#include "protocol/record/motioncodestruct.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -1,5 +1,5 @@
-#include "pulsehost/host/server/serverprotocol.h"
-#include "pulsehost/host/server/servertest_testhelper.h"
+#include "protocol/serverprotocol.h"
+#include "protocol/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,12 @@ std::vector<unsigned char> Bytes(const CMyArray<unsigned char>& a) {
     return std::vector<unsigned char>(a.GetData(), a.GetData() + a.GetSize());
 }
 
+// The payload of int32 values, in order.
+std::vector<unsigned char> Ints(std::initializer_list<int> values) {
+    std::vector<unsigned char> out(values.size() * 4);
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+}
 
 }  // namespace
 
@@ -66,61 +72,6 @@ TEST(ServerProtocol, WriteRegStructIsTheKnown92Bytes) {
     p = static_cast<const unsigned char*>(s.TranslateStructDataToFlatData(len));
     EXPECT_EQ(CheckClientStandardPack(57, p, len, limits, reason), 0);
     EXPECT_EQ(reason, "register 80960 outside 0..80959");
-}
-
-TEST(ServerProtocol, ViolationsAreRefusedWithAReason) {
-    CProtocolLimits limits;  // 32 threads, 32 axes
-    struct Case {
-        bool request;
-        int id;
-        std::vector<unsigned char> payload;
-        int ok;
-    } cases[] = {
-        {true, 0, Ints({0}), 1},
-        {true, 0, {}, 0},
-        {true, 33, {}, 1},
-        {true, 33, Ints({0}), 0},
-        {true, 37, Ints({1, 0, 4}), 1},
-        {true, 37, Ints({300, 0, 4}), 1},  // the CAN id is answered by the handler
-        {true, 37, Ints({1, 0, 5}), 0},
-        {true, 39, Ints({300, 0, 2, 0}), 0},  // 12 + n must be the length: 16 != 14
-        {true, 39, Ints({1, 0, -1}), 0},
-        {true, 39, Ints({1, 0, 4, 7}), 1},
-        {true, 49, Ints({1, 1, 1, 1, 1}), 1},
-        {true, 49, Ints({1, -1, 1, 1, 1}), 0},
-        {true, 81, Ints({1, 0, 0, 0, 0, 0, 1, 0}), 1},
-        {true, 81, Ints({1, 0, 5, 4, 0, 0, 1, 0}), 0},
-        {true, 81, Ints({1, 0, 0, 9000, 0, 0, 1, 0}), 0},
-        {true, 25, Ints({32}), 1},
-        {true, 25, Ints({33}), 0},
-        {true, 27, Ints({0}), 0},
-        {true, 31, Ints({64}), 0},
-        {true, 43, Ints({256}), 0},
-        {true, 5, Ints({32}), 0},
-        {true, 11, Ints({-1}), 0},
-        {true, 62, Ints({-1, 5, 4}), 1},  // start above end: an empty reply
-        {true, 62, Ints({0, 0, 8096}), 0},
-        {true, 99, {}, 0},
-        {false, 99, {}, 0},
-        {false, 51, Ints({1, 0, 0}), 0},
-        {false, 55, Ints({0, 0}), 0},
-        {false, 55, Ints({0, 100, 1}), 0},
-        {false, 71, Ints({-1}), 0},
-        {false, 72, Ints({31, 1}), 1},
-        {false, 74, Ints({99, 1}), 1},  // the handler raises the controller error
-        {false, 70, {}, 1},
-    };
-    for (const Case& c : cases) {
-        std::string reason;
-        const void* p = c.payload.empty() ? nullptr : c.payload.data();
-        const int n = static_cast<int>(c.payload.size());
-        const int ok = c.request ? CheckClientRequest(c.id, p, n, limits, reason)
-                                 : CheckClientStandardPack(c.id, p, n, limits, reason);
-        EXPECT_EQ(ok, c.ok) << (c.request ? "request " : "pack ") << c.id << " " << reason;
-        if (!ok) {
-            EXPECT_FALSE(reason.empty());
-        }
-    }
 }
 
 TEST(ServerProtocol, ErrorRecordLayout) {

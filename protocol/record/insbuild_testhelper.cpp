@@ -1,4 +1,4 @@
-#include "pulsehost/engine/record/insbuild_testhelper.h"
+#include "protocol/record/insbuild_testhelper.h"
 
 #include "basekit/serialize/flatpack.h"
 

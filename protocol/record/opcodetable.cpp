@@ -1,5 +1,5 @@
 // The opcode table; see opcodetable.h. The rows are in opcodetable_data.inc.
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/opcodetable.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "platform/win/wprintf.h"
 
 namespace {
-#include "pulsehost/engine/record/opcodetable_data.inc"
+#include "protocol/record/opcodetable_data.inc"
 }  // namespace
 
 int InsValueTypeSize(EInsValueType type) {

@@ -7,8 +7,8 @@
 #include "basekit/serialize/flatpack.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/record/insblocks.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/insblocks.h"
+#include "protocol/record/motioncodestruct.h"
 
 namespace {
 

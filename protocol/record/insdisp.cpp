@@ -1,16 +1,16 @@
 // The instruction text formatter; see insdisp.h.
-#include "pulsehost/engine/record/insdisp.h"
+#include "protocol/record/insdisp.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
-#include "pulsehost/engine/record/inspackedblock.h"
-#include "pulsehost/engine/record/insvalidator.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/interpolationproperty.h"
+#include "protocol/record/inspackedblock.h"
+#include "protocol/record/insvalidator.h"
+#include "protocol/record/motioncodestruct.h"
+#include "protocol/record/opcodetable.h"
 
 std::atomic<CGenerateMotionCodeProcessInstructionDisp::InsDispFun> CGenerateMotionCodeProcessInstructionDisp::m_pDispTable[164];
 
@@ -20,11 +20,11 @@ std::atomic<CGenerateMotionCodeProcessInstructionDisp::InsDispFun> CGenerateMoti
         return op == OP_TILL_INTERPOLATION_S_AFTER_END ? DispRunCode(pIns, text)                 \
                                                        : DispByTable(op, pIns, text);           \
     }
-#include "pulsehost/engine/record/insnames.inc"
+#include "protocol/record/insnames.inc"
 
 void CGenerateMotionCodeProcessInstructionDisp::InitDispTable() {
 #define ZR_INS(op, name) m_pDispTable[op].store(&INS_##name##_Disp, std::memory_order_relaxed);
-#include "pulsehost/engine/record/insnames.inc"
+#include "protocol/record/insnames.inc"
 }
 
 CGenerateMotionCodeProcessInstructionDisp::InsDispFun CGenerateMotionCodeProcessInstructionDisp::GetDispFun(

@@ -1,4 +1,4 @@
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/motioncodestruct.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "basekit/containers/mypool.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
-#include "pulsehost/engine/record/insbuild_testhelper.h"
-#include "pulsehost/engine/record/insvalidator.h"
+#include "protocol/record/interpolationproperty.h"
+#include "protocol/record/insbuild_testhelper.h"
+#include "protocol/record/insvalidator.h"
 
 namespace {
 using Ins = std::unique_ptr<CMotionCodeStruct>;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "pulsehost/engine/record/insblocks.h"
+#include "protocol/record/insblocks.h"
 
 // How an opcode's argument block is laid out.
 enum class EInsKind : uint8_t {

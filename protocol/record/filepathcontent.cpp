@@ -1,5 +1,5 @@
 // The pushed file list; see filepathcontent.h.
-#include "pulsehost/engine/record/filepathcontent.h"
+#include "protocol/record/filepathcontent.h"
 
 void CFilePathContentStructAtom::OptSaveAndLoadDataStore(CAutoSaveClassData_Data& d) {
     BeginListing(d);

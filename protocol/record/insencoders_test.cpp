@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "basekit/system/vcdumpmessage.h"
-#include "pulsehost/engine/record/insbuild_testhelper.h"
-#include "pulsehost/engine/record/insvalidator.h"
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/insbuild_testhelper.h"
+#include "protocol/record/insvalidator.h"
+#include "protocol/record/motioncodestruct.h"
 
 namespace {
 using Ins = std::unique_ptr<CMotionCodeStruct>;

@@ -1,6 +1,6 @@
 // One pass over the whole instruction set: kinds, lengths, field offsets and
 // display texts, plus the rows that are easy to get wrong.
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/opcodetable.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "basekit/containers/mypool.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
-#include "pulsehost/engine/record/insbuild_testhelper.h"
-#include "pulsehost/engine/record/insdisp.h"
-#include "pulsehost/engine/record/insvalidator.h"
+#include "protocol/record/interpolationproperty.h"
+#include "protocol/record/insbuild_testhelper.h"
+#include "protocol/record/insdisp.h"
+#include "protocol/record/insvalidator.h"
 
 namespace {
 using Ins = std::unique_ptr<CMotionCodeStruct>;

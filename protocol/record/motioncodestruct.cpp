@@ -1,5 +1,5 @@
 // The instruction record; see motioncodestruct.h.
-#include "pulsehost/engine/record/motioncodestruct.h"
+#include "protocol/record/motioncodestruct.h"
 
 #include <cstdlib>
 #include <new>
@@ -7,9 +7,9 @@
 #include "basekit/containers/mypool.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
-#include "pulsehost/engine/interpolation/interpolationproperty.h"
-#include "pulsehost/engine/record/inspackedblock.h"
-#include "pulsehost/engine/record/opcodetable.h"
+#include "protocol/record/interpolationproperty.h"
+#include "protocol/record/inspackedblock.h"
+#include "protocol/record/opcodetable.h"
 
 CMyCriticalSection CMotionCodeStruct::FlatDataLock;
 CBuffer CMotionCodeStruct::FlatDataBuffer;

@@ -1,0 +1,115 @@
+#include "protocol/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <set>
+#include <vector>
+
+namespace {
+
+// The payload of int32 values, in order.
+std::vector<unsigned char> Ints(std::initializer_list<int> values) {
+    std::vector<unsigned char> out(values.size() * 4);
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+}
+
+}  // namespace
+
+// The table's shape is the protocol: ids in order and unique, every request
+// answered by a reply row of id + 1 (64 by 65, 67 being the pushed record),
+// rules exactly on the messages a client sends, and the ids the wire carries.
+TEST(MessageTable, RowsDescribeTheWire) {
+    int count = 0;
+    const CMessageRow* rows = MessageTable(count);
+    ASSERT_GT(count, 0);
+    std::set<int> requests, packs, replies, pushes;
+    for (int i = 0; i < count; ++i) {
+        const CMessageRow& r = rows[i];
+        if (i > 0) EXPECT_LT(MsgId(rows[i - 1].eMsg), MsgId(r.eMsg));
+        EXPECT_EQ(FindMessage(MsgId(r.eMsg)), &r);
+        const bool fromClient = r.eKind == EMsgKind::ClientPack || r.eKind == EMsgKind::Request;
+        EXPECT_EQ(r.pRule != nullptr, fromClient) << MsgId(r.eMsg);
+        if (r.eKind == EMsgKind::Request) {
+            requests.insert(MsgId(r.eMsg));
+            EXPECT_EQ(MsgId(r.eReply), MsgId(r.eMsg) + 1);
+            const CMessageRow& reply = MessageRow(r.eReply);
+            EXPECT_EQ(reply.eKind, EMsgKind::Reply);
+            EXPECT_EQ(reply.nReplySize, r.nReplySize);
+        }
+        if (r.eKind == EMsgKind::ClientPack) packs.insert(MsgId(r.eMsg));
+        if (r.eKind == EMsgKind::Reply) replies.insert(MsgId(r.eMsg));
+        if (r.eKind == EMsgKind::Push) pushes.insert(MsgId(r.eMsg));
+    }
+    EXPECT_EQ(requests, (std::set<int>{0, 3, 5, 7, 11, 13, 15, 19, 21, 25, 27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47,
+                                       49, 53, 60, 62, 64, 68, 81}));
+    EXPECT_EQ(packs, (std::set<int>{2, 23, 24, 51, 52, 55, 56, 57, 59, 70, 71, 72, 73, 74, 75}));
+    EXPECT_EQ(pushes, (std::set<int>{66, 67, 76}));
+    EXPECT_EQ(replies.size(), requests.size());
+    EXPECT_EQ(FindMessage(9), nullptr);
+    EXPECT_EQ(FindMessage(-1), nullptr);
+    EXPECT_EQ(FindMessage(83), nullptr);
+    // Fixed reply sizes the client and server hold each other to.
+    EXPECT_EQ(MessageRow(EPulseMsg::Handshake).nReplySize, 24);
+    EXPECT_EQ(MessageRow(EPulseMsg::GetControlServerSupportProperty).nReplySize, 44);
+    EXPECT_EQ(MessageRow(EPulseMsg::GetCurIoInput).nReplySize, 1);
+    EXPECT_EQ(MessageRow(EPulseMsg::ReadDeviceReg).nReplySize, kVariableReplySize);
+}
+
+TEST(MessageTable, ViolationsAreRefusedWithAReason) {
+    CProtocolLimits limits;  // 32 threads, 32 axes
+    struct Case {
+        bool request;
+        int id;
+        std::vector<unsigned char> payload;
+        int ok;
+    } cases[] = {
+        {true, 0, Ints({0}), 1},
+        {true, 0, {}, 0},
+        {true, 33, {}, 1},
+        {true, 33, Ints({0}), 0},
+        {true, 37, Ints({1, 0, 4}), 1},
+        {true, 37, Ints({300, 0, 4}), 1},  // the CAN id is answered by the handler
+        {true, 37, Ints({1, 0, 5}), 0},
+        {true, 39, Ints({300, 0, 2, 0}), 0},  // 12 + n must be the length: 16 != 14
+        {true, 39, Ints({1, 0, -1}), 0},
+        {true, 39, Ints({1, 0, 4, 7}), 1},
+        {true, 49, Ints({1, 1, 1, 1, 1}), 1},
+        {true, 49, Ints({1, -1, 1, 1, 1}), 0},
+        {true, 81, Ints({1, 0, 0, 0, 0, 0, 1, 0}), 1},
+        {true, 81, Ints({1, 0, 5, 4, 0, 0, 1, 0}), 0},
+        {true, 81, Ints({1, 0, 0, 9000, 0, 0, 1, 0}), 0},
+        {true, 25, Ints({32}), 1},
+        {true, 25, Ints({33}), 0},
+        {true, 27, Ints({0}), 0},
+        {true, 31, Ints({64}), 0},
+        {true, 43, Ints({256}), 0},
+        {true, 5, Ints({32}), 0},
+        {true, 11, Ints({-1}), 0},
+        {true, 62, Ints({-1, 5, 4}), 1},  // start above end: an empty reply
+        {true, 62, Ints({0, 0, 8096}), 0},
+        {true, 99, {}, 0},
+        {false, 99, {}, 0},
+        {false, 51, Ints({1, 0, 0}), 0},
+        {false, 55, Ints({0, 0}), 0},
+        {false, 55, Ints({0, 100, 1}), 0},
+        {false, 71, Ints({-1}), 0},
+        {false, 72, Ints({31, 1}), 1},
+        {false, 74, Ints({99, 1}), 1},  // the handler raises the controller error
+        {false, 70, {}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        const void* p = c.payload.empty() ? nullptr : c.payload.data();
+        const int n = static_cast<int>(c.payload.size());
+        const int ok = c.request ? CheckClientRequest(c.id, p, n, limits, reason)
+                                 : CheckClientStandardPack(c.id, p, n, limits, reason);
+        EXPECT_EQ(ok, c.ok) << (c.request ? "request " : "pack ") << c.id << " " << reason;
+        if (!ok) {
+            EXPECT_FALSE(reason.empty());
+        }
+    }
+}
+
