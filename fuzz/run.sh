@@ -4,7 +4,9 @@
 # (default 120).
 # Usage: [FUZZ_TARGET=name] fuzz/run.sh [seconds]; name picks fuzz/<name>_fuzz.cpp:
 #   serialize (default), structserialize, persist, remoteaccess, engine_record (adds
-#   the protocol module's sources: instruction records, message table).
+#   the protocol module's sources: instruction records, message table), drawconv_hpgl
+#   (adds ZR_DrawConv's PLT sources; seeds from drawconv/testdata/plt and
+#   drawconv/testdata/fuzz/hpgl).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +15,14 @@ mkdir -p "$out/corpus_$target"
 srcs=$(find "$root/basekit" "$root/platform/win" "$root/platform/ui" -path "$root/platform/ui/gtk" -prune -o \
     -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp' -print)
 [ "$target" = engine_record ] && srcs="$srcs $(find "$root/protocol" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
+if [ "$target" = drawconv_hpgl ]; then
+    srcs="$srcs $(find "$root/drawconv/plt" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
+    # The first byte of an input picks the chunk pattern; kept inputs have it already.
+    for f in "$root"/drawconv/testdata/plt/*.plt; do
+        { printf '\000'; cat "$f"; } >"$out/corpus_$target/seed_$(basename "$f")"
+    done
+    cp "$root"/drawconv/testdata/fuzz/hpgl/* "$out/corpus_$target/" 2>/dev/null || true
+fi
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I"$root" -I/usr/include/hidapi \
     $(pkg-config --cflags cairo pangocairo) \
     "$root/fuzz/${target}_fuzz.cpp" $srcs -o "$out/${target}_fuzz" \

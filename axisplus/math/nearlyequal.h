@@ -13,3 +13,8 @@ inline int IsNearlyEqual(double a, double b) {
     const double r = b / a - 1.0;
     return (r <= kTolerance && r >= -kTolerance) ? 1 : 0;
 }
+
+namespace Orvik {
+// The drawing translator's name for the same test.
+inline int Is_Same_Value(double a, double b) { return IsNearlyEqual(a, b); }
+}  // namespace Orvik

@@ -189,7 +189,9 @@ TEST(HpglCmdDecoder, NumberSyntax) {
         int next = 0;
         const int kind = ParseHpglNumber(t, 0, static_cast<int>(strlen(c.text)), v, next);
         EXPECT_EQ(kind, c.kind) << c.text;
-        if (kind == 0) EXPECT_EQ(v, c.value) << c.text;
+        if (kind == 0) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 

@@ -1,10 +1,13 @@
-// A decoder fed from a script: the stream is handed out in chunks of the
-// sizes the test gives (the last size repeats), without threads.
+// A decoder (or a class derived from it) fed from a script: the stream is
+// handed out in chunks of the sizes the test gives (the last size repeats),
+// without threads.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawconv/plt/hpglcmddecoder.h"
@@ -17,12 +20,20 @@ struct DecodedCommand {
     bool operator==(const DecodedCommand& o) const {
         return code == o.code && error == o.error && (error == 2 || params == o.params);
     }
+    // Readable failure output.
+    friend void PrintTo(const DecodedCommand& c, std::ostream* os) {
+        *os << "{" << c.code << " e" << c.error;
+        for (double v : c.params) *os << " " << v;
+        *os << "}";
+    }
 };
 
-class ScriptedDecoder : public CHPGLCmdDecoder {
+template <class Base>
+class ScriptedSource : public Base {
 public:
-    ScriptedDecoder(std::string stream, std::vector<size_t> chunks)
-        : m_stream(std::move(stream)), m_chunks(std::move(chunks)) {}
+    template <class... BaseArgs>
+    ScriptedSource(std::string stream, std::vector<size_t> chunks, BaseArgs&&... baseArgs)
+        : Base(std::forward<BaseArgs>(baseArgs)...), m_stream(std::move(stream)), m_chunks(std::move(chunks)) {}
 
     int GetData(unsigned char* pData, unsigned int nMaxLen, unsigned long& nActLen) override {
         ++m_nReads;
@@ -46,10 +57,11 @@ public:
     bool Run(std::vector<DecodedCommand>& out, size_t maxSteps = 100000000) {
         int quiet = 0;
         for (size_t step = 0; step < maxSteps && quiet < 4; ++step) {
-            if (DecodeNextCommand() != 1 || GetReadPos() > GetWritePos()) return false;
-            if (m_bCmdNonEmpty) {
-                out.push_back({m_nCmdCode, m_nCmdError,
-                               std::vector<double>(m_pCmdParams, m_pCmdParams + m_nCmdParamCount)});
+            if (this->DecodeNextCommand() != 1 || this->GetReadPos() > this->GetWritePos()) return false;
+            if (this->m_bCmdNonEmpty) {
+                out.push_back({this->m_nCmdCode, this->m_nCmdError,
+                               std::vector<double>(this->m_pCmdParams, this->m_pCmdParams + this->m_nCmdParamCount)});
+                OnCommand();
                 quiet = 0;
             } else if (Exhausted()) {
                 ++quiet;
@@ -57,6 +69,9 @@ public:
         }
         return quiet >= 4;
     }
+
+    // Called after each published command (the parser dispatches it).
+    virtual void OnCommand() {}
 
     std::string m_stream;
     std::vector<size_t> m_chunks;
@@ -66,3 +81,5 @@ public:
     int m_nPauses = 0;
     int m_nLastPauseMs = 0;
 };
+
+using ScriptedDecoder = ScriptedSource<CHPGLCmdDecoder>;

@@ -1,0 +1,508 @@
+#include "drawconv/plt/hpglcmdparser2.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "drawconv/plt/filesave.h"
+#include "platform/win/debugout.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+#include "platform/win/winerror.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+
+constexpr size_t kPathUnits = 260;
+constexpr unsigned int kCopyGrowth = 1024;
+constexpr double kPi = 3.141592653589793;
+
+enum : int {
+    kTypeIN = 1,
+    kTypeSP = 6,
+    kTypeLT = 7,
+    kTypePD = 8,
+    kTypePU = 9,
+    kTypePA = 10,
+    kTypeEscDot = 11,
+    kTypePG = 14,
+    kTypeAA = 25,
+    kTypeCI = 26,
+};
+
+// Holds the list lock for one scope; owns it only when the wait succeeded.
+class ListLockGuard {
+public:
+    // limitMs < 0 waits without limit.
+    ListLockGuard(std::timed_mutex& lock, int limitMs) : m_lock(lock) {
+        if (limitMs < 0) {
+            m_lock.lock();
+            m_owned = true;
+        } else {
+            m_owned = m_lock.try_lock_for(std::chrono::milliseconds(limitMs));
+        }
+    }
+    ~ListLockGuard() {
+        if (m_owned) m_lock.unlock();
+    }
+    ListLockGuard(const ListLockGuard&) = delete;
+    ListLockGuard& operator=(const ListLockGuard&) = delete;
+    bool Owned() const { return m_owned; }
+
+private:
+    std::timed_mutex& m_lock;
+    bool m_owned = false;
+};
+
+// The single-precision value of v; false when v lies outside its range (a
+// record cannot hold it).
+bool ToFloat(double v, float& out) {
+    if (!(std::fabs(v) <= std::numeric_limits<float>::max())) return false;
+    out = static_cast<float>(v);
+    return true;
+}
+
+// Deletes a file, dropping any failure: the callers only tidy up.
+void DeleteQuietly(const WCHAR* path) {
+    if (path != nullptr && path[0] != 0) ::unlink(Utf16ToUtf8(path).c_str());
+}
+
+}  // namespace
+
+CHPGLCmdParser2::CHPGLCmdParser2(CPltFileNameInfo* pNames) : m_pNames(pNames) {
+    MY_ASSERT(pNames != nullptr);
+    m_Buffer.pFile = new CMyMemFile(kRecordGrowth);
+    m_Buffer.pFile->SetLength(kRecordReserve);
+    m_Buffer.pFile->SetLength(0);
+    m_Buffer.pFile->SeekToBegin();
+    m_CurPos.fType = kTypePA;
+}
+
+CHPGLCmdParser2::~CHPGLCmdParser2() {
+    // The parser owns its entries: whatever ClearFileList did not free goes here.
+    for (HPGL_File_Info* entry : m_FileList) delete entry;
+    for (HPGL_File_Info* entry : m_SpareList) delete entry;
+    delete m_Buffer.pFile;
+}
+
+int CHPGLCmdParser2::DispatchDecodedCommand() {
+    if (!m_bCmdValid) return 0;
+    switch (m_nCmdCode) {
+        case kTypeIN: return InitializeCommandProcess(1.0);
+        case kTypeSP: return SelectPenCommandProcess();
+        case kTypeLT: return LineTypeCommandProcess();
+        case kTypePD: return PenDownCommandProcess();
+        case kTypePU: return PenUpCommandProcess();
+        case kTypePA: return PenAbsoluteCommandProcess();
+        case kTypeEscDot: return EscapeCommandProcess(1.0);
+        case kTypePG: return PageCommandProcess();
+        case kTypeAA: return ArcAbsoluteCommandProcess();
+        case kTypeCI: return CircleCommandProcess();
+        default: return 1;
+    }
+}
+
+void CHPGLCmdParser2::WriteRecord(float fType, float fP1, float fP2) {
+    PLT_CMD cmd;
+    cmd.fType = fType;
+    cmd.fParam[0] = fP1;
+    cmd.fParam[1] = fP2;
+    WriteCmd(cmd);
+    m_LastCmd = cmd;
+}
+
+int CHPGLCmdParser2::Reject() {
+    m_bPlotValid = 0;
+    return 0;
+}
+
+void CHPGLCmdParser2::StartPlot(double dScale) {
+    m_dScale = dScale > 0 ? dScale : 1.0;
+    FinishCmdFile(false);
+    m_CurPos = PLT_CMD{};
+    m_CurPos.fType = kTypePA;
+    m_bPlotValid = 1;
+    m_bPenDown = 0;
+}
+
+int CHPGLCmdParser2::InitializeCommandProcess(double dScale) {
+    StartPlot(dScale);
+    // The plot is valid before its first record, so a record that cannot be
+    // appended makes it invalid.
+    WriteRecord(kTypeIN, 0, 0);
+    return 1;
+}
+
+int CHPGLCmdParser2::EscapeCommandProcess(double dScale) {
+    StartPlot(dScale);
+    return 1;
+}
+
+int CHPGLCmdParser2::SelectPenCommandProcess() {
+    const int n = m_nCmdParamCount;
+    if (n >= 2) return Reject();
+    WriteRecord(kTypeSP, n == 1 ? static_cast<float>(m_pCmdParams[0]) : 0.0f, 0);
+    return 1;
+}
+
+int CHPGLCmdParser2::LineTypeCommandProcess() {
+    const int n = m_nCmdParamCount;
+    const double* p = m_pCmdParams;
+    if (n == 0) {
+        WriteRecord(kTypeLT, -1, -1);
+        return 1;
+    }
+    if (n == 1) {
+        if (p[0] == 99 || (p[0] > -9 && p[0] < 9)) {
+            WriteRecord(kTypeLT, static_cast<float>(p[0]), -1);
+            return 1;
+        }
+        return Reject();
+    }
+    if (n >= 4) return Reject();
+    if (!(p[0] > -9 && p[0] < 9) || !(p[1] >= 1)) return Reject();
+    if (n == 3 && p[2] != 1) return Reject();
+    // A pattern length beyond single precision cannot be recorded.
+    float length = 0;
+    if (!ToFloat(p[1] * 40, length)) return Reject();
+    WriteRecord(kTypeLT, static_cast<float>(p[0]), length);
+    return 1;
+}
+
+void CHPGLCmdParser2::WritePoints() {
+    for (int i = 0; i + 1 < m_nCmdParamCount; i += 2) {
+        const float x = static_cast<float>(m_pCmdParams[i] / m_dScale);
+        const float y = static_cast<float>(m_pCmdParams[i + 1] / m_dScale);
+        m_CurPos.fParam[0] = x;
+        m_CurPos.fParam[1] = y;
+        WriteRecord(kTypePA, x, y);
+    }
+}
+
+int CHPGLCmdParser2::PenDownCommandProcess() {
+    const int n = m_nCmdParamCount;
+    if (n == 1) return Reject();
+    if (n == 0 || !m_bPenDown) WriteRecord(kTypePD, 0, 0);
+    WritePoints();
+    m_bPenDown = 1;
+    return 1;
+}
+
+int CHPGLCmdParser2::PenUpCommandProcess() {
+    const int n = m_nCmdParamCount;
+    if (n == 1) return Reject();
+    if (n == 0 || m_bPenDown) WriteRecord(kTypePU, 0, 0);
+    WritePoints();
+    m_bPenDown = 0;
+    return 1;
+}
+
+int CHPGLCmdParser2::PenAbsoluteCommandProcess() {
+    const int n = m_nCmdParamCount;
+    if (n == 1) return Reject();
+    if (n == 0) {
+        m_CurPos.fType = kTypePA;
+        m_LastCmd = PLT_CMD{};
+        m_LastCmd.fType = kTypePA;
+        m_LastCmd.fParam[0] = -1;
+        m_LastCmd.fParam[1] = -1;
+        return 1;
+    }
+    WritePoints();
+    m_CurPos = m_LastCmd;
+    return 1;
+}
+
+int CHPGLCmdParser2::PageCommandProcess() {
+    WriteRecord(kTypePG, 0, 0);
+    FinishCmdFile(m_bPlotValid != 0);
+    m_bPlotValid = 0;
+    m_bPenDown = 0;
+    return 1;
+}
+
+int CHPGLCmdParser2::ArcAbsoluteCommandProcess() {
+    const int n = m_nCmdParamCount;
+    if (n != 3 && n != 4) return Reject();
+    const double* p = m_pCmdParams;
+    const double cx = p[0] / m_dScale;
+    const double cy = p[1] / m_dScale;
+    const double sweep = p[2];
+    // The pen turns counter-clockwise about the centre: the row vector
+    // (x, y, 1) times a move to the centre, the rotation and the move back.
+    const double a = sweep / 180 * kPi;
+    PltMatrix toCentre;
+    PltMatrix rotation;
+    PltMatrix fromCentre;
+    for (int i = 0; i < 3; ++i) toCentre(i, i) = rotation(i, i) = fromCentre(i, i) = 1;
+    toCentre(2, 0) = -cx;
+    toCentre(2, 1) = -cy;
+    rotation(0, 0) = std::cos(a);
+    rotation(0, 1) = std::sin(a);
+    rotation(1, 0) = -std::sin(a);
+    rotation(1, 1) = std::cos(a);
+    fromCentre(2, 0) = cx;
+    fromCentre(2, 1) = cy;
+    CZR_Matx<double, 1, 3> pos;
+    pos(0, 0) = m_CurPos.fParam[0];
+    pos(0, 1) = m_CurPos.fParam[1];
+    pos(0, 2) = 1;
+    const CZR_Matx<double, 1, 3> turned = ((pos * toCentre) * rotation) * fromCentre;
+    // A pen position beyond single precision is refused like a bad command.
+    float x = 0;
+    float y = 0;
+    if (!ToFloat(turned(0, 0), x) || !ToFloat(turned(0, 1), y)) return Reject();
+
+    PLT_CMD cmd;
+    cmd.fType = kTypeAA;
+    cmd.fParam[0] = static_cast<float>(cx);
+    cmd.fParam[1] = static_cast<float>(cy);
+    cmd.fParam[2] = static_cast<float>(sweep);
+    cmd.fParam[3] = n == 4 ? static_cast<float>(p[3]) : 0.0f;
+    WriteCmd(cmd);
+    m_LastCmd = cmd;
+    m_CurPos.fParam[0] = x;
+    m_CurPos.fParam[1] = y;
+    return 1;
+}
+
+int CHPGLCmdParser2::CircleCommandProcess() {
+    const int n = m_nCmdParamCount;
+    if (n != 1 && n != 2) return Reject();
+    WriteRecord(kTypeCI, static_cast<float>(m_pCmdParams[0] / m_dScale),
+                n == 2 ? static_cast<float>(m_pCmdParams[1]) : 0.0f);
+    return 1;
+}
+
+int CHPGLCmdParser2::IdleTimeoutProcess() {
+    if (m_LastCmd.fType != static_cast<float>(kTypeSP) || m_LastCmd.fParam[0] != 0) return 1;
+    if (m_bPlotValid) {
+        PLT_CMD end;
+        end.fType = kTypePG;
+        end.fParam[0] = 1;
+        WriteCmd(end);
+        // A failed append above makes the plot invalid.
+        FinishCmdFile(m_bPlotValid != 0);
+    } else {
+        FinishCmdFile(false);
+    }
+    m_LastCmd = PLT_CMD{};
+    m_bPlotValid = 0;
+    m_bPenDown = 0;
+    return 1;
+}
+
+void CHPGLCmdParser2::AppendRecord(const PLT_CMD& cmd) { m_Buffer.pFile->Write(&cmd, sizeof(cmd)); }
+
+int CHPGLCmdParser2::WriteCmd(const PLT_CMD& cmd) {
+    try {
+        AppendRecord(cmd);
+        ++m_Buffer.nCount;
+        return 1;
+    } catch (const CMy_Assert_Exception&) {
+    } catch (const std::bad_alloc&) {
+    }
+    // A plot with a lost record would be stored with a gap: it is discarded
+    // at its end instead, and the cause is reported once per plot.
+    m_bPlotValid = 0;
+    if (!m_bWriteFailReported) {
+        m_bWriteFailReported = true;
+        const std::u16string text = std::u16string(WinErrorText(ERROR_NOT_ENOUGH_MEMORY)).substr(0, 256);
+        TraceLog2File("CHPGLCmdParser2::WriteCmd", __LINE__, text.c_str());
+        AfxMessageBox(text.c_str(), MB_OK);
+    }
+    return 0;
+}
+
+void CHPGLCmdParser2::ResetBuffer() {
+    m_Buffer.pFile->SetLength(0);
+    m_Buffer.pFile->SeekToBegin();
+    m_Buffer.nCount = 0;
+    m_bWriteFailReported = false;
+}
+
+void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
+    if (m_Buffer.nCount == 0 || !bStore) {
+        ResetBuffer();
+        return;
+    }
+    const ULONGLONG length = m_Buffer.pFile->GetLength();
+    CMyMemFile copy(kCopyGrowth);
+    copy.Write(m_Buffer.pFile->GetPtr(), static_cast<unsigned int>(length));
+
+    WCHAR name[kPathUnits] = {};
+    MakeCmdFileName(name);
+    const std::u16string base = RecordFileBase(name);
+
+    CString source;
+    m_pNames->PopFileName(source);
+    std::u16string sourcePath = base + u"Source";
+    if (source.GetLength() > 0) {
+        // A long source name is cut so the path still fits.
+        const size_t room = kPathUnits - 1 - sourcePath.size() - 1 - 5;
+        sourcePath += u"_";
+        sourcePath += std::u16string(source.GetString()).substr(0, room < kPathUnits ? room : 0);
+    }
+    sourcePath += u".zrgl";
+    WCHAR sourceName[kPathUnits] = {};
+    WStrCpy(sourceName, kPathUnits, sourcePath.c_str());
+    if (SaveFile(&copy, sourceName) != 1) {
+        ResetBuffer();
+        return;
+    }
+    if constexpr (kSectionFilterOn) {
+        if (SourceFileFilterProcess(&copy, name) != 1) {
+            ResetBuffer();
+            return;
+        }
+    }
+    DeleteQuietly(sourceName);
+
+    ++m_nFinished;
+    OutputDebugStringA(("CHPGLCmdParser2 : " + std::to_string(m_nFinished) + "\n").c_str());
+
+    if (SaveFile(&copy, name) != 1) {
+        ResetBuffer();
+        return;
+    }
+    AddFileToList(name, static_cast<float>(m_Buffer.pFile->GetLength()) / 1024);
+    ResetBuffer();
+}
+
+void CHPGLCmdParser2::MakeCmdFileName(WCHAR* pszName) {
+    for (size_t i = 0; i < kPathUnits; ++i) pszName[i] = 0;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::u16string text = WFormat(u"%d年%d月%d日 %d-%d-%d.hpgl", local.tm_year + 1900, local.tm_mon + 1,
+                                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const std::string folder = Utf16ToUtf8(m_strRecordFolder.GetString());
+    if (!folder.empty()) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) ::mkdir(folder.c_str(), 0777);
+    }
+    std::u16string path = m_strRecordFolder.GetString();
+    if (!path.empty() && path.back() != u'/') path += u'/';
+    path += text;
+    WStrCpy(pszName, kPathUnits, path.c_str());
+}
+
+int CHPGLCmdParser2::AddFileToList(const WCHAR* pszName, float fSizeKB) {
+    ListLockGuard lock(m_ListLock, -1);
+    if (!lock.Owned()) return 0;
+    HPGL_File_Info* entry = nullptr;
+    if (!m_SpareList.empty()) {
+        entry = m_SpareList.front();
+        m_SpareList.pop_front();
+    } else {
+        entry = new (std::nothrow) HPGL_File_Info;
+        if (entry == nullptr) return 0;
+    }
+    *entry = HPGL_File_Info{};
+    WStrCpy(entry->szFileName, kPathUnits, pszName != nullptr ? pszName : u"");
+    entry->fSizeKB = fSizeKB;
+    m_FileList.push_back(entry);
+    return 1;
+}
+
+int CHPGLCmdParser2::GetFileCount() {
+    ListLockGuard lock(m_ListLock, m_nListWaitMs);
+    if (!lock.Owned()) return 0;
+    return static_cast<int>(m_FileList.size());
+}
+
+int CHPGLCmdParser2::GetFileFromList(HPGL_File_Info* pOut) {
+    ListLockGuard lock(m_ListLock, m_nListWaitMs);
+    if (!lock.Owned()) return -1;
+    for (auto it = m_FileList.begin(); it != m_FileList.end(); ++it) {
+        HPGL_File_Info* entry = *it;
+        if (entry->nState != 1 || entry->bTaken != 0) continue;
+        m_FileList.erase(it);
+        entry->bTaken = 1;
+        *pOut = *entry;
+        m_SpareList.push_back(entry);
+        return 1;
+    }
+    return 0;
+}
+
+int CHPGLCmdParser2::GetFileList(CMyArray<CString>& names, CMyArray<float>& sizes, CMyArray<int>& taken,
+                                 CMyArray<int>& states) {
+    ListLockGuard lock(m_ListLock, m_nListWaitMs);
+    if (!lock.Owned()) return 0;
+    names.SetArraySize(0);
+    sizes.SetArraySize(0);
+    taken.SetArraySize(0);
+    states.SetArraySize(0);
+    for (const HPGL_File_Info* entry : m_FileList) {
+        names.Add(CString(entry->szFileName));
+        sizes.Add(entry->fSizeKB);
+        taken.Add(entry->bTaken);
+        states.Add(entry->nState);
+    }
+    return 1;
+}
+
+int CHPGLCmdParser2::ReleaseFile(HPGL_File_Info* pEntry) {
+    ListLockGuard lock(m_ListLock, -1);
+    if (!lock.Owned()) return -1;
+    int moved = 0;
+    for (auto it = m_FileList.begin(); it != m_FileList.end();) {
+        if (*it == pEntry) {
+            m_SpareList.push_back(*it);
+            it = m_FileList.erase(it);
+            moved = 1;
+        } else {
+            ++it;
+        }
+    }
+    return moved;
+}
+
+int CHPGLCmdParser2::SetFileState(const std::list<CString>& names, int nState, bool bAll) {
+    ListLockGuard lock(m_ListLock, -1);
+    if (!lock.Owned()) return -1;
+    if (bAll) {
+        for (HPGL_File_Info* entry : m_FileList) entry->nState = nState;
+    } else {
+        for (const CString& name : names) {
+            for (HPGL_File_Info* entry : m_FileList) {
+                if (name == entry->szFileName) {
+                    entry->nState = nState;
+                    break;
+                }
+            }
+        }
+    }
+    if (nState == -1) {
+        for (auto it = m_FileList.begin(); it != m_FileList.end();) {
+            HPGL_File_Info* entry = *it;
+            if (entry->nState == -1) {
+                DeleteQuietly(entry->szFileName);
+                m_SpareList.push_back(entry);
+                it = m_FileList.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    return 1;
+}
+
+int CHPGLCmdParser2::ClearFileList() {
+    ListLockGuard lock(m_ListLock, m_nClearWaitMs);
+    if (!lock.Owned()) return 0;
+    for (HPGL_File_Info* entry : m_FileList) delete entry;
+    m_FileList.clear();
+    for (HPGL_File_Info* entry : m_SpareList) delete entry;
+    m_SpareList.clear();
+    return 1;
+}

@@ -1,0 +1,302 @@
+#include "drawconv/plt/hpglcmdparser2.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "drawconv/plt/hpglcmdparser2_testhelper.h"
+#include "platform/win/msgbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Describe(const std::vector<PLT_CMD>& records) {
+    std::string s;
+    for (const PLT_CMD& r : records) {
+        s += "{" + std::to_string(r.fType);
+        for (float p : r.fParam) s += "," + std::to_string(p);
+        s += "} ";
+    }
+    return s;
+}
+
+TEST(HpglCmdParser2, CommandsWriteTheirRecords) {
+    struct Row {
+        const char* text;  // after "IN;"
+        std::vector<PLT_CMD> records;  // after the IN record
+        bool valid;
+    };
+    const std::vector<Row> rows = {
+        {"LT;", {Rec(7, {-1, -1})}, true},
+        {"LT99;", {Rec(7, {99, -1})}, true},
+        {"LT9;", {}, false},
+        {"LT-9;", {}, false},
+        {"LT-8.5;", {Rec(7, {-8.5f, -1})}, true},
+        {"LT2,5;", {Rec(7, {2, 200})}, true},
+        {"LT2,5,1;", {Rec(7, {2, 200})}, true},
+        {"LT2,0.5;", {}, false},
+        {"LT2,5,0;", {}, false},
+        {"PD;PD;", {Rec(8), Rec(8)}, true},
+        {"PU;PD10,10;PD20,20;", {Rec(9), Rec(8), Rec(10, {10, 10}), Rec(10, {20, 20})}, true},
+        {"PU1,2;", {Rec(10, {1, 2})}, true},
+        {"PD;PU1,2,3,4;", {Rec(8), Rec(9), Rec(10, {1, 2}), Rec(10, {3, 4})}, true},
+        {"PA;", {}, true},
+        {"PA5,6,7,8;", {Rec(10, {5, 6}), Rec(10, {7, 8})}, true},
+        {"SP;SP3;", {Rec(6, {0, 0}), Rec(6, {3, 0})}, true},
+        {"CI5;CI5,2;", {Rec(26, {5, 0}), Rec(26, {5, 2})}, true},
+        {"AA1,2,90;AA1,2,-45,3;", {Rec(25, {1, 2, 90, 0}), Rec(25, {1, 2, -45, 3})}, true},
+        // A pattern length beyond single precision cannot be recorded.
+        {"LT2,1e37PU;", {Rec(9)}, false},
+        // Commands without a process change nothing.
+        {"SC0,10,0,10;IP;PE<=;", {}, true},
+    };
+    for (const Row& row : rows) {
+        CPltFileNameInfo names;
+        ScriptedParser parser(&names);
+        ASSERT_TRUE(parser.Feed(std::string("IN;") + row.text)) << row.text;
+        std::vector<PLT_CMD> records = parser.Records();
+        ASSERT_FALSE(records.empty()) << row.text;
+        EXPECT_EQ(records.front(), Rec(1)) << row.text;
+        records.erase(records.begin());
+        EXPECT_EQ(records, row.records) << row.text << " gave " << Describe(records);
+        EXPECT_EQ(parser.IsPlotValid(), row.valid) << row.text;
+    }
+}
+
+TEST(HpglCmdParser2, PenStateAndPosition) {
+    CPltFileNameInfo names;
+    ScriptedParser parser(&names);
+    ASSERT_TRUE(parser.Feed("IN;PD;"));
+    EXPECT_TRUE(parser.IsPenDown());
+    // PA keeps the pen state and moves the position.
+    ASSERT_TRUE(parser.Feed("PA10,0;"));
+    EXPECT_TRUE(parser.IsPenDown());
+    ASSERT_TRUE(parser.Feed("AA0,0,90;"));
+    EXPECT_NEAR(parser.GetCurrentPosition().fParam[0], 0.0, 1e-12);
+    EXPECT_NEAR(parser.GetCurrentPosition().fParam[1], 10.0, 1e-12);
+    ASSERT_TRUE(parser.Feed("PU;"));
+    EXPECT_FALSE(parser.IsPenDown());
+    // CI leaves the position where it is; PA without parameters marks the last record.
+    ASSERT_TRUE(parser.Feed("CI5;PA;"));
+    EXPECT_NEAR(parser.GetCurrentPosition().fParam[1], 10.0, 1e-12);
+    EXPECT_EQ(parser.GetLastRecord(), Rec(10, {-1, -1}));
+    // The plotter-on form starts a plot without a record.
+    ASSERT_TRUE(parser.Feed("\x1b.(;"));
+    EXPECT_TRUE(parser.Records().empty());
+    EXPECT_TRUE(parser.IsPlotValid());
+}
+
+TEST(HpglCmdParser2, AnArcThatTurnsThePenOutOfRangeIsRejected) {
+    CPltFileNameInfo names;
+    ScriptedParser parser(&names);
+    const std::string big = "3" + std::string(38, '0');
+    ASSERT_TRUE(parser.Feed("IN;PA0," + big + ";AA0,-" + big + ",180;"));
+    EXPECT_FALSE(parser.IsPlotValid());
+    ASSERT_EQ(parser.Records().size(), 2u);
+    EXPECT_EQ(parser.Records().back().fType, 10.0f);
+    EXPECT_TRUE(std::isfinite(parser.GetCurrentPosition().fParam[1]));
+}
+
+TEST(HpglCmdParser2, ANullNameListRaisesTheReport) {
+    EXPECT_THROW(ScriptedParser parser(nullptr), CMy_Assert_Exception);
+}
+
+class HpglParserFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.Path().empty());
+        SetMessageBoxCapture(true);
+        TakeCapturedMessageBoxes();
+    }
+    void TearDown() override { SetMessageBoxCapture(false); }
+    std::string Folder() const { return (m_dir.Path() / "rec").string(); }
+
+    TempFolder m_dir;
+    CPltFileNameInfo m_names;
+};
+
+TEST_F(HpglParserFiles, OnlyValidPlotsAreStored) {
+    struct Row {
+        const char* text;
+        bool idle;  // the idle rule runs after the text
+        std::vector<PLT_CMD> stored;  // empty: nothing stored
+    };
+    const std::vector<Row> rows = {
+        {"PA1,1;PG;", false, {}},
+        {"IN;LT9;PA1,1;PG;", false, {}},
+        {"IN;PA1,1;IN;PA2,2;PG;", false, {Rec(1), Rec(10, {2, 2}), Rec(14)}},
+        {"IN;SP1;PA1,1;SP0;", true, {Rec(1), Rec(6, {1}), Rec(10, {1, 1}), Rec(6), Rec(14, {1})}},
+        // A command after SP0 keeps the plot open; so does PA without parameters.
+        {"IN;SP0;PA1,1;", true, {}},
+        {"IN;SP0;PA;", true, {}},
+        // The plotter-on form starts a plot without an IN record.
+        {"\x1b.(;PD1,2;PG;", false, {Rec(8), Rec(10, {1, 2}), Rec(14)}},
+    };
+    for (const Row& row : rows) {
+        TempFolder dir;
+        ScriptedParser parser(&m_names, dir.Path().string());
+        ASSERT_TRUE(parser.Feed(row.text)) << row.text;
+        if (row.idle) parser.IdleTimeoutProcess();
+        const auto files = dir.Files();
+        if (row.stored.empty()) {
+            EXPECT_TRUE(files.empty()) << row.text;
+            EXPECT_EQ(parser.GetFileCount(), 0) << row.text;
+            // An open plot keeps its records; an ended one leaves an empty buffer.
+        } else {
+            ASSERT_EQ(files.size(), 1u) << row.text;
+            EXPECT_EQ(ReadRecordFile(files[0]), row.stored) << row.text << " stored " << Describe(ReadRecordFile(files[0]));
+            EXPECT_EQ(parser.GetFileCount(), 1) << row.text;
+            EXPECT_TRUE(parser.Records().empty()) << row.text;
+            EXPECT_FALSE(parser.IsPlotValid()) << row.text;
+        }
+    }
+}
+
+TEST_F(HpglParserFiles, AStoredPlotMatchesTheGoldenRecordsAndIsListed) {
+    ScriptedParser parser(&m_names, Folder());
+    ASSERT_TRUE(parser.Feed("IN;SP1;PA10,20;PG;"));
+    const auto files = m_dir.Files();
+    ASSERT_EQ(files.size(), 1u);
+    // The record folder was created; the name is the local date and time.
+    EXPECT_EQ(files[0].parent_path(), fs::path(Folder()));
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(),
+                                 std::regex("[0-9]+年[0-9]+月[0-9]+日 [0-9]+-[0-9]+-[0-9]+[0-9]?\\.hpgl")))
+        << files[0];
+    std::ifstream golden(std::string(DRAWCONV_TESTDATA) + "/plt/records/in_sp1_pa10_20_pg.rec", std::ios::binary);
+    std::ifstream stored(files[0], std::ios::binary);
+    const std::string goldenBytes((std::istreambuf_iterator<char>(golden)), {});
+    const std::string storedBytes((std::istreambuf_iterator<char>(stored)), {});
+    ASSERT_EQ(goldenBytes.size(), 176u);
+    EXPECT_EQ(storedBytes, goldenBytes);
+
+    HPGL_File_Info info;
+    CMyArray<CString> listNames;
+    CMyArray<float> sizes;
+    CMyArray<int> taken, states;
+    ASSERT_EQ(parser.GetFileList(listNames, sizes, taken, states), 1);
+    ASSERT_EQ(listNames.GetSize(), 1);
+    EXPECT_EQ(Utf16ToUtf8(listNames[0].GetString()), files[0].string());
+    EXPECT_EQ(sizes[0], 176.0f / 1024);
+    EXPECT_EQ(taken[0], 0);
+    EXPECT_EQ(states[0], 1);
+    ASSERT_EQ(parser.GetFileFromList(&info), 1);
+    EXPECT_EQ(Utf16ToUtf8(info.szFileName), files[0].string());
+    EXPECT_EQ(info.bTaken, 1);
+    EXPECT_EQ(parser.GetFileFromList(&info), 0);
+    EXPECT_EQ(parser.GetFileCount(), 0);
+}
+
+TEST_F(HpglParserFiles, PlotsOfOneSecondGetDistinctNames) {
+    ScriptedParser parser(&m_names, Folder());
+    ASSERT_TRUE(parser.Feed("IN;PA1,1;PG;IN;PA2,2;PG;IN;PA3,3;PG;"));
+    const auto files = m_dir.Files();
+    ASSERT_EQ(files.size(), 3u);
+    ASSERT_EQ(parser.GetFileCount(), 3);
+    // The list keeps the storing order; each file holds its own plot.
+    for (float i = 1; i <= 3; ++i) {
+        HPGL_File_Info info;
+        ASSERT_EQ(parser.GetFileFromList(&info), 1);
+        EXPECT_EQ(ReadRecordFile(Utf16ToUtf8(info.szFileName)), (std::vector<PLT_CMD>{Rec(1), Rec(10, {i, i}), Rec(14)}));
+    }
+}
+
+TEST_F(HpglParserFiles, FileListHandsOutOnceAndDeletesOnRequest) {
+    ScriptedParser parser(&m_names, Folder());
+    fs::create_directory(Folder());
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        paths.push_back(Folder() + "/f" + std::to_string(i) + ".hpgl");
+        std::ofstream(paths.back()) << "x";
+        ASSERT_EQ(parser.AddFileToList(Utf8ToUtf16(paths.back()).c_str(), 1.0f), 1);
+    }
+    // f1 is given state 2 (not available); f2 is deleted with -1.
+    ASSERT_EQ(parser.SetFileState({CString(Utf8ToUtf16(paths[1]))}, 2, false), 1);
+    ASSERT_EQ(parser.SetFileState({CString(Utf8ToUtf16(paths[2])), CString(u"/no/such")}, -1, false), 1);
+    EXPECT_FALSE(fs::exists(paths[2]));
+    EXPECT_TRUE(fs::exists(paths[1]));
+    EXPECT_EQ(parser.GetFileCount(), 3);
+
+    HPGL_File_Info info;
+    ASSERT_EQ(parser.GetFileFromList(&info), 1);
+    EXPECT_EQ(Utf16ToUtf8(info.szFileName), paths[0]);
+    ASSERT_EQ(parser.GetFileFromList(&info), 1);
+    EXPECT_EQ(Utf16ToUtf8(info.szFileName), paths[3]);
+    EXPECT_EQ(parser.GetFileFromList(&info), 0);
+    EXPECT_EQ(parser.GetFileCount(), 1);  // f1 stays, not available
+
+    // A recycled entry starts fresh: state 1, not taken, the new name.
+    ASSERT_EQ(parser.AddFileToList(u"/x/new.hpgl", 2.0f), 1);
+    ASSERT_EQ(parser.GetFileFromList(&info), 1);
+    EXPECT_EQ(CString(info.szFileName), CString(u"/x/new.hpgl"));
+    EXPECT_EQ(info.fSizeKB, 2.0f);
+
+    // Every entry at once; then all freed.
+    ASSERT_EQ(parser.SetFileState({}, -1, true), 1);
+    EXPECT_FALSE(fs::exists(paths[1]));
+    EXPECT_EQ(parser.GetFileCount(), 0);
+    EXPECT_EQ(parser.ClearFileList(), 1);
+    EXPECT_EQ(parser.ReleaseFile(&info), 0);
+}
+
+TEST_F(HpglParserFiles, AHeldListLockTimesOutWithoutChangingAnything) {
+    ScriptedParser parser(&m_names, Folder());
+    ASSERT_EQ(parser.AddFileToList(u"/x/a.hpgl", 1.0f), 1);
+    parser.m_nListWaitMs = 50;
+    parser.m_nClearWaitMs = 50;
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard<std::timed_mutex> lock(parser.m_ListLock);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    HPGL_File_Info info;
+    CMyArray<CString> listNames;
+    CMyArray<float> sizes;
+    CMyArray<int> taken, states;
+    EXPECT_EQ(parser.GetFileCount(), 0);
+    EXPECT_EQ(parser.GetFileFromList(&info), -1);
+    EXPECT_EQ(parser.GetFileList(listNames, sizes, taken, states), 0);
+    EXPECT_EQ(parser.ClearFileList(), 0);
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(parser.GetFileCount(), 1);
+    EXPECT_EQ(parser.GetFileFromList(&info), 1);
+}
+
+TEST_F(HpglParserFiles, ADottedFolderKeepsEveryFileInside) {
+    const fs::path folder = m_dir.Path() / "a.b" / "rec.v1";
+    fs::create_directories(folder.parent_path());
+    m_names.AddFileName(CString(u"drawing.1"));
+    ScriptedParser parser(&m_names, folder.string());
+    ASSERT_TRUE(parser.Feed("IN;PA1,1;PG;IN;PA2,2;PG;"));
+    const auto files = m_dir.Files();
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& f : files) EXPECT_EQ(f.parent_path(), folder) << f;
+    // The first plot took the source name.
+    CString left;
+    m_names.PopFileName(left);
+    EXPECT_EQ(left.GetLength(), 0);
+}
+
+TEST_F(HpglParserFiles, AFailedAppendDiscardsThePlot) {
+    ScriptedParser parser(&m_names, Folder());
+    parser.m_nFailAppendAt = 2;  // the first PA record
+    ASSERT_TRUE(parser.Feed("IN;SP1;PA1,1;PA2,2;PA3,3;PG;"));
+    EXPECT_TRUE(m_dir.Files().empty());
+    EXPECT_EQ(parser.GetFileCount(), 0);
+    // One box for the plot, not one per record.
+    EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);
+    // The next plot is stored normally.
+    ASSERT_TRUE(parser.Feed("IN;PA1,1;PG;"));
+    EXPECT_EQ(m_dir.Files().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+pd10;IN;xyz;PA1,1;pg;ZZ;PA1;PG;
