@@ -1,0 +1,748 @@
+// Tests of the flash translation layer: layout, mount and repair, replace
+// order, collection, refusals of damaged flash, logs and the self-test. The
+// power-cut proof is in ftl_powercut_test.cpp.
+#include "basekit/ftl/ftl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "basekit/ftl/flashsim_mem.h"
+#include "basekit/ftl/ftl_testhelper.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "testsupport/flashsim/testflash.h"
+
+using ftltest::Block;
+using ftltest::Contents;
+using EOp = CTestFlash::EOp;
+
+namespace {
+
+const CTestFlash::tGeometry kTiny = CTestFlash::FtlTestGeometry(5);  // page 32, E 1024, 5120 bytes
+
+CMyArray<unsigned char> Bytes(std::initializer_list<int> values) {
+    CMyArray<unsigned char> a;
+    for (int v : values) a.Add(static_cast<unsigned char>(v));
+    return a;
+}
+
+// A flash that fails the next erase or program on request, over a test flash.
+class CFailingFlash final : public C_Flash_Interface {
+public:
+    explicit CFailingFlash(CTestFlash& inner) : m_inner(inner) {}
+    int Get_Block_Property(CMyArray<tHAL_Block_Property>& out) override { return m_inner.Get_Block_Property(out); }
+    int Erase_Block(int nAddr, int nLen) override {
+        if (m_nFailErases > 0) {
+            --m_nFailErases;
+            return 0;
+        }
+        return m_inner.Erase_Block(nAddr, nLen);
+    }
+    int Set_HAL_Flag(int f) override { return m_inner.Set_HAL_Flag(f); }
+    int ReadPage_Data(int a, int n, CMyArray<unsigned char>& out) override { return m_inner.ReadPage_Data(a, n, out); }
+    int WritePage_Data(int a, CMyArray<unsigned char>& data) override {
+        if (m_nFailPrograms > 0) {
+            --m_nFailPrograms;
+            return 0;
+        }
+        return m_inner.WritePage_Data(a, data);
+    }
+    int m_nFailErases = 0;
+    int m_nFailPrograms = 0;
+
+private:
+    CTestFlash& m_inner;
+};
+
+// A temporary drive-Z folder for the log tests.
+class DriveZ {
+public:
+    DriveZ() {
+        m_dir = std::filesystem::temp_directory_path() / ("ftl_test_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        ::setenv("ZR_DRIVE_Z", m_dir.c_str(), 1);
+    }
+    ~DriveZ() {
+        ::unsetenv("ZR_DRIVE_Z");
+        std::filesystem::remove_all(m_dir);
+    }
+    std::filesystem::path File(const char* name) const { return m_dir / name; }
+    std::string Read(const char* name) const {
+        std::ifstream in(File(name));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+// The erase blocks erased since the trace was cleared, in order.
+std::vector<int> ErasedBlocks(const CTestFlash& flash) {
+    std::vector<int> out;
+    for (const auto& t : flash.Trace()) {
+        if (t.eKind == CTestFlash::EOp::Erase) out.push_back(t.nAddr / flash.Geometry().nEraseBlock);
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) out.push_back(line);
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- layout
+
+TEST(Ftl, GeometryOfTheTwoExamples) {
+    const struct {
+        CTestFlash::tGeometry g;
+        int s, n, sb, ss, l, r, image, bn, countEx;
+    } cases[] = {
+        {CTestFlash::NorGeometry(65536, 16 << 20), 1024, 64, 3, 5, 2, 11, 712, 256, 16063},
+        {kTiny, 128, 8, 3, 5, 1, 10, 89, 5, 26},
+    };
+    for (const auto& c : cases) {
+        CTestFlash flash(c.g);
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1) << c.g.strName;
+        EXPECT_EQ(ftl.Get_Block_Size(), c.s);
+        EXPECT_EQ(ftl.m_cHAL_Prop.nEraseBlock_Byte / ftl.m_nSectorByte, c.n);
+        const C_FTL::tBlockStruct& blk = ftl.m_gcBlock[0];
+        EXPECT_EQ(blk.gcState.GetSize(), c.sb);
+        EXPECT_EQ(blk.gcSector[0].gcState.GetSize(), c.ss);
+        EXPECT_EQ(blk.Get_LSA_Byte(), c.l);
+        EXPECT_EQ(blk.gcSector[1].nMem_Pos - blk.gcSector[0].nMem_Pos, c.r);
+        CMyArray<unsigned char> image;
+        C_FTL::tBlockStruct copy = blk;
+        copy.ToMem(image);
+        EXPECT_EQ(image.GetSize(), c.image);
+        EXPECT_EQ(ftl.m_gcBlock.GetSize(), c.bn);
+        EXPECT_EQ(ftl.Get_Block_Count_Ex(), c.countEx);
+    }
+}
+
+TEST(Ftl, BitScanAndCrcCheckValues) {
+    const int table[][2] = {{0, -1}, {1, 0}, {1023, 9}, {1024, 10}, {0x7FFFFFFF, 30}};
+    for (const auto& t : table) EXPECT_EQ(C_FTL::BSR(t[0]), t[1]) << t[0];
+    EXPECT_THROW(C_FTL::BSR(-1), CMy_Assert_Exception);
+    CCrc32_X86 crc;
+    const unsigned char zeros[12] = {0}, ones[12] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(crc.UpdateCrc32Val(0, zeros, 12), 0x00000000u);
+    EXPECT_EQ(crc.UpdateCrc32Val(0, ones, 12), 0x10D0B3EFu);
+    EXPECT_EQ(crc.UpdateCrc32Val(0, "abc", 3), 0x562F9CCDu);
+}
+
+TEST(Ftl, StateValuesIncludingATornByte) {
+    const struct {
+        std::initializer_list<int> bytes;
+        int state;
+    } cases[] = {
+        {{0xFF, 0xFF, 0xFF}, 0}, {{0x00, 0x00, 0xFF}, 2}, {{0x00, 0x00, 0x00}, 3},
+        {{0x00, 0xFF, 0x00}, 1}, {{0x00, 0x7F, 0xFF}, 1},  // a program cut inside byte 1
+        {{0x3C, 0xFF, 0xFF}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(C_FTL::Get_State(Bytes(c.bytes)), c.state);
+}
+
+TEST(Ftl, MountGoesOnOverATornStateByteAndTheNextRaiseCompletesIt) {
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    ASSERT_EQ(m.ftl.Write_Block(4, Block(128, 0x44)), 1);
+    const C_FTL::tSector_MapData e = *m.ftl.Find_Sector_Index(4);
+    const int stateAddr = m.ftl.m_gcBlock[e.nBlock].nAddr + m.ftl.m_gcBlock[e.nBlock].gcSector[e.nSector].nMem_Pos;
+    // A raise to 3 cut inside its third byte: 00 00 5A FF FF reads 2.
+    std::vector<unsigned char> image = flash.Image();
+    image[stateAddr + 2] = 0x5A;
+    flash.SetImage(image);
+    C_FTL again;
+    ASSERT_EQ(again.Init(&flash), 1);
+    CBuffer got;
+    ASSERT_EQ(again.Read_Block(4, got), 1);
+    EXPECT_TRUE(got == Block(128, 0x44));
+    ASSERT_EQ(again.Write_Block(4, Block(128, 0x45)), 1);  // raises the old copy over the torn byte
+    EXPECT_EQ(flash.Image()[stateAddr + 2], 0x00);
+    C_FTL third;
+    ASSERT_EQ(third.Init(&flash), 1);
+    ASSERT_EQ(third.Read_Block(4, got), 1);
+    EXPECT_TRUE(got == Block(128, 0x45));
+}
+
+TEST(Ftl, StateWritesRaiseOnlyAndProgramOnlyTheChange) {
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    C_FTL& ftl = m.ftl;
+    flash.ClearTrace();
+    EXPECT_EQ(ftl.Write_Block_State(2, 0), 1);  // the current state: an empty write
+    EXPECT_TRUE(flash.Trace().empty());
+    EXPECT_EQ(ftl.Write_Block_State(2, 2), 1);
+    ASSERT_EQ(flash.Trace().size(), 1u);
+    EXPECT_EQ(flash.Trace()[0], (CTestFlash::tTrace{EOp::Program, 2 * 1024 + 16, 2}));
+    EXPECT_THROW(ftl.Write_Block_State(2, 1), CMy_Assert_Exception);
+    flash.ClearTrace();
+    EXPECT_EQ(ftl.Write_Sector_State(2, 3, 0), 1);  // the current state: no flash access
+    EXPECT_TRUE(flash.Trace().empty());
+    EXPECT_EQ(ftl.Write_Sector_State(2, 3, 4), 1);
+    EXPECT_EQ(flash.Trace()[0], (CTestFlash::tTrace{EOp::Program, 2 * 1024 + 19 + 3 * 10, 4}));
+    EXPECT_THROW(ftl.Write_Sector_State(2, 3, 3), CMy_Assert_Exception);
+    EXPECT_THROW(ftl.Write_Sector_State(2, 3, 6), CMy_Assert_Exception);
+    EXPECT_THROW(ftl.Write_Sector_State(5, 0, 1), CMy_Assert_Exception);
+}
+
+TEST(Ftl, LogicalIndexMustFitItsBytes) {
+    CTestFlash flash(kTiny);  // L = 1
+    ftltest::Mounted m(flash);
+    C_FTL::tSectorStruct src;
+    src.nLSA_Idx = 256;
+    src.nSum = 0x12345678;
+    EXPECT_THROW(m.ftl.Write_Sector_Addr_Sum(0, 0, src), CMy_Assert_Exception);
+    src.nLSA_Idx = 255;
+    ASSERT_EQ(m.ftl.Write_Sector_Addr_Sum(0, 1, src), 1);
+    EXPECT_EQ(flash.Image()[19 + 10 + 5], 0xFF);
+    C_FTL again;
+    ASSERT_EQ(again.Init(&flash), 1);
+    EXPECT_EQ(again.m_gcBlock[0].gcSector[1].nLSA_Idx, 255);
+    EXPECT_EQ(again.m_gcBlock[0].gcSector[1].nSum, 0x12345678u);
+}
+
+TEST(Ftl, FailedEraseCountsAndClearsReadyAndTheMountReturnsZero) {
+    CTestFlash chip(kTiny);
+    CFailingFlash flash(chip);
+    C_FTL ftl;
+    flash.m_nFailErases = 1;
+    EXPECT_EQ(ftl.Init(&flash), 0);  // the format of block 0 does not erase
+    EXPECT_EQ(ftl.m_bReady, 0);
+    EXPECT_FLOAT_EQ(ftl.m_gcBlock[0].fEraseTime, 1.0f);
+    ASSERT_EQ(ftl.ReInit(), 1);  // the caller mounts again
+    EXPECT_EQ(ftl.m_bReady, 1);
+    flash.m_nFailPrograms = 1;
+    EXPECT_EQ(ftl.Write_Block(0, Block(128, 1)), 0);
+    EXPECT_EQ(ftl.m_bReady, 0);
+    CBuffer got;
+    EXPECT_THROW(ftl.Read_Block(0, got), CMy_Assert_Exception);
+    ASSERT_EQ(ftl.ReInit(), 1);
+    ASSERT_EQ(ftl.Read_Block(0, got), 1);
+    EXPECT_EQ(got.GetLogicalBufferSize(), 0);
+}
+
+// ---------------------------------------------------------------- mount
+
+TEST(Ftl, MountOfABlankFlashFormatsEveryBlockOnce) {
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    EXPECT_EQ(m.ftl.m_nSectorByte, 128);  // images of 329 (S 32) and 169 (S 64) bytes do not fit
+    EXPECT_EQ(flash.TotalErases(), 5u);
+    EXPECT_EQ(m.ftl.m_gcMap.GetSize(), 0);
+    for (int b = 0; b < 5; ++b) {
+        const unsigned char* h = flash.Image().data() + b * 1024;
+        float erase;
+        std::memcpy(&erase, h + 8, 4);
+        EXPECT_EQ(erase, 0.0f);
+        EXPECT_EQ(h[88], 0xFF);  // the image ends at byte 89
+        EXPECT_EQ(h[0], 8);
+        EXPECT_EQ(h[1], 7);
+        EXPECT_EQ(h[2], 10);
+        EXPECT_EQ(h[3], 12);
+        for (int i = 4; i < 8; ++i) EXPECT_EQ(h[i], 0);
+        EXPECT_EQ(m.ftl.m_gcBlock[b].fEraseTime, 0.0f);
+    }
+    // Give one header a count of its own: a second mount erases nothing and loads it.
+    C_FTL::tBlockStruct blk = m.ftl.m_gcBlock[3];
+    CMyArray<unsigned char> image;
+    blk.fEraseTime = 7.0f;
+    ASSERT_EQ(m.ftl.Init_BlockStruct(blk, 128, 5120), 1);  // new CRC
+    blk.ToMem(image);
+    std::vector<unsigned char> all = flash.Image();
+    std::memcpy(all.data() + 3 * 1024, image.GetData(), image.GetSize());
+    flash.SetImage(all);
+    C_FTL again;
+    ASSERT_EQ(again.Init(&flash), 1);
+    EXPECT_EQ(flash.TotalErases(), 5u);
+    EXPECT_EQ(again.m_gcBlock[3].fEraseTime, 7.0f);
+}
+
+TEST(Ftl, MountPreconditions) {
+    C_FTL never;
+    EXPECT_THROW(never.ReInit(), CMy_Assert_Exception);
+    EXPECT_THROW(never.Init(nullptr), CMy_Assert_Exception);
+    CTestFlash tiny(CTestFlash::tGeometry{"too small", 32, 32, 320});  // no S leaves two sectors
+    C_FTL ftl;
+    EXPECT_THROW(ftl.Init(&tiny), CMy_Assert_Exception);
+}
+
+TEST(Ftl, RepairOfCraftedFlashes) {
+    // Index 7 in state 2 (block 1, record 0) and in state 3 (block 0, record 2).
+    {
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        c.Record(1, 0, 2, 7, Block(128, 0x77));
+        c.Record(0, 2, 3, 7, Block(128, 0x66));
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[0].gcSector[2].gcState), 4);
+        EXPECT_EQ(flash.Image()[0 * 1024 + 19 + 2 * 10 + 3], 0x00);  // state 4 on flash
+        ASSERT_EQ(ftl.m_gcMap.GetSize(), 1);
+        EXPECT_EQ(ftl.m_gcMap[0].nBlock, 1);
+        CBuffer got;
+        ASSERT_EQ(ftl.Read_Block(7, got), 1);
+        EXPECT_TRUE(got == Block(128, 0x77));
+    }
+    // Only a state-3 copy: it stays mapped.
+    {
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        c.Record(2, 4, 3, 7, Block(128, 0x66));
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        CBuffer got;
+        ASSERT_EQ(ftl.Read_Block(7, got), 1);
+        EXPECT_TRUE(got == Block(128, 0x66));
+    }
+    // Refusals: Init returns 0 and the flash is left as it was.
+    const struct {
+        const char* what;
+        int block2, record2, state2, index2;
+    } refused[] = {
+        {"two copies in state 2", 0, 2, 2, 7},
+        {"two copies in state 3", 0, 2, 3, 7},
+        {"an index beyond the device", 0, 2, 2, 200},
+    };
+    for (const auto& r : refused) {
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        c.Record(1, 0, r.index2 == 7 && r.state2 == 3 ? 3 : 2, 7, Block(128, 0x77));
+        c.Record(r.block2, r.record2, r.state2, r.index2, Block(128, 0x66));
+        const std::vector<unsigned char> before = flash.Image();
+        const uint64_t programs = flash.TotalPrograms();
+        C_FTL ftl;
+        EXPECT_EQ(ftl.Init(&flash), 0) << r.what;
+        EXPECT_EQ(ftl.m_bReady, 0);
+        EXPECT_EQ(flash.TotalPrograms(), programs) << r.what;
+        EXPECT_TRUE(flash.Image() == before) << r.what;
+    }
+}
+
+TEST(Ftl, ForeignLayoutIsRefusedBeforeAnyFormat) {
+    const struct {
+        const char* what;
+        int offset, value;
+    } cases[] = {
+        {"another sector size", 1, 6},
+        {"another erase-block size", 2, 11},
+        {"another index width", 3, 20},
+        {"all sixteen header bytes 0x00", -1, 0},
+    };
+    for (const auto& c : cases) {
+        CTestFlash flash(kTiny);  // blocks 1 .. 4 stay blank: a mount would format them
+        std::vector<unsigned char> image = flash.Image();
+        unsigned char head[16] = {8, 7, 10, 12, 0, 0, 0, 0, 0, 0, 0, 0};
+        if (c.offset >= 0) {
+            head[c.offset] = static_cast<unsigned char>(c.value);
+        } else {
+            std::memset(head, 0, 16);
+        }
+        const uint32_t crc = CCrc32_X86().UpdateCrc32Val(0, head, 12);
+        std::memcpy(head + 12, &crc, 4);
+        std::memcpy(image.data(), head, 16);
+        flash.SetImage(image);
+        C_FTL ftl;
+        EXPECT_EQ(ftl.Init(&flash), 0) << c.what;
+        EXPECT_EQ(flash.TotalErases(), 0u) << c.what;
+        EXPECT_EQ(flash.TotalPrograms(), 0u) << c.what;
+        EXPECT_TRUE(flash.Image() == image) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- replace
+
+TEST(Ftl, ReplaceProgramsInTheCrashSafeOrder) {
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    C_FTL& ftl = m.ftl;
+    ASSERT_EQ(ftl.Write_Block(3, Block(128, 1)), 1);  // block 0, record 0
+    flash.ClearTrace();
+    ASSERT_EQ(ftl.Write_Block(3, Block(128, 2)), 1);  // to record 1, old record 0
+    const std::vector<CTestFlash::tTrace> want = {
+        {EOp::Program, 29, 1},        // new record 1: state 1 (the block is open already: no block program)
+        {EOp::Program, 256, 32},      // data, four pages
+        {EOp::Program, 288, 32},
+        {EOp::Program, 320, 32},
+        {EOp::Program, 352, 32},
+        {EOp::Program, 21, 1},        // old record 0: state 3
+        {EOp::Program, 34, 5},        // new: logical index and checksum
+        {EOp::Program, 30, 1},        // new: state 2
+        {EOp::Program, 22, 1},        // old: state 4
+    };
+    std::vector<CTestFlash::tTrace> got;
+    for (const auto& t : flash.Trace()) {
+        if (t.eKind != EOp::Read) got.push_back(t);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[0].gcSector[0].gcState), 4);
+    EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[0].gcSector[1].gcState), 2);
+}
+
+TEST(Ftl, BatchCommitsInThreePhases) {
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    C_FTL& ftl = m.ftl;
+    CMyArray<int> idx;
+    CMyArray<CBuffer> bufs;
+    for (int i = 0; i < 3; ++i) {
+        idx.Add(i);
+        bufs.Add(Block(128, static_cast<unsigned char>(i + 1)));
+    }
+    ASSERT_EQ(ftl.Write_MultiBlock(idx, bufs), 1);  // records 0, 1, 2
+    for (int i = 0; i < 3; ++i) bufs[i] = Block(128, static_cast<unsigned char>(i + 11));
+    std::vector<std::pair<int, int>> states;  // (record, state) of every state program, in order
+    flash.SetHook([&](const CTestFlash::tOp& op, CTestFlash&) {
+        if (op.eKind != EOp::Program || op.nAddr >= 128) return;
+        const int rel = op.nAddr - 19;
+        const int rec = rel / 10, off = rel % 10;
+        if (rel >= 0 && off < 5) states.emplace_back(rec, off + op.nLen);
+    });
+    ASSERT_EQ(ftl.Write_MultiBlock(idx, bufs), 1);  // new records 3, 4, 5
+    flash.SetHook(nullptr);
+    const std::vector<std::pair<int, int>> expected = {
+        {3, 1}, {0, 3}, {4, 1}, {1, 3}, {5, 1}, {2, 3},  // phase 1
+        {3, 2}, {4, 2}, {5, 2},                          // phase 2
+        {0, 4}, {1, 4}, {2, 4},                          // phase 3
+    };
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(Contents(ftl, 3), (std::vector<CBuffer>{bufs[0], bufs[1], bufs[2]}));
+}
+
+TEST(Ftl, ClearsEmptyBatchesAndIndexBounds) {
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    C_FTL& ftl = m.ftl;
+    CBuffer got;
+    ASSERT_EQ(ftl.Read_Block(5, got), 1);  // never written
+    EXPECT_EQ(got.GetLogicalBufferSize(), 0);
+    flash.ClearTrace();
+    ASSERT_EQ(ftl.Write_Block(5, CBuffer()), 1);  // a clear of an unmapped block writes nothing
+    for (const auto& t : flash.Trace()) EXPECT_NE(t.eKind, EOp::Program);
+    ASSERT_EQ(ftl.Write_Block(5, Block(128, 9)), 1);
+    flash.ClearTrace();
+    ASSERT_EQ(ftl.Write_Block(5, CBuffer()), 1);  // a clear of a mapped block: one state program
+    ASSERT_EQ(flash.Trace().size(), 1u);
+    EXPECT_EQ(flash.Trace()[0].eKind, EOp::Program);
+    ASSERT_EQ(ftl.Read_Block(5, got), 1);
+    EXPECT_EQ(got.GetLogicalBufferSize(), 0);
+    EXPECT_EQ(ftl.Write_MultiBlock(CMyArray<int>(), CMyArray<CBuffer>()), 1);  // an empty batch
+    // The same content twice: the old copy ends at 4, the new at 2.
+    ASSERT_EQ(ftl.Write_Block(6, Block(128, 3)), 1);
+    const C_FTL::tSector_MapData first = *ftl.Find_Sector_Index(6);
+    ASSERT_EQ(ftl.Write_Block(6, Block(128, 3)), 1);
+    const C_FTL::tSector_MapData second = *ftl.Find_Sector_Index(6);
+    EXPECT_NE(first.nAddr, second.nAddr);
+    EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[first.nBlock].gcSector[first.nSector].gcState), 4);
+    EXPECT_EQ(C_FTL::Get_State(ftl.m_gcBlock[second.nBlock].gcSector[second.nSector].gcState), 2);
+    // A batch naming one block twice writes nothing.
+    CMyArray<int> twice;
+    twice.Add(1);
+    twice.Add(1);
+    CMyArray<CBuffer> bufs;
+    bufs.Add(Block(128, 1));
+    bufs.Add(Block(128, 2));
+    const uint64_t programs = flash.TotalPrograms();
+    EXPECT_THROW(ftl.Write_MultiBlock(twice, bufs), CMy_Assert_Exception);
+    EXPECT_EQ(flash.TotalPrograms(), programs);
+    EXPECT_NO_THROW(ftl.Find_Sector_Index(ftl.Get_Block_Count_Ex() - 1));
+    EXPECT_THROW(ftl.Find_Sector_Index(ftl.Get_Block_Count_Ex()), CMy_Assert_Exception);
+    EXPECT_THROW(ftl.Find_Sector_Index(-1), CMy_Assert_Exception);
+    EXPECT_THROW(ftl.Write_Block(1, Block(127, 1)), CMy_Assert_Exception);
+}
+
+// ---------------------------------------------------------------- collection
+
+TEST(Ftl, CollectionCases) {
+    // 5 blocks of D = 7 records; 35 sectors.
+    {  // enough empty sectors: counting only
+        CTestFlash flash(kTiny);
+        ftltest::Mounted m(flash);
+        flash.ClearTrace();
+        EXPECT_EQ(m.ftl.Garbage_Collect(1), 1);
+        for (const auto& t : flash.Trace()) EXPECT_EQ(t.eKind, EOp::Read);
+    }
+    {  // equal dead counts: the higher index first; all-dead victims are erased without a move
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        for (int b = 0; b < 5; ++b) {
+            for (int j = 0; j < 7; ++j) c.State(b, j, b == 1 || b == 3 ? 4 : 0);
+            if (b == 1 || b == 3) c.BlockState(b, 2);
+        }
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        const float before = ftl.m_gcBlock[3].fEraseTime;
+        flash.ClearTrace();
+        ASSERT_EQ(ftl.Garbage_Collect(21), 1);  // 21 empty; more than 21 + 7 takes two blocks
+        for (const auto& t : flash.Trace()) {
+            if (t.eKind == EOp::Program) {
+                EXPECT_LT(t.nAddr % 1024, 128);  // no data sector moved
+            }
+        }
+        EXPECT_EQ(ErasedBlocks(flash), (std::vector<int>{3, 1}));
+        EXPECT_EQ(ftl.m_gcBlock[3].nEraseCount, 1);
+        EXPECT_EQ(ftl.m_gcBlock[3].fEraseTime, before + 1.0f);
+    }
+    {  // a batch of only clears (need 0) still collects until more than D are empty
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        for (int b = 0; b < 4; ++b) {
+            for (int j = 0; j < 7; ++j) c.State(b, j, 4);
+            c.BlockState(b, 2);
+        }
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        flash.ClearTrace();
+        CMyArray<int> idx;
+        idx.Add(9);
+        CMyArray<CBuffer> bufs;
+        bufs.Add(CBuffer());
+        ASSERT_EQ(ftl.Write_MultiBlock(idx, bufs), 1);  // 7 empty: one block is collected
+        EXPECT_EQ(ErasedBlocks(flash), (std::vector<int>{3}));
+    }
+    {  // a block left in reclaim state goes first; its live and still-mapped state-3 sectors move
+        CTestFlash flash(kTiny);
+        ftltest::Crafter c(flash);
+        c.Record(0, 0, 2, 1, Block(128, 0x11));
+        c.Record(0, 1, 3, 2, Block(128, 0x22));  // state 3, only copy: live
+        c.Record(0, 2, 3, 3, Block(128, 0x33));  // state 3 superseded by (2, 0): dead after the repair
+        c.Record(2, 0, 2, 3, Block(128, 0x34));
+        for (int j = 3; j < 7; ++j) c.State(0, j, 4);
+        c.BlockState(0, 3);
+        for (int j = 1; j < 7; ++j) c.State(4, j, 4);  // block 4 has more dead sectors than 0 has
+        c.Record(4, 0, 2, 4, Block(128, 0x44));
+        c.BlockState(4, 2);
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        flash.ClearTrace();
+        ASSERT_EQ(ftl.Garbage_Collect(20), 1);
+        const std::vector<int> erased = ErasedBlocks(flash);
+        ASSERT_GE(erased.size(), 1u);
+        EXPECT_EQ(erased[0], 0);
+        const std::vector<CBuffer> want = {CBuffer(), Block(128, 0x11), Block(128, 0x22), Block(128, 0x34),
+                                           Block(128, 0x44)};
+        EXPECT_EQ(Contents(ftl, 5), want);
+        C_FTL again;
+        ASSERT_EQ(again.Init(&flash), 1);
+        EXPECT_EQ(Contents(again, 5), want);
+    }
+}
+
+TEST(Ftl, AFullDeviceRefusesTheWriteAndKeepsEverything) {
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    C_FTL& ftl = m.ftl;
+    // 35 sectors; all 26 blocks live leave 9 empty. A batch replacing two
+    // live blocks needs more than 2 + 7 empty and no sector is dead yet.
+    for (int i = 0; i < 26; ++i) ASSERT_EQ(ftl.Write_Block(i, Block(128, static_cast<unsigned char>(i))), 1);
+    const std::vector<CBuffer> before = Contents(ftl, 26);
+    const std::vector<unsigned char> image = flash.Image();
+    CMyArray<int> idx;
+    idx.Add(3);
+    idx.Add(4);
+    CMyArray<CBuffer> bufs;
+    bufs.Add(Block(128, 0xE3));
+    bufs.Add(Block(128, 0xE4));
+    EXPECT_EQ(ftl.Write_MultiBlock(idx, bufs), 0);
+    EXPECT_EQ(ftl.m_bReady, 1);
+    EXPECT_TRUE(flash.Image() == image);
+    EXPECT_EQ(Contents(ftl, 26), before);
+    ASSERT_EQ(ftl.Write_Block(0, CBuffer()), 1);  // a clear makes room
+    EXPECT_EQ(ftl.Write_MultiBlock(idx, bufs), 1);
+    C_FTL again;
+    ASSERT_EQ(again.Init(&flash), 1);
+    std::vector<CBuffer> want = before;
+    want[0] = CBuffer();
+    want[3] = bufs[0];
+    want[4] = bufs[1];
+    EXPECT_EQ(Contents(again, 26), want);
+}
+
+// ---------------------------------------------------------------- bit errors
+
+TEST(Ftl, AFlippedDataBitFailsOnlyItsBlock) {
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    C_FTL& ftl = m.ftl;
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(ftl.Write_Block(i, Block(128, static_cast<unsigned char>(0x30 + i))), 1);
+    const C_FTL::tSector_MapData e = *ftl.Find_Sector_Index(2);
+    flash.FlipBit(e.nAddr + 17, 3);
+    CBuffer got = Block(128, 0xAB);
+    EXPECT_EQ(ftl.Read_Block(2, got), 0);
+    EXPECT_TRUE(got == Block(128, 0xAB));  // left alone
+    EXPECT_EQ(ftl.m_bReady, 1);
+    for (int i = 0; i < 6; ++i) {
+        if (i == 2) continue;
+        ASSERT_EQ(ftl.Read_Block(i, got), 1);
+        EXPECT_TRUE(got == Block(128, static_cast<unsigned char>(0x30 + i)));
+    }
+    EXPECT_EQ(ftl.Write_Block(7, Block(128, 7)), 1);
+    ASSERT_EQ(ftl.Write_Block(2, Block(128, 0x52)), 1);  // a rewrite heals the block
+    ASSERT_EQ(ftl.Read_Block(2, got), 1);
+    EXPECT_TRUE(got == Block(128, 0x52));
+}
+
+TEST(Ftl, ACollectionStopsAtALiveSectorThatFailsItsCheck) {
+    CTestFlash flash(kTiny);
+    {
+        ftltest::Crafter c(flash);
+        c.Record(0, 0, 2, 6, Block(128, 0x66));  // the only live sector of a block left in reclaim
+        c.Record(1, 0, 2, 7, Block(128, 0x77));
+        c.BlockState(0, 3);
+    }
+    flash.FlipBit(128 + 5, 1);
+    C_FTL ftl;
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    const uint64_t erases = flash.TotalErases();
+    EXPECT_EQ(ftl.Garbage_Collect(30), 0);
+    EXPECT_EQ(flash.TotalErases(), erases);  // the victim keeps its sector
+    EXPECT_EQ(ftl.m_bReady, 1);
+    CBuffer got;
+    EXPECT_EQ(ftl.Read_Block(6, got), 0);
+    ASSERT_EQ(ftl.Read_Block(7, got), 1);
+    EXPECT_TRUE(got == Block(128, 0x77));
+}
+
+TEST(Ftl, AFlippedHeaderBitReformatsOnlyThatBlock) {
+    CTestFlash flash(kTiny);
+    std::vector<CBuffer> want(25);
+    {
+        ftltest::Mounted m(flash);
+        for (int i = 0; i < 12; ++i) {
+            want[i] = Block(128, static_cast<unsigned char>(0x40 + i));
+            ASSERT_EQ(m.ftl.Write_Block(i, want[i]), 1);
+        }
+        for (int i = 0; i < 12; ++i) {
+            if (m.ftl.Find_Sector_Index(i)->nBlock == 1) want[i] = CBuffer();  // lost with the header
+        }
+    }
+    flash.FlipBit(1024 + 9, 2);  // fEraseTime of block 1
+    const uint64_t erases = flash.TotalErases();
+    C_FTL again;
+    ASSERT_EQ(again.Init(&flash), 1);
+    EXPECT_EQ(flash.TotalErases(), erases + 1);
+    EXPECT_EQ(Contents(again, 25), want);
+}
+
+// ---------------------------------------------------------------- logs
+
+TEST(FtlLog, MountOfABlankFlashWritesTheNestedReport) {
+    DriveZ z;
+    CTestFlash flash(kTiny);
+    {
+        C_FTL ftl;
+        ftl.SetLog(1);
+        ASSERT_EQ(ftl.Init(&flash), 1);
+    }
+    const std::vector<std::string> lines = Lines(z.Read("FTL.log"));
+    ASSERT_EQ(lines.size(), 3u + 5u * 8u);
+    EXPECT_EQ(lines[0], "nSectorByte=128 nBlock=1024 nCapicity=5120");
+    EXPECT_EQ(lines[1], "C_FTL::Init");
+    EXPECT_EQ(lines[2], "    C_FTL::PrintState");
+    EXPECT_EQ(lines[3], "        Block=0 fEraseTime=0 nEraseCount=0 nState=0");
+    EXPECT_EQ(lines[4], "            nSector=0 nState=0 nLSAIndex=255");  // one blank index byte
+    EXPECT_EQ(lines[10], "            nSector=6 nState=0 nLSAIndex=255");  // one blank index byte
+    EXPECT_EQ(lines[11], "        Block=1 fEraseTime=0 nEraseCount=0 nState=0");
+}
+
+TEST(FtlLog, SwitchesOffWriteNothingButScopesStillNest) {
+    DriveZ z;
+    CTestFlash flash(kTiny);
+    ftltest::Mounted m(flash);
+    ASSERT_EQ(m.ftl.Write_Block(0, Block(128, 1)), 1);
+    {
+        C_FTL::CAutoLog outer(&m.ftl, "outer");
+        EXPECT_EQ(m.ftl.m_nLogDepth, 1);
+        CMyStringW line("kept");
+        m.ftl.Log2File(line);
+        EXPECT_EQ(std::u16string(static_cast<const WCHAR*>(line)), u"kept");
+    }
+    EXPECT_EQ(m.ftl.m_nLogDepth, 0);
+    EXPECT_FALSE(std::filesystem::exists(z.File("FTL.log")));
+    EXPECT_FALSE(std::filesystem::exists(z.File("FTL.dat")));
+    EXPECT_THROW(C_FTL::CAutoLog(nullptr, "x"), CMy_Assert_Exception);
+}
+
+TEST(FtlLog, NestedScopesIndentAndTheFindLine) {
+    DriveZ z;
+    CTestFlash flash(kTiny);
+    {
+        ftltest::Mounted m(flash);
+        m.ftl.SetLog(1);
+        C_FTL::CAutoLog outer(&m.ftl, "outer");
+        {
+            C_FTL::CAutoLog inner(&m.ftl, "inner");
+            CMyStringW line("text");
+            m.ftl.Log2File(line);
+            EXPECT_EQ(line.GetLength(), 0);
+            C_FTL::tSector_MapData e;
+            m.ftl.Find_Empty_Sector(e);
+        }
+    }
+    const std::vector<std::string> lines = Lines(z.Read("FTL.log"));
+    const std::vector<std::string> want = {"outer", "    inner", "        text", "        C_FTL::Find_Empty_Sector",
+                                           "            229 nBlock=0 nSector=0"};
+    EXPECT_EQ(lines, want);
+}
+
+TEST(FtlLog, MapDumpFollowsEveryRebuild) {
+    DriveZ z;
+    CTestFlash flash(kTiny);
+    {
+        ftltest::Crafter c(flash);
+        for (int i = 0; i < 3; ++i) c.Record(0, i, 2, i, Block(128, static_cast<unsigned char>(i)));
+    }
+    C_FTL ftl;
+    ftl.SetDump(1);
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    EXPECT_EQ(z.Read("FTL.dat"), "0 -> 0 : 0\n1 -> 0 : 1\n2 -> 0 : 2\n");
+    ASSERT_EQ(ftl.Write_Block(1, CBuffer()), 1);
+    EXPECT_EQ(z.Read("FTL.dat"), "0 -> 0 : 0\n2 -> 0 : 2\n");
+    ASSERT_EQ(ftl.Write_Block(0, CBuffer()), 1);
+    ASSERT_EQ(ftl.Write_Block(2, CBuffer()), 1);
+    EXPECT_TRUE(std::filesystem::exists(z.File("FTL.dat")));
+    EXPECT_EQ(z.Read("FTL.dat"), "");
+}
+
+// ---------------------------------------------------------------- self-test
+
+TEST(FtlSelfTest, SixGeometriesOnTheSimulator) {
+    // The specified 100,000 batches per geometry run under the ctest label
+    // "long". In CI the six geometries run in parallel at a few batches
+    // each, and the four smaller ones again at a few hundred: the larger
+    // ones spend their time drawing random bytes for megabytes of batches.
+    std::srand(20261218);
+    if (std::getenv("ZR_LONG_TESTS") != nullptr) {
+        EXPECT_NO_THROW(C_FTL::Test());
+        return;
+    }
+    EXPECT_NO_THROW(C_FTL::Test(8));
+    for (int n = 5; n <= 8; ++n) EXPECT_NO_THROW(C_FTL::TestGeometry(n, n < 8 ? 300 : 100)) << n;
+}
+
+TEST(FtlSelfTest, SmallestGeometryMountsTwentySixBlocksOf128Bytes) {
+    C_FlashSim_Mem sim;
+    sim.Init(nullptr, 5120, 1024, 32);
+    C_FTL ftl;
+    int r = 0;
+    for (int attempt = 0; attempt < 4 && r != 1; ++attempt) r = ftl.Init(&sim);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(ftl.Get_Block_Size(), 128);
+    EXPECT_EQ(ftl.Get_Block_Count_Ex(), 26);
+    EXPECT_EQ(ftl.Get_Block_Count() / 2 - 1, 11);  // the largest batch of the self-test
+}
