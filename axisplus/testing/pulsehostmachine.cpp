@@ -1,6 +1,5 @@
 #include "axisplus/testing/pulsehostmachine.h"
 
-#include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axisplus/program/extend_cmd.h"
 #include "testsupport/childprocess.h"
 
@@ -50,7 +49,7 @@ void PulseHostMachine::SetUp() {
     host = std::make_unique<zrtest::PulseHostProcess>();
     ASSERT_GT(host->port, 0) << "pulsehost did not start";
     object = std::make_unique<DEZUvavevUzavurodu>();
-    static_cast<CVovoziVuzodoverClient_Tcp*>(object->GetClientObjectForTest())->SetServerBasePortForTest(host->port);
+    object->SetServerBasePortForTest(host->port);
     WCHAR* err = nullptr;
     ASSERT_EQ(object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
     port = std::make_unique<CAxisLinkClassPort>(*object);

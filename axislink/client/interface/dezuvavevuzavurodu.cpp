@@ -77,6 +77,8 @@ DEZUvavevUzavurodu::~DEZUvavevUzavurodu() { delete m_pRecord; }
 
 void* DEZUvavevUzavurodu::GetClientObjectForTest() const { return &m_pRecord->client; }
 
+void DEZUvavevUzavurodu::SetServerBasePortForTest(int nPort) { m_pRecord->client.SetServerBasePortForTest(nPort); }
+
 void DEZUvavevUzavurodu::OpenCloseCallTracer(int beOpen) {
     WrapCall(m_pRecord, "OpenCloseCallTracer", false, [&] { m_pRecord->client.m_bCallTrace = beOpen; });
 }

@@ -90,6 +90,9 @@ public:
 
     // Test seam: the client object (internal; not for applications).
     void* GetClientObjectForTest() const;
+    // Test seam: the server's base port for the next connect, set inside the
+    // library (a program linked with the shared library sees no client type).
+    void SetServerBasePortForTest(int nPort);
 
 private:
     DEZUvavevUzavurodu_Record* m_pRecord;
