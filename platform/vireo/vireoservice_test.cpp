@@ -35,11 +35,20 @@ protected:
         UseClientSettings(dir.path, svc->port);
     }
     // Files in the root other than folders' contents named in keep.
+    // The files under the service's root. The service writes and renames
+    // files while this looks: an entry that is gone by the time it is looked
+    // at is not counted, and a listing cut short by a vanished folder says so
+    // instead of passing for an empty root.
     std::vector<std::string> RootFiles() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::recursive_directory_iterator(svc->root)) {
-            if (!e.is_directory()) names.push_back(fs::relative(e.path(), svc->root).string());
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(svc->root, ec), end; it != end; it.increment(ec)) {
+            if (ec) break;
+            std::error_code kind;
+            const bool folder = it->is_directory(kind);
+            if (!kind && !folder) names.push_back(it->path().lexically_relative(svc->root).string());
         }
+        if (ec) names.push_back("(listing cut short: " + ec.message() + ")");
         std::sort(names.begin(), names.end());
         return names;
     }
