@@ -115,6 +115,12 @@ __attribute__((noinline)) void FaultHere(volatile int* p) {
 }
 
 TEST(CallStackTextDeathTest, FaultListsTheFaultingFunction) {
+#if defined(__SANITIZE_THREAD__)
+    // The handler formats the text, as a crash report does; the thread
+    // sanitizer reports each allocation inside a signal handler and ends
+    // the child with its own exit code.
+    GTEST_SKIP() << "the handler allocates, which the thread sanitizer refuses in a signal handler";
+#endif
     EXPECT_EXIT(
         {
             struct sigaction sa {};

@@ -37,14 +37,17 @@ CSignal::~CSignal() {
 
 int CSignal::Create(int n) {
     MY_ASSERT(n >= 1);
-    {
-        std::lock_guard<std::mutex> lock(m_pInternal->m_mutex);
-        // Beyond the maximum count: nothing is released (too many posts is
-        // not an error for a signal).
-        if (m_pInternal->m_nCount + n > 1) return 0;
-        m_pInternal->m_nCount += n;
-    }
-    m_pInternal->m_cond.notify_one();
+    // A waiter may destroy the signal (often a local of its own) as soon as
+    // its wait returns. So nothing here touches the object after the lock is
+    // released: the notification is made under the lock, where the waiter
+    // cannot have returned yet, and the state is reached through a local.
+    CSignal_Internal* p = m_pInternal;
+    std::lock_guard<std::mutex> lock(p->m_mutex);
+    // Beyond the maximum count: nothing is released (too many posts is
+    // not an error for a signal).
+    if (p->m_nCount + n > 1) return 0;
+    p->m_nCount += n;
+    p->m_cond.notify_one();
     return 0;  // the count before a successful release is always 0
 }
 

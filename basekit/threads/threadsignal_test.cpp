@@ -42,6 +42,20 @@ TEST(Signal, CopiesShareOneSemaphore) {
     EXPECT_EQ(copy.Wait(0), 1);
 }
 
+// A waiter may end its signal the moment its wait returns, while the
+// releasing thread is still inside Create: the release must not touch the
+// signal after the waiter can see it. The address sanitizer build sees a use
+// of the freed state; the thread sanitizer build sees the race.
+TEST(Signal, AWaiterMayDestroyTheSignalAsSoonAsItsWaitReturns) {
+    for (int i = 0; i < 2000; ++i) {
+        auto* signal = new CSignal;
+        std::thread releaser([signal] { signal->Create(1); });
+        EXPECT_EQ(signal->Wait(5000), 1);
+        delete signal;
+        releaser.join();
+    }
+}
+
 TEST(AutoLock, ReleasesOnExceptionAndNestsPerLevel) {
     CMyCriticalSection lock;
     try {
