@@ -4,6 +4,7 @@
 #include <cxxabi.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -116,6 +117,43 @@ TEST(ExportSurface, LoadCallAndUnloadAHundredTimes) {
 #else
     EXPECT_LT(ResidentKb() - rssAfterFirst, 20 * 1024) << "memory grows with each load";
 #endif
+}
+
+int MappingCount() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int n = 0;
+    while (std::getline(maps, line)) ++n;
+    return n;
+}
+
+// Unloading joins the fork pools' threads. The probe library is libAxisPlus.so's
+// objects plus one forked export: each round loads it, runs a forked call
+// (its body on a worker thread of the library), unloads it and checks that
+// it is really gone, so the pool's end ran. A worker still running in the
+// unmapped code would crash the loop; one left unjoined keeps its stack
+// mapped, so the mapping count would grow with every round.
+TEST(ExportSurface, LoadForkAndUnloadAHundredTimes) {
+    const int tasks = TaskCount();
+    int mapsAfterFirst = 0;
+    for (int i = 0; i < 100; ++i) {
+        void* lib = dlopen(ZR_AXISPLUS_FORKPROBE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        auto stop = reinterpret_cast<void (*)()>(dlsym(lib, "Stop_Buffer_Sync"));
+        auto run = reinterpret_cast<int (*)(int, int*)>(dlsym(lib, "ZR_ForkProbe_Run"));
+        ASSERT_NE(stop, nullptr);
+        ASSERT_NE(run, nullptr);
+        stop();
+        int bodyTid = 0;
+        ASSERT_EQ(run(i, &bodyTid), i + 1);
+        ASSERT_NE(bodyTid, 0);
+        ASSERT_NE(bodyTid, static_cast<int>(gettid()));
+        ASSERT_EQ(dlclose(lib), 0);
+        ASSERT_EQ(dlopen(ZR_AXISPLUS_FORKPROBE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+        if (i == 0) mapsAfterFirst = MappingCount();
+    }
+    EXPECT_EQ(TaskCount(), tasks);
+    EXPECT_LT(MappingCount() - mapsAfterFirst, 20) << "a worker's stack stays mapped after unload";
 }
 
 }  // namespace

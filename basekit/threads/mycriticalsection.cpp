@@ -141,18 +141,16 @@ void CMyCriticalSection::BlockUntilEntered() {
         return;
     }
     for (;;) {
-        // Counted before the attempt: a holder that releases after the
-        // attempt failed sees the sleeper and moves the wake word on, so the
-        // wait below returns at once (no release is missed).
-        m_nSleepers.fetch_add(1, std::memory_order_seq_cst);
-        const uint32_t seen = m_nWakeWord.load(std::memory_order_seq_cst);
-        if (pthread_mutex_trylock(&m_mutex) == 0) {
-            m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
-            return;
-        }
-        zr_futex::Wait(&m_nWakeWord, seen);
-        m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
+        // Marked before the attempt: a holder that releases after the attempt
+        // failed finds the mark, clears it and wakes one sleeper, so no
+        // release is missed. A woken waiter marks the word again before it
+        // competes, so a sleeper is always either marked or being woken. A
+        // release that finds no mark makes no system call: a holder that
+        // enters again at once pays no wake per release while others sleep
+        // (one wake per waiter's turn, as a plain mutex does).
+        m_nWakeWord.exchange(1, std::memory_order_seq_cst);
         if (pthread_mutex_trylock(&m_mutex) == 0) return;
+        zr_futex::Wait(&m_nWakeWord, 1);
     }
 }
 
@@ -170,16 +168,16 @@ int CMyCriticalSection::Unlock() {
     if (outermost) m_nOwner.store(0, std::memory_order_relaxed);
     pthread_mutex_unlock(&m_mutex);
     if (outermost) {
-        // The release and the look at the sleepers must not be reordered (a
-        // sleeper counts itself, then tries the mutex). On x86 the release is
+        // The release and the look at the wake word must not be reordered (a
+        // waiter marks the word, then tries the mutex). On x86 the release is
         // a locked instruction or a system call, a full barrier already.
 #if defined(__x86_64__) || defined(__i386__)
         std::atomic_signal_fence(std::memory_order_seq_cst);
 #else
         std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif
-        if (m_nSleepers.load(std::memory_order_seq_cst) > 0) {
-            m_nWakeWord.fetch_add(1, std::memory_order_seq_cst);
+        if (m_nWakeWord.load(std::memory_order_relaxed) != 0 &&
+            m_nWakeWord.exchange(0, std::memory_order_seq_cst) != 0) {
             zr_futex::Wake(&m_nWakeWord, 1);
         }
     }

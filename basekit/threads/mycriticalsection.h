@@ -62,8 +62,8 @@ private:
     std::atomic<uint32_t> m_nOwner{0};  // thread id of the holder, 0 when free
 
     // Normal-priority waiters sleep on m_nWakeWord rather than queue in the
-    // mutex (see BlockUntilEntered); a release wakes one of them.
-    std::atomic<uint32_t> m_nSleepers{0};
+    // mutex (see BlockUntilEntered). It is 1 while a waiter may sleep on it;
+    // a release that finds 1 clears it and wakes one waiter.
     std::atomic<uint32_t> m_nWakeWord{0};
 
     void Init();

@@ -171,6 +171,54 @@ TEST(CriticalSection, BlockedWaiterEntersOnRelease) {
     }
 }
 
+// Several waiters asleep at once: a release wakes one of them, and each holds
+// the section long enough for the others to fall asleep again, so every
+// entry after the first goes through a wake. None of them may be left
+// asleep (a lost wake would hang the child, which the bound ends). Then
+// eight threads hammer the section with short holds, where sleeping, waking
+// and re-entering by the releasing thread mix.
+TEST(CriticalSection, EveryOneOfManySleepersEnters) {
+    const int status = RunChildBounded([] {
+        CMyCriticalSection section;
+        constexpr int kWaiters = 6;
+        std::atomic<int> started{0}, entered{0};
+        section.Lock();
+        std::vector<std::thread> waiters;
+        for (int t = 0; t < kWaiters; ++t) {
+            waiters.emplace_back([&] {
+                ++started;
+                section.Lock();
+                ++entered;
+                Sleep(3);  // past the others' spin: they sleep again
+                section.Unlock();
+            });
+        }
+        while (started.load() < kWaiters) std::this_thread::yield();
+        Sleep(20);
+        if (entered.load() != 0) ::_exit(2);
+        section.Unlock();
+        for (auto& t : waiters) t.join();
+        if (entered.load() != kWaiters) ::_exit(3);
+
+        long counter = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 3000; ++i) {
+                    section.Lock();
+                    ++counter;
+                    if ((i + t) % 500 == 0) Sleep(1);  // a long hold now and then sends the others to sleep
+                    section.Unlock();
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        if (counter != 8 * 3000) ::_exit(4);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The lean lock: recursive entries under contention keep the counter exact,
 // and a waiter asleep in the kernel (long past its spin) enters when the
 // holder's outermost Unlock releases it, not at an inner one.
