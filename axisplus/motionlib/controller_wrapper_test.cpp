@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -183,14 +187,71 @@ TEST(ControllerWrapper, WithoutAnyIcmpSocketThePingIsSkipped) {
     if (!dropped) GTEST_SKIP() << "could not drop CAP_NET_RAW";
 }
 
-TEST(ControllerWrapper, StartsOnlyWhatItIsAskedToAndFindsNoNodeHost) {
+TEST(ControllerWrapper, FindsNoNodeHostAndRaisesNothing) {
     CControllerWrapper wrapper;
-    // The test program's folder holds neither server program: nothing starts
-    // and nothing is raised.
-    wrapper.StartPcServer(0);
-    wrapper.StartPcServer(1);
-    wrapper.StartArmServer();
+    wrapper.StartArmServer();  // not built on this platform
     EXPECT_EQ(wrapper.GetFailFlag(), 0);
+}
+
+namespace {
+
+// The id of a live process running the program at path (0: none).
+int ProcessOf(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (!ec && exe.string() == path) return std::stoi(name);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// An application in a temporary folder beside a copy of pulsehost (set to a
+// free port through its settings file) starts it through the wrapper, or not.
+TEST(ControllerWrapper, StartPcServerStartsThePulseHostBesideTheApplication) {
+    for (int start : {0, 1}) {
+        SCOPED_TRACE(start);
+        char tmpl[] = "/tmp/wrapper_start_XXXXXX";
+        const std::string folder = mkdtemp(tmpl);
+        std::filesystem::copy_file(PULSEHOST_BIN, folder + "/pulsehost");
+        std::filesystem::copy_file(ZR_WRAPPER_STARTER, folder + "/app");
+        std::filesystem::create_directory(folder + "/run");
+        std::ofstream(folder + "/pulsehost.conf") << "listen_port = 0\nfile_transfer_port = 0\nrealtime = off\n";
+        const std::string command = "cd '" + folder + "' && XDG_RUNTIME_DIR='" + folder + "/run' ZR_REGISTRY_DIR='" +
+                                    folder + "/registry' ./app " + std::to_string(start) + " > out.txt 2> err.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        // The start has happened by the time the application ended.
+        const int pid = ProcessOf(folder + "/pulsehost");
+        if (start == 0) {
+            EXPECT_EQ(pid, 0);
+            std::filesystem::remove_all(folder);
+            continue;
+        }
+        ASSERT_GT(pid, 0) << "no pulsehost started";
+        // pulsehost writes its port to the standard output it inherited.
+        int port = 0;
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] {
+                std::ifstream in(folder + "/out.txt");
+                std::string word, where;
+                if (in >> word >> where && word == "listening") port = std::stoi(where.substr(where.rfind(':') + 1));
+                return port > 0;
+            },
+            20000));
+        if (port > 0) {
+            CControllerWrapper wrapper;
+            wrapper.SetServerBasePortForTest(port);
+            CMyStringW err;
+            EXPECT_EQ(wrapper.Connect(u"127.0.0.1", 0, 0, &err), 1) << Utf8(err);
+            EXPECT_EQ(wrapper.CloseServer(), 1);
+            EXPECT_TRUE(zrtest::WaitUntil([&] { return ProcessOf(folder + "/pulsehost") == 0; }, 20000));
+        }
+        if (ProcessOf(folder + "/pulsehost") == pid) ::kill(pid, SIGKILL);
+        std::filesystem::remove_all(folder);
+    }
 }
 
 TEST_F(WrapperOnPulseHost, CloseServerEndsThePulseHost) {
