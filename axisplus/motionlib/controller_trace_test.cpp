@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "axisplus/api/axisplus_api.h"
 #include "axisplus/motionlib/motionlib_testhelper.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "testsupport/childprocess.h"
@@ -240,6 +241,13 @@ TEST_F(TraceOnPulseHost, AFileThatCannotBeWrittenIsTraced) {
     EXPECT_NE(log.Text().find("could not be written to " + Path("file/sub/t.txt")), std::string::npos);
     EXPECT_TRUE(boxes.Take().empty());
     EXPECT_EQ(Trace::TraceMatx(nullptr), 0);
+
+    // The export gives the same result.
+    Fill({kTag0, 3});
+    EXPECT_EQ(ZR_Controler_Extend::ControllerTrace_TraceMatx(W("file/sub/e.csv")), 0);
+    Fill({kTag0, 4});
+    EXPECT_EQ(ZR_Controler_Extend::ControllerTrace_TraceMatx(W("e.csv")), 1);
+    EXPECT_EQ(Csv(Path("e.csv")), (std::vector<std::vector<std::string>>{{"0", "0", "1", "4"}}));
 }
 
 TEST_F(TraceOnPulseHost, AFailedReadWritesNothingAndKeepsThePendingValues) {
