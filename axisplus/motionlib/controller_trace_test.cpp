@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -115,6 +116,54 @@ TEST(ControllerTrace, TracePointsAreInactive) {
     EXPECT_EQ(Trace::Trace(0, u"x", 6000, 1), 0);
     EXPECT_EQ(Trace::Trace(3, nullptr, -1, 0), 0);
     EXPECT_EQ(Trace::MessageCountForTest(), 0);
+}
+
+namespace {
+
+// A FIFO whose first read hands out a tag and stays in the read until a
+// second read has handed out the value (or 300 ms passed: while the first
+// reader holds the trace lock no second read can come).
+class StallingFifoPort : public CAxisLinkPort {
+public:
+    int GetDataFromFifoObjectBatch(int, double* values, int& count) override {
+        if (calls.fetch_add(1) == 0) {
+            if (zrtest::WaitUntil([&] { return secondDone.load(); }, 300))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the other reader appends first
+            values[0] = kTag0;
+        } else {
+            values[0] = 42;
+            secondDone = true;
+        }
+        count = 1;
+        return 1;
+    }
+    std::atomic<int> calls{0};
+    std::atomic<bool> secondDone{false};
+};
+
+}  // namespace
+
+// The read belongs under the lock: values read one after the other reach the
+// pending values in that order, so the tag of the first read pairs with the
+// value of the second.
+TEST(ControllerTrace, ReadsThatFollowEachOtherPairInTheirOrder) {
+    Trace::ClearForTest();
+    Trace::AddMessageForTest(Msg(0, u"a", 1, 0));
+    char tmpl[] = "/tmp/controller_trace_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    StallingFifoPort port;
+    {
+        CAxisLinkPortScope scope(port);
+        std::thread first([&] { EXPECT_EQ(Trace::TraceMatx(CString((folder + "/a.csv").c_str())), 1); });
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return port.calls.load() >= 1; }, 10000));
+        std::thread second([&] { EXPECT_EQ(Trace::TraceMatx(CString((folder + "/b.csv").c_str())), 1); });
+        first.join();
+        second.join();
+    }
+    EXPECT_EQ(Csv(folder + "/b.csv"), (std::vector<std::vector<std::string>>{{"0", "0", "1", "42"}}));
+    EXPECT_EQ(Trace::PendingCountForTest(), 0);
+    Trace::ClearForTest();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(TraceOnPulseHost, ListingAndTableOfThreePairsKeepTheOddValuePending) {
