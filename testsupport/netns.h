@@ -63,5 +63,9 @@ bool RunInThisNamespace(const std::string& command);
 // Writes value to /proc/sys/<name> (for example "net/ipv4/ping_group_range")
 // of the calling thread's network namespace; true when written.
 bool WriteNamespaceSysctl(const std::string& name, const std::string& value);
+// Gives up CAP_NET_RAW on the calling thread only (capabilities are per
+// thread): with a new namespace's default ping range "1 0" no ICMP socket of
+// either kind may be opened there. true when given up.
+bool DropNetRawOnThisThread();
 
 }  // namespace zrtest

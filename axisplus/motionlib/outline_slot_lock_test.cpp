@@ -11,28 +11,33 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 
-// The table is process-wide: this test owns the slots it names.
+// The table is process-wide: this test is the only one of the program that
+// locks slots, so it sees the table from its first lock on.
 TEST(OutlineSlotLock, BusySlotsNeverDelayOthers) {
+    ASSERT_EQ(OutlineSlotLockCount(), 0);
     Lock_OutlineSlot(3);
-    EXPECT_GE(OutlineSlotLockCount(), 4);
+    EXPECT_EQ(OutlineSlotLockCount(), 4);  // locks 0 .. 3
+    Lock_OutlineSlot(2);
+    EXPECT_EQ(OutlineSlotLockCount(), 4);  // nothing new
+    Unlock_OutlineSlot(2);
     Lock_OutlineSlot(3);  // the holder may lock again
     Unlock_OutlineSlot(3);
 
-    // Slot 1 held here: another thread locks slot 2 and grows the table to 40.
+    // Slot 1 held here: another thread locks slot 2 and grows the table to 9.
     Lock_OutlineSlot(1);
     std::atomic<int> stage{0};
     std::thread other([&] {
         Lock_OutlineSlot(2);
-        Lock_OutlineSlot(40);
+        Lock_OutlineSlot(9);
         stage = 1;
-        Unlock_OutlineSlot(40);
+        Unlock_OutlineSlot(9);
         Unlock_OutlineSlot(2);
         Lock_OutlineSlot(1);  // waits for this thread's slot 1
         stage = 2;
         Unlock_OutlineSlot(1);
     });
     EXPECT_TRUE(zrtest::WaitUntil([&] { return stage.load() == 1; }, 10000));
-    EXPECT_GE(OutlineSlotLockCount(), 41);
+    EXPECT_EQ(OutlineSlotLockCount(), 10);
     // Still waiting for slot 1: nothing can move it on while this thread holds it.
     EXPECT_EQ(stage.load(), 1);
     Unlock_OutlineSlot(1);
@@ -40,8 +45,45 @@ TEST(OutlineSlotLock, BusySlotsNeverDelayOthers) {
     other.join();
     Unlock_OutlineSlot(3);
 
+    EXPECT_THROW(Unlock_OutlineSlot(10), CMy_Assert_Exception);  // beyond the table
     EXPECT_THROW(Unlock_OutlineSlot(100000), CMy_Assert_Exception);
     EXPECT_THROW(Unlock_OutlineSlot(-1), CMy_Assert_Exception);
+    EXPECT_EQ(OutlineSlotLockCount(), 10);
+}
+
+TEST(OutlineSlotLock, TwoThreadsOnOneSlotTakeTurns) {
+    // Each thread, holding slot 1, finds nobody else inside and stays a
+    // little; meanwhile a third thread works on slot 5 without ever waiting
+    // for them.
+    constexpr int kRounds = 2000;
+    std::atomic<int> inside{0}, overlaps{0}, entries{0};
+    std::atomic<bool> done{false};
+    auto holder = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            Lock_OutlineSlot(1);
+            if (inside.fetch_add(1) != 0) ++overlaps;
+            ++entries;
+            std::this_thread::yield();
+            inside.fetch_sub(1);
+            Unlock_OutlineSlot(1);
+        }
+    };
+    std::atomic<int> slot5{0};
+    std::thread a(holder), b(holder);
+    std::thread c([&] {
+        while (!done) {
+            Lock_OutlineSlot(5);
+            ++slot5;
+            Unlock_OutlineSlot(5);
+        }
+    });
+    a.join();
+    b.join();
+    done = true;
+    c.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(entries.load(), 2 * kRounds);
+    EXPECT_GT(slot5.load(), 0);
 }
 
 TEST(OutlineSlotLock, SlotCopyIsTheControllersFlatForm) {
@@ -56,5 +98,14 @@ TEST(OutlineSlotLock, SlotCopyIsTheControllersFlatForm) {
     ASSERT_GT(size, 0);
     ASSERT_EQ(out.GetLogicalBufferSize(), size);
     EXPECT_EQ(std::memcmp(out.GetBuffer(), data, size_t(size)), 0);
-    EXPECT_THROW(SaveOutLineSlotToBuffer(controller, 99, out), CMy_Assert_Exception);
+    // A bad slot: the controller object's own report, with its text.
+    for (int bad : {99, -1}) {
+        CVCDumpMessage::m_cErrorMsg = CString();
+        EXPECT_THROW(SaveOutLineSlotToBuffer(controller, bad, out), CMy_Assert_Exception);
+        EXPECT_NE(CVCDumpMessage::m_cErrorMsg.ToUtf8().find(
+                      "执行 SaveOutLineSlotDataToBuffer 发生错误, iOutLineSlot 的范围为 0  <= iOutLineSlot < 32"),
+                  std::string::npos)
+            << CVCDumpMessage::m_cErrorMsg.ToUtf8();
+    }
+    EXPECT_EQ(out.GetLogicalBufferSize(), size);  // untouched by the refusals
 }

@@ -1,8 +1,6 @@
 #include "basekit/net/ping.h"
 
 #include <dirent.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -106,11 +104,7 @@ TEST(Ping, NoPermittedSocketGivesZero) {
             // This thread alone gives up CAP_NET_RAW (capabilities are per
             // thread); the new namespace keeps the default range "1 0", so
             // neither socket kind is permitted here.
-            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-            __user_cap_data_struct data[2] = {};
-            if (::syscall(SYS_capget, &header, data) != 0) return;
-            data[CAP_TO_INDEX(CAP_NET_RAW)].effective &= ~CAP_TO_MASK(CAP_NET_RAW);
-            if (::syscall(SYS_capset, &header, data) != 0) return;
+            if (!zrtest::DropNetRawOnThisThread()) return;
             dropped = true;
             ASSERT_EQ(0, CPing::PermittedSocketKinds());
             CPing ping;
