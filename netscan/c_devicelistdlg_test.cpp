@@ -245,7 +245,8 @@ TEST(DeviceListDlg, AScanListsTheDevicesAndFollowsTheServer) {
         }
         // The simple interface's monitor reports the lost link once.
         EXPECT_TRUE(zrtest::WaitUntil([&] { return dlg->GetSimpleAPI().IsCommErrorLatchedForTest() == 1; }, 10000));
-        EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"通信异常 , 请确认控制器是否正常运行 ."});
+        EXPECT_EQ(netscantest::TakeBoxTextsOnceShown(),
+                  std::vector<std::u16string>{u"通信异常 , 请确认控制器是否正常运行 ."});
 
         // A new server reached while the old timer is still set: the dialog
         // removes its timer first and sets it once.

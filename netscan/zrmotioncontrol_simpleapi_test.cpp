@@ -246,8 +246,8 @@ TEST(SimpleAPIServer, TheLatchShowsOneMessageAndANewConnectClearsIt) {
     EXPECT_EQ(api.FindIdleThread(&thread), 0);
     EXPECT_EQ(api.GetThreadInsRemain(0, &remain), 0);
     EXPECT_EQ(api.WaitThreadIdle(0, nullptr), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the monitor stays silent meanwhile
-    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"通信异常 , 请确认控制器是否正常运行 ."});
+    EXPECT_EQ(netscantest::TakeBoxTextsOnceShown(),
+              std::vector<std::u16string>{u"通信异常 , 请确认控制器是否正常运行 ."});
 
     // A new server: the next connect clears the latch.
     auto again = StartRemoteHost();
