@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -243,7 +245,8 @@ TEST(DeviceListDlg, AScanListsTheDevicesAndFollowsTheServer) {
         }
         // The simple interface's monitor reports the lost link once.
         EXPECT_TRUE(zrtest::WaitUntil([&] { return dlg->GetSimpleAPI().IsCommErrorLatchedForTest() == 1; }, 10000));
-        EXPECT_EQ(TakeBoxTexts().size(), 1u);
+        EXPECT_EQ(netscantest::TakeBoxTextsOnceShown(),
+                  std::vector<std::u16string>{u"通信异常 , 请确认控制器是否正常运行 ."});
 
         // A new server reached while the old timer is still set: the dialog
         // removes its timer first and sets it once.
@@ -285,9 +288,11 @@ TEST(DeviceListDlg, AnAddressThatCannotBeReachedShowsBothMessagesAndNoTimerRuns)
 
 // As a new user would: the netscan program under Xvfb, installed beside
 // pulsehost in a fresh folder, with its own process list and network
-// namespace (no other pulsehost in sight, port 3233 its own). A click on the
-// scan button (placed as the headless layout places it) starts PulseHost on
-// the default simulated machine and lists its devices; the screenshot is kept
+// namespace (no other pulsehost in sight, port 3233 its own) and a session
+// bus of its own. A click on the scan button (placed as the headless layout
+// places it) starts PulseHost on the default simulated machine and lists its
+// devices: the panes' texts are read from the real window through the
+// accessibility bus, as a screen reader reads them; the screenshot is kept
 // as "netscan_scan.png" in the test's working folder. SIGTERM closes the
 // dialog as Cancel does: exit code 0 and the local PulseHost ended.
 #ifdef ZR_NETSCAN_X11
@@ -310,6 +315,62 @@ std::string Shell(const std::string& command) {
 
 bool OnPath(const std::string& program) { return !Shell("command -v " + program).empty(); }
 
+// Prints every label of the application "netscan" in the order of its
+// window tree, one a line, its line breaks written as "|".
+const char* kReadLabels = R"(
+import gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+def walk(a):
+    if a.get_role() == Atspi.Role.LABEL:
+        print('LABEL ' + (a.get_name() or '').replace('\n', '|'))
+    for i in range(a.get_child_count()):
+        c = a.get_child_at_index(i)
+        if c is not None:
+            walk(c)
+desktop = Atspi.get_desktop(0)
+for i in range(desktop.get_child_count()):
+    app = desktop.get_child_at_index(i)
+    if app is not None and app.get_name() == 'netscan':
+        walk(app)
+)";
+
+// The texts of the eight panes of the netscan process pid (in its network
+// namespace, on its session bus), as the accessibility bus reports them.
+std::vector<std::string> PaneTexts(pid_t pid, const std::string& display) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ");
+    const std::string environ{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string bus;
+    for (size_t at = 0; at < environ.size();) {
+        const size_t end = environ.find('\0', at);
+        const std::string entry = environ.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) bus = entry.substr(25);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    std::vector<std::string> panes;
+    if (bus.empty()) return panes;
+    const std::string script = std::filesystem::temp_directory_path() / ("netscan_labels_" + std::to_string(pid) + ".py");
+    std::ofstream(script) << kReadLabels;
+    std::istringstream out(Shell("nsenter --target " + std::to_string(pid) + " --net env DISPLAY=" + display +
+                                 " DBUS_SESSION_BUS_ADDRESS='" + bus + "' /usr/bin/python3 " + script + " 2>/dev/null"));
+    std::filesystem::remove(script);
+    // A pane is the label of 32 lines.
+    for (std::string line; std::getline(out, line);) {
+        if (line.rfind("LABEL ", 0) != 0) continue;
+        const std::string text = line.substr(6);
+        if (std::count(text.begin(), text.end(), '|') == 32) panes.push_back(text);
+    }
+    return panes;
+}
+
+// What pane k shows with the given ids answering ("|" for each line break).
+std::string PaneText(int k, const std::vector<int>& present) {
+    std::string text;
+    for (const std::u16string& line : PaneLines(k, present)) text += CString(line.c_str()).ToUtf8() + "|";
+    return text;
+}
+
 // The pulsehost processes started from folder (in any process namespace).
 std::vector<pid_t> PulseHostsIn(const std::string& folder) {
     std::vector<pid_t> found;
@@ -330,6 +391,10 @@ std::vector<pid_t> PulseHostsIn(const std::string& folder) {
 TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
     if (geteuid() != 0) GTEST_SKIP() << "process and network namespaces need root";
     if (!OnPath("Xvfb") || !OnPath("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    if (!OnPath("dbus-run-session") || !OnPath("nsenter") ||
+        Shell("/usr/bin/python3 -c \"import gi; gi.require_version('Atspi', '2.0')\" 2>&1 && echo ok") != "ok\n")
+        GTEST_SKIP() << "no session bus, nsenter or accessibility client (dbus-daemon, util-linux, python3-gi, "
+                        "gir1.2-atspi-2.0)";
     // Where the button lies in the dialog's client area.
     POINT click{};
     {
@@ -359,7 +424,7 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
          // GTK, fontconfig and D-Bus keep allocations for the process's
          // lifetime: the sanitizer build's leak check would fail the exit.
          "unset ZR_UI; export DISPLAY=\"$1\" XDG_RUNTIME_DIR=\"$2\" ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"; "
-         "ip link set lo up && exec \"$0\"",
+         "ip link set lo up && exec dbus-run-session -- \"$0\" 2>/dev/null",
          folder + "/netscan", xvfb.Display(), folder});
     ASSERT_GT(child, 0);
     const std::string xdo = "DISPLAY=" + xvfb.Display() + " xdotool ";
@@ -383,7 +448,28 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
     }
     EXPECT_TRUE(started);
     const std::vector<pid_t> hosts = PulseHostsIn(folder);
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // a few passes and redraws
+    std::vector<pid_t> netscans;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(e.path() / "exe", ec).string() == folder + "/netscan")
+            netscans.push_back(std::atoi(e.path().filename().c_str()));
+    }
+    ASSERT_EQ(netscans.size(), 1u);
+    // The default machine's devices: the drive at CAN id 1, the IO module at
+    // 10 and the data device at 20, all in the first pane.
+    std::vector<std::string> panes;
+    const bool shown = zrtest::WaitUntil(
+        [&] {
+            panes = PaneTexts(netscans[0], xvfb.Display());
+            if (panes.size() != 8) return false;
+            for (int k = 0; k < 8; ++k)
+                if (panes[static_cast<size_t>(k)] != PaneText(k, {1, 10, 20})) return false;
+            return true;
+        },
+        30000, 200);
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(panes.size(), 8u);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(panes[static_cast<size_t>(k)], PaneText(k, {1, 10, 20})) << k;
     const std::string png = std::filesystem::absolute("netscan_scan.png").string();
     {
         XWindowAttributes root{};
@@ -396,13 +482,6 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
     std::printf("netscan screenshot: %s\n", png.c_str());
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
     // SIGTERM: the dialog closes as Cancel does; PulseHost ends with it.
-    std::vector<pid_t> netscans;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        std::error_code ec;
-        if (std::filesystem::read_symlink(e.path() / "exe", ec).string() == folder + "/netscan")
-            netscans.push_back(std::atoi(e.path().filename().c_str()));
-    }
-    ASSERT_EQ(netscans.size(), 1u);
     kill(netscans[0], SIGTERM);
     EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
     for (pid_t h : hosts) EXPECT_FALSE(netscantest::ProcessAlive(h));

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
@@ -36,6 +38,22 @@ inline std::vector<Box> TakeBoxes() {
 inline std::vector<std::u16string> TakeBoxTexts() {
     std::vector<std::u16string> texts;
     for (const Box& b : TakeBoxes()) texts.push_back(b.text);
+    return texts;
+}
+
+// The texts of the boxes shown since the last call, once at least one has
+// been shown (bounded by timeoutMs; the thread that shows it may show it a
+// little after it set what the caller waited for), and of any shown within
+// 50 ms after it (a second box that should not come).
+inline std::vector<std::u16string> TakeBoxTextsOnceShown(int timeoutMs = 10000) {
+    std::vector<std::u16string> texts;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (texts.empty() && std::chrono::steady_clock::now() < end) {
+        texts = TakeBoxTexts();
+        if (texts.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (std::u16string& t : TakeBoxTexts()) texts.push_back(std::move(t));
     return texts;
 }
 

@@ -197,6 +197,14 @@ int CZRVovoziVuzodov_SimpleAPI::CheckServerError() {
     long long pointer = 0;
     WCHAR* text = nullptr;
     if (m_cControler.GetError(thread, pointer, text, length, code) == 1) {
+        // A record found with the link down is AxisLink's own note of the
+        // lost link (or of an instruction it could not send), not an error
+        // of the server: it is the communication failure and shows the
+        // latch's one message, whichever thread meets the dead link first.
+        if (m_cControler.beCurConnectServerAndInterfaceBoard() != 1) {
+            CheckCommResult(0);
+            return 1;
+        }
         ShowMessage(CString(text != nullptr ? text : u""));
         m_beCommError.store(1);
     }

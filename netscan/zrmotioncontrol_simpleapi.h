@@ -209,7 +209,9 @@ public:
     // The latch: 1 when an error is latched (now or earlier) and the caller
     // must give up; the first failure shows the communication message.
     int CheckCommResult(int result);
-    // Shows a pending server error record and sets the latch. Returns 1.
+    // Shows a pending server error record and sets the latch; a record found
+    // with the link down (AxisLink's note of the lost link) is the
+    // communication failure and shows the latch's message. Returns 1.
     int CheckServerError();
     // Copies the commanded positions into fCurPos of the initialised axes
     // (under the lock). The request's result; 0 without sending when the

@@ -5,15 +5,24 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
+#include "basekit/serialize/flatpack.h"
 #include "basekit/system/debugcheck.h"
 #include "netscan/netscan_testhelper.h"
 #include "netscan/zrmotioncontrol_simpleapi.h"
+#include "protocol/record/insvalidator.h"
+#include "protocol/record/motioncodestruct.h"
+#include "protocol/serverprotocol.h"
 #include "testsupport/childprocess.h"
 
 using netscantest::BoxCapture;
@@ -28,6 +37,7 @@ struct Ins {
     int thread;
     int op;
     FakeBytes args;
+    FakeBytes payload;  // the whole message, for records read back whole
     int I(int at) const {
         int32_t v = 0;
         std::memcpy(&v, args.data() + at, 4);
@@ -40,11 +50,33 @@ struct Ins {
     }
 };
 
-FakeShape Shape() {
+// One request as the server answered it: its id, its first int32 (the CAN
+// id, thread or data ID it asks about) and how many instructions had come
+// before it.
+struct Req {
+    int msg;
+    int first;
+    size_t insBefore;
+    bool operator==(const Req& o) const {
+        return std::tie(msg, first, insBefore) == std::tie(o.msg, o.first, o.insBefore);
+    }
+};
+
+FakeShape Shape(int threads) {
     FakeShape s;
-    s.nThreads = 40;
+    s.nThreads = threads;
     s.nLogicalAxes = 100;
     return s;
+}
+
+// A flat pack of the given records {element size, count, bytes}.
+FakeReply Pack(int nMsg, int size, int count, const FakeBytes& bytes) {
+    CPackArray2FlatBufferDatas pack;
+    pack.InitStoreArray();
+    pack.StoreRawArray(size, count ? bytes.data() : nullptr, count);
+    int len = 0;
+    const auto* p = static_cast<const unsigned char*>(pack.GetStoreLinearArraysData(len));
+    return FakeReply{nMsg, FakeBytes(p, p + len)};
 }
 
 // The interface connected straight to the fake server (no rebuild, no
@@ -77,26 +109,30 @@ public:
     size_t DigitInTableSize() const { return m_vDigitIn.size(); }
 };
 
-class SimpleAPIInstructions : public ::testing::Test {
+// The interface connected straight to a fake server of the given thread
+// count (4 groups, 100 axes): devices answer unless missingCan, threads
+// are idle unless busyThreads, axes exist unless axisExists is 0 and stand;
+// the data requests of one input take their records from dataReplies.
+class FakeServerFixture : public ::testing::Test {
 protected:
+    explicit FakeServerFixture(int threads) : server(Shape(threads)) {}
     void SetUp() override {
-        // Devices answer; threads are idle; axes exist and stand.
         server.Answer(43, [this](const FakeBytes& b) {
-            int32_t id = 0;
-            std::memcpy(&id, b.data(), 4);
+            const int32_t id = LogRequest(43, b);
             FakeReply r{44, {}};
             FakeAppend<int32_t>(r.data, missingCan == id ? 0 : 1);
             return r;
         });
-        server.Answer(5, [this](const FakeBytes&) {
+        server.Answer(5, [this](const FakeBytes& b) {
+            LogRequest(5, b);
             FakeReply r{6, {}};
             FakeAppend<int32_t>(r.data, busyThreads);
             FakeAppend<int32_t>(r.data, busyThreads == 0 ? 1 : 0);
             return r;
         });
-        server.Answer(35, [](const FakeBytes&) {
+        server.Answer(35, [this](const FakeBytes&) {
             FakeReply r{36, {}};
-            FakeAppend<int32_t>(r.data, 1);
+            FakeAppend<int32_t>(r.data, axisExists);
             FakeAppend<int32_t>(r.data, 0);
             return r;
         });
@@ -105,10 +141,31 @@ protected:
             FakeAppend<long long>(r.data, 1000);
             return r;
         });
+        server.Answer(47, [this](const FakeBytes& b) {
+            LogRequest(47, b);
+            std::vector<double> values;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                int32_t asked = 0;
+                if (b.size() >= 8) std::memcpy(&asked, b.data() + 4, 4);
+                dataAsked.push_back(asked);
+                if (!dataReplies.empty()) {
+                    values = dataReplies.front();
+                    dataReplies.erase(dataReplies.begin());
+                }
+            }
+            FakeBytes records;
+            for (size_t i = 0; i < values.size(); ++i) {
+                FakeAppend<double>(records, values[i]);
+                FakeAppend<unsigned long long>(records, i);
+                FakeAppend<unsigned long long>(records, i);
+            }
+            return Pack(48, 24, static_cast<int>(values.size()), records);
+        });
         ASSERT_TRUE(api.ConnectTo(server));
         ASSERT_EQ(api.GetSetupThread(), 5);
-        ASSERT_EQ(api.GetAxisMotionThread(0), 24);
         TakeIns();
+        TakeRequests();
         TakeBoxTexts();
     }
     // The instructions received since the last call (a request sent after
@@ -116,6 +173,19 @@ protected:
     std::vector<Ins> TakeIns() {
         long long tick = 0;
         api.GetControler().GetControlerTimeTick(tick);
+        std::vector<Ins> all = AllIns();
+        std::vector<Ins> fresh(all.begin() + static_cast<long>(std::min(seen.load(), all.size())), all.end());
+        seen = all.size();
+        return fresh;
+    }
+    // The logged requests since the last call.
+    std::vector<Req> TakeRequests() {
+        std::lock_guard<std::mutex> guard(lock);
+        std::vector<Req> r;
+        r.swap(requests);
+        return r;
+    }
+    std::vector<Ins> AllIns() {
         std::vector<Ins> all;
         for (const auto& [msg, payload] : server.Received()) {
             if (msg != 55) continue;
@@ -123,11 +193,21 @@ protected:
             std::memcpy(&ins.thread, payload.data(), 4);
             std::memcpy(&ins.op, payload.data() + 8, 4);
             ins.args.assign(payload.begin() + 16, payload.end());
+            ins.payload = payload;
             all.push_back(ins);
         }
-        std::vector<Ins> fresh(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
-        seen = all.size();
-        return fresh;
+        return all;
+    }
+    // Logs a request (answered on the server's link thread, after every
+    // message that came before it) and returns its first int32.
+    int32_t LogRequest(int msg, const FakeBytes& b) {
+        int32_t first = 0;
+        if (b.size() >= 4) std::memcpy(&first, b.data(), 4);
+        size_t before = 0;
+        for (const auto& m : server.Received()) before += m.first == 55 ? 1 : 0;
+        std::lock_guard<std::mutex> guard(lock);
+        requests.push_back({msg, first, before - std::min(before, seen.load())});
+        return first;
     }
     static std::vector<std::pair<int, int>> ThreadsAndOps(const std::vector<Ins>& ins) {
         std::vector<std::pair<int, int>> r;
@@ -135,11 +215,26 @@ protected:
         return r;
     }
     BoxCapture capture;
-    CFakePulseHost server{Shape()};
+    CFakePulseHost server;
     FakeConnectedAPI api;
     int missingCan = -1;
     int busyThreads = 0;
-    size_t seen = 0;
+    int axisExists = 1;
+    std::atomic<size_t> seen{0};  // instructions taken so far (read by the answers too)
+    std::mutex lock;
+    std::vector<Req> requests;
+    std::vector<std::vector<double>> dataReplies;
+    std::vector<int> dataAsked;  // the record count each data request asked for
+};
+
+// 40 threads: G = 4, A = 16.
+class SimpleAPIInstructions : public FakeServerFixture {
+protected:
+    SimpleAPIInstructions() : FakeServerFixture(40) {}
+    void SetUp() override {
+        FakeServerFixture::SetUp();
+        ASSERT_EQ(api.GetAxisMotionThread(0), 24);
+    }
 };
 
 }  // namespace
@@ -148,6 +243,13 @@ TEST_F(SimpleAPIInstructions, InitAxisMapsScalesAndRefusesWithoutSending) {
     ASSERT_EQ(api.InitAxis(0, 1, 0, 2.5), 1);
     auto ins = TakeIns();
     ASSERT_EQ(ThreadsAndOps(ins), (std::vector<std::pair<int, int>>{{5, 59}, {24, 52}, {24, 0}}));
+    // SET_AXIS_MAP(5, 1, 0, 0): CAN id, then axis, then channel.
+    EXPECT_EQ(ins[0].I(0), 1);
+    EXPECT_EQ(ins[0].I(4), 0);
+    EXPECT_EQ(ins[0].I(8), 0);
+    // The device is asked before the map; the set-up thread is waited for
+    // after it, before the motion thread's instructions.
+    EXPECT_EQ(TakeRequests(), (std::vector<Req>{{43, 1, 0}, {5, 5, 1}}));
     CZRVovoziVuzodov_SimpleAPI::tAxis_Prop prop;
     ASSERT_TRUE(api.GetAxisProp(0, prop));
     EXPECT_EQ(prop.fScale, 2.5);
@@ -171,20 +273,36 @@ TEST_F(SimpleAPIInstructions, InitAxisMapsScalesAndRefusesWithoutSending) {
         EXPECT_EQ(api.InitAxis(r.axis, r.can, r.channel, r.scale), 0);
         EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{r.text});
     }
+    EXPECT_TRUE(TakeRequests().empty());  // refused before the device is asked
     missingCan = 7;
     EXPECT_EQ(api.InitAxis(1, 7, 0, 1.0), 0);
     EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"CANID 7 设备不存在 ."});
+    EXPECT_EQ(TakeRequests(), (std::vector<Req>{{43, 7, 0}}));
     EXPECT_TRUE(TakeIns().empty());
     // CAN id 255 (the server's largest) passes the range check.
     EXPECT_EQ(api.InitAxis(15, 255, 0, 1.0), 1);
-    // An axis beyond the table grows it; the axes below stay uninitialised.
-    EXPECT_EQ(api.InitAxis(5, 3, 1, 1.0), 1);
     EXPECT_EQ(api.AxisTableSize(), 16u);
+}
+
+TEST_F(SimpleAPIInstructions, AnAxisBeyondAnEmptyTableGrowsItAndTheAxesBelowStayUninitialised) {
+    ASSERT_EQ(api.AxisTableSize(), 0u);
+    EXPECT_EQ(api.InitAxis(5, 3, 1, 1.0), 1);
+    EXPECT_EQ(api.AxisTableSize(), 6u);
+    auto ins = TakeIns();
+    ASSERT_EQ(ThreadsAndOps(ins), (std::vector<std::pair<int, int>>{{5, 59}, {29, 52}, {29, 0}}));
+    EXPECT_EQ(ins[0].I(0), 3);  // CAN id
+    EXPECT_EQ(ins[0].I(4), 5);  // axis
+    EXPECT_EQ(ins[0].I(8), 1);  // channel
+    EXPECT_EQ(ins[2].I(0), 5);
+    EXPECT_EQ(ins[2].D(8), 65536.0);
+    EXPECT_EQ(api.IsAxisInit(5), 1);
     Speed speed{1, 1, 1};
-    for (unsigned a : {1u, 2u, 4u}) {
-        EXPECT_EQ(api.MoveAxisOnThread(-1, a, &speed, 1.0), 0);
-        EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"未初始化轴"});
+    for (unsigned a = 0; a < 5; ++a) {
+        EXPECT_EQ(api.IsAxisInit(a), 0) << a;
+        EXPECT_EQ(api.MoveAxisOnThread(-1, a, &speed, 1.0), 0) << a;
+        EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"未初始化轴"}) << a;
     }
+    EXPECT_TRUE(TakeIns().empty());
 }
 
 TEST_F(SimpleAPIInstructions, MovesAbortsAndRefusedSpeedsOrTargets) {
@@ -217,7 +335,18 @@ TEST_F(SimpleAPIInstructions, MovesAbortsAndRefusedSpeedsOrTargets) {
     // A stop is never held back: STOP_S goes out, the result says 0.
     EXPECT_EQ(api.StopAxisWithSpeedOnThread(24, 0, &bad), 0);
     EXPECT_EQ(ThreadsAndOps(TakeIns()), (std::vector<std::pair<int, int>>{{24, 85}}));
-    TakeBoxTexts();
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"速度的各项应该是正值 ."});
+    // A running jog stopped with a refused speed: STOP_S goes out, the jog
+    // ends, the result says 0.
+    EXPECT_EQ(api.JogAxis(0, &speed, 3.0, 0), 1);
+    ASSERT_TRUE(api.GetAxisProp(0, prop));
+    EXPECT_EQ(prop.beJog, 1);
+    TakeIns();
+    EXPECT_EQ(api.StopJog(0, &bad), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"速度的各项应该是正值 ."});
+    EXPECT_EQ(ThreadsAndOps(TakeIns()), (std::vector<std::pair<int, int>>{{24, 85}}));
+    ASSERT_TRUE(api.GetAxisProp(0, prop));
+    EXPECT_EQ(prop.beJog, 0);
 
     // Abort: pause and wait on the auxiliary thread, clear the motion
     // thread, stop, resume.
@@ -227,6 +356,14 @@ TEST_F(SimpleAPIInstructions, MovesAbortsAndRefusedSpeedsOrTargets) {
               (std::vector<std::pair<int, int>>{{8, 152}, {8, 151}, {8, 159}, {8, 85}, {8, 153}}));
     EXPECT_EQ(ins[2].I(0), 24);
     EXPECT_TRUE(TakeBoxTexts().empty());
+
+    // An axis the server no longer has mapped.
+    axisExists = 0;
+    int stopped = -1;
+    EXPECT_EQ(api.IsAxisStopped(0, &stopped), 0);
+    EXPECT_EQ(stopped, -1);
+    EXPECT_EQ(api.WaitAxisStop(0, nullptr), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>(2, u"轴已经断开 ."));
 }
 
 TEST_F(SimpleAPIInstructions, LinesCurvesAndTheirRefusals) {
@@ -276,11 +413,25 @@ TEST_F(SimpleAPIInstructions, LinesCurvesAndTheirRefusals) {
     ins = TakeIns();
     ASSERT_EQ(ins.size(), 3u);
     EXPECT_EQ(ins[2].op, 162);
-    std::vector<double> positions;
-    for (size_t at = 0; at + 8 <= ins[2].args.size(); at += 8) positions.push_back(ins[2].D(static_cast<int>(at)));
-    // The six coordinates, point after point, appear in the record in order.
-    const std::vector<double> expected = {1, 2, 3, 4, 5, 6};
-    EXPECT_NE(std::search(positions.begin(), positions.end(), expected.begin(), expected.end()), positions.end());
+    // The record read back as the server reads it: two axes, three points,
+    // point after point.
+    int thread = -1;
+    const char* why = nullptr;
+    std::unique_ptr<CMotionCodeStruct> curve(
+        ReadMotionCodeMessage(ins[2].payload.data(), static_cast<int>(ins[2].payload.size()), thread, &why));
+    ASSERT_NE(curve, nullptr) << why;
+    EXPECT_EQ(thread, 1);
+    double *positions, *vel, *acc, *jerk, combinedVel, combinedAcc, combinedJerk;
+    int *axisIds, *useCombined, dimension = 0, count = 0, lineId = -1;
+    ASSERT_EQ(curve->Get_INS_TILL_INTERPOLATION_S_PRECODE(positions, axisIds, dimension, count, vel, acc, jerk,
+                                                          useCombined, combinedVel, combinedAcc, combinedJerk, lineId),
+              1);
+    EXPECT_EQ(dimension, 2);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(std::vector<double>(positions, positions + 6), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(std::vector<int>(axisIds, axisIds + 2), (std::vector<int>{0, 1}));
+    EXPECT_EQ(std::vector<int>(useCombined, useCombined + 2), (std::vector<int>{1, 1}));
+    EXPECT_EQ(combinedVel, 10.0);
     EXPECT_EQ(api.CurveMoveOnThread(1, {0, 1}, {{1, 2}, {3}}, {s, s}, s), 0);
     EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"曲线上的点 [ 1 ] 的维度 是 1 , 和轴的数量 2 不一致 ."});
 }
@@ -330,11 +481,16 @@ TEST_F(SimpleAPIInstructions, OutputsDataChannelsAndTheWatchProgram) {
     EXPECT_EQ(ins[1].I(0), 9);
     // Data input 2/5 is ID 517, with its FIFO; no existence request.
     missingCan = 2;
+    TakeRequests();
     EXPECT_EQ(api.InitDataIn(2, 5, 3, 64), 1);
     ins = TakeIns();
     ASSERT_EQ(ThreadsAndOps(ins), (std::vector<std::pair<int, int>>{{5, 100}, {5, 102}}));
+    // SET_INPUT_DATA_MAP(5, 2, 5, 3, 517), RESET_INPUT_DATA_FIFO(5, 517, 64).
+    EXPECT_EQ(std::vector<int>({ins[0].I(0), ins[0].I(4), ins[0].I(8), ins[0].I(12)}),
+              (std::vector<int>{2, 5, 3, 517}));
     EXPECT_EQ(ins[1].I(0), 517);
     EXPECT_EQ(ins[1].I(4), 64);
+    for (const Req& r : TakeRequests()) EXPECT_NE(r.msg, 43);  // no existence request
     EXPECT_EQ(api.InitDataIn(2, 5, 3, 64), 0);
     EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"设备已经初始化 , 请勿重复初始化 ."});
     EXPECT_EQ(api.InitDataOut(2, 5, 3), 1);
@@ -353,14 +509,91 @@ TEST_F(SimpleAPIInstructions, OutputsDataChannelsAndTheWatchProgram) {
     TakeIns();
     int regBase = 20;
     const long long checks = ZrDebugCheckFailures();
+    const size_t before = server.Received().size();
     EXPECT_EQ(api.GenAxisWatchProgram(7, &regBase), 1);
     EXPECT_EQ(ZrDebugCheckFailures(), checks + 1);  // marked unfinished
     EXPECT_EQ(regBase, 21);
     ins = TakeIns();
+    // Register b (20) of thread 7 holds the axis count, written before the
+    // program's instructions.
+    const auto received = server.Received();
+    ASSERT_GT(received.size(), before);
+    ASSERT_EQ(received[before].first, 57);
+    WRITE_REG_STRUCT count;
+    ASSERT_EQ(count.TranslateFlatDataToStructData(received[before].second.data(),
+                                                  static_cast<int>(received[before].second.size())),
+              1);
+    EXPECT_EQ(count.iThreadID, 7);
+    EXPECT_EQ(count.nStartRegID, 20);
+    ASSERT_EQ(count.values.GetSize(), 1);
+    EXPECT_EQ(count.values.GetData()[0], 2.0);
     const std::vector<int> perAxis = {21, 78, 73, 77, 73, 79, 79, 73, 140, 79, 73, 77, 73, 70, 79, 152, 75};
     ASSERT_EQ(ins.size(), 34u);
     for (size_t i = 0; i < ins.size(); ++i) {
         EXPECT_EQ(ins[i].thread, 7);
         EXPECT_EQ(ins[i].op, perAxis[i % 17]) << i;
     }
+}
+
+// The newest value of a data input: a FIFO of 150 values is read as 100,
+// then 50; an empty one is asked tries times.
+TEST_F(SimpleAPIInstructions, TheNewestDataValueDrainsTheFifoInReadsOf100) {
+    ASSERT_EQ(api.InitDataIn(20, 1, 4, 200), 1);
+    TakeIns();
+    TakeRequests();
+    std::vector<double> first(100), second(50);
+    for (int i = 0; i < 100; ++i) first[static_cast<size_t>(i)] = i + 1;
+    for (int i = 0; i < 50; ++i) second[static_cast<size_t>(i)] = 101 + i;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        dataReplies = {first, second};
+    }
+    double v = -1;
+    EXPECT_EQ(api.ReadLatestDataIn(20, 1, &v, 10), 1);
+    EXPECT_EQ(v, 150.0);
+    const int id = 20 * 256 + 1;
+    EXPECT_EQ(TakeRequests(), (std::vector<Req>{{47, id, 0}, {47, id, 0}}));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(dataAsked, (std::vector<int>{100, 100}));
+    }
+    // Nothing queued: ten requests, then 0.
+    v = -1;
+    EXPECT_EQ(api.ReadLatestDataIn(20, 1, &v, 10), 0);
+    EXPECT_EQ(v, -1.0);
+    EXPECT_EQ(TakeRequests(), std::vector<Req>(10, Req{47, id, 0}));
+    EXPECT_TRUE(TakeBoxTexts().empty());
+}
+
+// A server too small for one axis pair: 8 threads give G = 4 and A = 0. No
+// axis can be initialised; everything else works. AxisLink keeps the first
+// server's shape for the whole process, so this runs in a child process.
+TEST(SimpleAPIInstructionsSmallServer, NoAxisCanBeInitialisedAndTheRestWorks) {
+    const pid_t child = zrtest::SpawnSelf("SimpleAPIInstructionsSmallServerChild.*", {"ZR_NETSCAN_SMALL_SERVER=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+namespace {
+class SimpleAPIInstructionsSmallServerChild : public FakeServerFixture {
+protected:
+    SimpleAPIInstructionsSmallServerChild() : FakeServerFixture(8) {}
+    void SetUp() override {
+        if (!std::getenv("ZR_NETSCAN_SMALL_SERVER")) GTEST_SKIP() << "runs as the child of SimpleAPIInstructionsSmallServer";
+        FakeServerFixture::SetUp();
+    }
+};
+}  // namespace
+
+TEST_F(SimpleAPIInstructionsSmallServerChild, Body) {
+    EXPECT_EQ(api.GetServerProperty().nAxisCount, 0);
+    EXPECT_EQ(api.InitAxis(0, 1, 0, 1.0), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{u"输入轴号超过支持的值"});
+    EXPECT_TRUE(TakeRequests().empty());
+    EXPECT_TRUE(TakeIns().empty());
+    // IO on the set-up and reserved threads still works.
+    EXPECT_EQ(api.InitDigitOut(0, 5, 4, 1), 1);
+    EXPECT_EQ(api.WriteDigitOutOnThread(api.GetReservedThread(), 0, 1, -1), 1);
+    EXPECT_EQ(ThreadsAndOps(TakeIns()), (std::vector<std::pair<int, int>>{{5, 63}, {4, 48}}));
+    EXPECT_TRUE(TakeBoxTexts().empty());
 }

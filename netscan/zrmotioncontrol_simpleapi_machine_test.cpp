@@ -35,7 +35,8 @@ const char* kMachine = R"({"devices":[
   {"type":"servo","can_id":2,"axes":1},
   {"type":"io","can_id":5,"inputs":[4],"outputs":[4]},
   {"type":"data","can_id":20,
-   "inputs":[{"channel":0,"type":4,"period_ms":10,"source":"ramp"},{"channel":1,"type":4,"source":"queue"}],
+   "inputs":[{"channel":0,"type":4,"period_ms":10,"source":"ramp"},{"channel":1,"type":4,"source":"queue"},
+             {"channel":3,"type":4,"source":"queue"}],
    "outputs":[{"channel":2,"type":4}]}]})";
 
 // PulseHost on the machine above (127.0.0.3, a free port) with its
@@ -129,15 +130,17 @@ TEST_F(SimpleAPIMachine, MovesJogsAndLinesReachTheirTargets) {
     EXPECT_TRUE(PositionReaches(0, 15));
     EXPECT_TRUE(PositionReaches(1, 16));
     EXPECT_TRUE(TakeBoxTexts().empty());
-    // A drive that goes away is reported once: by the server's own error
-    // (the monitor shows it and latches) or, when the request comes first,
-    // as "轴已经断开 .".
+    // A drive that goes away: the server keeps its axis mapped (what
+    // BeAxisRun's "exists" reports), and its device check raises the lost
+    // device as a controller error, which the monitor shows once, with the
+    // server's text, and latches; IsAxisStopped then fails silently. (An
+    // axis the server has not mapped gives "轴已经断开 .": the instruction
+    // tests.)
     EXPECT_NE(sim->Ask("fault missing can=2 on").rfind("error", 0), 0u);
-    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsAxisStopped(1, &stopped) == 0; }, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::vector<std::u16string> shown = TakeBoxTexts();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0] == u"轴已经断开 ." || shown[0].find(u"CanID:2") != std::u16string::npos);
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsCommErrorLatchedForTest() == 1; }, 10000));
+    EXPECT_EQ(api->IsAxisStopped(1, &stopped), 0);
+    EXPECT_EQ(TakeBoxTexts(), std::vector<std::u16string>{
+                                  u"失去设备连接，CanID:2 ，请检查can数据链路，并保证对应can设备正常运行"});
 }
 
 TEST_F(SimpleAPIMachine, InputsOutputsAndTheStuckProgramOfAnAxis) {
@@ -308,13 +311,45 @@ TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
 
 TEST_F(SimpleAPIMachine, DataChannelsReadTheNewestValueAndWriteOutputs) {
     ASSERT_EQ(api->InitDataIn(20, 1, 4, 200), 1);
+    ASSERT_EQ(api->InitDataIn(20, 3, 4, 200), 1);
     ASSERT_EQ(api->InitDataIn(20, 0, 4, 200), 1);
     ASSERT_EQ(api->InitDataOut(20, 2, 4), 1);
     double v = -1;
     EXPECT_EQ(api->ReadLatestDataIn(20, 1, &v, 10), 0);  // nothing queued
-    for (int i = 1; i <= 150; ++i) sim->Ask("push 20 1 " + std::to_string(i));
-    EXPECT_TRUE(zrtest::WaitUntil([&] { return api->ReadLatestDataIn(20, 1, &v, 10) == 1 && v == 150; }, 10000))
-        << v;
+    EXPECT_EQ(v, -1);
+    // Queues 150 values (from..from + 149) on channel 1 and as many markers on
+    // channel 3, then waits until every marker has reached the server: the
+    // device sends both queues one value a period, channel 1's first, so all
+    // of channel 1's values are then in the server's FIFO.
+    auto queue150 = [&](int from) {
+        for (int i = 0; i < 150; ++i) sim->Ask("push 20 1 " + std::to_string(from + i));
+        for (int i = 0; i < 150; ++i) sim->Ask("push 20 3 " + std::to_string(i));
+        int markers = 0;
+        return zrtest::WaitUntil(
+            [&] {
+                double buffer[100];
+                int count = 0;
+                if (api->ReadDataIn(20, 3, buffer, 100, &count) == 1) markers += count;
+                return markers == 150;
+            },
+            10000);
+    };
+    // The FIFO is read as 100 values, then 50: with one try the first read
+    // takes the oldest 100 (the last of them is 100) and leaves the rest...
+    ASSERT_TRUE(queue150(1));
+    EXPECT_EQ(api->ReadLatestDataIn(20, 1, &v, 1), 0);
+    EXPECT_EQ(v, 100);
+    // ... which the next read takes whole: the newest, 150.
+    EXPECT_EQ(api->ReadLatestDataIn(20, 1, &v, 1), 1);
+    EXPECT_EQ(v, 150);
+    // Given tries, one call drains the 150 values and returns the newest.
+    ASSERT_TRUE(queue150(151));
+    EXPECT_EQ(api->ReadLatestDataIn(20, 1, &v, 10), 1);
+    EXPECT_EQ(v, 300);
+    double rest[100];
+    int left = -1;
+    EXPECT_EQ(api->ReadDataIn(20, 1, rest, 100, &left), 1);
+    EXPECT_EQ(left, 0);
     // The ramp grows between reads.
     double first = 0, second = 0;
     EXPECT_TRUE(zrtest::WaitUntil([&] { return api->ReadLatestDataIn(20, 0, &first, 100) == 1; }, 10000));

@@ -237,7 +237,8 @@ TEST(SimpleAPIServer, TheLatchShowsOneMessageAndANewConnectClearsIt) {
     kill(host->pid, SIGKILL);
     EXPECT_GE(host->Wait(10000), 0);
     // The request fails on the dead link, or the monitor meets AxisLink's
-    // record of the lost link first: either way one message and the latch.
+    // record of the lost link first: either way the communication message
+    // once, and the latch.
     EXPECT_EQ(api.ReadReg(-1, 1, &value), 0);
     EXPECT_TRUE(zrtest::WaitUntil([&] { return api.IsCommErrorLatchedForTest() == 1; }, 10000));
     int thread = 0, remain = 0;
@@ -245,12 +246,8 @@ TEST(SimpleAPIServer, TheLatchShowsOneMessageAndANewConnectClearsIt) {
     EXPECT_EQ(api.FindIdleThread(&thread), 0);
     EXPECT_EQ(api.GetThreadInsRemain(0, &remain), 0);
     EXPECT_EQ(api.WaitThreadIdle(0, nullptr), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the monitor stays silent meanwhile
-    const std::vector<std::u16string> shown = TakeBoxTexts();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_TRUE(shown[0] == u"通信异常 , 请确认控制器是否正常运行 ." ||
-                shown[0].find(u"与服务端的通讯链接意外断开") == 0)
-        << std::string(shown[0].begin(), shown[0].end());
+    EXPECT_EQ(netscantest::TakeBoxTextsOnceShown(),
+              std::vector<std::u16string>{u"通信异常 , 请确认控制器是否正常运行 ."});
 
     // A new server: the next connect clears the latch.
     auto again = StartRemoteHost();
