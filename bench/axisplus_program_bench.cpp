@@ -117,11 +117,21 @@ CMyArray<int> Lanes(int first, int n) {
     return a;
 }
 
+// MAX_R_R_BATCH holds up to six scratch registers per lane (plus one) while
+// it builds: its own list, the three of SELECT_R_BATCH and the two of the
+// CMPE_R_R_BATCH inside it. One thread's 2060 scratch registers so take at
+// most 343 lanes in one call; 1,000 lanes are four calls of 250.
 void BM_MAX_R_R_BATCH_1000(benchmark::State& state) {
     CScriptedController& ctl = Double();
-    const CMyArray<int> A = Lanes(0, 1000), B = Lanes(1000, 1000), D = Lanes(2000, 1000);
+    constexpr int kLanes = 250;
+    CMyArray<int> A[4], B[4], D[4];
+    for (int k = 0; k < 4; ++k) {
+        A[k] = Lanes(k * kLanes, kLanes);
+        B[k] = Lanes(1000 + k * kLanes, kLanes);
+        D[k] = Lanes(2000 + k * kLanes, kLanes);
+    }
     for (auto _ : state) {
-        benchmark::DoNotOptimize(X::MAX_R_R_BATCH(3, A, B, D));
+        for (int k = 0; k < 4; ++k) benchmark::DoNotOptimize(X::MAX_R_R_BATCH(3, A[k], B[k], D[k]));
         ctl.TakeLines(3);
     }
 }

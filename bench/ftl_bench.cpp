@@ -3,7 +3,7 @@
 // (64 KiB erase blocks), beside the raw cost of the same bytes on the same
 // flash (one Write_Data of a sector after an erase, one Read_Data). Counters:
 // flash programs and erases per logical write. BM_FtlWear runs the wear
-// workloads of docs/arch/ftl.md (100,000 writes; reported, not asserted).
+// workloads of docs/arch/ftl.md (reported, not asserted).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -134,11 +134,15 @@ void BM_RawRead(benchmark::State& state) {
 }
 BENCHMARK(BM_RawRead)->Arg(1)->Arg(16)->Unit(benchmark::kMicrosecond);
 
-// Wear at 1 MiB with 4 KiB blocks over 100,000 single-block writes:
-// 0 = uniform over every usable block, 1 = ten hot blocks while 60 % of the
-// device holds data written once.
+// Wear at 1 MiB with 4 KiB blocks over <count> single-block writes (the
+// second argument): 0 = uniform over every usable block, 1 = ten hot blocks
+// while 60 % of the device holds data written once. The uniform workload at
+// 100,000 writes runs for well over ten minutes. 40,000 writes are the
+// short form: after 30,000 about one of the 3,822 usable blocks is still
+// unwritten, so the last quarter meets the full device; the figures are
+// means over all writes, the filling included.
 void BM_FtlWear(benchmark::State& state) {
-    const int kWrites = 100000;
+    const int kWrites = static_cast<int>(state.range(1));
     for (auto _ : state) {
         CTestFlash flash(Geometry(1));
         std::mt19937 rng(5489);
@@ -176,6 +180,11 @@ void BM_FtlWear(benchmark::State& state) {
         state.counters["erases max"] = hi;
     }
 }
-BENCHMARK(BM_FtlWear)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FtlWear)
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->Args({0, 40000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
