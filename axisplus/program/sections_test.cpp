@@ -32,11 +32,21 @@ protected:
     }
 };
 
+// The lock table and the property cache are process-wide and sized by
+// whichever controller came first (a PulseHost test of the same program, say):
+// every test here starts from the double's 16 threads.
 class Sections : public zrplus::ScriptedTest {
 protected:
     void SetUp() override {
+        X::ResetControllerPropForTest();
+        X::CLock_AtomThreadIns::ResetLockerForTest();
         X::CLock_AtomThreadIns::InitLocker();  // sizes the lock table from the double's thread count
         ctl.TakeServices();
+    }
+    void TearDown() override {
+        X::CLock_AtomThreadIns::ResetLockerForTest();
+        X::ResetControllerPropForTest();
+        ScriptedTest::TearDown();
     }
 };
 

@@ -46,6 +46,10 @@ void CAxisLinkClassPort::LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineS
 namespace zrplus {
 
 void PulseHostMachine::SetUp() {
+    // The property cache and the section table belong to the process; this
+    // test's PulseHost sizes them afresh, whatever controller a test before it used.
+    ZR_Controller_Extend_Cmd::ResetControllerPropForTest();
+    ZR_Controller_Extend_Cmd::CLock_AtomThreadIns::ResetLockerForTest();
     host = std::make_unique<zrtest::PulseHostProcess>();
     ASSERT_GT(host->port, 0) << "pulsehost did not start";
     object = std::make_unique<DEZUvavevUzavurodu>();
@@ -57,6 +61,8 @@ void PulseHostMachine::SetUp() {
 }
 
 void PulseHostMachine::TearDown() {
+    ZR_Controller_Extend_Cmd::CLock_AtomThreadIns::ResetLockerForTest();
+    ZR_Controller_Extend_Cmd::ResetControllerPropForTest();
     scope.reset();
     port.reset();
     object.reset();
