@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
@@ -367,13 +368,34 @@ TEST_F(ProgramsOnPulseHost, LoopsRunTheirBodiesAndNeedTheirBackJumpWindow) {
     EXPECT_NE(text.find(u"SetBackJmpInsSize"), std::u16string::npos) << CString(text.c_str()).ToUtf8();
 }
 
-// The sections' self-test on PulseHost: workers add random values inside one
-// section per pass while a disturber clears their FIFOs and zeroes their
-// register from its own thread; every pass must read the whole sum or 0. The
-// dialog is shown headless and closes once every worker has made 20 passes.
+// The sections' self-test on PulseHost: workers add 10,000 random values
+// inside one section per pass while a disturber clears their FIFOs and zeroes
+// their register from its own thread; every pass must read the whole sum or
+// 0. The dialog is shown headless and closes once every worker has made 20
+// passes.
+//
+// A pass's 10,000 instructions run in one control cycle, and the workers'
+// waits poll without a pause, so a host short of processor time (a loaded
+// machine, or a CPU quota that stalls the whole process group) can push a
+// cycle past the controller's 100 ms thread watchdog. That error says nothing about
+// the sections; such a run is repeated on a fresh PulseHost, at most three
+// runs in all. Every other failure fails the test at once.
 TEST_F(ProgramsOnPulseHost, TheSectionSelfTestPasses) {
     CMyDlgBase::InitClass();
-    EXPECT_FALSE(zrplus::Reports([] { X::CLock_AtomThreadIns::TestRun(10, 1000, 20); }))
-        << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
-    EXPECT_EQ(NextError(0), u"");
+    for (int run = 1;; ++run) {
+        const bool failed = zrplus::Reports([] { X::CLock_AtomThreadIns::TestRun(10, 10000, 20); });
+        const std::string report = CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
+        const std::u16string error = NextError(0);
+        if (!failed && error.empty()) break;
+        const bool watchdog = error.find(u"线程执行超时") != std::u16string::npos;
+        if (!watchdog || run == 3) {
+            ADD_FAILURE() << "run " << run << ": " << (failed ? report : std::string("passed"))
+                          << "\ncontroller error: " << CString(error.c_str()).ToUtf8();
+            break;
+        }
+        std::fprintf(stderr, "run %d ended by the controller's thread watchdog; again on a fresh PulseHost\n", run);
+        TearDown();
+        SetUp();
+        if (HasFatalFailure()) return;
+    }
 }

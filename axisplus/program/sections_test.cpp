@@ -38,14 +38,12 @@ protected:
 class Sections : public zrplus::ScriptedTest {
 protected:
     void SetUp() override {
-        X::ResetControllerPropForTest();
-        X::CLock_AtomThreadIns::ResetLockerForTest();
+        zrplus::ForgetControllerForTest();
         X::CLock_AtomThreadIns::InitLocker();  // sizes the lock table from the double's thread count
         ctl.TakeServices();
     }
     void TearDown() override {
-        X::CLock_AtomThreadIns::ResetLockerForTest();
-        X::ResetControllerPropForTest();
+        zrplus::ForgetControllerForTest();
         ScriptedTest::TearDown();
     }
 };

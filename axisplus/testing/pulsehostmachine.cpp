@@ -1,6 +1,7 @@
 #include "axisplus/testing/pulsehostmachine.h"
 
 #include "axisplus/program/extend_cmd.h"
+#include "axisplus/testing/programtest_support.h"
 #include "testsupport/childprocess.h"
 
 void CAxisLinkClassPort::SetConnectServerSendBufferEnable(int bInsBufferEnable) {
@@ -46,28 +47,25 @@ void CAxisLinkClassPort::LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineS
 namespace zrplus {
 
 void PulseHostMachine::SetUp() {
-    // The property cache and the section table belong to the process; this
-    // test's PulseHost sizes them afresh, whatever controller a test before it used.
-    ZR_Controller_Extend_Cmd::ResetControllerPropForTest();
-    ZR_Controller_Extend_Cmd::CLock_AtomThreadIns::ResetLockerForTest();
+    ForgetControllerForTest();  // this test's PulseHost sizes the process's caches afresh
     host = std::make_unique<zrtest::PulseHostProcess>();
     ASSERT_GT(host->port, 0) << "pulsehost did not start";
     object = std::make_unique<DEZUvavevUzavurodu>();
     object->SetServerBasePortForTest(host->port);
     WCHAR* err = nullptr;
-    ASSERT_EQ(object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+    ASSERT_EQ(object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1)
+        << (err ? CString(err).ToUtf8() : std::string());
     port = std::make_unique<CAxisLinkClassPort>(*object);
     scope = std::make_unique<CAxisLinkPortScope>(*port);
 }
 
 void PulseHostMachine::TearDown() {
-    ZR_Controller_Extend_Cmd::CLock_AtomThreadIns::ResetLockerForTest();
-    ZR_Controller_Extend_Cmd::ResetControllerPropForTest();
     scope.reset();
     port.reset();
     object.reset();
     if (HasFailure() && host) std::fprintf(stderr, "pulsehost log:\n%s\n", host->Log().c_str());
     host.reset();
+    ForgetControllerForTest();
 }
 
 double PulseHostMachine::Reg(int iThread, int nReg) {
