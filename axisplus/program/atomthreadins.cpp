@@ -50,6 +50,15 @@ void CLock_AtomThreadIns::InitLocker() {
 
 int CLock_AtomThreadIns::LockTableSizeForTest() { return Table().size.load(std::memory_order_acquire); }
 
+void CLock_AtomThreadIns::ResetLockerForTest() {
+    LockTable& t = Table();
+    CAutoLock guard(&t.initLock);
+    for (int i = 0; i < t.locks.GetSize(); ++i)
+        MY_ASSERT(t.locks.m_pArrayData[i].Get_Lock_Count() == 0, "ResetLockerForTest: a section is still held");
+    t.size.store(0, std::memory_order_release);
+    t.locks.ReleaseMem();
+}
+
 int AtomThreadIns_Lock(int iThread, int nTimeOutMs) {
     CLock_AtomThreadIns::InitLocker();
     const int size = Table().size.load(std::memory_order_acquire);

@@ -36,6 +36,12 @@ long long ZR_Controller_Jmp::LastSymIDForTest() {
     return c.last;
 }
 
+void ZR_Controller_Jmp::SetLastSymIDForTest(long long nLast) {
+    SymCounter& c = Counter();
+    CAutoLock guard(&c.lock);
+    c.last = nLast;
+}
+
 ZR_Controller_Jmp::ZR_Controller_Jmp() : m_nUncaught(std::uncaught_exceptions()) {}
 
 ZR_Controller_Jmp::~ZR_Controller_Jmp() noexcept(false) {

@@ -49,6 +49,8 @@ public:
     static int GetNewSymID();
     // The last label number handed out (tests: labels relative to it).
     static long long LastSymIDForTest();
+    // Test seam: moves the counter (to reach the end of the label range).
+    static void SetLastSymIDForTest(long long nLast);
 
 private:
     int OpenIf(int iThread, int nReg, double fVal, bool bEqual);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <set>
 #include <string>
 #include <thread>
@@ -165,4 +166,19 @@ TEST_F(Jmp, LabelsDrawnByEightThreadsAtOnceAreAllDistinct) {
     for (const auto& d : drawn) all.insert(d.begin(), d.end());
     EXPECT_EQ(all.size(), 16000u);
     EXPECT_GT(*all.begin(), 0);
+}
+
+// Past the largest label the counter refuses rather than wrap: no number is
+// handed out twice, and a block that needs one appends nothing.
+TEST_F(Jmp, TheLabelsEndAtTheLargestI32WithTheReport) {
+    ZR_Controller_Jmp::SetLastSymIDForTest(INT_MAX - 1);
+    EXPECT_EQ(ZR_Controller_Jmp::GetNewSymID(), INT_MAX);
+    EXPECT_TRUE(Reports([] { ZR_Controller_Jmp::GetNewSymID(); }));
+    EXPECT_TRUE(Reports([] { ZR_Controller_Jmp::GetNewSymID(); }));
+    EXPECT_EQ(ZR_Controller_Jmp::LastSymIDForTest(), INT_MAX);
+    ZR_Controller_Jmp block;
+    EXPECT_TRUE(Reports([&] { block.WHILE(2); }));
+    EXPECT_TRUE(Reports([&] { block.IF_EQUAL(2, 10, 0); }));
+    EXPECT_TRUE(ctl.Lines(2).empty());
+    ZR_Controller_Jmp::SetLastSymIDForTest(base);  // the other tests count from here
 }

@@ -143,6 +143,10 @@ public:
     static void TestRun(int nWorkers, int nAdds, int nClosePasses);
     // The size of the lock table (0 until first use).
     static int LockTableSizeForTest();
+    // Test seam: empties the lock table so that the next section sizes it
+    // from the controller then installed. Raises the report while any
+    // section is held.
+    static void ResetLockerForTest();
 
 private:
     int m_bHeld = 0;

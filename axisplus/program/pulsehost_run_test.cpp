@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <random>
@@ -28,11 +29,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool Same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
-CMyArray<int> List(std::initializer_list<int> regs) {
-    CMyArray<int> a;
-    for (int r : regs) a.Add(r);
-    return a;
-}
 CMyArray<int> Range(int first, int n) {
     CMyArray<int> a(n);
     for (int i = 0; i < n; ++i) a[i] = first + i;
@@ -150,57 +146,134 @@ TEST_F(ProgramsOnPulseHost, SkippedMessagesStaySilentAndFailedChecksRaiseTheThre
     EXPECT_EQ(text.rfind(u"nThreadID:3 ", 0), 0u) << CString(text.c_str()).ToUtf8();
 }
 
+// Every list builder but the sum (which has a test of its own) on five lanes.
+// Row k reads its own lists at 3000 + 20k (list j at + 5j) besides the shared
+// A = (1, 2, 2, NaN, -2.5) and B = (2, 1, 2, 1, 0), and writes 1000 + 10k
+// (a second output list at + 5). Output registers start at the row's
+// "before" values, -99 where it gives none, so untouched lanes show.
 TEST_F(ProgramsOnPulseHost, ListBuildersComputeEveryLane) {
     const int t = 0;
-    // Lanes (1,2), (2,1), (2,2), (NaN,1), (-2.5,0)
+    struct Regs {
+        int in, out;
+        CMyArray<int> In(int j) const { return Range(in + 5 * j, 5); }
+        CMyArray<int> Out(int j = 0) const { return Range(out + 5 * j, 5); }
+    };
     const CMyArray<int> A = Range(100, 5), B = Range(110, 5);
-    SetRegs(t, 100, {1, 2, 2, kNaN, -2.5});
-    SetRegs(t, 110, {2, 1, 2, 1, 0});
-    SetRegs(t, 140, {kInf, 0, 0, 0, 0});  // MAX's destination: an infinite previous value
-    SetRegs(t, 200, {-1, 7, 49, 7, 0});   // MOD_R_C_BATCH inputs
-    SetRegs(t, 230, {0.5, 1, 2, 2.5, 0});  // window classification
-    SetRegs(t, 240, {0, 1, -1, 0, 0});     // SELECT_C keys
-    SetRegs(t, 250, {9, 9, 9, 9, 9});
+    const std::vector<double> u(5, -99);
+    auto fill = [&](int fifo, std::initializer_list<double> values) {
+        for (double v : values) object->APPEND_DATA_TO_FIFO_C(t, v, fifo);
+    };
+    struct Row {
+        const char* what;
+        std::vector<std::vector<double>> in;
+        std::vector<double> before;
+        std::function<void(const Regs&)> build;
+        std::vector<double> expected;
+    } rows[] = {
+        {"SET_REG_VAL_BATCH", {}, {}, [&](const Regs& r) {
+             CMyArray<double> v;
+             for (double x : {1.5, -2.0, kInf, kNaN, 0.0}) v.Add(x);
+             X::SET_REG_VAL_BATCH(t, r.Out(), v);
+         }, {1.5, -2, kInf, kNaN, 0}},
+        {"SET_REG_VAL_C_BATCH", {}, {}, [&](const Regs& r) { X::SET_REG_VAL_C_BATCH(t, r.Out(), -7.25); },
+         {-7.25, -7.25, -7.25, -7.25, -7.25}},
+        {"ADD_R_R_BATCH", {}, {}, [&](const Regs& r) { X::ADD_R_R_BATCH(t, A, B, r.Out()); }, {3, 3, 4, kNaN, -2.5}},
+        {"MUL_R_R_BATCH", {}, {}, [&](const Regs& r) { X::MUL_R_R_BATCH(t, A, B, r.Out()); }, {2, 2, 4, kNaN, -0.0}},
+        {"CMPLE_R_R_BATCH", {}, {}, [&](const Regs& r) { X::CMPLE_R_R_BATCH(t, A, B, r.Out()); }, {1, 0, 1, 0, 1}},
+        {"CMPHE_R_R_BATCH", {}, {}, [&](const Regs& r) { X::CMPHE_R_R_BATCH(t, A, B, r.Out()); }, {0, 1, 1, 0, 0}},
+        {"FLOOR_R_BATCH", {{-2.5, 2.5, 3, kNaN, -0.5}}, {}, [&](const Regs& r) { X::FLOOR_R_BATCH(t, r.In(0), r.Out()); },
+         {-3, 2, 3, kNaN, -1}},
+        // Masks 0 skip their lane: neither the value nor the count changes, and the FIFO keeps its data.
+        {"GET_DATA_FROM_FIFO_BATCH", {{1, 0, 1, kNaN, -1}}, {}, [&](const Regs& r) {
+             fill(40, {7.5, 8.5});
+             fill(41, {9});
+             fill(43, {6});
+             fill(44, {3, 4});
+             X::GET_DATA_FROM_FIFO_BATCH(t, r.Out(0), r.Out(1), Range(40, 5), r.In(0));
+         }, {7.5, -99, -99, 6, 3, 2, -99, 0, 1, 2}},
+        {"GET_FIFO_LEN_BATCH after the taking read", {}, {}, [&](const Regs& r) {
+             X::GET_FIFO_LEN_BATCH(t, r.Out(), Range(40, 5));
+         }, {1, 1, 0, 0, 1}},
+        {"PEAK_FIFO_DATA_BATCH", {{1, 0, 1, 1, 0}}, {}, [&](const Regs& r) {
+             fill(50, {2.25, 3});
+             fill(51, {5});
+             fill(53, {6, 7});
+             fill(54, {8});
+             X::PEAK_FIFO_DATA_BATCH(t, r.Out(), Range(50, 5), r.In(0));
+         }, {2.25, -99, -99, 6, -99}},
+        {"GET_FIFO_LEN_BATCH after the peek", {}, {}, [&](const Regs& r) {
+             X::GET_FIFO_LEN_BATCH(t, r.Out(), Range(50, 5));
+         }, {2, 1, 0, 2, 1}},
+        // Virtual axes 0..4 (bound to registers 4000..4004); the end positions are read back at once.
+        {"IMD_GO_R_MASK_BATCH", {{1, 0, -1, kNaN, 0}, {1.5, 2, -3, 4, 5}}, {}, [&](const Regs& r) {
+             for (int a = 0; a < 5; ++a) object->SET_VIRTUAL_AXIS_MAP(t, t, 4000 + a, a);
+             X::IMD_GO_R_MASK_BATCH(t, Range(0, 5), r.In(0), r.In(1));
+             object->GET_AXIS_END_POS_BATCH(t, 0, 4, r.out, r.out + 4);
+         }, {1.5, 0, -3, 4, 0}},
+        {"ADD_R_C_BATCH", {}, {}, [&](const Regs& r) { X::ADD_R_C_BATCH(t, A, r.Out(), 0.5); }, {1.5, 2.5, 2.5, kNaN, -2}},
+        {"COPY_R_BATCH", {{1, kInf, -kInf, kNaN, -2.5}}, {}, [&](const Regs& r) { X::COPY_R_BATCH(t, r.In(0), r.Out()); },
+         {1, kInf, -kInf, kNaN, -2.5}},
+        {"MLA_BATCH", {{10, 10, 10, 10, 10}}, {}, [&](const Regs& r) { X::MLA_BATCH(t, A, B, r.In(0), r.Out()); },
+         {12, 12, 14, kNaN, 10}},
+        {"SUB_R_R_BATCH", {}, {}, [&](const Regs& r) { X::SUB_R_R_BATCH(t, A, B, r.Out()); }, {-1, 1, 0, kNaN, -2.5}},
+        {"LERP_R_BATCH", {{0.25, 0.5, 1, 0.5, 2}}, {}, [&](const Regs& r) { X::LERP_R_BATCH(t, A, B, r.In(0), r.Out()); },
+         {1.25, 1.5, 2, kNaN, 2.5}},
+        {"ABS_R_BATCH", {}, {}, [&](const Regs& r) { X::ABS_R_BATCH(t, A, r.Out()); }, {1, 2, 2, kNaN, 2.5}},
+        {"CMPE_R_R_BATCH", {}, {}, [&](const Regs& r) { X::CMPE_R_R_BATCH(t, A, B, r.Out()); }, {0, 0, 1, 0, 0}},
+        {"CMPE_R_C_BATCH", {}, {}, [&](const Regs& r) { X::CMPE_R_C_BATCH(t, A, 2, r.Out()); }, {0, 1, 1, 0, 0}},
+        {"CMPE_R_ZERO_BATCH", {}, {}, [&](const Regs& r) { X::CMPE_R_ZERO_BATCH(t, B, r.Out()); }, {0, 0, 0, 0, 1}},
+        {"CMPNE_R_R_BATCH", {}, {}, [&](const Regs& r) { X::CMPNE_R_R_BATCH(t, A, B, r.Out()); }, {1, 1, 0, 1, 1}},
+        {"CMPNE_R_C_BATCH", {}, {}, [&](const Regs& r) { X::CMPNE_R_C_BATCH(t, A, 2, r.Out()); }, {1, 0, 0, 1, 1}},
+        {"CMPLE_R_C_BATCH", {}, {}, [&](const Regs& r) { X::CMPLE_R_C_BATCH(t, A, 2, r.Out()); }, {1, 1, 1, 0, 1}},
+        {"CMPLE_C_R_BATCH", {}, {}, [&](const Regs& r) { X::CMPLE_C_R_BATCH(t, A, 2, r.Out()); }, {0, 1, 1, 0, 0}},
+        {"CMPL_R_R_BATCH", {}, {}, [&](const Regs& r) { X::CMPL_R_R_BATCH(t, A, B, r.Out()); }, {1, 0, 0, 0, 1}},
+        {"AND_HE_ZERO_R_R_BATCH", {}, {}, [&](const Regs& r) { X::AND_HE_ZERO_R_R_BATCH(t, A, B, r.Out()); },
+         {1, 1, 1, 0, 0}},
+        // An infinite value on the unchosen side, in V or in D's previous value, gives NaN.
+        {"SELECT_R_BATCH", {{kInf, 2, 2, 5, 6}, {0, 1, -1, 1, 0}}, {9, 9, 9, kInf, kInf},
+         [&](const Regs& r) { X::SELECT_R_BATCH(t, r.In(0), r.In(1), r.Out()); }, {kNaN, 2, 2, kNaN, kInf}},
+        {"SELECT_C_BATCH", {{0, 1, -1, 0, 0}}, {9, 9, 9, 9, 9},
+         [&](const Regs& r) { X::SELECT_C_BATCH(t, 5, r.In(0), r.Out()); }, {9, 5, 5, 9, 9}},
+        // Lane 0 of MAX held +inf before: Select multiplies it by 0 -> NaN.
+        {"MAX_R_R_BATCH", {}, {kInf, 0, 0, 0, 0}, [&](const Regs& r) { X::MAX_R_R_BATCH(t, A, B, r.Out()); },
+         {kNaN, 2, 2, kNaN, 0}},
+        {"MIN_R_R_BATCH", {}, {}, [&](const Regs& r) { X::MIN_R_R_BATCH(t, A, B, r.Out()); }, {1, 1, 2, kNaN, -2.5}},
+        {"MULTI_AXIS_TRACK_R_Body", {{0.5, 1, 2, 2.5, 0}, {1, 1, 1, 1, 1}, {2, 2, 2, 2, 2}}, {},
+         [&](const Regs& r) { X::MULTI_AXIS_TRACK_R_Body(t, r.In(0), r.In(1), r.In(2), r.Out()); }, {-1, 0, 0, 1, -1}},
+        // 49 by 49 through the reciprocal stays 49.
+        {"MOD_R_C_BATCH", {{-1, 7, 49, 7, 0}}, {}, [&](const Regs& r) {
+             CMyArray<double> divisors;
+             for (double d : {3.0, 3.0, 49.0, -3.0, 1.0}) divisors.Add(d);
+             X::MOD_R_C_BATCH(t, r.In(0), r.Out(), divisors);
+         }, {2, 1, 49, -2, 0}},
+    };
+    auto write = [&](int first, const std::vector<double>& values) {
+        std::vector<double> v(values);
+        ASSERT_EQ(object->WriteControlerRegVal(t, first, first + static_cast<int>(v.size()) - 1, v.data()), 1);
+    };
+    write(100, {1, 2, 2, kNaN, -2.5});
+    write(110, {2, 1, 2, 1, 0});
+    const int n = static_cast<int>(std::size(rows));
+    for (int k = 0; k < n; ++k) {
+        const Regs r{3000 + 20 * k, 1000 + 10 * k};
+        for (size_t j = 0; j < rows[k].in.size(); ++j) write(r.in + 5 * static_cast<int>(j), rows[k].in[j]);
+        std::vector<double> before = rows[k].before;
+        before.resize(10, -99);
+        write(r.out, before);
+    }
     object->USE_LOCAL_REG(t);
-    X::MAX_R_R_BATCH(t, A, B, Range(140, 5));
-    X::MIN_R_R_BATCH(t, A, B, Range(150, 5));
-    X::CMPL_R_R_BATCH(t, A, B, Range(160, 5));
-    X::CMPNE_R_R_BATCH(t, A, B, Range(170, 5));
-    X::CMPE_R_R_BATCH(t, A, B, Range(180, 5));
-    X::ABS_R_BATCH(t, A, Range(190, 5));
-    CMyArray<double> divisors(5);
-    const double d[] = {3, 3, 49, -3, 1};
-    for (int i = 0; i < 5; ++i) divisors[i] = d[i];
-    X::MOD_R_C_BATCH(t, Range(200, 5), Range(210, 5), divisors);
-    X::SUB_R_R_BATCH(t, A, B, Range(220, 5));
-    SetRegs(t, 300, {1, 1, 1, 1, 1});
-    SetRegs(t, 310, {2, 2, 2, 2, 2});
-    X::MULTI_AXIS_TRACK_R_Body(t, Range(230, 5), Range(300, 5), Range(310, 5), Range(320, 5));
-    X::SELECT_C_BATCH(t, 5, Range(240, 5), Range(250, 5));
-    X::AND_HE_ZERO_R_R_BATCH(t, A, B, Range(330, 5));
+    for (int k = 0; k < n; ++k) rows[k].build(Regs{3000 + 20 * k, 1000 + 10 * k});
     ASSERT_TRUE(WaitIdle(t));
-    auto lanes = [&](int first) {
-        std::vector<double> v;
-        for (int i = 0; i < 5; ++i) v.push_back(Reg(t, first + i));
-        return v;
-    };
-    auto same = [](const std::vector<double>& got, const std::vector<double>& want) {
+    EXPECT_EQ(NextError(0), u"");
+    for (int k = 0; k < n; ++k) {
+        const std::vector<double>& want = rows[k].expected;
+        std::vector<double> got(want.size());
+        ASSERT_EQ(object->ReadControlerRegVal(t, 1000 + 10 * k, 1000 + 10 * k + static_cast<int>(got.size()) - 1,
+                                              got.data()),
+                  1);
         for (size_t i = 0; i < want.size(); ++i)
-            if (!Same(got[i], want[i])) return false;
-        return true;
-    };
-    // Lane 0 of MAX held +inf before: Select multiplies it by 0 -> NaN.
-    EXPECT_TRUE(same(lanes(140), {kNaN, 2, 2, kNaN, 0}));
-    EXPECT_TRUE(same(lanes(150), {1, 1, 2, kNaN, -2.5}));
-    EXPECT_TRUE(same(lanes(160), {1, 0, 0, 0, 1}));
-    EXPECT_TRUE(same(lanes(170), {1, 1, 0, 1, 1}));
-    EXPECT_TRUE(same(lanes(180), {0, 0, 1, 0, 0}));
-    EXPECT_TRUE(same(lanes(190), {1, 2, 2, kNaN, 2.5}));
-    EXPECT_TRUE(same(lanes(210), {2, 1, 49, -2, 0}));  // 49 by 49 through the reciprocal stays 49
-    EXPECT_TRUE(same(lanes(220), {-1, 1, 0, kNaN, -2.5}));
-    EXPECT_TRUE(same(lanes(320), {-1, 0, 0, 1, -1}));
-    EXPECT_TRUE(same(lanes(250), {9, 5, 5, 9, 9}));
-    EXPECT_TRUE(same(lanes(330), {1, 1, 1, 0, 0}));
+            EXPECT_TRUE(Same(got[i], want[i])) << rows[k].what << " lane " << i << ": " << got[i];
+    }
 }
 
 TEST_F(ProgramsOnPulseHost, TheListSumIsExactForEveryLengthUpTo64) {
@@ -213,7 +286,9 @@ TEST_F(ProgramsOnPulseHost, TheListSumIsExactForEveryLengthUpTo64) {
         std::vector<double> v(static_cast<size_t>(n));
         double sum = 0;
         for (double& x : v) sum += (x = static_cast<double>(static_cast<int>(random() % 2001) - 1000));
-        if (n > 0) EXPECT_EQ(object->WriteControlerRegVal(t, 1000, 1000 + n - 1, v.data()), 1);
+        if (n > 0) {
+            EXPECT_EQ(object->WriteControlerRegVal(t, 1000, 1000 + n - 1, v.data()), 1);
+        }
         X::SUM_R_BATCH(t, Range(1000, n), 2000 + n);
         sums.push_back(sum);
         ASSERT_TRUE(WaitIdle(t)) << n;  // the next list overwrites the inputs
@@ -293,13 +368,34 @@ TEST_F(ProgramsOnPulseHost, LoopsRunTheirBodiesAndNeedTheirBackJumpWindow) {
     EXPECT_NE(text.find(u"SetBackJmpInsSize"), std::u16string::npos) << CString(text.c_str()).ToUtf8();
 }
 
-// The sections' self-test on PulseHost: workers add random values inside one
-// section per pass while a disturber clears their FIFOs and zeroes their
-// register from its own thread; every pass must read the whole sum or 0. The
-// dialog is shown headless and closes once every worker has made 20 passes.
+// The sections' self-test on PulseHost: workers add 10,000 random values
+// inside one section per pass while a disturber clears their FIFOs and zeroes
+// their register from its own thread; every pass must read the whole sum or
+// 0. The dialog is shown headless and closes once every worker has made 20
+// passes.
+//
+// A pass's 10,000 instructions run in one control cycle, and the workers'
+// waits poll without a pause, so a host short of processor time (a loaded
+// machine, or a CPU quota that stalls the whole process group) can push a
+// cycle past the controller's 100 ms thread watchdog. That error says nothing about
+// the sections; such a run is repeated on a fresh PulseHost, at most three
+// runs in all. Every other failure fails the test at once.
 TEST_F(ProgramsOnPulseHost, TheSectionSelfTestPasses) {
     CMyDlgBase::InitClass();
-    EXPECT_FALSE(zrplus::Reports([] { X::CLock_AtomThreadIns::TestRun(10, 1000, 20); }))
-        << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
-    EXPECT_EQ(NextError(0), u"");
+    for (int run = 1;; ++run) {
+        const bool failed = zrplus::Reports([] { X::CLock_AtomThreadIns::TestRun(10, 10000, 20); });
+        const std::string report = CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
+        const std::u16string error = NextError(0);
+        if (!failed && error.empty()) break;
+        const bool watchdog = error.find(u"线程执行超时") != std::u16string::npos;
+        if (!watchdog || run == 3) {
+            ADD_FAILURE() << "run " << run << ": " << (failed ? report : std::string("passed"))
+                          << "\ncontroller error: " << CString(error.c_str()).ToUtf8();
+            break;
+        }
+        std::fprintf(stderr, "run %d ended by the controller's thread watchdog; again on a fresh PulseHost\n", run);
+        TearDown();
+        SetUp();
+        if (HasFatalFailure()) return;
+    }
 }

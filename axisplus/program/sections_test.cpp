@@ -32,11 +32,19 @@ protected:
     }
 };
 
+// The lock table and the property cache are process-wide and sized by
+// whichever controller came first (a PulseHost test of the same program, say):
+// every test here starts from the double's 16 threads.
 class Sections : public zrplus::ScriptedTest {
 protected:
     void SetUp() override {
+        zrplus::ForgetControllerForTest();
         X::CLock_AtomThreadIns::InitLocker();  // sizes the lock table from the double's thread count
         ctl.TakeServices();
+    }
+    void TearDown() override {
+        zrplus::ForgetControllerForTest();
+        ScriptedTest::TearDown();
     }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "axisplus/program/controller_stack.h"
+#include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/system/vcdumpmessage.h"
 
@@ -22,6 +23,18 @@ inline bool Reports(const std::function<void()>& f) {
         return true;
     }
     return false;
+}
+
+// Empties the process-wide property cache and section table, which the
+// first controller of the process sizes: a test of another controller (the
+// double, a PulseHost, the in-process machine) starts from its own. A
+// section still held is a test failure, and the caches stay.
+inline void ForgetControllerForTest() {
+    if (Reports([] { ZR_Controller_Extend_Cmd::CLock_AtomThreadIns::ResetLockerForTest(); })) {
+        ADD_FAILURE() << "a section is still held";
+        return;
+    }
+    ZR_Controller_Extend_Cmd::ResetControllerPropForTest();
 }
 
 // The scripted controller installed for the test; every stack area it used

@@ -1,6 +1,7 @@
 #include "axisplus/testing/pulsehostmachine.h"
 
 #include "axisplus/program/extend_cmd.h"
+#include "axisplus/testing/programtest_support.h"
 #include "testsupport/childprocess.h"
 
 void CAxisLinkClassPort::SetConnectServerSendBufferEnable(int bInsBufferEnable) {
@@ -46,12 +47,14 @@ void CAxisLinkClassPort::LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineS
 namespace zrplus {
 
 void PulseHostMachine::SetUp() {
+    ForgetControllerForTest();  // this test's PulseHost sizes the process's caches afresh
     host = std::make_unique<zrtest::PulseHostProcess>();
     ASSERT_GT(host->port, 0) << "pulsehost did not start";
     object = std::make_unique<DEZUvavevUzavurodu>();
     object->SetServerBasePortForTest(host->port);
     WCHAR* err = nullptr;
-    ASSERT_EQ(object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+    ASSERT_EQ(object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1)
+        << (err ? CString(err).ToUtf8() : std::string());
     port = std::make_unique<CAxisLinkClassPort>(*object);
     scope = std::make_unique<CAxisLinkPortScope>(*port);
 }
@@ -62,6 +65,7 @@ void PulseHostMachine::TearDown() {
     object.reset();
     if (HasFailure() && host) std::fprintf(stderr, "pulsehost log:\n%s\n", host->Log().c_str());
     host.reset();
+    ForgetControllerForTest();
 }
 
 double PulseHostMachine::Reg(int iThread, int nReg) {

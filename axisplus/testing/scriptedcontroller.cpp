@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/cstring.h"
@@ -114,6 +115,33 @@ double CScriptedController::Reg(int iThread, int nReg) const {
     return r == bank->end() ? 0.0 : r->second;
 }
 
+void CScriptedController::SetDeviceReg(int nCanID, int nAddr, const DeviceReg& answer) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_deviceRegs[{nCanID, nAddr}] = answer;
+}
+
+void CScriptedController::PushIdleSendCount(int nCanID, int result, int count) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_idleSends[nCanID].emplace_back(result, count);
+}
+
+void CScriptedController::AppendFifo(int nFifo, const std::vector<double>& values) {
+    std::lock_guard<std::mutex> g(m_lock);
+    std::deque<double>& fifo = m_fifos[nFifo];
+    fifo.insert(fifo.end(), values.begin(), values.end());
+}
+
+std::vector<double> CScriptedController::Fifo(int nFifo) const {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_fifos.find(nFifo);
+    return it == m_fifos.end() ? std::vector<double>() : std::vector<double>(it->second.begin(), it->second.end());
+}
+
+void CScriptedController::FailNextFifoRead() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_bFailFifo = true;
+}
+
 void CScriptedController::Service(std::string line) {
     std::lock_guard<std::mutex> g(m_lock);
     m_services.push_back(std::move(line));
@@ -218,6 +246,54 @@ int CScriptedController::WriteControlerRegVal(int iThreadID, int nStartRegID, in
     std::lock_guard<std::mutex> g(m_lock);
     std::map<int, double>& bank = iThreadID < 0 ? m_globalRegs : m_threads[iThreadID].regs;
     for (int r = nStartRegID; r <= nEndRegID; ++r) bank[r] = pfRegVals[r - nStartRegID];
+    return 1;
+}
+
+int CScriptedController::ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) {
+    Service(Line("ReadDeviceReg", nCanID, nAddr, ndatalen));
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_deviceRegs.find({nCanID, nAddr});
+    if (it == m_deviceRegs.end()) {
+        beSuccess = 0;
+        return 1;
+    }
+    const DeviceReg& answer = it->second;
+    if (answer.result != 1) return answer.result;
+    beSuccess = answer.success;
+    if (answer.success && ndatalen > 0)
+        std::memcpy(pdata, answer.bytes.data(), std::min(answer.bytes.size(), static_cast<size_t>(ndatalen)));
+    return 1;
+}
+
+int CScriptedController::CheckDeviceNetIdelSendCount(int nCanID, int& nIdelSendCount) {
+    Service(Line("CheckDeviceNetIdelSendCount", nCanID));
+    std::lock_guard<std::mutex> g(m_lock);
+    std::deque<std::pair<int, int>>& answers = m_idleSends[nCanID];
+    if (answers.empty()) {
+        nIdelSendCount = 0;
+        return 1;
+    }
+    const std::pair<int, int> answer = answers.front();
+    if (answers.size() > 1) answers.pop_front();
+    if (answer.first == 1) nIdelSendCount = answer.second;
+    return answer.first;
+}
+
+int CScriptedController::GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetDataBuffer,
+                                                    int& nInOutDataCountSize) {
+    Service(Line("GetDataFromFifoObjectBatch", nFifoResourceID, nInOutDataCountSize));
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_bFailFifo) {
+        m_bFailFifo = false;
+        return 0;
+    }
+    std::deque<double>& fifo = m_fifos[nFifoResourceID];
+    int k = 0;
+    for (; k < nInOutDataCountSize && !fifo.empty(); ++k) {
+        pRetDataBuffer[k] = fifo.front();
+        fifo.pop_front();
+    }
+    nInOutDataCountSize = k;
     return 1;
 }
 

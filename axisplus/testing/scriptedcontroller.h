@@ -50,6 +50,25 @@ public:
     // a thread outside the controller's range).
     void RefuseThread(int iThread);
     double Reg(int iThread, int nReg) const;
+    // The answer of ReadDeviceReg for one register of a device: the result,
+    // the success flag and the bytes copied (at most the length asked for).
+    // Unscripted registers answer result 1, success 0 and copy nothing.
+    struct DeviceReg {
+        int result = 1;
+        int success = 1;
+        std::vector<unsigned char> bytes;
+    };
+    void SetDeviceReg(int nCanID, int nAddr, const DeviceReg& answer);
+    // Answers of CheckDeviceNetIdelSendCount for a CAN id, one per call; the
+    // last one repeats (a poller sees a stable state). Unscripted: (1, 0).
+    void PushIdleSendCount(int nCanID, int result, int count);
+    // Values appended to a data FIFO; GetDataFromFifoObjectBatch takes the
+    // oldest of them, at most the caller's capacity.
+    void AppendFifo(int nFifo, const std::vector<double>& values);
+    // What a data FIFO still holds, oldest first.
+    std::vector<double> Fifo(int nFifo) const;
+    // The next GetDataFromFifoObjectBatch returns 0 and takes nothing.
+    void FailNextFifoRead();
 
     // ---- the port ----
     int GetControlServerSupportProperty(int& nLogicControler, int& nInterpolationGroup, int& nInterpolationAxisCount,
@@ -65,6 +84,9 @@ public:
     void UpdateInsFromShadowFifo(int iThread) override;
     int ReadControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals) override;
     int WriteControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals) override;
+    int ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) override;
+    int CheckDeviceNetIdelSendCount(int nCanID, int& nIdelSendCount) override;
+    int GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetDataBuffer, int& nInOutDataCountSize) override;
 
 #define ZR_INS_FIXED(name, op, len, params, args, names) void name(int iThreadID, ZR_INS_UNPAREN params) override;
 #define ZR_INS_EMPTY(name, op) void name(int iThreadID) override;
@@ -101,5 +123,9 @@ private:
     std::deque<std::pair<int, std::u16string>> m_errors;
     std::u16string m_errorText;
     bool m_bFailShadow = false;
+    std::map<std::pair<int, int>, DeviceReg> m_deviceRegs;
+    std::map<int, std::deque<std::pair<int, int>>> m_idleSends;
+    std::map<int, std::deque<double>> m_fifos;
+    bool m_bFailFifo = false;
     std::vector<int> m_refused;
 };

@@ -31,6 +31,7 @@
 #include "platform/card/simcard.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/app/servercontainer.h"
+#include "pulsehost/host/app/steppedcontainer_testhelper.h"
 #include "pulsehost/host/server/localcardserver.h"
 
 namespace {
@@ -40,24 +41,6 @@ constexpr int kWarmUpCycles = 250;  // the devices' status frames are heard
 constexpr int kProgramCycles = 300;
 constexpr int kDriveCanId = 1;
 constexpr int kIoCanId = 10;
-
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-    for (int i = 0; i < ms * 10; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return done();
-}
-
-// Nothing the last cycle started is still on its way to the bus: the axis
-// binding worker is idle, or its request is queued and waits for the answer.
-bool Settled(CVovoziVuzodoverServerContainer& container) {
-    return !container.GetServer()->BeAxisMapWorkerBusy() || container.BeCanRequestAwaitingReply();
-}
-
-// The card step runs on the card fiber once per cycle (the tick fiber sleeps
-// between cycles), so the stepped clock alone decides what each cycle sends.
-constexpr int kOccupyMode = 1;
 
 class GoldenRun {
 public:
@@ -71,44 +54,18 @@ public:
         transfer.Port = 0;
         transfer.RootFolder = CString(folder.c_str());
         SetFileTransferSettings(transfer);
-        m_pClock = &UseCardClock(1);
-        std::string error;
-        m_pSim = InstallSimulatedCards("", error);
-        EXPECT_TRUE(m_pSim) << error;
-        ICardClock* clock = m_pClock;
-        m_pContainer = std::make_unique<CVovoziVuzodoverServerContainer>(
-            nullptr, CString(u"127.0.0.1"), 0, 1, [clock] { return clock->NowUs() * 1000; }, kOccupyMode);
-        // A reply the card step just handed over lets the binding worker
-        // finish: the cycle's chain sees its result in this cycle, always.
-        CVovoziVuzodoverServerContainer* container = m_pContainer.get();
-        m_pContainer->SetAfterCardStepForTest([container] {
-            if (!WaitFor([container] { return Settled(*container); }))
-                ADD_FAILURE() << "the binding worker did not settle after the card step";
-        });
-    }
-    ~GoldenRun() {
-        m_pContainer.reset();
-        SetCardBridgeBackend(nullptr);
-        UseCardClock(0);
+        m_pMachine = std::make_unique<zrstep::SteppedMachine>();
     }
 
     // One control period of stepped time; false when the cycles or the work
     // they started did not settle within the bound.
-    bool Step() {
-        m_pClock->AdvanceUs(kPeriodUs);
-        ++m_nCycles;
-        if (!WaitFor([&] { return m_pContainer->GetCyclesDone() >= m_nCycles; })) return false;
-        return WaitFor([&] { return Settled(*m_pContainer); });
-    }
+    bool Step() { return m_pMachine->Step(kPeriodUs) == zrstep::SteppedMachine::kStepped; }
 
-    CVovoziVuzodoverServerContainer& Container() { return *m_pContainer; }
-    CSimCardSystem& Sim() { return *m_pSim; }
+    CVovoziVuzodoverServerContainer& Container() { return m_pMachine->Container(); }
+    CSimCardSystem& Sim() { return m_pMachine->Sim(); }
 
 private:
-    ICardClock* m_pClock = nullptr;
-    std::shared_ptr<CSimCardSystem> m_pSim;
-    std::unique_ptr<CVovoziVuzodoverServerContainer> m_pContainer;
-    long long m_nCycles = 0;
+    std::unique_ptr<zrstep::SteppedMachine> m_pMachine;
 };
 
 // Runs the fixed program once; the recorded lines (empty after a failure).
