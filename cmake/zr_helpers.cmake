@@ -9,10 +9,13 @@ function(zr_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# zr_add_test_dir(<name> DIR <dir> LIBS <libs...>): one test program from the
-# *_test.cpp files (and *_testhelper.cpp files) under one folder, registered with CTest.
+# zr_add_test_dir(<name> DIR <dir> LIBS <libs...> [SERIAL <tests...>]): one test
+# program from the *_test.cpp files (and *_testhelper.cpp files) under one
+# folder, registered with CTest. The tests named in SERIAL (Suite.Name) run
+# alone: each drives a real-time controller whose thread watchdog a machine
+# full of other tests can trip.
 function(zr_add_test_dir name)
-  cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "LIBS;SERIAL" ${ARGN})
   if(NOT ZR_BUILD_TESTS)
     return()
   endif()
@@ -30,5 +33,15 @@ function(zr_add_test_dir name)
   if(ZR_SANITIZE OR ZR_TSAN)
     set(timeout 360)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
+  set(filter)
+  if(ARG_SERIAL)
+    list(JOIN ARG_SERIAL ":" serial)
+    set(filter TEST_FILTER "-${serial}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
+  foreach(test IN LISTS ARG_SERIAL)
+    add_test(NAME ${test} COMMAND ${name} --gtest_filter=${test} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                         ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
+  endforeach()
 endfunction()
