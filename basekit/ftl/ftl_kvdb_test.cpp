@@ -492,18 +492,24 @@ TEST(FtlKvdbStress, TheInterfacesStressTestAndMergeOnTheTranslationLayer) {
 
 TEST(FtlKvdbSelfTest, NineSizesWithRestarts) {
     // The specified 100,000 passes on all nine sizes run under the ctest
-    // label "long"; CI runs the five smaller sizes at a few passes (the
-    // larger ones write values of up to a third of 64 MiB per pass).
+    // label "long". CI runs the nine sizes at two passes each (the largest
+    // writes values of up to a third of 64 MiB) and the four smaller ones
+    // again at ten.
     std::srand(20261219);
-    if (std::getenv("ZR_LONG_TESTS") != nullptr) {
-        EXPECT_NO_THROW(C_FTL_KVDB::Test());
-        return;
+    try {
+        if (std::getenv("ZR_LONG_TESTS") != nullptr) {
+            C_FTL_KVDB::Test();
+            return;
+        }
+        C_FTL_KVDB::tTestCounts counts;
+        counts.nPasses = 2;
+        C_FTL_KVDB::Test(counts);
+        counts.nLast = 5;
+        counts.nPasses = 10;
+        C_FTL_KVDB::Test(counts);
+    } catch (const CMy_Assert_Exception&) {
+        ADD_FAILURE() << CVCDumpMessage::m_cErrorMsg.ToUtf8();
     }
-    C_FTL_KVDB::tTestCounts counts;
-    counts.nFirst = 2;
-    counts.nLast = 6;
-    counts.nPasses = 6;
-    EXPECT_NO_THROW(C_FTL_KVDB::Test(counts));
 }
 
 TEST(FtlKvdbSelfTest, TheSmallestFlashKeepsAThirdOfItsCapacityRewritable) {
