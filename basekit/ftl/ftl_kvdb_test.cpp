@@ -493,8 +493,8 @@ TEST(FtlKvdbStress, TheInterfacesStressTestAndMergeOnTheTranslationLayer) {
 TEST(FtlKvdbSelfTest, NineSizesWithRestarts) {
     // The specified 100,000 passes on all nine sizes run under the ctest
     // label "long". CI runs the nine sizes at two passes each (the largest
-    // writes values of up to a third of 64 MiB) and the four smaller ones
-    // again at ten.
+    // writes values of up to a third of 64 MiB; six sizes under the
+    // sanitizers) and the four smaller ones again at ten.
     std::srand(20261219);
     try {
         if (std::getenv("ZR_LONG_TESTS") != nullptr) {
@@ -503,6 +503,10 @@ TEST(FtlKvdbSelfTest, NineSizesWithRestarts) {
         }
         C_FTL_KVDB::tTestCounts counts;
         counts.nPasses = 2;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Several times slower there: the six smaller sizes still run in parallel.
+        counts.nLast = 7;
+#endif
         C_FTL_KVDB::Test(counts);
         counts.nLast = 5;
         counts.nPasses = 10;
