@@ -18,8 +18,8 @@ int C_Child_KV::Init(C_KVDB_Base* parent, const WCHAR* name) {
     m_pParent = parent;
     m_strName = name != nullptr ? name : u"";
     MY_ASSERT(m_strName.GetLength() > 0, "a child name is empty");
-    MY_ASSERT(m_strName.Find(u'[') < 0 || m_strName.Find(u'[') == m_strName.GetLength(), "a child name holds [");
-    MY_ASSERT(m_strName.Find(u']') < 0 || m_strName.Find(u']') == m_strName.GetLength(), "a child name holds ]");
+    MY_ASSERT(m_strName.Find(u'[') < 0, "a child name holds [");
+    MY_ASSERT(m_strName.Find(u']') < 0, "a child name holds ]");
     return 1;
 }
 
@@ -75,10 +75,10 @@ void C_Child_KV::List_Child_KVDB(C_KVDB_Base* parent, CMyArray<CMyStringW>& name
         const CMyStringW& k = all[i];
         if (k.GetLength() < 2 || k[0] != u'*' || k[1] != u'[') continue;
         const int e = k.Find(u']', 2);
-        if (e < 0 || e == k.GetLength()) continue;
+        if (e < 0) continue;
         CMyStringW name;
         name.SetString(k.GetBuffer() + 2, e - 2);
-        MY_ASSERT(name.Find(u'[') < 0 || name.Find(u'[') == name.GetLength(), "a listed child name holds [");
+        MY_ASSERT(name.Find(u'[') < 0, "a listed child name holds [");
         names.Add(name);
     }
     names.SortAndUnique();

@@ -685,6 +685,7 @@ int C_FTL_KVDB::ListKey(CMyArray<CMyStringW>& keys) {
 int C_FTL_KVDB::Read(const WCHAR* key, CMyArray<unsigned char>& value) {
     CAutoLock<CMyCriticalSection> lock(&m_hLock);
     RequireBound();
+    MY_ASSERT(key != nullptr);
     value.SetArraySize(0);
     if (m_bResync && Resync() != 1) return 0;
     const int i = Find_FAT_KV(key);

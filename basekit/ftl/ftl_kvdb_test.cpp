@@ -461,6 +461,29 @@ TEST(FtlKvdbDamage, ADamagedValueReadsAsAbsentAndTheDatabaseGoesOn) {
     EXPECT_TRUE(got == Pattern(10, 3));
 }
 
+TEST(FtlKvdbDamage, FlashBitErrorsUnderTheTranslationLayerAreRefusedToo) {
+    // A flipped bit in a value's sector makes that Read return 0; one in the
+    // root table's sector makes the mount return 0. Neither raises the report.
+    CTestFlash flash(CTestFlash::NorGeometry(4096, 64 << 10));
+    C_FTL ftl;
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    C_FTL_KVDB db;
+    ASSERT_EQ(db.Init(&ftl, nullptr), 1);
+    ASSERT_EQ(db.Write(u"a", Pattern(300, 1)), 1);
+    ASSERT_EQ(db.Write(u"b", Pattern(20, 2)), 1);
+    const int valueBlock = db.m_gcFAT_KV[0].gnValueCluster[1];
+    flash.FlipBit(ftl.Find_Sector_Index(valueBlock)->nAddr + 5, 2);
+    CMyArray<unsigned char> got;
+    EXPECT_EQ(db.Read(u"a", got), 0);
+    ASSERT_EQ(db.Read(u"b", got), 1);
+    EXPECT_TRUE(got == Pattern(20, 2));
+    ASSERT_EQ(db.Init(nullptr, nullptr), 1);
+    flash.FlipBit(ftl.Find_Sector_Index(0)->nAddr + 40, 0);
+    int r = -1;
+    EXPECT_NO_THROW(r = db.Init(&ftl, nullptr));
+    EXPECT_EQ(r, 0);
+}
+
 TEST(FtlKvdbStress, TheInterfacesStressTestAndMergeOnTheTranslationLayer) {
     std::srand(120);
     CTestFlash flash(CTestFlash::NorGeometry(4096, 256 << 10));
