@@ -3,7 +3,7 @@
 # sanitizers) against the library's sources, and runs it for the given seconds
 # (default 120).
 # Usage: [FUZZ_TARGET=name] fuzz/run.sh [seconds]; name picks fuzz/<name>_fuzz.cpp:
-#   serialize (default), structserialize, persist, remoteaccess, engine_record and
+#   serialize (default), structserialize, persist, remoteaccess, ftl_kvdb, engine_record and
 #   request_check (both add the protocol module's sources: instruction records,
 #   message table and its rules), drawconv_hpgl (adds ZR_DrawConv's PLT sources;
 #   seeds from drawconv/testdata/plt and drawconv/testdata/fuzz/hpgl).

@@ -18,12 +18,14 @@ int C_KVDB_Base::MergeTo(C_KVDB_Base* target) {
     return 1;
 }
 
-void C_KVDB_Base::Test(int nMaxSize) {
+void C_KVDB_Base::Test(int nMaxSize) { Test(nMaxSize, 100000); }
+
+void C_KVDB_Base::Test(int nMaxSize, int nPasses) {
     // The length is taken modulo nMaxSize / 3: below 3 there is no length to take.
     MY_ASSERT(nMaxSize >= 3, "C_KVDB_Base::Test needs nMaxSize >= 3");
     const WCHAR* const key = u"135";
     CMyArray<unsigned char> previous, written, readBack;
-    for (int pass = 0; pass < 100000; ++pass) {
+    for (int pass = 0; pass < nPasses; ++pass) {
         const int found = Read(key, previous);
         MY_ASSERT(pass == 0 || found == 1);  // pass 0 runs before the key exists
         // The product wraps in int arithmetic; the modulo of a negative

@@ -46,4 +46,6 @@ public:
     // lengths and bytes). Requires nMaxSize >= 3; any failed check raises the
     // report. Leaves "135" holding the last value.
     void Test(int nMaxSize);
+    // The same with nPasses passes.
+    void Test(int nMaxSize, int nPasses);
 };

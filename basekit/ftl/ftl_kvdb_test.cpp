@@ -1,0 +1,559 @@
+// The key-value database on block devices: mount, the record layout on the
+// table, the operations, duplicates and damage on a recording device; the
+// interface's stress test on the translation layer; the self-tests.
+#include "basekit/ftl/ftl_kvdb.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "basekit/ftl/flashsim_mem.h"
+#include "basekit/ftl/ftl.h"
+#include "basekit/ftl/ftl_kvdb_testhelper.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "testsupport/flashsim/testflash.h"
+
+using kvtest::Keys;
+using kvtest::Pattern;
+using kvtest::RecordingDevice;
+
+namespace {
+
+uint32_t U32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A database mounted on a recording device.
+struct Fixture {
+    Fixture(int count, int size) : dev(count, size) { EXPECT_EQ(db.Init(&dev, u"t"), 1); }
+    int Remount() {
+        EXPECT_EQ(db.Init(nullptr, nullptr), 1);
+        return db.Init(&dev, u"t");
+    }
+    RecordingDevice dev;
+    C_FTL_KVDB db;
+};
+
+// Points the root's second child slot at block.
+void SecondRootSlot(RecordingDevice& d, int block) {
+    std::memcpy(d.Entry(0, 0) + 8, &block, 4);
+    kvtest::Seal(d.Entry(0, 0));
+}
+
+}  // namespace
+
+TEST(FtlKvdbMount, FreshDeviceGetsTheRootAndSizesAreChecked) {
+    Fixture f(16, 256);
+    ASSERT_EQ(f.dev.m_log.size(), 1u);
+    EXPECT_FALSE(f.dev.m_log[0].bMulti);
+    const unsigned char* root = f.dev.Entry(0, 0);
+    EXPECT_EQ(root[0], 0x81);
+    for (int s = 0; s < 6; ++s) EXPECT_EQ(U32(root + 4 + 4 * s), 0u);
+    EXPECT_EQ(U32(root + 28), C_FTL_KVDB::Get_Entry_Crc(root));
+    EXPECT_EQ(f.db.m_gcFAT_KV.GetSize(), 0);
+    ASSERT_EQ(f.db.m_gnUsedCluster.GetSize(), 1);
+    EXPECT_EQ(f.db.m_gnUsedCluster[0], 0);
+    EXPECT_TRUE(Keys(f.db).empty());
+
+    EXPECT_THROW(f.db.Init(&f.dev, nullptr), CMy_Assert_Exception);
+    C_FTL_KVDB detached;
+    EXPECT_EQ(detached.Init(nullptr, nullptr), 1);
+    for (int size : {48, 32}) {
+        RecordingDevice small(8, size);
+        C_FTL_KVDB db;
+        EXPECT_THROW(db.Init(&small, nullptr), CMy_Assert_Exception) << size;
+        EXPECT_TRUE(small.m_log.empty());
+    }
+    // operator= moves the binding and leaves the source detached.
+    C_FTL_KVDB moved;
+    moved = f.db;
+    EXPECT_EQ(f.db.m_pDevice, nullptr);
+    EXPECT_EQ(moved.m_pDevice, &f.dev);
+}
+
+TEST(FtlKvdbRecords, FieldsLieWhereTheFormatPutsThem) {
+    Fixture f(16, 256);
+    // "135" with one byte fills the head entry exactly.
+    CMyArray<unsigned char> one = Pattern(1, 1);
+    ASSERT_EQ(f.db.Write(u"135", one), 1);
+    const C_FTL_KVDB::tFAT_KV& r = f.db.m_gcFAT_KV[0];
+    EXPECT_EQ(r.nFAT_Block, 0);
+    EXPECT_EQ(r.nFAT_Offset, 1);
+    const unsigned char* e = f.dev.Entry(0, 1);
+    EXPECT_EQ(e[0], 0xC1);
+    EXPECT_EQ(e[1], 0);
+    EXPECT_EQ(U32(e + 4), C_FTL_KVDB::Get_Record_Crc(r));
+    EXPECT_EQ(U32(e + 8), C_FTL_KVDB::Get_Value_Crc(one));
+    EXPECT_EQ(U32(e + 12), 1u);
+    EXPECT_EQ(static_cast<int>(U32(e + 16)), r.gnValueCluster[0]);
+    EXPECT_EQ(e[20], '1');
+    EXPECT_EQ(e[22], '3');
+    EXPECT_EQ(e[24], '5');
+    EXPECT_EQ(e[26] | e[27], 0);
+    EXPECT_EQ(f.dev.Entry(0, 2)[0], 0x00);  // the next record may start right behind
+    // The value's cluster: its byte, then zeros (no stale memory on the device).
+    const CBuffer& vc = f.dev.m_blocks[r.gnValueCluster[0]];
+    ASSERT_EQ(vc.GetLogicalBufferSize(), 256);
+    EXPECT_EQ(vc.GetBuffer()[0], one[0]);
+    for (int i = 1; i < 256; ++i) ASSERT_EQ(vc.GetBuffer()[i], 0) << i;
+
+    // Empty value: five units fit the head, six need a continuation.
+    ASSERT_EQ(f.db.Write(u"abcde", CMyArray<unsigned char>()), 1);
+    EXPECT_EQ(f.dev.Entry(0, 2)[0], 0xC1);
+    EXPECT_EQ(f.dev.Entry(0, 3)[0], 0x00);
+    ASSERT_EQ(f.db.Write(u"abcdef", CMyArray<unsigned char>()), 1);
+    EXPECT_EQ(f.dev.Entry(0, 3)[0], 0xC1);
+    EXPECT_EQ(f.dev.Entry(0, 4)[0], 0xC2);
+    EXPECT_EQ(f.dev.Entry(0, 4)[4] | f.dev.Entry(0, 4)[5], 0);  // the terminating 0
+
+    // Three clusters end the numbers at byte 28: the key starts at byte 4 of the next entry.
+    ASSERT_EQ(f.db.Write(u"k", Pattern(3 * 256, 2)), 1);
+    EXPECT_EQ(f.dev.Entry(0, 5)[0], 0xC1);
+    EXPECT_EQ(f.dev.Entry(0, 6)[0], 0xC2);
+    EXPECT_EQ(f.dev.Entry(0, 6)[4], 'k');
+
+    ASSERT_EQ(f.Remount(), 1);
+    EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"135", u"abcde", u"abcdef", u"k"}));
+    CMyArray<unsigned char> got;
+    ASSERT_EQ(f.db.Read(u"k", got), 1);
+    EXPECT_TRUE(got == Pattern(3 * 256, 2));
+}
+
+TEST(FtlKvdbRecords, TheTableGrowsIntoLeavesAndASixthChildNode) {
+    // 64-byte clusters: two entries per table cluster.
+    Fixture f(24, 64);
+    const CMyArray<unsigned char> empty;
+    for (int k = 0; k < 10; ++k) {
+        const std::u16string key(1, static_cast<char16_t>(u'a' + k));
+        ASSERT_EQ(f.db.Write(key.c_str(), empty), 1) << k;
+    }
+    // Root and five leaves; the free tail is entry 1 of the fifth leaf.
+    ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 6);
+    const int leaf5 = f.db.m_gnFATCluster[5];
+    EXPECT_EQ(f.dev.Entry(leaf5, 1)[0], 0x00);
+    const size_t before = f.dev.m_log.size();
+    ASSERT_EQ(f.db.Write(u"sixsix", empty), 1);  // two entries: no run, the table grows by two
+    ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 8);
+    const int node6 = f.db.m_gnFATCluster[6];
+    const int leaf7 = f.db.m_gnFATCluster[7];
+    EXPECT_EQ(f.dev.Entry(node6, 0)[0], 0x81);
+    EXPECT_EQ(static_cast<int>(U32(f.dev.Entry(0, 0) + 4 + 4 * 5)), node6);  // the root's sixth slot
+    EXPECT_EQ(static_cast<int>(U32(f.dev.Entry(node6, 0) + 4)), leaf7);      // the seventh hangs on the new node
+    EXPECT_EQ(f.dev.Entry(leaf7, 0)[0], 0x00);
+    // The record runs from the tail of the fifth leaf into entry 1 of the node;
+    // its head's cluster is written last.
+    EXPECT_EQ(f.db.m_gcFAT_KV[10].nFAT_Block, leaf5);
+    EXPECT_EQ(f.db.m_gcFAT_KV[10].nFAT_Offset, 1);
+    EXPECT_EQ(f.dev.Entry(leaf5, 1)[0], 0xC1);
+    EXPECT_EQ(f.dev.Entry(node6, 1)[0], 0xC2);
+    ASSERT_GT(f.dev.m_log.size(), before);
+    EXPECT_EQ(f.dev.m_log.back().blocks, (std::vector<int>{node6, leaf5}));
+
+    // A record from a node's last entry into a leaf resumes at the leaf's entry 0.
+    ASSERT_EQ(f.db.Write(u"z", empty), 1);  // node6 is full now; leaf7 entry 0
+    ASSERT_EQ(f.db.Write(u"twotwo", empty), 1);
+    EXPECT_EQ(f.dev.Entry(leaf7, 1)[0], 0xC1);
+    const int leaf8 = f.db.m_gnFATCluster[8];
+    EXPECT_EQ(f.dev.Entry(leaf8, 0)[0], 0xC2);
+    EXPECT_EQ(f.dev.m_log.back().blocks, (std::vector<int>{leaf8, leaf7}));
+
+    ASSERT_EQ(f.Remount(), 1);
+    EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 10);  // two entries grow the table by (2 - 1) / (2 - 1) + 1
+    EXPECT_EQ(Keys(f.db).size(), 13u);
+    EXPECT_EQ(f.db.m_gcFAT_KV[12].strKey, CMyStringW(u"twotwo"));
+}
+
+TEST(FtlKvdbRecords, AReplacementInTheOldRecordsClusterKeepsBothChanges) {
+    Fixture f(16, 256);
+    ASSERT_EQ(f.db.Write(u"k", Pattern(10, 1)), 1);
+    ASSERT_EQ(f.db.Write(u"k", Pattern(20, 2)), 1);
+    EXPECT_EQ(f.dev.Entry(0, 1)[0], 0x41);  // old head deleted
+    EXPECT_EQ(f.dev.Entry(0, 2)[0], 0xC1);  // new head written
+    EXPECT_EQ(f.dev.Entry(0, 2)[1], 1);
+    ASSERT_EQ(f.Remount(), 1);
+    CMyArray<unsigned char> got;
+    ASSERT_EQ(f.db.Read(u"k", got), 1);
+    EXPECT_TRUE(got == Pattern(20, 2));
+}
+
+TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
+    Fixture f(40, 256);
+    struct Case {
+        const char16_t* key;
+        int size;
+        int clusters;
+    };
+    const Case cases[] = {{u"135", 5, 1}, {u"empty", 0, 0}, {u"one", 256, 1}, {u"onemore", 257, 2}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(f.db.Write(c.key, Pattern(c.size, c.size)), 1) << c.size;
+        const int i = f.db.Find_FAT_KV(c.key);
+        ASSERT_GE(i, 0);
+        EXPECT_EQ(f.db.m_gcFAT_KV[i].gnValueCluster.GetSize(), c.clusters) << c.size;
+    }
+    const int last = f.db.m_gcFAT_KV[3].gnValueCluster[1];
+    EXPECT_EQ(f.dev.m_blocks[last].GetBuffer()[0], Pattern(257, 257)[256]);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            CMyArray<unsigned char> got = Pattern(3, 3);
+            ASSERT_EQ(f.db.Read(c.key, got), 1) << c.size;
+            EXPECT_TRUE(got == Pattern(c.size, c.size)) << c.size;
+        }
+        ASSERT_EQ(f.Remount(), 1);
+    }
+    CMyArray<unsigned char> got = Pattern(3, 3);
+    EXPECT_EQ(f.db.Read(u"absent", got), 0);
+    EXPECT_EQ(got.GetSize(), 0);
+    EXPECT_EQ(f.db.Delete(u"absent"), 0);
+
+    // Overwrites move the value and clear the old clusters; versions wrap.
+    for (int v = 1; v <= 257; ++v) {
+        const CMyArray<int> old = f.db.m_gcFAT_KV[0].gnValueCluster;
+        ASSERT_EQ(f.db.Write(u"135", Pattern(300, v)), 1);
+        const C_FTL_KVDB::tFAT_KV& r = f.db.m_gcFAT_KV[0];
+        ASSERT_EQ(r.cVersion, v % 256) << v;
+        ASSERT_EQ(f.dev.Entry(r.nFAT_Block, r.nFAT_Offset)[1], v % 256);
+        for (int k = 0; k < old.GetSize(); ++k) {
+            ASSERT_LT(r.gnValueCluster.Find(old[k]), 0);
+            ASSERT_EQ(f.dev.m_blocks[old[k]].GetLogicalBufferSize(), 0);
+            ASSERT_LT(f.db.m_gnUsedCluster.Find(old[k]), 0);
+        }
+    }
+    ASSERT_EQ(f.Remount(), 1);
+    EXPECT_EQ(f.db.m_gcFAT_KV[f.db.Find_FAT_KV(u"135")].cVersion, 1);
+    // Delete and write again: version 0, last in the list.
+    const CMyArray<int> freed = f.db.m_gcFAT_KV[0].gnValueCluster;
+    ASSERT_EQ(f.db.Delete(u"135"), 1);
+    for (int k = 0; k < freed.GetSize(); ++k) EXPECT_EQ(f.dev.m_blocks[freed[k]].GetLogicalBufferSize(), 0);
+    ASSERT_EQ(f.db.Write(u"135", Pattern(1, 9)), 1);
+    EXPECT_EQ(f.db.m_gcFAT_KV.GetEndData().cVersion, 0);
+    EXPECT_EQ(Keys(f.db).back(), u"135");
+    ASSERT_EQ(f.Remount(), 1);  // a mount lists in table order
+    CMyArray<unsigned char> again;
+    ASSERT_EQ(f.db.Read(u"135", again), 1);
+    EXPECT_TRUE(again == Pattern(1, 9));
+}
+
+TEST(FtlKvdbOps, AFullDeviceRefusesTheWriteAndChangesNothing) {
+    Fixture f(20, 256);
+    int n = 0;
+    std::streamoff mark = kvtest::TraceSize();
+    for (;; ++n) {
+        const std::u16string key = u"k" + std::u16string(1, static_cast<char16_t>(u'A' + n));
+        const size_t writes = f.dev.m_log.size();
+        const CMyArray<int> used = f.db.m_gnUsedCluster;
+        mark = kvtest::TraceSize();
+        const int r = f.db.Write(key.c_str(), Pattern(256, n));
+        if (r == 1) continue;
+        EXPECT_EQ(f.dev.m_log.size(), writes);
+        EXPECT_TRUE(f.db.m_gnUsedCluster == used);
+        break;
+    }
+    EXPECT_NE(kvtest::TraceSince(mark).find("空间不足"), std::string::npos);
+    EXPECT_GT(n, 10);
+    EXPECT_EQ(f.db.Find_Empty_Cluster(0).GetSize(), 0);
+    EXPECT_EQ(f.db.Find_Empty_Cluster(-5).GetSize(), 0);
+    EXPECT_EQ(f.db.Find_Empty_Cluster(1).GetSize(), 0);
+    for (int k = 0; k < n; ++k) {
+        const std::u16string key = u"k" + std::u16string(1, static_cast<char16_t>(u'A' + k));
+        CMyArray<unsigned char> got;
+        ASSERT_EQ(f.db.Read(key.c_str(), got), 1);
+        EXPECT_TRUE(got == Pattern(256, k));
+    }
+    ASSERT_EQ(f.db.Delete(u"kA"), 1);
+    const std::u16string key = u"k" + std::u16string(1, static_cast<char16_t>(u'A' + n));
+    EXPECT_EQ(f.db.Write(key.c_str(), Pattern(256, n)), 1);
+}
+
+TEST(FtlKvdbOps, AValueThatFitsWhoseRecordNeedsATableClusterIsRefused) {
+    // Eleven usable clusters: the root and seven one-cluster values fill the
+    // root's seven free entries; three clusters stay free.
+    Fixture f(12, 256);
+    for (int k = 0; k < 7; ++k) {
+        const std::u16string key(1, static_cast<char16_t>(u'a' + k));
+        ASSERT_EQ(f.db.Write(key.c_str(), Pattern(1, k)), 1);
+    }
+    ASSERT_EQ(f.db.m_gnUsedCluster.GetSize(), 8);
+    const size_t writes = f.dev.m_log.size();
+    const CMyArray<int> used = f.db.m_gnUsedCluster;
+    EXPECT_EQ(f.db.Write(u"x", Pattern(3 * 256, 1)), 0);  // three value clusters + one table cluster
+    EXPECT_EQ(f.dev.m_log.size(), writes);
+    EXPECT_TRUE(f.db.m_gnUsedCluster == used);
+    EXPECT_EQ(f.db.Write(u"x", Pattern(2 * 256, 1)), 1);
+    EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 2);
+}
+
+TEST(FtlKvdbOps, FailedDeviceWritesLeaveTheOldOrTheNewValue) {
+    // A device failing from the k-th write call on, for good or once: after a
+    // new mount the key holds its old or its new value; one failure is
+    // retried after the database mounted again.
+    for (int persistent = 0; persistent < 2; ++persistent) {
+        for (int k = 0; k < 6; ++k) {
+            Fixture f(16, 256);
+            ASSERT_EQ(f.db.Write(u"a", Pattern(300, 1)), 1);
+            ASSERT_EQ(f.db.Write(u"b", Pattern(10, 2)), 1);
+            f.dev.m_nFailAfter = k;
+            f.dev.m_nFailCount = persistent ? -1 : 1;
+            const int r = f.db.Write(u"a", Pattern(600, 3));
+            if (!persistent) {
+                EXPECT_EQ(r, 1) << k;
+            }
+            f.dev.m_nFailAfter = -1;
+            ASSERT_EQ(f.Remount(), 1) << k;
+            CMyArray<unsigned char> got;
+            ASSERT_EQ(f.db.Read(u"a", got), 1);
+            EXPECT_TRUE(got == Pattern(600, 3) || (r == 0 && got == Pattern(300, 1))) << k;
+            ASSERT_EQ(f.db.Read(u"b", got), 1);
+            EXPECT_TRUE(got == Pattern(10, 2));
+            EXPECT_EQ(Keys(f.db).size(), 2u);
+            // Delete through a failing release: the key is gone either way.
+            f.dev.m_nFailAfter = 1;  // the record's deletion succeeds, the release fails
+            f.dev.m_nFailCount = 1;
+            EXPECT_EQ(f.db.Delete(u"b"), 1);
+            f.dev.m_nFailAfter = -1;
+            EXPECT_EQ(f.db.Read(u"b", got), 0);
+            ASSERT_EQ(f.Remount(), 1);
+            EXPECT_EQ(f.db.Read(u"b", got), 0);
+        }
+    }
+}
+
+TEST(FtlKvdbOps, DuplicateRecordsKeepTheNewerOrRefuseTheMount) {
+    struct Case {
+        int first, second;
+        int mounts;
+        int keptEntry;
+    };
+    const Case cases[] = {{7, 8, 1, 2}, {8, 7, 1, 1}, {255, 0, 1, 2}, {0, 255, 1, 1}, {7, 7, 0, 0}, {7, 9, 0, 0}};
+    for (const Case& c : cases) {
+        Fixture f(8, 256);
+        ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
+        kvtest::PutEmptyRecord(f.dev, 0, 1, u"d", c.first);
+        kvtest::PutEmptyRecord(f.dev, 0, 2, u"d", c.second);
+        kvtest::PutEmptyRecord(f.dev, 0, 4, u"e", 3);
+        const size_t writes = f.dev.m_log.size();
+        const std::streamoff mark = kvtest::TraceSize();
+        int r = -1;
+        EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr));
+        ASSERT_EQ(r, c.mounts) << c.first << "/" << c.second;
+        if (r == 0) {
+            EXPECT_EQ(f.dev.m_log.size(), writes);
+            EXPECT_NE(kvtest::TraceSince(mark).find("versions are not consecutive"), std::string::npos);
+            EXPECT_EQ(f.db.m_pDevice, nullptr);
+            continue;
+        }
+        EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"d", u"e"}));
+        EXPECT_EQ(f.db.m_gcFAT_KV[0].nFAT_Offset, c.keptEntry);
+        EXPECT_EQ(f.dev.Entry(0, 3 - c.keptEntry)[0], 0x41);
+    }
+}
+
+TEST(FtlKvdbOps, LoneContinuationsAndBrokenHeadsAreSkipped) {
+    Fixture f(8, 256);
+    ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
+    kvtest::PutEmptyRecord(f.dev, 0, 1, u"a", 0);
+    kvtest::PutEmptyRecord(f.dev, 0, 2, u"zz", 0, C_FTL_KVDB::eKind_Cont);  // a continuation without its head
+    // A head whose key needs a continuation, followed by a free entry.
+    kvtest::PutEmptyRecord(f.dev, 0, 4, u"abcde", 0);
+    unsigned char* h = f.dev.Entry(0, 4);
+    h[26] = 'f';
+    C_FTL_KVDB::tFAT_KV rec;
+    rec.strKey = u"abcdef";
+    const uint32_t crc = C_FTL_KVDB::Get_Record_Crc(rec);
+    std::memcpy(h + 4, &crc, 4);
+    kvtest::Seal(h);
+    kvtest::PutEmptyRecord(f.dev, 0, 6, u"b", 0);
+    ASSERT_EQ(f.db.Init(&f.dev, nullptr), 1);
+    EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"a", u"b"}));
+    // The skipped entries stay in use: a new record goes to free ones.
+    ASSERT_EQ(f.db.Write(u"c", CMyArray<unsigned char>()), 1);
+    EXPECT_EQ(f.db.m_gcFAT_KV[2].nFAT_Offset, 3);
+}
+
+TEST(FtlKvdbDamage, DamagedTablesAreRefusedWithoutAReportOrAWrite) {
+    // Each row damages a healthy table one way; the mount must return 0 with
+    // a trace line naming the rule and write nothing.
+    struct Case {
+        const char* name;
+        void (*damage)(RecordingDevice&, const C_FTL_KVDB&);
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"flipped bit in an entry", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 1)[9] ^= 0x10; },
+         "fails its checksum"},
+        {"record checksum",
+         [](RecordingDevice& d, const C_FTL_KVDB&) {
+             d.Entry(0, 1)[4] ^= 1;
+             kvtest::Seal(d.Entry(0, 1));
+         },
+         "the record fails its checksum"},
+        {"continuation version",
+         [](RecordingDevice& d, const C_FTL_KVDB&) {
+             d.Entry(0, 3)[1] = 5;
+             kvtest::Seal(d.Entry(0, 3));
+         },
+         "version differs"},
+        {"root entry 0", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 0)[30] ^= 1; }, "entry 0 fails"},
+        {"child slot naming itself",
+         [](RecordingDevice& d, const C_FTL_KVDB& db) {
+             const int leaf = db.m_gnFATCluster[1];
+             unsigned char* e = d.Entry(leaf, 0);
+             std::memset(e, 0, 32);
+             e[0] = 0x81;
+             std::memcpy(e + 4, &leaf, 4);
+             kvtest::Seal(e);
+         },
+         "already in the tree"},
+        {"child slot naming a block never written", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 30); },
+         "never written"},
+        {"child slot outside the device", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 1000); },
+         "outside the device"},
+        {"unknown kind",
+         [](RecordingDevice& d, const C_FTL_KVDB&) {
+             d.Entry(0, 6)[0] = 0x99;
+             kvtest::Seal(d.Entry(0, 6));
+         },
+         "unknown entry kind"},
+    };
+    for (const Case& c : cases) {
+        Fixture f(40, 256);
+        ASSERT_EQ(f.db.Write(u"a", Pattern(5, 1)), 1);             // entry 1
+        ASSERT_EQ(f.db.Write(u"abcdef", Pattern(0, 1)), 1);       // entries 2, 3
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(f.db.Write(std::u16string(1, char16_t(u'p' + k)).c_str(), Pattern(1, k)), 1);
+        ASSERT_EQ(f.db.Write(u"grow", Pattern(1, 1)), 1);         // the table's second cluster
+        ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 2);
+        ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
+        C_FTL_KVDB probe;
+        ASSERT_EQ(probe.Init(&f.dev, nullptr), 1);
+        c.damage(f.dev, probe);
+        ASSERT_EQ(probe.Init(nullptr, nullptr), 1);
+        const size_t writes = f.dev.m_log.size();
+        const std::streamoff mark = kvtest::TraceSize();
+        int r = -1;
+        EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr)) << c.name;
+        EXPECT_EQ(r, 0) << c.name;
+        EXPECT_EQ(f.dev.m_log.size(), writes) << c.name;
+        EXPECT_NE(kvtest::TraceSince(mark).find(c.rule), std::string::npos) << c.name;
+    }
+}
+
+TEST(FtlKvdbDamage, ADamagedValueReadsAsAbsentAndTheDatabaseGoesOn) {
+    Fixture f(16, 256);
+    ASSERT_EQ(f.db.Write(u"v", Pattern(400, 1)), 1);
+    ASSERT_EQ(f.db.Write(u"w", Pattern(40, 2)), 1);
+    const CMyArray<int> clusters = f.db.m_gcFAT_KV[0].gnValueCluster;
+    f.dev.m_blocks[clusters[1]].GetBuffer()[3] ^= 0x04;
+    const std::streamoff mark = kvtest::TraceSize();
+    CMyArray<unsigned char> got;
+    EXPECT_EQ(f.db.Read(u"v", got), 0);
+    EXPECT_EQ(got.GetSize(), 0);
+    EXPECT_NE(kvtest::TraceSince(mark).find("a value fails its checksum"), std::string::npos);
+    f.dev.m_blocks[clusters[0]] = CBuffer();  // a cleared cluster under a record
+    EXPECT_EQ(f.db.Read(u"v", got), 0);
+    ASSERT_EQ(f.db.Read(u"w", got), 1);
+    EXPECT_TRUE(got == Pattern(40, 2));
+    ASSERT_EQ(f.db.Write(u"v", Pattern(10, 3)), 1);
+    ASSERT_EQ(f.db.Read(u"v", got), 1);
+    EXPECT_TRUE(got == Pattern(10, 3));
+}
+
+TEST(FtlKvdbDamage, FlashBitErrorsUnderTheTranslationLayerAreRefusedToo) {
+    // A flipped bit in a value's sector makes that Read return 0; one in the
+    // root table's sector makes the mount return 0. Neither raises the report.
+    CTestFlash flash(CTestFlash::NorGeometry(4096, 64 << 10));
+    C_FTL ftl;
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    C_FTL_KVDB db;
+    ASSERT_EQ(db.Init(&ftl, nullptr), 1);
+    ASSERT_EQ(db.Write(u"a", Pattern(300, 1)), 1);
+    ASSERT_EQ(db.Write(u"b", Pattern(20, 2)), 1);
+    const int valueBlock = db.m_gcFAT_KV[0].gnValueCluster[1];
+    flash.FlipBit(ftl.Find_Sector_Index(valueBlock)->nAddr + 5, 2);
+    CMyArray<unsigned char> got;
+    EXPECT_EQ(db.Read(u"a", got), 0);
+    ASSERT_EQ(db.Read(u"b", got), 1);
+    EXPECT_TRUE(got == Pattern(20, 2));
+    ASSERT_EQ(db.Init(nullptr, nullptr), 1);
+    flash.FlipBit(ftl.Find_Sector_Index(0)->nAddr + 40, 0);
+    int r = -1;
+    EXPECT_NO_THROW(r = db.Init(&ftl, nullptr));
+    EXPECT_EQ(r, 0);
+}
+
+TEST(FtlKvdbStress, TheInterfacesStressTestAndMergeOnTheTranslationLayer) {
+    std::srand(120);
+    CTestFlash flash(CTestFlash::NorGeometry(4096, 256 << 10));
+    C_FTL ftl;
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    C_FTL_KVDB db;
+    ASSERT_EQ(db.Init(&ftl, nullptr), 1);
+    const int bytes = ftl.Get_Block_Size() * ftl.Get_Block_Count();
+    EXPECT_NO_THROW(db.C_KVDB_Base::Test(bytes / 4, 300));
+    ASSERT_EQ(db.Write(u"other", Pattern(70, 1)), 1);
+    // MergeTo into a second database on the same kind of stack.
+    CTestFlash flash2(CTestFlash::NorGeometry(4096, 256 << 10));
+    C_FTL ftl2;
+    ASSERT_EQ(ftl2.Init(&flash2), 1);
+    C_FTL_KVDB target;
+    ASSERT_EQ(target.Init(&ftl2, nullptr), 1);
+    ASSERT_EQ(db.MergeTo(&target), 1);
+    ASSERT_EQ(target.Init(nullptr, nullptr), 1);
+    ASSERT_EQ(ftl2.Init(&flash2), 1);
+    ASSERT_EQ(target.Init(&ftl2, nullptr), 1);
+    EXPECT_EQ(Keys(target), Keys(db));
+    for (const char16_t* k : {u"135", u"other"}) {
+        CMyArray<unsigned char> a, b;
+        ASSERT_EQ(db.Read(k, a), 1);
+        ASSERT_EQ(target.Read(k, b), 1);
+        EXPECT_TRUE(a == b);
+    }
+}
+
+TEST(FtlKvdbSelfTest, SimulatorSizesWithRestarts) {
+    // The specified 100,000 passes on all nine sizes run under the ctest
+    // label "long". CI runs seven sizes (256 KiB .. 16 MiB; six under the
+    // sanitizers) at one pass each and the four smaller ones again at ten:
+    // one write to the 32 and 64 MiB flashes (a value of up to a third of
+    // the device through a layer whose every write rebuilds its map) takes
+    // longer than a CI test may.
+    std::srand(20261219);
+    try {
+        if (std::getenv("ZR_LONG_TESTS") != nullptr) {
+            C_FTL_KVDB::Test();
+            return;
+        }
+        C_FTL_KVDB::tTestCounts counts;
+        counts.nLast = 8;
+        counts.nPasses = 1;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // Several times slower there: the six smaller sizes still run in parallel.
+        counts.nLast = 7;
+#endif
+        C_FTL_KVDB::Test(counts);
+        counts.nLast = 5;
+        counts.nPasses = 10;
+        C_FTL_KVDB::Test(counts);
+    } catch (const CMy_Assert_Exception&) {
+        ADD_FAILURE() << CVCDumpMessage::m_cErrorMsg.ToUtf8();
+    }
+}
+
+TEST(FtlKvdbSelfTest, TheSmallestFlashKeepsAThirdOfItsCapacityRewritable) {
+    std::srand(7);
+    C_FlashSim_Mem sim;
+    sim.Init(nullptr, 4 << 16, 65536, 256);
+    C_FTL_KVDB::tTestStats stats;
+    try {
+        C_FTL_KVDB::Test(&sim, u"z:\\KVDBsmall.dat", 60, &stats);
+    } catch (const CMy_Assert_Exception&) {
+        ADD_FAILURE() << CVCDumpMessage::m_cErrorMsg.ToUtf8();
+    }
+    EXPECT_EQ(stats.nPasses, 60);
+    EXPECT_EQ(stats.nDoubledKeys, 0);
+    std::printf("[ self-test ] 256 KiB: %d passes, %d failed writes, %d slow re-opens\n", stats.nPasses,
+                stats.nFailedWrites, stats.nSlowReopens);
+}
