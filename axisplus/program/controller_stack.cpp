@@ -211,7 +211,7 @@ void ZR_Controller_Stack::Alloc(int nCount) {
     MY_ASSERT(m_iThread >= 0);
     OwnerRow* row = m_pRow;
     MY_ASSERT(row != nullptr);
-    ReserveList(m_cRegList, nCount > 1 ? nCount : 1);
+    ReserveList(m_cRegList, nCount < 1 ? 1 : nCount < kAreaSize ? nCount : kAreaSize);
     Release();
     for (int j = 0; j < kAreaSize; ++j) {
         if (!row->IsTaken(j) && row->TryTake(j, this)) {

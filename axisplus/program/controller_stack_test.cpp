@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -108,6 +109,11 @@ TEST(ControllerStack, AnExhaustedAreaRefusesGrowthAndLeavesAllocEmpty) {
     low.Release();
     low.Alloc(2059);
     EXPECT_EQ(low.GetCount(), 0);
+    // A run longer than the area: the whole free area, without a report.
+    hole.Release();
+    low.Alloc(INT_MAX);
+    ASSERT_EQ(low.GetCount(), ZR_Controller_Stack::kAreaSize);
+    EXPECT_EQ(*low.GetPointer(ZR_Controller_Stack::kAreaSize - 1), 8079);
 }
 
 TEST(ControllerStack, DeInitUnbindsSoTheStackMayServeAnotherThread) {
