@@ -10,28 +10,54 @@
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/mycriticalsection.h"
 
-namespace {
-
 // One row per controller thread: a bitmap of taken registers (scanned a word
-// at a time, lowest first) and the owner of each taken register.
-struct OwnerRow {
+// at a time, lowest first) and the owner of each taken register. Entries are
+// taken and given back with one atomic operation each and no lock, so
+// builders never wait for each other, on one controller thread or on several,
+// and a real-time controller thread that builds programs is never held up by
+// a normal thread (there is nothing to hold). A taker sets the entry's bit,
+// then writes itself as the owner; a stack gives an entry back by clearing the
+// owner, then the bit.
+struct zr_stack_detail::OwnerRow {
     static constexpr int kWords = (ZR_Controller_Stack::kAreaSize + 63) / 64;
-    uint64_t taken[kWords] = {};
-    const ZR_Controller_Stack* owner[ZR_Controller_Stack::kAreaSize] = {};
+    std::atomic<uint64_t> taken[kWords] = {};
+    std::atomic<const ZR_Controller_Stack*> owner[ZR_Controller_Stack::kAreaSize] = {};
 
-    bool IsTaken(int j) const { return (taken[j >> 6] >> (j & 63)) & 1u; }
-    void Take(int j, const ZR_Controller_Stack* s) {
-        taken[j >> 6] |= uint64_t{1} << (j & 63);
-        owner[j] = s;
+    static uint64_t Bit(int j) { return uint64_t{1} << (j & 63); }
+    bool IsTaken(int j) const { return taken[j >> 6].load(std::memory_order_relaxed) & Bit(j); }
+    // Takes entry j for s; false when another taker has it.
+    bool TryTake(int j, const ZR_Controller_Stack* s) {
+        if (taken[j >> 6].fetch_or(Bit(j), std::memory_order_acq_rel) & Bit(j)) return false;
+        owner[j].store(s, std::memory_order_relaxed);
+        return true;
     }
+    // Takes the lowest free entry at or after j for s; kAreaSize when none.
+    int TakeLowest(int j, const ZR_Controller_Stack* s) {
+        for (j = NextFree(j); j < ZR_Controller_Stack::kAreaSize; j = NextFree(j + 1))
+            if (TryTake(j, s)) return j;
+        return ZR_Controller_Stack::kAreaSize;
+    }
+    const ZR_Controller_Stack* OwnerOf(int j) const { return owner[j].load(std::memory_order_relaxed); }
     void Free(int j) {
-        taken[j >> 6] &= ~(uint64_t{1} << (j & 63));
-        owner[j] = nullptr;
+        owner[j].store(nullptr, std::memory_order_relaxed);
+        taken[j >> 6].fetch_and(~Bit(j), std::memory_order_release);
     }
+    // Marks entry j taken by s whoever holds it (damaging the table in tests).
+    void Force(int j, const ZR_Controller_Stack* s) {
+        taken[j >> 6].fetch_or(Bit(j), std::memory_order_acq_rel);
+        owner[j].store(s, std::memory_order_relaxed);
+    }
+    int Count() const {
+        int n = 0;
+        for (const std::atomic<uint64_t>& w : taken) n += std::popcount(w.load(std::memory_order_acquire));
+        return n;
+    }
+
+private:
     // The lowest free entry at or after j; kAreaSize when none.
     int NextFree(int j) const {
         while (j < ZR_Controller_Stack::kAreaSize) {
-            const uint64_t freeBits = ~taken[j >> 6] >> (j & 63);
+            const uint64_t freeBits = ~taken[j >> 6].load(std::memory_order_relaxed) >> (j & 63);
             if (freeBits) {
                 j += std::countr_zero(freeBits);
                 return j < ZR_Controller_Stack::kAreaSize ? j : ZR_Controller_Stack::kAreaSize;
@@ -42,12 +68,19 @@ struct OwnerRow {
     }
 };
 
+namespace {
+
+using zr_stack_detail::OwnerRow;
+
+// The rows themselves; the table's lock only guards making a row and finding
+// a row beyond the known ones. Rows never go away, so a stack keeps a pointer
+// to its row and works on the row alone.
 struct OwnerTable {
     static constexpr int kKnownRows = 256;
     CMyCriticalSection lock;
-    std::vector<std::unique_ptr<OwnerRow>> rows;  // index: thread number; rows never go away
-    // Rows already made, for Init without the lock (rows are never removed).
-    std::atomic<bool> known[kKnownRows] = {};
+    std::vector<std::unique_ptr<OwnerRow>> rows;  // index: thread number
+    // Rows already made, for Init without the table's lock.
+    std::atomic<OwnerRow*> known[kKnownRows] = {};
 };
 
 OwnerTable& Table() {
@@ -55,10 +88,32 @@ OwnerTable& Table() {
     return table;
 }
 
-// The row of a thread; null when it has none. Lock held.
-OwnerRow* RowOf(OwnerTable& t, int iThread) {
-    if (iThread < 0 || static_cast<size_t>(iThread) >= t.rows.size()) return nullptr;
+// The row of a thread; null when it has none.
+OwnerRow* RowOf(int iThread) {
+    if (iThread < 0) return nullptr;
+    OwnerTable& t = Table();
+    if (iThread < OwnerTable::kKnownRows) {
+        if (OwnerRow* row = t.known[iThread].load(std::memory_order_acquire)) return row;
+    }
+    CAutoLock guard(&t.lock);
+    if (static_cast<size_t>(iThread) >= t.rows.size()) return nullptr;
     return t.rows[static_cast<size_t>(iThread)].get();
+}
+
+// A stack's list storage, kept per PC thread when a stack goes away so that
+// the next stack of the thread takes its registers without an allocation.
+constexpr int kSpareMaxCapacity = 64;
+thread_local CMyArray<int> t_spareList;
+
+// Gives list room for n registers (n at most the area) before any is taken, so
+// that recording a taken register never fails; reuses the spare storage of the PC thread when the list has none.
+void ReserveList(CMyArray<int>& list, int n) {
+    if (list.m_nMemSize >= n) return;
+    if (list.m_nMemSize == 0 && t_spareList.m_nMemSize >= n) {
+        list = std::move(t_spareList);
+        return;
+    }
+    list.ExpandMem(n);
 }
 
 }  // namespace
@@ -75,6 +130,8 @@ ZR_Controller_Stack::ZR_Controller_Stack(int iThread, int nCount) : ZR_Controlle
 ZR_Controller_Stack::~ZR_Controller_Stack() noexcept(false) {
     ReleaseImpl(std::uncaught_exceptions() > m_nUncaught);
     m_iThread = -1;
+    if (m_cRegList.m_nMemSize > 0 && m_cRegList.m_nMemSize <= kSpareMaxCapacity && t_spareList.m_nMemSize == 0)
+        t_spareList = std::move(m_cRegList);
 }
 
 ZR_Controller_Stack& ZR_Controller_Stack::operator=(const ZR_Controller_Stack&) {
@@ -85,33 +142,40 @@ ZR_Controller_Stack& ZR_Controller_Stack::operator=(const ZR_Controller_Stack&) 
 void ZR_Controller_Stack::Init(int iThread) {
     MY_ASSERT(m_iThread == -1);
     MY_ASSERT(iThread >= 0);  // the table is indexed by thread number
-    m_iThread = iThread;
     OwnerTable& t = Table();
-    if (iThread < OwnerTable::kKnownRows && t.known[iThread].load(std::memory_order_acquire)) return;
+    if (iThread < OwnerTable::kKnownRows) {
+        if (OwnerRow* row = t.known[iThread].load(std::memory_order_acquire)) {
+            m_pRow = row;
+            m_iThread = iThread;
+            return;
+        }
+    }
     CAutoLock guard(&t.lock);
     if (t.rows.size() < static_cast<size_t>(iThread) + 1) t.rows.resize(static_cast<size_t>(iThread) + 1);
-    if (!t.rows[static_cast<size_t>(iThread)]) t.rows[static_cast<size_t>(iThread)] = std::make_unique<OwnerRow>();
-    if (iThread < OwnerTable::kKnownRows) t.known[iThread].store(true, std::memory_order_release);
+    std::unique_ptr<OwnerRow>& row = t.rows[static_cast<size_t>(iThread)];
+    if (!row) row = std::make_unique<OwnerRow>();
+    if (iThread < OwnerTable::kKnownRows) t.known[iThread].store(row.get(), std::memory_order_release);
+    m_pRow = row.get();
+    m_iThread = iThread;
 }
 
 void ZR_Controller_Stack::DeInit() {
     Release();
     m_iThread = -1;
+    m_pRow = nullptr;
 }
 
 int ZR_Controller_Stack::operator[](int index) {
     if (index >= 0 && index < m_cRegList.GetSize()) return m_cRegList.m_pArrayData[index];
     MY_ASSERT(m_bFixed == 0);
     MY_ASSERT(m_iThread >= 0);
-    {
-        OwnerTable& t = Table();
-        CAutoLock guard(&t.lock);
-        OwnerRow* row = RowOf(t, m_iThread);
-        MY_ASSERT(row != nullptr);
-        for (int j = row->NextFree(0); j < kAreaSize && m_cRegList.GetSize() <= index; j = row->NextFree(j + 1)) {
-            m_cRegList.Add(kFirstReg + j);
-            row->Take(j, this);
-        }
+    OwnerRow* row = m_pRow;
+    MY_ASSERT(row != nullptr);
+    if (index >= 0) ReserveList(m_cRegList, index < kAreaSize ? index + 1 : kAreaSize);
+    for (int j = 0; m_cRegList.GetSize() <= index; ++j) {
+        j = row->TakeLowest(j, this);
+        if (j >= kAreaSize) break;
+        m_cRegList.Add(kFirstReg + j);
     }
     // The area is exhausted, or the index is negative; what was taken stays.
     MY_ASSERT(index >= 0 && index < m_cRegList.GetSize());
@@ -145,20 +209,16 @@ const CMyArray<int>& ZR_Controller_Stack::ReqArray(int nCount) {
 
 void ZR_Controller_Stack::Alloc(int nCount) {
     MY_ASSERT(m_iThread >= 0);
-    OwnerTable& t = Table();
-    {
-        CAutoLock guard(&t.lock);  // Release re-enters it
-        Release();
-        OwnerRow* row = RowOf(t, m_iThread);
-        MY_ASSERT(row != nullptr);
-        for (int j = 0; j < kAreaSize; ++j) {
-            if (!row->IsTaken(j)) {
-                m_cRegList.Add(kFirstReg + j);
-                row->Take(j, this);
-                if (m_cRegList.GetSize() >= nCount) break;
-            } else if (m_cRegList.GetSize() > 0) {
-                Release();  // the run is broken: start again after it
-            }
+    OwnerRow* row = m_pRow;
+    MY_ASSERT(row != nullptr);
+    ReserveList(m_cRegList, nCount < 1 ? 1 : nCount < kAreaSize ? nCount : kAreaSize);
+    Release();
+    for (int j = 0; j < kAreaSize; ++j) {
+        if (!row->IsTaken(j) && row->TryTake(j, this)) {
+            m_cRegList.Add(kFirstReg + j);
+            if (m_cRegList.GetSize() >= nCount) break;
+        } else if (m_cRegList.GetSize() > 0) {
+            Release();  // the run is broken: start again after it
         }
     }
     m_bFixed = 1;
@@ -168,16 +228,14 @@ void ZR_Controller_Stack::Release() { ReleaseImpl(false); }
 
 void ZR_Controller_Stack::ReleaseImpl(bool bQuiet) {
     if (m_iThread != -1) {
-        OwnerTable& t = Table();
-        CAutoLock guard(&t.lock);
-        OwnerRow* row = RowOf(t, m_iThread);
+        OwnerRow* row = m_pRow;
         if (!row) {
             MY_ASSERT(bQuiet || row != nullptr);
             MY_TRACE0("ZR_Controller_Stack::Release: no owner row for the thread while unwinding\n");
         } else {
             for (int i = 0; i < m_cRegList.GetSize(); ++i) {
                 const int j = m_cRegList.m_pArrayData[i] - kFirstReg;
-                const bool mine = j >= 0 && j < kAreaSize && row->owner[j] == this;
+                const bool mine = j >= 0 && j < kAreaSize && row->OwnerOf(j) == this;
                 if (!mine) {
                     MY_ASSERT(bQuiet);
                     MY_TRACE0("ZR_Controller_Stack::Release: a register of the stack is not its own while unwinding\n");
@@ -198,41 +256,30 @@ CMyArray<int> ZR_Controller_Stack::GetTailArray() const {
 }
 
 const ZR_Controller_Stack* ZR_Controller_Stack::OwnerOfForTest(int iThread, int nReg) {
-    OwnerTable& t = Table();
-    CAutoLock guard(&t.lock);
-    OwnerRow* row = RowOf(t, iThread);
+    OwnerRow* row = RowOf(iThread);
     const int j = nReg - kFirstReg;
-    return row && j >= 0 && j < kAreaSize ? row->owner[j] : nullptr;
+    return row && j >= 0 && j < kAreaSize ? row->OwnerOf(j) : nullptr;
 }
 
 int ZR_Controller_Stack::OwnedCountForTest(int iThread) {
-    OwnerTable& t = Table();
-    CAutoLock guard(&t.lock);
-    OwnerRow* row = RowOf(t, iThread);
-    int n = 0;
-    if (row)
-        for (uint64_t w : row->taken) n += std::popcount(w);
-    return n;
+    OwnerRow* row = RowOf(iThread);
+    return row ? row->Count() : 0;
 }
 
 bool ZR_Controller_Stack::OwnsAllForTest(const ZR_Controller_Stack& stack) {
-    OwnerTable& t = Table();
-    CAutoLock guard(&t.lock);
-    OwnerRow* row = RowOf(t, stack.m_iThread);
+    OwnerRow* row = RowOf(stack.m_iThread);
     if (!row) return stack.m_cRegList.GetSize() == 0;
     for (int i = 0; i < stack.m_cRegList.GetSize(); ++i) {
         const int j = stack.m_cRegList.m_pArrayData[i] - kFirstReg;
-        if (j < 0 || j >= kAreaSize || row->owner[j] != &stack) return false;
+        if (j < 0 || j >= kAreaSize || row->OwnerOf(j) != &stack) return false;
     }
     return true;
 }
 
 void ZR_Controller_Stack::SetOwnerForTest(int iThread, int nReg, const ZR_Controller_Stack* pOwner) {
-    OwnerTable& t = Table();
-    CAutoLock guard(&t.lock);
-    if (OwnerRow* row = RowOf(t, iThread)) {
+    if (OwnerRow* row = RowOf(iThread)) {
         if (pOwner)
-            row->Take(nReg - kFirstReg, pOwner);
+            row->Force(nReg - kFirstReg, pOwner);
         else
             row->Free(nReg - kFirstReg);
     }

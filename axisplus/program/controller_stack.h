@@ -3,8 +3,9 @@
 //
 // A stack owns local registers 6020..8079 of one controller thread (2060 per
 // thread) for as long as it holds them; every stack of the process draws from
-// one owner table, row by thread, under one lock, so builders on any number of
-// PC threads never share a register while both hold it. A stack emits no
+// one owner table, one row per thread, whose entries are taken and given back
+// atomically one by one, so builders on any number of PC threads never share
+// a register while both hold it. A stack emits no
 // instruction; it only chooses register numbers (the instructions that use
 // them run in local-register mode).
 //
@@ -18,6 +19,10 @@
 #pragma once
 
 #include "basekit/containers/myarray.h"
+
+namespace zr_stack_detail {
+struct OwnerRow;  // the owner table's row of one controller thread
+}
 
 class ZR_Controller_Stack {
 public:
@@ -55,7 +60,7 @@ public:
     CMyArray<int> GetTailArray() const;
     int GetThreadID() const { return m_iThread; }
 
-    // Test seams (under the owner-table lock): the stack that owns register
+    // Test seams (read from the table as it is at the call): the stack that owns register
     // nReg of thread iThread, or null; the number of registers owned on the
     // thread; and whether every register of stack is owned by it in the table.
     static const ZR_Controller_Stack* OwnerOfForTest(int iThread, int nReg);
@@ -71,6 +76,7 @@ private:
     const int m_nFirstReg = kFirstReg;
     const int m_nAreaSize = kAreaSize;
     int m_iThread = -1;
+    zr_stack_detail::OwnerRow* m_pRow = nullptr;  // the row of m_iThread, set by Init
     CMyArray<int> m_cRegList;
     int m_bFixed = 0;
     int m_nUncaught;  // exceptions in flight when the stack was made

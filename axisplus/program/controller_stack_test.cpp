@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -108,6 +109,11 @@ TEST(ControllerStack, AnExhaustedAreaRefusesGrowthAndLeavesAllocEmpty) {
     low.Release();
     low.Alloc(2059);
     EXPECT_EQ(low.GetCount(), 0);
+    // A run longer than the area: the whole free area, without a report.
+    hole.Release();
+    low.Alloc(INT_MAX);
+    ASSERT_EQ(low.GetCount(), ZR_Controller_Stack::kAreaSize);
+    EXPECT_EQ(*low.GetPointer(ZR_Controller_Stack::kAreaSize - 1), 8079);
 }
 
 TEST(ControllerStack, DeInitUnbindsSoTheStackMayServeAnotherThread) {
@@ -159,10 +165,13 @@ TEST_F(StackThreads, SixteenBuildersOnOneControllerThreadNeverShareARegister) {
                     !ZR_Controller_Stack::OwnsAllForTest(grow))
                     ++faults;
                 ZR_Controller_Extend_Cmd::MIN_R_C(12, 1, 2, 0.5);  // a builder's own stack among them
-                if (i % 100 == 0) {
+                if (i % 10 == 0) {
+                    // A run is consecutive even when other builders take registers in between.
                     ZR_Controller_Stack run(12);
                     run.Alloc(3);
-                    if (!ZR_Controller_Stack::OwnsAllForTest(run)) ++faults;
+                    if (!ZR_Controller_Stack::OwnsAllForTest(run) || run.GetCount() != 3 ||
+                        *run.GetPointer(1) != *run.GetPointer(0) + 1 || *run.GetPointer(2) != *run.GetPointer(0) + 2)
+                        ++faults;
                 }
             }
         });
