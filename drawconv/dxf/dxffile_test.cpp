@@ -17,6 +17,7 @@
 #include "basekit/system/tracelog.h"
 #include "drawconv/dxf/arcflatten.h"
 #include "drawconv/dxf/dxfgen_testhelper.h"
+#include "drawconv/dxf/workfolder.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -353,6 +354,9 @@ protected:
         return p.string();
     }
     static CMyStringW W(const std::string& s) { return CMyStringW(Utf8ToUtf16(s).c_str()); }
+    static std::string ReadableUtf8(const CMyStringW& s) {
+        return Utf16ToUtf8(std::u16string_view(s.GetBuffer(), static_cast<size_t>(s.GetLength())));
+    }
 
     fs::path m_dir;
     bool m_hadWork = false;
@@ -378,6 +382,24 @@ TEST_F(DxfFileTest, ReadingKeepsABackupCopyThatReplacesAnOlderOne) {
     int entries = 0;
     for (const auto& e : fs::directory_iterator(m_dir / "work" / "old")) entries += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(entries, 1) << "no temporary copy is left";
+}
+
+TEST_F(DxfFileTest, WorkFolderFallsBackToTheXdgDataFolder) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const std::string oldXdg = xdg != nullptr ? xdg : "";
+    ::unsetenv("ZR_DRAWCONV_WORKDIR");
+    ::setenv("XDG_DATA_HOME", (m_dir / "xdg").c_str(), 1);
+    const std::string folder = ReadableUtf8(DrawConvWorkFolder());
+    if (xdg != nullptr)
+        ::setenv("XDG_DATA_HOME", oldXdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(folder, (m_dir / "xdg" / "zr_drawconv" / "HPGLFILE").string() + "/");
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((m_dir / "xdg" / "zr_drawconv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(DxfFileTest, AMissingFileGivesZeroAndNoCopy) {
