@@ -272,10 +272,10 @@ void C_My2DFileTranslate_DxfFile::AddCurve(int craft, CMyArray<CMyPoint<2>>& poi
         Refuse("drawing", "more than " + std::to_string(kMaxDrawingPoints) + " points");
         return;
     }
-    IC_My2DFileTranslate::t2DCurve curve;
-    curve.iCraft = craft;
-    curve.cPoints = points;
-    m_Curves.Add(curve);
+    const int n = m_Curves.GetSize();
+    m_Curves.SetArraySize(n + 1);
+    m_Curves[n].iCraft = craft;
+    m_Curves[n].cPoints = std::move(points);
 }
 
 int C_My2DFileTranslate_DxfFile::ReadFileWithRetries(const std::string& path, std::string& bytes) {
@@ -347,7 +347,7 @@ int C_My2DFileTranslate_DxfFile::FinishCallbacks(CMyArray<IC_My2DFileTranslate::
             return 0;
         }
     }
-    curves = m_Curves;
+    curves = std::move(m_Curves);
     ResetRead();
     RemoveDuplicateCurves(curves);
     return 1;
