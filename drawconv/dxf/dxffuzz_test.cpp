@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
+#include "drawconv/dxf/dxfcbfuzz_testhelper.h"
 #include "drawconv/dxf/dxffuzz_testhelper.h"
 #include "drawconv/dxf/dxfgen_testhelper.h"
 
@@ -33,6 +35,25 @@ TEST(DxfFuzzReplay, KeptInputsCorpusAndGeneratedDrawingsKeepEveryInvariant) {
     for (const std::string& input : inputs)
         EXPECT_EQ(RunDxfFuzzInput(reinterpret_cast<const uint8_t*>(input.data()), input.size()), "")
             << input.substr(0, 80);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DxfCallbackFuzzReplay, KeptAndRandomCallbackSequencesKeepEveryInvariant) {
+    std::vector<std::string> inputs;
+    const fs::path dir = fs::path(DRAWCONV_TESTDATA) / "fuzz" / "dxfcb";
+    if (fs::exists(dir))
+        for (const auto& e : fs::directory_iterator(dir)) inputs.push_back(ReadFileBytes(e.path()));
+    std::mt19937 rng(20261219);
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes(64 + rng() % 2000, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng());
+        inputs.push_back(bytes);
+    }
+    for (const std::string& input : inputs)
+        EXPECT_EQ(RunDxfCallbackFuzzInput(reinterpret_cast<const uint8_t*>(input.data()), input.size()), "");
 }
 
 }  // namespace

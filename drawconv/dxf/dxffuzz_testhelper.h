@@ -12,6 +12,21 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "drawconv/dxf/dxffile.h"
 
+// "" when every curve has points, every point is finite and the drawing
+// holds at most the point cap; else what broke.
+inline std::string CheckDxfCurves(const CMyArray<IC_My2DFileTranslate::t2DCurve>& curves) {
+    long long points = 0;
+    for (int i = 0; i < curves.GetSize(); ++i) {
+        const int n = curves[i].cPoints.GetSize();
+        if (n == 0) return "a curve without points";
+        points += n;
+        for (int k = 0; k < n; ++k)
+            if (!std::isfinite(curves[i].cPoints[k].m_Val[0]) || !std::isfinite(curves[i].cPoints[k].m_Val[1]))
+                return "a point that is not finite";
+    }
+    return points > kMaxDrawingPoints ? "more points than the cap" : std::string();
+}
+
 inline std::string RunDxfFuzzInput(const uint8_t* data, size_t size) {
     static C_My2DFileTranslate_DxfFile reader;  // reused, as the pool reuses its readers
     const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -27,16 +42,8 @@ inline std::string RunDxfFuzzInput(const uint8_t* data, size_t size) {
             if (curves.GetSize() != 0) return "a refusal changed the caller's curves";
             continue;
         }
-        long long points = 0;
-        for (int i = 0; i < curves.GetSize(); ++i) {
-            const int n = curves[i].cPoints.GetSize();
-            if (n == 0) return "a curve without points";
-            points += n;
-            for (int k = 0; k < n; ++k)
-                if (!std::isfinite(curves[i].cPoints[k].m_Val[0]) || !std::isfinite(curves[i].cPoints[k].m_Val[1]))
-                    return "a point that is not finite";
-        }
-        if (points > kMaxDrawingPoints) return "more points than the cap";
+        const std::string broken = CheckDxfCurves(curves);
+        if (!broken.empty()) return broken;
     }
     return std::string();
 }
