@@ -267,6 +267,14 @@ void C_My2DFileTranslate_DxfFile::Refuse(const char* kind, const std::string& de
 
 void C_My2DFileTranslate_DxfFile::AddCurve(int craft, CMyArray<CMyPoint<2>>& points) {
     if (m_bRefused || points.GetSize() == 0) return;
+    // Finite values far apart can still flatten beyond the double range (an
+    // ellipse's axis times its ratio, the sums of spline and bulge points).
+    for (int i = 0; i < points.GetSize(); ++i) {
+        if (!std::isfinite(points[i].m_Val[0]) || !std::isfinite(points[i].m_Val[1])) {
+            Refuse("drawing", "a flattened point is not finite (values beyond the double range)");
+            return;
+        }
+    }
     m_nPointTotal += points.GetSize();
     if (m_nPointTotal > kMaxDrawingPoints) {
         Refuse("drawing", "more than " + std::to_string(kMaxDrawingPoints) + " points");

@@ -257,6 +257,23 @@ TEST(DxfReader, NonFiniteCallbackValuesRefuseTheDrawing) {
     reader.addSpline(DL_SplineData(3, 0, 2, 0, 8));
     reader.addControlPoint(DL_ControlPointData(0, 0, 0, nan));
     EXPECT_EQ(reader.FinishCallbacks(c, 0), 0);
+    // Finite values whose flattened points overflow.
+    reader.BeginCallbacks();
+    reader.addEllipse(DL_EllipseData(1e300, 1e300, 0, 1e300, 1e300, 0, 1e300, 0, 1));
+    EXPECT_EQ(reader.FinishCallbacks(c, 0), 0);
+    reader.BeginCallbacks();
+    reader.addSpline(DL_SplineData(3, 0, 2, 0, 8));
+    reader.addControlPoint(DL_ControlPointData(1.7e308, 0, 0, 1));
+    reader.addControlPoint(DL_ControlPointData(1.7e308, 0, 0, 1));
+    EXPECT_EQ(reader.FinishCallbacks(c, 0), 0);
+    reader.BeginCallbacks();
+    reader.addPolyline(DL_PolylineData(2, 0, 0, 0));
+    reader.addVertex(DL_VertexData(-1.7e308, 0, 0, 1));
+    reader.addVertex(DL_VertexData(1.7e308, 0, 0, 0));
+    // A bulge whose arc cannot be placed in the double range is its chord.
+    ASSERT_EQ(reader.FinishCallbacks(c, 0), 1);
+    ASSERT_EQ(c.GetSize(), 1);
+    EXPECT_EQ(c[0].cPoints.GetSize(), 2);
     reader.BeginCallbacks();
     reader.addPoint(DL_PointData(1, 2, 0));
     ASSERT_EQ(reader.FinishCallbacks(c, 0), 1);
