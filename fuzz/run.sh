@@ -6,7 +6,10 @@
 #   serialize (default), structserialize, persist, remoteaccess, ftl_kvdb, engine_record and
 #   request_check (both add the protocol module's sources: instruction records,
 #   message table and its rules), drawconv_hpgl (adds ZR_DrawConv's PLT sources;
-#   seeds from drawconv/testdata/plt and drawconv/testdata/fuzz/hpgl).
+#   seeds from drawconv/testdata/plt and drawconv/testdata/fuzz/hpgl), drawconv_dxf (adds
+#   ZR_DrawConv's DXF sources and dxflib; seeds from drawconv/testdata/dxf and
+#   drawconv/testdata/fuzz/dxf), drawconv_dxfcb (the same sources; the bytes drive
+#   the reader's callbacks; kept inputs in drawconv/testdata/fuzz/dxfcb).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,9 +26,20 @@ if [ "$target" = drawconv_hpgl ]; then
     done
     cp "$root"/drawconv/testdata/fuzz/hpgl/* "$out/corpus_$target/" 2>/dev/null || true
 fi
+extra_libs=""
+if [ "$target" = drawconv_dxf ] || [ "$target" = drawconv_dxfcb ]; then
+    srcs="$srcs $(find "$root/drawconv/dxf" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
+    extra_libs="$(pkg-config --cflags --libs dxflib)"
+    if [ "$target" = drawconv_dxf ]; then
+        cp "$root"/drawconv/testdata/dxf/*.dxf "$out/corpus_$target/"
+        cp "$root"/drawconv/testdata/fuzz/dxf/* "$out/corpus_$target/" 2>/dev/null || true
+    else
+        cp "$root"/drawconv/testdata/fuzz/dxfcb/* "$out/corpus_$target/" 2>/dev/null || true
+    fi
+fi
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$root" -I/usr/include/hidapi \
     $(pkg-config --cflags cairo pangocairo) \
     "$root/fuzz/${target}_fuzz.cpp" $srcs -o "$out/${target}_fuzz" \
-    -lpthread -ldl -lboost_context -lhidapi-hidraw -llapacke -lopenblas $(pkg-config --libs cairo pangocairo) \
+    -lpthread -ldl -lboost_context -lhidapi-hidraw -llapacke -lopenblas $(pkg-config --libs cairo pangocairo) $extra_libs \
     2>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }
 "$out/${target}_fuzz" -max_total_time="${1:-120}" -max_len=4096 "$out/corpus_$target"

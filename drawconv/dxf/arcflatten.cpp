@@ -16,7 +16,10 @@ int PointCount(double sweep, double r) {
     if (!(alpha > 0) || !std::isfinite(alpha)) return 0;
     const double n = sweep / alpha + 1;
     if (!(n < kMaxArcPoints)) return kMaxArcPoints;
-    return std::max(10, static_cast<int>(n));
+    // A sweep that is still negative after the one turn added (angles far
+    // beyond a turn) gets the least count, without an out-of-range conversion.
+    if (!(n >= 10)) return 10;
+    return static_cast<int>(n);
 }
 
 bool Finite(std::initializer_list<double> values) {

@@ -54,6 +54,17 @@ TEST(ArcFlatten, ArcsRunCounterClockwiseToTheirEndAngle) {
     EXPECT_GT(std::hypot(pts[pts.GetSize() - 1].m_Val[0] - 4, pts[pts.GetSize() - 1].m_Val[1] - 2), 0.1);
 }
 
+// Angles far beyond one turn leave the sweep negative after the one turn is
+// added: the least count of points, all finite.
+TEST(ArcFlatten, AnglesFarBeyondATurnGiveTheLeastCount) {
+    CMyArray<CMyPoint<2>> out;
+    ASSERT_EQ(FlattenArc(0, 0, 10, 1e80, 0, out), 1);
+    ASSERT_EQ(out.GetSize(), 10);
+    for (int i = 0; i < out.GetSize(); ++i) EXPECT_TRUE(std::isfinite(out[i].m_Val[0]) && std::isfinite(out[i].m_Val[1]));
+    ASSERT_EQ(FlattenArc(0, 0, 10, 0, 1e80, out), 1);
+    EXPECT_EQ(out.GetSize(), kMaxArcPoints);
+}
+
 TEST(ArcFlatten, EllipsesAndRefusedValues) {
     CMyArray<CMyPoint<2>> pts;
     ASSERT_EQ(FlattenEllipse(1, 1, 4, 0, 0.5, 0, 2 * M_PI, pts), 1);
