@@ -1,0 +1,423 @@
+#include "drawconv/plt/executepltcmd.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "basekit/threads/waitableevent.h"
+#include "platform/win/debugout.h"
+
+namespace {
+
+constexpr unsigned kRecordSize = sizeof(PLT_CMD);
+
+// The record type as an int; -1 when it is not a whole number in 0 .. 255
+// (NaN and infinities included), which no table knows.
+int RecordType(const PLT_CMD& r) {
+    const float t = r.fType;
+    if (!(t >= 0 && t <= 255) || t != std::floor(t)) return -1;
+    return static_cast<int>(t);
+}
+
+bool IsCommandType(int type) {
+    switch (type) {
+        case 1: case 6: case 7: case 8: case 9: case 14: case 25: case 26:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool SamePoint(const PLT_CMD& a, const PLT_CMD& b) { return a.fParam[0] == b.fParam[0] && a.fParam[1] == b.fParam[1]; }
+
+PLT_CMD ReadRecord(CMyMemFile* file, int index) {
+    PLT_CMD r;
+    std::memcpy(&r, file->GetPtr() + static_cast<size_t>(index) * kRecordSize, kRecordSize);
+    return r;
+}
+
+int RecordCount(CMyMemFile* file) { return static_cast<int>(file->GetLength() / kRecordSize); }
+
+void WriteRecord(CMyMemFile* file, const PLT_CMD& r) { file->Write(&r, kRecordSize); }
+
+}  // namespace
+
+CPltCmdArray::~CPltCmdArray() { Clear(); }
+
+int CPltCmdArray::Clear() {
+    for (int i = 0; i < m_Array.GetSize(); ++i) delete m_Array[i];
+    m_Array.ReleaseMem();
+    return 1;
+}
+
+SPLITED_PLT_CMD* CPltCmdArray::GetAt(int i) const {
+    if (i < 0 || i >= m_Array.GetSize()) return nullptr;
+    return m_Array[i];
+}
+
+void CPltCmdArray::Add(SPLITED_PLT_CMD* group) { m_Array.Add(group); }
+
+CExecutePltCmd::CExecutePltCmd()
+    : m_pDoneEvent(new CWaitableEvent(false, true)), m_pStopEvent(new CWaitableEvent(false, false)) {
+    m_Param.owner = this;
+}
+
+CExecutePltCmd::~CExecutePltCmd() {
+    StopExecute(-1);
+    JoinWorker();
+    m_pDoneEvent->Release();
+    m_pStopEvent->Release();
+}
+
+void CExecutePltCmd::JoinWorker() {
+    std::lock_guard<std::mutex> lock(m_JoinMutex);
+    if (m_Worker.joinable()) m_Worker.join();
+}
+
+int CExecutePltCmd::StartExecute(CMyMemFile* input, int mode, double threshold) {
+    if (m_pDoneEvent->Wait(10) != WAIT_OBJECT_0) return 0;
+    // The done event is set as the worker's last act: the old worker is
+    // leaving, so the join is short.
+    JoinWorker();
+    m_Input.SetLength(0);
+    m_Input.SeekToBegin();
+    if (input) {
+        const ULONGLONG n = input->GetLength();
+        if (n) {
+            m_Input.GrowFile(n);
+            m_Input.Write(input->GetPtr(), static_cast<unsigned int>(n));
+        }
+    }
+    m_Input.SeekToBegin();
+    m_Param.owner = this;
+    m_Param.mode = mode;
+    m_Param.angleThreshold = std::fabs(threshold);
+    m_pStopEvent->Reset();
+    m_bRunComplete = false;
+    m_strRunEnd.clear();
+    try {
+        m_Worker = std::thread([this] { ExecuteThreadProc(); });
+    } catch (const std::exception& e) {
+        m_strRunEnd = std::string("the worker thread could not start: ") + e.what();
+        m_pDoneEvent->Set();
+        return 0;
+    }
+    return 1;
+}
+
+int CExecutePltCmd::RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFile* group, int groupStart,
+                               std::string* why) {
+    const PLT_CMD r = ReadRecord(group, 0);
+    const int type = RecordType(r);
+    int result = 1;
+    switch (type) {
+        case 1: result = OnInitialize(s); break;
+        case 6: {
+            const float pen = r.fParam[0];
+            // A pen number that does not fit an int is out of range as well.
+            const int n = (pen > -1 && pen < 9) ? static_cast<int>(pen) : 9;
+            result = OnSelectPen(s, n);
+            if (result != 1) {
+                char text[64];
+                std::snprintf(text, sizeof text, "pen %g at record %d", static_cast<double>(pen), groupStart);
+                *why = text;
+            }
+            return result;
+        }
+        case 7: result = OnLineType(s, r.fParam[0], r.fParam[1]); break;
+        case 8: result = OnPenDown(s); break;
+        case 9: result = OnPenUp(s); break;
+        case 14: result = OnPage(s); break;
+        case 10: result = OnPolyline(s, group); break;
+        case 25:
+            result = OnArcAbsolute(s, r.fParam[0], r.fParam[1], r.fParam[2], r.fParam[3]);
+            // The next run of points starts at the arc's end.
+            rs->previous = PLT_SPLIT_STATE::MakePoint(static_cast<float>(s->position.x),
+                                                      static_cast<float>(s->position.y));
+            break;
+        case 26: result = OnCircle(s, r.fParam[0], r.fParam[1]); break;
+        default: result = 0; break;
+    }
+    if (result != 1) *why = "event of record type " + std::to_string(type) + " refused at record " + std::to_string(groupStart);
+    return result;
+}
+
+void CExecutePltCmd::ExecuteThreadProc() {
+    try {
+        PLT_SPLIT_STATE rs;
+        rs.input = &m_Input;
+        rs.mode = m_Param.mode;
+        rs.angleThreshold = m_Param.angleThreshold;
+        rs.lengthRatio = m_Param.lengthRatio;
+        CMyMemFile group(1024);
+        if (m_Input.GetLength()) group.GrowFile(m_Input.GetLength());
+        PLT_EXEC_STATE s;
+        for (;;) {
+            if (m_pStopEvent->Wait(0) == WAIT_OBJECT_0) {
+                m_strRunEnd = "stopped at record " + std::to_string(rs.index);
+                break;
+            }
+            const int start = rs.index;
+            const int r = GetNextCmdGroup(&rs, &group);
+            if (r == 0) {
+                m_bRunComplete = true;
+                break;
+            }
+            if (r == -1) {
+                m_strRunEnd = rs.index < RecordCount(&m_Input)
+                                  ? "record of unknown type at record " + std::to_string(rs.index)
+                                  : "input ends inside a run of points at record " + std::to_string(rs.index);
+                break;
+            }
+            if (RaiseGroup(&s, &rs, &group, start, &m_strRunEnd) != 1) break;
+        }
+    } catch (const std::exception& e) {
+        m_strRunEnd = std::string("record walker failed: ") + e.what();
+    } catch (...) {
+        m_strRunEnd = "record walker failed";
+    }
+    if (!m_bRunComplete) OutputDebugStringA(("CExecutePltCmd : run ended early: " + m_strRunEnd + "\n").c_str());
+    m_pDoneEvent->Set();
+}
+
+int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
+    group->SetLength(0);
+    group->SeekToBegin();
+    CMyMemFile* in = state->input;
+    const int n = in ? RecordCount(in) : 0;
+    if (state->index >= n) return 0;
+    int result = 0;
+    while (state->index < n) {
+        const PLT_CMD rec = ReadRecord(in, state->index);
+        const int type = RecordType(rec);
+        const bool empty = group->GetLength() == 0;
+        if (IsCommandType(type)) {
+            if (empty)
+                WriteRecord(group, rec);
+            else
+                --state->index;  // read again next time
+            result = 1;
+        } else if (type == 10) {
+            if (empty) {
+                if (!SamePoint(rec, state->previous)) {
+                    WriteRecord(group, state->previous);
+                    WriteRecord(group, rec);
+                    state->secondPrevious = state->previous;
+                    state->previous = rec;
+                }
+            } else if (!SamePoint(rec, state->previous)) {
+                const double d1x = static_cast<double>(state->previous.fParam[0]) - state->secondPrevious.fParam[0];
+                const double d1y = static_cast<double>(state->previous.fParam[1]) - state->secondPrevious.fParam[1];
+                const double d2x = static_cast<double>(rec.fParam[0]) - state->previous.fParam[0];
+                const double d2y = static_cast<double>(rec.fParam[1]) - state->previous.fParam[1];
+                const double l1 = std::sqrt(d1x * d1x + d1y * d1y);
+                const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
+                double c = (l1 == 0 || l2 == 0) ? 1.0 : (d1x * d2x + d1y * d2y) / (l1 * l2);
+                if (std::fabs(c) > 1) c = c > 0 ? 1.0 : -1.0;
+                const double t = std::acos(c);
+                bool taken = true;
+                if (state->mode == 1 && (l2 > state->lengthRatio * l1 || l2 < l1 / state->lengthRatio)) {
+                    taken = false;
+                    result = t > state->angleThreshold ? 3 : 5;
+                } else if (state->mode == 1 || state->mode == 2) {
+                    taken = t <= state->angleThreshold;
+                }
+                if (taken) {
+                    WriteRecord(group, rec);
+                    state->secondPrevious = state->previous;
+                    state->previous = rec;
+                } else {
+                    --state->index;
+                    if (result != 3 && result != 5) result = 1;
+                }
+            }
+        } else {
+            return -1;
+        }
+        ++state->index;
+        if (result != 0) return result;
+    }
+    // The input ended while points were being collected.
+    return -1;
+}
+
+int CExecutePltCmd::OnInitialize(PLT_EXEC_STATE* s) { return DoInitialize(s); }
+
+int CExecutePltCmd::OnSelectPen(PLT_EXEC_STATE* s, int pen) {
+    if (pen < 0 || pen > 8) return 0;
+    s->selectedPen = pen;
+    return 1;
+}
+
+int CExecutePltCmd::OnLineType(PLT_EXEC_STATE* s, double type, double length) {
+    const double v[2] = {type, length};
+    return DoLineType(s, v);
+}
+
+int CExecutePltCmd::OnPenDown(PLT_EXEC_STATE* s) {
+    if (ApplyPen(s) != 1 || DoPenDown(s) != 1) return 0;
+    s->penDown = 1;
+    return 1;
+}
+
+int CExecutePltCmd::OnPenUp(PLT_EXEC_STATE* s) {
+    if (DoPenUp(s) != 1) return 0;
+    s->penDown = 0;
+    return 1;
+}
+
+int CExecutePltCmd::OnPolyline(PLT_EXEC_STATE* s, CMyMemFile* group) {
+    if (ApplyPen(s) != 1) return 0;
+    const int n = RecordCount(group);
+    CMyArray<VECTOR> points;
+    points.SetArraySize(n);
+    for (int i = 0; i < n; ++i) {
+        const PLT_CMD r = ReadRecord(group, i);
+        points[i] = VECTOR(r.fParam[0], r.fParam[1]);
+    }
+    if (n > 0) s->position = points[n - 1];
+    return DoPolyline(s, &points);
+}
+
+int CExecutePltCmd::OnPage(PLT_EXEC_STATE* s) { return DoPage(s); }
+
+int CExecutePltCmd::ApplyPen(PLT_EXEC_STATE* s) {
+    if (s->currentPen == s->selectedPen) return 1;
+    const int wasDown = s->penDown;
+    if (wasDown) {
+        if (DoPenUp(s) != 1) return 0;
+        s->penDown = 0;
+    }
+    if (DoChangePen(s) != 1) return 0;
+    s->currentPen = s->selectedPen;
+    if (wasDown) {
+        if (DoPenDown(s) != 1) return 0;
+        s->penDown = 1;
+    }
+    return 1;
+}
+
+int CExecutePltCmd::OnArcAbsolute(PLT_EXEC_STATE* s, double cx, double cy, double angle, double chord) {
+    if (ApplyPen(s) != 1) return 0;
+    const double v[4] = {cx, cy, angle, chord};
+    const int r = DoArcAbsolute(s, v);
+    const double a = angle / 180 * 3.141592653589793;
+    const double dx = s->position.x - cx;
+    const double dy = s->position.y - cy;
+    s->position = VECTOR(cx + dx * std::cos(a) - dy * std::sin(a), cy + dx * std::sin(a) + dy * std::cos(a));
+    return r;
+}
+
+int CExecutePltCmd::OnCircle(PLT_EXEC_STATE* s, double radius, double chord) {
+    if (ApplyPen(s) != 1) return 0;
+    const double v[2] = {radius, chord};
+    return DoCircle(s, v);
+}
+
+bool CExecutePltCmd::WaitIdle(int timeout) {
+    const DWORD ms = timeout < 0 ? INFINITE : static_cast<DWORD>(timeout);
+    if (m_pDoneEvent->Wait(ms) != WAIT_OBJECT_0) return false;
+    JoinWorker();
+    m_pDoneEvent->Set();
+    return true;
+}
+
+int CExecutePltCmd::StopExecute(int timeout) {
+    m_pStopEvent->Set();
+    if (timeout == 0) return 1;
+    return WaitIdle(timeout) ? 1 : 0;
+}
+
+CSplitePltCmd2Group::~CSplitePltCmd2Group() {
+    // The events are this class's: the run stops before they go away.
+    StopExecute(-1);
+}
+
+int CSplitePltCmd2Group::Split(CMyMemFile* input, CPltCmdArray* output, double threshold) {
+    if (!output) return 0;
+    m_pOutput = output;
+    output->Clear();
+    if (StartExecute(input, 2, threshold) != 1) {
+        output->Clear();
+        m_pOutput = nullptr;
+        return 0;
+    }
+    if (!WaitIdle(-1)) {
+        output->Clear();
+        m_pOutput = nullptr;
+        return 0;
+    }
+    m_pOutput = nullptr;
+    if (!LastRunComplete()) {
+        OutputDebugStringA(("CSplitePltCmd2Group : split incomplete: " + LastRunEnd() + "\n").c_str());
+        return 0;
+    }
+    ++m_nSplitCount;
+    OutputDebugStringA(("CSplitePltCmd2Group : " + std::to_string(m_nSplitCount) + "\n").c_str());
+    return 1;
+}
+
+SPLITED_PLT_CMD* CSplitePltCmd2Group::AddGroup(PLT_EXEC_STATE* s, int type) {
+    auto* g = new SPLITED_PLT_CMD;
+    g->type = type;
+    g->param[0] = s->currentPen;
+    g->points.Add(s->position);
+    m_pOutput->Add(g);
+    return g;
+}
+
+int CSplitePltCmd2Group::DoInitialize(PLT_EXEC_STATE*) { return 1; }
+int CSplitePltCmd2Group::DoPage(PLT_EXEC_STATE*) { return 1; }
+
+int CSplitePltCmd2Group::DoPenUp(PLT_EXEC_STATE* s) {
+    if (m_pOutput) AddGroup(s, 9);
+    return 1;
+}
+
+int CSplitePltCmd2Group::DoPenDown(PLT_EXEC_STATE* s) {
+    if (m_pOutput) AddGroup(s, 8);
+    return 1;
+}
+
+int CSplitePltCmd2Group::DoLineType(PLT_EXEC_STATE* s, const double v[2]) {
+    if (!m_pOutput) return 1;
+    SPLITED_PLT_CMD* g = AddGroup(s, 7);
+    g->param[0] = v[0];
+    g->param[1] = v[1];
+    return 1;
+}
+
+int CSplitePltCmd2Group::DoChangePen(PLT_EXEC_STATE* s) {
+    if (!m_pOutput) return 1;
+    SPLITED_PLT_CMD* g = AddGroup(s, 6);
+    g->param[0] = s->selectedPen;
+    g->param[1] = s->currentPen;
+    return 1;
+}
+
+int CSplitePltCmd2Group::DoPolyline(PLT_EXEC_STATE* s, CMyArray<VECTOR>* points) {
+    if (!m_pOutput || !s->penDown) return 1;
+    auto* g = new SPLITED_PLT_CMD;
+    g->type = 10;
+    g->param[0] = s->currentPen;
+    g->points = *points;
+    m_pOutput->Add(g);
+    return 1;
+}
+
+int CSplitePltCmd2Group::DoArcAbsolute(PLT_EXEC_STATE* s, const double v[4]) {
+    if (!m_pOutput || !s->penDown) return 1;
+    SPLITED_PLT_CMD* g = AddGroup(s, 25);
+    for (int i = 0; i < 4; ++i) g->param[1 + i] = v[i];
+    return 1;
+}
+
+int CSplitePltCmd2Group::DoCircle(PLT_EXEC_STATE* s, const double v[2]) {
+    if (!m_pOutput) return 1;
+    SPLITED_PLT_CMD* g = AddGroup(s, 26);
+    g->param[1] = v[0];
+    g->param[2] = v[1];
+    return 1;
+}

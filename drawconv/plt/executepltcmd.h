@@ -1,0 +1,198 @@
+// The record walker and the group splitter.
+//
+// CExecutePltCmd walks a record file of PLT_CMD records on a worker thread and
+// cuts it into groups: one command record, or a run of points that ends at a
+// command or before a sharp corner. For each group it raises one event while
+// it tracks the selected pen, the pen state and the pen position.
+// CSplitePltCmd2Group implements the events by turning every group into a
+// SPLITED_PLT_CMD appended to a CPltCmdArray.
+//
+// Group types made by the splitter: 6 pen change {new, old}; 7 line type
+// {type, pattern length}; 8 pen down {pen}; 9 pen up {pen}; 10 polyline {pen}
+// with every point of the run, only while the pen is down; 25 arc {pen, cx,
+// cy, angle, chord}, only while the pen is down; 26 circle {pen, radius,
+// chord}, also while the pen is up. IN and PG make no group.
+//
+// Threads: the worker is a std::thread joined by the walker; a run ends when
+// the input is used up, an event refuses, a record cannot be read or a stop
+// is asked for. The done event is the idle token: held while a run is active.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "basekit/containers/myarray.h"
+#include "basekit/system/mymemfile.h"
+#include "drawconv/plt/pltrecord.h"
+
+class CWaitableEvent;
+
+// One group (owned by the CPltCmdArray it was appended to).
+struct SPLITED_PLT_CMD {
+    int type = 0;
+    double param[10] = {};
+    // The polyline of a type-10 group, else one point: the pen position when
+    // the group was made.
+    CMyArray<VECTOR> points;
+};
+
+// The groups of one translation; owns them.
+class CPltCmdArray {
+public:
+    CPltCmdArray() = default;
+    CPltCmdArray(const CPltCmdArray&) = delete;
+    CPltCmdArray& operator=(const CPltCmdArray&) = delete;
+    virtual ~CPltCmdArray();
+
+    // Deletes every group and releases the storage; returns 1.
+    int Clear();
+    int GetSize() const { return m_Array.GetSize(); }
+    // The group at i, null outside 0 .. size - 1.
+    SPLITED_PLT_CMD* GetAt(int i) const;
+    // Takes ownership of group.
+    void Add(SPLITED_PLT_CMD* group);
+
+    CMyArray<SPLITED_PLT_CMD*> m_Array;
+};
+
+class CExecutePltCmd;
+
+struct PLT_EXEC_PARAM {
+    CExecutePltCmd* owner = nullptr;
+    int mode = 0;
+    double angleThreshold = 0;  // radians
+    double lengthRatio = 3.0;
+};
+
+// The execution context handed to every event.
+struct PLT_EXEC_STATE {
+    int currentPen = 0;
+    int selectedPen = 0;
+    int penDown = 0;
+    VECTOR position;
+};
+
+// The reading state of GetNextCmdGroup.
+struct PLT_SPLIT_STATE {
+    int index = 0;
+    PLT_CMD previous = MakePoint(0, 0);
+    CMyMemFile* input = nullptr;
+    PLT_CMD secondPrevious = MakePoint(0, 0);
+    int mode = 0;
+    double angleThreshold = 0;
+    double lengthRatio = 3.0;
+
+    static PLT_CMD MakePoint(float x, float y) {
+        PLT_CMD p;
+        p.fType = 10;
+        p.fParam[0] = x;
+        p.fParam[1] = y;
+        return p;
+    }
+};
+
+class CExecutePltCmd {
+public:
+    CExecutePltCmd();
+    CExecutePltCmd(const CExecutePltCmd&) = delete;
+    CExecutePltCmd& operator=(const CExecutePltCmd&) = delete;
+    // Stops a run without time limit and joins the worker. A derived class
+    // stops the run in its own destructor, before its events go away.
+    virtual ~CExecutePltCmd();
+
+    // Starts a run on a copy of input (read from its start): 1 started, 0
+    // another run is active (after waiting 10 ms for the idle token).
+    virtual int StartExecute(CMyMemFile* input, int mode, double threshold);
+
+    virtual int OnInitialize(PLT_EXEC_STATE* s);
+    virtual int OnSelectPen(PLT_EXEC_STATE* s, int pen);
+    virtual int OnLineType(PLT_EXEC_STATE* s, double type, double length);
+    virtual int OnPenDown(PLT_EXEC_STATE* s);
+    virtual int OnPenUp(PLT_EXEC_STATE* s);
+    virtual int OnPolyline(PLT_EXEC_STATE* s, CMyMemFile* group);
+    virtual int OnPage(PLT_EXEC_STATE* s);
+    virtual int ApplyPen(PLT_EXEC_STATE* s);
+    virtual int OnArcAbsolute(PLT_EXEC_STATE* s, double cx, double cy, double angle, double chord);
+    virtual int OnCircle(PLT_EXEC_STATE* s, double radius, double chord);
+
+    virtual int DoInitialize(PLT_EXEC_STATE* s) = 0;
+    virtual int DoPenUp(PLT_EXEC_STATE* s) = 0;
+    virtual int DoPenDown(PLT_EXEC_STATE* s) = 0;
+    virtual int DoLineType(PLT_EXEC_STATE* s, const double v[2]) = 0;
+    virtual int DoChangePen(PLT_EXEC_STATE* s) = 0;
+    virtual int DoPolyline(PLT_EXEC_STATE* s, CMyArray<VECTOR>* points) = 0;
+    virtual int DoArcAbsolute(PLT_EXEC_STATE* s, const double v[4]) = 0;
+    virtual int DoCircle(PLT_EXEC_STATE* s, const double v[2]) = 0;
+    virtual int DoPage(PLT_EXEC_STATE* s) = 0;
+
+    // Asks an active run to stop and waits up to timeout ms (-1: no limit)
+    // for it: 1 when idle afterwards (the worker joined), 0 when the wait
+    // timed out; a time-out of 0 only asks and returns 1.
+    int StopExecute(int timeout);
+
+    // The next group of the input into group: 1 (or 3 or 5 in mode 1) a
+    // group, 0 the input is used up, -1 a record of unknown type or the input
+    // ends inside a run of points.
+    static int GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group);
+
+    // How the last run ended: true when it used up its whole input; else
+    // m_strRunEnd tells why it stopped early. Read only while idle.
+    bool LastRunComplete() const { return m_bRunComplete; }
+    const std::string& LastRunEnd() const { return m_strRunEnd; }
+
+protected:
+    // Waits up to timeout ms (-1: no limit) for the done event: true when
+    // taken (and set again, so the walker stays idle) and the worker joined.
+    bool WaitIdle(int timeout);
+
+    PLT_EXEC_PARAM m_Param;
+    CMyMemFile m_Input{1024};
+    CWaitableEvent* m_pDoneEvent;
+    CWaitableEvent* m_pStopEvent;
+
+private:
+    void ExecuteThreadProc();
+    void JoinWorker();
+    // Raises the event of the group's first record; the result of the event,
+    // with why in why when it is not 1.
+    int RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFile* group, int groupStart, std::string* why);
+
+    std::mutex m_JoinMutex;
+    std::thread m_Worker;
+    bool m_bRunComplete = true;
+    std::string m_strRunEnd;
+};
+
+class CSplitePltCmd2Group : public CExecutePltCmd {
+public:
+    CSplitePltCmd2Group() = default;
+    ~CSplitePltCmd2Group() override;
+
+    // Splits input into groups appended to output (emptied first), mode 2
+    // with the given angle threshold; blocks until the run ends. 1 when the
+    // whole input was split; 0 when the run could not start or ended early
+    // (a pen outside 0 .. 8, a record of unknown type, the input ending
+    // inside a run of points): the groups made so far stay in output.
+    int Split(CMyMemFile* input, CPltCmdArray* output, double threshold);
+
+    int DoInitialize(PLT_EXEC_STATE* s) override;
+    int DoPenUp(PLT_EXEC_STATE* s) override;
+    int DoPenDown(PLT_EXEC_STATE* s) override;
+    int DoLineType(PLT_EXEC_STATE* s, const double v[2]) override;
+    int DoChangePen(PLT_EXEC_STATE* s) override;
+    int DoPolyline(PLT_EXEC_STATE* s, CMyArray<VECTOR>* points) override;
+    int DoArcAbsolute(PLT_EXEC_STATE* s, const double v[4]) override;
+    int DoCircle(PLT_EXEC_STATE* s, const double v[2]) override;
+    int DoPage(PLT_EXEC_STATE* s) override;
+
+    int GetSplitCount() const { return m_nSplitCount; }
+
+private:
+    // A new group of type at the pen position, appended to the output.
+    SPLITED_PLT_CMD* AddGroup(PLT_EXEC_STATE* s, int type);
+
+    CPltCmdArray* m_pOutput = nullptr;
+    int m_nSplitCount = 0;
+};

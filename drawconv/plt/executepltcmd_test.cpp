@@ -1,0 +1,253 @@
+#include "drawconv/plt/executepltcmd.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
+
+#include "basekit/threads/waitableevent.h"
+
+namespace {
+
+PLT_CMD Rec(float type, std::initializer_list<float> params = {}) {
+    PLT_CMD r;
+    r.fType = type;
+    int i = 0;
+    for (float p : params) r.fParam[i++] = p;
+    return r;
+}
+PLT_CMD Pt(float x, float y) { return Rec(10, {x, y}); }
+const PLT_CMD kIN = Rec(1), kPD = Rec(8), kPU = Rec(9), kPG = Rec(14);
+PLT_CMD SP(float pen) { return Rec(6, {pen}); }
+
+void Fill(CMyMemFile& f, const std::vector<PLT_CMD>& recs) {
+    f.SetLength(0);
+    f.SeekToBegin();
+    for (const PLT_CMD& r : recs) f.Write(&r, sizeof r);
+    f.SeekToBegin();
+}
+
+struct Expected {
+    int type;
+    std::vector<double> params;  // leading params checked
+    std::vector<VECTOR> points;
+};
+
+void ExpectGroups(const CPltCmdArray& out, const std::vector<Expected>& want) {
+    ASSERT_EQ(out.GetSize(), static_cast<int>(want.size()));
+    for (int i = 0; i < out.GetSize(); ++i) {
+        SCOPED_TRACE("group " + std::to_string(i));
+        const SPLITED_PLT_CMD* g = out.GetAt(i);
+        EXPECT_EQ(g->type, want[i].type);
+        for (size_t k = 0; k < want[i].params.size(); ++k) EXPECT_NEAR(g->param[k], want[i].params[k], 1e-6) << k;
+        ASSERT_EQ(g->points.GetSize(), static_cast<int>(want[i].points.size()));
+        for (int k = 0; k < g->points.GetSize(); ++k) {
+            EXPECT_NEAR(g->points[k].x, want[i].points[k].x, 1e-5) << k;
+            EXPECT_NEAR(g->points[k].y, want[i].points[k].y, 1e-5) << k;
+        }
+    }
+}
+
+int SplitRecords(const std::vector<PLT_CMD>& recs, CPltCmdArray& out, double threshold = 0.6,
+                 CSplitePltCmd2Group* splitter = nullptr) {
+    CMyMemFile in;
+    Fill(in, recs);
+    CSplitePltCmd2Group local;
+    return (splitter ? splitter : &local)->Split(&in, &out, threshold);
+}
+
+TEST(SplitePltCmd2GroupTest, PenChangeTravelAndDrawing) {
+    CPltCmdArray out;
+    ASSERT_EQ(SplitRecords({kIN, SP(1), kPU, Pt(10, 0), kPD, Pt(20, 0), Pt(30, 0), kPU, kPG}, out), 1);
+    ExpectGroups(out, {{9, {0}, {{0, 0}}},
+                       {6, {1, 0}, {{0, 0}}},
+                       {8, {1}, {{10, 0}}},
+                       {10, {1}, {{10, 0}, {20, 0}, {30, 0}}},
+                       {9, {1}, {{30, 0}}}});
+}
+
+TEST(SplitePltCmd2GroupTest, CornersRepeatsAndPenUpRuns) {
+    const float c = static_cast<float>(10 + 10 * std::cos(0.5)), s = static_cast<float>(10 * std::sin(0.5));
+    struct Case {
+        const char* name;
+        std::vector<PLT_CMD> recs;
+        std::vector<Expected> want;
+    } cases[] = {
+        {"right angle splits, joint shared",
+         {kPD, Pt(10, 0), Pt(10, 10), kPU},
+         {{8, {0}, {{0, 0}}}, {10, {0}, {{0, 0}, {10, 0}}}, {10, {0}, {{10, 0}, {10, 10}}}, {9, {0}, {{10, 10}}}}},
+        {"half a radian does not split",
+         {kPD, Pt(10, 0), Pt(c, s), kPU},
+         {{8, {0}, {{0, 0}}}, {10, {0}, {{0, 0}, {10, 0}, {c, s}}}, {9, {0}, {{c, s}}}}},
+        {"repeated points dropped",
+         {kPD, Pt(0, 0), Pt(10, 0), Pt(10, 0), Pt(20, 0), Pt(20, 0), kPU},
+         {{8, {0}, {{0, 0}}}, {10, {0}, {{0, 0}, {10, 0}, {20, 0}}}, {9, {0}, {{20, 0}}}}},
+        {"pen-up run moves the position only",
+         {kPU, Pt(5, 5), kPD, kPU},
+         {{9, {0}, {{0, 0}}}, {8, {0}, {{5, 5}}}, {9, {0}, {{5, 5}}}}},
+        {"circle with the pen up, arc with the pen up gives nothing but turns",
+         {kPU, Pt(10, 0), Rec(26, {5, 1}), Rec(25, {0, 0, 90, 2}), kPD, kPU},
+         {{9, {0}, {{0, 0}}}, {26, {0, 5, 1}, {{10, 0}}}, {8, {0}, {{0, 10}}}, {9, {0}, {{0, 10}}}}},
+        {"arc with the pen down; the next run starts at its end",
+         {kPU, Pt(10, 0), kPD, Rec(25, {0, 0, 90, 2}), Pt(0, 20), kPU},
+         {{9, {0}, {{0, 0}}},
+          {8, {0}, {{10, 0}}},
+          {25, {0, 0, 0, 90, 2}, {{10, 0}}},
+          {10, {0}, {{0, 10}, {0, 20}}},
+          {9, {0}, {{0, 20}}}}},
+        {"line type carries type and length",
+         {Rec(7, {2, 4.5f}), kPG},
+         {{7, {2, 4.5}, {{0, 0}}}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CPltCmdArray out;
+        EXPECT_EQ(SplitRecords(k.recs, out), 1);
+        ExpectGroups(out, k.want);
+    }
+}
+
+TEST(SplitePltCmd2GroupTest, RunEndingEarlyKeepsGroupsAndFails) {
+    struct Case {
+        const char* name;
+        std::vector<PLT_CMD> recs;
+        int groups;
+        const char* why;
+    } cases[] = {
+        {"pen 9", {kPD, Pt(10, 0), SP(9), kPD, Pt(20, 0), kPU}, 2, "pen 9 at record 2"},
+        {"negative pen", {kPD, SP(-1), kPU}, 1, "pen -1 at record 1"},
+        {"NaN pen", {kPD, SP(std::nanf("")), kPU}, 1, "at record 1"},
+        {"unknown record type", {kPD, Rec(3), kPU}, 1, "record of unknown type at record 1"},
+        {"NaN record type", {kPD, Rec(std::nanf("")), kPU}, 1, "record of unknown type at record 1"},
+        {"input ends inside points", {kPD, Pt(10, 0), Pt(20, 0)}, 1, "input ends inside a run of points"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CPltCmdArray out;
+        CSplitePltCmd2Group splitter;
+        EXPECT_EQ(SplitRecords(k.recs, out, 0.6, &splitter), 0);
+        EXPECT_EQ(out.GetSize(), k.groups);
+        EXPECT_NE(splitter.LastRunEnd().find(k.why), std::string::npos) << splitter.LastRunEnd();
+        EXPECT_EQ(splitter.GetSplitCount(), 0);
+    }
+}
+
+TEST(SplitePltCmd2GroupTest, EmptyInputAndReuse) {
+    CSplitePltCmd2Group splitter;
+    CPltCmdArray out;
+    EXPECT_EQ(SplitRecords({}, out, 0.6, &splitter), 1);
+    EXPECT_EQ(out.GetSize(), 0);
+    // A second split on the same object empties the output first.
+    EXPECT_EQ(SplitRecords({kPD, kPU}, out, 0.6, &splitter), 1);
+    EXPECT_EQ(out.GetSize(), 2);
+    EXPECT_EQ(SplitRecords({kPU}, out, 0.6, &splitter), 1);
+    EXPECT_EQ(out.GetSize(), 1);
+    EXPECT_EQ(splitter.GetSplitCount(), 3);
+}
+
+TEST(SplitePltCmd2GroupTest, CorpusRecordFile) {
+    std::ifstream f(DRAWCONV_TESTDATA "/plt/records/in_sp1_pa10_20_pg.rec", std::ios::binary);
+    ASSERT_TRUE(f);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    CMyMemFile in;
+    in.Write(bytes.data(), static_cast<unsigned>(bytes.size()));
+    in.SeekToBegin();
+    CSplitePltCmd2Group splitter;
+    CPltCmdArray out;
+    ASSERT_EQ(splitter.Split(&in, &out, 0.6), 1);
+    ExpectGroups(out, {{6, {1, 0}, {{0, 0}}}});
+}
+
+TEST(ExecutePltCmdTest, GetNextCmdGroupConsumesAndEnds) {
+    CMyMemFile in, group;
+    Fill(in, {kPD, Pt(1, 1), Pt(2, 2), Pt(2, 0), kPU});
+    PLT_SPLIT_STATE st;
+    st.input = &in;
+    st.mode = 2;
+    st.angleThreshold = 0.6;
+    std::vector<std::pair<int, int>> seen;  // result, records in the group
+    for (int guard = 0; guard < 20; ++guard) {
+        const int before = st.index;
+        const int r = CExecutePltCmd::GetNextCmdGroup(&st, &group);
+        if (r == 0) break;
+        EXPECT_GT(st.index, before);
+        seen.push_back({r, static_cast<int>(group.GetLength() / sizeof(PLT_CMD))});
+    }
+    const std::vector<std::pair<int, int>> want = {{1, 1}, {1, 3}, {1, 2}, {1, 1}};
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(CExecutePltCmd::GetNextCmdGroup(&st, &group), 0);
+}
+
+// A walker whose pen-up event waits on a gate, so a run can be held active.
+class GatedWalker : public CExecutePltCmd {
+public:
+    GatedWalker() : m_gate(new CWaitableEvent(true, false)), m_entered(new CWaitableEvent(true, false)) {}
+    ~GatedWalker() override {
+        m_gate->Set();
+        StopExecute(-1);
+        m_gate->Release();
+        m_entered->Release();
+    }
+    int DoPenUp(PLT_EXEC_STATE*) override {
+        m_entered->Set();
+        m_gate->Wait(5000);
+        ++m_penUps;
+        return 1;
+    }
+    int DoInitialize(PLT_EXEC_STATE*) override { return 1; }
+    int DoPenDown(PLT_EXEC_STATE*) override { return 1; }
+    int DoLineType(PLT_EXEC_STATE*, const double*) override { return 1; }
+    int DoChangePen(PLT_EXEC_STATE*) override { return 1; }
+    int DoPolyline(PLT_EXEC_STATE*, CMyArray<VECTOR>*) override { return 1; }
+    int DoArcAbsolute(PLT_EXEC_STATE*, const double*) override { return 1; }
+    int DoCircle(PLT_EXEC_STATE*, const double*) override { return 1; }
+    int DoPage(PLT_EXEC_STATE*) override { return 1; }
+
+    CWaitableEvent* m_gate;
+    CWaitableEvent* m_entered;
+    std::atomic<int> m_penUps{0};
+};
+
+TEST(ExecutePltCmdTest, OneRunAtATimeAndStopBetweenGroups) {
+    GatedWalker w;
+    CMyMemFile in;
+    Fill(in, {kPU, kPU, kPU});
+    ASSERT_EQ(w.StartExecute(&in, 2, 0.6), 1);
+    ASSERT_EQ(w.m_entered->Wait(5000), WAIT_OBJECT_0);
+    EXPECT_EQ(w.StartExecute(&in, 2, 0.6), 0);  // the idle token is held
+    EXPECT_EQ(w.StopExecute(0), 1);              // only asks
+    EXPECT_EQ(w.StopExecute(20), 0);             // still inside the event
+    w.m_gate->Set();
+    EXPECT_EQ(w.StopExecute(5000), 1);
+    // The stop took effect between groups: the first pen-up only.
+    EXPECT_EQ(w.m_penUps.load(), 1);
+    EXPECT_FALSE(w.LastRunComplete());
+    // Idle again: a new run starts and runs to its end.
+    ASSERT_EQ(w.StartExecute(&in, 2, 0.6), 1);
+    EXPECT_EQ(w.StopExecute(-1), 1);
+}
+
+TEST(ExecutePltCmdTest, DestroyingDuringARunJoinsTheWorker) {
+    std::vector<PLT_CMD> recs;
+    recs.push_back(kPD);
+    for (int i = 0; i < 200000; ++i) recs.push_back(Pt(static_cast<float>(i % 2), static_cast<float>(i)));
+    recs.push_back(kPU);
+    CMyMemFile in;
+    Fill(in, recs);
+    auto done = std::async(std::launch::async, [&in] {
+        for (int i = 0; i < 5; ++i) {
+            auto* s = new CSplitePltCmd2Group;
+            // Started directly, so the run is still active when the splitter goes.
+            EXPECT_EQ(s->StartExecute(&in, 2, 0.6), 1);
+            delete s;
+        }
+    });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+}  // namespace
