@@ -1,0 +1,133 @@
+#include "drawconv/plt/pltcurvewalk.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+using t2DCurve = IC_My2DFileTranslate::t2DCurve;
+
+// The arc's samples stop here even when rounding of a tiny sweep would give
+// more than the 101 of a normal one.
+constexpr int kMaxArcPoints = 1000;
+
+// The craft of an element: param 0 truncated toward zero; false when it is
+// not a finite number in the int range.
+bool CraftOf(const SPLITED_PLT_CMD& g, int* craft) {
+    const double p = g.param[0];
+    if (!(p > -2147483649.0 && p < 2147483648.0)) return false;
+    *craft = static_cast<int>(p);
+    return true;
+}
+
+void AddDot(CMyArray<t2DCurve>& curves, int craft, const VECTOR& at) {
+    t2DCurve c;
+    c.iCraft = craft;
+    c.cPoints.Add(CMyPoint<2>(at.x, at.y));
+    curves.Add(c);
+}
+
+bool Apart(const VECTOR& a, const VECTOR& b) { return std::hypot(a.x - b.x, a.y - b.y) > DBL_EPSILON; }
+
+void Fail(std::string* why, const char* what, int index) {
+    if (!why) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s at element %d", what, index);
+    *why = text;
+}
+
+}  // namespace
+
+double PltCurveScale(int option) { return option == 1 ? 0.0036363636363636364 : 0.025; }
+
+int PltGroupsToCurves(const CPltCmdArray& groups, int option, CMyArray<t2DCurve>& curves, std::string* why) {
+    curves.SetArraySize(0);
+    const double scale = PltCurveScale(option);
+    VECTOR cur(0, 0);
+    int curCraft = -1;
+    int lastKind = 0;
+    int result = 1;
+    for (int i = 0; i < groups.GetSize() && result; ++i) {
+        const SPLITED_PLT_CMD* g = groups.GetAt(i);
+        if (!g) continue;
+        int craft = 0;
+        switch (g->type) {
+            case 8:
+                lastKind = 8;
+                if (g->points.GetSize() != 1 || !CraftOf(*g, &craft)) {
+                    Fail(why, "malformed pen-down element", i);
+                    result = 0;
+                    break;
+                }
+                cur = g->points[0];
+                curCraft = craft;
+                break;
+            case 9:
+                if (lastKind == 8) AddDot(curves, curCraft, cur);
+                lastKind = 9;
+                break;
+            case 10: {
+                lastKind = 10;
+                const int n = g->points.GetSize();
+                if (n < 1 || !CraftOf(*g, &craft)) {
+                    Fail(why, "malformed polyline element", i);
+                    result = 0;
+                    break;
+                }
+                if (Apart(cur, g->points[0])) AddDot(curves, curCraft, cur);
+                t2DCurve c;
+                c.iCraft = craft;
+                c.cPoints.SetArraySize(n);
+                for (int k = 0; k < n; ++k) c.cPoints[k] = CMyPoint<2>(g->points[k].x, g->points[k].y);
+                curves.Add(c);
+                curCraft = craft;
+                cur = g->points[n - 1];
+                break;
+            }
+            case 25: {
+                lastKind = 25;
+                if (g->points.GetSize() != 1 || !CraftOf(*g, &craft)) {
+                    Fail(why, "malformed arc element", i);
+                    result = 0;
+                    break;
+                }
+                const VECTOR start = g->points[0];
+                const VECTOR centre(g->param[1], g->param[2]);
+                const VECTOR v = start - centre;
+                const double r = v.Length();
+                const double s = -g->param[3] * 2 * 3.141592653589793 / 360;
+                const double step = 0.01 * s;
+                // A sweep of zero (or one too small to step through, or not a
+                // number) and a start on the centre draw nothing: the current
+                // point is the arc's start.
+                if (!(r > 0) || !(std::fabs(step) > 0) || !std::isfinite(step)) {
+                    cur = start;
+                    break;
+                }
+                if (Apart(cur, start)) AddDot(curves, curCraft, cur);
+                double theta0 = std::atan(v.x / v.y);
+                if (v.y < 0) theta0 += 3.141592653589793;
+                t2DCurve c;
+                c.iCraft = craft;
+                const double limit = std::fabs(1.001 * s);
+                for (double t = 0; std::fabs(t) < limit && c.cPoints.GetSize() < kMaxArcPoints; t += step)
+                    c.cPoints.Add(CMyPoint<2>(centre.x + r * std::sin(theta0 + t), centre.y + r * std::cos(theta0 + t)));
+                const CMyPoint<2>& last = c.cPoints.GetEndData();
+                cur = VECTOR(last.m_Val[0], last.m_Val[1]);
+                curves.Add(c);
+                curCraft = craft;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (result && lastKind == 8) AddDot(curves, curCraft, cur);
+    for (int i = 0; i < curves.GetSize(); ++i)
+        for (int k = 0; k < curves[i].cPoints.GetSize(); ++k) {
+            curves[i].cPoints[k].m_Val[0] *= scale;
+            curves[i].cPoints[k].m_Val[1] *= scale;
+        }
+    return result;
+}
