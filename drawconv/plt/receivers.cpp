@@ -1,0 +1,30 @@
+#include "drawconv/plt/receivers.h"
+
+#include "basekit/system/debugcheck.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
+
+CFileReceiver::CFileReceiver(CFifo* pFifo) : m_pFifo(pFifo) { MY_ASSERT(pFifo != nullptr); }
+
+int CFileReceiver::CreateFifo(int nSize) {
+    ZR_DEBUG_CHECK(nSize == 0x100000);
+    return m_pFifo->CreateFifo(1, static_cast<unsigned>(nSize));
+}
+
+int CFileReceiver::GetData(unsigned char* pData, unsigned int nMaxLen, unsigned long& nActLen) {
+    int n = m_pFifo->GetFifoLen();
+    if (n < 0 || n >= m_pFifo->GetAllFifoLen()) {
+        ZR_DEBUG_CHECK(!"FIFO length outside the ring");
+        n = 0;
+    }
+    nActLen = static_cast<unsigned int>(n) < nMaxLen ? static_cast<unsigned long>(n) : nMaxLen;
+    if (nActLen > 0 && !m_pFifo->GetDataArray(pData, static_cast<int>(nActLen))) {
+        const std::u16string text = WFormat(u"GetData : nFifoLen %d, nReqDataLen: %d, nActDataLen: %d", n,
+                                            static_cast<int>(nMaxLen), static_cast<int>(nActLen));
+        AfxMessageBox(text.c_str());
+        ZR_DEBUG_CHECK(!"FIFO refused the read");
+        nActLen = 0;
+    }
+    return 1;
+}
