@@ -1,0 +1,151 @@
+#include "drawconv/plt/commandparser.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "drawconv/plt/pltfilenameinfo.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits, bounded, for cond; true when it held in time.
+template <class F>
+bool WaitFor(F cond, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class CommandParserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zr_cmdparser_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_root = tmpl;
+        m_dir = m_root + "/HPGLFILE";
+        SetMessageBoxCapture(true);
+    }
+    void TearDown() override {
+        TakeCapturedMessageBoxes();
+        SetMessageBoxCapture(false);
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+    CString Folder() const { return CString(Utf8ToUtf16(m_dir)); }
+    void Send(CFifo& fifo, const std::string& text) {
+        ASSERT_EQ(fifo.AppendDataArray(text.data(), static_cast<int>(text.size())), 1);
+    }
+    int RecordFiles() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            if (e.path().extension() == ".hpgl") ++n;
+        return n;
+    }
+    std::string m_root, m_dir;
+};
+
+TEST_F(CommandParserTest, InitializePreparesTheFolderAndClearsOldRecordFiles) {
+    fs::create_directory(m_dir);
+    fs::create_directory(m_dir + "/sub");
+    for (const char* n : {"a.hpgl", "b.HPG", "c.Hpgl", "d.txt", "sub/e.hpgl"}) std::ofstream(m_dir + "/" + n) << "x";
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CCommandParser parser(&fifo, &names);
+    EXPECT_EQ(fifo.GetAllFifoLen(), 0x100000);
+    ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+    EXPECT_TRUE(fs::is_directory(m_dir + "/temp"));
+    for (const char* n : {"a.hpgl", "b.HPG", "c.Hpgl"}) EXPECT_FALSE(fs::exists(m_dir + "/" + n)) << n;
+    for (const char* n : {"d.txt", "sub/e.hpgl"}) EXPECT_TRUE(fs::exists(m_dir + "/" + n)) << n;
+    EXPECT_TRUE(parser.IsWorkerRunning());
+}
+
+TEST_F(CommandParserTest, StoresAPlotFromTheFifo) {
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CCommandParser parser(&fifo, &names);
+    ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+    // Commands outside the dispatch table are decoded and passed over.
+    Send(fifo, "IN;SC0,100,0,100;IP;SP1;PU0,0;PD100,0,100,100;PU;PE;SP0;PG;");
+    ASSERT_TRUE(WaitFor([&] { return parser.GetFileCount() == 1; }));
+    EXPECT_EQ(RecordFiles(), 1);
+    EXPECT_TRUE(parser.WorkerEnd().empty());
+}
+
+TEST_F(CommandParserTest, APlotWithoutPageEndsAfterTheIdleLimit) {
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CCommandParser parser(&fifo, &names);
+    std::atomic<uint64_t> now{1000};
+    std::atomic<int> pauses{0};
+    parser.SetClock([&] { return now.load(); }, [&](int) {
+        ++pauses;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+    Send(fifo, "IN;SP1;PU0,0;PD100,0;PU;SP0;");
+    // The frozen clock never reaches the limit: nothing is stored, and the
+    // idle worker pauses between steps instead of spinning.
+    ASSERT_TRUE(WaitFor([&] { return fifo.GetFifoLen() == 0 && pauses.load() > 20; }));
+    EXPECT_EQ(parser.GetFileCount(), 0);
+    // Past the limit the plot ending in SP0 is stored once.
+    ASSERT_TRUE(WaitFor([&] {
+        now += CCommandParser::kIdleLimitMs + 1;
+        return parser.GetFileCount() == 1;
+    }));
+    for (int i = 0; i < 5; ++i) {
+        now += CCommandParser::kIdleLimitMs + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(parser.GetFileCount(), 1);
+}
+
+TEST_F(CommandParserTest, VirtualComModeHasOneOwnerAndItsWorkerEndsWithoutEndingTheProcess) {
+    CPltFileNameInfo names;
+    CFifo fifo1, fifo2, fifo3;
+    auto first = std::make_unique<CCommandParser>(&fifo1, &names);
+    ASSERT_EQ(first->Initialize(Folder(), true), 1);
+    {
+        CCommandParser second(&fifo2, &names);
+        EXPECT_THROW(second.Initialize(Folder(), true), CMy_Assert_Exception);
+        EXPECT_FALSE(second.IsWorkerRunning());
+    }
+    // The mode has no data source: the first read ends the worker with the
+    // report, traced; the process goes on.
+    ASSERT_TRUE(WaitFor([&] { return !first->IsWorkerRunning(); }));
+    EXPECT_NE(first->WorkerEnd().find("assertion report"), std::string::npos) << first->WorkerEnd();
+    EXPECT_EQ(first->GetFileCount(), 0);
+    first.reset();
+    CCommandParser third(&fifo3, &names);
+    EXPECT_EQ(third.Initialize(Folder(), true), 1);
+}
+
+TEST_F(CommandParserTest, DestroyingWhileAPlotIsHalfParsedJoinsTheWorker) {
+    CPltFileNameInfo names;
+    for (int round = 0; round < 3; ++round) {
+        CFifo fifo;
+        auto parser = std::make_unique<CCommandParser>(&fifo, &names);
+        ASSERT_EQ(parser->Initialize(Folder(), false), 1);
+        std::string text = "IN;SP1;PD";
+        for (int i = 0; i < 20000; ++i) text += std::to_string(i) + "," + std::to_string(i % 7) + ",";
+        text += "0,0;";
+        Send(fifo, text);
+        parser.reset();  // returns only once the worker has ended
+    }
+}
+
+}  // namespace
