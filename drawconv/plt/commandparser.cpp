@@ -14,6 +14,15 @@
 
 namespace {
 
+// The stored assertion report, read under its lock (reports of other
+// threads may be stored at the same time).
+std::string LastAssertReport() {
+    CVCDumpMessage::m_hErrorMsg.Lock();
+    const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
+    CVCDumpMessage::m_hErrorMsg.Unlock();
+    return text;
+}
+
 // The process's one virtual-COM owner.
 std::mutex g_VirtualComLock;
 bool g_bVirtualComClaimed = false;
@@ -99,7 +108,7 @@ void CCommandParser::WorkerProc() {
         WorkerLoop();
         if (!m_bStop) end = "decoder step failed";
     } catch (const CMy_Assert_Exception&) {
-        end = "assertion report: " + CVCDumpMessage::m_cErrorMsg.ToUtf8();
+        end = "assertion report: " + LastAssertReport();
     } catch (const std::exception& e) {
         end = std::string("exception: ") + e.what();
     } catch (...) {

@@ -13,6 +13,7 @@
 
 #include "basekit/system/vcdumpmessage.h"
 #include "drawconv/plt/pltfilenameinfo.h"
+#include "drawconv/plt/pltfolder_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 
@@ -21,31 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Waits, bounded, for cond; true when it held in time.
-template <class F>
-bool WaitFor(F cond, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
-class CommandParserTest : public ::testing::Test {
+class CommandParserTest : public PltFolderTest {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zr_cmdparser_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_root = tmpl;
-        m_dir = m_root + "/HPGLFILE";
-        SetMessageBoxCapture(true);
-    }
-    void TearDown() override {
-        TakeCapturedMessageBoxes();
-        SetMessageBoxCapture(false);
-        std::error_code ec;
-        fs::remove_all(m_root, ec);
-    }
     CString Folder() const { return CString(Utf8ToUtf16(m_dir)); }
     void Send(CFifo& fifo, const std::string& text) {
         ASSERT_EQ(fifo.AppendDataArray(text.data(), static_cast<int>(text.size())), 1);
@@ -56,7 +35,6 @@ protected:
             if (e.path().extension() == ".hpgl") ++n;
         return n;
     }
-    std::string m_root, m_dir;
 };
 
 TEST_F(CommandParserTest, InitializePreparesTheFolderAndClearsOldRecordFiles) {

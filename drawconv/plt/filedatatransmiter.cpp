@@ -1,0 +1,226 @@
+#include "drawconv/plt/filedatatransmiter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "basekit/system/debugcheck.h"
+#include "basekit/system/myfindfile.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/debugout.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+#include "platform/win/wprintf.h"
+
+namespace {
+
+CMyStringW FoldExtension(const CMyStringW& e) {
+    std::string s = MyPathToSystem(e);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return MyPathFromSystem(s.c_str());
+}
+
+std::string WithSlash(const std::string& d) { return !d.empty() && d.back() == '/' ? d : d + "/"; }
+
+}  // namespace
+
+CFileSender::CFileSender(CFifo* fifo) : m_pFifo(fifo) { MY_ASSERT(fifo != nullptr); }
+
+int CFileSender::CreateFifo(int nFifoLen) {
+    ZR_DEBUG_CHECK(nFifoLen == 0x100000);
+    return m_pFifo->CreateFifo(1, static_cast<unsigned>(nFifoLen));
+}
+
+int CFileSender::Append(const unsigned char* data, unsigned nReqDataLen, unsigned* nActDataLen) {
+    const int room = m_pFifo->GetFifoEmptyLen();
+    const unsigned n = room > 0 ? static_cast<unsigned>(room) : 0u;
+    *nActDataLen = nReqDataLen < n ? nReqDataLen : n;
+    if (*nActDataLen > 0 && !m_pFifo->AppendDataArray(data, static_cast<int>(*nActDataLen))) {
+        const std::u16string text = WFormat(u"Append : nFifoLen %d, nReqDataLen: %d, nActDataLen: %d", room,
+                                            static_cast<int>(nReqDataLen), static_cast<int>(*nActDataLen));
+        AfxMessageBox(text.c_str());
+        ZR_DEBUG_CHECK(!"FIFO refused the append");
+    }
+    return 1;
+}
+
+CFileDataTransmiter::CFileDataTransmiter(CFifo* fifo, CPltFileNameInfo* owner, const CMyStringW& extension)
+    : m_pOwner(owner), m_Sender(fifo), m_Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+    MY_ASSERT(owner != nullptr);
+    MY_ASSERT(!extension.IsEmpty());
+    m_Extensions.push_back(FoldExtension(extension));
+}
+
+CFileDataTransmiter::~CFileDataTransmiter() { StopTransmit(); }
+
+int CFileDataTransmiter::AddFileExtName(const CMyStringW& extension) {
+    ZR_DEBUG_CHECK(!extension.IsEmpty());
+    m_Extensions.push_back(FoldExtension(extension));
+    return 1;
+}
+
+std::vector<CMyStringW> CFileDataTransmiter::Extensions() const { return m_Extensions; }
+
+int CFileDataTransmiter::StartTransmit(const CMyStringW& folder) {
+    MY_ASSERT(!m_Worker.joinable());
+    m_FileList.CheckAndCreateDirectory(folder);
+    m_strFolder = folder;
+    m_strOldFolder = MyPathFromSystem((WithSlash(MyPathToSystem(folder)) + "old").c_str());
+    m_FileList.CheckAndCreateDirectory(m_strOldFolder);
+    const std::vector<CMyStringW> ext = Extensions();
+    m_FileList.DeleteDirectoryFiles(folder, &ext);
+    if (m_Sender.CreateFifo(0x100000) != 1) {
+        ZR_DEBUG_CHECK(!"the transmitter's FIFO cannot be created");
+        return 0;
+    }
+    m_bStop = false;
+    m_Worker = std::thread([this] { TransmitThreadProc(); });
+    return 1;
+}
+
+void CFileDataTransmiter::StopTransmit() {
+    m_bStop = true;
+    if (m_Worker.joinable()) m_Worker.join();
+}
+
+CMyStringW CFileDataTransmiter::GetFileNameFromPath(const CMyStringW& path) {
+    const std::string s = MyPathToSystem(path);
+    const size_t slash = s.rfind('/');
+    return slash == std::string::npos ? CMyStringW() : MyPathFromSystem(s.substr(slash + 1).c_str());
+}
+
+int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    bool leased = false;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        leased = true;
+    } else if (errno == EINVAL) {
+        // No leases here: take the file once it has stopped changing.
+        const std::pair<long long, long long> now{static_cast<long long>(st.st_size),
+                                                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+        auto it = m_Seen.find(path);
+        const bool steady = it != m_Seen.end() && it->second == now;
+        m_Seen[path] = now;
+        if (!steady) {
+            close(fd);
+            return 0;
+        }
+    } else {
+        close(fd);  // a writer holds it open
+        return 0;
+    }
+    int result = 1;
+    try {
+        memory.SetLength(0);
+        memory.SeekToBegin();
+        const unsigned long long len = static_cast<unsigned long long>(st.st_size);
+        if (len > 0x7FFFFFFFull) throw std::runtime_error("file too large");
+        if (len) memory.GrowFile(len);
+        unsigned long long got = 0;
+        std::vector<unsigned char> chunk(1 << 16);
+        for (;;) {
+            const ssize_t r = read(fd, chunk.data(), chunk.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) throw std::runtime_error(std::string("read failed: ") + std::strerror(errno));
+            if (r == 0) break;
+            got += static_cast<unsigned long long>(r);
+            if (got > 0x7FFFFFFFull) throw std::runtime_error("file too large");
+            memory.Write(chunk.data(), static_cast<unsigned>(r));
+        }
+        memory.SeekToBegin();
+    } catch (const std::exception& e) {
+        AfxMessageBox(Utf8ToUtf16(path + ": " + e.what()).c_str());
+        result = 0;
+    } catch (const CMy_Assert_Exception&) {
+        result = 0;
+    }
+    if (leased) fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+    if (result) m_Seen.erase(path);
+    return result;
+}
+
+int CFileDataTransmiter::SendPiece(const unsigned char* data, unsigned len) {
+    unsigned sent = 0;
+    while (sent < len) {
+        unsigned n = 0;
+        m_Sender.Append(data + sent, len - sent, &n);
+        sent += n;
+        if (m_bStop) return -1;
+        if (n == 0) m_Sleep(1);  // the FIFO is full: let the parser read
+    }
+    return 1;
+}
+
+int CFileDataTransmiter::TransmitFile(const CMyStringW& path) {
+    CMyMemFile memory(1024);
+    const std::string sys = MyPathToSystem(path);
+    if (ReadFileToMemFile(memory, sys) != 1) return 0;
+    const CMyStringW name = GetFileNameFromPath(path);
+    if (name.IsEmpty()) {
+        unlink(sys.c_str());
+    } else {
+        // One rename replaces an older copy in "old".
+        const std::string target = WithSlash(MyPathToSystem(m_strOldFolder)) + MyPathToSystem(name);
+        if (rename(sys.c_str(), target.c_str()) != 0) {
+            OutputDebugStringA(("CFileDataTransmiter: cannot move " + sys + ": " + std::strerror(errno) + "\n").c_str());
+            if (unlink(sys.c_str()) != 0)
+                AfxMessageBox(Utf8ToUtf16("Cannot delete " + sys + ": " + std::strerror(errno)).c_str(), MB_OK | MB_ICONERROR);
+        }
+    }
+    static const unsigned char kIn[] = {'I', 'N', ';'};
+    static const unsigned char kPg[] = {'P', 'G', ';'};
+    if (SendPiece(kIn, 3) != 1) return -1;
+    if (SendPiece(memory.GetPtr(), static_cast<unsigned>(memory.GetLength())) != 1) return -1;
+    if (SendPiece(kPg, 3) != 1) return -1;
+    return 1;
+}
+
+void CFileDataTransmiter::TransmitThreadProc() {
+    try {
+        int idle = 0;
+        const std::vector<CMyStringW> ext = Extensions();
+        while (!m_bStop) {
+            const int n = m_FileList.ScanDirectory(m_strFolder, &ext);
+            if (n > 0) {
+                idle = 0;
+                FileListStruct f;
+                while (!m_bStop && m_FileList.GetFirstFile(f)) {
+                    const int r = TransmitFile(f.strFilePath);
+                    if (r == -1) break;
+                    ++m_nFileCount;
+                    char line[64];
+                    std::snprintf(line, sizeof line, "CFileDataTransmiter : %d \n", m_nFileCount);
+                    OutputDebugStringA(line);
+                    if (r == 1) {
+                        CString drive, folder, base, extension;
+                        SplitFilePath(CString(Utf8ToUtf16(MyPathToSystem(f.strFilePath))), drive, folder, base, extension);
+                        m_pOwner->AddFileName(base);
+                    }
+                }
+            } else if (idle < 100) {
+                ++idle;
+            }
+            if (m_bStop) break;
+            m_Sleep(idle == 100 ? 500 : 10);
+        }
+    } catch (const CMy_Assert_Exception&) {
+        // The report itself is already in the trace log.
+        OutputDebugStringA("CFileDataTransmiter worker ended: assertion report\n");
+    } catch (const std::exception& e) {
+        OutputDebugStringA((std::string("CFileDataTransmiter worker ended: ") + e.what() + "\n").c_str());
+    }
+}

@@ -1,0 +1,98 @@
+// The feeder of the HPGL parser chain: a worker thread watches one folder,
+// takes every file with a chosen extension, oldest first, moves it into the
+// folder's subfolder "old" and writes "IN;", the file's bytes and "PG;" into
+// the byte FIFO, then hands the file's name (without folder and extension) to
+// the owner's name list.
+//
+// A file is taken only when no process holds it open for writing: it is
+// opened read-only and a read lease is taken, which the kernel refuses while
+// any writer has it open (where leases are not supported, a file is taken
+// once its size and modification time are unchanged since the previous
+// scan). A file that cannot be taken stays and is tried at the next scan.
+//
+// Scans follow every 10 ms while files arrive and for 100 empty scans after
+// the last one, then every 500 ms. While the FIFO is full the sender pauses
+// 1 ms between attempts that moved nothing. The stop flag is seen between
+// scans and after every append attempt; the destructor stops and joins the
+// worker. The pauses go through an injectable seam (tests).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "basekit/buffers/fifo.h"
+#include "basekit/containers/mystringw.h"
+#include "basekit/system/mymemfile.h"
+#include "drawconv/plt/directoryfilelist.h"
+#include "drawconv/plt/filesave.h"
+#include "drawconv/plt/pltfilenameinfo.h"
+
+class CFileSender {
+public:
+    // fifo is kept, not owned; null raises the assertion report.
+    explicit CFileSender(CFifo* fifo);
+    // Creates the FIFO as nFifoLen one-byte elements (0x100000 expected).
+    int CreateFifo(int nFifoLen);
+    // Appends as many of nReqDataLen bytes as there is room for; the number
+    // in *nActDataLen. Always returns 1.
+    int Append(const unsigned char* data, unsigned nReqDataLen, unsigned* nActDataLen);
+
+private:
+    CFifo* m_pFifo;
+};
+
+class CFileDataTransmiter : public CFileSave {
+public:
+    using SleepFn = std::function<void(int milliseconds)>;
+
+    // owner (never null) receives the names; extension (not empty) is the
+    // first entry of the filter, without the dot.
+    CFileDataTransmiter(CFifo* fifo, CPltFileNameInfo* owner, const CMyStringW& extension);
+    ~CFileDataTransmiter() override;
+
+    // Before StartTransmit: the pause the worker uses.
+    void SetSleep(SleepFn sleep) { m_Sleep = std::move(sleep); }
+    int AddFileExtName(const CMyStringW& extension);
+    // Creates folder and folder/old (one level each), deletes the matching
+    // files waiting in folder, creates the FIFO and starts the worker: 1, or
+    // 0 when the FIFO cannot be created (no worker then).
+    int StartTransmit(const CMyStringW& folder);
+    CMyStringW GetDirectory() const { return m_strFolder; }
+    // Sets the stop flag and joins the worker.
+    void StopTransmit();
+
+    // Reads, archives and sends one file: 1 sent, 0 it cannot be taken now
+    // (left where it is), -1 the stop flag ended the sending.
+    int TransmitFile(const CMyStringW& path);
+
+    // The text after the last '/'; empty when there is none.
+    static CMyStringW GetFileNameFromPath(const CMyStringW& path);
+
+private:
+    // Loads the whole file when no writer holds it open: 1, or 0.
+    int ReadFileToMemFile(CMyMemFile& memory, const std::string& path);
+    // Sends len bytes, pausing 1 ms after attempts that moved nothing: 1, or
+    // -1 when the stop flag is set.
+    int SendPiece(const unsigned char* data, unsigned len);
+    void TransmitThreadProc();
+    std::vector<CMyStringW> Extensions() const;
+
+    CPltFileNameInfo* m_pOwner;
+    CFileSender m_Sender;
+    CDirectoryFileList m_FileList;
+    CMyStringW m_strFolder;
+    CMyStringW m_strOldFolder;
+    std::vector<CMyStringW> m_Extensions;
+    std::atomic<bool> m_bStop{false};
+    SleepFn m_Sleep;
+    // Size and modification time at the previous scan, for file systems
+    // without leases.
+    std::map<std::string, std::pair<long long, long long>> m_Seen;
+    int m_nFileCount = 0;
+    std::thread m_Worker;
+};

@@ -1,0 +1,271 @@
+#include "drawconv/plt/filedatatransmiter.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "basekit/system/myfindfile.h"
+#include "drawconv/plt/pltfolder_testhelper.h"
+#include "drawconv/plt/receivers.h"
+#include "platform/win/msgbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+// Reads the FIFO on a thread of its own, as the parser would.
+class FifoReader {
+public:
+    explicit FifoReader(CFifo* fifo) : m_rx(fifo), m_thread([this] { Run(); }) {}
+    ~FifoReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::string Text() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text;
+    }
+    size_t Size() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_text.size();
+    }
+
+private:
+    void Run() {
+        std::vector<unsigned char> buf(1200);
+        while (!m_stop) {
+            unsigned long got = 0;
+            m_rx.GetData(buf.data(), static_cast<unsigned>(buf.size()), got);
+            if (got) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_text.append(reinterpret_cast<const char*>(buf.data()), got);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    CFileReceiver m_rx;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::string m_text;
+    std::thread m_thread;
+};
+
+// A pause that records what was asked and sleeps briefly, or waits at a gate.
+class SleepSeam {
+public:
+    void Sleep(int ms) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_calls.push_back(ms);
+            m_cv.wait(lock, [&] { return m_open; });
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    void SetOpen(bool open) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = open;
+        }
+        m_cv.notify_all();
+    }
+    std::vector<int> Calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    size_t Count() { return Calls().size(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = true;
+    std::vector<int> m_calls;
+};
+
+class TransmiterTest : public PltFolderTest {
+protected:
+    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string Read(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    // Drops a file the way the adapter does: written elsewhere, renamed in.
+    void Drop(const std::string& name, const std::string& text) {
+        const std::string tmp = m_root + "/.stage";
+        Write(tmp, text);
+        fs::rename(tmp, m_dir + "/" + name);
+    }
+    static std::vector<std::string> Names(CPltFileNameInfo& names) {
+        std::vector<std::string> out;
+        for (;;) {
+            CString n;
+            names.PopFileName(n);
+            if (n.IsEmpty()) return out;
+            out.push_back(n.ToUtf8());
+        }
+    }
+    CMyStringW Dir() const { return MyPathFromSystem(m_dir.c_str()); }
+    SleepSeam m_seam;
+};
+
+TEST_F(TransmiterTest, ArchivesSendsAndNamesEachFile) {
+    fs::create_directories(m_dir);
+    Write(m_dir + "/stale.plt", "SP9;");
+    Write(m_dir + "/keep.txt", "text");
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("PLT"));
+    tx.SetSleep([this](int ms) { m_seam.Sleep(ms); });
+    ASSERT_EQ(tx.StartTransmit(Dir()), 1);
+    FifoReader reader(&fifo);  // the start creates the FIFO afresh
+    EXPECT_FALSE(fs::exists(m_dir + "/stale.plt"));  // deleted before the worker starts
+    EXPECT_TRUE(fs::is_directory(m_dir + "/old"));
+
+    Drop("x.plt", "SP1;PD1,1;");
+    ASSERT_TRUE(WaitFor([&] { return reader.Size() == 16; }));
+    EXPECT_EQ(reader.Text(), "IN;SP1;PD1,1;PG;");
+    EXPECT_EQ(Read(m_dir + "/old/x.plt"), "SP1;PD1,1;");
+    EXPECT_FALSE(fs::exists(m_dir + "/x.plt"));
+    ASSERT_TRUE(WaitFor([&] { return fifo.GetFifoLen() == 0; }));
+
+    Drop("x.plt", "");  // replaces the archived copy; an empty file is IN;PG;
+    ASSERT_TRUE(WaitFor([&] { return reader.Size() == 22; }));
+    EXPECT_EQ(reader.Text().substr(16), "IN;PG;");
+    EXPECT_EQ(Read(m_dir + "/old/x.plt"), "");
+
+    // Three files arriving together go oldest first.
+    m_seam.SetOpen(false);
+    ASSERT_TRUE(WaitFor([&] { return m_seam.Count() > 2; }));
+    const size_t before = m_seam.Count();
+    ASSERT_TRUE(WaitFor([&] { return m_seam.Count() == before; }));
+    fs::create_directories(m_root + "/stage");
+    for (const char* n : {"b.plt", "c.plt", "a.plt"}) {
+        Write(m_root + "/stage/" + n, std::string(n, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const char* n : {"a.plt", "b.plt", "c.plt"}) fs::rename(m_root + "/stage/" + n, m_dir + "/" + n);
+    m_seam.SetOpen(true);
+    ASSERT_TRUE(WaitFor([&] { return reader.Size() == 22 + 3 * 7; }));
+    EXPECT_EQ(reader.Text().substr(22), "IN;bPG;IN;cPG;IN;aPG;");
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"x", "x", "b", "c", "a"}));
+    EXPECT_EQ(Read(m_dir + "/keep.txt"), "text");  // another extension is never touched
+}
+
+TEST_F(TransmiterTest, AFileOpenForWritingIsSentOnceItsWriterClosesIt) {
+    fs::create_directories(m_dir);
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const std::string path = m_dir + "/held.plt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const char part[] = "PD1,1;";
+        if (fd < 0 || write(fd, part, 6) != 6) _exit(1);
+        char c = 'r';
+        if (write(fromChild[1], &c, 1) != 1) _exit(1);
+        if (read(toChild[0], &c, 1) != 1) _exit(1);
+        if (write(fd, part, 6) != 6) _exit(1);
+        close(fd);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+    tx.SetSleep([this](int ms) { m_seam.Sleep(ms); });
+    // StartTransmit deletes waiting files, so the held file is moved into
+    // the watched folder after the start; the child's descriptor follows it.
+    const std::string watched = m_root + "/watch";
+    ASSERT_EQ(tx.StartTransmit(MyPathFromSystem(watched.c_str())), 1);
+    FifoReader reader(&fifo);  // the start creates the FIFO afresh
+    fs::rename(path, watched + "/held.plt");
+    const size_t scans = m_seam.Count();
+    ASSERT_TRUE(WaitFor([&] { return m_seam.Count() > scans + 10; }));
+    EXPECT_EQ(reader.Size(), 0u);
+    EXPECT_TRUE(fs::exists(watched + "/held.plt"));
+    ASSERT_EQ(write(toChild[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));  // its writes are checked in what arrives
+    ASSERT_TRUE(WaitFor([&] { return reader.Size() == 18; }));
+    EXPECT_EQ(reader.Text(), "IN;PD1,1;PD1,1;PG;");
+    const size_t after = m_seam.Count();
+    ASSERT_TRUE(WaitFor([&] { return m_seam.Count() > after + 10; }));
+    EXPECT_EQ(reader.Size(), 18u);  // sent once
+    for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+}
+
+TEST_F(TransmiterTest, ALargeFileArrivesWholeAndAStoppedReaderEndsTheSendAtTheStopFlag) {
+    std::string big(5 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    {
+        CPltFileNameInfo names;
+        CFifo fifo;
+        CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+        ASSERT_EQ(tx.StartTransmit(Dir()), 1);
+        FifoReader reader(&fifo);  // the start creates the FIFO afresh
+        Drop("big.plt", big);
+        ASSERT_TRUE(WaitFor([&] { return reader.Size() == big.size() + 6; }, 20000));
+        EXPECT_TRUE(reader.Text() == "IN;" + big + "PG;");
+    }
+    // Nobody reads: the send waits, pausing between attempts that moved
+    // nothing, until the stop flag ends it (TransmitFile gives -1: no name).
+    CPltFileNameInfo names;
+    CFifo fifo;
+    std::atomic<int> pauses{0};
+    CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+    tx.SetSleep([&](int ms) {
+        if (ms == 1) ++pauses;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    const std::string other = m_root + "/other";
+    ASSERT_EQ(tx.StartTransmit(MyPathFromSystem(other.c_str())), 1);
+    Write(m_root + "/big.tmp", big);
+    fs::rename(m_root + "/big.tmp", other + "/big.plt");
+    ASSERT_TRUE(WaitFor([&] { return pauses.load() >= 50; }));
+    EXPECT_EQ(fifo.GetFifoLen(), 0x100000 - 1);
+    tx.StopTransmit();  // returns once the worker has left the send
+    EXPECT_TRUE(Names(names).empty());
+    EXPECT_TRUE(fs::exists(other + "/old/big.plt"));
+}
+
+TEST_F(TransmiterTest, ScansEvery10msThenEvery500msAfter100EmptyScans) {
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+    tx.SetSleep([this](int ms) { m_seam.Sleep(ms); });
+    ASSERT_EQ(tx.StartTransmit(Dir()), 1);
+    FifoReader reader(&fifo);  // the start creates the FIFO afresh
+    ASSERT_TRUE(WaitFor([&] { return m_seam.Count() >= 103; }));
+    m_seam.SetOpen(false);
+    ASSERT_TRUE(WaitFor([&] { return m_seam.Count() >= 104; }));
+    std::vector<int> calls = m_seam.Calls();
+    for (int i = 0; i < 99; ++i) EXPECT_EQ(calls[i], 10) << i;
+    for (size_t i = 99; i < calls.size(); ++i) EXPECT_EQ(calls[i], 500) << i;
+    // A file resets the count: 10 ms scans again.
+    const size_t n = calls.size();
+    Drop("y.plt", "PU;");
+    m_seam.SetOpen(true);
+    ASSERT_TRUE(WaitFor([&] { return reader.Size() == 9; }));
+    ASSERT_TRUE(WaitFor([&] { return m_seam.Count() > n + 3; }));
+    calls = m_seam.Calls();
+    EXPECT_EQ(calls.back(), 10);
+}
+
+}  // namespace
