@@ -1,0 +1,65 @@
+// The whole PLT road behind one object: the drop folder watched by the
+// transmitter, the byte FIFO, the parser whose worker stores each finished
+// plot as a record file, and the splitter that turns one record file into
+// groups. TranslateNextFile takes the oldest listed record file, loads and
+// deletes it and splits it; the groups are then read one by one.
+//
+// Construction starts the transmitter's and the parser's workers; the
+// destructor stops and joins both (members are destroyed in reverse order,
+// the workers before the FIFO and the name list they use).
+#pragma once
+
+#include <string>
+
+#include "basekit/buffers/fifo.h"
+#include "drawconv/plt/commandparser.h"
+#include "drawconv/plt/executepltcmd.h"
+#include "drawconv/plt/filedatatransmiter.h"
+#include "drawconv/plt/pltfilenameinfo.h"
+
+class CPltFileTranslate {
+public:
+    // The largest angle threshold handed to the split.
+    static constexpr double kMaxAngle = 3.1415926;
+
+    CPltFileTranslate(const CMyStringW& folder, bool bVirtualCom);
+    CPltFileTranslate(const CPltFileTranslate&) = delete;
+    CPltFileTranslate& operator=(const CPltFileTranslate&) = delete;
+    ~CPltFileTranslate();
+
+    // Finished record files the parser lists.
+    int GetFileCount();
+    // Translates the oldest listed record file: 1, or 0 when none is listed,
+    // its load failed or its split ended early (LastFailure tells why; no
+    // group is handed out then). The record file is deleted either way.
+    int TranslateNextFile(double dMaxAngle);
+    void ResetCmdIndex() { m_nCmdIndex = 0; }
+    // The next group (owned by the translator): 1, or 0 after the last.
+    int GetNextCmd(SPLITED_PLT_CMD*& pCmd);
+    int GetCmdType(const SPLITED_PLT_CMD* pCmd) const { return pCmd->type; }
+    int GetCmdCount() const { return m_nCmdCount; }
+    // For a pen-down (8) or polyline (10) group: its points and pen. Any
+    // other type raises the assertion report.
+    void GetPltPositionElementData(SPLITED_PLT_CMD* pCmd, CMyArray<VECTOR>*& pPoints, int& nPen);
+    CMyStringW GetFolder() const { return m_Transmiter.GetDirectory(); }
+    // Why the last translation gave 0 (empty after a good one).
+    const std::string& LastFailure() const { return m_strLastFailure; }
+
+    // The angle the split uses for dMaxAngle: its magnitude, at most kMaxAngle.
+    static double NormalizeAngle(double dMaxAngle);
+
+    // Tests: the parser, to shorten its clock.
+    CCommandParser& Parser() { return m_Parser; }
+
+private:
+    CPltFileNameInfo m_NameInfo;
+    CFifo m_Fifo;
+    CCommandParser m_Parser;
+    CFileDataTransmiter m_Transmiter;
+    CSplitePltCmd2Group m_Splitter;
+    CMyStringW m_strLastFile;
+    CPltCmdArray m_CmdArray;
+    int m_nCmdIndex = 0;
+    int m_nCmdCount = 0;
+    std::string m_strLastFailure;
+};

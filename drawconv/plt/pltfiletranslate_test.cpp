@@ -1,0 +1,121 @@
+#include "drawconv/plt/pltfiletranslate.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "basekit/system/myfindfile.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "drawconv/plt/pltcurvewalk.h"
+#include "drawconv/plt/pltfolder_testhelper.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class PltFileTranslateTest : public PltFolderTest {
+protected:
+    // Drops a file the way the adapter does: written elsewhere, renamed in.
+    void Drop(const std::string& name, const std::string& text) {
+        const std::string tmp = m_root + "/.stage";
+        std::ofstream(tmp, std::ios::binary) << text;
+        fs::rename(tmp, m_dir + "/" + name);
+    }
+    int RecordFiles() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(m_dir))
+            if (e.path().extension() == ".hpgl") ++n;
+        return n;
+    }
+    CMyStringW Dir() const { return MyPathFromSystem(m_dir.c_str()); }
+};
+
+TEST_F(PltFileTranslateTest, TranslatesADroppedFileIntoGroupsHandedOutOnce) {
+    CPltFileTranslate t(Dir(), false);
+    EXPECT_EQ(t.TranslateNextFile(3.0), 0);
+    EXPECT_EQ(t.GetCmdCount(), 0);
+    EXPECT_EQ(t.GetFileCount(), 0);
+
+    Drop("square.plt", "IN;SP1;PU0,0;PD4000,0,4000,4000,0,4000,0,0;PU;");
+    ASSERT_TRUE(WaitFor([&] { return t.GetFileCount() == 1; }));
+    EXPECT_EQ(RecordFiles(), 1);
+    EXPECT_TRUE(fs::exists(m_dir + "/old/square.plt"));
+    ASSERT_EQ(t.TranslateNextFile(3.141592653589793), 1);
+    EXPECT_EQ(RecordFiles(), 0);  // loaded and deleted
+    EXPECT_EQ(t.GetFileCount(), 0);
+    ASSERT_GT(t.GetCmdCount(), 0);
+
+    CPltCmdArray copy;  // the groups as handed out, for the element walk
+    SPLITED_PLT_CMD* g = nullptr;
+    int n = 0;
+    while (t.GetNextCmd(g)) {
+        auto* c = new SPLITED_PLT_CMD(*g);
+        copy.Add(c);
+        ++n;
+    }
+    EXPECT_EQ(n, t.GetCmdCount());
+    EXPECT_EQ(t.GetNextCmd(g), 0);
+    t.ResetCmdIndex();
+    ASSERT_EQ(t.GetNextCmd(g), 1);
+    EXPECT_EQ(t.GetCmdType(g), copy.GetAt(0)->type);
+
+    CMyArray<IC_My2DFileTranslate::t2DCurve> curves;
+    ASSERT_EQ(PltGroupsToCurves(copy, 0, curves, nullptr), 1);
+    ASSERT_EQ(curves.GetSize(), 1);
+    EXPECT_EQ(curves[0].iCraft, 1);
+    const double want[5][2] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
+    ASSERT_EQ(curves[0].cPoints.GetSize(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(curves[0].cPoints[i].m_Val[0], want[i][0], 1e-9);
+        EXPECT_NEAR(curves[0].cPoints[i].m_Val[1], want[i][1], 1e-9);
+    }
+    EXPECT_EQ(t.TranslateNextFile(3.0), 0);  // used once
+}
+
+TEST_F(PltFileTranslateTest, ElementDataOnlyForPointGroupsAndAnglesNormalised) {
+    SPLITED_PLT_CMD down, up;
+    down.type = 8;
+    down.param[0] = 3.9;
+    down.points.Add(VECTOR(1, 2));
+    up.type = 9;
+    CPltFileTranslate t(Dir(), false);
+    CMyArray<VECTOR>* pts = nullptr;
+    int pen = -1;
+    t.GetPltPositionElementData(&down, pts, pen);
+    EXPECT_EQ(pts, &down.points);
+    EXPECT_EQ(pen, 3);
+    EXPECT_THROW(t.GetPltPositionElementData(&up, pts, pen), CMy_Assert_Exception);
+    EXPECT_DOUBLE_EQ(CPltFileTranslate::NormalizeAngle(-1.0), 1.0);
+    EXPECT_DOUBLE_EQ(CPltFileTranslate::NormalizeAngle(4.0), 3.1415926);
+    EXPECT_DOUBLE_EQ(CPltFileTranslate::NormalizeAngle(0.6), 0.6);
+}
+
+TEST_F(PltFileTranslateTest, ADrawingWithAPenOutOfRangeIsNotReportedAsGood) {
+    CPltFileTranslate t(Dir(), false);
+    Drop("pen9.plt", "IN;SP1;PD10,0;PU;SP9;PD20,0;PU;");
+    ASSERT_TRUE(WaitFor([&] { return t.GetFileCount() == 1; }));
+    EXPECT_EQ(t.TranslateNextFile(3.0), 0);
+    EXPECT_EQ(t.GetCmdCount(), 0);
+    EXPECT_NE(t.LastFailure().find("pen 9"), std::string::npos) << t.LastFailure();
+    EXPECT_EQ(RecordFiles(), 0);
+}
+
+TEST_F(PltFileTranslateTest, DestroyingWithAFileHalfSentJoinsEveryThread) {
+    std::string big = "IN;SP1;PD";
+    while (big.size() < (3u << 20)) big += "1234,5678,";
+    big += "0,0;PU;";
+    for (int round = 0; round < 3; ++round) {
+        auto t = std::make_unique<CPltFileTranslate>(Dir(), false);
+        Drop("big.plt", big);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(m_dir + "/old/big.plt"); }));
+        auto done = std::async(std::launch::async, [&t] { t.reset(); });
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    }
+}
+
+}  // namespace
