@@ -107,8 +107,9 @@ int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string
     bool leased = false;
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         leased = true;
-    } else if (errno == EINVAL) {
-        // No leases here: take the file once it has stopped changing.
+    } else if (errno == EINVAL || errno == EACCES) {
+        // No lease here (a file system without them, or a file of another
+        // owner): take the file once it has stopped changing.
         const std::pair<long long, long long> now{static_cast<long long>(st.st_size),
                                                   static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
         auto it = m_Seen.find(path);

@@ -6,7 +6,7 @@
 //
 // A file is taken only when no process holds it open for writing: it is
 // opened read-only and a read lease is taken, which the kernel refuses while
-// any writer has it open (where leases are not supported, a file is taken
+// any writer has it open (where no lease can be had, a file is taken
 // once its size and modification time are unchanged since the previous
 // scan). A file that cannot be taken stays and is tried at the next scan.
 //
