@@ -1,5 +1,7 @@
 #include "drawconv/plt/receivers.h"
 
+#include <chrono>
+
 #include "basekit/system/debugcheck.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
@@ -25,6 +27,39 @@ int CFileReceiver::GetData(unsigned char* pData, unsigned int nMaxLen, unsigned 
         AfxMessageBox(text.c_str());
         ZR_DEBUG_CHECK(!"FIFO refused the read");
         nActLen = 0;
+    }
+    return 1;
+}
+
+CVirtualComReceiver2::CVirtualComReceiver2(const char16_t* name) : m_strName(name ? name : kMappingName) {
+    m_Watcher = std::thread([this] {
+        while (m_bRunning) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+}
+
+CVirtualComReceiver2::~CVirtualComReceiver2() {
+    m_bRunning = false;
+    if (m_Watcher.joinable()) m_Watcher.join();
+}
+
+int CVirtualComReceiver2::CreateFifo(int nSize) {
+    ZR_DEBUG_CHECK(nSize == 0x100000);
+    return m_ShareFifo.CreateFifo(1, static_cast<unsigned>(nSize), m_strName.c_str());
+}
+
+int CVirtualComReceiver2::GetData(unsigned char* pData, unsigned int nMaxLen, unsigned long& nActLen) {
+    int n = m_ShareFifo.GetFifoLen();
+    if (n < 0) n = 0;
+    nActLen = static_cast<unsigned int>(n) < nMaxLen ? static_cast<unsigned long>(n) : nMaxLen;
+    for (unsigned long i = 0; i < nActLen; ++i) {
+        if (m_ShareFifo.GetData(pData + i)) continue;
+        const std::u16string text = WFormat(u"nFifoLen %d, nReqDataLen: %d, nActDataLen: %d, i: %d", n,
+                                            static_cast<int>(nMaxLen), static_cast<int>(nActLen), static_cast<int>(i));
+        AfxMessageBox(text.c_str());
+        ZR_DEBUG_CHECK(!"shared ring refused a byte");
+        // Only the bytes taken are delivered, never a gap of stale bytes.
+        nActLen = i;
+        break;
     }
     return 1;
 }

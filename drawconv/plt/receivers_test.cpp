@@ -1,10 +1,21 @@
 #include "drawconv/plt/receivers.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include <vector>
 
+#include "basekit/buffers/sharefifo.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/win/textconv.h"
 
 namespace {
 
@@ -50,6 +61,65 @@ TEST(FileReceiverTest, BytesAcrossTheRingsEndComeOutInOrder) {
 
 TEST(FileReceiverTest, NullFifoIsRefused) {
     EXPECT_THROW(CFileReceiver rx(nullptr), CMy_Assert_Exception);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VirtualComReceiverTest, ReadsWhatAnotherProcessWritesInOrderAcrossTheWrap) {
+    const std::u16string name = u"zr_vcom_test_" + std::u16string(1, static_cast<char16_t>(u'a' + getpid() % 26)) +
+                                Utf8ToUtf16(std::to_string(getpid()));
+    auto rx = std::make_unique<CVirtualComReceiver2>(name.c_str());
+    ASSERT_EQ(rx->CreateFifo(0x100000), 1);
+    constexpr int kTotal = 0x100000 + 0x80000;  // more than the ring: it wraps
+    int go[2], ready[2];  // parent to child, child to parent
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The outside driver: attaches to the same ring, then writes.
+        CShareFifo driver;
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(1);
+        if (!driver.CreateFifo(1, 0x100000, name.c_str())) _exit(2);
+        if (write(ready[1], "a", 1) != 1) _exit(1);
+        std::vector<unsigned char> chunk(4096);
+        int sent = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sent < kTotal && std::chrono::steady_clock::now() < end) {
+            const int n = std::min<int>(static_cast<int>(chunk.size()), kTotal - sent);
+            for (int i = 0; i < n; ++i) chunk[i] = static_cast<unsigned char>((sent + i) * 13 + 5);
+            if (driver.AppendDataArray(chunk.data(), n))
+                sent += n;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        _exit(sent == kTotal ? 0 : 3);
+    }
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    std::vector<unsigned char> buf(1200);
+    std::vector<unsigned char> got;
+    char c;
+    // The driver's create clears the ring; reading starts after it.
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (static_cast<int>(got.size()) < kTotal && std::chrono::steady_clock::now() < end) {
+        unsigned long n = 0;
+        ASSERT_EQ(rx->GetData(buf.data(), 1200, n), 1);
+        ASSERT_LE(n, 1200u);
+        got.insert(got.end(), buf.begin(), buf.begin() + static_cast<long>(n));
+        if (!n) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(static_cast<int>(got.size()), kTotal);
+    for (int i = 0; i < kTotal; ++i)
+        if (got[i] != static_cast<unsigned char>(i * 13 + 5)) FAIL() << "byte " << i;
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) close(fd);
+    auto done = std::async(std::launch::async, [&rx] { rx.reset(); });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(2)), std::future_status::ready);
 }
 
 }  // namespace
