@@ -92,6 +92,35 @@ TEST_F(CommandParserTest, APlotWithoutPageEndsAfterTheIdleLimit) {
     EXPECT_EQ(parser.GetFileCount(), 1);
 }
 
+TEST_F(CommandParserTest, ACommandOutsideTheTableRestartsTheIdleTime) {
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CCommandParser parser(&fifo, &names);
+    std::atomic<uint64_t> now{1000};
+    std::atomic<int> pauses{0};
+    parser.SetClock([&] { return now.load(); }, [&](int) {
+        ++pauses;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+    // Waits until the worker has taken everything and idled a while.
+    auto settle = [&] {
+        const int p = pauses.load();
+        return WaitFor([&] { return fifo.GetFifoLen() == 0 && pauses.load() > p + 20; });
+    };
+    Send(fifo, "IN;SP1;PU0,0;PD100,0;PU;SP0;");
+    ASSERT_TRUE(settle());
+    now += 1000;
+    ASSERT_TRUE(settle());
+    Send(fifo, "SC0,10,0,10;");
+    ASSERT_TRUE(settle());
+    now += 1000;  // 2,000 ms since SP0, but only 1,000 since SC
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(parser.GetFileCount(), 0);
+    now += 600;
+    ASSERT_TRUE(WaitFor([&] { return parser.GetFileCount() == 1; }));
+}
+
 TEST_F(CommandParserTest, VirtualComModeHasOneOwnerAndItsWorkerEndsWithoutEndingTheProcess) {
     CPltFileNameInfo names;
     CFifo fifo1, fifo2, fifo3;
