@@ -25,6 +25,14 @@ namespace {
 
 class CommandParserTest : public PltFolderTest {
 protected:
+    // Starts the parser on a clock the test moves, counting its pauses.
+    void StartOnFakeClock(CCommandParser& parser, std::atomic<uint64_t>& now, std::atomic<int>& pauses) {
+        parser.SetClock([&now] { return now.load(); }, [&pauses](int) {
+            ++pauses;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+    }
     CString Folder() const { return CString(Utf8ToUtf16(m_dir)); }
     void Send(CFifo& fifo, const std::string& text) {
         ASSERT_EQ(fifo.AppendDataArray(text.data(), static_cast<int>(text.size())), 1);
@@ -70,11 +78,7 @@ TEST_F(CommandParserTest, APlotWithoutPageEndsAfterTheIdleLimit) {
     CCommandParser parser(&fifo, &names);
     std::atomic<uint64_t> now{1000};
     std::atomic<int> pauses{0};
-    parser.SetClock([&] { return now.load(); }, [&](int) {
-        ++pauses;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+    StartOnFakeClock(parser, now, pauses);
     Send(fifo, "IN;SP1;PU0,0;PD100,0;PU;SP0;");
     // The frozen clock never reaches the limit: nothing is stored, and the
     // idle worker pauses between steps instead of spinning.
@@ -98,11 +102,7 @@ TEST_F(CommandParserTest, ACommandOutsideTheTableRestartsTheIdleTime) {
     CCommandParser parser(&fifo, &names);
     std::atomic<uint64_t> now{1000};
     std::atomic<int> pauses{0};
-    parser.SetClock([&] { return now.load(); }, [&](int) {
-        ++pauses;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+    StartOnFakeClock(parser, now, pauses);
     // Waits until the worker has taken everything and idled a while.
     auto settle = [&] {
         const int p = pauses.load();
