@@ -98,6 +98,13 @@ void JOG_GO(int iThread, int iAxis, double fDistance, double fLimitPos);
 // steps accumulate; nothing for a step of 0.
 void JOG_STEP(int iThread, int iAxis, double fDistance, double fLimitPos);
 
+// ---- speed envelope ----
+// How far an axis travels from standstill until it reaches fMaxVel under the
+// acceleration and jerk limits (a search over planned S-curve moves on the
+// PC), and in *pfTime (when not null) how long that takes. A velocity that
+// no move up to 1e9 reaches gives 1e9. Calls are serialised.
+double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJerk, double* pfTime);
+
 // ---- controller properties and thread waits ----
 class tController_Prop : public CStructSerialize_Base {
 public:
