@@ -79,6 +79,32 @@ int MULTI_AXIS_TRACK_R_Body(int iThread, const CMyArray<int>& X, const CMyArray<
 int MOD_R_C_BATCH(int iThread, const CMyArray<int>& A, const CMyArray<int>& D, CMyArray<double> c);
 int SUM_R_BATCH(int iThread, const CMyArray<int>& A, int dst);
 
+// ---- device identity, axis stop and jog ----
+// The hardware kind of a CAN device (device register 254): 1 to 12, or
+// kDeviceHWUnreadable when the register cannot be read.
+typedef unsigned short tDeviceHW;
+constexpr tDeviceHW kDeviceHWUnreadable = 1000;
+// Reads the kind; a device answering 0 or a kind above 12 raises the report.
+tDeviceHW ReadDeviceHW(int nCanID);
+// Stops the axis with the profile its limits allow, emitted in one section:
+// an S-curve with a jerk limit, a trapezoid without one, nothing when its
+// velocity or acceleration limit is 0.
+void STOP_AXIS_BY_LIMITS(int iThread, int iAxis);
+// Press-and-hold jog: one step of fDistance (never past fLimitPos, an axis
+// beyond it stays where it is), a pause of 200 ms, then a run to fLimitPos
+// that lasts until a stop arrives. The run is emitted also for a step of 0.
+void JOG_GO(int iThread, int iAxis, double fDistance, double fLimitPos);
+// Single step added to the end position of the move in progress, so quick
+// steps accumulate; nothing for a step of 0.
+void JOG_STEP(int iThread, int iAxis, double fDistance, double fLimitPos);
+
+// ---- speed envelope ----
+// How far an axis travels from standstill until it reaches fMaxVel under the
+// acceleration and jerk limits (a search over planned S-curve moves on the
+// PC), and in *pfTime (when not null) how long that takes. A velocity that
+// no move up to 1e9 reaches gives 1e9. Calls are serialised.
+double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJerk, double* pfTime);
+
 // ---- controller properties and thread waits ----
 class tController_Prop : public CStructSerialize_Base {
 public:

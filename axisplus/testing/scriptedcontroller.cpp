@@ -338,6 +338,10 @@ void CScriptedController::GET_FIFO_LEN_BATCH(int t, int n, int* a, int* f) {
 void CScriptedController::IMD_GO_R_BATCH(int t, int n, int* x, int* m, int* p) {
     Append(t, ListLine("IMD_GO_R_BATCH", t, n, x, m, p));
 }
+void CScriptedController::TILLSTOP(int t, int nAxisID) {
+    Append(t, "TILLSTOP(" + std::to_string(t) + "," + std::to_string(nAxisID) + ")");
+}
+
 void CScriptedController::POP_ERROR_MSG(int t, LPWSTR text, int* regs, int n) {
     std::string s = "POP_ERROR_MSG(" + std::to_string(t) + ",\"" + CString(text).ToUtf8() + "\",";
     PutList(s, regs, n);

@@ -101,6 +101,7 @@ public:
     void GET_FIFO_LEN_BATCH(int iThreadID, int nRegCount, int* a, int* f) override;
     void IMD_GO_R_BATCH(int iThreadID, int nRegCount, int* x, int* m, int* p) override;
     void POP_ERROR_MSG(int iThreadID, LPWSTR pPrintfStr, int* pRegs, int nRegCount) override;
+    void TILLSTOP(int iThreadID, int nAxisID) override;
 
     // Appends one recorded line to the thread (shadow mode respected).
     void Append(int iThread, std::string line);
