@@ -272,6 +272,12 @@ TEST_F(SimpleAPIMachine, PauseResumeAndAbortOfALongMove) {
 // A home switch played by a test thread: input 0 reads 1 while the axis's
 // commanded position is below 95. The seek from 100 ends at the edge plus
 // the offset, within what the slow speed covers in 100 ms.
+// The home switch is this test's thread: it reads the axis position and sets
+// the input while the axis is below 95. The seek ends at the edge its slow
+// pass found plus the offset 2. The thread sets the input some time after the
+// axis crossed 95, so the edge is checked against the positions the thread
+// read just before and just after it set the input on the last crossing,
+// not against 95 itself: how late the thread was is a matter of scheduling.
 TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
     ASSERT_EQ(api->InitDigitIn(0, 5, 4, 0, 0), 1);
     Speed s{20, 200, 2000};
@@ -279,6 +285,8 @@ TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
     ASSERT_TRUE(PositionReaches(0, 100));
     for (const int level : {1, -1}) {
         std::atomic<bool> stop{false};
+        std::mutex crossing;
+        double before = 0, after = 0;  // around the last setting of the active input
         std::thread homeSwitch([&] {
             int last = -1;
             while (!stop.load()) {
@@ -291,6 +299,13 @@ TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
                     sim->Ask("pin 5 4 0 " + std::to_string(pin));
                     sim_lock.unlock();
                     last = pin;
+                    if (below == 1) {
+                        double q = p;
+                        api->GetAxisPos(0, &q);
+                        std::lock_guard<std::mutex> g(crossing);
+                        before = p;
+                        after = q;
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -299,12 +314,19 @@ TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
         const int reg = 3;
         EXPECT_EQ(api->SeekInputEdge(0, &s, 0, level, 110, 80, 2.0, 0.1, reg, 1, &finished), 1);
         EXPECT_EQ(finished, 1) << level;
-        double p = 0;
-        EXPECT_TRUE(zrtest::WaitUntil([&] { return api->GetAxisPos(0, &p) == 1 && std::fabs(p - 97) <= 0.2; }, 5000))
-            << level << " " << p;
         stop.store(true);
         homeSwitch.join();
+        double p = 0;
+        ASSERT_EQ(api->GetAxisPos(0, &p), 1);
+        // The slow pass moves down across the switch: the controller saw the
+        // input between the two readings (a few control periods after the
+        // later one at the most, 0.004 mm a period at the slow speed).
+        const double edge = p - 2.0;
+        EXPECT_LE(edge, before + 0.01) << level << " " << p << " " << before << " " << after;
+        EXPECT_GE(edge, after - 0.1) << level << " " << p << " " << before << " " << after;
+        EXPECT_LT(before, 95.0) << level;
         ASSERT_EQ(api->MoveAxis(0, &s, 100), 1);
+        ASSERT_TRUE(PositionReaches(0, 100));
     }
     EXPECT_TRUE(TakeBoxTexts().empty());
 }
