@@ -224,15 +224,19 @@ int COptexFA_CD33::MeasureDlg(int nCom) {
             m_pMeasureDlg->CloseWindow(0);
             break;
         }
-        m_dMeasure = answer.empty() ? kNaN : zrcrt::atof(answer.c_str());
-        m_dResult = m_dMeasure - m_dBase;
+        const double measure = answer.empty() ? kNaN : zrcrt::atof(answer.c_str());
+        std::lock_guard<std::mutex> hold(m_csValues);
+        m_dMeasure = measure;
+        m_dResult = measure - m_dBase;
     }
     return 1;
 }
 
 void COptexFA_CD33::OnPrivateTimer(int timerID, HWND) {
     if (timerID == kTareTimer) {
-        if (m_pMeasureDlg != 0) TareTick(*m_pMeasureDlg, m_bTare, m_dBase, m_dMeasure);
+        if (m_pMeasureDlg == 0) return;
+        std::lock_guard<std::mutex> hold(m_csValues);
+        TareTick(*m_pMeasureDlg, m_bTare, m_dBase, m_dMeasure);
         return;
     }
     if (timerID == kListTimer) {
@@ -318,15 +322,19 @@ int COptexFA_CD5::MeasureDlg() {
     m_pMeasureDlg->DoParameterDlg(0, 0, 5.0f, 0, nullptr, nullptr, 0);
     while (m_pMeasureDlg->beCurDlgCreate()) {
         ServeSentCalls();
-        m_dMeasure = Measure();
-        if (IsValidMeasure(m_dMeasure)) m_dResult = m_dMeasure - m_dBase;
+        const double measure = Measure();
+        std::lock_guard<std::mutex> hold(m_csValues);
+        m_dMeasure = measure;
+        if (IsValidMeasure(measure)) m_dResult = measure - m_dBase;
     }
     return 1;
 }
 
 void COptexFA_CD5::OnPrivateTimer(int timerID, HWND) {
     if (timerID == kTareTimer) {
-        if (m_pMeasureDlg != 0) TareTick(*m_pMeasureDlg, m_bTare, m_dBase, m_dMeasure);
+        if (m_pMeasureDlg == 0) return;
+        std::lock_guard<std::mutex> hold(m_csValues);
+        TareTick(*m_pMeasureDlg, m_bTare, m_dBase, m_dMeasure);
         return;
     }
     if (timerID == kListTimer) {

@@ -26,6 +26,7 @@
 // the caller's thread. One object serves one caller at a time.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "basekit/containers/myarray.h"
@@ -63,6 +64,10 @@ public:
     static bool IsValidMeasure(double x);
 
 protected:
+    // The measuring loop and the measurement window's timer run on different
+    // threads; the values they share (measure, reference, result, tare) are
+    // written and shown under this lock.
+    std::mutex m_csValues;
     // Tare tick of a measurement window: reads the rows, takes measure as the
     // reference when tare is ticked (and clears the tick), shows the rows.
     static void TareTick(CParameterInOutDlg& dlg, int& tare, double& base, double measure);

@@ -127,6 +127,22 @@ HWND RowWindow(CParameterInOutDlg& dlg, int row) {
     return w ? w->m_hWnd : nullptr;
 }
 
+// What a row shows: the dialog thread writes the sensor object's values, so
+// the test reads them where that thread puts them, in the row's window.
+double ShownDouble(CParameterInOutDlg& dlg, int row) {
+    UiWindowState s;
+    if (!UiGetWindowState(RowWindow(dlg, row), s)) return NAN;
+    const std::string text(s.text.begin(), s.text.end());
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return end != text.c_str() ? v : NAN;
+}
+
+int ShownCheck(CParameterInOutDlg& dlg, int row) {
+    UiWindowState s;
+    return UiGetWindowState(RowWindow(dlg, row), s) ? s.check : -1;
+}
+
 std::vector<std::u16string> ListItems(HWND list) {
     UiWindowState s;
     UiGetWindowState(list, s);
@@ -341,11 +357,12 @@ TEST(OptexWindows, PortListMeasurementWindowAndTare) {
     InjectMouseAt(list, UiMouse::DoubleClick, POINT{3, 3});
     const HWND measureWnd = WaitForTitle(u"COM 905");
     ASSERT_NE(measureWnd, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return cd33.m_dMeasure == 1.5; }));
     ASSERT_TRUE(WaitFor([&] { return cd33.m_pMeasureDlg->BeParameterDlgValidate() == 1; }));
-    InjectMouseAt(RowWindow(*cd33.m_pMeasureDlg, 0), UiMouse::Click, POINT{3, 3});
-    EXPECT_TRUE(WaitFor([&] { return cd33.m_dBase == 1.5 && cd33.m_bTare == 0; }));
-    EXPECT_TRUE(WaitFor([&] { return cd33.m_dResult == 0.0; }));
+    CParameterInOutDlg& measureDlg = *cd33.m_pMeasureDlg;
+    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 1) == 1.5; }));
+    InjectMouseAt(RowWindow(measureDlg, 0), UiMouse::Click, POINT{3, 3});
+    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 2) == 1.5 && ShownCheck(measureDlg, 0) == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 3) == 0.0; }));
     InjectClose(measureWnd);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(measureWnd); }));
 
@@ -372,7 +389,9 @@ TEST(OptexWindows, MeasurementWindowLosesItsPort) {
     auto done = std::async(std::launch::async, [&] { return cd33.MeasureDlg(kPort); });
     const HWND wnd = WaitForTitle(u"COM 930");
     ASSERT_NE(wnd, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return cd33.m_dMeasure == 0.75 && cd33.m_dResult == 0.75; }));
+    ASSERT_TRUE(WaitFor([&] { return cd33.m_pMeasureDlg != 0 && cd33.m_pMeasureDlg->BeParameterDlgValidate() == 1; }));
+    CParameterInOutDlg& measureDlg = *cd33.m_pMeasureDlg;
+    EXPECT_TRUE(WaitFor([&] { return ShownDouble(measureDlg, 1) == 0.75 && ShownDouble(measureDlg, 3) == 0.75; }));
     sensor->Stop();
     line->HangUp();
     line->Unbind();
