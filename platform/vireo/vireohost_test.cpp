@@ -1,6 +1,7 @@
 // The host library against real services on loopback: deployment, user
 // processes, calls, reloads, parallel connections, enumeration and the
 // service's own library names.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,3 +282,15 @@ TEST(VireoEnum, DefaultTargetIsThisComputer) {
 }
 
 }  // namespace
+
+// The library carries what it uses of ZR_BaseKit hidden: its entries resolve,
+// a class-library function it calls does not, neither in it nor in anything
+// it brings along.
+TEST(VireoHostLibrary, ExportsOnlyItsEntries) {
+    void* lib = ::dlopen(VIREO_HOST_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    for (const char* entry : {"VireoHost_Init", "VireoHost_Connect", "VireoHost_Transmit", "VireoHost_LoadLibrary64"})
+        EXPECT_NE(::dlsym(lib, entry), nullptr) << entry;
+    EXPECT_EQ(::dlsym(lib, "_Z13TraceLog2FilePKciPKDs"), nullptr);  // TraceLog2File(const char*, int, const WCHAR*)
+    ::dlclose(lib);
+}
