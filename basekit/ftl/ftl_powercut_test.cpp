@@ -123,19 +123,17 @@ private:
     void CheckCutPoint(const CTestFlash::tOp& op, CTestFlash& chip) {
         if (!m_bInFlight || m_nFailures > 0) return;
         ++m_nPoints;
-        const int tears[] = {CTestFlash::kTearBefore, op.nLen / 2, CTestFlash::kTearAfter};
-        for (int tear : tears) {
-            Image image = chip.Image();
-            CTestFlash::ApplyOp(image, m_geometry.nEraseBlock, op, tear, chip.Seed());
+        chip.ForEachTear(op, [&](const Image& image, int tear) {
             try {
                 std::vector<CBuffer> found;
-                if (!Recover(image, op, tear, found)) return;
+                if (!Recover(image, op, tear, found)) return false;
                 if (tear == op.nLen / 2 && m_nPoints % 20 == 0) CutTheRecovery(image, found, op);
             } catch (const CMy_Assert_Exception&) {
                 Fail("an assertion report", op, tear);
-                return;
+                return false;
             }
-        }
+            return true;
+        });
     }
 
     // Mounts on a copy of image, checks the contents, continues the workload.

@@ -105,6 +105,17 @@ public:
     // chip's. The same arguments always give the same bytes.
     static void ApplyOp(std::vector<unsigned char>& image, int nEraseBlock, const tOp& op, int nTear,
                         uint64_t seed);
+    // The power-cut images of op: this chip's content with op played torn
+    // before its first byte, at its middle and after its last, each handed
+    // to check(image, tear) in that order until check returns false.
+    template <class Check>
+    void ForEachTear(const tOp& op, Check&& check) const {
+        for (int tear : {kTearBefore, op.nLen / 2, kTearAfter}) {
+            std::vector<unsigned char> image = m_image;
+            ApplyOp(image, m_geometry.nEraseBlock, op, tear, m_nSeed);
+            if (!check(image, tear)) return;
+        }
+    }
 
     // ---- Counters ----
     int EraseCount(int nBlock) const { return m_erases[nBlock]; }
