@@ -16,6 +16,7 @@
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "netscan/zrmotioncontrol_simpleapi.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/boxcapture.h"
 
 namespace netscantest {
 
@@ -57,14 +58,7 @@ inline std::vector<std::u16string> TakeBoxTextsOnceShown(int timeoutMs = 10000) 
     return texts;
 }
 
-// Captures message boxes for the lifetime of the object.
-struct BoxCapture {
-    BoxCapture() {
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    ~BoxCapture() { SetMessageBoxCapture(false); }
-};
+using zrtest::BoxCapture;
 
 // Whether a process with that id still runs (not a zombie).
 inline bool ProcessAlive(pid_t pid) {

@@ -24,6 +24,7 @@
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/boxcapture.h"
 
 using zrtest::B;
 using zrtest::Bytes;
@@ -97,13 +98,7 @@ private:
     std::thread m_thread;
 };
 
-struct BoxCapture {
-    BoxCapture() {
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    ~BoxCapture() { SetMessageBoxCapture(false); }
-};
+using zrtest::BoxCapture;
 
 // Only bound ports exist for the port lists.
 struct NoMachinePorts {

@@ -13,6 +13,7 @@
 #include "basekit/persist/storekey.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/boxcapture.h"
 
 namespace mltest {
 
@@ -52,17 +53,8 @@ void Copy(T& from, T& into) {
     into.LoadAllClassParameterFromHashOpt(blob);
 }
 
-struct Boxes {
-    Boxes() {
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    ~Boxes() { SetMessageBoxCapture(false); }
-    std::vector<std::u16string> Take() {
-        std::vector<std::u16string> r;
-        for (auto& b : TakeCapturedMessageBoxes()) r.push_back(b.text);
-        return r;
-    }
+struct Boxes : zrtest::BoxCapture {
+    std::vector<std::u16string> Take() { return Texts(); }
 };
 
 // Runs f, which must stop with the motion library's report naming unit.

@@ -32,6 +32,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
 
 namespace zrtest {
@@ -294,18 +295,7 @@ TEST(Timing, UnusedOperations) {
 
 // ---- Checks ----
 
-struct BoxCapture {
-    BoxCapture() {
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    ~BoxCapture() { SetMessageBoxCapture(false); }
-    std::vector<std::u16string> Texts() {
-        std::vector<std::u16string> out;
-        for (auto& b : TakeCapturedMessageBoxes()) out.push_back(b.text);
-        return out;
-    }
-};
+using zrtest::BoxCapture;
 
 std::u16string Msg(bool pointer, const std::u16string& fn, const std::u16string& param, const std::u16string& index,
                    const std::u16string& value) {

@@ -1,0 +1,31 @@
+// The three entries the remote-call host calls in a process that loaded
+// this library.
+#include <cstring>
+
+#include "axisplus/api/axisplus_api.h"
+#include "axisplus/remote/connector.h"
+#include "basekit/system/tracelog.h"
+
+// Blocks until the detach: runs the instance's attach hook once it exists,
+// its detach hook at the detach, and releases it. 1.
+extern "C" AXISPLUS_API int VireoSlave_Attach() { return CRemoteCall_Connector::Slave_Attach(); }
+
+// One call: the reply in memory from allocate, of the reply's exact length;
+// null when the call was refused.
+extern "C" AXISPLUS_API void* VireoSlave_Transmit(void* data, int length, void* (*allocate)(int)) {
+    if (data == nullptr || length <= 0 || allocate == nullptr) {
+        TraceLog2File(__FILE__, __LINE__, "VireoSlave_Transmit: refused an empty call");
+        return nullptr;
+    }
+    CBuffer message;
+    message.SetBuffer(data, static_cast<ULONGLONG>(length));
+    if (CRemoteCall_Connector::Slave_Dispatch(message) != 1) return nullptr;
+    const int n = message.GetLogicalBufferSize();
+    void* reply = allocate(n);
+    MY_ASSERT(reply != nullptr, "VireoSlave_Transmit: the host gave no memory for the reply");
+    std::memcpy(reply, message.GetBuffer(), static_cast<size_t>(n));
+    return reply;
+}
+
+// Marks the detach; VireoSlave_Attach then returns. 1.
+extern "C" AXISPLUS_API int VireoSlave_PostDeAttach() { return CRemoteCall_Connector::Slave_PostDeAttach(); }
