@@ -15,6 +15,7 @@ struct GridPolyModule {
     CMyStringW name{u"GridPoly_x64.dll"};
     std::atomic<int> loads{0};
     std::atomic<int> resolves{0};
+    std::atomic<int> news{0};
 };
 
 GridPolyModule& Module() {
@@ -59,6 +60,7 @@ GridPoly_Delete_Entry g_pDelete = nullptr;
 }  // namespace
 
 CPolynomial2DimInterp_Interface* New_CPolynomial2DimInterp() {
+    Module().news.fetch_add(1);
     std::call_once(g_NewOnce, [] { g_pNew = reinterpret_cast<GridPoly_New_Entry>(Resolve(GRIDPOLY_NEW_ENTRY)); });
     MY_ASSERT(g_pNew != nullptr, "GridPoly: " GRIDPOLY_NEW_ENTRY " is not available");
     return g_pNew();
@@ -87,5 +89,6 @@ void SetModuleNameForTest(const CMyStringW& name) {
 
 int LoadCountForTest() { return Module().loads.load(); }
 int ResolveCountForTest() { return Module().resolves.load(); }
+int NewCountForTest() { return Module().news.load(); }
 
 }  // namespace GridPolyBinding

@@ -26,7 +26,9 @@ CMyStringW ModuleName();
 // Test seam: the module to load instead (a path or a library name); it takes
 // effect only before the first load.
 void SetModuleNameForTest(const CMyStringW& name);
-// Test seam: how many times the library was loaded and entries resolved.
+// Test seam: how many times the library was loaded, entries resolved and
+// objects asked for (New_CPolynomial2DimInterp calls).
 int LoadCountForTest();
 int ResolveCountForTest();
+int NewCountForTest();
 }  // namespace GridPolyBinding
