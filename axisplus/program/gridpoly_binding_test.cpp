@@ -3,7 +3,9 @@
 // missing library and a library without the release entry.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,27 @@ TEST(GridPolyBinding, TwoFitsLoadTheLibraryOnceAndResolveEachEntryOnce) {
         EXPECT_NEAR(coef[1], 0.5, 1e-12);  // the constant deviation
         Delete_CPolynomial2DimInterp(p);
     }
+    EXPECT_EQ(GridPolyBinding::LoadCountForTest(), 1);
+    EXPECT_EQ(GridPolyBinding::ResolveCountForTest(), 2);
+}
+
+TEST(GridPolyBinding, ConcurrentFirstCallsLoadOnceAndResolveEachEntryOnce) {
+    if (!InChild("concurrent")) {
+        EXPECT_EQ(RunChild("ConcurrentFirstCallsLoadOnceAndResolveEachEntryOnce", "concurrent"), 0);
+        return;
+    }
+    std::atomic<int> go{0}, made{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            CPolynomial2DimInterp_Interface* p = New_CPolynomial2DimInterp();
+            made += p != nullptr;
+            Delete_CPolynomial2DimInterp(p);
+        });
+    go = 1;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(made.load(), 8);
     EXPECT_EQ(GridPolyBinding::LoadCountForTest(), 1);
     EXPECT_EQ(GridPolyBinding::ResolveCountForTest(), 2);
 }
