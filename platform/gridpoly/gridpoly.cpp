@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include <lapacke.h>
+
 #include "basekit/matrix/densesolve.h"
 #include "platform/gridpoly/polynomial2diminterp.h"
 
@@ -30,6 +32,27 @@ bool TermCount(double f, int& terms) {
     return true;
 }
 
+// The basic least-squares solution of A x = b by QR with column pivoting
+// (A m x n column-major, overwritten, as is b). A tall A is first reduced
+// by an unpivoted QR (A = Q R) and R is then factorised with pivoting: the
+// orthogonal Q keeps every column norm, so the pivots, the rank and the
+// solution are those of the pivoted factorisation of A itself, at the cost
+// of a blocked factorisation of A and a pivoted one of an n x n matrix.
+void SolvePivoted(int m, int n, std::vector<double>& A, std::vector<double>& b, ZrRankRule rule,
+                  std::vector<double>& x) {
+    if (m <= n) {
+        ZrDenseQrpSolve(m, n, A.data(), 1, b.data(), rule, x.data());
+        return;
+    }
+    std::vector<double> tau(n);
+    LAPACKE_dgeqrf(LAPACK_COL_MAJOR, m, n, A.data(), m, tau.data());
+    LAPACKE_dormqr(LAPACK_COL_MAJOR, 'L', 'T', m, 1, n, A.data(), m, tau.data(), b.data(), m);
+    std::vector<double> R(static_cast<size_t>(n) * n, 0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i <= j; ++i) R[static_cast<size_t>(j) * n + i] = A[static_cast<size_t>(j) * m + i];
+    ZrDenseQrpSolve(n, n, R.data(), 1, b.data(), rule, x.data());
+}
+
 class CPolynomial2DimInterp final : public CPolynomial2DimInterp_Interface {
 public:
     int Polynomial2DimFit(const double* pInput, const double* pOutput, const double* pCoupled, int nCount,
@@ -50,7 +73,7 @@ public:
         const int terms = kv * kw;
         std::vector<double> design(static_cast<size_t>(nCount) * terms), rhs(nCount), coef(terms);
         std::vector<double> pv(kv), pw(kw);
-        for (int i = 0; i < nCount; ++i) {
+        auto row = [&](int i, auto&& use) {
             const double v = (pInput[i] - centre[0]) * scale[0];
             const double w = (pCoupled[i] - centre[1]) * scale[1];
             pv[0] = pw[0] = 1.0;
@@ -58,17 +81,20 @@ public:
             for (int b = 1; b < kw; ++b) pw[b] = pw[b - 1] * w;
             int j = 0;
             for (int b = kw - 1; b >= 0; --b)
-                for (int a = kv - 1; a >= 0; --a) design[static_cast<size_t>(j++) * nCount + i] = pv[a] * pw[b];
+                for (int a = kv - 1; a >= 0; --a) use(j++, pv[a] * pw[b]);
+        };
+        for (int i = 0; i < nCount; ++i) {
+            row(i, [&](int j, double x) { design[static_cast<size_t>(j) * nCount + i] = x; });
             rhs[i] = pOutput[i] - pInput[i];
         }
         const ZrRankRule rule{std::max(nCount, terms) * DBL_EPSILON, true};
-        ZrDenseQrpSolve(nCount, terms, design.data(), 1, rhs.data(), rule, coef.data());
+        SolvePivoted(nCount, terms, design, rhs, rule, coef);
 
         double sum2 = 0.0, maxAbs = 0.0;
         for (int i = 0; i < nCount; ++i) {
             double fit = 0.0;
-            for (int j = 0; j < terms; ++j) fit += design[static_cast<size_t>(j) * nCount + i] * coef[j];
-            const double r = rhs[i] - fit;
+            row(i, [&](int j, double x) { fit += x * coef[j]; });
+            const double r = (pOutput[i] - pInput[i]) - fit;
             sum2 += r * r;
             maxAbs = std::max(maxAbs, std::fabs(r));
         }

@@ -87,6 +87,16 @@ TEST(GridPolyFit, FewerPointsThanCoefficientsFitAtThePointsAndReportResiduals) {
     EXPECT_DOUBLE_EQ(g.scale[1], 1.0);  // a range of 0 keeps scale 1
     EXPECT_NEAR(g.rms, std::sqrt(0.2), 1e-12);
     EXPECT_NEAR(g.maxAbs, 0.6, 1e-12);
+
+    // More points than coefficients that leave some undetermined (the
+    // coupled variable never moves): the basic solution sets those to 0.
+    const FitResult h = Fit({0, 1, 2, 3, 4, 5}, {1, 2.5, 4, 5.5, 7, 8.5}, {2, 2, 2, 2, 2, 2}, 2, 2);
+    ASSERT_EQ(h.result, 1);
+    EXPECT_EQ(h.coef[0], 0.0);  // v w
+    EXPECT_EQ(h.coef[1], 0.0);  // w
+    EXPECT_NEAR(h.coef[2], 1.25, 1e-12);  // v over [0, 5]: deviation 1 + 0.5 x = 2.25 + 1.25 v
+    EXPECT_NEAR(h.coef[3], 2.25, 1e-12);
+    EXPECT_LT(h.maxAbs, 1e-12);
 }
 
 TEST(GridPolyFit, RefusesWhatCannotBeFittedAndLeavesTheOutputs) {
