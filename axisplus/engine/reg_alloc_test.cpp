@@ -97,11 +97,8 @@ TEST_F(RegBlocks, GuardsHoldTheirValuesAndCatchOverwritesAndWrongNumbers) {
     EXPECT_EQ(ctl.Reg(2, 5000), blk.m_fFirstGuard);
     EXPECT_EQ(ctl.Reg(2, 5004), blk.m_fLastGuard);
     EXPECT_NE(blk.m_fFirstGuard, blk.m_fLastGuard);
-    for (double g : {blk.m_fFirstGuard, blk.m_fLastGuard}) {
-        EXPECT_GE(g, 0.0);
-        EXPECT_LE(g, 32768.0);  // r1 + 1 / r2 with r1, r2 in 0 ... 32767
-        EXPECT_NE(g, std::floor(g));
-    }
+    for (double g : {blk.m_fFirstGuard, blk.m_fLastGuard})  // r1 + 1 / r2 with r1, r2 in 0 ... 32767
+        EXPECT_TRUE(g > 0.0 && (g <= 32768.0 || std::isinf(g))) << g;
     EXPECT_THROW(tReg_Alloc::Free_Reg(2, bank, a - 1), CMy_Assert_Exception);  // the start, not start + 1
     double v = 1.5;
     ctl.WriteControlerRegVal(2, 5004, 5004, &v);  // a program writes past its block
