@@ -10,6 +10,7 @@
 #pragma once
 
 #include "axisplus/math/nearlyequal.h"
+#include "basekit/containers/myarray.h"
 #include "basekit/matrix/pointnd.h"
 #include "basekit/serialize/structserialize.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -65,6 +66,18 @@ public:
 
     int operator==(const CMyVector& o) const { return CMyPoint<N>::NearlyEqualCoords(*this, o); }
     int operator!=(const CMyVector& o) const { return 1 - CMyPoint<N>::NearlyEqualCoords(*this, o); }
+
+    // Angles of 3-D vectors (defined for N = 3 in AxisPlus, not in the math
+    // library). The angle in (-pi, pi] that turns from into to about axis,
+    // positive by the right-hand rule; a zero vector, or from or to parallel
+    // to axis, raises the assertion report.
+    static double Get_Vector_Angle(CMyVector axis, CMyVector from, CMyVector to)
+        requires(N == 3);
+    // count vectors (2 when count < 2) from `from` to `to`: the turn about
+    // axis (taken the positive way), the remaining turn about from x axis
+    // and the length each in even steps; the first is from, the last to.
+    static CMyArray<CMyVector> Angle_Divider(CMyVector axis, CMyVector from, CMyVector to, int count)
+        requires(N == 3);
 };
 
 static_assert(sizeof(CMyPoint<2>) == 2 * sizeof(double) && sizeof(CMyPoint<3>) == 3 * sizeof(double) &&
