@@ -17,6 +17,7 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/vireo/vireo_testhelper.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -140,4 +141,29 @@ TEST_F(RemoteCallVireo, AUserProcessThatDiesLosesOnlyItsReply) {
     ASSERT_EQ(probe.ReLoad_Library(), 1) << svc->Log();
     EXPECT_EQ(probe.RemoteCall(), 1);
     EXPECT_EQ(probe.m_nPid, probe.GetRemotePID());
+}
+
+// The service's update library through the connector: an update that
+// restarts the service is the connector's 2; the old link drops, a new
+// connection reaches the restarted service, where the update is current (1).
+TEST(RemoteCallVireoUpdate, AnUpdateThatRestartsTheServiceIsTwoAndTheNextConnectionSucceeds) {
+    TempDir dir;
+    ServiceProc svc(dir.path, "127.0.0.1");
+    ASSERT_TRUE(svc.Start({"--test-update-restart"}));
+    UseClientSettings(dir.path, svc.port);
+    SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
+    {
+        CRemoteProbe probe;
+        ASSERT_EQ(probe.Connect(u"127.0.0.1"), 1);
+        EXPECT_EQ(probe.Load_Library(u"VireoUpdate_x64.dll", -1), 2);
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return probe.CheckConnect() == 0; }, 12000, 10));
+        probe.FreeLibrary();
+        int connected = 0;
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return (connected = probe.Connect(u"127.0.0.1")) == 1; }, 10000, 10));
+        EXPECT_TRUE(svc.WaitLog("stopped for the restart"));
+        EXPECT_EQ(probe.Load_Library(u"VireoUpdate_x64.dll", -1), 1);
+        EXPECT_EQ(probe.Load_Library(u"VireoService_x64.dll", -1), 1);
+        EXPECT_EQ(probe.m_nLibraryBits, -1);
+    }
+    SetVireoHostFile(nullptr);
 }
