@@ -19,6 +19,7 @@
 #include "axisplus/remote/vireo_registry.h"
 #include "basekit/serialize/serialize_mem.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/boxcapture.h"
 
@@ -221,6 +222,20 @@ TEST(VireoRegistry, NameOrderLookupAndItsReports) {
     CVireo::CFuncFactory<CBuffer&> empty;
     EXPECT_THROW(empty.FindFunc(u"x"), CMy_Assert_Exception);
     EXPECT_EQ(boxes.Texts().size(), 1u);
+
+    // Each registration is traced with the holder's type name.
+    SetDebugOutputCapture(true);
+    TakeCapturedDebugOutput();
+    CVireo::CFuncFactory<int&> samples;
+    CFunctionPointer<void, int&> sample;
+    sample = [](int&) {};
+    registry.Register(u"class CRemoteCall_Misc", a);
+    samples.Register(u"class CVireo::CReflectSample", sample);
+    const auto traced = TakeCapturedDebugOutput();
+    SetDebugOutputCapture(false);
+    EXPECT_EQ(traced, (std::vector<std::u16string>{
+                          u"class CRemoteCall_Misc(class CFunctionPointer<void,class CBuffer &>)\n",
+                          u"class CVireo::CReflectSample(class CFunctionPointer<void,int &>)\n"}));
 }
 
 TEST(VireoRegistry, TypesRegisterAtLoadAndTheSampleCounts) {
