@@ -2,8 +2,8 @@
 // problems (the usual measure of time-optimal jerk-limited planners): four
 // fixed sets of 10,000 problems (both ends at rest; moving start to rest, the
 // SGO case; both ends moving; short moves), seeded 5489. Reports mean, p99 and
-// worst time per call, the share of the three stages and heap allocations per
-// call, beside a reference planner for zero boundary accelerations: the
+// worst time per call, the share of the three stages, the median, p99 and
+// worst time of the candidate stage (stage 3) and heap allocations per call, beside a reference planner for zero boundary accelerations: the
 // classic time-optimal double-S profile, run on the problems whose peak
 // velocity lies at or above max(v0, v1) (the others are skipped and counted).
 // time_excess_* compare our total move time with the reference's (ours /
@@ -53,8 +53,9 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     ArcInterSpaceFrom3PointStackData sd{ps.get()};
     double P[35];
     int n;
-    std::vector<double> times;
+    std::vector<double> times, stage3Times;
     times.reserve(problems.size());
+    stage3Times.reserve(problems.size());
     int stages[4] = {}, refused = 0, refSkipped = 0, refCount = 0;
     double stageSeconds[4] = {};
     double ratioSum = 0, ratioWorst = -1e300;
@@ -70,6 +71,7 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
             }
         }
         times.clear();
+        stage3Times.clear();
         for (int k = 0; k < 4; ++k) stages[k] = 0, stageSeconds[k] = 0;
         refused = refSkipped = refCount = 0;
         ratioSum = 0;
@@ -91,6 +93,7 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
             }
             ++stages[diag.stage];
             stageSeconds[diag.stage] += times.back();
+            if (diag.stage == 3) stage3Times.push_back(times.back());
             if (m.a0 == 0 && m.a1 == 0) {
                 const double ref = ReferenceTime(m);
                 if (ref < 0) {
@@ -130,6 +133,13 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     for (int k = 1; k <= 3; ++k) {
         const char* names[4] = {"", "stage1_mean_us", "stage2_mean_us", "stage3_mean_us"};
         state.counters[names[k]] = stages[k] > 0 ? 1e6 * stageSeconds[k] / stages[k] : 0.0;
+    }
+    std::sort(stage3Times.begin(), stage3Times.end());
+    if (!stage3Times.empty()) {
+        const size_t n3 = stage3Times.size();
+        state.counters["stage3_median_us"] = 1e6 * stage3Times[n3 / 2];
+        state.counters["stage3_p99_us"] = 1e6 * stage3Times[static_cast<size_t>(0.99 * static_cast<double>(n3 - 1))];
+        state.counters["stage3_worst_us"] = 1e6 * stage3Times.back();
     }
     state.counters["stage1"] = stages[1] / count;
     state.counters["stage2"] = stages[2] / count;

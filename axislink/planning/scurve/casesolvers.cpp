@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "axislink/planning/scurve/casecommon.h"
+#include "axislink/planning/solvers/quarticroots.h"
 #include "axislink/planning/solvers/roots.h"
 
 using scurve_case::Chain;
@@ -79,6 +80,17 @@ bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
     return DurationRule(t[0]);
 }
 
+// The roots of a case's polynomial in closed form. The state's root table is
+// drawn as a search would draw it, so the state's generator moves as before.
+template <int N>
+void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], creal_T (&roots)[N - 1]) {
+    PrepareRootTable(SD);
+    if constexpr (N == 5)
+        QuarticRootsClosed(coef, roots);
+    else
+        QuadraticRootsClosed(coef, roots);
+}
+
 template <int N>
 void RealParts(const creal_T (&roots)[N], double (&out)[N]) {
     for (int i = 0; i < N; ++i) out[i] = roots[i].re;
@@ -142,7 +154,7 @@ void Run_2_Target_Pos3_S000(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
         12.0 * J1 * (a02 * v0 + a12 * v1 - a12 * v0 - a02 * v1) + 24.0 * J2 * v0 * v1 - 12.0 * J2 * (v0 * v0 + v1 * v1) +
             6.0 * a02 * a12 - 3.0 * (a02 * a02 + a12 * a12)};
     creal_T roots[4];
-    my_roots(SD, coef, roots);
+    CaseRoots(SD, coef, roots);
     double cand[4];
     RealParts(roots, cand);
     const CaseInputs c{J1, 0, a0, v0, p0, 0, 0, p1, a1, v1};
@@ -172,7 +184,7 @@ void Run_2_Target_Pos3_S001(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
             24.0 * J2 * A2 * (p1 - p0) + 12.0 * J2 * (v0 * v0 - v1 * v1) + 6.0 * A22 * (a02 - a12) +
             8.0 * A2 * (a12 * a1 - a02 * a0) + 3.0 * (a02 * a02 - a12 * a12)};
     creal_T roots[4];
-    my_roots(SD, coef, roots);
+    CaseRoots(SD, coef, roots);
     double cand[4];
     RealParts(roots, cand);
     const CaseInputs c{J1, 0, a0, v0, p0, A2, 0, p1, a1, v1};
@@ -212,7 +224,7 @@ void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
             12.0 * J12 * J32 * VE * VE - J12 * AM4 + 6.0 * J12 * AM2 * AE2 - 8.0 * J12 * AM * AE3 + 3.0 * J12 * AE4 -
             3.0 * J32 * A04 - 6.0 * J32 * A02 * AM2 + 8.0 * J32 * A03 * AM + J32 * AM4};
     creal_T roots[4];
-    my_roots(SD, coef, roots);
+    CaseRoots(SD, coef, roots);
     double cand[4];
     RealParts(roots, cand);
     const CaseInputs c{J1, J3, A0, V0, P0, AM, 0, PE, AE, VE};
@@ -256,7 +268,7 @@ void GetT4CandidatesOfS101(ArcInterSpaceFrom3PointStackData* SD, double J1, doub
             6.0 * J12 * AM2 * AE2 - 12.0 * J12 * DM4 + 12.0 * J12 * DM2 * AE2 - 3.0 * J12 * AE4 + 3.0 * J32 * A04 -
             8.0 * J32 * A03 * AM + 6.0 * J32 * A02 * AM2 - J32 * AM4};
     creal_T roots[2];
-    my_roots(SD, coef, roots);
+    CaseRoots(SD, coef, roots);
     out[0] = roots[0].re;
     out[1] = roots[1].re;
 }

@@ -1,9 +1,11 @@
 #include "axislink/planning/scurve/reducedrank.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "axislink/planning/core/smalllinalg.h"
+#include "axislink/planning/core/smalllinalgfixed.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -65,40 +67,71 @@ void SolveReducedRank5x5(const double A[25], const double b[5], double x[5], dou
     SolveReducedRank(5, A, b, x, err);
 }
 
-void RefineDurations(int n, double* x, RefineResidualFn residual, const void* context) {
-    MY_ASSERT(n >= 3 && n <= 5);
-    double x0[5], xbest[5] = {0, 0, 0, 0, 0}, Fprev[5];
+namespace {
+
+template <int N>
+bool SameBits(const double* a, const double* b) {
+    return std::memcmp(a, b, sizeof(double) * N) == 0;
+}
+
+// The refinement loop. A pass depends only on x (the entry point and the
+// previous residual serve the clamp and the stop test), so once x repeats a
+// point of this call bit for bit the passes that follow repeat earlier ones:
+// none of them can find a better point, and the loop ends there with the
+// result it would have reached after all 60 passes.
+template <int N>
+void RefineDurationsN(double* x, RefineResidualFn residual, const void* context) {
+    constexpr int kPasses = 60;
+    double x0[N], xbest[N], Fprev[N];
+    double seen[kPasses][N];
     double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < N; ++i) {
         x0[i] = x[i];
+        xbest[i] = 0.0;
         Fprev[i] = std::numeric_limits<double>::infinity();
     }
-    for (int it = 0; it < 60; ++it) {
-        double F[5], M[25], d[5];
+    for (int it = 0; it < kPasses; ++it) {
+        bool repeated = false;
+        for (int j = it - 1; j >= 0 && !repeated; --j) repeated = SameBits<N>(seen[j], x);
+        if (repeated) break;
+        for (int i = 0; i < N; ++i) seen[it][i] = x[i];
+        double F[N], M[N * N], d[N];
         residual(x, context, F, M);
-        const double nf = MaxAbsSkipNaN(F, n);
+        const double nf = MaxAbsSkipNaNFixed<N>(F);
         if (nf < best) {
             best = nf;
-            for (int i = 0; i < n; ++i) xbest[i] = x[i];
+            for (int i = 0; i < N; ++i) xbest[i] = x[i];
         }
-        SmallLuSolve(n, M, F, d);
-        const double r = SmallResidualMaxAbs(n, n, M, d, F);
+        SmallLuSolveFixed<N>(M, F, d);
+        const double r = SmallResidualMaxAbsFixed<N>(M, d, F);
         if (r > 1e-7) {
-            double d2[5], r2;
-            SolveReducedRank(n, M, F, d2, &r2);
+            double d2[N], r2;
+            SolveReducedRank(N, M, F, d2, &r2);
             if (r > r2)
-                for (int i = 0; i < n; ++i) d[i] = d2[i];
+                for (int i = 0; i < N; ++i) d[i] = d2[i];
         }
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < N; ++i) {
             double t = x[i] - d[i];
             if (t > x0[i] + 0.001) t = x0[i] + 0.001;
             if (x0[i] - 0.001 > t) t = x0[i] - 0.001;
             x[i] = t;
         }
-        double diff[5];
-        for (int i = 0; i < n; ++i) diff[i] = Fprev[i] - F[i];
-        if (MaxAbsSkipNaN(diff, n) < 1e-13) break;
-        for (int i = 0; i < n; ++i) Fprev[i] = F[i];
+        double diff[N];
+        for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
+        if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
+        for (int i = 0; i < N; ++i) Fprev[i] = F[i];
     }
-    for (int i = 0; i < n; ++i) x[i] = xbest[i];
+    for (int i = 0; i < N; ++i) x[i] = xbest[i];
+}
+
+}  // namespace
+
+void RefineDurations(int n, double* x, RefineResidualFn residual, const void* context) {
+    MY_ASSERT(n >= 3 && n <= 5);
+    if (n == 3)
+        RefineDurationsN<3>(x, residual, context);
+    else if (n == 4)
+        RefineDurationsN<4>(x, residual, context);
+    else
+        RefineDurationsN<5>(x, residual, context);
 }
