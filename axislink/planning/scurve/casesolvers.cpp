@@ -85,8 +85,10 @@ bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
 template <int N>
 void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], creal_T (&roots)[N - 1]) {
     PrepareRootTable(SD);
+    // A duration below -1e-5 rejects its candidate (DurationRule): such roots
+    // need no polish (the margin keeps a root near the limit polished).
     if constexpr (N == 5)
-        QuarticRootsClosed(coef, roots);
+        QuarticRootsClosed(coef, roots, -2e-5);
     else
         QuadraticRootsClosed(coef, roots);
 }

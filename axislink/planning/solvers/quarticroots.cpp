@@ -1,5 +1,6 @@
 #include "axislink/planning/solvers/quarticroots.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -50,61 +51,66 @@ double LargestCubicRoot(double a, double b, double c) {
     return t;
 }
 
-// Newton steps on the real root x of the monic quartic (b, c, d, e), keeping
-// the point of smallest residual.
-double PolishRealRoot(double x, double b, double c, double d, double e) {
-    double best = x;
-    double fBest = std::fabs((((x + b) * x + c) * x + d) * x + e);
-    for (int it = 0; it < 3 && fBest > 0.0; ++it) {
-        const double df = ((4.0 * x + 3.0 * b) * x + 2.0 * c) * x + d;
-        if (!(df != 0.0)) break;
-        const double f = (((x + b) * x + c) * x + d) * x + e;
-        x -= f / df;
-        const double fx = std::fabs((((x + b) * x + c) * x + d) * x + e);
-        if (!(fx < fBest)) break;
-        best = x;
-        fBest = fx;
+// f and f' of the monic quartic (b, c, d, e) at x + iy by Horner's rule.
+struct QuarticAt {
+    double fr, fi, dr, di;
+};
+QuarticAt EvalQuartic(double x, double y, double b, double c, double d, double e) {
+    double pr = 1.0, pi = 0.0, qr = 4.0, qi = 0.0;
+    const double cf[4] = {b, c, d, e};
+    const double dc[3] = {3.0 * b, 2.0 * c, d};
+    for (int k = 0; k < 4; ++k) {
+        const double r = pr * x - pi * y + cf[k];
+        pi = pr * y + pi * x;
+        pr = r;
+        if (k < 3) {
+            const double s = qr * x - qi * y + dc[k];
+            qi = qr * y + qi * x;
+            qr = s;
+        }
     }
-    return best;
+    return {pr, pi, qr, qi};
 }
 
-// Newton steps on the complex root z of the monic quartic (b, c, d, e),
-// keeping the point of smallest residual.
-void PolishComplexRoot(creal_T* z, double b, double c, double d, double e) {
-    auto eval = [&](double x, double y, double* fr, double* fi, double* dr, double* di) {
-        // Horner's rule for f and f' at x + iy.
-        double pr = 1.0, pi = 0.0, qr = 4.0, qi = 0.0;
-        const double cf[4] = {b, c, d, e};
-        const double dc[3] = {3.0 * b, 2.0 * c, d};
-        for (int k = 0; k < 4; ++k) {
-            const double r = pr * x - pi * y + cf[k];
-            pi = pr * y + pi * x;
-            pr = r;
-            if (k < 3) {
-                const double s = qr * x - qi * y + dc[k];
-                qi = qr * y + qi * x;
-                qr = s;
-            }
+// Newton steps on the root z of the monic quartic (b, c, d, e), each kept
+// only while it lowers the residual; a step below the rounding of z ends
+// them. A real root stays real.
+void PolishRoot(creal_T* z, double b, double c, double d, double e) {
+    double x = z->re, y = z->im;
+    if (y == 0.0) {
+        // The same steps in real arithmetic.
+        double f = (((x + b) * x + c) * x + d) * x + e;
+        double df = ((4.0 * x + 3.0 * b) * x + 2.0 * c) * x + d;
+        for (int it = 0; it < 4 && f != 0.0; ++it) {
+            if (!(df != 0.0)) break;
+            const double step = f / df;
+            const double xn = x - step;
+            const double fn = (((xn + b) * xn + c) * xn + d) * xn + e;
+            if (!(std::fabs(fn) < std::fabs(f))) break;
+            x = xn;
+            f = fn;
+            if (std::fabs(step) <= 4.0 * std::numeric_limits<double>::epsilon() * std::fabs(x)) break;
+            df = ((4.0 * x + 3.0 * b) * x + 2.0 * c) * x + d;
         }
-        *fr = pr;
-        *fi = pi;
-        *dr = qr;
-        *di = qi;
-    };
-    double x = z->re, y = z->im, fr, fi, dr, di;
-    eval(x, y, &fr, &fi, &dr, &di);
-    double best = fr * fr + fi * fi;
-    for (int it = 0; it < 3 && best > 0.0; ++it) {
-        const double den = dr * dr + di * di;
+        z->re = x;
+        return;
+    }
+    QuarticAt f = EvalQuartic(x, y, b, c, d, e);
+    double best = f.fr * f.fr + f.fi * f.fi;
+    for (int it = 0; it < 4 && best > 0.0; ++it) {
+        const double den = f.dr * f.dr + f.di * f.di;
         if (!(den > 0.0) || !std::isfinite(den)) break;
-        const double nx = x - (fr * dr + fi * di) / den;
-        const double ny = y - (fi * dr - fr * di) / den;
-        eval(nx, ny, &fr, &fi, &dr, &di);
-        const double r = fr * fr + fi * fi;
+        const double sx = (f.fr * f.dr + f.fi * f.di) / den;
+        const double sy = (f.fi * f.dr - f.fr * f.di) / den;
+        const QuarticAt g = EvalQuartic(x - sx, y - sy, b, c, d, e);
+        const double r = g.fr * g.fr + g.fi * g.fi;
         if (!(r < best)) break;
         best = r;
-        x = nx;
-        y = ny;
+        x -= sx;
+        y -= sy;
+        f = g;
+        if (std::fabs(sx) + std::fabs(sy) <= 4.0 * std::numeric_limits<double>::epsilon() * (std::fabs(x) + std::fabs(y)))
+            break;
     }
     z->re = x;
     z->im = y;
@@ -146,7 +152,7 @@ void QuadraticRootsClosed(const double (&c)[3], creal_T (&y)[2]) {
     if (y[0].im == 0.0 && std::fabs(y[1].re) < std::fabs(y[0].re)) std::swap(y[0], y[1]);
 }
 
-void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4]) {
+void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4], double polishFrom) {
     if (!Usable(c)) {
         for (auto& v : y) v = {kNaN, kNaN};
         return;
@@ -191,11 +197,12 @@ void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4]) {
         }
         for (auto& v : y) v.re -= s;
     }
-    for (auto& v : y) {
-        if (v.im == 0.0)
-            v.re = PolishRealRoot(v.re, b, cc, d, e);
-        else
-            PolishComplexRoot(&v, b, cc, d, e);
-    }
+    // The closed form's error grows with the largest root (a small root of a
+    // wide spread can be off by 1e-8 of the largest one): the limit keeps a
+    // margin of 1e-6 of it.
+    double largest = 0.0;
+    for (const auto& v : y) largest = std::max(largest, std::fabs(v.re) + std::fabs(v.im));
+    for (auto& v : y)
+        if (!(v.re < polishFrom - 1e-6 * largest)) PolishRoot(&v, b, cc, d, e);
     SortRoots(y);
 }

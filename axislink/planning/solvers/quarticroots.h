@@ -11,7 +11,14 @@
 // are all not a number (callers reject those candidates).
 #pragma once
 
+#include <limits>
+
 #include "axislink/planning/core/complexvalue.h"
 
 void QuadraticRootsClosed(const double (&c)[3], creal_T (&y)[2]);
-void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4]);
+// polishFrom: roots whose closed-form real part lies below it by more than
+// 1e-6 of the largest root's modulus are left unpolished (a caller that
+// rejects them saves the steps); the closed form alone is accurate to about
+// 1e-8 of that modulus.
+void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4],
+                        double polishFrom = -std::numeric_limits<double>::infinity());

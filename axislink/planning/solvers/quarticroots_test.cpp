@@ -79,6 +79,21 @@ TEST(QuarticRootsClosed, FindsEveryRootSortedByRealPart) {
     }
 }
 
+// Roots below the polish limit are left as the closed form gives them; the
+// others are polished as without a limit.
+TEST(QuarticRootsClosed, PolishesOnlyFromTheLimit) {
+    const std::vector<double> c = FromRoots(12.0, {-3e3, -1e-4, 2.0, 1e-3});
+    const double a[5] = {c[0], c[1], c[2], c[3], c[4]};
+    creal_T all[4], some[4];
+    QuarticRootsClosed(a, all);
+    QuarticRootsClosed(a, some, 0.0);
+    EXPECT_EQ(some[2].re, all[2].re);
+    EXPECT_EQ(some[3].re, all[3].re);
+    EXPECT_NEAR(some[0].re, -3e3, 1e-8 * 3e3);
+    EXPECT_NEAR(some[1].re, -1e-4, 1e-8 * 3e3);
+    EXPECT_NEAR(all[1].re, -1e-4, 1e-15 * 3e3);
+}
+
 TEST(QuarticRootsClosed, UnusableCoefficientsGiveNotANumber) {
     const double zeroLead[5] = {0, 1, 2, 3, 4};
     const double infinite[5] = {1, INFINITY, 2, 3, 4};
