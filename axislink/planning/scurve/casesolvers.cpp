@@ -1,6 +1,7 @@
 #include "axislink/planning/scurve/casesolvers.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "axislink/planning/scurve/casecommon.h"
 #include "axislink/planning/solvers/quarticroots.h"
@@ -82,15 +83,31 @@ bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
 
 // The roots of a case's polynomial in closed form. The state's root table is
 // drawn as a search would draw it, so the state's generator moves as before.
+// The polynomials of S100 and S101 depend on the first jerk only through its
+// square, so the move planner asks for the same roots twice in a row: the last
+// polynomial of each size and its roots are kept on the thread.
 template <int N>
 void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], creal_T (&roots)[N - 1]) {
     PrepareRootTable(SD);
+    struct Last {
+        bool valid = false;
+        double coef[N];
+        creal_T roots[N - 1];
+    };
+    static thread_local Last last;
+    if (last.valid && std::memcmp(last.coef, coef, sizeof(coef)) == 0) {
+        for (int i = 0; i < N - 1; ++i) roots[i] = last.roots[i];
+        return;
+    }
     // A duration below -1e-5 rejects its candidate (DurationRule): such roots
     // need no polish (the margin keeps a root near the limit polished).
     if constexpr (N == 5)
         QuarticRootsClosed(coef, roots, -2e-5);
     else
         QuadraticRootsClosed(coef, roots);
+    for (int i = 0; i < N; ++i) last.coef[i] = coef[i];
+    for (int i = 0; i < N - 1; ++i) last.roots[i] = roots[i];
+    last.valid = true;
 }
 
 template <int N>
