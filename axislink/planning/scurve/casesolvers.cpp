@@ -100,9 +100,10 @@ void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], cr
         return;
     }
     // A duration below -1e-5 rejects its candidate (DurationRule): such roots
-    // need no polish (the margin keeps a root near the limit polished).
+    // need no polish (the margin keeps a root near the limit polished). The
+    // real part of a complex root is only a start for the refinement.
     if constexpr (N == 5)
-        QuarticRootsClosed(coef, roots, -2e-5);
+        QuarticRootsClosed(coef, roots, -2e-5, false);
     else
         QuadraticRootsClosed(coef, roots);
     for (int i = 0; i < N; ++i) last.coef[i] = coef[i];

@@ -152,7 +152,7 @@ void QuadraticRootsClosed(const double (&c)[3], creal_T (&y)[2]) {
     if (y[0].im == 0.0 && std::fabs(y[1].re) < std::fabs(y[0].re)) std::swap(y[0], y[1]);
 }
 
-void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4], double polishFrom) {
+void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4], double polishFrom, bool polishComplex) {
     if (!Usable(c)) {
         for (auto& v : y) v = {kNaN, kNaN};
         return;
@@ -203,6 +203,6 @@ void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4], double polishFrom
     double largest = 0.0;
     for (const auto& v : y) largest = std::max(largest, std::fabs(v.re) + std::fabs(v.im));
     for (auto& v : y)
-        if (!(v.re < polishFrom - 1e-6 * largest)) PolishRoot(&v, b, cc, d, e);
+        if (!(v.re < polishFrom - 1e-6 * largest) && (polishComplex || v.im == 0.0)) PolishRoot(&v, b, cc, d, e);
     SortRoots(y);
 }

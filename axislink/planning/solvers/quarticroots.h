@@ -19,6 +19,7 @@ void QuadraticRootsClosed(const double (&c)[3], creal_T (&y)[2]);
 // polishFrom: roots whose closed-form real part lies below it by more than
 // 1e-6 of the largest root's modulus are left unpolished (a caller that
 // rejects them saves the steps); the closed form alone is accurate to about
-// 1e-8 of that modulus.
+// 1e-8 of that modulus. polishComplex false leaves the complex roots
+// unpolished too (a caller that uses only their real parts as estimates).
 void QuarticRootsClosed(const double (&c)[5], creal_T (&y)[4],
-                        double polishFrom = -std::numeric_limits<double>::infinity());
+                        double polishFrom = -std::numeric_limits<double>::infinity(), bool polishComplex = true);
