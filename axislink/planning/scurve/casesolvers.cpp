@@ -83,9 +83,10 @@ bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
 
 // The roots of a case's polynomial in closed form. The state's root table is
 // drawn as a search would draw it, so the state's generator moves as before.
-// The polynomials of S100 and S101 depend on the first jerk only through its
-// square, so the move planner asks for the same roots twice in a row: the last
-// polynomial of each size and its roots are kept on the thread.
+// For a move that starts at rest the polynomials of S100 and S101 depend on
+// the first jerk only through its square, so the move planner asks for the
+// same roots twice in a row: the last polynomial of each size and its roots
+// are kept on the thread (equal coefficients, bit for bit, give equal roots).
 template <int N>
 void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], creal_T (&roots)[N - 1]) {
     PrepareRootTable(SD);

@@ -21,7 +21,14 @@ constexpr int kMax = kSmallLinalgMax;
 // values complete the basis. Returns false when the sweeps do not converge.
 bool JacobiSvdLeft(int n, const double* A, double* U) {
     double W[kMax * kMax];
-    for (int i = 0; i < n * n; ++i) W[i] = A[i];
+    double fro2 = 0.0;
+    for (int i = 0; i < n * n; ++i) {
+        W[i] = A[i];
+        fro2 += A[i] * A[i];
+    }
+    // A column that has shrunk to rounding noise of A is not rotated further
+    // (its angle to the others is noise too).
+    const double negligible = kEps * kEps * fro2;
     bool converged = false;
     for (int sweep = 0; sweep < 60 && !converged; ++sweep) {
         converged = true;
@@ -35,6 +42,7 @@ bool JacobiSvdLeft(int n, const double* A, double* U) {
                     beta += wq[i] * wq[i];
                     gamma += wp[i] * wq[i];
                 }
+                if (!(alpha > negligible) || !(beta > negligible)) continue;
                 if (!(std::fabs(gamma) > kEps * std::sqrt(alpha * beta)) || gamma == 0.0) continue;
                 converged = false;
                 const double zeta = (beta - alpha) / (2.0 * gamma);
