@@ -1,6 +1,7 @@
 #include "axislink/planning/scurve/reducedrank.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -252,6 +253,7 @@ void RefineDurationsN(double* x, RefineResidualFn residual, const void* context)
     constexpr int kPasses = 60;
     double x0[N], xbest[N], Fprev[N];
     double seen[kPasses][N];
+    uint64_t seenFirst[kPasses];  // the bits of seen[j][0], compared first
     double best = std::numeric_limits<double>::infinity();
     for (int i = 0; i < N; ++i) {
         x0[i] = x[i];
@@ -259,10 +261,13 @@ void RefineDurationsN(double* x, RefineResidualFn residual, const void* context)
         Fprev[i] = std::numeric_limits<double>::infinity();
     }
     for (int it = 0; it < kPasses; ++it) {
+        uint64_t first;
+        std::memcpy(&first, x, sizeof first);
         bool repeated = false;
-        for (int j = it - 1; j >= 0 && !repeated; --j) repeated = SameBits<N>(seen[j], x);
+        for (int j = it - 1; j >= 0 && !repeated; --j) repeated = seenFirst[j] == first && SameBits<N>(seen[j], x);
         if (repeated) break;
         for (int i = 0; i < N; ++i) seen[it][i] = x[i];
+        seenFirst[it] = first;
         double F[N], M[N * N], d[N];
         residual(x, context, F, M);
         const double nf = MaxAbsSkipNaNFixed<N>(F);
