@@ -2,8 +2,9 @@
 // problems (the usual measure of time-optimal jerk-limited planners): four
 // fixed sets of 10,000 problems (both ends at rest; moving start to rest, the
 // SGO case; both ends moving; short moves), seeded 5489. Reports mean, p99 and
-// worst time per call, the share of the three stages and heap allocations per
-// call, beside a reference planner for zero boundary accelerations: the
+// worst time per call, the share of the three stages, the median, p99 and
+// worst time of the candidate stage (stage 3), also on the thread's CPU clock,
+// and heap allocations per call, beside a reference planner for zero boundary accelerations: the
 // classic time-optimal double-S profile, run on the problems whose peak
 // velocity lies at or above max(v0, v1) (the others are skipped and counted).
 // time_excess_* compare our total move time with the reference's (ours /
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -42,6 +44,12 @@ const std::vector<MoveProblem>& ProblemSet(MoveClass cls) {
 
 // The double-S reference: total time, or -1 when the peak velocity would lie
 // below max(v0, v1) (not a double-S problem).
+double ThreadCpuSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 double ReferenceTime(const MoveProblem& m) {
     return zr_test::DoubleSReferenceTime(m.J, m.A, m.D, m.V, m.p0, m.v0, m.p1, m.v1);
 }
@@ -53,8 +61,10 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     ArcInterSpaceFrom3PointStackData sd{ps.get()};
     double P[35];
     int n;
-    std::vector<double> times;
+    std::vector<double> times, stage3Times, stage3Cpu;
     times.reserve(problems.size());
+    stage3Times.reserve(problems.size());
+    stage3Cpu.reserve(problems.size());
     int stages[4] = {}, refused = 0, refSkipped = 0, refCount = 0;
     double stageSeconds[4] = {};
     double ratioSum = 0, ratioWorst = -1e300;
@@ -70,6 +80,8 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
             }
         }
         times.clear();
+        stage3Times.clear();
+        stage3Cpu.clear();
         for (int k = 0; k < 4; ++k) stages[k] = 0, stageSeconds[k] = 0;
         refused = refSkipped = refCount = 0;
         ratioSum = 0;
@@ -77,6 +89,7 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
         const uint64_t before = zr_bench::MallocCount();
         for (const auto& m : problems) {
             Run2TargetDiagnostics diag;
+            const double c0 = ThreadCpuSeconds();
             const auto t0 = std::chrono::steady_clock::now();
             try {
                 Run2TargetPos3_SCurve(&sd, m.J, m.A, m.V, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1, m.D, false, P, &n, &diag);
@@ -84,6 +97,7 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
                 n = -1;
             }
             const auto t1 = std::chrono::steady_clock::now();
+            const double c1 = ThreadCpuSeconds();
             times.push_back(std::chrono::duration<double>(t1 - t0).count());
             if (n < 0) {
                 ++refused;
@@ -91,6 +105,10 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
             }
             ++stages[diag.stage];
             stageSeconds[diag.stage] += times.back();
+            if (diag.stage == 3) {
+                stage3Times.push_back(times.back());
+                stage3Cpu.push_back(c1 - c0);
+            }
             if (m.a0 == 0 && m.a1 == 0) {
                 const double ref = ReferenceTime(m);
                 if (ref < 0) {
@@ -130,6 +148,18 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     for (int k = 1; k <= 3; ++k) {
         const char* names[4] = {"", "stage1_mean_us", "stage2_mean_us", "stage3_mean_us"};
         state.counters[names[k]] = stages[k] > 0 ? 1e6 * stageSeconds[k] / stages[k] : 0.0;
+    }
+    std::sort(stage3Times.begin(), stage3Times.end());
+    if (!stage3Times.empty()) {
+        const size_t n3 = stage3Times.size();
+        state.counters["stage3_median_us"] = 1e6 * stage3Times[n3 / 2];
+        state.counters["stage3_p99_us"] = 1e6 * stage3Times[static_cast<size_t>(0.99 * static_cast<double>(n3 - 1))];
+        state.counters["stage3_worst_us"] = 1e6 * stage3Times.back();
+        // The same on the thread's CPU clock: without the time the thread was
+        // preempted on a loaded machine (includes the two clock reads).
+        std::sort(stage3Cpu.begin(), stage3Cpu.end());
+        state.counters["stage3_cpu_median_us"] = 1e6 * stage3Cpu[n3 / 2];
+        state.counters["stage3_cpu_worst_us"] = 1e6 * stage3Cpu.back();
     }
     state.counters["stage1"] = stages[1] / count;
     state.counters["stage2"] = stages[2] / count;

@@ -1,5 +1,7 @@
 #include "axislink/planning/core/smalllinalg.h"
 
+#include "axislink/planning/core/smalllinalgfixed.h"
+
 #include <lapacke.h>
 
 #include <cfloat>
@@ -20,54 +22,30 @@ double MaxAbsSkipNaN(const double* v, int n) {
     return n == 0 ? 0.0 : m;
 }
 
-void SmallLu::Factor(int size, const double* A) {
-    MY_ASSERT(size >= 1 && size <= kSmallLinalgMax);
-    n = size;
-    for (int i = 0; i < n * n; ++i) lu[i] = A[i];
-    for (int k = 0; k < n; ++k) {
-        int p = k;
-        double best = std::fabs(lu[k + n * k]);
-        for (int i = k + 1; i < n; ++i) {
-            const double v = std::fabs(lu[i + n * k]);
-            if (v > best) {
-                best = v;
-                p = i;
-            }
-        }
-        pivot[k] = p;
-        if (p != k)
-            for (int j = 0; j < n; ++j) std::swap(lu[k + n * j], lu[p + n * j]);
-        const double d = lu[k + n * k];
-        // An exactly zero pivot leaves its column as it is (the entries below
-        // are zero too); the back substitution then divides by zero and the
-        // result is infinite or not a number, which the callers test.
-        for (int i = k + 1; i < n; ++i) {
-            const double f = d == 0.0 ? 0.0 : lu[i + n * k] / d;
-            lu[i + n * k] = f;
-            if (f == 0.0) continue;
-            for (int j = k + 1; j < n; ++j) lu[i + n * j] -= f * lu[k + n * j];
-        }
+namespace {
+
+// Calls f.template operator()<N>() for N = n (1 to 5).
+template <typename F>
+void AtSize(int n, F&& f) {
+    switch (n) {
+        case 1: f.template operator()<1>(); break;
+        case 2: f.template operator()<2>(); break;
+        case 3: f.template operator()<3>(); break;
+        case 4: f.template operator()<4>(); break;
+        default: f.template operator()<5>(); break;
     }
 }
 
+}  // namespace
+
+void SmallLu::Factor(int size, const double* A) {
+    MY_ASSERT(size >= 1 && size <= kSmallLinalgMax);
+    n = size;
+    AtSize(n, [&]<int N>() { SmallLuFactorFixed<N>(A, lu, pivot); });
+}
+
 void SmallLu::Solve(const double* b, double* x) const {
-    double y[kSmallLinalgMax];
-    for (int i = 0; i < n; ++i) y[i] = b[i];
-    // The row exchanges moved the multipliers with their rows: exchange the
-    // right-hand side the same way first, then substitute.
-    for (int k = 0; k < n; ++k)
-        if (pivot[k] != k) std::swap(y[k], y[pivot[k]]);
-    for (int k = 0; k < n; ++k) {
-        for (int i = k + 1; i < n; ++i) {
-            const double f = lu[i + n * k];
-            if (f != 0.0) y[i] -= f * y[k];
-        }
-    }
-    for (int k = n - 1; k >= 0; --k) {
-        double s = y[k];
-        for (int j = k + 1; j < n; ++j) s -= lu[k + n * j] * x[j];
-        x[k] = s / lu[k + n * k];
-    }
+    AtSize(n, [&]<int N>() { SmallLuSolveFactored<N>(lu, pivot, b, x); });
 }
 
 void SmallLuSolve(int n, const double* A, const double* b, double* x) {
@@ -104,7 +82,7 @@ void SmallQrpSolve(int m, int n, const double* A, int nrhs, const double* B, dou
     const double r11 = std::fabs(a[0]);
     while (rank < k && std::fabs(a[rank + m * rank]) > tol * r11) ++rank;
     for (int col = 0; col < nrhs; ++col) {
-        double z[kSmallLinalgMax];
+        double z[kSmallLinalgMax] = {};
         for (int i = rank - 1; i >= 0; --i) {
             double s = c[i + m * col];
             for (int j = i + 1; j < rank; ++j) s -= a[i + m * j] * z[j];

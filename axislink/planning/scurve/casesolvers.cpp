@@ -1,8 +1,10 @@
 #include "axislink/planning/scurve/casesolvers.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "axislink/planning/scurve/casecommon.h"
+#include "axislink/planning/solvers/quarticroots.h"
 #include "axislink/planning/solvers/roots.h"
 
 using scurve_case::Chain;
@@ -79,6 +81,37 @@ bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
     return DurationRule(t[0]);
 }
 
+// The roots of a case's polynomial in closed form. The state's root table is
+// drawn as a search would draw it, so the state's generator moves as before.
+// For a move that starts at rest the polynomials of S100 and S101 depend on
+// the first jerk only through its square, so the move planner asks for the
+// same roots twice in a row: the last polynomial of each size and its roots
+// are kept on the thread (equal coefficients, bit for bit, give equal roots).
+template <int N>
+void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], creal_T (&roots)[N - 1]) {
+    PrepareRootTable(SD);
+    struct Last {
+        bool valid = false;
+        double coef[N];
+        creal_T roots[N - 1];
+    };
+    static thread_local Last last;
+    if (last.valid && std::memcmp(last.coef, coef, sizeof(coef)) == 0) {
+        for (int i = 0; i < N - 1; ++i) roots[i] = last.roots[i];
+        return;
+    }
+    // A duration below -1e-5 rejects its candidate (DurationRule): such roots
+    // need no polish (the margin keeps a root near the limit polished). The
+    // real part of a complex root is only a start for the refinement.
+    if constexpr (N == 5)
+        QuarticRootsClosed(coef, roots, -2e-5, false);
+    else
+        QuadraticRootsClosed(coef, roots);
+    for (int i = 0; i < N; ++i) last.coef[i] = coef[i];
+    for (int i = 0; i < N - 1; ++i) last.roots[i] = roots[i];
+    last.valid = true;
+}
+
 template <int N>
 void RealParts(const creal_T (&roots)[N], double (&out)[N]) {
     for (int i = 0; i < N; ++i) out[i] = roots[i].re;
@@ -142,7 +175,7 @@ void Run_2_Target_Pos3_S000(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
         12.0 * J1 * (a02 * v0 + a12 * v1 - a12 * v0 - a02 * v1) + 24.0 * J2 * v0 * v1 - 12.0 * J2 * (v0 * v0 + v1 * v1) +
             6.0 * a02 * a12 - 3.0 * (a02 * a02 + a12 * a12)};
     creal_T roots[4];
-    my_roots(SD, coef, roots);
+    CaseRoots(SD, coef, roots);
     double cand[4];
     RealParts(roots, cand);
     const CaseInputs c{J1, 0, a0, v0, p0, 0, 0, p1, a1, v1};
@@ -172,7 +205,7 @@ void Run_2_Target_Pos3_S001(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
             24.0 * J2 * A2 * (p1 - p0) + 12.0 * J2 * (v0 * v0 - v1 * v1) + 6.0 * A22 * (a02 - a12) +
             8.0 * A2 * (a12 * a1 - a02 * a0) + 3.0 * (a02 * a02 - a12 * a12)};
     creal_T roots[4];
-    my_roots(SD, coef, roots);
+    CaseRoots(SD, coef, roots);
     double cand[4];
     RealParts(roots, cand);
     const CaseInputs c{J1, 0, a0, v0, p0, A2, 0, p1, a1, v1};
@@ -212,7 +245,7 @@ void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
             12.0 * J12 * J32 * VE * VE - J12 * AM4 + 6.0 * J12 * AM2 * AE2 - 8.0 * J12 * AM * AE3 + 3.0 * J12 * AE4 -
             3.0 * J32 * A04 - 6.0 * J32 * A02 * AM2 + 8.0 * J32 * A03 * AM + J32 * AM4};
     creal_T roots[4];
-    my_roots(SD, coef, roots);
+    CaseRoots(SD, coef, roots);
     double cand[4];
     RealParts(roots, cand);
     const CaseInputs c{J1, J3, A0, V0, P0, AM, 0, PE, AE, VE};
@@ -256,7 +289,7 @@ void GetT4CandidatesOfS101(ArcInterSpaceFrom3PointStackData* SD, double J1, doub
             6.0 * J12 * AM2 * AE2 - 12.0 * J12 * DM4 + 12.0 * J12 * DM2 * AE2 - 3.0 * J12 * AE4 + 3.0 * J32 * A04 -
             8.0 * J32 * A03 * AM + 6.0 * J32 * A02 * AM2 - J32 * AM4};
     creal_T roots[2];
-    my_roots(SD, coef, roots);
+    CaseRoots(SD, coef, roots);
     out[0] = roots[0].re;
     out[1] = roots[1].re;
 }

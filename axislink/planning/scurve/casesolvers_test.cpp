@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -123,6 +124,44 @@ TEST(CaseS101, ExamplesOfTheRestAndGeneralForms) {
     const double t2[5] = {0.6, 1.188123, 1.35, 1.895571, 0.7};
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(g.T(i), t2[i], 1e-6) << i;
     EXPECT_NEAR(g.end[3], 12, 1e-9);
+}
+
+// Rank-deficient systems: a right-hand side in the range is met exactly; one
+// outside a rank-1 matrix's range leaves what its projection leaves.
+TEST(ReducedRankSolve, RankDeficientSystems) {
+    // A = 3 u v' + w z' (rank 2, 3 x 3), b = A [1, 2, -1].
+    const double u[3] = {1 / std::sqrt(2.0), 1 / std::sqrt(2.0), 0}, v[3] = {0.6, 0, 0.8};
+    const double w[3] = {0, 0, 1}, z[3] = {1, -1, 0};
+    double A[9], b[3] = {0, 0, 0}, x[3], err;
+    const double xt[3] = {1, 2, -1};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) A[i + 3 * j] = 3 * u[i] * v[j] + w[i] * z[j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) b[i] += A[i + 3 * j] * xt[j];
+    SolveReducedRank3x3(A, b, x, &err);
+    EXPECT_LE(err, 1e-14);
+    for (int i = 0; i < 3; ++i) {
+        double r = -b[i];
+        for (int j = 0; j < 3; ++j) r += A[i + 3 * j] * x[j];
+        EXPECT_NEAR(r, 0.0, 1e-14) << i;
+    }
+    // Rank 1, 5 x 5: A = a c', b with a part outside span(a).
+    const double a[5] = {1, 2, 0, -1, 3}, c[5] = {0.5, -1, 2, 0, 1};
+    double A5[25], b5[5] = {1, 0, 2, 1, -1}, x5[5];
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) A5[i + 5 * j] = a[i] * c[j];
+    SolveReducedRank5x5(A5, b5, x5, &err);
+    double aa = 0, ab = 0;
+    for (int i = 0; i < 5; ++i) aa += a[i] * a[i], ab += a[i] * b5[i];
+    double left = 0;
+    for (int i = 0; i < 5; ++i) left = std::max(left, std::fabs(b5[i] - a[i] * ab / aa));
+    EXPECT_NEAR(err, left, 1e-13);
+    // A regular 4 x 4 system is solved outright.
+    const double R[16] = {4, 1, 0, 2, 1, 5, 1, 0, 0, 1, 6, 1, 2, 0, 1, 7};
+    const double b4[4] = {1, 2, 3, 4};
+    double x4[4];
+    SolveReducedRank4x4(R, b4, x4, &err);
+    EXPECT_LE(err, 1e-14);
 }
 
 TEST(ReducedRankSolve, EdgeCases) {

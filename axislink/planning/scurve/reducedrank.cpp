@@ -1,14 +1,181 @@
 #include "axislink/planning/scurve/reducedrank.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "axislink/planning/core/smalllinalg.h"
+#include "axislink/planning/core/smalllinalgfixed.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
+constexpr int kMax = kSmallLinalgMax;
+
+// Left singular vectors U (n x n, column major, descending singular values)
+// of the n x n matrix A by one-sided Jacobi rotations: the columns of A V are
+// made orthogonal; their directions are the left singular vectors, their
+// lengths the singular values. Directions of (numerically) zero singular
+// values complete the basis. Returns false when the sweeps do not converge.
+bool JacobiSvdLeft(int n, const double* A, double* U) {
+    double W[kMax * kMax];
+    double fro2 = 0.0;
+    for (int i = 0; i < n * n; ++i) {
+        W[i] = A[i];
+        fro2 += A[i] * A[i];
+    }
+    // A column that has shrunk to rounding noise of A is not rotated further
+    // (its angle to the others is noise too).
+    const double negligible = kEps * kEps * fro2;
+    bool converged = false;
+    for (int sweep = 0; sweep < 60 && !converged; ++sweep) {
+        converged = true;
+        for (int p = 0; p < n - 1; ++p) {
+            for (int q = p + 1; q < n; ++q) {
+                double* wp = W + n * p;
+                double* wq = W + n * q;
+                double alpha = 0, beta = 0, gamma = 0;
+                for (int i = 0; i < n; ++i) {
+                    alpha += wp[i] * wp[i];
+                    beta += wq[i] * wq[i];
+                    gamma += wp[i] * wq[i];
+                }
+                if (!(alpha > negligible) || !(beta > negligible)) continue;
+                if (!(std::fabs(gamma) > kEps * std::sqrt(alpha * beta)) || gamma == 0.0) continue;
+                converged = false;
+                const double zeta = (beta - alpha) / (2.0 * gamma);
+                const double t = std::copysign(1.0, zeta) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+                const double c = 1.0 / std::sqrt(1.0 + t * t), s = c * t;
+                for (int i = 0; i < n; ++i) {
+                    const double a = wp[i], b = wq[i];
+                    wp[i] = c * a - s * b;
+                    wq[i] = s * a + c * b;
+                }
+            }
+        }
+    }
+    if (!converged) return false;
+    double norm[kMax];
+    int order[kMax];
+    for (int j = 0; j < n; ++j) {
+        double s = 0;
+        for (int i = 0; i < n; ++i) s += W[i + n * j] * W[i + n * j];
+        norm[j] = std::sqrt(s);
+        order[j] = j;
+    }
+    // Descending singular values (stable: equal values keep their order).
+    for (int i = 1; i < n; ++i) {
+        const int key = order[i];
+        int k = i - 1;
+        while (k >= 0 && norm[order[k]] < norm[key]) {
+            order[k + 1] = order[k];
+            --k;
+        }
+        order[k + 1] = key;
+    }
+    const double small = norm[order[0]] * n * kEps;
+    for (int j = 0; j < n; ++j) {
+        double* u = U + n * j;
+        const double* w = W + n * order[j];
+        const bool zero = !(norm[order[j]] > small) || norm[order[j]] == 0.0;
+        // A zero singular value: the unit vector least covered by the
+        // columns before it.
+        int unit = 0;
+        double bestLeft = -1;
+        if (zero) {
+            for (int e = 0; e < n; ++e) {
+                double left = 1.0;
+                for (int k = 0; k < j; ++k) left -= U[e + n * k] * U[e + n * k];
+                if (left > bestLeft) {
+                    bestLeft = left;
+                    unit = e;
+                }
+            }
+        }
+        for (int i = 0; i < n; ++i) u[i] = zero ? (i == unit ? 1.0 : 0.0) : w[i] / norm[order[j]];
+        // Two passes of Gram-Schmidt against the columns before it.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < j; ++k) {
+                double d = 0;
+                for (int i = 0; i < n; ++i) d += U[i + n * k] * u[i];
+                for (int i = 0; i < n; ++i) u[i] -= d * U[i + n * k];
+            }
+            double s = 0;
+            for (int i = 0; i < n; ++i) s += u[i] * u[i];
+            s = std::sqrt(s);
+            if (!(s > 0)) return false;
+            for (int i = 0; i < n; ++i) u[i] /= s;
+        }
+    }
+    return true;
+}
+
+// Basic solution x (n values) of the m x n system A x = b (m <= n here) by
+// Householder QR with column pivoting (the column of largest remaining norm,
+// the first of equal ones): rank = the leading diagonal entries of R with
+// |R(j,j)| > tol |R(1,1)|; the components at the other columns are 0.
+void QrpBasicSolve(int m, int n, const double* A, const double* b, double tol, double* x) {
+    double a[kMax * kMax], c[kMax];
+    int perm[kMax];
+    for (int i = 0; i < m * n; ++i) a[i] = A[i];
+    for (int i = 0; i < m; ++i) c[i] = b[i];
+    for (int j = 0; j < n; ++j) {
+        perm[j] = j;
+        x[j] = 0.0;
+    }
+    const int steps = m < n ? m : n;
+    for (int k = 0; k < steps; ++k) {
+        int p = k;
+        double best = -1;
+        for (int j = k; j < n; ++j) {
+            double s = 0;
+            for (int i = k; i < m; ++i) s += a[i + m * j] * a[i + m * j];
+            if (s > best) {
+                best = s;
+                p = j;
+            }
+        }
+        if (p != k) {
+            for (int i = 0; i < m; ++i) std::swap(a[i + m * k], a[i + m * p]);
+            std::swap(perm[k], perm[p]);
+        }
+        // The reflector that maps a(k:m, k) onto -sign(a_kk) |a(k:m, k)| e_k.
+        const double alpha = std::sqrt(best);
+        if (!(alpha > 0)) break;
+        const double beta = a[k + m * k] >= 0 ? -alpha : alpha;
+        double v[kMax];
+        v[k] = a[k + m * k] - beta;
+        for (int i = k + 1; i < m; ++i) v[i] = a[i + m * k];
+        const double vv = -v[k] * beta;  // v'v / 2
+        a[k + m * k] = beta;
+        for (int i = k + 1; i < m; ++i) a[i + m * k] = 0.0;
+        if (vv != 0.0) {
+            for (int j = k + 1; j < n; ++j) {
+                double d = 0;
+                for (int i = k; i < m; ++i) d += v[i] * a[i + m * j];
+                d /= vv;
+                for (int i = k; i < m; ++i) a[i + m * j] -= d * v[i];
+            }
+            double d = 0;
+            for (int i = k; i < m; ++i) d += v[i] * c[i];
+            d /= vv;
+            for (int i = k; i < m; ++i) c[i] -= d * v[i];
+        }
+    }
+    int rank = 0;
+    const double r11 = std::fabs(a[0]);
+    while (rank < steps && std::fabs(a[rank + m * rank]) > tol * r11) ++rank;
+    double z[kMax] = {};
+    for (int i = rank - 1; i >= 0; --i) {
+        double s = c[i];
+        for (int j = i + 1; j < rank; ++j) s -= a[i + m * j] * z[j];
+        z[i] = s / a[i + m * i];
+    }
+    for (int i = 0; i < rank; ++i) x[perm[i]] = z[i];
+}
 
 void SolveReducedRank(int n, const double* A, const double* b, double* x, double* err) {
     const double inf = std::numeric_limits<double>::infinity();
@@ -18,7 +185,7 @@ void SolveReducedRank(int n, const double* A, const double* b, double* x, double
     for (int i = 0; i < n * n; ++i) finite = finite && std::isfinite(A[i]);
     double U[kSmallLinalgMax * kSmallLinalgMax];
     // A non-finite A makes every level's residual not a number: none is kept.
-    if (!finite || !SmallSvdLeft(n, A, U)) return;
+    if (!finite || !JacobiSvdLeft(n, A, U)) return;
     const double tol = 10.0 * kEps * n;
     for (int k = n; k >= 1; --k) {
         double y[kSmallLinalgMax];
@@ -31,16 +198,20 @@ void SolveReducedRank(int n, const double* A, const double* b, double* x, double
             for (int j = 0; j < n; ++j) lu.Solve(A + n * j, Z + n * j);
             SmallLuSolve(n, Z, y, xk);
         } else {
-            // U_k is the first k columns of U (n x k, column major: a prefix).
-            // One factorisation of U_k serves b and the columns of A.
-            double rhs[kSmallLinalgMax * (kSmallLinalgMax + 1)];
-            double sol[kSmallLinalgMax * (kSmallLinalgMax + 1)];
-            for (int i = 0; i < n; ++i) rhs[i] = b[i];
-            for (int i = 0; i < n * n; ++i) rhs[n + i] = A[i];
-            SmallQrpSolve(n, k, U, n + 1, rhs, tol, sol);
-            for (int i = 0; i < k; ++i) y[i] = sol[i];
-            for (int i = 0; i < k * n; ++i) Z[i] = sol[k + i];
-            SmallQrpSolve(k, n, Z, 1, y, tol, xk);
+            // U_k is the first k columns of U (orthonormal): the projections
+            // y = U_k' b and Z = U_k' A, then the basic solution of Z x = y.
+            for (int r = 0; r < k; ++r) {
+                const double* u = U + n * r;
+                double s = 0;
+                for (int i = 0; i < n; ++i) s += u[i] * b[i];
+                y[r] = s;
+                for (int j = 0; j < n; ++j) {
+                    double t = 0;
+                    for (int i = 0; i < n; ++i) t += u[i] * A[i + n * j];
+                    Z[r + k * j] = t;
+                }
+            }
+            QrpBasicSolve(k, n, Z, y, tol, xk);
         }
         const double e = SmallResidualMaxAbs(n, n, A, xk, b);
         if (!std::isfinite(e)) continue;
@@ -65,40 +236,75 @@ void SolveReducedRank5x5(const double A[25], const double b[5], double x[5], dou
     SolveReducedRank(5, A, b, x, err);
 }
 
-void RefineDurations(int n, double* x, RefineResidualFn residual, const void* context) {
-    MY_ASSERT(n >= 3 && n <= 5);
-    double x0[5], xbest[5] = {0, 0, 0, 0, 0}, Fprev[5];
+namespace {
+
+template <int N>
+bool SameBits(const double* a, const double* b) {
+    return std::memcmp(a, b, sizeof(double) * N) == 0;
+}
+
+// The refinement loop. A pass depends only on x (the entry point and the
+// previous residual serve the clamp and the stop test), so once x repeats a
+// point of this call bit for bit the passes that follow repeat earlier ones:
+// none of them can find a better point, and the loop ends there with the
+// result it would have reached after all 60 passes.
+template <int N>
+void RefineDurationsN(double* x, RefineResidualFn residual, const void* context) {
+    constexpr int kPasses = 60;
+    double x0[N], xbest[N], Fprev[N];
+    double seen[kPasses][N];
+    uint64_t seenFirst[kPasses];  // the bits of seen[j][0], compared first
     double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < N; ++i) {
         x0[i] = x[i];
+        xbest[i] = 0.0;
         Fprev[i] = std::numeric_limits<double>::infinity();
     }
-    for (int it = 0; it < 60; ++it) {
-        double F[5], M[25], d[5];
+    for (int it = 0; it < kPasses; ++it) {
+        uint64_t first;
+        std::memcpy(&first, x, sizeof first);
+        bool repeated = false;
+        for (int j = it - 1; j >= 0 && !repeated; --j) repeated = seenFirst[j] == first && SameBits<N>(seen[j], x);
+        if (repeated) break;
+        for (int i = 0; i < N; ++i) seen[it][i] = x[i];
+        seenFirst[it] = first;
+        double F[N], M[N * N], d[N];
         residual(x, context, F, M);
-        const double nf = MaxAbsSkipNaN(F, n);
+        const double nf = MaxAbsSkipNaNFixed<N>(F);
         if (nf < best) {
             best = nf;
-            for (int i = 0; i < n; ++i) xbest[i] = x[i];
+            for (int i = 0; i < N; ++i) xbest[i] = x[i];
         }
-        SmallLuSolve(n, M, F, d);
-        const double r = SmallResidualMaxAbs(n, n, M, d, F);
+        SmallLuSolveFixed<N>(M, F, d);
+        const double r = SmallResidualMaxAbsFixed<N>(M, d, F);
         if (r > 1e-7) {
-            double d2[5], r2;
-            SolveReducedRank(n, M, F, d2, &r2);
+            double d2[N], r2;
+            SolveReducedRank(N, M, F, d2, &r2);
             if (r > r2)
-                for (int i = 0; i < n; ++i) d[i] = d2[i];
+                for (int i = 0; i < N; ++i) d[i] = d2[i];
         }
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < N; ++i) {
             double t = x[i] - d[i];
             if (t > x0[i] + 0.001) t = x0[i] + 0.001;
             if (x0[i] - 0.001 > t) t = x0[i] - 0.001;
             x[i] = t;
         }
-        double diff[5];
-        for (int i = 0; i < n; ++i) diff[i] = Fprev[i] - F[i];
-        if (MaxAbsSkipNaN(diff, n) < 1e-13) break;
-        for (int i = 0; i < n; ++i) Fprev[i] = F[i];
+        double diff[N];
+        for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
+        if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
+        for (int i = 0; i < N; ++i) Fprev[i] = F[i];
     }
-    for (int i = 0; i < n; ++i) x[i] = xbest[i];
+    for (int i = 0; i < N; ++i) x[i] = xbest[i];
+}
+
+}  // namespace
+
+void RefineDurations(int n, double* x, RefineResidualFn residual, const void* context) {
+    MY_ASSERT(n >= 3 && n <= 5);
+    if (n == 3)
+        RefineDurationsN<3>(x, residual, context);
+    else if (n == 4)
+        RefineDurationsN<4>(x, residual, context);
+    else
+        RefineDurationsN<5>(x, residual, context);
 }

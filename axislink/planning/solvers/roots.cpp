@@ -169,6 +169,8 @@ void RootsFixed(ArcInterSpaceFrom3PointStackData* SD, const double (&c)[N], crea
 
 }  // namespace
 
+void PrepareRootTable(ArcInterSpaceFrom3PointStackData* SD) { FillRootTable(SD->pd); }
+
 void my_roots(ArcInterSpaceFrom3PointStackData* SD, const double (&c)[5], creal_T (&y)[4]) { RootsFixed<5>(SD, c, y); }
 void my_roots(ArcInterSpaceFrom3PointStackData* SD, const double (&c)[4], creal_T (&y)[3]) { RootsFixed<4>(SD, c, y); }
 void my_roots(ArcInterSpaceFrom3PointStackData* SD, const double (&c)[3], creal_T (&y)[2]) { RootsFixed<3>(SD, c, y); }

@@ -12,6 +12,11 @@
 #include "axislink/planning/core/complexvalue.h"
 #include "axislink/planning/core/planningstate.h"
 
+// Draws the state's table as the first search on the state does (nothing when
+// it is drawn already): a caller that finds its roots in closed form instead
+// leaves the state's generator where a search would have left it.
+void PrepareRootTable(ArcInterSpaceFrom3PointStackData* SD);
+
 // The fixed forms: 5, 4 or 3 coefficients give 4, 3 or 2 roots.
 void my_roots(ArcInterSpaceFrom3PointStackData* SD, const double (&c)[5], creal_T (&y)[4]);
 void my_roots(ArcInterSpaceFrom3PointStackData* SD, const double (&c)[4], creal_T (&y)[3]);

@@ -1,0 +1,99 @@
+// The small solves of smalllinalg.h at a size fixed when compiling, for inner
+// loops: the same operations in the same order (so the same bits), with the
+// loops unrolled. SmallLu is built on these.
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+// MaxAbsSkipNaN of N values.
+template <int N>
+double MaxAbsSkipNaNFixed(const double* v) {
+    double m = std::numeric_limits<double>::quiet_NaN();
+    bool any = false;
+    for (int i = 0; i < N; ++i) {
+        const double a = std::fabs(v[i]);
+        if (std::isnan(a)) continue;
+        if (!any || a > m) m = a;
+        any = true;
+    }
+    return N == 0 ? 0.0 : m;
+}
+
+// LU factorisation with partial pivoting of the N x N matrix A (column
+// major): U on and above the diagonal of lu, multipliers below; pivot[k] is
+// the row exchanged with row k at step k.
+template <int N>
+void SmallLuFactorFixed(const double* A, double* lu, int* pivot) {
+    for (int i = 0; i < N * N; ++i) lu[i] = A[i];
+    for (int k = 0; k < N; ++k) {
+        int p = k;
+        double best = std::fabs(lu[k + N * k]);
+        for (int i = k + 1; i < N; ++i) {
+            const double v = std::fabs(lu[i + N * k]);
+            if (v > best) {
+                best = v;
+                p = i;
+            }
+        }
+        pivot[k] = p;
+        if (p != k)
+            for (int j = 0; j < N; ++j) std::swap(lu[k + N * j], lu[p + N * j]);
+        const double d = lu[k + N * k];
+        // An exactly zero pivot leaves its column as it is (the entries below
+        // are zero too); the back substitution then divides by zero and the
+        // result is infinite or not a number, which the callers test.
+        for (int i = k + 1; i < N; ++i) {
+            const double f = d == 0.0 ? 0.0 : lu[i + N * k] / d;
+            lu[i + N * k] = f;
+            if (f == 0.0) continue;
+            for (int j = k + 1; j < N; ++j) lu[i + N * j] -= f * lu[k + N * j];
+        }
+    }
+}
+
+// Solves with a factorisation of SmallLuFactorFixed.
+template <int N>
+void SmallLuSolveFactored(const double* lu, const int* pivot, const double* b, double* x) {
+    double y[N];
+    for (int i = 0; i < N; ++i) y[i] = b[i];
+    // The row exchanges moved the multipliers with their rows: exchange the
+    // right-hand side the same way first, then substitute.
+    if constexpr (N > 1) {
+        for (int k = 0; k < N; ++k)
+            if (pivot[k] != k) std::swap(y[k], y[pivot[k]]);
+    }
+    for (int k = 0; k < N; ++k) {
+        for (int i = k + 1; i < N; ++i) {
+            const double f = lu[i + N * k];
+            if (f != 0.0) y[i] -= f * y[k];
+        }
+    }
+    for (int k = N - 1; k >= 0; --k) {
+        double s = y[k];
+        for (int j = k + 1; j < N; ++j) s -= lu[k + N * j] * x[j];
+        x[k] = s / lu[k + N * k];
+    }
+}
+
+// SmallLuSolve at size N.
+template <int N>
+void SmallLuSolveFixed(const double* A, const double* b, double* x) {
+    double lu[N * N];
+    int pivot[N];
+    SmallLuFactorFixed<N>(A, lu, pivot);
+    SmallLuSolveFactored<N>(lu, pivot, b, x);
+}
+
+// SmallResidualMaxAbs of a square N x N matrix.
+template <int N>
+double SmallResidualMaxAbsFixed(const double* A, const double* x, const double* b) {
+    double r[N];
+    for (int i = 0; i < N; ++i) {
+        double s = 0.0;
+        for (int j = 0; j < N; ++j) s += A[i + N * j] * x[j];
+        r[i] = s - b[i];
+    }
+    return MaxAbsSkipNaNFixed<N>(r);
+}
