@@ -107,6 +107,7 @@ TEST_F(NearestTest, BatchChecksItsSlotsAndFillsTheLineTimes) {
 TEST_F(NearestTest, BatchesOfTwoMathPacksOnTwoThreadsNeverOverlap) {
     routines.GetNearstPointFromTarggetPointInOutLineBatch = &BatchDouble;
     auto other = BindCountingBracketAndASecondPack();
+    g_overlaps = 0;  // earlier tests of this program may have counted
     auto run = [](CVovoziVuzodovMathPack* pack) {
         for (int k = 0; k < 100; ++k) pack->GetNearstPointLineTimeInOutLineBatch(1, 1, 3);
     };
