@@ -209,6 +209,7 @@ void Connection::OnObjectConnect(ICWaitRetTranslate* link) {
 
 void Connection::OnObjectRecvSpecialPackMsg(ICWaitRetTranslate* link, unsigned int queueId, int msg, void* data,
                                             int len) {
+    Trace("request " + std::to_string(msg) + " (" + std::to_string(len) + " bytes)");
     std::string out;
     int code = 0;
     std::u16string text;
@@ -563,6 +564,14 @@ int LoopbackMask(unsigned int address, unsigned int& mask) {
     return 1;
 }
 
+int g_stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int signal) {
+    const unsigned char number = static_cast<unsigned char>(signal);
+    const ssize_t ignored = ::write(g_stopPipe[1], &number, 1);
+    (void)ignored;
+}
+
 class Responder : public CGetConnectivityFromUDPBroadCastwithTimeEstimate {
 public:
     ~Responder() override { ReleaseSubClass_CGetConnectivityFromUDPBroadCastwithTimeEstimate(); }
@@ -576,12 +585,14 @@ int RunDeployAgent(const std::vector<std::string>& args) {
                      kSettingsFileName);
         return 2;
     }
-    // SIGTERM and SIGINT wait for the main thread: blocked before any thread starts.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // SIGTERM and SIGINT, on whatever thread they arrive, wake the main
+    // thread through a pipe; it ends the service in order.
+    if (::pipe2(g_stopPipe, O_CLOEXEC) != 0) return 2;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
     const std::string folder = vireo::ProgramFolder();
@@ -639,8 +650,8 @@ int RunDeployAgent(const std::vector<std::string>& args) {
     }
     Trace("listening on " + listen + " port " + std::to_string(bound) + ", discovery on UDP port " +
           std::to_string(discoveryPort) + ", root " + rootFolder);
-    int signal = 0;
-    while (::sigwait(&stop, &signal) != 0) {
+    unsigned char signal = 0;
+    while (::read(g_stopPipe[0], &signal, 1) != 1) {
     }
     Trace("stopping on signal " + std::to_string(signal));
     responder.reset();

@@ -217,6 +217,15 @@ TEST_F(DeployAgentTest, AnswersPathListsPacksAndTheCarriedRequests) {
     ASSERT_EQ(13, Ask(13, "logs", &reply));
     EXPECT_NE(std::string::npos, RawClient::Text(reply).find("Everything is Ok")) << RawClient::Text(reply);
     EXPECT_TRUE(fs::is_regular_file(agent->root + "/logs.7z"));
+    // A name that would break out of double quotes is packed as it is.
+    const std::string nasty = "we ird \"$(touch PWNED)\" `touch PWNED` 'q'";
+    fs::create_directories(agent->root + "/" + nasty);
+    WriteFile(agent->root + "/" + nasty + "/c.txt", "gamma");
+    ASSERT_EQ(13, Ask(13, nasty, &reply));
+    EXPECT_NE(std::string::npos, RawClient::Text(reply).find("Everything is Ok")) << RawClient::Text(reply);
+    EXPECT_TRUE(fs::is_regular_file(agent->root + "/" + nasty + ".7z"));
+    EXPECT_FALSE(fs::exists(agent->root + "/PWNED"));
+    EXPECT_FALSE(fs::exists("PWNED"));
     EXPECT_EQ(0, Ask(8, "x"));
     EXPECT_EQ(0, AskBytes(9, std::string("\x82\0\0\0", 4)));
     for (int code : {11, 12, 14, 15, 16, 17}) {

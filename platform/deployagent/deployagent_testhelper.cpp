@@ -50,7 +50,7 @@ std::string HashOf(const std::string& path) {
 }  // namespace
 
 AgentProc::AgentProc(const std::string& base, const std::string& addr, const std::vector<std::string>& admitted,
-                     long long maxFile, int discoveryPort)
+                     long long maxFile, int discoveryPort, int listenPort)
     : address(addr) {
     std::string suffix = addr;
     for (int n = 2; fs::exists(base + "/agent-" + suffix); ++n) suffix = addr + "-" + std::to_string(n);
@@ -61,7 +61,7 @@ AgentProc::AgentProc(const std::string& base, const std::string& addr, const std
     program = folder + "/DeployAgent";
     fs::copy_file(DEPLOYAGENT_PATH, program, fs::copy_options::overwrite_existing);
     std::ofstream json(folder + "/DeployAgent.json");
-    json << "{\"ListenAddress\": \"" << addr << "\", \"Port\": 0, \"DiscoveryPort\": " << discoveryPort
+    json << "{\"ListenAddress\": \"" << addr << "\", \"Port\": " << listenPort << ", \"DiscoveryPort\": " << discoveryPort
          << ", \"AdmittedPeers\": [";
     for (size_t i = 0; i < admitted.size(); ++i) json << (i ? ", " : "") << '"' << admitted[i] << '"';
     json << "], \"RootFolder\": \"" << root << "\", \"MaxFileBytes\": " << maxFile << "}\n";
@@ -90,6 +90,18 @@ int AgentProc::Terminate() {
 }
 
 std::string AgentProc::Log() const { return ReadFile(program + ".log"); }
+
+std::vector<int> AgentProc::Requests() const {
+    std::vector<int> codes;
+    std::istringstream in(Log());
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t at = line.find("request ");
+        if (at != std::string::npos && line.find(" bytes)", at) != std::string::npos)
+            codes.push_back(std::atoi(line.c_str() + at + 8));
+    }
+    return codes;
+}
 
 bool AgentProc::WaitLog(const std::string& text, int timeoutMs) const {
     return zrtest::WaitUntil([&] { return Log().find(text) != std::string::npos; }, timeoutMs, 10);

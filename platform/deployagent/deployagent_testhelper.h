@@ -25,13 +25,15 @@ struct TempDir {
 // An agent in <base>/agent-<address>[-n] with root <base>/root-<address>[-n].
 struct AgentProc {
     AgentProc(const std::string& base, const std::string& address, const std::vector<std::string>& admitted = {},
-              long long maxFile = 64LL * 1024 * 1024, int discoveryPort = 0);
+              long long maxFile = 64LL * 1024 * 1024, int discoveryPort = 0, int listenPort = 0);
     ~AgentProc();
     // Starts the program and waits (bounded) for its port file; false when it did not come.
     bool Start();
     // SIGTERM and the exit code (bounded wait; -1 on time-out).
     int Terminate();
     std::string Log() const;
+    // The codes of the requests the agent received, in order (from its log).
+    std::vector<int> Requests() const;
     bool WaitLog(const std::string& text, int timeoutMs = 10000) const;
     // Adds the SHA-256 of file to the trust file.
     void Trust(const std::string& file) const;
