@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "basekit/serialize/flatpack.h"
 #include "basekit/threads/autolock.h"
@@ -148,28 +150,24 @@ int Cclient::SendFile2Server(const WCHAR* localPath, CMyStringW remotePath) {
         return 0;
     }
     struct stat st {};
-    std::string bytes;
     bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (read && st.st_size > 0) {
-        // The whole file travels in one frame: one above the frame limit is refused here.
-        if (st.st_size > GetMaxRecvFrameLength() - 64) {
-            ::close(fd);
-            return 0;
-        }
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t at = 0;
-        while (read && at < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) read = false;
-            else at += static_cast<size_t>(n);
-        }
+    // The whole file travels in one frame: one above the frame limit is refused here.
+    if (read && st.st_size > GetMaxRecvFrameLength() - 64) read = false;
+    const size_t size = read ? static_cast<size_t>(st.st_size) : 0;
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size ? size : 1]);
+    MY_ASSERT(bytes != nullptr, u"Cclient::SendFile2Server: no memory for the file");
+    size_t at = 0;
+    while (read && at < size) {
+        const ssize_t n = ::read(fd, bytes.get() + at, size - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) read = false;
+        else at += static_cast<size_t>(n);
     }
     ::close(fd);
     if (!read) return 0;
     int code = 0;
     if (!AskText(1, remotePath, code, nullptr) || code == 0) return 0;
-    if (!Ask(2, bytes.data(), static_cast<int>(bytes.size()), code, nullptr)) return 0;
+    if (!Ask(2, bytes.get(), static_cast<int>(size), code, nullptr)) return 0;
     return code;
 }
 
