@@ -239,6 +239,17 @@ TEST(RemoteFileOptNoAgent, EveryConnectingOperationGivesTwoAndTheEndStopsTheDisc
     SetDeploySettings(DeploySettings());
 }
 
+TEST_F(RemoteFileOpt, ConnectRetryGivesTheLastAttemptsResult) {
+    Cclient c;
+    EXPECT_EQ(1, c.ConnectTargetIPRetry(u"127.0.0.1", agent->port, 0));
+    EXPECT_EQ(1, c.UserCloseConnect());
+    EXPECT_EQ(0, c.BeConnect());
+    // Nobody listens on the port of a stopped agent: every attempt fails for 2 s.
+    const int port = agent->port;
+    ASSERT_EQ(0, agent->Terminate());
+    EXPECT_EQ(0, c.ConnectTargetIPRetry(u"127.0.0.1", port, 0));
+}
+
 // Destinations the discovery sent to while the recorder was installed.
 std::mutex g_sentLock;
 std::set<uint32_t> g_sent;
