@@ -1,0 +1,461 @@
+// The deployment client and the remote file operations against DeployAgent
+// on loopback, and against a fake agent that sends malformed replies.
+#include "axisplus/remote/remotefileopt.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "basekit/buffers/crcfile.h"
+#include "basekit/net/netsendguard.h"
+#include "basekit/net/udp_testhelper.h"
+#include "platform/deployagent/deployagent_testhelper.h"
+#include "platform/win/debugout.h"
+#include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
+
+namespace {
+
+using namespace deploytest;
+namespace fs = std::filesystem;
+
+std::string N(const CMyStringW& s) {
+    return s.GetLength() ? Utf16ToUtf8(std::u16string(s.GetBuffer(), static_cast<size_t>(s.GetLength()))) : "";
+}
+
+std::vector<int> Codes(std::initializer_list<int> codes) { return std::vector<int>(codes); }
+
+// Settings of one test: the agent's port, a short close wait.
+void UsePorts(int tcp, int udp = 0, const std::u16string& broadcast = u"127.255.255.255") {
+    DeploySettings s;
+    s.TcpPort = static_cast<unsigned short>(tcp);
+    s.UdpPort = static_cast<unsigned short>(udp ? udp : udptest::FreeUdpPort());
+    s.BroadcastAddress = broadcast;
+    s.CloseWaitMs = 10;
+    SetDeploySettings(s);
+}
+
+class RemoteFileOpt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        agent = std::make_unique<AgentProc>(dir.path, "127.0.0.1");
+        ASSERT_TRUE(agent->Start());
+        UsePorts(agent->port);
+        opt = std::make_unique<CRemoteFileOpt>();
+    }
+    void TearDown() override {
+        opt.reset();
+        SetDeploySettings(DeploySettings());
+    }
+    // The agent's requests since the last call.
+    std::vector<int> NewRequests() {
+        const std::vector<int> all = agent->Requests();
+        std::vector<int> fresh(all.begin() + static_cast<long>(std::min(seen, all.size())), all.end());
+        seen = all.size();
+        return fresh;
+    }
+
+    TempDir dir;
+    std::unique_ptr<AgentProc> agent;
+    std::unique_ptr<CRemoteFileOpt> opt;
+    size_t seen = 0;
+};
+
+TEST_F(RemoteFileOpt, UploadWritesOnceSkipsEqualFilesAndReportsEachFailure) {
+    const std::string local = dir.path + "/prog.bin";
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+    WriteFile(local, bytes);
+    CMyStringW msg;
+    EXPECT_EQ(1, opt->RemoteUpdate_SendFile(u"127.0.0.1", W(local).c_str(), u"app/prog.bin", msg));
+    EXPECT_EQ("成功升级文件", N(msg));
+    EXPECT_EQ(Codes({0, 1, 2}), NewRequests());
+    EXPECT_EQ(bytes, ReadFile(agent->root + "/app/prog.bin"));
+    int remote = 0;
+    unsigned int mine = 0;
+    EXPECT_EQ(1, opt->RemoteUpdate_GetFileCRC(u"127.0.0.1", u"app/prog.bin", remote));
+    ASSERT_EQ(1, CFileCRC32().GetFileCRC32(W(local).c_str(), mine));
+    EXPECT_EQ(mine, static_cast<unsigned int>(remote));
+    NewRequests();
+    // The same content again: only the CRC query.
+    EXPECT_EQ(5, opt->RemoteUpdate_SendFile(u"127.0.0.1", W(local).c_str(), u"app/prog.bin", msg));
+    EXPECT_EQ("文件相同放弃写入", N(msg));
+    EXPECT_EQ(Codes({0}), NewRequests());
+    // An unreadable local file: nothing is sent after the CRC query.
+    EXPECT_EQ(3, opt->RemoteUpdate_SendFile(u"127.0.0.1", W(dir.path + "/none").c_str(), u"app/x", msg));
+    EXPECT_EQ("Client读取文件出错", N(msg));
+    for (int code : NewRequests()) EXPECT_EQ(0, code);
+    // A path the agent refuses.
+    EXPECT_EQ(4, opt->RemoteUpdate_SendFile(u"127.0.0.1", W(local).c_str(), u"../escaped.bin", msg));
+    EXPECT_EQ("server写入文件失败0", N(msg));
+    EXPECT_FALSE(fs::exists(dir.path + "/escaped.bin"));
+    // An empty file travels as an empty request 2.
+    WriteFile(dir.path + "/empty", "");
+    EXPECT_EQ(1, opt->RemoteUpdate_SendFile(u"127.0.0.1", W(dir.path + "/empty").c_str(), u"empty", msg));
+    EXPECT_TRUE(agent->Log().find("request 2 (0 bytes)") != std::string::npos);
+    EXPECT_EQ(0u, fs::file_size(agent->root + "/empty"));
+}
+
+TEST_F(RemoteFileOpt, DownloadGivesTheBytesOrAnEmptyFileWithTheFailure) {
+    std::string bytes(70000, 'q');
+    bytes[5] = '\0';
+    WriteFile(agent->root + "/data.bin", bytes);
+    WriteFile(agent->root + "/empty.bin", "");
+    CMyStringW msg;
+    const std::string local = dir.path + "/got.bin";
+    EXPECT_EQ(1, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(local).c_str(), u"data.bin", msg));
+    EXPECT_EQ("成功下载文件", N(msg));
+    EXPECT_EQ(bytes, ReadFile(local));
+    EXPECT_EQ(1, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(local).c_str(), u"empty.bin", msg));
+    EXPECT_EQ("", ReadFile(local));
+    WriteFile(local, "old");
+    EXPECT_EQ(4, opt->RemoteUpdate_GetFile(u"127.0.0.1", W(local).c_str(), u"missing.bin", msg));
+    EXPECT_EQ("server读取文件失败", N(msg));
+    ASSERT_TRUE(fs::exists(local));
+    EXPECT_EQ(0u, fs::file_size(local));
+}
+
+TEST_F(RemoteFileOpt, RequestsCarryTheirTextsAndAnswers) {
+    EXPECT_EQ(0, opt->RemoteUpdate_CloseExe(u"127.0.0.1", u"/opt/x/run.sh"));
+    EXPECT_TRUE(agent->Log().find("request 7 (14 bytes)") != std::string::npos);
+    EXPECT_EQ(0, opt->RemoteUpdate_CloseExe(u"127.0.0.1", u"D:\\bin\\tool.exe"));
+    EXPECT_TRUE(agent->Log().find("request 7 (18 bytes)") != std::string::npos);
+    CMyStringW path;
+    EXPECT_EQ(1, opt->RemoteUpdate_GetServerPath(u"127.0.0.1", path));
+    EXPECT_EQ(agent->program, N(path));
+    fs::create_directories(agent->root + "/logs/sub");
+    WriteFile(agent->root + "/logs/a.txt", "alpha");
+    CMyArray<CMyStringW> list;
+    EXPECT_EQ(1, opt->RemoteUpdate_GetStringList(u"127.0.0.1", CMyStringW(u"logs"), list));
+    ASSERT_EQ(2, list.GetSize());
+    EXPECT_EQ("a.txt", N(list[0]));
+    EXPECT_EQ("sub/", N(list[1]));
+    EXPECT_EQ(0, opt->RemoteUpdate_GetStringList(u"127.0.0.1", CMyStringW(u"/etc"), list));
+    const std::string prog = agent->PlaceIdle("bin/prog");
+    agent->Trust(prog);
+    EXPECT_EQ(1, opt->RemoteUpdate_RunExe(u"127.0.0.1", W(prog).c_str()));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return RunningIdle(agent->root + "/bin/started.txt").size() == 1; }, 10000, 10));
+    KillIdle(agent->root + "/bin/started.txt");
+    CMyStringW text;
+    EXPECT_EQ(1, opt->RemoteUpdate_Remote7Zip(u"127.0.0.1", u"logs", text));
+    EXPECT_NE(std::string::npos, N(text).find("Everything is Ok")) << N(text);
+    EXPECT_TRUE(fs::is_regular_file(agent->root + "/logs.7z"));
+    EXPECT_EQ(0, opt->RemoteUpdate_Request8(u"127.0.0.1", u"x"));
+    EXPECT_EQ(0, opt->RemoteUpdate_Request9(u"127.0.0.1"));
+    EXPECT_TRUE(agent->Log().find("request 9 (4 bytes)") != std::string::npos);
+    EXPECT_EQ(1, opt->RemoteUpdate_Request14(u"127.0.0.1", u"x", text));
+    EXPECT_EQ(1, opt->RemoteUpdate_Request16(u"127.0.0.1", text));
+    EXPECT_TRUE(agent->Log().find("request 16 (2 bytes)") != std::string::npos);
+    EXPECT_EQ(17, opt->RemoteUpdate_Request17(u"127.0.0.1", u"x", text));
+    // Request 12 closes the link after its reply.
+    Cclient c;
+    ASSERT_EQ(1, c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(agent->port), 0, 0));
+    CMyStringW twelve(u"p");
+    EXPECT_EQ(1, c.Request12OnServer(twelve));
+    EXPECT_EQ(0, twelve.GetLength());
+    EXPECT_EQ(0, c.BeConnect());
+    CMyStringW eleven(u"unchanged");
+    EXPECT_EQ(1, c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(agent->port), 0, 0));
+    EXPECT_EQ(1, c.Request11OnServer(eleven));
+    EXPECT_EQ(0, eleven.GetLength());
+    EXPECT_TRUE(agent->Log().find("request 11 (0 bytes)") != std::string::npos);
+    EXPECT_TRUE(agent->Log().find("request 18 (0 bytes)") != std::string::npos);
+    c.UserCloseConnect();
+}
+
+TEST_F(RemoteFileOpt, PackDownloadAndUnpackAFolder) {
+    fs::create_directories(agent->root + "/logs/day 2");
+    WriteFile(agent->root + "/logs/a.txt", "alpha");
+    WriteFile(agent->root + "/logs/day 2/b.bin", std::string(5000, 'b'));
+    const std::string local = dir.path + "/here/logs";
+    fs::create_directories(dir.path + "/here");
+    CMyStringW msg;
+    ASSERT_EQ(1, opt->RemoteUpdate_Remote7ZipDownload(u"127.0.0.1", W(local).c_str(), W(agent->root + "/logs").c_str(),
+                                                      msg))
+        << N(msg);
+    EXPECT_TRUE(fs::is_regular_file(local + ".7z"));
+    // The archive holds the folder itself, so it unpacks as logs/logs.
+    EXPECT_EQ("alpha", ReadFile(local + "/logs/a.txt"));
+    EXPECT_EQ(std::string(5000, 'b'), ReadFile(local + "/logs/day 2/b.bin"));
+    EXPECT_EQ(0, opt->RemoteUpdate_Remote7ZipDownload(u"127.0.0.1", W(dir.path + "/none").c_str(), u"none", msg));
+    EXPECT_EQ(0, N(msg).rfind("Remote7ZIp \r\n", 0)) << N(msg);
+}
+
+TEST(RemoteFileOptNoAgent, EveryConnectingOperationGivesTwoAndTheEndStopsTheDiscovery) {
+    const int port = [] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        socklen_t len = sizeof(a);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        ::close(fd);  // nothing listens there
+        return ntohs(a.sin_port);
+    }();
+    UsePorts(port);
+    {
+        CRemoteFileOpt opt;
+        EXPECT_NE(nullptr, g_pConnectivity);
+        CMyStringW msg, text;
+        CMyArray<CMyStringW> list;
+        int crc = 0;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(2, opt.RemoteUpdate_SendFile(u"127.0.0.1", u"/etc/hostname", u"x", msg));
+        EXPECT_EQ("远程服务连接失败", N(msg));
+        msg = u"";
+        EXPECT_EQ(2, opt.RemoteUpdate_GetFile(u"127.0.0.1", u"/tmp/never-written", u"x", msg));
+        EXPECT_EQ("远程服务连接失败", N(msg));
+        EXPECT_EQ(2, opt.RemoteUpdate_RunExe(u"127.0.0.1", u"x"));
+        EXPECT_EQ(2, opt.RemoteUpdate_CloseExe(u"127.0.0.1", u"x"));
+        EXPECT_EQ(2, opt.RemoteUpdate_Request8(u"127.0.0.1", u"x"));
+        EXPECT_EQ(2, opt.RemoteUpdate_Request9(u"127.0.0.1"));
+        EXPECT_EQ(2, opt.RemoteUpdate_GetFileCRC(u"127.0.0.1", u"x", crc));
+        EXPECT_EQ(2, opt.RemoteUpdate_Remote7Zip(u"127.0.0.1", u"x", text));
+        EXPECT_EQ(2, opt.RemoteUpdate_Request14(u"127.0.0.1", u"x", text));
+        EXPECT_EQ(2, opt.RemoteUpdate_Request15(u"127.0.0.1", u"x", text));
+        EXPECT_EQ(2, opt.RemoteUpdate_Request16(u"127.0.0.1", text));
+        EXPECT_EQ(2, opt.RemoteUpdate_Request17(u"127.0.0.1", u"x", text));
+        EXPECT_EQ(2, opt.RemoteUpdate_GetServerPath(u"127.0.0.1", text));
+        EXPECT_EQ(2, opt.RemoteUpdate_GetStringList(u"127.0.0.1", CMyStringW(u"x"), list));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_FALSE(fs::exists("/tmp/never-written"));
+    }
+    EXPECT_EQ(nullptr, g_pConnectivity);
+    SetDeploySettings(DeploySettings());
+}
+
+TEST_F(RemoteFileOpt, ConnectRetryGivesTheLastAttemptsResult) {
+    Cclient c;
+    EXPECT_EQ(1, c.ConnectTargetIPRetry(u"127.0.0.1", agent->port, 0));
+    EXPECT_EQ(1, c.UserCloseConnect());
+    EXPECT_EQ(0, c.BeConnect());
+    // Nobody listens on the port of a stopped agent: every attempt fails for 2 s.
+    const int port = agent->port;
+    ASSERT_EQ(0, agent->Terminate());
+    EXPECT_EQ(0, c.ConnectTargetIPRetry(u"127.0.0.1", port, 0));
+}
+
+// Destinations the discovery sent to while the recorder was installed.
+std::mutex g_sentLock;
+std::set<uint32_t> g_sent;
+bool RecordDestination(uint32_t address) {
+    std::lock_guard<std::mutex> hold(g_sentLock);
+    g_sent.insert(address);
+    return (ntohl(address) >> 24) == 127;
+}
+
+TEST(DeployDiscovery, ADefaultClientAsksOnLoopbackOnly) {
+    SetDeploySettings(DeploySettings());
+    SetNetSendGuard(&RecordDestination);
+    {
+        Cclient client;
+        EXPECT_TRUE(zrtest::WaitUntil([] {
+            std::lock_guard<std::mutex> hold(g_sentLock);
+            return !g_sent.empty();
+        }, 10000, 10));
+        DeleteDeployConnectivity();
+    }
+    SetNetSendGuard(nullptr);
+    std::lock_guard<std::mutex> hold(g_sentLock);
+    EXPECT_EQ(std::set<uint32_t>{udptest::Addr("127.255.255.255")}, g_sent);
+}
+
+TEST(DeployDiscovery, TheMasterListNamesTheAgentsHeardThroughEachLocalAddress) {
+    TempDir dir;
+    const int udp = udptest::FreeUdpPort();
+    udptest::HostList hosts({"127.0.0.2"}, 8);
+    UsePorts(1, udp, u"127.0.0.3");
+    SetDebugOutputCapture(true);
+    {
+        CRemoteFileOpt opt;
+        CMyArray<master2client> list;
+        // Nobody answers yet: no record.
+        EXPECT_EQ(1, opt.RemoteUpdate_GetMasterClientList(list));
+        EXPECT_EQ(0, list.GetSize());
+        AgentProc agent(dir.path, "127.0.0.3", {}, 64LL * 1024 * 1024, udp);
+        ASSERT_TRUE(agent.Start());
+        auto heard = [&] {
+            list.SetArraySize(0);
+            opt.RemoteUpdate_GetMasterClientList(list);
+            for (int i = 0; i < list.GetSize(); ++i)
+                if (list[i].master_ip.s_addr == udptest::Addr("127.0.0.2")) return true;
+            return false;
+        };
+        ASSERT_TRUE(zrtest::WaitUntil(heard, 15000, 50));
+        TakeCapturedDebugOutput();
+        list.SetArraySize(0);
+        ASSERT_EQ(1, opt.RemoteUpdate_GetMasterClientList(list));
+        std::vector<std::u16string> trace = TakeCapturedDebugOutput();
+        int at = -1;
+        for (int i = 0; i < list.GetSize(); ++i)
+            if (list[i].master_ip.s_addr == udptest::Addr("127.0.0.2")) at = i;
+        ASSERT_GE(at, 0);
+        ASSERT_EQ(1, list[at].client_ips.GetSize());
+        EXPECT_EQ(udptest::Addr("127.0.0.3"), list[at].client_ips[0]);
+        std::u16string all;
+        for (const auto& t : trace) all += t;
+        EXPECT_NE(std::u16string::npos, all.find(u"master_ip:127.0.0.2\r\n")) << Utf16ToUtf8(all);
+        EXPECT_NE(std::u16string::npos, all.find(u"127.0.0.2 To 127.0.0.3\r\n")) << Utf16ToUtf8(all);
+        EXPECT_TRUE(agent.Requests().empty());  // no TCP connection
+    }
+    SetDebugOutputCapture(false);
+    SetDeploySettings(DeploySettings());
+}
+
+// A fake agent on a raw socket: it answers request 19 with a chosen reply
+// and first sends the client a request of its own.
+class FakeAgent {
+public:
+    explicit FakeAgent(std::string reply19) : m_reply(std::move(reply19)) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        ::listen(m_listen, 4);
+        socklen_t len = sizeof(a);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~FakeAgent() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        ::close(m_listen);
+        m_thread.join();
+    }
+    int port = 0;
+
+private:
+    static bool ReadN(int fd, void* p, size_t n) {
+        char* c = static_cast<char*>(p);
+        while (n) {
+            const ssize_t r = ::read(fd, c, n);
+            if (r <= 0) return false;
+            c += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
+    static void SendFrame(int fd, int type, const std::string& payload) {
+        TcpFrameHeader h{static_cast<int32_t>(16 + payload.size()), type, kTcpFrameDataMarker};
+        std::string frame(reinterpret_cast<const char*>(&h), 16);
+        frame += payload;
+        const ssize_t ignored = ::write(fd, frame.data(), frame.size());
+        (void)ignored;
+    }
+    void Serve() {
+        const int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0) return;
+        // A request from the far end, which the client must drop.
+        std::string req(8, '\0');
+        const int32_t code = 6;
+        std::memcpy(req.data(), &code, 4);
+        SendFrame(fd, 1, req);
+        // A normal message 4: the client tells the user the server could not write.
+        std::string note(4, '\0');
+        note[0] = 4;
+        SendFrame(fd, 0, note);
+        TcpFrameHeader h{};
+        while (ReadN(fd, &h, 16)) {
+            std::string payload(static_cast<size_t>(h.nLength - 16), '\0');
+            if (!payload.empty() && !ReadN(fd, payload.data(), payload.size())) break;
+            if (h.nMarker != kTcpFrameDataMarker || h.nType != 1 || payload.size() < 8) continue;
+            std::string reply(8, '\0');
+            const int32_t code19 = 19;
+            std::memcpy(reply.data(), &code19, 4);
+            std::memcpy(reply.data() + 4, payload.data() + 4, 4);  // the queue id
+            SendFrame(fd, 2, reply + m_reply);
+        }
+        ::close(fd);
+    }
+    std::string m_reply;
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+// A record of the flat chain: {element size, count, data offset, next offset}.
+std::string Record(int at, int size, int count, const std::string& data, bool last) {
+    int32_t h[4] = {size, count, at + 16, last ? -1 : at + 16 + static_cast<int>(data.size())};
+    return std::string(reinterpret_cast<const char*>(h), 16) + data;
+}
+
+TEST(DeployPeerInput, MalformedFolderListsGiveZeroAndTheClientGoesOn) {
+    const std::string two(std::string("\x01\0\0\0\x01\0\0\0", 8));
+    const std::string one(std::string("\x02\0\0\0", 4));
+    const std::string text(std::string("a\0\0\0", 4));  // "a" and its NUL
+    struct Case {
+        const char* what;
+        std::string reply;
+        int result;
+    } cases[] = {
+        {"a count record of two elements", Record(0, 4, 2, two, false) + Record(24, 2, 2, text, true), 0},
+        {"fewer texts than announced", Record(0, 4, 1, one, false) + Record(20, 2, 2, text, true), 0},
+        {"a well-formed list", Record(0, 4, 1, std::string("\x01\0\0\0", 4), false) + Record(20, 2, 2, text, true), 1},
+    };
+    SetMessageBoxCapture(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAgent fake(c.reply);
+        Cclient client;
+        ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(fake.port), 0, 0));
+        CMyArray<CMyStringW> list;
+        EXPECT_EQ(c.result, client.GetStringListFromServer(CMyStringW(u"x"), list));
+        if (c.result) {
+            ASSERT_EQ(1, list.GetSize());
+            EXPECT_EQ("a", N(list[0]));
+        }
+        EXPECT_EQ(1, client.BeConnect());  // the client went on
+        client.UserCloseConnect();
+        const auto boxes = TakeCapturedMessageBoxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(u"服务器写入文件出错", boxes[0].text);
+    }
+    SetMessageBoxCapture(false);
+    DeleteDeployConnectivity();
+}
+
+TEST(DeployVanishedPc, AStoppedAgentEndsTheDownloadAndTheNextOperationProceeds) {
+    TempDir dir;
+    AgentProc stopped(dir.path, "127.0.0.2");
+    ASSERT_TRUE(stopped.Start());
+    AgentProc other(dir.path, "127.0.0.3");
+    ASSERT_TRUE(other.Start());
+    WriteFile(stopped.root + "/f", "stopped");
+    WriteFile(other.root + "/f", "other");
+    UsePorts(stopped.port);
+    {
+        CRemoteFileOpt opt;
+        ::kill(stopped.pid, SIGSTOP);
+        CMyStringW msg;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(4, opt.RemoteUpdate_GetFile(u"127.0.0.2", W(dir.path + "/a").c_str(), u"f", msg));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+            << " ms: " << N(msg);
+        // The lock was given back: an operation on another agent proceeds.
+        DeploySettings s = GetDeploySettings();
+        s.TcpPort = static_cast<unsigned short>(other.port);
+        SetDeploySettings(s);
+        EXPECT_EQ(1, opt.RemoteUpdate_GetFile(u"127.0.0.3", W(dir.path + "/b").c_str(), u"f", msg));
+        EXPECT_EQ("other", ReadFile(dir.path + "/b"));
+        ::kill(stopped.pid, SIGCONT);
+    }
+    SetDeploySettings(DeploySettings());
+}
+
+}  // namespace
