@@ -125,12 +125,7 @@ public:
     const std::string& Program() const { return m_program; }
 
     // Records path (it need not exist yet) as one of the agent's own files.
-    void AddOwnFile(const std::string& path) {
-        const size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0) m_ownFiles.push_back({st.st_dev, st.st_ino, path.substr(slash + 1)});
-    }
+    void AddOwnFile(const std::string& path) { m_ownFiles.Add(path); }
 
     // The requests; each returns the reply code and fills the reply data.
     int Crc(const std::string& path, std::string& out);
@@ -172,25 +167,13 @@ private:
         Trace(std::string(what) + " refused: " + why);
         return false;
     }
-    bool IsOwnFile(int dirFd, const std::string& leaf) const {
-        struct stat st {};
-        if (::fstat(dirFd, &st) != 0) return true;
-        for (const OwnFile& f : m_ownFiles) {
-            if (f.dev == st.st_dev && f.ino == st.st_ino && f.leaf == leaf) return true;
-        }
-        return false;
-    }
+    bool IsOwnFile(int dirFd, const std::string& leaf) const { return m_ownFiles.Contains(dirFd, leaf); }
     // The largest file sent or received.
     long long MaxFile() const {
         return std::min<long long>(m_settings.MaxFileBytes, kTcpDefaultMaxRecvFrame - 64);
     }
 
-    struct OwnFile {
-        dev_t dev;
-        ino_t ino;
-        std::string leaf;
-    };
-    std::vector<OwnFile> m_ownFiles;
+    vireo::OwnFiles m_ownFiles;
     Settings m_settings;
     CMyArray<CString> m_admitted;
     vireo::Root m_root;

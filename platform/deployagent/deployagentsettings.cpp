@@ -27,14 +27,7 @@ void Settings::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
 }
 
 int LoadSettings(const std::string& path, Settings& s, std::string& why) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return 1;
-    CStructSerializeMethod_Json json;
-    const std::u16string wide = Utf8ToUtf16(path);
-    if (!json.DeSerializeFromFile(s, wide.c_str())) {
-        why = "the settings file " + path + " cannot be read or has a value of the wrong kind";
-        return 0;
-    }
+    if (!vireo::ReadSettingsFile(path, s, why)) return 0;
     if (s.Port < 0 || s.Port > 65535 || s.DiscoveryPort < 0 || s.DiscoveryPort > 65535 || s.MaxFileBytes < 0 ||
         s.MaxFileBytes > (1LL << 30) - 64) {
         why = "the settings file " + path + " names a port outside 0..65535 or a file limit outside 0..1 GiB";

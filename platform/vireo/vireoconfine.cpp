@@ -188,4 +188,20 @@ bool TrustCheck::Trusted(int fd, std::string& why) {
     return false;
 }
 
+void OwnFiles::Add(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0) m_files.push_back({st.st_dev, st.st_ino, path.substr(slash + 1)});
+}
+
+bool OwnFiles::Contains(int dirFd, const std::string& leaf) const {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return true;
+    for (const File& f : m_files) {
+        if (f.dev == st.st_dev && f.ino == st.st_ino && f.leaf == leaf) return true;
+    }
+    return false;
+}
+
 }  // namespace vireo

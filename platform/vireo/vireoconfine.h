@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vireo {
 
@@ -81,6 +82,28 @@ private:
     };
     std::mutex m_lock;
     std::unordered_map<Key, std::string, KeyHash> m_cache;
+};
+
+// A service's own files (its program, settings, trust file, log, port file),
+// which no peer may write: with the default root, the program's folder, a
+// peer could otherwise rewrite the trust file and have any code run. Files
+// are named by their folder's device and inode and their leaf name, so no
+// spelling of a path gets round the list.
+class OwnFiles {
+public:
+    // Records path (which need not exist yet).
+    void Add(const std::string& path);
+    // Whether leaf in the folder open as dirFd is one of them (also when the
+    // folder cannot be examined).
+    bool Contains(int dirFd, const std::string& leaf) const;
+
+private:
+    struct File {
+        dev_t dev;
+        ino_t ino;
+        std::string leaf;
+    };
+    std::vector<File> m_files;
 };
 
 }  // namespace vireo

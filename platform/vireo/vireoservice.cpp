@@ -140,21 +140,9 @@ public:
     // service's own files (its program, settings, trust file, log, port
     // file): with the default root, the program's folder, a peer could
     // otherwise rewrite the trust file and have any code run.
-    bool IsOwnFile(int dirFd, const std::string& leaf) const {
-        struct stat st {};
-        if (::fstat(dirFd, &st) != 0) return true;
-        for (const OwnFile& f : m_ownFiles) {
-            if (f.dev == st.st_dev && f.ino == st.st_ino && f.leaf == leaf) return true;
-        }
-        return false;
-    }
+    bool IsOwnFile(int dirFd, const std::string& leaf) const { return m_ownFiles.Contains(dirFd, leaf); }
     // Records path (which need not exist yet) as one of the service's own files.
-    void AddOwnFile(const std::string& path) {
-        const size_t slash = path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0) m_ownFiles.push_back({st.st_dev, st.st_ino, path.substr(slash + 1)});
-    }
+    void AddOwnFile(const std::string& path) { m_ownFiles.Add(path); }
     uint64_t NextSerial() { return ++m_serial; }
 
 private:
@@ -164,12 +152,7 @@ private:
     };
     void ReapWorkers(bool all);
 
-    struct OwnFile {
-        dev_t dev;
-        ino_t ino;
-        std::string leaf;
-    };
-    std::vector<OwnFile> m_ownFiles;
+    OwnFiles m_ownFiles;
     Settings m_settings;
     CMyArray<CString> m_admitted;
     Root m_root;

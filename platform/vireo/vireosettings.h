@@ -34,6 +34,11 @@ constexpr const char* kSettingsFileName = "Vireo_x64.json";
 // that does not parse gives 0 and why.
 int LoadSettings(const std::string& path, Settings& s, std::string& why);
 
+// Reads the JSON settings file path into record, as every stand-in service
+// does: a missing file keeps the defaults and gives 1; a file that does not
+// parse gives 0 and why.
+int ReadSettingsFile(const std::string& path, CStructSerialize_Base& record, std::string& why);
+
 // The text as UTF-8.
 std::string Narrow(const CMyStringW& text);
 
