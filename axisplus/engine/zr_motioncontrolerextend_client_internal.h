@@ -1,0 +1,150 @@
+// ZR_VovoziVuzodoverExtend_Client_Internal: the extension engine, the one
+// object of a process behind AxisPlus's flat exports.
+//
+// It owns the engine configuration (tControl_Config), the run-state tables
+// (tRuntime_State), the locks that guard them, the open program structures of
+// the exported IF/WHILE calls, and a queue-task worker with six job slots.
+// Every service builds a short controller program and sends it through the
+// AxisLink port. The scan thread (the last controller thread, fixed when
+// buffer sync starts) runs the engine's looping program and keeps the
+// engine's bookkeeping registers in its local registers: 0 to 10 are taken
+// first (2 loop generation and stop marker, 5 manual all-stop, 7 sync-object
+// mask, 8 to 10 controller-lock handshake).
+//
+// Locks: the engine lock (reader/writer) guards the configuration, the
+// run-state tables and the register tables; the instruction-count lock and the
+// structure-slot lock may be taken inside it, never the reverse. No engine
+// lock is held while a controller thread is awaited or while a retry sleeps.
+// Exported calls may run at once on any threads. docs/arch/axisplus-engine.md.
+#pragma once
+
+#include <atomic>
+#include <random>
+
+#include "axisplus/engine/engine_records.h"
+#include "axisplus/program/controller_jmp.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/containers/mystringw.h"
+#include "basekit/containers/smartpointer.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "basekit/threads/mycriticalsection_rw.h"
+#include "basekit/threads/queuetask_muti.h"
+
+class ZR_VovoziVuzodoverExtend_Client_Internal : public CQueueTask_MutiTask_Thread,
+                                                  public ZR_VovoziVuzodoverExtend_Records {
+public:
+    // Builds the records, takes the user switches from the feedback file
+    // when it can be read, reads the controller properties, sets a back-jump
+    // window of 200 on every thread and starts the six worker slots.
+    ZR_VovoziVuzodoverExtend_Client_Internal();
+    // Stops the worker before any member goes.
+    ~ZR_VovoziVuzodoverExtend_Client_Internal();
+    ZR_VovoziVuzodoverExtend_Client_Internal(const ZR_VovoziVuzodoverExtend_Client_Internal&) = delete;  // workers call back this object
+    ZR_VovoziVuzodoverExtend_Client_Internal& operator=(const ZR_VovoziVuzodoverExtend_Client_Internal&) = delete;
+
+    // The feedback file, relative to the working folder.
+    static const WCHAR* const kFeedbackFile;
+
+    // ---- the engine object ----
+
+    // A controller thread free for a short generated program, never the
+    // scan thread (the last). nMode 0 asks the controller, threads count - 2
+    // down to 0: -2 when a query fails. Otherwise takes a thread whose
+    // pending estimate is 0 (marking it 1), up to five tries each followed by
+    // a wait of at most 10 ms for the worker's next pass. -1: none free.
+    int Get_Free_Thread(int nMode);
+    // Seconds per controller tick (1 / frequency).
+    double Get_Controller_Time_Sec_Per_Tick();
+    // Shows the text in a box with an OK button.
+    static void ShowMessageBox(CMyStringW strText);
+    // Reads the controller properties and takes the engine's registers, once
+    // per engine; later calls return at once.
+    void Update_Prop();
+
+    // ---- single scan-thread registers and back-jump windows ----
+
+    // One free register number of the scan thread (0 to 5999); numbers that
+    // lie inside a register block of the scan thread's bank are skipped.
+    // Running out raises the assertion report.
+    int New_Reg();
+    // Frees a number New_Reg() handed out; any other number raises the report.
+    void Delete_Reg(int nReg);
+    // Raises the thread's back-jump window to at least nBackJmpInsSize and
+    // sends it (every call); the result of the send. iThread outside the
+    // threads: the argument check's box and report.
+    int SetBackJmpInsSize_Ex(int iThread, int nBackJmpInsSize);
+
+    // ---- program structures held by handle ----
+
+    int Controller_IF_EQUAL(int iThread, int nReg, double fVal);
+    int Controller_IF_NOT_EQUAL(int iThread, int nReg, double fVal);
+    void Controller_ELSE_IF_EQUAL(int nHandle, int nReg, double fVal);
+    void Controller_ELSE_IF_NOT_EQUAL(int nHandle, int nReg, double fVal);
+    void Controller_ELSE(int nHandle);
+    // Closes the IF and frees its handle.
+    void Controller_END_IF(int nHandle);
+    int Controller_WHILE(int iThread);
+    void Controller_CONTINUE(int nHandle);
+    void Controller_BREAK(int nHandle);
+    // Closes the WHILE and frees its handle.
+    void Controller_END_WHILE(int nHandle);
+
+    // lo + ((x - lo) mod (hi - lo)), the result in [lo, hi).
+    static double Cal_Ring_Range(double x, double lo, double hi);
+
+    // ---- test seams ----
+
+    // The run-state tables and configuration as copies under the read lock.
+    tRuntime_State RuntimeForTest();
+    tControl_Config ConfigForTest();
+    // Runs f on the configuration and run-state tables under the write lock.
+    template <class F>
+    void ChangeForTest(F&& f) {
+        m_csEngine.Lock_Write(-1);
+        f(m_cConfig, m_cRuntime);
+        m_csEngine.Unlock_Write();
+    }
+    // Counts one pass of the worker's register job.
+    void CountLoopPassForTest() { m_nLoopPassCount.fetch_add(1); }
+    int JmpSlotCountForTest();
+
+protected:
+    void OnProcessQueueTask_Thread(int nSlot, int nTaskID, void* pData) override;
+    void OnPreEndProcessQueueTask_Thread(int) override {}
+
+private:
+    // The free-thread pick under the engine's write lock: the highest thread
+    // below the scan thread whose pending estimate is 0, marked 1; -1 when
+    // none (the pending snapshot then receives the estimates).
+    int Take_Free_Thread();
+    // The structure of an open handle (a free slot or an index outside the
+    // slots raises the report).
+    CSmartPointer<ZR_Controller_Jmp> JmpAt(int nHandle);
+    // A new structure in the first free slot; its handle.
+    int TakeJmpSlot(CSmartPointer<ZR_Controller_Jmp>& jmp);
+    void FreeJmpSlot(int nHandle);
+
+    // 1. Open program structures; an empty pointer is a free slot.
+    CMyArray<CSmartPointer<ZR_Controller_Jmp>> m_cJmpSlots;
+    // 2. Guards member 1.
+    CMyCriticalSection m_csJmpSlots;
+    // 3. Added to a bit-pair index to form a sync-object ID.
+    int m_nSyncObjectIDBase = 10234;
+    // 4. Raised at the end of every pass of the worker's register job; read
+    // without a lock by waits.
+    std::atomic<int> m_nLoopPassCount{0};
+    // 5. Guards the instruction totals and pending estimates.
+    CMyCriticalSection m_csInsCount;
+    // 6. The engine lock.
+    CMyCriticalSection_RW m_csEngine;
+    // 7. The configuration.
+    tControl_Config m_cConfig;
+    // 8. The run-state tables.
+    tRuntime_State m_cRuntime;
+    // 9. 1 when the worker must read the tables again.
+    std::atomic<int> m_bRefresh{0};
+    // 10. The feedback file's name.
+    const WCHAR* m_pFeedbackFile = kFeedbackFile;
+    // 11. Guards the controller-lock handshake.
+    CMyCriticalSection m_csControllerLock;
+};
