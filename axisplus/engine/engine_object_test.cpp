@@ -53,7 +53,7 @@ TEST_F(EngineObject, FromTheFeedbackFileOnlyTheUserSwitchesAreTaken) {
     saved.gcAxis[0].fDelaySec = 0.5;
     saved.cStopVar.gnThread.Add(4);
     CStructSerializeMethod_Table table;
-    ASSERT_EQ(table.Serialize2File_NoCopy(saved, Engine::kFeedbackFile), 1);
+    ASSERT_EQ(table.Serialize2File_NoCopy(saved, filetest::W(m_cDir / "zrfeedback/" + "ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr").GetBuffer()), 1);
 
     Engine& e = Make();
     const auto c = e.ConfigForTest();

@@ -2,6 +2,8 @@
 // the controller properties and the worker's slots.
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "axisplus/engine/engine_lock.h"
@@ -21,7 +23,7 @@ ZR_VovoziVuzodoverExtend_Client_Internal::ZR_VovoziVuzodoverExtend_Client_Intern
     {
         tControl_Config saved;
         CStructSerializeMethod_Table table;
-        if (table.DeSerializeFromFile(saved, m_pFeedbackFile, 1) == 1) m_cConfig.cUserConfig = saved.cUserConfig;
+        if (table.DeSerializeFromFile(saved, FeedbackFilePath().GetBuffer(), 1) == 1) m_cConfig.cUserConfig = saved.cUserConfig;
     }
     Update_Prop();
     const int threads = m_cConfig.cProp.nThreadCount;
@@ -35,6 +37,18 @@ ZR_VovoziVuzodoverExtend_Client_Internal::~ZR_VovoziVuzodoverExtend_Client_Inter
     m_csEngine.Lock_Write(-1);
     m_cConfig.nScanThread = -1;
     m_csEngine.Unlock_Write();
+}
+
+CMyStringW ZR_VovoziVuzodoverExtend_Client_Internal::FeedbackFilePath() const {
+    std::error_code ec;
+    const std::string folder = std::filesystem::current_path(ec).string();
+    CMyStringW path;
+    if (!ec) {
+        path = CMyStringW(folder.c_str());
+        path += u"/";
+    }
+    path += m_pFeedbackFile;
+    return path;
 }
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::ShowMessageBox(CMyStringW strText) {

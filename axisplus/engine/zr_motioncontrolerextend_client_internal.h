@@ -44,6 +44,10 @@ public:
 
     // The feedback file, relative to the working folder.
     static const WCHAR* const kFeedbackFile;
+    // The feedback file's path: the working folder of the call, then the
+    // name. The file layer would take a relative name against the program's
+    // folder, which is not where the application works.
+    CMyStringW FeedbackFilePath() const;
 
     // ---- the engine object ----
 
