@@ -96,6 +96,21 @@ public:
     // lo + ((x - lo) mod (hi - lo)), the result in [lo, hi).
     static double Cal_Ring_Range(double x, double lo, double hi);
 
+    // ---- thread instruction sections ----
+
+    // Opens a section on iThread: its atomic instruction section (waited
+    // for at most nTimeLimit_ms, else the report) and a gate at its head
+    // that holds the controller thread until the section's Exit raised the
+    // thread's release register above the section's number. The
+    // instructions appended: 10 on the scan thread, 12 elsewhere. Requires
+    // buffer sync (the release registers are the scan thread's) and
+    // 0 <= iThread < thread count: otherwise the report, nothing taken.
+    int ThreadInsCriticalSection_Enter(int iThread, int nTimeLimit_ms);
+    // Writes the release register at once, then releases the atomic section
+    // (the outermost release flushes). 1, or 0 when the register write
+    // failed (the section is released all the same).
+    int ThreadInsCriticalSection_Exit(int iThread);
+
     // ---- test seams ----
 
     // The run-state tables and configuration as copies under the read lock.
@@ -117,6 +132,10 @@ protected:
     void OnPreEndProcessQueueTask_Thread(int) override {}
 
 private:
+    // The scan thread under the engine lock; without buffer sync the report
+    // (the scan thread is -1 then, and -1 would address the controller's
+    // global registers, an application's).
+    int RequireScanThread() const;
     // The free-thread pick under the engine's write lock: the highest thread
     // below the scan thread whose pending estimate is 0, marked 1; -1 when
     // none (the pending snapshot then receives the estimates).
