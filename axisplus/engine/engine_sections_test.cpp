@@ -15,12 +15,9 @@ namespace {
 
 class EngineSections : public zrplus::EngineTest {
 protected:
-    // An engine whose loop runs on the last thread.
     Engine& MakeSynced() {
-        Engine& e = Make();
-        e.ChangeForTest([](auto& c, auto&) { c.nScanThread = 15; });
+        Engine& e = EngineTest::MakeSynced();
         release = e.RuntimeForTest().gnReg_Watchdog;
-        ctl.TakeServices();
         return e;
     }
     std::string L(int k) const { return std::to_string(base + k); }

@@ -37,6 +37,15 @@ protected:
         return *engine;
     }
 
+    // An engine whose loop thread is fixed to the last thread, as buffer
+    // sync fixes it; the services it called during construction are forgotten.
+    Engine& MakeSynced() {
+        Engine& e = Make();
+        e.ChangeForTest([](auto& c, auto&) { c.nScanThread = c.cProp.nThreadCount - 1; });
+        ctl.TakeServices();
+        return e;
+    }
+
     std::unique_ptr<Engine> engine;
     filetest::TempDir m_cDir;
     std::string m_strOldDir;

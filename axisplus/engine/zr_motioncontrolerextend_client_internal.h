@@ -23,6 +23,7 @@
 
 #include "axisplus/engine/engine_records.h"
 #include "axisplus/program/controller_jmp.h"
+#include "axisplus/program/controller_stack.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/containers/smartpointer.h"
@@ -111,6 +112,32 @@ public:
     // failed (the section is released all the same).
     int ThreadInsCriticalSection_Exit(int iThread);
 
+    // ---- sync objects ----
+    // 24 objects in the scan thread's register 7, two bits each (2k
+    // created, 2k + 1 set); IDs 10234 ... 10257. Every call requires buffer
+    // sync (the report otherwise, before anything is emitted); an ID outside
+    // the range raises the report "无效的同步锁对象 .".
+
+    // Creates ids.GetSize() objects (at least 1) and fills ids with their
+    // IDs: 1. Not enough free objects: the box "创建了过多的同步对象 .", the
+    // call's objects freed again, ids all 0, result 0.
+    int SyncObject_Create(CMyArray<int>& ids);
+    // Frees the listed objects (both bits); 1.
+    int SyncObject_Destroy(CMyArray<int> ids);
+    // Sets the listed objects from the PC: 1 when the program completed.
+    int SyncObject_SetSignal(CMyArray<int> ids);
+    // Appends the set to iThread (the thread reports when none of the
+    // objects was created; the set still takes place). The instructions appended.
+    int SYNC_OBJECT_SET(int iThread, CMyArray<int> ids);
+    // Waits on a free thread until every listed object is set (then they are
+    // free again: nResult = their count) or nTimeOut_ms passed (nResult 0):
+    // 1. 0 with nResult 0 when the program did not complete; a failed read
+    // of the result gives the read's result.
+    int SyncObject_WaitSignal(CMyArray<int> ids, int nTimeOut_ms, int& nResult);
+    // Appends the wait to iThread; nTimeOut_ms < 0 waits without limit,
+    // nResultReg < 0 writes no result. The instructions appended.
+    int SYNC_OBJECT_WAIT(int iThread, CMyArray<int> ids, int nTimeOut_ms, int nResultReg);
+
     // ---- test seams ----
 
     // The run-state tables and configuration as copies under the read lock.
@@ -136,6 +163,14 @@ private:
     // (the scan thread is -1 then, and -1 would address the controller's
     // global registers, an application's).
     int RequireScanThread() const;
+    // The scan thread (under the read lock), or the report without buffer sync.
+    int SyncScanThread();
+    // The mask of the listed objects; an invalid ID raises the report.
+    unsigned long long SyncObjectMask(const CMyArray<int>& ids) const;
+    // Appends the search for one free pair from the counter register on:
+    // the pair is marked created in the mask register and its index (24
+    // when none is free) goes into nResultReg.
+    int SyncObject_Create_Lambda(int iThread, ZR_Controller_Stack& s, int nCounterReg, int nResultReg);
     // The free-thread pick under the engine's write lock: the highest thread
     // below the scan thread whose pending estimate is 0, marked 1; -1 when
     // none (the pending snapshot then receives the estimates).
