@@ -177,3 +177,70 @@ TEST_F(EngineOnPulseHost, ASectionRunsItsInstructionsOnceItsExitCame) {
     EXPECT_TRUE(WaitIdle(1));
     EXPECT_EQ(Reg(1, 60), 7);
 }
+
+TEST_F(EngineOnPulseHost, TheArraySelfTestLeavesTheElementsAscending) {
+    ASSERT_EQ(engine->ARRAY_SelfTest(), 1);
+    EXPECT_EQ(Reg(0, 2), 10);  // capacity
+    EXPECT_EQ(Reg(0, 3), 6);   // seven inserted, one removed
+    const double expected[] = {11, 12.2, 12.3, 12.5, 13, 14};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Reg(0, 4 + i), expected[i]) << "element " << i;
+    EXPECT_EQ(NextError(50), u"");
+}
+
+TEST_F(EngineOnPulseHost, InsertsKeepEqualValuesTogetherAndMovesHandleOverlaps) {
+    const int t = 1, B = 100, V = 90, T = 120;
+    object->USE_LOCAL_REG(t);
+    Engine::ARRAY_INIT(t, B, 8);
+    for (double v : {5.0, 5.0, 3.0, 7.0, 5.0, 7.0, 1.0}) {
+        object->SET_REG_VAL(t, V, v);
+        engine->ARRAY_INSERT_SORT(t, B, V, T);
+    }
+    ASSERT_TRUE(WaitIdle(t));
+    EXPECT_EQ(Reg(t, B + 1), 7);
+    const double sorted[] = {1, 3, 5, 5, 5, 7, 7};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(Reg(t, B + 2 + i), sorted[i]) << "element " << i;
+
+    // Two elements from index 1 removed: the tail moves down over them.
+    object->SET_REG_VAL(t, V, 1);
+    object->SET_REG_VAL(t, V + 1, 2);
+    engine->ARRAY_REMOVE(t, B, V, V + 1, T);
+    ASSERT_TRUE(WaitIdle(t));
+    EXPECT_EQ(Reg(t, B + 1), 5);
+    const double left[] = {1, 5, 5, 7, 7};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Reg(t, B + 2 + i), left[i]) << "element " << i;
+
+    // Moves: up by one over an overlap, and a count of 0 copies nothing.
+    SetRegs(t, 200, {1, 2, 3, 4, 0});
+    object->SET_REG_VAL(t, V, 200);
+    object->SET_REG_VAL(t, V + 1, 201);
+    object->SET_REG_VAL(t, V + 2, 4);
+    engine->ARRAY_MOVE(t, V, V + 1, V + 2, T);
+    ASSERT_TRUE(WaitIdle(t));
+    const double moved[] = {1, 1, 2, 3, 4};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Reg(t, 200 + i), moved[i]) << i;
+    object->SET_REG_VAL(t, V + 2, 0);
+    engine->ARRAY_MOVE(t, V + 1, V, V + 2, T);
+    ASSERT_TRUE(WaitIdle(t));
+    EXPECT_EQ(Reg(t, 200), 1);
+    EXPECT_EQ(NextError(50), u"");
+}
+
+TEST_F(EngineOnPulseHost, TheThreadReportsAnArrayOverflow) {
+    object->USE_LOCAL_REG(1);
+    Engine::ARRAY_INIT(1, 100, 1);
+    object->SET_REG_VAL(1, 90, 4);
+    engine->ARRAY_INSERT_SORT(1, 100, 90, 120);
+    engine->ARRAY_INSERT_SORT(1, 100, 90, 120);  // a second element in an array of one
+    const std::u16string overflow = NextError(3000);
+    EXPECT_NE(overflow.find(u"ARRAY_INSERT_SORT"), std::u16string::npos) << CString(overflow.c_str()).ToUtf8();
+}
+
+TEST_F(EngineOnPulseHost, TheThreadReportsANegativeRemoveIndex) {
+    object->USE_LOCAL_REG(2);
+    Engine::ARRAY_INIT(2, 100, 4);
+    object->SET_REG_VAL(2, 90, -1);
+    object->SET_REG_VAL(2, 91, 1);
+    engine->ARRAY_REMOVE(2, 100, 90, 91, 120);
+    const std::u16string negative = NextError(3000);
+    EXPECT_NE(negative.find(u"ARRAY_REMOVE"), std::u16string::npos) << CString(negative.c_str()).ToUtf8();
+}

@@ -94,6 +94,29 @@ public:
     // Closes the WHILE and frees its handle.
     void Controller_END_WHILE(int nHandle);
 
+    // ---- sorted arrays in controller registers ----
+    // An array at base register B of a thread: B the capacity, B + 1 the
+    // count, B + 2 ... the elements in ascending order. The routines run on
+    // the controller; T is the first of the temporaries they use.
+
+    // B := capacity, B + 1 := 0.
+    static void ARRAY_INIT(int iThread, int B, int nCapacity);
+    // Copies as many registers as nCountReg holds from the register numbered
+    // by nSrcPtr on to the one numbered by nDstPtr on, in the direction that
+    // is safe for overlapping ranges. Uses T ... T + 3.
+    void ARRAY_MOVE(int iThread, int nSrcPtr, int nDstPtr, int nCountReg, int T);
+    // Inserts the value of nValueReg behind the elements not above it; the
+    // thread reports when the count then passes the capacity. Uses T ... T + 7.
+    void ARRAY_INSERT_SORT(int iThread, int B, int nValueReg, int T);
+    // Removes as many elements as nCountReg holds from the index nIndexReg
+    // holds on; the thread reports a negative index. Uses T ... T + 6.
+    void ARRAY_REMOVE(int iThread, int B, int nIndexReg, int nCountReg, int T);
+    // Runs the routines on thread 0: an array of capacity 10 at base 2
+    // filled with 12, 13, 14, 11, 12.3, 12.2 and 12.5 (values from registers
+    // 11 ... 14, preset to their numbers, and from register 20), then the
+    // element at index 1 removed. Waits for the thread; 1 when it finished.
+    int ARRAY_SelfTest();
+
     // lo + ((x - lo) mod (hi - lo)), the result in [lo, hi).
     static double Cal_Ring_Range(double x, double lo, double hi);
 
