@@ -10,6 +10,7 @@
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "axisplus/testing/programtest_support.h"
+#include "testsupport/childprocess.h"
 #include "platform/win/msgbox.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
@@ -243,4 +244,29 @@ TEST_F(EngineOnPulseHost, TheThreadReportsANegativeRemoveIndex) {
     engine->ARRAY_REMOVE(2, 100, 90, 91, 120);
     const std::u16string negative = NextError(3000);
     EXPECT_NE(negative.find(u"ARRAY_REMOVE"), std::u16string::npos) << CString(negative.c_str()).ToUtf8();
+}
+
+TEST_F(EngineOnPulseHost, AnExtendedMoveRaisesItsGateOnceTheMoveStarted) {
+    Sync();
+    const int t = 1, axis = 0;
+    object->USE_LOCAL_REG(t);
+    object->SET_VIRTUAL_AXIS_MAP(t, t, 100, axis);
+    object->SET_MAX_VEL(t, axis, 50);
+    object->SET_MAX_ACC(t, axis, 200);
+    object->SET_MAX_JERK(t, axis, 2000);
+    ASSERT_TRUE(WaitIdle(t));
+    const int gate = engine->ConfigForTest().gcAxis[axis].nReg_MoveCounter;
+    {
+        // The thread reaches the move 300 ms later: until then the gate holds s - 9.
+        X::CLock_AtomThreadIns whole(t);
+        object->TILLTIME(t, 300);
+        engine->SGO_Extend(t, axis, 20);
+        EXPECT_EQ(Reg(scan, gate), 1);
+    }
+    EXPECT_EQ(Reg(scan, gate), 1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return Reg(scan, gate) == 9; }, 5000, 2));
+    object->TILLSTOP(t, axis);
+    object->GET_OUTPUT_POS(t, axis, 10);
+    ASSERT_TRUE(WaitIdle(t));
+    EXPECT_NEAR(Reg(t, 10), 20, 1e-6);
 }

@@ -161,6 +161,23 @@ public:
     // nResultReg < 0 writes no result. The instructions appended.
     int SYNC_OBJECT_WAIT(int iThread, CMyArray<int> ids, int nTimeOut_ms, int nResultReg);
 
+    // ---- the looping program's requests ----
+
+    // Resets the worker's pass counter and waits up to nWait_ms, 1 ms at a
+    // time, for two passes (one that started after the call has ended): 1,
+    // or 0 when they did not come (at once for 0).
+    int Refresh_Buffer(int nWait_ms);
+    // Requests the all-stop action: 1.0 into the scan thread's register 5;
+    // the write's result. Requires buffer sync (the report otherwise).
+    int Manual_Trig_All_Stop();
+    // Appends a move of the axis to fTargetPos whose release the looping
+    // program controls: the axis's gate register (its move-counter register
+    // on the scan thread) gets s - 9 at once and again when the thread
+    // reaches the move, s - 1 once the move started (s = 10, 20, 30 ... per
+    // engine). Requires buffer sync and an axis of the controller (the
+    // report otherwise, nothing emitted or written).
+    void SGO_Extend(int iThread, int nAxisID, double fTargetPos);
+
     // ---- test seams ----
 
     // The run-state tables and configuration as copies under the read lock.
