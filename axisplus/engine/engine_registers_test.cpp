@@ -1,7 +1,9 @@
 // Single scan-thread registers and back-jump windows on the scripted controller.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axisplus/engine/engine_test_support.h"
@@ -86,4 +88,31 @@ TEST_F(EngineRegisters, BackJumpWindowsOnlyGrowAndAreSentEveryTime) {
     EXPECT_NE(boxes[0].text.find(u"=16"), std::u16string::npos);
     EXPECT_TRUE(ctl.TakeServices().empty());  // nothing sent
     EXPECT_EQ(e.SetBackJmpInsSize_Ex(2, 10), 1);  // the lock was released with the report
+}
+
+TEST_F(EngineRegisters, ConcurrentCallersNeverShareARegister) {
+    Engine& e = Make();
+    constexpr int kCallers = 8, kEach = 200;
+    std::vector<std::vector<int>> got(kCallers);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            for (int i = 0; i < kEach; ++i) {
+                got[c].push_back(e.New_Reg());
+                if (i % 3 == 2) {  // some go back and are taken again
+                    e.Delete_Reg(got[c].back());
+                    got[c].pop_back();
+                }
+            }
+        });
+    for (auto& c : callers) c.join();
+    std::set<int> all;
+    size_t total = 0;
+    for (const auto& g : got) {
+        all.insert(g.begin(), g.end());
+        total += g.size();
+    }
+    EXPECT_EQ(all.size(), total);
+    const auto flags = e.ConfigForTest().cProp.gnRegSlots;
+    for (int r : all) EXPECT_EQ(flags[r], 1) << r;
 }
