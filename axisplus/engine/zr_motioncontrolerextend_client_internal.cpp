@@ -65,11 +65,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::OnProcessQueueTask_Thread(int nSl
 }
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Prop() {
-    {
-        CEngineReadLock read(m_csEngine);
-        if (m_cConfig.cProp.nLogicControler != 0) return;
-    }
-    int threads = 0;
+    if (m_bPropRead.load(std::memory_order_acquire)) return;
     {
         CEngineWriteLock write(m_csEngine);
         if (m_cConfig.cProp.nLogicControler != 0) return;  // another caller was first
@@ -80,7 +76,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Prop() {
         for (int i = 0; i < 11; ++i) New_Reg();
 
         const int axes = prop.nAxisCount;
-        threads = prop.nThreadCount;
+        const int threads = prop.nThreadCount;
         m_cConfig.gcAxis.SetArraySize(axes);
         for (int a = 0; a < axes; ++a) m_cConfig.gcAxis[a].nAxis = a;
         // One consecutive run per kind, in axis order: the loop addresses a
@@ -125,11 +121,14 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Prop() {
         rt.gnBackJmpSize.SetArraySize(threads);
         for (int t = 0; t < threads; ++t) rt.gnBackJmpSize[t] = 0;
         m_bRefresh.store(1);
+        // Inside the engine lock (the order the locks allow), so a caller
+        // that finds the properties read also finds the totals sized.
+        m_csInsCount.Lock();
+        m_cRuntime.gnInsTotal.SetArraySize(threads);
+        for (int t = 0; t < threads; ++t) m_cRuntime.gnInsTotal[t] = 0;
+        m_csInsCount.Unlock();
+        m_bPropRead.store(true, std::memory_order_release);
     }
-    m_csInsCount.Lock();
-    m_cRuntime.gnInsTotal.SetArraySize(threads);
-    for (int t = 0; t < threads; ++t) m_cRuntime.gnInsTotal[t] = 0;
-    m_csInsCount.Unlock();
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {

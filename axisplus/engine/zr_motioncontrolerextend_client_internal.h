@@ -245,4 +245,7 @@ private:
     const WCHAR* m_pFeedbackFile = kFeedbackFile;
     // 11. Guards the controller-lock handshake.
     CMyCriticalSection m_csControllerLock;
+    // Set (release) once the properties are read, so the many callers of
+    // Update_Prop pass without the engine lock afterwards.
+    std::atomic<bool> m_bPropRead{false};
 };
