@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axisplus/engine/engine_test_support.h"
@@ -100,4 +102,25 @@ TEST_F(EngineSections, WithoutBufferSyncNothingIsEmittedOrWritten) {
     EXPECT_TRUE(ctl.TakeServices().empty());
     EXPECT_TRUE(ctl.Lines(3).empty());
     EXPECT_FALSE(ctl.InShadowMode(3));
+}
+
+TEST_F(EngineSections, ConcurrentSectionsOnDifferentThreadsGetDistinctNumbers) {
+    Engine& e = MakeSynced();
+    constexpr int kCallers = 6, kEach = 20;
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            for (int i = 0; i < kEach; ++i) {
+                e.ThreadInsCriticalSection_Enter(c + 1, 5000);
+                e.ThreadInsCriticalSection_Exit(c + 1);
+            }
+        });
+    for (auto& c : callers) c.join();
+    // Each gate compares with its own section number: 0 ... 119, each once.
+    std::set<std::string> numbers;
+    for (int c = 0; c < kCallers; ++c)
+        for (const std::string& l : ctl.TakeLines(c + 1))
+            if (l.rfind("CMPH_R_C(", 0) == 0) numbers.insert(l.substr(l.rfind(',') + 1));
+    EXPECT_EQ(numbers.size(), static_cast<size_t>(kCallers * kEach));
+    EXPECT_EQ(e.RuntimeForTest().nNextSectionNumber, kCallers * kEach);
 }
