@@ -270,3 +270,23 @@ TEST_F(EngineOnPulseHost, AnExtendedMoveRaisesItsGateOnceTheMoveStarted) {
     ASSERT_TRUE(WaitIdle(t));
     EXPECT_NEAR(Reg(t, 10), 20, 1e-6);
 }
+
+TEST_F(EngineOnPulseHost, WithoutBufferSyncAnExtendedMoveMovesNothing) {
+    const int t = 1, axis = 0;
+    object->USE_LOCAL_REG(t);
+    object->SET_VIRTUAL_AXIS_MAP(t, t, 100, axis);
+    object->SET_MAX_VEL(t, axis, 50);
+    object->SET_MAX_ACC(t, axis, 200);
+    ASSERT_TRUE(WaitIdle(t));
+    const int gate = engine->ConfigForTest().gcAxis[axis].nReg_MoveCounter;
+    double v = 555;
+    ASSERT_EQ(object->WriteControlerRegVal(-1, gate, gate, &v), 1);
+    EXPECT_TRUE(Reports([&] { engine->SGO_Extend(t, axis, 20); }));
+    object->TILLTIME(t, 50);
+    object->GET_OUTPUT_POS(t, axis, 10);
+    ASSERT_TRUE(WaitIdle(t));
+    EXPECT_EQ(Reg(t, 10), 0);
+    double back = 0;
+    ASSERT_EQ(object->ReadControlerRegVal(-1, gate, gate, &back), 1);
+    EXPECT_EQ(back, 555);
+}
