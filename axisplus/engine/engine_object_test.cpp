@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/engine_test_support.h"
 #include "basekit/persist/serialize_table.h"
 
@@ -169,4 +170,22 @@ TEST_F(EngineObject, ConcurrentTakersEachGetADifferentFreeThread) {
     for (int r : results) ++got[r];
     EXPECT_EQ(got[-1], 13);
     for (int t : freeThreads) EXPECT_EQ(got[t], 1) << "thread " << t;
+}
+
+TEST_F(EngineObject, TheFirstCallScopeBuildsTheEngineAndStopBufferSyncDeletesIt) {
+    ASSERT_EQ(g_pZRExtendEngine.load(), nullptr);
+    {
+        CLockImpUse scope(u"EngineObject");
+        ZR_VovoziVuzodoverExtend_Client_Internal* first = g_pZRExtendEngine.load();
+        ASSERT_NE(first, nullptr);
+        first->ChangeForTest([](auto& c, auto&) { c.nScanThread = 15; });
+    }
+    Release_Engine();
+    EXPECT_EQ(g_pZRExtendEngine.load(), nullptr);
+    {
+        CLockImpUse scope(u"EngineObject");
+        ASSERT_NE(g_pZRExtendEngine.load(), nullptr);
+        EXPECT_EQ(g_pZRExtendEngine.load()->ConfigForTest().nScanThread, -1);  // a fresh engine
+    }
+    Release_Engine();
 }

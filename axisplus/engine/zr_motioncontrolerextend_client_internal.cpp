@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/persist/serialize_table.h"
@@ -13,6 +14,16 @@
 #include "platform/win/msgbox.h"
 
 using namespace zr_engine_detail;
+
+namespace {
+
+// The call scope of the exports builds the engine on the first call and
+// deletes it on Stop_Buffer_Sync; it learns how while the library loads.
+ZR_VovoziVuzodoverExtend_Client_Internal* CreateEngine() { return new ZR_VovoziVuzodoverExtend_Client_Internal(); }
+void DeleteEngine(ZR_VovoziVuzodoverExtend_Client_Internal* pEngine) { delete pEngine; }
+const int g_bEngineRegistered = (ZR_RegisterExtendEngine(&CreateEngine, &DeleteEngine), 1);
+
+}  // namespace
 
 const WCHAR* const ZR_VovoziVuzodoverExtend_Client_Internal::kFeedbackFile =
     u"zrfeedback/ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr";
