@@ -1,0 +1,87 @@
+// The looping program's requests on the scripted controller: the refresh
+// wait, the manual all-stop and the gated extended moves.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "axisplus/engine/engine_test_support.h"
+
+using Lines = std::vector<std::string>;
+using zrplus::Reports;
+
+namespace {
+
+class EngineBufferSync : public zrplus::EngineTest {};
+
+}  // namespace
+
+TEST_F(EngineBufferSync, RefreshWaitsForTwoPassesOfTheWorker) {
+    Engine& e = Make();
+    EXPECT_EQ(e.Refresh_Buffer(0), 0);
+    e.CountLoopPassForTest();
+    e.CountLoopPassForTest();
+    EXPECT_EQ(e.Refresh_Buffer(20), 0);  // passes before the call do not count
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            e.CountLoopPassForTest();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_EQ(e.Refresh_Buffer(5000), 1);
+    stop.store(true);
+    worker.join();
+}
+
+TEST_F(EngineBufferSync, TheManualAllStopWritesTheScanThreadsRegister5) {
+    Engine& e = MakeSynced();
+    EXPECT_EQ(e.Manual_Trig_All_Stop(), 1);
+    EXPECT_EQ(ctl.Reg(15, 5), 1.0);
+    EXPECT_EQ(ctl.TakeServices(), (Lines{"WriteControlerRegVal(15,5,5)"}));
+}
+
+TEST_F(EngineBufferSync, ExtendedMovesNumberTheirGateInStepsOfTen) {
+    Engine& e = MakeSynced();
+    const int gate = e.ConfigForTest().gcAxis[2].nReg_MoveCounter;
+    const std::string g = std::to_string(gate);
+    e.SGO_Extend(3, 2, 125.5);
+    EXPECT_EQ(ctl.Reg(15, gate), 1.0);  // s - 9 at once
+    EXPECT_EQ(ctl.TakeLines(3), (Lines{"USE_LOCAL_REG(3)", "SET_REG_VAL(3,6020,125.5)", "SET_REG_VAL(3,6021,1)",
+                                       "SET_REG_VAL_R(3,6021,15," + g + ")", "SGO_R(3,2,6020)",
+                                       "SET_REG_VAL(3,6021,9)", "SET_REG_VAL_R(3,6021,15," + g + ")"}));
+    EXPECT_EQ(e.RuntimeForTest().gcAxisState[2].nMoveNumber.Get(), 10);
+    e.SGO_Extend(4, 2, -1);
+    EXPECT_EQ(ctl.Reg(15, gate), 11.0);
+    const Lines second = ctl.TakeLines(4);
+    EXPECT_EQ(second[2], "SET_REG_VAL(4,6021,11)");
+    EXPECT_EQ(second[5], "SET_REG_VAL(4,6021,19)");
+    const auto rt = e.RuntimeForTest();
+    EXPECT_EQ(rt.gcAxisState[2].nMoveNumber.Get(), 20);
+    EXPECT_EQ(rt.nNextMoveNumber, 30);
+
+    ctl.TakeServices();
+    EXPECT_TRUE(Reports([&] { e.SGO_Extend(3, 32, 1); }));  // no axis 32
+    EXPECT_TRUE(ctl.TakeServices().empty());
+    EXPECT_TRUE(ctl.Lines(3).empty());
+    EXPECT_EQ(e.RuntimeForTest().nNextMoveNumber, 30);
+}
+
+TEST_F(EngineBufferSync, WithoutBufferSyncNoGlobalRegisterIsWrittenAndNothingMoves) {
+    Engine& e = Make();
+    double v = 77;
+    ctl.WriteControlerRegVal(-1, 5, 5, &v);
+    const int gate = e.ConfigForTest().gcAxis[0].nReg_MoveCounter;
+    ctl.WriteControlerRegVal(-1, gate, gate, &v);
+    ctl.TakeServices();
+    EXPECT_TRUE(Reports([&] { e.Manual_Trig_All_Stop(); }));
+    EXPECT_TRUE(Reports([&] { e.SGO_Extend(3, 0, 10); }));
+    EXPECT_TRUE(ctl.TakeServices().empty());
+    EXPECT_TRUE(ctl.Lines(3).empty());
+    EXPECT_EQ(ctl.Reg(-1, 5), 77);
+    EXPECT_EQ(ctl.Reg(-1, gate), 77);
+    EXPECT_EQ(e.RuntimeForTest().nNextMoveNumber, 10);
+}

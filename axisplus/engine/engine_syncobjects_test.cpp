@@ -1,0 +1,175 @@
+// Sync objects on the scripted controller: what the calls emit and read,
+// their refusals, and the result registers of a creation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "axisplus/engine/engine_test_support.h"
+#include "platform/win/msgbox.h"
+
+using Lines = std::vector<std::string>;
+using zrplus::Reports;
+
+namespace {
+
+class EngineSyncObjects : public zrplus::EngineTest {
+protected:
+    static CMyArray<int> Ids(std::initializer_list<int> list) {
+        CMyArray<int> a;
+        for (int v : list) a.Add(v);
+        return a;
+    }
+    // Every thread free again (the worker's read-back does it in a running engine).
+    void FreeAllThreads() {
+        engine->ChangeForTest([](auto&, auto& rt) {
+            for (int t = 0; t < rt.gnPending.GetSize(); ++t) rt.gnPending[t] = 0;
+        });
+    }
+    void WriteReg(int t, int reg, double v) { ctl.WriteControlerRegVal(t, reg, reg, &v); }
+    static bool Has(const Lines& lines, const std::string& s) {
+        return std::find(lines.begin(), lines.end(), s) != lines.end();
+    }
+};
+
+}  // namespace
+
+TEST_F(EngineSyncObjects, ACreationReadsItsResultsFromOneRunOfRegisters) {
+    Engine& e = MakeSynced();
+    // Thread 14 is the first free one; its results come from 6021 ... 6023
+    // (6020 is the search counter).
+    for (int i = 0; i < 3; ++i) WriteReg(14, 6021 + i, i);
+    ctl.TakeServices();
+    CMyArray<int> ids;
+    ids.SetArraySize(3);
+    EXPECT_EQ(e.SyncObject_Create(ids), 1);
+    EXPECT_EQ(ids[0], 10234);
+    EXPECT_EQ(ids[1], 10235);
+    EXPECT_EQ(ids[2], 10236);
+    EXPECT_TRUE(Has(ctl.TakeServices(), "ReadControlerRegVal(14,6021,6023)"));
+    const Lines lines = ctl.TakeLines(14);
+    // The mask of the scan thread is written back last.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("SET_REG_VAL_R(14,", 0), 0u);
+    EXPECT_NE(lines.back().find(",15,7)"), std::string::npos);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("BIT_OR_UINT48", 0) == 0; }),
+              3);
+}
+
+TEST_F(EngineSyncObjects, AForeignStackBetweenTheRegistersDoesNotRefuseACreation) {
+    Engine& e = MakeSynced();
+    // 6022 is held by a stack of the application: the three results need a
+    // run of their own beyond it.
+    auto low = std::make_unique<ZR_Controller_Stack>(14, 2);
+    ZR_Controller_Stack foreign(14, 1);
+    ASSERT_EQ(static_cast<int>(foreign), 6022);
+    low.reset();
+    for (int i = 0; i < 3; ++i) WriteReg(14, 6023 + i, 4 + i);
+    ctl.TakeServices();
+    CMyArray<int> ids;
+    ids.SetArraySize(3);
+    EXPECT_EQ(e.SyncObject_Create(ids), 1);
+    EXPECT_EQ(ids[0], 10238);
+    EXPECT_EQ(ids[2], 10240);
+    EXPECT_TRUE(Has(ctl.TakeServices(), "ReadControlerRegVal(14,6023,6025)"));
+    ctl.TakeLines(14);
+}
+
+TEST_F(EngineSyncObjects, TooManyObjectsFreeTheCallsOwnAndReturnZero) {
+    Engine& e = MakeSynced();
+    WriteReg(14, 6021, 23);
+    WriteReg(14, 6022, 24);  // no free pair for the second
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    CMyArray<int> ids;
+    ids.SetArraySize(2);
+    EXPECT_EQ(e.SyncObject_Create(ids), 0);
+    const auto boxes = TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"创建了过多的同步对象 .");
+    EXPECT_EQ(ids.GetSize(), 2);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[1], 0);
+    // The first object is destroyed again, on the next free thread: mask
+    // 3 << 46 cleared.
+    EXPECT_TRUE(Has(ctl.TakeLines(13), "SET_REG_VAL(13,6021,211106232532992)"));
+    ctl.TakeLines(14);
+}
+
+TEST_F(EngineSyncObjects, ASetNamesItsMaskInTheThreadsReport) {
+    Engine& e = MakeSynced();
+    const int n = e.SYNC_OBJECT_SET(3, Ids({10235}));
+    const Lines lines = ctl.TakeLines(3);
+    EXPECT_EQ(n, static_cast<int>(lines.size()));
+    EXPECT_TRUE(Has(lines, "SET_REG_VAL(3,6021,12)"));  // 3 << 2
+    const auto report = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("同步锁未调用 SyncObject_Create , mask2b=0x0C00000000000000,L") != std::string::npos;
+    });
+    EXPECT_NE(report, lines.end());
+    // Behind the gate: the mask (register 7 of the scan thread) is read,
+    // changed and written back without a blocking instruction between.
+    const auto read = std::find(lines.begin(), lines.end(), "SET_REG_VAL(3,6021,7)");
+    ASSERT_NE(read, lines.end());
+    EXPECT_EQ(*(read + 2), "SET_REG_VAL_EX(3,15,6021,3,6022)");
+    for (auto it = read; it != lines.end(); ++it) EXPECT_EQ(it->find("TILLTIME"), std::string::npos) << *it;
+    EXPECT_EQ(lines.back(), "SET_REG_VAL_R(3,6020,15,7)");
+    EXPECT_EQ(lines.end()[-2], "BIT_OR_UINT48(3,6020,6021,6020)");
+}
+
+TEST_F(EngineSyncObjects, AWaitCountsControlPeriodsAndFreesTheObjectsItSaw) {
+    Engine& e = MakeSynced();
+    const int n = e.SYNC_OBJECT_WAIT(5, Ids({10234, 10235}), 30, 100);
+    const Lines lines = ctl.TakeLines(5);
+    EXPECT_EQ(n, static_cast<int>(lines.size()));
+    EXPECT_TRUE(Has(lines, "CMPHE_R_C(5,6020,6023,30)"));
+    EXPECT_TRUE(Has(lines, "ADD_R_C(5,6020,6020,1)"));  // 1 ms per period at 1000 Hz
+    EXPECT_TRUE(Has(lines, "SET_REG_VAL(5,100,0)"));
+    EXPECT_TRUE(Has(lines, "SET_REG_VAL(5,100,2)"));
+    // Without a limit and without a result register.
+    const int m = e.SYNC_OBJECT_WAIT(5, Ids({10234}), -1, -1);
+    const Lines endless = ctl.TakeLines(5);
+    EXPECT_EQ(m, static_cast<int>(endless.size()));
+    for (const std::string& l : endless) {
+        EXPECT_EQ(l.find("CMPHE_R_C"), std::string::npos) << l;
+        EXPECT_EQ(l.find("SET_REG_VAL(5,-1"), std::string::npos) << l;
+    }
+}
+
+TEST_F(EngineSyncObjects, InvalidIdsAreRefusedBeforeAnythingIsEmitted) {
+    Engine& e = MakeSynced();
+    for (int bad : {10233, 10258}) {
+        CVCDumpMessage::m_cErrorMsg.Empty();
+        EXPECT_TRUE(Reports([&] { e.SYNC_OBJECT_SET(3, Ids({10234, bad})); })) << bad;
+        EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"无效的同步锁对象 ."), std::u16string::npos);
+        EXPECT_TRUE(Reports([&] { e.SyncObject_Destroy(Ids({bad})); }));
+        EXPECT_TRUE(Reports([&] { e.SyncObject_SetSignal(Ids({bad})); }));
+        int result = -5;
+        EXPECT_TRUE(Reports([&] { e.SyncObject_WaitSignal(Ids({bad}), 10, result); }));
+        EXPECT_TRUE(Reports([&] { e.SYNC_OBJECT_WAIT(3, Ids({bad}), 10, -1); }));
+    }
+    EXPECT_TRUE(ctl.TakeServices().empty());
+    for (int t = 0; t < 16; ++t) EXPECT_TRUE(ctl.Lines(t).empty()) << t;
+    EXPECT_EQ(e.RuntimeForTest().gnPending[14], 0);  // no thread was taken
+}
+
+TEST_F(EngineSyncObjects, WithoutBufferSyncTheGlobalRegistersAreLeftAlone) {
+    Engine& e = Make();
+    WriteReg(-1, 7, 1234.5);  // an application's global register 7
+    ctl.TakeServices();
+    CMyArray<int> ids;
+    ids.SetArraySize(2);
+    CVCDumpMessage::m_cErrorMsg.Empty();
+    EXPECT_TRUE(Reports([&] { e.SyncObject_Create(ids); }));
+    EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"请先调用 Start_Buffer_Sync"), std::u16string::npos);
+    EXPECT_TRUE(Reports([&] { e.SyncObject_Destroy(Ids({10234})); }));
+    EXPECT_TRUE(Reports([&] { e.SyncObject_SetSignal(Ids({10234})); }));
+    EXPECT_TRUE(Reports([&] { e.SYNC_OBJECT_SET(3, Ids({10234})); }));
+    EXPECT_TRUE(Reports([&] { e.SYNC_OBJECT_WAIT(3, Ids({10234}), 5, -1); }));
+    EXPECT_TRUE(ctl.TakeServices().empty());
+    for (int t = 0; t < 16; ++t) EXPECT_TRUE(ctl.Lines(t).empty()) << t;
+    EXPECT_EQ(ctl.Reg(-1, 7), 1234.5);
+}

@@ -1,0 +1,54 @@
+// Test support of the engine: the scripted controller installed, a fresh
+// working folder (where the engine finds its feedback file), and an engine
+// built by the test.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/testing/programtest_support.h"
+#include "basekit/system/filetest_testhelper.h"
+
+namespace zrplus {
+
+class EngineTest : public ScriptedTest {
+protected:
+    using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
+
+    void SetUp() override {
+        ForgetControllerForTest();
+        m_strOldDir = std::filesystem::current_path().string();
+        ASSERT_FALSE(m_cDir.path().empty());
+        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
+    }
+    void TearDown() override {
+        engine.reset();
+        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
+        ForgetControllerForTest();
+        ScriptedTest::TearDown();
+    }
+    // Builds the engine; the services it called during construction are forgotten.
+    Engine& Make() {
+        engine = std::make_unique<Engine>();
+        return *engine;
+    }
+
+    // An engine whose loop thread is fixed to the last thread, as buffer
+    // sync fixes it; the services it called during construction are forgotten.
+    Engine& MakeSynced() {
+        Engine& e = Make();
+        e.ChangeForTest([](auto& c, auto&) { c.nScanThread = c.cProp.nThreadCount - 1; });
+        ctl.TakeServices();
+        return e;
+    }
+
+    std::unique_ptr<Engine> engine;
+    filetest::TempDir m_cDir;
+    std::string m_strOldDir;
+};
+
+}  // namespace zrplus

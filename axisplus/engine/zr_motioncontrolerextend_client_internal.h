@@ -1,0 +1,251 @@
+// ZR_VovoziVuzodoverExtend_Client_Internal: the extension engine, the one
+// object of a process behind AxisPlus's flat exports.
+//
+// It owns the engine configuration (tControl_Config), the run-state tables
+// (tRuntime_State), the locks that guard them, the open program structures of
+// the exported IF/WHILE calls, and a queue-task worker with six job slots.
+// Every service builds a short controller program and sends it through the
+// AxisLink port. The scan thread (the last controller thread, fixed when
+// buffer sync starts) runs the engine's looping program and keeps the
+// engine's bookkeeping registers in its local registers: 0 to 10 are taken
+// first (2 loop generation and stop marker, 5 manual all-stop, 7 sync-object
+// mask, 8 to 10 controller-lock handshake).
+//
+// Locks: the engine lock (reader/writer) guards the configuration, the
+// run-state tables and the register tables; the instruction-count lock and the
+// structure-slot lock may be taken inside it, never the reverse. No engine
+// lock is held while a controller thread is awaited or while a retry sleeps.
+// Exported calls may run at once on any threads. docs/arch/axisplus-engine.md.
+#pragma once
+
+#include <atomic>
+#include <random>
+
+#include "axisplus/engine/engine_records.h"
+#include "axisplus/program/controller_jmp.h"
+#include "axisplus/program/controller_stack.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/containers/mystringw.h"
+#include "basekit/containers/smartpointer.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "basekit/threads/mycriticalsection_rw.h"
+#include "basekit/threads/queuetask_muti.h"
+
+class ZR_VovoziVuzodoverExtend_Client_Internal : public CQueueTask_MutiTask_Thread,
+                                                  public ZR_VovoziVuzodoverExtend_Records {
+public:
+    // Builds the records, takes the user switches from the feedback file
+    // when it can be read, reads the controller properties, sets a back-jump
+    // window of 200 on every thread and starts the six worker slots.
+    ZR_VovoziVuzodoverExtend_Client_Internal();
+    // Stops the worker before any member goes.
+    ~ZR_VovoziVuzodoverExtend_Client_Internal();
+    ZR_VovoziVuzodoverExtend_Client_Internal(const ZR_VovoziVuzodoverExtend_Client_Internal&) = delete;  // workers call back this object
+    ZR_VovoziVuzodoverExtend_Client_Internal& operator=(const ZR_VovoziVuzodoverExtend_Client_Internal&) = delete;
+
+    // The feedback file, relative to the working folder.
+    static const WCHAR* const kFeedbackFile;
+    // The feedback file's path: the working folder of the call, then the
+    // name. The file layer would take a relative name against the program's
+    // folder, which is not where the application works.
+    CMyStringW FeedbackFilePath() const;
+
+    // ---- the engine object ----
+
+    // A controller thread free for a short generated program, never the
+    // scan thread (the last). nMode 0 asks the controller, threads count - 2
+    // down to 0: -2 when a query fails. Otherwise takes a thread whose
+    // pending estimate is 0 (marking it 1), up to five tries each followed by
+    // a wait of at most 10 ms for the worker's next pass. -1: none free.
+    int Get_Free_Thread(int nMode);
+    // Seconds per controller tick (1 / frequency).
+    double Get_Controller_Time_Sec_Per_Tick();
+    // Shows the text in a box with an OK button.
+    static void ShowMessageBox(CMyStringW strText);
+    // Reads the controller properties and takes the engine's registers, once
+    // per engine; later calls return at once.
+    void Update_Prop();
+
+    // ---- single scan-thread registers and back-jump windows ----
+
+    // One free register number of the scan thread (0 to 5999); numbers that
+    // lie inside a register block of the scan thread's bank are skipped.
+    // Running out raises the assertion report.
+    int New_Reg();
+    // Frees a number New_Reg() handed out; any other number raises the report.
+    void Delete_Reg(int nReg);
+    // Raises the thread's back-jump window to at least nBackJmpInsSize and
+    // sends it (every call); the result of the send. iThread outside the
+    // threads: the argument check's box and report.
+    int SetBackJmpInsSize_Ex(int iThread, int nBackJmpInsSize);
+
+    // ---- program structures held by handle ----
+
+    int Controller_IF_EQUAL(int iThread, int nReg, double fVal);
+    int Controller_IF_NOT_EQUAL(int iThread, int nReg, double fVal);
+    void Controller_ELSE_IF_EQUAL(int nHandle, int nReg, double fVal);
+    void Controller_ELSE_IF_NOT_EQUAL(int nHandle, int nReg, double fVal);
+    void Controller_ELSE(int nHandle);
+    // Closes the IF and frees its handle.
+    void Controller_END_IF(int nHandle);
+    int Controller_WHILE(int iThread);
+    void Controller_CONTINUE(int nHandle);
+    void Controller_BREAK(int nHandle);
+    // Closes the WHILE and frees its handle.
+    void Controller_END_WHILE(int nHandle);
+
+    // ---- sorted arrays in controller registers ----
+    // An array at base register B of a thread: B the capacity, B + 1 the
+    // count, B + 2 ... the elements in ascending order. The routines run on
+    // the controller; T is the first of the temporaries they use.
+
+    // B := capacity, B + 1 := 0.
+    static void ARRAY_INIT(int iThread, int B, int nCapacity);
+    // Copies as many registers as nCountReg holds from the register numbered
+    // by nSrcPtr on to the one numbered by nDstPtr on, in the direction that
+    // is safe for overlapping ranges. Uses T ... T + 3.
+    void ARRAY_MOVE(int iThread, int nSrcPtr, int nDstPtr, int nCountReg, int T);
+    // Inserts the value of nValueReg behind the elements not above it; the
+    // thread reports when the count then passes the capacity. Uses T ... T + 7.
+    void ARRAY_INSERT_SORT(int iThread, int B, int nValueReg, int T);
+    // Removes as many elements as nCountReg holds from the index nIndexReg
+    // holds on; the thread reports a negative index. Uses T ... T + 6.
+    void ARRAY_REMOVE(int iThread, int B, int nIndexReg, int nCountReg, int T);
+    // Runs the routines on thread 0: an array of capacity 10 at base 2
+    // filled with 12, 13, 14, 11, 12.3, 12.2 and 12.5 (values from registers
+    // 11 ... 14, preset to their numbers, and from register 20), then the
+    // element at index 1 removed. Waits for the thread; 1 when it finished.
+    int ARRAY_SelfTest();
+
+    // lo + ((x - lo) mod (hi - lo)), the result in [lo, hi).
+    static double Cal_Ring_Range(double x, double lo, double hi);
+
+    // ---- thread instruction sections ----
+
+    // Opens a section on iThread: its atomic instruction section (waited
+    // for at most nTimeLimit_ms, else the report) and a gate at its head
+    // that holds the controller thread until the section's Exit raised the
+    // thread's release register above the section's number. The
+    // instructions appended: 10 on the scan thread, 12 elsewhere. Requires
+    // buffer sync (the release registers are the scan thread's) and
+    // 0 <= iThread < thread count: otherwise the report, nothing taken.
+    int ThreadInsCriticalSection_Enter(int iThread, int nTimeLimit_ms);
+    // Writes the release register at once, then releases the atomic section
+    // (the outermost release flushes). 1, or 0 when the register write
+    // failed (the section is released all the same).
+    int ThreadInsCriticalSection_Exit(int iThread);
+
+    // ---- sync objects ----
+    // 24 objects in the scan thread's register 7, two bits each (2k
+    // created, 2k + 1 set); IDs 10234 ... 10257. Every call requires buffer
+    // sync (the report otherwise, before anything is emitted); an ID outside
+    // the range raises the report "无效的同步锁对象 .".
+
+    // Creates ids.GetSize() objects (at least 1) and fills ids with their
+    // IDs: 1. Not enough free objects: the box "创建了过多的同步对象 .", the
+    // call's objects freed again, ids all 0, result 0.
+    int SyncObject_Create(CMyArray<int>& ids);
+    // Frees the listed objects (both bits); 1.
+    int SyncObject_Destroy(CMyArray<int> ids);
+    // Sets the listed objects from the PC: 1 when the program completed.
+    int SyncObject_SetSignal(CMyArray<int> ids);
+    // Appends the set to iThread (the thread reports when none of the
+    // objects was created; the set still takes place). The instructions appended.
+    int SYNC_OBJECT_SET(int iThread, CMyArray<int> ids);
+    // Waits on a free thread until every listed object is set (then they are
+    // free again: nResult = their count) or nTimeOut_ms passed (nResult 0):
+    // 1. 0 with nResult 0 when the program did not complete; a failed read
+    // of the result gives the read's result.
+    int SyncObject_WaitSignal(CMyArray<int> ids, int nTimeOut_ms, int& nResult);
+    // Appends the wait to iThread; nTimeOut_ms < 0 waits without limit,
+    // nResultReg < 0 writes no result. The instructions appended.
+    int SYNC_OBJECT_WAIT(int iThread, CMyArray<int> ids, int nTimeOut_ms, int nResultReg);
+
+    // ---- the looping program's requests ----
+
+    // Resets the worker's pass counter and waits up to nWait_ms, 1 ms at a
+    // time, for two passes (one that started after the call has ended): 1,
+    // or 0 when they did not come (at once for 0).
+    int Refresh_Buffer(int nWait_ms);
+    // Requests the all-stop action: 1.0 into the scan thread's register 5;
+    // the write's result. Requires buffer sync (the report otherwise).
+    int Manual_Trig_All_Stop();
+    // Appends a move of the axis to fTargetPos whose release the looping
+    // program controls: the axis's gate register (its move-counter register
+    // on the scan thread) gets s - 9 at once and again when the thread
+    // reaches the move, s - 1 once the move started (s = 10, 20, 30 ... per
+    // engine). Requires buffer sync and an axis of the controller (the
+    // report otherwise, nothing emitted or written).
+    void SGO_Extend(int iThread, int nAxisID, double fTargetPos);
+
+    // ---- test seams ----
+
+    // The run-state tables and configuration as copies under the read lock.
+    tRuntime_State RuntimeForTest();
+    tControl_Config ConfigForTest();
+    // Runs f on the configuration and run-state tables under the write lock.
+    template <class F>
+    void ChangeForTest(F&& f) {
+        m_csEngine.Lock_Write(-1);
+        f(m_cConfig, m_cRuntime);
+        m_csEngine.Unlock_Write();
+    }
+    // Counts one pass of the worker's register job.
+    void CountLoopPassForTest() { m_nLoopPassCount.fetch_add(1); }
+    int JmpSlotCountForTest();
+
+protected:
+    void OnProcessQueueTask_Thread(int nSlot, int nTaskID, void* pData) override;
+    void OnPreEndProcessQueueTask_Thread(int) override {}
+
+private:
+    // The scan thread under the engine lock; without buffer sync the report
+    // (the scan thread is -1 then, and -1 would address the controller's
+    // global registers, an application's).
+    int RequireScanThread() const;
+    // The scan thread (under the read lock), or the report without buffer sync.
+    int SyncScanThread();
+    // The mask of the listed objects; an invalid ID raises the report.
+    unsigned long long SyncObjectMask(const CMyArray<int>& ids) const;
+    // Appends the search for one free pair from the counter register on:
+    // the pair is marked created in the mask register and its index (24
+    // when none is free) goes into nResultReg.
+    int SyncObject_Create_Lambda(int iThread, ZR_Controller_Stack& s, int nCounterReg, int nResultReg);
+    // The free-thread pick under the engine's write lock: the highest thread
+    // below the scan thread whose pending estimate is 0, marked 1; -1 when
+    // none (the pending snapshot then receives the estimates).
+    int Take_Free_Thread();
+    // The structure of an open handle (a free slot or an index outside the
+    // slots raises the report).
+    CSmartPointer<ZR_Controller_Jmp> JmpAt(int nHandle);
+    // A new structure in the first free slot; its handle.
+    int TakeJmpSlot(CSmartPointer<ZR_Controller_Jmp>& jmp);
+    void FreeJmpSlot(int nHandle);
+
+    // 1. Open program structures; an empty pointer is a free slot.
+    CMyArray<CSmartPointer<ZR_Controller_Jmp>> m_cJmpSlots;
+    // 2. Guards member 1.
+    CMyCriticalSection m_csJmpSlots;
+    // 3. Added to a bit-pair index to form a sync-object ID.
+    int m_nSyncObjectIDBase = 10234;
+    // 4. Raised at the end of every pass of the worker's register job; read
+    // without a lock by waits.
+    std::atomic<int> m_nLoopPassCount{0};
+    // 5. Guards the instruction totals and pending estimates.
+    CMyCriticalSection m_csInsCount;
+    // 6. The engine lock.
+    CMyCriticalSection_RW m_csEngine;
+    // 7. The configuration.
+    tControl_Config m_cConfig;
+    // 8. The run-state tables.
+    tRuntime_State m_cRuntime;
+    // 9. 1 when the worker must read the tables again.
+    std::atomic<int> m_bRefresh{0};
+    // 10. The feedback file's name.
+    const WCHAR* m_pFeedbackFile = kFeedbackFile;
+    // 11. Guards the controller-lock handshake.
+    CMyCriticalSection m_csControllerLock;
+    // Set (release) once the properties are read, so the many callers of
+    // Update_Prop pass without the engine lock afterwards.
+    std::atomic<bool> m_bPropRead{false};
+};
