@@ -1,0 +1,15 @@
+// Constants and small helpers shared by the conversion chain's sources.
+#pragma once
+
+#include <limits>
+
+namespace coordconv_detail {
+
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kTwoPi = 6.283185307179586;
+inline constexpr double kDblMax = 1.7976931348623157e308;
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Smallest normal double, 2^-1022.
+inline constexpr double kSmallestNormal = 2.2250738585072014e-308;
+
+}  // namespace coordconv_detail
