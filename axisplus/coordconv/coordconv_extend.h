@@ -11,6 +11,9 @@
 //   the frames of every axis (Conv_WithCoord), the axis lock that folds
 //   axes held at fixed positions into a shorter chain, and the translation
 //   of the whole chain.
+// - Upload: the chain loaded into conversion slot 0 of an unconnected
+//   DEZUvavevUzavurodu (Add2Controller), which solves inverse conversions
+//   on it.
 //
 // Units: a translation axis moves position / scale; a rotation axis turns
 // position / scale radians (Conv) or position / scale turns
@@ -28,6 +31,9 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/serialize/structserialize.h"
 #include "platform/win/wintypes.h"
+
+class DEZUvavevUzavurodu;
+class CConvertorCalls;
 
 class C_CoordConv_Extend : public CStructSerialize_Base {
 public:
@@ -140,6 +146,14 @@ public:
     static CMyPoint<3> RotatePointAroundLine(double theta, CMyVector<3> v, CMyPoint<3> c, CMyPoint<3> p);
     static CMyVector<3> RotatePointAroundAxis(double theta, CMyVector<3> v, CMyVector<3> w);
     static CZR_Matx<double, 3, 3> AxisAngleRotationMatrix(CMyVector<3> k, double theta);
+
+    // ---- upload into conversion slot 0 ----
+    // Limits in axis units (turns for rotations); empty lower limits load
+    // the whole double range. Returns 1; every broken precondition is
+    // reported before the first call on the controller object. The second
+    // form makes the same calls through a convertor interface (tests).
+    int Add2Controller(DEZUvavevUzavurodu& controller, CMyArray<double> minPos, CMyArray<double> maxPos) const;
+    int Add2Controller(CConvertorCalls& calls, CMyArray<double> minPos, CMyArray<double> maxPos) const;
 
 private:
     CMyArray<tConv> ConvScaled(const CMyArray<double>& positions, double rotateFactor) const;

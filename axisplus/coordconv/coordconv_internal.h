@@ -11,5 +11,7 @@ inline constexpr double kDblMax = 1.7976931348623157e308;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Smallest normal double, 2^-1022.
 inline constexpr double kSmallestNormal = 2.2250738585072014e-308;
+// Every upload and conversion of the chain uses conversion slot 0.
+inline constexpr int kConvertorSlot = 0;
 
 }  // namespace coordconv_detail
