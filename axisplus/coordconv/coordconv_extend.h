@@ -11,18 +11,22 @@
 //   the frames of every axis (Conv_WithCoord), the axis lock that folds
 //   axes held at fixed positions into a shorter chain, and the translation
 //   of the whole chain.
-// - Upload: the chain loaded into conversion slot 0 of an unconnected
-//   DEZUvavevUzavurodu (Add2Controller), which solves inverse conversions
-//   on it.
+// - Upload and inverse: the chain loaded into conversion slot 0 of an
+//   unconnected DEZUvavevUzavurodu (Add2Controller) and solved there for
+//   wanted targets (Inv1/Inv3: one pose, in turns). The error texts
+//   returned are the controller object's own (its convertor's message
+//   buffer): valid until that object's next failed conversion, never freed
+//   by the caller.
 //
 // Units: a translation axis moves position / scale; a rotation axis turns
 // position / scale radians (Conv) or position / scale turns
-// (Conv_RotateUnitRound, the limits). A target bound to axis b
+// (Conv_RotateUnitRound, Inv1, Inv3, the limits). A target bound to axis b
 // is moved by axes 0 to b; a target bound to -1 is never moved.
 //
 // Broken preconditions raise the assertion report (CMy_Assert_Exception);
 // the chain is then unchanged. No lock is taken: the chain is a value that
-// one thread uses at a time.
+// one thread uses at a time, and the caller owns the controller object for
+// the whole call.
 #pragma once
 
 #include "axisplus/math/mymatx.h"
@@ -154,6 +158,27 @@ public:
     // form makes the same calls through a convertor interface (tests).
     int Add2Controller(DEZUvavevUzavurodu& controller, CMyArray<double> minPos, CMyArray<double> maxPos) const;
     int Add2Controller(CConvertorCalls& calls, CMyArray<double> minPos, CMyArray<double> maxPos) const;
+
+    // ---- inverse conversion of one pose (turns) ----
+    // Wanted targets: one vector per target vector and one point per target
+    // point of m_gcOrgTarget (kinds 2 and 3 only), in order within each
+    // kind; empty initial positions start from zeros. Null when solved (the
+    // solution written), else the convertor's text and the solution kept.
+    // The chain's limits are read, not consumed. A pose that solves only
+    // without the limits shows "输入的位置受限于输入轴限位 , 无解" and returns
+    // the text of the limited attempt; the slot is then left without limits.
+    WCHAR* Inv3_RotateUnitRound(DEZUvavevUzavurodu& controller, CMyArray<tConv> targets, CMyArray<double> initPos,
+                                CMyArray<double>& solution) const;
+    WCHAR* Inv1_RotateUnitRound(DEZUvavevUzavurodu& controller, CMyArray<CMyVector<3>> vectors,
+                                CMyArray<CMyPoint<3>> points, CMyArray<double> initPos,
+                                CMyArray<double>& solution) const;
+    WCHAR* Inv3_RotateUnitRound(CConvertorCalls& calls, CMyArray<tConv> targets, CMyArray<double> initPos,
+                                CMyArray<double>& solution) const;
+    WCHAR* Inv1_RotateUnitRound(CConvertorCalls& calls, CMyArray<CMyVector<3>> vectors, CMyArray<CMyPoint<3>> points,
+                                CMyArray<double> initPos, CMyArray<double>& solution) const;
+    // Splits targets into points (kind 2) and vectors (kind 3); another kind
+    // is a report. Returns 1.
+    static int GetOrgTargetPointVector(CMyArray<tConv> targets, CMyArray<tConv>& points, CMyArray<tConv>& vectors);
 
 private:
     CMyArray<tConv> ConvScaled(const CMyArray<double>& positions, double rotateFactor) const;

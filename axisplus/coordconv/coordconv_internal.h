@@ -3,6 +3,9 @@
 
 #include <limits>
 
+#include "basekit/containers/myarray.h"
+#include "basekit/matrix/pointnd.h"
+
 namespace coordconv_detail {
 
 inline constexpr double kPi = 3.141592653589793;
@@ -13,5 +16,14 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kSmallestNormal = 2.2250738585072014e-308;
 // Every upload and conversion of the chain uses conversion slot 0.
 inline constexpr int kConvertorSlot = 0;
+// Outline slot 0 receives the wanted targets, slot 1 the solutions.
+inline constexpr int kSourceOutLineSlot = 0;
+inline constexpr int kTargetOutLineSlot = 1;
+
+inline void Append3(CMyArray<double>& row, const CPointND<double, 3>& v) {
+    row.Add(v.m_Val[0]);
+    row.Add(v.m_Val[1]);
+    row.Add(v.m_Val[2]);
+}
 
 }  // namespace coordconv_detail
