@@ -13,13 +13,14 @@
 //   of the whole chain.
 // - Upload and inverse: the chain loaded into conversion slot 0 of an
 //   unconnected DEZUvavevUzavurodu (Add2Controller) and solved there for
-//   wanted targets (Inv1/Inv3: one pose, in turns). The error texts
+//   wanted targets (Inv1/Inv3: one pose, in turns; Inv0: many poses, in
+//   radians, one upload). The error texts
 //   returned are the controller object's own (its convertor's message
 //   buffer): valid until that object's next failed conversion, never freed
 //   by the caller.
 //
 // Units: a translation axis moves position / scale; a rotation axis turns
-// position / scale radians (Conv) or position / scale turns
+// position / scale radians (Conv, Inv0) or position / scale turns
 // (Conv_RotateUnitRound, Inv1, Inv3, the limits). A target bound to axis b
 // is moved by axes 0 to b; a target bound to -1 is never moved.
 //
@@ -179,6 +180,23 @@ public:
     // Splits targets into points (kind 2) and vectors (kind 3); another kind
     // is a report. Returns 1.
     static int GetOrgTargetPointVector(CMyArray<tConv> targets, CMyArray<tConv>& points, CMyArray<tConv>& vectors);
+
+    // ---- batch inverse conversion (radians) ----
+    // One pose per entry of poses, each with the kinds of m_gcOrgTarget in
+    // its order; initial positions empty or n values. Uploads once without
+    // limits. Null when every pose solved (result: one row of n positions
+    // per pose; no pose gives an empty result), else the convertor's text for
+    // the first pose without solution, traced, with the result kept.
+    WCHAR* Inv0(DEZUvavevUzavurodu& controller, CMyArray<CMyArray<tConv>> poses, CMyArray<double> initPos,
+                CMyArray<CMyArray<double>>& result) const;
+    WCHAR* Inv0(CConvertorCalls& calls, CMyArray<CMyArray<tConv>> poses, CMyArray<double> initPos,
+                CMyArray<CMyArray<double>>& result) const;
+    // Rows of all poses (per pose: vectors of kinds 3 and 4, then points of
+    // kinds 2 and 4) and the row width, computed from the chain.
+    void ConvTarget2Data(const CMyArray<CMyArray<tConv>>& poses, CMyArray<double>& data, int& width) const;
+    // acos of the dot product of every pair of axis directions as stored:
+    // (0,1), (0,2) ... (n-2,n-1).
+    CMyArray<double> CalAllAxisArc() const;
 
 private:
     CMyArray<tConv> ConvScaled(const CMyArray<double>& positions, double rotateFactor) const;

@@ -1,8 +1,6 @@
 // The chain's records: builders, equality and the serialized form.
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "axisplus/coordconv/coordconv_testhelper.h"
 #include "basekit/buffers/buffer.h"
@@ -152,12 +150,6 @@ Chain SerializedFixture() {
     return c;
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string JsonOf(Chain& c) {
     CStructSerializeMethod_Json json;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,14 @@ inline constexpr double kPi = 3.141592653589793;
 using mathtool_test::A;
 using mathtool_test::I;
 using mathtool_test::V;
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 // The report's message when f raises it ("" when it raises one without a
 // message); a test failure when it does not.
