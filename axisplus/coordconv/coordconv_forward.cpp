@@ -74,21 +74,26 @@ CMyArray<C_CoordConv_Extend::tConv> C_CoordConv_Extend::ConvScaled(const CMyArra
     for (int i = n - 1; i >= 0; --i) {
         const tConv& axis = m_gcConv[i];
         double a = positions[i] / m_gfScaleK[i];
-        if (axis.nType == kRotateAxis) a = a * rotateFactor;
+        // The motion is built once per axis and applied to every target it
+        // carries, with the same arithmetic as the geometric functions.
+        if (axis.nType == kTranslationAxis) {
+            const CPointND<double, 3> step = Unit(axis.cVector) * a;
+            for (int t = 0; t < targets.GetSize(); ++t) {
+                tConv& target = targets[t];
+                if (target.nBindAxis >= i && target.nType != kTargetVector) target.cPoint = target.cPoint + step;
+            }
+            continue;
+        }
+        a = a * rotateFactor;
+        const CZR_Matx<double, 3, 3> r = AxisAngleRotationMatrix(Unit(axis.cVector), a);
         for (int t = 0; t < targets.GetSize(); ++t) {
             tConv& target = targets[t];
             if (target.nBindAxis < i) continue;
-            if (axis.nType == kTranslationAxis) {
-                if (target.nType != kTargetVector) target.cPoint = MovePointAlongAxis(a, axis.cVector, target.cPoint);
-                continue;
-            }
-            if (target.nType != kTargetVector)
-                target.cPoint = RotatePointAroundLine(a, axis.cVector, axis.cPoint, target.cPoint);
-            if (target.nType != kTargetPoint)
-                target.cVector = RotatePointAroundAxis(a, axis.cVector, target.cVector);
+            if (target.nType != kTargetVector) target.cPoint = axis.cPoint + Apply(r, target.cPoint - axis.cPoint);
+            if (target.nType != kTargetPoint) target.cVector = Apply(r, target.cVector);
             if (target.nType == kTargetPointWithCoord)
                 for (int k = 0; k < target.gcCoordVector.GetSize(); ++k)
-                    target.gcCoordVector[k] = RotatePointAroundAxis(a, axis.cVector, target.gcCoordVector[k]);
+                    target.gcCoordVector[k] = Apply(r, target.gcCoordVector[k]);
         }
     }
     return targets;
