@@ -46,6 +46,38 @@ TEST(CoordConvBatch, EqualsTheSingleInversePoseByPoseWithOneUpload) {
     }
 }
 
+// A point-with-vector target solves as the same point and vector given as
+// two targets: its rows and its upload agree with the convertor's layout.
+TEST(CoordConvBatch, AFrameTargetSolvesLikeItsPointAndVector) {
+    std::mt19937 rng(5489);
+    const Chain split = ChainB();
+    Chain joined = split;
+    joined.m_gcOrgTarget.SetArraySize(0);
+    Entry e;
+    e.nType = Chain::kTargetPointWithCoord;
+    e.nBindAxis = 4;
+    e.cPoint = P3(0, 0, 0);
+    e.cVector = V3(0, 1, 0);
+    joined.AddOrgTarget(e);
+    const Poses splitPoses = ReachablePoses(split, 20, rng);
+    Poses joinedPoses;
+    for (int i = 0; i < splitPoses.GetSize(); ++i) {
+        Entry j = e;
+        j.cPoint = splitPoses[i][0].cPoint;
+        j.cVector = splitPoses[i][1].cVector;
+        Pose pose;
+        pose.Add(j);
+        joinedPoses.Add(pose);
+    }
+    DEZUvavevUzavurodu controller;
+    CMyArray<CMyArray<double>> a, b;
+    ASSERT_EQ(split.Inv0(controller, splitPoses, CMyArray<double>(), a), nullptr);
+    ASSERT_EQ(joined.Inv0(controller, joinedPoses, CMyArray<double>(), b), nullptr);
+    ASSERT_EQ(a.GetSize(), 20);
+    ASSERT_EQ(b.GetSize(), 20);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(V(a[i]), V(b[i])) << i;
+}
+
 TEST(CoordConvBatch, APoseWithoutSolutionIsReportedAndTracedWithTheResultKept) {
     std::mt19937 rng(5489);
     Chain c = ChainA();
