@@ -32,19 +32,8 @@ class LayerCheck(unittest.TestCase):
         r = subprocess.run([sys.executable, CHECK, "--root", self.root, *extra], capture_output=True, text=True)
         return r.returncode, r.stdout + r.stderr
 
-    def test_includes_of_own_and_lower_layers_pass(self):
-        code, out = self.run_check("--no-compile")
-        self.assertEqual(code, 0, out)
-
-    def test_an_include_that_climbs_a_layer_fails_and_is_named(self):
-        cases = [
-            ("basekit/threads/lock.h", '#include "pulsehost/engine/process/engine.h"\n', "layer basekit-core may not use layer engine"),
-            ("platform/win/msgbox.cpp", '#include "basekit/system/tracelog.h"\n', "layer platform may not use layer basekit-core"),
-            # Inside ZR_BaseKit: the serializers sit below the sheets and CSV files.
-            ("basekit/serialize/table.cpp", '#include "basekit/persist/csv.h"\n', "layer basekit-core may not use layer basekit-persist"),
-            # Siblings: the client and the engine are both above the math pack, neither below the other.
-            ("axislink/client/core/records.h", '#include "pulsehost/engine/process/engine.h"\n', "layer client may not use layer engine"),
-        ]
+    def assert_each_climbs(self, cases):
+        """Each (path, text, message): the file alone added to the tree fails the check, named with message."""
         for path, text, message in cases:
             with self.subTest(path=path):
                 self.write(path, text)
@@ -53,6 +42,43 @@ class LayerCheck(unittest.TestCase):
                 self.assertIn(f"{os.path.normpath(path)}:1: includes", out)
                 self.assertIn(message, out)
                 os.unlink(os.path.join(self.root, path))
+
+    def test_includes_of_own_and_lower_layers_pass(self):
+        code, out = self.run_check("--no-compile")
+        self.assertEqual(code, 0, out)
+
+    def test_an_include_that_climbs_a_layer_fails_and_is_named(self):
+        cases = [
+            ("basekit/threads/lock.h", '#include "pulsehost/engine/process/engine.h"\n', "layer basekit-threads may not use layer engine"),
+            ("platform/win/msgbox.cpp", '#include "basekit/system/tracelog.h"\n', "layer platform may not use layer basekit-system"),
+            # Inside ZR_BaseKit: the serializers sit below the sheets and CSV files.
+            ("basekit/serialize/table.cpp", '#include "basekit/persist/csv.h"\n', "layer basekit-serialize may not use layer basekit-persist"),
+            # The five core folders are layers of their own: buffers -> containers -> threads -> system -> serialize.
+            ("basekit/containers/log.h", '#include "basekit/system/tracelog.h"\n', "layer basekit-containers may not use layer basekit-system"),
+            # Siblings: the client and the engine are both above the math pack, neither below the other.
+            ("axislink/client/core/records.h", '#include "pulsehost/engine/process/engine.h"\n', "layer client may not use layer engine"),
+        ]
+        self.assert_each_climbs(cases)
+
+    def test_a_file_on_a_lower_line_than_its_folder_belongs_to_that_line(self):
+        # The lock primitives of basekit/threads sit below the buffers, the hash
+        # store of basekit/serialize below the containers; their folders' other
+        # files stay above.
+        self.write("basekit/threads/mycriticalsection.h", "#pragma once\n")
+        self.write("basekit/threads/parfor.h", '#pragma once\n#include "basekit/threads/mycriticalsection.h"\n')
+        self.write("basekit/serialize/hashopt.h", '#pragma once\n#include "basekit/threads/mycriticalsection.h"\n')
+        self.write("basekit/serialize/flatpack.h", '#pragma once\n#include "basekit/serialize/hashopt.h"\n')
+        self.write("basekit/buffers/fifo.h", '#pragma once\n#include "basekit/threads/mycriticalsection.h"\n')
+        self.write("basekit/containers/bytekeymap.cpp", '#include "basekit/serialize/hashopt.h"\n')
+        code, out = self.run_check("--no-compile")
+        self.assertEqual(code, 0, out)
+        cases = [
+            ("basekit/buffers/fifo.cpp", '#include "basekit/threads/parfor.h"\n', "layer basekit-buffers may not use layer basekit-threads"),
+            ("basekit/containers/pack.cpp", '#include "basekit/serialize/flatpack.h"\n', "layer basekit-containers may not use layer basekit-serialize"),
+            ("basekit/threads/mycriticalsection.cpp", '#include "basekit/buffers/fifo.h"\n', "layer basekit-locks may not use layer basekit-buffers"),
+            ("basekit/serialize/hashopt.cpp", '#include "basekit/system/tracelog.h"\n', "layer basekit-hashstore may not use layer basekit-system"),
+        ]
+        self.assert_each_climbs(cases)
 
     def test_an_include_beside_the_file_is_resolved_from_its_folder(self):
         self.write("axislink/mathpack/slot.h", "#pragma once\n")

@@ -8,7 +8,6 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
-#include "basekit/containers/myarray.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
@@ -310,29 +309,11 @@ int CAES256Ext::Decrypt(const void* in, int inLen, void* out, int outLen) {
     return plain;
 }
 
-void CAES256Ext::Gen_Key(const CMyArray<char>& keyBytes) {
-    unsigned char key[32];
-    ZR_Sha256(keyBytes.GetData(), static_cast<size_t>(keyBytes.GetSize()), key);
-    InitKey(key);
-    std::memset(key, 0, sizeof key);
-}
-
 void CAES256Ext::Gen_Key(const CBuffer& keyBytes) {
     unsigned char key[32];
     ZR_Sha256(keyBytes.GetBuffer(), static_cast<size_t>(keyBytes.GetLogicalBufferSize64()), key);
     InitKey(key);
     std::memset(key, 0, sizeof key);
-}
-
-void CAES256Ext::Encrypt2(const CMyArray<char>& in, CMyArray<char>& out) {
-    const int n = in.GetSize();
-    if (&in != &out) {
-        out.SetArraySize(n + 16);
-        Encrypt(in.GetData(), n, out.GetData(), n + 16);
-    } else {
-        out.SetArraySize(n + 16);  // keeps the first n bytes
-        Encrypt(out.GetData(), n, out.GetData(), n + 16);
-    }
 }
 
 void CAES256Ext::Encrypt2(const CBuffer& in, CBuffer& out) {
@@ -344,19 +325,6 @@ void CAES256Ext::Encrypt2(const CBuffer& in, CBuffer& out) {
         out.AllocateBuffer(static_cast<ULONGLONG>(n) + 16, 1);
         Encrypt(out.GetBuffer(), n, out.GetBuffer(), n + 16);
     }
-}
-
-int CAES256Ext::Decrypt2(const CMyArray<char>& in, CMyArray<char>& out) {
-    const int n = in.GetSize();
-    const int len = Decrypt(in.GetData(), n, nullptr, 0);
-    if (len < 0) {
-        out.SetArraySize(0);
-        return 0;
-    }
-    if (&in != &out) out.SetArraySize(len);
-    const int got = Decrypt(in.GetData(), n, out.GetData(), len);
-    out.SetArraySize(got == len ? len : 0);
-    return got == len ? 1 : 0;
 }
 
 int CAES256Ext::Decrypt2(const CBuffer& in, CBuffer& out) {

@@ -64,6 +64,8 @@ public:
     int Decrypt(const void* in, int inLen, void* out, int outLen);
 
     // Derives the key from any bytes (SHA-256 of the bytes) and sets it.
+    // The CMyArray forms are defined beside the arrays
+    // (basekit/containers/aes256_myarray.cpp).
     void Gen_Key(const CMyArray<char>& keyBytes);
     void Gen_Key(const CBuffer& keyBytes);
     // out := the block of in (16 bytes longer). in and out may be the same.

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 

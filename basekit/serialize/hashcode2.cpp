@@ -16,8 +16,7 @@
 #include "basekit/serialize/blobio.h"
 #include "basekit/serialize/hashgather.h"
 #include "basekit/serialize/hashobject.h"
-#include "basekit/system/myexecuteproc.h"
-#include "basekit/system/tracelog.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -64,7 +63,7 @@ const CCrc32_X86& Crc() {
 std::string AbsolutePath(const WCHAR* path, bool fromProgramFolder) {
     std::string p = Utf16ToUtf8(std::u16string_view(path, WStrLen(path)));
     if (fromProgramFolder && (p.empty() || p[0] != '/')) {
-        const CString folder = CMyExecuteProc::GetCurApplicationFileDirection();
+        const CString folder = ZR_ProgramFolder();
         p = Utf16ToUtf8(std::u16string_view(folder.GetString(), static_cast<size_t>(folder.GetLength()))) + p;
     }
     return p;

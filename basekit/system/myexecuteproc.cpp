@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "basekit/system/processutil.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/ui/uiwindowtable.h"
 #include "platform/win/textconv.h"
@@ -44,12 +45,16 @@ CString CMyExecuteProc::GetCurApplicationFileDirection() {
     return path.Left(slash + 1);
 }
 
+CString ZR_ProgramFolder() { return CMyExecuteProc::GetCurApplicationFileDirection(); }
+
 CString CMyExecuteProc::GetCurApplicationFileName() {
     CString path = GetCurApplicationFilePath();
     int slash = path.ReverseFind(u'/');
     MY_ASSERT(slash >= 0);
     return path.Mid(slash + 1, 1000);
 }
+
+CString ZR_ProgramFileName() { return CMyExecuteProc::GetCurApplicationFileName(); }
 
 CString CMyExecuteProc::GetCurApplicationFileName2() {
     CString drive, dir, name, ext;

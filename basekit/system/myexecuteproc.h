@@ -78,7 +78,8 @@ public:
     // names no file that the file system can find.
     static CString GetCurApplicationFileDirection();
     // The executable's file name with extension. A path without '/' raises
-    // the assertion report.
+    // the assertion report. The folders below basekit/system call these two
+    // through ZR_ProgramFolder and ZR_ProgramFileName (systemhooks.h).
     static CString GetCurApplicationFileName();
     // The executable's file name without extension.
     static CString GetCurApplicationFileName2();

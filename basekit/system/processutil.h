@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "basekit/system/systemhooks.h"
 #include "platform/win/basekithooks.h"
 
 namespace zrproc {
@@ -18,9 +19,8 @@ namespace zrproc {
 // when set and absolute, else "/tmp", no closing '/' (declared in
 // platform/win/basekithooks.h).
 
-// A lock-file name part made from a name: UTF-8, '/' replaced by '_', cut
-// with a hash of the whole when longer than 180 bytes.
-std::string LockNamePart(std::string_view utf8);
+// LockNamePart(utf8): a lock-file name part made from a name (declared in
+// basekit/system/systemhooks.h, which the threads call it through).
 
 // Starts the program file argv[0] (a path, not searched in PATH) with argv and
 // the caller's environment. cwd: the new process's current folder (empty: the

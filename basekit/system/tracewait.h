@@ -7,25 +7,15 @@
 // output, so every sleep and wait of that thread can be seen.
 #pragma once
 
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
-// Sets the thread whose waits are traced; 0 traces none.
-void My_SetWaitEventDebugThreadID(int threadID);
-// Sleeps (0 yields).
-void My_Sleep(int milliseconds);
-// Waits on the object; returns 0 signalled, 258 time-out, 128 abandoned, -1 failure.
-int My_WaitForSingleObject(HANDLE handle, int milliseconds);
-
-// The entry check of a section that one object must never enter twice at
-// once. threadID (-1: nobody inside) and owner are the caller's two variables;
-// the caller sets threadID back to -1 when it leaves. When threadID is not -1
-// and owner is object, the detail goes to the debugger output and the
-// assertion report is raised; otherwise the calling thread and object are
-// recorded. name (UTF-8) names the section.
-void Check_Single_Thread_Run(int& threadID, void*& owner, const char* name, void* object);
+// My_SetWaitEventDebugThreadID, My_Sleep, My_WaitForSingleObject and the
+// single-thread section check Check_Single_Thread_Run are declared in
+// basekit/system/systemhooks.h, which the threads call them through.
 
 // Reads (reset 0) or restarts (reset non-zero: reading 0) the stopwatch
 // stopwatchID, created on first use, and returns the reading in ms. With a

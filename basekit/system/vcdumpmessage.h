@@ -11,6 +11,10 @@
 //
 // MY_ASSERT itself, with the per-unit module-path functions it names, is in
 // platform/win/basekithooks.h, which this header includes.
+//
+// Every folder of ZR_BaseKit reports through this header, so it sits below
+// them all, beside basekit/system/systemhooks.h (scripts/check-layers): it
+// declares only and includes only the lock primitives and the platform layer.
 #pragma once
 
 #include "basekit/threads/mycriticalsection.h"

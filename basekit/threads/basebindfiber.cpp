@@ -1,10 +1,11 @@
 // The fiber base and the process's fiber threads; see basebindfiber.h.
 #include "basekit/threads/basebindfiber.h"
 
-#include "basekit/system/tracewait.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
 
 namespace {
 

@@ -14,15 +14,16 @@
 #include <mutex>
 #include <string>
 
-#include "basekit/system/tracelog.h"
-#include "basekit/system/tracewait.h"
-#include "platform/ui/displaypower.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/waitableevent.h"
+#include "platform/ui/displaypower.h"
+#include "platform/win/debugout.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
 #include "platform/win/threadprio.h"
+#include "platform/win/wprintf.h"
 
 namespace {
 constexpr DWORD kStillActive = 259;
@@ -473,7 +474,7 @@ void CBaseBindThread::ApplyRequestedPriority() {
 int CBaseBindThread::PauseThread() {
     CAutoLock<CMyCriticalSection> guard(&m_hRecordMux);
     if (!m_bThreadInfactRun.load() || !m_hThread) return 0;
-    MY_TRACE1(u"PauseThread: ID :  %d\n", m_nThreadID.load());
+    OutputDebugStringW(WFormat(u"PauseThread: ID :  %d\n", m_nThreadID.load()).c_str());
     std::lock_guard<std::mutex> lock(m_hThread->m_mutex);
     ++m_hThread->m_nPauseCount;
     return 1;

@@ -18,7 +18,6 @@
 #endif
 
 #include "basekit/serialize/hashobject.h"
-#include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 

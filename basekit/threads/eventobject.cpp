@@ -13,10 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "basekit/system/tracewait.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/waitableevent.h"
 #include "platform/win/textconv.h"
+#include "platform/win/wprintf.h"
 
 namespace {
 

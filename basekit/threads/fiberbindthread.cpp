@@ -25,10 +25,11 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "basekit/system/tracewait.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
 
 namespace ctx = boost::context;
 

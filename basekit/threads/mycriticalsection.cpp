@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/futexword.h"
+#include "platform/win/basekithooks.h"
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "basekit/system/myexecuteproc.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/cpuinsdetect.h"
@@ -41,7 +41,7 @@ int LogicalProcessors() {
 }
 
 int BeInsideHost() {
-    std::call_once(g_hostOnce, [] { g_bHost = IsHostName(CMyExecuteProc::GetCurApplicationFileName()); });
+    std::call_once(g_hostOnce, [] { g_bHost = IsHostName(ZR_ProgramFileName()); });
     return g_bHost.load();
 }
 
@@ -67,7 +67,7 @@ void CThreadManage_OOE::Parfor_SetLogicalProcessorCountForTest(int n) { g_nLogic
 
 void CThreadManage_OOE::Parfor_SetProgramNameForTest(const WCHAR* name) {
     BeInsideHost();  // the cached value exists before it is replaced
-    g_bHost = IsHostName(name ? CString(name) : CMyExecuteProc::GetCurApplicationFileName());
+    g_bHost = IsHostName(name ? CString(name) : ZR_ProgramFileName());
 }
 
 // ---- C_OOE_Group ----

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "basekit/system/processutil.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/handle.h"

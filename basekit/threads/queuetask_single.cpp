@@ -1,10 +1,11 @@
 // Single-worker task queues; see queuetask_single.h.
 #include "basekit/threads/queuetask_single.h"
 
-#include "basekit/system/tracewait.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/handle.h"
+#include "platform/win/wprintf.h"
 
 // ---- CQueueTask_Single_Base ----
 
