@@ -104,6 +104,12 @@ void JOG_STEP(int iThread, int iAxis, double fDistance, double fLimitPos);
 // PC), and in *pfTime (when not null) how long that takes. A velocity that
 // no move up to 1e9 reaches gives 1e9. Calls are serialised.
 double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJerk, double* pfTime);
+// Moves the axis through n positions with limits per segment (n - 1 of each
+// kind, else the report before anything is planned): plans one S-curve
+// outline on the PC, loads it into the controller's outline slot, and emits
+// the move to the first position and the interpolation over the outline.
+void Axis_Speed_Envelope(int iThread, int iAxis, CMyArray<double> fPositions, CMyArray<double> fSegmentVels,
+                         CMyArray<double> fSegmentAccs, CMyArray<double> fSegmentJerks, int iOutLineSlot);
 
 // ---- controller properties and thread waits ----
 class tController_Prop : public CStructSerialize_Base {

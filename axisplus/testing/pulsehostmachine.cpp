@@ -22,6 +22,12 @@ int CAxisLinkClassPort::GetDataFromFifoObjectBatch(int nFifoResourceID, double* 
 void CAxisLinkClassPort::LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) {
     m_object.LoadOutLineSlotDataFromBuffer(pbuf, iOutLineSlot);
 }
+void CAxisLinkClassPort::TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
+                                                        int nUserDefineLineID,
+                                                        int bSeamlessConnectNextInterpolationIns) {
+    m_object.TILL_INTERPOLATION_S_AFTER_END(iThreadID, iOutLineSlot, pnUseAxisIDs, nUserDefineLineID,
+                                            bSeamlessConnectNextInterpolationIns);
+}
 #define ZR_SVC_FIFO(ret, name, params, names)
 #define ZR_SVC(ret, name, params, names) \
     ret CAxisLinkClassPort::name params { return m_object.name names; }

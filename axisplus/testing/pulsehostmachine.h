@@ -28,6 +28,8 @@ public:
     void GetControlServerVersionNum(unsigned long long& nServerVersion, unsigned long long& nSlaverVersion) override;
     int GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetDataBuffer, int& nInOutDataCountSize) override;
     void LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) override;
+    void TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
+                                        int bSeamlessConnectNextInterpolationIns) override;
 #define ZR_SVC_FIFO(ret, name, params, names)
 #define ZR_SVC(ret, name, params, names) ret name params override;
 #include "axislink/client/interface/servicemethods.inc"
