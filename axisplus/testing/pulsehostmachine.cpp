@@ -4,6 +4,11 @@
 #include "axisplus/testing/programtest_support.h"
 #include "testsupport/childprocess.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 void CAxisLinkClassPort::SetConnectServerSendBufferEnable(int bInsBufferEnable) {
     m_object.SetConnectServerSendBufferEnable(bInsBufferEnable);
 }
@@ -54,7 +59,22 @@ namespace zrplus {
 
 void PulseHostMachine::SetUp() {
     ForgetControllerForTest();  // this test's PulseHost sizes the process's caches afresh
-    host = std::make_unique<zrtest::PulseHostProcess>();
+    std::vector<std::string> args;
+    if (!scenario.empty() || simControl) {
+        char tmpl[] = "/tmp/axisplus_machine_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        folder = tmpl;
+    }
+    if (!scenario.empty()) {
+        const std::string path = folder + "/scenario.json";
+        std::ofstream(path) << scenario;
+        args.push_back("--scenario=" + path);
+    }
+    if (simControl) {
+        simSocket = folder + "/card.sock";
+        args.push_back("--sim_control=" + simSocket);
+    }
+    host = std::make_unique<zrtest::PulseHostProcess>(args);
     ASSERT_GT(host->port, 0) << "pulsehost did not start";
     object = std::make_unique<DEZUvavevUzavurodu>();
     object->SetServerBasePortForTest(host->port);
@@ -71,6 +91,7 @@ void PulseHostMachine::TearDown() {
     object.reset();
     if (HasFailure() && host) std::fprintf(stderr, "pulsehost log:\n%s\n", host->Log().c_str());
     host.reset();
+    if (!folder.empty() && !HasFailure()) std::filesystem::remove_all(folder);
     ForgetControllerForTest();
 }
 

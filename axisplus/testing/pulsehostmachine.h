@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/program/axislinkport.h"
@@ -64,6 +66,13 @@ protected:
     // The next controller error text ("" when none arrives within ms).
     std::u16string NextError(int ms, int* pThread = nullptr);
 
+    // A simulated machine of the fixture's own (the simulator's scenario
+    // JSON), set before SetUp; empty: the default machine. With sim control,
+    // the simulator's control socket is opened at simSocket.
+    std::string scenario;
+    bool simControl = false;
+    std::string folder;  // holds the scenario and the socket while the test runs
+    std::string simSocket;
     std::unique_ptr<zrtest::PulseHostProcess> host;
     std::unique_ptr<DEZUvavevUzavurodu> object;
     std::unique_ptr<CAxisLinkClassPort> port;
