@@ -27,12 +27,7 @@ protected:
         object->SET_MAX_JERK(kThread, kAxis, 2000);
     }
     // Where the axis is once it stands and the thread has done everything.
-    double RestingPosition() {
-        object->TILLSTOP(kThread, kAxis);
-        object->GET_OUTPUT_POS(kThread, kAxis, 10);
-        EXPECT_TRUE(WaitIdle(kThread));
-        return Reg(kThread, 10);
-    }
+    double RestingPosition() { return PulseHostMachine::RestingPosition(kThread, kAxis); }
 };
 
 }  // namespace

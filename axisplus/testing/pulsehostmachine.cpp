@@ -117,6 +117,13 @@ bool PulseHostMachine::WaitIdle(int iThread) {
     return idle;
 }
 
+double PulseHostMachine::RestingPosition(int iThread, int iAxis, int nReg) {
+    object->TILLSTOP(iThread, iAxis);
+    object->GET_OUTPUT_POS(iThread, iAxis, nReg);
+    EXPECT_TRUE(WaitIdle(iThread));
+    return Reg(iThread, nReg);
+}
+
 std::u16string PulseHostMachine::NextError(int ms, int* pThread) {
     std::u16string text;
     zrtest::WaitUntil(

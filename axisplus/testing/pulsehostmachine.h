@@ -63,6 +63,9 @@ protected:
     void SetRegs(int iThread, int nFirst, std::initializer_list<double> values);
     // Waits, bounded, until the thread has finished everything; fails the test otherwise.
     bool WaitIdle(int iThread);
+    // Where an axis is once it stands and the thread has done everything
+    // (read through local register nReg of the thread).
+    double RestingPosition(int iThread, int iAxis, int nReg = 10);
     // The next controller error text ("" when none arrives within ms).
     std::u16string NextError(int ms, int* pThread = nullptr);
 
