@@ -170,9 +170,12 @@ int CDataIn_BatchGet::GatherData() {
     int count = kGatherCapacity;
     if (AxisLinkPort().GetDataFromFifoObjectBatch(s.fifo, s.fetch.GetData(), count) != 1) return 0;
     count = std::clamp(count, 0, kGatherCapacity);
-    s.pending.Append(s.fetch.GetData(), count);
-    const double* v = s.pending.GetData();
-    const int size = s.pending.GetSize();
+    // Usually nothing waits from the last call: the records are sorted
+    // straight from the fetched values and only an incomplete tail is kept.
+    const bool direct = s.pending.GetSize() == 0;
+    if (!direct) s.pending.Append(s.fetch.GetData(), count);
+    const double* v = direct ? s.fetch.GetData() : s.pending.GetData();
+    const int size = direct ? count : s.pending.GetSize();
     int used = 0;
     for (; size - used >= kRecordSize; used += kRecordSize) {
         const double* record = v + used;
@@ -202,7 +205,11 @@ int CDataIn_BatchGet::GatherData() {
         r->m_nGlobalOrders.Add(static_cast<unsigned long long>(record[3]));
         r->m_nLocalOrders.Add(static_cast<unsigned long long>(record[4]));
     }
-    s.pending.RemoveData(0, used);
+    if (direct) {
+        s.pending.Append(v + used, size - used);
+    } else {
+        s.pending.RemoveData(0, used);
+    }
     return 1;
 }
 
@@ -210,9 +217,10 @@ int CDataIn_BatchGet::Take_Data(CMyArray<double>& fValues, CMyArray<unsigned lon
                                 CMyArray<unsigned long long>& nLocalOrders) {
     BatchState& s = State();
     CAutoLock<CMyCriticalSection> hold(&s.lock);
-    fValues = std::move(m_fValues);
-    nGlobalOrders = std::move(m_nGlobalOrders);
-    nLocalOrders = std::move(m_nLocalOrders);
+    // Copied, so the reader keeps its storage for the next gather.
+    fValues = m_fValues;
+    nGlobalOrders = m_nGlobalOrders;
+    nLocalOrders = m_nLocalOrders;
     m_fValues.SetArraySize(0);
     m_nGlobalOrders.SetArraySize(0);
     m_nLocalOrders.SetArraySize(0);

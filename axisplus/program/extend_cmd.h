@@ -141,6 +141,8 @@ void SetSlaveBindStateForTest(std::function<CMyArray<int>(int)> query);
 // PC), and in *pfTime (when not null) how long that takes. A velocity that
 // no move up to 1e9 reaches gives 1e9. Calls are serialised.
 double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJerk, double* pfTime);
+// The planned moves all distance searches of the process made so far.
+long long SpeedEnvelopeProbeCount();
 // Moves the axis through n positions with limits per segment (n - 1 of each
 // kind, else the report before anything is planned): plans one S-curve
 // outline on the PC, loads it into the controller's outline slot, and emits

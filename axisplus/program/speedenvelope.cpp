@@ -1,5 +1,6 @@
 // The distance an axis needs from standstill to reach a velocity, planned on
 // the PC with AxisLink's outline planner in an unconnected planning object.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -59,8 +60,11 @@ struct CStepSearch {
 
 // 1 when a move over [0, x, 2x] reaches fMaxVel at half its planned time;
 // t receives that time.
+std::atomic<long long> g_nProbes{0};
+
 int ReachesAtHalfWay(DEZUvavevUzavurodu& planner, double x, double fMaxVel, double fMaxAcc, double fMaxJerk,
                      double& t) {
+    g_nProbes.fetch_add(1, std::memory_order_relaxed);
     double positions[3] = {0, x, 2 * x};
     planner.SetPositionPoints(0, positions, 1, 3);
     int combine[1] = {1};
@@ -117,6 +121,8 @@ double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJe
     if (pfTime) *pfTime = t;
     return search.value;
 }
+
+long long SpeedEnvelopeProbeCount() { return g_nProbes.load(std::memory_order_relaxed); }
 
 void Axis_Speed_Envelope(int iThread, int iAxis, CMyArray<double> fPositions, CMyArray<double> fSegmentVels,
                          CMyArray<double> fSegmentAccs, CMyArray<double> fSegmentJerks, int iOutLineSlot) {
