@@ -41,6 +41,11 @@ int CAxisLinkPort::GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetD
 void CAxisLinkPort::LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) {
     ZR_Controler::LoadOutLineSlotDataFromBuffer(pbuf, iOutLineSlot);
 }
+void CAxisLinkPort::TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
+                                                   int nUserDefineLineID, int bSeamlessConnectNextInterpolationIns) {
+    ZR_Controler::TILL_INTERPOLATION_S_AFTER_END(iThreadID, iOutLineSlot, pnUseAxisIDs, nUserDefineLineID,
+                                                 bSeamlessConnectNextInterpolationIns);
+}
 
 #define ZR_INS_FIXED(name, op, len, params, args, names)            \
     void CAxisLinkPort::name(int iThreadID, ZR_INS_UNPAREN params) { \

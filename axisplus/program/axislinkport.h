@@ -41,6 +41,8 @@ public:
 #undef ZR_SVC_FIFO
 
     virtual void LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot);
+    virtual void TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
+                                                int nUserDefineLineID, int bSeamlessConnectNextInterpolationIns);
 
     // ---- instructions ----
 #define ZR_INS_FIXED(name, op, len, params, args, names) virtual void name(int iThreadID, ZR_INS_UNPAREN params);

@@ -9,7 +9,10 @@
 // when other PC threads append to the same controller thread.
 #pragma once
 
+#include <functional>
+
 #include "basekit/containers/myarray.h"
+#include "basekit/containers/mystringw.h"
 #include "basekit/serialize/structserialize.h"
 #include "platform/win/wintypes.h"
 
@@ -98,12 +101,54 @@ void JOG_GO(int iThread, int iAxis, double fDistance, double fLimitPos);
 // steps accumulate; nothing for a step of 0.
 void JOG_STEP(int iThread, int iAxis, double fDistance, double fLimitPos);
 
+// ---- homing ----
+// The homing record; the homing export passes fields 2 to 18 in this order.
+struct tSeek_Origin {
+    CMyStringW strName;        // quoted in the failure text
+    int iThread = 0;           // the thread that runs the program
+    int iAxis = 0;
+    double fVel = 0;           // search velocity
+    int nOriginIoID = -1;      // -1: no sensor search
+    int nOriginLevel = 1;      // 0 or 1: what the input reads on the side towards far target B
+    double fFarTargetA = 0;    // far positions (also distances in the Z passes)
+    double fFarTargetB = 0;
+    double fOffset = 0;        // added to the found position
+    double fSlowRatio = 0.1;   // > 0: the second approach runs at fVel * fSlowRatio
+    int nFirstLimitIoID = -1;  // active: the search turns towards A
+    int nFirstLimitLevel = 1;  // 1: active when the input reads 1; 0: when it reads 0
+    int nSecondLimitIoID = -1; // active: the search turns towards B
+    int nSecondLimitLevel = 1;
+    int nZ_CanID = 0;          // the device latching the Z pulse
+    int nZ_Channel = 0;
+    double fZ_Dir = 0;         // 0: no Z refinement; > 0 towards A, < 0 towards B
+    int nZ_Repeat = 0;         // slow back-and-forth Z passes; set to 2 by the builder
+};
+// Emits the homing program in one section: the search of the origin
+// input's edge (turning at the limits; both limits active raises the
+// failure text on the controller), a slow second approach, the optional Z
+// refinement on the drive's latch, and the move to the found position plus
+// the offset. Levels outside 0..1, a slow ratio not above 0 or more than one
+// slave axis: the report, nothing emitted. With a Z direction, a device
+// kind that cannot be read or is unknown shows its box and emits nothing
+// (result 0). Result 1 once emitted.
+int AXIS_SEEKORIGIN(tSeek_Origin& o);
+// Test seam: answers the slave axes bound to an axis (empty function: none).
+void SetSlaveBindStateForTest(std::function<CMyArray<int>(int)> query);
+
 // ---- speed envelope ----
 // How far an axis travels from standstill until it reaches fMaxVel under the
 // acceleration and jerk limits (a search over planned S-curve moves on the
 // PC), and in *pfTime (when not null) how long that takes. A velocity that
 // no move up to 1e9 reaches gives 1e9. Calls are serialised.
 double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJerk, double* pfTime);
+// The planned moves all distance searches of the process made so far.
+long long SpeedEnvelopeProbeCount();
+// Moves the axis through n positions with limits per segment (n - 1 of each
+// kind, else the report before anything is planned): plans one S-curve
+// outline on the PC, loads it into the controller's outline slot, and emits
+// the move to the first position and the interpolation over the outline.
+void Axis_Speed_Envelope(int iThread, int iAxis, CMyArray<double> fPositions, CMyArray<double> fSegmentVels,
+                         CMyArray<double> fSegmentAccs, CMyArray<double> fSegmentJerks, int iOutLineSlot);
 
 // ---- controller properties and thread waits ----
 class tController_Prop : public CStructSerialize_Base {

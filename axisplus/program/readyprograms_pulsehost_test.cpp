@@ -2,6 +2,9 @@
 // simulated machine.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <thread>
+
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/pulsehostmachine.h"
 
@@ -24,12 +27,7 @@ protected:
         object->SET_MAX_JERK(kThread, kAxis, 2000);
     }
     // Where the axis is once it stands and the thread has done everything.
-    double RestingPosition() {
-        object->TILLSTOP(kThread, kAxis);
-        object->GET_OUTPUT_POS(kThread, kAxis, 10);
-        EXPECT_TRUE(WaitIdle(kThread));
-        return Reg(kThread, 10);
-    }
+    double RestingPosition() { return PulseHostMachine::RestingPosition(kThread, kAxis); }
 };
 
 }  // namespace
@@ -95,4 +93,48 @@ TEST_F(AxisProgramsOnPulseHost, QuickJogStepsAccumulate) {
     X::JOG_STEP(kThread, kAxis, -5, -1);  // never past the limit
     EXPECT_EQ(RestingPosition(), -1);
     EXPECT_EQ(NextError(0), u"");
+}
+
+namespace {
+
+CMyArray<double> Doubles(std::initializer_list<double> values) {
+    CMyArray<double> a(static_cast<int>(values.size()));
+    int i = 0;
+    for (double v : values) a[i++] = v;
+    return a;
+}
+
+}  // namespace
+
+TEST_F(AxisProgramsOnPulseHost, TheSpeedEnvelopeMovesThroughThePositionsToTheLast) {
+    X::Axis_Speed_Envelope(kThread, kAxis, Doubles({2, 5, 12}), Doubles({20, 40}), Doubles({200, 300}),
+                           Doubles({2000, 3000}), 0);
+    EXPECT_EQ(RestingPosition(), 12);
+    EXPECT_EQ(NextError(0), u"");
+}
+
+TEST_F(AxisProgramsOnPulseHost, SpeedEnvelopesOfTwoPCThreadsEachEndAtTheirOwnLastPosition) {
+    object->USE_LOCAL_REG(2);
+    object->SET_VIRTUAL_AXIS_MAP(2, 2, 100, 1);
+    object->SET_MAX_VEL(2, 1, 50);
+    object->SET_MAX_ACC(2, 1, 200);
+    object->SET_MAX_JERK(2, 1, 2000);
+    constexpr int kRuns = 200;
+    auto run = [&](int thread, int axis, double sign) {
+        for (int k = 1; k <= kRuns; ++k) {
+            const double p = sign * k;
+            X::Axis_Speed_Envelope(thread, axis, Doubles({p - sign, p - sign / 2, p}), Doubles({1000, 2000}),
+                                   Doubles({1e4, 2e4}), Doubles({1e6, 2e6}), thread - 1);
+            object->GET_OUTPUT_POS(thread, axis, 1000 + k);
+            if (!WaitIdle(thread)) return;
+        }
+    };
+    std::thread other([&] { run(2, 1, -1); });
+    run(kThread, kAxis, 1);
+    other.join();
+    EXPECT_EQ(NextError(0), u"");
+    for (int k = 1; k <= kRuns; ++k) {
+        EXPECT_NEAR(Reg(kThread, 1000 + k), k, 1e-9) << k;
+        EXPECT_NEAR(Reg(2, 1000 + k), -k, 1e-9) << k;
+    }
 }

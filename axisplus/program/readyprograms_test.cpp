@@ -153,3 +153,15 @@ TEST_F(ReadyPrograms, AJogOnARefusedThreadLeavesTheSectionFree) {
     ctl.TakeServices();
     EXPECT_FALSE(Reports([] { X::CLock_AtomThreadIns::ResetLockerForTest(); }));
 }
+
+TEST_F(ReadyPrograms, ASpeedEnvelopeWithMismatchedLimitsIsRefusedBeforeAnythingIsSent) {
+    CMyArray<double> three(3), two(2);
+    for (int i = 0; i < 3; ++i) three[i] = i + 1;
+    for (int i = 0; i < 2; ++i) two[i] = 10;
+    EXPECT_TRUE(Reports([&] { X::Axis_Speed_Envelope(3, 4, three, three, two, two, 0); }));
+    EXPECT_TRUE(Reports([&] { X::Axis_Speed_Envelope(3, 4, three, two, two, three, 0); }));
+    CMyArray<double> one(1), none;
+    EXPECT_TRUE(Reports([&] { X::Axis_Speed_Envelope(3, 4, one, none, none, none, 0); }));
+    EXPECT_TRUE(ctl.TakeServices().empty());
+    EXPECT_TRUE(ctl.TakeLines(3).empty());
+}

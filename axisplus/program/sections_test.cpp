@@ -215,6 +215,10 @@ TEST_F(Sections, ARefusedShadowModeLeavesTheSectionFree) {
 // ordinary report, the process goes on, no scratch register stays taken, the
 // thread is out of shadow mode and what was emitted so far was handed over.
 TEST_F(Sections, ABuilderRefusedInsideABlockAndASectionUnwindsCleanly) {
+    // The child runs in a fresh process: a plain fork would inherit the
+    // program's other threads (PulseHost clients of earlier tests) and
+    // objects whose teardown at exit waits for them.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ZR_Controller_Stack hog(7, ZR_Controller_Stack::kAreaSize);  // the stack area is exhausted

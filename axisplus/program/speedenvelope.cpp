@@ -1,8 +1,12 @@
 // The distance an axis needs from standstill to reach a velocity, planned on
 // the PC with AxisLink's outline planner in an unconnected planning object.
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/mycriticalsection.h"
@@ -56,8 +60,11 @@ struct CStepSearch {
 
 // 1 when a move over [0, x, 2x] reaches fMaxVel at half its planned time;
 // t receives that time.
+std::atomic<long long> g_nProbes{0};
+
 int ReachesAtHalfWay(DEZUvavevUzavurodu& planner, double x, double fMaxVel, double fMaxAcc, double fMaxJerk,
                      double& t) {
+    g_nProbes.fetch_add(1, std::memory_order_relaxed);
     double positions[3] = {0, x, 2 * x};
     planner.SetPositionPoints(0, positions, 1, 3);
     int combine[1] = {1};
@@ -76,10 +83,16 @@ int ReachesAtHalfWay(DEZUvavevUzavurodu& planner, double x, double fMaxVel, doub
     return fMaxVel - values[0] > kVelocityTolerance ? 0 : 1;
 }
 
+// A planning object of a function, made on its first call and never
+// destroyed: its client's worker threads live as long as the process, and a
+// destructor run at exit would wait for them. A child made by fork (which
+// has none of those threads) and ends with exit() would wait for ever.
+DEZUvavevUzavurodu& NewPlanner() { return *new DEZUvavevUzavurodu; }
+
 }  // namespace
 
 double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJerk, double* pfTime) {
-    static DEZUvavevUzavurodu planner;
+    static DEZUvavevUzavurodu& planner = NewPlanner();
     static CMyCriticalSection lock;
     double t = 0;
     CStepSearch search;
@@ -107,6 +120,46 @@ double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJe
     }
     if (pfTime) *pfTime = t;
     return search.value;
+}
+
+long long SpeedEnvelopeProbeCount() { return g_nProbes.load(std::memory_order_relaxed); }
+
+void Axis_Speed_Envelope(int iThread, int iAxis, CMyArray<double> fPositions, CMyArray<double> fSegmentVels,
+                         CMyArray<double> fSegmentAccs, CMyArray<double> fSegmentJerks, int iOutLineSlot) {
+    const int n = fPositions.GetSize();
+    MY_ASSERT(n >= 2 && fSegmentVels.GetSize() == n - 1 && fSegmentAccs.GetSize() == n - 1 &&
+                  fSegmentJerks.GetSize() == n - 1,
+              "Axis_Speed_Envelope: n positions need n - 1 velocity, acceleration and jerk limits");
+    static DEZUvavevUzavurodu& planner = NewPlanner();
+    static CMyCriticalSection lock;
+    // The planner's buffer belongs to its slot and changes with the next
+    // call's plan, so the plan is copied before the lock is given back.
+    std::vector<unsigned char> plan;
+    {
+        CAutoLock<CMyCriticalSection> hold(&lock);
+        planner.SetPositionPoints(0, fPositions.m_pArrayData, 1, n);
+        int combine[1] = {1};
+        planner.GetOutLineParameterFromPoints(0, combine, 0);
+        planner.GetOutLinePointCount(0);
+        planner.SetDataList(0, fSegmentVels.m_pArrayData, 1, n - 1);
+        planner.SetDataList(1, fSegmentAccs.m_pArrayData, 1, n - 1);
+        planner.SetDataList(2, fSegmentJerks.m_pArrayData, 1, n - 1);
+        double L = kUnlimited;
+        planner.PlanningOutLineSCurveSpeedWithUserDefineMotionParameter(0, &L, &L, &L, kUnlimited, kUnlimited,
+                                                                        kUnlimited, kUnlimited, kUnlimited, -1, -1,
+                                                                        -1, 0, 1, 2, 1, 0.0, 0.0, 1);
+        void* buffer = nullptr;
+        int size = 0;
+        planner.SaveOutLineSlotDataToBuffer(0, buffer, size);
+        MY_ASSERT(buffer != nullptr && size >= 1, "Axis_Speed_Envelope: the planner gave no plan");
+        plan.assign(static_cast<unsigned char*>(buffer), static_cast<unsigned char*>(buffer) + size);
+    }
+    CAxisLinkPort& port = AxisLinkPort();
+    port.LoadOutLineSlotDataFromBuffer(plan.data(), iOutLineSlot);
+    port.SGO(iThread, iAxis, fPositions[0]);
+    port.TILLSTOP(iThread, iAxis);
+    int axes[1] = {iAxis};
+    port.TILL_INTERPOLATION_S_AFTER_END(iThread, iOutLineSlot, axes, 0, 0);
 }
 
 }  // namespace ZR_Controller_Extend_Cmd

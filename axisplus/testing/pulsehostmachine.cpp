@@ -4,6 +4,11 @@
 #include "axisplus/testing/programtest_support.h"
 #include "testsupport/childprocess.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 void CAxisLinkClassPort::SetConnectServerSendBufferEnable(int bInsBufferEnable) {
     m_object.SetConnectServerSendBufferEnable(bInsBufferEnable);
 }
@@ -21,6 +26,12 @@ int CAxisLinkClassPort::GetDataFromFifoObjectBatch(int nFifoResourceID, double* 
 }
 void CAxisLinkClassPort::LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) {
     m_object.LoadOutLineSlotDataFromBuffer(pbuf, iOutLineSlot);
+}
+void CAxisLinkClassPort::TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs,
+                                                        int nUserDefineLineID,
+                                                        int bSeamlessConnectNextInterpolationIns) {
+    m_object.TILL_INTERPOLATION_S_AFTER_END(iThreadID, iOutLineSlot, pnUseAxisIDs, nUserDefineLineID,
+                                            bSeamlessConnectNextInterpolationIns);
 }
 #define ZR_SVC_FIFO(ret, name, params, names)
 #define ZR_SVC(ret, name, params, names) \
@@ -48,7 +59,22 @@ namespace zrplus {
 
 void PulseHostMachine::SetUp() {
     ForgetControllerForTest();  // this test's PulseHost sizes the process's caches afresh
-    host = std::make_unique<zrtest::PulseHostProcess>();
+    std::vector<std::string> args;
+    if (!scenario.empty() || simControl) {
+        char tmpl[] = "/tmp/axisplus_machine_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        folder = tmpl;
+    }
+    if (!scenario.empty()) {
+        const std::string path = folder + "/scenario.json";
+        std::ofstream(path) << scenario;
+        args.push_back("--scenario=" + path);
+    }
+    if (simControl) {
+        simSocket = folder + "/card.sock";
+        args.push_back("--sim_control=" + simSocket);
+    }
+    host = std::make_unique<zrtest::PulseHostProcess>(args);
     ASSERT_GT(host->port, 0) << "pulsehost did not start";
     object = std::make_unique<DEZUvavevUzavurodu>();
     object->SetServerBasePortForTest(host->port);
@@ -65,6 +91,7 @@ void PulseHostMachine::TearDown() {
     object.reset();
     if (HasFailure() && host) std::fprintf(stderr, "pulsehost log:\n%s\n", host->Log().c_str());
     host.reset();
+    if (!folder.empty() && !HasFailure()) std::filesystem::remove_all(folder);
     ForgetControllerForTest();
 }
 
@@ -88,6 +115,13 @@ bool PulseHostMachine::WaitIdle(int iThread) {
         20000, 1);
     EXPECT_TRUE(idle) << "thread " << iThread << " did not finish";
     return idle;
+}
+
+double PulseHostMachine::RestingPosition(int iThread, int iAxis, int nReg) {
+    object->TILLSTOP(iThread, iAxis);
+    object->GET_OUTPUT_POS(iThread, iAxis, nReg);
+    EXPECT_TRUE(WaitIdle(iThread));
+    return Reg(iThread, nReg);
 }
 
 std::u16string PulseHostMachine::NextError(int ms, int* pThread) {

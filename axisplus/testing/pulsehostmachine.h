@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/program/axislinkport.h"
@@ -28,6 +30,8 @@ public:
     void GetControlServerVersionNum(unsigned long long& nServerVersion, unsigned long long& nSlaverVersion) override;
     int GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetDataBuffer, int& nInOutDataCountSize) override;
     void LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) override;
+    void TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
+                                        int bSeamlessConnectNextInterpolationIns) override;
 #define ZR_SVC_FIFO(ret, name, params, names)
 #define ZR_SVC(ret, name, params, names) ret name params override;
 #include "axislink/client/interface/servicemethods.inc"
@@ -59,9 +63,19 @@ protected:
     void SetRegs(int iThread, int nFirst, std::initializer_list<double> values);
     // Waits, bounded, until the thread has finished everything; fails the test otherwise.
     bool WaitIdle(int iThread);
+    // Where an axis is once it stands and the thread has done everything
+    // (read through local register nReg of the thread).
+    double RestingPosition(int iThread, int iAxis, int nReg = 10);
     // The next controller error text ("" when none arrives within ms).
     std::u16string NextError(int ms, int* pThread = nullptr);
 
+    // A simulated machine of the fixture's own (the simulator's scenario
+    // JSON), set before SetUp; empty: the default machine. With sim control,
+    // the simulator's control socket is opened at simSocket.
+    std::string scenario;
+    bool simControl = false;
+    std::string folder;  // holds the scenario and the socket while the test runs
+    std::string simSocket;
     std::unique_ptr<zrtest::PulseHostProcess> host;
     std::unique_ptr<DEZUvavevUzavurodu> object;
     std::unique_ptr<CAxisLinkClassPort> port;

@@ -347,6 +347,28 @@ void CScriptedController::TILLSTOP(int t, int nAxisID) {
     Append(t, "TILLSTOP(" + std::to_string(t) + "," + std::to_string(nAxisID) + ")");
 }
 
+void CScriptedController::TILL_READ_DEVICE_REG(int t, int nCanID, int nAddr, int ndatalen, int nTargetRegID) {
+    Append(t, Line("TILL_READ_DEVICE_REG", t, nCanID, nAddr, ndatalen, nTargetRegID));
+}
+void CScriptedController::TILLIO(int t, int nIoID) { Append(t, Line("TILLIO", t, nIoID)); }
+void CScriptedController::TILLIO_NEG(int t, int nIoID) { Append(t, Line("TILLIO_NEG", t, nIoID)); }
+void CScriptedController::TILL_INTERPOLATION_S_AFTER_END(int t, int iOutLineSlot, int* pnUseAxisIDs,
+                                                         int nUserDefineLineID, int bSeamless) {
+    Append(t, Line("TILL_INTERPOLATION_S_AFTER_END", t, iOutLineSlot, pnUseAxisIDs[0], nUserDefineLineID, bSeamless));
+}
+void CScriptedController::LoadOutLineSlotDataFromBuffer(void*, int iOutLineSlot) {
+    Service(Line("LoadOutLineSlotDataFromBuffer", iOutLineSlot));
+}
+int CScriptedController::SetBackJmpInsSize(int iThreadID, unsigned int nBackJmpInsSize) {
+    Service(Line("SetBackJmpInsSize", iThreadID, static_cast<int>(nBackJmpInsSize)));
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_nBackJmpResult;
+}
+void CScriptedController::SetBackJmpResult(int result) {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_nBackJmpResult = result;
+}
+
 void CScriptedController::POP_ERROR_MSG(int t, LPWSTR text, int* regs, int n) {
     std::string s = "POP_ERROR_MSG(" + std::to_string(t) + ",\"" + CString(text).ToUtf8() + "\",";
     PutList(s, regs, n);

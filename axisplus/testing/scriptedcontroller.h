@@ -104,6 +104,15 @@ public:
     void IMD_GO_R_BATCH(int iThreadID, int nRegCount, int* x, int* m, int* p) override;
     void POP_ERROR_MSG(int iThreadID, LPWSTR pPrintfStr, int* pRegs, int nRegCount) override;
     void TILLSTOP(int iThreadID, int nAxisID) override;
+    void TILL_READ_DEVICE_REG(int iThreadID, int nCanID, int nAddr, int ndatalen, int nTargetRegID) override;
+    void TILLIO(int iThreadID, int nIoID) override;
+    void TILLIO_NEG(int iThreadID, int nIoID) override;
+    void TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutLineSlot, int* pnUseAxisIDs, int nUserDefineLineID,
+                                        int bSeamlessConnectNextInterpolationIns) override;
+    void LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) override;
+    // Recorded as a service; answers the scripted result (1 unless set).
+    int SetBackJmpInsSize(int iThreadID, unsigned int nBackJmpInsSize) override;
+    void SetBackJmpResult(int result);
 
     // Appends one recorded line to the thread (shadow mode respected).
     void Append(int iThread, std::string line);
@@ -130,5 +139,6 @@ private:
     std::map<int, std::deque<std::pair<int, int>>> m_idleSends;
     std::map<int, std::deque<double>> m_fifos;
     bool m_bFailFifo = false;
+    int m_nBackJmpResult = 1;
     std::vector<int> m_refused;
 };

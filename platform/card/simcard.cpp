@@ -206,13 +206,20 @@ struct CSimCardSystem::Impl {
             dev.hasPending.assign(axes, 0);
             for (int i = 0; i < axes && i < static_cast<int>(d.positions.size()); ++i) dev.pos[i] = d.positions[i];
             for (int c : d.inputs) dev.inWords[c] = 0;
+            for (const SimSwitchSpec& sw : d.switches) dev.inWords[sw.channel];
             for (int c : d.outputs) dev.outWords[c] = 0;
             for (const SimDataInputSpec& in : d.data_inputs) dev.dataIn.push_back(DataIn{in, in.value, {}});
             for (const SimDataOutputSpec& out : d.data_outputs) dev.dataOut.push_back(DataOut{out, 0, 0});
             for (const auto& [address, value] : d.regs) SetU32(&dev.regs[address], value);
+            if (d.kind > 0) {  // the device kind, 16 bits at register 254
+                dev.regs[254] = static_cast<uint8_t>(d.kind);
+                dev.regs[255] = static_cast<uint8_t>(d.kind >> 8);
+            }
             if (!buses.count(d.bus)) buses[d.bus].credit = static_cast<int64_t>(buses[d.bus].def.frames_per_ms) * 1000;
             devices.push_back(std::move(dev));
         }
+        for (Device& d : devices)
+            for (size_t c = 0; c < d.pos.size(); ++c) UpdateSwitches(d, c, false);
         fwAccept = s.firmware_accept;
         fwNewVersion = s.firmware_new_version;
         for (const SimFaultSpec& f : s.faults) faults.push_back(Fault{f, 0});
@@ -597,7 +604,7 @@ struct CSimCardSystem::Impl {
             if (!d.hasPending[c]) continue;
             d.hasPending[c] = 0;
             if (DevFault("frozen_position", d.def.can_id) != nullptr) continue;
-            d.pos[c] = d.pending[c];
+            MovePosition(d, c, d.pending[c]);
             ++d.applied;
             d.appliedHistory.push_back({static_cast<int>(c), d.pos[c]});
             if (d.appliedHistory.size() > kHistorySize) d.appliedHistory.pop_front();
@@ -709,6 +716,53 @@ struct CSimCardSystem::Impl {
         for (Device& d : devices)
             if (d.def.can_id == can) return &d;
         return nullptr;
+    }
+
+    // A drive channel moves: its Z latches and the position switches that
+    // watch it follow.
+    void MovePosition(Device& d, size_t c, int64_t to) {
+        const int64_t from = d.pos[c];
+        d.pos[c] = to;
+        LatchZ(d, c, from, to);
+        UpdateSwitches(d, c, true);
+    }
+
+    static int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+    // Both latches of a channel (kind 1: block at 352, kinds 2 and 11: 320;
+    // latch k of channel c at base + 16c + 8k) take the device position
+    // reached when the position crosses a multiple of the index distance:
+    // the low 32 bits, then bits 32-47 in the low half of the next word.
+    static void LatchZ(Device& d, size_t c, int64_t from, int64_t to) {
+        const int64_t z = d.def.z_index;
+        if (z <= 0 || c >= 4) return;
+        // Upwards a multiple m with from < m <= to, downwards one with to <= m < from.
+        const bool crossed = to > from ? FloorDiv(to, z) > FloorDiv(from, z) : -FloorDiv(-to, z) < -FloorDiv(-from, z);
+        if (!crossed) return;
+        const int kind = d.def.kind;
+        const int base = kind == 1 ? 352 : (kind == 2 || kind == 11) ? 320 : -1;
+        if (base < 0) return;
+        const uint64_t v = static_cast<uint64_t>(to);
+        for (int k = 0; k < 2; ++k) {
+            const int a = base + 16 * static_cast<int>(c) + 8 * k;
+            SetU32(&d.regs[a], static_cast<uint32_t>(v));
+            SetU32(&d.regs[a + 4], static_cast<uint32_t>((v >> 32) & 0xFFFF));
+        }
+    }
+
+    // Position switches on drive channel c: pin reads 1 at or beyond the
+    // threshold, 0 below it; a module whose input word changed sends it.
+    void UpdateSwitches(const Device& drive, size_t c, bool send) {
+        for (Device& io : devices) {
+            for (const SimSwitchSpec& sw : io.def.switches) {
+                if (sw.drive != drive.def.can_id || sw.drive_channel != static_cast<int>(c)) continue;
+                uint64_t& word = io.inWords[sw.channel];
+                const uint64_t old = word;
+                const uint64_t bit = 1ULL << sw.pin;
+                word = drive.pos[c] >= sw.threshold ? (word | bit) : (word & ~bit);
+                if (send && word != old && !Missing(io)) SendInputWord(io, sw.channel, word);
+            }
+        }
     }
 };
 
@@ -847,7 +901,7 @@ int CSimCardSystem::SetPosition(int canId, int channel, int64_t position) {
     SIM_LOCKED();
     Device* d = m.FindDevice(canId);
     if (d == nullptr || channel < 0 || channel >= static_cast<int>(d->pos.size())) return 0;
-    d->pos[channel] = position;
+    m.MovePosition(*d, static_cast<size_t>(channel), position);
     return 1;
 }
 

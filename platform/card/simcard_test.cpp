@@ -309,6 +309,64 @@ TEST(SimScenarioTest, LoaderRefusesWithThePlaceOfTheFault) {
     EXPECT_EQ(d.devices[2].bus, 1);
 }
 
+TEST_F(SimFixture, APositionSwitchAndTheZLatchesFollowTheDrive) {
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(R"({"devices":[
+        {"type":"servo","can_id":1,"axes":2,"kind":2,"z_index":1000,"positions":[0,-5]},
+        {"type":"io","can_id":10,"input_period_ms":0,
+         "switches":[{"channel":0,"pin":5,"drive":1,"drive_channel":1,"threshold":-2}]}]})",
+                                  s, error),
+              1)
+        << error;
+    Start(s);
+    uint32_t kind = 0;
+    ASSERT_TRUE(sim->ReadRegister(1, 254, 2, kind));
+    EXPECT_EQ(kind, 2u);
+    // The switch reads 1 at and beyond the threshold, 0 below it; each change
+    // is sent at once.
+    struct Step {
+        int64_t position;
+        const char* word;  // the frame sent, "" for none
+    } steps[] = {{-3, ""}, {-2, "00 00 20 00 00 00 00 00"}, {40, ""}, {-2, ""}, {-3, "00 00 00 00 00 00 00 00"}};
+    for (const Step& st : steps) {
+        sim->RecorderClear();
+        ASSERT_TRUE(sim->SetPosition(1, 1, st.position));
+        AdvanceMs(1);
+        std::string sent;
+        for (const std::string& l : sim->RecorderDump())
+            if (l.substr(11, 17) == "rx 00 000A0004 8 ") sent = l.substr(28);
+        EXPECT_EQ(sent, st.word) << st.position;
+    }
+    // Channel 1's latches (320 + 16, 320 + 24) take the position reached past
+    // a multiple of 1000, in either direction; 48 bits, signed.
+    struct Latch {
+        int64_t to;
+        int64_t latched;  // expected in both latches
+    } moves[] = {{999, 999} /* from -3, past 0 */, {1000, 1000}, {1003, 1000}, {1500, 1000}, {-7, -7},
+                 {-1000, -1000}, {-1001, -1000}, {-999, -999},
+                 {-(int64_t{1} << 40) - 5, -(int64_t{1} << 40) - 5}};
+    for (const Latch& mv : moves) {
+        ASSERT_TRUE(sim->SetPosition(1, 1, mv.to));
+        for (int k = 0; k < 2; ++k) {
+            uint32_t low = 0, high = 0;
+            ASSERT_TRUE(sim->ReadRegister(1, 336 + 8 * k, 4, low));
+            ASSERT_TRUE(sim->ReadRegister(1, 340 + 8 * k, 4, high));
+            const int64_t v = static_cast<int64_t>((static_cast<uint64_t>(high & 0xFFFF) << 48) |
+                                                   (static_cast<uint64_t>(low) << 16)) >> 16;
+            EXPECT_EQ(v, mv.latched) << mv.to << " latch " << k;
+        }
+    }
+    uint32_t other = 1;  // channel 0 never crossed
+    ASSERT_TRUE(sim->ReadRegister(1, 320, 4, other));
+    EXPECT_EQ(other, 0u);
+
+    const char* bad[] = {R"({"devices":[{"type":"servo","can_id":1,"kind":13}]})",
+                         R"({"devices":[{"type":"io","can_id":2,"switches":[{"pin":48}]}]})",
+                         R"({"devices":[{"type":"io","can_id":2,"switches":[{"limit":1}]}]})"};
+    for (const char* text : bad) EXPECT_EQ(LoadSimScenarioText(text, s, error), 0) << text;
+}
+
 TEST_F(SimFixture, ControlLinesAnswerOkOrError) {
     Start(SimDefaultScenario());
     EXPECT_EQ(sim->HandleControlLine("setpos 1 2 -77"), "ok");

@@ -106,7 +106,8 @@ void LoadBus(const json& j, const std::string& path, SimBusSpec& bus) {
 
 void LoadDevice(const json& j, const std::string& path, SimDeviceSpec& d) {
     CheckKeys(j, path, {"type", "can_id", "bus", "unique", "status", "status_period_ms", "reply_delay_ms", "axes",
-                        "positions", "apply_without_sync", "inputs", "outputs", "input_period_ms", "regs"});
+                        "positions", "apply_without_sync", "inputs", "outputs", "input_period_ms", "regs", "kind",
+                        "z_index", "switches"});
     if (!j.contains("type")) Refuse(path + ".type", "missing");
     d.type = Text(j["type"], path + ".type");
     if (d.type != "servo" && d.type != "io" && d.type != "data" && d.type != "regs")
@@ -123,7 +124,24 @@ void LoadDevice(const json& j, const std::string& path, SimDeviceSpec& d) {
         else if (key == "axes") d.axes = static_cast<int>(Int(v, p, 1, 64));
         else if (key == "apply_without_sync") d.apply_without_sync = static_cast<int>(Int(v, p, 0, 1));
         else if (key == "input_period_ms") d.input_period_ms = static_cast<int>(Int(v, p, 0, 100000));
-        else if (key == "positions") {
+        else if (key == "kind") d.kind = static_cast<int>(Int(v, p, 1, 12));
+        else if (key == "z_index") d.z_index = Int(v, p, 1, int64_t{1} << 40);
+        else if (key == "switches") {
+            Array(v, p);
+            for (size_t i = 0; i < v.size(); ++i) {
+                const std::string sp = At(p, i);
+                SimSwitchSpec sw;
+                CheckKeys(v[i], sp, {"channel", "pin", "drive", "drive_channel", "threshold"});
+                Each(v[i], sp, [&](const std::string& k, const json& x, const std::string& xp) {
+                    if (k == "channel") sw.channel = static_cast<int>(Int(x, xp, 0, 255));
+                    else if (k == "pin") sw.pin = static_cast<int>(Int(x, xp, 0, 47));
+                    else if (k == "drive") sw.drive = static_cast<int>(Int(x, xp, 1, 255));
+                    else if (k == "drive_channel") sw.drive_channel = static_cast<int>(Int(x, xp, 0, 63));
+                    else sw.threshold = Int(x, xp, -(int64_t{1} << 47), (int64_t{1} << 47) - 1);
+                });
+                d.switches.push_back(sw);
+            }
+        } else if (key == "positions") {
             Array(v, p);
             for (size_t i = 0; i < v.size(); ++i)
                 d.positions.push_back(Int(v[i], At(p, i), -(int64_t{1} << 47), (int64_t{1} << 47) - 1));

@@ -41,6 +41,16 @@ struct SimDataOutputSpec {
     int type = 3;
 };
 
+// An input pin of an IO module that reads 1 while a drive channel's
+// position is at or beyond a threshold, 0 below it (a position switch).
+struct SimSwitchSpec {
+    int channel = 0;        // the module's input word
+    int pin = 0;            // 0 to 47
+    int drive = 1;          // CAN id of the drive
+    int drive_channel = 0;
+    int64_t threshold = 0;  // device counts
+};
+
 struct SimDeviceSpec {
     std::string type = "regs";   // "servo", "io", "data" or "regs"
     int can_id = 1;              // 1 to 255
@@ -53,9 +63,12 @@ struct SimDeviceSpec {
     int axes = 4;
     std::vector<int64_t> positions;
     int apply_without_sync = 0;
+    int kind = 0;                // 1 to 12: register 254 answers it (and places the Z latches); 0: as preset
+    int64_t z_index = 0;         // Z latch: index distance in counts (0: none)
     // io
     std::vector<int> inputs, outputs;
     int input_period_ms = 20;    // 0: on change only
+    std::vector<SimSwitchSpec> switches;
     // data
     std::vector<SimDataInputSpec> data_inputs;
     std::vector<SimDataOutputSpec> data_outputs;
