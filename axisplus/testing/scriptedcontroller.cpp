@@ -249,11 +249,6 @@ int CScriptedController::WriteControlerRegVal(int iThreadID, int nStartRegID, in
     return 1;
 }
 
-int CScriptedController::SetBackJmpInsSize(int iThreadID, unsigned int nBackJmpInsSize) {
-    Service(Line("SetBackJmpInsSize", iThreadID, static_cast<int>(nBackJmpInsSize)));
-    return 1;
-}
-
 int CScriptedController::ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) {
     Service(Line("ReadDeviceReg", nCanID, nAddr, ndatalen));
     std::lock_guard<std::mutex> g(m_lock);

@@ -86,8 +86,6 @@ public:
     int WriteControlerRegVal(int iThreadID, int nStartRegID, int nEndRegID, double* pfRegVals) override;
     int ReadDeviceReg(int nCanID, int nAddr, void* pdata, int ndatalen, int& beSuccess) override;
     int CheckDeviceNetIdelSendCount(int nCanID, int& nIdelSendCount) override;
-    // Recorded as a service; answers 1.
-    int SetBackJmpInsSize(int iThreadID, unsigned int nBackJmpInsSize) override;
     int GetDataFromFifoObjectBatch(int nFifoResourceID, double* pRetDataBuffer, int& nInOutDataCountSize) override;
 
 #define ZR_INS_FIXED(name, op, len, params, args, names) void name(int iThreadID, ZR_INS_UNPAREN params) override;
