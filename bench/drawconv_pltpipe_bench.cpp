@@ -87,6 +87,10 @@ void BM_PltInMemory(benchmark::State& state) {
         const CMyMemFile* buffer = parser->GetRecordBuffer().pFile;
         CMyMemFile records(1024);
         records.Write(const_cast<CMyMemFile*>(buffer)->GetPtr(), static_cast<unsigned>(buffer->GetLength()));
+        // The page end the folder road's "PG;" gives the plot.
+        PLT_CMD page;
+        page.fType = 14;
+        records.Write(&page, sizeof page);
         records.SeekToBegin();
         CSplitePltCmd2Group splitter;
         CPltCmdArray groups;
