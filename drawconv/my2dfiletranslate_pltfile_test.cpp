@@ -25,18 +25,8 @@ using t2DCurve = IC_My2DFileTranslate::t2DCurve;
 
 const char kSquare[] = "IN;SP1;PU0,0;PD4000,0,4000,4000,0,4000,0,0;PU;";
 
-class PltAdapterTest : public PltFolderTest {
+class PltAdapterTest : public WorkFolderTest {
 protected:
-    void SetUp() override {
-        PltFolderTest::SetUp();
-        m_work = m_root + "/work/";
-        setenv("ZR_DRAWCONV_WORKDIR", m_work.c_str(), 1);
-        fs::create_directories(m_root + "/in");
-    }
-    void TearDown() override {
-        unsetenv("ZR_DRAWCONV_WORKDIR");
-        PltFolderTest::TearDown();
-    }
     // A caller's file outside the work folder.
     std::string Source(const std::string& name, const std::string& text) {
         const std::string p = m_root + "/in/" + name;
@@ -53,7 +43,6 @@ protected:
         c.Add(t2DCurve{});
         return c;
     }
-    std::string m_work;
 };
 
 TEST_F(PltAdapterTest, ReadsASquareThroughTheWorkFolderInMillimetres) {

@@ -53,3 +53,20 @@ protected:
     }
     std::string m_root, m_dir;
 };
+
+// A root folder with the work folder "work/" (ZR_DRAWCONV_WORKDIR points at
+// it during the test) and a folder "in/" for the callers' files.
+class WorkFolderTest : public PltFolderTest {
+protected:
+    void SetUp() override {
+        PltFolderTest::SetUp();
+        m_work = m_root + "/work/";
+        setenv("ZR_DRAWCONV_WORKDIR", m_work.c_str(), 1);
+        std::filesystem::create_directories(m_root + "/in");
+    }
+    void TearDown() override {
+        unsetenv("ZR_DRAWCONV_WORKDIR");
+        PltFolderTest::TearDown();
+    }
+    std::string m_work;
+};
