@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "axisplus/math/mathtool_oncontroller.h"
+
 namespace {
 
 using Curve = tCAD_Curve<2>;
@@ -39,8 +41,47 @@ int C_CAD_Pretreat::PickSmallest(const CMyArray<double>& distances, int /*remain
     return best;
 }
 
-void C_CAD_Pretreat::CombineWith(const PickFn& pick, CMyArray<Curve>& cCurves, int nMaxCandidate, double fMaxGap,
-                                 int bMerge) {
+bool C_CAD_Pretreat::AllPointsCoincide(const Curve& curve) {
+    for (int i = 1; i < curve.cPoints.GetSize(); ++i)
+        if (!(Dist(curve.cPoints[i], curve.cPoints[0]) <= 1.49e-8)) return false;
+    return true;
+}
+
+namespace {
+
+// Bends g so its first point moves by start and its last by end, linearly
+// along its outline (close points reduced), through the controller's slots.
+void BendCurve(DEZUvavevUzavurodu* pController, Curve& g, const double start[2], const double end[2]) {
+    if (g.cPoints.GetSize() < 2) return;  // as the outline step leaves it
+    if (C_CAD_Pretreat::AllPointsCoincide(g)) {
+        // One place has no outline direction: the points move together.
+        for (int i = 0; i < g.cPoints.GetSize(); ++i) {
+            g.cPoints[i].m_Val[0] += start[0];
+            g.cPoints[i].m_Val[1] += start[1];
+        }
+        return;
+    }
+    C_MathTool_OnController::PointList points;
+    points.SetArraySize(g.cPoints.GetSize());
+    for (int i = 0; i < g.cPoints.GetSize(); ++i) {
+        points[i].SetArraySize(2);
+        points[i][0] = g.cPoints[i].m_Val[0];
+        points[i][1] = g.cPoints[i].m_Val[1];
+    }
+    CMyArray<double> s, e;
+    s.Add(start[0]);
+    s.Add(start[1]);
+    e.Add(end[0]);
+    e.Add(end[1]);
+    C_MathTool_OnController::Interpolation_Offset_Liner(pController, 0, points, s, e);
+    g.cPoints.SetArraySize(points.GetSize());
+    for (int i = 0; i < points.GetSize(); ++i) g.cPoints[i] = CMyPoint<2>(points[i][0], points[i][1]);
+}
+
+}  // namespace
+
+void C_CAD_Pretreat::CombineWith(const PickFn& pick, DEZUvavevUzavurodu* pController, CMyArray<Curve>& cCurves,
+                                 int nMaxCandidate, double fMaxGap, int bCloseGap, int bMerge) {
     if (nMaxCandidate < 1 || cCurves.GetSize() < 2) return;
     const double tol = fMaxGap + 1e-5;
     CMyArray<Curve> curves;
@@ -90,15 +131,32 @@ void C_CAD_Pretreat::CombineWith(const PickFn& pick, CMyArray<Curve>& cCurves, i
         }
         chains.Add(chain);
     }
+    if (bCloseGap == 1) MY_ASSERT(pController != nullptr, "C_CAD_Pretreat::Combine: gap closing needs a controller");
     CMyArray<Curve> image;
     for (int ci = 0; ci < chains.GetSize(); ++ci) {
         const CMyArray<int>& chain = chains[ci];
+        // The chain's curves, each running forward along the chain.
+        CMyArray<Curve> run;
         for (int n = 0; n < chain.GetSize(); ++n) {
-            Curve g = curves[chain[n] / 2];
-            if (chain[n] & 1) ReversePoints(g);
+            run.Add(curves[chain[n] / 2]);
+            if (chain[n] & 1) ReversePoints(run.GetEndData());
+        }
+        CMyPoint<2> prevLast;
+        for (int n = 0; n < run.GetSize(); ++n) {
+            Curve g = run[n];
             if (n > 0) {
                 MY_ASSERT(Dist(image.GetEndData().cPoints.GetEndData(), g.cPoints[0]) <= tol);
             }
+            if (bCloseGap == 1) {
+                double start[2] = {0, 0}, end[2] = {0, 0};
+                if (n > 0)
+                    for (int k = 0; k < 2; ++k) start[k] = prevLast.m_Val[k] - g.cPoints[0].m_Val[k];
+                if (n + 1 < run.GetSize())
+                    for (int k = 0; k < 2; ++k)
+                        end[k] = 0.5 * (run[n + 1].cPoints[0].m_Val[k] - g.cPoints.GetEndData().m_Val[k]);
+                BendCurve(pController, g, start, end);
+            }
+            prevLast = g.cPoints.GetEndData();
             if (n == 0 || bMerge != 1) {
                 image.Add(g);
             } else {
@@ -112,8 +170,35 @@ void C_CAD_Pretreat::CombineWith(const PickFn& pick, CMyArray<Curve>& cCurves, i
 }
 
 template <>
-void C_CAD_Pretreat::Combine<2>(DEZUvavevUzavurodu* /*pController*/, CMyArray<tCAD_Curve<2>>& cCurves,
-                                int nMaxCandidate, double fMaxGap, int bCloseGap, int bMerge) {
-    MY_ASSERT(bCloseGap != 1, "C_CAD_Pretreat::Combine: gap closing needs the outline services");
-    CombineWith(&C_CAD_Pretreat::PickSmallest, cCurves, nMaxCandidate, fMaxGap, bMerge);
+void C_CAD_Pretreat::Combine<2>(DEZUvavevUzavurodu* pController, CMyArray<tCAD_Curve<2>>& cCurves, int nMaxCandidate,
+                                double fMaxGap, int bCloseGap, int bMerge) {
+    CombineWith(&C_CAD_Pretreat::PickSmallest, pController, cCurves, nMaxCandidate, fMaxGap, bCloseGap, bMerge);
+}
+
+ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail2(const tZR_DrawConvDll_Drawing* pDrawing,
+                                                                            double fMaxGap, int bMerge, int bReverse) {
+    tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_CombHeadTrail2");
+    if (pDrawing == nullptr) return nullptr;
+    if (pDrawing->nCurveCount == 0) return pDrawing;
+    CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
+    CMyArray<Curve> curves;
+    Conv(*pDrawing, curves);
+    C_CAD_Pretreat::Combine<2>(&cal->m_cController, curves, 1000, fMaxGap, 1, bMerge);
+    if (bReverse == 1) {
+        // The whole drawing run backwards.
+        for (int i = 0; i < curves.GetSize(); ++i) ReversePoints(curves[i]);
+        const int n = curves.GetSize();
+        for (int i = 0; i < n / 2; ++i) {
+            const Curve t = curves[i];
+            curves[i] = curves[n - 1 - i];
+            curves[n - 1 - i] = t;
+        }
+    }
+    Conv(curves, cal->m_cDrawing);
+    return cal->m_cDrawing.Exported();
+}
+
+ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail(const tZR_DrawConvDll_Drawing* pDrawing,
+                                                                           double fMaxGap, int bMerge) {
+    return ZR_DrawConvDll_CombHeadTrail2(pDrawing, fMaxGap, bMerge, 0);
 }

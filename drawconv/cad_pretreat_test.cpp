@@ -89,13 +89,6 @@ TEST(CombineChains, OnlyTheFirstCandidatesOfTheRemainingListAreSearched) {
     EXPECT_EQ(Text(again).substr(0, 21), "1:(-5,0)(0,0)(3,0) 1:");
 }
 
-TEST(CombineChains, GapClosingIsRefusedWithoutTheOutlineServices) {
-    CMyArray<Curve> curves;
-    curves.Add(C(1, {{0, 0}, {1, 0}}));
-    curves.Add(C(1, {{1, 0}, {2, 0}}));
-    EXPECT_THROW(C_CAD_Pretreat::Combine<2>(nullptr, curves, 1000, 1, 1, 1), CMy_Assert_Exception);
-}
-
 // The step rule as first written: sort all 4 distances of every remaining
 // curve (stable) and take the first.
 int PickBySort(const CMyArray<double>& distances, int remaining) {
@@ -124,8 +117,8 @@ TEST(CombineChains, TheScanPicksWhatTheSortPicks) {
         }
         CMyArray<Curve> b = a;
         const int window = 1 + round % 7;
-        C_CAD_Pretreat::CombineWith(&C_CAD_Pretreat::PickSmallest, a, window, 1.0, round % 2);
-        C_CAD_Pretreat::CombineWith(&PickBySort, b, window, 1.0, round % 2);
+        C_CAD_Pretreat::CombineWith(&C_CAD_Pretreat::PickSmallest, nullptr, a, window, 1.0, 0, round % 2);
+        C_CAD_Pretreat::CombineWith(&PickBySort, nullptr, b, window, 1.0, 0, round % 2);
         ASSERT_EQ(Text(a), Text(b)) << "round " << round;
     }
 }

@@ -52,6 +52,14 @@ static_assert(offsetof(tZR_DrawConvDll_Drawing, nCurveCount) == 0);
 // curve passed in when nothing changes, else the reversed copy (the first
 // curve of the thread's drawing buffer). Null for null; another nType: report.
 ZR_DRAWCONV_API const tZR_DrawConvDll_Curve* ZR_DrawConvDll_ChangeDir(const tZR_DrawConvDll_Curve* pCurve, int nType);
+// Chains same-craft curves whose ends lie within fMaxGap (+ 1e-5), bending
+// the ends onto the midpoint of each gap; bMerge 1 makes one curve a chain;
+// bReverse 1 runs the whole result backwards. Null for null, the drawing
+// itself when it has no curves.
+ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail2(const tZR_DrawConvDll_Drawing* pDrawing,
+                                                                            double fMaxGap, int bMerge, int bReverse);
+ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail(const tZR_DrawConvDll_Drawing* pDrawing,
+                                                                           double fMaxGap, int bMerge);
 // Replaces the translator's readers (the PLT reader's waiting drawings go).
 ZR_DRAWCONV_API void ZR_DrawConvDll_Clear();
 // Destroys the translator and every thread's buffers; nothing without one.

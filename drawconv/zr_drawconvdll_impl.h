@@ -10,6 +10,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "drawconv/my2dfiletranslate.h"
 #include "drawconv/zr_drawconvdll.h"
@@ -68,6 +69,8 @@ struct tZR_DrawConvCalDll {
     int32_t m_nThreadID = -1;
     tDrawing_Extend m_cDrawing;
     tDrawing_Extend m_cDirDrawing;
+    // Never connected: only its outline and data slots are used.
+    DEZUvavevUzavurodu m_cController;
 };
 
 class tZR_DrawConvDll {

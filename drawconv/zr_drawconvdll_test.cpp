@@ -324,6 +324,61 @@ TEST_F(DrawConvDllTest, ExportPltWritesHpglWhateverTheLocale) {
     EXPECT_EQ(ZR_DrawConvDll_Export_PLT(nullptr, path.data()), 0);
 }
 
+TEST_F(DrawConvDllTest, CombinationClosesTheGapsAtTheirMidpoints) {
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    struct Case {
+        const char* what;
+        std::vector<double> a, b;
+        int merge, reverse;
+        std::vector<std::vector<double>> want;
+    };
+    const Case cases[] = {
+        {"merged", {0, 0, 10, 0}, {11, 0, 20, 0}, 1, 0, {{0, 0, 10.5, 0, 20, 0}}},
+        {"apart", {0, 0, 10, 0}, {11, 0, 20, 0}, 0, 0, {{0, 0, 10.5, 0}, {10.5, 0, 20, 0}}},
+        {"B reversed", {0, 0, 10, 0}, {20, 0, 11, 0}, 1, 0, {{20, 0, 10.5, 0, 0, 0}}},
+        {"run backwards", {0, 0, 10, 0}, {11, 0, 20, 0}, 0, 1, {{20, 0, 10.5, 0}, {10.5, 0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        TestDrawing d{{1, c.a}, {1, c.b}};
+        const tZR_DrawConvDll_Drawing* r = ZR_DrawConvDll_CombHeadTrail2(&d.drawing, 2, c.merge, c.reverse);
+        ASSERT_NE(r, nullptr) << c.what;
+        ASSERT_EQ(r->nCurveCount, static_cast<int>(c.want.size())) << c.what;
+        for (int i = 0; i < r->nCurveCount; ++i) {
+            const std::vector<double> got = Points(r->pCurveList[i]);
+            ASSERT_EQ(got.size(), c.want[i].size()) << c.what;
+            for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], c.want[i][k], 1e-9) << c.what << " " << i << " " << k;
+        }
+    }
+    // Two chains run backwards: the second chain first, each reversed.
+    TestDrawing two{{1, {0, 0, 1, 0}}, {2, {5, 5, 6, 5}}};
+    const tZR_DrawConvDll_Drawing* r = ZR_DrawConvDll_CombHeadTrail2(&two.drawing, 0.1, 1, 1);
+    ASSERT_EQ(r->nCurveCount, 2);
+    // The chains come out craft 2 (seeded from the end), then craft 1.
+    EXPECT_EQ(r->pCurveList[0].iCraft, 1);
+    EXPECT_EQ(Points(r->pCurveList[0]), (std::vector<double>{1, 0, 0, 0}));
+    EXPECT_EQ(Points(r->pCurveList[1]), (std::vector<double>{6, 5, 5, 5}));
+    // A curve whose points all coincide passes the gap closing without a report.
+    std::vector<double> same;
+    for (int i = 0; i < 10; ++i) same.insert(same.end(), {3, 3});
+    // The line seeds; the ten equal points join its tail and move by their
+    // start offset to the gap's midpoint.
+    TestDrawing dot{{1, same}, {1, {0, 0, 2.5, 3}}};
+    const tZR_DrawConvDll_Drawing* m = ZR_DrawConvDll_CombHeadTrail(&dot.drawing, 1, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->nCurveCount, 2);
+    EXPECT_NEAR(m->pCurveList[0].pfPosList[2 * m->pCurveList[0].nPointCount - 2], 2.75, 1e-9);
+    ASSERT_EQ(m->pCurveList[1].nPointCount, 10);
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(m->pCurveList[1].pfPosList[2 * i], 2.75, 1e-9);
+    // Alone (a closed chain of one place): kept where it is.
+    TestDrawing alone{{1, same}, {2, {0, 0, 1, 1}}};
+    m = ZR_DrawConvDll_CombHeadTrail(&alone.drawing, 1, 1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Points(m->pCurveList[1]), same);
+    EXPECT_EQ(ZR_DrawConvDll_CombHeadTrail(nullptr, 1, 1), nullptr);
+    tZR_DrawConvDll_Drawing empty{0, nullptr};
+    EXPECT_EQ(ZR_DrawConvDll_CombHeadTrail(&empty, 1, 1), &empty);
+}
+
 // The library alone, as AxisPlus binds it: dlopen and dlsym only.
 TEST(DrawConvDllChild, BindsAndReadsThroughDlopen) {
     if (!std::getenv("ZR_TEST_DLOPEN")) GTEST_SKIP() << "runs only as a child of the binding test";
@@ -358,7 +413,8 @@ TEST_F(DrawConvDllTest, TheLibraryExportsItsFunctionsAlone) {
     std::set<std::string> exported;
     for (const auto& n : own)
         if (n.rfind("ZR_DrawConvDll_", 0) == 0) exported.insert(n);
-    EXPECT_EQ(exported, (std::set<std::string>{"ZR_DrawConvDll_ChangeDir", "ZR_DrawConvDll_Clear", "ZR_DrawConvDll_DeInit",
+    EXPECT_EQ(exported, (std::set<std::string>{"ZR_DrawConvDll_ChangeDir", "ZR_DrawConvDll_Clear", "ZR_DrawConvDll_CombHeadTrail",
+                                               "ZR_DrawConvDll_CombHeadTrail2", "ZR_DrawConvDll_DeInit",
                                                "ZR_DrawConvDll_Export_PLT", "ZR_DrawConvDll_GetDrawing",
                                                "ZR_DrawConvDll_Init", "ZR_DrawConvDll_Transit"}));
     // Nothing else of the library's own code is visible.

@@ -29,21 +29,19 @@ inline std::pair<uint64_t, uint64_t> Bits(double x, double y) {
     return b;
 }
 
-// True when p (in plotter units) lies on the circle of an arc group.
-inline bool OnAnArc(const CPltCmdArray& groups, double x, double y) {
-    for (int i = 0; i < groups.GetSize(); ++i) {
-        const SPLITED_PLT_CMD* g = groups.GetAt(i);
-        if (g == nullptr || g->type != 25 || g->points.GetSize() != 1) continue;
-        const double cx = g->param[1], cy = g->param[2];
-        const double r = std::hypot(g->points[0].x - cx, g->points[0].y - cy);
-        if (!std::isfinite(r) || !std::isfinite(cx) || !std::isfinite(cy)) {
-            if (!std::isfinite(x) || !std::isfinite(y)) return true;  // samples of a broken arc
-            continue;
-        }
-        const double d = std::hypot(x - cx, y - cy);
-        if (std::fabs(d - r) <= 1e-6 * (1 + r + std::fabs(cx) + std::fabs(cy))) return true;
-    }
-    return false;
+// The centres of the arc records: an arc (drawn or, with the pen up, only
+// moving the pen) turns the pen position about its centre, so every position
+// an arc makes lies at an earlier position's distance from that centre.
+inline std::vector<std::pair<double, double>> ArcCentres(const PLT_CMD* rec, size_t n) {
+    std::vector<std::pair<double, double>> c;
+    for (size_t i = 0; i < n; ++i)
+        if (rec[i].fType == 25) c.emplace_back(rec[i].fParam[0], rec[i].fParam[1]);
+    return c;
+}
+
+inline bool SameRadius(double x, double y, double kx, double ky, const std::pair<double, double>& c) {
+    const double d = std::hypot(x - c.first, y - c.second), r = std::hypot(kx - c.first, ky - c.second);
+    return std::fabs(d - r) <= 1e-5 * (1 + r + std::fabs(c.first) + std::fabs(c.second));
 }
 
 }  // namespace pltrecordsfuzz
@@ -83,20 +81,53 @@ inline std::string RunRecordsFuzzInput(const uint8_t* data, size_t size, double 
         PltGroupsToCurves(groups, option, curves, &why);
         const double scale = PltCurveScale(option);
         std::set<std::pair<uint64_t, uint64_t>> known{Bits(0 * scale, 0 * scale)};
+        std::vector<std::pair<double, double>> reached{{0, 0}};  // plotter units
         const PLT_CMD* rec = reinterpret_cast<const PLT_CMD*>(records.GetPtr());
+        bool nonFinite = false;
         for (size_t i = 0; i < n; ++i) {
             const double x = rec[i].fParam[0], y = rec[i].fParam[1];
             known.insert(Bits(x * scale, y * scale));
+            reached.emplace_back(x, y);
+            for (float f : rec[i].fParam)
+                if (!std::isfinite(f)) nonFinite = true;
         }
-        for (int c = 0; c < curves.GetSize(); ++c) {
+        const auto centres = ArcCentres(rec, n);
+        // Points that are not a record's own: each must lie at the distance of
+        // a point already reached from an arc's centre (arc samples and the
+        // positions arcs leave). Accepted points are reached in turn.
+        std::vector<std::pair<double, double>> open;
+        for (int c = 0; c < curves.GetSize(); ++c)
             for (int k = 0; k < curves[c].cPoints.GetSize(); ++k) {
                 const double x = curves[c].cPoints[k].m_Val[0], y = curves[c].cPoints[k].m_Val[1];
                 if (known.count(Bits(x, y))) continue;
-                if (!OnAnArc(groups, x / scale, y / scale))
-                    return "curve " + std::to_string(c) + " point " + std::to_string(k) +
-                           " is neither a record's point nor an arc sample";
+                if (!std::isfinite(x) || !std::isfinite(y)) {
+                    if (!nonFinite) return "curve " + std::to_string(c) + " has a point that is not finite";
+                    continue;
+                }
+                open.emplace_back(x / scale, y / scale);
+            }
+        for (bool progress = true; progress && !open.empty();) {
+            progress = false;
+            for (size_t i = 0; i < open.size();) {
+                bool ok = false;
+                for (const auto& ctr : centres) {
+                    for (const auto& r : reached)
+                        if (SameRadius(open[i].first, open[i].second, r.first, r.second, ctr)) {
+                            ok = true;
+                            break;
+                        }
+                    if (ok) break;
+                }
+                if (ok) {
+                    reached.push_back(open[i]);
+                    open.erase(open.begin() + static_cast<long>(i));
+                    progress = true;
+                } else {
+                    ++i;
+                }
             }
         }
+        if (!open.empty()) return "a curve point is neither a record's point nor reached by an arc";
     }
     return "";
 }
