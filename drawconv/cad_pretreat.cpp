@@ -2,8 +2,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "axisplus/math/mathtool_oncontroller.h"
+#include "basekit/system/tracelog.h"
 
 namespace {
 
@@ -201,4 +203,109 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail2(con
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail(const tZR_DrawConvDll_Drawing* pDrawing,
                                                                            double fMaxGap, int bMerge) {
     return ZR_DrawConvDll_CombHeadTrail2(pDrawing, fMaxGap, bMerge, 0);
+}
+
+namespace {
+
+// The curve's points as a table of (x, y) rows.
+C_MathTool_OnController::PointList Rows(const double* flat, int first, int count) {
+    C_MathTool_OnController::PointList rows;
+    rows.SetArraySize(count);
+    for (int i = 0; i < count; ++i) {
+        rows[i].SetArraySize(2);
+        rows[i][0] = flat[2 * (first + i)];
+        rows[i][1] = flat[2 * (first + i) + 1];
+    }
+    return rows;
+}
+
+}  // namespace
+
+ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR_DrawConvDll_Curve* pCurve,
+                                                                      double fMaxLineError, int bSmooth,
+                                                                      const tZR_DrawConvDll_Drawing** ppDirDrawing) {
+    if (pCurve == nullptr || pCurve->nPointCount == 0) {
+        if (ppDirDrawing != nullptr) *ppDirDrawing = nullptr;
+        return nullptr;
+    }
+    tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_Pretreat");
+    MY_ASSERT(pCurve->pfPosList != nullptr && pCurve->nPointCount > 0, "ZR_DrawConvDll_Pretreat: no point list");
+    const int nPoint = pCurve->nPointCount;
+    std::vector<double> flat(pCurve->pfPosList, pCurve->pfPosList + 2 * static_cast<size_t>(nPoint));
+    if (nPoint > 1) {
+        Curve probe;
+        probe.cPoints.SetArraySize(nPoint);
+        for (int i = 0; i < nPoint; ++i) probe.cPoints[i] = CMyPoint<2>(flat[2 * i], flat[2 * i + 1]);
+        if (C_CAD_Pretreat::AllPointsCoincide(probe)) {
+            // A curve of one place (a DXF arc of zero sweep, a pen that stays
+            // put) has no outline direction: AxisLink's outline and
+            // smoothing would refuse it with their reports.
+            TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "ZR_DrawConvDll_Pretreat: all points of the curve coincide");
+            if (ppDirDrawing != nullptr) *ppDirDrawing = nullptr;
+            return nullptr;
+        }
+    }
+    CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
+    DEZUvavevUzavurodu& ctl = cal->m_cController;
+    int comb[2] = {1, 1};
+    ctl.SetPositionPoints(0, flat.data(), 2, nPoint);
+    ctl.DivPositionPointSectionWithOutLineError(0, fMaxLineError, comb, 0);
+    double* list = nullptr;
+    int nDem = 0, nSection = 0;
+    ctl.GetDataList(0, list, nDem, nSection);
+    MY_ASSERT(list != nullptr && nDem == 2 && nSection >= 1, "ZR_DrawConvDll_Pretreat: section list of a wrong shape");
+    const std::vector<double> sections(list, list + 2 * static_cast<size_t>(nSection));
+    MY_ASSERT(sections[0] == 1 && sections[2 * nSection - 1] == nPoint,
+              "ZR_DrawConvDll_Pretreat: the sections do not cover the curve");
+    tDrawing_Extend* dir = nullptr;
+    if (ppDirDrawing != nullptr) {
+        dir = &cal->m_cDirDrawing;
+        *ppDirDrawing = dir->Exported();
+        dir->resize(nSection);
+    }
+    CMyArray<Curve> curves;
+    curves.SetArraySize(nSection);
+    if (nPoint == 1) {
+        curves[0].iCraft = pCurve->iCraft;
+        curves[0].cPoints.Add(CMyPoint<2>(flat[0], flat[1]));
+        if (dir != nullptr) {
+            dir->pCurveList[0].iCraft = pCurve->iCraft;
+            dir->pCurveList[0].resize(1);
+            dir->pCurveList[0].pfPosList[0] = 0;
+            dir->pCurveList[0].pfPosList[1] = 0;
+        }
+    } else {
+        for (int i = 0; i < nSection; ++i) {
+            const double first = sections[2 * i], last = sections[2 * i + 1];
+            MY_ASSERT(i == 0 || first == sections[2 * i - 1], "ZR_DrawConvDll_Pretreat: sections not joined");
+            MY_ASSERT(last > first && first >= 1 && last <= nPoint, "ZR_DrawConvDll_Pretreat: a section of one point");
+            const int a = static_cast<int>(first) - 1, count = static_cast<int>(last) - static_cast<int>(first) + 1;
+            C_MathTool_OnController::PointList rows = Rows(flat.data(), a, count);
+            if (bSmooth == 1) {
+                CMyArray<int> offsets;
+                C_MathTool_OnController::Smooth(&ctl, 0, 1, rows, offsets, fMaxLineError);
+                MY_ASSERT(rows.GetSize() == count, "ZR_DrawConvDll_Pretreat: smoothing changed the point count");
+            }
+            curves[i].iCraft = pCurve->iCraft;
+            curves[i].cPoints.SetArraySize(rows.GetSize());
+            for (int j = 0; j < rows.GetSize(); ++j) curves[i].cPoints[j] = CMyPoint<2>(rows[j][0], rows[j][1]);
+            if (dir != nullptr) {
+                CMyArray<double> sectionFlat;
+                C_MathTool_OnController::Conv_2d_1d(rows, sectionFlat);
+                ctl.SetPositionPoints(0, sectionFlat.GetData(), 2, rows.GetSize());
+                ctl.GetOutLineParameterFromPoints(0, comb, 0);
+                double *dirs = nullptr, *pos = nullptr, *times = nullptr;
+                int outDem = 0, outPoints = 0;
+                ctl.GetOutLineInformation(0, 0, 0.01, dirs, pos, times, outDem, outPoints, -1);
+                MY_ASSERT(dirs != nullptr && outDem == 2 && outPoints == rows.GetSize(),
+                          "ZR_DrawConvDll_Pretreat: direction list of a wrong shape");
+                tCurve_Extend& d = dir->pCurveList[i];
+                d.iCraft = pCurve->iCraft;
+                d.resize(outPoints);
+                for (int j = 0; j < 2 * outPoints; ++j) d.pfPosList[j] = dirs[j];
+            }
+        }
+    }
+    Conv(curves, cal->m_cDrawing);
+    return cal->m_cDrawing.Exported();
 }

@@ -60,6 +60,14 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail2(con
                                                                             double fMaxGap, int bMerge, int bReverse);
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_CombHeadTrail(const tZR_DrawConvDll_Drawing* pDrawing,
                                                                            double fMaxGap, int bMerge);
+// Cuts the curve into sections AxisLink follows within fMaxLineError (at
+// least 0.001), neighbours sharing their boundary point; bSmooth 1 smooths
+// each section. ppDirDrawing (may be null) receives the outline directions
+// at every point of every section. Null (and *ppDirDrawing null) for a null
+// or empty curve and for one whose points all coincide.
+ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR_DrawConvDll_Curve* pCurve,
+                                                                      double fMaxLineError, int bSmooth,
+                                                                      const tZR_DrawConvDll_Drawing** ppDirDrawing);
 // Replaces the translator's readers (the PLT reader's waiting drawings go).
 ZR_DRAWCONV_API void ZR_DrawConvDll_Clear();
 // Destroys the translator and every thread's buffers; nothing without one.

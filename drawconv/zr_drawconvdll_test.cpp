@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -379,6 +380,77 @@ TEST_F(DrawConvDllTest, CombinationClosesTheGapsAtTheirMidpoints) {
     EXPECT_EQ(ZR_DrawConvDll_CombHeadTrail(&empty, 1, 1), &empty);
 }
 
+TEST_F(DrawConvDllTest, PretreatCutsACurveIntoJoinedSections) {
+    const tZR_DrawConvDll_Drawing* dir = reinterpret_cast<const tZR_DrawConvDll_Drawing*>(&dir);
+    EXPECT_EQ(ZR_DrawConvDll_Pretreat(nullptr, 0.01, 0, &dir), nullptr);  // before Init too
+    EXPECT_EQ(dir, nullptr);
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    // One point: one section holding it, direction (0, 0).
+    TestDrawing one{{4, {2, 3}}};
+    const tZR_DrawConvDll_Drawing* r = ZR_DrawConvDll_Pretreat(&one.curves[0], 0.01, 0, &dir);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->nCurveCount, 1);
+    EXPECT_EQ(Points(r->pCurveList[0]), (std::vector<double>{2, 3}));
+    ASSERT_NE(dir, nullptr);
+    ASSERT_EQ(dir->nCurveCount, 1);
+    EXPECT_EQ(Points(dir->pCurveList[0]), (std::vector<double>{0, 0}));
+    EXPECT_EQ(dir->pCurveList[0].iCraft, 4);
+    // A straight line is one section equal to the input.
+    std::vector<double> line;
+    for (int i = 0; i < 50; ++i) line.insert(line.end(), {i * 1.0, 0.5 * i});
+    TestDrawing straight{{6, line}};
+    for (int smooth : {0, 2}) {
+        r = ZR_DrawConvDll_Pretreat(&straight.curves[0], 0.01, smooth, nullptr);
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->nCurveCount, 1) << smooth;
+        EXPECT_EQ(Points(r->pCurveList[0]), line);
+        EXPECT_EQ(r->pCurveList[0].iCraft, 6);
+    }
+    // An L: several sections sharing their boundary points.
+    std::vector<double> ell;
+    for (int i = 0; i < 20; ++i) ell.insert(ell.end(), {i * 1.0, 0});
+    for (int i = 1; i <= 20; ++i) ell.insert(ell.end(), {19, i * 1.0});
+    TestDrawing L{{9, ell}};
+    r = ZR_DrawConvDll_Pretreat(&L.curves[0], 0.01, 0, &dir);
+    ASSERT_NE(r, nullptr);
+    ASSERT_GT(r->nCurveCount, 1);
+    ASSERT_EQ(dir->nCurveCount, r->nCurveCount);
+    int total = 0;
+    for (int i = 0; i < r->nCurveCount; ++i) {
+        total += r->pCurveList[i].nPointCount;
+        EXPECT_EQ(r->pCurveList[i].iCraft, 9);
+        EXPECT_EQ(dir->pCurveList[i].iCraft, 9);
+        EXPECT_EQ(dir->pCurveList[i].nPointCount, r->pCurveList[i].nPointCount);
+        if (i > 0) {
+            const tZR_DrawConvDll_Curve& a = r->pCurveList[i - 1];
+            EXPECT_EQ(a.pfPosList[2 * a.nPointCount - 2], r->pCurveList[i].pfPosList[0]);
+            EXPECT_EQ(a.pfPosList[2 * a.nPointCount - 1], r->pCurveList[i].pfPosList[1]);
+        }
+    }
+    EXPECT_EQ(total, 40 + r->nCurveCount - 1);
+    // Without ppDirDrawing the direction buffer keeps its content.
+    const int before = dir->nCurveCount;
+    ASSERT_NE(ZR_DrawConvDll_Pretreat(&straight.curves[0], 0.01, 0, nullptr), nullptr);
+    EXPECT_EQ(dir->nCurveCount, before);
+    // AxisLink's limit on the line error reaches the caller.
+    EXPECT_THROW(ZR_DrawConvDll_Pretreat(&straight.curves[0], 0.0009, 0, nullptr), CMy_Assert_Exception);
+    EXPECT_NE(ZR_DrawConvDll_Pretreat(&straight.curves[0], 0.001, 0, nullptr), nullptr);
+    // Smoothing a curve keeps its sections' point counts.
+    std::vector<double> wave;
+    for (int i = 0; i < 60; ++i) wave.insert(wave.end(), {i * 0.5, std::sin(i * 0.2) * 3});
+    TestDrawing wavy{{2, wave}};
+    r = ZR_DrawConvDll_Pretreat(&wavy.curves[0], 0.05, 1, nullptr);
+    ASSERT_NE(r, nullptr);
+    // A curve of one place gives null, not AxisLink's report.
+    std::vector<double> same;
+    for (int i = 0; i < 10; ++i) same.insert(same.end(), {3, 3});
+    TestDrawing place{{1, same}};
+    dir = r;
+    EXPECT_EQ(ZR_DrawConvDll_Pretreat(&place.curves[0], 0.01, 1, &dir), nullptr);
+    EXPECT_EQ(dir, nullptr);
+    TakeCapturedMessageBoxes();
+}
+
 // The library alone, as AxisPlus binds it: dlopen and dlsym only.
 TEST(DrawConvDllChild, BindsAndReadsThroughDlopen) {
     if (!std::getenv("ZR_TEST_DLOPEN")) GTEST_SKIP() << "runs only as a child of the binding test";
@@ -416,7 +488,8 @@ TEST_F(DrawConvDllTest, TheLibraryExportsItsFunctionsAlone) {
     EXPECT_EQ(exported, (std::set<std::string>{"ZR_DrawConvDll_ChangeDir", "ZR_DrawConvDll_Clear", "ZR_DrawConvDll_CombHeadTrail",
                                                "ZR_DrawConvDll_CombHeadTrail2", "ZR_DrawConvDll_DeInit",
                                                "ZR_DrawConvDll_Export_PLT", "ZR_DrawConvDll_GetDrawing",
-                                               "ZR_DrawConvDll_Init", "ZR_DrawConvDll_Transit"}));
+                                               "ZR_DrawConvDll_Init", "ZR_DrawConvDll_Pretreat",
+                                               "ZR_DrawConvDll_Transit"}));
     // Nothing else of the library's own code is visible.
     for (const auto& n : own)
         EXPECT_TRUE(n.rfind("ZR_DrawConvDll_", 0) == 0 || n.rfind("_", 0) == 0) << n;
