@@ -37,7 +37,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Transit(const tZR_
     if (pDrawing->nCurveCount == 0) return pDrawing;
     MY_ASSERT(nMode <= 2, "ZR_DrawConvDll_Transit: nMode above 2");
     CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
-    CMyArray<tCAD_Curve<2>> curves;
+    CMyArray<tCAD_Curve<2>>& curves = cal->m_cWork;
     Conv(*pDrawing, curves);
     double shift[2] = {fX, fY};
     if (nMode >= 1) {
@@ -57,11 +57,13 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Transit(const tZR_
             }
         }
     }
-    for (int i = 0; i < curves.GetSize(); ++i)
+    for (int i = 0; i < curves.GetSize(); ++i) {
+        CMyPoint<2>* p = curves[i].cPoints.GetData();
         for (int j = 0; j < curves[i].cPoints.GetSize(); ++j) {
-            curves[i].cPoints[j].m_Val[0] += shift[0];
-            curves[i].cPoints[j].m_Val[1] += shift[1];
+            p[j].m_Val[0] += shift[0];
+            p[j].m_Val[1] += shift[1];
         }
+    }
     Conv(curves, cal->m_cDrawing);
     return cal->m_cDrawing.Exported();
 }

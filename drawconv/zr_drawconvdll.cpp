@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <new>
 #include <string>
 
@@ -28,6 +30,8 @@ uint64_t MonotonicMs() {
 }  // namespace
 
 void tCurve_Extend::resize(int n) {
+    // The same count keeps the buffer: the caller overwrites every point.
+    if (n > 0 && n == nPointCount && pfPosList != nullptr) return;
     delete[] pfPosList;
     pfPosList = nullptr;
     nPointCount = 0;
@@ -38,6 +42,9 @@ void tCurve_Extend::resize(int n) {
 }
 
 void tDrawing_Extend::resize(int n) {
+    // The same count keeps the curves and their buffers for the caller to
+    // overwrite (every writer sets each curve's craft and size).
+    if (n > 0 && n == nCurveCount && pCurveList != nullptr) return;
     delete[] pCurveList;
     pCurveList = nullptr;
     nCurveCount = 0;
@@ -46,6 +53,20 @@ void tDrawing_Extend::resize(int n) {
     MY_ASSERT(pCurveList != nullptr);
     nCurveCount = n;
 }
+
+namespace {
+
+// A point of the working curves is two doubles, x then y, like a pair of the
+// exported list: whole curves are copied as one block.
+static_assert(std::is_trivially_copyable_v<CMyPoint<2>> && sizeof(CMyPoint<2>) == 2 * sizeof(double));
+void CopyPoints(CMyPoint<2>* to, const double* from, int n) {
+    if (n > 0) std::memcpy(static_cast<void*>(to), from, static_cast<size_t>(n) * sizeof(CMyPoint<2>));
+}
+void CopyPoints(double* to, const CMyPoint<2>* from, int n) {
+    if (n > 0) std::memcpy(to, static_cast<const void*>(from), static_cast<size_t>(n) * sizeof(CMyPoint<2>));
+}
+
+}  // namespace
 
 void Conv(const tZR_DrawConvDll_Drawing& drawing, CMyArray<tCAD_Curve<2>>& curves) {
     MY_ASSERT(drawing.nCurveCount >= 0);
@@ -57,8 +78,7 @@ void Conv(const tZR_DrawConvDll_Drawing& drawing, CMyArray<tCAD_Curve<2>>& curve
         MY_ASSERT(c.nPointCount >= 0 && (c.nPointCount == 0 || c.pfPosList != nullptr));
         curves[i].iCraft = c.iCraft;
         curves[i].cPoints.SetArraySize(c.nPointCount);
-        for (int j = 0; j < c.nPointCount; ++j)
-            curves[i].cPoints[j] = CMyPoint<2>(c.pfPosList[2 * j], c.pfPosList[2 * j + 1]);
+        CopyPoints(curves[i].cPoints.GetData(), c.pfPosList, c.nPointCount);
     }
 }
 
@@ -74,10 +94,7 @@ void CopyCurves(const CMyArray<tCAD_Curve<2>>& curves, tDrawing_Extend& drawing,
         out.iCraft = curves[i].iCraft;
         out.resize(n);
         MY_ASSERT(allowEmpty || out.pfPosList != nullptr, "a curve without points");
-        for (int j = 0; j < n; ++j) {
-            out.pfPosList[2 * j] = curves[i].cPoints[j].m_Val[0];
-            out.pfPosList[2 * j + 1] = curves[i].cPoints[j].m_Val[1];
-        }
+        CopyPoints(out.pfPosList, curves[i].cPoints.GetData(), n);
     }
 }
 

@@ -25,8 +25,8 @@ struct tCurve_Extend {
     tCurve_Extend(const tCurve_Extend&) = delete;
     tCurve_Extend& operator=(const tCurve_Extend&) = delete;
     ~tCurve_Extend() { resize(0); }
-    // Frees the points; n > 0: room for n points (contents undefined). A
-    // failed allocation raises the report.
+    // Frees the points; n > 0: room for n points (contents undefined; the
+    // same count keeps the buffer). A failed allocation raises the report.
     void resize(int n);
 };
 
@@ -39,7 +39,9 @@ struct tDrawing_Extend {
     tDrawing_Extend(const tDrawing_Extend&) = delete;
     tDrawing_Extend& operator=(const tDrawing_Extend&) = delete;
     ~tDrawing_Extend() { resize(0); }
-    // Destroys every curve; n > 0: n new curves without points.
+    // Destroys every curve; n > 0: n new curves without points. The same
+    // count keeps the curves with their buffers: every writer then sets each
+    // curve's craft and size.
     void resize(int n);
     const tZR_DrawConvDll_Drawing* Exported() const { return reinterpret_cast<const tZR_DrawConvDll_Drawing*>(this); }
 };
@@ -69,6 +71,9 @@ struct tZR_DrawConvCalDll {
     int32_t m_nThreadID = -1;
     tDrawing_Extend m_cDrawing;
     tDrawing_Extend m_cDirDrawing;
+    // Scratch working curves of the exports on this thread (their storage is
+    // kept between calls).
+    CMyArray<tCAD_Curve<2>> m_cWork;
     // Never connected: only its outline and data slots are used.
     DEZUvavevUzavurodu m_cController;
 };
