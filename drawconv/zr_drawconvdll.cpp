@@ -9,6 +9,8 @@
 #include <string>
 
 #include "basekit/system/processsnapshot.h"
+#include "basekit/system/tracelog.h"
+#include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "drawconv/zr_drawconvdll_impl.h"
 #include "platform/win/handle.h"
@@ -185,8 +187,18 @@ tZR_DrawConvDll* DrawConvDllOrReport(const char* exportName) {
 
 ZR_DRAWCONV_API int ZR_DrawConvDll_Init() {
     if (g_pDrawConvDll.load() != nullptr) return 1;
-    tZR_DrawConvDll* dll = new (std::nothrow) tZR_DrawConvDll;
-    g_pDrawConvDll.store(dll);
+    tZR_DrawConvDll* dll = nullptr;
+    try {
+        dll = new tZR_DrawConvDll;
+    } catch (const std::exception& e) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, (std::string("translator not created: ") + e.what()).c_str());
+    } catch (const CMy_Assert_Exception&) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "translator not created: assertion report");
+    }
+    // A failed creation leaves the pointer null; a translator another call
+    // stored meanwhile is kept.
+    tZR_DrawConvDll* expected = nullptr;
+    if (dll != nullptr && !g_pDrawConvDll.compare_exchange_strong(expected, dll)) delete dll;
     return 1;
 }
 
