@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <ctime>
 #include <exception>
@@ -47,7 +48,12 @@ public:
             m_lock.lock();
             m_owned = true;
         } else {
-            m_owned = m_lock.try_lock_for(std::chrono::milliseconds(limitMs));
+            // try_lock in 1 ms steps rather than try_lock_for: the library's
+            // timed wait (pthread_mutex_clocklock) is invisible to the thread
+            // sanitizer, which then reports every guarded access.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+            while (!(m_owned = m_lock.try_lock()) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     ~ListLockGuard() {
