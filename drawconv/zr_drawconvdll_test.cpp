@@ -470,29 +470,40 @@ TEST(DrawConvDllChild, BindsAndReadsThroughDlopen) {
 }
 
 TEST_F(DrawConvDllTest, TheLibraryExportsItsFunctionsAlone) {
-    const std::string cmd = std::string("nm -D --defined-only ") + DRAWCONV_LIBRARY;
+    // Demangled, without addresses: "T ZR_DrawConvDll_Init", "W std::...".
+    const std::string cmd = std::string("nm -DC --defined-only ") + DRAWCONV_LIBRARY;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
-    std::set<std::string> own;
-    char line[1024];
+    std::set<std::string> exported;
+    std::vector<std::string> others;
+    char line[4096];
     while (std::fgets(line, sizeof line, p)) {
-        std::istringstream in(line);
-        std::string addr, kind, name;
-        in >> addr >> kind >> name;
-        if (kind == "T" || kind == "D" || kind == "B" || kind == "W" || kind == "V") own.insert(name);
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        const size_t kind = text.find(' ');
+        if (kind == std::string::npos || kind + 3 > text.size()) continue;
+        const std::string name = text.substr(kind + 3);
+        if (name.rfind("ZR_DrawConvDll_", 0) == 0)
+            exported.insert(name);
+        else
+            others.push_back(name);
     }
     pclose(p);
-    std::set<std::string> exported;
-    for (const auto& n : own)
-        if (n.rfind("ZR_DrawConvDll_", 0) == 0) exported.insert(n);
     EXPECT_EQ(exported, (std::set<std::string>{"ZR_DrawConvDll_ChangeDir", "ZR_DrawConvDll_Clear", "ZR_DrawConvDll_CombHeadTrail",
                                                "ZR_DrawConvDll_CombHeadTrail2", "ZR_DrawConvDll_DeInit",
                                                "ZR_DrawConvDll_Export_PLT", "ZR_DrawConvDll_GetDrawing",
                                                "ZR_DrawConvDll_Init", "ZR_DrawConvDll_Pretreat",
                                                "ZR_DrawConvDll_Transit"}));
-    // Nothing else of the library's own code is visible.
-    for (const auto& n : own)
-        EXPECT_TRUE(n.rfind("ZR_DrawConvDll_", 0) == 0 || n.rfind("_", 0) == 0) << n;
+    // Nothing of the library's own code is visible: the rest are the
+    // standard library's weak instantiations and type information of
+    // built-in types.
+    for (const auto& n : others) {
+        const bool standard = n.rfind("std::", 0) == 0 || n.rfind("void std::", 0) == 0 ||
+                              n.rfind("typeinfo for ", 0) == 0 || n.rfind("typeinfo name for ", 0) == 0 ||
+                              n == "_init" || n == "_fini";
+        for (const char* own : {"CMy", "tZR_", "C_", "CPlt", "CHPGL", "Dxf"}) EXPECT_EQ(n.find(own), std::string::npos) << n;
+        EXPECT_TRUE(standard) << n;
+    }
     const pid_t child = zrtest::SpawnSelf("DrawConvDllChild.BindsAndReadsThroughDlopen",
                                           {"ZR_TEST_DLOPEN=1", "ZR_DRAWCONV_WORKDIR=" + m_work});
     ASSERT_GT(child, 0);
