@@ -228,8 +228,11 @@ TEST(PltAdapterChild, ExitWithTheRoadRunning) {
 
 TEST_F(PltAdapterTest, AProcessEndingWithTheRoadRunningExitsCleanly) {
     const std::string src = Source("exit.plt", kSquare);
+    // The adapter is left to the operating system on purpose: the leak
+    // checker of a sanitizer build is off in the child.
     const pid_t child = zrtest::SpawnSelf("PltAdapterChild.ExitWithTheRoadRunning",
-                                          {"ZR_TEST_PLT_EXIT=" + src, "ZR_DRAWCONV_WORKDIR=" + m_work});
+                                          {"ZR_TEST_PLT_EXIT=" + src, "ZR_DRAWCONV_WORKDIR=" + m_work,
+                                           "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_GT(child, 0);
     EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
 }
