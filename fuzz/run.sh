@@ -9,7 +9,9 @@
 #   seeds from drawconv/testdata/plt and drawconv/testdata/fuzz/hpgl), drawconv_dxf (adds
 #   ZR_DrawConv's DXF sources and dxflib; seeds from drawconv/testdata/dxf and
 #   drawconv/testdata/fuzz/dxf), drawconv_dxfcb (the same sources; the bytes drive
-#   the reader's callbacks; kept inputs in drawconv/testdata/fuzz/dxfcb).
+#   the reader's callbacks; kept inputs in drawconv/testdata/fuzz/dxfcb), drawconv_records
+#   (the same PLT sources; the bytes are a record file; seeds and kept inputs in
+#   drawconv/testdata/fuzz/records).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,10 @@ if [ "$target" = drawconv_hpgl ]; then
         { printf '\000'; cat "$f"; } >"$out/corpus_$target/seed_$(basename "$f")"
     done
     cp "$root"/drawconv/testdata/fuzz/hpgl/* "$out/corpus_$target/" 2>/dev/null || true
+fi
+if [ "$target" = drawconv_records ]; then
+    srcs="$srcs $(find "$root/drawconv/plt" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
+    cp "$root"/drawconv/testdata/fuzz/records/* "$out/corpus_$target/" 2>/dev/null || true
 fi
 extra_libs=""
 if [ "$target" = drawconv_dxf ] || [ "$target" = drawconv_dxfcb ]; then

@@ -81,6 +81,7 @@ int CFileDataTransmiter::StartTransmit(const CMyStringW& folder) {
         return 0;
     }
     m_bStop = false;
+    m_nStreamPos = 0;  // the fresh FIFO's stream starts here
     m_Worker = std::thread([this] { TransmitThreadProc(); });
     return 1;
 }
@@ -160,6 +161,7 @@ int CFileDataTransmiter::SendPiece(const unsigned char* data, unsigned len) {
         unsigned n = 0;
         m_Sender.Append(data + sent, len - sent, &n);
         sent += n;
+        m_nStreamPos += n;
         if (m_bStop) return -1;
         if (n == 0) m_Sleep(1);  // the FIFO is full: let the parser read
     }
@@ -184,6 +186,11 @@ int CFileDataTransmiter::TransmitFile(const CMyStringW& path) {
     }
     static const unsigned char kIn[] = {'I', 'N', ';'};
     static const unsigned char kPg[] = {'P', 'G', ';'};
+    // The name goes out with its stream range before the bytes, so the
+    // parser can name every plot it stores from this file, however many.
+    CString drive, folder, base, extension;
+    SplitFilePath(CString(Utf8ToUtf16(sys)), drive, folder, base, extension);
+    m_pOwner->AnnounceFileName(base, m_nStreamPos, m_nStreamPos + 6 + memory.GetLength());
     if (SendPiece(kIn, 3) != 1) return -1;
     if (SendPiece(memory.GetPtr(), static_cast<unsigned>(memory.GetLength())) != 1) return -1;
     if (SendPiece(kPg, 3) != 1) return -1;
@@ -206,11 +213,6 @@ void CFileDataTransmiter::TransmitThreadProc() {
                     char line[64];
                     std::snprintf(line, sizeof line, "CFileDataTransmiter : %d \n", m_nFileCount);
                     OutputDebugStringA(line);
-                    if (r == 1) {
-                        CString drive, folder, base, extension;
-                        SplitFilePath(CString(Utf8ToUtf16(MyPathToSystem(f.strFilePath))), drive, folder, base, extension);
-                        m_pOwner->AddFileName(base);
-                    }
                 }
             } else if (idle < 100) {
                 ++idle;

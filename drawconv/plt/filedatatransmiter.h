@@ -1,8 +1,9 @@
 // The feeder of the HPGL parser chain: a worker thread watches one folder,
 // takes every file with a chosen extension, oldest first, moves it into the
 // folder's subfolder "old" and writes "IN;", the file's bytes and "PG;" into
-// the byte FIFO, then hands the file's name (without folder and extension) to
-// the owner's name list.
+// the byte FIFO; before the bytes it announces the file's name (without
+// folder and extension) with the stream range they occupy to the owner's name
+// list.
 //
 // A file is taken only when no process holds it open for writing: it is
 // opened read-only and a read lease is taken, which the kernel refuses while
@@ -94,5 +95,7 @@ private:
     // without leases.
     std::map<std::string, std::pair<long long, long long>> m_Seen;
     int m_nFileCount = 0;
+    // Bytes appended to the FIFO since it was created (worker only).
+    uint64_t m_nStreamPos = 0;
     std::thread m_Worker;
 };

@@ -108,14 +108,12 @@ protected:
         Write(tmp, text);
         fs::rename(tmp, m_dir + "/" + name);
     }
+    // The announced names with their stream ranges, "name@begin-end".
     static std::vector<std::string> Names(CPltFileNameInfo& names) {
         std::vector<std::string> out;
-        for (;;) {
-            CString n;
-            names.PopFileName(n);
-            if (n.IsEmpty()) return out;
-            out.push_back(n.ToUtf8());
-        }
+        for (const auto& r : names.Announced())
+            out.push_back(r.name.ToUtf8() + "@" + std::to_string(r.begin) + "-" + std::to_string(r.end));
+        return out;
     }
     CMyStringW Dir() const { return MyPathFromSystem(m_dir.c_str()); }
     SleepSeam m_seam;
@@ -160,7 +158,7 @@ TEST_F(TransmiterTest, ArchivesSendsAndNamesEachFile) {
     m_seam.SetOpen(true);
     ASSERT_TRUE(WaitFor([&] { return reader.Size() == 22 + 3 * 7; }));
     EXPECT_EQ(reader.Text().substr(22), "IN;bPG;IN;cPG;IN;aPG;");
-    EXPECT_EQ(Names(names), (std::vector<std::string>{"x", "x", "b", "c", "a"}));
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"x@0-16", "x@16-22", "b@22-29", "c@29-36", "a@36-43"}));
     EXPECT_EQ(Read(m_dir + "/keep.txt"), "text");  // another extension is never touched
 }
 
@@ -225,7 +223,7 @@ TEST_F(TransmiterTest, ALargeFileArrivesWholeAndAStoppedReaderEndsTheSendAtTheSt
         EXPECT_TRUE(reader.Text() == "IN;" + big + "PG;");
     }
     // Nobody reads: the send waits, pausing between attempts that moved
-    // nothing, until the stop flag ends it (TransmitFile gives -1: no name).
+    // nothing, until the stop flag ends it (TransmitFile gives -1).
     CPltFileNameInfo names;
     CFifo fifo;
     std::atomic<int> pauses{0};
@@ -241,7 +239,8 @@ TEST_F(TransmiterTest, ALargeFileArrivesWholeAndAStoppedReaderEndsTheSendAtTheSt
     ASSERT_TRUE(WaitFor([&] { return pauses.load() >= 50; }));
     EXPECT_EQ(fifo.GetFifoLen(), 0x100000 - 1);
     tx.StopTransmit();  // returns once the worker has left the send
-    EXPECT_TRUE(Names(names).empty());
+    // The name went out with its whole range before the first byte.
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"big@0-" + std::to_string(big.size() + 6)}));
     EXPECT_TRUE(fs::exists(other + "/old/big.plt"));
 }
 

@@ -175,6 +175,7 @@ int CHPGLCmdDecoder::DecodeNextCommand() {
     if (!SplitNextCommand(chunk, static_cast<int>(nRead), split)) return 0;
     m_bBufferFull = split.bBufferFull ? 1 : 0;
     m_dCmdTotalBytes = m_dTotalBytes;
+    m_nCmdStreamEnd = m_nStreamRead - static_cast<uint64_t>(m_nWritePos - m_nReadPos);
 
     DecodeCommand(const_cast<unsigned char*>(split.pText), split.nLen, split.bBufferFull);
     if (split.bOverlong) {
@@ -196,6 +197,7 @@ bool CHPGLCmdDecoder::SplitNextCommand(const unsigned char* pNew, int nNew, Spli
         m_pStreamBuf->SeekToEnd();
         m_pStreamBuf->Write(pNew, static_cast<unsigned int>(nNew));
         m_dTotalBytes += nNew;
+        m_nStreamRead += static_cast<uint64_t>(nNew);
         m_nWritePos += nNew;
     }
     const int unread = m_nWritePos - m_nReadPos;

@@ -83,6 +83,9 @@ public:
     double m_dCmdTotalBytes = 0;
     int32_t m_bBufferFull = 0;
     bool m_bDataArrived = false;
+    // Stream offset just past the last byte the last step consumed (the
+    // published command's end); counts every byte read since construction.
+    uint64_t m_nCmdStreamEnd = 0;
 
     // Read access for the worker and tests.
     int32_t GetReadPos() const { return m_nReadPos; }
@@ -114,6 +117,7 @@ private:
     // is cut across reads, which gives the same result as rescanning from
     // m_nReadPos without the quadratic cost on long commands.
     int32_t m_nScanPos = 0;
+    uint64_t m_nStreamRead = 0;
     static std::atomic<int> s_nEmptyReads;
 };
 

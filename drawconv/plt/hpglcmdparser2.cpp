@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <ctime>
 #include <exception>
@@ -47,7 +48,12 @@ public:
             m_lock.lock();
             m_owned = true;
         } else {
-            m_owned = m_lock.try_lock_for(std::chrono::milliseconds(limitMs));
+            // try_lock in 1 ms steps rather than try_lock_for: the library's
+            // timed wait (pthread_mutex_clocklock) is invisible to the thread
+            // sanitizer, which then reports every guarded access.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+            while (!(m_owned = m_lock.try_lock()) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     ~ListLockGuard() {
@@ -95,6 +101,7 @@ CHPGLCmdParser2::~CHPGLCmdParser2() {
 
 int CHPGLCmdParser2::DispatchDecodedCommand() {
     if (!m_bCmdValid) return 0;
+    m_nLastDispatchEnd = m_nCmdStreamEnd;
     switch (m_nCmdCode) {
         case kTypeIN: return InitializeCommandProcess(1.0);
         case kTypeSP: return SelectPenCommandProcess();
@@ -343,7 +350,10 @@ void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
     const std::u16string base = RecordFileBase(name);
 
     CString source;
-    m_pNames->PopFileName(source);
+    // The file whose announced range holds the plot's last command; a stream
+    // without announcements (tests feeding bytes) takes the oldest plain name.
+    if (m_nLastDispatchEnd == 0 || m_pNames->NameAtOffset(m_nLastDispatchEnd - 1, source) != 1)
+        m_pNames->PopFileName(source);
     std::u16string sourcePath = base + u"Source";
     if (source.GetLength() > 0) {
         // A long source name is cut so the path still fits.
@@ -373,7 +383,7 @@ void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
         ResetBuffer();
         return;
     }
-    AddFileToList(name, static_cast<float>(m_Buffer.pFile->GetLength()) / 1024);
+    AddFileToList(name, static_cast<float>(m_Buffer.pFile->GetLength()) / 1024, source.GetString());
     ResetBuffer();
 }
 
@@ -395,7 +405,7 @@ void CHPGLCmdParser2::MakeCmdFileName(WCHAR* pszName) {
     WStrCpy(pszName, kPathUnits, path.c_str());
 }
 
-int CHPGLCmdParser2::AddFileToList(const WCHAR* pszName, float fSizeKB) {
+int CHPGLCmdParser2::AddFileToList(const WCHAR* pszName, float fSizeKB, const WCHAR* pszSource) {
     ListLockGuard lock(m_ListLock, -1);
     if (!lock.Owned()) return 0;
     HPGL_File_Info* entry = nullptr;
@@ -409,6 +419,7 @@ int CHPGLCmdParser2::AddFileToList(const WCHAR* pszName, float fSizeKB) {
     *entry = HPGL_File_Info{};
     WStrCpy(entry->szFileName, kPathUnits, pszName != nullptr ? pszName : u"");
     entry->fSizeKB = fSizeKB;
+    WStrCpy(entry->szSourceName, 260, pszSource != nullptr ? pszSource : u"");
     m_FileList.push_back(entry);
     return 1;
 }
@@ -419,12 +430,22 @@ int CHPGLCmdParser2::GetFileCount() {
     return static_cast<int>(m_FileList.size());
 }
 
-int CHPGLCmdParser2::GetFileFromList(HPGL_File_Info* pOut) {
+int CHPGLCmdParser2::GetFileCount(const CString& source) {
+    ListLockGuard lock(m_ListLock, m_nListWaitMs);
+    if (!lock.Owned()) return 0;
+    int n = 0;
+    for (const HPGL_File_Info* entry : m_FileList)
+        if (source == CString(entry->szSourceName)) ++n;
+    return n;
+}
+
+int CHPGLCmdParser2::GetFileFromList(HPGL_File_Info* pOut, const CString* source) {
     ListLockGuard lock(m_ListLock, m_nListWaitMs);
     if (!lock.Owned()) return -1;
     for (auto it = m_FileList.begin(); it != m_FileList.end(); ++it) {
         HPGL_File_Info* entry = *it;
         if (entry->nState != 1 || entry->bTaken != 0) continue;
+        if (source != nullptr && !(*source == CString(entry->szSourceName))) continue;
         m_FileList.erase(it);
         entry->bTaken = 1;
         *pOut = *entry;

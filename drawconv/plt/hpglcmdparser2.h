@@ -30,6 +30,9 @@ struct HPGL_File_Info {
     float fSizeKB = 0;           // record-file length / 1024
     int32_t nState = 1;          // 1 available; -1 given to SetFileState deletes the entry
     int32_t bTaken = 0;          // 1 once handed out by GetFileFromList
+    // The name (without folder and extension) of the file the plot came
+    // from; empty when the stream named none.
+    WCHAR szSourceName[260] = {};
 };
 
 // The record buffer: the plot's records and their count since the last reset.
@@ -88,9 +91,13 @@ public:
     void MakeCmdFileName(WCHAR* pszName);
 
     // File list. Timeouts: 2,000 ms for the getters, 10,000 ms for clearing.
-    int AddFileToList(const WCHAR* pszName, float fSizeKB);
+    int AddFileToList(const WCHAR* pszName, float fSizeKB, const WCHAR* pszSource = nullptr);
     int GetFileCount();
-    int GetFileFromList(HPGL_File_Info* pOut);
+    // Entries whose source name is source (exact).
+    int GetFileCount(const CString& source);
+    // Hands out the oldest available entry (of that source name when source
+    // is not null): 1, 0 when none, -1 when the list's lock was not had.
+    int GetFileFromList(HPGL_File_Info* pOut, const CString* source = nullptr);
     int GetFileList(CMyArray<CString>& names, CMyArray<float>& sizes, CMyArray<int>& taken, CMyArray<int>& states);
     int ReleaseFile(HPGL_File_Info* pEntry);
     int SetFileState(const std::list<CString>& names, int nState, bool bAll);
@@ -146,6 +153,9 @@ private:
     std::list<HPGL_File_Info*> m_SpareList;
     std::list<HPGL_File_Info*> m_FileList;
     int m_nFinished = 0;
+    // Stream end of the last command handed to a command process: the plot
+    // a finish stores is named by the file whose range holds it.
+    uint64_t m_nLastDispatchEnd = 0;
     // A failed append is reported once per plot.
     bool m_bWriteFailReported = false;
 };

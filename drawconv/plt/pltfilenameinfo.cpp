@@ -21,6 +21,28 @@ void CPltFileNameInfo::PopFileName(CString& out) {
 void CPltFileNameInfo::ClearFileNames() {
     CAutoLock<CMyCriticalSection> lock(&m_Lock);
     m_Names.FreeData();
+    m_Ranges.clear();
+}
+
+void CPltFileNameInfo::AnnounceFileName(CString name, uint64_t begin, uint64_t end) {
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    m_Ranges.push_back(Range{name, begin, end});
+}
+
+int CPltFileNameInfo::NameAtOffset(uint64_t offset, CString& out) {
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    while (!m_Ranges.empty() && m_Ranges.front().end <= offset) m_Ranges.pop_front();
+    if (!m_Ranges.empty() && m_Ranges.front().begin <= offset) {
+        out = m_Ranges.front().name;
+        return 1;
+    }
+    out = u"";
+    return 0;
+}
+
+std::vector<CPltFileNameInfo::Range> CPltFileNameInfo::Announced() {
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    return std::vector<Range>(m_Ranges.begin(), m_Ranges.end());
 }
 
 void SplitFilePath(const CString& path, CString& drive, CString& folder, CString& name, CString& extension) {

@@ -1,9 +1,17 @@
-// CPltFileNameInfo: the first-in, first-out list of the PLT source names. The
-// file transmitter appends each fed file's name (without folder and
-// extension); the HPGL parser takes one name per stored plot to name its
-// source-record file. Thread-safe: every operation holds the lock throughout.
-// The owner (the translator) destroys it; it is never copied.
+// CPltFileNameInfo: the PLT source names of the byte stream. The file
+// transmitter announces each file's name (without folder and extension)
+// together with the stream range its bytes will occupy, before it sends them;
+// the HPGL parser names a stored plot by the range holding the plot's last
+// command, so a file holding two plots or none never puts the names out of
+// step, and a plot stored before the send ends is still named. Names added
+// without a range form a first-in, first-out list (PopFileName).
+// Thread-safe: every operation holds the lock throughout. The owner (the
+// translator) destroys it; it is never copied.
 #pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/mycriticalsection.h"
@@ -24,9 +32,26 @@ public:
     // Removes all names and frees their storage.
     void ClearFileNames();
 
+    // Announces name for the stream bytes [begin, end), begin not below the
+    // end of the previous announcement.
+    void AnnounceFileName(CString name, uint64_t begin, uint64_t end);
+    // The name whose range holds the stream offset: 1 and out set, or 0 and
+    // out "" when none does. Ranges that end at or before offset are dropped
+    // (the stream is read in order), the range holding it is kept (a file may
+    // hold several plots).
+    int NameAtOffset(uint64_t offset, CString& out);
+    // Announcements not yet dropped (tests).
+    struct Range {
+        CString name;
+        uint64_t begin = 0;
+        uint64_t end = 0;
+    };
+    std::vector<Range> Announced();
+
 private:
     CMyCriticalSection m_Lock;
     CMyArray<CString> m_Names;  // oldest first
+    std::deque<Range> m_Ranges;  // in stream order
 };
 
 // Splits a path into drive (always empty on this platform), folder (with its

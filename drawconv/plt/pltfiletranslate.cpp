@@ -29,13 +29,17 @@ CPltFileTranslate::~CPltFileTranslate() {
 
 int CPltFileTranslate::GetFileCount() { return m_Parser.GetFileCount(); }
 
+int CPltFileTranslate::GetFileCount(const CMyStringW& source) {
+    return m_Parser.GetFileCount(CString(static_cast<const WCHAR*>(source)));
+}
+
 double CPltFileTranslate::NormalizeAngle(double dMaxAngle) {
     double a = std::fabs(dMaxAngle);
     if (!(a <= kMaxAngle)) a = kMaxAngle;  // NaN too
     return a;
 }
 
-int CPltFileTranslate::TranslateNextFile(double dMaxAngle) {
+int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* source) {
     m_nCmdCount = 0;
     m_nCmdIndex = 0;
     m_strLastFailure.clear();
@@ -44,7 +48,8 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle) {
         return 0;
     }
     HPGL_File_Info entry;
-    if (m_Parser.GetFileFromList(&entry) != 1) {
+    const CString name = source != nullptr ? CString(static_cast<const WCHAR*>(*source)) : CString();
+    if (m_Parser.GetFileFromList(&entry, source != nullptr ? &name : nullptr) != 1) {
         m_strLastFailure = "no finished plot handed out";
         return 0;
     }

@@ -29,15 +29,23 @@ public:
 
     // Finished record files the parser lists.
     int GetFileCount();
+    // Those among them that came from the file named source (no folder, no
+    // extension).
+    int GetFileCount(const CMyStringW& source);
     // Translates the oldest listed record file: 1, or 0 when none is listed,
     // its load failed or its split ended early (LastFailure tells why; no
     // group is handed out then). The record file is deleted either way.
-    int TranslateNextFile(double dMaxAngle);
+    // With source, the oldest record file of that source file is taken and
+    // the others stay listed.
+    int TranslateNextFile(double dMaxAngle, const CMyStringW* source = nullptr);
     void ResetCmdIndex() { m_nCmdIndex = 0; }
     // The next group (owned by the translator): 1, or 0 after the last.
     int GetNextCmd(SPLITED_PLT_CMD*& pCmd);
     int GetCmdType(const SPLITED_PLT_CMD* pCmd) const { return pCmd->type; }
     int GetCmdCount() const { return m_nCmdCount; }
+    // The groups of the last good translation, in order (empty after a
+    // failed one): the same groups GetNextCmd hands out one by one.
+    const CPltCmdArray& Groups() const { return m_nCmdCount > 0 ? m_CmdArray : m_Empty; }
     // For a pen-down (8) or polyline (10) group: its points and pen. Any
     // other type raises the assertion report.
     void GetPltPositionElementData(SPLITED_PLT_CMD* pCmd, CMyArray<VECTOR>*& pPoints, int& nPen);
@@ -59,6 +67,7 @@ private:
     CSplitePltCmd2Group m_Splitter;
     CMyStringW m_strLastFile;
     CPltCmdArray m_CmdArray;
+    CPltCmdArray m_Empty;
     int m_nCmdIndex = 0;
     int m_nCmdCount = 0;
     std::string m_strLastFailure;

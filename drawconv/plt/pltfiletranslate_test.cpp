@@ -66,14 +66,7 @@ TEST_F(PltFileTranslateTest, TranslatesADroppedFileIntoGroupsHandedOutOnce) {
 
     CMyArray<IC_My2DFileTranslate::t2DCurve> curves;
     ASSERT_EQ(PltGroupsToCurves(copy, 0, curves, nullptr), 1);
-    ASSERT_EQ(curves.GetSize(), 1);
-    EXPECT_EQ(curves[0].iCraft, 1);
-    const double want[5][2] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
-    ASSERT_EQ(curves[0].cPoints.GetSize(), 5);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_NEAR(curves[0].cPoints[i].m_Val[0], want[i][0], 1e-9);
-        EXPECT_NEAR(curves[0].cPoints[i].m_Val[1], want[i][1], 1e-9);
-    }
+    ExpectSquareMm(curves);
     EXPECT_EQ(t.TranslateNextFile(3.0), 0);  // used once
 }
 
@@ -103,6 +96,30 @@ TEST_F(PltFileTranslateTest, ADrawingWithAPenOutOfRangeIsNotReportedAsGood) {
     EXPECT_EQ(t.GetCmdCount(), 0);
     EXPECT_NE(t.LastFailure().find("pen 9"), std::string::npos) << t.LastFailure();
     EXPECT_EQ(RecordFiles(), 0);
+}
+
+TEST_F(PltFileTranslateTest, EveryStoredPlotCarriesTheNameOfItsFile) {
+    CPltFileTranslate t(Dir(), false);
+    // Two plots in one file, then a file without any, then one plot: the
+    // names stay in step with the plots.
+    Drop("two.plt", "IN;SP1;PD1,1;PU;PG;IN;SP2;PD2,2;PU;");
+    ASSERT_TRUE(WaitFor([&] { return t.GetFileCount() == 2; }));
+    Drop("none.plt", "LT20;");  // a rejected command: no plot stored
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(m_dir + "/old/none.plt"); }));
+    Drop("one.plt", "IN;SP3;PD3,3;PU;");
+    ASSERT_TRUE(WaitFor([&] { return t.GetFileCount() == 3; }));
+    EXPECT_EQ(t.GetFileCount(CMyStringW(u"two")), 2);
+    EXPECT_EQ(t.GetFileCount(CMyStringW(u"none")), 0);
+    EXPECT_EQ(t.GetFileCount(CMyStringW(u"one")), 1);
+    // Taking one's plot leaves two's listed.
+    const CMyStringW one(u"one");
+    ASSERT_EQ(t.TranslateNextFile(3.0, &one), 1);
+    EXPECT_EQ(t.GetFileCount(CMyStringW(u"two")), 2);
+    EXPECT_EQ(t.TranslateNextFile(3.0, &one), 0);
+    const CMyStringW two(u"two");
+    ASSERT_EQ(t.TranslateNextFile(3.0, &two), 1);
+    ASSERT_EQ(t.TranslateNextFile(3.0), 1);  // the oldest of any name
+    EXPECT_EQ(t.GetFileCount(), 0);
 }
 
 TEST_F(PltFileTranslateTest, DestroyingWithAFileHalfSentJoinsEveryThread) {

@@ -1,0 +1,126 @@
+#include "drawconv/cad_pretreat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "basekit/system/vcdumpmessage.h"
+#include "testsupport/testseed.h"
+
+namespace {
+
+using Curve = tCAD_Curve<2>;
+
+Curve C(int craft, std::vector<std::pair<double, double>> pts) {
+    Curve c;
+    c.iCraft = craft;
+    for (const auto& p : pts) c.cPoints.Add(CMyPoint<2>(p.first, p.second));
+    return c;
+}
+
+std::string Text(const CMyArray<Curve>& curves) {
+    std::string s;
+    for (int i = 0; i < curves.GetSize(); ++i) {
+        s += std::to_string(curves[i].iCraft) + ":";
+        for (int j = 0; j < curves[i].cPoints.GetSize(); ++j) {
+            char b[64];
+            std::snprintf(b, sizeof b, "(%g,%g)", curves[i].cPoints[j].m_Val[0], curves[i].cPoints[j].m_Val[1]);
+            s += b;
+        }
+        s += " ";
+    }
+    return s;
+}
+
+std::string Chain(std::vector<Curve> in, double gap, int merge, int maxCandidate = 1000) {
+    CMyArray<Curve> curves;
+    for (auto& c : in) curves.Add(c);
+    C_CAD_Pretreat::Combine<2>(nullptr, curves, maxCandidate, gap, 0, merge);
+    return Text(curves);
+}
+
+TEST(CombineChains, JoinsSameCraftEndsNearestFirst) {
+    const Curve A = C(1, {{0, 0}, {10, 0}}), B = C(1, {{11, 0}, {20, 0}});
+    struct Case {
+        const char* what;
+        std::vector<Curve> in;
+        double gap;
+        int merge;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"merged: A's last point dropped at the junction", {A, B}, 2, 1, "1:(0,0)(11,0)(20,0) "},
+        {"kept apart, ordered along the chain", {A, B}, 2, 0, "1:(0,0)(10,0) 1:(11,0)(20,0) "},
+        {"gap too wide", {A, B}, 0.5, 1, "1:(11,0)(20,0) 1:(0,0)(10,0) "},
+        {"other crafts never join", {A, C(2, {{11, 0}, {20, 0}})}, 2, 1, "2:(11,0)(20,0) 1:(0,0)(10,0) "},
+        {"B reversed: A joins at the tail reversed", {A, C(1, {{20, 0}, {11, 0}})}, 2, 1, "1:(20,0)(10,0)(0,0) "},
+        {"P2 seeds, P1 wins the tie, P3 follows",
+         {C(1, {{0, 0}, {10, 0}}), C(1, {{20, 0}, {30, 0}}), C(1, {{10, 0}, {20, 0}})}, 0, 1,
+         "1:(0,0)(10,0)(20,0)(30,0) "},
+        {"a closed curve gets nothing attached",
+         {C(1, {{0, 0}, {1, 0}}), C(1, {{0, 0}, {1, 0}, {1, 1}, {0, 0}})}, 2, 1,
+         "1:(0,0)(1,0)(1,1)(0,0) 1:(0,0)(1,0) "},
+        {"an empty curve is dropped", {A, C(1, {}), B}, 2, 1, "1:(0,0)(11,0)(20,0) "},
+        {"one curve stays as it is", {C(1, {})}, 2, 1, "1: "},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Chain(c.in, c.gap, c.merge), c.want) << c.what;
+}
+
+TEST(CombineChains, OnlyTheFirstCandidatesOfTheRemainingListAreSearched) {
+    // 1,002 curves besides the seed; the seed's only match is the last (position 1,001).
+    std::vector<Curve> ordered;
+    for (int i = 0; i < 1001; ++i) ordered.push_back(C(1, {{1000.0 + 10 * i, 500}, {1001.0 + 10 * i, 500}}));
+    ordered.push_back(C(1, {{-5, 0}, {-1, 0}}));  // position 1,001 of the remaining list
+    ordered.push_back(C(1, {{0, 0}, {3, 0}}));    // the seed (last)
+    CMyArray<Curve> curves;
+    for (auto& c : ordered) curves.Add(c);
+    C_CAD_Pretreat::Combine<2>(nullptr, curves, 1000, 1.5, 0, 1);
+    ASSERT_GT(curves.GetSize(), 0);
+    EXPECT_EQ(Text(curves).substr(0, 14), "1:(0,0)(3,0) 1") << "the seed's chain ends without it";
+    // With a wider window it joins.
+    CMyArray<Curve> again;
+    for (auto& c : ordered) again.Add(c);
+    C_CAD_Pretreat::Combine<2>(nullptr, again, 1001, 1.5, 0, 1);
+    EXPECT_EQ(Text(again).substr(0, 21), "1:(-5,0)(0,0)(3,0) 1:");
+}
+
+// The step rule as first written: sort all 4 distances of every remaining
+// curve (stable) and take the first.
+int PickBySort(const CMyArray<double>& distances, int remaining) {
+    std::vector<double> all(4 * static_cast<size_t>(remaining), DBL_MAX);
+    for (int i = 0; i < distances.GetSize(); ++i) all[i] = distances[i];
+    std::vector<int> order(all.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return all[a] < all[b]; });
+    return order[0];
+}
+
+TEST(CombineChains, TheScanPicksWhatTheSortPicks) {
+    const zr_test::TestSeed replay(20261219u, 500);
+    std::mt19937 rng(replay.Seed());
+    for (int round = 0; round < replay.Count(); ++round) {
+        // Points on a coarse grid, so equal distances are common.
+        std::uniform_int_distribution<int> coord(0, 6), craft(0, 2), len(1, 3), count(2, 40);
+        CMyArray<Curve> a;
+        const int n = count(rng);
+        for (int i = 0; i < n; ++i) {
+            Curve c;
+            c.iCraft = craft(rng);
+            const int k = len(rng);
+            for (int j = 0; j < k; ++j) c.cPoints.Add(CMyPoint<2>(coord(rng), coord(rng)));
+            a.Add(c);
+        }
+        CMyArray<Curve> b = a;
+        const int window = 1 + round % 7;
+        C_CAD_Pretreat::CombineWith(&C_CAD_Pretreat::PickSmallest, nullptr, a, window, 1.0, 0, round % 2);
+        C_CAD_Pretreat::CombineWith(&PickBySort, nullptr, b, window, 1.0, 0, round % 2);
+        ASSERT_EQ(Text(a), Text(b)) << "round " << round;
+    }
+}
+
+}  // namespace

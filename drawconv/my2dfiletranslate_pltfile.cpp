@@ -1,0 +1,200 @@
+#include "drawconv/my2dfiletranslate_pltfile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "basekit/system/myfilecopy.h"
+#include "basekit/system/myfindfile.h"
+#include "basekit/system/tracelog.h"
+#include "basekit/threads/autolock.h"
+#include "drawconv/dxf/workfolder.h"
+#include "drawconv/plt/pltcurvewalk.h"
+#include "drawconv/plt/pltfilenameinfo.h"
+#include "platform/win/textconv.h"
+
+namespace {
+
+constexpr char kLockName[] = ".zr_drawconv.lock";
+
+void Trace(const char* place, int line, const std::string& text) { TraceLog2File(place, line, text.c_str()); }
+
+bool WriteAll(int fd, const unsigned char* data, size_t len) {
+    while (len > 0) {
+        const ssize_t w = ::write(fd, data, len);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        len -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+C_My2DFileTranslate_PltFile::C_My2DFileTranslate_PltFile()
+    : m_strFolder(DrawConvWorkFolder()),
+      m_Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+    if (TakeFolderLock()) BuildTranslator();
+}
+
+C_My2DFileTranslate_PltFile::~C_My2DFileTranslate_PltFile() {
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    m_pTranslate = 0;  // stops and joins the road
+    if (m_nLockFd >= 0) ::close(m_nLockFd);
+    m_nLockFd = -1;
+}
+
+bool C_My2DFileTranslate_PltFile::TakeFolderLock() {
+    if (m_nLockFd >= 0) return true;
+    const std::string path = MyPathToSystem(m_strFolder) + kLockName;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        Trace(__PRETTY_FUNCTION__, __LINE__, "cannot open the work folder's lock " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        Trace(__PRETTY_FUNCTION__, __LINE__, "work folder in use by another process: " + MyPathToSystem(m_strFolder));
+        return false;
+    }
+    m_nLockFd = fd;
+    return true;
+}
+
+void C_My2DFileTranslate_PltFile::BuildTranslator() {
+    m_pTranslate.LoadFromOutsidePointer(new CPltFileTranslate(m_strFolder, false), 1, 0);
+}
+
+int C_My2DFileTranslate_PltFile::Clear() {
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    m_pTranslate = 0;  // the old road is stopped and joined before the new one starts
+    if (TakeFolderLock()) BuildTranslator();
+    return 1;
+}
+
+int C_My2DFileTranslate_PltFile::CopyIntoFolder(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        m_strLastFailure = "cannot open " + source + ": " + std::strerror(errno);
+        return 0;
+    }
+    // A hidden name without the drop extension: the transmitter never takes it.
+    std::string tmp = MyPathToSystem(m_strFolder) + ".zr_drop_XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back(0);
+    const int out = ::mkostemp(name.data(), O_CLOEXEC);
+    if (out < 0) {
+        m_strLastFailure = "cannot create a copy in " + MyPathToSystem(m_strFolder) + ": " + std::strerror(errno);
+        ::close(in);
+        return 0;
+    }
+    tmp = name.data();
+    bool ok = true;
+    std::vector<unsigned char> chunk(1 << 16);
+    for (;;) {
+        const ssize_t r = ::read(in, chunk.data(), chunk.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || !WriteAll(out, chunk.data(), r < 0 ? 0 : static_cast<size_t>(r))) {
+            m_strLastFailure = "cannot copy " + source + ": " + std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (r == 0) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) {
+        m_strLastFailure = "cannot copy " + source + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (ok && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        int err = errno;
+        if (err == EINVAL) {
+            // No RENAME_NOREPLACE here: link() refuses an existing target as atomically.
+            err = ::link(tmp.c_str(), target.c_str()) == 0 ? 0 : errno;
+        }
+        if (err != 0) {
+            m_strLastFailure = err == EEXIST ? target + " still waits in the work folder"
+                                             : "cannot place " + target + ": " + std::strerror(err);
+            ok = false;
+        }
+    }
+    ::unlink(tmp.c_str());  // gone after the rename; left over after a failure or link()
+    return ok ? 1 : 0;
+}
+
+int C_My2DFileTranslate_PltFile::CheckCurve(CMyStringW path) {
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    return CheckCurveLocked(path);
+}
+
+int C_My2DFileTranslate_PltFile::CheckCurveLocked(const CMyStringW& path) {
+    m_strWaitName = CMyStringW();
+    CPltFileTranslate* t = m_pTranslate.GetPointer();
+    if (t == nullptr) {
+        m_strLastFailure = "work folder in use by another process: " + MyPathToSystem(m_strFolder);
+        return 0;
+    }
+    if (path.IsEmpty()) return t->GetFileCount();
+    if (path.Match(u"*.dxf", 1)) {
+        m_strLastFailure = "a DXF file is left to the DXF reader";
+        return 0;
+    }
+    const CMyStringW abs = CMyFileCopy::GetAbsPath(path);
+    const std::string source = MyPathToSystem(abs);
+    const size_t slash = source.rfind('/');
+    MY_ASSERT(slash != std::string::npos);
+    const std::string target = MyPathToSystem(m_strFolder) + source.substr(slash + 1);
+    if (CopyIntoFolder(source, target) != 1) return 0;
+
+    // The name the transmitter announces for the copy.
+    CString drive, folder, base, extension;
+    SplitFilePath(CString(Utf8ToUtf16(target)), drive, folder, base, extension);
+    m_strWaitName = CMyStringW(base.GetString());
+    for (int i = 0; i < kPolls; ++i) {
+        if (t->GetFileCount(m_strWaitName) > 0) return 1;
+        m_Sleep(kPollMs);
+    }
+    m_strLastFailure = "no plot of " + target + " within " + std::to_string(kPolls * kPollMs) + " ms";
+    return 0;
+}
+
+int C_My2DFileTranslate_PltFile::GetAllCurves(CMyStringW path, CMyArray<t2DCurve>& curves, int option) {
+    curves.SetArraySize(0);
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    m_strLastFailure.clear();
+    if (CheckCurveLocked(path) == 0) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "C_My2DFileTranslate_PltFile::CheckNewPltFile:0");
+        if (m_strLastFailure.empty()) m_strLastFailure = "no plot waiting";
+        Trace(__PRETTY_FUNCTION__, __LINE__, m_strLastFailure);
+        return 0;
+    }
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "C_My2DFileTranslate_PltFile::CheckNewPltFile:1");
+    CPltFileTranslate* t = m_pTranslate.GetPointer();
+    const CMyStringW name = m_strWaitName;
+    if (t->TranslateNextFile(3.141592653589793, name.IsEmpty() ? nullptr : &name) != 1) {
+        m_strLastFailure = "translation failed: " + t->LastFailure();
+        Trace(__PRETTY_FUNCTION__, __LINE__, m_strLastFailure);
+        return 0;
+    }
+    t->ResetCmdIndex();
+    std::string why;
+    if (PltGroupsToCurves(t->Groups(), option, curves, &why) != 1) {
+        curves.SetArraySize(0);
+        m_strLastFailure = "drawing refused: " + why;
+        Trace(__PRETTY_FUNCTION__, __LINE__, m_strLastFailure);
+        return 0;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "C_My2DFileTranslate_PltFile::Count:%d", curves.GetSize());
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text);
+    return 1;
+}

@@ -1,0 +1,87 @@
+// C_My2DFileTranslate_PltFile: the translator of HPGL/PLT drawings. It owns
+// one PLT road (CPltFileTranslate) on the work folder (DrawConvWorkFolder):
+// a drawing is copied into that folder, where the road's transmitter picks
+// it up, the adapter waits (100 polls of 100 ms) for the parser to store the
+// plot of that very file, has it split into groups and walks the groups into
+// numbered point curves in millimetres (PltGroupsToCurves).
+//
+// - Copying never replaces a file waiting in the folder: the bytes go to a
+//   hidden temporary name first and are renamed onto the target only when
+//   it does not exist, so the transmitter never sees a half-written copy and
+//   a second request for a waiting name fails at once.
+// - Each stored plot carries the name of its file; a request takes the
+//   oldest plot of its own file's name and leaves the others listed, so a
+//   drawing that arrived late is never handed to the next request. An empty
+//   path takes the oldest plot whatever its file.
+// - A translation that fails (a failed load, a split that ended early such
+//   as a pen outside 0 .. 8) answers 0 with the reason traced, never a
+//   partial drawing as a good one.
+// - One process per work folder: the adapter holds an flock on
+//   ".zr_drawconv.lock" there for its life. Without it (another process has
+//   the folder) it builds no road, deletes nothing and answers 0; Clear tries
+//   to take it again.
+// - GetAllCurves and Clear take the adapter's lock, so Clear waits for a
+//   running read and then stops and joins the old road before it builds the
+//   new one.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "basekit/containers/smartpointer.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "drawconv/dxf/my2dfiletranslate_if.h"
+#include "drawconv/plt/pltfiletranslate.h"
+
+class C_My2DFileTranslate_PltFile : public IC_My2DFileTranslate {
+public:
+    using SleepFn = std::function<void(int milliseconds)>;
+    static constexpr int kPolls = 100;
+    static constexpr int kPollMs = 100;
+
+    // Takes the work folder's lock and builds the road on the work folder.
+    C_My2DFileTranslate_PltFile();
+    // Stops and joins the road, then gives the lock back.
+    ~C_My2DFileTranslate_PltFile() override;
+    C_My2DFileTranslate_PltFile(const C_My2DFileTranslate_PltFile&) = delete;
+    C_My2DFileTranslate_PltFile& operator=(const C_My2DFileTranslate_PltFile&) = delete;
+
+    // 1 when a drawing was read (it may hold no curves); 0 for a DXF path, a
+    // failed copy, no plot of the file in time, a failed translation or a
+    // work folder held by another process. curves is emptied first.
+    int GetAllCurves(CMyStringW path, CMyArray<t2DCurve>& curves, int option) override;
+    // Replaces the road by a fresh one (waiting plots and dropped files go);
+    // returns 1.
+    int Clear() override;
+    // Empty path: the number of plots waiting. Otherwise copies the file into
+    // the work folder and polls for its plot: 1 when it is listed, else 0.
+    int CheckCurve(CMyStringW path);
+
+    // The pause between polls (tests make the wait instant).
+    void SetSleep(SleepFn sleep) { m_Sleep = std::move(sleep); }
+    // True while this adapter holds the work folder.
+    bool OwnsWorkFolder() const { return m_nLockFd >= 0; }
+    CMyStringW GetWorkFolder() const { return m_strFolder; }
+    // Why the last GetAllCurves gave 0 (empty after a good one); read it on
+    // the thread that made the call, after it returned.
+    const std::string& LastFailure() const { return m_strLastFailure; }
+    // The road (tests); null without the work folder's lock.
+    CPltFileTranslate* Translator() const { return m_pTranslate.GetPointer(); }
+
+private:
+    // Takes the flock when not held; true when held afterwards.
+    bool TakeFolderLock();
+    void BuildTranslator();
+    // Copies source to target (never replacing): 1, or 0.
+    int CopyIntoFolder(const std::string& source, const std::string& target);
+    int CheckCurveLocked(const CMyStringW& path);
+
+    CMyStringW m_strFolder;
+    CSmartPointer<CPltFileTranslate, 0> m_pTranslate;
+    CMyCriticalSection m_Lock;
+    int m_nLockFd = -1;
+    SleepFn m_Sleep;
+    // The source name of the file CheckCurve handed over (empty: any).
+    CMyStringW m_strWaitName;
+    std::string m_strLastFailure;
+};
