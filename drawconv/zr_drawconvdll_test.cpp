@@ -127,14 +127,13 @@ TEST_F(DrawConvDllTest, ResultsAreTheThreadsOwnBuffers) {
     EXPECT_EQ(Points(moved->pCurveList[0])[0], 1);
     EXPECT_FALSE(fs::exists(m_work + "bad.dxf"));  // never offered to the drop folder
     // A text file: the PLT reader polls in vain (its copy stays waiting),
-    // then the DXF reader reads it as a drawing without entities.
+    // and the DXF reader finds no DXF section in it: null, the buffer untouched.
     int polls = 0;
     PltReader()->SetSleep([&](int) { ++polls; });
-    const tZR_DrawConvDll_Drawing* txt = Get(Source("notes.txt", "text"));
+    EXPECT_EQ(Get(Source("notes.txt", "text")), nullptr);
     EXPECT_EQ(polls, 100);
     EXPECT_TRUE(fs::exists(m_work + "notes.txt"));
-    ASSERT_NE(txt, nullptr);
-    EXPECT_EQ(txt->nCurveCount, 0);
+    EXPECT_EQ(Points(moved->pCurveList[0])[0], 1);
     // The same file on another thread: another buffer, equal content.
     const tZR_DrawConvDll_Drawing* mine = Get(U(kDxf));
     const tZR_DrawConvDll_Drawing* theirs = nullptr;

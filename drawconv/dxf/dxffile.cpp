@@ -312,6 +312,28 @@ int C_My2DFileTranslate_DxfFile::GetAllCurves(CMyStringW file, CMyArray<IC_My2DF
     return ReadBytes(bytes, curves, option);
 }
 
+namespace {
+
+// Whether the group-code/value lines hold a section start (code 0, value
+// SECTION; blanks around either are allowed, as readers allow them).
+bool HasDxfSection(const std::string& text) {
+    std::istringstream lines(text);
+    std::string code, value;
+    auto trim = [](std::string& s) {
+        const size_t a = s.find_first_not_of(" \t\r");
+        const size_t b = s.find_last_not_of(" \t\r");
+        s = a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    while (std::getline(lines, code) && std::getline(lines, value)) {
+        trim(code);
+        trim(value);
+        if (code == "0" && value == "SECTION") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int C_My2DFileTranslate_DxfFile::ReadBytes(const std::string& bytes,
                                            CMyArray<IC_My2DFileTranslate::t2DCurve>& curves, int option) {
     BeginCallbacks();
@@ -322,7 +344,10 @@ int C_My2DFileTranslate_DxfFile::ReadBytes(const std::string& bytes,
     } else {
         try {
             std::istringstream stream(prepared);
-            m_Dxf.in(stream, this);
+            if (!HasDxfSection(prepared))
+                Refuse("file", "no DXF section in it");
+            else
+                m_Dxf.in(stream, this);
         } catch (const std::exception& e) {
             Refuse("parser", e.what());
         }

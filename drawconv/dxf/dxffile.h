@@ -21,7 +21,8 @@
 // A file is refused (GetAllCurves 0, one trace line, the caller's curves
 // untouched) for a value that is not finite, a negative radius, an arc whose
 // radius is too large to flatten, more than kMaxDrawingPoints points in all,
-// or an exception inside the parser. Degenerate content is mended instead:
+// or an exception inside the parser, and when it holds no section (group
+// code 0 with the value SECTION): a file that is no DXF, such as a text file. Degenerate content is mended instead:
 // a radius at or below the chord height gives 10 points, a radius of 0 the
 // centre; a spline with fewer than two control points is skipped; a
 // degenerate bulge segment becomes its straight segment; a vertex outside a
