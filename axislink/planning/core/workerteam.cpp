@@ -1,6 +1,8 @@
 #include "axislink/planning/core/workerteam.h"
 
 #include <omp.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -89,6 +91,11 @@ private:
     }
 
     void Loop(int index, uint64_t seen) {
+        // A worker made from a real-time thread (a planning call on the
+        // control cycle) would inherit its policy and compete with the
+        // cycle: workers run at normal priority.
+        sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
         for (;;) {
             const Job* job;
             {
@@ -116,10 +123,19 @@ private:
     uint64_t m_Generation = 0;
 };
 
-// Never destroyed: workers sleep on its members until the process ends.
+// Never destroyed: workers sleep on its members until the process ends. A
+// child made by fork has none of the parent's workers: it starts a team of
+// its own (the parent's copy, whose locks may be held, is left alone).
+Team* g_Team = nullptr;
+
 Team& TheTeam() {
-    static Team* t = new Team;
-    return *t;
+    static const bool made = [] {
+        g_Team = new Team;
+        pthread_atfork(nullptr, nullptr, [] { g_Team = new Team; });
+        return true;
+    }();
+    (void)made;
+    return *g_Team;
 }
 
 bool Alone() { return t_Inside || omp_in_parallel(); }

@@ -6,7 +6,8 @@
 // work to the team only when one of its items costs far more than waking the
 // team. The team size follows omp_get_max_threads() (so OMP_NUM_THREADS and
 // omp_set_num_threads() set it); the workers are made on first use and live
-// until the process ends.
+// until the process ends, at normal priority (SCHED_OTHER) whatever the
+// thread that made them.
 #pragma once
 
 // Runs body(ctx, i) for i = 0 ... n - 1. Item 0 runs on the caller and is

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -158,4 +165,50 @@ TEST(WorkerTeam, CallersOnSeveralThreadsEachGetEveryItemOnce) {
     for (auto& t : callers) t.join();
     for (const auto& r : records)
         for (const auto& n : r->runs) EXPECT_EQ(n.load(), 5);
+}
+
+// A child made by fork builds a team of its own (the parent's workers do not
+// exist there), and workers made by a real-time caller run at normal
+// priority.
+TEST(WorkerTeam, ForkedChildGetsAWorkingTeamOfNormalPriorityWorkers) {
+    Threads four(4);
+    Record warm(5, std::chrono::microseconds(200));
+    PlanningTeamFor(5, &Item, &warm);  // the parent's workers exist
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sched_param fifo{};
+        fifo.sched_priority = 1;
+        // Where the process may not raise it the caller stays normal and the
+        // policy check below holds trivially.
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+        struct Ctx {
+            std::thread::id caller = std::this_thread::get_id();
+            std::atomic<int> runs{0};
+            std::atomic<int> notOther{0};
+            std::set<std::thread::id> where;
+            std::mutex mu;
+        } ctx;
+        PlanningTeamFor(
+            9,
+            [](void* c, int i) {
+                Ctx& x = *static_cast<Ctx*>(c);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                x.runs++;
+                (void)i;
+                // The caller keeps its own policy; every worker runs SCHED_OTHER.
+                if (std::this_thread::get_id() != x.caller && sched_getscheduler(0) != SCHED_OTHER) x.notOther++;
+                std::lock_guard<std::mutex> l(x.mu);
+                x.where.insert(std::this_thread::get_id());
+            },
+            &ctx);
+        int code = ctx.runs.load() == 9 ? 0 : 1;
+        if (ctx.where.size() < 2) code |= 2;  // the child's own workers ran items
+        if (ctx.notOther.load() > 0) code |= 4;
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
