@@ -9,7 +9,8 @@
 //     on one thread and on all threads, beside dense sampling (6 per
 //     section) refined by GSL's Brent minimiser in the best sample's
 //     bracket. Counters: objective evaluations per target, the largest
-//     line-time difference from the peer, the batch speed-up;
+//     line-time difference from the peer, the batch speed-up, and whether
+//     the batch on all threads gave bit for bit the one-thread line times;
 // (4) the 2-D expansion (offset 1, outside) of a 40-section rounded
 //     rectangle beside Clipper's round-join offset of the densely sampled
 //     polygon, with the Hausdorff distance between the two results.
@@ -281,20 +282,26 @@ void BM_Nearest_Batch(benchmark::State& state) {
     PlanningThreadSetUp();
     PlanningThreadStateGet().DisplayFlag = 0;
     double one = 0, many = 0, worst = 0;
+    bool same = true;
     for (auto _ : state) {
-        CEmxReal times;
+        CEmxReal times, single;
         for (int threads : {1, all}) {
             omp_set_num_threads(threads);
             const auto t0 = std::chrono::steady_clock::now();
             GetNearstPointFromTarggetPointInOutLineBatch(o, targets, times);
             const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             (threads == 1 ? one : many) = sec;
+            if (threads == 1) single = times;
         }
+        for (int i = 0; i < 2000; ++i) same = same && times[i] == single[i];
         omp_set_num_threads(all);
         for (int i = 0; i < 2000; ++i) worst = std::max(worst, std::fabs(times[i] - h.feet[i]));
     }
     state.counters["threads"] = all;
     state.counters["speedup"] = many > 0 ? one / many : 0;
+    state.counters["same_as_one_thread"] = same;
+    state.counters["one_thread_ms"] = one * 1e3;
+    state.counters["all_threads_ms"] = many * 1e3;
     state.counters["worst_dt_over_T"] = worst / T;
 }
 BENCHMARK(BM_Nearest_Batch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -56,6 +56,8 @@ TwoOutLineLineTimes ClosestInBracketDouble(ArcInterSpaceFrom3PointStackData*, Ma
 }  // namespace
 
 std::unique_ptr<CTestableMathPack> NearestTest::BindCountingBracketAndASecondPack() {
+    // Batches of earlier tests ran without the counting bracket and counted.
+    g_overlaps = 0;
     routines.PlanningLibraryInitialize = &InitDouble;
     routines.PlanningLibraryTerminate = &TermDouble;
     UseRoutines();

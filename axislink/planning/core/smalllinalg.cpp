@@ -9,6 +9,12 @@
 #include <limits>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "axislink/planning/core/blasthreads.h"
+
+namespace {
+// BLAS and LAPACK on the calling thread from library start (core/blasthreads.h).
+[[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
+}  // namespace
 
 double MaxAbsSkipNaN(const double* v, int n) {
     double m = std::numeric_limits<double>::quiet_NaN();

@@ -12,6 +12,12 @@
 #include "axislink/planning/kinematics/forward.h"
 #include "axislink/planning/kinematics/serialaxis.h"
 #include "axislink/planning/solvers/derivmatrix.h"
+#include "axislink/planning/core/blasthreads.h"
+
+namespace {
+// BLAS and LAPACK on the calling thread from library start (core/blasthreads.h).
+[[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
+}  // namespace
 
 namespace {
 

@@ -39,6 +39,8 @@ private:
     PlanningState* m_Mine;
 };
 
+constexpr int kLocalDims = 8;
+
 void NeedPlane(MatView o) {
     if (o.rows != 13) rtSizeMismatch(ZR_RT_HERE, 1, 13, o.rows);
 }
@@ -83,11 +85,21 @@ TwoOutLineLineTimes GetMinimizeDistanceLineTimeOf2OutLine2D(ArcInterSpaceFrom3Po
 
 void GetNearstPointFromTarggetPointInOutLine_GetYFun(double x, MatView OutLinePar, double T, const double* TargetPoint,
                                                      int nTarget, std::vector<double>& Y) {
-    const std::vector<double> Pos = GetPositionFromLenPos(OutLinePar, x);
-    if (static_cast<int>(Pos.size()) != nTarget) rtSizeMismatch(ZR_RT_HERE, 1, static_cast<int>(Pos.size()), nTarget);
-    std::vector<double> diff(Pos.size());
-    for (size_t k = 0; k < Pos.size(); ++k) diff[k] = TargetPoint[k] - Pos[k];
-    const double d = PlanningNorm2Scaled(diff.data(), nTarget);
+    // The search calls this thousands of times: positions of the usual
+    // dimensions stay on the stack.
+    const int D = OutLineDims(OutLinePar.rows);
+    double local[2 * kLocalDims];
+    std::vector<double> heap;
+    double* Pos = local;
+    if (D > kLocalDims) {
+        heap.resize(2 * static_cast<size_t>(D));
+        Pos = heap.data();
+    }
+    double* diff = Pos + (D > kLocalDims ? D : kLocalDims);
+    GetOutLineDirAndPosFromLineTime(OutLinePar, x, nullptr, Pos);
+    if (D != nTarget) rtSizeMismatch(ZR_RT_HERE, 1, D, nTarget);
+    for (int k = 0; k < D; ++k) diff[k] = TargetPoint[k] - Pos[k];
+    const double d = PlanningNorm2Scaled(diff, nTarget);
     const double low = x < -kLineTimeRangeMargin ? (x - kLineTimeRangeMargin) * (x - kLineTimeRangeMargin) : 0.0;
     const double hi = x - (T + kLineTimeRangeMargin);
     Y.assign({d * d, kLineTimeRangePenalty * low, x > T + kLineTimeRangeMargin ? kLineTimeRangePenalty * hi * hi : 0.0});
@@ -111,6 +123,10 @@ void Batch(MatView o, const CEmxReal& targets, CEmxReal& out, bool plane) {
     const int M = targets.Cols(), D = targets.Rows();
     CEmxReal times(1, M);
     SearchParallelFor(M, [&](int i) {
+        // Each search draws from a generator seeded by its column alone, so
+        // the line times do not depend on which thread ran which column or
+        // on how many threads there are.
+        PlanningThreadReseed(static_cast<double>(i) + 1.0);
         // Each search reads its own copy of the column.
         const std::vector<double> target(targets.Data() + static_cast<size_t>(D) * i,
                                          targets.Data() + static_cast<size_t>(D) * (i + 1));

@@ -59,8 +59,10 @@ double GetNearstPointFromTarggetPointInOutLine(MatView OutLinePar, const double*
 double GetNearstPointFromTarggetPointInOutLine2D(MatView OutLinePar, const double TargetPoint[2]);
 
 // LineTimeList (1 x M): the nearest point of every column of TargetPointList
-// (D x M), as a parallel loop over the columns (break limit 10). M = 0
-// gives 1 x 0 and starts no search.
+// (D x M), as a parallel loop over the columns (break limit 10); the search
+// of column i draws from a generator seeded with i + 1, so the line times are
+// the same whatever the number of threads. M = 0 gives 1 x 0 and starts no
+// search.
 void GetNearstPointFromTarggetPointInOutLineBatch(MatView OutLinePar, const CEmxReal& TargetPointList,
                                                   CEmxReal& LineTimeList);
 // Plane form: 13 rows, 2 x M targets, the plane search.

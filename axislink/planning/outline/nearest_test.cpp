@@ -169,6 +169,7 @@ TEST(NearestPointOfAnOutline, BatchesAgreeWithSingleSearchesOnAnyThreadCount) {
     for (int i = 0; i < M; ++i)
         single[i] = Quiet([&] { return GetNearstPointFromTarggetPointInOutLine(V(p), &targets.At(0, i), 2); });
     const int saved = omp_get_max_threads();
+    CEmxReal first, first2D;  // the one-thread line times
     for (int threads : {1, 15}) {
         omp_set_num_threads(threads);
         CEmxReal times, times2D;
@@ -183,6 +184,16 @@ TEST(NearestPointOfAnOutline, BatchesAgreeWithSingleSearchesOnAnyThreadCount) {
             EXPECT_NEAR(times[i], single[i], 1e-6 * 4) << threads << " " << i;
             EXPECT_NEAR(times2D[i], single[i], 1e-6 * 4) << threads << " " << i;
             EXPECT_NEAR(times[i], 4.0 * i / (M - 1), 1e-6 * 4) << threads << " " << i;
+        }
+        if (threads == 1) {
+            first = times;
+            first2D = times2D;
+            continue;
+        }
+        // Bit for bit what one thread gives.
+        for (int i = 0; i < M; ++i) {
+            EXPECT_EQ(times[i], first[i]) << i;
+            EXPECT_EQ(times2D[i], first2D[i]) << i;
         }
     }
     omp_set_num_threads(saved);

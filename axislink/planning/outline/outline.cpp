@@ -46,16 +46,24 @@ int LaterSection(MatView o, double t) {
 OutLineIndex GetOutLineIndexAndBaseT(MatView o, double t) {
     if (o.rows < 1) rtIndexError(ZR_RT_HERE, 1, 1, o.rows, "OutLinePar");
     const int N = o.cols;
-    std::vector<double> all(N + 1);
-    all[0] = 0.0;
-    for (int k = 0; k < N; ++k) all[k + 1] = o(0, k);
-    int f = static_cast<int>(FastLocationFromIncValList(all.data(), N + 1, t));
+    // The section starts 0, end 1, ..., end N read in place: copying them
+    // into a list per query cost more than the query. The bisection is
+    // FastLocationFromIncValList's over that list.
+    auto all = [&](int i) { return i == 0 ? 0.0 : o.data[static_cast<size_t>(o.rows) * (i - 1)]; };
+    const int n = N + 1;
+    int low = 1, high = n;
+    do {
+        const int mid = (low + high + 1) / 2;
+        if (t >= all(mid - 1)) low = mid;
+        else high = mid;
+    } while (high > low + 1);
+    int f = t < all(0) ? 0 : (t >= all(n - 1) ? n : low);
     for (int i = f; i >= 2; --i) {
-        if (all[i - 2] == all[i - 1]) f = i - 1;
+        if (all(i - 2) == all(i - 1)) f = i - 1;
         else break;
     }
     if (f > N) f = N;
-    const double tau = f > 1 ? t - all[f - 1] : t;
+    const double tau = f > 1 ? t - all(f - 1) : t;
     return {f, tau, (o.rows - 1) / 6.0};
 }
 

@@ -20,12 +20,26 @@ constexpr int kResultSlots = 128;
 constexpr size_t kMaxFileName = 52;
 
 // Progress lines: standard error, flushed, while the calling thread shows them.
+// The line is formatted before the stream is locked: searches on several
+// worker threads would otherwise format their %.30g numbers one at a time
+// under the stream's lock.
 void Show(const char* fmt, ...) {
     if (PlanningThreadStateGet().DisplayFlag != 1.0) return;
+    char local[512];
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    const int n = std::vsnprintf(local, sizeof local, fmt, ap);
     va_end(ap);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof local) {
+        std::fwrite(local, 1, static_cast<size_t>(n), stderr);
+    } else {
+        std::vector<char> big(static_cast<size_t>(n) + 1);
+        va_start(ap, fmt);
+        std::vsnprintf(big.data(), big.size(), fmt, ap);
+        va_end(ap);
+        std::fwrite(big.data(), 1, static_cast<size_t>(n), stderr);
+    }
     std::fflush(stderr);
 }
 

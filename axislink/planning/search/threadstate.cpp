@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/core/workerteam.h"
 
 namespace {
 
@@ -78,17 +79,17 @@ void PlanningThreadSetUp() {
             SeedRecord(*s, 0);
         }
     }
-    const int threads = omp_get_max_threads();
-    if (threads > 1 && !omp_in_parallel()) {
-#pragma omp parallel num_threads(threads)
-        {
-            const int t = omp_get_thread_num();
+    // Team member t >= 1 draws from t + 1, the caller keeps its record's 0.
+    PlanningTeamEach(
+        omp_get_max_threads(),
+        [](void*, int t) {
+            if (t == 0) return;
             PlanningThreadState& s = PlanningThreadStateGet();
             s.DisplayFlag = 1.0;
             s.TimerFrequencyRead = false;
-            SeedRecord(s, t == 0 ? 0u : static_cast<uint32_t>(t + 1));
-        }
-    }
+            SeedRecord(s, static_cast<uint32_t>(t + 1));
+        },
+        nullptr);
 }
 
 void PlanningThreadReseed(double v) {
@@ -135,7 +136,8 @@ void SwapHolders(PlanningState& s) {
 }
 }  // namespace
 
-PlanningHandOver::PlanningHandOver() : m_Active(!omp_in_parallel()), m_Saved(nullptr) {
+PlanningHandOver::PlanningHandOver()
+    : m_Active(!omp_in_parallel() && !PlanningTeamInside()), m_Saved(nullptr) {
     if (!m_Active) return;
     PlanningThreadState& s = PlanningThreadStateGet();
     m_Saved = new Saved{s.Seed, s.GeneratorMethod, s.DisplayFlag, s.TimerFrequency, s.TimerFrequencyRead,
@@ -159,8 +161,7 @@ PlanningHandOver::~PlanningHandOver() {
 namespace searchpar_detail {
 void RunParallel(int n, void (*body)(void* ctx, int i), void* ctx) {
     NestedOff();
-#pragma omp parallel for num_threads(omp_get_max_threads()) schedule(static)
-    for (int i = 0; i < n; ++i) body(ctx, i);
+    PlanningTeamFor(n, body, ctx);
 }
 }  // namespace searchpar_detail
 

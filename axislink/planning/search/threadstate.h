@@ -36,10 +36,10 @@ PlanningThreadState& PlanningThreadStateGet();
 
 // The set-up run before each computation that uses a search: every
 // registered record gets DisplayFlag 1, GeneratorMethod 7, Seed 0 with the
-// state from 5489 and a cleared frequency flag; then, in a short parallel
-// loop over all OpenMP threads, team member t >= 1 gets Seed t + 1 and its
-// state from t + 1 (team member 0 is the caller and keeps Seed 0). Also
-// switches nested parallelism off.
+// state from 5489 and a cleared frequency flag; then, once on each member of
+// the worker team (core/workerteam.h, omp_get_max_threads() members), team
+// member t >= 1 gets Seed t + 1 and its state from t + 1 (team member 0 is
+// the caller and keeps Seed 0). Also switches OpenMP nested parallelism off.
 void PlanningThreadSetUp();
 
 // Reseeds the calling thread's generator with v: v must be a whole number in
@@ -71,9 +71,10 @@ private:
 };
 
 // Runs body(i) for i = 0 ... n - 1: one item on the caller without a region,
-// more on the OpenMP threads (static schedule, one contiguous block per
-// thread) inside a hand-over. The first failure (lowest index) is raised
-// after the join.
+// more on the worker team (PlanningTeamFor: the team only when an item costs
+// far more than waking it, contiguous blocks, workers that sleep rather than
+// spin) inside a hand-over. The first failure (lowest index) is raised after
+// the join.
 template <typename Body>
 void SearchParallelFor(int n, Body&& body);
 

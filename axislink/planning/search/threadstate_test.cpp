@@ -11,6 +11,7 @@
 #include <set>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
+#include "axislink/planning/core/workerteam.h"
 
 namespace {
 
@@ -34,13 +35,21 @@ TEST(PlanningThreadState, SetUpWithFourThreadsSeedsCallerZeroAndWorkersTwoToFour
     ThreadCount tc(4);
     PlanningThreadStateGet().DisplayFlag = 0;
     PlanningThreadSetUp();
+    // The records of the worker team's members, who run the parallel loops.
     std::mutex mu;
     std::map<int, PlanningThreadState*> byMember;
-#pragma omp parallel num_threads(4)
-    {
-        std::lock_guard<std::mutex> l(mu);
-        byMember[omp_get_thread_num()] = &PlanningThreadStateGet();
-    }
+    struct Ctx {
+        std::mutex* mu;
+        std::map<int, PlanningThreadState*>* byMember;
+    } ctx{&mu, &byMember};
+    PlanningTeamEach(
+        4,
+        [](void* c, int t) {
+            Ctx& x = *static_cast<Ctx*>(c);
+            std::lock_guard<std::mutex> l(*x.mu);
+            (*x.byMember)[t] = &PlanningThreadStateGet();
+        },
+        &ctx);
     ASSERT_EQ(byMember.size(), 4u);
     EXPECT_EQ(byMember[0], &PlanningThreadStateGet());
     std::set<uint32_t> seeds;

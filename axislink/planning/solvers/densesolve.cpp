@@ -8,6 +8,12 @@
 #include <vector>
 
 #include "axislink/planning/core/smalllinalg.h"
+#include "axislink/planning/core/blasthreads.h"
+
+namespace {
+// BLAS and LAPACK on the calling thread from library start (core/blasthreads.h).
+[[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
+}  // namespace
 
 namespace {
 

@@ -2,20 +2,24 @@
 
 #include <cblas.h>
 #include <lapacke.h>
-#include <omp.h>
 
+#include <bit>
 #include <cmath>
-#include <mutex>
+#include <cstdint>
 #include <utility>
 
+#include "axislink/planning/core/workerteam.h"
+#include "axislink/planning/core/blasthreads.h"
+
+namespace {
+// BLAS and LAPACK on the calling thread from library start (core/blasthreads.h).
+[[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
+}  // namespace
+
 void PlanningParallelFor(int n, void (*body)(void* ctx, int i), void* ctx) {
-    // Nested parallelism stays off for the whole library: a derivative matrix
-    // asked for inside a worker (a node step of a parallel minimum search)
-    // runs on that worker instead of spawning threads of its own.
-    static std::once_flag once;
-    std::call_once(once, [] { omp_set_max_active_levels(1); });
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < n; ++i) body(ctx, i);
+    // A derivative matrix asked for inside a worker (a node step of a
+    // parallel minimum search) runs on that worker instead of waking others.
+    PlanningTeamFor(n, body, ctx);
 }
 
 double PlanningNorm2Scaled(const double* v, int n) { return n > 0 ? cblas_dnrm2(n, v, 1) : 0.0; }
@@ -23,6 +27,15 @@ double PlanningNorm2Scaled(const double* v, int n) { return n > 0 ? cblas_dnrm2(
 namespace derivmatrix_detail {
 
 ParabolaLU FactorParabola(double h) {
+    // The searches ask for the same step over and over: the last factors of
+    // this thread are kept (the factorisation's per-call BLAS workspace is
+    // taken under a process-wide lock, which queued searches on several
+    // threads).
+    thread_local bool cached = false;
+    thread_local uint64_t cachedH = 0;  // the bits: -0 and +0 give other factors
+    thread_local ParabolaLU cachedLU;
+    const uint64_t bits = std::bit_cast<uint64_t>(h);
+    if (cached && cachedH == bits) return cachedLU;
     ParabolaLU f;
     const double t[3] = {-h, 0.0, h};
     for (int i = 0; i < 3; ++i) {
@@ -36,6 +49,9 @@ ParabolaLU FactorParabola(double h) {
     int order[3] = {0, 1, 2};
     for (int i = 0; i < 3; ++i) std::swap(order[i], order[piv[i] - 1]);
     for (int i = 0; i < 3; ++i) f.piv[i] = order[i];
+    cached = true;
+    cachedH = bits;
+    cachedLU = f;
     return f;
 }
 

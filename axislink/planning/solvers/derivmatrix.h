@@ -15,9 +15,10 @@
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/solvers/polyfit.h"
 
-// Runs body(ctx, i) for i = 0 ... n - 1 on the OpenMP threads (static
-// schedule, omp_get_max_threads() threads, nested parallelism off, so a call
-// from inside a worker runs on that worker). body must not throw.
+// Runs body(ctx, i) for i = 0 ... n - 1 on the worker team
+// (core/workerteam.h: omp_get_max_threads() members, the team only for items
+// that cost far more than waking it; a call from inside a worker runs on that
+// worker). body must not throw.
 void PlanningParallelFor(int n, void (*body)(void* ctx, int i), void* ctx);
 
 // Euclidean norm of n values, scaled against overflow as BLAS nrm2 computes it.

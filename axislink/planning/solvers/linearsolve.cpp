@@ -10,6 +10,12 @@
 #include "axislink/planning/core/dynlinalg.h"
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/core/blasthreads.h"
+
+namespace {
+// BLAS and LAPACK on the calling thread from library start (core/blasthreads.h).
+[[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
+}  // namespace
 
 namespace {
 

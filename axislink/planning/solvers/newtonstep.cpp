@@ -10,6 +10,12 @@
 #include "axislink/planning/core/emxhelpers.h"
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/core/blasthreads.h"
+
+namespace {
+// BLAS and LAPACK on the calling thread from library start (core/blasthreads.h).
+[[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
+}  // namespace
 
 void GetDX(const double* seckList, int seckCount, double* T, int s, const double* rhs, double* x) {
     for (int i = 0; i < s; ++i) {
@@ -17,6 +23,24 @@ void GetDX(const double* seckList, int seckCount, double* T, int s, const double
         T[i + static_cast<size_t>(s) * i] += seckList[i];
     }
     if (s == 0) return;
+    if (s == 1) {
+        // A 1 x 1 factorisation is the value itself and its substitution one
+        // division: what the LU routines give, without their per-call
+        // workspace (taken under a process-wide lock in the BLAS library, so
+        // searches on several threads queued on it).
+        const double D = T[0];
+        if (std::fabs(D) < 1e-12) {
+            CEmxReal Tm, P;
+            Tm.Assign(1, 1, T);
+            emxPinv(Tm.Get(), 0.0, P.Get());
+            double acc = 0.0;  // as the general sum: a -0 product gives +0
+            acc += P.At(0, 0) * rhs[0];
+            x[0] = acc;
+            return;
+        }
+        x[0] = rhs[0] / D;
+        return;
+    }
     // One LU factorisation gives the determinant and, when it is not nearly
     // zero, the square solve itself (the same factors a left division makes).
     // Stack storage for the usual small systems; the heap beyond 16 variables.

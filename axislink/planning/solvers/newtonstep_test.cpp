@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <lapacke.h>
+
 #include <cmath>
+#include <random>
 #include <limits>
 #include <vector>
 
@@ -122,4 +125,23 @@ TEST(NewtonStep, RecordFormsBoundsAndRandomDamping) {
     EXPECT_NE(PlanningFailureText([&] {
         GetdXWith_HM_dY_XRange(x.Get(), real.Get(), M.Get(), shortY.Get(), 1.0, dX.Get());
     }).find("MT_Mul_dY"), std::string::npos);
+}
+
+// One variable: the step is the LU routines' solve of the 1 x 1 system bit
+// for bit, the nearly singular one the pseudo-inverse's (0 for exactly 0).
+TEST(NewtonStep, OneVariableStepMatchesTheLuSolveBitForBit) {
+    std::mt19937_64 g(7);
+    std::uniform_real_distribution<double> u(-1, 1), e(-14, 14);
+    for (int i = 0; i < 2000; ++i) {
+        const double m = u(g) * std::pow(10.0, e(g)), b = u(g) * std::pow(10.0, e(g)), k = std::fabs(u(g));
+        double lu = m + k, x = b;
+        lapack_int piv = 0;
+        LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, 1, 1, &lu, 1, &piv);
+        LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', 1, 1, &lu, 1, &piv, &x, 1);
+        const double expected = std::fabs(lu) < 1e-12 ? 1.0 / lu * b : x;
+        const auto dX = Step({0}, {-kInf}, {kInf}, CEmxReal(1, 1, {m}), CEmxReal(1, 1, {b}), {k});
+        EXPECT_EQ(dX[0], expected) << m << " " << b << " " << k;
+    }
+    EXPECT_EQ(Step({0}, {-kInf}, {kInf}, CEmxReal(1, 1, {0.0}), CEmxReal(1, 1, {3.0}), {0.0})[0], 0.0);
+    EXPECT_EQ(Step({0}, {-kInf}, {kInf}, CEmxReal(1, 1, {1e-13}), CEmxReal(1, 1, {2.0}), {0.0})[0], 2e13);
 }
