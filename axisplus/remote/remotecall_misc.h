@@ -125,6 +125,16 @@ public:
     int DelMultiFile(CMyArray<CMyStringW> files);
     // The environment of the executing process.
     int GetRemoteEnvMsg(tEnvMsg& envMsg);
+    // Fetches the logs (and, dumpMode 1, the dumps) under remoteFolder (null
+    // or empty: envMsg's work folder) to localFolder (empty: the program's
+    // folder + "VireoWorkerGather/") + computer name + "/"; deletes the dumps
+    // there (dumpMode 1 or -1) and shows the list (mode 1); cleanFolder 1
+    // deletes everything listed but the host's own files in the root.
+    int Gather_Error(const tEnvMsg& envMsg, const WCHAR* localFolder, const WCHAR* remoteFolder, int dumpMode,
+                     int cleanFolder);
+    // Copies source i of this object's side to destination i (empty: the
+    // same path) of target's side, only what differs, through this process.
+    int RemoteCopy2(CRemoteCall_Misc& target, CMyArray<CMyStringW> sources, CMyArray<CMyStringW> destinations);
     // Starts a program on the executing side (relative: below its program's folder).
     int RunExe(CMyStringW path);
     // The processes of the executing side.

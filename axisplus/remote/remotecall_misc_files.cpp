@@ -23,6 +23,7 @@
 
 #include "axisplus/remote/remotecall_misc.h"
 #include "basekit/system/myfilecopy.h"
+#include "basekit/system/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -338,7 +339,7 @@ int CRemoteCall_Misc::GetMultiFile(CMyArray<CMyStringW> localFiles, CMyArray<CMy
         const int64_t whole = file.nFileSize;
         int64_t offset = 0;
         for (;;) {
-            int64_t length = limit - used < whole ? limit - used : whole;
+            const int64_t length = limit - used < whole ? limit - used : whole;
             used += length;
             tFile piece;
             piece.strFilePath = file.strFilePath;
@@ -352,7 +353,10 @@ int CRemoteCall_Misc::GetMultiFile(CMyArray<CMyStringW> localFiles, CMyArray<CMy
                 static_cast<int64_t>(m_gcFile[m_gcFile.GetSize() - 1].cCtx.GetLogicalBufferSize64());
             Clear();
             used = 0;
-            MY_ASSERT(got > 0, u"GetMultiFile : 远程文件在传送中变短了");
+            // A piece of length 0 (the batch was full) is asked again in the
+            // next batch; a piece that asked for bytes and got none means the
+            // file shrank while it was sent.
+            MY_ASSERT(length == 0 || got > 0, u"GetMultiFile : 远程文件在传送中变短了");
             offset += got;
         }
     }
@@ -462,6 +466,106 @@ int CRemoteCall_Misc::DeployMultiFolder(CMyArray<CMyStringW> localFolders, CMyAr
         }
     }
     return DeployMultiFile(localFiles, remoteFiles);
+}
+
+int CRemoteCall_Misc::RemoteCopy2(CRemoteCall_Misc& target, CMyArray<CMyStringW> sources,
+                                  CMyArray<CMyStringW> destinations) {
+    MY_ASSERT(&target != this, u"RemoteCopy2 : 目标对象不能是源对象");
+    const int n = sources.GetSize();
+    destinations.SetArraySize(n);
+    m_strMsg = u"";
+    target.m_strMsg = u"";
+    m_gcFile.SetArraySize(n);
+    target.m_gcFile.SetArraySize(n);
+    for (int i = 0; i < n; ++i) {
+        m_gcFile[i] = tFile();
+        m_gcFile[i].strFilePath = sources[i];
+        target.m_gcFile[i] = tFile();
+        target.m_gcFile[i].strFilePath = destinations[i].IsEmpty() ? sources[i] : destinations[i];
+    }
+    // Both checksum requests at once; a report on either thread is raised
+    // again here, after both have ended.
+    CMyStringW failure[2];
+    bool failed[2] = {false, false};
+    auto ask = [&](CRemoteCall_Misc& object, int k) {
+        try {
+            object.Exchange(3);
+        } catch (const CMy_Assert_Exception&) {
+            failed[k] = true;
+            failure[k] = CMyStringW(CVCDumpMessage::m_cErrorMsg);
+        }
+    };
+    std::thread other([&] { ask(target, 1); });
+    ask(*this, 0);
+    other.join();
+    for (int k = 0; k < 2; ++k) MY_ASSERT(!failed[k], failure[k].GetBuffer());
+    MY_ASSERT(m_gcFile.GetSize() == n && target.m_gcFile.GetSize() == n, u"RemoteCopy2 : 回复的文件数不对");
+    CMyArray<tFile> src, dst;
+    src = m_gcFile;
+    dst = target.m_gcFile;
+    Clear();
+    target.Clear();
+    for (int i = 0; i < n; ++i) {
+        MY_ASSERT(EndsWithSlash(src[i].strFilePath) || src[i].nFileSize != -2,
+                  (CMyStringW(u"RemoteCopy2 : 源文件不存在 : ") + src[i].strFilePath).GetBuffer());
+    }
+    auto runBatch = [&]() {
+        if (m_gcFile.GetSize() > 0) {
+            Exchange(4);
+            for (int k = 0; k < m_gcFile.GetSize(); ++k) {
+                tFile piece = m_gcFile[k];
+                piece.strFilePath = piece.strRefMsg;
+                target.m_gcFile.Add(piece);
+            }
+        }
+        if (target.m_gcFile.GetSize() > 0) target.Exchange(5);
+    };
+    const int64_t limit = m_nMaxPackSize;
+    int64_t used = 0;
+    for (int i = 0; i < n; ++i) {
+        if (EndsWithSlash(sources[i])) {
+            tFile folder;
+            folder.strFilePath = dst[i].strFilePath;
+            if (!EndsWithSlash(folder.strFilePath)) folder.strFilePath += u"/";
+            folder.nFileSize = -1;
+            target.m_gcFile.Add(folder);
+            continue;
+        }
+        if (src[i].nCheckSum != dst[i].nCheckSum || src[i].nFileSize != dst[i].nFileSize) {
+            const int64_t whole = src[i].nFileSize;
+            int64_t offset = 0;
+            for (;;) {
+                const int64_t length = limit - used < whole ? limit - used : whole;
+                used += length;
+                tFile piece;
+                piece.strFilePath = src[i].strFilePath;
+                piece.strRefMsg = dst[i].strFilePath;
+                piece.nFileOffset = offset;
+                piece.nFileSize = length;
+                m_gcFile.Add(piece);
+                if (offset + length >= whole) break;
+                runBatch();
+                const int64_t got =
+                    static_cast<int64_t>(m_gcFile[m_gcFile.GetSize() - 1].cCtx.GetLogicalBufferSize64());
+                Clear();
+                target.Clear();
+                used = 0;
+                MY_ASSERT(length == 0 || got > 0, u"RemoteCopy2 : 源文件在传送中变短了");
+                offset += got;
+            }
+        } else if (src[i].nModifyTime != dst[i].nModifyTime) {
+            tFile piece;
+            piece.strFilePath = dst[i].strFilePath;
+            piece.nModifyTime = src[i].nModifyTime;
+            piece.nFileSize = dst[i].nFileSize;
+            piece.nFileOffset = dst[i].nFileSize;
+            target.m_gcFile.Add(piece);
+        }
+    }
+    runBatch();
+    Clear();
+    target.Clear();
+    return 1;
 }
 
 int CRemoteCall_Misc::RemoteCopy(CMyArray<CMyStringW> sources, CMyArray<CMyStringW> destinations) {

@@ -19,6 +19,7 @@
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remotecall_misc.h"
 #include "basekit/buffers/crc32c.h"
+#include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/vireo/vireo_testhelper.h"
@@ -463,4 +464,209 @@ TEST_P(MiscRemote, ALostReplyIsReported) {
         misc.GetMultiFileCRC(L({far + "/x"}), crcs);
     });
     EXPECT_EQ(text, "远程调用没有返回 , 操作代码 3 .");
+}
+
+// ---- Batches, gathering and copies between two sides ----
+
+namespace {
+
+// Records the pieces of every read and write exchange run in this process.
+class RecordingMisc : public CRemoteCall_Misc {
+public:
+    struct Piece {
+        int64_t offset, asked, carried;
+        bool operator==(const Piece&) const = default;
+    };
+    std::vector<std::vector<Piece>> reads, writes;
+    int RemoteCall_Client() override {
+        const int op = m_nOperation;
+        std::vector<Piece> batch;
+        for (int i = 0; i < m_gcFile.GetSize(); ++i)
+            batch.push_back({m_gcFile[i].nFileOffset, m_gcFile[i].nFileSize,
+                             static_cast<int64_t>(m_gcFile[i].cCtx.GetLogicalBufferSize64())});
+        const int result = CRemoteCall_Misc::RemoteCall_Client();
+        if (op == 4) {
+            for (int i = 0; i < m_gcFile.GetSize(); ++i)
+                batch[i].carried = static_cast<int64_t>(m_gcFile[i].cCtx.GetLogicalBufferSize64());
+            reads.push_back(batch);
+        }
+        if (op == 5) writes.push_back(batch);
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST(RemoteCallMisc, BatchesCountRequestedBytesAcrossFiles) {
+    TempDir dir;
+    const int64_t M = 1 << 20;
+    const std::string a = Random(6 * M, 4), b = Random(6 * M, 5);
+    WriteFile(dir.path + "/a", a);
+    WriteFile(dir.path + "/b", b);
+    RecordingMisc misc;
+    ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/la", dir.path + "/lb"}), L({dir.path + "/a", dir.path + "/b"})), 1);
+    using P = RecordingMisc::Piece;
+    EXPECT_EQ(misc.reads, (std::vector<std::vector<P>>{{{0, 6 * M, 6 * M}, {0, 4 * M, 4 * M}}, {{4 * M, 6 * M, 2 * M}}}));
+    EXPECT_EQ(ReadFile(dir.path + "/lb"), b);
+    // Deploying cuts the same way on this side.
+    ASSERT_EQ(misc.DeployMultiFile(L({dir.path + "/a", dir.path + "/b"}), L({dir.path + "/da", dir.path + "/db"})), 1);
+    ASSERT_EQ(misc.writes.size(), 2u);
+    EXPECT_EQ(misc.writes[0], (std::vector<P>{{0, 6 * M, 6 * M}, {0, 6 * M, 4 * M}}));
+    EXPECT_EQ(misc.writes[1], (std::vector<P>{{4 * M, 6 * M, 2 * M}}));
+    EXPECT_EQ(ReadFile(dir.path + "/db"), b);
+    // Nothing changed: only the checksum exchange.
+    misc.reads.clear();
+    misc.writes.clear();
+    ASSERT_EQ(misc.DeployMultiFile(L({dir.path + "/a", dir.path + "/b"}), L({dir.path + "/da", dir.path + "/db"})), 1);
+    ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/la", dir.path + "/lb"}), L({dir.path + "/a", dir.path + "/b"})), 1);
+    EXPECT_TRUE(misc.reads.empty());
+    EXPECT_TRUE(misc.writes.empty());
+}
+
+TEST_P(MiscSides, GatheringFetchesLogsAndDumpsByMode) {
+    const std::string g = far + "/g/";
+    auto fill = [&] {
+        WriteFile(g + "a.log", "log");
+        WriteFile(g + "sub/b.dmp", "dump");
+        WriteFile(g + "c.txt", "text");
+    };
+    CRemoteCall_Misc::tEnvMsg env;
+    env.strComputerName = u"pc1";
+    env.strWorkDir = S(g);
+    const std::string pc = near + "/pc1/";
+    boxes.Texts();
+
+    fill();
+    ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), nullptr, 1, 0), 1);
+    EXPECT_EQ(ReadFile(pc + "a.log"), "log");
+    EXPECT_EQ(ReadFile(pc + "sub/b.dmp"), "dump");
+    EXPECT_FALSE(fs::exists(pc + "c.txt"));
+    EXPECT_FALSE(fs::exists(g + "sub/b.dmp"));
+    EXPECT_TRUE(fs::exists(g + "a.log"));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"pc1 -> " + W(g) + u"\n\n收集+删除 sub/b.dmp"}));
+
+    fs::remove_all(near + "/pc1");
+    fill();
+    ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), S(g).GetBuffer(), -1, 0), 1);
+    EXPECT_FALSE(fs::exists(pc + "sub/b.dmp"));
+    EXPECT_FALSE(fs::exists(g + "sub/b.dmp"));
+    EXPECT_TRUE(fs::exists(pc + "a.log"));
+    fill();
+    fs::remove_all(near + "/pc1");
+    ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), nullptr, 0, 0), 1);
+    EXPECT_TRUE(fs::exists(pc + "a.log"));
+    EXPECT_FALSE(fs::exists(pc + "sub/b.dmp"));
+    EXPECT_TRUE(fs::exists(g + "sub/b.dmp"));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
+
+    // Cleaning: everything listed goes but the host's own files in the root.
+    for (const char* keep : {"Vireo", "libvireo.so", "libVireoMisc.so", "sub/Vireo"}) WriteFile(g + keep, "host");
+    ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), nullptr, 1, 1), 1);
+    EXPECT_TRUE(fs::exists(pc + "sub/b.dmp"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(g)) left.push_back(fs::relative(e.path(), g).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Vireo", "libVireoMisc.so", "libvireo.so"}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
+}
+
+// From the executing side of misc to this process: only what differs moves.
+TEST_P(MiscSides, CopiesBetweenTwoSidesMoveOnlyWhatDiffers) {
+    const std::string big = Random(12 << 20, 6);
+    WriteFile(far + "/big", big);
+    WriteFile(far + "/small", "small");
+    WriteFile(far + "/same", "same");
+    WriteFile(near + "/same", "same");
+    SetMTime(far + "/same", 1700000000);
+    CRemoteCall_Misc here;
+    ASSERT_EQ(ReportOf([&] {
+                  misc.RemoteCopy2(here, L({far + "/big", far + "/small", far + "/same"}),
+                                   L({near + "/c/big", near + "/c/small", near + "/same"}));
+              }),
+              "<none>");
+    EXPECT_EQ(ReadFile(near + "/c/big"), big);
+    EXPECT_EQ(ReadFile(near + "/c/small"), "small");
+    EXPECT_EQ(MTime(near + "/same"), 1700000000);
+    EXPECT_EQ(MTime(near + "/c/big"), MTime(far + "/big"));
+    EXPECT_NE(ReportOf([&] { misc.RemoteCopy2(here, L({far + "/none"}), L({near + "/none"})); }).find(far + "/none"),
+              std::string::npos);
+}
+
+// A batch filled exactly by the request of one file's last piece: the next
+// file's first piece asks 0 bytes and is asked again in the next batch.
+TEST(RemoteCallMisc, AFullBatchPassesTheNextFileOn) {
+    TempDir dir;
+    const std::string a = Random(12 << 20, 8);
+    WriteFile(dir.path + "/a", a);
+    WriteFile(dir.path + "/b", "tail");
+    CRemoteCall_Misc misc;
+    ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/la", dir.path + "/lb"}), L({dir.path + "/a", dir.path + "/b"})), 1);
+    EXPECT_EQ(ReadFile(dir.path + "/la"), a);
+    EXPECT_EQ(ReadFile(dir.path + "/lb"), "tail");
+}
+
+// The host's library exports the three slave entries and nothing of the
+// code linked into it, and a user process that loaded it serves the calls.
+TEST_P(MiscRemote, TheVireoMiscLibraryServesTheCalls) {
+    const std::string path = VIREOMISC_PATH;
+    EXPECT_TRUE(fs::exists(fs::path(path).parent_path() / "libVireoMisc.so"));
+    const std::string symbols = [&] {
+        std::string out;
+        FILE* p = ::popen(("nm -D --defined-only " + path).c_str(), "r");
+        char line[512];
+        while (p && std::fgets(line, sizeof(line), p)) out += line;
+        if (p) ::pclose(p);
+        return out;
+    }();
+    for (const char* entry : {"VireoSlave_Attach", "VireoSlave_Transmit", "VireoSlave_PostDeAttach"})
+        EXPECT_NE(symbols.find(entry), std::string::npos) << entry;
+    EXPECT_EQ(symbols.find("CMyFileCopy"), std::string::npos);
+    EXPECT_EQ(symbols.find("CRemoteCall"), std::string::npos);
+
+    svc->Trust(path);
+    CRemoteCall_Misc other;
+    ASSERT_EQ(other.Connect(u"127.0.0.1"), 1);
+    ASSERT_EQ(other.Deploy(W(path).c_str(), u"m/libVireoMisc_x64.so"), 1);
+    ASSERT_EQ(other.Load_Library(u"m/libVireoMisc_x64.so", -1), 1) << svc->Log();
+    CRemoteCall_Misc::tEnvMsg env;
+    ASSERT_EQ(other.GetRemoteEnvMsg(env), 1);
+    EXPECT_EQ(env.nProcessID, other.GetRemotePID());
+    EXPECT_EQ(N(env.strServerDir), fs::canonical(svc->root + "/m").string() + "/");
+    other.FreeLibrary();
+}
+
+// Starts: a relative path below the executing program's folder; while a
+// window titled "VireoMisc" exists every start is refused (result 2).
+TEST_P(MiscSides, ProgramsStartBelowTheProgramFolder) {
+    CRemoteCall_Misc::tEnvMsg env;
+    ASSERT_EQ(misc.GetRemoteEnvMsg(env), 1);
+    const std::string folder = N(env.strServerDir);
+    const std::string sub = "misc_run_" + std::to_string(::getpid()) + "/";
+    const std::string program = folder + sub + "prog";
+    const std::string marker = dir.path + "/started";
+    WriteFile(program, "#!/bin/sh\ntouch " + marker + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+    if (Remote()) svc->Trust(program);
+    ASSERT_EQ(ReportOf([&] { misc.RunExe(S(sub + "prog")); }), "<none>");
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i) ::usleep(10000);
+    EXPECT_TRUE(fs::exists(marker));
+
+    const int id = CMyExecuteProc::RegisterWindowTitle(CRemoteCall_Misc::kRunTitle);
+    ASSERT_GT(id, 0);
+    EXPECT_NE(ReportOf([&] { misc.RunExe(S(program)); }).find("结果 2"), std::string::npos);
+    CMyExecuteProc::UnregisterWindowTitle(id);
+    fs::remove_all(folder + sub);
+}
+
+// Code 8 shows the text on the executing side and comes back empty.
+TEST(RemoteCallMisc, MessageCodeShowsTheTextAndEmptiesIt) {
+    zrtest::BoxCapture boxes;
+    CRemoteCall_Misc misc;
+    for (const std::u16string text : {u"远程消息", u""}) {
+        misc.m_strMsg = text.c_str();
+        misc.m_nOperation = 8;
+        EXPECT_EQ(misc.RemoteCall(), 1);
+        EXPECT_TRUE(misc.m_strMsg.IsEmpty());
+        EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{text});
+    }
 }
