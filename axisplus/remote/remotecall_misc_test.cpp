@@ -670,3 +670,25 @@ TEST(RemoteCallMisc, MessageCodeShowsTheTextAndEmptiesIt) {
         EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{text});
     }
 }
+
+// Between two user processes of two hosts on 127.0.0.1 and 127.0.0.2,
+// through this process.
+TEST_P(MiscRemote, CopiesBetweenTwoHosts) {
+    ServiceProc second(dir.path, "127.0.0.2", svc->port);
+    ASSERT_TRUE(second.Start());
+    second.Trust(REMOTE_TARGET_PATH);
+    CRemoteCall_Misc target;
+    ASSERT_EQ(target.Connect(u"127.0.0.2"), 1) << second.Log();
+    ASSERT_EQ(target.Deploy(W(REMOTE_TARGET_PATH).c_str(), u"w/libremote_target.so"), 1);
+    ASSERT_EQ(target.Load_Library(u"w/libremote_target.so", -1), 1) << second.Log();
+    const std::string big = Random(12 << 20, 11);
+    WriteFile(far + "/big", big);
+    WriteFile(far + "/small", "small");
+    const std::string to = second.root + "/in";
+    ASSERT_EQ(ReportOf([&] { misc.RemoteCopy2(target, L({far + "/big", far + "/small"}), L({to + "/big", to + "/small"})); }),
+              "<none>");
+    EXPECT_EQ(ReadFile(to + "/big"), big);
+    EXPECT_EQ(ReadFile(to + "/small"), "small");
+    EXPECT_EQ(MTime(to + "/big"), MTime(far + "/big"));
+    target.FreeLibrary();
+}
