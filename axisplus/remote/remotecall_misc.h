@@ -168,6 +168,17 @@ public:
     // (nFileSize -1: creates the folder). 1; 0 with m_strMsg set.
     int Write_File_Ex(tFile& f);
 
+    // ---- Diagnostics (local) ----
+    // Copies the program path of process pid (at most 259 units and a zero)
+    // into path: 1; 0 and nothing written when it cannot be read.
+    static int GetProcessImagePath(int pid, WCHAR* path);
+    // Shows "[n] : Process Name:<exe>  ProcessID:<id>" per process in a box: 1;
+    // 0 without a box when no process can be listed.
+    static int ShowProcessList();
+    // Traces the modules (mapped files) of process pid: 1 when at least one
+    // was listed, else 0.
+    static int PrintProcessModules(int pid);
+
     // ---- Paths ----
     // The folder relative paths are taken against, ending in "/".
     static CMyStringW ExecutingFolder();

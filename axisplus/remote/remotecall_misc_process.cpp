@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "axisplus/remote/remotecall_misc.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/processsnapshot.h"
+#include "basekit/system/vcdumpmessage.h"
 #include "basekit/buffers/aes256.h"
 #include "platform/win/textconv.h"
 
@@ -141,6 +143,75 @@ void CRemoteCall_Misc::RemoteCall_KillProcess() {
         }
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
+}
+
+// ---- Diagnostics ----
+
+int CRemoteCall_Misc::GetProcessImagePath(int pid, WCHAR* path) {
+    char target[PATH_MAX] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = pid > 0 ? ::readlink(link.c_str(), target, sizeof(target) - 1) : -1;
+    if (n <= 0 || path == nullptr) return 0;
+    CMyStringW text;
+    text.SetString(target);
+    const int length = text.GetLength() < 259 ? text.GetLength() : 259;
+    for (int i = 0; i < length; ++i) path[i] = text[i];
+    path[length] = 0;
+    return 1;
+}
+
+int CRemoteCall_Misc::ShowProcessList() {
+    CMyArray<PROCESSENTRY32W> list;
+    CProcessAndThreadSnapShot::EnumAllProcess(list);
+    if (list.GetSize() == 0) return 0;
+    CMyStringW text;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        CMyStringW line;
+        line.Format(u"[%d] : Process Name:%ls  ProcessID:%u\n", i + 1, list[i].szExeFile,
+                    static_cast<unsigned>(list[i].th32ProcessID));
+        text += line;
+    }
+    text.Message_Box(0);
+    return 1;
+}
+
+int CRemoteCall_Misc::PrintProcessModules(int pid) {
+    if (pid <= 0) return 0;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    // One module per mapped file: its lowest address and the span it covers.
+    struct Module {
+        std::string path;
+        unsigned long base, end;
+    };
+    std::vector<Module> modules;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2) continue;
+        const std::string file = line.substr(slash);
+        bool known = false;
+        for (auto& m : modules) {
+            if (m.path != file) continue;
+            known = true;
+            if (start < m.base) m.base = start;
+            if (end > m.end) m.end = end;
+        }
+        if (!known) modules.push_back({file, start, end});
+    }
+    for (const auto& m : modules) {
+        const std::string name = m.path.substr(m.path.rfind('/') + 1);
+        char text[1024];
+        std::snprintf(text, sizeof(text),
+                      "\n\n     MODULE NAME:     %s\n     executable     = %s\n     process ID     = 0x%08X"
+                      "\n     ref count (g)  =     0x%04X\n     ref count (p)  =     0x%04X"
+                      "\n     base address   = 0x%08X\n     base size      = %d",
+                      name.c_str(), m.path.c_str(), static_cast<unsigned>(pid), 1u, 1u,
+                      static_cast<unsigned>(m.base & 0xFFFFFFFFu), static_cast<int>(m.end - m.base));
+        MY_TRACE0(text);
+    }
+    return modules.empty() ? 0 : 1;
 }
 
 int CRemoteCall_Misc::RunExe(CMyStringW path) {

@@ -692,3 +692,28 @@ TEST_P(MiscRemote, CopiesBetweenTwoHosts) {
     EXPECT_EQ(MTime(to + "/big"), MTime(far + "/big"));
     target.FreeLibrary();
 }
+
+TEST(RemoteCallMisc, DiagnosticsDescribeProcesses) {
+    WCHAR path[260] = {u'x', 0};
+    ASSERT_EQ(CRemoteCall_Misc::GetProcessImagePath(static_cast<int>(::getpid()), path), 1);
+    EXPECT_EQ(N(CMyStringW(path)), fs::read_symlink("/proc/self/exe").string());
+    WCHAR untouched[4] = {u'k', 0};
+    EXPECT_EQ(CRemoteCall_Misc::GetProcessImagePath(0x7ffffff0, untouched), 0);
+    EXPECT_EQ(untouched[0], u'k');
+    zrtest::BoxCapture boxes;
+    ASSERT_EQ(CRemoteCall_Misc::ShowProcessList(), 1);
+    const auto shown = boxes.Texts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(u"[1] : Process Name:", 0), 0u);
+    CRemoteCall_Misc misc;
+    CMyArray<CRemoteCall_Misc::tProcessMsg> list;
+    ASSERT_EQ(misc.ListProess(list), 1);
+    std::string self;
+    for (int i = 0; i < list.GetSize(); ++i)
+        if (list[i].nPID == static_cast<int>(::getpid())) self = N(list[i].strFileName);
+    ASSERT_FALSE(self.empty());
+    EXPECT_NE(shown[0].find(u"Process Name:" + W(self) + u"  ProcessID:" + W(std::to_string(::getpid())) + u"\n"),
+              std::u16string::npos);
+    EXPECT_EQ(CRemoteCall_Misc::PrintProcessModules(static_cast<int>(::getpid())), 1);
+    EXPECT_EQ(CRemoteCall_Misc::PrintProcessModules(0x7ffffff0), 0);
+}
