@@ -1,0 +1,244 @@
+// CRemoteCall_Misc: starting, listing and ending processes.
+//
+// In a user process of the remote-call host a start needs a program whose
+// SHA-256 the host's trust file lists, and an end reaches only processes of
+// the same user whose program lies inside the root.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "axisplus/remote/remotecall_misc.h"
+#include "basekit/system/myexecuteproc.h"
+#include "basekit/system/processsnapshot.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/buffers/aes256.h"
+#include "platform/win/textconv.h"
+
+namespace {
+
+std::string Narrow(const CMyStringW& text) {
+    return Utf16ToUtf8(std::u16string_view(text.GetBuffer() ? text.GetBuffer() : u"", text.GetLength()));
+}
+
+// True when the program at path passes the host's trust rule: a regular file
+// of this user or root, not writable by group or others, whose SHA-256 a line
+// of the trust file starts with. Otherwise false and why.
+bool TrustedProgram(const std::string& path, std::string& why) {
+    const char* trustFile = std::getenv("VIREO_TRUST_FILE");
+    if (trustFile == nullptr || *trustFile == 0) {
+        why = "no trust file";
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        why = "not a regular file";
+        return false;
+    }
+    if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        why = "owner or permissions not accepted";
+        return false;
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    if (done != bytes.size()) {
+        why = "cannot be read";
+        return false;
+    }
+    unsigned char digest[32];
+    ZR_Sha256(bytes.data(), bytes.size(), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string hash;
+    for (unsigned char b : digest) {
+        hash += hex[b >> 4];
+        hash += hex[b & 15];
+    }
+    std::ifstream in(trustFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 64 || line[0] == '#') continue;
+        if (line.size() > 64 && line[64] != ' ' && line[64] != '\t' && line[64] != '\r') continue;
+        if (line.compare(0, 64, hash) == 0) return true;
+    }
+    why = "not listed in the trust file";
+    return false;
+}
+
+}  // namespace
+
+void CRemoteCall_Misc::RemoteCall_RunExe() {
+    for (int i = 0; i < m_gcFile.GetSize(); ++i) {
+        CMyStringW path;
+        if (ResolvePath(m_gcFile[i].strFilePath, path) == 0) return;
+        if (Confined() == 1) {
+            std::string why;
+            if (!TrustedProgram(Narrow(path), why)) {
+                CMyStringW text(u"启动程序失败 : 程序不受信任 : ");
+                text += path;
+                text += u" : ";
+                text += CMyStringW(why.c_str());
+                m_strMsg = text;
+                return;
+            }
+        }
+        CMyExecuteProc proc;
+        proc.SetExecuteParem(path.GetBuffer(), kRunTitle, 1, 1);
+        const int result = proc.OpenExewcute();
+        if (result != 1) {
+            CMyStringW text;
+            text.Format(u"启动程序失败 , 结果 %d : ", result);
+            text += path;
+            m_strMsg = text;
+            return;
+        }
+    }
+}
+
+void CRemoteCall_Misc::RemoteCall_ListProcess() {
+    CMyArray<PROCESSENTRY32W> list;
+    CProcessAndThreadSnapShot::EnumAllProcess(list);
+    m_gcProcessMsg.SetArraySize(list.GetSize());
+    for (int i = 0; i < list.GetSize(); ++i) {
+        m_gcProcessMsg[i] = tProcessMsg();
+        m_gcProcessMsg[i].nPID = static_cast<int>(list[i].th32ProcessID);
+        m_gcProcessMsg[i].strFileName = CMyStringW(list[i].szExeFile);
+    }
+}
+
+void CRemoteCall_Misc::RemoteCall_KillProcess() {
+    for (int i = 0; i < m_gcFile.GetSize(); ++i) {
+        const int pid = m_gcFile[i].nCheckSum;
+        // Never this process, nor an id that names a group or every process.
+        if (pid <= 0 || pid == static_cast<int>(::getpid())) continue;
+        if (Confined() == 1) {
+            struct stat st;
+            const std::string proc = "/proc/" + std::to_string(pid);
+            if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::getuid()) continue;
+            char target[PATH_MAX] = {};
+            const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof(target) - 1);
+            if (n <= 0) continue;
+            CMyStringW program;
+            program.SetString(target);
+            const CMyStringW keep = m_strMsg;
+            const int inside = ResolvePath(program, program);
+            m_strMsg = keep;  // a process outside the root passes silently
+            if (inside == 0) continue;
+        }
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+// ---- Diagnostics ----
+
+int CRemoteCall_Misc::GetProcessImagePath(int pid, WCHAR* path) {
+    char target[PATH_MAX] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = pid > 0 ? ::readlink(link.c_str(), target, sizeof(target) - 1) : -1;
+    if (n <= 0 || path == nullptr) return 0;
+    CMyStringW text;
+    text.SetString(target);
+    const int length = text.GetLength() < 259 ? text.GetLength() : 259;
+    for (int i = 0; i < length; ++i) path[i] = text[i];
+    path[length] = 0;
+    return 1;
+}
+
+int CRemoteCall_Misc::ShowProcessList() {
+    CMyArray<PROCESSENTRY32W> list;
+    CProcessAndThreadSnapShot::EnumAllProcess(list);
+    if (list.GetSize() == 0) return 0;
+    CMyStringW text;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        CMyStringW line;
+        line.Format(u"[%d] : Process Name:%ls  ProcessID:%u\n", i + 1, list[i].szExeFile,
+                    static_cast<unsigned>(list[i].th32ProcessID));
+        text += line;
+    }
+    text.Message_Box(0);
+    return 1;
+}
+
+int CRemoteCall_Misc::PrintProcessModules(int pid) {
+    if (pid <= 0) return 0;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    // One module per mapped file: its lowest address and the span it covers.
+    struct Module {
+        std::string path;
+        unsigned long base, end;
+    };
+    std::vector<Module> modules;
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2) continue;
+        const std::string file = line.substr(slash);
+        bool known = false;
+        for (auto& m : modules) {
+            if (m.path != file) continue;
+            known = true;
+            if (start < m.base) m.base = start;
+            if (end > m.end) m.end = end;
+        }
+        if (!known) modules.push_back({file, start, end});
+    }
+    for (const auto& m : modules) {
+        const std::string name = m.path.substr(m.path.rfind('/') + 1);
+        char text[1024];
+        std::snprintf(text, sizeof(text),
+                      "\n\n     MODULE NAME:     %s\n     executable     = %s\n     process ID     = 0x%08X"
+                      "\n     ref count (g)  =     0x%04X\n     ref count (p)  =     0x%04X"
+                      "\n     base address   = 0x%08X\n     base size      = %d",
+                      name.c_str(), m.path.c_str(), static_cast<unsigned>(pid), 1u, 1u,
+                      static_cast<unsigned>(m.base & 0xFFFFFFFFu), static_cast<int>(m.end - m.base));
+        MY_TRACE0(text);
+    }
+    return modules.empty() ? 0 : 1;
+}
+
+int CRemoteCall_Misc::RunExe(CMyStringW path) {
+    m_strMsg = u"";
+    m_gcFile.SetArraySize(1);
+    m_gcFile[0] = tFile();
+    m_gcFile[0].strFilePath = path;
+    Exchange(9);
+    Clear();
+    return 1;
+}
+
+int CRemoteCall_Misc::ListProess(CMyArray<tProcessMsg>& list) {
+    m_strMsg = u"";
+    m_gcProcessMsg.SetArraySize(0);
+    Exchange(10);
+    list = m_gcProcessMsg;
+    Clear();
+    return 1;
+}
+
+int CRemoteCall_Misc::Kill_Process(int pid) {
+    m_strMsg = u"";
+    m_gcFile.SetArraySize(1);
+    m_gcFile[0] = tFile();
+    m_gcFile[0].nCheckSum = pid;
+    Exchange(11);
+    Clear();
+    return 1;
+}

@@ -1,0 +1,719 @@
+// The remote maintenance operations, each file case run twice: in this
+// process (no connection) and in a user process of the remote-call host
+// stand-in on 127.0.0.1 that loaded the target library. The results must
+// be the same.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "axisplus/remote/hostbinding.h"
+#include "axisplus/remote/remotecall_misc.h"
+#include "basekit/buffers/crc32c.h"
+#include "basekit/system/myexecuteproc.h"
+#include "basekit/system/myfilecopy.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/vireo/vireo_testhelper.h"
+#include "platform/win/textconv.h"
+#include "testsupport/boxcapture.h"
+
+namespace fs = std::filesystem;
+using namespace vireotest;
+
+namespace {
+
+std::string N(const CMyStringW& s) { return Utf16ToUtf8(std::u16string_view(s.GetBuffer(), s.GetLength())); }
+CMyStringW S(const std::string& s) {
+    CMyStringW out;
+    out.SetString(s.c_str());
+    return out;
+}
+CMyArray<CMyStringW> L(std::initializer_list<std::string> items) {
+    CMyArray<CMyStringW> out;
+    for (const auto& i : items) out.Add(S(i));
+    return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::string Random(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string out(n, '\0');
+    for (auto& c : out) c = static_cast<char>(gen());
+    return out;
+}
+time_t MTime(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+void SetMTime(const std::string& path, time_t t) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+int Crc(const std::string& bytes) {
+    CCrc32_X86 crc;
+    return static_cast<int>(crc.UpdateCrc32Val(0, bytes.data(), static_cast<int>(bytes.size())));
+}
+// The text of the report the call raised; "<none>" when it returned.
+template <class F>
+std::string ReportOf(F&& call) {
+    try {
+        call();
+    } catch (const CMy_Assert_Exception&) {
+        // The report's message, without the place and time lines after it.
+        const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
+        return text.substr(0, text.find("\n\n"));
+    }
+    return "<none>";
+}
+
+// The executing side: this process, or a user process of the stand-in.
+// far is the folder of the executing side's files (absolute, inside the
+// service's root when remote); near is this side's folder.
+class MiscSides : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        near = dir.path + "/near";
+        fs::create_directories(near);
+        if (!GetParam()) {
+            far = dir.path + "/far";
+            fs::create_directories(far);
+            return;
+        }
+        svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1");
+        ASSERT_TRUE(svc->Start());
+        svc->Trust(REMOTE_TARGET_PATH);
+        UseClientSettings(dir.path, svc->port);
+        SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
+        ASSERT_EQ(Connect(misc), 1) << svc->Log();
+        far = svc->root + "/far";
+        fs::create_directories(far);
+    }
+    void TearDown() override {
+        if (!GetParam()) return;
+        misc.FreeLibrary();
+        SetVireoHostFile(nullptr);
+    }
+    int Connect(CRemoteCall_Misc& object, const std::string& folder = "w") {
+        if (object.Connect(u"127.0.0.1") != 1) return -100;
+        const std::u16string path = W(folder + "/libremote_target.so");
+        if (object.Deploy(W(REMOTE_TARGET_PATH).c_str(), path.c_str()) != 1) return -101;
+        return object.Load_Library(path.c_str(), -1);
+    }
+    bool Remote() const { return GetParam(); }
+
+    zrtest::BoxCapture boxes;
+    TempDir dir;
+    std::unique_ptr<ServiceProc> svc;
+    CRemoteCall_Misc misc;
+    std::string near, far;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sides, MiscSides, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Remote" : "Local"; });
+
+}  // namespace
+
+// Properties and checksums: the table of situations, and a file of several
+// read blocks against a one-pass CRC-32C.
+TEST_P(MiscSides, ChecksumsFollowTheTableOfSituations) {
+    WriteFile(far + "/five", "12345");
+    WriteFile(far + "/empty", "");
+    fs::create_directories(far + "/d");
+    const std::string big = Random(25 << 20, 7);
+    WriteFile(far + "/big", big);
+    CMyArray<int> crcs;
+    ASSERT_EQ(misc.GetMultiFileCRC(L({far + "/five", far + "/empty", far + "/d", far + "/d/", far + "/none", far + "/big"}),
+                                   crcs),
+              1);
+    ASSERT_EQ(crcs.GetSize(), 6);
+    EXPECT_EQ(crcs[0], Crc("12345"));
+    EXPECT_EQ(crcs[1], 0);
+    EXPECT_EQ(crcs[2], 0);
+    EXPECT_EQ(crcs[3], -1);  // a folder written with "/" is not found
+    EXPECT_EQ(crcs[4], -1);
+    EXPECT_EQ(crcs[5], Crc(big));
+    EXPECT_EQ(misc.m_gcFile.GetSize(), 0);  // cleared after the exchange
+}
+
+TEST(RemoteCallMisc, PropertiesAndModificationTime) {
+    TempDir dir;
+    CRemoteCall_Misc misc;
+    const std::string file = dir.path + "/f";
+    WriteFile(file, "abc");
+    CRemoteCall_Misc::tFile f;
+    f.strFilePath = S(dir.path + "/missing");
+    f.nModifyTime = 4242;
+    ASSERT_EQ(misc.Get_FileProp(f, 0), 1);
+    EXPECT_EQ(f.nFileSize, -2);
+    EXPECT_EQ(f.nCheckSum, -1);
+    EXPECT_EQ(f.nModifyTime, 4242u);  // left as it was
+
+    // Equal time: nothing written (the change time stays); another time:
+    // only the modification time changes.
+    SetMTime(file, 1600000000);
+    struct stat before, after;
+    ::stat(file.c_str(), &before);
+    ::usleep(20000);
+    ASSERT_EQ(misc.Modify_FileEditTime(S(file).GetBuffer(), 1600000000), 1);
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    ASSERT_EQ(misc.Modify_FileEditTime(S(file).GetBuffer(), 1500000000), 1);
+    ::stat(file.c_str(), &after);
+    EXPECT_EQ(after.st_mtime, 1500000000);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_EQ(misc.Modify_FileEditTime(S(dir.path + "/missing").GetBuffer(), 1), 0);
+    EXPECT_NE(N(misc.m_strMsg).find("/missing"), std::string::npos);
+}
+
+TEST_P(MiscSides, ListingGivesFoldersWithSlashAndFiles) {
+    WriteFile(far + "/t/a.txt", "a");
+    WriteFile(far + "/t/s/b.txt", "b");
+    fs::create_directories(far + "/t/e");
+    CMyArray<CMyStringW> list;
+    auto listed = [&](const std::string& path, int sub) {
+        EXPECT_EQ(misc.ListAllPath(S(path), list, u"*", sub, COleDateTime(), COleDateTime()), 1);
+        std::vector<std::string> out;
+        for (int i = 0; i < list.GetSize(); ++i) out.push_back(N(list[i]));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::string t = far + "/t/";
+    EXPECT_EQ(listed(t, 1), (std::vector<std::string>{t + "a.txt", t + "e/", t + "s/", t + "s/b.txt"}));
+    EXPECT_EQ(listed(t, 0), (std::vector<std::string>{t + "a.txt", t + "e/", t + "s/"}));
+    EXPECT_EQ(listed(t + "a.txt", 1), (std::vector<std::string>{t + "a.txt"}));
+    EXPECT_EQ(listed(far + "/nothing/", 1), (std::vector<std::string>{}));
+    // A window that ends before every file was made selects none; one
+    // around now selects all.
+    const COleDateTime now = COleDateTime::GetCurrentTime();
+    EXPECT_EQ(misc.ListAllPath(S(t), list, u"*", 1, COleDateTime(now.m_dt - 2), COleDateTime(now.m_dt - 1)), 1);
+    EXPECT_EQ(list.GetSize(), 0);
+    EXPECT_EQ(misc.ListAllPath(S(t), list, u"*", 1, COleDateTime(now.m_dt - 1), COleDateTime(now.m_dt + 1)), 1);
+    EXPECT_EQ(list.GetSize(), 4);
+}
+
+// Fetch and deployment of two 6 MiB files and an empty one: byte-identical,
+// with the source's times, and the deployment comes back the same way.
+TEST_P(MiscSides, TransfersAreByteIdenticalAndCarryTheSourceTime) {
+    const std::string a = Random(6 << 20, 1), b = Random(6 << 20, 2);
+    WriteFile(far + "/a", a);
+    WriteFile(far + "/b", b);
+    WriteFile(far + "/e", "");
+    for (const char* n : {"/a", "/b", "/e"}) SetMTime(far + n, 1700000000);
+    ASSERT_EQ(ReportOf([&] {
+                  misc.GetMultiFile(L({near + "/x/a", near + "/x/b", near + "/x/e", near + "/x/m"}),
+                                    L({far + "/a", far + "/b", far + "/e", far + "/missing"}));
+              }),
+              "<none>");
+    EXPECT_EQ(ReadFile(near + "/x/a"), a);
+    EXPECT_EQ(ReadFile(near + "/x/b"), b);
+    EXPECT_TRUE(fs::exists(near + "/x/e"));
+    EXPECT_EQ(fs::file_size(near + "/x/e"), 0u);
+    EXPECT_FALSE(fs::exists(near + "/x/m"));  // a missing remote file is skipped
+    for (const char* n : {"/x/a", "/x/b", "/x/e"}) EXPECT_EQ(MTime(near + n), 1700000000) << n;
+
+    ASSERT_EQ(ReportOf([&] {
+                  misc.DeployMultiFile(L({near + "/x/a", near + "/x/b", near + "/x/e"}),
+                                       L({far + "/y/a", far + "/y/b", far + "/y/e"}));
+              }),
+              "<none>");
+    EXPECT_EQ(ReadFile(far + "/y/a"), a);
+    EXPECT_EQ(ReadFile(far + "/y/b"), b);
+    EXPECT_EQ(MTime(far + "/y/b"), 1700000000);
+    EXPECT_EQ(fs::file_size(far + "/y/e"), 0u);
+    EXPECT_EQ(MTime(far + "/y/e"), 1700000000);
+}
+
+// Unchanged content: only the time is aligned, no content moves.
+TEST_P(MiscSides, EqualContentAlignsOnlyTheTime) {
+    WriteFile(far + "/a", "same");
+    WriteFile(near + "/a", "same");
+    SetMTime(far + "/a", 1700000000);
+    SetMTime(near + "/a", 1600000000);
+    ASSERT_EQ(misc.GetMultiFile(L({near + "/a"}), L({far + "/a"})), 1);
+    EXPECT_EQ(MTime(near + "/a"), 1700000000);
+    SetMTime(near + "/a", 1650000000);
+    ASSERT_EQ(misc.DeployMultiFile(L({near + "/a"}), L({far + "/a"})), 1);
+    EXPECT_EQ(MTime(far + "/a"), 1650000000);
+    EXPECT_EQ(ReadFile(far + "/a"), "same");
+}
+
+// Folder trees with empty and non-empty sub-folders arrive whole, also
+// below the executing program's folder ("/" as the remote folder).
+TEST_P(MiscSides, FolderTreesDeployWithTheirSubfolders) {
+    WriteFile(near + "/tree/top.txt", "t");
+    WriteFile(near + "/tree/b/c.txt", "c");
+    fs::create_directories(near + "/tree/empty");
+    fs::create_directories(near + "/tree/b/deep");
+    ASSERT_EQ(misc.DeployMultiFolder(L({near + "/tree"}), L({far + "/copy"})), 1);
+    EXPECT_EQ(ReadFile(far + "/copy/top.txt"), "t");
+    EXPECT_EQ(ReadFile(far + "/copy/b/c.txt"), "c");
+    EXPECT_TRUE(fs::is_directory(far + "/copy/empty"));
+    EXPECT_TRUE(fs::is_directory(far + "/copy/b/deep"));
+    // A second deployment finds everything equal and succeeds.
+    ASSERT_EQ(misc.DeployMultiFolder(L({near + "/tree"}), L({far + "/copy"})), 1);
+
+    ASSERT_EQ(misc.DeployMultiFolder(L({near + "/tree"}), L({"\\"})), 1);
+    CRemoteCall_Misc::tEnvMsg env;
+    ASSERT_EQ(misc.GetRemoteEnvMsg(env), 1);
+    const std::string programFolder = N(env.strServerDir);
+    EXPECT_EQ(ReadFile(programFolder + "b/c.txt"), "c");
+    if (!Remote()) {
+        fs::remove_all(programFolder + "b");
+        fs::remove_all(programFolder + "empty");
+        fs::remove(programFolder + "top.txt");
+    }
+}
+
+// Copy and deletion on the executing side.
+TEST_P(MiscSides, CopyAndDeleteOnTheExecutingSide) {
+    WriteFile(far + "/src/one", "1");
+    WriteFile(far + "/src/s/two", "2");
+    WriteFile(far + "/dst/one", "old");
+    ASSERT_EQ(misc.RemoteCopy(L({far + "/src", far + "/src/one"}), L({far + "/dst", far + "/single/one"})), 1);
+    EXPECT_EQ(ReadFile(far + "/dst/one"), "1");  // overwritten
+    EXPECT_EQ(ReadFile(far + "/dst/s/two"), "2");
+    EXPECT_EQ(ReadFile(far + "/single/one"), "1");
+
+    fs::create_directories(far + "/d/in");
+    WriteFile(far + "/d/in/f", "f");
+    WriteFile(far + "/e/d", "file named d");
+    fs::create_directories(far + "/e/keep");
+    ASSERT_EQ(misc.DelMultiFile(L({far + "/d", far + "/e/d", far + "/e/keep", far + "/missing", far + "/gone/"})), 1);
+    EXPECT_TRUE(fs::exists(far + "/d/in/f"));  // "d" names only a file
+    EXPECT_FALSE(fs::exists(far + "/e/d"));
+    EXPECT_TRUE(fs::exists(far + "/e/keep"));
+    ASSERT_EQ(misc.DelMultiFile(L({far + "/d/"})), 1);
+    EXPECT_FALSE(fs::exists(far + "/d"));
+}
+
+// Failures inside an executor come back as the client's report with the
+// executor's text; the executing process answers the next call.
+TEST_P(MiscSides, ExecutorFailuresComeBackAsReports) {
+    std::string text = ReportOf([&] { misc.GetMultiFile(L({near + "/z"}), L({})); });
+    EXPECT_NE(text, "<none>");
+    // A fetch of a missing piece (read request sent directly).
+    misc.m_gcFile.SetArraySize(1);
+    misc.m_gcFile[0] = CRemoteCall_Misc::tFile();
+    misc.m_gcFile[0].strFilePath = S(far + "/nofile");
+    misc.m_gcFile[0].nFileSize = 10;
+    misc.m_nOperation = 4;
+    EXPECT_EQ(misc.RemoteCall(), 1);
+    EXPECT_NE(N(misc.m_strMsg).find(far + "/nofile"), std::string::npos) << N(misc.m_strMsg);
+    EXPECT_NE(N(misc.m_strMsg).find("No such file"), std::string::npos) << N(misc.m_strMsg);
+    misc.Clear();
+
+    text = ReportOf([&] { misc.RemoteCopy(L({far + "/nosrc"}), L({far + "/dst"})); });
+    EXPECT_NE(text.find(far + "/nosrc"), std::string::npos) << text;
+    text = ReportOf([&] { misc.RunExe(S(far + "/noprogram")); });
+    EXPECT_NE(text.find(far + "/noprogram"), std::string::npos) << text;
+    misc.m_strMsg = u"";
+    misc.m_pcListVar.SetArraySize(0);
+    misc.m_nOperation = 1;
+    misc.RemoteCall();
+    EXPECT_NE(N(misc.m_strMsg).find("列出文件失败"), std::string::npos) << N(misc.m_strMsg);
+
+    // A stale error text does not fail the next operation.
+    CMyArray<CMyStringW> list;
+    WriteFile(far + "/ok", "x");
+    EXPECT_EQ(misc.ListAllPath(S(far + "/ok"), list, u"*", 0, COleDateTime(), COleDateTime()), 1);
+    EXPECT_EQ(list.GetSize(), 1);
+    // Unknown codes.
+    for (int code : {2, 14, 99, -1}) {
+        misc.m_strMsg = u"";
+        misc.m_nOperation = code;
+        misc.RemoteCall();
+        EXPECT_EQ(N(misc.m_strMsg), "未知操作") << code;
+    }
+    misc.Clear();
+    CRemoteCall_Misc::tEnvMsg env;
+    EXPECT_EQ(misc.GetRemoteEnvMsg(env), 1);
+}
+
+TEST_P(MiscSides, EnvironmentNamesTheExecutingProcess) {
+    CRemoteCall_Misc::tEnvMsg env;
+    ASSERT_EQ(misc.GetRemoteEnvMsg(env), 1);
+    char host[256] = {};
+    ::gethostname(host, sizeof(host) - 1);
+    EXPECT_EQ(N(env.strComputerName), std::string(host));
+    EXPECT_EQ(N(env.strServerDir), N(env.strWorkDir));
+    EXPECT_GE(env.logicalProcessorCount, 1);
+    if (Remote()) {
+        EXPECT_EQ(env.nProcessID, misc.GetRemotePID());
+        EXPECT_EQ(N(env.strServerDir), fs::canonical(svc->root + "/w").string() + "/");
+    } else {
+        EXPECT_EQ(env.nProcessID, ::getpid());
+        EXPECT_EQ(N(env.strServerDir), N(CMyFileCopy::GetCurExecuteFolder()));
+    }
+}
+
+TEST_P(MiscSides, ProcessesAreListedAndUnknownIdsPass) {
+    CMyArray<CRemoteCall_Misc::tProcessMsg> list;
+    ASSERT_EQ(misc.ListProess(list), 1);
+    const int self = Remote() ? misc.GetRemotePID() : static_cast<int>(::getpid());
+    bool found = false;
+    for (int i = 0; i < list.GetSize(); ++i) {
+        if (list[i].nPID != self) continue;
+        found = true;
+        EXPECT_FALSE(N(list[i].strFileName).empty());
+        EXPECT_EQ(N(list[i].strFileName).find('/'), std::string::npos);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(misc.Kill_Process(0x7ffffff0), 1);
+}
+
+// Clear releases the content kept in the spare slots of the file array.
+TEST(RemoteCallMisc, ClearReleasesContentInSpareSlots) {
+    TempDir dir;
+    WriteFile(dir.path + "/big", Random(10 << 20, 3));
+    CRemoteCall_Misc misc;
+    ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/copy"}), L({dir.path + "/big"})), 1);
+    EXPECT_EQ(ReadFile(dir.path + "/copy").size(), 10u << 20);
+    EXPECT_EQ(misc.m_gcFile.GetSize(), 0);
+    for (int i = 0; i < misc.m_gcFile.m_nMemSize; ++i)
+        EXPECT_EQ(misc.m_gcFile.m_pArrayData[i].cCtx.GetCapacity(), 0u) << i;
+    EXPECT_THROW(misc = misc, CMy_Assert_Exception);
+}
+
+// A piece that is not the last leaves a new file at its full size and the
+// source's time - 10000 s; a transfer then sends it again from offset 0.
+TEST(RemoteCallMisc, AnInterruptedTransferLooksIncomplete) {
+    TempDir dir;
+    const std::string src = Random(3 << 20, 9);
+    WriteFile(dir.path + "/src", src);
+    SetMTime(dir.path + "/src", 1700000000);
+    CRemoteCall_Misc misc;
+    CRemoteCall_Misc::tFile piece;
+    piece.strFilePath = S(dir.path + "/src");
+    ASSERT_EQ(misc.Read_File_Ex(piece, 1 << 20), 1);
+    piece.strFilePath = S(dir.path + "/dst");
+    piece.nModifyTime = 1700000000;
+    ASSERT_EQ(misc.Write_File_Ex(piece), 1);
+    EXPECT_EQ(fs::file_size(dir.path + "/dst"), 3u << 20);
+    EXPECT_EQ(MTime(dir.path + "/dst"), 1700000000 - 10000);
+    ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/dst"}), L({dir.path + "/src"})), 1);
+    EXPECT_EQ(ReadFile(dir.path + "/dst"), src);
+    EXPECT_EQ(MTime(dir.path + "/dst"), 1700000000);
+    // Content beyond the stated size and a negative offset are refused.
+    piece.nFileSize = 10;
+    EXPECT_EQ(misc.Write_File_Ex(piece), 0);
+    piece.nFileOffset = -1;
+    EXPECT_EQ(misc.Read_File_Ex(piece, 5), 0);
+}
+
+// ---- Only through a connection ----
+
+class MiscRemote : public MiscSides {};
+INSTANTIATE_TEST_SUITE_P(Sides, MiscRemote, ::testing::Values(true),
+                         [](const auto&) { return std::string("Remote"); });
+
+// Paths outside the root are refused before anything is read or written.
+TEST_P(MiscRemote, PathsOutsideTheRootAreRefused) {
+    fs::create_symlink(dir.path, far + "/out");
+    for (const std::string& path : std::vector<std::string>{"../x", "/etc/passwd", far + "/out/near/f", far + "/../../x"}) {
+        const std::string text = ReportOf([&] {
+            CMyArray<int> crcs;
+            misc.GetMultiFileCRC(L({path}), crcs);
+        });
+        EXPECT_EQ(text, "路径不在允许的目录内 : " + path) << path;
+    }
+    WriteFile(near + "/f", "local");
+    const std::string text = ReportOf([&] { misc.DeployMultiFile(L({near + "/f"}), L({far + "/out/near/g"})); });
+    EXPECT_NE(text.find("路径不在允许的目录内"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(near + "/g"));
+    // An untrusted program is not started; a process outside the root lives on.
+    WriteFile(far + "/prog", "#!/bin/sh\nexit 0\n");
+    fs::permissions(far + "/prog", fs::perms::owner_all);
+    EXPECT_NE(ReportOf([&] { misc.RunExe(S(far + "/prog")); }).find("不受信任"), std::string::npos);
+    EXPECT_EQ(misc.Kill_Process(static_cast<int>(::getpid())), 1);
+    EXPECT_EQ(misc.Kill_Process(svc->pid), 1);
+    EXPECT_EQ(::kill(svc->pid, 0), 0);
+}
+
+// Deleting the folder the user process runs from keeps its library.
+TEST_P(MiscRemote, DeletionKeepsTheFilesInUse) {
+    WriteFile(svc->root + "/w/other.txt", "x");
+    ASSERT_EQ(misc.DelMultiFile(L({svc->root + "/w/", svc->root + "/w/libremote_target.so"})), 1);
+    EXPECT_FALSE(fs::exists(svc->root + "/w/other.txt"));
+    EXPECT_TRUE(fs::exists(svc->root + "/w/libremote_target.so"));
+    CRemoteCall_Misc::tEnvMsg env;
+    EXPECT_EQ(misc.GetRemoteEnvMsg(env), 1);
+}
+
+// A reply that does not come is reported, never read as remote checksums.
+TEST_P(MiscRemote, ALostReplyIsReported) {
+    ASSERT_EQ(::kill(misc.GetRemotePID(), SIGKILL), 0);
+    const std::string text = ReportOf([&] {
+        CMyArray<int> crcs;
+        misc.GetMultiFileCRC(L({far + "/x"}), crcs);
+    });
+    EXPECT_EQ(text, "远程调用没有返回 , 操作代码 3 .");
+}
+
+// ---- Batches, gathering and copies between two sides ----
+
+namespace {
+
+// Records the pieces of every read and write exchange run in this process.
+class RecordingMisc : public CRemoteCall_Misc {
+public:
+    struct Piece {
+        int64_t offset, asked, carried;
+        bool operator==(const Piece&) const = default;
+    };
+    std::vector<std::vector<Piece>> reads, writes;
+    int RemoteCall_Client() override {
+        const int op = m_nOperation;
+        std::vector<Piece> batch;
+        for (int i = 0; i < m_gcFile.GetSize(); ++i)
+            batch.push_back({m_gcFile[i].nFileOffset, m_gcFile[i].nFileSize,
+                             static_cast<int64_t>(m_gcFile[i].cCtx.GetLogicalBufferSize64())});
+        const int result = CRemoteCall_Misc::RemoteCall_Client();
+        if (op == 4) {
+            for (int i = 0; i < m_gcFile.GetSize(); ++i)
+                batch[i].carried = static_cast<int64_t>(m_gcFile[i].cCtx.GetLogicalBufferSize64());
+            reads.push_back(batch);
+        }
+        if (op == 5) writes.push_back(batch);
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST(RemoteCallMisc, BatchesCountRequestedBytesAcrossFiles) {
+    TempDir dir;
+    const int64_t M = 1 << 20;
+    const std::string a = Random(6 * M, 4), b = Random(6 * M, 5);
+    WriteFile(dir.path + "/a", a);
+    WriteFile(dir.path + "/b", b);
+    RecordingMisc misc;
+    ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/la", dir.path + "/lb"}), L({dir.path + "/a", dir.path + "/b"})), 1);
+    using P = RecordingMisc::Piece;
+    EXPECT_EQ(misc.reads, (std::vector<std::vector<P>>{{{0, 6 * M, 6 * M}, {0, 4 * M, 4 * M}}, {{4 * M, 6 * M, 2 * M}}}));
+    EXPECT_EQ(ReadFile(dir.path + "/lb"), b);
+    // Deploying cuts the same way on this side.
+    ASSERT_EQ(misc.DeployMultiFile(L({dir.path + "/a", dir.path + "/b"}), L({dir.path + "/da", dir.path + "/db"})), 1);
+    ASSERT_EQ(misc.writes.size(), 2u);
+    EXPECT_EQ(misc.writes[0], (std::vector<P>{{0, 6 * M, 6 * M}, {0, 6 * M, 4 * M}}));
+    EXPECT_EQ(misc.writes[1], (std::vector<P>{{4 * M, 6 * M, 2 * M}}));
+    EXPECT_EQ(ReadFile(dir.path + "/db"), b);
+    // Nothing changed: only the checksum exchange.
+    misc.reads.clear();
+    misc.writes.clear();
+    ASSERT_EQ(misc.DeployMultiFile(L({dir.path + "/a", dir.path + "/b"}), L({dir.path + "/da", dir.path + "/db"})), 1);
+    ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/la", dir.path + "/lb"}), L({dir.path + "/a", dir.path + "/b"})), 1);
+    EXPECT_TRUE(misc.reads.empty());
+    EXPECT_TRUE(misc.writes.empty());
+}
+
+TEST_P(MiscSides, GatheringFetchesLogsAndDumpsByMode) {
+    const std::string g = far + "/g/";
+    auto fill = [&] {
+        WriteFile(g + "a.log", "log");
+        WriteFile(g + "sub/b.dmp", "dump");
+        WriteFile(g + "c.txt", "text");
+    };
+    CRemoteCall_Misc::tEnvMsg env;
+    env.strComputerName = u"pc1";
+    env.strWorkDir = S(g);
+    const std::string pc = near + "/pc1/";
+    boxes.Texts();
+
+    fill();
+    ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), nullptr, 1, 0), 1);
+    EXPECT_EQ(ReadFile(pc + "a.log"), "log");
+    EXPECT_EQ(ReadFile(pc + "sub/b.dmp"), "dump");
+    EXPECT_FALSE(fs::exists(pc + "c.txt"));
+    EXPECT_FALSE(fs::exists(g + "sub/b.dmp"));
+    EXPECT_TRUE(fs::exists(g + "a.log"));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"pc1 -> " + W(g) + u"\n\n收集+删除 sub/b.dmp"}));
+
+    fs::remove_all(near + "/pc1");
+    fill();
+    ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), S(g).GetBuffer(), -1, 0), 1);
+    EXPECT_FALSE(fs::exists(pc + "sub/b.dmp"));
+    EXPECT_FALSE(fs::exists(g + "sub/b.dmp"));
+    EXPECT_TRUE(fs::exists(pc + "a.log"));
+    fill();
+    fs::remove_all(near + "/pc1");
+    ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), nullptr, 0, 0), 1);
+    EXPECT_TRUE(fs::exists(pc + "a.log"));
+    EXPECT_FALSE(fs::exists(pc + "sub/b.dmp"));
+    EXPECT_TRUE(fs::exists(g + "sub/b.dmp"));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
+
+    // Cleaning: everything listed goes but the host's own files in the root.
+    for (const char* keep : {"Vireo", "libvireo.so", "libVireoMisc.so", "sub/Vireo"}) WriteFile(g + keep, "host");
+    ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), nullptr, 1, 1), 1);
+    EXPECT_TRUE(fs::exists(pc + "sub/b.dmp"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(g)) left.push_back(fs::relative(e.path(), g).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Vireo", "libVireoMisc.so", "libvireo.so"}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
+}
+
+// From the executing side of misc to this process: only what differs moves.
+TEST_P(MiscSides, CopiesBetweenTwoSidesMoveOnlyWhatDiffers) {
+    const std::string big = Random(12 << 20, 6);
+    WriteFile(far + "/big", big);
+    WriteFile(far + "/small", "small");
+    WriteFile(far + "/same", "same");
+    WriteFile(near + "/same", "same");
+    SetMTime(far + "/same", 1700000000);
+    CRemoteCall_Misc here;
+    ASSERT_EQ(ReportOf([&] {
+                  misc.RemoteCopy2(here, L({far + "/big", far + "/small", far + "/same"}),
+                                   L({near + "/c/big", near + "/c/small", near + "/same"}));
+              }),
+              "<none>");
+    EXPECT_EQ(ReadFile(near + "/c/big"), big);
+    EXPECT_EQ(ReadFile(near + "/c/small"), "small");
+    EXPECT_EQ(MTime(near + "/same"), 1700000000);
+    EXPECT_EQ(MTime(near + "/c/big"), MTime(far + "/big"));
+    EXPECT_NE(ReportOf([&] { misc.RemoteCopy2(here, L({far + "/none"}), L({near + "/none"})); }).find(far + "/none"),
+              std::string::npos);
+}
+
+// A batch filled exactly by the request of one file's last piece: the next
+// file's first piece asks 0 bytes and is asked again in the next batch.
+TEST(RemoteCallMisc, AFullBatchPassesTheNextFileOn) {
+    TempDir dir;
+    const std::string a = Random(12 << 20, 8);
+    WriteFile(dir.path + "/a", a);
+    WriteFile(dir.path + "/b", "tail");
+    CRemoteCall_Misc misc;
+    ASSERT_EQ(misc.GetMultiFile(L({dir.path + "/la", dir.path + "/lb"}), L({dir.path + "/a", dir.path + "/b"})), 1);
+    EXPECT_EQ(ReadFile(dir.path + "/la"), a);
+    EXPECT_EQ(ReadFile(dir.path + "/lb"), "tail");
+}
+
+// The host's library exports the three slave entries and nothing of the
+// code linked into it, and a user process that loaded it serves the calls.
+TEST_P(MiscRemote, TheVireoMiscLibraryServesTheCalls) {
+    const std::string path = VIREOMISC_PATH;
+    EXPECT_TRUE(fs::exists(fs::path(path).parent_path() / "libVireoMisc.so"));
+    const std::string symbols = [&] {
+        std::string out;
+        FILE* p = ::popen(("nm -D --defined-only " + path).c_str(), "r");
+        char line[512];
+        while (p && std::fgets(line, sizeof(line), p)) out += line;
+        if (p) ::pclose(p);
+        return out;
+    }();
+    for (const char* entry : {"VireoSlave_Attach", "VireoSlave_Transmit", "VireoSlave_PostDeAttach"})
+        EXPECT_NE(symbols.find(entry), std::string::npos) << entry;
+    EXPECT_EQ(symbols.find("CMyFileCopy"), std::string::npos);
+    EXPECT_EQ(symbols.find("CRemoteCall"), std::string::npos);
+
+    svc->Trust(path);
+    CRemoteCall_Misc other;
+    ASSERT_EQ(other.Connect(u"127.0.0.1"), 1);
+    ASSERT_EQ(other.Deploy(W(path).c_str(), u"m/libVireoMisc_x64.so"), 1);
+    ASSERT_EQ(other.Load_Library(u"m/libVireoMisc_x64.so", -1), 1) << svc->Log();
+    CRemoteCall_Misc::tEnvMsg env;
+    ASSERT_EQ(other.GetRemoteEnvMsg(env), 1);
+    EXPECT_EQ(env.nProcessID, other.GetRemotePID());
+    EXPECT_EQ(N(env.strServerDir), fs::canonical(svc->root + "/m").string() + "/");
+    other.FreeLibrary();
+}
+
+// Starts: a relative path below the executing program's folder; while a
+// window titled "VireoMisc" exists every start is refused (result 2).
+TEST_P(MiscSides, ProgramsStartBelowTheProgramFolder) {
+    CRemoteCall_Misc::tEnvMsg env;
+    ASSERT_EQ(misc.GetRemoteEnvMsg(env), 1);
+    const std::string folder = N(env.strServerDir);
+    const std::string sub = "misc_run_" + std::to_string(::getpid()) + "/";
+    const std::string program = folder + sub + "prog";
+    const std::string marker = dir.path + "/started";
+    WriteFile(program, "#!/bin/sh\ntouch " + marker + "\n");
+    fs::permissions(program, fs::perms::owner_all);
+    if (Remote()) svc->Trust(program);
+    ASSERT_EQ(ReportOf([&] { misc.RunExe(S(sub + "prog")); }), "<none>");
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i) ::usleep(10000);
+    EXPECT_TRUE(fs::exists(marker));
+
+    const int id = CMyExecuteProc::RegisterWindowTitle(CRemoteCall_Misc::kRunTitle);
+    ASSERT_GT(id, 0);
+    EXPECT_NE(ReportOf([&] { misc.RunExe(S(program)); }).find("结果 2"), std::string::npos);
+    CMyExecuteProc::UnregisterWindowTitle(id);
+    fs::remove_all(folder + sub);
+}
+
+// Code 8 shows the text on the executing side and comes back empty.
+TEST(RemoteCallMisc, MessageCodeShowsTheTextAndEmptiesIt) {
+    zrtest::BoxCapture boxes;
+    CRemoteCall_Misc misc;
+    for (const std::u16string text : {u"远程消息", u""}) {
+        misc.m_strMsg = text.c_str();
+        misc.m_nOperation = 8;
+        EXPECT_EQ(misc.RemoteCall(), 1);
+        EXPECT_TRUE(misc.m_strMsg.IsEmpty());
+        EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{text});
+    }
+}
+
+// Between two user processes of two hosts on 127.0.0.1 and 127.0.0.2,
+// through this process.
+TEST_P(MiscRemote, CopiesBetweenTwoHosts) {
+    ServiceProc second(dir.path, "127.0.0.2", svc->port);
+    ASSERT_TRUE(second.Start());
+    second.Trust(REMOTE_TARGET_PATH);
+    CRemoteCall_Misc target;
+    ASSERT_EQ(target.Connect(u"127.0.0.2"), 1) << second.Log();
+    ASSERT_EQ(target.Deploy(W(REMOTE_TARGET_PATH).c_str(), u"w/libremote_target.so"), 1);
+    ASSERT_EQ(target.Load_Library(u"w/libremote_target.so", -1), 1) << second.Log();
+    const std::string big = Random(12 << 20, 11);
+    WriteFile(far + "/big", big);
+    WriteFile(far + "/small", "small");
+    const std::string to = second.root + "/in";
+    ASSERT_EQ(ReportOf([&] { misc.RemoteCopy2(target, L({far + "/big", far + "/small"}), L({to + "/big", to + "/small"})); }),
+              "<none>");
+    EXPECT_EQ(ReadFile(to + "/big"), big);
+    EXPECT_EQ(ReadFile(to + "/small"), "small");
+    EXPECT_EQ(MTime(to + "/big"), MTime(far + "/big"));
+    target.FreeLibrary();
+}
+
+TEST(RemoteCallMisc, DiagnosticsDescribeProcesses) {
+    WCHAR path[260] = {u'x', 0};
+    ASSERT_EQ(CRemoteCall_Misc::GetProcessImagePath(static_cast<int>(::getpid()), path), 1);
+    EXPECT_EQ(N(CMyStringW(path)), fs::read_symlink("/proc/self/exe").string());
+    WCHAR untouched[4] = {u'k', 0};
+    EXPECT_EQ(CRemoteCall_Misc::GetProcessImagePath(0x7ffffff0, untouched), 0);
+    EXPECT_EQ(untouched[0], u'k');
+    zrtest::BoxCapture boxes;
+    ASSERT_EQ(CRemoteCall_Misc::ShowProcessList(), 1);
+    const auto shown = boxes.Texts();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind(u"[1] : Process Name:", 0), 0u);
+    CRemoteCall_Misc misc;
+    CMyArray<CRemoteCall_Misc::tProcessMsg> list;
+    ASSERT_EQ(misc.ListProess(list), 1);
+    std::string self;
+    for (int i = 0; i < list.GetSize(); ++i)
+        if (list[i].nPID == static_cast<int>(::getpid())) self = N(list[i].strFileName);
+    ASSERT_FALSE(self.empty());
+    EXPECT_NE(shown[0].find(u"Process Name:" + W(self) + u"  ProcessID:" + W(std::to_string(::getpid())) + u"\n"),
+              std::u16string::npos);
+    EXPECT_EQ(CRemoteCall_Misc::PrintProcessModules(static_cast<int>(::getpid())), 1);
+    EXPECT_EQ(CRemoteCall_Misc::PrintProcessModules(0x7ffffff0), 0);
+}
