@@ -19,8 +19,9 @@
 #include "axisplus/remote/remotecall_misc.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/processsnapshot.h"
+#include "basekit/system/processutil.h"
+#include "basekit/system/trustcheck.h"
 #include "basekit/system/vcdumpmessage.h"
-#include "basekit/buffers/aes256.h"
 #include "platform/win/textconv.h"
 
 namespace {
@@ -29,67 +30,30 @@ std::string Narrow(const CMyStringW& text) {
     return Utf16ToUtf8(std::u16string_view(text.GetBuffer() ? text.GetBuffer() : u"", text.GetLength()));
 }
 
-// True when the program at path passes the host's trust rule: a regular file
-// of this user or root, not writable by group or others, whose SHA-256 a line
-// of the trust file starts with. Otherwise false and why.
-bool TrustedProgram(const std::string& path, std::string& why) {
-    const char* trustFile = std::getenv("VIREO_TRUST_FILE");
-    if (trustFile == nullptr || *trustFile == 0) {
-        why = "no trust file";
-        return false;
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
-        why = "not a regular file";
-        return false;
-    }
-    if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        ::close(fd);
-        why = "owner or permissions not accepted";
-        return false;
-    }
-    std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    if (done != bytes.size()) {
-        why = "cannot be read";
-        return false;
-    }
-    unsigned char digest[32];
-    ZR_Sha256(bytes.data(), bytes.size(), digest);
-    static const char* hex = "0123456789abcdef";
-    std::string hash;
-    for (unsigned char b : digest) {
-        hash += hex[b >> 4];
-        hash += hex[b & 15];
-    }
-    std::ifstream in(trustFile);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() < 64 || line[0] == '#') continue;
-        if (line.size() > 64 && line[64] != ' ' && line[64] != '\t' && line[64] != '\r') continue;
-        if (line.compare(0, 64, hash) == 0) return true;
-    }
-    why = "not listed in the trust file";
-    return false;
-}
-
 }  // namespace
 
+// Inside a remote-call host's user process only programs the host's trust
+// file lists are started, and the file started is the one checked: it runs
+// through the descriptor the check read (/proc/self/fd/N), so a file put in
+// its place meanwhile is not the one that runs. The descriptor stays open
+// across the start (a script's interpreter opens it by that name); calls run
+// on the user process's one call thread, so no other start inherits it.
 void CRemoteCall_Misc::RemoteCall_RunExe() {
     for (int i = 0; i < m_gcFile.GetSize(); ++i) {
         CMyStringW path;
         if (ResolvePath(m_gcFile[i].strFilePath, path) == 0) return;
+        CMyExecuteProc proc;
+        proc.SetExecuteParem(path.GetBuffer(), kRunTitle, 1, 1);
+        int result = 1;
         if (Confined() == 1) {
-            std::string why;
-            if (!TrustedProgram(Narrow(path), why)) {
+            const char* trustFile = std::getenv("VIREO_TRUST_FILE");
+            const int fd = ::open(Narrow(path).c_str(), O_RDONLY);
+            std::string why = "no trust file";
+            CTrustCheck trust(trustFile != nullptr ? trustFile : "");
+            const bool trusted = trustFile != nullptr && *trustFile != 0 && fd >= 0 && trust.Trusted(fd, why);
+            if (fd < 0) why = "cannot be opened";
+            if (!trusted) {
+                if (fd >= 0) ::close(fd);
                 CMyStringW text(u"启动程序失败 : 程序不受信任 : ");
                 text += path;
                 text += u" : ";
@@ -97,10 +61,18 @@ void CRemoteCall_Misc::RemoteCall_RunExe() {
                 m_strMsg = text;
                 return;
             }
+            result = proc.CheckInit();
+            if (result == 1) {
+                pid_t pid = -1;
+                if (zrproc::SpawnProgram({"/proc/self/fd/" + std::to_string(fd)}, std::string(), false, -1, pid) != 0)
+                    result = -2;
+                else
+                    zrproc::ReapInBackground(pid);
+            }
+            ::close(fd);
+        } else {
+            result = proc.OpenExewcute();
         }
-        CMyExecuteProc proc;
-        proc.SetExecuteParem(path.GetBuffer(), kRunTitle, 1, 1);
-        const int result = proc.OpenExewcute();
         if (result != 1) {
             CMyStringW text;
             text.Format(u"启动程序失败 , 结果 %d : ", result);

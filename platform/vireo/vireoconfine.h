@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "basekit/system/trustcheck.h"
+
 namespace vireo {
 
 class Root {
@@ -48,41 +50,8 @@ private:
     std::string m_path;
 };
 
-// The operator's list of trusted SHA-256 hashes, read from the trust file at
-// every check (an edit takes effect without a restart).
-class TrustCheck {
-public:
-    explicit TrustCheck(std::string trustFile) : m_file(std::move(trustFile)) {}
-    const std::string& File() const { return m_file; }
-
-    // True when the open file fd is a regular file owned by this process's
-    // user or by root, not writable by group or others, and its SHA-256 is
-    // listed; otherwise false and why.
-    bool Trusted(int fd, std::string& why);
-
-    // The lower-case hex SHA-256 of the open file fd; empty when unreadable.
-    static std::string HashFile(int fd);
-
-private:
-    std::string m_file;
-    // Hashes of files already read, keyed by device, inode, size and change
-    // time, so a reload loop does not hash the same build again.
-    struct Key {
-        dev_t dev;
-        ino_t ino;
-        off_t size;
-        int64_t ctimeNs;
-        int64_t mtimeNs;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            return std::hash<uint64_t>()(static_cast<uint64_t>(k.ino) * 1000003u ^ static_cast<uint64_t>(k.ctimeNs));
-        }
-    };
-    std::mutex m_lock;
-    std::unordered_map<Key, std::string, KeyHash> m_cache;
-};
+// The operator's list of trusted SHA-256 hashes (basekit/system/trustcheck.h).
+using TrustCheck = CTrustCheck;
 
 // A service's own files (its program, settings, trust file, log, port file),
 // which no peer may write: with the default root, the program's folder, a

@@ -1,0 +1,76 @@
+#include "basekit/system/trustcheck.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "basekit/buffers/aes256.h"
+
+std::string CTrustCheck::HashFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    unsigned char digest[32];
+    if (st.st_size == 0) {
+        ZR_Sha256("", 0, digest);
+    } else {
+        void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) return {};
+        ZR_Sha256(map, static_cast<size_t>(st.st_size), digest);
+        ::munmap(map, static_cast<size_t>(st.st_size));
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : digest) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
+}
+
+bool CTrustCheck::Trusted(int fd, std::string& why) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        why = "not a regular file";
+        return false;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        why = "owned by user " + std::to_string(st.st_uid) + ", neither the service's user nor root";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        why = "writable by group or others";
+        return false;
+    }
+    const Key key{st.st_dev, st.st_ino, st.st_size,
+                  static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    std::string hash;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto it = m_cache.find(key);
+        if (it != m_cache.end()) hash = it->second;
+    }
+    if (hash.empty()) {
+        hash = HashFile(fd);
+        if (hash.empty()) {
+            why = "cannot be read";
+            return false;
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_cache.size() > 4096) m_cache.clear();
+        m_cache[key] = hash;
+    }
+    // One hash a line: the first 64 characters, then the end of the line or a
+    // blank (so "sha256sum" output serves as well). '#' starts a comment.
+    std::ifstream in(m_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 64 || line[0] == '#') continue;
+        if (line.size() > 64 && line[64] != ' ' && line[64] != '\t' && line[64] != '\r') continue;
+        if (line.compare(0, 64, hash) == 0) return true;
+    }
+    why = "its SHA-256 " + hash + " is not listed in " + m_file;
+    return false;
+}

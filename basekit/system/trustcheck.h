@@ -1,0 +1,50 @@
+// CTrustCheck: the operator's list of trusted SHA-256 hashes, which a service
+// consults before it loads a library or starts a program a peer named.
+//
+// The trust file holds one lower-case hex SHA-256 a line; text after a blank
+// is ignored (so "sha256sum" output serves) and '#' starts a comment. It is
+// read at every check, so an edit takes effect without a restart; an empty
+// file trusts nothing. The check is made on an open file descriptor, so the
+// caller can run or load the very file it checked.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+class CTrustCheck {
+public:
+    explicit CTrustCheck(std::string trustFile) : m_file(std::move(trustFile)) {}
+    const std::string& File() const { return m_file; }
+
+    // True when the open file fd is a regular file owned by this process's
+    // user or by root, not writable by group or others, and its SHA-256 is
+    // listed; otherwise false and why.
+    bool Trusted(int fd, std::string& why);
+
+    // The lower-case hex SHA-256 of the open file fd; empty when unreadable.
+    static std::string HashFile(int fd);
+
+private:
+    std::string m_file;
+    // Hashes of files already read, keyed by device, inode, size and change
+    // time, so a reload loop does not hash the same build again.
+    struct Key {
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        int64_t ctimeNs;
+        int64_t mtimeNs;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(k.ino) * 1000003u ^ static_cast<uint64_t>(k.ctimeNs));
+        }
+    };
+    std::mutex m_lock;
+    std::unordered_map<Key, std::string, KeyHash> m_cache;
+};
