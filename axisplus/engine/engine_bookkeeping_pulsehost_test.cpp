@@ -81,3 +81,20 @@ TEST_F(EngineBookkeepingOnPulseHost, AnOutputChannelIsMappedOnce) {
     EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
     SetMessageBoxCapture(false);
 }
+
+TEST_F(EngineBookkeepingOnPulseHost, TheBookedRingRangeRunsOnTheController) {
+    struct Case {
+        double x, expected;
+    } cases[] = {{370, 10}, {-10, 350}, {360, 0}, {725, 5}, {0, 0}};
+    int booked = 0;
+    for (const Case& c : cases) {
+        SetRegs(0, 100, {c.x, 0, 360, -1});
+        object->USE_LOCAL_REG(0);
+        engine->CAL_RING_RANGE_R(0, 100, 101, 102, 103, 104, 105);
+        booked += 7;
+        ASSERT_TRUE(WaitIdle(0)) << c.x;
+        EXPECT_DOUBLE_EQ(Reg(0, 103), c.expected) << c.x;
+        EXPECT_DOUBLE_EQ(Reg(0, 100), c.x);  // the argument is kept
+    }
+    EXPECT_EQ(engine->Get_Thread_Ins_AllCount(0), booked);
+}
