@@ -1,7 +1,7 @@
 // The extension engine's basic services: the free-thread take on the
 // scripted controller double beside a compare-exchange scan of plain
-// atomics, and a sync-object set on PulseHost beside the plain wait for a
-// one-instruction program.
+// atomics, a register block and its free on the double, and a sync-object
+// set on PulseHost beside the plain wait for a one-instruction program.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -42,6 +42,18 @@ void BM_GetFreeThread(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetFreeThread)->Threads(1)->Threads(8)->UseRealTime();
+
+// A block of four registers of thread 0 and its free, reported per pair:
+// two guard writes and two guard reads on the double under the engine lock.
+void BM_NewRegDeleteRegPair(benchmark::State& state) {
+    Engine& e = DoubleEngine();
+    for (auto _ : state) {
+        const int r = e.New_Reg(0, 4);
+        benchmark::DoNotOptimize(r);
+        e.Delete_Reg(0, r);
+    }
+}
+BENCHMARK(BM_NewRegDeleteRegPair);
 
 // The peer: 16 plain atomics, the highest below the last taken by a compare-exchange.
 std::atomic<int> g_pending[16];

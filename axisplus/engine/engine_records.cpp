@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "axisplus/engine/trim_fit.h"
+
 using R = ZR_VovoziVuzodoverExtend_Records;
 
 namespace {
@@ -61,6 +63,18 @@ void R::tAxis_Trim::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
                                               m.Pack_Var(u"耦合轴阶数", nCoupledOrder, u"耦合轴阶数");
                                           }
                                       });
+    // The derived lists are never stored: a load with taught points rebuilds
+    // them. A damaged trim is cleared and traced with its key path, so the
+    // rest of the file still loads.
+    if (m.BeSerialize() == 0 && gfOutputPos.GetSize() > 0) {
+        const CMyStringW path = m.GetKeyPath();
+        Polynomial2DimFit(&path);
+    }
+}
+
+double R::tAxis_Trim::Polynomial2DimFit(const CMyStringW* pLoadKeyPath) {
+    return Axis_Trim_Polynomial2DimFit(*this, nInputOrder, nCoupledOrder, gfInputPos, gfCoupledPos, gfOutputPos,
+                                       gfCoef, gfCentre, gfScale, gfMin, gfMax, pLoadKeyPath);
 }
 
 void R::tAxis_Prop::PackStruct2Serializer(CStructSerializeMethod_Base& m) {

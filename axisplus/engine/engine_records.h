@@ -22,6 +22,8 @@
 #include <limits>
 #include <mutex>
 
+#include "axisplus/engine/reg_alloc.h"
+#include "axisplus/engine/ringcnt.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/myfifo.h"
@@ -92,7 +94,14 @@ public:
     // entry per taught point.
     class tAxis_Trim : public CStructSerialize_Base {
     public:
+        // Loading a trim with taught points refits it, so the derived lists
+        // are rebuilt on every load.
         void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
+        // Fits the polynomial to the taught points and fills the five derived
+        // lists (trim_fit.h); the largest residual, 0.0 when nothing was
+        // fitted. pLoadKeyPath: the key path of the record being loaded,
+        // where a damaged trim is cleared and traced instead of reported.
+        double Polynomial2DimFit(const CMyStringW* pLoadKeyPath = nullptr);
 
         int nInputOrder = 4;    // highest power of the input-axis variable
         int nCoupledOrder = 2;  // highest power of the coupled-axis variable
@@ -239,6 +248,9 @@ public:
         int nEncoder = -1;        // encoder on the device, 0 to 3
         int nFirstChannel = 20;   // data channel of encoder 0 on the device
         int nState = 0;           // 0: not initialised; 1 after the encoder's initialisation
+        // Extends the wrapping device count to a 64-bit position (no jump
+        // limit, no hold).
+        Orvik::C_ChangeCounterScale<unsigned int, unsigned long long> cCounter{false};
         long long nTrigValue = 0; // 64-bit bookkeeping of the trigger exchange
         tDataIn_Config cTrigDataIn;  // second device stream of the encoder
         tTrigOutFifo cTrigQueue;     // trigger points queued on the PC
@@ -271,16 +283,9 @@ public:
         double fMaxPos = 1e9;
     };
 
-    // One block of registers in one register bank: start and start + size - 1
-    // are guards holding the two guard values; the caller uses start + 1 ...
-    // start + size - 2.
-    struct tReg_Alloc {
-        int nStart = -1;
-        int nSize = 0;             // the count asked for + 2
-        double fFirstGuard = 0.0;  // written into register nStart
-        int nFirstUsable = -1;     // nStart + 1, the number handed to the caller
-        double fLastGuard = 0.0;   // written into register nStart + nSize - 1
-    };
+    // One block of registers in one register bank, with its guards
+    // (reg_alloc.h): the one block type of the engine.
+    using tReg_Alloc = ::tReg_Alloc;
 
     // The controller properties as the engine keeps them: the properties
     // record plus the engine's register tables. Written as the properties
@@ -288,6 +293,9 @@ public:
     class tController_Prop : public ZR_Controller_Extend_Cmd::tController_Prop {
     public:
         void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
+        // Connects to the local controller server and fills the properties
+        // part (read once per process and cached); neither result is examined.
+        void Load() { Load_Controller_Prop(*this); }
 
         // One entry per register handed out singly: 1 in use, 0 free.
         CMyArray<int> gnRegSlots;
@@ -324,6 +332,11 @@ public:
     class CWriteDeviceReg : public CStructSerialize_Base {
     public:
         void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
+        // The masked write of mask.GetSize() bytes at address through this
+        // image (Write_Device_Reg_Masked): 1 written, 0 failed.
+        int WriteReg(int nCanID, int nAddress, CMyArray<unsigned char> mask, CMyArray<unsigned char> value) {
+            return Write_Device_Reg_Masked(gbImage, nCanID, nAddress, mask, value);
+        }
 
         CMyArray<unsigned char> gbImage;
     };

@@ -18,7 +18,7 @@ int InBlock(const CMyArray<ZR_VovoziVuzodoverExtend_Records::tReg_Alloc>* blocks
     if (blocks == nullptr) return 0;
     for (int i = 0; i < blocks->GetSize(); ++i) {
         const auto& b = (*blocks)[i];
-        if (nReg >= b.nStart && nReg < b.nStart + b.nSize) return 1;
+        if (nReg >= b.m_nStart && nReg < b.m_nStart + b.m_nSize) return 1;
     }
     return 0;
 }

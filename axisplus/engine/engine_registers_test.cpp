@@ -49,9 +49,9 @@ TEST_F(EngineRegisters, SinglesSkipTheRegistersOfAScanThreadBlock) {
     // A block of 4 registers in the scan thread's bank: 5000 ... 5005, guards included.
     e.ChangeForTest([](auto& c, auto&) {
         ZR_VovoziVuzodoverExtend_Records::tReg_Alloc block;
-        block.nStart = 5000;
-        block.nSize = 6;
-        block.nFirstUsable = 5001;
+        block.m_nStart = 5000;
+        block.m_nSize = 6;
+        block.m_nFirstUsable = 5001;
         c.cProp.gcRegBlocks.SetArraySize(15 + 3);
         c.cProp.gcRegBlocks[15 + 2].Add(block);
     });

@@ -143,14 +143,19 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Prop() {
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
+    // Sign_Thread_Ins raises the estimates under the instruction-count lock
+    // alone (a generator may hold the engine lock for reading).
+    m_csInsCount.Lock();
     CMyArray<int>& pending = m_cRuntime.gnPending;
     for (int t = pending.GetSize() - 2; t >= 0; --t) {
         if (pending[t] == 0) {
             pending[t] = 1;
+            m_csInsCount.Unlock();
             return t;
         }
     }
     m_cRuntime.gnPendingSnapshot = pending;
+    m_csInsCount.Unlock();
     return -1;
 }
 

@@ -211,7 +211,8 @@ private:
     // the pair is marked created in the mask register and its index (24
     // when none is free) goes into nResultReg.
     int SyncObject_Create_Lambda(int iThread, ZR_Controller_Stack& s, int nCounterReg, int nResultReg);
-    // The free-thread pick under the engine's write lock: the highest thread
+    // The free-thread pick under the engine's write lock (the estimates
+    // themselves under the instruction-count lock): the highest thread
     // below the scan thread whose pending estimate is 0, marked 1; -1 when
     // none (the pending snapshot then receives the estimates).
     int Take_Free_Thread();
@@ -248,4 +249,65 @@ private:
     // Set (release) once the properties are read, so the many callers of
     // Update_Prop pass without the engine lock afterwards.
     std::atomic<bool> m_bPropRead{false};
+
+public:
+    // ---- register blocks, instruction accounting and engine ids ----
+
+    // A block of nCount consecutive registers of thread nThread's bank (-1:
+    // the controller's global registers), framed by two guard registers;
+    // returns the first usable register. The first block of a bank starts
+    // at 5000. In the scan thread's bank the single registers New_Reg()
+    // holds count as taken. A count below 1, a thread outside -2 ... thread
+    // count - 1, or a block that would reach the register stack of generated
+    // programs (6020) or the end of the bank raises the assertion report
+    // before anything changes.
+    int New_Reg(int nThread, int nCount);
+    // Frees the block whose first usable register is nFirstReg after
+    // checking both guards; a missing block or a changed guard raises the
+    // report and keeps the block.
+    void Delete_Reg(int nThread, int nFirstReg);
+    // Books nCount emitted instructions for iThread: its total and its
+    // pending estimate grow. A thread outside the table raises the report.
+    void Sign_Thread_Ins(int iThread, int nCount);
+    // All instructions booked for iThread since the properties were read.
+    int Get_Thread_Ins_AllCount(int iThread);
+    // The data-input record of a device stream (key CAN id x 256 + channel),
+    // created with the next input-data id (from 1000) on first use; a copy.
+    tDataIn_Config Get_DataIn_Config(int nCanID, int nChannel);
+    // The output-data id of a device stream; with bCreate 1 a stream without
+    // one gets the next id (from 1000), and a new id is mapped on a free
+    // thread when nDataType >= 0. -1 when the stream has none and bCreate
+    // is not 1 (nothing changes then).
+    int Get_Output_Data_ID(int nCanID, int nChannel, int bCreate, int nDataType);
+    // The next object id, from 0.
+    int New_Object_ID();
+
+    // The register arithmetic of the program builders, emitted on iThread
+    // and booked there (Sign_Thread_Ins) with the instructions emitted.
+    void MOD_R_R(int iThread, int a, int b, int dst);
+    void MIN_R_C(int iThread, int src, int dst, double fVal);
+    void MIN_R_R(int iThread, int a, int b, int dst);
+    void MAX_R_C(int iThread, int src, int dst, double fVal);
+    void MAX_R_R(int iThread, int a, int b, int dst);
+    void LERP_R_R(int iThread, int a, int b, int t, int dst);
+    // dst := lo + ((x - lo) mod (hi - lo)), with t1 and t2 as temporaries:
+    // 7 instructions, booked. dst, t1 and t2 must each differ from every
+    // register before them (x, lo, hi, dst, t1), else the report with
+    // nothing emitted.
+    void CAL_RING_RANGE_R(int iThread, int x, int lo, int hi, int dst, int t1, int t2);
+
+    // ---- the client-disconnect action ----
+
+    // Replaces the disconnect action: the threads and axes the looping
+    // program stops (taken up with its next generation) and the outputs the
+    // devices set by themselves. The present outputs are withdrawn first
+    // (device register 512, their enable bit cleared), then each new one is
+    // enabled in 512 and given its level in 520 (8-byte masked writes, mask
+    // 1 << output index). Outputs without a device are stored but written
+    // nowhere. 1; 0 when a device write failed: during the withdrawal the
+    // lists stay as they were, afterwards the new lists stay stored. Unequal
+    // output and state lists, or a mapped output with a negative device or an
+    // output index outside 0 ... 63, raise the report.
+    int SetConnectServerTimeOutAction(CMyArray<int> threads, CMyArray<int> axes, CMyArray<int> outputs,
+                                      CMyArray<int> states);
 };
