@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "axisplus/engine/engine_test_support.h"
+#include "axisplus/engine/engine_testhelper.h"
 
 using zrplus::Reports;
 

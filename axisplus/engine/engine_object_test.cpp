@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "axisplus/api/frame/callscope.h"
-#include "axisplus/engine/engine_test_support.h"
+#include "axisplus/engine/engine_testhelper.h"
 #include "basekit/persist/serialize_table.h"
 
 using Lines = std::vector<std::string>;

@@ -209,8 +209,9 @@ TEST(EngineRecords, AFullConfigurationReadsBackAndKeepsTheFileOrder) {
             size_t end = rest.find_first_of(".[", pos);
             if (end == std::string::npos) end = rest.size();
             const std::string label = rest.substr(pos, end - pos);
-            if (!label.empty() && label.find(']') == std::string::npos)
+            if (!label.empty() && label.find(']') == std::string::npos) {
                 EXPECT_TRUE(labels.count(label)) << r.key;
+            }
             pos = end + 1;
         }
     }

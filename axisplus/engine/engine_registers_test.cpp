@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "axisplus/engine/engine_test_support.h"
+#include "axisplus/engine/engine_testhelper.h"
 #include "platform/win/msgbox.h"
 
 using Lines = std::vector<std::string>;

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "axisplus/engine/engine_test_support.h"
+#include "axisplus/engine/engine_testhelper.h"
 
 using Lines = std::vector<std::string>;
 using zrplus::Reports;

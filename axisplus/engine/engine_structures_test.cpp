@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "axisplus/engine/engine_test_support.h"
+#include "axisplus/engine/engine_testhelper.h"
 
 using Lines = std::vector<std::string>;
 using zrplus::Reports;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "axisplus/engine/engine_test_support.h"
+#include "axisplus/engine/engine_testhelper.h"
 #include "platform/win/msgbox.h"
 
 using Lines = std::vector<std::string>;

@@ -39,7 +39,7 @@ public:
     // window of 200 on every thread and starts the six worker slots.
     ZR_VovoziVuzodoverExtend_Client_Internal();
     // Stops the worker before any member goes.
-    ~ZR_VovoziVuzodoverExtend_Client_Internal();
+    virtual ~ZR_VovoziVuzodoverExtend_Client_Internal();
     ZR_VovoziVuzodoverExtend_Client_Internal(const ZR_VovoziVuzodoverExtend_Client_Internal&) = delete;  // workers call back this object
     ZR_VovoziVuzodoverExtend_Client_Internal& operator=(const ZR_VovoziVuzodoverExtend_Client_Internal&) = delete;
 
