@@ -151,6 +151,17 @@ public:
     // bound to the last axis (kind 4 gives a point and a vector); an empty
     // scale list gives scales of 1.0.
     void Add(const C_CoordConv_Extend& chain, const CMyArray<CMyVector<3>>& rotatePointOffsets);
+    // By station id. The id already held: 1 at once, nothing changes. Ids 1
+    // to 10: the station's four tables (coordconv2_station.h); any fault in
+    // them returns 0 with the object exactly as it was. Other ids: the chain
+    // of that id in the chain store (coordconv2_store.h), 0 when there is
+    // none. pOffsets (null: none) holds triples, first one per rotation
+    // axis in axis order, then one per target point; each value must be 0
+    // or a normal double within +-1e20 (the report otherwise, before
+    // anything changes). Station tables record the offsets; stored chains
+    // get them added to their rotation and target points, and the target
+    // offsets recorded. 1 when the chain is in place; m_nStationID = id.
+    int Add(__int64 nStationID, const double* pOffsets);
     static tLinerConv ToLinerConv(const C_CoordConv_Extend& chain, const CMyArray<CMyVector<3>>& rotatePointOffsets);
 
     // ---- upload into conversion slot m_iConversionSlot ----
