@@ -189,6 +189,28 @@ public:
     // empty when there is none. A pose that is reachable only outside the
     // range shows "输入的位置受限于输入轴限位 , 无解".
     CMyArray<double> Inv_RotateUnitRound(const tTarget& target, tLimit limit, const tTarget* pOrgTarget) const;
+    // ---- outline inverse ----
+    // Pose by pose with Inv_RotateUnitRound, each solution the reference of
+    // the next: 1 when every pose solved (out: one row per pose), else 0 at
+    // the first pose without solution (later rows not written).
+    int Inv_Outline2AxisPos(const tTarget* pOrgTarget, tLimit limit, CMyArray<tTarget> targets,
+                            CMyArray<CMyArray<double>>& out) const;
+    // The whole path as one outline through the convertor's outline service.
+    // 1 with cAxisPos (rows of the axis outline, axis units), gfSectionTime
+    // (their line times), gnSectionIndex (the rows at which the given poses'
+    // section times are reached) and cOutLineBuffer (the axis outline as
+    // outline-slot data). 0 with strMsg set and those four as they were.
+    int Inv_Outline2AxisPos2(tInv_Outline2AxisPos2_Param& param) const;
+    // 1 when no two consecutive vectors point more than 179.9 degrees apart.
+    static int InvCheck_ZeroCrossing(const CMyArray<CMyVector<3>>& vectors);
+    // The section-index cursor: for each entry of indices (non-decreasing,
+    // the report otherwise), the first row of times at or after
+    // sectionTimes[index], or the row before it when that one falls short
+    // by at most 1e-6. The cursor carries over; a time beyond the last row
+    // is the report.
+    static CMyArray<int> SectionRows(const double* times, int nPoint, const CMyArray<double>& sectionTimes,
+                                     const CMyArray<int>& indices);
+
     // pKinds: bRotateAxis. pLinerConv: the axis part probed by forward
     // conversions (rotation axes: centre and unit normal of the circle of the
     // first tool point over a quarter and a half turn; translation axes: the
