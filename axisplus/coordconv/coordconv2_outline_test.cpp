@@ -174,9 +174,24 @@ TEST(CoordConv2Outline, SmoothPathOfChainB) {
         q.SetData(p.cAxisPos(l), 5);
         const Target t = b.Conv_RotateUnitRound(q, nullptr);
         double best = 1e300;
-        for (int i = 1; i < count; ++i)
-            best = std::min(best, SegmentDistance(t.Point[0], p.gcTarget[i - 1].Point[0], p.gcTarget[i].Point[0]));
+        int segment = 1;
+        for (int i = 1; i < count; ++i) {
+            const double d = SegmentDistance(t.Point[0], p.gcTarget[i - 1].Point[0], p.gcTarget[i].Point[0]);
+            if (d < best) {
+                best = d;
+                segment = i;
+            }
+        }
         EXPECT_LT(best, 0.01 + 1e-9) << "row " << l;
+        // The tool vector stays between the vectors of that segment's ends,
+        // within the arc error.
+        const V3 a = p.gcTarget[segment - 1].Vector[0], b2 = p.gcTarget[segment].Vector[0];
+        auto angle = [](const V3& x, const V3& y) {
+            const double c = x.DotProduct(y) / std::sqrt(x.GetSquaredLength() * y.GetSquaredLength());
+            return std::acos(std::min(1.0, std::max(-1.0, c)));
+        };
+        const double span = angle(a, b2);
+        EXPECT_LT(angle(t.Vector[0], a) + angle(t.Vector[0], b2), span + 2 * 0.001) << "row " << l;
     }
 
     // Pose by pose, the same solutions at the input poses.
