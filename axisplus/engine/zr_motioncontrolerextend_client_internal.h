@@ -381,6 +381,18 @@ public:
     // failed.
     int Try_Map_Virtual_Axis_2_Buffer(int iThread, int nAxis, double fVel, double fAcc, double fJerk);
 
+    // ---- the device map ----
+    // Loads the engine configuration from the file (a relative name against
+    // the working folder) and gives the axis triggers their scan-thread
+    // registers; the scan thread becomes the last thread. The engine's
+    // controller properties, register tables and axis loop registers stay.
+    // bMap 1 maps the bound axes, the all-stop and limit inputs and the
+    // trigger outputs to CAN devices of six positions each (device
+    // m / 6 + 1, index m mod 6; inputs and outputs on channel 6, axes on
+    // channel m mod 6 with scale 1000) on thread 0 and waits for it. 1, or 0
+    // when the file cannot be read (nothing changed, nothing sent).
+    int Init_Device_Map(const WCHAR* pFile, int bMap);
+
 private:
     // The record of nAxis under the held write lock, the records grown with
     // defaults; a negative axis raises the report.
