@@ -26,21 +26,33 @@ bool ValidValue(double v) { return v >= -1e99 && v <= 1e99; }
 double Checked(double v) { return ValidValue(v) ? v : kNaN; }
 
 // The one mirror record, or null outside the mirror.
+// (Through GetData: the index is checked here once.)
 template <class L>
 auto* At(L& list, int i) {
-    return i >= 0 && i < list.GetSize() ? &list[i] : nullptr;
+    return static_cast<unsigned>(i) < static_cast<unsigned>(list.GetSize()) ? list.GetData() + i : nullptr;
 }
 
 // Every index of the list checked against the list's count (box, then the
 // report) before anything is written.
 void CheckIndices(const char* function, const char* param, const CMyArray<int>& indices, int count) {
-    CCheckUserVar::Check(function, param, indices, ArgRuleWeightIndex{count}, 1);
+    // The check takes its list by value: only a list with a bad index pays
+    // for the copy.
+    const int* p = indices.GetData();
+    for (int i = 0; i < indices.GetSize(); ++i)
+        if (static_cast<unsigned>(p[i]) >= static_cast<unsigned>(count)) {
+            CCheckUserVar::Check(function, param, indices, ArgRuleWeightIndex{count}, 1);
+            break;
+        }
 }
 
+// The indices are checked already: plain element access.
 template <class T, class F>
 void Fill(const CMyArray<int>& indices, CMyArray<T>& out, F f) {
-    out.SetArraySize(indices.GetSize());
-    for (int i = 0; i < indices.GetSize(); ++i) out[i] = f(indices[i]);
+    const int n = indices.GetSize();
+    out.SetArraySize(n);
+    const int* in = indices.GetData();
+    T* o = out.GetData();
+    for (int i = 0; i < n; ++i) o[i] = f(in[i]);
 }
 
 }  // namespace
@@ -112,38 +124,44 @@ int Engine::Get_IoOut_State(int nOutput, int& nLevel) {
 }
 
 int Engine::Get_Cur_Axis_Pos2(const CMyArray<int>& gnAxis, CMyArray<double>& gfPos) {
-    const CMyArray<tAxis_State>& m = m_cRuntime.gcAxisState;
-    CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_Pos2", "gnAxis", gnAxis, m.GetSize());
+    const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
+    const tAxis_State* m = mirror.GetData();
+    CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_Pos2", "gnAxis", gnAxis, mirror.GetSize());
     Fill(gnAxis, gfPos, [&](int a) { return Checked(m[a].fPos.Get()); });
     return 1;
 }
 
 int Engine::Get_Cur_Axis_Vel2(const CMyArray<int>& gnAxis, CMyArray<double>& gfVel) {
-    const CMyArray<tAxis_State>& m = m_cRuntime.gcAxisState;
-    CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_Vel2", "gnAxis", gnAxis, m.GetSize());
+    const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
+    const tAxis_State* m = mirror.GetData();
+    CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_Vel2", "gnAxis", gnAxis, mirror.GetSize());
     Fill(gnAxis, gfVel, [&](int a) { return Checked(m[a].fVel.Get()); });
     return 1;
 }
 
 int Engine::Get_Cur_Axis_Target_Pos2(const CMyArray<int>& gnAxis, CMyArray<double>& gfPos) {
-    const CMyArray<tAxis_State>& m = m_cRuntime.gcAxisState;
-    CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_Target_Pos2", "gnAxis", gnAxis, m.GetSize());
+    const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
+    const tAxis_State* m = mirror.GetData();
+    CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_Target_Pos2", "gnAxis", gnAxis,
+                 mirror.GetSize());
     Fill(gnAxis, gfPos, [&](int a) { return Checked(m[a].fEndPos.Get()); });
     return 1;
 }
 
 int Engine::Get_Cur_Axis_State2(const CMyArray<int>& gnAxis, CMyArray<int>& gnState) {
-    const CMyArray<tAxis_State>& m = m_cRuntime.gcAxisState;
-    CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_State2", "gnAxis", gnAxis, m.GetSize());
+    const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
+    const tAxis_State* m = mirror.GetData();
+    CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_State2", "gnAxis", gnAxis, mirror.GetSize());
     Fill(gnAxis, gnState, [&](int a) { return m[a].nRunState.Get(); });
     return 1;
 }
 
 int Engine::Get_Cur_Axis_SoftLimit_State2(const CMyArray<int>& gnAxis, int bFirstPair, CMyArray<int>& gnLower,
                                           CMyArray<int>& gnUpper) {
-    const CMyArray<tAxis_State>& m = m_cRuntime.gcAxisState;
+    const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
+    const tAxis_State* m = mirror.GetData();
     CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_SoftLimit_State2", "gnAxis", gnAxis,
-                 m.GetSize());
+                 mirror.GetSize());
     const bool first = bFirstPair == 1;
     Fill(gnAxis, gnLower, [&](int a) { return first ? m[a].nMasterLimitNeg.Get() : m[a].nSlaveLimitNeg.Get(); });
     Fill(gnAxis, gnUpper, [&](int a) { return first ? m[a].nMasterLimitPos.Get() : m[a].nSlaveLimitPos.Get(); });
@@ -152,9 +170,10 @@ int Engine::Get_Cur_Axis_SoftLimit_State2(const CMyArray<int>& gnAxis, int bFirs
 
 int Engine::Get_Cur_Axis_SensorLimit_State2(const CMyArray<int>& gnAxis, CMyArray<int>& gnLower,
                                             CMyArray<int>& gnUpper) {
-    const CMyArray<tAxis_State>& m = m_cRuntime.gcAxisState;
+    const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
+    const tAxis_State* m = mirror.GetData();
     CheckIndices("ZR_VovoziVuzodoverExtend_Client_Internal::Get_Cur_Axis_SensorLimit_State2", "gnAxis", gnAxis,
-                 m.GetSize());
+                 mirror.GetSize());
     Fill(gnAxis, gnLower, [&](int a) { return m[a].nSensorCntNeg.Get(); });
     Fill(gnAxis, gnUpper, [&](int a) { return m[a].nSensorCntPos.Get(); });
     return 1;
