@@ -82,3 +82,24 @@ TEST_F(EngineAxesOnPulseHost, TheWaitEndsOnlyWhenTheAxisCrossesThePosition) {
         EXPECT_EQ(Reg(kThread, kMarker), 1.0) << r.what;
     }
 }
+
+// The controller maps the axis once: the first call keeps its new register,
+// a second call finds the axis mapped and gives its new register back.
+TEST_F(EngineAxesOnPulseHost, AVirtualAxisIsMappedOnceAndKeepsItsRegister) {
+    engine->ChangeForTest([&](auto& c, auto&) { c.nScanThread = scan; });
+    constexpr int kVirtual = 6;
+    auto taken = [&] {
+        std::vector<int> regs;
+        const auto flags = engine->ConfigForTest().cProp.gnRegSlots;
+        for (int r = 0; r < flags.GetSize(); ++r)
+            if (flags[r] == 1) regs.push_back(r);
+        return regs;
+    };
+    const std::vector<int> before = taken();
+    ASSERT_EQ(engine->Try_Map_Virtual_Axis_2_Buffer(2, kVirtual, 0.0, 0.0, 0.0), 1);
+    const std::vector<int> after = taken();
+    ASSERT_EQ(after.size(), before.size() + 1);  // the feeding register stays with the mapping
+
+    ASSERT_EQ(engine->Try_Map_Virtual_Axis_2_Buffer(2, kVirtual, 5.0, 50.0, 500.0), 1);
+    EXPECT_EQ(taken(), after);  // mapped already: the new register went back
+}
