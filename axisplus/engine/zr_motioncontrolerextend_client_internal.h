@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <random>
 
 #include "axisplus/engine/engine_records.h"
@@ -310,4 +311,153 @@ public:
     // output index outside 0 ... 63, raise the report.
     int SetConnectServerTimeOutAction(CMyArray<int> threads, CMyArray<int> axes, CMyArray<int> outputs,
                                       CMyArray<int> states);
+
+    // ---- axis services: binding, limits, delay, trim ----
+public:
+    // The setters change the axis's record under the engine lock (growing
+    // the axis records to the axis with defaults; a negative axis raises the
+    // report before anything changes) and then ask for the looping program's
+    // regeneration (RequestLoopUpdate), which carries the change out.
+
+    // Binds the axis to nMasterAxis (bEnable 1; the master must be an axis
+    // of the controller, else the report) with the feedback value, or
+    // unbinds it (the feedback value stays). The regeneration's result.
+    int Set_Axis_Bind(int nAxis, int nMasterAxis, int bFeedbackToMaster, int bEnable);
+    // nMaster := followed master (-1 none), nState := the mirror's bind
+    // state (0). 1 when the axis has a record and a mirror, else 0.
+    int Get_Axis_Bind_State(int nAxis, int& nMaster, int& nState);
+    // The axes that follow nMasterAxis, in axis order: 1.
+    int Get_Axis_Slave_Bind_State(int nMasterAxis, CMyArray<int>& gnAxis);
+    // Adds, overwrites (bEnable 1) or removes (0) the limit input of one
+    // side (bPositive 1, else negative). Flags other than 0/1 raise the
+    // report. 1 when nothing changed, else the regeneration's result.
+    int Set_Axis_Limit_Sensor(int nAxis, int nInput, int bInverted, int bPositive, int bEnable);
+    // Empties both limit lists; the regeneration's result.
+    int Set_Axis_Limit_Sensor_Clear(int nAxis);
+    // Sets (bEnable 1) or switches off one soft limit: bMaster 1 the
+    // master-axis pair, else the slave pair; bPositive 1 the positive side.
+    // 1 when the value did not change, else the regeneration's result.
+    int Set_Axis_Limit_Pos(int nAxis, int bMaster, int bPositive, int bEnable, double fPos);
+    // Adds (bEnable 1) or removes an emergency-stop input: 0 for a repeated
+    // add or a missing remove (nothing changed), else the regeneration's result.
+    int Set_Axis_Stop_Trig(int nAxis, int nInput, int bInverted, int bEnable);
+    // The position delay in seconds (>= 0; a negative value shows the box
+    // "fDelay_s 应该不小于 0" and returns 0, NaN raises the report). A
+    // delay above 0 gives the axis a delay slot once; slots are kept. 1 when
+    // nothing changed, else the regeneration's result.
+    int Set_Axis_Delay(int nAxis, double fDelay_s);
+    // Fits the trim of the output axis to the taught points (three lists of
+    // one length, else the report) and, with bApply 1, stores it and waits
+    // for the regeneration (a failed one raises the report). Empty lists fit
+    // nothing (0.0) and, applied, reset the trim. The fit result.
+    double Set_Axis_Trim(int nInputAxis, const CMyArray<double>& gfInputPos, int nCoupledAxis,
+                         const CMyArray<double>& gfCoupledPos, int nOutputAxis, const CMyArray<double>& gfOutputPos,
+                         int bApply);
+    // Opens the gates of the listed axes' extended moves: each gate register
+    // gets the axis's latest move number, through iThread's program for a
+    // worker thread, directly for the scan thread. Axes that have no gate
+    // register and an engine without buffer sync (no looping program, so no
+    // gated move) have nothing to release. 1, or 0 when a direct write failed.
+    int ReleaseSGO_Extend(int iThread, const CMyArray<int>& gnAxis);
+    // Appends the two-speed search for the input's switching point and the
+    // move to it plus fOffset (20 instructions, local register 6000 as
+    // scratch): D = fPosA - fPosB, negated for bDirection 0.
+    void AXIS_SEEKORIGIN(int iThread, int nAxis, double fVel, int nInput, int bDirection, double fPosA, double fPosB,
+                         double fOffset, double fSlowFactor);
+    // The looping program's regeneration after a record change; bWait 1
+    // waits for it. Until the looping program runs there is nothing to
+    // regenerate: 1. The hook (tests) replaces the request.
+    int RequestLoopUpdate(int bWait);
+    void SetLoopUpdateHookForTest(std::function<int(int)> fn) { m_fnLoopUpdateHook = std::move(fn); }
+
+    // ---- axis and IO states, read from the mirror ----
+    // Single getters: 1, or 0 for an index outside the mirror (the out value
+    // unchanged); no lock. A position or velocity that is NaN or outside
+    // -1e99 ... 1e99 is invalid: Get_Cur_Axis_Pos and Get_Cur_Axis_Prev_Pos
+    // then give NaN and 0. List getters check every index first (the box,
+    // then the report, the out lists untouched), size the out lists to the
+    // index list and give invalid positions and velocities as NaN: 1.
+    int Get_Cur_Axis_Pos(int nAxis, double& fPos);
+    int Get_Cur_Axis_Prev_Pos(int nAxis, double& fPos);
+    int Get_Cur_Axis_Vel(int nAxis, double& fVel);
+    int Get_Cur_Axis_Acc(int nAxis, double& fAcc);
+    int Get_Cur_Axis_Target_Pos(int nAxis, double& fPos);
+    int Get_Cur_Axis_Followee_Pos(int nAxis, double& fPos);
+    int Get_Cur_Axis_State(int nAxis, int& nState);
+    int Axis_Get_Cur_Interpolation_State(int nAxis, int& nThread);
+    int Get_Cur_Axis_Map(int nAxis, int& bMapped);
+    // bFirstPair 1: the master-axis pair, 0: the slave-axis pair; any other
+    // value raises the report.
+    int Get_Cur_Axis_SoftLimit_State(int nAxis, int bFirstPair, int& nLower, int& nUpper);
+    int Get_Cur_Axis_SensorLimit_State(int nAxis, int& nLower, int& nUpper);
+    int Get_IoIn_State(int nInput, int& nLevel);
+    int Get_IoOut_State(int nOutput, int& nLevel);
+    int Get_Cur_Axis_Pos2(const CMyArray<int>& gnAxis, CMyArray<double>& gfPos);
+    int Get_Cur_Axis_Vel2(const CMyArray<int>& gnAxis, CMyArray<double>& gfVel);
+    int Get_Cur_Axis_Target_Pos2(const CMyArray<int>& gnAxis, CMyArray<double>& gfPos);
+    int Get_Cur_Axis_State2(const CMyArray<int>& gnAxis, CMyArray<int>& gnState);
+    // bFirstPair 1: the master-axis pair; any other value the slave-axis pair.
+    int Get_Cur_Axis_SoftLimit_State2(const CMyArray<int>& gnAxis, int bFirstPair, CMyArray<int>& gnLower,
+                                      CMyArray<int>& gnUpper);
+    int Get_Cur_Axis_SensorLimit_State2(const CMyArray<int>& gnAxis, CMyArray<int>& gnLower, CMyArray<int>& gnUpper);
+    int Get_IoIn_State2(const CMyArray<int>& gnIoIn, CMyArray<int>& gnLevel);
+    int Get_IoOut_State2(const CMyArray<int>& gnIoOut, CMyArray<int>& gnLevel);
+    // The run state of each axis from one fresh read of the scan thread's
+    // registers; 2 while the axis's last extended move waits at its gate.
+    // Requires buffer sync (the report). 0 for an axis outside the mirror or
+    // a failed read (the list unchanged), else 1.
+    int Get_Cur_Axis_State_Extend(const CMyArray<int>& giAxis, CMyArray<int>& gnState);
+    // The instructions booked on the thread: 1, or 0 outside the threads.
+    int Get_Thread_Remain_Ins_Count(int iThread, int& nCount);
+    // The watchdog limit of the thread: at least the margin; 0 preallocates
+    // the thread's buffer and takes the booked count plus the margin. 1, or 0
+    // outside the threads.
+    int Set_Thread_Ins_Max(int iThread, int nMax);
+
+    // ---- axis position triggers, position waits and virtual axes ----
+    // A series of nCount triggers of the output nTarget (nAction) at fFirstPos,
+    // fFirstPos + fIncrement ..., carried out by the looping program.
+    // Requires buffer sync (the report); the position register and, unless
+    // nCount is -1, the count register are the scan thread's. Waits for the
+    // regeneration; its result. fUnused has no effect.
+    int Set_Axis_Trig_Output(int nAxis, int nMode, double fFirstPos, double fIncrement, int nCount, int nTarget,
+                             int nAction, double fUnused);
+    // The triggers still to fire on the axis, summed; the list is emptied
+    // (the registers stay taken, the loop is not regenerated). 0 for an axis
+    // without a record.
+    int Get_Axis_Trig_Count(int nAxis);
+    // Frees the triggers' registers, empties the list and waits for the
+    // regeneration: its result; 0 for an axis without a record.
+    int Axis_Clear_Trig(int nAxis);
+    // The mirror's triggered count: 1, or 0 outside the mirror; no lock.
+    int Axis_Get_Trigged_Count(int nAxis, int& nCount);
+    // Appends a wait until the axis crosses fPos: nDirection 1 rising (first
+    // at or below, then at or above), -1 falling, 0 either way (ends on fPos
+    // or on the other side than at the start); any other direction emits
+    // only USE_LOCAL_REG. An axis without a record raises the report first.
+    void TILL_AXIS_POS(int iThread, int nAxis, double fPos, int nDirection);
+    // Maps the axis as a virtual axis fed from a new register of the scan
+    // thread, with the limits when fVel > 0; an axis already mapped keeps
+    // its mapping (the new register is freed). Requires buffer sync (the
+    // report, nothing taken or emitted). 1, or 0 when the wait or the read
+    // failed.
+    int Try_Map_Virtual_Axis_2_Buffer(int iThread, int nAxis, double fVel, double fAcc, double fJerk);
+
+    // ---- the device map ----
+    // Loads the engine configuration from the file (a relative name against
+    // the working folder) and gives the axis triggers their scan-thread
+    // registers; the scan thread becomes the last thread. The engine's
+    // controller properties, register tables and axis loop registers stay.
+    // bMap 1 maps the bound axes, the all-stop and limit inputs and the
+    // trigger outputs to CAN devices of six positions each (device
+    // m / 6 + 1, index m mod 6; inputs and outputs on channel 6, axes on
+    // channel m mod 6 with scale 1000) on thread 0 and waits for it. 1, or 0
+    // when the file cannot be read (nothing changed, nothing sent).
+    int Init_Device_Map(const WCHAR* pFile, int bMap);
+
+private:
+    // The record of nAxis under the held write lock, the records grown with
+    // defaults; a negative axis raises the report.
+    tAxis_Prop& GrowAxisRecords(int nAxis);
+    std::function<int(int)> m_fnLoopUpdateHook;
 };
