@@ -237,6 +237,15 @@ public:
     CMyArray<tJogParam> GenJogOutline(DEZUvavevUzavurodu& controller, CMyArray<double> userPositions,
                                       const CMyArray<double>& scale, const CMyArray<double>& offset,
                                       CMyVector<3> direction0, CMyVector<3> direction1, CMyPoint<3> point) const;
+    // Appends to controller thread insThread of the global controller a
+    // looping program, copied to and run by runThread, that moves axes
+    // (outline order) to the outline point at line position fLen_Start plus
+    // the travel of jogAxis since the program started. The outline goes into
+    // outlineSlot, held under that slot's lock until the instruction that
+    // reads it has been appended. Returns the instructions appended
+    // (13 + axis count), 0 for a record without an outline.
+    static int JogOutline2Controller(int insThread, int runThread, const tJogParam& jog, CMyArray<int> axes,
+                                     int jogAxis, int outlineSlot);
 
 private:
     CMyArray<tConv> ConvScaled(const CMyArray<double>& positions, double rotateFactor) const;
