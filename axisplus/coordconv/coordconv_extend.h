@@ -246,6 +246,15 @@ public:
     // (13 + axis count), 0 for a record without an outline.
     static int JogOutline2Controller(int insThread, int runThread, const tJogParam& jog, CMyArray<int> axes,
                                      int jogAxis, int outlineSlot);
+    // ---- self-tests (every failed comparison is an assertion report) ----
+    // iterations rounds of one-pose inverses of the fixture chains A, B and
+    // C and of C with its rotations locked, each checked by the forward
+    // conversion; every round starts from the positions the previous found.
+    static void Test(int iterations);
+    // The calibration on simulated noisy poses of this chain (exactly a
+    // point and then a vector, both on the last axis); the poses come from
+    // a fixed seed, so every run draws the same ones.
+    void Test_CalTargetPoint_OpticCenter();
 
 private:
     CMyArray<tConv> ConvScaled(const CMyArray<double>& positions, double rotateFactor) const;
