@@ -255,6 +255,12 @@ public:
     // point and then a vector, both on the last axis); the poses come from
     // a fixed seed, so every run draws the same ones.
     void Test_CalTargetPoint_OpticCenter();
+    // Configures axes 0 to 4 and the virtual jog axis 5 (register 10 of
+    // thread 1) on thread 0 of the controller behind AxisLinkPort(), loads
+    // the first jog outline of fixture chain C from the zero pose along
+    // (1, 1, 0) as a program run by thread 1, and moves the jog axis to 1.0.
+    // The argument and the chain it is called on are not read.
+    void Test2(CMyArray<double> unused);
 
 private:
     CMyArray<tConv> ConvScaled(const CMyArray<double>& positions, double rotateFactor) const;

@@ -6,6 +6,7 @@
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/coordconv_extend.h"
+#include "axisplus/program/axislinkport.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -186,4 +187,37 @@ void C_CoordConv_Extend::Test_CalTargetPoint_OpticCenter() {
     MY_ASSERT(Inv0(controller, targets, CMyArray<double>(), poses) == nullptr);
     tCalTargetPoint_Export result;
     CalTargetPoint_OpticCenter(poses, optic, result);
+}
+
+void C_CoordConv_Extend::Test2(CMyArray<double> /*unused*/) {
+    const C_CoordConv_Extend c = FixtureC();
+    CAxisLinkPort& port = AxisLinkPort();
+    for (int i = 0; i < 5; ++i) {
+        port.SET_AXIS_MAP(0, i / 4 + 1, i % 4, i);
+        port.SET_AXIS_SCALE(0, i, 65536);
+        port.SET_MAX_VEL(0, i, 100);
+        port.SET_MAX_ACC(0, i, 1000);
+        port.SET_MAX_JERK(0, i, 10000);
+        port.SET_IOOUT_MAP(0, i / 4 + 1, 4, i % 4 + 8, i);
+        port.SET_OUTPUT_IO(0, i, 1);
+    }
+    port.SET_VIRTUAL_AXIS_MAP(0, 1, 10, 5);
+    port.SET_MAX_VEL(0, 5, 100);
+    port.SET_MAX_ACC(0, 5, 1000);
+    port.SET_MAX_JERK(0, 5, 10000);
+
+    DEZUvavevUzavurodu controller;
+    CMyArray<double> zeros, ones;
+    CMyArray<int> axes;
+    for (int i = 0; i < 5; ++i) {
+        zeros.Add(0.0);
+        ones.Add(1.0);
+        axes.Add(i);
+    }
+    const CMyArray<tJogParam> jogs = c.GenJogOutline(controller, zeros, ones, zeros, CMyVector<3>(1, 1, 0),
+                                                     CMyVector<3>(0, 1, 0), CMyPoint<3>(1, 1, 0));
+    MY_ASSERT(JogOutline2Controller(0, 1, jogs[0], axes, 5, 0) != 0);
+    port.SGO(0, 5, 1.0);
+    port.TILLSTOP(0, 5);
+    port.WaitForAllInsFinish(0);
 }
