@@ -435,3 +435,45 @@ TEST(CoordConvTransfer, CarriesAnAttachedPointAsTheLastAxisMoves) {
     P3 p(1, 2, 3);
     EXPECT_NE(ReportOf([&] { broken.TargetTransfer(A({0, 0, 1, 0, 0}), A({0, 0, 0, 0, 0}), p); }), "<none>");
 }
+
+// The fit against an independent solve of the same system with Eigen: the
+// frame of the last axis of chain C composed directly, the unknowns
+// (X, Y, Z, a, b, t_j) by column-pivoting QR.
+TEST_F(OpticCal, TheFitEqualsAnIndependentSolveOfTheSameSystem) {
+    std::mt19937 rng(5489);
+    Chain c = ChainC();
+    const ExactPoses ex = MakeExactPoses(c, 13, rng);
+    Result r;
+    ASSERT_EQ(c.CalTargetPoint_OpticCenter(ex.poses, V3(0, 1, 0), r), 1);
+
+    // d = (0, 1, 0), u = (1, 0, 0): e1 = unit(d x u), e2 = unit(d x e1).
+    const Eigen::Vector3d d(0, 1, 0);
+    const Eigen::Vector3d e1 = d.cross(Eigen::Vector3d(1, 0, 0)).normalized();
+    const Eigen::Vector3d e2 = d.cross(e1).normalized();
+    const int m = 13;
+    Eigen::MatrixXd A = Eigen::MatrixXd::Zero(3 * m, m + 5);
+    Eigen::VectorXd b(3 * m);
+    for (int j = 0; j < m; ++j) {
+        const CMyArray<double>& p = ex.poses[j];  // radians
+        Eigen::Isometry3d M = Eigen::Isometry3d::Identity();
+        M.rotate(Eigen::AngleAxisd(p[0], Eigen::Vector3d::UnitZ()));
+        M.rotate(Eigen::AngleAxisd(p[1], Eigen::Vector3d::UnitX()));
+        M.translate(Eigen::Vector3d(p[2], p[3], p[4]));
+        const Eigen::Vector3d P = M * Eigen::Vector3d::Zero();
+        const Eigen::Matrix3d R = M.linear();
+        const Eigen::Vector3d V[3] = {R * e1, R * e2, R * d};
+        for (int k = 0; k < 3; ++k) {
+            A(3 * j + k, k) = 1;
+            A(3 * j + k, 3) = -V[0][k];
+            A(3 * j + k, 4) = -V[1][k];
+            A(3 * j + k, 5 + j) = -V[2][k];
+            b[3 * j + k] = P[k];
+        }
+    }
+    const Eigen::VectorXd x = A.colPivHouseholderQr().solve(b);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.cTargetPoint[k], x[k], 1e-9) << k;
+    const double tMean = x.tail(m).mean();
+    for (int j = 0; j < m; ++j) EXPECT_NEAR(r.gfViewDistanceError[j], x[5 + j] - tMean, 1e-9) << j;
+    const Eigen::Vector3d offset = -x[3] * e1 - x[4] * e2 - tMean * d;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.cModifyOrgTargetPoint[k], offset[k], 1e-9) << k;
+}
