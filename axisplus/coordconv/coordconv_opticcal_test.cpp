@@ -58,9 +58,11 @@ ExactPoses MakeExactPoses(const Chain& c, int count, std::mt19937& rng, double f
 std::atomic<int> g_searchCalls{0};
 double g_turnDegrees = 0;
 int g_holdMs = 0;
+bool g_refuse = false;
 void ScriptedSearch(DEZUvavevUzavurodu&, int, double* v, double*, double*, int, double, WCHAR*, WCHAR*, int& loops,
                     double&) {
     ++g_searchCalls;
+    MY_ASSERT(!g_refuse);
     loops = 1;
     if (g_holdMs) std::this_thread::sleep_for(std::chrono::milliseconds(g_holdMs));
     const V3 in(v[0], v[1], v[2]);
@@ -88,6 +90,7 @@ protected:
         g_searchCalls = 0;
         g_turnDegrees = 0;
         g_holdMs = 0;
+        g_refuse = false;
         SetMessageBoxCapture(true);
         TakeCapturedMessageBoxes();
     }
@@ -476,4 +479,23 @@ TEST_F(OpticCal, TheFitEqualsAnIndependentSolveOfTheSameSystem) {
     for (int j = 0; j < m; ++j) EXPECT_NEAR(r.gfViewDistanceError[j], x[5 + j] - tMean, 1e-9) << j;
     const Eigen::Vector3d offset = -x[3] * e1 - x[4] * e2 - tMean * d;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(r.cModifyOrgTargetPoint[k], offset[k], 1e-9) << k;
+}
+
+// A refusal of the search on its own thread reaches the caller as the
+// report, with the convertor lock free again and nothing cached.
+TEST_F(OpticCal, ARefusalOfTheSearchIsReportedToTheCaller) {
+    std::mt19937 rng(5489);
+    Chain c = ChainC();
+    const ExactPoses ex = MakeExactPoses(c, 5, rng);
+    g_refuse = true;
+    Result r;
+    EXPECT_NE(ReportOf([&] { c.CalTargetPoint_OpticCenter(ex.poses, V3(0, 1, 0), r); }), "<none>");
+    EXPECT_EQ(coordconv_optic::Cache().chains.GetSize(), 0);
+    std::atomic<bool> got{false};
+    std::thread other([&] {
+        CAutoLock<CMyCriticalSection> lock(&cConvertorLock());
+        got = true;
+    });
+    other.join();
+    EXPECT_TRUE(got);
 }
