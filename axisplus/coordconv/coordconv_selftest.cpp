@@ -6,6 +6,7 @@
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/coordconv_extend.h"
+#include "axisplus/coordconv/coordconv_fixtures.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/system/vcdumpmessage.h"
 
@@ -27,54 +28,13 @@ private:
     uint32_t m_x = 1;
 };
 
-CMyArray<double> Ones(int n) {
-    CMyArray<double> a;
-    for (int i = 0; i < n; ++i) a.Add(1.0);
-    return a;
-}
-
-C_CoordConv_Extend FixtureA() {
-    C_CoordConv_Extend c;
-    c.AddTranslationAxis(CMyVector<3>(1, 0, 0));
-    c.AddTranslationAxis(CMyVector<3>(0, 1, 0));
-    c.AddTranslationAxis(CMyVector<3>(0, 0, 1));
-    c.AddOrgTargetPoint(-1, CMyPoint<3>(0, 0, 0));
-    c.m_gfScaleK = Ones(3);
-    return c;
-}
-
-C_CoordConv_Extend FixtureB() {
-    C_CoordConv_Extend c;
-    c.AddTranslationAxis(CMyVector<3>(1, 0, 0));
-    c.AddTranslationAxis(CMyVector<3>(0, 1, 0));
-    c.AddTranslationAxis(CMyVector<3>(0, 0, 1));
-    c.AddRotateAxis(CMyVector<3>(0, 0, 1), CMyPoint<3>(0, 0, 0));
-    c.AddRotateAxis(CMyVector<3>(1, 0, 0), CMyPoint<3>(0, 0, 0));
-    c.AddOrgTargetPoint(-1, CMyPoint<3>(0, 0, 0));
-    c.AddOrgTargetVector(-1, CMyVector<3>(0, 1, 0));
-    c.m_gfScaleK = Ones(5);
-    return c;
-}
-
-C_CoordConv_Extend FixtureC() {
-    C_CoordConv_Extend c;
-    c.AddRotateAxis(CMyVector<3>(0, 0, 1), CMyPoint<3>(0, 0, 0));
-    c.AddRotateAxis(CMyVector<3>(1, 0, 0), CMyPoint<3>(0, 0, 0));
-    c.AddTranslationAxis(CMyVector<3>(1, 0, 0));
-    c.AddTranslationAxis(CMyVector<3>(0, 1, 0));
-    c.AddTranslationAxis(CMyVector<3>(0, 0, 1));
-    c.AddOrgTargetPoint(-1, CMyPoint<3>(0, 0, 0));
-    c.AddOrgTargetVector(-1, CMyVector<3>(0, 1, 0));
-    c.m_gfScaleK = Ones(5);
-    return c;
-}
-
 double Distance(const CPointND<double, 3>& a, const CPointND<double, 3>& b) { return (a - b).GetLength(); }
 
 }  // namespace
 
 void C_CoordConv_Extend::Test(int iterations) {
-    const C_CoordConv_Extend a = FixtureA(), b = FixtureB(), c = FixtureC();
+    using namespace coordconv_fixture;
+    const C_CoordConv_Extend a = ChainA(), b = ChainB(), c = ChainC();
     DEZUvavevUzavurodu controller;
     CMyArray<double> pa, pb, pc;
     CSmallRand rnd;
@@ -190,7 +150,7 @@ void C_CoordConv_Extend::Test_CalTargetPoint_OpticCenter() {
 }
 
 void C_CoordConv_Extend::Test2(CMyArray<double> /*unused*/) {
-    const C_CoordConv_Extend c = FixtureC();
+    const C_CoordConv_Extend c = coordconv_fixture::ChainC();
     CAxisLinkPort& port = AxisLinkPort();
     for (int i = 0; i < 5; ++i) {
         port.SET_AXIS_MAP(0, i / 4 + 1, i % 4, i);
