@@ -198,6 +198,79 @@ public:
     // (0,1), (0,2) ... (n-2,n-1).
     CMyArray<double> CalAllAxisArc() const;
 
+    // ---- optic-centre calibration and target transfer ----
+    // Poses (m rows of n positions, Conv units) at which a device carried by
+    // the last axis looks along direction (zero-pose frame, any length)
+    // through one fixed mark: the mark, the device's line relative to the
+    // last axis, a refined direction and the fit's errors. Stores the pose
+    // matrix whenever the input checks pass. 1 when the result came from
+    // the process-wide cache (also across runs) or was computed; 0 (with a
+    // box and fMaxAbsError NaN, the rest untouched) with fewer than 4 poses.
+    int CalTargetPoint_OpticCenter(const CMyArray<CMyArray<double>>& poses, CMyVector<3> direction,
+                                   tCalTargetPoint_Export& result);
+    // Carries point, rigidly attached to the last axis, from pose fromPos to
+    // pose toPos (turn units). Returns 1.
+    int TargetTransfer(CMyArray<double> fromPos, CMyArray<double> toPos, CMyPoint<3>& point) const;
+    // (1, 0, 0), else (1, 1, 0), else (1, 1, 1): the first with |cos| < 0.99
+    // to v; a zero or non-finite v is a report.
+    static CMyVector<3> GetUnParallelVector(const CMyVector<3>& v);
+
+    // ---- jog and rotate paths (Conv units: radians for rotations) ----
+    // The longest part f (0 to 1) of the straight tool move by direction
+    // from positions that Inv0 solves: its 50 rows, evenly spaced from the
+    // current pose, or an empty list (f 0) when no part solves. The step
+    // search ends when its step falls below 1e-4 (at most 10,000 tries).
+    CMyArray<CMyArray<double>> GenJogLine(DEZUvavevUzavurodu& controller, CMyArray<double> positions,
+                                          CMyVector<3> direction, double* pFraction) const;
+    // The same for a turn about the line through point along rotation (its
+    // length the full angle in radians): 200 samples per radian, at least 50.
+    // Targets other than points and vectors are a report.
+    CMyArray<CMyArray<double>> GenRotateCurve(DEZUvavevUzavurodu& controller, CMyArray<double> positions,
+                                              CMyVector<3> rotation, CMyPoint<3> point, double* pFraction) const;
+    // Six jog records from user positions (user = unit * scale + offset per
+    // axis): entries 0 and 1 along the two directions, entry 2 along the
+    // unit of their cross product scaled by the root of their lengths'
+    // product, each an outline (outline slot 0 of the controller, packed into
+    // gcOutLineData) from as far back to as far forward as solvable, its line
+    // position the distance travelled. Entries without a solvable move and
+    // entries 3 to 5 stay default. The point is not used.
+    CMyArray<tJogParam> GenJogOutline(DEZUvavevUzavurodu& controller, CMyArray<double> userPositions,
+                                      const CMyArray<double>& scale, const CMyArray<double>& offset,
+                                      CMyVector<3> direction0, CMyVector<3> direction1, CMyPoint<3> point) const;
+    // Appends to controller thread insThread of the global controller a
+    // looping program, copied to and run by runThread, that moves axes
+    // (outline order) to the outline point at line position fLen_Start plus
+    // the travel of jogAxis since the program started. The outline goes into
+    // outlineSlot, held under that slot's lock until the instruction that
+    // reads it has been appended. Returns the instructions appended
+    // (13 + axis count), 0 for a record without an outline.
+    static int JogOutline2Controller(int insThread, int runThread, const tJogParam& jog, CMyArray<int> axes,
+                                     int jogAxis, int outlineSlot);
+    // ---- self-tests (every failed comparison is an assertion report) ----
+    // iterations rounds of one-pose inverses of the fixture chains A, B and
+    // C and of C with its rotations locked, each checked by the forward
+    // conversion; every round starts from the positions the previous found.
+    static void Test(int iterations);
+    // The calibration on simulated noisy poses of this chain (exactly a
+    // point and then a vector, both on the last axis); the poses come from
+    // a fixed seed, so every run draws the same ones.
+    void Test_CalTargetPoint_OpticCenter();
+    // Configures axes 0 to 4 and the virtual jog axis 5 (register 10 of
+    // thread 1) on thread 0 of the controller behind AxisLinkPort(), loads
+    // the first jog outline of fixture chain C from the zero pose along
+    // (1, 1, 0) as a program run by thread 1, and moves the jog axis to 1.0.
+    // The argument and the chain it is called on are not read.
+    void Test2(CMyArray<double> unused);
+
 private:
     CMyArray<tConv> ConvScaled(const CMyArray<double>& positions, double rotateFactor) const;
+    // The linear fit of the calibration on r (its direction as start);
+    // returns the depth spread.
+    double CalTargetPoint_Fit(tCalTargetPoint_Export& r) const;
+    // The minimum search on e; 1 when the direction turned by 20 degrees or less.
+    int CalTargetPoint_Refine(tCalTargetPoint_Export& e) const;
+    // The fraction search of the jog paths over batches built by makeBatch(f).
+    template <typename MakeBatch>
+    CMyArray<CMyArray<double>> SearchSolvableFraction(DEZUvavevUzavurodu& controller, const CMyArray<double>& positions,
+                                                      MakeBatch makeBatch, double* pFraction) const;
 };

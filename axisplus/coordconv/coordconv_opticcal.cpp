@@ -1,0 +1,336 @@
+// The optic-centre calibration of the chain (linear fit, minimum search on a
+// forked thread, process-wide cache kept in the auto-saved variable store),
+// the transfer of a point attached to the last axis and the choice of a
+// direction that is not parallel to a given one.
+#include "axisplus/coordconv/coordconv_opticcal.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/coordconv/coordconv_internal.h"
+#include "axisplus/math/smallmath.h"
+#include "basekit/containers/mystringw.h"
+#include "basekit/serialize/autosavevar.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "basekit/threads/forkrunthread.h"
+#include "basekit/threads/threadsignal.h"
+#include "platform/win/msgbox.h"
+
+using namespace coordconv_detail;
+
+namespace coordconv_optic {
+
+void RealSearch(DEZUvavevUzavurodu& controller, int iConversionSlot, double* pVectors, double* pPoints,
+                double* pUserPoints, int iActuatorOutLineSlot, double fMaxCalTime, WCHAR* pSaveFileName,
+                WCHAR* pLoadFileName, int& nRet_MainWhileLoopCount, double& fRet_MaxAbsError) {
+    controller.CalibrationInvSerialTranslation_OpticUserData(iConversionSlot, pVectors, pPoints, pUserPoints,
+                                                             iActuatorOutLineSlot, fMaxCalTime, pSaveFileName,
+                                                             pLoadFileName, nRet_MainWhileLoopCount, fRet_MaxAbsError);
+}
+
+tSearchEntry& SearchEntry() {
+    static tSearchEntry entry = &RealSearch;
+    return entry;
+}
+
+tCache& Cache() {
+    static tCache cache;
+    return cache;
+}
+
+void ResetCacheForTest() {
+    tCache& cache = Cache();
+    CAutoLock<CMyCriticalSection> lock(&cache.lock);
+    cache.chains.SetArraySize(0);
+    cache.loaded = false;
+}
+
+}  // namespace coordconv_optic
+
+namespace {
+
+using namespace coordconv_optic;
+
+// The store's key of the cache; kept byte for byte across versions.
+constexpr const WCHAR* kCacheName = u"C_CoordConv_Extend::CalTargetPoint_OpticCenter";
+constexpr const WCHAR* kCacheSig =
+    u"int __cdecl C_CoordConv_Extend::CalTargetPoint_OpticCenter(const class CMyArray<class CMyArray<double> > "
+    u"&,class CMyVector<3>,class C_CoordConv_Extend::tCalTargetPoint_Export &)";
+
+constexpr double kEps = 2.220446049250313e-16;
+
+// Cosine of the angle between a and b; a product of lengths below 2^-52
+// counts as 0 (the cosine is then infinite or NaN).
+double CosineOf(const CPointND<double, 3>& a, const CPointND<double, 3>& b) {
+    double product = a.GetLength() * b.GetLength();
+    if (product < kEps) product = 0.0;
+    return a.DotProduct(b) / product;
+}
+
+C_CoordConv_Extend::tConv PointWithVector(int bindAxis, const CMyVector<3>& vector) {
+    C_CoordConv_Extend::tConv e;
+    e.nType = C_CoordConv_Extend::kTargetPointWithCoord;
+    e.nBindAxis = bindAxis;
+    e.cPoint = CMyPoint<3>(0, 0, 0);
+    e.cVector = vector;
+    return e;
+}
+
+// One search run on the fork-run pool: the arguments, the done flag, the
+// signal and an exception the search raised (handed to the caller).
+struct tSearchJob {
+    DEZUvavevUzavurodu* controller = nullptr;
+    double vectors[3] = {0, 0, 0};
+    double points[3] = {0, 0, 0};
+    double userPoints[3] = {0, 0, 0};
+    double maxAbsError = 0.0;
+    int loops = 0;
+    std::atomic<bool> done{false};
+    CSignal signal;
+    std::exception_ptr error;
+};
+
+struct CSearchRun {
+    tSearchJob* job;
+    void operator()() const {
+        WCHAR fileName[] = u"CalibrationInvSerialTranslation_OpticUserData.dat";
+        try {
+            SearchEntry()(*job->controller, kConvertorSlot, job->vectors, job->points, job->userPoints, 0, 5.0,
+                          fileName, fileName, job->loops, job->maxAbsError);
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        job->done.store(true, std::memory_order_release);
+        job->signal.Create(1);
+    }
+};
+
+}  // namespace
+
+CMyVector<3> C_CoordConv_Extend::GetUnParallelVector(const CMyVector<3>& v) {
+    CMyVector<3> u(1, 0, 0);
+    for (int next = 1;; ++next) {
+        if (std::fabs(CosineOf(v, u)) < 0.99) return u;
+        MY_ASSERT(next <= 2);
+        u[next] = 1.0;
+    }
+}
+
+double C_CoordConv_Extend::CalTargetPoint_Fit(tCalTargetPoint_Export& r) const {
+    CMyVector<3> d = r.cModifyOrgTargetVector;
+    if (d.GetSquaredLength() <= 1e-6) {
+        d = CMyVector<3>(1, 1, 1);
+        r.cModifyOrgTargetVector = d;
+    }
+    const CMyVector<3> u = GetUnParallelVector(d);
+    const CMyVector<3> e1 = d.CrossProduct(u).GetNormVector();
+    const CMyVector<3> e2 = d.CrossProduct(e1).GetNormVector();
+
+    const int n = GetAxisCount();
+    C_CoordConv_Extend frame = *this;
+    frame.m_gcOrgTarget.SetArraySize(0);
+    frame.m_gcOrgTarget.Add(PointWithVector(n - 1, e1));
+    frame.m_gcOrgTarget.Add(PointWithVector(n - 1, e2));
+    frame.m_gcOrgTarget.Add(PointWithVector(n - 1, d));
+
+    const CMyMatx& poses = m_cMatx_ModifyTarget_OpticCenter;
+    const int m = poses.GetRowCount();
+    const int cols = poses.GetColCount();
+    const int unknowns = m + 5;
+    CMyArray<CMyArray<double>> rows;
+    CMyArray<double> rhs;
+    for (int j = 0; j < m; ++j) {
+        CMyArray<double> pos;
+        for (int c = 0; c < cols; ++c) pos.Add(poses(j, c));
+        const CMyArray<tConv> conv = frame.Conv(pos);
+        MY_ASSERT(conv.GetSize() == 3);
+        for (int k = 0; k < 3; ++k) {
+            CMyArray<double> row;
+            row.SetArraySize(unknowns);
+            row.Fill(0.0);
+            row[k] = 1.0;
+            row[3] = -conv[0].cVector[k];
+            row[4] = -conv[1].cVector[k];
+            row[5 + j] = -conv[2].cVector[k];
+            rows.Add(row);
+            rhs.Add(conv[0].cPoint[k]);
+        }
+    }
+    double maxAbs = kNaN;
+    const CMyArray<double> x = C_Small_Math::Least_Square(rows, rhs, CMyArray<double>(), nullptr, &maxAbs);
+    MY_ASSERT(x.GetSize() == unknowns);
+    r.fMaxAbsError = maxAbs;
+    r.cTargetPoint = CMyPoint<3>(x[0], x[1], x[2]);
+
+    CMyArray<CMyArray<double>> ones;
+    CMyArray<double> depths;
+    for (int j = 0; j < m; ++j) {
+        CMyArray<double> one;
+        one.Add(1.0);
+        ones.Add(one);
+        depths.Add(x[5 + j]);
+    }
+    double spread = kNaN;
+    const CMyArray<double> mean = C_Small_Math::Least_Square(ones, depths, CMyArray<double>(), nullptr, &spread);
+    MY_ASSERT(mean.GetSize() == 1);
+    const double tMean = mean[0];
+
+    const CPointND<double, 3> offset = e1 * (-x[3]) + e2 * (-x[4]) + d * (-tMean);
+    r.cModifyOrgTargetPoint = CMyPoint<3>(offset);
+    r.gfViewDistanceError.SetArraySize(0);
+    for (int j = 0; j < m; ++j) r.gfViewDistanceError.Add(x[5 + j] - tMean);
+    return spread;
+}
+
+int C_CoordConv_Extend::CalTargetPoint_Refine(tCalTargetPoint_Export& e) const {
+    const CPointND<double, 3> pStart = (e.cTargetPoint + e.cModifyOrgTargetPoint) * -1.0;
+    const CMyVector<3> before = e.cModifyOrgTargetVector;
+
+    CPooledController held;
+    DEZUvavevUzavurodu& controller = held.Get();
+    Add2Controller(controller, CMyArray<double>(), CMyArray<double>());
+
+    tSearchJob job;
+    job.controller = &controller;
+    for (int k = 0; k < 3; ++k) {
+        job.vectors[k] = before[k];
+        job.points[k] = pStart[k];
+        job.userPoints[k] = e.cTargetPoint[k];
+    }
+    job.maxAbsError = e.fMaxAbsError;
+    {
+        CAutoLock<CMyCriticalSection> lock(&cConvertorLock());
+        const CMyMatx& poses = m_cMatx_ModifyTarget_OpticCenter;
+        const int m = poses.GetRowCount();
+        const int n = poses.GetColCount();
+        CMyArray<double> flat;
+        for (int j = 0; j < m; ++j)
+            for (int c = 0; c < n; ++c) flat.Add(poses(j, c));
+        controller.SetPositionPoints(kSourceOutLineSlot, flat.GetData(), n, m);
+        fork(CSearchRun{&job}, 0, 300000);
+        while (!job.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        job.signal.Wait(-1);
+        if (job.error) std::rethrow_exception(job.error);
+    }
+    const CMyPoint<3> p(job.points[0], job.points[1], job.points[2]);
+    const CMyVector<3> v(job.vectors[0], job.vectors[1], job.vectors[2]);
+    e.cTargetPoint = CMyPoint<3>(job.userPoints[0], job.userPoints[1], job.userPoints[2]);
+    e.fMaxAbsError = job.maxAbsError;
+    e.cModifyOrgTargetPoint = CMyPoint<3>((p + e.cTargetPoint) * -1.0);
+
+    const double c = CosineOf(before, v);
+    double angle = std::acos(c) * 180.0 / kPi;
+    if (c < 0) {
+        e.cModifyOrgTargetVector = CMyVector<3>(v * -1.0);
+        angle = -angle;
+    } else {
+        e.cModifyOrgTargetVector = v;
+    }
+    return angle > 20.0 ? 0 : 1;
+}
+
+int C_CoordConv_Extend::CalTargetPoint_OpticCenter(const CMyArray<CMyArray<double>>& poses, CMyVector<3> direction,
+                                                   tCalTargetPoint_Export& result) {
+    const int m = poses.GetSize();
+    MY_ASSERT(m >= 1);
+    const int n = poses[0].GetSize();
+    MY_ASSERT(n >= 1);
+    for (int i = 0; i < m; ++i) MY_ASSERT(poses[i].GetSize() == n);
+    m_cMatx_ModifyTarget_OpticCenter.CreateMatrix(m, n);
+    for (int i = 0; i < m; ++i) m_cMatx_ModifyTarget_OpticCenter.RowAssign(i, 0, n - 1, poses[i].GetData());
+
+    tCache& cache = Cache();
+    {
+        CAutoLock<CMyCriticalSection> lock(&cache.lock);
+        if (!cache.loaded) {
+            CAutoSaveVar2File::SaveLoadCache(kCacheName, kCacheSig, 0, cache.chains);
+            cache.loaded = true;
+        }
+        for (int i = 0; i < cache.chains.GetSize(); ++i) {
+            const C_CoordConv_Extend& entry = cache.chains[i];
+            if (entry == *this && entry.m_cMatx_ModifyTarget_OpticCenter == m_cMatx_ModifyTarget_OpticCenter) {
+                result = entry.m_cResult_ModifyTarget_OpticCenter;
+                return 1;
+            }
+        }
+    }
+
+    if (m < 4) {
+        CMyStringW(u"输入姿态数量应不少于 4 .").Message_Box(MB_OK);
+        result.fMaxAbsError = kNaN;
+        return 0;
+    }
+
+    result.cModifyOrgTargetVector = direction;
+    CalTargetPoint_Fit(result);
+
+    tCalTargetPoint_Export refined = result;
+    if (CalTargetPoint_Refine(refined) == 1) {
+        const double spread = CalTargetPoint_Fit(refined);
+        const double ratio = spread / refined.fMaxAbsError;
+        if (ratio > 10) {
+            result = refined;
+        } else {
+            CMyStringW text(u"景深不足 .\n\n景深 ");
+            text << spread << u"\n定位误差 " << refined.fMaxAbsError << u"\n比 " << ratio;
+            text.Message_Box(MB_OK);
+        }
+    } else {
+        CMyStringW(u"修正向量异常 , 535 .").Message_Box(MB_OK);
+    }
+
+    {
+        CAutoLock<CMyCriticalSection> lock(&cache.lock);
+        while (cache.chains.GetSize() >= kMaxCachedChains) cache.chains.DelStartData();
+        m_cResult_ModifyTarget_OpticCenter = result;
+        cache.chains.Add(*this);
+        CAutoSaveVar2File::SaveLoadCache(kCacheName, kCacheSig, 1, cache.chains);
+    }
+    return 1;
+}
+
+int C_CoordConv_Extend::TargetTransfer(CMyArray<double> fromPos, CMyArray<double> toPos, CMyPoint<3>& point) const {
+    C_CoordConv_Extend frame = *this;
+    frame.m_gcOrgTarget.SetArraySize(1);
+    tConv& t = frame.m_gcOrgTarget[0];
+    t = PointWithVector(GetAxisCount() - 1, CMyVector<3>(0, 0, 1));
+    t.gcCoordVector.SetArraySize(0);
+    t.gcCoordVector.Add(CMyVector<3>(1, 0, 0));
+    t.gcCoordVector.Add(CMyVector<3>(0, 1, 0));
+    t.gcCoordVector.Add(CMyVector<3>(0, 0, 1));
+
+    auto frameAt = [&](const CMyArray<double>& pos, CMyPoint<3>& origin, CMyVector<3> axes[3]) {
+        const CMyArray<tConv> conv = frame.Conv_RotateUnitRound(pos);
+        MY_ASSERT(conv.GetSize() == 1);
+        MY_ASSERT(conv[0].gcCoordVector.GetSize() == 3);
+        for (int l = 0; l < 3; ++l) axes[l] = conv[0].gcCoordVector[l].GetNormVector();
+        origin = conv[0].cPoint;
+    };
+    CMyPoint<3> o1, o2;
+    CMyVector<3> w1[3], w2[3];
+    frameAt(fromPos, o1, w1);
+    CMyArray<CMyArray<double>> rows;
+    CMyArray<double> rhs;
+    for (int k = 0; k < 3; ++k) {
+        CMyArray<double> row;
+        for (int l = 0; l < 3; ++l) row.Add(w1[l][k]);
+        rows.Add(row);
+        rhs.Add(point[k] - o1[k]);
+    }
+    double rms = kNaN;
+    const CMyArray<double> x = C_Small_Math::Least_Square(rows, rhs, CMyArray<double>(), &rms, nullptr);
+    MY_ASSERT(x.GetSize() == 3 && rms < 1e-6);
+    frameAt(toPos, o2, w2);
+    for (int k = 0; k < 3; ++k) {
+        double v = o2[k];
+        for (int l = 0; l < 3; ++l) v += x[l] * w2[l][k];
+        point[k] = v;
+    }
+    return 1;
+}

@@ -1,0 +1,39 @@
+// Internals of the optic-centre calibration that tests reach: the entry of
+// the minimum search and the process-wide result cache.
+#pragma once
+
+#include "axisplus/coordconv/coordconv_extend.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/threads/mycriticalsection.h"
+#include "platform/win/wintypes.h"
+
+class DEZUvavevUzavurodu;
+
+namespace coordconv_optic {
+
+// The minimum search of a controller object, with its own arguments. The
+// library binds the controller's CalibrationInvSerialTranslation_OpticUserData.
+using tSearchEntry = void (*)(DEZUvavevUzavurodu& controller, int iConversionSlot, double* pVectors,
+                              double* pPoints, double* pUserPoints, int iActuatorOutLineSlot, double fMaxCalTime,
+                              WCHAR* pSaveFileName, WCHAR* pLoadFileName, int& nRet_MainWhileLoopCount,
+                              double& fRet_MaxAbsError);
+// The bound entry (tests may bind a scripted one and restore the default).
+tSearchEntry& SearchEntry();
+void RealSearch(DEZUvavevUzavurodu& controller, int iConversionSlot, double* pVectors, double* pPoints,
+                double* pUserPoints, int iActuatorOutLineSlot, double fMaxCalTime, WCHAR* pSaveFileName,
+                WCHAR* pLoadFileName, int& nRet_MainWhileLoopCount, double& fRet_MaxAbsError);
+
+// At most this many cached chains; the oldest goes first.
+inline constexpr int kMaxCachedChains = 21;
+
+struct tCache {
+    CMyArray<C_CoordConv_Extend> chains;
+    CMyCriticalSection lock;
+    bool loaded = false;
+};
+// Created on first use.
+tCache& Cache();
+// Forgets the cached chains and the load (tests start a new "process").
+void ResetCacheForTest();
+
+}  // namespace coordconv_optic
