@@ -22,6 +22,7 @@
 #include <random>
 
 #include "axisplus/engine/engine_records.h"
+#include "axisplus/math/mypoint.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
 #include "basekit/containers/myarray.h"
@@ -248,4 +249,25 @@ private:
     // Set (release) once the properties are read, so the many callers of
     // Update_Prop pass without the engine lock afterwards.
     std::atomic<bool> m_bPropRead{false};
+
+    // ---- geometry services ----
+public:
+    // A smooth space curve through the polyline: a circle through every
+    // three consecutive points, neighbouring arcs blended by a cosine ramp;
+    // N steps per segment (1 + (M - 1) * N points, every input point kept
+    // exactly). A closed list (first point equal to the last) gives a closed
+    // loop. 0 with a box when three consecutive points are collinear or two
+    // coincide, the list unchanged; fewer than three points raise the report.
+    // vReserve and fReserve are not used.
+    static int PolyArc3D_InterSpace(CMyArray<CMyPoint<3>>& points, int N, CMyArray<CMyVector<3>>& vReserve,
+                                    double fReserve);
+    // The outline of the points sampled with N points added per section:
+    // positions, directions and line times, and for every input point the
+    // output index of the point at its place. With a start or end line time
+    // (clamped to the curve and written back) the output is that stretch,
+    // input points before it mapped to -1, after it to the output's size.
+    // Always 1; unexpected shapes from the outline services raise the report.
+    int Spline_Interpolation(CMyArray<CMyPoint<3>>& points, int N, CMyArray<CMyPoint<3>>& outPoints,
+                             CMyArray<int>& indexMap, CMyArray<CMyVector<3>>& directions,
+                             CMyArray<double>& lineTimes, double* pStartLineTime, double* pEndLineTime);
 };

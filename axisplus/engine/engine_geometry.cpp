@@ -1,0 +1,247 @@
+// Geometry services of the engine: blended space arcs through a polyline
+// and the sampled outline of a point list. Neither touches the engine's
+// data; the outline work runs on a controller borrowed from the process-wide
+// calculation pool for the call.
+#include <cmath>
+
+#include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/engine/ringcnt.h"
+#include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/math/orvik.h"
+#include "basekit/system/vcdumpmessage.h"
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;      // 2^-52
+constexpr double kNearlyOne = 0.9999999999999998;  // 1 - 2^-52
+
+using Point = CMyPoint<3>;
+using Vector = CMyVector<3>;
+
+// 1 when the three points lie on one line (or two coincide): the cosine of
+// the angle at a between a->b and a->c is +-1 or not a number.
+bool IsCollinear(const Point& a, const Point& b, const Point& c) {
+    const Vector u(a - b), v(a - c);
+    const double product = u.GetLength() * v.GetLength();
+    const double cosine = u.DotProduct(v) / (product < kEps ? 0.0 : product);
+    return std::isnan(cosine) || cosine < -kNearlyOne || cosine > kNearlyOne;
+}
+
+int IsSamePoint(const Point& a, const Point& b) { return Point::NearlyEqualCoords(a, b); }
+
+// One circle of the curve: its centre and the two arcs it covers (from the
+// first to the second point and from the second to the third), n vectors
+// each from the centre.
+struct Circle {
+    Point centre;
+    CMyArray<Vector> first, second;
+};
+
+}  // namespace
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::PolyArc3D_InterSpace(CMyArray<CMyPoint<3>>& points, int N,
+                                                                   CMyArray<CMyVector<3>>& vReserve,
+                                                                   double fReserve) {
+    (void)vReserve;
+    (void)fReserve;
+    const int M = points.GetSize();
+    MY_ASSERT(M >= 3, "PolyArc3D_InterSpace: at least three points are needed");
+    MY_ASSERT(N >= 0, "PolyArc3D_InterSpace: the step count must not be negative");
+    const int n = N + 1;
+
+    // A closed list gets the neighbours of its joint on both sides, so every
+    // segment is covered by two circles.
+    const bool closed = IsSamePoint(points[0], points[M - 1]) != 0;
+    CMyArray<Point> Q;
+    if (closed) Q.Add(points[M - 2]);
+    Q.Append(points);
+    if (closed) Q.Add(points[1]);
+    const int L = Q.GetSize();
+
+    // Every triple is checked and every arc computed before the caller's
+    // list changes.
+    for (int i = 0; i + 2 < L; ++i) {
+        if (IsCollinear(Q[i], Q[i + 1], Q[i + 2])) {
+            ShowMessageBox(u"ZR_VovoziVuzodoverExtend_Client_Internal::PolyArc3D_InterSpace\n\n输入点共线 , 无解 .");
+            return 0;
+        }
+    }
+    CMyArray<Circle> circles;
+    if (n >= 2) {
+        for (int i = 0; i + 2 < L; ++i) {
+            CMyArray<Point> triple;
+            triple.Add(Q[i]);
+            triple.Add(Q[i + 1]);
+            triple.Add(Q[i + 2]);
+            const Orvik::tSpaceLine axis = Orvik::Get_Circle_Center_3D(triple);
+            Circle c;
+            c.centre = axis.point;
+            c.first = Vector::Angle_Divider(axis.direction, Vector(Q[i] - c.centre), Vector(Q[i + 1] - c.centre), n);
+            c.second =
+                Vector::Angle_Divider(axis.direction, Vector(Q[i + 1] - c.centre), Vector(Q[i + 2] - c.centre), n);
+            MY_ASSERT(c.first.GetSize() == n && c.second.GetSize() == n);
+            circles.Add(c);
+        }
+    }
+
+    CMyArray<Point> out;
+    out.ExpandMem(1 + (M - 1) * (N > 0 ? N : 1));
+    const int inner = n >= 2 ? n - 2 : 0;  // points strictly inside a segment
+    if (!closed) {
+        out.Add(Q[0]);
+        for (int j = 1; j <= inner; ++j) out.Add(Point(circles[0].centre + circles[0].first[j]));
+    }
+    out.Add(Q[1]);
+    for (int k = 1; k <= L - 3; ++k) {
+        for (int l = 1; l <= inner; ++l) {
+            const Circle& a = circles[k - 1];
+            const Circle& b = circles[k];
+            const double x = static_cast<double>(l) / n;
+            out.Add(Point((a.centre + a.second[l]) * Orvik::Cosine_Ramp(1.0 - x) + (b.centre + b.first[l]) * Orvik::Cosine_Ramp(x)));
+        }
+        out.Add(Q[k + 1]);
+    }
+    if (!closed) {
+        for (int m = 1; m <= inner; ++m) out.Add(Point(circles[L - 3].centre + circles[L - 3].second[m]));
+        out.Add(Q[L - 1]);
+    }
+    points = out;
+    return 1;
+}
+
+namespace {
+
+// The line time of every input point and the copy of the outline samples.
+void CopySamples(const double* pDir, const double* pPos, const double* pTimes, int count,
+                 CMyArray<CMyPoint<3>>& outPoints, CMyArray<CMyVector<3>>& directions, CMyArray<double>& lineTimes) {
+    outPoints.SetArraySize(count);
+    directions.SetArraySize(count);
+    lineTimes.SetArraySize(count);
+    for (int i = 0; i < count; ++i) {
+        outPoints[i] = CMyPoint<3>(pPos + 3 * i);
+        directions[i] = CMyVector<3>(pDir[3 * i], pDir[3 * i + 1], pDir[3 * i + 2]);
+        lineTimes[i] = pTimes[i];
+    }
+}
+
+// The sample index of every point of the outline, as the outline services
+// left it in the data slot (they count from 1).
+CMyArray<int> SampleIndexes(DEZUvavevUzavurodu& c, int iDataSlot) {
+    double* pData = nullptr;
+    int nDem = 0, nCount = 0;
+    c.GetDataList(iDataSlot, pData, nDem, nCount);
+    MY_ASSERT(nDem == 1);
+    CMyArray<int> result;
+    result.SetArraySize(nCount);
+    for (int i = 0; i < nCount; ++i) result[i] = static_cast<int>(pData[i]) - 1;
+    return result;
+}
+
+}  // namespace
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Spline_Interpolation(
+    CMyArray<CMyPoint<3>>& points, int N, CMyArray<CMyPoint<3>>& outPoints, CMyArray<int>& indexMap,
+    CMyArray<CMyVector<3>>& directions, CMyArray<double>& lineTimes, double* pStartLineTime, double* pEndLineTime) {
+    CPooledController borrowed;
+    DEZUvavevUzavurodu& c = borrowed.Get();
+    int F[3] = {1, 1, 1};
+    const int M = points.GetSize();
+    c.SetPositionPoints(0, reinterpret_cast<double*>(points.GetData()), 3, M);
+    c.ReduceClosePoint(0, 1, 0, F);
+
+    double* pKeep = nullptr;
+    int nDem = 0, nCount = 0;
+    c.GetDataList(0, pKeep, nDem, nCount);
+    MY_ASSERT(nDem == 1 && nCount == M);
+    CMyArray<int> map;
+    map.SetArraySize(M);
+    if (M > 0) map[0] = 0;
+    for (int p = 1; p < M; ++p) map[p] = map[p - 1] + (pKeep[p] == 1.0 ? 1 : 0);
+
+    const long long nMaxCount = static_cast<long long>(M > 0 ? M - 1 : 0) * (N + 1) + 1;
+    auto sample = [&]() {
+        double *pDir = nullptr, *pPos = nullptr, *pTimes = nullptr;
+        int nOutDem = 0, nOut = 0;
+        c.GetOutLineInformation(1, N, 0.001, pDir, pPos, pTimes, nOutDem, nOut, 1);
+        MY_ASSERT(nOutDem == 3 && nOut >= 0 && nOut <= nMaxCount);
+        CopySamples(pDir, pPos, pTimes, nOut, outPoints, directions, lineTimes);
+    };
+    c.GetOutLineParameterFromPoints(1, F, 0);
+    sample();
+
+    const CMyArray<int> kept = SampleIndexes(c, 1);
+    CMyArray<double> T;
+    T.SetArraySize(M);
+    for (int i = 0; i < M; ++i) {
+        MY_ASSERT(map[i] >= 0 && map[i] <= kept.GetSize() - 1);
+        map[i] = kept[map[i]];
+        MY_ASSERT(map[i] >= 0 && map[i] < lineTimes.GetSize());
+        T[i] = lineTimes[map[i]];
+    }
+    indexMap = map;
+    if (pStartLineTime == nullptr && pEndLineTime == nullptr) return 1;
+
+    MY_ASSERT(M > 0 && lineTimes.GetSize() > 0);
+    double ts = pStartLineTime != nullptr ? *pStartLineTime : lineTimes[0];
+    double te = pEndLineTime != nullptr ? *pEndLineTime : lineTimes[lineTimes.GetSize() - 1];
+    const double tLast = T[M - 1];
+    MY_ASSERT(tLast >= 0);
+    auto clamp = [tLast](double t) { return t > tLast ? tLast : (t < 0 ? 0.0 : t); };
+    ts = clamp(ts);
+    te = clamp(te);
+
+    c.CopyOutLineParameterToOtherOutLineSlot(1, 0);
+    c.GetSectionOutLine(0, 1, ts, te);
+    sample();
+    const CMyArray<int> section = SampleIndexes(c, 1);
+    const int nOut = outPoints.GetSize();
+
+    int is = T.FindTargetValLocationInSortArrayFast(ts);
+    int ie = T.FindTargetValLocationInSortArrayFast(te);
+    MY_ASSERT(is >= 0 && ie >= 0);
+    if (te >= ts) {
+        int count = ie - is + 1, offset = 0;
+        if (ts > T[is]) {
+            ++is;
+            offset = 1;
+        }
+        if (te > T[ie]) ++count;
+        MY_ASSERT(section.GetSize() == count);
+        for (int j = 0; j < M; ++j) {
+            if (j < is) {
+                map[j] = -1;
+            } else if (j <= ie) {
+                map[j] = section[j - is + offset];
+            } else {
+                map[j] = nOut;
+            }
+        }
+    } else {
+        // The stretch runs backwards from ts down to te: input point `is`
+        // (or an inserted point at ts) comes first, the lowest input point at
+        // or after te last (or an inserted point at te after it).
+        const int hi = is;
+        const int offset = ts > T[hi] ? 1 : 0;
+        int lo = ie, tail = 0;
+        if (te > T[ie]) {
+            ++lo;
+            tail = 1;
+        }
+        const int count = hi - lo + 1 + offset + tail;
+        MY_ASSERT(section.GetSize() == count);
+        for (int j = 0; j < M; ++j) {
+            if (j > hi) {
+                map[j] = -1;
+            } else if (j >= lo) {
+                map[j] = section[hi - j + offset];
+            } else {
+                map[j] = nOut;
+            }
+        }
+    }
+    indexMap = map;
+    if (pStartLineTime != nullptr) *pStartLineTime = ts;
+    if (pEndLineTime != nullptr) *pEndLineTime = te;
+    return 1;
+}
+

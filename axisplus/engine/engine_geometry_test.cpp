@@ -1,0 +1,313 @@
+// The engine's geometry services: blended space arcs through polylines and
+// the sampled outline of a point list on a pooled calculation controller.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "axisplus/engine/engine_test_support.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/msgbox.h"
+
+namespace {
+
+using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
+using Point = CMyPoint<3>;
+using Vector = CMyVector<3>;
+using Points = CMyArray<Point>;
+
+constexpr double kPi = 3.141592653589793;
+
+Points MakePoints(const std::vector<std::array<double, 3>>& v) {
+    Points p;
+    for (const auto& a : v) p.Add(Point(a[0], a[1], a[2]));
+    return p;
+}
+
+bool SameBits(const Point& a, const Point& b) { return std::memcmp(a.m_Val, b.m_Val, sizeof a.m_Val) == 0; }
+
+bool SameBits(const Points& a, const Points& b) {
+    if (a.GetSize() != b.GetSize()) return false;
+    for (int i = 0; i < a.GetSize(); ++i)
+        if (!SameBits(a[i], b[i])) return false;
+    return true;
+}
+
+double Dist(const Point& a, const Point& b) { return Vector(a - b).GetLength(); }
+
+// The circumcentre of three points, computed here independently of the
+// geometry library.
+Point Circumcentre(const Point& p0, const Point& p1, const Point& p2) {
+    const Vector a(p1 - p0), b(p2 - p0);
+    const Vector n(a.CrossProduct(b));
+    const Vector t(Vector(b.CrossProduct(n)) * a.GetSquaredLength() + Vector(n.CrossProduct(a)) * b.GetSquaredLength());
+    return Point(p0 + t * (1.0 / (2.0 * n.GetSquaredLength())));
+}
+
+int Arc(Points& p, int N) {
+    CMyArray<Vector> unused;
+    return Engine::PolyArc3D_InterSpace(p, N, unused, 1.0);
+}
+
+std::vector<MessageBoxRecord> CaptureBoxes(const std::function<void()>& f) {
+    SetMessageBoxCapture(true);
+    TakeCapturedMessageBoxes();
+    f();
+    auto boxes = TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    return boxes;
+}
+
+TEST(EngineGeometryArc, RandomTriplesFollowTheirCircleFromFirstToThird) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> u(-50, 50);
+    auto draw = [&] { return Point(u(gen), u(gen), u(gen)); };
+    for (int pass = 0; pass < 200; ++pass) {
+        Points p;
+        p.Add(draw());
+        p.Add(draw());
+        p.Add(draw());
+        const Vector a(p[0] - p[1]), b(p[0] - p[2]);
+        if (std::fabs(a.DotProduct(b)) / (a.GetLength() * b.GetLength()) > 0.999) continue;
+        const Points in = p;
+        const int N = 3 + pass % 9;
+        ASSERT_EQ(Arc(p, N), 1);
+        ASSERT_EQ(p.GetSize(), 1 + 2 * N);
+        EXPECT_TRUE(SameBits(p[0], in[0]) && SameBits(p[N], in[1]) && SameBits(p[2 * N], in[2]));
+        const Point c = Circumcentre(in[0], in[1], in[2]);
+        const double r = Dist(in[0], c);
+        // Angles about the normal that makes the three points counter-clockwise.
+        const Vector normal(Vector(Vector(in[0] - in[1]).CrossProduct(Vector(in[1] - in[2]))).GetNormVector());
+        const Vector e1(Vector(in[0] - c) * (1.0 / r));
+        const Vector e2(normal.CrossProduct(e1));
+        double last = -1.0;
+        for (int i = 0; i < p.GetSize(); ++i) {
+            ASSERT_NEAR(Dist(p[i], c), r, 1e-9 * r) << "pass " << pass << " point " << i;
+            const Vector v(p[i] - c);
+            double angle = std::atan2(v.DotProduct(e2), v.DotProduct(e1));
+            if (angle < -1e-12) angle += 2 * kPi;
+            if (i > 0) {
+                ASSERT_GT(angle, last) << "pass " << pass << " point " << i;
+            }
+            last = angle;
+        }
+    }
+}
+
+TEST(EngineGeometryArc, ClosedSquareIsALoopOnItsCircumcircle) {
+    Points p = MakePoints({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}});
+    const Points in = p;
+    const int N = 10;
+    ASSERT_EQ(Arc(p, N), 1);
+    ASSERT_EQ(p.GetSize(), 1 + 4 * N);
+    for (int k = 0; k < in.GetSize(); ++k) EXPECT_TRUE(SameBits(p[k * N], in[k])) << k;
+    // Any three corners lie on the circumcircle, so the blends of the
+    // neighbouring arcs stay on it too.
+    const Point c(0.5, 0.5, 0);
+    for (int i = 0; i < p.GetSize(); ++i) {
+        EXPECT_NEAR(Dist(p[i], c), std::sqrt(0.5), 1e-12) << i;
+        EXPECT_EQ(p[i].m_Val[2], 0.0);
+    }
+    // Evenly spaced around the loop.
+    for (int i = 1; i < p.GetSize(); ++i) EXPECT_NEAR(Dist(p[i], p[i - 1]), 2 * std::sqrt(0.5) * std::sin(kPi / 40), 1e-9);
+}
+
+TEST(EngineGeometryArc, RandomOpenPolylinesKeepInputPointsAndShortSteps) {
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> len(1, 10), turn(-1.0, 1.0), lift(-0.3, 0.3);
+    for (int pass = 0; pass < 50; ++pass) {
+        // A walk that turns by at most 1 rad at each point.
+        Points p;
+        Point at(0, 0, 0);
+        double heading = 0;
+        const int M = 3 + pass % 8;
+        for (int i = 0; i < M; ++i) {
+            p.Add(at);
+            heading += turn(gen);
+            const double l = len(gen);
+            at = Point(at + Vector(std::cos(heading) * l, std::sin(heading) * l, lift(gen) * l));
+        }
+        const Points in = p;
+        const int N = 2 + pass % 12;
+        ASSERT_EQ(Arc(p, N), 1);
+        ASSERT_EQ(p.GetSize(), 1 + (M - 1) * N);
+        for (int k = 0; k < M; ++k) ASSERT_TRUE(SameBits(p[k * N], in[k])) << pass << " " << k;
+        for (int k = 0; k + 1 < M; ++k) {
+            const double chordStep = Dist(in[k], in[k + 1]) / N;
+            for (int j = k * N + 1; j <= (k + 1) * N; ++j) ASSERT_LE(Dist(p[j], p[j - 1]), 2 * chordStep) << pass;
+        }
+    }
+}
+
+TEST(EngineGeometryArc, CollinearOrCoincidentPointsLeaveTheListUnchanged) {
+    const std::vector<std::vector<std::array<double, 3>>> cases = {
+        {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}},                          // collinear
+        {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}},                          // collinear, turning back
+        {{0, 0, 0}, {1, 0, 0}, {1, 0, 0}},                          // coincident neighbours
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 2, 0}, {3, 7, 1}},     // collinear in the middle
+        {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 3, 0}, {1, 5, 0}},     // collinear at the end
+        {{0, 0, 0}, {1, 0, 0}, {2, 0, 0.5}, {-1, 0, 0}, {0, 0, 0}},  // closed, the joint collinear
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        for (int N : {0, 1, 10}) {
+            Points p = MakePoints(cases[c]);
+            const Points in = p;
+            int result = -1;
+            const auto boxes = CaptureBoxes([&] { result = Arc(p, N); });
+            EXPECT_EQ(result, 0) << c;
+            ASSERT_EQ(boxes.size(), 1u) << c;
+            EXPECT_EQ(boxes[0].text, u"ZR_VovoziVuzodoverExtend_Client_Internal::PolyArc3D_InterSpace\n\n输入点共线 , 无解 .");
+            EXPECT_EQ(boxes[0].type, static_cast<UINT>(MB_OK));
+            EXPECT_TRUE(SameBits(p, in)) << c;
+        }
+    }
+}
+
+TEST(EngineGeometryArc, ZeroOrOneStepGivesTheInputAndTooFewPointsAreRefused) {
+    for (int N : {0, 1}) {
+        for (const auto& v : std::vector<std::vector<std::array<double, 3>>>{
+                 {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 3}},
+                 {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}}}) {
+            Points p = MakePoints(v);
+            const Points in = p;
+            EXPECT_EQ(Arc(p, N), 1);
+            EXPECT_TRUE(SameBits(p, in)) << N;
+        }
+    }
+    Points two = MakePoints({{0, 0, 0}, {1, 0, 0}});
+    const Points in = two;
+    EXPECT_THROW(Arc(two, 10), CMy_Assert_Exception);
+    EXPECT_TRUE(SameBits(two, in));
+}
+
+// ---- the sampled outline ----
+
+class EngineGeometrySpline : public zrplus::EngineTest {
+protected:
+    struct Result {
+        Points out;
+        CMyArray<int> map;
+        CMyArray<Vector> dirs;
+        CMyArray<double> times;
+    };
+    Result Run(Points in, int N, double* ts = nullptr, double* te = nullptr) {
+        Result r;
+        EXPECT_EQ(Make().Spline_Interpolation(in, N, r.out, r.map, r.dirs, r.times, ts, te), 1);
+        return r;
+    }
+    // A gentle space curve of M points.
+    static Points Curve(int M) {
+        Points p;
+        for (int i = 0; i < M; ++i) p.Add(Point(10.0 * i, 20.0 * std::sin(0.4 * i), 3.0 * i * i / M));
+        return p;
+    }
+};
+
+TEST_F(EngineGeometrySpline, SamplesTheCurveAndMapsEveryInputPoint) {
+    const Points in = Curve(7);
+    for (int N : {0, 1, 5}) {
+        const Result r = Run(in, N);
+        const int n = r.out.GetSize();
+        ASSERT_GT(n, 0);
+        EXPECT_LE(n, 6 * (N + 1) + 1);
+        ASSERT_EQ(r.dirs.GetSize(), n);
+        ASSERT_EQ(r.times.GetSize(), n);
+        EXPECT_EQ(r.times[0], 0.0);
+        for (int i = 1; i < n; ++i) EXPECT_GT(r.times[i], r.times[i - 1]);
+        ASSERT_EQ(r.map.GetSize(), in.GetSize());
+        EXPECT_EQ(r.map[0], 0);
+        EXPECT_EQ(r.map[in.GetSize() - 1], n - 1);
+        for (int i = 0; i < in.GetSize(); ++i) {
+            ASSERT_GE(r.map[i], 0);
+            ASSERT_LT(r.map[i], n);
+            EXPECT_LT(Dist(r.out[r.map[i]], in[i]), 1e-9) << "N " << N << " point " << i;
+        }
+        if (N == 0) {
+            EXPECT_EQ(n, in.GetSize());
+        }
+    }
+}
+
+TEST_F(EngineGeometrySpline, ClosePointsShareTheirKeptNeighboursIndex) {
+    Points in = Curve(5);
+    in.InsertData(Point(in[2] + Vector(1e-6, 0, 0)), 3);
+    const Result r = Run(in, 4);
+    ASSERT_EQ(r.map.GetSize(), 6);
+    EXPECT_EQ(r.map[3], r.map[2]);
+    EXPECT_GT(r.map[4], r.map[3]);
+    for (int i = 0; i < 6; ++i) EXPECT_LT(Dist(r.out[r.map[i]], in[i]), 1e-5) << i;
+}
+
+TEST_F(EngineGeometrySpline, StretchBoundsAreClampedAndWrittenBack) {
+    const Points in = Curve(6);
+    const Result whole = Run(in, 3);
+    double ts = -5, te = 1e9;
+    const Result r = Run(in, 3, &ts, &te);
+    EXPECT_EQ(ts, 0.0);
+    EXPECT_EQ(te, whole.times[whole.times.GetSize() - 1]);
+    ASSERT_EQ(r.out.GetSize(), whole.out.GetSize());
+    for (int i = 0; i < in.GetSize(); ++i) EXPECT_EQ(r.map[i], whole.map[i]) << i;
+    for (int i = 0; i < r.out.GetSize(); ++i) EXPECT_LT(Dist(r.out[i], whole.out[i]), 1e-7) << i;
+
+    // Only an end: the start is the curve's first line time.
+    double te2 = whole.times[whole.map[3]];
+    const Result head = Run(in, 3, nullptr, &te2);
+    EXPECT_EQ(head.map[3], head.out.GetSize() - 1);
+    EXPECT_EQ(head.map[4], head.out.GetSize());
+    EXPECT_EQ(head.map[5], head.out.GetSize());
+    EXPECT_EQ(head.map[0], 0);
+}
+
+TEST_F(EngineGeometrySpline, AStretchBetweenInputPointsStartsAtAnInsertedPoint) {
+    const Points in = Curve(7);
+    const Result whole = Run(in, 3);
+    const double t1 = whole.times[whole.map[1]], t2 = whole.times[whole.map[2]];
+    const double t4 = whole.times[whole.map[4]], t5 = whole.times[whole.map[5]];
+    double ts = 0.5 * (t1 + t2), te = 0.3 * t4 + 0.7 * t5;
+    const Result r = Run(in, 3, &ts, &te);
+    const int n = r.out.GetSize();
+    EXPECT_EQ(r.map[0], -1);
+    EXPECT_EQ(r.map[1], -1);
+    EXPECT_EQ(r.map[5], n);
+    EXPECT_EQ(r.map[6], n);
+    EXPECT_GT(r.map[2], 0);  // the inserted start point comes first
+    for (int i = 2; i <= 4; ++i) EXPECT_LT(Dist(r.out[r.map[i]], in[i]), 1e-7) << i;
+    EXPECT_LT(r.map[4], n - 1);  // an inserted end point follows
+    EXPECT_NEAR(r.times[n - 1], te - ts, 1e-9);
+}
+
+TEST_F(EngineGeometrySpline, AReversedStretchMapsMirrored) {
+    const Points in = Curve(7);
+    const Result whole = Run(in, 3);
+    const double t1 = whole.times[whole.map[1]], t2 = whole.times[whole.map[2]];
+    const double t4 = whole.times[whole.map[4]], t5 = whole.times[whole.map[5]];
+    // From between 4 and 5 back to between 1 and 2: 4, 3, 2 inside.
+    double ts = 0.5 * (t4 + t5), te = 0.5 * (t1 + t2);
+    const Result r = Run(in, 3, &ts, &te);
+    const int n = r.out.GetSize();
+    EXPECT_EQ(ts, 0.5 * (t4 + t5));
+    EXPECT_EQ(r.map[6], -1);
+    EXPECT_EQ(r.map[5], -1);
+    EXPECT_EQ(r.map[1], n);
+    EXPECT_EQ(r.map[0], n);
+    EXPECT_GT(r.map[4], 0);
+    EXPECT_LT(r.map[4], r.map[3]);
+    EXPECT_LT(r.map[3], r.map[2]);
+    EXPECT_LT(r.map[2], n - 1);
+    for (int i = 2; i <= 4; ++i) EXPECT_LT(Dist(r.out[r.map[i]], in[i]), 1e-7) << i;
+
+    // Starting exactly on an input point: it is the first output point.
+    double ts2 = t4, te2 = 0.0;
+    const Result s = Run(in, 3, &ts2, &te2);
+    EXPECT_EQ(s.map[4], 0);
+    EXPECT_EQ(s.map[0], s.out.GetSize() - 1);
+    EXPECT_EQ(s.map[5], -1);
+}
+
+}  // namespace
+
