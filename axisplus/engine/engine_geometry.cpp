@@ -245,3 +245,202 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Spline_Interpolation(
     return 1;
 }
 
+namespace {
+
+// The tool-vector keys: every vector with a squared length above 0, its
+// index and line time. A missing first or last vector shows its box and
+// gives false; nothing is written.
+struct VectorKeys {
+    CMyArray<int> index;
+    CMyArray<double> time;
+    CMyArray<CMyVector<3>> vector;
+};
+
+bool FindVectorKeys(const CMyArray<CMyVector<3>>& vectors, const CMyArray<double>& t, VectorKeys& keys) {
+    const int M = vectors.GetSize();
+    for (int j = 0; j < M; ++j) {
+        if (vectors[j].GetSquaredLength() > 0) {
+            keys.index.Add(j);
+            keys.time.Add(t[j]);
+            keys.vector.Add(vectors[j]);
+        } else if (j == 0) {
+            ZR_VovoziVuzodoverExtend_Client_Internal::ShowMessageBox(
+                u"Vector3D_Interpolation 首点向量必须指定 , 但传入了零向量 .");
+            return false;
+        } else if (j == M - 1) {
+            ZR_VovoziVuzodoverExtend_Client_Internal::ShowMessageBox(
+                u"Vector3D_Interpolation 末点向量必须指定 , 但传入了零向量 .");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The line times of the slot's own points (nothing inserted); the
+// dimension must be nDem.
+CMyArray<double> OwnLineTimes(DEZUvavevUzavurodu& c, int iSlot, int nDem) {
+    double *pDir = nullptr, *pPos = nullptr, *pTimes = nullptr;
+    int nOutDem = 0, nOut = 0;
+    c.GetOutLineInformation(iSlot, 0, 0, pDir, pPos, pTimes, nOutDem, nOut, -1);
+    MY_ASSERT(nOutDem == nDem && nOut >= 0);
+    CMyArray<double> t;
+    t.Append(pTimes, nOut);
+    return t;
+}
+
+// A curve through the key vectors (taken as points) at the key times, in slot 1.
+void FitKeyCurve(DEZUvavevUzavurodu& c, VectorKeys& keys) {
+    c.SetPositionPoints(1, reinterpret_cast<double*>(keys.vector.GetData()), 3, keys.vector.GetSize());
+    c.GetOutLineParameterFromPointsAndSectionTimes(1, keys.time.GetData());
+    (void)OwnLineTimes(c, 1, 3);
+}
+
+CMyVector<3> KeyCurveAt(DEZUvavevUzavurodu& c, double t) {
+    CMyVector<3> v;
+    int nDem = 3;  // room for three values; the outline's dimension comes back
+    c.GetPositionFromLineTime(1, t, v.m_Val, nDem);
+    MY_ASSERT(nDem == 3);
+    return v;
+}
+
+// When every line time is 0 (all points coincide) the point index serves
+// as line time.
+void IndexWhenAllZero(CMyArray<double>& t) {
+    if (t.GetSize() > 0 && t[t.GetSize() - 1] == 0)
+        for (int i = 0; i < t.GetSize(); ++i) t[i] = i;
+}
+
+}  // namespace
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Vector3D_Interpolation(CMyArray<CMyPoint<3>>& points,
+                                                                    CMyArray<CMyVector<3>>& vectors) {
+    const int M = points.GetSize();
+    MY_ASSERT(vectors.GetSize() == M);
+    CPooledController borrowed;
+    DEZUvavevUzavurodu& c = borrowed.Get();
+    int F[3] = {1, 1, 1};
+    c.SetPositionPoints(0, reinterpret_cast<double*>(points.GetData()), 3, M);
+    c.ReduceClosePoint(0, 1, 0, F);
+    c.GetOutLineParameterFromPoints(1, F, 0);
+    c.CopyOutLineParameterToOtherOutLineSlot(1, 0);
+    CMyArray<double> t = OwnLineTimes(c, 0, 3);
+
+    double* pKeep = nullptr;
+    int nDem = 0, nCount = 0;
+    c.GetDataList(0, pKeep, nDem, nCount);
+    MY_ASSERT(nDem == 1 && nCount == M);
+    for (int p = 0; p < M; ++p) {
+        if (pKeep[p] == 0.0) {
+            MY_ASSERT(p >= 1 && p <= t.GetSize());
+            t.InsertData(t[p - 1], p);
+        }
+    }
+    MY_ASSERT(t.GetSize() == M);
+    IndexWhenAllZero(t);
+
+    VectorKeys keys;
+    if (!FindVectorKeys(vectors, t, keys)) return 0;
+    FitKeyCurve(c, keys);
+    for (int j = 0; j < M; ++j) {
+        if (vectors[j].GetSquaredLength() > 0) continue;
+        CMyVector<3> v = KeyCurveAt(c, t[j]);
+        v.Norm();
+        vectors[j] = v;
+    }
+    return 1;
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Vector3D_Transition(CMyArray<CMyPoint<3>>& points,
+                                                                 CMyArray<CMyVector<3>>& vectors) {
+    const int M = points.GetSize();
+    MY_ASSERT(vectors.GetSize() == M);
+    CPooledController borrowed;
+    DEZUvavevUzavurodu& c = borrowed.Get();
+    int F[3] = {1, 1, 1};
+    c.SetPositionPoints(0, reinterpret_cast<double*>(points.GetData()), 3, M);
+    c.GetOutLineParameterFromPoints(0, F, 0);
+    CMyArray<double> t = OwnLineTimes(c, 0, 3);
+    MY_ASSERT(t.GetSize() == M);
+    IndexWhenAllZero(t);
+
+    VectorKeys keys;
+    if (!FindVectorKeys(vectors, t, keys)) return 0;
+    const int K = keys.index.GetSize();
+    MY_ASSERT(K >= 2);
+    const double T = t[M - 1];
+    const CMyVector<3> V0 = keys.vector[0], VE = keys.vector[K - 1];
+    auto ramp = [](const CMyVector<3>& from, const CMyVector<3>& to, double u) {
+        return CMyVector<3>(from * Orvik::Cosine_Ramp(1.0 - u) + to * Orvik::Cosine_Ramp(u));
+    };
+    if (K == 2) {
+        for (int i = 1; i <= M - 2; ++i) vectors[i] = ramp(V0, VE, t[i] / T);
+        return 1;
+    }
+    FitKeyCurve(c, keys);
+    const int s1 = keys.index[1], sLast = keys.index[K - 2];
+    for (int j = 1; j < s1; ++j) vectors[j] = ramp(V0, KeyCurveAt(c, t[j]), t[j] / t[s1]);
+    for (int k = s1; k < sLast; ++k) {
+        if (vectors[k].GetSquaredLength() > 0) continue;
+        CMyVector<3> v = KeyCurveAt(c, t[k]);
+        v.Norm();
+        vectors[k] = v;
+    }
+    for (int l = sLast + 1; l < M - 1; ++l)
+        vectors[l] = ramp(KeyCurveAt(c, t[l]), VE, (t[l] - t[sLast]) / (T - t[sLast]));
+    return 1;
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::DualCurve_Transition(CMyMatx& cSrc1, CMyMatx& cSrc2,
+                                                                  CMyArray<int>& gnWeightIndex,
+                                                                  CMyArray<double>& gfWeight, CMyMatx& cResult) {
+    const int R = cSrc1.GetRowCount(), D = cSrc1.GetColCount();
+    MY_ASSERT(cSrc2.GetRowCount() == R);
+    MY_ASSERT(cSrc2.GetColCount() == D);
+    const int m = gnWeightIndex.GetSize();
+    MY_ASSERT(gfWeight.GetSize() == m);
+    // The inputs are read whole before the result is written, so a result
+    // that is one of the inputs is still blended from the original values.
+    const CMyMatx A = cSrc1, B = cSrc2;
+    const CMyArray<int> x = gnWeightIndex;
+    const CMyArray<double> w = gfWeight;
+    if (R == 0) {
+        cResult.CreateMatrix(R, D);
+        return 1;
+    }
+    MY_ASSERT(m >= 1);
+    MY_ASSERT(x[0] == 0, "权重索引[0] 必须是 0 指定数据首点");
+    MY_ASSERT(x[m - 1] == R - 1, "权重索引终点必须指定数据终点");
+    for (int i = 1; i < m; ++i) MY_ASSERT(x[i - 1] <= x[i]);
+
+    CPooledController borrowed;
+    DEZUvavevUzavurodu& c = borrowed.Get();
+    CMyArray<int> F;
+    F.SetArraySize(D);
+    F.Fill(1);
+    c.SetPositionPoints(0, const_cast<double*>(A.GetData()), D, R);
+    c.GetOutLineParameterFromPoints(0, F.GetData(), 0);
+    const CMyArray<double> t = OwnLineTimes(c, 0, D);
+    MY_ASSERT(t.GetSize() == R);
+
+    CMyMatx result;
+    result.CreateMatrix(R, D);
+    for (int i = 1; i < m; ++i) {
+        const int a = x[i - 1], b = x[i];
+        const double t0 = t[a], span = t[b] - t0;
+        for (int j = a; j <= b; ++j) {
+            // A span without line time takes the blend of its end weight.
+            const double c1 = span > 0 ? Orvik::Cosine_Ramp(1.0 - (t[j] - t0) / span) : 0.0;
+            for (int k = 0; k < D; ++k) {
+                const double P = A(j, k) * (1 - w[i - 1]) + B(j, k) * w[i - 1];
+                const double Q = A(j, k) * (1 - w[i]) + B(j, k) * w[i];
+                result(j, k) = P * c1 + Q * (1 - c1);
+            }
+        }
+    }
+    if (m == 1) {
+        // A single index 0 that is also the last row: the one row at its weight.
+        for (int k = 0; k < D; ++k) result(0, k) = A(0, k) * (1 - w[0]) + B(0, k) * w[0];
+    }
+    cResult = result;
+    return 1;
+}

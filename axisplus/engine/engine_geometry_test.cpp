@@ -12,7 +12,9 @@
 
 #include "axisplus/engine/engine_test_support.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "axisplus/testing/pulsehostmachine.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
 
 namespace {
 
@@ -307,6 +309,222 @@ TEST_F(EngineGeometrySpline, AReversedStretchMapsMirrored) {
     EXPECT_EQ(s.map[4], 0);
     EXPECT_EQ(s.map[0], s.out.GetSize() - 1);
     EXPECT_EQ(s.map[5], -1);
+}
+
+}  // namespace
+
+// ---- tool vectors and curve blending ----
+
+namespace {
+
+using Vectors = CMyArray<Vector>;
+
+Points Straight(int M) {
+    Points p;
+    for (int i = 0; i < M; ++i) p.Add(Point(2.0 * i, 1.0 * i, 0));
+    return p;
+}
+
+Vectors WithEnds(int M, const Vector& first, const Vector& last) {
+    Vectors v;
+    v.SetArraySize(M);
+    for (int i = 0; i < M; ++i) v[i] = Vector(0, 0, 0);
+    v[0] = first;
+    v[M - 1] = last;
+    return v;
+}
+
+// The curve queries need the client's axis count, which the first
+// connection of the process sets: a PulseHost with a client connected.
+class EngineGeometryVectors : public zrplus::PulseHostMachine {
+protected:
+    void SetUp() override {
+        PulseHostMachine::SetUp();
+        CVCDumpMessage::m_cErrorMsg.Empty();
+    }
+    void TearDown() override {
+        if (HasFailure()) ADD_FAILURE() << "last report: " << Utf16ToUtf8(CVCDumpMessage::m_cErrorMsg.str());
+        PulseHostMachine::TearDown();
+    }
+};
+
+TEST_F(EngineGeometryVectors, InterpolationFillsUnitVectorsAndKeepsGivenOnes) {
+    const int M = 9;
+    const Points p = Straight(M);
+    Vectors v = WithEnds(M, Vector(2, 0, 0), Vector(0, 0, 3));
+    v[4] = Vector(0.5, 0.5, 0.1);
+    const Vectors given = v;
+    Points pp = p;
+    ASSERT_EQ(Engine::Vector3D_Interpolation(pp, v), 1);
+    for (int i : {0, 4, M - 1}) EXPECT_TRUE(std::memcmp(v[i].m_Val, given[i].m_Val, sizeof v[i].m_Val) == 0) << i;
+    for (int i = 0; i < M; ++i) {
+        if (i == 0 || i == 4 || i == M - 1) continue;
+        EXPECT_NEAR(v[i].GetLength(), 1.0, 1e-12) << i;
+    }
+    // On the straight path with evenly spaced points the vectors turn
+    // steadily from the first towards the given middle one.
+    EXPECT_GT(v[1].m_Val[0], v[3].m_Val[0] - 1e-12);
+    EXPECT_LT(v[1].m_Val[1], v[3].m_Val[1] + 1e-12);
+}
+
+TEST_F(EngineGeometryVectors, InterpolationOfTwoEndsFollowsTheirCurve) {
+    const int M = 5;
+    Points p = Straight(M);
+    Vectors v = WithEnds(M, Vector(1, 0, 0), Vector(0, 1, 0));
+    ASSERT_EQ(Engine::Vector3D_Interpolation(p, v), 1);
+    // The curve through two vectors at the ends is their straight
+    // blend; the middle point is half way, made unit length.
+    EXPECT_NEAR(v[2].m_Val[0], std::sqrt(0.5), 1e-9);
+    EXPECT_NEAR(v[2].m_Val[1], std::sqrt(0.5), 1e-9);
+    EXPECT_NEAR(v[2].m_Val[2], 0.0, 1e-12);
+    for (int i = 1; i < M - 1; ++i) EXPECT_NEAR(v[i].GetLength(), 1.0, 1e-12);
+    EXPECT_GT(v[1].m_Val[0], v[2].m_Val[0]);
+    EXPECT_GT(v[2].m_Val[0], v[3].m_Val[0]);
+}
+
+TEST_F(EngineGeometryVectors, CoincidentNeighboursGetTheSameVector) {
+    Points p = Straight(6);
+    p.InsertData(p[2], 3);
+    Vectors v = WithEnds(7, Vector(1, 0, 0), Vector(0, 0, 1));
+    ASSERT_EQ(Engine::Vector3D_Interpolation(p, v), 1);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(v[2].m_Val[k], v[3].m_Val[k]);
+    EXPECT_NEAR(v[3].GetLength(), 1.0, 1e-12);
+}
+
+TEST_F(EngineGeometryVectors, TwoKeyTransitionIsTheCosineRampUnnormalised) {
+    const int M = 5;
+    Points p = Straight(M);
+    Vectors v = WithEnds(M, Vector(1, 0, 0), Vector(0, 1, 0));
+    ASSERT_EQ(Engine::Vector3D_Transition(p, v), 1);
+    EXPECT_NEAR(v[2].m_Val[0], 0.5, 1e-9);
+    EXPECT_NEAR(v[2].m_Val[1], 0.5, 1e-9);
+    EXPECT_NEAR(v[1].m_Val[0] + v[1].m_Val[1], 1.0, 1e-12);  // weights sum to 1, no normalisation
+    EXPECT_GT(v[1].m_Val[0], 0.5);
+    EXPECT_LT(v[3].m_Val[0], 0.5);
+}
+
+TEST_F(EngineGeometryVectors, TransitionWithMiddleKeysRampsIntoTheCurve) {
+    const int M = 11;
+    Points p = Straight(M);
+    Vectors v = WithEnds(M, Vector(1, 0, 0), Vector(0, 1, 0));
+    v[3] = Vector(0, 0, 2);
+    v[7] = Vector(0, 0, 2);
+    ASSERT_EQ(Engine::Vector3D_Transition(p, v), 1);
+    EXPECT_EQ(v[3].m_Val[2], 2.0);
+    EXPECT_EQ(v[7].m_Val[2], 2.0);
+    for (int k = 4; k < 7; ++k) EXPECT_NEAR(v[k].GetLength(), 1.0, 1e-12) << k;  // middle: unit curve values
+    // Next to the first key the first vector dominates, next to the second
+    // key the curve does.
+    EXPECT_GT(v[1].m_Val[0], v[2].m_Val[0]);
+    EXPECT_GT(v[2].m_Val[2], v[1].m_Val[2]);
+    EXPECT_GT(v[9].m_Val[1], v[8].m_Val[1]);
+}
+
+TEST_F(EngineGeometryVectors, MissingEndVectorsShowTheirTextAndChangeNothing) {
+    using Fn = int (*)(Points&, Vectors&);
+    for (Fn f : {static_cast<Fn>(&Engine::Vector3D_Interpolation), static_cast<Fn>(&Engine::Vector3D_Transition)}) {
+        for (int end = 0; end < 2; ++end) {
+            Points p = Straight(5);
+            Vectors v = WithEnds(5, Vector(1, 0, 0), Vector(0, 1, 0));
+            v[2] = Vector(0, 0, 1);
+            v[end == 0 ? 0 : 4] = Vector(0, 0, 0);
+            const Vectors before = v;
+            int result = -1;
+            const auto boxes = CaptureBoxes([&] { result = f(p, v); });
+            EXPECT_EQ(result, 0);
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].text, end == 0 ? u"Vector3D_Interpolation 首点向量必须指定 , 但传入了零向量 ."
+                                              : u"Vector3D_Interpolation 末点向量必须指定 , 但传入了零向量 .");
+            for (int i = 0; i < 5; ++i)
+                EXPECT_TRUE(std::memcmp(v[i].m_Val, before[i].m_Val, sizeof v[i].m_Val) == 0);
+        }
+    }
+    Points p = Straight(4);
+    Vectors three = WithEnds(3, Vector(1, 0, 0), Vector(0, 1, 0));
+    EXPECT_THROW(Engine::Vector3D_Interpolation(p, three), CMy_Assert_Exception);
+    EXPECT_THROW(Engine::Vector3D_Transition(p, three), CMy_Assert_Exception);
+}
+
+// Curves of R rows and 2 columns: A along the x axis, B shifted up.
+struct TwoCurves {
+    CMyMatx A, B;
+    explicit TwoCurves(int R) {
+        A.CreateMatrix(R, 2);
+        B.CreateMatrix(R, 2);
+        for (int i = 0; i < R; ++i) {
+            A(i, 0) = i;
+            A(i, 1) = 0;
+            B(i, 0) = i;
+            B(i, 1) = 10;
+        }
+    }
+};
+
+int Blend(TwoCurves& c, std::vector<int> idx, std::vector<double> w, CMyMatx& out) {
+    CMyArray<int> x;
+    for (int i : idx) x.Add(i);
+    CMyArray<double> wt;
+    for (double d : w) wt.Add(d);
+    return Engine::DualCurve_Transition(c.A, c.B, x, wt, out);
+}
+
+TEST_F(EngineGeometryVectors, DualCurveRampsFromAToBInLineTime) {
+    const int R = 11;
+    TwoCurves c(R);
+    CMyMatx out;
+    ASSERT_EQ(Blend(c, {0, R - 1}, {0, 1}, out), 1);
+    ASSERT_EQ(out.GetRowCount(), R);
+    ASSERT_EQ(out.GetColCount(), 2);
+    // A is evenly spaced, so its line time is proportional to the row.
+    for (int i = 0; i < R; ++i) {
+        EXPECT_NEAR(out(i, 0), i, 1e-12);
+        EXPECT_NEAR(out(i, 1), 10 * (0.5 - 0.5 * std::cos(kPi * i / (R - 1))), 1e-6) << i;
+    }
+    EXPECT_EQ(out(0, 1), 0.0);
+    EXPECT_EQ(out(R - 1, 1), 10.0);
+
+    // Equal weights everywhere: the fixed mix.
+    ASSERT_EQ(Blend(c, {0, 4, R - 1}, {0.3, 0.3, 0.3}, out), 1);
+    for (int i = 0; i < R; ++i) EXPECT_NEAR(out(i, 1), 3.0, 1e-12);
+
+    // A span of one row (equal indices) takes its end weight.
+    ASSERT_EQ(Blend(c, {0, 5, 5, R - 1}, {0, 0, 1, 1}, out), 1);
+    EXPECT_NEAR(out(5, 1), 10.0, 1e-12);
+    EXPECT_NEAR(out(4, 1), 0.0, 1e-12);
+    EXPECT_NEAR(out(6, 1), 10.0, 1e-12);
+}
+
+TEST_F(EngineGeometryVectors, DualCurveRefusesBadIndices) {
+    TwoCurves c(6);
+    CMyMatx out;
+    // The report's text, "" when it has none, "none" without a report.
+    auto message = [&](std::vector<int> idx, std::vector<double> w) -> std::u16string {
+        CVCDumpMessage::m_cErrorMsg.Empty();
+        try {
+            Blend(c, idx, w, out);
+        } catch (const CMy_Assert_Exception&) {
+            return CVCDumpMessage::m_cErrorMsg.str();
+        }
+        return u"none";
+    };
+    auto has = [](const std::u16string& report, const std::u16string& text) {
+        return report.find(text) != std::u16string::npos;
+    };
+    EXPECT_TRUE(has(message({1, 5}, {0, 1}), u"权重索引[0] 必须是 0 指定数据首点"));
+    EXPECT_TRUE(has(message({0, 4}, {0, 1}), u"权重索引终点必须指定数据终点"));
+    const std::u16string falling = message({0, 3, 2, 5}, {0, 1, 1, 0});
+    EXPECT_NE(falling, u"none");
+    EXPECT_FALSE(has(falling, u"权重索引"));
+    EXPECT_NE(message({0, 5}, {0}), u"none");
+    EXPECT_EQ(message({0, 5}, {0, 1}), u"none");
+    TwoCurves other(5);
+    CMyArray<int> x;
+    x.Add(0);
+    x.Add(5);
+    CMyArray<double> w;
+    w.Add(0);
+    w.Add(1);
+    EXPECT_THROW(Engine::DualCurve_Transition(c.A, other.B, x, w, out), CMy_Assert_Exception);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <random>
 
 #include "axisplus/engine/engine_records.h"
+#include "axisplus/math/mymatx.h"
 #include "axisplus/math/mypoint.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
@@ -270,4 +271,19 @@ public:
     int Spline_Interpolation(CMyArray<CMyPoint<3>>& points, int N, CMyArray<CMyPoint<3>>& outPoints,
                              CMyArray<int>& indexMap, CMyArray<CMyVector<3>>& directions,
                              CMyArray<double>& lineTimes, double* pStartLineTime, double* pEndLineTime);
+    // Fills every zero vector (one vector per point) from a smooth curve
+    // through the given vectors at their points' line times, unit length;
+    // given vectors stay as they are. 0 with a box when the first or last
+    // vector is zero, the list unchanged.
+    static int Vector3D_Interpolation(CMyArray<CMyPoint<3>>& points, CMyArray<CMyVector<3>>& vectors);
+    // The same keys, but the vectors before the second key and after the
+    // second-to-last fade between the end vectors and the curve along a
+    // cosine ramp in line time (those are not normalised); with only the
+    // two end vectors the whole list is that ramp.
+    static int Vector3D_Transition(CMyArray<CMyPoint<3>>& points, CMyArray<CMyVector<3>>& vectors);
+    // Row by row cSrc1 * (1 - w) + cSrc2 * w, w given at the rows listed in
+    // gnWeightIndex (from 0 to the last row, never falling) and ramped by a
+    // cosine in cSrc1's line time between them. Always 1.
+    static int DualCurve_Transition(CMyMatx& cSrc1, CMyMatx& cSrc2, CMyArray<int>& gnWeightIndex,
+                                    CMyArray<double>& gfWeight, CMyMatx& cResult);
 };
