@@ -2,16 +2,20 @@
 // the sampled outline of a point list on a pooled calculation controller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "axisplus/engine/engine_test_support.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -529,3 +533,175 @@ TEST_F(EngineGeometryVectors, DualCurveRefusesBadIndices) {
 
 }  // namespace
 
+// ---- space remap and point smoothing ----
+
+namespace {
+
+// Four reference points and their images under a rigid motion: a turn of
+// angle about z, then a shift.
+struct Pairs {
+    Points reference, measured;
+    double angle;
+    Vector shift;
+    Pairs(double a, const Vector& s) : angle(a), shift(s) {
+        reference = MakePoints({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {5, 7, 3}});
+        for (int i = 0; i < reference.GetSize(); ++i) measured.Add(Image(reference[i]));
+    }
+    Point Image(const Point& p) const {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return Point(c * p.m_Val[0] - s * p.m_Val[1] + shift.m_Val[0], s * p.m_Val[0] + c * p.m_Val[1] + shift.m_Val[1],
+                     p.m_Val[2] + shift.m_Val[2]);
+    }
+};
+
+// Remaps the points and checks each landed on its image.
+void ExpectRemapped(Pairs& pairs, const Points& in, double tolerance) {
+    Points p = in;
+    const double err = Engine::SpaceCoord_Remap(pairs.reference, pairs.measured, p);
+    EXPECT_LT(err, tolerance);
+    ASSERT_EQ(p.GetSize(), in.GetSize());
+    for (int i = 0; i < in.GetSize(); ++i) EXPECT_LT(Dist(p[i], pairs.Image(in[i])), tolerance) << i;
+}
+
+TEST(EngineGeometryRemap, EqualPairsCalibrateOnceAndChangedPairsAgain) {
+    Pairs pairs(0.3, Vector(1, 2, 3));
+    const Points a = MakePoints({{1, 1, 1}, {4, -2, 0.5}});
+    const Points b = MakePoints({{-3, 8, 2}});
+    const long long before = Engine::SpaceCoord_Remap_CalibrationCountForTest();
+    Points pa = a, pb = b;
+    const double e1 = Engine::SpaceCoord_Remap(pairs.reference, pairs.measured, pa);
+    const double e2 = Engine::SpaceCoord_Remap(pairs.reference, pairs.measured, pb);
+    EXPECT_EQ(Engine::SpaceCoord_Remap_CalibrationCountForTest() - before, 1);
+    EXPECT_EQ(e1, e2);
+    EXPECT_LT(Dist(pa[1], pairs.Image(a[1])), 1e-4);
+    EXPECT_LT(Dist(pb[0], pairs.Image(b[0])), 1e-4);
+
+    // A measured coordinate moved within the near-equality tolerance keeps
+    // the calibration; moved beyond it, the pairs are new.
+    pairs.measured[4].m_Val[0] *= 1 + 5e-7;
+    Points pc = b;
+    Engine::SpaceCoord_Remap(pairs.reference, pairs.measured, pc);
+    EXPECT_EQ(Engine::SpaceCoord_Remap_CalibrationCountForTest() - before, 1);
+    pairs.measured[4].m_Val[0] *= 1 + 1e-5;
+    Engine::SpaceCoord_Remap(pairs.reference, pairs.measured, pc);
+    EXPECT_EQ(Engine::SpaceCoord_Remap_CalibrationCountForTest() - before, 2);
+}
+
+TEST(EngineGeometryRemap, InvalidValuesAndUnequalListsAreRefused) {
+    Pairs pairs(0.1, Vector(0, 0, 1));
+    ExpectRemapped(pairs, MakePoints({{0, 0, 0}, {-2, 3, 0}}), 1e-4);  // 0 is a valid value
+    const double bad[] = {1e21, -1e21, std::nan(""), 1e-310, 2.2250738585072014e-308 /* smallest normal */};
+    for (double v : bad) {
+        for (int where = 0; where < 3; ++where) {
+            Pairs p(0.1, Vector(0, 0, 1));
+            Points convert = MakePoints({{1, 2, 3}});
+            (where == 0 ? p.reference[2] : where == 1 ? p.measured[3] : convert[0]).m_Val[1] = v;
+            const Points kept = convert;
+            EXPECT_THROW(Engine::SpaceCoord_Remap(p.reference, p.measured, convert), CMy_Assert_Exception) << v;
+            EXPECT_TRUE(SameBits(convert, kept));
+        }
+    }
+    Points convert = MakePoints({{1, 2, 3}});
+    pairs.measured.DelEndData();
+    EXPECT_THROW(Engine::SpaceCoord_Remap(pairs.reference, pairs.measured, convert), CMy_Assert_Exception);
+    // Values just inside the rule pass.
+    Pairs edge(0.1, Vector(0, 0, 1));
+    Points big = MakePoints({{1e20, 0, 0}, {4.5e-308, 0, 0}});
+    EXPECT_NO_THROW(Engine::SpaceCoord_Remap(edge.reference, edge.measured, big));
+}
+
+// A call that gets another controller than the one calibrated (here the
+// calibrated one is held by someone else) calibrates the one in hand.
+TEST(EngineGeometryRemap, AControllerWithoutTheCalibrationIsCalibratedFirst) {
+    Pairs pairs(0.5, Vector(-4, 1, 2));
+    const Points in = MakePoints({{3, 1, -2}});
+    ExpectRemapped(pairs, in, 1e-4);
+    const long long before = Engine::SpaceCoord_Remap_CalibrationCountForTest();
+    {
+        CPooledController held;  // the controller just returned, with the calibration
+        ExpectRemapped(pairs, in, 1e-4);
+        EXPECT_EQ(Engine::SpaceCoord_Remap_CalibrationCountForTest() - before, 1);
+    }
+    // The held controller comes back last, so the next call gets it; the
+    // cache names the other one as holder, so it is calibrated again.
+    ExpectRemapped(pairs, in, 1e-4);
+    EXPECT_EQ(Engine::SpaceCoord_Remap_CalibrationCountForTest() - before, 2);
+    ExpectRemapped(pairs, in, 1e-4);
+    EXPECT_EQ(Engine::SpaceCoord_Remap_CalibrationCountForTest() - before, 2);
+}
+
+// Two callers with different pairs at the same time, each on its own pooled
+// controller: every result is that of its own pairs.
+TEST(EngineGeometryRemap, ConcurrentCallersEachGetTheirOwnCalibration) {
+    Pairs first(0.2, Vector(1, 0, 0)), second(-0.7, Vector(0, 5, -2));
+    std::atomic<int> wrong{0};
+    auto run = [&wrong](Pairs pairs, double seed) {
+        for (int i = 0; i < 200; ++i) {
+            const Point in(seed + i * 0.01, 2.0, -1.0);
+            Points p;
+            p.Add(in);
+            Engine::SpaceCoord_Remap(pairs.reference, pairs.measured, p);
+            if (Dist(p[0], pairs.Image(in)) > 1e-4) wrong.fetch_add(1);
+        }
+    };
+    std::thread a(run, first, 1.0), b(run, second, -3.0);
+    a.join();
+    b.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(EngineGeometrySmooth, KeepsTheShapeWithinTheDeviation) {
+    const int R = 40;
+    CMyMatx m;
+    m.CreateMatrix(R, 3);
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> noise(-0.01, 0.01);
+    for (int i = 0; i < R; ++i) {
+        m(i, 0) = i;
+        m(i, 1) = 5 * std::sin(0.2 * i) + noise(gen);
+        m(i, 2) = noise(gen);
+    }
+    const CMyMatx before = m;
+    const double e = 0.05;
+    ASSERT_EQ(Engine::SmootiPoint(m, e), 1);
+    ASSERT_EQ(m.GetRowCount(), R);
+    ASSERT_EQ(m.GetColCount(), 3);
+    for (int i = 0; i < R; ++i) {
+        // The deviation bounds the distance of each smoothed point from the
+        // polyline of the original points.
+        const Point q(m(i, 0), m(i, 1), m(i, 2));
+        double nearest = 1e300;
+        for (int j = 0; j + 1 < R; ++j) {
+            const Point a(before(j, 0), before(j, 1), before(j, 2)), b(before(j + 1, 0), before(j + 1, 1), before(j + 1, 2));
+            const Vector ab(b - a);
+            double u = Vector(q - a).DotProduct(ab) / ab.GetSquaredLength();
+            u = u < 0 ? 0 : (u > 1 ? 1 : u);
+            nearest = std::min(nearest, Dist(q, Point(a + ab * u)));
+        }
+        EXPECT_LE(nearest, e + 1e-9) << i;
+        EXPECT_LT(Dist(q, Point(before(i, 0), before(i, 1), before(i, 2))), 2 * e) << i;
+    }
+}
+
+TEST(EngineGeometrySmooth, AnInvalidElementShowsTheCheckAndReports) {
+    CMyMatx m;
+    m.CreateMatrix(4, 2);
+    for (int i = 0; i < 8; ++i) m.GetData()[i] = i;
+    m(2, 1) = 1e-310;
+    const CMyMatx before = m;
+    bool thrown = false;
+    const auto boxes = CaptureBoxes([&] {
+        try {
+            Engine::SmootiPoint(m, 0.1);
+        } catch (const CMy_Assert_Exception&) {
+            thrown = true;
+        }
+    });
+    EXPECT_TRUE(thrown);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(u"ZR_VovoziVuzodoverExtend_Client_Internal::SmootiPoint->cMatx[2][1]"),
+              std::u16string::npos);
+    EXPECT_TRUE(m == before);
+}
+
+}  // namespace

@@ -286,4 +286,17 @@ public:
     // cosine in cSrc1's line time between them. Always 1.
     static int DualCurve_Transition(CMyMatx& cSrc1, CMyMatx& cSrc2, CMyArray<int>& gnWeightIndex,
                                     CMyArray<double>& gfWeight, CMyMatx& cResult);
+    // The points converted from the reference space into the measured one
+    // by a remap calibrated from the point pairs (equal lists and counts,
+    // every coordinate 0 or normal within +-1e20); the calibration is made
+    // again only when the pairs change or the controller at hand does not
+    // hold it. The error of the calibration in use.
+    static double SpaceCoord_Remap(CMyArray<CMyPoint<3>>& reference, CMyArray<CMyPoint<3>>& measured,
+                                   CMyArray<CMyPoint<3>>& points);
+    // Calibrations made by SpaceCoord_Remap since the library was loaded.
+    static long long SpaceCoord_Remap_CalibrationCountForTest();
+    // The points (one row each) smoothed in place within fMaxError, the
+    // count kept. An element that is not 0 or normal within +-1e20 shows the
+    // argument check's box, then raises the report.
+    static int SmootiPoint(CMyMatx& cMatx, double fMaxError);
 };
