@@ -58,51 +58,54 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::PolyArc3D_InterSpace(CMyArray<CMyP
     if (closed) Q.Add(points[1]);
     const int L = Q.GetSize();
 
-    // Every triple is checked and every arc computed before the caller's
-    // list changes.
+    // Every triple is checked before anything is drawn; the caller's
+    // list changes only at the end.
     for (int i = 0; i + 2 < L; ++i) {
         if (IsCollinear(Q[i], Q[i + 1], Q[i + 2])) {
             ShowMessageBox(u"ZR_VovoziVuzodoverExtend_Client_Internal::PolyArc3D_InterSpace\n\n输入点共线 , 无解 .");
             return 0;
         }
     }
-    CMyArray<Circle> circles;
-    if (n >= 2) {
-        for (int i = 0; i + 2 < L; ++i) {
-            CMyArray<Point> triple;
-            triple.Add(Q[i]);
-            triple.Add(Q[i + 1]);
-            triple.Add(Q[i + 2]);
-            const Orvik::tSpaceLine axis = Orvik::Get_Circle_Center_3D(triple);
-            Circle c;
-            c.centre = axis.point;
-            c.first = Vector::Angle_Divider(axis.direction, Vector(Q[i] - c.centre), Vector(Q[i + 1] - c.centre), n);
-            c.second =
-                Vector::Angle_Divider(axis.direction, Vector(Q[i + 1] - c.centre), Vector(Q[i + 2] - c.centre), n);
-            MY_ASSERT(c.first.GetSize() == n && c.second.GetSize() == n);
-            circles.Add(c);
-        }
-    }
-
+    // The circles are made as the output reaches them, two at a time; the
+    // output goes to the caller's list only when it is complete.
+    auto circleAt = [&Q, n](int i) {
+        CMyArray<Point> triple;
+        triple.Add(Q[i]);
+        triple.Add(Q[i + 1]);
+        triple.Add(Q[i + 2]);
+        const Orvik::tSpaceLine axis = Orvik::Get_Circle_Center_3D(triple);
+        Circle c;
+        c.centre = axis.point;
+        c.first = Vector::Angle_Divider(axis.direction, Vector(Q[i] - c.centre), Vector(Q[i + 1] - c.centre), n);
+        c.second = Vector::Angle_Divider(axis.direction, Vector(Q[i + 1] - c.centre), Vector(Q[i + 2] - c.centre), n);
+        MY_ASSERT(c.first.GetSize() == n && c.second.GetSize() == n);
+        return c;
+    };
+    const bool bArcs = n >= 2;  // with N = 0 the output is the input points
+    const int inner = bArcs ? n - 2 : 0;  // points strictly inside a segment
     CMyArray<Point> out;
     out.ExpandMem(1 + (M - 1) * (N > 0 ? N : 1));
-    const int inner = n >= 2 ? n - 2 : 0;  // points strictly inside a segment
+    Circle prev, cur;
+    if (bArcs) cur = circleAt(0);
     if (!closed) {
         out.Add(Q[0]);
-        for (int j = 1; j <= inner; ++j) out.Add(Point(circles[0].centre + circles[0].first[j]));
+        for (int j = 1; j <= inner; ++j) out.Add(Point(cur.centre + cur.first[j]));
     }
     out.Add(Q[1]);
     for (int k = 1; k <= L - 3; ++k) {
+        if (bArcs) {
+            prev = cur;
+            cur = circleAt(k);
+        }
         for (int l = 1; l <= inner; ++l) {
-            const Circle& a = circles[k - 1];
-            const Circle& b = circles[k];
             const double x = static_cast<double>(l) / n;
-            out.Add(Point((a.centre + a.second[l]) * Orvik::Cosine_Ramp(1.0 - x) + (b.centre + b.first[l]) * Orvik::Cosine_Ramp(x)));
+            out.Add(Point((prev.centre + prev.second[l]) * Orvik::Cosine_Ramp(1.0 - x) +
+                          (cur.centre + cur.first[l]) * Orvik::Cosine_Ramp(x)));
         }
         out.Add(Q[k + 1]);
     }
     if (!closed) {
-        for (int m = 1; m <= inner; ++m) out.Add(Point(circles[L - 3].centre + circles[L - 3].second[m]));
+        for (int m = 1; m <= inner; ++m) out.Add(Point(cur.centre + cur.second[m]));
         out.Add(Q[L - 1]);
     }
     points = out;

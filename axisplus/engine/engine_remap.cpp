@@ -11,6 +11,10 @@
 // and the remap themselves run on the borrowed controller, which the call
 // owns.
 #include <atomic>
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
 #include <map>
 
 #include "axisplus/api/frame/argrules.h"
@@ -47,9 +51,24 @@ int SameList(const Points& a, const Points& b) {
     return 1;
 }
 
-void CheckCoordinates(const CMyPoint<3>& p) {
-    const ArgRuleFinite valid;
-    for (int k = 0; k < 3; ++k) MY_ASSERT(valid(p.m_Val[k]));
+// 1 when every coordinate of the list is 0 or normal within +-1e20 (the
+// argument rule of the exports). The magnitudes' bit patterns order as the
+// magnitudes do (a NaN's lies above every number), so the rule is three
+// integer comparisons per value in one pass without early exit.
+bool ValidCoordinates(const Points& list) {
+    static_assert(sizeof(CMyPoint<3>) == 3 * sizeof(double));
+    const size_t n = 3 * static_cast<size_t>(list.GetSize());
+    const uint64_t kAbs = 0x7fffffffffffffffULL;
+    const uint64_t kMin = std::bit_cast<uint64_t>(DBL_MIN), kMax = std::bit_cast<uint64_t>(1e20);
+    const auto* v = reinterpret_cast<const unsigned char*>(list.GetData());
+    uint64_t bad = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t bits;
+        std::memcpy(&bits, v + i * sizeof(double), sizeof bits);
+        const uint64_t a = bits & kAbs;
+        bad |= static_cast<uint64_t>(a != 0) & (static_cast<uint64_t>(a <= kMin) | static_cast<uint64_t>(a > kMax));
+    }
+    return bad == 0;
 }
 
 }  // namespace
@@ -59,11 +78,8 @@ double ZR_VovoziVuzodoverExtend_Client_Internal::SpaceCoord_Remap(CMyArray<CMyPo
                                                                  CMyArray<CMyPoint<3>>& points) {
     const int n = reference.GetSize();
     MY_ASSERT(measured.GetSize() == n);
-    for (int i = 0; i < n; ++i) {
-        CheckCoordinates(reference[i]);
-        CheckCoordinates(measured[i]);
-    }
-    for (int i = 0; i < points.GetSize(); ++i) CheckCoordinates(points[i]);
+    MY_ASSERT(ValidCoordinates(reference) && ValidCoordinates(measured));
+    MY_ASSERT(ValidCoordinates(points));
 
     CPooledController borrowed;
     DEZUvavevUzavurodu& c = borrowed.Get();
@@ -97,7 +113,7 @@ double ZR_VovoziVuzodoverExtend_Client_Internal::SpaceCoord_Remap(CMyArray<CMyPo
     c.GetPositionPoints(1, pData, nDem, nCount);
     MY_ASSERT(k == 0 || pData != nullptr);
     MY_ASSERT(nDem == 3 && nCount == k);
-    for (int i = 0; i < k; ++i) points[i] = CMyPoint<3>(pData + 3 * i);
+    if (k > 0) std::memcpy(static_cast<void*>(points.GetData()), pData, sizeof(double) * 3 * static_cast<size_t>(k));
     return fError;
 }
 
