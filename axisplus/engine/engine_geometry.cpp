@@ -172,6 +172,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Spline_Interpolation(
     c.GetOutLineParameterFromPoints(1, F, 0);
     sample();
 
+    const CMyArray<int> keptIndex = map;  // per input point: its kept point among outline 1's
     const CMyArray<int> kept = SampleIndexes(c, 1);
     CMyArray<double> T;
     T.SetArraySize(M);
@@ -202,19 +203,24 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Spline_Interpolation(
     int is = T.FindTargetValLocationInSortArrayFast(ts);
     int ie = T.FindTargetValLocationInSortArrayFast(te);
     MY_ASSERT(is >= 0 && ie >= 0);
+    // The section holds outline 1's kept points between the two line times
+    // (plus inserted points where a bound falls between points), so it is
+    // counted and indexed by kept points: an input point dropped as close
+    // shares its kept neighbour's index here too.
     if (te >= ts) {
-        int count = ie - is + 1, offset = 0;
+        int offset = 0;
         if (ts > T[is]) {
-            ++is;
+            ++is;  // the section starts at an inserted point
             offset = 1;
         }
-        if (te > T[ie]) ++count;
-        MY_ASSERT(section.GetSize() == count);
+        const int tail = te > T[ie] ? 1 : 0;  // ... and ends at one
+        const int inner = is <= ie ? keptIndex[ie] - keptIndex[is] + 1 : 0;
+        MY_ASSERT(section.GetSize() == inner + offset + tail);
         for (int j = 0; j < M; ++j) {
             if (j < is) {
                 map[j] = -1;
             } else if (j <= ie) {
-                map[j] = section[j - is + offset];
+                map[j] = section[keptIndex[j] - keptIndex[is] + offset];
             } else {
                 map[j] = nOut;
             }
@@ -230,13 +236,13 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Spline_Interpolation(
             ++lo;
             tail = 1;
         }
-        const int count = hi - lo + 1 + offset + tail;
-        MY_ASSERT(section.GetSize() == count);
+        const int inner = lo <= hi ? keptIndex[hi] - keptIndex[lo] + 1 : 0;
+        MY_ASSERT(section.GetSize() == inner + offset + tail);
         for (int j = 0; j < M; ++j) {
             if (j > hi) {
                 map[j] = -1;
             } else if (j >= lo) {
-                map[j] = section[hi - j + offset];
+                map[j] = section[keptIndex[hi] - keptIndex[j] + offset];
             } else {
                 map[j] = nOut;
             }

@@ -249,6 +249,29 @@ TEST_F(EngineGeometrySpline, ClosePointsShareTheirKeptNeighboursIndex) {
     for (int i = 0; i < 6; ++i) EXPECT_LT(Dist(r.out[r.map[i]], in[i]), 1e-5) << i;
 }
 
+// A stretch over a close point that the outline dropped: the section is
+// counted by the points it really holds.
+TEST_F(EngineGeometrySpline, AStretchOverADroppedPointMapsItWithItsNeighbour) {
+    Points in = Curve(6);
+    in.InsertData(Point(in[2] + Vector(1e-6, 0, 0)), 3);
+    const Result whole = Run(in, 3);
+    for (const bool reversed : {false, true}) {
+        const double t1 = whole.times[whole.map[1]], t4 = whole.times[whole.map[4]], t5 = whole.times[whole.map[5]];
+        double a = 0.5 * (t1 + whole.times[whole.map[2]]), b = 0.5 * (t4 + t5);
+        double ts = reversed ? b : a, te = reversed ? a : b;
+        const Result r = Run(in, 3, &ts, &te);
+        const int n = r.out.GetSize();
+        EXPECT_EQ(r.map[2], r.map[3]) << reversed;
+        for (int i = 2; i <= 4; ++i) {
+            ASSERT_GE(r.map[i], 0);
+            ASSERT_LT(r.map[i], n);
+            EXPECT_LT(Dist(r.out[r.map[i]], in[i]), 1e-5) << reversed << " " << i;
+        }
+        EXPECT_EQ(r.map[reversed ? 1 : 6], reversed ? n : n);
+        EXPECT_EQ(r.map[reversed ? 6 : 1], -1);
+    }
+}
+
 TEST_F(EngineGeometrySpline, StretchBoundsAreClampedAndWrittenBack) {
     const Points in = Curve(6);
     const Result whole = Run(in, 3);
