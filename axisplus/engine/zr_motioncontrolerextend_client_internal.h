@@ -23,6 +23,8 @@
 #include <random>
 
 #include "axisplus/engine/engine_records.h"
+#include "axisplus/math/mymatx.h"
+#include "axisplus/math/mypoint.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
 #include "basekit/containers/myarray.h"
@@ -460,4 +462,53 @@ private:
     // defaults; a negative axis raises the report.
     tAxis_Prop& GrowAxisRecords(int nAxis);
     std::function<int(int)> m_fnLoopUpdateHook;
+
+    // ---- geometry services ----
+public:
+    // A smooth space curve through the polyline: a circle through every
+    // three consecutive points, neighbouring arcs blended by a cosine ramp;
+    // N steps per segment (1 + (M - 1) * N points, every input point kept
+    // exactly). A closed list (first point equal to the last) gives a closed
+    // loop. 0 with a box when three consecutive points are collinear or two
+    // coincide, the list unchanged; fewer than three points raise the report.
+    // vReserve and fReserve are not used.
+    static int PolyArc3D_InterSpace(CMyArray<CMyPoint<3>>& points, int N, CMyArray<CMyVector<3>>& vReserve,
+                                    double fReserve);
+    // The outline of the points sampled with N points added per section:
+    // positions, directions and line times, and for every input point the
+    // output index of the point at its place. With a start or end line time
+    // (clamped to the curve and written back) the output is that stretch,
+    // input points before it mapped to -1, after it to the output's size.
+    // Always 1; unexpected shapes from the outline services raise the report.
+    int Spline_Interpolation(CMyArray<CMyPoint<3>>& points, int N, CMyArray<CMyPoint<3>>& outPoints,
+                             CMyArray<int>& indexMap, CMyArray<CMyVector<3>>& directions,
+                             CMyArray<double>& lineTimes, double* pStartLineTime, double* pEndLineTime);
+    // Fills every zero vector (one vector per point) from a smooth curve
+    // through the given vectors at their points' line times, unit length;
+    // given vectors stay as they are. 0 with a box when the first or last
+    // vector is zero, the list unchanged.
+    static int Vector3D_Interpolation(CMyArray<CMyPoint<3>>& points, CMyArray<CMyVector<3>>& vectors);
+    // The same keys, but the vectors before the second key and after the
+    // second-to-last fade between the end vectors and the curve along a
+    // cosine ramp in line time (those are not normalised); with only the
+    // two end vectors the whole list is that ramp.
+    static int Vector3D_Transition(CMyArray<CMyPoint<3>>& points, CMyArray<CMyVector<3>>& vectors);
+    // Row by row cSrc1 * (1 - w) + cSrc2 * w, w given at the rows listed in
+    // gnWeightIndex (from 0 to the last row, never falling) and ramped by a
+    // cosine in cSrc1's line time between them. Always 1.
+    static int DualCurve_Transition(CMyMatx& cSrc1, CMyMatx& cSrc2, CMyArray<int>& gnWeightIndex,
+                                    CMyArray<double>& gfWeight, CMyMatx& cResult);
+    // The points converted from the reference space into the measured one
+    // by a remap calibrated from the point pairs (equal lists and counts,
+    // every coordinate 0 or normal within +-1e20); the calibration is made
+    // again only when the pairs change or the controller at hand does not
+    // hold it. The error of the calibration in use.
+    static double SpaceCoord_Remap(CMyArray<CMyPoint<3>>& reference, CMyArray<CMyPoint<3>>& measured,
+                                   CMyArray<CMyPoint<3>>& points);
+    // Calibrations made by SpaceCoord_Remap since the library was loaded.
+    static long long SpaceCoord_Remap_CalibrationCountForTest();
+    // The points (one row each) smoothed in place within fMaxError, the
+    // count kept. An element that is not 0 or normal within +-1e20 shows the
+    // argument check's box, then raises the report.
+    static int SmootiPoint(CMyMatx& cMatx, double fMaxError);
 };
