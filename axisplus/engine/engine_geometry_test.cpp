@@ -13,7 +13,7 @@
 #include <atomic>
 #include <vector>
 
-#include "axisplus/engine/engine_test_support.h"
+#include "axisplus/engine/engine_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/testing/pulsehostmachine.h"
