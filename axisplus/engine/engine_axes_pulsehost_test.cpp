@@ -71,13 +71,17 @@ TEST_F(EngineAxesOnPulseHost, TheWaitEndsOnlyWhenTheAxisCrossesThePosition) {
         SetRegs(scan, pos, {r.held[0].pos});
         engine->TILL_AXIS_POS(kThread, kAxis, 50.0, r.dir);
         AxisLinkPort().SET_REG_VAL(kThread, kMarker, 1.0);
+        // The two registers are written one after the other, and the waiting
+        // thread may look between the writes: the current position goes
+        // first, so no step passes through a pair that crosses the position
+        // in the direction waited for (each step's pair keeps its own side).
         for (const Step& s : r.held) {
-            SetRegs(scan, prev, {s.prev});
             SetRegs(scan, pos, {s.pos});
+            SetRegs(scan, prev, {s.prev});
             EXPECT_TRUE(StaysAt(kThread, kMarker, 0)) << r.what << " at " << s.prev << "," << s.pos;
         }
-        SetRegs(scan, prev, {r.release.prev});
         SetRegs(scan, pos, {r.release.pos});
+        SetRegs(scan, prev, {r.release.prev});
         ASSERT_TRUE(WaitIdle(kThread)) << r.what;
         EXPECT_EQ(Reg(kThread, kMarker), 1.0) << r.what;
     }
