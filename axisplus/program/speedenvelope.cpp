@@ -7,6 +7,7 @@
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/program/axislinkport.h"
+#include "axisplus/math/stepsearch.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/mycriticalsection.h"
@@ -20,43 +21,6 @@ namespace {
 constexpr double kUnlimited = 1e9;
 constexpr double kVelocityTolerance = 1e-6;
 constexpr double kSearchEndStep = 1e-6;
-
-// A search value moved in steps that double after a run of moves in one
-// direction and halve when the direction turns; a step never crosses the
-// bound, it goes at most half the way there.
-struct CStepSearch {
-    double value = 1;
-    double step = 1;
-    int runLimit = 4;
-    int counter = 0;  // > 0 while stepping up, < 0 while stepping down
-
-    double Step(int direction, double bound) {
-        const double kMinStep = std::ldexp(1.0, -52);
-        if (!(step > kMinStep)) step = kMinStep;
-        if (direction == 1) {
-            if (counter < 0) {
-                step /= 2;
-                counter = 0;
-            } else if (counter >= runLimit) {
-                step *= 2;
-            }
-            step = std::min(step, (bound - value) / 2);
-            value += step;
-            ++counter;
-        } else if (direction == -1) {
-            if (counter > 0) {
-                step /= 2;
-                counter = 0;
-            } else if (counter <= -runLimit) {
-                step *= 2;
-            }
-            step = std::min(step, (value - bound) / 2);
-            value -= step;
-            --counter;
-        }
-        return value;
-    }
-};
 
 // 1 when a move over [0, x, 2x] reaches fMaxVel at half its planned time;
 // t receives that time.
@@ -95,31 +59,32 @@ double Axis_SpeedEnvelope2Distance(double fMaxVel, double fMaxAcc, double fMaxJe
     static DEZUvavevUzavurodu& planner = NewPlanner();
     static CMyCriticalSection lock;
     double t = 0;
-    CStepSearch search;
+    C_Seek search;  // the distance searched, from 1
+    search.fValue = 1;
     {
         CAutoLock<CMyCriticalSection> hold(&lock);
         for (;;) {
-            if (ReachesAtHalfWay(planner, search.value, fMaxVel, fMaxAcc, fMaxJerk, t) == 1) {
-                search.Step(-1, 0);
-                if (search.step < kSearchEndStep) break;
+            if (ReachesAtHalfWay(planner, search.fValue, fMaxVel, fMaxAcc, fMaxJerk, t) == 1) {
+                search.Next(-1, 0);
+                if (search.fStep < kSearchEndStep) break;
             } else {
-                const double before = search.value;
-                search.Step(+1, kUnlimited);
+                const double before = search.fValue;
+                search.Next(+1, kUnlimited);
                 // A velocity that no move up to the bound reaches: the value
                 // cannot grow any more, so the bound is the answer.
-                if (!(search.value > before)) {
+                if (!(search.fValue > before)) {
                     CString text;
                     text.Format(u"Axis_SpeedEnvelope2Distance: velocity %g is not reached within %g (acc %g, jerk %g)",
                                 fMaxVel, kUnlimited, fMaxAcc, fMaxJerk);
                     TraceLog2File(__FUNCTION__, __LINE__, text.GetString());
-                    search.value = kUnlimited;
+                    search.fValue = kUnlimited;
                     break;
                 }
             }
         }
     }
     if (pfTime) *pfTime = t;
-    return search.value;
+    return search.fValue;
 }
 
 long long SpeedEnvelopeProbeCount() { return g_nProbes.load(std::memory_order_relaxed); }
