@@ -10,22 +10,15 @@
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/axislinkport.h"
-#include "axisplus/testing/pulsehostmachine.h"
+#include "axisplus/engine/engine_testhelper.h"
 
 namespace {
 
-class EngineAxesOnPulseHost : public zrplus::PulseHostMachine {
+class EngineAxesOnPulseHost : public zrplus::EngineOnPulseHostTest {
 protected:
-    using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
     void SetUp() override {
-        PulseHostMachine::SetUp();
-        engine = std::make_unique<Engine>();
-        scan = engine->ConfigForTest().cProp.nThreadCount - 1;
+        EngineOnPulseHostTest::SetUp();
         ASSERT_GT(scan, 3);
-    }
-    void TearDown() override {
-        engine.reset();
-        PulseHostMachine::TearDown();
     }
     // The register keeps its value for a while in which the thread could have run on.
     bool StaysAt(int t, int reg, double v) {
@@ -35,9 +28,6 @@ protected:
         }
         return true;
     }
-
-    std::unique_ptr<Engine> engine;
-    int scan = -1;
 };
 
 constexpr int kThread = 3, kAxis = 1, kMarker = 100;

@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include "axisplus/engine/engine_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/programtest_support.h"
-#include "axisplus/testing/pulsehostmachine.h"
 #include "platform/win/msgbox.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
@@ -15,19 +15,7 @@ using zrplus::Reports;
 
 namespace {
 
-class EngineBookkeepingOnPulseHost : public zrplus::PulseHostMachine {
-protected:
-    using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
-    void SetUp() override {
-        PulseHostMachine::SetUp();
-        engine = std::make_unique<Engine>();
-    }
-    void TearDown() override {
-        engine.reset();
-        PulseHostMachine::TearDown();
-    }
-    std::unique_ptr<Engine> engine;
-};
+class EngineBookkeepingOnPulseHost : public zrplus::EngineOnPulseHostTest {};
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/extend_cmd.h"
-#include "axisplus/testing/pulsehostmachine.h"
+#include "axisplus/engine/engine_testhelper.h"
 #include "axisplus/testing/programtest_support.h"
 #include "testsupport/childprocess.h"
 #include "platform/win/msgbox.h"
@@ -18,18 +18,11 @@ using zrplus::Reports;
 
 namespace {
 
-class EngineOnPulseHost : public zrplus::PulseHostMachine {
+class EngineOnPulseHost : public zrplus::EngineOnPulseHostTest {
 protected:
-    using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
     void SetUp() override {
-        PulseHostMachine::SetUp();
-        engine = std::make_unique<Engine>();
-        scan = engine->ConfigForTest().cProp.nThreadCount - 1;
+        EngineOnPulseHostTest::SetUp();
         ASSERT_GT(scan, 2);
-    }
-    void TearDown() override {
-        engine.reset();
-        PulseHostMachine::TearDown();
     }
     // Fixes the loop thread as buffer sync does.
     void Sync() {
@@ -56,8 +49,6 @@ protected:
         return true;
     }
 
-    std::unique_ptr<Engine> engine;
-    int scan = -1;
 };
 
 }  // namespace

@@ -11,9 +11,28 @@
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/programtest_support.h"
+#include "axisplus/testing/pulsehostmachine.h"
 #include "basekit/system/filetest_testhelper.h"
 
 namespace zrplus {
+
+// An engine built beside a PulseHost on the simulated machine; scan is its
+// loop thread, the last controller thread.
+class EngineOnPulseHostTest : public PulseHostMachine {
+protected:
+    using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
+    void SetUp() override {
+        PulseHostMachine::SetUp();
+        engine = std::make_unique<Engine>();
+        scan = engine->ConfigForTest().cProp.nThreadCount - 1;
+    }
+    void TearDown() override {
+        engine.reset();
+        PulseHostMachine::TearDown();
+    }
+    std::unique_ptr<Engine> engine;
+    int scan = -1;
+};
 
 class EngineTest : public ScriptedTest {
 protected:
