@@ -28,7 +28,9 @@ TEST(MessageTable, RowsDescribeTheWire) {
     std::set<int> requests, packs, replies, pushes;
     for (int i = 0; i < count; ++i) {
         const CMessageRow& r = rows[i];
-        if (i > 0) EXPECT_LT(MsgId(rows[i - 1].eMsg), MsgId(r.eMsg));
+        if (i > 0) {
+            EXPECT_LT(MsgId(rows[i - 1].eMsg), MsgId(r.eMsg));
+        }
         EXPECT_EQ(FindMessage(MsgId(r.eMsg)), &r);
         const bool fromClient = r.eKind == EMsgKind::ClientPack || r.eKind == EMsgKind::Request;
         EXPECT_EQ(r.pRule != nullptr, fromClient) << MsgId(r.eMsg);

@@ -119,7 +119,9 @@ TEST_F(QueriesTest, AxisRatesScaleWithPowersOfTheLineSpeed) {
     SetTable(8, {1}, 1, 1);
     mp->GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(1, 3.0, -1, -1, -1);
     for (int k = 0; k < 32; ++k)
-        if (k < 2 || k > 8) EXPECT_EQ(Shape(k), std::make_pair(0, 0)) << k;
+        if (k < 2 || k > 8) {
+            EXPECT_EQ(Shape(k), std::make_pair(0, 0)) << k;
+        }
     EXPECT_EQ(Table(8), std::vector<double>{1});
     EXPECT_EQ(ReportMessage([&] { mp->GetAxisVelAccJerkFromOutLineAndTargetLineSpeed(9, 1, 2, 3, 4); }),
               "执行 GetAxisVelAccJerkFromOutLineAndTargetLineSpeed 调用错误, iOutLineSlot:9 槽不含有轮廓信息,在执行 "

@@ -107,7 +107,9 @@ TEST(KeyPointTable, OperationsRefuseOrReport) {
                 got = kReport;
             }
             EXPECT_EQ(got, want) << r.op << " on table kind " << kind;
-            if (got == kRefused) EXPECT_TRUE(t == before) << r.op << " changed the table";
+            if (got == kRefused) {
+                EXPECT_TRUE(t == before) << r.op << " changed the table";
+            }
         }
     }
 }

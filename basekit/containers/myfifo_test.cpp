@@ -349,7 +349,6 @@ TEST(MyFifo, OneProducerOneConsumerKeepOrder) {
 TEST(MyFifo, ManyThreadsAtEachEndDeliverEveryElementOnceInOrder) {
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 100000;
-    constexpr int kConsumers = 2;
     CMyFifo<int> f;
     f.CreateFifo(255);
     const auto deadline = Clock::now() + std::chrono::seconds(60);

@@ -51,8 +51,8 @@ const CSerialAxisConnectInvertTransformData& Arm() {
     return arm;
 }
 
-CEmxReal Solve(const CEmxReal& poses, int col, const CEmxReal& start, const CEmxReal& tr = {},
-               const CEmxReal& trw = {}, const CEmxReal& tvw = {}, const CEmxReal& tpw = {}) {
+CEmxReal Solve(const CEmxReal& poses, int col, const CEmxReal& start, const CEmxReal& tr = CEmxReal(),
+               const CEmxReal& trw = CEmxReal(), const CEmxReal& tvw = CEmxReal(), const CEmxReal& tpw = CEmxReal()) {
     return InvSerialTranslationWithWeight(Arm(), start, Part(poses, col, 0), Part(poses, col, 3), tr, trw, tvw, tpw);
 }
 
@@ -85,11 +85,11 @@ TEST(WeightedInverse, EmptyTargetsAndWeightsMeanFreeUnpulledInputsAndUnitWeights
         const CEmxReal r = Solve(poses, i, start);
         EXPECT_LT(Residual(Arm(), r, poses, i), 1e-5) << i;
         CEmxReal ones(3, 1, {1, 1, 1});
-        const CEmxReal explicitOnes = Solve(poses, i, start, {}, {}, ones, ones);
+        const CEmxReal explicitOnes = Solve(poses, i, start, CEmxReal(), CEmxReal(), ones, ones);
         EXPECT_TRUE(r.SameAs(explicitOnes));
     }
     // Targets without weights, or the reverse, are refused.
-    EXPECT_EQ(PlanningFailureText([&] { Solve(poses, 0, start, {}, RowOf({1, 1, 1, 1, 1, 1})); })
+    EXPECT_EQ(PlanningFailureText([&] { Solve(poses, 0, start, CEmxReal(), RowOf({1, 1, 1, 1, 1, 1})); })
                   .rfind("Assertion failed.", 0),
               0u);
     EXPECT_TRUE(RaisesReport([&] { Solve(poses, 0, start, RowOf({1, 1, 1}), RowOf({1, 1, 1})); }));
@@ -109,7 +109,7 @@ TEST(WeightedInverse, StartIsClampedIntoTheUnwidenedRange) {
     const double q[6] = {0.5, 0.1, -0.2, 0.3, -0.5, 0.2};
     ForwardSeriesTransform(&PlanningThreadStateGet().Block, arm, q, 6, tv, tp);
     const CEmxReal r =
-        InvSerialTranslationWithWeight(arm, RowOf({2, 0.1, -0.2, 0.3, -7, 0.2}), tv, tp, {}, {}, {}, {});
+        InvSerialTranslationWithWeight(arm, RowOf({2, 0.1, -0.2, 0.3, -7, 0.2}), tv, tp, CEmxReal(), CEmxReal(), CEmxReal(), CEmxReal());
     for (int j = 0; j < 6; ++j) EXPECT_EQ(r[j], q[j]) << j;
 }
 
@@ -141,7 +141,7 @@ TEST(WeightedInverse, ConstraintGroupChainFailsAtTheFirstEvaluation) {
     CEmxReal points(3, 2);
     for (int r = 0; r < 3; ++r) points.At(r, 0) = points.At(r, 1) = poses.At(3 + r, 0);
     const std::string text = PlanningFailureText([&] {
-        InvSerialTranslationWithWeight(arm, RowOf({0, 0, 0, 0, 0, 0}), Part(poses, 0, 0), points, {}, {}, {}, {});
+        InvSerialTranslationWithWeight(arm, RowOf({0, 0, 0, 0, 0, 0}), Part(poses, 0, 0), points, CEmxReal(), CEmxReal(), CEmxReal(), CEmxReal());
     });
     EXPECT_EQ(text.rfind("Size mismatch error on dimension 1", 0), 0u) << text;
 }

@@ -231,7 +231,9 @@ TEST(ExpandedOutline, RoundedRectangleAndCircleOutsideInsideAndOnTheirPath) {
                 const std::vector<double> p = At(e.out, T * i / 400);
                 worst = std::max(worst, std::fabs(DistanceTo(sh.o, p.data()) - std::fabs(f)));
                 const double side = sh.rectangle ? SignedToRectangle(p[0], p[1]) : std::hypot(p[0] - 20, p[1] - 10) - 10;
-                if (f != 0) EXPECT_GT(side * f, 0.5) << f << " at " << i;
+                if (f != 0) {
+                    EXPECT_GT(side * f, 0.5) << f << " at " << i;
+                }
             }
             EXPECT_LT(worst, f == 0 ? 1e-3 : sh.tol) << f;
         }

@@ -166,7 +166,9 @@ TEST(SearchNodeExpansion, MemoryColumnsAreWrittenCyclicallyAndScaledToUnitLength
         for (int r = 0; r < 3; ++r)
             EXPECT_NEAR(node.M.At(r, k.column - 1), k.scaled ? D[r] / len : D[r], 1e-8) << k.curMIndex;
         for (int c = 0; c < 2; ++c)
-            if (c != k.column - 1) EXPECT_EQ(node.M.At(0, c), 0.0);
+            if (c != k.column - 1) {
+                EXPECT_EQ(node.M.At(0, c), 0.0);
+            }
         ASSERT_EQ(out.size(), 1u);
         EXPECT_TRUE(out[0].M.SameAs(node.M));
     }

@@ -12,7 +12,7 @@
 
 class CCardStepStatistics {
 public:
-    enum { kStartUpMs = 5000 };
+    static constexpr double kStartUpMs = 5000;
     struct Figures {
         double fMaxIntervalMs = 0;
         double fMaxTxMs = 0;

@@ -225,7 +225,9 @@ TEST(PulseHostProgram, EndedServersLeaveNoPortObjectsInSharedMemory) {
     }
     CPulseHostProcess next;
     ASSERT_GT(next.port, 0);
-    if (next.port != killedPort) EXPECT_EQ(PortObjects(killedPort), std::vector<std::string>{}) << "left by SIGKILL";
+    if (next.port != killedPort) {
+        EXPECT_EQ(PortObjects(killedPort), std::vector<std::string>{}) << "left by SIGKILL";
+    }
     EXPECT_EQ(PortObjects(next.port).size(), 2u) << "the live server's own objects stay";
 }
 
@@ -290,7 +292,9 @@ TEST(PulseHostSettings, ValuesThatCannotWorkAreRefusedWithTheirReason) {
         CPulseHostSettings s;
         std::string error;
         EXPECT_EQ(LoadPulseHostSettings({}, file, s, error), c.error.empty() ? 1 : 0) << c.line;
-        if (!c.error.empty()) EXPECT_EQ(error.rfind(file + c.error, 0), 0u) << c.line << " gave: " << error;
+        if (!c.error.empty()) {
+            EXPECT_EQ(error.rfind(file + c.error, 0), 0u) << c.line << " gave: " << error;
+        }
     }
     CPulseHostSettings s;
     std::string error;
@@ -432,8 +436,9 @@ TEST(PulseHostProgram, UnprivilegedRealTimeIsOneTraceLine) {
         std::istringstream in(log);
         for (std::string line; std::getline(in, line);) lines += line.find("real-time") != std::string::npos;
         EXPECT_EQ(lines, mode == "auto" ? 1 : 0) << log;
-        if (mode == "auto")
+        if (mode == "auto") {
             EXPECT_NE(log.find("real-time scheduling not permitted; running with normal scheduling"), std::string::npos);
+        }
     }
 }
 

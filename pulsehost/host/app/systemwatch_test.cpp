@@ -20,7 +20,9 @@ TEST(SystemWatch, RealTimeAndLeakingProcesses) {
     for (int pass = 1; pass <= CPulseHostSystemWatch::kLeakCountdown; ++pass) {
         watch.PassProcessWatch({Sample{10, "rt", 1, 5}, Sample{11, "leaky", 0, pass}, Sample{12, "steady", 0, 7},
                                 Sample{13, "rt", 1, 5}});
-        if (pass == CPulseHostSystemWatch::kLeakCountdown - 1) EXPECT_TRUE(watch.GetLeakingProcesses().empty());
+        if (pass == CPulseHostSystemWatch::kLeakCountdown - 1) {
+            EXPECT_TRUE(watch.GetLeakingProcesses().empty());
+        }
     }
     EXPECT_EQ(watch.GetRealTimeProcesses(), std::vector<std::string>{"rt"});
     ASSERT_EQ(watch.GetLeakingProcesses().size(), 1u);

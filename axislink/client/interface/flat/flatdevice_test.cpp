@@ -77,7 +77,9 @@ bool RanWithOwnProcessList() {
          std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
         {"ZR_FLAT_OWN_PROCESSES=1"});
     EXPECT_GT(child, 0);
-    if (child > 0) EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    if (child > 0) {
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    }
     return true;
 }
 
