@@ -4,6 +4,7 @@
 // set through the simulator's control socket; every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -318,12 +319,14 @@ TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
         homeSwitch.join();
         double p = 0;
         ASSERT_EQ(api->GetAxisPos(0, &p), 1);
-        // The slow pass moves down across the switch: the controller saw the
-        // input between the two readings (a few control periods after the
-        // later one at the most, 0.004 mm a period at the slow speed).
+        // The controller saw the input change between the thread's two
+        // readings, whichever way the slow pass crossed and however long the
+        // thread took between them; a reading may be a few control periods
+        // old (0.002 mm a period at the slow speed), hence the margin.
         const double edge = p - 2.0;
-        EXPECT_LE(edge, before + 0.01) << level << " " << p << " " << before << " " << after;
-        EXPECT_GE(edge, after - 0.1) << level << " " << p << " " << before << " " << after;
+        const double lo = std::min(before, after), hi = std::max(before, after);
+        EXPECT_GE(edge, lo - 0.05) << level << " " << p << " " << before << " " << after;
+        EXPECT_LE(edge, hi + 0.05) << level << " " << p << " " << before << " " << after;
         EXPECT_LT(before, 95.0) << level;
         ASSERT_EQ(api->MoveAxis(0, &s, 100), 1);
         ASSERT_TRUE(PositionReaches(0, 100));
