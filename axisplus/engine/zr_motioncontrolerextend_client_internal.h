@@ -511,4 +511,61 @@ public:
     // count kept. An element that is not 0 or normal within +-1e20 shows the
     // argument check's box, then raises the report.
     static int SmootiPoint(CMyMatx& cMatx, double fMaxError);
+
+    // ---- sections of the looping program ----
+    // Each appends its part of one pass of the looping program to iThread
+    // (the scan thread in the loop; any thread in a straight test program).
+    // A section either books what it appended with Sign_Thread_Ins or
+    // returns the count for its caller to book, never both: the loop's
+    // back-jump window rests on the booked total.
+public:
+    // The axis trim: outReg := the trim polynomial of the positions in xReg
+    // (input axis) and yReg (coupled axis). Books its instructions.
+    void UpdateLoop_Axis_Trim(int iThread, int xReg, int yReg, int outReg, const tAxis_Trim& trim);
+    // The trim with the offset logic that keeps outReg continuous when an
+    // input axis's coordinates are reset; takes (and, for an empty trim,
+    // gives back) the trim's four state registers. Books its instructions.
+    void UpdateLoop_Axis_Trim2(int iThread, int outReg, tAxis_Trim& trim);
+    // Soft limits over one entry per bound axis: outputs := inputs clamped
+    // direction-aware, states := where the previous values stood. The count.
+    int UpdateLoop_Soft_Limit_v(int iThread, const CMyArray<int>& previousRegs, const CMyArray<int>& inputRegs,
+                                const CMyArray<int>& outputRegs, CMyArray<double> lowLimits,
+                                CMyArray<double> highLimits, const CMyArray<int>& lowStateRegs,
+                                const CMyArray<int>& highStateRegs);
+    // Limit switches of the listed axes: counts the active ones and holds
+    // an axis at its position against an active switch in its target's
+    // direction. The count.
+    int UpdateLoop_Sensor_Limit_v(int iThread, const CMyArray<int>& axisIndexList,
+                                  const CMyArray<tAxis_Prop>& axisRecords, const CMyArray<int>& outputRegs);
+    // The position delay of the bound axes into delayedRegs. The count.
+    int UpdateLoop_Axis_Pos_Delay_v(int iThread, const CMyArray<int>& previousRegs, const CMyArray<int>& currentRegs,
+                                    const CMyArray<int>& delayedRegs, CMyArray<double> delaySeconds,
+                                    CMyArray<int> delayResources);
+    // Data inputs drained into their registers; handwheels moving their
+    // axes; the buffer state of every thread. Each books its instructions.
+    void UpdateLoop_DataIn(int iThread);
+    void UpdateLoop_HandWheel(int iThread);
+    void UpdateLoop_Thread_Buffer_State(int iThread);
+    // The position triggers of one axis. The count.
+    int UpdateLoop_Axis_Trig(int iThread, const tAxis_Prop& axis);
+    // The disconnect action (scan-thread register 3). Books its instructions.
+    void UpdateLoop_DisConnectEvent(int iThread);
+    // The start of following and the feedback to the master of the bound
+    // axes. The count each.
+    int UpdateLoop_Axis_Bind_Start_v(int iThread, const CMyArray<tAxis_Prop>& axisRecords,
+                                     const CMyArray<int>& axisIndexList);
+    int UpdateLoop_Axis_Bind_Feedback_v(int iThread, const CMyArray<int>& axisIndexList,
+                                        const CMyArray<tAxis_Prop>& axisRecords, const CMyArray<int>& workingRegs);
+    // The controller-lock steps: try to take the lock (resultReg 0 when
+    // taken), release it, and serve the PC's requests. The first two return
+    // their count; UpdateLoop_ControllerLock books its instructions.
+    int ControllerLock_TryTake_Ins(int iThread, int resultReg);
+    int ControllerLock_Release_Ins(int iThread);
+    void UpdateLoop_ControllerLock(int iThread);
+    // The precise-output part of the loop (the count; 0 and nothing appended
+    // without a precise output) and one exchange step of the encoders'
+    // trigger outputs (nEncoder_Data_ID -1: every encoder, on a thread the
+    // routine takes itself): 1, or 0 on failure.
+    int DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(int iThread);
+    int Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID);
 };
