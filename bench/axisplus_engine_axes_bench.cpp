@@ -9,28 +9,23 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/scriptedcontroller.h"
+#include "bench/engine_double_bench.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
 
 namespace {
 
-// An engine on the double (32 axes); destroyed before the double.
-struct OnDouble {
-    CScriptedController ctl;
-    CAxisLinkPortScope scope{ctl};
-    std::unique_ptr<Engine> engine;
-    OnDouble() {
-        X::ResetControllerPropForTest();
-        engine = std::make_unique<Engine>();
-        engine->ChangeForTest([](auto&, auto& rt) {
+// The engine on the double, its axis mirror filled with positions a * 1.5.
+Engine& DoubleEngine() {
+    static Engine& e = []() -> Engine& {
+        Engine& engine = zrbench::DoubleEngine();
+        engine.ChangeForTest([](auto&, auto& rt) {
             for (int a = 0; a < rt.gcAxisState.GetSize(); ++a) rt.gcAxisState[a].fPos = a * 1.5;
         });
-    }
-};
-Engine& DoubleEngine() {
-    static OnDouble d;
-    return *d.engine;
+        return engine;
+    }();
+    return e;
 }
 
 void BM_GetCurAxisPos(benchmark::State& state) {

@@ -11,26 +11,14 @@
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "axisplus/testing/scriptedcontroller.h"
+#include "bench/engine_double_bench.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
 
 namespace {
 
-// An engine on the double (16 threads); destroyed before the double.
-struct OnDouble {
-    CScriptedController ctl;
-    CAxisLinkPortScope scope{ctl};
-    std::unique_ptr<Engine> engine;
-    OnDouble() {
-        X::ResetControllerPropForTest();
-        engine = std::make_unique<Engine>();
-    }
-};
-Engine& DoubleEngine() {
-    static OnDouble d;
-    return *d.engine;
-}
+using zrbench::DoubleEngine;
 
 // A take and the give-back that the worker's read-back does in a running engine.
 void BM_GetFreeThread(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/scriptedcontroller.h"
+#include "bench/engine_double_bench.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
@@ -18,19 +19,7 @@ using Points = CMyArray<CMyPoint<3>>;
 
 namespace {
 
-struct OnDouble {
-    CScriptedController ctl;
-    CAxisLinkPortScope scope{ctl};
-    std::unique_ptr<Engine> engine;
-    OnDouble() {
-        X::ResetControllerPropForTest();
-        engine = std::make_unique<Engine>();
-    }
-};
-Engine& DoubleEngine() {
-    static OnDouble d;
-    return *d.engine;
-}
+using zrbench::DoubleEngine;
 
 // A gentle space curve (no three points on a line).
 Points Curve(int M) {
