@@ -15,6 +15,17 @@ constexpr double kPi = 3.141592653589793;
 // Marks of a reduced curve: straight strokes have two points, circles many.
 constexpr double kMarkTolerance = 0.1;
 constexpr int kCirclePoints = 8;
+// Mark coordinates beyond this size are refused: the squared lengths of the
+// reduction and the crossing products must stay finite (a reduction whose
+// line direction overflows has no direction and would stop on its check).
+constexpr double kMaxCoordinate = 1e150;
+
+bool IsPlaceable(const PlanePoints& points) {
+    for (int i = 0; i < points.GetSize(); ++i)
+        for (int c = 0; c < 2; ++c)
+            if (!(std::fabs(points[i].m_Val[c]) <= kMaxCoordinate)) return false;  // also NaN
+    return true;
+}
 
 // Moves the curves that `take` accepts out of the drawing, in order, and
 // appends what `mark` makes of each to the marks.
@@ -60,8 +71,13 @@ int GetMarkPoint_Circle(Drawing2D& drawing, CMyArray<CMyPoint<2>>& marks) {
 int C_My2DFileTranslate::GetMarkPoint(CMyArray<t2DCurve> drawing, int craft, CMyArray<CMyPoint<2>>& marks) {
     marks.SetArraySize(0);
     Drawing2D work;
-    for (int i = 0; i < drawing.GetSize(); ++i)
-        if (drawing[i].iCraft == craft) work.Add(drawing[i]);
+    for (int i = 0; i < drawing.GetSize(); ++i) {
+        if (drawing[i].iCraft != craft) continue;
+        // A mark that is not a number or lies beyond any drawing's range
+        // cannot be found; the drawing is refused rather than searched.
+        if (!IsPlaceable(drawing[i].cPoints)) return 0;
+        work.Add(drawing[i]);
+    }
     MY_ASSERT(SimplifyDrawing(work, kMarkTolerance) == 1);
     MY_ASSERT(GetMarkPoint_Single(work, marks) == 1);
     MY_ASSERT(GetMarkPoint_Circle(work, marks) == 1);

@@ -194,3 +194,23 @@ TEST(MarkPoints, PlacementRefusesBadMarkListsWithoutWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MarkPoints, RefusesMarkCurvesOutsideAnyDrawingsRange) {
+    const std::vector<Drawing2D> bad = {
+        Draw({Curve(kMark, {{0, 0}, {NAN, 1}, {2, 0}})}),
+        Draw({Curve(kMark, {{0, 0}, {1, 1}}), Curve(kMark, {{INFINITY, 0}, {0, 0}})}),
+        Draw({Curve(kMark, {{0, 0}, {1e200, 5}, {2e200, 0}})}),
+    };
+    for (const Drawing2D& d : bad) {
+        CMyArray<CMyPoint<2>> marks;
+        marks.Add(CMyPoint<2>(1, 1));
+        EXPECT_EQ(C_My2DFileTranslate::GetMarkPoint(d, kMark, marks), 0);
+        EXPECT_EQ(marks.GetSize(), 0);
+    }
+    // Curves of other crafts play no part.
+    ExpectPoints(Marks(Draw({Curve(kMark + 1, {{NAN, 0}, {1e200, 1}}), Curve(kMark, {{1, 2}})})), {{1, 2}});
+}
+
+}  // namespace

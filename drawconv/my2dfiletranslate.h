@@ -38,7 +38,8 @@ public:
 
     // The mark points of the curves of the given craft: dots, then the
     // centres of small circles, then the crossings of strokes. The caller's
-    // drawing is not changed. Returns 1.
+    // drawing is not changed. Returns 1; 0 (marks empty) when a curve of
+    // the craft has a coordinate that is not finite or beyond 1e150.
     static int GetMarkPoint(CMyArray<t2DCurve> drawing, int craft, CMyArray<CMyPoint<2>>& marks);
     // Appends the crossings of the first segments of the drawing's corner
     // pieces, each point once. Returns 1.

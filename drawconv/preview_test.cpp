@@ -170,3 +170,16 @@ TEST(Preview, DrawsCurvesAsBlackPolylinesWithTheirNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Preview, DrawingContentNeverStopsThePreview) {
+    for (const Drawing2D& d : {Draw({Curve(1, {{-1e308, 0}, {1e308, 1}})}), Draw({Curve(1, {{NAN, 0}, {1, INFINITY}})}),
+                               Draw({Curve(1, {{3, 3}}), Curve(2, {{NAN, NAN}})})}) {
+        Canvas c;
+        EXPECT_EQ(C_My2DFileTranslate::Draw2DC(d, c.dc, CMyArray<CMyPoint<2>>(), 1, 1, 0), 1);
+        EXPECT_TRUE(c.Not(kRed).size() == 200u * 100u);  // the background was painted
+    }
+}
+
+}  // namespace
