@@ -1,0 +1,121 @@
+// C_CoordConv_2User: a conversion chain (C_CoordConv_2) seen through the
+// caller's own axes and frame.
+//
+// - User axes: the caller's order, scale and zero. Unit axes: the chain's
+//   order and units (rotation axes in turns). With p = m_gnReOrderAxis_User2Unit,
+//   q = m_gnReOrderAxis_Unit2User, s = scale and o = offset (both per user
+//   axis): unit w[j] = (u[p[j]] - o[p[j]]) / s[p[j]] and user
+//   u[i] = w[q[i]] * s[i] + o[i]; the offset terms apply only with an
+//   offset flag of 1.
+// - User coordinates: a unit point maps as the row [x y z 1] times
+//   m_cConvMatx_Unit2User (no division by the fourth component), a user
+//   point with m_cConvMatx_User2Unit, its pseudo-inverse. A vector V maps as
+//   T(V) - T(0), not renormalised.
+// - The tool target m_cTarget_User is kept in unit coordinates: the chain's
+//   tool at zero unit axes plus the target offset points.
+//
+// Stored forms: the structure "C_CoordConv_2User::PackStruct2Serializer"
+// and the auto-saved table; after either, Update_UserConv(0) rebuilds the
+// derived members when the chain has axes. A table whose matrix values do
+// not number rows x columns is refused (traced): the layer stays as it was.
+//
+// Broken preconditions raise the assertion report (CMy_Assert_Exception).
+// One object serves one writer; several threads may read it at once.
+#pragma once
+
+#include "axisplus/coordconv/coordconv2.h"
+#include "basekit/buffers/buffer.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/matrix/matrix.h"
+#include "basekit/persist/autosave2table.h"
+#include "basekit/serialize/structserialize.h"
+
+class C_CoordConv_Extend;
+
+class C_CoordConv_2User : public CStructSerialize_Base, public CAutoSave2Table {
+public:
+    C_CoordConv_2 m_cCoordConv;
+    C_CoordConv_2::tTarget m_cTarget_User;        // unit coordinates, offset points included
+    C_CoordConv_2::tTarget m_cTargetOffset_User;  // offset points only; no vectors
+    CMatrix m_cConvMatx_User2Unit;                // derived: pseudo-inverse of the next
+    CMatrix m_cConvMatx_Unit2User;                // 4 x 4, row-vector convention
+    CMyArray<int> m_gnReOrderAxis_User2Unit;      // per unit axis: the user axis feeding it
+    CMyArray<int> m_gnReOrderAxis_Unit2User;      // derived: sorting index order of the above
+    CMyArray<double> m_gfAxisScale_User;          // per user axis: user units per unit
+    CMyArray<double> m_gfAxisOffset_User;         // per user axis: user position of unit zero
+
+    // Everything empty.
+    C_CoordConv_2User() = default;
+    C_CoordConv_2User(const C_CoordConv_2User&) = default;
+    C_CoordConv_2User& operator=(const C_CoordConv_2User& o);
+
+    // ---- loading (each resets the user side: Update_UserConv(1)) ----
+    void Add(const C_CoordConv_Extend& chain, CMyArray<CMyVector<3>>& rotatePointOffsets);
+    // Takes over o's chain (C_CoordConv_2::CopyChain).
+    void Add(const C_CoordConv_2& o);
+    // The chain of a station id (C_CoordConv_2::Add); the user side is reset
+    // whatever the outcome. Returns the chain's result.
+    int Add(__int64 nStationID, const double* pOffsets);
+
+    int Get_Axis_Count() const { return m_cCoordConv.Get_Axis_Count(); }
+    C_CoordConv_2& Get_CoordConv_2() { return m_cCoordConv; }
+    const C_CoordConv_2& Get_CoordConv_2() const { return m_cCoordConv; }
+
+    // ---- the user side ----
+    // n values each; nothing derived is rebuilt.
+    void Set_AxisScale(CMyArray<double> scale);
+    void Set_AxisOffset(CMyArray<double> offset);
+    // Taken as given (entries may repeat), then Update_UserConv(0).
+    void Set_AxisReOrder(CMyArray<int> order);
+    // The unit-to-user matrix becomes a pure translation by v.
+    void Set_CoordOffset(CMyVector<3> v);
+    // v added to the translation (Set_CoordOffset without a matrix).
+    void Add_CoordOffset(CMyVector<3> v);
+    // Offset point 0 becomes v (bAdd 1: is moved by v), every further offset
+    // point is moved by v; then Use_TargetPointOffset.
+    void Set_TargetPointOffset(CMyVector<3> v, int bAdd);
+    // Puts the current offset points onto the tool target, replacing the
+    // ones this object added before, so the target carries them once.
+    void Use_TargetPointOffset();
+    // bReset 1: identity matrix, order 0..n-1, scales 1, offsets 0 and the
+    // tool target recomputed; 0: only members left empty get those. The
+    // derived members are rebuilt either way.
+    void Update_UserConv(int bReset);
+
+    // ---- mappings ----
+    // User to unit positions in place; an empty list stays empty, any other
+    // must hold n values.
+    void User2Unit_Axis(CMyArray<double>& positions, int bOffset) const;
+    void Unit2User_Axis(const CMyArray<double>& unit, CMyArray<double>& out, int bOffset) const;
+    void User2Unit_Coord(C_CoordConv_2::tTarget& target) const;
+    void Unit2User_Coord(C_CoordConv_2::tTarget& target) const;
+    // The first three components of [x y z 1] * m.
+    static void Trans_Point(const CMatrix& m, CMyPoint<3>& point);
+
+    // ---- single-pose conversions ----
+    // The pose of pTarget (user coordinates; null: the tool target) at the
+    // user positions, in user coordinates.
+    C_CoordConv_2::tTarget Convert_Axis2Coord(CMyArray<double> positions, const C_CoordConv_2::tTarget* pTarget,
+                                              int bOffset) const;
+    // User positions at which the tool target reaches target (user
+    // coordinates), near limit (user axes); empty when there is none.
+    CMyArray<double> Inv_RotateUnitRound(C_CoordConv_2::tTarget target, C_CoordConv_2::tLimit limit,
+                                         int bOffset) const;
+    // Carries point (user coordinates) rigidly from pose from to pose to.
+    void TargetTransfer(CMyArray<double> from, CMyArray<double> to, CMyPoint<3>& point) const;
+    // pKinds: the chain's kinds in unit order; pTarget: the chain's own tool
+    // at zero unit axes, unit coordinates. Returns 1.
+    int GetConvAxisProp(CMyArray<int>* pKinds, C_CoordConv_2::tTarget* pTarget) const;
+
+    // ---- stored forms ----
+    void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
+    void IteratorAutoSave2Table(tDataBase& db) override;
+    // 0 (the layer unchanged) when the table does not read or is refused.
+    int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
+    using CAutoSave2Table::SaveTableBin;
+
+private:
+    // The offset points last added to m_cTarget_User (not stored).
+    CMyArray<CMyPoint<3>> m_gcAppliedTargetOffset;
+    int m_nTableRefused = 0;  // set by a table read that refused the matrix
+};
