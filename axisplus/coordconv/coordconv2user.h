@@ -107,6 +107,38 @@ public:
     // at zero unit axes, unit coordinates. Returns 1.
     int GetConvAxisProp(CMyArray<int>* pKinds, C_CoordConv_2::tTarget* pTarget) const;
 
+    // ---- outline inverses and the optic-centre correction (coordconv2user_outline.cpp) ----
+    // The translation axes (user order) that bring the tool target's point
+    // to point (user coordinates) with every rotation axis held at its
+    // entry of positions (user axes). 1 with out filled; 0 with out empty
+    // when there is no such pose.
+    int Inv_LockRotateAxis_1(CMyArray<double> positions, CMyPoint<3>& point, CMyArray<double>& out) const;
+    // Pose by pose: row k of rows gives six values, map[j] the row entry of
+    // component j (vector x, y, z, point x, y, z; -1: 0). Each solution (user
+    // axes) is the reference of the next. 1 with one list per row in out; 0
+    // at the first row without solution (out then holds unit positions up
+    // to it). The int list and the last int have no effect.
+    int Inv_Outline2AxisPos(C_CoordConv_2::tLimit limit, CMyArray<CMyArray<double>> rows, CMyArray<int>& unused,
+                            CMyArray<int>& map, CMyArray<CMyArray<double>>& out, int unusedFlag) const;
+    // The whole target sequence (user coordinates, one vector and one point
+    // each) through the chain's outline inverse with the tool target; rows
+    // of cAxisPos come back in user axes. bOutline 1: cOutLineBuffer becomes
+    // the outline of those rows at their line times, 0: empty. 0 with
+    // cAxisPos 0 x 0, an empty buffer and the chain's reason in strMsg.
+    int Inv_Outline2AxisPos2(C_CoordConv_2::tInv_Outline2AxisPos2_Param& param, int bOutline) const;
+    // Maps every target with m in one batch: vectors as m(V) - m(0). Later
+    // targets are mapped in the first target's counts.
+    static void User2Unit_CoordArray(const CMatrix& m, CMyArray<C_CoordConv_2::tTarget>& targets);
+    // Every point p becomes the first three components of [p 1] * m.
+    static void Trans_PointArray(const CMatrix& m, CMyArray<CMyPoint<3>>& points);
+    // Calibrates the optic centre from poses in user axes (order and scale;
+    // the user offsets are not taken off), then makes the tool point the
+    // calibrated optic point and the user frame a pure translation that puts
+    // the calibrated target at the user origin; the target offset points are
+    // applied once. 0 with the layer unchanged when the calibration fails.
+    int ModifyTargetPoint_OpticCenter(CMyArray<CMyArray<double>> poses, CMyVector<3> view,
+                                      C_CoordConv_2::tCalTargetPoint_Export& result);
+
     // ---- stored forms ----
     void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
     void IteratorAutoSave2Table(tDataBase& db) override;
@@ -115,6 +147,10 @@ public:
     using CAutoSave2Table::SaveTableBin;
 
 private:
+    // The chain's calibration with the poses mapped to unit axes without
+    // the user offsets.
+    int CalTargetPoint_OpticCenter(CMyArray<CMyArray<double>> poses, CMyVector<3> view,
+                                   C_CoordConv_2::tCalTargetPoint_Export& result);
     // The offset points last added to m_cTarget_User (not stored).
     CMyArray<CMyPoint<3>> m_gcAppliedTargetOffset;
     int m_nTableRefused = 0;  // set by a table read that refused the matrix

@@ -4,8 +4,7 @@
 #include <random>
 #include <string>
 
-#include "axisplus/coordconv/coordconv2_testhelper.h"
-#include "axisplus/coordconv/coordconv2user.h"
+#include "axisplus/coordconv/coordconv2user_testhelper.h"
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/sheet.h"
 #include "basekit/serialize/serialize_json.h"
@@ -14,30 +13,12 @@ using namespace coordconv2_test;
 
 namespace {
 
-using User = C_CoordConv_2User;
-
-User LayerOf(const Chain& chain) {
-    User u;
-    CMyArray<V3> offsets;
-    u.Add(chain, offsets);
-    return u;
-}
-
 void ExpectNear(const CMyArray<double>& a, const std::vector<double>& b, double tol, const std::string& what) {
     ASSERT_EQ(a.GetSize(), static_cast<int>(b.size())) << what;
     for (int i = 0; i < a.GetSize(); ++i) EXPECT_NEAR(a[i], b[i], tol) << what << " [" << i << "]";
 }
 
 std::vector<double> Std(const CMyArray<double>& a) { return std::vector<double>(a.GetData(), a.GetData() + a.GetSize()); }
-
-void ExpectSameTarget(const Target& a, const Target& b, double tol) {
-    ASSERT_EQ(a.Vector.GetSize(), b.Vector.GetSize());
-    ASSERT_EQ(a.Point.GetSize(), b.Point.GetSize());
-    for (int i = 0; i < a.Vector.GetSize(); ++i)
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.Vector[i][k], b.Vector[i][k], tol) << "vector " << i;
-    for (int i = 0; i < a.Point.GetSize(); ++i)
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.Point[i][k], b.Point[i][k], tol) << "point " << i;
-}
 
 // A rigid unit-to-user matrix (row-vector convention): rotation from a
 // random unit quaternion, then a translation.
