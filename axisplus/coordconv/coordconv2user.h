@@ -44,6 +44,20 @@ public:
     CMyArray<double> m_gfAxisScale_User;          // per user axis: user units per unit
     CMyArray<double> m_gfAxisOffset_User;         // per user axis: user position of unit zero
 
+    // The record of GenJog: inputs in user axes and user coordinates.
+    struct tGenJog_Param {
+        CMyArray<double> gfAxisPos;           // in: current user positions (n)
+        const double* pVector = nullptr;      // in: 3 values, the jog (or rotation axis) direction; not zero
+        const double* pRotatePoint = nullptr; // in: null straight jog, else 3 values, a point of the rotation axis
+        double fDistance = 0.0;               // in: jog distance (length or radians); its absolute value counts
+        double fLimit = 0.0;                  // in/out: range on each side, clamped to +-1000 (straight) or +-10 (rotary)
+        CMyArray<double> gfSpare1;            // unused
+        CMyArray<double> gfSpare2;            // unused
+        CMyArray<double> gfSpare3;            // unused
+        CBuffer cOutline;                     // out: the planned axis outline (outline-slot data, user axes)
+        double fCurLineTime = 0.0;            // out: the line time of the current pose in cOutline
+    };
+
     // Everything empty.
     C_CoordConv_2User() = default;
     C_CoordConv_2User(const C_CoordConv_2User&) = default;
@@ -138,6 +152,16 @@ public:
     // applied once. 0 with the layer unchanged when the calibration fails.
     int ModifyTargetPoint_OpticCenter(CMyArray<CMyArray<double>> poses, CMyVector<3> view,
                                       C_CoordConv_2::tCalTargetPoint_Export& result);
+
+    // ---- jog planning (coordconv2user_jog.cpp) ----
+    // Plans the tool's jog on both sides of the current pose, straight along
+    // pVector or about the axis (pRotatePoint, pVector), as two outline
+    // inverses run in parallel, and joins them into one outline whose line
+    // time runs from the far end of the negative side; at fCurLineTime it
+    // passes through gfAxisPos. Returns 1; a zero direction, a rotary range
+    // of 0, a distance beyond the range or a side without solution raise the
+    // report with the outputs unwritten (fLimit may already be clamped).
+    int GenJog(tGenJog_Param& param) const;
 
     // ---- stored forms ----
     void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;

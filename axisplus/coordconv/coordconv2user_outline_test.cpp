@@ -174,15 +174,7 @@ TEST(CoordConv2UserOutline, TheBatchMappingEqualsTheSingleMapping) {
     std::mt19937 rng(5489);
     std::uniform_real_distribution<double> d(-10, 10);
     User u = LayerOf(ChainB());
-    CMatrix m = CMatrix::eye(4);
-    const double c = std::cos(0.7), s = std::sin(0.7);
-    m(0, 0) = c;
-    m(0, 1) = s;
-    m(1, 0) = -s;
-    m(1, 1) = c;
-    m(3, 0) = 4;
-    m(3, 1) = -3;
-    m(3, 2) = 12;
+    const CMatrix m = FrameAboutZ(0.7, V3(4, -3, 12));
     u.m_cConvMatx_Unit2User = m;
     u.Update_UserConv(0);
     CMyArray<Target> targets;
