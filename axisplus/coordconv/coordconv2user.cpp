@@ -243,14 +243,23 @@ int C_CoordConv_2User::GetConvAxisProp(CMyArray<int>* pKinds, C_CoordConv_2::tTa
 // ---- stored forms ----
 
 void C_CoordConv_2User::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
-    // The matrix travels as a CMyMatx (row by row); a refused one keeps the
-    // value copied in here.
+    const bool reading = m.BeSerialize() == 0;
+    // The matrix travels as a CMyMatx (row by row). When reading, it starts
+    // with no shape at all, so a matrix that was refused (or is missing)
+    // stays recognisable and the layer can be given back as it was.
     CMyMatx matx;
-    const int rows = m_cConvMatx_Unit2User.GetMatrixRowCount();
-    const int cols = m_cConvMatx_Unit2User.GetMatrixColCount();
-    matx.CreateMatrix(rows, cols);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) matx(r, c) = m_cConvMatx_Unit2User(r, c);
+    C_CoordConv_2User before;
+    if (reading) {
+        before = *this;
+        matx.nRow = -1;
+        matx.nCol = -1;
+    } else {
+        const int rows = m_cConvMatx_Unit2User.GetMatrixRowCount();
+        const int cols = m_cConvMatx_Unit2User.GetMatrixColCount();
+        matx.CreateMatrix(rows, cols);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) matx(r, c) = m_cConvMatx_Unit2User(r, c);
+    }
     if (m.PrePack_Struct("C_CoordConv_2User::PackStruct2Serializer") != 1) return;
     m.PushPackLevel();
     m.Pack_Var("原始变换", m_cCoordConv);
@@ -265,7 +274,12 @@ void C_CoordConv_2User::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     m.LowerPackLevel();
     m.CheckAndPopPackLevel();
     m.PostPack_Struct(nullptr);
-    if (!m.BeSerialize()) {
+    if (reading) {
+        if (matx.GetRowCount() < 0) {
+            m.RefuseReadValue("C_CoordConv_2User: cConvMatx_Unit2User refused or missing; the layer keeps its value");
+            *this = before;
+            return;
+        }
         CMatrix back(matx.GetRowCount(), matx.GetColCount(), nullptr);
         for (int r = 0; r < matx.GetRowCount(); ++r)
             for (int c = 0; c < matx.GetColCount(); ++c) back(r, c) = matx(r, c);

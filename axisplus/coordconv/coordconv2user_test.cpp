@@ -241,6 +241,27 @@ TEST(CoordConv2User, BothStoredFormsRoundTrip) {
     ExpectSameTarget(fromTable.m_cTarget_User, direct.m_cTarget_User, 1e-15);
 }
 
+TEST(CoordConv2User, AStructureWithAWrongMatrixShapeLeavesTheLayer) {
+    User src = Customised();
+    CStructSerializeMethod_Json json;
+    CBuffer out;
+    ASSERT_EQ(json.Serialize(src, out), 1);
+    // The form is UTF-16 text: the matrix's row count says 3 over 16 values.
+    std::u16string text(reinterpret_cast<const char16_t*>(out.GetBuffer()), out.GetLogicalBufferSize() / 2);
+    const std::u16string rows = u"\"nRow\":4";
+    ASSERT_NE(text.find(rows), std::u16string::npos);
+    text.replace(text.find(rows), rows.size(), u"\"nRow\":3");
+    CBuffer edited;
+    edited.SetBuffer(text.data(), text.size() * 2);
+
+    User dst = LayerOf(ChainA());
+    dst.Set_AxisScale(A({7, 7, 7}));
+    const User before = dst;
+    EXPECT_EQ(json.DeSerialize(dst, edited), 0);
+    ExpectSameLayer(dst, before);
+    EXPECT_EQ(dst.Get_Axis_Count(), 3);
+}
+
 TEST(CoordConv2User, ATableWithAWrongValueCountLeavesTheLayer) {
     User src = Customised();
     CMyArray<char> bytes;

@@ -5,11 +5,7 @@
 #include "axisplus/coordconv/coordconv_opticcal.h"
 #include "axisplus/coordconv/coordconv_opticfit.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <exception>
-#include <thread>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/convertorpool.h"
@@ -19,8 +15,6 @@
 #include "basekit/serialize/autosavevar.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/forkrunthread.h"
-#include "basekit/threads/threadsignal.h"
 #include "platform/win/msgbox.h"
 
 using namespace coordconv_detail;
