@@ -115,7 +115,6 @@ int C_CoordConv_2User::GenJog(tGenJog_Param& param) const {
         User2Unit_CoordArray(m_cConvMatx_User2Unit, side->gcTarget);
         side->pOrgTarget = const_cast<tTarget*>(&m_cTarget_User);
     }
-    neg.cLimit = pos.cLimit;
 
     // An exception must not leave a worker: each side keeps its own and
     // the first is raised here after both have ended.

@@ -146,6 +146,7 @@ TEST(CoordConv2UserJog, TheJoinedOutlineFollowsTheJogThroughTheCurrentPose) {
     const Case cases[] = {
         {"straight, identity", false, false, 2.0, 0.5},
         {"straight, framed", true, false, 2.0, 0.5},
+        {"straight, no distance", true, false, 2.0, 0.0},
         {"rotary, identity", false, true, 2.0, 0.25},
         {"rotary, framed", true, true, 0.5, 0.1},
         // The distance sample falls on an existing one (the first at 0, the

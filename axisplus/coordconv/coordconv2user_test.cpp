@@ -66,6 +66,22 @@ TEST(CoordConv2User, AfterAddUserAndUnitSidesAgree) {
     ExpectSameTarget(u.m_cTarget_User, MakeTarget({}, {P3(0, 0, 0)}), 0);
 }
 
+TEST(CoordConv2User, AxisPropertiesAreTheChainsOwn) {
+    User u = LayerOf(ChainB());
+    u.Set_AxisReOrder(I({4, 3, 2, 1, 0}));
+    u.Set_TargetPointOffset(V3(0, 0, 1), 0);
+    u.Set_CoordOffset(V3(5, 0, 0));
+    const User before = u;
+    EXPECT_EQ(u.GetConvAxisProp(nullptr, nullptr), 1);
+    CMyArray<int> kinds;
+    Target tool;
+    EXPECT_EQ(u.GetConvAxisProp(&kinds, &tool), 1);
+    EXPECT_EQ(std::vector<int>(kinds.GetData(), kinds.GetData() + kinds.GetSize()), (std::vector<int>{0, 0, 0, 1, 1}));
+    // Unit order and unit coordinates, without the target offset.
+    ExpectSameTarget(tool, MakeTarget({V3(0, 1, 0)}, {P3(0, 0, 0)}), 1e-15);
+    ExpectSameTarget(u.m_cTarget_User, before.m_cTarget_User, 0);
+}
+
 TEST(CoordConv2User, OrderScaleAndOffsetMapAxes) {
     User u = LayerOf(ChainA());
     u.Set_AxisScale(A({1, 2, 4}));
