@@ -143,7 +143,9 @@ public:
     // Maps every target with m in one batch: vectors as m(V) - m(0). Later
     // targets are mapped in the first target's counts.
     static void User2Unit_CoordArray(const CMatrix& m, CMyArray<C_CoordConv_2::tTarget>& targets);
-    // Every point p becomes the first three components of [p 1] * m.
+    // Every point p becomes the first three components of [p 1] * m, all
+    // points in one matrix product (matrix lists from a pool kept for the
+    // life of the library).
     static void Trans_PointArray(const CMatrix& m, CMyArray<CMyPoint<3>>& points);
     // Calibrates the optic centre from poses in user axes (order and scale;
     // the user offsets are not taken off), then makes the tool point the

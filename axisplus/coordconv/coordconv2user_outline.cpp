@@ -168,15 +168,23 @@ void C_CoordConv_2User::Trans_PointArray(const CMatrix& m, CMyArray<CMyPoint<3>>
     CMyArray<CMatrix>& in = *inHeld.GetTarget();
     CMyArray<CMatrix>& out = *outHeld.GetTarget();
     const int n = points.GetSize();
-    in.SetArraySize(n);
+    if (n == 0) return;
+    // The rows [x y z 1] of all points stacked into one n x 4 matrix, so the
+    // list's product is one matrix product; the pooled matrix keeps its
+    // storage for the next call of the same size.
+    in.SetArraySize(1);
+    CMatrix& rows = in[0];
+    if (rows.GetMatrixRowCount() != n || rows.GetMatrixColCount() != 4) rows.CreateMatrix(n, 4);
+    double* data = rows.GetMatrixData();
     for (int i = 0; i < n; ++i) {
-        CMatrix& row = in[i];
-        if (row.GetMatrixRowCount() != 1 || row.GetMatrixColCount() != 4) row.CreateMatrix(1, 4);
-        for (int k = 0; k < 3; ++k) row(0, k) = points[i][k];
-        row(0, 3) = 1.0;
+        for (int k = 0; k < 3; ++k) data[i + k * n] = points[i][k];
+        data[i + 3 * n] = 1.0;
     }
     m.ArrayMul(in, out);
-    for (int i = 0; i < n; ++i) points[i] = CMyPoint<3>(out[i](0, 0), out[i](0, 1), out[i](0, 2));
+    const CMatrix& product = out[0];
+    const double* p = product.GetMatrixData();
+    const int stride = product.GetMatrixRowCount();
+    for (int i = 0; i < n; ++i) points[i] = CMyPoint<3>(p[i], p[i + stride], p[i + 2 * stride]);
 }
 
 int C_CoordConv_2User::CalTargetPoint_OpticCenter(CMyArray<CMyArray<double>> poses, CMyVector<3> view,
