@@ -4,6 +4,7 @@
 #include "axisplus/coordconv/coordconv2user.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "axisplus/math/mymatx.h"
@@ -160,6 +161,16 @@ void C_CoordConv_2User::Unit2User_Axis(const CMyArray<double>& w, CMyArray<doubl
     }
 }
 
+void C_CoordConv_2User::User2Unit_Limit(C_CoordConv_2::tLimit& limit, int bOffset) const {
+    User2Unit_Axis(limit.gfRefAxisPos, bOffset);
+    User2Unit_Axis(limit.gfMinAxisPos, bOffset);
+    User2Unit_Axis(limit.gfMaxAxisPos, bOffset);
+    CMyArray<double>& lo = limit.gfMinAxisPos;
+    CMyArray<double>& hi = limit.gfMaxAxisPos;
+    for (int j = 0; j < lo.GetSize() && j < hi.GetSize(); ++j)
+        if (lo[j] > hi[j]) std::swap(lo[j], hi[j]);
+}
+
 void C_CoordConv_2User::Trans_Point(const CMatrix& m, CMyPoint<3>& point) {
     MY_ASSERT(m.GetMatrixRowCount() == 4 && m.GetMatrixColCount() >= 3);
     double out[3];
@@ -207,9 +218,7 @@ C_CoordConv_2::tTarget C_CoordConv_2User::Convert_Axis2Coord(CMyArray<double> po
 CMyArray<double> C_CoordConv_2User::Inv_RotateUnitRound(C_CoordConv_2::tTarget target, C_CoordConv_2::tLimit limit,
                                                         int bOffset) const {
     User2Unit_Coord(target);
-    User2Unit_Axis(limit.gfRefAxisPos, bOffset);
-    User2Unit_Axis(limit.gfMinAxisPos, bOffset);
-    User2Unit_Axis(limit.gfMaxAxisPos, bOffset);
+    User2Unit_Limit(limit, bOffset);
     const CMyArray<double> w = m_cCoordConv.Inv_RotateUnitRound(target, limit, &m_cTarget_User);
     CMyArray<double> u;
     Unit2User_Axis(w, u, bOffset);

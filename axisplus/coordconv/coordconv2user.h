@@ -177,6 +177,9 @@ private:
     // the user offsets.
     int CalTargetPoint_OpticCenter(CMyArray<CMyArray<double>> poses, CMyVector<3> view,
                                    C_CoordConv_2::tCalTargetPoint_Export& result);
+    // The three lists of limit to unit axes (offset flag bOffset); a range
+    // that a negative scale turned round is put the right way again.
+    void User2Unit_Limit(C_CoordConv_2::tLimit& limit, int bOffset) const;
     // The offset points last added to m_cTarget_User (not stored).
     CMyArray<CMyPoint<3>> m_gcAppliedTargetOffset;
     int m_nTableRefused = 0;  // set by a table read that refused the matrix

@@ -21,11 +21,6 @@ CMyArray<double> Filled(int n, double value) {
     return a;
 }
 
-void MapLimit(const C_CoordConv_2User& u, C_CoordConv_2::tLimit& limit) {
-    u.User2Unit_Axis(limit.gfRefAxisPos, 1);
-    u.User2Unit_Axis(limit.gfMinAxisPos, 1);
-    u.User2Unit_Axis(limit.gfMaxAxisPos, 1);
-}
 
 // The matrix lists of Trans_PointArray, kept for the life of the library.
 CMyPoolSimple<CMyArray<CMatrix>>& MatrixListPool() {
@@ -49,11 +44,17 @@ int C_CoordConv_2User::Inv_LockRotateAxis_1(CMyArray<double> positions, CMyPoint
     C_CoordConv_2::tTarget target;
     target.Point.Add(point);
     User2Unit_Coord(target);
-    MapLimit(*this, limit);
+    User2Unit_Limit(limit, 1);
     for (int j = 0; j < kinds.GetSize(); ++j) {
-        if (kinds[j] != 1) continue;
-        limit.gfMinAxisPos[j] = limit.gfRefAxisPos[j];
-        limit.gfMaxAxisPos[j] = limit.gfRefAxisPos[j];
+        if (kinds[j] == 1) {
+            limit.gfMinAxisPos[j] = limit.gfRefAxisPos[j];
+            limit.gfMaxAxisPos[j] = limit.gfRefAxisPos[j];
+        } else {
+            // Unlimited in unit terms: mapped through a negative or a
+            // fractional user scale the bounds would swap or overflow.
+            limit.gfMinAxisPos[j] = -DBL_MAX;
+            limit.gfMaxAxisPos[j] = DBL_MAX;
+        }
     }
     const CMyArray<double> w = m_cCoordConv.Inv_RotateUnitRound(target, limit, &reference);
     out.SetArraySize(0);
@@ -94,7 +95,7 @@ int C_CoordConv_2User::Inv_Outline2AxisPos(C_CoordConv_2::tLimit limit, CMyArray
         User2Unit_Coord(t);
         targets.Add(t);
     }
-    MapLimit(*this, limit);
+    User2Unit_Limit(limit, 1);
     if (m_cCoordConv.Inv_Outline2AxisPos(&m_cTarget_User, limit, targets, out) != 1) return 0;
     for (int i = 0; i < out.GetSize(); ++i) Unit2User_Axis(out[i], out[i], 1);
     return 1;
@@ -111,7 +112,7 @@ int C_CoordConv_2User::Inv_Outline2AxisPos2(C_CoordConv_2::tInv_Outline2AxisPos2
         for (int k = 0; k < t.Vector.GetSize(); ++k) MY_ASSERT(t.Vector[k].GetLength() >= 1e-9);
     }
     User2Unit_CoordArray(m_cConvMatx_User2Unit, param.gcTarget);
-    MapLimit(*this, param.cLimit);
+    User2Unit_Limit(param.cLimit, 1);
     // The chain only reads the reference target.
     param.pOrgTarget = const_cast<C_CoordConv_2::tTarget*>(&m_cTarget_User);
     if (m_cCoordConv.Inv_Outline2AxisPos2(param) != 1) {

@@ -62,6 +62,16 @@ TEST(CoordConv2UserOutline, LockedRotationAxesLeaveTheTranslationsAndAnUnreachab
     EXPECT_NEAR(out[0], 2 - h, 1e-9);
     EXPECT_NEAR(out[1], 3 - h, 1e-9);
 
+    // A reversed or finer user scale on a translation axis leaves its range
+    // unlimited.
+    for (const double s : {-1.0, 0.5}) {
+        u.Set_AxisScale(A({4, s, 1}));
+        ASSERT_EQ(u.Inv_LockRotateAxis_1(A({0.5, 0, 0}), point, out), 1) << s;
+        ASSERT_EQ(out.GetSize(), 2);
+        EXPECT_NEAR(out[0], (2 - h) * s, 1e-9) << s;
+        EXPECT_NEAR(out[1], 3 - h, 1e-9) << s;
+    }
+
     // No translation lifts the tool off z = 0: a failure with out empty.
     P3 above(2, 3, 5);
     out = A({9});

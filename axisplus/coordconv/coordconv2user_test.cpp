@@ -121,6 +121,30 @@ TEST(CoordConv2User, OrderScaleAndOffsetMapAxes) {
     EXPECT_NE(ReportOf([&] { u.User2Unit_Axis(wrong, 1); }), "<none>");
 }
 
+// A range in user axes is a range in unit axes also where a negative scale
+// turns the axis round.
+TEST(CoordConv2User, AUserRangeHoldsUnderANegativeScale) {
+    User u = LayerOf(ChainA());
+    u.Set_AxisScale(A({-2, 1, 1}));
+    const Target pose = MakeTarget({}, {P3(3, 1, 0)});
+    struct Case {
+        double min0, max0;
+        bool solved;
+    };
+    for (const Case& k : {Case{-100, 100, true}, Case{-7, -5, true}, Case{0, 100, false}}) {
+        C_CoordConv_2::tLimit limit;
+        limit.gfRefAxisPos = A({0, 0, 0});
+        limit.gfMinAxisPos = A({k.min0, -100, -100});
+        limit.gfMaxAxisPos = A({k.max0, 100, 100});
+        SetMessageBoxCapture(true);
+        const CMyArray<double> solved = u.Inv_RotateUnitRound(pose, limit, 1);
+        TakeCapturedMessageBoxes();
+        SetMessageBoxCapture(false);
+        ASSERT_EQ(solved.GetSize(), k.solved ? 3 : 0) << k.min0;
+        if (k.solved) ExpectNear(solved, {-6, 1, 0}, 1e-9, "solution");
+    }
+}
+
 TEST(CoordConv2User, CoordinateOffsetMovesPointsAndLeavesVectors) {
     User u = LayerOf(ChainA());
     u.Set_CoordOffset(V3(5, 0, 0));
