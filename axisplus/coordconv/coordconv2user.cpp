@@ -8,6 +8,7 @@
 
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "axisplus/math/mymatx.h"
+#include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 
@@ -341,4 +342,10 @@ int C_CoordConv_2User::LoadTableBin(const CMyArray<char>& bytes, int bVerify) {
     copy.m_nTableRefused = 0;
     *this = copy;
     return 1;
+}
+
+int C_CoordConv_2User::LoadTableFile(const WCHAR* path, int bVerify) {
+    CMyArray<char> bytes;
+    if (!CMyFileEdit::ImportFile(path, bytes)) return 0;
+    return LoadTableBin(bytes, bVerify);
 }

@@ -170,7 +170,10 @@ public:
     void IteratorAutoSave2Table(tDataBase& db) override;
     // 0 (the layer unchanged) when the table does not read or is refused.
     int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
+    // The file's bytes through LoadTableBin; 0 also when it cannot be read.
+    int LoadTableFile(const WCHAR* path, int bVerify);
     using CAutoSave2Table::SaveTableBin;
+    using CAutoSave2Table::SaveTableFile;
 
 private:
     // The chain's calibration with the poses mapped to unit axes without

@@ -1,5 +1,7 @@
 // The user axis layer: axis and coordinate mappings, single-pose
 // conversions through them, the target offset and the stored forms.
+#include <unistd.h>
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -7,6 +9,7 @@
 #include "axisplus/coordconv/coordconv2user_testhelper.h"
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/sheet.h"
+#include "basekit/system/myfileedit.h"
 #include "basekit/serialize/serialize_json.h"
 
 using namespace coordconv2_test;
@@ -325,4 +328,16 @@ TEST(CoordConv2User, ATableWithAWrongValueCountLeavesTheLayer) {
     EXPECT_EQ(dst.LoadTableBin(edited, 0), 0);
     ExpectSameLayer(dst, before);
     EXPECT_EQ(dst.Get_Axis_Count(), 3);
+
+    // The same through a file; the unedited file loads.
+    char dir[] = "/tmp/zr_conv2user_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string bad = std::string(dir) + "/bad.tab", good = std::string(dir) + "/good.tab";
+    ASSERT_EQ(CMyFileEdit::ExportFile(Utf8ToUtf16(bad).c_str(), edited), 1);
+    ASSERT_EQ(src.SaveTableFile(Utf8ToUtf16(good).c_str()), 1);
+    EXPECT_EQ(dst.LoadTableFile(Utf8ToUtf16(bad).c_str(), 0), 0);
+    ExpectSameLayer(dst, before);
+    EXPECT_EQ(dst.LoadTableFile(Utf8ToUtf16(good).c_str(), 1), 1);
+    ExpectSameLayer(dst, src);
+    EXPECT_EQ(system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
 }
