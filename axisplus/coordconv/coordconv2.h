@@ -218,6 +218,33 @@ public:
     // left alone. Returns 1.
     int GetConvAxisProp(CMyArray<int>* pKinds, tLinerConv* pLinerConv) const;
 
+    // ---- optic-centre calibration and target transfer (coordconv2_calib.cpp) ----
+    // Calibrates the optic whose viewing direction in the tool frame is view
+    // (used as given) from poses (axis units) at which it sees one fixed
+    // target: a linear fit, the convertor's search, the fit once more as the
+    // depth test. The poses in radians become m_cMatx_ModifyTarget_OpticCenter.
+    // An equal chain (BeSameConv) with an equal pose matrix in the
+    // process-wide cache answers at once. 1 with result set (also after a
+    // warning box); 0 for fewer than 4 poses ("输入姿态数量应大于 4 .",
+    // result's fMaxAbsError NaN, the cache untouched). No pose, an empty
+    // pose, poses of unequal size or of a size other than the axis count:
+    // the report.
+    int CalTargetPoint_OpticCenter(CMyArray<CMyArray<double>> poses, CMyVector<3> view,
+                                   tCalTargetPoint_Export& result);
+    // 1 when both chains have equal axis counts and convert every axis at
+    // 0, at a quarter and at half a turn to the same targets.
+    int BeSameConv(const C_CoordConv_2& o) const;
+    // Carries target rigidly with the tool from posA to posB (axis units):
+    // points through the tool frame at posA, vectors as components along
+    // the tool frame at posB.
+    void TargetTransfer2(CMyArray<double> posA, CMyArray<double> posB, tTarget& target) const;
+    // The same for one point.
+    void TargetTransfer(CMyArray<double> posA, CMyArray<double> posB, CMyPoint<3>& point) const;
+
 private:
     int m_nTableMatrixRefused = 0;  // set by a table load that refused the matrix
+    // The calibration's fit of r from the poses (axis units); loads c with the
+    // fit's chain for the search. Returns the spread of the distances.
+    double CalTargetPoint_Fit(tCalTargetPoint_Export& r, const CMyArray<CMyArray<double>>& poses,
+                              DEZUvavevUzavurodu& c) const;
 };

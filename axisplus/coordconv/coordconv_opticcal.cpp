@@ -3,12 +3,9 @@
 // the transfer of a point attached to the last axis and the choice of a
 // direction that is not parallel to a given one.
 #include "axisplus/coordconv/coordconv_opticcal.h"
+#include "axisplus/coordconv/coordconv_opticfit.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <exception>
-#include <thread>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/convertorpool.h"
@@ -18,8 +15,6 @@
 #include "basekit/serialize/autosavevar.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/forkrunthread.h"
-#include "basekit/threads/threadsignal.h"
 #include "platform/win/msgbox.h"
 
 using namespace coordconv_detail;
@@ -82,35 +77,6 @@ C_CoordConv_Extend::tConv PointWithVector(int bindAxis, const CMyVector<3>& vect
     return e;
 }
 
-// One search run on the fork-run pool: the arguments, the done flag, the
-// signal and an exception the search raised (handed to the caller).
-struct tSearchJob {
-    DEZUvavevUzavurodu* controller = nullptr;
-    double vectors[3] = {0, 0, 0};
-    double points[3] = {0, 0, 0};
-    double userPoints[3] = {0, 0, 0};
-    double maxAbsError = 0.0;
-    int loops = 0;
-    std::atomic<bool> done{false};
-    CSignal signal;
-    std::exception_ptr error;
-};
-
-struct CSearchRun {
-    tSearchJob* job;
-    void operator()() const {
-        WCHAR fileName[] = u"CalibrationInvSerialTranslation_OpticUserData.dat";
-        try {
-            SearchEntry()(*job->controller, kConvertorSlot, job->vectors, job->points, job->userPoints, 0, 5.0,
-                          fileName, fileName, job->loops, job->maxAbsError);
-        } catch (...) {
-            job->error = std::current_exception();
-        }
-        job->done.store(true, std::memory_order_release);
-        job->signal.Create(1);
-    }
-};
-
 }  // namespace
 
 CMyVector<3> C_CoordConv_Extend::GetUnParallelVector(const CMyVector<3>& v) {
@@ -124,13 +90,9 @@ CMyVector<3> C_CoordConv_Extend::GetUnParallelVector(const CMyVector<3>& v) {
 
 double C_CoordConv_Extend::CalTargetPoint_Fit(tCalTargetPoint_Export& r) const {
     CMyVector<3> d = r.cModifyOrgTargetVector;
-    if (d.GetSquaredLength() <= 1e-6) {
-        d = CMyVector<3>(1, 1, 1);
-        r.cModifyOrgTargetVector = d;
-    }
-    const CMyVector<3> u = GetUnParallelVector(d);
-    const CMyVector<3> e1 = d.CrossProduct(u).GetNormVector();
-    const CMyVector<3> e2 = d.CrossProduct(e1).GetNormVector();
+    CMyVector<3> e1, e2;
+    ToolFrame(d, e1, e2);
+    r.cModifyOrgTargetVector = d;
 
     const int n = GetAxisCount();
     C_CoordConv_Extend frame = *this;
@@ -142,97 +104,34 @@ double C_CoordConv_Extend::CalTargetPoint_Fit(tCalTargetPoint_Export& r) const {
     const CMyMatx& poses = m_cMatx_ModifyTarget_OpticCenter;
     const int m = poses.GetRowCount();
     const int cols = poses.GetColCount();
-    const int unknowns = m + 5;
-    CMyArray<CMyArray<double>> rows;
-    CMyArray<double> rhs;
+    CMyArray<tFitPose> frames;
     for (int j = 0; j < m; ++j) {
         CMyArray<double> pos;
         for (int c = 0; c < cols; ++c) pos.Add(poses(j, c));
         const CMyArray<tConv> conv = frame.Conv(pos);
         MY_ASSERT(conv.GetSize() == 3);
-        for (int k = 0; k < 3; ++k) {
-            CMyArray<double> row;
-            row.SetArraySize(unknowns);
-            row.Fill(0.0);
-            row[k] = 1.0;
-            row[3] = -conv[0].cVector[k];
-            row[4] = -conv[1].cVector[k];
-            row[5 + j] = -conv[2].cVector[k];
-            rows.Add(row);
-            rhs.Add(conv[0].cPoint[k]);
-        }
+        tFitPose f;
+        f.origin = conv[0].cPoint;
+        f.u = conv[0].cVector;
+        f.v = conv[1].cVector;
+        f.w = conv[2].cVector;
+        frames.Add(f);
     }
-    double maxAbs = kNaN;
-    const CMyArray<double> x = C_Small_Math::Least_Square(rows, rhs, CMyArray<double>(), nullptr, &maxAbs);
-    MY_ASSERT(x.GetSize() == unknowns);
-    r.fMaxAbsError = maxAbs;
-    r.cTargetPoint = CMyPoint<3>(x[0], x[1], x[2]);
-
-    CMyArray<CMyArray<double>> ones;
-    CMyArray<double> depths;
-    for (int j = 0; j < m; ++j) {
-        CMyArray<double> one;
-        one.Add(1.0);
-        ones.Add(one);
-        depths.Add(x[5 + j]);
-    }
-    double spread = kNaN;
-    const CMyArray<double> mean = C_Small_Math::Least_Square(ones, depths, CMyArray<double>(), nullptr, &spread);
-    MY_ASSERT(mean.GetSize() == 1);
-    const double tMean = mean[0];
-
-    const CPointND<double, 3> offset = e1 * (-x[3]) + e2 * (-x[4]) + d * (-tMean);
-    r.cModifyOrgTargetPoint = CMyPoint<3>(offset);
-    r.gfViewDistanceError.SetArraySize(0);
-    for (int j = 0; j < m; ++j) r.gfViewDistanceError.Add(x[5 + j] - tMean);
+    tFitResult fit;
+    const double spread = SolveFit(frames, e1, e2, d, fit);
+    r.fMaxAbsError = fit.fMaxAbsError;
+    r.cTargetPoint = fit.target;
+    r.cModifyOrgTargetPoint = fit.offsetPoint;
+    r.gfViewDistanceError = fit.distanceErrors;
     return spread;
 }
 
 int C_CoordConv_Extend::CalTargetPoint_Refine(tCalTargetPoint_Export& e) const {
-    const CPointND<double, 3> pStart = (e.cTargetPoint + e.cModifyOrgTargetPoint) * -1.0;
-    const CMyVector<3> before = e.cModifyOrgTargetVector;
-
     CPooledController held;
     DEZUvavevUzavurodu& controller = held.Get();
     Add2Controller(controller, CMyArray<double>(), CMyArray<double>());
-
-    tSearchJob job;
-    job.controller = &controller;
-    for (int k = 0; k < 3; ++k) {
-        job.vectors[k] = before[k];
-        job.points[k] = pStart[k];
-        job.userPoints[k] = e.cTargetPoint[k];
-    }
-    job.maxAbsError = e.fMaxAbsError;
-    {
-        CAutoLock<CMyCriticalSection> lock(&cConvertorLock());
-        const CMyMatx& poses = m_cMatx_ModifyTarget_OpticCenter;
-        const int m = poses.GetRowCount();
-        const int n = poses.GetColCount();
-        CMyArray<double> flat;
-        for (int j = 0; j < m; ++j)
-            for (int c = 0; c < n; ++c) flat.Add(poses(j, c));
-        controller.SetPositionPoints(kSourceOutLineSlot, flat.GetData(), n, m);
-        fork(CSearchRun{&job}, 0, 300000);
-        while (!job.done.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        job.signal.Wait(-1);
-        if (job.error) std::rethrow_exception(job.error);
-    }
-    const CMyPoint<3> p(job.points[0], job.points[1], job.points[2]);
-    const CMyVector<3> v(job.vectors[0], job.vectors[1], job.vectors[2]);
-    e.cTargetPoint = CMyPoint<3>(job.userPoints[0], job.userPoints[1], job.userPoints[2]);
-    e.fMaxAbsError = job.maxAbsError;
-    e.cModifyOrgTargetPoint = CMyPoint<3>((p + e.cTargetPoint) * -1.0);
-
-    const double c = CosineOf(before, v);
-    double angle = std::acos(c) * 180.0 / kPi;
-    if (c < 0) {
-        e.cModifyOrgTargetVector = CMyVector<3>(v * -1.0);
-        angle = -angle;
-    } else {
-        e.cModifyOrgTargetVector = v;
-    }
-    return angle > 20.0 ? 0 : 1;
+    return RunSearch(controller, kConvertorSlot, m_cMatx_ModifyTarget_OpticCenter, e.cTargetPoint,
+                     e.cModifyOrgTargetPoint, e.cModifyOrgTargetVector, e.fMaxAbsError);
 }
 
 int C_CoordConv_Extend::CalTargetPoint_OpticCenter(const CMyArray<CMyArray<double>>& poses, CMyVector<3> direction,
