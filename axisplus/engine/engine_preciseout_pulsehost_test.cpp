@@ -87,6 +87,16 @@ TEST_F(PreciseOnPulseHost, LoopPartSendsDueEdgesOnceAndKeepsLaterOnesQueued) {
     EXPECT_EQ(State(), 0.0);
     EXPECT_NEAR(OffEdge(), on + 200000.0, 4000.0);  // queued 200 ms after the switch-on, a few cycles apart
     EXPECT_EQ(Output(), 0);
+    // Every edge so far came within a second of the set-up's synchronisation.
+    const double sync = Reg(scan, r.gnReg[2]);
+    EXPECT_LT(OffEdge(), sync + 1000000.0);
+    // More than a second without an edge: the next one is preceded by a new one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(kQueuer, kOut, 0.0, 1);
+    ASSERT_TRUE(WaitIdle(kQueuer));
+    Pass();
+    EXPECT_EQ(State(), 1.0);
+    EXPECT_GT(Reg(scan, r.gnReg[2]), sync + 1000000.0);
 }
 
 namespace {
@@ -191,4 +201,62 @@ TEST_F(PreciseOnPulseHost, SecondFormEntriesStayQueued) {
     AxisLinkPort().GET_FIFO_LEN(scan, kFifoLenReg, fifo);
     ASSERT_TRUE(WaitIdle(scan));
     EXPECT_EQ(Drain(fifo).size(), 1u);
+}
+
+// The trigger section run once on the scan thread: an axis that fell from
+// 71 to 38 in the cycle passes the triggers at 50 and 40, each queued at its
+// own time within the cycle; a trigger that does not advance fires once.
+TEST_F(PreciseOnPulseHost, TriggerSectionFiresEveryPassedTriggerAtItsTime) {
+    ASSERT_EQ(engine->DigitOut_PreciousTrig_Init(10, 1, 0, 100, 101, 102, 0.0, kOut), 1);
+    Engine::tAxis_Prop axis = engine->ConfigForTest().gcAxis[1];
+    ASSERT_GE(axis.nReg_Pos, 0);
+    Engine::tAxis_Trig falling;
+    falling.nMode = 1;
+    falling.fIncrement = -10.0;
+    falling.nAction = 1;
+    falling.nTarget = kOut;
+    falling.nReg_NextPos = engine->New_Reg();
+    falling.nReg_Remain = engine->New_Reg();
+    Engine::tAxis_Trig still = falling;
+    still.nMode = 0;
+    still.fIncrement = 0.0;
+    still.nAction = 2;
+    still.nReg_NextPos = engine->New_Reg();
+    still.nReg_Remain = -1;
+    axis.gcTrig.Add(falling);
+    axis.gcTrig.Add(still);
+    SetRegs(scan, axis.nReg_PrevPos, {71.0});
+    SetRegs(scan, axis.nReg_Pos, {38.0});
+    SetRegs(scan, axis.nReg_TrigCounter, {5.0});
+    SetRegs(scan, falling.nReg_NextPos, {50.0});
+    SetRegs(scan, falling.nReg_Remain, {3.0});
+    SetRegs(scan, still.nReg_NextPos, {40.0});  // the falling axis does not pass it rising
+    CAxisLinkPort& port = AxisLinkPort();
+    port.USE_LOCAL_REG(scan);
+    engine->UpdateLoop_Axis_Trig(scan, axis);
+    port.SET_REG_VAL(scan, kMarkerReg, 1.0);
+    ASSERT_TRUE(WaitIdle(scan));
+    EXPECT_EQ(NextError(50), u"");
+    EXPECT_EQ(Reg(scan, kMarkerReg), 1.0);
+    EXPECT_EQ(Reg(scan, falling.nReg_NextPos), 30.0);
+    EXPECT_EQ(Reg(scan, falling.nReg_Remain), 1.0);
+    EXPECT_EQ(Reg(scan, axis.nReg_TrigCounter), 7.0);
+    const std::vector<double> q = Drain(Out().gnObjectID[0]);
+    ASSERT_EQ(q.size(), 2u);
+    const double tick_us = engine->Get_Controller_Time_Sec_Per_Tick() * 1e6;
+    EXPECT_GE(q[0], 0.0);
+    EXPECT_NEAR(q[1] - q[0], 10.0 / 33.0 * tick_us, 1e-6);
+
+    // Rising through 40 with an increment of 0: one firing, and the pass ends.
+    SetRegs(scan, axis.nReg_PrevPos, {35.0});
+    SetRegs(scan, axis.nReg_Pos, {45.0});
+    port.USE_LOCAL_REG(scan);
+    engine->UpdateLoop_Axis_Trig(scan, axis);
+    port.SET_REG_VAL(scan, kMarkerReg, 2.0);
+    ASSERT_TRUE(WaitIdle(scan));
+    EXPECT_EQ(NextError(50), u"");
+    EXPECT_EQ(Reg(scan, kMarkerReg), 2.0);
+    EXPECT_EQ(Reg(scan, axis.nReg_TrigCounter), 8.0);
+    EXPECT_EQ(Reg(scan, still.nReg_NextPos), 40.0);
+    EXPECT_EQ(Drain(Out().gnObjectID[0]).size(), 1u);
 }
