@@ -87,7 +87,10 @@ TEST_F(PreciseLoop, ThePartServesFirstFormOutputsOnlyAndReturnsWhatItAppended) {
     }
     EXPECT_EQ(CountStarting(lines, "SET_OUTPUT_IO(15,4,"), 0);  // the second form stays queued
     EXPECT_EQ(CountStarting(lines, "SET_OUTPUT_IO(15,5,"), 0);
-    EXPECT_EQ(lines.back(), "GEN_SYM(15,2)");  // the loop's end, left by BREAK
+    // The loop: its head symbol, the back jump to it, then its end symbol.
+    ASSERT_EQ(lines[4].rfind("GEN_SYM(15,", 0), 0u);
+    EXPECT_EQ(lines[lines.size() - 2], "JMP_TO_SYM(15," + lines[4].substr(11));
+    EXPECT_EQ(lines.back().rfind("GEN_SYM(15,", 0), 0u);
     // Nothing booked: the generator books the count.
     EXPECT_EQ(e.Get_Thread_Ins_AllCount(kScan), 0);
 }

@@ -234,6 +234,26 @@ TEST_F(PreciseOut, ConcurrentSetUpsOfOneOutputRunOnce) {
     EXPECT_EQ(Out(7).gnObjectID[0], before.objectID);
 }
 
+// Eight outputs of one device set up at once: the shared time channel is
+// mapped by exactly one of them.
+TEST_F(PreciseOut, ConcurrentSetUpsOnOneDeviceMapTheTimeChannelOnce) {
+    Engine& e = MakeCounting(true);
+    std::atomic<int> go{0}, ok{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            while (go.load() == 0) std::this_thread::yield();
+            ok += e.DigitOut_PreciousTrig_Init(3, 6, i, 100, 110 + 2 * i, 111 + 2 * i, 0.0, 20 + i);
+        });
+    go = 1;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 8);
+    int timeMaps = 0;
+    for (auto& l : ctl.TakeLines(kSetUp)) timeMaps += l.rfind("SET_OUTPUT_DATA_MAP(14,3,100,", 0) == 0;
+    EXPECT_EQ(timeMaps, 1);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Out(20 + i).nTimeDataID, Out(20).nTimeDataID);
+}
+
 // The controller cannot be asked for a thread: the set-up ends with 0 and
 // gives its registers back instead of asking for ever.
 TEST_F(PreciseOut, SetUpEndsWhenTheThreadQueryFails) {
