@@ -155,6 +155,11 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_Init(int nCa
         CEngineReadLock read(m_csEngine);
         scan = m_cConfig.nScanThread;
     }
+    // The thread first: a set-up that cannot ask the controller ends before
+    // it takes anything, so no time-channel id is left created but unmapped
+    // (later outputs of the device would rely on its map).
+    const int t = FindSetUpThread(*this);
+    if (t < 0) return 0;
     int timeID = -1;
     bool mapsTime = false;
     {
@@ -170,12 +175,6 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_Init(int nCa
     int regs[5];
     for (int& r : regs) r = New_Reg();
 
-    const int t = FindSetUpThread(*this);
-    if (t < 0) {
-        // The controller cannot be asked: nothing was sent, the registers go back.
-        for (int r : regs) Delete_Reg(r);
-        return 0;
-    }
     {
         ZR_Controller_Stack s(t, 2);
         const int s0 = s[0], s1 = s[1];
@@ -239,12 +238,12 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_Init2(int nC
     if (!ClaimIoOut(nOutIoID, false, rec)) return 0;
     CIoOutClaimScope claim([this, nOutIoID] { DropIoOutClaim(nOutIoID); });
 
+    const int t = FindSetUpThread(*this);
+    if (t < 0) return 0;
     const int fallID = Get_Output_Data_ID(nCanID, nFallChannel, 1, -1);
     const int riseID = Get_Output_Data_ID(nCanID, nRiseChannel, 1, -1);
     const int fifo0 = New_Object_ID();
     const int fifo1 = New_Object_ID();
-    const int t = FindSetUpThread(*this);
-    if (t < 0) return 0;
     {
         ZR_Controller_Stack s(t);
         CAxisLinkPort& port = AxisLinkPort();

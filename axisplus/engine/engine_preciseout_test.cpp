@@ -254,19 +254,24 @@ TEST_F(PreciseOut, ConcurrentSetUpsOnOneDeviceMapTheTimeChannelOnce) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(Out(20 + i).nTimeDataID, Out(20).nTimeDataID);
 }
 
-// The controller cannot be asked for a thread: the set-up ends with 0 and
-// gives its registers back instead of asking for ever.
+// The controller cannot be asked for a thread: the set-up ends with 0,
+// having taken nothing, instead of asking for ever.
 TEST_F(PreciseOut, SetUpEndsWhenTheThreadQueryFails) {
     Engine& e = MakeCounting(true);
     const Counters before = Take();
     ctl.PushRemain(0, 0, 0);
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.0, 7), 0);
-    EXPECT_EQ(Take().reg, before.reg);
+    EXPECT_EQ(Take(), before);
     EXPECT_EQ(Out(7).bInitialised, 0);
     EXPECT_TRUE(ctl.TakeLines(kSetUp).empty());
     EXPECT_TRUE(TakeWaits().empty());
-    // Not claimed any more: the next call sets it up.
+    // Not claimed any more: the next call sets it up, and maps the time
+    // channel the failed call did not.
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.0, 7), 1);
+    EXPECT_EQ(ctl.TakeLines(kSetUp).front(), "SET_OUTPUT_DATA_MAP(14,3,100,6,1000)");
+    ctl.PushRemain(0, 0, 0);
+    EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 3, 100, 107, 108, 0.0, 9), 0);
+    EXPECT_EQ(Out(9).bInitialised, 0);
     // A busy controller (-1) is waited for.
     ctl.PushRemain(1, 5, 0);
     for (int t = 13; t >= 0; --t) ctl.PushRemain(1, 3, 0);

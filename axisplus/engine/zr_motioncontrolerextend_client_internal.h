@@ -585,7 +585,7 @@ public:
     // then stores the record (kind 1) and waits for the regeneration. 1, or
     // 0 with a box (output outside 0 ... 5000, no buffer sync, already set
     // up or being set up by another call) or when the controller cannot be
-    // asked for a thread (the registers given back). A channel outside
+    // asked for a thread (nothing taken then). A channel outside
     // 0 ... 255 raises the report.
     int DigitOut_PreciousTrig_Init(int nCanID, int nChannel, int iOutIoIndex, int nTimeChannel, int nFallChannel,
                                    int nRiseChannel, double fSyncTime, int nOutIoID);
