@@ -3,8 +3,14 @@
 // thread, and passes of the loop part run as straight programs on the scan
 // thread, read back through the output's scan-thread registers and queue.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +22,7 @@
 
 namespace {
 
-constexpr int kOut = 0, kQueuer = 2, kFifoLenReg = 7000, kMarkerReg = 7001;
+constexpr int kOut = 0, kQueuer = 2, kFifoLenReg = 7000, kMarkerReg = 7001, kTimeReg = 7002;
 
 class PreciseOnPulseHost : public zrplus::EngineOnPulseHostTest {
 protected:
@@ -28,11 +34,17 @@ protected:
     Engine::tIoOut_Prop Out() { return engine->ConfigForTest().gcIoOut[kOut]; }
     // One pass of the loop part, then the queue's length into a register.
     void Pass() {
+        EmitPass();
+        WaitPass();
+    }
+    void EmitPass() {
         CAxisLinkPort& port = AxisLinkPort();
         port.USE_LOCAL_REG(scan);
         engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(scan);
         port.GET_FIFO_LEN(scan, kFifoLenReg, Out().gnObjectID[0]);
         port.SET_REG_VAL(scan, kMarkerReg, ++m_nPass);
+    }
+    void WaitPass() {
         ASSERT_TRUE(WaitIdle(scan));
         // Bounded: the pass's last instruction has run.
         for (int i = 0; i < 400 && Reg(scan, kMarkerReg) != m_nPass; ++i)
@@ -259,4 +271,98 @@ TEST_F(PreciseOnPulseHost, TriggerSectionFiresEveryPassedTriggerAtItsTime) {
     EXPECT_EQ(Reg(scan, axis.nReg_TrigCounter), 8.0);
     EXPECT_EQ(Reg(scan, still.nReg_NextPos), 40.0);
     EXPECT_EQ(Drain(Out().gnObjectID[0]).size(), 1u);
+}
+
+namespace {
+
+// A machine with a data device (CAN id 20) whose channels 100 ... 102 take
+// 6-byte signed values, and the simulator's control socket.
+class PreciseOnDataDevice : public PreciseOnPulseHost {
+protected:
+    void SetUp() override {
+        scenario = R"({ "devices": [
+            { "type": "servo", "can_id": 1, "bus": 0, "axes": 4 },
+            { "type": "io", "can_id": 10, "bus": 0, "inputs": [0], "outputs": [1] },
+            { "type": "data", "can_id": 20, "bus": 1, "kind": 1,
+              "outputs": [ { "channel": 100, "type": 6 }, { "channel": 101, "type": 6 },
+                           { "channel": 102, "type": 6 } ] } ] })";
+        simControl = true;
+        PreciseOnPulseHost::SetUp();
+    }
+    // The last value a data channel of device 20 received and how many it received.
+    std::pair<double, long long> DataOut(int nChannel) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, simSocket.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        const std::string ask = "dataout 20 " + std::to_string(nChannel) + "\n";
+        EXPECT_EQ(send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+        std::string answer;
+        char buffer[256];
+        while (answer.find('\n') == std::string::npos) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<size_t>(n));
+        }
+        close(fd);
+        std::istringstream in(answer);
+        std::string ok;
+        double value = 0;
+        long long count = -1;
+        in >> ok >> value >> count;
+        EXPECT_EQ(ok, "ok") << answer;
+        return {value, count};
+    }
+    // Waits, bounded, until the channel has received nCount values.
+    std::pair<double, long long> DataOutAfter(int nChannel, long long nCount) {
+        auto got = DataOut(nChannel);
+        for (int i = 0; i < 200 && got.second < nCount; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            got = DataOut(nChannel);
+        }
+        return got;
+    }
+};
+
+}  // namespace
+
+// The device receives the first synchronisation and -1 on both edge
+// channels; the first edge after the set-up, a switch-on while the output
+// is off, sends time 0 on the rising-edge channel first and then its time
+// on the falling-edge channel.
+TEST_F(PreciseOnDataDevice, DeviceReceivesTheSynchronisationAndTheEdges) {
+    ASSERT_EQ(engine->DigitOut_PreciousTrig_Init(20, 1, 0, 100, 101, 102, 0.0, kOut), 1);
+    EXPECT_EQ(NextError(100), u"");
+    const double sync = Reg(scan, Out().gnReg[2]);
+    const auto time = DataOutAfter(100, 1);
+    EXPECT_EQ(time.second, 1);
+    EXPECT_NEAR(time.first, sync, sync * 1e-5);
+    EXPECT_EQ(DataOutAfter(101, 1), std::make_pair(-1.0, 1LL));
+    EXPECT_EQ(DataOutAfter(102, 1), std::make_pair(-1.0, 1LL));
+
+    // Queued 10 ms ahead and a pass right after, in one run of the scan
+    // thread: not due yet (the limit is one 2 ms period ahead).
+    CAxisLinkPort& port = AxisLinkPort();
+    {
+        ZR_Controller_Extend_Cmd::CLock_AtomThreadIns section(scan);
+        port.USE_LOCAL_REG(scan);
+        port.GET_TIME(scan, kTimeReg);
+        engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(scan, kOut, 10.0, 1);
+        EmitPass();
+    }
+    WaitPass();
+    EXPECT_EQ(Reg(scan, kFifoLenReg), 1.0);
+    EXPECT_EQ(DataOut(101).second, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Pass();
+    EXPECT_EQ(Reg(scan, kFifoLenReg), 0.0);
+    EXPECT_EQ(DataOutAfter(102, 2), std::make_pair(0.0, 2LL));
+    const auto on = DataOutAfter(101, 2);
+    EXPECT_EQ(on.second, 2);
+    const double expected = Reg(scan, kTimeReg) * 1000.0 + 10000.0;
+    EXPECT_NEAR(on.first, expected, expected * 1e-5);
+    EXPECT_EQ(DataOut(100).second, 1);  // within a second of the last synchronisation
 }
