@@ -486,7 +486,7 @@ protected:
     double Out(double x, double off) {
         Set(pos, x);
         Set(offset, off);
-        Pass([&] {
+        lastCount = Pass([&] {
             engine->UpdateLoop_Axis_Trim2(t, kOut, trim);
             return 0;
         });
@@ -496,6 +496,7 @@ protected:
         return {trim.nReg_InputHold, trim.nReg_CoupledHold, trim.nReg_Offset, trim.nReg_Previous};
     }
     static constexpr int kOut = 102;
+    int lastCount = -1;  // what the last pass appended
     Engine::tAxis_Trim trim;
     int pos = -1, offset = -1;
 };
@@ -522,11 +523,13 @@ TEST_F(TrimOnPulseHost, TheOutputStaysContinuousWhenAnInputAxisCoordinatesAreRes
     // No coefficients any more: 0, and the registers go back.
     trim.gfCoef.SetArraySize(0);
     EXPECT_EQ(Out(120, 100), 0);
+    EXPECT_EQ(lastCount, 1) << "the zero alone";
     EXPECT_EQ(Regs(), (std::vector<int>{-1, -1, -1, -1}));
     const auto slots = engine->ConfigForTest().cProp.gnRegSlots;
     for (int r : taken) EXPECT_EQ(slots[r], 0) << r;
-    // Released once only: a second pass emits the zero alone.
+    // Released once only.
     EXPECT_EQ(Out(120, 100), 0);
+    EXPECT_EQ(lastCount, 1);
 }
 
 TEST_F(TrimOnPulseHost, RegistersTakenOnlyInPartOrABadAxisEndTheGeneration) {
