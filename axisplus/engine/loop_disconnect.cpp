@@ -25,6 +25,11 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DisConnectEvent_Pause_Ins(int iThr
     int count = 1;
     for (int i = 0; i < axes.GetSize(); ++i) {
         const int a = axes[i];
+        // An unmapped axis is skipped: AXIS_PAUSE on it is a controller
+        // error that would stop the loop just when the action is needed.
+        port.CHECK_BE_AXIS_MAP(iThread, a, r);
+        port.CONDITION_NEG_JMP(iThread, r, 1.0, 11);
+        count += 2;
         // A limit of exactly 0 would hold the pause's deceleration for ever: 1.0 then.
         port.GET_MAX_VEL(iThread, a, r);
         port.CONDITION_NEG_JMP(iThread, r, 0.0, 2);
@@ -91,9 +96,12 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::UpdateLoop_DisConnectEvent(int iT
         port.SET_REG_VAL(iThread, c, 0.0);
         ++count;
         for (int i = 0; i < stop.gnAxis.GetSize(); ++i) {
+            // An unmapped axis stands (and may not be asked: a controller error).
+            port.CHECK_BE_AXIS_MAP(iThread, stop.gnAxis[i], r);
+            port.CONDITION_NEG_JMP(iThread, r, 1.0, 3);
             port.CHECK_BE_AXIS_PHYSICS_RUN(iThread, stop.gnAxis[i], r);
             port.ADD_R_R(iThread, c, r, c);
-            count += 2;
+            count += 4;
         }
         ZR_Controller_Jmp resting;
         count += resting.IF_EQUAL(iThread, c, 0.0);

@@ -195,8 +195,10 @@ protected:
 // The axis is paused in the pass that finds the client gone; the thread is
 // cleared and the output set only once the axis stands, even though the
 // client came back in between; then the state returns to 0.
+// Axis 3 is not mapped: it is neither paused nor asked whether it moves
+// (either would be a controller error that stops the loop's thread).
 TEST_F(LoopDisconnectOnPulseHost, AMovingAxisIsPausedAtOnceAndTheRestWaitsUntilItStands) {
-    SetStop(*engine, A({kVictim}), A({0}), A({kOutput}), A({1}));
+    SetStop(*engine, A({kVictim}), A({3, 0}), A({kOutput}), A({1}));
     object->SGO(scan, 0, 2000);  // 20 s at 100 per second
     object->TILLTIME(scan, 50);
     WaitClient(0);

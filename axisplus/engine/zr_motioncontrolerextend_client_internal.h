@@ -593,8 +593,9 @@ public:
 
 private:
     // The disconnect section's pause: the pause program of the listed axes
-    // (a zero velocity, acceleration or jerk limit raised to 1.0, then
-    // AXIS_PAUSE) and the output block; the count of its own instructions.
+    // that are mapped (a zero velocity, acceleration or jerk limit raised to
+    // 1.0, then AXIS_PAUSE) and the output block; the count of its own
+    // instructions.
     int DisConnectEvent_Pause_Ins(int iThread, const CMyArray<int>& axes, const CMyArray<int>& outputs,
                                   const CMyArray<int>& levels);
     // Each listed output's queue emptied, then set to its level at once
