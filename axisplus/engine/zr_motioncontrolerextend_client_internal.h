@@ -306,11 +306,12 @@ public:
     // devices set by themselves. The present outputs are withdrawn first
     // (device register 512, their enable bit cleared), then each new one is
     // enabled in 512 and given its level in 520 (8-byte masked writes, mask
-    // 1 << output index). Outputs without a device are stored but written
-    // nowhere. 1; 0 when a device write failed: during the withdrawal the
-    // lists stay as they were, afterwards the new lists stay stored. Unequal
-    // output and state lists, or a mapped output with a negative device or an
-    // output index outside 0 ... 63, raise the report.
+    // 1 << output index; SetConnectServerTimeOutAction_Apply). Outputs that
+    // are not precise outputs are stored but written nowhere. 1; 0 when a
+    // device write failed: during the withdrawal the lists stay as they were,
+    // afterwards the new lists stay stored. Unequal output and state lists,
+    // or a precise output with a negative device or an output index outside
+    // 0 ... 63, raise the report.
     int SetConnectServerTimeOutAction(CMyArray<int> threads, CMyArray<int> axes, CMyArray<int> outputs,
                                       CMyArray<int> states);
 
@@ -568,6 +569,38 @@ public:
     // routine takes itself): 1, or 0 on failure.
     int DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(int iThread);
     int Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID);
+
+    // ---- loop inputs, disconnect action, controller lock, service bodies ----
+public:
+    // The disconnect action's device writes for the stored lists, under the
+    // engine lock the caller holds for writing: bArm 1 enables each precise
+    // output in device register 512 and gives it its level in 520, 0 clears
+    // its bit in 512 only. Ids outside the output list and outputs that are
+    // not precise outputs are skipped. False at the first write that failed
+    // (the outputs before it keep their bits). Unequal lists, or a precise
+    // output with a negative device or an index outside 0 ... 63, raise the
+    // report.
+    bool SetConnectServerTimeOutAction_Apply(int bArm);
+    // The argument predicates the services hand to CCheckUserVar: 1 valid,
+    // 0 invalid. An index into a table of nCount entries (the back-jump
+    // windows, the axis, input and output mirrors); a level (0 or 1); a
+    // list element that must not be negative (axes, outputs, threads); an
+    // element of a point matrix (0, or normal within +-1e20; NaN refused).
+    static int ArgValid_Index(int nValue, int nCount);
+    static int ArgValid_Level(int nValue);
+    static int ArgValid_NonNegative(int nValue);
+    static int ArgValid_PointElement(double fValue);
+
+private:
+    // The disconnect section's pause: the pause program of the listed axes
+    // that are mapped (a zero velocity, acceleration or jerk limit raised to
+    // 1.0, then AXIS_PAUSE) and the output block; the count of its own
+    // instructions.
+    int DisConnectEvent_Pause_Ins(int iThread, const CMyArray<int>& axes, const CMyArray<int>& outputs,
+                                  const CMyArray<int>& levels);
+    // Each listed output's queue emptied, then set to its level at once
+    // (both book their own instructions).
+    void DisConnectEvent_Outputs(int iThread, const CMyArray<int>& outputs, const CMyArray<int>& levels);
 
     // ---- precise-trigger outputs and PWM ----
     // Outputs of CAN IO devices switched at a microsecond of the device's
