@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,13 +32,19 @@ protected:
         scenario = R"({"devices":[{"type":"data","can_id":20,"bus":1,
             "encoders":[{"index":0,"fifo":32,"period_ms":2}]}]})";
         simControl = true;
+        // The engine saves its configuration in the working folder.
+        m_strOldDir = std::filesystem::current_path().string();
+        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
         EngineOnPulseHostTest::SetUp();
     }
     void TearDown() override {
         StopPump();
         if (m_nSocket >= 0) ::close(m_nSocket);
         EngineOnPulseHostTest::TearDown();
+        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
     }
+    filetest::TempDir m_cDir;
+    std::string m_strOldDir;
 
     // One line of the simulator's control protocol; the answer's lines up
     // to the closing "ok ..." or "error ...".
