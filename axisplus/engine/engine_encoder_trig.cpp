@@ -310,6 +310,9 @@ int Engine::Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID) {
         E = m_cConfig.gcEncoder[nEncoder_Data_ID];
     }
     if (E.nState != 2) return 1;
+    // An input initialised with a data type of its own has no device
+    // encoder behind it, and so no trigger FIFO to feed.
+    if (E.nCanID < 0 || E.nEncoder < 0 || E.nEncoder > 3) return 1;
     const int n = E.nEncoder;
     const int pos = Get_Output_Data_ID(E.nCanID, 100 + n, 1, 6);
     const int ctl = Get_Output_Data_ID(E.nCanID, 105 + 2 * n, 1, 6);

@@ -426,6 +426,17 @@ TEST_F(EngineEncoderTrig, SetTrigOutputWithTheLinkDownEndsWithZero) {
     EXPECT_NE(TraceText().find("Encoder_Set_TrigOutput: 编码器 0"), std::string::npos);
 }
 
+TEST_F(EngineEncoderTrig, AnInputWithADataTypeOfItsOwnIsLeftOutOfTheExchange) {
+    Engine& e = Make();
+    ASSERT_EQ(e.Encoder_Init(3, 40, 0, 5), 1);
+    Sample(0, 5);
+    dbl.TakeServices();
+    FreeAllThreads();
+    EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 0), 1); }));
+    EXPECT_EQ(dbl.ServiceCount("ReadDeviceReg"), 0);
+    EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(EngineEncoderTrig, WithoutEncodersTheExchangeTakesNoThread) {
     Engine& e = Make();
     FreeAllThreads();
