@@ -151,6 +151,8 @@ TEST_F(EngineAnalogIn, InitialisationsWithoutAControllerAnswerEndWithNothingStor
 }
 
 TEST_F(EngineAnalogIn, TheHandWheelSelfTestEndsItsProcessWithExitCodeZero) {
+    // The engine's worker threads run: the child starts afresh.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -158,4 +160,5 @@ TEST_F(EngineAnalogIn, TheHandWheelSelfTestEndsItsProcessWithExitCodeZero) {
             e.HandWheel_SelfTest();
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
