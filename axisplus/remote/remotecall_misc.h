@@ -142,6 +142,17 @@ public:
     // Ends a process of the executing side; failures pass silently.
     int Kill_Process(int pid);
 
+    // ---- Desktop of the executing side (remotemisc_window.cpp) ----
+    // Shows text in an OK box on the executing side and returns 1 once it was
+    // dismissed; payloadSize bytes travel there and back with it.
+    int PopMsgBox(CMyStringW text, int payloadSize);
+    // The top-level windows without an owner of process pid on the executing
+    // side, as 32-bit handles (none for a process that does not exist).
+    int GetWindowMsg(int pid, CMyArray<int>& windows);
+    // Sends the system command (SC_CLOSE 0xF060, SC_RESTORE 0xF120, ...) to
+    // the window and returns once the window has handled it.
+    int Post_WindowMsg(int window, int command);
+
     // ---- Executors ----
     void RemoteCall_ListPath();
     void RemoteCall_GetFileCRC();
@@ -153,6 +164,8 @@ public:
     void RemoteCall_RunExe();
     void RemoteCall_ListProcess();
     void RemoteCall_KillProcess();
+    void RemoteCall_GetWindowMsg();
+    void RemoteCall_PostWindowMsg();
 
     // ---- File primitives (on whichever side executes) ----
     // Size, time and (bCRC 1) checksum of f's file. 1; 0 with m_strMsg set
