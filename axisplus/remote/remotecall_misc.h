@@ -90,6 +90,44 @@ public:
         void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
     };
 
+    // ---- Connection generation (genconnect.h) ----
+    // One host of a generation run.
+    struct CGenConnect_HostMsg {
+        CMyStringW strHost;               // the host list entry it was connected through
+        tEnvMsg cEnvMsg;                  // its environment (strWorkDir may come from Config.json)
+        CMyArray<CMyStringW> gcWorkDir;   // one worker folder per slot
+        CMyArray<int64_t> gcPID;          // per slot, the worker process
+        int nThreadCount = 0;             // worker slots
+    };
+    // Request and result of a generation run; the caller owns it for the run.
+    struct CGenConnect_Var {
+        int bShowState = 1;               // 1: every phase shows a state display
+        CMyArray<CMyStringW> gcHostName;  // hosts given by the caller
+        CMyArray<CMyStringW> gcIgnoreRule;  // patterns (case folded) of names left out
+        CMyStringW strWorkerDir;          // set to "VireoWorker/" by every run
+        CMyStringW strModuleName;         // library every worker loads (empty: libAxisPlus.so)
+        CMyArray<CMyStringW> gcUserFile;  // files deployed to every host
+        CMyArray<CMyStringW> gcUserFileDst;
+        CMyArray<CMyStringW> gcUserDir;   // folders deployed to every host
+        CMyArray<CMyStringW> gcUserDirDst;
+        int nFindHostMode = 0;            // sources of the host list
+        double fThreadMode = 0;           // worker count rule
+        CMyStringW strGatherDir;          // Config.json and the gathered files (empty: default)
+        int nGatherClean = 0;
+        int nGatherDump = 0;
+        CMyArray<int> gcWorkerHost;       // result: host of worker k
+        CMyArray<int> gcWorkerSlot;       // result: slot of worker k
+        CMyArray<CGenConnect_HostMsg> gcHost;  // result: the hosts
+    };
+    // Phases 1 and 2: prepares the hosts of var's host list in parallel and
+    // connects one daemon per prepared host (genconnect.cpp).
+    static void GenConnect_FindHost(CGenConnect_Var& var, CMyArray<CRemoteCall_Misc>& daemons);
+    // Asks the connected service to load its update library: 1, 2 when the
+    // service updated itself and drops the connection, 0.
+    int UpdateService();
+    // Asks the connected service to load its second library: 1 or 0.
+    int LoadServiceLibrary();
+
     CRemoteCall_Misc();
     ~CRemoteCall_Misc() override;
     // The object is never copied: each connection has its own.
