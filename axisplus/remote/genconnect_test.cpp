@@ -17,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "axisplus/remote/hostbinding.h"
+#include "axisplus/remote/remotewindow_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "platform/vireo/vireo_testhelper.h"
+#include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 
@@ -530,4 +532,64 @@ TEST_F(GenConnectHost, OnePcListedTwiceIsPreparedTwiceAndRecordedOnce) {
     CRemoteCall_Misc::tEnvMsg env;
     ASSERT_EQ(manager.gcWorkerPtr[0]->GetRemoteEnvMsg(env), 1);
     EXPECT_EQ(env.nProcessID, var.gcHost[0].gcPID[0]);
+}
+
+namespace {
+// Waits (bounded) until done() holds.
+template <class F>
+bool WaitFor(F&& done) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > bound) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+}  // namespace
+
+// The watcher, with a daemon that executes here and workers 0 and 2 whose
+// process is this one: one box per host and pass naming both workers; after
+// OK the window is closed and later passes find nothing; after Cancel later
+// windows are closed without a box. Destroying the manager ends it.
+TEST_F(GenConnect, TheWatcherAsksOnceAndClosesPopUps) {
+    char name[256] = {};
+    ::gethostname(name, sizeof(name) - 1);
+    std::vector<MessageBoxRecord> shown;
+    auto takeBoxes = [&] {
+        for (auto& b : TakeCapturedMessageBoxes()) shown.push_back(b);
+    };
+    auto manager = std::make_unique<Manager>();
+    manager->gcDaemon.CreateArray(1);
+    manager->gcWorker.CreateArray(1);
+    manager->gcWorker[0].CreateArray(3);
+    manager->gcWorker[0][0].m_nRemotePID = static_cast<int>(::getpid());
+    manager->gcWorker[0][2].m_nRemotePID = static_cast<int>(::getpid());
+
+    PushMessageBoxAnswer(IDOK);
+    auto first = std::make_unique<remotetest::WindowThread>(0);
+    manager->StartWatch();
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(first->top); }));
+    takeBoxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(Utf16ToUtf8(shown[0].text), std::string(name) +
+                                              "\n发现 2 个弹出窗口, 按确定发送关闭消息\n窗口所属线程 : 0,2,"
+                                              "\n\n按取消将在后续弹窗自动发送消息 .");
+    EXPECT_EQ(shown[0].type & 0xF, MB_OKCANCEL);
+    first.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    takeBoxes();
+    EXPECT_EQ(shown.size(), 1u);
+
+    PushMessageBoxAnswer(IDCANCEL);
+    auto second = std::make_unique<remotetest::WindowThread>(0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(second->top); }));
+    auto third = std::make_unique<remotetest::WindowThread>(0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(third->top); }));
+    takeBoxes();
+    EXPECT_EQ(shown.size(), 2u);
+
+    manager.reset();
+    auto fourth = std::make_unique<remotetest::WindowThread>(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(IsWindow(fourth->top));
 }

@@ -13,57 +13,16 @@
 
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remotecall_misc.h"
+#include "axisplus/remote/remotewindow_testhelper.h"
 #include "platform/ui/uimodel.h"
 #include "platform/vireo/vireo_testhelper.h"
 #include "platform/win/handle.h"
 #include "testsupport/boxcapture.h"
 
 using namespace vireotest;
+using remotetest::WindowThread;
 
 namespace {
-
-// A thread with a message loop owning a top-level window (with one child
-// control) and a pop-up owned by it.
-class WindowThread {
-public:
-    WindowThread() {
-        std::promise<void> ready;
-        auto done = ready.get_future();
-        m_thread = std::thread([this, &ready] {
-            MSG m;
-            PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
-            top = Make(u"ZrTop", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, nullptr);
-            child = Make(u"BUTTON", WS_CHILD | WS_VISIBLE, top);
-            owned = Make(u"ZrTop", WS_POPUP | WS_CAPTION | WS_VISIBLE, top);
-            m_tid = GetCurrentThreadId();
-            ready.set_value();
-            while (GetMessageW(&m, nullptr, 0, 0)) {
-                TranslateMessage(&m);
-                DispatchMessageW(&m);
-            }
-        });
-        done.get();
-    }
-    ~WindowThread() {
-        PostThreadMessageW(m_tid, WM_QUIT, 0, 0);
-        m_thread.join();
-        for (HWND h : {owned, top})
-            if (IsWindow(h)) DestroyWindow(h);
-    }
-    HWND top = nullptr, child = nullptr, owned = nullptr;
-
-private:
-    static HWND Make(const char16_t* cls, DWORD style, HWND parent) {
-        UiCreateParams p;
-        p.className = cls;
-        p.style = style;
-        p.rect = CRect(10, 10, 200, 120);
-        p.parent = parent;
-        return UiCreateWindow(p);
-    }
-    std::thread m_thread;
-    DWORD m_tid = 0;
-};
 
 int Handle(HWND h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
 
