@@ -593,3 +593,42 @@ TEST_F(GenConnect, TheWatcherAsksOnceAndClosesPopUps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(IsWindow(fourth->top));
 }
+
+// A worker count of 0 leaves the prepared host out (its entry is still
+// recorded) and the local case follows with its box.
+TEST_F(GenConnectHost, AHostWithoutWorkersIsLeftOut) {
+    var.fThreadMode = 0;
+    Manager manager;
+    CRemoteCall_Misc_GenConnect(var, manager);
+    EXPECT_EQ(Row(1, 0), std::make_pair(-1, "*127.0.0.1->" + computer + " 由于指定可用线程忽略"));
+    const std::vector<std::u16string> shown = boxes.Texts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(Utf16ToUtf8(shown[0]).rfind(computer + "\n\n新增以上主机配置 .", 0), 0u);
+    EXPECT_EQ(shown[1], u"没有可用的服务 , 继续将使用本进程的对象 .");
+    EXPECT_EQ(manager.gcDaemon.GetSize(), 0);
+    ASSERT_EQ(var.gcHost.GetSize(), 1);
+    EXPECT_EQ(var.gcHost[0].cEnvMsg.nProcessID, ::getpid());
+    EXPECT_EQ(manager.gcWorkerPtr.GetSize(), 1);
+}
+
+// A service that updates itself drops the connection and comes back on the
+// same port: the preparation waits, reconnects and goes on.
+TEST_F(GenConnectHost, AnUpdatingServiceIsWaitedForAndPrepared) {
+    svc.reset();
+    svc = std::make_unique<ServiceProc>(dir.path + "/u", "127.0.0.1");
+    ASSERT_TRUE(svc->Start({"--test-update-restart"}));
+    svc->Trust(VIREOMISC_PATH);
+    svc->Trust(REMOTE_TARGET_PATH);
+    UseHosts(svc->port, {"127.0.0.1"});
+    root = fs::canonical(svc->root).string();
+    var.fThreadMode = 1;
+    Manager manager;
+    CRemoteCall_Misc_GenConnect(var, manager);
+    ASSERT_EQ(var.gcHost.GetSize(), 1) << svc->Log();
+    EXPECT_EQ(Row(1, 0), std::make_pair(-1, "*127.0.0.1->" + computer + " 部署目录完成 , 准备连接 ."));
+    EXPECT_NE(svc->Log().find("stopped for the restart"), std::string::npos) << svc->Log();
+    ASSERT_EQ(manager.gcWorkerPtr.GetSize(), 1);
+    CRemoteCall_Misc::tEnvMsg env;
+    ASSERT_EQ(manager.gcWorkerPtr[0]->GetRemoteEnvMsg(env), 1);
+    EXPECT_EQ(N(env.strServerDir), root + "/VireoWorker/Thread 0/");
+}
