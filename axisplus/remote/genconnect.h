@@ -159,6 +159,39 @@ protected:
     void OnPreEndProcessQueueTask_Thread(int) override {}
 };
 
+// Phase 3: connects every laid-out worker object to its host and loads the
+// worker library from its slot folder, all at once; the process ids go to
+// the hosts' gcPID. A failed connection or load is the report on its thread.
+template <class T>
+void CRemoteCall_Misc_GenConnect_Workers(CRemoteCall_Misc::CGenConnect_Var& var,
+                                         CRemoteCall_Misc_GenConnect_Manager<T>& manager) {
+    const int workers = manager.gcWorkerPtr.GetSize();
+    CClusterTester_DispState display;
+    if (var.bShowState == 1) display.Init(workers, workers, GenConnect_ModuleFileName());
+    C_OOE_Param param;
+    Parfor_OOE_Param(param, 0, workers - 1, static_cast<double>(workers), [&](int k, C_OOE_Ctrl&) {
+        const int h = var.gcWorkerHost[k], s = var.gcWorkerSlot[k];
+        CRemoteCall_Misc::CGenConnect_HostMsg& host = var.gcHost[h];
+        T& w = *manager.gcWorkerPtr[k];
+        CMyStringW text;
+        text.Format(u"%d ", k);
+        text += host.cEnvMsg.strComputerName;
+        text += u" 连接用户进程...";
+        GenConnect_SetRow(display, 3, k, k, text);
+        MY_ASSERT(w.Connect(host.strHost.GetBuffer()) == 1, u"");
+        CMyStringW library = host.gcWorkDir[s];
+        library += var.strModuleName;
+        MY_ASSERT(w.Load_Library(library.GetBuffer(), -1) == 1, u"");
+        host.gcPID[s] = w.GetRemotePID();
+        CMyStringW done = u"*";
+        done += text;
+        CMyStringW pid;
+        pid.Format(u"完成 , PID=%d", w.GetRemotePID());
+        done += pid;
+        GenConnect_SetRow(display, 3, k, -1, done);
+    });
+}
+
 // ---- The entry point ----
 
 template <class T>
@@ -210,31 +243,7 @@ void CRemoteCall_Misc_GenConnect(CRemoteCall_Misc::CGenConnect_Var& var, CRemote
     }
     if (local) return;
 
-    const int workers = manager.gcWorkerPtr.GetSize();
-    CClusterTester_DispState display;
-    if (var.bShowState == 1) display.Init(workers, workers, GenConnect_ModuleFileName());
-    C_OOE_Param param;
-    Parfor_OOE_Param(param, 0, workers - 1, static_cast<double>(workers), [&](int k, C_OOE_Ctrl&) {
-        const int h = var.gcWorkerHost[k], s = var.gcWorkerSlot[k];
-        CRemoteCall_Misc::CGenConnect_HostMsg& host = var.gcHost[h];
-        T& w = *manager.gcWorkerPtr[k];
-        CMyStringW text;
-        text.Format(u"%d ", k);
-        text += host.cEnvMsg.strComputerName;
-        text += u" 连接用户进程...";
-        GenConnect_SetRow(display, 3, k, k, text);
-        MY_ASSERT(w.Connect(host.strHost.GetBuffer()) == 1, u"");
-        CMyStringW library = host.gcWorkDir[s];
-        library += var.strModuleName;
-        MY_ASSERT(w.Load_Library(library.GetBuffer(), -1) == 1, u"");
-        host.gcPID[s] = w.GetRemotePID();
-        CMyStringW done = u"*";
-        done += text;
-        CMyStringW pid;
-        pid.Format(u"完成 , PID=%d", w.GetRemotePID());
-        done += pid;
-        GenConnect_SetRow(display, 3, k, -1, done);
-    });
+    CRemoteCall_Misc_GenConnect_Workers(var, manager);
     manager.StartWatch();
 }
 

@@ -437,6 +437,7 @@ TEST_F(GenConnectHost, APreparedHostServesOneWorkerProcessPerSlot) {
     var.gcUserDir = L({near + "/tree/"});
     var.gcUserDirDst = L({"\\"});
     var.fThreadMode = 3;
+    var.bShowState = 1;  // the phases' displays, headless
 
     int packages = 0, cores = 0, logical = 0;
     CCPUInsDetect().GetCPUNumCountInformation(packages, cores, logical);
