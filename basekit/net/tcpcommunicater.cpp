@@ -1,5 +1,6 @@
 #include "basekit/net/tcpcommunicater.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +22,6 @@ namespace {
 // with what really came, so a length field alone never reserves much memory.
 constexpr int kRecvChunk = 1024 * 1024;
 constexpr int kThreadStack = 300000;
-// Longest wait of an idle send or dispatch thread. Everything they wait for
-// wakes them (a queued frame, a close, a new time-out), so this is only a
-// safety net; waits of 1 ms instead made every idle link wake its threads
-// 2,000 times a second, and a server with a thousand idle links spent its
-// processors on that (accepting a new link took tens of milliseconds).
-constexpr int kLongestIdleWaitMs = 100;
 
 // Cached per thread: the waits and handlers ask on every call.
 int CurrentTid() { return static_cast<int>(GetCurrentThreadId()); }
@@ -61,6 +56,11 @@ void CTcpCommunicater::ReleaseSubClass_CTcpCommunicater() {
 void CTcpCommunicater::SetMaxRecvFrameLength(int bytes) {
     MY_ASSERT(bytes >= 16 && bytes <= 0x40000000, "SetMaxRecvFrameLength: 16 .. 1 GiB");
     m_nMaxRecvFrame = bytes;
+}
+
+void CTcpCommunicater::SetIdleWaitBoundMs(int milliseconds) {
+    MY_ASSERT(milliseconds >= 1, "SetIdleWaitBoundMs: at least 1 ms");
+    m_nIdleWaitBound.store(milliseconds);
 }
 
 void CTcpCommunicater::SetMaxRecvHeldBytes(long long bytes) {
@@ -342,8 +342,8 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
         // Keep-alives leave every quarter of the time-out; waking every
         // eighth keeps them on time.
         const int idleTimeout = m_nTimeOut.load();
-        m_cSendEvent.WaitForEvent(idleTimeout == -1 ? kLongestIdleWaitMs
-                                                    : std::clamp(idleTimeout / 8, 1, kLongestIdleWaitMs));
+        const int bound = m_nIdleWaitBound.load();
+        m_cSendEvent.WaitForEvent(idleTimeout == -1 ? bound : std::clamp(idleTimeout / 8, 1, bound));
         if (CTcpCommunicaterSendThread::beThreadClose() || m_bStopping.load()) return;
         const int timeout = m_nTimeOut.load();
         if (timeout != -1) {
@@ -404,11 +404,24 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         }
         // Woken when the dispatch thread meets more bytes behind a frame it
         // took; the bound lets a long handler's later frames be taken too.
-        m_cRecvTurnEvent.WaitForEvent(kLongestIdleWaitMs);
+        m_cRecvTurnEvent.WaitForEvent(m_nIdleWaitBound.load());
         return;
     }
     ReadOneFrame(channel);
+    LeaveChannel();
+}
+
+void CTcpCommunicater::LeaveChannel() {
     m_readLock.unlock();
+    // The dispatch thread that asked for the channel and found it taken
+    // sleeps on its event until a frame is queued. A frame read here that
+    // queued nothing (a control frame, a reply consumed on this thread) does
+    // not wake it, and the next request would lie unread until that wait ran
+    // out (100 ms, or the idle time-out's rest): it is told that the channel
+    // is free. The fence orders the unlock before the look at the flag (the
+    // dispatch thread raises the flag, then tries the lock).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_bDispatchReads.load()) m_cRecvEvent.SetEvent();
 }
 
 void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
@@ -553,11 +566,12 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
     }
     // Woken by a frame, a close (of either side, or asked for) and a new
     // time-out; otherwise it waits until the idle time-out could be reached.
-    int wait = kLongestIdleWaitMs;
+    const int bound = m_nIdleWaitBound.load();
+    int wait = bound;
     if (const int before = m_nTimeOut.load(); before != -1) {
         CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
         const int64_t left = before - m_cRecvIdle.GetCurPerformanceTimeFromBeginTimeMs() + 1;
-        wait = static_cast<int>(std::clamp<int64_t>(left, 1, kLongestIdleWaitMs));
+        wait = static_cast<int>(std::clamp<int64_t>(left, 1, bound));
     }
     if (!DispatchReadsChannel(channel, wait)) m_cRecvEvent.WaitForEvent(wait);
     const int timeout = m_nTimeOut.load();
@@ -592,7 +606,11 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
     // wake-up asked for ends it, and the wait below then returns at once.
     const auto start = std::chrono::steady_clock::now();
     int ready = 0;
-    if (const int window = m_cDispatchSpin.Window(); window > 0) {
+    // Only a thread of real-time priority looks. One of normal priority
+    // competes for its processor with the threads it waits for, of the same
+    // priority: a round trip between normal-priority ends took 170-200 µs
+    // with the looks and about 40 µs without them.
+    if (const int window = RunsRealTime() ? m_cDispatchSpin.Window() : 0; window > 0) {
         // A reply stored here and not taken within kUntakenReplySpinUs means
         // its waiter is not running, perhaps queued behind this thread on its
         // processor: the spin gives the processor up.
@@ -626,6 +644,13 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
     }
     m_readLock.unlock();
     return 1;
+}
+
+int CTcpCommunicater::RunsRealTime() {
+    // Asked on the idle path only, once per wait: the priority of a thread
+    // can change while it runs.
+    const int policy = ::sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
 }
 
 void CTcpCommunicater::CloseSequence() {

@@ -84,6 +84,12 @@ inline constexpr unsigned long long kTcpKeepSlotBytes = 1024 * 1024;
 // Default bound of the storage held by received, undispatched frames.
 inline constexpr long long kTcpDefaultMaxRecvHeld = 256LL * 1024 * 1024;
 
+// Longest sleep of an idle send, receive or dispatch thread. Waits of 1 ms
+// instead made every idle link wake its threads 2,000 times a second, and a
+// server with a thousand idle links spent its processors on that (accepting
+// a new link took tens of milliseconds).
+inline constexpr int kTcpDefaultIdleWaitBoundMs = 100;
+
 // The three thread bases: one object owns three threads whose loops are
 // distinct virtual operations.
 class CTcpCommunicaterRecvThread : public CBaseBindThread {
@@ -187,6 +193,12 @@ public:
     // else waits). Any thread; applies from the next frame.
     void SetMaxRecvHeldBytes(long long bytes);
     long long GetMaxRecvHeldBytes() const { return m_nMaxRecvHeld.load(); }
+    // Longest sleep of an idle link thread, in ms (default
+    // kTcpDefaultIdleWaitBoundMs). Everything the threads wait for wakes
+    // them (a frame, a close, a new time-out, the channel handed back), so
+    // this is only a safety net; a test raises it to show that no frame
+    // waits for it. Any thread; applies from the next wait.
+    void SetIdleWaitBoundMs(int milliseconds);
     // Bytes of storage held by received frames not yet dispatched.
     long long GetRecvHeldBytes() const { return m_nRecvHeld.load(); }
     // The storage (capacity, bytes) of every receive and send slot: what the
@@ -235,6 +247,11 @@ private:
     // lock is free: 1 when it waited there (a frame read is queued), 0 when
     // the caller waits for the receive event instead.
     int DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, int wait);
+    // Lets the read lock go, held by the receive thread; wakes the dispatch
+    // thread when it asked for the channel meanwhile.
+    void LeaveChannel();
+    // 1 when the calling thread runs at a real-time policy.
+    static int RunsRealTime();
     // Wakes the dispatch thread from either of its waits.
     void WakeDispatch();
     int SendSockMsg_Int(int type, const void* data, int length, uint64_t marker, int wait);
@@ -292,6 +309,7 @@ private:
     int m_nMaxRecvFrame = kTcpDefaultMaxRecvFrame;
     std::atomic<long long> m_nMaxRecvHeld{kTcpDefaultMaxRecvHeld};
     std::atomic<long long> m_nRecvHeld{0};  // storage of queued, undispatched frames
+    std::atomic<int> m_nIdleWaitBound{kTcpDefaultIdleWaitBoundMs};
     // Steady-clock ms of the last bytes of the frame being read; 0 between frames.
     std::atomic<long long> m_nFrameProgressMs{0};
     void NoteFrameProgress();

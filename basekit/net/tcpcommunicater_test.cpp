@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "basekit/net/net_testhelper.h"
@@ -395,6 +396,70 @@ TEST(TcpWaitRetTranslate, GroupedLinkKeepsOrderAndMatchesReplies) {
     }
     client.CloseConnect();
     EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
+}
+
+// Answers each request with msg + 1 and its own bytes; both link kinds.
+template <class Link>
+class EchoTranslate : public Link {
+public:
+    ~EchoTranslate() {
+        if constexpr (std::is_same_v<Link, CTcpWaitRetTranslate>)
+            this->ReleaseSubClass_CTcpWaitRetTranslate();
+        else
+            this->ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
+    }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override {}
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
+        this->SendRetPairPackMsg(queueId, msg + 1, data, len);
+    }
+};
+
+// Connects, sets an idle time-out of an hour and asks once, `rounds` times.
+// Every idle wait of both ends is raised to an hour too: a request that
+// stayed unread until a link thread's wait ran out (the channel left by one
+// reading thread while the other slept on its event) hangs here, bounded,
+// instead of costing a silent 100 ms.
+template <class Link>
+void FirstRequestsAfterTheTimeOutAreAnswered(int rounds) {
+    constexpr int kHour = 3600 * 1000;
+    for (int round = 0; round < rounds; ++round) {
+        nettest::Listener listener;
+        EchoTranslate<Link> server, client;
+        server.SetIdleWaitBoundMs(kHour);
+        client.SetIdleWaitBoundMs(kHour);
+        std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+        ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+        accept.join();
+        ASSERT_EQ(1, client.SetTimeOutTimeTick(kHour));
+        auto asked = std::async(std::launch::async, [&] {
+            unsigned id = 0;
+            int msg = 0, len = 0;
+            if (!client.SendStartPairPackMsg(id, 5, "first", 5)) return false;
+            const bool ok = client.WaitForRetPackMsg(id, msg, len) == 1 && msg == 6 && len == 5 &&
+                            std::memcmp(client.GetRetPackMsgData(id), "first", 5) == 0;
+            client.ReleasePackMsgData(id);
+            return ok;
+        });
+        const bool answered = asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!answered) {  // ends the wait: the request was never read
+            client.CloseConnect();
+            server.CloseConnect();
+        }
+        ASSERT_TRUE(answered) << "round " << round << ": the request waited for a thread's bound";
+        EXPECT_TRUE(asked.get()) << "round " << round;
+        EXPECT_EQ(kHour, server.GetTimeOutTImeTick());
+        client.CloseConnect();
+        ASSERT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+    }
+}
+
+TEST(TcpWaitRetTranslate, FirstRequestAfterAnIdleTimeOutIsReadAtOnce) {
+    FirstRequestsAfterTheTimeOutAreAnswered<CTcpWaitRetTranslate>(30);
+    FirstRequestsAfterTheTimeOutAreAnswered<CTcpWaitRetTranslate_HugePackSend>(30);
 }
 
 TEST(TcpWaitRetTranslate, MalformedGroupsCloseTheLinkAndTheServerStays) {
