@@ -186,6 +186,8 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     m_bStopping.store(0);
     m_nRecvHeld.store(0);
     m_bDispatchReads.store(0);
+    m_bDispatchAwaitsChannel.store(0);
+    m_bCallerMayRead.store(m_pChannelRaw.load()->WaitNeedsNoReadLock() ? 1 : 0);
     m_cSendEvent.ResetEvent();
     m_cRecvEvent.ResetEvent();
     m_cRecvTurnEvent.ResetEvent();
@@ -408,10 +410,13 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         return;
     }
     ReadOneFrame(channel);
-    LeaveChannel();
+    LeaveChannel(channel);
 }
 
-void CTcpCommunicater::LeaveChannel() {
+void CTcpCommunicater::LeaveChannel(CTCPLikeCommunicatorBase* channel) {
+    // Bytes read ahead are not seen by the dispatch thread's socket wait,
+    // which runs without the lock: it is woken to look again.
+    const bool readAhead = channel && m_bDispatchOnChannel.load() && channel->PeekRecvData() == 1;
     m_readLock.unlock();
     // The dispatch thread that asked for the channel and found it taken
     // sleeps on its event until a frame is queued. A frame read here that
@@ -421,7 +426,11 @@ void CTcpCommunicater::LeaveChannel() {
     // is free. The fence orders the unlock before the look at the flag (the
     // dispatch thread raises the flag, then tries the lock).
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_bDispatchReads.load()) m_cRecvEvent.SetEvent();
+    if (m_bDispatchAwaitsChannel.load()) m_cRecvEvent.SetEvent();
+    if (readAhead) {
+        CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+        if (m_pChannel != 0) m_pChannel->WakeRecvWait();
+    }
 }
 
 void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
@@ -594,7 +603,7 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
     // after the frame it is reading, if any (then this pass waits for that
     // frame as before).
     m_bDispatchReads.store(1);
-    if (!m_readLock.try_lock()) return 0;
+    if (!TakeChannelOrAwaitIt()) return 0;
     // A frame queued before the receive thread let go comes first.
     if (m_cRecvFifo.GetFifoLen() > 0) {
         m_readLock.unlock();
@@ -623,11 +632,34 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
         if (ready != 1) ready = 0;
     }
     const bool covered = ready == 1;
-    if (!ready) ready = channel->WaitForRecvData(wait);
-    if (ready >= 0) m_cDispatchSpin.Learn(zr_net::MicrosecondsSince(start), ready == 1, covered);
+    if (!ready && channel->WaitNeedsNoReadLock() && (ready = channel->PeekRecvData()) == 0) {
+        // The sleep lets the read lock go: a caller waiting for its reply
+        // (ReadFrameForWaitingCaller) reads it at once, without waiting for
+        // this thread to be woken and hand the reply over. A reader that
+        // leaves bytes read ahead, where the socket wait cannot see them,
+        // ends this wait (LeaveChannel).
+        m_bDispatchOnChannel.store(1);
+        m_readLock.unlock();
+        ready = channel->WaitForRecvData(wait);
+        m_bDispatchOnChannel.store(0);
+        if (ready >= 0) m_cDispatchSpin.Learn(zr_net::MicrosecondsSince(start), ready == 1, false);
+        // Taken meanwhile: its holder wakes this thread when it leaves (the
+        // caller then waits for that on its event).
+        if (!TakeChannelOrAwaitIt()) return 0;
+        // What woke the wait may have been read by the caller, which may also
+        // have queued a frame (that one comes first).
+        if (m_cRecvFifo.GetFifoLen() > 0 || m_bStopping.load()) {
+            LetChannelGo();
+            return 1;
+        }
+        if (ready == 1) ready = channel->PeekRecvData();
+    } else {
+        if (!ready) ready = channel->WaitForRecvData(wait);
+        if (ready >= 0) m_cDispatchSpin.Learn(zr_net::MicrosecondsSince(start), ready == 1, covered);
+    }
     if (ready < 0) {  // the channel has no such wait: the receive thread reads
         m_bDispatchReads.store(0);
-        m_readLock.unlock();
+        LetChannelGo();
         m_cRecvTurnEvent.SetEvent();
         return 0;
     }
@@ -642,8 +674,37 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
             m_cRecvTurnEvent.SetEvent();
         }
     }
-    m_readLock.unlock();
+    LetChannelGo();
     return 1;
+}
+
+void CTcpCommunicater::LetChannelGo() { m_readLock.unlock(); }
+
+int CTcpCommunicater::TakeChannelOrAwaitIt() {
+    // Raised before the try: a holder that lets go after a failed try sees it
+    // (LeaveChannel) and wakes this thread, which then waits for its event.
+    m_bDispatchAwaitsChannel.store(1);
+    if (!m_readLock.try_lock()) return 0;
+    m_bDispatchAwaitsChannel.store(0);
+    return 1;
+}
+
+int CTcpCommunicater::ReadFrameForWaitingCaller() {
+    if (!m_bCallerMayRead.load(std::memory_order_relaxed) || IsOnDispatchThread() || !m_readLock.try_lock())
+        return 0;
+    // Checked under the lock: the close sequence raises the flag and takes
+    // the lock once before it frees the slots and drops the channel. Only
+    // with nothing waiting for dispatch: the frame read here is then the
+    // next in arrival order, whichever thread reads it.
+    CTCPLikeCommunicatorBase* channel = m_bStopping.load() ? nullptr : m_pChannelRaw.load();
+    int read = 0;
+    if (channel && channel->WaitNeedsNoReadLock() && m_cRecvFifo.GetFifoLen() == 0 &&
+        channel->PeekRecvData() == 1) {
+        ReadOneFrame(channel);
+        read = 1;
+    }
+    LeaveChannel(channel);
+    return read;
 }
 
 int CTcpCommunicater::RunsRealTime() {
@@ -671,6 +732,10 @@ void CTcpCommunicater::CloseSequence() {
     // see the stop flag (they test it under this lock).
     pthread_mutex_lock(&m_writeMutex);
     pthread_mutex_unlock(&m_writeMutex);
+    // Likewise a caller reading its reply from the channel (its read was
+    // ended by the close above).
+    m_readLock.lock();
+    m_readLock.unlock();
     CProcessRecvDataThread::EndThread(0, 0);
     OnCloseConnect();
     // The frames of the ended link (and the storage of its slots) go now,

@@ -399,9 +399,13 @@ TEST(TcpWaitRetTranslate, GroupedLinkKeepsOrderAndMatchesReplies) {
 }
 
 // Answers each request with msg + 1 and its own bytes; both link kinds.
+// With normalAfterReply set, a normal message follows each reply at once.
 template <class Link>
 class EchoTranslate : public Link {
 public:
+    std::atomic<bool> normalAfterReply{false};
+    std::atomic<int> normals{0};
+
     ~EchoTranslate() {
         if constexpr (std::is_same_v<Link, CTcpWaitRetTranslate>)
             this->ReleaseSubClass_CTcpWaitRetTranslate();
@@ -412,9 +416,10 @@ public:
 protected:
     void OnConnect() override {}
     void OnCloseConnect() override {}
-    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override { normals.fetch_add(1); }
     void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
         this->SendRetPairPackMsg(queueId, msg + 1, data, len);
+        if (normalAfterReply.load()) this->SendNormalPackMsg(msg, data, len);
     }
 };
 
@@ -460,6 +465,38 @@ void FirstRequestsAfterTheTimeOutAreAnswered(int rounds) {
 TEST(TcpWaitRetTranslate, FirstRequestAfterAnIdleTimeOutIsReadAtOnce) {
     FirstRequestsAfterTheTimeOutAreAnswered<CTcpWaitRetTranslate>(30);
     FirstRequestsAfterTheTimeOutAreAnswered<CTcpWaitRetTranslate_HugePackSend>(30);
+}
+
+// A waiting caller may read its reply from the channel itself; the message
+// that came in the same read, behind the reply, must still reach the
+// dispatch thread at once (its socket wait does not see bytes read ahead).
+// The idle waits are an hour long, so a message left lying hangs the bounded
+// wait instead of costing 100 ms.
+TEST(TcpWaitRetTranslate, AMessageBehindAReplyReadByItsCallerIsHandledAtOnce) {
+    constexpr int kHour = 3600 * 1000;
+    nettest::Listener listener;
+    EchoTranslate<CTcpWaitRetTranslate> server, client;
+    server.SetIdleWaitBoundMs(kHour);
+    client.SetIdleWaitBoundMs(kHour);
+    server.normalAfterReply = true;
+    std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    for (int i = 0; i < 500; ++i) {
+        unsigned id = 0;
+        int msg = 0, len = 0;
+        ASSERT_EQ(1, client.SendStartPairPackMsg(id, 9, &i, 4));
+        ASSERT_EQ(1, client.WaitForRetPackMsg(id, msg, len));
+        ASSERT_EQ(10, msg);
+        int echoed = -1;
+        std::memcpy(&echoed, client.GetRetPackMsgData(id), 4);
+        client.ReleasePackMsgData(id);
+        ASSERT_EQ(i, echoed);
+        ASSERT_TRUE(WaitFor([&] { return client.normals.load() == i + 1; }, 20000))
+            << "round " << i << ": the message behind the reply was not handled";
+    }
+    client.CloseConnect();
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
 }
 
 TEST(TcpWaitRetTranslate, MalformedGroupsCloseTheLinkAndTheServerStays) {
