@@ -183,11 +183,13 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     pthread_mutex_lock(&m_writeMutex);
     m_nSendOffset = 0;
     pthread_mutex_unlock(&m_writeMutex);
+    // Before the stop flag drops: a caller never reads the new channel with
+    // the old channel's rule.
+    m_bCallerMayRead.store(m_pChannelRaw.load()->WaitNeedsNoReadLock() ? 1 : 0);
     m_bStopping.store(0);
     m_nRecvHeld.store(0);
     m_bDispatchReads.store(0);
     m_bDispatchAwaitsChannel.store(0);
-    m_bCallerMayRead.store(m_pChannelRaw.load()->WaitNeedsNoReadLock() ? 1 : 0);
     m_cSendEvent.ResetEvent();
     m_cRecvEvent.ResetEvent();
     m_cRecvTurnEvent.ResetEvent();
@@ -414,9 +416,10 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
 }
 
 void CTcpCommunicater::LeaveChannel(CTCPLikeCommunicatorBase* channel) {
-    // Bytes read ahead are not seen by the dispatch thread's socket wait,
-    // which runs without the lock: it is woken to look again.
-    const bool readAhead = channel && m_bDispatchOnChannel.load() && channel->PeekRecvData() == 1;
+    // The dispatch thread's socket wait, which runs without the lock, sees
+    // neither a frame queued here nor bytes read ahead: it is woken to look.
+    const bool readAhead = channel && m_bDispatchOnChannel.load() &&
+                           (m_cRecvFifo.GetFifoLen() > 0 || channel->PeekRecvData() == 1);
     m_readLock.unlock();
     // The dispatch thread that asked for the channel and found it taken
     // sleeps on its event until a frame is queued. A frame read here that

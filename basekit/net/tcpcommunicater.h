@@ -258,7 +258,8 @@ private:
     int DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, int wait);
     // Lets the read lock go, held by a thread other than the dispatch thread
     // (the channel it read, or null); wakes the dispatch thread when it asked
-    // for the channel meanwhile or waits where read-ahead bytes escape it.
+    // for the channel meanwhile or waits where a frame queued here or
+    // read-ahead bytes escape it.
     void LeaveChannel(CTCPLikeCommunicatorBase* channel);
     // The dispatch thread lets the read lock go.
     void LetChannelGo();

@@ -499,6 +499,74 @@ TEST(TcpWaitRetTranslate, AMessageBehindAReplyReadByItsCallerIsHandledAtOnce) {
     EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
 }
 
+// The server answers a request only after the client has handled a normal
+// message sent in between: the waiting caller may read that message itself
+// and queue it, and the dispatch thread, asleep on the socket, must be woken
+// for it, or the reply never comes (idle waits of an hour, bounded wait).
+class AckFirstServer : public CTcpWaitRetTranslate {
+public:
+    ~AckFirstServer() { ReleaseSubClass_CTcpWaitRetTranslate(); }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void*, int) override {
+        m_nPending = queueId;
+        SendNormalPackMsg(msg, nullptr, 0);
+    }
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void*, int) override {
+        SendRetPairPackMsg(m_nPending, msg + 1, nullptr, 0);
+    }
+
+private:
+    unsigned m_nPending = 0;  // dispatch thread only
+};
+
+class AckingClient : public CTcpWaitRetTranslate {
+public:
+    ~AckingClient() { ReleaseSubClass_CTcpWaitRetTranslate(); }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int, void*, int) override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void*, int) override {
+        SendNormalPackMsg(msg, nullptr, 0);
+    }
+};
+
+TEST(TcpWaitRetTranslate, AMessageQueuedByAWaitingCallerIsDispatchedAtOnce) {
+    constexpr int kHour = 3600 * 1000;
+    nettest::Listener listener;
+    AckFirstServer server;
+    AckingClient client;
+    server.SetIdleWaitBoundMs(kHour);
+    client.SetIdleWaitBoundMs(kHour);
+    std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    auto asked = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 300; ++i) {
+            unsigned id = 0;
+            int msg = 0, len = 0;
+            if (!client.SendStartPairPackMsg(id, i, nullptr, 0)) return i;
+            const int r = client.WaitForRetPackMsg(id, msg, len);
+            client.ReleasePackMsgData(id);
+            if (r != 1 || msg != i + 1) return i;
+        }
+        return 300;
+    });
+    const bool done = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!done) {  // ends the wait: a queued message was never dispatched
+        client.CloseConnect();
+        server.CloseConnect();
+    }
+    ASSERT_TRUE(done) << "a round trip waited for a thread's bound";
+    EXPECT_EQ(300, asked.get());
+    client.CloseConnect();
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+}
+
 TEST(TcpWaitRetTranslate, MalformedGroupsCloseTheLinkAndTheServerStays) {
     nettest::Listener listener;
     GroupLink server;
