@@ -7,6 +7,9 @@
 //                          on the grouped link (p50/p99), against a raw
 //                          blocking TCP ping-pong (ratio_p50, ratio_p99) and
 //                          ZeroMQ REQ/REP (ratio_zmq_p50);
+//   Peers_Link_Tcp_NormalPriority: the same with every thread of both link
+//                          ends at normal priority (SCHED_OTHER), as client
+//                          applications run them;
 //   Peers_Link_ShareMem:   the same over the shared-memory channel, against a
 //                          ping-pong of two eventfds over a shared mapping;
 //   Peers_Crc32C_Instruction: 1 MiB through CRC-32C (ours_GBps: the instruction
@@ -238,29 +241,31 @@ private:
 // Our link's two ends in this process: over TCP or shared memory.
 class LinkPair {
 public:
-    explicit LinkPair(bool shm) : m_shm(shm) {
+    // priority: of every link thread on both ends (2 highest, 0 normal).
+    explicit LinkPair(bool shm, int priority = 2) : m_shm(shm) {
         m_port = FreePort();
         if (shm) {
             if (!CShareMemStreamCommunicatorBindManager::BindPort(m_port)) return;
-            m_server = std::thread([this] {
+            m_server = std::thread([this, priority] {
                 CSmartPointer<CTcpLikeShareMemCommunicator> c =
                     CShareMemStreamCommunicatorBindManager::WaitForConnection(m_port);
                 CSmartPointer<CTCPLikeCommunicatorBase> channel = c;
-                m_serverLink.BindSocket(channel, 2, 2);
+                m_serverLink.BindSocket(channel, priority, priority);
             });
         } else {
             const int listenFd = zr_bench::ListenLoopback(0, 4);
             m_port = zr_bench::PortOf(listenFd);
-            m_server = std::thread([this, listenFd] {
+            m_server = std::thread([this, listenFd, priority] {
                 CSmartPointer<CTCPStreamCommunicator> tcp(1);
                 tcp->SetSocket(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
                 ::close(listenFd);
                 CSmartPointer<CTCPLikeCommunicatorBase> channel = tcp;
-                m_serverLink.BindSocket(channel, 2, 2);
+                m_serverLink.BindSocket(channel, priority, priority);
             });
         }
         const auto end = Clock::now() + std::chrono::seconds(5);
-        while (m_client.ConnectTargetIP(shm ? u"" : u"127.0.0.1", static_cast<unsigned>(m_port), 2, 2) != 1) {
+        while (m_client.ConnectTargetIP(shm ? u"" : u"127.0.0.1", static_cast<unsigned>(m_port), priority, priority) !=
+               1) {
             if (Clock::now() > end) break;
             My_Sleep(2);
         }
@@ -281,10 +286,11 @@ private:
     std::thread m_server;
 };
 
-void Peers_Link_Tcp(benchmark::State& state) {
+// The TCP row with the link's threads at the given priority.
+void LinkTcpRow(benchmark::State& state, int priority) {
     const std::vector<char> payload = Pattern();
     for (auto _ : state) {
-        LinkPair link(false);
+        LinkPair link(false, priority);
         RawTcpEcho raw;
         ZmqEcho zmq;
         if (!LinkRoundTrip(link.Client(), payload) || !raw.RoundTrip(payload) || !zmq.RoundTrip(payload)) {
@@ -308,7 +314,13 @@ void Peers_Link_Tcp(benchmark::State& state) {
         state.counters["ratio_zmq_p50"] = l[0].p50 / l[2].p50;
     }
 }
+
+void Peers_Link_Tcp(benchmark::State& state) { LinkTcpRow(state, 2); }
 BENCHMARK(Peers_Link_Tcp)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both link ends' threads at normal priority; the peers' threads are normal too.
+void Peers_Link_Tcp_NormalPriority(benchmark::State& state) { LinkTcpRow(state, 0); }
+BENCHMARK(Peers_Link_Tcp_NormalPriority)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Peers_Link_ShareMem(benchmark::State& state) {
     const std::vector<char> payload = Pattern();

@@ -1,5 +1,6 @@
 #include "basekit/net/tcpcommunicater.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +22,6 @@ namespace {
 // with what really came, so a length field alone never reserves much memory.
 constexpr int kRecvChunk = 1024 * 1024;
 constexpr int kThreadStack = 300000;
-// Longest wait of an idle send or dispatch thread. Everything they wait for
-// wakes them (a queued frame, a close, a new time-out), so this is only a
-// safety net; waits of 1 ms instead made every idle link wake its threads
-// 2,000 times a second, and a server with a thousand idle links spent its
-// processors on that (accepting a new link took tens of milliseconds).
-constexpr int kLongestIdleWaitMs = 100;
 
 // Cached per thread: the waits and handlers ask on every call.
 int CurrentTid() { return static_cast<int>(GetCurrentThreadId()); }
@@ -61,6 +56,11 @@ void CTcpCommunicater::ReleaseSubClass_CTcpCommunicater() {
 void CTcpCommunicater::SetMaxRecvFrameLength(int bytes) {
     MY_ASSERT(bytes >= 16 && bytes <= 0x40000000, "SetMaxRecvFrameLength: 16 .. 1 GiB");
     m_nMaxRecvFrame = bytes;
+}
+
+void CTcpCommunicater::SetIdleWaitBoundMs(int milliseconds) {
+    MY_ASSERT(milliseconds >= 1, "SetIdleWaitBoundMs: at least 1 ms");
+    m_nIdleWaitBound.store(milliseconds);
 }
 
 void CTcpCommunicater::SetMaxRecvHeldBytes(long long bytes) {
@@ -183,9 +183,13 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     pthread_mutex_lock(&m_writeMutex);
     m_nSendOffset = 0;
     pthread_mutex_unlock(&m_writeMutex);
+    // Before the stop flag drops: a caller never reads the new channel with
+    // the old channel's rule.
+    m_bCallerMayRead.store(m_pChannelRaw.load()->WaitNeedsNoReadLock() ? 1 : 0);
     m_bStopping.store(0);
     m_nRecvHeld.store(0);
     m_bDispatchReads.store(0);
+    m_bDispatchAwaitsChannel.store(0);
     m_cSendEvent.ResetEvent();
     m_cRecvEvent.ResetEvent();
     m_cRecvTurnEvent.ResetEvent();
@@ -342,8 +346,8 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
         // Keep-alives leave every quarter of the time-out; waking every
         // eighth keeps them on time.
         const int idleTimeout = m_nTimeOut.load();
-        m_cSendEvent.WaitForEvent(idleTimeout == -1 ? kLongestIdleWaitMs
-                                                    : std::clamp(idleTimeout / 8, 1, kLongestIdleWaitMs));
+        const int bound = m_nIdleWaitBound.load();
+        m_cSendEvent.WaitForEvent(idleTimeout == -1 ? bound : std::clamp(idleTimeout / 8, 1, bound));
         if (CTcpCommunicaterSendThread::beThreadClose() || m_bStopping.load()) return;
         const int timeout = m_nTimeOut.load();
         if (timeout != -1) {
@@ -404,11 +408,32 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
         }
         // Woken when the dispatch thread meets more bytes behind a frame it
         // took; the bound lets a long handler's later frames be taken too.
-        m_cRecvTurnEvent.WaitForEvent(kLongestIdleWaitMs);
+        m_cRecvTurnEvent.WaitForEvent(m_nIdleWaitBound.load());
         return;
     }
     ReadOneFrame(channel);
+    LeaveChannel(channel);
+}
+
+void CTcpCommunicater::LeaveChannel(CTCPLikeCommunicatorBase* channel) {
+    // The dispatch thread's socket wait, which runs without the lock, sees
+    // neither a frame queued here nor bytes read ahead: it is woken to look.
+    const bool readAhead = channel && m_bDispatchOnChannel.load() &&
+                           (m_cRecvFifo.GetFifoLen() > 0 || channel->PeekRecvData() == 1);
     m_readLock.unlock();
+    // The dispatch thread that asked for the channel and found it taken
+    // sleeps on its event until a frame is queued. A frame read here that
+    // queued nothing (a control frame, a reply consumed on this thread) does
+    // not wake it, and the next request would lie unread until that wait ran
+    // out (100 ms, or the idle time-out's rest): it is told that the channel
+    // is free. The fence orders the unlock before the look at the flag (the
+    // dispatch thread raises the flag, then tries the lock).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_bDispatchAwaitsChannel.load()) m_cRecvEvent.SetEvent();
+    if (readAhead) {
+        CAutoLock<CMyCriticalSection> lock(&m_hChannelLock);
+        if (m_pChannel != 0) m_pChannel->WakeRecvWait();
+    }
 }
 
 void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
@@ -553,11 +578,12 @@ void CTcpCommunicater::User_WhileLoop_CProcessRecvDataThread() {
     }
     // Woken by a frame, a close (of either side, or asked for) and a new
     // time-out; otherwise it waits until the idle time-out could be reached.
-    int wait = kLongestIdleWaitMs;
+    const int bound = m_nIdleWaitBound.load();
+    int wait = bound;
     if (const int before = m_nTimeOut.load(); before != -1) {
         CAutoLock<CMyCriticalSection> lock(&m_hTimerLock);
         const int64_t left = before - m_cRecvIdle.GetCurPerformanceTimeFromBeginTimeMs() + 1;
-        wait = static_cast<int>(std::clamp<int64_t>(left, 1, kLongestIdleWaitMs));
+        wait = static_cast<int>(std::clamp<int64_t>(left, 1, bound));
     }
     if (!DispatchReadsChannel(channel, wait)) m_cRecvEvent.WaitForEvent(wait);
     const int timeout = m_nTimeOut.load();
@@ -580,7 +606,7 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
     // after the frame it is reading, if any (then this pass waits for that
     // frame as before).
     m_bDispatchReads.store(1);
-    if (!m_readLock.try_lock()) return 0;
+    if (!TakeChannelOrAwaitIt()) return 0;
     // A frame queued before the receive thread let go comes first.
     if (m_cRecvFifo.GetFifoLen() > 0) {
         m_readLock.unlock();
@@ -592,7 +618,11 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
     // wake-up asked for ends it, and the wait below then returns at once.
     const auto start = std::chrono::steady_clock::now();
     int ready = 0;
-    if (const int window = m_cDispatchSpin.Window(); window > 0) {
+    // Only a thread of real-time priority looks. One of normal priority
+    // competes for its processor with the threads it waits for, of the same
+    // priority: a round trip between normal-priority ends took 170-200 µs
+    // with the looks and about 40 µs without them.
+    if (const int window = RunsRealTime() ? m_cDispatchSpin.Window() : 0; window > 0) {
         // A reply stored here and not taken within kUntakenReplySpinUs means
         // its waiter is not running, perhaps queued behind this thread on its
         // processor: the spin gives the processor up.
@@ -605,11 +635,34 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
         if (ready != 1) ready = 0;
     }
     const bool covered = ready == 1;
-    if (!ready) ready = channel->WaitForRecvData(wait);
-    if (ready >= 0) m_cDispatchSpin.Learn(zr_net::MicrosecondsSince(start), ready == 1, covered);
+    if (!ready && channel->WaitNeedsNoReadLock() && (ready = channel->PeekRecvData()) == 0) {
+        // The sleep lets the read lock go: a caller waiting for its reply
+        // (ReadFrameForWaitingCaller) reads it at once, without waiting for
+        // this thread to be woken and hand the reply over. A reader that
+        // leaves bytes read ahead, where the socket wait cannot see them,
+        // ends this wait (LeaveChannel).
+        m_bDispatchOnChannel.store(1);
+        m_readLock.unlock();
+        ready = channel->WaitForRecvData(wait);
+        m_bDispatchOnChannel.store(0);
+        if (ready >= 0) m_cDispatchSpin.Learn(zr_net::MicrosecondsSince(start), ready == 1, false);
+        // Taken meanwhile: its holder wakes this thread when it leaves (the
+        // caller then waits for that on its event).
+        if (!TakeChannelOrAwaitIt()) return 0;
+        // What woke the wait may have been read by the caller, which may also
+        // have queued a frame (that one comes first).
+        if (m_cRecvFifo.GetFifoLen() > 0 || m_bStopping.load()) {
+            LetChannelGo();
+            return 1;
+        }
+        if (ready == 1) ready = channel->PeekRecvData();
+    } else {
+        if (!ready) ready = channel->WaitForRecvData(wait);
+        if (ready >= 0) m_cDispatchSpin.Learn(zr_net::MicrosecondsSince(start), ready == 1, covered);
+    }
     if (ready < 0) {  // the channel has no such wait: the receive thread reads
         m_bDispatchReads.store(0);
-        m_readLock.unlock();
+        LetChannelGo();
         m_cRecvTurnEvent.SetEvent();
         return 0;
     }
@@ -624,8 +677,44 @@ int CTcpCommunicater::DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, in
             m_cRecvTurnEvent.SetEvent();
         }
     }
-    m_readLock.unlock();
+    LetChannelGo();
     return 1;
+}
+
+void CTcpCommunicater::LetChannelGo() { m_readLock.unlock(); }
+
+int CTcpCommunicater::TakeChannelOrAwaitIt() {
+    // Raised before the try: a holder that lets go after a failed try sees it
+    // (LeaveChannel) and wakes this thread, which then waits for its event.
+    m_bDispatchAwaitsChannel.store(1);
+    if (!m_readLock.try_lock()) return 0;
+    m_bDispatchAwaitsChannel.store(0);
+    return 1;
+}
+
+int CTcpCommunicater::ReadFrameForWaitingCaller() {
+    if (!m_bCallerMayRead.load(std::memory_order_relaxed) || IsOnDispatchThread() || !m_readLock.try_lock())
+        return 0;
+    // Checked under the lock: the close sequence raises the flag and takes
+    // the lock once before it frees the slots and drops the channel. Only
+    // with nothing waiting for dispatch: the frame read here is then the
+    // next in arrival order, whichever thread reads it.
+    CTCPLikeCommunicatorBase* channel = m_bStopping.load() ? nullptr : m_pChannelRaw.load();
+    int read = 0;
+    if (channel && channel->WaitNeedsNoReadLock() && m_cRecvFifo.GetFifoLen() == 0 &&
+        channel->PeekRecvData() == 1) {
+        ReadOneFrame(channel);
+        read = 1;
+    }
+    LeaveChannel(channel);
+    return read;
+}
+
+int CTcpCommunicater::RunsRealTime() {
+    // Asked on the idle path only, once per wait: the priority of a thread
+    // can change while it runs.
+    const int policy = ::sched_getscheduler(0);
+    return policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
 }
 
 void CTcpCommunicater::CloseSequence() {
@@ -646,6 +735,10 @@ void CTcpCommunicater::CloseSequence() {
     // see the stop flag (they test it under this lock).
     pthread_mutex_lock(&m_writeMutex);
     pthread_mutex_unlock(&m_writeMutex);
+    // Likewise a caller reading its reply from the channel (its read was
+    // ended by the close above).
+    m_readLock.lock();
+    m_readLock.unlock();
     CProcessRecvDataThread::EndThread(0, 0);
     OnCloseConnect();
     // The frames of the ended link (and the storage of its slots) go now,

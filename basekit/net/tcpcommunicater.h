@@ -36,8 +36,10 @@
 // subclass says so (OnRecvFrameOnRecvThread: replies that only wake a
 // waiter). While nothing waits for dispatch, the dispatch thread reads the
 // channel itself and the receive thread stays off it; the receive thread
-// takes over for bursts and long handlers. All three save a hand-over to
-// another thread per frame. Before its channel wait sleeps, the dispatch
+// takes over for bursts and long handlers. On TCP the dispatch thread
+// sleeps on the channel without holding it, and a caller waiting for its
+// reply reads that reply itself (ReadFrameForWaitingCaller). All of these
+// save a hand-over to another thread per frame. Before its channel wait sleeps, the dispatch
 // thread looks for a frame for as long as its recent waits suggest
 // (spinwait.h): a thread asleep on an idle processor is woken late.
 //
@@ -83,6 +85,12 @@ inline constexpr int kTcpDefaultMaxRecvFrame = 64 * 1024 * 1024;
 inline constexpr unsigned long long kTcpKeepSlotBytes = 1024 * 1024;
 // Default bound of the storage held by received, undispatched frames.
 inline constexpr long long kTcpDefaultMaxRecvHeld = 256LL * 1024 * 1024;
+
+// Longest sleep of an idle send, receive or dispatch thread. Waits of 1 ms
+// instead made every idle link wake its threads 2,000 times a second, and a
+// server with a thousand idle links spent its processors on that (accepting
+// a new link took tens of milliseconds).
+inline constexpr int kTcpDefaultIdleWaitBoundMs = 100;
 
 // The three thread bases: one object owns three threads whose loops are
 // distinct virtual operations.
@@ -187,6 +195,12 @@ public:
     // else waits). Any thread; applies from the next frame.
     void SetMaxRecvHeldBytes(long long bytes);
     long long GetMaxRecvHeldBytes() const { return m_nMaxRecvHeld.load(); }
+    // Longest sleep of an idle link thread, in ms (default
+    // kTcpDefaultIdleWaitBoundMs). Everything the threads wait for wakes
+    // them (a frame, a close, a new time-out, the channel handed back), so
+    // this is only a safety net; a test raises it to show that no frame
+    // waits for it. Any thread; applies from the next wait.
+    void SetIdleWaitBoundMs(int milliseconds);
     // Bytes of storage held by received frames not yet dispatched.
     long long GetRecvHeldBytes() const { return m_nRecvHeld.load(); }
     // The storage (capacity, bytes) of every receive and send slot: what the
@@ -212,6 +226,13 @@ protected:
     // On the dispatch thread, after the receive and send threads have ended.
     virtual void OnCloseConnect() = 0;
 
+    // For a thread waiting for a reply that this link brings (never the
+    // link's own threads), one look: when the channel is free, nothing waits
+    // for dispatch and bytes have come, reads that frame here (a reply is
+    // stored for its waiter, anything else is queued for dispatch): 1. 0
+    // otherwise. The reply then wakes nobody: its caller, looking, takes it.
+    int ReadFrameForWaitingCaller();
+
     // 1 while a frame consumed on the reading thread (a reply) has not yet
     // been met by the thread it was for. The idle dispatch thread ends its
     // spin when that lasts: the waiter may be queued on its processor.
@@ -235,6 +256,18 @@ private:
     // lock is free: 1 when it waited there (a frame read is queued), 0 when
     // the caller waits for the receive event instead.
     int DispatchReadsChannel(CTCPLikeCommunicatorBase* channel, int wait);
+    // Lets the read lock go, held by a thread other than the dispatch thread
+    // (the channel it read, or null); wakes the dispatch thread when it asked
+    // for the channel meanwhile or waits where a frame queued here or
+    // read-ahead bytes escape it.
+    void LeaveChannel(CTCPLikeCommunicatorBase* channel);
+    // The dispatch thread lets the read lock go.
+    void LetChannelGo();
+    // The dispatch thread tries the read lock: 1 taken; 0 taken by another
+    // thread, which wakes the dispatch thread's event when it lets go.
+    int TakeChannelOrAwaitIt();
+    // 1 when the calling thread runs at a real-time policy.
+    static int RunsRealTime();
     // Wakes the dispatch thread from either of its waits.
     void WakeDispatch();
     int SendSockMsg_Int(int type, const void* data, int length, uint64_t marker, int wait);
@@ -292,6 +325,7 @@ private:
     int m_nMaxRecvFrame = kTcpDefaultMaxRecvFrame;
     std::atomic<long long> m_nMaxRecvHeld{kTcpDefaultMaxRecvHeld};
     std::atomic<long long> m_nRecvHeld{0};  // storage of queued, undispatched frames
+    std::atomic<int> m_nIdleWaitBound{kTcpDefaultIdleWaitBoundMs};
     // Steady-clock ms of the last bytes of the frame being read; 0 between frames.
     std::atomic<long long> m_nFrameProgressMs{0};
     void NoteFrameProgress();
@@ -306,6 +340,9 @@ private:
     // (so no priority inversion can arise on it).
     std::mutex m_readLock;
     std::atomic<int> m_bDispatchReads{0};  // the idle dispatch thread reads; the receive thread stays off
+    std::atomic<int> m_bDispatchOnChannel{0};  // the idle dispatch thread waits on the channel without the lock
+    std::atomic<int> m_bDispatchAwaitsChannel{0};  // it found the read lock taken and waits for its event
+    std::atomic<int> m_bCallerMayRead{0};  // the channel's wait needs no read lock: callers may read replies
     CEventObject m_cRecvTurnEvent;         // the receive thread may read again
     zr_net::CAdaptiveSpin m_cDispatchSpin;  // the idle dispatch thread's look at the channel
     int m_bReleased = 0;

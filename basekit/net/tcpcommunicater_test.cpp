@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "basekit/net/net_testhelper.h"
@@ -395,6 +396,175 @@ TEST(TcpWaitRetTranslate, GroupedLinkKeepsOrderAndMatchesReplies) {
     }
     client.CloseConnect();
     EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
+}
+
+// Answers each request with msg + 1 and its own bytes; both link kinds.
+// With normalAfterReply set, a normal message follows each reply at once.
+template <class Link>
+class EchoTranslate : public Link {
+public:
+    std::atomic<bool> normalAfterReply{false};
+    std::atomic<int> normals{0};
+
+    ~EchoTranslate() {
+        if constexpr (std::is_same_v<Link, CTcpWaitRetTranslate>)
+            this->ReleaseSubClass_CTcpWaitRetTranslate();
+        else
+            this->ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
+    }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override { normals.fetch_add(1); }
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
+        this->SendRetPairPackMsg(queueId, msg + 1, data, len);
+        if (normalAfterReply.load()) this->SendNormalPackMsg(msg, data, len);
+    }
+};
+
+// Connects, sets an idle time-out of an hour and asks once, `rounds` times.
+// Every idle wait of both ends is raised to an hour too: a request that
+// stayed unread until a link thread's wait ran out (the channel left by one
+// reading thread while the other slept on its event) hangs here, bounded,
+// instead of costing a silent 100 ms.
+template <class Link>
+void FirstRequestsAfterTheTimeOutAreAnswered(int rounds) {
+    constexpr int kHour = 3600 * 1000;
+    for (int round = 0; round < rounds; ++round) {
+        nettest::Listener listener;
+        EchoTranslate<Link> server, client;
+        server.SetIdleWaitBoundMs(kHour);
+        client.SetIdleWaitBoundMs(kHour);
+        std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+        ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+        accept.join();
+        ASSERT_EQ(1, client.SetTimeOutTimeTick(kHour));
+        auto asked = std::async(std::launch::async, [&] {
+            unsigned id = 0;
+            int msg = 0, len = 0;
+            if (!client.SendStartPairPackMsg(id, 5, "first", 5)) return false;
+            const bool ok = client.WaitForRetPackMsg(id, msg, len) == 1 && msg == 6 && len == 5 &&
+                            std::memcmp(client.GetRetPackMsgData(id), "first", 5) == 0;
+            client.ReleasePackMsgData(id);
+            return ok;
+        });
+        const bool answered = asked.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!answered) {  // ends the wait: the request was never read
+            client.CloseConnect();
+            server.CloseConnect();
+        }
+        ASSERT_TRUE(answered) << "round " << round << ": the request waited for a thread's bound";
+        EXPECT_TRUE(asked.get()) << "round " << round;
+        EXPECT_EQ(kHour, server.GetTimeOutTImeTick());
+        client.CloseConnect();
+        ASSERT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+    }
+}
+
+TEST(TcpWaitRetTranslate, FirstRequestAfterAnIdleTimeOutIsReadAtOnce) {
+    FirstRequestsAfterTheTimeOutAreAnswered<CTcpWaitRetTranslate>(30);
+    FirstRequestsAfterTheTimeOutAreAnswered<CTcpWaitRetTranslate_HugePackSend>(30);
+}
+
+// A waiting caller may read its reply from the channel itself; the message
+// that came in the same read, behind the reply, must still reach the
+// dispatch thread at once (its socket wait does not see bytes read ahead).
+// The idle waits are an hour long, so a message left lying hangs the bounded
+// wait instead of costing 100 ms.
+TEST(TcpWaitRetTranslate, AMessageBehindAReplyReadByItsCallerIsHandledAtOnce) {
+    constexpr int kHour = 3600 * 1000;
+    nettest::Listener listener;
+    EchoTranslate<CTcpWaitRetTranslate> server, client;
+    server.SetIdleWaitBoundMs(kHour);
+    client.SetIdleWaitBoundMs(kHour);
+    server.normalAfterReply = true;
+    std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    for (int i = 0; i < 500; ++i) {
+        unsigned id = 0;
+        int msg = 0, len = 0;
+        ASSERT_EQ(1, client.SendStartPairPackMsg(id, 9, &i, 4));
+        ASSERT_EQ(1, client.WaitForRetPackMsg(id, msg, len));
+        ASSERT_EQ(10, msg);
+        int echoed = -1;
+        std::memcpy(&echoed, client.GetRetPackMsgData(id), 4);
+        client.ReleasePackMsgData(id);
+        ASSERT_EQ(i, echoed);
+        ASSERT_TRUE(WaitFor([&] { return client.normals.load() == i + 1; }, 20000))
+            << "round " << i << ": the message behind the reply was not handled";
+    }
+    client.CloseConnect();
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+}
+
+// The server answers a request only after the client has handled a normal
+// message sent in between: the waiting caller may read that message itself
+// and queue it, and the dispatch thread, asleep on the socket, must be woken
+// for it, or the reply never comes (idle waits of an hour, bounded wait).
+class AckFirstServer : public CTcpWaitRetTranslate {
+public:
+    ~AckFirstServer() { ReleaseSubClass_CTcpWaitRetTranslate(); }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void*, int) override {
+        m_nPending = queueId;
+        SendNormalPackMsg(msg, nullptr, 0);
+    }
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void*, int) override {
+        SendRetPairPackMsg(m_nPending, msg + 1, nullptr, 0);
+    }
+
+private:
+    unsigned m_nPending = 0;  // dispatch thread only
+};
+
+class AckingClient : public CTcpWaitRetTranslate {
+public:
+    ~AckingClient() { ReleaseSubClass_CTcpWaitRetTranslate(); }
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int, void*, int) override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void*, int) override {
+        SendNormalPackMsg(msg, nullptr, 0);
+    }
+};
+
+TEST(TcpWaitRetTranslate, AMessageQueuedByAWaitingCallerIsDispatchedAtOnce) {
+    constexpr int kHour = 3600 * 1000;
+    nettest::Listener listener;
+    AckFirstServer server;
+    AckingClient client;
+    server.SetIdleWaitBoundMs(kHour);
+    client.SetIdleWaitBoundMs(kHour);
+    std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    auto asked = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 300; ++i) {
+            unsigned id = 0;
+            int msg = 0, len = 0;
+            if (!client.SendStartPairPackMsg(id, i, nullptr, 0)) return i;
+            const int r = client.WaitForRetPackMsg(id, msg, len);
+            client.ReleasePackMsgData(id);
+            if (r != 1 || msg != i + 1) return i;
+        }
+        return 300;
+    });
+    const bool done = asked.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!done) {  // ends the wait: a queued message was never dispatched
+        client.CloseConnect();
+        server.CloseConnect();
+    }
+    ASSERT_TRUE(done) << "a round trip waited for a thread's bound";
+    EXPECT_EQ(300, asked.get());
+    client.CloseConnect();
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
 }
 
 TEST(TcpWaitRetTranslate, MalformedGroupsCloseTheLinkAndTheServerStays) {

@@ -188,10 +188,11 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
     unsigned char* out = static_cast<unsigned char*>(data);
     int done = 0;
     // Bytes read ahead by an earlier call come first.
-    if (m_nRecvPos < m_nRecvEnd) {
-        const int n = std::min(length, m_nRecvEnd - m_nRecvPos);
-        std::memcpy(out, m_pRecvBuf + m_nRecvPos, static_cast<size_t>(n));
-        m_nRecvPos += n;
+    const int pos = m_nRecvPos.load(std::memory_order_relaxed), end = m_nRecvEnd.load(std::memory_order_relaxed);
+    if (pos < end) {
+        const int n = std::min(length, end - pos);
+        std::memcpy(out, m_pRecvBuf + pos, static_cast<size_t>(n));
+        m_nRecvPos.store(pos + n, std::memory_order_relaxed);
         done = n;
     }
     while (done < length) {
@@ -214,8 +215,8 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
                 const int take = std::min(want, static_cast<int>(n));
                 std::memcpy(out + done, m_pRecvBuf, static_cast<size_t>(take));
                 done += take;
-                m_nRecvPos = take;
-                m_nRecvEnd = static_cast<int>(n);
+                m_nRecvEnd.store(static_cast<int>(n), std::memory_order_relaxed);
+                m_nRecvPos.store(take, std::memory_order_relaxed);
                 continue;
             }
         }
@@ -228,8 +229,9 @@ int CTCPStreamCommunicator::RecvDataFromChannel(void* data, int length, int /*fl
 
 int CTCPStreamCommunicator::WaitForRecvData(int milliseconds) {
     // Bytes read ahead are there already; a closed channel is "readable" so
-    // that the read reports why.
-    if (m_nRecvPos < m_nRecvEnd) return 1;
+    // that the read reports why. Without the reader's lock the look may be
+    // stale: the reader that leaves bytes read ahead wakes this wait.
+    if (HasReadAhead()) return 1;
     const int fd = m_nFd.load();
     if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) return 1;
     pollfd fds[2] = {{fd, POLLIN, 0}, {m_nWakeFd, POLLIN, 0}};  // a negative descriptor is skipped
@@ -243,7 +245,7 @@ int CTCPStreamCommunicator::WaitForRecvData(int milliseconds) {
 }
 
 int CTCPStreamCommunicator::PeekRecvData() {
-    if (m_nRecvPos < m_nRecvEnd) return 1;
+    if (HasReadAhead()) return 1;
     const int fd = m_nFd.load();
     if (fd < 0 || !m_bOpen.load(std::memory_order_acquire)) return 1;
     pollfd socketOnly{fd, POLLIN, 0};

@@ -60,6 +60,11 @@ public:
     // for the next wait. -1 for a channel without this look. The reading
     // thread only.
     virtual int PeekRecvData() { return -1; }
+    // 1 when WaitForRecvData may run while another thread reads (the reader
+    // of the moment holding the caller's read lock): the idle reader then
+    // sleeps without that lock, and a thread waiting for a reply may take
+    // the frame meanwhile. 0 by default: the wait needs the lock.
+    virtual int WaitNeedsNoReadLock() { return 0; }
     // Called once when a connection takes an accepted channel.
     virtual void OnBindChannel() = 0;
     // Closes the channel; idempotent, any thread; wakes blocked calls.
@@ -106,6 +111,7 @@ public:
     int WaitForRecvData(int milliseconds) override;
     void WakeRecvWait() override;
     int PeekRecvData() override;
+    int WaitNeedsNoReadLock() override { return 1; }
     // TCP_NODELAY on the adopted socket.
     void OnBindChannel() override;
     // Shuts the socket down (which wakes a blocked recv/send on any thread);
@@ -128,7 +134,12 @@ private:
     CString m_strCloseText;  // under m_closeTextLock; set before m_bOpen drops
     // Read-ahead of the receiving thread: small frames cost one system call.
     unsigned char* m_pRecvBuf = nullptr;
-    int m_nRecvPos = 0;
-    int m_nRecvEnd = 0;
+    // Read-ahead bytes [pos, end): written by the reader of the moment, looked
+    // at by a WaitForRecvData on another thread.
+    std::atomic<int> m_nRecvPos{0};
+    std::atomic<int> m_nRecvEnd{0};
+    bool HasReadAhead() const {
+        return m_nRecvPos.load(std::memory_order_relaxed) < m_nRecvEnd.load(std::memory_order_relaxed);
+    }
     int m_nWakeFd = -1;  // eventfd that ends a WaitForRecvData (-1: none could be made)
 };

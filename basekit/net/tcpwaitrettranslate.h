@@ -46,6 +46,7 @@ protected:
         return SendSockMsg(kind, payload, len);
     }
     int LocalReplyAwaitsItsTaker() override { return GetUntakenReplyCount() > 0 ? 1 : 0; }
+    void LookAtLinkForReply() override { ReadFrameForWaitingCaller(); }
 
 private:
     int m_bReleased = 0;
@@ -98,6 +99,7 @@ protected:
     int OnRecvFrameOnRecvThread(unsigned int type, void* payload, int len) override;
     void CTcpWaitRetTranslate_HugePackSend_CleanThread_WhileLoop() override;
     int LocalReplyAwaitsItsTaker() override { return GetUntakenReplyCount() > 0 ? 1 : 0; }
+    void LookAtLinkForReply() override { ReadFrameForWaitingCaller(); }
 
 private:
     int m_nMaxHugePackSize = 0x40000000;

@@ -193,8 +193,11 @@ void CWaitRetTranslate::My_Sleep_CWaitRetTranslate(int ms) {
         // thread asleep on an idle processor is woken late: look for a stored
         // reply until the wait's look ends (see WaitForRetPackMsg).
         const uint64_t seen = t_seenReplySeq;
-        if (zr_net::SpinUntil(t_spinUntil,
-                              [&] { return m_nReplySeq.load(std::memory_order_relaxed) != seen ? 1 : 0; }))
+        if (zr_net::SpinUntil(t_spinUntil, [&] {
+                if (m_nReplySeq.load(std::memory_order_relaxed) != seen) return 1;
+                LookAtLinkForReply();
+                return m_nReplySeq.load(std::memory_order_relaxed) != seen ? 1 : 0;
+            }))
             return;
         t_slept = true;
     }

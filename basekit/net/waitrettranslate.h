@@ -94,6 +94,9 @@ protected:
                                                                   int len) = 0;
     // The pause between two looks of WaitForRetPackMsg; ends early when a reply arrives.
     virtual void My_Sleep_CWaitRetTranslate(int ms);
+    // One look of a waiting caller at the link itself: the link may read a
+    // frame on the caller's thread (a reply then arrives without a hand-over).
+    virtual void LookAtLinkForReply() {}
     // The guard at the start of a wait or check (refuses the delivering thread).
     virtual void CheckAndDispErrorMsgWhenCallWaitForRetPackMsg();
 
