@@ -568,4 +568,19 @@ public:
     // routine takes itself): 1, or 0 on failure.
     int DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(int iThread);
     int Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID);
+
+    // ---- the looping program's worker, its generator and the controller lock ----
+public:
+    // The scope in which the PC owns the controller (controller_lock.h).
+    class CControllerLock;
+    // Requests the controller lock until the loop grants it: 1. A request
+    // that fails, and refusals for more than 5 s, raise the report.
+    int ControllerLock_Wait();
+    // One request on the scan thread's registers 9 and 10: 1 with the
+    // loop's answer (0 granted), 0 when a register access failed, no scan
+    // thread is fixed or no loop cleared the request within 5 s (traced).
+    int ControllerLock_Request(int& nAnswer);
+    // Register 8 of the scan thread := 0.0: the write's result (0 without a
+    // scan thread, nothing written).
+    int ControllerLock_Release();
 };
