@@ -583,4 +583,50 @@ public:
     // Register 8 of the scan thread := 0.0: the write's result (0 without a
     // scan thread, nothing written).
     int ControllerLock_Release();
+    // Job 1's buffer, kept for the life of the job: the register values by
+    // register number, and copies of the run state and the configuration
+    // taken at the start of each pass.
+    class Update_Loop_ReadIns_Buf {
+    public:
+        CMyArray<double> gfReg;
+        tRuntime_State cRuntime;
+        tControl_Config cConfig;
+    };
+    // One pass of the register mirror (job 1): 1 when the mirrors were
+    // updated, 0 without a scan thread or when the read failed.
+    int Update_Loop_ReadIns(Update_Loop_ReadIns_Buf& buf);
+    // One pass of the mapped-resource poll (job 0): 1 when the lists were
+    // stored, 0 when the controller's resource query failed.
+    int MappedResource_Pass();
+    // The input and output ids job 2 asks for, kept from pass to pass.
+    class tIoLevel_Lists {
+    public:
+        CMyArray<int> gnInput;
+        CMyArray<int> gnOutput;
+        CMyStringW strDropped;  // the ids dropped last, traced once per change
+    };
+    // One pass of the IO levels (job 2): 1 when the levels were stored, 0
+    // when the query failed.
+    int IoLevel_Pass(tIoLevel_Lists& lists);
+    // One pass of the instruction-count watchdog (job 5): the text to show
+    // for the first thread whose remaining count passed its limit, else empty.
+    CMyStringW InsWatchdog_Pass();
+    // Shows a job's message with style 4096; the same text again only after
+    // 1 s (repeats in between are counted and traced with the next showing).
+    void ShowJobMessage(const CMyStringW& strText);
+    // Saves the configuration to the feedback file on the background save
+    // queue, with a copy taken under the read lock; the folder is created
+    // when missing.
+    void Save_Config();
+    // Registers of retired triggers: the running loop may still use them,
+    // so they are freed only after a generation without their records took
+    // over. A copy under the read lock.
+    CMyArray<int> RetiredTrigRegsForTest();
+
+private:
+    CMyArray<int> m_gnRetiredTrigRegs;
+    CMyCriticalSection m_csJobMessage;
+    CMyStringW m_strLastJobMessage;
+    long long m_nLastJobMessageMs = 0;
+    int m_nJobMessageRepeats = 0;
 };
