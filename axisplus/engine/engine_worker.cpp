@@ -1,9 +1,8 @@
 // The engine's worker: the register layout (Update_Prop), the polling jobs
 // that keep the PC-side mirrors of the controller (mapped resources,
-// registers, IO levels, the instruction-count watchdog) and the feedback save.
+// registers, IO levels, the instruction-count watchdog).
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -11,7 +10,6 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
-#include "basekit/persist/serialize_table.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/msgbox.h"
@@ -27,16 +25,10 @@ constexpr int kAxisKinds = 24;     // loop registers per axis
 constexpr int kFirstBlockReg = 5000;  // register blocks of the same bank start here
 constexpr int kResourceCapacity = 10000;
 constexpr int kLastIoId = 8095;    // the controller's IO ids are 0 ... 8095
-constexpr unsigned long long kEncoderRange = 1ull << 28;
 
-// The value of a register as the device count it carries: a count the
-// controller wrote is finite and within 64 bits; anything else is no sample.
-bool EncoderRaw(double v, unsigned int& raw) {
-    if (!std::isfinite(v) || v >= 9.2e18 || v <= -9.2e18) return false;
-    const auto wide = static_cast<unsigned long long>(static_cast<long long>(v));
-    raw = static_cast<unsigned int>(wide % kEncoderRange);
-    return true;
-}
+// A register value the controller wrote as a device count: finite and
+// within 64 bits (converting anything else is undefined).
+bool HoldsCount(double v) { return std::isfinite(v) && v < 9.2e18 && v > -9.2e18; }
 
 bool ValidIndex(int reg, int size) { return reg >= 0 && reg < size; }
 
@@ -83,9 +75,11 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::OnProcessQueueTask_Thread(int nSl
             if (text.IsEmpty() == 0) ShowJobMessage(text);
         });
         break;
+    case kSlotEncoderTrig:
+        poll(10, [&] { Encoder_ExchangeTrig_Routine(-1, -1); });
+        break;
     default:
-        // The generation (3) and the encoder trigger exchange (4) run as the
-        // generator's and the encoders' code provides them.
+        // The generation (3) runs as the generator provides it.
         break;
     }
 }
@@ -253,35 +247,24 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_ReadIns(Update_Loop_Re
         return true;
     };
 
-    // Encoders: the newest device count of each initialised encoder.
+    // Encoders: the newest device count of each initialised encoder; a
+    // register that holds no count (not finite, beyond 64 bits) is no sample.
     for (int e = 0; e < buf.cConfig.gcEncoder.GetSize(); ++e) {
-        tEncoder_Value enc;
+        int state = 0, key = -1;
         {
             CEngineReadLock read(m_csEngine);
             if (e >= m_cConfig.gcEncoder.GetSize()) break;
-            enc = m_cConfig.gcEncoder[e];
+            state = m_cConfig.gcEncoder[e].nState;
+            key = m_cConfig.gcEncoder[e].nKey;
         }
-        if (enc.nState == 0) continue;
-        MY_ASSERT(enc.nState > 0, u"Update_Loop_ReadIns: an encoder with a negative state");
-        CEngineWriteLock write(m_csEngine);
-        if (e >= m_cConfig.gcEncoder.GetSize()) break;
-        tEncoder_Value& live = m_cConfig.gcEncoder[e];
-        if (!ValidIndex(live.nKey, m_cConfig.gcDataIn.GetSize())) continue;
-        const tDataIn_Config& in = m_cConfig.gcDataIn[live.nKey];
-        double value = 0.0;
-        unsigned int raw = 0;
-        if (!regValue(in.nReg, value) || !EncoderRaw(value, raw)) continue;
-        if (live.nState == 1) {
-            double count = 0.0;
-            if (regValue(in.nCounter, count) && count > 0.0) {
-                live.cCounter.m_cRaw = raw;
-                live.cCounter.m_cNewRaw = raw;
-                live.cCounter.m_cExtended = raw;
-                live.nState = 2;
-            }
-        } else {
-            live.cCounter.Encoder_RingCNT_Update(raw);
-        }
+        if (state == 0) continue;
+        MY_ASSERT(state > 0, u"Update_Loop_ReadIns: an encoder with a negative state");
+        if (!ValidIndex(key, buf.cConfig.gcDataIn.GetSize())) continue;
+        const tDataIn_Config& in = buf.cConfig.gcDataIn[key];
+        double value = 0.0, count = 0.0;
+        if (!regValue(in.nReg, value) || !HoldsCount(value)) continue;
+        if (!regValue(in.nCounter, count)) count = 0.0;
+        Encoder_Update_From_Reg(e, static_cast<double>(static_cast<long long>(value)), count);
     }
     // Analog inputs follow their data-input registers.
     for (int i = 0; i < buf.cConfig.gcAnalogIn.GetSize(); ++i) {
@@ -482,20 +465,6 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::ShowJobMessage(const CMyStringW& 
     }
     CMyStringW text(strText);
     MessageBoxW(nullptr, text.GetBuffer(), u"", MB_SYSTEMMODAL);
-}
-
-void ZR_VovoziVuzodoverExtend_Client_Internal::Save_Config() {
-    CMyStringW path = FeedbackFilePath();
-    {
-        // A missing folder would lose the save (and with it the user
-        // settings the next process restores).
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::current_path(ec) / "zrfeedback";
-        if (!ec) std::filesystem::create_directories(folder, ec);
-    }
-    CEngineReadLock read(m_csEngine);
-    CStructSerializeMethod_Table table;
-    CStructSerializeMethod_Base::SaveRecordTask(table, m_cConfig, path.GetBuffer(), 0, 0);
 }
 
 CMyArray<int> ZR_VovoziVuzodoverExtend_Client_Internal::RetiredTrigRegsForTest() {

@@ -222,8 +222,8 @@ TEST_F(EngineWorker, EncodersTakeTheirCountThenExtendItAcrossTheWrap) {
     mirror.Set(scan, counterReg, 1.0);
     ASSERT_EQ(e.Update_Loop_ReadIns(buf), 1);
     EXPECT_EQ(encoder().nState, 2);
+    EXPECT_EQ(encoder().cCounter.m_cRaw.m_nValue, (1u << 28) - 16) << "the first sample is the reference";
     const unsigned long long start = encoder().cCounter.m_cExtended.m_nValue;
-    EXPECT_EQ(start, (1u << 28) - 16);
 
     mirror.Set(scan, valueReg, 16.0);  // wrapped: 32 counts on
     ASSERT_EQ(e.Update_Loop_ReadIns(buf), 1);
@@ -395,7 +395,7 @@ TEST_F(EngineWorker, AJobShowsTheSameMessageAgainOnlyAfterASecond) {
 
 TEST_F(EngineWorker, PollingJobsRunUntilTerminatedAndStartAgain) {
     Engine& e = MakeMirrored();
-    for (int slot : {0, 1, 2, 5}) EXPECT_EQ(e.AddNewDelayProcess(slot, 0, 1, nullptr), 1);
+    for (int slot : {0, 1, 2, 4, 5}) EXPECT_EQ(e.AddNewDelayProcess(slot, 0, 1, nullptr), 1);
     EXPECT_EQ(e.AddNewDelayProcess(1, 0, 1, nullptr), 0) << "a running job is left alone";
     EXPECT_EQ(e.Refresh_Buffer(10000), 1);
     e.TerminateAllDelayProcess(1);

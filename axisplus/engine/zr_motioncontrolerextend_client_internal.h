@@ -619,10 +619,6 @@ public:
     // Shows a job's message with style 4096; the same text again only after
     // 1 s (repeats in between are counted and traced with the next showing).
     void ShowJobMessage(const CMyStringW& strText);
-    // Saves the configuration to the feedback file on the background save
-    // queue, with a copy taken under the read lock; the folder is created
-    // when missing.
-    void Save_Config();
     // Registers of retired triggers: the running loop may still use them,
     // so they are freed only after a generation without their records took
     // over. A copy under the read lock.
