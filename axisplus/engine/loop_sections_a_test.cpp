@@ -6,6 +6,7 @@
 // returned or booked is what the server took for the thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -378,6 +379,208 @@ TEST_F(BindingOnPulseHost, AHeldSlaveSendsItsMasterToTheMatchingPositionInTheDir
     Pass([&] { return engine->UpdateLoop_Axis_Bind_Feedback_v(t, list, axes, work); });
     for (int i = 0; i < n; ++i)
         EXPECT_NEAR(RestingPosition(t, 2 * i), lanes[i].moves ? 40 + 2 - 10 : 0, 1e-6) << lanes[i].what;
+}
+
+// ---- trim ----
+
+// Orders m = 2, n = 1 over the range [0, 100] x [0, 50], centre (10, 20),
+// scale (0.1, 0.5).
+using tTrim = ZR_VovoziVuzodoverExtend_Client_Internal::tAxis_Trim;
+
+tTrim PolynomialTrim() {
+    tTrim trim;
+    trim.nInputOrder = 2;
+    trim.nCoupledOrder = 1;
+    trim.gfCoef = List({1.0, -2.0, 3.0, 0.5, 5.0, -6.0});
+    trim.gfCentre = List({10.0, 20.0});
+    trim.gfScale = List({0.1, 0.5});
+    trim.gfMin = List({0.0, 0.0});
+    trim.gfMax = List({100.0, 50.0});
+    return trim;
+}
+
+// The reference: coefficient k of v^a w^b with k = (n - b)(m + 1) + (m - a).
+double TrimValue(const tTrim& trim, double x, double y) {
+    const int m = trim.nInputOrder, n = trim.nCoupledOrder;
+    const double v = (std::clamp(x, trim.gfMin[0], trim.gfMax[0]) - trim.gfCentre[0]) * trim.gfScale[0];
+    const double w = (std::clamp(y, trim.gfMin[1], trim.gfMax[1]) - trim.gfCentre[1]) * trim.gfScale[1];
+    double sum = 0;
+    for (int b = 0; b <= n; ++b)
+        for (int a = 0; a <= m; ++a) sum += trim.gfCoef[(n - b) * (m + 1) + (m - a)] * std::pow(v, a) * std::pow(w, b);
+    return sum;
+}
+
+TEST_F(LoopSectionsOnPulseHost, TheTrimPolynomialIsEvaluatedOnTheClampedNormalisedPositions) {
+    const Engine::tAxis_Trim trim = PolynomialTrim();
+    constexpr int x = 100, y = 101, out = 102;
+    struct Row {
+        const char* what;
+        double x, y;
+    };
+    const std::vector<Row> rows = {
+        {"inside the range", 40, 24},
+        {"inside, negative variables", 3, 11},
+        {"beyond the range on both sides", 250, -10},
+        {"below the range and above it", -40, 75},
+    };
+    const int m = 2, n = 1, N = 6;
+    const int formula = 1 + N + 4 + 4 * 5 + 4 + (m + 1) + (n + 1) + 3 * N;
+    for (const Row& r : rows) {
+        Set(x, r.x);
+        Set(y, r.y);
+        Set(out, 999);
+        EXPECT_EQ(Pass([&] {
+                      engine->UpdateLoop_Axis_Trim(t, x, y, out, trim);
+                      return 0;
+                  }),
+                  formula)
+            << r.what;
+        EXPECT_NEAR(Reg(t, out), TrimValue(trim, r.x, r.y), 1e-9) << r.what;
+        EXPECT_EQ(Reg(t, x), r.x) << "the position register is only read";
+    }
+    // Beyond the range the trim keeps its edge value.
+    EXPECT_NEAR(TrimValue(trim, 250, -10), TrimValue(trim, 100, 0), 1e-12);
+
+    Engine::tAxis_Trim empty;
+    Set(out, 999);
+    EXPECT_EQ(Pass([&] {
+                  engine->UpdateLoop_Axis_Trim(t, x, y, out, empty);
+                  return 0;
+              }),
+              1);
+    EXPECT_EQ(Reg(t, out), 0);
+
+    // Records that do not fit together end the generation.
+    Engine::tAxis_Trim shortList = trim, badRange = trim, badCentre = trim;
+    shortList.gfCoef.SetArraySize(5);
+    badRange.gfMax[1] = -1;
+    badCentre.gfCentre.SetArraySize(1);
+    for (const Engine::tAxis_Trim* bad : {&shortList, &badRange, &badCentre}) {
+        EXPECT_TRUE(Reports([&] { engine->UpdateLoop_Axis_Trim(t, x, y, out, *bad); }));
+    }
+    object->ClearInsBuffer(t);
+}
+
+// The trim of axis 3 from input axis 1 and coupled axis 2: p = 2 v + 7.
+class TrimOnPulseHost : public LoopSectionsOnPulseHost {
+protected:
+    void SetUp() override {
+        LoopSectionsOnPulseHost::SetUp();
+        if (HasFatalFailure()) return;
+        trim.nInputOrder = 1;
+        trim.nCoupledOrder = 0;
+        trim.nInputAxis = 1;
+        trim.nCoupledAxis = 2;
+        trim.gfCoef = List({2.0, 7.0});
+        trim.gfCentre = List({0.0, 0.0});
+        trim.gfScale = List({1.0, 1.0});
+        trim.gfMin = List({-1000.0, -1000.0});
+        trim.gfMax = List({1000.0, 1000.0});
+        const auto axes = Axes();
+        pos = axes[1].nReg_Pos;
+        offset = axes[1].nReg_CoordOffset;
+        Set(axes[2].nReg_Pos, 0);
+        Set(axes[2].nReg_CoordOffset, 0);
+    }
+    // One pass with the input axis at x and its coordinate offset at off.
+    double Out(double x, double off) {
+        Set(pos, x);
+        Set(offset, off);
+        lastCount = Pass([&] {
+            engine->UpdateLoop_Axis_Trim2(t, kOut, trim);
+            return 0;
+        });
+        return Reg(t, kOut);
+    }
+    std::vector<int> Regs() const {
+        return {trim.nReg_InputHold, trim.nReg_CoupledHold, trim.nReg_Offset, trim.nReg_Previous};
+    }
+    static constexpr int kOut = 102;
+    int lastCount = -1;  // what the last pass appended
+    Engine::tAxis_Trim trim;
+    int pos = -1, offset = -1;
+};
+
+TEST_F(TrimOnPulseHost, TheOutputStaysContinuousWhenAnInputAxisCoordinatesAreReset) {
+    // Registers a retired user left values in: the trim takes them again.
+    std::vector<int> stale;
+    for (int i = 0; i < 4; ++i) {
+        stale.push_back(engine->New_Reg());
+        Set(stale.back(), 123.0 + i);
+    }
+    for (int r : stale) engine->Delete_Reg(r);
+
+    EXPECT_EQ(Out(10, 0), 0) << "the first pass starts from the present value";
+    std::vector<int> taken = Regs(), sorted = taken, freed = stale;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(freed.begin(), freed.end());
+    EXPECT_EQ(sorted, freed) << "the stale registers were reused";
+    EXPECT_DOUBLE_EQ(Out(15, 0), 10);   // p(15) - p(10)
+    EXPECT_DOUBLE_EQ(Out(115, 100), 10) << "a coordinate reset does not move the output";
+    EXPECT_DOUBLE_EQ(Out(120, 100), 20) << "afterwards the polynomial, shifted";
+    EXPECT_EQ(Regs(), taken) << "the registers are kept across passes";
+
+    // No coefficients any more: 0, and the registers go back.
+    trim.gfCoef.SetArraySize(0);
+    EXPECT_EQ(Out(120, 100), 0);
+    EXPECT_EQ(lastCount, 1) << "the zero alone";
+    EXPECT_EQ(Regs(), (std::vector<int>{-1, -1, -1, -1}));
+    const auto slots = engine->ConfigForTest().cProp.gnRegSlots;
+    for (int r : taken) EXPECT_EQ(slots[r], 0) << r;
+    // Released once only.
+    EXPECT_EQ(Out(120, 100), 0);
+    EXPECT_EQ(lastCount, 1);
+}
+
+TEST_F(TrimOnPulseHost, RegistersTakenOnlyInPartOrABadAxisEndTheGeneration) {
+    Engine::tAxis_Trim part = trim;
+    part.nReg_Offset = engine->New_Reg();
+    EXPECT_TRUE(Reports([&] { engine->UpdateLoop_Axis_Trim2(t, kOut, part); }));
+    part.gfCoef.SetArraySize(0);
+    part.nReg_InputHold = engine->New_Reg();
+    EXPECT_TRUE(Reports([&] { engine->UpdateLoop_Axis_Trim2(t, kOut, part); }));
+    Engine::tAxis_Trim badAxis = trim;
+    badAxis.nCoupledAxis = engine->ConfigForTest().gcAxis.GetSize();
+    EXPECT_TRUE(Reports([&] { engine->UpdateLoop_Axis_Trim2(t, kOut, badAxis); }));
+    object->ClearInsBuffer(t);
+}
+
+// ---- booking ----
+
+// Every section over one, two and three bound axes: what it returned is
+// what the server took (Pass checks it).
+TEST_F(LoopSectionsOnPulseHost, EverySectionCountsWhatItAppended) {
+    CMyArray<tAxis_Prop> axes = Axes();
+    Engine::tLimit_Prop sw;
+    sw.nInput = 5;
+    for (int i = 1; i <= 7; ++i) {
+        axes[i].nFollowMaster = 0;
+        axes[i].bFeedbackToMaster = i % 2;
+        axes[i].gcNegLimit = List({sw});
+        if (i % 2 == 0) axes[i].gcPosLimit = List({sw, sw});
+    }
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const CMyArray<int> list = Lanes(2 * n - 1, n), r1 = Lanes(200, n), r2 = Lanes(220, n), r3 = Lanes(240, n),
+                            r4 = Lanes(260, n), r5 = Lanes(280, n);
+        CMyArray<double> low, high, delays;
+        CMyArray<int> res;
+        for (int i = 0; i < n; ++i) {
+            low.Add(-1);
+            high.Add(1);
+            delays.Add(i * 0.003);
+            res.Add(i - 1);
+        }
+        EXPECT_GT(Pass([&] { return engine->UpdateLoop_Soft_Limit_v(t, r1, r2, r3, low, high, r4, r5); }), 0);
+        EXPECT_GT(Pass([&] { return engine->UpdateLoop_Sensor_Limit_v(t, list, axes, r3); }), 0);
+        EXPECT_GT(Pass([&] { return engine->UpdateLoop_Axis_Pos_Delay_v(t, r1, r2, r3, delays, res); }), 0);
+        EXPECT_GT(Pass([&] { return engine->UpdateLoop_Axis_Bind_Start_v(t, axes, list); }), 0);
+        EXPECT_GT(Pass([&] { return engine->UpdateLoop_Axis_Bind_Feedback_v(t, list, axes, r3); }), 0);
+    }
+    // No bound axis: nothing at all.
+    const CMyArray<int> none;
+    EXPECT_EQ(Pass([&] { return engine->UpdateLoop_Sensor_Limit_v(t, none, axes, none); }), 0);
+    EXPECT_EQ(Pass([&] { return engine->UpdateLoop_Axis_Bind_Start_v(t, axes, none); }), 0);
 }
 
 }  // namespace
