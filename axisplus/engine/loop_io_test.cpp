@@ -59,10 +59,12 @@ TEST_F(LoopIo, EveryValueThatArrivedIsDrainedAndCounted) {
     DrainPass();
     const double c1 = Reg(kThread, kCounterReg), v1 = Reg(kThread, kValueReg);
     EXPECT_GE(c1, 2);
-    ASSERT_TRUE(Step(10));  // two more values
+    // The pass ran in the first period it was stepped; nine more and the
+    // next pass's own period are ten periods, 20 ms: two values.
+    ASSERT_TRUE(Step(9));
     DrainPass();
     const double c2 = Reg(kThread, kCounterReg), v2 = Reg(kThread, kValueReg);
-    EXPECT_GE(c2 - c1, 2);
+    EXPECT_EQ(c2 - c1, 2);
     // The register holds the newest: the ramp went up by one per value counted.
     EXPECT_EQ(v2 - v1, c2 - c1);
     EXPECT_EQ(Reg(kThread, 210), -5);  // the record without an id was left alone
@@ -79,11 +81,8 @@ TEST_F(LoopIo, EveryValueThatArrivedIsDrainedAndCounted) {
 
 TEST_F(LoopIo, AHandwheelMovesItsMappedAxisByValueTimesRatio) {
     MapRamp();
+    // The map alone first: the device answers over a few periods.
     object->SET_AXIS_MAP(kThread, 1, 0, 0);
-    object->SET_AXIS_SCALE(kThread, 0, 1000);
-    object->SET_MAX_VEL(kThread, 0, 1000);
-    object->SET_MAX_ACC(kThread, 0, 10000);
-    object->SET_MAX_JERK(kThread, 0, 100000);
     ASSERT_TRUE(RunThread(kThread));
     ASSERT_TRUE(StepUntil(
         [&] {
@@ -92,6 +91,11 @@ TEST_F(LoopIo, AHandwheelMovesItsMappedAxisByValueTimesRatio) {
             return RunThread(kThread) && Reg(kThread, 300) == 1;
         },
         200));
+    object->SET_AXIS_SCALE(kThread, 0, 1000);
+    object->SET_MAX_VEL(kThread, 0, 1000);
+    object->SET_MAX_ACC(kThread, 0, 10000);
+    object->SET_MAX_JERK(kThread, 0, 100000);
+    ASSERT_TRUE(RunThread(kThread));
     const auto cfg = engine->ConfigForTest();
     const int mapped0 = cfg.gcAxis[0].nReg_Mapped, mapped1 = cfg.gcAxis[1].nReg_Mapped;
     SetReg(kThread, mapped0, 1);  // what the loop's refresh writes

@@ -652,6 +652,17 @@ public:
     static int ArgValid_NonNegative(int nValue);
     static int ArgValid_PointElement(double fValue);
 
+private:
+    // The disconnect section's pause: the pause program of the listed axes
+    // that are mapped (a zero velocity, acceleration or jerk limit raised to
+    // 1.0, then AXIS_PAUSE) and the output block; the count of its own
+    // instructions.
+    int DisConnectEvent_Pause_Ins(int iThread, const CMyArray<int>& axes, const CMyArray<int>& outputs,
+                                  const CMyArray<int>& levels);
+    // Each listed output's queue emptied, then set to its level at once
+    // (both book their own instructions).
+    void DisConnectEvent_Outputs(int iThread, const CMyArray<int>& outputs, const CMyArray<int>& levels);
+
     // ---- precise-trigger outputs and PWM ----
     // Outputs of CAN IO devices switched at a microsecond of the device's
     // clock. The record of output n is the engine's output table entry n;
