@@ -106,6 +106,18 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::StoreIoOut(int nOutIoID, const tI
 
 namespace {
 
+// Holds a critical section for a scope (a report raised inside releases it).
+class CSectionHold {
+public:
+    explicit CSectionHold(CMyCriticalSection& cs) : m_cs(cs) { m_cs.Lock(); }
+    ~CSectionHold() { m_cs.Unlock(); }
+    CSectionHold(const CSectionHold&) = delete;
+    CSectionHold& operator=(const CSectionHold&) = delete;
+
+private:
+    CMyCriticalSection& m_cs;
+};
+
 // Drops the claim of a set-up on every path that does not store the record.
 class CIoOutClaimScope {
 public:
@@ -143,9 +155,14 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_Init(int nCa
         CEngineReadLock read(m_csEngine);
         scan = m_cConfig.nScanThread;
     }
-    int timeID = Get_Output_Data_ID(nCanID, nTimeChannel, 0, -1);
-    const bool mapsTime = timeID < 0;
-    if (mapsTime) timeID = Get_Output_Data_ID(nCanID, nTimeChannel, 1, -1);
+    int timeID = -1;
+    bool mapsTime = false;
+    {
+        CSectionHold one(m_csTimeChannel);
+        timeID = Get_Output_Data_ID(nCanID, nTimeChannel, 0, -1);
+        mapsTime = timeID < 0;
+        if (mapsTime) timeID = Get_Output_Data_ID(nCanID, nTimeChannel, 1, -1);
+    }
     const int fallID = Get_Output_Data_ID(nCanID, nFallChannel, 1, -1);
     const int riseID = Get_Output_Data_ID(nCanID, nRiseChannel, 1, -1);
     const int fifo0 = New_Object_ID();

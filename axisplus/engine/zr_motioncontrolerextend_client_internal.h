@@ -746,6 +746,9 @@ public:
 private:
     // Output numbers whose set-up is in progress (under the engine lock).
     CMyArray<int> m_gnIoOutClaims;
+    // Makes "ask, then create" of a time channel's id one step, so exactly
+    // one of two set-ups on one device maps the shared channel.
+    CMyCriticalSection m_csTimeChannel;
     // The record of an output under the write lock, the table grown to it;
     // scan receives the scan thread.
     tIoOut_Prop LookupIoOut(int nOutIoID, int& scan);
