@@ -107,21 +107,26 @@ int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, CMyArray<tEncoder_Set_T
         packed[i] = Encoder_PackTrigPoint(head, points[i]);
         if (points[i].nOutput_Mode == 0) ++noOutput;
     }
+    long long sentBefore = 0;
     {
         CEngineWriteLock write(m_csEngine);
         tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
         for (int i = 0; i < packed.GetSize(); ++i) live.cTrigQueue.Append(packed[i]);
         live.gnTrigCount[0] += noOutput;
+        sentBefore = live.nTrigSentTotal;
     }
     Save_Config();
     MY_ASSERT(points.GetSize() > 0, u"Encoder_Set_TrigOutput: a list without points");
-    // Returns as soon as a point of the encoder is in the device; a link
-    // that is down or a device that takes nothing ends the wait.
+    // Returns as soon as a point of the encoder is in the device (or went
+    // through it since the points were queued: a device may consume a point
+    // before the next look); a link that is down or a device that takes
+    // nothing ends the wait.
     const auto until = std::chrono::steady_clock::now() + kFirstPointWait;
     for (int round = 0;; ++round) {
         {
             CEngineReadLock read(m_csEngine);
-            if (m_cConfig.gcEncoder[nEncoder_Data_ID].cTrigSent.GetCount() > 0) return 1;
+            const tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
+            if (live.cTrigSent.GetCount() > 0 || live.nTrigSentTotal > sentBefore) return 1;
         }
         const bool late = std::chrono::steady_clock::now() >= until;
         const bool down = round % 100 == 99 && AxisLinkPort().beCurConnectServerAndInterfaceBoard() != 1;
@@ -421,5 +426,6 @@ int Engine::Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID) {
     if (live.cTrigQueue.GetCount() == 0)
         MY_ASSERT(live.gnTrigCount[0] == 0, u"Encoder_ExchangeTrig_Routine: marker count of an empty queue");
     live.gnTrigCount[1] += c;
+    live.nTrigSentTotal += m;
     return 1;
 }

@@ -64,7 +64,7 @@ int Occurrences(const std::string& text, const std::string& what) {
 }
 
 // Encoder 0 is channel 21 (n = 1) of device 3: command channel 21 (output
-// data 1000), position channel 101 (1001), control channel 106 (1002),
+// data 1000), position channel 101 (1001), control channel 107 (1002),
 // free entries in device register 516.
 class EngineEncoderTrig : public zrplus::EncoderEngineTest {
 protected:

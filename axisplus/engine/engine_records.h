@@ -262,6 +262,10 @@ public:
         tTrigOutFifo cTrigSent;      // points handed to the device and not yet consumed, oldest first
         int nExchangeState = 0;      // points with an output that the device has consumed (only grows)
         int gnTrigCount[2] = {0, 0};  // points without an output in cTrigQueue and in cTrigSent
+        // Points handed to the device since the record was made (only grows;
+        // not in the file): a wait for the first sent point cannot miss a
+        // point the device consumed at once.
+        long long nTrigSentTotal = 0;
     };
 
     // An analog input: written like its data-input part; the value is the
