@@ -78,8 +78,13 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::OnProcessQueueTask_Thread(int nSl
     case kSlotEncoderTrig:
         poll(10, [&] { Encoder_ExchangeTrig_Routine(-1, -1); });
         break;
+    case kSlotGenerate:
     default:
-        // The generation (3) runs as the generator provides it.
+        // One generation; one that raised counts as one that failed.
+        try {
+            Update_Loop_Ins_WaitFinish_v();
+        } catch (const CMy_Assert_Exception&) {
+        }
         break;
     }
 }

@@ -371,9 +371,10 @@ public:
     // scratch): D = fPosA - fPosB, negated for bDirection 0.
     void AXIS_SEEKORIGIN(int iThread, int nAxis, double fVel, int nInput, int bDirection, double fPosA, double fPosB,
                          double fOffset, double fSlowFactor);
-    // The looping program's regeneration after a record change; bWait 1
-    // waits for it. Until the looping program runs there is nothing to
-    // regenerate: 1. The hook (tests) replaces the request.
+    // The looping program's regeneration after a record change
+    // (Update_Loop_Ins); bWait 1 waits for it. Before buffer sync no loop
+    // runs (the first one takes the records as they are then): 1. The hook
+    // (tests) replaces the request.
     int RequestLoopUpdate(int bWait);
     void SetLoopUpdateHookForTest(std::function<int(int)> fn) { m_fnLoopUpdateHook = std::move(fn); }
 
@@ -623,6 +624,23 @@ public:
     // so they are freed only after a generation without their records took
     // over. A copy under the read lock.
     CMyArray<int> RetiredTrigRegsForTest();
+
+    // Requests a new loop program: 1. With bWait 1 returns once a
+    // generation that started after the call has finished. At most one
+    // generation runs and two wait; a request beyond them queues nothing
+    // (the last waiting one reads the records after this change). Also
+    // starts the polling jobs that are not running. Without buffer sync the
+    // report "此功能依赖 Buffer_Sync , 请先调用 Start_Buffer_Sync , 再调用此功能 .".
+    int Update_Loop_Ins(int bWait);
+    // One generation (job 3 only): emits the whole loop behind the running
+    // one, writes its generation into register 2 and waits (at most 10 s)
+    // until the scan thread runs it. 1 handed over and running; 0 without
+    // a scan thread, when the window or the handover write failed, or the
+    // takeover was not seen.
+    int Update_Loop_Ins_WaitFinish_v();
+    // Frees the first nCount retired trigger registers (a loop without
+    // their records has taken over).
+    void FreeRetiredTrigRegs(int nCount);
 
 private:
     CMyArray<int> m_gnRetiredTrigRegs;
