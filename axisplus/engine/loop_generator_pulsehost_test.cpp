@@ -1,6 +1,6 @@
 // The looping program on PulseHost on the simulated machine: generations
 // handed over through register 2, the move counter, the all-stop phases
-// with the controller lock, failed generations and the trim registers.
+// with the controller lock, failed generations and concurrent requests.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -147,6 +147,25 @@ TEST_F(LoopOnPulseHost, AGenerationThatRaisesLeavesTheLoopRunningAndTheNextOneTa
     engine->ChangeForTest([](auto& c, auto&) { c.gcAxis[1].nFollowMaster = -1; });
     ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
     EXPECT_EQ(Reg(scan, 2), g + 1.0);
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(LoopOnPulseHost, ConcurrentWaitingRequestsEachSeeALaterGeneration) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    std::atomic<int> stale{0};
+    std::vector<std::thread> callers;
+    for (int k = 0; k < 8; ++k)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                double before = 0.0, after = 0.0;
+                AxisLinkPort().ReadControlerRegVal(scan, 2, 2, &before);
+                engine->Update_Loop_Ins(1);
+                AxisLinkPort().ReadControlerRegVal(scan, 2, 2, &after);
+                if (!(after > before)) ++stale;
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(stale.load(), 0) << "a waiting call returned before a generation that started after it";
     EXPECT_TRUE(LoopRuns());
 }
 
