@@ -137,6 +137,25 @@ TEST_F(LoopOnPulseHost, ATrimKeepsItsRegistersAcrossRegenerations) {
     EXPECT_TRUE(LoopRuns());
 }
 
+TEST_F(LoopOnPulseHost, ARetiredTriggerFreesItsRegistersOnlyOnceALoopWithoutItRuns) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    const int pos = engine->New_Reg(), remain = engine->New_Reg();
+    SetRegs(scan, pos, {1e9});
+    SetRegs(scan, remain, {0.0});  // nothing left to fire
+    engine->ChangeForTest([&](auto& c, auto&) {
+        c.gcAxis[0].gcTrig.SetArraySize(1);
+        c.gcAxis[0].gcTrig[0].nReg_NextPos = pos;
+        c.gcAxis[0].gcTrig[0].nReg_Remain = remain;
+        c.gcAxis[0].gcTrig[0].fIncrement = 1.0;
+    });
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);  // the loop now carries it
+    EXPECT_TRUE(Until([&] { return engine->ConfigForTest().gcAxis[0].gcTrig.GetSize() == 0; })) << "retired";
+    EXPECT_TRUE(Until([&] { return engine->RetiredTrigRegsForTest().GetSize() == 0; })) << "freed after the takeover";
+    EXPECT_EQ(engine->New_Reg(), pos);
+    EXPECT_EQ(engine->New_Reg(), remain);
+    EXPECT_TRUE(LoopRuns());
+}
+
 TEST_F(LoopOnPulseHost, AGenerationThatRaisesLeavesTheLoopRunningAndTheNextOneTakesOver) {
     ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
     const double g = Reg(scan, 2);
