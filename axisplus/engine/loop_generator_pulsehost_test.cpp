@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -166,6 +167,22 @@ TEST_F(LoopOnPulseHost, AGenerationThatRaisesLeavesTheLoopRunningAndTheNextOneTa
     engine->ChangeForTest([](auto& c, auto&) { c.gcAxis[1].nFollowMaster = -1; });
     ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
     EXPECT_EQ(Reg(scan, 2), g + 1.0);
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(LoopOnPulseHost, RequestsBeyondTwoWaitingQueueNothing) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    int most = 0;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(engine->Update_Loop_Ins(0), 1);
+        most = std::max(most, engine->GetDelayProcessFifoCount(3));
+    }
+    EXPECT_GE(most, 2);
+    EXPECT_LE(most, 3) << "one running and at most two waiting";
+    const double g = Reg(scan, 2);
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    EXPECT_GT(Reg(scan, 2), g);
+    EXPECT_TRUE(Until([&] { return engine->GetDelayProcessFifoCount(3) == 0; }));
     EXPECT_TRUE(LoopRuns());
 }
 
