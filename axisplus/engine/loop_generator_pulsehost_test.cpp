@@ -186,6 +186,23 @@ TEST_F(LoopOnPulseHost, RequestsBeyondTwoWaitingQueueNothing) {
     EXPECT_TRUE(LoopRuns());
 }
 
+TEST_F(LoopOnPulseHost, AnAllStopInputThatIsNotMappedDoesNotCount) {
+    engine->ChangeForTest([](auto& c, auto&) {
+        c.gcAllStop.SetArraySize(2);
+        c.gcAllStop[0].nInput = 4000;  // no device maps it on the simulated machine
+        c.gcAllStop[1].nInput = 4001;
+        c.gcAllStop[1].bInverted = 1;
+    });
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    ASSERT_TRUE(LoopRuns());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Reg(scan, 4), 0.0);
+    EXPECT_EQ(Reg(scan, 6), 0.0);
+    // The manual request alone counts: the sum is register 5 plus the inputs.
+    ASSERT_EQ(engine->Manual_Trig_All_Stop(), 1);
+    EXPECT_TRUE(Until([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; }));
+}
+
 TEST_F(LoopOnPulseHost, ConcurrentWaitingRequestsEachSeeALaterGeneration) {
     ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
     std::atomic<int> stale{0};
