@@ -371,9 +371,10 @@ public:
     // scratch): D = fPosA - fPosB, negated for bDirection 0.
     void AXIS_SEEKORIGIN(int iThread, int nAxis, double fVel, int nInput, int bDirection, double fPosA, double fPosB,
                          double fOffset, double fSlowFactor);
-    // The looping program's regeneration after a record change; bWait 1
-    // waits for it. Until the looping program runs there is nothing to
-    // regenerate: 1. The hook (tests) replaces the request.
+    // The looping program's regeneration after a record change
+    // (Update_Loop_Ins); bWait 1 waits for it. Before buffer sync no loop
+    // runs (the first one takes the records as they are then): 1. The hook
+    // (tests) replaces the request.
     int RequestLoopUpdate(int bWait);
     void SetLoopUpdateHookForTest(std::function<int(int)> fn) { m_fnLoopUpdateHook = std::move(fn); }
 
@@ -573,6 +574,81 @@ public:
     // routine takes itself): 1, or 0 on failure.
     int DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(int iThread);
     int Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID);
+
+
+    // ---- the looping program's worker, its generator and the controller lock ----
+public:
+    // The scope in which the PC owns the controller (controller_lock.h).
+    class CControllerLock;
+    // Requests the controller lock until the loop grants it: 1. A request
+    // that fails, and refusals for more than 5 s, raise the report.
+    int ControllerLock_Wait();
+    // One request on the scan thread's registers 9 and 10: 1 with the
+    // loop's answer (0 granted), 0 when a register access failed, no scan
+    // thread is fixed or no loop cleared the request within 5 s (traced).
+    int ControllerLock_Request(int& nAnswer);
+    // Register 8 of the scan thread := 0.0: the write's result (0 without a
+    // scan thread, nothing written).
+    int ControllerLock_Release();
+    // Job 1's buffer, kept for the life of the job: the register values by
+    // register number, and copies of the run state and the configuration
+    // taken at the start of each pass.
+    class Update_Loop_ReadIns_Buf {
+    public:
+        CMyArray<double> gfReg;
+        tRuntime_State cRuntime;
+        tControl_Config cConfig;
+    };
+    // One pass of the register mirror (job 1): 1 when the mirrors were
+    // updated, 0 without a scan thread or when the read failed.
+    int Update_Loop_ReadIns(Update_Loop_ReadIns_Buf& buf);
+    // One pass of the mapped-resource poll (job 0): 1 when the lists were
+    // stored, 0 when the controller's resource query failed.
+    int MappedResource_Pass();
+    // The input and output ids job 2 asks for, kept from pass to pass.
+    class tIoLevel_Lists {
+    public:
+        CMyArray<int> gnInput;
+        CMyArray<int> gnOutput;
+        CMyStringW strDropped;  // the ids dropped last, traced once per change
+    };
+    // One pass of the IO levels (job 2): 1 when the levels were stored, 0
+    // when the query failed.
+    int IoLevel_Pass(tIoLevel_Lists& lists);
+    // One pass of the instruction-count watchdog (job 5): the text to show
+    // for the first thread whose remaining count passed its limit, else empty.
+    CMyStringW InsWatchdog_Pass();
+    // Shows a job's message with style 4096; the same text again only after
+    // 1 s (repeats in between are counted and traced with the next showing).
+    void ShowJobMessage(const CMyStringW& strText);
+    // Registers of retired triggers: the running loop may still use them,
+    // so they are freed only after a generation without their records took
+    // over. A copy under the read lock.
+    CMyArray<int> RetiredTrigRegsForTest();
+
+    // Requests a new loop program: 1. With bWait 1 returns once a
+    // generation that started after the call has finished. At most one
+    // generation runs and two wait; a request beyond them queues nothing
+    // (the last waiting one reads the records after this change). Also
+    // starts the polling jobs that are not running. Without buffer sync the
+    // report "此功能依赖 Buffer_Sync , 请先调用 Start_Buffer_Sync , 再调用此功能 .".
+    int Update_Loop_Ins(int bWait);
+    // One generation (job 3 only): emits the whole loop behind the running
+    // one, writes its generation into register 2 and waits (at most 10 s)
+    // until the scan thread runs it. 1 handed over and running; 0 without
+    // a scan thread, when the window or the handover write failed, or the
+    // takeover was not seen.
+    int Update_Loop_Ins_WaitFinish_v();
+    // Frees the first nCount retired trigger registers (a loop without
+    // their records has taken over).
+    void FreeRetiredTrigRegs(int nCount);
+
+private:
+    CMyArray<int> m_gnRetiredTrigRegs;
+    CMyCriticalSection m_csJobMessage;
+    CMyStringW m_strLastJobMessage;
+    long long m_nLastJobMessageMs = 0;
+    int m_nJobMessageRepeats = 0;
 
     // ---- loop inputs, disconnect action, controller lock, service bodies ----
 public:
