@@ -2,7 +2,10 @@
 // the queries.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -351,4 +354,25 @@ TEST(CurveEdit, QueriesCheckTheirArguments) {
     EXPECT_EQ(e.Get_Curve_Axis_Pos(2, 1, gids, gpos), 1);
     EXPECT_EQ(Std(gpos), (std::vector<double>{5, 8}));
     EXPECT_EQ(Std(gids), (std::vector<int>{0, 1}));
+}
+
+TEST(CurveEdit, BackgroundSaveWritesTheStateAtTheCopy) {
+    char dir[] = "/tmp/curve_save_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::u16string path = Utf8ToUtf16(std::string(dir) + "/curve.csv");
+    CCurve_Edit e = Fixture();
+    e.m_strFilePath = path.c_str();
+    CRunInCopyInstanceNewThread<CCurve_Edit> saver;
+    saver.Append_Job(e, 2);
+    // Changed while (or after) the copy is written: the file keeps the copy.
+    e.m_gcCmd.SetArraySize(0);
+    e.m_fArc_Radius = 9.0;
+    saver.WaitThreadEnd();
+    EXPECT_EQ(saver.GetLastResult(), 1);
+    CCurve_Edit back;
+    ASSERT_EQ(back.LoadTableFile(path.c_str(), 1), 1);
+    EXPECT_EQ(back.Get_Cmd_Count(), 3);
+    EXPECT_EQ(back.m_fArc_Radius, 1.5);
+    std::remove((std::string(dir) + "/curve.csv").c_str());
+    rmdir(dir);
 }
