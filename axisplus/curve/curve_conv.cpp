@@ -271,13 +271,39 @@ int CCurveEdit_Conv::Coord2Axis(CMyArray<double> p, CMyArray<CMyVector<3>> vecto
 
 namespace {
 
-// Content a record cannot take: the lists read disagree in count.
-bool ChainListsFit(const CCurveEdit_Conv& c, int axisCount) {
-    const int scale = c.cConv_Org.m_gfScaleK.GetSize();
-    return scale == 0 || scale == axisCount;
+int CountOffsetEntries(const CMyArray<tConv>& axes, const CMyArray<tConv>& targets) {
+    int n = 0;
+    for (int i = 0; i < axes.GetSize(); ++i) n += axes[i].nType == C_CoordConv_Extend::kRotateAxis ? 1 : 0;
+    for (int i = 0; i < targets.GetSize(); ++i) n += targets[i].nType == C_CoordConv_Extend::kTargetPoint ? 1 : 0;
+    return n;
 }
 
 }  // namespace
+
+bool CCurveEdit_Conv::AcceptRead(const CMyArray<CCurveEdit_ConvRow>& axes,
+                                 const CMyArray<CCurveEdit_ConvRow>& targets, const char16_t* form) {
+    auto refuse = [&](const char16_t* why) {
+        CMyStringW text(form);
+        text << u": " << why;
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text.GetBuffer());
+        m_nLoadRefused = 1;
+        return false;
+    };
+    if (giPhy_Order.GetSize() != 0 && giPhy_Order.GetSize() != giPhysical_Axis.GetSize())
+        return refuse(u"物理轴排序 does not match 物理轴");
+    if (axes.GetSize() == 0) return true;
+    const CMyArray<tConv> a = CCurveEdit_ConvRow::ToList(axes);
+    const CMyArray<tConv> t = CCurveEdit_ConvRow::ToList(targets);
+    const int scale = cConv_Org.m_gfScaleK.GetSize();
+    if (scale != 0 && scale != a.GetSize()) return refuse(u"变换比例 does not match 变换序列");
+    if (gfMechine_Offset.GetSize() != 0) {
+        if (gfMechine_Offset.GetSize() != 3 * CountOffsetEntries(a, t))
+            return refuse(u"机械偏移 does not match the rotary axes and point targets");
+        for (int i = 0; i < gfMechine_Offset.GetSize(); ++i)
+            if (!CurveEdit_IsValidValue(gfMechine_Offset[i])) return refuse(u"机械偏移 holds an invalid value");
+    }
+    return true;
+}
 
 void CCurveEdit_Conv::IteratorAutoSave2Table(CAutoSave2Table::tDataBase& db) {
     const bool load = db.m_nMode == 1;
@@ -311,22 +337,23 @@ void CCurveEdit_Conv::IteratorAutoSave2Table(CAutoSave2Table::tDataBase& db) {
         cConv_Org.m_gfInit_Pos = cConv.m_gfInit_Pos;
     }
     CAutoSave2Table::IteratorAutoSave2Table(db);
-    if (load && (giPhy_Order.GetSize() != 0 && giPhy_Order.GetSize() != giPhysical_Axis.GetSize())) {
-        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, u"conversion table: 物理轴排序 does not match 物理轴");
-        giPhy_Order.SetArraySize(0);
-    }
+    if (load && !AcceptRead(axes, targets, u"conversion table")) return;
     InitOrder();
     if (load && axes.GetSize() != 0) {
-        if (!ChainListsFit(*this, axes.GetSize())) {
-            TraceLog2File(__PRETTY_FUNCTION__, __LINE__, u"conversion table: 变换比例 does not match 变换序列");
-            return;
-        }
         // The lists read are the given chain; the working chain is rebuilt
         // from them with the mechanical offset added exactly once.
         cConv_Org.m_gcConv = CCurveEdit_ConvRow::ToList(axes);
         cConv_Org.m_gcOrgTarget = CCurveEdit_ConvRow::ToList(targets);
         Rebuild_Working_Chain();
     }
+}
+
+int CCurveEdit_Conv::LoadTableBin(const CMyArray<char>& bytes, int bVerify) {
+    CCurveEdit_Conv copy(*this);
+    copy.m_nLoadRefused = 0;
+    if (copy.CAutoSave2Table::LoadTableBin(bytes, bVerify) != 1 || copy.m_nLoadRefused != 0) return 0;
+    *this = copy;
+    return 1;
 }
 
 void CCurveEdit_Conv::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
@@ -367,17 +394,16 @@ void CCurveEdit_Conv::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
         m.PackBaseStruct<CStructSerialize_Base>(*this);
         m.PostPack_Struct(nullptr);
     }
-    if (load && giPhy_Order.GetSize() != 0 && giPhy_Order.GetSize() != giPhysical_Axis.GetSize()) {
-        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, u"conversion structure: 物理轴排序 does not match 物理轴");
-        giPhy_Order.SetArraySize(0);
+    if (load) {
+        if (given.GetAxisCount() != 0) {
+            const CMyArray<double> init = cConv_Org.m_gfInit_Pos;
+            cConv_Org = given;
+            cConv_Org.m_gfInit_Pos = init;
+        }
+        if (!AcceptRead(axes, targets, u"conversion structure")) return;
     }
     InitOrder();
     if (!load || axes.GetSize() == 0) return;
-    if (given.GetAxisCount() != 0) {
-        const CMyArray<double> init = cConv_Org.m_gfInit_Pos;
-        cConv_Org = given;
-        cConv_Org.m_gfInit_Pos = init;
-    }
     cConv_Org.m_gcConv = CCurveEdit_ConvRow::ToList(axes);
     cConv_Org.m_gcOrgTarget = CCurveEdit_ConvRow::ToList(targets);
     if (working.GetAxisCount() != 0) {
@@ -388,6 +414,11 @@ void CCurveEdit_Conv::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
         cConv = working;
         cConv.m_gfInit_Pos = init;
         cConv.m_gfScaleK = scale;
+        if (gfMechine_Offset.GetSize() != 3 * CountOffsetEntries(cConv.m_gcConv, cConv.m_gcOrgTarget)) {
+            TraceLog2File(__PRETTY_FUNCTION__, __LINE__, u"conversion structure: 机械偏移 does not match 变换2");
+            m_nLoadRefused = 1;
+            return;
+        }
         CMyArray<tConv> a = cConv.m_gcConv, t = cConv.m_gcOrgTarget;
         WalkOffsets(gfMechine_Offset, a, t, gcConv_Offset, gcTarget_Offset, false);
     } else {

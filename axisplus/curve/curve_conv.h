@@ -91,6 +91,22 @@ public:
 
     void IteratorAutoSave2Table(CAutoSave2Table::tDataBase& db) override;
     void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
+
+    // Loads the table; content the record cannot take (an order, scale
+    // list or mechanical offset that does not fit the lists read) refuses
+    // the whole table, traced, and leaves the record unchanged (0).
+    int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
+
+    // 1 when the restore just read content the record cannot take; set by
+    // the table hook and the serializer, cleared by the loads that check it.
+    int m_nLoadRefused = 0;
+
+private:
+    // Load side of both saved forms: checks what was read and makes the
+    // lists the given chain (the working chain rebuilt once), or keeps a
+    // read working chain; refuses with a trace otherwise.
+    bool AcceptRead(const CMyArray<CCurveEdit_ConvRow>& axes, const CMyArray<CCurveEdit_ConvRow>& targets,
+                    const char16_t* form);
 };
 
 // The rotate-axis record.

@@ -86,6 +86,31 @@ void CCurve_Edit::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     m.PostPack_Struct(nullptr);
 }
 
+namespace {
+
+// Runs load on a copy of e and takes the copy when it succeeded and no
+// conversion record refused what it read.
+template <class F>
+int LoadIntoCopy(CCurve_Edit& e, F load) {
+    CCurve_Edit copy(e);
+    for (int i = 0; i < copy.m_gcInv_Conv.GetSize(); ++i) copy.m_gcInv_Conv[i].m_nLoadRefused = 0;
+    if (load(copy) != 1) return 0;
+    for (int i = 0; i < copy.m_gcInv_Conv.GetSize(); ++i)
+        if (copy.m_gcInv_Conv[i].m_nLoadRefused != 0) return 0;
+    e = copy;
+    return 1;
+}
+
+}  // namespace
+
+int CCurve_Edit::LoadTableBin(const CMyArray<char>& bytes, int bVerify) {
+    return LoadIntoCopy(*this, [&](CCurve_Edit& c) { return c.CAutoSave2Table::LoadTableBin(bytes, bVerify); });
+}
+
+int CCurve_Edit::LoadTableFile(const WCHAR* path, int bVerify) {
+    return LoadIntoCopy(*this, [&](CCurve_Edit& c) { return c.CAutoSave2Table::LoadTableFile(path, bVerify); });
+}
+
 // ---- state ----
 
 void CCurve_Edit::Begin_Append() {

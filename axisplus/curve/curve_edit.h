@@ -80,6 +80,12 @@ public:
 
     void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
 
+    // Loads a whole-curve table. A table is outside input: content the
+    // records cannot take refuses the whole table (traced, 0) and leaves the
+    // editor unchanged; it never raises the report.
+    int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
+    int LoadTableFile(const WCHAR* path, int bVerify);
+
     // ---- state ----
     void Set_State(int nLevel) { m_nState = nLevel; }
     int Mark_Executed() {

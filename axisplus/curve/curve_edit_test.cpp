@@ -376,3 +376,29 @@ TEST(CurveEdit, BackgroundSaveWritesTheStateAtTheCopy) {
     std::remove((std::string(dir) + "/curve.csv").c_str());
     rmdir(dir);
 }
+
+TEST(CurveEdit, ATableTheConversionCannotTakeIsRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)(CCurve_Edit::C_Conv&);
+    };
+    const Case cases[] = {
+        {"scale list of another count", [](CCurve_Edit::C_Conv& c) { c.cConv_Org.m_gfScaleK.SetArraySize(4); }},
+        {"mechanical offset too short", [](CCurve_Edit::C_Conv& c) { c.gfMechine_Offset.SetArraySize(8); }},
+        {"mechanical offset invalid", [](CCurve_Edit::C_Conv& c) { c.gfMechine_Offset[4] = 1e21; }},
+    };
+    for (const Case& k : cases) {
+        CCurve_Edit src = Fixture();
+        k.spoil(src.m_gcInv_Conv[0]);
+        CMyArray<char> bytes;
+        ASSERT_EQ(src.SaveTableBin(bytes), 1) << k.what;
+        CCurve_Edit dst;
+        dst.m_fArc_Radius = 7.0;
+        int result = -1;
+        EXPECT_NO_THROW(result = dst.LoadTableBin(bytes, 1)) << k.what;
+        EXPECT_EQ(result, 0) << k.what;
+        EXPECT_EQ(dst.m_fArc_Radius, 7.0) << k.what;
+        EXPECT_EQ(dst.Get_Cmd_Count(), 0) << k.what;
+        EXPECT_EQ(dst.m_gcInv_Conv.GetSize(), 0) << k.what;
+    }
+}
