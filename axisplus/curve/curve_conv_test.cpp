@@ -142,6 +142,39 @@ TEST(CurveConv, SerializerRestoreAddsTheOffsetOnce) {
     ExpectPointsMoved(back2, 1);
 }
 
+TEST(CurveConv, SerializerRestoreWithoutWorkingChainAddsTheOffsetOnce) {
+    // A structure with the lists but without "变换1"/"变换2".
+    struct Lists : public CStructSerialize_Base {
+        Conv c = ConvB();
+        void PackStruct2Serializer(CStructSerializeMethod_Base& m) override {
+            if (m.PrePack_Struct("CCurve_Edit::C_Conv::PackStruct2Serializer") != 1) return;
+            CMyArray<CCurve_Edit::tConv_AutoSave2Table> a = CCurve_Edit::tConv_AutoSave2Table::FromList(c.cConv_Org.m_gcConv);
+            CMyArray<CCurve_Edit::tConv_AutoSave2Table> t =
+                CCurve_Edit::tConv_AutoSave2Table::FromList(c.cConv_Org.m_gcOrgTarget);
+            m.Pack_Var(u"物理轴", c.giPhysical_Axis);
+            m.Pack_Var(u"物理轴比例", c.gfPhy_Ratio);
+            m.Pack_Var(u"物理轴偏移", c.gfPhy_Offset);
+            m.Pack_Var(u"机械偏移", c.gfMechine_Offset);
+            m.Pack_Var(u"变换序列", a, u"变换序列");
+            m.Pack_Var(u"变换目标", t, u"变换目标");
+            m.PostPack_Struct(nullptr);
+        }
+    } lists;
+    CStructSerializeMethod_Json json;
+    CBuffer out;
+    ASSERT_EQ(json.Serialize(lists, out), 1);
+    for (bool bHolding : {false, true}) {
+        Conv back;
+        if (bHolding) {
+            back.cConv_Org = coordconv_fixture::ChainC();
+            back.cConv = back.cConv_Org;
+        }
+        ASSERT_NE(json.DeSerialize(back, out), 0) << bHolding;
+        EXPECT_TRUE(back.cConv_Org.m_gcConv == lists.c.cConv_Org.m_gcConv) << bHolding;
+        ExpectPointsMoved(back, 1);
+    }
+}
+
 TEST(CurveConv, OlderTableLayoutLoads) {
     // Build a table of the older layout: axis and target lists under
     // "变换1" and "变换2".
