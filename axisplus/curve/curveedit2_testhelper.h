@@ -93,6 +93,7 @@ protected:
         g_bCurveQuiet.store(0);
     }
     void TearDown() override {
+        if (HasFailure()) ADD_FAILURE() << "last report: " << Utf16ToUtf8(Report());
         g_bCurveQuiet.store(0);
         TakeCapturedMessageBoxes();
         SetMessageBoxCapture(false);
