@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "basekit/containers/mystringw.h"
+
 inline constexpr double kCurveValue_Max = 1e20;
 inline constexpr double kCurveValue_SmallestNormal = 2.2250738585072014e-308;
 
@@ -22,3 +24,6 @@ extern std::atomic<int> CurveEdit_TestMode;
 // Number of single free-curve points after which a chain of them is broken
 // into a new curve. Starts at 150.
 extern std::atomic<int> g_nFreeCurvePoint_Breakout_Count;
+
+// Shows text in a message box with an OK button.
+void CurveEdit_ShowMessageBox(const CMyStringW& text);
