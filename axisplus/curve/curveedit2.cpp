@@ -6,8 +6,10 @@
 #include "platform/win/msgbox.h"
 
 void CCurveEdit_2::Clear() {
-    m_gcCmd.SetArraySize(0);
-    m_gcSpeedGroup.SetArraySize(0);
+    // Freed, not only shrunk: a shrunk array keeps its old elements in their
+    // slots, and the next import would find stale planning results there.
+    m_gcCmd.FreeData();
+    m_gcSpeedGroup.FreeData();
 }
 
 void CCurveEdit_2::ShowCurveMessage(const WCHAR* text) {

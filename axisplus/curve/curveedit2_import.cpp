@@ -67,12 +67,15 @@ int CCurveEdit_2::Import(CCurve_Edit& edit) {
     const int nNew = edit.m_gcCmd.GetSize();
     MY_ASSERT(nOld <= nNew);
 
-    CMyArray<CCurve_Edit::C_Cmd> added;
-    edit.m_gcCmd.GetSubArray(nOld, nNew - nOld, added);
-    for (int i = 0; i < added.GetSize(); ++i) {
+    // The new commands are read in place rather than copied out first, and
+    // the list grows once. A slot beyond the size may still hold an element
+    // from before a shrink, so every new record starts from a fresh one.
+    m_gcCmd.ExpandMem(nNew);
+    for (int i = nOld; i < nNew; ++i) {
         m_gcCmd.IncSize();
         C_Cmd& c = m_gcCmd.GetEndData();
-        FillDescription(added[i], edit.m_cUser_Param, c.m_cOrg);
+        c = C_Cmd();
+        FillDescription(edit.m_gcCmd[i], edit.m_cUser_Param, c.m_cOrg);
         c.m_nState = STATE_NONE;
     }
 
@@ -119,6 +122,9 @@ int CCurveEdit_2::Import(CCurve_Edit& edit) {
     for (int k = 0; k < nConv; ++k) {
         const CCurve_Edit::C_Conv& s = edit.m_gcInv_Conv[k];
         MY_ASSERT(s.cConv_Org.m_gcConv.GetSize() > 0);
+        // Built from a fresh record: the conversion chain is added to what the
+        // target holds, and the entry may hold the previous import's chain.
+        m_gcConv[k] = C_Conv();
         s.To_CoordConv_2User(m_gcConv[k].m_cConv);
         m_gcConv[k].m_giVirAxis = s.giVirtual_Axis;
         m_gcConv[k].m_giPhyAxis = s.giPhysical_Axis;

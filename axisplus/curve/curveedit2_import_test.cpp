@@ -150,10 +150,21 @@ TEST_F(CurveEdit2Import, AppendsNewCommandsAndReplansTheTrailingFreeCurvePoints)
     // the import starts again from command 0.
     edit.m_gcCmd.DelEndData();
     EXPECT_THROW(p.Import(edit), CMy_Assert_Exception);
+    for (int n = 0; n < 3; ++n) {
+        p.m_gcCmd[n].m_cCmd = p.m_gcCmd[n].m_cOrg;
+        p.m_gcCmd[n].m_nSpeedGroup = 0;
+        p.m_gcCmd[n].m_fLineLen = 1;
+    }
     p.Clear();
     EXPECT_EQ(p.m_gcSpeedGroup.GetSize(), 0);
     ASSERT_EQ(p.Import(edit), 1);
-    EXPECT_EQ(p.m_gcCmd.GetSize(), 3);
+    ASSERT_EQ(p.m_gcCmd.GetSize(), 3);
+    for (int n = 0; n < 3; ++n) {
+        // Fresh records, not the planning results held before the clear.
+        EXPECT_EQ(p.m_gcCmd[n].m_cCmd.m_nAttr, 13) << n;
+        EXPECT_EQ(p.m_gcCmd[n].m_nSpeedGroup, -1) << n;
+        EXPECT_TRUE(std::isnan(p.m_gcCmd[n].m_fLineLen)) << n;
+    }
 }
 
 TEST_F(CurveEdit2Import, RefusalsAndReportsOfTheChecks) {
@@ -256,6 +267,11 @@ TEST_F(CurveEdit2Import, ChecksWithAConversion) {
         CCurveEdit_2 p;
         if (c.ok) {
             EXPECT_EQ(p.Import(e), 1) << c.what;
+            // Rebuilt, not added to, by a second import.
+            const int nChain = p.m_gcConv[0].m_cConv.m_cCoordConv.Get_Axis_Count();
+            EXPECT_EQ(p.Import(e), 1);
+            EXPECT_EQ(p.m_gcConv[0].m_cConv.m_cCoordConv.Get_Axis_Count(), nChain);
+            EXPECT_GT(nChain, 0);
             ASSERT_EQ(p.m_gcConv.GetSize(), 1);
             EXPECT_EQ(Std(p.m_gcConv[0].m_giVirAxis), (std::vector<int>{0, 1, 2}));
             EXPECT_EQ(Std(p.m_gcConv[0].m_giPhyAxis), (std::vector<int>{5, 6, 7}));
