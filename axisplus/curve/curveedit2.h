@@ -17,6 +17,7 @@
 #pragma once
 
 #include <limits>
+#include <type_traits>
 
 #include "axisplus/coordconv/coordconv2user.h"
 #include "axisplus/math/mymatx.h"
@@ -53,6 +54,10 @@ public:
         C_SpeedParam() = default;
         C_SpeedParam(const C_SpeedParam& other) = default;
         C_SpeedParam& operator=(const C_SpeedParam& other) = default;
+        // Moves keep every record that holds a speed set movable without
+        // throwing, so growing a list of commands moves them, not copies.
+        C_SpeedParam(C_SpeedParam&& other) noexcept = default;
+        C_SpeedParam& operator=(C_SpeedParam&& other) noexcept = default;
 
         // Checks the set: equal list lengths (assertion, no message), no
         // repeated axis id, ids in 0..1000 and every limit a valid number
@@ -202,6 +207,8 @@ public:
     CCurveEdit_2(const CCurveEdit_2& other) = default;
     // Copies the error code, the four lists and the three ids.
     CCurveEdit_2& operator=(const CCurveEdit_2& other) = default;
+    CCurveEdit_2(CCurveEdit_2&& other) noexcept = default;
+    CCurveEdit_2& operator=(CCurveEdit_2&& other) noexcept = default;
 
     // ---- Import (curveedit2_import.cpp) ----
 
@@ -213,8 +220,8 @@ public:
     // is not above 0. Every other failure is the assertion report.
     int Import(CCurve_Edit& edit);
 
-    // Empties the command and speed-group lists: the next import starts
-    // again from command 0.
+    // Empties the command and speed-group lists and frees their storage:
+    // the next import starts again from command 0 with fresh records.
     void Clear();
 
     // ---- Axis alignment (curveedit2_align.cpp) ----
@@ -272,3 +279,7 @@ public:
     // g_bCurveQuiet is 1.
     static void ShowCurveMessage(const WCHAR* text);
 };
+
+// Growing the command list moves its records; a record that could only be
+// copied would make every growth a deep copy of the whole curve.
+static_assert(std::is_nothrow_move_assignable_v<CCurveEdit_2::C_Cmd>);
