@@ -4,11 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "axisplus/curve/curveoption.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/threads/parfor.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
+
+bool CurveVersion1() { return CurveEdit_Option.m_nCurveVersion.load() == 1; }
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -137,6 +140,7 @@ void CCurve_Edit::Clear(int bAll) {
     Set_State(1);
     m_nExecuted = 0;
     if (bAll == 1) m_gcInv_Conv.SetArraySize(0);
+    if (CurveVersion1()) m_cCurveEdit_2.Clear();
 }
 
 // ---- controller queries ----
@@ -164,6 +168,8 @@ int CCurve_Edit::Get_Current_Mark(int* pnMark) {
 // times and the planned axis rows).
 
 double CCurve_Edit::Get_Curve_LengthPos(int nCmd_Index) {
+    // Curve version 1 plans in the second planner: it must take the curve.
+    if (CurveVersion1()) MY_ASSERT(m_cCurveEdit_2.Import(*this) == 1);
     const int count = m_gcCmd.GetSize();
     if (nCmd_Index >= 0 && nCmd_Index <= count - 1) return m_gcCmd[nCmd_Index].fEnd_LineTime;
     CMyStringW text(u"CCurve_Edit::Get_Curve_LengthPos");
@@ -209,6 +215,7 @@ int CCurve_Edit::Get_Limit(int nStart_Cmd, int nEnd_Cmd, int* pAxis_ID, double* 
 }
 
 int CCurve_Edit::Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, int* pAxis_ID, double* pfPos) {
+    if (CurveVersion1()) MY_ASSERT(m_cCurveEdit_2.Import(*this) == 1);
     MY_ASSERT(nCmd_Index >= 0 && nCmd_Index <= m_gcCmd.GetSize() - 1);
     MY_ASSERT(nEnd_Point == 0 || nEnd_Point == 1);
     MY_ASSERT(pAxis_ID == nullptr || pfPos != nullptr);
@@ -225,6 +232,7 @@ int CCurve_Edit::Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, int* pAxis_I
 
 int CCurve_Edit::Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, CMyArray<int>& gnAxis_ID,
                                     CMyArray<double>& gfAxis_Pos) {
+    if (CurveVersion1() && m_cCurveEdit_2.Import(*this) != 1) return 0;
     MY_ASSERT(nCmd_Index >= 0 && nCmd_Index <= m_gcCmd.GetSize() - 1);
     MY_ASSERT(nEnd_Point == 0 || nEnd_Point == 1);
     const CMyArray<CMyArray<double>>& rows = m_gcCmd[nCmd_Index].gcAxis_Pos;

@@ -14,6 +14,7 @@
 #include "axisplus/coordconv/coordconv_fixtures.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_testhelper.h"
+#include "axisplus/curve/curveoption.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/serialize/serialize_json.h"
 #include "platform/win/textconv.h"
@@ -401,4 +402,37 @@ TEST(CurveEdit, ATableTheConversionCannotTakeIsRefused) {
         EXPECT_EQ(dst.Get_Cmd_Count(), 0) << k.what;
         EXPECT_EQ(dst.m_gcInv_Conv.GetSize(), 0) << k.what;
     }
+}
+
+namespace {
+
+// Selects curve version 1 for the scope.
+struct Version1Scope {
+    Version1Scope() { CurveEdit_Option.SetCurveVersion(1); }
+    ~Version1Scope() { CurveEdit_Option.SetCurveVersion(0); }
+};
+
+}  // namespace
+
+TEST(CurveEdit, Version1QueriesImportIntoTheSecondPlanner) {
+    Version1Scope v1;
+    CCurve_Edit e = Fixture();
+    e.m_gcInv_Conv.SetArraySize(0);
+    EXPECT_EQ(e.Get_Curve_LengthPos(1), 5.0);
+    EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 3);
+    e.Clear(0);
+    EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 0);
+
+    // A curve the second planner refuses (no speed parameters).
+    CCurve_Edit bare = Fixture();
+    bare.m_gcInv_Conv.SetArraySize(0);
+    bare.m_cUser_Param = CCurve_Edit::C_Param();
+    bare.m_cUsing_Param = CCurve_Edit::C_Param();
+    zrtest::BoxCapture boxes;
+    EXPECT_THROW(bare.Get_Curve_LengthPos(1), CMy_Assert_Exception);
+    double pos[2];
+    EXPECT_THROW(bare.Get_Curve_Axis_Pos(1, 0, nullptr, pos), CMy_Assert_Exception);
+    CMyArray<int> ids;
+    CMyArray<double> values;
+    EXPECT_EQ(bare.Get_Curve_Axis_Pos(1, 0, ids, values), 0);
 }
