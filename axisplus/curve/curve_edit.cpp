@@ -59,13 +59,35 @@ CCurve_Edit& CCurve_Edit::operator=(const CCurve_Edit& other) {
 
 // ---- saved forms ----
 
+namespace {
+
+// 1 when the table still holds an unread row named key.
+bool HasUnreadRow(CAutoSave2Table::tDataBase& db, const CMyStringW& key) {
+    const CMyArray<int>& used = db.m_cRowUsed;
+    if (used.GetSize() == 0) return false;
+    for (int r = used.GetEndData(); r < used.GetSize() - 1; ++r)
+        if (used[r] == 0 && db.m_cSheet.Get_Cell_Count(r) > 0 && db.m_cSheet(r, 0) == key) return true;
+    return false;
+}
+
+}  // namespace
+
+template <class T>
+void CCurve_Edit::AppendRecords(CAutoSave2Table::tDataBase& db, const WCHAR* name, CMyArray<T>& list) {
+    // A restore creates its elements anew, with the defaults of every
+    // member the table does not hold (the computed ones); a list whose count
+    // row is missing stays as it was.
+    if (db.m_nMode == 1 && HasUnreadRow(db, BuildKey(db, name) + u"[]")) list.FreeData();
+    Append(db, name, list);
+}
+
 void CCurve_Edit::IteratorAutoSave2Table(CAutoSave2Table::tDataBase& db) {
-    Append(db, u"指令", m_gcCmd);
-    Append(db, u"坐标变换2", m_gcConv_XYC);
-    Append(db, u"坐标变换", m_gcInv_Conv);
+    AppendRecords(db, u"指令", m_gcCmd);
+    AppendRecords(db, u"坐标变换2", m_gcConv_XYC);
+    AppendRecords(db, u"坐标变换", m_gcInv_Conv);
     Append(db, u"圆弧半径", m_fArc_Radius);
     Append(db, u"用户参数", m_cUser_Param);
-    Append(db, u"触发信息", m_gcTrig);
+    AppendRecords(db, u"触发信息", m_gcTrig);
     Append(db, u"轮廓序号", m_nCurve_OutlineSlot);
     Append(db, u"轨迹线程", m_nTrajectory_Thread);
     Append(db, u"触发线程", m_nTrig_Thread);

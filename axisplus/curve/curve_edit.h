@@ -86,6 +86,11 @@ public:
     int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
     int LoadTableFile(const WCHAR* path, int bVerify);
 
+private:
+    template <class T>
+    void AppendRecords(CAutoSave2Table::tDataBase& db, const WCHAR* name, CMyArray<T>& list);
+
+public:
     // ---- state ----
     void Set_State(int nLevel) { m_nState = nLevel; }
     int Mark_Executed() {

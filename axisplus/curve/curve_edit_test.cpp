@@ -241,6 +241,22 @@ TEST(CurveEdit, JsonRoundTripAndUnbalancedLevelReports) {
     EXPECT_THROW(json.Serialize(broken, b), CMy_Assert_Exception);
 }
 
+TEST(CurveEdit, RestoringIntoAPlannedCurveGivesFreshElements) {
+    CCurve_Edit src = Fixture();
+    CMyArray<char> bytes;
+    ASSERT_EQ(src.SaveTableBin(bytes), 1);
+    CCurve_Edit planned = Fixture();
+    planned.m_gcCmd[0].gfSection_Vel = Doubles({1, 2});
+    planned.m_gcInv_Conv[0].cConv_Org = coordconv_fixture::ChainC();
+    ASSERT_EQ(planned.LoadTableBin(bytes, 1), 1);
+    ExpectSameSaved(planned, src);
+    EXPECT_EQ(planned.m_gcCmd[0].gfSection_Vel.GetSize(), 0);
+    EXPECT_EQ(planned.m_gcCmd[1].gcAxis_Pos.GetSize(), 0);
+    EXPECT_EQ(planned.m_gcCmd[2].fEnd_RunTime, -DBL_MAX);
+    EXPECT_TRUE(std::isnan(planned.m_gcTrig[2].fTrig_Time));
+    EXPECT_DOUBLE_EQ(planned.m_gcInv_Conv[0].cConv.m_gcOrgTarget[0].cPoint.m_Val[2], 3.0);
+}
+
 TEST(CurveEdit, SavingUsesOnlyTheKeyedMembers) {
     CCurve_Edit src = Fixture();
     src.m_nVel_Mode = 0;
