@@ -265,7 +265,26 @@ TEST(CurveConv, CheckEqualizeAgainstUserLayerAndCopy) {
 TEST(CurveConv, UserLayerFollowsATargetCorrection) {
     Conv c = ConvB();
     c.cConv.m_gcOrgTarget[0].cPoint.m_Val[0] += 0.5;  // a correction writes the working chain only
+    // Built from the given chain plus the offsets, the user layer would miss it.
+    {
+        C_CoordConv_2User stale;
+        CMyArray<CMyVector<3>> vectors;
+        vectors.Add(CMyVector<3>(1, 0, 0));
+        vectors.Add(CMyVector<3>(0, 2, 0));
+        vectors.Add(CMyVector<3>(0, 0, 3));
+        stale.Add(c.cConv_Org, vectors);
+        stale.Set_AxisScale(c.gfPhy_Ratio);
+        stale.Set_AxisOffset(c.gfPhy_Offset);
+        stale.Set_AxisReOrder(c.giPhy_Order);
+        stale.Set_TargetPointOffset(vectors.GetEndData(), 0);
+        EXPECT_THROW(c.CheckEqualize(stale), CMy_Assert_Exception);
+    }
     C_CoordConv_2User user;
     c.To_CoordConv_2User(user);
     EXPECT_EQ(c.CheckEqualize(user), 1);
+    // Without a correction the record's own construction agrees as well.
+    Conv plain = ConvB();
+    C_CoordConv_2User same;
+    plain.To_CoordConv_2User(same);
+    EXPECT_EQ(plain.CheckEqualize(same), 1);
 }
