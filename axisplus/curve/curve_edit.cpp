@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/threads/parfor.h"
@@ -220,14 +221,21 @@ int CCurve_Edit::Get_Limit(int nStart_Cmd, int nEnd_Cmd, int* pAxis_ID, double* 
     }
     if (nStart_Cmd != 0 || nEnd_Cmd != count - 1)
         CurveEdit_ShowMessageBox(CMyStringW(u"Get_Limit 暂时只支持对全段曲线求范围 ."));
-    // The whole curve: every planned axis row of every command.
-    for (int c = 0; c < count; ++c) {
-        const CMyArray<CMyArray<double>>& rows = m_gcCmd[c].gcAxis_Pos;
-        for (int r = 0; r < rows.GetSize(); ++r)
-            for (int k = 0; k < n && k < rows[r].GetSize(); ++k) {
-                if (rows[r][k] < lo[k]) lo[k] = rows[r][k];
-                if (rows[r][k] > hi[k]) hi[k] = rows[r][k];
-            }
+    // The whole curve: the planned outline of every speed group.
+    CPooledController pooled;
+    DEZUvavevUzavurodu& ctl = pooled.Get();
+    for (int g = 0; g < m_gcSpeed_Data.GetSize(); ++g) {
+        CBuffer& buffer = m_gcSpeed_Data[g].cOutline_Buf;
+        if (buffer.GetLogicalBufferSize64() == 0) continue;
+        ctl.LoadOutLineSlotDataFromBuffer(buffer.GetBuffer(), 0);
+        const int dims = ctl.GetOutLineDemCount(0);
+        if (dims <= 0) continue;
+        CMyArray<double> mn(dims), mx(dims), tMin(dims), tMax(dims);
+        ctl.GetOutLineMaxMinArea(0, mn.GetData(), mx.GetData(), tMin.GetData(), tMax.GetData());
+        for (int k = 0; k < n && k < dims; ++k) {
+            if (mn[k] < lo[k]) lo[k] = mn[k];
+            if (mx[k] > hi[k]) hi[k] = mx[k];
+        }
     }
     for (int i = 0; i < n; ++i) {
         if (pfMax != nullptr) pfMax[i] = hi[i];
