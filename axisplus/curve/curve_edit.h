@@ -1,0 +1,122 @@
+// CCurve_Edit: the curve editor the extension library keeps per controller.
+//
+// An application builds a curve on it step by step (speed parameters and
+// outline slot, an optional conversion record, then commands, waits and
+// triggers); the planning core turns the commands into outlines, speed
+// groups and trigger times, or the embedded second planner does that when
+// the curve option selects version 1.
+//
+// Saved forms: the table rows and the serializer keys are exactly the ten
+// keyed members, in this order: "指令", "坐标变换2", "坐标变换", "圆弧半径",
+// "用户参数", "触发信息", "轮廓序号", "轨迹线程", "触发线程", "暂停线程"; an
+// editor that loads them keeps its own values in every other member. The
+// whole-curve table is a file layout (docs/arch/curve.md).
+//
+// Copies: operator= copies the planning members (and the velocity mode, so
+// a copy that runs plans like its source) and the table base's strings; the
+// target keeps its section parameters, free-curve increment, keep flag,
+// second planner, its state record of the second planner and its worker
+// count.
+//
+// Concurrency: no lock of its own; one editor is used by one thread at a
+// time. Work on other threads runs on a copy made with operator=.
+#pragma once
+
+#include "axisplus/curve/curve_conv.h"
+#include "axisplus/curve/curve_records.h"
+#include "axisplus/curve/curve_valuecheck.h"
+#include "axisplus/curve/curveedit2.h"
+#include "basekit/containers/myarray.h"
+#include "basekit/persist/autosave2table.h"
+#include "basekit/serialize/structserialize.h"
+
+class CCurve_Edit : public CAutoSave2Table, public CStructSerialize_Base {
+public:
+    using C_Param = CCurveEdit_Param;
+    using C_Cmd = CCurveEdit_Cmd;
+    using CTrig_Info = CCurveEdit_TrigInfo;
+    using C_Conv = CCurveEdit_Conv;
+    using C_Conv_XYC = CCurveEdit_ConvXYC;
+    using tConv_AutoSave2Table = CCurveEdit_ConvRow;
+    using tSpeed_Data = CCurveEdit_SpeedData;
+
+    // The editor's register base; the mark register is kRegBase + 1.
+    static constexpr int kRegBase = 6010;
+    static constexpr int kMarkReg = kRegBase + 1;
+
+    int m_nFreeCurve_IncPointCount = 1;  // points per section of a joined chain of free-curve points
+    int m_nCurveEdit2_State = 0;         // second planner's level after a failed axis query
+    int m_nKeep_CurveParam = 0;          // 1: a run keeps the present speed parameters
+    int m_nState = 1;                    // planning level: 1 not planned, 2 outlines, 3 speeds
+    int m_nExecuted = 0;                 // 1 once compiled or handed to the queued worker
+    C_Param m_cUser_Param;               // "用户参数"
+    C_Param m_cUsing_Param;              // working parameters of the axes the curve uses
+    C_Param m_cSection_Param;            // section speeds copied into every appended command
+    CMyArray<C_Cmd> m_gcCmd;             // "指令"
+    CMyArray<C_Conv_XYC> m_gcConv_XYC;   // "坐标变换2", at most one
+    CMyArray<C_Conv> m_gcInv_Conv;       // "坐标变换", at most one
+    int m_nCurve_OutlineSlot = -1;       // "轮廓序号"
+    double m_fArc_Radius = 0.0;          // "圆弧半径"
+    int m_nVel_Mode = 1;                 // velocity mode of the outline speed planning
+    CMyArray<int> m_gbOutline_CombVel;   // per outline axis: 1 in the combined velocity
+    CMyArray<CTrig_Info> m_gcTrig;       // "触发信息"
+    int m_nTrajectory_Thread = -1;       // "轨迹线程"
+    int m_nTrig_Thread = -1;             // "触发线程"
+    int m_nPause_Thread = -1;            // "暂停线程"
+    CMyArray<tSpeed_Data> m_gcSpeed_Data;
+    CCurveEdit_2 m_cCurveEdit_2;         // the second planner
+    int m_nFork_ThreadCount = 1;         // workers of the parallel trigger-time step (>= 1)
+
+    CCurve_Edit();
+    CCurve_Edit(const CCurve_Edit& other);
+    CCurve_Edit& operator=(const CCurve_Edit& other);
+
+    // ---- virtual operations, in slot order after the table save ----
+    void IteratorAutoSave2Table(CAutoSave2Table::tDataBase& db) override;
+    ~CCurve_Edit() override;
+    // 1 when no trajectory thread is set or the controller reports it
+    // finished; 0 while running, or with a box when the link is lost.
+    virtual int Check_Finish();
+
+    void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
+
+    // Loads a whole-curve table. A table is outside input: content the
+    // records cannot take refuses the whole table (traced, 0) and leaves the
+    // editor unchanged; it never raises the report.
+    int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
+    int LoadTableFile(const WCHAR* path, int bVerify);
+
+private:
+    template <class T>
+    void AppendRecords(CAutoSave2Table::tDataBase& db, const WCHAR* name, CMyArray<T>& list);
+
+public:
+    // ---- state ----
+    void Set_State(int nLevel) { m_nState = nLevel; }
+    int Mark_Executed() {
+        m_nExecuted = 1;
+        return 1;
+    }
+    // Clears the curve (Clear(0)) when it was executed or is at level 0.
+    void Begin_Append();
+    // Stable order of the triggers by reference command.
+    void Sort_Trig();
+
+    // ---- queries ----
+    int Get_Cmd_Count() const { return m_gcCmd.GetSize(); }
+    // Line-length position of a command; NaN (with a box for an index
+    // outside the list) on failure.
+    double Get_Curve_LengthPos(int nCmd_Index);
+    // Time position of a command 0 .. count - 2; NaN otherwise, no message.
+    double Get_Cmd_TimePos(int nCmd_Index);
+    // Range of each working axis over the whole curve; returns the axis count.
+    int Get_Limit(int nStart_Cmd, int nEnd_Cmd, int* pAxis_ID, double* pfMax, double* pfMin);
+    // Planned axis positions at a command's start (0) or end (1).
+    int Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, int* pAxis_ID, double* pfPos);
+    int Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, CMyArray<int>& gnAxis_ID, CMyArray<double>& gfAxis_Pos);
+    // Empties commands, triggers and groups (bAll 1: the inverse-kinematics
+    // record too); level 1, not executed.
+    void Clear(int bAll);
+    // The user mark of the last command the running curve completed.
+    int Get_Current_Mark(int* pnMark);
+};

@@ -1,0 +1,285 @@
+// CCurveEdit_2: the second curve planner of the curve editor.
+//
+// Every curve editor (CCurve_Edit) embeds one. With curve version 1 the
+// editor imports its commands, conversions and triggers into it (Import), and
+// the planner pre-treats, groups, outlines, solves, speed-plans and compiles
+// them incrementally into programs for two controller threads. This header
+// holds the object, its nested records and the planning state tState.
+//
+// All records are plain value types: their defaults are set by the member
+// initialisers, copies are deep (every CMyArray, CMyMatx and CBuffer member
+// copies its contents) and no record has virtual operations.
+//
+// Results: the planner's stages return 1 on success and 0 only for a failure
+// the user can correct, after a message (see curveoption.h for the quiet
+// flag). A broken record state or precondition raises the assertion report
+// (MY_ASSERT, CMy_Assert_Exception); the planner catches none.
+#pragma once
+
+#include <limits>
+#include <type_traits>
+
+#include "axisplus/coordconv/coordconv2user.h"
+#include "axisplus/math/mymatx.h"
+#include "basekit/buffers/buffer.h"
+#include "basekit/containers/myarray.h"
+
+class CCurve_Edit;
+class DEZUvavevUzavurodu;
+
+class CCurveEdit_2 {
+public:
+    static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+    // The planning state: the target of a planning run and the state of a
+    // command (0 to 4). 5 and 6 are targets only.
+    enum tState {
+        STATE_NONE = 0,       // nothing planned
+        STATE_PRETREAT = 1,   // pre-treated
+        STATE_OUTLINE = 2,    // assigned to a speed group and outlined
+        STATE_INV = 3,        // inverse kinematics done
+        STATE_SPEEDTIME = 4,  // its speed group speed- and time-planned
+        STATE_TRIGTIME = 5,   // the triggers timed
+        STATE_EXEC = 6,       // the controller program generated
+    };
+
+    // Per-axis velocity, acceleration and jerk limits; entry i of each list
+    // belongs to axis giAxis[i].
+    struct C_SpeedParam {
+        CMyArray<int> giAxis;
+        CMyArray<double> gfAxis_Vel;
+        CMyArray<double> gfAxis_Acc;
+        CMyArray<double> gfAxis_Jerk;
+
+        C_SpeedParam() = default;
+        C_SpeedParam(const C_SpeedParam& other) = default;
+        C_SpeedParam& operator=(const C_SpeedParam& other) = default;
+        // Moves keep every record that holds a speed set movable without
+        // throwing, so growing a list of commands moves them, not copies.
+        C_SpeedParam(C_SpeedParam&& other) noexcept = default;
+        C_SpeedParam& operator=(C_SpeedParam&& other) noexcept = default;
+
+        // Checks the set: equal list lengths (assertion, no message), no
+        // repeated axis id, ids in 0..1000 and every limit a valid number
+        // (0 is valid). Each of the latter shows its text, then raises the
+        // assertion with it. Returns 1.
+        int Check_Valid() const;
+        // The entries of the ids in axes, in the order of axes (first match
+        // of each id); an id the set does not hold raises the assertion.
+        C_SpeedParam GetSubAxis(const CMyArray<int>& axes) const;
+        // 1 when ids and limits are equal at every position, no tolerance;
+        // NaN is never equal.
+        int operator==(const C_SpeedParam& other) const;
+    };
+
+    // A command's description: m_cOrg as imported, m_cCmd the working copy.
+    struct tCmd_Data {
+        int m_nAttr = 13;              // 0 line, 1 free curve, 2 arc by centre, 3 arc by 3 points,
+                                       // 4 free-curve point, 5 space arc, 10 timed wait,
+                                       // 11 wait for an input, 12 wait for an axis state
+        CMyMatx m_mPos;                // one row per point (row 0 = start), one column per axis
+        CMyArray<int> m_giAxis;        // axis id of each column
+        CMyArray<int> m_giCombineVel;  // per column 1 = takes part in the path velocity
+        CMyArray<double> m_gfSpeed;    // one speed per point; the last is the end speed
+        C_SpeedParam m_cSpeedParam;    // limits of the command's axes
+        CMyArray<double> m_gfCenter;   // arc centre in the plane columns (3-point arc: middle point)
+        CMyArray<int> m_giArcAxis;     // two column positions spanning the arc plane
+        int m_nTurns = 0;              // full turns added to an arc
+        double m_fDelay = 0.0;         // seconds of a timed wait; command 0: earliest trigger time
+        int m_nWaitTarget = -1;        // input id (11) or axis id (12)
+        int m_nWaitState = 0;          // 1: input on / axis moving, 0: input off / axis stopped
+    };
+
+    // One command with its planning results.
+    struct C_Cmd {
+        int m_nState = 0;                  // planning state 0..4
+        tCmd_Data m_cOrg;                  // as imported; planning never changes it
+        tCmd_Data m_cCmd;                  // working copy, made from m_cOrg when pre-treatment starts
+        CMyArray<int> m_giPointOffset;     // per row of m_cCmd.m_mPos, its row in m_mOutline
+        CMyMatx m_mOutline;                // outline rows, columns of m_cCmd.m_giAxis
+        double m_fStartLen = kNaN;         // line length from the curve start to the first point
+        double m_fLineLen = kNaN;          // line length of the command
+        CMyArray<double> m_gfLineTime;     // per outline row, line length from the first point
+        CMyArray<double> m_gfMinPos;       // per column, minimum over the outline
+        CMyArray<double> m_gfMaxPos;       // per column, maximum over the outline
+        CMyArray<int> m_giIndexPoint;      // per target point, its row in m_mAxisPos
+        C_SpeedParam m_cAxisSpeedParam;    // limits of the output axes, per column of m_mAxisPos
+        CMyMatx m_mAxisPos;                // axis positions after inverse kinematics
+        CBuffer m_cOutline;                // axis-space outline as outline-slot data
+        int m_nSpeedGroup = -1;            // index of the speed group holding the command
+        double m_fStartTime = kNaN;        // run time of the first point from the group start
+        CMyArray<double> m_gfPointTime;    // run time of each outline point from the first point
+        CMyArray<double> m_gfPointVel;     // planned path velocity at each outline point
+    };
+
+    // One inverse-kinematics conversion set-up.
+    struct C_Conv {
+        C_CoordConv_2User m_cConv;    // the user-space conversion chain
+        CMyArray<int> m_giVirAxis;    // input axes in the conversion's order
+        CMyArray<int> m_giPhyAxis;    // output axes
+    };
+
+    // Commands planned together as one speed profile.
+    struct tSpeed_Group {
+        int m_nState = 0;             // 0 new, 1 speed-time planned, 2 compiled
+        int m_nStartCmd = -1;         // first command
+        int m_nEndCmd = -1;           // last command
+        double m_fStartVel = -1.0;    // path velocity at the first point
+        double m_fEndVel = -1.0;      // path velocity at the last point; 0 = stop
+        CBuffer m_cSpeedOutline;      // planned outline as outline-slot data
+        double m_fStartTime = kNaN;   // run time at which the group starts
+        double m_fRunTime = kNaN;     // run time of the group; NaN for an input or axis wait
+    };
+
+    // The position key of a trigger.
+    struct CTrig_Info_Sort1 {
+        int m_nRefPoint = -1;
+        double m_fPosOffset = 0.0;
+        double m_fTimeOffset = 0.0;
+
+        // 1 when this key comes first or the keys tie: by reference command,
+        // then position offset, then time offset; a NaN offset counts as a
+        // difference that compares false.
+        int operator<=(const CTrig_Info_Sort1& other) const;
+    };
+
+    // A leading int that takes no part in the order, then the same keys.
+    struct CTrig_Info_Sort2 {
+        int m_nIndex = -1;
+        int m_nRefPoint = -1;
+        double m_fPosOffset = 0.0;
+        double m_fTimeOffset = 0.0;
+
+        // As CTrig_Info_Sort1; both position offsets must be valid numbers.
+        int operator<=(const CTrig_Info_Sort2& other) const;
+    };
+
+    // One trigger point. m_nRefPoint, m_fPosOffset and m_fTimeOffset lie
+    // together in that order, as one CTrig_Info_Sort1.
+    struct CTrig_Info {
+        int m_nState = 0;                   // 0 new, 1 timed, 2 emitted
+        int m_nGroup = -2;                  // -2 not placed, -1 before the first group, count = after the last
+        double m_fWaitLineTime = kNaN;      // line time in the group outline at which the action is armed
+        double m_fDelay = 0.0;              // seconds from arming to the trigger moment
+        int m_nRefPoint = -1;               // reference command
+        double m_fPosOffset = 0.0;          // line-length offset from the end of the reference command
+        double m_fTimeOffset = 0.0;         // seconds added after that position
+        int m_nAttr = 7;                    // 0 mark, 1 output level, 2 output pulse, 3 axis to position,
+                                            // 4 axis by distance, 5 axis stop, 6 register set, 7 none
+        int m_nTarget = -1;                 // output id, axis id or target thread
+        int m_nVal = -1;                    // mark value, output level or register id
+        double m_fVal = 0.0;                // position, distance, pulse width or register value
+        CMyArray<double> m_gfSpeed;         // velocity, acceleration, jerk of actions 3 and 4
+    };
+
+    // Task argument of the parallel planning driver.
+    struct CForkRun_Data {
+        int m_nStep = -1;
+        int m_nCmd = -1;
+        int m_bPrepare = 0;
+    };
+
+    // Cache of planned group outlines in the outline slots of a controller.
+    struct CCache_SpeedOutline_Manager {
+        DEZUvavevUzavurodu* m_pController = nullptr;  // the planning controller of the run; not owned
+        CMyArray<int> m_giGroupSlot;                  // per group its outline slot, -1 none
+        CMyArray<int> m_giSlotGroup;                  // per cache slot its group, -1 free
+    };
+
+    // Bounds of one run of free-curve points.
+    struct tFreeCurve_ConnectVar {
+        int m_nFirstCmd = -1;    // first command of the look-back context
+        int m_nLastCalCmd = -1;  // last command whose outline is computed now
+        int m_nLastCmd = -1;     // last command of the look-ahead context
+        int m_nPointCount = 0;   // rows of the joined curve
+    };
+
+    int m_nErrorCode = 0;                     // no planning stage sets another value
+    CMyArray<C_Cmd> m_gcCmd;                  // commands in curve order
+    CMyArray<C_Conv> m_gcConv;                // conversions, rebuilt by every import
+    CMyArray<tSpeed_Group> m_gcSpeedGroup;    // speed groups in order
+    CMyArray<CTrig_Info> m_gcTrig;            // triggers, rebuilt by every import
+    int m_iThreadID = -1;                     // thread of the motion program
+    int m_iTrigThreadID = -1;                 // thread of the triggers
+    int m_iOutLineSlot = -1;                  // AxisLink outline slot of the program generator
+
+    CCurveEdit_2() = default;
+    CCurveEdit_2(const CCurveEdit_2& other) = default;
+    // Copies the error code, the four lists and the three ids.
+    CCurveEdit_2& operator=(const CCurveEdit_2& other) = default;
+    CCurveEdit_2(CCurveEdit_2&& other) noexcept = default;
+    CCurveEdit_2& operator=(CCurveEdit_2&& other) noexcept = default;
+
+    // ---- Import (curveedit2_import.cpp) ----
+
+    // Brings the records up to date with the curve editor: appends the new
+    // commands in state 0, sends the trailing free-curve points back to
+    // state 0 and cuts the speed groups that reach them, rebuilds triggers
+    // and conversions, copies the ids and checks every command. Returns 1;
+    // 0 after a message when the curve has no speed parameters or a limit
+    // is not above 0. Every other failure is the assertion report.
+    int Import(CCurve_Edit& edit);
+
+    // Empties the command and speed-group lists and frees their storage:
+    // the next import starts again from command 0 with fresh records.
+    void Clear();
+
+    // ---- Axis alignment (curveedit2_align.cpp) ----
+
+    // Appends to cmd's working copy every axis of prev's working copy that
+    // cmd lacks, after cmd's own and in prev's order, every row holding
+    // prev's last value of that axis. Returns 1.
+    static int PadCmdAxis(const C_Cmd& prev, C_Cmd& cmd);
+    // Moves cmd's columns (and its arc plane pair) into the order of the
+    // conversions' virtual axes. The target positions must be a
+    // rearrangement of the columns; else the report, cmd unchanged. Returns 1.
+    static int Sort_Axis(C_Cmd& cmd, const CMyArray<C_Conv>& convs);
+    // 1 when cmd's path columns stay put (sum of squares below 1e-9) while
+    // its other columns move (above 1e-9), else 0.
+    static int Check_BeRTCP(const C_Cmd& cmd);
+    // The same test on one description.
+    static int Check_BeRTCP(const tCmd_Data& d);
+
+    // ---- Point lists (curveedit2_pointlist.cpp) ----
+
+    // Arc by centre (kind 2) into points about 5 degrees apart, at least 20
+    // segments; leaves kind 1. Returns 1.
+    static int Cal_Arc_Center2FreeCurve(C_Cmd& cmd);
+    // Arc through three points (kind 3) into an arc by centre and then into
+    // points. Returns 1; 0 after the collinear-points message.
+    static int Cal_Arc_3Point2FreeCurve(C_Cmd& cmd);
+    // 3-D point list into arcs through consecutive triples, 10 points per
+    // section; leaves kind 1. Returns 1; 0 when the points are collinear.
+    static int Cal_Outline_SpaceArc3P2FreeCurve(C_Cmd& cmd);
+    // Removes repeated consecutive points (1e-6 per column) from kinds 0, 1
+    // and 4; the earlier point takes the later one's speed.
+    static void ReduceSamePoint(C_Cmd& cmd);
+
+    // ---- Pre-treatment (curveedit2_pretreat.cpp) ----
+
+    // Prepares the working copy of command n for the outline stage and moves
+    // it to STATE_PRETREAT. Returns 1; 0 with nothing changed while the
+    // predecessor is still in STATE_NONE.
+    static int PreTreat(CMyArray<C_Cmd>& cmds, int n, CMyArray<C_Conv>& convs);
+    // Maps each point offset through the index map in data slot iDataSlot
+    // of ctl (one row, one entry per former outline row); -1 stays -1.
+    static void ReOrder_PointOffset_IncPoint(DEZUvavevUzavurodu& ctl, int iDataSlot, CMyArray<int>& offsets);
+    // Loads the points into outline slot iOutLineSlot of ctl and
+    // parametrises the outline so that point i lies at gfLineTime[i].
+    static void GetOutLineParameterFromPointsAndSectionTimes(DEZUvavevUzavurodu& ctl, int iOutLineSlot,
+                                                              CMyMatx& points, CMyArray<double>& gfLineTime);
+
+    // ---- Speed groups (curveedit2_group.cpp) ----
+
+    // Appends the speed groups that commands 0..nLast (pre-treated) allow,
+    // continuing after the last closed group. Returns 1.
+    int Split_SpeedGroup(int nLast);
+
+    // Shows a planner message in a message box, or only traces it while
+    // g_bCurveQuiet is 1.
+    static void ShowCurveMessage(const WCHAR* text);
+};
+
+// Growing the command list moves its records; a record that could only be
+// copied would make every growth a deep copy of the whole curve.
+static_assert(std::is_nothrow_move_assignable_v<CCurveEdit_2::C_Cmd>);
