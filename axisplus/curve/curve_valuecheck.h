@@ -9,14 +9,10 @@
 #include <atomic>
 #include <cmath>
 
+#include "axisplus/math/usablenumber.h"
 #include "basekit/containers/mystringw.h"
 
-inline constexpr double kCurveValue_Max = 1e20;
-inline constexpr double kCurveValue_SmallestNormal = 2.2250738585072014e-308;
-
-inline bool CurveEdit_IsValidValue(double v) {
-    return v >= -kCurveValue_Max && v <= kCurveValue_Max && (v == 0.0 || std::fabs(v) > kCurveValue_SmallestNormal);
-}
+inline bool CurveEdit_IsValidValue(double v) { return IsUsableDouble(v); }
 
 // 1: the speed-parameter check shows no message box for a non-positive
 // velocity (tests and replays). Starts at 0.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/math/usablenumber.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -57,6 +58,5 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::ArgValid_Level(int nValue) { retur
 int ZR_VovoziVuzodoverExtend_Client_Internal::ArgValid_NonNegative(int nValue) { return nValue >= 0; }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::ArgValid_PointElement(double fValue) {
-    // Every comparison with NaN is false: refused.
-    return fValue >= -1e20 && fValue <= 1e20 && (fValue == 0 || std::fabs(fValue) > DBL_MIN);
+    return IsUsableDouble(fValue);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "axisplus/math/myrandom.h"
+#include "axisplus/math/usablenumber.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
 
@@ -75,8 +76,7 @@ void C_FunSolve::Add_dX(const CMyArray<double>& dX, CMyArray<double>& X) {
 
 void C_FunSolve::CleanStart(CMyArray<double>& X) {
     for (int i = 0; i < X.GetSize(); ++i) {
-        const double v = X[i];
-        if (!(v >= -1e20 && v <= 1e20) || (v != 0 && std::fabs(v) <= DBL_MIN)) X[i] = 0;
+        if (!IsUsableDouble(X[i])) X[i] = 0;
     }
 }
 

@@ -3,11 +3,12 @@
 #include <cfloat>
 #include <cmath>
 
+#include "axisplus/math/usablenumber.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 int C_Small_Math::IsUsableNumber(double v) {
-    return v >= -1e20 && v <= 1e20 && (v == 0 || std::fabs(v) > DBL_MIN) ? 1 : 0;
+    return IsUsableDouble(v) ? 1 : 0;
 }
 
 void C_Small_Math::Smooth(CMyArray<double>& data, int n) {

@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "axisplus/math/usablenumber.h"
+
 // 1 or -1 (a direction of an endless move).
 struct ArgRuleDirection {
     bool operator()(int v) const { return v == 1 || v == -1; }
@@ -46,10 +48,7 @@ struct ArgRulePositive {
 };
 // A usable double: 0 (either sign), or finite with DBL_MIN < |v| <= 1e20.
 struct ArgRuleFinite {
-    bool operator()(double v) const {
-        const double a = std::fabs(v);
-        return v == 0 || (a > DBL_MIN && a <= 1e20);
-    }
+    bool operator()(double v) const { return IsUsableDouble(v); }
 };
 // An index below a count the caller owns (read at each test).
 struct ArgRuleWeightIndex {
