@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "axisplus/api/frame/argrules.h"
 #include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
@@ -40,7 +39,9 @@ void CheckIndices(const char* function, const char* param, const CMyArray<int>& 
     const int* p = indices.GetData();
     for (int i = 0; i < indices.GetSize(); ++i)
         if (static_cast<unsigned>(p[i]) >= static_cast<unsigned>(count)) {
-            CCheckUserVar::Check(function, param, indices, ArgRuleWeightIndex{count}, 1);
+            CCheckUserVar::Check(function, param, indices,
+                                 [count](int v) { return ZR_VovoziVuzodoverExtend_Client_Internal::ArgValid_Index(v, count); },
+                                 1);
             break;
         }
 }

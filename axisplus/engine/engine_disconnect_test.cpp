@@ -44,14 +44,16 @@ protected:
         for (int v : list) a.Add(v);
         return a;
     }
-    // Outputs 2 and 3 on device 5 (bits 1 and 9), output 4 without a device.
+    // Precise outputs 2 and 3 on device 5 (bits 1 and 9), output 4 a plain one.
     void MapOutputs(Engine& e) {
         e.ChangeForTest([](auto& c, auto&) {
             c.gcIoOut.SetArraySize(5);
             c.gcIoOut[2].nCanID = 5;
             c.gcIoOut[2].nOutIndex = 1;
+            c.gcIoOut[2].bPrecise = 1;
             c.gcIoOut[3].nCanID = 5;
             c.gcIoOut[3].nOutIndex = 9;
+            c.gcIoOut[3].bPrecise = 1;
         });
     }
 };
@@ -64,7 +66,7 @@ TEST_F(EngineDisconnect, PreviousOutputsAreWithdrawnAndTheNewOnesProgrammed) {
     DeviceRecorder dev;
     CAxisLinkPortScope scope(dev);
     EXPECT_EQ(e.SetConnectServerTimeOutAction(A({1}), A({0, 2}), A({2, 4}), A({1, 1})), 1);
-    // Output 2: enable bit 1 in 512 (first 4 bytes, then the rest), level 1 in 520; output 4 writes nothing.
+    // Output 2: enable bit 1 in 512 (first 4 bytes, then the rest), level 1 in 520; plain output 4 writes nothing.
     EXPECT_EQ(dev.writes, (Writes{"5@512:02000000", "5@516:00000000", "5@520:02000000", "5@524:00000000"}));
     dev.writes.clear();
     EXPECT_EQ(e.SetConnectServerTimeOutAction(A({}), A({}), A({3}), A({0})), 1);
@@ -99,9 +101,46 @@ TEST_F(EngineDisconnect, FailedWritesAndUnequalListsKeepWhatTheySay) {
     EXPECT_TRUE(Reports([&] { e.SetConnectServerTimeOutAction(A({}), A({}), A({2, 3}), A({1})); }));
     EXPECT_TRUE(dev.writes.empty());
     EXPECT_EQ(e.ConfigForTest().cStopVar.gnThread[0], 7);
-    // A mapped output whose bit does not fit the device's 64 outputs.
-    e.ChangeForTest([](auto& c, auto&) { c.gcIoOut[4].nCanID = 5, c.gcIoOut[4].nOutIndex = 64; });
+    // A precise output whose bit does not fit the device's 64 outputs.
+    e.ChangeForTest([](auto& c, auto&) { c.gcIoOut[4].nCanID = 5, c.gcIoOut[4].nOutIndex = 64, c.gcIoOut[4].bPrecise = 1; });
     EXPECT_TRUE(Reports([&] { e.SetConnectServerTimeOutAction(A({}), A({}), A({4}), A({1})); }));
+}
+
+}  // namespace
+
+namespace {
+
+// The body alone, on lists stored directly: ids outside the output list and
+// plain outputs are skipped, withdrawing writes only the enable register.
+TEST_F(EngineDisconnect, TheApplyBodyWritesOnlyPreciseOutputsAndStopsAtTheFirstRefusal) {
+    Engine& e = Make();
+    MapOutputs(e);
+    DeviceRecorder dev;
+    CAxisLinkPortScope scope(dev);
+    bool ok = false;
+    auto apply = [&](int bArm) {
+        e.ChangeForTest([&](auto& c, auto&) {
+            c.cStopVar.gnOutput = A({2, 9, 4, -1, 3});
+            c.cStopVar.gnOutLevel = A({1, 1, 1, 1, 0});
+            ok = e.SetConnectServerTimeOutAction_Apply(bArm);
+        });
+    };
+    apply(1);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(dev.writes, (Writes{"5@512:02000000", "5@516:00000000", "5@520:02000000", "5@524:00000000",
+                                  "5@512:02020000", "5@516:00000000", "5@520:02000000", "5@524:00000000"}));
+    dev.writes.clear();
+    apply(0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(dev.writes, (Writes{"5@512:00020000", "5@516:00000000", "5@512:00000000", "5@516:00000000"}));
+
+    // The second output's enable write refused: false, the first keeps its bit.
+    dev.writes.clear();
+    dev.failAfter = 4;
+    apply(1);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(dev.writes.size(), 4u);
+    EXPECT_EQ(e.ConfigForTest().gcDeviceReg[5].gbImage[512], 0x02);
 }
 
 }  // namespace

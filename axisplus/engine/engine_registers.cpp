@@ -1,5 +1,4 @@
 // Single registers of the scan thread and the back-jump windows.
-#include "axisplus/api/frame/argrules.h"
 #include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
@@ -64,7 +63,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SetBackJmpInsSize_Ex(int iThread, 
     CMyArray<int>& windows = m_cRuntime.gnBackJmpSize;
     const int count = windows.GetSize();
     CCheckUserVar::Check("ZR_VovoziVuzodoverExtend_Client_Internal::SetBackJmpInsSize_Ex", "iThread", iThread,
-                         ArgRuleWeightIndex{count}, 1);
+                         [count](int v) { return ArgValid_Index(v, count); }, 1);
     // Generators that share a thread each need their own minimum: the window
     // only grows, and it is sent every time.
     if (nBackJmpInsSize > windows[iThread]) windows[iThread] = nBackJmpInsSize;

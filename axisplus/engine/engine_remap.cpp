@@ -17,7 +17,6 @@
 #include <cstring>
 #include <map>
 
-#include "axisplus/api/frame/argrules.h"
 #include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
@@ -122,7 +121,7 @@ long long ZR_VovoziVuzodoverExtend_Client_Internal::SpaceCoord_Remap_Calibration
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::SmootiPoint(CMyMatx& cMatx, double fMaxError) {
-    CCheckUserVar::Check("ZR_VovoziVuzodoverExtend_Client_Internal::SmootiPoint", "cMatx", cMatx, ArgRuleFinite(), 1);
+    CCheckUserVar::Check("ZR_VovoziVuzodoverExtend_Client_Internal::SmootiPoint", "cMatx", cMatx, ArgValid_PointElement, 1);
     const int R = cMatx.GetRowCount(), D = cMatx.GetColCount();
     CPooledController borrowed;
     DEZUvavevUzavurodu& c = borrowed.Get();

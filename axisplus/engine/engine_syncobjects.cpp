@@ -77,7 +77,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_Create_Lambda(int t, ZR
     count += loop.END_WHILE();
     ZR_Controller_Jmp none;
     count += none.IF_EQUAL(t, c, kObjects);
-    port.SET_REG_VAL(t, r, kObjects);
+    port.SET_REG_VAL_R(t, c, t, r);  // 24: none free
     ++count;
     count += none.END_IF();
     return count;

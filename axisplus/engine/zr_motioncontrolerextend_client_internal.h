@@ -306,11 +306,12 @@ public:
     // devices set by themselves. The present outputs are withdrawn first
     // (device register 512, their enable bit cleared), then each new one is
     // enabled in 512 and given its level in 520 (8-byte masked writes, mask
-    // 1 << output index). Outputs without a device are stored but written
-    // nowhere. 1; 0 when a device write failed: during the withdrawal the
-    // lists stay as they were, afterwards the new lists stay stored. Unequal
-    // output and state lists, or a mapped output with a negative device or an
-    // output index outside 0 ... 63, raise the report.
+    // 1 << output index; SetConnectServerTimeOutAction_Apply). Outputs that
+    // are not precise outputs are stored but written nowhere. 1; 0 when a
+    // device write failed: during the withdrawal the lists stay as they were,
+    // afterwards the new lists stay stored. Unequal output and state lists,
+    // or a precise output with a negative device or an output index outside
+    // 0 ... 63, raise the report.
     int SetConnectServerTimeOutAction(CMyArray<int> threads, CMyArray<int> axes, CMyArray<int> outputs,
                                       CMyArray<int> states);
 
@@ -568,4 +569,135 @@ public:
     // routine takes itself): 1, or 0 on failure.
     int DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(int iThread);
     int Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID);
+
+    // ---- loop inputs, disconnect action, controller lock, service bodies ----
+public:
+    // The disconnect action's device writes for the stored lists, under the
+    // engine lock the caller holds for writing: bArm 1 enables each precise
+    // output in device register 512 and gives it its level in 520, 0 clears
+    // its bit in 512 only. Ids outside the output list and outputs that are
+    // not precise outputs are skipped. False at the first write that failed
+    // (the outputs before it keep their bits). Unequal lists, or a precise
+    // output with a negative device or an index outside 0 ... 63, raise the
+    // report.
+    bool SetConnectServerTimeOutAction_Apply(int bArm);
+    // The argument predicates the services hand to CCheckUserVar: 1 valid,
+    // 0 invalid. An index into a table of nCount entries (the back-jump
+    // windows, the axis, input and output mirrors); a level (0 or 1); a
+    // list element that must not be negative (axes, outputs, threads); an
+    // element of a point matrix (0, or normal within +-1e20; NaN refused).
+    static int ArgValid_Index(int nValue, int nCount);
+    static int ArgValid_Level(int nValue);
+    static int ArgValid_NonNegative(int nValue);
+    static int ArgValid_PointElement(double fValue);
+
+private:
+    // The disconnect section's pause: the pause program of the listed axes
+    // that are mapped (a zero velocity, acceleration or jerk limit raised to
+    // 1.0, then AXIS_PAUSE) and the output block; the count of its own
+    // instructions.
+    int DisConnectEvent_Pause_Ins(int iThread, const CMyArray<int>& axes, const CMyArray<int>& outputs,
+                                  const CMyArray<int>& levels);
+    // Each listed output's queue emptied, then set to its level at once
+    // (both book their own instructions).
+    void DisConnectEvent_Outputs(int iThread, const CMyArray<int>& outputs, const CMyArray<int>& levels);
+
+    // ---- precise-trigger outputs and PWM ----
+    // Outputs of CAN IO devices switched at a microsecond of the device's
+    // clock. The record of output n is the engine's output table entry n;
+    // its kind is 0 (plain), 1 (first form) or 2 (second form). The five
+    // scan-thread registers of a first-form output are, in order: state
+    // (level last switched), level (last requested through the register
+    // form), sync (µs of the last clock synchronisation), off edge and on
+    // edge (µs of the last edges sent, -1 while none). Queue entries are one
+    // double each: absolute µs, negated to switch off.
+public:
+    // Sets up a first-form output: maps the device channels (type 6) and
+    // the output on a free thread, sends the first clock synchronisation and
+    // -1 on both edge channels, takes two FIFO objects and five registers,
+    // then stores the record (kind 1) and waits for the regeneration. 1, or
+    // 0 with a box (output outside 0 ... 5000, no buffer sync, already set
+    // up or being set up by another call) or when the controller cannot be
+    // asked for a thread (nothing taken then). A channel outside
+    // 0 ... 255 raises the report.
+    int DigitOut_PreciousTrig_Init(int nCanID, int nChannel, int iOutIoIndex, int nTimeChannel, int nFallChannel,
+                                   int nRiseChannel, double fSyncTime, int nOutIoID);
+    // The second form (kind 2): the output and two edge channels of type 7,
+    // no clock and no registers. Requires bit index 0 and a 0.002 s period
+    // (the report). 1 or 0 as the first form.
+    int DigitOut_PreciousTrig_Init2(int nCanID, int nChannel, int iOutIoIndex, int nFallChannel, int nRiseChannel,
+                                    int nOutIoID);
+    // Maps an output: bPrecise set, the first form on channels 100,
+    // 2i + 101 and 2i + 102 for bit i (bit range by the device's hardware
+    // kind: 1 -> 0 ... 5, 2 and 11 -> 0 ... 3, others refused by the report);
+    // otherwise a plain SET_IOOUT_MAP on a free thread. 1, or 0 with a box.
+    int IoOut_Map(int nCanID, int nChannel, int iOutIoIndex, int bPrecise, int nOutIoID);
+    // The record's kind, and its sync time; 0 beyond the table.
+    int DigitOut_PreciousTrig_Check_Inited(int nOutIoID);
+    double DigitOut_PreciousTrig_Get_Sync_Time(int nOutIoID);
+    // Appends the emptying of a precise output's two FIFOs to iThread
+    // (booked 2); nothing for a plain output.
+    void Clear_Output_Fifo(int iThread, int nOutIoID);
+
+    // Timed changes appended to iThread. A plain output switches at once
+    // (the delay does not apply); a precise output gets a queue entry at
+    // the thread's time plus the delay.
+    void DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(int iThread, int nOutIoID, double fDelay_ms, int bVal);
+    // Delay (ms) and level (not 0: on) from local registers of iThread; no
+    // USE_LOCAL_REG and no section (the caller's). Also stores the level in
+    // the output's level register.
+    void DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_R(int iThread, int nOutIoID, int iDelayReg, int iValReg);
+    // Level bVal after fDelay_ms, the other level fWidth ms later; a plain
+    // output gets a box and nothing.
+    void DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_PULSE(int iThread, int nOutIoID, double fDelay_ms, int bVal,
+                                                  double fWidth);
+    // Toggles: a precise output's level register (the level last
+    // requested) is read, a plain output's output itself.
+    void DIGITOUT_PRECIOUTTRIG_TOGGLE_OUTPUT_IO(int iThread, int nOutIoID, double fDelay_ms);
+    void DIGITOUT_PRECIOUTTRIG_TOGGLE_OUTPUT_IO_R(int iThread, int nOutIoID, int iDelayReg);
+    void DIGITOUT_PRECIOUTTRIG_GET_OUTPUT_IO(int iThread, int nOutIoID, int iDestReg);
+    // Sets the output from the PC and queues the level without delay on a
+    // free thread: 1; 0 for an output outside 0 ... 8192 (a box), a failed
+    // thread query or a failed PC-side set (nothing queued).
+    int DigitOut_PreciousTrig_SetCurIoOutput(int nOutIoID, int bVal);
+
+    // PWM loops on iThread (the thread stays in them until the last period).
+    // Each switching point waits, a tick at a time, until it lies less than
+    // one period ahead, then goes to the register-form change with the time
+    // left as its delay.
+    void TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM(int iThread, int nOutIoID, double fOnTime_ms, double fOffTime_ms,
+                                                 int nCount);
+    void TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM_R(int iThread, int nOutIoID, int iOnTimeReg, int iOffTimeReg,
+                                                   int iCountReg);
+    void TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_MultiPhase_PWM(int iThread, double fBaseTime_ms, CMyArray<int> gnOutIoID,
+                                                            CMyArray<double> gfOnOffset, CMyArray<double> gfOnWidth,
+                                                            int nPeriodCount);
+
+    // Program bodies: the level sync of an output at its first due entry
+    // (nLevelReg holds the requested level), the clock check of an output
+    // against the time register (µs), and the due wait of the PWM loops (R
+    // := target - now in ms, left once below one period). Each returns
+    // the instructions it appended.
+    int PreciseOutput_InitLevel(int iThread, const tIoOut_Prop& out, int nOutIoID, int nLevelReg);
+    int PreciseOutput_SyncTime(int iThread, const tIoOut_Prop& out, int nOutIoID, int nTimeReg);
+    int PWM_WaitLead(int iThread, int nTargetReg, int nRemainReg, double fPeriod_ms);
+
+private:
+    // Output numbers whose set-up is in progress (under the engine lock).
+    CMyArray<int> m_gnIoOutClaims;
+    // Makes "ask, then create" of a time channel's id one step, so exactly
+    // one of two set-ups on one device maps the shared channel.
+    CMyCriticalSection m_csTimeChannel;
+    // The record of an output under the write lock, the table grown to it;
+    // scan receives the scan thread.
+    tIoOut_Prop LookupIoOut(int nOutIoID, int& scan);
+    // Claims an output for a set-up: 0 with the box when the scan thread is
+    // not fixed or the output is set up (bMapped: its mapped flag decides)
+    // or claimed; the record copy in out.
+    int ClaimIoOut(int nOutIoID, bool bByMapped, tIoOut_Prop& out);
+    void DropIoOutClaim(int nOutIoID);
+    // Stores the record and drops the claim in one step.
+    void StoreIoOut(int nOutIoID, const tIoOut_Prop& out);
+    // The box of an output number outside 0 ... 5000: 0, else 1.
+    static int IoOutIDInRange(int nOutIoID);
 };

@@ -1,0 +1,56 @@
+// Test support of the looping program's sections as straight programs: an
+// engine beside the in-process machine (the controller on the card's manual
+// clock), so nothing a test appends runs before the test steps it. What a
+// section appended is then exactly the thread's buffered instruction count.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/testing/inprocessmachine.h"
+
+namespace zrplus {
+
+class EngineSectionTest : public InProcessMachine {
+protected:
+    using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
+    void SetUp() override {
+        InProcessMachine::SetUp();
+        if (HasFatalFailure()) return;
+        engine = std::make_unique<Engine>();
+    }
+    void TearDown() override {
+        engine.reset();
+        InProcessMachine::TearDown();
+    }
+    // Makes t the engine's loop thread, as buffer sync does for the last thread.
+    void ScanThread(int t) {
+        engine->ChangeForTest([t](auto& c, auto&) { c.nScanThread = t; });
+    }
+    // The instructions the thread holds and has not run (nothing runs
+    // between steps, so: what was appended since it last finished).
+    int Buffered(int t) {
+        int buffered = -1, finished = -1;
+        EXPECT_EQ(object->GetThreadInsBufferRemainCount(t, buffered, finished), 1);
+        return buffered;
+    }
+    // Steps until the thread has run everything it holds.
+    bool RunThread(int t, int maxCycles = 200) {
+        const bool done = StepUntil(
+            [&] {
+                int buffered = -1, finished = -1;
+                return object->GetThreadInsBufferRemainCount(t, buffered, finished) == 1 && buffered == 0 &&
+                       finished == 1;
+            },
+            maxCycles);
+        EXPECT_TRUE(done) << "thread " << t << " did not finish";
+        return done;
+    }
+    void SetReg(int t, int nReg, double v) { EXPECT_EQ(object->WriteControlerRegVal(t, nReg, nReg, &v), 1); }
+
+    std::unique_ptr<Engine> engine;
+};
+
+}  // namespace zrplus
