@@ -42,7 +42,13 @@ ZR_VovoziVuzodoverExtend_Client_Internal::tAxis_Prop& ZR_VovoziVuzodoverExtend_C
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::RequestLoopUpdate(int bWait) {
     if (m_fnLoopUpdateHook) return m_fnLoopUpdateHook(bWait);
-    return 1;
+    // Before buffer sync no loop runs; the first one is generated from the
+    // records as they are then.
+    {
+        CEngineReadLock read(m_csEngine);
+        if (m_cConfig.nScanThread == -1) return 1;
+    }
+    return Update_Loop_Ins(bWait);
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Set_Axis_Bind(int nAxis, int nMasterAxis, int bFeedbackToMaster,

@@ -247,18 +247,25 @@ public:
         int nCanID = -1;
         int nEncoder = -1;        // encoder on the device, 0 to 3
         int nFirstChannel = 20;   // data channel of encoder 0 on the device
-        int nState = 0;           // 0: not initialised; 1 after the encoder's initialisation
+        int nState = 0;           // 0: not initialised; 1 after the encoder's initialisation; 2 live
         // Extends the wrapping device count to a 64-bit position (no jump
         // limit, no hold).
         Orvik::C_ChangeCounterScale<unsigned int, unsigned long long> cCounter{false};
-        long long nTrigValue = 0; // 64-bit bookkeeping of the trigger exchange
+        long long nTrigValue = 0; // added to the extended count when read: the lower end of a circular range
         tDataIn_Config cTrigDataIn;  // second device stream of the encoder
         tTrigOutFifo cTrigQueue;     // trigger points queued on the PC
-        int nTrigFifoSize = 0;       // the device's trigger-FIFO size
-        int nTrigFifoBase = -1;      // the device's trigger-FIFO count taken as baseline; -1 until taken
-        tTrigOutFifo cTrigSent;      // points handed to the device and not yet confirmed
-        int nExchangeState = 0;
-        int gnTrigCount[2] = {0, 0};  // done and pending bookkeeping of the exchange
+        // 0: in step with the device; -1: a reset of the device FIFO is
+        // requested; above 0: the free count seen right after the reset,
+        // while the device FIFO drains.
+        int nTrigFifoSize = 0;
+        int nTrigFifoBase = -1;      // the device trigger FIFO's capacity, learned by the exchange; -1 until learned
+        tTrigOutFifo cTrigSent;      // points handed to the device and not yet consumed, oldest first
+        int nExchangeState = 0;      // points with an output that the device has consumed (only grows)
+        int gnTrigCount[2] = {0, 0};  // points without an output in cTrigQueue and in cTrigSent
+        // Points handed to the device since the record was made (only grows;
+        // not in the file): a wait for the first sent point cannot miss a
+        // point the device consumed at once.
+        long long nTrigSentTotal = 0;
     };
 
     // An analog input: written like its data-input part; the value is the

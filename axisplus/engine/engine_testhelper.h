@@ -53,6 +53,8 @@ protected:
     // Builds the engine; the services it called during construction are forgotten.
     Engine& Make() {
         engine = std::make_unique<Engine>();
+        // The double runs no looping program: a regeneration request answers 1.
+        engine->SetLoopUpdateHookForTest([](int) { return 1; });
         return *engine;
     }
 

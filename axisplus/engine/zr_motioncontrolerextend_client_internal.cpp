@@ -36,7 +36,12 @@ ZR_VovoziVuzodoverExtend_Client_Internal::ZR_VovoziVuzodoverExtend_Client_Intern
         CStructSerializeMethod_Table table;
         if (table.DeSerializeFromFile(saved, FeedbackFilePath().GetBuffer(), 1) == 1) m_cConfig.cUserConfig = saved.cUserConfig;
     }
-    Update_Prop();
+    // A machine the registers cannot hold has been reported (shown and
+    // traced); the engine stays unread, so every later reading raises it again.
+    try {
+        Update_Prop();
+    } catch (const CMy_Assert_Exception&) {
+    }
     const int threads = m_cConfig.cProp.nThreadCount;
     for (int t = 0; t < threads; ++t) SetBackJmpInsSize_Ex(t, 200);
     Init(6, 2, 300000);
@@ -64,82 +69,6 @@ CMyStringW ZR_VovoziVuzodoverExtend_Client_Internal::FeedbackFilePath() const {
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::ShowMessageBox(CMyStringW strText) {
     MessageBoxW(nullptr, strText.GetBuffer(), u"", MB_OK);
-}
-
-void ZR_VovoziVuzodoverExtend_Client_Internal::OnProcessQueueTask_Thread(int nSlot, int nTaskID, void* pData) {
-    (void)nTaskID;
-    (void)pData;
-    // The six slots carry the jobs of the looping program (register and IO
-    // mirrors, mapping, regeneration, encoder triggers, the watchdog); they
-    // are queued only once buffer sync runs the loop.
-    MY_ASSERT(nSlot >= 0 && nSlot <= 5);
-}
-
-void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Prop() {
-    if (m_bPropRead.load(std::memory_order_acquire)) return;
-    {
-        CEngineWriteLock write(m_csEngine);
-        if (m_cConfig.cProp.nLogicControler != 0) return;  // another caller was first
-        ZR_Controller_Extend_Cmd::tController_Prop prop;
-        // A failed query leaves the engine unread: the next call asks again.
-        if (ZR_Controller_Extend_Cmd::Get_Controller_Prop(prop) != 1 || prop.nLogicControler == 0) return;
-        static_cast<ZR_Controller_Extend_Cmd::tController_Prop&>(m_cConfig.cProp) = prop;
-        for (int i = 0; i < 11; ++i) New_Reg();
-
-        const int axes = prop.nAxisCount;
-        const int threads = prop.nThreadCount;
-        m_cConfig.gcAxis.SetArraySize(axes);
-        for (int a = 0; a < axes; ++a) m_cConfig.gcAxis[a].nAxis = a;
-        // One consecutive run per kind, in axis order: the loop addresses a
-        // kind as the range from axis 0's register to the last axis's.
-        int tAxis_Prop::*const kinds[] = {
-            &tAxis_Prop::nReg_Mapped,         &tAxis_Prop::nReg_MoveCounter,    &tAxis_Prop::nReg_PrevPos,
-            &tAxis_Prop::nReg_Pos,            &tAxis_Prop::nReg_Vel,            &tAxis_Prop::nReg_Acc,
-            &tAxis_Prop::nReg_Reserved,       &tAxis_Prop::nReg_EndPos,         &tAxis_Prop::nReg_RunState,
-            &tAxis_Prop::nReg_Paused,         &tAxis_Prop::nReg_JointThread,    &tAxis_Prop::nReg_MasterLimitNeg,
-            &tAxis_Prop::nReg_MasterLimitPos, &tAxis_Prop::nReg_SlaveLimitNeg,  &tAxis_Prop::nReg_SlaveLimitPos,
-            &tAxis_Prop::nReg_SensorCntNeg,   &tAxis_Prop::nReg_SensorCntPos,   &tAxis_Prop::nReg_CoordOffset,
-            &tAxis_Prop::nReg_MasterLimitOut, &tAxis_Prop::nReg_SlaveLimitOut,  &tAxis_Prop::nReg_DelayedTarget,
-            &tAxis_Prop::nReg_BindStarted,    &tAxis_Prop::nReg_BindOffset,     &tAxis_Prop::nReg_TrigCounter};
-        static_assert(sizeof(kinds) / sizeof(kinds[0]) == 24, "24 loop registers per axis");
-        for (int tAxis_Prop::*kind : kinds)
-            for (int a = 0; a < axes; ++a) m_cConfig.gcAxis[a].*kind = New_Reg();
-
-        const int tail = 22 * axes + 11;
-        MY_ASSERT(tail <= 5999, u"too many axes for the engine's registers");
-        m_cConfig.cProp.nReadBackStart = tail;
-        m_cConfig.cProp.nReadBackEnd = tail + 2 * threads;
-
-        tRuntime_State& rt = m_cRuntime;
-        rt.gnReg_BufLen.SetArraySize(threads);
-        rt.gnReg_Finished.SetArraySize(threads);
-        rt.gnReg_Watchdog.SetArraySize(threads);
-        rt.gnPending.SetArraySize(threads);
-        rt.gnPendingSnapshot.SetArraySize(threads);
-        rt.gnInsLimit.SetArraySize(threads);
-        for (int t = 0; t < threads; ++t) {
-            rt.gnPending[t] = 0;
-            rt.gnPendingSnapshot[t] = 0;
-            rt.gnInsLimit[t] = rt.nInsMargin;
-        }
-        for (int t = 0; t < threads; ++t) rt.gnReg_BufLen[t] = New_Reg();
-        for (int t = 0; t < threads; ++t) rt.gnReg_Finished[t] = New_Reg();
-        for (int t = 0; t < threads; ++t) rt.gnReg_Watchdog[t] = New_Reg();
-        rt.gcAxisState.SetArraySize(axes);
-        rt.gnInputState.SetArraySize(rt.nIoStateCount);
-        rt.gcOutputState.SetArraySize(rt.nIoStateCount);
-        for (int i = 0; i < rt.nIoStateCount; ++i) rt.gnInputState[i] = 0;
-        rt.gnBackJmpSize.SetArraySize(threads);
-        for (int t = 0; t < threads; ++t) rt.gnBackJmpSize[t] = 0;
-        m_bRefresh.store(1);
-        // Inside the engine lock (the order the locks allow), so a caller
-        // that finds the properties read also finds the totals sized.
-        m_csInsCount.Lock();
-        m_cRuntime.gnInsTotal.SetArraySize(threads);
-        for (int t = 0; t < threads; ++t) m_cRuntime.gnInsTotal[t] = 0;
-        m_csInsCount.Unlock();
-        m_bPropRead.store(true, std::memory_order_release);
-    }
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {

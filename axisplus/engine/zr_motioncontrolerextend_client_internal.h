@@ -20,7 +20,11 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "axisplus/engine/engine_records.h"
 #include "axisplus/math/mymatx.h"
@@ -367,9 +371,10 @@ public:
     // scratch): D = fPosA - fPosB, negated for bDirection 0.
     void AXIS_SEEKORIGIN(int iThread, int nAxis, double fVel, int nInput, int bDirection, double fPosA, double fPosB,
                          double fOffset, double fSlowFactor);
-    // The looping program's regeneration after a record change; bWait 1
-    // waits for it. Until the looping program runs there is nothing to
-    // regenerate: 1. The hook (tests) replaces the request.
+    // The looping program's regeneration after a record change
+    // (Update_Loop_Ins); bWait 1 waits for it. Before buffer sync no loop
+    // runs (the first one takes the records as they are then): 1. The hook
+    // (tests) replaces the request.
     int RequestLoopUpdate(int bWait);
     void SetLoopUpdateHookForTest(std::function<int(int)> fn) { m_fnLoopUpdateHook = std::move(fn); }
 
@@ -570,6 +575,80 @@ public:
     int DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(int iThread);
     int Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID);
 
+    // ---- the looping program's worker, its generator and the controller lock ----
+public:
+    // The scope in which the PC owns the controller (controller_lock.h).
+    class CControllerLock;
+    // Requests the controller lock until the loop grants it: 1. A request
+    // that fails, and refusals for more than 5 s, raise the report.
+    int ControllerLock_Wait();
+    // One request on the scan thread's registers 9 and 10: 1 with the
+    // loop's answer (0 granted), 0 when a register access failed, no scan
+    // thread is fixed or no loop cleared the request within 5 s (traced).
+    int ControllerLock_Request(int& nAnswer);
+    // Register 8 of the scan thread := 0.0: the write's result (0 without a
+    // scan thread, nothing written).
+    int ControllerLock_Release();
+    // Job 1's buffer, kept for the life of the job: the register values by
+    // register number, and copies of the run state and the configuration
+    // taken at the start of each pass.
+    class Update_Loop_ReadIns_Buf {
+    public:
+        CMyArray<double> gfReg;
+        tRuntime_State cRuntime;
+        tControl_Config cConfig;
+    };
+    // One pass of the register mirror (job 1): 1 when the mirrors were
+    // updated, 0 without a scan thread or when the read failed.
+    int Update_Loop_ReadIns(Update_Loop_ReadIns_Buf& buf);
+    // One pass of the mapped-resource poll (job 0): 1 when the lists were
+    // stored, 0 when the controller's resource query failed.
+    int MappedResource_Pass();
+    // The input and output ids job 2 asks for, kept from pass to pass.
+    class tIoLevel_Lists {
+    public:
+        CMyArray<int> gnInput;
+        CMyArray<int> gnOutput;
+        CMyStringW strDropped;  // the ids dropped last, traced once per change
+    };
+    // One pass of the IO levels (job 2): 1 when the levels were stored, 0
+    // when the query failed.
+    int IoLevel_Pass(tIoLevel_Lists& lists);
+    // One pass of the instruction-count watchdog (job 5): the text to show
+    // for the first thread whose remaining count passed its limit, else empty.
+    CMyStringW InsWatchdog_Pass();
+    // Shows a job's message with style 4096; the same text again only after
+    // 1 s (repeats in between are counted and traced with the next showing).
+    void ShowJobMessage(const CMyStringW& strText);
+    // Registers of retired triggers: the running loop may still use them,
+    // so they are freed only after a generation without their records took
+    // over. A copy under the read lock.
+    CMyArray<int> RetiredTrigRegsForTest();
+
+    // Requests a new loop program: 1. With bWait 1 returns once a
+    // generation that started after the call has finished. At most one
+    // generation runs and two wait; a request beyond them queues nothing
+    // (the last waiting one reads the records after this change). Also
+    // starts the polling jobs that are not running. Without buffer sync the
+    // report "此功能依赖 Buffer_Sync , 请先调用 Start_Buffer_Sync , 再调用此功能 .".
+    int Update_Loop_Ins(int bWait);
+    // One generation (job 3 only): emits the whole loop behind the running
+    // one, writes its generation into register 2 and waits (at most 10 s)
+    // until the scan thread runs it. 1 handed over and running; 0 without
+    // a scan thread, when the window or the handover write failed, or the
+    // takeover was not seen.
+    int Update_Loop_Ins_WaitFinish_v();
+    // Frees the first nCount retired trigger registers (a loop without
+    // their records has taken over).
+    void FreeRetiredTrigRegs(int nCount);
+
+private:
+    CMyArray<int> m_gnRetiredTrigRegs;
+    CMyCriticalSection m_csJobMessage;
+    CMyStringW m_strLastJobMessage;
+    long long m_nLastJobMessageMs = 0;
+    int m_nJobMessageRepeats = 0;
+
     // ---- loop inputs, disconnect action, controller lock, service bodies ----
 public:
     // The disconnect action's device writes for the stored lists, under the
@@ -700,4 +779,114 @@ private:
     void StoreIoOut(int nOutIoID, const tIoOut_Prop& out);
     // The box of an output number outside 0 ... 5000: 0, else 1.
     static int IoOutIDInRange(int nOutIoID);
+
+    // ---- encoders, trigger outputs, analog inputs and handwheels ----
+    // Encoders (ids 0 ... 100) are data channels 20 ... 23 of CAN IO devices
+    // whose 28-bit raw count the worker extends into a 64-bit count; their
+    // trigger points are queued on the PC and fed into the device's trigger
+    // FIFO by Encoder_ExchangeTrig_Routine. Analog inputs (ids 0 ... 100) are
+    // answered from the worker's mirror; handwheels move a bound axis through
+    // the looping program. Refusals show a message box and return 0 (the
+    // data-input getters -1 for an id outside the table, 0 for one not
+    // initialised); programming errors raise the report.
+public:
+    // A trigger point as the application gives it.
+    struct tEncoder_Set_Trig_Output_Var {
+        long long nTrig_Pos = 0;     // encoder count, or the device position with bExt_Pos 1
+        int bExt_Pos = 0;            // 0 or 1
+        int nExtTrigPos_Edge = 0;    // 0 or 1
+        int nCompare_Mode = 0;       // 0 ... 6
+        int nOutput_Pin = 0;         // 0 ... 3
+        int nOutput_Mode = 0;        // 0 ... 5; 0 no output (a marker point), 4 and 5 timed
+        double fOutput_Time_ms = 0.0;  // > 0 for the timed output codes
+        int nReserved = 0;
+    };
+    // Maps channel nChannel (20 ... 23) of device nCanID as the encoder:
+    // 1, or 0 (a refused id, a second initialisation, no controller answer
+    // to the thread search: nothing stored).
+    int Encoder_Init(int nCanID, int nChannel, int nEncoder_Data_ID);
+    // The same on any channel with the data type given (ids 0 ... 1000):
+    // no device encoder behind it, so no channel check and no reset command.
+    int Encoder_Init(int nCanID, int nChannel, int nEncoder_Data_ID, int nDataType);
+    // The reading: extended count + offset.
+    int Encoder_Read_Value(int nEncoder_Data_ID, long long* pValue);
+    // The readings in list order; stops with 0 at the first id refused.
+    int Encoder_BatchGet_Value(const CMyArray<int>& ids, CMyArray<long long>& values);
+    // Presets the reading.
+    int Encoder_Write_Value(int nEncoder_Data_ID, long long nValue);
+    // Makes the reading wrap inside nMin ... nMax (max below min: the report).
+    int Encoder_Set_Circular_Range(int nEncoder_Data_ID, long long nMin, long long nMax);
+    // The data-input id of the encoder.
+    int Encoder_Get_DataIn_Channel(int nEncoder_Data_ID);
+    // Packs and queues the points, then waits until a point of the encoder
+    // is in the device: 1; 0 after 10 s or when the client link is down.
+    int Encoder_Set_TrigOutput(int nEncoder_Data_ID, CMyArray<tEncoder_Set_Trig_Output_Var> points);
+    // nMode 1: empties the queue and has the exchange reset the device FIFO;
+    // any other mode sends the device's reset command only.
+    int Encoder_Clear_TrigOutput(int nEncoder_Data_ID, int nMode);
+    // Points with an output the device has consumed.
+    int Encoder_Get_TrigOutput_DoneCount(int nEncoder_Data_ID, int* pCount);
+    // Points with an output still to be output (queued or in the device).
+    int Encoder_Get_TrigOutput_PendingCount(int nEncoder_Data_ID, int* pCount);
+    // The device's free-entry register of the encoder, as read.
+    int Encoder_Get_TrigOutput_FifoSpace(int nEncoder_Data_ID, int* pSpace);
+    // The device form of one point of an encoder (the fields are checked:
+    // the report). The position of a count is converted through the
+    // record's counters.
+    static tTrigOutData Encoder_PackTrigPoint(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var& v);
+    // The free entries of the encoder's device FIFO into nFree (low 16
+    // bits of register 512 + 4n): 1; 0 when the request failed (no box) or
+    // the device reported a failed read (the box naming the encoder).
+    int Encoder_ExchangeTrig_ReadFifoCount(const tEncoder_Value& e, int nEncoder_Data_ID, int& nFree);
+    // Learns the device FIFO's size while draining after a reset: with
+    // nFree above the free count seen after the reset, the size becomes
+    // nFree in the live record and in the copy: 1. Otherwise 0 (try again
+    // next pass); a free count of 0 is traced once per encoder.
+    int Encoder_ExchangeTrig_ReadFifo(tEncoder_Value& e, int nEncoder_Data_ID, int nFree);
+
+    // Maps the channel as an analog input (a float sample).
+    int AnalogIn_Init(int nCanID, int nChannel, int nAnalog_ID);
+    // The newest value from the mirror.
+    int AnalogIn_Read_Value(int nAnalog_ID, double* pValue);
+    int AnalogIn_Get_DataIn_Channel(int nAnalog_ID);
+    // Maps the channel as a handwheel (a 32-bit sample); requires buffer sync.
+    int HandWheel_Init(int nCanID, int nChannel, int nHandWheel_Data_ID);
+    // Binds the handwheel to the axis with the ratio, discards the samples
+    // gathered so far and regenerates the looping program.
+    int HandWheel_Bind_Axis(int nHandWheel_Data_ID, int nAxisID, double fRatio);
+    // The handwheel self-test: moves axis 0 of device 1, binds handwheel 1
+    // (device 15, channel 201) to it and ends the process with exit code 0.
+    [[noreturn]] void HandWheel_SelfTest();
+
+    // Gives the data input of the device stream its register and counter
+    // for the looping program's refresh (once; then the loop is regenerated).
+    int DataIn_AutoRefresh2Reg(int nCanID, int nChannel);
+    // Writes the engine configuration to the feedback file: 1, or 0.
+    int Save_Config();
+    // The worker's update of one encoder from its register value and
+    // counter register (the encoder goes live at its first sample); for
+    // tests and the register job.
+    void Encoder_Update_From_Reg(int nEncoder_Data_ID, double fRegValue, double fCounterValue);
+
+private:
+    // The reading of an initialised encoder, read under the read lock: 1,
+    // or the not-initialised box and 0.
+    int EncoderReading(int nEncoder_Data_ID, long long& nValue);
+    // The trigger counts and device place of an initialised encoder, read
+    // under the read lock: 1, or the not-initialised box and 0.
+    int EncoderTrigCounts(int nEncoder_Data_ID, int& nDone, int& nPending, int& nCanID, int& nEncoder);
+    // A controller thread from the controller's own answer, waiting while
+    // every thread is busy: -1 when the controller does not answer.
+    int WaitFreeThreadFromController();
+    // Takes a thread (WaitFreeThreadFromController), gives rec the device
+    // stream's data-input id and registers and appends the input's map with
+    // the data type and its FIFO reset (2 instructions, not booked). The
+    // thread, or -1 with nothing appended.
+    int MapDataInput(int nCanID, int nChannel, int nDataType, tDataIn_Config& rec);
+    // Causes already traced by the exchange, one per encoder and text.
+    std::mutex m_csExchangeTrace;
+    std::set<std::pair<int, std::u16string>> m_cExchangeTraced;
+    // The exchange step of one encoder, any report caught and traced.
+    int ExchangeTrigGuarded(int nThread, int nEncoder_Data_ID);
+    void TraceExchangeOnce(int nEncoder_Data_ID, const std::u16string& text);
 };

@@ -21,6 +21,7 @@ constexpr int kWriteFifoSize = 128;
 constexpr int kReadFifoSize = 254;  // so a level register never reads 255
 constexpr size_t kRecorderSize = 100000;
 constexpr size_t kHistorySize = 1000;
+constexpr size_t kPointHistorySize = 100000;  // trigger points an encoder keeps for inspection
 
 struct HwRecord {
     uint8_t b[16];
@@ -86,6 +87,15 @@ struct DataOut {
     int64_t count = 0;
 };
 
+struct Encoder {
+    SimEncoderSpec def;
+    int64_t value = 0;  // the count without a drive
+    std::deque<std::pair<int64_t, uint64_t>> fifo;
+    int64_t position = 0;  // the position awaiting its control word
+    int64_t received = 0, consumed = 0;
+    std::deque<std::pair<int64_t, uint64_t>> history;
+};
+
 struct Device {
     SimDeviceSpec def;
     uint64_t unique = 0;
@@ -98,6 +108,7 @@ struct Device {
     std::deque<std::pair<int, uint64_t>> outHistory;
     std::vector<DataIn> dataIn;
     std::vector<DataOut> dataOut;
+    std::vector<Encoder> encoders;
     std::vector<int> instructions;
     int64_t replies = 0, frames = 0;
 };
@@ -210,6 +221,12 @@ struct CSimCardSystem::Impl {
             for (int c : d.outputs) dev.outWords[c] = 0;
             for (const SimDataInputSpec& in : d.data_inputs) dev.dataIn.push_back(DataIn{in, in.value, {}});
             for (const SimDataOutputSpec& out : d.data_outputs) dev.dataOut.push_back(DataOut{out, 0, 0});
+            for (const SimEncoderSpec& e : d.encoders) {
+                Encoder enc;
+                enc.def = e;
+                enc.value = e.value;
+                dev.encoders.push_back(enc);
+            }
             for (const auto& [address, value] : d.regs) SetU32(&dev.regs[address], value);
             if (d.kind > 0) {  // the device kind, 16 bits at register 254
                 dev.regs[254] = static_cast<uint8_t>(d.kind);
@@ -571,6 +588,11 @@ struct CSimCardSystem::Impl {
 
     // The register value a request reads: a drive's positions are live.
     void RefreshRegs(Device& d, int address, int n) {
+        for (const Encoder& e : d.encoders) {
+            const int a = 512 + 4 * e.def.index;
+            if (a + 4 > address && a < address + n)
+                SetU32(&d.regs[a], static_cast<uint32_t>(e.def.fifo - static_cast<int>(e.fifo.size())) & 0xFFFFu);
+        }
         if (d.pos.empty()) return;
         for (int a = address & ~3; a < address + n; a += 4) {
             const int c = (a >> 8), off = a & 0xFF;
@@ -645,6 +667,7 @@ struct CSimCardSystem::Impl {
                 d.outWords[c] = u;
                 d.outHistory.push_back({c, u});
                 if (d.outHistory.size() > kHistorySize) d.outHistory.pop_front();
+            } else if (f.len == 8 && EncoderOutput(d, c, f.data + 2)) {
             } else {
                 for (DataOut& out : d.dataOut) {
                     if (out.def.channel != c) continue;
@@ -657,6 +680,64 @@ struct CSimCardSystem::Impl {
                     break;
                 }
             }
+        }
+    }
+
+    static constexpr int64_t kRawModulus = int64_t{1} << 28;
+
+    // An encoder's count: the drive channel's position times the scale, or
+    // the set value.
+    int64_t EncoderCount(const Encoder& e) {
+        if (e.def.drive == 0) return e.value;
+        const Device* drive = FindDevice(e.def.drive);
+        if (drive == nullptr || e.def.drive_channel >= static_cast<int>(drive->pos.size())) return e.value;
+        return std::llround(static_cast<double>(drive->pos[e.def.drive_channel]) * e.def.scale);
+    }
+
+    // The output channels of the encoders (signed 48-bit values): true when
+    // the channel is one of them.
+    bool EncoderOutput(Device& d, int c, const uint8_t* bytes) {
+        uint64_t u = 0;
+        for (int i = 0; i < 6; ++i) u |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        const int64_t v = static_cast<int64_t>(u << 16) >> 16;
+        for (Encoder& e : d.encoders) {
+            const int n = e.def.index;
+            if (c == 20 + n) {
+                if (v == 13330) e.fifo.clear();
+            } else if (c == 100 + n) {
+                e.position = v;
+            } else if (c == 105 + 2 * n) {
+                if (static_cast<int>(e.fifo.size()) >= e.def.fifo) {
+                    Count("trig_overflow", d.def.can_id);
+                    return true;
+                }
+                e.fifo.push_back({e.position, static_cast<uint64_t>(v)});
+                ++e.received;
+                e.history.push_back({e.position, static_cast<uint64_t>(v)});
+                if (e.history.size() > kPointHistorySize) e.history.pop_front();
+            } else {
+                continue;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // The oldest trigger points the count has reached leave the FIFO.
+    void EncoderConsume(Encoder& e, int64_t raw) {
+        while (!e.fifo.empty()) {
+            const int64_t pos = e.fifo.front().first;
+            const int code = static_cast<int>((e.fifo.front().second >> 8) & 15);
+            bool reached = code == 0;
+            if (!reached && pos > -kRawModulus / 2 && pos < kRawModulus / 2) {
+                // The signed distance from the position to the count on the 28-bit ring.
+                int64_t diff = ((raw - pos) % kRawModulus + kRawModulus) % kRawModulus;
+                if (diff >= kRawModulus / 2) diff -= kRawModulus;
+                reached = code == 1 ? diff <= 0 : diff >= 0;
+            }
+            if (!reached) return;
+            e.fifo.pop_front();
+            ++e.consumed;
         }
     }
 
@@ -682,6 +763,14 @@ struct CSimCardSystem::Impl {
         }
         if (d.def.input_period_ms > 0 && !d.inWords.empty() && now % (static_cast<int64_t>(d.def.input_period_ms) * 1000) == 0)
             for (const auto& [c, word] : d.inWords) SendInputWord(d, c, word);
+        for (Encoder& e : d.encoders) {
+            const int64_t raw = EncoderCount(e) & (kRawModulus - 1);
+            EncoderConsume(e, raw);
+            if (now % (static_cast<int64_t>(e.def.period_ms) * 1000) != 0) continue;
+            uint8_t data[8] = {static_cast<uint8_t>(20 + e.def.index), 0};
+            for (int i = 0; i < 6; ++i) data[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(raw) >> (8 * i));
+            DeviceSend(d, e.def.target, 4, data, 8);
+        }
         for (DataIn& in : d.dataIn) {
             if (now % (static_cast<int64_t>(in.def.period_ms) * 1000) != 0) continue;
             double value = in.next;
@@ -934,6 +1023,42 @@ int CSimCardSystem::PushDataValue(int canId, int channel, double value) {
         return 1;
     }
     return 0;
+}
+
+int CSimCardSystem::GetEncoder(int canId, int index, int64_t& count, int& free, int64_t& received, int64_t& consumed) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr) return 0;
+    for (const Encoder& e : d->encoders) {
+        if (e.def.index != index) continue;
+        count = m.EncoderCount(e);
+        free = e.def.fifo - static_cast<int>(e.fifo.size());
+        received = e.received;
+        consumed = e.consumed;
+        return 1;
+    }
+    return 0;
+}
+
+int CSimCardSystem::SetEncoderValue(int canId, int index, int64_t value) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d == nullptr) return 0;
+    for (Encoder& e : d->encoders) {
+        if (e.def.index != index) continue;
+        e.value = value;
+        return 1;
+    }
+    return 0;
+}
+
+std::vector<std::pair<int64_t, uint64_t>> CSimCardSystem::GetEncoderPoints(int canId, int index) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d != nullptr)
+        for (const Encoder& e : d->encoders)
+            if (e.def.index == index) return {e.history.begin(), e.history.end()};
+    return {};
 }
 
 int CSimCardSystem::GetDataOutput(int canId, int channel, double& value, int64_t* count) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/card/ch367.h"
@@ -51,6 +52,12 @@ public:
     int GetDataOutput(int canId, int channel, double& value, int64_t* count = nullptr);
     int ReadRegister(int canId, int address, int length, uint32_t& value);  // length 1 to 4
     int WriteRegister(int canId, int address, uint32_t value, int length);
+    // Encoder n (0 to 3) of a data device: the count, the trigger FIFO's
+    // free entries, the points it received and consumed, and the points
+    // received (position, control word) in order, the last 100,000.
+    int GetEncoder(int canId, int index, int64_t& count, int& free, int64_t& received, int64_t& consumed);
+    int SetEncoderValue(int canId, int index, int64_t value);  // an encoder without a drive
+    std::vector<std::pair<int64_t, uint64_t>> GetEncoderPoints(int canId, int index);
     // Instruction codes a device received, in order.
     std::vector<int> GetInstructions(int canId);
     // Named counters ("checksum_drop", "send_miss", "applied", ...; see

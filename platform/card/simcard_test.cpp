@@ -393,3 +393,112 @@ TEST_F(SimFixture, ControlLinesAnswerOkOrError) {
 }
 
 }  // namespace
+
+TEST_F(SimFixture, AnEncoderFollowsItsDriveAndWorksThroughItsTriggerFifo) {
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(R"({"devices":[
+        {"type":"servo","can_id":1,"axes":1},
+        {"type":"data","can_id":20,"encoders":[{"index":1,"drive":1,"drive_channel":0,"scale":2,"fifo":3},
+                                               {"index":2,"value":7}]}]})",
+                                  s, error),
+              1)
+        << error;
+    Start(s);
+    // Channel 21 carries the raw count (2 x the drive position, low 28 bits)
+    // as an unsigned 48-bit sample every millisecond.
+    ASSERT_TRUE(sim->SetPosition(1, 0, (int64_t{1} << 27) + 3));
+    sim->RecorderClear();
+    AdvanceMs(2);
+    int samples = 0;
+    for (const std::string& l : sim->RecorderDump())
+        if (l.substr(11) == "rx 00 00140004 8 15 00 06 00 00 00 00 00") ++samples;
+    EXPECT_EQ(samples, 2);
+    int64_t count = 0, received = 0, consumed = 0;
+    int free = 0;
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(count, (int64_t{1} << 28) + 6);
+    EXPECT_EQ(free, 3);
+    ASSERT_TRUE(sim->GetEncoder(20, 2, count, free, received, consumed));
+    EXPECT_EQ(count, 7);
+    // A point: the position on channel 101, then the control word on 107.
+    auto send = [&](int channel, int64_t value) {
+        uint8_t data[8] = {static_cast<uint8_t>(channel), 0};
+        for (int i = 0; i < 6; ++i) data[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+        uint8_t r[16];
+        Frame(r, (20u << 3) | 4, data, 8, 1);
+        Push(0, r);
+        AdvanceMs(1);
+    };
+    auto point = [&](int64_t position, int compare) {
+        send(101, position);
+        send(107, 0x1002 | (compare << 8));
+    };
+    ASSERT_TRUE(sim->SetPosition(1, 0, 0));
+    point(100, 4);                    // reached at count 100
+    point(int64_t{1} << 30, 4);       // never reached
+    uint32_t reg = 0;
+    ASSERT_TRUE(sim->ReadRegister(20, 516, 4, reg));
+    EXPECT_EQ(reg, 1u);
+    ASSERT_TRUE(sim->SetPosition(1, 0, 49));
+    AdvanceMs(1);
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(consumed, 0);
+    ASSERT_TRUE(sim->SetPosition(1, 0, 50));
+    AdvanceMs(1);
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(free, 2);
+    // The marker blocks the FIFO; an immediate point behind it waits, a
+    // fourth does not fit and is counted.
+    point(5, 0);
+    point(6, 0);
+    point(7, 0);
+    EXPECT_EQ(sim->GetCounter("trig_overflow", 20), 1);
+    ASSERT_TRUE(sim->ReadRegister(20, 516, 4, reg));
+    EXPECT_EQ(reg, 0u);
+    // The reset command empties it.
+    send(21, 13330);
+    ASSERT_TRUE(sim->ReadRegister(20, 516, 4, reg));
+    EXPECT_EQ(reg, 3u);
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(consumed, 1);
+    const auto points = sim->GetEncoderPoints(20, 1);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[0].first, 100);
+    EXPECT_EQ(points[1].first, int64_t{1} << 30);
+    EXPECT_EQ(points[3].first, 6);
+    EXPECT_EQ(points[3].second, 0x1002u);
+    // A point below the count on the ring is reached at once; after a wrap
+    // of the raw count the ring distance decides.
+    ASSERT_TRUE(sim->SetPosition(1, 0, (int64_t{1} << 27) - 2));  // raw 2^28 - 4
+    AdvanceMs(1);
+    point(-2, 4);  // raw 2^28 - 2: ahead by 2
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(consumed, 1);
+    ASSERT_TRUE(sim->SetPosition(1, 0, (int64_t{1} << 27) + 1));  // raw 2 after the wrap
+    AdvanceMs(1);
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(consumed, 2);
+    // The control lines.
+    EXPECT_EQ(sim->HandleControlLine("setenc 20 2 -9"), "ok");
+    EXPECT_EQ(sim->HandleControlLine("enc 20 2"), "ok -9 64 0 0");
+    EXPECT_EQ(sim->HandleControlLine("enc 20 0"), "error no such encoder");
+}
+
+TEST(SimScenarioTest, EncodersBelongToDataDevicesWithDistinctIndices) {
+    SimScenario s;
+    std::string error;
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {R"({"devices":[{"type":"io","can_id":3,"encoders":[{"index":0}]}]})", "devices[0].encoders"},
+        {R"({"devices":[{"type":"data","can_id":3,"encoders":[{"index":4}]}]})", "devices[0].encoders[0].index"},
+        {R"({"devices":[{"type":"data","can_id":3,"encoders":[{"index":1},{"index":1}]}]})",
+         "devices[0].encoders[1].index"},
+        {R"({"devices":[{"type":"data","can_id":3,"encoders":[{"fifo":0}]}]})", "devices[0].encoders[0].fifo"},
+    };
+    for (const auto& [text, place] : rows) {
+        EXPECT_EQ(LoadSimScenarioText(text, s, error), 0) << text;
+        EXPECT_NE(error.find(place), std::string::npos) << error;
+    }
+}

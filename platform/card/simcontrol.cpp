@@ -89,6 +89,19 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
             return "error usage: push <can> <ch> <value>";
         return PushDataValue(static_cast<int>(n[1]), static_cast<int>(n[2]), value) ? "ok" : "error no such input channel";
     }
+    if (cmd == "enc") {
+        if (!ints(1, 2)) return "error usage: enc <can> <n>";
+        int64_t count = 0, received = 0, consumed = 0;
+        int free = 0;
+        if (!GetEncoder(static_cast<int>(n[1]), static_cast<int>(n[2]), count, free, received, consumed))
+            return "error no such encoder";
+        return "ok " + std::to_string(count) + " " + std::to_string(free) + " " + std::to_string(received) + " " +
+               std::to_string(consumed);
+    }
+    if (cmd == "setenc") {
+        if (!ints(1, 3)) return "error usage: setenc <can> <n> <value>";
+        return SetEncoderValue(static_cast<int>(n[1]), static_cast<int>(n[2]), n[3]) ? "ok" : "error no such encoder";
+    }
     if (cmd == "dataout") {
         if (!ints(1, 2)) return "error usage: dataout <can> <ch>";
         double value = 0;

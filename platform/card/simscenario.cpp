@@ -107,7 +107,7 @@ void LoadBus(const json& j, const std::string& path, SimBusSpec& bus) {
 void LoadDevice(const json& j, const std::string& path, SimDeviceSpec& d) {
     CheckKeys(j, path, {"type", "can_id", "bus", "unique", "status", "status_period_ms", "reply_delay_ms", "axes",
                         "positions", "apply_without_sync", "inputs", "outputs", "input_period_ms", "regs", "kind",
-                        "z_index", "switches"});
+                        "z_index", "switches", "encoders"});
     if (!j.contains("type")) Refuse(path + ".type", "missing");
     d.type = Text(j["type"], path + ".type");
     if (d.type != "servo" && d.type != "io" && d.type != "data" && d.type != "regs")
@@ -140,6 +140,27 @@ void LoadDevice(const json& j, const std::string& path, SimDeviceSpec& d) {
                     else sw.threshold = Int(x, xp, -(int64_t{1} << 47), (int64_t{1} << 47) - 1);
                 });
                 d.switches.push_back(sw);
+            }
+        } else if (key == "encoders") {
+            if (d.type != "data") Refuse(p, "encoders belong to a data device");
+            Array(v, p);
+            for (size_t i = 0; i < v.size(); ++i) {
+                const std::string ep = At(p, i);
+                SimEncoderSpec enc;
+                CheckKeys(v[i], ep, {"index", "drive", "drive_channel", "scale", "value", "fifo", "period_ms", "target"});
+                Each(v[i], ep, [&](const std::string& k, const json& x, const std::string& xp) {
+                    if (k == "index") enc.index = static_cast<int>(Int(x, xp, 0, 3));
+                    else if (k == "drive") enc.drive = static_cast<int>(Int(x, xp, 1, 255));
+                    else if (k == "drive_channel") enc.drive_channel = static_cast<int>(Int(x, xp, 0, 63));
+                    else if (k == "scale") enc.scale = Number(x, xp);
+                    else if (k == "value") enc.value = Int(x, xp, -(int64_t{1} << 47), (int64_t{1} << 47) - 1);
+                    else if (k == "fifo") enc.fifo = static_cast<int>(Int(x, xp, 1, 65535));
+                    else if (k == "period_ms") enc.period_ms = static_cast<int>(Int(x, xp, 1, 100000));
+                    else enc.target = static_cast<int>(Int(x, xp, 0, 8191));
+                });
+                for (const SimEncoderSpec& other : d.encoders)
+                    if (other.index == enc.index) Refuse(ep + ".index", "a second encoder with this index");
+                d.encoders.push_back(enc);
             }
         } else if (key == "positions") {
             Array(v, p);

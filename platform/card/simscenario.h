@@ -41,6 +41,27 @@ struct SimDataOutputSpec {
     int type = 3;
 };
 
+// An encoder of a data device (index n, 0 to 3): its 28-bit raw count goes
+// out on data channel 20 + n as an unsigned 48-bit sample every period; the
+// count follows a drive channel (position x scale) or, without a drive, the
+// value set through the control interface. Its trigger FIFO of `fifo`
+// entries takes a position on output channel 100 + n and then a control
+// word on 105 + 2n; the free entries are in register 512 + 4n (low 16 bits);
+// 13330 on output channel 20 + n empties it. The oldest point is consumed
+// at once with compare code 0, when the count falls to its position with
+// code 1, and when the count reaches it with any other code (a position
+// outside the 28-bit range is never reached).
+struct SimEncoderSpec {
+    int index = 0;
+    int drive = 0;          // CAN id of the drive followed; 0: the set value
+    int drive_channel = 0;
+    double scale = 1;       // counts per drive count
+    int64_t value = 0;      // the count without a drive
+    int fifo = 64;          // trigger FIFO capacity, 1 to 65535
+    int period_ms = 1;
+    int target = 0;         // second identifier field of the packets
+};
+
 // An input pin of an IO module that reads 1 while a drive channel's
 // position is at or beyond a threshold, 0 below it (a position switch).
 struct SimSwitchSpec {
@@ -72,6 +93,7 @@ struct SimDeviceSpec {
     // data
     std::vector<SimDataInputSpec> data_inputs;
     std::vector<SimDataOutputSpec> data_outputs;
+    std::vector<SimEncoderSpec> encoders;
     // registers preset: address -> 32-bit value (little-endian)
     std::map<int, uint32_t> regs;
 };

@@ -1,0 +1,180 @@
+// The controller lock against a scripted controller whose register reads
+// stand in for the looping program's passes: a read of the request register
+// first serves a pending request as the loop does.
+#include "axisplus/engine/controller_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "axisplus/engine/engine_testhelper.h"
+
+namespace zrplus {
+namespace {
+
+class LockServingController : public CScriptedController {
+public:
+    int ReadControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (serve.load() && iThread == scan && nStart <= 9 && nEnd >= 9) ServePass();
+        return CScriptedController::ReadControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (iThread == scan && nStart == 9 && nEnd == 10) ++requests;
+        if (iThread == scan && nStart == 8 && nEnd == 8 && pVals[0] == 0.0) ++releases;
+        return CScriptedController::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+    // One pass of the loop's lock part: the loop's own hold ends after
+    // loopHoldsPasses passes, then a pending request is answered.
+    void ServePass() {
+        std::lock_guard<std::mutex> g(m);
+        if (loopHoldsPasses > 0 && --loopHoldsPasses == 0) Set(8, 0.0);
+        if (Reg(scan, 9) == 0.0) return;
+        if (Reg(scan, 8) == 0.0) {
+            Set(8, 1.0);
+            Set(10, 0.0);
+        } else {
+            Set(10, 1.0);
+        }
+        Set(9, 0.0);
+    }
+    void Set(int reg, double v) { CScriptedController::WriteControlerRegVal(scan, reg, reg, &v); }
+
+    int scan = -1;
+    std::atomic<bool> serve{true};
+    std::atomic<int> requests{0}, releases{0};
+    int loopHoldsPasses = 0;
+    std::mutex m;
+};
+
+class ControllerLockTest : public EngineTest {
+protected:
+    using Lock = Engine::CControllerLock;
+    Engine& MakeWithLoop() {
+        Engine& e = MakeSynced();
+        loop.scan = e.ConfigForTest().nScanThread;
+        return e;
+    }
+    // The process-wide section is free when another OS thread can read the count.
+    static bool SectionFreeForOthers() {
+        auto f = std::async(std::launch::async, [] { return Lock::NestingCountForTest(); });
+        return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready && f.get() == 0;
+    }
+    LockServingController loop;
+    CAxisLinkPortScope loopScope{loop};
+};
+
+TEST_F(ControllerLockTest, NestedScopesMakeOneRequestAndOneRelease) {
+    Engine& e = MakeWithLoop();
+    {
+        Lock outer(e, 0);
+        EXPECT_EQ(loop.Reg(loop.scan, 8), 1.0);
+        EXPECT_EQ(loop.Reg(loop.scan, 9), 0.0);
+        EXPECT_EQ(loop.Reg(loop.scan, 10), 0.0);
+        {
+            Lock inner(e, 0);
+            EXPECT_EQ(Lock::NestingCountForTest(), 2);
+        }
+        EXPECT_EQ(loop.Reg(loop.scan, 8), 1.0) << "an inner scope never releases";
+        EXPECT_EQ(loop.releases.load(), 0);
+    }
+    EXPECT_EQ(loop.Reg(loop.scan, 8), 0.0);
+    EXPECT_EQ(loop.requests.load(), 1);
+    EXPECT_EQ(loop.releases.load(), 1);
+    EXPECT_EQ(Lock::NestingCountForTest(), 0);
+}
+
+TEST_F(ControllerLockTest, InstructionsOfTheScopeReachTheThreadInOnePiece) {
+    Engine& e = MakeWithLoop();
+    {
+        Lock lock(e, 1);
+        EXPECT_TRUE(loop.InShadowMode(1));
+        AxisLinkPort().USE_LOCAL_REG(1);
+        EXPECT_TRUE(loop.Lines(1).empty());
+        lock.FlushCmd();
+        EXPECT_EQ(loop.Lines(1).size(), 1u);
+        AxisLinkPort().USE_LOCAL_REG(1);
+    }
+    EXPECT_FALSE(loop.InShadowMode(1));
+    EXPECT_EQ(loop.Lines(1).size(), 2u);
+}
+
+TEST_F(ControllerLockTest, RefusedRequestsAreRepeatedUntilTheLoopLetsGo) {
+    Engine& e = MakeWithLoop();
+    loop.Set(8, 1.0);  // the loop holds the flag for its phase 3
+    loop.loopHoldsPasses = 4;
+    {
+        Lock lock(e, 0);
+        EXPECT_EQ(loop.Reg(loop.scan, 8), 1.0);
+        EXPECT_EQ(loop.Reg(loop.scan, 10), 0.0);
+    }
+    EXPECT_EQ(loop.requests.load(), 4) << "three refusals, then the grant";
+}
+
+TEST_F(ControllerLockTest, SecondThreadWaitsForTheOutermostRelease) {
+    Engine& e = MakeWithLoop();
+    std::atomic<bool> got{false};
+    std::atomic<int> releasesSeen{-1};
+    std::thread other;
+    {
+        Lock outer(e, 0);
+        Lock inner(e, 0);
+        other = std::thread([&] {
+            Lock lock(e, 1);
+            releasesSeen = loop.releases.load();
+            got = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(got.load()) << "the second thread took a held lock";
+    }
+    other.join();
+    EXPECT_TRUE(got.load());
+    EXPECT_EQ(releasesSeen.load(), 1) << "the first hold was released before the second was granted";
+    EXPECT_EQ(loop.requests.load(), 2);
+    EXPECT_EQ(loop.Reg(loop.scan, 8), 0.0);
+}
+
+TEST_F(ControllerLockTest, NoLoopServingRaisesAndLeavesNothingHeld) {
+    Engine& e = MakeWithLoop();
+    loop.serve = false;
+    EXPECT_TRUE(Reports([&] { Lock lock(e, 1); }));
+    EXPECT_EQ(Lock::NestingCountForTest(), 0);
+    EXPECT_TRUE(SectionFreeForOthers());
+    EXPECT_FALSE(loop.InShadowMode(1)) << "the atomic section ends with the failed scope";
+    // A loop that serves again grants the next scope.
+    loop.Set(9, 0.0);
+    loop.serve = true;
+    Lock lock(e, 1);
+    EXPECT_EQ(loop.Reg(loop.scan, 8), 1.0);
+}
+
+TEST_F(ControllerLockTest, WithoutAScanThreadNoRegisterIsWritten) {
+    Engine& e = Make();
+    loop.TakeServices();
+    {
+        Lock outer(e, 0);
+        Lock inner(e, 0);
+        EXPECT_EQ(Lock::NestingCountForTest(), 2);
+        EXPECT_TRUE(loop.InShadowMode(0));
+    }
+    EXPECT_EQ(loop.ServiceCount("WriteControlerRegVal"), 0);
+    EXPECT_EQ(loop.ServiceCount("ReadControlerRegVal"), 0);
+    EXPECT_EQ(loop.Reg(-1, 8), 0.0);
+    EXPECT_EQ(loop.Reg(-1, 9), 0.0);
+    EXPECT_EQ(Lock::NestingCountForTest(), 0);
+    EXPECT_TRUE(SectionFreeForOthers());
+}
+
+TEST_F(ControllerLockTest, ReleasingTwiceRaises) {
+    Engine& e = MakeWithLoop();
+    Lock lock(e, 0);
+    lock.Unlock();
+    EXPECT_EQ(loop.Reg(loop.scan, 8), 0.0);
+    EXPECT_TRUE(Reports([&] { lock.Unlock(); }));
+    EXPECT_EQ(Lock::NestingCountForTest(), 0);
+}
+
+}  // namespace
+}  // namespace zrplus

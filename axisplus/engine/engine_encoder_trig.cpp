@@ -1,0 +1,431 @@
+// Trigger outputs of the encoders: points packed into the device's 16-byte
+// form and queued on the PC, the exchange that feeds them into the device's
+// trigger FIFO as far as its room and the CAN link allow, and the done and
+// pending counts.
+//
+// The device side of encoder n of a device: output channel 20 + n takes the
+// reset command 13330 (after which the trigger FIFO runs empty), 100 + n the
+// position and 105 + 2n the control word of the next point; device register
+// 512 + 4n holds the FIFO's free entries in its low 16 bits.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "axisplus/engine/engine_lock.h"
+#include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/program/axislinkport.h"
+#include "axisplus/program/extend_cmd.h"
+#include "basekit/system/tracelog.h"
+#include "basekit/system/vcdumpmessage.h"
+
+using namespace zr_engine_detail;
+
+namespace {
+
+constexpr double kResetCommand = 13330.0;
+constexpr double kMarkerPosition = 1073741824.0;  // 2^30, beyond every count of the device
+constexpr int kFreeRegister = 512;
+constexpr auto kFirstPointWait = std::chrono::seconds(10);
+
+using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
+
+void ShowNotInitialised(int id) {
+    CMyStringW text;
+    text.Format(u"nEncoder_Data_ID = %d 未初始化 , 请调用 Encoder_Init 初始化 .", id);
+    Engine::ShowMessageBox(text);
+}
+
+void ShowFifoUnreadable(int id) {
+    CMyStringW text;
+    text.Format(u"无法读取编码器的触发输出缓存\nnEncoder_Data_ID = %d", id);
+    text.Message_Box(0);
+}
+
+// Bytes 8 ... 15 of a point as the unsigned word the device takes.
+double ControlWord(const Engine::tTrigOutData& d) {
+    unsigned long long word = 0;
+    for (int i = 7; i >= 0; --i) word = (word << 8) | d.gbField[i];
+    return static_cast<double>(word);
+}
+
+int OutputCode(const Engine::tTrigOutData& d) { return d.gbField[1] >> 4; }
+
+// Where an encoder sits on its device.
+struct tEncoderHead {
+    int nCanID = -1;
+    int nEncoder = -1;
+};
+
+}  // namespace
+
+Engine::tTrigOutData Engine::Encoder_PackTrigPoint(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var& v) {
+    MY_ASSERT(v.bExt_Pos >= 0 && v.bExt_Pos <= 1, u"trigger point: bExt_Pos is 0 or 1");
+    MY_ASSERT(e.nEncoder >= 0 && e.nEncoder <= 3, u"trigger point: the encoder is 0 ... 3 of its device");
+    MY_ASSERT(v.nExtTrigPos_Edge >= 0 && v.nExtTrigPos_Edge <= 1, u"trigger point: nExtTrigPos_Edge is 0 or 1");
+    MY_ASSERT(v.nCompare_Mode >= 0 && v.nCompare_Mode <= 6, u"trigger point: nCompare_Mode lies in 0 ... 6");
+    MY_ASSERT(v.nOutput_Pin >= 0 && v.nOutput_Pin <= 3, u"trigger point: nOutput_Pin lies in 0 ... 3");
+    MY_ASSERT(v.nOutput_Mode >= 0 && v.nOutput_Mode <= 5, u"trigger point: nOutput_Mode lies in 0 ... 5");
+    MY_ASSERT(!(v.nOutput_Mode == 4 || v.nOutput_Mode == 5) || v.fOutput_Time_ms > 0,
+              u"trigger point: a timed output needs a positive time");
+    tTrigOutData d;
+    if (v.bExt_Pos == 1)
+        d.fCompare = static_cast<double>(v.nTrig_Pos);
+    else
+        d.fCompare = e.cCounter.Encoder_RingCNT_RawOfPos(static_cast<unsigned long long>(v.nTrig_Pos), 1);
+    d.gbField[0] = static_cast<unsigned char>(((1u << e.nEncoder) & 15u) | ((v.nOutput_Pin & 3) << 4) |
+                                              ((v.nExtTrigPos_Edge & 1) << 6) | ((v.bExt_Pos & 1) << 7));
+    d.gbField[1] = static_cast<unsigned char>((v.nCompare_Mode & 15) | ((v.nOutput_Mode & 15) << 4));
+    const unsigned int time = static_cast<unsigned int>(static_cast<int>(v.fOutput_Time_ms * 25.0)) & 0xFFFFu;
+    d.gbField[2] = static_cast<unsigned char>(time & 0xFF);
+    d.gbField[3] = static_cast<unsigned char>(time >> 8);
+    return d;
+}
+
+int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, CMyArray<tEncoder_Set_Trig_Output_Var> points) {
+    // Only the counters and the device place of the record are needed.
+    tEncoder_Value head;
+    {
+        CEngineReadLock read(m_csEngine);
+        const CMyArray<tEncoder_Value>& table = m_cConfig.gcEncoder;
+        if (nEncoder_Data_ID >= 0 && nEncoder_Data_ID < table.GetSize() && table[nEncoder_Data_ID].nState != 0) {
+            const tEncoder_Value& e = table[nEncoder_Data_ID];
+            head.nState = e.nState;
+            head.nCanID = e.nCanID;
+            head.nEncoder = e.nEncoder;
+            head.cCounter = e.cCounter;
+        }
+    }
+    if (head.nState == 0) {
+        ShowNotInitialised(nEncoder_Data_ID);
+        return 0;
+    }
+    CMyArray<tTrigOutData> packed;
+    packed.SetArraySize(points.GetSize());
+    int noOutput = 0;
+    for (int i = 0; i < points.GetSize(); ++i) {
+        packed[i] = Encoder_PackTrigPoint(head, points[i]);
+        if (points[i].nOutput_Mode == 0) ++noOutput;
+    }
+    long long sentBefore = 0;
+    {
+        CEngineWriteLock write(m_csEngine);
+        tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
+        for (int i = 0; i < packed.GetSize(); ++i) live.cTrigQueue.Append(packed[i]);
+        live.gnTrigCount[0] += noOutput;
+        sentBefore = live.nTrigSentTotal;
+    }
+    Save_Config();
+    MY_ASSERT(points.GetSize() > 0, u"Encoder_Set_TrigOutput: a list without points");
+    // Returns as soon as a point of the encoder is in the device (or went
+    // through it since the points were queued: a device may consume a point
+    // before the next look); a link that is down or a device that takes
+    // nothing ends the wait.
+    const auto until = std::chrono::steady_clock::now() + kFirstPointWait;
+    for (int round = 0;; ++round) {
+        {
+            CEngineReadLock read(m_csEngine);
+            const tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
+            if (live.cTrigSent.GetCount() > 0 || live.nTrigSentTotal > sentBefore) return 1;
+        }
+        const bool late = std::chrono::steady_clock::now() >= until;
+        const bool down = round % 100 == 99 && AxisLinkPort().beCurConnectServerAndInterfaceBoard() != 1;
+        if (late || down) {
+            CMyStringW text;
+            text.Format(u"Encoder_Set_TrigOutput: 编码器 %d 的触发点未进入设备 ", nEncoder_Data_ID);
+            text += late ? u"(10 s)" : u"(link down)";
+            TraceLog2File(__FILE__, __LINE__, text.GetBuffer());
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int Engine::Encoder_Clear_TrigOutput(int nEncoder_Data_ID, int nMode) {
+    tEncoderHead head;
+    bool ok = false;
+    {
+        CEngineWriteLock write(m_csEngine);
+        CMyArray<tEncoder_Value>& table = m_cConfig.gcEncoder;
+        if (nEncoder_Data_ID >= 0 && nEncoder_Data_ID < table.GetSize() && table[nEncoder_Data_ID].nState != 0) {
+            ok = true;
+            tEncoder_Value& live = table[nEncoder_Data_ID];
+            head.nCanID = live.nCanID;
+            head.nEncoder = live.nEncoder;
+            if (nMode == 1) {
+                // The exchange resets the device FIFO on its next pass and
+                // drops the points it held once the device has run empty.
+                tTrigOutData d;
+                while (live.cTrigQueue.Take(d) == 1) {
+                }
+                live.gnTrigCount[0] = 0;
+                live.nTrigFifoSize = -1;
+                return 1;
+            }
+        }
+    }
+    if (!ok) {
+        ShowNotInitialised(nEncoder_Data_ID);
+        return 0;
+    }
+    const int command = Get_Output_Data_ID(head.nCanID, head.nEncoder + 20, 1, 6);
+    int thread = Get_Free_Thread(1);
+    while (thread < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread = Get_Free_Thread(1);
+    }
+    AxisLinkPort().OUTPUT_DATA(thread, command, kResetCommand);
+    Sign_Thread_Ins(thread, 1);
+    MY_ASSERT(ZR_Controller_Extend_Cmd::WaitForAllInsFinish(thread) == 1,
+              u"Encoder_Clear_TrigOutput: the reset command did not finish");
+    return 1;
+}
+
+int Engine::EncoderTrigCounts(int nEncoder_Data_ID, int& nDone, int& nPending, int& nCanID, int& nEncoder) {
+    bool ok = false;
+    {
+        CEngineReadLock read(m_csEngine);
+        const CMyArray<tEncoder_Value>& table = m_cConfig.gcEncoder;
+        if (nEncoder_Data_ID >= 0 && nEncoder_Data_ID < table.GetSize() && table[nEncoder_Data_ID].nState != 0) {
+            const tEncoder_Value& e = table[nEncoder_Data_ID];
+            nCanID = e.nCanID;
+            nEncoder = e.nEncoder;
+            nDone = e.nExchangeState;
+            nPending = e.cTrigQueue.GetCount() + e.cTrigSent.GetCount() - e.gnTrigCount[0] - e.gnTrigCount[1];
+            ok = true;
+        }
+    }
+    if (!ok) ShowNotInitialised(nEncoder_Data_ID);
+    return ok ? 1 : 0;
+}
+
+int Engine::Encoder_Get_TrigOutput_DoneCount(int nEncoder_Data_ID, int* pCount) {
+    MY_ASSERT(pCount != nullptr, u"Encoder_Get_TrigOutput_DoneCount: no place for the count");
+    int pending = 0, can = 0, n = 0;
+    return EncoderTrigCounts(nEncoder_Data_ID, *pCount, pending, can, n);
+}
+
+int Engine::Encoder_Get_TrigOutput_PendingCount(int nEncoder_Data_ID, int* pCount) {
+    MY_ASSERT(pCount != nullptr, u"Encoder_Get_TrigOutput_PendingCount: no place for the count");
+    int done = 0, can = 0, n = 0;
+    return EncoderTrigCounts(nEncoder_Data_ID, done, *pCount, can, n);
+}
+
+int Engine::Encoder_Get_TrigOutput_FifoSpace(int nEncoder_Data_ID, int* pSpace) {
+    MY_ASSERT(pSpace != nullptr, u"Encoder_Get_TrigOutput_FifoSpace: no place for the count");
+    int done = 0, pending = 0, can = 0, n = 0;
+    if (EncoderTrigCounts(nEncoder_Data_ID, done, pending, can, n) == 0) return 0;
+    unsigned int value = 0;
+    int success = 0;
+    if (AxisLinkPort().ReadDeviceReg(can, kFreeRegister + 4 * n, &value, 4, success) != 1) {
+        ShowMessageBox(u"ReadDeviceReg 操作失败 , 服务端链接可能已经断开 .");
+        return 0;
+    }
+    if (success != 1) {
+        ShowFifoUnreadable(nEncoder_Data_ID);
+        return 0;
+    }
+    *pSpace = static_cast<int>(value);
+    return 1;
+}
+
+int Engine::Encoder_ExchangeTrig_ReadFifoCount(const tEncoder_Value& e, int nEncoder_Data_ID, int& nFree) {
+    unsigned int value = 0;
+    int success = 0;
+    if (AxisLinkPort().ReadDeviceReg(e.nCanID, kFreeRegister + 4 * e.nEncoder, &value, 4, success) != 1) return 0;
+    if (success != 1) {
+        ShowFifoUnreadable(nEncoder_Data_ID);
+        return 0;
+    }
+    nFree = static_cast<int>(value & 0xFFFFu);
+    return 1;
+}
+
+int Engine::Encoder_ExchangeTrig_ReadFifo(tEncoder_Value& e, int nEncoder_Data_ID, int nFree) {
+    MY_ASSERT(e.nTrigFifoBase == -1 && e.cTrigSent.GetCount() == 0 && e.nExchangeState == 0,
+              u"Encoder_ExchangeTrig_ReadFifo: the FIFO size is learned once, before any point was sent");
+    if (nFree > e.nTrigFifoSize) {
+        {
+            CEngineWriteLock write(m_csEngine);
+            m_cConfig.gcEncoder[nEncoder_Data_ID].nTrigFifoBase = nFree;
+        }
+        e.nTrigFifoBase = nFree;
+        return 1;
+    }
+    // A device without a trigger FIFO (a simulated environment, another
+    // device at this CAN id) answers 0 for ever: that is traced and the
+    // exchange tries again next pass; it must not end the application.
+    if (nFree == 0)
+        TraceExchangeOnce(nEncoder_Data_ID,
+                          u"读取编码器触发输出 FIFO = 0 , 是否处于仿真环境或者配置了不正确的硬件 ?");
+    return 0;
+}
+
+void Engine::TraceExchangeOnce(int nEncoder_Data_ID, const std::u16string& text) {
+    {
+        std::lock_guard<std::mutex> hold(m_csExchangeTrace);
+        if (!m_cExchangeTraced.insert({nEncoder_Data_ID, text}).second) return;
+    }
+    CMyStringW line;
+    line.Format(u"Encoder_ExchangeTrig_Routine nEncoder_Data_ID = %d : ", nEncoder_Data_ID);
+    line += text.c_str();
+    TraceLog2File(__FILE__, __LINE__, line.GetBuffer());
+}
+
+int Engine::ExchangeTrigGuarded(int nThread, int nEncoder_Data_ID) {
+    // One encoder's device in a wrong state must not end the worker (and
+    // with it the application): its report is traced once and the other
+    // encoders go on. The report's text stays the stored report.
+    try {
+        return Encoder_ExchangeTrig_Routine(nThread, nEncoder_Data_ID);
+    } catch (const CMy_Assert_Exception&) {
+        std::u16string text;
+        CVCDumpMessage::m_hErrorMsg.Lock();
+        text = CVCDumpMessage::m_cErrorMsg.GetString();
+        CVCDumpMessage::m_hErrorMsg.Unlock();
+        TraceExchangeOnce(nEncoder_Data_ID, text);
+        return 0;
+    }
+}
+
+int Engine::Encoder_ExchangeTrig_Routine(int nThread, int nEncoder_Data_ID) {
+    if (nEncoder_Data_ID == -1) {
+        int n = 0;
+        {
+            CEngineReadLock read(m_csEngine);
+            n = m_cConfig.gcEncoder.GetSize();
+        }
+        if (n == 0) return 1;
+        const int thread = Get_Free_Thread(1);
+        if (thread == -1) return 0;
+        for (int id = 0; id < n; ++id) ExchangeTrigGuarded(thread, id);
+        return ZR_Controller_Extend_Cmd::WaitForAllInsFinish(thread) == 1 ? 1 : 0;
+    }
+
+    tEncoder_Value E;
+    {
+        CEngineReadLock read(m_csEngine);
+        MY_ASSERT(nEncoder_Data_ID >= 0 && nEncoder_Data_ID < m_cConfig.gcEncoder.GetSize(),
+                  u"Encoder_ExchangeTrig_Routine: no such encoder");
+        E = m_cConfig.gcEncoder[nEncoder_Data_ID];
+    }
+    if (E.nState != 2) return 1;
+    const int n = E.nEncoder;
+    const int pos = Get_Output_Data_ID(E.nCanID, 100 + n, 1, 6);
+    const int ctl = Get_Output_Data_ID(E.nCanID, 105 + 2 * n, 1, 6);
+    if (E.cTrigQueue.GetCount() == 0 && E.cTrigSent.GetCount() == 0 && E.nTrigFifoSize == 0) return 1;
+    CAxisLinkPort& port = AxisLinkPort();
+    int F = 0;
+
+    // Reset: a marker point closes what the device holds, then the reset
+    // command empties its FIFO; the free count seen now marks the drain.
+    if (E.nTrigFifoSize == -1) {
+        if (Encoder_ExchangeTrig_ReadFifoCount(E, nEncoder_Data_ID, F) != 1) return 0;
+        int sent = 0;
+        if (F > 2) {
+            tTrigOutData marker;
+            marker.fCompare = kMarkerPosition;
+            marker.gbField[0] = static_cast<unsigned char>(((1u << n) & 15u) | ((n & 3) << 4) | 0x80);
+            marker.gbField[1] = 4;
+            port.OUTPUT_DATA(nThread, pos, kMarkerPosition);
+            port.OUTPUT_DATA(nThread, ctl, ControlWord(marker));
+            sent += 2;
+            F -= 1;
+        }
+        port.OUTPUT_DATA(nThread, Get_Output_Data_ID(E.nCanID, 20 + n, 1, 6), kResetCommand);
+        Sign_Thread_Ins(nThread, sent + 1);
+        {
+            CEngineWriteLock write(m_csEngine);
+            m_cConfig.gcEncoder[nEncoder_Data_ID].nTrigFifoSize = F;
+        }
+        E.nTrigFifoSize = F;
+    }
+
+    if (Encoder_ExchangeTrig_ReadFifoCount(E, nEncoder_Data_ID, F) != 1) return 0;
+
+    // Drain: wait until the device FIFO is empty (learning its size on the
+    // way), then forget the points sent before the reset.
+    if (E.nTrigFifoSize > 0) {
+        if (E.nTrigFifoBase == -1 && Encoder_ExchangeTrig_ReadFifo(E, nEncoder_Data_ID, F) != 1) return 1;
+        MY_ASSERT(E.nTrigFifoBase >= 1, u"Encoder_ExchangeTrig_Routine: a device FIFO without entries");
+        if (F != E.nTrigFifoBase) return 1;
+        CEngineWriteLock write(m_csEngine);
+        tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
+        // A clear that came in meanwhile asks for another reset.
+        if (live.nTrigFifoSize != E.nTrigFifoSize) return 1;
+        tTrigOutData d;
+        while (live.cTrigSent.Take(d) == 1) {
+        }
+        live.gnTrigCount[1] = 0;
+        live.nTrigFifoSize = 0;
+        E.nTrigFifoSize = 0;
+    }
+
+    // Accounting: the points the device no longer holds are done.
+    {
+        CEngineWriteLock write(m_csEngine);
+        tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
+        if (live.nTrigFifoSize != 0) return 1;
+        if (live.nTrigFifoBase == -1) {
+            MY_ASSERT(live.cTrigSent.GetCount() == 0 && live.nExchangeState == 0,
+                      u"Encoder_ExchangeTrig_Routine: points sent before the FIFO size was learned");
+            live.nTrigFifoSize = -1;
+            return 1;
+        }
+        const int s = live.cTrigSent.GetCount();
+        MY_ASSERT(F >= 1 && F <= live.nTrigFifoBase,
+                  u"Encoder_ExchangeTrig_Routine: F must satisfy 1 <= F <= nFifo_Size (free count against the learned size)");
+        const int used = live.nTrigFifoBase - F;
+        MY_ASSERT(used >= 0 && used <= s,
+                  u"Encoder_ExchangeTrig_Routine: used entries of the device must lie in 0 .. s (the points sent)");
+        int done = s - used;
+        if (done > 0) {
+            for (int i = s - used; i > 0; --i) {
+                tTrigOutData d;
+                live.cTrigSent.Take(d);
+                if (OutputCode(d) == 0) {
+                    live.gnTrigCount[1] -= 1;
+                    done -= 1;
+                }
+            }
+            if (live.cTrigSent.GetCount() == 0)
+                MY_ASSERT(live.gnTrigCount[1] == 0, u"Encoder_ExchangeTrig_Routine: marker count of an empty FIFO");
+            live.nExchangeState += done;
+        }
+    }
+
+    // Sending: one device entry always stays free, and the CAN link's idle
+    // count paces the batch.
+    const int k = std::min(F - 1, E.cTrigQueue.GetCount());
+    if (k <= 0) return 1;
+    int idle = 0;
+    MY_ASSERT(port.CheckDeviceNetIdelSendCount(E.nCanID, idle) == 1,
+              u"Encoder_ExchangeTrig_Routine: the idle send count could not be read");
+    const int h = idle / 2;
+    if (h <= 2) return 1;
+    const int m = std::min(k, h / 3 + 1);
+    const CMyArray<tTrigOutData> queued = E.cTrigQueue.Snapshot();
+    for (int i = 0; i < m; ++i) {
+        port.OUTPUT_DATA(nThread, pos, queued[i].fCompare);
+        port.OUTPUT_DATA(nThread, ctl, ControlWord(queued[i]));
+    }
+    Sign_Thread_Ins(nThread, 2 * m);
+    CEngineWriteLock write(m_csEngine);
+    tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
+    // A clear that came in while the points went out wins: they are not
+    // booked, and the next pass resets the device.
+    if (live.nTrigFifoSize != 0) return 1;
+    int c = 0;
+    for (int i = 0; i < m; ++i) {
+        tTrigOutData d;
+        live.cTrigQueue.Take(d);
+        if (OutputCode(d) == 0) ++c;
+        live.cTrigSent.Append(d);
+    }
+    live.gnTrigCount[0] -= c;
+    if (live.cTrigQueue.GetCount() == 0)
+        MY_ASSERT(live.gnTrigCount[0] == 0, u"Encoder_ExchangeTrig_Routine: marker count of an empty queue");
+    live.gnTrigCount[1] += c;
+    live.nTrigSentTotal += m;
+    return 1;
+}

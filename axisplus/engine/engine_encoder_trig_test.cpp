@@ -1,0 +1,478 @@
+// Encoder trigger outputs on the scripted controller: the device form of a
+// point, the queue and its counts, the exchange with the device's trigger
+// FIFO under scripted free and idle counts, and the exchange surviving a
+// device in a wrong state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "axisplus/engine/engine_encoder_testhelper.h"
+#include "basekit/system/tracelog.h"
+#include "platform/win/textconv.h"
+
+using Lines = std::vector<std::string>;
+using zrplus::Reports;
+using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
+using Var = Engine::tEncoder_Set_Trig_Output_Var;
+
+namespace {
+
+constexpr unsigned int kRawScale = (1u << 28) - 1;
+
+unsigned long long WordOf(const Engine::tTrigOutData& d) {
+    unsigned long long w = 0;
+    for (int i = 7; i >= 0; --i) w = (w << 8) | d.gbField[i];
+    return w;
+}
+
+Engine::tEncoder_Value RecordOfEncoder(int n) {
+    Engine::tEncoder_Value e;
+    e.nEncoder = n;
+    e.cCounter.Encoder_RingCNT_SetScale(kRawScale);
+    return e;
+}
+
+Var Point(long long pos, int outputMode = 1, double ms = 0.0) {
+    Var v;
+    v.nTrig_Pos = pos;
+    v.nCompare_Mode = 4;
+    v.nOutput_Mode = outputMode;
+    v.fOutput_Time_ms = ms;
+    return v;
+}
+
+std::string TraceText() {
+    std::ifstream f(TraceLogPath());
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Encoder 0 is channel 21 (n = 1) of device 3: command channel 21 (output
+// data 1000), position channel 101 (1001), control channel 107 (1002),
+// free entries in device register 516.
+class EngineEncoderTrig : public zrplus::EncoderEngineTest {
+protected:
+    Engine& WithLiveEncoder() {
+        Engine& e = Make();
+        EXPECT_EQ(e.Encoder_Init(3, 21, 0), 1);
+        Sample(0, 0);
+        dbl.TakeLines(14);
+        return e;
+    }
+    void SetFree(int nCanID, int nAddr, unsigned int free) {
+        CScriptedController::DeviceReg r;
+        r.bytes = {static_cast<unsigned char>(free & 0xFF), static_cast<unsigned char>((free >> 8) & 0xFF), 0x5A, 0};
+        dbl.SetDeviceReg(nCanID, nAddr, r);
+    }
+    void SetFree(unsigned int free) { SetFree(3, 516, free); }
+    // Queues the points as Encoder_Set_TrigOutput packs them, without its wait.
+    void Queue(int id, const std::vector<Var>& points) {
+        engine->ChangeForTest([&](auto& c, auto&) {
+            Engine::tEncoder_Value& e = c.gcEncoder[id];
+            for (const Var& v : points) {
+                e.cTrigQueue.Append(Engine::Encoder_PackTrigPoint(e, v));
+                if (v.nOutput_Mode == 0) e.gnTrigCount[0] += 1;
+            }
+        });
+    }
+    // An encoder in step with a device FIFO of `size` entries.
+    void InStep(int id, int size) {
+        engine->ChangeForTest([&](auto& c, auto&) {
+            c.gcEncoder[id].nTrigFifoBase = size;
+            c.gcEncoder[id].nTrigFifoSize = 0;
+        });
+    }
+    // The positions and control words sent to thread 14 since the last call.
+    Lines Sent() {
+        Lines out;
+        for (const std::string& l : dbl.TakeLines(14))
+            if (l.rfind("OUTPUT_DATA(", 0) == 0) out.push_back(l);
+        return out;
+    }
+    Engine::tEncoder_Value Record(int id) { return engine->ConfigForTest().gcEncoder[id]; }
+    int Pending(int id) {
+        int n = -1;
+        EXPECT_EQ(engine->Encoder_Get_TrigOutput_PendingCount(id, &n), 1);
+        return n;
+    }
+    int Done(int id) {
+        int n = -1;
+        EXPECT_EQ(engine->Encoder_Get_TrigOutput_DoneCount(id, &n), 1);
+        return n;
+    }
+    int Pass() { return engine->Encoder_ExchangeTrig_Routine(14, 0); }
+};
+
+}  // namespace
+
+TEST(EncoderTrigPoint, TheControlWordCarriesEveryField) {
+    struct Row {
+        int encoder, pin, edge, ext, compare, output;
+        double ms;
+        unsigned long long word;
+    };
+    const std::vector<Row> rows = {
+        {3, 2, 1, 0, 4, 5, 1.0, 0x195468ull},  // 0x68, 0x54, 0x19, 0x00
+        {0, 0, 0, 0, 0, 0, 0.0, 0x01ull},
+        {1, 3, 0, 1, 6, 3, 0.04, 0x0136B2ull},
+        {2, 1, 1, 1, 1, 4, 2.5, 0x3E41D4ull},  // 2.5 ms: 62 units of 40 us
+        {0, 0, 0, 0, 0, 5, 2621.43, 0xFFFF5001ull},  // the 16-bit time field full
+        {0, 0, 0, 0, 0, 2, 0.039, 0x2001ull},  // truncated toward zero
+    };
+    for (const Row& r : rows) {
+        Var v = Point(0, r.output, r.ms);
+        v.nOutput_Pin = r.pin;
+        v.nExtTrigPos_Edge = r.edge;
+        v.bExt_Pos = r.ext;
+        v.nCompare_Mode = r.compare;
+        const Engine::tTrigOutData d = Engine::Encoder_PackTrigPoint(RecordOfEncoder(r.encoder), v);
+        EXPECT_EQ(WordOf(d), r.word) << std::hex << r.word;
+        EXPECT_EQ(d.gbField[4] | d.gbField[5] | d.gbField[6] | d.gbField[7], 0);
+    }
+}
+
+TEST(EncoderTrigPoint, EachFieldOutsideItsRangeRaisesTheReport) {
+    struct Row {
+        const char* what;
+        void (*change)(Var&, Engine::tEncoder_Value&);
+    };
+    const std::vector<Row> rows = {
+        {"ext 2", [](Var& v, Engine::tEncoder_Value&) { v.bExt_Pos = 2; }},
+        {"ext -1", [](Var& v, Engine::tEncoder_Value&) { v.bExt_Pos = -1; }},
+        {"edge 2", [](Var& v, Engine::tEncoder_Value&) { v.nExtTrigPos_Edge = 2; }},
+        {"compare 7", [](Var& v, Engine::tEncoder_Value&) { v.nCompare_Mode = 7; }},
+        {"compare -1", [](Var& v, Engine::tEncoder_Value&) { v.nCompare_Mode = -1; }},
+        {"pin 4", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Pin = 4; }},
+        {"output 6", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 6; }},
+        {"timed 4 without time", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 4; }},
+        {"timed 5 negative", [](Var& v, Engine::tEncoder_Value&) { v.nOutput_Mode = 5, v.fOutput_Time_ms = -1; }},
+        {"encoder 4", [](Var&, Engine::tEncoder_Value& e) { e.nEncoder = 4; }},
+        {"position above the count's scale",
+         [](Var& v, Engine::tEncoder_Value& e) { e.cCounter.m_cExtended.SetScale(999), v.nTrig_Pos = 1000; }},
+    };
+    for (const Row& r : rows) {
+        Var v = Point(0);
+        Engine::tEncoder_Value e = RecordOfEncoder(0);
+        r.change(v, e);
+        EXPECT_TRUE(Reports([&] { Engine::Encoder_PackTrigPoint(e, v); })) << r.what;
+    }
+    // The limits themselves are accepted.
+    Var v = Point(0, 5, 0.001);
+    v.nCompare_Mode = 6;
+    v.nOutput_Pin = 3;
+    EXPECT_FALSE(Reports([&] { Engine::Encoder_PackTrigPoint(RecordOfEncoder(3), v); }));
+}
+
+TEST(EncoderTrigPoint, CountsBecomeRawDevicePositionsAroundTheReference) {
+    // Raw reference 100 at count 1000: count 800 is raw -100, 2^28 - 100 on
+    // the ring, and goes to the device as the negative number it stands for.
+    Engine::tEncoder_Value e = RecordOfEncoder(0);
+    e.cCounter.m_cRaw = 100;
+    e.cCounter.m_cExtended = 1000;
+    const std::vector<std::pair<long long, double>> rows = {
+        {1500, 600.0}, {900, 0.0}, {800, -100.0}, {1000 + 134217627, 134217727.0}, {1000 + 134217628, -134217728.0}};
+    for (const auto& [count, position] : rows)
+        EXPECT_EQ(Engine::Encoder_PackTrigPoint(e, Point(count)).fCompare, position) << count;
+    // An external position goes to the device unchanged.
+    Var ext = Point(-5);
+    ext.bExt_Pos = 1;
+    EXPECT_EQ(Engine::Encoder_PackTrigPoint(e, ext).fCompare, -5.0);
+}
+
+TEST_F(EngineEncoderTrig, TheExchangeResetsLearnsTheSizeAndThenFeedsTheDevice) {
+    WithLiveEncoder();
+    // Nothing queued: an idle encoder costs no device access.
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(dbl.ServiceCount("ReadDeviceReg"), 0);
+    Queue(0, {Point(10), Point(20), Point(30, 0), Point(40), Point(50), Point(60), Point(70), Point(80), Point(90)});
+    EXPECT_EQ(Pending(0), 8);
+    SetFree(8);
+    // The idle counts of the passes that have points to send, in order:
+    // h = 6 (at most 3), h = 2 (nothing), h = 6, h = 20 (at most 7).
+    for (int idle : {12, 5, 12, 40}) dbl.PushIdleSendCount(3, 1, idle);
+    // Pass 1: the size is not known, a reset is requested.
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Record(0).nTrigFifoSize, -1);
+    EXPECT_TRUE(Sent().empty());
+    // Pass 2: marker point and reset command, the size learned from the
+    // next read (8 free, above the 7 left after the marker), then sending.
+    EXPECT_EQ(Pass(), 1);
+    const Lines sent = Sent();
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_EQ(sent[0], "OUTPUT_DATA(14,1001,1073741824)");
+    EXPECT_EQ(sent[1], "OUTPUT_DATA(14,1002,1170)");  // 0x92 | 4 << 8: select, index, bit 7; compare 4
+    EXPECT_EQ(sent[2], "OUTPUT_DATA(14,1000,13330)");
+    EXPECT_EQ(sent[3], "OUTPUT_DATA(14,1001,10)");
+    EXPECT_EQ(sent[4], "OUTPUT_DATA(14,1002,5122)");  // 0x02 | 0x14 << 8
+    EXPECT_EQ(sent[5], "OUTPUT_DATA(14,1001,20)");
+    EXPECT_EQ(sent[7], "OUTPUT_DATA(14,1001,30)");
+    EXPECT_EQ(sent[8], "OUTPUT_DATA(14,1002,1026)");  // the marker point: output code 0
+    Engine::tEncoder_Value r = Record(0);
+    EXPECT_EQ(r.nTrigFifoBase, 8);
+    EXPECT_EQ(r.nTrigFifoSize, 0);
+    EXPECT_EQ(r.cTrigSent.GetCount(), 3);
+    EXPECT_EQ(r.cTrigQueue.GetCount(), 6);
+    EXPECT_EQ(Pending(0), 8);
+    // The device holds the three. Idle count 5: nothing; then 3 more.
+    SetFree(5);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Sent().size(), 6u);
+    // Two free: one entry always stays free, one point goes.
+    SetFree(2);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Sent().size(), 2u);
+    // One free: nothing, though two are queued.
+    SetFree(1);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Done(0), 0);
+    EXPECT_EQ(Pending(0), 8);
+    // Four consumed, the marker point among them: three done; the last two go.
+    SetFree(5);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Sent().size(), 4u);
+    EXPECT_EQ(Done(0), 3);
+    EXPECT_EQ(Pending(0), 5);
+    SetFree(8);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Done(0), 8);
+    EXPECT_EQ(Pending(0), 0);
+    r = Record(0);
+    EXPECT_EQ(r.cTrigSent.GetCount(), 0);
+    EXPECT_EQ(r.cTrigQueue.GetCount(), 0);
+    EXPECT_EQ(r.gnTrigCount[0], 0);
+    EXPECT_EQ(r.gnTrigCount[1], 0);
+}
+
+TEST_F(EngineEncoderTrig, AResetWithTwoOrFewerFreeEntriesSendsNoMarkerAndDrainsUntilEmpty) {
+    WithLiveEncoder();
+    Queue(0, {Point(10)});
+    engine->ChangeForTest([](auto& c, auto&) { c.gcEncoder[0].nTrigFifoSize = -1; });
+    SetFree(2);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Sent(), Lines{"OUTPUT_DATA(14,1000,13330)"});
+    EXPECT_EQ(Record(0).nTrigFifoSize, 2);
+    EXPECT_EQ(Record(0).nTrigFifoBase, -1);  // 2 is not above 2: not learned yet
+    // Still draining: nothing learned, nothing sent.
+    SetFree(2);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_TRUE(Sent().empty());
+    SetFree(6);
+    dbl.PushIdleSendCount(3, 1, 12);
+    EXPECT_EQ(Pass(), 1);
+    EXPECT_EQ(Record(0).nTrigFifoBase, 6);
+    EXPECT_EQ(Sent().size(), 2u);
+}
+
+TEST_F(EngineEncoderTrig, AClearWinsOverPointsBeingSentAndTheDeviceIsResetNext) {
+    WithLiveEncoder();
+    InStep(0, 8);
+    Queue(0, {Point(10), Point(20), Point(30), Point(40)});
+    SetFree(8);
+    dbl.PushIdleSendCount(3, 1, 12);
+    ASSERT_EQ(Pass(), 1);
+    ASSERT_EQ(Record(0).cTrigSent.GetCount(), 3);
+    EXPECT_EQ(Done(0), 0);
+    Sent();
+    // One of them consumed, and a clear while the fourth point goes out:
+    // the fourth is not booked.
+    dbl.onOutputData = [&] { EXPECT_EQ(engine->Encoder_Clear_TrigOutput(0, 1), 1); };
+    SetFree(6);
+    ASSERT_EQ(Pass(), 1);
+    EXPECT_EQ(Sent().size(), 2u);
+    Engine::tEncoder_Value r = Record(0);
+    EXPECT_EQ(r.nTrigFifoSize, -1);
+    EXPECT_EQ(r.cTrigQueue.GetCount(), 0);
+    EXPECT_EQ(r.cTrigSent.GetCount(), 2);
+    EXPECT_EQ(Pending(0), 2);  // the points still in the device
+    EXPECT_EQ(Done(0), 1);
+    // The next pass resets; once the device is empty the sent points go.
+    SetFree(6);
+    ASSERT_EQ(Pass(), 1);
+    EXPECT_EQ(Sent().size(), 3u);  // marker and reset
+    EXPECT_EQ(Record(0).nTrigFifoSize, 5);
+    SetFree(8);
+    ASSERT_EQ(Pass(), 1);
+    r = Record(0);
+    EXPECT_EQ(r.nTrigFifoSize, 0);
+    EXPECT_EQ(r.cTrigSent.GetCount(), 0);
+    EXPECT_EQ(Pending(0), 0);
+    EXPECT_EQ(Done(0), 1);  // only grows
+    EXPECT_EQ(r.nTrigFifoBase, 8);  // the learned size stays
+}
+
+TEST_F(EngineEncoderTrig, ClearModesAndTheDeviceSpace) {
+    Engine& e = WithLiveEncoder();
+    Queue(0, {Point(10), Point(20, 0)});
+    EXPECT_EQ(e.Encoder_Clear_TrigOutput(0, 1), 1);
+    EXPECT_EQ(Pending(0), 0);
+    EXPECT_EQ(Record(0).nTrigFifoSize, -1);
+    EXPECT_EQ(Record(0).gnTrigCount[0], 0);
+    // Another mode sends the reset command alone; the PC side stays.
+    Queue(0, {Point(10)});
+    FreeAllThreads();
+    EXPECT_EQ(e.Encoder_Clear_TrigOutput(0, 0), 1);
+    EXPECT_EQ(dbl.TakeLines(14), Lines{"OUTPUT_DATA(14,1000,13330)"});
+    EXPECT_EQ(Pending(0), 1);
+    // The free-entry register as read; its failures.
+    SetFree(7);
+    int space = -1;
+    EXPECT_EQ(e.Encoder_Get_TrigOutput_FifoSpace(0, &space), 1);
+    EXPECT_EQ(space, 0x5A0007);
+    CaptureBoxes();
+    CScriptedController::DeviceReg refused;
+    refused.success = 0;
+    dbl.SetDeviceReg(3, 516, refused);
+    EXPECT_EQ(e.Encoder_Get_TrigOutput_FifoSpace(0, &space), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"无法读取编码器的触发输出缓存\nnEncoder_Data_ID = 0"});
+    CScriptedController::DeviceReg failed;
+    failed.result = 0;
+    dbl.SetDeviceReg(3, 516, failed);
+    EXPECT_EQ(e.Encoder_Get_TrigOutput_FifoSpace(0, &space), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"ReadDeviceReg 操作失败 , 服务端链接可能已经断开 ."});
+    // The services refuse an encoder not initialised.
+    int n = 0;
+    for (auto call : std::vector<std::function<int()>>{
+             [&] { return e.Encoder_Clear_TrigOutput(1, 1); }, [&] { return e.Encoder_Get_TrigOutput_DoneCount(1, &n); },
+             [&] { return e.Encoder_Get_TrigOutput_PendingCount(1, &n); },
+             [&] { return e.Encoder_Get_TrigOutput_FifoSpace(1, &n); },
+             [&] { return e.Encoder_Set_TrigOutput(1, CMyArray<Var>()); }}) {
+        EXPECT_EQ(call(), 0);
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"nEncoder_Data_ID = 1 未初始化 , 请调用 Encoder_Init 初始化 ."});
+    }
+}
+
+TEST_F(EngineEncoderTrig, TheFreeCountReadOfTheExchange) {
+    WithLiveEncoder();
+    const Engine::tEncoder_Value rec = Record(0);
+    int F = -1;
+    SetFree(3, 516, 0x12345);
+    EXPECT_EQ(engine->Encoder_ExchangeTrig_ReadFifoCount(rec, 0, F), 1);
+    EXPECT_EQ(F, 0x2345);  // the low 16 bits
+    CaptureBoxes();
+    CScriptedController::DeviceReg refused;
+    refused.success = 0;
+    dbl.SetDeviceReg(3, 516, refused);
+    EXPECT_EQ(engine->Encoder_ExchangeTrig_ReadFifoCount(rec, 0, F), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"无法读取编码器的触发输出缓存\nnEncoder_Data_ID = 0"});
+    CScriptedController::DeviceReg failed;
+    failed.result = 0;
+    dbl.SetDeviceReg(3, 516, failed);
+    EXPECT_EQ(engine->Encoder_ExchangeTrig_ReadFifoCount(rec, 0, F), 0);
+    EXPECT_TRUE(Boxes().empty());
+    // The size learning: above the count seen after the reset it is taken,
+    // in the record and the copy; an equal count is not, nor is 0.
+    Engine::tEncoder_Value copy = rec;
+    copy.nTrigFifoSize = 7;
+    engine->ChangeForTest([](auto& c, auto&) { c.gcEncoder[0].nTrigFifoSize = 7; });
+    EXPECT_EQ(engine->Encoder_ExchangeTrig_ReadFifo(copy, 0, 7), 0);
+    EXPECT_EQ(copy.nTrigFifoBase, -1);
+    EXPECT_EQ(engine->Encoder_ExchangeTrig_ReadFifo(copy, 0, 0), 0);
+    EXPECT_EQ(engine->Encoder_ExchangeTrig_ReadFifo(copy, 0, 8), 1);
+    EXPECT_EQ(copy.nTrigFifoBase, 8);
+    EXPECT_EQ(Record(0).nTrigFifoBase, 8);
+    // Learning twice is a programming error.
+    EXPECT_TRUE(Reports([&] { engine->Encoder_ExchangeTrig_ReadFifo(copy, 0, 9); }));
+}
+
+TEST_F(EngineEncoderTrig, SetTrigOutputQueuesAndReturnsOnceAPointIsInTheDevice) {
+    Engine& e = WithLiveEncoder();
+    SetFree(8);
+    dbl.PushIdleSendCount(3, 1, 12);
+    CMyArray<Var> points;
+    for (int i = 0; i < 5; ++i) points.Add(Point(100 + i));
+    points.Add(Point(200, 0));
+    std::atomic<int> result{-1};
+    std::thread caller([&] { result = e.Encoder_Set_TrigOutput(0, points); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (result.load() == -1 && std::chrono::steady_clock::now() < until) {
+        e.Encoder_ExchangeTrig_Routine(14, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    caller.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(Record(0).nTrigFifoBase, 8);
+    EXPECT_EQ(Pending(0) + Done(0), 5);  // the marker point counts in neither
+    // The configuration was saved.
+    EXPECT_TRUE(std::filesystem::exists(Utf16ToUtf8(e.FeedbackFilePath().GetBuffer())));
+    EXPECT_TRUE(Reports([&] { e.Encoder_Set_TrigOutput(0, CMyArray<Var>()); }));
+}
+
+TEST_F(EngineEncoderTrig, SetTrigOutputWithTheLinkDownEndsWithZero) {
+    Engine& e = WithLiveEncoder();
+    dbl.linkUp = 0;
+    CMyArray<Var> points;
+    points.Add(Point(10));
+    EXPECT_EQ(e.Encoder_Set_TrigOutput(0, points), 0);
+    EXPECT_EQ(Pending(0), 1);
+    EXPECT_NE(TraceText().find("Encoder_Set_TrigOutput: 编码器 0"), std::string::npos);
+}
+
+TEST_F(EngineEncoderTrig, WithoutEncodersTheExchangeTakesNoThread) {
+    Engine& e = Make();
+    FreeAllThreads();
+    EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(-1, -1), 1);
+    const Engine::tRuntime_State rt = e.RuntimeForTest();
+    for (int t = 0; t < rt.gnPending.GetSize(); ++t) EXPECT_EQ(rt.gnPending[t], 0) << t;
+}
+
+TEST_F(EngineEncoderTrig, ADeviceInAWrongStateIsTracedAndTheOtherEncodersGoOn) {
+    Engine& e = Make();
+    // Encoder 0 on channel 20 (register 512), encoder 1 on channel 21 (516).
+    ASSERT_EQ(e.Encoder_Init(3, 20, 0), 1);
+    ASSERT_EQ(e.Encoder_Init(3, 21, 1), 1);
+    Sample(0, 0);
+    Sample(1, 0);
+    InStep(0, 8);
+    InStep(1, 8);
+    Queue(0, {Point(10)});
+    Queue(1, {Point(10), Point(20)});
+    SetFree(3, 512, 9);  // above the learned size
+    SetFree(3, 516, 8);
+    dbl.PushIdleSendCount(3, 1, 12);
+    const std::string cause = "F must satisfy 1 <= F <= nFifo_Size";
+    const int tracedBefore = Occurrences(TraceText(), "nEncoder_Data_ID = 0 : ");
+    for (int pass = 0; pass < 3; ++pass) {
+        FreeAllThreads();
+        EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(-1, -1), 1);
+    }
+    // Encoder 1 sent its two points and booked them done.
+    EXPECT_EQ(Done(1), 2);
+    EXPECT_EQ(Pending(1), 0);
+    EXPECT_EQ(Record(0).cTrigSent.GetCount(), 0);
+    EXPECT_EQ(Record(0).cTrigQueue.GetCount(), 1);
+    EXPECT_EQ(Record(0).nTrigFifoSize, 0);
+    const std::string trace = TraceText();
+    EXPECT_EQ(Occurrences(trace, "nEncoder_Data_ID = 0 : ") - tracedBefore, 1);
+    EXPECT_NE(trace.find(cause), std::string::npos);
+    // A direct call for the one encoder still raises to its caller.
+    EXPECT_TRUE(Reports([&] { e.Encoder_ExchangeTrig_Routine(14, 0); }));
+    // A zero free count while the size is learned: traced, no report.
+    e.ChangeForTest([](auto& c, auto&) {
+        c.gcEncoder[0].nTrigFifoBase = -1;
+        c.gcEncoder[0].nTrigFifoSize = 5;
+    });
+    SetFree(3, 512, 0);
+    EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 0), 1); }));
+    EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 0), 1); }));
+    EXPECT_EQ(Occurrences(TraceText(), "是否处于仿真环境或者配置了不正确的硬件"), 1 + Occurrences(trace, "是否处于仿真环境或者配置了不正确的硬件"));
+    EXPECT_EQ(Record(0).nTrigFifoBase, -1);
+}

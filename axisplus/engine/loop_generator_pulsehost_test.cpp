@@ -1,0 +1,184 @@
+// The looping program on PulseHost on the simulated machine: generations
+// handed over through register 2, the move counter, the all-stop phases
+// with the controller lock, failed generations and concurrent requests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "axisplus/engine/controller_lock.h"
+#include "axisplus/engine/engine_testhelper.h"
+#include "basekit/persist/serialize_table.h"
+#include "basekit/system/filetest_testhelper.h"
+
+namespace zrplus {
+namespace {
+
+class LoopOnPulseHost : public EngineOnPulseHostTest {
+protected:
+    void SetUp() override {
+        m_strOldDir = std::filesystem::current_path().string();
+        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
+        EngineOnPulseHostTest::SetUp();
+        ASSERT_GT(scan, 2);
+        engine->ChangeForTest([&](auto& c, auto&) { c.nScanThread = scan; });
+    }
+    void TearDown() override {
+        if (engine) engine->TerminateAllDelayProcess(1);
+        CStructSerializeMethod_Base::WaitQueuedSaves();
+        EngineOnPulseHostTest::TearDown();
+        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
+    }
+    // Waits, bounded, for the condition.
+    static bool Until(const std::function<bool()>& f, int ms = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (f()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return f();
+    }
+    // The loop runs: it clears a manual all-stop request within a few passes.
+    bool LoopRuns() {
+        SetRegs(scan, 5, {1.0});
+        return Until([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; });
+    }
+    int Remaining(int t) {
+        int len = 0, finished = 0;
+        EXPECT_EQ(AxisLinkPort().GetThreadInsBufferRemainCount(t, len, finished), 1);
+        return len + (finished == 1 ? 0 : 1);
+    }
+    filetest::TempDir m_cDir;
+    std::string m_strOldDir;
+};
+
+TEST_F(LoopOnPulseHost, EachGenerationTakesOverFromTheRunningLoop) {
+    SetRegs(scan, 2, {0.0});
+    const int before = engine->Get_Thread_Ins_AllCount(scan);
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    const double first = Reg(scan, 2);
+    EXPECT_GE(first, 1.0);
+    const int booked = engine->Get_Thread_Ins_AllCount(scan) - before;
+    EXPECT_GT(booked, 100);
+    // The window is the loop's length up to its closing plus 100: it covers
+    // the backward jump of the whole loop.
+    const int window = engine->RuntimeForTest().gnBackJmpSize[scan];
+    EXPECT_GE(window, booked);
+    EXPECT_LE(window, booked + 100);
+    EXPECT_TRUE(LoopRuns());
+    EXPECT_EQ(engine->Refresh_Buffer(5000), 1) << "the register job runs";
+
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    EXPECT_EQ(Reg(scan, 2), first + 1.0);
+    EXPECT_LT(Remaining(scan), engine->RuntimeForTest().gnBackJmpSize[scan]) << "the old loop has left";
+    EXPECT_TRUE(LoopRuns());
+
+    // A move issued through the move counter (number - 1 once issued) is
+    // counted on to its number, where the counter stops.
+    const int counter = engine->ConfigForTest().gcAxis[0].nReg_MoveCounter;
+    SetRegs(scan, counter, {19.0});
+    EXPECT_TRUE(Until([&] { return Reg(scan, counter) == 20.0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Reg(scan, counter), 20.0);
+
+    // The configuration went to the feedback file; no marker file is beside
+    // the test program, so the trajectory record stays on.
+    CStructSerializeMethod_Base::WaitQueuedSaves();
+    EXPECT_TRUE(std::filesystem::exists(
+        std::filesystem::path(m_cDir.path()) / "zrfeedback/ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr"));
+    EXPECT_EQ(engine->ConfigForTest().bRecordOff, 0);
+}
+
+TEST_F(LoopOnPulseHost, AllStopClearsOtherThreadsOnlyOnceTheControllerLockIsFree) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    ASSERT_TRUE(LoopRuns());
+    AxisLinkPort().TILLTIME(0, 10000000);  // thread 0 busy for hours
+    ASSERT_TRUE(Until([&] { return Remaining(0) > 0; }));
+    {
+        Engine::CControllerLock lock(*engine, 1);
+        EXPECT_EQ(Reg(scan, 8), 1.0);
+        ASSERT_EQ(engine->Manual_Trig_All_Stop(), 1);
+        ASSERT_TRUE(Until([&] { return Reg(scan, 6) == 3.0; })) << "no axis moves: phases 1, 2, 3";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(Reg(scan, 6), 3.0) << "phase 3 waits for the lock";
+        EXPECT_GT(Remaining(0), 0) << "no thread cleared while the PC holds the lock";
+    }
+    EXPECT_TRUE(Until([&] { return Reg(scan, 6) == 0.0; }));
+    EXPECT_TRUE(WaitIdle(0)) << "thread 0 cleared after the release";
+    EXPECT_EQ(Reg(scan, 8), 0.0);
+}
+
+TEST_F(LoopOnPulseHost, ATrimKeepsItsRegistersAcrossRegenerations) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    ASSERT_EQ(engine->Set_Axis_Bind(1, 0, 0, 1), 1);
+    CMyArray<double> in, coupled, out;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 3; ++j) {
+            in.Add(10.0 * i);
+            coupled.Add(5.0 * j);
+            out.Add(10.0 * i + 0.01 * i * j);
+        }
+    engine->Set_Axis_Trim(0, in, 2, coupled, 1, out, 1);
+    auto holds = [&] {
+        const auto t = engine->ConfigForTest().gcAxis[1].cTrim;
+        return std::vector<int>{t.nReg_InputHold, t.nReg_CoupledHold, t.nReg_Offset, t.nReg_Previous};
+    };
+    const std::vector<int> taken = holds();
+    EXPECT_NE(taken[0], -1) << "the section's registers reach the engine's record";
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    EXPECT_EQ(holds(), taken) << "each generation keeps them";
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(LoopOnPulseHost, AGenerationThatRaisesLeavesTheLoopRunningAndTheNextOneTakesOver) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    const double g = Reg(scan, 2);
+    engine->ChangeForTest([](auto& c, auto&) { c.gcAxis[1].nFollowMaster = 999; });
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    EXPECT_EQ(Reg(scan, 2), g) << "nothing handed over";
+    EXPECT_TRUE(LoopRuns()) << "the old loop keeps running";
+    engine->ChangeForTest([](auto& c, auto&) { c.gcAxis[1].nFollowMaster = -1; });
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    EXPECT_EQ(Reg(scan, 2), g + 1.0);
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(LoopOnPulseHost, ConcurrentWaitingRequestsEachSeeALaterGeneration) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    std::atomic<int> stale{0};
+    std::vector<std::thread> callers;
+    for (int k = 0; k < 8; ++k)
+        callers.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                double before = 0.0, after = 0.0;
+                AxisLinkPort().ReadControlerRegVal(scan, 2, 2, &before);
+                engine->Update_Loop_Ins(1);
+                AxisLinkPort().ReadControlerRegVal(scan, 2, 2, &after);
+                if (!(after > before)) ++stale;
+            }
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(stale.load(), 0) << "a waiting call returned before a generation that started after it";
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(LoopOnPulseHost, WithoutBufferSyncARequestRaisesAndWithoutALoopTheLockRaises) {
+    engine->ChangeForTest([](auto& c, auto&) { c.nScanThread = -1; });
+    EXPECT_TRUE(Reports([&] { engine->Update_Loop_Ins(0); }));
+    EXPECT_EQ(engine->GetDelayProcessFifoCount(3), 0);
+    engine->ChangeForTest([&](auto& c, auto&) { c.nScanThread = scan; });
+    // No loop serves the lock: the scope raises after the bound, nothing held.
+    SetRegs(scan, 8, {0.0, 0.0, 0.0});
+    EXPECT_TRUE(Reports([&] { Engine::CControllerLock lock(*engine, 1); }));
+    EXPECT_EQ(Engine::CControllerLock::NestingCountForTest(), 0);
+}
+
+}  // namespace
+}  // namespace zrplus
