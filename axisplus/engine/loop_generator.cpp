@@ -66,11 +66,11 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins(int bWait) {
         // Count, sequence number and queueing are one step for all callers.
         std::lock_guard<std::mutex> hold(g_mxLoop);
         if (GetDelayProcessFifoCount(kSlotGenerate) > 2) {
-            // One running and two waiting: the last waiting one reads the
-            // records after this change.
-            int running = 0;
-            GetCurRunDelayProcess(kSlotGenerate, &running);
-            target = running + 2;
+            // One running and two waiting: the last one queued reads the
+            // records after this change (numbered s0 + 2 for a running s0;
+            // taken from the sequence, so a slot between two jobs is no
+            // different).
+            target = g_nRequestSeq - 1;
         } else {
             const int s = g_nRequestSeq++;
             AddNewDelayProcess(kSlotGenerate, s, 0, nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -137,6 +138,25 @@ TEST_F(LoopOnPulseHost, ATrimKeepsItsRegistersAcrossRegenerations) {
     EXPECT_TRUE(LoopRuns());
 }
 
+TEST_F(LoopOnPulseHost, ARetiredTriggerFreesItsRegistersOnlyOnceALoopWithoutItRuns) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    const int pos = engine->New_Reg(), remain = engine->New_Reg();
+    SetRegs(scan, pos, {1e9});
+    SetRegs(scan, remain, {0.0});  // nothing left to fire
+    engine->ChangeForTest([&](auto& c, auto&) {
+        c.gcAxis[0].gcTrig.SetArraySize(1);
+        c.gcAxis[0].gcTrig[0].nReg_NextPos = pos;
+        c.gcAxis[0].gcTrig[0].nReg_Remain = remain;
+        c.gcAxis[0].gcTrig[0].fIncrement = 1.0;
+    });
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);  // the loop now carries it
+    EXPECT_TRUE(Until([&] { return engine->ConfigForTest().gcAxis[0].gcTrig.GetSize() == 0; })) << "retired";
+    EXPECT_TRUE(Until([&] { return engine->RetiredTrigRegsForTest().GetSize() == 0; })) << "freed after the takeover";
+    EXPECT_EQ(engine->New_Reg(), pos);
+    EXPECT_EQ(engine->New_Reg(), remain);
+    EXPECT_TRUE(LoopRuns());
+}
+
 TEST_F(LoopOnPulseHost, AGenerationThatRaisesLeavesTheLoopRunningAndTheNextOneTakesOver) {
     ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
     const double g = Reg(scan, 2);
@@ -148,6 +168,39 @@ TEST_F(LoopOnPulseHost, AGenerationThatRaisesLeavesTheLoopRunningAndTheNextOneTa
     ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
     EXPECT_EQ(Reg(scan, 2), g + 1.0);
     EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(LoopOnPulseHost, RequestsBeyondTwoWaitingQueueNothing) {
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    int most = 0;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(engine->Update_Loop_Ins(0), 1);
+        most = std::max(most, engine->GetDelayProcessFifoCount(3));
+    }
+    EXPECT_GE(most, 2);
+    EXPECT_LE(most, 3) << "one running and at most two waiting";
+    const double g = Reg(scan, 2);
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    EXPECT_GT(Reg(scan, 2), g);
+    EXPECT_TRUE(Until([&] { return engine->GetDelayProcessFifoCount(3) == 0; }));
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(LoopOnPulseHost, AnAllStopInputThatIsNotMappedDoesNotCount) {
+    engine->ChangeForTest([](auto& c, auto&) {
+        c.gcAllStop.SetArraySize(2);
+        c.gcAllStop[0].nInput = 4000;  // no device maps it on the simulated machine
+        c.gcAllStop[1].nInput = 4001;
+        c.gcAllStop[1].bInverted = 1;
+    });
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    ASSERT_TRUE(LoopRuns());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(Reg(scan, 4), 0.0);
+    EXPECT_EQ(Reg(scan, 6), 0.0);
+    // The manual request alone counts: the sum is register 5 plus the inputs.
+    ASSERT_EQ(engine->Manual_Trig_All_Stop(), 1);
+    EXPECT_TRUE(Until([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; }));
 }
 
 TEST_F(LoopOnPulseHost, ConcurrentWaitingRequestsEachSeeALaterGeneration) {
