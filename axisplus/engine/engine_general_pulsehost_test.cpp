@@ -1,10 +1,18 @@
 // Pause, resume and stop on PulseHost on the simulated machine: a moving
 // axis paused and let go on, and a stop that leaves the axis standing, its
-// pause lifted and the listed thread emptied before its next instruction.
+// pause lifted and the listed thread emptied before its next instruction,
+// also with the looping program running and granting the controller lock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
+#include "axisplus/engine/controller_lock.h"
 #include "axisplus/engine/engine_testhelper.h"
 #include "axisplus/testing/programtest_support.h"
+#include "basekit/persist/serialize_table.h"
+#include "basekit/system/filetest_testhelper.h"
 #include "testsupport/childprocess.h"
 
 namespace {
@@ -80,4 +88,47 @@ TEST_F(GeneralOnPulseHost, AStopLeavesTheAxisStandingFreeAndTheThreadEmpty) {
     const double stood = Position();
     object->SGO(0, kAxis, stood - 50);
     EXPECT_TRUE(zrtest::WaitUntil([&] { return Position() < stood; }, 10000, 10));
+}
+
+namespace {
+
+// The same machine with the looping program running on the scan thread, so
+// the stop has to be granted the controller lock by the loop.
+class GeneralWithLoopOnPulseHost : public GeneralOnPulseHost {
+protected:
+    void SetUp() override {
+        m_strOldDir = std::filesystem::current_path().string();
+        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);  // the loop's feedback file goes there
+        GeneralOnPulseHost::SetUp();
+        if (HasFatalFailure()) return;
+        engine->ChangeForTest([&](auto& c, auto&) { c.nScanThread = scan; });
+        ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    }
+    void TearDown() override {
+        if (engine) engine->TerminateAllDelayProcess(1);
+        CStructSerializeMethod_Base::WaitQueuedSaves();
+        GeneralOnPulseHost::TearDown();
+        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
+    }
+    // The loop passes: it clears a manual all-stop request.
+    bool LoopRuns() {
+        SetRegs(scan, 5, {1.0});
+        return zrtest::WaitUntil([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; }, 10000, 2);
+    }
+    filetest::TempDir m_cDir;
+    std::string m_strOldDir;
+};
+
+}  // namespace
+
+TEST_F(GeneralWithLoopOnPulseHost, AStopIsGrantedTheLockAndGivesItBackToTheRunningLoop) {
+    ASSERT_TRUE(LoopRuns());
+    EXPECT_EQ(engine->General_Stop(List({kMover}), List({kAxis}), {}, {}), 1);
+    EXPECT_EQ(Ask(&DEZUvavevUzavurodu::CHECK_BE_AXIS_PHYSICS_RUN), 0);
+    EXPECT_EQ(Ask(&DEZUvavevUzavurodu::CHECK_BE_AXIS_PAUSE), 0);
+    EXPECT_TRUE(WaitIdle(kMover));
+    EXPECT_EQ(Reg(kMover, 100), 0);
+    EXPECT_EQ(Reg(scan, 8), 0.0) << "the lock flag is free again";
+    EXPECT_EQ(Engine::CControllerLock::NestingCountForTest(), 0);
+    EXPECT_TRUE(LoopRuns()) << "the loop goes on after the stop";
 }
