@@ -219,6 +219,48 @@ TEST_F(General, StopHandlesAnUnlistedInterpolationPartnerAndNeverClearsTheWorkin
     EXPECT_TRUE(Boxes().empty());
 }
 
+namespace {
+
+// A double that plays the loop's lock part on the scan thread's registers
+// (8 flag, 9 request, 10 answer) and notes the flag at every flush that
+// sends instructions to the working thread.
+class LockServingDouble : public CScriptedController {
+public:
+    int ReadControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (iThread == 15 && nStart <= 9 && nEnd >= 9 && Reg(15, 9) != 0.0) {
+            Set(8, 1.0);
+            Set(10, 0.0);
+            Set(9, 0.0);
+        }
+        return CScriptedController::ReadControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+    void UpdateInsFromShadowFifo(int iThread) override {
+        const size_t before = Lines(iThread).size();
+        CScriptedController::UpdateInsFromShadowFifo(iThread);
+        if (iThread == kWork && Lines(iThread).size() > before) flushes.push_back(Reg(15, 8));
+    }
+    void Set(int reg, double v) { CScriptedController::WriteControlerRegVal(15, reg, reg, &v); }
+    std::vector<double> flushes;
+};
+
+}  // namespace
+
+// With a loop serving the lock: every phase reaches the working thread
+// while the flag is held, and the flag is given back at the end.
+TEST_F(General, StopHoldsTheControllerLockAtEveryFlushAndGivesItBack) {
+    Engine& e = MakeCounting(true);
+    LockServingDouble loop;
+    CAxisLinkPortScope over(loop);
+    EXPECT_EQ(e.General_Stop(List({3}), List({4}), {}, {}), 1);
+    EXPECT_EQ(loop.flushes.size(), 3u);  // pause, clear, release
+    for (double flag : loop.flushes) EXPECT_EQ(flag, 1.0);
+    EXPECT_EQ(loop.Reg(15, 8), 0.0);
+    EXPECT_EQ(Engine::CControllerLock::NestingCountForTest(), 0);
+    const Lines lines = loop.TakeLines(kWork);
+    EXPECT_EQ(Count(lines, "CLEAR_THREAD_INS(14,3)"), 1);
+    EXPECT_EQ(Count(lines, "AXIS_RESUME(14,4)"), 1);
+}
+
 TEST_F(General, AFailedWaitEndsTheServiceWithZero) {
     Engine& e = MakeCounting(false);
     // The thread's state cannot be read while waiting.
