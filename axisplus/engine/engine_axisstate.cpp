@@ -194,6 +194,24 @@ int Engine::Get_IoOut_State2(const CMyArray<int>& gnIoOut, CMyArray<int>& gnLeve
     return 1;
 }
 
+int Engine::Set_IoOut_State2(const CMyArray<int>& gnIoOut, const CMyArray<int>& gbValue) {
+    const char* function = "ZR_VovoziVuzodoverExtend_Client_Internal::Set_IoOut_State2";
+    CheckIndices(function, "gnIoOut", gnIoOut, m_cRuntime.gcOutputState.GetSize());
+    const int* v = gbValue.GetData();
+    for (int i = 0; i < gbValue.GetSize(); ++i)
+        if (v[i] != 0 && v[i] != 1) {
+            CCheckUserVar::Check(function, "gbValue", gbValue, ArgValid_Level, 1);
+            break;
+        }
+    // Compared before anything is emitted, so a short value list never
+    // leaves only some of the outputs set.
+    MY_ASSERT(gnIoOut.GetSize() == gbValue.GetSize(), u"Set_IoOut_State2: gnIoOut and gbValue differ in length");
+    const int thread = Get_Free_Thread(1);
+    MY_ASSERT(thread >= 0, u"Set_IoOut_State2: no free controller thread");
+    for (int j = 0; j < gnIoOut.GetSize(); ++j) DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(thread, gnIoOut[j], 0.0, v[j]);
+    return 1;
+}
+
 int Engine::Get_Cur_Axis_State_Extend(const CMyArray<int>& giAxis, CMyArray<int>& gnState) {
     int scan = -1, threads = 0, count = 0;
     CMyArray<int> gates, runs, numbers;

@@ -30,18 +30,9 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DisConnectEvent_Pause_Ins(int iThr
         port.CHECK_BE_AXIS_MAP(iThread, a, r);
         port.CONDITION_NEG_JMP(iThread, r, 1.0, 11);
         count += 2;
-        // A limit of exactly 0 would hold the pause's deceleration for ever: 1.0 then.
-        port.GET_MAX_VEL(iThread, a, r);
-        port.CONDITION_NEG_JMP(iThread, r, 0.0, 2);
-        port.SET_MAX_VEL(iThread, a, 1.0);
-        port.GET_MAX_ACC(iThread, a, r);
-        port.CONDITION_NEG_JMP(iThread, r, 0.0, 2);
-        port.SET_MAX_ACC(iThread, a, 1.0);
-        port.GET_MAX_JERK(iThread, a, r);
-        port.CONDITION_NEG_JMP(iThread, r, 0.0, 2);
-        port.SET_MAX_JERK(iThread, a, 1.0);
-        port.AXIS_PAUSE(iThread, a);
-        count += 10;
+        // The pause of the pause service, after the map check: that service
+        // pauses without asking and would stop the loop on an unmapped axis.
+        count += General_AxisPause_Ins(iThread, a, r);
     }
     DisConnectEvent_Outputs(iThread, outputs, levels);
     return count;
@@ -49,11 +40,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DisConnectEvent_Pause_Ins(int iThr
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::DisConnectEvent_Outputs(int iThread, const CMyArray<int>& outputs,
                                                                       const CMyArray<int>& levels) {
-    // Both calls book their own instructions.
-    for (int i = 0; i < outputs.GetSize(); ++i) {
-        Clear_Output_Fifo(iThread, outputs[i]);
-        DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(iThread, outputs[i], 0.0, levels[i]);
-    }
+    General_Outputs(iThread, outputs, levels);
 }
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::UpdateLoop_DisConnectEvent(int iThread) {

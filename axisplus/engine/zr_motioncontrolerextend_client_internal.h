@@ -890,4 +890,53 @@ private:
     // The exchange step of one encoder, any report caught and traced.
     int ExchangeTrigGuarded(int nThread, int nEncoder_Data_ID);
     void TraceExchangeOnce(int nEncoder_Data_ID, const std::u16string& text);
+
+    // ---- pause, resume and stop ----
+public:
+    // Pauses the listed axes (a velocity, acceleration or jerk limit of
+    // exactly 0 raised to 1.0 first) and sets the listed precise outputs,
+    // in one atomic run on iThread (-1: a free thread). With bWait exactly 1
+    // it also waits on the controller for every axis's pause, sets the
+    // outputs again and waits on the PC until the thread is done. The
+    // instructions it emitted itself (1 + 10 per axis, + 1 per axis when
+    // waiting; the output calls book their own), or 0: a bad element (box),
+    // no answer to the thread query, a failed wait. Lists of different
+    // lengths raise the report.
+    int GENERAL_PAUSE(int iThread, CMyArray<int> giAxis, CMyArray<int> giIoOut, CMyArray<int> gbIoOutState,
+                      int bWait);
+    // Lifts the listed axes' pause, sets the outputs and releases their
+    // pending extended moves, on a free thread: 1, or 0 as above.
+    int General_Resume(CMyArray<int> giAxis, CMyArray<int> giIoOut, CMyArray<int> gbIoOutState);
+    // Under the controller lock: pauses the listed axes and waits until they
+    // stand, clears the listed threads (never the working one) after pausing
+    // every mapped axis one of them interpolates with, then stops those
+    // axes by their limits, lifts the pause, sets the outputs and waits. An
+    // interpolating axis the caller did not list is handled too and named
+    // in a box afterwards. 1, or 0 as above.
+    int General_Stop(CMyArray<int> gnThread, CMyArray<int> giAxis, CMyArray<int> giIoOut,
+                     CMyArray<int> gbIoOutState);
+    // Sets each listed output to its value at once on a free thread (no
+    // wait): 1. An output outside the mirror or a value other than 0 and 1
+    // shows the box and raises the report, as do lists of different
+    // lengths, before anything is emitted.
+    int Set_IoOut_State2(const CMyArray<int>& gnIoOut, const CMyArray<int>& gbValue);
+
+private:
+    // The argument checks in their order (gnThread null: no thread list):
+    // 1, or 0 after the box.
+    static int General_CheckArgs(const char* function, const CMyArray<int>* gnThread, const CMyArray<int>& giAxis,
+                                 const CMyArray<int>& giIoOut, const CMyArray<int>& gbIoOutState);
+    // Get_Free_Thread(0) with its back-jump window raised to 3000: the
+    // thread, or -2 when the query failed.
+    int General_WorkingThread();
+    // The pause of one axis with scratch register iReg: 10 instructions.
+    int General_AxisPause_Ins(int iThread, int nAxis, int iReg);
+    // Each output's queue emptied, then set to its state at once (booked by
+    // the output calls).
+    void General_Outputs(int iThread, const CMyArray<int>& giIoOut, const CMyArray<int>& gbIoOutState);
+    // USE_LOCAL_REG, the axes' pauses and the outputs; with bWait the
+    // controller-side waits and the outputs again. The count without the
+    // outputs.
+    int General_PauseAndWait_Ins(int iThread, int iReg, const CMyArray<int>& giAxis, const CMyArray<int>& giIoOut,
+                                 const CMyArray<int>& gbIoOutState, bool bWait);
 };
