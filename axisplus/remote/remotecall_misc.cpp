@@ -201,12 +201,8 @@ int CRemoteCall_Misc::RemoteCall_Client() {
             case 9: RemoteCall_RunExe(); return 1;
             case 10: RemoteCall_ListProcess(); return 1;
             case 11: RemoteCall_KillProcess(); return 1;
-            case 12:
-            case 13:
-                // The window operations belong to the connection generation
-                // and are not served by this build.
-                m_strMsg.Format(u"窗口操作不可用 , 操作代码 %d .", op);
-                return 1;
+            case 12: RemoteCall_GetWindowMsg(); return 1;
+            case 13: RemoteCall_PostWindowMsg(); return 1;
             default:
                 m_strMsg = u"未知操作";
                 return 0;

@@ -90,6 +90,44 @@ public:
         void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
     };
 
+    // ---- Connection generation (genconnect.h) ----
+    // One host of a generation run.
+    struct CGenConnect_HostMsg {
+        CMyStringW strHost;               // the host list entry it was connected through
+        tEnvMsg cEnvMsg;                  // its environment (strWorkDir may come from Config.json)
+        CMyArray<CMyStringW> gcWorkDir;   // one worker folder per slot
+        CMyArray<int64_t> gcPID;          // per slot, the worker process
+        int nThreadCount = 0;             // worker slots
+    };
+    // Request and result of a generation run; the caller owns it for the run.
+    struct CGenConnect_Var {
+        int bShowState = 1;               // 1: every phase shows a state display
+        CMyArray<CMyStringW> gcHostName;  // hosts given by the caller
+        CMyArray<CMyStringW> gcIgnoreRule;  // patterns (case folded) of names left out
+        CMyStringW strWorkerDir;          // set to "VireoWorker/" by every run
+        CMyStringW strModuleName;         // library every worker loads (empty: libAxisPlus.so)
+        CMyArray<CMyStringW> gcUserFile;  // files deployed to every host
+        CMyArray<CMyStringW> gcUserFileDst;
+        CMyArray<CMyStringW> gcUserDir;   // folders deployed to every host
+        CMyArray<CMyStringW> gcUserDirDst;
+        int nFindHostMode = 0;            // sources of the host list
+        double fThreadMode = 0;           // worker count rule
+        CMyStringW strGatherDir;          // Config.json and the gathered files (empty: default)
+        int nGatherClean = 0;
+        int nGatherDump = 0;
+        CMyArray<int> gcWorkerHost;       // result: host of worker k
+        CMyArray<int> gcWorkerSlot;       // result: slot of worker k
+        CMyArray<CGenConnect_HostMsg> gcHost;  // result: the hosts
+    };
+    // Phases 1 and 2: prepares the hosts of var's host list in parallel and
+    // connects one daemon per prepared host (genconnect.cpp).
+    static void GenConnect_FindHost(CGenConnect_Var& var, CMyArray<CRemoteCall_Misc>& daemons);
+    // Asks the connected service to load its update library: 1, 2 when the
+    // service updated itself and drops the connection, 0.
+    int UpdateService();
+    // Asks the connected service to load its second library: 1 or 0.
+    int LoadServiceLibrary();
+
     CRemoteCall_Misc();
     ~CRemoteCall_Misc() override;
     // The object is never copied: each connection has its own.
@@ -142,6 +180,17 @@ public:
     // Ends a process of the executing side; failures pass silently.
     int Kill_Process(int pid);
 
+    // ---- Desktop of the executing side (remotemisc_window.cpp) ----
+    // Shows text in an OK box on the executing side and returns 1 once it was
+    // dismissed; payloadSize bytes travel there and back with it.
+    int PopMsgBox(CMyStringW text, int payloadSize);
+    // The top-level windows without an owner of process pid on the executing
+    // side, as 32-bit handles (none for a process that does not exist).
+    int GetWindowMsg(int pid, CMyArray<int>& windows);
+    // Sends the system command (SC_CLOSE 0xF060, SC_RESTORE 0xF120, ...) to
+    // the window and returns once the window has handled it.
+    int Post_WindowMsg(int window, int command);
+
     // ---- Executors ----
     void RemoteCall_ListPath();
     void RemoteCall_GetFileCRC();
@@ -153,6 +202,8 @@ public:
     void RemoteCall_RunExe();
     void RemoteCall_ListProcess();
     void RemoteCall_KillProcess();
+    void RemoteCall_GetWindowMsg();
+    void RemoteCall_PostWindowMsg();
 
     // ---- File primitives (on whichever side executes) ----
     // Size, time and (bCRC 1) checksum of f's file. 1; 0 with m_strMsg set
