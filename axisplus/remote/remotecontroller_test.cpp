@@ -1,0 +1,292 @@
+// Remote start of the controller server against a remote-call host on
+// 127.0.0.2, and collection of the server's debug files on this PC and from
+// that host.
+#include "axisplus/remote/remotecontroller.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "axisplus/remote/hostbinding.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/deployagent/deployagent_testhelper.h"
+#include "platform/vireo/vireo_testhelper.h"
+#include "platform/win/textconv.h"
+#include "testsupport/boxcapture.h"
+
+namespace fs = std::filesystem;
+using vireotest::ServiceProc;
+using vireotest::TempDir;
+using vireotest::W;
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void Write(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+CMyStringW S(const std::string& s) {
+    CMyStringW out;
+    out.SetString(s.c_str());
+    return out;
+}
+std::u16string U(const std::string& s) { return Utf8ToUtf16(s); }
+// The server's file name: the process list covers the whole machine, so the
+// name is this test process's own.
+std::string ServerName() { return "pulsehost_" + std::to_string(::getpid()); }
+// The call's result, or -1 with the report's first paragraph in report.
+template <class F>
+int Outcome(F&& call, std::string& report) {
+    try {
+        return call();
+    } catch (const CMy_Assert_Exception&) {
+        const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
+        report = text.substr(0, text.find("\n\n"));
+        return -1;
+    }
+}
+
+// The marker as its UTF-16LE bytes.
+std::string Marker() {
+    const std::u16string m = u"PulseHost指纹识别";
+    std::string out;
+    for (char16_t c : m) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+// A marked program: the idle test program (it waits for SIGTERM) with the
+// marker appended, mode 0755 (or mode).
+void PlaceServer(const std::string& path, mode_t mode = 0755, const std::string& extra = "") {
+    Write(path, Read(DEPLOYAGENT_IDLE_PATH) + Marker() + extra);
+    ::chmod(path.c_str(), mode);
+}
+
+}  // namespace
+
+// ---- Collection on this PC ----
+
+class LocalCollect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = fs::canonical(dir.path).string() + "/";
+        m.m_strAppDir = S(app);
+        Write(app + "a.log", "A");
+        Write(app + "b.DMP", "B");
+        Write(app + "sub/c.log", "C");
+        Write(app + "x/ControlerInstructionsOutput/Thread_0.txt", "T");
+    }
+    zrtest::BoxCapture boxes;
+    TempDir dir;
+    std::string app;
+    CRemoteController_Manage m;
+};
+
+// Logs are copied, dumps moved, instruction output moved with its folders;
+// logs in subfolders stay. A second pass copies the log again, finds no
+// dump and leaves what is already in the target alone.
+TEST_F(LocalCollect, LogsAreCopiedDumpsAndInstructionOutputMoved) {
+    const std::string img = app + "zrfeedback/LocalDirImg/";
+    ASSERT_EQ(m.Collect_Controler_DebugMsg(u""), 1);
+    EXPECT_EQ(Read(img + "a.log"), "A");
+    EXPECT_EQ(Read(img + "b.DMP"), "B");
+    EXPECT_EQ(Read(img + "x/ControlerInstructionsOutput/Thread_0.txt"), "T");
+    EXPECT_TRUE(fs::exists(app + "a.log"));
+    EXPECT_FALSE(fs::exists(app + "b.DMP"));
+    EXPECT_FALSE(fs::exists(app + "x/ControlerInstructionsOutput/Thread_0.txt"));
+    EXPECT_TRUE(fs::exists(app + "sub/c.log"));
+    EXPECT_FALSE(fs::exists(img + "sub"));
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    Write(app + "a.log", "A2");
+    ASSERT_EQ(m.Collect_Controler_DebugMsg(u""), 1);
+    EXPECT_EQ(Read(img + "a.log"), "A2");
+    EXPECT_EQ(Read(img + "b.DMP"), "B");
+    EXPECT_EQ(Read(img + "x/ControlerInstructionsOutput/Thread_0.txt"), "T");
+    EXPECT_FALSE(fs::exists(img + "zrfeedback"));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A copy whose destination cannot be written (a folder stands in its
+// place) shows the message with the entry's path, and the dump stays.
+TEST_F(LocalCollect, AFailedCopyShowsItsPathAndKeepsTheSource) {
+    const std::string img = app + "zrfeedback/LocalDirImg/";
+    Write(img + "a.log/x", "");
+    Write(img + "b.DMP/x", "");
+    EXPECT_EQ(m.Collect_Controler_DebugMsg(u""), 1);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{U("复制文件到 zrfeedback 目录失败 \n" + app + "a.log"),
+                                                          U("复制文件到 zrfeedback 目录失败 \n" + app + "b.DMP")}));
+    EXPECT_EQ(Read(app + "b.DMP"), "B");
+    EXPECT_EQ(Read(img + "x/ControlerInstructionsOutput/Thread_0.txt"), "T");
+}
+
+// ---- Against the remote PC ----
+
+// A remote-call host on 127.0.0.2 that trusts the remote-operations library
+// and the idle program; this PC's program folder is a temporary folder.
+class RemoteStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.2");
+        ASSERT_TRUE(svc->Start());
+        svc->Trust(VIREOMISC_PATH);
+        vireotest::UseClientSettings(dir.path, svc->port);
+        SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
+        app = fs::canonical(dir.path).string() + "/app/";
+        fs::create_directories(app);
+        m = std::make_unique<CRemoteController_Manage>();
+        m->m_strAppDir = S(app);
+        root = fs::canonical(svc->root).string() + "/";
+    }
+    void TearDown() override {
+        if (m && m->m_cRemoteMisc.BeConnect()) {
+            CMyArray<CRemoteCall_Misc::tProcessMsg> procs;
+            if (m->m_cRemoteMisc.ListProess(procs) == 1)
+                for (int i = 0; i < procs.GetSize(); ++i)
+                    if (procs[i].strFileName.Match(W(ServerName()).c_str(), 1)) m->m_cRemoteMisc.Kill_Process(procs[i].nPID);
+        }
+        m.reset();
+        SetVireoHostFile(nullptr);
+        ::unsetenv("VIREO_SETTINGS");
+    }
+    int ServerCount() {
+        CMyArray<CRemoteCall_Misc::tProcessMsg> procs;
+        EXPECT_EQ(m->m_cRemoteMisc.ListProess(procs), 1);
+        int n = 0;
+        for (int i = 0; i < procs.GetSize(); ++i) n += procs[i].strFileName.Match(W(ServerName()).c_str(), 1);
+        return n;
+    }
+    zrtest::BoxCapture boxes;
+    TempDir dir;
+    std::unique_ptr<ServiceProc> svc;
+    std::unique_ptr<CRemoteController_Manage> m;
+    std::string app, root;
+};
+
+// A running host is used as it is: the library goes there under its bare
+// name and is loaded, and a second call keeps the connection.
+TEST_F(RemoteStart, ARunningHostGetsTheLibraryUnderItsBareName) {
+    ASSERT_EQ(m->Init_Connect(u"127.0.0.2"), 1) << svc->Log();
+    EXPECT_TRUE(m->m_strRemoteServiceDir.IsEmpty());
+    EXPECT_EQ(vireotest::HashOf(root + "libVireoMisc.so"), vireotest::HashOf(VIREOMISC_PATH));
+    CMyArray<CRemoteCall_Misc::tProcessMsg> procs;
+    EXPECT_EQ(m->m_cRemoteMisc.ListProess(procs), 1);
+    EXPECT_EQ(m->Init_Connect(u"127.0.0.2"), 1);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// Neither host nor deployment service: the service's message names the host.
+TEST_F(RemoteStart, WithoutHostAndServiceTheServiceMessageIsShown) {
+    svc->Terminate();
+    EXPECT_EQ(m->Init_Connect(u"127.0.0.2"), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{
+                                 u"无法连接远程主机 \n\"127.0.0.2\"\n的部署服务 DeployAgent.exe\n或者当前服务版本低于20210310"});
+    EXPECT_EQ(m->Collect_Controler_DebugMsg(u"127.0.0.2"), 0);
+}
+
+// A missing server, two servers (even equal copies) and a server that other
+// users may rewrite stop the call with their message; nothing is copied.
+TEST_F(RemoteStart, TheServerMustBeExactlyOneSafeMarkedProgram) {
+    const std::u16string none = U("找不到运动控制器服务端 , 路径\n" + app);
+    EXPECT_EQ(m->InitDevice_PC_Controler(u"127.0.0.2", u""), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{none});
+
+    PlaceServer(app + "pulsehost", 0775);
+    EXPECT_EQ(m->InitDevice_PC_Controler(u"127.0.0.2", u""), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{none});
+
+    ::chmod((app + "pulsehost").c_str(), 0755);
+    PlaceServer(app + "b/pulsehost");
+    EXPECT_EQ(m->InitDevice_PC_Controler(u"127.0.0.2", nullptr), 0);
+    const std::vector<std::u16string> texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    const std::u16string a = U("\"" + app + "pulsehost\""), b = U("\"" + app + "b/pulsehost\"");
+    EXPECT_TRUE(texts[0] == u"存在多个运动控制器服务端 .\n\n" + a + u"\n" + b ||
+                texts[0] == u"存在多个运动控制器服务端 .\n\n" + b + u"\n" + a)
+        << Utf16ToUtf8(texts[0]);
+    EXPECT_FALSE(fs::exists(root + "qvzr"));
+}
+
+// One server in "bin" goes with its library to "qvzr/x64/bin/" and is
+// started; unchanged files leave it running without a second start; a
+// program that does not stay up gives the start-failure message.
+TEST_F(RemoteStart, TheServerIsDeployedStartedAndReused) {
+    const std::string search = fs::canonical(dir.path).string() + "/search/";
+    PlaceServer(search + "bin/" + ServerName());
+    Write(search + "bin/libZR_BaseKit.so", "library");
+    svc->Trust(search + "bin/" + ServerName());
+    std::string report;
+    ASSERT_EQ(Outcome([&] { return m->InitDevice_PC_Controler(u"127.0.0.2", W(search).c_str()); }, report), 1) << report;
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(vireotest::HashOf(root + "qvzr/x64/bin/" + ServerName()), vireotest::HashOf(search + "bin/" + ServerName()));
+    EXPECT_EQ(Read(root + "qvzr/x64/bin/libZR_BaseKit.so"), "library");
+    EXPECT_EQ(ServerCount(), 1);
+
+    {
+        CRemoteController_Manage again;
+        again.m_strAppDir = S(app);
+        ASSERT_EQ(again.InitDevice_PC_Controler(u"127.0.0.2", W(search).c_str()), 1);
+        EXPECT_EQ(ServerCount(), 1);
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
+
+    // A changed program replaces the remote copy and is started again.
+    CMyArray<CRemoteCall_Misc::tProcessMsg> procs;
+    ASSERT_EQ(m->m_cRemoteMisc.ListProess(procs), 1);
+    for (int i = 0; i < procs.GetSize(); ++i)
+        if (procs[i].strFileName.Match(W(ServerName()).c_str(), 1)) m->m_cRemoteMisc.Kill_Process(procs[i].nPID);
+    for (int i = 0; i < 500 && ServerCount() != 0; ++i) ::usleep(10000);
+    ASSERT_EQ(ServerCount(), 0);
+    PlaceServer(search + "bin/" + ServerName(), 0755, "v2");
+    svc->Trust(search + "bin/" + ServerName());
+    CRemoteController_Manage third;
+    third.m_strAppDir = S(app);
+    ASSERT_EQ(Outcome([&] { return third.InitDevice_PC_Controler(u"127.0.0.2", W(search).c_str()); }, report), 1)
+        << report;
+    EXPECT_EQ(vireotest::HashOf(root + "qvzr/x64/bin/" + ServerName()),
+              vireotest::HashOf(search + "bin/" + ServerName()));
+    EXPECT_EQ(ServerCount(), 1);
+}
+
+TEST_F(RemoteStart, AServerThatDoesNotStayUpGivesTheStartFailure) {
+    const std::string search = fs::canonical(dir.path).string() + "/search/";
+    Write(search + ServerName(), Read("/bin/true") + Marker());
+    ::chmod((search + ServerName()).c_str(), 0755);
+    Write(search + "libZR_BaseKit.so", "library");
+    svc->Trust(search + ServerName());
+    std::string report;
+    EXPECT_EQ(Outcome([&] { return m->InitDevice_PC_Controler(u"127.0.0.2", W(search).c_str()); }, report), 0) << report;
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{U(
+                                 "远程启动运动控制器服务端失败 , 可能是:\n1 缺少运行环境\n2 未安装控制卡驱动\n"
+                                 "将 mfc_x64 文件夹复制到本运行路径下 ,\n" +
+                                 app + "mfc_x64/\n重新执行 , 部署到远程主机 .")});
+}
+
+// Logs and dumps anywhere below the remote root arrive with their relative
+// paths; the dumps are gone there afterwards.
+TEST_F(RemoteStart, RemoteLogsAndDumpsAreFetched) {
+    Write(root + "qvzr/x64/a/b.log", "L");
+    Write(root + "qvzr/crash.DMP", "D");
+    Write(root + "qvzr/x64/keep.txt", "K");
+    std::string report;
+    ASSERT_EQ(Outcome([&] { return m->Collect_Controler_DebugMsg(u"127.0.0.2"); }, report), 1) << report;
+    const std::string img = app + "zrfeedback/RemoteDirImg/";
+    EXPECT_EQ(Read(img + "x64/a/b.log"), "L");
+    EXPECT_EQ(Read(img + "crash.DMP"), "D");
+    EXPECT_FALSE(fs::exists(img + "x64/keep.txt"));
+    EXPECT_TRUE(fs::exists(root + "qvzr/x64/a/b.log"));
+    EXPECT_FALSE(fs::exists(root + "qvzr/crash.DMP"));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
