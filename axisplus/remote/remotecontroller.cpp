@@ -130,7 +130,15 @@ int CRemoteController_Manage::Init_Connect(const WCHAR* host) {
         program += kHostProgram;
         MY_ASSERT(opt.RemoteUpdate_RunExe(host, program.GetBuffer()) == 1,
                   u"CRemoteController_Manage::Init_Connect: the remote-call host was not started");
-        if (m_cRemoteMisc.Connect(host) != 1) {
+        // A host just started takes a moment before it listens: a single
+        // attempt at once would usually report a working host as blocked.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int connected = m_cRemoteMisc.Connect(host);
+        while (connected != 1 && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            connected = m_cRemoteMisc.Connect(host);
+        }
+        if (connected != 1) {
             Lines({u"无法连接远程主机 ", Quoted(host), u"的反射服务 Vireo.exe", u"请检查远程主机的防火墙的设置"})
                 .Message_Box(0);
             return 0;

@@ -3,6 +3,10 @@
 // that host.
 #include "axisplus/remote/remotecontroller.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "axisplus/remote/cclient.h"
 #include "axisplus/remote/hostbinding.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/deployagent/deployagent_testhelper.h"
@@ -42,6 +47,9 @@ CMyStringW S(const std::string& s) {
     return out;
 }
 std::u16string U(const std::string& s) { return Utf8ToUtf16(s); }
+std::string N(const CMyStringW& s) {
+    return Utf16ToUtf8(std::u16string_view(s.GetBuffer() ? s.GetBuffer() : u"", static_cast<size_t>(s.GetLength())));
+}
 // The server's file name: the process list covers the whole machine, so the
 // name is this test process's own.
 std::string ServerName() { return "pulsehost_" + std::to_string(::getpid()); }
@@ -289,4 +297,111 @@ TEST_F(RemoteStart, RemoteLogsAndDumpsAreFetched) {
     EXPECT_TRUE(fs::exists(root + "qvzr/x64/a/b.log"));
     EXPECT_FALSE(fs::exists(root + "qvzr/crash.DMP"));
     EXPECT_TRUE(boxes.Texts().empty());
+
+    // A second collection brings a new log (names match in any case) and
+    // keeps the earlier copies.
+    Write(root + "qvzr/x64/c.LOG", "N");
+    ASSERT_EQ(Outcome([&] { return m->Collect_Controler_DebugMsg(u"127.0.0.2"); }, report), 1) << report;
+    EXPECT_EQ(Read(img + "x64/a/b.log"), "L");
+    EXPECT_EQ(Read(img + "crash.DMP"), "D");
+    EXPECT_EQ(Read(img + "x64/c.LOG"), "N");
+}
+
+// ---- Installing the remote-call host ----
+
+// A TCP port that was free on address a moment ago.
+int FreePortOn(const char* address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &sa.sin_addr);
+    socklen_t len = sizeof sa;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        port = ntohs(sa.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// No host runs on 127.0.0.2, only the deployment service; this PC's program
+// folder holds the host's files. The installed host takes its settings
+// (a fixed port, the service's folder as its root) beside itself.
+class HostInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        agent = std::make_unique<deploytest::AgentProc>(dir.path, "127.0.0.2");
+        agent->Trust(VIREO_SERVICE_PATH);
+        // The service's root is its own folder, as on a PC it was installed on.
+        {
+            const std::string settings = agent->folder + "/DeployAgent.json";
+            std::string text = Read(settings);
+            const std::string from = "\"RootFolder\": \"" + agent->root + "\"";
+            ASSERT_NE(text.find(from), std::string::npos);
+            text.replace(text.find(from), from.size(), "\"RootFolder\": \"\"");
+            std::ofstream(settings) << text;
+        }
+        ASSERT_TRUE(agent->Start());
+        DeploySettings ds;
+        ds.TcpPort = static_cast<unsigned short>(agent->port);
+        ds.CloseWaitMs = 10;
+        SetDeploySettings(ds);
+        port = FreePortOn("127.0.0.2");
+        folder = fs::canonical(agent->folder).string() + "/";
+        std::ofstream(folder + "Vireo_x64.json")
+            << "{\"ListenAddress\": \"127.0.0.2\", \"Port\": " << port << ", \"RootFolder\": \"" << folder << "\"}\n";
+        std::ofstream(folder + "Vireo_trusted.sha256") << vireotest::HashOf(VIREOMISC_PATH) << "  libVireoMisc.so\n";
+        vireotest::UseClientSettings(dir.path, port);
+        SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
+        app = fs::canonical(dir.path).string() + "/app/";
+        fs::create_directories(app);
+        fs::copy_file(VIREO_SERVICE_PATH, app + "Vireo");
+        fs::copy_file(VIREO_HOST_PATH, app + "libVireo.so");
+        m = std::make_unique<CRemoteController_Manage>();
+        m->m_strAppDir = S(app);
+    }
+    void TearDown() override {
+        m.reset();
+        // The installed host is the service's child; it goes with its folder.
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::error_code ec;
+            if (fs::read_symlink(e.path() / "exe", ec).string() == folder + "Vireo")
+                ::kill(static_cast<pid_t>(std::atoi(e.path().filename().c_str())), SIGTERM);
+        }
+        SetVireoHostFile(nullptr);
+        SetDeploySettings(DeploySettings());
+        ::unsetenv("VIREO_SETTINGS");
+    }
+    zrtest::BoxCapture boxes;
+    TempDir dir;
+    std::unique_ptr<deploytest::AgentProc> agent;
+    std::unique_ptr<CRemoteController_Manage> m;
+    std::string app, folder;
+    int port = 0;
+};
+
+// The service is asked for its folder, one close request goes out, both
+// host files are uploaded there, the host is started, and the library is
+// deployed beside it and loaded.
+TEST_F(HostInstall, AnUnreachableHostIsInstalledThroughTheDeploymentService) {
+    std::string report;
+    ASSERT_EQ(Outcome([&] { return m->Init_Connect(u"127.0.0.2"); }, report), 1) << report << agent->Log();
+    EXPECT_EQ(agent->Requests(), (std::vector<int>{18, 7, 0, 1, 2, 0, 1, 2, 6})) << agent->Log();
+    EXPECT_EQ(N(m->m_strRemoteServiceDir), folder);
+    EXPECT_EQ(vireotest::HashOf(folder + "Vireo"), vireotest::HashOf(VIREO_SERVICE_PATH));
+    EXPECT_EQ(vireotest::HashOf(folder + "libVireo.so"), vireotest::HashOf(VIREO_HOST_PATH));
+    EXPECT_EQ(vireotest::HashOf(folder + "libVireoMisc.so"), vireotest::HashOf(VIREOMISC_PATH));
+    CMyArray<CRemoteCall_Misc::tProcessMsg> procs;
+    EXPECT_EQ(m->m_cRemoteMisc.ListProess(procs), 1);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A host that does not listen where this PC looks for it after its start
+// gives the host's message; the service's work stays done.
+TEST_F(HostInstall, AHostThatCannotBeReachedAfterItsStartGivesItsMessage) {
+    vireotest::UseClientSettings(dir.path, FreePortOn("127.0.0.3"));
+    EXPECT_EQ(m->Init_Connect(u"127.0.0.2"), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{
+                                 u"无法连接远程主机 \n\"127.0.0.2\"\n的反射服务 Vireo.exe\n请检查远程主机的防火墙的设置"});
+    EXPECT_EQ(vireotest::HashOf(folder + "Vireo"), vireotest::HashOf(VIREO_SERVICE_PATH));
 }
