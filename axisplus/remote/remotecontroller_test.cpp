@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -404,4 +406,67 @@ TEST_F(HostInstall, AHostThatCannotBeReachedAfterItsStartGivesItsMessage) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{
                                  u"无法连接远程主机 \n\"127.0.0.2\"\n的反射服务 Vireo.exe\n请检查远程主机的防火墙的设置"});
     EXPECT_EQ(vireotest::HashOf(folder + "Vireo"), vireotest::HashOf(VIREO_SERVICE_PATH));
+}
+
+// A relay on 127.0.0.3 that passes its first connection on to the service
+// and then stops listening: the service is gone right after it answered.
+class OneConnectionRelay {
+public:
+    explicit OneConnectionRelay(int targetPort) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.3", &sa.sin_addr);
+        socklen_t len = sizeof sa;
+        ::bind(m_listen, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        ::listen(m_listen, 4);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&sa), &len);
+        port = ntohs(sa.sin_port);
+        m_thread = std::thread([this, targetPort] {
+            const int in = ::accept(m_listen, nullptr, nullptr);
+            ::close(m_listen);
+            if (in < 0) return;
+            const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(static_cast<uint16_t>(targetPort));
+            ::inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
+            if (::connect(out, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+                pollfd p[2] = {{in, POLLIN, 0}, {out, POLLIN, 0}};
+                char buf[65536];
+                bool open = true;
+                while (open && ::poll(p, 2, 20000) > 0) {
+                    for (int i = 0; i < 2 && open; ++i) {
+                        if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                        const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+                        open = n > 0 && ::write(p[1 - i].fd, buf, static_cast<size_t>(n)) == n;
+                    }
+                }
+            }
+            ::close(out);
+            ::close(in);
+        });
+    }
+    ~OneConnectionRelay() { m_thread.join(); }
+    int port = 0;
+
+private:
+    int m_listen = -1;
+    std::thread m_thread;
+};
+
+// The service answers the path request and is gone for the close request:
+// its message and 0, not the report.
+TEST_F(HostInstall, AServiceLostAfterThePathRequestGivesItsMessage) {
+    OneConnectionRelay relay(agent->port);
+    DeploySettings ds;
+    ds.TcpPort = static_cast<unsigned short>(relay.port);
+    ds.CloseWaitMs = 10;
+    SetDeploySettings(ds);
+    std::string report;
+    EXPECT_EQ(Outcome([&] { return m->Init_Connect(u"127.0.0.3"); }, report), 0) << report;
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{
+                                 u"无法连接远程主机 \n\"127.0.0.3\"\n的部署服务 DeployAgent.exe\n或者当前服务版本低于20210310"});
+    EXPECT_EQ(agent->Requests(), std::vector<int>{18});
+    EXPECT_EQ(N(m->m_strRemoteServiceDir), folder);
 }
