@@ -38,7 +38,10 @@ protected:
         CMyDlgBase::InitClass();
         ::setenv("ZR_DRIVE_Z", dir.path.c_str(), 1);
     }
-    void TearDown() override { ::unsetenv("ZR_DRIVE_Z"); }
+    void TearDown() override {
+        boxes.Texts();  // no box of this test is left for the next one
+        ::unsetenv("ZR_DRIVE_Z");
+    }
     std::string FileText() {
         std::ifstream in(dir.path + "/CClusterTester_DispState.txt", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});

@@ -3,13 +3,17 @@
 // host stand-ins on 127.0.0.x.
 #include "axisplus/remote/genconnect.h"
 
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +22,7 @@
 
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remotewindow_testhelper.h"
+#include "basekit/serialize/serialize_json.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "platform/vireo/vireo_testhelper.h"
@@ -98,6 +103,7 @@ protected:
         fs::create_directories(dir.path + "/gather");
     }
     void TearDown() override {
+        boxes.Texts();  // no box of this test is left for the next one
         SetGenConnectRowObserver(nullptr);
         g_rows = nullptr;
         SetVireoHostFile(nullptr);
@@ -632,4 +638,92 @@ TEST_F(GenConnectHost, AnUpdatingServiceIsWaitedForAndPrepared) {
     CRemoteCall_Misc::tEnvMsg env;
     ASSERT_EQ(manager.gcWorkerPtr[0]->GetRemoteEnvMsg(env), 1);
     EXPECT_EQ(N(env.strServerDir), root + "/VireoWorker/Thread 0/");
+}
+
+namespace {
+
+// Starts svc in a UTS namespace of its own whose host name is name, so that
+// its processes report that computer name. False with the reason when the
+// namespace cannot be made.
+bool StartNamed(ServiceProc& svc, const std::string& name, std::string& whyNot) {
+    bool started = false;
+    std::thread([&] {
+        if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.c_str(), name.size()) != 0) {
+            whyNot = std::string("no UTS namespace: ") + std::strerror(errno);
+            return;
+        }
+        started = svc.Start();
+        if (!started) whyNot = "the service did not start";
+    }).join();
+    return started;
+}
+
+}  // namespace
+
+// Two hosts of distinct computer names: the first run
+// records both in Config.json and reports them; with the caps edited to 1
+// and 4 the next run lays out worker 0 on the first host and workers 1 to 4
+// on the second, each in its own process and slot folder.
+TEST_F(GenConnect, TwoNamedHostsAreRecordedAndServeTheirSlots) {
+    ServiceProc a(dir.path, "127.0.0.2");
+    std::string whyNot;
+    if (!StartNamed(a, "pc-a", whyNot)) GTEST_SKIP() << whyNot;
+    ServiceProc b(dir.path, "127.0.0.3", a.port);
+    ASSERT_TRUE(StartNamed(b, "pc-b", whyNot)) << whyNot;
+    for (ServiceProc* s : {&a, &b}) {
+        s->Trust(VIREOMISC_PATH);
+        s->Trust(REMOTE_TARGET_PATH);
+    }
+    UseHosts(a.port);
+    var.nFindHostMode = 3;  // no targets to enumerate: the two names only
+    var.gcHostName = L({"127.0.0.2", "127.0.0.3"});
+    var.strModuleName = u"libremote_target.so";
+    var.gcUserFile = L({REMOTE_TARGET_PATH});
+    var.gcUserFileDst = L({"libremote_target.so"});
+    var.fThreadMode = 1;
+    {
+        Manager manager;
+        CRemoteCall_Misc_GenConnect(var, manager);
+        ASSERT_EQ(var.gcHost.GetSize(), 2) << a.Log() << b.Log();
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"pc-a\npc-b\n\n新增以上主机配置 .\n保存到文件 " +
+                                                         W(dir.path) + u"/gather/Config.json"});
+    {
+        CGenConnect_HostList edit;
+        edit.Load(S(dir.path + "/gather/Config.json"));
+        ASSERT_EQ(edit.Record().gcMsg.GetSize(), 2);
+        EXPECT_EQ(N(edit.Record().gcMsg[0].strComputerName), "pc-a");
+        edit.Record().gcMsg[0].nMaxThread = 1;
+        edit.Record().gcMsg[1].nMaxThread = 4;
+        CStructSerializeMethod_Json json;
+        ASSERT_EQ(json.Serialize2File_NoCopy(edit.Record(), S(dir.path + "/gather/Config.json").GetBuffer()), 1);
+    }
+
+    int packages = 0, cores = 0, logical = 0;
+    CCPUInsDetect().GetCPUNumCountInformation(packages, cores, logical);
+    if (logical < 4) GTEST_SKIP() << "fewer than 4 logical processors";
+    var.fThreadMode = 4;
+    Manager manager;
+    CRemoteCall_Misc_GenConnect(var, manager);
+    EXPECT_TRUE(boxes.Texts().empty());
+    ASSERT_EQ(var.gcHost.GetSize(), 2);
+    EXPECT_EQ(var.gcHost[0].nThreadCount, 1);
+    EXPECT_EQ(var.gcHost[1].nThreadCount, 4);
+    const std::vector<int> hosts{0, 1, 1, 1, 1}, slots{0, 0, 1, 2, 3};
+    ASSERT_EQ(manager.gcWorkerPtr.GetSize(), 5);
+    std::set<int64_t> pids;
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_EQ(var.gcWorkerHost[k], hosts[size_t(k)]);
+        EXPECT_EQ(var.gcWorkerSlot[k], slots[size_t(k)]);
+        const auto& host = var.gcHost[hosts[size_t(k)]];
+        CRemoteCall_Misc::tEnvMsg env;
+        ASSERT_EQ(manager.gcWorkerPtr[k]->GetRemoteEnvMsg(env), 1);
+        EXPECT_EQ(env.nProcessID, host.gcPID[slots[size_t(k)]]);
+        EXPECT_EQ(N(env.strServerDir), N(host.gcWorkDir[slots[size_t(k)]]));
+        EXPECT_EQ(N(env.strComputerName), k == 0 ? "pc-a" : "pc-b");
+        pids.insert(env.nProcessID);
+        EXPECT_EQ(Row(3, k), std::make_pair(-1, "*" + std::to_string(k) + " " + N(env.strComputerName) +
+                                                    " 连接用户进程...完成 , PID=" + std::to_string(env.nProcessID)));
+    }
+    EXPECT_EQ(pids.size(), 5u);
 }

@@ -41,6 +41,7 @@ protected:
         ASSERT_EQ(misc.Load_Library(u"w/libremote_target.so", -1), 1) << svc->Log();
     }
     void TearDown() override {
+        boxes.Texts();  // no box of this test is left for the next one
         if (!GetParam()) return;
         misc.FreeLibrary();
         SetVireoHostFile(nullptr);
