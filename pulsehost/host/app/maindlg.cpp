@@ -91,10 +91,13 @@ LRESULT CVovoziVuzodoverPCMainDlg::WindowProc(UINT message, WPARAM w, LPARAM l) 
         HideToTray();
         return 0;  // the minimise is not passed on
     }
-    if (message == kTrayMessage && l == WM_LBUTTONUP) {
+    // A click on the icon, or a restore command from another program (the
+    // remote start restores a running server), shows the window again.
+    const bool restore = message == WM_SYSCOMMAND && (w & 0xFFF0) == 0xF120;  // SC_RESTORE
+    if ((message == kTrayMessage && l == WM_LBUTTONUP) || (restore && m_pTray)) {
         if (m_pTray) m_pTray->DestroyTrayIcon();
         ::ShowWindow(GetSafeHwnd(), SW_SHOW);
-        return 0;
+        if (!restore) return 0;
     }
     return CParameterInOutDlg::WindowProc(message, w, l);
 }

@@ -208,7 +208,7 @@ TEST(MainDlg, StatusTextIsLoggedOnChangesAndAlarms) {
 }
 
 // The window goes into the notification area 10 ms after it opens and when
-// it is minimised; a left click on the icon shows it again.
+// it is minimised; a left click on the icon or SC_RESTORE shows it again.
 TEST(MainDlg, HidesIntoTheTrayAndComesBackOnAClick) {
     char folder[] = "/tmp/maindlg_tray_XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -235,6 +235,9 @@ TEST(MainDlg, HidesIntoTheTrayAndComesBackOnAClick) {
     ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(h) && UiGetTrayIcons().empty(); }));
     PostMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(h) && trayed(); }));
+    // The restore command another program sends brings it back as well.
+    PostMessageW(h, WM_SYSCOMMAND, 0xF120, 0);  // SC_RESTORE
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(h) && UiGetTrayIcons().empty(); }));
 
     dlg.PostCloseWindow(0);
     result.wait_for(std::chrono::milliseconds(kBound));
