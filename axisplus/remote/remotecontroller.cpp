@@ -1,7 +1,5 @@
 #include "axisplus/remote/remotecontroller.h"
 
-#include <elf.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "axisplus/remote/remotefileopt.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
+#include "basekit/system/trustcheck.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
@@ -47,44 +46,6 @@ CMyStringW Quoted(const CMyStringW& s) {
 }
 std::u16string_view View(const CMyStringW& s) {
     return std::u16string_view(s.GetBuffer() ? s.GetBuffer() : u"", static_cast<size_t>(s.GetLength()));
-}
-
-// A program that may be started: a regular file (no symbolic link) with an
-// execute bit, an ELF executable (EXEC, or DYN with an interpreter), not
-// writable by group or others, owned by the caller or root. A program that
-// another user could have replaced is skipped with a trace line.
-bool IsStartableProgram(const CMyStringW& file) {
-    const std::string path = Utf16ToUtf8(View(file));
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
-        CMyStringW text(u"CRemoteController_Manage: ");
-        text += file;
-        text += u" is skipped (writable by others or of another owner)\n";
-        text.Trace2Output();
-        return false;
-    }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    Elf64_Ehdr eh{};
-    bool program = false;
-    if (std::fread(&eh, 1, sizeof eh, f) == sizeof eh && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
-        eh.e_ident[EI_CLASS] == ELFCLASS64) {
-        if (eh.e_type == ET_EXEC) {
-            program = true;
-        } else if (eh.e_type == ET_DYN && eh.e_phentsize == sizeof(Elf64_Phdr)) {
-            for (int i = 0; i < eh.e_phnum && !program; ++i) {
-                Elf64_Phdr ph{};
-                if (std::fseek(f, static_cast<long>(eh.e_phoff + static_cast<Elf64_Off>(i) * sizeof ph), SEEK_SET) != 0 ||
-                    std::fread(&ph, 1, sizeof ph, f) != sizeof ph)
-                    break;
-                program = ph.p_type == PT_INTERP;
-            }
-        }
-    }
-    std::fclose(f);
-    return program;
 }
 
 CMyArray<CMyStringW> List(std::initializer_list<CMyStringW> items) {
@@ -178,7 +139,7 @@ int CRemoteController_Manage::InitDevice_PC_Controler(const WCHAR* host, const W
     CMyArray<CMyStringW> marked, found;
     CMyFileCopy::FindFingerPrint(folder.GetBuffer(), CMyStringW(u"PulseHost指纹识别"), marked, CMyStringW(u"*"), 1);
     for (int i = 0; i < marked.GetSize(); ++i)
-        if (IsStartableProgram(marked[i])) found.Add(marked[i]);
+        if (IsStartableProgram(Utf16ToUtf8(View(marked[i])), u"CRemoteController_Manage")) found.Add(marked[i]);
     if (found.GetSize() == 0) {
         Lines({u"找不到运动控制器服务端 , 路径", m_strAppDir}).Message_Box(0);
         return 0;

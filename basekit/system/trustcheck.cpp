@@ -1,12 +1,16 @@
 #include "basekit/system/trustcheck.h"
 
+#include <elf.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "basekit/buffers/aes256.h"
+#include "basekit/containers/mystringw.h"
 
 std::string CTrustCheck::HashFile(int fd) {
     struct stat st {};
@@ -73,4 +77,38 @@ bool CTrustCheck::Trusted(int fd, std::string& why) {
     }
     why = "its SHA-256 " + hash + " is not listed in " + m_file;
     return false;
+}
+
+bool IsStartableProgram(const std::string& path, const char16_t* pCaller) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != ::geteuid())) {
+        CMyStringW text(pCaller);
+        text += u": ";
+        text += CMyStringW(path.c_str());
+        text += u" is skipped (writable by others or of another owner)\n";
+        text.Trace2Output();
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    Elf64_Ehdr eh{};
+    bool program = false;
+    if (std::fread(&eh, 1, sizeof eh, f) == sizeof eh && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
+        eh.e_ident[EI_CLASS] == ELFCLASS64) {
+        if (eh.e_type == ET_EXEC) {
+            program = true;
+        } else if (eh.e_type == ET_DYN && eh.e_phentsize == sizeof(Elf64_Phdr)) {
+            for (int i = 0; i < eh.e_phnum && !program; ++i) {
+                Elf64_Phdr ph{};
+                if (std::fseek(f, static_cast<long>(eh.e_phoff + static_cast<Elf64_Off>(i) * sizeof ph), SEEK_SET) != 0 ||
+                    std::fread(&ph, 1, sizeof ph, f) != sizeof ph)
+                    break;
+                program = ph.p_type == PT_INTERP;
+            }
+        }
+    }
+    std::fclose(f);
+    return program;
 }

@@ -15,6 +15,13 @@
 #include <string>
 #include <unordered_map>
 
+// True when path names a program this user may start: a regular file (not a
+// symbolic link) with an execute bit, an ELF executable (EXEC, or DYN with an
+// interpreter), not writable by group or others, owned by this user or root.
+// A program that another user could have replaced is refused with a trace
+// line that begins with pCaller.
+bool IsStartableProgram(const std::string& path, const char16_t* pCaller);
+
 class CTrustCheck {
 public:
     explicit CTrustCheck(std::string trustFile) : m_file(std::move(trustFile)) {}

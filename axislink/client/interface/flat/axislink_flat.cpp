@@ -3,10 +3,6 @@
 // call trace, the library lock of the outline families, the forward.
 #include "axislink/client/interface/flat/axislink_flat.h"
 
-#include <elf.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +16,7 @@
 #include "axislink/mathpack/mathpack.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
+#include "basekit/system/trustcheck.h"
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/mycriticalsection.h"
@@ -101,42 +98,6 @@ void TraceStatic(const char* pKind, const char* pName) {
     OutputDebugStringW(WFormat(format.c_str(), static_cast<int>(GetCurrentThreadId())).c_str());
 }
 
-// A program that may be started: an ELF executable (EXEC, or DYN with an
-// interpreter), a regular file with an execute bit, not a symbolic link, not
-// writable by group or others, owned by the caller or root.
-bool IsStartableProgram(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if ((st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (st.st_uid != 0 && st.st_uid != geteuid())) {
-        OutputDebugStringW(WFormat(u"InitDevice_PC_Local_Controler: %s is skipped (writable by others or of another "
-                                   u"owner)\n",
-                                   Utf8ToUtf16(path).c_str())
-                               .c_str());
-        return false;
-    }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    Elf64_Ehdr eh{};
-    bool program = false;
-    if (std::fread(&eh, 1, sizeof eh, f) == sizeof eh && std::memcmp(eh.e_ident, ELFMAG, SELFMAG) == 0 &&
-        eh.e_ident[EI_CLASS] == ELFCLASS64) {
-        if (eh.e_type == ET_EXEC) {
-            program = true;
-        } else if (eh.e_type == ET_DYN && eh.e_phentsize == sizeof(Elf64_Phdr)) {
-            for (int i = 0; i < eh.e_phnum && !program; ++i) {
-                Elf64_Phdr ph{};
-                if (std::fseek(f, static_cast<long>(eh.e_phoff + static_cast<Elf64_Off>(i) * sizeof ph), SEEK_SET) != 0 ||
-                    std::fread(&ph, 1, sizeof ph, f) != sizeof ph)
-                    break;
-                program = ph.p_type == PT_INTERP;
-            }
-        }
-    }
-    std::fclose(f);
-    return program;
-}
-
 bool ProcessRuns(const CString& name) {
     CMyArray<int> ids;
     CProcessAndThreadSnapShot::GetProcessIDFromProcessName(name, ids, 0);
@@ -175,7 +136,7 @@ void InitDevice_PC_Local_Controler(int bStartServer, LPWSTR pServerFolder) {
                                      CMyStringW(u"*"), 1);
         CMyArray<CMyStringW> found;
         for (int i = 0; i < marked.GetSize(); ++i)
-            if (IsStartableProgram(Utf16ToUtf8(static_cast<const WCHAR*>(marked[i])))) found.Add(marked[i]);
+            if (IsStartableProgram(Utf16ToUtf8(static_cast<const WCHAR*>(marked[i])), u"InitDevice_PC_Local_Controler")) found.Add(marked[i]);
         if (found.GetSize() == 0) {
             AfxMessageBox(u"找不到控制器服务文件");
         } else if (found.GetSize() > 1) {
