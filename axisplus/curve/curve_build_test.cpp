@@ -237,3 +237,24 @@ TEST_F(CurveBuildStarted, FreeCurveAndSpaceArcDropARepeatedStart) {
     EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"第 0 速度需要是非负数"}));
     EXPECT_EQ(e.Get_Cmd_Count(), 4);
 }
+
+TEST_F(CurveBuildStarted, ARefusalAfterAnExecutionHasClearedTheCurveButBuiltNothing) {
+    const int ids[1] = {0};
+    const double one[1] = {1.0};
+    const int comb[1] = {1};
+    e.Set_SectionCurve_Param(1, ids, one, one, one, comb);
+    e.Mark_Executed();
+    e.Set_State(3);
+    index = -1;
+    EXPECT_EQ(e.Append_Arc_Center(Ints({0, 1}), Doubles({0, 0}), Doubles({1, 1}), 0, 0, 5, 0, 1, index), 0);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"插入圆弧前需要先通过 Append_Line_Pos 指定起点 ."}));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(e.m_nState, 1);
+    EXPECT_EQ(e.Get_Cmd_Count(), 0);
+    EXPECT_EQ(e.m_gcTrig.GetSize(), 0);
+    EXPECT_EQ(e.m_cSection_Param.giAxis.GetSize(), 1);
+    // The next line starts the new curve and takes the section parameters.
+    ASSERT_EQ(e.Append_Line_Pos(Ints({0, 1}), Doubles({1, 1}), 5, 0, 2, index), 1);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(e.m_gcCmd[0].cAxis_Param.giAxis.GetSize(), 1);
+}
