@@ -57,6 +57,12 @@ void CompleteAxes(const CCurve_Edit::C_Cmd& from, CCurve_Edit::C_Cmd& to, bool b
     }
 }
 
+bool IsAscending(const CMyArray<int>& v) {
+    for (int k = 1; k < v.GetSize(); ++k)
+        if (v[k - 1] > v[k]) return false;
+    return true;
+}
+
 template <class T>
 CMyArray<T> Reordered(const CMyArray<T>& v, const CMyArray<int>& index) {
     MY_ASSERT(v.GetSize() == index.GetSize());
@@ -162,8 +168,15 @@ int CCurve_Edit::Sort_Axis() {
     for (int i = 0; i < n; ++i) {
         C_Cmd& cmd = m_gcCmd[i];
         CMyArray<int> index;
-        cmd.giAxis.SortIndex(index);
-        for (int p = 0; p < cmd.gcCmd_Pos.GetSize(); ++p) cmd.gcCmd_Pos[p] = Reordered(cmd.gcCmd_Pos[p], index);
+        if (IsAscending(cmd.giAxis)) {
+            // Most commands already hold ascending axes: the order stays.
+            index.SetArraySize(cmd.giAxis.GetSize());
+            for (int k = 0; k < index.GetSize(); ++k) index[k] = k;
+        } else {
+            cmd.giAxis.SortIndex(index);
+            for (int p = 0; p < cmd.gcCmd_Pos.GetSize(); ++p)
+                cmd.gcCmd_Pos[p] = Reordered(cmd.gcCmd_Pos[p], index);
+        }
         if (cmd.giArc_Axis.GetSize() > 0) {
             MY_ASSERT(cmd.giArc_Axis.GetSize() == 2);
             MY_ASSERT(cmd.gfArc_Center.GetSize() == 2);
