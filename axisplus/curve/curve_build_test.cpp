@@ -232,10 +232,17 @@ TEST_F(CurveBuildStarted, FreeCurveAndSpaceArcDropARepeatedStart) {
     EXPECT_EQ(Std(e.m_gcCmd[3].gfCmd_Vel), (std::vector<double>{0.25}));
     EXPECT_EQ(index, 3);
     EXPECT_EQ(e.m_gcTrig.GetSize(), 4);
+    // An empty list stays where the curve stands; a new axis then has no
+    // start value.
+    ASSERT_EQ(e.Append_Free_Curve(Ints({3, 0}), List({}), Doubles({}), 0.5, 5, index), 1);
+    EXPECT_EQ(RowsOf(e.m_gcCmd[4]), (Rows{{5, 13}}));
+    EXPECT_EQ(Std(e.m_gcCmd[4].gfCmd_Vel), (std::vector<double>{0.5}));
+    EXPECT_THROW(e.Append_Free_Curve(Ints({0, 7}), List({}), Doubles({}), 0.5, 5, index), CMy_Assert_Exception);
+    EXPECT_EQ(e.Get_Cmd_Count(), 5);
     // A refused list check appends nothing.
     EXPECT_EQ(e.Append_Free_Curve(Ints({0, 3}), List({{13, 5}}), Doubles({0}), 0, 4, index), 0);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"第 0 速度需要是非负数"}));
-    EXPECT_EQ(e.Get_Cmd_Count(), 4);
+    EXPECT_EQ(e.Get_Cmd_Count(), 5);
 }
 
 TEST_F(CurveBuildStarted, ARefusalAfterAnExecutionHasClearedTheCurveButBuiltNothing) {
