@@ -119,4 +119,123 @@ public:
     void Clear(int bAll);
     // The user mark of the last command the running curve completed.
     int Get_Current_Mark(int* pnMark);
+
+    // ---- building a curve ----
+    // Speed parameters. Set_Curve_Param stores the outline slot (below 32;
+    // a negative slot is stored), the arc radius (>= 0) and the curve's
+    // per-axis limits, and lowers a planned curve to level 1. The section
+    // parameters go into the next appended command only. Failures raise the
+    // report; what was stored before the failing step stays.
+    int Set_Curve_Param(int nCurve_OutlineSlot, double fArc_Radius, int nAxisCount, const int* giAxis,
+                        const double* gfAxis_Vel, const double* gfAxis_Acc, const double* gfAxis_Jerk,
+                        const int* gbCombVel);
+    int Set_SectionCurve_Param(int nAxisCount, const int* giAxis, const double* gfAxis_Vel, const double* gfAxis_Acc,
+                               const double* gfAxis_Jerk, const int* gbCombVel);
+    // bEnable 1 sets the XYC conversion, any other value removes it; both
+    // remove the inverse-kinematics record.
+    int Set_Rotate_Axis(int iBindAxis_X, int iBindAxis_Y, int iBindAxis_C, double fOffset_X, double fScale_X,
+                        double fOffset_Y, double fScale_Y, double fOffset_C, double fScale_C, int bEnable);
+    int Set_Vel_Mode(int nVel_Mode);
+
+    // Input checks of the appends: 1 usable; 0 after a box naming the first
+    // fault; counts that do not match raise the report.
+    int Check_Param1(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& gfPos, double fVel, double fEnd_Vel);
+    int Check_Param2(const CMyArray<int>& gnAxis_ID, const CMyArray<CMyArray<double>>& gcPos_List,
+                     const CMyArray<double>& gfVel_List, double fEnd_Vel);
+
+    // Move commands. 1 appended, 0 refused (with a box). Before the checks
+    // that need the list, an executed curve is cleared, the level becomes 1
+    // and nCmd_Index receives the command count, so a refusal there still
+    // leaves those. Each long form adds a mark trigger for its command.
+    int Append_Line_Pos(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& gfPos, double fVel, double fEnd_Vel,
+                        int nMark, int& nCmd_Index);
+    int Append_Line_Pos_Ex(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& gfPos, double fVel,
+                           double fEnd_Vel);
+    int Append_FreeCurve_Pos(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& gfPos, double fVel,
+                             double fEnd_Vel, int nMark, int& nCmd_Index);
+    int Append_FreeCurve_Pos_Ex(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& gfPos, double fVel,
+                                double fEnd_Vel);
+    int Append_Arc_Center(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& gfCenter,
+                          const CMyArray<double>& gfPos, int nDir, int nRound, double fVel, double fEnd_Vel, int nMark,
+                          int& nCmd_Index);
+    int Append_Arc_3Pos(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& gfMid_Pos, CMyArray<double>& gfPos,
+                        int nFull_Circle, double fVel, double fEnd_Vel, int nMark, int& nCmd_Index);
+    int Append_Free_Curve(CMyArray<int> gnAxis_ID, CMyArray<CMyArray<double>> gcPos_List, CMyArray<double> gfVel_List,
+                          double fEnd_Vel, int nMark, int& nCmd_Index);
+    int Append_SpaceArc_Pos(CMyArray<int> gnAxis_ID, CMyArray<CMyArray<double>> gcPos_List,
+                            CMyArray<double> gfVel_List, double fEnd_Vel, int nMark, int& nCmd_Index);
+    // Adds the mark trigger of command nIndex; returns 1.
+    int Append_Mark_Trig(int nIndex, int nMark);
+
+    // Waits stand where the last command ended (its axes and last row,
+    // speed [1.0]); a wait is never the first command. The short forms add
+    // no mark trigger and report no index.
+    int Append_Wait_Time(double fWait_Time, int nMark, int& nCmd_Index);
+    int Append_Wait_Time(double fWait_Time);
+    int Append_Wait_IoIn(int iIoIn, int nState, int nMark, int& nCmd_Index);
+    int Append_Wait_Axis_State(int nAxis, int nState, int nMark, int& nCmd_Index);
+    int Append_Wait_Axis_State(int nAxis, int nState);
+
+    // Triggers along the path, placed relative to command nRef_Cmd (any
+    // index >= 0; planning checks that it names a command). 0 after a box
+    // for an unusable offset or target position; broken preconditions raise
+    // the report before anything is added.
+    int Set_Trig_Output(int nRef_Cmd, double fPos_Offset, double fTime_Offset, int nIoOut, int nState);
+    int Set_Trig_Output_Pulse(int nRef_Cmd, double fPos_Offset, double fTime_Offset, int nIoOut, int nState,
+                              double fPulse_Time);
+    int Set_Trig_Axis_Run(int nRef_Cmd, double fPos_Offset, double fTime_Offset, int nAxis, double fVel, double fAcc,
+                          double fJerk, double fTarget_Pos, int nInc_Mode);
+    int Set_Trig_Axis_Stop(int nRef_Cmd, double fPos_Offset, double fTime_Offset, int nAxis);
+    int Set_Trig_Reg(int nRef_Cmd, double fPos_Offset, double fTime_Offset, int nReg_Thread, int nReg_Index,
+                     double fReg_Value);
+    int Set_Trig_Axis_TrackLength(int nRef_Cmd, double fPos_Offset, double fTime_Offset, int nAxis,
+                                  double fTrack_Value);
+
+    // First planning steps on the command list.
+    // PreTreat: a two-point command whose points agree within 1e-6 keeps its
+    // first point and first speed, and the coordinates of the next command's
+    // first point on the axes both hold become exact copies (a real
+    // mismatch there raises the report); the working section speeds become
+    // copies of the command speeds.
+    void PreTreat();
+    // Checks every command axis against the parameter lists (or the
+    // inverse-kinematics record), builds the used parameters in ascending
+    // id order and brings every command to one sorted axis list. 0 at the
+    // first missing axis (a box unless CurveEdit_TestMode is 1).
+    int Sort_Axis();
+    // Cuts the command list into speed groups: a wait is a group of its own,
+    // a zero end speed closes a group.
+    void Split_Group();
+    // Fills the speed parameters of every used axis from the user
+    // parameters; 0 for an axis without parameters.
+    int Appending_Using_Param();
+
+private:
+    // Row 0 of a command appended to a non-empty list: an axis the last
+    // command holds continues from its last row, a new axis starts at first[j].
+    CMyArray<double> Build_Start_Row(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& first) const;
+    // Lines and free-curve points (attribute 0 or 4); pIndex null: the short form.
+    int Append_Point_Cmd(int nAttr, const CMyArray<int>& gnAxis_ID, const CMyArray<double>& gfPos, double fVel,
+                         double fEnd_Vel, int nMark, int* pIndex);
+    int Append_List_Cmd(int nAttr, CMyArray<int>& gnAxis_ID, CMyArray<CMyArray<double>>& gcPos_List,
+                        CMyArray<double>& gfVel_List, double fEnd_Vel, int nMark, int& nCmd_Index);
+    // Clears an executed curve, sets level 1 and writes *pIndex (when set);
+    // with emptyText set, an empty curve shows it and gives 0.
+    int Begin_Cmd(int* pIndex, const char16_t* emptyText);
+    // A new record of the given kind, mark and axes.
+    static C_Cmd New_Cmd(int nAttr, int nMark, const CMyArray<int>& gnAxis_ID);
+    // Moves the section parameters into the command, appends it and, when
+    // pIndex is set (long forms), its mark trigger; returns 1.
+    int Store_Cmd(C_Cmd& cmd, const int* pIndex);
+    // The wait record standing at the last command's last row.
+    C_Cmd Make_Wait(int nAttr, int nMark) const;
+    int Wait_Time(double fWait_Time, int nMark, int* pIndex);
+    int Wait_Axis_State(int nAxis, int nState, int nMark, int* pIndex);
+    // Appends a trigger and sets level 1.
+    int Add_Trig(const CTrig_Info& t);
+
+public:
 };
+
+// Stores the process-wide free-curve breakout count; returns 1.
+int Set_FreeCurvePoint_Breakout_Count(int nCount);
