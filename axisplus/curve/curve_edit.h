@@ -26,6 +26,7 @@
 #include "axisplus/curve/curve_records.h"
 #include "axisplus/curve/curve_valuecheck.h"
 #include "axisplus/curve/curveedit2.h"
+#include "axisplus/math/mymatx.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/persist/autosave2table.h"
 #include "basekit/serialize/structserialize.h"
@@ -119,4 +120,51 @@ public:
     void Clear(int bAll);
     // The user mark of the last command the running curve completed.
     int Get_Current_Mark(int* pnMark);
+
+    // ---- inverse kinematics ----
+    // Set-up of the configuration record m_gcInv_Conv (at most one record).
+    // bEnable other than 1 removes the configuration and returns 1. The
+    // first form takes the caller's chain unchecked; the second takes chain
+    // nId of the chain store, checks every argument (box and report) and
+    // returns 0 when the store has no usable chain of that id.
+    int Set_Inv_Param1(int nType, CMyArray<int> giVirtual_Axis, CMyArray<int> giPhysical_Axis,
+                       CMyArray<double> gfPhy_Ratio, CMyArray<double> gfPhy_Offset, C_CoordConv_Extend& cConv,
+                       int bEnable);
+    int Set_Inv_Param2(__int64 nId, CMyArray<int> giVirtual_Axis, CMyArray<int> giPhysical_Axis,
+                       CMyArray<double> gfPhy_Ratio, CMyArray<double> gfPhy_Offset, CMyArray<double> gfPhy_InitPos,
+                       double* gfMechine_Offset, int bEnable);
+    int Set_Inv_PhyAxis_ReOrder(CMyArray<int> gnAxisOrderIndex);
+    int Set_Inv_InitPos(CMyArray<int> giAxis_Phy, CMyArray<double>& gfInitPos);
+    int Set_Inv_PhyAxis_Offset(CMyArray<int> giAxis_Phy, CMyArray<double>& gfPhyAxis_Offset);
+    // Kinds of the base chain: 1 rotation axis / target vector, else 0.
+    int Get_Inv_Param(CMyArray<int>& gbRotateAxis, CMyArray<int>& gbTargetVector);
+    int Get_Stored_Inv_Param(__int64 nId, CMyArray<int>& gbRotateAxis, CMyArray<int>& gbTargetVector);
+    int Get_Inv_Vector_Relation(CMyArray<double>& gfVectorArc);
+
+    // Calibrated range of the base chain in user units (no offset): 0 and
+    // the lists untouched when the chain has none.
+    int Get_Inv_Axis_CalibRange(__int64 nReserved, double fReserved, CMyArray<double>& gfMin,
+                                CMyArray<double>& gfMax);
+    // Limits by axis id, each stored in the slot of its id in "物理轴".
+    int Curve_Set_Inv_Limit(CMyArray<int> giAxis, CMyArray<double> gfMin, CMyArray<double> gfMax);
+
+    // Kinematics through the working chain in user positions (1 / 0). The
+    // trailing ints have no effect.
+    int Axis2Coord(CMyArray<double> gfPos, CMyArray<CMyVector<3>>& gcVector, CMyPoint<3>& cPoint, int nReserved);
+    int Axis2Coord_2(CMyMatx& cPos, CMyMatx& cVector, CMyMatx& cPoint);
+    int Coord2Axis(CMyArray<double> gfInitPos, CMyArray<CMyVector<3>> gcVector, CMyPoint<3>& cPoint,
+                   CMyArray<double>& gfPos, int nReserved);
+    int Coord2Axis_2(CMyArray<double> gfInitPos, CMyMatx& cVector, CMyMatx& cPoint, CMyMatx& cPos);
+    int TargetTransfer(CMyArray<double> gfPos1, CMyArray<double> gfPos2, CMyPoint<3>& cPoint,
+                       CMyVector<3>& cVector);
+
+    // Inverse with every rotation axis held where it is: the free axes' unit
+    // positions (no ratio or offset) that put the tool point on cPoint; 0
+    // with gfFree untouched when they cannot reach it.
+    int Coord2Axis_LockRotate(CMyArray<double> gfPos, CMyPoint<3>& cPoint, CMyArray<double>& gfFree);
+    // Inverse with the axes flagged 1 held at gfPos, searched numerically.
+    // 1 with the user positions in gfOut (locked entries as given) when the
+    // sum of squared differences is at most 1e-10; else 0, gfOut untouched.
+    int Coord2Axis_LockAxis(CMyArray<double> gfPos, CMyArray<int> gbLock, CMyArray<CMyVector<3>> gcVector,
+                            CMyPoint<3>& cPoint, CMyArray<double>& gfOut);
 };
