@@ -167,4 +167,21 @@ public:
     // sum of squared differences is at most 1e-10; else 0, gfOut untouched.
     int Coord2Axis_LockAxis(CMyArray<double> gfPos, CMyArray<int> gbLock, CMyArray<CMyVector<3>> gcVector,
                             CMyPoint<3>& cPoint, CMyArray<double>& gfOut);
+
+    // Crossing-line target correction. Pose generation: count poses within
+    // [gfMin, gfMax] whose tool lines pass cCross, tool point at half the
+    // line length from it; 1, or 0 after 1000 rejected attempts in a row
+    // (the poses accepted so far kept). Poses are user positions.
+    int GenPos_Modify_Inv_Target_Crossline(__int64 nReserved, CMyPoint<3> cCross, double fLineLen,
+                                           CMyArray<double> gfMin, CMyArray<double> gfMax, int nCount,
+                                           CMyMatx& cPos);
+    // Corrects "变换2" from the base chain and the recorded poses; returns
+    // the calibration's largest error (NaN with fewer than 4 poses).
+    double Modify_Inv_Target_Crossline(__int64 nReserved, CMyArray<CMyArray<double>> gcPos);
+    // Where the recorded tool lines cross, how far each line moved, and the error.
+    void Cal_Inv_Target_Crossline2(CMyArray<CMyArray<double>> gcPos, CMyPoint<3>& cCross,
+                                   CMyArray<double>& gfDistance, double& fError);
+    // Withdrawn: a box and 0.
+    double Cal_Inv_Target_Crossline(__int64 nReserved, CMyArray<CMyArray<double>> gcPos, CMyPoint<3>& cCross,
+                                    CMyArray<double>& gfDistance);
 };
