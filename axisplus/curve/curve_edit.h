@@ -184,4 +184,14 @@ public:
     // Withdrawn: a box and 0.
     double Cal_Inv_Target_Crossline(__int64 nReserved, CMyArray<CMyArray<double>> gcPos, CMyPoint<3>& cCross,
                                     CMyArray<double>& gfDistance);
+
+    // Plots, modal on this thread, tool-point components nAxis_X and nAxis_Y
+    // (0 to 2) of every command's fitted outline (solid) and, with a
+    // non-zero fVector_Len, the tool direction strokes (dashed). 0 with a
+    // box without a configuration, else 1 once the window is closed.
+    int DispXY(int nAxis_X, int nAxis_Y, double fVector_Len);
+    // The series and styles DispXY plots (1 solid, 6 dashed); the same
+    // result, box and reports, nothing shown.
+    int DispXY_Series(int nAxis_X, int nAxis_Y, double fVector_Len, CMyArray<CMyArray<double>>& gcX,
+                      CMyArray<CMyArray<double>>& gcY, CMyArray<int>& gcType);
 };
