@@ -26,6 +26,7 @@
 #include "axisplus/curve/curve_records.h"
 #include "axisplus/curve/curve_valuecheck.h"
 #include "axisplus/curve/curveedit2.h"
+#include "axisplus/math/mymatx.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/persist/autosave2table.h"
 #include "basekit/serialize/structserialize.h"
@@ -235,6 +236,80 @@ private:
     int Add_Trig(const CTrig_Info& t);
 
 public:
+
+    // ---- inverse kinematics ----
+    // Set-up of the configuration record m_gcInv_Conv (at most one record).
+    // bEnable other than 1 removes the configuration and returns 1. The
+    // first form takes the caller's chain unchecked; the second takes chain
+    // nId of the chain store, checks every argument (box and report) and
+    // returns 0 when the store has no usable chain of that id.
+    int Set_Inv_Param1(int nType, CMyArray<int> giVirtual_Axis, CMyArray<int> giPhysical_Axis,
+                       CMyArray<double> gfPhy_Ratio, CMyArray<double> gfPhy_Offset, C_CoordConv_Extend& cConv,
+                       int bEnable);
+    int Set_Inv_Param2(__int64 nId, CMyArray<int> giVirtual_Axis, CMyArray<int> giPhysical_Axis,
+                       CMyArray<double> gfPhy_Ratio, CMyArray<double> gfPhy_Offset, CMyArray<double> gfPhy_InitPos,
+                       double* gfMechine_Offset, int bEnable);
+    int Set_Inv_PhyAxis_ReOrder(CMyArray<int> gnAxisOrderIndex);
+    int Set_Inv_InitPos(CMyArray<int> giAxis_Phy, CMyArray<double>& gfInitPos);
+    int Set_Inv_PhyAxis_Offset(CMyArray<int> giAxis_Phy, CMyArray<double>& gfPhyAxis_Offset);
+    // Kinds of the base chain: 1 rotation axis / target vector, else 0.
+    int Get_Inv_Param(CMyArray<int>& gbRotateAxis, CMyArray<int>& gbTargetVector);
+    int Get_Stored_Inv_Param(__int64 nId, CMyArray<int>& gbRotateAxis, CMyArray<int>& gbTargetVector);
+    int Get_Inv_Vector_Relation(CMyArray<double>& gfVectorArc);
+
+    // Calibrated range of the base chain in user units (no offset): 0 and
+    // the lists untouched when the chain has none.
+    int Get_Inv_Axis_CalibRange(__int64 nReserved, double fReserved, CMyArray<double>& gfMin,
+                                CMyArray<double>& gfMax);
+    // Limits by axis id, each stored in the slot of its id in "物理轴".
+    int Curve_Set_Inv_Limit(CMyArray<int> giAxis, CMyArray<double> gfMin, CMyArray<double> gfMax);
+
+    // Kinematics through the working chain in user positions (1 / 0). The
+    // trailing ints have no effect.
+    int Axis2Coord(CMyArray<double> gfPos, CMyArray<CMyVector<3>>& gcVector, CMyPoint<3>& cPoint, int nReserved);
+    int Axis2Coord_2(CMyMatx& cPos, CMyMatx& cVector, CMyMatx& cPoint);
+    int Coord2Axis(CMyArray<double> gfInitPos, CMyArray<CMyVector<3>> gcVector, CMyPoint<3>& cPoint,
+                   CMyArray<double>& gfPos, int nReserved);
+    int Coord2Axis_2(CMyArray<double> gfInitPos, CMyMatx& cVector, CMyMatx& cPoint, CMyMatx& cPos);
+    int TargetTransfer(CMyArray<double> gfPos1, CMyArray<double> gfPos2, CMyPoint<3>& cPoint,
+                       CMyVector<3>& cVector);
+
+    // Inverse with every rotation axis held where it is: the free axes' unit
+    // positions (no ratio or offset) that put the tool point on cPoint; 0
+    // with gfFree untouched when they cannot reach it.
+    int Coord2Axis_LockRotate(CMyArray<double> gfPos, CMyPoint<3>& cPoint, CMyArray<double>& gfFree);
+    // Inverse with the axes flagged 1 held at gfPos, searched numerically.
+    // 1 with the user positions in gfOut (locked entries as given) when the
+    // sum of squared differences is at most 1e-10; else 0, gfOut untouched.
+    int Coord2Axis_LockAxis(CMyArray<double> gfPos, CMyArray<int> gbLock, CMyArray<CMyVector<3>> gcVector,
+                            CMyPoint<3>& cPoint, CMyArray<double>& gfOut);
+
+    // Crossing-line target correction. Pose generation: count poses within
+    // [gfMin, gfMax] whose tool lines pass cCross, tool point at half the
+    // line length from it; 1, or 0 after 1000 rejected attempts in a row
+    // (the poses accepted so far kept). Poses are user positions.
+    int GenPos_Modify_Inv_Target_Crossline(__int64 nReserved, CMyPoint<3> cCross, double fLineLen,
+                                           CMyArray<double> gfMin, CMyArray<double> gfMax, int nCount,
+                                           CMyMatx& cPos);
+    // Corrects "变换2" from the base chain and the recorded poses; returns
+    // the calibration's largest error (NaN with fewer than 4 poses).
+    double Modify_Inv_Target_Crossline(__int64 nReserved, CMyArray<CMyArray<double>> gcPos);
+    // Where the recorded tool lines cross, how far each line moved, and the error.
+    void Cal_Inv_Target_Crossline2(CMyArray<CMyArray<double>> gcPos, CMyPoint<3>& cCross,
+                                   CMyArray<double>& gfDistance, double& fError);
+    // Withdrawn: a box and 0.
+    double Cal_Inv_Target_Crossline(__int64 nReserved, CMyArray<CMyArray<double>> gcPos, CMyPoint<3>& cCross,
+                                    CMyArray<double>& gfDistance);
+
+    // Plots, modal on this thread, tool-point components nAxis_X and nAxis_Y
+    // (0 to 2) of every command's fitted outline (solid) and, with a
+    // non-zero fVector_Len, the tool direction strokes (dashed). 0 with a
+    // box without a configuration, else 1 once the window is closed.
+    int DispXY(int nAxis_X, int nAxis_Y, double fVector_Len);
+    // The series and styles DispXY plots (1 solid, 6 dashed); the same
+    // result, box and reports, nothing shown.
+    int DispXY_Series(int nAxis_X, int nAxis_Y, double fVector_Len, CMyArray<CMyArray<double>>& gcX,
+                      CMyArray<CMyArray<double>>& gcY, CMyArray<int>& gcType);
 };
 
 // Stores the process-wide free-curve breakout count; returns 1.
