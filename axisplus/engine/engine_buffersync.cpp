@@ -64,3 +64,78 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::SGO_Extend(int iThread, int nAxis
     port.SET_REG_VAL(iThread, w, s - 1);
     port.SET_REG_VAL_R(iThread, w, scan, gate);
 }
+
+namespace {
+
+// Register 2 of the scan thread: the loop generation, or the stop marker.
+constexpr int kGenerationReg = 2;
+// The debug-dump access code; its negative in register 2 ends the loop.
+constexpr double kDumpAccessCode = 31562407.0;
+
+}  // namespace
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Start_Buffer_Sync(int /*nScan_Thread*/) {
+    Update_Prop();
+    int scan = -1;
+    {
+        CEngineWriteLock write(m_csEngine);
+        const int n = m_cConfig.cProp.nThreadCount - 1;
+        if (n != m_cConfig.nScanThread) {
+            if (m_cConfig.nScanThread != -1)
+                ShowMessageBox(u"Start_Buffer_Sync 已经调用 , 请勿重复调用 .");
+            else if (n < 0)
+                ShowMessageBox(u"nScan_Thread 应输入线程号 >= 0 .");
+            else
+                m_cConfig.nScanThread = n;
+        }
+        scan = m_cConfig.nScanThread;
+    }
+    // Without a controller thread there is no loop to start (the box said
+    // why); scan thread -1 would address the application's global registers.
+    if (scan < 0) return 0;
+    double generation = 0.0;
+    if (AxisLinkPort().ReadControlerRegVal(scan, kGenerationReg, kGenerationReg, &generation) != 1) return 0;
+    return Update_Loop_Ins(0);
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Stop_Buffer_Sync() {
+    int scan = -1;
+    {
+        CEngineReadLock read(m_csEngine);
+        scan = m_cConfig.nScanThread;
+    }
+    int result = 1;
+    if (scan >= 0) {
+        double marker = -kDumpAccessCode;
+        result = AxisLinkPort().WriteControlerRegVal(scan, kGenerationReg, kGenerationReg, &marker) == 1 ? 1 : 0;
+    }
+    TerminateAllDelayProcess(1);
+    return result;
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Set_Axis_All_Stop_Trig(int nIoIn, int bNormalOpen, int bEnable) {
+    if (bNormalOpen < 0 || bNormalOpen > 1) {
+        ShowMessageBox(u"bNormalOpen 应该在 [ 0 , 1 ] 内 .");
+        return 0;
+    }
+    if (bEnable < 0 || bEnable > 1) {
+        ShowMessageBox(u"bEnable 应该在 [ 0 , 1 ] 内 .");
+        return 0;
+    }
+    {
+        CEngineWriteLock write(m_csEngine);
+        CMyArray<tLimit_Prop>& inputs = m_cConfig.gcAllStop;
+        int found = -1;
+        for (int i = 0; i < inputs.GetSize() && found < 0; ++i)
+            if (inputs[i].nInput == nIoIn) found = i;
+        if (bEnable == 1 && found < 0) {
+            tLimit_Prop rec;
+            rec.nInput = nIoIn;
+            rec.bInverted = bNormalOpen;
+            inputs.Add(rec);
+        } else if (bEnable == 0 && found >= 0) {
+            inputs.RemoveData(found, 1);
+        }
+    }
+    return RequestLoopUpdate(1);
+}

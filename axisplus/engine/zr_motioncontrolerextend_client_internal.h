@@ -939,4 +939,24 @@ private:
     // outputs.
     int General_PauseAndWait_Ins(int iThread, int iReg, const CMyArray<int>& giAxis, const CMyArray<int>& giIoOut,
                                  const CMyArray<int>& gbIoOutState, bool bWait);
+
+    // ---- starting and stopping the looping program ----
+public:
+    // Fixes the scan thread as the last controller thread (nScan_Thread is
+    // not used; a second call keeps it and shows nothing when it is the
+    // same, the box otherwise) and starts the looping program without
+    // waiting: the result of Update_Loop_Ins(0), or 0 when register 2 of the
+    // scan thread cannot be read or no controller thread is known (the box).
+    int Start_Buffer_Sync(int nScan_Thread);
+    // Ends the looping program (the stop marker, the negated debug-dump
+    // access code, into register 2 of the scan thread; the loop leaves at
+    // its next test) and every worker job. 1, or 0 when the marker write
+    // failed (the jobs end anyway). Without a scan thread no loop runs and
+    // no register is written. The next Update_Loop_Ins starts the jobs again.
+    int Stop_Buffer_Sync();
+    // Adds (bEnable 1; an input already listed keeps its record) or removes
+    // (bEnable 0) an all-stop input read as bNormalOpen says, then asks for
+    // the loop's regeneration and waits for it. bNormalOpen or bEnable
+    // outside 0 ... 1: the box and 0, nothing changed.
+    int Set_Axis_All_Stop_Trig(int nIoIn, int bNormalOpen, int bEnable);
 };

@@ -1,0 +1,156 @@
+// Starting and stopping the looping program on PulseHost on the simulated
+// machine, and the all-stop input list it reads.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "axisplus/engine/engine_testhelper.h"
+#include "basekit/persist/serialize_table.h"
+#include "basekit/system/filetest_testhelper.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "testsupport/boxcapture.h"
+#include "testsupport/childprocess.h"
+
+namespace zrplus {
+namespace {
+
+class LoopStart : public EngineOnPulseHostTest {
+protected:
+    void SetUp() override {
+        m_strOldDir = std::filesystem::current_path().string();
+        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
+        EngineOnPulseHostTest::SetUp();
+        ASSERT_GT(scan, 2);
+    }
+    void TearDown() override {
+        if (engine) engine->TerminateAllDelayProcess(1);
+        CStructSerializeMethod_Base::WaitQueuedSaves();
+        EngineOnPulseHostTest::TearDown();
+        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
+    }
+    static bool Until(const std::function<bool()>& f) { return zrtest::WaitUntil(f, 5000); }
+    // The loop runs: it clears a manual all-stop request within a few passes.
+    bool LoopRuns() {
+        SetRegs(scan, 5, {1.0});
+        return Until([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; });
+    }
+    filetest::TempDir m_cDir;
+    std::string m_strOldDir;
+};
+
+TEST_F(LoopStart, TheLoopStartsOnTheLastThreadRunsAndStops) {
+    zrtest::BoxCapture boxes;
+    ASSERT_EQ(engine->ConfigForTest().nScanThread, -1);
+    CVCDumpMessage::m_cErrorMsg.Empty();
+    EXPECT_TRUE(Reports([&] { engine->Update_Loop_Ins(0); })) << "no loop before buffer sync";
+    EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"此功能依赖 Buffer_Sync , 请先调用 Start_Buffer_Sync , 再调用此功能 ."),
+              std::u16string::npos);
+
+    // The argument is not used: the scan thread is always the last thread.
+    ASSERT_EQ(engine->Start_Buffer_Sync(0), 1);
+    EXPECT_EQ(engine->ConfigForTest().nScanThread, scan);
+    EXPECT_TRUE(Until([&] { return Reg(scan, 2) >= 1.0; })) << "the first generation took over";
+    EXPECT_TRUE(LoopRuns());
+    EXPECT_EQ(engine->Refresh_Buffer(5000), 1) << "the worker jobs run";
+
+    // A second call keeps the thread, shows nothing and regenerates.
+    const double first = Reg(scan, 2);
+    ASSERT_EQ(engine->Start_Buffer_Sync(1), 1);
+    EXPECT_TRUE(Until([&] { return Reg(scan, 2) == first + 1.0; }));
+    EXPECT_EQ(engine->ConfigForTest().nScanThread, scan);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(LoopRuns());
+
+    // Stopping: the marker ends the loop, the scan thread runs dry, a
+    // request stays unanswered and the worker makes no more passes.
+    ASSERT_EQ(engine->Stop_Buffer_Sync(), 1);
+    EXPECT_EQ(Reg(scan, 2), -31562407.0);
+    EXPECT_TRUE(WaitIdle(scan));
+    SetRegs(scan, 5, {1.0});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Reg(scan, 5), 1.0) << "no loop clears the request";
+    EXPECT_EQ(engine->Refresh_Buffer(200), 0) << "every job has ended";
+    SetRegs(scan, 5, {0.0});
+
+    // The next request generates a loop and starts the jobs again.
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    EXPECT_TRUE(LoopRuns());
+    EXPECT_EQ(engine->Refresh_Buffer(5000), 1);
+}
+
+TEST_F(LoopStart, StoppingWithoutAScanThreadWritesNoGlobalRegister) {
+    SetRegs(-1, 2, {7.0});
+    EXPECT_EQ(engine->Stop_Buffer_Sync(), 1);
+    EXPECT_EQ(Reg(-1, 2), 7.0);
+    EXPECT_EQ(engine->ConfigForTest().nScanThread, -1);
+}
+
+TEST_F(LoopStart, AllStopInputsAreAddedOnceAndRemoved) {
+    zrtest::BoxCapture boxes;
+    ASSERT_EQ(engine->Start_Buffer_Sync(0), 1);
+    auto inputs = [&] {
+        std::vector<std::pair<int, int>> out;
+        const auto list = engine->ConfigForTest().gcAllStop;
+        for (int i = 0; i < list.GetSize(); ++i) out.emplace_back(list[i].nInput, list[i].bInverted);
+        return out;
+    };
+    using List = std::vector<std::pair<int, int>>;
+    struct Step {
+        int nIoIn, bNormalOpen, bEnable, nResult;
+        List after;
+        std::u16string box;
+    };
+    const Step steps[] = {
+        {3, 1, 1, 1, {{3, 1}}, u""},
+        {3, 1, 1, 1, {{3, 1}}, u""},  // listed once
+        {3, 0, 1, 1, {{3, 1}}, u""},  // an existing record keeps its flag
+        {5, 0, 1, 1, {{3, 1}, {5, 0}}, u""},
+        {3, 2, 1, 0, {{3, 1}, {5, 0}}, u"bNormalOpen 应该在 [ 0 , 1 ] 内 ."},
+        {3, 0, -1, 0, {{3, 1}, {5, 0}}, u"bEnable 应该在 [ 0 , 1 ] 内 ."},
+        {3, 0, 0, 1, {{5, 0}}, u""},
+        {3, 0, 0, 1, {{5, 0}}, u""},  // not listed: nothing to remove
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.nIoIn << "," << s.bNormalOpen << "," << s.bEnable);
+        EXPECT_EQ(engine->Set_Axis_All_Stop_Trig(s.nIoIn, s.bNormalOpen, s.bEnable), s.nResult);
+        EXPECT_EQ(inputs(), s.after);
+        const auto shown = boxes.Texts();
+        if (s.box.empty())
+            EXPECT_TRUE(shown.empty());
+        else
+            EXPECT_EQ(shown, std::vector<std::u16string>{s.box});
+    }
+    // Inputs that are not mapped on the simulated machine do not count: the
+    // regenerated loop runs on and answers requests.
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(LoopStart, TheNextEngineTakesTheUserSwitchesFromTheFeedbackFile) {
+    ASSERT_EQ(engine->Start_Buffer_Sync(0), 1);
+    engine->ChangeForTest([](auto& c, auto&) {
+        c.cUserConfig.bRecordTrajectory = 0;
+        c.cUserConfig.bShowExtraWindow = 1;
+    });
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);  // each generation rewrites the file
+    CStructSerializeMethod_Base::WaitQueuedSaves();
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(m_cDir.path()) /
+                                        "zrfeedback/ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr"));
+    ASSERT_EQ(engine->Stop_Buffer_Sync(), 1);
+    engine.reset();
+
+    engine = std::make_unique<Engine>();
+    const auto c = engine->ConfigForTest();
+    EXPECT_EQ(c.cUserConfig.bRecordTrajectory, 0);
+    EXPECT_EQ(c.cUserConfig.bShowExtraWindow, 1);
+    EXPECT_EQ(c.nScanThread, -1);
+}
+
+}  // namespace
+}  // namespace zrplus
