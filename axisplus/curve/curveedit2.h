@@ -221,8 +221,12 @@ public:
     int Import(CCurve_Edit& edit);
 
     // Empties the command and speed-group lists and frees their storage:
-    // the next import starts again from command 0 with fresh records.
-    void Clear();
+    // the next import starts again from command 0 with fresh records. The
+    // curve editor passes its own clear flag: with bAll 1 the conversion and
+    // trigger lists are emptied too (the editor drops its conversions then);
+    // with 0 they stay until the next import rebuilds them. The ids and the
+    // error code are never touched.
+    void Clear(int bAll = 0);
 
     // ---- Axis alignment (curveedit2_align.cpp) ----
 
