@@ -273,6 +273,21 @@ public:
     static void GetOutLineParameterFromPointsAndSectionTimes(DEZUvavevUzavurodu& ctl, int iOutLineSlot,
                                                               CMyMatx& points, CMyArray<double>& gfLineTime);
 
+    // ---- Command outlines (curveedit2_outline.cpp) ----
+
+    // Fits the user points in m_mOutline (their rows in m_giPointOffset)
+    // and samples the curve m_nSectionPoint times per section: m_mOutline
+    // becomes the samples, m_gfLineTime their line times (line length in
+    // the path-velocity columns, from 0), m_giPointOffset each user point's
+    // sample row, m_fLineLen the last line time and m_gfMinPos/m_gfMaxPos
+    // the extent. Path columns that travel less than 0.01 give line length
+    // 0 over m_fSmallMoveLineTime. One point: line time {0}, no fit. Borrows
+    // one pooled controller object for the call. Broken input: the report.
+    static void Cal_Outline_FreeCurve(C_Cmd& cmd);
+    // Adds one sample just before the end of a command that slows into a
+    // non-zero end speed, read from outline slot iOutLineSlot of ctl.
+    static void InsertEndPosVel(DEZUvavevUzavurodu& ctl, int iOutLineSlot, C_Cmd& cmd);
+
     // ---- Speed groups (curveedit2_group.cpp) ----
 
     // Appends the speed groups that commands 0..nLast (pre-treated) allow,
