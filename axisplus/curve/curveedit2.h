@@ -288,6 +288,15 @@ public:
     // non-zero end speed, read from outline slot iOutLineSlot of ctl.
     static void InsertEndPosVel(DEZUvavevUzavurodu& ctl, int iOutLineSlot, C_Cmd& cmd);
 
+    // ---- Outline stage (curveedit2_outlinestage.cpp) ----
+
+    // Sets cmd's start length: 0 without a predecessor, else the
+    // predecessor's start length plus its line length. The predecessor's
+    // last outline row must meet cmd's first row in every axis
+    // (IsNearlyEqual, columns paired by axis id); line and start lengths
+    // must not be negative or NaN. Else the report. Returns 1.
+    static int Connect_LineLen(const C_Cmd* prev, C_Cmd& cmd);
+
     // ---- Speed groups (curveedit2_group.cpp) ----
 
     // Appends the speed groups that commands 0..nLast (pre-treated) allow,
