@@ -25,6 +25,7 @@
 #include "basekit/containers/myarray.h"
 
 class CCurve_Edit;
+class CMyStringW;
 class DEZUvavevUzavurodu;
 
 class CCurveEdit_2 {
@@ -296,6 +297,30 @@ public:
     // (IsNearlyEqual, columns paired by axis id); line and start lengths
     // must not be negative or NaN. Else the report. Returns 1.
     static int Connect_LineLen(const C_Cmd* prev, C_Cmd& cmd);
+    // Requires the last row of prevRows to meet the first row of rows in
+    // every axis of prevAxes (IsNearlyEqual, columns paired by axis id);
+    // else the report, naming what.
+    static void CheckJoinByAxis(const CMyArray<int>& prevAxes, const CMyMatx& prevRows, const CMyArray<int>& axes,
+                                const CMyMatx& rows, const char* what);
+
+    // ---- Inverse kinematics (curveedit2_inverse.cpp) ----
+
+    // Brings command nCmd (state 2) to state 3: removes rows of equal line
+    // time, then solves its axis positions from the predecessor's last axis
+    // row. Returns 1; 0 after a message when a pose is unreachable or the
+    // curve holds more than one conversion (the command stays in state 2).
+    int Cal_Inv(const C_Cmd* prev, C_Cmd& cmd, int nCmd);
+    // Removes every outline row whose line time equals the previous row's;
+    // the point offsets follow.
+    static void ReduceCloseCoordPoint(C_Cmd& cmd);
+    // The axis positions, axis speed parameters and axis-space outline of
+    // cmd: the identity without a conversion, else through the one
+    // conversion. Returns 1, or 0 after a message.
+    static int Cal_Inv_Cmd(int nCmd, C_Cmd& cmd, CMyArray<double> startPos, CMyArray<C_Conv>& convs);
+    // Reports a conversion's failure text for command nCmd: traced; unless
+    // quiet, a box naming the command, the number after "第" and the
+    // bracketed values, or the text unchanged when it holds no "第".
+    static void ShowInvFailure(int nCmd, const CMyStringW& msg);
 
     // ---- Speed groups (curveedit2_group.cpp) ----
 

@@ -1,0 +1,101 @@
+// Inverse kinematics of commands: the identity, the refusal of a second
+// conversion and the report of an unreachable pose.
+#include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/curve/curveedit2_testhelper.h"
+#include "axisplus/testing/inprocessmachine.h"
+
+using namespace curveedit2_test;
+
+namespace {
+
+class CurveEdit2Inverse : public CurveFixture {};
+// Loading a saved outline back and querying it needs the axis count of a
+// connected process.
+class CurveEdit2InverseConnected : public zrplus::InProcessMachine {};
+
+// An outlined command in state 2.
+Cmd Outlined(CMyArray<int> axes, CMyMatx outline, CMyArray<double> times, CMyArray<int> offsets) {
+    Cmd c = MakeCmd(0, axes, outline, D({}));
+    c.m_mOutline = outline;
+    c.m_gfLineTime = times;
+    c.m_giPointOffset = offsets;
+    c.m_fLineLen = times.GetEndData();
+    c.m_nState = CCurveEdit_2::STATE_OUTLINE;
+    return c;
+}
+
+}  // namespace
+
+TEST_F(CurveEdit2InverseConnected, WithoutAConversionTheOutlineIsTheAxisOutline) {
+    CCurveEdit_2 p;
+    Cmd c = Outlined(I({0, 1}), M({{0, 0}, {0, 0}, {1, 2}}), D({0, 0, 1}), I({1, 2}));
+    ASSERT_EQ(p.Cal_Inv(nullptr, c, 0), 1);
+    EXPECT_EQ(c.m_nState, CCurveEdit_2::STATE_INV);
+    EXPECT_EQ(Std(c.m_gfLineTime), (std::vector<double>{0, 1}));
+    EXPECT_EQ(Std(c.m_giPointOffset), (std::vector<int>{0, 1}));
+    EXPECT_EQ(Std(c.m_giIndexPoint), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(c.m_mAxisPos == c.m_mOutline);
+    EXPECT_EQ(Std(c.m_cAxisSpeedParam.giAxis), (std::vector<int>{0, 1}));
+    ASSERT_GT(c.m_cOutline.GetLogicalBufferSize(), 0);
+
+    // The saved outline loaded back gives the same positions.
+    DEZUvavevUzavurodu ctl;
+    ctl.LoadOutLineSlotDataFromBuffer(c.m_cOutline.GetBuffer(), 0);
+    for (double t : {0.0, 1.0}) {
+        double pos[2] = {0, 0};
+        int nDem = 2;
+        ctl.GetPositionFromLineTime(0, t, pos, nDem);
+        EXPECT_NEAR(pos[0], t, 1e-9);
+        EXPECT_NEAR(pos[1], 2 * t, 1e-9);
+    }
+
+    // A wait after it: one row, an empty buffer, joined to the line's end.
+    Cmd wait = Outlined(I({0, 1}), M({{1, 2}}), D({0}), I({0}));
+    ASSERT_EQ(p.Cal_Inv(&c, wait, 1), 1);
+    EXPECT_EQ(wait.m_nState, CCurveEdit_2::STATE_INV);
+    EXPECT_EQ(wait.m_mAxisPos.GetRowCount(), 1);
+    EXPECT_EQ(wait.m_cOutline.GetLogicalBufferSize(), 0);
+
+    // Same axes in another column order join by axis id; a wrong start does not.
+    Cmd swapped = Outlined(I({1, 0}), M({{2, 1}, {3, 1}}), D({0, 1}), I({0, 1}));
+    EXPECT_EQ(p.Cal_Inv(&wait, swapped, 2), 1);
+    Cmd apart = Outlined(I({0, 1}), M({{1, 2.5}, {3, 1}}), D({0, 1}), I({0, 1}));
+    EXPECT_THROW(p.Cal_Inv(&wait, apart, 2), CMy_Assert_Exception);
+}
+
+TEST_F(CurveEdit2Inverse, EqualLineTimesLoseTheirLaterRow) {
+    Cmd c = Outlined(I({0}), M({{0}, {1}, {1}, {1}, {2}}), D({0, 1, 1, 1, 2}), I({0, 2, 3, 4}));
+    CCurveEdit_2::ReduceCloseCoordPoint(c);
+    EXPECT_EQ(Std(c.m_gfLineTime), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(c.m_mOutline.GetRowCount(), 3);
+    EXPECT_EQ(Std(c.m_giPointOffset), (std::vector<int>{0, 1, 1, 2}));
+    Cmd broken = Outlined(I({0}), M({{0}, {1}}), D({0}), I({0}));
+    EXPECT_THROW(CCurveEdit_2::ReduceCloseCoordPoint(broken), CMy_Assert_Exception);
+}
+
+TEST_F(CurveEdit2Inverse, ASecondConversionIsRefusedWithAMessage) {
+    CCurveEdit_2 p;
+    p.m_gcConv.IncSize();
+    p.m_gcConv.IncSize();
+    Cmd c = Outlined(I({0}), M({{0}, {1}}), D({0, 1}), I({0, 1}));
+    EXPECT_EQ(p.Cal_Inv(nullptr, c, 0), 0);
+    EXPECT_EQ(c.m_nState, CCurveEdit_2::STATE_OUTLINE);
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"第二曲线规划只支持 1 个逆解变换 , 当前有 2 个 ."}));
+    g_bCurveQuiet.store(1);
+    EXPECT_EQ(p.Cal_Inv(nullptr, c, 0), 0);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(CurveEdit2Inverse, UnreachablePoseMessages) {
+    CCurveEdit_2::ShowInvFailure(5, CMyStringW(u"目标第 7 个 [1,2,3] 无解"));
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"指令 [ 5 ] [ 7 ] 坐标不可到达 , 值为\n[1,2,3]"}));
+    CCurveEdit_2::ShowInvFailure(3, CMyStringW(u"no solution"));
+    EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"no solution"}));
+    CCurveEdit_2::ShowInvFailure(3, CMyStringW(u""));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_THROW(CCurveEdit_2::ShowInvFailure(3, CMyStringW(u"第 1 个")), CMy_Assert_Exception);
+    g_bCurveQuiet.store(1);
+    CCurveEdit_2::ShowInvFailure(5, CMyStringW(u"目标第 7 个 [1,2,3] 无解"));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Traced(u"目标第 7 个 [1,2,3] 无解"));
+}
