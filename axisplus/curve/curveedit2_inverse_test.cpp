@@ -1,6 +1,7 @@
 // Inverse kinematics of commands: the identity, the refusal of a second
 // conversion and the report of an unreachable pose.
 #include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/coordconv/coordconv2user_testhelper.h"
 #include "axisplus/curve/curveedit2_testhelper.h"
 #include "axisplus/testing/inprocessmachine.h"
 
@@ -98,4 +99,46 @@ TEST_F(CurveEdit2Inverse, UnreachablePoseMessages) {
     CCurveEdit_2::ShowInvFailure(5, CMyStringW(u"目标第 7 个 [1,2,3] 无解"));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_TRUE(Traced(u"目标第 7 个 [1,2,3] 无解"));
+}
+
+// One conversion: three translations and two rotations, tool vector
+// (0, 1, 0); virtual axes 0..5 (vector, point), physical axes 10..14.
+TEST_F(CurveEdit2Inverse, OneConversionSolvesTheWholeOutlineInOneCall) {
+    CCurveEdit_2 p;
+    p.m_gcConv.IncSize();
+    p.m_gcConv[0].m_cConv = coordconv2_test::LayerOf(coordconv2_test::ChainB());
+    p.m_gcConv[0].m_giVirAxis = I({0, 1, 2, 3, 4, 5});
+    p.m_gcConv[0].m_giPhyAxis = I({10, 11, 12, 13, 14});
+    CMyMatx rows;
+    rows.CreateMatrix(5, 6);
+    for (int i = 0; i < 5; ++i) {
+        const double r[6] = {0, 1, 0, double(i), 2.0 * i, 0.5};
+        for (int k = 0; k < 6; ++k) rows(i, k) = r[k];
+    }
+    Cmd first = Outlined(I({0, 1, 2, 3, 4, 5}), rows, D({0, 1, 2, 3, 4}), I({0, 4}));
+    first.m_cCmd.m_cSpeedParam = Speeds({0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14});
+    const int used = cVovoziVuzodoverPool().GetUsedPoolDataCount();
+    ASSERT_EQ(p.Cal_Inv(nullptr, first, 0), 1);
+    EXPECT_EQ(first.m_nState, CCurveEdit_2::STATE_INV);
+    EXPECT_EQ(Std(first.m_cAxisSpeedParam.giAxis), (std::vector<int>{10, 11, 12, 13, 14}));
+    ASSERT_EQ(first.m_mAxisPos.GetColCount(), 5);
+    ASSERT_EQ(first.m_giIndexPoint.GetSize(), 2);
+    EXPECT_EQ(first.m_giIndexPoint.GetEndData() + 1, first.m_mAxisPos.GetRowCount());
+    EXPECT_GT(first.m_cOutline.GetLogicalBufferSize(), 0);
+    EXPECT_EQ(cVovoziVuzodoverPool().GetUsedPoolDataCount(), used);
+
+    // A zero-length command after it starts where the first one ended.
+    CMyMatx one;
+    one.CreateMatrix(1, 6);
+    for (int k = 0; k < 6; ++k) one(0, k) = rows(4, k);
+    Cmd still = Outlined(I({0, 1, 2, 3, 4, 5}), one, D({0}), I({0}));
+    still.m_cCmd.m_cSpeedParam = first.m_cCmd.m_cSpeedParam;
+    ASSERT_EQ(p.Cal_Inv(&first, still, 1), 1);
+    ASSERT_EQ(still.m_mAxisPos.GetRowCount(), 1);
+    EXPECT_EQ(still.m_cOutline.GetLogicalBufferSize(), 0);
+
+    // A command with length whose outline is not six columns is a report.
+    Cmd narrow = Outlined(I({0, 1}), M({{0, 0}, {1, 1}}), D({0, 1}), I({0, 1}));
+    narrow.m_cCmd.m_cSpeedParam = first.m_cCmd.m_cSpeedParam;
+    EXPECT_THROW(p.Cal_Inv(nullptr, narrow, 2), CMy_Assert_Exception);
 }
