@@ -297,6 +297,15 @@ public:
     // (IsNearlyEqual, columns paired by axis id); line and start lengths
     // must not be negative or NaN. Else the report. Returns 1.
     static int Connect_LineLen(const C_Cmd* prev, C_Cmd& cmd);
+    // Outlines a command that is not a free-curve point (arcs become free
+    // curves first) and checks the counts. Returns 1; 0 when an arc cannot
+    // become points (after its message). A free-curve point or an unknown
+    // kind is the report.
+    static int Cal_Outline_SinglePoint(C_Cmd& cmd);
+    // Bounds of the section that starts at nIndex, with its look-back and
+    // look-ahead context (m_nFreePointReach, m_nFreePointRunMax). Returns 1
+    // when every command it needs is pre-treated and at most nLast, else 0.
+    int FastCheckIndex_CalOutline_FreeCurvePoint(int nLast, int nIndex, tFreeCurve_ConnectVar& var) const;
     // Requires the last row of prevRows to meet the first row of rows in
     // every axis of prevAxes (IsNearlyEqual, columns paired by axis id);
     // else the report, naming what.

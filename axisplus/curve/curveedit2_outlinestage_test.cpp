@@ -69,3 +69,67 @@ TEST_F(CurveEdit2OutlineStage, JointsThatDoNotMeetAndBrokenLengthsAreReports) {
     Cmd lacking = Outlined(I({0}), M({{1}, {2}}), 1);
     EXPECT_THROW(CCurveEdit_2::Connect_LineLen(&prev, lacking), CMy_Assert_Exception);
 }
+
+namespace {
+
+// Free-curve points 0 .. nPoints-1 (two rows each) closed by a line, all
+// pre-treated.
+CCurveEdit_2 PointRun(int nPoints) {
+    CCurveEdit_2 p;
+    for (int i = 0; i <= nPoints; ++i) {
+        Cmd c = MakeCmd(i < nPoints ? 4 : 0, I({0}), M({{double(i)}, {i + 1.0}}), D({5, 5}));
+        c.m_nState = CCurveEdit_2::STATE_PRETREAT;
+        p.m_gcCmd.Add(c);
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST_F(CurveEdit2OutlineStage, SectionBoundsOfFreeCurvePointRuns) {
+    CCurveEdit_2 p = PointRun(50);
+    CCurveEdit_2::tFreeCurve_ConnectVar var;
+    // Until the closing line is pre-treated, the run cannot be computed.
+    for (int nLast = 0; nLast < 50; ++nLast) EXPECT_EQ(p.FastCheckIndex_CalOutline_FreeCurvePoint(nLast, 0, var), 0);
+    ASSERT_EQ(p.FastCheckIndex_CalOutline_FreeCurvePoint(50, 0, var), 1);
+    EXPECT_EQ(var.m_nFirstCmd, 0) << "no look-back at the start";
+    EXPECT_EQ(var.m_nLastCalCmd, 50) << "a look-ahead of one joins the section";
+    EXPECT_EQ(var.m_nLastCmd, 50);
+    EXPECT_EQ(var.m_nPointCount, 52);
+    EXPECT_EQ(p.FastCheckIndex_CalOutline_FreeCurvePoint(3, 4, var), 0) << "nLast before nIndex";
+
+    // In the middle: six commands back, and past the section limit six ahead.
+    CCurveEdit_2 q = PointRun(80);
+    ASSERT_EQ(q.FastCheckIndex_CalOutline_FreeCurvePoint(80, 10, var), 1);
+    EXPECT_EQ(var.m_nFirstCmd, 4);
+    EXPECT_EQ(var.m_nLastCalCmd, 59);
+    EXPECT_EQ(var.m_nLastCmd, 65);
+    EXPECT_EQ(var.m_nPointCount, 1 + 62);
+    // Context that is not pre-treated yet holds the section back.
+    q.m_gcCmd[7].m_nState = CCurveEdit_2::STATE_NONE;
+    EXPECT_EQ(q.FastCheckIndex_CalOutline_FreeCurvePoint(80, 10, var), 0);
+
+    // A single command counts its own rows.
+    ASSERT_EQ(q.FastCheckIndex_CalOutline_FreeCurvePoint(80, 80, var), 1);
+    EXPECT_EQ(var.m_nPointCount, 2);
+    // A run must be closed by a line.
+    CCurveEdit_2 r = PointRun(3);
+    r.m_gcCmd[3].m_cCmd.m_nAttr = 1;
+    EXPECT_THROW(r.FastCheckIndex_CalOutline_FreeCurvePoint(3, 0, var), CMy_Assert_Exception);
+}
+
+TEST_F(CurveEdit2OutlineStage, SingleCommandsAreOutlinedAndArcsBecomePointsFirst) {
+    Cmd line = MakeCmd(0, I({0, 1}), M({{0, 0}, {3, 4}}), D({5, 5}));
+    ASSERT_EQ(CCurveEdit_2::Cal_Outline_SinglePoint(line), 1);
+    EXPECT_EQ(line.m_mOutline.GetRowCount(), 12);
+    EXPECT_EQ(Std(line.m_giPointOffset), (std::vector<int>{0, 11}));
+
+    Cmd collinear = MakeCmd(3, I({0, 1}), M({{0, 0}, {10, 10}}), D({7, 3}));
+    collinear.m_cCmd.m_giArcAxis = I({0, 1});
+    collinear.m_cCmd.m_gfCenter = D({5, 5});
+    EXPECT_EQ(CCurveEdit_2::Cal_Outline_SinglePoint(collinear), 0);
+    EXPECT_EQ(Boxes().size(), 1u);
+
+    Cmd point = MakeCmd(4, I({0}), M({{0}, {1}}), D({5, 5}));
+    EXPECT_THROW(CCurveEdit_2::Cal_Outline_SinglePoint(point), CMy_Assert_Exception);
+}
