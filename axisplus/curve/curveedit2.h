@@ -285,6 +285,11 @@ public:
     // 0 over m_fSmallMoveLineTime. One point: line time {0}, no fit. Borrows
     // one pooled controller object for the call. Broken input: the report.
     static void Cal_Outline_FreeCurve(C_Cmd& cmd);
+    // Fits the joined curve of commands var.m_nFirstCmd .. var.m_nLastCmd
+    // once and cuts it back into one piece per command nIndex ..
+    // var.m_nLastCalCmd (line times from 0 each); those commands reach
+    // state 2. Returns 1; broken bounds or commands: the report.
+    int Cal_Outline_FreeCurvePoint(int nIndex, const tFreeCurve_ConnectVar& var);
     // Adds one sample just before the end of a command that slows into a
     // non-zero end speed, read from outline slot iOutLineSlot of ctl.
     static void InsertEndPosVel(DEZUvavevUzavurodu& ctl, int iOutLineSlot, C_Cmd& cmd);
@@ -297,6 +302,11 @@ public:
     // (IsNearlyEqual, columns paired by axis id); line and start lengths
     // must not be negative or NaN. Else the report. Returns 1.
     static int Connect_LineLen(const C_Cmd* prev, C_Cmd& cmd);
+    // Outlines what commands nNext .. nLast (the newest pre-treated) allow:
+    // a lone newest command, or a section of free-curve points and then at
+    // most one more; nNext moves past the outlined commands. cmds must be
+    // m_gcCmd. Returns 1; 0 when an arc cannot become points (nNext kept).
+    int CalOutline(CMyArray<C_Cmd>& cmds, int nLast, int& nNext);
     // Outlines a command that is not a free-curve point (arcs become free
     // curves first) and checks the counts. Returns 1; 0 when an arc cannot
     // become points (after its message). A free-curve point or an unknown

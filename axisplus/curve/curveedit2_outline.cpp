@@ -168,3 +168,88 @@ void CCurveEdit_2::InsertEndPosVel(DEZUvavevUzavurodu& ctl, int iOutLineSlot, C_
     MY_ASSERT(nDem == nCol);
     cmd.m_giPointOffset.GetEndData() += 1;
 }
+
+int CCurveEdit_2::Cal_Outline_FreeCurvePoint(int nIndex, const tFreeCurve_ConnectVar& var) {
+    const int a = nIndex;
+    MY_ASSERT(var.m_nFirstCmd >= 0 && var.m_nFirstCmd <= a && a <= var.m_nLastCalCmd &&
+              var.m_nLastCalCmd <= var.m_nLastCmd && var.m_nLastCmd < m_gcCmd.GetSize());
+    const tCmd_Data& da = m_gcCmd[a].m_cCmd;
+    const int nCol = da.m_mPos.GetColCount();
+    // The joined curve of the section with its context; its own point list
+    // stays empty.
+    C_Cmd J;
+    J.m_cCmd.m_giAxis = da.m_giAxis;
+    J.m_cCmd.m_giCombineVel = da.m_giCombineVel;
+    J.m_mOutline.CreateMatrix(var.m_nPointCount, nCol);
+    int s = 0;
+    auto append = [&](const CMyMatx& m, int r) {
+        MY_ASSERT(s < var.m_nPointCount);
+        for (int c = 0; c < nCol; ++c) J.m_mOutline(s, c) = m(r, c);
+        ++s;
+    };
+    auto sameAxes = [&](const tCmd_Data& d) {
+        MY_ASSERT(d.m_giAxis == da.m_giAxis);
+        MY_ASSERT(d.m_mPos.GetColCount() == nCol);
+    };
+    for (int i = var.m_nFirstCmd; i < a; ++i) {
+        const tCmd_Data& d = m_gcCmd[i].m_cCmd;
+        if (i != var.m_nFirstCmd) MY_ASSERT(d.m_nAttr == 4);
+        sameAxes(d);
+        for (int r = 0; r + 1 < d.m_mPos.GetRowCount(); ++r) append(d.m_mPos, r);
+    }
+    MY_ASSERT(da.m_nAttr == 4 && da.m_mPos.GetRowCount() >= 1);
+    J.m_giPointOffset.Add(s);
+    append(da.m_mPos, 0);
+    CMyArray<int> startRow;
+    for (int k = a; k <= var.m_nLastCalCmd; ++k) {
+        const tCmd_Data& d = m_gcCmd[k].m_cCmd;
+        sameAxes(d);
+        if (d.m_nAttr != 4) MY_ASSERT(d.m_nAttr == 0 && k == var.m_nLastCalCmd);
+        startRow.Add(s - 1);
+        for (int r = 1; r < d.m_mPos.GetRowCount(); ++r) {
+            J.m_giPointOffset.Add(s);
+            append(d.m_mPos, r);
+        }
+    }
+    for (int m = var.m_nLastCalCmd + 1; m <= var.m_nLastCmd; ++m) {
+        const tCmd_Data& d = m_gcCmd[m].m_cCmd;
+        sameAxes(d);
+        if (d.m_nAttr != 4) MY_ASSERT(d.m_nAttr == 0 && m == var.m_nLastCmd);
+        for (int r = 1; r < d.m_mPos.GetRowCount(); ++r) append(d.m_mPos, r);
+    }
+    MY_ASSERT(s == var.m_nPointCount);
+    MY_ASSERT(J.m_giPointOffset.GetSize() > 1);
+    Cal_Outline_FreeCurve(J);
+
+    CPooledController held;
+    DEZUvavevUzavurodu& ctl = held.Get();
+    GetOutLineParameterFromPointsAndSectionTimes(ctl, 0, J.m_mOutline, J.m_gfLineTime);
+    for (int k = a; k <= var.m_nLastCalCmd; ++k) {
+        C_Cmd& t = m_gcCmd[k];
+        const int nRows = t.m_cCmd.m_mPos.GetRowCount();
+        t.m_giPointOffset.SetArraySize(nRows);
+        for (int c = 0; c < nRows; ++c) t.m_giPointOffset[c] = J.m_giPointOffset[startRow[k - a] + c - startRow[0]];
+        const int first = t.m_giPointOffset[0], last = t.m_giPointOffset.GetEndData();
+        ctl.GetSectionOutLine(0, 1, J.m_gfLineTime[first], J.m_gfLineTime[last]);
+        t.m_gfLineTime.SetArraySize(last - first + 1);
+        for (int i = 0; i <= last - first; ++i) t.m_gfLineTime[i] = J.m_gfLineTime[first + i];
+        t.m_mOutline.CreateMatrix(last - first + 1, J.m_mOutline.GetColCount());
+        for (int i = 0; i <= last - first; ++i) {
+            int nDem = t.m_mOutline.GetColCount();
+            ctl.GetPositionFromLineTime(0, t.m_gfLineTime[i], t.m_mOutline(i), nDem);
+            MY_ASSERT(nDem == t.m_mOutline.GetColCount());
+        }
+        const double t0 = t.m_gfLineTime[0];
+        for (int i = 0; i < t.m_gfLineTime.GetSize(); ++i) t.m_gfLineTime[i] -= t0;
+        t.m_fLineLen = J.m_fLineLen != 0.0 ? t.m_gfLineTime.GetEndData() : 0.0;
+        for (int c = 0; c < nRows; ++c) t.m_giPointOffset[c] -= first;
+        MY_ASSERT(t.m_mOutline.GetRowCount() == t.m_giPointOffset.GetEndData() + 1);
+        InsertEndPosVel(ctl, 1, t);
+        StoreExtent(ctl, 1, t, nCol);
+        MY_ASSERT(t.m_mOutline.GetRowCount() == t.m_gfLineTime.GetSize());
+        MY_ASSERT(t.m_giPointOffset.GetSize() == t.m_cCmd.m_gfSpeed.GetSize());
+        MY_ASSERT(t.m_nState == STATE_PRETREAT);
+        t.m_nState = STATE_OUTLINE;
+    }
+    return 1;
+}

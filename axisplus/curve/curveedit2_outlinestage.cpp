@@ -115,3 +115,33 @@ int CCurveEdit_2::FastCheckIndex_CalOutline_FreeCurvePoint(int nLast, int nIndex
     if (var.m_nLastCmd - var.m_nLastCalCmd < 2) var.m_nLastCalCmd = var.m_nLastCmd;
     return 1;
 }
+
+int CCurveEdit_2::CalOutline(CMyArray<C_Cmd>& cmds, int nLast, int& nNext) {
+    MY_ASSERT(&cmds == &m_gcCmd);
+    MY_ASSERT(nNext <= nLast && nLast < cmds.GetSize());
+    tFreeCurve_ConnectVar var;
+    if (FastCheckIndex_CalOutline_FreeCurvePoint(nLast, nNext, var) == 0) {
+        // The open section waits for the newest command to be followed.
+        MY_ASSERT(var.m_nLastCmd == nLast);
+        return 1;
+    }
+    MY_ASSERT(var.m_nLastCmd <= nLast);
+    if (nNext == nLast) {
+        C_Cmd& cmd = cmds[nNext];
+        MY_ASSERT(var.m_nLastCalCmd == var.m_nLastCmd && cmd.m_cCmd.m_nAttr != 4);
+        if (CurveEdit_Option.m_bStrictState == 1) MY_ASSERT(cmd.m_nState == STATE_PRETREAT);
+        if (cmd.m_nState < STATE_OUTLINE) {
+            if (Cal_Outline_SinglePoint(cmd) != 1) return 0;
+            cmd.m_nState = STATE_OUTLINE;
+        }
+    } else {
+        MY_ASSERT(Cal_Outline_FreeCurvePoint(nNext, var) == 1);
+    }
+    nNext = var.m_nLastCalCmd + 1;
+    if (FastCheckIndex_CalOutline_FreeCurvePoint(nLast, nNext, var) == 1) {
+        MY_ASSERT(var.m_nLastCalCmd == var.m_nLastCmd);
+        MY_ASSERT(Cal_Outline_FreeCurvePoint(nNext, var) == 1);
+        nNext = var.m_nLastCalCmd + 1;
+    }
+    return 1;
+}

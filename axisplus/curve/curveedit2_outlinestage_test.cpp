@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "axisplus/curve/curveedit2_testhelper.h"
+#include "axisplus/testing/inprocessmachine.h"
 
 using namespace curveedit2_test;
 
@@ -132,4 +133,118 @@ TEST_F(CurveEdit2OutlineStage, SingleCommandsAreOutlinedAndArcsBecomePointsFirst
 
     Cmd point = MakeCmd(4, I({0}), M({{0}, {1}}), D({5, 5}));
     EXPECT_THROW(CCurveEdit_2::Cal_Outline_SinglePoint(point), CMy_Assert_Exception);
+}
+
+namespace {
+
+// Outlining a run needs position queries: connected to the in-process
+// machine on loopback.
+class CurveEdit2OutlineRuns : public zrplus::InProcessMachine {};
+
+// Free-curve points on a wavy path in two columns, closed by a line.
+CCurveEdit_2 WavyRun(int nPoints) {
+    CCurveEdit_2 p;
+    auto at = [](int i) { return std::vector<double>{double(i), (i % 3) * 0.5}; };
+    for (int i = 0; i <= nPoints; ++i) {
+        const auto a = at(i), b = at(i + 1);
+        Cmd c = MakeCmd(i < nPoints ? 4 : 0, I({0, 1}), M({{a[0], a[1]}, {b[0], b[1]}}), D({5, 5}));
+        c.m_nState = CCurveEdit_2::STATE_PRETREAT;
+        p.m_gcCmd.Add(c);
+    }
+    return p;
+}
+
+void ExpectPiecesMeet(const CCurveEdit_2& p, int from, int to) {
+    for (int k = from; k <= to; ++k) {
+        const Cmd& c = p.m_gcCmd[k];
+        ASSERT_EQ(c.m_nState, CCurveEdit_2::STATE_OUTLINE) << k;
+        EXPECT_EQ(c.m_gfLineTime[0], 0.0) << k;
+        EXPECT_EQ(c.m_mOutline.GetRowCount(), c.m_gfLineTime.GetSize()) << k;
+        EXPECT_EQ(c.m_giPointOffset.GetEndData() + 1, c.m_mOutline.GetRowCount()) << k;
+        if (k > from) {
+            const Cmd& b = p.m_gcCmd[k - 1];
+            for (int col = 0; col < 2; ++col)
+                EXPECT_NEAR(b.m_mOutline(b.m_mOutline.GetRowCount() - 1, col), c.m_mOutline(0, col), 1e-9) << k;
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(CurveEdit2OutlineRuns, ARunIsFittedOnceAndCutIntoOnePiecePerCommand) {
+    CCurveEdit_2 p = WavyRun(3);
+    int nNext = 0;
+    ASSERT_EQ(p.CalOutline(p.m_gcCmd, 3, nNext), 1);
+    EXPECT_EQ(nNext, 4);
+    ExpectPiecesMeet(p, 0, 3);
+    // The pieces add up to the joined curve's length.
+    Cmd joined = MakeCmd(1, I({0, 1}), M({{0, 0}, {1, 0.5}, {2, 1}, {3, 0}, {4, 0.5}}), D({5, 5, 5, 5, 5}));
+    joined.m_mOutline = joined.m_cCmd.m_mPos;
+    joined.m_giPointOffset = I({0, 1, 2, 3, 4});
+    CCurveEdit_2::Cal_Outline_FreeCurve(joined);
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) sum += p.m_gcCmd[k].m_fLineLen;
+    EXPECT_NEAR(sum, joined.m_fLineLen, 1e-9);
+}
+
+TEST_F(CurveEdit2OutlineRuns, ProgressiveCallsWaitForTheClosingLineAndSectionsMeet) {
+    CCurveEdit_2 p = WavyRun(50);
+    int nNext = 0;
+    for (int nLast = 0; nLast < 50; ++nLast) {
+        ASSERT_EQ(p.CalOutline(p.m_gcCmd, nLast, nNext), 1);
+        EXPECT_EQ(nNext, 0) << nLast;
+    }
+    EXPECT_EQ(p.m_gcCmd[0].m_nState, CCurveEdit_2::STATE_PRETREAT);
+    ASSERT_EQ(p.CalOutline(p.m_gcCmd, 50, nNext), 1);
+    EXPECT_EQ(nNext, 51);
+    ExpectPiecesMeet(p, 0, 50);
+
+    // Two sections with look-ahead context meet at their joint.
+    CCurveEdit_2 q = WavyRun(80);
+    nNext = 0;
+    ASSERT_EQ(q.CalOutline(q.m_gcCmd, 80, nNext), 1);
+    EXPECT_EQ(nNext, 81);
+    ExpectPiecesMeet(q, 0, 80);
+}
+
+TEST_F(CurveEdit2OutlineStage, StrictStateWantsALoneCommandInStateOne) {
+    CCurveEdit_2 p = PointRun(0);
+    p.m_gcCmd[0].m_nState = CCurveEdit_2::STATE_OUTLINE;
+    int nNext = 0;
+    CurveEdit_Option.m_bStrictState = 1;
+    EXPECT_THROW(p.CalOutline(p.m_gcCmd, 0, nNext), CMy_Assert_Exception);
+    CurveEdit_Option.m_bStrictState = 0;
+    EXPECT_EQ(p.CalOutline(p.m_gcCmd, 0, nNext), 1) << "already outlined: skipped";
+    EXPECT_EQ(nNext, 1);
+}
+
+// A run point that stays put on the path while another column moves: the
+// joined fit drops it from every column, and its end offset names the kept
+// sample.
+TEST_F(CurveEdit2OutlineRuns, APointThatStaysOnThePathIsDroppedFromTheJoinedCurve) {
+    CCurveEdit_2 p;
+    const double rows[][3] = {{0, 0, 0}, {1, 0.5, 0}, {1, 0.5, 1}, {2, 0, 1}, {3, 0.5, 1}};
+    for (int i = 0; i < 4; ++i) {
+        const double* a = rows[i];
+        const double* b = rows[i + 1];
+        Cmd c = MakeCmd(i < 3 ? 4 : 0, I({0, 1, 2}), M({{a[0], a[1], a[2]}, {b[0], b[1], b[2]}}), D({5, 5}));
+        c.m_cCmd.m_giCombineVel = I({1, 1, 0});
+        c.m_nState = CCurveEdit_2::STATE_PRETREAT;
+        p.m_gcCmd.Add(c);
+    }
+    int nNext = 0;
+    ASSERT_EQ(p.CalOutline(p.m_gcCmd, 3, nNext), 1);
+    EXPECT_EQ(nNext, 4);
+    // Command 1 only turns column 2: its end point is dropped and names the
+    // kept sample of its start.
+    const Cmd& still = p.m_gcCmd[1];
+    EXPECT_EQ(Std(still.m_giPointOffset), (std::vector<int>{0, 0}));
+    EXPECT_EQ(still.m_mOutline.GetRowCount(), 1);
+    EXPECT_EQ(still.m_fLineLen, 0.0);
+    EXPECT_EQ(Std(p.m_gcCmd[2].m_giPointOffset), (std::vector<int>{0, 11}));
+    for (int k = 0; k < 4; ++k) {
+        const Cmd& c = p.m_gcCmd[k];
+        EXPECT_EQ(c.m_mOutline.GetRowCount(), c.m_gfLineTime.GetSize()) << k;
+        EXPECT_EQ(c.m_giPointOffset.GetEndData() + 1, c.m_mOutline.GetRowCount()) << k;
+    }
 }
