@@ -1,5 +1,8 @@
 // Inverse kinematics of commands: the identity, the refusal of a second
 // conversion and the report of an unreachable pose.
+#include <thread>
+#include <vector>
+
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2user_testhelper.h"
 #include "axisplus/curve/curveedit2_testhelper.h"
@@ -141,4 +144,48 @@ TEST_F(CurveEdit2Inverse, OneConversionSolvesTheWholeOutlineInOneCall) {
     Cmd narrow = Outlined(I({0, 1}), M({{0, 0}, {1, 1}}), D({0, 1}), I({0, 1}));
     narrow.m_cCmd.m_cSpeedParam = first.m_cCmd.m_cSpeedParam;
     EXPECT_THROW(p.Cal_Inv(nullptr, narrow, 2), CMy_Assert_Exception);
+}
+
+// Eight planners solved on eight threads at once give the serial results:
+// every call borrows its own pooled controller object and parameter record.
+TEST_F(CurveEdit2Inverse, ConcurrentInversesOfSeparatePlannersMatchTheSerialOnes) {
+    auto makePlanner = [](int seed) {
+        CCurveEdit_2 p;
+        p.m_gcConv.IncSize();
+        p.m_gcConv[0].m_cConv = coordconv2_test::LayerOf(coordconv2_test::ChainB());
+        p.m_gcConv[0].m_giVirAxis = I({0, 1, 2, 3, 4, 5});
+        p.m_gcConv[0].m_giPhyAxis = I({10, 11, 12, 13, 14});
+        CMyMatx rows;
+        rows.CreateMatrix(6, 6);
+        for (int i = 0; i < 6; ++i) {
+            const double r[6] = {0, 1, 0, double(i), (1 + seed) * 0.5 * i, 0.5};
+            for (int k = 0; k < 6; ++k) rows(i, k) = r[k];
+        }
+        Cmd c = Outlined(I({0, 1, 2, 3, 4, 5}), rows, D({0, 1, 2, 3, 4, 5}), I({0, 5}));
+        c.m_cCmd.m_cSpeedParam = Speeds({0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14});
+        p.m_gcCmd.Add(c);
+        return p;
+    };
+    constexpr int kThreads = 8;
+    std::vector<CCurveEdit_2> serial, parallel;
+    for (int i = 0; i < kThreads; ++i) {
+        serial.push_back(makePlanner(i));
+        parallel.push_back(makePlanner(i));
+        ASSERT_EQ(serial[i].Cal_Inv(nullptr, serial[i].m_gcCmd[0], 0), 1);
+    }
+    const int used = cVovoziVuzodoverPool().GetUsedPoolDataCount();
+    std::vector<int> results(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] { results[i] = parallel[i].Cal_Inv(nullptr, parallel[i].m_gcCmd[0], 0); });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(results[i], 1) << i;
+        const Cmd& a = serial[i].m_gcCmd[0];
+        const Cmd& b = parallel[i].m_gcCmd[0];
+        EXPECT_TRUE(a.m_mAxisPos == b.m_mAxisPos) << i;
+        EXPECT_EQ(Std(a.m_giIndexPoint), Std(b.m_giIndexPoint)) << i;
+        EXPECT_TRUE(a.m_cOutline == b.m_cOutline) << i;
+    }
+    EXPECT_EQ(cVovoziVuzodoverPool().GetUsedPoolDataCount(), used);
 }
