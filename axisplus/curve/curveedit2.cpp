@@ -5,11 +5,15 @@
 #include "basekit/containers/mystringw.h"
 #include "platform/win/msgbox.h"
 
-void CCurveEdit_2::Clear() {
+void CCurveEdit_2::Clear(int bAll) {
     // Freed, not only shrunk: a shrunk array keeps its old elements in their
     // slots, and the next import would find stale planning results there.
     m_gcCmd.FreeData();
     m_gcSpeedGroup.FreeData();
+    if (bAll == 1) {
+        m_gcConv.FreeData();
+        m_gcTrig.FreeData();
+    }
 }
 
 void CCurveEdit_2::ShowCurveMessage(const WCHAR* text) {

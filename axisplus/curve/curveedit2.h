@@ -25,6 +25,7 @@
 #include "basekit/containers/myarray.h"
 
 class CCurve_Edit;
+class CMyStringW;
 class DEZUvavevUzavurodu;
 
 class CCurveEdit_2 {
@@ -221,8 +222,12 @@ public:
     int Import(CCurve_Edit& edit);
 
     // Empties the command and speed-group lists and frees their storage:
-    // the next import starts again from command 0 with fresh records.
-    void Clear();
+    // the next import starts again from command 0 with fresh records. The
+    // curve editor passes its own clear flag: with bAll 1 the conversion and
+    // trigger lists are emptied too (the editor drops its conversions then);
+    // with 0 they stay until the next import rebuilds them. The ids and the
+    // error code are never touched.
+    void Clear(int bAll = 0);
 
     // ---- Axis alignment (curveedit2_align.cpp) ----
 
@@ -268,6 +273,73 @@ public:
     // parametrises the outline so that point i lies at gfLineTime[i].
     static void GetOutLineParameterFromPointsAndSectionTimes(DEZUvavevUzavurodu& ctl, int iOutLineSlot,
                                                               CMyMatx& points, CMyArray<double>& gfLineTime);
+
+    // ---- Command outlines (curveedit2_outline.cpp) ----
+
+    // Fits the user points in m_mOutline (their rows in m_giPointOffset)
+    // and samples the curve m_nSectionPoint times per section: m_mOutline
+    // becomes the samples, m_gfLineTime their line times (line length in
+    // the path-velocity columns, from 0), m_giPointOffset each user point's
+    // sample row, m_fLineLen the last line time and m_gfMinPos/m_gfMaxPos
+    // the extent. Path columns that travel less than 0.01 give line length
+    // 0 over m_fSmallMoveLineTime. One point: line time {0}, no fit. Borrows
+    // one pooled controller object for the call. Broken input: the report.
+    static void Cal_Outline_FreeCurve(C_Cmd& cmd);
+    // Fits the joined curve of commands var.m_nFirstCmd .. var.m_nLastCmd
+    // once and cuts it back into one piece per command nIndex ..
+    // var.m_nLastCalCmd (line times from 0 each); those commands reach
+    // state 2. Returns 1; broken bounds or commands: the report.
+    int Cal_Outline_FreeCurvePoint(int nIndex, const tFreeCurve_ConnectVar& var);
+    // Adds one sample just before the end of a command that slows into a
+    // non-zero end speed, read from outline slot iOutLineSlot of ctl.
+    static void InsertEndPosVel(DEZUvavevUzavurodu& ctl, int iOutLineSlot, C_Cmd& cmd);
+
+    // ---- Outline stage (curveedit2_outlinestage.cpp) ----
+
+    // Sets cmd's start length: 0 without a predecessor, else the
+    // predecessor's start length plus its line length. The predecessor's
+    // last outline row must meet cmd's first row in every axis
+    // (IsNearlyEqual, columns paired by axis id); line and start lengths
+    // must not be negative or NaN. Else the report. Returns 1.
+    static int Connect_LineLen(const C_Cmd* prev, C_Cmd& cmd);
+    // Outlines what commands nNext .. nLast (the newest pre-treated) allow:
+    // a lone newest command, or a section of free-curve points and then at
+    // most one more; nNext moves past the outlined commands. cmds must be
+    // m_gcCmd. Returns 1; 0 when an arc cannot become points (nNext kept).
+    int CalOutline(CMyArray<C_Cmd>& cmds, int nLast, int& nNext);
+    // Outlines a command that is not a free-curve point (arcs become free
+    // curves first) and checks the counts. Returns 1; 0 when an arc cannot
+    // become points (after its message). A free-curve point or an unknown
+    // kind is the report.
+    static int Cal_Outline_SinglePoint(C_Cmd& cmd);
+    // Bounds of the section that starts at nIndex, with its look-back and
+    // look-ahead context (m_nFreePointReach, m_nFreePointRunMax). Returns 1
+    // when every command it needs is pre-treated and at most nLast, else 0.
+    int FastCheckIndex_CalOutline_FreeCurvePoint(int nLast, int nIndex, tFreeCurve_ConnectVar& var) const;
+    // Requires the last row of prevRows to meet the first row of rows in
+    // every axis of prevAxes (IsNearlyEqual, columns paired by axis id);
+    // else the report, naming what.
+    static void CheckJoinByAxis(const CMyArray<int>& prevAxes, const CMyMatx& prevRows, const CMyArray<int>& axes,
+                                const CMyMatx& rows, const char* what);
+
+    // ---- Inverse kinematics (curveedit2_inverse.cpp) ----
+
+    // Brings command nCmd (state 2) to state 3: removes rows of equal line
+    // time, then solves its axis positions from the predecessor's last axis
+    // row. Returns 1; 0 after a message when a pose is unreachable or the
+    // curve holds more than one conversion (the command stays in state 2).
+    int Cal_Inv(const C_Cmd* prev, C_Cmd& cmd, int nCmd);
+    // Removes every outline row whose line time equals the previous row's;
+    // the point offsets follow.
+    static void ReduceCloseCoordPoint(C_Cmd& cmd);
+    // The axis positions, axis speed parameters and axis-space outline of
+    // cmd: the identity without a conversion, else through the one
+    // conversion. Returns 1, or 0 after a message.
+    static int Cal_Inv_Cmd(int nCmd, C_Cmd& cmd, CMyArray<double> startPos, CMyArray<C_Conv>& convs);
+    // Reports a conversion's failure text for command nCmd: traced; unless
+    // quiet, a box naming the command, the number after "第" and the
+    // bracketed values, or the text unchanged when it holds no "第".
+    static void ShowInvFailure(int nCmd, const CMyStringW& msg);
 
     // ---- Speed groups (curveedit2_group.cpp) ----
 

@@ -17,6 +17,13 @@ int CCurveEdit_2::PadCmdAxis(const C_Cmd& prev, C_Cmd& cmd) {
         d.m_giAxis.Add(id);
         d.m_mPos.InsertCols(col, 1);
         for (int r = 0; r < d.m_mPos.GetRowCount(); ++r) d.m_mPos(r, col) = v;
+        // Every column needs its path-velocity flag: the later stages read
+        // one flag per column. The padded axis keeps the role it had in the
+        // predecessor; it holds still here, so the flag adds no length, and
+        // the same axis keeps the same role across the joint. A predecessor
+        // without a flag for the axis leaves it out of the path velocity.
+        if (d.m_giCombineVel.GetSize() == col)
+            d.m_giCombineVel.Add(i < p.m_giCombineVel.GetSize() ? p.m_giCombineVel[i] : 0);
     }
     return 1;
 }
@@ -92,12 +99,17 @@ int CCurveEdit_2::Sort_Axis(C_Cmd& cmd, const CMyArray<C_Conv>& convs) {
     }
     CMyArray<int> axes = d.m_giAxis;
     CMyMatx pos = d.m_mPos;
+    // The path-velocity flags belong to their columns and move with them.
+    const bool moveFlags = d.m_giCombineVel.GetSize() == n;
+    CMyArray<int> flags = d.m_giCombineVel;
     for (int l = 0; l < n; ++l) {
         axes[r[l]] = d.m_giAxis[l];
+        if (moveFlags) flags[r[l]] = d.m_giCombineVel[l];
         for (int row = 0; row < pos.GetRowCount(); ++row) pos(row, r[l]) = d.m_mPos(row, l);
     }
     d.m_giAxis = axes;
     d.m_mPos = pos;
+    d.m_giCombineVel = flags;
     if (d.m_giArcAxis.GetSize() != 0) {
         d.m_giArcAxis[0] = r[d.m_giArcAxis[0]];
         d.m_giArcAxis[1] = r[d.m_giArcAxis[1]];

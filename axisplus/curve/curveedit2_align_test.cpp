@@ -18,15 +18,18 @@ class CurveEdit2Align : public CurveFixture {};
 }  // namespace
 
 TEST_F(CurveEdit2Align, PadCmdAxisAppendsThePredecessorsMissingAxesAtItsLastValues) {
-    const Cmd prev = MakeCmd(0, I({4, 1, 7, 2}), M({{0, 0, 0, 0}, {40, 10, 70, 20}}), D({0, 1}));
+    Cmd prev = MakeCmd(0, I({4, 1, 7, 2}), M({{0, 0, 0, 0}, {40, 10, 70, 20}}), D({0, 1}));
+    prev.m_cCmd.m_giCombineVel = I({0, 1, 1, 0});
     Cmd cmd = MakeCmd(0, I({2, 1}), M({{20, 10}, {21, 11}, {22, 12}}), D({0, 1, 2}));
     EXPECT_EQ(CCurveEdit_2::PadCmdAxis(prev, cmd), 1);
     EXPECT_EQ(Std(cmd.m_cCmd.m_giAxis), (std::vector<int>{2, 1, 4, 7}));
     for (int r = 0; r < 3; ++r) EXPECT_EQ(Row(cmd.m_cCmd.m_mPos, r), (std::vector<double>{20.0 + r, 10.0 + r, 40, 70}));
-    // Speeds and flags are not extended; the imported description is untouched.
+    // Each padded column takes the predecessor's flag of its axis (4: 0,
+    // 7: 1); speeds are not extended; the imported description is untouched.
+    EXPECT_EQ(Std(cmd.m_cCmd.m_giCombineVel), (std::vector<int>{1, 1, 0, 1}));
     EXPECT_EQ(cmd.m_cCmd.m_gfSpeed.GetSize(), 3);
-    EXPECT_EQ(cmd.m_cCmd.m_giCombineVel.GetSize(), 2);
     EXPECT_EQ(cmd.m_cOrg.m_giAxis.GetSize(), 2);
+    EXPECT_EQ(cmd.m_cOrg.m_giCombineVel.GetSize(), 2);
 
     // Nothing to add: unchanged. A one-row command gets one value.
     Cmd same = MakeCmd(0, I({1, 2, 4, 7}), M({{1, 2, 3, 4}}), D({0}));
@@ -47,9 +50,12 @@ TEST_F(CurveEdit2Align, SortAxisPutsColumnsAndArcPlaneInConversionOrder) {
     Cmd cmd = MakeCmd(2, I({5, 3, 4, 9}), M({{50, 30, 40, 90}, {51, 31, 41, 91}}), D({1, 0}));
     cmd.m_cCmd.m_giArcAxis = I({0, 1});
     cmd.m_cCmd.m_gfCenter = D({0, 0});
+    cmd.m_cCmd.m_giCombineVel = I({0, 1, 1, 0});
     EXPECT_EQ(CCurveEdit_2::Sort_Axis(cmd, convs), 1);
     EXPECT_EQ(Std(cmd.m_cCmd.m_giAxis), (std::vector<int>{3, 4, 5, 9}));
     EXPECT_EQ(Row(cmd.m_cCmd.m_mPos, 1), (std::vector<double>{31, 41, 51, 91}));
+    // The path-velocity flags move with their columns (axis 5 had 0).
+    EXPECT_EQ(Std(cmd.m_cCmd.m_giCombineVel), (std::vector<int>{1, 1, 0, 0}));
     EXPECT_EQ(Std(cmd.m_cCmd.m_giArcAxis), (std::vector<int>{2, 0}));
 
     // Already in order, and no conversions at all: unchanged.

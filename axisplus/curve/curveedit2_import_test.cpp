@@ -155,8 +155,25 @@ TEST_F(CurveEdit2Import, AppendsNewCommandsAndReplansTheTrailingFreeCurvePoints)
         p.m_gcCmd[n].m_nSpeedGroup = 0;
         p.m_gcCmd[n].m_fLineLen = 1;
     }
-    p.Clear();
+    p.m_gcConv.IncSize();
+    const int nConv = p.m_gcConv.GetSize(), nTrig = p.m_gcTrig.GetSize();
+    ASSERT_GT(nTrig, 0);
+    p.m_nErrorCode = 3;
+    p.Clear(0);
     EXPECT_EQ(p.m_gcSpeedGroup.GetSize(), 0);
+    EXPECT_EQ(p.m_gcCmd.GetSize(), 0);
+    EXPECT_EQ(p.m_gcConv.GetSize(), nConv) << "kept by a partial clear";
+    EXPECT_EQ(p.m_gcTrig.GetSize(), nTrig) << "kept by a partial clear";
+    // A full clear also drops conversions and triggers; ids and the error
+    // code stay.
+    const int nThread = p.m_iThreadID;
+    CCurveEdit_2 full = p;
+    full.Clear(1);
+    EXPECT_EQ(full.m_gcConv.GetSize(), 0);
+    EXPECT_EQ(full.m_gcTrig.GetSize(), 0);
+    EXPECT_EQ(full.m_iThreadID, nThread);
+    EXPECT_EQ(full.m_nErrorCode, 3);
+    EXPECT_EQ(p.m_nErrorCode, 3);
     ASSERT_EQ(p.Import(edit), 1);
     ASSERT_EQ(p.m_gcCmd.GetSize(), 3);
     for (int n = 0; n < 3; ++n) {

@@ -83,6 +83,23 @@ TEST_F(CurveEdit2PreTreat, WaitsForThePredecessorAndDecidesWhichPointsStayFree) 
     EXPECT_EQ(Std(pad[1].m_cCmd.m_gfSpeed), (std::vector<double>{5, 7}));
 }
 
+// A command that drives fewer axes than its predecessor is padded with
+// them; when it is not the last, the rotation test against its successor
+// reads one path-velocity flag per column, padded ones included.
+TEST_F(CurveEdit2PreTreat, PaddedCommandInTheMiddleKeepsOneFlagPerColumn) {
+    CMyArray<CCurveEdit_2::C_Conv> convs;
+    CMyArray<Cmd> cmds;
+    cmds.Add(Point(0, 0));
+    Cmd two = MakeCmd(4, I({0, 1}), M({{1, 0}, {2, 0}}), D({5, 6}));
+    two.m_cOrg.m_giCombineVel = I({1, 1});
+    cmds.Add(two);
+    cmds.Add(Point(2, 0));
+    PreTreatAll(cmds, convs);
+    EXPECT_EQ(Std(cmds[1].m_cCmd.m_giAxis), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(Std(cmds[1].m_cCmd.m_giCombineVel), (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(cmds[1].m_cCmd.m_nAttr, 4) << "still a free point: nothing rotates";
+}
+
 // A run of tool-centre rotations: each is judged against its successor's
 // imported description, so the first pass, when the successors' working
 // copies are still empty, keeps the points free and their end speeds, and
