@@ -10,6 +10,7 @@
 #include "axisplus/engine/controller_lock.h"
 #include "axisplus/engine/engine_loopcount_testhelper.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/boxcapture.h"
 
 using Lines = std::vector<std::string>;
 using zrplus::Reports;
@@ -47,20 +48,9 @@ Lines Join(std::initializer_list<Lines> parts) {
 
 class General : public zrplus::LoopCountingTest {
 protected:
-    void SetUp() override {
-        LoopCountingTest::SetUp();
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    void TearDown() override {
-        SetMessageBoxCapture(false);
-        LoopCountingTest::TearDown();
-    }
-    std::vector<std::u16string> Boxes() {
-        std::vector<std::u16string> texts;
-        for (auto& b : TakeCapturedMessageBoxes()) texts.push_back(b.text);
-        return texts;
-    }
+    // Boxes are captured from before SetUp until after TearDown.
+    zrtest::BoxCapture m_cBoxes;
+    std::vector<std::u16string> Boxes() { return m_cBoxes.Texts(); }
     // A precise output 7 (its timed changes queue on FIFO 0, emptied with FIFO 1).
     Engine& MakeWithOutput7(bool synced) {
         Engine& e = MakeCounting(synced);

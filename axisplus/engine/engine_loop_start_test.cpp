@@ -21,29 +21,7 @@
 namespace zrplus {
 namespace {
 
-class LoopStart : public EngineOnPulseHostTest {
-protected:
-    void SetUp() override {
-        m_strOldDir = std::filesystem::current_path().string();
-        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
-        EngineOnPulseHostTest::SetUp();
-        ASSERT_GT(scan, 2);
-    }
-    void TearDown() override {
-        if (engine) engine->TerminateAllDelayProcess(1);
-        CStructSerializeMethod_Base::WaitQueuedSaves();
-        EngineOnPulseHostTest::TearDown();
-        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
-    }
-    static bool Until(const std::function<bool()>& f) { return zrtest::WaitUntil(f, 5000); }
-    // The loop runs: it clears a manual all-stop request within a few passes.
-    bool LoopRuns() {
-        SetRegs(scan, 5, {1.0});
-        return Until([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; });
-    }
-    filetest::TempDir m_cDir;
-    std::string m_strOldDir;
-};
+using LoopStart = EngineLoopOnPulseHostTest;
 
 TEST_F(LoopStart, TheLoopStartsOnTheLastThreadRunsAndStops) {
     zrtest::BoxCapture boxes;

@@ -10,6 +10,7 @@
 
 #include "axisplus/engine/engine_loopcount_testhelper.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/boxcapture.h"
 
 using Lines = std::vector<std::string>;
 using zrplus::Reports;
@@ -22,20 +23,9 @@ constexpr int kSetUp = 14;
 
 class PreciseOut : public zrplus::LoopCountingTest {
 protected:
-    void SetUp() override {
-        LoopCountingTest::SetUp();
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
-    }
-    void TearDown() override {
-        SetMessageBoxCapture(false);
-        LoopCountingTest::TearDown();
-    }
-    std::vector<std::u16string> Boxes() {
-        std::vector<std::u16string> texts;
-        for (auto& b : TakeCapturedMessageBoxes()) texts.push_back(b.text);
-        return texts;
-    }
+    // Boxes are captured from before SetUp until after TearDown.
+    zrtest::BoxCapture m_cBoxes;
+    std::vector<std::u16string> Boxes() { return m_cBoxes.Texts(); }
     Engine::tIoOut_Prop Out(int n) { return engine->ConfigForTest().gcIoOut[n]; }
     // The identifier counters and the next free scan-thread register.
     struct Counters {

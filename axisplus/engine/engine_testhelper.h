@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/programtest_support.h"
 #include "axisplus/testing/pulsehostmachine.h"
+#include "basekit/persist/serialize_table.h"
 #include "basekit/system/filetest_testhelper.h"
+#include "testsupport/childprocess.h"
 
 namespace zrplus {
 
@@ -32,6 +35,34 @@ protected:
     }
     std::unique_ptr<Engine> engine;
     int scan = -1;
+};
+
+// The engine beside PulseHost working in a folder of its own (the looping
+// program's feedback file goes there); its jobs and queued saves end before
+// the engine goes.
+class EngineLoopOnPulseHostTest : public EngineOnPulseHostTest {
+protected:
+    void SetUp() override {
+        m_strOldDir = std::filesystem::current_path().string();
+        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
+        EngineOnPulseHostTest::SetUp();
+        ASSERT_GT(scan, 2);
+    }
+    void TearDown() override {
+        if (engine) engine->TerminateAllDelayProcess(1);
+        CStructSerializeMethod_Base::WaitQueuedSaves();
+        EngineOnPulseHostTest::TearDown();
+        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
+    }
+    // Waits, bounded, for the condition.
+    static bool Until(const std::function<bool()>& f, int ms = 5000) { return zrtest::WaitUntil(f, ms); }
+    // The loop runs: it clears a manual all-stop request within a few passes.
+    bool LoopRuns() {
+        SetRegs(scan, 5, {1.0});
+        return Until([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; });
+    }
+    filetest::TempDir m_cDir;
+    std::string m_strOldDir;
 };
 
 class EngineTest : public ScriptedTest {

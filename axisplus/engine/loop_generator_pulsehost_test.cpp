@@ -21,42 +21,17 @@
 namespace zrplus {
 namespace {
 
-class LoopOnPulseHost : public EngineOnPulseHostTest {
+class LoopOnPulseHost : public EngineLoopOnPulseHostTest {
 protected:
     void SetUp() override {
-        m_strOldDir = std::filesystem::current_path().string();
-        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
-        EngineOnPulseHostTest::SetUp();
-        ASSERT_GT(scan, 2);
+        EngineLoopOnPulseHostTest::SetUp();
         engine->ChangeForTest([&](auto& c, auto&) { c.nScanThread = scan; });
-    }
-    void TearDown() override {
-        if (engine) engine->TerminateAllDelayProcess(1);
-        CStructSerializeMethod_Base::WaitQueuedSaves();
-        EngineOnPulseHostTest::TearDown();
-        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
-    }
-    // Waits, bounded, for the condition.
-    static bool Until(const std::function<bool()>& f, int ms = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            if (f()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return f();
-    }
-    // The loop runs: it clears a manual all-stop request within a few passes.
-    bool LoopRuns() {
-        SetRegs(scan, 5, {1.0});
-        return Until([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; });
     }
     int Remaining(int t) {
         int len = 0, finished = 0;
         EXPECT_EQ(AxisLinkPort().GetThreadInsBufferRemainCount(t, len, finished), 1);
         return len + (finished == 1 ? 0 : 1);
     }
-    filetest::TempDir m_cDir;
-    std::string m_strOldDir;
 };
 
 TEST_F(LoopOnPulseHost, EachGenerationTakesOverFromTheRunningLoop) {
