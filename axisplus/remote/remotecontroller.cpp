@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "axislink/client/core/vovozivuzodoverclient.h"
+#include "axisplus/program/axislinkport.h"
 #include "axisplus/remote/remotefileopt.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"

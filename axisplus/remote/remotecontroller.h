@@ -4,7 +4,8 @@
 
 #include "axisplus/remote/remotecall_misc.h"
 
-class CVovoziVuzodoverClient;
+
+class CAxisLinkPort;
 
 class CRemoteController_Manage {
 public:
@@ -31,9 +32,9 @@ public:
     CMyStringW m_strRemoteServiceDir;   // deployment service's folder, once asked
     CRemoteCall_Misc m_cLocalMisc;      // runs in this process
     CRemoteCall_Misc m_cRemoteMisc;     // runs on the remote PC
-    // The client whose connection to a server makes a start unnecessary;
-    // null: none.
-    CVovoziVuzodoverClient* m_pClient = nullptr;
+    // The client library's port whose connection to a server makes a start
+    // unnecessary; null: none.
+    CAxisLinkPort* m_pClient = nullptr;
 
 private:
     int IsServer(const CRemoteCall_Misc::tProcessMsg& p) const;

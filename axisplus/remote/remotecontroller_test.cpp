@@ -1,6 +1,7 @@
 // Remote start of the controller server against a remote-call host on
 // 127.0.0.2, and collection of the server's debug files on this PC and from
 // that host.
+#include "axisplus/program/axislinkport.h"
 #include "axisplus/remote/remotecontroller.h"
 
 #include <arpa/inet.h>
@@ -226,6 +227,18 @@ TEST_F(RemoteStart, TheServerMustBeExactlyOneSafeMarkedProgram) {
     EXPECT_TRUE(texts[0] == u"存在多个运动控制器服务端 .\n\n" + a + u"\n" + b ||
                 texts[0] == u"存在多个运动控制器服务端 .\n\n" + b + u"\n" + a)
         << Utf16ToUtf8(texts[0]);
+    EXPECT_FALSE(fs::exists(root + "qvzr"));
+}
+
+// When the client's port already serves a connected server, nothing is
+// searched or started: no box even without any marked program.
+TEST_F(RemoteStart, AConnectedClientLibraryNeedsNoSearch) {
+    struct ConnectedPort : CAxisLinkPort {
+        int beCurConnectServerAndInterfaceBoard() override { return 1; }
+    } port;
+    m->m_pClient = &port;
+    EXPECT_EQ(m->InitDevice_PC_Controler(u"127.0.0.2", u""), 1);
+    EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_FALSE(fs::exists(root + "qvzr"));
 }
 
