@@ -9,6 +9,7 @@
 #include "basekit/system/vcdumpmessage.h"
 #include "drawconv/drawing_testhelper.h"
 #include "drawconv/my2dfiletranslate.h"
+#include "platform/ui/uitest_sanitizers.h"  // once in this test program
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uimodel.h"
 #include "testsupport/boxcapture.h"
+#include "platform/ui/uitest_sanitizers.h"  // once in this test program
 
 using namespace curve_test;
 

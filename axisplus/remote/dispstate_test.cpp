@@ -18,6 +18,7 @@
 #include "platform/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
+#include "platform/ui/uitest_sanitizers.h"  // once in this test program
 
 namespace {
 
