@@ -347,6 +347,57 @@ public:
     // continuing after the last closed group. Returns 1.
     int Split_SpeedGroup(int nLast);
 
+    // ---- Speed and time planning (curveedit2_speed.cpp) ----
+
+    // Plans speed groups nFirstGroup, nFirstGroup + 1, ... in order as far as
+    // their commands have reached the inverse-kinematics state (commands up
+    // to nCmdReached) and a non-zero hand-over can be checked against the
+    // next group. nNextGroup receives the first group not planned; gfEndPos
+    // is the run's end-position chain. Returns 1; 0 when a group plan gives
+    // 0. Broken records: the report.
+    int Cal_Curve_SpeedTime2(int nFirstGroup, int nCmdReached, int& nNextGroup, CMyArray<double>& gfEndPos);
+    // Plans one group on a pooled controller: joins its command outlines,
+    // gives every segment its path-velocity limit, runs the S-curve planner
+    // and writes the point times and velocities back into the commands. A
+    // non-empty gfEndPos must meet the group's start within m_fPosEps; on
+    // return it holds the group's end position. Returns 1.
+    int Cal_Curve_SpeedTime(tSpeed_Group& cGroup, CMyArray<double>& gfEndPos);
+    // Plans a group that is one wait command: a timed wait becomes an
+    // outline that takes the wait time; a wait for an input or an axis has
+    // run time NaN. Returns 1.
+    int Cal_Curve_SpeedTime_WaitCmd(tSpeed_Group& cGroup);
+    // Empties outline slot iOutLineSlot of ctl, so that what is built and
+    // saved from it next does not depend on what the slot held before.
+    static void ClearOutLineSlot(DEZUvavevUzavurodu& ctl, int iOutLineSlot);
+
+    // ---- Trigger timing (curveedit2_trigger.cpp) ----
+
+    // giOrder: the trigger indices sorted by reference command, position
+    // offset and time offset (stable). Returns 1.
+    static int Sort_Trig(const CMyArray<CTrig_Info>& gcTrig, CMyArray<int>& giOrder);
+    // Times the triggers at order positions nFirst, ... whose reference
+    // commands are reached (up to nCmdReached) and whose groups are planned
+    // (up to nLastGroup, -1 none). nLastTimed receives the last position up
+    // to which every trigger from nFirst on is timed. Returns 1; 0 after a
+    // message for a reference command outside the curve or a trigger that
+    // Cal_TrigTime refuses.
+    int Cal_TrigTime2(const CMyArray<int>& giOrder, CCache_SpeedOutline_Manager& cCache, int nFirst, int nLastGroup,
+                      int nCmdReached, int& nLastTimed);
+    // Times trigger nTrig: its group, the line time on that group's planned
+    // outline at which it is armed and the remaining delay, cut to the
+    // controller's tick; cFirstCmd is command 0. Returns 1, also while the
+    // trigger cannot be timed yet (state stays 0); 0 after a message for a
+    // position outside the curve or a trigger whose time cannot be defined.
+    int Cal_TrigTime(int nTrig, CTrig_Info& cTrig, C_Cmd& cFirstCmd, CCache_SpeedOutline_Manager& cCache);
+    // The outline slot (4 to 6) of cCache's controller holding group nGroup's
+    // planned outline; a miss loads it into a free entry, else over the
+    // entry of the smallest group index.
+    static int Cached_SpeedOutline(CCache_SpeedOutline_Manager& cCache, int nGroup, const tSpeed_Group& cGroup);
+    // nReadyGroup: the last speed group that may be compiled now (-1 none):
+    // its end lies m_fReadyBackLen of line length before the end of the
+    // reached command; all planned groups once the last command is. Returns 1.
+    int Cal_TrigReady2Exec_Speed(int nCmdReached, int nLastGroup, int& nReadyGroup) const;
+
     // Shows a planner message in a message box, or only traces it while
     // g_bCurveQuiet is 1.
     static void ShowCurveMessage(const WCHAR* text);

@@ -75,7 +75,10 @@ int CCurveEdit_2::Cal_Inv_Cmd(int nCmd, C_Cmd& cmd, CMyArray<double> startPos, C
         cmd.m_cAxisSpeedParam = cmd.m_cCmd.m_cSpeedParam;
         cmd.m_mAxisPos = cmd.m_mOutline;
         if (cmd.m_gfLineTime.GetSize() > 0 && cmd.m_gfLineTime.GetEndData() > 0) {
+            // The pooled object's slot may still hold another run's speed
+            // plan; emptied first, the saved outline is the same on any object.
             CPooledController held;
+            ClearOutLineSlot(held.Get(), 0);
             GetOutLineParameterFromPointsAndSectionTimes(held.Get(), 0, cmd.m_mOutline, cmd.m_gfLineTime);
             SaveOutLineSlotToBuffer(held.Get(), 0, cmd.m_cOutline);
         } else {
