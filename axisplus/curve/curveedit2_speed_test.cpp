@@ -2,6 +2,8 @@
 // the planner called directly, the segment limits from the speed lists, the
 // hand-over between groups, the position chain and the wait groups.
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curveedit2_speed_testhelper.h"
@@ -213,4 +215,50 @@ TEST_F(CurveEdit2Speed, SavedOutlinesDoNotDependOnThePooledObjectsHistory) {
     EXPECT_EQ(again.PlanAll(), 2);
     EXPECT_EQ(Bytes(again.p.m_gcSpeedGroup[0].m_cSpeedOutline), Bytes(first.p.m_gcSpeedGroup[0].m_cSpeedOutline));
     EXPECT_EQ(Bytes(again.p.m_gcSpeedGroup[1].m_cSpeedOutline), Bytes(first.p.m_gcSpeedGroup[1].m_cSpeedOutline));
+}
+
+// Planners on separate threads share only the controller pool: each plans
+// what it plans alone, byte for byte.
+TEST_F(CurveEdit2Speed, ConcurrentPlannersMatchTheSerialPlan) {
+    auto make = [] {
+        LinePlanner lp;
+        lp.Line(10.0, 11, I({0, 10}), D({40, 40}));
+        lp.Line(6.0, 7, I({0, 3, 6}), D({30, 50, 20}));
+        lp.Wait(10, 0.2);
+        lp.Line(4.0);
+        lp.Group(0, 1);
+        lp.Group(2, 2);
+        lp.Group(3, 3);
+        return lp;
+    };
+    LinePlanner serial = make();
+    ASSERT_EQ(serial.PlanAll(), 3);
+    constexpr int kThreads = 4;
+    std::vector<LinePlanner> planners;
+    for (int t = 0; t < kThreads; ++t) planners.push_back(make());
+    std::vector<int> next(kThreads, -1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            CCurveEdit_2& p = planners[t].p;
+            CMyArray<double> chain;
+            for (int round = 0; round < 5; ++round) {
+                for (int g = 0; g < p.m_gcSpeedGroup.GetSize(); ++g) p.m_gcSpeedGroup[g].m_nState = 0;
+                for (int c = 0; c < p.m_gcCmd.GetSize(); ++c) p.m_gcCmd[c].m_nState = CCurveEdit_2::STATE_INV;
+                chain.SetArraySize(0);
+                p.Cal_Curve_SpeedTime2(0, p.m_gcCmd.GetSize() - 1, next[t], chain);
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(next[t], 3) << t;
+        for (int g = 0; g < 3; ++g) {
+            const auto& a = planners[t].p.m_gcSpeedGroup[g];
+            const auto& b = serial.p.m_gcSpeedGroup[g];
+            EXPECT_EQ(Bytes(a.m_cSpeedOutline), Bytes(b.m_cSpeedOutline)) << t << " " << g;
+            EXPECT_EQ(a.m_fRunTime, b.m_fRunTime) << t << " " << g;
+        }
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(Std(planners[t].p.m_gcCmd[c].m_gfPointTime), Std(serial.p.m_gcCmd[c].m_gfPointTime)) << t;
+    }
 }
