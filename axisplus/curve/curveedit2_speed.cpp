@@ -92,11 +92,20 @@ int CCurveEdit_2::Cal_Curve_SpeedTime2(int nFirstGroup, int nCmdReached, int& nN
             MY_ASSERT(g.m_fEndVel == s.m_fStartVel);
             // The next group planned alone to a stop leaves in its start
             // velocity the fastest start from which it can still stop.
-            const double keptEndVel = s.m_fEndVel;
-            s.m_fEndVel = 0.0;
-            CMyArray<double> noChain;
-            const int r = Cal_Curve_SpeedTime(s, noChain);
-            s.m_fEndVel = keptEndVel;
+            // Its own end velocity comes back on every way out, a report
+            // included, so a later run plans it with the one it had.
+            struct RestoreEndVel {
+                tSpeed_Group& group;
+                double kept;
+                ~RestoreEndVel() { group.m_fEndVel = kept; }
+            };
+            int r = 0;
+            {
+                const RestoreEndVel restore{s, s.m_fEndVel};
+                s.m_fEndVel = 0.0;
+                CMyArray<double> noChain;
+                r = Cal_Curve_SpeedTime(s, noChain);
+            }
             if (r != 1) return 0;
             g.m_fEndVel = std::min(g.m_fEndVel, s.m_fStartVel);
             if (g.m_fEndVel < CurveEdit_Option.m_fZeroVel) g.m_fEndVel = 0.0;

@@ -107,7 +107,16 @@ TEST_F(CurveEdit2Speed, HandOverIsCappedByWhatTheNextGroupCanStopFrom) {
         LinePlanner reached = make(80);
         EXPECT_EQ(reached.p.Cal_Curve_SpeedTime2(0, 0, next, chain), 1);
         EXPECT_EQ(next, 0);
-        for (const LinePlanner* q : {&lp, &reached}) {
+        // A look-ahead plan that raises the report leaves the next group's
+        // end velocity as it was.
+        LinePlanner broken = make(80);
+        broken.p.m_gcSpeedGroup[1].m_fEndVel = 5;
+        broken.p.m_gcCmd[1].m_cCmd.m_cSpeedParam = Speeds({0, 1});
+        EXPECT_THROW(broken.p.Cal_Curve_SpeedTime2(0, 1, next, chain), CMy_Assert_Exception);
+        EXPECT_EQ(next, 0);
+        EXPECT_EQ(broken.p.m_gcSpeedGroup[1].m_fEndVel, 5);
+        EXPECT_EQ(broken.p.m_gcSpeedGroup[0].m_fEndVel, 80);
+        for (const LinePlanner* q : {&lp, &reached, &broken}) {
             EXPECT_EQ(q->p.m_gcSpeedGroup[0].m_nState, 0);
             EXPECT_EQ(q->p.m_gcCmd[0].m_nState, CCurveEdit_2::STATE_INV);
         }
