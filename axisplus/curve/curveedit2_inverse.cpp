@@ -28,6 +28,16 @@ C_CoordConv_2::tTarget TargetOfRow(const CMyMatx& m, int r) {
     return t;
 }
 
+// The outline through the axis rows at the given line times, saved from a
+// slot emptied first: a pooled object's slot may still hold another run's
+// speed plan, and the saved form would carry it.
+void SaveAxisOutline(CMyMatx& rows, CMyArray<double> times, CBuffer& out) {
+    CPooledController held;
+    CCurveEdit_2::ClearOutLineSlot(held.Get(), 0);
+    CCurveEdit_2::GetOutLineParameterFromPointsAndSectionTimes(held.Get(), 0, rows, times);
+    SaveOutLineSlotToBuffer(held.Get(), 0, out);
+}
+
 }  // namespace
 
 void CCurveEdit_2::ShowInvFailure(int nCmd, const CMyStringW& msg) {
@@ -75,12 +85,7 @@ int CCurveEdit_2::Cal_Inv_Cmd(int nCmd, C_Cmd& cmd, CMyArray<double> startPos, C
         cmd.m_cAxisSpeedParam = cmd.m_cCmd.m_cSpeedParam;
         cmd.m_mAxisPos = cmd.m_mOutline;
         if (cmd.m_gfLineTime.GetSize() > 0 && cmd.m_gfLineTime.GetEndData() > 0) {
-            // The pooled object's slot may still hold another run's speed
-            // plan; emptied first, the saved outline is the same on any object.
-            CPooledController held;
-            ClearOutLineSlot(held.Get(), 0);
-            GetOutLineParameterFromPointsAndSectionTimes(held.Get(), 0, cmd.m_mOutline, cmd.m_gfLineTime);
-            SaveOutLineSlotToBuffer(held.Get(), 0, cmd.m_cOutline);
+            SaveAxisOutline(cmd.m_mAxisPos, cmd.m_gfLineTime, cmd.m_cOutline);
         } else {
             cmd.m_cOutline = CBuffer();
         }
@@ -121,13 +126,14 @@ int CCurveEdit_2::Cal_Inv_Cmd(int nCmd, C_Cmd& cmd, CMyArray<double> startPos, C
     for (int r = 0; r < cmd.m_mOutline.GetRowCount(); ++r) param.gcTarget.Add(TargetOfRow(cmd.m_mOutline, r));
     param.gfSectionTime = cmd.m_gfLineTime;
     param.gnSectionIndex = cmd.m_giPointOffset;
-    if (conv.m_cConv.Inv_Outline2AxisPos2(param, 1) != 1) {
+    // The axis positions only: the outline is saved here, from an emptied slot.
+    if (conv.m_cConv.Inv_Outline2AxisPos2(param, 0) != 1) {
         ShowInvFailure(nCmd, param.strMsg);
         return 0;
     }
     cmd.m_giIndexPoint = param.gnSectionIndex;
     cmd.m_mAxisPos = param.cAxisPos;
-    cmd.m_cOutline = param.cOutLineBuffer;
+    SaveAxisOutline(cmd.m_mAxisPos, param.gfSectionTime, cmd.m_cOutline);
     return 1;
 }
 

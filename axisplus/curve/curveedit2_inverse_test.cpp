@@ -1,5 +1,6 @@
 // Inverse kinematics of commands: the identity, the refusal of a second
 // conversion and the report of an unreachable pose.
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,27 @@ CMyMatx Poses(int n, double k) {
         for (int c = 0; c < 6; ++c) rows(i, c) = r[c];
     }
     return rows;
+}
+
+// Leaves a different speed plan in slot 0 of n pooled objects at once.
+void DirtyPool(int n) {
+    std::vector<std::unique_ptr<CPooledController>> held;
+    for (int i = 0; i < n; ++i) {
+        held.push_back(std::make_unique<CPooledController>());
+        DEZUvavevUzavurodu& c = held.back()->Get();
+        CMyMatx points = M({{0, 0}, {1.0 + i, 2.0}});
+        CMyArray<double> times = D({0, 1.0 + i});
+        CCurveEdit_2::GetOutLineParameterFromPointsAndSectionTimes(c, 0, points, times);
+        double limit = 10.0 + i;
+        c.SetDataList(0, &limit, 1, 1);
+        double vel[2] = {100.0 + i, 50}, acc[2] = {1000, 900.0 + i}, jerk[2] = {10000, 10000};
+        c.PlanningOutLineSCurveSpeedWithUserDefineMotionParameter(0, vel, acc, jerk, 1e9, 1e9, 1e9, 1e9, 1e9, -1, -1,
+                                                                  -1, 0, -1, -1, 1, 0, 0, 1);
+    }
+}
+
+std::vector<unsigned char> Bytes(const CBuffer& b) {
+    return std::vector<unsigned char>(b.GetBuffer(), b.GetBuffer() + b.GetLogicalBufferSize());
 }
 
 }  // namespace
@@ -176,6 +198,8 @@ TEST_F(CurveEdit2Inverse, ConcurrentInversesOfSeparatePlannersMatchTheSerialOnes
         parallel.push_back(makePlanner(i));
         ASSERT_EQ(serial[i].Cal_Inv(nullptr, serial[i].m_gcCmd[0], 0), 1);
     }
+    // Every parallel borrower finds another run's plan in its object.
+    DirtyPool(kThreads);
     const int used = cVovoziVuzodoverPool().GetUsedPoolDataCount();
     std::vector<int> results(kThreads, -1);
     std::vector<std::thread> threads;
@@ -188,8 +212,9 @@ TEST_F(CurveEdit2Inverse, ConcurrentInversesOfSeparatePlannersMatchTheSerialOnes
         const Cmd& b = parallel[i].m_gcCmd[0];
         EXPECT_TRUE(a.m_mAxisPos == b.m_mAxisPos) << i;
         EXPECT_EQ(Std(a.m_giIndexPoint), Std(b.m_giIndexPoint)) << i;
-        // The saved outlines describe the same curve (the bytes may differ in
-        // what an earlier borrower left in the object's planning state).
+        // The saved outlines are the same, byte for byte, whatever an earlier
+        // borrower left in the object, and describe the same curve.
+        EXPECT_EQ(Bytes(a.m_cOutline), Bytes(b.m_cOutline)) << i;
         DEZUvavevUzavurodu ctl;
         ctl.LoadOutLineSlotDataFromBuffer(const_cast<unsigned char*>(a.m_cOutline.GetBuffer()), 0);
         ctl.LoadOutLineSlotDataFromBuffer(const_cast<unsigned char*>(b.m_cOutline.GetBuffer()), 1);
