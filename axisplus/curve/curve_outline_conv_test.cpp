@@ -279,3 +279,26 @@ TEST(CurveOutlineConv, RotateAxisBindingMissing) {
     EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"通过 Set_Rotate_Axis 设置的 iBindAxis_C = 7 没有在 "
                                                           u"Set_Curve_Param 中设置相关参数 , 或者没有设置这个轴的位置 ."}));
 }
+
+// Command 0 is solved from the working chain's initial axis positions: the
+// same tool pose taken from positions one unit turn apart ends one turn apart.
+TEST(CurveOutlineConv, TheFirstCommandStartsFromTheInitialPositions) {
+    const CCurve_Edit::C_Conv conv = InvConv();
+    const std::vector<double> pose = {1, 6, 0, 0.35, 0.02};
+    double rot[2];
+    for (int k = 0; k < 2; ++k) {
+        CCurve_Edit e = InvEditor();
+        // User axis 3 has ratio 0.5: 0.5 user units are one unit turn.
+        e.m_gcInv_Conv[0].cConv.m_gfInit_Pos = Doubles({1, 6, 0, 0.35 + 0.5 * k, 0.02});
+        Line(e, kVir, Forward(conv, pose), 5, 5);
+        Line(e, kVir, Forward(conv, {2, 6, 0, 0.35, 0.02}), 5, 0);
+        ASSERT_EQ(PlanOutline(e), 1);
+        const std::vector<double> q = PhysOf(e, e.m_gcCmd[0].gcAxis_Pos[0]);
+        rot[k] = q[3];
+        EXPECT_NEAR(q[0], 1, 1e-6);
+        // The next command continues from where command 0 ended.
+        EXPECT_NEAR(PhysOf(e, e.m_gcCmd[1].gcAxis_Pos[0])[3], rot[k], 1e-6);
+    }
+    EXPECT_NEAR(rot[0], 0.35, 1e-6);
+    EXPECT_NEAR(rot[1], 0.85, 1e-6);
+}
