@@ -302,3 +302,36 @@ TEST(CurveOutlineConv, TheFirstCommandStartsFromTheInitialPositions) {
     EXPECT_NEAR(rot[0], 0.35, 1e-6);
     EXPECT_NEAR(rot[1], 0.85, 1e-6);
 }
+
+// Planning a converted curve again from level 1 gives the same axis rows
+// (the rotate-axis conversion rewrites directions and densifies outlines;
+// the inverse record scales tool vectors in place).
+TEST(CurveOutlineConv, PlanningTwiceGivesTheSameAxisRows) {
+    const std::vector<int> xyc = {0, 1, 2};
+    CCurve_Edit rot;
+    SetAxes(rot, xyc);
+    ASSERT_EQ(rot.Set_Rotate_Axis(0, 1, 2, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 1), 1);
+    Line(rot, xyc, {0, 0, 0.1}, 5, 5);
+    Line(rot, xyc, {10, 3, 0.1}, 5, 5);
+    ASSERT_EQ(rot.Append_Wait_Time(0.1), 1);
+    for (int i = 1; i <= 5; ++i) FreePoint(rot, xyc, {10.0 + i, 3 + std::sin(i), 0.1}, 5, 5);
+    Line(rot, xyc, {20, 10, 0.1}, 5, 0);
+    const CCurve_Edit::C_Conv conv = InvConv();
+    CCurve_Edit inv = InvEditor();
+    Line(inv, kVir, Forward(conv, {0, 5, 0, 0.1, 0}), 5, 5);
+    Line(inv, kVir, Forward(conv, {3, 7, 1, 0.15, 0.02}), 5, 5);
+    Line(inv, kVir, Forward(conv, {5, 8, 1, 0.2, 0.03}), 5, 0);
+    for (CCurve_Edit* e : {&rot, &inv}) {
+        ASSERT_EQ(PlanOutline(*e), 1);
+        const CMyArray<C_Cmd> first = e->m_gcCmd;
+        e->Set_State(1);
+        ASSERT_EQ(PlanOutline(*e), 1);
+        for (int j = 0; j < first.GetSize(); ++j) {
+            SCOPED_TRACE(j);
+            EXPECT_TRUE(first[j].gcCmd_Pos == e->m_gcCmd[j].gcCmd_Pos);
+            EXPECT_TRUE(first[j].gcOutline_Dir == e->m_gcCmd[j].gcOutline_Dir);
+            EXPECT_TRUE(first[j].gcAxis_Pos == e->m_gcCmd[j].gcAxis_Pos);
+            EXPECT_TRUE(first[j].gcAxis_Transit == e->m_gcCmd[j].gcAxis_Transit);
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_testhelper.h"
@@ -150,6 +151,22 @@ TEST(CurveOutlineFreeCurve, ToolVectorOfTheInverseRecord) {
     c.gfSection_Vel = c.gfCmd_Vel;
     e.Cal_Outline_FreeCurve(c, 0);
     EXPECT_TRUE(c.gcCmd_Pos == once);
+    // Also for vectors whose scaled length rounds away from 0.01.
+    std::mt19937 rng(5489);
+    std::uniform_real_distribution<double> U(-1.0, 1.0);
+    auto many = Cmd({10, 11, 12, 13, 14, 15}, {}, {1});
+    for (int i = 0; i < 200; ++i) many.gcCmd_Pos.Add(Doubles({U(rng), U(rng), U(rng), double(i), 0, 0}));
+    many.gfCmd_Vel = Doubles(std::vector<double>(200, 1.0));
+    many.gfSection_Vel = many.gfCmd_Vel;
+    e.Cal_Outline_FreeCurve(many, 0);
+    const auto scaled = many.gcCmd_Pos;
+    for (int i = 0; i < 200; ++i) {
+        const CMyArray<double>& p = scaled[i];
+        EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 0.01, 1e-17);
+    }
+    many.gfSection_Vel = many.gfCmd_Vel;
+    e.Cal_Outline_FreeCurve(many, 0);
+    EXPECT_TRUE(many.gcCmd_Pos == scaled);
 
     auto zero = Cmd({10, 11, 12, 13, 14, 15}, {{0, 0, 0, 0, 0, 0}}, {1});
     EXPECT_THROW(e.Cal_Outline_FreeCurve(zero, 0), CMy_Assert_Exception);

@@ -2,7 +2,9 @@
 // waits and repeated planning.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_outline_testhelper.h"
@@ -237,4 +239,58 @@ TEST(CurveOutline, PlanningTwiceGivesTheSameResult) {
         EXPECT_TRUE(a.gfSection_Vel == b.gfSection_Vel);
         EXPECT_TRUE(a.gcAxis_Pos == b.gcAxis_Pos);
     }
+}
+
+// A long curve with a free-curve run: planning it again gives the same
+// breakout marks (the run's closing line and the long-run break).
+TEST(CurveOutline, PlanningTwiceKeepsTheBreakouts) {
+    CCurve_Edit e;
+    SetAxes(e, kXY);
+    Line(e, kXY, {0, 0}, 5, 5);
+    for (int i = 1; i <= 5; ++i) FreePoint(e, kXY, {double(i), std::sin(i)}, 5, 5);
+    for (int i = 6; i < 206; ++i) Line(e, kXY, {double(i), 0}, 5, i == 205 ? 0 : 5);
+    ASSERT_EQ(PlanOutline(e), 1);
+    std::vector<int> marks;
+    for (int j = 0; j < e.m_gcCmd.GetSize(); ++j) marks.push_back(e.m_gcCmd[j].bBreakout);
+    EXPECT_EQ(marks[6], 1);
+    EXPECT_EQ(marks[151], 1);
+    e.Set_State(1);
+    ASSERT_EQ(PlanOutline(e), 1);
+    for (int j = 0; j < e.m_gcCmd.GetSize(); ++j) EXPECT_EQ(e.m_gcCmd[j].bBreakout, marks[j]) << j;
+}
+
+// Plans of two curves on two threads at once equal the plans made alone:
+// every step works on controller objects of its own.
+TEST(CurveOutline, TwoCurvesPlannedAtOnce) {
+    auto build = [](double k) {
+        CCurve_Edit e;
+        SetAxes(e, kXY);
+        Line(e, kXY, {0, 0}, 5, 5);
+        for (int i = 1; i <= 40; ++i) FreePoint(e, kXY, {double(i), k * std::sin(0.3 * i)}, 5, 5);
+        int index = -1;
+        EXPECT_EQ(e.Append_Arc_Center(Ints({0, 1}), Doubles({42, 0}), Doubles({43, 1}), 0, 1, 5, 0, 0, index), 1);
+        return e;
+    };
+    const CCurve_Edit sources[2] = {build(1.0), build(-2.0)};
+    CMyArray<C_Cmd> alone[2];
+    for (int t = 0; t < 2; ++t) {
+        CCurve_Edit e(sources[t]);
+        ASSERT_EQ(PlanOutline(e), 1);
+        alone[t] = e.m_gcCmd;
+    }
+    std::atomic<int> mismatches{0};
+    auto work = [&](int t) {
+        for (int r = 0; r < 20; ++r) {
+            CCurve_Edit e(sources[t]);
+            if (PlanOutline(e) != 1) ++mismatches;
+            for (int j = 0; j < e.m_gcCmd.GetSize(); ++j)
+                if (!(e.m_gcCmd[j].gcAxis_Pos == alone[t][j].gcAxis_Pos) ||
+                    !(e.m_gcCmd[j].gfOutline_Time == alone[t][j].gfOutline_Time))
+                    ++mismatches;
+        }
+    };
+    std::thread a(work, 0), b(work, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
