@@ -45,8 +45,6 @@ void ToUserXYC(CMyArray<double>& p, int ix, int iy, int ic, const CCurve_Edit::C
 }  // namespace
 
 int CCurve_Edit::Append_Coord_Conv(C_Cmd& cmd, const CMyArray<double>& start, CMyStringW& strError) {
-    CPooledController held;
-    DEZUvavevUzavurodu& ctl = held.Get();
     CMyArray<int>& used = m_cUsing_Param.giAxis;
 
     if (m_gcConv_XYC.GetSize() == 0 && m_gcInv_Conv.GetSize() == 0) {
@@ -172,6 +170,9 @@ int CCurve_Edit::Append_Coord_Conv(C_Cmd& cmd, const CMyArray<double>& start, CM
         double* pStartDir = std::fabs(d0[iy]) + std::fabs(d0[ix]) > 0.1 ? &fStartDir : nullptr;
         double* pEndDir = std::fabs(d1[iy]) + std::fabs(d1[ix]) > 0.1 ? &fEndDir : nullptr;
 
+        // Only this mode works on a calculation controller of its own.
+        CPooledController held;
+        DEZUvavevUzavurodu& ctl = held.Get();
         Set_Rotate_Conv2Controller(ctl);
         C_Coord2Axis c2a;
         if (start.GetSize() > 0) {
