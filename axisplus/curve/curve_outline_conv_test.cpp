@@ -335,3 +335,28 @@ TEST(CurveOutlineConv, PlanningTwiceGivesTheSameAxisRows) {
         }
     }
 }
+
+// A first direction without a part in the X/Y plane gives no start angle:
+// the C axis stays where the curve stands instead of turning to angle 0.
+TEST(CurveOutlineConv, RotateAxisVerticalMoveKeepsTheStartAngle) {
+    CCurve_Edit e;
+    SetAxes(e, {0, 1, 2});
+    ASSERT_EQ(e.Set_Rotate_Axis(0, 1, 2, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 1), 1);
+    Line(e, {0, 1, 2}, {5, 5, 0}, 5, 5);
+    Line(e, {0, 1, 2}, {5, 5, 1}, 5, 0);
+    ASSERT_EQ(e.Sort_Axis(), 1);
+    C_Cmd c;
+    c.giAxis = Ints({0, 1, 2});
+    c.gcCmd_Pos.Add(Doubles({5, 5, 0}));
+    c.gcCmd_Pos.Add(Doubles({5, 5, 1}));
+    c.gcOutline_Pos = c.gcCmd_Pos;
+    c.gcOutline_Dir.Add(Doubles({0.05, 0, 1}));
+    c.gcOutline_Dir.Add(Doubles({0.05, 0, 1}));
+    c.giSection_End = Ints({1});
+    c.gfOutline_Time = Doubles({0, 1});
+    CMyStringW err;
+    ASSERT_EQ(e.Append_Coord_Conv(c, Doubles({5, 5, 0.25}), err), 1);
+    ASSERT_GT(c.gcAxis_Pos.GetSize(), 0);
+    EXPECT_NEAR(c.gcAxis_Pos[0][2], 0.25, 1e-9);
+    EXPECT_NEAR(c.gfTransit_Time.GetEndData(), 0.0, 1e-9);
+}
