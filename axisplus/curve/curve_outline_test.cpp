@@ -125,6 +125,23 @@ TEST(CurveOutline, RunsCloseWhereTheyMust) {
     }
 }
 
+// A line appended where the run already stands is reduced to one
+// position: the run closes at the point before it and the line stands alone.
+TEST(CurveOutline, ARepeatedLineClosesTheRunBeforeIt) {
+    CCurve_Edit e;
+    SetAxes(e, kXY);
+    Line(e, kXY, {0, 0}, 5, 5);
+    for (int i = 1; i <= 4; ++i) FreePoint(e, kXY, {double(i), std::sin(i)}, 5, 5);
+    Line(e, kXY, {4, std::sin(4.0)}, 5, 0);
+    ASSERT_EQ(PlanOutline(e), 1);
+    const C_Cmd& line = e.m_gcCmd[5];
+    EXPECT_EQ(line.bBreakout, 1);
+    EXPECT_EQ(line.gcOutline_Pos.GetSize(), 1);
+    EXPECT_EQ(Std(line.giSection_End), (std::vector<int>{0}));
+    EXPECT_EQ(e.m_gcCmd[4].gcOutline_Pos.GetSize(), 3);
+    ExpectOwnOutline(e, 1e-9);
+}
+
 TEST(CurveOutline, LongRunsAndLongCurvesBreak) {
     ASSERT_EQ(g_nFreeCurvePoint_Breakout_Count.load(), 150);
     {
