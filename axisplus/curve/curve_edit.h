@@ -240,8 +240,9 @@ public:
     // inverse-kinematics record's working chain with its limits.
     void Set_Rotate_Conv2Controller(DEZUvavevUzavurodu& ctl);
     static void Set_Inv_Conv2Controller(DEZUvavevUzavurodu& ctl, const C_Conv& conv);
-    // Every command's outline and axis positions; level 2 and 1 on success,
-    // 0 after a reported failure (level unchanged). Level 2 or more: 1.
+    // Every command's outline and axis positions. 1 with level 2 on
+    // success; 0 after a reported failure (level kept below 2); at level 2
+    // or more 1 at once.
     int Cal_Curve_Outline();
 
 private:
