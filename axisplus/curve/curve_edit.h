@@ -211,7 +211,48 @@ public:
     // parameters; 0 for an axis without parameters.
     int Appending_Using_Param();
 
+    // ---- outlines (level 2) ----
+    // Outline of a command of one or more points: close points removed,
+    // parametrised by AxisLink, a transition section 0.01 before a changed
+    // non-zero end speed; nInc points added per outline section. With an
+    // inverse-kinematics record the tool vector (the first three virtual
+    // axes) of every point is first scaled to length 0.01 in place. Broken
+    // preconditions raise the report.
+    void Cal_Outline_FreeCurve(C_Cmd& cmd, int nInc);
+    // A one-point command is its own outline; a non-empty dir (one value per
+    // axis) becomes its only direction, an empty one keeps the directions.
+    static void Cal_Outline_SinglePoint(C_Cmd& cmd, const CMyArray<double>& dir);
+    // Arc rewriting: an arc by centre into a free curve of 5-degree sections
+    // (at least 20); three points into an arc by centre; a space arc into a
+    // free curve of ten points per section. Failures raise the report.
+    static void Cal_Outline_Arc_Center2FreeCurve(C_Cmd& cmd);
+    static void Cal_Outline_Arc_3Point2Center(C_Cmd& cmd);
+    static void Cal_Outline_SpaceArc_3Point2FreeCurve(C_Cmd& cmd);
+    // Rotate-axis mode only: one-point commands take their neighbour's
+    // outline point and direction; nearly smooth joints become smooth.
+    void Trim_Outline();
+    void Join_Outline_Direction();
+    // Axis positions of one command's outline in the order of the used
+    // parameters, starting from start (used-axis order, may be empty).
+    // 1; 0 after a message or with the convertor's text in strError.
+    int Append_Coord_Conv(C_Cmd& cmd, const CMyArray<double>& start, CMyStringW& strError);
+    // Conversion slot 0 of ctl for the rotate-axis mode / for the
+    // inverse-kinematics record's working chain with its limits.
+    void Set_Rotate_Conv2Controller(DEZUvavevUzavurodu& ctl);
+    static void Set_Inv_Conv2Controller(DEZUvavevUzavurodu& ctl, const C_Conv& conv);
+    // Every command's outline and axis positions. 1 with level 2 on
+    // success; 0 after a reported failure (level kept below 2); at level 2
+    // or more 1 at once.
+    int Cal_Curve_Outline();
+
 private:
+    // Closes the open run of free-curve points with command c and gives
+    // every member command its own section of the run's outline.
+    void Flush_FreeCurve_Run(C_Cmd& c, C_Cmd& cRun, CMyArray<int>& gnMembers);
+    // The unreachable-point message of command iCmd from the convertor's
+    // text (none in test mode or for an empty text).
+    static void pShowErr(int iCmd, const CMyStringW& strError);
+
     // Row 0 of a command appended to a non-empty list: an axis the last
     // command holds continues from its last row, a new axis starts at first[j].
     CMyArray<double> Build_Start_Row(const CMyArray<int>& gnAxis_ID, const CMyArray<double>& first) const;
