@@ -11,7 +11,9 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/frame/argrules.h"
 #include "axisplus/api/frame/calinterfacetime.h"
+#include "axisplus/api/frame/callscope.h"
 #include "axisplus/api/frame/checkuservar.h"
+#include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
@@ -32,6 +34,21 @@ double SecondsPerTick() {
     MY_ASSERT(X::Get_Controller_Prop(prop) == 1, u"the controller properties could not be read");
     return prop.fSecondsPerTick;
 }
+
+// The loop jumps back over its whole body every tick: the thread's
+// back-jump window must hold it, before the first pass ends. The engine's
+// windows only grow.
+void RaiseBackJumpWindow(const WCHAR* name, int iThread, long long nIns) {
+    CLockImpUse scope(name);
+    MY_ASSERT(nIns <= 1000000, u"the tracking loop is too long for a back-jump window");
+    g_pZRExtendEngine.load()->SetBackJmpInsSize_Ex(iThread, static_cast<int>(nIns));
+}
+
+// Bounds of the loop bodies: the single-axis body is fixed (under 150
+// instructions with all three objects); the multi-axis body grows by six
+// instructions per leader and three per follower.
+constexpr int kSingleBodyBound = 200;
+long long MultiBodyBound(int n, int m) { return 200 + 16ll * (n + m); }
 
 CMyArray<int> IntList(const int* p, int n) {
     CMyArray<int> list;
@@ -68,6 +85,7 @@ int ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_R(int iThread, int nAxisID, int nT
     CCalInterfaceTime timing(u"ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_R", g_fInterfaceTimeThreshold);
     const double dt = SecondsPerTick();
     const int t = iThread;
+    RaiseBackJumpWindow(u"ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_R", t, kSingleBodyBound);
     ZR_Controller_Stack A(t, 1), B(t, 1), C(t, 1), D(t, 4), E(t, 2);
     const int a0 = A, b0 = B, c0 = C;
     const int d0 = D[0], d1 = D[1], d2 = D[2], d3 = D[3], e0 = E[0], e1 = E[1];
@@ -203,6 +221,7 @@ int ZR_Controler_Extend::TILL_MULTI_AXIS_TRACK_AXIS_R(int iThread, int nAxisCoun
     CCheckUserVar::Check(kName, "pnMaxPosReg", pnMaxPosReg, ArgRulePresent(), 1);
     const double dt = SecondsPerTick();
     const int t = iThread, n = nAxisCount, m = nTrackAxisCount;
+    RaiseBackJumpWindow(u"ZR_Controler_Extend::TILL_MULTI_AXIS_TRACK_AXIS_R", t, MultiBodyBound(n, m));
     const CMyArray<int> trackOffset = IntList(pnTrackOffsetReg, m), offset = IntList(pnOffsetReg, n),
                         minPos = IntList(pnMinPosReg, n), maxPos = IntList(pnMaxPosReg, n);
 
