@@ -1,8 +1,9 @@
-// Test support of the exports that build controller programs: the in-process
-// machine (stepped clock) with the exports' engine built for the test and the
-// scan thread fixed as buffer sync fixes it, so the sync objects' register
-// exists; a PC-side call runs on a thread of its own while the test steps
-// the controller until it returns.
+// Test support of the exports that build controller programs: the shared
+// machine on the in-process PulseHost on the stepped clock, with the
+// exports' engine built for the test and its scan thread fixed as buffer
+// sync fixes it (without the looping program, so nothing runs between the
+// steps but what the test appended); a PC-side call runs on a thread of its
+// own while the test steps the controller until it returns.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,12 +20,12 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/inprocessmachine.h"
 #include "basekit/system/vcdumpmessage.h"
-#include "platform/win/msgbox.h"
 
 namespace zrplus {
 
-class ExportsOnMachine : public InProcessMachine {
+class ProgramExportsOnMachine : public InProcessMachine {
 protected:
+    ProgramExportsOnMachine() { scenarioPath = MachineScenarioPath(); }
     using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
     static constexpr int kScan = kThreadCount - 1;
 
@@ -39,12 +40,8 @@ protected:
         engine->ChangeForTest([](auto& c, auto&) { c.nScanThread = kScan; });
         double zero = 0;
         ASSERT_EQ(object->WriteControlerRegVal(kScan, 7, 7, &zero), 1);
-        SetMessageBoxCapture(true);
-        TakeCapturedMessageBoxes();
     }
     void TearDown() override {
-        SetMessageBoxCapture(false);
-        ZR_Controler_Extend::Stop_Buffer_Sync();
         engine = nullptr;
         InProcessMachine::TearDown();
     }
@@ -76,12 +73,6 @@ protected:
         if (cycles) *cycles = Cycles() - start;
         EXPECT_TRUE(done.load()) << "the PC-side call did not return";
         return done.load();
-    }
-    // Steps until the thread has run everything it holds.
-    bool RunThread(int t, int maxCycles = 400) {
-        const bool done = StepUntil([&] { return Idle(t); }, maxCycles);
-        EXPECT_TRUE(done) << "thread " << t << " did not finish";
-        return done;
     }
     // Nothing buffered and everything run.
     bool Idle(int t) {

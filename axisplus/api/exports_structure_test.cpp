@@ -18,7 +18,7 @@ namespace {
 
 using namespace ZR_Controler_Extend;
 
-class StructureExports : public ExportsOnMachine {
+class StructureExports : public ProgramExportsOnMachine {
 protected:
     // What the thread holds and has not run: nothing runs between steps.
     int Buffered(int t) {
@@ -50,7 +50,7 @@ TEST_F(StructureExports, ExactlyOneBranchOfAnIfChainRuns) {
         Controller_ELSE(id);
         object->SET_REG_VAL(t, 204, 1);
         Controller_END_IF(id);
-        ASSERT_TRUE(RunThread(t));
+        ASSERT_TRUE(WaitIdle(t));
         for (int m = 201; m <= 204; ++m)
             EXPECT_EQ(Reg(t, m), m == row.marker ? 1.0 : 0.0) << "r100 " << row.r100 << ", r101 " << row.r101 << ", marker " << m;
     }
@@ -65,7 +65,7 @@ TEST_F(StructureExports, ExactlyOneBranchOfAnIfChainRuns) {
         Controller_ELSE(id);
         object->SET_REG_VAL(t, 204, 1);
         Controller_END_IF(id);
-        ASSERT_TRUE(RunThread(t));
+        ASSERT_TRUE(WaitIdle(t));
         EXPECT_EQ(Reg(t, 201), v != 1.0 ? 1.0 : 0.0) << v;
         EXPECT_EQ(Reg(t, 204), v == 1.0 ? 1.0 : 0.0) << v;
     }
@@ -92,7 +92,7 @@ TEST_F(StructureExports, ALoopWithContinueAndBreakCountsToItsBoundAndNestedIdsAr
     Controller_END_WHILE(loop);
     EXPECT_EQ(Controller_IF_EQUAL(t, 110, 0), 0) << "all freed: the first slot again";
     Controller_END_IF(0);
-    ASSERT_TRUE(RunThread(t));
+    ASSERT_TRUE(WaitIdle(t));
     EXPECT_EQ(Reg(t, 110), 10.0);
     EXPECT_EQ(Reg(t, 111), 8.0) << "passes 1 ... 9 counted, 5 skipped by CONTINUE";
 }
@@ -144,7 +144,7 @@ TEST_F(StructureExports, FourApplicationThreadsBuildBlocksAtOnce) {
     EXPECT_TRUE(faults.empty()) << faults.front();
     EXPECT_LE(engine->JmpSlotCountForTest(), 2 * kWorkers);
     for (int w = 0; w < kWorkers; ++w) {
-        ASSERT_TRUE(RunThread(w, 2000));
+        ASSERT_TRUE(WaitIdle(w, 2000));
         EXPECT_EQ(Reg(w, 111), kRounds * (3.0 + w)) << "thread " << w;
     }
 }

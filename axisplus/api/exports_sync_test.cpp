@@ -14,7 +14,7 @@ namespace {
 
 using namespace ZR_Controler_Extend;
 
-class SyncObjectExports : public ExportsOnMachine {};
+class SyncObjectExports : public ProgramExportsOnMachine {};
 
 TEST_F(SyncObjectExports, CreateHandsOutDistinctIdsAndRefusesMoreThanTheFreeSlots) {
     const std::vector<int> first = Create(3);
@@ -27,9 +27,9 @@ TEST_F(SyncObjectExports, CreateHandsOutDistinctIdsAndRefusesMoreThanTheFreeSlot
     int result = -1;
     ASSERT_TRUE(RunPc([&] { result = SyncObject_Create(ids.data(), 23); }));
     EXPECT_EQ(result, 0);
-    const auto boxes = TakeCapturedMessageBoxes();
+    const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, u"创建了过多的同步对象 .");
+    EXPECT_EQ(boxes[0], u"创建了过多的同步对象 .");
     EXPECT_EQ(ids[0], -7) << "nothing is written on failure";
     EXPECT_EQ(Mask(), taken) << "the call's own objects are free again";
 
@@ -106,7 +106,7 @@ TEST_F(SyncObjectExports, AWaitOfKTicksEndsAfterKControlTicks) {
         object->GET_TIME(t, 200);
         SYNC_OBJECT_WAIT(t, const_cast<int*>(ids.data()), 1, k, 202);
         object->GET_TIME(t, 201);
-        ASSERT_TRUE(RunThread(t));
+        ASSERT_TRUE(WaitIdle(t));
         const double before = Reg(t, 200), after = Reg(t, 201);
         EXPECT_EQ(Reg(t, 202), 0.0) << k;
         EXPECT_NEAR((after - before) / (kPeriodUs / 1000.0), k, 1e-9) << "k = " << k;
@@ -127,7 +127,7 @@ TEST_F(SyncObjectExports, TwelveWaitingThreadsWakeInOneCycleOnOneSignal) {
     ASSERT_TRUE(Step(30));
     for (int t = 0; t < kThreads; ++t) EXPECT_FALSE(Idle(t)) << "thread " << t << " waits without a signal";
     EXPECT_EQ(Signal(ids), 1);
-    for (int t = 0; t < kThreads; ++t) ASSERT_TRUE(RunThread(t));
+    for (int t = 0; t < kThreads; ++t) ASSERT_TRUE(WaitIdle(t));
     const double woke = Reg(0, 301);
     EXPECT_GT(woke, 0.0);
     for (int t = 0; t < kThreads; ++t) {

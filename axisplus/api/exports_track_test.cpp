@@ -21,38 +21,33 @@ using namespace ZR_Controler_Extend;
 constexpr double kDt = 0.002;       // the machine's period in seconds
 constexpr double kLeaderVel = 100;  // units per second: 0.2 per tick
 
-class TrackExports : public ExportsOnMachine {
+class TrackExports : public ProgramExportsOnMachine {
 protected:
     static constexpr int kAxes = 4;
+    static constexpr double kScale = 1e7;
+    static constexpr int kDriveLag = 2;
     static constexpr int kSetup = 0, kTrack = 5;
     static constexpr int kAfterReg = 150;  // set by an instruction queued after the program
 
     void SetUp() override {
-        ExportsOnMachine::SetUp();
+        ProgramExportsOnMachine::SetUp();
         if (HasFatalFailure()) return;
-        for (int a = 0; a < kAxes; ++a) object->SET_AXIS_MAP(kSetup, 1, a, a);
-        ASSERT_TRUE(RunThread(kSetup));
+        // Followers fast enough to reach any target of the tests in one
+        // tick; 1e7 counts per unit, so the drives resolve 1e-7.
+        for (int a = 0; a < kAxes; ++a) MapAxis(a, kScale, 1e5, 1e9, 1e12);
         ASSERT_TRUE(StepUntil(
             [&] {
                 object->USE_LOCAL_REG(kSetup);
                 for (int a = 0; a < kAxes; ++a) object->CHECK_BE_AXIS_MAP(kSetup, a, 300 + a);
-                if (!RunThread(kSetup)) return false;
+                if (!WaitIdle(kSetup)) return false;
                 for (int a = 0; a < kAxes; ++a)
                     if (Reg(kSetup, 300 + a) != 1) return false;
                 return true;
             },
             200));
-        // Followers fast enough to reach any target of the tests in one tick.
-        for (int a = 0; a < kAxes; ++a) {
-            object->SET_AXIS_SCALE(kSetup, a, 1000);
-            object->SET_MAX_VEL(kSetup, a, 1e5);
-            object->SET_MAX_ACC(kSetup, a, 1e9);
-            object->SET_MAX_JERK(kSetup, a, 1e12);
-        }
-        ASSERT_TRUE(RunThread(kSetup));
         object->USE_LOCAL_REG(kTrack);
         object->SET_REG_VAL(kTrack, kAfterReg, 0);
-        ASSERT_TRUE(RunThread(kTrack));
+        ASSERT_TRUE(WaitIdle(kTrack));
     }
     // Leaders cruising at their velocities (accelerated within the first tick).
     void StartLeaders(const std::vector<std::pair<int, double>>& leaders) {
@@ -62,13 +57,14 @@ protected:
         }
         ASSERT_TRUE(Step(3));
     }
+    // The set-points the simulated drives hold, in units.
     std::vector<double> Output() {
         std::vector<double> pos(kAxes, 0.0);
-        int n = kAxes;
-        EXPECT_EQ(object->GetCurOutputPos(pos.data(), n), 1);
+        for (int a = 0; a < kAxes; ++a) pos[static_cast<size_t>(a)] = static_cast<double>(DrivePos(a)) / kScale;
         return pos;
     }
-    // One cycle as the test saw it after stepping.
+    // One cycle as the test saw it after stepping (the drives' set-points of
+    // that cycle).
     struct Cycle {
         std::vector<double> pos;
         unsigned long long mask = 0;
@@ -91,6 +87,16 @@ protected:
         for (int i = 0; i < maxCycles && !cycles.back().idle && !(until && until(cycles.back())); ++i) {
             if (!Step(1)) break;
             look();
+        }
+        // A drive holds the set-point of a cycle kDriveLag cycles later (the
+        // bus frame goes out in the next cycle and is applied on arrival):
+        // each cycle gets the positions read that much later.
+        std::vector<std::vector<double>> later;
+        for (int i = 0; i < kDriveLag && Step(1); ++i) later.push_back(Output());
+        if (later.size() == static_cast<size_t>(kDriveLag)) {
+            for (size_t i = 0; i < cycles.size(); ++i)
+                cycles[i].pos = i + kDriveLag < cycles.size() ? cycles[i + kDriveLag].pos
+                                                               : later[i + kDriveLag - cycles.size()];
         }
         return cycles;
     }
@@ -165,7 +171,7 @@ TEST_F(TrackExports, AStopBeforeTheWindowEndsTheLoopWithoutMotionAndConsumesTheS
     EXPECT_FALSE(Idle(kTrack)) << "the loop waits for the window";
     EXPECT_EQ(Reg(kTrack, kAfterReg), 0.0);
     ASSERT_EQ(Signal(stop), 1);
-    ASSERT_TRUE(RunThread(kTrack, 20));
+    ASSERT_TRUE(WaitIdle(kTrack, 20));
     EXPECT_EQ(Reg(kTrack, kAfterReg), 1.0);
     EXPECT_EQ(Output()[follower], 0.0) << "the follower moved";
     EXPECT_EQ(Wait(stop, 0).nRet, 0) << "the stop signal was not consumed";
@@ -203,7 +209,7 @@ TEST_F(TrackExports, TheCaughtUpObjectIsSignalledOnceWhenTheFollowerFirstStandsO
     EXPECT_EQ(c[signalled - 2].pos[follower], 0.0) << "the first tracking tick is the one before";
     Waited w = Wait(synced, 0);
     EXPECT_EQ(w.nRet, 1);
-    ASSERT_TRUE(RunThread(kTrack, 400));
+    ASSERT_TRUE(WaitIdle(kTrack, 400));
     std::u16string error;
     EXPECT_FALSE(ControllerError(&error)) << "set again after it was consumed";
 }
@@ -275,7 +281,7 @@ TEST_F(TrackExports, AStopEndsTheMultiAxisLoopBeforeAnyMotion) {
     ASSERT_TRUE(Step(20));
     EXPECT_FALSE(Idle(kTrack));
     ASSERT_EQ(Signal(stop), 1);
-    ASSERT_TRUE(RunThread(kTrack, 20));
+    ASSERT_TRUE(WaitIdle(kTrack, 20));
     EXPECT_EQ(Output()[1], 0.0);
     EXPECT_EQ(Wait(stop, 0).nRet, 0) << "the stop signal was not consumed";
 }
@@ -315,15 +321,15 @@ TEST_F(TrackExports, TheValueFormRefusesNullArraysAndUnusableValuesBeforeAppendi
     for (const Row& row : rows) {
         double arrays[5][4] = {{0.5, 0.25, 0.5, -0.25}, {1, 2}, {1.5, -0.25}, {3, 0.75}, {9, 2}};
         for (const Bad& b : row.bad) arrays[b.array][b.index] = b.value;
-        TakeCapturedMessageBoxes();
+        Boxes();
         EXPECT_TRUE(RaisesReport([&] {
             TILL_MULTI_AXIS_TRACK_AXIS_C(kTrack, 2, followers, 2, leaders, arrays[0], arrays[1], arrays[2], arrays[3],
                                          arrays[4], 0, 0, 0);
         })) << row.reported;
-        const auto boxes = TakeCapturedMessageBoxes();
+        const auto boxes = Boxes();
         ASSERT_EQ(boxes.size(), 1u) << row.reported;
         const std::u16string expected(row.reported, row.reported + std::strlen(row.reported));
-        EXPECT_NE(boxes[0].text.find(u"TILL_MULTI_AXIS_TRACK_AXIS_C" + expected), std::u16string::npos) << row.reported;
+        EXPECT_NE(boxes[0].find(u"TILL_MULTI_AXIS_TRACK_AXIS_C" + expected), std::u16string::npos) << row.reported;
         EXPECT_EQ(buffered(), held) << row.reported << ": appended";
     }
     // Null arrays, each in turn.
@@ -340,13 +346,13 @@ TEST_F(TrackExports, TheValueFormRefusesNullArraysAndUnusableValuesBeforeAppendi
         })) << missing;
         EXPECT_EQ(buffered(), held) << missing << ": appended";
     }
-    TakeCapturedMessageBoxes();
+    Boxes();
     // 0 and -1e20 are usable.
     double ratio[] = {0, 1, 1, 0}, trackOffset[] = {0, 0}, offset[] = {0, 0}, lo[] = {-1e20, -1e20}, hi[] = {1e20, 1e20};
     EXPECT_EQ(TILL_MULTI_AXIS_TRACK_AXIS_C(kTrack, 2, followers, 2, leaders, ratio, trackOffset, offset, lo, hi, 0, 0, 0),
               1);
     EXPECT_GT(buffered(), held);
-    EXPECT_TRUE(TakeCapturedMessageBoxes().empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // What the programs contain, on the scripted controller double (which runs
@@ -428,7 +434,7 @@ TEST_F(TrackExports, ALongLoopBodyStillJumpsBack) {
     const std::vector<double> now = Output();
     EXPECT_NEAR(now[1], now[0], 1e-6) << "the follower tracks the leader";
     ASSERT_EQ(Signal(stop), 1);
-    ASSERT_TRUE(RunThread(kTrack, 20));
+    ASSERT_TRUE(WaitIdle(kTrack, 20));
 }
 
 }  // namespace
