@@ -44,6 +44,18 @@ void RaiseBackJumpWindow(const WCHAR* name, int iThread, long long nIns) {
     g_pZRExtendEngine.load()->SetBackJmpInsSize_Ex(iThread, static_cast<int>(nIns));
 }
 
+// The objects a loop will set and test (0: none) must exist before the
+// first instruction: a refusal halfway would leave half a program on the
+// thread and its blocks open.
+void RequireSyncObjects(const WCHAR* name, int nSynced, int nStop, int nFinish) {
+    CMyArray<int> ids;
+    for (int id : {nSynced, nStop, nFinish})
+        if (id != 0) ids.Add(id);
+    if (ids.GetSize() == 0) return;
+    CLockImpUse scope(name);
+    g_pZRExtendEngine.load()->SyncObject_Require(ids);
+}
+
 // Bounds of the loop bodies: the single-axis body is fixed (under 150
 // instructions with all three objects); the multi-axis body grows by six
 // instructions per leader and three per follower.
@@ -70,6 +82,7 @@ int ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_C(int iThread, int nAxisID, int nT
                                                 double fTrackOffset, double fMinPos, double fMaxPos,
                                                 int nSyncObj_Synced, int nSyncObj_Stop, int nSyncObj_Finish) {
     CCalInterfaceTime timing(u"ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_C", g_fInterfaceTimeThreshold);
+    RequireSyncObjects(u"ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_C", nSyncObj_Synced, nSyncObj_Stop, nSyncObj_Finish);
     ZR_Controller_Stack s(iThread, 3);
     CAxisLinkPort& port = AxisLinkPort();
     port.SET_REG_VAL(iThread, s[0], fTrackOffset);
@@ -85,6 +98,7 @@ int ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_R(int iThread, int nAxisID, int nT
     CCalInterfaceTime timing(u"ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_R", g_fInterfaceTimeThreshold);
     const double dt = SecondsPerTick();
     const int t = iThread;
+    RequireSyncObjects(u"ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_R", nSyncObj_Synced, nSyncObj_Stop, nSyncObj_Finish);
     RaiseBackJumpWindow(u"ZR_Controler_Extend::TILL_AXIS_TRACK_AXIS_R", t, kSingleBodyBound);
     ZR_Controller_Stack A(t, 1), B(t, 1), C(t, 1), D(t, 4), E(t, 2);
     const int a0 = A, b0 = B, c0 = C;
@@ -190,6 +204,9 @@ int ZR_Controler_Extend::TILL_MULTI_AXIS_TRACK_AXIS_C(int iThread, int nAxisCoun
         CCheckUserVar::Check(kName, "pfMaxPos", pfMaxPos, k + 1, ArgRuleFinite(), 1);
     }
 
+    RequireSyncObjects(u"ZR_Controler_Extend::TILL_MULTI_AXIS_TRACK_AXIS_C", nSyncObj_Synced, nSyncObj_Stop,
+                       nSyncObj_Finish);
+
     const int t = iThread;
     ZR_Controller_Stack ratio(t, m * n), trackOffset(t, m), offset(t, n), minPos(t, n), maxPos(t, n);
     X::SET_REG_VAL_BATCH(t, ratio, DoubleList(pfRatio, m * n));
@@ -221,6 +238,8 @@ int ZR_Controler_Extend::TILL_MULTI_AXIS_TRACK_AXIS_R(int iThread, int nAxisCoun
     CCheckUserVar::Check(kName, "pnMaxPosReg", pnMaxPosReg, ArgRulePresent(), 1);
     const double dt = SecondsPerTick();
     const int t = iThread, n = nAxisCount, m = nTrackAxisCount;
+    RequireSyncObjects(u"ZR_Controler_Extend::TILL_MULTI_AXIS_TRACK_AXIS_R", nSyncObj_Synced, nSyncObj_Stop,
+                       nSyncObj_Finish);
     RaiseBackJumpWindow(u"ZR_Controler_Extend::TILL_MULTI_AXIS_TRACK_AXIS_R", t, MultiBodyBound(n, m));
     const CMyArray<int> trackOffset = IntList(pnTrackOffsetReg, m), offset = IntList(pnOffsetReg, n),
                         minPos = IntList(pnMinPosReg, n), maxPos = IntList(pnMaxPosReg, n);

@@ -355,6 +355,42 @@ TEST_F(TrackExports, TheValueFormRefusesNullArraysAndUnusableValuesBeforeAppendi
     EXPECT_TRUE(Boxes().empty());
 }
 
+// An object that maps to no slot is refused before the first instruction:
+// no half program on the thread, no block left open.
+TEST_F(TrackExports, AnInvalidObjectIsRefusedBeforeAnythingIsAppended) {
+    const std::vector<int> ids = Create(1);
+    const int bad = ids[0] + 24;
+    int followers[] = {1}, leaders[] = {0};
+    double ratio[] = {1}, trackOffset[] = {0}, offset[] = {0}, lo[] = {4}, hi[] = {8};
+    int regs[] = {400};
+    auto buffered = [&] {
+        int b = -1, finished = -1;
+        EXPECT_EQ(object->GetThreadInsBufferRemainCount(kTrack, b, finished), 1);
+        return b;
+    };
+    const int held = buffered();
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    };
+    const std::vector<Case> cases = {
+        {"single, value form, caught up", [&] { TILL_AXIS_TRACK_AXIS_C(kTrack, 1, 0, 1, 0, 4, 8, bad, 0, 0); }},
+        {"single, register form, stop", [&] { TILL_AXIS_TRACK_AXIS_R(kTrack, 1, 0, 1, 400, 401, 402, 0, bad, 0); }},
+        {"multi, value form, finish",
+         [&] { TILL_MULTI_AXIS_TRACK_AXIS_C(kTrack, 1, followers, 1, leaders, ratio, trackOffset, offset, lo, hi, 0, 0, bad); }},
+        {"multi, register form, stop",
+         [&] { TILL_MULTI_AXIS_TRACK_AXIS_R(kTrack, 1, followers, 1, leaders, regs, regs, regs, regs, regs, ids[0], bad, 0); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(RaisesReport(c.call)) << c.what;
+        EXPECT_NE(LastReport().find(u"无效的同步锁对象 ."), std::u16string::npos) << c.what;
+        EXPECT_EQ(buffered(), held) << c.what << ": appended";
+    }
+    EXPECT_EQ(Controller_WHILE(kTrack), 0) << "a block was left open";
+    Controller_BREAK(0);
+    Controller_END_WHILE(0);
+}
+
 // What the programs contain, on the scripted controller double (which runs
 // nothing): the single-axis loop has a caught-up test only with an object,
 // the multi-axis loop always has one and sets an object only when given.

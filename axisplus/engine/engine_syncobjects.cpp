@@ -50,6 +50,11 @@ unsigned long long ZR_VovoziVuzodoverExtend_Client_Internal::SyncObjectMask(cons
     return mask;
 }
 
+void ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_Require(const CMyArray<int>& ids) {
+    SyncScanThread();
+    SyncObjectMask(ids);
+}
+
 int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_Create_Lambda(int t, ZR_Controller_Stack& s, int c,
                                                                        int r) {
     CAxisLinkPort& port = AxisLinkPort();

@@ -167,6 +167,10 @@ public:
     // passed (nResult 0): 1. 0 with nResult 0 when the program did not
     // complete; a failed read of the result gives the read's result.
     int SyncObject_WaitSignal(CMyArray<int> ids, int nTimeOut_Tick, int& nResult);
+    // Raises the report, as the services above would, when buffer sync has
+    // not started or an ID maps to no slot; emits nothing. For generators
+    // that must refuse before they emit a program around the objects.
+    void SyncObject_Require(const CMyArray<int>& ids);
     // Appends the wait to iThread; it tests once per control tick, and
     // gives up after nTimeOut_Tick ticks (0: one test; < 0: no limit).
     // nResultReg < 0 writes no result. The instructions appended.
