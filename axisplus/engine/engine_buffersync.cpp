@@ -7,7 +7,9 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
+#include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/win/wprintf.h"
 
 using namespace zr_engine_detail;
 namespace X = ZR_Controller_Extend_Cmd;
@@ -94,7 +96,21 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Start_Buffer_Sync(int /*nScan_Thre
     // why); scan thread -1 would address the application's global registers.
     if (scan < 0) return 0;
     double generation = 0.0;
-    if (AxisLinkPort().ReadControlerRegVal(scan, kGenerationReg, kGenerationReg, &generation) != 1) return 0;
+    if (AxisLinkPort().ReadControlerRegVal(scan, kGenerationReg, kGenerationReg, &generation) != 1) {
+        // No box and no loop; the line lets the later refusals of the
+        // services be traced back to this start.
+        TraceLog2File(__FILE__, __LINE__,
+                      AFormat("Start_Buffer_Sync: register %d of scan thread %d could not be read, no loop started",
+                              kGenerationReg, scan)
+                          .c_str());
+        return 0;
+    }
+    if (generation == -kDumpAccessCode) {
+        CMyStringW text(u"正在调用 Stop_Buffer_Sync 后重新调用 Start_Buffer_Sync .");
+        text += u"\n注意 , 调用 Stop_Buffer_Sync 后会清除一些依赖配置信息 , 可能会导致意外的结果 .";
+        text += u"\n如果的确需要 , 建议在 Stop_Buffer_Sync 后调用 ReBuildSystem 重置控制器 , 然后按正常的初始化流程工作 .";
+        ShowMessageBox(text);
+    }
     return Update_Loop_Ins(0);
 }
 

@@ -37,6 +37,35 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::FreeJmpSlot(int nHandle) {
     m_csJmpSlots.Unlock();
 }
 
+int ZR_VovoziVuzodoverExtend_Client_Internal::Controller_JmpState(int nHandle) {
+    m_csJmpSlots.Lock();
+    int state = -1;
+    if (nHandle >= 0 && nHandle < m_cJmpSlots.GetSize()) state = m_cJmpSlots[nHandle].GetPointer() != nullptr ? 1 : 0;
+    m_csJmpSlots.Unlock();
+    return state;
+}
+
+void ZR_VovoziVuzodoverExtend_Client_Internal::DiscardOpenJmpSlots() {
+    m_csJmpSlots.Lock();
+    int open = 0;
+    for (int i = 0; i < m_cJmpSlots.GetSize(); ++i) {
+        if (m_cJmpSlots[i].GetPointer() == nullptr) continue;
+        m_cJmpSlots[i]->Discard();
+        m_cJmpSlots[i] = CSmartPointer<ZR_Controller_Jmp>();
+        ++open;
+    }
+    m_cJmpSlots.SetArraySize(0);
+    m_csJmpSlots.Unlock();
+    if (open == 0) return;
+    CMyStringW text;
+    text.Format(u"ZR_Controller_Jmp: %d program structures left open when the extension engine was deleted", open);
+    try {
+        MY_ASSERT(false, text.GetBuffer());
+    } catch (const CMy_Assert_Exception&) {
+        // Stored and traced by the report; the engine goes on ending.
+    }
+}
+
 int ZR_VovoziVuzodoverExtend_Client_Internal::JmpSlotCountForTest() {
     m_csJmpSlots.Lock();
     const int n = m_cJmpSlots.GetSize();

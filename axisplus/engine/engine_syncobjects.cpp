@@ -50,6 +50,11 @@ unsigned long long ZR_VovoziVuzodoverExtend_Client_Internal::SyncObjectMask(cons
     return mask;
 }
 
+void ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_Require(const CMyArray<int>& ids) {
+    SyncScanThread();
+    SyncObjectMask(ids);
+}
+
 int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_Create_Lambda(int t, ZR_Controller_Stack& s, int c,
                                                                        int r) {
     CAxisLinkPort& port = AxisLinkPort();
@@ -193,13 +198,10 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_SetSignal(CMyArray<int>
     return X::WaitForAllInsFinish(t) == 1 ? 1 : 0;
 }
 
-int ZR_VovoziVuzodoverExtend_Client_Internal::SYNC_OBJECT_WAIT(int t, CMyArray<int> ids, int nTimeOut_ms,
+int ZR_VovoziVuzodoverExtend_Client_Internal::SYNC_OBJECT_WAIT(int t, CMyArray<int> ids, int nTimeOut_Tick,
                                                                int nResultReg) {
     const int scan = SyncScanThread();
     const double mask = static_cast<double>(SyncObjectMask(ids));
-    X::tController_Prop prop;
-    MY_ASSERT(X::Get_Controller_Prop(prop) == 1, u"SYNC_OBJECT_WAIT: the controller properties could not be read");
-    const double msPerTick = prop.fSecondsPerTick * 1000;
 
     ZR_Controller_Stack s(t), e(t, 1);
     SetBackJmpInsSize_Ex(t, 200);
@@ -220,8 +222,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SYNC_OBJECT_WAIT(int t, CMyArray<i
         count += all.IF_EQUAL(t, s[2], mask);
         count += loop.BREAK();
         count += all.END_IF();
-        if (nTimeOut_ms >= 0) {
-            port.CMPHE_R_C(t, e, s[2], nTimeOut_ms);
+        if (nTimeOut_Tick >= 0) {
+            port.CMPHE_R_C(t, e, s[2], nTimeOut_Tick);
             ++count;
             ZR_Controller_Jmp late;
             count += late.IF_EQUAL(t, s[2], 1);
@@ -230,8 +232,10 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SYNC_OBJECT_WAIT(int t, CMyArray<i
             count += loop.BREAK();
             count += late.END_IF();
         }
+        // The counter counts control ticks (one TILLTIME each), whatever
+        // the controller's frequency.
         port.TILLTIME(t, 1);
-        port.ADD_R_C(t, e, e, msPerTick);
+        port.ADD_R_C(t, e, e, 1);
         count += 2;
         count += loop.END_WHILE();
         ZR_Controller_Jmp outcome;
@@ -258,7 +262,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SYNC_OBJECT_WAIT(int t, CMyArray<i
     return count;
 }
 
-int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_WaitSignal(CMyArray<int> ids, int nTimeOut_ms,
+int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_WaitSignal(CMyArray<int> ids, int nTimeOut_Tick,
                                                                     int& nResult) {
     SyncScanThread();
     SyncObjectMask(ids);
@@ -268,7 +272,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SyncObject_WaitSignal(CMyArray<int
     {
         ZR_Controller_Stack r(t, 1);
         reg = r;
-        SYNC_OBJECT_WAIT(t, ids, nTimeOut_ms, reg);
+        SYNC_OBJECT_WAIT(t, ids, nTimeOut_Tick, reg);
         if (X::WaitForAllInsFinish(t) != 1) {
             nResult = 0;
             return 0;

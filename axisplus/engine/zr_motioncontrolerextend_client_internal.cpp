@@ -53,6 +53,9 @@ ZR_VovoziVuzodoverExtend_Client_Internal::~ZR_VovoziVuzodoverExtend_Client_Inter
     m_csEngine.Lock_Write(-1);
     m_cConfig.nScanThread = -1;
     m_csEngine.Unlock_Write();
+    // An open structure's own destructor would raise its report here, and a
+    // throw out of a destructor ends the process.
+    DiscardOpenJmpSlots();
 }
 
 CMyStringW ZR_VovoziVuzodoverExtend_Client_Internal::FeedbackFilePath() const {

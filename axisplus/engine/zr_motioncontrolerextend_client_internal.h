@@ -96,6 +96,9 @@ public:
     // Closes the IF and frees its handle.
     void Controller_END_IF(int nHandle);
     int Controller_WHILE(int iThread);
+    // 1 when nHandle holds an open structure, 0 for a freed slot, -1 for an
+    // index outside the slots.
+    int Controller_JmpState(int nHandle);
     void Controller_CONTINUE(int nHandle);
     void Controller_BREAK(int nHandle);
     // Closes the WHILE and frees its handle.
@@ -160,13 +163,18 @@ public:
     // objects was created; the set still takes place). The instructions appended.
     int SYNC_OBJECT_SET(int iThread, CMyArray<int> ids);
     // Waits on a free thread until every listed object is set (then they are
-    // free again: nResult = their count) or nTimeOut_ms passed (nResult 0):
-    // 1. 0 with nResult 0 when the program did not complete; a failed read
-    // of the result gives the read's result.
-    int SyncObject_WaitSignal(CMyArray<int> ids, int nTimeOut_ms, int& nResult);
-    // Appends the wait to iThread; nTimeOut_ms < 0 waits without limit,
+    // free again: nResult = their count) or nTimeOut_Tick control ticks
+    // passed (nResult 0): 1. 0 with nResult 0 when the program did not
+    // complete; a failed read of the result gives the read's result.
+    int SyncObject_WaitSignal(CMyArray<int> ids, int nTimeOut_Tick, int& nResult);
+    // Raises the report, as the services above would, when buffer sync has
+    // not started or an ID maps to no slot; emits nothing. For generators
+    // that must refuse before they emit a program around the objects.
+    void SyncObject_Require(const CMyArray<int>& ids);
+    // Appends the wait to iThread; it tests once per control tick, and
+    // gives up after nTimeOut_Tick ticks (0: one test; < 0: no limit).
     // nResultReg < 0 writes no result. The instructions appended.
-    int SYNC_OBJECT_WAIT(int iThread, CMyArray<int> ids, int nTimeOut_ms, int nResultReg);
+    int SYNC_OBJECT_WAIT(int iThread, CMyArray<int> ids, int nTimeOut_Tick, int nResultReg);
 
     // ---- the looping program's requests ----
 
@@ -229,6 +237,10 @@ private:
     // A new structure in the first free slot; its handle.
     int TakeJmpSlot(CSmartPointer<ZR_Controller_Jmp>& jmp);
     void FreeJmpSlot(int nHandle);
+    // Ends the structures still open (the engine goes): each is discarded
+    // without emitting, and one report, stored and traced, names their
+    // count; nothing is thrown.
+    void DiscardOpenJmpSlots();
 
     // 1. Open program structures; an empty pointer is a free slot.
     CMyArray<CSmartPointer<ZR_Controller_Jmp>> m_cJmpSlots;

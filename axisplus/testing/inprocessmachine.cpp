@@ -1,14 +1,23 @@
 #include "axisplus/testing/inprocessmachine.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
+#include "axisplus/api/frame/callscope.h"
+#include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/programtest_support.h"
 #include "basekit/net/filetransfer.h"
+#include "protocol/record/insdisp.h"
+#include "protocol/record/motioncodestruct.h"
 #include "pulsehost/engine/process/engineconfig.h"
+#include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/app/steppedcontainer_testhelper.h"
 
 namespace zrplus {
@@ -16,7 +25,12 @@ namespace zrplus {
 namespace {
 // The wall-clock bound of every wait of the fixture.
 constexpr int kWaitMs = 10000;
+// The shared machine's axis scheme.
+int AxisCan(int a) { return a / 6 + 1; }
+int AxisChannel(int a) { return a % 6; }
 }  // namespace
+
+std::string InProcessMachine::MachineScenarioPath() { return ZR_AXISPLUS_MACHINE_SCENARIO; }
 
 InProcessMachine::InProcessMachine() = default;
 InProcessMachine::~InProcessMachine() = default;
@@ -35,7 +49,11 @@ void InProcessMachine::SetUp() {
     transfer.Port = 0;
     transfer.RootFolder = CString(m_sFolder.c_str());
     SetFileTransferSettings(transfer);
-    m_pMachine = std::make_unique<zrstep::SteppedMachine>();
+    m_sOldDir = std::filesystem::current_path().string();
+    const std::string work = m_sFolder + "/work";
+    std::filesystem::create_directories(work);
+    ASSERT_EQ(::chdir(work.c_str()), 0);
+    m_pMachine = std::make_unique<zrstep::SteppedMachine>(scenarioPath, !realClock);
     if (HasFailure()) FAIL() << "the in-process machine did not start";
     Note("server listening on port " + std::to_string(Server()->GetListenPort()));
 
@@ -49,6 +67,8 @@ void InProcessMachine::SetUp() {
 }
 
 void InProcessMachine::TearDown() {
+    // The engine's workers use the port: they end before it goes.
+    Release_Engine();
     m_pScope.reset();
     m_pPort.reset();
     object.reset();
@@ -62,6 +82,9 @@ void InProcessMachine::TearDown() {
     // engine's dimensions are what they were before the fixture.
     if (m_pSavedTransfer) SetFileTransferSettings(*m_pSavedTransfer);
     if (m_pSavedConfig) GetEngineConfig() = *m_pSavedConfig;
+    if (!m_sOldDir.empty()) {
+        EXPECT_EQ(::chdir(m_sOldDir.c_str()), 0);
+    }
     if (!m_sFolder.empty()) std::filesystem::remove_all(m_sFolder);
     ForgetControllerForTest();
 }
@@ -85,6 +108,10 @@ long long InProcessMachine::ControllerTick() {
 }
 
 bool InProcessMachine::StepOne() {
+    if (realClock) {
+        std::this_thread::sleep_for(std::chrono::microseconds(kPeriodUs));
+        return true;
+    }
     // The reply comes after every instruction sent before it was taken in.
     if (ControllerTick() < 0) {
         Fail("the controller did not answer before the period");
@@ -110,6 +137,17 @@ bool InProcessMachine::Step(int n) {
 }
 
 bool InProcessMachine::StepUntil(const std::function<bool()>& condition, int maxCycles) {
+    if (realClock) {
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(std::max<long long>(kWaitMs, 1LL * maxCycles * kPeriodUs / 1000));
+        while (std::chrono::steady_clock::now() < until) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (condition()) return true;
+        Note("StepUntil: the condition did not hold within the wall-clock bound");
+        return false;
+    }
     const long long start = Cycles();
     for (int i = 0; i < maxCycles; ++i) {
         if (condition()) return true;
@@ -125,6 +163,107 @@ double InProcessMachine::Reg(int iThread, int nReg) {
     double v = 0;
     EXPECT_EQ(object->ReadControlerRegVal(iThread, nReg, nReg, &v), 1);
     return v;
+}
+
+CSimCardSystem& InProcessMachine::Sim() { return m_pMachine->Sim(); }
+
+long long InProcessMachine::DrivePos(int iAxis) {
+    int64_t pos = 0;
+    EXPECT_EQ(Sim().GetPosition(AxisCan(iAxis), AxisChannel(iAxis), pos), 1) << "no drive channel for axis " << iAxis;
+    return pos;
+}
+
+void InProcessMachine::SetDrivePos(int iAxis, long long nPos) {
+    EXPECT_EQ(Sim().SetPosition(AxisCan(iAxis), AxisChannel(iAxis), nPos), 1) << "no drive channel for axis " << iAxis;
+}
+
+unsigned long long InProcessMachine::OutputWord(int nCanID, int nChannel) {
+    uint64_t word = 0;
+    EXPECT_EQ(Sim().GetOutputWord(nCanID, nChannel, word), 1) << "no output channel " << nCanID << ":" << nChannel;
+    return word;
+}
+
+std::vector<double> InProcessMachine::DataOutputs(int nCanID, int nChannel) {
+    return Sim().GetDataOutputHistory(nCanID, nChannel);
+}
+
+void InProcessMachine::MapAxis(int iAxis, double fScale, double fVel, double fAcc, double fJerk) {
+    object->SET_AXIS_MAP(0, AxisCan(iAxis), AxisChannel(iAxis), iAxis);
+    object->SET_AXIS_SCALE(0, iAxis, fScale);
+    object->SET_MAX_VEL(0, iAxis, fVel);
+    object->SET_MAX_ACC(0, iAxis, fAcc);
+    object->SET_MAX_JERK(0, iAxis, fJerk);
+    WaitIdle(0);
+}
+
+void InProcessMachine::MapOutput(int nOutput) {
+    object->SET_IOOUT_MAP(0, nOutput / 48 + 1, 6, nOutput % 48, nOutput);
+    WaitIdle(0);
+}
+
+bool InProcessMachine::WaitIdle(int iThread, int maxCycles) {
+    const bool idle = StepUntil(
+        [&] {
+            int buffered = -1, finished = -1;
+            return object->GetThreadInsBufferRemainCount(iThread, buffered, finished) == 1 && buffered == 0 &&
+                   finished == 1;
+        },
+        maxCycles);
+    EXPECT_TRUE(idle) << "thread " << iThread << " did not finish";
+    return idle;
+}
+
+long long InProcessMachine::ThreadMark(int iThread) {
+    EXPECT_GE(ControllerTick(), 0) << "the controller did not answer";  // everything sent is taken in
+    CMotionCodeProcessInsProcThread* thread = Server()->GetThread(iThread);
+    if (thread == nullptr) {
+        ADD_FAILURE() << "no controller thread " << iThread;
+        return 0;
+    }
+    return thread->GetPosition() + thread->GetRemainInsCount();
+}
+
+std::vector<std::string> InProcessMachine::ThreadTextsSince(int iThread, long long nMark) {
+    std::vector<std::string> texts;
+    EXPECT_GE(ControllerTick(), 0) << "the controller did not answer";
+    CMotionCodeProcessInsProcThread* thread = Server()->GetThread(iThread);
+    if (thread == nullptr) {
+        ADD_FAILURE() << "no controller thread " << iThread;
+        return texts;
+    }
+    CGenerateMotionCodeProcessInstructionDisp::InitDispTable();
+    // The records are copied under the thread's FIFO lock and formatted after it.
+    std::vector<std::pair<long long, std::unique_ptr<CMotionCodeStruct>>> copies;
+    const long long end = thread->GetPosition() + thread->GetRemainInsCount();
+    const int before = static_cast<int>(std::max<long long>(0, thread->GetPosition() - nMark));
+    Server()->VisitInsRange(iThread, before, static_cast<int>(std::max<long long>(0, end - nMark)),
+                            [&](CMotionCodeStruct& ins, const CAppendInsGetDta& where) {
+                                if (where.nPosition < nMark) return;
+                                auto copy = std::make_unique<CMotionCodeStruct>();
+                                copy->CloneMotionCode(&ins);
+                                copies.emplace_back(where.nPosition, std::move(copy));
+                            });
+    if (!copies.empty() && copies.front().first != nMark)
+        Note("ThreadTextsSince: the thread no longer holds the first " + std::to_string(copies.front().first - nMark) +
+             " instructions after the mark");
+    for (auto& [position, record] : copies) {
+        CMyStringW text;
+        CGenerateMotionCodeProcessInstructionDisp::GetInstructionText(record.get(), text);
+        texts.push_back(CString(text.GetBuffer() ? text.GetBuffer() : u"").ToUtf8());
+    }
+    return texts;
+}
+
+ZR_VovoziVuzodoverExtend_Client_Internal* InProcessMachine::Engine() { return g_pZRExtendEngine.load(); }
+
+int InProcessMachine::ScanThread() {
+    ZR_VovoziVuzodoverExtend_Client_Internal* engine = Engine();
+    return engine ? engine->ConfigForTest().nScanThread : -1;
+}
+
+double InProcessMachine::LoopGeneration() {
+    const int scan = ScanThread();
+    return scan < 0 ? std::numeric_limits<double>::quiet_NaN() : Reg(scan, 2);
 }
 
 }  // namespace zrplus

@@ -85,6 +85,7 @@ struct DataOut {
     SimDataOutputSpec def;
     double value = 0;
     int64_t count = 0;
+    std::deque<double> history;  // the values received in order, the last kHistorySize
 };
 
 struct Encoder {
@@ -211,7 +212,8 @@ struct CSimCardSystem::Impl {
             Device dev;
             dev.def = d;
             dev.unique = d.unique != 0 ? d.unique : (0x5A00000000ULL | (static_cast<uint64_t>(d.can_id) << 8) | 0x11);
-            const int axes = d.type == "servo" ? std::max(1, d.axes) : 0;
+            // A multi device carries drive channels beside its IO and data channels.
+            const int axes = d.type == "servo" || d.type == "multi" ? std::max(1, d.axes) : 0;
             dev.pos.assign(axes, 0);
             dev.pending.assign(axes, 0);
             dev.hasPending.assign(axes, 0);
@@ -220,7 +222,7 @@ struct CSimCardSystem::Impl {
             for (const SimSwitchSpec& sw : d.switches) dev.inWords[sw.channel];
             for (int c : d.outputs) dev.outWords[c] = 0;
             for (const SimDataInputSpec& in : d.data_inputs) dev.dataIn.push_back(DataIn{in, in.value, {}});
-            for (const SimDataOutputSpec& out : d.data_outputs) dev.dataOut.push_back(DataOut{out, 0, 0});
+            for (const SimDataOutputSpec& out : d.data_outputs) dev.dataOut.push_back(DataOut{out, 0, 0, {}});
             for (const SimEncoderSpec& e : d.encoders) {
                 Encoder enc;
                 enc.def = e;
@@ -677,6 +679,8 @@ struct CSimCardSystem::Impl {
                     }
                     out.value = DecodeValue(out.def.type, f.data + 2);
                     ++out.count;
+                    out.history.push_back(out.value);
+                    if (out.history.size() > kHistorySize) out.history.pop_front();
                     break;
                 }
             }
@@ -1072,6 +1076,15 @@ int CSimCardSystem::GetDataOutput(int canId, int channel, double& value, int64_t
         return 1;
     }
     return 0;
+}
+
+std::vector<double> CSimCardSystem::GetDataOutputHistory(int canId, int channel) {
+    SIM_LOCKED();
+    Device* d = m.FindDevice(canId);
+    if (d != nullptr)
+        for (const DataOut& out : d->dataOut)
+            if (out.def.channel == channel) return {out.history.begin(), out.history.end()};
+    return {};
 }
 
 int CSimCardSystem::ReadRegister(int canId, int address, int length, uint32_t& value) {

@@ -1,6 +1,7 @@
 // The simulated motion-control card set: up to eight cards with the register
 // map and FPGA FIFOs of the real card, up to 32 CAN buses and the devices on
-// them (servo drives, IO modules, data devices, register devices), fault
+// them (servo drives, IO modules, data devices, multi devices that carry
+// drive, IO and data channels at one CAN id, register devices), fault
 // injection, a frame recorder and a control interface for tests.
 //
 // The simulation has no thread of its own: it is a discrete-event model in
@@ -50,6 +51,9 @@ public:
     int GetOutputWord(int canId, int channel, uint64_t& word);
     int PushDataValue(int canId, int channel, double value);  // "queue" source input
     int GetDataOutput(int canId, int channel, double& value, int64_t* count = nullptr);
+    // The values a data output channel received, in order (the last 1,000);
+    // empty for a channel that does not exist or received nothing.
+    std::vector<double> GetDataOutputHistory(int canId, int channel);
     int ReadRegister(int canId, int address, int length, uint32_t& value);  // length 1 to 4
     int WriteRegister(int canId, int address, uint32_t value, int length);
     // Encoder n (0 to 3) of a data device: the count, the trigger FIFO's

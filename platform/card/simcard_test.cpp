@@ -502,3 +502,76 @@ TEST(SimScenarioTest, EncodersBelongToDataDevicesWithDistinctIndices) {
         EXPECT_NE(error.find(place), std::string::npos) << error;
     }
 }
+
+// A multi device: drive channels, an IO channel and output-data channels at
+// one CAN id; each output-data channel keeps the values it received in order.
+TEST_F(SimFixture, AMultiDeviceCarriesDriveIoAndDataChannelsAtOneCanId) {
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(R"({"devices":[{"type":"multi","can_id":2,"axes":6,"kind":1,
+        "inputs":[6],"outputs":[6],"data_outputs":[{"channel":101,"type":6}],
+        "data_inputs":[{"channel":7,"type":4,"source":"queue","period_ms":1}]}]})",
+                                  s, error),
+              1)
+        << error;
+    Start(s);
+    uint8_t r[16];
+    const uint8_t setpoint[8] = {5, 0, 0x70, 0x17, 0, 0, 0, 0};  // drive channel 5 to 6000
+    Frame(r, (2u << 3) | 4, setpoint, 8, 1);
+    Push(0, r);
+    const uint8_t word[8] = {6, 0, 0x04, 0, 0, 0, 0, 0};  // IO channel 6: output 2
+    Frame(r, (2u << 3) | 4, word, 8, 1);
+    Push(0, r);
+    for (int64_t v : {int64_t{-7}, int64_t{12}, int64_t{1} << 40}) {
+        uint8_t out[8] = {101, 0};
+        for (int i = 0; i < 6; ++i) out[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+        Frame(r, (2u << 3) | 4, out, 8, 1);
+        Push(0, r);
+    }
+    const uint8_t sync[1] = {2};
+    Frame(r, 6, sync, 1, 1);
+    Push(0, r);
+    AdvanceMs(3);
+    int64_t pos = 0;
+    ASSERT_TRUE(sim->GetPosition(2, 5, pos));
+    EXPECT_EQ(pos, 6000);
+    EXPECT_FALSE(sim->GetPosition(2, 6, pos)) << "channel 6 is the IO channel";
+    uint64_t out = 0;
+    ASSERT_TRUE(sim->GetOutputWord(2, 6, out));
+    EXPECT_EQ(out, 4u);
+    EXPECT_EQ(sim->GetDataOutputHistory(2, 101), (std::vector<double>{-7, 12, static_cast<double>(1LL << 40)}));
+    EXPECT_TRUE(sim->GetDataOutputHistory(2, 102).empty());
+    EXPECT_EQ(sim->HandleControlLine("datahist 2 101"), "ok 3 -7 12 1099511627776");
+    EXPECT_EQ(sim->HandleControlLine("datahist 2 9").substr(0, 5), "error");
+    uint32_t kind = 0;
+    ASSERT_TRUE(sim->ReadRegister(2, 254, 2, kind));
+    EXPECT_EQ(kind, 1u);
+    // Its input channel sends as an IO module does, its data input as a data device.
+    sim->RecorderClear();
+    ASSERT_TRUE(sim->SetPin(2, 6, 47, 1));
+    ASSERT_TRUE(sim->PushDataValue(2, 7, 99));
+    AdvanceMs(2);
+    bool pin = false, data = false;
+    for (const std::string& l : sim->RecorderDump()) {
+        pin = pin || l.substr(11) == "rx 00 00020004 8 06 00 00 00 00 00 00 80";
+        data = data || l.substr(11) == "rx 00 00020004 6 07 00 63 00 00 00";
+    }
+    EXPECT_TRUE(pin);
+    EXPECT_TRUE(data);
+}
+
+TEST(SimScenarioTest, AMultiDeviceNamesEachChannelOnce) {
+    SimScenario s;
+    std::string error;
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {R"({"devices":[{"type":"multi","can_id":1,"axes":6,"inputs":[5]}]})", "devices[0].inputs"},
+        {R"({"devices":[{"type":"multi","can_id":1,"axes":2,"inputs":[6],"data_outputs":[{"channel":6}]}]})",
+         "devices[0].data_outputs"},
+        {R"({"devices":[{"type":"io","can_id":1,"data_outputs":[{"channel":6}]}]})", "devices[0].data_outputs"},
+        {R"({"devices":[{"type":"data","can_id":1,"data_inputs":[{"channel":6}]}]})", "devices[0].data_inputs"},
+    };
+    for (const auto& [text, place] : rows) {
+        EXPECT_EQ(LoadSimScenarioText(text, s, error), 0) << text;
+        EXPECT_NE(error.find(place), std::string::npos) << error;
+    }
+}

@@ -111,6 +111,17 @@ std::string CSimCardSystem::HandleControlLine(const std::string& line) {
         out << "ok " << value << " " << count;
         return out.str();
     }
+    if (cmd == "datahist") {
+        if (!ints(1, 2)) return "error usage: datahist <can> <ch>";
+        double value = 0;
+        if (!GetDataOutput(static_cast<int>(n[1]), static_cast<int>(n[2]), value)) return "error no such output channel";
+        const std::vector<double> history = GetDataOutputHistory(static_cast<int>(n[1]), static_cast<int>(n[2]));
+        std::ostringstream out;
+        out.precision(17);
+        out << "ok " << history.size();
+        for (double v : history) out << " " << v;
+        return out.str();
+    }
     if (cmd == "reg") {
         if (!ints(1, 3)) return "error usage: reg <can> <addr> <len>";
         uint32_t value = 0;

@@ -104,13 +104,59 @@ void LoadBus(const json& j, const std::string& path, SimBusSpec& bus) {
     });
 }
 
+SimDataInputSpec LoadDataInput(const json& j, const std::string& cp) {
+    SimDataInputSpec in;
+    CheckKeys(j, cp, {"channel", "type", "target", "source", "period_ms", "value", "step"});
+    Each(j, cp, [&](const std::string& k, const json& x, const std::string& xp) {
+        if (k == "channel") in.channel = static_cast<int>(Int(x, xp, 0, 255));
+        else if (k == "type") in.type = static_cast<int>(Int(x, xp, 0, 8));
+        else if (k == "target") in.target = static_cast<int>(Int(x, xp, 0, 8191));
+        else if (k == "period_ms") in.period_ms = static_cast<int>(Int(x, xp, 1, 100000));
+        else if (k == "value") in.value = Number(x, xp);
+        else if (k == "step") in.step = Number(x, xp);
+        else {
+            in.source = Text(x, xp);
+            if (in.source != "ramp" && in.source != "constant" && in.source != "queue")
+                Refuse(xp, "unknown source \"" + in.source + "\"");
+        }
+    });
+    return in;
+}
+
+SimDataOutputSpec LoadDataOutput(const json& j, const std::string& cp) {
+    SimDataOutputSpec out;
+    CheckKeys(j, cp, {"channel", "type"});
+    Each(j, cp, [&](const std::string& k, const json& x, const std::string& xp) {
+        if (k == "channel") out.channel = static_cast<int>(Int(x, xp, 0, 255));
+        else out.type = static_cast<int>(Int(x, xp, 0, 8));
+    });
+    return out;
+}
+
+// A multi device's channel numbers name one channel each: the drive
+// channels, the IO channels and the data channels do not overlap.
+void CheckMultiChannels(const SimDeviceSpec& d, const std::string& path) {
+    std::set<int> taken;
+    for (int c = 0; c < d.axes; ++c) taken.insert(c);
+    auto take = [&](int c, const std::string& key) {
+        if (!taken.insert(c).second)
+            Refuse(path + "." + key, "channel " + std::to_string(c) + " is already a channel of the device");
+    };
+    std::set<int> io;  // an IO channel may carry inputs and outputs
+    for (int c : d.inputs) io.insert(c);
+    for (int c : d.outputs) io.insert(c);
+    for (int c : io) take(c, "inputs");
+    for (const SimDataInputSpec& in : d.data_inputs) take(in.channel, "data_inputs");
+    for (const SimDataOutputSpec& out : d.data_outputs) take(out.channel, "data_outputs");
+}
+
 void LoadDevice(const json& j, const std::string& path, SimDeviceSpec& d) {
     CheckKeys(j, path, {"type", "can_id", "bus", "unique", "status", "status_period_ms", "reply_delay_ms", "axes",
                         "positions", "apply_without_sync", "inputs", "outputs", "input_period_ms", "regs", "kind",
-                        "z_index", "switches", "encoders"});
+                        "z_index", "switches", "encoders", "data_inputs", "data_outputs"});
     if (!j.contains("type")) Refuse(path + ".type", "missing");
     d.type = Text(j["type"], path + ".type");
-    if (d.type != "servo" && d.type != "io" && d.type != "data" && d.type != "regs")
+    if (d.type != "servo" && d.type != "io" && d.type != "data" && d.type != "multi" && d.type != "regs")
         Refuse(path + ".type", "unknown device type \"" + d.type + "\"");
     if (!j.contains("can_id")) Refuse(path + ".can_id", "missing");
     Each(j, path, [&](const std::string& key, const json& v, const std::string& p) {
@@ -142,7 +188,7 @@ void LoadDevice(const json& j, const std::string& path, SimDeviceSpec& d) {
                 d.switches.push_back(sw);
             }
         } else if (key == "encoders") {
-            if (d.type != "data") Refuse(p, "encoders belong to a data device");
+            if (d.type != "data" && d.type != "multi") Refuse(p, "encoders belong to a data or multi device");
             Array(v, p);
             for (size_t i = 0; i < v.size(); ++i) {
                 const std::string ep = At(p, i);
@@ -172,36 +218,16 @@ void LoadDevice(const json& j, const std::string& path, SimDeviceSpec& d) {
                 const int64_t a = Int(json(address), rp, 0, 0xFFFC);
                 d.regs[static_cast<int>(a)] = static_cast<uint32_t>(Int(value, rp, 0, 0xFFFFFFFFLL));
             });
-        } else if (d.type == "data") {
+        } else if (key == "data_inputs" || key == "data_outputs" || d.type == "data") {
+            if (d.type != "data" && d.type != "multi") Refuse(p, "data channels belong to a data or multi device");
+            if (d.type == "data" && (key == "data_inputs" || key == "data_outputs"))
+                Refuse(p, "a data device lists its data channels as inputs and outputs");
             Array(v, p);
             for (size_t i = 0; i < v.size(); ++i) {
-                const std::string cp = At(p, i);
-                if (key == "inputs") {
-                    SimDataInputSpec in;
-                    CheckKeys(v[i], cp, {"channel", "type", "target", "source", "period_ms", "value", "step"});
-                    Each(v[i], cp, [&](const std::string& k, const json& x, const std::string& xp) {
-                        if (k == "channel") in.channel = static_cast<int>(Int(x, xp, 0, 255));
-                        else if (k == "type") in.type = static_cast<int>(Int(x, xp, 0, 8));
-                        else if (k == "target") in.target = static_cast<int>(Int(x, xp, 0, 8191));
-                        else if (k == "period_ms") in.period_ms = static_cast<int>(Int(x, xp, 1, 100000));
-                        else if (k == "value") in.value = Number(x, xp);
-                        else if (k == "step") in.step = Number(x, xp);
-                        else {
-                            in.source = Text(x, xp);
-                            if (in.source != "ramp" && in.source != "constant" && in.source != "queue")
-                                Refuse(xp, "unknown source \"" + in.source + "\"");
-                        }
-                    });
-                    d.data_inputs.push_back(in);
-                } else {
-                    SimDataOutputSpec out;
-                    CheckKeys(v[i], cp, {"channel", "type"});
-                    Each(v[i], cp, [&](const std::string& k, const json& x, const std::string& xp) {
-                        if (k == "channel") out.channel = static_cast<int>(Int(x, xp, 0, 255));
-                        else out.type = static_cast<int>(Int(x, xp, 0, 8));
-                    });
-                    d.data_outputs.push_back(out);
-                }
+                if (key == "inputs" || key == "data_inputs")
+                    d.data_inputs.push_back(LoadDataInput(v[i], At(p, i)));
+                else
+                    d.data_outputs.push_back(LoadDataOutput(v[i], At(p, i)));
             }
         } else {
             Array(v, p);
@@ -209,6 +235,7 @@ void LoadDevice(const json& j, const std::string& path, SimDeviceSpec& d) {
                 (key == "inputs" ? d.inputs : d.outputs).push_back(static_cast<int>(Int(v[i], At(p, i), 0, 255)));
         }
     });
+    if (d.type == "multi") CheckMultiChannels(d, path);
 }
 
 void LoadFault(const json& j, const std::string& path, SimFaultSpec& f) {

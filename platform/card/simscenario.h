@@ -73,7 +73,10 @@ struct SimSwitchSpec {
 };
 
 struct SimDeviceSpec {
-    std::string type = "regs";   // "servo", "io", "data" or "regs"
+    // "multi" carries all three at one CAN id: drive channels 0 ... axes - 1,
+    // the IO channels of inputs/outputs and the data channels of
+    // data_inputs/data_outputs/encoders (a channel number names one of them).
+    std::string type = "regs";   // "servo", "io", "data", "multi" or "regs"
     int can_id = 1;              // 1 to 255
     int bus = 0;                 // card-set channel (card x 4 + channel), 0 to 31
     uint64_t unique = 0;         // 5-byte unique value; 0 = derived from the CAN id

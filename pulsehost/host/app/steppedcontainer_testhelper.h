@@ -38,16 +38,23 @@ inline bool Settled(CVovoziVuzodoverServerContainer& container) {
 // between cycles), so the stepped clock alone decides what each cycle does.
 constexpr int kOccupyMode = 1;
 
-// The simulated default machine and a server container on the card's manual
-// clock, listening on 127.0.0.1 at a free port; the engine's dimensions and
-// the file-transfer settings are set before it is made. Only one may exist.
+// The simulated default machine (or the scenario file at scenarioPath) and a
+// server container on the card's manual clock, listening on 127.0.0.1 at a
+// free port; the engine's dimensions and the file-transfer settings are set
+// before it is made. With manualClock false the container runs on the real
+// clock (its normal period) and Step is not used. Only one may exist.
 class SteppedMachine {
 public:
-    SteppedMachine() {
-        m_pClock = &UseCardClock(1);
+    explicit SteppedMachine(const std::string& scenarioPath = "", bool manualClock = true)
+        : m_bManual(manualClock) {
+        if (m_bManual) m_pClock = &UseCardClock(1);
         std::string error;
-        m_pSim = InstallSimulatedCards("", error);
+        m_pSim = InstallSimulatedCards(scenarioPath, error);
         EXPECT_TRUE(m_pSim) << error;
+        if (!m_bManual) {
+            m_pContainer = std::make_unique<CVovoziVuzodoverServerContainer>(nullptr, CString(u"127.0.0.1"), 0, 1);
+            return;
+        }
         ICardClock* clock = m_pClock;
         m_pContainer = std::make_unique<CVovoziVuzodoverServerContainer>(
             nullptr, CString(u"127.0.0.1"), 0, 1, [clock] { return clock->NowUs() * 1000; }, kOccupyMode);
@@ -62,7 +69,7 @@ public:
     ~SteppedMachine() {
         m_pContainer.reset();
         SetCardBridgeBackend(nullptr);
-        UseCardClock(0);
+        if (m_bManual) UseCardClock(0);
     }
     SteppedMachine(const SteppedMachine&) = delete;
     SteppedMachine& operator=(const SteppedMachine&) = delete;
@@ -72,6 +79,7 @@ public:
     // cycle did not run within waitMs, kWorkLate when the work it started
     // did not settle within waitMs.
     EStep Step(int periodUs, int waitMs = 10000) {
+        if (!m_bManual) return kCycleLate;  // the real clock is not stepped
         m_pClock->AdvanceUs(periodUs);
         ++m_nCycles;
         if (!WaitFor([&] { return m_pContainer->GetCyclesDone() >= m_nCycles; }, waitMs)) return kCycleLate;
@@ -83,6 +91,7 @@ public:
     CSimCardSystem& Sim() { return *m_pSim; }
 
 private:
+    bool m_bManual = true;
     ICardClock* m_pClock = nullptr;
     std::shared_ptr<CSimCardSystem> m_pSim;
     std::unique_ptr<CVovoziVuzodoverServerContainer> m_pContainer;
