@@ -119,11 +119,6 @@ int ZR_Controler_Extend::Arc3D_InterSpace(int nPointCount, const double* pfPoint
     const CMyArray<Vector> radii = Vector::Angle_Divider(axis.direction, a, b, nCount);
     MY_ASSERT(radii.GetSize() == nCount);
 
-    CMyArray<Point> arc;
-    arc.SetArraySize(nCount);
-    arc[0] = points[0];
-    for (int i = 1; i <= nCount - 2; ++i) arc[i] = Point(C + radii[i]);
-    arc[nCount - 1] = points[2];
     CMyArray<Vector> arcVectors;
     if (pfVectors != nullptr) {
         arcVectors.SetArraySize(nCount);
@@ -149,7 +144,12 @@ int ZR_Controler_Extend::Arc3D_InterSpace(int nPointCount, const double* pfPoint
         }
     }
 
-    WriteTriples(arc, pfOutPoints);
+    // Everything that can be refused has been computed: the arc is point 0,
+    // the centre plus the divided radius vectors, point 2.
+    WriteTriple(points[0].m_Val, pfOutPoints);
+    for (int i = 1; i <= nCount - 2; ++i)
+        for (int k = 0; k < 3; ++k) pfOutPoints[3 * i + k] = C.m_Val[k] + radii[i].m_Val[k];
+    WriteTriple(points[2].m_Val, pfOutPoints + 3 * (nCount - 1));
     if (pfVectors != nullptr) WriteTriples(arcVectors, pfOutVectors);
     if (nStartCount > 0) {
         WriteTriples(startPoints, pfOutStartPoints);
