@@ -110,6 +110,14 @@ TEST_F(InterpExports, ASectionKeepsThePartBetweenItsLineTimesAndWritesThemBack) 
         if (k >= 0 && k < part.count) EXPECT_LT(Dist3(&part.points[3 * k], &in[3 * i]), 1e-9) << i;
         else EXPECT_TRUE(k == -1 || k == part.count) << i << " maps to " << k;
     }
+    // A start after the end is passed on: the same stretch, backwards.
+    double rs = te, re = ts;
+    const Spline reversed = Run(in, 3, true, &rs, &re);
+    EXPECT_EQ(rs, te);
+    EXPECT_EQ(re, ts);
+    ASSERT_GT(reversed.count, 1);
+    EXPECT_LT(Dist3(&reversed.points[0], &part.points[3 * (part.count - 1)]), 1e-6);
+    EXPECT_LT(Dist3(&reversed.points[3 * (reversed.count - 1)], &part.points[0]), 1e-6);
     // Out of range values come back clamped; a missing end is the default.
     double early = -5;
     const Spline fromStart = Run(in, 3, true, &early, nullptr);
