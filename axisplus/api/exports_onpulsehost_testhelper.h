@@ -1,0 +1,30 @@
+// The exports beside a PulseHost on the simulated machine: the outline
+// queries need the axis count that the first connection of the process sets,
+// and the exports with a call scope build the engine over the connected
+// port. The engine goes before the machine.
+#pragma once
+
+#include <string>
+
+#include "axisplus/api/frame/callscope.h"
+#include "axisplus/testing/pulsehostmachine.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/textconv.h"
+
+namespace zrplus {
+
+class ExportsOnPulseHost : public PulseHostMachine {
+protected:
+    void SetUp() override {
+        PulseHostMachine::SetUp();
+        CVCDumpMessage::m_cErrorMsg.Empty();
+    }
+    void TearDown() override {
+        if (HasFailure()) ADD_FAILURE() << "last report: " << Utf16ToUtf8(CVCDumpMessage::m_cErrorMsg.str());
+        Release_Engine();
+        PulseHostMachine::TearDown();
+    }
+    static std::u16string LastReport() { return CVCDumpMessage::m_cErrorMsg.str(); }
+};
+
+}  // namespace zrplus
