@@ -136,10 +136,25 @@ int ZrDenseQrpSolve(int r, int n, const double* A, int bc, const double* B, ZrRa
     DScratch rhs(static_cast<size_t>(r) * bc);
     memcpy(rhs.get(), B, sizeof(double) * r * bc);
 
-    double query1 = 0, query2 = 0;
-    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), &query1, -1);
-    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, &query2, -1);
-    const lapack_int lwork = static_cast<lapack_int>(query1 > query2 ? query1 : query2);
+    // The workspace size depends only on the shape: the last shapes' answers
+    // are kept per thread, so a run of equal small solves asks LAPACK once.
+    struct Known {
+        int r, n, bc;
+        lapack_int lwork;
+    };
+    thread_local Known known[4] = {{-1, -1, -1, 0}, {-1, -1, -1, 0}, {-1, -1, -1, 0}, {-1, -1, -1, 0}};
+    thread_local int nextKnown = 0;
+    lapack_int lwork = -1;
+    for (const Known& e : known)
+        if (e.r == r && e.n == n && e.bc == bc) lwork = e.lwork;
+    if (lwork < 0) {
+        double query1 = 0, query2 = 0;
+        LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), &query1, -1);
+        LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, &query2, -1);
+        lwork = static_cast<lapack_int>(query1 > query2 ? query1 : query2);
+        known[nextKnown] = Known{r, n, bc, lwork};
+        nextKnown = (nextKnown + 1) % 4;
+    }
     DScratch work(lwork > 0 ? lwork : 1);
     LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), work.get(), lwork);
     if (bc > 0)
