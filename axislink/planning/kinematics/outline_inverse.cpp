@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "axislink/planning/core/planningstate.h"
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/kinematics/forward.h"
 #include "axislink/planning/kinematics/inverse.h"
@@ -52,32 +53,36 @@ Groups VectorGroups(const CSerialAxisConnectInvertTransformData& td) {
     return groups;
 }
 
-// The solved samples of the previous pass of one refinement: line time,
-// the start value the inverse began from, and its result. The inverse is a
-// function of its target (given by the line time) and its start value, so a
-// sample whose start value is bit for bit the one recorded takes the
-// recorded result without solving again.
+// The solved samples of the previous passes of one refinement: line time,
+// the start value the inverse began from, its result and the generator it
+// left. The inverse reseeds the generator and is a function of its target
+// (given by the line time) and its start value, so a sample whose start
+// value is bit for bit the one recorded takes the recorded result, and the
+// generator the solve left, without solving again: the caller's state ends
+// as if every sample had been solved.
 class SampleMemo {
 public:
-    const CEmxReal* Find(double time, const CEmxReal& start) const {
+    struct Entry {
+        CEmxReal start, result;
+        PlanningGenerator after;
+    };
+    const Entry* Find(double time, const CEmxReal& start) const {
         const auto it = entries_.find(Bits(time));
         if (it == entries_.end()) return nullptr;
         const CEmxReal& s = it->second.start;
         if (s.Rows() != start.Rows() || s.Cols() != start.Cols() ||
             std::memcmp(s.Data(), start.Data(), sizeof(double) * static_cast<size_t>(s.Numel())) != 0)
             return nullptr;
-        return &it->second.result;
+        return &it->second;
     }
-    void Put(double time, const CEmxReal& start, const CEmxReal& result) {
+    void Put(double time, const CEmxReal& start, const CEmxReal& result, const PlanningGenerator& after) {
         Entry& e = entries_[Bits(time)];
         e.start = start;
         e.result = result;
+        e.after = after;
     }
 
 private:
-    struct Entry {
-        CEmxReal start, result;
-    };
     static uint64_t Bits(double t) {
         uint64_t b;
         std::memcpy(&b, &t, sizeof b);
@@ -104,9 +109,10 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
     outputs = CEmxReal(nIn, m);
     failTime = -1;
     for (int j = 0; j < m; ++j) {
-        if (const CEmxReal* known = memo.Find(times[j], init)) {
-            std::copy(known->Data(), known->Data() + nIn, outputs.Data() + static_cast<size_t>(j) * nIn);
-            init = *known;
+        if (const SampleMemo::Entry* known = memo.Find(times[j], init)) {
+            std::copy(known->result.Data(), known->result.Data() + nIn, outputs.Data() + static_cast<size_t>(j) * nIn);
+            init = known->result;
+            sd->pd->generator = known->after;
             continue;
         }
         CEmxReal target(3, vecs.Rows() / 3);
@@ -126,7 +132,7 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
             return false;
         }
         std::copy(result.Data(), result.Data() + nIn, outputs.Data() + static_cast<size_t>(j) * nIn);
-        memo.Put(times[j], init, result);
+        memo.Put(times[j], init, result, sd->pd->generator);
         init = result;
     }
     return true;
