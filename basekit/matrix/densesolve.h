@@ -4,6 +4,8 @@
 // work storage up to 256 doubles on the stack.
 #pragma once
 
+#include <vector>
+
 // X (n x nrhs) = A \ B for the n x n matrix A by LU factorisation with partial
 // pivoting (dgetrf, dgetrs). A singular A gives infinite or not-a-number
 // components and no error. X may be B. Requires n >= 1, nrhs >= 0.
@@ -22,6 +24,21 @@ struct ZrRankRule {
 // the triangular solve over the rank; the components beyond the rank are 0.
 // X must not overlap A or B. Requires m, n >= 1, nrhs >= 0. Returns the rank.
 int ZrDenseQrpSolve(int m, int n, const double* A, int nrhs, const double* B, ZrRankRule rule, double* X);
+
+// The same solve in two steps, for many right-hand sides of one A: the
+// factors of A (ZrDenseQrpFactor) and the solve of one set of nrhs columns
+// by them (ZrDenseQrpSolveFactored). Each result is bit for bit the one
+// ZrDenseQrpSolve gives for that A and B: the same LAPACK calls on the same
+// values and workspace. LAPACK lends the factors to itself while it applies
+// Qᵀ, so one factor record serves one thread at a time.
+struct ZrDenseQrpFactors {
+    int m = 0, n = 0, nrhs = 0, rank = 0, lwork = 0;
+    std::vector<double> qr, tau, work;
+    std::vector<int> jpvt;
+};
+void ZrDenseQrpFactor(int m, int n, const double* A, int nrhs, ZrRankRule rule, ZrDenseQrpFactors* f);
+// B is m x f.nrhs; X (f.n x f.nrhs) must not overlap B. Returns the rank.
+int ZrDenseQrpSolveFactored(const ZrDenseQrpFactors& f, const double* B, double* X);
 
 // Thin singular value decomposition of the m x n matrix A (dgesvd): k =
 // min(m, n) values s (descending), U (m x k), VT (k x n). A must be finite.

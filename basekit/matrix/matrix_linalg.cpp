@@ -126,6 +126,62 @@ void ZrDenseLuSolve(int n, const double* A, int nrhs, const double* B, double* X
     if (nrhs > 0) LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, nrhs, lu.get(), n, ipiv.get(), X, n);
 }
 
+namespace {
+
+// The workspace size of the factorisation and of Qᵀ B for an r x n system
+// with bc right-hand sides. It depends only on the shape: the last shapes'
+// answers are kept per thread, so a run of equal small solves asks LAPACK
+// once.
+lapack_int QrpWorkSize(int r, int n, int bc, double* qr, lapack_int* jpvt, double* tau, double* rhs) {
+    struct Known {
+        int r, n, bc;
+        lapack_int lwork;
+    };
+    thread_local Known known[4] = {{-1, -1, -1, 0}, {-1, -1, -1, 0}, {-1, -1, -1, 0}, {-1, -1, -1, 0}};
+    thread_local int nextKnown = 0;
+    for (const Known& e : known)
+        if (e.r == r && e.n == n && e.bc == bc) return e.lwork;
+    const int k = r < n ? r : n;
+    double query1 = 0, query2 = 0;
+    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr, r, jpvt, tau, &query1, -1);
+    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr, r, tau, rhs, r, &query2, -1);
+    const lapack_int lwork = static_cast<lapack_int>(query1 > query2 ? query1 : query2);
+    known[nextKnown] = Known{r, n, bc, lwork};
+    nextKnown = (nextKnown + 1) % 4;
+    return lwork;
+}
+
+// The effective rank of the factors qr (r x n, k = min(r, n)) by the rule.
+int QrpRank(const double* qr, int r, int k, ZrRankRule rule) {
+    // A zero R(0,0) means A is zero (pivoting puts the largest column first):
+    // rank 0, so the basic solution is 0 rather than the 0/0 of a solve.
+    const double r00 = std::fabs(qr[0]);
+    const double tol = rule.relTol * r00;
+    int rank = 0;
+    if (r00 > 0) {
+        while (rank < k) {
+            const double d = std::fabs(qr[rank + static_cast<size_t>(rank) * r]);
+            if (!(rule.inclusive ? d >= tol : d > tol)) break;
+            ++rank;
+        }
+    }
+    return rank;
+}
+
+// X from Qᵀ B in rhs (r x bc, overwritten): the triangular solve over the
+// rank, scattered by the pivots; the other components 0.
+void QrpBackSolve(const double* qr, const lapack_int* jpvt, int r, int n, int bc, int rank, double* rhs, double* X) {
+    memset(X, 0, sizeof(double) * n * bc);
+    if (rank == 0 || bc == 0) return;
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, rank, bc, 1.0, qr, r, rhs, r);
+    for (int j = 0; j < bc; ++j) {
+        for (int i = 0; i < rank; ++i)
+            X[(jpvt[i] - 1) + static_cast<size_t>(j) * n] = rhs[i + static_cast<size_t>(j) * r];
+    }
+}
+
+}  // namespace
+
 int ZrDenseQrpSolve(int r, int n, const double* A, int bc, const double* B, ZrRankRule rule, double* X) {
     const int k = r < n ? r : n;
     DScratch qr(static_cast<size_t>(r) * n);
@@ -136,37 +192,44 @@ int ZrDenseQrpSolve(int r, int n, const double* A, int bc, const double* B, ZrRa
     DScratch rhs(static_cast<size_t>(r) * bc);
     memcpy(rhs.get(), B, sizeof(double) * r * bc);
 
-    double query1 = 0, query2 = 0;
-    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), &query1, -1);
-    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, &query2, -1);
-    const lapack_int lwork = static_cast<lapack_int>(query1 > query2 ? query1 : query2);
+    const lapack_int lwork = QrpWorkSize(r, n, bc, qr.get(), jpvt.get(), tau.get(), rhs.get());
     DScratch work(lwork > 0 ? lwork : 1);
     LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, qr.get(), r, jpvt.get(), tau.get(), work.get(), lwork);
     if (bc > 0)
         LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, qr.get(), r, tau.get(), rhs.get(), r, work.get(),
                             lwork);
-
-    // A zero R(0,0) means A is zero (pivoting puts the largest column first):
-    // rank 0, so the basic solution is 0 rather than the 0/0 of a solve.
-    const double r00 = std::fabs(qr.get()[0]);
-    const double tol = rule.relTol * r00;
-    int rank = 0;
-    if (r00 > 0) {
-        while (rank < k) {
-            const double d = std::fabs(qr.get()[rank + static_cast<size_t>(rank) * r]);
-            if (!(rule.inclusive ? d >= tol : d > tol)) break;
-            ++rank;
-        }
-    }
-    memset(X, 0, sizeof(double) * n * bc);
-    if (rank == 0 || bc == 0) return rank;
-    cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, rank, bc, 1.0, qr.get(), r,
-                rhs.get(), r);
-    for (int j = 0; j < bc; ++j) {
-        for (int i = 0; i < rank; ++i)
-            X[(jpvt.get()[i] - 1) + static_cast<size_t>(j) * n] = rhs.get()[i + static_cast<size_t>(j) * r];
-    }
+    const int rank = QrpRank(qr.get(), r, k, rule);
+    QrpBackSolve(qr.get(), jpvt.get(), r, n, bc, rank, rhs.get(), X);
     return rank;
+}
+
+void ZrDenseQrpFactor(int r, int n, const double* A, int bc, ZrRankRule rule, ZrDenseQrpFactors* f) {
+    static_assert(sizeof(lapack_int) == sizeof(int), "the pivots are kept as int");
+    const int k = r < n ? r : n;
+    f->m = r;
+    f->n = n;
+    f->nrhs = bc;
+    f->qr.assign(A, A + static_cast<size_t>(r) * n);
+    f->jpvt.assign(n, 0);  // every column free to move
+    f->tau.assign(k, 0.0);
+    std::vector<double> rhs(static_cast<size_t>(r) * bc + 1, 0.0);
+    const lapack_int lwork = QrpWorkSize(r, n, bc, f->qr.data(), f->jpvt.data(), f->tau.data(), rhs.data());
+    f->lwork = lwork;
+    f->work.assign(lwork > 0 ? lwork : 1, 0.0);
+    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, r, n, f->qr.data(), r, f->jpvt.data(), f->tau.data(), f->work.data(), lwork);
+    f->rank = QrpRank(f->qr.data(), r, k, rule);
+}
+
+int ZrDenseQrpSolveFactored(const ZrDenseQrpFactors& f, const double* B, double* X) {
+    const int r = f.m, n = f.n, bc = f.nrhs, k = r < n ? r : n;
+    DScratch rhs(static_cast<size_t>(r) * bc);
+    memcpy(rhs.get(), B, sizeof(double) * r * bc);
+    DScratch work(f.work.size());
+    if (bc > 0)
+        LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, f.qr.data(), r, f.tau.data(), rhs.get(), r,
+                            work.get(), f.lwork);
+    QrpBackSolve(f.qr.data(), f.jpvt.data(), r, n, bc, f.rank, rhs.get(), X);
+    return f.rank;
 }
 
 int ZrDenseSvdThin(int m, int n, const double* A, double* s, double* U, double* VT) {

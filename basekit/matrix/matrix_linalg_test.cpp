@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/matrix/densesolve.h"
 #include "basekit/matrix/matrix.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "testsupport/testseed.h"
@@ -325,3 +326,35 @@ TEST(MatrixLinalgThreads, EightThreadsMatchOneThread) {
 }
 
 }  // namespace
+
+// The two-step pivoted QR solve gives bit for bit the one-step solve, for
+// tall, square and wide systems, rank-deficient and zero ones, one and
+// several right-hand sides, each set solved twice on the same factors.
+TEST(MatrixLinalg, FactoredQrSolveEqualsTheOneStepSolve) {
+    std::mt19937 g(5489u);
+    std::uniform_real_distribution<double> u(-1, 1);
+    struct Case {
+        int m, n, nrhs;
+        int deficient;  // 1: the last column copies the first; 2: all zero
+    };
+    const Case cases[] = {{3, 3, 1, 0}, {6, 3, 1, 0}, {3, 5, 2, 0}, {7, 4, 3, 1}, {4, 4, 1, 1}, {3, 3, 2, 2}, {5, 2, 0, 0}};
+    for (const Case& c : cases) {
+        std::vector<double> A(static_cast<size_t>(c.m) * c.n);
+        for (double& a : A) a = c.deficient == 2 ? 0.0 : u(g);
+        if (c.deficient == 1)
+            for (int i = 0; i < c.m; ++i) A[i + static_cast<size_t>(c.m) * (c.n - 1)] = A[i];
+        const ZrRankRule rule{1e-12 * std::max(c.m, c.n), false};
+        ZrDenseQrpFactors f;
+        ZrDenseQrpFactor(c.m, c.n, A.data(), c.nrhs, rule, &f);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<double> B(static_cast<size_t>(c.m) * c.nrhs);
+            for (double& b : B) b = u(g);
+            std::vector<double> once(static_cast<size_t>(c.n) * c.nrhs + 1, -7.0), twice = once;
+            const int r1 = ZrDenseQrpSolve(c.m, c.n, A.data(), c.nrhs, B.data(), rule, once.data());
+            const int r2 = ZrDenseQrpSolveFactored(f, B.data(), twice.data());
+            EXPECT_EQ(r1, r2) << c.m << " x " << c.n;
+            EXPECT_EQ(r1, c.deficient == 2 ? 0 : std::min(c.m, c.n) - (c.deficient == 1 ? 1 : 0));
+            for (size_t i = 0; i < once.size(); ++i) EXPECT_EQ(once[i], twice[i]) << c.m << " x " << c.n << ", " << i;
+        }
+    }
+}

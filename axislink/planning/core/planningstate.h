@@ -13,14 +13,15 @@
 #include <random>
 #include <vector>
 
+#include "axislink/planning/core/planninggenerator.h"
 #include "axislink/planning/core/refdata.h"
 
 // Number of entries of the root finder's table of random unit complex numbers.
 constexpr int kRootUnitTableSize = 1024;
 
 struct PlanningState {
-    // MT19937, seeded by PlanningStateInitialize with 5489.
-    std::mt19937 generator;
+    // MT19937 (planninggenerator.h), seeded by PlanningStateInitialize with 5489.
+    PlanningGenerator generator;
     // Unit complex numbers (re, im) of the polynomial root finder, drawn on the
     // first root search after initialisation; valid while rootTableFilled is 1.
     double rootUnitTable[kRootUnitTableSize][2];

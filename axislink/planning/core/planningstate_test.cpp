@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 TEST(PlanningState, GeneratorSeededWith5489GivesTheReferenceSequence) {
     auto st = std::make_unique<PlanningState>();
@@ -30,4 +31,34 @@ TEST(PlanningState, StatesInitialisedAlikeDrawAlikeAndDrawsLieInsideTheOpenInter
     // The first draw from the two first outputs of the reference sequence.
     const double expected = ((3499211612u >> 5) * 67108864.0 + (581869302u >> 6)) / 9007199254740992.0;
     EXPECT_EQ(first, expected);
+}
+
+// The lazily made generator gives std::mt19937's values: after seeds (0,
+// the default, large ones), for runs of draws that end on either side of
+// the twist's parts (227, 397, 623) and of whole blocks, through discard,
+// and from copies taken part way; equality follows the values to come.
+TEST(PlanningGenerator, DrawsTheValuesOfStdMt19937) {
+    for (uint32_t seed : {0u, 1u, 5489u, 123456789u, 4294967295u}) {
+        for (int first : {0, 1, 5, 226, 227, 228, 396, 397, 398, 622, 623, 624, 625, 1247, 1248, 1300}) {
+            std::mt19937 ref(seed);
+            PlanningGenerator ours(seed);
+            for (int i = 0; i < first; ++i) ASSERT_EQ(ours(), ref()) << seed << ", draw " << i;
+            PlanningGenerator copy = ours;
+            EXPECT_TRUE(copy == ours);
+            ours.discard(3);
+            ref.discard(3);
+            EXPECT_FALSE(copy == ours);
+            for (int i = 0; i < 700; ++i) ASSERT_EQ(ours(), ref()) << seed << ", after " << first << " + " << i;
+            std::mt19937 ref2(seed);
+            ref2.discard(static_cast<unsigned long long>(first));
+            for (int i = 0; i < 30; ++i) ASSERT_EQ(copy(), ref2()) << seed << ", copy after " << first;
+        }
+    }
+    // Reseeding part way through a block starts afresh.
+    PlanningGenerator g(7);
+    g.discard(300);
+    g.seed(5489u);
+    std::mt19937 ref(5489u);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(g(), ref());
+    EXPECT_TRUE(PlanningGenerator() == PlanningGenerator(5489u));
 }

@@ -265,6 +265,16 @@ void InvSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConne
 
 void InvSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td,
                           CEmxReal& InitRotateArcOrBasisLen, CEmxReal& Target_UserVectors,
+                          const CEmxReal& Target_UserPoints, CEmxReal& RotateArcOrBasisLen, int& beSolved) {
+    int solved = 0;
+    CEmxReal result;
+    Solve(sd, td, InitRotateArcOrBasisLen, Target_UserVectors, Target_UserPoints, result, solved, nullptr);
+    RotateArcOrBasisLen = std::move(result);
+    beSolved = solved;
+}
+
+void InvSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td,
+                          CEmxReal& InitRotateArcOrBasisLen, CEmxReal& Target_UserVectors,
                           const double Target_UserPoint[3], CEmxReal& RotateArcOrBasisLen, int& beSolved) {
     const CEmxReal point(3, 1, {Target_UserPoint[0], Target_UserPoint[1], Target_UserPoint[2]});
     int solved = 0;

@@ -37,6 +37,12 @@ void InvSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConne
                           const CEmxReal& Target_UserPoints, CEmxReal& RotateArcOrBasisLen, int& beSolved,
                           double& MinSingularValue);
 
+// The general variant for callers that do not use the singular value (the
+// singular value decomposition is left out; the result is the same).
+void InvSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td,
+                          CEmxReal& InitRotateArcOrBasisLen, CEmxReal& Target_UserVectors,
+                          const CEmxReal& Target_UserPoints, CEmxReal& RotateArcOrBasisLen, int& beSolved);
+
 // Sampling variant: one target point given as a column of 3 coordinates, so
 // the chain has exactly one user point; no singular value.
 void InvSerialTranslation(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td,

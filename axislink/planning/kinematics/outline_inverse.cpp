@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
 
+#include "axislink/planning/core/planningstate.h"
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/kinematics/forward.h"
 #include "axislink/planning/kinematics/inverse.h"
@@ -49,10 +53,48 @@ Groups VectorGroups(const CSerialAxisConnectInvertTransformData& td) {
     return groups;
 }
 
+// The solved samples of the previous passes of one refinement: line time,
+// the start value the inverse began from, its result and the generator it
+// left. The inverse reseeds the generator and is a function of its target
+// (given by the line time) and its start value, so a sample whose start
+// value is bit for bit the one recorded takes the recorded result, and the
+// generator the solve left, without solving again: the caller's state ends
+// as if every sample had been solved.
+class SampleMemo {
+public:
+    struct Entry {
+        CEmxReal start, result;
+        PlanningGenerator after;
+    };
+    const Entry* Find(double time, const CEmxReal& start) const {
+        const auto it = entries_.find(Bits(time));
+        if (it == entries_.end()) return nullptr;
+        const CEmxReal& s = it->second.start;
+        if (s.Rows() != start.Rows() || s.Cols() != start.Cols() ||
+            std::memcmp(s.Data(), start.Data(), sizeof(double) * static_cast<size_t>(s.Numel())) != 0)
+            return nullptr;
+        return &it->second;
+    }
+    void Put(double time, const CEmxReal& start, const CEmxReal& result, const PlanningGenerator& after) {
+        Entry& e = entries_[Bits(time)];
+        e.start = start;
+        e.result = result;
+        e.after = after;
+    }
+
+private:
+    static uint64_t Bits(double t) {
+        uint64_t b;
+        std::memcpy(&b, &t, sizeof b);
+        return b;
+    }
+    std::unordered_map<uint64_t, Entry> entries_;
+};
+
 // Inverts the samples at the line times, each from the previous solution.
 bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutline, const CEmxReal& ptOutline,
                    const std::vector<double>& times, CEmxReal init, CSerialAxisConnectInvertTransformData& td,
-                   const Groups& groups, CEmxReal& outputs, double& failTime) {
+                   const Groups& groups, SampleMemo& memo, CEmxReal& outputs, double& failTime) {
     CEmxReal vecs, pts;
     GetPositionFromLenPosList(vecOutline, times, vecs);
     const int m = static_cast<int>(times.size());
@@ -67,6 +109,12 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
     outputs = CEmxReal(nIn, m);
     failTime = -1;
     for (int j = 0; j < m; ++j) {
+        if (const SampleMemo::Entry* known = memo.Find(times[j], init)) {
+            std::copy(known->result.Data(), known->result.Data() + nIn, outputs.Data() + static_cast<size_t>(j) * nIn);
+            init = known->result;
+            sd->pd->generator = known->after;
+            continue;
+        }
         CEmxReal target(3, vecs.Rows() / 3);
         std::copy(vecs.Data() + static_cast<size_t>(j) * vecs.Rows(), vecs.Data() + static_cast<size_t>(j + 1) * vecs.Rows(),
                   target.Data());
@@ -77,14 +125,14 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
                   point.Data());
         CEmxReal result, start = init;
         int solved = 0;
-        double msv = 0;
         // The sampling form: the point column must have the size of OrgUserPoints.
-        InvSerialTranslation(sd, copy, start, target, point, result, solved, msv);
+        InvSerialTranslation(sd, copy, start, target, point, result, solved);
         if (!solved) {
             failTime = times[j];
             return false;
         }
         std::copy(result.Data(), result.Data() + nIn, outputs.Data() + static_cast<size_t>(j) * nIn);
+        memo.Put(times[j], init, result, sd->pd->generator);
         init = result;
     }
     return true;
@@ -117,7 +165,9 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
     }
     CEmxReal outputs;
     double fail = -1;
-    if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, outputs, fail)) {
+    SampleMemo memo;
+    VelAccMemo fits;
+    if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, memo, outputs, fail)) {
         beSolved = 0;
         FailLineTime = fail;
         return;
@@ -126,7 +176,7 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
     for (;;) {
         CEmxReal timeRow(1, static_cast<int>(times.size()));
         std::copy(times.begin(), times.end(), timeRow.Data());
-        GetOutLineInformationFromPosAndTime(sd, outputs.Get(), timeRow.Get(), AxisOutLinePar.Get());
+        GetOutLineInformationFromPosAndTime(sd, outputs.Get(), timeRow.Get(), AxisOutLinePar.Get(), &fits);
         std::vector<double> add;
         double firstFailStart = -1;
         const MatView axis = View(AxisOutLinePar.Get()), vo = View(vecOutline.Get()), po = View(ptOutline.Get());
@@ -181,7 +231,7 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
         }
         times.insert(times.end(), add.begin(), add.end());
         std::sort(times.begin(), times.end());
-        if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, outputs, fail)) {
+        if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, memo, outputs, fail)) {
             beSolved = 0;
             FailLineTime = fail;
             return;

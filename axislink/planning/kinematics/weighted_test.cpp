@@ -160,7 +160,7 @@ TEST(WeightedInverseBatch, ColumnsEqualTheSingleSolvesWithAnyThreadCount) {
     for (int threads : {1, 2, 8}) {
         Threads t(threads);
         PlanningThreadReseed(31);
-        const std::mt19937 before = PlanningThreadStateGet().State.generator;
+        const PlanningGenerator before = PlanningThreadStateGet().State.generator;
         const CEmxReal r = InvSerialTranslationWithWeight_Batch_Internal(Arm(), start, poses, weights, tr, trw,
                                                                          CEmxReal(1, 1, {1}), CEmxReal(1, 1, {1}));
         ASSERT_EQ(r.Rows(), 6);

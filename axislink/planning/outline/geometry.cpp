@@ -155,11 +155,32 @@ void GetCrossPointLineTimeRangeOfOutLine(MatView o, emxArray_real_T* List1, emxA
     const std::vector<double>& T = s.OutLineTimes;
     std::vector<double> l1, l2;
     auto cross = [](double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; };
+    // Segment boxes, widened by a fiftieth of the segment's length plus a
+    // rounding margin: a pair is a candidate only within 0.01 of the shorter
+    // segment's length, so segments whose widened boxes do not meet are no
+    // candidates and are passed over before the intersection is computed.
+    // A box with a NaN never meets (its pairs have NaN parameters).
+    const int S = P > 1 ? P - 1 : 0;
+    std::vector<double> box(4 * static_cast<size_t>(S));
+    for (int m = 0; m < S; ++m) {
+        const double x0 = X[2 * m], y0 = X[2 * m + 1], x1 = X[2 * m + 2], y1 = X[2 * m + 3];
+        const double w = 0.02 * std::hypot(x1 - x0, y1 - y0) +
+                         1e-9 * (1.0 + std::fmax(std::fmax(std::fabs(x0), std::fabs(x1)),
+                                                 std::fmax(std::fabs(y0), std::fabs(y1))));
+        double* b = &box[4 * static_cast<size_t>(m)];
+        b[0] = std::fmin(x0, x1) - w;
+        b[1] = std::fmax(x0, x1) + w;
+        b[2] = std::fmin(y0, y1) - w;
+        b[3] = std::fmax(y0, y1) + w;
+    }
     // Segment m (0-based) runs from sample m to m + 1.
     for (int i = 2; i + 1 < P; ++i) {
         const double a0x = X[2 * i], a0y = X[2 * i + 1];
         const double dax = X[2 * i + 2] - a0x, day = X[2 * i + 3] - a0y;
+        const double* bi = &box[4 * static_cast<size_t>(i)];
         for (int j = 0; j + 1 < i; ++j) {
+            const double* bj = &box[4 * static_cast<size_t>(j)];
+            if (!(bj[0] <= bi[1] && bi[0] <= bj[1] && bj[2] <= bi[3] && bi[2] <= bj[3])) continue;
             const double b0x = X[2 * j], b0y = X[2 * j + 1];
             const double dbx = X[2 * j + 2] - b0x, dby = X[2 * j + 3] - b0y;
             const double den = cross(dax, day, dbx, dby);

@@ -64,7 +64,7 @@ TEST(ClosestLineTimesOfTwoOutlines, CrossingAndParallelSegments) {
 
     // A fresh state repeats bit for bit, and the search advances it.
     PlanningStateFixture s3;
-    const std::mt19937 fresh = s3.st->generator;
+    const PlanningGenerator fresh = s3.st->generator;
     const TwoOutLineLineTimes r3 = Quiet([&] { return GetMinimizeDistanceLineTimeOf2OutLine2D(&s3.sd, V(a), V(b)); });
     EXPECT_EQ(r3.t1, r.t1);
     EXPECT_EQ(r3.t2, r.t2);

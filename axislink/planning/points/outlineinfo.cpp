@@ -7,7 +7,8 @@
 #include "axislink/planning/points/outlinefrompos.h"
 
 void GetOutLineInformationFromPosAndTime(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
-                                         const emxArray_real_T* TargetTs, emxArray_real_T* OutLinePar) {
+                                         const emxArray_real_T* TargetTs, emxArray_real_T* OutLinePar,
+                                         VelAccMemo* memo) {
     const int D = PosList->size[0], n = PosList->size[1];
     const int nTs = emxNumel(TargetTs);
     if (nTs != n || nTs < 1) rtAssertionFailed(ZR_RT_HERE);
@@ -22,7 +23,12 @@ void GetOutLineInformationFromPosAndTime(ArcInterSpaceFrom3PointStackData* SD, c
         work.Resize(D, 2);
         for (int r = 0; r < D; ++r) work.At(r, 1) = work.At(r, 0);
     }
-    NextProcessPosList(SD, work.Get(), DimIndexList{rows.data(), D}, TargetTs->data, nTs, OutLinePar);
+    NextProcessPosList(SD, work.Get(), DimIndexList{rows.data(), D}, TargetTs->data, nTs, OutLinePar, memo);
+}
+
+void GetOutLineInformationFromPosAndTime(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                                         const emxArray_real_T* TargetTs, emxArray_real_T* OutLinePar) {
+    GetOutLineInformationFromPosAndTime(SD, PosList, TargetTs, OutLinePar, nullptr);
 }
 
 void GetOutLineInformationFromPos(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,

@@ -13,6 +13,10 @@
 // failed.".
 void GetOutLineInformationFromPosAndTime(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
                                          const emxArray_real_T* TargetTs, emxArray_real_T* OutLinePar);
+// The same with kept window estimates across calls (memo, may be null).
+void GetOutLineInformationFromPosAndTime(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
+                                         const emxArray_real_T* TargetTs, emxArray_real_T* OutLinePar,
+                                         VelAccMemo* memo);
 
 // OutLinePar of PosList with times estimated over the rows of idx, or 0 x 0
 // with CloserIndex = the first consecutive pair (i, i + 1) closer than 1e-4

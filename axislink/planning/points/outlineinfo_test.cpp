@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/core/planningstate_testhelper.h"
@@ -43,4 +46,39 @@ TEST(OutlineInformation, ClosePairsEmptyTheOutline) {
     CEmxReal twoClose(2, 2, {0, 0, 5e-5, 0});
     GetOutLineInformationFromPos(&f.sd, twoClose.Get(), DimIndexList{xy, 2}, out.Get(), pair);
     EXPECT_EQ(pair[0], -1);
+}
+
+// Refitting a list that grows between the fits (points inserted between
+// others, the others unchanged) with one memo gives the outline of a fit
+// without it, bit for bit, on every fit; so does a fit of another list that
+// shares no window with the kept ones and one with a moved point.
+TEST(OutlineInformation, KeptWindowEstimatesGiveTheOutlineOfAFreshFit) {
+    Fresh f;
+    std::vector<double> t{0, 1, 2, 3, 4, 5, 6, 7, 8};
+    auto at = [](double s) { return std::vector<double>{std::cos(0.7 * s), std::sin(0.4 * s) * s, 0.1 * s * s}; };
+    VelAccMemo memo;
+    for (int round = 0; round < 5; ++round) {
+        CEmxReal P(3, static_cast<int>(t.size())), T(1, static_cast<int>(t.size()));
+        for (size_t k = 0; k < t.size(); ++k) {
+            const std::vector<double> p = at(t[k]);
+            for (int r = 0; r < 3; ++r) P.At(r, static_cast<int>(k)) = p[r];
+            T[static_cast<int>(k)] = t[k];
+        }
+        if (round == 4) P.At(1, 5) += 1e-9;  // a moved point: its windows are fitted again
+        CEmxReal plain, kept;
+        GetOutLineInformationFromPosAndTime(&f.sd, P.Get(), T.Get(), plain.Get());
+        GetOutLineInformationFromPosAndTime(&f.sd, P.Get(), T.Get(), kept.Get(), &memo);
+        ASSERT_EQ(kept.Rows(), plain.Rows());
+        ASSERT_EQ(kept.Cols(), plain.Cols());
+        for (int i = 0; i < plain.Numel(); ++i) ASSERT_EQ(kept[i], plain[i]) << "round " << round << ", entry " << i;
+        // Insert points between some of the present ones (at one end, in the
+        // middle, near the other end).
+        std::vector<double> next;
+        for (size_t k = 0; k < t.size(); ++k) {
+            next.push_back(t[k]);
+            if (k + 1 < t.size() && (k == 0 || k == t.size() / 2 || k + 2 == t.size()))
+                next.push_back(0.5 * (t[k] + t[k + 1]));
+        }
+        t = next;
+    }
 }

@@ -1,5 +1,6 @@
 #include "axislink/planning/scurve/uniqinterp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -164,7 +165,8 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
 void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
                   int nTs, const double* PosList, int D, DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
     const bool haveTs = eTargetTs && nTs >= 1;
-    std::vector<double> vel(D), acc(D), jerk(D), keptV(D), keptA(D), ep, comb;
+    std::vector<double> vel(D), acc(D), jerk(D), keptV(D), keptA(D), ep, comb, pos;
+    double powers[7];
     double Eprev = -std::numeric_limits<double>::infinity();
     bool haveKept = false;
     for (int SampleNum : {7, 5, 3}) {
@@ -187,15 +189,21 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         // Chord rule: the largest distance of the fit from the chords of the window.
         if (!secTs) rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
         double E = -std::numeric_limits<double>::infinity();
-        std::vector<double> pos(D);
+        pos.resize(D);
         for (int i = 0; i + 1 < K; ++i) {
             const double ta = secTs[i] - secTs[0], tb = secTs[i + 1] - secTs[0];
             const double stepq = (tb - ta) / 4.0;
             for (int q = 1; q <= 3; ++q) {
                 const double t = ta + q * stepq;
+                // The powers of t once for every coordinate (the values
+                // std::pow gives; t^0 and t^1 are exact).
+                for (int j = 0; j < K; ++j) {
+                    const int e = K - 1 - j;
+                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+                }
                 for (int d = 0; d < D; ++d) {
                     double v = 0.0;
-                    for (int j = 0; j < K; ++j) v += std::pow(t, K - 1 - j) * ep[j + static_cast<size_t>(K) * d];
+                    for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
                     pos[d] = v;
                 }
                 const double dist =
@@ -214,6 +222,58 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         Vel[d] = keptV[d];
         Acc[d] = keptA[d];
     }
+}
+
+bool VelAccMemo::MakeKey(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList,
+                         int D, DimIndexList idx, WindowRule rule) {
+    int start7 = 0, end7 = 0;
+    GetVelAndAcc_GenStartAndEndIndex(CurIndex, 7, PointNum, &start7, &end7);
+    const bool haveTs = eTargetTs && nTs >= 1;
+    // Too few times: nothing is kept, the estimate reports it.
+    if (haveTs && end7 > nTs) return false;
+    // The key: rule, coordinates, the position in the widest window and the
+    // two narrower windows relative to it, then the widest window's
+    // positions and times as bits.
+    std::string& key = key_;
+    key.clear();
+    auto put = [&key](const void* p, size_t n) { key.append(static_cast<const char*>(p), n); };
+    auto putInt = [&put](int v) { put(&v, sizeof v); };
+    const int K = end7 - start7 + 1;
+    const double at = CurIndex - start7;
+    putInt(static_cast<int>(rule));
+    putInt(D);
+    putInt(idx.count);
+    put(idx.index, sizeof(int) * static_cast<size_t>(idx.count));
+    put(&at, sizeof at);
+    putInt(K);
+    for (int SampleNum : {5, 3}) {
+        int s = 0, e = 0;
+        GetVelAndAcc_GenStartAndEndIndex(CurIndex, SampleNum, PointNum, &s, &e);
+        putInt(s - start7);
+        putInt(e - start7);
+    }
+    putInt(haveTs ? 1 : 0);
+    put(PosList + static_cast<size_t>(D) * (start7 - 1), sizeof(double) * static_cast<size_t>(D) * K);
+    if (haveTs) put(eTargetTs + (start7 - 1), sizeof(double) * static_cast<size_t>(K));
+    return true;
+}
+
+bool VelAccMemo::Find(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
+                      DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
+    if (!MakeKey(CurIndex, PointNum, eTargetTs, nTs, PosList, D, idx, rule)) return false;
+    const auto it = entries_.find(key_);
+    if (it == entries_.end()) return false;
+    std::copy(it->second.begin(), it->second.begin() + D, Vel);
+    std::copy(it->second.begin() + D, it->second.end(), Acc);
+    return true;
+}
+
+void VelAccMemo::Keep(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
+                      DimIndexList idx, WindowRule rule, const double* Vel, const double* Acc) {
+    if (!MakeKey(CurIndex, PointNum, eTargetTs, nTs, PosList, D, idx, rule)) return;
+    std::vector<double> va(Vel, Vel + D);
+    va.insert(va.end(), Acc, Acc + D);
+    entries_.insert_or_assign(key_, std::move(va));
 }
 
 void Get5TimesTimeLineFromBeginAndEndStatus_And_Time(const double* p1, const double* p2, const double* v1,
@@ -263,11 +323,16 @@ namespace {
 
 void InterpolateSections(ArcInterSpaceFrom3PointStackData* SD, const double* P, int D, int N, DimIndexList idx,
                          const std::vector<double>& Ts, WindowRule rule, std::vector<double>* ToptList,
-                         std::vector<double>* SectionParList) {
+                         std::vector<double>* SectionParList, VelAccMemo* memo = nullptr) {
     std::vector<double> vel(static_cast<size_t>(D) * N), acc(static_cast<size_t>(D) * N);
-    for (int j = 1; j <= N; ++j)
-        GetVelAndAcc(SD, j, N, Ts.data(), static_cast<int>(Ts.size()), P, D, idx, rule,
-                     vel.data() + static_cast<size_t>(D) * (j - 1), acc.data() + static_cast<size_t>(D) * (j - 1));
+    const int nTs = static_cast<int>(Ts.size());
+    for (int j = 1; j <= N; ++j) {
+        double* v = vel.data() + static_cast<size_t>(D) * (j - 1);
+        double* a = acc.data() + static_cast<size_t>(D) * (j - 1);
+        if (memo && memo->Find(j, N, Ts.data(), nTs, P, D, idx, rule, v, a)) continue;
+        GetVelAndAcc(SD, j, N, Ts.data(), nTs, P, D, idx, rule, v, a);
+        if (memo) memo->Keep(j, N, Ts.data(), nTs, P, D, idx, rule, v, a);
+    }
     const int S = N - 1;
     ToptList->assign(S, 0.0);
     SectionParList->assign(static_cast<size_t>(D) * 6 * S, 0.0);
@@ -286,7 +351,7 @@ void InterpolateSections(ArcInterSpaceFrom3PointStackData* SD, const double* P, 
 
 void GenUniqVelInterpolation2(ArcInterSpaceFrom3PointStackData* SD, const double* PosList, int D, int N,
                               DimIndexList idx, const double* eTargetTs, int nTs, std::vector<double>* ToptList,
-                              std::vector<double>* SectionParList) {
+                              std::vector<double>* SectionParList, VelAccMemo* memo) {
     std::vector<double> Ts;
     const bool given = eTargetTs && nTs >= 1;
     if (given) {
@@ -312,7 +377,7 @@ void GenUniqVelInterpolation2(ArcInterSpaceFrom3PointStackData* SD, const double
     }
     if (N < 1 && given) rtNegativeSizeError(ZR_RT_HERE, N - 1);
     InterpolateSections(SD, PosList, D, N, idx, Ts, given ? WindowRule::Chord : WindowRule::Speed, ToptList,
-                        SectionParList);
+                        SectionParList, memo);
 }
 
 void GenUniqVelInterpolation2(ArcInterSpaceFrom3PointStackData* SD, const double* PosList, int N,
@@ -353,10 +418,10 @@ void PackOutLinePar(const std::vector<double>& ToptList, const std::vector<doubl
 }
 
 void NextProcessPosList(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList, DimIndexList idx,
-                        const double* eTargetTs, int nTs, emxArray_real_T* OutLinePar) {
+                        const double* eTargetTs, int nTs, emxArray_real_T* OutLinePar, VelAccMemo* memo) {
     const int D = PosList->size[0], N = PosList->size[1];
     std::vector<double> topt, par;
-    GenUniqVelInterpolation2(SD, PosList->data, D, N, idx, eTargetTs, nTs, &topt, &par);
+    GenUniqVelInterpolation2(SD, PosList->data, D, N, idx, eTargetTs, nTs, &topt, &par, memo);
     PackOutLinePar(topt, par, D, OutLinePar);
 }
 

@@ -8,6 +8,8 @@
 // errors of the planning library (rterror.h).
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "axislink/planning/core/planningstate.h"
@@ -55,6 +57,29 @@ inline bool ChordRuleKeepsSmaller(double E, double Eprev) { return !(E / Eprev >
 void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
                   int nTs, const double* PosList, int D, DimIndexList idx, WindowRule rule, double* Vel, double* Acc);
 
+// Estimates of GetVelAndAcc kept by their windows: the estimate at a
+// position depends only on the positions and times of its seven-position
+// window (where it lies in the list, the rule and the checked coordinates),
+// so a later call over a list that shares a window bit for bit takes the
+// kept estimate. A caller that fits a growing list again and again (the
+// refinement of an outline inverse) keeps one memo across its fits.
+class VelAccMemo {
+public:
+    // The kept estimate at CurIndex into Vel and Acc (D values each); false
+    // when there is none.
+    bool Find(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
+              DimIndexList idx, WindowRule rule, double* Vel, double* Acc);
+    // Keeps the estimate GetVelAndAcc gave at CurIndex.
+    void Keep(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
+              DimIndexList idx, WindowRule rule, const double* Vel, const double* Acc);
+
+private:
+    bool MakeKey(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
+                 DimIndexList idx, WindowRule rule);
+    std::string key_;
+    std::unordered_map<std::string, std::vector<double>> entries_;
+};
+
 // The quintic rows (n x 6, column major, c5 ... c0) of n coordinates from
 // their boundary states over duration T. T < 1e-10 gives [0 0 0 0 vS pS].
 void Get5TimesTimeLineFromBeginAndEndStatus_And_Time(const double* p1, const double* p2, const double* v1,
@@ -70,9 +95,10 @@ double GetSectinLinParStructFromBoundCondition(const double* p1, const double* p
 // and SectionParList (D x 6 x (N - 1)). eTargetTs (nTs values) null or nTs 0:
 // times estimated over idx (speed rule, two-point fallback), otherwise given
 // (chord rule).
+// memo (may be null): kept estimates, see VelAccMemo.
 void GenUniqVelInterpolation2(ArcInterSpaceFrom3PointStackData* SD, const double* PosList, int D, int N,
                               DimIndexList idx, const double* eTargetTs, int nTs, std::vector<double>* ToptList,
-                              std::vector<double>* SectionParList);
+                              std::vector<double>* SectionParList, VelAccMemo* memo = nullptr);
 // The three-coordinate form: times required, starting at exactly 0 and
 // strictly increasing, one per position (otherwise the explicit error).
 void GenUniqVelInterpolation2(ArcInterSpaceFrom3PointStackData* SD, const double* PosList, int N,
@@ -85,6 +111,6 @@ void PackOutLinePar(const std::vector<double>& ToptList, const std::vector<doubl
                     emxArray_real_T* OutLinePar);
 // The outline through PosList (D x N record): general and three-coordinate forms.
 void NextProcessPosList(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList, DimIndexList idx,
-                        const double* eTargetTs, int nTs, emxArray_real_T* OutLinePar);
+                        const double* eTargetTs, int nTs, emxArray_real_T* OutLinePar, VelAccMemo* memo = nullptr);
 void NextProcessPosList(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
                         const double* eTargetTs, int nTs, emxArray_real_T* OutLinePar);

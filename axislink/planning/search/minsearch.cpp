@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/persist/searchstate.h"
@@ -19,10 +20,31 @@ namespace {
 constexpr int kResultSlots = 128;
 constexpr size_t kMaxFileName = 52;
 
-// Progress lines: standard error, flushed, while the calling thread shows them.
-// The line is formatted before the stream is locked: searches on several
-// worker threads would otherwise format their %.30g numbers one at a time
-// under the stream's lock.
+// Progress lines: standard error, while the calling thread shows them. A
+// search shows a dozen lines a pass: they are gathered on the thread and
+// written with one write and flush a pass (and when the search ends, or the
+// gathered text grows beyond kShownLimit), so the lines come out as before
+// and whole, at a twelfth of the system calls. Lines are formatted before
+// the stream is locked: searches on several worker threads would otherwise
+// format their %.30g numbers one at a time under the stream's lock.
+constexpr size_t kShownLimit = 64 * 1024;
+thread_local std::string t_shown;
+
+void WriteShown() {
+    if (t_shown.empty()) return;
+    std::fwrite(t_shown.data(), 1, t_shown.size(), stderr);
+    std::fflush(stderr);
+    t_shown.clear();
+}
+
+// Writes the gathered lines when a search returns or fails.
+struct ShownWriter {
+    ShownWriter() = default;
+    ShownWriter(const ShownWriter&) = delete;
+    ShownWriter& operator=(const ShownWriter&) = delete;
+    ~ShownWriter() { WriteShown(); }
+};
+
 void Show(const char* fmt, ...) {
     if (PlanningThreadStateGet().DisplayFlag != 1.0) return;
     char local[512];
@@ -32,15 +54,15 @@ void Show(const char* fmt, ...) {
     va_end(ap);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof local) {
-        std::fwrite(local, 1, static_cast<size_t>(n), stderr);
+        t_shown.append(local, static_cast<size_t>(n));
     } else {
         std::vector<char> big(static_cast<size_t>(n) + 1);
         va_start(ap, fmt);
         std::vsnprintf(big.data(), big.size(), fmt, ap);
         va_end(ap);
-        std::fwrite(big.data(), 1, static_cast<size_t>(n), stderr);
+        t_shown.append(big.data(), static_cast<size_t>(n));
     }
-    std::fflush(stderr);
+    if (t_shown.size() >= kShownLimit) WriteShown();
 }
 
 // A state-file name must name a file in the store's folder: no folder part,
@@ -180,6 +202,7 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
     if (n < 1) rtAssertionFailed(ZR_RT_HERE);
     if (form.OpenListSize < 1 || form.OpenListSize > kResultSlots) rtAssertionFailed(ZR_RT_HERE);
     PlanningThreadState& ts = PlanningThreadStateGet();
+    const ShownWriter shown;
 
     // Start: the best point is X0, the open list its start node.
     std::vector<double> y0;
@@ -234,6 +257,7 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
     double& bestNorm = st.Global_OptimizeYNorm2[0];
 
     for (;;) {
+        WriteShown();  // the last pass's report
         if (!files.Save.empty()) store->SaveIfDue(st);
         PlanningThreadReseed(static_cast<double>(MainLoopCount) + BaseSeed);
         if (MainLoopCount == std::numeric_limits<int32_t>::max()) rtIntegerOverflowError(ZR_RT_HERE);

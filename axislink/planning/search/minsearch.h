@@ -11,8 +11,9 @@
 //
 // Randomness comes from the calling thread's generator (threadstate.h): the
 // same generator state at the start gives the same result whatever the
-// number of threads. Progress lines go to standard error, flushed, while the
-// calling thread's DisplayFlag is 1.
+// number of threads. Progress lines go to standard error while the calling
+// thread's DisplayFlag is 1, written and flushed once a pass and when the
+// search ends.
 #pragma once
 
 #include <cstdint>

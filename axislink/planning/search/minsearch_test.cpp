@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <regex>
+#include <stdexcept>
 #include <sstream>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
@@ -150,6 +151,44 @@ TEST(MinimumSearchDriver, ProgressLinesKeepTheirTexts) {
     // Open list of one: one node line per iteration.
     EXPECT_EQ(Count(text, "P1("), 3);
     EXPECT_EQ(Count(text, "P2("), 0);
+}
+
+// The lines of a pass are gathered and written together: a search whose
+// objective fails in its fourth pass has written the whole reports of the
+// three passes before it when the failure reaches the caller.
+TEST(MinimumSearchDriver, AFailingSearchHasWrittenTheReportsOfItsPasses) {
+    FakeClock clock(StillCounter);
+    PlanningThreadReseed(0);
+    SearchForm form = FormA();
+    form.OpenListSize = 1;
+    // Evaluations of each pass, counted from a search that ends after three.
+    int calls = 0;
+    SearchFunction counted = [&](const double* x, int n, std::vector<double>& y) {
+        ++calls;
+        Offset(x, n, y);
+    };
+    RunSearch([&] { return MIMO_MinimizePoint_Search(form, counted, {0, 0}, {}, {false, 0, true, 2}); });
+    const int threePasses = calls;
+    calls = 0;
+    SearchFunction failing = [&](const double* x, int n, std::vector<double>& y) {
+        if (++calls > threePasses) throw std::runtime_error("objective failed");
+        Offset(x, n, y);
+    };
+    PlanningThreadReseed(0);
+    PlanningThreadStateGet().DisplayFlag = 1;
+    testing::internal::CaptureStderr();
+    bool failed = false;
+    try {
+        MIMO_MinimizePoint_Search(form, failing, {0, 0}, {}, {});
+    } catch (const std::runtime_error&) {
+        failed = true;
+    }
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(Count(text, "/////////////////////////////////////\n"), 3) << text;
+    EXPECT_EQ(Count(text, "P1("), 3) << text;
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
 }
 
 TEST(MinimumSearchDriver, SelectionTakesTheBestOfEachShellThenFillsByKey) {

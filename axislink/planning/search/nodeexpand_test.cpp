@@ -39,7 +39,7 @@ CEmxReal Col(std::vector<double> v) {
 }
 
 // The generator after k further draws of the library's 53-bit form.
-std::mt19937 Advanced(std::mt19937 g, int k) {
+PlanningGenerator Advanced(PlanningGenerator g, int k) {
     PlanningState s;
     s.generator = g;
     for (int i = 0; i < k; ++i) PlanningRand(&s);
@@ -115,7 +115,7 @@ TEST(LinearEstSearch, SquareProblemsDampWithPlainPowersAndCallsDifferOnlyInTheDa
 
 TEST(LinearEstSearch, SensitivityWithMoreRowsThanOutputsFailsAfterTheDraws) {
     PlanningThreadReseed(5);
-    const std::mt19937 expected = Advanced(PlanningThreadStateGet().State.generator, 10);
+    const PlanningGenerator expected = Advanced(PlanningThreadStateGet().State.generator, 10);
     CEmxReal HM(3, 2), X, Y;
     double err;
     EXPECT_TRUE(RaisesReport([&] { LinearEstSearch(Constant({3, 4}), Col({0, 0}), HM, Col({3, 4}), X, Y, err); }));
@@ -127,7 +127,7 @@ TEST(SearchNodeExpansion, FreshNodeTakesTheLinearStepEvenInALineSearchIteration)
     const SearchFunction f = Linear(3, 2, {1, 0, 0, 2, 1, 1}, {1, 4, 3});
     Node node({0.5, 0.5});
     node.M.At(0, 0) = 7;
-    const std::mt19937 expected = Advanced(PlanningThreadStateGet().State.generator, 10);
+    const PlanningGenerator expected = Advanced(PlanningThreadStateGet().State.generator, 10);
     auto out = Expand(f, node, 5);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(PlanningThreadStateGet().State.generator, expected);  // only the ten exponents drawn
@@ -227,7 +227,7 @@ TEST(SearchNodeExpansion, MultiplesOfFiveAreLineSearchIterations) {
         PlanningThreadReseed(4);
         Node node({0, 0});
         node.CurMIndex = CEmxReal(1, 1, {0});
-        const std::mt19937 linear = Advanced(PlanningThreadStateGet().State.generator, 10);
+        const PlanningGenerator linear = Advanced(PlanningThreadStateGet().State.generator, 10);
         auto out = Expand(f, node, loop);
         const bool onlyLinear = PlanningThreadStateGet().State.generator == linear;
         EXPECT_EQ(onlyLinear, loop % 5 != 0) << loop;

@@ -107,7 +107,7 @@ struct PlanningHandOver::Saved {
     double DisplayFlag;
     double TimerFrequency;
     bool TimerFrequencyRead;
-    std::mt19937 generator;
+    PlanningGenerator generator;
 };
 
 namespace {

@@ -83,7 +83,7 @@ TEST(PlanningThreadState, CallerGeneratorReadsTheSameAfterARegionAsBefore) {
     ThreadCount tc(4);
     PlanningThreadReseed(77);
     PlanningThreadStateGet().State.Local_UserVectors.SetMatrixData(CEmxReal(1, 1, {5.0}));
-    const std::mt19937 before = PlanningThreadStateGet().State.generator;
+    const PlanningGenerator before = PlanningThreadStateGet().State.generator;
     SearchParallelFor(8, [](int i) {
         PlanningThreadReseed(1000 + i);
         PlanningThreadRand();

@@ -1,5 +1,7 @@
 #include "axislink/planning/solvers/onedim.h"
 
+#include <cstring>
+
 #include "axislink/planning/core/dynlinalg.h"
 #include "axislink/planning/kinematics/scaleremap.h"
 #include "axislink/planning/solvers/derivmatrix.h"
@@ -18,15 +20,26 @@ void PointAt(const emxArray_real_T* X0, const emxArray_real_T* Dir, double t, CE
 }
 
 double ParabolaSlope(double h, const double y[3]) {
-    const double T[3] = {-h, 0.0, h};
-    double V[9];
-    for (int i = 0; i < 3; ++i) {
-        V[i] = T[i] * T[i];
-        V[i + 3] = T[i];
-        V[i + 6] = 1.0;
+    // The system depends on h alone and the searches fit many parabolas at
+    // one step: the factors of the last step are kept on the thread (the
+    // same solve, bit for bit, as a fresh factorisation).
+    thread_local ZrDenseQrpFactors factors;
+    thread_local double factoredH = 0.0;
+    thread_local bool factored = false;
+    if (!factored || std::memcmp(&factoredH, &h, sizeof h) != 0) {
+        const double T[3] = {-h, 0.0, h};
+        double V[9];
+        for (int i = 0; i < 3; ++i) {
+            V[i] = T[i] * T[i];
+            V[i + 3] = T[i];
+            V[i + 6] = 1.0;
+        }
+        ZrDenseQrpFactor(3, 3, V, 1, ZrRankRule{LeftDivideRankTolerance(3, 3), false}, &factors);
+        factoredH = h;
+        factored = true;
     }
     double c[3];
-    ZrDenseQrpSolve(3, 3, V, 1, y, ZrRankRule{LeftDivideRankTolerance(3, 3), false}, c);
+    ZrDenseQrpSolveFactored(factors, y, c);
     return c[1];
 }
 
