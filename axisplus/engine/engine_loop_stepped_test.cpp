@@ -1,35 +1,53 @@
 // The looping program on the in-process machine with the stepped clock: one
 // loop pass per period, so what a single pass does can be read.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "axisplus/engine/loop_section_testhelper.h"
-#include "basekit/persist/serialize_table.h"
-#include "basekit/system/filetest_testhelper.h"
 
 namespace zrplus {
 namespace {
 
-// Runs in a folder of its own: each generation writes the feedback file
-// into the working folder.
+// The port of the fixture's object, with the scan thread's handover write
+// (register 2) and one back-jump window set made to fail on demand.
+class CFailingPort : public CAxisLinkClassPort {
+public:
+    CFailingPort(DEZUvavevUzavurodu& object, int scan) : CAxisLinkClassPort(object), m_nScan(scan) {}
+    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
+        if (iThread == m_nScan && nStart == 2 && nEnd == 2 && failHandover.exchange(false)) return 0;
+        return CAxisLinkClassPort::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
+    }
+    int SetBackJmpInsSize(int iThread, unsigned int nSize) override {
+        if (iThread == m_nScan && m_nWindowCalls++ == failWindowCall) return 0;
+        return CAxisLinkClassPort::SetBackJmpInsSize(iThread, nSize);
+    }
+    // The window set that fails: the n-th from now (0 the next).
+    void FailWindowSet(int n) { failWindowCall = m_nWindowCalls.load() + n; }
+    std::atomic<bool> failHandover{false};
+    std::atomic<int> failWindowCall{-1};
+
+private:
+    const int m_nScan;
+    std::atomic<int> m_nWindowCalls{0};
+};
+
 class LoopStepped : public EngineSectionTest {
 protected:
-    void SetUp() override {
-        m_strOldDir = std::filesystem::current_path().string();
-        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
-        EngineSectionTest::SetUp();
+    // The loop runs: it clears a manual all-stop request within a few passes.
+    bool LoopRuns(int scan) {
+        SetReg(scan, 5, 1.0);
+        return StepUntil([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; }, 100);
     }
-    void TearDown() override {
-        if (engine) engine->TerminateAllDelayProcess(1);
-        CStructSerializeMethod_Base::WaitQueuedSaves();
-        EngineSectionTest::TearDown();
-        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
+    // The scan thread holds no more than the back-jump window: the older
+    // programs have been left and it runs the last one appended.
+    bool RunsTheLastProgram(int scan) {
+        int len = 0, finished = 0;
+        EXPECT_EQ(object->GetThreadInsBufferRemainCount(scan, len, finished), 1);
+        return len + (finished == 1 ? 0 : 1) < engine->RuntimeForTest().gnBackJmpSize[scan];
     }
     // A request with bWait 1 on a thread of its own while the test steps the
     // controller until it returns (bounded by time: the PC side emits the
@@ -45,8 +63,6 @@ protected:
         caller.join();
         return result.load();
     }
-    filetest::TempDir m_cDir;
-    std::string m_strOldDir;
 };
 
 TEST_F(LoopStepped, AMoveIssuedThroughItsCounterReadsAsRunningInTheFirstPass) {
@@ -71,6 +87,46 @@ TEST_F(LoopStepped, AMoveIssuedThroughItsCounterReadsAsRunningInTheFirstPass) {
     ASSERT_TRUE(Step(2));
     EXPECT_EQ(Reg(scan, axis.nReg_MoveCounter), 21.0);
     EXPECT_EQ(Reg(scan, axis.nReg_RunState), 0.0);
+}
+
+}  // namespace
+}  // namespace zrplus
+
+namespace zrplus {
+namespace {
+
+// A failed handover write leaves the running loop and register 2 as they
+// were; a failed window set after the body leaves an unclosed program. The
+// next generation passes both once and takes over.
+TEST_F(LoopStepped, FailedHandoversLeaveTheRunningLoopAndTheNextGenerationTakesOver) {
+    const int scan = kThreadCount - 1;
+    ScanThread(scan);
+    CFailingPort port(*object, scan);
+    CAxisLinkPortScope over(port);
+    ASSERT_EQ(WaitedRequest(), 1);
+    const double first = Reg(scan, 2);
+    ASSERT_GE(first, 1.0);
+    ASSERT_TRUE(LoopRuns(scan));
+
+    port.failHandover = true;
+    ASSERT_EQ(WaitedRequest(), 1);
+    EXPECT_FALSE(port.failHandover.load()) << "the handover write was tried";
+    EXPECT_EQ(Reg(scan, 2), first);
+    EXPECT_TRUE(LoopRuns(scan)) << "the old loop runs on";
+
+    port.FailWindowSet(1);  // the one after the body; the first one comes before it
+    ASSERT_EQ(WaitedRequest(), 1);
+    EXPECT_EQ(Reg(scan, 2), first);
+    EXPECT_TRUE(LoopRuns(scan));
+    EXPECT_FALSE(RunsTheLastProgram(scan));
+
+    // The complete program whose write failed keeps its number: the next
+    // generation is numbered past it, so it leaves after one pass instead
+    // of running in place of the newest program.
+    ASSERT_EQ(WaitedRequest(), 1);
+    EXPECT_EQ(Reg(scan, 2), first + 2.0);
+    EXPECT_TRUE(RunsTheLastProgram(scan));
+    EXPECT_TRUE(LoopRuns(scan));
 }
 
 }  // namespace
