@@ -103,6 +103,11 @@ TEST_F(LoopStepped, FailedHandoversLeaveTheRunningLoopAndTheNextGenerationTakesO
     ScanThread(scan);
     CFailingPort port(*object, scan);
     CAxisLinkPortScope over(port);
+    // The worker's jobs use the port: they end before it goes.
+    struct StopJobs {
+        Engine& e;
+        ~StopJobs() { e.TerminateAllDelayProcess(1); }
+    } stopJobs{*engine};
     ASSERT_EQ(WaitedRequest(), 1);
     const double first = Reg(scan, 2);
     ASSERT_GE(first, 1.0);
