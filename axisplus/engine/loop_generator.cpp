@@ -455,6 +455,12 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::LoopBackJmpWindowForTest() {
     return g_nBackJmpWindow;
 }
 
+void ZR_VovoziVuzodoverExtend_Client_Internal::ResetLoopGeneratorForTest() {
+    std::lock_guard<std::mutex> hold(g_mxLoop);
+    g_fGeneration = 1.0;
+    g_nBackJmpWindow = 10;
+}
+
 void ZR_VovoziVuzodoverExtend_Client_Internal::FreeRetiredTrigRegs(int nCount) {
     // The first nCount were retired before the loop that has now taken
     // over was generated; later ones may still be in the one before.
