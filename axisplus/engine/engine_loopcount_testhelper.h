@@ -4,6 +4,7 @@
 // serves the controller lock as the looping program would.
 #pragma once
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -16,13 +17,19 @@ class LoopCountingTest : public EngineTest {
 protected:
     Engine& MakeCounting(bool synced = false) {
         Engine& e = synced ? MakeSynced() : Make();
+        // Services of several application threads may request at once.
         e.SetLoopUpdateHookForTest([this](int bWait) {
+            std::lock_guard<std::mutex> hold(m_mxWaits);
             waits.push_back(bWait);
             return loopResult;
         });
         return e;
     }
-    std::vector<int> TakeWaits() { return std::exchange(waits, {}); }
+    std::vector<int> TakeWaits() {
+        std::lock_guard<std::mutex> hold(m_mxWaits);
+        return std::exchange(waits, {});
+    }
+    std::mutex m_mxWaits;
 
     std::vector<int> waits;
     int loopResult = 1;
