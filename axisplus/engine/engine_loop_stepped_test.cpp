@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "axisplus/engine/loop_section_testhelper.h"
+#include "testsupport/childprocess.h"
 
 namespace zrplus {
 namespace {
@@ -132,6 +136,51 @@ TEST_F(LoopStepped, FailedHandoversLeaveTheRunningLoopAndTheNextGenerationTakesO
     EXPECT_EQ(Reg(scan, 2), first + 2.0);
     EXPECT_TRUE(RunsTheLastProgram(scan));
     EXPECT_TRUE(LoopRuns(scan));
+}
+
+}  // namespace
+}  // namespace zrplus
+
+namespace zrplus {
+namespace {
+
+// Run by the test below as a child process of a copy of this program, in
+// a folder with the marker file beside it: "关闭记录" follows the marker
+// at each generation. Skipped when the test program runs it directly.
+TEST_F(LoopStepped, ChildRecordSwitchFollowsTheMarkerBesideTheProgram) {
+    const char* done = std::getenv("ZR_ENGINE_MARKER_DONE");
+    if (done == nullptr) GTEST_SKIP() << "run by MarkerFileBesideTheProgramSwitchesTheRecordOff";
+    const std::filesystem::path marker =
+        std::filesystem::path(std::getenv("ZR_ENGINE_MARKER_DIR")) / "zrfeedback" / "不记录轨迹数据.txt";
+    ScanThread(kThreadCount - 1);
+    ASSERT_EQ(WaitedRequest(), 1);
+    EXPECT_EQ(engine->ConfigForTest().bRecordOff, 1);
+    std::filesystem::remove(marker);
+    ASSERT_EQ(WaitedRequest(), 1);
+    EXPECT_EQ(engine->ConfigForTest().bRecordOff, 0);
+    if (!HasFailure()) std::ofstream(done) << "ok";
+}
+
+TEST(LoopMarker, MarkerFileBesideTheProgramSwitchesTheRecordOff) {
+    namespace fs = std::filesystem;
+    filetest::TempDir dir;
+    const fs::path folder(dir.path());
+    const fs::path program = folder / "axisplus_engine_test";
+    std::error_code ec;
+    fs::create_hard_link(fs::read_symlink("/proc/self/exe"), program, ec);
+    if (ec) fs::copy_file(fs::read_symlink("/proc/self/exe"), program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_directories(folder / "zrfeedback");
+    std::ofstream(folder / "zrfeedback" / "不记录轨迹数据.txt") << "1";
+    const fs::path done = folder / "done";
+    const pid_t child =
+        zrtest::Spawn(program.string(),
+                      {program.string(), "--gtest_filter=LoopStepped.ChildRecordSwitchFollowsTheMarkerBesideTheProgram"},
+                      {"ZR_ENGINE_MARKER_DIR=" + folder.string(), "ZR_ENGINE_MARKER_DONE=" + done.string()});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
+    EXPECT_TRUE(fs::exists(done)) << "the child's test did not pass";
+    fs::remove(program, ec);
 }
 
 }  // namespace
