@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,77 @@ TEST(LoopMarker, MarkerFileBesideTheProgramSwitchesTheRecordOff) {
     EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
     EXPECT_TRUE(fs::exists(done)) << "the child's test did not pass";
     fs::remove(program, ec);
+}
+
+}  // namespace
+}  // namespace zrplus
+
+namespace zrplus {
+namespace {
+
+// A binding end to end, one pass per period: the slave keeps the offset it
+// had to its master when the binding started, follows the master in every
+// period, and the master's soft limit holds it while the master runs past.
+class LoopSteppedAxes : public LoopStepped {
+protected:
+    void SetUp() override {
+        LoopStepped::SetUp();
+        if (HasFatalFailure()) return;
+        object->USE_LOCAL_REG(0);
+        for (int a : {0, 1}) {
+            object->SET_AXIS_MAP(0, 1, a, a);
+            object->SET_AXIS_SCALE(0, a, 1000);
+            object->SET_MAX_VEL(0, a, 500);
+            object->SET_MAX_ACC(0, a, 20000);
+            object->SET_MAX_JERK(0, a, 2000000);
+        }
+        ASSERT_TRUE(RunThread(0));
+        ScanThread(kScan);
+        ASSERT_EQ(WaitedRequest(), 1);
+    }
+    double Pos(int axis) { return Reg(kScan, engine->ConfigForTest().gcAxis[axis].nReg_Pos); }
+    // Moves an axis from thread 0 and steps until it stands at the target.
+    bool MoveTo(int axis, double target, int maxCycles = 3000) {
+        object->SGO(0, axis, target);
+        return StepUntil([&] { return std::fabs(Pos(axis) - target) < kCount; }, maxCycles);
+    }
+    static constexpr int kScan = kThreadCount - 1;
+    static constexpr double kCount = 1e-3;  // one count at scale 1000
+};
+
+TEST_F(LoopSteppedAxes, ABoundSlaveKeepsItsOffsetFollowsEveryPeriodAndStopsAtTheMastersLimit) {
+    ASSERT_TRUE(MoveTo(1, 5.0));
+    engine->ChangeForTest([](auto& c, auto&) {
+        c.gcAxis[1].nFollowMaster = 0;
+        c.gcAxis[1].fMasterPosLimit = 30.0;
+    });
+    ASSERT_EQ(WaitedRequest(), 1);
+    ASSERT_TRUE(Step(3));
+    const auto slave = engine->ConfigForTest().gcAxis[1];
+    EXPECT_EQ(Reg(kScan, slave.nReg_BindStarted), 1.0);
+    EXPECT_NEAR(Reg(kScan, slave.nReg_BindOffset), 5.0, 1e-9);
+
+    // While the master moves, the slave is at the master's position of the
+    // pass before plus the offset, period after period (within one count of
+    // the axis scale: the slave's own moves settle within a count).
+    object->SGO(0, 0, 20.0);
+    int moving = 0;
+    double previous = Pos(0);
+    for (int i = 0; i < 3000 && std::fabs(Pos(1) - 25.0) > kCount; ++i) {
+        ASSERT_TRUE(Step(1));
+        const double master = Pos(0);
+        if (master != previous) ++moving;
+        ASSERT_LE(std::fabs(Pos(1) - (previous + 5.0)), std::fabs(master - previous) + kCount) << "period " << i;
+        previous = master;
+    }
+    EXPECT_GT(moving, 5);
+    EXPECT_NEAR(Pos(1), 25.0, kCount);
+
+    // Past the master's limit of 30 the slave stays at 30 + 5.
+    ASSERT_TRUE(MoveTo(0, 50.0));
+    ASSERT_TRUE(Step(5));
+    EXPECT_NEAR(Pos(1), 35.0, kCount);
+    EXPECT_EQ(Reg(kScan, slave.nReg_MasterLimitPos), 1.0);
 }
 
 }  // namespace
