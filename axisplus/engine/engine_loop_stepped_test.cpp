@@ -27,17 +27,26 @@ public:
         return CAxisLinkClassPort::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
     }
     int SetBackJmpInsSize(int iThread, unsigned int nSize) override {
-        if (iThread == m_nScan && m_nWindowCalls++ == failWindowCall) return 0;
+        // The set after the body: the engine has booked instructions since
+        // the test armed the failure (the one before the body comes first).
+        const int armed = failWindowAfter.load();
+        if (iThread == m_nScan && armed >= 0 && m_pEngine->Get_Thread_Ins_AllCount(iThread) > armed) {
+            failWindowAfter = -1;
+            return 0;
+        }
         return CAxisLinkClassPort::SetBackJmpInsSize(iThread, nSize);
     }
-    // The window set that fails: the n-th from now (0 the next).
-    void FailWindowSet(int n) { failWindowCall = m_nWindowCalls.load() + n; }
+    // The next window set after the next generation's body fails.
+    void FailWindowSetAfterBody(ZR_VovoziVuzodoverExtend_Client_Internal& engine) {
+        m_pEngine = &engine;
+        failWindowAfter = engine.Get_Thread_Ins_AllCount(m_nScan);
+    }
     std::atomic<bool> failHandover{false};
-    std::atomic<int> failWindowCall{-1};
+    std::atomic<int> failWindowAfter{-1};
 
 private:
     const int m_nScan;
-    std::atomic<int> m_nWindowCalls{0};
+    ZR_VovoziVuzodoverExtend_Client_Internal* m_pEngine = nullptr;
 };
 
 class LoopStepped : public EngineSectionTest {
@@ -124,8 +133,9 @@ TEST_F(LoopStepped, FailedHandoversLeaveTheRunningLoopAndTheNextGenerationTakesO
     EXPECT_EQ(Reg(scan, 2), first);
     EXPECT_TRUE(LoopRuns(scan)) << "the old loop runs on";
 
-    port.FailWindowSet(1);  // the one after the body; the first one comes before it
+    port.FailWindowSetAfterBody(*engine);
     ASSERT_EQ(WaitedRequest(), 1);
+    EXPECT_EQ(port.failWindowAfter.load(), -1) << "the window set after the body was tried";
     EXPECT_EQ(Reg(scan, 2), first);
     EXPECT_TRUE(LoopRuns(scan));
     EXPECT_FALSE(RunsTheLastProgram(scan));
