@@ -637,6 +637,12 @@ public:
     // so they are freed only after a generation without their records took
     // over. A copy under the read lock.
     CMyArray<int> RetiredTrigRegsForTest();
+    // The generator's back-jump window of the process: the length of the
+    // last loop generated + 100 (10 before the first).
+    static int LoopBackJmpWindowForTest();
+    // Starts the generation number at 1 and the window at 10, as for the
+    // first loop of a process (for a fresh controller; no generation runs).
+    static void ResetLoopGeneratorForTest();
 
     // Requests a new loop program: 1. With bWait 1 returns once a
     // generation that started after the call has finished. At most one
