@@ -195,6 +195,64 @@ TEST_F(BufferSync, ListPreconditionsRaiseTheReportBeforeAnyListIsRead) {
     }
 }
 
+// An axis on its way to a far target (20 s at 100 units per second) from
+// thread 3, which holds a marker behind a long wait.
+class GeneralOnMachine : public ExportsOnMachine {
+protected:
+    static constexpr int kMover = 3, kAxis = 8;  // CAN id 2, channel 2
+    void StartMove(double fTarget) {
+        MapAxis(kAxis);
+        MapOutput(98);  // CAN id 3, index 2
+        ZR_Controler_Extend::Start_Buffer_Sync(-1);
+        ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+        object->USE_LOCAL_REG(kMover);
+        object->SET_REG_VAL(kMover, 100, 0);
+        object->SGO(kMover, kAxis, fTarget);
+        object->TILLTIME(kMover, 1000000);
+        object->SET_REG_VAL(kMover, 100, 1);
+        ASSERT_TRUE(StepUntil([&] { return DrivePos(kAxis) > 1000; }, 5000)) << "the axis moves";
+    }
+    // The drive stands: its position does not change over 20 periods.
+    bool Stands() {
+        const long long before = DrivePos(kAxis);
+        Step(20);
+        return DrivePos(kAxis) == before;
+    }
+};
+
+TEST_F(GeneralOnMachine, APauseWaitsForTheAxisAndTheResumeTakesItToItsTarget) {
+    StartMove(100.0);
+    int axis[1] = {kAxis};
+    ASSERT_EQ(ZR_Controler_Extend::General_Pause(1, axis, 0, nullptr, nullptr, 1), 1);
+    EXPECT_TRUE(Stands());
+    const long long paused = DrivePos(kAxis);
+    EXPECT_LT(paused, 100000);
+    ASSERT_EQ(ZR_Controler_Extend::General_Resume(1, axis, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(StepUntil([&] { return DrivePos(kAxis) == 100000; }, 10000)) << DrivePos(kAxis);
+}
+
+TEST_F(GeneralOnMachine, AStopClearsTheThreadStopsTheAxisAndSetsTheOutputs) {
+    StartMove(2000.0);
+    int thread[1] = {kMover}, axis[1] = {kAxis}, output[1] = {98}, state[1] = {1};
+    ASSERT_EQ(ZR_Controler_Extend::General_Stop(1, thread, 1, axis, 1, output, state), 1);
+    EXPECT_TRUE(Stands());
+    EXPECT_LT(DrivePos(kAxis), 2000000);
+    EXPECT_TRUE(StepUntil([&] { return OutputWord(3) == (1u << 2); }, 5000));
+    EXPECT_TRUE(WaitIdle(kMover)) << "the thread's queue was cleared";
+    EXPECT_EQ(Reg(kMover, 100), 0.0) << "the marker behind the wait never ran";
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(GeneralOnMachine, EmptyListsReturnOneWhileAThreadIsFree) {
+    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+    EXPECT_EQ(ZR_Controler_Extend::General_Pause(0, nullptr, 0, nullptr, nullptr, 1), 1);
+    EXPECT_EQ(ZR_Controler_Extend::General_Resume(0, nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ZR_Controler_Extend::General_Stop(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ZR_Controler_Extend::SetConnectServerTimeOutAction(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(Boxes().empty());
+}
+
 // The shared machine on the stepped clock: nothing a test appends runs
 // before it steps.
 class SteppedMachine : public InProcessMachine {
