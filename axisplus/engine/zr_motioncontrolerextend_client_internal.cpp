@@ -25,6 +25,10 @@ const int g_bEngineRegistered = (ZR_RegisterExtendEngine(&CreateEngine, &DeleteE
 
 }  // namespace
 
+void ZR_VovoziVuzodoverExtend_Client_Internal::RegisterWithCallScopeForTest() {
+    ZR_RegisterExtendEngine(&CreateEngine, &DeleteEngine);
+}
+
 const WCHAR* const ZR_VovoziVuzodoverExtend_Client_Internal::kFeedbackFile =
     u"zrfeedback/ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr";
 

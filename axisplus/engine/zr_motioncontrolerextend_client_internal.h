@@ -199,6 +199,10 @@ public:
         f(m_cConfig, m_cRuntime);
         m_csEngine.Unlock_Write();
     }
+    // Registers this engine's builder and deleter with the export call scope
+    // again (done once while the library loads; tests that registered a
+    // stand-in put the engine back), while no engine lives.
+    static void RegisterWithCallScopeForTest();
     // Counts one pass of the worker's register job.
     void CountLoopPassForTest() { m_nLoopPassCount.fetch_add(1); }
     int JmpSlotCountForTest();

@@ -63,13 +63,12 @@ class InProcessMachine : public ::testing::Test {
 public:
     InProcessMachine();
     ~InProcessMachine() override;
+    // The shared AxisPlus machine's scenario file.
+    static std::string MachineScenarioPath();
 
 protected:
     static constexpr int kPeriodUs = 2000;
     static constexpr int kThreadCount = 32;
-
-    // The shared AxisPlus machine's scenario file.
-    static std::string MachineScenarioPath();
 
     void SetUp() override;
     void TearDown() override;
