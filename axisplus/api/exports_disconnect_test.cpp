@@ -20,6 +20,7 @@
 #include "axisplus/testing/inprocessmachine.h"
 #include "axisplus/testing/programtest_support.h"
 #include "axisplus/testing/pulsehostmachine.h"
+#include "pulsehost/host/app/machinesettings.h"
 #include "testsupport/childprocess.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +150,54 @@ TEST_P(DisconnectAction, AKilledApplicationLeavesTheArmedAxisPausedAndOutputSet)
 
 INSTANTIATE_TEST_SUITE_P(ArmedOrCleared, DisconnectAction, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Cleared" : "Armed"; });
+
+}  // namespace
+}  // namespace zrplus
+
+namespace zrplus {
+namespace {
+
+// A controller of 8 threads (its settings file beside the program): the
+// scan thread is thread 7 whatever the argument. The client runs in a child,
+// since AxisLink's client takes servers of one shape per process.
+TEST(BufferSyncChild, TheLastOfEightThreadsBecomesTheScanThread) {
+    const char* port = std::getenv("ZR_EIGHT_THREADS_PORT");
+    const char* work = std::getenv("ZR_EIGHT_THREADS_WORK");
+    if (!port || !work) GTEST_SKIP() << "runs as the child of BufferSyncOnEightThreads";
+    ForgetControllerForTest();
+    DEZUvavevUzavurodu object;
+    object.SetServerBasePortForTest(std::atoi(port));
+    WCHAR* err = nullptr;
+    ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+    CAxisLinkClassPort classPort(object);
+    CAxisLinkPortScope scope(classPort);
+    ASSERT_EQ(::chdir(work), 0);
+    for (int argument : {3, -1}) {
+        X::Start_Buffer_Sync(argument);
+        ZR_VovoziVuzodoverExtend_Client_Internal* engine = g_pZRExtendEngine.load();
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->ConfigForTest().nScanThread, 7) << argument;
+        double generation = 0;
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] { return object.ReadControlerRegVal(7, 2, 2, &generation) == 1 && generation >= 1.0; }, 20000))
+            << argument;
+        X::Stop_Buffer_Sync();
+    }
+}
+
+TEST(BufferSyncOnEightThreads, TheLastOfEightThreadsBecomesTheScanThread) {
+    zrtest::PulseHostProcess host({}, PULSEHOST_BIN, {}, [](const std::string& folder) {
+        CVovoziVuzodoverPCMainDlgSettings settings;
+        settings.m_nMaxThreadNum = 8;
+        settings.SaveAllClassParameterToHashOpt(CString((folder + "/PulseHost_PCIE.dat").c_str()).GetString(), 0);
+    });
+    ASSERT_GT(host.port, 0) << host.Log();
+    const pid_t child = zrtest::SpawnSelf("BufferSyncChild.TheLastOfEightThreadsBecomesTheScanThread",
+                                          {"ZR_EIGHT_THREADS_PORT=" + std::to_string(host.port),
+                                           "ZR_EIGHT_THREADS_WORK=" + host.folder});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 120000), 0) << host.Log();
+}
 
 }  // namespace
 }  // namespace zrplus
