@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +42,24 @@ long long SimValue(const std::string& socketPath, const std::string& line) {
     return ok == "ok" ? v : -1;
 }
 
+// A client of the PulseHost at port with the AxisLink port bound to it,
+// working in folder (the engine's feedback file goes there).
+struct ChildClient {
+    DEZUvavevUzavurodu object;
+    std::unique_ptr<CAxisLinkClassPort> port;
+    std::unique_ptr<CAxisLinkPortScope> scope;
+    bool connected = false;
+    ChildClient(int nPort, const std::string& folder) {
+        ForgetControllerForTest();
+        object.SetServerBasePortForTest(nPort);
+        WCHAR* err = nullptr;
+        connected = object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err) == 1 &&
+                    ::chdir(folder.c_str()) == 0;
+        port = std::make_unique<CAxisLinkClassPort>(object);
+        scope = std::make_unique<CAxisLinkPortScope>(*port);
+    }
+};
+
 // The application: it maps the axis and the output, arms the action (and,
 // with ZR_DISCONNECT_CLEAR, clears it again), starts the long move, says it
 // is ready and waits to be killed.
@@ -48,14 +67,9 @@ TEST(DisconnectChild, ArmsTheActionAndWaits) {
     const char* port = std::getenv("ZR_DISCONNECT_PORT");
     const char* ready = std::getenv("ZR_DISCONNECT_READY");
     if (!port || !ready) GTEST_SKIP() << "runs as the child of DisconnectAction";
-    ForgetControllerForTest();
-    DEZUvavevUzavurodu object;
-    object.SetServerBasePortForTest(std::atoi(port));
-    WCHAR* err = nullptr;
-    ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
-    CAxisLinkClassPort classPort(object);
-    CAxisLinkPortScope scope(classPort);
-    ASSERT_EQ(::chdir(fs::path(ready).parent_path().c_str()), 0);  // the engine's feedback file
+    ChildClient client(std::atoi(port), fs::path(ready).parent_path().string());
+    ASSERT_TRUE(client.connected);
+    DEZUvavevUzavurodu& object = client.object;
     object.USE_LOCAL_REG(0);
     object.SET_AXIS_MAP(0, kAxis / 6 + 1, kAxis % 6, kAxis);
     object.SET_AXIS_SCALE(0, kAxis, 1000);
@@ -164,14 +178,9 @@ TEST(BufferSyncChild, TheLastOfEightThreadsBecomesTheScanThread) {
     const char* port = std::getenv("ZR_EIGHT_THREADS_PORT");
     const char* work = std::getenv("ZR_EIGHT_THREADS_WORK");
     if (!port || !work) GTEST_SKIP() << "runs as the child of BufferSyncOnEightThreads";
-    ForgetControllerForTest();
-    DEZUvavevUzavurodu object;
-    object.SetServerBasePortForTest(std::atoi(port));
-    WCHAR* err = nullptr;
-    ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
-    CAxisLinkClassPort classPort(object);
-    CAxisLinkPortScope scope(classPort);
-    ASSERT_EQ(::chdir(work), 0);
+    ChildClient client(std::atoi(port), work);
+    ASSERT_TRUE(client.connected);
+    DEZUvavevUzavurodu& object = client.object;
     for (int argument : {3, -1}) {
         X::Start_Buffer_Sync(argument);
         ZR_VovoziVuzodoverExtend_Client_Internal* engine = g_pZRExtendEngine.load();
