@@ -477,8 +477,8 @@ private:
     int PlanInverse(int m, CRunCounters& c);
     void PlanSpeedTime(int m, CRunCounters& c, CMyArray<double>& gfEndPos);
     // Copies of the triggers of group nGroup in trigger order, each moved
-    // from state 1 to 2.
-    CMyArray<CTrig_Info> HandOverTrigs(const CMyArray<int>& giOrder, int nGroup);
+    // from state 1 to 2 (with bOnlyNew 0 also taken again in state 2).
+    CMyArray<CTrig_Info> HandOverTrigs(const CMyArray<int>& giOrder, int nGroup, bool bOnlyNew);
     void CompileReady(int m, const CMyArray<int>& giOrder, CRunCounters& c, CMyArray<double>& gfCurPos,
                       bool bOnlyNew);
     void CheckRunEnd(int nTarget, const CRunCounters& c) const;

@@ -10,10 +10,17 @@
 // compiled, so program text for the first groups goes out before the last
 // commands are outlined.
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <utility>
 
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curveedit2.h"
+#include "axisplus/curve/curveoption.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "basekit/threads/forkrun_queue.h"
+#include "basekit/threads/mycriticalsection.h"
 
 namespace {
 
@@ -73,12 +80,15 @@ void CCurveEdit_2::PlanSpeedTime(int m, CRunCounters& c, CMyArray<double>& gfEnd
     }
 }
 
-CMyArray<CCurveEdit_2::CTrig_Info> CCurveEdit_2::HandOverTrigs(const CMyArray<int>& giOrder, int nGroup) {
+CMyArray<CCurveEdit_2::CTrig_Info> CCurveEdit_2::HandOverTrigs(const CMyArray<int>& giOrder, int nGroup,
+                                                                bool bOnlyNew) {
     CMyArray<CTrig_Info> out;
     for (int i = 0; i < giOrder.GetSize(); ++i) {
         CTrig_Info& t = m_gcTrig[giOrder[i]];
         if (t.m_nGroup != nGroup) continue;
-        MY_ASSERT(t.m_nState == 1, u"trigger handed to the program is not timed");
+        // A serial run regenerates the whole program, so a trigger an earlier
+        // run emitted goes out again with its group.
+        MY_ASSERT(t.m_nState == 1 || (!bOnlyNew && t.m_nState == 2), u"trigger handed to the program is not timed");
         t.m_nState = 2;
         out.Add(t);
     }
@@ -93,14 +103,14 @@ void CCurveEdit_2::CompileReady(int m, const CMyArray<int>& giOrder, CRunCounter
     for (int C = c.m_nNextCompile; C <= ready; ++C) {
         MY_ASSERT(C >= 0 && C < nGroup, u"group to compile outside the group list");
         if (C == 0) {
-            CMyArray<CTrig_Info> before = HandOverTrigs(giOrder, -1);
+            CMyArray<CTrig_Info> before = HandOverTrigs(giOrder, -1, bOnlyNew);
             MY_ASSERT(c.m_nFirstDone == 0, u"start piece emitted twice");
             MY_ASSERT(Exec_FirstCmd(m_iOutLineSlot, m_iThreadID, m_iTrigThreadID, m_gcCmd[0], before, gfCurPos) ==
                       1);
             c.m_nFirstDone = 1;
         }
         MY_ASSERT(c.m_nFirstDone == 1 && c.m_nEndDone == 0, u"group piece outside the program");
-        CMyArray<CTrig_Info> own = HandOverTrigs(giOrder, C);
+        CMyArray<CTrig_Info> own = HandOverTrigs(giOrder, C, bOnlyNew);
         tSpeed_Group& G = m_gcSpeedGroup[C];
         if (bOnlyNew) {
             MY_ASSERT(G.m_nState == 1, u"group to compile is not planned or already compiled");
@@ -114,7 +124,7 @@ void CCurveEdit_2::CompileReady(int m, const CMyArray<int>& giOrder, CRunCounter
         MY_ASSERT(Exec(m_iOutLineSlot, m_iThreadID, m_iTrigThreadID, G, m_gcCmd[G.m_nStartCmd], own, C, gfCurPos) ==
                   1);
         if (m == m_gcCmd.GetSize() - 1 && C == nGroup - 1) {
-            CMyArray<CTrig_Info> after = HandOverTrigs(giOrder, nGroup);
+            CMyArray<CTrig_Info> after = HandOverTrigs(giOrder, nGroup, bOnlyNew);
             MY_ASSERT(c.m_nEndDone == 0, u"end piece emitted twice");
             MY_ASSERT(Exec_EndCmd(m_iThreadID, m_iTrigThreadID, after) == 1);
             c.m_nEndDone = 1;
@@ -176,6 +186,201 @@ int CCurveEdit_2::Cal_All_Info(int nTarget) {
             c.m_nNextTrig = nLast + 1;
         }
         if (nTarget >= STATE_EXEC) CompileReady(m, giOrder, c, gfCurPos, false);
+    }
+    CheckRunEnd(nTarget, c);
+    return 1;
+}
+
+// ---- the parallel driver ----
+
+namespace {
+
+// The shared state of one parallel run and the body of its tasks. Every
+// access to the records is made under the one critical section, except the
+// inverse kinematics, which works on copies of the command and its
+// predecessor and writes its result back under the section: the commands'
+// states are plain ints that other tasks read.
+class CParallelRun {
+public:
+    CParallelRun(CCurveEdit_2& p, int nTarget, int nOutlineEnd, int nInvEnd)
+        : m_p(p), m_nTarget(nTarget), m_nOutlineEnd(nOutlineEnd), m_nInvEnd(nInvEnd) {}
+
+    CForkRun_Queue* m_pQueue = nullptr;
+    CMyArray<int> m_giOrder;
+    std::atomic<int> m_bPrepared{0};
+    std::atomic<int> m_bFailed{0};
+
+    int OutlineEnd() {
+        CAutoLock<CMyCriticalSection> lock(&m_cs);
+        return m_nOutlineEnd;
+    }
+    int InvEnd() const { return m_nInvEnd.load(); }
+
+    // A report inside a task stops the queue and leaves the run on the
+    // caller's thread (an exception must not leave a worker).
+    std::exception_ptr m_pReport;
+
+    void operator()(C_OOE_Ctrl& ctrl, CCurveEdit_2::CForkRun_Data& d) {
+        try {
+            Run(ctrl, d);
+        } catch (...) {
+            {
+                CAutoLock<CMyCriticalSection> lock(&m_cs);
+                if (!m_pReport) m_pReport = std::current_exception();
+            }
+            m_bFailed.store(1);
+            m_pQueue->Abort(1, 0);
+        }
+    }
+
+private:
+    void Run(C_OOE_Ctrl& ctrl, CCurveEdit_2::CForkRun_Data& d) {
+        if (d.m_nStep < 0) {
+            if (d.m_bPrepare == 1) {
+                MY_ASSERT(CCurveEdit_2::Sort_Trig(m_p.m_gcTrig, m_giOrder) == 1);
+                m_bPrepared.store(1);
+            }
+            return;
+        }
+        if (d.m_nStep > m_nTarget) return;
+        const int i = d.m_nCmd;
+        switch (d.m_nStep) {
+            case 1: {
+                CAutoLock<CMyCriticalSection> lock(&m_cs);
+                C_Cmd& c = m_p.m_gcCmd[i];
+                if (c.m_nState == CCurveEdit_2::STATE_NONE) {
+                    c.m_cCmd = c.m_cOrg;
+                    if (CCurveEdit_2::PreTreat(m_p.m_gcCmd, i, m_p.m_gcConv) != 1) return Retry(ctrl, d);
+                    MY_ASSERT(m_p.Split_SpeedGroup(i) == 1);
+                }
+                return Queue(i, 2);
+            }
+            case 2: {
+                CAutoLock<CMyCriticalSection> lock(&m_cs);
+                if (m_p.m_gcCmd[i].m_nState == CCurveEdit_2::STATE_NONE) return Retry(ctrl, d);
+                const int nStart = m_nOutlineEnd;
+                int nWork = nStart;
+                if (m_p.m_gcCmd[i].m_nState < CCurveEdit_2::STATE_OUTLINE) {
+                    // The outline stage is offered every pre-treated command
+                    // in order, each as the newest, as the serial driver
+                    // does: other workers may have pre-treated beyond i.
+                    for (int k = nWork; k < m_p.m_gcCmd.GetSize(); ++k) {
+                        if (m_p.m_gcCmd[k].m_nState < CCurveEdit_2::STATE_PRETREAT) break;
+                        if (m_p.m_gcCmd[k].m_nState >= CCurveEdit_2::STATE_OUTLINE) continue;
+                        if (m_p.CalOutline(m_p.m_gcCmd, k, nWork) != 1) {
+                            // An arc that cannot become points has shown its message.
+                            m_bFailed.store(1);
+                            m_pQueue->Abort(1, 0);
+                            return;
+                        }
+                        if (k >= i && m_p.m_gcCmd[i].m_nState >= CCurveEdit_2::STATE_OUTLINE) break;
+                    }
+                }
+                MY_ASSERT(nWork >= m_nOutlineEnd);
+                m_nOutlineEnd = nWork;
+                for (int k = nStart; k < nWork; ++k) {
+                    MY_ASSERT(CCurveEdit_2::Connect_LineLen(k > 0 ? &m_p.m_gcCmd[k - 1] : nullptr, m_p.m_gcCmd[k]) == 1);
+                    Queue(k, 3);
+                }
+                if (nWork >= m_p.m_gcCmd.GetSize()) return;
+                return Queue(nWork == nStart ? i + 1 : nWork, 2);
+            }
+            case 3: {
+                C_Cmd cmd, prev;
+                {
+                    CAutoLock<CMyCriticalSection> lock(&m_cs);
+                    C_Cmd& c = m_p.m_gcCmd[i];
+                    if (c.m_nState < CCurveEdit_2::STATE_OUTLINE) return Retry(ctrl, d);
+                    if (c.m_nState >= CCurveEdit_2::STATE_INV) return;
+                    if (i > 0 && m_p.m_gcCmd[i - 1].m_nState < CCurveEdit_2::STATE_INV) return Retry(ctrl, d);
+                    MY_ASSERT(CCurveEdit_2::Connect_LineLen(i > 0 ? &m_p.m_gcCmd[i - 1] : nullptr, c) == 1);
+                    cmd = c;
+                    if (i > 0) prev = m_p.m_gcCmd[i - 1];
+                }
+                // The conversions are read only while the tasks run.
+                if (m_p.Cal_Inv(i > 0 ? &prev : nullptr, cmd, i) != 1) {
+                    m_bFailed.store(1);
+                    m_pQueue->Abort(1, 0);
+                    return;
+                }
+                {
+                    CAutoLock<CMyCriticalSection> lock(&m_cs);
+                    m_p.m_gcCmd[i] = std::move(cmd);
+                }
+                int prevEnd = m_nInvEnd.load();
+                while (prevEnd < i + 1 && !m_nInvEnd.compare_exchange_weak(prevEnd, i + 1)) {}
+                return;
+            }
+            default:
+                return;
+        }
+    }
+
+    void Queue(int i, int s) {
+        CCurveEdit_2::CForkRun_Data d;
+        d.m_nStep = s;
+        d.m_nCmd = i;
+        m_pQueue->AppendTask_Prio(d, 7 * i + s, 0, 1, 1);
+    }
+    void Retry(C_OOE_Ctrl& ctrl, const CCurveEdit_2::CForkRun_Data& d) {
+        m_pQueue->AppendTask_Prio(d, 7 * d.m_nCmd + d.m_nStep, ctrl.m_nDelay + 10, 1, 1);
+    }
+
+    CCurveEdit_2& m_p;
+    const int m_nTarget;
+    CMyCriticalSection m_cs;
+    int m_nOutlineEnd;            // guarded by m_cs
+    std::atomic<int> m_nInvEnd;  // one past the last solved command
+};
+
+}  // namespace
+
+int CCurveEdit_2::Cal_All_Info2(int nTarget) {
+    MY_ASSERT(nTarget >= STATE_NONE && nTarget <= STATE_EXEC);
+    CPooledController held;
+    CCache_SpeedOutline_Manager cache;
+    cache.m_pController = &held.Get();
+    CMyArray<double> gfEndPos, gfCurPos;
+    CRunCounters c = ScanRunCounters();
+    CParallelRun run(*this, nTarget, c.m_nOutlineEnd, c.m_nInvEnd);
+    {
+        CForkRun_Queue queue(std::max(1, CurveEdit_Option.m_nForkThreads));
+        run.m_pQueue = &queue;
+        queue.SetFun(run, CForkRun_Data{}, 0);
+        if (nTarget >= STATE_PRETREAT) {
+            CForkRun_Data prepare;
+            prepare.m_bPrepare = 1;
+            queue.AppendTask_Seq(prepare, 0);
+            for (int n = 0; n < m_gcCmd.GetSize(); ++n) {
+                CForkRun_Data d;
+                d.m_nStep = 1;
+                d.m_nCmd = n;
+                queue.AppendTask_Seq(d, 0);
+            }
+        }
+        queue.WaitFinish();
+        if (run.m_bFailed.load()) {
+            queue.Abort(0, 1);
+            if (run.m_pReport) std::rethrow_exception(run.m_pReport);
+            return 0;
+        }
+    }
+    CMyArray<int> giOrder;
+    if (run.m_bPrepared.load())
+        giOrder = run.m_giOrder;
+    else
+        MY_ASSERT(Sort_Trig(m_gcTrig, giOrder) == 1);
+    c.m_nOutlineEnd = run.OutlineEnd();
+    c.m_nInvEnd = run.InvEnd();
+    if (nTarget >= STATE_OUTLINE) ConnectStartLengths(c);
+    for (int n = 0; n < m_gcCmd.GetSize(); ++n) {
+        if (nTarget >= STATE_SPEEDTIME) PlanSpeedTime(n, c, gfEndPos);
+        if (nTarget >= STATE_TRIGTIME) {
+            int nLast = -1;
+            if (Cal_TrigTime2(giOrder, cache, c.m_nNextTrig, c.m_nNextGroup - 1, n, nLast) != 1) return 0;
+            c.m_nNextTrig = nLast + 1;
+        }
+        if (nTarget >= STATE_EXEC) CompileReady(n, giOrder, c, gfCurPos, true);
     }
     CheckRunEnd(nTarget, c);
     return 1;
