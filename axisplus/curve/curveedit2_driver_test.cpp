@@ -22,13 +22,6 @@ Trig Mark(int ref, double posOffset, double timeOffset, int val) {
 
 class CurveEdit2Driver : public ProgramFixture {
 protected:
-    CCurveEdit_2 Planner() {
-        CCurveEdit_2 p;
-        p.m_iThreadID = kMain;
-        p.m_iTrigThreadID = kTrig;
-        p.m_iOutLineSlot = kSlot;
-        return p;
-    }
     // Lines along axis 0 and 1 of the given lengths, alternating direction,
     // stopping at the end; marks before the start (1), on command 1 (2) and
     // after the end (3).

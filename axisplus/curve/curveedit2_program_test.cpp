@@ -33,13 +33,6 @@ Cmd Line2(double x0, double y0, double x1, double y1, double v0, double v1) {
 
 class CurveEdit2Program : public ProgramFixture {
 protected:
-    CCurveEdit_2 Planner() {
-        CCurveEdit_2 p;
-        p.m_iThreadID = kMain;
-        p.m_iTrigThreadID = kTrig;
-        p.m_iOutLineSlot = kSlot;
-        return p;
-    }
     // Listing A: two lines, a pulse on the first and a mark on the second.
     CCurveEdit_2 CurveA() {
         CCurveEdit_2 p = Planner();

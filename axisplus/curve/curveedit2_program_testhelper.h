@@ -133,6 +133,14 @@ protected:
         zrplus::ForgetControllerForTest();
         SpeedFixture::TearDown();
     }
+    // An empty planner on the fixture's threads and slot.
+    static CCurveEdit_2 Planner() {
+        CCurveEdit_2 p;
+        p.m_iThreadID = kMain;
+        p.m_iTrigThreadID = kTrig;
+        p.m_iOutLineSlot = kSlot;
+        return p;
+    }
     // Both threads' streams, labels renumbered, then forgotten.
     std::string Listing() {
         std::ostringstream os;
