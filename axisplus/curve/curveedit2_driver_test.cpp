@@ -226,3 +226,14 @@ TEST_F(CurveEdit2Driver, TheParallelDriverSendsTheSerialProgram) {
     }
     CurveEdit_Option.m_nForkThreads = saved;
 }
+
+TEST_F(CurveEdit2Driver, AReportInsideAParallelTaskLeavesTheRunOnTheCallersThread) {
+    const int saved = CurveEdit_Option.m_nForkThreads;
+    CurveEdit_Option.m_nForkThreads = 4;
+    CCurveEdit_2 p = Lines({10, 5}, false);
+    // The second line starts 1 away from the end of the first.
+    p.m_gcCmd[1].m_cOrg.m_mPos(0, 0) += 1;
+    p.m_gcCmd[1].m_cOrg.m_mPos(1, 0) += 1;
+    EXPECT_TRUE(zrplus::Reports([&] { p.Cal_All_Info2(CCurveEdit_2::STATE_INV); }));
+    CurveEdit_Option.m_nForkThreads = saved;
+}
