@@ -193,7 +193,7 @@ void EmitTrigAction(int iTrig, const CTrig_Info& t, double sync, int X) {
 enum class Clock {
     kTick,   // the clock register, counted by the main thread's tick clock
     kGroup,  // the line time run so far of the main thread's interpolation
-    kNone,   // no test: the trigger acts as soon as its piece has started
+    kNone,   // no test: the trigger acts once the main thread has left its piece
 };
 
 // The wait loop of one trigger for generation g, followed by its action.
@@ -204,7 +204,9 @@ void EmitTrigLoop(int iMain, int iTrig, int g, Clock clock, int nClockReg, doubl
     const int h = hs;
     ZR_Controller_Jmp loop;
     loop.WHILE(iTrig);
-    port.CMPL_R_C(iTrig, kGenerationReg, h, g);
+    // A trigger of a wait group belongs to the wait's end: it waits until
+    // the main thread has gone past the wait (a later generation).
+    port.CMPL_R_C(iTrig, kGenerationReg, h, clock == Clock::kNone ? g + 1 : g);
     {
         ZR_Controller_Jmp older;
         older.IF_NOT_EQUAL(iTrig, h, 0);
@@ -413,7 +415,7 @@ int CCurveEdit_2::Exec(int iOutLineSlot, int iThread, int iTrigThread, const tSp
             MY_ASSERT(d.m_nWaitState == 0 || d.m_nWaitState == 1, u"wait state other than 0 or 1");
         }
         // Triggers that timing placed here are carried out as soon as the
-        // main thread has reached the group.
+        // main thread has gone past the wait.
         if (trigs.GetSize() > 0) {
             const std::vector<double> sync = CheckTrigActions(trigs);
             if (services.SetBackJmpInsSize_Ex(iTrigThread, kBackJmpWindow) != 1) return 0;
