@@ -26,6 +26,30 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class AxisRecords : public ExportsOnMachine {
 protected:
+    // Maps the axis and waits until the controller reports it mapped. A
+    // drive that does not answer yet (a new fixture under load) stops the
+    // mapping thread with an error, so each try takes a thread of its own.
+    void MapAxis(int axis) {
+        bool mapped = false;
+        for (int t = 20; t < 30 && !mapped; ++t) {
+            object->USE_LOCAL_REG(t);
+            object->SET_AXIS_MAP(t, AxisCanOf(axis), axis % 6, axis);
+            object->SET_AXIS_SCALE(t, axis, 1000);
+            object->SET_MAX_VEL(t, axis, 100);
+            object->SET_MAX_ACC(t, axis, 1000);
+            object->SET_MAX_JERK(t, axis, 100000);
+            object->CHECK_BE_AXIS_MAP(t, axis, 300);
+            mapped = StepUntil(
+                [&] {
+                    int buffered = -1, finished = -1;
+                    return object->GetThreadInsBufferRemainCount(t, buffered, finished) == 1 && buffered == 0 &&
+                           finished == 1 && Reg(t, 300) == 1;
+                },
+                1000);
+        }
+        ASSERT_TRUE(mapped) << "axis " << axis;
+    }
+    static int AxisCanOf(int axis) { return axis / 6 + 1; }
     // Input nIoID is pin nIoID of CAN id 1's IO channel, read as it is.
     void MapInput(int nIoID) {
         object->SET_IOIN_MAP(0, 1, 6, nIoID, 0, nIoID);
@@ -168,12 +192,14 @@ TEST_F(AxisRecords, ALimitInputHoldsTheSlaveOnItsSideOnly) {
     ASSERT_TRUE(Settles(1, &pos));
     EXPECT_LT(pos, 100) << "the slave moved into the active positive limit";
     object->SGO(0, 0, -1.0);
-    EXPECT_TRUE(StepUntil([&] { return DrivePos(1) < -900; }, 5000)) << "the free side is blocked: " << DrivePos(1);
+    EXPECT_TRUE(StepUntil([&] { return DrivePos(0) == -1000 && DrivePos(1) < -900; }, 5000))
+        << "the free side is blocked: " << DrivePos(1);
+    ASSERT_TRUE(Settles(1, &pos));
 
     // The negative input goes active (level 0, not inverted).
     Pin(1, 0);
     object->SGO(0, 0, -3.0);
-    ASSERT_TRUE(StepUntil([&] { return DrivePos(0) == -3000; }, 5000));
+    ASSERT_TRUE(StepUntil([&] { return DrivePos(0) == -3000; }, 5000)) << DrivePos(0) << " " << DrivePos(1);
     ASSERT_TRUE(Settles(1, &pos));
     EXPECT_GT(pos, -1500) << "the slave moved on into the active negative limit";
 

@@ -88,6 +88,10 @@ TEST_F(PreciseExports, InitSendsTheSetUpToTheDeviceAndRefusesWhatItMust) {
     const long long before = ControllerTick();
     ASSERT_EQ(Init(0, 0.25), 1);
     EXPECT_TRUE(Boxes().empty());
+    // The device holds what was sent two cycles later.
+    EXPECT_TRUE(StepUntil(
+        [&] { return !DataOutputs(kCan, 100).empty() && !DataOutputs(kCan, 101).empty() && !DataOutputs(kCan, 102).empty(); },
+        10));
     const std::vector<double> time = DataOutputs(kCan, 100);
     ASSERT_EQ(time.size(), 1u);
     EXPECT_GE(time[0], before * 2000.0 - 2000.0);
