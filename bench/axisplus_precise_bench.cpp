@@ -74,7 +74,10 @@ OnPulseHost& Host() {
 
 constexpr int kBatch = 100;  // calls between two drains
 
-void BM_ExportTimedChange(benchmark::State& state) {
+// Times call() per iteration, draining the thread and the queue every
+// kBatch calls outside the timing.
+template <typename F>
+void RunCalls(benchmark::State& state, F call) {
     OnPulseHost& h = Host();
     if (!h.ok) {
         state.SkipWithError("no PulseHost");
@@ -82,7 +85,7 @@ void BM_ExportTimedChange(benchmark::State& state) {
     }
     int n = 0;
     for (auto _ : state) {
-        ZR_Controler_Extend::DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(kThread, kOut, 2.5, 1);
+        call(h);
         if (++n % kBatch == 0) {
             state.PauseTiming();
             if (!h.Drain()) state.SkipWithError("the thread did not finish");
@@ -90,52 +93,30 @@ void BM_ExportTimedChange(benchmark::State& state) {
         }
     }
     h.Drain();
+}
+
+void BM_ExportTimedChange(benchmark::State& state) {
+    RunCalls(state, [](OnPulseHost&) { ZR_Controler_Extend::DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(kThread, kOut, 2.5, 1); });
 }
 BENCHMARK(BM_ExportTimedChange)->UseRealTime()->Iterations(5000);
 
 // Context: the engine's timed change called directly (no checks, no scopes).
 void BM_EngineTimedChange(benchmark::State& state) {
-    OnPulseHost& h = Host();
-    if (!h.ok) {
-        state.SkipWithError("no PulseHost");
-        return;
-    }
-    int n = 0;
-    for (auto _ : state) {
-        h.engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(kThread, kOut, 2.5, 1);
-        if (++n % kBatch == 0) {
-            state.PauseTiming();
-            if (!h.Drain()) state.SkipWithError("the thread did not finish");
-            state.ResumeTiming();
-        }
-    }
-    h.Drain();
+    RunCalls(state, [](OnPulseHost& h) { h.engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(kThread, kOut, 2.5, 1); });
 }
 BENCHMARK(BM_EngineTimedChange)->UseRealTime()->Iterations(5000);
 
 // The peer: the six instructions of the timed change straight through AxisLink.
 void BM_FlatSixInstructions(benchmark::State& state) {
-    OnPulseHost& h = Host();
-    if (!h.ok) {
-        state.SkipWithError("no PulseHost");
-        return;
-    }
-    DEZUvavevUzavurodu& o = *h.object;
-    int n = 0;
-    for (auto _ : state) {
+    RunCalls(state, [](OnPulseHost& h) {
+        DEZUvavevUzavurodu& o = *h.object;
         o.USE_LOCAL_REG(kThread);
         o.GET_TIME(kThread, 6020);
         o.SET_REG_VAL(kThread, 6021, 1000.0);
         o.MUL_R_R(kThread, 6020, 6021, 6020);
         o.ADD_R_C(kThread, 6020, 6020, 2500.0);
         o.APPEND_DATA_TO_FIFO_R(kThread, 6020, h.fifo);
-        if (++n % kBatch == 0) {
-            state.PauseTiming();
-            if (!h.Drain()) state.SkipWithError("the thread did not finish");
-            state.ResumeTiming();
-        }
-    }
-    h.Drain();
+    });
 }
 BENCHMARK(BM_FlatSixInstructions)->UseRealTime()->Iterations(5000);
 
