@@ -101,6 +101,9 @@ protected:
         Sync();
         ASSERT_EQ(X::Set_Axis_Bind(1, 0, 0, 1), 1);
         Current();
+        int master = -1, state = 0;
+        ASSERT_TRUE(StepUntil(
+            [&] { return X::Get_Axis_Bind_State(1, &master, &state) == 1 && state == 1; }, 5000));
     }
     ZR_VovoziVuzodoverExtend_Client_Internal::tAxis_Prop Record(int axis) { return Engine()->ConfigForTest().gcAxis[axis]; }
 };
@@ -116,16 +119,20 @@ TEST_F(AxisRecords, ABoundSlaveFollowsItsMasterUntilUnbound) {
     double g = LoopGeneration();
     ASSERT_EQ(X::Set_Axis_Bind(1, 0, 0, 1), 1);
     ASSERT_TRUE(NewLoopAfter(g));
-    object->SGO(0, 0, 2.0);
-    EXPECT_TRUE(StepUntil([&] { return DrivePos(0) == 2000 && DrivePos(1) == 2000; }, 5000))
-        << DrivePos(0) << " " << DrivePos(1);
+    // The binding takes the offset the two axes have when it starts: the
+    // master moves only once the slave is bound.
+    Current();
     EXPECT_TRUE(StepUntil(
         [&] { return X::Get_Axis_Bind_State(1, &master, &state) == 1 && master == 0 && state == 1; }, 5000))
         << master << " " << state;
+    object->SGO(0, 0, 2.0);
+    EXPECT_TRUE(StepUntil([&] { return DrivePos(0) == 2000 && DrivePos(1) == 2000; }, 5000))
+        << DrivePos(0) << " " << DrivePos(1);
 
     g = LoopGeneration();
     ASSERT_EQ(X::Set_Axis_Bind(1, 0, 0, 0), 1);
     ASSERT_TRUE(NewLoopAfter(g));
+    Current();
     object->SGO(0, 0, 0.5);
     EXPECT_TRUE(StepUntil([&] { return DrivePos(0) == 500; }, 5000));
     long long slave = 0;
@@ -222,6 +229,7 @@ TEST_F(AxisRecords, ASoftLimitHoldsTheSlaveAndSwitchedOffRestoresInfinity) {
     object->SGO(0, 0, 3.0);
     ASSERT_TRUE(StepUntil([&] { return DrivePos(0) == 3000; }, 5000));
     long long pos = 0;
+    ASSERT_TRUE(StepUntil([&] { return DrivePos(1) >= 1000; }, 5000)) << "the slave does not follow";
     ASSERT_TRUE(Settles(1, &pos));
     EXPECT_EQ(pos, 1500);
 
@@ -329,12 +337,18 @@ TEST_F(AxisRecords, SettersBeforeBufferSyncKeepTheirRecordsForTheFirstLoop) {
     EXPECT_EQ(X::Set_Axis_Bind(1, 0, 0, 1), 1);
     EXPECT_EQ(X::Set_Axis_Limit_Pos(1, 0, 1, 1, 1.5), 1);
     EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Record(1).nFollowMaster, 0);
+    EXPECT_EQ(Record(1).fSlavePosLimit, 1.5);
     MapAxis(0);
     MapAxis(1);
     Sync();
+    Current();
+    int master = -1, state = 0;
+    ASSERT_TRUE(StepUntil([&] { return X::Get_Axis_Bind_State(1, &master, &state) == 1 && state == 1; }, 5000));
     object->SGO(0, 0, 3.0);
     ASSERT_TRUE(StepUntil([&] { return DrivePos(0) == 3000; }, 5000));
     long long pos = 0;
+    ASSERT_TRUE(StepUntil([&] { return DrivePos(1) >= 1000; }, 5000)) << "the slave does not follow";
     ASSERT_TRUE(Settles(1, &pos));
     EXPECT_EQ(pos, 1500);
 }
