@@ -187,6 +187,8 @@ public:
     // Requests the all-stop action: 1.0 into the scan thread's register 5;
     // the write's result. Requires buffer sync (the report otherwise).
     int Manual_Trig_All_Stop();
+    // The scan thread, -1 before buffer sync (no report).
+    int Get_Scan_Thread();
     // Appends a move of the axis to fTargetPos whose release the looping
     // program controls: the axis's gate register (its move-counter register
     // on the scan thread) gets s - 9 at once and again when the thread
