@@ -163,14 +163,26 @@ int CCurve_Edit::Cal_Trig_Time(tSpeed_Data& group) {
 
     for (int t = iFirst; t <= iLast; ++t) MY_ASSERT(CurveEdit_IsValidValue(m_gcTrig[t].fTrig_Time));
     if (iLast > iFirst) {
-        // Arming order; equal records keep their order.
-        std::vector<CTrig_Info> range(m_gcTrig.GetData() + iFirst, m_gcTrig.GetData() + iLast + 1);
-        std::stable_sort(range.begin(), range.end(), [](const CTrig_Info& a, const CTrig_Info& b) {
+        // Arming order; equal records keep their order. The keys are sorted
+        // by index and the records moved once, in place of sorting records.
+        const int n = iLast - iFirst + 1;
+        std::vector<int> order(n);
+        for (int i = 0; i < n; ++i) order[i] = i;
+        const CTrig_Info* base = m_gcTrig.GetData() + iFirst;
+        std::stable_sort(order.begin(), order.end(), [base](int ia, int ib) {
+            const CTrig_Info &a = base[ia], &b = base[ib];
             if (a.fTrig_LineTime != b.fTrig_LineTime) return a.fTrig_LineTime < b.fTrig_LineTime;
             if (a.fArm_LineTime != b.fArm_LineTime) return a.fArm_LineTime < b.fArm_LineTime;
             return a.fTick_Delay < b.fTick_Delay;
         });
-        for (int t = iFirst; t <= iLast; ++t) m_gcTrig[t] = range[t - iFirst];
+        int first = 0;
+        while (first < n && order[first] == first) ++first;
+        if (first < n) {
+            std::vector<CTrig_Info> moved;
+            moved.reserve(n - first);
+            for (int i = first; i < n; ++i) moved.push_back(base[order[i]]);
+            for (int i = first; i < n; ++i) m_gcTrig[iFirst + i] = moved[i - first];
+        }
     }
     return 1;
 }
