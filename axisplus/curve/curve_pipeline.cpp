@@ -10,9 +10,10 @@ std::atomic<CurveEdit2_CalAllInfoFn> g_pfCurveEdit2_CalAllInfo{nullptr};
 
 int CCurve_Edit::Cal_All_Info_Version1(int nExec) {
     if (m_cCurveEdit_2.Import(*this) != 1) return 0;
+    const int level = nExec != 0 ? CCurveEdit_2::STATE_EXEC : CurveEdit_Option.m_nLengthPosState;
     const CurveEdit2_CalAllInfoFn f = g_pfCurveEdit2_CalAllInfo.load();
-    if (f == nullptr) return 0;
-    return f(m_cCurveEdit_2, nExec != 0 ? CCurveEdit_2::STATE_EXEC : CurveEdit_Option.m_nLengthPosState);
+    if (f == nullptr) return m_cCurveEdit_2.Cal_All_Info(level);
+    return f(m_cCurveEdit_2, level);
 }
 
 int CCurve_Edit::Cal_All_Info(int nExec) {

@@ -139,7 +139,6 @@ TEST_F(CurvePipeline, VersionOneHandsTheLevelToTheSecondPlanner) {
     EXPECT_EQ(e.m_nState, 1);
     EXPECT_EQ(e.m_gcSpeed_Data.GetSize(), 0);
     g_pfCurveEdit2_CalAllInfo.store(nullptr);
-    EXPECT_EQ(e.Cal_All_Info(0), 0);  // no second planner pipeline bound
     CurveEdit_Option.m_nCurveVersion.store(0);
 }
 

@@ -26,8 +26,8 @@ using CurveEdit_OutlinePointCountFn = int (*)(DEZUvavevUzavurodu& ctl, int iOutL
 extern std::atomic<CurveEdit_OutlinePointCountFn> g_pfCurveEdit_OutlinePointCount;
 
 // The second planner's pipeline for curve version 1, called with the level
-// to plan to (6 run, else the query level). Null: version 1 cannot plan and
-// the pipeline returns 0.
+// to plan to (6 run, else the query level). Null (the default): the second
+// planner's own Cal_All_Info; tests bind a recorder.
 using CurveEdit2_CalAllInfoFn = int (*)(CCurveEdit_2& planner, int nLevel);
 extern std::atomic<CurveEdit2_CalAllInfoFn> g_pfCurveEdit2_CalAllInfo;
 
