@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/testing/lockanswerer.h"
 #include "platform/card/simcard.h"
 
 namespace zrplus {
@@ -28,8 +30,16 @@ protected:
     void SetUp() override {
         ProgramExportsOnMachine::SetUp();
         if (HasFatalFailure()) return;
+        // The scan thread runs no loop here: the set-ups' controller lock is
+        // answered from the PC.
+        m_pLock = std::make_unique<CLockAnswerer>(kScan);
         Boxes();
     }
+    void TearDown() override {
+        m_pLock.reset();
+        ProgramExportsOnMachine::TearDown();
+    }
+    std::unique_ptr<CLockAnswerer> m_pLock;
     // Output o (bit o of CAN id 1) set up on the channels the curve planner
     // uses: time 100, falling 101 + 2o, rising 102 + 2o.
     int Init(int o, double fSync = 0.0) {
