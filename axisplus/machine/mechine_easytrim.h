@@ -356,5 +356,8 @@ struct CProfileClientLink {
     std::function<void()> fnRelease;
     std::function<int(int bStartServer, const WCHAR* host)> fnInitDevice;
     std::function<int(int iThread, int iAxis)> fnSeekOrigin;
+    // The folder the file chooser lists and keeps "Mechane_EasyTrim.json"
+    // in; empty: the running program's folder.
+    CMyStringW strFolder;
 };
 CProfileClientLink& ProfileClientLink();

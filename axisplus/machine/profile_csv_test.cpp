@@ -261,6 +261,24 @@ TEST_F(ProfileCsv, CellValues) {
     EXPECT_EQ(p.bSearchMotorParam, 0);
 }
 
+TEST_F(ProfileCsv, InterleavedRowsKeepTheirFileOrderPerKind) {
+    Trim::CParam p;
+    ASSERT_EQ(Load(p, "输出点=o1\r\n轴=A\r\n输入点=i1\r\n轴=B\r\n输出点=o2\r\n编码器=e1\r\n输入点=i2\r\n轴=C\r\n"
+                      "编码器=e2\r\n寻找原点=C\r\n寻找原点=A\r\n"),
+              1);
+    ASSERT_EQ(p.gcAxis.GetSize(), 3);
+    EXPECT_EQ(U(p.gcAxis[2].strName), u"C");
+    EXPECT_EQ(U(p.gcIoIn[1].strName), u"i2");
+    EXPECT_EQ(U(p.gcIoOut[1].strName), u"o2");
+    EXPECT_EQ(U(p.gcEncoder[1].strName), u"e2");
+    EXPECT_EQ(U(p.gcSeekOrigin[0].strName), u"C");
+    // Saved in row-kind order, the same lists come back.
+    Saved(p);
+    Trim::CParam q;
+    ASSERT_EQ(q.Load_Profile(dir.W("s.csv")), 1);
+    EXPECT_EQ(Saved(q, "t.csv") == Saved(p), 1);
+}
+
 TEST_F(ProfileCsv, MalformedConversionItemsAreRefused) {
     const char* cells[] = {
         "Rotate=Vector(4)",       "Rotate=Vector(0)",     "Translate=Vector(1.5)", "Rotate=Vector(1,2)",

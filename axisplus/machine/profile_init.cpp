@@ -96,6 +96,7 @@ CProfileClientLink& ProfileClientLink() {
             return remote.InitDevice_PC_Controler(host, nullptr);
         },
         nullptr,
+        CMyStringW(),
     };
     return link;
 }

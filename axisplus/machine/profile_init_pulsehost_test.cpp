@@ -104,7 +104,10 @@ protected:
             return r;
         };
         ProfileClientLink().fnRelease = [] {};  // the fixture owns the client
-        ProfileClientLink().fnInitDevice = [](int, const WCHAR*) { return 1; };
+        ProfileClientLink().fnInitDevice = [this](int, const WCHAR* host) {
+            initHost = host ? std::u16string(host) : u"<local>";
+            return 1;
+        };
         trim.m_cParam = Trim::CParam();
     }
     void TearDown() override {
@@ -125,6 +128,7 @@ protected:
     std::unique_ptr<CRecordingPort> recorder;
     std::unique_ptr<CAxisLinkPortScope> recordScope;
     zrtest::BoxCapture capture;
+    std::u16string initHost;  // the host the last device initialisation was given
 
 private:
     filetest::TempDir m_cDir;
@@ -141,6 +145,7 @@ const char* kProfile =
     "输入点=far,CANID=300,Channel=0,Index=1\r\n"
     "输出点=nowhere,CANID=-1\r\n"
     "输入点=stop,CANID=3,Channel=0,Index=4\r\n"
+    "输出点=trig,CANID=3,Channel=1,Index=0,精密触发=1\r\n"
     "编码器=enc,CANID=20,Channel=20\r\n"
     "模拟输入=ai,CANID=20,Channel=30\r\n";
 
@@ -148,6 +153,7 @@ TEST_F(ProfileOnPulseHost, InitialisationMapsEveryDeviceInOrder) {
     ASSERT_EQ(LoadProfile(kProfile), 1);
     trim.m_bAllEnable = 1;
     ASSERT_EQ(trim.Init_Controller(1), 1);
+    EXPECT_EQ(initHost, u"<local>");  // an empty controller text: the local server
     using L = std::vector<std::string>;
     EXPECT_EQ(recorder->Take(), (L{"REBUILD", "AXIS_MAP 2 0 0", "SCALE 0 131072000", "VEL 0 20", "ACC 0 300",
                                    "JERK 0 4000", "AXIS_MAP 2 1 1", "SCALE 1 65536", "VEL 1 1", "ACC 1 1", "JERK 1 1",
@@ -155,6 +161,13 @@ TEST_F(ProfileOnPulseHost, InitialisationMapsEveryDeviceInOrder) {
     EXPECT_EQ(trim.m_cParam.gcEncoder[0].bInitOK, 1);
     EXPECT_EQ(trim.m_cParam.gcAnalogIn[0].bInitOK, 1);
     EXPECT_EQ(trim.m_bAllEnable, 0);
+    {
+        // The precise output (output 2) was set up by the engine, not mapped plainly.
+        CLockImpUse scope(u"test");
+        const auto& outs = g_pZRExtendEngine.load()->ConfigForTest().gcIoOut;
+        ASSERT_GT(outs.GetSize(), 2);
+        EXPECT_EQ(outs[2].bInitialised, 1);
+    }
     EXPECT_TRUE(capture.Texts().empty());
     EXPECT_EQ(NextError(300), u"");
 
@@ -166,7 +179,7 @@ TEST_F(ProfileOnPulseHost, InitialisationMapsEveryDeviceInOrder) {
 }
 
 TEST_F(ProfileOnPulseHost, BoundAndLimitedAxesFollowTheirMasters) {
-    ASSERT_EQ(LoadProfile("控制器=,允许控制器断言异常=0\r\n轴=X,CANID=2,Channel=0,绑定虚拟轴=5\r\n"
+    ASSERT_EQ(LoadProfile("控制器=127.0.0.1,允许控制器断言异常=0\r\n轴=X,CANID=2,Channel=0,绑定虚拟轴=5\r\n"
                           "轴=Y,CANID=2,Channel=1,延迟ms=2,\"正限位=1,door\",\"负限位=0,ghost\"\r\n"
                           "输入点=door,CANID=3,Channel=0,Index=1\r\n"),
               1);
@@ -174,6 +187,7 @@ TEST_F(ProfileOnPulseHost, BoundAndLimitedAxesFollowTheirMasters) {
     ASSERT_EQ(trim.m_cParam.gcAxis[1].nMaster_Axis, 2);
     trim.m_nCurAxis = 1;
     ASSERT_EQ(trim.Init_Controller(1), 1);
+    EXPECT_EQ(initHost, u"127.0.0.1");  // a controller host is handed on
     // The limit naming no input is reported, the others are still set.
     EXPECT_EQ(capture.Texts(), Boxes{u"轴:Y 的负限位没有找到输入点:ghost\n\n设置失败 ."});
     CLockImpUse scope(u"test");
