@@ -219,3 +219,11 @@ const WCHAR* ZR_Controler_Extend::Profile_Get_IoOut_Name(int iIoOut) {
 }
 
 int ZR_Controler_Extend::Profile_Find_IoOut_Name(const WCHAR* pName) { return Profile().Find_IoOut_Name(pName); }
+
+// The set-up dialog runs on the calling thread until it is closed.
+int ZR_Controler_Extend::Profile_Do_Trim_Dlg(const WCHAR* pCaption, const WCHAR* pTeachFile) {
+    CCalInterfaceTime timing(u"ZR_Controler_Extend::Profile_Do_Trim_Dlg", g_fInterfaceTimeThreshold);
+    return Profile().Do_Trim_Dlg(pCaption, pTeachFile);
+}
+
+int ZR_Controler_Extend::Do_FindTrimFile_Dlg(WCHAR* path) { return Profile().Do_FindTrimFile_Dlg(path); }

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/machine/mechine_easytrim.h"
+#include "basekit/dialogs/mydlgbase.h"
+#include "platform/ui/uiinject.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "testsupport/boxcapture.h"
 
@@ -164,6 +168,24 @@ TEST_F(ProfileExports, InitReadsKeepTheirOutputsForAnAxisWithoutAHomingLine) {
     EXPECT_EQ(invert, 0);
 }
 
+// No controller can be reached: the box first, then the dialog with its
+// caption, which returns once the test closes it.
+TEST_F(ProfileExports, TheSetUpDialogOpensWithItsCaptionAndReturnsWhenClosed) {
+    CMyDlgBase::InitClass();
+    const CProfileClientLink saved = ProfileClientLink();
+    ProfileClientLink().fnInitDevice = [](int, const WCHAR*) { return 0; };
+    std::future<int> done =
+        std::async(std::launch::async, [] { return Profile_Do_Trim_Dlg(u"设置 A", nullptr); });
+    const HWND h =
+        UiWaitForWindow([&](const UiWindowState& s) { return s.visible && s.text == u"设置 A"; }, 10000);
+    EXPECT_NE(h, nullptr) << "no set-up dialog";
+    if (h) InjectClose(h);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    done.get();
+    EXPECT_EQ(capture.Texts(), std::vector<std::u16string>{u"初始化控制器失败 ."});
+    ProfileClientLink() = saved;
+}
+
 // ---- homing of a profile axis on the machine ----
 
 class ProfileHoming : public ProgramExportsOnMachine {
@@ -172,6 +194,7 @@ protected:
     void SetUp() override {
         ProgramExportsOnMachine::SetUp();
         if (HasFatalFailure()) return;
+        MapAxis(3);  // the master axis of the homed profile axis
         Trim::CParam p;
         for (const char16_t* name : {u"原点", u"负限位", u"正限位"}) {
             Trim::tIoIn_Prop in;
