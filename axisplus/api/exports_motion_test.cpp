@@ -14,6 +14,7 @@
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
+#include "platform/card/simcard.h"
 
 namespace zrplus {
 namespace {
@@ -299,6 +300,80 @@ TEST_F(MotionExports, OutputCircularPositionFoldsIntoTheRangeAndAFailedReadStays
     setPos(1e100);
     EXPECT_EQ(Get_Cur_Output_Circular_Pos(5, 0, 360, &pos), 0);
     EXPECT_TRUE(std::isnan(pos));
+}
+
+}  // namespace
+}  // namespace zrplus
+
+namespace zrplus {
+namespace {
+
+// The origin switch on input 5 (CAN id 1, pin 5) reads 1 while the drive of
+// axis 0 stands at or above kEdge; the test sets it each cycle.
+class HomingExports : public MotionExports {
+protected:
+    static constexpr int kOrigin = 5;
+    static constexpr double kEdge = 5;
+    void SetUp() override {
+        MotionExports::SetUp();
+        if (HasFatalFailure()) return;
+        object->SET_IOIN_MAP(kProbe, 1, 6, kOrigin, 0, kOrigin);
+        ASSERT_TRUE(WaitIdle(kProbe));
+    }
+    void Switch() { Sim().SetPin(1, 6, kOrigin, Drive(0) >= kEdge ? 1 : 0); }
+    // Steps with the switch until the thread ran everything; the fastest
+    // speed seen, in units per cycle.
+    double RunHoming() {
+        double fastest = 0, last = Drive(0);
+        Switch();
+        EXPECT_TRUE(StepUntil(
+            [&] {
+                Switch();
+                fastest = std::max(fastest, std::fabs(Drive(0) - last));
+                last = Drive(0);
+                return Idle(kT);
+            },
+            20000));
+        EXPECT_TRUE(Step(kDriveLag));
+        return fastest;
+    }
+};
+
+TEST_F(HomingExports, TheSearchFindsTheEdgeTwiceAndEndsTheOffsetFromIt) {
+    for (double start : {1.0, 9.0}) {
+        SCOPED_TRACE(start);
+        Place(0, start);
+        Switch();
+        ASSERT_TRUE(Step(3));
+        RunPc([&] { AXIS_SEEKORIGIN(kT, 0, 20, kOrigin, 0, 100, -100, 0.5, 0.1); });
+        const double fastest = RunHoming();
+        EXPECT_NEAR(fastest, 20 * 0.002, 0.005);  // the first pass at fVel
+        // The slow pass (0.004 per cycle) fixes the edge within a few cycles.
+        EXPECT_NEAR(Drive(0), kEdge + 0.5, 0.02);
+    }
+}
+
+TEST_F(HomingExports, TheRecordFormHomesWithTheLimitInputsGiven) {
+    Place(0, 1);
+    Switch();
+    ASSERT_TRUE(Step(3));
+    // Limit inputs 6 and 7, mapped but never active (active at 1, they read 0).
+    object->SET_IOIN_MAP(kProbe, 1, 6, 6, 0, 6);
+    object->SET_IOIN_MAP(kProbe, 1, 6, 7, 0, 7);
+    ASSERT_TRUE(WaitIdle(kProbe));
+    RunPc([&] { AXIS_SEEKORIGIN_Z(kT, 0, 20, kOrigin, 0, 100, -100, 0.5, 0.1, 6, 1, 7, 1, 0, 0, 0); });
+    RunHoming();
+    EXPECT_NEAR(Drive(0), kEdge + 0.5, 0.02);
+}
+
+// With a Z search range the builder first reads the Z device's kind: a
+// device that does not answer gives its box and no program.
+TEST_F(HomingExports, AZSearchOnADeviceThatDoesNotAnswerEmitsNothing) {
+    const long long mark = ThreadMark(kT);
+    Boxes();
+    RunPc([&] { AXIS_SEEKORIGIN_Z(kT, 0, 20, kOrigin, 0, 100, -100, 0.5, 0.1, -1, 1, -1, 1, 9, 0, 5); });
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"读取不到设备属性 ."});
+    EXPECT_TRUE(Since(mark).empty());
 }
 
 }  // namespace
