@@ -20,12 +20,6 @@ namespace {
 // The endless move's distance; SGO_INCREASE_LIMIT clamps it to ±1e9.
 constexpr double kInfiniteDistance = 1e20;
 
-// The axis's position as the engine mirrors it (1), 0 when it cannot.
-int ReadAxisPos(int nAxisID, double& fPos) {
-    CLockImpUse scope(u"ZR_Controler_Extend::Get_Cur_Axis_Pos");
-    return g_pZRExtendEngine.load()->Get_Cur_Axis_Pos(nAxisID, fPos);
-}
-
 }  // namespace
 
 void ZR_Controler_Extend::JOG_GO(int iThread, int nAxisID, double fStep, double fLimitPos) {
@@ -127,7 +121,7 @@ void ZR_Controler_Extend::AXIS_SEEKORIGIN_Z(int iThread, int nAxisID, double fVe
 
 int ZR_Controler_Extend::Get_Cur_Output_Circular_Pos(int nAxisID, double fLow, double fHigh, double* pfPos) {
     MY_ASSERT(pfPos != nullptr, u"ZR_Controler_Extend::Get_Cur_Output_Circular_Pos: pfPos is null");
-    if (ReadAxisPos(nAxisID, *pfPos) != 1) return 0;
+    if (Get_Cur_Axis_Pos(nAxisID, pfPos) != 1) return 0;
     *pfPos = ZR_VovoziVuzodoverExtend_Client_Internal::Cal_Ring_Range(*pfPos, fLow, fHigh);
     return 1;
 }

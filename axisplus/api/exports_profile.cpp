@@ -186,9 +186,7 @@ int ZR_Controler_Extend::Profile_Get_Axis_Cur_SensorLimit_State(int iAxis, int* 
     if (!ValidAxis(iAxis, u"Profile_Get_Axis_Cur_SensorLimit_State")) return 0;
     MY_ASSERT(pnLimit_Min != nullptr && pnLimit_Max != nullptr,
               u"ZR_Controler_Extend::Profile_Get_Axis_Cur_SensorLimit_State: a limit pointer is null");
-    const int nAxis = Param().gcAxis[iAxis].nAxis_ID;
-    CLockImpUse scope(u"ZR_Controler_Extend::Get_Cur_Axis_SensorLimit_State");
-    return g_pZRExtendEngine.load()->Get_Cur_Axis_SensorLimit_State(nAxis, *pnLimit_Min, *pnLimit_Max);
+    return Get_Cur_Axis_SensorLimit_State(Param().gcAxis[iAxis].nAxis_ID, pnLimit_Min, pnLimit_Max);
 }
 
 int ZR_Controler_Extend::Profile_Get_Axis_SeekOrigin_Input_ID(int iAxis) {

@@ -11,6 +11,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/msgbox.h"
 
@@ -207,7 +208,11 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_ReadIns(Update_Loop_Re
     {
         CEngineReadLock read(m_csEngine);
         scan = m_cConfig.nScanThread;
+        // The instruction totals and pending estimates are booked under the
+        // instruction-count lock alone (a generator may hold no engine lock).
+        m_csInsCount.Lock();
         buf.cRuntime = m_cRuntime;
+        m_csInsCount.Unlock();
         buf.cConfig = m_cConfig;
         tableSize = m_cConfig.cProp.gnRegSlots.GetSize();
     }
@@ -430,6 +435,8 @@ CMyStringW ZR_VovoziVuzodoverExtend_Client_Internal::InsWatchdog_Pass() {
     CMyStringW text;
     // Limits shrink here, so the pass holds the lock for writing.
     CEngineWriteLock write(m_csEngine);
+    // The pending estimates are booked under the instruction-count lock.
+    CAutoLock counts(&m_csInsCount);
     tRuntime_State& rt = m_cRuntime;
     const int threads = rt.gnInsLimit.GetSize() < rt.gnPending.GetSize() ? rt.gnInsLimit.GetSize() : rt.gnPending.GetSize();
     for (int t = 0; t < threads; ++t) {

@@ -43,7 +43,9 @@ class ZR_VovoziVuzodoverExtend_Client_Internal : public CQueueTask_MutiTask_Thre
 public:
     // Builds the records, takes the user switches from the feedback file
     // when it can be read, reads the controller properties, sets a back-jump
-    // window of 200 on every thread and starts the six worker slots.
+    // window of 200 on every thread (not on the last one while a looping
+    // program an earlier engine left runs there) and starts the six worker
+    // slots.
     ZR_VovoziVuzodoverExtend_Client_Internal();
     // Stops the worker before any member goes.
     virtual ~ZR_VovoziVuzodoverExtend_Client_Internal();
@@ -205,6 +207,10 @@ public:
         f(m_cConfig, m_cRuntime);
         m_csEngine.Unlock_Write();
     }
+    // Registers this engine's builder and deleter with the export call scope
+    // again (done once while the library loads; tests that registered a
+    // stand-in put the engine back), while no engine lives.
+    static void RegisterWithCallScopeForTest();
     // Counts one pass of the worker's register job.
     void CountLoopPassForTest() { m_nLoopPassCount.fetch_add(1); }
     int JmpSlotCountForTest();
