@@ -317,5 +317,24 @@ TEST_F(ProfileHoming, AnAxisWithoutAHomingLineOrAnInvalidIndexEmitsNothing) {
     EXPECT_EQ(ThreadTextsSince(kT, mark).back(), "SET_AXIS_ZEROS(nAxisID:3,fZeros:77.000000)");
 }
 
+// Releasing the controller stops buffer sync (the engine goes) and then
+// releases the client; a controller that cannot be brought up gives 0.
+TEST_F(ProfileHoming, DeInitStopsBufferSyncAndReleasesTheClientAndAFailedInitGivesZero) {
+    const CProfileClientLink saved = ProfileClientLink();
+    int released = 0;
+    bool engineGoneFirst = false;
+    ProfileClientLink().fnRelease = [&] {
+        engineGoneFirst = g_pZRExtendEngine.load() == nullptr;
+        ++released;
+    };
+    RunPc([&] { Profile_DeInit_Controller(); });
+    engine = nullptr;
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(engineGoneFirst);
+    ProfileClientLink().fnInitDevice = [](int, const WCHAR*) { return 0; };
+    EXPECT_EQ(Profile_Init_Controller(1), 0);
+    ProfileClientLink() = saved;
+}
+
 }  // namespace
 }  // namespace zrplus
