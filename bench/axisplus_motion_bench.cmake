@@ -1,0 +1,3 @@
+# The limited relative move on the shared machine (the AxisPlus test
+# fixture's in-process PulseHost).
+target_link_libraries(axisplus_motion_bench PRIVATE axisplus_obj axisplus_testing axislink zr_axisplus_math)
