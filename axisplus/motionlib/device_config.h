@@ -16,6 +16,7 @@
 #include "axisplus/motionlib/keypoint_table.h"
 #include "axisplus/motionlib/point_config.h"
 #include "axisplus/motionlib/seekorigin.h"
+#include "platform/win/wintypes.h"
 
 // An input point with up to four auxiliary actions and a warning type.
 class C_IoIn_AuxAction : public C_IoInParam {
@@ -38,6 +39,11 @@ public:
 
     CMyArray<int> iAuxiliaryActions;
 };
+
+// The choice lists of the homing method ("双次触发", "单次触发") and of the
+// homing procedure's source ("内部方法", "外部方法"); position = value.
+void FillSeekOriginMethodNames(CMyArray<CString>& names);
+void FillSeekOriginSourceNames(CMyArray<CString>& names);
 
 class CC_Device_Config : public C_Class2DataBase {
 public:
@@ -62,6 +68,13 @@ public:
     int IsAnalogDrivenAxisByName(const CString& name) const;
     // True when a two-axis group names it as its slave (axis 0).
     bool IsSlaveAxis(const CString& name) const;
+
+    // Homing-group dialogs. SetReturnZeroConfig gives the device one group
+    // per axis and edits them (1 confirmed or no axis, 0 cancelled);
+    // SetReturnOriginParam edits the caller's groups (0 at once when empty).
+    // Both show the dialog again until every group names its axis and input.
+    int SetReturnZeroConfig(HWND parent);
+    int SetReturnOriginParam(CMyArray<C_SeekOriginComb>& groups, HWND parent);
 
     unsigned long long m_ParameterVersionNum = 2020061801;
     CMyArray<C_Axis_Follow> AxisSetting;
