@@ -69,6 +69,15 @@ public:
     // True when a two-axis group names it as its slave (axis 0).
     bool IsSlaveAxis(const CString& name) const;
 
+    // Parameter dialogs (1 when every dialog shown was confirmed, 0 when one
+    // was cancelled). The list dialogs ask for the count first and resize
+    // the list; the axis dialog goes on with the ratio dialog; inputs and
+    // outputs are shown ten to a page.
+    int SetAxisConfig();
+    int SetAxisRatio(HWND parent);
+    int SetIoInConfig();
+    int SetIoOutConfig();
+
     // Homing-group dialogs. SetReturnZeroConfig gives the device one group
     // per axis and edits them (1 confirmed or no axis, 0 cancelled);
     // SetReturnOriginParam edits the caller's groups (0 at once when empty).

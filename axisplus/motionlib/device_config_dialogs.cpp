@@ -1,5 +1,77 @@
 // The parameter dialogs of the device configuration and their choice lists.
+//
+// A list dialog first asks for the number of elements, resizes the list and
+// then shows one line of rows per element.
 #include "axisplus/motionlib/device_config.h"
+#include "basekit/dialogs/parameterinoutdlg.h"
+
+namespace {
+
+const WCHAR* const kAxisHelp = u"四轴卡：CAN通道[ 0, 1, 2, 3 ]\r\n\r\n六轴卡：CAN通道[ 0, 1, 2, 3, 4, 5 ]";
+
+const WCHAR* const kRatioHelp =
+    u"直线轴：ratio = 输出轴每圈脉冲数 / 每圈行程mm（例如导程mm）\r\n\r\n"
+    u"旋转轴：ratio = 输出轴每圈脉冲数 / 360°\r\n\r\n"
+    u"输出轴每圈脉冲数 = 电机每圈脉冲数*减速比";
+
+const WCHAR* const kInputHelp =
+    u"四轴卡IO输入：CAN通道[ 4 ], 序号[ 0, 1, ..., 7 ]\r\n\r\n"
+    u"六轴卡IO输入：CAN通道[ 6 ],  序号[ 0, 1, 2, ..., 11 ]\r\n\r\n"
+    u"普通IO卡IO输入：CAN通道[ 4 ], 序号[ 0, 1, 2, ..., X ]\r\n\r\n"
+    u"四轴卡IO输入报警信号：CAN通道[ 4 ], 序号[ 16, 17, 18, 19 ]\r\n\r\n"
+    u"六轴卡IO输入报警信号：CAN通道[ 6 ], 序号[ 24, 25, 26, 27, 28, 29 ]\r\n\r\n"
+    u"四轴卡IO输入到位信号：CAN通道[ 4 ], 序号[ 20, 21, 22, 23 ]\r\n\r\n"
+    u"六轴卡IO输入到位信号：CAN通道[ 6 ], 序号[ 30, 31, 32, 33, 34, 35 ]\r\n\r\n"
+    u"四轴卡IO输入伺服准备好：CAN通道[ 4 ], 序号[ 24, 25, 26, 27 ]\r\n\r\n"
+    u"六轴卡IO输入伺服准备好：CAN通道[ 6 ], 序号[ 36, 37, 38, 39, 40, 41 ]\r\n\r\n"
+    u"四轴卡IO输入ZIndex：CAN通道[ 4 ], 序号[ 28, 29, 30, 31 ]\r\n\r\n"
+    u"六轴卡IO输入ZIndex：CAN通道[ 6 ], 序号[ 42, 43, 44, 45, 46, 47 ]\r\n\r\n";
+
+const WCHAR* const kOutputHelp =
+    u"四轴卡IO输出：CAN通道[ 4 ], 序号[ 0, 1, ..., 7 ]\r\n\r\n"
+    u"六轴卡IO输出：CAN通道[ 6 ],  序号[ 0, 1, 2, ..., 11 ]\r\n\r\n"
+    u"普通IO卡IO输出：CAN通道[ 3 ], 序号[0, 1, 2, ..., X ]\r\n\r\n"
+    u"四轴卡IO输出伺服使能：CAN通道[ 4 ], 序号[ 8, 9, 10, 11 ]\r\n\r\n"
+    u"六轴卡IO输出伺服使能：CAN通道[ 6 ], 序号[ 12, 13, 14, 15, 16, 17 ]\r\n\r\n"
+    u"四轴卡IO输出清除报警：CAN通道[ 4 ], 序号[ 12, 13, 14, 15 ]\r\n\r\n"
+    u"六轴卡IO输出清除报警：CAN通道[ 6 ], 序号[ 18, 19, 20, 21, 22, 23 ]\r\n\r\n";
+
+int Show(CParameterInOutDlg& dlg, HWND parent) { return dlg.DoParameterDlg(1, 0, 1.0f, 1, nullptr, parent, 1) ? 1 : 0; }
+
+// The count dialog; the count is a range-limited edit, so the dialog's own
+// check refuses a negative number and stays open. 0 when cancelled.
+int AskCount(const WCHAR* caption, const WCHAR* label, float width, int& count) {
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(caption);
+    dlg.AddDataEditRange(label, 0, width, count, 0, 2147483647.0, 1, 0, nullptr);
+    return Show(dlg, nullptr);
+}
+
+// The help row after the element rows.
+void AddHelp(CParameterInOutDlg& dlg, CString& text, int lines, int colSpan) {
+    dlg.AddDataDisp(u"", 0, 0, text, lines, colSpan, 0, nullptr);
+}
+
+// Pages of ten points: 0 as soon as a page is cancelled.
+template <class Point, class AddRows>
+int ShowPointPages(CMyArray<Point>& points, const WCHAR* pageCaption, const WCHAR* help, int helpLines,
+                   int helpSpan, AddRows addRows) {
+    const int count = points.GetSize();
+    for (int first = 0; first < count; first += 10) {
+        const int last = first + 9 < count - 1 ? first + 9 : count - 1;
+        CParameterInOutDlg dlg;
+        CString caption;
+        caption.Format(pageCaption, first, last, count);
+        dlg.SetCaptionName(caption.GetString());
+        for (int i = first; i <= last; ++i) addRows(dlg, i, points[i]);
+        CString text(help);
+        AddHelp(dlg, text, helpLines, helpSpan);
+        if (!Show(dlg, nullptr)) return 0;
+    }
+    return 1;
+}
+
+}  // namespace
 
 void FillSeekOriginMethodNames(CMyArray<CString>& names) {
     names.SetArraySize(0);
@@ -11,4 +83,74 @@ void FillSeekOriginSourceNames(CMyArray<CString>& names) {
     names.SetArraySize(0);
     names.Add(CString(u"内部方法"));
     names.Add(CString(u"外部方法"));
+}
+
+int CC_Device_Config::SetAxisConfig() {
+    int count = AxisSetting.GetSize();
+    if (!AskCount(u"设置运动轴", u"数量", 20, count)) return 0;
+    AxisSetting.SetArraySize(count);
+    if (count > 0) {
+        CParameterInOutDlg dlg;
+        dlg.SetCaptionName(u"设置运动轴属性");
+        CMyArray<CString> labels(count);
+        for (int i = 0; i < count; ++i) {
+            C_Axis_Follow& a = AxisSetting[i];
+            labels[i].Format(u"CANID %d 名称", a.iCANID);
+            dlg.AddDataEdit(labels[i].GetString(), 0, 7, a.strName, 1, 0, nullptr);
+            dlg.AddDataEdit(u"CANID(1-15,0虚拟)", 1, 8, a.iCANID, 1, 0, nullptr);
+            dlg.AddDataEdit(u"CAN通道", 2, 4, a.iChannel, 1, 0, nullptr);
+            dlg.AddDataEditBool(u" 忽略限位", 3, 7, a.Basic_Param.bIgnoreLimit, 1, 0, nullptr);
+            dlg.AddDataEditBool(u" 非虚拟轴", 4, 6, a.bUse, 1, 0, nullptr);
+        }
+        CString help(kAxisHelp);
+        AddHelp(dlg, help, 2, 5);
+        if (!Show(dlg, nullptr)) return 0;
+    }
+    return SetAxisRatio(nullptr) == 1 ? 1 : 0;
+}
+
+int CC_Device_Config::SetAxisRatio(HWND parent) {
+    const int count = AxisSetting.GetSize();
+    if (count == 0) return 1;
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"设置轴传动比");
+    for (int i = 0; i < count; ++i) {
+        C_Axis_Follow& a = AxisSetting[i];
+        dlg.AddDataDisp(u"", 0, 16, a.strName, 1, 1, 0, nullptr);
+        dlg.AddDataEdit(u"传动比", 1, 12, a.Basic_Param.fRaito, 16, 1, 0, nullptr);
+    }
+    CString help(kRatioHelp);
+    AddHelp(dlg, help, 2, 2);
+    return Show(dlg, parent);
+}
+
+int CC_Device_Config::SetIoInConfig() {
+    int count = IoInSetting.GetSize();
+    if (!AskCount(u"输入点设置", u"输入点数量", 20, count)) return 0;
+    IoInSetting.SetArraySize(count);
+    CMyArray<CString> labels(count);
+    return ShowPointPages(IoInSetting, u"输入点设置 %d - %d ,共 %d", kInputHelp, 7, 5,
+                          [&](CParameterInOutDlg& dlg, int i, C_IoIn_AuxAction& p) {
+                              labels[i].Format(u"输入点 %d 名称", i);
+                              dlg.AddDataEdit(labels[i].GetString(), 0, 10, p.strName, 1, 0, nullptr);
+                              dlg.AddDataEdit(u"CANID", 1, 5, p.iCANID, 1, 0, nullptr);
+                              dlg.AddDataEdit(u"CAN通道", 2, 5, p.iChannel, 1, 0, nullptr);
+                              dlg.AddDataEdit(u"序号", 3, 5, p.iIndex, 1, 0, nullptr);
+                              dlg.AddDataEditBool(u" 反相", 4, 5, p.bInvert, 1, 0, nullptr);
+                          });
+}
+
+int CC_Device_Config::SetIoOutConfig() {
+    int count = IoOutSetting.GetSize();
+    if (!AskCount(u"输出点设置", u"输出点数量", 20, count)) return 0;
+    IoOutSetting.SetArraySize(count);
+    CMyArray<CString> labels(count);
+    return ShowPointPages(IoOutSetting, u"输出点设置 %d - %d ,共 %d", kOutputHelp, 5, 4,
+                          [&](CParameterInOutDlg& dlg, int i, C_IoOut_AuxAction& p) {
+                              labels[i].Format(u"输出点 %d 名称", i);
+                              dlg.AddDataEdit(labels[i].GetString(), 0, 11, p.strName, 1, 0, nullptr);
+                              dlg.AddDataEdit(u"CANID", 1, 6, p.iCANID, 1, 0, nullptr);
+                              dlg.AddDataEdit(u"CAN通道", 2, 6, p.iChannel, 1, 0, nullptr);
+                              dlg.AddDataEdit(u"序号", 3, 6, p.iIndex, 1, 0, nullptr);
+                          });
 }

@@ -1,0 +1,201 @@
+// The device configuration's list dialogs on the headless window model.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "axisplus/motionlib/device_config.h"
+#include "axisplus/motionlib/dialog_testhelper.h"
+
+namespace {
+
+using mltest::Env;
+using mltest::OpenDlg;
+using mltest::Result;
+using mltest::WaitDlg;
+
+struct RowSpec {
+    int col, row, kind;
+    const char* label;
+    float width;
+};
+
+void ExpectRows(const OpenDlg& o, const std::vector<RowSpec>& rows) {
+    for (const RowSpec& r : rows) {
+        const ParamRow& p = o.Row(r.col, r.row);
+        EXPECT_EQ(p->m_nCtrlType, r.kind) << r.col << "," << r.row;
+        EXPECT_EQ(p->m_strName.ToUtf8(), r.label) << r.col << "," << r.row;
+        EXPECT_EQ(p->m_fAddedWidth, r.width) << r.col << "," << r.row;
+        if (r.kind == PCT_EDIT_DOUBLE) {
+            EXPECT_EQ(p->m_nDecimal, 16);
+        }
+    }
+}
+
+// The count dialog: its caption, one range-limited count edit.
+OpenDlg CountDlg(const std::u16string& caption, const char* label, int shown) {
+    OpenDlg o = WaitDlg(caption);
+    if (!o.dlg) return o;
+    EXPECT_EQ(o.dlg->GetRows().GetSize(), 1);
+    EXPECT_EQ(o.dlg->GetRows()[0].GetSize(), 1);
+    ExpectRows(o, {{0, 0, PCT_EDIT_INT_RANGE, label, 20}});
+    EXPECT_EQ(CString(o.Text(0, 0).c_str()).ToUtf8(), std::to_string(shown));
+    return o;
+}
+
+}  // namespace
+
+TEST(DeviceConfigDialogs, AxisCountPropertiesAndRatio) {
+    Env env;
+    {
+        // Cancelling the property dialog keeps the new count.
+        CC_Device_Config d;
+        d.AxisSetting.SetArraySize(4);
+        auto f = std::async(std::launch::async, [&] { return d.SetAxisConfig(); });
+        OpenDlg c = CountDlg(u"设置运动轴", "数量", 4);
+        ASSERT_NE(c.dlg, nullptr);
+        c.Type(0, 0, u"2");
+        c.Confirm();
+        OpenDlg p = WaitDlg(u"设置运动轴属性");
+        ASSERT_NE(p.dlg, nullptr);
+        p.Cancel();
+        EXPECT_EQ(Result(f), 0);
+        EXPECT_EQ(d.AxisSetting.GetSize(), 2);
+    }
+    CC_Device_Config d;
+    d.AxisSetting.SetArraySize(2);
+    d.AxisSetting[0].iCANID = 3;
+    d.AxisSetting[1].iCANID = 12;
+    d.AxisSetting[0].strName = u"X";
+    auto f = std::async(std::launch::async, [&] { return d.SetAxisConfig(); });
+    OpenDlg c = CountDlg(u"设置运动轴", "数量", 2);
+    ASSERT_NE(c.dlg, nullptr);
+    c.Confirm();
+    OpenDlg p = WaitDlg(u"设置运动轴属性");
+    ASSERT_NE(p.dlg, nullptr);
+    ExpectRows(p, {{0, 0, PCT_EDIT_CSTRING, "CANID 3 名称", 7},
+                   {1, 0, PCT_EDIT_INT, "CANID(1-15,0虚拟)", 8},
+                   {2, 0, PCT_EDIT_INT, "CAN通道", 4},
+                   {3, 0, PCT_CHECK_BOOL, " 忽略限位", 7},
+                   {4, 0, PCT_CHECK_BOOL, " 非虚拟轴", 6},
+                   {0, 1, PCT_EDIT_CSTRING, "CANID 12 名称", 7},
+                   {0, 2, PCT_DISP_CSTRING, "", 0}});
+    EXPECT_EQ(p.Row(0, 2)->m_nColSpan, 5);
+    EXPECT_EQ(p.Row(0, 2)->m_nLines, 2);
+    EXPECT_EQ(p.Text(0, 2), u"四轴卡：CAN通道[ 0, 1, 2, 3 ]\r\n\r\n六轴卡：CAN通道[ 0, 1, 2, 3, 4, 5 ]");
+    p.Type(0, 1, u"Y");
+    p.Confirm();
+    OpenDlg r = WaitDlg(u"设置轴传动比");
+    ASSERT_NE(r.dlg, nullptr);
+    ExpectRows(r, {{0, 0, PCT_DISP_CSTRING, "", 16}, {1, 0, PCT_EDIT_DOUBLE, "传动比", 12},
+                   {0, 1, PCT_DISP_CSTRING, "", 16}, {0, 2, PCT_DISP_CSTRING, "", 0}});
+    EXPECT_EQ(r.Text(0, 1), u"Y");
+    EXPECT_EQ(r.Row(0, 2)->m_nColSpan, 2);
+    EXPECT_EQ(r.Text(0, 2), u"直线轴：ratio = 输出轴每圈脉冲数 / 每圈行程mm（例如导程mm）\r\n\r\n旋转轴：ratio = 输出轴每圈脉冲数 / "
+                            u"360°\r\n\r\n输出轴每圈脉冲数 = 电机每圈脉冲数*减速比");
+    r.Type(1, 1, u"2.5");
+    r.Confirm();
+    EXPECT_EQ(Result(f), 1);
+    EXPECT_EQ(d.AxisSetting[1].strName.ToUtf8(), "Y");
+    EXPECT_EQ(d.AxisSetting[1].Basic_Param.fRaito, 2.5);
+
+    // A count of 0 shows no property or ratio dialog.
+    auto zero = std::async(std::launch::async, [&] { return d.SetAxisConfig(); });
+    OpenDlg z = CountDlg(u"设置运动轴", "数量", 2);
+    ASSERT_NE(z.dlg, nullptr);
+    z.Type(0, 0, u"0");
+    z.Confirm();
+    EXPECT_EQ(Result(zero), 1);
+    EXPECT_EQ(d.AxisSetting.GetSize(), 0);
+    EXPECT_TRUE(env.boxes.Take().empty());
+}
+
+// A negative count is refused by the count dialog's own check: the edit
+// goes back to the count shown, the check's message is shown and nothing is
+// resized, whichever list the dialog counts.
+TEST(DeviceConfigDialogs, NegativeCountIsRefused) {
+    Env env;
+    CC_Device_Config d;
+    d.AxisSetting.SetArraySize(3);
+    d.IoInSetting.SetArraySize(3);
+    d.IoOutSetting.SetArraySize(3);
+    struct Case {
+        std::function<int()> run;
+        std::u16string caption, label, next;
+        std::function<int()> size;
+    };
+    const Case cases[] = {
+        {[&] { return d.SetAxisConfig(); }, u"设置运动轴", u"数量", u"设置运动轴属性",
+         [&] { return d.AxisSetting.GetSize(); }},
+        {[&] { return d.SetIoInConfig(); }, u"输入点设置", u"输入点数量", u"输入点设置 0 - 2 ,共 3",
+         [&] { return d.IoInSetting.GetSize(); }},
+        {[&] { return d.SetIoOutConfig(); }, u"输出点设置", u"输出点数量", u"输出点设置 0 - 2 ,共 3",
+         [&] { return d.IoOutSetting.GetSize(); }},
+    };
+    for (const Case& c : cases) {
+        auto f = std::async(std::launch::async, c.run);
+        OpenDlg o = WaitDlg(c.caption);
+        ASSERT_NE(o.dlg, nullptr);
+        o.Type(0, 0, u"-1");
+        o.PressOk();
+        OpenDlg next = WaitDlg(c.next);
+        ASSERT_NE(next.dlg, nullptr);
+        EXPECT_EQ(next.dlg->GetRows()[0].GetSize(), 4);  // three elements and the help row
+        EXPECT_EQ(env.boxes.Take(), std::vector<std::u16string>{c.label + u" 超出范围：0.000000，2147483647.000000"});
+        next.Cancel();
+        EXPECT_EQ(Result(f), 0);
+        EXPECT_EQ(c.size(), 3);
+    }
+}
+
+// Ten points to a page; a cancelled page ends the operation, the pages
+// confirmed before it keep their edits.
+TEST(DeviceConfigDialogs, PointPages) {
+    Env env;
+    CC_Device_Config d;
+    d.IoInSetting.SetArraySize(12);
+    auto f = std::async(std::launch::async, [&] { return d.SetIoInConfig(); });
+    OpenDlg c = CountDlg(u"输入点设置", "输入点数量", 12);
+    ASSERT_NE(c.dlg, nullptr);
+    c.Confirm();
+    OpenDlg p1 = WaitDlg(u"输入点设置 0 - 9 ,共 12");
+    ASSERT_NE(p1.dlg, nullptr);
+    ExpectRows(p1, {{0, 0, PCT_EDIT_CSTRING, "输入点 0 名称", 10}, {1, 0, PCT_EDIT_INT, "CANID", 5},
+                    {2, 0, PCT_EDIT_INT, "CAN通道", 5}, {3, 0, PCT_EDIT_INT, "序号", 5},
+                    {4, 0, PCT_CHECK_BOOL, " 反相", 5}, {0, 9, PCT_EDIT_CSTRING, "输入点 9 名称", 10},
+                    {0, 10, PCT_DISP_CSTRING, "", 0}});
+    EXPECT_EQ(p1.Row(0, 10)->m_nLines, 7);
+    EXPECT_EQ(p1.Row(0, 10)->m_nColSpan, 5);
+    EXPECT_EQ(p1.Text(0, 10).rfind(u"四轴卡IO输入：CAN通道[ 4 ], 序号[ 0, 1, ..., 7 ]\r\n\r\n", 0), 0u);
+    p1.Type(3, 4, u"7");
+    p1.Confirm();
+    OpenDlg p2 = WaitDlg(u"输入点设置 10 - 11 ,共 12");
+    ASSERT_NE(p2.dlg, nullptr);
+    EXPECT_EQ(p2.dlg->GetRows()[0].GetSize(), 3);
+    ExpectRows(p2, {{0, 0, PCT_EDIT_CSTRING, "输入点 10 名称", 10}, {0, 2, PCT_DISP_CSTRING, "", 0}});
+    p2.Type(3, 0, u"9");
+    p2.Cancel();
+    EXPECT_EQ(Result(f), 0);
+    EXPECT_EQ(d.IoInSetting[4].iIndex, 7);
+    EXPECT_EQ(d.IoInSetting[10].iIndex, 0);
+
+    // Cancelling the first output page shows no second one.
+    d.IoOutSetting.SetArraySize(12);
+    auto g = std::async(std::launch::async, [&] { return d.SetIoOutConfig(); });
+    OpenDlg oc = CountDlg(u"输出点设置", "输出点数量", 12);
+    ASSERT_NE(oc.dlg, nullptr);
+    oc.Confirm();
+    OpenDlg o1 = WaitDlg(u"输出点设置 0 - 9 ,共 12");
+    ASSERT_NE(o1.dlg, nullptr);
+    ExpectRows(o1, {{0, 0, PCT_EDIT_CSTRING, "输出点 0 名称", 11}, {1, 0, PCT_EDIT_INT, "CANID", 6},
+                    {2, 0, PCT_EDIT_INT, "CAN通道", 6}, {3, 0, PCT_EDIT_INT, "序号", 6},
+                    {0, 10, PCT_DISP_CSTRING, "", 0}});
+    EXPECT_EQ(o1.dlg->GetRows().GetSize(), 4);
+    EXPECT_EQ(o1.Row(0, 10)->m_nLines, 5);
+    EXPECT_EQ(o1.Row(0, 10)->m_nColSpan, 4);
+    o1.Cancel();
+    EXPECT_EQ(Result(g), 0);
+    EXPECT_EQ(d.IoOutSetting.GetSize(), 12);
+}
