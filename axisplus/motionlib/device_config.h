@@ -44,6 +44,8 @@ public:
 // homing procedure's source ("内部方法", "外部方法"); position = value.
 void FillSeekOriginMethodNames(CMyArray<CString>& names);
 void FillSeekOriginSourceNames(CMyArray<CString>& names);
+// An index choice list: "不使用" (position 0, index -1), then the names.
+void FillChoiceNamesWithNone(CMyArray<CString>& list, const CMyArray<CString>& names);
 
 class CC_Device_Config : public C_Class2DataBase {
 public:
@@ -77,6 +79,18 @@ public:
     int SetAxisRatio(HWND parent);
     int SetIoInConfig();
     int SetIoOutConfig();
+    int SetDataOutConfig();
+    // Shown again until every data input has a data type.
+    int SetDataInConfig();
+    // Shown again until every axis has its in-position and alarm input.
+    int SetAxisIoSignal();
+    // Indices beyond the axes or data inputs become -1 before the dialog
+    // (also when it is cancelled). The item dialog returns 0 without a
+    // dialog for an index outside the mappings.
+    int SetAnalog2AxisConfig();
+    int SetAnalog2AxisItem(int index);
+    // The choice lists of the analog dialogs: axes, then data inputs.
+    void AnalogChoiceLists(CMyArray<CString>& axes, CMyArray<CString>& dataIns) const;
 
     // Homing-group dialogs. SetReturnZeroConfig gives the device one group
     // per axis and edits them (1 confirmed or no axis, 0 cancelled);

@@ -3,7 +3,10 @@
 // A list dialog first asks for the number of elements, resizes the list and
 // then shows one line of rows per element.
 #include "axisplus/motionlib/device_config.h"
+#include "axisplus/machine/absservo.h"
+#include "basekit/containers/smartpointer.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
+#include "platform/win/msgbox.h"
 
 namespace {
 
@@ -71,7 +74,26 @@ int ShowPointPages(CMyArray<Point>& points, const WCHAR* pageCaption, const WCHA
     return 1;
 }
 
+typedef CSmartPointer<CMyArray<CString>, 0> NameList;
+
+NameList NamesWithNone(const CMyArray<CString>& names) {
+    NameList list(1);
+    FillChoiceNamesWithNone(*list, names);
+    return list;
+}
+
+// An index outside -1 .. count - 1 becomes -1.
+void LimitIndex(int& index, int count) {
+    if (index < -1 || index >= count) index = -1;
+}
+
 }  // namespace
+
+void FillChoiceNamesWithNone(CMyArray<CString>& list, const CMyArray<CString>& names) {
+    list.SetArraySize(0);
+    list.Add(CString(u"不使用"));
+    for (int i = 0; i < names.GetSize(); ++i) list.Add(names[i]);
+}
 
 void FillSeekOriginMethodNames(CMyArray<CString>& names) {
     names.SetArraySize(0);
@@ -153,4 +175,147 @@ int CC_Device_Config::SetIoOutConfig() {
                               dlg.AddDataEdit(u"CAN通道", 2, 6, p.iChannel, 1, 0, nullptr);
                               dlg.AddDataEdit(u"序号", 3, 6, p.iIndex, 1, 0, nullptr);
                           });
+}
+
+int CC_Device_Config::SetAxisIoSignal() {
+    for (;;) {
+        CMyArray<CString> names;
+        GetIoInNameList(names);
+        NameList inputs = NamesWithNone(names);
+        const int count = AxisSetting.GetSize();
+        int confirmed = 1;
+        if (count > 0) {
+            CParameterInOutDlg dlg;
+            dlg.SetCaptionName(u"设置轴相关IO信号");
+            for (int i = 0; i < count; ++i) {
+                C_Axis_Follow& a = AxisSetting[i];
+                ++a.iInPosIoIn;
+                ++a.iWarningIoIn;
+                dlg.AddDataDisp(u"", 0, 12, a.strName, 1, 1, 0, nullptr);
+                dlg.AddDropdownList(u"到位信号", 1, 8, inputs, a.iInPosIoIn, 1, 0, nullptr);
+                dlg.AddDropdownList(u"报警信号", 2, 8, inputs, a.iWarningIoIn, 1, 0, nullptr);
+            }
+            confirmed = Show(dlg, nullptr);
+        }
+        CString problem;
+        for (int i = 0; i < count; ++i) {
+            C_Axis_Follow& a = AxisSetting[i];
+            --a.iInPosIoIn;
+            --a.iWarningIoIn;
+        }
+        for (int i = 0; i < count && problem.IsEmpty(); ++i)
+            if (AxisSetting[i].iInPosIoIn < -1) problem.Format(u"轴<%s>没有配置到位信号", AxisSetting[i].strName.GetString());
+        for (int i = 0; i < count && problem.IsEmpty(); ++i)
+            if (AxisSetting[i].iWarningIoIn < -1) problem.Format(u"轴<%s>没有配置报警信号", AxisSetting[i].strName.GetString());
+        if (problem.IsEmpty()) return confirmed;
+        MessageBoxW(nullptr, problem.GetString(), nullptr, MB_OK);
+    }
+}
+
+int CC_Device_Config::SetDataOutConfig() {
+    int count = DataOutSetting.GetSize();
+    if (!AskCount(u"数据输出点设置", u"数据输出点数量", 20, count)) return 0;
+    DataOutSetting.SetArraySize(count);
+    if (count == 0) return 1;
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"数据输出属性设置");
+    CMyArray<CString> labels(count);
+    for (int i = 0; i < count; ++i) {
+        C_DataInOutParam& p = DataOutSetting[i];
+        labels[i].Format(u"数据输出点 %d 名称", i);
+        dlg.AddDataEdit(labels[i].GetString(), 0, 10, p.strName, 1, 0, nullptr);
+        dlg.AddDataEdit(u"CANID(1-15)", 1, 8, p.iCANID, 1, 0, nullptr);
+        dlg.AddDataEdit(u"CAN通道", 2, 4, p.iChannel, 1, 0, nullptr);
+        dlg.AddDataEdit(u"基础值", 3, 8, p.fBaseData, 16, 1, 0, nullptr);
+        dlg.AddDataEdit(u"幅度", 4, 8, p.fAmplitude, 16, 1, 0, nullptr);
+    }
+    return Show(dlg, nullptr);
+}
+
+int CC_Device_Config::SetDataInConfig() {
+    int count = DataInSetting.GetSize();
+    if (!AskCount(u"数据输入点设置", u"数据输入点数量", 20, count)) return 0;
+    DataInSetting.SetArraySize(count);
+    if (count == 0) return 1;
+    for (;;) {
+        NameList types(1);
+        GetInputDataTypeNames(*types);
+        CParameterInOutDlg dlg;
+        dlg.SetCaptionName(u"数据输入属性设置");
+        CMyArray<CString> labels(count);
+        for (int i = 0; i < count; ++i) {
+            C_DataInOutParam& p = DataInSetting[i];
+            labels[i].Format(u"数据输入点 %d 名称", i);
+            dlg.AddDataEdit(labels[i].GetString(), 0, 10, p.strName, 1, 0, nullptr);
+            dlg.AddDataEdit(u"CANID(1-15)", 1, 8, p.iCANID, 1, 0, nullptr);
+            dlg.AddDataEdit(u"CAN通道", 2, 4, p.iChannel, 1, 0, nullptr);
+            dlg.AddDropdownList(u"数据类型", 3, 10, types, p.iDataType, 1, 0, nullptr);
+            dlg.AddDataEdit(u"基础值", 4, 8, p.fBaseData, 16, 1, 0, nullptr);
+            dlg.AddDataEdit(u"幅度", 5, 8, p.fAmplitude, 16, 1, 0, nullptr);
+        }
+        const int confirmed = Show(dlg, nullptr);
+        CString problem;
+        for (int i = 0; i < count && problem.IsEmpty(); ++i)
+            if (DataInSetting[i].iDataType < 0)
+                problem.Format(u"数据输入点<%s> 没有指定数据类型", DataInSetting[i].strName.GetString());
+        if (problem.IsEmpty()) return confirmed;
+        MessageBoxW(nullptr, problem.GetString(), nullptr, MB_OK);
+    }
+}
+
+void CC_Device_Config::AnalogChoiceLists(CMyArray<CString>& axes, CMyArray<CString>& dataIns) const {
+    CMyArray<CString> axisNames, dataNames;
+    GetAxisNameList(axisNames);
+    for (int i = 0; i < DataInSetting.GetSize(); ++i) dataNames.Add(DataInSetting[i].strName);
+    FillChoiceNamesWithNone(axes, axisNames);
+    FillChoiceNamesWithNone(dataIns, dataNames);
+}
+
+int CC_Device_Config::SetAnalog2AxisConfig() {
+    int count = Analog2AxisMap.GetSize();
+    if (!AskCount(u"设置模拟输入轴控制映射", u"模拟输入轴控制数量", 25, count)) return 0;
+    Analog2AxisMap.SetArraySize(count);
+    if (count == 0) return 1;
+    NameList axes(1), dataIns(1);
+    AnalogChoiceLists(*axes, *dataIns);
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"设置模拟输入轴控制映射");
+    for (int i = 0; i < count; ++i) {
+        CAnalog2Axis& m = Analog2AxisMap[i];
+        LimitIndex(m.iAxis, AxisSetting.GetSize());
+        LimitIndex(m.iDataIn, DataInSetting.GetSize());
+        ++m.iAxis;
+        ++m.iDataIn;
+        dlg.AddDataEdit(u"名称", 0, 10, m.strName, 1, 0, nullptr);
+        dlg.AddDropdownList(u"数据输入点", 1, 15, dataIns, m.iDataIn, 1, 0, nullptr);
+        dlg.AddDropdownList(u"驱动轴", 2, 15, axes, m.iAxis, 1, 0, nullptr);
+    }
+    const int confirmed = Show(dlg, nullptr);
+    for (int i = 0; i < count; ++i) {
+        --Analog2AxisMap[i].iAxis;
+        --Analog2AxisMap[i].iDataIn;
+    }
+    return confirmed;
+}
+
+int CC_Device_Config::SetAnalog2AxisItem(int index) {
+    if (index < 0 || index >= Analog2AxisMap.GetSize()) return 0;
+    NameList axes(1), dataIns(1);
+    AnalogChoiceLists(*axes, *dataIns);
+    CAnalog2Axis& m = Analog2AxisMap[index];
+    LimitIndex(m.iAxis, AxisSetting.GetSize());
+    LimitIndex(m.iDataIn, DataInSetting.GetSize());
+    CParameterInOutDlg dlg;
+    CString caption;
+    caption.Format(u"设置组<%s>模拟输入轴控制映射", m.strName.GetString());
+    dlg.SetCaptionName(caption.GetString());
+    ++m.iAxis;
+    ++m.iDataIn;
+    dlg.AddDataEdit(u"名称", 0, 10, m.strName, 1, 0, nullptr);
+    dlg.AddDropdownList(u"输入点", 1, 10, dataIns, m.iDataIn, 1, 0, nullptr);
+    dlg.AddDropdownList(u"驱动轴", 2, 10, axes, m.iAxis, 1, 0, nullptr);
+    const int confirmed = Show(dlg, nullptr);
+    --m.iAxis;
+    --m.iDataIn;
+    return confirmed;
 }

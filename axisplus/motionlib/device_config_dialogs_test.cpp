@@ -199,3 +199,137 @@ TEST(DeviceConfigDialogs, PointPages) {
     EXPECT_EQ(Result(g), 0);
     EXPECT_EQ(d.IoOutSetting.GetSize(), 12);
 }
+
+// A data input without a type brings the property dialog back (not the count
+// dialog), after a cancel as well; the types are bound by position.
+TEST(DeviceConfigDialogs, DataInputNeedsAType) {
+    Env env;
+    CC_Device_Config d;
+    d.DataInSetting.SetArraySize(2);
+    d.DataInSetting[0].strName = u"P";
+    d.DataInSetting[1].strName = u"Q";
+    d.DataInSetting[1].iDataType = 3;
+    auto f = std::async(std::launch::async, [&] { return d.SetDataInConfig(); });
+    OpenDlg c = CountDlg(u"数据输入点设置", "数据输入点数量", 2);
+    ASSERT_NE(c.dlg, nullptr);
+    c.Confirm();
+    OpenDlg p = WaitDlg(u"数据输入属性设置");
+    ASSERT_NE(p.dlg, nullptr);
+    ExpectRows(p, {{0, 0, PCT_EDIT_CSTRING, "数据输入点 0 名称", 10}, {1, 0, PCT_EDIT_INT, "CANID(1-15)", 8},
+                   {2, 0, PCT_EDIT_INT, "CAN通道", 4}, {3, 0, PCT_DROPDOWN_LIST, "数据类型", 10},
+                   {4, 0, PCT_EDIT_DOUBLE, "基础值", 8}, {5, 0, PCT_EDIT_DOUBLE, "幅度", 8}});
+    EXPECT_EQ(p.dlg->GetRows()[0].GetSize(), 2);  // no help row
+    EXPECT_EQ(p.Items(3, 0), (std::vector<std::u16string>{u"int8", u"uint8", u"uint16", u"int16", u"int32", u"uint32",
+                                                           u"int48", u"uint48", u"float32"}));
+    EXPECT_EQ(p.Sel(3, 1), 3);
+    p.Choose(3, 1, -1);
+    p.Confirm();
+    OpenDlg again = WaitDlg(u"数据输入属性设置", p.h);
+    ASSERT_NE(again.dlg, nullptr);
+    EXPECT_EQ(env.boxes.Take(), std::vector<std::u16string>{u"数据输入点<Q> 没有指定数据类型"});
+    again.Cancel();  // still no type: back again
+    OpenDlg third = WaitDlg(u"数据输入属性设置", again.h);
+    ASSERT_NE(third.dlg, nullptr);
+    EXPECT_EQ(env.boxes.Take().size(), 1u);
+    third.Choose(3, 1, 5);
+    third.Confirm();
+    EXPECT_EQ(Result(f), 1);
+    EXPECT_EQ(d.DataInSetting[1].iDataType, 5);
+}
+
+// An in-position input beyond the inputs shows no choice; confirming without
+// one names the axis and starts again; a cancel keeps the stored value.
+TEST(DeviceConfigDialogs, AxisSignals) {
+    Env env;
+    CC_Device_Config d;
+    d.AxisSetting.SetArraySize(2);
+    d.AxisSetting[0].strName = u"X";
+    d.AxisSetting[1].strName = u"Y";
+    d.AxisSetting[1].iInPosIoIn = 5;
+    d.AxisSetting[1].iWarningIoIn = 0;
+    d.IoInSetting.SetArraySize(2);
+    d.IoInSetting[0].strName = u"I0";
+    d.IoInSetting[1].strName = u"I1";
+    auto f = std::async(std::launch::async, [&] { return d.SetAxisIoSignal(); });
+    OpenDlg p = WaitDlg(u"设置轴相关IO信号");
+    ASSERT_NE(p.dlg, nullptr);
+    ExpectRows(p, {{0, 0, PCT_DISP_CSTRING, "", 12}, {1, 0, PCT_DROPDOWN_LIST, "到位信号", 8},
+                   {2, 0, PCT_DROPDOWN_LIST, "报警信号", 8}});
+    EXPECT_EQ(p.Items(1, 0), (std::vector<std::u16string>{u"不使用", u"I0", u"I1"}));
+    EXPECT_EQ(p.Sel(1, 0), 0);
+    EXPECT_EQ(p.Sel(1, 1), -1);
+    EXPECT_EQ(p.Sel(2, 1), 1);
+    p.Confirm();
+    OpenDlg again = WaitDlg(u"设置轴相关IO信号", p.h);
+    ASSERT_NE(again.dlg, nullptr);
+    EXPECT_EQ(env.boxes.Take(), std::vector<std::u16string>{u"轴<Y>没有配置到位信号"});
+    again.Choose(1, 1, 2);
+    again.Choose(2, 0, -1);
+    again.Confirm();
+    OpenDlg third = WaitDlg(u"设置轴相关IO信号", again.h);
+    ASSERT_NE(third.dlg, nullptr);
+    EXPECT_EQ(env.boxes.Take(), std::vector<std::u16string>{u"轴<X>没有配置报警信号"});
+    third.Choose(2, 0, 1);
+    third.Confirm();
+    EXPECT_EQ(Result(f), 1);
+    EXPECT_EQ(d.AxisSetting[1].iInPosIoIn, 1);
+    EXPECT_EQ(d.AxisSetting[0].iWarningIoIn, 0);
+
+    // Cancelling with a stored value beyond the inputs keeps it.
+    d.AxisSetting[0].iInPosIoIn = 7;
+    auto g = std::async(std::launch::async, [&] { return d.SetAxisIoSignal(); });
+    OpenDlg c = WaitDlg(u"设置轴相关IO信号");
+    ASSERT_NE(c.dlg, nullptr);
+    c.Cancel();
+    EXPECT_EQ(Result(g), 0);
+    EXPECT_EQ(d.AxisSetting[0].iInPosIoIn, 7);
+    EXPECT_TRUE(env.boxes.Take().empty());
+}
+
+// Indices beyond the axes or data inputs become -1 before the dialog and stay
+// so on cancel; the item dialog refuses an index outside the mappings.
+TEST(DeviceConfigDialogs, AnalogMappings) {
+    Env env;
+    CC_Device_Config d;
+    d.AxisSetting.SetArraySize(1);
+    d.AxisSetting[0].strName = u"X";
+    d.DataInSetting.SetArraySize(1);
+    d.DataInSetting[0].strName = u"D";
+    d.Analog2AxisMap.SetArraySize(2);
+    d.Analog2AxisMap[0].strName = u"m";
+    d.Analog2AxisMap[0].iAxis = 1;
+    d.Analog2AxisMap[0].iDataIn = -3;
+    d.Analog2AxisMap[1].iAxis = 0;
+    d.Analog2AxisMap[1].iDataIn = 0;
+    auto f = std::async(std::launch::async, [&] { return d.SetAnalog2AxisConfig(); });
+    OpenDlg c = WaitDlg(u"设置模拟输入轴控制映射");
+    ASSERT_NE(c.dlg, nullptr);
+    ExpectRows(c, {{0, 0, PCT_EDIT_INT_RANGE, "模拟输入轴控制数量", 25}});
+    c.Confirm();
+    OpenDlg p = WaitDlg(u"设置模拟输入轴控制映射", c.h);
+    ASSERT_NE(p.dlg, nullptr);
+    ExpectRows(p, {{0, 0, PCT_EDIT_CSTRING, "名称", 10}, {1, 0, PCT_DROPDOWN_LIST, "数据输入点", 15},
+                   {2, 0, PCT_DROPDOWN_LIST, "驱动轴", 15}});
+    EXPECT_EQ(p.Items(1, 0), (std::vector<std::u16string>{u"不使用", u"D"}));
+    EXPECT_EQ(p.Sel(2, 0), 0);
+    EXPECT_EQ(p.Sel(2, 1), 1);
+    p.Cancel();
+    EXPECT_EQ(Result(f), 0);
+    EXPECT_EQ(d.Analog2AxisMap[0].iAxis, -1);
+    EXPECT_EQ(d.Analog2AxisMap[0].iDataIn, -1);
+    EXPECT_EQ(d.Analog2AxisMap[1].iAxis, 0);
+
+    EXPECT_EQ(d.SetAnalog2AxisItem(-1), 0);
+    EXPECT_EQ(d.SetAnalog2AxisItem(2), 0);
+    d.Analog2AxisMap[0].iDataIn = 4;
+    auto g = std::async(std::launch::async, [&] { return d.SetAnalog2AxisItem(0); });
+    OpenDlg item = WaitDlg(u"设置组<m>模拟输入轴控制映射");
+    ASSERT_NE(item.dlg, nullptr);
+    ExpectRows(item, {{0, 0, PCT_EDIT_CSTRING, "名称", 10}, {1, 0, PCT_DROPDOWN_LIST, "输入点", 10},
+                      {2, 0, PCT_DROPDOWN_LIST, "驱动轴", 10}});
+    item.Choose(2, 0, 1);
+    item.Confirm();
+    EXPECT_EQ(Result(g), 1);
+    EXPECT_EQ(d.Analog2AxisMap[0].iAxis, 0);
+    EXPECT_EQ(d.Analog2AxisMap[0].iDataIn, -1);
+}

@@ -23,8 +23,7 @@ const WCHAR* const kReturnZeroHelp =
 
 NameList NamesWithNone(const CMyArray<CString>& names) {
     NameList list(1);
-    list->Add(CString(u"不使用"));
-    for (int i = 0; i < names.GetSize(); ++i) list->Add(names[i]);
+    FillChoiceNamesWithNone(*list, names);
     return list;
 }
 
