@@ -89,6 +89,9 @@ public:
     // dialog for an index outside the mappings.
     int SetAnalog2AxisConfig();
     int SetAnalog2AxisItem(int index);
+    // Edits the caller's axis and input index lists (entries beyond the
+    // device become -1, also on cancel); 0 without a dialog when both are empty.
+    int SelectAxisAndIoIn(CMyArray<int>& axes, CMyArray<int>& inputs);
     // The choice lists of the analog dialogs: axes, then data inputs.
     void AnalogChoiceLists(CMyArray<CString>& axes, CMyArray<CString>& dataIns) const;
 
@@ -124,6 +127,11 @@ public:
     // "Data4" is stored as an 8-byte buffer; any other stored length, or none,
     // loads as 8 zero bytes.
     void OptSaveAndLoadDataStore(AutoSaveDataStruct& sd, CHashOpt& store, int nMode, const char* pPrefix) override;
+
+    // Edits the members chosen by the bits of mask (0 the GUID, shown only,
+    // 1 the type id, 2 to 7 the names); a type id below -1 becomes -1
+    // afterwards. 0 when cancelled, else 1 (also when no bit chose a row).
+    int SetDeviceIdentification(int mask, HWND parent);
 
     Guid m_DeviceGuid;
     int m_nDeviceTypeID = -1;

@@ -319,3 +319,62 @@ int CC_Device_Config::SetAnalog2AxisItem(int index) {
     --m.iDataIn;
     return confirmed;
 }
+
+int CC_Device_Config::SelectAxisAndIoIn(CMyArray<int>& axes, CMyArray<int>& inputs) {
+    if (axes.GetSize() == 0 && inputs.GetSize() == 0) return 0;
+    CMyArray<CString> axisNames, inputNames;
+    GetAxisNameList(axisNames);
+    GetIoInNameList(inputNames);
+    NameList axisChoice = NamesWithNone(axisNames), inputChoice = NamesWithNone(inputNames);
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"选择使用的轴和输入");
+    const int inputCol = axes.GetSize() > 0 ? 1 : 0;
+    for (int i = 0; i < axes.GetSize(); ++i) {
+        LimitIndex(axes[i], AxisSetting.GetSize());
+        ++axes[i];
+        dlg.AddDropdownList(u"轴索引", 0, 15, axisChoice, axes[i], 1, 0, nullptr);
+    }
+    for (int i = 0; i < inputs.GetSize(); ++i) {
+        LimitIndex(inputs[i], IoInSetting.GetSize());
+        ++inputs[i];
+        dlg.AddDropdownList(u"IO输入", inputCol, 15, inputChoice, inputs[i], 1, 0, nullptr);
+    }
+    const int confirmed = Show(dlg, nullptr);
+    for (int i = 0; i < axes.GetSize(); ++i) --axes[i];
+    for (int i = 0; i < inputs.GetSize(); ++i) --inputs[i];
+    return confirmed;
+}
+
+int CC_Device_Identification_Config::SetDeviceIdentification(int mask, HWND parent) {
+    const Guid& g = m_DeviceGuid;
+    CString guid;
+    guid.Format(u"%08X-%04X-%04X-%04X-%02X%02X%02X%02X%02X%02X", g.Data1, unsigned(g.Data2), unsigned(g.Data3),
+                unsigned(g.Data4[0]) << 8 | g.Data4[1], unsigned(g.Data4[2]), unsigned(g.Data4[3]),
+                unsigned(g.Data4[4]), unsigned(g.Data4[5]), unsigned(g.Data4[6]), unsigned(g.Data4[7]));
+    struct NameRow {
+        const WCHAR* label;
+        CString* value;
+    };
+    const NameRow names[] = {{u"用户设定设备名称", &m_strFriendlyName}, {u"用户自定义名称", &m_strUserDefineName},
+                             {u"销售商名称", &m_strVendorName},       {u"设备种类", &m_strDeviceClass},
+                             {u"设备开发商", &m_strDeviceFactory},     {u"设备模型名称", &m_strModelName}};
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"配置设备信息");
+    int rows = 0;
+    if (mask & 1) {
+        dlg.AddDataDisp(u"设备GUID", 0, 20, guid, 1, 1, 0, nullptr);
+        ++rows;
+    }
+    if (mask & 2) {
+        dlg.AddDataEdit(u"设备类型( >= -1 )", 0, 20, m_nDeviceTypeID, 1, 0, nullptr);
+        ++rows;
+    }
+    for (int b = 2; b < 8; ++b) {
+        if (!(mask & (1 << b))) continue;
+        dlg.AddDataEdit(names[b - 2].label, 0, 20, *names[b - 2].value, 1, 0, nullptr);
+        ++rows;
+    }
+    const int confirmed = rows > 0 ? Show(dlg, parent) : 1;
+    if (m_nDeviceTypeID < -1) m_nDeviceTypeID = -1;
+    return confirmed;
+}

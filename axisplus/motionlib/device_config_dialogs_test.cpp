@@ -333,3 +333,74 @@ TEST(DeviceConfigDialogs, AnalogMappings) {
     EXPECT_EQ(d.Analog2AxisMap[0].iAxis, 0);
     EXPECT_EQ(d.Analog2AxisMap[0].iDataIn, -1);
 }
+
+// Entries beyond the device become -1 even on cancel; without axes the input
+// rows take column 0; two empty lists show nothing.
+TEST(DeviceConfigDialogs, SelectAxesAndInputs) {
+    Env env;
+    CC_Device_Config d;
+    d.AxisSetting.SetArraySize(2);
+    d.IoInSetting.SetArraySize(1);
+    CMyArray<int> axes, inputs;
+    EXPECT_EQ(d.SelectAxisAndIoIn(axes, inputs), 0);
+    axes.Add(1);
+    axes.Add(2);
+    inputs.Add(-4);
+    auto f = std::async(std::launch::async, [&] { return d.SelectAxisAndIoIn(axes, inputs); });
+    OpenDlg o = WaitDlg(u"选择使用的轴和输入");
+    ASSERT_NE(o.dlg, nullptr);
+    ExpectRows(o, {{0, 0, PCT_DROPDOWN_LIST, "轴索引", 15}, {0, 1, PCT_DROPDOWN_LIST, "轴索引", 15},
+                   {1, 0, PCT_DROPDOWN_LIST, "IO输入", 15}});
+    EXPECT_EQ(o.Sel(0, 0), 2);
+    o.Cancel();
+    EXPECT_EQ(Result(f), 0);
+    EXPECT_EQ(axes[0], 1);
+    EXPECT_EQ(axes[1], -1);
+    EXPECT_EQ(inputs[0], -1);
+
+    CMyArray<int> none;
+    auto g = std::async(std::launch::async, [&] { return d.SelectAxisAndIoIn(none, inputs); });
+    OpenDlg only = WaitDlg(u"选择使用的轴和输入", o.h);
+    ASSERT_NE(only.dlg, nullptr);
+    EXPECT_EQ(only.dlg->GetRows().GetSize(), 1);
+    ExpectRows(only, {{0, 0, PCT_DROPDOWN_LIST, "IO输入", 15}});
+    only.Choose(0, 0, 1);
+    only.Confirm();
+    EXPECT_EQ(Result(g), 1);
+    EXPECT_EQ(inputs[0], 0);
+}
+
+TEST(DeviceConfigDialogs, DeviceIdentification) {
+    Env env;
+    CC_Device_Identification_Config id;
+    EXPECT_EQ(id.SetDeviceIdentification(0, nullptr), 1);
+    id.m_DeviceGuid.Data1 = 0x12AB34CD;
+    id.m_DeviceGuid.Data2 = 0x0A0B;
+    id.m_DeviceGuid.Data3 = 0xFFFF;
+    const unsigned char data4[8] = {0x01, 0x02, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0x05};
+    for (int i = 0; i < 8; ++i) id.m_DeviceGuid.Data4[i] = data4[i];
+    id.m_strModelName = u"M";
+    // The GUID line and the model-name line; the type id corrected on cancel.
+    id.m_nDeviceTypeID = -5;
+    auto f = std::async(std::launch::async, [&] { return id.SetDeviceIdentification(0x81, nullptr); });
+    OpenDlg o = WaitDlg(u"配置设备信息");
+    ASSERT_NE(o.dlg, nullptr);
+    ASSERT_EQ(o.dlg->GetRows()[0].GetSize(), 2);
+    ExpectRows(o, {{0, 0, PCT_DISP_CSTRING, "设备GUID", 20}, {0, 1, PCT_EDIT_CSTRING, "设备模型名称", 20}});
+    EXPECT_EQ(o.Text(0, 0), u"12AB34CD-0A0B-FFFF-0102-A0B1C2D3E405");
+    o.Cancel();
+    EXPECT_EQ(Result(f), 0);
+    EXPECT_EQ(id.m_nDeviceTypeID, -1);
+    // Mask 0x06: the type and the friendly name; a typed -5 becomes -1.
+    auto g = std::async(std::launch::async, [&] { return id.SetDeviceIdentification(0x06 | 0x100, nullptr); });
+    OpenDlg t = WaitDlg(u"配置设备信息", o.h);
+    ASSERT_NE(t.dlg, nullptr);
+    ASSERT_EQ(t.dlg->GetRows()[0].GetSize(), 2);
+    ExpectRows(t, {{0, 0, PCT_EDIT_INT, "设备类型( >= -1 )", 20}, {0, 1, PCT_EDIT_CSTRING, "用户设定设备名称", 20}});
+    t.Type(0, 0, u"-5");
+    t.Type(0, 1, u"F");
+    t.Confirm();
+    EXPECT_EQ(Result(g), 1);
+    EXPECT_EQ(id.m_nDeviceTypeID, -1);
+    EXPECT_EQ(id.m_strFriendlyName.ToUtf8(), "F");
+}
