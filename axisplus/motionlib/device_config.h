@@ -89,6 +89,16 @@ public:
     // dialog for an index outside the mappings.
     int SetAnalog2AxisConfig();
     int SetAnalog2AxisItem(int index);
+    // Per-record dialogs. With m_bFullEditMode 0 the stroke, the maximum
+    // acceleration and jerk, the homing speed and a ratio-derived parking
+    // position are shown only, and the zero offset is left out; a mode other
+    // than 0 or 1 stops with the report. Following axes have no speed, jog
+    // or parking line, virtual axes no parking line.
+    int SetAxisParam(HWND parent);
+    int SetAxisSpeed(HWND parent);
+    int SetAxisPark();
+    int SetAxisJog(HWND parent);
+    int SetSeekOriginSpeed(HWND parent);
     // Edits the caller's axis and input index lists (entries beyond the
     // device become -1, also on cancel); 0 without a dialog when both are empty.
     int SelectAxisAndIoIn(CMyArray<int>& axes, CMyArray<int>& inputs);

@@ -82,6 +82,19 @@ NameList NamesWithNone(const CMyArray<CString>& names) {
     return list;
 }
 
+constexpr const char* kUnit = "MotionLib/C_Device_Config";
+
+// A number row: an edit with 16 decimals, or a display with 8.
+void AddNumber(CParameterInOutDlg& dlg, const WCHAR* label, int col, float width, double& value, bool editable) {
+    if (editable)
+        dlg.AddDataEdit(label, col, width, value, 16, 1, 0, nullptr);
+    else
+        dlg.AddDataDisp(label, col, width, value, 8, 1, 0, nullptr);
+}
+
+// Shows dlg when it holds rows; 1 when there was nothing to show.
+int ShowIfRows(CParameterInOutDlg& dlg, int rows, HWND parent) { return rows > 0 ? Show(dlg, parent) : 1; }
+
 // An index outside -1 .. count - 1 becomes -1.
 void LimitIndex(int& index, int count) {
     if (index < -1 || index >= count) index = -1;
@@ -377,4 +390,89 @@ int CC_Device_Identification_Config::SetDeviceIdentification(int mask, HWND pare
     const int confirmed = rows > 0 ? Show(dlg, parent) : 1;
     if (m_nDeviceTypeID < -1) m_nDeviceTypeID = -1;
     return confirmed;
+}
+
+int CC_Device_Config::SetAxisParam(HWND parent) {
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"设置运动轴参数");
+    for (int i = 0; i < AxisSetting.GetSize(); ++i) {
+        MOTIONLIB_CHECK(m_bFullEditMode == 0 || m_bFullEditMode == 1, kUnit);
+        C_Axis_Follow& a = AxisSetting[i];
+        dlg.AddDataDisp(u"", 0, 7, a.strName, 1, 1, 0, nullptr);
+        AddNumber(dlg, u"负向参考位置", 1, 7, a.Basic_Param.fBasePos, true);
+        AddNumber(dlg, u"行程", 2, 7, a.Basic_Param.fStroke, m_bFullEditMode == 1);
+        dlg.AddDataEdit(u"数值单位", 3, 12, a.strUnitName, 1, 0, nullptr);
+        dlg.AddDataEditBool(u" 忽略限位", 4, 7, a.Basic_Param.bIgnoreLimit, 1, 0, nullptr);
+    }
+    return ShowIfRows(dlg, AxisSetting.GetSize(), parent);
+}
+
+int CC_Device_Config::SetAxisSpeed(HWND parent) {
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"运动轴");
+    int rows = 0;
+    for (int i = 0; i < AxisSetting.GetSize(); ++i) {
+        C_Axis_Follow& a = AxisSetting[i];
+        if (a.iFollowFromAxis != -1) continue;
+        MOTIONLIB_CHECK(m_bFullEditMode == 0 || m_bFullEditMode == 1, kUnit);
+        ++rows;
+        dlg.AddDataDisp(u"", 0, 7, a.strName, 1, 1, 0, nullptr);
+        AddNumber(dlg, u"最大速度", 1, 7, a.Free_Move_Param.fVel, true);
+        AddNumber(dlg, u"最大加速度", 2, 7, a.Free_Move_Param.fAcc, m_bFullEditMode == 1);
+        AddNumber(dlg, u"最大加加速度", 3, 7, a.Free_Move_Param.fJert, m_bFullEditMode == 1);
+        AddNumber(dlg, u"最大运行速度", 4, 9, a.Normal_Move_Param.fVel, true);
+        AddNumber(dlg, u"最大运行加速度", 5, 9, a.Normal_Move_Param.fAcc, true);
+        AddNumber(dlg, u"最大运行加加速度", 6, 9, a.Normal_Move_Param.fJert, true);
+    }
+    return ShowIfRows(dlg, rows, parent);
+}
+
+int CC_Device_Config::SetAxisPark() {
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"运动轴停泊");
+    int rows = 0;
+    for (int i = 0; i < AxisSetting.GetSize(); ++i) {
+        C_Axis_Follow& a = AxisSetting[i];
+        if (a.iFollowFromAxis != -1 || a.bUse == 0) continue;
+        MOTIONLIB_CHECK(m_bFullEditMode == 0 || m_bFullEditMode == 1, kUnit);
+        ++rows;
+        dlg.AddDataDisp(u"", 0, 10, a.strName, 1, 1, 0, nullptr);
+        AddNumber(dlg, u"停泊位置", 1, 7, a.fParkPos, m_bFullEditMode == 1 || a.bUseParkRaito == 0);
+    }
+    return ShowIfRows(dlg, rows, nullptr);
+}
+
+int CC_Device_Config::SetAxisJog(HWND parent) {
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"点动设置");
+    int rows = 0;
+    for (int i = 0; i < AxisSetting.GetSize(); ++i) {
+        C_Axis_Follow& a = AxisSetting[i];
+        if (a.iFollowFromAxis != -1) continue;
+        ++rows;
+        dlg.AddDataDisp(u"", 0, 7, a.strName, 1, 1, 0, nullptr);
+        AddNumber(dlg, u"距离", 1, 7, a.fJogDistance, true);
+        AddNumber(dlg, u"速度", 2, 7, a.Jog_Param.fVel, true);
+        AddNumber(dlg, u"加速度", 3, 7, a.Jog_Param.fAcc, true);
+    }
+    return ShowIfRows(dlg, rows, parent);
+}
+
+int CC_Device_Config::SetSeekOriginSpeed(HWND parent) {
+    CParameterInOutDlg dlg;
+    dlg.SetCaptionName(u"设置运动轴寻找原点.");
+    for (int i = 0; i < SeekOriginCombine.GetSize(); ++i) {
+        MOTIONLIB_CHECK(m_bFullEditMode == 0 || m_bFullEditMode == 1, kUnit);
+        C_SeekOriginComb& g = SeekOriginCombine[i];
+        dlg.AddDataDisp(u"名称", 0, 7, g.strName, 1, 1, 0, nullptr);
+        AddNumber(dlg, u"回零速度", 1, 7, g.sSpeed.fVel, m_bFullEditMode == 1);
+        if (m_bFullEditMode == 0) continue;
+        if (g.bZeroOffsetRaito == 0) {
+            dlg.AddDataEditBool(u"设置零位偏移", 2, 8, g.bSetZeroOffset, 1, 0, nullptr);
+        } else {
+            dlg.AddDataDispBool(u"设置零位偏移", 2, 8, g.bSetZeroOffset, 1);
+        }
+        AddNumber(dlg, u"零位偏移", 3, 7, g.fZeroOffset, g.bZeroOffsetRaito == 0);
+    }
+    return ShowIfRows(dlg, SeekOriginCombine.GetSize(), parent);
 }

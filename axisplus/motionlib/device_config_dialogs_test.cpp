@@ -404,3 +404,90 @@ TEST(DeviceConfigDialogs, DeviceIdentification) {
     EXPECT_EQ(id.m_nDeviceTypeID, -1);
     EXPECT_EQ(id.m_strFriendlyName.ToUtf8(), "F");
 }
+
+namespace {
+
+// Axis 0 real, axis 1 following axis 0, axis 2 virtual; one homing group.
+CC_Device_Config RecordDevice(int fullEdit) {
+    CC_Device_Config d;
+    d.m_bFullEditMode = fullEdit;
+    d.AxisSetting.SetArraySize(3);
+    const char16_t* names[] = {u"A", u"F", u"V"};
+    for (int i = 0; i < 3; ++i) d.AxisSetting[i].strName = names[i];
+    d.AxisSetting[0].bUse = 1;
+    d.AxisSetting[1].bUse = 1;
+    d.AxisSetting[1].iFollowFromAxis = 0;
+    d.AxisSetting[0].bUseParkRaito = 1;
+    d.SeekOriginCombine.SetArraySize(1);
+    d.SeekOriginCombine[0].strName = u"G";
+    return d;
+}
+
+// Opens the dialog of run, reads its kinds by (col,row) and cancels it.
+std::vector<int> KindsOf(const std::function<int()>& run, const std::u16string& caption,
+                         const std::vector<std::pair<int, int>>& cells, int& rows0) {
+    auto f = std::async(std::launch::async, run);
+    OpenDlg o = WaitDlg(caption);
+    std::vector<int> kinds;
+    if (!o.dlg) return kinds;
+    rows0 = o.dlg->GetRows()[0].GetSize();
+    for (auto [c, r] : cells) kinds.push_back(o.Row(c, r)->m_nCtrlType);
+    o.Cancel();
+    EXPECT_EQ(Result(f), 0);
+    return kinds;
+}
+
+}  // namespace
+
+// Which lines each per-record dialog shows, and which values it offers for
+// editing in each mode.
+TEST(DeviceConfigDialogs, PerRecordDialogs) {
+    Env env;
+    for (int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        CC_Device_Config d = RecordDevice(mode);
+        const int num = mode ? PCT_EDIT_DOUBLE : PCT_DISP_DOUBLE;
+        int rows = 0;
+        EXPECT_EQ(KindsOf([&] { return d.SetAxisParam(nullptr); }, u"设置运动轴参数", {{1, 0}, {2, 0}, {3, 0}, {4, 0}}, rows),
+                  (std::vector<int>{PCT_EDIT_DOUBLE, num, PCT_EDIT_CSTRING, PCT_CHECK_BOOL}));
+        EXPECT_EQ(rows, 3);
+        EXPECT_EQ(KindsOf([&] { return d.SetAxisSpeed(nullptr); }, u"运动轴", {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {6, 1}}, rows),
+                  (std::vector<int>{PCT_EDIT_DOUBLE, num, num, PCT_EDIT_DOUBLE, PCT_EDIT_DOUBLE}));
+        EXPECT_EQ(rows, 2);  // A and V: F follows A
+        EXPECT_EQ(KindsOf([&] { return d.SetAxisJog(nullptr); }, u"点动设置", {{1, 0}, {3, 1}}, rows),
+                  (std::vector<int>{PCT_EDIT_DOUBLE, PCT_EDIT_DOUBLE}));
+        EXPECT_EQ(rows, 2);
+        EXPECT_EQ(KindsOf([&] { return d.SetAxisPark(); }, u"运动轴停泊", {{0, 0}, {1, 0}}, rows),
+                  (std::vector<int>{PCT_DISP_CSTRING, num}));
+        EXPECT_EQ(rows, 1);  // only A: F follows, V is virtual
+        auto f = std::async(std::launch::async, [&] { return d.SetSeekOriginSpeed(nullptr); });
+        OpenDlg o = WaitDlg(u"设置运动轴寻找原点.");
+        ASSERT_NE(o.dlg, nullptr);
+        EXPECT_EQ(o.dlg->GetRows().GetSize(), mode ? 4 : 2);  // mode 0: no zero offset
+        EXPECT_EQ(o.Row(1, 0)->m_nCtrlType, num);
+        EXPECT_EQ(o.Row(1, 0)->m_nDecimal, mode ? 16 : 8);
+        o.Cancel();
+        EXPECT_EQ(Result(f), 0);
+    }
+    // A parking position without the ratio is edited in either mode.
+    CC_Device_Config d = RecordDevice(0);
+    d.AxisSetting[0].bUseParkRaito = 0;
+    int rows = 0;
+    EXPECT_EQ(KindsOf([&] { return d.SetAxisPark(); }, u"运动轴停泊", {{1, 0}}, rows), std::vector<int>{PCT_EDIT_DOUBLE});
+    // Confirming an edit stores it.
+    auto f = std::async(std::launch::async, [&] { return d.SetAxisJog(nullptr); });
+    OpenDlg o = WaitDlg(u"点动设置");
+    ASSERT_NE(o.dlg, nullptr);
+    o.Type(2, 1, u"4.5");
+    o.Confirm();
+    EXPECT_EQ(Result(f), 1);
+    EXPECT_EQ(d.AxisSetting[2].Jog_Param.fVel, 4.5);
+}
+
+TEST(DeviceConfigDialogs, EditModeOutsideZeroAndOneIsReported) {
+    CC_Device_Config d = RecordDevice(2);
+    mltest::ExpectReport([&] { d.SetAxisParam(nullptr); }, "MotionLib/C_Device_Config", "param");
+    mltest::ExpectReport([&] { d.SetAxisSpeed(nullptr); }, "MotionLib/C_Device_Config", "speed");
+    mltest::ExpectReport([&] { d.SetAxisPark(); }, "MotionLib/C_Device_Config", "park");
+    mltest::ExpectReport([&] { d.SetSeekOriginSpeed(nullptr); }, "MotionLib/C_Device_Config", "homing");
+}
