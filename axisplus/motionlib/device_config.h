@@ -84,6 +84,11 @@ public:
     int SetDataInConfig();
     // Shown again until every axis has its in-position and alarm input.
     int SetAxisIoSignal();
+    // Master/slave groups: a slave equal to its active axis, or a slave an
+    // earlier group already follows (with a message), empties the group; a
+    // confirmed dialog renames the axes of two-axis groups, keeping their key
+    // points. A group holding other than 0 or 2 axes stops with the report.
+    int SetSlaveAxisConfig();
     // Indices beyond the axes or data inputs become -1 before the dialog
     // (also when it is cancelled). The item dialog returns 0 without a
     // dialog for an index outside the mappings.

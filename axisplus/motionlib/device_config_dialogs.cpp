@@ -476,3 +476,77 @@ int CC_Device_Config::SetSeekOriginSpeed(HWND parent) {
     }
     return ShowIfRows(dlg, SeekOriginCombine.GetSize(), parent);
 }
+
+int CC_Device_Config::SetSlaveAxisConfig() {
+    int count = SlaveAxisPosition.GetSize();
+    if (!AskCount(u"函数关系从动轴设置", u"主从关系组数", 25, count)) return 0;
+    SlaveAxisPosition.SetArraySize(count);
+    NameList choice(1);
+    choice->Add(CString(u"空"));
+    for (int i = 0; i < AxisSetting.GetSize(); ++i) choice->Add(AxisSetting[i].strName);
+    CMyArray<int> slave(count), active(count);
+    for (int j = 0; j < count; ++j) {
+        slave[j] = -1;
+        active[j] = -1;
+        CSlaveAxisPosition& group = SlaveAxisPosition[j];
+        if (group.GetAxisCount() == 0) continue;
+        MOTIONLIB_CHECK(group.GetAxisCount() == 2, kUnit);
+        for (int k = 0; k < 2; ++k) {
+            const CString& name = group.GetAxisName(k);
+            int found = -1;
+            for (int e = 0; e < choice->GetSize() && found < 0; ++e)
+                if ((*choice)[e] == name) found = e;
+            if (found < 0)
+                choice->Add(name);
+            else
+                (k == 0 ? slave[j] : active[j]) = found - 1;
+        }
+    }
+    if (count > 0) {
+        CParameterInOutDlg dlg;
+        dlg.SetCaptionName(u"设置主从属性");
+        for (int j = 0; j < count; ++j) {
+            ++slave[j];
+            ++active[j];
+            dlg.AddDropdownList(u"从动轴", 0, 8, choice, slave[j], 1, 0, nullptr);
+            dlg.AddDropdownList(u"跟随这个轴", 1, 8, choice, active[j], 1, 0, nullptr);
+        }
+        const int confirmed = Show(dlg, nullptr);
+        for (int j = 0; j < count; ++j) {
+            --slave[j];
+            --active[j];
+        }
+        if (!confirmed) return 0;
+    }
+    CMyArray<int> taken;
+    for (int j = 0; j < count; ++j) {
+        if (active[j] == slave[j]) {
+            slave[j] = -1;
+            continue;
+        }
+        if (slave[j] == -1) continue;
+        bool dup = false;
+        for (int t = 0; t < taken.GetSize(); ++t) dup = dup || taken[t] == slave[j];
+        if (dup) {
+            CString text;
+            text.Format(u"%s 重复指定跟随轴！", (*choice)[slave[j] + 1].GetString());
+            MessageBoxW(nullptr, text.GetString(), nullptr, MB_OK);
+            slave[j] = -1;
+        } else {
+            taken.Add(slave[j]);
+        }
+    }
+    for (int j = 0; j < count; ++j) {
+        CSlaveAxisPosition& group = SlaveAxisPosition[j];
+        if (slave[j] < 0 || active[j] < 0) {
+            group.RemoveAll();
+        } else if (group.GetAxisCount() == 2) {
+            group.SetAxisName(0, (*choice)[slave[j] + 1]);
+            group.SetAxisName(1, (*choice)[active[j] + 1]);
+        } else {
+            group.AddSlaveAxis((*choice)[slave[j] + 1]);
+            group.AddActiveAxis((*choice)[active[j] + 1]);
+        }
+    }
+    return 1;
+}

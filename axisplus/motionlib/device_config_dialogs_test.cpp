@@ -491,3 +491,75 @@ TEST(DeviceConfigDialogs, EditModeOutsideZeroAndOneIsReported) {
     mltest::ExpectReport([&] { d.SetAxisPark(); }, "MotionLib/C_Device_Config", "park");
     mltest::ExpectReport([&] { d.SetSeekOriginSpeed(nullptr); }, "MotionLib/C_Device_Config", "homing");
 }
+
+namespace {
+
+CSlaveAxisPosition SlaveGroup(const char16_t* slave, const char16_t* active, int keyPoints) {
+    CSlaveAxisPosition g;
+    g.AddSlaveAxis(CString(slave));
+    g.AddActiveAxis(CString(active));
+    g.SetKeyPointCount(keyPoints);
+    return g;
+}
+
+}  // namespace
+
+TEST(DeviceConfigDialogs, SlaveGroups) {
+    Env env;
+    CC_Device_Config d;
+    d.AxisSetting.SetArraySize(3);
+    const char16_t* names[] = {u"A", u"B", u"C"};
+    for (int i = 0; i < 3; ++i) d.AxisSetting[i].strName = names[i];
+    d.SlaveAxisPosition.Add(SlaveGroup(u"A", u"C", 1));    // made slave = active: emptied
+    d.SlaveAxisPosition.Add(SlaveGroup(u"old", u"B", 2));  // unknown slave name
+    d.SlaveAxisPosition.Add(SlaveGroup(u"B", u"C", 3));    // renamed
+    d.SlaveAxisPosition.Add(SlaveGroup(u"C", u"B", 1));    // duplicate slave after the edit
+    auto f = std::async(std::launch::async, [&] { return d.SetSlaveAxisConfig(); });
+    OpenDlg c = WaitDlg(u"函数关系从动轴设置");
+    ASSERT_NE(c.dlg, nullptr);
+    ExpectRows(c, {{0, 0, PCT_EDIT_INT_RANGE, "主从关系组数", 25}});
+    c.Confirm();
+    OpenDlg p = WaitDlg(u"设置主从属性");
+    ASSERT_NE(p.dlg, nullptr);
+    ExpectRows(p, {{0, 0, PCT_DROPDOWN_LIST, "从动轴", 8}, {1, 0, PCT_DROPDOWN_LIST, "跟随这个轴", 8}});
+    EXPECT_EQ(p.Items(0, 0), (std::vector<std::u16string>{u"空", u"A", u"B", u"C", u"old"}));
+    EXPECT_EQ(p.Sel(0, 1), 0);  // "空": the name is no axis
+    EXPECT_EQ(p.Sel(1, 1), 2);
+    EXPECT_EQ(p.Sel(0, 2), 2);
+    p.Choose(1, 0, 1);  // active C -> A, the slave
+    p.Choose(0, 2, 1);  // B -> A
+    p.Choose(1, 2, 2);  // C -> B
+    p.Choose(0, 3, 1);  // C -> A: A is taken by group 2
+    p.Confirm();
+    EXPECT_EQ(Result(f), 1);
+    EXPECT_EQ(env.boxes.Take(), std::vector<std::u16string>{u"A 重复指定跟随轴！"});
+    EXPECT_EQ(d.SlaveAxisPosition[0].GetAxisCount(), 0);
+    EXPECT_EQ(d.SlaveAxisPosition[1].GetAxisCount(), 0);
+    const CSlaveAxisPosition& g = d.SlaveAxisPosition[2];
+    ASSERT_EQ(g.GetAxisCount(), 2);
+    EXPECT_EQ(g.GetAxisName(0).ToUtf8(), "A");
+    EXPECT_EQ(g.GetAxisName(1).ToUtf8(), "B");
+    EXPECT_EQ(g.GetKeyPointCount(), 3);
+    EXPECT_EQ(d.SlaveAxisPosition[3].GetAxisCount(), 0);
+
+    // A group of one axis is a broken record.
+    CC_Device_Config bad;
+    CSlaveAxisPosition one;
+    one.AddSlaveAxis(CString(u"A"));
+    bad.SlaveAxisPosition.Add(one);
+    auto b = std::async(std::launch::async, [&] {
+        try {
+            bad.SetSlaveAxisConfig();
+        } catch (const CMy_Assert_Exception&) {
+            return 1;
+        }
+        return 0;
+    });
+    OpenDlg bc = WaitDlg(u"函数关系从动轴设置", c.h);
+    ASSERT_NE(bc.dlg, nullptr);
+    bc.Confirm();
+    EXPECT_EQ(Result(b), 1);
+    const auto boxes = env.boxes.Take();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(CString(boxes[0].c_str()).ToUtf8().find("file: MotionLib/C_Device_Config"), std::string::npos);
+}
