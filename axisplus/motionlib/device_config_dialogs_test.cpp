@@ -563,3 +563,24 @@ TEST(DeviceConfigDialogs, SlaveGroups) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(CString(boxes[0].c_str()).ToUtf8().find("file: MotionLib/C_Device_Config"), std::string::npos);
 }
+
+TEST(DeviceConfigDialogs, DataOutputs) {
+    Env env;
+    CC_Device_Config d;
+    auto f = std::async(std::launch::async, [&] { return d.SetDataOutConfig(); });
+    OpenDlg c = CountDlg(u"数据输出点设置", "数据输出点数量", 0);
+    ASSERT_NE(c.dlg, nullptr);
+    c.Type(0, 0, u"1");
+    c.Confirm();
+    OpenDlg p = WaitDlg(u"数据输出属性设置");
+    ASSERT_NE(p.dlg, nullptr);
+    ExpectRows(p, {{0, 0, PCT_EDIT_CSTRING, "数据输出点 0 名称", 10}, {1, 0, PCT_EDIT_INT, "CANID(1-15)", 8},
+                   {2, 0, PCT_EDIT_INT, "CAN通道", 4}, {3, 0, PCT_EDIT_DOUBLE, "基础值", 8},
+                   {4, 0, PCT_EDIT_DOUBLE, "幅度", 8}});
+    EXPECT_EQ(p.dlg->GetRows()[0].GetSize(), 1);  // no help row
+    p.Type(4, 0, u"0.25");
+    p.Confirm();
+    EXPECT_EQ(Result(f), 1);
+    ASSERT_EQ(d.DataOutSetting.GetSize(), 1);
+    EXPECT_EQ(d.DataOutSetting[0].fAmplitude, 0.25);
+}
