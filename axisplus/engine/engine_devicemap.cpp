@@ -7,6 +7,9 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/persist/serialize_table.h"
+#include "basekit/system/myfilecopy.h"
+#include "platform/win/oledatetime.h"
+#include "basekit/system/vcdumpmessage.h"
 
 using namespace zr_engine_detail;
 
@@ -137,4 +140,114 @@ int Engine::Init_Device_Map(const WCHAR* pFile, int bMap) {
         ZR_Controller_Extend_Cmd::WaitForAllInsFinish(0);
     }
     return 1;
+}
+
+void Engine::General_Test() {
+    Update_Prop();
+    CAxisLinkPort& port = AxisLinkPort();
+    int scan = -1;
+    {
+        CEngineReadLock read(m_csEngine);
+        scan = m_cConfig.nScanThread >= 0 ? m_cConfig.nScanThread : m_cConfig.cProp.nThreadCount - 1;
+    }
+    TerminateAllDelayProcess(1);
+    if (scan >= 0) port.ClearInsBuffer(scan);
+
+    CMyArray<CMyStringW> found;
+    CMyFileCopy::ListAllPath(CMyFileCopy::DriveZPath(u"z:\\"), found,
+                             u"*ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish*", 0, COleDateTime(),
+                             COleDateTime());
+    MY_ASSERT(found.GetSize() == 1, u"General_Test: the drive-Z folder must hold exactly one saved configuration");
+    // Read into a record of its own: an unreadable file changes nothing.
+    tControl_Config loaded;
+    CStructSerializeMethod_Table table;
+    if (table.DeSerializeFromFile(loaded, found[0].GetBuffer(), 1) != 1) return;
+
+    Stop_Buffer_Sync();
+    struct Output {
+        int nIndex, nTime, nFall, nRise;
+        double fSync;
+    };
+    CMyArray<Output> outputs;
+    CMyArray<int> trigAxes, trigIndex;
+    {
+        CEngineWriteLock write(m_csEngine);
+        // What the file cannot carry is this engine's: the controller
+        // properties, the register tables, the axes' numbers and loop registers.
+        loaded.cProp = m_cConfig.cProp;
+        loaded.cProp.nThreadCount = scan + 1;
+        loaded.nScanThread = m_cConfig.nScanThread;
+        const CMyArray<tAxis_Prop>& old = m_cConfig.gcAxis;
+        loaded.gcAxis.SetArraySize(std::max(0, loaded.cProp.nAxisCount));
+        for (int a = 0; a < loaded.gcAxis.GetSize() && a < old.GetSize(); ++a) {
+            loaded.gcAxis[a].nAxis = old[a].nAxis;
+            for (int tAxis_Prop::*reg : kLoopRegs) loaded.gcAxis[a].*reg = old[a].*reg;
+        }
+        // The saved outputs were set up on another session's controller: their
+        // records go back to defaults so the set-up below runs afresh.
+        for (int i = 0; i < loaded.gcIoOut.GetSize(); ++i) {
+            const tIoOut_Prop& o = loaded.gcIoOut[i];
+            if (o.nTimeChannel == -1) continue;
+            outputs.Add(Output{i, o.nTimeChannel, o.nFallChannel, o.nRiseChannel, o.fSyncTime});
+            loaded.gcIoOut[i] = tIoOut_Prop();
+        }
+        m_cConfig = loaded;
+        scan = m_cConfig.cProp.nThreadCount - 1;
+    }
+
+    int k = 0;
+    auto mapInput = [&](const tLimit_Prop& in, int bNegDir) {
+        port.SET_IOIN_MAP(0, k / 48 + 1, 6, k % 48, bNegDir, in.nInput);
+        ++k;
+    };
+    tControl_Config cfg;
+    {
+        CEngineReadLock read(m_csEngine);
+        cfg = m_cConfig;
+    }
+    for (int i = 0; i < cfg.gcAllStop.GetSize(); ++i) mapInput(cfg.gcAllStop[i], 1);
+    for (int n = 0; n < cfg.gcAxis.GetSize(); ++n) {
+        const tAxis_Prop& axis = cfg.gcAxis[n];
+        if (axis.nAxis == -1 && axis.gcTrig.GetSize() == 0) continue;
+        if (n < cfg.cProp.nPhysicAxisCount) {
+            port.SET_AXIS_MAP(0, n / 6 + 1, n % 6, n);
+            port.SET_AXIS_SCALE(0, n, 65536.0);
+        } else {
+            port.SET_VIRTUAL_AXIS_MAP(0, 2, n, n);
+        }
+        for (int i = 0; i < axis.gcNegLimit.GetSize(); ++i)
+            mapInput(axis.gcNegLimit[i], axis.gcNegLimit[i].bInverted ? 0 : 1);
+        for (int i = 0; i < axis.gcPosLimit.GetSize(); ++i)
+            mapInput(axis.gcPosLimit[i], axis.gcPosLimit[i].bInverted ? 0 : 1);
+        for (int i = 0; i < axis.gcStopInput.GetSize(); ++i) mapInput(axis.gcStopInput[i], 1);
+        // The trigger registers, as when the trigger is set.
+        for (int t = 0; t < axis.gcTrig.GetSize(); ++t) {
+            const tAxis_Trig& trig = axis.gcTrig[t];
+            const int regPos = New_Reg();
+            const int regCount = trig.nCount != -1 ? New_Reg() : -1;
+            double value = trig.fFirstPos;
+            port.WriteControlerRegVal(scan, regPos, regPos, &value);
+            if (regCount != -1) {
+                value = trig.nCount;
+                port.WriteControlerRegVal(scan, regCount, regCount, &value);
+            }
+            CEngineWriteLock write(m_csEngine);
+            tAxis_Trig& rec = m_cConfig.gcAxis[n].gcTrig[t];
+            rec.nReg_NextPos = regPos;
+            rec.nReg_Remain = regCount;
+        }
+        port.SET_MAX_VEL(0, n, 1000);
+        port.SET_MAX_ACC(0, n, 10000);
+        port.SET_MAX_JERK(0, n, 100000);
+    }
+
+    Start_Buffer_Sync(-1);
+    for (int j = 0; j < outputs.GetSize(); ++j) {
+        const Output& o = outputs[j];
+        Manual_Trig_All_Stop();
+        DigitOut_PreciousTrig_Init(j / 4 + 1, 6, j % 4, o.nTime, o.nFall, o.nRise, o.fSync, o.nIndex);
+    }
+    ZR_Controller_Extend_Cmd::WaitForAllInsFinish(0);
+    port.SetConnectServerSendBufferEnable(1);
+    Update_Loop_Ins(1);
 }

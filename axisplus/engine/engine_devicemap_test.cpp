@@ -3,6 +3,9 @@
 // devices of six positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -110,4 +113,139 @@ TEST_F(EngineDeviceMap, AnUnreadableFileReturns0AndChangesNothing) {
         EXPECT_TRUE(ctl.TakeServices().empty());
         EXPECT_EQ(e.ConfigForTest().gcAxis[4].nFollowMaster, 1);
     }
+}
+
+namespace {
+
+// The recorder also answering the clearing of a thread's buffer.
+class CSelfTestBench : public CScaleRecorder {
+public:
+    int ClearInsBuffer(int iThreadID) override {
+        m_gnCleared.push_back(iThreadID);
+        return 1;
+    }
+    void SetConnectServerSendBufferEnable(int bInsBufferEnable) override { m_gnSendBuffer.push_back(bInsBufferEnable); }
+    std::vector<int> m_gnCleared, m_gnSendBuffer;
+};
+
+// The self-test reading its configuration from a drive-Z folder of its own.
+class EngineSelfTest : public EngineDeviceMap {
+protected:
+    void SetUp() override {
+        EngineDeviceMap::SetUp();
+        m_cDriveZ = m_cDir / "drivez";
+        std::filesystem::create_directory(m_cDriveZ);
+        const char* old = ::getenv("ZR_DRIVE_Z");
+        m_bHadDriveZ = old != nullptr;
+        if (old) m_strOldDriveZ = old;
+        ::setenv("ZR_DRIVE_Z", m_cDriveZ.c_str(), 1);
+    }
+    void TearDown() override {
+        if (m_bHadDriveZ)
+            ::setenv("ZR_DRIVE_Z", m_strOldDriveZ.c_str(), 1);
+        else
+            ::unsetenv("ZR_DRIVE_Z");
+        EngineDeviceMap::TearDown();
+    }
+    void SaveZ(Config& c, const std::string& name = "a.ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr") {
+        Save(c, "drivez/" + name);
+    }
+    std::filesystem::path m_cDriveZ;
+    std::string m_strOldDriveZ;
+    bool m_bHadDriveZ = false;
+};
+
+}  // namespace
+
+TEST_F(EngineSelfTest, InputsAxesAndTriggersFollowTheSelfTestLayout) {
+    Engine& e = MakeSynced();
+    const int physical = e.ConfigForTest().cProp.nPhysicAxisCount;
+    ASSERT_GT(physical, 0);
+    ASSERT_LT(physical, 31);
+    Config c;
+    c.gcAxis.SetArraySize(physical + 1);
+    c.gcAllStop.Add(Input(40));
+    c.gcAllStop.Add(Input(39));
+    Engine::tLimit_Prop inverted = Input(41);
+    inverted.bInverted = 1;
+    c.gcAxis[0].gcNegLimit.Add(inverted);
+    c.gcAxis[0].gcPosLimit.Add(Input(42));
+    c.gcAxis[0].gcStopInput.Add(Input(43));
+    Engine::tAxis_Trig counted, endless;
+    counted.fFirstPos = 12.5;
+    counted.nCount = 3;
+    endless.fFirstPos = 7;
+    endless.nCount = -1;
+    c.gcAxis[physical].gcTrig.Add(counted);
+    c.gcAxis[physical].gcTrig.Add(endless);
+    // 48 more inputs on the last axis push the last ones onto device 2.
+    for (int i = 0; i < 48; ++i) c.gcAxis[physical].gcPosLimit.Add(Input(100 + i));
+    SaveZ(c);
+    CSelfTestBench bench;
+    CAxisLinkPortScope over(bench);
+    e.General_Test();
+    EXPECT_EQ(bench.m_gnCleared, std::vector<int>{e.ConfigForTest().nScanThread});
+    EXPECT_EQ(bench.m_gnSendBuffer, std::vector<int>{1});
+    const Lines lines = bench.TakeLines(0);
+    auto at = [&](const std::string& line) {
+        return static_cast<int>(std::find(lines.begin(), lines.end(), line) - lines.begin());
+    };
+    const int n = static_cast<int>(lines.size());
+    // All-stop inputs first, then the first axis's negative, positive and stop inputs.
+    ASSERT_LT(at("SET_IOIN_MAP(0,1,6,0,1,40)"), n);
+    EXPECT_EQ(at("SET_IOIN_MAP(0,1,6,1,1,39)"), at("SET_IOIN_MAP(0,1,6,0,1,40)") + 1);
+    EXPECT_LT(at("SET_IOIN_MAP(0,1,6,2,0,41)"), n);
+    EXPECT_EQ(at("SET_IOIN_MAP(0,1,6,3,1,42)"), at("SET_IOIN_MAP(0,1,6,2,0,41)") + 1);
+    EXPECT_EQ(at("SET_IOIN_MAP(0,1,6,4,1,43)"), at("SET_IOIN_MAP(0,1,6,3,1,42)") + 1);
+    EXPECT_LT(at("SET_IOIN_MAP(0,1,6,47,1,142)"), n);
+    EXPECT_LT(at("SET_IOIN_MAP(0,2,6,0,1,143)"), n);
+    EXPECT_EQ(at("SET_IOIN_MAP(0,2,6,4,1,147)"), at("SET_IOIN_MAP(0,2,6,0,1,143)") + 4);
+    // Physical axes six to a device with scale 65536, the others virtual on thread 2.
+    EXPECT_EQ(at("SET_AXIS_SCALE(0,0,65536)"), at("SET_AXIS_MAP(0,1,0,0)") + 1);
+    EXPECT_LT(at("SET_AXIS_MAP(0,1,0,0)"), at("SET_IOIN_MAP(0,1,6,2,0,41)"));
+    const int last = physical - 1;
+    EXPECT_LT(at("SET_AXIS_MAP(0," + std::to_string(last / 6 + 1) + "," + std::to_string(last % 6) + "," +
+                 std::to_string(last) + ")"),
+              n);
+    const std::string v = std::to_string(physical);
+    EXPECT_LT(at("SET_VIRTUAL_AXIS_MAP(0,2," + v + "," + v + ")"), n);
+    EXPECT_EQ(at("SET_AXIS_MAP(0," + std::to_string(physical / 6 + 1) + "," + std::to_string(physical % 6) + "," + v +
+                 ")"),
+              n);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("SET_MAX_VEL(0,", 0) == 0; }),
+              e.ConfigForTest().cProp.nAxisCount);
+    const auto cfg = e.ConfigForTest();
+    EXPECT_EQ(cfg.gcAxis.GetSize(), cfg.cProp.nAxisCount);
+    EXPECT_EQ(cfg.nScanThread, cfg.cProp.nThreadCount - 1);
+    const auto& t0 = cfg.gcAxis[physical].gcTrig[0];
+    const auto& t1 = cfg.gcAxis[physical].gcTrig[1];
+    ASSERT_GE(t0.nReg_NextPos, 0);
+    ASSERT_GE(t0.nReg_Remain, 0);
+    EXPECT_EQ(bench.Reg(cfg.nScanThread, t0.nReg_NextPos), 12.5);
+    EXPECT_EQ(bench.Reg(cfg.nScanThread, t0.nReg_Remain), 3.0);
+    ASSERT_GE(t1.nReg_NextPos, 0);
+    EXPECT_EQ(t1.nReg_Remain, -1);
+    EXPECT_EQ(bench.Reg(cfg.nScanThread, t1.nReg_NextPos), 7.0);
+}
+
+TEST_F(EngineSelfTest, NoFileOrTwoFilesAreReportedAndAnUnreadableOneChangesNothing) {
+    Engine& e = MakeSynced();
+    e.ChangeForTest([](auto& c, auto&) { c.gcAxis[4].nFollowMaster = 1; });
+    CSelfTestBench bench;
+    CAxisLinkPortScope over(bench);
+    EXPECT_TRUE(zrplus::Reports([&] { e.General_Test(); }));
+    Config c;
+    SaveZ(c, "x.ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr");
+    SaveZ(c, "y.ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr");
+    EXPECT_TRUE(zrplus::Reports([&] { e.General_Test(); }));
+    std::filesystem::remove(m_cDriveZ / "x.ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr");
+    std::filesystem::remove(m_cDriveZ / "y.ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr");
+    // The one match cannot be read: a folder of that name.
+    std::filesystem::create_directory(m_cDriveZ / "ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish");
+    bench.TakeLines(0);
+    e.General_Test();
+    EXPECT_TRUE(bench.Lines(0).empty());
+    EXPECT_EQ(e.ConfigForTest().gcAxis[4].nFollowMaster, 1);
+    EXPECT_EQ(e.ConfigForTest().nScanThread, e.ConfigForTest().cProp.nThreadCount - 1);
 }

@@ -482,6 +482,18 @@ public:
     // channel m mod 6 with scale 1000) on thread 0 and waits for it. 1, or 0
     // when the file cannot be read (nothing changed, nothing sent).
     int Init_Device_Map(const WCHAR* pFile, int bMap);
+    // The engine's self-test from a saved configuration: the one file of the
+    // drive-Z folder whose name holds the engine's configuration name is
+    // loaded (the engine's controller properties, register tables and axis
+    // loop registers stay), the loop is stopped, every configured input, axis
+    // and precise output is mapped onto consecutive devices (inputs: device
+    // k / 48 + 1, channel 6, index k mod 48, all-stop inputs first; physical
+    // axes: device n / 6 + 1, channel n mod 6, scale 65536, the others virtual
+    // on register n of thread 2; limits 1000, 10000, 100000; precise outputs:
+    // device j / 4 + 1, channel 6, index j mod 4, set up afresh), and the loop
+    // is started and regenerated. No file or more than one raises the report;
+    // an unreadable file changes nothing.
+    void General_Test();
 
 private:
     // The record of nAxis under the held write lock, the records grown with

@@ -100,6 +100,9 @@ void JOG_GO(int iThread, int iAxis, double fDistance, double fLimitPos);
 // Single step added to the end position of the move in progress, so quick
 // steps accumulate; nothing for a step of 0.
 void JOG_STEP(int iThread, int iAxis, double fDistance, double fLimitPos);
+// Ends a jog: the library's general stop of the one thread and the one axis,
+// no outputs; its result.
+int JOG_STOP(int iThread, int iAxis);
 
 // ---- homing ----
 // The homing record; the homing export passes fields 2 to 18 in this order.

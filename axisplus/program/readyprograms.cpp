@@ -1,5 +1,6 @@
 // Ready-made programs over single axes: the device kind, the stop by the
 // axis's limits and the jog moves.
+#include "axisplus/api/axisplus_api.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
@@ -85,6 +86,11 @@ void JOG_GO(int iThread, int iAxis, double fDistance, double fLimitPos) {
 
 void JOG_STEP(int iThread, int iAxis, double fDistance, double fLimitPos) {
     if (fDistance != 0) EmitJogStep(iThread, iAxis, fDistance, fLimitPos, true);
+}
+
+int JOG_STOP(int iThread, int iAxis) {
+    int thread = iThread, axis = iAxis;
+    return ZR_Controler_Extend::General_Stop(1, &thread, 1, &axis, 0, nullptr, nullptr);
 }
 
 }  // namespace ZR_Controller_Extend_Cmd
