@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
-#include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/serialize/serialize_json.h"
@@ -269,7 +269,7 @@ void ShowMissing(int nType, int i, const CMyStringW& name) {
 int CTeachPosData::GetIDFromProfile(const CTeachVar& action, CMyArray<int>& ids) {
     MY_ASSERT(action.m_nType != TEACH_WAIT_TIME && action.m_nType != TEACH_LOOP,
               u"CTeachPosData::GetIDFromProfile: a wait or loop action has no profile objects");
-    CMechine_EasyTrim& profile = MechineEasyTrim();
+    namespace ex = ZR_Controler_Extend;
     const int n = action.m_gstrObj.GetSize();
     ids.SetArraySize(n);
     for (int i = 0; i < n; ++i) {
@@ -277,12 +277,12 @@ int CTeachPosData::GetIDFromProfile(const CTeachVar& action, CMyArray<int>& ids)
         int found = -1;
         int id = -1;
         if (action.m_nType == TEACH_AXIS_MOVE) {
-            found = profile.Find_Axis_Name(name);
-            if (found >= 0) id = profile.m_cParam.gcAxis[found].nMaster_Axis;
+            found = ex::Profile_Find_Axis_Name(name);
+            if (found >= 0) id = ex::Profile_Get_Axis_Master(found);
         } else if (action.m_nType == TEACH_WAIT_INPUT) {
-            found = id = profile.Find_IoIn_Name(name);
+            found = id = ex::Profile_Find_IoIn_Name(name);
         } else if (action.m_nType == TEACH_OUTPUT) {
-            found = id = profile.Find_IoOut_Name(name);
+            found = id = ex::Profile_Find_IoOut_Name(name);
         } else {
             ids[i] = -1;  // an undefined action resolves nothing
             continue;
@@ -316,21 +316,20 @@ int CTeachPosData::Exec_TeachPos(CExecResult& r) {
             port.TILLTIME(kThread, Truncate(a.m_fTime));
             break;
         case TEACH_AXIS_MOVE: {
-            CMechine_EasyTrim& profile = MechineEasyTrim();
+            namespace ex = ZR_Controler_Extend;
             const int n = a.m_gstrObj.GetSize();
             CMyArray<int> axes(n), used(n);
             CMyArray<double> vel(n), acc(n), jerk(n), pos(n);
             for (int i = 0; i < n; ++i) {
-                const int p = profile.Find_Axis_Name(a.m_gstrObj[i].GetBuffer());
+                const int p = ex::Profile_Find_Axis_Name(a.m_gstrObj[i].GetBuffer());
                 if (p < 0) {
                     ShowMissing(TEACH_AXIS_MOVE, i, a.m_gstrObj[i]);
                     return 0;
                 }
-                const CMechine_EasyTrim::tAxis_Prop& axis = profile.m_cParam.gcAxis[p];
-                axes[i] = axis.nMaster_Axis;
-                vel[i] = axis.fMaxVel * m_fSpeedRatio;
-                acc[i] = axis.fAcc;
-                jerk[i] = axis.fJerk;
+                axes[i] = ex::Profile_Get_Axis_Master(p);
+                vel[i] = ex::Profile_Get_Axis_Vel(p) * m_fSpeedRatio;
+                acc[i] = ex::Profile_Get_Axis_Acc(p);
+                jerk[i] = ex::Profile_Get_Axis_Jerk(p);
                 pos[i] = a.m_gfValue[i];
                 used[i] = 1;
             }
