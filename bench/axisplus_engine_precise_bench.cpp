@@ -7,17 +7,18 @@
 #include <memory>
 #include <shared_mutex>
 
+#include "axisplus/engine/lockserving_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/extend_cmd.h"
-#include "axisplus/testing/scriptedcontroller.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
 
 namespace {
 
-// The double's lines are dropped as they come, so a long run keeps no memory.
-class CDroppingDouble : public CScriptedController {
+// The double's lines are dropped as they come, so a long run keeps no memory;
+// it grants the set-ups' controller lock as the looping program would.
+class CDroppingDouble : public zrplus::CLockServingController {
 public:
     void GET_TIME(int, int) override {}
     void SET_REG_VAL(int, int, double) override {}

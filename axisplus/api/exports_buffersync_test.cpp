@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "basekit/system/tracelog.h"
 #include "platform/card/simcard.h"
 
 namespace zrplus {
@@ -40,6 +44,36 @@ TEST_F(BufferSync, MinusTwoIsABrokenPreconditionBeforeAnyEngine) {
     EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 0);
 }
 
+// The class port whose register reads fail (a lost connection).
+class CUnreadablePort : public CAxisLinkClassPort {
+public:
+    using CAxisLinkClassPort::CAxisLinkClassPort;
+    int ReadControlerRegVal(int, int, int, double*) override { return 0; }
+};
+
+std::string TraceLogText() {
+    std::ifstream in(TraceLogPath());
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Without a register read there is no loop and no box, but a trace line
+// names the read that failed.
+TEST_F(BufferSync, AStartWhoseRegisterReadFailsIsTraced) {
+    EXPECT_EQ(ZR_Controler_Extend::Refresh_Buffer(0), 0);  // the engine, built while the reads work
+    const size_t before = TraceLogText().size();
+    {
+        CUnreadablePort unreadable(*object);
+        CAxisLinkPortScope failing(unreadable);
+        ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    }
+    EXPECT_TRUE(Boxes().empty());
+    Step(100);
+    EXPECT_EQ(LoopGeneration(), 0.0) << "no loop was generated";
+    const std::string added = TraceLogText().substr(before);
+    EXPECT_NE(added.find("Start_Buffer_Sync: register 2 of scan thread 31 could not be read"), std::string::npos)
+        << added;
+}
+
 TEST_F(BufferSync, RefreshSeesADrivePositionChangedJustBefore) {
     MapAxis(7);  // CAN id 2, channel 1
     ZR_Controler_Extend::Start_Buffer_Sync(-1);
@@ -55,6 +89,67 @@ TEST_F(BufferSync, RefreshSeesADrivePositionChangedJustBefore) {
     double pos = 0;
     EXPECT_EQ(Engine()->Get_Cur_Axis_Pos(7, pos), 1);
     EXPECT_DOUBLE_EQ(pos, 2.5);
+}
+
+TEST_F(BufferSync, ANewEngineAfterTheReleaseSetsItsScanThreadAgainWhileTheOldLoopRuns) {
+    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+    const int scan = ScanThread();
+    ZR_Controler_Extend::Stop_Buffer_Sync();
+    EXPECT_EQ(Engine(), nullptr);
+
+    // One export builds a new engine without a scan thread; the old loop
+    // still serves the all-stop request on the controller.
+    EXPECT_EQ(ZR_Controler_Extend::Refresh_Buffer(0), 0);
+    ASSERT_NE(Engine(), nullptr);
+    EXPECT_EQ(ScanThread(), -1);
+    double one = 1.0;
+    ASSERT_EQ(object->WriteControlerRegVal(scan, 5, 5, &one), 1);
+    EXPECT_TRUE(StepUntil([&] { return Reg(scan, 5) == 0.0; }, 5000)) << "the old loop kept running";
+
+    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    EXPECT_EQ(ScanThread(), scan);
+    EXPECT_EQ(ZR_Controler_Extend::Refresh_Buffer(5000), 1) << "the new engine's worker runs";
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(BufferSync, AStartAfterTheLoopWasStoppedShowsTheRestartWarning) {
+    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+    ASSERT_EQ(Engine()->Stop_Buffer_Sync(), 1);  // the stop marker in register 2
+    ZR_Controler_Extend::Stop_Buffer_Sync();
+    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{
+                           u"正在调用 Stop_Buffer_Sync 后重新调用 Start_Buffer_Sync ."
+                           u"\n注意 , 调用 Stop_Buffer_Sync 后会清除一些依赖配置信息 , 可能会导致意外的结果 ."
+                           u"\n如果的确需要 , 建议在 Stop_Buffer_Sync 后调用 ReBuildSystem 重置控制器 , "
+                           u"然后按正常的初始化流程工作 ."});
+    // The loop is generated all the same.
+    EXPECT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+    EXPECT_TRUE(LoopRuns());
+}
+
+// Instructions a second application thread appends to a thread inside its
+// section wait behind the gate; after the exit they run as one piece.
+TEST_F(BufferSync, ASectionHoldsWhatAnotherApplicationThreadAppends) {
+    constexpr int t = 4;
+    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+    object->USE_LOCAL_REG(t);
+    ASSERT_TRUE(WaitIdle(t));
+    ASSERT_GT(ZR_Controler_Extend::ThreadInsCriticalSection_Enter(t, 1000), 0);
+    std::thread other([&] {
+        object->GET_TIME(t, 100);
+        for (int i = 0; i < 50; ++i) object->SET_REG_VAL(t, 101, i + 1.0);
+        object->GET_TIME(t, 102);
+    });
+    other.join();
+    Step(50);  // the controller runs on for 100 ms
+    EXPECT_EQ(Reg(t, 101), 0.0) << "nothing ran before the exit";
+    EXPECT_EQ(ZR_Controler_Extend::ThreadInsCriticalSection_Exit(t), 1);
+    ASSERT_TRUE(WaitIdle(t));
+    EXPECT_EQ(Reg(t, 101), 50.0);
+    EXPECT_EQ(Reg(t, 100), Reg(t, 102)) << "the block ran in one period";
 }
 
 TEST_F(BufferSync, TheMachineCarriesDrivesOutputsAndDataChannelsAtOneCanId) {
@@ -98,6 +193,64 @@ TEST_F(BufferSync, ListPreconditionsRaiseTheReportBeforeAnyListIsRead) {
         EXPECT_TRUE(Reports(c.call)) << c.what;
         EXPECT_EQ(Engine(), nullptr) << c.what << ": the call scope opened";
     }
+}
+
+// An axis on its way to a far target (20 s at 100 units per second) from
+// thread 3, which holds a marker behind a long wait.
+class GeneralOnMachine : public ExportsOnMachine {
+protected:
+    static constexpr int kMover = 3, kAxis = 8;  // CAN id 2, channel 2
+    void StartMove(double fTarget) {
+        MapAxis(kAxis);
+        MapOutput(98);  // CAN id 3, index 2
+        ZR_Controler_Extend::Start_Buffer_Sync(-1);
+        ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+        object->USE_LOCAL_REG(kMover);
+        object->SET_REG_VAL(kMover, 100, 0);
+        object->SGO(kMover, kAxis, fTarget);
+        object->TILLTIME(kMover, 1000000);
+        object->SET_REG_VAL(kMover, 100, 1);
+        ASSERT_TRUE(StepUntil([&] { return DrivePos(kAxis) > 1000; }, 5000)) << "the axis moves";
+    }
+    // The drive stands: its position does not change over 20 periods.
+    bool Stands() {
+        const long long before = DrivePos(kAxis);
+        Step(20);
+        return DrivePos(kAxis) == before;
+    }
+};
+
+TEST_F(GeneralOnMachine, APauseWaitsForTheAxisAndTheResumeTakesItToItsTarget) {
+    StartMove(100.0);
+    int axis[1] = {kAxis};
+    ASSERT_EQ(ZR_Controler_Extend::General_Pause(1, axis, 0, nullptr, nullptr, 1), 1);
+    EXPECT_TRUE(Stands());
+    const long long paused = DrivePos(kAxis);
+    EXPECT_LT(paused, 100000);
+    ASSERT_EQ(ZR_Controler_Extend::General_Resume(1, axis, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(StepUntil([&] { return DrivePos(kAxis) == 100000; }, 10000)) << DrivePos(kAxis);
+}
+
+TEST_F(GeneralOnMachine, AStopClearsTheThreadStopsTheAxisAndSetsTheOutputs) {
+    StartMove(2000.0);
+    int thread[1] = {kMover}, axis[1] = {kAxis}, output[1] = {98}, state[1] = {1};
+    ASSERT_EQ(ZR_Controler_Extend::General_Stop(1, thread, 1, axis, 1, output, state), 1);
+    EXPECT_TRUE(Stands());
+    EXPECT_LT(DrivePos(kAxis), 2000000);
+    EXPECT_TRUE(StepUntil([&] { return OutputWord(3) == (1u << 2); }, 5000));
+    EXPECT_TRUE(WaitIdle(kMover)) << "the thread's queue was cleared";
+    EXPECT_EQ(Reg(kMover, 100), 0.0) << "the marker behind the wait never ran";
+    EXPECT_TRUE(LoopRuns());
+}
+
+TEST_F(GeneralOnMachine, EmptyListsReturnOneWhileAThreadIsFree) {
+    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+    ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000));
+    EXPECT_EQ(ZR_Controler_Extend::General_Pause(0, nullptr, 0, nullptr, nullptr, 1), 1);
+    EXPECT_EQ(ZR_Controler_Extend::General_Resume(0, nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ZR_Controler_Extend::General_Stop(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(ZR_Controler_Extend::SetConnectServerTimeOutAction(0, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // The shared machine on the stepped clock: nothing a test appends runs

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "axisplus/api/frame/callscope.h"
+#include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/inprocessmachine.h"
 #include "axisplus/testing/programtest_support.h"
 
@@ -16,6 +17,11 @@ protected:
     ExportsOnMachine() {
         scenarioPath = MachineScenarioPath();
         realClock = true;
+    }
+    void SetUp() override {
+        Release_Engine();
+        ZR_VovoziVuzodoverExtend_Client_Internal::RegisterWithCallScopeForTest();  // after tests of stand-ins
+        InProcessMachine::SetUp();
     }
     // The looping program runs: it clears a manual all-stop request of the
     // scan thread (register 5) within a few passes.

@@ -10,6 +10,7 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2user.h"
 #include "axisplus/coordconv/coordconv_extend.h"
+#include "axisplus/motionlib/outline_slot_clear.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
@@ -166,6 +167,8 @@ int C_CoordConv_2User::GenJog(tGenJog_Param& param) const {
 
     CPooledController borrowed;
     DEZUvavevUzavurodu& c = borrowed.Get();
+    // The saved outline must not carry what the pooled object's slot held.
+    ClearOutLineSlot(c, kOutlineSlot);
     c.SetPositionPoints(kOutlineSlot, rows.GetData(), n, rows.GetRowCount());
     c.GetOutLineParameterFromPointsAndSectionTimes(kOutlineSlot, lineLen.GetData());
     SaveOutLineSlotToBuffer(c, kOutlineSlot, param.cOutline);

@@ -8,6 +8,7 @@
 
 #include "axisplus/coordconv/coordconv2user_jog.h"
 #include "axisplus/coordconv/coordconv2user_testhelper.h"
+#include "axisplus/coordconv/pooldirt_testhelper.h"
 #include "basekit/threads/parfor.h"
 
 using namespace coordconv2_test;
@@ -251,4 +252,21 @@ TEST(CoordConv2UserJog, TheTwoSidesRunAtOnceAndGiveTheSerialResult) {
         EXPECT_EQ(BytesOf(serial.cOutline), BytesOf(j.cOutline));
         EXPECT_EQ(serial.fCurLineTime, j.fCurLineTime);
     }
+}
+
+TEST(CoordConv2UserJog, TheSavedOutlineDoesNotDependOnThePooledObjectsHistory) {
+    const User u = Framed();
+    auto jog = [&] {
+        Jog j;
+        j.gfAxisPos = A({1, 2, 3, 0.05, 0.1});
+        j.pVector = kDir;
+        j.fLimit = 2.0;
+        j.fDistance = 0.5;
+        EXPECT_EQ(u.GenJog(j), 1);
+        return BytesOf(j.cOutline);
+    };
+    const std::vector<unsigned char> first = jog();
+    ASSERT_FALSE(first.empty());
+    pooldirt_test::DirtyPool(8);
+    EXPECT_EQ(jog(), first);
 }

@@ -6,6 +6,7 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2user.h"
+#include "axisplus/motionlib/outline_slot_clear.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
 #include "basekit/containers/mypool.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -134,6 +135,8 @@ int C_CoordConv_2User::Inv_Outline2AxisPos2(C_CoordConv_2::tInv_Outline2AxisPos2
     }
     CPooledController borrowed;
     DEZUvavevUzavurodu& c = borrowed.Get();
+    // The saved outline must not carry what the pooled object's slot held.
+    ClearOutLineSlot(c, kOutlineSlot);
     c.SetPositionPoints(kOutlineSlot, rows.GetData(), cols, rows.GetRowCount());
     CMyArray<double> times = param.gfSectionTime;
     c.GetOutLineParameterFromPointsAndSectionTimes(kOutlineSlot, times.GetData());

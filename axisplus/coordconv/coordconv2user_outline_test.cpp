@@ -5,6 +5,7 @@
 
 #include "axisplus/coordconv/coordconv2_calib_testhelper.h"
 #include "axisplus/coordconv/coordconv2user_testhelper.h"
+#include "axisplus/coordconv/pooldirt_testhelper.h"
 
 using namespace coordconv2_test;
 
@@ -260,4 +261,16 @@ TEST_F(Conv2UserOpticCorrection, ACalibrationMovesTheToolAndTheFrameAndAFailureC
     ASSERT_EQ(shifted.ModifyTargetPoint_OpticCenter(ex.poses, V3(0, 1, 0), again), 1);
     EXPECT_EQ(g_searchCalls, calls);
     EXPECT_EQ(again.cTargetPoint[0], r.cTargetPoint[0]);
+}
+
+TEST(CoordConv2UserOutline, TheSavedOutlineDoesNotDependOnThePooledObjectsHistory) {
+    User u = LayerOf(ChainB());
+    Param p;
+    for (int i = 0; i < 5; ++i) p.gcTarget.Add(MakeTarget({V3(0, 1, 0)}, {P3(i, 2 * i, 0.5)}));
+    p.gfSectionTime = A({0, 1, 2, 3, 4});
+    Param q = p;
+    ASSERT_EQ(u.Inv_Outline2AxisPos2(p, 1), 1);
+    pooldirt_test::DirtyPool(8);
+    ASSERT_EQ(u.Inv_Outline2AxisPos2(q, 1), 1);
+    EXPECT_EQ(Bytes(p.cOutLineBuffer), Bytes(q.cOutLineBuffer));
 }

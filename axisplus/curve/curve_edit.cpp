@@ -187,12 +187,15 @@ int CCurve_Edit::Get_Current_Mark(int* pnMark) {
 }
 
 // ---- plan queries ----
-// They report the plan the records hold (the per-command line and run
-// times and the planned axis rows).
+// Version 0 plans first (Cal_All_Info(0)) and then reports the plan the
+// records hold (the per-command line and run times and the planned axis rows).
 
 double CCurve_Edit::Get_Curve_LengthPos(int nCmd_Index) {
     // Curve version 1 plans in the second planner: it must take the curve.
-    if (CurveVersion1()) MY_ASSERT(m_cCurveEdit_2.Import(*this) == 1);
+    if (CurveVersion1())
+        MY_ASSERT(m_cCurveEdit_2.Import(*this) == 1);
+    else if (Cal_All_Info(0) != 1)
+        return kNaN;
     const int count = m_gcCmd.GetSize();
     if (nCmd_Index >= 0 && nCmd_Index <= count - 1) return m_gcCmd[nCmd_Index].fEnd_LineTime;
     CMyStringW text(u"CCurve_Edit::Get_Curve_LengthPos");
@@ -202,11 +205,13 @@ double CCurve_Edit::Get_Curve_LengthPos(int nCmd_Index) {
 }
 
 double CCurve_Edit::Get_Cmd_TimePos(int nCmd_Index) {
+    if (Cal_All_Info(0) != 1) return kNaN;
     if (nCmd_Index >= 0 && nCmd_Index <= m_gcCmd.GetSize() - 2) return m_gcCmd[nCmd_Index].fEnd_RunTime;
     return kNaN;
 }
 
 int CCurve_Edit::Get_Limit(int nStart_Cmd, int nEnd_Cmd, int* pAxis_ID, double* pfMax, double* pfMin) {
+    Cal_All_Info(0);  // a failed plan: the extents of what the groups hold
     const int count = m_gcCmd.GetSize();
     MY_ASSERT(nStart_Cmd >= -1 && nStart_Cmd <= count - 1);
     MY_ASSERT(nEnd_Cmd >= -1 && nEnd_Cmd <= count - 1);
@@ -245,7 +250,10 @@ int CCurve_Edit::Get_Limit(int nStart_Cmd, int nEnd_Cmd, int* pAxis_ID, double* 
 }
 
 int CCurve_Edit::Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, int* pAxis_ID, double* pfPos) {
-    if (CurveVersion1()) MY_ASSERT(m_cCurveEdit_2.Import(*this) == 1);
+    if (CurveVersion1())
+        MY_ASSERT(m_cCurveEdit_2.Import(*this) == 1);
+    else if (Cal_All_Info(0) != 1)
+        return 0;
     MY_ASSERT(nCmd_Index >= 0 && nCmd_Index <= m_gcCmd.GetSize() - 1);
     MY_ASSERT(nEnd_Point == 0 || nEnd_Point == 1);
     MY_ASSERT(pAxis_ID == nullptr || pfPos != nullptr);
@@ -262,7 +270,11 @@ int CCurve_Edit::Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, int* pAxis_I
 
 int CCurve_Edit::Get_Curve_Axis_Pos(int nCmd_Index, int nEnd_Point, CMyArray<int>& gnAxis_ID,
                                     CMyArray<double>& gfAxis_Pos) {
-    if (CurveVersion1() && m_cCurveEdit_2.Import(*this) != 1) return 0;
+    if (CurveVersion1()) {
+        if (m_cCurveEdit_2.Import(*this) != 1) return 0;
+    } else if (Cal_All_Info(0) != 1) {
+        return 0;
+    }
     MY_ASSERT(nCmd_Index >= 0 && nCmd_Index <= m_gcCmd.GetSize() - 1);
     MY_ASSERT(nEnd_Point == 0 || nEnd_Point == 1);
     const CMyArray<CMyArray<double>>& rows = m_gcCmd[nCmd_Index].gcAxis_Pos;

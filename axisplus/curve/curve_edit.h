@@ -245,6 +245,38 @@ public:
     // or more 1 at once.
     int Cal_Curve_Outline();
 
+    // ---- speed planning, trigger times and the pipeline (level 3) ----
+    // Appends command cmd of a speed group to the group outline in slot 0 of
+    // ctl (slot 1: the outline just loaded, slot 2: scratch) and sets its
+    // fEnd_LineTime to fStart_LineTime + the group outline's line time
+    // (fStart_LineTime while slot 0 is empty). bHasOutline: 0 before the
+    // group's first command, 1 once slot 0 holds an outline. Broken
+    // preconditions raise the report.
+    void Set_Axis_Outline2Controller(DEZUvavevUzavurodu& ctl, tSpeed_Data& group, C_Cmd& cmd,
+                                     double fStart_LineTime, int& bHasOutline);
+    // Plans the group's speed from rest to rest: point offsets and group-wide
+    // section ends of its commands, their fEnd_LineTime, and the planned
+    // group outline in group.cOutline_Buf (empty when the group holds
+    // one-point commands only). Command 0 gets end times 0. Failures raise
+    // the report.
+    void Cal_Curve_Speed(tSpeed_Data& group);
+    // The group's duration, its commands' fEnd_RunTime (from the group's
+    // start) and its triggers' times, sorted by arming order. 1; 0 after a
+    // message (none in test mode) for a trigger outside the group outline.
+    int Cal_Trig_Time(tSpeed_Data& group);
+    // Writes the curve to path (relative: below the program's folder) and
+    // waits, or with a null path leaves a trajectory record when recording
+    // is on, without waiting. Always 1.
+    int Save2LogFile(int nTag, const WCHAR* path);
+    // Plans the curve (nExec 1 before a run, 0 for a query): 1 at level 3,
+    // 0 after a failed stage. Curve version 1 plans in the second planner.
+    int Cal_All_Info(int nExec);
+    int Cal_All_Info_Version1(int nExec);
+    // Plans (Cal_All_Info(0)) and gives the time of the first trigger whose
+    // reference and offsets equal the arguments exactly; NaN when planning
+    // fails or none matches.
+    double Get_Trig_TimePos(int nRef_Cmd, double fPos_Offset, double fTime_Offset);
+
 private:
     // Closes the open run of free-curve points with command c and gives
     // every member command its own section of the run's outline.

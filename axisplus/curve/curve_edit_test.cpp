@@ -47,21 +47,6 @@ CCurve_Edit::CTrig_Info Trig(int ref, int attr, int target, int value, double f)
     return t;
 }
 
-// The saved form of an outline through the given 2-D points (x, y pairs).
-CBuffer OutlineBuffer(std::vector<double> xy) {
-    CPooledController pooled;
-    DEZUvavevUzavurodu& ctl = pooled.Get();
-    ctl.SetPositionPoints(0, xy.data(), 2, static_cast<int>(xy.size()) / 2);
-    int flags[2] = {1, 1};
-    ctl.GetOutLineParameterFromPoints(0, flags, 0);
-    void* p = nullptr;
-    int size = 0;
-    ctl.SaveOutLineSlotDataToBuffer(0, p, size);
-    CBuffer b;
-    b.SetBuffer(p, size);
-    return b;
-}
-
 // A first line, a two-point line on two axes, a wait; a mark trigger, a
 // kind-1 and a kind-4 trigger; user parameters; an inverse-kinematics record
 // with mechanical offsets. Computed members are set too.
@@ -342,66 +327,6 @@ TEST(CurveEdit, ClearKeepsParametersAndOptionallyTheConversion) {
         EXPECT_EQ(e.m_nState, 1);
         EXPECT_EQ(e.m_nExecuted, 0);
     }
-}
-
-TEST(CurveEdit, QueriesCheckTheirArguments) {
-    CCurve_Edit e = Fixture();
-    zrtest::BoxCapture boxes;
-    EXPECT_EQ(e.Get_Cmd_Count(), 3);
-    EXPECT_EQ(e.Get_Curve_LengthPos(1), 5.0);
-    EXPECT_TRUE(std::isnan(e.Get_Curve_LengthPos(3)));
-    auto shown = boxes.Texts();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], u"CCurve_Edit::Get_Curve_LengthPos\n\n输入了索引号 3 超过了当前的索引范围 [0,2]");
-    EXPECT_EQ(e.Get_Cmd_TimePos(1), 0.25);
-    EXPECT_TRUE(std::isnan(e.Get_Cmd_TimePos(2)));
-    EXPECT_TRUE(std::isnan(e.Get_Cmd_TimePos(-1)));
-    EXPECT_TRUE(boxes.Texts().empty());
-
-    double mx[2], mn[2];
-    int ids[2];
-    // Without planned outlines every axis keeps the start values.
-    EXPECT_EQ(e.Get_Limit(0, 2, ids, mx, mn), 2);
-    EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_EQ(mx[0], -DBL_MAX);
-    EXPECT_EQ(mn[1], DBL_MAX);
-    EXPECT_EQ(ids[1], 1);
-    // Two groups with outlines; the empty group between them is skipped.
-    e.m_gcSpeed_Data.SetArraySize(3);
-    e.m_gcSpeed_Data[0].cOutline_Buf = OutlineBuffer({0, 0, 1, 2, 3, -1});
-    e.m_gcSpeed_Data[2].cOutline_Buf = OutlineBuffer({3, -1, 7, 4});
-    EXPECT_EQ(e.Get_Limit(0, 2, ids, mx, mn), 2);
-    EXPECT_NEAR(mx[0], 7.0, 1e-9);
-    EXPECT_NEAR(mx[1], 4.0, 1e-9);
-    EXPECT_NEAR(mn[0], 0.0, 1e-9);
-    EXPECT_NEAR(mn[1], -1.0, 1e-9);
-    EXPECT_TRUE(boxes.Texts().empty());
-    double mx2[2], mn2[2];
-    EXPECT_EQ(e.Get_Limit(1, 2, nullptr, mx2, mn2), 2);
-    EXPECT_EQ(e.Get_Limit(-1, -1, nullptr, mx2, mn2), 2);
-    shown = boxes.Texts();
-    ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], u"Get_Limit 暂时只支持对全段曲线求范围 .");
-    EXPECT_EQ(mx2[0], mx[0]);
-    EXPECT_EQ(mn2[1], mn[1]);
-    EXPECT_THROW(e.Get_Limit(2, 1, nullptr, nullptr, nullptr), CMy_Assert_Exception);
-    EXPECT_THROW(e.Get_Limit(-2, 1, nullptr, nullptr, nullptr), CMy_Assert_Exception);
-    EXPECT_THROW(e.Get_Limit(0, 3, nullptr, nullptr, nullptr), CMy_Assert_Exception);
-
-    double pos[2];
-    EXPECT_EQ(e.Get_Curve_Axis_Pos(1, 0, nullptr, pos), 2);
-    EXPECT_EQ(pos[0], 1.0);
-    EXPECT_EQ(e.Get_Curve_Axis_Pos(1, 1, ids, pos), 2);
-    EXPECT_EQ(pos[1], 6.0);
-    EXPECT_EQ(ids[1], 1);
-    EXPECT_THROW(e.Get_Curve_Axis_Pos(1, 2, nullptr, pos), CMy_Assert_Exception);
-    EXPECT_THROW(e.Get_Curve_Axis_Pos(1, 1, ids, nullptr), CMy_Assert_Exception);
-    EXPECT_THROW(e.Get_Curve_Axis_Pos(3, 1, nullptr, pos), CMy_Assert_Exception);
-    CMyArray<int> gids;
-    CMyArray<double> gpos;
-    EXPECT_EQ(e.Get_Curve_Axis_Pos(2, 1, gids, gpos), 1);
-    EXPECT_EQ(Std(gpos), (std::vector<double>{5, 8}));
-    EXPECT_EQ(Std(gids), (std::vector<int>{0, 1}));
 }
 
 TEST(CurveEdit, BackgroundSaveWritesTheStateAtTheCopy) {

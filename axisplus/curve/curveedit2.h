@@ -401,6 +401,87 @@ public:
     // Shows a planner message in a message box, or only traces it while
     // g_bCurveQuiet is 1.
     static void ShowCurveMessage(const WCHAR* text);
+
+    // ---- Controller program (curveedit2_program.cpp) ----
+    // Pieces of the program for the main thread (the motion) and the
+    // trigger thread (the triggers). Each piece takes the next program
+    // generation (curvegeneration.h) and publishes it to register 6012 of
+    // the trigger thread right before its motion; register 6011 there holds
+    // the current mark. Every check is made before the instructions it
+    // concerns are appended; a failed one is the report.
+
+    // The move to the command's first axis row, skipped at run time when
+    // every axis stands within 1e-9 of it. Returns 1; 0 when the thread's
+    // back-jump window was not set (nothing emitted).
+    static int Exec_GotoStartPos(int iThread, const C_Cmd& cmd);
+    // The start piece: the start move, the pre-start triggers (m_nGroup -1;
+    // the list is the operation's copy) and the lead-in that releases them.
+    // gfCurPos receives the start point. Returns 1; 0 when the trigger
+    // thread's back-jump window was not set (the start move stays emitted).
+    static int Exec_FirstCmd(int iOutLineSlot, int iThread, int iTrigThread, C_Cmd& cmd, CMyArray<CTrig_Info> trigs,
+                             CMyArray<double>& gfCurPos);
+    // The piece of speed group nGroup: its outline as one interpolation
+    // under the slot's lock (its start checked against gfCurPos, which then
+    // becomes its end), or the wait of a group without outline; its
+    // triggers on the trigger thread. Returns 1; 0 when the trigger thread's
+    // back-jump window was not set.
+    static int Exec(int iOutLineSlot, int iThread, int iTrigThread, const tSpeed_Group& group, const C_Cmd& cmd,
+                    CMyArray<CTrig_Info>& trigs, int nGroup, CMyArray<double>& gfCurPos);
+    // The end piece: the triggers after the curve's end, and the main thread
+    // kept busy until the latest of them is due. Returns 1; 0 when the
+    // trigger thread's back-jump window was not set.
+    static int Exec_EndCmd(int iThread, int iTrigThread, CMyArray<CTrig_Info>& trigs);
+
+    // ---- Planning driver (curveedit2_driver.cpp) ----
+
+    // Plans every record up to nTarget (a tState) on the caller's thread.
+    // Returns 1; 0 when a pose is unreachable, a trigger cannot be timed or
+    // an arc cannot become points (each after its message). A broken state
+    // is the report.
+    int Cal_All_Info(int nTarget);
+    // The same contract, with pre-treatment, outlines and inverse
+    // kinematics as tasks of a fork-run queue of m_nForkThreads workers.
+    // Compiles only groups that no run compiled before.
+    int Cal_All_Info2(int nTarget);
+    // Sets the three ids, then Cal_All_Info(STATE_EXEC).
+    int Cal_All_Info_Exec(int iOutLineSlot, int iThread, int iTrigThread);
+
+    // ---- Queries (curveedit2_query.cpp) ----
+
+    // The line-length position of command nIndex's end, planned to
+    // m_nLengthPosState first. NaN when planning fails or after the
+    // out-of-range message.
+    double Get_Curve_LengthPos(int nIndex);
+    // Command nIndex's axes and their positions (nPoint 0: the first row, 1:
+    // the last row of m_mAxisPos), planned to m_nAxisPosState first. With
+    // null pnAxis only the count. Returns the axis count; 0 on failure.
+    int Get_Curve_Axis_Pos(int nIndex, int nPoint, int* pnAxis, double* pfPos);
+    // The same into lists. Returns 1; 0 on failure.
+    int Get_Curve_Axis_Pos(int nIndex, int nPoint, CMyArray<int>& giAxis, CMyArray<double>& gfPos);
+
+private:
+    // Progress of one planning run, rebuilt from the record states.
+    struct CRunCounters {
+        int m_nHighestState = 0;  // highest command state at entry
+        int m_nOutlineEnd = 0;    // one past the last command in state 2 or more
+        int m_nLenEnd = 0;        // one past the last command whose start length is connected
+        int m_nInvEnd = 0;        // one past the last command in state 3 or more
+        int m_nNextGroup = 0;     // next group to speed-plan
+        int m_nNextTrig = 0;      // next trigger to time, in trigger order
+        int m_nNextCompile = 0;   // next group to compile
+        int m_nFirstDone = 0;     // start piece emitted
+        int m_nEndDone = 0;       // end piece emitted
+    };
+    CRunCounters ScanRunCounters() const;
+    void ConnectStartLengths(CRunCounters& c);
+    int PlanInverse(int m, CRunCounters& c);
+    void PlanSpeedTime(int m, CRunCounters& c, CMyArray<double>& gfEndPos);
+    // Copies of the triggers of group nGroup in trigger order, each moved
+    // from state 1 to 2 (with bOnlyNew 0 also taken again in state 2).
+    CMyArray<CTrig_Info> HandOverTrigs(const CMyArray<int>& giOrder, int nGroup, bool bOnlyNew);
+    void CompileReady(int m, const CMyArray<int>& giOrder, CRunCounters& c, CMyArray<double>& gfCurPos,
+                      bool bOnlyNew);
+    void CheckRunEnd(int nTarget, const CRunCounters& c) const;
 };
 
 // Growing the command list moves its records; a record that could only be

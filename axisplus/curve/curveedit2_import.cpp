@@ -67,6 +67,16 @@ int CCurveEdit_2::Import(CCurve_Edit& edit) {
     const int nNew = edit.m_gcCmd.GetSize();
     MY_ASSERT(nOld <= nNew);
 
+    // The program generator has no action for a track-length trigger; the
+    // curve is refused before anything of the records changes.
+    for (int i = 0; i < edit.m_gcTrig.GetSize(); ++i) {
+        if (edit.m_gcTrig[i].nAttr != 7) continue;
+        CMyStringW text(u"触发点[");
+        text << i << u"] 的类型 7 ( 轨迹长度触发 ) 不支持第二曲线规划 .";
+        ShowCurveMessage(text);
+        return 0;
+    }
+
     // The new commands are read in place rather than copied out first, and
     // the list grows once. A slot beyond the size may still hold an element
     // from before a shrink, so every new record starts from a fresh one.

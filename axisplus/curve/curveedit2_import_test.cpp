@@ -305,3 +305,20 @@ TEST_F(CurveEdit2Import, ChecksWithAConversion) {
     CCurveEdit_2 p;
     EXPECT_THROW(p.Import(e), CMy_Assert_Exception);
 }
+
+TEST_F(CurveEdit2Import, TrackLengthTriggersAreRefusedBeforeAnythingChanges) {
+    const std::u16string text = u"触发点[3] 的类型 7 ( 轨迹长度触发 ) 不支持第二曲线规划 .";
+    CCurve_Edit edit;
+    ThreeCommands(edit);
+    edit.m_gcTrig.Add(EditTrig(7, 1));
+    CCurveEdit_2 p;
+    EXPECT_EQ(p.Import(edit), 0);
+    EXPECT_EQ(p.m_gcCmd.GetSize(), 0);
+    EXPECT_EQ(p.m_gcTrig.GetSize(), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{text});
+
+    g_bCurveQuiet.store(1);
+    EXPECT_EQ(p.Import(edit), 0);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Traced(text));
+}

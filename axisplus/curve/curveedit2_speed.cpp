@@ -8,6 +8,7 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/motionlib/outline_slot_clear.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
 #include "basekit/system/vcdumpmessage.h"
 
@@ -44,17 +45,6 @@ void LoadOutline(DEZUvavevUzavurodu& ctl, const CBuffer& outline, int iOutLineSl
     ctl.LoadOutLineSlotDataFromBuffer(const_cast<unsigned char*>(outline.GetBuffer()), iOutLineSlot);
 }
 
-// The flat form of an outline slot that never held anything.
-const CBuffer& EmptySlotForm() {
-    static const CBuffer form = [] {
-        DEZUvavevUzavurodu fresh;
-        CBuffer b;
-        SaveOutLineSlotToBuffer(fresh, 0, b);
-        return b;
-    }();
-    return form;
-}
-
 // Appends the per-segment path-velocity limits of one command: the segment
 // that ends at outline point e (1 .. L[last]) takes V[r] of the largest r
 // with L[r] <= e, the command's last segment V[last].
@@ -71,7 +61,7 @@ void AppendLimits(const CMyArray<int>& L, const CMyArray<double>& V, CMyArray<do
 }  // namespace
 
 void CCurveEdit_2::ClearOutLineSlot(DEZUvavevUzavurodu& ctl, int iOutLineSlot) {
-    LoadOutline(ctl, EmptySlotForm(), iOutLineSlot);
+    ::ClearOutLineSlot(ctl, iOutLineSlot);
 }
 
 int CCurveEdit_2::Cal_Curve_SpeedTime2(int nFirstGroup, int nCmdReached, int& nNextGroup,

@@ -1,6 +1,5 @@
 // The controller lock against a scripted controller whose register reads
-// stand in for the looping program's passes: a read of the request register
-// first serves a pending request as the loop does.
+// stand in for the looping program's passes (CLockServingController).
 #include "axisplus/engine/controller_lock.h"
 
 #include <gtest/gtest.h>
@@ -11,43 +10,10 @@
 #include <thread>
 
 #include "axisplus/engine/engine_testhelper.h"
+#include "axisplus/engine/lockserving_testhelper.h"
 
 namespace zrplus {
 namespace {
-
-class LockServingController : public CScriptedController {
-public:
-    int ReadControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
-        if (serve.load() && iThread == scan && nStart <= 9 && nEnd >= 9) ServePass();
-        return CScriptedController::ReadControlerRegVal(iThread, nStart, nEnd, pVals);
-    }
-    int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
-        if (iThread == scan && nStart == 9 && nEnd == 10) ++requests;
-        if (iThread == scan && nStart == 8 && nEnd == 8 && pVals[0] == 0.0) ++releases;
-        return CScriptedController::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
-    }
-    // One pass of the loop's lock part: the loop's own hold ends after
-    // loopHoldsPasses passes, then a pending request is answered.
-    void ServePass() {
-        std::lock_guard<std::mutex> g(m);
-        if (loopHoldsPasses > 0 && --loopHoldsPasses == 0) Set(8, 0.0);
-        if (Reg(scan, 9) == 0.0) return;
-        if (Reg(scan, 8) == 0.0) {
-            Set(8, 1.0);
-            Set(10, 0.0);
-        } else {
-            Set(10, 1.0);
-        }
-        Set(9, 0.0);
-    }
-    void Set(int reg, double v) { CScriptedController::WriteControlerRegVal(scan, reg, reg, &v); }
-
-    int scan = -1;
-    std::atomic<bool> serve{true};
-    std::atomic<int> requests{0}, releases{0};
-    int loopHoldsPasses = 0;
-    std::mutex m;
-};
 
 class ControllerLockTest : public EngineTest {
 protected:
@@ -62,7 +28,7 @@ protected:
         auto f = std::async(std::launch::async, [] { return Lock::NestingCountForTest(); });
         return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready && f.get() == 0;
     }
-    LockServingController loop;
+    CLockServingController loop;
     CAxisLinkPortScope loopScope{loop};
 };
 

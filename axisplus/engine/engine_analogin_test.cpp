@@ -20,6 +20,7 @@ class EngineAnalogIn : public zrplus::EncoderEngineTest {};
 
 TEST_F(EngineAnalogIn, AnAnalogInputIsMappedAsAFloatAndReadFromTheMirror) {
     Engine& e = Make();
+    const int reads = dbl.ServiceCount("ReadControlerRegVal");  // the engine's own, while it was built
     int loopRequests = 0;
     e.SetLoopUpdateHookForTest([&](int) { return ++loopRequests, 1; });
     EXPECT_EQ(e.AnalogIn_Init(2, 30, 7), 1);
@@ -38,7 +39,7 @@ TEST_F(EngineAnalogIn, AnAnalogInputIsMappedAsAFloatAndReadFromTheMirror) {
     e.ChangeForTest([](auto& cfg, auto&) { cfg.gcAnalogIn[7].fValue = 2.5; });
     EXPECT_EQ(e.AnalogIn_Read_Value(7, &v), 1);
     EXPECT_EQ(v, 2.5);
-    EXPECT_EQ(dbl.ServiceCount("ReadControlerRegVal"), 0);  // answered on the PC
+    EXPECT_EQ(dbl.ServiceCount("ReadControlerRegVal"), reads);  // answered on the PC
     // A second input of the same stream shares its registers and the loop
     // is not regenerated again.
     EXPECT_EQ(e.AnalogIn_Init(2, 30, 100), 1);

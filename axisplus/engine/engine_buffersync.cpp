@@ -38,6 +38,11 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Manual_Trig_All_Stop() {
     return AxisLinkPort().WriteControlerRegVal(scan, kAllStopReg, kAllStopReg, &one);
 }
 
+int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Scan_Thread() {
+    CEngineReadLock read(m_csEngine);
+    return m_cConfig.nScanThread;
+}
+
 void ZR_VovoziVuzodoverExtend_Client_Internal::SGO_Extend(int iThread, int nAxisID, double fTargetPos) {
     Update_Prop();
     int scan = -1, gate = -1, s = 0;

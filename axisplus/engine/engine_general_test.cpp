@@ -46,7 +46,7 @@ Lines Join(std::initializer_list<Lines> parts) {
     return out;
 }
 
-class General : public zrplus::LoopCountingTest {
+class General : public zrplus::LockServedTest {
 protected:
     // Boxes are captured from before SetUp until after TearDown.
     zrtest::BoxCapture m_cBoxes;
@@ -55,8 +55,8 @@ protected:
     Engine& MakeWithOutput7(bool synced) {
         Engine& e = MakeCounting(synced);
         EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.5, 7), 1);
-        for (int t = 0; t < 16; ++t) ctl.TakeLines(t);
-        ctl.TakeServices();
+        for (int t = 0; t < 16; ++t) loop.TakeLines(t);
+        loop.TakeServices();
         TakeWaits();
         return e;
     }
@@ -71,31 +71,31 @@ TEST_F(General, PauseEmitsItsProgramOnAFreeThreadAndCountsItsOwnInstructions) {
     Engine& e = MakeCounting(true);
     // Empty lists, no wait: USE_LOCAL_REG alone.
     EXPECT_EQ(e.GENERAL_PAUSE(-1, {}, {}, {}, 0), 1);
-    EXPECT_EQ(ctl.TakeLines(kWork), (Lines{"USE_LOCAL_REG(14)"}));
-    EXPECT_EQ(Count(ctl.TakeServices(), "SetBackJmpInsSize(14,3000)"), 1);
+    EXPECT_EQ(loop.TakeLines(kWork), (Lines{"USE_LOCAL_REG(14)"}));
+    EXPECT_EQ(Count(loop.TakeServices(), "SetBackJmpInsSize(14,3000)"), 1);
 
     // Two axes, waiting: the controller-side waits follow the pauses.
     EXPECT_EQ(e.GENERAL_PAUSE(-1, List({4, 2}), {}, {}, 1), 23);
-    EXPECT_EQ(ctl.TakeLines(kWork),
+    EXPECT_EQ(loop.TakeLines(kWork),
               Join({{"USE_LOCAL_REG(14)"}, PauseOf(4), PauseOf(2), {"TILL_AXIS_PAUSE(14,4)", "TILL_AXIS_PAUSE(14,2)"}}));
-    EXPECT_FALSE(ctl.InShadowMode(kWork));
+    EXPECT_FALSE(loop.InShadowMode(kWork));
 
     // A wait flag other than exactly 1 does not wait; a given thread is used.
     EXPECT_EQ(e.GENERAL_PAUSE(3, List({1}), {}, {}, 2), 11);
-    EXPECT_EQ(ctl.TakeLines(3), Join({{"USE_LOCAL_REG(3)"}, PauseOf(1, 3)}));
+    EXPECT_EQ(loop.TakeLines(3), Join({{"USE_LOCAL_REG(3)"}, PauseOf(1, 3)}));
 }
 
 TEST_F(General, PauseSetsTheOutputsOnceAndAgainAfterTheWaits) {
     Engine& e = MakeWithOutput7(true);
     const int before = e.Get_Thread_Ins_AllCount(kWork);
     EXPECT_EQ(e.GENERAL_PAUSE(-1, List({4}), List({7}), List({1}), 0), 11);
-    const Lines once = ctl.TakeLines(kWork);
+    const Lines once = loop.TakeLines(kWork);
     EXPECT_EQ(Count(once, "CLEAR_FIFO(14,0)"), 1);
     // The output calls book their own instructions; the count returned is not booked.
     EXPECT_EQ(e.Get_Thread_Ins_AllCount(kWork) - before, static_cast<int>(once.size()) - 11);
 
     EXPECT_EQ(e.GENERAL_PAUSE(-1, List({4}), List({7}), List({1}), 1), 12);
-    const Lines twice = ctl.TakeLines(kWork);
+    const Lines twice = loop.TakeLines(kWork);
     EXPECT_EQ(Count(twice, "CLEAR_FIFO(14,0)"), 2);
     // The second setting comes after the controller-side wait.
     const auto till = std::find(twice.begin(), twice.end(), "TILL_AXIS_PAUSE(14,4)");
@@ -136,20 +136,20 @@ TEST_F(General, BadArgumentsAreRefusedBeforeAnythingIsEmitted) {
             calls([&] { return e.General_Resume(r.axis, r.out, r.state); });
         }
         calls([&] { return e.General_Stop(r.thread, r.axis, r.out, r.state); });
-        for (int t = 0; t < 16; ++t) EXPECT_TRUE(ctl.TakeLines(t).empty());
-        EXPECT_EQ(ctl.ServiceCount("SetBackJmpInsSize"), 0);
+        for (int t = 0; t < 16; ++t) EXPECT_TRUE(loop.TakeLines(t).empty());
+        EXPECT_EQ(loop.ServiceCount("SetBackJmpInsSize"), 0);
     }
 }
 
 TEST_F(General, AFailedThreadQueryEndsWithNothingEmitted) {
     Engine& e = MakeCounting(true);
-    ctl.PushRemain(0, 0, 0);
+    loop.PushRemain(0, 0, 0);
     EXPECT_EQ(e.GENERAL_PAUSE(-1, List({1}), {}, {}, 0), 0);
-    ctl.PushRemain(0, 0, 0);
+    loop.PushRemain(0, 0, 0);
     EXPECT_EQ(e.General_Resume(List({1}), {}, {}), 0);
-    ctl.PushRemain(0, 0, 0);
+    loop.PushRemain(0, 0, 0);
     EXPECT_EQ(e.General_Stop(List({3}), List({1}), {}, {}), 0);
-    for (int t = 0; t < 16; ++t) EXPECT_TRUE(ctl.TakeLines(t).empty());
+    for (int t = 0; t < 16; ++t) EXPECT_TRUE(loop.TakeLines(t).empty());
 }
 
 TEST_F(General, ResumeLiftsThePausesAndReleasesTheGatedMoves) {
@@ -158,14 +158,14 @@ TEST_F(General, ResumeLiftsThePausesAndReleasesTheGatedMoves) {
     const std::string g5 = std::to_string(e.ConfigForTest().gcAxis[5].nReg_MoveCounter);
     e.ChangeForTest([](auto&, auto& rt) { rt.gcAxisState[2].nMoveNumber = 30; });
     EXPECT_EQ(e.General_Resume(List({2, 5}), {}, {}), 1);
-    EXPECT_EQ(ctl.TakeLines(kWork),
+    EXPECT_EQ(loop.TakeLines(kWork),
               (Lines{"AXIS_RESUME(14,2)", "AXIS_RESUME(14,5)", "USE_LOCAL_REG(14)", "SET_REG_VAL(14,6020,30)",
                      "SET_REG_VAL_R(14,6020,15," + g2 + ")", "SET_REG_VAL(14,6020,0)",
                      "SET_REG_VAL_R(14,6020,15," + g5 + ")"}));
 
     // An empty list still goes through the release.
     EXPECT_EQ(e.General_Resume({}, {}, {}), 1);
-    EXPECT_EQ(ctl.TakeLines(kWork), (Lines{"USE_LOCAL_REG(14)"}));
+    EXPECT_EQ(loop.TakeLines(kWork), (Lines{"USE_LOCAL_REG(14)"}));
 }
 
 // Thread 3 interpolates axes 4 and 5, only axis 4 is listed; thread 9
@@ -181,7 +181,7 @@ TEST_F(General, StopHandlesAnUnlistedInterpolationPartnerAndNeverClearsTheWorkin
         rt.gcAxisState[6].nJointThread = 9;
     });
     EXPECT_EQ(e.General_Stop(List({3, kWork, 9}), List({4}), {}, {}), 1);
-    const Lines lines = ctl.TakeLines(kWork);
+    const Lines lines = loop.TakeLines(kWork);
     const Lines phase1 = Join({{"USE_LOCAL_REG(14)"}, PauseOf(4), {"TILL_AXIS_PAUSE(14,4)"}});
     const Lines phase2 = {"TILL_AXIS_PAUSE(14,4)", "TILL_AXIS_PAUSE(14,5)", "CLEAR_THREAD_INS(14,3)",
                           "CLEAR_THREAD_INS(14,9)"};
@@ -197,7 +197,7 @@ TEST_F(General, StopHandlesAnUnlistedInterpolationPartnerAndNeverClearsTheWorkin
     ASSERT_NE(r5, rest.end());
     EXPECT_LT(r4, r5);
     EXPECT_EQ(Count(lines, "AXIS_RESUME(14,6)"), 0);
-    EXPECT_FALSE(ctl.InShadowMode(kWork));
+    EXPECT_FALSE(loop.InShadowMode(kWork));
 
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -209,38 +209,11 @@ TEST_F(General, StopHandlesAnUnlistedInterpolationPartnerAndNeverClearsTheWorkin
     EXPECT_TRUE(Boxes().empty());
 }
 
-namespace {
-
-// A double that plays the loop's lock part on the scan thread's registers
-// (8 flag, 9 request, 10 answer) and notes the flag at every flush that
-// sends instructions to the working thread.
-class LockServingDouble : public CScriptedController {
-public:
-    int ReadControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
-        if (iThread == 15 && nStart <= 9 && nEnd >= 9 && Reg(15, 9) != 0.0) {
-            Set(8, 1.0);
-            Set(10, 0.0);
-            Set(9, 0.0);
-        }
-        return CScriptedController::ReadControlerRegVal(iThread, nStart, nEnd, pVals);
-    }
-    void UpdateInsFromShadowFifo(int iThread) override {
-        const size_t before = Lines(iThread).size();
-        CScriptedController::UpdateInsFromShadowFifo(iThread);
-        if (iThread == kWork && Lines(iThread).size() > before) flushes.push_back(Reg(15, 8));
-    }
-    void Set(int reg, double v) { CScriptedController::WriteControlerRegVal(15, reg, reg, &v); }
-    std::vector<double> flushes;
-};
-
-}  // namespace
-
 // With a loop serving the lock: every phase reaches the working thread
 // while the flag is held, and the flag is given back at the end.
 TEST_F(General, StopHoldsTheControllerLockAtEveryFlushAndGivesItBack) {
     Engine& e = MakeCounting(true);
-    LockServingDouble loop;
-    CAxisLinkPortScope over(loop);
+    loop.flushThread = kWork;
     EXPECT_EQ(e.General_Stop(List({3}), List({4}), {}, {}), 1);
     EXPECT_EQ(loop.flushes.size(), 3u);  // pause, clear, release
     for (double flag : loop.flushes) EXPECT_EQ(flag, 1.0);
@@ -254,14 +227,14 @@ TEST_F(General, StopHoldsTheControllerLockAtEveryFlushAndGivesItBack) {
 TEST_F(General, AFailedWaitEndsTheServiceWithZero) {
     Engine& e = MakeCounting(false);
     // The thread's state cannot be read while waiting.
-    ctl.PushRemain(0, 0, 0);
+    loop.PushRemain(0, 0, 0);
     EXPECT_EQ(e.GENERAL_PAUSE(3, List({4}), {}, {}, 1), 0);
     // The thread search is answered, the first wait is not.
-    ctl.PushRemain(1, 0, 1);
-    ctl.PushRemain(0, 0, 0);
+    loop.PushRemain(1, 0, 1);
+    loop.PushRemain(0, 0, 0);
     EXPECT_EQ(e.General_Stop(List({3}), List({4}), {}, {}), 0);
     EXPECT_EQ(Engine::CControllerLock::NestingCountForTest(), 0);
-    EXPECT_FALSE(ctl.InShadowMode(kWork));
+    EXPECT_FALSE(loop.InShadowMode(kWork));
     // The lock was left: a later stop runs.
     EXPECT_EQ(e.General_Stop(List({3}), List({4}), {}, {}), 1);
 }
@@ -271,7 +244,7 @@ TEST_F(General, SetIoOutState2SetsEachOutputAtOnceAndRefusesBadListsBeforeEmitti
     auto all = [&] {
         Lines out;
         for (int t = 0; t < 16; ++t)
-            for (auto& l : ctl.TakeLines(t)) out.push_back(l);
+            for (auto& l : loop.TakeLines(t)) out.push_back(l);
         return out;
     };
     EXPECT_EQ(e.Set_IoOut_State2(List({3, 4999}), List({1, 0})), 1);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <thread>
 
+#include "axisplus/engine/controller_lock.h"
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/axislinkport.h"
@@ -55,6 +56,15 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::IoOutIDInRange(int nOutIoID) {
 ZR_VovoziVuzodoverExtend_Client_Internal::tIoOut_Prop ZR_VovoziVuzodoverExtend_Client_Internal::LookupIoOut(
     int nOutIoID, int& scan) {
     MY_ASSERT(nOutIoID >= 0, u"precise output: negative output number");
+    {
+        // An output the table holds is only copied: readers of the engine
+        // run side by side. The write lock is taken only to grow the table.
+        CEngineReadLock read(m_csEngine);
+        if (nOutIoID < m_cConfig.gcIoOut.GetSize()) {
+            scan = m_cConfig.nScanThread;
+            return m_cConfig.gcIoOut[nOutIoID];
+        }
+    }
     CEngineWriteLock write(m_csEngine);
     CMyArray<tIoOut_Prop>& table = m_cConfig.gcIoOut;
     while (table.GetSize() < nOutIoID + 1) table.Add(tIoOut_Prop());
@@ -155,30 +165,34 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_Init(int nCa
         CEngineReadLock read(m_csEngine);
         scan = m_cConfig.nScanThread;
     }
-    // The thread first: a set-up that cannot ask the controller ends before
-    // it takes anything, so no time-channel id is left created but unmapped
+    // The thread first and then the controller lock: a set-up that cannot
+    // ask the controller, or that no loop grants the lock, ends before it
+    // takes anything, so no time-channel id is left created but unmapped
     // (later outputs of the device would rely on its map).
     const int t = FindSetUpThread(*this);
     if (t < 0) return 0;
-    int timeID = -1;
-    bool mapsTime = false;
-    {
-        CSectionHold one(m_csTimeChannel);
-        timeID = Get_Output_Data_ID(nCanID, nTimeChannel, 0, -1);
-        mapsTime = timeID < 0;
-        if (mapsTime) timeID = Get_Output_Data_ID(nCanID, nTimeChannel, 1, -1);
-    }
-    const int fallID = Get_Output_Data_ID(nCanID, nFallChannel, 1, -1);
-    const int riseID = Get_Output_Data_ID(nCanID, nRiseChannel, 1, -1);
-    const int fifo0 = New_Object_ID();
-    const int fifo1 = New_Object_ID();
+    int timeID = -1, fallID = -1, riseID = -1, fifo0 = -1, fifo1 = -1;
     int regs[5];
-    for (int& r : regs) r = New_Reg();
-
     {
+        // The lock holds the loop off clearing T while the maps and the first
+        // synchronisation go out as one atomic run, and while they are
+        // waited for.
         ZR_Controller_Stack s(t, 2);
         const int s0 = s[0], s1 = s[1];
-        X::CLock_AtomThreadIns section(t);
+        CControllerLock lock(*this, t);
+        bool mapsTime = false;
+        {
+            CSectionHold one(m_csTimeChannel);
+            timeID = Get_Output_Data_ID(nCanID, nTimeChannel, 0, -1);
+            mapsTime = timeID < 0;
+            if (mapsTime) timeID = Get_Output_Data_ID(nCanID, nTimeChannel, 1, -1);
+        }
+        fallID = Get_Output_Data_ID(nCanID, nFallChannel, 1, -1);
+        riseID = Get_Output_Data_ID(nCanID, nRiseChannel, 1, -1);
+        fifo0 = New_Object_ID();
+        fifo1 = New_Object_ID();
+        for (int& r : regs) r = New_Reg();
+
         CAxisLinkPort& port = AxisLinkPort();
         if (mapsTime) port.SET_OUTPUT_DATA_MAP(t, nCanID, nTimeChannel, 6, timeID);
         port.SET_OUTPUT_DATA_MAP(t, nCanID, nFallChannel, 6, fallID);
@@ -197,10 +211,9 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_Init(int nCa
         port.SET_REG_VAL(t, s0, -1.0);
         port.SET_REG_VAL_R(t, s0, scan, regs[kRegOffEdge]);
         port.SET_REG_VAL_R(t, s0, scan, regs[kRegOnEdge]);
-        section.FlushCmd();
-        section.Unlock();
+        lock.FlushCmd();
+        X::WaitForAllInsFinish(t);
     }
-    X::WaitForAllInsFinish(t);
 
     rec.nCanID = nCanID;
     rec.nChannel = nChannel;

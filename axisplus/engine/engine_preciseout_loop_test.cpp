@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kScan = 15;
 
-class PreciseLoop : public zrplus::LoopCountingTest {
+class PreciseLoop : public zrplus::LockServedTest {
 protected:
     // First-form outputs 7 (bit 1) and 9 (bit 2) on device 3, a second-form
     // output 4 and a plain output 5.
@@ -34,8 +34,8 @@ protected:
             c.gcIoOut[4].gnObjectID[1] = 41;
             c.gcIoOut[5].bPrecise = 1;
         });
-        for (int t = 0; t < 16; ++t) ctl.TakeLines(t);
-        ctl.TakeServices();
+        for (int t = 0; t < 16; ++t) loop.TakeLines(t);
+        loop.TakeServices();
         return e;
     }
     Engine::tIoOut_Prop Out(int n) { return engine->ConfigForTest().gcIoOut[n]; }
@@ -50,14 +50,14 @@ protected:
 TEST_F(PreciseLoop, WithoutFirstFormOutputsThePartAppendsNothing) {
     Engine& e = MakeOutputs(false);
     EXPECT_EQ(e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(kScan), 0);
-    EXPECT_TRUE(ctl.TakeLines(kScan).empty());
+    EXPECT_TRUE(loop.TakeLines(kScan).empty());
 }
 
 TEST_F(PreciseLoop, ThePartServesFirstFormOutputsOnlyAndReturnsWhatItAppended) {
     Engine& e = MakeOutputs();
     const Engine::tIoOut_Prop a = Out(7), b = Out(9);
     const int n = e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(kScan);
-    const Lines lines = ctl.TakeLines(kScan);
+    const Lines lines = loop.TakeLines(kScan);
     EXPECT_EQ(n, static_cast<int>(lines.size()));
     // The time now and the due limit one period (1 ms) ahead.
     ASSERT_GE(lines.size(), 6u);
@@ -100,8 +100,8 @@ TEST_F(PreciseLoop, ThePartRefusesAnotherThreadAndAnOutputWithoutFifos) {
     EXPECT_TRUE(Reports([&] { e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(2); }));
     e.ChangeForTest([](auto& c, auto&) { c.gcIoOut[9].gnObjectID[1] = -1; });
     EXPECT_TRUE(Reports([&] { e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(kScan); }));
-    EXPECT_TRUE(ctl.TakeLines(kScan).empty());
-    EXPECT_TRUE(ctl.TakeLines(2).empty());
+    EXPECT_TRUE(loop.TakeLines(kScan).empty());
+    EXPECT_TRUE(loop.TakeLines(2).empty());
 }
 
 TEST_F(PreciseLoop, ClockCheckAndLevelSyncBodies) {
@@ -109,7 +109,7 @@ TEST_F(PreciseLoop, ClockCheckAndLevelSyncBodies) {
     const Engine::tIoOut_Prop r = Out(7);
     const std::string sync = std::to_string(r.gnReg[2]);
     EXPECT_EQ(e.PreciseOutput_SyncTime(kScan, r, 7, 100), 6);
-    EXPECT_EQ(ctl.TakeLines(kScan),
+    EXPECT_EQ(loop.TakeLines(kScan),
               (Lines{"ADD_R_C(15," + sync + ",6020,1e+06)", "CMPH_R_R(15,100,6020,6020)",
                      "CONDITION_NEG_JMP_TO_SYM(15,6020,1," + std::to_string(ZR_Controller_Jmp::LastSymIDForTest()) + ")",
                      "OUTPUT_DATA_R(15,1000,100)", "SET_REG_VAL_R(15,100,15," + sync + ")",
@@ -117,7 +117,7 @@ TEST_F(PreciseLoop, ClockCheckAndLevelSyncBodies) {
     const std::string off = std::to_string(r.gnReg[3]), on = std::to_string(r.gnReg[4]),
                       st = std::to_string(r.gnReg[0]);
     const int n = e.PreciseOutput_InitLevel(kScan, r, 7, 101);
-    Lines lines = ctl.TakeLines(kScan);
+    Lines lines = loop.TakeLines(kScan);
     EXPECT_EQ(n, static_cast<int>(lines.size()));
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const std::string& l) {
@@ -162,7 +162,7 @@ TEST_F(PreciseLoop, TriggerSectionTestsTheCrossingAndQueuesTheChangeAtItsTimeWit
     Engine& e = MakeOutputs();
     const int before = e.Get_Thread_Ins_AllCount(kScan);
     const int n = e.UpdateLoop_Axis_Trig(kScan, TrigAxis(1, -10.0, 1, 54));
-    const Lines lines = ctl.TakeLines(kScan);
+    const Lines lines = loop.TakeLines(kScan);
     // The count returned and what the timed change booked make up the lines.
     EXPECT_EQ(n + e.Get_Thread_Ins_AllCount(kScan) - before, static_cast<int>(lines.size()));
     auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
@@ -185,9 +185,9 @@ TEST_F(PreciseLoop, TriggerSectionTestsTheCrossingAndQueuesTheChangeAtItsTimeWit
 
     EXPECT_TRUE(Reports([&] { e.UpdateLoop_Axis_Trig(kScan, TrigAxis(2, 1.0, 1, -1)); }));
     EXPECT_TRUE(Reports([&] { e.UpdateLoop_Axis_Trig(kScan, TrigAxis(0, 1.0, 3, -1)); }));
-    ctl.TakeLines(kScan);
+    loop.TakeLines(kScan);
     EXPECT_EQ(e.UpdateLoop_Axis_Trig(kScan, Engine::tAxis_Prop()), 0);
-    EXPECT_TRUE(ctl.TakeLines(kScan).empty());
+    EXPECT_TRUE(loop.TakeLines(kScan).empty());
 }
 
 // A trigger whose position does not move away in the direction of travel
@@ -202,7 +202,7 @@ TEST_F(PreciseLoop, TriggerThatDoesNotAdvanceFiresOncePerPass) {
     for (const Row& row : {Row{0, 10.0, true}, Row{0, 0.0, false}, Row{0, -10.0, false}, Row{1, -10.0, true},
                            Row{1, 0.0, false}, Row{1, 10.0, false}}) {
         e.UpdateLoop_Axis_Trig(kScan, TrigAxis(row.mode, row.increment, 2, -1));
-        const Lines lines = ctl.TakeLines(kScan);
+        const Lines lines = loop.TakeLines(kScan);
         ASSERT_GE(lines.size(), 3u);
         // The back jump, then the loop's end symbol; before them the counter.
         const std::string& back = lines[lines.size() - 2];
@@ -222,9 +222,9 @@ TEST_F(PreciseLoop, TriggerThatDoesNotAdvanceFiresOncePerPass) {
 TEST_F(PreciseLoop, PwmProgramIsALoopWhoseLengthDoesNotDependOnTheCount) {
     Engine& e = MakeOutputs();
     e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM(2, 7, 1.0, 3.0, 3);
-    const Lines three = ctl.TakeLines(2);
+    const Lines three = loop.TakeLines(2);
     e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM(2, 7, 1.0, 3.0, 3000);
-    const Lines many = ctl.TakeLines(2);
+    const Lines many = loop.TakeLines(2);
     EXPECT_EQ(three.size(), many.size());
     ASSERT_GE(three.size(), 10u);
     EXPECT_EQ(Lines(three.begin(), three.begin() + 4),
@@ -242,7 +242,7 @@ TEST_F(PreciseLoop, PwmProgramIsALoopWhoseLengthDoesNotDependOnTheCount) {
     EXPECT_EQ(e.Get_Thread_Ins_AllCount(2), 2 * 2 * 9);  // only the changes book
     // A plain output switches with the register-form's SET_OUTPUT_IO_R.
     e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM(2, 5, 1.0, 3.0, 3);
-    EXPECT_EQ(CountStarting(ctl.TakeLines(2), "SET_OUTPUT_IO_R(2,5,"), 2);
+    EXPECT_EQ(CountStarting(loop.TakeLines(2), "SET_OUTPUT_IO_R(2,5,"), 2);
 
     EXPECT_TRUE(Reports([&] { e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM(2, 7, -1.0, 3.0, 3); }));
     EXPECT_TRUE(Reports([&] { e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM(2, 7, 1.0, -3.0, 3); }));
@@ -252,7 +252,7 @@ TEST_F(PreciseLoop, PwmProgramIsALoopWhoseLengthDoesNotDependOnTheCount) {
         regs[r] = -1;
         EXPECT_TRUE(Reports([&] { e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM_R(2, 7, regs[0], regs[1], regs[2]); }));
     }
-    EXPECT_TRUE(ctl.TakeLines(2).empty());
+    EXPECT_TRUE(loop.TakeLines(2).empty());
 }
 
 namespace {
@@ -272,7 +272,7 @@ TEST_F(PreciseLoop, MultiPhaseEventsRunInTimeOrderSwitchOnsFirstAtEqualTimes) {
     Engine& e = MakeOutputs();
     e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_MultiPhase_PWM(2, 4.0, Ints({7, 9}), Doubles({0.0, 2.0}),
                                                          Doubles({2.0, 1.0}), 5);
-    const Lines lines = ctl.TakeLines(2);
+    const Lines lines = loop.TakeLines(2);
     // Each event: the offset into the target, then its change on its
     // output's queue with ONE or ZERO as the level.
     std::vector<std::string> events;
@@ -306,7 +306,7 @@ TEST_F(PreciseLoop, MultiPhaseEventsRunInTimeOrderSwitchOnsFirstAtEqualTimes) {
     EXPECT_TRUE(Reports([&] {
         e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_MultiPhase_PWM(2, 4.0, Ints({7}), Doubles({0.0}), Doubles({1.0}), -1);
     }));
-    EXPECT_TRUE(ctl.TakeLines(2).empty());
+    EXPECT_TRUE(loop.TakeLines(2).empty());
 }
 
 // The multi-phase body grows by about twenty lines per event: its back jump
@@ -321,19 +321,19 @@ TEST_F(PreciseLoop, MultiPhaseWindowCoversTheBody) {
         widths.Add(1.0);
     }
     e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_MultiPhase_PWM(2, 4.0, outs, offsets, widths, 3);
-    const Lines lines = ctl.TakeLines(2);
+    const Lines lines = loop.TakeLines(2);
     // The body: from the loop's head symbol to its back jump.
     const auto head = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("GEN_SYM", 0) == 0; });
     ASSERT_NE(head, lines.end());
     const long body = lines.end() - head;
     EXPECT_GT(body, 300);
     int window = 0;
-    for (const std::string& s : ctl.TakeServices())
+    for (const std::string& s : loop.TakeServices())
         if (s.rfind("SetBackJmpInsSize(2,", 0) == 0) window = std::max(window, std::stoi(s.substr(20)));
     EXPECT_GE(window, body + 20);
     // One output: the window stays at its minimum of 200.
     e.TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_MultiPhase_PWM(2, 4.0, Ints({7}), Doubles({0.0}), Doubles({1.0}), 3);
-    Lines services = ctl.TakeServices();
+    Lines services = loop.TakeServices();
     EXPECT_NE(std::find(services.begin(), services.end(), "SetBackJmpInsSize(2," + std::to_string(window) + ")"),
               services.end());  // windows only grow
 }

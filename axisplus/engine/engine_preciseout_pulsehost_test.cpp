@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <utility>
 #include <string>
@@ -30,7 +31,15 @@ protected:
         EngineOnPulseHostTest::SetUp();
         engine->ChangeForTest([this](auto& c, auto&) { c.nScanThread = scan; });
         engine->SetLoopUpdateHookForTest([](int) { return 1; });
+        // The passes run as straight programs on the scan thread: the
+        // set-ups' controller lock is answered from the PC.
+        m_pLock = std::make_unique<zrplus::CLockAnswerer>(scan);
     }
+    void TearDown() override {
+        m_pLock.reset();
+        EngineOnPulseHostTest::TearDown();
+    }
+    std::unique_ptr<zrplus::CLockAnswerer> m_pLock;
     Engine::tIoOut_Prop Out() { return engine->ConfigForTest().gcIoOut[kOut]; }
     // One pass of the loop part, then the queue's length into a register.
     void Pass() {

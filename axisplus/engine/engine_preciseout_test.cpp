@@ -3,11 +3,13 @@
 // changes with their bookings, and the immediate setter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "axisplus/engine/controller_lock.h"
 #include "axisplus/engine/engine_loopcount_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/boxcapture.h"
@@ -21,7 +23,7 @@ namespace {
 // idle one below the scan thread).
 constexpr int kSetUp = 14;
 
-class PreciseOut : public zrplus::LoopCountingTest {
+class PreciseOut : public zrplus::LockServedTest {
 protected:
     // Boxes are captured from before SetUp until after TearDown.
     zrtest::BoxCapture m_cBoxes;
@@ -42,8 +44,8 @@ protected:
     Engine& MakeWithOutput7() {
         Engine& e = MakeCounting(true);
         EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.5, 7), 1);
-        ctl.TakeLines(kSetUp);
-        ctl.TakeServices();
+        loop.TakeLines(kSetUp);
+        loop.TakeServices();
         TakeWaits();
         return e;
     }
@@ -57,7 +59,7 @@ TEST_F(PreciseOut, FirstFormMapsSynchronisesAndStoresTheRecordThenWaitsForTheReg
     const Engine::tIoOut_Prop r = Out(7);
     const int st = r.gnReg[0], sync = r.gnReg[2], off = r.gnReg[3], on = r.gnReg[4];
     const std::string s = ",15,";
-    EXPECT_EQ(ctl.TakeLines(kSetUp),
+    EXPECT_EQ(loop.TakeLines(kSetUp),
               (Lines{"SET_OUTPUT_DATA_MAP(14,3,100,6,1000)", "SET_OUTPUT_DATA_MAP(14,3,103,6,1001)",
                      "SET_OUTPUT_DATA_MAP(14,3,104,6,1002)", "SET_IOOUT_MAP(14,3,6,1,7)", "USE_LOCAL_REG(14)",
                      "GET_TIME(14,6020)", "SET_REG_VAL(14,6021,1000)", "MUL_R_R(14,6020,6021,6020)",
@@ -66,12 +68,21 @@ TEST_F(PreciseOut, FirstFormMapsSynchronisesAndStoresTheRecordThenWaitsForTheReg
                      "SET_REG_VAL_R(14,6020" + s + std::to_string(st) + ")", "SET_REG_VAL(14,6020,-1)",
                      "SET_REG_VAL_R(14,6020" + s + std::to_string(off) + ")",
                      "SET_REG_VAL_R(14,6020" + s + std::to_string(on) + ")"}));
-    // One section around the program, then the wait for the thread.
-    const Lines services = ctl.TakeServices();
-    ASSERT_GE(services.size(), 5u);
-    const Lines tail(services.end() - 5, services.end() - 1);
-    EXPECT_EQ(tail, (Lines{"SetThreadInsAppendToShadowFifoMode(14,1)", "UpdateInsFromShadowFifo(14)",
-                           "UpdateInsFromShadowFifo(14)", "SetThreadInsAppendToShadowFifoMode(14,0)"}));
+    // One controller lock around the program: its section opens, the loop
+    // grants the flag, the program goes out and is waited for, then the
+    // flag is given back and the section ends.
+    const Lines services = loop.TakeServices();
+    const auto open = std::find(services.begin(), services.end(), "SetThreadInsAppendToShadowFifoMode(14,1)");
+    ASSERT_NE(open, services.end());
+    EXPECT_EQ(Lines(open, services.end()),
+              (Lines{"SetThreadInsAppendToShadowFifoMode(14,1)", "WriteControlerRegVal(15,9,10)",
+                     // the loop's pass: flag taken, answer 0, request cleared
+                     "WriteControlerRegVal(15,8,8)", "WriteControlerRegVal(15,10,10)", "WriteControlerRegVal(15,9,9)",
+                     "ReadControlerRegVal(15,9,10)", "UpdateInsFromShadowFifo(14)",
+                     "GetThreadInsBufferRemainCount(14)", "WriteControlerRegVal(15,8,8)", "UpdateInsFromShadowFifo(14)",
+                     "SetThreadInsAppendToShadowFifoMode(14,0)"}));
+    EXPECT_EQ(loop.requests.load(), 1);
+    EXPECT_EQ(loop.releases.load(), 1);
     EXPECT_EQ(TakeWaits(), (std::vector<int>{1}));
     EXPECT_EQ(r.nCanID, 3);
     EXPECT_EQ(r.nChannel, 6);
@@ -92,9 +103,9 @@ TEST_F(PreciseOut, FirstFormMapsSynchronisesAndStoresTheRecordThenWaitsForTheReg
 TEST_F(PreciseOut, SecondOutputOfADeviceSharesTheTimeChannelAndIoOutMapChoosesTheChannelsOfItsBit) {
     Engine& e = MakeWithOutput7();
     // Hardware kind 1: bits 0 ... 5.
-    ctl.SetDeviceReg(3, 254, {1, 1, {1, 0}});
+    loop.SetDeviceReg(3, 254, {1, 1, {1, 0}});
     EXPECT_EQ(e.IoOut_Map(3, 6, 2, 1, 8), 1);
-    const Lines lines = ctl.TakeLines(kSetUp);
+    const Lines lines = loop.TakeLines(kSetUp);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
               (Lines{"SET_OUTPUT_DATA_MAP(14,3,105,6,1003)", "SET_OUTPUT_DATA_MAP(14,3,106,6,1004)",
@@ -120,24 +131,24 @@ TEST_F(PreciseOut, IoOutMapRefusesBitsOutsideTheDeviceKindAndMapsPlainOutputsWit
                         {11, 3, false}, {11, 4, true}, {3, 0, true}, {1, 48, true}};
     int out = 10;
     for (const Row& row : rows) {
-        ctl.SetDeviceReg(4, 254, {1, 1, {row.kind, 0}});
+        loop.SetDeviceReg(4, 254, {1, 1, {row.kind, 0}});
         const int before = e.ConfigForTest().gcIoOut.GetSize() > out ? Out(out).bInitialised : 0;
         EXPECT_EQ(Reports([&] { e.IoOut_Map(4, 6, row.bit, 1, out); }), row.refused)
             << "kind " << int(row.kind) << " bit " << row.bit;
         EXPECT_EQ(e.DigitOut_PreciousTrig_Check_Inited(out), row.refused ? before : 1);
         ++out;
     }
-    ctl.TakeLines(kSetUp);
+    loop.TakeLines(kSetUp);
     TakeWaits();
     EXPECT_EQ(e.IoOut_Map(4, 6, 9, 0, 30), 1);
-    EXPECT_EQ(ctl.TakeLines(kSetUp), (Lines{"SET_IOOUT_MAP(14,4,6,9,30)"}));
+    EXPECT_EQ(loop.TakeLines(kSetUp), (Lines{"SET_IOOUT_MAP(14,4,6,9,30)"}));
     EXPECT_TRUE(TakeWaits().empty());
     EXPECT_EQ(Out(30).bPrecise, 1);
     EXPECT_EQ(e.DigitOut_PreciousTrig_Check_Inited(30), 0);
     EXPECT_EQ(e.IoOut_Map(4, 6, 9, 0, 30), 0);
     EXPECT_EQ(e.IoOut_Map(4, 6, 9, 1, 30), 0);
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>(2, u"输出点 30 已经初始化 , 请勿重复初始化 .")));
-    EXPECT_TRUE(ctl.TakeLines(kSetUp).empty());
+    EXPECT_TRUE(loop.TakeLines(kSetUp).empty());
     EXPECT_EQ(e.DigitOut_PreciousTrig_Check_Inited(5000), 0);  // beyond the table
     EXPECT_EQ(e.DigitOut_PreciousTrig_Get_Sync_Time(-1), 0.0);
 }
@@ -145,12 +156,12 @@ TEST_F(PreciseOut, IoOutMapRefusesBitsOutsideTheDeviceKindAndMapsPlainOutputsWit
 TEST_F(PreciseOut, SecondFormMapsTwoChannelsOfType7AndRequiresBitZeroAndATwoMillisecondPeriod) {
     CScriptedController::Props props;
     props.values[9] = 500;  // 2 ms per tick
-    ctl.SetProps(props);
+    loop.SetProps(props);
     Engine& e = MakeCounting(true);
     EXPECT_TRUE(Reports([&] { e.DigitOut_PreciousTrig_Init2(1, 6, 1, 200, 201, 0); }));
     EXPECT_TRUE(Reports([&] { e.DigitOut_PreciousTrig_Init2(1, 6, 0, 256, 201, 0); }));
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init2(1, 6, 0, 200, 201, 0), 1);
-    EXPECT_EQ(ctl.TakeLines(kSetUp), (Lines{"SET_IOOUT_MAP(14,1,6,0,0)", "SET_OUTPUT_DATA_MAP(14,1,200,7,1000)",
+    EXPECT_EQ(loop.TakeLines(kSetUp), (Lines{"SET_IOOUT_MAP(14,1,6,0,0)", "SET_OUTPUT_DATA_MAP(14,1,200,7,1000)",
                                             "SET_OUTPUT_DATA_MAP(14,1,201,7,1001)"}));
     EXPECT_EQ(TakeWaits(), (std::vector<int>{1}));
     const Engine::tIoOut_Prop r = Out(0);
@@ -161,12 +172,12 @@ TEST_F(PreciseOut, SecondFormMapsTwoChannelsOfType7AndRequiresBitZeroAndATwoMill
     EXPECT_EQ(r.nTimeDataID, -1);
     EXPECT_EQ(e.DigitOut_PreciousTrig_Check_Inited(0), 2);
     // Its mapped flag is 0: IoOut_Map maps it again (the controller reports that).
-    ctl.SetDeviceReg(1, 254, {1, 1, {1, 0}});
+    loop.SetDeviceReg(1, 254, {1, 1, {1, 0}});
     EXPECT_EQ(e.IoOut_Map(1, 6, 0, 0, 0), 1);
-    EXPECT_EQ(ctl.TakeLines(kSetUp), (Lines{"SET_IOOUT_MAP(14,1,6,0,0)"}));
+    EXPECT_EQ(loop.TakeLines(kSetUp), (Lines{"SET_IOOUT_MAP(14,1,6,0,0)"}));
 
     props.values[9] = 1000;  // 1 ms per tick
-    ctl.SetProps(props);
+    loop.SetProps(props);
     zrplus::ForgetControllerForTest();
     Engine& e1 = MakeCounting(true);
     EXPECT_TRUE(Reports([&] { e1.DigitOut_PreciousTrig_Init2(1, 6, 0, 200, 201, 1); }));
@@ -178,7 +189,7 @@ TEST_F(PreciseOut, RefusedSetUpsShowTheirBoxAndTakeNothing) {
     EXPECT_EQ(e.IoOut_Map(3, 6, 1, 0, 7), 0);
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>(2, u"请先调用 Start_Buffer_Sync 初始化 .")));
     e.ChangeForTest([](auto& c, auto&) { c.nScanThread = 15; });
-    ctl.TakeServices();
+    loop.TakeServices();
     const Counters before = Take();
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.0, 5001), 0);
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.0, -1), 0);
@@ -219,7 +230,7 @@ TEST_F(PreciseOut, ConcurrentSetUpsOfOneOutputRunOnce) {
     EXPECT_EQ(after.objectID, before.objectID + 2);
     EXPECT_EQ(after.reg, before.reg + 5);
     int maps = 0;
-    for (auto& l : ctl.TakeLines(kSetUp)) maps += l.rfind("SET_IOOUT_MAP", 0) == 0;
+    for (auto& l : loop.TakeLines(kSetUp)) maps += l.rfind("SET_IOOUT_MAP", 0) == 0;
     EXPECT_EQ(maps, 1);
     EXPECT_EQ(Out(7).gnObjectID[0], before.objectID);
 }
@@ -239,7 +250,7 @@ TEST_F(PreciseOut, ConcurrentSetUpsOnOneDeviceMapTheTimeChannelOnce) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok.load(), 8);
     int timeMaps = 0;
-    for (auto& l : ctl.TakeLines(kSetUp)) timeMaps += l.rfind("SET_OUTPUT_DATA_MAP(14,3,100,", 0) == 0;
+    for (auto& l : loop.TakeLines(kSetUp)) timeMaps += l.rfind("SET_OUTPUT_DATA_MAP(14,3,100,", 0) == 0;
     EXPECT_EQ(timeMaps, 1);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(Out(20 + i).nTimeDataID, Out(20).nTimeDataID);
 }
@@ -249,35 +260,55 @@ TEST_F(PreciseOut, ConcurrentSetUpsOnOneDeviceMapTheTimeChannelOnce) {
 TEST_F(PreciseOut, SetUpEndsWhenTheThreadQueryFails) {
     Engine& e = MakeCounting(true);
     const Counters before = Take();
-    ctl.PushRemain(0, 0, 0);
+    loop.PushRemain(0, 0, 0);
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.0, 7), 0);
     EXPECT_EQ(Take(), before);
     EXPECT_EQ(Out(7).bInitialised, 0);
-    EXPECT_TRUE(ctl.TakeLines(kSetUp).empty());
+    EXPECT_TRUE(loop.TakeLines(kSetUp).empty());
     EXPECT_TRUE(TakeWaits().empty());
     // Not claimed any more: the next call sets it up, and maps the time
     // channel the failed call did not.
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.0, 7), 1);
-    EXPECT_EQ(ctl.TakeLines(kSetUp).front(), "SET_OUTPUT_DATA_MAP(14,3,100,6,1000)");
-    ctl.PushRemain(0, 0, 0);
+    EXPECT_EQ(loop.TakeLines(kSetUp).front(), "SET_OUTPUT_DATA_MAP(14,3,100,6,1000)");
+    loop.PushRemain(0, 0, 0);
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 3, 100, 107, 108, 0.0, 9), 0);
     EXPECT_EQ(Out(9).bInitialised, 0);
     // A busy controller (-1) is waited for.
-    ctl.PushRemain(1, 5, 0);
-    for (int t = 13; t >= 0; --t) ctl.PushRemain(1, 3, 0);
+    loop.PushRemain(1, 5, 0);
+    for (int t = 13; t >= 0; --t) loop.PushRemain(1, 3, 0);
     EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 2, 100, 105, 106, 0.0, 8), 1);
+}
+
+// No loop grants the controller lock: the set-up raises the lock's report
+// having taken nothing and mapped nothing, and the output is free again.
+TEST_F(PreciseOut, SetUpThatIsNotGrantedTheLockTakesNothing) {
+    Engine& e = MakeCounting(true);
+    const Counters before = Take();
+    loop.serve = false;
+    EXPECT_TRUE(Reports([&] { e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.0, 7); }));
+    EXPECT_EQ(Take(), before);
+    EXPECT_EQ(Out(7).bInitialised, 0);
+    EXPECT_TRUE(loop.TakeLines(kSetUp).empty());
+    EXPECT_FALSE(loop.InShadowMode(kSetUp));
+    EXPECT_EQ(Engine::CControllerLock::NestingCountForTest(), 0);
+    EXPECT_TRUE(TakeWaits().empty());
+    // Served again: the next call sets it up and maps the time channel.
+    loop.Set(9, 0.0);
+    loop.serve = true;
+    EXPECT_EQ(e.DigitOut_PreciousTrig_Init(3, 6, 1, 100, 103, 104, 0.0, 7), 1);
+    EXPECT_EQ(loop.TakeLines(kSetUp).front(), "SET_OUTPUT_DATA_MAP(14,3,100,6,1000)");
 }
 
 TEST_F(PreciseOut, ClearOutputFifoEmptiesBothQueuesOfAPreciseOutputOnly) {
     Engine& e = MakeWithOutput7();
     e.Clear_Output_Fifo(2, 7);
-    EXPECT_EQ(ctl.TakeLines(2), (Lines{"CLEAR_FIFO(2,0)", "CLEAR_FIFO(2,1)"}));
+    EXPECT_EQ(loop.TakeLines(2), (Lines{"CLEAR_FIFO(2,0)", "CLEAR_FIFO(2,1)"}));
     EXPECT_EQ(e.Get_Thread_Ins_AllCount(2), 2);
     e.Clear_Output_Fifo(2, 9);  // a default record
-    ctl.SetDeviceReg(4, 254, {1, 1, {1, 0}});
+    loop.SetDeviceReg(4, 254, {1, 1, {1, 0}});
     EXPECT_EQ(e.IoOut_Map(4, 6, 0, 0, 11), 1);
     e.Clear_Output_Fifo(2, 11);
-    EXPECT_TRUE(ctl.TakeLines(2).empty());
+    EXPECT_TRUE(loop.TakeLines(2).empty());
     EXPECT_EQ(e.Get_Thread_Ins_AllCount(2), 2);
 }
 
@@ -294,7 +325,7 @@ TEST_F(PreciseOut, TimedChangesAppendTheirLinesAndBookTheirCounts) {
                                 "MUL_R_R(2,6020,6021,6020)", "CONDITION_NEG_JMP(2,31,0,3)", "SET_REG_VAL(2,6021,0)",
                                 "SUB_R_R(2,6021,6020,6020)", "APPEND_DATA_TO_FIFO_R(2,6020,0)",
                                 "SET_REG_VAL_R(2,31,15," + lv + ")"};
-    ctl.SetDeviceReg(4, 254, {1, 1, {1, 0}});
+    loop.SetDeviceReg(4, 254, {1, 1, {1, 0}});
     EXPECT_EQ(e.IoOut_Map(4, 6, 0, 0, 11), 1);
     struct Row {
         std::function<void()> call;
@@ -334,24 +365,24 @@ TEST_F(PreciseOut, TimedChangesAppendTheirLinesAndBookTheirCounts) {
         const int beforeScan = e.Get_Thread_Ins_AllCount(15);
         rows[i].call();
         if (i == 6) {
-            EXPECT_EQ(ctl.TakeLines(15), (Lines{"SET_REG_VAL_R(15," + lv + ",15,40)"}));
+            EXPECT_EQ(loop.TakeLines(15), (Lines{"SET_REG_VAL_R(15," + lv + ",15,40)"}));
             EXPECT_EQ(e.Get_Thread_Ins_AllCount(15) - beforeScan, 1);
         }
-        EXPECT_EQ(ctl.TakeLines(2), rows[i].lines) << "row " << i;
+        EXPECT_EQ(loop.TakeLines(2), rows[i].lines) << "row " << i;
         EXPECT_EQ(e.Get_Thread_Ins_AllCount(2) - before, rows[i].booked) << "row " << i;
     }
     // The precise toggle reads the level register and queues its opposite,
     // all in one section; only the read and the change are booked.
     const int before = e.Get_Thread_Ins_AllCount(2);
-    ctl.TakeServices();
+    loop.TakeServices();
     e.DIGITOUT_PRECIOUTTRIG_TOGGLE_OUTPUT_IO(2, 7, 2.5);
-    const Lines toggle = ctl.TakeLines(2);
+    const Lines toggle = loop.TakeLines(2);
     ASSERT_EQ(toggle.size(), 2u + 3u + 1u + 9u);
     EXPECT_EQ(toggle[2], "SET_REG_VAL(2,6022," + lv + ")");
     EXPECT_EQ(toggle[5], "NOT(2,6021,6021)");
     EXPECT_EQ(toggle[14], "SET_REG_VAL_R(2,6021,15," + lv + ")");
     EXPECT_EQ(e.Get_Thread_Ins_AllCount(2) - before, 12);
-    EXPECT_EQ(ctl.ServiceCount("SetThreadInsAppendToShadowFifoMode"), 2);
+    EXPECT_EQ(loop.ServiceCount("SetThreadInsAppendToShadowFifoMode"), 2);
 }
 
 TEST_F(PreciseOut, TimedChangeRefusals) {
@@ -361,7 +392,7 @@ TEST_F(PreciseOut, TimedChangeRefusals) {
     EXPECT_TRUE(Reports([&] { e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_R(2, 7, 30, 30); }));
     EXPECT_TRUE(Reports([&] { e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_PULSE(2, 7, 1.0, 2, 1.0); }));
     EXPECT_TRUE(Reports([&] { e.DIGITOUT_PRECIOUTTRIG_TOGGLE_OUTPUT_IO(2, 7, -1.0); }));
-    EXPECT_TRUE(ctl.TakeLines(2).empty());
+    EXPECT_TRUE(loop.TakeLines(2).empty());
     e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_PULSE(2, 12, 1.0, 1, 1.0);
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"输出点 nOutIoID = 12 不是精密触发输出点 , 不支持脉冲输出 ."}));
     // A precise output of an engine whose scan thread is gone.
@@ -369,7 +400,7 @@ TEST_F(PreciseOut, TimedChangeRefusals) {
     e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(2, 7, 1.0, 1);
     EXPECT_EQ(Boxes(), (std::vector<std::u16string>{u"请先调用 Start_Buffer_Sync 初始化 ."}));
     EXPECT_TRUE(Reports([&] { e.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_PULSE(2, 7, 1.0, 1, 1.0); }));
-    EXPECT_TRUE(ctl.TakeLines(2).empty());
+    EXPECT_TRUE(loop.TakeLines(2).empty());
 }
 
 // The double with the PC-side output set answered by the test.

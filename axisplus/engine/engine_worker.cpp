@@ -11,6 +11,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/msgbox.h"
 
@@ -207,7 +208,11 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_ReadIns(Update_Loop_Re
     {
         CEngineReadLock read(m_csEngine);
         scan = m_cConfig.nScanThread;
-        buf.cRuntime = m_cRuntime;
+        // The instruction counts are booked under their own lock alone.
+        {
+            CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+            buf.cRuntime = m_cRuntime;
+        }
         buf.cConfig = m_cConfig;
         tableSize = m_cConfig.cProp.gnRegSlots.GetSize();
     }
@@ -431,11 +436,18 @@ CMyStringW ZR_VovoziVuzodoverExtend_Client_Internal::InsWatchdog_Pass() {
     // Limits shrink here, so the pass holds the lock for writing.
     CEngineWriteLock write(m_csEngine);
     tRuntime_State& rt = m_cRuntime;
-    const int threads = rt.gnInsLimit.GetSize() < rt.gnPending.GetSize() ? rt.gnInsLimit.GetSize() : rt.gnPending.GetSize();
+    // The remaining counts are booked under the instruction-count lock alone
+    // (a generator books while holding the engine lock for reading).
+    CMyArray<int> pending;
+    {
+        CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+        pending = rt.gnPending;
+    }
+    const int threads = rt.gnInsLimit.GetSize() < pending.GetSize() ? rt.gnInsLimit.GetSize() : pending.GetSize();
     for (int t = 0; t < threads; ++t) {
         const int limit = rt.gnInsLimit[t];
         if (limit <= 0) continue;
-        const long long remain = rt.gnPending[t];
+        const long long remain = pending[t];
         if (limit < remain) {
             text << u"检测到控制器线程 " << t << u" 的指令数量 " << static_cast<double>(remain) << u" 异常 .";
             break;

@@ -421,14 +421,19 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
     book();
 
     // Handover: the new program runs once register 2 holds its generation.
+    // A closed program's number is never used again, also when the write
+    // fails: the program stays in the buffer behind the running loop, and a
+    // later program of the same number would then start it and never be
+    // reached itself. Numbered higher, the next one makes this one leave
+    // after a single pass.
     timer.Tock(u"AfterWhile");
-    double g = generation;
-    if (port.WriteControlerRegVal(scan, kGenerationReg, kGenerationReg, &g) != 1) return 0;
-    timer.Tock(u"BeforeWait");
     {
         std::lock_guard<std::mutex> hold(g_mxLoop);
         g_fGeneration = generation + 1.0;
     }
+    double g = generation;
+    if (port.WriteControlerRegVal(scan, kGenerationReg, kGenerationReg, &g) != 1) return 0;
+    timer.Tock(u"BeforeWait");
     const auto deadline = std::chrono::steady_clock::now() + kHandoverBound;
     for (;;) {
         int len = 0, finished = 0;
@@ -443,6 +448,17 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::LoopBackJmpWindowForTest() {
+    std::lock_guard<std::mutex> hold(g_mxLoop);
+    return g_nBackJmpWindow;
+}
+
+void ZR_VovoziVuzodoverExtend_Client_Internal::ResetLoopGeneratorForTest() {
+    std::lock_guard<std::mutex> hold(g_mxLoop);
+    g_fGeneration = 1.0;
+    g_nBackJmpWindow = 10;
 }
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::FreeRetiredTrigRegs(int nCount) {

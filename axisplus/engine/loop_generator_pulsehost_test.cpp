@@ -42,11 +42,13 @@ TEST_F(LoopOnPulseHost, EachGenerationTakesOverFromTheRunningLoop) {
     EXPECT_GE(first, 1.0);
     const int booked = engine->Get_Thread_Ins_AllCount(scan) - before;
     EXPECT_GT(booked, 100);
-    // The window is the loop's length up to its closing plus 100: it covers
-    // the backward jump of the whole loop.
-    const int window = engine->RuntimeForTest().gnBackJmpSize[scan];
+    // The generation's window is the loop's length up to its closing plus
+    // 100: it covers the backward jump of the whole loop. The thread's window
+    // only grows (an earlier loop of the process may have been longer).
+    const int window = Engine::LoopBackJmpWindowForTest();
     EXPECT_GE(window, booked);
     EXPECT_LE(window, booked + 100);
+    EXPECT_GE(engine->RuntimeForTest().gnBackJmpSize[scan], window);
     EXPECT_TRUE(LoopRuns());
     EXPECT_EQ(engine->Refresh_Buffer(5000), 1) << "the register job runs";
 

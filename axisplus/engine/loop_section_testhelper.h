@@ -2,14 +2,21 @@
 // engine beside the in-process machine (the controller on the card's manual
 // clock), so nothing a test appends runs before the test steps it. What a
 // section appended is then exactly the thread's buffered instruction count.
+// The test works in a folder of its own: the engine's generations write the
+// feedback file into the working folder.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/inprocessmachine.h"
+#include "basekit/persist/serialize_table.h"
+#include "basekit/system/filetest_testhelper.h"
 
 namespace zrplus {
 
@@ -17,13 +24,19 @@ class EngineSectionTest : public InProcessMachine {
 protected:
     using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
     void SetUp() override {
+        m_strOldDir = std::filesystem::current_path().string();
+        ASSERT_EQ(::chdir(m_cDir.path().c_str()), 0);
         InProcessMachine::SetUp();
         if (HasFatalFailure()) return;
         engine = std::make_unique<Engine>();
     }
     void TearDown() override {
+        // The worker's jobs and the queued saves end before the engine goes.
+        if (engine) engine->TerminateAllDelayProcess(1);
+        CStructSerializeMethod_Base::WaitQueuedSaves();
         engine.reset();
         InProcessMachine::TearDown();
+        EXPECT_EQ(::chdir(m_strOldDir.c_str()), 0);
     }
     // Makes t the engine's loop thread, as buffer sync does for the last thread.
     void ScanThread(int t) {
@@ -51,6 +64,8 @@ protected:
     void SetReg(int t, int nReg, double v) { EXPECT_EQ(object->WriteControlerRegVal(t, nReg, nReg, &v), 1); }
 
     std::unique_ptr<Engine> engine;
+    filetest::TempDir m_cDir;
+    std::string m_strOldDir;
 };
 
 }  // namespace zrplus

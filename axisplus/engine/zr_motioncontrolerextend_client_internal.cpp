@@ -25,6 +25,10 @@ const int g_bEngineRegistered = (ZR_RegisterExtendEngine(&CreateEngine, &DeleteE
 
 }  // namespace
 
+void ZR_VovoziVuzodoverExtend_Client_Internal::RegisterWithCallScopeForTest() {
+    ZR_RegisterExtendEngine(&CreateEngine, &DeleteEngine);
+}
+
 const WCHAR* const ZR_VovoziVuzodoverExtend_Client_Internal::kFeedbackFile =
     u"zrfeedback/ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr";
 
@@ -42,8 +46,16 @@ ZR_VovoziVuzodoverExtend_Client_Internal::ZR_VovoziVuzodoverExtend_Client_Intern
         Update_Prop();
     } catch (const CMy_Assert_Exception&) {
     }
+    // A looping program an earlier engine left on the last thread (its
+    // generation, 1 or more, in register 2) keeps running: its jumps reach
+    // further back than 200, so that thread keeps its window (the generator
+    // sets it before it sends a loop).
     const int threads = m_cConfig.cProp.nThreadCount;
-    for (int t = 0; t < threads; ++t) SetBackJmpInsSize_Ex(t, 200);
+    double generation = 0.0;
+    const bool loopLeft = threads > 0 &&
+                          AxisLinkPort().ReadControlerRegVal(threads - 1, 2, 2, &generation) == 1 && generation >= 1.0;
+    for (int t = 0; t < threads; ++t)
+        if (!(loopLeft && t == threads - 1)) SetBackJmpInsSize_Ex(t, 200);
     Init(6, 2, 300000);
 }
 

@@ -43,7 +43,9 @@ class ZR_VovoziVuzodoverExtend_Client_Internal : public CQueueTask_MutiTask_Thre
 public:
     // Builds the records, takes the user switches from the feedback file
     // when it can be read, reads the controller properties, sets a back-jump
-    // window of 200 on every thread and starts the six worker slots.
+    // window of 200 on every thread (not on the last one while a looping
+    // program an earlier engine left runs there) and starts the six worker
+    // slots.
     ZR_VovoziVuzodoverExtend_Client_Internal();
     // Stops the worker before any member goes.
     virtual ~ZR_VovoziVuzodoverExtend_Client_Internal();
@@ -185,6 +187,8 @@ public:
     // Requests the all-stop action: 1.0 into the scan thread's register 5;
     // the write's result. Requires buffer sync (the report otherwise).
     int Manual_Trig_All_Stop();
+    // The scan thread, -1 before buffer sync (no report).
+    int Get_Scan_Thread();
     // Appends a move of the axis to fTargetPos whose release the looping
     // program controls: the axis's gate register (its move-counter register
     // on the scan thread) gets s - 9 at once and again when the thread
@@ -205,6 +209,10 @@ public:
         f(m_cConfig, m_cRuntime);
         m_csEngine.Unlock_Write();
     }
+    // Registers this engine's builder and deleter with the export call scope
+    // again (done once while the library loads; tests that registered a
+    // stand-in put the engine back), while no engine lives.
+    static void RegisterWithCallScopeForTest();
     // Counts one pass of the worker's register job.
     void CountLoopPassForTest() { m_nLoopPassCount.fetch_add(1); }
     int JmpSlotCountForTest();
@@ -637,6 +645,12 @@ public:
     // so they are freed only after a generation without their records took
     // over. A copy under the read lock.
     CMyArray<int> RetiredTrigRegsForTest();
+    // The generator's back-jump window of the process: the length of the
+    // last loop generated + 100 (10 before the first).
+    static int LoopBackJmpWindowForTest();
+    // Starts the generation number at 1 and the window at 10, as for the
+    // first loop of a process (for a fresh controller; no generation runs).
+    static void ResetLoopGeneratorForTest();
 
     // Requests a new loop program: 1. With bWait 1 returns once a
     // generation that started after the call has finished. At most one

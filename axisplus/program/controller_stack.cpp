@@ -100,19 +100,13 @@ OwnerRow* RowOf(int iThread) {
     return t.rows[static_cast<size_t>(iThread)].get();
 }
 
-// A stack's list storage, kept per PC thread when a stack goes away so that
-// the next stack of the thread takes its registers without an allocation.
-constexpr int kSpareMaxCapacity = 64;
-thread_local CMyArray<int> t_spareList;
-
-// Gives list room for n registers (n at most the area) before any is taken, so
-// that recording a taken register never fails; reuses the spare storage of the PC thread when the list has none.
+// Gives list room for n registers (n at most the area) before any is taken,
+// so that recording a taken register never fails. No storage is kept per PC
+// thread between stacks: a thread_local object with a destructor holds the
+// library loaded for as long as its thread lives, and the engine's workers
+// live until the library unloads, so the library would never unload.
 void ReserveList(CMyArray<int>& list, int n) {
     if (list.m_nMemSize >= n) return;
-    if (list.m_nMemSize == 0 && t_spareList.m_nMemSize >= n) {
-        list = std::move(t_spareList);
-        return;
-    }
     list.ExpandMem(n);
 }
 
@@ -130,8 +124,6 @@ ZR_Controller_Stack::ZR_Controller_Stack(int iThread, int nCount) : ZR_Controlle
 ZR_Controller_Stack::~ZR_Controller_Stack() noexcept(false) {
     ReleaseImpl(std::uncaught_exceptions() > m_nUncaught);
     m_iThread = -1;
-    if (m_cRegList.m_nMemSize > 0 && m_cRegList.m_nMemSize <= kSpareMaxCapacity && t_spareList.m_nMemSize == 0)
-        t_spareList = std::move(m_cRegList);
 }
 
 ZR_Controller_Stack& ZR_Controller_Stack::operator=(const ZR_Controller_Stack&) {

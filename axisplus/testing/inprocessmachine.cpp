@@ -64,6 +64,21 @@ void InProcessMachine::SetUp() {
     ASSERT_EQ(object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
     m_pPort = std::make_unique<CAxisLinkClassPort>(*object);
     m_pScope = std::make_unique<CAxisLinkPortScope>(*m_pPort);
+    // On the real clock the shared machine's devices answer before the test
+    // maps anything (a register request waits for cycles that only Step
+    // makes on the stepped clock).
+    if (realClock && scenarioPath == MachineScenarioPath())
+        for (int can : {1, 2, 3, 4, 20}) {
+            const bool ready = StepUntil(
+                [&] {
+                    int exists = 0, ok = 0;
+                    unsigned char kind[2] = {};
+                    return object->CheckDeviceExist(can, exists) == 1 && exists == 1 &&
+                           object->ReadDeviceReg(can, 254, kind, 2, ok) == 1 && ok == 1;
+                },
+                2500);
+            ASSERT_TRUE(ready) << "device " << can << " of the machine did not answer";
+        }
 }
 
 void InProcessMachine::TearDown() {

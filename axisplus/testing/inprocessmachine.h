@@ -14,7 +14,8 @@
 //
 // The shared machine (testdata/axisplus/machine.json): 32 controller
 // threads; CAN ids 1 to 4 are multi devices on bus 0, each with six drive
-// channels (axis a at CAN id a / 6 + 1, channel a mod 6), IO channel 6 with
+// channels (axis a at CAN id a / 6 + 1, channel a mod 6; the controller maps
+// physical axes 0 ... 15, so axes 16 ... 23 of CAN ids 3 and 4 stay spare), IO channel 6 with
 // 48 inputs and 48 outputs (output o at CAN id o / 48 + 1, index o mod 48),
 // device kind 1 and output-data channels 100 ... 112 of type 6 (the precise
 // outputs' time, fall and rise channels); CAN id 20 on bus 1 is a data
@@ -62,13 +63,12 @@ class InProcessMachine : public ::testing::Test {
 public:
     InProcessMachine();
     ~InProcessMachine() override;
+    // The shared AxisPlus machine's scenario file.
+    static std::string MachineScenarioPath();
 
 protected:
     static constexpr int kPeriodUs = 2000;
     static constexpr int kThreadCount = 32;
-
-    // The shared AxisPlus machine's scenario file.
-    static std::string MachineScenarioPath();
 
     void SetUp() override;
     void TearDown() override;

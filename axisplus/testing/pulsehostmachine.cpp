@@ -5,7 +5,11 @@
 #include "testsupport/childprocess.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -56,6 +60,30 @@ void CAxisLinkClassPort::TILL_INTERPOLATION_S_AFTER_END(int iThreadID, int iOutL
 #undef ZR_INS_LISTED
 
 namespace zrplus {
+
+std::string SimControlLine(const std::string& socketPath, const std::string& line) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) close(fd);
+        return "error connect";
+    }
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const std::string ask = line + "\n";
+    send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[256];
+    while (answer.find('\n') == std::string::npos) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return answer.substr(0, answer.find('\n'));
+}
 
 void PulseHostMachine::SetUp() {
     ForgetControllerForTest();  // this test's PulseHost sizes the process's caches afresh

@@ -52,6 +52,11 @@ private:
 
 namespace zrplus {
 
+// One line of the simulator's control protocol (docs/arch/card.md) sent to
+// the control socket at socketPath; the first line of the answer ("ok ..."
+// or "error ..."; "error connect" when the socket cannot be reached).
+std::string SimControlLine(const std::string& socketPath, const std::string& line);
+
 // One PulseHost per test, the class object connected to it, the port bound.
 class PulseHostMachine : public ::testing::Test {
 protected:

@@ -1,0 +1,238 @@
+// The controller programs of planner 2: golden listings of both threads,
+// the tick clocks, the group start check under the slot lock, the action
+// checks, and the driver's hand-over of triggers and end check.
+#include <future>
+#include <thread>
+
+#include "axisplus/curve/curveedit2_program_testhelper.h"
+#include "axisplus/program/controller_jmp.h"
+
+using namespace curveedit2_test;
+
+namespace {
+
+using Trig = CCurveEdit_2::CTrig_Info;
+
+Trig MakeTrig(int attr, int ref, double posOffset, double timeOffset, int target = 1, int val = 1,
+              double fval = 0.0) {
+    Trig t;
+    t.m_nAttr = attr;
+    t.m_nRefPoint = ref;
+    t.m_fPosOffset = posOffset;
+    t.m_fTimeOffset = timeOffset;
+    t.m_nTarget = target;
+    t.m_nVal = val;
+    t.m_fVal = fval;
+    return t;
+}
+
+// A line in state 0 along axes 0 and 1.
+Cmd Line2(double x0, double y0, double x1, double y1, double v0, double v1) {
+    return MakeCmd(0, I({0, 1}), M({{x0, y0}, {x1, y1}}), D({v0, v1}));
+}
+
+class CurveEdit2Program : public ProgramFixture {
+protected:
+    // Listing A: two lines, a pulse on the first and a mark on the second.
+    CCurveEdit_2 CurveA() {
+        CCurveEdit_2 p = Planner();
+        p.m_gcCmd.Add(Line2(0, 0, 10, 0, 20, 20));
+        p.m_gcCmd.Add(Line2(10, 0, 10, 5, 20, 0));
+        p.m_gcTrig.Add(MakeTrig(2, 0, -5, 0, 2, 1, 0.01));
+        p.m_gcTrig.Add(MakeTrig(0, 1, -1, 0, 0, 7));
+        return p;
+    }
+    // Every published generation of the main thread's listing, in order.
+    static std::vector<int> Publishes(const std::string& listing) {
+        std::vector<int> out;
+        std::istringstream in(listing);
+        std::string line, prev;
+        while (std::getline(in, line)) {
+            if (line.rfind("SET_REG_VAL_R(4,", 0) == 0 && line.find(",5,6012)") != std::string::npos) {
+                std::smatch m;
+                std::regex_search(prev, m, std::regex(R"(,(\d+)\)$)"));
+                out.push_back(std::stoi(m[1].str()));
+            }
+            prev = line;
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(CurveEdit2Program, GoldenListings) {
+    // A: the start piece, one group with both triggers, the end piece.
+    CCurveEdit_2 a = CurveA();
+    ASSERT_EQ(a.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
+    const std::string la = Listing();
+    ExpectGolden("listing_a", la);
+    const std::vector<int> ga = Publishes(la);
+    ASSERT_GE(ga.size(), 3u);
+    for (size_t i = 0; i < ga.size(); ++i) EXPECT_EQ(ga[i], kFirstGeneration + static_cast<int>(i));
+
+    // B: a line, a wait for input 3 with a mark at it, a line, a pulse after
+    // the end.
+    CCurveEdit_2 b = Planner();
+    b.m_gcCmd.Add(Line2(0, 0, 10, 0, 20, 0));
+    Cmd wait = MakeCmd(11, I({0, 1}), M({{10, 0}}), D({0}));
+    wait.m_cOrg.m_nWaitTarget = 3;
+    wait.m_cOrg.m_nWaitState = 1;
+    b.m_gcCmd.Add(wait);
+    b.m_gcCmd.Add(Line2(10, 0, 10, 2, 20, 0));
+    b.m_gcTrig.Add(MakeTrig(0, 1, 0, 0, 0, 9));
+    b.m_gcTrig.Add(MakeTrig(2, 2, 0, 0.01, 2, 1, 0.005));
+    ASSERT_EQ(b.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
+    const std::string lb = Listing();
+    ExpectGolden("listing_b", lb);
+    // The second program continues the generations of the first.
+    EXPECT_EQ(Publishes(lb).front(), ga.back() + 1);
+
+    // C: a trigger 3.1 ticks before the start on a 1 ms tick.
+    SetKeptSecondsPerTick(0.001);
+    CCurveEdit_2 c = Planner();
+    c.m_gcCmd.Add(Line2(0, 0, 10, 0, 20, 0));
+    c.m_gcTrig.Add(MakeTrig(1, 0, -10, -0.0031, 2, 1));
+    ASSERT_EQ(c.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
+    ExpectGolden("listing_c", Listing());
+}
+
+TEST_F(CurveEdit2Program, LeadInAndEndClockPasses) {
+    // Pass counts of the tick clocks: SET_REG_VAL of the limit register.
+    auto limitOf = [&](const std::vector<std::string>& main) {
+        for (const std::string& l : main)
+            if (l.rfind("FOR_WHILE", 0) == 0 || l.find("CMPHE_R_R") != std::string::npos) break;
+        std::string last;
+        for (size_t i = 0; i + 1 < main.size(); ++i)
+            if (main[i].rfind("SET_REG_VAL(4,", 0) == 0 && main[i + 1].rfind("SET_REG_VAL(4,", 0) == 0)
+                last = main[i + 1];
+        return last;
+    };
+    SetKeptSecondsPerTick(0.002);
+    struct Case {
+        std::vector<double> delays;
+        const char* limit;
+    };
+    const Case cases[] = {{{}, ",1)"}, {{0.001, 0.005}, ",3)"}, {{0.001, 0.0024}, ",2)"}};
+    for (const Case& k : cases) {
+        CMyArray<Trig> trigs;
+        for (double d : k.delays) {
+            Trig t = MakeTrig(0, 0, 0, 0);
+            t.m_fWaitLineTime = 0;
+            t.m_fDelay = d;
+            trigs.Add(t);
+        }
+        ASSERT_EQ(CCurveEdit_2::Exec_EndCmd(kMain, kTrig, trigs), 1);
+        const std::vector<std::string> main = ctl.TakeLines(kMain);
+        const std::string lim = limitOf(main);
+        EXPECT_NE(lim.find(k.limit), std::string::npos) << lim;
+        EXPECT_EQ(lim.find(",6020,"), std::string::npos) << "the limit is not the publish register";
+        const std::vector<std::string> trig = ctl.TakeLines(kTrig);
+        EXPECT_EQ(std::count(trig.begin(), trig.end(), "SET_REG_VAL(5,6011,1)"), static_cast<long>(k.delays.size()));
+    }
+    // An end trigger needs a delay above 0 and no line time.
+    CMyArray<Trig> bad;
+    bad.Add(MakeTrig(0, 0, 0, 0));
+    bad[0].m_fWaitLineTime = 0;
+    bad[0].m_fDelay = 0;
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec_EndCmd(kMain, kTrig, bad); }));
+    ctl.TakeLines(kMain);
+    ctl.TakeLines(kTrig);
+
+    // A back-jump window that is not set: 0 before anything of the trigger thread.
+    services.backJmpResult = 0;
+    CMyArray<Trig> none;
+    EXPECT_EQ(CCurveEdit_2::Exec_EndCmd(kMain, kTrig, none), 0);
+    EXPECT_TRUE(ctl.TakeLines(kMain).empty());
+    EXPECT_EQ(ctl.TakeLines(kTrig), std::vector<std::string>{"SetBackJmpInsSize_Ex(5,20)"});
+}
+
+TEST_F(CurveEdit2Program, GroupStartWithinTheToleranceAndTheSlotLockFreedOnEveryWay) {
+    LinePlanner lp;
+    lp.Line(10);
+    lp.Group(0, 0);
+    ASSERT_EQ(lp.PlanAll(), 1);
+    const CCurveEdit_2::tSpeed_Group& g = lp.p.m_gcSpeedGroup[0];
+    CMyArray<Trig> none;
+    auto slotFree = [] {
+        auto f = std::async(std::launch::async, [] {
+            Lock_OutlineSlot(kSlot);
+            Unlock_OutlineSlot(kSlot);
+        });
+        return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    };
+    CMyArray<double> pos = D({2e-8});
+    EXPECT_EQ(CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, lp.p.m_gcCmd[0], none, 0, pos), 1);
+    EXPECT_DOUBLE_EQ(pos[0], 10.0);
+    EXPECT_TRUE(slotFree());
+    const std::vector<std::string> main = ctl.TakeLines(kMain);
+    ASSERT_FALSE(main.empty());
+    EXPECT_EQ(main.back(), "TILL_INTERPOLATION_S_AFTER_END(4,7,0,0,0)");
+
+    pos = D({3e-8});
+    EXPECT_TRUE(zrplus::Reports([&] { CCurveEdit_2::Exec(kSlot, kMain, kTrig, g, lp.p.m_gcCmd[0], none, 0, pos); }));
+    EXPECT_TRUE(slotFree());
+    for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILL_INTERPOLATION"), std::string::npos);
+    ctl.TakeLines(kTrig);
+}
+
+TEST_F(CurveEdit2Program, RefusedActionsEmitNothingOfTheTriggerAndTheNextProgramIsWhole) {
+    services.syncTime[2] = 0.5;
+    struct Case {
+        const char* what;
+        int attr, target;
+        double delay;
+        std::vector<double> speed;
+    };
+    const Case cases[] = {
+        {"output level with delay plus sync below 0", 1, 2, -0.0006, {}},
+        {"axis move with two limits", 3, 1, 0, {1, 2}},
+        {"axis move with four limits", 4, 1, 0, {1, 2, 3, 4}},
+        {"axis move with a limit of 0", 3, 1, 0, {1, 0, 3}},
+        {"axis stop of axis -1", 5, -1, 0, {}},
+        {"a kind without action", 7, 1, 0, {}},
+    };
+    LinePlanner lp;
+    lp.Line(10);
+    lp.Group(0, 0);
+    ASSERT_EQ(lp.PlanAll(), 1);
+    for (const Case& k : cases) {
+        CMyArray<Trig> trigs;
+        trigs.Add(MakeTrig(0, 0, 0, 0));  // a mark before it: nothing of it goes out either
+        trigs[0].m_fWaitLineTime = 1;
+        Trig t = MakeTrig(k.attr, 0, 0, 0, k.target);
+        t.m_fWaitLineTime = 2;
+        t.m_fDelay = k.delay;
+        for (double v : k.speed) t.m_gfSpeed.Add(v);
+        trigs.Add(t);
+        CMyArray<double> pos = D({0});
+        EXPECT_TRUE(zrplus::Reports(
+            [&] { CCurveEdit_2::Exec(kSlot, kMain, kTrig, lp.p.m_gcSpeedGroup[0], lp.p.m_gcCmd[0], trigs, 0, pos); }))
+            << k.what;
+        EXPECT_EQ(ctl.TakeLines(kTrig), std::vector<std::string>{"Set_Thread_Ins_Max(5,0)"}) << k.what;
+        for (const std::string& l : ctl.TakeLines(kMain)) EXPECT_EQ(l.find("TILL_INTER"), std::string::npos);
+    }
+    // The same threads then take a whole program.
+    g_nCurveProgramGeneration.store(kFirstGeneration);
+    CCurveEdit_2 a = CurveA();
+    ASSERT_EQ(a.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
+    const std::string after = Listing();
+    g_nCurveProgramGeneration.store(kFirstGeneration);
+    CCurveEdit_2 fresh = CurveA();
+    ASSERT_EQ(fresh.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
+    EXPECT_EQ(after, Listing());
+}
+
+TEST_F(CurveEdit2Program, AJumpBlockOpenWhileAReportUnwindsEndsQuietly) {
+    int reports = 0;
+    try {
+        ZR_Controller_Jmp loop;
+        loop.WHILE(kTrig);
+        MY_ASSERT(false, u"first");
+    } catch (const CMy_Assert_Exception&) {
+        ++reports;
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_NE(std::u16string(CVCDumpMessage::m_cErrorMsg.GetString()).find(u"first"), std::u16string::npos);
+    ctl.TakeLines(kTrig);
+}

@@ -1,0 +1,3 @@
+# The state getters on the shared machine (the AxisPlus test fixture's
+# in-process PulseHost).
+target_link_libraries(axisplus_state_bench PRIVATE axisplus_obj axisplus_testing axislink zr_axisplus_math)
