@@ -80,6 +80,11 @@ public:
     // Appends the action at r.m_nIndex to thread 0 and moves r on: 1; 0 the
     // action is undefined or a profile name is missing (r unchanged).
     int Exec_TeachPos(CExecResult& r);
+    // Builds (bNew 1) or changes (bNew 0) one action in a chain of parameter
+    // dialogs, taking axis positions and input and output states from the
+    // controller; nFirst is the first index a loop may end on. 1 accepted;
+    // 0 cancelled or refused (a failed controller read stores nothing).
+    int EditTeachVar(CTeachVar& action, int bNew, int nFirst);
 
     void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
 };
