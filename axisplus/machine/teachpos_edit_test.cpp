@@ -40,6 +40,15 @@ CMyArray<CMyStringW> Names(const U16& names) {
     return a;
 }
 
+// A taught axis move of the given objects and values.
+CTeachPosData::CTeachVar Move(const U16& objects, const std::vector<double>& values) {
+    CTeachPosData::CTeachVar v;
+    v.m_nType = CTeachPosData::TEACH_AXIS_MOVE;
+    v.m_gstrObj = Names(objects);
+    for (double x : values) v.m_gfValue.Add(x);
+    return v;
+}
+
 // One open dialog of the editor: its controls by kind, in creation order.
 struct Dialog {
     HWND h = nullptr;
@@ -163,6 +172,17 @@ protected:
         d.Ok();
     }
 
+    // The object dialog adds one object, picked as candidate pick; then OK.
+    void AddOnePick(int pick) {
+        Dialog d = Next();
+        d.Type(0, u"1");
+        d.Ok();
+        d = Next();
+        d.Select(0, pick);
+        d.Ok();
+        Next().Ok();
+    }
+
     T t;
     CMechine_EasyTrim::CParam saved;
     zrtest::BoxCapture boxes;
@@ -273,20 +293,10 @@ TEST_F(TeachEdit, AFailedReadStoresNothing) {
     EXPECT_EQ(t.m_nLastType, T::TEACH_UNDEFINED);
 
     // A taught move changed in place keeps its objects and values.
-    V m;
-    m.m_nType = T::TEACH_AXIS_MOVE;
-    m.m_strName = u"m";
-    m.m_gstrObj = Names({u"X"});
-    m.m_gfValue.Add(7);
+    V m = Move({u"X"}, {7});
     Start(m, 0, 0);
     ChooseType(T::TEACH_AXIS_MOVE);
-    Dialog d = Next();
-    d.Type(0, u"1");
-    d.Ok();
-    d = Next();
-    d.Select(0, 3);  // Z
-    d.Ok();
-    Next().Ok();
+    AddOnePick(3);  // Z
     EXPECT_EQ(Finish(), 0);
     texts = boxes.Texts();
     ASSERT_FALSE(texts.empty());
@@ -350,10 +360,7 @@ TEST_F(TeachEdit, LoopOffersTheNonLoopActionsFromTheFirstIndex) {
 }
 
 TEST_F(TeachEdit, AMoveChangedIntoAnInputWaitKeepsItsNames) {
-    V a;
-    a.m_nType = T::TEACH_AXIS_MOVE;
-    a.m_gstrObj = Names({u"X"});
-    a.m_gfValue.Add(3);
+    V a = Move({u"X"}, {3});
     Start(a, 0, 0);
     ChooseType(T::TEACH_WAIT_INPUT);
     Dialog d = Next();
@@ -365,6 +372,129 @@ TEST_F(TeachEdit, AMoveChangedIntoAnInputWaitKeepsItsNames) {
     EXPECT_EQ(Strings(a.m_gstrObj), U16{u"X"});
     EXPECT_EQ(Doubles(a.m_gfValue), std::vector<double>{3});
     EXPECT_EQ(Strings(t.m_gstrLastIoIn), U16{u"X"});
+}
+
+TEST_F(TeachEdit, ObjectDialogEdges) {
+    // 20 objects lie in two columns, 16 and 4; clearing every box and adding
+    // none accepts a move without objects.
+    V a;
+    a.m_nType = T::TEACH_AXIS_MOVE;
+    for (int i = 0; i < 20; ++i) {
+        CMyStringW n = u"A";
+        n << i;
+        a.m_gstrObj.Add(n);
+        a.m_gfValue.Add(i);
+    }
+    Start(a, 0, 0);
+    ChooseType(T::TEACH_AXIS_MOVE);
+    Dialog d = Next();
+    ASSERT_EQ(d.checks.size(), 20u);
+    const int left0 = d.State(d.checks[0]).window.left;
+    for (int i = 0; i < 20; ++i) {
+        if (i < 16)
+            EXPECT_EQ(d.State(d.checks[i]).window.left, left0) << i;
+        else
+            EXPECT_GT(d.State(d.checks[i]).window.left, left0) << i;
+    }
+    EXPECT_EQ(d.State(d.checks[16]).window.top, d.State(d.checks[0]).window.top);
+    for (int i = 0; i < 20; ++i) d.Tick(i, 0);
+    d.Ok();
+    EXPECT_EQ(Finish(), 1);
+    EXPECT_EQ(a.m_gstrObj.GetSize(), 0);
+    EXPECT_EQ(a.m_gfValue.GetSize(), 0);
+    EXPECT_EQ(t.m_gstrLastAxis.GetSize(), 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // A kept name missing from the profile: its message, no read, the
+    // picked axis starts at 0 and the action is accepted.
+    V b = Move({u"Q"}, {9});
+    Start(b, 0, 0);
+    ChooseType(T::TEACH_AXIS_MOVE);
+    AddOnePick(1);  // X
+    EXPECT_EQ(Finish(), 1);
+    EXPECT_EQ(boxes.Texts(), U16{u"发现示教轴[0]:\"Q\" 不在配置中 , 请检查 ."});
+    EXPECT_EQ(Strings(b.m_gstrObj), (U16{u"Q", u"X"}));
+    EXPECT_EQ(Doubles(b.m_gfValue), (std::vector<double>{9, 0}));
+
+    // Cancel of a later object dialog returns 0; the picked object stays.
+    V c;
+    Start(c, 1, 0);
+    ChooseType(T::TEACH_OUTPUT);
+    d = Next();
+    EXPECT_TRUE(d.checks.empty());
+    d.Type(0, u"1");
+    d.Ok();
+    d = Next();
+    EXPECT_EQ(d.State(d.combos[0]).items, (U16{u"不选择", u"O0", u"灯"}));
+    d.Select(0, 2);
+    d.Ok();
+    Next().Cancel();
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(Strings(c.m_gstrObj), U16{u"灯"});
+    EXPECT_EQ(t.m_gstrLastIoOut.GetSize(), 0);
+}
+
+TEST_F(TeachEdit, ModifyingALoopOpensWithItsValues) {
+    for (const char16_t* n : {u"L", u"a", u"K", u"b"}) {
+        V v;
+        v.m_nType = n[0] == u'L' || n[0] == u'K' ? T::TEACH_LOOP : T::TEACH_WAIT_TIME;
+        v.m_strName = n;
+        t.m_gcTeachVar.Add(v);
+    }
+    V& loop = t.m_gcTeachVar[0];
+    loop.m_gstrObj = Names({u"b"});
+    loop.m_gfValue.Add(3);
+    loop.m_nCount = 4;
+    loop.m_fTime = 20;
+    V& inner = t.m_gcTeachVar[2];
+    inner.m_gstrObj = Names({u"b"});
+    inner.m_gfValue.Add(3);
+    Start(loop, 0, 0);
+    ChooseType(T::TEACH_LOOP);
+    Dialog d = Next();
+    ASSERT_EQ(d.edits.size(), 2u);
+    EXPECT_EQ(d.State(d.edits[0]).text, u"4");
+    EXPECT_EQ(d.State(d.edits[1]).text.substr(0, 2), u"20");
+    EXPECT_EQ(d.State(d.combos[0]).items, (U16{u"a", u"b"}));
+    d.Select(0, 0);
+    d.Ok();
+    EXPECT_EQ(Finish(), 1);
+    EXPECT_EQ(Strings(loop.m_gstrObj), U16{u"a"});
+    EXPECT_EQ(Doubles(loop.m_gfValue), std::vector<double>{1});
+    EXPECT_EQ(loop.m_nCount, 4);
+
+    // Cancel, or OK with no end action chosen, returns 0 without a message.
+    for (bool ok : {false, true}) {
+        Start(loop, 0, 0);
+        ChooseType(T::TEACH_LOOP);
+        d = Next();
+        if (ok) {
+            d.Select(0, -1);
+            d.Ok();
+        } else {
+            d.Cancel();
+        }
+        EXPECT_EQ(Finish(), 0) << ok;
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The dialog's own range check refuses a negative count: its range message,
+// nothing is added and no pick dialog opens.
+TEST_F(TeachEdit, ANegativeCountToAddIsRefused) {
+    t.m_gstrLastAxis = Names({u"Y"});
+    V a;
+    Start(a, 1, 0);
+    ChooseType(T::TEACH_AXIS_MOVE);
+    Dialog d = Next();
+    d.Type(0, u"-1");
+    d.Ok();
+    EXPECT_EQ(Finish(), 1);
+    const U16 texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind(u"增加对象 超出范围", 0), 0u);
+    EXPECT_EQ(Strings(a.m_gstrObj), U16{u"Y"});
+    EXPECT_EQ(Doubles(a.m_gfValue), std::vector<double>{10.5});  // master 1
 }
 
 }  // namespace
