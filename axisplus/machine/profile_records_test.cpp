@@ -66,7 +66,7 @@ TEST(ProfileRecords, DefaultsOfEveryRecord) {
     EXPECT_EQ(t.m_nTimerMs, 30);
     EXPECT_EQ(t.m_nOriginInput, -1);
     EXPECT_EQ(t.m_nCurTeach, -1);
-    EXPECT_EQ(t.m_nRunTeach.nNext, -1);
+    EXPECT_EQ(t.m_nRunTeach.m_nIndex, -1);
     EXPECT_EQ(t.m_cCoordConv.GetAxisCount(), 0);
 }
 
