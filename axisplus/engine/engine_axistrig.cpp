@@ -45,12 +45,24 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Set_Axis_Trig_Output(int nAxis, in
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Axis_Trig_Count(int nAxis) {
-    CEngineWriteLock write(m_csEngine);
-    if (nAxis < 0 || nAxis >= m_cConfig.gcAxis.GetSize()) return 0;
-    CMyArray<tAxis_Trig>& list = m_cConfig.gcAxis[nAxis].gcTrig;
     int sum = 0;
-    for (int i = 0; i < list.GetSize(); ++i) sum += list[i].nRemainMirror;
-    list.SetArraySize(0);
+    bool removed = false;
+    {
+        CEngineWriteLock write(m_csEngine);
+        if (nAxis < 0 || nAxis >= m_cConfig.gcAxis.GetSize()) return 0;
+        CMyArray<tAxis_Trig>& list = m_cConfig.gcAxis[nAxis].gcTrig;
+        // The records go as the worker retires finished ones: out of the
+        // list, registers freed once a loop without them has taken over
+        // (the running loop still switches the outputs and writes them).
+        for (int i = 0; i < list.GetSize(); ++i) {
+            sum += list[i].nRemainMirror;
+            if (list[i].nReg_NextPos != -1) m_gnRetiredTrigRegs.Add(list[i].nReg_NextPos);
+            if (list[i].nReg_Remain != -1) m_gnRetiredTrigRegs.Add(list[i].nReg_Remain);
+        }
+        removed = list.GetSize() > 0;
+        list.SetArraySize(0);
+    }
+    if (removed) RequestLoopUpdate(0);
     return sum;
 }
 

@@ -49,9 +49,17 @@ TEST_F(EngineAxisTrig, TriggersTakeTheirRegistersOnTheScanThreadAndAreCountedAnd
         c.gcAxis[3].gcTrig[1].nRemainMirror = 3;
     });
     EXPECT_EQ(e.Get_Axis_Trig_Count(3), 5);
+    // The loop is regenerated without the records (no wait); their three
+    // registers are retired, to be freed once that loop has taken over.
+    EXPECT_EQ(TakeWaits(), (std::vector<int>{0}));
+    auto retired = e.RetiredTrigRegsForTest();
+    std::vector<int> regs(retired.GetData(), retired.GetData() + retired.GetSize());
+    std::sort(regs.begin(), regs.end());
+    std::vector<int> expect = {trig[0].nReg_NextPos, trig[1].nReg_NextPos, trig[1].nReg_Remain};
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(regs, expect);
     EXPECT_EQ(e.Get_Axis_Trig_Count(3), 0);  // the first call emptied the list
-    EXPECT_EQ(TakenRegs(), before + 3);      // ... but kept the registers
-    EXPECT_TRUE(TakeWaits().empty());        // and did not regenerate
+    EXPECT_TRUE(TakeWaits().empty());        // nothing left to remove: no regeneration
     EXPECT_EQ(e.Get_Axis_Trig_Count(40), 0);
 
     EXPECT_EQ(e.Set_Axis_Trig_Output(5, 0, 1.0, 1.0, 2, 7, 1, 0.0), 1);

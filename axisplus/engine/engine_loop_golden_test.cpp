@@ -124,6 +124,13 @@ TEST_F(LoopGolden, FullLoopWithEveryFeature) {
         Engine::tLimit_Prop stop;
         stop.nInput = 30;
         c.gcAllStop.Add(stop);
+        // The stop inputs of a bound and of an unbound axis.
+        Engine::tLimit_Prop axisStop;
+        axisStop.nInput = 32;
+        c.gcAxis[2].gcStopInput.Add(axisStop);
+        axisStop.nInput = 33;
+        axisStop.bInverted = 1;
+        c.gcAxis[3].gcStopInput.Add(axisStop);
 
         Engine::tDataIn_Config data;
         data.nKey = 20 * 256 + 1;

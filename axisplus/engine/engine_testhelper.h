@@ -38,6 +38,16 @@ protected:
         engine.reset();
         PulseHostMachine::TearDown();
     }
+    // Maps axis 0 to the first drive channel of CAN id 1 on thread 0 (1000
+    // counts per unit, 100 per second at most), in thread 0's local registers.
+    void MapAxis0() {
+        object->USE_LOCAL_REG(0);
+        object->SET_AXIS_MAP(0, 1, 0, 0);
+        object->SET_AXIS_SCALE(0, 0, 1000);
+        object->SET_MAX_VEL(0, 0, 100);
+        object->SET_MAX_ACC(0, 0, 1000);
+        object->SET_MAX_JERK(0, 0, 100000);
+    }
     std::unique_ptr<Engine> engine;
     int scan = -1;
 };

@@ -122,12 +122,7 @@ protected:
         EngineOnPulseHostTest::SetUp();
         if (HasFatalFailure()) return;
         engine->ChangeForTest([&](auto& c, auto&) { c.nScanThread = scan; });
-        object->USE_LOCAL_REG(0);
-        object->SET_AXIS_MAP(0, 1, 0, 0);
-        object->SET_AXIS_SCALE(0, 0, 1000);
-        object->SET_MAX_VEL(0, 0, 100);
-        object->SET_MAX_ACC(0, 0, 1000);
-        object->SET_MAX_JERK(0, 0, 100000);
+        MapAxis0();
         object->SET_IOOUT_MAP(0, 10, 1, 0, kOutput);
         object->SET_OUTPUT_IO(0, kOutput, 0);
         ASSERT_TRUE(WaitIdle(0));

@@ -293,6 +293,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
         }
         n += phase4.END_IF();
     }
+    // Each axis's own stop inputs, beside the all-stop of every axis.
+    n += UpdateLoop_Axis_Stop_Input_v(scan, rec);
     book();
 
     // Binding pipeline over the bound axes, in axis order.

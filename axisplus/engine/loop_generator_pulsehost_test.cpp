@@ -180,6 +180,65 @@ TEST_F(LoopOnPulseHost, AnAllStopInputThatIsNotMappedDoesNotCount) {
     EXPECT_TRUE(Until([&] { return Reg(scan, 5) == 0.0 && Reg(scan, 6) == 0.0; }));
 }
 
+// The default machine with the simulator's control socket: axis 0 on the
+// drive, pin 3 of the IO module (CAN 10, channel 0) as input 3.
+class StopInputOnPulseHost : public LoopOnPulseHost {
+protected:
+    void SetUp() override {
+        simControl = true;
+        LoopOnPulseHost::SetUp();
+        if (HasFatalFailure()) return;
+        MapAxis0();
+        object->SET_IOIN_MAP(0, 10, 0, 3, 0, 3);
+        ASSERT_TRUE(WaitIdle(0));
+    }
+    bool Running() {
+        int exist = 0, run = 0;
+        EXPECT_EQ(object->BeAxisRun(0, exist, run), 1);
+        return run == 1;
+    }
+    void Pin(int level) {
+        EXPECT_EQ(SimControlLine(simSocket, "pin 10 0 3 " + std::to_string(level)).rfind("ok", 0), 0u);
+        EXPECT_TRUE(Until([&] {
+            int v = -1;
+            return AxisLinkPort().GetCurIoInput(3, v) == 1 && v == level;
+        }));
+    }
+};
+
+// An inverted stop input counts while it reads 1: raising the pin stops the
+// moving axis, and while it stays raised a new move is stopped as well.
+TEST_F(StopInputOnPulseHost, RaisingTheStopInputStopsTheMovingAxis) {
+    engine->ChangeForTest([](auto& c, auto&) {
+        Engine::tLimit_Prop in;
+        in.nInput = 3;
+        in.bInverted = 1;
+        c.gcAxis[0].gcStopInput.Add(in);
+    });
+    ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+    ASSERT_TRUE(LoopRuns());  // its all-stop cleared the other threads
+    object->USE_LOCAL_REG(1);
+    object->SGO(1, 0, 2000);  // 20 s of travel
+    ASSERT_TRUE(Until([&] { return Running(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(Running()) << "the input reads 0: not active";
+
+    Pin(1);
+    EXPECT_TRUE(Until([&] { return !Running(); }));
+    EXPECT_LT(RestingPosition(1, 0), 2000);
+    object->SGO(1, 0, 2000);
+    EXPECT_TRUE(WaitIdle(1));
+    EXPECT_TRUE(Until([&] { return !Running(); }));
+    const double held = RestingPosition(1, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(RestingPosition(1, 0), held);
+
+    // Lowered again, the axis takes a move.
+    Pin(0);
+    object->SGO(1, 0, 2000);
+    EXPECT_TRUE(Until([&] { return Running(); }));
+}
+
 TEST_F(LoopOnPulseHost, ConcurrentWaitingRequestsEachSeeALaterGeneration) {
     ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
     std::atomic<int> stale{0};

@@ -27,6 +27,34 @@ CMyArray<double> FiniteLimits(CMyArray<double> limits, bool bLow) {
     return limits;
 }
 
+// Adds to counterReg the number of active inputs of the list: an input
+// counts when it reads 0, or 1 when it is marked inverted. An input that is
+// not mapped would stop the thread at GET_INPUT_IO (a controller error, and
+// with it the whole loop and every safety function in it), so each input is
+// read only once the controller reports it mapped; an unmapped one does not
+// count. R is a scratch register. The count of instructions appended.
+int CountActiveInputs(int iThread, const CMyArray<ZR_VovoziVuzodoverExtend_Client_Internal::tLimit_Prop>& list,
+                      int counterReg, int R) {
+    CAxisLinkPort& port = AxisLinkPort();
+    int count = 0;
+    for (int k = 0; k < list.GetSize(); ++k) {
+        port.CHECK_BE_IOIN_MAP(iThread, list[k].nInput, R);
+        ++count;
+        ZR_Controller_Jmp mapped;
+        count += mapped.IF_EQUAL(iThread, R, 1.0);
+        port.GET_INPUT_IO(iThread, list[k].nInput, R);
+        ++count;
+        if (list[k].bInverted != 1) {
+            port.NOT(iThread, R, R);
+            ++count;
+        }
+        port.ADD_R_R(iThread, counterReg, R, counterReg);
+        ++count;
+        count += mapped.END_IF();
+    }
+    return count;
+}
+
 }  // namespace
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::UpdateLoop_Soft_Limit_v(
@@ -77,39 +105,19 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::UpdateLoop_Sensor_Limit_v(int iThr
                   u"UpdateLoop_Sensor_Limit_v: an axis without a record");
     if (n == 0) return 0;
 
-    ZR_Controller_Stack stackN(iThread, n), stackP(iThread, n), stackR(iThread, 1);
-    const CMyArray<int> N = stackN, P = stackP;
+    ZR_Controller_Stack stackN(iThread, n), stackP(iThread, n), stackE(iThread, n), stackR(iThread, 1);
+    const CMyArray<int> N = stackN, P = stackP, E = stackE;
     const int R = stackR;
-    CAxisLinkPort& port = AxisLinkPort();
     int count = 0;
     count += X::SET_REG_VAL_C_BATCH(iThread, N, 0.0);
     count += X::SET_REG_VAL_C_BATCH(iThread, P, 0.0);
-    // An input that is not mapped would stop the thread at GET_INPUT_IO (a
-    // controller error, and with it the whole loop and every safety function
-    // in it), so each switch is read only once the controller reports its
-    // input mapped; an unmapped switch does not count.
-    auto countSwitches = [&](const CMyArray<tLimit_Prop>& list, int counterReg) {
-        for (int k = 0; k < list.GetSize(); ++k) {
-            port.CHECK_BE_IOIN_MAP(iThread, list[k].nInput, R);
-            ++count;
-            ZR_Controller_Jmp mapped;
-            count += mapped.IF_EQUAL(iThread, R, 1.0);
-            port.GET_INPUT_IO(iThread, list[k].nInput, R);
-            ++count;
-            if (list[k].bInverted != 1) {
-                port.NOT(iThread, R, R);
-                ++count;
-            }
-            port.ADD_R_R(iThread, counterReg, R, counterReg);
-            ++count;
-            count += mapped.END_IF();
-        }
-    };
+    count += X::SET_REG_VAL_C_BATCH(iThread, E, 0.0);
     CMyArray<int> pos, delayed, negCounters, posCounters;
     for (int i = 0; i < n; ++i) {
         const tAxis_Prop& a = axisRecords[axisIndexList[i]];
-        countSwitches(a.gcNegLimit, N[i]);
-        countSwitches(a.gcPosLimit, P[i]);
+        count += CountActiveInputs(iThread, a.gcNegLimit, N[i], R);
+        count += CountActiveInputs(iThread, a.gcPosLimit, P[i], R);
+        count += CountActiveInputs(iThread, a.gcStopInput, E[i], R);
         pos.Add(a.nReg_Pos);
         delayed.Add(a.nReg_DelayedTarget);
         negCounters.Add(a.nReg_SensorCntNeg);
@@ -130,5 +138,33 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::UpdateLoop_Sensor_Limit_v(int iThr
     count += X::CMPLE_R_R_BATCH(iThread, pos, delayed, W);
     count += X::SELECT_R_BATCH(iThread, posCounters, W, W);
     count += X::SELECT_R_BATCH(iThread, pos, W, O);
+    // An active stop input holds the axis whichever way its target lies.
+    count += X::SELECT_R_BATCH(iThread, pos, E, O);
+    return count;
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::UpdateLoop_Axis_Stop_Input_v(int iThread,
+                                                                           const CMyArray<tAxis_Prop>& axisRecords) {
+    CAxisLinkPort& port = AxisLinkPort();
+    int count = 0;
+    for (int a = 0; a < axisRecords.GetSize(); ++a) {
+        const tAxis_Prop& rec = axisRecords[a];
+        if (rec.gcStopInput.GetSize() == 0) continue;
+        ZR_Controller_Stack stack(iThread, 2);
+        const int sum = stack[0], R = stack[1];
+        port.SET_REG_VAL(iThread, sum, 0.0);
+        ++count;
+        count += CountActiveInputs(iThread, rec.gcStopInput, sum, R);
+        // Stopped in every pass while the input stays active, so a move
+        // issued meanwhile does not run on.
+        ZR_Controller_Jmp active;
+        count += active.IF_NOT_EQUAL(iThread, sum, 0.0);
+        port.CONDITION_NEG_JMP(iThread, rec.nReg_Mapped, 1.0, 4);
+        port.CHECK_BE_AXIS_RUN(iThread, a, R);
+        port.CONDITION_JMP(iThread, R, 0.0, 2);
+        port.STOP_S(iThread, a);
+        count += 4;
+        count += active.END_IF();
+    }
     return count;
 }

@@ -98,6 +98,15 @@ protected:
             R"({"type":"io","can_id":10,"inputs":[0],"outputs":[1]}]})";
         LoopSectionsOnPulseHost::SetUp();
         if (HasFatalFailure()) return;
+        // A map sent before the drive answered fails on the controller.
+        for (int can : {1, 2, 10})
+            ASSERT_TRUE(zrtest::WaitUntil(
+                [&] {
+                    int exists = 0;
+                    return object->CheckDeviceExist(can, exists) == 1 && exists == 1;
+                },
+                10000, 2))
+                << "device " << can;
         for (int a = 0; a < 8; ++a) {
             object->SET_AXIS_MAP(t, 1 + a / 4, a % 4, a);
             object->SET_MAX_VEL(t, a, 1000);
@@ -226,6 +235,86 @@ TEST_F(LoopSectionsOnPulseHost, AnUnmappedSwitchDoesNotCountAndThePassFinishes) 
     EXPECT_EQ(Reg(t, axes[1].nReg_SensorCntNeg), 0);
     EXPECT_EQ(Reg(t, work[0]), 4);
     EXPECT_EQ(NextError(100), u"");
+}
+
+// ---- stop inputs ----
+
+// Each lane is one axis moving far away with its own stop inputs: an active
+// one stops it within the pass, an inactive or unmapped one lets it run on.
+TEST_F(BindingOnPulseHost, AnActiveStopInputStopsItsRunningAxis) {
+    MapInput(0, 0, 0);  // reads 0
+    MapInput(1, 1, 1);  // reads 1
+    auto in = [](int input, int inverted) {
+        Engine::tLimit_Prop p;
+        p.nInput = input;
+        p.bInverted = inverted;
+        return p;
+    };
+    struct Lane {
+        const char* what;
+        CMyArray<Engine::tLimit_Prop> inputs;
+        bool stops;
+    };
+    const std::vector<Lane> lanes = {
+        {"reads 0", List({in(0, 0)}), true},
+        {"reads 1", List({in(1, 0)}), false},
+        {"inverted, reads 1", List({in(1, 1)}), true},
+        {"inverted, reads 0", List({in(0, 1)}), false},
+        {"one of two active", List({in(1, 0), in(0, 0)}), true},
+        {"not mapped", List({in(7, 0)}), false},
+    };
+    CMyArray<tAxis_Prop> axes = Axes();
+    auto running = [&](int a) {
+        int exist = 0, run = 0;
+        EXPECT_EQ(object->BeAxisRun(a, exist, run), 1);
+        return run == 1;
+    };
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        const int a = static_cast<int>(i) + 1;
+        axes[a].gcStopInput = lanes[i].inputs;
+        Set(axes[a].nReg_Mapped, 1);
+        object->SET_MAX_VEL(0, a, 50);
+        object->SGO(0, a, 10000);
+    }
+    ASSERT_TRUE(WaitIdle(0));
+    for (size_t i = 0; i < lanes.size(); ++i)
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return running(static_cast<int>(i) + 1); }, 5000, 2)) << lanes[i].what;
+    Pass([&] { return engine->UpdateLoop_Axis_Stop_Input_v(t, axes); });
+    for (size_t i = 0; i < lanes.size(); ++i) {
+        const int a = static_cast<int>(i) + 1;
+        if (lanes[i].stops) {
+            EXPECT_TRUE(zrtest::WaitUntil([&] { return !running(a); }, 5000, 2)) << lanes[i].what;
+            EXPECT_LT(RestingPosition(t, a), 10000) << lanes[i].what;
+        } else {
+            EXPECT_TRUE(running(a)) << lanes[i].what;
+        }
+    }
+    EXPECT_EQ(NextError(100), u"");
+}
+
+// A bound axis with an active stop input is held at its position whichever
+// way its target lies; an inactive one lets the target through.
+TEST_F(LoopSectionsOnPulseHost, AnActiveStopInputHoldsABoundAxisInEitherDirection) {
+    MapInput(0, 0, 0);  // reads 0
+    MapInput(1, 1, 1);  // reads 1
+    CMyArray<tAxis_Prop> axes = Axes();
+    Engine::tLimit_Prop active, idle;
+    active.nInput = 0;
+    idle.nInput = 1;
+    axes[1].gcStopInput = List({active});
+    axes[2].gcStopInput = List({active});
+    axes[3].gcStopInput = List({idle});
+    const CMyArray<int> list = List({1, 2, 3}), work = Lanes(300, 3);
+    const std::vector<double> target = {5, 15, 15};
+    for (int i = 0; i < 3; ++i) {
+        Set(axes[list[i]].nReg_Pos, 10);
+        Set(axes[list[i]].nReg_DelayedTarget, target[i]);
+        Set(work[i], -1);
+    }
+    Pass([&] { return engine->UpdateLoop_Sensor_Limit_v(t, list, axes, work); });
+    EXPECT_EQ(Reg(t, work[0]), 10);
+    EXPECT_EQ(Reg(t, work[1]), 10);
+    EXPECT_EQ(Reg(t, work[2]), 15);
 }
 
 // ---- position delay ----
@@ -577,8 +666,11 @@ TEST_F(LoopSectionsOnPulseHost, EverySectionCountsWhatItAppended) {
         EXPECT_GT(Pass([&] { return engine->UpdateLoop_Axis_Bind_Start_v(t, axes, list); }), 0);
         EXPECT_GT(Pass([&] { return engine->UpdateLoop_Axis_Bind_Feedback_v(t, list, axes, r3); }), 0);
     }
-    // No bound axis: nothing at all.
+    axes[3].gcStopInput = List({sw, sw});
+    EXPECT_GT(Pass([&] { return engine->UpdateLoop_Axis_Stop_Input_v(t, axes); }), 0);
+    // No bound axis: nothing at all; no stop input: nothing either.
     const CMyArray<int> none;
+    EXPECT_EQ(Pass([&] { return engine->UpdateLoop_Axis_Stop_Input_v(t, Axes()); }), 0);
     EXPECT_EQ(Pass([&] { return engine->UpdateLoop_Sensor_Limit_v(t, none, axes, none); }), 0);
     EXPECT_EQ(Pass([&] { return engine->UpdateLoop_Axis_Bind_Start_v(t, axes, none); }), 0);
 }

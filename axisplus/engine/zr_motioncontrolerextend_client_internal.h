@@ -572,9 +572,13 @@ public:
                                 const CMyArray<int>& highStateRegs);
     // Limit switches of the listed axes: counts the active ones and holds
     // an axis at its position against an active switch in its target's
-    // direction. The count.
+    // direction, and in either direction while one of its stop inputs is
+    // active. The count.
     int UpdateLoop_Sensor_Limit_v(int iThread, const CMyArray<int>& axisIndexList,
                                   const CMyArray<tAxis_Prop>& axisRecords, const CMyArray<int>& outputRegs);
+    // Stop inputs of every engine axis: a mapped axis that is running while
+    // one of its stop inputs is active is stopped, in every pass. The count.
+    int UpdateLoop_Axis_Stop_Input_v(int iThread, const CMyArray<tAxis_Prop>& axisRecords);
     // The position delay of the bound axes into delayedRegs. The count.
     int UpdateLoop_Axis_Pos_Delay_v(int iThread, const CMyArray<int>& previousRegs, const CMyArray<int>& currentRegs,
                                     const CMyArray<int>& delayedRegs, CMyArray<double> delaySeconds,
