@@ -143,7 +143,12 @@ int ZR_Controler_Extend::Encoder_Write_Value(int nEncoder_Data_ID, int64_t nValu
 int ZR_Controler_Extend::Encoder_Set_Circular_Range(int nEncoder_Data_ID, int64_t nMinValue, int64_t nMaxValue) {
     CCalInterfaceTime timing(u"ZR_Controler_Extend::Encoder_Set_Circular_Range", g_fInterfaceTimeThreshold);
     CLockImpUse scope(u"ZR_Controler_Extend::Encoder_Set_Circular_Range");
-    return Engine().Encoder_Set_Circular_Range(nEncoder_Data_ID, nMinValue, nMaxValue);
+    // The engine's ring runs from the low end up to and including the high
+    // end it is given; counts lie in [nMinValue, nMaxValue), so it gets the
+    // last count of the range as its high end (an empty range keeps its
+    // ends, which the engine refuses).
+    const int64_t nLast = nMaxValue > nMinValue ? nMaxValue - 1 : nMaxValue;
+    return Engine().Encoder_Set_Circular_Range(nEncoder_Data_ID, nMinValue, nLast);
 }
 
 int ZR_Controler_Extend::Encoder_Get_DataIn_Channel(int nEncoder_Data_ID) {

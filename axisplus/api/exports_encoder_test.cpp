@@ -4,6 +4,7 @@
 // uninitialised encoder, and the batch getters' pointer rules and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "axisplus/testing/programtest_support.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/card/simcard.h"
 
 namespace zrplus {
 namespace {
@@ -390,6 +392,111 @@ TEST_F(EncoderExports, HandWheelsNeedBufferSyncAndAnInitialisedWheel) {
     EXPECT_TRUE(ReportsFresh([] { X::HandWheel_Bind_Axis(0, -1, 1.0); }));
     EXPECT_EQ(X::HandWheel_Bind_Axis(3, 0, 1.0), 0);
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"手脉 nHandWheel_Data_ID = 3 未初始化 ."});
+}
+
+}  // namespace
+}  // namespace zrplus
+
+namespace zrplus {
+namespace {
+
+// Encoder 1 of the data device (channel 21, a set value) on the machine
+// with buffer sync running: the worker follows the simulated count.
+class EncoderOnMachine : public ExportsOnMachine {
+protected:
+    void SetUp() override {
+        ExportsOnMachine::SetUp();
+        if (HasFatalFailure()) return;
+        X::Start_Buffer_Sync(-1);
+        ASSERT_TRUE(StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000)) << "no loop";
+    }
+    void SetCount(int64_t v) { ASSERT_EQ(Sim().SetEncoderValue(20, 1, v), 1); }
+    // Waits until the export reads v.
+    bool Reads(int id, int64_t v) {
+        return StepUntil([&] {
+            int64_t r = 0;
+            return X::Encoder_Read_Value(id, &r) == 1 && r == v;
+        }, 5000);
+    }
+    int64_t Read(int id) {
+        int64_t r = -1;
+        EXPECT_EQ(X::Encoder_Read_Value(id, &r), 1);
+        return r;
+    }
+};
+
+TEST_F(EncoderOnMachine, CountsFollowTheInputThroughTheWrapAndTheWrittenValueAndRange) {
+    SetCount(1000);
+    ASSERT_EQ(X::Encoder_Init(20, 21, 0), 1);
+    Boxes();
+    EXPECT_EQ(X::Encoder_Init(20, 21, 0), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"编码器 0 已经初始化 , 请勿重复初始化 ."});
+    const int channel = X::Encoder_Get_DataIn_Channel(0);
+    EXPECT_EQ(channel, Engine()->ConfigForTest().gcEncoder[0].nID);
+    EXPECT_GT(channel, 0);
+
+    // The first sample is the reference: counts move from there.
+    ASSERT_TRUE(StepUntil([&] { return Engine()->ConfigForTest().gcEncoder[0].nState == 2; }, 5000));
+    ASSERT_EQ(X::Encoder_Write_Value(0, 1000), 1);
+    Step(20);
+    EXPECT_EQ(Read(0), 1000);
+    // Across the raw wrap at 2^28 - 1 the count goes on without a jump.
+    constexpr int64_t kWrap = (1LL << 28) - 1;
+    // (in steps below half the raw range, as a real input moves between samples)
+    for (int64_t c : {int64_t{1} << 26, int64_t{1} << 27, (int64_t{3} << 26), kWrap - 3, kWrap + 5}) {
+        SetCount(c);
+        ASSERT_TRUE(Reads(0, c)) << c << ": " << Read(0);
+    }
+
+    ASSERT_EQ(X::Encoder_Write_Value(0, 50), 1);
+    EXPECT_EQ(Read(0), 50);
+    SetCount(kWrap + 15);
+    EXPECT_TRUE(Reads(0, 60)) << Read(0);
+
+    // Another export's views of the same count.
+    int64_t value = -1, done = -1;
+    int pending = -1;
+    ASSERT_EQ(X::Encoder_Get_TrigState(0, value, pending, done), 1);
+    EXPECT_EQ(value, 60);
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(done, 0);
+    int ids[2] = {0, 0};
+    int64_t values[2] = {-1, -1};
+    ASSERT_EQ(X::Encoder_BatchGet_Value(2, ids, values), 1);
+    EXPECT_EQ(values[0], 60);
+    EXPECT_EQ(values[1], 60);
+
+    EXPECT_TRUE(Reports([] { X::Encoder_Set_Circular_Range(0, 10, 9); }));
+    ASSERT_EQ(X::Encoder_Set_Circular_Range(0, 0, 1000), 1);
+    for (int64_t step : {100, 939, 940, 950, 1700, 2999, 123456}) {  // 940: the count 1000 reads 0
+        SetCount(kWrap + 15 + step);
+        EXPECT_TRUE(StepUntil([&] {
+            int64_t r = -1;
+            return X::Encoder_Read_Value(0, &r) == 1 && r == (60 + step) % 1000;
+        }, 5000)) << step << ": " << Read(0);
+        const int64_t r = Read(0);
+        EXPECT_GE(r, 0);
+        EXPECT_LT(r, 1000);
+    }
+}
+
+TEST_F(EncoderOnMachine, TheSlaveListFollowsTheBindings) {
+    for (int a : {0, 1, 2}) MapAxis(a);
+    Boxes();
+    CMyArray<int> slaves;
+    ASSERT_EQ(X::Get_Axis_Slave_Bind_State(0, slaves), 1);
+    EXPECT_EQ(slaves.GetSize(), 0);
+    ASSERT_EQ(X::Set_Axis_Bind(2, 0, 0, 1), 1);
+    ASSERT_EQ(X::Set_Axis_Bind(1, 0, 0, 1), 1);
+    ASSERT_EQ(X::Get_Axis_Slave_Bind_State(0, slaves), 1);
+    std::vector<int> got;
+    for (int i = 0; i < slaves.GetSize(); ++i) got.push_back(slaves[i]);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    ASSERT_EQ(X::Set_Axis_Bind(1, 0, 0, 0), 1);
+    ASSERT_EQ(X::Set_Axis_Bind(2, 0, 0, 0), 1);
+    ASSERT_EQ(X::Get_Axis_Slave_Bind_State(0, slaves), 1);
+    EXPECT_EQ(slaves.GetSize(), 0);
 }
 
 }  // namespace
