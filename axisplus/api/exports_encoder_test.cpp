@@ -480,6 +480,32 @@ TEST_F(EncoderOnMachine, CountsFollowTheInputThroughTheWrapAndTheWrittenValueAnd
     }
 }
 
+TEST_F(EncoderOnMachine, AnalogInputsAndHandWheelsReadTheirInputs) {
+    ASSERT_EQ(X::Encoder_Init(20, 22, 7), 1);
+    EXPECT_EQ(X::Encoder_Get_DataIn_Channel(7), Engine()->ConfigForTest().gcEncoder[7].nID);
+
+    Boxes();
+    ASSERT_EQ(X::AnalogIn_Init(20, 0, 3), 1);
+    const int channel = X::AnalogIn_Get_DataIn_Channel(3);
+    EXPECT_GT(channel, 0);
+    ASSERT_EQ(Sim().PushDataValue(20, 0, 2.75), 1);
+    EXPECT_TRUE(StepUntil([&] {
+        double v = 0;
+        return X::AnalogIn_Read_Value(3, &v) == 1 && v == 2.75;
+    }, 5000));
+    EXPECT_TRUE(Boxes().empty());
+
+    ASSERT_EQ(X::HandWheel_Init(20, 2, 1), 1);
+    EXPECT_EQ(X::HandWheel_Init(20, 2, 1), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"手脉 nHandWheel_Data_ID = 1 已经初始化 , 请勿重复初始化 ."});
+    EXPECT_TRUE(Reports([] { X::HandWheel_Bind_Axis(1, -1, 1.0); }));
+    MapAxis(3);
+    ASSERT_EQ(X::HandWheel_Bind_Axis(1, 3, 0.5), 1);
+    const auto w = Engine()->ConfigForTest().gcHandWheel[1];
+    EXPECT_EQ(w.nBoundAxis, 3);
+    EXPECT_EQ(w.fRatio, 0.5);
+}
+
 TEST_F(EncoderOnMachine, TheSlaveListFollowsTheBindings) {
     for (int a : {0, 1, 2}) MapAxis(a);
     Boxes();
