@@ -506,6 +506,30 @@ TEST_F(EncoderOnMachine, AnalogInputsAndHandWheelsReadTheirInputs) {
     EXPECT_EQ(w.fRatio, 0.5);
 }
 
+TEST_F(EncoderOnMachine, PendingAndDoneCountsFollowTheEngineQueueUntilCleared) {
+    SetCount(0);
+    ASSERT_EQ(X::Encoder_Init(20, 21, 0), 1);
+    ASSERT_TRUE(StepUntil([&] { return Engine()->ConfigForTest().gcEncoder[0].nState == 2; }, 5000));
+    // Far ahead of the count: nothing fires.
+    ASSERT_EQ(X::Encoder_Set_TrigOutput(0, 0, 1000000, 10.0, 3, 1, 0, 1.0), 1);
+    int pending = -1, done = -1;
+    ASSERT_EQ(X::Encoder_Get_TrigOutput_PendingCount(0, &pending), 1);
+    ASSERT_EQ(X::Encoder_Get_TrigOutput_DoneCount(0, &done), 1);
+    EXPECT_EQ(pending, 3);
+    EXPECT_EQ(done, 0);
+    int64_t value = -1, done64 = -1;
+    int pending2 = -1;
+    ASSERT_EQ(X::Encoder_Get_TrigState(0, value, pending2, done64), 1);
+    EXPECT_EQ(pending2, 3);
+    EXPECT_EQ(done64, 0);
+    EXPECT_EQ(value, Read(0));
+    ASSERT_EQ(X::Encoder_Clear_TrigOutput(0), 1);
+    EXPECT_TRUE(StepUntil([&] {
+        int n = -1;
+        return X::Encoder_Get_TrigOutput_PendingCount(0, &n) == 1 && n == 0;
+    }, 5000));
+}
+
 TEST_F(EncoderOnMachine, TheSlaveListFollowsTheBindings) {
     for (int a : {0, 1, 2}) MapAxis(a);
     Boxes();
