@@ -84,6 +84,26 @@ TEST_F(PidLoop, EachSampleGivesTheFormulasOutputAndTheCommandsSteerIt) {
         << DrivePos(kAxis) << " vs " << last;
 }
 
+// Without a data input the reference axis alone forms the measured value.
+TEST_F(PidLoop, TheReferenceAxisTermAloneDrivesWithoutADataInput) {
+    MapAxis(4);
+    object->SGO(21, 4, 2.0);
+    ASSERT_TRUE(StepUntil([&] { return DrivePos(4) == 2000; }, 5000));
+    int r[6];
+    ASSERT_EQ(X::PID_DATAIN_TO_AXIS(kThread, 4, 3.0, -1, 1.0, kAxis, 5, r[0], r[1], r[2], r[3], r[4], r[5]), 1);
+    const double P = 0.5, I = 0.25, D = 2.0;
+    Set(0, P);
+    Set(1, I);
+    Set(2, D);
+    Set(5, 2);
+    EXPECT_TRUE(StepUntil([&] { return Reg(kThread, 5) == 0.0 && Reg(kThread, 14) == 6.0 * D; }, 2000))
+        << Reg(kThread, 14);
+    // The measured value follows the reference axis times its factor.
+    object->SGO(21, 4, 3.0);
+    EXPECT_TRUE(StepUntil([&] { return Reg(kThread, 7) == 9.0; }, 5000)) << Reg(kThread, 7);
+    EXPECT_EQ(Reg(kThread, 3), 6.0);
+}
+
 TEST_F(PidLoop, BadArgumentsReportAndRegistersAreZeroedFirst) {
     int r[6];
     EXPECT_TRUE(Reports([&] { X::PID_DATAIN_TO_AXIS(-1, -1, 0, kDataIn, 1, kAxis, 10, r[0], r[1], r[2], r[3], r[4], r[5]); }));
