@@ -17,6 +17,10 @@
 // visibility, so nothing else of it (or of AxisLink and ZR_BaseKit) is.
 #define AXISPLUS_API __attribute__((visibility("default")))
 
+// The library's array class, for the exports that take one.
+template <typename T>
+class CMyArray;
+
 namespace ZR_Controler_Extend {
 
 #define ZR_EXPORT_PLAIN(result, name, params) extern "C" AXISPLUS_API result name params;
