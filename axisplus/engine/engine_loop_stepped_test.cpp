@@ -63,20 +63,6 @@ protected:
         EXPECT_EQ(object->GetThreadInsBufferRemainCount(scan, len, finished), 1);
         return len + (finished == 1 ? 0 : 1) < engine->RuntimeForTest().gnBackJmpSize[scan];
     }
-    // A request with bWait 1 on a thread of its own while the test steps the
-    // controller until it returns (bounded by time: the PC side emits the
-    // loop at its own pace).
-    int WaitedRequest() {
-        std::atomic<int> result{-1};
-        std::thread caller([&] { result = engine->Update_Loop_Ins(1); });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (result.load() == -1 && std::chrono::steady_clock::now() < end) {
-            Step(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        caller.join();
-        return result.load();
-    }
 };
 
 TEST_F(LoopStepped, AMoveIssuedThroughItsCounterReadsAsRunningInTheFirstPass) {

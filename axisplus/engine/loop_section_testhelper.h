@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/inprocessmachine.h"
@@ -62,6 +65,20 @@ protected:
         return done;
     }
     void SetReg(int t, int nReg, double v) { EXPECT_EQ(object->WriteControlerRegVal(t, nReg, nReg, &v), 1); }
+    // A request with bWait 1 on a thread of its own while the test steps the
+    // controller until it returns (bounded by time: the PC side emits the
+    // loop at its own pace); -1 when it did not return.
+    int WaitedRequest() {
+        std::atomic<int> result{-1};
+        std::thread caller([&] { result = engine->Update_Loop_Ins(1); });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (result.load() == -1 && std::chrono::steady_clock::now() < end) {
+            Step(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        caller.join();
+        return result.load();
+    }
 
     std::unique_ptr<Engine> engine;
     filetest::TempDir m_cDir;
