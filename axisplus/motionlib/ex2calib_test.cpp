@@ -186,10 +186,21 @@ TEST(DISABLED_Ex2CalibChild, Export) {
     EXPECT_EQ(a.Text(0, 0), u"选择使用的轴和捷联顺序\n不参与捷联输入 -1");
     ASSERT_EQ(a.dlg->GetRows()[0].GetSize(), 5);
     EXPECT_EQ(U8(a.Row(0, 2)->m_strName), "A");
+    EXPECT_EQ(a.Row(0, 0)->m_nCtrlType, PCT_DISP_CSTRING);
+    EXPECT_EQ(a.Row(0, 0)->m_fAddedWidth, 20.0f);
+    for (int r = 1; r <= 4; ++r) {  // order values -1 .. the number of axes
+        EXPECT_EQ(a.Row(0, r)->m_nCtrlType, PCT_EDIT_INT_RANGE);
+        EXPECT_EQ(a.Row(0, r)->m_fAddedWidth, 20.0f);
+        EXPECT_EQ(a.Row(0, r)->m_dMin, -1.0);
+        EXPECT_EQ(a.Row(0, r)->m_dMax, 4.0);
+    }
     a.Confirm();
 
     OpenDlg in = WaitDlg(u"选择使用的输入点");
     ASSERT_NE(in.dlg, nullptr);
+    ASSERT_EQ(in.dlg->GetRows()[0].GetSize(), 3);
+    EXPECT_EQ(in.Row(0, 2)->m_nCtrlType, PCT_CHECK_BOOL);
+    EXPECT_EQ(U8(in.Row(0, 2)->m_strName), "I2");
     EXPECT_TRUE(Checked(in, 0));  // OA, an origin input
     EXPECT_FALSE(Checked(in, 1));
     EXPECT_FALSE(Checked(in, 2));
