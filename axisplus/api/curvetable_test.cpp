@@ -10,6 +10,8 @@
 
 #include "axisplus/api/curvetable.h"
 #include "axisplus/program/extend_cmd.h"
+#include "axisplus/remote/remotecontroller.h"
+#include "basekit/system/myexecuteproc.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -121,4 +123,15 @@ TEST(CurveTable, TheLibraryTableHandsOutEditors) {
 TEST(CurveTable, ADefaultHomingRecordHasAnEmptyName) {
     ZR_Controller_Extend_Cmd::tSeek_Origin s;
     EXPECT_EQ(s.strName.GetLength(), 0);
+}
+
+TEST(CurveTable, AFreshRemoteManagerHasItsDefaults) {
+    CRemoteController_Manage m;
+    EXPECT_TRUE(m.m_strAppDir == CMyExecuteProc::GetCurApplicationFileDirection());
+    ASSERT_GT(m.m_strAppDir.GetLength(), 0);
+    EXPECT_EQ(m.m_strAppDir.GetBuffer()[m.m_strAppDir.GetLength() - 1], u'/');
+    EXPECT_TRUE(m.m_strRemoteRoot == u"qvzr/");
+    EXPECT_TRUE(m.m_strRemoteLib == u"libVireoMisc.so");
+    EXPECT_EQ(m.m_strRemoteServiceDir.GetLength(), 0);  // filled by the connect operation only
+    EXPECT_EQ(m.m_pClient, nullptr);
 }
