@@ -187,6 +187,9 @@ TEST(CurveBuildExports, SpeedParametersOutliveAHandOver) {
     EXPECT_EQ(e->m_gcTrig.GetSize(), 1);
     EXPECT_EQ(Std(e->m_cUser_Param.gfAxis_Vel), (std::vector<double>{10, 20}));
     EXPECT_EQ(Std(e->m_gcCmd[0].cAxis_Param.gfAxis_Vel), (std::vector<double>{7, 4}));
+    // The editor hands a section setting to the one append that follows it.
+    ASSERT_EQ(X::Append_Line_Pos(k, 2, ids, p, 5, 0, 0, index), 1);
+    EXPECT_EQ(e->m_gcCmd[1].cAxis_Param.giAxis.GetSize(), 0);
 }
 
 TEST(CurveBuildExports, IndicesAreIndependentAlsoAcrossThreads) {
