@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <limits>
 #include <vector>
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
+#include "axisplus/api/frame/calinterfacetime.h"
+#include "platform/win/debugout.h"
 #include "testsupport/boxcapture.h"
 
 namespace {
@@ -152,4 +155,42 @@ TEST(CurveTriggerExports, RefusalsAddNothing) {
     EXPECT_EQ(X::Set_Cur_Trig_Axis_Stop(k, 1, 0, 0, 1), 0);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"当前点数量不足 1 , 不存在当前曲线 ."}));
     EXPECT_EQ(e->m_gcTrig.GetSize(), 0);
+}
+
+namespace {
+double g_fSlowNow = 0;
+double SlowNow() { return g_fSlowNow += 60; }  // every reading 60 ms later
+void StampLocal(SYSTEMTIME* t) { *t = SYSTEMTIME{2026, 12, 5, 18, 9, 5, 7, 42}; }
+}  // namespace
+
+// With a clock that makes every call slow, each export's timing line names
+// it; the free curve's checks refuse before its timing scope opens.
+TEST(CurveTriggerExports, TimingLinesNameTheExport) {
+    zrtest::BoxCapture boxes;
+    const int k = 53;
+    auto e = CurveOf(k, 2);
+    CCalInterfaceTime::SetClockForTest(&SlowNow, &StampLocal);
+    SetDebugOutputEnabled(true);
+    int ids[2] = {0, 1};
+    double p[2] = {1, 1}, v[1] = {1};
+    int index = -1;
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"Append_Line_Pos", [&] { X::Append_Line_Pos(k, 2, ids, p, 5, 0, 0, index); }},
+        {"Append_Wait_Time", [&] { X::Append_Wait_Time(k, 0.1, 0, index); }},
+        {"Get_Curve_Point_Count", [&] { X::Get_Curve_Point_Count(k); }},
+        {"Curve_Set_Trig_Output", [&] { X::Curve_Set_Trig_Output(k, 0, 0, 0, 1, 1); }},
+        {"Set_Cur_Trig_SetReg", [&] { X::Set_Cur_Trig_SetReg(k, 1, 0, 0, 0, 1, 1); }},
+    };
+    for (auto& [name, call] : calls) {
+        testing::internal::CaptureStderr();
+        call();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(std::string("Time ( ZR_Controler_Extend::") + name + " )"), std::string::npos) << err;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(X::Append_Free_Curve(k, 2, ids, 0, p, v, 0, 0, index), CMy_Assert_Exception);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Time ("), std::string::npos) << err;
+    CCalInterfaceTime::SetClockForTest(nullptr, nullptr);
+    boxes.Texts();
 }
