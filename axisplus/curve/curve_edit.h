@@ -277,6 +277,19 @@ public:
     // fails or none matches.
     double Get_Trig_TimePos(int nRef_Cmd, double fPos_Offset, double fTime_Offset);
 
+    // ---- compilation of a planned speed group (curve_exec.cpp) ----
+    // Every precondition of compiling the group, checked on the planned data
+    // before anything is emitted: 0 without commands, 1 when the group can
+    // be compiled; a broken precondition is the report.
+    int Check_Exec_Group(const tSpeed_Data& group) const;
+    // Emits the group's program on the trajectory and trigger threads; the
+    // step and start registers are local registers of the trajectory thread
+    // the caller holds. Takes three steps of the program generation counter
+    // (also when it ends at once). 1 when emitted; 0 without commands (nothing
+    // emitted) or when the trigger thread refuses its back-jump window
+    // (nothing of the group emitted).
+    int Exec(tSpeed_Data& group, int nStepReg, int nStartReg);
+
 private:
     // Closes the open run of free-curve points with command c and gives
     // every member command its own section of the run's outline.
