@@ -106,6 +106,39 @@ int CCurve_Edit::Check_Exec_Group(const tSpeed_Data& group) const {
     return 1;
 }
 
+void CCurve_Edit::Emit_Trig_Action(int iTrig, const CTrig_Info& t, double fDelay_ms, int X) {
+    CAxisLinkPort& port = AxisLinkPort();
+    CCurve2ProgramServices& services = Curve2ProgramServices();
+    switch (t.nAttr) {
+        case 0:
+            port.SET_REG_VAL(iTrig, kMarkReg, t.nValue);
+            break;
+        case 1:
+            services.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(iTrig, t.nTarget, fDelay_ms, t.nValue);
+            break;
+        case 2:
+            services.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_PULSE(iTrig, t.nTarget, fDelay_ms, t.nValue, t.fValue * 1000);
+            break;
+        case 3:
+        case 4:
+            port.SET_MAX_VEL(iTrig, t.nTarget, t.gfSpeed[0]);
+            port.SET_MAX_ACC(iTrig, t.nTarget, t.gfSpeed[1]);
+            port.SET_MAX_JERK(iTrig, t.nTarget, t.gfSpeed[2]);
+            if (t.nAttr == 3)
+                port.SGO(iTrig, t.nTarget, t.fValue);
+            else
+                services.SGO_INCREASE(iTrig, t.nTarget, t.fValue);
+            break;
+        case 5:
+            port.STOP_S(iTrig, t.nTarget);
+            break;
+        default:  // 6; every kind was checked before anything was emitted
+            port.SET_REG_VAL(iTrig, X, t.fValue);
+            ZR_Controller_Extend_Cmd::COPY_REG_THREAD(iTrig, iTrig, X, t.nTarget, t.nValue);
+            break;
+    }
+}
+
 int CCurve_Edit::Exec(tSpeed_Data& group, int nStepReg, int nStartReg) {
     const int n = g_nCurveProgramGeneration.fetch_add(3);
     if (Check_Exec_Group(group) != 1) return 0;
@@ -210,37 +243,10 @@ int CCurve_Edit::Exec(tSpeed_Data& group, int nStepReg, int nStartReg) {
             }
             running.END_IF();
         }
-        switch (t.nAttr) {
-            case 0:
-                port.SET_REG_VAL(iTrig, kMarkReg, t.nValue);
-                break;
-            case 1:
-                services.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(
-                    iTrig, t.nTarget, t.fTick_Delay * 1000 + services.DigitOut_PreciousTrig_Get_Sync_Time(t.nTarget),
-                    t.nValue);
-                break;
-            case 2:
-                services.DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_PULSE(iTrig, t.nTarget, t.fTick_Delay * 1000, t.nValue,
-                                                                   t.fValue * 1000);
-                break;
-            case 3:
-            case 4:
-                port.SET_MAX_VEL(iTrig, t.nTarget, t.gfSpeed[0]);
-                port.SET_MAX_ACC(iTrig, t.nTarget, t.gfSpeed[1]);
-                port.SET_MAX_JERK(iTrig, t.nTarget, t.gfSpeed[2]);
-                if (t.nAttr == 3)
-                    port.SGO(iTrig, t.nTarget, t.fValue);
-                else
-                    services.SGO_INCREASE(iTrig, t.nTarget, t.fValue);
-                break;
-            case 5:
-                port.STOP_S(iTrig, t.nTarget);
-                break;
-            default:  // 6, checked before anything was emitted
-                port.SET_REG_VAL(iTrig, S[0], t.fValue);
-                ZR_Controller_Extend_Cmd::COPY_REG_THREAD(iTrig, iTrig, S[0], t.nTarget, t.nValue);
-                break;
-        }
+        Emit_Trig_Action(iTrig, t,
+                         t.nAttr == 1 ? t.fTick_Delay * 1000 + services.DigitOut_PreciousTrig_Get_Sync_Time(t.nTarget)
+                                      : t.fTick_Delay * 1000,
+                         S[0]);
         w.BREAK();
         w.END_WHILE();
     }

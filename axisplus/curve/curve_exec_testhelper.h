@@ -35,6 +35,19 @@ public:
     }
 };
 
+// The recording services refusing the back-jump window at call nRefuseAt
+// (1-based; 0 never).
+class ScriptedServices : public curveedit2_test::RecordingServices {
+public:
+    using curveedit2_test::RecordingServices::RecordingServices;
+    int nRefuseAt = 0;
+    int nCalls = 0;
+    int SetBackJmpInsSize_Ex(int iThread, int nSize) override {
+        const int r = curveedit2_test::RecordingServices::SetBackJmpInsSize_Ex(iThread, nSize);
+        return ++nCalls == nRefuseAt ? 0 : r;
+    }
+};
+
 class CurveExecFixture : public CurvePlanFixture {
 protected:
     static constexpr int kCurve = 2;
@@ -82,7 +95,7 @@ protected:
     }
 
     ExecController ctl;
-    curveedit2_test::RecordingServices services{ctl};
+    ScriptedServices services{ctl};
 
 private:
     std::optional<CAxisLinkPortScope> m_scope;
