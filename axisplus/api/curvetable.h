@@ -18,15 +18,16 @@
 #include <atomic>
 #include <cstdio>
 
-#include "axisplus/curve/curve_edit.h"
+#include "axisplus/curve/curve_edit_async.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/mycriticalsection.h"
 #include "platform/win/basekithooks.h"
 
-// The object the table keeps per curve index.
-using CCurveTable_Object = CCurve_Edit;
+// The object the table keeps per curve index: the editor with its queued
+// worker (created with the editor, stopped when its last holder goes).
+using CCurveTable_Object = CCurve_Edit_Async;
 
 // The library's application object: one static instance, built during the
 // library's static initialisation. There is no application framework on
