@@ -22,6 +22,8 @@
 // time. Work on other threads runs on a copy made with operator=.
 #pragma once
 
+#include <vector>
+
 #include "axisplus/curve/curve_conv.h"
 #include "axisplus/curve/curve_records.h"
 #include "axisplus/curve/curve_valuecheck.h"
@@ -78,6 +80,15 @@ public:
     // 1 when no trajectory thread is set or the controller reports it
     // finished; 0 while running, or with a box when the link is lost.
     virtual int Check_Finish();
+    // Sets the curve parameters (unless m_nKeep_CurveParam is 1: the slot,
+    // fLine_Vel in the radius argument, the axes, all in the combined velocity)
+    // and the threads, then runs the curve (Exec1).
+    virtual int Run_With_Param(int iThread_Curve, int iThread_Trig, int nOutline_Slot, double fLine_Vel,
+                               int nAxisCount, const int* giAxis, const double* gfVel, const double* gfAcc,
+                               const double* gfJerk);
+    // Sets the threads and runs the curve; curve version 1 hands the run to
+    // the second planner (Cal_All_Info(1)).
+    virtual int Run_On_Threads(int iThread_Curve, int iThread_Trig);
 
     void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;
 
@@ -276,6 +287,35 @@ public:
     // reference and offsets equal the arguments exactly; NaN when planning
     // fails or none matches.
     double Get_Trig_TimePos(int nRef_Cmd, double fPos_Offset, double fTime_Offset);
+
+    // ---- compilation of a planned speed group (curve_exec.cpp) ----
+    // Every precondition of compiling the group, checked on the planned data
+    // before anything is emitted: 0 without commands, 1 when the group can
+    // be compiled; a broken precondition is the report.
+    int Check_Exec_Group(const tSpeed_Data& group) const;
+    // Emits the group's program on the trajectory and trigger threads; the
+    // step and start registers are local registers of the trajectory thread
+    // the caller holds. Takes three steps of the program generation counter
+    // (also when it ends at once). 1 when emitted; 0 without commands (nothing
+    // emitted) or when the trigger thread refuses its back-jump window
+    // (nothing of the group emitted).
+    int Exec(tSpeed_Data& group, int nStepReg, int nStartReg);
+    // The action of trigger t on the trigger thread (delay of an output or
+    // pulse in ms; X the register a register trigger goes through).
+    static void Emit_Trig_Action(int iTrig, const CTrig_Info& t, double fDelay_ms, int X);
+
+    // Plans the curve and emits every group inside one atomic section per
+    // thread. 0 with equal threads (message, nothing planned), a failed
+    // planning, a track-length trigger (message) or a group that cannot be
+    // emitted (the groups before it are delivered whole); 1 otherwise.
+    int Exec1();
+    // The triggers of the wait group's range on the command before the wait.
+    std::vector<int> Wait_Trigs(const tSpeed_Data& group) const;
+    // The wait and trigger checks of a wait group (report when broken).
+    int Check_Wait_Group(const tSpeed_Data& group) const;
+    // The wait group's program: step s+1, the wait, step s+2, and the
+    // triggers of the command before the wait; X a trigger-thread register.
+    void Emit_Wait_Group(const tSpeed_Data& group, int nStepReg, int X);
 
 private:
     // Closes the open run of free-curve points with command c and gives
