@@ -4,6 +4,7 @@
 // offset, emitted in one section.
 #include <functional>
 
+#include "axisplus/api/axisplus_api.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
@@ -20,8 +21,8 @@ constexpr int kHomingBackJmp = 100;
 constexpr int kZRepetitions = 2;
 constexpr int kZPollMs = 100;
 
-// The slave axes bound to an axis. The axis binding's export answers this
-// once it is in the library; until then no axis has a slave.
+// The slave axes bound to an axis: the library's binding export, or the
+// answer a test set in its place.
 std::function<CMyArray<int>(int)>& SlaveQuery() {
     static std::function<CMyArray<int>(int)> query;
     return query;
@@ -29,7 +30,10 @@ std::function<CMyArray<int>(int)>& SlaveQuery() {
 
 CMyArray<int> SlavesOf(int iAxis) {
     const std::function<CMyArray<int>(int)>& query = SlaveQuery();
-    return query ? query(iAxis) : CMyArray<int>();
+    if (query) return query(iAxis);
+    CMyArray<int> slaves;
+    ZR_Controler_Extend::Get_Axis_Slave_Bind_State(iAxis, slaves);
+    return slaves;
 }
 
 // W0 = 1 while a limit input is active (level 1: the input reads 1; level
