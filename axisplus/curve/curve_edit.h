@@ -80,6 +80,16 @@ public:
     // 1 when no trajectory thread is set or the controller reports it
     // finished; 0 while running, or with a box when the link is lost.
     virtual int Check_Finish();
+    // Pauses the running curve with a program on iPauseThread (the first
+    // used axis), switching output pnOutIoID[i] to pbVal[i] at fraction
+    // pfTimeRatio[i] of the interpolation's total time; bWait 1 returns once
+    // the axis is paused. 0 while a pause is active or when a request is
+    // refused (no pause is then recorded); 1 when issued.
+    virtual int Pause(int iPauseThread, int nTrigCount, int* pnOutIoID, int* pbVal, double* pfTimeRatio, int bWait);
+    // Resumes (bStop 0, outputs as Pause, fractions of the smaller of the
+    // stored and the current total time) or drops the paused curve (bStop
+    // 1). 0 without a pause or when a request is refused; 1 when issued.
+    virtual int Resume(int bStop, int nTrigCount, int* pnOutIoID, int* pbVal, double* pfTimeRatio);
     // Sets the curve parameters (unless m_nKeep_CurveParam is 1: the slot,
     // fLine_Vel in the radius argument, the axes, all in the combined velocity)
     // and the threads, then runs the curve (Exec1).

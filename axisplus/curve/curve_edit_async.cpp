@@ -60,6 +60,26 @@ int CCurve_Edit_Async::Check_Finish() {
     return CCurve_Edit::Check_Finish() == 1 ? 1 : 0;
 }
 
+CSmartPointer<CCurve_Edit, 0> CCurve_Edit_Async::Current_Job() {
+    CJobLockScope lock(Job_Lock);
+    if (Job_Latest.GetSize() > 0) return Job_Latest.GetEndData();
+    if (Job_Pending.GetSize() > 0) return Job_Pending.GetEndData();
+    return CSmartPointer<CCurve_Edit, 0>();
+}
+
+int CCurve_Edit_Async::Pause(int iPauseThread, int nTrigCount, int* pnOutIoID, int* pbVal, double* pfTimeRatio,
+                             int bWait) {
+    CSmartPointer<CCurve_Edit, 0> job = Current_Job();
+    if (job.GetPointer() == nullptr) return 1;
+    return job->Pause(iPauseThread, nTrigCount, pnOutIoID, pbVal, pfTimeRatio, bWait);
+}
+
+int CCurve_Edit_Async::Resume(int bStop, int nTrigCount, int* pnOutIoID, int* pbVal, double* pfTimeRatio) {
+    CSmartPointer<CCurve_Edit, 0> job = Current_Job();
+    if (job.GetPointer() == nullptr) return 1;
+    return job->Resume(bStop, nTrigCount, pnOutIoID, pbVal, pfTimeRatio);
+}
+
 void CCurve_Edit_Async::Run_Job(CCurve_Edit& job) { job.Exec1(); }
 
 void CCurve_Edit_Async::OnProcessQueueTask_Thread(int nSlot, int nTaskID, void* /*pData*/) {

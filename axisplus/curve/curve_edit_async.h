@@ -25,6 +25,10 @@ public:
     // 0 while worker 0 runs a job; else the controller's answer for the
     // trajectory thread.
     int Check_Finish() override;
+    // Routed to the job compiled last, else the last queued one; without
+    // any job 1 and nothing is sent.
+    int Pause(int iPauseThread, int nTrigCount, int* pnOutIoID, int* pbVal, double* pfTimeRatio, int bWait) override;
+    int Resume(int bStop, int nTrigCount, int* pnOutIoID, int* pbVal, double* pfTimeRatio) override;
     // Clears the curve, drops the queued jobs of the worker and waits (1 ms
     // polls) until the job it runs has finished.
     virtual void Stop(int nWorker);
@@ -38,6 +42,8 @@ public:
     int Pending_Count();
 
 protected:
+    // The job pause and resume go to (empty without any job).
+    CSmartPointer<CCurve_Edit, 0> Current_Job();
     // Runs one job on worker 0 (Exec1; its result is not looked at). Tests
     // override it to hold a job.
     virtual void Run_Job(CCurve_Edit& job);

@@ -128,3 +128,21 @@ TEST_F(CurveEditAsync, VersionOnePlansAtOnce) {
     EXPECT_FALSE(ctl.TakeLines(kCurve).empty());
     ctl.TakeLines(kTrig);
 }
+
+TEST_F(CurveEditAsync, PauseGoesToTheLastJob) {
+    HeldAsync a;
+    // Without any job nothing is sent.
+    EXPECT_EQ(a.Pause(4, 0, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(a.Resume(0, 0, nullptr, nullptr, nullptr), 1);
+    EXPECT_TRUE(ctl.Lines(4).empty());
+    Curve(a, 1);
+    ASSERT_EQ(a.Exec_Async(kCurve, kTrig, 1), 1);
+    EXPECT_EQ(a.Pause(4, 0, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(a.Job_Latest[0]->m_nPause_Thread, 4);
+    EXPECT_EQ(a.m_nPause_Thread, -1);
+    EXPECT_EQ(a.Resume(0, 0, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(a.Job_Latest[0]->m_nPause_Thread, -1);
+    EXPECT_FALSE(ctl.TakeLines(4).empty());
+    ctl.TakeLines(kCurve);
+    ctl.TakeLines(kTrig);
+}

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "axisplus/curve/curve_plan_testhelper.h"
 #include "axisplus/curve/curveedit2_program_testhelper.h"
@@ -24,6 +25,19 @@ public:
     std::function<void()> onLoadOutline;
     std::function<void()> onAfterEnd;
     std::atomic<bool> afterEndAppended{false};
+    // Each WaitForAllInsFinish: the thread's last delivered line at the call
+    // ("" while the thread is still in shadow mode).
+    std::vector<std::string> waits;
+    int WaitForAllInsFinish(int t) override {
+        const std::vector<std::string> l = Lines(t);
+        waits.push_back(InShadowMode(t) || l.empty() ? std::string() : l.back());
+        return 1;
+    }
+    std::atomic<int> writeResult{1};  // the answer of the register writes
+    int WriteControlerRegVal(int t, int first, int last, double* v) override {
+        if (writeResult.load() != 1) return writeResult.load();
+        return curveedit2_test::CurveController::WriteControlerRegVal(t, first, last, v);
+    }
     void LoadOutLineSlotDataFromBuffer(void* pbuf, int iOutLineSlot) override {
         curveedit2_test::CurveController::LoadOutLineSlotDataFromBuffer(pbuf, iOutLineSlot);
         if (onLoadOutline) onLoadOutline();
