@@ -247,6 +247,8 @@ CMyArray<int> ZR_Controller_Stack::GetTailArray() const {
     return tail;
 }
 
+void ZR_Controller_Stack::BuildOwnerTable() { Table(); }
+
 const ZR_Controller_Stack* ZR_Controller_Stack::OwnerOfForTest(int iThread, int nReg) {
     OwnerRow* row = RowOf(iThread);
     const int j = nReg - kFirstReg;

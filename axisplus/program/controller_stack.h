@@ -60,6 +60,11 @@ public:
     CMyArray<int> GetTailArray() const;
     int GetThreadID() const { return m_iThread; }
 
+    // Builds the process-wide table of owned registers now. A static built
+    // after this call is destroyed before the table (at unload or process
+    // end), so stacks that its destructor lets end still find the table.
+    static void BuildOwnerTable();
+
     // Test seams (read from the table as it is at the call): the stack that owns register
     // nReg of thread iThread, or null; the number of registers owned on the
     // thread; and whether every register of stack is owned by it in the table.

@@ -171,7 +171,7 @@ int QrpRank(const double* qr, int r, int k, ZrRankRule rule) {
 // X from Qᵀ B in rhs (r x bc, overwritten): the triangular solve over the
 // rank, scattered by the pivots; the other components 0.
 void QrpBackSolve(const double* qr, const lapack_int* jpvt, int r, int n, int bc, int rank, double* rhs, double* X) {
-    memset(X, 0, sizeof(double) * n * bc);
+    if (n * bc > 0) memset(X, 0, sizeof(double) * n * bc);
     if (rank == 0 || bc == 0) return;
     cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans, CblasNonUnit, rank, bc, 1.0, qr, r, rhs, r);
     for (int j = 0; j < bc; ++j) {
@@ -185,12 +185,12 @@ void QrpBackSolve(const double* qr, const lapack_int* jpvt, int r, int n, int bc
 int ZrDenseQrpSolve(int r, int n, const double* A, int bc, const double* B, ZrRankRule rule, double* X) {
     const int k = r < n ? r : n;
     DScratch qr(static_cast<size_t>(r) * n);
-    memcpy(qr.get(), A, sizeof(double) * r * n);
+    if (r * n > 0) memcpy(qr.get(), A, sizeof(double) * r * n);
     IScratch jpvt(n);
     memset(jpvt.get(), 0, sizeof(lapack_int) * n);  // every column free to move
     DScratch tau(k);
     DScratch rhs(static_cast<size_t>(r) * bc);
-    memcpy(rhs.get(), B, sizeof(double) * r * bc);
+    if (r * bc > 0) memcpy(rhs.get(), B, sizeof(double) * r * bc);  // B may be null without columns
 
     const lapack_int lwork = QrpWorkSize(r, n, bc, qr.get(), jpvt.get(), tau.get(), rhs.get());
     DScratch work(lwork > 0 ? lwork : 1);
@@ -223,7 +223,7 @@ void ZrDenseQrpFactor(int r, int n, const double* A, int bc, ZrRankRule rule, Zr
 int ZrDenseQrpSolveFactored(const ZrDenseQrpFactors& f, const double* B, double* X) {
     const int r = f.m, n = f.n, bc = f.nrhs, k = r < n ? r : n;
     DScratch rhs(static_cast<size_t>(r) * bc);
-    memcpy(rhs.get(), B, sizeof(double) * r * bc);
+    if (r * bc > 0) memcpy(rhs.get(), B, sizeof(double) * r * bc);
     DScratch work(f.work.size());
     if (bc > 0)
         LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', r, bc, k, f.qr.data(), r, f.tau.data(), rhs.get(), r,

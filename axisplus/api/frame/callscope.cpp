@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "axisplus/program/controller_stack.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/tracelog.h"
@@ -24,6 +25,11 @@ struct CScopeState {
     CMyArray<CMyStringW> names;    // its name; position i belongs to thread entry i
     ZR_ExtendEngineCreate create = nullptr;
     ZR_ExtendEngineDelete destroy = nullptr;
+
+    // The table of the register stacks is built first, so it is destroyed
+    // after this state: workers that the engine's deletion below lets end
+    // release their stacks into it.
+    CScopeState() { ZR_Controller_Stack::BuildOwnerTable(); }
 
     // At unload or process end the engine's workers must not run on in
     // unmapped code or against destroyed statics: an engine that no scope
