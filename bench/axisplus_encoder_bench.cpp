@@ -12,6 +12,7 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/inprocessmachine.h"
 #include "basekit/containers/myarray.h"
+#include "bench/axisplus_bench_machine.h"
 
 namespace X = ZR_Controler_Extend;
 
@@ -38,20 +39,7 @@ public:
     using zrplus::InProcessMachine::Engine;
 };
 
-struct MachineHolder {
-    std::unique_ptr<BenchMachine> machine = std::make_unique<BenchMachine>();
-    bool ready = machine->Start();
-    ~MachineHolder() { machine->Stop(); }
-};
-
-BenchMachine* Machine() {
-    static MachineHolder holder;
-    if (!holder.ready) {
-        std::fprintf(stderr, "the machine did not start\n");
-        return nullptr;
-    }
-    return holder.machine.get();
-}
+BenchMachine* Machine() { return zrbench::StartedMachine<BenchMachine>(); }
 
 void BM_Export_Encoder_BatchGet_Value_16(benchmark::State& state) {
     if (!Machine()) return state.SkipWithError("no machine");

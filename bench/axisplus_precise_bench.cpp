@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/extend_cmd.h"
-#include "axisplus/testing/pulsehostmachine.h"
+#include "axisplus/testing/lockanswerer.h"
+#include "bench/axisplus_bench_machine.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
@@ -24,37 +24,19 @@ constexpr int kThread = 2, kOut = 0;
 // The exports' engine on a PulseHost of its own (default machine: the IO
 // device at CAN id 10 carries output group 1), its scan thread fixed as
 // buffer sync fixes it and output 0 set up as a precise output.
-struct OnPulseHost {
-    zrtest::PulseHostProcess host;
-    std::unique_ptr<DEZUvavevUzavurodu> object;
-    std::unique_ptr<CAxisLinkClassPort> port;
-    std::unique_ptr<CAxisLinkPortScope> scope;
-    Engine* engine = nullptr;
+struct OnPulseHost : zrbench::EngineOnPulseHost {
+    std::unique_ptr<zrplus::CLockAnswerer> lock;
     int fifo = -1;
     bool ok = false;
-    OnPulseHost() {
-        if (host.port <= 0) return;
-        object = std::make_unique<DEZUvavevUzavurodu>();
-        object->SetServerBasePortForTest(host.port);
-        WCHAR* err = nullptr;
-        if (object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err) != 1) return;
-        port = std::make_unique<CAxisLinkClassPort>(*object);
-        scope = std::make_unique<CAxisLinkPortScope>(*port);
-        X::ResetControllerPropForTest();
-        X::CLock_AtomThreadIns::ResetLockerForTest();
-        {
-            CLockImpUse call(u"axisplus_precise_bench");
-            engine = g_pZRExtendEngine.load();
-        }
-        engine->ChangeForTest([](auto& c, auto&) { c.nScanThread = c.cProp.nThreadCount - 1; });
+    OnPulseHost() : EngineOnPulseHost(u"axisplus_precise_bench") {
+        if (!engine) return;
         engine->SetLoopUpdateHookForTest([](int) { return 1; });
+        // No loop runs on the scan thread: the set-up's controller lock is
+        // answered from the PC.
+        lock = std::make_unique<zrplus::CLockAnswerer>(engine->ConfigForTest().nScanThread);
         if (engine->DigitOut_PreciousTrig_Init(10, 1, 0, 100, 101, 102, 0.0, kOut) != 1) return;
         fifo = engine->ConfigForTest().gcIoOut[kOut].gnObjectID[0];
         ok = true;
-    }
-    ~OnPulseHost() {
-        ZR_Controler_Extend::Stop_Buffer_Sync();
-        scope.reset();
     }
     // Waits for the thread, then empties the output's queue.
     bool Drain() {

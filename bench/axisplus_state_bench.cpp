@@ -10,6 +10,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/inprocessmachine.h"
+#include "bench/axisplus_bench_machine.h"
 
 namespace X = ZR_Controler_Extend;
 
@@ -37,20 +38,7 @@ public:
     using zrplus::InProcessMachine::object;
 };
 
-struct MachineHolder {
-    std::unique_ptr<BenchMachine> machine = std::make_unique<BenchMachine>();
-    bool ready = machine->Start();
-    ~MachineHolder() { machine->Stop(); }
-};
-
-BenchMachine* Machine() {
-    static MachineHolder holder;
-    if (!holder.ready) {
-        std::fprintf(stderr, "the machine did not start\n");
-        return nullptr;
-    }
-    return holder.machine.get();
-}
+BenchMachine* Machine() { return zrbench::StartedMachine<BenchMachine>(); }
 
 void BM_Export_Get_Cur_Axis_Pos(benchmark::State& state) {
     if (!Machine()) return state.SkipWithError("no machine");

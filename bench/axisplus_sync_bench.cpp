@@ -10,10 +10,9 @@
 #include <memory>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/extend_cmd.h"
-#include "axisplus/testing/pulsehostmachine.h"
+#include "bench/axisplus_bench_machine.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
@@ -23,30 +22,12 @@ namespace {
 // The exports' engine on a PulseHost of its own, its scan thread fixed as
 // buffer sync fixes it (the looping program itself is not started), and one
 // sync object.
-struct OnPulseHost {
-    zrtest::PulseHostProcess host;
-    std::unique_ptr<DEZUvavevUzavurodu> object;
-    std::unique_ptr<CAxisLinkClassPort> port;
-    std::unique_ptr<CAxisLinkPortScope> scope;
-    Engine* engine = nullptr;
+struct OnPulseHost : zrbench::EngineOnPulseHost {
     int id = 0;
     double periodSec = 0;
     bool ok = false;
-    OnPulseHost() {
-        if (host.port <= 0) return;
-        object = std::make_unique<DEZUvavevUzavurodu>();
-        object->SetServerBasePortForTest(host.port);
-        WCHAR* err = nullptr;
-        if (object->ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err) != 1) return;
-        port = std::make_unique<CAxisLinkClassPort>(*object);
-        scope = std::make_unique<CAxisLinkPortScope>(*port);
-        X::ResetControllerPropForTest();
-        X::CLock_AtomThreadIns::ResetLockerForTest();
-        {
-            CLockImpUse call(u"axisplus_sync_bench");
-            engine = g_pZRExtendEngine.load();
-        }
-        engine->ChangeForTest([](auto& c, auto&) { c.nScanThread = c.cProp.nThreadCount - 1; });
+    OnPulseHost() : EngineOnPulseHost(u"axisplus_sync_bench") {
+        if (!engine) return;
         X::tController_Prop prop;
         if (X::Get_Controller_Prop(prop) != 1) return;
         periodSec = prop.fSecondsPerTick;
@@ -54,10 +35,6 @@ struct OnPulseHost {
         if (object->WriteControlerRegVal(prop.nThreadCount - 1, 7, 7, &zero) != 1) return;
         FreeThreads();
         ok = ZR_Controler_Extend::SyncObject_Create(&id, 1) == 1;
-    }
-    ~OnPulseHost() {
-        ZR_Controler_Extend::Stop_Buffer_Sync();
-        scope.reset();
     }
     // The looping program's read-back would give the threads back.
     void FreeThreads() {
