@@ -87,11 +87,15 @@ TEST_F(AxisProgramsOnPulseHost, JogGoStepsToTheLimitAndAJogBeyondItReturnsToTheL
 }
 
 TEST_F(AxisProgramsOnPulseHost, QuickJogStepsAccumulate) {
+    // A step that reaches the thread while the one before still moves is
+    // planned from that motion, so the axis rests on its target within the
+    // planner's accuracy rather than exactly.
+    constexpr double kTol = 1e-5;
     X::JOG_STEP(kThread, kAxis, 1, 10);
     X::JOG_STEP(kThread, kAxis, 1, 10);
-    EXPECT_EQ(RestingPosition(), 2);
+    EXPECT_NEAR(RestingPosition(), 2, kTol);
     X::JOG_STEP(kThread, kAxis, -5, -1);  // never past the limit
-    EXPECT_EQ(RestingPosition(), -1);
+    EXPECT_NEAR(RestingPosition(), -1, kTol);
     EXPECT_EQ(NextError(0), u"");
 }
 
