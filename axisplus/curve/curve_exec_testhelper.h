@@ -96,16 +96,7 @@ protected:
     size_t Recorded() const { return ctl.Lines(kCurve).size() + ctl.Lines(kTrig).size(); }
     // Compares with testdata/curve/<name>.txt; ZR_UPDATE_GOLDEN=1 rewrites it.
     static void ExpectGolden(const std::string& name, const std::string& text) {
-        const std::string path = std::string(ZR_CURVE_TESTDATA) + "/../../../testdata/curve/" + name + ".txt";
-        if (std::getenv("ZR_UPDATE_GOLDEN")) {
-            std::ofstream(path, std::ios::binary) << text;
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good()) << path;
-        std::stringstream ss;
-        ss << in.rdbuf();
-        EXPECT_EQ(text, ss.str()) << name;
+        curveedit2_test::ExpectGoldenFile("curve", name, text);
     }
 
     ExecController ctl;

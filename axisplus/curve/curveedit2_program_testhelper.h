@@ -112,6 +112,22 @@ inline std::vector<std::string> NormaliseLabels(const std::vector<std::string>& 
 
 // Planner records, the in-process machine for outline queries, the scripted
 // controller recording what is appended and the recording services.
+
+// Compares text with testdata/<folder>/<name>.txt; ZR_UPDATE_GOLDEN=1
+// rewrites the file instead.
+inline void ExpectGoldenFile(const std::string& folder, const std::string& name, const std::string& text) {
+    const std::string path = std::string(ZR_CURVE_TESTDATA) + "/../../../testdata/" + folder + "/" + name + ".txt";
+    if (std::getenv("ZR_UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << text;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(text, ss.str()) << name;
+}
+
 class ProgramFixture : public SpeedFixture {
 protected:
     static constexpr int kMain = 4;
@@ -151,18 +167,7 @@ protected:
         return os.str();
     }
     // Compares with testdata/curve2/<name>.txt; ZR_UPDATE_GOLDEN=1 rewrites it.
-    static void ExpectGolden(const std::string& name, const std::string& text) {
-        const std::string path = std::string(ZR_CURVE_TESTDATA) + "/../../../testdata/curve2/" + name + ".txt";
-        if (std::getenv("ZR_UPDATE_GOLDEN")) {
-            std::ofstream(path, std::ios::binary) << text;
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in.good()) << path;
-        std::stringstream ss;
-        ss << in.rdbuf();
-        EXPECT_EQ(text, ss.str()) << name;
-    }
+    static void ExpectGolden(const std::string& name, const std::string& text) { ExpectGoldenFile("curve2", name, text); }
 
     CurveController ctl;
     RecordingServices services{ctl};
