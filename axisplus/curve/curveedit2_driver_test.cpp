@@ -2,6 +2,7 @@
 // check, interleaving) and the queries on a planned curve.
 #include <cmath>
 
+#include "axisplus/coordconv/coordconv2user_testhelper.h"
 #include "axisplus/curve/curveedit2_program_testhelper.h"
 
 using namespace curveedit2_test;
@@ -236,4 +237,79 @@ TEST_F(CurveEdit2Driver, AReportInsideAParallelTaskLeavesTheRunOnTheCallersThrea
     p.m_gcCmd[1].m_cOrg.m_mPos(1, 0) += 1;
     EXPECT_TRUE(zrplus::Reports([&] { p.Cal_All_Info2(CCurveEdit_2::STATE_INV); }));
     CurveEdit_Option.m_nForkThreads = saved;
+}
+
+namespace {
+
+using coordconv_test::A;
+using coordconv_test::P3;
+using coordconv_test::V3;
+
+// Three translations and one rotation about the given direction, carrying the
+// tool vector (0, 1, 0); virtual axes 0..5 (vector, point), physical 10..13.
+CCurveEdit_2::C_Conv TurningConversion(V3 rotation) {
+    coordconv_test::Chain c;
+    c.AddTranslationAxis(V3(1, 0, 0));
+    c.AddTranslationAxis(V3(0, 1, 0));
+    c.AddTranslationAxis(V3(0, 0, 1));
+    c.AddRotateAxis(rotation, P3(0, 0, 0));
+    c.AddOrgTargetPoint(-1, P3(0, 0, 0));
+    c.AddOrgTargetVector(-1, V3(0, 1, 0));
+    c.m_gfScaleK = A({1, 1, 1, 1});
+    CCurveEdit_2::C_Conv conv;
+    conv.m_cConv = coordconv2_test::LayerOf(c);
+    conv.m_giVirAxis = I({0, 1, 2, 3, 4, 5});
+    conv.m_giPhyAxis = I({10, 11, 12, 13});
+    return conv;
+}
+
+// A line between two poses (vector | point) on the virtual axes, with speed
+// limits for the physical axes too.
+Cmd PoseLine(std::vector<double> from, std::vector<double> to, double endSpeed) {
+    Cmd c = MakeCmd(0, I({0, 1, 2, 3, 4, 5}),
+                    M({{from[0], from[1], from[2], from[3], from[4], from[5]},
+                       {to[0], to[1], to[2], to[3], to[4], to[5]}}),
+                    D({20, endSpeed}));
+    c.m_cOrg.m_giCombineVel = I({0, 0, 0, 1, 1, 1});
+    c.m_cOrg.m_cSpeedParam = Speeds({0, 1, 2, 3, 4, 5, 10, 11, 12, 13});
+    c.m_cCmd = c.m_cOrg;
+    return c;
+}
+
+}  // namespace
+
+// A pose the conversion cannot reach ends the run with 0 after its message;
+// the commands before it keep what was planned, and once a conversion reaches
+// the pose the next run goes on from that command to the end.
+TEST_F(CurveEdit2Driver, AnUnreachablePoseEndsTheRunAndALaterRunResumesThere) {
+    CCurveEdit_2 p = Planner();
+    p.m_gcConv.Add(TurningConversion(V3(0, 0, 1)));
+    p.m_gcCmd.Add(PoseLine({0, 1, 0, 0, 0, 0}, {0, 1, 0, 10, 0, 0}, 20));
+    p.m_gcCmd.Add(PoseLine({0, 1, 0, 10, 0, 0}, {0, 1, 0, 10, 5, 0}, 20));
+    // Turning about z keeps the tool vector level: pointing up is out of reach.
+    p.m_gcCmd.Add(PoseLine({0, 1, 0, 10, 5, 0}, {0, 0, 1, 10, 5, 3}, 0));
+    EXPECT_EQ(p.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 0);
+    const std::vector<std::u16string> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(u"无法反解"), std::u16string::npos) << Utf16ToUtf8(boxes[0]);
+    const std::vector<int> after = States(p);
+    EXPECT_GE(after[0], CCurveEdit_2::STATE_INV);
+    EXPECT_GE(after[1], CCurveEdit_2::STATE_INV);
+    EXPECT_EQ(after[2], CCurveEdit_2::STATE_OUTLINE);
+    Listing();
+
+    // Turning about x lifts the vector: the same records now plan to the end.
+    p.m_gcConv[0] = TurningConversion(V3(1, 0, 0));
+    EXPECT_EQ(p.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
+    EXPECT_EQ(States(p), (std::vector<int>(3, CCurveEdit_2::STATE_SPEEDTIME)));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(ctl.Lines(kMain).empty());
+    CMyArray<int> axes;
+    CMyArray<double> end;
+    ASSERT_EQ(p.Get_Curve_Axis_Pos(2, 1, axes, end), 1);
+    EXPECT_EQ(Std(axes), (std::vector<int>{10, 11, 12, 13}));
+    ASSERT_EQ(end.GetSize(), 4);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(end[k], (std::vector<double>{10, 5, 3})[k], 1e-6) << k;
+    EXPECT_NEAR(std::fabs(end[3]), 0.25, 1e-6) << "a quarter turn (rotary unit: turns)";
+    Listing();
 }

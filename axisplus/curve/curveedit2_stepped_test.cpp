@@ -110,3 +110,31 @@ TEST_F(CurveEdit2Stepped, ATriggerAtAWaitActsOnceTheWaitIsOver) {
     ASSERT_TRUE(StepUntil([&] { return Idle(kMain) && Idle(kTrig); }, 3000));
     EXPECT_NEAR(AxisPos(1), 1, 1e-6);
 }
+
+// A register-set trigger on a straight line acts at its planned time: its
+// register changes within two control periods of the planned moment after
+// the group starts (taken from a mark trigger at the line's start).
+TEST_F(CurveEdit2Stepped, ARegisterSetTriggerActsWithinTwoPeriodsOfItsPlannedTime) {
+    CCurveEdit_2 p = Planner();
+    p.m_gcCmd.Add(MakeCmd(0, I({0, 1}), M({{0, 0}, {4, 0}}), D({20, 0})));
+    p.m_gcTrig.Add(Mark(0, -4, 1));  // the start of the line
+    CCurveEdit_2::CTrig_Info set = Mark(0, -4, 150);
+    set.m_nAttr = 6;
+    set.m_fTimeOffset = 0.1;
+    set.m_nTarget = kAxisThread;
+    set.m_fVal = 42;
+    p.m_gcTrig.Add(set);
+    ASSERT_EQ(p.Cal_All_Info(CCurveEdit_2::STATE_EXEC), 1);
+    // Both in the line's group: the mark at its start (t = 0), the register
+    // 0.1 s later.
+    ASSERT_EQ(p.m_gcTrig[0].m_nGroup, 0);
+    ASSERT_EQ(p.m_gcTrig[1].m_nGroup, 0);
+    const double plannedGap = 0.1;
+
+    ASSERT_TRUE(StepUntil([&] { return Reg(kTrig, 6011) == 1; }, 2000));
+    const long long marked = Cycles();
+    ASSERT_TRUE(StepUntil([&] { return Reg(kAxisThread, 150) == 42; }, 500));
+    const double gap = (Cycles() - marked) * kPeriodUs * 1e-6;
+    EXPECT_NEAR(gap, plannedGap, 2 * kPeriodUs * 1e-6);
+    ASSERT_TRUE(StepUntil([&] { return Idle(kMain) && Idle(kTrig); }, 3000));
+}
