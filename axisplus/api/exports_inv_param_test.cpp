@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "axisplus/api/exports_inv_testhelper.h"
+#include "axisplus/api/frame/calinterfacetime.h"
+#include "platform/win/debugout.h"
 #include "testsupport/boxcapture.h"
 
 using namespace inv_test;
@@ -446,4 +448,60 @@ TEST(InvParamExports, ResetAndTheGivenChainSetUp) {
     EXPECT_EQ(X::Set_Inv_Param_Old(k, 1, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 2), 1);
     EXPECT_EQ(X::Curve_Get_Inv_Vector_Relation(k, 10, arcs), 0);
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"请先调用 Set_Inv_Param 配置相关参数 ."});
+}
+
+namespace {
+double g_fSlowNow = 0;
+double SlowNow() { return g_fSlowNow += 60; }  // every reading 60 ms later
+void StampLocal(SYSTEMTIME* t) { *t = SYSTEMTIME{2026, 12, 19, 6, 20, 0, 0, 0}; }
+}  // namespace
+
+// With a clock that makes every call slow, the timing lines name the scope
+// of each export: its own, its forked body's, the callee's, or none.
+TEST(InvParamExports, TimingLinesNameTheScopes) {
+    zrtest::BoxCapture boxes;
+    const int k = 708;
+    Fresh(k);
+    const bool enabled = IsDebugOutputEnabled();
+    SetDebugOutputEnabled(true);
+    SetDebugOutputCapture(true);
+    TakeCapturedDebugOutput();
+    CCalInterfaceTime::SetClockForTest(&SlowNow, &StampLocal);
+    int ids[1] = {0}, n = 0;
+    double r[1] = {1};
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::vector<std::u16string> scopes;  // the names of the lines, in order
+    };
+    const Case cases[] = {
+        {"set", [&] { X::Curve_Set_Inv_Param(k, kMissing, 1, ids, 1, ids, r, 0, 0, 0); },
+         {u"ZR_Controler_Extend::Curve_Set_Inv_Param::operator ()"}},
+        {"second name", [&] { X::Get_Inv_Param(k, kMissing, &n, nullptr, &n, nullptr); },
+         {u"ZR_Controler_Extend::Curve_Get_Inv_Param"}},
+        {"old set", [&] { X::Set_Inv_Param_Old(k, 1, 0, nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0); },
+         {u"ZR_Controler_Extend::Set_Inv_Param_Old"}},
+        {"limits", [&] { X::Curve_Set_Inv_Limit(k, 0, nullptr, nullptr, nullptr); },
+         {u"ZR_Controler_Extend::Curve_Set_Inv_Limit"}},
+        {"crossing", [&] { X::Curve_Cal_Inv_Target_Crossline(k, 0, 0, 0, nullptr, nullptr, nullptr); },
+         {u"ZR_Controler_Extend::Curve_Cal_Inv_Target_Crossline"}},
+        {"crossing 2", [&] { X::Curve_Cal_Inv_Target_Crossline2(k, 0, 0, nullptr, nullptr, nullptr); },
+         {u"Curve_Cal_Inv_Target_Crossline2"}},
+        {"correction", [&] { X::Curve_Modify_Inv_Target_Crossline(k, 0, 5, 0, nullptr); },
+         {u"ZR_Controler_Extend::Curve_Modify_Inv_Target_Crossline"}},
+        {"generation", [&] { X::Curve_GenPos_Modify_Inv_Target_Crossline(k, 0, 1, 0, 0, 0, 0); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call();
+        std::vector<std::u16string> scopes;
+        for (const std::u16string& line : TakeCapturedDebugOutput()) {
+            const size_t a = line.find(u"Time ( "), b = line.find(u" ) = ");
+            if (a != std::u16string::npos && b != std::u16string::npos) scopes.push_back(line.substr(a + 7, b - a - 7));
+        }
+        EXPECT_EQ(scopes, c.scopes);
+    }
+    CCalInterfaceTime::SetClockForTest(nullptr, nullptr);
+    SetDebugOutputCapture(false);
+    SetDebugOutputEnabled(enabled);
 }
