@@ -20,6 +20,8 @@
 // The library's array class, for the exports that take one.
 template <typename T>
 class CMyArray;
+// The conversion chain, for the export that takes one.
+class C_CoordConv_Extend;
 
 namespace ZR_Controler_Extend {
 
