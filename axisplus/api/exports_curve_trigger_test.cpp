@@ -180,6 +180,9 @@ TEST(CurveTriggerExports, TimingLinesNameTheExport) {
         {"Get_Curve_Point_Count", [&] { X::Get_Curve_Point_Count(k); }},
         {"Curve_Set_Trig_Output", [&] { X::Curve_Set_Trig_Output(k, 0, 0, 0, 1, 1); }},
         {"Set_Cur_Trig_SetReg", [&] { X::Set_Cur_Trig_SetReg(k, 1, 0, 0, 0, 1, 1); }},
+        {"Append_DelayTime", [&] { X::Append_DelayTime(k, 0.1, 0, nullptr); }},
+        {"Set_Cur_Trig_Pos_Output", [&] { X::Set_Cur_Trig_Pos_Output(k, 1, 0, 1, 1); }},
+        {"Set_Cur_Trig_Time_Output", [&] { X::Set_Cur_Trig_Time_Output(k, 0, 0, 1, 1); }},
     };
     for (auto& [name, call] : calls) {
         testing::internal::CaptureStderr();
@@ -309,5 +312,11 @@ TEST(CurveTriggerExports, PosAndTimeFormsPlaceNearTheEnd) {
     EXPECT_EQ(X::Set_Cur_Trig_Pos_Output(k, 0, std::nan(""), 6, 1), 0);
     EXPECT_EQ(X::Set_Cur_Trig_Time_Output(k, 0, std::nan(""), 6, 1), 0);
     EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"fPos_Offset 不是有效的值 .", u"fTime_Offset 不是有效的值 ."}));
+    EXPECT_EQ(e->m_gcTrig.GetSize(), 0);
+    // After a hand-over the commands counted are the new, empty curve's.
+    e->Mark_Executed();
+    EXPECT_EQ(X::Set_Cur_Trig_Pos_Output(k, 1, 0.5, 6, 1), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{two});
+    EXPECT_EQ(X::Get_Curve_Point_Count(k), 0);
     EXPECT_EQ(e->m_gcTrig.GetSize(), 0);
 }
