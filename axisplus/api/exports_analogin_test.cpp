@@ -3,6 +3,12 @@
 // and a handwheel's samples moving its bound axis.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
@@ -48,6 +54,42 @@ TEST_F(DataInOnMachine, ABoundHandwheelMovesItsAxisByRatioTimesEachSample) {
         EXPECT_TRUE(StepUntil([&] { return DrivePos(kAxis) == expected; }, 10000))
             << "after sample " << sample << " the drive is at " << DrivePos(kAxis);
     }
+}
+
+// The self-test maps axis 0, moves it one unit, binds handwheel 1 of CAN id
+// 15, channel 201 to it with the ratio -1e-4 and ends its process with exit
+// code 0 a second later. It runs in a child process of its own (a fresh
+// machine there). A watcher in the child waits for the binding, feeds the
+// handwheel a sample of 100 through the device and writes how far axis 0
+// then moved: -0.01 units at the self-test's 3.2768e8 counts per unit.
+TEST_F(DataInOnMachine, TheHandWheelSelfTestBindsTheHandwheelAndExitsWithZero) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto& e = *Engine();
+            std::thread([&e, this] {
+                using std::chrono::steady_clock;
+                auto bound = [&] {
+                    const auto table = e.ConfigForTest().gcHandWheel;
+                    return table.GetSize() > 1 && table[1].bInitialised == 1 && table[1].nBoundAxis == 0 &&
+                           table[1].fRatio == -1e-4;
+                };
+                while (!bound()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const long long start = DrivePos(0);
+                std::fprintf(stderr, "handwheel 1 bound to axis 0 at %lld\n", start);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop with the handwheel
+                Sim().PushDataValue(15, 201, 100);
+                const auto end = steady_clock::now() + std::chrono::milliseconds(850);
+                long long moved = 0;
+                while (steady_clock::now() < end && std::llabs((moved = DrivePos(0) - start) + 3276800) > 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::fprintf(stderr, "axis 0 moved by %s\n", std::llabs(moved + 3276800) <= 1 ? "ratio times sample" : std::to_string(moved).c_str());
+            }).detach();
+            e.HandWheel_SelfTest();
+        },
+        ::testing::ExitedWithCode(0), "handwheel 1 bound to axis 0 at 327680000\n.*axis 0 moved by ratio times sample");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -180,6 +180,9 @@ TEST(CurveTriggerExports, TimingLinesNameTheExport) {
         {"Get_Curve_Point_Count", [&] { X::Get_Curve_Point_Count(k); }},
         {"Curve_Set_Trig_Output", [&] { X::Curve_Set_Trig_Output(k, 0, 0, 0, 1, 1); }},
         {"Set_Cur_Trig_SetReg", [&] { X::Set_Cur_Trig_SetReg(k, 1, 0, 0, 0, 1, 1); }},
+        {"Append_DelayTime", [&] { X::Append_DelayTime(k, 0.1, 0, nullptr); }},
+        {"Set_Cur_Trig_Pos_Output", [&] { X::Set_Cur_Trig_Pos_Output(k, 1, 0, 1, 1); }},
+        {"Set_Cur_Trig_Time_Output", [&] { X::Set_Cur_Trig_Time_Output(k, 0, 0, 1, 1); }},
     };
     for (auto& [name, call] : calls) {
         testing::internal::CaptureStderr();
@@ -193,4 +196,127 @@ TEST(CurveTriggerExports, TimingLinesNameTheExport) {
     EXPECT_EQ(err.find("Time ("), std::string::npos) << err;
     CCalInterfaceTime::SetClockForTest(nullptr, nullptr);
     boxes.Texts();
+}
+
+namespace {
+
+// The trigger list of an editor as comparable rows.
+std::vector<std::vector<double>> TrigRows(CCurveTable_Object& e) {
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < e.m_gcTrig.GetSize(); ++i) {
+        const Trig& t = e.m_gcTrig[i];
+        rows.push_back({double(t.nRef_Point), t.fPos_Offset, t.fTime_Offset, double(t.nAttr), double(t.nTarget),
+                        double(t.nValue), t.fValue});
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Each second name gives the result, the boxes and the triggers of its
+// target for the same arguments, on curves of 0 and 3 commands; the pulse
+// width arrives unchanged.
+TEST(CurveTriggerExports, SecondNamesActAsTheirTargets) {
+    zrtest::BoxCapture boxes;
+    using Call = std::function<int(int k)>;
+    struct Pair {
+        const char* name;
+        Call target, second;
+    };
+    const std::vector<Pair> pairs = {
+        {"Set_Trig_Output", [](int k) { return X::Curve_Set_Trig_Output(k, 1, 2.5, -0.25, 3, 1); },
+         [](int k) { return X::Set_Trig_Output(k, 1, 2.5, -0.25, 3, 1); }},
+        {"Set_Trig_Output refused", [](int k) { return X::Curve_Set_Trig_Output(k, 0, std::nan(""), 0, 3, 1); },
+         [](int k) { return X::Set_Trig_Output(k, 0, std::nan(""), 0, 3, 1); }},
+        {"Set_Cur_Trig_Output end", [](int k) { return X::Curve_Set_Cur_Trig_Output(k, 1, 2.0, 0.1, 4, 0); },
+         [](int k) { return X::Set_Cur_Trig_Output(k, 1, 2.0, 0.1, 4, 0); }},
+        {"Set_Cur_Trig_Output start", [](int k) { return X::Curve_Set_Cur_Trig_Output(k, 0, 2.0, 0.1, 4, 0); },
+         [](int k) { return X::Set_Cur_Trig_Output(k, 0, 2.0, 0.1, 4, 0); }},
+        {"Set_Trig_Output_Pulse", [](int k) { return X::Curve_Set_Trig_Output_Pulse(k, 2, 1.5, 0.5, 4, 1, 0.0375); },
+         [](int k) { return X::Set_Trig_Output_Pulse(k, 2, 1.5, 0.5, 4, 1, 0.0375); }},
+        {"Set_Cur_Trig_Output_Pulse",
+         [](int k) { return X::Curve_Set_Cur_Trig_Output_Pulse(k, 1, 1.5, 0.5, 4, 1, 0.0125); },
+         [](int k) { return X::Set_Cur_Trig_Output_Pulse(k, 1, 1.5, 0.5, 4, 1, 0.0125); }},
+    };
+    for (const Pair& p : pairs) {
+        for (int n : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << p.name << " on " << n << " commands");
+            auto a = CurveOf(60, n);
+            auto b = CurveOf(61, n);
+            const int ra = p.target(60);
+            const std::vector<std::u16string> ba = boxes.Texts();
+            const int rb = p.second(61);
+            EXPECT_EQ(rb, ra);
+            EXPECT_EQ(boxes.Texts(), ba);
+            EXPECT_EQ(TrigRows(*b), TrigRows(*a));
+        }
+    }
+    auto e = CurveOf(62, 3);
+    ASSERT_EQ(X::Set_Trig_Output_Pulse(62, 2, 1.5, 0.5, 4, 1, 0.0375), 1);
+    ASSERT_EQ(X::Set_Cur_Trig_Output_Pulse(62, 0, 1.5, 0.5, 4, 1, 0.0125), 1);
+    ASSERT_EQ(e->m_gcTrig.GetSize(), 2);
+    EXPECT_EQ(e->m_gcTrig[0].nAttr, Trig::kOutputPulse);
+    EXPECT_EQ(e->m_gcTrig[0].fValue, 0.0375);
+    EXPECT_EQ(e->m_gcTrig[1].fValue, 0.0125);
+    EXPECT_EQ(e->m_gcTrig[1].nRef_Point, 1);
+}
+
+// The delay entry appends the wait of its target; its index pointer may be
+// null and is left as it was.
+TEST(CurveTriggerExports, TheDelayEntryAppendsAWaitWithOrWithoutIndex) {
+    zrtest::BoxCapture boxes;
+    auto a = CurveOf(63, 1);
+    auto b = CurveOf(64, 1);
+    int ia = 77, ib = 77;
+    ASSERT_EQ(X::Append_Wait_Time(63, 0.25, 0, ia), 1);
+    ASSERT_EQ(X::Append_DelayTime(64, 0.25, 0, &ib), 1);
+    EXPECT_EQ(ib, ia);
+    EXPECT_EQ(X::Append_DelayTime(64, 0.5, 0, nullptr), 1);
+    EXPECT_EQ(X::Get_Curve_Point_Count(64), 3);
+    EXPECT_EQ(X::Get_Curve_Point_Count(63), 2);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The position and time forms put an output trigger on the last command
+// (mode 1, value negated) or on the one before (any other mode, value
+// unchanged), and refuse every mode below two commands.
+TEST(CurveTriggerExports, PosAndTimeFormsPlaceNearTheEnd) {
+    zrtest::BoxCapture boxes;
+    const std::u16string two = u"当前点数量不足 2 , 不存在当前曲线 .";
+    const int k = 65;
+    for (bool time : {false, true}) {
+        for (int n = 0; n <= 3; ++n) {
+            for (int mode : {1, 0, 2}) {
+                SCOPED_TRACE(testing::Message() << (time ? "time" : "pos") << " n " << n << " mode " << mode);
+                auto e = CurveOf(k, n);
+                const int r = time ? X::Set_Cur_Trig_Time_Output(k, mode, 0.125, 6, 1)
+                                   : X::Set_Cur_Trig_Pos_Output(k, mode, 0.125, 6, 1);
+                if (n < 2) {
+                    EXPECT_EQ(r, 0);
+                    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{two});
+                    EXPECT_EQ(e->m_gcTrig.GetSize(), 0);
+                    continue;
+                }
+                ASSERT_EQ(r, 1);
+                EXPECT_TRUE(boxes.Texts().empty());
+                const double v = mode == 1 ? -0.125 : 0.125;
+                EXPECT_EQ(TrigRows(*e), (std::vector<std::vector<double>>{{double(mode == 1 ? n - 1 : n - 2),
+                                                                           time ? 0.0 : v, time ? v : 0.0,
+                                                                           double(Trig::kSetOutput), 6, 1,
+                                                                           e->m_gcTrig[0].fValue}}));
+            }
+        }
+    }
+    // Refusals of the editor come back unchanged.
+    auto e = CurveOf(k, 2);
+    EXPECT_EQ(X::Set_Cur_Trig_Pos_Output(k, 0, std::nan(""), 6, 1), 0);
+    EXPECT_EQ(X::Set_Cur_Trig_Time_Output(k, 0, std::nan(""), 6, 1), 0);
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::u16string>{u"fPos_Offset 不是有效的值 .", u"fTime_Offset 不是有效的值 ."}));
+    EXPECT_EQ(e->m_gcTrig.GetSize(), 0);
+    // After a hand-over the commands counted are the new, empty curve's.
+    e->Mark_Executed();
+    EXPECT_EQ(X::Set_Cur_Trig_Pos_Output(k, 1, 0.5, 6, 1), 0);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{two});
+    EXPECT_EQ(X::Get_Curve_Point_Count(k), 0);
+    EXPECT_EQ(e->m_gcTrig.GetSize(), 0);
 }

@@ -3,6 +3,7 @@
 // their state queries, the pulse, the register-form PWM and the trigger
 // count of an axis.
 #include "axisplus/api/axisplus_api.h"
+#include "axisplus/api/curvetable.h"
 #include "axisplus/api/frame/argrules.h"
 #include "axisplus/api/frame/calinterfacetime.h"
 #include "axisplus/api/frame/callscope.h"
@@ -12,6 +13,28 @@
 namespace {
 
 ZR_VovoziVuzodoverExtend_Client_Internal& Engine() { return *g_pZRExtendEngine.load(); }
+
+// Places an output trigger relative to the last two commands of the curve:
+// mode 1 on the last command with the value negated, any other mode on the
+// one before with the value unchanged. The value is the position offset
+// (bTime 0) or the time offset (bTime 1). Fewer than two commands refuse
+// every mode.
+int Cur_Trig_Output_Near_End(int iCurve, int nMode, double fValue, int nOutIoID, int bVal, bool bTime) {
+    auto curve = Get_Curve_Object(iCurve);
+    curve->Begin_Append();
+    const int n = curve->Get_Cmd_Count();
+    if (n < 2) {
+        CurveEdit_ShowMessageBox(CMyStringW(u"当前点数量不足 2 , 不存在当前曲线 ."));
+        return 0;
+    }
+    int nRef = n - 2;
+    if (nMode == 1) {
+        nRef = n - 1;
+        fValue = -fValue;
+    }
+    return bTime ? curve->Set_Trig_Output(nRef, 0.0, fValue, nOutIoID, bVal)
+                 : curve->Set_Trig_Output(nRef, fValue, 0.0, nOutIoID, bVal);
+}
 
 }  // namespace
 
@@ -26,6 +49,46 @@ int ZR_Controler_Extend::Set_Axis_Trig_Output(int nAxisID, int nTrig_Mode, doubl
 int ZR_Controler_Extend::Clear_Axis_Trig(int nAxisID) { return Axis_Clear_Trig(nAxisID); }
 
 int ZR_Controler_Extend::Set_Axis_Delay(int nAxisID, double fDelay_s) { return Axis_Set_Delay(nAxisID, fDelay_s); }
+
+int ZR_Controler_Extend::Set_Trig_Output(int iCurve, int nRef_Point, double fPos_Offset, double fTime_Offset,
+                                         int nOutIoID, int bVal) {
+    return Curve_Set_Trig_Output(iCurve, nRef_Point, fPos_Offset, fTime_Offset, nOutIoID, bVal);
+}
+
+int ZR_Controler_Extend::Set_Cur_Trig_Output(int iCurve, int bRef_End, double fPos_Offset, double fTime_Offset,
+                                             int nOutIoID, int bVal) {
+    return Curve_Set_Cur_Trig_Output(iCurve, bRef_End, fPos_Offset, fTime_Offset, nOutIoID, bVal);
+}
+
+// The pulse forms take their targets' parameters, the width in seconds last.
+int ZR_Controler_Extend::Set_Trig_Output_Pulse(int iCurve, int nRef_Point, double fPos_Offset, double fTime_Offset,
+                                               int nOutIoID, int bVal, double fWidth_s) {
+    return Curve_Set_Trig_Output_Pulse(iCurve, nRef_Point, fPos_Offset, fTime_Offset, nOutIoID, bVal, fWidth_s);
+}
+
+int ZR_Controler_Extend::Set_Cur_Trig_Output_Pulse(int iCurve, int bRef_End, double fPos_Offset,
+                                                   double fTime_Offset, int nOutIoID, int bVal, double fWidth_s) {
+    return Curve_Set_Cur_Trig_Output_Pulse(iCurve, bRef_End, fPos_Offset, fTime_Offset, nOutIoID, bVal, fWidth_s);
+}
+
+// The wait for a time reports no command index, so the index pointer may be
+// null; the caller's value is left as it was.
+int ZR_Controler_Extend::Append_DelayTime(int iCurve, double fWait_Time, int nMark, int* pnCmdIndex) {
+    CCalInterfaceTime timing(u"ZR_Controler_Extend::Append_DelayTime", g_fInterfaceTimeThreshold);
+    int nUnused = -1;
+    return Append_Wait_Time(iCurve, fWait_Time, nMark, pnCmdIndex != nullptr ? *pnCmdIndex : nUnused);
+}
+
+int ZR_Controler_Extend::Set_Cur_Trig_Pos_Output(int iCurve, int nMode, double fPos_Offset, int nOutIoID, int bVal) {
+    CCalInterfaceTime timing(u"ZR_Controler_Extend::Set_Cur_Trig_Pos_Output", g_fInterfaceTimeThreshold);
+    return Cur_Trig_Output_Near_End(iCurve, nMode, fPos_Offset, nOutIoID, bVal, false);
+}
+
+int ZR_Controler_Extend::Set_Cur_Trig_Time_Output(int iCurve, int nMode, double fTime_Offset, int nOutIoID,
+                                                  int bVal) {
+    CCalInterfaceTime timing(u"ZR_Controler_Extend::Set_Cur_Trig_Time_Output", g_fInterfaceTimeThreshold);
+    return Cur_Trig_Output_Near_End(iCurve, nMode, fTime_Offset, nOutIoID, bVal, true);
+}
 
 int ZR_Controler_Extend::DigitOut_PreciousTrig_Init2(int nCanID, int nChannel, int iOutIoIndex, int nFallChannel,
                                                      int nRiseChannel, int nOutIoID) {

@@ -12,6 +12,22 @@
 using namespace zr_engine_detail;
 namespace X = ZR_Controller_Extend_Cmd;
 
+namespace {
+
+// Takes every record out of the list; their registers are retired, to be
+// freed once a loop without them has taken over (the running loop still
+// switches the outputs and writes them). The engine's write lock is held.
+template <class TTrig>
+void RetireTrigRecords(CMyArray<TTrig>& list, CMyArray<int>& retired) {
+    for (int i = 0; i < list.GetSize(); ++i) {
+        if (list[i].nReg_NextPos != -1) retired.Add(list[i].nReg_NextPos);
+        if (list[i].nReg_Remain != -1) retired.Add(list[i].nReg_Remain);
+    }
+    list.SetArraySize(0);
+}
+
+}  // namespace
+
 int ZR_VovoziVuzodoverExtend_Client_Internal::Set_Axis_Trig_Output(int nAxis, int nMode, double fFirstPos,
                                                                     double fIncrement, int nCount, int nTarget,
                                                                     int nAction, double fUnused) {
@@ -51,36 +67,20 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Axis_Trig_Count(int nAxis) {
         CEngineWriteLock write(m_csEngine);
         if (nAxis < 0 || nAxis >= m_cConfig.gcAxis.GetSize()) return 0;
         CMyArray<tAxis_Trig>& list = m_cConfig.gcAxis[nAxis].gcTrig;
-        // The records go as the worker retires finished ones: out of the
-        // list, registers freed once a loop without them has taken over
-        // (the running loop still switches the outputs and writes them).
-        for (int i = 0; i < list.GetSize(); ++i) {
-            sum += list[i].nRemainMirror;
-            if (list[i].nReg_NextPos != -1) m_gnRetiredTrigRegs.Add(list[i].nReg_NextPos);
-            if (list[i].nReg_Remain != -1) m_gnRetiredTrigRegs.Add(list[i].nReg_Remain);
-        }
+        for (int i = 0; i < list.GetSize(); ++i) sum += list[i].nRemainMirror;
         removed = list.GetSize() > 0;
-        list.SetArraySize(0);
+        RetireTrigRecords(list, m_gnRetiredTrigRegs);
     }
     if (removed) RequestLoopUpdate(0);
     return sum;
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Axis_Clear_Trig(int nAxis) {
-    CMyArray<int> regs;
     {
         CEngineWriteLock write(m_csEngine);
         if (nAxis < 0 || nAxis >= m_cConfig.gcAxis.GetSize()) return 0;
-        CMyArray<tAxis_Trig>& list = m_cConfig.gcAxis[nAxis].gcTrig;
-        for (int i = 0; i < list.GetSize(); ++i) {
-            if (list[i].nReg_NextPos != -1) regs.Add(list[i].nReg_NextPos);
-            if (list[i].nReg_Remain != -1) regs.Add(list[i].nReg_Remain);
-        }
-        list.SetArraySize(0);
+        RetireTrigRecords(m_cConfig.gcAxis[nAxis].gcTrig, m_gnRetiredTrigRegs);
     }
-    // Out of the list already, so nobody else reaches them; Delete_Reg takes
-    // the engine lock itself.
-    for (int i = 0; i < regs.GetSize(); ++i) Delete_Reg(regs[i]);
     return RequestLoopUpdate(1);
 }
 

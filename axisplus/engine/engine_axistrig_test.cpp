@@ -64,13 +64,30 @@ TEST_F(EngineAxisTrig, TriggersTakeTheirRegistersOnTheScanThreadAndAreCountedAnd
 
     EXPECT_EQ(e.Set_Axis_Trig_Output(5, 0, 1.0, 1.0, 2, 7, 1, 0.0), 1);
     EXPECT_EQ(TakenRegs(), before + 5);
+    const auto five = e.ConfigForTest().gcAxis[5].gcTrig[0];
     TakeWaits();
     loopResult = 7;
+    // Cleared: the records go, their registers are retired like the
+    // counted ones, since the running loop still writes them until the
+    // regenerated one takes over. A trigger set meanwhile gets others.
     EXPECT_EQ(e.Axis_Clear_Trig(5), 7);
-    EXPECT_EQ(TakenRegs(), before + 3);
     EXPECT_EQ(e.ConfigForTest().gcAxis[5].gcTrig.GetSize(), 0);
-    EXPECT_EQ(e.Axis_Clear_Trig(6), 7);  // no triggers: regenerates all the same
-    EXPECT_EQ(TakeWaits(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(TakenRegs(), before + 5);
+    retired = e.RetiredTrigRegsForTest();
+    ASSERT_EQ(retired.GetSize(), 5);
+    EXPECT_EQ((std::vector<int>{retired[3], retired[4]}), (std::vector<int>{five.nReg_NextPos, five.nReg_Remain}));
+    EXPECT_EQ(e.Set_Axis_Trig_Output(6, 0, 1.0, 1.0, 2, 7, 1, 0.0), 7);
+    const auto six = e.ConfigForTest().gcAxis[6].gcTrig[0];
+    for (int r : {six.nReg_NextPos, six.nReg_Remain})
+        for (int i = 0; i < retired.GetSize(); ++i) EXPECT_NE(r, retired[i]) << "a retired register was handed out";
+    EXPECT_EQ(TakenRegs(), before + 7);
+    // The regenerated loop took over: the retired registers go back.
+    e.FreeRetiredTrigRegs(retired.GetSize());
+    EXPECT_EQ(TakenRegs(), before + 2);
+    EXPECT_EQ(e.RetiredTrigRegsForTest().GetSize(), 0);
+    EXPECT_EQ(e.Axis_Clear_Trig(6), 7);
+    EXPECT_EQ(e.Axis_Clear_Trig(7), 7);  // no triggers: regenerates all the same
+    EXPECT_EQ(TakeWaits(), (std::vector<int>{1, 1, 1, 1}));
     EXPECT_EQ(e.Axis_Clear_Trig(32), 0);
     EXPECT_TRUE(TakeWaits().empty());
 

@@ -215,6 +215,9 @@ void Engine::General_Test() {
         } else {
             port.SET_VIRTUAL_AXIS_MAP(0, 2, n, n);
         }
+        // The map's negation undoes the loop's own reading of the flag (a
+        // limit counts at 0, or at 1 when inverted): on the bench every
+        // limit is active at pin level 1 and idle at 0, whatever its flag.
         for (int i = 0; i < axis.gcNegLimit.GetSize(); ++i)
             mapInput(axis.gcNegLimit[i], axis.gcNegLimit[i].bInverted ? 0 : 1);
         for (int i = 0; i < axis.gcPosLimit.GetSize(); ++i)

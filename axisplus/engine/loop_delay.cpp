@@ -30,12 +30,18 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::UpdateLoop_Axis_Pos_Delay_v(
         const double d = delaySeconds[i];
         // A NaN fails the test as a negative delay does.
         MY_ASSERT(d >= 0, u"UpdateLoop_Axis_Pos_Delay_v: negative delay");
-        const double whole = std::trunc(d / T);
+        const double cycles = d / T;
+        const double whole = std::trunc(cycles);
         // A cycle count beyond the int range would become a negative count.
         MY_ASSERT(whole < static_cast<double>(std::numeric_limits<int>::max()),
                   u"UpdateLoop_Axis_Pos_Delay_v: negative delay cycle count");
         ticks[i] = static_cast<int>(whole);
-        fractions[i] = 1.0 - std::fmod(d, T) / T;
+        // The rest of a cycle is taken from the same quotient as the whole
+        // cycles: fmod(d, T) works on the exact binary values and can give
+        // almost a whole T where d / T rounds to an integer (0.03 s at 2 ms:
+        // 15 whole cycles and a rest of 0.99999 cycle), a delay one cycle
+        // too long.
+        fractions[i] = 1.0 - (cycles - whole);
         bypass[i] = 0.0;
         if (ticks[i] == 0) {
             ticks[i] = 1;

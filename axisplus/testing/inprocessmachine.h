@@ -21,7 +21,8 @@
 // outputs' time, fall and rise channels); CAN id 20 on bus 1 is a data
 // device with encoders 0 (following axis 0) and 1 (set value), analog
 // inputs on channels 0 and 1 (float32) and a handwheel on channel 2 (int32),
-// all fed from queues.
+// all fed from queues; CAN id 15 on bus 1 is a data device with a handwheel
+// on channel 201 (int32, fed from a queue), the handwheel self-test's.
 //
 // While the fixture runs, the working folder is a folder of its own (the
 // engine's feedback file goes there), message boxes are captured (Boxes),
