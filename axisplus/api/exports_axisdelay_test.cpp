@@ -95,5 +95,36 @@ TEST_F(DelayedSlave, TheSlaveLagsItsMasterByTheDelayInPeriods) {
     }
 }
 
+// A delay of 2.5 periods: two whole periods through the delay buffer and the
+// half period by interpolation, so each slave position is the mean of the
+// master's positions 2 and 3 periods (beyond the undelayed lag) before it.
+TEST_F(DelayedSlave, AHalfPeriodOfDelayIsInterpolatedBetweenTheMastersPositions) {
+    double g = LoopGeneration();
+    int result = -1;
+    RunPc([&] { result = X::Set_Axis_Bind(1, 0, 0, 1); });
+    ASSERT_EQ(result, 1);
+    ASSERT_TRUE(NewLoop(std::isnan(g) ? 0.0 : g));
+    int master = -1, state = 0;
+    ASSERT_TRUE(StepUntil([&] { return X::Get_Axis_Bind_State(1, &master, &state) == 1 && state == 1; }, 5000));
+    std::vector<long long> m, s;
+    Record(1.0, m, s);
+    const int undelayed = Lag(m, s).first;
+
+    g = LoopGeneration();
+    RunPc([&] { result = X::Set_Axis_Delay(1, 0.005); });
+    ASSERT_EQ(result, 1);
+    ASSERT_TRUE(NewLoop(g));
+    Record(-1.0, m, s);
+    const size_t first = static_cast<size_t>(undelayed + 3);
+    ASSERT_GT(s.size(), first + 50);
+    int between = 0;
+    for (size_t i = first; i < s.size(); ++i) {
+        const long long a = m[i - first + 1], b = m[i - first];  // 2 and 3 periods back
+        ASSERT_LE(std::llabs(2 * s[i] - (a + b)), 2) << "period " << i << ": " << s[i] << " between " << b << " and " << a;
+        between += a != b && s[i] != a && s[i] != b;
+    }
+    EXPECT_GT(between, 10) << "the slave stood on the master's positions, not between them";
+}
+
 }  // namespace
 }  // namespace zrplus

@@ -251,5 +251,32 @@ TEST_F(LoopSteppedAxes, ABoundSlaveKeepsItsOffsetFollowsEveryPeriodAndStopsAtThe
     EXPECT_EQ(Reg(kScan, slave.nReg_MasterLimitPos), 1.0);
 }
 
+// With feedback, a slave held at its own limit sends its master back to the
+// position that matches it: the master, moved past, ends where the slave's
+// limit less the bind offset puts it.
+TEST_F(LoopSteppedAxes, ASlaveHeldAtItsLimitBringsItsMasterBackWithFeedback) {
+    ASSERT_TRUE(MoveTo(1, 5.0));
+    engine->ChangeForTest([](auto& c, auto&) {
+        c.gcAxis[1].nFollowMaster = 0;
+        c.gcAxis[1].bFeedbackToMaster = 1;
+        c.gcAxis[1].fSlavePosLimit = 25.0;
+    });
+    ASSERT_EQ(WaitedRequest(), 1);
+    ASSERT_TRUE(Step(3));
+    const auto slave = engine->ConfigForTest().gcAxis[1];
+    EXPECT_NEAR(Reg(kScan, slave.nReg_BindOffset), 5.0, 1e-9);
+
+    object->SGO(0, 0, 40.0);
+    ASSERT_TRUE(StepUntil([&] { return Reg(kScan, slave.nReg_SlaveLimitPos) == 1.0; }, 3000))
+        << "the slave reaches its limit";
+    // The master turns back and settles at 25 - 5; the slave rests at 25.
+    ASSERT_TRUE(StepUntil([&] { return std::fabs(Pos(0) - 20.0) < kCount && std::fabs(Pos(1) - 25.0) < kCount; },
+                          3000))
+        << "master " << Pos(0) << ", slave " << Pos(1);
+    ASSERT_TRUE(Step(20));
+    EXPECT_NEAR(Pos(0), 20.0, kCount);
+    EXPECT_NEAR(Pos(1), 25.0, kCount);
+}
+
 }  // namespace
 }  // namespace zrplus
