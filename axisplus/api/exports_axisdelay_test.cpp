@@ -27,6 +27,16 @@ protected:
     }
     // Waits for a loop generation after g and then a few passes of it.
     bool NewLoop(double g) { return StepUntil([&] { return LoopGeneration() > g; }, 5000) && Step(20); }
+    // Binds axis 1 to axis 0 and waits until the loop has taken the binding up.
+    void Bind() {
+        const double g = LoopGeneration();
+        int result = -1;
+        RunPc([&] { result = X::Set_Axis_Bind(1, 0, 0, 1); });
+        ASSERT_EQ(result, 1);
+        ASSERT_TRUE(NewLoop(std::isnan(g) ? 0.0 : g));
+        int master = -1, state = 0;
+        ASSERT_TRUE(StepUntil([&] { return X::Get_Axis_Bind_State(1, &master, &state) == 1 && state == 1; }, 5000));
+    }
     // Moves the master to target and records both drives each period until
     // both stand at the target.
     void Record(double target, std::vector<long long>& master, std::vector<long long>& slave) {
@@ -60,13 +70,9 @@ protected:
 TEST_F(DelayedSlave, TheSlaveLagsItsMasterByTheDelayInPeriods) {
     const double T = engine->Get_Controller_Time_Sec_Per_Tick();
     ASSERT_NEAR(T, 0.002, 1e-12);
-    double g = LoopGeneration();
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    double g = 0;
     int result = -1;
-    RunPc([&] { result = X::Set_Axis_Bind(1, 0, 0, 1); });
-    ASSERT_EQ(result, 1);
-    ASSERT_TRUE(NewLoop(std::isnan(g) ? 0.0 : g));
-    int master = -1, state = 0;
-    ASSERT_TRUE(StepUntil([&] { return X::Get_Axis_Bind_State(1, &master, &state) == 1 && state == 1; }, 5000));
 
     std::vector<long long> m, s;
     Record(1.0, m, s);
@@ -99,13 +105,9 @@ TEST_F(DelayedSlave, TheSlaveLagsItsMasterByTheDelayInPeriods) {
 // half period by interpolation, so each slave position is the mean of the
 // master's positions 2 and 3 periods (beyond the undelayed lag) before it.
 TEST_F(DelayedSlave, AHalfPeriodOfDelayIsInterpolatedBetweenTheMastersPositions) {
-    double g = LoopGeneration();
+    ASSERT_NO_FATAL_FAILURE(Bind());
+    double g = 0;
     int result = -1;
-    RunPc([&] { result = X::Set_Axis_Bind(1, 0, 0, 1); });
-    ASSERT_EQ(result, 1);
-    ASSERT_TRUE(NewLoop(std::isnan(g) ? 0.0 : g));
-    int master = -1, state = 0;
-    ASSERT_TRUE(StepUntil([&] { return X::Get_Axis_Bind_State(1, &master, &state) == 1 && state == 1; }, 5000));
     std::vector<long long> m, s;
     Record(1.0, m, s);
     const int undelayed = Lag(m, s).first;
