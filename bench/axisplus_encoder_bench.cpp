@@ -10,8 +10,8 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
-#include "axisplus/testing/inprocessmachine.h"
 #include "basekit/containers/myarray.h"
+#include "bench/axisplus_bench_inprocess.h"
 #include "bench/axisplus_bench_machine.h"
 
 namespace X = ZR_Controler_Extend;
@@ -20,23 +20,13 @@ namespace {
 
 constexpr int kCount = 16;
 
-class BenchMachine : public zrplus::InProcessMachine {
+class BenchMachine : public zrbench::InProcessBenchMachine {
 public:
-    BenchMachine() {
-        scenarioPath = MachineScenarioPath();
-        realClock = true;
-    }
-    void TestBody() override {}
     // Encoders 0 and 1 of the data device; the list names them in turn.
     bool Start() {
-        SetUp();
-        if (!object) return false;
-        X::Start_Buffer_Sync(-1);
-        if (!StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000)) return false;
+        if (!Connect() || !StartLoop()) return false;
         return X::Encoder_Init(20, 20, 0) == 1 && X::Encoder_Init(20, 21, 1) == 1;
     }
-    void Stop() { TearDown(); }
-    using zrplus::InProcessMachine::Engine;
 };
 
 BenchMachine* Machine() { return zrbench::StartedMachine<BenchMachine>(); }

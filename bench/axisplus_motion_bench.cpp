@@ -9,7 +9,7 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/program/axislinkport.h"
-#include "axisplus/testing/inprocessmachine.h"
+#include "bench/axisplus_bench_inprocess.h"
 #include "bench/axisplus_bench_machine.h"
 
 namespace X = ZR_Controler_Extend;
@@ -21,20 +21,13 @@ constexpr int kAxis = 0;
 constexpr int kInstructions = 14;  // USE_LOCAL_REG, GET_OUTPUT_POS, 5 + 1 + 5, SGO_R
 constexpr int kBatch = 64;         // moves between two waits for the thread
 
-class BenchMachine : public zrplus::InProcessMachine {
+class BenchMachine : public zrbench::InProcessBenchMachine {
 public:
-    BenchMachine() {
-        scenarioPath = MachineScenarioPath();
-        realClock = true;
-    }
-    void TestBody() override {}
     bool Start() {
-        SetUp();
-        if (!object) return false;
+        if (!Connect()) return false;
         MapAxis(kAxis);
         return true;
     }
-    void Stop() { TearDown(); }
     using zrplus::InProcessMachine::WaitIdle;
 };
 

@@ -9,7 +9,7 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
-#include "axisplus/testing/inprocessmachine.h"
+#include "bench/axisplus_bench_inprocess.h"
 #include "bench/axisplus_bench_machine.h"
 
 namespace X = ZR_Controler_Extend;
@@ -18,24 +18,14 @@ namespace {
 
 // The fixture outside a test run: built once, torn down at exit before the
 // library's own state goes.
-class BenchMachine : public zrplus::InProcessMachine {
+class BenchMachine : public zrbench::InProcessBenchMachine {
 public:
-    BenchMachine() {
-        scenarioPath = MachineScenarioPath();
-        realClock = true;
-    }
-    void TestBody() override {}
     bool Start() {
-        SetUp();
-        if (!object) return false;
+        if (!Connect()) return false;
         MapAxis(0);
-        X::Start_Buffer_Sync(-1);
-        if (!StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000)) return false;
+        if (!StartLoop()) return false;
         return X::Refresh_Buffer(5000) == 1;
     }
-    void Stop() { TearDown(); }
-    using zrplus::InProcessMachine::Engine;
-    using zrplus::InProcessMachine::object;
 };
 
 BenchMachine* Machine() { return zrbench::StartedMachine<BenchMachine>(); }
