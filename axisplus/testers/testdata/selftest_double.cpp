@@ -1,0 +1,27 @@
+// The general self-test's double for the worker library of the remote
+// self-test tests: every run appends the worker's process id to
+// "selftest_runs.txt" in the working folder (the library's folder), and a run
+// that finds "selftest_fail" there removes it and fails with the report.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "axisplus/testers/selftest_remote.h"
+
+namespace {
+
+void GeneralSelfTestDouble() {
+    if (std::FILE* fail = std::fopen("selftest_fail", "r")) {
+        std::fclose(fail);
+        std::remove("selftest_fail");
+        MY_ASSERT(false, "the general self-test failed");
+    }
+    if (std::FILE* runs = std::fopen("selftest_runs.txt", "a")) {
+        std::fprintf(runs, "%d\n", static_cast<int>(::getpid()));
+        std::fclose(runs);
+    }
+}
+
+[[maybe_unused]] const int g_registered = (SetGeneralSelfTest(&GeneralSelfTestDouble), 1);
+
+}  // namespace
