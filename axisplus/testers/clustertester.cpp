@@ -102,10 +102,14 @@ int Connect_Server_Wait(const WCHAR* name) {
     return 0;
 }
 
+CMyStringW ClusterTester_ServerAddress(const CMyStringW& name) {
+    return name.IsEmpty() ? CMyStringW(u"127.0.0.1") : name;
+}
+
 void ClusterTester_ConnectAndCache(const CMyStringW& name, CMyStringW& msg) {
     const CClusterTester_ControllerCalls calls = Calls();
     calls.InitDevice(0);
-    msg += Decimal(Connect_Server_Wait(name.GetBuffer() ? name.GetBuffer() : u""));
+    msg += Decimal(Connect_Server_Wait(ClusterTester_ServerAddress(name).GetBuffer()));
     ZR_Controller_Extend_Cmd::tController_Prop prop;
     MY_ASSERT(calls.ReadProp(prop) == 1, "the controller properties could not be read from the server");
     calls.ReBuild();
@@ -157,7 +161,7 @@ int CCurveEdit2_ClusterTester::RemoteCall_Client() {
             calls.InitDevice(1);
             return 1;
         case 1:
-            Connect_Server_Wait(m_strTestFilePath.GetBuffer() ? m_strTestFilePath.GetBuffer() : u"");
+            Connect_Server_Wait(ClusterTester_ServerAddress(m_strTestFilePath).GetBuffer());
             calls.ErrorMsgAutoAssert(0);
             calls.CloseServer();
             return 1;

@@ -80,6 +80,12 @@ CClusterTester_ControllerCalls SetClusterTesterCalls(const CClusterTester_Contro
 int Connect_Server_Wait(const WCHAR* name);
 constexpr int kConnectServerWaitMs = 5000;
 
+// The address a server name stands for: an empty name is this PC's own
+// server, reached on 127.0.0.1 (the client would take an empty address for
+// its shared-memory link instead, which does not tell one PC's servers
+// apart by network).
+CMyStringW ClusterTester_ServerAddress(const CMyStringW& name);
+
 // The controller-server code 2 on this process: client only, connect-and-
 // wait to name, msg += "1"/"0", the properties (the report when unread),
 // rebuild.

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -18,12 +20,18 @@
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "axisplus/api/exports_shapematch.h"
 #include "axisplus/remote/hostbinding.h"
+#include "axisplus/remote/remotewindow_testhelper.h"
+#include "axisplus/testers/testers_testhelper.h"
 #include "basekit/serialize/serialize_mem.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "platform/vireo/vireo_testhelper.h"
+#include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/childprocess.h"
+
+using namespace testerstest;
 
 namespace {
 
@@ -31,32 +39,13 @@ using Var = CRemoteCall_Misc::CGenConnect_Var;
 using Tester = CCurveEdit2_ClusterTester;
 using Manager = CRemoteCall_Misc_GenConnect_Manager<Tester>;
 
-std::string N(const CMyStringW& s) {
-    return Utf16ToUtf8(std::u16string_view(s.GetBuffer() ? s.GetBuffer() : u"", s.GetLength()));
-}
-CMyStringW S(const std::string& s) {
-    CMyStringW out;
-    out.SetString(s.c_str());
-    return out;
-}
-// The first paragraph of the report the call raised; "<none>" when it returned.
-template <class F>
-std::string ReportOf(F&& call) {
-    try {
-        call();
-    } catch (const CMy_Assert_Exception&) {
-        const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
-        return text.substr(0, text.find("\n\n"));
-    }
-    return "<none>";
-}
 
 // ---- A double of the controller calls ----
 // Names in reachable connect; the properties read only after a connect.
 struct ControllerDouble {
     std::mutex mu;
     std::vector<std::string> calls;
-    std::vector<std::string> reachable{"", "pc-a", "pc-b"};
+    std::vector<std::string> reachable{"127.0.0.1", "pc-a", "pc-b"};
     int connected = 0;  // IsConnected answers this
     int attempts = 0;
     int succeedAt = 1;  // a reachable name connects at this attempt
@@ -369,7 +358,8 @@ TEST_F(ClusterTesters, TheControllerServerCodesRunTheirSteps) {
         {0, "ignored", "", {"init 1"}},
         {1, "pc-b", "", {"connect pc-b", "auto 0", "close"}},
         {2, "pc-a", "1", {"init 0", "connect pc-a", "prop", "rebuild"}},
-        {2, "", "1", {"init 0", "connect ", "prop", "rebuild"}},  // this PC's server
+        {2, "", "1", {"init 0", "connect 127.0.0.1", "prop", "rebuild"}},  // this PC's server
+        {1, "", "", {"connect 127.0.0.1", "auto 0", "close"}},
     };
     for (const auto& c : cases) {
         Tester t;
@@ -501,7 +491,7 @@ TEST_F(ClusterTesters, PreparationStartsConnectsAndEndsTheMatchingHostsServer) {
     const std::vector<std::string> calls = ctl.Take();
     auto count = [&](const std::string& c) { return std::count(calls.begin(), calls.end(), c); };
     EXPECT_EQ(count("init 1"), 1);
-    EXPECT_EQ(count("connect "), 1);      // phase 1: this host's own server
+    EXPECT_EQ(count("connect 127.0.0.1"), 1);  // phase 1: this host's own server
     EXPECT_EQ(count("connect pc-a"), 5);  // four slots in phase 2, the end in phase 3
     EXPECT_EQ(count("prop"), 5);
     EXPECT_EQ(count("close"), 1);
@@ -551,4 +541,39 @@ TEST_F(ClusterTesters, TwoServersShareThePhaseTwoSlots) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "init 1"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close"), 2);
     for (int s = 0; s < 6; ++s) EXPECT_EQ(N(manager.gcWorkerPtr[s]->m_strMsg), "1") << s;
+}
+
+// ---- The pop-up watcher over testers ----
+
+// A window of worker 1's process: the box names the host and worker 1; OK
+// closes the window; after Cancel later windows close without a box; the
+// manager's end ends the watcher (a later window stays).
+TEST_F(ClusterTesters, TheWatcherClosesPopUpsOfTheTestersProcesses) {
+    char name[256] = {};
+    ::gethostname(name, sizeof(name) - 1);
+    auto watched = std::make_unique<Manager>();
+    watched->gcDaemon.CreateArray(1);  // unconnected: it asks this process
+    watched->gcWorker.CreateArray(1);
+    watched->gcWorker[0].CreateArray(2);
+    watched->gcWorker[0][1].m_nRemotePID = static_cast<int>(::getpid());
+    auto gone = [](HWND w) { return zrtest::WaitUntil([&] { return !IsWindow(w); }, 10000, 10); };
+
+    PushMessageBoxAnswer(IDOK);
+    auto first = std::make_unique<remotetest::WindowThread>(0);
+    watched->StartWatch();
+    ASSERT_TRUE(gone(first->top));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{vireotest::W(name) +
+                                                         u"\n发现 1 个弹出窗口, 按确定发送关闭消息\n窗口所属线程 : 1,"
+                                                         u"\n\n按取消将在后续弹窗自动发送消息 ."});
+    PushMessageBoxAnswer(IDCANCEL);
+    auto second = std::make_unique<remotetest::WindowThread>(0);
+    ASSERT_TRUE(gone(second->top));
+    auto third = std::make_unique<remotetest::WindowThread>(0);
+    ASSERT_TRUE(gone(third->top));
+    EXPECT_EQ(boxes.Texts().size(), 1u);  // the Cancel box only
+
+    watched.reset();
+    auto fourth = std::make_unique<remotetest::WindowThread>(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(IsWindow(fourth->top));
 }
