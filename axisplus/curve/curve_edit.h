@@ -26,6 +26,7 @@
 
 #include "axisplus/curve/curve_conv.h"
 #include "axisplus/curve/curve_records.h"
+#include "axisplus/curve/curve_testvar.h"
 #include "axisplus/curve/curve_valuecheck.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/math/mymatx.h"
@@ -42,6 +43,7 @@ public:
     using C_Conv_XYC = CCurveEdit_ConvXYC;
     using tConv_AutoSave2Table = CCurveEdit_ConvRow;
     using tSpeed_Data = CCurveEdit_SpeedData;
+    using tTestVar = CCurveEdit_TestVar;
 
     // The editor's register base; the mark register is kRegBase + 1.
     static constexpr int kRegBase = 6010;

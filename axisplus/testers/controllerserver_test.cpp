@@ -1,0 +1,299 @@
+// The controller-server codes and the preparation of controller servers in
+// worker processes of remote-call host stand-ins, against fresh copies of
+// PulseHost. PulseHost listens on 3233 of 127.0.0.1, so the stand-ins, their
+// user processes and the servers they start live in a network namespace of
+// the test (skipped without the privilege), with a runtime folder of their
+// own for PulseHost's one-instance lock.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "axisplus/remote/hostbinding.h"
+#include "axisplus/testers/genconnect_deploy.h"
+#include "axisplus/testers/testers_testhelper.h"
+#include "basekit/threads/cpuinsdetect.h"
+#include "platform/vireo/vireo_testhelper.h"
+#include "platform/win/textconv.h"
+#include "testsupport/boxcapture.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/netns.h"
+
+namespace fs = std::filesystem;
+using namespace vireotest;
+using namespace testerstest;
+using Tester = CCurveEdit2_ClusterTester;
+
+namespace {
+
+// 1 when something accepts on 127.0.0.1:3233 of the calling thread's namespace.
+bool ServerListens() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(3233);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Processes whose program is named pulsehost (anywhere on this PC).
+int PulseHostCount() {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "comm");
+        std::string comm;
+        if (std::getline(in, comm) && comm == "pulsehost") ++found;
+    }
+    return found;
+}
+
+// Ends, by process id, servers started from copies below folder (a failed
+// test may leave one behind).
+void EndServersBelow(const std::string& folder) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        const std::string exe = fs::read_symlink(entry.path() / "exe", ec).string();
+        if (ec || exe.rfind(folder, 0) != 0 || fs::path(exe).filename() != "pulsehost") continue;
+        ::kill(static_cast<pid_t>(std::stoi(entry.path().filename().string())), SIGTERM);
+    }
+}
+
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(const char* n, const std::string& value) : name(n) {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        if (had) old = v;
+        ::setenv(n, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had)
+            ::setenv(name.c_str(), old.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+std::mutex g_mu;
+std::vector<std::pair<int, std::string>>* g_rows = nullptr;  // phase, finished text
+void Observe(int phase, int, int key, const CMyStringW& text) {
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (g_rows && key == -1) g_rows->emplace_back(phase, N(text));
+}
+
+// A network namespace, a runtime folder for PulseHost and the end of the
+// servers started below the test's folder.
+class ServerNamespace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
+        runtime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", dir.path);
+    }
+    void TearDown() override {
+        SetGenConnectRowObserver(nullptr);
+        g_rows = nullptr;
+        ClusterTesterSettings() = CClusterTester_Settings();
+        SetVireoHostFile(nullptr);
+        ::unsetenv("VIREO_SETTINGS");
+        EndServersBelow(fs::weakly_canonical(dir.path).string());
+    }
+    // The server's configuration beside a copy of it in folder.
+    static void PlaceServer(const std::string& folder) {
+        fs::create_directories(folder);
+        fs::copy_file(PULSEHOST_BIN, folder + "/pulsehost", fs::copy_options::overwrite_existing);
+        std::ofstream(folder + "/pulsehost.conf") << "realtime = off\nfile_transfer_port = 0\n";
+    }
+
+    zrtest::NetNamespaceThread ns;
+    zrtest::BoxCapture boxes;
+    TempDir dir;
+    std::unique_ptr<ScopedEnv> runtime;
+};
+
+// The tests of this program that start servers take turns, and run only
+// while no other pulsehost runs on this PC: the start code starts none then.
+class ControllerServers : public ServerNamespace {
+protected:
+    void SetUp() override {
+        ServerNamespace::SetUp();
+        if (IsSkipped()) return;
+        lockFd = ::open("/tmp/axisplus_testers_servers.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lockFd, 0);
+        if (!zrtest::WaitUntil([&] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; }, 60000, 20))
+            GTEST_SKIP() << "another test kept the server lock";
+        if (PulseHostCount() > 0) GTEST_SKIP() << "another pulsehost runs on this PC";
+    }
+    void TearDown() override {
+        ServerNamespace::TearDown();
+        if (lockFd >= 0) ::close(lockFd);
+    }
+    int lockFd = -1;
+};
+
+// The parallel loops of the connection step take threads that may have been
+// made in another namespace by an earlier test of the process: the
+// preparation runs in a child process of its own.
+class ControllerServerChild : public ServerNamespace {
+protected:
+    void SetUp() override {
+        if (std::getenv("ZR_TESTERS_SERVER_CHILD") == nullptr) GTEST_SKIP() << "runs as a child of ControllerServers";
+        ServerNamespace::SetUp();
+    }
+};
+
+}  // namespace
+
+// Code 0 starts this PC's server, code 2 connects to it ("1"), code 2 to an
+// unreachable name fails in the worker while the caller goes on, an unknown
+// code fails in the worker, code 1 ends the server.
+TEST_F(ControllerServers, TheCodesStartConnectToAndEndTheServer) {
+    std::unique_ptr<ServiceProc> svc;
+    Tester t, far, odd;
+    ns.Run([&] {
+        svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1");
+        ASSERT_TRUE(svc->Start());
+        svc->Trust(AXISPLUS_LIBRARY);
+        PlaceServer(svc->folder + "/server");  // the user processes run the service's program
+        UseClientSettings(dir.path, svc->port);
+        SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
+        int k = 0;
+        for (Tester* x : {&t, &far, &odd}) {
+            const std::u16string path = u"w" + std::u16string(1, char16_t(u'0' + k++)) + u"/libAxisPlus.so";
+            ASSERT_EQ(x->Connect(u"127.0.0.1"), 1);
+            ASSERT_EQ(x->Deploy(W(AXISPLUS_LIBRARY).c_str(), path.c_str()), 1);
+            ASSERT_EQ(x->Load_Library(path.c_str(), -1), 1) << svc->Log();
+        }
+
+        t.m_nOp = 0;
+        EXPECT_EQ(t.RemoteCall(), 1);
+        EXPECT_TRUE(zrtest::WaitUntil(ServerListens, 20000, 50)) << "the worker started no server";
+        t.m_nOp = 0;  // it runs: nothing more is started
+        EXPECT_EQ(t.RemoteCall(), 1);
+        EXPECT_EQ(PulseHostCount(), 1);
+
+        t.m_nOp = 2;
+        t.m_strTestFilePath = u"127.0.0.1";
+        EXPECT_EQ(t.RemoteCall(), 1);
+        EXPECT_EQ(N(t.m_strMsg), "1");
+        EXPECT_EQ(t.m_nOp, 2);
+        EXPECT_EQ(t.RemoteCall(), 1);  // connected and cached: at once
+        EXPECT_EQ(N(t.m_strMsg), "11");
+
+        far.m_nOp = 2;
+        far.m_strTestFilePath = u"127.0.0.9";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(far.RemoteCall(), 0);  // the worker's report: no reply
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kConnectServerWaitMs));
+        EXPECT_TRUE(far.m_strMsg.IsEmpty());
+        odd.m_nOp = 5;
+        EXPECT_EQ(odd.RemoteCall(), 0);
+
+        t.m_nOp = 1;
+        EXPECT_EQ(t.RemoteCall(), 1);
+        EXPECT_TRUE(zrtest::WaitUntil([] { return !ServerListens() && PulseHostCount() == 0; }, 20000, 50))
+            << "the server did not end";
+    });
+}
+
+// One host whose computer name matches a server pattern and one that does
+// not: the phases' finished rows, every worker connected to the temporary
+// server ("1" back from each), and that server ended afterwards.
+TEST_F(ControllerServers, ThePreparationUsesAndEndsOneTemporaryServer) {
+    const pid_t child = zrtest::SpawnSelf("ControllerServerChild.ThePreparationUsesAndEndsOneTemporaryServer",
+                                          {"ZR_TESTERS_SERVER_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 100000), 0);
+}
+
+TEST_F(ControllerServerChild, ThePreparationUsesAndEndsOneTemporaryServer) {
+    int packages = 0, cores = 0, logical = 0;
+    CCPUInsDetect().GetCPUNumCountInformation(packages, cores, logical);
+    if (logical < 2) GTEST_SKIP() << "fewer than 2 logical processors";
+    std::vector<std::pair<int, std::string>> rows;
+    g_rows = &rows;
+    SetGenConnectRowObserver(Observe);
+    ClusterTesterSettings().gcServerPattern[2] = u"127.0.0.1";
+    ns.Run([&] {
+        ServiceProc a(dir.path, "127.0.0.1");
+        std::string whyNot;
+        if (!StartNamed(a, whyNot)) GTEST_SKIP() << whyNot;
+        ServiceProc b(dir.path, "127.0.0.2", a.port);  // the host library reaches both on one port
+        ASSERT_TRUE(StartNamed(b, whyNot)) << whyNot;
+        for (ServiceProc* s : {&a, &b}) {
+            s->Trust(VIREOMISC_PATH);
+            s->Trust(AXISPLUS_LIBRARY);
+        }
+        UseClientSettings(dir.path, a.port);
+        SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
+        fs::create_directories(dir.path + "/gather");
+        ASSERT_TRUE(SeedHostCaps(dir.path + "/gather/", {{"127.0.0.1", 2}, {"127.0.0.2", 1}}));
+        std::ofstream(dir.path + "/pulsehost.conf") << "realtime = off\nfile_transfer_port = 0\n";
+
+        CRemoteCall_Misc::CGenConnect_Var var;
+        var.bShowState = 0;
+        var.nFindHostMode = 1;  // "127.0.0.1" and the names given
+        var.gcHostName.Add(CMyStringW(u"127.0.0.2"));
+        var.fThreadMode = 4.0;
+        var.strModuleName = u"libAxisPlus.so";
+        var.strGatherDir = S(dir.path + "/gather/");
+        var.gcUserFile.Add(S(dir.path + "/pulsehost.conf"));
+        var.gcUserFileDst.Add(CMyStringW(u"pulsehost.conf"));
+        CRemoteCall_Misc_GenConnect_Manager<Tester> manager;
+        CRemoteCall_Misc_GenConnect_Deploy(var, manager);
+        std::string layout;
+        {
+            std::lock_guard<std::mutex> lk(g_mu);
+            for (const auto& r : rows)
+                if (r.first < kPrepPhaseServers) layout += r.second + "\n";  // the connection step's rows
+            std::vector<std::pair<int, std::string>> kept;
+            for (const auto& r : rows)
+                if (r.first >= kPrepPhaseServers) kept.push_back(r);
+            rows.swap(kept);
+        }
+        for (int h = 0; h < var.gcHost.GetSize(); ++h)
+            layout += N(var.gcHost[h].cEnvMsg.strComputerName) + "=" + std::to_string(var.gcHost[h].nThreadCount) + " ";
+        ASSERT_EQ(manager.gcWorkerPtr.GetSize(), 3) << layout << a.Log() << b.Log();
+
+        Tester::Init_HostControllers(var, manager);
+        std::vector<std::pair<int, std::string>> expected{
+            {kPrepPhaseServers, "*127.0.0.1 初始化服务端...完成 , 初始化首个连接...完成 ."},
+            {kPrepPhaseServers, "*127.0.0.2 不初始化服务端 ."},
+            {kPrepPhaseConnect, "*127.0.0.1:0 已经初始化 ."},
+            {kPrepPhaseConnect, "*127.0.0.1:1 正在连接 127.0.0.1 完成 ."},
+            {kPrepPhaseConnect, "*127.0.0.2:0 正在连接 127.0.0.1 完成 ."},
+            {kPrepPhaseClose, "*127.0.0.1"}};
+        std::vector<std::pair<int, std::string>> got;
+        {
+            std::lock_guard<std::mutex> lk(g_mu);
+            got = rows;
+        }
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+        for (int s = 0; s < 3; ++s) EXPECT_EQ(N(manager.gcWorkerPtr[s]->m_strMsg), "1") << s;
+        EXPECT_TRUE(zrtest::WaitUntil([] { return !ServerListens() && PulseHostCount() == 0; }, 20000, 50))
+            << "the temporary server did not end";
+    });
+}
