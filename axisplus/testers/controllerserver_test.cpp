@@ -132,11 +132,37 @@ protected:
     std::unique_ptr<ScopedEnv> runtime;
 };
 
-// The tests of this program that start servers take turns, and run only
-// while no other pulsehost runs on this PC: the start code starts none then.
+// The start code starts no server while another pulsehost runs, and the end
+// code's check counts every pulsehost it can see; other tests start
+// pulsehosts at any time. So each of these tests runs again in a child in a
+// PID namespace of its own (where only its own processes are seen), and the
+// test here passes when the child's does. Where no PID namespace can be
+// made, the test runs here, and only while no other pulsehost runs.
+bool PidNamespacesWork() {
+    static const bool works = [] {
+        const pid_t probe =
+            zrtest::Spawn("/usr/bin/unshare", {"unshare", "--pid", "--fork", "--mount-proc", "/bin/true"});
+        return probe > 0 && zrtest::WaitChild(probe, 20000) == 0;
+    }();
+    return works;
+}
+
 class ControllerServers : public ServerNamespace {
 protected:
     void SetUp() override {
+        if (std::getenv("ZR_TESTERS_PID_NAMESPACE") == nullptr && PidNamespacesWork()) {
+            const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            const std::string self = fs::read_symlink("/proc/self/exe").string();
+            const pid_t child = zrtest::Spawn(
+                "/usr/bin/unshare",
+                {"unshare", "--pid", "--fork", "--mount-proc", self,
+                 std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+                {"ZR_TESTERS_PID_NAMESPACE=1"});
+            ASSERT_GT(child, 0);
+            EXPECT_EQ(zrtest::WaitChild(child, 200000), 0) << "the test in its PID namespace failed (its output above)";
+            forwarded = true;
+            return;
+        }
         ServerNamespace::SetUp();
         if (IsSkipped()) return;
         lockFd = ::open("/tmp/axisplus_testers_servers.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -146,10 +172,12 @@ protected:
         if (PulseHostCount() > 0) GTEST_SKIP() << "another pulsehost runs on this PC";
     }
     void TearDown() override {
+        if (forwarded) return;
         ServerNamespace::TearDown();
         if (lockFd >= 0) ::close(lockFd);
     }
     int lockFd = -1;
+    bool forwarded = false;  // the test ran in its child
 };
 
 // The parallel loops of the connection step take threads that may have been
@@ -169,6 +197,7 @@ protected:
 // unreachable name fails in the worker while the caller goes on, an unknown
 // code fails in the worker, code 1 ends the server.
 TEST_F(ControllerServers, TheCodesStartConnectToAndEndTheServer) {
+    if (forwarded) return;
     std::unique_ptr<ServiceProc> svc;
     Tester t, far, odd;
     ns.Run([&] {
@@ -221,6 +250,7 @@ TEST_F(ControllerServers, TheCodesStartConnectToAndEndTheServer) {
 // not: the phases' finished rows, every worker connected to the temporary
 // server ("1" back from each), and that server ended afterwards.
 TEST_F(ControllerServers, ThePreparationUsesAndEndsOneTemporaryServer) {
+    if (forwarded) return;
     const pid_t child = zrtest::SpawnSelf("ControllerServerChild.ThePreparationUsesAndEndsOneTemporaryServer",
                                           {"ZR_TESTERS_SERVER_CHILD=1"});
     ASSERT_GT(child, 0);

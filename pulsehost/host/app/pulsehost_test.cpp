@@ -491,6 +491,10 @@ TEST(PulseHostProgram, BlasRunsOnTheCallingThreadUnlessTheUserSetsItsThreads) {
         for (std::string entry; std::getline(in, entry, '\0');)
             if (entry.rfind("OPENBLAS_NUM_THREADS=", 0) == 0) settings.push_back(entry);
         EXPECT_EQ(settings, std::vector<std::string>{c.expected});
+        std::ifstream comm("/proc/" + std::to_string(host.pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        EXPECT_EQ(name, "pulsehost") << "the process keeps its name";
         auto client = ServedClient(host.port);
         EXPECT_TRUE(client) << "the program serves after it ran itself again";
     }
