@@ -2,11 +2,13 @@
 // HOST, TCP port 3233, on the default simulated machine. It starts the
 // extension engine's scan loop, moves axes with AxisPlus's programs,
 // synchronises two controller threads, switches outputs through the batch
-// exports, arms the disconnect action and releases everything; one line per
+// exports, runs a curve with a register trigger, arms the disconnect action
+// and releases everything; one line per
 // step on standard output. Exit code 0 when every step gave the expected
 // result, 1 otherwise (after a line "FAILED: " naming the step).
 //
 // Only the public headers: AxisPlus's exports and AxisLink's flat interface.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +38,12 @@ constexpr int kPort = 3233;
 // The bounds of the waits.
 constexpr auto kConnectBound = std::chrono::seconds(10);
 constexpr auto kWaitBound = std::chrono::seconds(5);
+constexpr auto kCurveBound = std::chrono::seconds(20);
+
+// The curve: its index in the curve table, its two axes, its threads.
+constexpr int kCurve = 2;
+constexpr int kCurveThread = 3;
+constexpr int kTrigThread = 4;
 
 // UTF-16 (AxisLink's texts) to UTF-8 and back, surrogate pairs included.
 std::string Utf8(const WCHAR* text) {
@@ -110,6 +118,7 @@ public:
             CircularMove();
             SyncObjectAndIf();
             Outputs();
+            Curve();
             Release();
         } catch (const StepFailed& failed) {
             m_out << "FAILED: " << m_sStep << ": " << failed.what << "\n" << std::flush;
@@ -310,6 +319,65 @@ private:
         Print("outputs: output 0 = 1, output 0 = 0");
     }
 
+    // A contour from the axes' current point: a line of 50 along axis 0, a
+    // half circle of radius 25 and a line back to the start; a trigger at
+    // the end of the half circle sets a register of thread 0 to 7.
+    void Curve() {
+        m_sStep = "curve";
+        const double x0 = AxisPos(0), y0 = AxisPos(1);
+        int ids[2] = {0, 1}, combined[2] = {1, 1};
+        double vel[2] = {200.0, 200.0}, acc[2] = {2000.0, 2000.0}, jerk[2] = {100000.0, 100000.0};
+        if (X::Curve_Set_Param(kCurve, 2, ids, vel, acc, jerk, combined) != 1) Fail("Curve_Set_Param returned 0");
+        m_nCurveReg = X::New_Reg(0, 1);
+        if (m_nCurveReg < 0) Fail("New_Reg(0, 1) returned " + std::to_string(m_nCurveReg));
+        int index = -1, commands = 0;
+        auto line = [&](double x, double y, int mark) {
+            double pos[2] = {x, y};
+            if (X::Append_Line_Pos(kCurve, 2, ids, pos, 100.0, 0.0, mark, index) != 1)
+                Fail("Append_Line_Pos (mark " + std::to_string(mark) + ") returned 0");
+            commands = index + 1;
+        };
+        line(x0, y0, 1);
+        line(x0 + 50.0, y0, 2);
+        double center[2] = {x0 + 50.0, y0 + 25.0}, end[2] = {x0 + 50.0, y0 + 50.0};
+        if (X::Append_Arc_Center(kCurve, 2, ids, center, end, 0, 0, 100.0, 0.0, 3, index) != 1)
+            Fail("Append_Arc_Center returned 0");
+        commands = index + 1;
+        if (X::Set_Cur_Trig_SetReg(kCurve, 1, 0.0, 0.0, 0, m_nCurveReg, 7.0) != 1) Fail("Set_Cur_Trig_SetReg returned 0");
+        line(x0, y0, 4);
+        const int exec = X::Exec_Curve(kCurve, kCurveThread, kTrigThread, 1);
+        if (exec != 1) Fail("Exec_Curve returned " + std::to_string(exec));
+        // Check_Finish answers 0 while the curve runs and when the link is
+        // lost; the client's pending error tells the two apart.
+        // The mirror shows axis 0 leave the start on the way (the contour
+        // ends where it began).
+        std::string lost;
+        double farthest = 0.0;
+        const bool finished = WaitFor(
+            [&] {
+                double pos = NAN;
+                if (X::Get_Cur_Axis_Pos(0, &pos) == 1) farthest = std::max(farthest, std::fabs(pos - x0));
+                if (X::Check_Finish(kCurve) == 1) return true;
+                lost = PendingError();
+                if (!lost.empty()) Fail("Check_Finish(2) returned 0: " + lost);
+                return false;
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(kCurveBound));
+        if (!finished) Fail("Check_Finish(2) did not return 1 within 20 s");
+        WaitAxisAt(0, x0);
+        WaitAxisAt(1, y0);
+        if (farthest < 25.0) Fail("axis 0 went no farther than " + Fixed3(farthest) + " from the start");
+        int mark = -1;
+        if (X::Get_Current_Mark(kCurve, &mark) != 1) Fail("Get_Current_Mark returned 0");
+        if (mark != 4) Fail("Get_Current_Mark gave " + std::to_string(mark) + ", expected 4");
+        double reg = NAN;
+        if (L::ReadControlerRegVal(0, m_nCurveReg, m_nCurveReg, &reg) != 1)
+            Fail("register " + std::to_string(m_nCurveReg) + " of thread 0 could not be read");
+        if (reg != 7.0) Fail("register " + std::to_string(m_nCurveReg) + " of thread 0 reads " + Fixed3(reg) + ", expected 7");
+        Print("curve 2: " + std::to_string(commands) + " commands, finished, mark " + std::to_string(mark) +
+              ", register " + std::to_string(m_nCurveReg) + " = " + Fixed3(reg));
+    }
+
     void Release() {
         m_sStep = "release";
         // A controller error stops every thread; none may have been raised.
@@ -320,6 +388,8 @@ private:
         if (stop != 1) Fail("General_Stop returned " + std::to_string(stop));
         X::Delete_Reg(1, m_nReg);
         m_nReg = -1;
+        X::Delete_Reg(0, m_nCurveReg);
+        m_nCurveReg = -1;
         const int cleared = X::SetConnectServerTimeOutAction(0, nullptr, 0, nullptr, 0, nullptr, nullptr);
         if (cleared != 1) Fail("clearing the disconnect action returned " + std::to_string(cleared));
         X::Stop_Buffer_Sync();
@@ -333,6 +403,7 @@ private:
     std::string m_sStep = "start";
     int m_nThreadCount = 0;
     int m_nReg = -1;
+    int m_nCurveReg = -1;
 };
 
 }  // namespace

@@ -23,6 +23,7 @@ inline const std::vector<std::string>& AxisPlusSamplePatterns() {
         "SGO_CIRCULAR axis 1 from 350 to 10 \\(range 360\\): 370\\.000",
         "sync object [0-9]+: thread 1 waited, axis 2 moved 50 after the signal",
         "outputs: output 0 = 1, output 0 = 0",
+        "curve 2: 4 commands, finished, mark 4, register [0-9]+ = 7\\.000",
         "general stop, disconnect action cleared, buffer sync stopped",
         "done",
     };

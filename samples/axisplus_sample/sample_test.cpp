@@ -15,10 +15,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "axisplus/testing/pulsehostmachine.h"
 #include "samples/axisplus_sample/pluslines_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
@@ -31,12 +36,14 @@ namespace {
 // One run of the sample binary with its standard output on a pipe.
 class SampleRun {
 public:
-    explicit SampleRun(const std::string& host = "127.0.0.1") {
+    // Its standard error (the message boxes' texts) goes to errPath.
+    SampleRun(const std::string& host, const std::string& errPath) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         std::string program = AXISPLUS_SAMPLE_BIN;
         std::string address = host;
         char* argv[] = {program.data(), address.data(), nullptr};
@@ -114,19 +121,54 @@ protected:
             unsetenv("XDG_RUNTIME_DIR");
         std::filesystem::remove_all(runtime);
     }
-    // A fresh PulseHost on port 3233 inside the namespace.
+    // A fresh PulseHost on port 3233 inside the namespace, its simulator's
+    // control socket in the runtime folder.
     bool StartHost() {
         ns.Run([&] {
             host.reset();
-            host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{"--listen_port=3233"});
+            host = std::make_unique<zrtest::PulseHostProcess>(
+                std::vector<std::string>{"--listen_port=3233", "--sim_control=" + SimSocket()});
         });
         return host->port == 3233;
     }
+    std::string SimSocket() const { return runtime + "/card.sock"; }
+    // A value the simulator reports ("pos 1 0": the drive of axis 0 in
+    // counts; "outword 10 1": the output word of output 0's channel); -1
+    // when it gave none.
+    long long Sim(const std::string& line) const {
+        std::istringstream in(zrplus::SimControlLine(SimSocket(), line));
+        std::string ok;
+        long long v = -1;
+        in >> ok >> v;
+        return ok == "ok" ? v : -1;
+    }
+    // Starts a sample and returns it once its curve moves axis 0 (5 units
+    // past where the curve starts); the drive count at the start in *start.
+    std::unique_ptr<SampleRun> SampleInItsCurve(long long* start) {
+        auto run = StartSample();
+        if (!run->Started() || !run->ReadUntil("outputs: ", 30000)) {
+            ADD_FAILURE() << "the sample did not reach its curve:\n" << run->out;
+            return nullptr;
+        }
+        *start = Sim(kAxis0);
+        if (!zrtest::WaitUntil([&] { return Sim(kAxis0) > *start + 5000; }, 20000, 2)) {
+            ADD_FAILURE() << "axis 0 did not move in the curve:\n" << run->out;
+            return nullptr;
+        }
+        return run;
+    }
+    static constexpr const char* kAxis0 = "pos 1 0";
     // A sample started inside the namespace.
     std::unique_ptr<SampleRun> StartSample(const std::string& address = "127.0.0.1") {
         std::unique_ptr<SampleRun> run;
-        ns.Run([&] { run = std::make_unique<SampleRun>(address); });
+        ns.Run([&] { run = std::make_unique<SampleRun>(address, ErrPath()); });
         return run;
+    }
+    // The samples' standard error, all runs of the test.
+    std::string ErrPath() const { return runtime + "/sample_stderr.txt"; }
+    std::string ErrText() const {
+        std::ifstream in(ErrPath());
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     zrtest::NetNamespaceThread ns;
@@ -198,6 +240,53 @@ TEST_F(AxisPlusSample, AKilledSampleLeavesPulseHostUpAndTheNextRunPasses) {
     EXPECT_EQ(next->Finish(60000), 0) << next->out;
     ExpectTheAxisPlusSampleLines(next->out);
     EXPECT_EQ(host->Wait(0), -1) << "pulsehost ended";
+}
+
+// SIGKILL of the sample while its curve moves axis 0: PulseHost stays up,
+// output 0 stays at the action's 0, axis 0 comes to a stand within a bound,
+// and the next run passes on the controller the killed one left (its curve
+// threads, loop program and armed action). The action's pause of axis 0 does
+// not hold an axis the curve moves: the contour runs to its end.
+TEST_F(AxisPlusSample, ASampleKilledInItsCurveLeavesPulseHostServingAndOutput0Off) {
+    ASSERT_TRUE(StartHost()) << host->Log();
+    long long start = 0;
+    {
+        auto killed = SampleInItsCurve(&start);
+        ASSERT_TRUE(killed);
+        killed->Kill();
+    }
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] {
+            const long long a = Sim(kAxis0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return a >= 0 && a == Sim(kAxis0);
+        },
+        10000))
+        << "axis 0 did not stand";
+    EXPECT_EQ(Sim("outword 10 1") & 1, 0) << "output 0";
+    EXPECT_EQ(host->Wait(0), -1) << "pulsehost ended";
+
+    auto next = StartSample();
+    ASSERT_TRUE(next->Started());
+    EXPECT_EQ(next->Finish(60000), 0) << next->out;
+    ExpectTheAxisPlusSampleLines(next->out);
+}
+
+// SIGKILL of PulseHost while the curve runs: the sample's wait for the
+// curve ends with the lost link's text and exit 1 within 5 s, with no
+// worker of the engine or of the curve editor holding up the exit.
+TEST_F(AxisPlusSample, PulseHostKilledInTheCurveEndsTheSampleWithTheLostLink) {
+    ASSERT_TRUE(StartHost()) << host->Log();
+    long long start = 0;
+    auto run = SampleInItsCurve(&start);
+    ASSERT_TRUE(run);
+    ::kill(host->pid, SIGKILL);
+    EXPECT_EQ(run->Finish(5000), 1) << run->out;
+    const std::vector<std::string> lines = Lines(run->out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("FAILED: curve: Check_Finish(2) returned 0: ", 0), 0u) << lines.back();
+    // The curve editor's own message about the lost link.
+    EXPECT_NE(ErrText().find("连接中断 , 正在执行 CCurve_Edit::Check_Finish"), std::string::npos) << ErrText();
 }
 
 }  // namespace
