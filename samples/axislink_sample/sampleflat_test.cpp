@@ -15,6 +15,7 @@
 
 #include "samples/axislink_sample/samplelines_testhelper.h"
 #include "samples/axislink_sample/sampleprogram.h"
+#include "samples/axisplus_sample/pluslines_testhelper.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
 
@@ -65,29 +66,44 @@ TEST(AxisLinkSampleFlat, RunsEveryStepOnTheSimulatedMachine) {
 }
 
 // The run command itself against this build tree (no rebuild), in a network
-// namespace of the test so its fixed port 3233 meets nothing else: every
-// line as expected, exit 0, and no pulsehost left behind.
+// namespace of the test so its fixed port 3233 meets nothing else: both
+// samples' lines as expected, exit 0, twice in a row, and neither a
+// pulsehost nor its run folder left behind.
 TEST(AxisLinkSampleFlat, TheRunScriptPrintsEveryLineAndExitsZero) {
     zrtest::NetNamespaceThread ns;
     if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
     char tmpl[] = "/tmp/axislink_run_script_XXXXXX";
     const std::string runtime = mkdtemp(tmpl);
-    std::string out;
-    int status = -1;
-    ns.Run([&] {
-        const std::string command = "XDG_RUNTIME_DIR=" + runtime + " ZR_RUN_NO_BUILD=1 ZR_RUN_BUILD_DIR=" +
-                                    ZR_BUILD_TREE + " TMPDIR=" + runtime + " " + ZR_SOURCE_TREE + "/scripts/run";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return;
-        char buf[4096];
-        for (size_t got; (got = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, got);
-        status = pclose(pipe);
-    });
-    ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << out;
-    ExpectTheSampleLines(out, 3233);
-    // The run folder went with the run (the runtime folder holds only the lock).
-    for (const auto& entry : std::filesystem::directory_iterator(runtime))
-        EXPECT_EQ(entry.path().filename().string().rfind("pulsehost_run_", 0), std::string::npos) << entry.path();
+    for (int round = 0; round < 2; ++round) {
+        std::string out;
+        int status = -1;
+        ns.Run([&] {
+            const std::string command = "XDG_RUNTIME_DIR=" + runtime + " ZR_RUN_NO_BUILD=1 ZR_RUN_BUILD_DIR=" +
+                                        ZR_BUILD_TREE + " TMPDIR=" + runtime + " " + ZR_SOURCE_TREE + "/scripts/run";
+            FILE* pipe = popen(command.c_str(), "r");
+            if (pipe == nullptr) return;
+            char buf[4096];
+            for (size_t got; (got = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, got);
+            status = pclose(pipe);
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round << "\n" << out;
+        // The first sample's lines, then the AxisPlus sample's.
+        const size_t second = out.find("axisplus_sample: ");
+        ASSERT_NE(second, std::string::npos) << out;
+        ExpectTheSampleLines(out.substr(0, second), 3233);
+        ExpectTheAxisPlusSampleLines(out.substr(second));
+        // The run folder went with the run (the runtime folder holds only the lock).
+        for (const auto& entry : std::filesystem::directory_iterator(runtime))
+            EXPECT_EQ(entry.path().filename().string().rfind("pulsehost_run_", 0), std::string::npos) << entry.path();
+        // No program of the run is left: nothing runs from the runtime folder.
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::error_code ec;
+            const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+            if (!ec) {
+                EXPECT_EQ(exe.string().rfind(runtime, 0), std::string::npos) << entry.path() << " " << exe;
+            }
+        }
+    }
     std::filesystem::remove_all(runtime);
 }
