@@ -271,18 +271,16 @@ TEST_F(SetupDialog, TryAgainSavesOnceTheFileIsWritable) {
     if (!filetest::SetImmutable(path, true)) GTEST_SKIP() << "the file system cannot make a file read-only for root";
     Open();
     Type(48, u"88");
-    // The box's Try Again comes after the file was made writable.
+    // The user makes the file writable while the box is open, then Try Again.
     SetMessageBoxPresenter([&](const MessageBoxRecord&) {
         filetest::SetImmutable(path, false);
         return 10;
     });
-    SetMessageBoxCapture(false);
-    PushMessageBoxAnswer(10);
-    filetest::SetImmutable(path, false);
     InjectClose(o.h);
     o.WaitGone();
     mltest::Result(run);
     SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(env.boxes.Take().size(), 1u);
     Trim::CParam saved;
     ASSERT_EQ(saved.Load_Profile(m->m_strProfilePath), 1);
     EXPECT_EQ(saved.gcAxis[0].fMaxPos, 88);

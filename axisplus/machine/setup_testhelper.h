@@ -9,6 +9,7 @@
 #include <charconv>
 #include <functional>
 #include <future>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -192,6 +193,31 @@ inline Trim::CParam TwoAxisProfile() {
     return p;
 }
 
+// The scripted controller with the client services the set-up window uses
+// recorded ("Name(args)") and answered: the connection state, the waits.
+class CSetupController : public CScriptedController {
+public:
+    int beCurConnectServerAndInterfaceBoard() override { return connected.load(); }
+    int ClearInsBuffer(int t) override { return Note("ClearInsBuffer(" + N(t) + ")"); }
+    int WaitForAllInsFinish(int t) override { return Note("WaitForAllInsFinish(" + N(t) + ")"); }
+    std::vector<std::string> TakeClient() {
+        std::lock_guard<std::mutex> g(m_clientLock);
+        std::vector<std::string> r;
+        r.swap(m_client);
+        return r;
+    }
+    std::atomic<int> connected{1};
+
+private:
+    int Note(const std::string& s) {
+        std::lock_guard<std::mutex> g(m_clientLock);
+        m_client.push_back(s);
+        return 1;
+    }
+    std::mutex m_clientLock;
+    std::vector<std::string> m_client;
+};
+
 // A set-up object on the recorder and the scripted controller; Open() runs
 // its window on a thread of its own.
 class SetupFixture : public ::testing::Test {
@@ -276,7 +302,7 @@ protected:
     }
 
     mltest::Env env;
-    CScriptedController ctl;
+    CSetupController ctl;
     CAxisLinkPortScope scope{ctl};
     filetest::TempDir dir;
     std::unique_ptr<Trim> m;
