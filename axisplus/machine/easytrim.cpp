@@ -2,7 +2,7 @@
 // setup_dialog.cpp and setup_editors.cpp, the jog callbacks in jog_callbacks.cpp.
 #include "axisplus/machine/mechine_easytrim.h"
 
-CMechine_EasyTrim::CMechine_EasyTrim() : m_pAxisNameList(1) {}
+CMechine_EasyTrim::CMechine_EasyTrim() : m_pAxisNameList(1), m_pTeachNameList(1) {}
 
 CMechine_EasyTrim::~CMechine_EasyTrim() = default;
 

@@ -79,6 +79,7 @@ void CMechine_EasyTrim::Button_TeachPos(int nID) {
             if (none(u"没有选定编辑的姿态 .")) return;
             CMyStringW name = t.m_gcTeachVar[m_nCurTeach].m_strName;
             CParameterInOutDlg d;
+            d.SetCaptionName(u"修改名称");
             d.AddDataEdit(u"修改名称", 0, m_fRowWidth, name, 1, 0, nullptr);
             if (d.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1) != 1) return;
             t.m_gcTeachVar[m_nCurTeach].m_strName = name;
@@ -129,6 +130,7 @@ void CMechine_EasyTrim::Button_TeachPos(int nID) {
         case 68: {
             if (none(u"没有选定要执行的动作 .")) return;
             CParameterInOutDlg d;
+            d.SetCaptionName(nID == 67 ? u"执行" : u"执行+");
             d.AddDataEditRange(u"速度系数", 0, m_fRowWidth, t.m_fSpeedRatio, 1e-9, 1e9, 16, 1, 0, nullptr);
             if (d.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1) != 1) return;
             save();

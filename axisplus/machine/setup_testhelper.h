@@ -113,7 +113,8 @@ inline CSetupCalls RecorderCalls() {
     t.Axis_BatchGet_Cur_Vel = [](int, int*, double* v) { *v = Rec().axisValues[2]; return 1; };
     t.Encoder_BatchGet_Value = [](int n, int* ids, int64_t* v) {
         Call("Encoder_BatchGet_Value(" + N(n) + "," + List(ids, n) + ")");
-        for (int i = 0; i < n && Rec().encResult == 1; ++i) v[i] = Rec().encoders[ids[i]];
+        for (int i = 0; i < n && Rec().encResult == 1; ++i)
+            v[i] = ids[i] < int(Rec().encoders.size()) ? Rec().encoders[ids[i]] : 0;
         return Rec().encResult;
     };
     t.AnalogIn_Read_Value = [](int k, double* v) {
@@ -198,6 +199,7 @@ inline Trim::CParam TwoAxisProfile() {
 class CSetupController : public CScriptedController {
 public:
     int beCurConnectServerAndInterfaceBoard() override { return connected.load(); }
+    void SET_AXIS_SCALE(int t, int a, double f) override { Append(t, "SET_AXIS_SCALE(" + N(t) + "," + N(a) + "," + N(f) + ")"); }
     int ClearInsBuffer(int t) override { return Note("ClearInsBuffer(" + N(t) + ")"); }
     int WaitForAllInsFinish(int t) override { return Note("WaitForAllInsFinish(" + N(t) + ")"); }
     std::vector<std::string> TakeClient() {
@@ -225,6 +227,7 @@ protected:
     void SetUp() override {
         UiUseTestClock(true);  // the refresh tick comes when the test advances the clock
         m_cSavedCalls = SetupCalls();
+        m_cSavedLink = ProfileClientLink();
         SetupCalls() = RecorderCalls();
         Rec().ctl = &ctl;
         TakeCalls();
@@ -248,6 +251,7 @@ protected:
         if (run.valid()) mltest::Result(run);
         m.reset();
         SetupCalls() = m_cSavedCalls;
+        ProfileClientLink() = m_cSavedLink;
         Rec().ctl = nullptr;
         UiUseTestClock(false);
         RecState& r = Rec();
@@ -311,6 +315,7 @@ protected:
 
 private:
     CSetupCalls m_cSavedCalls{};
+    CProfileClientLink m_cSavedLink;
 };
 
 }  // namespace zrsetup
