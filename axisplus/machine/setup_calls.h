@@ -1,6 +1,7 @@
 // The extension calls the machine set-up window and the jog callbacks make.
 //
-// The set-up object reaches AxisLink's flat functions through the AxisLink
+// The set-up object (the set-up window, its editors, the axis bindings of
+// Refresh_Axis_Follow) reaches AxisLink's flat functions through the AxisLink
 // port (AxisLinkPort()) and everything else through this table: the
 // exported extension functions, the ready-made jog programs, the outline
 // program of a jog and the calibration export. SetupCalls() starts filled
@@ -32,6 +33,12 @@ struct CSetupCalls {
     int (*Encoder_BatchGet_Value)(int nCount, int* pgnEncoderID, int64_t* pgnValue);
     int (*AnalogIn_Read_Value)(int nAnalog_ID, double* pfValue);
     int (*HandWheel_Bind_Axis)(int nHandWheel_Data_ID, int nAxisID, double fRatio);
+    int (*Get_Free_Thread)(int nMode);
+    int (*Try_Map_Virtual_Axis_2_Buffer)(int iThread, int nAxis, double fVel, double fAcc, double fJerk);
+    int (*Set_Axis_Bind)(int nAxisID, int nMasterAxisID, int bFeedback, int bBind);
+    int (*Set_Axis_Limit_Sensor_Clear)(int nAxis);
+    int (*Set_Axis_Limit_Sensor)(int nAxisID, int nIoID, int bInvert, int bPositive, int bEnable);
+    int (*Axis_Set_Delay)(int nAxisID, double fDelay_s);
     // ---- ready-made jog programs (ZR_Controller_Extend_Cmd) ----
     void (*JOG_GO)(int iThread, int iAxis, double fDistance, double fLimitPos);
     void (*JOG_STEP)(int iThread, int iAxis, double fDistance, double fLimitPos);

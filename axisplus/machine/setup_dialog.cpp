@@ -83,6 +83,12 @@ CSetupCalls RealSetupCalls() {
     t.Encoder_BatchGet_Value = &X::Encoder_BatchGet_Value;
     t.AnalogIn_Read_Value = &X::AnalogIn_Read_Value;
     t.HandWheel_Bind_Axis = &X::HandWheel_Bind_Axis;
+    t.Get_Free_Thread = &X::Get_Free_Thread;
+    t.Try_Map_Virtual_Axis_2_Buffer = &X::Try_Map_Virtual_Axis_2_Buffer;
+    t.Set_Axis_Bind = &X::Set_Axis_Bind;
+    t.Set_Axis_Limit_Sensor_Clear = &X::Set_Axis_Limit_Sensor_Clear;
+    t.Set_Axis_Limit_Sensor = &X::Set_Axis_Limit_Sensor;
+    t.Axis_Set_Delay = &X::Axis_Set_Delay;
     t.JOG_GO = &C::JOG_GO;
     t.JOG_STEP = &C::JOG_STEP;
     t.JOG_STOP = &C::JOG_STOP;

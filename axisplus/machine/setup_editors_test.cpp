@@ -291,3 +291,92 @@ TEST_F(TaughtPositions, LoopRun) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zrsetup;
+using Lines = std::vector<std::string>;
+using Texts = std::vector<std::u16string>;
+
+class AxisFollow : public SetupFixture {
+protected:
+    void SetUp() override {
+        SetupFixture::SetUp();
+        Trim::tAxis_Prop& y = m->m_cParam.gcAxis[1];
+        y.gcNegLimit_Input.Add(CMyStringW(u"I0"));
+        y.gnNegLimit_Level.Add(1);
+        y.gcNegLimit_Input.Add(CMyStringW(u"nope"));
+        y.gnNegLimit_Level.Add(0);
+        y.gcPosLimit_Input.Add(CMyStringW(u"I2"));
+        y.gnPosLimit_Level.Add(0);
+        y.fDelayMs = 5;
+        // X addresses its drive directly: its limit is not sent from here.
+        m->m_cParam.gcAxis[0].gcPosLimit_Input.Add(CMyStringW(u"I1"));
+        m->m_cParam.gcAxis[0].gnPosLimit_Level.Add(1);
+    }
+};
+
+TEST_F(AxisFollow, SendsTheBindingsOfFollowingAxes) {
+    ctl.connected = 0;
+    EXPECT_EQ(m->Refresh_Axis_Follow(-1, 1), 1);
+    EXPECT_TRUE(TakeCalls().empty());
+    EXPECT_TRUE(ctl.TakeClient().empty());
+    ctl.connected = 1;
+    EXPECT_EQ(m->Refresh_Axis_Follow(-1, 1), 1);
+    EXPECT_EQ(ctl.TakeLines(5), Lines{"Try_Map_Virtual_Axis_2_Buffer(5,9,0,0,0)"});
+    EXPECT_EQ(TakeCalls(), (Lines{"Get_Free_Thread(0)", "Set_Axis_Bind(1,9,1,1)", "Set_Axis_Limit_Sensor_Clear(1)",
+                                  "Set_Axis_Limit_Sensor(1,0,1,0,1)", "Set_Axis_Limit_Sensor(1,2,0,1,1)",
+                                  "Axis_Set_Delay(1,0.005)"}));
+    EXPECT_EQ(env.boxes.Take(), Texts{u"轴:Y 的负限位没有找到输入点:nope\n\n设置失败 ."});
+    EXPECT_EQ(ctl.TakeClient(), Lines{"WaitForAllInsFinish(5)"});
+    // Without mapping: no map and no bind, the rest as before.
+    EXPECT_EQ(m->Refresh_Axis_Follow(2, 0), 1);
+    EXPECT_TRUE(ctl.TakeLines(2).empty());
+    const Lines calls = TakeCalls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], "Set_Axis_Limit_Sensor_Clear(1)");
+    EXPECT_EQ(ctl.TakeClient(), Lines{"WaitForAllInsFinish(2)"});
+    env.boxes.Take();
+    // A refused mapping ends the operation at once.
+    Rec().mapResult = 0;
+    EXPECT_EQ(m->Refresh_Axis_Follow(2, 1), 0);
+    EXPECT_TRUE(TakeCalls().empty());
+    EXPECT_TRUE(ctl.TakeClient().empty());
+}
+
+TEST_F(AxisFollow, LimitButtonEditsAndSendsTheBindings) {
+    Open();
+    auto pending = Start([&] { m->OnLButtonDown(23, POINT{}, SIZE{}, 0, o.h); });
+    mltest::OpenDlg count = mltest::WaitDlg(u"设置数量", o.h);
+    count.Type(0, 0, u"1");
+    count.Confirm();
+    mltest::OpenDlg table = mltest::WaitDlg(u"限位", count.h);
+    table.Choose(0, 0, 1);
+    table.Confirm();
+    pending.get();
+    const Trim::tAxis_Prop& x = m->m_cParam.gcAxis[0];
+    ASSERT_EQ(x.gcNegLimit_Input.GetSize(), 1);
+    EXPECT_EQ(x.gcNegLimit_Input[0], CMyStringW(u"I1"));
+    EXPECT_EQ(x.gnNegLimit_Level[0], 0);
+    // The bindings went out on the current axis's thread.
+    EXPECT_EQ(ctl.TakeLines(0).back(), "Try_Map_Virtual_Axis_2_Buffer(0,9,0,0,0)");
+    EXPECT_EQ(ctl.TakeClient(), Lines{"WaitForAllInsFinish(0)"});
+}
+
+TEST_F(AxisFollow, ReloadDiscardsTheEditsAndReopens) {
+    Trim::CParam onDisk = m->m_cParam;
+    onDisk.gcAxis[0].fMaxPos = 123;
+    ASSERT_EQ(onDisk.Save_Profile(m->m_strProfilePath), 1);
+    const std::string before = filetest::Read(dir / "machine.csv");
+    ProfileClientLink().fnInitDevice = [](int, const WCHAR*) { return 0; };
+    Open();
+    Type(48, u"77");
+    Down(13);
+    o.WaitGone();
+    EXPECT_EQ(mltest::Result(run), 0);
+    EXPECT_EQ(m->m_bReOpen, 1);
+    EXPECT_EQ(m->m_cParam.gcAxis[0].fMaxPos, 123);
+    EXPECT_EQ(filetest::Read(dir / "machine.csv"), before);
+}
+
+}  // namespace

@@ -47,7 +47,7 @@ struct RecState {
     std::vector<std::string> calls;  // calls that name no controller thread
     int posResult = 1;
     double pos = 0.0;
-    int inResult = 1, outResult = 1, encResult = 1;
+    int inResult = 1, outResult = 1, encResult = 1, mapResult = 1;
     std::vector<int> inputs, outputs, runState{0};
     std::vector<int64_t> encoders;
     std::map<int, double> analog;
@@ -126,6 +126,30 @@ inline CSetupCalls RecorderCalls() {
     };
     t.HandWheel_Bind_Axis = [](int h, int a, double r) {
         Call("HandWheel_Bind_Axis(" + N(h) + "," + N(a) + "," + N(r) + ")");
+        return 1;
+    };
+    t.Get_Free_Thread = [](int mode) {
+        Call("Get_Free_Thread(" + N(mode) + ")");
+        return 5;
+    };
+    t.Try_Map_Virtual_Axis_2_Buffer = [](int th, int a, double v, double acc, double j) {
+        OnThread(th, "Try_Map_Virtual_Axis_2_Buffer(" + N(th) + "," + N(a) + "," + N(v) + "," + N(acc) + "," + N(j) + ")");
+        return Rec().mapResult;
+    };
+    t.Set_Axis_Bind = [](int a, int mst, int fb, int b) {
+        Call("Set_Axis_Bind(" + N(a) + "," + N(mst) + "," + N(fb) + "," + N(b) + ")");
+        return 1;
+    };
+    t.Set_Axis_Limit_Sensor_Clear = [](int a) {
+        Call("Set_Axis_Limit_Sensor_Clear(" + N(a) + ")");
+        return 1;
+    };
+    t.Set_Axis_Limit_Sensor = [](int a, int io, int inv, int pos, int en) {
+        Call("Set_Axis_Limit_Sensor(" + N(a) + "," + N(io) + "," + N(inv) + "," + N(pos) + "," + N(en) + ")");
+        return 1;
+    };
+    t.Axis_Set_Delay = [](int a, double s) {
+        Call("Axis_Set_Delay(" + N(a) + "," + N(s) + ")");
         return 1;
     };
     t.JOG_GO = [](int th, int a, double d, double l) {
@@ -255,7 +279,7 @@ protected:
         Rec().ctl = nullptr;
         UiUseTestClock(false);
         RecState& r = Rec();
-        r.posResult = r.inResult = r.outResult = r.encResult = 1;
+        r.posResult = r.inResult = r.outResult = r.encResult = r.mapResult = 1;
         r.inputs.clear();
         r.outputs.clear();
         r.encoders.clear();
@@ -270,8 +294,11 @@ protected:
         run = std::async(std::launch::async, [this] { return m->m_pDlg->DoParameterDlg(0, 0, 1.0f, 1, m.get(), nullptr, 1); });
         o = mltest::WaitDlg(u"设置");
     }
-    // One refresh tick of the window, on the test clock.
-    void Tick() { AdvanceTestClock(m->m_nTimerMs); }
+    // One refresh tick of the window. The test clock stands still, so the
+    // armed timer never fires by itself; the tick runs on the window's thread.
+    void Tick() {
+        Do([&] { m->OnPrivateTimer(0, o.h); });
+    }
     // Runs f on the window's thread and returns when it has.
     void Do(std::function<void()> f) {
         ASSERT_TRUE(UiRunOnOwner(o.h, [](void* p) { (*static_cast<std::function<void()>*>(p))(); }, &f));
