@@ -468,6 +468,11 @@ void AxisState(CMechine_EasyTrim& m, const CMyArray<Point>& list, int index, int
 void CMechine_EasyTrim::OnPrivateTimer(int, HWND) {
     if (m_pDlg == 0) return;
     m_pDlg->DeleteLocalTimer(0);
+    // Without a controller set up at opening the window shows no live values.
+    if (m_bControllerOK != 1) {
+        m_pDlg->SetLocalTimer(0, m_nTimerMs, this);
+        return;
+    }
     CParam& p = m_cParam;
     CSetupCalls& calls = SetupCalls();
     if (p.bAllowCtrlAssert == 0) {

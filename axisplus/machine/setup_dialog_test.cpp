@@ -316,6 +316,11 @@ TEST_F(SetupDialog, TickTakesTheControllerValues) {
 
 TEST_F(SetupDialog, TickGoesOnWhenTheLinkIsLost) {
     Open();
+    // A window opened without a controller shows no live values.
+    m->m_bControllerOK = 0;
+    Tick();
+    EXPECT_TRUE(TakeCalls().empty());
+    m->m_bControllerOK = 1;
     RecState& r = Rec();
     r.inputs = {1, 1, 1};
     r.encoders = {5};
