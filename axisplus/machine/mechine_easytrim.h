@@ -371,6 +371,11 @@ public:
     // Batch reads of the tick that failed (1 inputs, 2 outputs, 4 encoders),
     // traced once until the read succeeds again.
     int m_nTickReadFailed = 0;
+    // The tick's working lists, kept between ticks so a tick allocates nothing.
+    CMyArray<int> m_gnTickIds;
+    CMyArray<int> m_gnTickValues;
+    CMyArray<int> m_gnTickEncoders;
+    CMyArray<int64_t> m_gnTickCounts;
 };
 
 // The one profile object of the process, constructed on first use.

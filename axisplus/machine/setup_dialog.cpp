@@ -6,6 +6,7 @@
 // nMaster_Axis of its profile record; every motion command first takes the
 // edited axis rows into the profile (Apply_CurAxis), so the controller never
 // runs with values the user has not seen.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -491,27 +492,23 @@ void CMechine_EasyTrim::OnPrivateTimer(int, HWND) {
     }
     CParameterActiveInOutDlg* live = m_pLiveDlg;
     if (live) live->Lock();
-    const int nIn = p.gcIoIn.GetSize();
-    if (nIn > 0) {
-        CMyArray<int> ids, values;
-        ids.SetArraySize(nIn);
-        values.SetArraySize(nIn);
-        for (int i = 0; i < nIn; ++i) ids[i] = i, values[i] = 0;
-        if (TickRead(m_nTickReadFailed, 1, calls.IoIn_BatchGet_Value(nIn, &ids[0], &values[0]), u"the inputs"))
-            for (int i = 0; i < nIn; ++i) p.gcIoIn[i].nState = values[i];
+    // One id list 0 ... n-1 serves inputs and outputs.
+    const int nIn = p.gcIoIn.GetSize(), nOut = p.gcIoOut.GetSize();
+    const int nMax = std::max(nIn, nOut);
+    if (m_gnTickIds.GetSize() < nMax) {
+        m_gnTickIds.SetArraySize(nMax);
+        for (int i = 0; i < nMax; ++i) m_gnTickIds[i] = i;
     }
-    const int nOut = p.gcIoOut.GetSize();
-    if (nOut > 0) {
-        CMyArray<int> ids, values;
-        ids.SetArraySize(nOut);
-        values.SetArraySize(nOut);
-        for (int i = 0; i < nOut; ++i) ids[i] = i, values[i] = 0;
-        if (TickRead(m_nTickReadFailed, 2, calls.IoOut_BatchGet_Value(nOut, &ids[0], &values[0]), u"the outputs"))
-            for (int k = 0; k < nOut; ++k) {
-                tIoOut_Prop& o = p.gcIoOut[k];
-                if (values[k] != o.nLastState) o.nState = o.nLastState = values[k];
-            }
-    }
+    if (m_gnTickValues.GetSize() < nMax) m_gnTickValues.SetArraySize(nMax);
+    int* ids = nMax > 0 ? &m_gnTickIds[0] : nullptr;
+    int* values = nMax > 0 ? &m_gnTickValues[0] : nullptr;
+    if (nIn > 0 && TickRead(m_nTickReadFailed, 1, calls.IoIn_BatchGet_Value(nIn, ids, values), u"the inputs"))
+        for (int i = 0; i < nIn; ++i) p.gcIoIn[i].nState = values[i];
+    if (nOut > 0 && TickRead(m_nTickReadFailed, 2, calls.IoOut_BatchGet_Value(nOut, ids, values), u"the outputs"))
+        for (int k = 0; k < nOut; ++k) {
+            tIoOut_Prop& o = p.gcIoOut[k];
+            if (values[k] != o.nLastState) o.nState = o.nLastState = values[k];
+        }
     if (CurAxisValid()) {
         const tAxis_Prop& r = p.gcAxis[m_nCurAxis];
         AxisState(*this, p.gcIoOut, r.nEnable_Output_ID, m_bEnable, 60);
@@ -525,17 +522,17 @@ void CMechine_EasyTrim::OnPrivateTimer(int, HWND) {
         if (calls.Axis_BatchGet_RunState(1, &axis, &running) == 1) m_bRunning = running;
         ShowRows(m_pDlg, 55);
     }
-    CMyArray<int> encoders;
+    CMyArray<int>& encoders = m_gnTickEncoders;
+    encoders.SetArraySize(0);
     for (int k = 0; k < p.gcEncoder.GetSize(); ++k)
         if (p.gcEncoder[k].bInitOK == 1) encoders.Add(k);
     if (encoders.GetSize() > 0) {
-        CMyArray<int64_t> values;
-        values.SetArraySize(encoders.GetSize());
-        for (int i = 0; i < values.GetSize(); ++i) values[i] = 0;
+        CMyArray<int64_t>& counts = m_gnTickCounts;
+        counts.SetArraySize(encoders.GetSize());
         if (TickRead(m_nTickReadFailed, 4,
-                     calls.Encoder_BatchGet_Value(encoders.GetSize(), &encoders[0], &values[0]), u"the encoders"))
+                     calls.Encoder_BatchGet_Value(encoders.GetSize(), &encoders[0], &counts[0]), u"the encoders"))
             for (int i = 0; i < encoders.GetSize(); ++i)
-                p.gcEncoder[encoders[i]].nValue = static_cast<int>(static_cast<uint32_t>(values[i]));
+                p.gcEncoder[encoders[i]].nValue = static_cast<int>(static_cast<uint32_t>(counts[i]));
     }
     for (int k = 0; k < p.gcAnalogIn.GetSize(); ++k) {
         if (p.gcAnalogIn[k].bInitOK != 1) continue;

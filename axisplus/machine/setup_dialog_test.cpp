@@ -51,11 +51,20 @@ TEST_F(SetupDialog, CommandsMakeTheirCalls) {
         EXPECT_EQ(ctl.TakeLines(0), c.thread0) << c.id;
         EXPECT_EQ(TakeCalls(), c.calls) << c.id;
     }
-    // "确认寻找所有电机原点 ?" answered Cancel: nothing.
+    // "确认寻找所有电机原点 ?" answered Cancel: nothing; OK homes every entry
+    // (this profile has none, which the homing says).
     PushMessageBoxAnswer(IDCANCEL);
     Up(74);
     EXPECT_EQ(env.boxes.Take(), std::vector<std::u16string>{u"确认寻找所有电机原点 ?"});
+    PushMessageBoxAnswer(IDOK);
+    Up(74);
+    EXPECT_EQ(env.boxes.Take(), (std::vector<std::u16string>{u"确认寻找所有电机原点 ?", u"没有寻找原点配置 ."}));
     EXPECT_TRUE(ctl.TakeLines(0).empty());
+    // The wheel check box takes its state on release.
+    const HWND wheel = Ctrl(54);
+    Do([&] { SendMessageW(wheel, BM_SETCHECK, 1, 0); });
+    Up(54);
+    EXPECT_EQ(m->m_nWheelMode, 1);
 }
 
 TEST_F(SetupDialog, SaveParametersKeepsTheWindowAndTheEdits) {
