@@ -3,6 +3,8 @@
 // taught-position buttons, on the headless window model.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "axisplus/machine/setup_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
@@ -211,6 +213,71 @@ protected:
         pending.get();
     }
 };
+
+// The action editor's next window (not the set-up window, not prev).
+HWND NextEditorWindow(HWND setup, HWND prev) {
+    if (prev)
+        for (int i = 0; i < mltest::kDlgBound && IsWindow(prev); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const HWND h = UiWaitForWindow(
+        [&](const UiWindowState& s) {
+            return s.visible && s.parent == nullptr && s.hwnd != setup && s.hwnd != prev && s.kind == UiKind::Dialog;
+        },
+        mltest::kDlgBound);
+    EXPECT_NE(h, nullptr);
+    if (h) UiWaitForThreadIdle(GetWindowThreadId(h), mltest::kDlgBound);
+    return h;
+}
+HWND ChildOfKind(HWND h, UiKind kind) {
+    for (HWND c : UiGetChildren(h)) {
+        UiWindowState cs;
+        if (UiGetWindowState(c, cs) && cs.kind == kind) return c;
+    }
+    return nullptr;
+}
+void PressOk(HWND h) {
+    UiWindowState s;
+    UiGetWindowState(GetDlgItem(h, IDOK), s);
+    InjectMouse(UiMouse::Click, POINT{s.window.left + 2, s.window.top + 2});
+}
+
+// A new wait of ms through the action editor the button id opens.
+void NewWaitThroughEditor(SetupFixture& f, HWND setup, std::function<void()> press, const std::u16string& ms) {
+    auto pending = std::async(std::launch::async, press);
+    const HWND type = NextEditorWindow(setup, nullptr);
+    const HWND combo = ChildOfKind(type, UiKind::ComboBox);
+    ASSERT_NE(combo, nullptr);
+    struct A {
+        HWND h;
+        const std::u16string* t;
+    } a{combo, &ms};
+    UiRunOnOwner(type, [](void* p) { SendMessageW(static_cast<A*>(p)->h, CB_SETCURSEL, 0, 0); }, &a);
+    PressOk(type);
+    const HWND time = NextEditorWindow(setup, type);
+    a.h = ChildOfKind(time, UiKind::Edit);
+    ASSERT_NE(a.h, nullptr);
+    UiRunOnOwner(time, [](void* p) { SetWindowTextW(static_cast<A*>(p)->h, static_cast<A*>(p)->t->c_str()); }, &a);
+    PressOk(time);
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(mltest::kDlgBound)), std::future_status::ready);
+    (void)f;
+}
+
+TEST_F(TaughtPositions, InsertWithoutSelectionAndAddToAnEmptyProgram) {
+    Open();
+    Select(-1);
+    NewWaitThroughEditor(*this, o.h, [&] { Down(63); }, u"250");
+    ASSERT_EQ(m->m_cTeachPos.m_gcTeachVar.GetSize(), 5);
+    EXPECT_EQ(m->m_cTeachPos.m_gcTeachVar[0].m_fTime, 250);  // inserted at 0
+    EXPECT_EQ(m->m_pTeachNameList->GetSize(), 5);
+    // "增加" on an empty program: index 0 becomes the selection.
+    m->m_cTeachPos.m_gcTeachVar.SetArraySize(0);
+    Select(-1);
+    NewWaitThroughEditor(*this, o.h, [&] { Down(64); }, u"40");
+    ASSERT_EQ(m->m_cTeachPos.m_gcTeachVar.GetSize(), 1);
+    EXPECT_EQ(m->m_cTeachPos.m_gcTeachVar[0].m_fTime, 40);
+    EXPECT_EQ(m->m_nCurTeach, 0);
+    EXPECT_TRUE(filetest::Exists(dir / "teach.json"));
+}
 
 TEST_F(TaughtPositions, StepRunWalksTheLoop) {
     Open();

@@ -150,3 +150,36 @@ TEST_F(SetupOnPulseHost, MoveToATypedPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SetupOnPulseHost, LostLinkKeepsTheWindowAndTheSave) {
+    // The refresh tick on the real clock, as the opening step arms it.
+    struct A {
+        Trim* t;
+    } a{&trim};
+    ASSERT_TRUE(UiRunOnOwner(o.h, [](void* p) {
+        Trim& t = *static_cast<A*>(p)->t;
+        t.m_pDlg->SetLocalTimer(0, t.m_nTimerMs, &t);
+    }, &a));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    host.reset();  // PulseHost ends while the window is open
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(IsWindow(o.h));
+    ASSERT_TRUE(UiWaitForThreadIdle(GetWindowThreadId(o.h), 20000));
+    // The window still answers and saves the profile when it closes.
+    const HWND maxPos = Ctrl(48);
+    struct T {
+        HWND h;
+    } t{maxPos};
+    UiRunOnOwner(o.h, [](void* p) { SetWindowTextW(static_cast<T*>(p)->h, u"66"); }, &t);
+    InjectClose(o.h);
+    for (int i = 0; i < 20000 && IsWindow(o.h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(IsWindow(o.h));
+    EXPECT_EQ(mltest::Result(run), 0);
+    Trim::CParam saved;
+    ASSERT_EQ(saved.Load_Profile(trim.m_strProfilePath), 1);
+    EXPECT_EQ(saved.gcAxis[0].fMaxPos, 66);
+}
+
+}  // namespace
