@@ -304,7 +304,9 @@ TEST_F(SetupDialog, TickTakesTheControllerValues) {
     r.runState = {1};
     r.encoders = {(int64_t(1) << 32) + 7};
     r.analog[0] = 2.5;
+    Type(48, u"77");  // an edit not yet taken: only the state rows are redisplayed
     Tick();
+    EXPECT_EQ(Text(48), u"77");
     const Trim::CParam& p = m->m_cParam;
     EXPECT_EQ(p.gcIoIn[0].nState, 1);
     EXPECT_EQ(p.gcIoIn[2].nState, 0);
@@ -355,10 +357,28 @@ TEST_F(SetupDialog, TickGoesOnWhenTheLinkIsLost) {
 TEST_F(SetupDialog, ControllerErrorShowsOneBox) {
     Open();
     m->m_cParam.bAllowCtrlAssert = 0;
-    ProfileClientLink().fnInitDevice = [](int, const WCHAR*) { return 0; };
+    static int inits = 0;
+    inits = 0;
+    ProfileClientLink().fnInitDevice = [](int, const WCHAR*) { return ++inits, 0; };
+    // A second set-up window ticks while the first one's box is open: no second box.
+    Trim other;
+    other.m_cParam.bAllowCtrlAssert = 0;
+    other.m_bControllerOK = 1;
+    other.m_pDlg = CSmartPointer<CParameterInOutDlg, 0>(1);
+    other.m_pDlg->SetLocalTimer(0, other.m_nTimerMs, &other);
+    int during = -1;
+    SetMessageBoxPresenter([&](const MessageBoxRecord&) {
+        other.OnPrivateTimer(0, nullptr);
+        during = static_cast<int>(env.boxes.Take().size());
+        return IDOK;
+    });
     ctl.PushError(2, u"thread 2 failed");
+    ctl.PushError(3, u"thread 3 failed");
     Tick();
+    SetMessageBoxPresenter(nullptr);
+    EXPECT_EQ(during, 0);
     EXPECT_EQ(env.boxes.Take(), std::vector<std::u16string>{u"thread 2 failed"});
+    EXPECT_EQ(inits, 1);  // initialised again with the box closed
     Tick();
     EXPECT_TRUE(env.boxes.Take().empty());
     // bAllowCtrlAssert 1: never polled.
