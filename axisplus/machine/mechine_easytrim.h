@@ -399,3 +399,12 @@ struct CProfileClientLink {
     CMyStringW strFolder;
 };
 CProfileClientLink& ProfileClientLink();
+
+// The 3-D jog window of the set-up window (control id 43, "插补点动"). When a
+// hook is installed, the set-up window shows the button (row 3) and a press
+// takes the axis edits into the profile, then calls the hook on the window's
+// thread with the set-up object; the hook runs the jog window modally and
+// returns when it closes. The jog callbacks of the object are the ones the
+// window moves the machine with. Empty (the default): no button, id 43 does
+// nothing. Install before the set-up window opens.
+std::function<void(CMechine_EasyTrim&)>& SetupJogWindowHook();

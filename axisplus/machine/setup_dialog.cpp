@@ -103,6 +103,11 @@ CSetupCalls& SetupCalls() {
     return table;
 }
 
+std::function<void(CMechine_EasyTrim&)>& SetupJogWindowHook() {
+    static std::function<void(CMechine_EasyTrim&)> hook;
+    return hook;
+}
+
 // ---- rows ----
 
 int CMechine_EasyTrim::CurAxisValid() const { return m_nCurAxis >= 0 && m_nCurAxis < m_cParam.gcAxis.GetSize() ? 1 : 0; }
@@ -149,7 +154,9 @@ void CMechine_EasyTrim::Build_Trim_Rows() {
     d.AddButton(u"修改位置值", 2, w, 1, 28, this, 1, 1.0f);
     d.AddDataEditBool(u"使能", 3, w, m_bEnable, 1, 60, this);
     d.AddDataEditBool(u"清除报警", 4, w, m_bClrAlm, 1, 61, this);
-    endRow(5);
+    int used = 5;
+    if (SetupJogWindowHook()) d.AddButton(u"插补点动", used++, w, 1, 43, this, 1, 1.0f);
+    endRow(used);
     // Row 4.
     d.AddDataDynamicDisp(u"位置", 0, w, 1, this, m_nTimerMs, 70, 1, 1.0f);
     d.AddDataDynamicDisp(u"目标位置", 1, w, 1, this, m_nTimerMs, 71, 1, 1.0f);
@@ -334,6 +341,11 @@ void CMechine_EasyTrim::OnLButtonDown(int userID, POINT, SIZE, unsigned flags, H
             SetupCalls().PROFILE_AXIS_SEEK_ORIGIN(m_nCurAxis, m_nCurAxis);
             break;
         case 41: SeekOriginSetup(*this); break;
+        case 43:
+            if (!SetupJogWindowHook()) break;
+            Apply_CurAxis();
+            SetupJogWindowHook()(*this);
+            break;
         case 42: SeekOriginFromDlg(*this); break;
         case 44: ChangeCurAxis(*this); break;
         case 63:

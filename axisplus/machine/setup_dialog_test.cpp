@@ -67,6 +67,30 @@ TEST_F(SetupDialog, CommandsMakeTheirCalls) {
     EXPECT_EQ(m->m_nWheelMode, 1);
 }
 
+TEST_F(SetupDialog, JogWindowHookOpensFromItsButton) {
+    // Without a hook: no button, the id does nothing.
+    Open();
+    EXPECT_EQ(o.dlg->GetNormal_Controler_Interface_Index_From_UserID(43), -1);
+    Down(43);
+    EXPECT_TRUE(ctl.TakeLines(0).empty());
+    InjectClose(o.h);
+    o.WaitGone();
+    mltest::Result(run);
+    int calls = 0;
+    Trim* seen = nullptr;
+    SetupJogWindowHook() = [&](Trim& t) {
+        ++calls;
+        seen = &t;
+    };
+    Open();
+    ASSERT_NE(Ctrl(43), nullptr);
+    Down(43);
+    SetupJogWindowHook() = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, m.get());
+    EXPECT_EQ(ctl.TakeLines(0), kLimitsX);  // the axis edits were taken first
+}
+
 TEST_F(SetupDialog, SaveParametersKeepsTheWindowAndTheEdits) {
     Open();
     Type(47, u"-3.5");
