@@ -118,8 +118,8 @@ TEST_F(JogCallbacks, VirtualAxisStepsEndTheFollowingProgram) {
     EXPECT_EQ(ctl.TakeLines(0), cat(limits, {"JOG_STOP(0,8)"}, clear));
     // Continuous, fast: no clear.
     EXPECT_EQ(m->Vir_Axis_Jog(jog, J::kJogPositive, 1), 1);
-    EXPECT_EQ(ctl.TakeLines(0), (Lines{"SET_MAX_VEL(0,8,200)", "SET_MAX_ACC(0,8,1000)", "SET_MAX_JERK(0,8,10000)",
-                                      "JOG_GO(0,8,20,30)"}));
+    EXPECT_EQ(ctl.TakeLines(0),
+              (Lines{"SET_MAX_VEL(0,8,200)", "SET_MAX_ACC(0,8,1000)", "SET_MAX_JERK(0,8,10000)", "JOG_GO(0,8,20,30)"}));
     jog.fLen_Start = 0;
     m->Vir_Axis_Jog(jog, J::kJogNegative, 0);
     EXPECT_EQ(ctl.TakeLines(0).back(), "JOG_GO(0,8,-1,-0)");

@@ -49,14 +49,18 @@ int Running(const CSmartPointer<CParameterInOutDlg, 0>& dlg) {
 // variables; a dialog that is not open has nothing to take.
 void TakeRows(const CSmartPointer<CParameterInOutDlg, 0>& dlg, int id = -1) {
     if (!Running(dlg)) return;
-    if (id < 0) dlg->SaveInputDataFromDisp();
-    else dlg->SaveInputDataFromDisp(id);
+    if (id < 0)
+        dlg->SaveInputDataFromDisp();
+    else
+        dlg->SaveInputDataFromDisp(id);
 }
 
 void ShowRows(const CSmartPointer<CParameterInOutDlg, 0>& dlg, int id = -1) {
     if (!Running(dlg)) return;
-    if (id < 0) dlg->LoadAndDispInputData();
-    else dlg->LoadAndDispInputData(id);
+    if (id < 0)
+        dlg->LoadAndDispInputData();
+    else
+        dlg->LoadAndDispInputData(id);
 }
 
 [[noreturn]] void NotImplemented() { throw std::logic_error("The method or operation is not implemented."); }
@@ -110,7 +114,9 @@ std::function<void(CMechine_EasyTrim&)>& SetupJogWindowHook() {
 
 // ---- rows ----
 
-int CMechine_EasyTrim::CurAxisValid() const { return m_nCurAxis >= 0 && m_nCurAxis < m_cParam.gcAxis.GetSize() ? 1 : 0; }
+int CMechine_EasyTrim::CurAxisValid() const {
+    return m_nCurAxis >= 0 && m_nCurAxis < m_cParam.gcAxis.GetSize() ? 1 : 0;
+}
 
 void CMechine_EasyTrim::Build_Trim_Rows() {
     CParameterInOutDlg& d = *m_pDlg;
@@ -183,7 +189,7 @@ void CMechine_EasyTrim::Build_Trim_Rows() {
         static const struct {
             const WCHAR* label;
             int id;
-        } kButtons[] = {{u"增加", 64}, {u"插入", 63}, {u"删除", 65}, {u"修改", 66},
+        } kButtons[] = {{u"增加", 64}, {u"插入", 63},  {u"删除", 65}, {u"修改", 66},
                         {u"执行", 67}, {u"执行+", 68}, {u"循环", 69}};
         for (int i = 0; i < 7; ++i) d.AddButton(kButtons[i].label, 1 + i, b, 1, kButtons[i].id, this, 1, 1.0f);
     }
@@ -202,8 +208,10 @@ void HeldJog(CMechine_EasyTrim& m, int positive, unsigned flags) {
     const double v = Fast(flags) ? FastVel(r) : r.fJogVel;
     AxisLinkPort().SET_MAX_VEL(t, axis, v);
     AxisLinkPort().SET_MAX_ACC(t, axis, r.fAcc);
-    if (positive) SetupCalls().JOG_GO(t, axis, r.fJogDistance, r.fMaxPos);
-    else SetupCalls().JOG_GO(t, axis, -r.fJogDistance, r.fMinPos);
+    if (positive)
+        SetupCalls().JOG_GO(t, axis, r.fJogDistance, r.fMaxPos);
+    else
+        SetupCalls().JOG_GO(t, axis, -r.fJogDistance, r.fMinPos);
 }
 
 // "运动到" (move 1) and "修改位置值" (move 0).
@@ -325,8 +333,10 @@ void CMechine_EasyTrim::OnLButtonDown(int userID, POINT, SIZE, unsigned flags, H
         case 24:
             Apply_CurAxis();
             if (!CurAxisValid()) break;
-            if (userID == 23) Do_EditLimit_Dlg(m_cCurAxis.gcNegLimit_Input, m_cCurAxis.gnNegLimit_Level);
-            else Do_EditLimit_Dlg(m_cCurAxis.gcPosLimit_Input, m_cCurAxis.gnPosLimit_Level);
+            if (userID == 23)
+                Do_EditLimit_Dlg(m_cCurAxis.gcNegLimit_Input, m_cCurAxis.gnNegLimit_Level);
+            else
+                Do_EditLimit_Dlg(m_cCurAxis.gcPosLimit_Input, m_cCurAxis.gnPosLimit_Level);
             m_cParam.gcAxis[m_nCurAxis] = m_cCurAxis;
             ShowRows(m_pDlg);
             Refresh_Axis_Follow(m_nCurAxis, 1);
@@ -360,8 +370,10 @@ void CMechine_EasyTrim::OnLButtonDown(int userID, POINT, SIZE, unsigned flags, H
 }
 
 void CMechine_EasyTrim::OnLButtonDblClk(int userID, POINT point, SIZE size, unsigned flags, HWND dlg) {
-    if (userID == 62) Button_TeachPos(62);
-    else OnLButtonDown(userID, point, size, flags, dlg);
+    if (userID == 62)
+        Button_TeachPos(62);
+    else
+        OnLButtonDown(userID, point, size, flags, dlg);
 }
 
 void CMechine_EasyTrim::OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) {
@@ -417,8 +429,7 @@ void CMechine_EasyTrim::OnMouseWheel(int userID, POINT, SIZE, int flags, int del
         if (Fast(static_cast<unsigned>(flags))) notches *= 20;
         AxisLinkPort().SET_MAX_VEL(t, axis, v);
         AxisLinkPort().SET_MAX_ACC(t, axis, std::min(r.fAcc, 5 * v));
-        if (notches != 0)
-            SetupCalls().JOG_STEP(t, axis, r.fJogDistance * notches, notches > 0 ? r.fMaxPos : r.fMinPos);
+        if (notches != 0) SetupCalls().JOG_STEP(t, axis, r.fJogDistance * notches, notches > 0 ? r.fMaxPos : r.fMinPos);
     } else if (m_nWheelMode == 2) {
         TakeRows(m_pSeekDelayDlg, 35);
         if (userID == 35) m_fDelayStep *= std::pow(10.0, notches);
@@ -460,7 +471,8 @@ int TickRead(int& failed, int bit, int result, const WCHAR* what) {
     }
     if ((failed & bit) == 0) {
         failed |= bit;
-        (CMyStringW(u"CMechine_EasyTrim::OnPrivateTimer: ") + what + u" could not be read; the view keeps the last values")
+        (CMyStringW(u"CMechine_EasyTrim::OnPrivateTimer: ") + what +
+         u" could not be read; the view keeps the last values")
             .Trace2Output();
     }
     return 0;
@@ -541,8 +553,8 @@ void CMechine_EasyTrim::OnPrivateTimer(int, HWND) {
     if (encoders.GetSize() > 0) {
         CMyArray<int64_t>& counts = m_gnTickCounts;
         counts.SetArraySize(encoders.GetSize());
-        if (TickRead(m_nTickReadFailed, 4,
-                     calls.Encoder_BatchGet_Value(encoders.GetSize(), &encoders[0], &counts[0]), u"the encoders"))
+        if (TickRead(m_nTickReadFailed, 4, calls.Encoder_BatchGet_Value(encoders.GetSize(), &encoders[0], &counts[0]),
+                     u"the encoders"))
             for (int i = 0; i < encoders.GetSize(); ++i)
                 p.gcEncoder[encoders[i]].nValue = static_cast<int>(static_cast<uint32_t>(counts[i]));
     }

@@ -38,7 +38,10 @@ TEST_F(SetupDialog, CommandsMakeTheirCalls) {
         // The enable output of X is output 0, whose state is 0: switched on.
         {60, true, {}, {"DigitOut_PreciousTrig_SetCurIoOutput(0,1)"}},
         {61, true, {}, {}},  // no alarm-clear output
-        {73, true, {"DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(0,0,0,1)", "DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(0,1,0,1)"}, {}},
+        {73,
+         true,
+         {"DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(0,0,0,1)", "DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(0,1,0,1)"},
+         {}},
         {76, true, {}, {"IoOut_BatchSet_CurValue(1,{1},{1})"}},
         {77, true, {}, {}},  // beyond the outputs
         {12, false, {}, {}},
@@ -46,8 +49,10 @@ TEST_F(SetupDialog, CommandsMakeTheirCalls) {
         {999, true, {}, {}},
     };
     for (const Case& c : cases) {
-        if (c.up) Up(c.id);
-        else Down(c.id);
+        if (c.up)
+            Up(c.id);
+        else
+            Down(c.id);
         EXPECT_EQ(ctl.TakeLines(0), c.thread0) << c.id;
         EXPECT_EQ(TakeCalls(), c.calls) << c.id;
     }
@@ -117,9 +122,9 @@ TEST_F(SetupDialog, AxisChangeKeepsTheEditsOfThePreviousAxis) {
     // Motion now addresses Y: thread 1, its master axis 9.
     Down(25);
     Up(25);
-    EXPECT_EQ(ctl.TakeLines(1), (Lines{"SET_MAX_VEL(1,9,5)", "SET_MAX_ACC(1,9,100)", "SET_MAX_JERK(1,9,1000)",
-                                      "SET_MAX_VEL(1,9,5)", "SET_MAX_ACC(1,9,100)", "JOG_GO(1,9,0.5,100)",
-                                      "JOG_STOP(1,9)"}));
+    EXPECT_EQ(ctl.TakeLines(1),
+              (Lines{"SET_MAX_VEL(1,9,5)", "SET_MAX_ACC(1,9,100)", "SET_MAX_JERK(1,9,1000)", "SET_MAX_VEL(1,9,5)",
+                     "SET_MAX_ACC(1,9,100)", "JOG_GO(1,9,0.5,100)", "JOG_STOP(1,9)"}));
 }
 
 TEST_F(SetupDialog, HeldJogVelocityAndStop) {
@@ -129,7 +134,8 @@ TEST_F(SetupDialog, HeldJogVelocityAndStop) {
         unsigned flags;
         std::string vel;
     };
-    const Case cases[] = {{60, 0x0008, "60"}, {200, 0x0002, "100"}, {2, 0x0008, "5"}, {200, 0, "5"}, {200, 0x0004, "5"}};
+    const Case cases[] = {
+        {60, 0x0008, "60"}, {200, 0x0002, "100"}, {2, 0x0008, "5"}, {200, 0, "5"}, {200, 0x0004, "5"}};
     for (const Case& c : cases) {
         Type(49, CMyStringW::Double2String(c.maxVel, 16).GetBuffer());
         Down(26, c.flags);

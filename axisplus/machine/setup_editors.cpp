@@ -139,8 +139,10 @@ void CMechine_EasyTrim::Button_TeachPos(int nID) {
                 m_nRunTeach.m_nIndex = m_nCurTeach;
             }
             t.Exec_TeachPos(m_nRunTeach);
-            if (nID == 68) m_nCurTeach = m_nRunTeach.m_nIndex;
-            else m_nRunTeach = CTeachPosData::CExecResult();
+            if (nID == 68)
+                m_nCurTeach = m_nRunTeach.m_nIndex;
+            else
+                m_nRunTeach = CTeachPosData::CExecResult();
             if (Running(m_pDlg)) m_pDlg->LoadAndDispInputData(62);
             return;
         }

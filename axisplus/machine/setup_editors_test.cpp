@@ -24,7 +24,8 @@ protected:
             HWND h;
             int on;
         } a{d.Ctrl(col, row), on};
-        UiRunOnOwner(d.h, [](void* p) { SendMessageW(static_cast<A*>(p)->h, BM_SETCHECK, static_cast<A*>(p)->on, 0); }, &a);
+        UiRunOnOwner(
+            d.h, [](void* p) { SendMessageW(static_cast<A*>(p)->h, BM_SETCHECK, static_cast<A*>(p)->on, 0); }, &a);
     }
     // Edits one side's limits of x on a thread of its own; the test answers the windows.
     std::future<void> EditLimits(CMyArray<CMyStringW>& names, CMyArray<int>& levels) {
@@ -37,7 +38,7 @@ TEST_F(SetupEditors, ApplySendsTheScaleOnlyWhenItChanged) {
     Type(45, u"2000");
     Do([&] { m->Apply_CurAxis(); });
     EXPECT_EQ(ctl.TakeLines(0), (Lines{"TILLSTOP(0,0)", "SET_AXIS_SCALE(0,0,131072000)", "SET_MAX_VEL(0,0,5)",
-                                      "SET_MAX_ACC(0,0,100)", "SET_MAX_JERK(0,0,1000)"}));
+                                       "SET_MAX_ACC(0,0,100)", "SET_MAX_JERK(0,0,1000)"}));
     EXPECT_EQ(m->m_cParam.gcAxis[0].fPulsePerTurn, 2000);
     Type(51, u"500");
     Do([&] { m->Apply_CurAxis(); });
@@ -49,7 +50,7 @@ TEST_F(SetupEditors, ApplySendsTheScaleOnlyWhenItChanged) {
     Type(46, u"4");
     Do([&] { m->Apply_CurAxis(); });
     EXPECT_EQ(ctl.TakeLines(1), (Lines{"TILLSTOP(1,1)", "SET_AXIS_SCALE(1,1,16384)", "SET_MAX_VEL(1,9,5)",
-                                      "SET_MAX_ACC(1,9,100)", "SET_MAX_JERK(1,9,1000)"}));
+                                       "SET_MAX_ACC(1,9,100)", "SET_MAX_JERK(1,9,1000)"}));
     // No axis: the rows are taken, nothing is sent.
     m->m_nCurAxis = -1;
     Do([&] { m->Apply_CurAxis(); });
@@ -251,12 +252,14 @@ void NewWaitThroughEditor(SetupFixture& f, HWND setup, std::function<void()> pre
         HWND h;
         const std::u16string* t;
     } a{combo, &ms};
-    UiRunOnOwner(type, [](void* p) { SendMessageW(static_cast<A*>(p)->h, CB_SETCURSEL, 0, 0); }, &a);
+    UiRunOnOwner(
+        type, [](void* p) { SendMessageW(static_cast<A*>(p)->h, CB_SETCURSEL, 0, 0); }, &a);
     PressOk(type);
     const HWND time = NextEditorWindow(setup, type);
     a.h = ChildOfKind(time, UiKind::Edit);
     ASSERT_NE(a.h, nullptr);
-    UiRunOnOwner(time, [](void* p) { SetWindowTextW(static_cast<A*>(p)->h, static_cast<A*>(p)->t->c_str()); }, &a);
+    UiRunOnOwner(
+        time, [](void* p) { SetWindowTextW(static_cast<A*>(p)->h, static_cast<A*>(p)->t->c_str()); }, &a);
     PressOk(time);
     EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(mltest::kDlgBound)), std::future_status::ready);
     (void)f;
@@ -265,14 +268,16 @@ void NewWaitThroughEditor(SetupFixture& f, HWND setup, std::function<void()> pre
 TEST_F(TaughtPositions, InsertWithoutSelectionAndAddToAnEmptyProgram) {
     Open();
     Select(-1);
-    NewWaitThroughEditor(*this, o.h, [&] { Down(63); }, u"250");
+    NewWaitThroughEditor(
+        *this, o.h, [&] { Down(63); }, u"250");
     ASSERT_EQ(m->m_cTeachPos.m_gcTeachVar.GetSize(), 5);
     EXPECT_EQ(m->m_cTeachPos.m_gcTeachVar[0].m_fTime, 250);  // inserted at 0
     EXPECT_EQ(m->m_pTeachNameList->GetSize(), 5);
     // "增加" on an empty program: index 0 becomes the selection.
     m->m_cTeachPos.m_gcTeachVar.SetArraySize(0);
     Select(-1);
-    NewWaitThroughEditor(*this, o.h, [&] { Down(64); }, u"40");
+    NewWaitThroughEditor(
+        *this, o.h, [&] { Down(64); }, u"40");
     ASSERT_EQ(m->m_cTeachPos.m_gcTeachVar.GetSize(), 1);
     EXPECT_EQ(m->m_cTeachPos.m_gcTeachVar[0].m_fTime, 40);
     EXPECT_EQ(m->m_nCurTeach, 0);
@@ -284,8 +289,8 @@ TEST_F(TaughtPositions, StepRunWalksTheLoop) {
     Select(0);
     Lines waits;
     for (int i = 0; i < 6; ++i) Run(68);
-    EXPECT_EQ(ctl.TakeLines(0), (Lines{"TILLTIME(0,1)", "TILLTIME(0,2)", "TILLTIME(0,1)", "TILLTIME(0,2)",
-                                      "TILLTIME(0,3)"}));
+    EXPECT_EQ(ctl.TakeLines(0),
+              (Lines{"TILLTIME(0,1)", "TILLTIME(0,2)", "TILLTIME(0,1)", "TILLTIME(0,2)", "TILLTIME(0,3)"}));
     EXPECT_EQ(m->m_nCurTeach, 4);  // past the end
     // "执行" runs the selection and starts over at it the next time.
     Select(3);
@@ -302,11 +307,16 @@ TEST_F(TaughtPositions, NoSelectionMessages) {
     const struct {
         int id;
         std::u16string text;
-    } cases[] = {{62, u"没有选定编辑的姿态 ."}, {65, u"没有选定要删除的动作 ."}, {66, u"没有选定要修改的动作 ."},
-                 {67, u"没有选定要执行的动作 ."}, {68, u"没有选定要执行的动作 ."}};
+    } cases[] = {{62, u"没有选定编辑的姿态 ."},
+                 {65, u"没有选定要删除的动作 ."},
+                 {66, u"没有选定要修改的动作 ."},
+                 {67, u"没有选定要执行的动作 ."},
+                 {68, u"没有选定要执行的动作 ."}};
     for (const auto& c : cases) {
-        if (c.id == 62) Do([&] { m->OnLButtonDblClk(62, POINT{}, SIZE{}, 0, o.h); });
-        else Down(c.id);
+        if (c.id == 62)
+            Do([&] { m->OnLButtonDblClk(62, POINT{}, SIZE{}, 0, o.h); });
+        else
+            Down(c.id);
         EXPECT_EQ(env.boxes.Take(), Texts{c.text}) << c.id;
     }
     EXPECT_EQ(m->m_cTeachPos.m_gcTeachVar.GetSize(), 4);
@@ -343,8 +353,8 @@ TEST_F(TaughtPositions, LoopRun) {
     EXPECT_TRUE(ctl.TakeLines(0).empty());
     EXPECT_TRUE(filetest::Exists(dir / "teach.json"));
     loopRun(u"1");
-    EXPECT_EQ(ctl.TakeLines(0), (Lines{"TILLTIME(0,1)", "TILLTIME(0,2)", "TILLTIME(0,1)", "TILLTIME(0,2)",
-                                      "TILLTIME(0,3)"}));
+    EXPECT_EQ(ctl.TakeLines(0),
+              (Lines{"TILLTIME(0,1)", "TILLTIME(0,2)", "TILLTIME(0,1)", "TILLTIME(0,2)", "TILLTIME(0,3)"}));
     // A failing action ends the loop run with its message.
     CTeachPosData::CTeachVar bad;
     bad.m_strName = u"x";

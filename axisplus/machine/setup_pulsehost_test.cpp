@@ -59,7 +59,8 @@ protected:
         trim.m_pDlg = CSmartPointer<CParameterInOutDlg, 0>(1);
         trim.m_pDlg->SetCaptionName(u"设置");
         trim.Build_Trim_Rows();
-        run = std::async(std::launch::async, [this] { return trim.m_pDlg->DoParameterDlg(0, 0, 1.0f, 1, &trim, nullptr, 1); });
+        run = std::async(std::launch::async,
+                         [this] { return trim.m_pDlg->DoParameterDlg(0, 0, 1.0f, 1, &trim, nullptr, 1); });
         o = mltest::WaitDlg(u"设置");
     }
     void TearDown() override {
@@ -128,10 +129,13 @@ TEST_F(SetupOnPulseHost, MoveToATypedPosition) {
             Trim* t;
             HWND h;
         } a{&trim, o.h};
-        UiRunOnOwner(o.h, [](void* p) {
-            A& x = *static_cast<A*>(p);
-            x.t->OnLButtonDown(27, POINT{}, SIZE{}, 0, x.h);
-        }, &a);
+        UiRunOnOwner(
+            o.h,
+            [](void* p) {
+                A& x = *static_cast<A*>(p);
+                x.t->OnLButtonDown(27, POINT{}, SIZE{}, 0, x.h);
+            },
+            &a);
     });
     mltest::OpenDlg sub = mltest::WaitDlg(u"运动到", o.h);
     sub.Type(0, 0, u"12.5");
@@ -158,10 +162,13 @@ TEST_F(SetupOnPulseHost, LostLinkKeepsTheWindowAndTheSave) {
     struct A {
         Trim* t;
     } a{&trim};
-    ASSERT_TRUE(UiRunOnOwner(o.h, [](void* p) {
-        Trim& t = *static_cast<A*>(p)->t;
-        t.m_pDlg->SetLocalTimer(0, t.m_nTimerMs, &t);
-    }, &a));
+    ASSERT_TRUE(UiRunOnOwner(
+        o.h,
+        [](void* p) {
+            Trim& t = *static_cast<A*>(p)->t;
+            t.m_pDlg->SetLocalTimer(0, t.m_nTimerMs, &t);
+        },
+        &a));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     host.reset();  // PulseHost ends while the window is open
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -172,7 +179,8 @@ TEST_F(SetupOnPulseHost, LostLinkKeepsTheWindowAndTheSave) {
     struct T {
         HWND h;
     } t{maxPos};
-    UiRunOnOwner(o.h, [](void* p) { SetWindowTextW(static_cast<T*>(p)->h, u"66"); }, &t);
+    UiRunOnOwner(
+        o.h, [](void* p) { SetWindowTextW(static_cast<T*>(p)->h, u"66"); }, &t);
     InjectClose(o.h);
     for (int i = 0; i < 20000 && IsWindow(o.h); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(IsWindow(o.h));

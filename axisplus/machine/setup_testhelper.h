@@ -71,7 +71,10 @@ inline std::vector<std::string> TakeCalls() {
 
 inline CSetupCalls RecorderCalls() {
     CSetupCalls t{};
-    t.Manual_Trig_All_Stop = [] { Call("Manual_Trig_All_Stop()"); return 1; };
+    t.Manual_Trig_All_Stop = [] {
+        Call("Manual_Trig_All_Stop()");
+        return 1;
+    };
     t.DigitOut_PreciousTrig_SetCurIoOutput = [](int o, int v) {
         Call("DigitOut_PreciousTrig_SetCurIoOutput(" + N(o) + "," + N(v) + ")");
         return 1;
@@ -94,7 +97,8 @@ inline CSetupCalls RecorderCalls() {
     };
     t.IoIn_BatchGet_Value = [](int n, int* ids, int* v) {
         Call("IoIn_BatchGet_Value(" + N(n) + ")");
-        for (int i = 0; i < n && Rec().inResult == 1; ++i) v[i] = ids[i] < int(Rec().inputs.size()) ? Rec().inputs[ids[i]] : 0;
+        for (int i = 0; i < n && Rec().inResult == 1; ++i)
+            v[i] = ids[i] < int(Rec().inputs.size()) ? Rec().inputs[ids[i]] : 0;
         return Rec().inResult;
     };
     t.IoOut_BatchGet_Value = [](int n, int* ids, int* v) {
@@ -108,9 +112,18 @@ inline CSetupCalls RecorderCalls() {
         v[0] = Rec().runState[0];
         return 1;
     };
-    t.Axis_BatchGet_Cur_Pos = [](int, int*, double* v) { *v = Rec().axisValues[0]; return 1; };
-    t.Axis_BatchGet_Target_Pos = [](int, int*, double* v) { *v = Rec().axisValues[1]; return 1; };
-    t.Axis_BatchGet_Cur_Vel = [](int, int*, double* v) { *v = Rec().axisValues[2]; return 1; };
+    t.Axis_BatchGet_Cur_Pos = [](int, int*, double* v) {
+        *v = Rec().axisValues[0];
+        return 1;
+    };
+    t.Axis_BatchGet_Target_Pos = [](int, int*, double* v) {
+        *v = Rec().axisValues[1];
+        return 1;
+    };
+    t.Axis_BatchGet_Cur_Vel = [](int, int*, double* v) {
+        *v = Rec().axisValues[2];
+        return 1;
+    };
     t.Encoder_BatchGet_Value = [](int n, int* ids, int64_t* v) {
         Call("Encoder_BatchGet_Value(" + N(n) + "," + List(ids, n) + ")");
         for (int i = 0; i < n && Rec().encResult == 1; ++i)
@@ -133,7 +146,8 @@ inline CSetupCalls RecorderCalls() {
         return 5;
     };
     t.Try_Map_Virtual_Axis_2_Buffer = [](int th, int a, double v, double acc, double j) {
-        OnThread(th, "Try_Map_Virtual_Axis_2_Buffer(" + N(th) + "," + N(a) + "," + N(v) + "," + N(acc) + "," + N(j) + ")");
+        OnThread(th,
+                 "Try_Map_Virtual_Axis_2_Buffer(" + N(th) + "," + N(a) + "," + N(v) + "," + N(acc) + "," + N(j) + ")");
         return Rec().mapResult;
     };
     t.Set_Axis_Bind = [](int a, int mst, int fb, int b) {
@@ -164,11 +178,14 @@ inline CSetupCalls RecorderCalls() {
     };
     t.JogOutline2Controller = [](int it, int rt, const C_CoordConv_Extend::tJogParam&, CMyArray<int> axes, int j,
                                  int slot) {
-        Call("JogOutline2Controller(" + N(it) + "," + N(rt) + "," + List(axes.GetSize() ? &axes[0] : nullptr, axes.GetSize()) +
-             "," + N(j) + "," + N(slot) + ")");
+        Call("JogOutline2Controller(" + N(it) + "," + N(rt) + "," +
+             List(axes.GetSize() ? &axes[0] : nullptr, axes.GetSize()) + "," + N(j) + "," + N(slot) + ")");
         return 1;
     };
-    t.Export_DeviceConfig = [](CMechine_EasyTrim&) { Call("Export_DeviceConfig()"); return 1; };
+    t.Export_DeviceConfig = [](CMechine_EasyTrim&) {
+        Call("Export_DeviceConfig()");
+        return 1;
+    };
     return t;
 }
 
@@ -223,7 +240,9 @@ inline Trim::CParam TwoAxisProfile() {
 class CSetupController : public CScriptedController {
 public:
     int beCurConnectServerAndInterfaceBoard() override { return connected.load(); }
-    void SET_AXIS_SCALE(int t, int a, double f) override { Append(t, "SET_AXIS_SCALE(" + N(t) + "," + N(a) + "," + N(f) + ")"); }
+    void SET_AXIS_SCALE(int t, int a, double f) override {
+        Append(t, "SET_AXIS_SCALE(" + N(t) + "," + N(a) + "," + N(f) + ")");
+    }
     int ClearInsBuffer(int t) override { return Note("ClearInsBuffer(" + N(t) + ")"); }
     int WaitForAllInsFinish(int t) override { return Note("WaitForAllInsFinish(" + N(t) + ")"); }
     std::vector<std::string> TakeClient() {
@@ -291,7 +310,8 @@ protected:
         m->m_pDlg->SetCaptionName(u"设置");
         m->Build_Trim_Rows();
         m->m_pDlg->SetLocalTimer(0, m->m_nTimerMs, m.get());
-        run = std::async(std::launch::async, [this] { return m->m_pDlg->DoParameterDlg(0, 0, 1.0f, 1, m.get(), nullptr, 1); });
+        run = std::async(std::launch::async,
+                         [this] { return m->m_pDlg->DoParameterDlg(0, 0, 1.0f, 1, m.get(), nullptr, 1); });
         o = mltest::WaitDlg(u"设置");
     }
     // One refresh tick of the window. The test clock stands still, so the
@@ -301,7 +321,8 @@ protected:
     }
     // Runs f on the window's thread and returns when it has.
     void Do(std::function<void()> f) {
-        ASSERT_TRUE(UiRunOnOwner(o.h, [](void* p) { (*static_cast<std::function<void()>*>(p))(); }, &f));
+        ASSERT_TRUE(UiRunOnOwner(
+            o.h, [](void* p) { (*static_cast<std::function<void()>*>(p))(); }, &f));
     }
     // The same on a helper thread, for commands that open a window.
     std::future<void> Start(std::function<void()> f) {
