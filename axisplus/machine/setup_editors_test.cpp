@@ -157,6 +157,25 @@ TEST_F(SetupEditors, PointListLayoutAndOutputClick) {
     EXPECT_EQ(m->m_pLiveDlg, nullptr);
 }
 
+TEST_F(SetupEditors, EncoderAndAnalogListsShowTheLiveFields) {
+    m->m_cParam.gcEncoder[0].nValue = -5;
+    m->m_cParam.gcAnalogIn[0].fValue = 1.25;
+    auto pending = std::async(std::launch::async, [&] { m->Do_Encoder_Dlg(); });
+    mltest::OpenDlg d = mltest::WaitDlg(u"编码器");
+    EXPECT_EQ(std::u16string(d.Row(0, 0)->m_strName.GetString()), u"E0");
+    EXPECT_EQ(d.Text(0, 0), u"-5");
+    EXPECT_NE(m->m_pLiveDlg, nullptr);
+    d.Cancel();
+    pending.get();
+    pending = std::async(std::launch::async, [&] { m->Do_AnalogIn_Dlg(); });
+    d = mltest::WaitDlg(u"模拟输入");
+    EXPECT_EQ(d.Row(0, 0)->m_nDecimal, 8);
+    EXPECT_EQ(d.Text(0, 0), u"1.25");
+    d.Cancel();
+    pending.get();
+    EXPECT_EQ(m->m_pLiveDlg, nullptr);
+}
+
 TEST_F(SetupEditors, HandwheelsFollowTheAxisWhileTheirListIsOpen) {
     for (int i = 0; i < 2; ++i) {
         Trim::tHandWheel_Prop h;
