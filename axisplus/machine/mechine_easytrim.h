@@ -23,6 +23,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/containers/smartpointer.h"
+#include "basekit/dialogs/parameteractiveinoutdlg.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/serialize/structserialize.h"
 
@@ -276,6 +277,32 @@ public:
     // virtual axis could not be mapped.
     int Refresh_Axis_Follow(int iThread, int bMapVirtual);
 
+    // ---- set-up window (setup_dialog.cpp, setup_editors.cpp) ----
+    // Adds the set-up rows to m_pDlg (empty) for the profile as it stands.
+    void Build_Trim_Rows();
+    // Takes the axis rows 45 to 53 into m_cCurAxis and, for a valid current
+    // axis, into the profile and the controller (scale when it changed, then
+    // the velocity, acceleration and jerk limits).
+    void Apply_CurAxis();
+    // The taught-position controls 62 to 69; another id is the program's own error.
+    void Button_TeachPos(int nID);
+    // Asks the opening loop to rebuild the set-up window and closes it.
+    void ReOpen_Dlg();
+    // The live lists: points, encoders, handwheels (bound to the current
+    // axis while open), analog inputs. Each returns when its window closes.
+    void Do_IO_Dlg();
+    void Do_Encoder_Dlg();
+    void Do_HandWheel_Dlg();
+    void Do_AnalogIn_Dlg();
+    // Edits one side's limit inputs in place (names and levels of equal count).
+    void Do_EditLimit_Dlg(CMyArray<CMyStringW>& names, CMyArray<int>& levels);
+    // 1 when m_nCurAxis indexes gcAxis.
+    int CurAxisValid() const;
+    // The index in gcAxis of the axis a conversion axis follows: its
+    // nProfileAxis when that indexes gcAxis, else the axis named by its
+    // strAxis, else -1.
+    int ConvProfileAxis(int nConv) const;
+
     // ---- window callbacks ----
     void OnLButtonDown(int userID, POINT point, SIZE size, unsigned flags, HWND dlg) override;
     void OnLButtonDblClk(int userID, POINT point, SIZE size, unsigned flags, HWND dlg) override;
@@ -338,6 +365,17 @@ public:
     CSmartPointer<CMyArray<CMyStringW>, 0> m_pTeachNameList;
     int m_nCurTeach = -1;
     CTeachPosData::CExecResult m_nRunTeach;
+    // The live list open from the set-up window (null: none); the refresh
+    // tick writes the fields it shows under its lock.
+    CParameterActiveInOutDlg* m_pLiveDlg = nullptr;
+    // Batch reads of the tick that failed (1 inputs, 2 outputs, 4 encoders),
+    // traced once until the read succeeds again.
+    int m_nTickReadFailed = 0;
+    // The tick's working lists, kept between ticks so a tick allocates nothing.
+    CMyArray<int> m_gnTickIds;
+    CMyArray<int> m_gnTickValues;
+    CMyArray<int> m_gnTickEncoders;
+    CMyArray<int64_t> m_gnTickCounts;
 };
 
 // The one profile object of the process, constructed on first use.
@@ -361,3 +399,12 @@ struct CProfileClientLink {
     CMyStringW strFolder;
 };
 CProfileClientLink& ProfileClientLink();
+
+// The 3-D jog window of the set-up window (control id 43, "插补点动"). When a
+// hook is installed, the set-up window shows the button (row 3) and a press
+// takes the axis edits into the profile, then calls the hook on the window's
+// thread with the set-up object; the hook runs the jog window modally and
+// returns when it closes. The jog callbacks of the object are the ones the
+// window moves the machine with. Empty (the default): no button, id 43 does
+// nothing. Install before the set-up window opens.
+std::function<void(CMechine_EasyTrim&)>& SetupJogWindowHook();

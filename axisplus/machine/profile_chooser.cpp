@@ -92,9 +92,8 @@ int CMechine_EasyTrim::Do_Trim_Dlg(const WCHAR* caption, const WCHAR* teachFile)
         m_pDlg = CSmartPointer<CParameterInOutDlg, 0>(1);
         if (caption) m_pDlg->SetCaptionName(caption);
         if (m_nCurAxis >= 0 && m_nCurAxis < m_cParam.gcAxis.GetSize()) m_cCurAxis = m_cParam.gcAxis[m_nCurAxis];
-        // The wheel's mode is the dialog's own row; the set-up rows of the
-        // axes, points and taught positions are added beside it.
-        m_pDlg->AddDataEditBool(u"鼠标滚轮", 0, m_fRowWidth, m_nWheelMode, 1, 0, this);
+        if (!m_strTeachFile.IsEmpty()) m_cTeachPos.Load(m_strTeachFile);
+        Build_Trim_Rows();
         m_pDlg->SetLocalTimer(0, m_nTimerMs, this);
         result = m_pDlg->DoParameterDlg(0, 0, 1.0f, 1, this, nullptr, 1);
     }

@@ -10,6 +10,7 @@
 #include "axisplus/machine/profile_testhelper.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/dialogs/mydlgbase.h"
+#include "basekit/dialogs/parameterinoutdlg.h"
 #include "platform/ui/uiinject.h"
 
 namespace {
@@ -72,6 +73,11 @@ protected:
             },
             kBoundMs);
         if (!window) return nullptr;
+        // The rows are filled once the dialog's thread has finished its start.
+        auto* dlg = dynamic_cast<CParameterInOutDlg_Base*>(CWnd::FromHandle(window));
+        for (int i = 0; i < kBoundMs && dlg && dlg->BeParameterDlgValidate() != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        UiWaitForThreadIdle(GetWindowThreadId(window), kBoundMs);
         for (HWND c : UiGetChildren(window)) {
             UiWindowState cs;
             if (UiGetWindowState(c, cs) && cs.kind == UiKind::ListBox) return c;

@@ -7,6 +7,7 @@
 #include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/machine/mechine_easytrim.h"
+#include "axisplus/machine/setup_calls.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/remote/remotecontroller.h"
@@ -267,17 +268,18 @@ int CMechine_EasyTrim::Init_Controller(int force) {
 int CMechine_EasyTrim::Refresh_Axis_Follow(int iThread, int bMapVirtual) {
     CAxisLinkPort& c = AxisLinkPort();
     if (c.beCurConnectServerAndInterfaceBoard() != 1) return 1;
-    CLockImpUse scope(u"CMechine_EasyTrim::Refresh_Axis_Follow");
-    ZR_VovoziVuzodoverExtend_Client_Internal& e = *g_pZRExtendEngine.load();
-    if (iThread == -1) iThread = e.Get_Free_Thread(0);
+    // Through the exports, each in its own call scope: a message box about
+    // a missing limit input never waits while the extension lock is held.
+    CSetupCalls& x = SetupCalls();
+    if (iThread == -1) iThread = x.Get_Free_Thread(0);
     for (int i = 0; i < m_cParam.gcAxis.GetSize(); ++i) {
         const tAxis_Prop& a = m_cParam.gcAxis[i];
         if (a.nMaster_Axis != a.nAxis_ID) {
             if (bMapVirtual == 1) {
-                if (e.Try_Map_Virtual_Axis_2_Buffer(iThread, a.nMaster_Axis, 0, 0, 0) != 1) return 0;
-                e.Set_Axis_Bind(a.nAxis_ID, a.nMaster_Axis, 1, 1);
+                if (x.Try_Map_Virtual_Axis_2_Buffer(iThread, a.nMaster_Axis, 0, 0, 0) != 1) return 0;
+                x.Set_Axis_Bind(a.nAxis_ID, a.nMaster_Axis, 1, 1);
             }
-            e.Set_Axis_Limit_Sensor_Clear(a.nAxis_ID);
+            x.Set_Axis_Limit_Sensor_Clear(a.nAxis_ID);
             for (int side = 0; side < 2; ++side) {
                 const CMyArray<CMyStringW>& names = side == 0 ? a.gcNegLimit_Input : a.gcPosLimit_Input;
                 const CMyArray<int>& levels = side == 0 ? a.gnNegLimit_Level : a.gnPosLimit_Level;
@@ -291,10 +293,10 @@ int CMechine_EasyTrim::Refresh_Axis_Follow(int iThread, int bMapVirtual) {
                             .Message_Box(0);
                         continue;
                     }
-                    e.Set_Axis_Limit_Sensor(a.nAxis_ID, input, levels[j], side, 1);
+                    x.Set_Axis_Limit_Sensor(a.nAxis_ID, input, levels[j], side, 1);
                 }
             }
-            e.Set_Axis_Delay(a.nAxis_ID, a.fDelayMs / 1000.0);
+            x.Axis_Set_Delay(a.nAxis_ID, a.fDelayMs / 1000.0);
         }
         if (i == m_nCurAxis) m_cCurAxis = a;
     }
