@@ -10,7 +10,7 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/machine/mechine_easytrim.h"
-#include "axisplus/testing/inprocessmachine.h"
+#include "bench/axisplus_bench_inprocess.h"
 #include "bench/axisplus_bench_machine.h"
 
 namespace X = ZR_Controler_Extend;
@@ -20,23 +20,14 @@ namespace {
 constexpr int kPoints = 64;
 constexpr int kEncoders = 8;
 
-class BenchMachine : public zrplus::InProcessMachine {
+class BenchMachine : public zrbench::InProcessBenchMachine {
 public:
-    BenchMachine() {
-        scenarioPath = MachineScenarioPath();
-        realClock = true;
-    }
-    void TestBody() override {}
     bool Start() {
-        SetUp();
-        if (!object) return false;
-        X::Start_Buffer_Sync(-1);
-        if (!StepUntil([&] { return LoopGeneration() >= 1.0; }, 5000)) return false;
+        if (!Connect() || !StartLoop()) return false;
         // The machine's data device has two encoders (ids 0 and 1); ids 2
         // to 7 read as encoders without a device, alike for tick and peer.
         return X::Encoder_Init(20, 20, 0) == 1 && X::Encoder_Init(20, 21, 1) == 1;
     }
-    void Stop() { TearDown(); }
 };
 
 BenchMachine* Machine() { return zrbench::StartedMachine<BenchMachine>(); }
