@@ -436,7 +436,7 @@ public:
                       CMyArray<CMyArray<double>>& gcY, CMyArray<int>& gcType);
 
 public:
-    // ---- the conversion outside curve execution (curve_invjog.cpp) ----
+    // ---- the conversion outside curve execution (curve_invjog.cpp, curve_rotatevector.cpp) ----
     // Jogs the tool through the one conversion record: nDriveAxis moves on
     // iJogThread (bStep 1 one step of fDistance from its end position, else
     // the held jog towards p0 + the clamped range until Inv_JogStop) and a
@@ -449,6 +449,14 @@ public:
                   double fDistance, double fRange, int bStep);
     // Stops the drive axis on the jog thread; the follow block ends by itself.
     int Inv_JogStop(int iJogThread, int iFollowThread, int nDriveAxis);
+    // Reads the JSON exchange file at path (alignment poses in user
+    // positions, target positions, rotate vector and point), checks the
+    // plane of the poses' tool points through the one conversion record and
+    // writes the record to its output path ("输出文件路径"; the input path,
+    // after a box, when empty); a file that does not read gets a template of
+    // two zero poses instead. The write's result (1 written); too few or
+    // collinear plane points raise the report.
+    int CalRotateVector(const WCHAR* path);
 };
 
 // Stores the process-wide free-curve breakout count; returns 1.
