@@ -457,6 +457,19 @@ public:
     // two zero poses instead. The write's result (1 written); too few or
     // collinear plane points raise the report.
     int CalRotateVector(const WCHAR* path);
+
+    // ---- test curves (curve_testcurve.cpp) ----
+    // Completes a test curve: without user axes they become the commands'
+    // axis ids, sorted and distinct (with a conversion record its physical
+    // axes), all in the combined velocity; then every velocity, acceleration
+    // and jerk of exactly 0 becomes 100, 1000 and 10000 (set values stay)
+    // and an outline slot of -1 becomes 0.
+    void Test_TrimData();
+    // Replaces the commands by one free-curve point per point on axes 0 and 1
+    // (speed 10 per row; from the second point on, the previous point is the
+    // first row), completes the curve with Test_TrimData and gives the
+    // editor's table text in cText.
+    void Load_TestPoints(const CMyArray<CMyPoint<2>>& gcPoints, CMyArray<char>& cText);
 };
 
 // Stores the process-wide free-curve breakout count; returns 1.
