@@ -69,6 +69,7 @@ public:
     CMyArray<tSpeed_Data> m_gcSpeed_Data;
     CCurveEdit_2 m_cCurveEdit_2;         // the second planner
     int m_nFork_ThreadCount = 1;         // workers of the parallel trigger-time step (>= 1)
+    int m_nInvJog_SyncObject = 0;        // sync object of the last inverse jog (0 none); not copied
 
     CCurve_Edit();
     CCurve_Edit(const CCurve_Edit& other);
@@ -433,6 +434,21 @@ public:
     // result, box and reports, nothing shown.
     int DispXY_Series(int nAxis_X, int nAxis_Y, double fVector_Len, CMyArray<CMyArray<double>>& gcX,
                       CMyArray<CMyArray<double>>& gcY, CMyArray<int>& gcType);
+
+public:
+    // ---- the conversion outside curve execution (curve_invjog.cpp) ----
+    // Jogs the tool through the one conversion record: nDriveAxis moves on
+    // iJogThread (bStep 1 one step of fDistance from its end position, else
+    // the held jog towards p0 + the clamped range until Inv_JogStop) and a
+    // follow block copied to iFollowThread sends the user axes to the jog
+    // outline's point at the drive axis's travel; pfCentre null jogs
+    // straight along pfDirection, else about the axis through pfCentre.
+    // Returns 1; every failure raises the report, before anything is sent
+    // when the record, the positions or the jog planning fail.
+    int Inv_JogGo(int iJogThread, int iFollowThread, int nDriveAxis, double* pfDirection, double* pfCentre,
+                  double fDistance, double fRange, int bStep);
+    // Stops the drive axis on the jog thread; the follow block ends by itself.
+    int Inv_JogStop(int iJogThread, int iFollowThread, int nDriveAxis);
 };
 
 // Stores the process-wide free-curve breakout count; returns 1.
