@@ -10,6 +10,8 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/exports_machine_testhelper.h"
+#include "axisplus/curve/curve_format.h"
+#include "axisplus/curve/curve_format_testhelper.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/math/mymatx.h"
 
@@ -207,4 +209,58 @@ TEST_F(PointExports, VectorTransitionCarriesTheEndVectorsAlong) {
     }
     EXPECT_TRUE(RaisesReport([&] { X::Vector3D_Transition(n, nullptr, vectors.data()); }));
     EXPECT_TRUE(RaisesReport([&] { X::Vector3D_Transition(n, points.data(), nullptr); }));
+}
+
+TEST_F(PointExports, RadiusCompensationWritesItsOutputFile) {
+    using namespace curve_format_test;
+    ScratchDir dir;
+    const std::string in = dir.Path("in.json"), out = dir.Path("out.json");
+    WriteJson(in, R"({"curve_list": [{"smooth_curve": [{"user_index": 1, "point": [0, 0]},)"
+                  R"( {"user_index": 2, "point": [10, 0]}]}], "ex_var": [1.5]})");
+    ASSERT_EQ(X::Curve_Radius_Compensation(WPath(in).c(), WPath(out).c()), 1);
+    CCurve_Format result;
+    ASSERT_EQ(Load(result, out), 1);
+    ASSERT_EQ(result.curve_list.GetSize(), 1);
+    const auto& pts = result.curve_list[0].smooth_curve;
+    ASSERT_EQ(pts.GetSize(), 2);
+    EXPECT_NEAR(pts[1].point[0], 10, 1e-6);
+    EXPECT_NEAR(pts[1].point[1], -1.5, 1e-6);  // to the right of the direction of travel
+    // A missing input: 0 and nothing written.
+    const std::string none = dir.Path("none.json");
+    Boxes();
+    EXPECT_EQ(X::Curve_Radius_Compensation(WPath(dir.Path("missing.json")).c(), WPath(none).c()), 0);
+    EXPECT_FALSE(Exists(none));
+    Boxes();
+}
+
+TEST_F(PointExports, ToolJogStopSendsNothingToTheFollowThread) {
+    const int i = 21;
+    auto e = Fresh(i);
+    // No looping program serves the controller lock: the stop runs as before
+    // buffer sync.
+    engine->ChangeForTest([](auto& c, auto&) { c.nScanThread = -1; });
+    MapAxis(0, 1000, 50, 1e5, 1e7);
+    ASSERT_TRUE(WaitIdle(3));
+    RunPc([&] { X::JOG_GO(3, 0, 0, 1000); });
+    ASSERT_TRUE(Step(20));
+    const long long follow = ThreadMark(4);
+    int r = 0;
+    RunPc([&] { r = X::Curve_Inv_JogStop(i, 3, 4, 0); });
+    EXPECT_EQ(r, 1);
+    // The jog ends: the drive comes to rest far short of its limit.
+    ASSERT_TRUE(StepUntil([&] { return Idle(3); }, 2000));
+    ASSERT_TRUE(Step(200));
+    const long long stood = DrivePos(0);
+    ASSERT_TRUE(Step(50));
+    EXPECT_EQ(DrivePos(0), stood);
+    EXPECT_GT(stood, 0);
+    EXPECT_LT(stood, 100 * 1000);
+    EXPECT_TRUE(ThreadTextsSince(4, follow).empty());
+    // A jog on an editor without inverse kinematics: the report before
+    // anything is sent to either thread.
+    const long long jog2 = ThreadMark(3), follow2 = ThreadMark(4);
+    const double v[3] = {1, 0, 0};
+    EXPECT_TRUE(RaisesReport([&] { X::Curve_Inv_JogGo(i, 3, 4, 5, v, nullptr, 1, 10, 1); }));
+    EXPECT_TRUE(ThreadTextsSince(3, jog2).empty());
+    EXPECT_TRUE(ThreadTextsSince(4, follow2).empty());
 }
