@@ -35,6 +35,8 @@
 #include "basekit/persist/autosave2table.h"
 #include "basekit/serialize/structserialize.h"
 
+class CCurve_Format;
+
 class CCurve_Edit : public CAutoSave2Table, public CStructSerialize_Base {
 public:
     using C_Param = CCurveEdit_Param;
@@ -129,6 +131,12 @@ public:
 
     // ---- queries ----
     int Get_Cmd_Count() const { return m_gcCmd.GetSize(); }
+    // Writes the commands into format's curve_list (segments and waits) and
+    // the curve parameters into its one speed record (curve_format_export.cpp).
+    // Arc and space-arc commands are left converted into free curves. 1; an
+    // attribute that has no place in the file raises the report, curve_list
+    // then holding the entries closed so far.
+    int Export(CCurve_Format& format);
     // Line-length position of a command; NaN (with a box for an index
     // outside the list) on failure.
     double Get_Curve_LengthPos(int nCmd_Index);
