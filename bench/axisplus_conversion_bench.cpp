@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axisplus/api/axisplus_api.h"
@@ -87,6 +88,27 @@ void BM_BatchCoord2AxisEditor(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchCoord2AxisEditor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with the two records the export writes to the store per call
+// (the editor's operation records nothing itself).
+void BM_BatchCoord2AxisEditorRecorded(benchmark::State& state) {
+    Setup& s = S();
+    auto e = Get_Curve_Object(kCurve);
+    CMyArray<double> start;
+    start.SetData(s.start.data(), 5);
+    CMyMatx vectors, points, out;
+    vectors.CreateMatrix(kPoses, 3);
+    vectors.SetData(s.vectors.data());
+    points.CreateMatrix(kPoses, 3);
+    points.SetData(s.points.data());
+    for (auto _ : state) {
+        CAutoSaveVar2File::RecordArgs(u"CCurve_Edit::Coord2Axis_2", u"bench", start, vectors, points);
+        if (e->Coord2Axis_2(start, vectors, points, out) != 1) state.SkipWithError("not solved");
+        CAutoSaveVar2File::RecordArgs(u"CCurve_Edit::Coord2Axis_2_Out", u"bench", out);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoses);
+}
+BENCHMARK(BM_BatchCoord2AxisEditorRecorded)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SingleCoord2AxisExports(benchmark::State& state) {
     Setup& s = S();
     for (auto _ : state) {
@@ -121,5 +143,24 @@ void BM_BatchAxis2CoordEditor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoses);
 }
 BENCHMARK(BM_BatchAxis2CoordEditor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The editor's batch forward on a new thread per call, as the export runs
+// it: the thread's own heap is part of what the export costs.
+void BM_BatchAxis2CoordEditorOnNewThread(benchmark::State& state) {
+    Setup& s = S();
+    auto e = Get_Curve_Object(kCurve);
+    CMyMatx poses;
+    poses.CreateMatrix(kPoses, 5);
+    poses.SetData(s.poses.data());
+    for (auto _ : state) {
+        std::thread t([&] {
+            CMyMatx vectors, points;
+            e->Axis2Coord_2(poses, vectors, points);
+        });
+        t.join();
+    }
+    state.SetItemsProcessed(state.iterations() * kPoses);
+}
+BENCHMARK(BM_BatchAxis2CoordEditorOnNewThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

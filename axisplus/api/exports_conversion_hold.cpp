@@ -3,7 +3,8 @@
 // configuration: the tool point reached with every rotary axis at its start
 // position; the tool point and vectors reached with the axes the caller
 // flags held at their start positions; a point and a vector fixed to the
-// last link carried from pose A to pose B.
+// last link carried from pose A to pose B; and the rotate-vector exchange
+// file.
 //
 // The held-rotation inverse writes one value per linear axis, in user
 // units, in user-axis order.
@@ -127,4 +128,16 @@ int ZR_Controler_Extend::Curve_TargetTransfer(int iCurve, const double* pfAxisPo
             for (int c = 0; c < 3; ++c) pfVector[c] = cVector.m_Val[c];
         return 1;
     });
+}
+
+// The rotate-vector exchange on the calling thread: the editor reads the
+// record at path, converts its plane poses forward and writes the record to
+// its output path (a template of two zero poses when the file does not
+// read). Without a configuration the box says so and the answer is 0.
+int ZR_Controler_Extend::Curve_CalRotateVector(int iCurve, WCHAR* path) {
+    CCalInterfaceTime timing(u"ZR_Controler_Extend::Curve_CalRotateVector", g_fInterfaceTimeThreshold);
+    auto curve = Get_Curve_Object(iCurve);
+    Counts k;
+    if (!Configured(*curve, k)) return 0;
+    return curve->CalRotateVector(path);
 }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "axisplus/api/exports_conversion_testhelper.h"
+#include "basekit/serialize/serialize_json.h"
+#include "basekit/system/filetest_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 
@@ -19,6 +21,30 @@ bool Contains(const std::u16string& s, const std::u16string& part) { return s.fi
 double Length(V3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 using HoldExports = ConversionTest;
+
+// The exchange record as its partner reads and writes it.
+struct ExchangeFile : CStructSerialize_Base {
+    CMyStringW strOutputPath;
+    CMyArray<CMyArray<double>> gcPlane, gcTarget;
+    CMyArray<double> gfVector, gfPoint;
+    void PackStruct2Serializer(CStructSerializeMethod_Base& s) override {
+        if (s.PrePack_Struct("exchange")) {
+            s.Pack_Var(u"输出文件路径", strOutputPath);
+            s.Pack_Var("align_plane_pos", gcPlane);
+            s.Pack_Var("align_target_pos", gcTarget);
+            s.Pack_Var("rotate_vector", gfVector);
+            s.Pack_Var("rotate_point", gfPoint);
+            s.PackBaseStruct<CStructSerialize_Base>(*this);
+            s.PostPack_Struct("exchange");
+        }
+    }
+};
+
+CMyArray<double> Row(std::initializer_list<double> v) {
+    CMyArray<double> a;
+    for (double x : v) a.Add(x);
+    return a;
+}
 
 const double kStart[5] = {1.2, -1.9, 0.4, 12, 3};
 
@@ -141,4 +167,53 @@ TEST_F(HoldExports, WithoutAConfigurationNothingIsWritten) {
     for (double v : pt) EXPECT_EQ(v, kMark);
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::u16string>(3, u"当前配置的变换 , 轴数量为 0 , 需要通过 Set_Inv_Param 配置变换 ."));
+}
+
+TEST_F(HoldExports, RotateVectorExchangeWritesTheRecordToItsOutputPath) {
+    filetest::TempDir dir;
+    std::u16string in = Utf8ToUtf16(dir.path() + "in.json"), outPath = Utf8ToUtf16(dir.path() + "out.json");
+    ExchangeFile x;
+    x.strOutputPath = outPath.c_str();
+    x.gcPlane.Add(Row({2, -1, 1, 30, -10}));
+    x.gcPlane.Add(Row({5, -1, 1, 30, -10}));
+    x.gcPlane.Add(Row({2, 3, 1, 30, -10}));
+    x.gcTarget.Add(Row({1, 2, 3, 4, 5}));
+    x.gfVector = Row({0.25, 0.5, 1});
+    x.gfPoint = Row({7, 8, 9});
+    CStructSerializeMethod_Json json;
+    ASSERT_EQ(json.Serialize2File_NoCopy(x, in.c_str()), 1);
+    zrtest::BoxCapture boxes;
+    ASSERT_EQ(X::Curve_CalRotateVector(kF, in.data()), 1);
+    EXPECT_TRUE(boxes.Texts().empty());
+    ExchangeFile out;
+    ASSERT_NE(json.DeSerializeFromFile(out, outPath.c_str()), 0);
+    EXPECT_EQ(std::u16string(out.strOutputPath.GetBuffer()), outPath);
+    ASSERT_EQ(out.gcPlane.GetSize(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Std(out.gcPlane[i]), Std(x.gcPlane[i])) << i;
+    ASSERT_EQ(out.gcTarget.GetSize(), 1);
+    EXPECT_EQ(Std(out.gcTarget[0]), Std(x.gcTarget[0]));
+    EXPECT_EQ(Std(out.gfVector), Std(x.gfVector));
+    EXPECT_EQ(Std(out.gfPoint), Std(x.gfPoint));
+
+    // A file that does not exist: a template of two zero poses (one zero per
+    // axis) written there, after the box about the empty output path.
+    std::u16string missing = Utf8ToUtf16(dir.path() + "missing.json");
+    ASSERT_EQ(X::Curve_CalRotateVector(kF, missing.data()), 1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"\"输出文件\"字段空白 , 默认改为\"" + missing + u"\""});
+    ExchangeFile tmpl;
+    ASSERT_NE(json.DeSerializeFromFile(tmpl, missing.c_str()), 0);
+    EXPECT_EQ(std::u16string(tmpl.strOutputPath.GetBuffer()), missing);
+    ASSERT_EQ(tmpl.gcPlane.GetSize(), 2);
+    ASSERT_EQ(tmpl.gcTarget.GetSize(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Std(tmpl.gcPlane[i]), std::vector<double>(5, 0.0));
+        EXPECT_EQ(Std(tmpl.gcTarget[i]), std::vector<double>(5, 0.0));
+    }
+
+    // Without a configuration: the box, 0, no file.
+    std::u16string none = Utf8ToUtf16(dir.path() + "none.json");
+    EXPECT_EQ(X::Curve_CalRotateVector(kNone, none.data()), 0);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::u16string>{u"当前配置的变换 , 轴数量为 0 , 需要通过 Set_Inv_Param 配置变换 ."});
+    EXPECT_FALSE(filetest::Exists(dir.path() + "none.json"));
 }

@@ -3,10 +3,13 @@
 // converting the solution forward again; the argument rules and their
 // order, the refusal without a configuration, and the recorded calls.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
 #include "axisplus/api/exports_conversion_testhelper.h"
+#include "axisplus/api/frame/calinterfacetime.h"
+#include "platform/win/debugout.h"
 #include "basekit/serialize/autosavevar.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/textconv.h"
@@ -55,6 +58,10 @@ const std::vector<std::vector<double>> kPosesF = {
 };
 
 using ConversionExports = ConversionTest;
+
+double g_fSlowNow = 0;
+double SlowNow() { return g_fSlowNow += 60; }  // every reading 60 ms later
+void StampLocal(SYSTEMTIME* t) { *t = SYSTEMTIME{2026, 12, 19, 6, 20, 0, 0, 0}; }
 
 }  // namespace
 
@@ -381,4 +388,48 @@ TEST_F(ConversionExports, BatchInverseRulesComeInTheirOrder) {
         EXPECT_TRUE(Contains(texts[0], c.named)) << Utf16ToUtf8(texts[0]);
         for (double o : out) EXPECT_EQ(o, kMark);
     }
+}
+
+// With a clock that makes every call slow, each export writes one timing
+// line under its own name (the forked ones around the wait).
+TEST_F(ConversionExports, EachExportTimesItselfUnderItsName) {
+    zrtest::BoxCapture boxes;
+    const bool enabled = IsDebugOutputEnabled();
+    SetDebugOutputEnabled(true);
+    SetDebugOutputCapture(true);
+    TakeCapturedDebugOutput();
+    CCalInterfaceTime::SetClockForTest(&SlowNow, &StampLocal);
+    double u[5] = {0, 0, 0, 0, 0}, out[15];
+    const int flags[5] = {0, 0, 0, 0, 0};
+    std::u16string path = u"/nonexistent/none.json";
+    struct Case {
+        const char16_t* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {u"Curve_Axis2Coord", [&] { X::Curve_Axis2Coord(kNone, u, out, out); }},
+        {u"Curve_Axis2Coord_2Log", [&] { X::Curve_Axis2Coord_2Log(kNone, u, out, out); }},
+        {u"Curve_BatchAxis2Coord", [&] { X::Curve_BatchAxis2Coord(kNone, 1, u, out, out); }},
+        {u"Curve_Coord2Axis", [&] { X::Curve_Coord2Axis(kNone, u, u, u, out); }},
+        {u"Curve_Coord2Axis_2Log", [&] { X::Curve_Coord2Axis_2Log(kNone, u, u, u, out); }},
+        {u"Curve_BatchCoord2Axis", [&] { X::Curve_BatchCoord2Axis(kNone, u, 1, u, u, out); }},
+        {u"Curve_Coord2Axis_LockRotate", [&] { X::Curve_Coord2Axis_LockRotate(kNone, u, u, out); }},
+        {u"Curve_Coord2Axis_LockAxis", [&] { X::Curve_Coord2Axis_LockAxis(kNone, u, flags, u, u, out); }},
+        {u"Curve_TargetTransfer", [&] { X::Curve_TargetTransfer(kNone, u, u, nullptr, nullptr); }},
+        {u"Curve_CalRotateVector", [&] { X::Curve_CalRotateVector(kNone, path.data()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.name));
+        c.call();
+        std::vector<std::u16string> scopes;
+        for (const std::u16string& line : TakeCapturedDebugOutput()) {
+            const size_t a = line.find(u"Time ( "), b = line.find(u" ) = ");
+            if (a != std::u16string::npos && b != std::u16string::npos) scopes.push_back(line.substr(a + 7, b - a - 7));
+        }
+        EXPECT_EQ(scopes, std::vector<std::u16string>{std::u16string(u"ZR_Controler_Extend::") + c.name});
+    }
+    CCalInterfaceTime::SetClockForTest(nullptr, nullptr);
+    SetDebugOutputCapture(false);
+    SetDebugOutputEnabled(enabled);
+    EXPECT_EQ(boxes.Texts().size(), 10u);
 }
