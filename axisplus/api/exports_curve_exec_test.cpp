@@ -15,7 +15,12 @@
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/testing/scriptedcontroller.h"
+#include "basekit/plot/zrplot.h"
+#include "platform/ui/cwnd.h"
+#include "platform/ui/uimodel.h"
 #include "platform/win/msgbox.h"
+#include "platform/ui/uitest_sanitizers.h"  // once in this test program
 
 namespace {
 
@@ -26,6 +31,13 @@ constexpr double kScale = 1000;  // counts per unit: the targets below are whole
 constexpr int kCurve = 2;        // trajectory thread
 constexpr int kTrig = 3;         // trigger thread
 constexpr int kPause = 1;        // pause thread
+
+// A link that answers no request.
+class CDeafPort : public CScriptedController {
+public:
+    int ReadControlerRegVal(int, int, int, double*) override { return 0; }
+    int GetThreadInsBufferRemainCount(int, int&, int&) override { return 0; }
+};
 
 // Bounded wait on the real clock for a condition.
 template <class F>
@@ -63,19 +75,24 @@ protected:
     }
     // Lines through the points on axes 0 and 1, marks 1, 2, ...; the first
     // is the start point.
-    static void Lines(int i, const std::vector<std::vector<double>>& points) {
+    static void Lines(int i, const std::vector<std::vector<double>>& points, double fEnd_Vel = 0) {
         int ids[2] = {0, 1};
         for (size_t k = 0; k < points.size(); ++k) {
             int index = -1;
             double p[2] = {points[k][0], points[k][1]};
-            ASSERT_EQ(X::Append_Line_Pos(i, 2, ids, p, 20, 0, static_cast<int>(k) + 1, index), 1);
+            ASSERT_EQ(X::Append_Line_Pos(i, 2, ids, p, 20, fEnd_Vel, static_cast<int>(k) + 1, index), 1);
             EXPECT_EQ(index, static_cast<int>(k));
         }
     }
     bool Finished(int i) {
         return WaitFor([&] { return X::Check_Finish(i) == 1; });
     }
+    // The drives follow the controller's set-points a few periods late: wait,
+    // bounded, until they stand at (x, y) with both threads done, then check.
     void ExpectDrivesAt(double x, double y) {
+        WaitFor([&] {
+            return std::fabs(Drive(0) - x) < 1e-6 && std::fabs(Drive(1) - y) < 1e-6 && Idle(kCurve) && Idle(kTrig);
+        });
         EXPECT_NEAR(Drive(0), x, 1e-6);
         EXPECT_NEAR(Drive(1), y, 1e-6);
     }
@@ -199,4 +216,276 @@ TEST_F(CurveExecExports, ClearRefusesAQueueOutsideTheWorkerAndItsOwnWorker) {
     EXPECT_EQ(r, 1);
     EXPECT_EQ(raised.load(), 1);
     EXPECT_EQ(e->Pending_Count(), 0);
+}
+
+TEST_F(CurveExecExports, MarkFollowsTheCommandsPassed) {
+    const int i = 10;
+    auto e = Fresh(i);
+    Lines(i, {{0, 0}, {10, 0}, {10, 6}});
+    ASSERT_EQ(X::Exec_Curve(i, kCurve, kTrig, 0), 1);
+    std::vector<int> seen;
+    while (X::Check_Finish(i) == 0 && seen.size() < 100000) {
+        int mark = -1;
+        ASSERT_EQ(X::Get_Current_Mark(i, &mark), 1);
+        if (seen.empty() || seen.back() != mark) seen.push_back(mark);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(X::Check_Finish(i), 1);
+    int mark = -1;
+    ASSERT_EQ(X::Get_Current_Mark(i, &mark), 1);
+    EXPECT_EQ(mark, 3);
+    // The marks only go forward, and an earlier command's mark was read
+    // while the path ran.
+    for (size_t k = 1; k < seen.size(); ++k) EXPECT_GT(seen[k], seen[k - 1]);
+    EXPECT_GE(seen.size(), 2u);
+    EXPECT_TRUE(RaisesReport([&] { X::Get_Current_Mark(i, nullptr); }));
+    // With the link gone the read fails: 0 and the caller's value stays;
+    // the finished query shows its box and answers 0.
+    {
+        CDeafPort deaf;
+        CAxisLinkPortScope scope(deaf);
+        Boxes();
+        mark = -7;
+        EXPECT_EQ(X::Get_Current_Mark(i, &mark), 0);
+        EXPECT_EQ(mark, -7);
+        EXPECT_EQ(X::Check_Finish(i), 0);
+        EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"连接中断 , 正在执行 CCurve_Edit::Check_Finish"});
+    }
+    (void)e;
+}
+
+TEST_F(CurveExecExports, PauseHoldsThePathAndResumeCompletesIt) {
+    const int i = 11;
+    auto e = Fresh(i);
+    // Nothing running: both answer 1 and send nothing.
+    EXPECT_EQ(X::Pause_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(X::Resume_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr), 1);
+    Lines(i, {{0, 0}, {30, 0}});
+    ASSERT_EQ(X::Exec_Curve(i, kCurve, kTrig, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return Drive(0) > 3; }));
+    ASSERT_EQ(X::Pause_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr, 1), 1);
+    // Paused: the drive stands short of the end, and a second pause is refused.
+    const double held = Drive(0);
+    EXPECT_LT(held, 30);
+    EXPECT_EQ(X::Pause_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Drive(0), held);
+    EXPECT_EQ(X::Check_Finish(i), 0);
+    // Resumed on pause thread 1 (which the editor's stop flag would read as
+    // "abandon the curve"): the path goes on to its end.
+    ASSERT_EQ(X::Resume_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(Finished(i));
+    ExpectDrivesAt(30, 0);
+    EXPECT_EQ(e->Pending_Count(), 0);
+}
+
+TEST_F(CurveExecExports, PauseListsAreCheckedBeforeAnythingIsRead) {
+    const int i = 12;
+    Fresh(i);
+    int io[1] = {3}, state[1] = {1};
+    double ratio[1] = {0.5};
+    // Nothing runs here, so a call that got past the check would answer 1.
+    EXPECT_TRUE(RaisesReport([&] { X::Pause_Interpolation(i, kPause, 1, nullptr, state, ratio, 0); }));
+    EXPECT_TRUE(RaisesReport([&] { X::Pause_Interpolation(i, kPause, 1, io, nullptr, ratio, 0); }));
+    EXPECT_TRUE(RaisesReport([&] { X::Pause_Interpolation(i, kPause, 1, io, state, nullptr, 0); }));
+    EXPECT_TRUE(RaisesReport([&] { X::Pause_Interpolation(i, kPause, -1, io, state, ratio, 0); }));
+    EXPECT_TRUE(RaisesReport([&] { X::Resume_Interpolation(i, kPause, 1, io, nullptr, ratio); }));
+    EXPECT_TRUE(RaisesReport([&] { X::Resume_Interpolation(i, kPause, 1, io, state, nullptr); }));
+    EXPECT_EQ(X::Pause_Interpolation(i, kPause, 1, io, state, ratio, 0), 1);
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Lines of lengths 10 and 5, then a full circle of radius 5 about (10, 10),
+// one path without stops.
+class CurveQueryExports : public CurveExecExports {
+protected:
+    static constexpr int kIndex = 13;
+    void SetUp() override {
+        CurveExecExports::SetUp();
+        if (HasFatalFailure()) return;
+        Fresh(kIndex);
+        Lines(kIndex, {{0, 0}, {10, 0}, {10, 5}}, 10);
+        int ids[2] = {0, 1}, index = -1;
+        double centre[2] = {10, 10}, end[2] = {10, 5};
+        ASSERT_EQ(X::Append_Arc_Center(kIndex, 2, ids, centre, end, 0, 1, 20, 0, 4, index), 1);
+    }
+};
+
+}  // namespace
+
+TEST_F(CurveQueryExports, LengthAndTimePositionsFollowTheGeometry) {
+    const int i = kIndex;
+    EXPECT_EQ(X::Curve_Get_LengthPos(i, 0), 0);
+    EXPECT_NEAR(X::Curve_Get_LengthPos(i, 1), 10, 1e-8);
+    EXPECT_NEAR(X::Curve_Get_LengthPos(i, 2), 15, 15e-9);
+    const double circle = 15 + 2 * kPi * 5;
+    EXPECT_NEAR(X::Curve_Get_LengthPos(i, 3), circle, circle * 1e-3);
+    Boxes();
+    EXPECT_TRUE(std::isnan(X::Curve_Get_LengthPos(i, 4)));
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{
+                           u"CCurve_Edit::Get_Curve_LengthPos\n\n输入了索引号 4 超过了当前的索引范围 [0,3]"});
+
+    // Time positions of commands 0 .. count - 2, rising; NaN outside.
+    double last = -1;
+    for (int k = 0; k <= 2; ++k) {
+        const double t = X::Curve_Get_TimePos(i, k);
+        ASSERT_TRUE(std::isfinite(t)) << k;
+        EXPECT_GT(t, last) << k;
+        last = t;
+    }
+    EXPECT_TRUE(std::isnan(X::Curve_Get_TimePos(i, 3)));
+    EXPECT_TRUE(std::isnan(X::Curve_Get_TimePos(i, -1)));
+}
+
+TEST_F(CurveQueryExports, AxisPositionsOfEachCommandsEnds) {
+    const int i = kIndex;
+    struct Case {
+        int cmd, kind;
+        double x, y;
+    } cases[] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {1, 1, 10, 0}, {2, 1, 10, 5}, {3, 0, 10, 5}, {3, 1, 10, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cmd << "/" << c.kind);
+        int ids[3] = {-1, -1, -1};
+        double pos[3] = {-1, -1, -1};
+        ASSERT_EQ(X::Curve_Get_Axis_Pos(i, c.cmd, c.kind, ids, pos), 2);
+        EXPECT_EQ(ids[0], 0);
+        EXPECT_EQ(ids[1], 1);
+        EXPECT_EQ(ids[2], -1);
+        EXPECT_NEAR(pos[0], c.x, 1e-9);
+        EXPECT_NEAR(pos[1], c.y, 1e-9);
+        double again[2] = {-1, -1};
+        EXPECT_EQ(X::Get_Curve_Axis_Pos(i, c.cmd, c.kind, nullptr, again), 2);
+        EXPECT_EQ(again[0], pos[0]);
+        EXPECT_EQ(again[1], pos[1]);
+    }
+    // An index the editor refuses: the report on the worker, 0 for the caller.
+    int ids[2];
+    double pos[2];
+    EXPECT_EQ(X::Curve_Get_Axis_Pos(i, 4, 0, ids, pos), 0);
+    EXPECT_EQ(X::Curve_Get_Axis_Pos(i, 1, 2, ids, pos), 0);
+}
+
+TEST_F(CurveQueryExports, LimitIsTheWholePathsRange) {
+    const int i = kIndex;
+    int ids[2] = {-1, -1};
+    double hi[2] = {0, 0}, lo[2] = {0, 0};
+    Boxes();
+    ASSERT_EQ(X::Curve_Get_Limit(i, 0, 3, ids, hi, lo), 2);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(ids[1], 1);
+    // The circle reaches centre + radius on both axes; the lines the minima.
+    EXPECT_NEAR(hi[0], 15, 1e-6);
+    EXPECT_NEAR(hi[1], 15, 1e-6);
+    EXPECT_NEAR(lo[0], 0, 1e-6);
+    EXPECT_NEAR(lo[1], 0, 1e-6);
+
+    // A partial range shows its text and still gives the whole range; the
+    // axis IDs may be left out.
+    double hi2[2] = {0, 0}, lo2[2] = {0, 0};
+    EXPECT_EQ(X::Curve_Get_Limit(i, 1, 2, nullptr, hi2, lo2), 2);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"Get_Limit 暂时只支持对全段曲线求范围 ."});
+    EXPECT_EQ(hi2[0], hi[0]);
+    EXPECT_EQ(lo2[1], lo[1]);
+
+    // No array for the maxima or minima, or a range outside the commands:
+    // the report on the worker, 0 for the caller, nothing written.
+    double keep[2] = {-3, -3};
+    CVCDumpMessage::m_cErrorMsg.Empty();
+    EXPECT_EQ(X::Curve_Get_Limit(i, 0, 3, ids, nullptr, keep), 0);
+    EXPECT_FALSE(LastReport().empty());
+    EXPECT_EQ(X::Curve_Get_Limit(i, 0, 3, ids, keep, nullptr), 0);
+    EXPECT_EQ(X::Curve_Get_Limit(i, -2, 3, ids, keep, keep), 0);
+    EXPECT_EQ(X::Curve_Get_Limit(i, 2, 1, ids, keep, keep), 0);
+    EXPECT_EQ(keep[0], -3);
+}
+
+TEST_F(CurveQueryExports, TriggerTimeOfExactlyItsTwoValues) {
+    const int i = kIndex;
+    ASSERT_EQ(X::Curve_Set_Trig_Output(i, 1, -2.0, 0.0, 5, 1), 1);
+    const double t = X::Curve_Get_Trig_TimePos(i, 1, -2.0, 0.0);
+    ASSERT_TRUE(std::isfinite(t));
+    // Two units before the end of the first line: between its start and end.
+    EXPECT_GT(t, X::Curve_Get_TimePos(i, 0));
+    EXPECT_LT(t, X::Curve_Get_TimePos(i, 1));
+    EXPECT_TRUE(std::isnan(X::Curve_Get_Trig_TimePos(i, 1, -2.0, 0.1)));
+    EXPECT_TRUE(std::isnan(X::Curve_Get_Trig_TimePos(i, 2, -2.0, 0.0)));
+}
+
+TEST_F(CurveQueryExports, WaitOnAnAxisStateNeedsAStartPoint) {
+    EXPECT_EQ(X::Curve_Append_Wait_Axis_State(kIndex, 1, 0), 1);
+    EXPECT_EQ(X::Get_Curve_Point_Count(kIndex), 5);
+    const int empty = 14;
+    Fresh(empty);
+    Boxes();
+    EXPECT_EQ(X::Curve_Append_Wait_Axis_State(empty, 1, 0), 0);
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"插入等待前需要先通过 Append_Line_Pos 指定起点 ."});
+    EXPECT_EQ(X::Get_Curve_Point_Count(empty), 0);
+}
+
+TEST_F(CurveExecExports, PlotWindowShowsThePlannedToolPath) {
+    const int i = 15;
+    auto e = Fresh(i);
+    Boxes();
+    EXPECT_EQ(X::Curve_DispXY(i, 0, 1, 0), 0);  // no space coordinates
+    EXPECT_EQ(Boxes(), std::vector<std::u16string>{u"不支持非空间坐标 ."});
+    // A tool space of six virtual axes (direction 10 .. 12, point 13 .. 15)
+    // and one command of three points.
+    CCurve_Edit::C_Conv conv;
+    for (int a = 10; a <= 15; ++a) conv.giVirtual_Axis.Add(a);
+    e->m_gcInv_Conv.Add(conv);
+    CCurve_Edit::C_Cmd cmd;
+    for (int a = 13; a <= 15; ++a) cmd.giAxis.Add(a);
+    for (int a = 10; a <= 12; ++a) cmd.giAxis.Add(a);
+    const double rows[3][6] = {{0, 0, 0, 0, 0, 1}, {10, 0, 0, 0, 0, 1}, {20, 5, 0, 0, 0, 1}};
+    for (const auto& r : rows) {
+        CMyArray<double> row;
+        row.SetData(r, 6);
+        cmd.gcCmd_Pos.Add(row);
+    }
+    e->m_gcCmd.Add(cmd);
+    std::vector<std::vector<double>> shownX;
+    std::thread closer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (HWND h : UiGetTopLevelWindows()) {
+                UiWindowState st;
+                if (!UiGetWindowState(h, st) || !st.visible) continue;
+                auto* plot = dynamic_cast<CZRPlot*>(CWnd::FromHandle(h));
+                if (plot == nullptr) continue;
+                plot->WrapLock();
+                for (int k = 0; k < plot->KeyDatas().GetSize(); ++k) {
+                    const CMyArray<double>& x = plot->KeyDatas()[k];
+                    shownX.emplace_back(x.GetData(), x.GetData() + x.GetSize());
+                }
+                plot->WrapUnlock();
+                ::PostMessageW(h, WM_CLOSE, 0, 0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(X::Curve_DispXY(i, 0, 1, 0), 1);
+    closer.join();
+    // One series: the fitted path from the first point to the last.
+    ASSERT_EQ(shownX.size(), 1u);
+    ASSERT_GE(shownX[0].size(), 3u);
+    EXPECT_NEAR(shownX[0].front(), 0, 1e-9);
+    EXPECT_NEAR(shownX[0].back(), 20, 1e-9);
+    CMyArray<CMyArray<double>> x, y;
+    CMyArray<int> styles;
+    ASSERT_EQ(e->DispXY_Series(0, 1, 0, x, y, styles), 1);
+    EXPECT_EQ(shownX[0], std::vector<double>(x[0].GetData(), x[0].GetData() + x[0].GetSize()));
+    e->Clear(1);
+}
+
+TEST(CurveOptionExports, BreakoutCountAcceptsAnyValue) {
+    EXPECT_EQ(g_nFreeCurvePoint_Breakout_Count.load(), 150);  // before any call
+    for (int n : {0, -5, 12, 150}) {
+        EXPECT_EQ(X::Curve_Set_FreeCurvePoint_Breakout_Count(n), 1);
+        EXPECT_EQ(g_nFreeCurvePoint_Breakout_Count.load(), n);
+    }
 }

@@ -1,13 +1,17 @@
 // The short curve exports and the process-wide curve options: appends
 // without mark and index (the forms a curve-file run uses), the speed
 // parameters with a line velocity, the XYC rotation record, the planner's
-// speed mode and the planner version. Each curve export holds the editor of
-// iCurve from the curve table for the call and opens its timing scope.
+// speed mode and the planner version; the jog of a tool in the coordinates
+// of an editor's inverse kinematics; the radius compensation of JSON curve
+// files. Each curve export holds the editor of iCurve from the
+// curve table for the call and opens its timing scope.
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/frame/argrules.h"
 #include "axisplus/api/frame/calinterfacetime.h"
 #include "axisplus/api/frame/checkuservar.h"
+#include "axisplus/api/frame/forkanticatch.h"
+#include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curveoption.h"
 
 namespace {
@@ -88,4 +92,28 @@ int ZR_Controler_Extend::Curve_Set_Version(int nVersion) {
     // read.
     MY_ASSERT(CurveEdit_Option.SetCurveVersion(nVersion) == 1);
     return 1;
+}
+
+int ZR_Controler_Extend::Curve_Inv_JogGo(int iCurve, int iThread, int iThread_Follow, int nAxisID,
+                                         const double* pfVector, const double* pfPoint, double fStep,
+                                         double fLimitPos, int bStep) {
+    CCalInterfaceTime timing(u"ZR_Controler_Extend::Curve_Inv_JogGo", g_fInterfaceTimeThreshold);
+    auto curve = Get_Curve_Object(iCurve);
+    // The editor reads the vector and the point (three doubles each) and
+    // never writes them.
+    return curve->Inv_JogGo(iThread, iThread_Follow, nAxisID, const_cast<double*>(pfVector),
+                            const_cast<double*>(pfPoint), fStep, fLimitPos, bStep);
+}
+
+int ZR_Controler_Extend::Curve_Inv_JogStop(int iCurve, int iThread, int iThread_Follow, int nAxisID) {
+    CCalInterfaceTime timing(u"ZR_Controler_Extend::Curve_Inv_JogStop", g_fInterfaceTimeThreshold);
+    auto curve = Get_Curve_Object(iCurve);
+    return curve->Inv_JogStop(iThread, iThread_Follow, nAxisID);
+}
+
+int ZR_Controler_Extend::Curve_Radius_Compensation(const WCHAR* pInFile, const WCHAR* pOutFile) {
+    int result = 0;
+    auto body = [&] { result = CCurve_Format::Curve_Radius_Compensation(pInFile, pOutFile); };
+    Fork_Anti_Catch(body);
+    return result;
 }
