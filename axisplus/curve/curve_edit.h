@@ -484,30 +484,8 @@ public:
     void Load_TestPoints(const CMyArray<CMyPoint<2>>& gcPoints, CMyArray<char>& cText);
 
     // ---- replays of trajectory records (curve_replay.cpp) ----
-    // The switches of a replay and what it leaves for its caller.
-    struct tTestVar {
-        int nParIndex = 0;           // index within a batch: outline slot, trace file number
-        int nParIndex_Sub = 0;
-        int bExec = 0;               // 1 run on the controller; otherwise plan only
-        int* pbDispDlg = nullptr;    // caller's switch of the monitor (null: shown)
-        int bBatchTest_Silence = 0;  // 1: no boxes of the planning checks, no records
-        int nThread_Curve = 0;
-        int nThread_Trig = 1;
-        int nRemap_AxisID_Base = -1;
-        int bInitAxis = 1;
-        int bExecInv = 1;            // 1: also curves with inverse kinematics or five user axes
-        int bTempAbort = 0;
-        int nLineCount = 0;
-        int nPointCount = 0;
-        double fLen = 0.0;
-        CMyArray<double> gfCurveStartPos;
-        CMyArray<double> gfCurveEndPos;
-        CMyArray<double> gfAxisPos_Start;
-        CMyArray<double> gfAxisPos_Offset;
-        CMyArray<CMyArray<double>> gcPos_Buffer;
-        CBuffer cFile;               // a record in memory; emptied once loaded
-        CMyStringW strTestMsg;       // load failure or signature warning
-    };
+    // The switches of a replay and what it leaves for its caller: tTestVar
+    // (curve_testvar.h).
     // Replays the record at path (null: the "*CCurve_Edit.Exec*" file of the
     // program's folder whose path sorts last; var.cFile when it holds one,
     // loaded without the signature check): switches, the gate of var.bExecInv,

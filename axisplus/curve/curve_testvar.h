@@ -1,6 +1,7 @@
-// The test-switch record of the curve editor's regression tests: what a test
-// run asks of one recorded curve and what it measured. Plain data; the cluster
-// testers carry it to worker processes in a record of their own.
+// The test-switch record of the curve editor's replays and regression tests
+// (CCurve_Edit::tTestVar): what a test run asks of one recorded curve and
+// what it leaves for its caller. Plain data; the cluster testers carry it to
+// worker processes in a serializable record of their own.
 #pragma once
 
 #include "basekit/buffers/buffer.h"
@@ -9,16 +10,16 @@
 
 class CCurveEdit_TestVar {
 public:
-    int nParIndex = 0;
+    int nParIndex = 0;           // index within a batch: outline slot, trace file number
     int nParIndex_Sub = 0;
-    int bExec = 0;
-    volatile int* pbAbort = nullptr;  // the run's abort flag; null: never aborted (never sent)
-    int bBatchTest_Silence = 0;
+    int bExec = 0;               // 1 run on the controller; otherwise plan only
+    int* pbDispDlg = nullptr;    // caller's switch of the monitor (null: shown); never sent
+    int bBatchTest_Silence = 0;  // 1: no boxes of the planning checks, no records
     int nThread_Curve = 0;
     int nThread_Trig = 1;
     int nRemap_AxisID_Base = -1;
     int bInitAxis = 1;
-    int bExecInv = 1;
+    int bExecInv = 1;            // 1: also curves with inverse kinematics or five user axes
     int bTempAbort = 0;
     // Results of a test; every reader receives them before it reads them.
     int nLineCount = 0;
@@ -28,7 +29,7 @@ public:
     CMyArray<double> gfCurveEndPos;
     CMyArray<double> gfAxisPos_Start;
     CMyArray<double> gfAxisPos_Offset;
-    CMyArray<double> gfWork;  // working values of the test (never sent)
-    CBuffer cFile;            // the recorded curve's file
-    CMyStringW strWork;       // working text of the test (never sent)
+    CMyArray<CMyArray<double>> gcPos_Buffer;  // scratch list; never sent
+    CBuffer cFile;                            // a record in memory; emptied once loaded
+    CMyStringW strTestMsg;                    // load failure or signature warning; never sent
 };

@@ -140,7 +140,7 @@ void CCurveEdit2_ClusterTester::tTestVar::PackStruct2Serializer(CStructSerialize
         s.PackBaseStruct<CStructSerialize_Base>(*this);
         s.PostPack_Struct("CCurveEdit2_ClusterTester::tTestVar::PackStruct2Serializer");
     }
-    pbAbort = nullptr;
+    pbDispDlg = nullptr;
 }
 
 void CCurveEdit2_ClusterTester::PackStruct2Serializer(CStructSerializeMethod_Base& s) {

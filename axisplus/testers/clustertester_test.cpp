@@ -167,23 +167,24 @@ TEST(ClusterTesterShape, RecordsAndTestersStartFromTheirDefaults) {
                          &back.nThread_Curve, &back.nThread_Trig, &back.nRemap_AxisID_Base, &back.bInitAxis,
                          &back.bExecInv, &back.bTempAbort};
     for (int* p : ints) *p = 99;
-    volatile int flag = 0;
-    back.pbAbort = &flag;
+    int flag = 0;
+    back.pbDispDlg = &flag;
     for (CMyArray<double>* a : {&back.gfCurveStartPos, &back.gfCurveEndPos, &back.gfAxisPos_Start,
-                                &back.gfAxisPos_Offset, &back.gfWork})
+                                &back.gfAxisPos_Offset})
         a->Add(1.5);
+    back.gcPos_Buffer.IncSize();
     back.cFile.SetBuffer("xyz", 3);
-    back.strWork = u"kept";
+    back.strTestMsg = u"kept";
     EXPECT_EQ(mem.DeSerialize(back, image), -1);  // the same layout
     const int expected[] = {0, 0, 0, 0, 0, 1, -1, 1, 1, 0};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(*ints[i], expected[i]) << i;
-    EXPECT_EQ(back.pbAbort, nullptr);  // never points into another process
+    EXPECT_EQ(back.pbDispDlg, nullptr);  // never points into another process
     for (CMyArray<double>* a : {&back.gfCurveStartPos, &back.gfCurveEndPos, &back.gfAxisPos_Start,
                                 &back.gfAxisPos_Offset})
         EXPECT_EQ(a->GetSize(), 0);
     EXPECT_EQ(back.cFile.GetLogicalBufferSize(), 0);
-    EXPECT_EQ(back.gfWork.GetSize(), 1);  // not sent
-    EXPECT_EQ(N(back.strWork), "kept");
+    EXPECT_EQ(back.gcPos_Buffer.GetSize(), 1);  // not sent
+    EXPECT_EQ(N(back.strTestMsg), "kept");
 
     CConvPLT2TestFile_ClusterTester::CXmitData item;
     EXPECT_EQ(item.nFile, -1);
