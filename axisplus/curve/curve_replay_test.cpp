@@ -54,6 +54,18 @@ protected:
         EXPECT_EQ(e.SaveTableFile(Utf8ToUtf16(path).c_str()), 1);
         return path;
     }
+    // The fixture curve written as a record; its path.
+    std::string FixtureRecord() {
+        CCurve_Edit src;
+        Fixture(src);
+        return Record(src);
+    }
+    // The switches of a batch run without boxes.
+    static CCurve_Edit::tTestVar Silent() {
+        CCurve_Edit::tTestVar var;
+        var.bBatchTest_Silence = 1;
+        return var;
+    }
     static std::string Text(CCurve_Edit& e) {
         CMyArray<char> t;
         e.SaveTableBin(t);
@@ -280,12 +292,9 @@ TEST_F(Replay, CancelKeepsTheRecordAndCurrentLimitsAreNotOffered) {
 }
 
 TEST_F(Replay, TraceFilesHoldPointsCommandMatricesAndTriggers) {
-    CCurve_Edit src;
-    Fixture(src);
-    const std::string path = Record(src);
+    const std::string path = FixtureRecord();
     CCurve_Edit e;
-    CCurve_Edit::tTestVar var;
-    var.bBatchTest_Silence = 1;
+    CCurve_Edit::tTestVar var = Silent();
     Replay2(path, e, var);
     const std::string t = dir + "/temp/";
     EXPECT_EQ(FileText(t + "cmd0.csv"), "0,0\r\n\r\n0,0\r\n10,0\r\n\r\n10,0\r\n10,10\r\n");
@@ -312,12 +321,9 @@ TEST_F(Replay, TraceFilesHoldPointsCommandMatricesAndTriggers) {
 }
 
 TEST_F(Replay, ALaterTestOfABatchWritesOnlyItsNumberedFiles) {
-    CCurve_Edit src;
-    Fixture(src);
-    const std::string path = Record(src);
+    const std::string path = FixtureRecord();
     CCurve_Edit e;
-    CCurve_Edit::tTestVar var;
-    var.bBatchTest_Silence = 1;
+    CCurve_Edit::tTestVar var = Silent();
     var.nParIndex = 3;
     Replay2(path, e, var);
     std::vector<std::string> names;
@@ -330,12 +336,9 @@ TEST_F(Replay, ALaterTestOfABatchWritesOnlyItsNumberedFiles) {
 
 TEST_F(Replay, AMissingTraceFolderWritesNothingAndTheReplayGoesOn) {
     fs::remove_all(dir + "/temp");
-    CCurve_Edit src;
-    Fixture(src);
-    const std::string path = Record(src);
+    const std::string path = FixtureRecord();
     CCurve_Edit e;
-    CCurve_Edit::tTestVar var;
-    var.bBatchTest_Silence = 1;
+    CCurve_Edit::tTestVar var = Silent();
     Replay2(path, e, var);
     EXPECT_FALSE(fs::exists(dir + "/temp"));
     EXPECT_EQ(e.m_nState, 3);
