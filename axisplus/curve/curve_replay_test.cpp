@@ -370,3 +370,32 @@ TEST_F(Replay, ARecordWithCorrectionPosesPassesTheCrossingLineCheck) {
     EXPECT_NO_THROW(Replay2(path, e, var));
     EXPECT_EQ(e.m_gcInv_Conv[0].gcModify_Target.GetSize(), 6);
 }
+
+// The working chain is the configured one again, with the mechanical offset
+// it always holds (a plain copy of the configured chain would drop it and
+// replay another machine); a chain without ratios gets one 1 per axis.
+TEST_F(Replay, TheWorkingChainIsRebuiltWithItsMechanicalOffset) {
+    CCurve_Edit src;
+    src.m_gcInv_Conv.Add(ConvB(true));
+    src.m_gcInv_Conv[0].cConv_Org.m_gfScaleK.SetArraySize(0);
+    const std::string path = Record(src);
+    CCurve_Edit e;
+    CCurve_Edit::tTestVar var = Silent();
+    Replay2(path, e, var);
+    ASSERT_EQ(e.m_gcInv_Conv.GetSize(), 1);
+    const CCurve_Edit::C_Conv& c = e.m_gcInv_Conv[0];
+    EXPECT_EQ(Std(c.cConv_Org.m_gfScaleK), std::vector<double>(5, 1.0));
+    const CCurve_Edit::C_Conv expected = ConvB(true);
+    ASSERT_EQ(c.cConv.m_gcConv.GetSize(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(c.cConv.m_gcConv[i] == expected.cConv.m_gcConv[i]) << i;
+    }
+    for (int i = 0; i < expected.cConv.m_gcOrgTarget.GetSize(); ++i)
+        EXPECT_TRUE(c.cConv.m_gcOrgTarget[i] == expected.cConv.m_gcOrgTarget[i]) << i;
+    // The offset is in the working chain, not in the configured one.
+    bool differs = false;
+    for (int i = 0; i < 5; ++i) differs = differs || c.cConv.m_gcConv[i] != c.cConv_Org.m_gcConv[i];
+    for (int i = 0; i < c.cConv.m_gcOrgTarget.GetSize(); ++i)
+        differs = differs || c.cConv.m_gcOrgTarget[i] != c.cConv_Org.m_gcOrgTarget[i];
+    EXPECT_TRUE(differs);
+}
