@@ -179,18 +179,43 @@ TEST_F(Replay, ARecordInMemoryLoadsWithoutTheCheckAndIsTakenOut) {
     EXPECT_EQ(f.m_gcInv_Conv.GetSize(), 0);
 }
 
-TEST_F(Replay, WithoutARecordInTheProgramFolderOnlyTheBoxShows) {
+// One test for the program folder: without a record only the box shows;
+// with two, the one whose path sorts last is replayed.
+TEST_F(Replay, WithoutAPathTheProgramFoldersLastRecordIsReplayed) {
+    const std::string folder = Utf16ToUtf8(CMyFileCopy::GetCurExecuteFolder().GetBuffer());
     CMyArray<CMyStringW> found;
-    CMyFileCopy::ListAllPathSeconds(CMyStringW(u""), found, CMyStringW(u"*CCurve_Edit.Exec*"), 0, 0, 0, 0);
+    CMyFileCopy::ListAllPathSeconds(CMyFileCopy::GetCurExecuteFolder(), found, CMyStringW(u"*CCurve_Edit.Exec*"), 0, 0,
+                                    0, 0);
     if (found.GetSize() > 0) GTEST_SKIP() << "the program's folder holds a record";
+    {
+        CCurve_Edit e;
+        Fixture(e);
+        const std::string before = Text(e);
+        CCurve_Edit::tTestVar var;
+        Replay2("", e, var);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>({u"没有找到运行目录下的测试文件 ."}));
+        EXPECT_EQ(Text(e), before);
+        EXPECT_EQ(e.m_nState, 1);
+    }
+    const std::string first = folder + "CCurve_Edit.Exec 2026-1.zr";
+    const std::string last = folder + "CCurve_Edit.Exec 2026-2.zr";
+    struct Remove {
+        std::vector<std::string> paths;
+        ~Remove() {
+            for (const auto& p : paths) fs::remove(p);
+        }
+    } cleanup{{first, last}};
+    CCurve_Edit one, three;
+    SetAxes(one, {0, 1});
+    Line(one, {0, 1}, {0, 0}, 5, 0);
+    Fixture(three);
+    ASSERT_EQ(three.SaveTableFile(Utf8ToUtf16(first).c_str()), 1);
+    ASSERT_EQ(one.SaveTableFile(Utf8ToUtf16(last).c_str()), 1);
     CCurve_Edit e;
-    Fixture(e);
-    const std::string before = Text(e);
-    CCurve_Edit::tTestVar var;
+    CCurve_Edit::tTestVar var = Silent();
     Replay2("", e, var);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>({u"没有找到运行目录下的测试文件 ."}));
-    EXPECT_EQ(Text(e), before);
-    EXPECT_EQ(e.m_nState, 1);
+    EXPECT_EQ(e.m_gcCmd.GetSize(), 1);
+    EXPECT_EQ(Msg(var), u"");
 }
 
 TEST_F(Replay, FiveUserAxesWithoutTheInverseSwitchStopAfterTheSwitches) {
