@@ -498,6 +498,14 @@ public:
     // anything is loaded. Broken records raise the report; an unreadable
     // file leaves the editor and a text in var.strTestMsg.
     static void Test2(const WCHAR* path, CCurve_Edit& e, int bWarnSign, tTestVar& var);
+
+    // ---- smoke test (curve_smoketest.cpp) ----
+    // Sets up axes 0 to 3, outputs 1 and 2 (0 and 4 as precise outputs) and
+    // inputs 0 to 2 of controller 0, and runs a closed curve with mark 123
+    // on curve 0 (threads 0 and 1) once a sync object releases thread 0;
+    // returns when thread 0 has finished. Only a sync object that cannot be
+    // created raises the report (before any command is appended).
+    static void Test1();
 };
 
 // Stores the process-wide free-curve breakout count; returns 1.

@@ -191,7 +191,12 @@ int CCurve_Edit::Inv_JogGo(int iJogThread, int iFollowThread, int nDriveAxis, do
     MY_ASSERT(services.SyncObject_Create(nSync) == 1);
     m_nInvJog_SyncObject = nSync;
     double p0 = 0.0;
-    MY_ASSERT(services.Get_Cur_Axis_Pos(nDriveAxis, p0) == 1);
+    if (services.Get_Cur_Axis_Pos(nDriveAxis, p0) != 1) {
+        // Nothing waits for the object yet: it goes back at once.
+        services.SyncObject_Destroy(nSync);
+        m_nInvJog_SyncObject = 0;
+        MY_ASSERT(false);
+    }
 
     services.SYNC_OBJECT_WAIT(iJogThread, nSync, -1, 0);
     Emit_Follow_Block(iJogThread, iFollowThread, nDriveAxis, jog, axes);

@@ -1,5 +1,6 @@
-// The controller services the inverse jog of the curve editor calls beside
-// AxisLink's instruction builders: axis positions and sync objects.
+// The controller services the inverse jog and the smoke test of the curve
+// editor call beside AxisLink's instruction builders: axis positions and
+// sync objects.
 //
 // By default they go to the extension engine through the library's exports.
 // A test installs its own services for the length of a scope

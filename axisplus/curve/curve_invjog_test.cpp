@@ -221,6 +221,13 @@ TEST_F(InvJog, RefusalsBeforeTheWaitSendNothing) {
         EXPECT_TRUE(ctl.Lines(kJog).empty() && ctl.Lines(kFollow).empty()) << c.what;
         EXPECT_EQ(ctl.ServiceCount("LoadOutLineSlotDataFromBuffer(0)"), 0) << c.what;
         EXPECT_EQ(std::count(jog.events.begin(), jog.events.end(), "Create"), c.created ? 1 : 0) << c.what;
+        // An object created for the refused jog is given back, and no later
+        // jog counts it as its own.
+        const bool destroyed =
+            std::find(jog.events.begin(), jog.events.end(), "Destroy(" + std::to_string(jog.nextId - 1) + ")") !=
+            jog.events.end();
+        EXPECT_EQ(destroyed, c.created && jog.createResult == 1) << c.what;
+        EXPECT_EQ(e.m_nInvJog_SyncObject, 0) << c.what;
     }
 }
 

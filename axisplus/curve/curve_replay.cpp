@@ -42,7 +42,8 @@ CMyStringW Numbered(const char16_t* stem, int n, const char16_t* ext) {
 // there is none.
 CMyStringW Last_Record_In_Program_Folder() {
     CMyArray<CMyStringW> list;
-    CMyFileCopy::ListAllPathSeconds(CMyStringW(u""), list, CMyStringW(u"*CCurve_Edit.Exec*"), 0, 0, 0, 0);
+    CMyFileCopy::ListAllPathSeconds(CMyFileCopy::GetCurExecuteFolder(), list, CMyStringW(u"*CCurve_Edit.Exec*"), 0, 0, 0,
+                                    0);
     std::vector<std::u16string> files;
     for (int i = 0; i < list.GetSize(); ++i) {
         const std::u16string p(list[i].GetBuffer(), list[i].GetLength());

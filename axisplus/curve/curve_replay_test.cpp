@@ -54,6 +54,18 @@ protected:
         EXPECT_EQ(e.SaveTableFile(Utf8ToUtf16(path).c_str()), 1);
         return path;
     }
+    // The fixture curve written as a record; its path.
+    std::string FixtureRecord() {
+        CCurve_Edit src;
+        Fixture(src);
+        return Record(src);
+    }
+    // The switches of a batch run without boxes.
+    static CCurve_Edit::tTestVar Silent() {
+        CCurve_Edit::tTestVar var;
+        var.bBatchTest_Silence = 1;
+        return var;
+    }
     static std::string Text(CCurve_Edit& e) {
         CMyArray<char> t;
         e.SaveTableBin(t);
@@ -167,18 +179,43 @@ TEST_F(Replay, ARecordInMemoryLoadsWithoutTheCheckAndIsTakenOut) {
     EXPECT_EQ(f.m_gcInv_Conv.GetSize(), 0);
 }
 
-TEST_F(Replay, WithoutARecordInTheProgramFolderOnlyTheBoxShows) {
+// One test for the program folder: without a record only the box shows;
+// with two, the one whose path sorts last is replayed.
+TEST_F(Replay, WithoutAPathTheProgramFoldersLastRecordIsReplayed) {
+    const std::string folder = Utf16ToUtf8(CMyFileCopy::GetCurExecuteFolder().GetBuffer());
     CMyArray<CMyStringW> found;
-    CMyFileCopy::ListAllPathSeconds(CMyStringW(u""), found, CMyStringW(u"*CCurve_Edit.Exec*"), 0, 0, 0, 0);
+    CMyFileCopy::ListAllPathSeconds(CMyFileCopy::GetCurExecuteFolder(), found, CMyStringW(u"*CCurve_Edit.Exec*"), 0, 0,
+                                    0, 0);
     if (found.GetSize() > 0) GTEST_SKIP() << "the program's folder holds a record";
+    {
+        CCurve_Edit e;
+        Fixture(e);
+        const std::string before = Text(e);
+        CCurve_Edit::tTestVar var;
+        Replay2("", e, var);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>({u"没有找到运行目录下的测试文件 ."}));
+        EXPECT_EQ(Text(e), before);
+        EXPECT_EQ(e.m_nState, 1);
+    }
+    const std::string first = folder + "CCurve_Edit.Exec 2026-1.zr";
+    const std::string last = folder + "CCurve_Edit.Exec 2026-2.zr";
+    struct Remove {
+        std::vector<std::string> paths;
+        ~Remove() {
+            for (const auto& p : paths) fs::remove(p);
+        }
+    } cleanup{{first, last}};
+    CCurve_Edit one, three;
+    SetAxes(one, {0, 1});
+    Line(one, {0, 1}, {0, 0}, 5, 0);
+    Fixture(three);
+    ASSERT_EQ(three.SaveTableFile(Utf8ToUtf16(first).c_str()), 1);
+    ASSERT_EQ(one.SaveTableFile(Utf8ToUtf16(last).c_str()), 1);
     CCurve_Edit e;
-    Fixture(e);
-    const std::string before = Text(e);
-    CCurve_Edit::tTestVar var;
+    CCurve_Edit::tTestVar var = Silent();
     Replay2("", e, var);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>({u"没有找到运行目录下的测试文件 ."}));
-    EXPECT_EQ(Text(e), before);
-    EXPECT_EQ(e.m_nState, 1);
+    EXPECT_EQ(e.m_gcCmd.GetSize(), 1);
+    EXPECT_EQ(Msg(var), u"");
 }
 
 TEST_F(Replay, FiveUserAxesWithoutTheInverseSwitchStopAfterTheSwitches) {
@@ -280,12 +317,9 @@ TEST_F(Replay, CancelKeepsTheRecordAndCurrentLimitsAreNotOffered) {
 }
 
 TEST_F(Replay, TraceFilesHoldPointsCommandMatricesAndTriggers) {
-    CCurve_Edit src;
-    Fixture(src);
-    const std::string path = Record(src);
+    const std::string path = FixtureRecord();
     CCurve_Edit e;
-    CCurve_Edit::tTestVar var;
-    var.bBatchTest_Silence = 1;
+    CCurve_Edit::tTestVar var = Silent();
     Replay2(path, e, var);
     const std::string t = dir + "/temp/";
     EXPECT_EQ(FileText(t + "cmd0.csv"), "0,0\r\n\r\n0,0\r\n10,0\r\n\r\n10,0\r\n10,10\r\n");
@@ -312,12 +346,9 @@ TEST_F(Replay, TraceFilesHoldPointsCommandMatricesAndTriggers) {
 }
 
 TEST_F(Replay, ALaterTestOfABatchWritesOnlyItsNumberedFiles) {
-    CCurve_Edit src;
-    Fixture(src);
-    const std::string path = Record(src);
+    const std::string path = FixtureRecord();
     CCurve_Edit e;
-    CCurve_Edit::tTestVar var;
-    var.bBatchTest_Silence = 1;
+    CCurve_Edit::tTestVar var = Silent();
     var.nParIndex = 3;
     Replay2(path, e, var);
     std::vector<std::string> names;
@@ -330,12 +361,9 @@ TEST_F(Replay, ALaterTestOfABatchWritesOnlyItsNumberedFiles) {
 
 TEST_F(Replay, AMissingTraceFolderWritesNothingAndTheReplayGoesOn) {
     fs::remove_all(dir + "/temp");
-    CCurve_Edit src;
-    Fixture(src);
-    const std::string path = Record(src);
+    const std::string path = FixtureRecord();
     CCurve_Edit e;
-    CCurve_Edit::tTestVar var;
-    var.bBatchTest_Silence = 1;
+    CCurve_Edit::tTestVar var = Silent();
     Replay2(path, e, var);
     EXPECT_FALSE(fs::exists(dir + "/temp"));
     EXPECT_EQ(e.m_nState, 3);
@@ -366,4 +394,33 @@ TEST_F(Replay, ARecordWithCorrectionPosesPassesTheCrossingLineCheck) {
     var.bBatchTest_Silence = 1;
     EXPECT_NO_THROW(Replay2(path, e, var));
     EXPECT_EQ(e.m_gcInv_Conv[0].gcModify_Target.GetSize(), 6);
+}
+
+// The working chain is the configured one again, with the mechanical offset
+// it always holds (a plain copy of the configured chain would drop it and
+// replay another machine); a chain without ratios gets one 1 per axis.
+TEST_F(Replay, TheWorkingChainIsRebuiltWithItsMechanicalOffset) {
+    CCurve_Edit src;
+    src.m_gcInv_Conv.Add(ConvB(true));
+    src.m_gcInv_Conv[0].cConv_Org.m_gfScaleK.SetArraySize(0);
+    const std::string path = Record(src);
+    CCurve_Edit e;
+    CCurve_Edit::tTestVar var = Silent();
+    Replay2(path, e, var);
+    ASSERT_EQ(e.m_gcInv_Conv.GetSize(), 1);
+    const CCurve_Edit::C_Conv& c = e.m_gcInv_Conv[0];
+    EXPECT_EQ(Std(c.cConv_Org.m_gfScaleK), std::vector<double>(5, 1.0));
+    const CCurve_Edit::C_Conv expected = ConvB(true);
+    ASSERT_EQ(c.cConv.m_gcConv.GetSize(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(c.cConv.m_gcConv[i] == expected.cConv.m_gcConv[i]) << i;
+    }
+    for (int i = 0; i < expected.cConv.m_gcOrgTarget.GetSize(); ++i)
+        EXPECT_TRUE(c.cConv.m_gcOrgTarget[i] == expected.cConv.m_gcOrgTarget[i]) << i;
+    // The offset is in the working chain, not in the configured one.
+    bool differs = false;
+    for (int i = 0; i < 5; ++i) differs = differs || c.cConv.m_gcConv[i] != c.cConv_Org.m_gcConv[i];
+    for (int i = 0; i < c.cConv.m_gcOrgTarget.GetSize(); ++i)
+        differs = differs || c.cConv.m_gcOrgTarget[i] != c.cConv_Org.m_gcOrgTarget[i];
+    EXPECT_TRUE(differs);
 }
