@@ -12,6 +12,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/exports_machine_testhelper.h"
+#include "axisplus/api/exports_onpulsehost_testhelper.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_testhelper.h"
@@ -222,9 +223,57 @@ TEST_F(CurveFileExecChild, Case) {
     it->second(*this);
 }
 
-void RunChild(const std::string& name) {
+// A file with export 1 on a PulseHost of its own process: the curve runs on
+// the file's threads and the written length positions are the run's.
+class CurveFileExecOnPulseHostChild : public zrplus::ExportsOnPulseHost {
+protected:
+    void SetUp() override {
+        if (std::getenv(kCaseVar) == nullptr) GTEST_SKIP() << "runs as a child of CurveFileExec.*";
+        ExportsOnPulseHost::SetUp();
+        if (HasFatalFailure()) return;
+        for (int a = 0; a < 2; ++a) {
+            object->SET_AXIS_MAP(0, 1, a, a);
+            object->SET_AXIS_SCALE(0, a, 1000);
+            object->SET_MAX_VEL(0, a, 200);
+            object->SET_MAX_ACC(0, a, 2000);
+            object->SET_MAX_JERK(0, a, 100000);
+        }
+        object->SET_IOOUT_MAP(0, 1, 6, 3, 3);  // the triggers' output
+        WaitIdle(0);
+    }
+};
+
+TEST_F(CurveFileExecOnPulseHostChild, Case) {
+    const std::string dir = std::getenv(kDirVar);
+    const std::string in = dir + "/in.json", out = dir + "/out.json";
+    WriteJson(in, R"({"export": 1, "thread_curve": 2, "thread_trig": 3, "curve_list": [{"smooth_curve": [)" +
+                      Pt(0, 0, 1) + ", " + Pt(2, 0, 2) + "]}, {\"smooth_curve\": [" + Pt(2, 1, 3) + ", " +
+                      Pt(0, 1, 4) + "]}], " + kSpeed + R"(, "trig_list": [)" +
+                      Trig(R"("trig_count": 2, "trig_pos_step": 1)") + "]}");
+    ASSERT_EQ(F::Exec_File(WPath(in).c(), WPath(out).c()), 1);
+    F f;
+    ASSERT_EQ(Load(f, out), 1);
+    EXPECT_TRUE(f.msg == u"执行完成");
+    CCurve_Edit& e = *Get_Curve_Object(0).operator->();
+    EXPECT_EQ(e.m_nTrajectory_Thread, 2);
+    EXPECT_EQ(e.m_nTrig_Thread, 3);
+    ASSERT_TRUE(zrtest::WaitUntil([] { return X::Check_Finish(0) == 1; }, 60000, 5));
+    int k = 0;
+    for (int c = 0; c < f.curve_list.GetSize(); ++c)
+        for (int j = 0; j < f.curve_list[c].smooth_curve.GetSize(); ++j, ++k) {
+            const auto& p = f.curve_list[c].smooth_curve[j];
+            EXPECT_EQ(p.length_pos, X::Curve_Get_LengthPos(0, p.point_index)) << k;
+        }
+    EXPECT_EQ(k, 5);
+    EXPECT_GT(f.curve_list[1].smooth_curve.GetEndData().length_pos, 4.0 - 1e-6);
+    // The drives stand at the curve's last point.
+    EXPECT_NEAR(RestingPosition(2, 0), 0.0, 1e-3);
+    EXPECT_NEAR(RestingPosition(2, 1), 1.0, 1e-3);
+}
+
+void RunChild(const std::string& name, const char* test = "CurveFileExecChild.Case") {
     ScratchDir dir;
-    const pid_t child = zrtest::SpawnSelf("CurveFileExecChild.Case",
+    const pid_t child = zrtest::SpawnSelf(test,
                                           {std::string(kCaseVar) + "=" + name, std::string(kDirVar) + "=" + dir.Path("")});
     ASSERT_GT(child, 0);
     EXPECT_EQ(zrtest::WaitChild(child, 120000), 0) << name << ": see the child's output above";
@@ -238,3 +287,6 @@ TEST(CurveFileExec, PointsTakeTheirSpeedRecordsVelocitiesUnlessTheyGiveTheirOwn)
 TEST(CurveFileExec, TriggerSequencesFollowCountStepAndEnd) { RunChild("Triggers"); }
 TEST(CurveFileExec, ItsOwnOutputRunsAgainWithoutNewJunctions) { RunChild("OwnOutputAgain"); }
 TEST(CurveFileExec, UnusableFilesAreRefusedWithoutAnOutput) { RunChild("Refusals"); }
+TEST(CurveFileExec, WithExportTheCurveRunsOnItsThreadsOnPulseHost) {
+    RunChild("PulseHost", "CurveFileExecOnPulseHostChild.Case");
+}
