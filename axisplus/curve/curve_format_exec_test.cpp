@@ -144,6 +144,38 @@ const std::map<std::string, std::function<void(CurveFileExecChild&)>>& CurveFile
              const F f = t.Written();
              EXPECT_EQ(f.curve_list[1].smooth_curve.GetSize(), 1);  // the same point: no junction added
          }},
+        {"Waits",
+         [](CurveFileExecChild& t) {
+             const std::string json = R"({"curve_list": [{"smooth_curve": [)" + Pt(0, 0, 1) + ", " + Pt(3, 0, 2) +
+                                      R"(]}, {"nWaitItem": 10, "fWaitVal": 0.25}, {"nWaitItem": 12, "nWaitTarget": 1, "fWaitVal": 1.9}, {"smooth_curve": [)" +
+                                      Pt(3, 2, 3) + "]}], " + kSpeed + "}";
+             ASSERT_EQ(t.Exec(json), 1);
+             CCurve_Edit& e = t.Editor();
+             // Two waits count as commands; the last segment appends its junction point again.
+             ASSERT_EQ(e.Get_Cmd_Count(), 6);
+             EXPECT_EQ(e.m_gcCmd[2].nAttr, CCurve_Edit::C_Cmd::kWaitTime);
+             EXPECT_EQ(e.m_gcCmd[2].fDelay, 0.25);
+             EXPECT_EQ(e.m_gcCmd[3].nAttr, CCurve_Edit::C_Cmd::kWaitAxisState);
+             EXPECT_EQ(e.m_gcCmd[3].nWaitTarget, 1);
+             EXPECT_EQ(e.m_gcCmd[3].nWaitState, 1);  // truncated toward zero
+             const F f = t.Written();
+             ASSERT_EQ(f.curve_list.GetSize(), 4);
+             // A wait holds the end of the segment before it, copied before the
+             // curve is built: it carries the index the file gave that point (none
+             // here, 0) and reports that index's position.
+             for (int w = 1; w <= 2; ++w) {
+                 ASSERT_EQ(f.curve_list[w].smooth_curve.GetSize(), 1);
+                 EXPECT_EQ(f.curve_list[w].smooth_curve[0].point[0], 3.0);
+                 EXPECT_EQ(f.curve_list[w].smooth_curve[0].point_index, 0);
+                 EXPECT_EQ(f.curve_list[w].smooth_curve[0].length_pos, 0.0);
+             }
+             EXPECT_NEAR(f.curve_list[0].smooth_curve[1].length_pos, 3.0, 1e-6);
+             ASSERT_EQ(f.curve_list[3].smooth_curve.GetSize(), 2);
+             EXPECT_EQ(f.curve_list[3].smooth_curve[0].point_index, 4);
+             EXPECT_NEAR(f.curve_list[3].smooth_curve[0].length_pos, 3.0, 1e-6);
+             EXPECT_EQ(f.curve_list[3].smooth_curve[1].point_index, 5);
+             EXPECT_NEAR(f.curve_list[3].smooth_curve[1].length_pos, 5.0, 1e-6);
+         }},
         {"Triggers",
          [](CurveFileExecChild& t) {
              const std::string trigs = Trig(R"("trig_count": 1, "end_ref_point": 2, "end_pos_offset": 0)") + ", " +
@@ -284,6 +316,7 @@ void RunChild(const std::string& name, const char* test = "CurveFileExecChild.Ca
 TEST(CurveFileExec, AnEmptyOutputPathDoesNothing) { RunChild("EmptyOutPath"); }
 TEST(CurveFileExec, WithoutInputTheTemplateIsBuiltAndWrittenWithItsOutputs) { RunChild("Template"); }
 TEST(CurveFileExec, PointsTakeTheirSpeedRecordsVelocitiesUnlessTheyGiveTheirOwn) { RunChild("Velocities"); }
+TEST(CurveFileExec, WaitsHoldTheEndOfTheSegmentBeforeThem) { RunChild("Waits"); }
 TEST(CurveFileExec, TriggerSequencesFollowCountStepAndEnd) { RunChild("Triggers"); }
 TEST(CurveFileExec, ItsOwnOutputRunsAgainWithoutNewJunctions) { RunChild("OwnOutputAgain"); }
 TEST(CurveFileExec, UnusableFilesAreRefusedWithoutAnOutput) { RunChild("Refusals"); }
