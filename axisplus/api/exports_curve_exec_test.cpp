@@ -15,6 +15,7 @@
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/testing/lockanswerer.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/plot/zrplot.h"
 #include "platform/ui/cwnd.h"
@@ -277,6 +278,45 @@ TEST_F(CurveExecExports, PauseHoldsThePathAndResumeCompletesIt) {
     ASSERT_TRUE(Finished(i));
     ExpectDrivesAt(30, 0);
     EXPECT_EQ(e->Pending_Count(), 0);
+}
+
+TEST_F(CurveExecExports, PauseSwitchesEachOutputOnceThePathPassedItsFraction) {
+    const int i = 16;
+    auto e = Fresh(i);
+    // Precise outputs 0 and 1 of CAN id 1 (time channel 100, switch-ons on
+    // 101 + 2o); their set-up takes the controller lock, answered from the PC.
+    {
+        zrplus::CLockAnswerer lock(kScan);
+        for (int o = 0; o < 2; ++o)
+            ASSERT_EQ(X::DigitOut_PreciousTrig_Init(1, 6, o, 100, 101 + 2 * o, 102 + 2 * o, 0.0, o), 1);
+    }
+    auto switchOns = [&](int o) {
+        int n = 0;
+        for (double v : DataOutputs(1, 101 + 2 * o)) n += std::fabs(v) > 1.0;
+        return n;
+    };
+    Lines(i, {{0, 0}, {30, 0}});
+    ASSERT_EQ(X::Exec_Curve(i, kCurve, kTrig, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return Drive(0) > 3; }));
+    // Both fractions lie behind the path already: each output switches once.
+    // (A fraction the stopping path never reaches would hold the pause
+    // thread, and the resume queued behind it, for good.)
+    int io[2] = {0, 1}, state[2] = {1, 1};
+    double ratio[2] = {0.0, 0.02};
+    ASSERT_EQ(X::Pause_Interpolation(i, kPause, 2, io, state, ratio, 0), 1);
+    EXPECT_TRUE(WaitFor([&] { return switchOns(0) == 1 && switchOns(1) == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const double a = Drive(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Drive(0) == a;
+    }));
+    EXPECT_LT(Drive(0), 30);
+    ASSERT_EQ(X::Resume_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(Finished(i));
+    ExpectDrivesAt(30, 0);
+    EXPECT_EQ(switchOns(0), 1);
+    EXPECT_EQ(switchOns(1), 1);
+    (void)e;
 }
 
 TEST_F(CurveExecExports, PauseListsAreCheckedBeforeAnythingIsRead) {
