@@ -191,11 +191,13 @@ int CCurve_Edit::Get_Current_Mark(int* pnMark) {
 // records hold (the per-command line and run times and the planned axis rows).
 
 double CCurve_Edit::Get_Curve_LengthPos(int nCmd_Index) {
-    // Curve version 1 plans in the second planner: it must take the curve.
-    if (CurveVersion1())
+    // Curve version 1 plans in the second planner: it must take the curve,
+    // and the position is the one it planned.
+    if (CurveVersion1()) {
         MY_ASSERT(m_cCurveEdit_2.Import(*this) == 1);
-    else if (Cal_All_Info(0) != 1)
-        return kNaN;
+        return m_cCurveEdit_2.Get_Curve_LengthPos(nCmd_Index);
+    }
+    if (Cal_All_Info(0) != 1) return kNaN;
     const int count = m_gcCmd.GetSize();
     if (nCmd_Index >= 0 && nCmd_Index <= count - 1) return m_gcCmd[nCmd_Index].fEnd_LineTime;
     CMyStringW text(u"CCurve_Edit::Get_Curve_LengthPos");

@@ -390,7 +390,11 @@ TEST(CurveEdit, Version1QueriesImportIntoTheSecondPlanner) {
     Version1Scope v1;
     CCurve_Edit e = Fixture();
     e.m_gcInv_Conv.SetArraySize(0);
-    EXPECT_EQ(e.Get_Curve_LengthPos(1), 5.0);
+    // The length position is the second planner's own (planned in the
+    // curve-file executor's tests on the machine); the array query imports too.
+    CMyArray<int> ids0;
+    CMyArray<double> values0;
+    EXPECT_EQ(e.Get_Curve_Axis_Pos(1, 0, ids0, values0), 1);
     EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 3);
     e.Clear(0);
     EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 0);

@@ -1,11 +1,15 @@
 // Radius compensation of the plane curves of a curve file.
 #include <gtest/gtest.h>
 
+#include <geos_c.h>
+
 #include <cmath>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_testhelper.h"
 #include "axisplus/testing/inprocessmachine.h"
@@ -178,4 +182,176 @@ TEST_F(CurveRadiusCompensation, CornersAreCutInsideAndJoinedByAnArcOfTheRadiusOu
             EXPECT_NEAR(last[0].point[1], -r, 1e-6);
         }
     }
+}
+
+namespace {
+
+// The fitted outline of one curve, sampled densely (the compensation's own fit).
+std::vector<Pt> SampleOutline(const std::vector<Pt>& pts) {
+    CPooledController pooled;
+    DEZUvavevUzavurodu& c = pooled.Get();
+    std::vector<double> flat;
+    for (const Pt& p : pts) {
+        flat.push_back(p.x);
+        flat.push_back(p.y);
+    }
+    int flags[6] = {1, 1, 1, 1, 1, 1};
+    c.SetPositionPoints(0, flat.data(), 2, static_cast<int>(pts.size()));
+    c.ReduceClosePoint(0, 1, 0, flags);
+    c.GetOutLineParameterFromPoints(1, flags, 0);
+    double *dir = nullptr, *pos = nullptr, *times = nullptr;
+    int dem = 0, n = 0;
+    c.GetOutLineInformation(1, 40, 0.0, dir, pos, times, dem, n, -1);
+    std::vector<Pt> out;
+    for (int k = 0; k < n; ++k) out.push_back({pos[2 * k], pos[2 * k + 1]});
+    return out;
+}
+
+struct Nearest {
+    double d = 1e300;
+    int side = 0;  // +1 left of the direction, -1 right, 0 at a polyline end or vertex
+};
+
+Nearest NearestOn(const std::vector<std::vector<Pt>>& lines, double x, double y) {
+    Nearest best;
+    for (const auto& l : lines)
+        for (size_t i = 0; i + 1 < l.size(); ++i) {
+            const double dx = l[i + 1].x - l[i].x, dy = l[i + 1].y - l[i].y, len2 = dx * dx + dy * dy;
+            if (len2 == 0) continue;
+            double t = ((x - l[i].x) * dx + (y - l[i].y) * dy) / len2;
+            const bool inner = t > 1e-9 && t < 1 - 1e-9;
+            t = std::max(0.0, std::min(1.0, t));
+            const double px = l[i].x + t * dx, py = l[i].y + t * dy;
+            const double d = std::hypot(x - px, y - py);
+            if (d < best.d) {
+                best.d = d;
+                const double cross = dx * (y - py) - dy * (x - px);
+                best.side = inner ? (cross > 0 ? 1 : -1) : 0;
+            }
+        }
+    return best;
+}
+
+// A connector carries no input point: every user_index 0.
+bool bConnector(const CCurve_Format::CCurve_SmoothCurve& c) {
+    for (int k = 0; k < c.smooth_curve.GetSize(); ++k)
+        if (c.smooth_curve[k].user_index != 0) return false;
+    return true;
+}
+
+GEOSGeometry* LineOf(GEOSContextHandle_t h, const std::vector<Pt>& pts) {
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(h, static_cast<unsigned>(pts.size()), 2);
+    for (size_t i = 0; i < pts.size(); ++i) GEOSCoordSeq_setXY_r(h, seq, static_cast<unsigned>(i), pts[i].x, pts[i].y);
+    return GEOSGeom_createLineString_r(h, seq);
+}
+
+// A seeded plane path of two or three curves: polylines that bend gently
+// and arcs wide enough for the radius, meeting at corners of 30 to 100
+// degrees; the turns alternate their sense so the path never comes back
+// within reach of itself.
+std::vector<std::vector<Pt>> SeededPath(std::mt19937& rng, double r) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double pi = std::acos(-1.0);
+    const double a = std::fabs(r);
+    std::vector<std::vector<Pt>> curves;
+    Pt at{u(rng) * 10, u(rng) * 10};
+    double heading = u(rng) * 2 * pi;
+    double sense = u(rng) < 0.5 ? -1 : 1;
+    const int nCurves = 2 + static_cast<int>(u(rng) * 2);
+    for (int c = 0; c < nCurves; ++c) {
+        if (c > 0) {
+            heading += sense * (30 + 70 * u(rng)) * pi / 180;
+            sense = -sense;
+        }
+        std::vector<Pt> pts{at};
+        if (u(rng) < 0.5) {
+            const int nSeg = 1 + static_cast<int>(u(rng) * 3);
+            for (int s = 0; s < nSeg; ++s) {
+                if (s > 0) heading += (u(rng) - 0.5) * 20 * pi / 180;
+                const double len = 4 * a + 5 + 5 * u(rng);
+                at = {at.x + len * std::cos(heading), at.y + len * std::sin(heading)};
+                pts.push_back(at);
+            }
+        } else {
+            const double R = 2 * a + 2 + 5 * u(rng);
+            const double turn = sense;
+            const double span = (30 + 60 * u(rng)) * pi / 180;
+            const Pt centre{at.x - turn * R * std::sin(heading), at.y + turn * R * std::cos(heading)};
+            const double a0 = std::atan2(at.y - centre.y, at.x - centre.x);
+            const int n = static_cast<int>(span / (2 * pi / 180)) + 1;
+            for (int k = 1; k <= n; ++k) {
+                const double t = a0 + turn * span * k / n;
+                pts.push_back({centre.x + R * std::cos(t), centre.y + R * std::sin(t)});
+            }
+            at = pts.back();
+            heading += turn * span;
+        }
+        curves.push_back(pts);
+    }
+    return curves;
+}
+
+}  // namespace
+
+TEST_F(CurveRadiusCompensation, SeededPathsLieAtTheRadiusOnTheirSideAndNearTheOffsetOfGeos) {
+    std::mt19937 rng(5489);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    GEOSContextHandle_t h = GEOS_init_r();
+    for (int path = 0; path < 30; ++path) {
+        const double r = (u(rng) < 0.5 ? -1 : 1) * (0.5 + 4.5 * u(rng));
+        const auto curves = SeededPath(rng, r);
+        SCOPED_TRACE("path " + std::to_string(path) + " r " + std::to_string(r));
+        std::vector<std::string> json;
+        std::vector<std::vector<Pt>> samples;
+        std::vector<Pt> all;
+        double step = 0;
+        for (const auto& c : curves) {
+            json.push_back(CurveJson(c));
+            samples.push_back(SampleOutline(c));
+            for (const Pt& p : samples.back()) {
+                if (!all.empty()) {
+                    const double d = std::hypot(p.x - all.back().x, p.y - all.back().y);
+                    if (d < 1e-12) continue;
+                    step = std::max(step, d);
+                }
+                all.push_back(p);
+            }
+        }
+        const Result res = Compensate(FileJson(json, "[" + std::to_string(r) + "]"));
+        ASSERT_EQ(res.r, 1);
+        std::vector<Pt> ours;
+        int index = 0;
+        for (int c = 0; c < res.out.curve_list.GetSize(); ++c)
+            for (int k = 0; k < res.out.curve_list[c].smooth_curve.GetSize(); ++k) {
+                const auto& p = res.out.curve_list[c].smooth_curve[k];
+                EXPECT_EQ(p.point_index, index++);
+                const Nearest n = NearestOn(samples, p.point[0], p.point[1]);
+                EXPECT_NEAR(n.d, std::fabs(r), 1e-3 * std::fabs(r)) << "curve " << c << " point " << k;
+                if (n.side != 0) {
+                    EXPECT_EQ(n.side, r > 0 ? -1 : 1) << "curve " << c << " point " << k;
+                }
+                if (ours.empty() || std::hypot(p.point[0] - ours.back().x, p.point[1] - ours.back().y) > 1e-12) {
+                    // A connector is an arc of radius |r| given by its key points: the
+                    // chord's sag is part of the sampling step.
+                    if (!ours.empty() && k > 0 && bConnector(res.out.curve_list[c])) {
+                        const double chord = std::hypot(p.point[0] - ours.back().x, p.point[1] - ours.back().y);
+                        step = std::max(step, chord * chord / (8 * std::fabs(r)));
+                    }
+                    ours.push_back({p.point[0], p.point[1]});
+                }
+            }
+        ASSERT_GE(ours.size(), 2u);
+        GEOSGeometry* input = LineOf(h, all);
+        // GEOS offsets to the left for a positive width; the radius's positive side is the right.
+        GEOSGeometry* theirs = GEOSOffsetCurve_r(h, input, -r, 64, GEOSBUF_JOIN_ROUND, 5.0);
+        GEOSGeometry* mine = LineOf(h, ours);
+        ASSERT_NE(theirs, nullptr);
+        double hausdorff = 0;
+        ASSERT_EQ(GEOSHausdorffDistanceDensify_r(h, mine, theirs, 0.01, &hausdorff), 1);
+        EXPECT_LE(hausdorff, 1e-3 * std::fabs(r) + step);
+        GEOSGeom_destroy_r(h, input);
+        GEOSGeom_destroy_r(h, theirs);
+        GEOSGeom_destroy_r(h, mine);
+    }
+    GEOS_finish_r(h);
 }

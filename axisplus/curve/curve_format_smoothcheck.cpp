@@ -14,8 +14,16 @@ namespace {
 std::atomic<CurveFormat_TestObserver> g_pfTestObserver{nullptr};
 std::atomic<void*> g_pTestObserverCtx{nullptr};
 
-// One smoothing run of slot 0 with tolerance t: the kept row numbers.
-CMyArray<double> SmoothOnce(DEZUvavevUzavurodu& calc, double t) {
+// One smoothing run of slot 0 (nPoint points) with tolerance t: the kept
+// row numbers. A tolerance of 0 allows no deviation, so every point is kept;
+// the smoothing service refuses to search sections of no error at all, so
+// that answer is given here without it (the search starts at 0).
+CMyArray<double> SmoothOnce(DEZUvavevUzavurodu& calc, double t, int nPoint) {
+    if (!(t > 0.0)) {
+        CMyArray<double> all;
+        for (int k = 0; k < nPoint; ++k) all.Add(k);
+        return all;
+    }
     calc.SmoothPositionPointsEx(0, 1, t, 0);
     double* p = nullptr;
     int dem = 0, count = 0;
@@ -66,13 +74,13 @@ int CCurve_Format::Test(const WCHAR* in_path, const WCHAR* out_path) {
     int direction = 0;
     double t = 0.0;
     do {
-        t = direction == 0 ? search.fValue : search.next(direction, direction == 1 ? 1000.0 : 0.0);
-        const CMyArray<double> kept = SmoothOnce(calc, t);
+        t = search.next(direction, direction == 1 ? 1000.0 : 0.0);  // direction 0: the start, 0
+        const CMyArray<double> kept = SmoothOnce(calc, t, 40);
         if (observer) observer(t, kept.GetSize(), nullptr, ctx);
         direction = kept.GetSize() < 2 ? -1 : 1;
     } while (search.fStep >= 1e-8);
 
-    CMyArray<double> list = SmoothOnce(calc, t);
+    CMyArray<double> list = SmoothOnce(calc, t, 40);
     CMyMatx m2 = m;
     int c = 0;
     for (int k = 0; k < 40; ++k) {
