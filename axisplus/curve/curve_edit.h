@@ -29,7 +29,9 @@
 #include "axisplus/curve/curve_valuecheck.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/math/mymatx.h"
+#include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
+#include "basekit/containers/mystringw.h"
 #include "basekit/persist/autosave2table.h"
 #include "basekit/serialize/structserialize.h"
 
@@ -444,7 +446,7 @@ public:
                       CMyArray<CMyArray<double>>& gcY, CMyArray<int>& gcType);
 
 public:
-    // ---- the conversion outside curve execution (curve_invjog.cpp) ----
+    // ---- the conversion outside curve execution (curve_invjog.cpp, curve_rotatevector.cpp) ----
     // Jogs the tool through the one conversion record: nDriveAxis moves on
     // iJogThread (bStep 1 one step of fDistance from its end position, else
     // the held jog towards p0 + the clamped range until Inv_JogStop) and a
@@ -457,6 +459,73 @@ public:
                   double fDistance, double fRange, int bStep);
     // Stops the drive axis on the jog thread; the follow block ends by itself.
     int Inv_JogStop(int iJogThread, int iFollowThread, int nDriveAxis);
+    // Reads the JSON exchange file at path (alignment poses in user
+    // positions, target positions, rotate vector and point), checks the
+    // plane of the poses' tool points through the one conversion record and
+    // writes the record to its output path ("输出文件路径"; the input path,
+    // after a box, when empty); a file that does not read gets a template of
+    // two zero poses instead. The write's result (1 written); too few or
+    // collinear plane points raise the report.
+    int CalRotateVector(const WCHAR* path);
+
+    // ---- test curves (curve_testcurve.cpp) ----
+    // Completes a test curve: without user axes they become the commands'
+    // axis ids, sorted and distinct (with a conversion record its physical
+    // axes), all in the combined velocity; then every velocity, acceleration
+    // and jerk of exactly 0 becomes 100, 1000 and 10000 (set values stay)
+    // and an outline slot of -1 becomes 0.
+    void Test_TrimData();
+    // Replaces the commands by one free-curve point per point on axes 0 and 1
+    // (speed 10 per row; from the second point on, the previous point is the
+    // first row), completes the curve with Test_TrimData and gives the
+    // editor's table text in cText.
+    void Load_TestPoints(const CMyArray<CMyPoint<2>>& gcPoints, CMyArray<char>& cText);
+
+    // ---- replays of trajectory records (curve_replay.cpp) ----
+    // The switches of a replay and what it leaves for its caller.
+    struct tTestVar {
+        int nParIndex = 0;           // index within a batch: outline slot, trace file number
+        int nParIndex_Sub = 0;
+        int bExec = 0;               // 1 run on the controller; otherwise plan only
+        int* pbDispDlg = nullptr;    // caller's switch of the monitor (null: shown)
+        int bBatchTest_Silence = 0;  // 1: no boxes of the planning checks, no records
+        int nThread_Curve = 0;
+        int nThread_Trig = 1;
+        int nRemap_AxisID_Base = -1;
+        int bInitAxis = 1;
+        int bExecInv = 1;            // 1: also curves with inverse kinematics or five user axes
+        int bTempAbort = 0;
+        int nLineCount = 0;
+        int nPointCount = 0;
+        double fLen = 0.0;
+        CMyArray<double> gfCurveStartPos;
+        CMyArray<double> gfCurveEndPos;
+        CMyArray<double> gfAxisPos_Start;
+        CMyArray<double> gfAxisPos_Offset;
+        CMyArray<CMyArray<double>> gcPos_Buffer;
+        CBuffer cFile;               // a record in memory; emptied once loaded
+        CMyStringW strTestMsg;       // load failure or signature warning
+    };
+    // Replays the record at path (null: the "*CCurve_Edit.Exec*" file of the
+    // program's folder whose path sorts last; var.cFile when it holds one,
+    // loaded without the signature check): switches, the gate of var.bExecInv,
+    // the conversion record's chain ratios and working chain, the limit
+    // migration of old records (offered for saving over the file), the
+    // missing speed parameters, the crossing-line check of the recorded
+    // correction poses, the trace files below the drive-Z folder "temp/",
+    // the shortest output pulse 0.006 s, outline slot var.nParIndex, and
+    // plans the curve. Running it (var.bExec 1) raises the report before
+    // anything is loaded. Broken records raise the report; an unreadable
+    // file leaves the editor and a text in var.strTestMsg.
+    static void Test2(const WCHAR* path, CCurve_Edit& e, int bWarnSign, tTestVar& var);
+
+    // ---- smoke test (curve_smoketest.cpp) ----
+    // Sets up axes 0 to 3, outputs 1 and 2 (0 and 4 as precise outputs) and
+    // inputs 0 to 2 of controller 0, and runs a closed curve with mark 123
+    // on curve 0 (threads 0 and 1) once a sync object releases thread 0;
+    // returns when thread 0 has finished. Only a sync object that cannot be
+    // created raises the report (before any command is appended).
+    static void Test1();
 };
 
 // Stores the process-wide free-curve breakout count; returns 1.

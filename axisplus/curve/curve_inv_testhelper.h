@@ -1,6 +1,7 @@
 // A plain inverse-kinematics configuration for the curve editor's tests.
 #pragma once
 
+#include "axisplus/coordconv/coordconv_fixtures.h"
 #include "axisplus/curve/curve_edit.h"
 
 namespace curve_test {
@@ -18,6 +19,13 @@ inline CCurve_Edit::C_Conv PlainConv(const C_CoordConv_Extend& chain) {
     c.cConv_Org = chain;
     c.cConv = chain;
     c.InitOrder();
+    return c;
+}
+
+// Translations x, y, z with a tool point and the tool vector (0, 1, 0).
+inline C_CoordConv_Extend ChainXYZ() {
+    C_CoordConv_Extend c = coordconv_fixture::ChainA();
+    c.AddOrgTargetVector(-1, CMyVector<3>(0, 1, 0));
     return c;
 }
 

@@ -110,13 +110,6 @@ private:
 
 const double kAlongX[3] = {1, 0, 0};
 
-// Translations x, y, z with a tool point and a tool vector.
-C_CoordConv_Extend ChainXYZ() {
-    C_CoordConv_Extend c = coordconv_fixture::ChainA();
-    c.AddOrgTargetVector(-1, CMyVector<3>(0, 1, 0));
-    return c;
-}
-
 // The follow block after the wait, registers 6020 .. 6024 of the follow
 // thread's stack: R0 the drive position of line time 0, R1 the line time,
 // R2 the loop condition and then with R3, R4 the outline point.
@@ -267,7 +260,9 @@ TEST_F(InvJog, EachJogWaitsForItsObjectThenQueuesFollowBlockAndDriveMove) {
             EXPECT_EQ(lines[1 + i].substr(0, i == 3 ? 21 : std::string::npos),
                       i == 3 ? "ADD_R_C(6,6020,6020,-" : kFollowBlock[i])
                 << c.what << " line " << 1 + i;
-        if (!std::isnan(c.startLineTime)) EXPECT_NEAR(StartConstant(lines[4]), -c.startLineTime, 1e-6) << c.what;
+        if (!std::isnan(c.startLineTime)) {
+            EXPECT_NEAR(StartConstant(lines[4]), -c.startLineTime, 1e-6) << c.what;
+        }
         EXPECT_EQ(lines[kFollowBlock.size() + 1], "USE_LOCAL_REG(6)") << c.what;
         EXPECT_EQ(lines[kFollowBlock.size() + 2], c.driveStart) << c.what;
         EXPECT_EQ(lines.back(), c.last) << c.what;
