@@ -13,6 +13,8 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/exports_machine_testhelper.h"
+#include "axisplus/curve/curve_format.h"
+#include "axisplus/curve/curve_format_testhelper.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
 #include "axisplus/testing/lockanswerer.h"
@@ -528,4 +530,26 @@ TEST(CurveOptionExports, BreakoutCountAcceptsAnyValue) {
         EXPECT_EQ(X::Curve_Set_FreeCurvePoint_Breakout_Count(n), 1);
         EXPECT_EQ(g_nFreeCurvePoint_Breakout_Count.load(), n);
     }
+}
+
+TEST_F(CurveExecExports, CurveFileRunsThroughEditorZeroToTheSameEnd) {
+    using namespace curve_format_test;
+    // A curve written out by its editor, to be run on the fixture's threads.
+    const int i = 17;
+    auto e = Fresh(i);
+    Lines(i, {{0, 0}, {4, 0}, {4, 3}});
+    CCurve_Format file;
+    ASSERT_EQ(e->Export(file), 1);
+    file.nExport = 1;
+    file.thread_curve = kCurve;
+    file.thread_trig = kTrig;
+    ScratchDir dir;
+    const std::string in = dir.Path("in.json"), out = dir.Path("out.json");
+    ASSERT_EQ(SaveStruct2JsonFile(file, WPath(in).c()), 1);
+    EXPECT_EQ(X::Curve_Exec_File(WPath(in).c(), u""), 0);  // no output path: nothing run
+    EXPECT_FALSE(Exists(out));
+    ASSERT_EQ(X::Curve_Exec_File(WPath(in).c(), WPath(out).c()), 1);
+    EXPECT_TRUE(Exists(out));
+    ASSERT_TRUE(Finished(0));
+    ExpectDrivesAt(4, 3);
 }
