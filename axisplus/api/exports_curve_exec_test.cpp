@@ -15,7 +15,10 @@
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_testhelper.h"
+#include "axisplus/curve/curve_inv_testhelper.h"
+#include "axisplus/curve/curve_invjog.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/coordconv/coordconv_fixtures.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
 #include "axisplus/testing/lockanswerer.h"
 #include "axisplus/testing/scriptedcontroller.h"
@@ -552,4 +555,49 @@ TEST_F(CurveExecExports, CurveFileRunsThroughEditorZeroToTheSameEnd) {
     EXPECT_TRUE(Exists(out));
     ASSERT_TRUE(Finished(0));
     ExpectDrivesAt(4, 3);
+}
+
+namespace {
+
+// The jog's positions read from the drives (the engine's mirror is not
+// refreshed without buffer sync); sync objects are the engine's.
+class CDriveJogServices : public CCurveJogServices {
+public:
+    explicit CDriveJogServices(std::function<double(int)> drive) : m_drive(std::move(drive)) {}
+    int Get_Cur_Axis_Pos(int nAxis, double& fPos) override {
+        fPos = m_drive(nAxis);
+        return 1;
+    }
+
+private:
+    std::function<double(int)> m_drive;
+};
+
+}  // namespace
+
+TEST_F(CurveExecExports, ToolJogMovesTheMasterAndTheChainAlongTheToolPath) {
+    const int i = 18;
+    auto e = Fresh(i);
+    for (int a = 2; a <= 3; ++a) MapAxis(a, kScale, 200, 2000, 100000);
+    // Translations x, y, z on axes 1, 2, 3; the jog's master is axis 0.
+    C_CoordConv_Extend chain = coordconv_fixture::ChainA();
+    chain.AddOrgTargetVector(-1, CMyVector<3>(0, 1, 0));
+    e->m_gcInv_Conv.SetArraySize(0);
+    e->m_gcInv_Conv.Add(curve_test::PlainConv(chain));
+    int ids[3] = {1, 2, 3}, comb[3] = {1, 1, 1};
+    double vel[3] = {50, 50, 50}, acc[3] = {500, 500, 500}, jerk[3] = {20000, 20000, 20000};
+    ASSERT_EQ(X::Curve_Set_Param(i, 3, ids, vel, acc, jerk, comb), 1);
+    CDriveJogServices drives([&](int a) { return Drive(a); });
+    CCurveJogServicesScope scope(drives);
+    const double along[3] = {1, 0, 0};
+    ASSERT_EQ(X::Curve_Inv_JogGo(i, 6, 7, 0, along, nullptr, 4, 100, 1), 1);
+    // One step of 4 on the master; the tool point, and with it axis 1,
+    // follows along x. The follow loop ends with the master's travel at its
+    // last sample, which may lie a count behind the master's end.
+    WaitFor([&] { return std::fabs(Drive(0) - 4) < 1e-6 && Idle(6) && Idle(7); });
+    EXPECT_NEAR(Drive(0), 4, 1e-6);
+    EXPECT_NEAR(Drive(1), 4, 2e-3);
+    EXPECT_NEAR(Drive(2), 0, 1e-3);
+    EXPECT_NEAR(Drive(3), 0, 1e-3);
+    e->Clear(1);
 }
