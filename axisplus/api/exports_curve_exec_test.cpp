@@ -13,8 +13,14 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/exports_machine_testhelper.h"
+#include "axisplus/curve/curve_format.h"
+#include "axisplus/curve/curve_format_testhelper.h"
+#include "axisplus/curve/curve_inv_testhelper.h"
+#include "axisplus/curve/curve_invjog.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/coordconv/coordconv_fixtures.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/testing/lockanswerer.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/plot/zrplot.h"
 #include "platform/ui/cwnd.h"
@@ -279,6 +285,45 @@ TEST_F(CurveExecExports, PauseHoldsThePathAndResumeCompletesIt) {
     EXPECT_EQ(e->Pending_Count(), 0);
 }
 
+TEST_F(CurveExecExports, PauseSwitchesEachOutputOnceThePathPassedItsFraction) {
+    const int i = 16;
+    auto e = Fresh(i);
+    // Precise outputs 0 and 1 of CAN id 1 (time channel 100, switch-ons on
+    // 101 + 2o); their set-up takes the controller lock, answered from the PC.
+    {
+        zrplus::CLockAnswerer lock(kScan);
+        for (int o = 0; o < 2; ++o)
+            ASSERT_EQ(X::DigitOut_PreciousTrig_Init(1, 6, o, 100, 101 + 2 * o, 102 + 2 * o, 0.0, o), 1);
+    }
+    auto switchOns = [&](int o) {
+        int n = 0;
+        for (double v : DataOutputs(1, 101 + 2 * o)) n += std::fabs(v) > 1.0;
+        return n;
+    };
+    Lines(i, {{0, 0}, {30, 0}});
+    ASSERT_EQ(X::Exec_Curve(i, kCurve, kTrig, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return Drive(0) > 3; }));
+    // Both fractions lie behind the path already: each output switches once.
+    // (A fraction the stopping path never reaches would hold the pause
+    // thread, and the resume queued behind it, for good.)
+    int io[2] = {0, 1}, state[2] = {1, 1};
+    double ratio[2] = {0.0, 0.02};
+    ASSERT_EQ(X::Pause_Interpolation(i, kPause, 2, io, state, ratio, 0), 1);
+    EXPECT_TRUE(WaitFor([&] { return switchOns(0) == 1 && switchOns(1) == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const double a = Drive(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Drive(0) == a;
+    }));
+    EXPECT_LT(Drive(0), 30);
+    ASSERT_EQ(X::Resume_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(Finished(i));
+    ExpectDrivesAt(30, 0);
+    EXPECT_EQ(switchOns(0), 1);
+    EXPECT_EQ(switchOns(1), 1);
+    (void)e;
+}
+
 TEST_F(CurveExecExports, PauseListsAreCheckedBeforeAnythingIsRead) {
     const int i = 12;
     Fresh(i);
@@ -488,4 +533,71 @@ TEST(CurveOptionExports, BreakoutCountAcceptsAnyValue) {
         EXPECT_EQ(X::Curve_Set_FreeCurvePoint_Breakout_Count(n), 1);
         EXPECT_EQ(g_nFreeCurvePoint_Breakout_Count.load(), n);
     }
+}
+
+TEST_F(CurveExecExports, CurveFileRunsThroughEditorZeroToTheSameEnd) {
+    using namespace curve_format_test;
+    // A curve written out by its editor, to be run on the fixture's threads.
+    const int i = 17;
+    auto e = Fresh(i);
+    Lines(i, {{0, 0}, {4, 0}, {4, 3}});
+    CCurve_Format file;
+    ASSERT_EQ(e->Export(file), 1);
+    file.nExport = 1;
+    file.thread_curve = kCurve;
+    file.thread_trig = kTrig;
+    ScratchDir dir;
+    const std::string in = dir.Path("in.json"), out = dir.Path("out.json");
+    ASSERT_EQ(SaveStruct2JsonFile(file, WPath(in).c()), 1);
+    EXPECT_EQ(X::Curve_Exec_File(WPath(in).c(), u""), 0);  // no output path: nothing run
+    EXPECT_FALSE(Exists(out));
+    ASSERT_EQ(X::Curve_Exec_File(WPath(in).c(), WPath(out).c()), 1);
+    EXPECT_TRUE(Exists(out));
+    ASSERT_TRUE(Finished(0));
+    ExpectDrivesAt(4, 3);
+}
+
+namespace {
+
+// The jog's positions read from the drives (the engine's mirror is not
+// refreshed without buffer sync); sync objects are the engine's.
+class CDriveJogServices : public CCurveJogServices {
+public:
+    explicit CDriveJogServices(std::function<double(int)> drive) : m_drive(std::move(drive)) {}
+    int Get_Cur_Axis_Pos(int nAxis, double& fPos) override {
+        fPos = m_drive(nAxis);
+        return 1;
+    }
+
+private:
+    std::function<double(int)> m_drive;
+};
+
+}  // namespace
+
+TEST_F(CurveExecExports, ToolJogMovesTheMasterAndTheChainAlongTheToolPath) {
+    const int i = 18;
+    auto e = Fresh(i);
+    for (int a = 2; a <= 3; ++a) MapAxis(a, kScale, 200, 2000, 100000);
+    // Translations x, y, z on axes 1, 2, 3; the jog's master is axis 0.
+    C_CoordConv_Extend chain = coordconv_fixture::ChainA();
+    chain.AddOrgTargetVector(-1, CMyVector<3>(0, 1, 0));
+    e->m_gcInv_Conv.SetArraySize(0);
+    e->m_gcInv_Conv.Add(curve_test::PlainConv(chain));
+    int ids[3] = {1, 2, 3}, comb[3] = {1, 1, 1};
+    double vel[3] = {50, 50, 50}, acc[3] = {500, 500, 500}, jerk[3] = {20000, 20000, 20000};
+    ASSERT_EQ(X::Curve_Set_Param(i, 3, ids, vel, acc, jerk, comb), 1);
+    CDriveJogServices drives([&](int a) { return Drive(a); });
+    CCurveJogServicesScope scope(drives);
+    const double along[3] = {1, 0, 0};
+    ASSERT_EQ(X::Curve_Inv_JogGo(i, 6, 7, 0, along, nullptr, 4, 100, 1), 1);
+    // One step of 4 on the master; the tool point, and with it axis 1,
+    // follows along x. The follow loop ends with the master's travel at its
+    // last sample, which may lie a count behind the master's end.
+    WaitFor([&] { return std::fabs(Drive(0) - 4) < 1e-6 && Idle(6) && Idle(7); });
+    EXPECT_NEAR(Drive(0), 4, 1e-6);
+    EXPECT_NEAR(Drive(1), 4, 2e-3);
+    EXPECT_NEAR(Drive(2), 0, 1e-3);
+    EXPECT_NEAR(Drive(3), 0, 1e-3);
+    e->Clear(1);
 }

@@ -2,9 +2,9 @@
 // without mark and index (the forms a curve-file run uses), the speed
 // parameters with a line velocity, the XYC rotation record, the planner's
 // speed mode and the planner version; the jog of a tool in the coordinates
-// of an editor's inverse kinematics; the radius compensation of JSON curve
-// files. Each curve export holds the editor of iCurve from the
-// curve table for the call and opens its timing scope.
+// of an editor's inverse kinematics; the run, radius compensation and
+// self-test of JSON curve files. Each curve export holds the editor of iCurve
+// from the curve table for the call and opens its timing scope.
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/frame/argrules.h"
@@ -111,9 +111,21 @@ int ZR_Controler_Extend::Curve_Inv_JogStop(int iCurve, int iThread, int iThread_
     return curve->Inv_JogStop(iThread, iThread_Follow, nAxisID);
 }
 
+int ZR_Controler_Extend::Curve_Exec_File(const WCHAR* pInFile, const WCHAR* pOutFile) {
+    int result = 0;
+    auto body = [&] { result = CCurve_Format::Exec_File(pInFile, pOutFile); };
+    Fork_Anti_Catch(body);
+    return result;
+}
+
 int ZR_Controler_Extend::Curve_Radius_Compensation(const WCHAR* pInFile, const WCHAR* pOutFile) {
     int result = 0;
     auto body = [&] { result = CCurve_Format::Curve_Radius_Compensation(pInFile, pOutFile); };
     Fork_Anti_Catch(body);
     return result;
+}
+
+int ZR_Controler_Extend::Curve_Test_File(const WCHAR* pInFile, const WCHAR* pOutFile) {
+    // The self-test runs on a fixed input and creates no file.
+    return CCurve_Format::Test(pInFile, pOutFile);
 }

@@ -233,6 +233,8 @@ TEST_F(PointExports, RadiusCompensationWritesItsOutputFile) {
     Boxes();
 }
 
+TEST(CurveFileExports, TheSelfTestPasses) { EXPECT_EQ(X::Curve_Test_File(nullptr, nullptr), 1); }
+
 TEST_F(PointExports, ToolJogStopSendsNothingToTheFollowThread) {
     const int i = 21;
     auto e = Fresh(i);
