@@ -10,23 +10,6 @@
 
 namespace {
 
-// Holds an outline slot's lock until released or destroyed.
-class COutlineSlotHold {
-public:
-    explicit COutlineSlotHold(int slot) : m_nSlot(slot) { Lock_OutlineSlot(slot); }
-    ~COutlineSlotHold() { Release(); }
-    COutlineSlotHold(const COutlineSlotHold&) = delete;
-    COutlineSlotHold& operator=(const COutlineSlotHold&) = delete;
-    void Release() {
-        if (m_bHeld) Unlock_OutlineSlot(m_nSlot);
-        m_bHeld = false;
-    }
-
-private:
-    int m_nSlot;
-    bool m_bHeld = true;
-};
-
 constexpr int kBackJumpReserve = 100;
 
 }  // namespace

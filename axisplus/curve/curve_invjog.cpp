@@ -88,23 +88,6 @@ constexpr int kJogOutlineSlot = 0;
 // Instructions of the follow thread's back-jump window beyond one per axis.
 constexpr int kBackJumpReserve = 100;
 
-// Holds an outline slot's lock until released or destroyed.
-class CSlotHold {
-public:
-    explicit CSlotHold(int slot) : m_nSlot(slot) { Lock_OutlineSlot(slot); }
-    ~CSlotHold() { Release(); }
-    CSlotHold(const CSlotHold&) = delete;
-    CSlotHold& operator=(const CSlotHold&) = delete;
-    void Release() {
-        if (m_bHeld) Unlock_OutlineSlot(m_nSlot);
-        m_bHeld = false;
-    }
-
-private:
-    int m_nSlot;
-    bool m_bHeld = true;
-};
-
 // The follow block on the jog thread for the follow thread: line time of
 // the drive axis's travel, outline point, one move per real axis, until the
 // drive axis stopped and the jog thread has nothing left.
@@ -116,7 +99,7 @@ void Emit_Follow_Block(int iJogThread, int iFollowThread, int nDriveAxis, C_Coor
     // A curve compiled meanwhile loads its group outlines into the slot of
     // its controller under the slot lock: held from the load until the
     // interpolation instruction has taken the jog outline.
-    CSlotHold slot(kJogOutlineSlot);
+    COutlineSlotHold slot(kJogOutlineSlot);
     port.LoadOutLineSlotDataFromBuffer(jog.cOutline.GetBuffer(), kJogOutlineSlot);
     Curve2ProgramServices().SetBackJmpInsSize_Ex(iFollowThread, n + kBackJumpReserve);
 

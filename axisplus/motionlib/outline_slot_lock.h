@@ -21,3 +21,21 @@ void Unlock_OutlineSlot(int slot);
 void SaveOutLineSlotToBuffer(DEZUvavevUzavurodu& controller, int slot, CBuffer& out);
 // The number of slot locks made so far (tests).
 int OutlineSlotLockCount();
+
+// Holds an outline slot's lock from construction until Release() or the end
+// of its scope, whichever comes first.
+class COutlineSlotHold {
+public:
+    explicit COutlineSlotHold(int slot) : m_nSlot(slot) { Lock_OutlineSlot(slot); }
+    ~COutlineSlotHold() { Release(); }
+    COutlineSlotHold(const COutlineSlotHold&) = delete;
+    COutlineSlotHold& operator=(const COutlineSlotHold&) = delete;
+    void Release() {
+        if (m_bHeld) Unlock_OutlineSlot(m_nSlot);
+        m_bHeld = false;
+    }
+
+private:
+    int m_nSlot;
+    bool m_bHeld = true;
+};
