@@ -47,6 +47,9 @@ public:
     }
     void SYNC_OBJECT_WAIT(int t, int, int, int) override {
         CAxisLinkPort& port = AxisLinkPort();
+        // The wait loop jumps back over what it has run, as the real wait
+        // does after raising the thread's back-jump window.
+        port.SetBackJmpInsSize(t, 200);
         port.USE_LOCAL_REG(t);
         ZR_Controller_Jmp w;
         w.WHILE(t);
