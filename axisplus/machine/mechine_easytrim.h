@@ -300,6 +300,24 @@ public:
     int GEN_JOG(C_CoordConv_Extend::tJogParam& jog) override;
     int Vir_Axis_Jog(C_CoordConv_Extend::tJogParam& jog, tJogAction action, int nValue) override;
 
+    // ---- tuning tools (tuning_search.cpp) ----
+    // The motor-parameter search window (buttons 31 to 33 to this object).
+    void Do_SearchParam_Dlg();
+    // Searches the highest normal velocity, acceleration or jerk of profile
+    // axis iAxis by trial moves and the user's answers; the result goes into
+    // m_cCurAxis.
+    void Search_Vel(int iAxis);
+    void Search_Acc(int iAxis);
+    void Search_Jerk(int iAxis);
+    // One trial move across the travel: 1 finished, 0 not.
+    int Search_TestMove(int iAxis, double fVel, double fAcc, double fJerk);
+    // Asks whether to home first; 1 go on, 0 homing failed.
+    int Search_Home(int iAxis);
+    // The axis-delay window and its adjustments (fSteps in delay steps; 0
+    // starts or stops the test motion as m_bDelayRun says).
+    void Seek_Delay_Param();
+    void Seek_Delay_Modify(double fSteps);
+
     // ---- members ----
     CParam m_cParam;
     C_CoordConv_Extend m_cCoordConv;  // chain of the 3-D jog window; never filled by the set-up tool

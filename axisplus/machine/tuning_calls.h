@@ -1,0 +1,23 @@
+// The extension calls the machine tuning tools make (parameter and delay
+// searches). TuningCalls() starts filled with the exported functions; a test
+// puts its own functions in their place for the length of a scope and
+// restores the table afterwards. Set while no tool runs.
+#pragma once
+
+#include <functional>
+
+#include "basekit/containers/myarray.h"
+
+struct CTuningCalls {
+    std::function<int(int nWait_ms)> Refresh_Buffer;
+    // 1 with the position, 0 when it cannot be read.
+    std::function<int(int nAxisID, double& fPos)> Get_Cur_Axis_Pos;
+    std::function<void(int iThread, int nOutIoID, double fDelay_ms)> Toggle_Output;
+    std::function<int(const CMyArray<int>& gnThread, const CMyArray<int>& giAxis)> General_Stop;
+    // Sends the profile's bindings and delays (the profile object's own by default).
+    std::function<int(int iThread, int bMapVirtual)> Refresh_Axis_Follow;
+};
+
+CTuningCalls& TuningCalls();
+// A table filled with the real functions.
+CTuningCalls RealTuningCalls();
