@@ -318,6 +318,11 @@ public:
     void Seek_Delay_Param();
     void Seek_Delay_Modify(double fSteps);
 
+    // ---- reciprocating motion (repeat_test.cpp) ----
+    // Appends an endless back-and-forth of the selected axis to its thread
+    // (asking first when the thread is busy). 1 started, 0 not.
+    int DoRepeatGo();
+
     // ---- members ----
     CParam m_cParam;
     C_CoordConv_Extend m_cCoordConv;  // chain of the 3-D jog window; never filled by the set-up tool
