@@ -322,6 +322,9 @@ public:
     // Appends an endless back-and-forth of the selected axis to its thread
     // (asking first when the thread is busy). 1 started, 0 not.
     int DoRepeatGo();
+    // The repeat-accuracy test of m_cCurAxis (the argument is not used): 1
+    // completed and saved, 0 cancelled or ended early ("测试中止 .").
+    int RepeatTest(int iAxis);
 
     // ---- members ----
     CParam m_cParam;

@@ -4,6 +4,7 @@
 // restores the table afterwards. Set while no tool runs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "basekit/containers/myarray.h"
@@ -14,6 +15,8 @@ struct CTuningCalls {
     std::function<int(int nAxisID, double& fPos)> Get_Cur_Axis_Pos;
     std::function<void(int iThread, int nOutIoID, double fDelay_ms)> Toggle_Output;
     std::function<int(const CMyArray<int>& gnThread, const CMyArray<int>& giAxis)> General_Stop;
+    // 1 with the count of encoder nEncoder, 0 when it cannot be read.
+    std::function<int(int nEncoder, int64_t& nValue)> Encoder_Read;
     // Sends the profile's bindings and delays (the profile object's own by default).
     std::function<int(int iThread, int bMapVirtual)> Refresh_Axis_Follow;
 };

@@ -30,6 +30,7 @@ CTuningCalls RealTuningCalls() {
         CMyArray<int> t = threads, a = axes;
         return ex::General_Stop(t.GetSize(), t.GetData(), a.GetSize(), a.GetData(), 0, nullptr, nullptr);
     };
+    c.Encoder_Read = [](int n, int64_t& v) { return ex::Encoder_Read_Value(n, &v) == 1 ? 1 : 0; };
     c.Refresh_Axis_Follow = [](int t, int bMap) { return MechineEasyTrim().Refresh_Axis_Follow(t, bMap); };
     return c;
 }
