@@ -15,6 +15,7 @@
 #include "basekit/dialogs/mydlgbase.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uimodel.h"
+#include "axisplus/machine/fakeserial_testhelper.h"
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/sheet.h"
 #include "basekit/system/filetest_testhelper.h"
@@ -223,7 +224,7 @@ protected:
         return h;
     }
     // Fills the settings window: positions, groups, repetitions, encoder 0, the path.
-    HWND Settings(const char16_t* p0, const char16_t* p1, const std::u16string& path) {
+    HWND Settings(const char16_t* p0, const char16_t* p1, const std::u16string& path, int encoder = 0) {
         const HWND h = NextDialog();
         EXPECT_NE(h, nullptr);
         if (h == nullptr) return h;
@@ -244,7 +245,7 @@ protected:
             SetWindowTextW(edits[4], u"3");
             SetWindowTextW(edits[5], u"1");
             SetWindowTextW(edits[6], path.c_str());
-            SendMessageW(combos[0], CB_SETCURSEL, 0, 0);
+            SendMessageW(combos[0], CB_SETCURSEL, WPARAM(encoder), 0);
         };
         UiRunOnOwner(h, [](void* p) { (*static_cast<std::function<void()>*>(p))(); }, &fill);
         InjectActivate(h);
@@ -338,11 +339,14 @@ TEST_F(RepeatAccuracy, ReversedRangePutsTheInnerPositionsInside) {
 }
 
 TEST_F(RepeatAccuracy, ClosingTheProgressWindowFinishesTheRepetitionAndAborts) {
-    HWND progress = nullptr;
+    std::atomic<HWND> progress{nullptr};
     std::atomic<int> closed{0};
-    // The first stop of repetition 2 closes the window and lets the passes go on.
+    // The first stop of repetition 2 closes the window (once the test has
+    // found it) and lets the passes go on.
     ctl.onWait = [&](int n) {
         if (n == 9) {
+            for (int i = 0; i < kBoundMs && progress.load() == nullptr; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             InjectClose(progress);
             for (int i = 0; i < kBoundMs && IsWindow(progress); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -353,7 +357,7 @@ TEST_F(RepeatAccuracy, ClosingTheProgressWindowFinishesTheRepetitionAndAborts) {
     done = std::async(std::launch::async, [this] { return t.RepeatTest(0); });
     const HWND settings = Settings(u"0", u"100", S(dir.W("/stop.csv")));
     progress = NextDialog(settings);
-    ASSERT_NE(progress, nullptr);
+    ASSERT_NE(progress.load(), nullptr);
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(closed.load(), 1);
     EXPECT_EQ(boxes.Texts(), Boxes{u"测试中止 ."});
@@ -393,6 +397,48 @@ TEST_F(RepeatAccuracy, UnwritableSaveEndsAfterItsRetries) {
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(boxes.Texts(), (Boxes{path + u"\n\n保存文件失败 .", u"测试中止 ."}));
     EXPECT_EQ(Targets().size(), 48u);
+}
+
+// Serial ports of the test only: one pseudo-terminal whose far end never answers.
+struct SilentSensorPort {
+    std::string dev = "/tmp/zr_repeat_dev_XXXXXX";
+    SilentSensorPort() {
+        ::mkdtemp(dev.data());
+        CComSerial::SetDeviceFolders(dev.c_str(), dev.c_str());
+    }
+    ~SilentSensorPort() {
+        CComSerial::SetDeviceFolders(nullptr, nullptr);
+        ::rmdir(dev.c_str());
+    }
+};
+
+TEST_F(RepeatAccuracy, SensorChosenFromThePortListThatNeverAnswersEndsTheTest) {
+    SilentSensorPort only;
+    zrtest::FakeLine line(941);
+    ASSERT_TRUE(line.Ok());
+    done = std::async(std::launch::async, [this] { return t.RepeatTest(0); });
+    const HWND settings = Settings(u"0", u"100", S(dir.W("/sensor.csv")), -1);
+    // The port list: its only entry, confirmed.
+    HWND list = nullptr, window = nullptr;
+    for (int i = 0; i < kBoundMs && list == nullptr; ++i) {
+        window = NextDialog(settings);
+        if (window == nullptr) break;
+        for (HWND c : UiGetChildren(window)) {
+            UiWindowState cs;
+            if (UiGetWindowState(c, cs) && cs.kind == UiKind::ListBox && cs.items.size() == 1) list = c;
+        }
+        if (list == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(list, nullptr);
+    SendMessageW(list, LB_SETCURSEL, 0, 0);
+    InjectActivate(window);
+    InjectKey(VK_RETURN);
+    // 200 silent measurements at the first stop, then the end.
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(done.get(), 0);
+    EXPECT_EQ(boxes.Texts(), Boxes{u"测试中止 ."});
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"SGO(0,7,0)"}));
+    EXPECT_EQ(reads.load(), 0);  // no encoder is read
 }
 
 }  // namespace
