@@ -326,6 +326,19 @@ public:
     // completed and saved, 0 cancelled or ended early ("测试中止 .").
     int RepeatTest(int iAxis);
 
+    // ---- bench device tests (bench_tests.cpp) ----
+    // Gives outputs 0 and 1 of the first output's module a disconnect safe
+    // state (registers 512 and 520); a refused write raises the report.
+    void Do_Test_IoOutFault();
+    // Makes the outputs with a safe state the disconnect action, switches
+    // output 0 on and keeps threads 0 and 1 waiting 100 s.
+    void Do_Test_SafeState();
+    // Appends to thread iThread a loop that leaves once the last n samples of
+    // data input nDataIn lie within a band of width a + b (local registers
+    // from 10). Negative a, b or n, or a refused back-jump window, raise the
+    // report before anything is appended.
+    static void Settle_Program(int iThread, int nDataIn, double a, double b, int n);
+
     // ---- members ----
     CParam m_cParam;
     C_CoordConv_Extend m_cCoordConv;  // chain of the 3-D jog window; never filled by the set-up tool

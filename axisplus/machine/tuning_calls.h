@@ -17,6 +17,10 @@ struct CTuningCalls {
     std::function<int(const CMyArray<int>& gnThread, const CMyArray<int>& giAxis)> General_Stop;
     // 1 with the count of encoder nEncoder, 0 when it cannot be read.
     std::function<int(int nEncoder, int64_t& nValue)> Encoder_Read;
+    std::function<int(const CMyArray<int>& gnThread, const CMyArray<int>& giAxis, const CMyArray<int>& giIoOut,
+                       const CMyArray<int>& gbState)>
+        SetConnectServerTimeOutAction;
+    std::function<int(int nOutIoID, int bVal)> SetCurIoOutput;
     // Sends the profile's bindings and delays (the profile object's own by default).
     std::function<int(int iThread, int bMapVirtual)> Refresh_Axis_Follow;
 };

@@ -31,6 +31,13 @@ CTuningCalls RealTuningCalls() {
         return ex::General_Stop(t.GetSize(), t.GetData(), a.GetSize(), a.GetData(), 0, nullptr, nullptr);
     };
     c.Encoder_Read = [](int n, int64_t& v) { return ex::Encoder_Read_Value(n, &v) == 1 ? 1 : 0; };
+    c.SetConnectServerTimeOutAction = [](const CMyArray<int>& th, const CMyArray<int>& ax, const CMyArray<int>& out,
+                                         const CMyArray<int>& st) {
+        CMyArray<int> t = th, a = ax, o = out, s = st;
+        return ex::SetConnectServerTimeOutAction(t.GetSize(), t.GetData(), a.GetSize(), a.GetData(), o.GetSize(),
+                                                 o.GetData(), s.GetData());
+    };
+    c.SetCurIoOutput = [](int out, int v) { return ex::DigitOut_PreciousTrig_SetCurIoOutput(out, v); };
     c.Refresh_Axis_Follow = [](int t, int bMap) { return MechineEasyTrim().Refresh_Axis_Follow(t, bMap); };
     return c;
 }
