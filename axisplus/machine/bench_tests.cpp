@@ -1,9 +1,14 @@
 // Bench tests of controller devices: output fault registers, the disconnect
 // safe state and the settle wait on a data input.
+#include <chrono>
+#include <thread>
+
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/tuning_calls.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
+#include "axisplus/motionlib/controller_trace.h"
+#include "basekit/system/myfilecopy.h"
 #include "basekit/system/vcdumpmessage.h"
 
 void CMechine_EasyTrim::Do_Test_IoOutFault() {
@@ -79,4 +84,13 @@ void CMechine_EasyTrim::Settle_Program(int t, int d, double a, double b, int n) 
         settled.END_IF();
     }
     loop.END_WHILE();
+}
+
+void CMechine_EasyTrim::Do_Test_PWM_Trace() {
+    TuningCalls().Generate_PWM(0, 0, 0.27, 2.0, 10);
+    AxisLinkPort().WaitForAllInsFinish(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const CMyStringW text = CMyFileCopy::DriveZPath(CMyStringW(u"z:\\ControlTraceDisp.txt"));
+    const CMyStringW table = CMyFileCopy::DriveZPath(CMyStringW(u"z:\\ControlTrace.txt"));
+    CControllerTrace::TraceExport(text.GetBuffer(), table.GetBuffer());
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,7 +13,10 @@
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/tuning_calls.h"
 #include "axisplus/testing/scriptedcontroller.h"
+#include "axisplus/motionlib/controller_trace.h"
+#include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "testsupport/boxcapture.h"
 
 namespace {
 
@@ -28,8 +33,9 @@ public:
         beSuccess = success;
         return result;
     }
+    int WaitForAllInsFinish(int) override { return ++waits, 1; }
     L writes;
-    int result = 1, success = 1;
+    int result = 1, success = 1, waits = 0;
 };
 
 class Bench : public ::testing::Test {
@@ -194,6 +200,26 @@ TEST_F(Bench, SettleRefusesNegativeArgumentsBeforeAppending) {
     ctl.SetBackJmpResult(0);
     EXPECT_THROW(CMechine_EasyTrim::Settle_Program(0, 0, 0.5, 0.5, 4), CMy_Assert_Exception);
     EXPECT_TRUE(ctl.Lines(0).empty());
+}
+
+TEST_F(Bench, PwmTraceWritesBothFilesIntoTheDriveZFolder) {
+    filetest::TempDir dir;
+    const char* before = std::getenv("ZR_DRIVE_Z");
+    const std::string saved = before ? before : "";
+    ::setenv("ZR_DRIVE_Z", dir.path().c_str(), 1);
+    std::string pwm;
+    TuningCalls().Generate_PWM = [&](int th, int out, double hi, double lo, int n) {
+        std::ostringstream o;
+        o << th << "," << out << "," << hi << "," << lo << "," << n;
+        pwm = o.str();
+    };
+    zrtest::BoxCapture boxes;  // the listing is also shown
+    t.Do_Test_PWM_Trace();
+    if (before) ::setenv("ZR_DRIVE_Z", saved.c_str(), 1); else ::unsetenv("ZR_DRIVE_Z");
+    EXPECT_EQ(pwm, "0,0,0.27,2,10");
+    EXPECT_EQ(ctl.waits, 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "ControlTraceDisp.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "ControlTrace.txt"));
 }
 
 }  // namespace

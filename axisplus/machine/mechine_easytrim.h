@@ -338,6 +338,9 @@ public:
     // from 10). Negative a, b or n, or a refused back-jump window, raise the
     // report before anything is appended.
     static void Settle_Program(int iThread, int nDataIn, double a, double b, int n);
+    // A PWM run on precise output 0, then the controller trace written to
+    // "ControlTraceDisp.txt" and "ControlTrace.txt" in the drive-Z folder.
+    void Do_Test_PWM_Trace();
 
     // ---- members ----
     CParam m_cParam;

@@ -21,6 +21,7 @@ struct CTuningCalls {
                        const CMyArray<int>& gbState)>
         SetConnectServerTimeOutAction;
     std::function<int(int nOutIoID, int bVal)> SetCurIoOutput;
+    std::function<void(int iThread, int nOutIoID, double fHigh_ms, double fLow_ms, int nCount)> Generate_PWM;
     // Sends the profile's bindings and delays (the profile object's own by default).
     std::function<int(int iThread, int bMapVirtual)> Refresh_Axis_Follow;
 };

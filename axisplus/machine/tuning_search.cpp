@@ -38,6 +38,9 @@ CTuningCalls RealTuningCalls() {
                                                  o.GetData(), s.GetData());
     };
     c.SetCurIoOutput = [](int out, int v) { return ex::DigitOut_PreciousTrig_SetCurIoOutput(out, v); };
+    c.Generate_PWM = [](int t, int out, double hi, double lo, int n) {
+        ex::TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM(t, out, hi, lo, n);
+    };
     c.Refresh_Axis_Follow = [](int t, int bMap) { return MechineEasyTrim().Refresh_Axis_Follow(t, bMap); };
     return c;
 }
