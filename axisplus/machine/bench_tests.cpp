@@ -1,5 +1,6 @@
 // Bench tests of controller devices: output fault registers, the disconnect
 // safe state and the settle wait on a data input.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/motionlib/controller_trace.h"
+#include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/vcdumpmessage.h"
 
@@ -93,4 +95,67 @@ void CMechine_EasyTrim::Do_Test_PWM_Trace() {
     const CMyStringW text = CMyFileCopy::DriveZPath(CMyStringW(u"z:\\ControlTraceDisp.txt"));
     const CMyStringW table = CMyFileCopy::DriveZPath(CMyStringW(u"z:\\ControlTrace.txt"));
     CControllerTrace::TraceExport(text.GetBuffer(), table.GetBuffer());
+}
+
+std::atomic<long long>& CMechine_EasyTrim::EncoderTestPassLimit() {
+    static std::atomic<long long> limit{100000000};
+    return limit;
+}
+
+void CMechine_EasyTrim::Do_Test_Encoder_Trig_Output() {
+    constexpr int kEncoders = 4;
+    constexpr double kSpacing = 30.0;
+    int idle = 0;  // idle polls over the whole run, not in a row
+    for (long long pass = 0; pass < EncoderTestPassLimit().load(); ++pass) {
+        int64_t value = 0;
+        TuningCalls().Encoder_Read(2, value);
+        TuningCalls().Encoder_Clear_TrigOutput(2);
+        for (int k = 0; k < 4; ++k) {
+            const int64_t pos = static_cast<int64_t>(static_cast<double>(value) - kSpacing * 0.5 - kSpacing * k);
+            MY_ASSERT(TuningCalls().Encoder_Set_TrigOutput(2, 1, pos, 0.0, 1, 2, 3, 2.0) == 1,
+                      u"CMechine_EasyTrim::Do_Test_Encoder_Trig_Output: Encoder_Set_TrigOutput failed");
+        }
+        int done[kEncoders] = {0}, pending[kEncoders] = {0};
+        CParameterInOutDlg dlg;
+        for (int l = 0; l < kEncoders; ++l) {
+            dlg.AddDataDisp(u"nDoneCount", 0, 9.0f, done[l], 1, 0, nullptr);
+            dlg.AddDataDisp(u"nPendingCount", 1, 9.0f, pending[l], 1, 0, nullptr);
+        }
+        std::atomic<int> windowDone{0};
+        std::atomic<int> failed{0};
+        auto poll = [&] {
+            while (!Alive(dlg) && !windowDone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (;;) {
+                if (!Alive(dlg)) return;
+                int sum = 0;
+                for (int j = 0; j < kEncoders; ++j) {
+                    if (TuningCalls().Encoder_PendingCount(j, pending[j]) != 1 ||
+                        TuningCalls().Encoder_DoneCount(j, done[j]) != 1) {
+                        // The report is raised on the caller's thread once the window is gone.
+                        failed = 1;
+                        dlg.PostCloseWindow(0);
+                        return;
+                    }
+                    sum += pending[j];
+                }
+                if (sum == 0 && ++idle > 100) break;
+                dlg.PostLoadAndDispInputData();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            dlg.PostCloseWindow(0);
+        };
+        std::thread worker([&] {
+            try {
+                poll();
+            } catch (...) {  // a report on the worker: the caller raises it after the window
+                failed = 1;
+                if (Alive(dlg)) dlg.PostCloseWindow(0);
+            }
+        });
+        dlg.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1);
+        windowDone = 1;
+        worker.join();
+        MY_ASSERT(failed == 0, u"CMechine_EasyTrim::Do_Test_Encoder_Trig_Output: reading the trigger counts failed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "axisplus/machine/tuning_calls.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "axisplus/motionlib/controller_trace.h"
+#include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "testsupport/boxcapture.h"
@@ -220,6 +224,47 @@ TEST_F(Bench, PwmTraceWritesBothFilesIntoTheDriveZFolder) {
     EXPECT_EQ(ctl.waits, 1);
     EXPECT_TRUE(std::filesystem::exists(dir / "ControlTraceDisp.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "ControlTrace.txt"));
+}
+
+TEST_F(Bench, EncoderTestSetsFourTriggersAndItsWorkerEndsAfterIdlePolls) {
+    CMyDlgBase::InitClass();
+    const long long limit = CMechine_EasyTrim::EncoderTestPassLimit().load();
+    CMechine_EasyTrim::EncoderTestPassLimit() = 1;
+    std::vector<std::string> calls;
+    std::atomic<int> polls{0};
+    TuningCalls().Encoder_Read = [&](int n, int64_t& v) {
+        calls.push_back("read " + std::to_string(n));
+        v = 1000;
+        return 1;
+    };
+    TuningCalls().Encoder_Clear_TrigOutput = [&](int n) {
+        calls.push_back("clear " + std::to_string(n));
+        return 1;
+    };
+    TuningCalls().Encoder_Set_TrigOutput = [&](int n, int mode, int64_t first, double inc, int count, int target,
+                                               int out, double ms) {
+        std::ostringstream o;
+        o << "set " << n << "," << mode << "," << first << "," << inc << "," << count << "," << target << "," << out
+          << "," << ms;
+        calls.push_back(o.str());
+        return 1;
+    };
+    // Encoder 1 has two pending triggers for the first 5 polls.
+    TuningCalls().Encoder_PendingCount = [&](int n, int& v) {
+        if (n == 0) ++polls;
+        v = n == 1 && polls <= 5 ? 2 : 0;
+        return 1;
+    };
+    TuningCalls().Encoder_DoneCount = [&](int, int& v) { return v = 1, 1; };
+    std::future<void> done = std::async(std::launch::async, [&] { t.Do_Test_Encoder_Trig_Output(); });
+    const bool ended = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    CMechine_EasyTrim::EncoderTestPassLimit() = limit;
+    ASSERT_TRUE(ended);
+    done.get();
+    EXPECT_EQ(calls, (std::vector<std::string>{"read 2", "clear 2", "set 2,1,985,0,1,2,3,2", "set 2,1,955,0,1,2,3,2",
+                                               "set 2,1,925,0,1,2,3,2", "set 2,1,895,0,1,2,3,2"}));
+    // Five busy polls, then more than 100 idle ones.
+    EXPECT_EQ(polls.load(), 5 + 101);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 // homing uses thread i for axis i of the profile.
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 
 #include "axisplus/coordconv/coordconv_extend.h"
@@ -341,6 +343,13 @@ public:
     // A PWM run on precise output 0, then the controller trace written to
     // "ControlTraceDisp.txt" and "ControlTrace.txt" in the drive-Z folder.
     void Do_Test_PWM_Trace();
+    // Encoder 2 gets four trigger outputs behind its position, and a window
+    // shows the done and pending triggers of encoders 0 to 3 until none are
+    // pending for more than 100 polls; then the next pass, up to
+    // EncoderTestPassLimit() passes.
+    void Do_Test_Encoder_Trig_Output();
+    // Passes of the encoder test (10^8 unless a test lowers it).
+    static std::atomic<long long>& EncoderTestPassLimit();
 
     // ---- members ----
     CParam m_cParam;

@@ -144,9 +144,9 @@ int CMechine_EasyTrim::RepeatTest(int) {
     auto worker = [&] {
         auto end = [&](int result) {
             finished = 1;
-            if (progress.beCurDlgCreate()) progress.PostCloseWindow(result);
+            if (Alive(progress)) progress.PostCloseWindow(result);
         };
-        while (!progress.beCurDlgCreate() && !windowDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!Alive(progress) && !windowDone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         CSheet sheet;
         sheet(0, 0) = u"次数";
         for (int i = 0; i < N; ++i)
@@ -194,7 +194,7 @@ int CMechine_EasyTrim::RepeatTest(int) {
                 for (int i = N - 1; i >= 0; --i)
                     if (!stopAt(i, g, k + 1)) return end(0);
                 C_CSV_File::Sheet2File(strPath.GetBuffer(), sheet);
-                if (!progress.beCurDlgCreate()) {
+                if (!Alive(progress)) {
                     finished = 1;
                     return;
                 }

@@ -21,6 +21,12 @@ struct CTuningCalls {
                        const CMyArray<int>& gbState)>
         SetConnectServerTimeOutAction;
     std::function<int(int nOutIoID, int bVal)> SetCurIoOutput;
+    std::function<int(int nEncoder)> Encoder_Clear_TrigOutput;
+    std::function<int(int nEncoder, int nCompareMode, int64_t nFirstPos, double fIncrement, int nCount, int nTarget,
+                      int nOutputMode, double fOutput_ms)>
+        Encoder_Set_TrigOutput;
+    std::function<int(int nEncoder, int& nCount)> Encoder_PendingCount;
+    std::function<int(int nEncoder, int& nCount)> Encoder_DoneCount;
     std::function<void(int iThread, int nOutIoID, double fHigh_ms, double fLow_ms, int nCount)> Generate_PWM;
     // Sends the profile's bindings and delays (the profile object's own by default).
     std::function<int(int iThread, int bMapVirtual)> Refresh_Axis_Follow;
@@ -29,3 +35,8 @@ struct CTuningCalls {
 CTuningCalls& TuningCalls();
 // A table filled with the real functions.
 CTuningCalls RealTuningCalls();
+
+class CParameterInOutDlg;
+// 1 while a tool's window is up with its rows ready for a refresh: its rows
+// are built and it still has its window.
+bool Alive(CParameterInOutDlg& dlg);

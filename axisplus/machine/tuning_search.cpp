@@ -41,9 +41,18 @@ CTuningCalls RealTuningCalls() {
     c.Generate_PWM = [](int t, int out, double hi, double lo, int n) {
         ex::TILL_DIGITOUT_PRECIOUTTRIG_GENERATE_PWM(t, out, hi, lo, n);
     };
+    c.Encoder_Clear_TrigOutput = [](int n) { return ex::Encoder_Clear_TrigOutput(n); };
+    c.Encoder_Set_TrigOutput = [](int n, int mode, int64_t first, double inc, int count, int target, int out,
+                                  double ms) {
+        return ex::Encoder_Set_TrigOutput(n, mode, first, inc, count, target, out, ms);
+    };
+    c.Encoder_PendingCount = [](int n, int& v) { return ex::Encoder_Get_TrigOutput_PendingCount(n, &v); };
+    c.Encoder_DoneCount = [](int n, int& v) { return ex::Encoder_Get_TrigOutput_DoneCount(n, &v); };
     c.Refresh_Axis_Follow = [](int t, int bMap) { return MechineEasyTrim().Refresh_Axis_Follow(t, bMap); };
     return c;
 }
+
+bool Alive(CParameterInOutDlg& dlg) { return dlg.BeParameterDlgValidate() == 1 && dlg.beCurDlgCreate() == 1; }
 
 CTuningCalls& TuningCalls() {
     static CTuningCalls calls = RealTuningCalls();
