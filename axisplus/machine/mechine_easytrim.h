@@ -16,6 +16,8 @@
 // homing uses thread i for axis i of the profile.
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 
 #include "axisplus/coordconv/coordconv_extend.h"
@@ -326,6 +328,55 @@ public:
     int Get_Axis_Pos(int nAxis, double& fPos, double& fVel) override;
     int GEN_JOG(C_CoordConv_Extend::tJogParam& jog) override;
     int Vir_Axis_Jog(C_CoordConv_Extend::tJogParam& jog, tJogAction action, int nValue) override;
+
+    // ---- tuning tools (tuning_search.cpp) ----
+    // The motor-parameter search window (buttons 31 to 33 to this object).
+    void Do_SearchParam_Dlg();
+    // Searches the highest normal velocity, acceleration or jerk of profile
+    // axis iAxis by trial moves and the user's answers; the result goes into
+    // m_cCurAxis.
+    void Search_Vel(int iAxis);
+    void Search_Acc(int iAxis);
+    void Search_Jerk(int iAxis);
+    // One trial move across the travel: 1 finished, 0 not.
+    int Search_TestMove(int iAxis, double fVel, double fAcc, double fJerk);
+    // Asks whether to home first; 1 go on, 0 homing failed.
+    int Search_Home(int iAxis);
+    // The axis-delay window and its adjustments (fSteps in delay steps; 0
+    // starts or stops the test motion as m_bDelayRun says).
+    void Seek_Delay_Param();
+    void Seek_Delay_Modify(double fSteps);
+
+    // ---- reciprocating motion (repeat_test.cpp) ----
+    // Appends an endless back-and-forth of the selected axis to its thread
+    // (asking first when the thread is busy). 1 started, 0 not.
+    int DoRepeatGo();
+    // The repeat-accuracy test of m_cCurAxis (the argument is not used): 1
+    // completed and saved, 0 cancelled or ended early ("测试中止 .").
+    int RepeatTest(int iAxis);
+
+    // ---- bench device tests (bench_tests.cpp) ----
+    // Gives outputs 0 and 1 of the first output's module a disconnect safe
+    // state (registers 512 and 520); a refused write raises the report.
+    void Do_Test_IoOutFault();
+    // Makes the outputs with a safe state the disconnect action, switches
+    // output 0 on and keeps threads 0 and 1 waiting 100 s.
+    void Do_Test_SafeState();
+    // Appends to thread iThread a loop that leaves once the last n samples of
+    // data input nDataIn lie within a band of width a + b (local registers
+    // from 10). Negative a, b or n, or a refused back-jump window, raise the
+    // report before anything is appended.
+    static void Settle_Program(int iThread, int nDataIn, double a, double b, int n);
+    // A PWM run on precise output 0, then the controller trace written to
+    // "ControlTraceDisp.txt" and "ControlTrace.txt" in the drive-Z folder.
+    void Do_Test_PWM_Trace();
+    // Encoder 2 gets four trigger outputs behind its position, and a window
+    // shows the done and pending triggers of encoders 0 to 3 until none are
+    // pending for more than 100 polls; then the next pass, up to
+    // EncoderTestPassLimit() passes.
+    void Do_Test_Encoder_Trig_Output();
+    // Passes of the encoder test (10^8 unless a test lowers it).
+    static std::atomic<long long>& EncoderTestPassLimit();
 
     // ---- members ----
     CParam m_cParam;
