@@ -13,6 +13,7 @@
 #include "axisplus/api/frame/forkanticatch.h"
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/machine/calib_pose.h"
 
 namespace {
 
@@ -128,4 +129,14 @@ int ZR_Controler_Extend::Curve_Radius_Compensation(const WCHAR* pInFile, const W
 int ZR_Controler_Extend::Curve_Test_File(const WCHAR* pInFile, const WCHAR* pOutFile) {
     // The self-test runs on a fixed input and creates no file.
     return CCurve_Format::Test(pInFile, pOutFile);
+}
+
+int ZR_Controler_Extend::ExecuseBJ(int iCurve, int iThread_Curve, int iThread_Follow, int nAxisID, double fRatio) {
+    auto curve = Get_Curve_Object(iCurve);
+    // The threads Check_Finish watches from now on.
+    curve->m_nTrajectory_Thread = iThread_Curve;
+    curve->m_nTrig_Thread = iThread_Follow;
+    CBJ_Test runner;
+    runner.ImportCurve(*curve);
+    return runner.Execuse(iThread_Curve, iThread_Follow, nAxisID, fRatio);
 }

@@ -14,6 +14,7 @@
 #include "axisplus/curve/curve_format_testhelper.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/math/mymatx.h"
+#include "axisplus/testing/scriptedcontroller.h"
 
 namespace {
 
@@ -265,4 +266,71 @@ TEST_F(PointExports, ToolJogStopSendsNothingToTheFollowThread) {
     EXPECT_TRUE(RaisesReport([&] { X::Curve_Inv_JogGo(i, 3, 4, 5, v, nullptr, 1, 10, 1); }));
     EXPECT_TRUE(ThreadTextsSince(3, jog2).empty());
     EXPECT_TRUE(ThreadTextsSince(4, follow2).empty());
+}
+
+namespace {
+
+// A free-curve command through the poses (direction, position).
+Cmd PoseCmd(std::vector<std::vector<double>> poses) {
+    Cmd c;
+    c.nAttr = Cmd::kFreeCurve;
+    for (auto& p : poses) {
+        CMyArray<double> row;
+        row.SetData(p.data(), static_cast<int>(p.size()));
+        c.gcCmd_Pos.Add(row);
+        c.gfCmd_Vel.Add(5.0);
+    }
+    return c;
+}
+
+// The scripted controller, also taking the approach moves.
+class PoseRecorder : public CScriptedController {
+public:
+    void TILL_INTERPOLATION_S(int t, double*, int*, int, int, double*, double*, double*, int*, double, double, double,
+                              int) override {
+        Append(t, "TILL_INTERPOLATION_S");
+    }
+};
+
+}  // namespace
+
+// The calibration-pose runs of an editor's curve: one run per command after
+// the first, played on the curve thread (an approach, then the runs without
+// a stop between them); the editor watches the two threads given; a curve
+// the runner cannot take raises the report and plays nothing.
+TEST_F(PointExports, CalibrationPoseRunsPlayTheEditorsCurveOnItsThreads) {
+    const int i = 11;
+    auto e = Get_Curve_Object(i);
+    e->Clear(1);
+    e->m_gcCmd.Add(PoseCmd({{0, -1, 0, 0, 0, 0}}));
+    e->m_gcCmd.Add(PoseCmd({{0, -1, 0, 0, 0, 0}, {0, -1, 0, 10, 0, 0}}));
+    e->m_gcCmd.Add(PoseCmd({{0, -1, 0, 10, 0, 0}, {0, -1, 0, 20, 0, 0}}));
+    e->m_gcInv_Conv.Add(CCurve_Edit::C_Conv());
+    for (int a = 0; a < 3; ++a) {
+        e->m_cUser_Param.giAxis.Add(a);
+        e->m_cUser_Param.gfAxis_Vel.Add(100);
+        e->m_cUser_Param.gfAxis_Acc.Add(1000);
+        e->m_cUser_Param.gfAxis_Jerk.Add(10000);
+    }
+    PoseRecorder rec;
+    {
+        CAxisLinkPortScope scope(rec);
+        EXPECT_EQ(X::ExecuseBJ(i, 4, 5, 3, 0.0), 1);
+    }
+    EXPECT_EQ(e->m_nTrajectory_Thread, 4);
+    EXPECT_EQ(e->m_nTrig_Thread, 5);
+    int seamless = 0;
+    for (const std::string& l : rec.Lines(4)) seamless += l.rfind("TILL_INTERPOLATION_S_AFTER_END", 0) == 0;
+    EXPECT_EQ(seamless, 2) << "one play per run";
+    EXPECT_TRUE(rec.Lines(5).empty()) << "no follower with ratio 0";
+
+    e->m_gcInv_Conv.SetArraySize(0);
+    PoseRecorder refused;
+    {
+        CAxisLinkPortScope scope(refused);
+        EXPECT_TRUE(RaisesReport([&] { X::ExecuseBJ(i, 6, 7, 3, 0.0); }));
+    }
+    EXPECT_TRUE(refused.Lines(6).empty());
+    EXPECT_EQ(e->m_nTrajectory_Thread, 6);
+    e->Clear(1);
 }
