@@ -9,6 +9,24 @@
 #include "basekit/containers/mystringw.h"
 #include "basekit/serialize/structserialize.h"
 
+// Lists a record of the jog window's state under the base-call guard: the
+// record's counter is pushed before its members, so a nested record or a
+// member listing that leaves the counter raised is caught by this record's
+// check too (assertion report), not only by its base part. Nothing is
+// listed when the serializer does not enter the structure.
+template <class F>
+void PackGuardedStruct(CStructSerializeMethod_Base& method, const char* name, CStructSerialize_Base& record,
+                       F&& members) {
+    if (method.PrePack_Struct(name) != 1) return;
+    method.PushPackLevel();
+    members();
+    method.RaisePackLevel();
+    record.CStructSerialize_Base::PackStruct2Serializer(method);
+    method.LowerPackLevel();
+    method.CheckAndPopPackLevel();
+    method.PostPack_Struct(nullptr);
+}
+
 // One pose. The window keeps one point per point-kind output and one vector
 // per vector-kind output of the inverse-kinematics transform at capture
 // time, and one position per profile axis; the record does not check that.
