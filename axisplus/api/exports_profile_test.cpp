@@ -183,6 +183,8 @@ TEST_F(ProfileExports, TheSetUpDialogOpensWithItsCaptionAndReturnsWhenClosed) {
     ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     done.get();
     EXPECT_EQ(capture.Texts(), std::vector<std::u16string>{u"初始化控制器失败 ."});
+    EXPECT_TRUE(static_cast<bool>(SetupJogWindowHook())) << "the 3-D jog window is reachable from the set-up window";
+    SetupJogWindowHook() = nullptr;
     ProfileClientLink() = saved;
 }
 

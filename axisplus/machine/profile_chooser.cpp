@@ -4,6 +4,7 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/machine/mechine_easytrim.h"
+#include "axisplus/machine/motion3dtest2.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/myfilecopy.h"
@@ -77,6 +78,9 @@ int CMechine_EasyTrim::Do_FindTrimFile_Dlg(const WCHAR*) {
 }
 
 int CMechine_EasyTrim::Do_Trim_Dlg(const WCHAR* caption, const WCHAR* teachFile) {
+    // The set-up window opens the 3-D jog window ("插补点动") unless a caller
+    // installed a window of its own.
+    if (!SetupJogWindowHook()) InstallMotion3DTestHook();
     m_nWheelMode = 0;
     m_bReOpen = 1;
     m_strTeachFile = teachFile ? teachFile : u"";
