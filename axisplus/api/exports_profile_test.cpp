@@ -197,6 +197,10 @@ protected:
         ProgramExportsOnMachine::SetUp();
         if (HasFatalFailure()) return;
         MapAxis(3);  // the master axis of the homed profile axis
+        // The profile's three inputs (ids 0 to 2): the homing program reads
+        // them once the stepped controller reaches its search.
+        for (int id = 0; id < 3; ++id) object->SET_IOIN_MAP(0, 1, 6, id, 0, id);
+        WaitIdle(0);
         Trim::CParam p;
         for (const char16_t* name : {u"原点", u"负限位", u"正限位"}) {
             Trim::tIoIn_Prop in;
