@@ -1,13 +1,19 @@
 // Bench tests of controller devices: output fault registers, the disconnect
-// safe state and the settle wait on a data input.
+// safe state, the settle wait on a data input, the PWM trace, encoder trigger
+// outputs and the batched data inputs.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/tuning_calls.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
+#include "axisplus/program/datain_batchget.h"
 #include "axisplus/motionlib/controller_trace.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/system/myfilecopy.h"
@@ -97,6 +103,33 @@ void CMechine_EasyTrim::Do_Test_PWM_Trace() {
     CControllerTrace::TraceExport(text.GetBuffer(), table.GetBuffer());
 }
 
+namespace {
+
+// Runs the window modally beside a worker that polls the controller for it.
+// The worker gets "the window has ended" and a flag it sets when a read
+// failed; a report raised on the worker sets the flag too. Returns 0 when the
+// flag was set, so the caller raises its report on its own thread once the
+// window is gone.
+int RunBesideWorker(CParameterInOutDlg& dlg,
+                    const std::function<void(const std::atomic<int>& windowDone, std::atomic<int>& failed)>& poll) {
+    std::atomic<int> windowDone{0};
+    std::atomic<int> failed{0};
+    std::thread worker([&] {
+        try {
+            poll(windowDone, failed);
+        } catch (...) {
+            failed = 1;
+            if (Alive(dlg)) dlg.PostCloseWindow(0);
+        }
+    });
+    dlg.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1);
+    windowDone = 1;
+    worker.join();
+    return failed == 0 ? 1 : 0;
+}
+
+}  // namespace
+
 std::atomic<long long>& CMechine_EasyTrim::EncoderTestPassLimit() {
     static std::atomic<long long> limit{100000000};
     return limit;
@@ -121,9 +154,7 @@ void CMechine_EasyTrim::Do_Test_Encoder_Trig_Output() {
             dlg.AddDataDisp(u"nDoneCount", 0, 9.0f, done[l], 1, 0, nullptr);
             dlg.AddDataDisp(u"nPendingCount", 1, 9.0f, pending[l], 1, 0, nullptr);
         }
-        std::atomic<int> windowDone{0};
-        std::atomic<int> failed{0};
-        auto poll = [&] {
+        auto poll = [&](const std::atomic<int>& windowDone, std::atomic<int>& failed) {
             while (!Alive(dlg) && !windowDone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             for (;;) {
                 if (!Alive(dlg)) return;
@@ -131,7 +162,6 @@ void CMechine_EasyTrim::Do_Test_Encoder_Trig_Output() {
                 for (int j = 0; j < kEncoders; ++j) {
                     if (TuningCalls().Encoder_PendingCount(j, pending[j]) != 1 ||
                         TuningCalls().Encoder_DoneCount(j, done[j]) != 1) {
-                        // The report is raised on the caller's thread once the window is gone.
                         failed = 1;
                         dlg.PostCloseWindow(0);
                         return;
@@ -144,18 +174,77 @@ void CMechine_EasyTrim::Do_Test_Encoder_Trig_Output() {
             }
             dlg.PostCloseWindow(0);
         };
-        std::thread worker([&] {
-            try {
-                poll();
-            } catch (...) {  // a report on the worker: the caller raises it after the window
-                failed = 1;
-                if (Alive(dlg)) dlg.PostCloseWindow(0);
-            }
-        });
-        dlg.DoParameterDlg(0, 0, 1.0f, 1, nullptr, nullptr, 1);
-        windowDone = 1;
-        worker.join();
-        MY_ASSERT(failed == 0, u"CMechine_EasyTrim::Do_Test_Encoder_Trig_Output: reading the trigger counts failed");
+        MY_ASSERT(RunBesideWorker(dlg, poll) == 1,
+                  u"CMechine_EasyTrim::Do_Test_Encoder_Trig_Output: reading the trigger counts failed");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+namespace {
+
+constexpr int kDataInReaders = 400;
+constexpr int kDataInShown = 10;
+
+// The readers of the data-input test, made and mapped on its first call. They
+// live until the process ends and are never destroyed: a reader going away
+// checks out, which would emit a program while the process shuts down.
+CDataIn_BatchGet* DataInReaders() {
+    static std::once_flag made;
+    static CDataIn_BatchGet* readers = nullptr;
+    std::call_once(made, [] {
+        CAxisLinkPort& port = AxisLinkPort();
+        for (int i = 0; i < kDataInReaders; ++i) {
+            port.SET_INPUT_DATA_MAP(0, 2, 20 + i, 7, i);
+            port.RESET_INPUT_DATA_FIFO(0, i, 100);
+        }
+        port.WaitForAllInsFinish(0);
+        readers = new CDataIn_BatchGet[kDataInReaders];
+    });
+    return readers;
+}
+
+}  // namespace
+
+void CMechine_EasyTrim::Do_Test_DataIn_Routine() {
+    CDataIn_BatchGet::Reset_All();
+    CDataIn_BatchGet::Init(10, 10);
+    CDataIn_BatchGet* readers = DataInReaders();
+    for (int j = 0; j < kDataInReaders; ++j) readers[j].CheckIn(j);
+
+    std::vector<int> count(kDataInReaders, 0), global(kDataInReaders, 0), local(kDataInReaders, 0);
+    std::vector<double> data(kDataInReaders, 0.0);
+    CParameterInOutDlg dlg;
+    for (int i = 0; i < std::min(kDataInReaders, kDataInShown); ++i) {
+        dlg.AddDataDisp(u"Count", 0, 9.0f, count[i], 1, 0, nullptr);
+        dlg.AddDataDisp(u"Data", 1, 9.0f, data[i], 3, 1, 0, nullptr);
+        dlg.AddDataDisp(u"GlobalIndex", 2, 9.0f, global[i], 1, 0, nullptr);
+        dlg.AddDataDisp(u"LocalIndex", 3, 9.0f, local[i], 1, 0, nullptr);
+    }
+    auto poll = [&](const std::atomic<int>& windowDone, std::atomic<int>& failed) {
+        while (!Alive(dlg) && !windowDone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        CMyArray<double> values;
+        CMyArray<unsigned long long> globals, locals;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!Alive(dlg)) return;
+            if (CDataIn_BatchGet::GatherData() != 1) {
+                failed = 1;
+                dlg.PostCloseWindow(0);
+                return;
+            }
+            for (int i = 0; i < kDataInReaders; ++i) {
+                readers[i].Take_Data(values, globals, locals);
+                const int n = values.GetSize();
+                if (n == 0) continue;
+                data[i] = values[n - 1];
+                global[i] = static_cast<int>(globals[n - 1]);
+                local[i] = static_cast<int>(locals[n - 1]);
+                count[i] += n;
+            }
+            dlg.PostLoadAndDispInputData();
+        }
+    };
+    MY_ASSERT(RunBesideWorker(dlg, poll) == 1,
+              u"CMechine_EasyTrim::Do_Test_DataIn_Routine: gathering the data inputs failed");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }

@@ -2,6 +2,7 @@
 // run on a small interpreter of the instructions it uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <chrono>
@@ -11,15 +12,19 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/tuning_calls.h"
+#include "axisplus/program/datain_batchget.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "axisplus/motionlib/controller_trace.h"
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/ui/uiinject.h"
+#include "platform/ui/uimodel.h"
 #include "testsupport/boxcapture.h"
 
 namespace {
@@ -265,6 +270,75 @@ TEST_F(Bench, EncoderTestSetsFourTriggersAndItsWorkerEndsAfterIdlePolls) {
                                                "set 2,1,925,0,1,2,3,2", "set 2,1,895,0,1,2,3,2"}));
     // Five busy polls, then more than 100 idle ones.
     EXPECT_EQ(polls.load(), 5 + 101);
+}
+
+// The children of the data-input window go column by column, a label and
+// its display per row; the display of reader r in column c (Count, Data,
+// GlobalIndex, LocalIndex).
+size_t Shown(int r, int c) { return static_cast<size_t>(20 * c + 2 * r + 1); }
+
+// The data-input window: the texts of its children, waited for until the
+// display of reader 3's count shows `count`, then closed.
+std::vector<std::u16string> RunDataInWindow(Trim& t, const char16_t* count) {
+    std::future<void> done = std::async(std::launch::async, [&] { t.Do_Test_DataIn_Routine(); });
+    std::vector<std::u16string> texts;
+    const HWND h = UiWaitForWindow(
+        [](const UiWindowState& s) { return s.visible && s.parent == nullptr && s.kind == UiKind::Dialog; }, 30000);
+    EXPECT_NE(h, nullptr) << "no window";
+    if (h != nullptr) {
+        for (int i = 0; i < 3000; ++i) {
+            texts.clear();
+            for (HWND c : UiGetChildren(h)) {
+                UiWindowState cs;
+                if (UiGetWindowState(c, cs)) texts.push_back(cs.text);
+            }
+            const size_t at = Shown(3, 0);
+            if (at < texts.size() && texts[at] == count) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        InjectClose(h);
+    }
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    if (done.valid()) done.get();
+    return texts;
+}
+
+TEST_F(Bench, DataInTestMapsItsInputsOncePerProcessAndShowsTenReaders) {
+    CMyDlgBase::InitClass();
+    const double m = CDataIn_BatchGet::kRecordMarker;
+    ctl.AppendFifo(10, {m, 3, 1.5, 7, 1, m, 399, 4, 8, 1, m, 3, 2.5, 9, 2});
+    const std::vector<std::u16string> texts = RunDataInWindow(t, u"2");
+    const L maps = ctl.Lines(0);
+    ASSERT_EQ(maps.size(), 800u);
+    EXPECT_EQ(maps[0], "SET_INPUT_DATA_MAP(0,2,20,7,0)");
+    EXPECT_EQ(maps[1], "RESET_INPUT_DATA_FIFO(0,0,100)");
+    EXPECT_EQ(maps[798], "SET_INPUT_DATA_MAP(0,2,419,7,399)");
+    EXPECT_EQ(ctl.waits, 1);
+    EXPECT_EQ(CDataIn_BatchGet::ReaderIDsForTest().GetSize(), 400);
+    EXPECT_TRUE(ctl.Fifo(10).empty());
+    // Ten rows of four; row 3 holds reader 3's two values, the last one shown.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), u"Count"), 10);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), u"LocalIndex"), 10);
+    ASSERT_GE(texts.size(), 80u);
+    EXPECT_EQ(texts[Shown(9, 3) - 1], u"LocalIndex");
+    const std::vector<std::u16string> row3{texts[Shown(3, 0)], texts[Shown(3, 1)], texts[Shown(3, 2)],
+                                           texts[Shown(3, 3)]};
+    EXPECT_EQ(row3, (std::vector<std::u16string>{u"2", u"2.5", u"9", u"2"}));
+    EXPECT_EQ(texts[Shown(4, 0)], u"0");
+
+    // A second run registers all readers again but maps nothing.
+    ctl.TakeLines(0);
+    RunDataInWindow(t, u"0");
+    EXPECT_TRUE(ctl.Lines(0).empty());
+    EXPECT_EQ(ctl.waits, 1);
+    EXPECT_EQ(CDataIn_BatchGet::ReaderIDsForTest().GetSize(), 400);
+
+    // A failed gather closes the window and raises the report.
+    ctl.FailNextFifoRead();
+    std::future<void> failed = std::async(std::launch::async, [&] { t.Do_Test_DataIn_Routine(); });
+    ASSERT_EQ(failed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_THROW(failed.get(), CMy_Assert_Exception);
+    CDataIn_BatchGet::Reset_All();
 }
 
 }  // namespace

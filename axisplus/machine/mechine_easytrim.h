@@ -377,6 +377,11 @@ public:
     void Do_Test_Encoder_Trig_Output();
     // Passes of the encoder test (10^8 unless a test lowers it).
     static std::atomic<long long>& EncoderTestPassLimit();
+    // Maps data inputs 0 to 399 (CAN id 2, channels 20 to 419) once per
+    // process, reads all of them with the batched reader on thread 10 and
+    // shows what the first ten received until the window is closed; a failed
+    // gather raises the report after the window.
+    void Do_Test_DataIn_Routine();
 
     // ---- members ----
     CParam m_cParam;

@@ -4,7 +4,7 @@
 // Refresh_Axis_Follow) reaches AxisLink's flat functions through the AxisLink
 // port (AxisLinkPort()) and everything else through this table: the
 // exported extension functions, the ready-made jog programs, the outline
-// program of a jog and the calibration export. SetupCalls() starts filled
+// program of a jog, the calibration export and the tuning tools. SetupCalls() starts filled
 // with the real functions; a test puts its recorder in the table's place
 // for the length of a scope and restores the table afterwards (copy it
 // before, assign it back after). Set while no set-up window runs.
@@ -47,6 +47,15 @@ struct CSetupCalls {
     int (*JogOutline2Controller)(int insThread, int runThread, const C_CoordConv_Extend::tJogParam& jog,
                                  CMyArray<int> axes, int jogAxis, int outlineSlot);
     int (*Export_DeviceConfig)(CMechine_EasyTrim& profile);
+    // ---- the tuning tools of the set-up object (its own members) ----
+    int (*DoRepeatGo)(CMechine_EasyTrim& m);
+    int (*RepeatTest)(CMechine_EasyTrim& m, int iAxis);
+    void (*Do_SearchParam_Dlg)(CMechine_EasyTrim& m);
+    void (*Search_Vel)(CMechine_EasyTrim& m, int iAxis);
+    void (*Search_Acc)(CMechine_EasyTrim& m, int iAxis);
+    void (*Search_Jerk)(CMechine_EasyTrim& m, int iAxis);
+    void (*Seek_Delay_Param)(CMechine_EasyTrim& m);
+    void (*Seek_Delay_Modify)(CMechine_EasyTrim& m, double fSteps);
 };
 
 // The table in force.

@@ -99,6 +99,14 @@ CSetupCalls RealSetupCalls() {
     t.JOG_STOP = &C::JOG_STOP;
     t.JogOutline2Controller = &C_CoordConv_Extend::JogOutline2Controller;
     t.Export_DeviceConfig = &Export_DeviceConfig;
+    t.DoRepeatGo = [](CMechine_EasyTrim& m) { return m.DoRepeatGo(); };
+    t.RepeatTest = [](CMechine_EasyTrim& m, int a) { return m.RepeatTest(a); };
+    t.Do_SearchParam_Dlg = [](CMechine_EasyTrim& m) { m.Do_SearchParam_Dlg(); };
+    t.Search_Vel = [](CMechine_EasyTrim& m, int a) { m.Search_Vel(a); };
+    t.Search_Acc = [](CMechine_EasyTrim& m, int a) { m.Search_Acc(a); };
+    t.Search_Jerk = [](CMechine_EasyTrim& m, int a) { m.Search_Jerk(a); };
+    t.Seek_Delay_Param = [](CMechine_EasyTrim& m) { m.Seek_Delay_Param(); };
+    t.Seek_Delay_Modify = [](CMechine_EasyTrim& m, double f) { m.Seek_Delay_Modify(f); };
     return t;
 }
 
@@ -160,7 +168,8 @@ void CMechine_EasyTrim::Build_Trim_Rows() {
     d.AddButton(u"修改位置值", 2, w, 1, 28, this, 1, 1.0f);
     d.AddDataEditBool(u"使能", 3, w, m_bEnable, 1, 60, this);
     d.AddDataEditBool(u"清除报警", 4, w, m_bClrAlm, 1, 61, this);
-    int used = 5;
+    d.AddButton(u"往复运动", 5, w, 1, 17, this, 1, 1.0f);
+    int used = 6;
     if (SetupJogWindowHook()) d.AddButton(u"插补点动", used++, w, 1, 43, this, 1, 1.0f);
     endRow(used);
     // Row 4.
@@ -181,6 +190,13 @@ void CMechine_EasyTrim::Build_Trim_Rows() {
     d.AddDataEdit(u"加速度", 5, w, a.fAcc, 16, 1, 50, this);
     d.AddDataEdit(u"加加速度", 6, w, a.fJerk, 16, 1, 51, this);
     endRow(7);
+    // Row 6: the tuning tools, while the profile asks for them.
+    if (m_cParam.bSearchMotorParam == 1) {
+        d.AddButton(u"搜索速度参数", 0, w, 1, 30, this, 1, 1.0f);
+        d.AddButton(u"搜索轴延迟参数", 1, w, 1, 34, this, 1, 1.0f);
+        d.AddButton(u"重复精度测试", 2, w, 1, 40, this, 1, 1.0f);
+        endRow(3);
+    }
     // Taught positions.
     if (!m_strTeachFile.IsEmpty()) {
         m_cTeachPos.GetDispText(*m_pTeachNameList);
@@ -325,6 +341,10 @@ void CMechine_EasyTrim::OnLButtonDown(int userID, POINT, SIZE, unsigned flags, H
             break;
         case 15: SetupCalls().Export_DeviceConfig(*this); break;
         case 16: SetupCalls().Manual_Trig_All_Stop(); break;
+        case 17:
+            Apply_CurAxis();
+            SetupCalls().DoRepeatGo(*this);
+            break;
         case 18: Do_IO_Dlg(); break;
         case 19: Do_Encoder_Dlg(); break;
         case 20: Do_HandWheel_Dlg(); break;
@@ -349,6 +369,22 @@ void CMechine_EasyTrim::OnLButtonDown(int userID, POINT, SIZE, unsigned flags, H
             if (!CurAxisValid()) break;
             Apply_CurAxis();
             SetupCalls().PROFILE_AXIS_SEEK_ORIGIN(m_nCurAxis, m_nCurAxis);
+            break;
+        case 30:
+            Apply_CurAxis();
+            if (!CurAxisValid()) break;
+            SetupCalls().Do_SearchParam_Dlg(*this);
+            m_cParam.gcAxis[m_nCurAxis] = m_cCurAxis;  // the searches leave their results in the working copy
+            ShowRows(m_pDlg);
+            break;
+        case 31: SetupCalls().Search_Vel(*this, m_nCurAxis); break;
+        case 32: SetupCalls().Search_Acc(*this, m_nCurAxis); break;
+        case 33: SetupCalls().Search_Jerk(*this, m_nCurAxis); break;
+        case 34: SetupCalls().Seek_Delay_Param(*this); break;
+        case 40:
+            Apply_CurAxis();
+            if (!CurAxisValid()) break;
+            SetupCalls().RepeatTest(*this, m_nCurAxis);
             break;
         case 41: SeekOriginSetup(*this); break;
         case 43:
@@ -384,6 +420,13 @@ void CMechine_EasyTrim::OnLButtonUp(int userID, POINT, SIZE, unsigned, HWND) {
             if (CurAxisValid()) SetupCalls().JOG_STOP(m_nCurAxis, p.gcAxis[m_nCurAxis].nMaster_Axis);
             break;
         case 54: TakeRows(m_pDlg, 54); break;
+        case 37:
+        case 38:
+        case 39:
+            TakeRows(m_pSeekDelayDlg);
+            SetupCalls().Seek_Delay_Modify(*this, userID == 37 ? 1.0 : userID == 38 ? -1.0 : 0.0);
+            ShowRows(m_pSeekDelayDlg);
+            break;
         case 60:
             TakeRows(m_pDlg, 60);
             if (CurAxisValid()) ToggleAxisOutput(*this, p.gcAxis[m_nCurAxis].nEnable_Output_ID);
@@ -433,6 +476,9 @@ void CMechine_EasyTrim::OnMouseWheel(int userID, POINT, SIZE, int flags, int del
     } else if (m_nWheelMode == 2) {
         TakeRows(m_pSeekDelayDlg, 35);
         if (userID == 35) m_fDelayStep *= std::pow(10.0, notches);
+        // A turn short of a notch changes no delay; the adjustment with 0
+        // steps would take the moving axes' positions as new start points.
+        if (userID == 36 && notches != 0) SetupCalls().Seek_Delay_Modify(*this, notches);
         ShowRows(m_pSeekDelayDlg);
     } else if (m_nWheelMode != 0) {
         m_nWheelMode = 0;

@@ -21,16 +21,32 @@ Lines Cat(Lines a, const Lines& b) {
     return a;
 }
 
-class SetupDialog : public SetupFixture {};
+// A click (press, or release when up) and what it sends: the lines of
+// thread 0 and the calls that name no thread.
+struct Case {
+    int id;
+    bool up;
+    Lines thread0;
+    Lines calls;
+};
+
+class SetupDialog : public SetupFixture {
+protected:
+    template <size_t N>
+    void Clicks(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            if (c.up)
+                Up(c.id);
+            else
+                Down(c.id);
+            EXPECT_EQ(ctl.TakeLines(0), c.thread0) << c.id;
+            EXPECT_EQ(TakeCalls(), c.calls) << c.id;
+        }
+    }
+};
 
 TEST_F(SetupDialog, CommandsMakeTheirCalls) {
     Open();
-    struct Case {
-        int id;
-        bool up;
-        Lines thread0;
-        Lines calls;
-    };
     const Case cases[] = {
         {15, false, {}, {"Export_DeviceConfig()"}},
         {16, false, {}, {"Manual_Trig_All_Stop()"}},
@@ -48,14 +64,7 @@ TEST_F(SetupDialog, CommandsMakeTheirCalls) {
         {999, false, {}, {}},
         {999, true, {}, {}},
     };
-    for (const Case& c : cases) {
-        if (c.up)
-            Up(c.id);
-        else
-            Down(c.id);
-        EXPECT_EQ(ctl.TakeLines(0), c.thread0) << c.id;
-        EXPECT_EQ(TakeCalls(), c.calls) << c.id;
-    }
+    Clicks(cases);
     // "确认寻找所有电机原点 ?" answered Cancel: nothing; OK homes every entry
     // (this profile has none, which the homing says).
     PushMessageBoxAnswer(IDCANCEL);
@@ -69,6 +78,80 @@ TEST_F(SetupDialog, CommandsMakeTheirCalls) {
     const HWND wheel = Ctrl(54);
     Do([&] { SendMessageW(wheel, BM_SETCHECK, 1, 0); });
     Up(54);
+    EXPECT_EQ(m->m_nWheelMode, 1);
+}
+
+TEST_F(SetupDialog, TuningButtonsCallTheirTools) {
+    m->m_cParam.bSearchMotorParam = 1;
+    Open();
+    for (int id : {17, 30, 34, 40}) EXPECT_NE(Ctrl(id), nullptr) << id;
+    const Case cases[] = {
+        {17, false, kLimitsX, {"DoRepeatGo()"}},
+        {30, false, kLimitsX, {"Do_SearchParam_Dlg()"}},
+        {31, false, {}, {"Search_Vel(0)"}},
+        {32, false, {}, {"Search_Acc(0)"}},
+        {33, false, {}, {"Search_Jerk(0)"}},
+        {34, false, {}, {"Seek_Delay_Param()"}},
+        {40, false, kLimitsX, {"RepeatTest(0)"}},
+        {37, true, {}, {"Seek_Delay_Modify(1)"}},
+        {38, true, {}, {"Seek_Delay_Modify(-1)"}},
+        {39, true, {}, {"Seek_Delay_Modify(0)"}},
+        {37, false, {}, {}},  // the delay buttons act on release only
+        {31, true, {}, {}},
+    };
+    Clicks(cases);
+    // The search leaves its result in the working copy; the profile and the
+    // rows take it.
+    SetupCalls().Do_SearchParam_Dlg = [](Trim& t) { t.m_cCurAxis.fMaxVel = 42; };
+    Down(30);
+    EXPECT_EQ(m->m_cParam.gcAxis[0].fMaxVel, 42);
+    EXPECT_EQ(Text(49), u"42");
+    // Without a current axis the search and the repeat test do nothing; the
+    // reciprocating motion says itself that no axis is chosen.
+    m->m_nCurAxis = 5;
+    for (int id : {30, 40}) {
+        Down(id);
+        EXPECT_TRUE(TakeCalls().empty()) << id;
+    }
+    Down(17);
+    EXPECT_EQ(TakeCalls(), Lines{"DoRepeatGo()"});
+    m->m_nCurAxis = 0;
+}
+
+TEST_F(SetupDialog, TuningButtonsOnlyWithTheSearchRow) {
+    Open();
+    EXPECT_NE(Ctrl(17), nullptr);
+    const auto& cols = o.dlg->GetRows();
+    for (int c = 0; c < cols.GetSize(); ++c)
+        for (int r = 0; r < cols[c].GetSize(); ++r)
+            for (int id : {30, 34, 40}) EXPECT_NE(cols[c][r]->m_nUserID, id);
+}
+
+TEST_F(SetupDialog, DelayWindowAdjustsByButtonAndWheel) {
+    SetupCalls().Seek_Delay_Param = RealSetupCalls().Seek_Delay_Param;
+    SetupCalls().Seek_Delay_Modify = RealSetupCalls().Seek_Delay_Modify;
+    m->m_cParam.gcAxis[0].nBind_VirAxis = 5;
+    m->m_cParam.gcAxis[1].nBind_VirAxis = 6;
+    m->m_nWheelMode = 1;
+    Open();
+    auto pending = Start([&] { m->OnLButtonDown(34, POINT{}, SIZE{}, 0, o.h); });
+    mltest::OpenDlg sub = mltest::WaitDlg(u"搜索轴延迟", o.h);
+    EXPECT_EQ(m->m_nWheelMode, 2);
+    sub.Choose(0, 0, 0);  // base X
+    sub.Choose(1, 0, 1);  // adjusted Y
+    Do([&] { m->OnLButtonUp(37, POINT{}, SIZE{}, 0, sub.h); });  // "+": one step of 1 ms
+    EXPECT_DOUBLE_EQ(m->m_cParam.gcAxis[1].fDelayMs, 1.0);
+    EXPECT_DOUBLE_EQ(m->m_fDelayShow, 1.0);
+    auto wheel = [&](int delta) { Do([&] { m->OnMouseWheel(36, POINT{}, SIZE{}, 0, delta, sub.h); }); };
+    wheel(-240);  // two steps down: Y at -1, so every bound axis moves up by 1
+    EXPECT_DOUBLE_EQ(m->m_cParam.gcAxis[0].fDelayMs, 1.0);
+    EXPECT_DOUBLE_EQ(m->m_cParam.gcAxis[1].fDelayMs, 0.0);
+    EXPECT_DOUBLE_EQ(m->m_fDelayShow, -1.0);
+    wheel(100);  // short of a notch
+    EXPECT_DOUBLE_EQ(m->m_fDelayShow, -1.0);
+    EXPECT_TRUE(env.boxes.Take().empty());
+    sub.Cancel();
+    pending.get();
     EXPECT_EQ(m->m_nWheelMode, 1);
 }
 
@@ -197,6 +280,15 @@ TEST_F(SetupDialog, Wheel) {
     m->m_nWheelMode = 2;
     m->m_fDelayStep = 0.5;
     EXPECT_TRUE(wheel(35, 0, 240).empty());
+    EXPECT_DOUBLE_EQ(m->m_fDelayStep, 50.0);
+    EXPECT_TRUE(TakeCalls().empty());
+    // Over the delay value the notches adjust the delay; less than a notch
+    // leaves the running test alone.
+    for (auto [delta, calls] : {std::pair{240, Lines{"Seek_Delay_Modify(2)"}}, {-360, Lines{"Seek_Delay_Modify(-3)"}},
+                                {100, Lines{}}}) {
+        EXPECT_TRUE(wheel(36, 0, delta).empty());
+        EXPECT_EQ(TakeCalls(), calls) << delta;
+    }
     EXPECT_DOUBLE_EQ(m->m_fDelayStep, 50.0);
 }
 

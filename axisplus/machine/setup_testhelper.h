@@ -186,6 +186,20 @@ inline CSetupCalls RecorderCalls() {
         Call("Export_DeviceConfig()");
         return 1;
     };
+    t.DoRepeatGo = [](CMechine_EasyTrim&) {
+        Call("DoRepeatGo()");
+        return 1;
+    };
+    t.RepeatTest = [](CMechine_EasyTrim&, int a) {
+        Call("RepeatTest(" + N(a) + ")");
+        return 1;
+    };
+    t.Do_SearchParam_Dlg = [](CMechine_EasyTrim&) { Call("Do_SearchParam_Dlg()"); };
+    t.Search_Vel = [](CMechine_EasyTrim&, int a) { Call("Search_Vel(" + N(a) + ")"); };
+    t.Search_Acc = [](CMechine_EasyTrim&, int a) { Call("Search_Acc(" + N(a) + ")"); };
+    t.Search_Jerk = [](CMechine_EasyTrim&, int a) { Call("Search_Jerk(" + N(a) + ")"); };
+    t.Seek_Delay_Param = [](CMechine_EasyTrim&) { Call("Seek_Delay_Param()"); };
+    t.Seek_Delay_Modify = [](CMechine_EasyTrim&, double f) { Call("Seek_Delay_Modify(" + N(f) + ")"); };
     return t;
 }
 
