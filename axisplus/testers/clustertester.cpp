@@ -348,8 +348,3 @@ void CConvPLT2TestFile_ClusterTester::PackStruct2Serializer(CStructSerializeMeth
         s.PostPack_Struct("CConvPLT2TestFile_ClusterTester::PackStruct2Serializer");
     }
 }
-
-int CConvPLT2TestFile_ClusterTester::RemoteCall_Client() {
-    MY_ASSERT(false, "CConvPLT2TestFile_ClusterTester::RemoteCall_Client: the conversion is not available in this build");
-    return 0;
-}

@@ -194,9 +194,14 @@ public:
     void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
     void OnInvoke(CBuffer& image) override { Slave_Handler<CConvPLT2TestFile_ClusterTester>(image); }
     void RemoteCall_OnAttach() override {}
-    // The conversion is not part of this library yet: the report.
+    // The curve's points (16 bytes a point) replaced by the curve editor's
+    // table text of them as free-curve points (pltconv_tester.cpp).
     int RemoteCall_Client() override;
     void RemoteCall_OnDeAttach() override {}
+
+    // The conversion run and the preparation of drawing files (pltconv_tester.h).
+    static void Test();
+    static void Test2();
 };
 
 ZR_DECLARE_CLASS_TEXT("class CCurveEdit2_ClusterTester", CCurveEdit2_ClusterTester)
