@@ -89,6 +89,8 @@ CClusterTester_ControllerCalls SetClusterTesterCalls(const CClusterTester_Contro
     return previous;
 }
 
+CClusterTester_ControllerCalls ClusterTesterCalls() { return Calls(); }
+
 int Connect_Server_Wait(const WCHAR* name) {
     const CClusterTester_ControllerCalls calls = Calls();
     if (calls.IsConnected() == 1) return 1;
@@ -326,12 +328,15 @@ void Curve2D_MatchShape_ClusterTester::PackStruct2Serializer(CStructSerializeMet
 }
 
 int Curve2D_MatchShape_ClusterTester::RemoteCall_Client() {
-    if (m_nOp == 0) {
-        ClusterTester_ConnectAndCache(m_strTestFilePath, m_strMsg);
-        return 1;
-    }
+    if (m_nOp == 0) return Init_Connect(m_strTestFilePath.GetBuffer());
+    if (m_nOp == 1) return Run_MatchRounds();
     MY_ASSERT(false, UnknownCode(u"Curve2D_MatchShape_ClusterTester", m_nOp).GetBuffer());
     return 0;
+}
+
+int Curve2D_MatchShape_ClusterTester::Init_Connect(const WCHAR* host) {
+    ClusterTester_ConnectAndCache(CMyStringW(host ? host : u""), m_strMsg);
+    return 1;
 }
 
 // ---- CConvPLT2TestFile_ClusterTester ----
@@ -342,9 +347,4 @@ void CConvPLT2TestFile_ClusterTester::PackStruct2Serializer(CStructSerializeMeth
         s.PackBaseStruct<CStructSerialize_Base>(*this);
         s.PostPack_Struct("CConvPLT2TestFile_ClusterTester::PackStruct2Serializer");
     }
-}
-
-int CConvPLT2TestFile_ClusterTester::RemoteCall_Client() {
-    MY_ASSERT(false, "CConvPLT2TestFile_ClusterTester::RemoteCall_Client: the conversion is not available in this build");
-    return 0;
 }

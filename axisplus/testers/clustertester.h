@@ -73,6 +73,8 @@ struct CClusterTester_ControllerCalls {
 CClusterTester_ControllerCalls ClusterTesterDefaultCalls();
 // Installs calls (every entry non-null); returns the previous table.
 CClusterTester_ControllerCalls SetClusterTesterCalls(const CClusterTester_ControllerCalls& calls);
+// The table in use.
+CClusterTester_ControllerCalls ClusterTesterCalls();
 
 // Connect-and-wait: 1 at once when the client is connected; else up to
 // 10,000 attempts 10 ms apart until one connects (1), giving up once more
@@ -156,9 +158,23 @@ public:
     void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
     void OnInvoke(CBuffer& image) override { Slave_Handler<Curve2D_MatchShape_ClusterTester>(image); }
     void RemoteCall_OnAttach() override {}
-    // Code 0: the steps of controller-server code 2 to m_strTestFilePath.
+    // Code 0: the steps of controller-server code 2 to m_strTestFilePath;
+    // code 1: the match rounds (shapematch_tester.cpp).
     int RemoteCall_Client() override;
     void RemoteCall_OnDeAttach() override {}
+
+    // The run over every pair of point sets (shapematch_tester.h).
+    static void Test();
+    // Code 0's steps to the controller server on host: 1.
+    int Init_Connect(const WCHAR* host);
+    // CSV bytes (x in column 0, y in column 1) as a points x 2 matrix; bytes
+    // that do not parse are the report.
+    static void File2Matx(const CMyArray<char>& bytes, CMyMatx& points);
+    // The total line time of the outline through the points.
+    static double Cal_LineTime(const CMyMatx& points);
+    // Code 1: m_nCalRound matches, one result each, then the export once;
+    // the point matrices are emptied so the reply does not carry them.
+    int Run_MatchRounds();
 };
 
 // The PLT conversion tester.
@@ -178,9 +194,14 @@ public:
     void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
     void OnInvoke(CBuffer& image) override { Slave_Handler<CConvPLT2TestFile_ClusterTester>(image); }
     void RemoteCall_OnAttach() override {}
-    // The conversion is not part of this library yet: the report.
+    // The curve's points (16 bytes a point) replaced by the curve editor's
+    // table text of them as free-curve points (pltconv_tester.cpp).
     int RemoteCall_Client() override;
     void RemoteCall_OnDeAttach() override {}
+
+    // The conversion run and the preparation of drawing files (pltconv_tester.h).
+    static void Test();
+    static void Test2();
 };
 
 ZR_DECLARE_CLASS_TEXT("class CCurveEdit2_ClusterTester", CCurveEdit2_ClusterTester)

@@ -388,8 +388,9 @@ TEST_F(ClusterTesters, TheControllerServerCodesRunTheirSteps) {
     }
     match.m_nOp = 1;
     EXPECT_NE(ReportOf([&] { match.RemoteCall(); }), "<none>");
-    CConvPLT2TestFile_ClusterTester plt;
-    EXPECT_NE(ReportOf([&] { plt.RemoteCall(); }), "<none>");
+    CConvPLT2TestFile_ClusterTester plt;  // no points: the table text of an empty curve
+    EXPECT_EQ(plt.RemoteCall(), 1);
+    EXPECT_GT(plt.cXmitData.GetLogicalBufferSize(), 0);
     EXPECT_TRUE(ctl.Take().empty());
 }
 

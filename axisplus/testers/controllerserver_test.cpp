@@ -134,32 +134,13 @@ protected:
 
 // The start code starts no server while another pulsehost runs, and the end
 // code's check counts every pulsehost it can see; other tests start
-// pulsehosts at any time. So each of these tests runs again in a child in a
-// PID namespace of its own (where only its own processes are seen), and the
-// test here passes when the child's does. Where no PID namespace can be
-// made, the test runs here, and only while no other pulsehost runs.
-bool PidNamespacesWork() {
-    static const bool works = [] {
-        const pid_t probe =
-            zrtest::Spawn("/usr/bin/unshare", {"unshare", "--pid", "--fork", "--mount-proc", "/bin/true"});
-        return probe > 0 && zrtest::WaitChild(probe, 20000) == 0;
-    }();
-    return works;
-}
-
+// pulsehosts at any time: each test runs in a PID namespace of its own
+// (ForwardToPidNamespace). Where none can be made, the test runs here, and
+// only while no other pulsehost runs.
 class ControllerServers : public ServerNamespace {
 protected:
     void SetUp() override {
-        if (std::getenv("ZR_TESTERS_PID_NAMESPACE") == nullptr && PidNamespacesWork()) {
-            const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            const std::string self = fs::read_symlink("/proc/self/exe").string();
-            const pid_t child = zrtest::Spawn(
-                "/usr/bin/unshare",
-                {"unshare", "--pid", "--fork", "--mount-proc", self,
-                 std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-                {"ZR_TESTERS_PID_NAMESPACE=1"});
-            ASSERT_GT(child, 0);
-            EXPECT_EQ(zrtest::WaitChild(child, 200000), 0) << "the test in its PID namespace failed (its output above)";
+        if (ForwardToPidNamespace()) {
             forwarded = true;
             return;
         }

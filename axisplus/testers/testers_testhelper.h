@@ -12,10 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "axisplus/remote/genconnect.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
 
 namespace testerstest {
 
@@ -71,6 +77,35 @@ inline bool SeedHostCaps(const std::string& gatherDir, const std::vector<std::pa
     seed.Append(hosts, isNew);
     for (size_t i = 0; i < caps.size(); ++i) seed.Record().gcMsg[static_cast<int>(i)].nMaxThread = caps[i].second;
     return seed.Save() == 1;
+}
+
+// True when a child in a PID namespace of its own can be started here.
+inline bool PidNamespacesWork() {
+    static const bool works = [] {
+        const pid_t probe =
+            zrtest::Spawn("/usr/bin/unshare", {"unshare", "--pid", "--fork", "--mount-proc", "/bin/true"});
+        return probe > 0 && zrtest::WaitChild(probe, 20000) == 0;
+    }();
+    return works;
+}
+
+// Tests that start PulseHost see every pulsehost of the PC; each runs again
+// in a child in a PID namespace of its own, and the test here passes when
+// the child's does. True when the current test was handed to such a child
+// (its verdict is recorded); false in the child itself, or where no PID
+// namespace can be made (the test then runs here).
+inline bool ForwardToPidNamespace() {
+    if (std::getenv("ZR_TESTERS_PID_NAMESPACE") != nullptr || !PidNamespacesWork()) return false;
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const pid_t child = zrtest::Spawn("/usr/bin/unshare",
+                                      {"unshare", "--pid", "--fork", "--mount-proc", self,
+                                       std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+                                      {"ZR_TESTERS_PID_NAMESPACE=1"});
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(child > 0 ? zrtest::WaitChild(child, 200000) : -1, 0)
+        << "the test in its PID namespace failed (its output above)";
+    return true;
 }
 
 }  // namespace testerstest

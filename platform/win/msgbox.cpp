@@ -102,3 +102,9 @@ std::vector<MessageBoxRecord> TakeCapturedMessageBoxes() {
     out.swap(State().captured);
     return out;
 }
+
+int MessageBoxUserAttached() {
+    UiStartDisplayBackend();
+    std::lock_guard<std::mutex> guard(State().lock);
+    return State().presenter ? 1 : 0;
+}

@@ -55,3 +55,6 @@ void PushMessageBoxAnswer(int answer);
 // Capture keeps every box shown until TakeCapturedMessageBoxes().
 void SetMessageBoxCapture(bool capture);
 std::vector<MessageBoxRecord> TakeCapturedMessageBoxes();
+// 1 when a presenter shows boxes to a user (a display backend is up), 0
+// when boxes answer headless.
+int MessageBoxUserAttached();
