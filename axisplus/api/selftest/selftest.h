@@ -54,3 +54,24 @@ int Init_Test_Wait_Connect(WCHAR* pServerIP);
 void Init_Test_MapAxisEtc(CMyArray<int> giAxis, CMyArray<int> giIoOut);
 
 }  // namespace ZR_Controler_Extend
+
+namespace ZR_Controler_Extend {
+
+// Sync objects on the opened test device (buffer sync running): creating
+// and destroying all 24 at once, then twelve threads 0..11 that each wait
+// for an object of their own, read the controller time and set a second
+// object; all twelve, woken at once from the PC, must read the same time.
+// SelfTestSettings().nSyncObjectRepeats rounds of each. Every failed count
+// or comparison raises the report; 1.
+int Sync_Object_Test();
+
+// Blends two circles of radius 10 with 1000 points each (z 0 and z 1)
+// through nine weight entries and saves both curves and the result as
+// 1000 x 3 double data files "z:\cSrc1", "z:\cSrc2" and "z:\cResult" in
+// the drive-Z folder. A failed blend or write raises the report; 1.
+int DualCurve_Transition_Test();
+
+// Shape matching of empty point lists: the call comes back; 1.
+int Curve2D_MatchShape_Test();
+
+}  // namespace ZR_Controler_Extend

@@ -207,3 +207,50 @@ TEST_F(SelfTestDevice, GeneralTestRunsOverTheSavedConfiguration) {
 TEST(SelfTestRegistration, TheGeneralSelfTestIsRegistered) {
     EXPECT_EQ(GetGeneralSelfTest(), &X::ZR_VovoziVuzodoverExtend_Client_Internal_Test_GeneralTest);
 }
+
+namespace {
+
+// The values of a double data file: its sizes and its data.
+std::vector<double> ReadDoubles(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<double> v;
+    double x;
+    while (in.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
+    return v;
+}
+
+}  // namespace
+
+// On the opened device: the sync-object rounds, the blend with its three
+// 1000 x 3 files, and the shape match each return 1 without a report.
+TEST_F(SelfTestDevice, TheDeveloperProceduresRunToTheirEnd) {
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    SelfTestSettings().nSyncObjectRepeats = 3;
+    std::string report;
+    int sync = 0, blend = 0, match = 0;
+    ns.Run([&] {
+        X::Init_Test_Device(1, 1);
+        report = ReportOf([&] {
+            sync = X::Sync_Object_Test();
+            blend = X::DualCurve_Transition_Test();
+            match = X::Curve2D_MatchShape_Test();
+        });
+        X::Init_Test_Device(0, 1);
+    });
+    SelfTestSettings() = CSelfTest_Settings();
+    EXPECT_EQ(report, "<none>");
+    EXPECT_EQ(sync, 1);
+    EXPECT_EQ(blend, 1);
+    EXPECT_EQ(match, 1);
+    for (const char* name : {"cSrc1", "cSrc2", "cResult"}) {
+        const std::vector<double> v = ReadDoubles(dir + "/z/" + name);
+        ASSERT_EQ(v.size(), 3u + 3000u) << name;
+        EXPECT_EQ(v[0], 2.0);
+        EXPECT_EQ(v[1], 3.0);
+        EXPECT_EQ(v[2], 1000.0);
+        EXPECT_NEAR(v[3], 10.0, 1e-9) << name;  // the first point lies on x = 10
+        EXPECT_NEAR(v[4], 0.0, 1e-9) << name;
+    }
+    EXPECT_EQ(ReadDoubles(dir + "/z/cSrc2")[5], 1.0);
+    EXPECT_GE(host->Wait(20000), 0);
+}
