@@ -12,16 +12,8 @@
 #include "platform/win/wintypes.h"
 
 struct CSelfTest_Settings {
-    // The code that selects the replay of recorded curve executions in
-    // Internal_Test (any other code runs the editor's second test).
-    int32_t nInternalTestAccessCode = 0x20211224;
-    // Repetitions of the replay over all files.
-    int nReplayRepeats = 1000;
-    // Repetitions of each half of the sync-object test.
+    // Rounds of each half of the sync-object test.
     int nSyncObjectRepeats = 1000;
-    // Passes of the bind test's check loop (the loop also ends when its
-    // counter dialog is closed).
-    int nBindPasses = 100;
 };
 // The process's settings; change them only while no procedure runs.
 CSelfTest_Settings& SelfTestSettings();
