@@ -1,0 +1,69 @@
+// The library's test procedures that drive a real controller through its own
+// exports: opening and closing the test device, mapping test axes and
+// outputs by a fixed scheme, and the settings of the procedures.
+//
+// The fixed scheme: axis a on CAN ID a / 6 + 1, channel a mod 6, scale
+// 65,536,000; output o on CAN ID o / 48 + 1, channel 6, index o mod 48.
+#pragma once
+
+#include <cstdint>
+
+#include "basekit/containers/myarray.h"
+#include "platform/win/wintypes.h"
+
+struct CSelfTest_Settings {
+    // Rounds of each half of the sync-object test.
+    int nSyncObjectRepeats = 1000;
+};
+// The process's settings; change them only while no procedure runs.
+CSelfTest_Settings& SelfTestSettings();
+
+constexpr double kTestAxisScale = 65536000.0;
+inline int TestAxisCanId(int iAxis) { return iAxis / 6 + 1; }
+inline int TestAxisChannel(int iAxis) { return iAxis % 6; }
+inline int TestOutputCanId(int iOut) { return iOut / 48 + 1; }
+inline int TestOutputIndex(int iOut) { return iOut % 48; }
+constexpr int kTestOutputChannel = 6;
+
+namespace ZR_Controler_Extend {
+
+// Under the process's test lock: finds the local server's client object,
+// then with bOpen 1 starts or finds this PC's server, connects (waiting),
+// rebuilds, connects again, starts buffer sync on the last thread and sets
+// the send-buffer flag; any other bOpen stops buffer sync, ends the server
+// when connected and releases the client.
+void Init_Test_Device(int bOpen, int bSendBuffer);
+
+// 1 at once when the client is connected; else attempts 10 ms apart (at
+// most 10,000, giving up after 5,000 ms) to pServerIP (null or empty: this
+// PC's server). 0 after a box with the last error text.
+int Init_Test_Wait_Connect(WCHAR* pServerIP);
+
+// Under the process's test lock, on a free thread with local registers:
+// every axis and output not mapped yet is mapped by the fixed scheme (axes
+// with velocity 1000, acceleration 10000, jerk 100000); waits until the
+// thread has done everything.
+void Init_Test_MapAxisEtc(CMyArray<int> giAxis, CMyArray<int> giIoOut);
+
+}  // namespace ZR_Controler_Extend
+
+namespace ZR_Controler_Extend {
+
+// Sync objects on the opened test device (buffer sync running): creating
+// and destroying all 24 at once, then twelve threads 0..11 that each wait
+// for an object of their own, read the controller time and set a second
+// object; all twelve, woken at once from the PC, must read the same time.
+// SelfTestSettings().nSyncObjectRepeats rounds of each. Every failed count
+// or comparison raises the report; 1.
+int Sync_Object_Test();
+
+// Blends two circles of radius 10 with 1000 points each (z 0 and z 1)
+// through nine weight entries and saves both curves and the result as
+// 1000 x 3 double data files "z:\cSrc1", "z:\cSrc2" and "z:\cResult" in
+// the drive-Z folder. A failed blend or write raises the report; 1.
+int DualCurve_Transition_Test();
+
+// Shape matching of empty point lists: the call comes back; 1.
+int Curve2D_MatchShape_Test();
+
+}  // namespace ZR_Controler_Extend

@@ -1,0 +1,256 @@
+// The test device procedures and the general self-test against a fresh copy
+// of PulseHost on the AxisPlus machine. The flat client always connects to
+// port 3233, so PulseHost and the procedures run in a network namespace of
+// the test (skipped without the privilege), with a runtime folder of their
+// own for PulseHost's one-instance lock.
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "axislink/client/interface/flat/axislink_flat.h"
+#include "axisplus/api/axisplus_api.h"
+#include "axisplus/api/frame/callscope.h"
+#include "axisplus/api/selftest/selftest.h"
+#include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/program/axislinkport.h"
+#include "axisplus/testers/selftest_remote.h"
+#include "axisplus/testers/testers_testhelper.h"
+#include "axisplus/testing/pulsehostmachine.h"
+#include "axisplus/engine/engine_records.h"
+#include "basekit/persist/serialize_table.h"
+#include "basekit/system/vcdumpmessage.h"
+#include "platform/win/textconv.h"
+#include "testsupport/boxcapture.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/netns.h"
+#include "testsupport/pulsehostprocess.h"
+
+namespace fs = std::filesystem;
+namespace X = ZR_Controler_Extend;
+using testerstest::ReportOf;
+
+namespace {
+
+struct ScopedEnv {
+    std::string name, old;
+    bool had;
+    ScopedEnv(const char* n, const std::string& value) : name(n) {
+        const char* v = std::getenv(n);
+        had = v != nullptr;
+        if (had) old = v;
+        ::setenv(n, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had)
+            ::setenv(name.c_str(), old.c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+// A network namespace with PulseHost on 3233 of its loopback (the machine
+// scenario, the simulator's control socket), a drive-Z folder of the test.
+class SelfTestDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
+        char tmpl[] = "/tmp/axisplus_selftest_XXXXXX";
+        dir = mkdtemp(tmpl);
+        driveZ = std::make_unique<ScopedEnv>("ZR_DRIVE_Z", dir + "/z");
+        fs::create_directories(dir + "/z");
+        CVCDumpMessage::m_cErrorMsg.Empty();
+    }
+    void TearDown() override {
+        if (dir.empty()) return;
+        ns.Run([&] { host.reset(); });
+        Release_Engine();
+        driveZ.reset();
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+    // Starts the server in the namespace; false when it did not listen on 3233.
+    bool StartServer() {
+        socket = dir + "/sim.sock";
+        ns.Run([&] {
+            ScopedEnv runtime("XDG_RUNTIME_DIR", dir);
+            host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{
+                "--listen_port=3233", std::string("--scenario=") + ZR_AXISPLUS_MACHINE_SCENARIO,
+                "--sim_control=" + socket});
+        });
+        return host->port == 3233;
+    }
+    long long SimValue(const std::string& line) {
+        std::istringstream in(zrplus::SimControlLine(socket, line));
+        std::string ok;
+        long long v = -1;
+        in >> ok >> v;
+        return ok == "ok" ? v : -1;
+    }
+
+    zrtest::NetNamespaceThread ns;
+    zrtest::BoxCapture boxes;
+    std::string dir, socket;
+    std::unique_ptr<ScopedEnv> driveZ;
+    std::unique_ptr<zrtest::PulseHostProcess> host;
+};
+
+// Whether each axis (CHECK_BE_AXIS_MAP) is mapped, read through thread 0.
+std::vector<int> AxesMapped(const std::vector<int>& axes) {
+    CAxisLinkPort& port = AxisLinkPort();
+    port.USE_LOCAL_REG(0);
+    for (size_t i = 0; i < axes.size(); ++i) port.CHECK_BE_AXIS_MAP(0, axes[i], 20 + static_cast<int>(i));
+    port.WaitForAllInsFinish(0);
+    std::vector<double> regs(axes.size());
+    port.ReadControlerRegVal(0, 20, 20 + static_cast<int>(axes.size()) - 1, regs.data());
+    return std::vector<int>(regs.begin(), regs.end());
+}
+
+}  // namespace
+
+// Open connects, rebuilds and starts buffer sync; the mapping follows the
+// fixed scheme (the simulated drive at the scheme's CAN id and channel moves
+// by the scheme's scale), leaves a mapped axis as it is when called again,
+// and close ends the server and releases the client.
+TEST_F(SelfTestDevice, OpenMapAgainAndClose) {
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    ns.Run([&] {
+        X::Init_Test_Device(1, 1);
+        ASSERT_EQ(ZR_Controler::beCurConnectServerAndInterfaceBoard(), 1);
+        EXPECT_EQ(X::Refresh_Buffer(5000), 1) << "buffer sync does not run";
+        EXPECT_EQ(X::Init_Test_Wait_Connect(nullptr), 1);  // connected: at once
+
+        CMyArray<int> axes, outs;
+        for (int a : {0, 5, 6, 13}) axes.Add(a);
+        for (int o : {0, 47, 48}) outs.Add(o);
+        X::Init_Test_MapAxisEtc(axes, outs);
+        EXPECT_EQ(AxesMapped({0, 5, 6, 13, 1, 7}), (std::vector<int>{1, 1, 1, 1, 0, 0}));
+
+        // Axis 6 is CAN id 2, channel 0; axis 13 CAN id 3, channel 1: 1e-3
+        // units are 65,536 counts at scale 65,536,000.
+        CAxisLinkPort& port = AxisLinkPort();
+        port.SGO(0, 6, 0.001);
+        port.SGO(0, 13, -0.002);
+        port.TILLSTOP(0, 6);
+        port.TILLSTOP(0, 13);
+        port.WaitForAllInsFinish(0);
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return SimValue("pos 2 0") == 65536; }, 10000, 10))
+            << SimValue("pos 2 0");
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return SimValue("pos 3 1") == -131072; }, 10000, 10))
+            << SimValue("pos 3 1");
+
+        // A second mapping skips the mapped axes: axis 5 keeps the scale set
+        // here since (CAN id 1, channel 5).
+        port.SET_AXIS_SCALE(0, 5, 1000);
+        port.WaitForAllInsFinish(0);
+        X::Init_Test_MapAxisEtc(axes, outs);
+        port.SGO(0, 5, 2.0);
+        port.TILLSTOP(0, 5);
+        port.WaitForAllInsFinish(0);
+        EXPECT_TRUE(zrtest::WaitUntil([&] { return std::abs(SimValue("pos 1 5") - 2000) <= 2; }, 10000, 10))
+            << SimValue("pos 1 5");
+
+        X::Init_Test_Device(0, 1);
+    });
+    EXPECT_GE(host->Wait(20000), 0) << "the server did not end";
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// With no server the wait gives up after 5 s with the last error text in a box.
+TEST_F(SelfTestDevice, WaitWithoutServerGivesUpWithTheErrorText) {
+    ns.Run([&] {
+        ZR_Controler::InitDevice_PC_Local_Controler(0, nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(X::Init_Test_Wait_Connect(nullptr), 0);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
+        ZR_Controler::ReleaseDevice();
+    });
+    const auto texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FALSE(texts[0].empty());
+}
+
+// The general self-test needs the engine's saved configuration in the
+// drive-Z folder: without one it raises the report; with one it runs to its
+// end and the server it opened is ended.
+TEST_F(SelfTestDevice, GeneralTestRunsOverTheSavedConfiguration) {
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    std::string report;
+    ns.Run([&] { report = ReportOf([] { X::ZR_VovoziVuzodoverExtend_Client_Internal_Test_GeneralTest(); }); });
+    EXPECT_NE(report, "<none>");
+    ns.Run([&] {
+        X::Init_Test_Device(0, 1);
+    });
+    ASSERT_GE(host->Wait(20000), 0);
+    Release_Engine();
+
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    ZR_VovoziVuzodoverExtend_Records::tControl_Config saved;
+    CStructSerializeMethod_Table table;
+    const std::string file = dir + "/z/a.ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr";
+    CMyStringW path;
+    path.SetString(file.c_str());
+    ASSERT_EQ(table.Serialize2File_NoCopy(saved, path.GetBuffer()), 1);
+    ns.Run([&] { report = ReportOf([] { X::ZR_VovoziVuzodoverExtend_Client_Internal_Test_GeneralTest(); }); });
+    EXPECT_EQ(report, "<none>");
+    EXPECT_GE(host->Wait(20000), 0) << "the server did not end";
+}
+
+// The remote self-test's worker runs this export.
+TEST(SelfTestRegistration, TheGeneralSelfTestIsRegistered) {
+    EXPECT_EQ(GetGeneralSelfTest(), &X::ZR_VovoziVuzodoverExtend_Client_Internal_Test_GeneralTest);
+}
+
+namespace {
+
+// The values of a double data file: its sizes and its data.
+std::vector<double> ReadDoubles(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<double> v;
+    double x;
+    while (in.read(reinterpret_cast<char*>(&x), sizeof x)) v.push_back(x);
+    return v;
+}
+
+}  // namespace
+
+// On the opened device: the sync-object rounds, the blend with its three
+// 1000 x 3 files, and the shape match each return 1 without a report.
+TEST_F(SelfTestDevice, TheDeveloperProceduresRunToTheirEnd) {
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    SelfTestSettings().nSyncObjectRepeats = 3;
+    std::string report;
+    int sync = 0, blend = 0, match = 0;
+    ns.Run([&] {
+        X::Init_Test_Device(1, 1);
+        report = ReportOf([&] {
+            sync = X::Sync_Object_Test();
+            blend = X::DualCurve_Transition_Test();
+            match = X::Curve2D_MatchShape_Test();
+        });
+        X::Init_Test_Device(0, 1);
+    });
+    SelfTestSettings() = CSelfTest_Settings();
+    EXPECT_EQ(report, "<none>");
+    EXPECT_EQ(sync, 1);
+    EXPECT_EQ(blend, 1);
+    EXPECT_EQ(match, 1);
+    for (const char* name : {"cSrc1", "cSrc2", "cResult"}) {
+        const std::vector<double> v = ReadDoubles(dir + "/z/" + name);
+        ASSERT_EQ(v.size(), 3u + 3000u) << name;
+        EXPECT_EQ(v[0], 2.0);
+        EXPECT_EQ(v[1], 3.0);
+        EXPECT_EQ(v[2], 1000.0);
+        EXPECT_NEAR(v[3], 10.0, 1e-9) << name;  // the first point lies on x = 10
+        EXPECT_NEAR(v[4], 0.0, 1e-9) << name;
+    }
+    EXPECT_EQ(ReadDoubles(dir + "/z/cSrc2")[5], 1.0);
+    EXPECT_GE(host->Wait(20000), 0);
+}
