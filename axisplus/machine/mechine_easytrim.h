@@ -347,7 +347,7 @@ public:
     void Seek_Delay_Param();
     void Seek_Delay_Modify(double fSteps);
 
-    // ---- reciprocating motion (repeat_test.cpp) ----
+    // ---- reciprocating motion (repeat_accuracy.cpp) ----
     // Appends an endless back-and-forth of the selected axis to its thread
     // (asking first when the thread is busy). 1 started, 0 not.
     int DoRepeatGo();
