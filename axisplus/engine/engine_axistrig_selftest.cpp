@@ -36,6 +36,15 @@ void MapInputsAndAxes(CAxisLinkPort& port) {
     MY_ASSERT(port.WaitForAllInsFinish(kMoveThread) == 1);
 }
 
+// Axes 0 .. 3 bound to the virtual axes 4 .. 7, each fed from a register of
+// the scan thread.
+void BindToVirtualAxes(ZR_VovoziVuzodoverExtend_Client_Internal& e) {
+    for (int i = 0; i < 4; ++i) {
+        MY_ASSERT(e.Try_Map_Virtual_Axis_2_Buffer(kMoveThread, kFirstVirtual + i, 1000.0, 10000.0, 1000000.0) == 1);
+        MY_ASSERT(e.Set_Axis_Bind(i, kFirstVirtual + i, 0, 1) == 1);
+    }
+}
+
 }  // namespace
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::Test_Axis_Trig(int nMaxPass) {
@@ -45,10 +54,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Test_Axis_Trig(int nMaxPass) {
     // precise output the triggers switch.
     for (int k = 1; k < 4; ++k) port.SET_IOOUT_MAP(kMoveThread, 1, 6, k, k);
     MY_ASSERT(DigitOut_PreciousTrig_Init(1, 6, 0, 100, 101, 102, 0.0, kTrigOut) == 1);
-    for (int i = 0; i < 4; ++i) {
-        MY_ASSERT(Try_Map_Virtual_Axis_2_Buffer(kMoveThread, kFirstVirtual + i, 1000.0, 10000.0, 1000000.0) == 1);
-        MY_ASSERT(Set_Axis_Bind(i, kFirstVirtual + i, 0, 1) == 1);
-    }
+    BindToVirtualAxes(*this);
     MY_ASSERT(Update_Loop_Ins(1) == 1);
 
     int nTrigged = 0;
@@ -134,5 +140,31 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Test_Axis_Bind_Delay(int nPass) {
         port.TILLSTOP(kMoveThread, 0);
         MY_ASSERT(port.WaitForAllInsFinish(kMoveThread) == 1);
         MY_ASSERT(Set_Axis_Delay(2, pass % 2 == 0 ? 0.0 : 0.0105) == 1);
+    }
+}
+
+void ZR_VovoziVuzodoverExtend_Client_Internal::Test_Axis_Trig_Endurance(int nMaxPass) {
+    CAxisLinkPort& port = AxisLinkPort();
+    constexpr int kLongThread = 1;
+    MapInputsAndAxes(port);
+    MY_ASSERT(DigitOut_PreciousTrig_Init(1, 6, 0, 100, 101, 102, 0.0, kTrigOut) == 1);
+    BindToVirtualAxes(*this);
+    MY_ASSERT(Update_Loop_Ins(1) == 1);
+    // The long move runs beside the passes, on a thread of its own.
+    port.USE_LOCAL_REG(kLongThread);
+    port.SGO(kLongThread, kFirstVirtual + 3, 100000.0);
+
+    const int axis = kFirstVirtual;
+    for (int pass = 0; pass < nMaxPass; ++pass) {
+        for (double at : {10.0, 20.0, 30.0}) {
+            MY_ASSERT(Set_Axis_Trig_Output(axis, 0, at, 1.0, 1, kTrigOut, 1, 0.0) == 1);
+            MY_ASSERT(Set_Axis_Trig_Output(axis, 0, at + 3.0, 1.0, 1, kTrigOut, 0, 0.0) == 1);
+        }
+        port.USE_LOCAL_REG(kMoveThread);
+        port.SGO(kMoveThread, axis, 100.0);
+        port.TILLSTOP(kMoveThread, axis);
+        port.SGO(kMoveThread, axis, 0.0);
+        port.TILLSTOP(kMoveThread, axis);
+        if (port.WaitForAllInsFinish(kMoveThread) != 1) break;
     }
 }

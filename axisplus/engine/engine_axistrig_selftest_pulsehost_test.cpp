@@ -122,6 +122,27 @@ TEST_F(AxisTrigSelfTest, EndsAfterItsPassLimitWithTheDialogClosedAndTheAxesBound
         << RestingPosition(0, 0);
 }
 
+// Two passes: six triggers each, all fired; the long move carries axis 3 away
+// meanwhile.
+TEST_F(AxisTrigSelfTest, TheEndurancePassesFireEveryTriggerBesideTheLongMove) {
+    const bool failed = zrplus::Reports([&] { engine->Test_Axis_Trig_Endurance(2); });
+    ASSERT_FALSE(failed) << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
+    EXPECT_TRUE(Until(
+        [&] {
+            int n = 0;
+            return engine->Axis_Get_Trigged_Count(kVirtual0, n) == 1 && n == 12;
+        },
+        10000));
+    EXPECT_TRUE(Until(
+        [&] {
+            double p = 0;
+            return engine->Get_Cur_Axis_Pos(3, p) == 1 && p > 1.0;
+        },
+        10000))
+        << "axis 3 follows the long move of virtual axis 7";
+    EXPECT_EQ(engine->Get_Axis_Trig_Count(kVirtual0), 0);
+}
+
 TEST_F(AxisTrigSelfTest, WithoutBufferSyncItIsRefusedBeforeTheDialogOpens) {
     ASSERT_EQ(engine->Stop_Buffer_Sync(), 1);
     engine->ChangeForTest([](auto& c, auto&) { c.nScanThread = -1; });

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -489,6 +490,13 @@ public:
     // set-up is the report.
     void Test_Axis_Bind_Delay(int nPass = 10);
     void Test_Axis_Trig(int nMaxPass = 100000);
+    // The trigger endurance self-test, with the looping program running:
+    // axes 0 .. 3 of CAN device 1 bound to the virtual axes 4 .. 7, a long
+    // move of virtual axis 7 on thread 1, then passes until thread 0's wait
+    // fails (or nMaxPass passes): three pairs of triggers of output 0 on
+    // virtual axis 4 (on at 10, 20 and 30, off at 13, 23 and 33, rising) and
+    // a move of the axis to 100 and back to 0 on thread 0.
+    void Test_Axis_Trig_Endurance(int nMaxPass = std::numeric_limits<int>::max());
     // The move self-test: the engine's self-test (General_Test), then for
     // x = 0, 10, ... up to fLastX moves on thread 0 that alternate axis 0
     // (to x, then to x + 0.5) with axis 1 (to 400, then back to 0), each
