@@ -459,6 +459,22 @@ public:
     // The same into lists. Returns 1; 0 on failure.
     int Get_Curve_Axis_Pos(int nIndex, int nPoint, CMyArray<int>& giAxis, CMyArray<double>& gfPos);
 
+    // ---- Self-tests (curveedit2_selftest.cpp) ----
+    // Developer entry points: each sets up controller 0 through AxisLink and
+    // the exported curve interface, runs a small curve on curve 0 (thread 0
+    // the motion, thread 1 the triggers) and waits for its end. The planner
+    // they exercise is the one the curve option selects. Both return 1.
+
+    // Twenty points on a circle of radius 10 in the plane of axes 0 and 1,
+    // each command with an output pulse, run twice.
+    static int Test();
+    // Ten poses through the inverse kinematics of the chain stored under
+    // kTestInvChainId (five physical axes 0 .. 4, the last two rotary): the
+    // first three coordinates of a pose are the tool vector, the last three
+    // the target point (0, 0, 0). A refused set-up is the report.
+    static int Test_Inv();
+    static constexpr __int64 kTestInvChainId = 0;
+
 private:
     // Progress of one planning run, rebuilt from the record states.
     struct CRunCounters {

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -470,6 +471,38 @@ public:
     // report, nothing taken or emitted). 1, or 0 when the wait or the read
     // failed.
     int Try_Map_Virtual_Axis_2_Buffer(int iThread, int nAxis, double fVel, double fAcc, double fJerk);
+
+    // The trigger self-test, with the looping program running: maps the
+    // inputs and outputs of CAN device 1, axes 0 .. 3 and the virtual axes
+    // 4 .. 7, binds axis i to virtual axis 4 + i and shows the triggered
+    // count of virtual axis 4 in a non-modal dialog. Each pass sets its
+    // output 0 on at 0.001 and off at 99.999, moves it to 100 and back on
+    // thread 0 and waits; no trigger may be left and the count must read.
+    // Ends when the dialog is closed or after nMaxPass passes; a failed pass
+    // is the report (the dialog closed first).
+    // The binding and delay self-test: maps the inputs of CAN device 1 and
+    // axes 0 .. 3, starts the looping program, sets up the precise outputs 0
+    // and 1 of the device, binds axes 1 and 2 to axis 0, gives axis 2 a
+    // delay of 0.0105 s and axis 1 the soft limits 40.0 and 60.0, and moves axis 0 nPass times
+    // to 100 and back to 10 on thread 0; each pass sets output 0 on where
+    // axis 0 rises through 50 and output 1 on where it falls through 50, and
+    // switches the delay of axis 2 off (odd passes) and on again. A refused
+    // set-up is the report.
+    void Test_Axis_Bind_Delay(int nPass = 10);
+    void Test_Axis_Trig(int nMaxPass = 100000);
+    // The trigger endurance self-test, with the looping program running:
+    // axes 0 .. 3 of CAN device 1 bound to the virtual axes 4 .. 7, a long
+    // move of virtual axis 7 on thread 1, then passes until thread 0's wait
+    // fails (or nMaxPass passes): three pairs of triggers of output 0 on
+    // virtual axis 4 (on at 10, 20 and 30, off at 13, 23 and 33, rising) and
+    // a move of the axis to 100 and back to 0 on thread 0.
+    void Test_Axis_Trig_Endurance(int nMaxPass = std::numeric_limits<int>::max());
+    // The move self-test: the engine's self-test (General_Test), then for
+    // x = 0, 10, ... up to fLastX moves on thread 0 that alternate axis 0
+    // (to x, then to x + 0.5) with axis 1 (to 400, then back to 0), each
+    // pair started 200 ticks apart and waited for with TILLSTOP; returns once
+    // thread 0 has run everything.
+    void Test_Axis_Move(double fLastX = 390.0);
 
     // ---- the device map ----
     // Loads the engine configuration from the file (a relative name against
