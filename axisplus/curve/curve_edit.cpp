@@ -163,7 +163,10 @@ void CCurve_Edit::Clear(int bAll) {
     Set_State(1);
     m_nExecuted = 0;
     if (bAll == 1) m_gcInv_Conv.SetArraySize(0);
-    if (CurveVersion1()) m_cCurveEdit_2.Clear();
+    // The second planner is emptied whatever the version is now: a curve it
+    // took under version 1 would otherwise stay behind a later switch to
+    // version 0 and back, and the next import would refuse the new curve.
+    m_cCurveEdit_2.Clear();
 }
 
 // ---- controller queries ----

@@ -398,6 +398,15 @@ TEST(CurveEdit, Version1QueriesImportIntoTheSecondPlanner) {
     EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 3);
     e.Clear(0);
     EXPECT_EQ(e.m_cCurveEdit_2.m_gcCmd.GetSize(), 0);
+    // Cleared while version 0 is selected: the second planner is emptied
+    // too, so a shorter curve built after switching back can import.
+    CCurve_Edit f = Fixture();
+    f.m_gcInv_Conv.SetArraySize(0);
+    EXPECT_EQ(f.Get_Curve_Axis_Pos(1, 0, ids0, values0), 1);
+    CurveEdit_Option.SetCurveVersion(0);
+    f.Clear(0);
+    CurveEdit_Option.SetCurveVersion(1);
+    EXPECT_EQ(f.m_cCurveEdit_2.m_gcCmd.GetSize(), 0);
 
     // A curve the second planner refuses (no speed parameters).
     CCurve_Edit bare = Fixture();
