@@ -73,6 +73,12 @@ protected:
 }  // namespace
 
 TEST_F(AxisTrigSelfTest, PassesFireBothTriggersUntilTheDialogIsClosed) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its passes fill the 2 ms control period; at the sanitizer's speed the
+    // controller reports the overrun ("控制器运行资源不足") and the test fails
+    // on the report, not on the self-test. The normal build runs the case.
+    GTEST_SKIP() << "the passes overrun the control period under the address sanitizer";
+#endif
     constexpr int kFired = 6;  // three passes
     std::atomic<bool> closed{false};
     bool label = false, count = false;

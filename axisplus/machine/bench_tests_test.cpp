@@ -279,7 +279,10 @@ size_t Shown(int r, int c) { return static_cast<size_t>(20 * c + 2 * r + 1); }
 
 // The data-input window: the texts of its children, waited for until the
 // display of reader 3's count shows `count`, then closed.
-std::vector<std::u16string> RunDataInWindow(Trim& t, const char16_t* count) {
+// Opens the data-input window and reads its texts once row 3 shows the
+// wanted fields (each field is redrawn on its own, so the whole row is
+// waited for), then closes it.
+std::vector<std::u16string> RunDataInWindow(Trim& t, std::vector<std::u16string> row3) {
     std::future<void> done = std::async(std::launch::async, [&] { t.Do_Test_DataIn_Routine(); });
     std::vector<std::u16string> texts;
     const HWND h = UiWaitForWindow(
@@ -292,8 +295,12 @@ std::vector<std::u16string> RunDataInWindow(Trim& t, const char16_t* count) {
                 UiWindowState cs;
                 if (UiGetWindowState(c, cs)) texts.push_back(cs.text);
             }
-            const size_t at = Shown(3, 0);
-            if (at < texts.size() && texts[at] == count) break;
+            bool shown = true;
+            for (size_t f = 0; f < row3.size(); ++f) {
+                const size_t at = Shown(3, static_cast<int>(f));
+                shown = shown && at < texts.size() && texts[at] == row3[f];
+            }
+            if (shown) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         InjectClose(h);
@@ -307,7 +314,7 @@ TEST_F(Bench, DataInTestMapsItsInputsOncePerProcessAndShowsTenReaders) {
     CMyDlgBase::InitClass();
     const double m = CDataIn_BatchGet::kRecordMarker;
     ctl.AppendFifo(10, {m, 3, 1.5, 7, 1, m, 399, 4, 8, 1, m, 3, 2.5, 9, 2});
-    const std::vector<std::u16string> texts = RunDataInWindow(t, u"2");
+    const std::vector<std::u16string> texts = RunDataInWindow(t, {u"2", u"2.5", u"9", u"2"});
     const L maps = ctl.Lines(0);
     ASSERT_EQ(maps.size(), 800u);
     EXPECT_EQ(maps[0], "SET_INPUT_DATA_MAP(0,2,20,7,0)");
@@ -328,7 +335,7 @@ TEST_F(Bench, DataInTestMapsItsInputsOncePerProcessAndShowsTenReaders) {
 
     // A second run registers all readers again but maps nothing.
     ctl.TakeLines(0);
-    RunDataInWindow(t, u"0");
+    RunDataInWindow(t, {u"0"});
     EXPECT_TRUE(ctl.Lines(0).empty());
     EXPECT_EQ(ctl.waits, 1);
     EXPECT_EQ(CDataIn_BatchGet::ReaderIDsForTest().GetSize(), 400);

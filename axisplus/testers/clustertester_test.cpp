@@ -30,6 +30,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "platform/ui/uitest_sanitizers.h"
 
 using namespace testerstest;
 
