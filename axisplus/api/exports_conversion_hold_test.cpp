@@ -5,6 +5,7 @@
 #include <string>
 
 #include "axisplus/api/exports_conversion_testhelper.h"
+#include "axisplus/curve/curve_rotatevector_testhelper.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/textconv.h"
@@ -21,24 +22,6 @@ bool Contains(const std::u16string& s, const std::u16string& part) { return s.fi
 double Length(V3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 using HoldExports = ConversionTest;
-
-// The exchange record as its partner reads and writes it.
-struct ExchangeFile : CStructSerialize_Base {
-    CMyStringW strOutputPath;
-    CMyArray<CMyArray<double>> gcPlane, gcTarget;
-    CMyArray<double> gfVector, gfPoint;
-    void PackStruct2Serializer(CStructSerializeMethod_Base& s) override {
-        if (s.PrePack_Struct("exchange")) {
-            s.Pack_Var(u"输出文件路径", strOutputPath);
-            s.Pack_Var("align_plane_pos", gcPlane);
-            s.Pack_Var("align_target_pos", gcTarget);
-            s.Pack_Var("rotate_vector", gfVector);
-            s.Pack_Var("rotate_point", gfPoint);
-            s.PackBaseStruct<CStructSerialize_Base>(*this);
-            s.PostPack_Struct("exchange");
-        }
-    }
-};
 
 CMyArray<double> Row(std::initializer_list<double> v) {
     CMyArray<double> a;
@@ -172,7 +155,7 @@ TEST_F(HoldExports, WithoutAConfigurationNothingIsWritten) {
 TEST_F(HoldExports, RotateVectorExchangeWritesTheRecordToItsOutputPath) {
     filetest::TempDir dir;
     std::u16string in = Utf8ToUtf16(dir.path() + "in.json"), outPath = Utf8ToUtf16(dir.path() + "out.json");
-    ExchangeFile x;
+    CExchangeFile x;
     x.strOutputPath = outPath.c_str();
     x.gcPlane.Add(Row({2, -1, 1, 30, -10}));
     x.gcPlane.Add(Row({5, -1, 1, 30, -10}));
@@ -185,7 +168,7 @@ TEST_F(HoldExports, RotateVectorExchangeWritesTheRecordToItsOutputPath) {
     zrtest::BoxCapture boxes;
     ASSERT_EQ(X::Curve_CalRotateVector(kF, in.data()), 1);
     EXPECT_TRUE(boxes.Texts().empty());
-    ExchangeFile out;
+    CExchangeFile out;
     ASSERT_NE(json.DeSerializeFromFile(out, outPath.c_str()), 0);
     EXPECT_EQ(std::u16string(out.strOutputPath.GetBuffer()), outPath);
     ASSERT_EQ(out.gcPlane.GetSize(), 3);
@@ -200,7 +183,7 @@ TEST_F(HoldExports, RotateVectorExchangeWritesTheRecordToItsOutputPath) {
     std::u16string missing = Utf8ToUtf16(dir.path() + "missing.json");
     ASSERT_EQ(X::Curve_CalRotateVector(kF, missing.data()), 1);
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"\"输出文件\"字段空白 , 默认改为\"" + missing + u"\""});
-    ExchangeFile tmpl;
+    CExchangeFile tmpl;
     ASSERT_NE(json.DeSerializeFromFile(tmpl, missing.c_str()), 0);
     EXPECT_EQ(std::u16string(tmpl.strOutputPath.GetBuffer()), missing);
     ASSERT_EQ(tmpl.gcPlane.GetSize(), 2);

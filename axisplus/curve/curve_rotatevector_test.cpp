@@ -5,6 +5,7 @@
 #include <string>
 
 #include "axisplus/curve/curve_inv_testhelper.h"
+#include "axisplus/curve/curve_rotatevector_testhelper.h"
 #include "axisplus/curve/curve_testhelper.h"
 #include "basekit/serialize/serialize_json.h"
 #include "platform/win/textconv.h"
@@ -14,24 +15,6 @@ using namespace curve_test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file's record as the exchange partner reads it.
-struct CExchangeFile : CStructSerialize_Base {
-    CMyStringW strOutputPath;
-    CMyArray<CMyArray<double>> gcPlane, gcTarget;
-    CMyArray<double> gfVector, gfPoint;
-    void PackStruct2Serializer(CStructSerializeMethod_Base& s) override {
-        if (s.PrePack_Struct("exchange")) {
-            s.Pack_Var(u"输出文件路径", strOutputPath);
-            s.Pack_Var("align_plane_pos", gcPlane);
-            s.Pack_Var("align_target_pos", gcTarget);
-            s.Pack_Var("rotate_vector", gfVector);
-            s.Pack_Var("rotate_point", gfPoint);
-            s.PackBaseStruct<CStructSerialize_Base>(*this);
-            s.PostPack_Struct("exchange");
-        }
-    }
-};
 
 class RotateVector : public ::testing::Test {
 protected:

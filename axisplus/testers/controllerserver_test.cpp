@@ -36,6 +36,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
 #include "testsupport/netns.h"
 
 namespace fs = std::filesystem;
@@ -79,23 +80,6 @@ void EndServersBelow(const std::string& folder) {
     }
 }
 
-struct ScopedEnv {
-    std::string name, old;
-    bool had;
-    ScopedEnv(const char* n, const std::string& value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (had) old = v;
-        ::setenv(n, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had)
-            ::setenv(name.c_str(), old.c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-};
-
 std::mutex g_mu;
 std::vector<std::pair<int, std::string>>* g_rows = nullptr;  // phase, finished text
 void Observe(int phase, int, int key, const CMyStringW& text) {
@@ -109,7 +93,7 @@ class ServerNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
-        runtime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", dir.path);
+        runtime = std::make_unique<zrtest::ScopedEnv>("XDG_RUNTIME_DIR", dir.path);
     }
     void TearDown() override {
         SetGenConnectRowObserver(nullptr);
@@ -129,7 +113,7 @@ protected:
     zrtest::NetNamespaceThread ns;
     zrtest::BoxCapture boxes;
     TempDir dir;
-    std::unique_ptr<ScopedEnv> runtime;
+    std::unique_ptr<zrtest::ScopedEnv> runtime;
 };
 
 // The start code starts no server while another pulsehost runs, and the end

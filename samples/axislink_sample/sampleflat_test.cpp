@@ -18,29 +18,7 @@
 #include "samples/axisplus_sample/pluslines_testhelper.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
-
-namespace {
-
-// Sets an environment variable for the lifetime of the object.
-struct ScopedEnv {
-    std::string name;
-    std::string old;
-    bool had;
-    ScopedEnv(const char* n, const std::string& value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (had) old = v;
-        setenv(n, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
-}  // namespace
+#include "testsupport/scopedenv.h"
 
 TEST(AxisLinkSampleFlat, RunsEveryStepOnTheSimulatedMachine) {
     zrtest::NetNamespaceThread ns;
@@ -52,7 +30,7 @@ TEST(AxisLinkSampleFlat, RunsEveryStepOnTheSimulatedMachine) {
     int code = -1;
     ns.Run([&] {
         {
-            ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+            zrtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
             host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{"--listen_port=3233"});
         }
         if (host->port != 3233) return;

@@ -31,6 +31,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
 
@@ -40,23 +41,6 @@ using testerstest::ReportOf;
 
 namespace {
 
-struct ScopedEnv {
-    std::string name, old;
-    bool had;
-    ScopedEnv(const char* n, const std::string& value) : name(n) {
-        const char* v = std::getenv(n);
-        had = v != nullptr;
-        if (had) old = v;
-        ::setenv(n, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (had)
-            ::setenv(name.c_str(), old.c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-};
-
 // A network namespace with PulseHost on 3233 of its loopback (the machine
 // scenario, the simulator's control socket), a drive-Z folder of the test.
 class SelfTestDevice : public ::testing::Test {
@@ -65,7 +49,7 @@ protected:
         if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
         char tmpl[] = "/tmp/axisplus_selftest_XXXXXX";
         dir = mkdtemp(tmpl);
-        driveZ = std::make_unique<ScopedEnv>("ZR_DRIVE_Z", dir + "/z");
+        driveZ = std::make_unique<zrtest::ScopedEnv>("ZR_DRIVE_Z", dir + "/z");
         fs::create_directories(dir + "/z");
         CVCDumpMessage::m_cErrorMsg.Empty();
     }
@@ -80,7 +64,7 @@ protected:
     bool StartServer() {
         socket = dir + "/sim.sock";
         ns.Run([&] {
-            ScopedEnv runtime("XDG_RUNTIME_DIR", dir);
+            zrtest::ScopedEnv runtime("XDG_RUNTIME_DIR", dir);
             host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{
                 "--listen_port=3233", std::string("--scenario=") + ZR_AXISPLUS_MACHINE_SCENARIO,
                 "--sim_control=" + socket});
@@ -98,7 +82,7 @@ protected:
     zrtest::NetNamespaceThread ns;
     zrtest::BoxCapture boxes;
     std::string dir, socket;
-    std::unique_ptr<ScopedEnv> driveZ;
+    std::unique_ptr<zrtest::ScopedEnv> driveZ;
     std::unique_ptr<zrtest::PulseHostProcess> host;
 };
 
