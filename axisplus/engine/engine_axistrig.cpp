@@ -50,6 +50,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Set_Axis_Trig_Output(int nAxis, in
     port.WriteControlerRegVal(scan, trig.nReg_NextPos, trig.nReg_NextPos, &value);
     if (nCount != -1) {
         trig.nReg_Remain = New_Reg();
+        trig.nRemainMirror = nCount;  // until the worker reads the register back
         value = nCount;
         port.WriteControlerRegVal(scan, trig.nReg_Remain, trig.nReg_Remain, &value);
     }

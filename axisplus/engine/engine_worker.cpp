@@ -298,10 +298,20 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_ReadIns(Update_Loop_Re
             CMyArray<tAxis_Trig>& trigs = m_cConfig.gcAxis[a].gcTrig;
             CMyArray<tAxis_Trig> kept;
             bool changed = false;
+            // Only records that existed when the registers were read: a
+            // trigger added since may have been given a register whose value
+            // in this read is that of its previous owner.
+            auto readWithRecord = [&](int reg) {
+                if (a >= buf.cConfig.gcAxis.GetSize()) return false;
+                const CMyArray<tAxis_Trig>& seen = buf.cConfig.gcAxis[a].gcTrig;
+                for (int j = 0; j < seen.GetSize(); ++j)
+                    if (seen[j].nReg_Remain == reg) return true;
+                return false;
+            };
             for (int k = 0; k < trigs.GetSize(); ++k) {
                 tAxis_Trig& tr = trigs[k];
                 double remain = 0.0;
-                if (tr.nReg_Remain >= 0 && regValue(tr.nReg_Remain, remain)) {
+                if (tr.nReg_Remain >= 0 && readWithRecord(tr.nReg_Remain) && regValue(tr.nReg_Remain, remain)) {
                     tr.nRemainMirror = std::isfinite(remain) ? static_cast<int>(remain) : -1;
                     if (tr.nRemainMirror == 0 && tr.nEmitCount >= 1 && ++tr.nEmitCount > 2) {
                         m_gnRetiredTrigRegs.Add(tr.nReg_NextPos);
