@@ -82,7 +82,10 @@ TEST_F(BufferSync, RefreshSeesADrivePositionChangedJustBefore) {
     ASSERT_EQ(ZR_Controler_Extend::Refresh_Buffer(5000), 1);
 
     // The drive moves 2.5 units (2500 counts at the scale of 1000).
+    // The thread waits until the move has ended, so the controller's own
+    // position is the target when the drive shows it.
     object->SGO(0, 7, 2.5);
+    object->TILLSTOP(0, 7);
     ASSERT_TRUE(WaitIdle(0));
     ASSERT_TRUE(StepUntil([&] { return DrivePos(7) == 2500; }, 5000));
     ASSERT_EQ(ZR_Controler_Extend::Refresh_Buffer(5000), 1);
