@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,18 @@ static std::vector<std::string> PortObjects(int port) {
     return present;
 }
 
+// Whether the port's handshake mapping is free of every holder. The kernel
+// drops a killed process's file locks when its mappings are torn down, which
+// can come a little after the parent reaped it.
+static bool HandshakeMappingUnheld(int port) {
+    const std::string path = "/dev/shm/zr.CTcpLike_ConectProcess_ShareData_" + std::to_string(port);
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool unheld = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return unheld;
+}
+
 // Every exit left the port's semaphore and handshake block in /dev/shm (one
 // pair per run on port 0): a confirmed exit (SIGTERM, message 70) removes
 // them, and a killed server's are removed by the next server's start.
@@ -222,6 +235,9 @@ TEST(PulseHostProgram, EndedServersLeaveNoPortObjectsInSharedMemory) {
         // A killed server leaves its objects, unless a server that another
         // test started meanwhile has already swept them away.
         EXPECT_LE(PortObjects(killedPort).size(), 2u);
+        for (int i = 0; i < 10000 && !HandshakeMappingUnheld(killedPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(HandshakeMappingUnheld(killedPort)) << "the killed server's lock outlived it";
     }
     CPulseHostProcess next;
     ASSERT_GT(next.port, 0);
