@@ -447,43 +447,46 @@ TEST_F(EngineEncoderTrig, WithoutEncodersTheExchangeTakesNoThread) {
 
 TEST_F(EngineEncoderTrig, ADeviceInAWrongStateIsTracedAndTheOtherEncodersGoOn) {
     Engine& e = Make();
-    // Encoder 0 on channel 20 (register 512), encoder 1 on channel 21 (516).
-    ASSERT_EQ(e.Encoder_Init(3, 20, 0), 1);
-    ASSERT_EQ(e.Encoder_Init(3, 21, 1), 1);
-    Sample(0, 0);
-    Sample(1, 0);
-    InStep(0, 8);
-    InStep(1, 8);
-    Queue(0, {Point(10)});
-    Queue(1, {Point(10), Point(20)});
+    // Encoder 47 on channel 20 (register 512), encoder 48 on channel 21 (516).
+    // The trace log is the test program's, shared with the other tests
+    // running at the same time: ids no other test uses keep the lines
+    // counted here this test's own.
+    ASSERT_EQ(e.Encoder_Init(3, 20, 47), 1);
+    ASSERT_EQ(e.Encoder_Init(3, 21, 48), 1);
+    Sample(47, 0);
+    Sample(48, 0);
+    InStep(47, 8);
+    InStep(48, 8);
+    Queue(47, {Point(10)});
+    Queue(48, {Point(10), Point(20)});
     SetFree(3, 512, 9);  // above the learned size
     SetFree(3, 516, 8);
     dbl.PushIdleSendCount(3, 1, 12);
     const std::string cause = "F must satisfy 1 <= F <= nFifo_Size";
-    const int tracedBefore = Occurrences(TraceText(), "nEncoder_Data_ID = 0 : ");
+    const int tracedBefore = Occurrences(TraceText(), "nEncoder_Data_ID = 47 : ");
     for (int pass = 0; pass < 3; ++pass) {
         FreeAllThreads();
         EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(-1, -1), 1);
     }
-    // Encoder 1 sent its two points and booked them done.
-    EXPECT_EQ(Done(1), 2);
-    EXPECT_EQ(Pending(1), 0);
-    EXPECT_EQ(Record(0).cTrigSent.GetCount(), 0);
-    EXPECT_EQ(Record(0).cTrigQueue.GetCount(), 1);
-    EXPECT_EQ(Record(0).nTrigFifoSize, 0);
+    // Encoder 48 sent its two points and booked them done.
+    EXPECT_EQ(Done(48), 2);
+    EXPECT_EQ(Pending(48), 0);
+    EXPECT_EQ(Record(47).cTrigSent.GetCount(), 0);
+    EXPECT_EQ(Record(47).cTrigQueue.GetCount(), 1);
+    EXPECT_EQ(Record(47).nTrigFifoSize, 0);
     const std::string trace = TraceText();
-    EXPECT_EQ(Occurrences(trace, "nEncoder_Data_ID = 0 : ") - tracedBefore, 1);
+    EXPECT_EQ(Occurrences(trace, "nEncoder_Data_ID = 47 : ") - tracedBefore, 1);
     EXPECT_NE(trace.find(cause), std::string::npos);
     // A direct call for the one encoder still raises to its caller.
-    EXPECT_TRUE(Reports([&] { e.Encoder_ExchangeTrig_Routine(14, 0); }));
+    EXPECT_TRUE(Reports([&] { e.Encoder_ExchangeTrig_Routine(14, 47); }));
     // A zero free count while the size is learned: traced, no report.
     e.ChangeForTest([](auto& c, auto&) {
-        c.gcEncoder[0].nTrigFifoBase = -1;
-        c.gcEncoder[0].nTrigFifoSize = 5;
+        c.gcEncoder[47].nTrigFifoBase = -1;
+        c.gcEncoder[47].nTrigFifoSize = 5;
     });
     SetFree(3, 512, 0);
-    EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 0), 1); }));
-    EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 0), 1); }));
-    EXPECT_EQ(Occurrences(TraceText(), "是否处于仿真环境或者配置了不正确的硬件"), 1 + Occurrences(trace, "是否处于仿真环境或者配置了不正确的硬件"));
-    EXPECT_EQ(Record(0).nTrigFifoBase, -1);
+    EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 47), 1); }));
+    EXPECT_FALSE(Reports([&] { EXPECT_EQ(e.Encoder_ExchangeTrig_Routine(14, 47), 1); }));
+    EXPECT_EQ(Occurrences(TraceText(), "nEncoder_Data_ID = 47 : 读取编码器触发输出 FIFO = 0"), 1 + Occurrences(trace, "nEncoder_Data_ID = 47 : 读取编码器触发输出 FIFO = 0"));
+    EXPECT_EQ(Record(47).nTrigFifoBase, -1);
 }
