@@ -18,8 +18,12 @@ struct CDrawConvLibrary {
     int generation = 0;  // counts ResetBindings, so each wrapper binds again
 };
 
+// Never destroyed: the translator stays loaded until the process ends. Its
+// result buffers belong to the threads that called it, and threads of a pool
+// that other static objects end at exit run its clean-up code after this
+// binding's static objects would have gone.
 CDrawConvLibrary& Library() {
-    static CDrawConvLibrary library;
+    static CDrawConvLibrary& library = *new CDrawConvLibrary;
     return library;
 }
 

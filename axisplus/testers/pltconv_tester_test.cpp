@@ -4,7 +4,6 @@
 // PLT test files.
 #include "axisplus/testers/pltconv_tester.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -64,15 +63,15 @@ protected:
         PltConvTesterSettings().strSourceFolder = S(source);
         PltConvTesterSettings().strTargetFolder = S(target);
         PltConvTesterSettings().gnFilePos.SetArraySize(0);
-        // Bound once and never unloaded: the translator keeps buffers of the
-        // pooled threads that called it, whose clean-up at thread end runs its
-        // code, also after the binding's own handle is closed at process end.
+        // The translator keeps buffers of the pooled threads that called
+        // it, whose clean-up at thread end runs its code while the process
+        // ends; the binding keeps the library loaded for that (without it
+        // this program crashed at exit after the first run of the tester).
         // The translator's work folder admits one process at a time: each
         // test process has its own.
         static const bool bound = [] {
             static vireotest::TempDir work;
             ::setenv("ZR_DRAWCONV_WORKDIR", (work.path + "/").c_str(), 1);
-            ::dlopen(DRAWCONV_LIBRARY, RTLD_NOW | RTLD_NODELETE);
             ZR_DrawConvDll::ResetBindings(vireotest::W(DRAWCONV_LIBRARY).c_str());
             return true;
         }();
