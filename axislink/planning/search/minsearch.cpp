@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -64,6 +66,28 @@ void Show(const char* fmt, ...) {
     }
     if (t_shown.size() >= kShownLimit) WriteShown();
 }
+
+// The %.30g text of a value, formatted again only when the value changes:
+// a pass that does not improve reports the best norm and error of the pass
+// before, and those long conversions were most of the cost of a report.
+class G30Text {
+public:
+    const char* Of(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (!m_valid || bits != m_bits) {
+            std::snprintf(m_text, sizeof m_text, "%.30g", v);
+            m_bits = bits;
+            m_valid = true;
+        }
+        return m_text;
+    }
+
+private:
+    uint64_t m_bits = 0;
+    bool m_valid = false;
+    char m_text[64];
+};
 
 // A state-file name must name a file in the store's folder: no folder part,
 // not "." or "..", at most 52 characters. Empty means no file.
@@ -255,6 +279,7 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
     std::vector<SearchNodeRecord> NewNodeList;
     std::vector<int> ParentIndexList;
     double& bestNorm = st.Global_OptimizeYNorm2[0];
+    G30Text normG30, errorG30;
 
     for (;;) {
         WriteShown();  // the last pass's report
@@ -318,14 +343,18 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
             if (!std::isnan(a) && (std::isnan(CurYMaxAbsError) || a > CurYMaxAbsError)) CurYMaxAbsError = a;
         }
         const double GloUseTime = now - globalStart;
-        if (improved)
-            Show("^v^ Global_OptimizeYNorm2: %.30g, CurYMaxAbsError = %.30g, MainLoopCount: %d, GloUseTime: %.3g, "
-                 "SecUseTime: %.3g,\n",
-                 bestNorm, CurYMaxAbsError, MainLoopCount, GloUseTime, SecUseTime);
-        else
-            Show("Q_Q Global_OptimizeYNorm2: %.30g, CurYMaxAbsError = %.30g, Global_BreakCount: %d, MainLoopCount: "
-                 "%d, GloUseTime: %.3g, SecUseTime: %.3g,\n",
-                 bestNorm, CurYMaxAbsError, Global_BreakCount, MainLoopCount, GloUseTime, SecUseTime);
+        if (ts.DisplayFlag == 1.0) {
+            const char* normText = normG30.Of(bestNorm);
+            const char* errorText = errorG30.Of(CurYMaxAbsError);
+            if (improved)
+                Show("^v^ Global_OptimizeYNorm2: %s, CurYMaxAbsError = %s, MainLoopCount: %d, GloUseTime: %.3g, "
+                     "SecUseTime: %.3g,\n",
+                     normText, errorText, MainLoopCount, GloUseTime, SecUseTime);
+            else
+                Show("Q_Q Global_OptimizeYNorm2: %s, CurYMaxAbsError = %s, Global_BreakCount: %d, MainLoopCount: "
+                     "%d, GloUseTime: %.3g, SecUseTime: %.3g,\n",
+                     normText, errorText, Global_BreakCount, MainLoopCount, GloUseTime, SecUseTime);
+        }
         iterStart = SearchSecondsNow();
         if (NewNodeList.empty()) {
             Show("Finish search because no new node for search\n");

@@ -80,22 +80,39 @@ void GetDX(const double* seckList, int seckCount, double* T, int s, const double
 
 void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
                       const emxArray_real_T* MT_Mul_dY, std::vector<double> kList, double* dX) {
+    GetdXWithDamping(x, n, bounds, MT_Mul_M, MT_Mul_dY, kList.data(), dX);
+}
+
+void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
+                      const emxArray_real_T* MT_Mul_dY, double* kList, double* dX) {
     if (MT_Mul_M->size[1] != n) rtSizeMismatch(ZR_RT_HERE, 2, n, MT_Mul_M->size[1]);
     if (MT_Mul_M->size[0] < n) rtIndexError(ZR_RT_HERE, n, 1, MT_Mul_M->size[0], "MT_Mul_M");
     if (MT_Mul_dY->size[0] < n) rtIndexError(ZR_RT_HERE, n, 1, MT_Mul_dY->size[0], "MT_Mul_dY");
     if (n > 0 && MT_Mul_dY->size[1] < 1) rtIndexError(ZR_RT_HERE, 1, 1, MT_Mul_dY->size[1], "MT_Mul_dY");
     const int ld = MT_Mul_M->size[0];
-    // One block for the selected system and its flags, sized once per call.
-    std::vector<double> work(static_cast<size_t>(n) * n + 3 * static_cast<size_t>(n));
-    std::vector<int> flags(2 * static_cast<size_t>(n));
-    int* selected = flags.data();
-    int* idx = flags.data() + n;
+    // One block for the selected system and its flags, sized once per call
+    // (on the stack for the usual few variables).
+    constexpr int kLocalVars = 8;
+    double workLocal[kLocalVars * kLocalVars + 3 * kLocalVars];
+    int flagsLocal[2 * kLocalVars];
+    std::vector<double> workHeap;
+    std::vector<int> flagsHeap;
+    double* work = workLocal;
+    int* flags = flagsLocal;
+    if (n > kLocalVars) {
+        workHeap.resize(static_cast<size_t>(n) * n + 3 * static_cast<size_t>(n));
+        flagsHeap.resize(2 * static_cast<size_t>(n));
+        work = workHeap.data();
+        flags = flagsHeap.data();
+    }
+    int* selected = flags;
+    int* idx = flags + n;
     for (int j = 0; j < n; ++j) selected[j] = 1;
     for (int pass = 1; pass <= 100; ++pass) {
         int s = 0;
         for (int j = 0; j < n; ++j)
             if (selected[j]) idx[s++] = j;
-        double* T = work.data();
+        double* T = work;
         double* rhs = T + static_cast<size_t>(s) * s;
         double* sk = rhs + s;
         double* sol = sk + s;
