@@ -11,6 +11,7 @@
 #include <string>
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -61,7 +62,10 @@ void WriteAll(int fd, const char* p, size_t n) {
 
 void WriteShown() {
     if (t_shown.empty()) return;
-    if (g_StderrMode.load(std::memory_order_relaxed) == kStreamDirect) {
+    // Up to PIPE_BUF bytes one write is never split (pipes as files and
+    // terminals), so the text stays whole beside other threads' output; a
+    // longer text goes through the stream.
+    if (t_shown.size() <= PIPE_BUF && g_StderrMode.load(std::memory_order_relaxed) == kStreamDirect) {
         WriteAll(STDERR_FILENO, t_shown.data(), t_shown.size());
     } else {
         flockfile(stderr);
