@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,11 +36,18 @@ struct Job {
     int first = 0;      // items first ... last - 1 split over the members
     int last = 0;
     int members = 1;
+    std::atomic<int>* next = nullptr;  // set: items taken one at a time from it
 
     void Work(int member) const {
         InsideScope inside;
         if (each) {
             body(ctx, member);
+            return;
+        }
+        if (next) {
+            for (int i = next->fetch_add(1, std::memory_order_relaxed); i < last;
+                 i = next->fetch_add(1, std::memory_order_relaxed))
+                body(ctx, i);
             return;
         }
         // Contiguous blocks, the larger ones first (the static schedule).
@@ -144,7 +152,9 @@ bool Alone() { return t_Inside || omp_in_parallel(); }
 
 bool PlanningTeamInside() { return t_Inside; }
 
-void PlanningTeamFor(int n, void (*body)(void* ctx, int i), void* ctx) {
+namespace {
+
+void TeamFor(int n, void (*body)(void* ctx, int i), void* ctx, bool shared) {
     if (n <= 0) return;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -161,14 +171,22 @@ void PlanningTeamFor(int n, void (*body)(void* ctx, int i), void* ctx) {
         for (int i = 1; i < n; ++i) body(ctx, i);
         return;
     }
+    std::atomic<int> next{1};
     Job job;
     job.body = body;
     job.ctx = ctx;
     job.first = 1;
     job.last = n;
     job.members = threads < n - 1 ? threads : n - 1;
+    if (shared) job.next = &next;
     team.Run(job);
 }
+
+}  // namespace
+
+void PlanningTeamFor(int n, void (*body)(void* ctx, int i), void* ctx) { TeamFor(n, body, ctx, false); }
+
+void PlanningTeamForShared(int n, void (*body)(void* ctx, int i), void* ctx) { TeamFor(n, body, ctx, true); }
 
 void PlanningTeamEach(int members, void (*body)(void* ctx, int member), void* ctx) {
     if (members <= 0) return;

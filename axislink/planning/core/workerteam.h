@@ -19,6 +19,13 @@
 // runs them. body must not throw.
 void PlanningTeamFor(int n, void (*body)(void* ctx, int i), void* ctx);
 
+// The same, but items 1 ... n - 1 are handed out one at a time to whichever
+// member is free, so a member the system holds back (a loaded machine) does
+// not hold back the loop's end. For items of similar, long cost whose results
+// depend neither on the thread nor on the items that ran before on it (each
+// sets up all the state it draws on).
+void PlanningTeamForShared(int n, void (*body)(void* ctx, int i), void* ctx);
+
 // Runs body(ctx, member) once on each of the first `members` team members
 // (member 0 on the caller) and returns when all are done. Inside a team loop
 // or an OpenMP region only member 0 runs. body must not throw.

@@ -101,6 +101,40 @@ TEST(WorkerTeam, ShortItemsStayOnTheCallerLongOnesSpreadInBlocks) {
     ExpectEachOnceInside(one);
 }
 
+TEST(WorkerTeam, SharedItemsGoToWhicheverMemberIsFree) {
+    Threads four(4);
+    // Every item once, inside the team, nested loops on their thread.
+    Record r(13, std::chrono::microseconds(300));
+    PlanningTeamForShared(13, &Item, &r);
+    ExpectEachOnceInside(r);
+    EXPECT_EQ(r.where[0], std::this_thread::get_id());
+    // A member held on one item does not hold the items after it: item 1
+    // waits (bounded) until every later item is done, which in contiguous
+    // blocks would wait for itself.
+    struct Held {
+        std::atomic<int> later{0};
+        bool sawAll = false;
+    } held;
+    PlanningTeamForShared(
+        41,
+        [](void* c, int i) {
+            Held& h = *static_cast<Held*>(c);
+            if (i == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (i >= 2) {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                h.later.fetch_add(1);
+            }
+            if (i != 1) return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (h.later.load() < 39 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            h.sawAll = h.later.load() == 39;
+        },
+        &held);
+    EXPECT_TRUE(held.sawAll);
+    EXPECT_EQ(held.later.load(), 39);
+}
+
 TEST(WorkerTeam, OneThreadAndOpenMpRegionsRunOnTheCaller) {
     {
         Threads single(1);

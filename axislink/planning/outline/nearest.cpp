@@ -131,7 +131,7 @@ void Batch(MatView o, const CEmxReal& targets, CEmxReal& out, bool plane) {
         const std::vector<double> target(targets.Data() + static_cast<size_t>(D) * i,
                                          targets.Data() + static_cast<size_t>(D) * (i + 1));
         times[i] = Nearest(o, target.data(), D, 10, plane);
-    });
+    }, SearchSchedule::Shared);
     out = std::move(times);
 }
 

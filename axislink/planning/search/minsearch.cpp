@@ -1,11 +1,19 @@
 #include "axislink/planning/search/minsearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
+
+#include <errno.h>
+#include <limits.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/persist/searchstate.h"
@@ -30,10 +38,45 @@ constexpr size_t kMaxFileName = 52;
 constexpr size_t kShownLimit = 64 * 1024;
 thread_local std::string t_shown;
 
+// How the gathered lines reach standard error. The stream writes an
+// unbuffered stream's text with one system call while it holds its lock, and
+// searches on many threads queued on that lock; a stream known to be
+// unbuffered (its one-byte buffer made, nothing pending: the buffering cannot
+// change after the first output) is written with the same system call
+// without the lock. A buffered stream, or one not used yet, goes through the
+// stream, in order with what the thread wrote before.
+enum : int { kStreamUnknown, kStreamDirect, kStreamBuffered };
+std::atomic<int> g_StderrMode{kStreamUnknown};
+
+void WriteAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return;  // as the stream: the text is dropped
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
 void WriteShown() {
     if (t_shown.empty()) return;
-    std::fwrite(t_shown.data(), 1, t_shown.size(), stderr);
-    std::fflush(stderr);
+    // Up to PIPE_BUF bytes one write is never split (pipes as files and
+    // terminals), so the text stays whole beside other threads' output; a
+    // longer text goes through the stream.
+    if (t_shown.size() <= PIPE_BUF && g_StderrMode.load(std::memory_order_relaxed) == kStreamDirect) {
+        WriteAll(STDERR_FILENO, t_shown.data(), t_shown.size());
+    } else {
+        flockfile(stderr);
+        fwrite_unlocked(t_shown.data(), 1, t_shown.size(), stderr);
+        fflush_unlocked(stderr);
+        const size_t size = __fbufsize(stderr);
+        if (size > 0 && g_StderrMode.load(std::memory_order_relaxed) == kStreamUnknown)
+            g_StderrMode.store(size == 1 && __fpending(stderr) == 0 && !__flbf(stderr) ? kStreamDirect : kStreamBuffered,
+                               std::memory_order_relaxed);
+        funlockfile(stderr);
+    }
     t_shown.clear();
 }
 
@@ -64,6 +107,63 @@ void Show(const char* fmt, ...) {
     }
     if (t_shown.size() >= kShownLimit) WriteShown();
 }
+
+// The %.30g text of a value, formatted again only when the value changes:
+// a pass that does not improve reports the best norm and error of the pass
+// before, and those long conversions were most of the cost of a report.
+class G30Text {
+public:
+    const char* Of(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        if (!m_valid || bits != m_bits) {
+            std::snprintf(m_text, sizeof m_text, "%.30g", v);
+            m_bits = bits;
+            m_valid = true;
+        }
+        return m_text;
+    }
+
+private:
+    uint64_t m_bits = 0;
+    bool m_valid = false;
+    char m_text[64];
+};
+
+// The %f texts of the open list's errors: a node that does not improve
+// keeps its errors over many passes. A few texts by their value's bits; the
+// text returned stays valid until the next call.
+class FTexts {
+public:
+    const char* Of(double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        Entry& e = m_entries[(bits * 0x9e3779b97f4a7c15ull) >> 60];
+        if (!e.valid || e.bits != bits) {
+            char local[64];
+            const int n = std::snprintf(local, sizeof local, "%f", v);
+            if (n < 0) {
+                e.text.clear();
+            } else if (static_cast<size_t>(n) < sizeof local) {
+                e.text.assign(local, static_cast<size_t>(n));
+            } else {
+                e.text.resize(static_cast<size_t>(n));
+                std::snprintf(e.text.data(), e.text.size() + 1, "%f", v);
+            }
+            e.bits = bits;
+            e.valid = true;
+        }
+        return e.text.c_str();
+    }
+
+private:
+    struct Entry {
+        uint64_t bits = 0;
+        bool valid = false;
+        std::string text;
+    };
+    Entry m_entries[16];
+};
 
 // A state-file name must name a file in the store's folder: no folder part,
 // not "." or "..", at most 52 characters. Empty means no file.
@@ -255,6 +355,8 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
     std::vector<SearchNodeRecord> NewNodeList;
     std::vector<int> ParentIndexList;
     double& bestNorm = st.Global_OptimizeYNorm2[0];
+    G30Text normG30, errorG30;
+    FTexts optimizeTexts, curTexts;  // one each: a text stays valid until its own cache's next call
 
     for (;;) {
         WriteShown();  // the last pass's report
@@ -318,14 +420,18 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
             if (!std::isnan(a) && (std::isnan(CurYMaxAbsError) || a > CurYMaxAbsError)) CurYMaxAbsError = a;
         }
         const double GloUseTime = now - globalStart;
-        if (improved)
-            Show("^v^ Global_OptimizeYNorm2: %.30g, CurYMaxAbsError = %.30g, MainLoopCount: %d, GloUseTime: %.3g, "
-                 "SecUseTime: %.3g,\n",
-                 bestNorm, CurYMaxAbsError, MainLoopCount, GloUseTime, SecUseTime);
-        else
-            Show("Q_Q Global_OptimizeYNorm2: %.30g, CurYMaxAbsError = %.30g, Global_BreakCount: %d, MainLoopCount: "
-                 "%d, GloUseTime: %.3g, SecUseTime: %.3g,\n",
-                 bestNorm, CurYMaxAbsError, Global_BreakCount, MainLoopCount, GloUseTime, SecUseTime);
+        if (ts.DisplayFlag == 1.0) {
+            const char* normText = normG30.Of(bestNorm);
+            const char* errorText = errorG30.Of(CurYMaxAbsError);
+            if (improved)
+                Show("^v^ Global_OptimizeYNorm2: %s, CurYMaxAbsError = %s, MainLoopCount: %d, GloUseTime: %.3g, "
+                     "SecUseTime: %.3g,\n",
+                     normText, errorText, MainLoopCount, GloUseTime, SecUseTime);
+            else
+                Show("Q_Q Global_OptimizeYNorm2: %s, CurYMaxAbsError = %s, Global_BreakCount: %d, MainLoopCount: "
+                     "%d, GloUseTime: %.3g, SecUseTime: %.3g,\n",
+                     normText, errorText, Global_BreakCount, MainLoopCount, GloUseTime, SecUseTime);
+        }
         iterStart = SearchSecondsNow();
         if (NewNodeList.empty()) {
             Show("Finish search because no new node for search\n");
@@ -340,9 +446,12 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
             SearchNodeRecord& node = NewNodeList[chosen[i]];
             const double bc = std::round(node.BreakCount.IsEmpty() ? 0.0 : node.BreakCount[0]);
             if (!(bc >= -2147483648.0 && bc <= 2147483647.0)) rtIntegerOverflowError(ZR_RT_HERE);
-            Show("P%d(%d): %f,%f,%d, ", static_cast<int>(i + 1), ParentIndexList[chosen[i]],
-                 node.Optimizey.IsEmpty() ? 0.0 : node.Optimizey[0], node.Cury.IsEmpty() ? 0.0 : node.Cury[0],
-                 static_cast<int>(bc));
+            if (ts.DisplayFlag == 1.0) {
+                const char* optimizeText = optimizeTexts.Of(node.Optimizey.IsEmpty() ? 0.0 : node.Optimizey[0]);
+                const char* curText = curTexts.Of(node.Cury.IsEmpty() ? 0.0 : node.Cury[0]);
+                Show("P%d(%d): %s,%s,%d, ", static_cast<int>(i + 1), ParentIndexList[chosen[i]], optimizeText, curText,
+                     static_cast<int>(bc));
+            }
             st.OpenSearchList.push_back(std::move(node));
         }
         Show("\n");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <regex>
 #include <stdexcept>
 #include <sstream>
+#include <thread>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/persist/hashdata.h"
@@ -189,6 +191,67 @@ TEST(MinimumSearchDriver, AFailingSearchHasWrittenTheReportsOfItsPasses) {
     EXPECT_EQ(Count(text, "P1("), 3) << text;
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
+}
+
+// The reports reach standard error in order with what the thread writes
+// there itself (before and after a search, and from its objective), and
+// whole when searches on several threads write at once.
+TEST(MinimumSearchDriver, ReportsStayInOrderWithTheThreadsOwnOutputAndWhole) {
+    FakeClock clock(StillCounter);
+    SearchForm form = FormA();
+    form.OpenListSize = 1;
+    int calls = 0;
+    SearchFunction talking = [&](const double* x, int n, std::vector<double>& y) {
+        if (++calls == 40) std::fputs("objective\n", stderr);
+        Offset(x, n, y);
+    };
+    std::string first;
+    for (int round = 0; round < 2; ++round) {  // the second after the stream was seen in use
+        PlanningThreadReseed(0);
+        calls = 0;
+        const std::string text = RunSearch([&] {
+            std::fputs("before\n", stderr);
+            SearchResult r = MIMO_MinimizePoint_Search(form, talking, {0, 0}, {}, {false, 0, true, 3});
+            std::fputs("after\n", stderr);
+            return r;
+        });
+        ASSERT_EQ(text.rfind("before\n", 0), 0u) << text;
+        const size_t at = text.find("objective\n");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_GT(at, 0u);
+        // After the whole reports of the passes before it, not before them.
+        EXPECT_GE(Count(text.substr(0, at), "/////////////////////////////////////\n"), 1) << text;
+        EXPECT_EQ(text.compare(at - 3, 3, ", \n"), 0) << text;
+        EXPECT_TRUE(text.size() > 6 && text.compare(text.size() - 6, 6, "after\n") == 0) << text;
+        if (round == 0) first = text;
+        else EXPECT_EQ(text, first);
+    }
+    // Searches on four team members at once (objectives slow enough for the
+    // team): every line one of the report's lines.
+    Threads four(4);
+    SearchFunction slow = [](const double* x, int n, std::vector<double>& y) {
+        std::this_thread::sleep_for(std::chrono::microseconds(2));
+        Offset(x, n, y);
+    };
+    const std::string all = RunSearch([&] {
+        SearchParallelFor(
+            20,
+            [&](int) {
+                PlanningThreadReseed(0);
+                MIMO_MinimizePoint_Search(form, slow, {0, 0}, {}, {false, 0, true, 3});
+            },
+            SearchSchedule::Shared);
+        return SearchResult{};
+    });
+    const std::regex line("/////////////////////////////////////|"
+                          "(\\^v\\^|Q_Q) Global_OptimizeYNorm2: .*SecUseTime: 0,|"
+                          "P1\\(1\\): [0-9]+\\.[0-9]{6},[0-9]+\\.[0-9]{6},[0-9]+, |"
+                          "Break search because reach max cal loop count MaxCalLoopCount: 3");
+    std::istringstream lines(all);
+    int count = 0;
+    for (std::string l; std::getline(lines, l); ++count) EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_EQ(count, 20 * (Count(first, "\n") - 3)) << first;  // each search's lines but before/objective/after
+    EXPECT_EQ(Count(all, "Break search because"), 20);
 }
 
 TEST(MinimumSearchDriver, SelectionTakesTheBestOfEachShellThenFillsByKey) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <vector>
 
 #include "axislink/planning/core/dynlinalg.h"
 #include "axislink/planning/core/rterror.h"
@@ -18,6 +20,33 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct Candidate {
     CEmxReal x, y;
     double err;
+};
+
+// A residual vector of the calling thread kept between calls (its storage
+// stays), handed out empty; a nested search on the same thread (an
+// objective that searches) takes the next level's vector.
+class ThreadResidual {
+public:
+    ThreadResidual() : m_level(Depth()++) {
+        std::deque<std::vector<double>>& pool = Pool();
+        if (pool.size() <= m_level) pool.emplace_back();
+        Get().clear();
+    }
+    ~ThreadResidual() { --Depth(); }
+    ThreadResidual(const ThreadResidual&) = delete;
+    ThreadResidual& operator=(const ThreadResidual&) = delete;
+    std::vector<double>& Get() { return Pool()[m_level]; }
+
+private:
+    static size_t& Depth() {
+        thread_local size_t depth = 0;
+        return depth;
+    }
+    static std::deque<std::vector<double>>& Pool() {
+        thread_local std::deque<std::vector<double>> pool;
+        return pool;
+    }
+    size_t m_level;
 };
 
 bool AllEqual(const CEmxReal& a, double v) {
@@ -56,12 +85,28 @@ double LinearEstSearch(const SearchFunction& f, const CEmxReal& CurX, const CEmx
     SearchParallelFor(10, [&](int i) {
         if (CurX.Cols() != 1) rtSizeMismatch(ZR_RT_HERE, 2, 1, CurX.Cols());
         lambda[i] = std::pow(2.0, pow[i]) * m / n;
-        std::vector<double> dX(n), x(nx), y;
-        GetdXWithDamping(CurX.Data(), n, StepBounds{nullptr, nullptr}, MtM.Get(), MtdY.Get(),
-                         std::vector<double>(n, lambda[i]), dX.data());
+        // The step, the point and the damping of the usual few variables on
+        // the stack.
+        constexpr int kLocalVars = 8;
+        double local[3 * kLocalVars];
+        std::vector<double> heap;
+        double* dX = local;
+        if (n > kLocalVars || nx > kLocalVars) {
+            heap.resize(2 * static_cast<size_t>(n) + static_cast<size_t>(nx));
+            dX = heap.data();
+        }
+        double* kList = dX + n;
+        double* x = kList + n;
+        for (int j = 0; j < n; ++j) {
+            dX[j] = 0.0;
+            kList[j] = lambda[i];
+        }
+        GetdXWithDamping(CurX.Data(), n, StepBounds{nullptr, nullptr}, MtM.Get(), MtdY.Get(), kList, dX);
         if (n != nx) rtSizeMismatch(ZR_RT_HERE, 1, nx, n);
         for (int j = 0; j < nx; ++j) x[j] = CurX[j] + dX[j];
-        f(x.data(), nx, y);
+        ThreadResidual residual;
+        std::vector<double>& y = residual.Get();
+        f(x, nx, y);
         if (static_cast<int>(y.size()) != m) rtSizeMismatch(ZR_RT_HERE, 1, m, static_cast<int>(y.size()));
         err[i] = PlanningNorm2Scaled(y.data(), m);
         for (int j = 0; j < nx; ++j) XList.At(j, i) = x[j];

@@ -159,9 +159,10 @@ PlanningHandOver::~PlanningHandOver() {
 }
 
 namespace searchpar_detail {
-void RunParallel(int n, void (*body)(void* ctx, int i), void* ctx) {
+void RunParallel(int n, void (*body)(void* ctx, int i), void* ctx, SearchSchedule schedule) {
     NestedOff();
-    PlanningTeamFor(n, body, ctx);
+    if (schedule == SearchSchedule::Shared) PlanningTeamForShared(n, body, ctx);
+    else PlanningTeamFor(n, body, ctx);
 }
 }  // namespace searchpar_detail
 

@@ -75,8 +75,12 @@ private:
 // far more than waking it, contiguous blocks, workers that sleep rather than
 // spin) inside a hand-over. The first failure (lowest index) is raised after
 // the join.
+// How the team shares a loop's items: contiguous blocks, or one at a time to
+// whichever member is free (PlanningTeamForShared: for long items that set up
+// all the state they draw on, such as a search that reseeds its generator).
+enum class SearchSchedule { Blocks, Shared };
 template <typename Body>
-void SearchParallelFor(int n, Body&& body);
+void SearchParallelFor(int n, Body&& body, SearchSchedule schedule = SearchSchedule::Blocks);
 
 // The performance counter the searches' stopwatches read: CLOCK_MONOTONIC at
 // 10,000,000 ticks per second. Tests replace it (nullptr restores it).
@@ -92,11 +96,11 @@ double SearchSecondsNow();
 #include <vector>
 
 namespace searchpar_detail {
-void RunParallel(int n, void (*body)(void* ctx, int i), void* ctx);
+void RunParallel(int n, void (*body)(void* ctx, int i), void* ctx, SearchSchedule schedule);
 }
 
 template <typename Body>
-void SearchParallelFor(int n, Body&& body) {
+void SearchParallelFor(int n, Body&& body, SearchSchedule schedule) {
     if (n <= 0) return;
     if (n == 1) {
         body(0);
@@ -119,7 +123,7 @@ void SearchParallelFor(int n, Body&& body) {
                     (*p->f)[i] = std::current_exception();
                 }
             },
-            &ctx);
+            &ctx, schedule);
     }
     for (const auto& e : failures)
         if (e) std::rethrow_exception(e);

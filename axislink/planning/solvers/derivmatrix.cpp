@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "axislink/planning/core/workerteam.h"
@@ -22,7 +23,82 @@ void PlanningParallelFor(int n, void (*body)(void* ctx, int i), void* ctx) {
     PlanningTeamFor(n, body, ctx);
 }
 
-double PlanningNorm2Scaled(const double* v, int n) { return n > 0 ? cblas_dnrm2(n, v, 1) : 0.0; }
+namespace {
+
+// The BLAS norm of this platform's library, computed here: the squares added
+// in extended precision into four sums (element k of each group of eight into
+// sum k mod 4, the rest into the first), the sums added as 3 + ((2 + 0) + 1),
+// the square root taken in extended precision and rounded once. Short
+// residual norms are most of what the searches compute, and the library's
+// call costs several times the arithmetic.
+double ExtendedNorm2(const double* v, int n) {
+    // One value that is no NaN among zeros (a residual without penalties):
+    // its square is exact to 2^-64 in extended precision, so the rounded root
+    // is its magnitude (no double squared leaves the extended range).
+    int nonzero = -1;
+    for (int i = 0; i < n; ++i)
+        if (!(v[i] == 0.0)) {
+            if (nonzero >= 0 || std::isnan(v[i])) {
+                nonzero = -2;
+                break;
+            }
+            nonzero = i;
+        }
+    if (nonzero == -1) return 0.0;
+    if (nonzero >= 0) return std::fabs(v[nonzero]);
+    if (n < 8) {
+        // Only the first sum takes values; the others add exact zeros.
+        long double s0 = 0.0L;
+        for (int i = 0; i < n; ++i) {
+            const long double x = v[i];
+            s0 += x * x;
+        }
+        return static_cast<double>(std::sqrt(s0));
+    }
+    long double s[4] = {0.0L, 0.0L, 0.0L, 0.0L};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int k = 0; k < 8; ++k) {
+            const long double x = v[i + k];
+            s[k & 3] += x * x;
+        }
+    for (; i < n; ++i) {
+        const long double x = v[i];
+        s[0] += x * x;
+    }
+    return static_cast<double>(std::sqrt(s[3] + ((s[2] + s[0]) + s[1])));
+}
+
+// Whether ExtendedNorm2 gives the library's norm, bit for bit, on vectors of
+// every length up to 19 and of large, small and mixed magnitudes (the
+// library picks its kernel for the processor; another kernel keeps the call).
+bool ExtendedNorm2Agrees() {
+    if (sizeof(long double) <= sizeof(double)) return false;
+    double v[19];
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    for (int round = 0; round < 24; ++round)
+        for (int n = 1; n <= 19; ++n) {
+            for (int i = 0; i < n; ++i) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                const double u = static_cast<double>(state >> 11) * 0x1.0p-53 - 0.5;
+                v[i] = std::ldexp(u, (round % 8) * 90 - 300 + (i % 3) * 7);
+            }
+            if (round % 5 == 4) v[round % n] = 0.0;
+            if (round == 23) v[n - 1] = -std::numeric_limits<double>::quiet_NaN();
+            if (round == 22) v[0] = -HUGE_VAL;
+            const double mine = ExtendedNorm2(v, n), theirs = cblas_dnrm2(n, v, 1);
+            if (std::bit_cast<uint64_t>(mine) != std::bit_cast<uint64_t>(theirs)) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+double PlanningNorm2Scaled(const double* v, int n) {
+    if (n <= 0) return 0.0;
+    static const bool own = ExtendedNorm2Agrees();
+    return own ? ExtendedNorm2(v, n) : cblas_dnrm2(n, v, 1);
+}
 
 namespace derivmatrix_detail {
 

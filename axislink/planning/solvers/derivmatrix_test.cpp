@@ -1,10 +1,12 @@
 #include "axislink/planning/solvers/derivmatrix.h"
 
+#include <cblas.h>
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "axislink/planning/core/emxowned.h"
@@ -107,4 +109,40 @@ TEST(DerivativeMatrix, NonFiniteSamplesGoThroughThePseudoInverseFit) {
     EXPECT_FALSE(std::isfinite(HM[0]));
     EXPECT_NEAR(HM[1], 2.0, 1e-6);
     EXPECT_EQ(Y0[0], 1.0);
+}
+
+TEST(DerivativeMatrix, NormIsTheBlasNormBitForBit) {
+    // The searches' residual norm is computed without the library: it must be
+    // the BLAS norm bit for bit, for every length (groups of eight and the
+    // rest), magnitudes near both ends of the range and non-finite values.
+    std::mt19937_64 gen(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> v(41);
+    int differ = 0;
+    for (int n = 0; n <= 40; ++n)
+        for (int k = 0; k < 3000; ++k) {
+            const int e = static_cast<int>(600 * u(gen));
+            for (int i = 0; i < n; ++i) v[i] = std::ldexp(u(gen), k % 3 == 0 ? e + i % 50 : e / 10);
+            if (n > 0 && k % 4 == 1)  // one value among zeros of both signs
+                for (int i = 0; i < n; ++i)
+                    if (i != k % n) v[i] = i % 2 ? -0.0 : 0.0;
+            const double mine = PlanningNorm2Scaled(v.data(), n);
+            const double blas = n > 0 ? cblas_dnrm2(n, v.data(), 1) : 0.0;
+            differ += std::memcmp(&mine, &blas, sizeof mine) != 0;
+        }
+    EXPECT_EQ(differ, 0);
+    const double inf = HUGE_VAL, big[3] = {1e300, -1e300, 1e300}, tiny[2] = {4e-320, -3e-310};
+    const double withInf[3] = {1.0, -inf, 2.0}, withNaN[3] = {1.0, std::nan(""), inf};
+    EXPECT_EQ(PlanningNorm2Scaled(big, 3), cblas_dnrm2(3, big, 1));
+    EXPECT_EQ(PlanningNorm2Scaled(tiny, 2), cblas_dnrm2(2, tiny, 1));
+    EXPECT_EQ(PlanningNorm2Scaled(withInf, 3), inf);
+    EXPECT_TRUE(std::isnan(PlanningNorm2Scaled(withNaN, 3)));
+    EXPECT_EQ(PlanningNorm2Scaled(withInf + 1, 1), inf);
+    // A NaN keeps its sign as in the library, alone or among zeros.
+    const double negNaN[3] = {0.0, -std::nan(""), 0.0};
+    for (int off = 0; off < 2; ++off) {
+        const double mine = PlanningNorm2Scaled(negNaN + off, 3 - off), blas = cblas_dnrm2(3 - off, negNaN + off, 1);
+        EXPECT_EQ(std::memcmp(&mine, &blas, sizeof mine), 0);
+        EXPECT_TRUE(std::signbit(mine));
+    }
 }

@@ -15,6 +15,43 @@
 namespace {
 // BLAS and LAPACK on the calling thread from library start (core/blasthreads.h).
 [[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
+// The pseudo-inverse of the finite 1 x 1 matrix d as the library's singular
+// value decomposition gives it, without the library: the value |d|, the
+// vectors 1 and sign(d), so 0 for 0 and sign(d) · (1 / |d|) otherwise. False
+// for the values the decomposition rescales before it starts (below 2^-400:
+// well above its threshold), which are left to the library.
+bool PinvOfOne(double d, double* p) {
+    if (d == 0.0) {
+        *p = 0.0;
+        return true;
+    }
+    const double a = std::fabs(d);
+    if (!(a >= 0x1p-400) || !std::isfinite(a)) return false;
+    *p = (d < 0 ? -1.0 : 1.0) * (1.0 / a);
+    return true;
+}
+
+double LibraryPinvOfOne(double d) {
+    CEmxReal Tm, P;
+    Tm.Assign(1, 1, &d);
+    emxPinv(Tm.Get(), 0.0, P.Get());
+    return P.At(0, 0);
+}
+
+// Whether PinvOfOne gives the library's value, bit for bit, on probes of both
+// signs and several magnitudes (the library picks its kernels for the
+// processor).
+bool PinvOfOneAgrees() {
+    const double probes[] = {1e-13, -3e-13, 9.99e-13, -5e-20, 7e-100, -0x1.8p-399, 0.0, -0.0, 0.37, -1e-12};
+    for (double d : probes) {
+        double mine;
+        if (!PinvOfOne(d, &mine)) return false;
+        const double theirs = LibraryPinvOfOne(d);
+        if (std::memcmp(&mine, &theirs, sizeof mine) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void GetDX(const double* seckList, int seckCount, double* T, int s, const double* rhs, double* x) {
@@ -30,11 +67,14 @@ void GetDX(const double* seckList, int seckCount, double* T, int s, const double
         // searches on several threads queued on it).
         const double D = T[0];
         if (std::fabs(D) < 1e-12) {
-            CEmxReal Tm, P;
-            Tm.Assign(1, 1, T);
-            emxPinv(Tm.Get(), 0.0, P.Get());
+            // The pseudo-inverse of the nearly singular value (the searches
+            // meet it at every undamped step near a minimum), computed here
+            // when that is the library's value.
+            static const bool own = PinvOfOneAgrees();
+            double P;
+            if (!own || !PinvOfOne(D, &P)) P = LibraryPinvOfOne(D);
             double acc = 0.0;  // as the general sum: a -0 product gives +0
-            acc += P.At(0, 0) * rhs[0];
+            acc += P * rhs[0];
             x[0] = acc;
             return;
         }
@@ -80,22 +120,39 @@ void GetDX(const double* seckList, int seckCount, double* T, int s, const double
 
 void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
                       const emxArray_real_T* MT_Mul_dY, std::vector<double> kList, double* dX) {
+    GetdXWithDamping(x, n, bounds, MT_Mul_M, MT_Mul_dY, kList.data(), dX);
+}
+
+void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
+                      const emxArray_real_T* MT_Mul_dY, double* kList, double* dX) {
     if (MT_Mul_M->size[1] != n) rtSizeMismatch(ZR_RT_HERE, 2, n, MT_Mul_M->size[1]);
     if (MT_Mul_M->size[0] < n) rtIndexError(ZR_RT_HERE, n, 1, MT_Mul_M->size[0], "MT_Mul_M");
     if (MT_Mul_dY->size[0] < n) rtIndexError(ZR_RT_HERE, n, 1, MT_Mul_dY->size[0], "MT_Mul_dY");
     if (n > 0 && MT_Mul_dY->size[1] < 1) rtIndexError(ZR_RT_HERE, 1, 1, MT_Mul_dY->size[1], "MT_Mul_dY");
     const int ld = MT_Mul_M->size[0];
-    // One block for the selected system and its flags, sized once per call.
-    std::vector<double> work(static_cast<size_t>(n) * n + 3 * static_cast<size_t>(n));
-    std::vector<int> flags(2 * static_cast<size_t>(n));
-    int* selected = flags.data();
-    int* idx = flags.data() + n;
+    // One block for the selected system and its flags, sized once per call
+    // (on the stack for the usual few variables).
+    constexpr int kLocalVars = 8;
+    double workLocal[kLocalVars * kLocalVars + 3 * kLocalVars];
+    int flagsLocal[2 * kLocalVars];
+    std::vector<double> workHeap;
+    std::vector<int> flagsHeap;
+    double* work = workLocal;
+    int* flags = flagsLocal;
+    if (n > kLocalVars) {
+        workHeap.resize(static_cast<size_t>(n) * n + 3 * static_cast<size_t>(n));
+        flagsHeap.resize(2 * static_cast<size_t>(n));
+        work = workHeap.data();
+        flags = flagsHeap.data();
+    }
+    int* selected = flags;
+    int* idx = flags + n;
     for (int j = 0; j < n; ++j) selected[j] = 1;
     for (int pass = 1; pass <= 100; ++pass) {
         int s = 0;
         for (int j = 0; j < n; ++j)
             if (selected[j]) idx[s++] = j;
-        double* T = work.data();
+        double* T = work;
         double* rhs = T + static_cast<size_t>(s) * s;
         double* sk = rhs + s;
         double* sol = sk + s;

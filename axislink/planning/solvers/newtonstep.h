@@ -30,6 +30,10 @@ struct StepBounds {
 // no column (index error 'MT_Mul_dY').
 void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
                       const emxArray_real_T* MT_Mul_dY, std::vector<double> kList, double* dX);
+// The same with the damping in place: kList (n values) is changed where the
+// bounds push the step back.
+void GetdXWithDamping(const double* x, int n, StepBounds bounds, const emxArray_real_T* MT_Mul_M,
+                      const emxArray_real_T* MT_Mul_dY, double* kList, double* dX);
 
 // The starting damping of the random forms: n draws u of the state's
 // generator, all made first, then k·10^(4u − 2) each.

@@ -5,10 +5,12 @@
 #include <lapacke.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <limits>
 #include <vector>
 
+#include "axislink/planning/core/dynlinalg.h"
 #include "axislink/planning/core/emxowned.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
 
@@ -144,4 +146,30 @@ TEST(NewtonStep, OneVariableStepMatchesTheLuSolveBitForBit) {
     }
     EXPECT_EQ(Step({0}, {-kInf}, {kInf}, CEmxReal(1, 1, {0.0}), CEmxReal(1, 1, {3.0}), {0.0})[0], 0.0);
     EXPECT_EQ(Step({0}, {-kInf}, {kInf}, CEmxReal(1, 1, {1e-13}), CEmxReal(1, 1, {2.0}), {0.0})[0], 2e13);
+}
+
+TEST(NewtonStep, NearlySingularOneVariableStepIsTheLibraryPseudoInverseBitForBit) {
+    // Below 1e-12 the one-variable step is the pseudo-inverse's, computed
+    // without the library where that gives its value: it must be the
+    // library's, bit for bit, for both signs, zeros and the tiny values the
+    // decomposition rescales, with right-hand sides of any sign and size.
+    std::mt19937_64 g(5);
+    std::uniform_real_distribution<double> u(-1, 1), e(-320, -12);
+    std::vector<double> values = {0.0, -0.0, 1e-12 * 0.999, -1e-13, 0x1p-400, -0x1p-401, 5e-324, -1e-300};
+    for (int i = 0; i < 3000; ++i) values.push_back(u(g) * std::pow(10.0, e(g)));
+    int differ = 0;
+    for (double d : values) {
+        const double rhs[2] = {u(g) * std::pow(10.0, 20 * u(g)), -kInf};
+        for (double r : rhs) {
+            CEmxReal Tm(1, 1, {d}), P;
+            emxPinv(Tm.Get(), 0.0, P.Get());
+            double expected = 0.0;
+            expected += P[0] * r;
+            double T = d, x = 0;
+            const double k = 0.0;
+            GetDX(&k, 1, &T, 1, &r, &x);
+            differ += std::memcmp(&x, &expected, sizeof x) != 0;
+        }
+    }
+    EXPECT_EQ(differ, 0);
 }

@@ -25,10 +25,51 @@ namespace onedim_detail {
 void CheckSameSize(const emxArray_real_T* X0, const emxArray_real_T* Dir);
 // X = X0 + t·Dir element by element, shaped as X0.
 void PointAt(const emxArray_real_T* X0, const emxArray_real_T* Dir, double t, CEmxReal& X);
+// The 3 x 3 Vandermonde matrix (column-major, columns t², t, 1) at t = -h, 0, h.
+void ParabolaSystem(double h, double V[9]);
 // Slope c2 of the parabola through (-h, y0), (0, y1), (h, y2): the 3 x 3
 // Vandermonde system solved by QR with column pivoting.
 double ParabolaSlope(double h, const double y[3]);
 double SquaredNorm(const std::vector<double>& Y);
+}  // namespace onedim_detail
+
+namespace onedim_detail {
+// The working arrays of the slope fits of one caller (a zero search keeps
+// one set for all its fits): points and residuals keep their storage.
+struct PolyFitScratch {
+    CEmxReal point[2];  // [1]: the middle sample's point
+    std::vector<double> res, mid;
+};
+
+// emxResize2D unless rec is already rows x cols (its data then stays).
+inline void ResizeUnlessShaped(emxArray_real_T* rec, int rows, int cols) {
+    if (rec->size == nullptr || rec->numDimensions != 2 || rec->size[0] != rows || rec->size[1] != cols)
+        emxResize2D(rec, rows, cols);
+}
+
+template <typename F>
+double PolyFitInto(F&& f, double h, double K, const emxArray_real_T* X0, const emxArray_real_T* Dir,
+                   emxArray_real_T* X, emxArray_real_T* Y, double* YNorm2, PolyFitScratch& s) {
+    CheckSameSize(X0, Dir);
+    const double offsets[3] = {-h, 0.0, h};
+    double y[3];
+    for (int k = 0; k < 3; ++k) {
+        CEmxReal& point = s.point[k == 1 ? 1 : 0];
+        PointAt(X0, Dir, K + offsets[k], point);
+        if (k == 0) s.res.clear();  // each fit's first sample starts from an empty residual
+        f(point.Get(), s.res);
+        y[k] = SquaredNorm(s.res);
+        if (k == 1) s.mid.assign(s.res.begin(), s.res.end());
+    }
+    const double dY = ParabolaSlope(h, y);
+    const CEmxReal& midX = s.point[1];
+    ResizeUnlessShaped(X, midX.Rows(), midX.Cols());
+    for (int i = 0; i < midX.Numel(); ++i) X->data[i] = midX[i];
+    ResizeUnlessShaped(Y, static_cast<int>(s.mid.size()), 1);
+    for (size_t i = 0; i < s.mid.size(); ++i) Y->data[i] = s.mid[i];
+    *YNorm2 = y[1];
+    return dY;
+}
 }  // namespace onedim_detail
 
 // The slope dY at K of the squared norm of f along the line (samples at
@@ -40,27 +81,8 @@ template <typename F>
 double OneDemPolyFitFromUserFunction(F&& f, double h, double K, const emxArray_real_T* X0,
                                      const emxArray_real_T* Dir, emxArray_real_T* X, emxArray_real_T* Y,
                                      double* YNorm2) {
-    onedim_detail::CheckSameSize(X0, Dir);
-    const double offsets[3] = {-h, 0.0, h};
-    double y[3];
-    CEmxReal point, midX;
-    std::vector<double> res, midY;
-    for (int k = 0; k < 3; ++k) {
-        onedim_detail::PointAt(X0, Dir, K + offsets[k], point);
-        f(point.Get(), res);
-        y[k] = onedim_detail::SquaredNorm(res);
-        if (k == 1) {
-            midX = point;
-            midY = res;
-        }
-    }
-    const double dY = onedim_detail::ParabolaSlope(h, y);
-    emxResize2D(X, midX.Rows(), midX.Cols());
-    for (int i = 0; i < midX.Numel(); ++i) X->data[i] = midX[i];
-    emxResize2D(Y, static_cast<int>(midY.size()), 1);
-    for (size_t i = 0; i < midY.size(); ++i) Y->data[i] = midY[i];
-    *YNorm2 = y[1];
-    return dY;
+    onedim_detail::PolyFitScratch s;
+    return onedim_detail::PolyFitInto(f, h, K, X0, Dir, X, Y, YNorm2, s);
 }
 
 // The form with the step fixed at 0.
@@ -101,8 +123,9 @@ OneDemZeroResult OneDemZeroSearch(PlanningState* gen, Fn&& f, double h, const em
     if (!inf0 && !inf1) rtAssertionFailed(ZR_RT_HERE);
     CEmxReal cx, cy, tx, ty;
     double cn = 0, tn = 0;
+    onedim_detail::PolyFitScratch scratch;
     auto eval = [&](double t, CEmxReal& x, CEmxReal& y, double* n) {
-        return OneDemPolyFitFromUserFunction(f, h, t, X0, Dir, x.Get(), y.Get(), n);
+        return onedim_detail::PolyFitInto(f, h, t, X0, Dir, x.Get(), y.Get(), n, scratch);
     };
     auto sign = [](double v) { return std::isnan(v) ? v : (v > 0) - (v < 0) + 0.0; };
     double K0, G, F0;
@@ -110,7 +133,7 @@ OneDemZeroResult OneDemZeroSearch(PlanningState* gen, Fn&& f, double h, const em
         K0 = 0.0;
         const double sl = eval(-0.01, tx, ty, &tn);
         const double sr = eval(0.01, tx, ty, &tn);
-        F0 = OneDemPolyFitFromUserFunction(f, h, X0, Dir, r.X.Get(), r.Y.Get(), &r.YNorm2);
+        F0 = onedim_detail::PolyFitInto(f, h, 0.0, X0, Dir, r.X.Get(), r.Y.Get(), &r.YNorm2, scratch);
         G = sign(sl - sr) * sign(F0);
         if (G == 0) G = 1;
     } else {

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
+#include "axislink/planning/core/dynlinalg.h"
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/core/planningstate_testhelper.h"
 #include "axislink/planning/kinematics/scaleremap.h"
 #include "axislink/planning/solvers/solverforms.h"
+#include "basekit/matrix/densesolve.h"
 
 namespace {
 const double kInf = std::numeric_limits<double>::infinity();
@@ -152,4 +155,33 @@ TEST(OneDimZeroSearch, ZeroOnlyOnTheFarSideTakesASecondPass) {
     EXPECT_EQ(r.LoopCount, 2);
     EXPECT_EQ(r.bFind, 1);
     EXPECT_LE(std::fabs(r.K + 4), 0.01);
+}
+
+TEST(OneDimFit, ParabolaSlopeIsTheLibrarySolveBitForBit) {
+    // The slope is solved without the library on the thread's kept factors:
+    // it must be the library's least-squares solve of the same system, bit
+    // for bit, for steps of every size (0 gives rank 1, a negative step other
+    // pivots) and samples of every magnitude, with zeros and equal values.
+    std::mt19937_64 gen(11);
+    std::uniform_real_distribution<double> u(-1, 1);
+    const double steps[] = {kLineFitStep, 1e-3, 0.0, -0.01, 1e-9, 0.37, 3.0, 1e-150};
+    for (double h : steps) {
+        double V[9];
+        onedim_detail::ParabolaSystem(h, V);
+        ZrDenseQrpFactors f;
+        ZrDenseQrpFactor(3, 3, V, 1, ZrRankRule{LeftDivideRankTolerance(3, 3), false}, &f);
+        int differ = 0;
+        for (int k = 0; k < 20000; ++k) {
+            const double scale = std::pow(10.0, 8 * u(gen));
+            double y[3];
+            for (double& v : y) v = scale * (k % 2 ? 1 + 1e-7 * u(gen) : u(gen));
+            if (k % 7 == 0) y[k % 3] = 0.0;
+            if (k % 11 == 0) y[2] = y[0];
+            double X[3];
+            ZrDenseQrpSolveFactored(f, y, X);
+            const double mine = onedim_detail::ParabolaSlope(h, y);
+            differ += std::memcmp(&mine, &X[1], sizeof mine) != 0;
+        }
+        EXPECT_EQ(differ, 0) << "step " << h;
+    }
 }
