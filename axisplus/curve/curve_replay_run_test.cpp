@@ -81,6 +81,8 @@ public:
         Append(t, "SET_AXIS_SCALE(" + std::to_string(t) + "," + std::to_string(a) + "," + curveedit2_test::Num(f) + ")");
     }
     int WaitForAllInsFinish(int) override { return 1; }
+    std::vector<int> sendBuffer;  // each SetConnectServerSendBufferEnable
+    void SetConnectServerSendBufferEnable(int b) override { sendBuffer.push_back(b); }
 };
 
 // The run entry and the finished query recorded instead of compiled: the
@@ -406,4 +408,19 @@ TEST_F(ReplayRun, MoreOutputsAndTheRightToSetUpTheDevice) {
     EXPECT_TRUE(LinesOf(kCurve, {"SET_AXIS_MAP("}).empty());
     EXPECT_EQ(LinesOf(kCurve, {"SET_AXIS_SCALE("}), std::vector<std::string>({"SET_AXIS_SCALE(2,0,6.5536e+07)"}));
     EXPECT_EQ(e.runs.size(), 1u);
+}
+
+// The send buffer is switched on for curves of more than 50 triggers only.
+TEST_F(ReplayRun, MoreThanFiftyTriggersTurnTheSendBufferOn) {
+    for (int count : {50, 51}) {
+        ctl.sendBuffer.clear();
+        CRunRecorder e;
+        SetAxes(e, {0});
+        Line(e, {0}, {0}, 5, 5);
+        Line(e, {0}, {10}, 5, 0);
+        for (int i = 0; e.m_gcTrig.GetSize() < count; ++i) ASSERT_EQ(e.Set_Trig_Output(1, -0.1 * i, 0, 20, i % 2), 1);
+        CCurve_Edit::tTestVar var = Run();
+        CCurve_Edit::Test3(e, var);
+        EXPECT_EQ(ctl.sendBuffer, count > 50 ? std::vector<int>({1}) : std::vector<int>()) << count;
+    }
 }
