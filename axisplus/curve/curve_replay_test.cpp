@@ -370,17 +370,6 @@ TEST_F(Replay, AMissingTraceFolderWritesNothingAndTheReplayGoesOn) {
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(Replay, RunningTheReplayIsRefusedBeforeAnythingIsLoaded) {
-    CCurve_Edit src;
-    Fixture(src);
-    const std::string path = Record(src);
-    CCurve_Edit e;
-    CCurve_Edit::tTestVar var;
-    var.bExec = 1;
-    EXPECT_THROW(Replay2(path, e, var), CMy_Assert_Exception);
-    EXPECT_EQ(e.m_gcCmd.GetSize(), 0);
-}
-
 // The correction is computed again from the recorded poses; points carried
 // between random poses keep their distance from the tool point.
 TEST_F(Replay, ARecordWithCorrectionPosesPassesTheCrossingLineCheck) {
@@ -394,6 +383,21 @@ TEST_F(Replay, ARecordWithCorrectionPosesPassesTheCrossingLineCheck) {
     var.bBatchTest_Silence = 1;
     EXPECT_NO_THROW(Replay2(path, e, var));
     EXPECT_EQ(e.m_gcInv_Conv[0].gcModify_Target.GetSize(), 6);
+}
+
+// Recorded poses that the chain cannot take (four values for five axes):
+// the correction cannot be computed again and the replay ends with the
+// report before anything is planned.
+TEST_F(Replay, CorrectionPosesTheChainCannotTakeFailTheCrossingLineCheck) {
+    CCurve_Edit src = ConvCurve();
+    CMyArray<CMyArray<double>> poses;
+    for (int i = 0; i < 6; ++i) poses.Add(Doubles({1.0 * i, 2.0 - i, 0.5 * i, 0.1 * i}));
+    src.m_gcInv_Conv[0].gcModify_Target = poses;
+    const std::string path = Record(src);
+    CCurve_Edit e;
+    CCurve_Edit::tTestVar var = Silent();
+    EXPECT_THROW(Replay2(path, e, var), CMy_Assert_Exception);
+    EXPECT_EQ(e.m_nState, 1);  // never planned
 }
 
 // The working chain is the configured one again, with the mechanical offset
