@@ -126,6 +126,48 @@ TEST(CaseS101, ExamplesOfTheRestAndGeneralForms) {
     EXPECT_NEAR(g.end[3], 12, 1e-9);
 }
 
+// A duration that does not depend on the free one (the first of S100 and
+// S101, the plateau change of S101, the last of S001) and breaks the duration
+// rule leaves the case without a solution; the state's generator still moves
+// as a root search moves it (the next draw equals the one after a solved case).
+TEST(CaseSolvers, AFixedDurationBelowTheRuleGivesNoSolutionAndDrawsTheRootTable) {
+    StateFixture solved;
+    CaseResult ok;
+    Run_2_Target_Pos3_S100(&solved.sd, 2, -2, 0.3, 0.5, 1, 1.5, 12, 0.2, 0.4, ok.table, ok.size, ok.end, ok.endSize);
+    ASSERT_EQ(ok.size[0], 4);
+    const double after = PlanningRand(solved.st.get());
+    struct Case {
+        const char* name;
+        int shape;  // 1: S001, 2: S100, 3: S101
+        double J1, J3, a0, A1, A2, a1;
+    };
+    const Case cases[] = {
+        {"S100 first duration (AM - a0) / J1 < 0", 2, 2, -2, 0.3, -1.5, 0, 0.2},
+        {"S101 first duration", 3, -2, 2, 0.3, 1.5, -1.2, 0.2},
+        {"S101 plateau change (DM - AM) / J3 < 0", 3, 2, 2, 0.3, 1.5, -1.2, 0.2},
+        {"S101 last duration (DM - a1) / J3 < 0", 3, 2, -2, 0.3, 1.5, -1.2, -1.5},
+        {"S001 last duration (a1 - A2) / J1 < 0", 1, 2, 0, 0.3, 0, 1.0, 0.2},
+    };
+    for (const Case& c : cases) {
+        StateFixture f;
+        CaseResult r;
+        switch (c.shape) {
+            case 1: Run_2_Target_Pos3_S001(&f.sd, c.J1, c.a0, 0.5, 1, c.A2, 12, c.a1, 0.4, r.table, r.size, r.end, r.endSize); break;
+            case 2: Run_2_Target_Pos3_S100(&f.sd, c.J1, c.J3, c.a0, 0.5, 1, c.A1, 12, c.a1, 0.4, r.table, r.size, r.end, r.endSize); break;
+            default:
+                Run_2_Target_Pos3_S101(&f.sd, c.J1, c.J3, c.a0, 0.5, 1, c.A1, c.A2, 12, c.a1, 0.4, r.table, r.size, r.end,
+                                       r.endSize);
+                break;
+        }
+        EXPECT_EQ(r.size[0], 0) << c.name;
+        EXPECT_EQ(r.size[1], 0) << c.name;
+        EXPECT_EQ(r.endSize[0], 0) << c.name;
+        EXPECT_EQ(r.table[0], 0.0) << c.name;  // untouched
+        EXPECT_EQ(f.st->rootTableFilled, 1) << c.name;
+        EXPECT_EQ(PlanningRand(f.st.get()), after) << c.name;
+    }
+}
+
 // Rank-deficient systems: a right-hand side in the range is met exactly; one
 // outside a rank-1 matrix's range leaves what its projection leaves.
 TEST(ReducedRankSolve, RankDeficientSystems) {

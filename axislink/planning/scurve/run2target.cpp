@@ -57,6 +57,8 @@ bool PlanWithCruise(double J, double A, double V, double a0, double v0, double p
     return true;
 }
 
+// Only the first count[k] rows of slot k are written and read: a slot's total
+// time sums its rows up to its count (the rows beyond it would add zeros).
 struct Candidates {
     double rows[kSlots][kPDataSize];
     int count[kSlots];
@@ -75,7 +77,6 @@ void StoreSlot(Candidates* c, int k, int code, const double* table, const int si
 void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double D, double a0, double v0, double p0,
                     double p1, double v1, double a1, Candidates* c) {
     for (int k = 0; k < kSlots; ++k) {
-        std::fill(c->rows[k], c->rows[k] + kPDataSize, 0.0);
         c->count[k] = 0;
         c->code[k] = 0;
     }
@@ -123,7 +124,7 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
         err[k] = std::fabs(end.p - p1);
         if (err[k] < 1e-8) err[k] = 0.0;
         double t = 0.0;
-        for (int i = 0; i < kPDataRows; ++i) t += c.rows[k][5 * i];
+        for (int i = 0; i < c.count[k]; ++i) t += c.rows[k][5 * i];
         time[k] = t;
     }
     double minErr = NAN, minTime = NAN;
@@ -235,7 +236,7 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
         if (chosen < 0) {
             *PDataCount = 0;
         } else {
-            std::copy(c.rows[chosen], c.rows[chosen] + kPDataSize, PData);
+            std::copy(c.rows[chosen], c.rows[chosen] + 5 * c.count[chosen], PData);
             *PDataCount = c.count[chosen];
             CorrectPData(PData, PDataCount, p1, v1, jerkRatioRejection, &k);
         }
