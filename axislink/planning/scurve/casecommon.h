@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "axislink/planning/scurve/reducedrank.h"
@@ -114,6 +115,14 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
     int order[NCAND];
     StableAscendingOrder(candidates, NCAND, order);
     for (int k = 0; k < NCAND; ++k) {
+        // A value equal to the one before it (the real part of a complex
+        // pair, both given) completes and refines to the same durations.
+        if (k > 0 && std::memcmp(&candidates[order[k]], &candidates[order[k - 1]], sizeof(double)) == 0) {
+            for (int i = 0; i < NSEG; ++i) tlist[k][i] = tlist[k - 1][i];
+            total[k] = total[k - 1];
+            err[k] = err[k - 1];
+            continue;
+        }
         double t[NSEG];
         if (!complete(candidates[order[k]], t)) continue;
         RefineDurations(NSEG, t, residual, context);

@@ -139,8 +139,10 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
     for (int k = 0; k < kSlots; ++k) arg2[k] = time[k] / (minTime + 1e-15);
     for (int k = 0; k < kSlots; ++k)
         if (arg2[k] < 0) rtDomainError(ZR_RT_HERE, "log");
+    // The logarithm of +Inf is +Inf: an empty slot's score needs no call.
+    auto logOf = [](double x) { return x == kInf ? kInf : std::log(x); };
     for (int k = 0; k < kSlots; ++k) {
-        score[k] = std::log(arg1[k]) + std::log(arg2[k]);
+        score[k] = logOf(arg1[k]) + logOf(arg2[k]);
         if (!std::isinf(score[k])) {
             double lo, hi;
             Get3TimesLinesMaxAndMinAcc(c.rows[k], c.count[k], &lo, &hi);
