@@ -168,6 +168,68 @@ TEST(CaseSolvers, AFixedDurationBelowTheRuleGivesNoSolutionAndDrawsTheRootTable)
     }
 }
 
+// The candidate procedure when no candidate can end near the target: the
+// first candidate is still returned, refined as every candidate is; a first
+// candidate that the rule rejects leaves no solution, even when a later one
+// could be refined. The residual pulls every duration towards 2 (the
+// refinement stops 0.001 short of its entry value).
+TEST(CaseSolvers, UnreachableTargetReturnsTheFirstCandidateRefined) {
+    auto residual = [](const double* t, const void*, double* F, double* M) {
+        for (int i = 0; i < 3; ++i) {
+            F[i] = t[i] - 2.0;
+            for (int k = 0; k < 3; ++k) M[i + 3 * k] = i == k ? 1.0 : 0.0;
+        }
+    };
+    const double jerks[3] = {1.0, -1.0, 1.0};
+    const int ruleOrder[3] = {0, 1, 2};
+    auto same = [](double v, double* t) {
+        for (int i = 0; i < 3; ++i) t[i] = v;
+        return scurve_case::DurationRule(t[0]);
+    };
+    const double p1 = 100.0;  // beyond reach of durations near 0.5 or 0.7 from rest
+    const double candidates[2] = {0.7, 0.5};
+    CaseResult r;
+    scurve_case::SolveCandidates<3, 2>(candidates, same, ruleOrder, residual, nullptr, jerks, 0, 0, 0, p1, r.table,
+                                       r.size, r.end, r.endSize);
+    ASSERT_EQ(r.size[0], 3);
+    double expected[3] = {0.5, 0.5, 0.5};
+    RefineDurations(3, expected, residual, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.T(i), expected[i]) << i;
+    EXPECT_NEAR(r.T(0), 0.501, 1e-12);
+    EXPECT_GT(std::fabs(r.end[3] - p1), 99.0);
+
+    const double rejectedFirst[2] = {-1.0, 0.5};
+    CaseResult n;
+    scurve_case::SolveCandidates<3, 2>(rejectedFirst, same, ruleOrder, residual, nullptr, jerks, 0, 0, 0, p1, n.table,
+                                       n.size, n.end, n.endSize);
+    EXPECT_EQ(n.size[0], 0);
+    EXPECT_EQ(n.table[0], 0.0);  // untouched
+}
+
+// A target that some durations of the refinement's box reach (each within
+// 0.001 of its entry value, at least 1e-15) is never declared out of reach.
+TEST(CaseSolvers, ReachBoundHoldsForEveryDurationOfTheBox) {
+    std::mt19937 gen(5489);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    int declaredMissed = 0;
+    for (int trial = 0; trial < 5000; ++trial) {
+        const double J = std::pow(10.0, uni(-1, 4));
+        const double jerks[4] = {J, -J, 0.0, J};
+        double t[4], moved[4];
+        for (int i = 0; i < 4; ++i) {
+            t[i] = trial % 2 ? 1e-15 : std::pow(10.0, uni(-6, 0));
+            moved[i] = std::max(1e-15, t[i] + uni(-0.001, 0.001));
+        }
+        const double a0 = uni(-1, 1), v0 = uni(-1, 1), p0 = uni(-1e3, 1e3);
+        const double reached = scurve_case::FillCaseTable(4, moved, jerks, a0, v0, p0, nullptr, nullptr);
+        for (double p1 : {reached, reached + 1e-5, reached - 1e-5})
+            ASSERT_FALSE(scurve_case::EndMissesTargetEverywhere<4>(t, jerks, a0, v0, p0, p1)) << "trial " << trial;
+        declaredMissed += scurve_case::EndMissesTargetEverywhere<4>(t, jerks, a0, v0, p0, reached + 1.0);
+    }
+    // The bound is not so loose that it never declares a miss.
+    EXPECT_GT(declaredMissed, 1000);
+}
+
 // Rank-deficient systems: a right-hand side in the range is met exactly; one
 // outside a rank-1 matrix's range leaves what its projection leaves.
 TEST(ReducedRankSolve, RankDeficientSystems) {
