@@ -149,13 +149,14 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
             if (hi > 1.01 * A || lo < -1.01 * D) score[k] += 10000.0;
         }
     }
-    // Stable ascending order of the scores, not-a-number last (an insertion
-    // sort: std::stable_sort would take a heap buffer).
-    int order[kSlots];
-    scurve_case::StableAscendingOrder(score, kSlots, order);
+    // The first non-empty slot in the stable ascending order of the scores
+    // (not-a-number last): the smallest score, the first slot of equal ones.
     int chosen = -1;
-    for (int k = 0; k < kSlots && chosen < 0; ++k)
-        if (c.count[order[k]] != 0) chosen = order[k];
+    for (int k = 0; k < kSlots; ++k) {
+        if (c.count[k] == 0) continue;
+        const bool before = chosen < 0 || (std::isnan(score[chosen]) ? !std::isnan(score[k]) : score[k] < score[chosen]);
+        if (before) chosen = k;
+    }
     if (chosen < 0) return -1;
     // A start already beyond the limits: a three-segment result is replaced by
     // the fastest candidate of case 101, 100 or 1 that reaches the target and
