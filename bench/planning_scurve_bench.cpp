@@ -3,8 +3,10 @@
 // fixed sets of 10,000 problems (both ends at rest; moving start to rest, the
 // SGO case; both ends moving; short moves), seeded 5489. Reports mean, p99 and
 // worst time per call, the share of the three stages, the median, p99 and
-// worst time of the candidate stage (stage 3), also on the thread's CPU clock,
-// and heap allocations per call, beside a reference planner for zero boundary accelerations: the
+// worst time of the candidate stage (stage 3), also on the thread's CPU clock
+// (and the worst over its problems of each one's least CPU time in three
+// passes over the set), and heap allocations per call, beside a reference
+// planner for zero boundary accelerations: the
 // classic time-optimal double-S profile, run on the problems whose peak
 // velocity lies at or above max(v0, v1) (the others are skipped and counted).
 // time_excess_* compare our total move time with the reference's (ours /
@@ -61,7 +63,7 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     ArcInterSpaceFrom3PointStackData sd{ps.get()};
     double P[35];
     int n;
-    std::vector<double> times, stage3Times, stage3Cpu;
+    std::vector<double> times, stage3Times, stage3Cpu, stage3CpuLeast;
     times.reserve(problems.size());
     stage3Times.reserve(problems.size());
     stage3Cpu.reserve(problems.size());
@@ -124,6 +126,29 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
             }
         }
         mallocs = zr_bench::MallocCount() - before;
+        // Two more passes over the whole set in the same order: per stage-3
+        // problem the least CPU time of the three passes, so that the worst of
+        // those is the planner's own and not an interrupt's or a preemption's
+        // on the shared machine.
+        stage3CpuLeast = stage3Cpu;
+        for (int pass = 0; pass < 2; ++pass) {
+            size_t s3 = 0;
+            for (const auto& m : problems) {
+                Run2TargetDiagnostics diag;
+                const double c0 = ThreadCpuSeconds();
+                try {
+                    Run2TargetPos3_SCurve(&sd, m.J, m.A, m.V, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1, m.D, false, P, &n,
+                                          &diag);
+                } catch (const CMy_Assert_Exception&) {
+                    n = -1;
+                }
+                const double c1 = ThreadCpuSeconds();
+                if (n >= 0 && diag.stage == 3 && s3 < stage3CpuLeast.size()) {
+                    stage3CpuLeast[s3] = std::min(stage3CpuLeast[s3], c1 - c0);
+                    ++s3;
+                }
+            }
+        }
         // The reference over the same eligible problems, timed as a loop.
         double sink = 0;
         const auto r0 = std::chrono::steady_clock::now();
@@ -160,6 +185,8 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
         std::sort(stage3Cpu.begin(), stage3Cpu.end());
         state.counters["stage3_cpu_median_us"] = 1e6 * stage3Cpu[n3 / 2];
         state.counters["stage3_cpu_worst_us"] = 1e6 * stage3Cpu.back();
+        state.counters["stage3_cpu_worst_least_of_3_us"] =
+            1e6 * *std::max_element(stage3CpuLeast.begin(), stage3CpuLeast.end());
     }
     state.counters["stage1"] = stages[1] / count;
     state.counters["stage2"] = stages[2] / count;

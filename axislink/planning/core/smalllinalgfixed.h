@@ -1,6 +1,7 @@
 // The small solves of smalllinalg.h at a size fixed when compiling, for inner
 // loops: the same operations in the same order (so the same bits), with the
-// loops unrolled. SmallLu is built on these.
+// loops unrolled (the loops are unrolled completely: at these sizes the loop
+// control cost as much as the arithmetic). SmallLu is built on these.
 #pragma once
 
 #include <cmath>
@@ -12,6 +13,7 @@ template <int N>
 double MaxAbsSkipNaNFixed(const double* v) {
     double m = std::numeric_limits<double>::quiet_NaN();
     bool any = false;
+#pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
         const double a = std::fabs(v[i]);
         if (std::isnan(a)) continue;
@@ -26,10 +28,13 @@ double MaxAbsSkipNaNFixed(const double* v) {
 // the row exchanged with row k at step k.
 template <int N>
 void SmallLuFactorFixed(const double* A, double* lu, int* pivot) {
+#pragma GCC unroll 8
     for (int i = 0; i < N * N; ++i) lu[i] = A[i];
+#pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
         int p = k;
         double best = std::fabs(lu[k + N * k]);
+#pragma GCC unroll 8
         for (int i = k + 1; i < N; ++i) {
             const double v = std::fabs(lu[i + N * k]);
             if (v > best) {
@@ -38,16 +43,20 @@ void SmallLuFactorFixed(const double* A, double* lu, int* pivot) {
             }
         }
         pivot[k] = p;
-        if (p != k)
+        if (p != k) {
+#pragma GCC unroll 8
             for (int j = 0; j < N; ++j) std::swap(lu[k + N * j], lu[p + N * j]);
+        }
         const double d = lu[k + N * k];
         // An exactly zero pivot leaves its column as it is (the entries below
         // are zero too); the back substitution then divides by zero and the
         // result is infinite or not a number, which the callers test.
+#pragma GCC unroll 8
         for (int i = k + 1; i < N; ++i) {
             const double f = d == 0.0 ? 0.0 : lu[i + N * k] / d;
             lu[i + N * k] = f;
             if (f == 0.0) continue;
+#pragma GCC unroll 8
             for (int j = k + 1; j < N; ++j) lu[i + N * j] -= f * lu[k + N * j];
         }
     }
@@ -57,21 +66,27 @@ void SmallLuFactorFixed(const double* A, double* lu, int* pivot) {
 template <int N>
 void SmallLuSolveFactored(const double* lu, const int* pivot, const double* b, double* x) {
     double y[N];
+#pragma GCC unroll 8
     for (int i = 0; i < N; ++i) y[i] = b[i];
     // The row exchanges moved the multipliers with their rows: exchange the
     // right-hand side the same way first, then substitute.
     if constexpr (N > 1) {
+#pragma GCC unroll 8
         for (int k = 0; k < N; ++k)
             if (pivot[k] != k) std::swap(y[k], y[pivot[k]]);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < N; ++k) {
+#pragma GCC unroll 8
         for (int i = k + 1; i < N; ++i) {
             const double f = lu[i + N * k];
             if (f != 0.0) y[i] -= f * y[k];
         }
     }
+#pragma GCC unroll 8
     for (int k = N - 1; k >= 0; --k) {
         double s = y[k];
+#pragma GCC unroll 8
         for (int j = k + 1; j < N; ++j) s -= lu[k + N * j] * x[j];
         x[k] = s / lu[k + N * k];
     }
@@ -90,8 +105,10 @@ void SmallLuSolveFixed(const double* A, const double* b, double* x) {
 template <int N>
 double SmallResidualMaxAbsFixed(const double* A, const double* x, const double* b) {
     double r[N];
+#pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
         double s = 0.0;
+#pragma GCC unroll 8
         for (int j = 0; j < N; ++j) s += A[i + N * j] * x[j];
         r[i] = s - b[i];
     }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "axislink/planning/core/smalllinalgfixed.h"
 #include "axislink/planning/scurve/reducedrank.h"
 #include "axislink/planning/scurve/segtable.h"
 
@@ -93,6 +95,26 @@ inline double FillCaseTable(int n, const double* t, const double* j, double a0, 
     return st.p;
 }
 
+// The refinement keeps each duration within 0.001 of its entry value once the
+// residual at the entry point is finite (the point it returns is one it
+// evaluated), and the duration rule raises what is left below 1e-15. Whether
+// no durations of that box end within 1e-5 of p1: over a total time T the
+// position moves at most |v0| T + |a0| T^2 / 2 + max|j| T^3 / 6 (a margin of
+// 1.1e-3 per duration and 1e-9 of the magnitudes cover the rounding of the
+// bound and of the table's own evaluation).
+template <int NSEG>
+bool EndMissesTargetEverywhere(const double* t, const double* j, double a0, double v0, double p0, double p1) {
+    double T = 0.0, J = 0.0;
+    for (int k = 0; k < NSEG; ++k) {
+        if (!(std::fabs(t[k]) < 1e100)) return false;
+        T += std::fabs(t[k]) + 1.1e-3;
+        J = std::fabs(j[k]) > J ? std::fabs(j[k]) : J;
+    }
+    const double reach = (std::fabs(v0) + (std::fabs(a0) / 2.0 + J * T / 6.0) * T) * T;
+    const double margin = 1e-5 + 1e-9 * (reach + std::fabs(p0) + std::fabs(p1));
+    return std::fabs(p1 - p0) > reach + margin;
+}
+
 // The candidate procedure: for each candidate value of the free duration (in
 // the given order), complete(value, t) computes every duration with the rule
 // (false rejects), the durations are refined, the rule is applied again in
@@ -100,6 +122,10 @@ inline double FillCaseTable(int n, const double* t, const double* j, double a0, 
 // The shortest candidate within 1e-5 of p1 is written to the table; when the
 // chosen candidate was rejected both sizes become {0, 0} and nothing else is
 // written.
+//
+// A candidate that cannot end within 1e-5 of p1 (EndMissesTargetEverywhere at
+// a finite entry residual) only matters when it is the one chosen after all
+// (no candidate reaches p1 and it comes first): it is refined only then.
 template <int NSEG, int NCAND, typename Complete>
 void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, const int (&ruleOrder)[NSEG],
                      RefineResidualFn residual, const void* context, const double (&jerks)[NSEG], double a0, double v0,
@@ -111,15 +137,42 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
         total[k] = inf;
         err[k] = inf;
     }
+    // The refinement, then the rule again in ruleOrder: false rejects.
+    auto refine = [&](double* t) {
+        RefineDurations(NSEG, t, residual, context);
+        for (int i = 0; i < NSEG; ++i)
+            if (!DurationRule(t[ruleOrder[i]])) return false;
+        return true;
+    };
+    double deferred[NCAND][NSEG];
+    bool isDeferred[NCAND] = {};
     int order[NCAND];
     StableAscendingOrder(candidates, NCAND, order);
     for (int k = 0; k < NCAND; ++k) {
+        // A value equal to the one before it (the real part of a complex
+        // pair, both given) completes and refines to the same durations.
+        if (k > 0 && std::memcmp(&candidates[order[k]], &candidates[order[k - 1]], sizeof(double)) == 0) {
+            for (int i = 0; i < NSEG; ++i) tlist[k][i] = tlist[k - 1][i];
+            total[k] = total[k - 1];
+            err[k] = err[k - 1];
+            isDeferred[k] = isDeferred[k - 1];
+            if (isDeferred[k])
+                for (int i = 0; i < NSEG; ++i) deferred[k][i] = deferred[k - 1][i];
+            continue;
+        }
         double t[NSEG];
         if (!complete(candidates[order[k]], t)) continue;
-        RefineDurations(NSEG, t, residual, context);
-        bool ok = true;
-        for (int i = 0; i < NSEG && ok; ++i) ok = DurationRule(t[ruleOrder[i]]);
-        if (!ok) continue;
+        if (EndMissesTargetEverywhere<NSEG>(t, jerks, a0, v0, p0, p1)) {
+            double F[NSEG], M[NSEG * NSEG];
+            residual(t, context, F, M);
+            if (MaxAbsSkipNaNFixed<NSEG>(F) < inf) {
+                // Its total would be dropped below (err > 1e-5): left as +Inf.
+                for (int i = 0; i < NSEG; ++i) deferred[k][i] = t[i];
+                isDeferred[k] = true;
+                continue;
+            }
+        }
+        if (!refine(t)) continue;
         double sum = 0.0;
         for (int i = 0; i < NSEG; ++i) {
             tlist[k][i] = t[i];
@@ -133,6 +186,8 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
     int pick[NCAND];
     StableAscendingOrder(total, NCAND, pick);
     const int c = pick[0];
+    if (isDeferred[c] && refine(deferred[c]))
+        for (int i = 0; i < NSEG; ++i) tlist[c][i] = deferred[c][i];
     if (std::isinf(tlist[c][0])) {
         tableSize[0] = tableSize[1] = 0;
         endSize[0] = endSize[1] = 0;

@@ -126,6 +126,110 @@ TEST(CaseS101, ExamplesOfTheRestAndGeneralForms) {
     EXPECT_NEAR(g.end[3], 12, 1e-9);
 }
 
+// A duration that does not depend on the free one (the first of S100 and
+// S101, the plateau change of S101, the last of S001) and breaks the duration
+// rule leaves the case without a solution; the state's generator still moves
+// as a root search moves it (the next draw equals the one after a solved case).
+TEST(CaseSolvers, AFixedDurationBelowTheRuleGivesNoSolutionAndDrawsTheRootTable) {
+    StateFixture solved;
+    CaseResult ok;
+    Run_2_Target_Pos3_S100(&solved.sd, 2, -2, 0.3, 0.5, 1, 1.5, 12, 0.2, 0.4, ok.table, ok.size, ok.end, ok.endSize);
+    ASSERT_EQ(ok.size[0], 4);
+    const double after = PlanningRand(solved.st.get());
+    struct Case {
+        const char* name;
+        int shape;  // 1: S001, 2: S100, 3: S101
+        double J1, J3, a0, A1, A2, a1;
+    };
+    const Case cases[] = {
+        {"S100 first duration (AM - a0) / J1 < 0", 2, 2, -2, 0.3, -1.5, 0, 0.2},
+        {"S101 first duration", 3, -2, 2, 0.3, 1.5, -1.2, 0.2},
+        {"S101 plateau change (DM - AM) / J3 < 0", 3, 2, 2, 0.3, 1.5, -1.2, 0.2},
+        {"S101 last duration (DM - a1) / J3 < 0", 3, 2, -2, 0.3, 1.5, -1.2, -1.5},
+        {"S001 last duration (a1 - A2) / J1 < 0", 1, 2, 0, 0.3, 0, 1.0, 0.2},
+    };
+    for (const Case& c : cases) {
+        StateFixture f;
+        CaseResult r;
+        switch (c.shape) {
+            case 1: Run_2_Target_Pos3_S001(&f.sd, c.J1, c.a0, 0.5, 1, c.A2, 12, c.a1, 0.4, r.table, r.size, r.end, r.endSize); break;
+            case 2: Run_2_Target_Pos3_S100(&f.sd, c.J1, c.J3, c.a0, 0.5, 1, c.A1, 12, c.a1, 0.4, r.table, r.size, r.end, r.endSize); break;
+            default:
+                Run_2_Target_Pos3_S101(&f.sd, c.J1, c.J3, c.a0, 0.5, 1, c.A1, c.A2, 12, c.a1, 0.4, r.table, r.size, r.end,
+                                       r.endSize);
+                break;
+        }
+        EXPECT_EQ(r.size[0], 0) << c.name;
+        EXPECT_EQ(r.size[1], 0) << c.name;
+        EXPECT_EQ(r.endSize[0], 0) << c.name;
+        EXPECT_EQ(r.table[0], 0.0) << c.name;  // untouched
+        EXPECT_EQ(f.st->rootTableFilled, 1) << c.name;
+        EXPECT_EQ(PlanningRand(f.st.get()), after) << c.name;
+    }
+}
+
+// The candidate procedure when no candidate can end near the target: the
+// first candidate is still returned, refined as every candidate is; a first
+// candidate that the rule rejects leaves no solution, even when a later one
+// could be refined. The residual pulls every duration towards 2 (the
+// refinement stops 0.001 short of its entry value).
+TEST(CaseSolvers, UnreachableTargetReturnsTheFirstCandidateRefined) {
+    auto residual = [](const double* t, const void*, double* F, double* M) {
+        for (int i = 0; i < 3; ++i) {
+            F[i] = t[i] - 2.0;
+            for (int k = 0; k < 3; ++k) M[i + 3 * k] = i == k ? 1.0 : 0.0;
+        }
+    };
+    const double jerks[3] = {1.0, -1.0, 1.0};
+    const int ruleOrder[3] = {0, 1, 2};
+    auto same = [](double v, double* t) {
+        for (int i = 0; i < 3; ++i) t[i] = v;
+        return scurve_case::DurationRule(t[0]);
+    };
+    const double p1 = 100.0;  // beyond reach of durations near 0.5 or 0.7 from rest
+    const double candidates[2] = {0.7, 0.5};
+    CaseResult r;
+    scurve_case::SolveCandidates<3, 2>(candidates, same, ruleOrder, residual, nullptr, jerks, 0, 0, 0, p1, r.table,
+                                       r.size, r.end, r.endSize);
+    ASSERT_EQ(r.size[0], 3);
+    double expected[3] = {0.5, 0.5, 0.5};
+    RefineDurations(3, expected, residual, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(r.T(i), expected[i]) << i;
+    EXPECT_NEAR(r.T(0), 0.501, 1e-12);
+    EXPECT_GT(std::fabs(r.end[3] - p1), 99.0);
+
+    const double rejectedFirst[2] = {-1.0, 0.5};
+    CaseResult n;
+    scurve_case::SolveCandidates<3, 2>(rejectedFirst, same, ruleOrder, residual, nullptr, jerks, 0, 0, 0, p1, n.table,
+                                       n.size, n.end, n.endSize);
+    EXPECT_EQ(n.size[0], 0);
+    EXPECT_EQ(n.table[0], 0.0);  // untouched
+}
+
+// A target that some durations of the refinement's box reach (each within
+// 0.001 of its entry value, at least 1e-15) is never declared out of reach.
+TEST(CaseSolvers, ReachBoundHoldsForEveryDurationOfTheBox) {
+    std::mt19937 gen(5489);
+    auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
+    int declaredMissed = 0;
+    for (int trial = 0; trial < 5000; ++trial) {
+        const double J = std::pow(10.0, uni(-1, 4));
+        const double jerks[4] = {J, -J, 0.0, J};
+        double t[4], moved[4];
+        for (int i = 0; i < 4; ++i) {
+            t[i] = trial % 2 ? 1e-15 : std::pow(10.0, uni(-6, 0));
+            moved[i] = std::max(1e-15, t[i] + uni(-0.001, 0.001));
+        }
+        const double a0 = uni(-1, 1), v0 = uni(-1, 1), p0 = uni(-1e3, 1e3);
+        const double reached = scurve_case::FillCaseTable(4, moved, jerks, a0, v0, p0, nullptr, nullptr);
+        for (double p1 : {reached, reached + 1e-5, reached - 1e-5})
+            ASSERT_FALSE(scurve_case::EndMissesTargetEverywhere<4>(t, jerks, a0, v0, p0, p1)) << "trial " << trial;
+        declaredMissed += scurve_case::EndMissesTargetEverywhere<4>(t, jerks, a0, v0, p0, reached + 1.0);
+    }
+    // The bound is not so loose that it never declares a miss.
+    EXPECT_GT(declaredMissed, 1000);
+}
+
 // Rank-deficient systems: a right-hand side in the range is met exactly; one
 // outside a rank-1 matrix's range leaves what its projection leaves.
 TEST(ReducedRankSolve, RankDeficientSystems) {

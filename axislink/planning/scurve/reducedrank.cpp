@@ -6,24 +6,24 @@
 #include <limits>
 #include <utility>
 
-#include "axislink/planning/core/smalllinalg.h"
 #include "axislink/planning/core/smalllinalgfixed.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
-constexpr int kMax = kSmallLinalgMax;
 
-// Left singular vectors U (n x n, column major, descending singular values)
-// of the n x n matrix A by one-sided Jacobi rotations: the columns of A V are
+// Left singular vectors U (N x N, column major, descending singular values)
+// of the N x N matrix A by one-sided Jacobi rotations: the columns of A V are
 // made orthogonal; their directions are the left singular vectors, their
 // lengths the singular values. Directions of (numerically) zero singular
 // values complete the basis. Returns false when the sweeps do not converge.
-bool JacobiSvdLeft(int n, const double* A, double* U) {
-    double W[kMax * kMax];
+// The size is fixed when compiling, so the short loops unroll.
+template <int N>
+bool JacobiSvdLeft(const double* A, double* U) {
+    double W[N * N];
     double fro2 = 0.0;
-    for (int i = 0; i < n * n; ++i) {
+    for (int i = 0; i < N * N; ++i) {
         W[i] = A[i];
         fro2 += A[i] * A[i];
     }
@@ -33,12 +33,13 @@ bool JacobiSvdLeft(int n, const double* A, double* U) {
     bool converged = false;
     for (int sweep = 0; sweep < 60 && !converged; ++sweep) {
         converged = true;
-        for (int p = 0; p < n - 1; ++p) {
-            for (int q = p + 1; q < n; ++q) {
-                double* wp = W + n * p;
-                double* wq = W + n * q;
+        for (int p = 0; p < N - 1; ++p) {
+            for (int q = p + 1; q < N; ++q) {
+                double* wp = W + N * p;
+                double* wq = W + N * q;
                 double alpha = 0, beta = 0, gamma = 0;
-                for (int i = 0; i < n; ++i) {
+#pragma GCC unroll 8
+                for (int i = 0; i < N; ++i) {
                     alpha += wp[i] * wp[i];
                     beta += wq[i] * wq[i];
                     gamma += wp[i] * wq[i];
@@ -49,7 +50,8 @@ bool JacobiSvdLeft(int n, const double* A, double* U) {
                 const double zeta = (beta - alpha) / (2.0 * gamma);
                 const double t = std::copysign(1.0, zeta) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
                 const double c = 1.0 / std::sqrt(1.0 + t * t), s = c * t;
-                for (int i = 0; i < n; ++i) {
+#pragma GCC unroll 8
+                for (int i = 0; i < N; ++i) {
                     const double a = wp[i], b = wq[i];
                     wp[i] = c * a - s * b;
                     wq[i] = s * a + c * b;
@@ -58,16 +60,17 @@ bool JacobiSvdLeft(int n, const double* A, double* U) {
         }
     }
     if (!converged) return false;
-    double norm[kMax];
-    int order[kMax];
-    for (int j = 0; j < n; ++j) {
+    double norm[N];
+    int order[N];
+    for (int j = 0; j < N; ++j) {
         double s = 0;
-        for (int i = 0; i < n; ++i) s += W[i + n * j] * W[i + n * j];
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) s += W[i + N * j] * W[i + N * j];
         norm[j] = std::sqrt(s);
         order[j] = j;
     }
     // Descending singular values (stable: equal values keep their order).
-    for (int i = 1; i < n; ++i) {
+    for (int i = 1; i < N; ++i) {
         const int key = order[i];
         int k = i - 1;
         while (k >= 0 && norm[order[k]] < norm[key]) {
@@ -76,61 +79,66 @@ bool JacobiSvdLeft(int n, const double* A, double* U) {
         }
         order[k + 1] = key;
     }
-    const double small = norm[order[0]] * n * kEps;
-    for (int j = 0; j < n; ++j) {
-        double* u = U + n * j;
-        const double* w = W + n * order[j];
+    const double small = norm[order[0]] * N * kEps;
+    for (int j = 0; j < N; ++j) {
+        double* u = U + N * j;
+        const double* w = W + N * order[j];
         const bool zero = !(norm[order[j]] > small) || norm[order[j]] == 0.0;
         // A zero singular value: the unit vector least covered by the
         // columns before it.
         int unit = 0;
         double bestLeft = -1;
         if (zero) {
-            for (int e = 0; e < n; ++e) {
+            for (int e = 0; e < N; ++e) {
                 double left = 1.0;
-                for (int k = 0; k < j; ++k) left -= U[e + n * k] * U[e + n * k];
+                for (int k = 0; k < j; ++k) left -= U[e + N * k] * U[e + N * k];
                 if (left > bestLeft) {
                     bestLeft = left;
                     unit = e;
                 }
             }
         }
-        for (int i = 0; i < n; ++i) u[i] = zero ? (i == unit ? 1.0 : 0.0) : w[i] / norm[order[j]];
+        for (int i = 0; i < N; ++i) u[i] = zero ? (i == unit ? 1.0 : 0.0) : w[i] / norm[order[j]];
         // Two passes of Gram-Schmidt against the columns before it.
         for (int pass = 0; pass < 2; ++pass) {
             for (int k = 0; k < j; ++k) {
                 double d = 0;
-                for (int i = 0; i < n; ++i) d += U[i + n * k] * u[i];
-                for (int i = 0; i < n; ++i) u[i] -= d * U[i + n * k];
+#pragma GCC unroll 8
+                for (int i = 0; i < N; ++i) d += U[i + N * k] * u[i];
+#pragma GCC unroll 8
+                for (int i = 0; i < N; ++i) u[i] -= d * U[i + N * k];
             }
             double s = 0;
-            for (int i = 0; i < n; ++i) s += u[i] * u[i];
+#pragma GCC unroll 8
+            for (int i = 0; i < N; ++i) s += u[i] * u[i];
             s = std::sqrt(s);
             if (!(s > 0)) return false;
-            for (int i = 0; i < n; ++i) u[i] /= s;
+#pragma GCC unroll 8
+            for (int i = 0; i < N; ++i) u[i] /= s;
         }
     }
     return true;
 }
 
-// Basic solution x (n values) of the m x n system A x = b (m <= n here) by
+// Basic solution x (N values) of the m x N system A x = b (m <= N here) by
 // Householder QR with column pivoting (the column of largest remaining norm,
 // the first of equal ones): rank = the leading diagonal entries of R with
 // |R(j,j)| > tol |R(1,1)|; the components at the other columns are 0.
-void QrpBasicSolve(int m, int n, const double* A, const double* b, double tol, double* x) {
-    double a[kMax * kMax], c[kMax];
-    int perm[kMax];
-    for (int i = 0; i < m * n; ++i) a[i] = A[i];
+template <int N>
+void QrpBasicSolve(int m, const double* A, const double* b, double tol, double* x) {
+    double a[N * N], c[N];
+    int perm[N];
+    for (int i = 0; i < m * N; ++i) a[i] = A[i];
     for (int i = 0; i < m; ++i) c[i] = b[i];
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < N; ++j) {
         perm[j] = j;
         x[j] = 0.0;
     }
-    const int steps = m < n ? m : n;
+    const int steps = m < N ? m : N;
     for (int k = 0; k < steps; ++k) {
         int p = k;
         double best = -1;
-        for (int j = k; j < n; ++j) {
+        for (int j = k; j < N; ++j) {
             double s = 0;
             for (int i = k; i < m; ++i) s += a[i + m * j] * a[i + m * j];
             if (s > best) {
@@ -146,14 +154,14 @@ void QrpBasicSolve(int m, int n, const double* A, const double* b, double tol, d
         const double alpha = std::sqrt(best);
         if (!(alpha > 0)) break;
         const double beta = a[k + m * k] >= 0 ? -alpha : alpha;
-        double v[kMax];
+        double v[N];
         v[k] = a[k + m * k] - beta;
         for (int i = k + 1; i < m; ++i) v[i] = a[i + m * k];
         const double vv = -v[k] * beta;  // v'v / 2
         a[k + m * k] = beta;
         for (int i = k + 1; i < m; ++i) a[i + m * k] = 0.0;
         if (vv != 0.0) {
-            for (int j = k + 1; j < n; ++j) {
+            for (int j = k + 1; j < N; ++j) {
                 double d = 0;
                 for (int i = k; i < m; ++i) d += v[i] * a[i + m * j];
                 d /= vv;
@@ -168,7 +176,7 @@ void QrpBasicSolve(int m, int n, const double* A, const double* b, double tol, d
     int rank = 0;
     const double r11 = std::fabs(a[0]);
     while (rank < steps && std::fabs(a[rank + m * rank]) > tol * r11) ++rank;
-    double z[kMax] = {};
+    double z[N] = {};
     for (int i = rank - 1; i >= 0; --i) {
         double s = c[i];
         for (int j = i + 1; j < rank; ++j) s -= a[i + m * j] * z[j];
@@ -177,47 +185,51 @@ void QrpBasicSolve(int m, int n, const double* A, const double* b, double tol, d
     for (int i = 0; i < rank; ++i) x[perm[i]] = z[i];
 }
 
-void SolveReducedRank(int n, const double* A, const double* b, double* x, double* err) {
+template <int N>
+void SolveReducedRank(const double* A, const double* b, double* x, double* err) {
     const double inf = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < n; ++i) x[i] = 0.0;
+    for (int i = 0; i < N; ++i) x[i] = 0.0;
     *err = inf;
     bool finite = true;
-    for (int i = 0; i < n * n; ++i) finite = finite && std::isfinite(A[i]);
-    double U[kSmallLinalgMax * kSmallLinalgMax];
+    for (int i = 0; i < N * N; ++i) finite = finite && std::isfinite(A[i]);
+    double U[N * N];
     // A non-finite A makes every level's residual not a number: none is kept.
-    if (!finite || !JacobiSvdLeft(n, A, U)) return;
-    const double tol = 10.0 * kEps * n;
-    for (int k = n; k >= 1; --k) {
-        double y[kSmallLinalgMax];
-        double Z[kSmallLinalgMax * kSmallLinalgMax];  // k x n
-        double xk[kSmallLinalgMax];
-        if (k == n) {
-            SmallLu lu;
-            lu.Factor(n, U);
-            lu.Solve(b, y);
-            for (int j = 0; j < n; ++j) lu.Solve(A + n * j, Z + n * j);
-            SmallLuSolve(n, Z, y, xk);
+    if (!finite || !JacobiSvdLeft<N>(A, U)) return;
+    const double tol = 10.0 * kEps * N;
+    for (int k = N; k >= 1; --k) {
+        double y[N];
+        double Z[N * N];  // k x N
+        double xk[N];
+        if (k == N) {
+            double lu[N * N];
+            int pivot[N];
+            SmallLuFactorFixed<N>(U, lu, pivot);
+            SmallLuSolveFactored<N>(lu, pivot, b, y);
+            for (int j = 0; j < N; ++j) SmallLuSolveFactored<N>(lu, pivot, A + N * j, Z + N * j);
+            SmallLuSolveFixed<N>(Z, y, xk);
         } else {
             // U_k is the first k columns of U (orthonormal): the projections
             // y = U_k' b and Z = U_k' A, then the basic solution of Z x = y.
             for (int r = 0; r < k; ++r) {
-                const double* u = U + n * r;
+                const double* u = U + N * r;
                 double s = 0;
-                for (int i = 0; i < n; ++i) s += u[i] * b[i];
+#pragma GCC unroll 8
+                for (int i = 0; i < N; ++i) s += u[i] * b[i];
                 y[r] = s;
-                for (int j = 0; j < n; ++j) {
+                for (int j = 0; j < N; ++j) {
                     double t = 0;
-                    for (int i = 0; i < n; ++i) t += u[i] * A[i + n * j];
+#pragma GCC unroll 8
+                    for (int i = 0; i < N; ++i) t += u[i] * A[i + N * j];
                     Z[r + k * j] = t;
                 }
             }
-            QrpBasicSolve(k, n, Z, y, tol, xk);
+            QrpBasicSolve<N>(k, Z, y, tol, xk);
         }
-        const double e = SmallResidualMaxAbs(n, n, A, xk, b);
+        const double e = SmallResidualMaxAbsFixed<N>(A, xk, b);
         if (!std::isfinite(e)) continue;
         if (e < *err) {
             *err = e;
-            for (int i = 0; i < n; ++i) x[i] = xk[i];
+            for (int i = 0; i < N; ++i) x[i] = xk[i];
             continue;
         }
         break;
@@ -227,13 +239,13 @@ void SolveReducedRank(int n, const double* A, const double* b, double* x, double
 }  // namespace
 
 void SolveReducedRank3x3(const double A[9], const double b[3], double x[3], double* err) {
-    SolveReducedRank(3, A, b, x, err);
+    SolveReducedRank<3>(A, b, x, err);
 }
 void SolveReducedRank4x4(const double A[16], const double b[4], double x[4], double* err) {
-    SolveReducedRank(4, A, b, x, err);
+    SolveReducedRank<4>(A, b, x, err);
 }
 void SolveReducedRank5x5(const double A[25], const double b[5], double x[5], double* err) {
-    SolveReducedRank(5, A, b, x, err);
+    SolveReducedRank<5>(A, b, x, err);
 }
 
 namespace {
@@ -275,11 +287,17 @@ void RefineDurationsN(double* x, RefineResidualFn residual, const void* context)
             best = nf;
             for (int i = 0; i < N; ++i) xbest[i] = x[i];
         }
+        // The stop test needs only this residual: a pass that ends the loop
+        // takes no step (the result is the best point, not the next one).
+        double diff[N];
+        for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
+        if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
+        for (int i = 0; i < N; ++i) Fprev[i] = F[i];
         SmallLuSolveFixed<N>(M, F, d);
         const double r = SmallResidualMaxAbsFixed<N>(M, d, F);
         if (r > 1e-7) {
             double d2[N], r2;
-            SolveReducedRank(N, M, F, d2, &r2);
+            SolveReducedRank<N>(M, F, d2, &r2);
             if (r > r2)
                 for (int i = 0; i < N; ++i) d[i] = d2[i];
         }
@@ -289,10 +307,6 @@ void RefineDurationsN(double* x, RefineResidualFn residual, const void* context)
             if (x0[i] - 0.001 > t) t = x0[i] - 0.001;
             x[i] = t;
         }
-        double diff[N];
-        for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
-        if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
-        for (int i = 0; i < N; ++i) Fprev[i] = F[i];
     }
     for (int i = 0; i < N; ++i) x[i] = xbest[i];
 }

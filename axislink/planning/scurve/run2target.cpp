@@ -57,6 +57,8 @@ bool PlanWithCruise(double J, double A, double V, double a0, double v0, double p
     return true;
 }
 
+// Only the first count[k] rows of slot k are written and read: a slot's total
+// time sums its rows up to its count (the rows beyond it would add zeros).
 struct Candidates {
     double rows[kSlots][kPDataSize];
     int count[kSlots];
@@ -75,7 +77,6 @@ void StoreSlot(Candidates* c, int k, int code, const double* table, const int si
 void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double D, double a0, double v0, double p0,
                     double p1, double v1, double a1, Candidates* c) {
     for (int k = 0; k < kSlots; ++k) {
-        std::fill(c->rows[k], c->rows[k] + kPDataSize, 0.0);
         c->count[k] = 0;
         c->code[k] = 0;
     }
@@ -123,7 +124,7 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
         err[k] = std::fabs(end.p - p1);
         if (err[k] < 1e-8) err[k] = 0.0;
         double t = 0.0;
-        for (int i = 0; i < kPDataRows; ++i) t += c.rows[k][5 * i];
+        for (int i = 0; i < c.count[k]; ++i) t += c.rows[k][5 * i];
         time[k] = t;
     }
     double minErr = NAN, minTime = NAN;
@@ -138,21 +139,24 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
     for (int k = 0; k < kSlots; ++k) arg2[k] = time[k] / (minTime + 1e-15);
     for (int k = 0; k < kSlots; ++k)
         if (arg2[k] < 0) rtDomainError(ZR_RT_HERE, "log");
+    // The logarithm of +Inf is +Inf: an empty slot's score needs no call.
+    auto logOf = [](double x) { return x == kInf ? kInf : std::log(x); };
     for (int k = 0; k < kSlots; ++k) {
-        score[k] = std::log(arg1[k]) + std::log(arg2[k]);
+        score[k] = logOf(arg1[k]) + logOf(arg2[k]);
         if (!std::isinf(score[k])) {
             double lo, hi;
             Get3TimesLinesMaxAndMinAcc(c.rows[k], c.count[k], &lo, &hi);
             if (hi > 1.01 * A || lo < -1.01 * D) score[k] += 10000.0;
         }
     }
-    // Stable ascending order of the scores, not-a-number last (an insertion
-    // sort: std::stable_sort would take a heap buffer).
-    int order[kSlots];
-    scurve_case::StableAscendingOrder(score, kSlots, order);
+    // The first non-empty slot in the stable ascending order of the scores
+    // (not-a-number last): the smallest score, the first slot of equal ones.
     int chosen = -1;
-    for (int k = 0; k < kSlots && chosen < 0; ++k)
-        if (c.count[order[k]] != 0) chosen = order[k];
+    for (int k = 0; k < kSlots; ++k) {
+        if (c.count[k] == 0) continue;
+        const bool before = chosen < 0 || (std::isnan(score[chosen]) ? !std::isnan(score[k]) : score[k] < score[chosen]);
+        if (before) chosen = k;
+    }
     if (chosen < 0) return -1;
     // A start already beyond the limits: a three-segment result is replaced by
     // the fastest candidate of case 101, 100 or 1 that reaches the target and
@@ -235,7 +239,7 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
         if (chosen < 0) {
             *PDataCount = 0;
         } else {
-            std::copy(c.rows[chosen], c.rows[chosen] + kPDataSize, PData);
+            std::copy(c.rows[chosen], c.rows[chosen] + 5 * c.count[chosen], PData);
             *PDataCount = c.count[chosen];
             CorrectPData(PData, PDataCount, p1, v1, jerkRatioRejection, &k);
         }
