@@ -138,10 +138,11 @@ void Solve(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransfo
     CEmxReal tv, tp;
     auto f = [&](const double* x, int n, std::vector<double>& y) { ForwardGenHessGetFun(sd, x, n, td, y, tv, tp); };
     CEmxReal X(nIn, 1), HM, Y0, residual, step;
+    HessianScratch hessian;
     int outside = 0;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         std::copy(init.Data(), init.Data() + nIn, X.Data());
-        GetHessianMatrixOfFunction(f, X.Get(), mask.Get(), 0, kDiffStep, HM.Get(), Y0.Get());
+        GetHessianMatrixOfFunction(f, X.Get(), mask.Get(), 0, kDiffStep, HM.Get(), Y0.Get(), hessian);
         const int ny = Y0.Numel();
         if (static_cast<int>(targetY.size()) > ny)
             rtIndexError(ZR_RT_HERE, static_cast<int>(targetY.size()), 1, ny, "residual");

@@ -14,6 +14,7 @@
 #include "axislink/planning/outline/outline.h"
 #include "axislink/planning/points/outlineinfo.h"
 #include "axislink/planning/solvers/orth.h"
+#include "axislink/planning/solvers/polyfit.h"
 
 namespace {
 
@@ -108,6 +109,10 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
     const int nIn = init.Numel();
     outputs = CEmxReal(nIn, m);
     failTime = -1;
+    // One set of buffers for every sample. The inverse reads the chain and
+    // only checks it again (td is normalised once by the caller), so it
+    // works on td itself.
+    CEmxReal target(3, vecs.Rows() / 3), point(pts.Rows(), 1), result, start;
     for (int j = 0; j < m; ++j) {
         if (const SampleMemo::Entry* known = memo.Find(times[j], init)) {
             std::copy(known->result.Data(), known->result.Data() + nIn, outputs.Data() + static_cast<size_t>(j) * nIn);
@@ -115,18 +120,15 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
             sd->pd->generator = known->after;
             continue;
         }
-        CEmxReal target(3, vecs.Rows() / 3);
         std::copy(vecs.Data() + static_cast<size_t>(j) * vecs.Rows(), vecs.Data() + static_cast<size_t>(j + 1) * vecs.Rows(),
                   target.Data());
         Orth(target, groups);
-        CSerialAxisConnectInvertTransformData copy = td;
-        CEmxReal point(pts.Rows(), 1);
         std::copy(pts.Data() + static_cast<size_t>(j) * pts.Rows(), pts.Data() + static_cast<size_t>(j + 1) * pts.Rows(),
                   point.Data());
-        CEmxReal result, start = init;
+        start = init;
         int solved = 0;
         // The sampling form: the point column must have the size of OrgUserPoints.
-        InvSerialTranslation(sd, copy, start, target, point, result, solved);
+        InvSerialTranslation(sd, td, start, target, point, result, solved);
         if (!solved) {
             failTime = times[j];
             return false;
@@ -167,6 +169,8 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
     double fail = -1;
     SampleMemo memo;
     VelAccMemo fits;
+    // The refits meet the same windows of times again and again.
+    const PolyFitReuse sameTimes;
     if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, memo, outputs, fail)) {
         beSolved = 0;
         FailLineTime = fail;

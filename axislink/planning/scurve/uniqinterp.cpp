@@ -111,12 +111,23 @@ void GetVelAndAcc_GenStartAndEndIndex(double CurIndex, int SampleNum, int PointN
 void Estmate4TimeLineVelAndAccFrom5Pos2(ArcInterSpaceFrom3PointStackData* SD, const double* secPos, int D, int K,
                                         int WinIndex, DimIndexList idx, const double* secTs, double* Vel, double* Acc,
                                         double* Jert, double* CombineVel, std::vector<double>* epOut) {
-    std::vector<double> T;
-    if (secTs) {
-        T.resize(K);
-        for (int i = 0; i < K; ++i) T[i] = secTs[i] - secTs[0];
+    // The window's times from its start: on the stack for the given times
+    // of a window of up to 64 points.
+    double fixedT[64];
+    std::vector<double> estimated;
+    const double* T = fixedT;
+    int nT = K;
+    if (secTs && K <= 64) {
+        for (int i = 0; i < K; ++i) fixedT[i] = secTs[i] - secTs[0];
     } else {
-        T = EstimateTFormPos(secPos, D, K, idx);
+        if (secTs) {
+            estimated.resize(K);
+            for (int i = 0; i < K; ++i) estimated[i] = secTs[i] - secTs[0];
+        } else {
+            estimated = EstimateTFormPos(secPos, D, K, idx);
+        }
+        T = estimated.data();
+        nT = static_cast<int>(estimated.size());
     }
     double Pt[7 * 64];
     std::vector<double> big;
@@ -129,9 +140,8 @@ void Estmate4TimeLineVelAndAccFrom5Pos2(ArcInterSpaceFrom3PointStackData* SD, co
         for (int d = 0; d < D; ++d) pt[i + static_cast<size_t>(K) * d] = secPos[d + static_cast<size_t>(D) * i];
     std::vector<double>& ep = *epOut;
     ep.resize(static_cast<size_t>(K > 0 ? K : 1) * D);
-    my_polyfit(T.data(), static_cast<int>(T.size()), pt, D, K - 1, ep.data());
-    if (WinIndex < 1 || WinIndex > static_cast<int>(T.size()))
-        rtIndexError(ZR_RT_HERE, WinIndex, 1, static_cast<int>(T.size()), "T");
+    my_polyfit(T, nT, pt, D, K - 1, ep.data());
+    if (WinIndex < 1 || WinIndex > nT) rtIndexError(ZR_RT_HERE, WinIndex, 1, nT, "T");
     const double t0 = T[WinIndex - 1];
     GetAccAndVelFrom4TimeLineParAndTimes(SD, ep.data(), K, D, &t0, 1, Vel, Acc, Jert);
     if (!CombineVel) return;
@@ -165,7 +175,15 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
 void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
                   int nTs, const double* PosList, int D, DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
     const bool haveTs = eTargetTs && nTs >= 1;
-    std::vector<double> vel(D), acc(D), jerk(D), keptV(D), keptA(D), ep, comb, pos;
+    // The working rows of this thread, kept from call to call (no call
+    // inside uses them again).
+    struct Rows {
+        std::vector<double> vel, acc, jerk, keptV, keptA, ep, comb, pos;
+    };
+    thread_local Rows rows;
+    std::vector<double>&vel = rows.vel, &acc = rows.acc, &jerk = rows.jerk, &keptV = rows.keptV,
+                        &keptA = rows.keptA, &ep = rows.ep, &comb = rows.comb, &pos = rows.pos;
+    for (std::vector<double>* r : {&vel, &acc, &jerk, &keptV, &keptA}) r->assign(D, 0.0);
     double powers[7];
     double Eprev = -std::numeric_limits<double>::infinity();
     bool haveKept = false;
