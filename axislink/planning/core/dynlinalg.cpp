@@ -29,6 +29,19 @@ void emxLeftDivide(const emxArray_real_T* P, const emxArray_real_T* Q, emxArray_
     const int m = P->size[0], n = P->size[1];
     const int q = Q->size[1];
     if (Q->size[0] != m) rtMatrixDimensionsError(ZR_RT_HERE);
+    if (X != P && X != Q && (X->data == nullptr || (X->data != P->data && X->data != Q->data))) {
+        // A result record apart from the inputs takes the solution directly.
+        emxResize2D(X, n, q);
+        std::fill(X->data, X->data + static_cast<size_t>(n) * q, 0.0);
+        if (m > 0 && n > 0 && q > 0) {
+            if (m == n) {
+                ZrDenseLuSolve(n, P->data, q, Q->data, X->data);
+            } else {
+                ZrDenseQrpSolve(m, n, P->data, q, Q->data, ZrRankRule{LeftDivideRankTolerance(m, n), false}, X->data);
+            }
+        }
+        return;
+    }
     std::vector<double> x(static_cast<size_t>(n) * q, 0.0);
     if (m > 0 && n > 0 && q > 0) {
         if (m == n) {

@@ -172,6 +172,11 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
     return mx < 1.05 && mn > 0.95;
 }
 
+namespace {
+// The fit reuse's tag of the chord rule's power tables.
+constexpr int kChordPowersTag = 1;
+}  // namespace
+
 void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
                   int nTs, const double* PosList, int D, DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
     const bool haveTs = eTargetTs && nTs >= 1;
@@ -184,7 +189,7 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
     std::vector<double>&vel = rows.vel, &acc = rows.acc, &jerk = rows.jerk, &keptV = rows.keptV,
                         &keptA = rows.keptA, &ep = rows.ep, &comb = rows.comb, &pos = rows.pos;
     for (std::vector<double>* r : {&vel, &acc, &jerk, &keptV, &keptA}) r->assign(D, 0.0);
-    double powers[7];
+    double chordPowers[6 * 3 * 7];
     double Eprev = -std::numeric_limits<double>::infinity();
     bool haveKept = false;
     for (int SampleNum : {7, 5, 3}) {
@@ -208,25 +213,42 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         if (!secTs) rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
         double E = -std::numeric_limits<double>::infinity();
         pos.resize(D);
-        for (int i = 0; i + 1 < K; ++i) {
-            const double ta = secTs[i] - secTs[0], tb = secTs[i + 1] - secTs[0];
-            const double stepq = (tb - ta) / 4.0;
-            for (int q = 1; q <= 3; ++q) {
-                const double t = ta + q * stepq;
-                // The powers of t once for every coordinate (the values
-                // std::pow gives; t^0 and t^1 are exact).
-                for (int j = 0; j < K; ++j) {
-                    const int e = K - 1 - j;
-                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+        // The powers of t at the three quarter points of every chord, once
+        // for every coordinate (the values std::pow gives; t^0 and t^1 are
+        // exact). They follow from the window's times alone, so a fit reuse
+        // keeps them for windows of the same times.
+        double rel[7];
+        for (int i = 0; i < K; ++i) rel[i] = secTs[i] - secTs[0];
+        const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
+        const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
+        if (!table) {
+            for (int i = 0; i + 1 < K; ++i) {
+                const double ta = rel[i], tb = rel[i + 1];
+                const double stepq = (tb - ta) / 4.0;
+                for (int q = 1; q <= 3; ++q) {
+                    const double t = ta + q * stepq;
+                    double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+                    for (int j = 0; j < K; ++j) {
+                        const int e = K - 1 - j;
+                        powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+                    }
                 }
+            }
+            if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
+                std::copy(chordPowers, chordPowers + tableSize, keep);
+            table = chordPowers;
+        }
+        for (int i = 0; i + 1 < K; ++i) {
+            const PointLineDistance chord(PosList + static_cast<size_t>(D) * (start - 1 + i),
+                                          PosList + static_cast<size_t>(D) * (start + i), D);
+            for (int q = 1; q <= 3; ++q) {
+                const double* powers = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
                 for (int d = 0; d < D; ++d) {
                     double v = 0.0;
                     for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
                     pos[d] = v;
                 }
-                const double dist =
-                    GetDistanceFormPointAndLine(PosList + static_cast<size_t>(D) * (start - 1 + i),
-                                                PosList + static_cast<size_t>(D) * (start + i), pos.data(), D);
+                const double dist = chord(pos.data());
                 if (dist > E) E = dist;
             }
         }

@@ -74,6 +74,23 @@ const FitStore::Entry* FindFit(const FitStore& store, uint64_t hash, const doubl
     return nullptr;
 }
 
+// A new entry for the abscissae T under the order n, with room for size
+// values after them in the pool.
+FitStore::Entry& AddEntry(FitStore& store, uint64_t hash, const double* T, int N, double n, size_t size) {
+    FitStore::Entry k{};
+    k.n = n;
+    k.N = N;
+    k.at = store.pool.size();
+    store.pool.insert(store.pool.end(), T, T + N);
+    store.pool.resize(k.at + N + size);
+    const int index = static_cast<int>(store.entries.size());
+    const auto [head, fresh] = store.heads.try_emplace(hash, index);
+    k.next = fresh ? -1 : head->second;
+    if (!fresh) head->second = index;
+    store.entries.push_back(k);
+    return store.entries.back();
+}
+
 // The conditioned power matrix (N x cols): t = T(i) * sc (T(i) when sc is 1),
 // powers n, n-1, ..., 0.
 void PowerMatrix(const double* T, int N, double n, double sc, double* TM) {
@@ -115,6 +132,26 @@ void FinishFit(const double* TM, int N, int cols, const double* P, int m, double
 }
 
 }  // namespace
+
+namespace {
+// A tag's entries carry -1 - tag where a fit's carry its order.
+double TagOrder(int tag) { return -1.0 - tag; }
+}  // namespace
+
+const double* FindKeptForAbscissae(int tag, const double* T, int N) {
+    if (!t_store) return nullptr;
+    const double n = TagOrder(tag);
+    const FitStore::Entry* k = FindFit(*t_store, FitHash(T, N, n), T, N, n);
+    return k ? t_store->pool.data() + k->at + N : nullptr;
+}
+
+double* KeepForAbscissae(int tag, const double* T, int N, size_t size) {
+    FitStore* store = t_store;
+    if (!store || store->entries.size() >= kMaxKeptFits) return nullptr;
+    const double n = TagOrder(tag);
+    const size_t at = AddEntry(*store, FitHash(T, N, n), T, N, n, size).at;  // may move the pool
+    return store->pool.data() + at + N;
+}
 
 PolyFitReuse::PolyFitReuse() : owner_(t_store == nullptr) {
     if (owner_) t_store = new FitStore;
@@ -159,19 +196,10 @@ void my_polyfit(const double* T, int N, const double* P, int m, double n, double
     if (store && N <= kMaxKeptPoints && store->entries.size() < kMaxKeptFits) {
         // Square: factor once, keep, solve by the factors (the square path
         // of the left division).
-        FitStore::Entry k{};
-        k.n = n;
+        FitStore::Entry& k = AddEntry(*store, hash, T, N, n, static_cast<size_t>(N) * N);
         k.sc = sc;
-        k.N = N;
-        k.at = store->pool.size();
-        store->pool.insert(store->pool.end(), T, T + N);
-        store->pool.resize(k.at + N + static_cast<size_t>(N) * N);
         double* lu = store->pool.data() + k.at + N;
         k.singular = !DenseLuFactor(N, TM.data(), lu, k.ipiv);
-        const auto [head, fresh] = store->heads.try_emplace(hash, static_cast<int>(store->entries.size()));
-        k.next = fresh ? -1 : head->second;
-        if (!fresh) head->second = static_cast<int>(store->entries.size());
-        store->entries.push_back(k);
         DenseLuSolveFactored(N, lu, k.ipiv, k.singular, m, P, ep);
         FinishFit(TM.data(), N, cols, P, m, sc, ep);
         return;

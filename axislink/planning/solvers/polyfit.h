@@ -2,6 +2,7 @@
 // point list.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 struct emxArray_real_T;
@@ -34,6 +35,15 @@ public:
 private:
     bool owner_;
 };
+
+// Values a caller derives from a list of abscissae alone, kept by the
+// thread's PolyFitReuse beside its fits under the caller's tag (0 ... 1023):
+// FindKeptForAbscissae gives the values kept for these abscissae (the same
+// bits) or null; KeepForAbscissae makes room for size values, to be filled
+// before the next call of the three, and gives it. Without a reuse (or past
+// its bound) both give null.
+const double* FindKeptForAbscissae(int tag, const double* T, int N);
+double* KeepForAbscissae(int tag, const double* T, int N, std::size_t size);
 // The form on records: T a row or column of N, P N x m; ep becomes (n + 1) x m.
 void my_polyfit(const emxArray_real_T* T, const emxArray_real_T* P, double n, emxArray_real_T* ep);
 

@@ -180,3 +180,38 @@ TEST(PolyFitReuse, ErrorsOfTheFitStayWithinAReuse) {
     double e4[4];
     for (int k = 0; k < 2; ++k) EXPECT_TRUE(RaisesReport([&] { my_polyfit(Tn, 4, Pn, 1, 3, e4); })) << k;
 }
+
+TEST(PolyFitReuse, KeptValuesAreFoundByTheirAbscissaeAndTagWhileTheReuseLives) {
+    const double T1[] = {0, 0.5, 1.0}, T2[] = {0, 0.5, 1.0 + 1e-16 * 2};
+    EXPECT_EQ(FindKeptForAbscissae(1, T1, 3), nullptr);
+    EXPECT_EQ(KeepForAbscissae(1, T1, 3, 2), nullptr);  // no reuse: nothing kept
+    {
+        const PolyFitReuse reuse;
+        EXPECT_EQ(FindKeptForAbscissae(1, T1, 3), nullptr);
+        double* v = KeepForAbscissae(1, T1, 3, 2);
+        ASSERT_NE(v, nullptr);
+        v[0] = 7;
+        v[1] = 8;
+        // Many more entries move the store; the values stay with their key.
+        std::vector<double> T(4);
+        for (int k = 0; k < 500; ++k) {
+            for (int i = 0; i < 4; ++i) T[i] = k + i;
+            double* w = KeepForAbscissae(2, T.data(), 4, 3);
+            ASSERT_NE(w, nullptr);
+            for (int i = 0; i < 3; ++i) w[i] = k * 10.0 + i;
+        }
+        const double* got = FindKeptForAbscissae(1, T1, 3);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got[0], 7);
+        EXPECT_EQ(got[1], 8);
+        for (int i = 0; i < 4; ++i) T[i] = 321 + i;
+        const double* w = FindKeptForAbscissae(2, T.data(), 4);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w[2], 3212);
+        // Another tag, other bits or another count find nothing.
+        EXPECT_EQ(FindKeptForAbscissae(2, T1, 3), nullptr);
+        EXPECT_EQ(FindKeptForAbscissae(1, T2, 3), nullptr);
+        EXPECT_EQ(FindKeptForAbscissae(1, T1, 2), nullptr);
+    }
+    EXPECT_EQ(FindKeptForAbscissae(1, T1, 3), nullptr);
+}
