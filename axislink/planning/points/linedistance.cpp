@@ -36,12 +36,14 @@ PointLineDistance::PointLineDistance(const double* A, const double* B, int n)
     for (int i = 0; i < n; ++i) unit_[i] = (B[i] - A[i]) / len;
 }
 
-double PointLineDistance::operator()(const double* P) const {
+double PointLineDistance::operator()(const double* P) const { return std::sqrt(Squared(P)); }
+
+double PointLineDistance::Squared(const double* P) const {
     const double* A = a_;
     if (equal_) {
         double s = 0.0;
         for (int i = 0; i < n_; ++i) s += (A[i] - P[i]) * (A[i] - P[i]);
-        return std::sqrt(s);
+        return s;
     }
     double s = 0.0;
     for (int i = 0; i < n_; ++i) s += unit_[i] * (P[i] - A[i]);
@@ -50,7 +52,7 @@ double PointLineDistance::operator()(const double* P) const {
         const double f = A[i] + s * unit_[i];
         d += (P[i] - f) * (P[i] - f);
     }
-    return std::sqrt(d);
+    return d;
 }
 
 double GetDistanceFormPointAndLine(const double* A, const double* B, const double* P, int n) {

@@ -21,6 +21,9 @@ public:
     PointLineDistance(const PointLineDistance&) = delete;
     PointLineDistance& operator=(const PointLineDistance&) = delete;
     double operator()(const double* P) const;
+    // The square of the distance before its root: the root of the largest
+    // of several squares is bit for bit the largest of their roots.
+    double Squared(const double* P) const;
 
 private:
     const double* a_;

@@ -211,7 +211,7 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         }
         // Chord rule: the largest distance of the fit from the chords of the window.
         if (!secTs) rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
-        double E = -std::numeric_limits<double>::infinity();
+        double E2 = -std::numeric_limits<double>::infinity();
         pos.resize(D);
         // The powers of t at the three quarter points of every chord, once
         // for every coordinate (the values std::pow gives; t^0 and t^1 are
@@ -248,10 +248,13 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
                     for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
                     pos[d] = v;
                 }
-                const double dist = chord(pos.data());
-                if (dist > E) E = dist;
+                // The largest square, rooted once below (sqrt is monotone:
+                // the same value as the largest root). A NaN never counts.
+                const double dist2 = chord.Squared(pos.data());
+                if (dist2 > E2) E2 = dist2;
             }
         }
+        const double E = E2 == -std::numeric_limits<double>::infinity() ? E2 : std::sqrt(E2);
         if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
         keptV = vel;
         keptA = acc;
