@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "axislink/planning/core/emxhelpers.h"
@@ -265,6 +267,19 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         Vel[d] = keptV[d];
         Acc[d] = keptA[d];
     }
+}
+
+size_t VelAccMemo::KeyHash::operator()(const std::string& k) const noexcept {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ k.size();
+    size_t i = 0;
+    for (; i + 8 <= k.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, k.data() + i, sizeof w);
+        h = (h ^ w) * 0x100000001b3ull;
+        h ^= h >> 32;
+    }
+    for (; i < k.size(); ++i) h = (h ^ static_cast<unsigned char>(k[i])) * 0x100000001b3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
 }
 
 bool VelAccMemo::MakeKey(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList,
