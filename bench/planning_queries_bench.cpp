@@ -40,7 +40,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -420,6 +422,20 @@ void BM_Expand_Ours(benchmark::State& state) {
     for (const auto& q : solution.at(0)) peer.push_back({q.X / scale, q.Y / scale});
     state.counters["sections"] = o.Cols();
     state.counters["hausdorff"] = Hausdorff(Samples(out, 0.05), peer);
+    // The bits of the expanded outline (its size and every value), hashed to
+    // 48 bits so the counter holds them exactly: a change that must keep the
+    // results bit for bit keeps this figure.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t w) { h = (h ^ w) * 1099511628211ull; };
+    mix(static_cast<uint64_t>(out.Rows()));
+    mix(static_cast<uint64_t>(out.Cols()));
+    for (int i = 0; i < out.Numel(); ++i) {
+        uint64_t w;
+        const double v = out.Data()[i];
+        std::memcpy(&w, &v, sizeof w);
+        mix(w);
+    }
+    state.counters["output_bits_hash48"] = static_cast<double>(h >> 16);
 }
 BENCHMARK(BM_Expand_Ours)->Unit(benchmark::kMillisecond);
 

@@ -6,10 +6,18 @@
 #include <limits>
 #include <vector>
 
+#include <lapacke.h>
+
 #include "axislink/planning/core/emxhelpers.h"
 #include "axislink/planning/core/rterror.h"
+#include "axislink/planning/core/blasthreads.h"
 #include "axislink/planning/core/smalllinalg.h"
 #include "basekit/matrix/densesolve.h"
+
+namespace {
+// BLAS and LAPACK on the calling thread from library start (core/blasthreads.h).
+[[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
+}  // namespace
 
 double LeftDivideRankTolerance(int rows, int cols) {
     return std::min(1.4901161193847656e-08, 2.220446049250313e-15 * std::max(rows, cols));
@@ -23,12 +31,92 @@ void Store(emxArray_real_T* X, int rows, int cols, const std::vector<double>& v)
     if (!v.empty()) memcpy(X->data, v.data(), sizeof(double) * v.size());
 }
 
+// X = P \ Q for P of more rows (up to kNarrowMaxRows) than its one to three
+// columns and one right-hand side, bit for bit ZrDenseQrpSolve's answer
+// without its per-call storage: the same LAPACK factorisation and Qᵀ product
+// (dgeqp3, dormqr, with the workspace size the kernel asks for), the rank by
+// the same rule, and the triangular solve of up to three unknowns written out
+// in the order of operations of OpenBLAS's solve (reciprocal pivots, the last
+// unknown first, each update subtracted as its unknown is found). X holds n
+// values and is apart from P and Q.
+constexpr int kNarrowMaxRows = 16;
+
+bool IsTallNarrow(int m, int n, int q) { return q == 1 && n >= 1 && n <= 3 && m > n && m <= kNarrowMaxRows; }
+
+void TallNarrowSolve(int m, int n, const double* P, const double* Q, double* X) {
+    const int k = n;
+    double qr[kNarrowMaxRows * 3], rhs[kNarrowMaxRows], tau[3] = {0, 0, 0};
+    lapack_int jpvt[3] = {0, 0, 0};  // every column free to move
+    std::copy(P, P + static_cast<size_t>(m) * n, qr);
+    std::copy(Q, Q + m, rhs);
+    // The kernel's workspace size: the larger of the two queries, asked once
+    // per shape on this thread.
+    struct Known {
+        int m = -1, n = -1;
+        lapack_int lwork = 0;
+    };
+    thread_local Known known[2];
+    thread_local std::vector<double> work;
+    const Known* hit = nullptr;
+    for (const Known& e : known)
+        if (e.m == m && e.n == n) hit = &e;
+    if (!hit) {
+        double query1 = 0, query2 = 0;
+        LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, m, n, qr, m, jpvt, tau, &query1, -1);
+        LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', m, 1, k, qr, m, tau, rhs, m, &query2, -1);
+        known[1] = known[0];
+        known[0] = Known{m, n, static_cast<lapack_int>(query1 > query2 ? query1 : query2)};
+        hit = &known[0];
+    }
+    const lapack_int lwork = hit->lwork;
+    if (work.size() < static_cast<size_t>(lwork > 0 ? lwork : 1)) work.resize(lwork > 0 ? lwork : 1);
+    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, m, n, qr, m, jpvt, tau, work.data(), lwork);
+    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', m, 1, k, qr, m, tau, rhs, m, work.data(), lwork);
+    // The rank: leading |R(j,j)| above the tolerance relative to |R(1,1)|; a
+    // zero R(1,1) is rank 0.
+    const double r00 = std::fabs(qr[0]), tol = LeftDivideRankTolerance(m, n) * r00;
+    int rank = 0;
+    if (r00 > 0)
+        while (rank < k && std::fabs(qr[rank + static_cast<size_t>(rank) * m]) > tol) ++rank;
+    std::fill(X, X + n, 0.0);
+    if (rank == 0) return;
+    auto U = [&](int i, int j) { return qr[i + static_cast<size_t>(j) * m]; };
+    double y[3];
+    const int last = rank - 1;
+    y[last] = rhs[last] * (1.0 / U(last, last));
+    if (rank >= 2) {
+        double c0 = rhs[0];
+        if (rank == 3) {
+            c0 -= U(0, 2) * y[2];
+            y[1] = (rhs[1] - U(1, 2) * y[2]) * (1.0 / U(1, 1));
+        }
+        c0 -= U(0, 1) * y[1];
+        y[0] = c0 * (1.0 / U(0, 0));
+    }
+    for (int i = 0; i < rank; ++i) X[jpvt[i] - 1] = y[i];
+}
+
 }  // namespace
 
 void emxLeftDivide(const emxArray_real_T* P, const emxArray_real_T* Q, emxArray_real_T* X) {
     const int m = P->size[0], n = P->size[1];
     const int q = Q->size[1];
     if (Q->size[0] != m) rtMatrixDimensionsError(ZR_RT_HERE);
+    if (X != P && X != Q && (X->data == nullptr || (X->data != P->data && X->data != Q->data))) {
+        // A result record apart from the inputs takes the solution directly.
+        emxResize2D(X, n, q);
+        std::fill(X->data, X->data + static_cast<size_t>(n) * q, 0.0);
+        if (m > 0 && n > 0 && q > 0) {
+            if (m == n) {
+                ZrDenseLuSolve(n, P->data, q, Q->data, X->data);
+            } else if (IsTallNarrow(m, n, q)) {
+                TallNarrowSolve(m, n, P->data, Q->data, X->data);
+            } else {
+                ZrDenseQrpSolve(m, n, P->data, q, Q->data, ZrRankRule{LeftDivideRankTolerance(m, n), false}, X->data);
+            }
+        }
+        return;
+    }
     std::vector<double> x(static_cast<size_t>(n) * q, 0.0);
     if (m > 0 && n > 0 && q > 0) {
         if (m == n) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "axislink/planning/core/emxhelpers.h"
+#include "axislink/planning/core/emxowned.h"
+#include "basekit/matrix/densesolve.h"
 #include "basekit/system/vcdumpmessage.h"
 
 namespace {
@@ -125,4 +130,35 @@ TEST(DynLinalg, PseudoInverseKeepsValuesAboveItsToleranceAndIsAllNaNForNonFinite
         ASSERT_EQ(N.r.size[1], 2);
         for (int i = 0; i < 6; ++i) EXPECT_TRUE(std::isnan(N.r.data[i])) << i;
     }
+}
+
+TEST(DynLinalg, TallNarrowDivisionIsBitForBitTheGeneralKernel) {
+    // Up to three columns, one right-hand side: random, badly scaled, rank
+    // deficient (a repeated or zero column) and all-zero systems; each
+    // answer equals the general pivoted QR kernel's bit for bit.
+    std::mt19937 g(17);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int checked = 0;
+    for (int m = 2; m <= 17; ++m)
+        for (int n = 1; n <= 3 && n < m; ++n)
+            for (int trial = 0; trial < 60; ++trial) {
+                CEmxReal A(m, n), b(m, 1), x;
+                for (int i = 0; i < A.Numel(); ++i) A[i] = u(g) * std::pow(10.0, 6 * u(g));
+                for (int i = 0; i < m; ++i) b[i] = u(g) * std::pow(10.0, 3 * u(g));
+                if (trial == 1 && n >= 2)
+                    for (int i = 0; i < m; ++i) A.At(i, n - 1) = 2 * A.At(i, 0);
+                if (trial == 2)
+                    for (int i = 0; i < m; ++i) A.At(i, n - 1) = 0;
+                if (trial == 3) std::fill(A.Data(), A.Data() + A.Numel(), 0.0);
+                emxLeftDivide(A.Get(), b.Get(), x.Get());
+                std::vector<double> ref(n);
+                ZrDenseQrpSolve(m, n, A.Data(), 1, b.Data(), ZrRankRule{LeftDivideRankTolerance(m, n), false},
+                                ref.data());
+                ASSERT_EQ(x.Rows(), n);
+                ASSERT_EQ(x.Cols(), 1);
+                EXPECT_EQ(std::memcmp(x.Data(), ref.data(), sizeof(double) * n), 0)
+                    << m << " x " << n << " trial " << trial;
+                ++checked;
+            }
+    EXPECT_GT(checked, 2000);
 }

@@ -89,6 +89,10 @@ void Resize(Rec* rec, int count, const int* sizes) {
 }  // namespace
 
 void emxResize2D(emxArray_real_T* rec, int rows, int cols) {
+    // Already rows x cols (two dimensions): nothing to change.
+    if (rec->size != nullptr && rec->numDimensions == 2 && rec->size[0] == rows && rec->size[1] == cols &&
+        rows >= 0 && cols >= 0 && static_cast<int64_t>(rows) * cols <= rec->allocatedSize)
+        return;
     const int sizes[2] = {rows, cols};
     Resize(rec, 2, sizes);
 }

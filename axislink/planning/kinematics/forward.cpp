@@ -1,7 +1,10 @@
 #include "axislink/planning/kinematics/forward.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "axislink/planning/core/planningstate.h"
 #include "axislink/planning/core/rterror.h"
@@ -20,6 +23,28 @@ void NormaliseColumns(CEmxReal& a) {
         s = std::sqrt(s);
         for (int i = 0; i < rows; ++i) c[i] /= s;
     }
+}
+
+// NormaliseColumns with the thread's last input and result of one kind
+// kept: a matrix bit for bit equal to the last input takes the kept result
+// (the solves evaluate one chain over and over).
+struct KeptNormalised {
+    int rows = -1, cols = -1;
+    std::vector<double> in, out;
+};
+
+void NormaliseColumnsKept(CEmxReal& a, KeptNormalised& kept) {
+    const size_t n = static_cast<size_t>(a.Numel());
+    if (a.Rows() == kept.rows && a.Cols() == kept.cols &&
+        (n == 0 || std::memcmp(a.Data(), kept.in.data(), sizeof(double) * n) == 0)) {
+        std::copy(kept.out.begin(), kept.out.end(), a.Data());
+        return;
+    }
+    kept.rows = a.Rows();
+    kept.cols = a.Cols();
+    kept.in.assign(a.Data(), a.Data() + n);
+    NormaliseColumns(a);
+    kept.out.assign(a.Data(), a.Data() + n);
 }
 
 inline void Mul(const double R[9], const double v[3], double out[3]) {
@@ -202,8 +227,9 @@ void GenForwardVectorSeriesTransform(ArcInterSpaceFrom3PointStackData* sd, const
     CEmxReal& dirs = st.Local_RotateVectorsOrBasisVector.data();
     CEmxReal& vecs = st.Local_UserVectors.data();
     CEmxReal& pts = st.Local_RotatePointsOrNop.data();
-    NormaliseColumns(dirs);
-    NormaliseColumns(vecs);
+    thread_local KeptNormalised keptDirs, keptVecs;
+    NormaliseColumnsKept(dirs, keptDirs);
+    NormaliseColumnsKept(vecs, keptVecs);
     if (dirs.Rows() != 3) rtSizeMismatch(ZR_RT_HERE, 1, 3, dirs.Rows());
     if (pts.Rows() != 3) rtSizeMismatch(ZR_RT_HERE, 1, 3, pts.Rows());
     const int nV = T_UserVectors.Cols(), nP = T_UserPoints.Cols();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "axislink/planning/core/dynlinalg.h"
 #include "axislink/planning/core/planningstate.h"
@@ -67,18 +69,56 @@ double SmallestSingularValue(const CEmxReal& A) {
     return s[k - 1];
 }
 
+// The working records of a solve. Each thread keeps one, so the many solves
+// of a refinement allocate nothing after the first; a solve started while
+// the thread's own is in use takes a fresh one.
+struct SolveWork {
+    CEmxReal org, range, mask, X, HM, Y0, residual, step, tv, tp;
+    std::vector<int> rotary;
+    std::vector<char> window;
+    std::vector<double> targetY;
+    HessianScratch hessian;
+    bool busy = false;
+};
+
+class SolveWorkLease {
+public:
+    SolveWorkLease() {
+        thread_local SolveWork own;
+        if (!own.busy) {
+            work_ = &own;
+        } else {
+            spare_ = std::make_unique<SolveWork>();
+            work_ = spare_.get();
+        }
+        work_->busy = true;
+    }
+    ~SolveWorkLease() { work_->busy = false; }
+    SolveWorkLease(const SolveWorkLease&) = delete;
+    SolveWorkLease& operator=(const SolveWorkLease&) = delete;
+    SolveWork& operator*() const { return *work_; }
+
+private:
+    std::unique_ptr<SolveWork> spare_;
+    SolveWork* work_ = nullptr;
+};
+
 void Solve(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td, CEmxReal& init,
            CEmxReal& Target_UserVectors, const CEmxReal& Target_UserPoints, CEmxReal& result, int& beSolved,
            double* MinSingularValue) {
     td.NormData();
-    const CEmxReal org = init;
+    const SolveWorkLease lease;
+    SolveWork& w = *lease;
+    CEmxReal& org = w.org;
+    org = init;
     auto sizeOk = [](const CEmxReal& target, const CEmxReal& orig) {
         if (target.IsEmpty()) return orig.IsEmpty();
         return target.Rows() == orig.Rows() && target.Cols() == orig.Cols();
     };
     if (!sizeOk(Target_UserVectors, td.OrgUserVectors) || !sizeOk(Target_UserPoints, td.OrgUserPoints))
         rtAssertionFailed(ZR_RT_HERE);
-    CEmxReal range = td.RotateArcOrBasisLenRange;
+    CEmxReal& range = w.range;
+    range = td.RotateArcOrBasisLenRange;
     if (td.iAxis2SeariesConnectionDataGroup.Length() != td.RotateVectorsOrBasisVector.Cols())
         rtAssertionFailed(ZR_RT_HERE);
     const int nIn = init.Numel();
@@ -106,10 +146,12 @@ void Solve(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransfo
     if (mIn < 0 || mIn != std::floor(mIn)) rtIntegerExpectedError(ZR_RT_HERE, mIn);
     const int m = static_cast<int>(mIn);
     if (m != nIn) rtSizeMismatch(ZR_RT_HERE, 2, nIn, m);
-    std::vector<int> rotary(m, 1);
+    std::vector<int>& rotary = w.rotary;
+    rotary.assign(m, 1);
     for (int i = 0; i < list.Numel(); ++i)
         if (list[i] >= 1 && list[i] <= m && td.BeRotateOrBasis[i] == 0) rotary[static_cast<int>(list[i]) - 1] = 0;
-    CEmxReal mask(nIn, 1);
+    CEmxReal& mask = w.mask;
+    mask.Resize(nIn, 1);
     for (int j = 0; j < nIn; ++j) mask[j] = range.At(0, j) == range.At(1, j) ? 1 : 0;
     for (int j = 0; j < nIn; ++j) {
         range.At(0, j) -= kWiden;
@@ -118,12 +160,14 @@ void Solve(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransfo
     // The restart window: purely rotary inputs and inputs whose widened range
     // is not finite on both sides restart within 20 pi of their start value,
     // so a restart never draws an infinite value.
-    std::vector<char> window(nIn);
+    std::vector<char>& window = w.window;
+    window.assign(nIn, 0);
     for (int j = 0; j < nIn; ++j)
         window[j] = rotary[j] == 1 || !(std::isfinite(range.At(0, j)) && std::isfinite(range.At(1, j)));
 
     // TargetY: targets of the unconstrained items, then 0 for the group rows.
-    std::vector<double> targetY;
+    std::vector<double>& targetY = w.targetY;
+    targetY.clear();
     const CEmxReal& gV = td.iConstraintGroupOfOrgUserVectors;
     const CEmxReal& gP = td.iConstraintGroupOfOrgUserPoints;
     // Three coordinates per item, read by count: the sampling form passes
@@ -135,13 +179,15 @@ void Solve(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransfo
         if (j >= gP.Numel() || gP[j] == 0)
             for (int r = 0; r < 3; ++r) targetY.push_back(Target_UserPoints[3 * j + r]);
 
-    CEmxReal tv, tp;
+    CEmxReal &tv = w.tv, &tp = w.tp;
     auto f = [&](const double* x, int n, std::vector<double>& y) { ForwardGenHessGetFun(sd, x, n, td, y, tv, tp); };
-    CEmxReal X(nIn, 1), HM, Y0, residual, step;
+    CEmxReal &X = w.X, &HM = w.HM, &Y0 = w.Y0, &residual = w.residual, &step = w.step;
+    X.Resize(nIn, 1);
+    HessianScratch& hessian = w.hessian;
     int outside = 0;
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         std::copy(init.Data(), init.Data() + nIn, X.Data());
-        GetHessianMatrixOfFunction(f, X.Get(), mask.Get(), 0, kDiffStep, HM.Get(), Y0.Get());
+        GetHessianMatrixOfFunction(f, X.Get(), mask.Get(), 0, kDiffStep, HM.Get(), Y0.Get(), hessian);
         const int ny = Y0.Numel();
         if (static_cast<int>(targetY.size()) > ny)
             rtIndexError(ZR_RT_HERE, static_cast<int>(targetY.size()), 1, ny, "residual");

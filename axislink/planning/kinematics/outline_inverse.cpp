@@ -14,6 +14,7 @@
 #include "axislink/planning/outline/outline.h"
 #include "axislink/planning/points/outlineinfo.h"
 #include "axislink/planning/solvers/orth.h"
+#include "axislink/planning/solvers/polyfit.h"
 
 namespace {
 
@@ -21,12 +22,21 @@ constexpr double kMinIntervalShare = 1e-9;
 
 using Groups = std::vector<CEmxReal>;
 
-void Orth(CEmxReal& vectors, const Groups& groups) {
-    std::vector<const emxArray_real_T*> g;
-    for (const CEmxReal& e : groups)
-        if (!e.IsEmpty()) g.push_back(e.Get());
-    if (!g.empty()) OrthVecctor(vectors.Get(), g.data(), static_cast<int>(g.size()));
-}
+// The groups' records that hold members, listed once for the many
+// orthogonalisations of a call.
+class GroupList {
+public:
+    explicit GroupList(const Groups& groups) {
+        for (const CEmxReal& e : groups)
+            if (!e.IsEmpty()) records_.push_back(e.Get());
+    }
+    void Orth(CEmxReal& vectors) const {
+        if (!records_.empty()) OrthVecctor(vectors.Get(), records_.data(), static_cast<int>(records_.size()));
+    }
+
+private:
+    std::vector<const emxArray_real_T*> records_;
+};
 
 // Groups: the vectors sharing both their K and their chain group, as
 // ascending 1-based indices, in the order of their first index.
@@ -94,7 +104,7 @@ private:
 // Inverts the samples at the line times, each from the previous solution.
 bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutline, const CEmxReal& ptOutline,
                    const std::vector<double>& times, CEmxReal init, CSerialAxisConnectInvertTransformData& td,
-                   const Groups& groups, SampleMemo& memo, CEmxReal& outputs, double& failTime) {
+                   const GroupList& groups, SampleMemo& memo, CEmxReal& outputs, double& failTime) {
     CEmxReal vecs, pts;
     GetPositionFromLenPosList(vecOutline, times, vecs);
     const int m = static_cast<int>(times.size());
@@ -108,6 +118,10 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
     const int nIn = init.Numel();
     outputs = CEmxReal(nIn, m);
     failTime = -1;
+    // One set of buffers for every sample. The inverse reads the chain and
+    // only checks it again (td is normalised once by the caller), so it
+    // works on td itself.
+    CEmxReal target(3, vecs.Rows() / 3), point(pts.Rows(), 1), result, start;
     for (int j = 0; j < m; ++j) {
         if (const SampleMemo::Entry* known = memo.Find(times[j], init)) {
             std::copy(known->result.Data(), known->result.Data() + nIn, outputs.Data() + static_cast<size_t>(j) * nIn);
@@ -115,18 +129,15 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
             sd->pd->generator = known->after;
             continue;
         }
-        CEmxReal target(3, vecs.Rows() / 3);
         std::copy(vecs.Data() + static_cast<size_t>(j) * vecs.Rows(), vecs.Data() + static_cast<size_t>(j + 1) * vecs.Rows(),
                   target.Data());
-        Orth(target, groups);
-        CSerialAxisConnectInvertTransformData copy = td;
-        CEmxReal point(pts.Rows(), 1);
+        groups.Orth(target);
         std::copy(pts.Data() + static_cast<size_t>(j) * pts.Rows(), pts.Data() + static_cast<size_t>(j + 1) * pts.Rows(),
                   point.Data());
-        CEmxReal result, start = init;
+        start = init;
         int solved = 0;
         // The sampling form: the point column must have the size of OrgUserPoints.
-        InvSerialTranslation(sd, copy, start, target, point, result, solved);
+        InvSerialTranslation(sd, td, start, target, point, result, solved);
         if (!solved) {
             failTime = times[j];
             return false;
@@ -152,7 +163,8 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
     const double end = EndTime(vecOutline);
     if (end != EndTime(ptOutline)) rtAssertionFailed(ZR_RT_HERE);
     const double nVd = (vecOutline.Rows() - 1) / 6.0 / 3.0, nPd = (ptOutline.Rows() - 1) / 6.0 / 3.0;
-    const Groups groups = fixedGroups ? *fixedGroups : VectorGroups(td);
+    const Groups groupRecords = fixedGroups ? *fixedGroups : VectorGroups(td);
+    const GroupList groups(groupRecords);
     std::vector<double> times{0};
     if (reserve == 0) {
         times.push_back(end);
@@ -167,12 +179,17 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
     double fail = -1;
     SampleMemo memo;
     VelAccMemo fits;
+    // The refits meet the same windows of times again and again.
+    const PolyFitReuse sameTimes;
     if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, memo, outputs, fail)) {
         beSolved = 0;
         FailLineTime = fail;
         return;
     }
-    CEmxReal tv, tp;
+    // The checks' working rows, kept across the refinement's passes.
+    CEmxReal tv, tp, target;
+    std::vector<double> values, tvList, tpList;
+    int count = 0;
     for (;;) {
         CEmxReal timeRow(1, static_cast<int>(times.size()));
         std::copy(times.begin(), times.end(), timeRow.Data());
@@ -180,20 +197,24 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
         std::vector<double> add;
         double firstFailStart = -1;
         const MatView axis = View(AxisOutLinePar.Get()), vo = View(vecOutline.Get()), po = View(ptOutline.Get());
+        values.resize(OutLineDims(axis.rows));
+        tvList.resize(OutLineDims(vo.rows));
+        tpList.resize(OutLineDims(po.rows));
         for (size_t k = 0; k + 1 < times.size(); ++k) {
             const double t0 = times[k], t1 = times[k + 1], h = (t1 - t0) * 0.25;
             double t = t0;
             bool failed = false;
             for (int c = 0; c < 3 && !failed; ++c) {
                 t += h;
-                const std::vector<double> values = GetPositionFromLenPos(axis, t);
+                GetPositionFromLenPos(axis, t, values.data(), &count);
                 ForwardSeriesTransform(sd, td, values.data(), static_cast<int>(values.size()), tv, tp);
-                Orth(tv, groups);
+                groups.Orth(tv);
                 if (tv.Cols() != nVd || tp.Cols() != nPd) rtAssertionFailed(ZR_RT_HERE);
-                const std::vector<double> tvList = GetPositionFromLenPos(vo, t);
-                CEmxReal target(3, tv.Cols());
+                GetPositionFromLenPos(vo, t, tvList.data(), &count);
+                target.Resize(3, tv.Cols());
+                std::fill(target.Data(), target.Data() + target.Numel(), 0.0);
                 std::copy(tvList.begin(), tvList.begin() + std::min<size_t>(tvList.size(), target.Numel()), target.Data());
-                Orth(target, groups);
+                groups.Orth(target);
                 for (int i = 0; i < tv.Cols() && !failed; ++i) {
                     double dot = 0, a = 0, b = 0;
                     for (int r = 0; r < 3; ++r) {
@@ -204,7 +225,7 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
                     const double x = std::clamp(dot / (std::sqrt(a) * std::sqrt(b)), -1.0, 1.0);
                     failed = std::acos(x) > maxArc;
                 }
-                const std::vector<double> tpList = GetPositionFromLenPos(po, t);
+                GetPositionFromLenPos(po, t, tpList.data(), &count);
                 for (int i = 0; i < tp.Cols() && !failed; ++i) {
                     const double dx = tpList[3 * i] - tp.At(0, i), dy = tpList[3 * i + 1] - tp.At(1, i),
                                  dz = tpList[3 * i + 2] - tp.At(2, i);

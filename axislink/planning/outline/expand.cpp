@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "axislink/planning/core/emxmat.h"
@@ -13,6 +14,7 @@
 #include "axislink/planning/outline/queries.h"
 #include "axislink/planning/scurve/uniqinterp.h"
 #include "axislink/planning/search/threadstate.h"
+#include "axislink/planning/solvers/polyfit.h"
 #include "axislink/planning/solvers/location.h"
 
 namespace {
@@ -199,6 +201,9 @@ void ExternOutLine2D(ArcInterSpaceFrom3PointStackData* SD, const CEmxReal& OutLi
     const MatView o = ViewOf(OutLinePar);
     if (OutLineDims(o.rows) != 2) rtSizeMismatch(ZR_RT_HERE, 1, 2, OutLineDims(o.rows));
 
+    // The window fits of the directions and of the inverse's refits share
+    // their abscissae (equal steps along each section).
+    std::optional<PolyFitReuse> sameTimes(std::in_place);
     // Directions of motion as a 3-D outline through the samples' line times.
     OutLineSamples samples;
     GetAllOutLineMoveDirection(o, 5, 1e-5, &samples);
@@ -224,6 +229,7 @@ void ExternOutLine2D(ArcInterSpaceFrom3PointStackData* SD, const CEmxReal& OutLi
     GetSectionDemOutLine(ViewOf(joint), xy, 2, rawRec.rec());
     CEmxReal raw;
     raw.Assign(rawRec.rows(), rawRec.cols(), rawRec.data());
+    sameTimes.reset();  // the crossing searches' fits never repeat
 
     const CEmxReal loops = ConfirmedLoops(raw);
     const int R = loops.Cols();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "axislink/planning/core/emxhelpers.h"
@@ -173,12 +174,39 @@ void GetCrossPointLineTimeRangeOfOutLine(MatView o, emxArray_real_T* List1, emxA
         b[2] = std::fmin(y0, y1) - w;
         b[3] = std::fmax(y0, y1) + w;
     }
+    // Runs of kBlock consecutive segments share the box around their boxes:
+    // a run whose box does not meet a segment's box holds no candidate for
+    // it and is passed over whole. The pairs that remain are tested in the
+    // same order as one by one.
+    constexpr int kBlock = 16;
+    const int blocks = (S + kBlock - 1) / kBlock;
+    std::vector<double> blockBox(4 * static_cast<size_t>(blocks));
+    for (int g = 0; g < blocks; ++g) {
+        double* bb = &blockBox[4 * static_cast<size_t>(g)];
+        bb[0] = bb[2] = std::numeric_limits<double>::infinity();
+        bb[1] = bb[3] = -std::numeric_limits<double>::infinity();
+        // fmin and fmax pass over a NaN: a member box with one meets nothing.
+        for (int m = g * kBlock; m < std::min(S, (g + 1) * kBlock); ++m) {
+            const double* b = &box[4 * static_cast<size_t>(m)];
+            bb[0] = std::fmin(bb[0], b[0]);
+            bb[1] = std::fmax(bb[1], b[1]);
+            bb[2] = std::fmin(bb[2], b[2]);
+            bb[3] = std::fmax(bb[3], b[3]);
+        }
+    }
     // Segment m (0-based) runs from sample m to m + 1.
     for (int i = 2; i + 1 < P; ++i) {
         const double a0x = X[2 * i], a0y = X[2 * i + 1];
         const double dax = X[2 * i + 2] - a0x, day = X[2 * i + 3] - a0y;
         const double* bi = &box[4 * static_cast<size_t>(i)];
         for (int j = 0; j + 1 < i; ++j) {
+            if (j % kBlock == 0) {
+                const double* bb = &blockBox[4 * static_cast<size_t>(j / kBlock)];
+                if (!(bb[0] <= bi[1] && bi[0] <= bb[1] && bb[2] <= bi[3] && bi[2] <= bb[3])) {
+                    j += kBlock - 1;
+                    continue;
+                }
+            }
             const double* bj = &box[4 * static_cast<size_t>(j)];
             if (!(bj[0] <= bi[1] && bi[0] <= bj[1] && bj[2] <= bi[3] && bi[2] <= bj[3])) continue;
             const double b0x = X[2 * j], b0y = X[2 * j + 1];

@@ -147,6 +147,36 @@ TEST(SelfCrossings, WindowsAroundBothPasses) {
     EXPECT_TRUE(RaisesReport([&] { GetCrossPointLineTimeRangeOfOutLine(View(three.rec()), l1.rec(), l2.rec()); }));
 }
 
+TEST(SelfCrossings, ALongLastPassFindsEveryCrossingOfAFarZigzag) {
+    // A zigzag of 20 sections (line time k to k + 1) between y = 10 and
+    // y = -10 from x = 100 down to 0, a joining section, then a straight
+    // pass along y = 0 from x = -5 to 105 in 110 unit sections (line time 21
+    // to 131) that crosses every zigzag section at its middle. Most of the
+    // zigzag lies far from each piece of the last pass, and some crossing
+    // pieces of the zigzag follow runs of pieces far from it.
+    std::vector<double> ends;
+    std::vector<std::vector<double>> pts;
+    for (int k = 0; k <= 20; ++k) pts.push_back({100.0 - 5 * k, k % 2 ? -10.0 : 10.0});
+    for (int x = -5; x <= 105; ++x) pts.push_back({static_cast<double>(x), 0});
+    for (int k = 1; k <= 131; ++k) ends.push_back(k);
+    EmxMat o, l1, l2;
+    Polyline2(o, ends, pts);
+    GetCrossPointLineTimeRangeOfOutLine(View(o.rec()), l1.rec(), l2.rec());
+    ASSERT_GE(l1.cols(), 20);
+    for (int k = 0; k < 20; ++k) {
+        const double first = k + 0.5, x = 97.5 - 5 * k, second = 21 + (x + 5);
+        bool found = false;
+        for (int c = 0; c < l1.cols() && !found; ++c)
+            found = l1(0, c) <= first && first <= l1(1, c) && l2(0, c) <= second && second <= l2(1, c);
+        EXPECT_TRUE(found) << "crossing of zigzag section " << k + 1;
+    }
+    // Every candidate pairs the zigzag with the last pass.
+    for (int c = 0; c < l1.cols(); ++c) {
+        EXPECT_LE(l1(1, c), 20.5) << c;
+        EXPECT_GE(l2(1, c), 21.0) << c;
+    }
+}
+
 TEST(ArcThrough3Points, CentreNormalAndPoints) {
     struct Case {
         double p1[3], p2[3], p3[3];

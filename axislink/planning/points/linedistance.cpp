@@ -22,25 +22,41 @@ void GetPointAndLineDistance(const double* A1, const double* A2, const double* C
     for (int i = 0; i < n; ++i) F[i] = A2[i] + k * (A1[i] - A2[i]);
 }
 
-double GetDistanceFormPointAndLine(const double* A, const double* B, const double* P, int n) {
-    bool equal = true;
-    for (int i = 0; i < n && equal; ++i) equal = A[i] == B[i];
-    if (equal) {
-        double s = 0.0;
-        for (int i = 0; i < n; ++i) s += (A[i] - P[i]) * (A[i] - P[i]);
-        return std::sqrt(s);
+PointLineDistance::PointLineDistance(const double* A, const double* B, int n)
+    : a_(A), n_(n), equal_(true), unit_(fixed_) {
+    if (n > 8) {
+        more_.resize(n);
+        unit_ = more_.data();
     }
+    for (int i = 0; i < n && equal_; ++i) equal_ = A[i] == B[i];
+    if (equal_) return;
     double len = 0.0;
     for (int i = 0; i < n; ++i) len += (B[i] - A[i]) * (B[i] - A[i]);
     len = std::sqrt(len);
+    for (int i = 0; i < n; ++i) unit_[i] = (B[i] - A[i]) / len;
+}
+
+double PointLineDistance::operator()(const double* P) const { return std::sqrt(Squared(P)); }
+
+double PointLineDistance::Squared(const double* P) const {
+    const double* A = a_;
+    if (equal_) {
+        double s = 0.0;
+        for (int i = 0; i < n_; ++i) s += (A[i] - P[i]) * (A[i] - P[i]);
+        return s;
+    }
     double s = 0.0;
-    for (int i = 0; i < n; ++i) s += (B[i] - A[i]) / len * (P[i] - A[i]);
+    for (int i = 0; i < n_; ++i) s += unit_[i] * (P[i] - A[i]);
     double d = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double f = A[i] + s * ((B[i] - A[i]) / len);
+    for (int i = 0; i < n_; ++i) {
+        const double f = A[i] + s * unit_[i];
         d += (P[i] - f) * (P[i] - f);
     }
-    return std::sqrt(d);
+    return d;
+}
+
+double GetDistanceFormPointAndLine(const double* A, const double* B, const double* P, int n) {
+    return PointLineDistance(A, B, n)(P);
 }
 
 void GetLineMaxErrorDistance(const double* UniqToptList, int m, const double* UniqParList, int D,

@@ -2,6 +2,8 @@
 // chords, and the continuity check of a cubic speed-plan list.
 #pragma once
 
+#include <vector>
+
 struct emxArray_real_T;
 
 // Foot of the perpendicular from C onto the line through A1 and A2 (all of
@@ -10,6 +12,27 @@ void GetPointAndLineDistance(const double* A1, const double* A2, const double* C
 // Distance of P from the infinite line through A and B (n values each); A = B
 // gives |P - A|.
 double GetDistanceFormPointAndLine(const double* A, const double* B, const double* P, int n);
+// The same distance for many points from one line: the line's direction is
+// computed once, each distance is bit for bit GetDistanceFormPointAndLine's.
+// A must outlive the object.
+class PointLineDistance {
+public:
+    PointLineDistance(const double* A, const double* B, int n);
+    PointLineDistance(const PointLineDistance&) = delete;
+    PointLineDistance& operator=(const PointLineDistance&) = delete;
+    double operator()(const double* P) const;
+    // The square of the distance before its root: the root of the largest
+    // of several squares is bit for bit the largest of their roots.
+    double Squared(const double* P) const;
+
+private:
+    const double* a_;
+    int n_;
+    bool equal_;
+    double fixed_[8];
+    std::vector<double> more_;  // the direction of more than 8 coordinates
+    double* unit_;
+};
 // For each of the m sections (UniqToptList 1 x m, UniqParList D x 6 x m with
 // D >= the rows of PosList), the largest distance of the section at 0.1 T ...
 // 0.9 T from the chord between points s and s + 1 of PosList (rows x (m + 1)).

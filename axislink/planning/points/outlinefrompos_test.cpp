@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -77,6 +79,27 @@ TEST(LineDistance, PointsLinesAndBulges) {
     EXPECT_DOUBLE_EQ(GetDistanceFormPointAndLine(A, A, P, 2), 5);
     EXPECT_DOUBLE_EQ(GetDistanceFormPointAndLine(A, B, Q, 2), 0);
     EXPECT_DOUBLE_EQ(GetDistanceFormPointAndLine(A, B, P, 2), 4);
+    // Ten coordinates (past the direction's inline room): the same distance,
+    // and one line measured for many points gives each point's distance.
+    double A10[10] = {}, B10[10] = {}, P10[10] = {};
+    B10[9] = 2;
+    P10[9] = 3;
+    P10[4] = 4;
+    EXPECT_DOUBLE_EQ(GetDistanceFormPointAndLine(A10, B10, P10, 10), 4);
+    const PointLineDistance line(A, B, 2);
+    EXPECT_DOUBLE_EQ(line(P), 4);
+    EXPECT_DOUBLE_EQ(line(Q), 0);
+    // The root of the largest square is the largest distance, bit for bit.
+    const double C[] = {0.1, 0.7}, D[] = {1.9, -2.3};
+    const PointLineDistance slanted(C, D, 2);
+    double largest = 0, largestSquare = 0;
+    for (int k = 0; k < 200; ++k) {
+        const double X[] = {std::sin(k * 1.7) * 3, std::cos(k * 0.9) * 2};
+        largest = std::max(largest, slanted(X));
+        largestSquare = std::max(largestSquare, slanted.Squared(X));
+        EXPECT_EQ(slanted(X), GetDistanceFormPointAndLine(C, D, X, 2));
+    }
+    EXPECT_EQ(std::sqrt(largestSquare), largest);
     // Zero-length and NaN sections bulge by 0; a parabola by its height.
     const double topt[] = {0, NAN, 1};
     std::vector<double> par(2 * 6 * 3, 0.0);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "axislink/planning/core/emxhelpers.h"
@@ -111,12 +113,23 @@ void GetVelAndAcc_GenStartAndEndIndex(double CurIndex, int SampleNum, int PointN
 void Estmate4TimeLineVelAndAccFrom5Pos2(ArcInterSpaceFrom3PointStackData* SD, const double* secPos, int D, int K,
                                         int WinIndex, DimIndexList idx, const double* secTs, double* Vel, double* Acc,
                                         double* Jert, double* CombineVel, std::vector<double>* epOut) {
-    std::vector<double> T;
-    if (secTs) {
-        T.resize(K);
-        for (int i = 0; i < K; ++i) T[i] = secTs[i] - secTs[0];
+    // The window's times from its start: on the stack for the given times
+    // of a window of up to 64 points.
+    double fixedT[64];
+    std::vector<double> estimated;
+    const double* T = fixedT;
+    int nT = K;
+    if (secTs && K <= 64) {
+        for (int i = 0; i < K; ++i) fixedT[i] = secTs[i] - secTs[0];
     } else {
-        T = EstimateTFormPos(secPos, D, K, idx);
+        if (secTs) {
+            estimated.resize(K);
+            for (int i = 0; i < K; ++i) estimated[i] = secTs[i] - secTs[0];
+        } else {
+            estimated = EstimateTFormPos(secPos, D, K, idx);
+        }
+        T = estimated.data();
+        nT = static_cast<int>(estimated.size());
     }
     double Pt[7 * 64];
     std::vector<double> big;
@@ -129,9 +142,8 @@ void Estmate4TimeLineVelAndAccFrom5Pos2(ArcInterSpaceFrom3PointStackData* SD, co
         for (int d = 0; d < D; ++d) pt[i + static_cast<size_t>(K) * d] = secPos[d + static_cast<size_t>(D) * i];
     std::vector<double>& ep = *epOut;
     ep.resize(static_cast<size_t>(K > 0 ? K : 1) * D);
-    my_polyfit(T.data(), static_cast<int>(T.size()), pt, D, K - 1, ep.data());
-    if (WinIndex < 1 || WinIndex > static_cast<int>(T.size()))
-        rtIndexError(ZR_RT_HERE, WinIndex, 1, static_cast<int>(T.size()), "T");
+    my_polyfit(T, nT, pt, D, K - 1, ep.data());
+    if (WinIndex < 1 || WinIndex > nT) rtIndexError(ZR_RT_HERE, WinIndex, 1, nT, "T");
     const double t0 = T[WinIndex - 1];
     GetAccAndVelFrom4TimeLineParAndTimes(SD, ep.data(), K, D, &t0, 1, Vel, Acc, Jert);
     if (!CombineVel) return;
@@ -162,11 +174,24 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
     return mx < 1.05 && mn > 0.95;
 }
 
+namespace {
+// The fit reuse's tag of the chord rule's power tables.
+constexpr int kChordPowersTag = 1;
+}  // namespace
+
 void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
                   int nTs, const double* PosList, int D, DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
     const bool haveTs = eTargetTs && nTs >= 1;
-    std::vector<double> vel(D), acc(D), jerk(D), keptV(D), keptA(D), ep, comb, pos;
-    double powers[7];
+    // The working rows of this thread, kept from call to call (no call
+    // inside uses them again).
+    struct Rows {
+        std::vector<double> vel, acc, jerk, keptV, keptA, ep, comb, pos;
+    };
+    thread_local Rows rows;
+    std::vector<double>&vel = rows.vel, &acc = rows.acc, &jerk = rows.jerk, &keptV = rows.keptV,
+                        &keptA = rows.keptA, &ep = rows.ep, &comb = rows.comb, &pos = rows.pos;
+    for (std::vector<double>* r : {&vel, &acc, &jerk, &keptV, &keptA}) r->assign(D, 0.0);
+    double chordPowers[6 * 3 * 7];
     double Eprev = -std::numeric_limits<double>::infinity();
     bool haveKept = false;
     for (int SampleNum : {7, 5, 3}) {
@@ -188,30 +213,50 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         }
         // Chord rule: the largest distance of the fit from the chords of the window.
         if (!secTs) rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
-        double E = -std::numeric_limits<double>::infinity();
+        double E2 = -std::numeric_limits<double>::infinity();
         pos.resize(D);
-        for (int i = 0; i + 1 < K; ++i) {
-            const double ta = secTs[i] - secTs[0], tb = secTs[i + 1] - secTs[0];
-            const double stepq = (tb - ta) / 4.0;
-            for (int q = 1; q <= 3; ++q) {
-                const double t = ta + q * stepq;
-                // The powers of t once for every coordinate (the values
-                // std::pow gives; t^0 and t^1 are exact).
-                for (int j = 0; j < K; ++j) {
-                    const int e = K - 1 - j;
-                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+        // The powers of t at the three quarter points of every chord, once
+        // for every coordinate (the values std::pow gives; t^0 and t^1 are
+        // exact). They follow from the window's times alone, so a fit reuse
+        // keeps them for windows of the same times.
+        double rel[7];
+        for (int i = 0; i < K; ++i) rel[i] = secTs[i] - secTs[0];
+        const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
+        const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
+        if (!table) {
+            for (int i = 0; i + 1 < K; ++i) {
+                const double ta = rel[i], tb = rel[i + 1];
+                const double stepq = (tb - ta) / 4.0;
+                for (int q = 1; q <= 3; ++q) {
+                    const double t = ta + q * stepq;
+                    double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+                    for (int j = 0; j < K; ++j) {
+                        const int e = K - 1 - j;
+                        powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+                    }
                 }
+            }
+            if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
+                std::copy(chordPowers, chordPowers + tableSize, keep);
+            table = chordPowers;
+        }
+        for (int i = 0; i + 1 < K; ++i) {
+            const PointLineDistance chord(PosList + static_cast<size_t>(D) * (start - 1 + i),
+                                          PosList + static_cast<size_t>(D) * (start + i), D);
+            for (int q = 1; q <= 3; ++q) {
+                const double* powers = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
                 for (int d = 0; d < D; ++d) {
                     double v = 0.0;
                     for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
                     pos[d] = v;
                 }
-                const double dist =
-                    GetDistanceFormPointAndLine(PosList + static_cast<size_t>(D) * (start - 1 + i),
-                                                PosList + static_cast<size_t>(D) * (start + i), pos.data(), D);
-                if (dist > E) E = dist;
+                // The largest square, rooted once below (sqrt is monotone:
+                // the same value as the largest root). A NaN never counts.
+                const double dist2 = chord.Squared(pos.data());
+                if (dist2 > E2) E2 = dist2;
             }
         }
+        const double E = E2 == -std::numeric_limits<double>::infinity() ? E2 : std::sqrt(E2);
         if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
         keptV = vel;
         keptA = acc;
@@ -222,6 +267,19 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         Vel[d] = keptV[d];
         Acc[d] = keptA[d];
     }
+}
+
+size_t VelAccMemo::KeyHash::operator()(const std::string& k) const noexcept {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ k.size();
+    size_t i = 0;
+    for (; i + 8 <= k.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, k.data() + i, sizeof w);
+        h = (h ^ w) * 0x100000001b3ull;
+        h ^= h >> 32;
+    }
+    for (; i < k.size(); ++i) h = (h ^ static_cast<unsigned char>(k[i])) * 0x100000001b3ull;
+    return static_cast<size_t>(h ^ (h >> 29));
 }
 
 bool VelAccMemo::MakeKey(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList,

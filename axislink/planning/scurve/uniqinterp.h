@@ -77,7 +77,11 @@ private:
     bool MakeKey(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
                  DimIndexList idx, WindowRule rule);
     std::string key_;
-    std::unordered_map<std::string, std::vector<double>> entries_;
+    // The keys are whole doubles and ints: hashed eight bytes at a time.
+    struct KeyHash {
+        size_t operator()(const std::string& k) const noexcept;
+    };
+    std::unordered_map<std::string, std::vector<double>, KeyHash> entries_;
 };
 
 // The quintic rows (n x 6, column major, c5 ... c0) of n coordinates from

@@ -37,27 +37,17 @@ void Fit(V& v, size_t n) {
 void DenseLeftDivide(int m, int n, const double* A, int nrhs, const double* B, double* X) {
     Scratch& s = ThreadScratch();
     Fit(s.a, static_cast<size_t>(m) * n);
+    Fit(s.ipiv, n);
+    if (m == n) {
+        const bool singular = !DenseLuFactor(n, A, s.a.data(), s.ipiv.data());
+        DenseLuSolveFactored(n, s.a.data(), s.ipiv.data(), singular, nrhs, B, X);
+        return;
+    }
     std::copy(A, A + static_cast<size_t>(m) * n, s.a.begin());
     const int ldb = std::max(m, n);
     Fit(s.b, static_cast<size_t>(ldb) * nrhs);
     for (int j = 0; j < nrhs; ++j)
         for (int i = 0; i < m; ++i) s.b[i + static_cast<size_t>(ldb) * j] = B[i + static_cast<size_t>(m) * j];
-    if (m == n) {
-        Fit(s.ipiv, n);
-        const lapack_int info = LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, s.a.data(), n, s.ipiv.data());
-        if (info > 0) {
-            // Exactly singular: the substitution divides by the zero pivot,
-            // giving infinite or not-a-number components as a plain solve does.
-            for (size_t i = 0; i < static_cast<size_t>(n) * nrhs; ++i)
-                X[i] = std::numeric_limits<double>::quiet_NaN();
-            return;
-        }
-        LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, nrhs, s.a.data(), n, s.ipiv.data(), s.b.data(), ldb);
-        for (int j = 0; j < nrhs; ++j)
-            for (int i = 0; i < n; ++i) X[i + static_cast<size_t>(n) * j] = s.b[i + static_cast<size_t>(ldb) * j];
-        return;
-    }
-    Fit(s.ipiv, n);
     std::fill(s.ipiv.begin(), s.ipiv.begin() + n, 0);
     const int k = std::min(m, n);
     std::vector<double>& tau = s.s;
@@ -85,6 +75,27 @@ void DenseLeftDivide(int m, int n, const double* A, int nrhs, const double* B, d
         }
         for (int r = 0; r < rank; ++r) X[(s.ipiv[r] - 1) + static_cast<size_t>(n) * j] = y[r];
     }
+}
+
+bool DenseLuFactor(int n, const double* A, double* lu, int* ipiv) {
+    static_assert(sizeof(lapack_int) == sizeof(int), "the pivots are kept as int");
+    if (lu != A) std::copy(A, A + static_cast<size_t>(n) * n, lu);
+    return LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, lu, n, ipiv) <= 0;
+}
+
+void DenseLuSolveFactored(int n, const double* lu, const int* ipiv, bool singular, int nrhs, const double* B,
+                          double* X) {
+    if (singular) {
+        // Exactly singular: the substitution divides by the zero pivot,
+        // giving infinite or not-a-number components as a plain solve does.
+        for (size_t i = 0; i < static_cast<size_t>(n) * nrhs; ++i) X[i] = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    Scratch& s = ThreadScratch();
+    Fit(s.b, static_cast<size_t>(n) * nrhs);
+    std::copy(B, B + static_cast<size_t>(n) * nrhs, s.b.begin());
+    LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, nrhs, lu, n, ipiv, s.b.data(), n);
+    std::copy(s.b.begin(), s.b.begin() + static_cast<size_t>(n) * nrhs, X);
 }
 
 void DensePinvSolve(int m, int n, const double* A, int nrhs, const double* B, double* X) {

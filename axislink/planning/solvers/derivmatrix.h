@@ -38,12 +38,13 @@ ParabolaLU FactorParabola(double h);
 // list is fitted by my_polyfit instead (its pseudo-inverse fallback).
 void ParabolaSlopes(const ParabolaLU& f, double h, const double* yList, int m, double* column);
 
-// Column i of HM from the samples at x(i) - h and x(i) + h around Y0.
+// Column i of HM from the samples at x(i) - h and x(i) + h around Y0;
+// yList and sample are the caller's buffers (their contents are replaced).
 template <typename F>
 void Process(F& f, std::vector<double>& x, int n, int i, const std::vector<double>& Y0, double h,
-             const ParabolaLU& lu, double* column) {
+             const ParabolaLU& lu, double* column, std::vector<double>& yList, std::vector<double>& sample) {
     const int m = static_cast<int>(Y0.size());
-    std::vector<double> yList(static_cast<size_t>(3) * m), sample;
+    yList.resize(static_cast<size_t>(3) * m);
     for (int k = 1; k <= 2; ++k) {
         const double d = (2.0 * k - 3.0) * h;
         x[i] += d;
@@ -60,6 +61,13 @@ void Process(F& f, std::vector<double>& x, int n, int i, const std::vector<doubl
 
 }  // namespace derivmatrix_detail
 
+// Working storage of GetHessianMatrixOfFunction's plain loop, for a caller
+// that asks for many matrices in a row: after the first call of a size the
+// matrices are made without allocating. One scratch serves one call at a time.
+struct HessianScratch {
+    std::vector<double> y0, hm, x, yList, sample;
+};
+
 // HM (m x n) and Y0 (m x 1) of f at CurInputX (n x 1; more than one column
 // fails with "Assertion failed."). XMask: null or empty for n zeros; entry i
 // other than exactly 0 (NaN included) leaves column i zero; a mask shorter
@@ -70,25 +78,31 @@ void Process(F& f, std::vector<double>& x, int n, int i, const std::vector<doubl
 // changed.
 template <typename F>
 void GetHessianMatrixOfFunction(F&& f, const emxArray_real_T* CurInputX, const emxArray_real_T* XMask,
-                                double UseParallel, double h, emxArray_real_T* HM, emxArray_real_T* Y0) {
+                                double UseParallel, double h, emxArray_real_T* HM, emxArray_real_T* Y0,
+                                HessianScratch& scratch) {
     if (CurInputX->size[1] > 1) rtAssertionFailed(ZR_RT_HERE);
     const int n = emxNumel(CurInputX);
     const int maskCount = XMask ? emxNumel(XMask) : 0;
     const bool parallel = UseParallel == 1.0 && n > 1;
-    std::vector<double> y0;
+    std::vector<double>& y0 = scratch.y0;
     f(CurInputX->data, n, y0);
     const int m = static_cast<int>(y0.size());
-    std::vector<double> hm(static_cast<size_t>(m) * n, 0.0);
+    std::vector<double>& hm = scratch.hm;
+    hm.assign(static_cast<size_t>(m) * n, 0.0);
     const derivmatrix_detail::ParabolaLU lu = derivmatrix_detail::FactorParabola(h);
-    auto column = [&](int i) {
+    auto masked = [&](int i) {
         if (maskCount > 0) {
             if (i >= maskCount) rtIndexError(ZR_RT_HERE, i + 1, 1, maskCount, "XMask");
-            if (XMask->data[i] != 0.0) return;
+            if (XMask->data[i] != 0.0) return true;
         }
-        std::vector<double> x(CurInputX->data, CurInputX->data + n);
-        derivmatrix_detail::Process(f, x, n, i, y0, h, lu, hm.data() + static_cast<size_t>(m) * i);
+        return false;
     };
     if (parallel) {
+        auto column = [&](int i) {
+            if (masked(i)) return;
+            std::vector<double> x(CurInputX->data, CurInputX->data + n), yList, sample;
+            derivmatrix_detail::Process(f, x, n, i, y0, h, lu, hm.data() + static_cast<size_t>(m) * i, yList, sample);
+        };
         // A failure inside a worker cannot leave the parallel region: the
         // first failing column's exception is kept and raised afterwards.
         std::vector<std::exception_ptr> failures(n);
@@ -110,10 +124,22 @@ void GetHessianMatrixOfFunction(F&& f, const emxArray_real_T* CurInputX, const e
         for (const auto& e : failures)
             if (e) std::rethrow_exception(e);
     } else {
-        for (int i = 0; i < n; ++i) column(i);
+        for (int i = 0; i < n; ++i) {
+            if (masked(i)) continue;
+            scratch.x.assign(CurInputX->data, CurInputX->data + n);
+            derivmatrix_detail::Process(f, scratch.x, n, i, y0, h, lu, hm.data() + static_cast<size_t>(m) * i,
+                                        scratch.yList, scratch.sample);
+        }
     }
     emxResize2D(HM, m, n);
     for (size_t k = 0; k < hm.size(); ++k) HM->data[k] = hm[k];
     emxResize2D(Y0, m, 1);
     for (int j = 0; j < m; ++j) Y0->data[j] = y0[j];
+}
+
+template <typename F>
+void GetHessianMatrixOfFunction(F&& f, const emxArray_real_T* CurInputX, const emxArray_real_T* XMask,
+                                double UseParallel, double h, emxArray_real_T* HM, emxArray_real_T* Y0) {
+    HessianScratch scratch;
+    GetHessianMatrixOfFunction(f, CurInputX, XMask, UseParallel, h, HM, Y0, scratch);
 }

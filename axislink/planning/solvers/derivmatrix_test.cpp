@@ -146,3 +146,29 @@ TEST(DerivativeMatrix, NormIsTheBlasNormBitForBit) {
         EXPECT_TRUE(std::signbit(mine));
     }
 }
+
+TEST(DerivativeMatrix, OneScratchForManyCallsGivesTheFreshResults) {
+    // Objectives of changing length and a masked input, all through one
+    // scratch: each result equals the call with its own storage, bit for bit.
+    auto f = [](const double* x, int n, std::vector<double>& y) {
+        const int m = 1 + static_cast<int>(std::fabs(x[0]) * 3) % 4;
+        y.assign(m, 0.0);
+        for (int r = 0; r < m; ++r)
+            for (int i = 0; i < n; ++i) y[r] += std::sin((r + 1) * x[i]) * (i + 1);
+    };
+    HessianScratch scratch;
+    std::mt19937 g(7);
+    std::uniform_real_distribution<double> u(-2, 2);
+    for (int trial = 0; trial < 12; ++trial) {
+        const int n = 1 + trial % 3;
+        CEmxReal X(n, 1), mask(n, 1), HM, Y0, freshHM, freshY0;
+        for (int i = 0; i < n; ++i) X[i] = u(g);
+        if (n > 1) mask[trial % n] = 1;
+        GetHessianMatrixOfFunction(f, X.Get(), mask.Get(), 0, 1e-5, HM.Get(), Y0.Get(), scratch);
+        GetHessianMatrixOfFunction(f, X.Get(), mask.Get(), 0, 1e-5, freshHM.Get(), freshY0.Get());
+        ASSERT_EQ(HM.Rows(), freshHM.Rows());
+        ASSERT_EQ(HM.Cols(), freshHM.Cols());
+        for (int k = 0; k < HM.Numel(); ++k) EXPECT_EQ(HM[k], freshHM[k]) << trial;
+        for (int k = 0; k < Y0.Numel(); ++k) EXPECT_EQ(Y0[k], freshY0[k]) << trial;
+    }
+}

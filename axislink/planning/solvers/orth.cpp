@@ -27,8 +27,10 @@ void MyOrth(const double* M, int L, double* y) {
 
 void OrthVecctor(emxArray_real_T* TargetVecctor, const emxArray_real_T* const* iOrthGroup_2_VectorIndexData, int G) {
     const int K = TargetVecctor->size[1];
-    std::vector<double> M, y;
-    std::vector<int> cols;
+    // The thread's working rows, kept from call to call (MyOrth does not
+    // come back here).
+    thread_local std::vector<double> M, y;
+    thread_local std::vector<int> cols;
     for (int g = 0; g < G; ++g) {
         const emxArray_real_T* list = iOrthGroup_2_VectorIndexData[g];
         const int L = emxNumel(list);

@@ -1,7 +1,11 @@
 #include "axislink/planning/solvers/polyfit.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "axislink/planning/core/emxhelpers.h"
 #include "axislink/planning/core/rterror.h"
@@ -23,24 +27,75 @@ bool AllFinite(const double* v, size_t n) {
     return true;
 }
 
-}  // namespace
+// The fits kept by a reuse: for each list of abscissae (its order's and
+// values' bits) the conditioning factor and the LU factors of the power
+// matrix, in one pool.
+constexpr int kMaxKeptPoints = 8;
+struct FitStore {
+    struct Entry {
+        double n, sc;
+        size_t at;  // T (N values) then the factors (N x N) in pool
+        int N, next;
+        bool singular;
+        int ipiv[kMaxKeptPoints];
+    };
+    std::vector<Entry> entries;
+    std::vector<double> pool;
+    std::unordered_map<uint64_t, int> heads;  // hash -> first entry of its chain
+};
 
-void my_polyfit(const double* T, int N, const double* P, int m, double n, double* ep) {
-    if (N < 2) rtIndexError(ZR_RT_HERE, 2, 1, N, "T");
-    double largest = -std::numeric_limits<double>::infinity();
-    for (int i = 0; i < N; ++i)
-        if (largest < T[i]) largest = T[i];
-    const double X = RealPower(T[1] * largest, n);
-    double sc = 1.0;
-    if (!(std::fabs(X) < 1e-15)) {
-        if (1.0 / X < 0.0) rtDomainError(ZR_RT_HERE, "log");
-        sc = std::exp(std::log(1.0 / X) / n);
+thread_local FitStore* t_store = nullptr;
+// Bound of the fits one reuse keeps: past it, fits of new abscissae are
+// made as without a reuse.
+constexpr size_t kMaxKeptFits = 4096;
+
+uint64_t FitHash(const double* T, int N, double n) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        h = (h ^ b) * 1099511628211ull;
+        h ^= h >> 29;
+    };
+    mix(n);
+    for (int i = 0; i < N; ++i) mix(T[i]);
+    return h;
+}
+
+const FitStore::Entry* FindFit(const FitStore& store, uint64_t hash, const double* T, int N, double n) {
+    const auto it = store.heads.find(hash);
+    if (it == store.heads.end()) return nullptr;
+    for (int e = it->second; e >= 0; e = store.entries[e].next) {
+        const FitStore::Entry& k = store.entries[e];
+        if (k.N == N && std::memcmp(&k.n, &n, sizeof n) == 0 &&
+            std::memcmp(store.pool.data() + k.at, T, sizeof(double) * static_cast<size_t>(N)) == 0)
+            return &k;
     }
-    const bool scaled = sc != 1.0;
+    return nullptr;
+}
+
+// A new entry for the abscissae T under the order n, with room for size
+// values after them in the pool.
+FitStore::Entry& AddEntry(FitStore& store, uint64_t hash, const double* T, int N, double n, size_t size) {
+    FitStore::Entry k{};
+    k.n = n;
+    k.N = N;
+    k.at = store.pool.size();
+    store.pool.insert(store.pool.end(), T, T + N);
+    store.pool.resize(k.at + N + size);
+    const int index = static_cast<int>(store.entries.size());
+    const auto [head, fresh] = store.heads.try_emplace(hash, index);
+    k.next = fresh ? -1 : head->second;
+    if (!fresh) head->second = index;
+    store.entries.push_back(k);
+    return store.entries.back();
+}
+
+// The conditioned power matrix (N x cols): t = T(i) * sc (T(i) when sc is 1),
+// powers n, n-1, ..., 0.
+void PowerMatrix(const double* T, int N, double n, double sc, double* TM) {
     const int cols = static_cast<int>(n) + 1;
-    MY_ASSERT(cols >= 1 && cols == n + 1);
-    thread_local std::vector<double> TM;
-    if (TM.size() < static_cast<size_t>(N) * cols) TM.resize(static_cast<size_t>(N) * cols);
+    const bool scaled = sc != 1.0;
     for (int i = 0; i < N; ++i) {
         const double t = scaled ? T[i] * sc : T[i];
         // Powers n, n-1, ..., 0 of a whole order by repeated products (t^0 = 1
@@ -55,15 +110,102 @@ void my_polyfit(const double* T, int N, const double* P, int m, double n, double
             for (int c = 0; c < cols; ++c) TM[i + static_cast<size_t>(N) * c] = RealPower(t, n - c);
         }
     }
-    DenseLeftDivide(N, cols, TM.data(), m, P, ep);
-    if (!AllFinite(ep, static_cast<size_t>(cols) * m)) DensePinvSolve(N, cols, TM.data(), m, P, ep);
-    if (scaled) {
+}
+
+std::vector<double>& ThreadPowerMatrix(size_t size) {
+    thread_local std::vector<double> TM;
+    if (TM.size() < size) TM.resize(size);
+    return TM;
+}
+
+// ep from the power matrix TM (N x cols) by the direct solution (x) with the
+// pseudo-inverse one for a non-finite result, then the conditioning undone.
+void FinishFit(const double* TM, int N, int cols, const double* P, int m, double sc, double* ep) {
+    if (!AllFinite(ep, static_cast<size_t>(cols) * m)) DensePinvSolve(N, cols, TM, m, P, ep);
+    if (sc != 1.0) {
         double f = 1.0;  // sc^(n + 1 - k) for row k, from the last row up
         for (int k = cols - 1; k >= 0; --k) {
             for (int j = 0; j < m; ++j) ep[k + static_cast<size_t>(cols) * j] *= f;
             f *= sc;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+// A tag's entries carry -1 - tag where a fit's carry its order.
+double TagOrder(int tag) { return -1.0 - tag; }
+}  // namespace
+
+const double* FindKeptForAbscissae(int tag, const double* T, int N) {
+    if (!t_store) return nullptr;
+    const double n = TagOrder(tag);
+    const FitStore::Entry* k = FindFit(*t_store, FitHash(T, N, n), T, N, n);
+    return k ? t_store->pool.data() + k->at + N : nullptr;
+}
+
+double* KeepForAbscissae(int tag, const double* T, int N, size_t size) {
+    FitStore* store = t_store;
+    if (!store || store->entries.size() >= kMaxKeptFits) return nullptr;
+    const double n = TagOrder(tag);
+    const size_t at = AddEntry(*store, FitHash(T, N, n), T, N, n, size).at;  // may move the pool
+    return store->pool.data() + at + N;
+}
+
+PolyFitReuse::PolyFitReuse() : owner_(t_store == nullptr) {
+    if (owner_) t_store = new FitStore;
+}
+
+PolyFitReuse::~PolyFitReuse() {
+    if (!owner_) return;
+    delete t_store;
+    t_store = nullptr;
+}
+
+void my_polyfit(const double* T, int N, const double* P, int m, double n, double* ep) {
+    if (N < 2) rtIndexError(ZR_RT_HERE, 2, 1, N, "T");
+    FitStore* store = t_store && static_cast<double>(N) == n + 1 ? t_store : nullptr;
+    const uint64_t hash = store ? FitHash(T, N, n) : 0;
+    if (store) {
+        if (const FitStore::Entry* k = FindFit(*store, hash, T, N, n)) {
+            DenseLuSolveFactored(N, store->pool.data() + k->at + N, k->ipiv, k->singular, m, P, ep);
+            if (!AllFinite(ep, static_cast<size_t>(N) * m)) {
+                std::vector<double>& TM = ThreadPowerMatrix(static_cast<size_t>(N) * N);
+                PowerMatrix(T, N, n, k->sc, TM.data());
+                FinishFit(TM.data(), N, N, P, m, k->sc, ep);
+            } else {
+                FinishFit(nullptr, N, N, P, m, k->sc, ep);
+            }
+            return;
+        }
+    }
+    double largest = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < N; ++i)
+        if (largest < T[i]) largest = T[i];
+    const double X = RealPower(T[1] * largest, n);
+    double sc = 1.0;
+    if (!(std::fabs(X) < 1e-15)) {
+        if (1.0 / X < 0.0) rtDomainError(ZR_RT_HERE, "log");
+        sc = std::exp(std::log(1.0 / X) / n);
+    }
+    const int cols = static_cast<int>(n) + 1;
+    MY_ASSERT(cols >= 1 && cols == n + 1);
+    std::vector<double>& TM = ThreadPowerMatrix(static_cast<size_t>(N) * cols);
+    PowerMatrix(T, N, n, sc, TM.data());
+    if (store && N <= kMaxKeptPoints && store->entries.size() < kMaxKeptFits) {
+        // Square: factor once, keep, solve by the factors (the square path
+        // of the left division).
+        FitStore::Entry& k = AddEntry(*store, hash, T, N, n, static_cast<size_t>(N) * N);
+        k.sc = sc;
+        double* lu = store->pool.data() + k.at + N;
+        k.singular = !DenseLuFactor(N, TM.data(), lu, k.ipiv);
+        DenseLuSolveFactored(N, lu, k.ipiv, k.singular, m, P, ep);
+        FinishFit(TM.data(), N, cols, P, m, sc, ep);
+        return;
+    }
+    DenseLeftDivide(N, cols, TM.data(), m, P, ep);
+    FinishFit(TM.data(), N, cols, P, m, sc, ep);
 }
 
 std::vector<double> my_polyfit(const std::vector<double>& T, const double* P, int m, double n) {

@@ -2,6 +2,7 @@
 // point list.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 struct emxArray_real_T;
@@ -17,6 +18,32 @@ struct emxArray_real_T;
 // the 18-sample speed fit, the 20-point degree-10 fit) is this call.
 void my_polyfit(const double* T, int N, const double* P, int m, double n, double* ep);
 std::vector<double> my_polyfit(const std::vector<double>& T, const double* P, int m, double n);
+
+// While one lives on a thread, the interpolating fits of that thread (N = n +
+// 1) keep, for every list of abscissae they meet, the conditioned power matrix
+// and its LU factors, and a later fit over the same abscissae (the same bits)
+// solves with them: its coefficients are bit for bit those of fitting anew.
+// A reuse made while another lives on the thread shares the outer one; the
+// kept factors go with the outermost.
+class PolyFitReuse {
+public:
+    PolyFitReuse();
+    ~PolyFitReuse();
+    PolyFitReuse(const PolyFitReuse&) = delete;
+    PolyFitReuse& operator=(const PolyFitReuse&) = delete;
+
+private:
+    bool owner_;
+};
+
+// Values a caller derives from a list of abscissae alone, kept by the
+// thread's PolyFitReuse beside its fits under the caller's tag (0 ... 1023):
+// FindKeptForAbscissae gives the values kept for these abscissae (the same
+// bits) or null; KeepForAbscissae makes room for size values, to be filled
+// before the next call of the three, and gives it. Without a reuse (or past
+// its bound) both give null.
+const double* FindKeptForAbscissae(int tag, const double* T, int N);
+double* KeepForAbscissae(int tag, const double* T, int N, std::size_t size);
 // The form on records: T a row or column of N, P N x m; ep becomes (n + 1) x m.
 void my_polyfit(const emxArray_real_T* T, const emxArray_real_T* P, double n, emxArray_real_T* ep);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
@@ -116,4 +118,100 @@ TEST(GetCombineVelAndVelsFromLinePosEp, VelocitiesAndNormAtTwentyTimes) {
         EXPECT_EQ(vels[2 * i + 1], -3);
         EXPECT_DOUBLE_EQ(comb[i], std::hypot(vels[2 * i], 3.0));
     }
+}
+
+namespace {
+
+bool SameBits(const double* a, const double* b, size_t n) { return std::memcmp(a, b, sizeof(double) * n) == 0; }
+
+}  // namespace
+
+TEST(PolyFitReuse, FitsOverKeptAbscissaeAreBitForBitFreshFits) {
+    struct Case {
+        std::vector<double> T;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{0, 0.7, 1.3, 2.9, 3.1, 4.4, 6.0}, "seven points, conditioned"},
+        {{0, 1e-9, 2e-9}, "tiny abscissae, no conditioning"},
+        {{0, 0.25, 0.5, 0.75, 1.0}, "five equal steps"},
+        {{0, 1, 1}, "a repeated abscissa: singular, pseudo-inverse"},
+        {{0, 0.3, 0.9, 1.2, 2.0, 2.2, 2.9, 3.0, 3.5}, "nine points: past the kept size"},
+    };
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> u(-5, 5);
+    for (const Case& c : cases) {
+        const int N = static_cast<int>(c.T.size()), m = 3;
+        std::vector<std::vector<double>> rhs(3, std::vector<double>(static_cast<size_t>(N) * m));
+        for (auto& r : rhs)
+            for (double& v : r) v = u(g);
+        std::vector<std::vector<double>> fresh(3, std::vector<double>(static_cast<size_t>(N) * m));
+        for (int k = 0; k < 3; ++k) my_polyfit(c.T.data(), N, rhs[k].data(), m, N - 1, fresh[k].data());
+        double plain[2 * 3];
+        my_polyfit(c.T.data(), N, rhs[0].data(), m, 1, plain);
+        std::vector<double> ep(static_cast<size_t>(N) * m);
+        {
+            const PolyFitReuse reuse;
+            for (int pass = 0; pass < 2; ++pass)
+                for (int k = 0; k < 3; ++k) {
+                    const PolyFitReuse inner;  // shares the outer one
+                    my_polyfit(c.T.data(), N, rhs[k].data(), m, N - 1, ep.data());
+                    EXPECT_TRUE(SameBits(ep.data(), fresh[k].data(), ep.size())) << c.what << " pass " << pass;
+                }
+            // A least-squares fit over kept abscissae is made as without a reuse.
+            double line[2 * 3];
+            my_polyfit(c.T.data(), N, rhs[0].data(), m, 1, line);
+            EXPECT_TRUE(SameBits(line, plain, 6)) << c.what;
+        }
+        // After the reuse ends the fits are made anew, with the same results.
+        my_polyfit(c.T.data(), N, rhs[2].data(), m, N - 1, ep.data());
+        EXPECT_TRUE(SameBits(ep.data(), fresh[2].data(), ep.size())) << c.what;
+    }
+}
+
+TEST(PolyFitReuse, ErrorsOfTheFitStayWithinAReuse) {
+    const PolyFitReuse reuse;
+    const double T[] = {0.0}, P[] = {1.0};
+    double ep[1];
+    EXPECT_TRUE(StartsWith(PlanningFailureText([&] { my_polyfit(T, 1, P, 1, 0, ep); }), "Index exceeds"));
+    // A negative conditioning product ((-1 * 3)^3) is refused every time:
+    // nothing is kept for it.
+    const double Tn[] = {0, -1, 2, 3}, Pn[] = {1, 2, 3, 4};
+    double e4[4];
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(RaisesReport([&] { my_polyfit(Tn, 4, Pn, 1, 3, e4); })) << k;
+}
+
+TEST(PolyFitReuse, KeptValuesAreFoundByTheirAbscissaeAndTagWhileTheReuseLives) {
+    const double T1[] = {0, 0.5, 1.0}, T2[] = {0, 0.5, 1.0 + 1e-16 * 2};
+    EXPECT_EQ(FindKeptForAbscissae(1, T1, 3), nullptr);
+    EXPECT_EQ(KeepForAbscissae(1, T1, 3, 2), nullptr);  // no reuse: nothing kept
+    {
+        const PolyFitReuse reuse;
+        EXPECT_EQ(FindKeptForAbscissae(1, T1, 3), nullptr);
+        double* v = KeepForAbscissae(1, T1, 3, 2);
+        ASSERT_NE(v, nullptr);
+        v[0] = 7;
+        v[1] = 8;
+        // Many more entries move the store; the values stay with their key.
+        std::vector<double> T(4);
+        for (int k = 0; k < 500; ++k) {
+            for (int i = 0; i < 4; ++i) T[i] = k + i;
+            double* w = KeepForAbscissae(2, T.data(), 4, 3);
+            ASSERT_NE(w, nullptr);
+            for (int i = 0; i < 3; ++i) w[i] = k * 10.0 + i;
+        }
+        const double* got = FindKeptForAbscissae(1, T1, 3);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got[0], 7);
+        EXPECT_EQ(got[1], 8);
+        for (int i = 0; i < 4; ++i) T[i] = 321 + i;
+        const double* w = FindKeptForAbscissae(2, T.data(), 4);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w[2], 3212);
+        // Another tag, other bits or another count find nothing.
+        EXPECT_EQ(FindKeptForAbscissae(2, T1, 3), nullptr);
+        EXPECT_EQ(FindKeptForAbscissae(1, T2, 3), nullptr);
+        EXPECT_EQ(FindKeptForAbscissae(1, T1, 2), nullptr);
+    }
+    EXPECT_EQ(FindKeptForAbscissae(1, T1, 3), nullptr);
 }
