@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -96,6 +97,35 @@ void TallNarrowSolve(int m, int n, const double* P, const double* Q, double* X) 
     for (int i = 0; i < rank; ++i) X[jpvt[i] - 1] = y[i];
 }
 
+// Whether the written-out solve gives the general kernel's answers on this
+// machine: the library may pick other kernels (another order of operations)
+// on another processor. Checked once per process on a fixed set of systems
+// (full rank and rank deficient, every narrow shape); the general kernel
+// serves when any answer differs.
+bool TallNarrowMatchesTheKernel() {
+    static const bool matches = [] {
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        auto next = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(static_cast<int64_t>(state >> 11) - (int64_t{1} << 52)) / 4503599627370496.0;
+        };
+        double P[kNarrowMaxRows * 3], Q[kNarrowMaxRows], fast[3], ref[3];
+        for (int m = 2; m <= kNarrowMaxRows; ++m)
+            for (int n = 1; n <= 3 && n < m; ++n)
+                for (int trial = 0; trial < 4; ++trial) {
+                    for (int i = 0; i < m * n; ++i) P[i] = next() * (1.0 + 1e3 * (i % 3));
+                    for (int i = 0; i < m; ++i) Q[i] = next();
+                    if (trial == 1 && n >= 2)
+                        for (int i = 0; i < m; ++i) P[i + (n - 1) * m] = 2 * P[i];
+                    TallNarrowSolve(m, n, P, Q, fast);
+                    ZrDenseQrpSolve(m, n, P, 1, Q, ZrRankRule{LeftDivideRankTolerance(m, n), false}, ref);
+                    if (std::memcmp(fast, ref, sizeof(double) * n) != 0) return false;
+                }
+        return true;
+    }();
+    return matches;
+}
+
 }  // namespace
 
 void emxLeftDivide(const emxArray_real_T* P, const emxArray_real_T* Q, emxArray_real_T* X) {
@@ -109,7 +139,7 @@ void emxLeftDivide(const emxArray_real_T* P, const emxArray_real_T* Q, emxArray_
         if (m > 0 && n > 0 && q > 0) {
             if (m == n) {
                 ZrDenseLuSolve(n, P->data, q, Q->data, X->data);
-            } else if (IsTallNarrow(m, n, q)) {
+            } else if (IsTallNarrow(m, n, q) && TallNarrowMatchesTheKernel()) {
                 TallNarrowSolve(m, n, P->data, Q->data, X->data);
             } else {
                 ZrDenseQrpSolve(m, n, P->data, q, Q->data, ZrRankRule{LeftDivideRankTolerance(m, n), false}, X->data);
