@@ -178,6 +178,14 @@ void CCurveEdit2_ClusterTester::Test() {
                     local.RemoteCall();
                 } else {
                     var.nGatherClean = -1;
+                    const CCurveEdit2Tester_Settings& settings = CurveEdit2TesterSettings();
+                    var.strGatherDir = settings.strGatherDir;
+                    var.strModuleName = settings.strWorkerLibrary;
+                    for (int f = 0; f < settings.gcExtraFile.GetSize(); ++f) {
+                        var.gcUserFile.Add(settings.gcExtraFile[f]);
+                        var.gcUserFileDst.Add(f < settings.gcExtraFileDst.GetSize() ? settings.gcExtraFileDst[f]
+                                                                                    : CMyStringW());
+                    }
                     CRemoteCall_Misc_GenConnect_Deploy(var, manager);
                     if (prepareServers == 1) Init_HostControllers(var, manager);
                 }

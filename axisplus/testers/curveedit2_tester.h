@@ -48,6 +48,16 @@ struct CCurveEdit2Tester_Settings {
     // Searched when the record folder holds no record; empty:
     // "点胶工艺问题文件/" in the program's folder.
     CMyStringW strFallbackFolder;
+    // The host search's gather folder (it holds the host list file); empty:
+    // the connection step's default.
+    CMyStringW strGatherDir;
+    // The library every worker loads; empty: the file of the module holding
+    // this code.
+    CMyStringW strWorkerLibrary;
+    // Files deployed to every host besides the standard ones, and their
+    // destinations (relative: in the host's first worker folder).
+    CMyArray<CMyStringW> gcExtraFile;
+    CMyArray<CMyStringW> gcExtraFileDst;
 };
 // The process's settings; change them only while no run is going.
 CCurveEdit2Tester_Settings& CurveEdit2TesterSettings();

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "axisplus/curve/curve_format.h"
-#include "axisplus/curve/curve_outline_testhelper.h"
 #include "axisplus/remote/hostbinding.h"
+#include "axisplus/testers/curveedit2_tester_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "basekit/system/myfileedit.h"
@@ -33,8 +33,6 @@ using Tester = CCurveEdit2_ClusterTester;
 namespace {
 
 constexpr const char16_t* kAsk = u"CCurveEdit2_ClusterTester::Test\n\n集群测试 ?";
-// A record file that is no table: its bytes do not parse as CSV.
-const char kNotCsv[] = "1,\"2\"x\r\n";
 
 // What the replay saw of one call.
 struct Replayed {
@@ -80,18 +78,6 @@ CClusterTester_ControllerCalls CountingCalls() {
     };
     c.ReBuild = [] {};
     return c;
-}
-
-// A record of two lines ending at (endX, 0), written by the curve editor's
-// recording to path.
-void WriteRecord(const std::string& path, double endX) {
-    fs::create_directories(fs::path(path).parent_path());
-    CCurve_Edit e;
-    curve_test::SetAxes(e, {0, 1});
-    curve_test::Line(e, {0, 1}, {0, 0}, 5, 5);
-    curve_test::Line(e, {0, 1}, {endX, 0}, 5, 0);
-    ASSERT_EQ(e.Save2LogFile(0, vireotest::W(path).c_str()), 1);
-    ASSERT_TRUE(fs::is_regular_file(path)) << path;
 }
 
 // Folders of the test: records, fallback, drive Z; the replay recorded.
@@ -253,7 +239,7 @@ TEST_F(CurveEdit2Tester, FallbackFolderEmptyRunsAndABrokenRecord) {
     EXPECT_EQ(g_closes, 1);
 
     WriteRecord(folders->records + "CCurve_Edit.Exec 1.zr", 1);
-    std::ofstream(folders->records + "CCurve_Edit.Exec 2.zr") << kNotCsv;
+    std::ofstream(folders->records + "CCurve_Edit.Exec 2.zr") << kNotCsvRecord;
     WriteRecord(folders->records + "CCurve_Edit.Exec 3.zr", 3);
     ASSERT_EQ(RunLocal(), "<none>");
     ASSERT_EQ(Replays().size(), 2u);
@@ -321,7 +307,7 @@ TEST(CurveEdit2TesterCode3, ReplaysOneRecordAndReportsWhatFails) {
     EXPECT_TRUE(fs::is_regular_file(folders.Json(5)));
     EXPECT_FALSE(fs::exists(folders.Json(0)));
 
-    t.cTestVar.cFile.SetBuffer(kNotCsv, sizeof kNotCsv - 1);
+    t.cTestVar.cFile.SetBuffer(kNotCsvRecord, sizeof kNotCsvRecord - 1);
     EXPECT_NE(ReportOf([&] { t.RemoteCall(); }).find("does not read into a curve editor: " + path),
               std::string::npos);
     EXPECT_EQ(g_replayed.size(), 1u);
