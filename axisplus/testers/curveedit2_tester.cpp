@@ -22,7 +22,7 @@ namespace {
 constexpr int kJsonAttempts = 3;
 
 std::mutex g_hooksLock;
-CurveEdit2ReplayFn g_replay = nullptr;
+CurveEdit2ReplayFn g_replay = &CCurve_Edit::Test3;
 CurveEdit2StepObserver g_observer;
 
 CurveEdit2ReplayFn Replay() {
@@ -90,7 +90,7 @@ CCurveEdit2Tester_Settings& CurveEdit2TesterSettings() {
 CurveEdit2ReplayFn SetCurveEdit2Replay(CurveEdit2ReplayFn fn) {
     std::lock_guard<std::mutex> lock(g_hooksLock);
     const CurveEdit2ReplayFn previous = g_replay;
-    g_replay = fn;
+    g_replay = fn != nullptr ? fn : &CCurve_Edit::Test3;
     return previous;
 }
 
@@ -147,9 +147,7 @@ int CCurveEdit2_ClusterTester::Test_Record() {
         text += path;
         MY_ASSERT(written == 1, text.GetBuffer());
     }
-    const CurveEdit2ReplayFn replay = Replay();
-    MY_ASSERT(replay != nullptr, "CCurveEdit2_ClusterTester: no replay is bound");
-    replay(editor, cTestVar);
+    Replay()(editor, cTestVar);
     return 1;
 }
 

@@ -275,6 +275,27 @@ TEST_F(CurveEdit2Tester, QuietAboveAHundredRecordsAndTooFewThreads) {
     EXPECT_EQ(g_closes, 1);
 }
 
+// With the editor's own regression test: each record is planned in this
+// process beside the fixture's PulseHost, its trace files are written, and
+// the run ends without a report.
+TEST_F(CurveEdit2Tester, TheEditorsRegressionTestReplaysEachRecord) {
+    if (forwarded) return;
+    SetCurveEdit2Replay(nullptr);
+    WriteRecord(folders->records + "CCurve_Edit.Exec 1.zr", 15);
+    WriteRecord(folders->records + "CCurve_Edit.Exec 2.zr", 25);
+    const std::string temp = folders->dir.path + "/z/temp/";
+    fs::create_directories(temp);
+    ASSERT_EQ(RunLocal(), "<none>");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{kAsk});
+    // Slot 0's command file holds the last record's points: (0, 0), (25, 0).
+    std::ifstream cmd(temp + "cmd0.csv");
+    std::string text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("25"), std::string::npos) << text;
+    EXPECT_EQ(text.find("15"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_regular_file(temp + "trig0.csv"));
+    EXPECT_TRUE(fs::is_regular_file(folders->Json(0)));
+}
+
 // The slots a run can use: (threads - 1) / 2 pairs beside the scan thread.
 TEST(CurveEdit2TesterSlots, AtMostOneThreadPairPerSlotBesideTheScanThread) {
     struct Case {
