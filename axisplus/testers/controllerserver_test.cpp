@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -304,6 +305,7 @@ TEST_F(ControllerServerChild, ThePreparationUsesAndEndsOneTemporaryServer) {
 namespace {
 
 std::vector<std::string>* g_fileRows = nullptr;  // curve editor 2's file-step rows
+std::atomic<int> g_callerThreads{8};             // controller threads the caller's properties report
 void ObserveFileRows(int phase, int row, int key, const CMyStringW& text) {
     if (phase != kCurveEdit2RowPhase) return Observe(phase, row, key, text);
     std::lock_guard<std::mutex> lk(g_mu);
@@ -311,7 +313,8 @@ void ObserveFileRows(int phase, int row, int key, const CMyStringW& text) {
 }
 
 // The calling process's controller steps only succeed (its own server
-// would be the one the workers find); the properties report 8 threads.
+// would be the one the workers find); the properties report
+// g_callerThreads threads.
 CClusterTester_ControllerCalls CallerCalls() {
     CClusterTester_ControllerCalls c = ClusterTesterDefaultCalls();
     c.InitDevice = [](int) {};
@@ -319,7 +322,7 @@ CClusterTester_ControllerCalls CallerCalls() {
     c.ErrorMsgAutoAssert = [](int) {};
     c.CloseServer = [] {};
     c.ReadProp = [](ZR_Controller_Extend_Cmd::tController_Prop& p) {
-        p.nThreadCount = 8;
+        p.nThreadCount = g_callerThreads.load();
         return 1;
     };
     c.ReBuild = [] {};
@@ -392,6 +395,39 @@ TEST_F(ControllerServerChild, CurveEditorTwoRunsTheRecordsOnTheCluster) {
 
         PushMessageBoxAnswer(IDOK);
         EXPECT_EQ(ReportOf([] { Tester::Test(); }), "<none>") << a.Log() << b.Log();
+
+        // A controller of 5 threads has room for two trajectory and trigger
+        // pairs beside its scan thread: slot 2 stays idle (one trace line),
+        // slots 0 and 1 trigger on threads 2 and 3.
+        std::vector<std::pair<int, std::string>> firstPrepared;
+        {
+            std::lock_guard<std::mutex> lk(g_mu);
+            firstPrepared = rows;
+        }
+        const std::vector<std::string> firstRows = fileRows;
+        const auto firstReplies = replies;
+        std::vector<std::pair<int, int>> triggers;  // slot, trigger thread
+        SetCurveEdit2StepObserver([&](int, int w, const Tester& t) {
+            std::lock_guard<std::mutex> lk(g_mu);
+            triggers.emplace_back(w, t.cTestVar.nThread_Trig);
+        });
+        g_callerThreads = 5;
+        fs::remove(records + "CCurve_Edit.Exec 5.zr");
+        PushMessageBoxAnswer(IDOK);
+        EXPECT_EQ(ReportOf([] { Tester::Test(); }), "<none>");
+        g_callerThreads = 8;
+        ASSERT_EQ(triggers.size(), 5u);
+        for (const auto& [w, trig] : triggers) {
+            EXPECT_TRUE(w == 0 || w == 1) << w;
+            EXPECT_EQ(trig, 2 + w);
+        }
+        std::ifstream log(fs::read_symlink("/proc/self/exe").string() + ".log");
+        const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_NE(trace.find("1 of 3 slots stay idle: the controller has 5 threads"), std::string::npos);
+        std::lock_guard<std::mutex> lk(g_mu);
+        rows = firstPrepared;
+        fileRows = firstRows;
+        replies = firstReplies;
     });
     SetCurveEdit2StepObserver(nullptr);
     SetClusterTesterCalls(previous);

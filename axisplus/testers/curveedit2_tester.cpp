@@ -3,6 +3,7 @@
 #include "axisplus/testers/curveedit2_tester.h"
 
 #include <mutex>
+#include <string>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "axisplus/api/axisplus_api.h"
@@ -61,14 +62,18 @@ CMyStringW ThisComputerName() {
 }
 
 // Runs step; a report it raises (already traced and dumped) ends the step
-// only, so that the run goes on. 1 when it returned, else 0 with the
-// report's text in failed.
+// only, so that the run goes on. 1 when it returned, else 0 with the first
+// line of the report in failed.
 template <class F>
 int RunStep(F&& step, CMyStringW* failed = nullptr) {
     try {
         step();
     } catch (const CMy_Assert_Exception&) {
-        if (failed != nullptr) failed->SetString(CVCDumpMessage::m_cErrorMsg.ToUtf8().c_str());
+        if (failed != nullptr) {
+            // The report's own text, without the dump's details below it.
+            const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
+            failed->SetString(text.substr(0, text.find('\n')).c_str());
+        }
         return 0;
     }
     return 1;
@@ -156,6 +161,7 @@ void CCurveEdit2_ClusterTester::Test() {
     CRemoteCall_Misc::CGenConnect_Var var;
     CRemoteCall_Misc_GenConnect_Manager<CCurveEdit2_ClusterTester> manager;
     int prepareServers = -1;
+    std::mutex failedLock;  // tasks 1 and 2 may fail at once
     CMyStringW failedTask;
 
     // The preparation tasks. A report in a task ends that task (uncaught on
@@ -189,7 +195,10 @@ void CCurveEdit2_ClusterTester::Test() {
                 }
             },
             &failed);
-        if (done == 0) failedTask = failed;
+        if (done == 0) {
+            std::lock_guard<std::mutex> guard(failedLock);
+            if (failedTask.IsEmpty()) failedTask = failed;
+        }
     };
     {
         CForkRun_Queue queue(0);

@@ -45,6 +45,7 @@ std::mutex g_mu;
 std::vector<Replayed> g_replayed;
 std::vector<std::string> g_rows;  // the file step's rows
 int g_inits = 0, g_closes = 0, g_threads = 8;
+bool g_propsRead = true;  // false: the properties cannot be read
 
 void RecordingReplay(CCurve_Edit& e, CCurve_Edit::tTestVar& v) {
     double x = -1;
@@ -74,7 +75,7 @@ CClusterTester_ControllerCalls CountingCalls() {
     c.CloseServer = [] { std::lock_guard<std::mutex> l(g_mu); ++g_closes; };
     c.ReadProp = [](ZR_Controller_Extend_Cmd::tController_Prop& p) {
         p.nThreadCount = g_threads;
-        return 1;
+        return g_propsRead ? 1 : 0;
     };
     c.ReBuild = [] {};
     return c;
@@ -98,6 +99,7 @@ public:
         g_rows.clear();
         g_inits = g_closes = 0;
         g_threads = 8;
+        g_propsRead = true;
     }
     ~Folders() {
         SetCurveEdit2Replay(previousReplay);
@@ -249,7 +251,8 @@ TEST_F(CurveEdit2Tester, FallbackFolderEmptyRunsAndABrokenRecord) {
 
 // More than 100 records switch the quiet batch mode on; 100 do not. A
 // controller without a trajectory and trigger thread beside its scan
-// thread is the report, after the closing calls.
+// thread is the report, after the closing calls; so is a failed
+// preparation task.
 TEST_F(CurveEdit2Tester, QuietAboveAHundredRecordsAndTooFewThreads) {
     if (forwarded) return;
     WriteRecord(folders->records + "CCurve_Edit.Exec 000.zr", 1);
@@ -271,6 +274,18 @@ TEST_F(CurveEdit2Tester, QuietAboveAHundredRecordsAndTooFewThreads) {
     g_replayed.clear();
     g_closes = 0;
     EXPECT_NE(RunLocal().find("leave no trajectory and trigger thread"), std::string::npos);
+    EXPECT_EQ(Replays().size(), 0u);
+    EXPECT_EQ(g_closes, 1);
+
+    // The report of a preparation task (here code 2's unread properties in
+    // task 1) ends that task, not the process: the run reports it once the
+    // queue has finished, after the closing calls, and replays nothing.
+    g_threads = 8;
+    g_propsRead = false;
+    g_closes = 0;
+    const std::string report = RunLocal();
+    EXPECT_NE(report.find("the preparation failed"), std::string::npos) << report;
+    EXPECT_NE(report.find("the controller properties could not be read"), std::string::npos) << report;
     EXPECT_EQ(Replays().size(), 0u);
     EXPECT_EQ(g_closes, 1);
 }
