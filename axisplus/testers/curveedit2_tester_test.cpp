@@ -225,7 +225,8 @@ TEST_F(CurveEdit2Tester, CancelReplaysEveryRecordHereInSortedOrder) {
 
 // No record in the record folder: the fallback folder's; none anywhere: no
 // replay, and the closing calls still run. A record that does not read
-// into an editor is the report of its step; the others are replayed.
+// into an editor, and one that cannot be read at all, are the reports of
+// their steps; the others are replayed.
 TEST_F(CurveEdit2Tester, FallbackFolderEmptyRunsAndABrokenRecord) {
     if (forwarded) return;
     WriteRecord(folders->fallback + "x/CCurve_Edit.Exec 1.zr", 5);
@@ -243,10 +244,18 @@ TEST_F(CurveEdit2Tester, FallbackFolderEmptyRunsAndABrokenRecord) {
     WriteRecord(folders->records + "CCurve_Edit.Exec 1.zr", 1);
     std::ofstream(folders->records + "CCurve_Edit.Exec 2.zr") << kNotCsvRecord;
     WriteRecord(folders->records + "CCurve_Edit.Exec 3.zr", 3);
+    // A listed record that cannot be read here: the report of its step.
+    fs::create_symlink(folders->dir.path + "/gone", folders->records + "CCurve_Edit.Exec 4.zr");
+    g_rows.clear();
     ASSERT_EQ(RunLocal(), "<none>");
     ASSERT_EQ(Replays().size(), 2u);
     EXPECT_EQ(Replays()[0].endX, 1.0);
     EXPECT_EQ(Replays()[1].endX, 3.0);
+    std::lock_guard<std::mutex> l(g_mu);
+    ASSERT_EQ(g_rows.size(), 8u);  // every file's step began and ended
+    EXPECT_NE(g_rows[6].find("0 3 "), std::string::npos);
+    EXPECT_NE(g_rows[6].find("CCurve_Edit.Exec 4.zr"), std::string::npos);
+    EXPECT_EQ(g_rows[7], "- 0");
 }
 
 // More than 100 records switch the quiet batch mode on; 100 do not. A
