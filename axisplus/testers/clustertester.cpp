@@ -170,6 +170,8 @@ int CCurveEdit2_ClusterTester::RemoteCall_Client() {
         case 2:
             ClusterTester_ConnectAndCache(m_strTestFilePath, m_strMsg);
             return 1;
+        case 3:
+            return Test_Record();
         default:
             MY_ASSERT(false, UnknownCode(u"CCurveEdit2_ClusterTester", m_nOp).GetBuffer());
     }

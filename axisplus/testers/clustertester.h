@@ -19,7 +19,8 @@
 //   2  create the client only, connect-and-wait to the server named by
 //      m_strTestFilePath (empty: this PC's server), append the result ("1" or
 //      "0") to m_strMsg, read and cache the controller's properties (the
-//      report when they cannot be read) and rebuild the server's system.
+//      report when they cannot be read) and rebuild the server's system;
+//   3  replay one trajectory record (curveedit2_tester.h).
 // Curve2D_MatchShape_ClusterTester runs the steps of code 2 as its code 0.
 // Any code a tester does not know is the assertion report.
 //
@@ -124,6 +125,12 @@ public:
     void RemoteCall_OnAttach() override {}
     int RemoteCall_Client() override;
     void RemoteCall_OnDeAttach() override {}
+
+    // Code 3: one trajectory record of cTestVar.cFile replayed in a fresh
+    // editor (curveedit2_tester.h).
+    int Test_Record();
+    // The run over every record file (curveedit2_tester.h).
+    static void Test();
 
     // The three-phase preparation of controller servers (header comment).
     static void Init_HostControllers(CRemoteCall_Misc::CGenConnect_Var& var,

@@ -381,7 +381,7 @@ TEST_F(ClusterTesters, TheControllerServerCodesRunTheirSteps) {
     EXPECT_EQ(ctl.Take(), (std::vector<std::string>{"init 0", "connect pc-b", "prop", "rebuild"}));
 
     // Codes a tester does not know.
-    for (int op : {-1, 3, 7}) {
+    for (int op : {-1, 4, 7}) {
         Tester t;
         t.m_nOp = op;
         EXPECT_NE(ReportOf([&] { t.RemoteCall(); }).find("unknown operation code " + std::to_string(op)),

@@ -14,12 +14,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <tuple>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,11 +33,15 @@
 
 #include <gtest/gtest.h>
 
+#include "axisplus/curve/curve_format.h"
 #include "axisplus/remote/hostbinding.h"
+#include "axisplus/testers/curveedit2_tester.h"
+#include "axisplus/testers/curveedit2_tester_testhelper.h"
 #include "axisplus/testers/genconnect_deploy.h"
 #include "axisplus/testers/testers_testhelper.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "platform/vireo/vireo_testhelper.h"
+#include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
@@ -291,4 +300,184 @@ TEST_F(ControllerServerChild, ThePreparationUsesAndEndsOneTemporaryServer) {
         EXPECT_TRUE(zrtest::WaitUntil([] { return !ServerListens() && PulseHostCount() == 0; }, 20000, 50))
             << "the temporary server did not end";
     });
+}
+
+namespace {
+
+std::vector<std::string>* g_fileRows = nullptr;  // curve editor 2's file-step rows
+std::atomic<int> g_callerThreads{8};             // controller threads the caller's properties report
+void ObserveFileRows(int phase, int row, int key, const CMyStringW& text) {
+    if (phase != kCurveEdit2RowPhase) return Observe(phase, row, key, text);
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (key >= 0 && g_fileRows) g_fileRows->push_back(N(text));
+}
+
+// The calling process's controller steps only succeed (its own server
+// would be the one the workers find); the properties report
+// g_callerThreads threads.
+CClusterTester_ControllerCalls CallerCalls() {
+    CClusterTester_ControllerCalls c = ClusterTesterDefaultCalls();
+    c.InitDevice = [](int) {};
+    c.IsConnected = [] { return 1; };
+    c.ErrorMsgAutoAssert = [](int) {};
+    c.CloseServer = [] {};
+    c.ReadProp = [](ZR_Controller_Extend_Cmd::tController_Prop& p) {
+        p.nThreadCount = g_callerThreads.load();
+        return 1;
+    };
+    c.ReBuild = [] {};
+    return c;
+}
+
+}  // namespace
+
+// Curve editor 2's tester answered OK with two hosts (127.0.0.1 with two
+// workers, whose name matches a server pattern, and 127.0.0.2 with one):
+// the servers are prepared, the records are spread over the three slots
+// with each slot's row text and counter, every worker writes the curve file
+// of its connection index, the replies carry no file back; a record that
+// does not read is the report in its worker and the run goes on.
+TEST_F(ControllerServers, CurveEditorTwoRunsTheRecordsOnTheCluster) {
+    if (forwarded) return;
+    const pid_t child = zrtest::SpawnSelf("ControllerServerChild.CurveEditorTwoRunsTheRecordsOnTheCluster",
+                                          {"ZR_TESTERS_SERVER_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
+}
+
+TEST_F(ControllerServerChild, CurveEditorTwoRunsTheRecordsOnTheCluster) {
+    int packages = 0, cores = 0, logical = 0;
+    CCPUInsDetect().GetCPUNumCountInformation(packages, cores, logical);
+    if (logical < 2) GTEST_SKIP() << "fewer than 2 logical processors";
+    std::vector<std::pair<int, std::string>> rows;
+    std::vector<std::string> fileRows;
+    g_rows = &rows;
+    g_fileRows = &fileRows;
+    SetGenConnectRowObserver(ObserveFileRows);
+    ClusterTesterSettings().gcServerPattern[2] = u"127.0.0.1";
+    const CClusterTester_ControllerCalls previous = SetClusterTesterCalls(CallerCalls());
+    const std::string records = dir.path + "/rec/", zdir = dir.path + "/z/";
+    // Each stand-in stands for a PC of its own: its workers inherit its
+    // drive-Z folder.
+    fs::create_directories(zdir + "a");
+    fs::create_directories(zdir + "b");
+    zrtest::ScopedEnv driveZ("ZR_DRIVE_Z", zdir + "a");
+    CurveEdit2TesterSettings().strRecordFolder = S(records);
+    CurveEdit2TesterSettings().strGatherDir = S(dir.path + "/gather/");
+    CurveEdit2TesterSettings().strWorkerLibrary = u"libAxisPlus.so";
+    std::ofstream(dir.path + "/pulsehost.conf") << "realtime = off\nfile_transfer_port = 0\n";
+    CurveEdit2TesterSettings().gcExtraFile.Add(S(dir.path + "/pulsehost.conf"));
+    CurveEdit2TesterSettings().gcExtraFileDst.Add(CMyStringW(u"pulsehost.conf"));
+    std::vector<std::tuple<int, int, size_t, int>> replies;  // file, slot, file bytes back, counter
+    SetCurveEdit2StepObserver([&](int i, int w, const Tester& t) {
+        std::lock_guard<std::mutex> lk(g_mu);
+        replies.emplace_back(i, w, size_t(t.cTestVar.cFile.GetLogicalBufferSize()), t.m_nRunCount);
+    });
+    ns.Run([&] {
+        // The recording starts pooled threads: here, so that the run's
+        // tasks, which may borrow them, are in the namespace.
+        for (int i = 0; i < 5; ++i) WriteRecord(records + "CCurve_Edit.Exec " + std::to_string(i) + ".zr", 10.0 + i);
+        std::ofstream(records + "CCurve_Edit.Exec 5.zr", std::ios::binary) << kNotCsvRecord;
+        ServiceProc a(dir.path, "127.0.0.1");
+        std::string whyNot;
+        if (!StartNamed(a, whyNot)) GTEST_SKIP() << whyNot;
+        ::setenv("ZR_DRIVE_Z", (zdir + "b").c_str(), 1);
+        ServiceProc b(dir.path, "127.0.0.2", a.port);
+        ASSERT_TRUE(StartNamed(b, whyNot)) << whyNot;
+        for (ServiceProc* s : {&a, &b}) {
+            s->Trust(VIREOMISC_PATH);
+            s->Trust(AXISPLUS_LIBRARY);
+        }
+        UseClientSettings(dir.path, a.port, {"127.0.0.2"});  // reachable besides this PC
+        SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
+        fs::create_directories(dir.path + "/gather");
+        ASSERT_TRUE(SeedHostCaps(dir.path + "/gather/", {{"127.0.0.1", 2}, {"127.0.0.2", 1}}));
+
+        PushMessageBoxAnswer(IDOK);
+        EXPECT_EQ(ReportOf([] { Tester::Test(); }), "<none>") << a.Log() << b.Log();
+
+        // A controller of 5 threads has room for two trajectory and trigger
+        // pairs beside its scan thread: slot 2 stays idle (one trace line),
+        // slots 0 and 1 trigger on threads 2 and 3.
+        std::vector<std::pair<int, std::string>> firstPrepared;
+        {
+            std::lock_guard<std::mutex> lk(g_mu);
+            firstPrepared = rows;
+        }
+        const std::vector<std::string> firstRows = fileRows;
+        const auto firstReplies = replies;
+        std::vector<std::pair<int, int>> triggers;  // slot, trigger thread
+        SetCurveEdit2StepObserver([&](int, int w, const Tester& t) {
+            std::lock_guard<std::mutex> lk(g_mu);
+            triggers.emplace_back(w, t.cTestVar.nThread_Trig);
+        });
+        g_callerThreads = 5;
+        fs::remove(records + "CCurve_Edit.Exec 5.zr");
+        PushMessageBoxAnswer(IDOK);
+        EXPECT_EQ(ReportOf([] { Tester::Test(); }), "<none>");
+        g_callerThreads = 8;
+        ASSERT_EQ(triggers.size(), 5u);
+        for (const auto& [w, trig] : triggers) {
+            EXPECT_TRUE(w == 0 || w == 1) << w;
+            EXPECT_EQ(trig, 2 + w);
+        }
+        std::ifstream log(fs::read_symlink("/proc/self/exe").string() + ".log");
+        const std::string trace((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_NE(trace.find("1 of 3 slots stay idle: the controller has 5 threads"), std::string::npos);
+        std::lock_guard<std::mutex> lk(g_mu);
+        rows = firstPrepared;
+        fileRows = firstRows;
+        replies = firstReplies;
+    });
+    SetCurveEdit2StepObserver(nullptr);
+    SetClusterTesterCalls(previous);
+    CurveEdit2TesterSettings() = CCurveEdit2Tester_Settings();
+    g_fileRows = nullptr;
+
+    // The preparation's finished rows.
+    std::vector<std::pair<int, std::string>> prepared;
+    for (const auto& r : rows)
+        if (r.first >= kPrepPhaseServers) prepared.push_back(r);
+    std::sort(prepared.begin(), prepared.end());
+    EXPECT_EQ(prepared, (std::vector<std::pair<int, std::string>>{
+                            {kPrepPhaseServers, "*127.0.0.1 初始化服务端...完成 , 初始化首个连接...完成 ."},
+                            {kPrepPhaseServers, "*127.0.0.2 不初始化服务端 ."},
+                            {kPrepPhaseConnect, "*127.0.0.1:0 已经初始化 ."},
+                            {kPrepPhaseConnect, "*127.0.0.1:1 正在连接 127.0.0.1 完成 ."},
+                            {kPrepPhaseConnect, "*127.0.0.2:0 正在连接 127.0.0.1 完成 ."},
+                            {kPrepPhaseClose, "*127.0.0.1"}}));
+
+    // Slot w: host and connection index in its row, its own counter.
+    const char* slotHost[] = {"127.0.0.1->0", "127.0.0.1->1", "127.0.0.2->0"};
+    std::map<int, int> perSlot;
+    std::set<int> files;
+    for (const std::string& row : fileRows) {
+        if (row.rfind("- ", 0) == 0) continue;
+        int w = -1, i = -1;
+        ASSERT_EQ(std::sscanf(row.c_str(), "%d %d", &w, &i), 2) << row;
+        ASSERT_TRUE(w >= 0 && w < 3) << row;
+        const std::string expected = std::to_string(w) + " " + std::to_string(i) + " " + slotHost[w] + " " +
+                                     std::to_string(perSlot[w]++) + "    " + records + "CCurve_Edit.Exec " +
+                                     std::to_string(i) + ".zr";
+        EXPECT_EQ(row, expected);
+        files.insert(i);
+    }
+    EXPECT_EQ(files, (std::set<int>{0, 1, 2, 3, 4, 5}));
+    ASSERT_EQ(replies.size(), 6u);
+    for (const auto& [i, w, bytes, counter] : replies) {
+        // The unreadable record's call failed: the tester kept what it sent.
+        EXPECT_EQ(bytes, i == 5 ? sizeof kNotCsvRecord - 1 : 0u) << i;
+        EXPECT_GE(counter, 1);
+    }
+    // Every worker writes the folder of its connection index on its PC: two
+    // on the first, one on the second; each file is the curve of a record.
+    for (const char* json : {"a/CurveFormat_Cluster/0/", "a/CurveFormat_Cluster/1/", "b/CurveFormat_Cluster/0/"}) {
+        CCurve_Format format;
+        const std::string path = zdir + json + "CurveFormat_Cluster.json";
+        ASSERT_EQ(LoadStructFromJsonFile(format, W(path).c_str()), 1) << path;
+        ASSERT_GT(format.curve_list.GetSize(), 0);
+    }
+    EXPECT_FALSE(fs::exists(zdir + "b/CurveFormat_Cluster/1"));
+    EXPECT_TRUE(zrtest::WaitUntil([] { return !ServerListens() && PulseHostCount() == 0; }, 20000, 50))
+        << "the temporary server did not end";
 }

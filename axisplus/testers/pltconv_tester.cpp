@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 
 #include "axisplus/curve/curve_edit.h"
@@ -45,6 +46,7 @@ namespace {
 
 std::mutex g_observerLock;
 PltConvObserver g_observer;
+std::atomic<int> g_lastSlots{0};
 
 void Notify(int nFile, int nCurve, int outcome, int callerProcess) {
     PltConvObserver observer;
@@ -81,6 +83,8 @@ void SetPltConvObserver(PltConvObserver observer) {
     std::lock_guard<std::mutex> lock(g_observerLock);
     g_observer = std::move(observer);
 }
+
+int PltConvTester_LastRunSlots() { return g_lastSlots.load(); }
 
 CMyStringW PltConvTester_ResultFolder(const CMyStringW& source, const CMyStringW& target, const CMyStringW& drawing) {
     MY_ASSERT(drawing.GetLength() >= source.GetLength() && drawing.Left(source.GetLength()) == source,
@@ -138,6 +142,7 @@ void CConvPLT2TestFile_ClusterTester::Test() {
     CRemoteCall_Misc_GenConnect_Manager<CConvPLT2TestFile_ClusterTester> manager;
     CRemoteCall_Misc_GenConnect_Deploy(var, manager);
     const int slots = manager.gcWorkerPtr.GetSize();
+    g_lastSlots.store(slots);
 
     CClusterTester_DispState display;
     display.Init(files.GetSize(), slots + 4, CMyStringW(u"CConvPLT2TestFile_ClusterTester::Test"));

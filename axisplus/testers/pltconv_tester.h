@@ -57,6 +57,10 @@ enum EPltConvOutcome { kPltSame = 0, kPltWritten = 1, kPltReport = -1, kPltNoCur
 using PltConvObserver = std::function<void(int nFile, int nCurve, int outcome, int callerProcess)>;
 void SetPltConvObserver(PltConvObserver observer);
 
+// The number of cluster slots (local testers included) of the last run of
+// this process; 0 before the first.
+int PltConvTester_LastRunSlots();
+
 // The result folder of drawing below source in target ("/" separators,
 // folders ending in "/").
 CMyStringW PltConvTester_ResultFolder(const CMyStringW& source, const CMyStringW& target, const CMyStringW& drawing);

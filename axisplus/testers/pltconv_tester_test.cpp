@@ -177,6 +177,10 @@ TEST_F(PltConvTester, PositionsLocalTestersAndTheResultFolderRule) {
     Write("b.plt", "IN;SP1;PU0,0;PD0,4000;PU;");
     PltConvTesterSettings().gnFilePos.Add(1);
     const std::vector<Outcome> run = Run();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{vireotest::W(kNoService)});
+    int packages = 0, cores = 0, logical = 0;
+    CCPUInsDetect().GetCPUNumCountInformation(packages, cores, logical);
+    EXPECT_EQ(PltConvTester_LastRunSlots(), logical);
     ASSERT_EQ(run.size(), 1u);
     EXPECT_EQ(run[0].nFile, 1);
     EXPECT_EQ(run[0].here, 1);
