@@ -6,7 +6,13 @@
 //   text (logged at its SIGTERM exit) gives the cycle-start lateness
 //   (p50_us, p99_us, max_us) and the largest cycle-start jitter
 //   (jitter_ms, the older figure, also in programs without the lateness);
-//   main_fifo is 1 when MainLoopThread ran SCHED_FIFO.
+//   main_fifo is 1 when MainLoopThread ran SCHED_FIFO. Beside it, in the
+//   same 10 s, a peer thread of the bench (SCHED_FIFO at the cycle thread's
+//   level when realtime is auto, else normal scheduling) sleeps to absolute
+//   deadlines one control period apart and records its own wake-up lateness
+//   (peer_p50_us, peer_p99_us, peer_max_us): what the machine itself allows.
+//   load1 and steal_pct (of all processor time, from /proc/stat) describe
+//   the machine during the run.
 // - BM_IdleResidentMemory/<realtime>: VmRSS and VmLck (MB) after 3 s idle.
 // - BM_MemoryAfterInstructions: VmRSS idle, after 1e6 NOPs ran on thread 0,
 //   after 1e6 more on thread 1 and 1e6 more on thread 0 (realtime off).
@@ -19,7 +25,9 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sched.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -30,6 +38,8 @@
 #include <vector>
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
+#include "platform/win/threadprio.h"
+#include "pulsehost/engine/process/engineconfig.h"
 #include "testsupport/pulsehostprocess.h"
 
 namespace {
@@ -66,6 +76,82 @@ private:
     std::atomic<bool> m_bStop{false};
     std::vector<std::thread> m_cThreads;
 };
+
+// A loop that sleeps to absolute deadlines one control period apart and
+// records how late it wakes (a cyclictest-like peer of the control cycle).
+class PeerCycle {
+public:
+    explicit PeerCycle(bool fifo) {
+        m_cThread = std::thread([this, fifo] {
+            if (fifo) {
+                sched_param param{};
+                param.sched_priority = RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL);
+                m_bFifo = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+            }
+            // The program runs with the default settings, so with their period.
+            const long long period = static_cast<long long>(CEngineConfig().fControlPeriod * 1e9 + 0.5);
+            // Room for 30 s, touched before the loop (no page fault in it).
+            m_cLateNs.assign(static_cast<size_t>(30e9 / static_cast<double>(period)), 0);
+            timespec next{};
+            clock_gettime(CLOCK_MONOTONIC, &next);
+            while (!m_bStop.load(std::memory_order_relaxed)) {
+                next.tv_nsec += period;
+                while (next.tv_nsec >= 1000000000L) {
+                    next.tv_nsec -= 1000000000L;
+                    ++next.tv_sec;
+                }
+                while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+                }
+                timespec now{};
+                clock_gettime(CLOCK_MONOTONIC, &now);
+                const long long late = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
+                if (m_nCount < m_cLateNs.size()) m_cLateNs[m_nCount++] = late;
+            }
+        });
+    }
+    // Stops the loop; p50/p99/max of the lateness in µs (-1: no sample, or
+    // SCHED_FIFO was asked for and refused).
+    void Finish(double& p50, double& p99, double& max) {
+        m_bStop = true;
+        m_cThread.join();
+        p50 = p99 = max = -1;
+        m_cLateNs.resize(m_nCount);
+        if (m_cLateNs.empty() || !m_bFifo) return;
+        std::sort(m_cLateNs.begin(), m_cLateNs.end());
+        const auto at = [this](double q) {
+            return static_cast<double>(m_cLateNs[static_cast<size_t>(q * static_cast<double>(m_cLateNs.size() - 1))]) / 1e3;
+        };
+        p50 = at(0.5);
+        p99 = at(0.99);
+        max = at(1.0);
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    bool m_bFifo = true;
+    std::vector<long long> m_cLateNs;
+    size_t m_nCount = 0;
+    std::thread m_cThread;
+};
+
+// The first line of /proc/stat: total and steal time of all processors.
+void CpuTimes(unsigned long long& total, unsigned long long& steal) {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    unsigned long long v[8] = {};
+    in >> cpu;
+    for (unsigned long long& x : v) in >> x;
+    total = steal = 0;
+    for (unsigned long long x : v) total += x;
+    steal = v[7];
+}
+
+double LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
 
 // The number after `key` in the last status text of the log (-1: none).
 double LastFigure(const std::string& log, const std::string& key) {
@@ -121,10 +207,16 @@ void BM_CycleLateness(benchmark::State& state) {
             return;
         }
         int fifo;
+        double peer50, peer99, peerMax;
+        unsigned long long total0, steal0, total1, steal1;
         {
             Burner burner(state.range(1) != 0);
+            PeerCycle peer(realtime);
+            CpuTimes(total0, steal0);
             std::this_thread::sleep_for(std::chrono::seconds(10));
+            CpuTimes(total1, steal1);
             fifo = MainLoopFifo(host.pid);
+            peer.Finish(peer50, peer99, peerMax);
         }
         const std::string log = Finish(host);
         double p50 = -1, p99 = -1, max = -1;
@@ -132,6 +224,12 @@ void BM_CycleLateness(benchmark::State& state) {
         state.counters["p50_us"] = p50;
         state.counters["p99_us"] = p99;
         state.counters["max_us"] = max;
+        state.counters["peer_p50_us"] = peer50;
+        state.counters["peer_p99_us"] = peer99;
+        state.counters["peer_max_us"] = peerMax;
+        state.counters["load1"] = LoadAverage();
+        state.counters["steal_pct"] =
+            total1 > total0 ? 100.0 * static_cast<double>(steal1 - steal0) / static_cast<double>(total1 - total0) : -1;
         state.counters["jitter_ms"] = LastFigure(log, "控制器指令循环抖动最大时间:");
         state.counters["main_fifo"] = fifo;
     }
