@@ -5,9 +5,11 @@
 // own for PulseHost's one-instance lock.
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include "axisplus/api/frame/callscope.h"
 #include "axisplus/api/selftest/selftest.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/motionlib/dialog_testhelper.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/testers/selftest_remote.h"
 #include "axisplus/testers/testers_testhelper.h"
@@ -238,3 +241,108 @@ TEST_F(SelfTestDevice, TheDeveloperProceduresRunToTheirEnd) {
     EXPECT_EQ(ReadDoubles(dir + "/z/cSrc2")[5], 1.0);
     EXPECT_GE(host->Wait(20000), 0);
 }
+
+namespace {
+
+// The cells of a CSV file, row by row.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> cells;
+        std::stringstream cut(line);
+        std::string cell;
+        while (std::getline(cut, cell, ',')) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The tracking test runs to its end and its trace holds the sampler's rows:
+// controller time, leader and follower positions on thread 2, the time
+// rising row by row, the leader moving on, and the follower taken along.
+TEST_F(SelfTestDevice, TheTrackingTestWritesItsControllerTrace) {
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    std::string report;
+    int result = 0;
+    ns.Run([&] { report = ReportOf([&] { result = X::AXIS_TRACK_AXIS_Test(); }); });
+    EXPECT_EQ(report, "<none>");
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(host->Wait(20000), 0) << "the server did not end";
+    const auto rows = ReadCsv(dir + "/z/ControlTrace.txt");
+    ASSERT_GT(rows.size(), 20u);
+    double lastTime = -1, firstLeader = 0, lastLeader = 0, maxFollower = 0;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), 12u) << "row " << r;
+        for (int c : {1, 5, 9}) EXPECT_EQ(rows[r][c], "2") << "row " << r;
+        EXPECT_EQ(rows[r][2], "0");
+        EXPECT_EQ(rows[r][6], "1");
+        EXPECT_EQ(rows[r][10], "2");
+        const double time = std::stod(rows[r][3]);
+        EXPECT_GT(time, lastTime) << "row " << r;
+        lastTime = time;
+        lastLeader = std::stod(rows[r][7]);
+        if (r == 1) firstLeader = lastLeader;
+        maxFollower = std::max(maxFollower, std::stod(rows[r][11]));
+    }
+    EXPECT_GT(lastLeader - firstLeader, 1.0);
+    EXPECT_GT(maxFollower, 5.0) << "the follower was not taken along";
+}
+
+// The bind-and-release test over a few passes returns 1 and closes its
+// counter dialog; a master that moves while the all-stop input is armed
+// makes it raise the report naming the comparison that failed.
+TEST_F(SelfTestDevice, TheBindTestChecksRegistersBindingAndTheAllStop) {
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    SelfTestSettings().nBindReleasePasses = 2;
+    std::string report;
+    int result = 0;
+    ns.Run([&] { report = ReportOf([&] { result = X::Axis_Bind_Release_Test(); }); });
+    EXPECT_EQ(report, "<none>");
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(host->Wait(20000), 0) << "the server did not end";
+    EXPECT_TRUE(boxes.Texts().empty());
+    Release_Engine();
+
+    // Closing the counter dialog ends a loop of many passes.
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    SelfTestSettings().nBindReleasePasses = 1000000;
+    result = 0;
+    std::future<std::string> run;
+    ns.Run([&] {
+        // A thread started here lives in the namespace too.
+        run = std::async(std::launch::async, [&] { return ReportOf([&] { result = X::Axis_Bind_Release_Test(); }); });
+    });
+    const mltest::OpenDlg counter = mltest::WaitDlg(u"Axis_Bind_Release_Test");
+    ASSERT_NE(counter.h, nullptr);
+    counter.Cancel();
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "closing the dialog did not end the loop";
+    EXPECT_EQ(run.get(), "<none>");
+    EXPECT_EQ(result, 1);
+    EXPECT_GE(host->Wait(20000), 0) << "the server did not end";
+    Release_Engine();
+
+    // Master 2 drifting as a drive that does not hold its set-point would.
+    ASSERT_TRUE(StartServer()) << host->Stderr();
+    static std::atomic<int> reads{0};
+    reads = 0;
+    SelfTestSettings().pfnReadAxisPos = [](int axis, double* pos) {
+        const int r = X::Get_Cur_Axis_Pos(axis, pos);
+        if (axis == 2) *pos += 0.01 * ++reads;
+        return r;
+    };
+    ns.Run([&] {
+        report = ReportOf([&] { X::Axis_Bind_Release_Test(); });
+        X::Init_Test_Device(0, 1);
+    });
+    SelfTestSettings() = CSelfTest_Settings();
+    EXPECT_NE(report.find("Axis_Bind_Release_Test: a master moved while the all-stop input was armed"), std::string::npos)
+        << report;
+    EXPECT_EQ(reads.load(), 2) << "the first pass compares";
+    EXPECT_GE(host->Wait(20000), 0);
+}
+
