@@ -494,10 +494,26 @@ public:
     // missing speed parameters, the crossing-line check of the recorded
     // correction poses, the trace files below the drive-Z folder "temp/",
     // the shortest output pulse 0.006 s, outline slot var.nParIndex, and
-    // plans the curve. Running it (var.bExec 1) raises the report before
-    // anything is loaded. Broken records raise the report; an unreadable
-    // file leaves the editor and a text in var.strTestMsg.
+    // plans the curve; with var.bExec 1 it runs it instead on threads
+    // var.nThread_Curve and var.nThread_Trig (axes renumbered from
+    // var.nRemap_AxisID_Base when >= 0, missing axes and outputs mapped by
+    // the test scheme, a monitor dialog for index 0) and returns once every
+    // axis stands, or after CCurveReplayServices::nFinalPoll_Limit_ms with
+    // the axes still moving named in var.strTestMsg. Broken records raise
+    // the report; an unreadable file leaves the editor and a text in
+    // var.strTestMsg. Controller services: curve_replay.h.
     static void Test2(const WCHAR* path, CCurve_Edit& e, int bWarnSign, tTestVar& var);
+    // Replays the curve the caller loaded into e: test-mode switches of both
+    // planners, the chain ratios, the crossing-line check, the trace files,
+    // outline slot var.nParIndex_Sub, then plans it or (var.bExec 1) runs it
+    // as Test2 does, preparing the controller itself: when a user axis,
+    // trigger axis or trigger output is not mapped and var.bInitAxis is 1
+    // the test device is rebuilt and they are mapped on the trajectory
+    // thread (the first four outputs as precise outputs); every user axis
+    // gets scale 65536000 and its user limits (velocity x 100), every
+    // trigger axis 100, 1000, 10000, which with var.bInitAxis 0 raises the
+    // report. Output pulses are sent as loaded.
+    static void Test3(CCurve_Edit& e, tTestVar& var);
 
     // ---- smoke test (curve_smoketest.cpp) ----
     // Sets up axes 0 to 3, outputs 1 and 2 (0 and 4 as precise outputs) and

@@ -370,17 +370,6 @@ TEST_F(Replay, AMissingTraceFolderWritesNothingAndTheReplayGoesOn) {
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(Replay, RunningTheReplayIsRefusedBeforeAnythingIsLoaded) {
-    CCurve_Edit src;
-    Fixture(src);
-    const std::string path = Record(src);
-    CCurve_Edit e;
-    CCurve_Edit::tTestVar var;
-    var.bExec = 1;
-    EXPECT_THROW(Replay2(path, e, var), CMy_Assert_Exception);
-    EXPECT_EQ(e.m_gcCmd.GetSize(), 0);
-}
-
 // The correction is computed again from the recorded poses; points carried
 // between random poses keep their distance from the tool point.
 TEST_F(Replay, ARecordWithCorrectionPosesPassesTheCrossingLineCheck) {

@@ -166,6 +166,16 @@ TEST_F(CurveEdit2PreTreat, CheckValidTable) {
     EXPECT_TRUE(Boxes().empty());
 }
 
+// In test mode a refused speed set still ends the check with its report,
+// but no box waits for a user.
+TEST_F(CurveEdit2PreTreat, InTestModeTheCheckFailsWithoutABox) {
+    CurveEdit2_TestMode.store(1);
+    EXPECT_THROW(Speeds({2, 0, 2}).Check_Valid(), CMy_Assert_Exception);
+    CurveEdit2_TestMode.store(0);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_NE(Report().find(u"输入了重复的轴 ID"), std::u16string::npos);
+}
+
 TEST_F(CurveEdit2PreTreat, SubSetsAndExactEquality) {
     CCurveEdit_2::C_SpeedParam set = Speeds({1, 5, 7});
     set.gfAxis_Vel = D({10, 50, 70});

@@ -44,3 +44,8 @@ extern tCurveEdit_Option CurveEdit_Option;
 // 1 = the planner 2 writes its error texts to the trace only, instead of
 // showing them in a message box. 0 when the library loads.
 extern std::atomic<int> g_bCurveQuiet;
+
+// The test-mode flag of the planner 2, by the name the curve editor's replays
+// set it under: the same flag as g_bCurveQuiet, so 1 makes every check of the
+// planner 2 that would show a box fail with its text in the trace only.
+inline std::atomic<int>& CurveEdit2_TestMode = g_bCurveQuiet;
