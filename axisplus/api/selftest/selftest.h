@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "basekit/containers/myarray.h"
+#include "basekit/containers/mystringw.h"
+#include "basekit/serialize/structserialize.h"
 #include "platform/win/wintypes.h"
 
 struct CSelfTest_Settings {
@@ -22,8 +24,24 @@ struct CSelfTest_Settings {
     // reported by the drives, so a source that stands for the drives goes
     // here.
     int (*pfnReadAxisPos)(int nAxisID, double* pfPos) = nullptr;
+    // The code that makes Internal_Test replay the recorded curve
+    // executions (any other code runs the editor's replay test once).
+    unsigned int nInternalTestCode = 20211224;
+    // Repetitions of that replay over all files.
+    int nReplayRepeats = 1000;
+    // Where the replay looks for recorded executions when the feedback
+    // folder of drive Z holds none (relative: to the working folder).
+    CMyStringW strReplayFallbackFolder = u"点胶工艺问题文件";
 };
 
+// The files whose replay aborted: the JSON file "z:\Curve_Abort.dat" of the
+// drive-Z folder.
+class CCurveAbortList : public CStructSerialize_Base {
+public:
+    CMyArray<CMyStringW> gstrFile;
+    void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
+    static CMyStringW FilePath();
+};
 // The process's settings; change them only while no procedure runs.
 CSelfTest_Settings& SelfTestSettings();
 
