@@ -157,6 +157,26 @@ bool WriteTable(Drained& d, const WCHAR* path) {
 
 int CControllerTrace::Trace(int, const WCHAR*, int, int) { return 0; }
 
+int CControllerTrace::TracePoint(int thread, const WCHAR* label, int reg, int rowStart) {
+    tMsg msg;
+    msg.nThread = thread;
+    msg.strLabel = label != nullptr ? label : u"";
+    msg.nReg = reg;
+    msg.bRowStart = rowStart;
+    int index = 0;
+    {
+        TraceState& s = State();
+        CAutoLock<CMyCriticalSection> hold(&s.lock);
+        s.messages.Add(msg);
+        index = s.messages.GetSize() - 1;
+    }
+    // The readers take tag - access code as the message index.
+    CAxisLinkPort& port = AxisLinkPort();
+    port.APPEND_DATA_TO_FIFO_C(thread, static_cast<double>(kDumpAccessCode) + index, kTraceFifo);
+    port.APPEND_DATA_TO_FIFO_R(thread, reg, kTraceFifo);
+    return 2;
+}
+
 void CControllerTrace::TraceDisp(const WCHAR* path) {
     Drained d = Drain(kTextLimit, true, false);
     if (d.read) WriteListing(d, path);

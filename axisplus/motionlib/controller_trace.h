@@ -7,7 +7,8 @@
 // in the message table counted from 1, so tag - access code is the index.
 //
 // Trace points are inactive: Trace records nothing and appends nothing, so
-// every pair a reader finds names no message. The FIFO's content and the link
+// with Trace alone every pair a reader finds names no message. TracePoint is
+// the active form a procedure calls on purpose to fill the trace. The FIFO's content and the link
 // are outside input: a pair whose tag names no message is dropped (and
 // counted in one trace line per reader call), a failed FIFO read is traced
 // and the reader returns without writing a file and without touching the
@@ -42,6 +43,11 @@ public:
     // Trace points are inactive: records nothing, appends no instruction and
     // returns 0 (the number of instructions appended, which callers book).
     static int Trace(int thread, const WCHAR* label, int reg, int rowStart);
+    // An active trace point, for procedures that want the trace filled: adds
+    // the message to the table and appends to the thread the two
+    // instructions that put (tag, register value) into the trace FIFO each
+    // time the thread passes them. Returns 2, the instructions appended.
+    static int TracePoint(int thread, const WCHAR* label, int reg, int rowStart);
     // Drains up to 10,000 values, writes the listing to path (UTF-16LE with
     // FF FE) and shows it in a message box (above 50 pairs a short note with
     // the path instead).

@@ -9,11 +9,38 @@
 #include <cstdint>
 
 #include "basekit/containers/myarray.h"
+#include "basekit/containers/mystringw.h"
+#include "basekit/serialize/structserialize.h"
 #include "platform/win/wintypes.h"
 
 struct CSelfTest_Settings {
     // Rounds of each half of the sync-object test.
     int nSyncObjectRepeats = 1000;
+    // Passes of the bind-and-release loop; closing its counter dialog ends
+    // the loop earlier.
+    int nBindReleasePasses = 100;
+    // Where the bind-and-release loop reads the masters' positions; null:
+    // the controller's (Get_Cur_Axis_Pos). The controller keeps no position
+    // reported by the drives, so a source that stands for the drives goes
+    // here.
+    int (*pfnReadAxisPos)(int nAxisID, double* pfPos) = nullptr;
+    // The code that makes Internal_Test replay the recorded curve
+    // executions (any other code runs the editor's replay test once).
+    unsigned int nInternalTestCode = 20211224;
+    // Repetitions of that replay over all files.
+    int nReplayRepeats = 1000;
+    // Where the replay looks for recorded executions when the feedback
+    // folder of drive Z holds none (relative: to the working folder).
+    CMyStringW strReplayFallbackFolder = u"点胶工艺问题文件";
+};
+
+// The files whose replay aborted: the JSON file "z:\Curve_Abort.dat" of the
+// drive-Z folder.
+class CCurveAbortList : public CStructSerialize_Base {
+public:
+    CMyArray<CMyStringW> gstrFile;
+    void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
+    static CMyStringW FilePath();
 };
 // The process's settings; change them only while no procedure runs.
 CSelfTest_Settings& SelfTestSettings();
@@ -65,5 +92,24 @@ int DualCurve_Transition_Test();
 
 // Shape matching of empty point lists: the call comes back; 1.
 int Curve2D_MatchShape_Test();
+
+// Opens the test device; axis 1 follows axis 0 (running at velocity 100)
+// with ratio 0.5 inside the window 10..900, with the three sync objects
+// "caught up", "stop" and "finished": once caught up, output 0 is high for a
+// few polls and the stop object ends the tracking. A sampler on thread 2
+// records the controller time and both positions every 10 ticks into the
+// controller trace, which is written as the table "z:\ControlTrace.txt" of
+// the drive-Z folder. Closes the device; every failure raises the report;
+// 1.
+int AXIS_TRACK_AXIS_Test();
+
+// Opens the test device without the send buffer; checks the register batch
+// instructions (the batch sum over 200 registers against the PC's sums);
+// binds masters 0..3 to slaves 4..7 and then, for
+// SelfTestSettings().nBindReleasePasses passes or until its counter dialog
+// is closed, moves the slaves while the all-stop input 0 is toggled and
+// requires the masters to stand still while it is armed. Every failed
+// comparison raises the report naming it; closes the device; 1.
+int Axis_Bind_Release_Test();
 
 }  // namespace ZR_Controler_Extend
