@@ -273,10 +273,16 @@ void BM_MemoryAfterInstructions(benchmark::State& state) {
         const char* names[3] = {"after1e6_mb", "after2e6_mb", "after3e6_mb"};
         for (int step = 0; step < 3; ++step) {
             const int thread = threads[step];
-            for (int i = 0; i < 1000000; ++i) client.NOP(thread);
-            if (client.WaitForAllInsFinish(thread) != 1) {
-                state.SkipWithError("WaitForAllInsFinish failed");
-                return;
+            // In chunks of 10,000: a thread runs every NOP it finds queued in
+            // the cycle that finds them, so while a stream of them arrives as
+            // fast as it runs them its cycle lasts as long as the stream, and
+            // beyond 100 ms that is the thread's execution time-out.
+            for (int chunk = 0; chunk < 100; ++chunk) {
+                for (int i = 0; i < 10000; ++i) client.NOP(thread);
+                if (client.WaitForAllInsFinish(thread) != 1) {
+                    state.SkipWithError("WaitForAllInsFinish failed");
+                    return;
+                }
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
             state.counters[names[step]] = StatusMb(host.pid, "VmRSS:");
