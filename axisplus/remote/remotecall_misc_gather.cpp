@@ -24,8 +24,12 @@ int CRemoteCall_Misc::Gather_Error(const tEnvMsg& envMsg, const WCHAR* localFold
     }
     destination += envMsg.strComputerName;
     destination += u"/";
-    // The host's own program files directly in the root survive a cleaning.
-    static const WCHAR* const kHostFiles[] = {u"Vireo", u"libVireo.so", u"libVireoMisc.so"};
+    // The host's own program files directly in the root survive a cleaning,
+    // also under the names the connection step deploys them with: a host's
+    // work folder holds the running host program and its loaded libraries,
+    // which the step copies into the worker folders right after.
+    static const WCHAR* const kHostFiles[] = {u"Vireo",     u"libVireo.so",     u"libVireoMisc.so",
+                                              u"Vireo_x64", u"libVireo_x64.so", u"libVireoMisc_x64.so"};
     CMyArray<CMyStringW> deletion;
     CMyArray<CMyStringW> fetchLocal, fetchRemote;
     for (int i = remote.GetSize() - 1; i >= 0; --i) {

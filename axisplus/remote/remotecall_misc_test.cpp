@@ -560,13 +560,17 @@ TEST_P(MiscSides, GatheringFetchesLogsAndDumpsByMode) {
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
 
     // Cleaning: everything listed goes but the host's own files in the root.
-    for (const char* keep : {"Vireo", "libvireo.so", "libVireoMisc.so", "sub/Vireo"}) WriteFile(g + keep, "host");
+    // The deployed names of the host's files count as its own too.
+    for (const char* keep : {"Vireo", "libvireo.so", "libVireoMisc.so", "sub/Vireo", "Vireo_x64", "libVireo_x64.so",
+                             "libVireoMisc_x64.so", "sub/libVireo_x64.so"})
+        WriteFile(g + keep, "host");
     ASSERT_EQ(misc.Gather_Error(env, S(near).GetBuffer(), nullptr, 1, 1), 1);
     EXPECT_TRUE(fs::exists(pc + "sub/b.dmp"));
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(g)) left.push_back(fs::relative(e.path(), g).string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"Vireo", "libVireoMisc.so", "libvireo.so"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"Vireo", "Vireo_x64", "libVireoMisc.so", "libVireoMisc_x64.so",
+                                              "libVireo_x64.so", "libvireo.so"}));
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{});
 }
 

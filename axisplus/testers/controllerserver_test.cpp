@@ -5,6 +5,7 @@
 // the test (skipped without the privilege), with a runtime folder of their
 // own for PulseHost's one-instance lock.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -38,6 +39,8 @@
 #include "axisplus/testers/curveedit2_tester.h"
 #include "axisplus/testers/curveedit2_tester_testhelper.h"
 #include "axisplus/testers/genconnect_deploy.h"
+#include "axisplus/testers/shapematch_tester.h"
+#include "axisplus/testers/shapematch_tester_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "platform/vireo/vireo_testhelper.h"
@@ -480,4 +483,120 @@ TEST_F(ControllerServerChild, CurveEditorTwoRunsTheRecordsOnTheCluster) {
     EXPECT_FALSE(fs::exists(zdir + "b/CurveFormat_Cluster/1"));
     EXPECT_TRUE(zrtest::WaitUntil([] { return !ServerListens() && PulseHostCount() == 0; }, 20000, 50))
         << "the temporary server did not end";
+}
+
+// The shape matcher on one worker of a host stand-in, 64 pairs of one round
+// each: the worker's library is loaded again once, before its 50th pair, in
+// a fresh process that connects again to this PC's controller server by
+// computer name. Sets 4 to 7 repeat sets 0 to 3, so every pair after the
+// reload (sets 6 and 7 against any) repeats a pair matched before it: their
+// table rows are equal but for the pair's name.
+TEST_F(ControllerServers, ShapeMatchReloadsItsWorkerOnceAndReconnects) {
+    if (forwarded) return;
+    const pid_t child = zrtest::SpawnSelf("ControllerServerChild.ShapeMatchReloadsItsWorkerOnceAndReconnects",
+                                          {"ZR_TESTERS_SERVER_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 240000), 0);
+}
+
+TEST_F(ControllerServerChild, ShapeMatchReloadsItsWorkerOnceAndReconnects) {
+    {
+        // The worker reaches the server under this PC's name, which must
+        // name loopback (in the namespace, the server's only address).
+        addrinfo* found = nullptr;
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        CRemoteCall_Misc::tEnvMsg env;
+        env.Collect();
+        const std::string name = N(env.strComputerName);
+        if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) GTEST_SKIP() << name << " does not resolve";
+        const bool loopback =
+            (ntohl(reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr) >> 24) == 127;
+        ::freeaddrinfo(found);
+        if (!loopback) GTEST_SKIP() << name << " is not a loopback name";
+    }
+    const std::string points = dir.path + "/points/", zdir = dir.path + "/z/";
+    fs::create_directories(zdir);
+    for (int i = 0; i < 8; ++i) {
+        fs::create_directories(points);
+        std::ofstream(points + "p" + std::to_string(i) + ".csv", std::ios::binary) << OutlineCsv(100, 0.5 * (i % 4));
+    }
+    zrtest::ScopedEnv driveZ("ZR_DRIVE_Z", zdir);
+    ShapeMatchTesterSettings().strPointFolder = S(points);
+    ShapeMatchTesterSettings().nCalRound = 1;
+    ShapeMatchTesterSettings().strWorkerLibrary = u"libAxisPlus.so";
+    PlaceServer(dir.path + "/server");
+    std::vector<std::vector<std::vector<std::string>>> cluster;
+    std::vector<std::vector<pid_t>> workers;  // the stand-in's user processes after pair k
+    ns.Run([&] {
+        const pid_t server = zrtest::Spawn(dir.path + "/server/pulsehost", {dir.path + "/server/pulsehost"});
+        ASSERT_GT(server, 0);
+        ASSERT_TRUE(zrtest::WaitUntil(ServerListens, 20000, 50)) << "the server did not start";
+        // This process's line times plan on its own connection to that server.
+        CMyStringW connected;
+        ClusterTester_ConnectAndCache(u"127.0.0.1", connected);
+        ASSERT_EQ(N(connected), "1");
+        const CClusterTester_ControllerCalls previous = SetClusterTesterCalls(CallerCalls());
+
+        ServiceProc a(dir.path, "127.0.0.1");
+        std::string whyNot;
+        if (!StartNamed(a, whyNot)) GTEST_SKIP() << whyNot;
+        a.Trust(VIREOMISC_PATH);
+        a.Trust(AXISPLUS_LIBRARY);
+        UseClientSettings(dir.path, a.port);
+        SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
+        SetShapeMatchPairObserver([&](int, CParameterActiveInOutDlg&) {
+            std::vector<pid_t> seen = a.Children();
+            std::sort(seen.begin(), seen.end());
+            workers.push_back(seen);
+        });
+        EXPECT_EQ(ReportOf([] { Curve2D_MatchShape_ClusterTester::Test(); }), "<none>") << a.Log();
+        SetShapeMatchPairObserver(nullptr);
+        for (const std::string& t : ShapeMatchTables(zdir)) cluster.push_back(ReadCsv(t));
+        SetClusterTesterCalls(previous);
+        ::kill(server, SIGTERM);
+        zrtest::WaitChild(server, 20000);
+    });
+    ShapeMatchTesterSettings() = CShapeMatchTester_Settings();
+    if (IsSkipped()) return;
+
+    // The stand-in's user processes: the daemon of the run throughout, one
+    // worker for pairs 0 to 48 and another from pair 49 on.
+    ASSERT_EQ(workers.size(), 64u);
+    std::vector<pid_t> daemon = workers[0];
+    for (const auto& seen : workers) {
+        std::vector<pid_t> both;
+        std::set_intersection(daemon.begin(), daemon.end(), seen.begin(), seen.end(), std::back_inserter(both));
+        daemon = both;
+    }
+    auto workerOf = [&](size_t k) {
+        std::vector<pid_t> rest;
+        std::set_difference(workers[k].begin(), workers[k].end(), daemon.begin(), daemon.end(),
+                            std::back_inserter(rest));
+        return rest;
+    };
+    ASSERT_EQ(workerOf(0).size(), 1u) << workers[0].size();
+    const pid_t first = workerOf(0)[0];
+    for (size_t k = 0; k < 49; ++k) EXPECT_EQ(workerOf(k), std::vector<pid_t>{first}) << k;
+    ASSERT_EQ(workerOf(63).size(), 1u);
+    const pid_t second = workerOf(63)[0];
+    EXPECT_NE(second, first);
+    for (size_t k = 49; k < 64; ++k) {
+        const std::vector<pid_t> seen = workerOf(k);
+        EXPECT_NE(std::find(seen.begin(), seen.end(), second), seen.end()) << k;
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), first), seen.end()) << k;
+    }
+    ASSERT_EQ(cluster.size(), 3u);
+    for (size_t t = 0; t < 3; ++t) {
+        ASSERT_EQ(cluster[t].size(), 64u) << t;
+        for (size_t k = 49; k < 64; ++k) {
+            const size_t s = k / 8, u = k % 8, before = (s - 4) * 8 + u;
+            std::vector<std::string> after = cluster[t][k], earlier = cluster[t][before];
+            ASSERT_EQ(after.size(), 2u) << t << " " << k;
+            EXPECT_EQ(after[0], std::to_string(s) + "->" + std::to_string(u));
+            after.erase(after.begin());
+            earlier.erase(earlier.begin());
+            EXPECT_EQ(after, earlier) << t << " pair " << k << " against " << before;
+        }
+    }
 }

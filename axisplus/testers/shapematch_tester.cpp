@@ -192,6 +192,7 @@ void Curve2D_MatchShape_ClusterTester::Test() {
         var.gcUserFile.Add(CMyStringW(file));
     var.nGatherDump = 1;
     var.nGatherClean = 1;
+    var.strModuleName = settings.strWorkerLibrary;
     for (int i = 0; i < settings.gcHostName.GetSize(); ++i)
         if (!settings.gcHostName[i].IsEmpty()) var.gcHostName.Add(settings.gcHostName[i]);
     for (int i = 0; i < settings.gcIgnoreRule.GetSize(); ++i)

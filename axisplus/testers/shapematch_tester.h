@@ -42,6 +42,9 @@ struct CShapeMatchTester_Settings {
     int nCalRound = 100;
     // Final-save passes without a user before the report.
     int nHeadlessSavePasses = 3;
+    // The library every worker loads; empty: the file of the module holding
+    // this code.
+    CMyStringW strWorkerLibrary;
 
     CShapeMatchTester_Settings();
 };

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "axisplus/remote/hostbinding.h"
+#include "axisplus/testers/shapematch_tester_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"
 #include "basekit/system/myfileedit.h"
 #include "platform/vireo/vireo_testhelper.h"
@@ -29,32 +30,6 @@ using namespace testerstest;
 namespace {
 
 using Tester = Curve2D_MatchShape_ClusterTester;
-
-// An asymmetric open outline of `rows` points bent by `bend`, as CSV text
-// with a third column the reader ignores.
-std::string OutlineCsv(int rows, double bend, double noise = 0.0) {
-    std::ostringstream out;
-    out.precision(17);
-    for (int i = 0; i < rows; ++i) {
-        const double s = i * 30.0 / (rows - 1);
-        const double wobble = noise * std::sin(7.3 * i);
-        out << s << "," << 0.02 * bend * s * s + 3 * std::sin(0.25 * s) + wobble << ",x" << (i + 1 < rows ? "\r\n" : "");
-    }
-    return out.str();
-}
-
-std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        for (std::string cell; std::getline(ss, cell, ',');) cells.push_back(cell);
-        rows.push_back(cells);
-    }
-    return rows;
-}
 
 // Controller calls that only count: the run's controller steps succeed.
 std::mutex g_mu;
@@ -118,9 +93,7 @@ protected:
         fs::create_directories(fs::path(points + name).parent_path());
         std::ofstream(points + name, std::ios::binary) << text;
     }
-    std::string Table(int i) const { return zdir + std::vector<std::string>{"Curve2D_MatchShape_MaxErr.csv",
-                                                                          "Curve2D_MatchShape_DistanceNormErr.csv",
-                                                                          "Curve2D_MatchShape_AllNormErr.csv"}[size_t(i)]; }
+    std::string Table(int i) const { return ShapeMatchTables(zdir)[size_t(i)]; }
 
     bool forwarded = false;  // the test ran in its child
     fs::path previousCwd;
