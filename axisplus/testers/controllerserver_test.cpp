@@ -525,6 +525,7 @@ TEST_F(ControllerServerChild, ShapeMatchReloadsItsWorkerOnceAndReconnects) {
     ShapeMatchTesterSettings().strPointFolder = S(points);
     ShapeMatchTesterSettings().nCalRound = 1;
     ShapeMatchTesterSettings().strWorkerLibrary = u"libAxisPlus.so";
+    ShapeMatchTesterSettings().strGatherDir = S(dir.path + "/gather/");
     PlaceServer(dir.path + "/server");
     std::vector<std::vector<std::vector<std::string>>> cluster;
     std::vector<std::vector<pid_t>> workers;  // the stand-in's user processes after pair k

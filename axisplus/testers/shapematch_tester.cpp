@@ -193,6 +193,7 @@ void Curve2D_MatchShape_ClusterTester::Test() {
     var.nGatherDump = 1;
     var.nGatherClean = 1;
     var.strModuleName = settings.strWorkerLibrary;
+    var.strGatherDir = settings.strGatherDir;
     for (int i = 0; i < settings.gcHostName.GetSize(); ++i)
         if (!settings.gcHostName[i].IsEmpty()) var.gcHostName.Add(settings.gcHostName[i]);
     for (int i = 0; i < settings.gcIgnoreRule.GetSize(); ++i)

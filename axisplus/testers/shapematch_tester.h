@@ -45,6 +45,9 @@ struct CShapeMatchTester_Settings {
     // The library every worker loads; empty: the file of the module holding
     // this code.
     CMyStringW strWorkerLibrary;
+    // The host search's gather folder (it holds the host list file); empty:
+    // the connection step's default.
+    CMyStringW strGatherDir;
 
     CShapeMatchTester_Settings();
 };
