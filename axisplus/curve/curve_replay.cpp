@@ -284,14 +284,16 @@ void Write_Trace_Files(const CCurve_Edit& e, int nParIndex) {
 }
 
 
+bool Is_Axis_Trigger(const CCurve_Edit::CTrig_Info& g) {
+    return g.nAttr >= CCurve_Edit::CTrig_Info::kAxisMovePos && g.nAttr <= CCurve_Edit::CTrig_Info::kAxisStop;
+}
+
 // Axis ids of the axis triggers (kinds 3 to 5), in order of first appearance.
 CMyArray<int> Trigger_Axes(const CCurve_Edit& e) {
     CMyArray<int> list;
     for (int t = 0; t < e.m_gcTrig.GetSize(); ++t) {
         const CCurve_Edit::CTrig_Info& g = e.m_gcTrig[t];
-        if (g.nAttr >= CCurve_Edit::CTrig_Info::kAxisMovePos && g.nAttr <= CCurve_Edit::CTrig_Info::kAxisStop &&
-            list.Find(g.nTarget) < 0)
-            list.Add(g.nTarget);
+        if (Is_Axis_Trigger(g) && list.Find(g.nTarget) < 0) list.Add(g.nTarget);
     }
     return list;
 }
@@ -338,8 +340,7 @@ CMyArray<int> Renumber_Axes(CCurve_Edit& e, int nBase) {
     for (int k = 0; k < trigAxes.GetSize(); ++k) renumbered.Add(nBase + user.GetSize() + k);
     for (int t = 0; t < e.m_gcTrig.GetSize(); ++t) {
         CCurve_Edit::CTrig_Info& g = e.m_gcTrig[t];
-        if (g.nAttr >= CCurve_Edit::CTrig_Info::kAxisMovePos && g.nAttr <= CCurve_Edit::CTrig_Info::kAxisStop)
-            g.nTarget = nBase + user.GetSize() + trigAxes.Find(g.nTarget);
+        if (Is_Axis_Trigger(g)) g.nTarget = nBase + user.GetSize() + trigAxes.Find(g.nTarget);
     }
     for (int i = 0; i < e.m_cUser_Param.giAxis.GetSize(); ++i) e.m_cUser_Param.giAxis[i] = nBase + i;
     return renumbered;

@@ -12,6 +12,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_onpulsehost_testhelper.h"
 #include "axisplus/api/selftest/selftest.h"
+#include "axisplus/api/selftest/selftest_testhelper.h"
 #include "axisplus/api/tickcache.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_outline_testhelper.h"
@@ -105,12 +106,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         socket = dir + "/sim.sock";
-        ns.Run([&] {
-            zrtest::ScopedEnv runtime("XDG_RUNTIME_DIR", dir);
-            host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{
-                "--listen_port=3233", std::string("--scenario=") + ZR_AXISPLUS_MACHINE_SCENARIO,
-                "--sim_control=" + socket});
-        });
+        host = selftesttest::StartTestDeviceServer(ns, dir, ZR_AXISPLUS_MACHINE_SCENARIO, socket);
         ASSERT_EQ(host->port, 3233) << host->Stderr();
         CVCDumpMessage::m_cErrorMsg.Empty();
         oldTestMode = CurveEdit_TestMode.load();
@@ -128,13 +124,7 @@ protected:
         if (!HasFailure()) fs::remove_all(dir);
     }
     // The simulated drive's counts at CAN id 1, channel ch (-1 when unknown).
-    long long Counts(int ch) {
-        std::istringstream in(zrplus::SimControlLine(socket, "pos 1 " + std::to_string(ch)));
-        std::string ok;
-        long long v = -1;
-        in >> ok >> v;
-        return ok == "ok" ? v : -1;
-    }
+    long long Counts(int ch) { return selftesttest::SimNumber(socket, "pos 1 " + std::to_string(ch)); }
     static void Curve(CCurve_Edit& e, int nTrigAxis) {
         SetAxes(e, {0, 2});
         Line(e, {0, 2}, {0, 0}, 20, 20);

@@ -26,6 +26,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/frame/callscope.h"
 #include "axisplus/api/selftest/selftest.h"
+#include "axisplus/api/selftest/selftest_testhelper.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_replay.h"
 #include "axisplus/curve/curve_valuecheck.h"
@@ -75,21 +76,10 @@ protected:
     // Starts the server in the namespace; false when it did not listen on 3233.
     bool StartServer() {
         socket = dir + "/sim.sock";
-        ns.Run([&] {
-            zrtest::ScopedEnv runtime("XDG_RUNTIME_DIR", dir);
-            host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{
-                "--listen_port=3233", std::string("--scenario=") + ZR_AXISPLUS_MACHINE_SCENARIO,
-                "--sim_control=" + socket});
-        });
+        host = selftesttest::StartTestDeviceServer(ns, dir, ZR_AXISPLUS_MACHINE_SCENARIO, socket);
         return host->port == 3233;
     }
-    long long SimValue(const std::string& line) {
-        std::istringstream in(zrplus::SimControlLine(socket, line));
-        std::string ok;
-        long long v = -1;
-        in >> ok >> v;
-        return ok == "ok" ? v : -1;
-    }
+    long long SimValue(const std::string& line) { return selftesttest::SimNumber(socket, line); }
 
     zrtest::NetNamespaceThread ns;
     zrtest::BoxCapture boxes;
