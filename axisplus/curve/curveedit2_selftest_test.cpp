@@ -69,7 +69,9 @@ protected:
 };
 
 TEST_F(CurveEdit2SelfTest, ThePlaneCurveRunsTwiceToItsLastPoint) {
-    EXPECT_EQ(CCurveEdit_2::Test(), 1);
+    int result = 0;
+    ASSERT_FALSE(zrplus::RaisesReport([&] { result = CCurveEdit_2::Test(); })) << Utf16ToUtf8(LastReport());
+    EXPECT_EQ(result, 1);
     EXPECT_TRUE(Idle(0));
     EXPECT_TRUE(Idle(1));
     EXPECT_EQ(Get_Curve_Object(0)->Get_Cmd_Count(), 20);
@@ -89,7 +91,9 @@ TEST_F(CurveEdit2SelfTest, TheInverseCurveIsSetUpAndRunToItsLastPose) {
     // Three translations and the turns about z and x; a target point and the
     // tool vector (0, 1, 0).
     inv_test::StoredChain chain(CCurveEdit_2::kTestInvChainId, coordconv_fixture::ChainB());
-    EXPECT_EQ(CCurveEdit_2::Test_Inv(), 1);
+    int result = 0;
+    ASSERT_FALSE(zrplus::RaisesReport([&] { result = CCurveEdit_2::Test_Inv(); })) << Utf16ToUtf8(LastReport());
+    EXPECT_EQ(result, 1);
     EXPECT_TRUE(Idle(0));
     auto curve = Get_Curve_Object(0);
     ASSERT_EQ(curve->m_gcInv_Conv.GetSize(), 1);
