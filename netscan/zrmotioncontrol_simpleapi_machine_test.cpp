@@ -238,17 +238,14 @@ TEST_F(SimpleAPIMachine, PauseResumeAndAbortOfALongMove) {
     EXPECT_EQ(api->PauseAxis(0, 1), 1);
     int stopped = 0;
     EXPECT_TRUE(zrtest::WaitUntil([&] { return api->IsAxisStopped(0, &stopped) == 1 && stopped == 1; }, 10000));
-    // The monitor's reading settles on the paused position, which then holds.
+    // The paused position holds. The monitor thread refreshes the reading
+    // when it gets to run; the reads here refresh it themselves, so that a
+    // late monitor pass cannot show an older position.
     double held = 0, later = 0;
-    EXPECT_TRUE(zrtest::WaitUntil(
-        [&] {
-            api->GetAxisPos(0, &held);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            api->GetAxisPos(0, &later);
-            return held == later;
-        },
-        10000));
+    ASSERT_EQ(api->UpdateAxisPos(), 1);
+    api->GetAxisPos(0, &held);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(api->UpdateAxisPos(), 1);
     api->GetAxisPos(0, &later);
     EXPECT_EQ(held, later);
     EXPECT_LT(held, 200);

@@ -178,7 +178,8 @@ TEST_F(CurveExecExports, ClearDropsTheCopyNotStartedAndWaitsForTheRunningOne) {
     ASSERT_EQ(X::Exec_Curve(i, kCurve, kTrig, 0), 1);
     Lines(i, {{6, 0}, {6, 6}});
     ASSERT_EQ(X::Exec_Curve(i, kCurve, kTrig, 0), 1);
-    ASSERT_TRUE(WaitFor([&] { return e->GetCurRunDelayProcess(0, nullptr) != 0; }));
+    // The worker is inside the first compile once it waits for the slot.
+    ASSERT_TRUE(WaitFor([&] { return OutlineSlotWaiterCount(i) == 1; }));
     EXPECT_EQ(e->Pending_Count(), 2);
     std::atomic<bool> cleared{false};
     std::thread clear([&] {

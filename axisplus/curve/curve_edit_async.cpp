@@ -53,6 +53,15 @@ int CCurve_Edit_Async::Exec_Async(int iThread_Curve, int iThread_Trig, int bWait
 void CCurve_Edit_Async::Stop(int nWorker) {
     Clear(0);
     TerminateDelayProcess(nWorker, 1);
+    // A task the worker had not taken yet is dropped without a run, and the
+    // worker's own loop is what empties the job list on a stop: its jobs
+    // would stay pending (a waiting Exec_Async would never return) and run
+    // with the next curve. The worker is idle now, so every job left is one
+    // it never started.
+    if (nWorker == 0) {
+        CJobLockScope lock(Job_Lock);
+        Job_Pending.ReleaseMem();
+    }
 }
 
 int CCurve_Edit_Async::Check_Finish() {

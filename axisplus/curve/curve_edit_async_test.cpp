@@ -118,6 +118,34 @@ TEST_F(CurveEditAsync, StopLetsTheRunningJobFinishAndDropsTheQueuedOne) {
     ctl.TakeLines(kTrig);
 }
 
+// A stop that comes before the worker took its task up drops the task
+// unrun: the jobs must go with it, or they stay pending and run with the
+// next curve. Stopped at once after the hand-over, most rounds meet the
+// worker before it woke.
+TEST_F(CurveEditAsync, AStopBeforeTheWorkerStartedLeavesNoJobForLater) {
+    HeldAsync a;
+    for (int round = 0; round < 50; ++round) {
+        Curve(a, 1);
+        ASSERT_EQ(a.Exec_Async(kCurve, kTrig, 0), 1);
+        a.Stop(0);
+        ASSERT_EQ(a.Pending_Count(), 0) << "round " << round;
+    }
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> g(a.m);
+        before = a.order.size();
+    }
+    Curve(a, 3);
+    ASSERT_EQ(a.Exec_Async(kCurve, kTrig, 1), 1);
+    {
+        std::lock_guard<std::mutex> g(a.m);
+        EXPECT_EQ(a.order.size(), before + 1) << "only the new curve ran";
+        EXPECT_EQ(a.order.back(), 4);
+    }
+    ctl.TakeLines(kCurve);
+    ctl.TakeLines(kTrig);
+}
+
 TEST_F(CurveEditAsync, VersionOnePlansAtOnce) {
     CurveEdit_Option.m_nCurveVersion.store(1);
     HeldAsync a;

@@ -84,6 +84,8 @@ constexpr double kDumpAccessCode = 31562407.0;
 int ZR_VovoziVuzodoverExtend_Client_Internal::Start_Buffer_Sync(int /*nScan_Thread*/) {
     Update_Prop();
     int scan = -1;
+    bool fixedNow = false;
+    CMyArray<int> lengthRegs, finishedRegs;
     {
         CEngineWriteLock write(m_csEngine);
         const int n = m_cConfig.cProp.nThreadCount - 1;
@@ -92,14 +94,36 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Start_Buffer_Sync(int /*nScan_Thre
                 ShowMessageBox(u"Start_Buffer_Sync 已经调用 , 请勿重复调用 .");
             else if (n < 0)
                 ShowMessageBox(u"nScan_Thread 应输入线程号 >= 0 .");
-            else
+            else {
                 m_cConfig.nScanThread = n;
+                fixedNow = true;
+            }
         }
         scan = m_cConfig.nScanThread;
+        lengthRegs = m_cRuntime.gnReg_BufLen;
+        finishedRegs = m_cRuntime.gnReg_Finished;
     }
     // Without a controller thread there is no loop to start (the box said
     // why); scan thread -1 would address the application's global registers.
     if (scan < 0) return 0;
+    // The worker reads each thread's pending count from the registers the
+    // looping program mirrors into. Until the new loop has run its first
+    // pass they hold zeros (a rebuilt controller) or an older loop's last
+    // values, which read as "every thread busy" and made Get_Free_Thread
+    // fail for as long as the generation took. They start as "idle, nothing
+    // left", the engine's own view before the first read-back; the loop
+    // overwrites them with the controller's state every pass.
+    if (fixedNow && lengthRegs.GetSize() > 0) {
+        const int n = lengthRegs.GetSize();
+        CMyArray<double> zeros, ones;
+        for (int t = 0; t < n; ++t) {
+            zeros.Add(0.0);
+            ones.Add(1.0);
+        }
+        CAxisLinkPort& port = AxisLinkPort();
+        port.WriteControlerRegVal(scan, lengthRegs[0], lengthRegs[n - 1], zeros.GetData());
+        port.WriteControlerRegVal(scan, finishedRegs[0], finishedRegs[n - 1], ones.GetData());
+    }
     double generation = 0.0;
     if (AxisLinkPort().ReadControlerRegVal(scan, kGenerationReg, kGenerationReg, &generation) != 1) {
         // No box and no loop; the line lets the later refusals of the

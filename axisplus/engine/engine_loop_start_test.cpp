@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -128,6 +129,22 @@ TEST_F(LoopStart, TheNextEngineTakesTheUserSwitchesFromTheFeedbackFile) {
     EXPECT_EQ(c.cUserConfig.bRecordTrajectory, 0);
     EXPECT_EQ(c.cUserConfig.bShowExtraWindow, 1);
     EXPECT_EQ(c.nScanThread, -1);
+}
+
+// Until the first loop has mirrored the threads' states into its registers
+// (zeros on a fresh controller), the worker's read-backs must not make every
+// thread look busy: a slow first generation made Get_Free_Thread fail.
+TEST_F(LoopStart, BeforeTheFirstLoopHasMirroredTheThreadsTheyAreFree) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engine->SetGenerationStartHookForTest([released] { released.wait(); });
+    ASSERT_EQ(engine->Start_Buffer_Sync(0), 1);
+    ASSERT_EQ(engine->Refresh_Buffer(5000), 1);
+    EXPECT_EQ(Reg(scan, 2), 0.0) << "no loop has been handed over yet";
+    EXPECT_EQ(engine->Get_Free_Thread(1), scan - 1);
+    EXPECT_EQ(engine->Get_Free_Thread(1), scan - 2);
+    release.set_value();
+    EXPECT_TRUE(LoopRuns());
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins(int bWait) {
 int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
     CCalInterfaceTime timer(u"ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v", 1000);
     CAxisLinkPort& port = AxisLinkPort();
+    if (m_fnGenerationStartHook) m_fnGenerationStartHook();
 
     // The marker beside the program switches the trajectory record off; the
     // configuration goes to the feedback file on the background queue.

@@ -398,6 +398,9 @@ public:
     // (tests) replaces the request.
     int RequestLoopUpdate(int bWait);
     void SetLoopUpdateHookForTest(std::function<int(int)> fn) { m_fnLoopUpdateHook = std::move(fn); }
+    // Called by the worker at the start of every generation of the looping
+    // program (tests hold a generation back with it). Set before the first.
+    void SetGenerationStartHookForTest(std::function<void()> fn) { m_fnGenerationStartHook = std::move(fn); }
 
     // ---- axis and IO states, read from the mirror ----
     // Single getters: 1, or 0 for an index outside the mirror (the out value
@@ -533,6 +536,7 @@ private:
     // defaults; a negative axis raises the report.
     tAxis_Prop& GrowAxisRecords(int nAxis);
     std::function<int(int)> m_fnLoopUpdateHook;
+    std::function<void()> m_fnGenerationStartHook;
 
     // ---- geometry services ----
 public:

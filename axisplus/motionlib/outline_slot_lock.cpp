@@ -1,5 +1,7 @@
 #include "axisplus/motionlib/outline_slot_lock.h"
 
+#include <atomic>
+
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
@@ -9,7 +11,11 @@
 
 namespace {
 
-typedef CSmartPointer<CMyCriticalSection, 0> SlotLock;
+struct SlotEntry {
+    CMyCriticalSection cs;
+    std::atomic<int> waiting{0};  // threads inside Lock_OutlineSlot for the slot
+};
+typedef CSmartPointer<SlotEntry, 0> SlotLock;
 
 struct SlotLockTable {
     CMyCriticalSection guard;  // held only to grow the table or copy a pointer
@@ -45,12 +51,22 @@ SlotLock TakeSlot(int slot, bool grow) {
 void Lock_OutlineSlot(int slot) {
     // The reference keeps the lock alive while the guard is free again.
     SlotLock lock = TakeSlot(slot, true);
-    lock->Lock();
+    lock->waiting.fetch_add(1);
+    lock->cs.Lock();
+    lock->waiting.fetch_sub(1);
 }
 
 void Unlock_OutlineSlot(int slot) {
     SlotLock lock = TakeSlot(slot, false);
-    lock->Unlock();
+    lock->cs.Unlock();
+}
+
+int OutlineSlotWaiterCount(int slot) {
+    SlotLockTable& t = Table();
+    t.guard.Lock();
+    const int n = slot >= 0 && slot < t.locks.GetSize() ? t.locks[slot]->waiting.load() : 0;
+    t.guard.Unlock();
+    return n;
 }
 
 int OutlineSlotLockCount() {

@@ -21,6 +21,8 @@ void Unlock_OutlineSlot(int slot);
 void SaveOutLineSlotToBuffer(DEZUvavevUzavurodu& controller, int slot, CBuffer& out);
 // The number of slot locks made so far (tests).
 int OutlineSlotLockCount();
+// The number of threads waiting for (or just taking) slot's lock (tests).
+int OutlineSlotWaiterCount(int slot);
 
 // Holds an outline slot's lock from construction until Release() or the end
 // of its scope, whichever comes first.
