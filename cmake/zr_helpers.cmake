@@ -9,13 +9,17 @@ function(zr_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# zr_add_test_dir(<name> DIR <dir> LIBS <libs...> [SERIAL <tests...>]): one test
-# program from the *_test.cpp files (and *_testhelper.cpp files) under one
-# folder, registered with CTest. The tests named in SERIAL (Suite.Name) run
-# alone: each drives a real-time controller whose thread watchdog a machine
-# full of other tests can trip.
+# zr_add_test_dir(<name> DIR <dir> LIBS <libs...> [SERIAL <tests...>] [REALTIME]):
+# one test program from the *_test.cpp files (and *_testhelper.cpp files)
+# under one folder, registered with CTest. The tests named in SERIAL
+# (Suite.Name) run alone: each drives a real-time controller whose thread
+# watchdog a machine full of other tests can trip. REALTIME marks a program
+# whose tests run the controller's cycle on the real clock: in the sanitizer
+# builds, where its looping program takes a good part of the 2 ms period,
+# each of its tests counts as two processors, so that fewer of them share
+# the machine and the controller keeps its period.
 function(zr_add_test_dir name)
-  cmake_parse_arguments(ARG "" "DIR;EXCLUDE" "LIBS;SERIAL" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME" "DIR;EXCLUDE" "LIBS;SERIAL" ${ARGN})
   if(NOT ZR_BUILD_TESTS)
     return()
   endif()
@@ -38,7 +42,12 @@ function(zr_add_test_dir name)
     list(JOIN ARG_SERIAL ":" serial)
     set(filter TEST_FILTER "-${serial}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
+  set(processors 1)
+  if(ARG_REALTIME AND (ZR_SANITIZE OR ZR_TSAN))
+    set(processors 2)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${timeout} PROCESSORS ${processors}
+                       ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
   foreach(test IN LISTS ARG_SERIAL)
     add_test(NAME ${test} COMMAND ${name} --gtest_filter=${test} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
