@@ -177,6 +177,90 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
 namespace {
 // The fit reuse's tag of the chord rule's power tables.
 constexpr int kChordPowersTag = 1;
+// The fit reuse's tag of a chord window's fit and distance.
+constexpr int kChordWindowTag = 2;
+
+// One window of the chord rule (K <= 7 points from winPos, their times
+// secTs): the window's fit (ep, the estimate's velocity, acceleration and
+// jerk at WinIndex) and the largest distance E of the fit from the window's
+// chords, both functions of the window's relative times and positions. A
+// fit reuse keeps them per window, so a window met again (at the other
+// points whose windows it is, or in a later fit of the same positions)
+// takes them kept: the same bits, without the fit and the chords' powers.
+void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int D, int K, int WinIndex,
+                 DimIndexList idx, const double* secTs, double* vel, double* acc, double* jerk, double* comb,
+                 std::vector<double>& ep, std::vector<double>& pos, double& E) {
+    double rel[7];
+    for (int i = 0; i < K; ++i) rel[i] = secTs[i] - secTs[0];
+    // The key: D, K, the relative times, then the positions.
+    thread_local std::vector<double> key;
+    const size_t nPos = static_cast<size_t>(K) * D;
+    key.resize(2 + K + nPos);
+    key[0] = D;
+    key[1] = K;
+    std::copy(rel, rel + K, key.data() + 2);
+    std::copy(winPos, winPos + nPos, key.data() + 2 + K);
+    const int nKey = static_cast<int>(key.size());
+    if (const double* kept = FindKeptForAbscissae(kChordWindowTag, key.data(), nKey)) {
+        ep.assign(kept, kept + nPos);
+        E = kept[nPos];
+        // The estimate's steps after its fit.
+        if (WinIndex < 1 || WinIndex > K) rtIndexError(ZR_RT_HERE, WinIndex, 1, K, "T");
+        const double t0 = rel[WinIndex - 1];
+        GetAccAndVelFrom4TimeLineParAndTimes(SD, ep.data(), K, D, &t0, 1, vel, acc, jerk);
+        if (comb) CheckIndexList(idx, D, "ep");
+        return;
+    }
+    Estmate4TimeLineVelAndAccFrom5Pos2(SD, winPos, D, K, WinIndex, idx, secTs, vel, acc, jerk, comb, &ep);
+    double E2 = -std::numeric_limits<double>::infinity();
+    pos.resize(D);
+    double chordPowers[6 * 3 * 7];
+    // The powers of t at the three quarter points of every chord, once
+    // for every coordinate (the values std::pow gives; t^0 and t^1 are
+    // exact). They follow from the window's times alone, so a fit reuse
+    // keeps them for windows of the same times.
+    const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
+    const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
+    if (!table) {
+        for (int i = 0; i + 1 < K; ++i) {
+            const double ta = rel[i], tb = rel[i + 1];
+            const double stepq = (tb - ta) / 4.0;
+            for (int q = 1; q <= 3; ++q) {
+                const double t = ta + q * stepq;
+                double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+                for (int j = 0; j < K; ++j) {
+                    const int e = K - 1 - j;
+                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+                }
+            }
+        }
+        if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
+            std::copy(chordPowers, chordPowers + tableSize, keep);
+        table = chordPowers;
+    }
+    for (int i = 0; i + 1 < K; ++i) {
+        const PointLineDistance chord(winPos + static_cast<size_t>(D) * i,
+                                      winPos + static_cast<size_t>(D) * (i + 1), D);
+        for (int q = 1; q <= 3; ++q) {
+            const double* powers = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+            for (int d = 0; d < D; ++d) {
+                double v = 0.0;
+                for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
+                pos[d] = v;
+            }
+            // The largest square, rooted once below (sqrt is monotone:
+            // the same value as the largest root). A NaN never counts.
+            const double dist2 = chord.Squared(pos.data());
+            if (dist2 > E2) E2 = dist2;
+        }
+    }
+    E = E2 == -std::numeric_limits<double>::infinity() ? E2 : std::sqrt(E2);
+    if (double* keep = KeepForAbscissae(kChordWindowTag, key.data(), nKey, nPos + 1)) {
+        std::copy(ep.begin(), ep.begin() + static_cast<std::ptrdiff_t>(nPos), keep);
+        keep[nPos] = E;
+    }
+}
+
 }  // namespace
 
 void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
@@ -191,7 +275,6 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
     std::vector<double>&vel = rows.vel, &acc = rows.acc, &jerk = rows.jerk, &keptV = rows.keptV,
                         &keptA = rows.keptA, &ep = rows.ep, &comb = rows.comb, &pos = rows.pos;
     for (std::vector<double>* r : {&vel, &acc, &jerk, &keptV, &keptA}) r->assign(D, 0.0);
-    double chordPowers[6 * 3 * 7];
     double Eprev = -std::numeric_limits<double>::infinity();
     bool haveKept = false;
     for (int SampleNum : {7, 5, 3}) {
@@ -202,8 +285,23 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         const int WinIndex = RoundToInt(CurIndex - start + 1);
         comb.assign(static_cast<size_t>(idx.count) * K, 0.0);
         const double* secTs = haveTs ? eTargetTs + (start - 1) : nullptr;
-        Estmate4TimeLineVelAndAccFrom5Pos2(SD, PosList + static_cast<size_t>(D) * (start - 1), D, K, WinIndex, idx,
-                                           secTs, vel.data(), acc.data(), jerk.data(), comb.data(), &ep);
+        const double* winPos = PosList + static_cast<size_t>(D) * (start - 1);
+        if (rule == WindowRule::Chord && secTs) {
+            // The window's fit and its chord distance follow from the
+            // window's relative times and positions alone: a window met
+            // before (here or at another point of the list) takes them kept.
+            double E = 0.0;
+            ChordWindow(SD, winPos, D, K, WinIndex, idx, secTs, vel.data(), acc.data(), jerk.data(), comb.data(), ep,
+                        pos, E);
+            if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
+            keptV = vel;
+            keptA = acc;
+            haveKept = true;
+            Eprev = E;
+            continue;
+        }
+        Estmate4TimeLineVelAndAccFrom5Pos2(SD, winPos, D, K, WinIndex, idx, secTs, vel.data(), acc.data(), jerk.data(),
+                                           comb.data(), &ep);
         if (rule == WindowRule::Speed) {
             keptV = vel;
             keptA = acc;
@@ -211,57 +309,8 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
             if (SpeedRuleAccepts(comb.data(), idx.count, K)) break;
             continue;
         }
-        // Chord rule: the largest distance of the fit from the chords of the window.
-        if (!secTs) rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
-        double E2 = -std::numeric_limits<double>::infinity();
-        pos.resize(D);
-        // The powers of t at the three quarter points of every chord, once
-        // for every coordinate (the values std::pow gives; t^0 and t^1 are
-        // exact). They follow from the window's times alone, so a fit reuse
-        // keeps them for windows of the same times.
-        double rel[7];
-        for (int i = 0; i < K; ++i) rel[i] = secTs[i] - secTs[0];
-        const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
-        const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
-        if (!table) {
-            for (int i = 0; i + 1 < K; ++i) {
-                const double ta = rel[i], tb = rel[i + 1];
-                const double stepq = (tb - ta) / 4.0;
-                for (int q = 1; q <= 3; ++q) {
-                    const double t = ta + q * stepq;
-                    double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
-                    for (int j = 0; j < K; ++j) {
-                        const int e = K - 1 - j;
-                        powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
-                    }
-                }
-            }
-            if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
-                std::copy(chordPowers, chordPowers + tableSize, keep);
-            table = chordPowers;
-        }
-        for (int i = 0; i + 1 < K; ++i) {
-            const PointLineDistance chord(PosList + static_cast<size_t>(D) * (start - 1 + i),
-                                          PosList + static_cast<size_t>(D) * (start + i), D);
-            for (int q = 1; q <= 3; ++q) {
-                const double* powers = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
-                for (int d = 0; d < D; ++d) {
-                    double v = 0.0;
-                    for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
-                    pos[d] = v;
-                }
-                // The largest square, rooted once below (sqrt is monotone:
-                // the same value as the largest root). A NaN never counts.
-                const double dist2 = chord.Squared(pos.data());
-                if (dist2 > E2) E2 = dist2;
-            }
-        }
-        const double E = E2 == -std::numeric_limits<double>::infinity() ? E2 : std::sqrt(E2);
-        if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
-        keptV = vel;
-        keptA = acc;
-        haveKept = true;
-        Eprev = E;
+        // The chord rule needs the window's times.
+        rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
     }
     for (int d = 0; d < D; ++d) {
         Vel[d] = keptV[d];
