@@ -175,8 +175,6 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
 }
 
 namespace {
-// The fit reuse's tag of the chord rule's power tables.
-constexpr int kChordPowersTag = 1;
 // The fit reuse's tag of a chord window's fit and distance.
 constexpr int kChordWindowTag = 2;
 
@@ -222,15 +220,24 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
     const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
     const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
     if (!table) {
+        // A shorter window of the same first times (the smaller windows of
+        // the next points start where this one does) holds the lower powers
+        // of its chords' points already: the same t, the same std::pow.
+        const double* prefix = nullptr;
+        int Kp = 0;
+        for (int k2 = K - 2; k2 >= 3 && !prefix; k2 -= 2)
+            if ((prefix = FindKeptForAbscissae(kChordPowersTag, rel, k2))) Kp = k2;
         for (int i = 0; i + 1 < K; ++i) {
             const double ta = rel[i], tb = rel[i + 1];
             const double stepq = (tb - ta) / 4.0;
+            const bool shared = prefix && i + 1 < Kp;
             for (int q = 1; q <= 3; ++q) {
                 const double t = ta + q * stepq;
                 double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+                const double* known = shared ? prefix + (static_cast<size_t>(i) * 3 + (q - 1)) * Kp : nullptr;
                 for (int j = 0; j < K; ++j) {
                     const int e = K - 1 - j;
-                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : known && e < Kp ? known[Kp - 1 - e] : std::pow(t, e);
                 }
             }
         }

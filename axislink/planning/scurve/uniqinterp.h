@@ -51,6 +51,12 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K);
 // Chord rule: the smaller window replaces the kept estimate unless its
 // deviation E is more than half the previous one (NaN ratios replace).
 inline bool ChordRuleKeepsSmaller(double E, double Eprev) { return !(E / Eprev > 0.5); }
+// Inside a fit reuse (solvers/polyfit.h) the chord rule keeps, under this
+// tag and per list of a window's times from its start, the powers of the
+// three quarter points of every chord: for chord i and point q (1 ... 3) of
+// a K-point window, K values t^(K-1), ..., t^0 at [(3 i + q - 1) K], as
+// std::pow gives them.
+constexpr int kChordPowersTag = 1;
 // Velocity and acceleration (D values each) at position CurIndex of PosList
 // (D x PointNum) from windows of 7, 5 and 3 positions under the given rule.
 // eTargetTs: the times of all positions, or null (speed rule only).

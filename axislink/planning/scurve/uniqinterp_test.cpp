@@ -287,3 +287,43 @@ TEST(UniqVelInterpolation, ChordWindowsKeptByAFitReuseGiveTheSameBits) {
     }
     EXPECT_TRUE(sameBits(plan(shifted, ts), plainShifted));
 }
+
+TEST(UniqVelInterpolation, KeptChordPowersAreThoseOfThePower) {
+    // A larger window's table takes the lower powers from the table of the
+    // smaller window that starts at the same time; every kept value must be
+    // the power itself, bit for bit (the outline alone would not show a
+    // wrong power that leaves the window choice as it was).
+    PlanningStateFixture f;
+    const int all[] = {1, 2};
+    const int N = 19;
+    EmxMat pos(2, N), out;
+    std::vector<double> ts(N);
+    for (int i = 0; i < N; ++i) {
+        ts[i] = 0.37 * i + 0.02 * (i * i % 5);
+        pos(0, i) = std::cos(ts[i]);
+        pos(1, i) = std::sin(2.1 * ts[i]);
+    }
+    const PolyFitReuse reuse;
+    NextProcessPosList(&f.sd, pos.rec(), DimIndexList{all, 2}, ts.data(), N, out.rec());
+    int checked[8] = {};
+    for (int K : {3, 5, 7})
+        for (int s = 0; s + K <= N; ++s) {
+            double rel[7];
+            for (int i = 0; i < K; ++i) rel[i] = ts[s + i] - ts[s];
+            const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
+            if (!table) continue;
+            ++checked[K];
+            for (int i = 0; i + 1 < K; ++i)
+                for (int q = 1; q <= 3; ++q) {
+                    const double t = rel[i] + q * ((rel[i + 1] - rel[i]) / 4.0);
+                    const double* row = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+                    for (int e = 0; e < K; ++e) {
+                        const double want = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+                        EXPECT_EQ(std::memcmp(&row[K - 1 - e], &want, sizeof want), 0)
+                            << "K " << K << " start " << s << " chord " << i << " q " << q << " power " << e;
+                    }
+                }
+        }
+    EXPECT_GT(checked[7], 5);
+    EXPECT_GT(checked[5], 5);
+}
