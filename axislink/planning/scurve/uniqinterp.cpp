@@ -325,7 +325,9 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
     }
 }
 
-size_t VelAccMemo::KeyHash::operator()(const std::string& k) const noexcept {
+namespace {
+// The keys are whole doubles and ints: hashed eight bytes at a time.
+uint64_t MemoKeyHash(const std::string& k) {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ k.size();
     size_t i = 0;
     for (; i + 8 <= k.size(); i += 8) {
@@ -335,7 +337,20 @@ size_t VelAccMemo::KeyHash::operator()(const std::string& k) const noexcept {
         h ^= h >> 32;
     }
     for (; i < k.size(); ++i) h = (h ^ static_cast<unsigned char>(k[i])) * 0x100000001b3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    return h ^ (h >> 29);
+}
+}  // namespace
+
+size_t VelAccMemo::Slot() const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(keyHash_) & mask;; i = (i + 1) & mask) {
+        const int e = slots_[i];
+        if (e < 0) return i;
+        const Entry& k = entries_[static_cast<size_t>(e)];
+        if (k.hash == keyHash_ && k.keyLength == key_.size() &&
+            std::memcmp(keys_.data() + k.keyAt, key_.data(), key_.size()) == 0)
+            return i;
+    }
 }
 
 bool VelAccMemo::MakeKey(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList,
@@ -369,40 +384,71 @@ bool VelAccMemo::MakeKey(double CurIndex, int PointNum, const double* eTargetTs,
     putInt(haveTs ? 1 : 0);
     put(PosList + static_cast<size_t>(D) * (start7 - 1), sizeof(double) * static_cast<size_t>(D) * K);
     if (haveTs) put(eTargetTs + (start7 - 1), sizeof(double) * static_cast<size_t>(K));
+    keyHash_ = MemoKeyHash(key);
     return true;
 }
 
 bool VelAccMemo::Find(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
                       DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
-    if (!MakeKey(CurIndex, PointNum, eTargetTs, nTs, PosList, D, idx, rule)) return false;
-    const auto it = entries_.find(key_);
-    if (it == entries_.end()) return false;
-    std::copy(it->second.begin(), it->second.begin() + D, Vel);
-    std::copy(it->second.begin() + D, it->second.end(), Acc);
+    if (entries_.empty() || !MakeKey(CurIndex, PointNum, eTargetTs, nTs, PosList, D, idx, rule)) return false;
+    const int e = slots_[Slot()];
+    if (e < 0) return false;
+    const double* va = values_.data() + entries_[static_cast<size_t>(e)].valueAt;
+    std::copy(va, va + D, Vel);
+    std::copy(va + D, va + 2 * static_cast<size_t>(D), Acc);
     return true;
 }
 
 void VelAccMemo::Keep(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
                       DimIndexList idx, WindowRule rule, const double* Vel, const double* Acc) {
     if (!MakeKey(CurIndex, PointNum, eTargetTs, nTs, PosList, D, idx, rule)) return;
-    std::vector<double> va(Vel, Vel + D);
-    va.insert(va.end(), Acc, Acc + D);
-    entries_.insert_or_assign(key_, std::move(va));
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+        // Twice the slots, the entries placed again.
+        std::vector<int> grown(slots_.empty() ? 1024 : 2 * slots_.size(), -1);
+        const size_t mask = grown.size() - 1;
+        for (size_t e = 0; e < entries_.size(); ++e) {
+            size_t i = static_cast<size_t>(entries_[e].hash) & mask;
+            while (grown[i] >= 0) i = (i + 1) & mask;
+            grown[i] = static_cast<int>(e);
+        }
+        slots_.swap(grown);
+    }
+    const size_t slot = Slot();
+    size_t at;
+    if (slots_[slot] >= 0) {
+        at = entries_[static_cast<size_t>(slots_[slot])].valueAt;  // the same key: the same D
+    } else {
+        at = values_.size();
+        values_.resize(at + 2 * static_cast<size_t>(D));
+        entries_.push_back(Entry{keyHash_, keys_.size(), key_.size(), at});
+        keys_.append(key_);
+        slots_[slot] = static_cast<int>(entries_.size() - 1);
+    }
+    std::copy(Vel, Vel + D, values_.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(Acc, Acc + D, values_.begin() + static_cast<std::ptrdiff_t>(at + D));
 }
 
 void Get5TimesTimeLineFromBeginAndEndStatus_And_Time(const double* p1, const double* p2, const double* v1,
                                                      const double* v2, const double* a1, const double* a2, int n,
                                                      double T, double* LinePar) {
     for (int i = 0; i < 6 * n; ++i) LinePar[i] = 0.0;
+    // The powers of T and the factors of the boundary system are those of
+    // every coordinate: made once.
+    const bool solved = !(T < 1e-10);
+    double T2 = 0, T3 = 0, T4 = 0, T5 = 0;
+    SmallLu lu;
+    if (solved) {
+        T2 = std::pow(T, 2), T3 = std::pow(T, 3), T4 = std::pow(T, 4), T5 = std::pow(T, 5);
+        const double A[9] = {T5, 5 * T4, 20 * T3, T4, 4 * T3, 12 * T2, T3, 3 * T2, 6 * T};
+        lu.Factor(3, A);
+    }
     for (int i = 0; i < n; ++i) {
         const double pS = p1[i], pE = p2[i], vS = v1[i], vE = v2[i], aS = a1[i], aE = a2[i];
         double c5 = 0, c4 = 0, c3 = 0, c2 = 0;
-        if (!(T < 1e-10)) {
-            const double T2 = std::pow(T, 2), T3 = std::pow(T, 3), T4 = std::pow(T, 4), T5 = std::pow(T, 5);
-            const double A[9] = {T5, 5 * T4, 20 * T3, T4, 4 * T3, 12 * T2, T3, 3 * T2, 6 * T};
+        if (solved) {
             const double b[3] = {pE - (vS * T + aS / 2 * T2 + pS), vE - (aS * T + vS), aE - aS};
             double x[3];
-            SmallLuSolve(3, A, b, x);
+            lu.Solve(b, x);
             c5 = x[0];
             c4 = x[1];
             c3 = x[2];
