@@ -186,7 +186,7 @@ constexpr int kChordWindowTag = 2;
 // points whose windows it is, or in a later fit of the same positions)
 // takes them kept: the same bits, without the fit and the chords' powers.
 void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int D, int K, int WinIndex,
-                 DimIndexList idx, const double* secTs, double* vel, double* acc, double* jerk, double* comb,
+                 DimIndexList idx, const double* secTs, double* vel, double* acc, double* jerk,
                  std::vector<double>& ep, std::vector<double>& pos, double& E) {
     double rel[7];
     for (int i = 0; i < K; ++i) rel[i] = secTs[i] - secTs[0];
@@ -206,10 +206,13 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
         if (WinIndex < 1 || WinIndex > K) rtIndexError(ZR_RT_HERE, WinIndex, 1, K, "T");
         const double t0 = rel[WinIndex - 1];
         GetAccAndVelFrom4TimeLineParAndTimes(SD, ep.data(), K, D, &t0, 1, vel, acc, jerk);
-        if (comb) CheckIndexList(idx, D, "ep");
+        CheckIndexList(idx, D, "ep");
         return;
     }
-    Estmate4TimeLineVelAndAccFrom5Pos2(SD, winPos, D, K, WinIndex, idx, secTs, vel, acc, jerk, comb, &ep);
+    // The chord rule has no use for the combined speeds: only their index
+    // check is made.
+    Estmate4TimeLineVelAndAccFrom5Pos2(SD, winPos, D, K, WinIndex, idx, secTs, vel, acc, jerk, nullptr, &ep);
+    CheckIndexList(idx, D, "ep");
     double E2 = -std::numeric_limits<double>::infinity();
     pos.resize(D);
     double chordPowers[6 * 3 * 7];
@@ -290,7 +293,6 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         if (haveTs && end > nTs) rtIndexError(ZR_RT_HERE, end, 1, nTs, "eTargetTs");
         const int K = end - start + 1;
         const int WinIndex = RoundToInt(CurIndex - start + 1);
-        comb.assign(static_cast<size_t>(idx.count) * K, 0.0);
         const double* secTs = haveTs ? eTargetTs + (start - 1) : nullptr;
         const double* winPos = PosList + static_cast<size_t>(D) * (start - 1);
         if (rule == WindowRule::Chord && secTs) {
@@ -298,8 +300,7 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
             // window's relative times and positions alone: a window met
             // before (here or at another point of the list) takes them kept.
             double E = 0.0;
-            ChordWindow(SD, winPos, D, K, WinIndex, idx, secTs, vel.data(), acc.data(), jerk.data(), comb.data(), ep,
-                        pos, E);
+            ChordWindow(SD, winPos, D, K, WinIndex, idx, secTs, vel.data(), acc.data(), jerk.data(), ep, pos, E);
             if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
             keptV = vel;
             keptA = acc;
@@ -307,6 +308,7 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
             Eprev = E;
             continue;
         }
+        comb.assign(static_cast<size_t>(idx.count) * K, 0.0);
         Estmate4TimeLineVelAndAccFrom5Pos2(SD, winPos, D, K, WinIndex, idx, secTs, vel.data(), acc.data(), jerk.data(),
                                            comb.data(), &ep);
         if (rule == WindowRule::Speed) {
