@@ -102,6 +102,8 @@ namespace {
 // library's answer here.
 constexpr int kWrittenMaxOrder = 8;
 
+#if defined(__x86_64__)
+
 // A product rounded on its own: the barrier keeps the compiler from fusing
 // it with the difference that uses it.
 __attribute__((target("fma"))) inline double Rounded(double p) {
@@ -186,6 +188,11 @@ bool LuSolveMatchesTheKernel() {
     }();
     return matches;
 }
+#else
+// Elsewhere the library solves.
+void WrittenLuSolve(int, const double*, const int*, int, double*) {}
+bool LuSolveMatchesTheKernel() { return false; }
+#endif
 
 bool AllFiniteValues(const double* v, size_t n) {
     double zero = 0.0;  // stays 0 while every value is finite
