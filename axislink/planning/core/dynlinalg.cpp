@@ -35,12 +35,22 @@ void Store(emxArray_real_T* X, int rows, int cols, const std::vector<double>& v)
 // X = P \ Q for P of more rows (up to kNarrowMaxRows) than its one to three
 // columns and one right-hand side, bit for bit ZrDenseQrpSolve's answer
 // without its per-call storage: the same LAPACK factorisation and Qᵀ product
-// (dgeqp3, dormqr, with the workspace size the kernel asks for), the rank by
+// (the unblocked routines dgeqp3 and dormqr call for such a shape, without
+// their block-size queries and workspace), the rank by
 // the same rule, and the triangular solve of up to three unknowns written out
 // in the order of operations of OpenBLAS's solve (reciprocal pivots, the last
 // unknown first, each update subtracted as its unknown is found). X holds n
 // values and is apart from P and Q.
 constexpr int kNarrowMaxRows = 16;
+
+extern "C" {
+double dnrm2_(const lapack_int* n, const double* x, const lapack_int* incx);
+void dlaqp2_(const lapack_int* m, const lapack_int* n, const lapack_int* offset, double* a, const lapack_int* lda,
+             lapack_int* jpvt, double* tau, double* vn1, double* vn2, double* work);
+void dorm2r_(const char* side, const char* trans, const lapack_int* m, const lapack_int* n, const lapack_int* k,
+             const double* a, const lapack_int* lda, const double* tau, double* c, const lapack_int* ldc, double* work,
+             lapack_int* info, size_t sideLength, size_t transLength);
+}
 
 bool IsTallNarrow(int m, int n, int q) { return q == 1 && n >= 1 && n <= 3 && m > n && m <= kNarrowMaxRows; }
 
@@ -50,29 +60,20 @@ void TallNarrowSolve(int m, int n, const double* P, const double* Q, double* X) 
     lapack_int jpvt[3] = {0, 0, 0};  // every column free to move
     std::copy(P, P + static_cast<size_t>(m) * n, qr);
     std::copy(Q, Q + m, rhs);
-    // The kernel's workspace size: the larger of the two queries, asked once
-    // per shape on this thread.
-    struct Known {
-        int m = -1, n = -1;
-        lapack_int lwork = 0;
-    };
-    thread_local Known known[2];
-    thread_local std::vector<double> work;
-    const Known* hit = nullptr;
-    for (const Known& e : known)
-        if (e.m == m && e.n == n) hit = &e;
-    if (!hit) {
-        double query1 = 0, query2 = 0;
-        LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, m, n, qr, m, jpvt, tau, &query1, -1);
-        LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', m, 1, k, qr, m, tau, rhs, m, &query2, -1);
-        known[1] = known[0];
-        known[0] = Known{m, n, static_cast<lapack_int>(query1 > query2 ? query1 : query2)};
-        hit = &known[0];
+    // What dgeqp3 and dormqr do for at most three free columns and one
+    // right-hand side, without their block-size queries: the column norms
+    // by the BLAS norm, the unblocked pivoted factorisation (dlaqp2) and the
+    // unblocked Qᵀ product (dorm2r).
+    const lapack_int mm = m, nn = n, one = 1, none = 0;
+    double vn1[3], vn2[3], work[3];
+    for (int j = 0; j < n; ++j) {
+        jpvt[j] = j + 1;
+        vn1[j] = vn2[j] = dnrm2_(&mm, qr + static_cast<size_t>(j) * m, &one);
     }
-    const lapack_int lwork = hit->lwork;
-    if (work.size() < static_cast<size_t>(lwork > 0 ? lwork : 1)) work.resize(lwork > 0 ? lwork : 1);
-    LAPACKE_dgeqp3_work(LAPACK_COL_MAJOR, m, n, qr, m, jpvt, tau, work.data(), lwork);
-    LAPACKE_dormqr_work(LAPACK_COL_MAJOR, 'L', 'T', m, 1, k, qr, m, tau, rhs, m, work.data(), lwork);
+    dlaqp2_(&mm, &nn, &none, qr, &mm, jpvt, tau, vn1, vn2, work);
+    lapack_int info = 0;
+    const lapack_int kk = k;
+    dorm2r_("L", "T", &mm, &one, &kk, qr, &mm, tau, rhs, &mm, work, &info, 1, 1);
     // The rank: leading |R(j,j)| above the tolerance relative to |R(1,1)|; a
     // zero R(1,1) is rank 0.
     const double r00 = std::fabs(qr[0]), tol = LeftDivideRankTolerance(m, n) * r00;

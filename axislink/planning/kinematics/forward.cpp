@@ -47,6 +47,23 @@ void NormaliseColumnsKept(CEmxReal& a, KeptNormalised& kept) {
     kept.out.assign(a.Data(), a.Data() + n);
 }
 
+// GetRotationMatrixFromAxisAngle with the thread's last angle, axis and
+// matrix kept: the derivative steps of a solve move one input at a time, so
+// most evaluations of a chain meet the rotation of the one before.
+void KeptRotation(double angle, const double axis[3], double R[9]) {
+    thread_local bool have = false;
+    thread_local double key[4], kept[9];
+    const double now[4] = {angle, axis[0], axis[1], axis[2]};
+    if (have && std::memcmp(now, key, sizeof key) == 0) {
+        std::copy(kept, kept + 9, R);
+        return;
+    }
+    GetRotationMatrixFromAxisAngle(angle, axis[0], axis[1], axis[2], R);
+    std::copy(now, now + 4, key);
+    std::copy(R, R + 9, kept);
+    have = true;
+}
+
 inline void Mul(const double R[9], const double v[3], double out[3]) {
     const double x = v[0], y = v[1], z = v[2];
     out[0] = R[0] * x + R[3] * y + R[6] * z;
@@ -255,7 +272,7 @@ void GenForwardVectorSeriesTransform(ArcInterSpaceFrom3PointStackData* sd, const
         if (flag != 0) {
             const double Pk[3] = {P[3 * k], P[3 * k + 1], P[3 * k + 2]};
             double R[9];
-            GetRotationMatrixFromAxisAngle(values[k], D[3 * k], D[3 * k + 1], D[3 * k + 2], R);
+            KeptRotation(values[k], D + 3 * k, R);
             for (int j = k + 1; j < N; ++j) {
                 double* d = D + 3 * j;
                 double r[3];

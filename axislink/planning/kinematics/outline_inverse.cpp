@@ -151,6 +151,8 @@ bool SampleOutputs(ArcInterSpaceFrom3PointStackData* sd, const CEmxReal& vecOutl
 
 double EndTime(const CEmxReal& o) { return o.At(0, o.Cols() - 1); }
 
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransformData& td, const CEmxReal& init,
          double maxArc, double maxDist, const CEmxReal& vecOutline, const CEmxReal& ptOutline, int reserve,
          const Groups* fixedGroups, size_t maxSamples, CEmxReal& AxisOutLinePar, int& beSolved,
@@ -188,7 +190,10 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
     }
     // The checks' working rows, kept across the refinement's passes.
     CEmxReal tv, tp, target;
-    std::vector<double> values, tvList, tpList;
+    std::vector<double> values, tvList, tpList, checkValues;
+    // The intervals that passed the last pass (starts ascending, ends) and
+    // the fit's values at their three check points; those of this pass.
+    std::vector<double> passedStarts, passedEnds, passedValues, passedNow, passedEndsNow, passedValuesNow;
     int count = 0;
     for (;;) {
         CEmxReal timeRow(1, static_cast<int>(times.size()));
@@ -198,15 +203,39 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
         double firstFailStart = -1;
         const MatView axis = View(AxisOutLinePar.Get()), vo = View(vecOutline.Get()), po = View(ptOutline.Get());
         values.resize(OutLineDims(axis.rows));
+        checkValues.resize(3 * values.size());
         tvList.resize(OutLineDims(vo.rows));
         tpList.resize(OutLineDims(po.rows));
+        const size_t nv = values.size();
+        passedNow.clear();
+        passedEndsNow.clear();
+        passedValuesNow.clear();
         for (size_t k = 0; k + 1 < times.size(); ++k) {
             const double t0 = times[k], t1 = times[k + 1], h = (t1 - t0) * 0.25;
+            // The check is a function of the fit's values at its three
+            // points: an interval that passed the last pass and meets the
+            // same values (bit for bit) passes again.
             double t = t0;
+            for (int c = 0; c < 3; ++c) {
+                t += h;
+                GetPositionFromLenPos(axis, t, checkValues.data() + nv * c, &count);
+            }
+            passedNow.push_back(t0);
+            passedEndsNow.push_back(t1);
+            passedValuesNow.insert(passedValuesNow.end(), checkValues.begin(), checkValues.end());
+            const auto seen = std::lower_bound(passedStarts.begin(), passedStarts.end(), t0);
+            if (seen != passedStarts.end()) {
+                const size_t r = static_cast<size_t>(seen - passedStarts.begin());
+                if (SameBits(passedStarts[r], t0) && SameBits(passedEnds[r], t1) &&
+                    std::memcmp(passedValues.data() + r * 3 * nv, checkValues.data(), sizeof(double) * 3 * nv) == 0)
+                    continue;
+            }
+            t = t0;
             bool failed = false;
             for (int c = 0; c < 3 && !failed; ++c) {
                 t += h;
-                GetPositionFromLenPos(axis, t, values.data(), &count);
+                std::copy(checkValues.begin() + static_cast<std::ptrdiff_t>(nv * c),
+                          checkValues.begin() + static_cast<std::ptrdiff_t>(nv * (c + 1)), values.begin());
                 ForwardSeriesTransform(sd, td, values.data(), static_cast<int>(values.size()), tv, tp);
                 groups.Orth(tv);
                 if (tv.Cols() != nVd || tp.Cols() != nPd) rtAssertionFailed(ZR_RT_HERE);
@@ -233,6 +262,9 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
                 }
             }
             if (failed) {
+                passedNow.pop_back();
+                passedEndsNow.pop_back();
+                passedValuesNow.resize(passedValuesNow.size() - 3 * nv);
                 if (firstFailStart < 0) firstFailStart = t0;
                 // Bound of the refinement: an interval that cannot be split
                 // further, or a list that grows beyond its limit, ends the
@@ -250,6 +282,9 @@ void Run(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransform
             FailLineTime = -1;
             return;
         }
+        passedStarts.swap(passedNow);
+        passedEnds.swap(passedEndsNow);
+        passedValues.swap(passedValuesNow);
         times.insert(times.end(), add.begin(), add.end());
         std::sort(times.begin(), times.end());
         if (!SampleOutputs(sd, vecOutline, ptOutline, times, init, td, groups, memo, outputs, fail)) {

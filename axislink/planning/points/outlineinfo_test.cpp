@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "axislink/planning/core/emxowned.h"
@@ -81,4 +82,26 @@ TEST(OutlineInformation, KeptWindowEstimatesGiveTheOutlineOfAFreshFit) {
         }
         t = next;
     }
+}
+
+// A memo that grows past its first table (hundreds of windows) still finds
+// every kept estimate: the refit of the long list equals the plain fit.
+TEST(OutlineInformation, AMemoOfManyWindowsFindsThemAll) {
+    Fresh f;
+    const int n = 1500;
+    CEmxReal P(2, n), T(1, n);
+    for (int k = 0; k < n; ++k) {
+        const double s = 0.01 * k + 1e-4 * (k % 7);
+        T[k] = s;
+        P.At(0, k) = std::cos(s);
+        P.At(1, k) = std::sin(3 * s);
+    }
+    VelAccMemo memo;
+    CEmxReal plain, first, again;
+    GetOutLineInformationFromPosAndTime(&f.sd, P.Get(), T.Get(), plain.Get());
+    GetOutLineInformationFromPosAndTime(&f.sd, P.Get(), T.Get(), first.Get(), &memo);
+    GetOutLineInformationFromPosAndTime(&f.sd, P.Get(), T.Get(), again.Get(), &memo);
+    ASSERT_EQ(again.Numel(), plain.Numel());
+    EXPECT_EQ(std::memcmp(first.Data(), plain.Data(), sizeof(double) * plain.Numel()), 0);
+    EXPECT_EQ(std::memcmp(again.Data(), plain.Data(), sizeof(double) * plain.Numel()), 0);
 }

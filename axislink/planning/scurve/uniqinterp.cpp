@@ -175,8 +175,102 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K) {
 }
 
 namespace {
-// The fit reuse's tag of the chord rule's power tables.
-constexpr int kChordPowersTag = 1;
+// The fit reuse's tag of a chord window's fit and distance.
+constexpr int kChordWindowTag = 2;
+
+// One window of the chord rule (K <= 7 points from winPos, their times
+// secTs): the window's fit (ep, the estimate's velocity, acceleration and
+// jerk at WinIndex) and the largest distance E of the fit from the window's
+// chords, both functions of the window's relative times and positions. A
+// fit reuse keeps them per window, so a window met again (at the other
+// points whose windows it is, or in a later fit of the same positions)
+// takes them kept: the same bits, without the fit and the chords' powers.
+void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int D, int K, int WinIndex,
+                 DimIndexList idx, const double* secTs, double* vel, double* acc, double* jerk,
+                 std::vector<double>& ep, std::vector<double>& pos, double& E) {
+    double rel[7];
+    for (int i = 0; i < K; ++i) rel[i] = secTs[i] - secTs[0];
+    // The key: D, K, the relative times, then the positions.
+    thread_local std::vector<double> key;
+    const size_t nPos = static_cast<size_t>(K) * D;
+    key.resize(2 + K + nPos);
+    key[0] = D;
+    key[1] = K;
+    std::copy(rel, rel + K, key.data() + 2);
+    std::copy(winPos, winPos + nPos, key.data() + 2 + K);
+    const int nKey = static_cast<int>(key.size());
+    if (const double* kept = FindKeptForAbscissae(kChordWindowTag, key.data(), nKey)) {
+        ep.assign(kept, kept + nPos);
+        E = kept[nPos];
+        // The estimate's steps after its fit.
+        if (WinIndex < 1 || WinIndex > K) rtIndexError(ZR_RT_HERE, WinIndex, 1, K, "T");
+        const double t0 = rel[WinIndex - 1];
+        GetAccAndVelFrom4TimeLineParAndTimes(SD, ep.data(), K, D, &t0, 1, vel, acc, jerk);
+        CheckIndexList(idx, D, "ep");
+        return;
+    }
+    // The chord rule has no use for the combined speeds: only their index
+    // check is made.
+    Estmate4TimeLineVelAndAccFrom5Pos2(SD, winPos, D, K, WinIndex, idx, secTs, vel, acc, jerk, nullptr, &ep);
+    CheckIndexList(idx, D, "ep");
+    double E2 = -std::numeric_limits<double>::infinity();
+    pos.resize(D);
+    double chordPowers[6 * 3 * 7];
+    // The powers of t at the three quarter points of every chord, once
+    // for every coordinate (the values std::pow gives; t^0 and t^1 are
+    // exact). They follow from the window's times alone, so a fit reuse
+    // keeps them for windows of the same times.
+    const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
+    const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
+    if (!table) {
+        // A shorter window of the same first times (the smaller windows of
+        // the next points start where this one does) holds the lower powers
+        // of its chords' points already: the same t, the same std::pow.
+        const double* prefix = nullptr;
+        int Kp = 0;
+        for (int k2 = K - 2; k2 >= 3 && !prefix; k2 -= 2)
+            if ((prefix = FindKeptForAbscissae(kChordPowersTag, rel, k2))) Kp = k2;
+        for (int i = 0; i + 1 < K; ++i) {
+            const double ta = rel[i], tb = rel[i + 1];
+            const double stepq = (tb - ta) / 4.0;
+            const bool shared = prefix && i + 1 < Kp;
+            for (int q = 1; q <= 3; ++q) {
+                const double t = ta + q * stepq;
+                double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+                const double* known = shared ? prefix + (static_cast<size_t>(i) * 3 + (q - 1)) * Kp : nullptr;
+                for (int j = 0; j < K; ++j) {
+                    const int e = K - 1 - j;
+                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : known && e < Kp ? known[Kp - 1 - e] : std::pow(t, e);
+                }
+            }
+        }
+        if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
+            std::copy(chordPowers, chordPowers + tableSize, keep);
+        table = chordPowers;
+    }
+    for (int i = 0; i + 1 < K; ++i) {
+        const PointLineDistance chord(winPos + static_cast<size_t>(D) * i,
+                                      winPos + static_cast<size_t>(D) * (i + 1), D);
+        for (int q = 1; q <= 3; ++q) {
+            const double* powers = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+            for (int d = 0; d < D; ++d) {
+                double v = 0.0;
+                for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
+                pos[d] = v;
+            }
+            // The largest square, rooted once below (sqrt is monotone:
+            // the same value as the largest root). A NaN never counts.
+            const double dist2 = chord.Squared(pos.data());
+            if (dist2 > E2) E2 = dist2;
+        }
+    }
+    E = E2 == -std::numeric_limits<double>::infinity() ? E2 : std::sqrt(E2);
+    if (double* keep = KeepForAbscissae(kChordWindowTag, key.data(), nKey, nPos + 1)) {
+        std::copy(ep.begin(), ep.begin() + static_cast<std::ptrdiff_t>(nPos), keep);
+        keep[nPos] = E;
+    }
+}
+
 }  // namespace
 
 void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int PointNum, const double* eTargetTs,
@@ -191,7 +285,6 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
     std::vector<double>&vel = rows.vel, &acc = rows.acc, &jerk = rows.jerk, &keptV = rows.keptV,
                         &keptA = rows.keptA, &ep = rows.ep, &comb = rows.comb, &pos = rows.pos;
     for (std::vector<double>* r : {&vel, &acc, &jerk, &keptV, &keptA}) r->assign(D, 0.0);
-    double chordPowers[6 * 3 * 7];
     double Eprev = -std::numeric_limits<double>::infinity();
     bool haveKept = false;
     for (int SampleNum : {7, 5, 3}) {
@@ -200,10 +293,24 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
         if (haveTs && end > nTs) rtIndexError(ZR_RT_HERE, end, 1, nTs, "eTargetTs");
         const int K = end - start + 1;
         const int WinIndex = RoundToInt(CurIndex - start + 1);
-        comb.assign(static_cast<size_t>(idx.count) * K, 0.0);
         const double* secTs = haveTs ? eTargetTs + (start - 1) : nullptr;
-        Estmate4TimeLineVelAndAccFrom5Pos2(SD, PosList + static_cast<size_t>(D) * (start - 1), D, K, WinIndex, idx,
-                                           secTs, vel.data(), acc.data(), jerk.data(), comb.data(), &ep);
+        const double* winPos = PosList + static_cast<size_t>(D) * (start - 1);
+        if (rule == WindowRule::Chord && secTs) {
+            // The window's fit and its chord distance follow from the
+            // window's relative times and positions alone: a window met
+            // before (here or at another point of the list) takes them kept.
+            double E = 0.0;
+            ChordWindow(SD, winPos, D, K, WinIndex, idx, secTs, vel.data(), acc.data(), jerk.data(), ep, pos, E);
+            if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
+            keptV = vel;
+            keptA = acc;
+            haveKept = true;
+            Eprev = E;
+            continue;
+        }
+        comb.assign(static_cast<size_t>(idx.count) * K, 0.0);
+        Estmate4TimeLineVelAndAccFrom5Pos2(SD, winPos, D, K, WinIndex, idx, secTs, vel.data(), acc.data(), jerk.data(),
+                                           comb.data(), &ep);
         if (rule == WindowRule::Speed) {
             keptV = vel;
             keptA = acc;
@@ -211,57 +318,8 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
             if (SpeedRuleAccepts(comb.data(), idx.count, K)) break;
             continue;
         }
-        // Chord rule: the largest distance of the fit from the chords of the window.
-        if (!secTs) rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
-        double E2 = -std::numeric_limits<double>::infinity();
-        pos.resize(D);
-        // The powers of t at the three quarter points of every chord, once
-        // for every coordinate (the values std::pow gives; t^0 and t^1 are
-        // exact). They follow from the window's times alone, so a fit reuse
-        // keeps them for windows of the same times.
-        double rel[7];
-        for (int i = 0; i < K; ++i) rel[i] = secTs[i] - secTs[0];
-        const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
-        const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
-        if (!table) {
-            for (int i = 0; i + 1 < K; ++i) {
-                const double ta = rel[i], tb = rel[i + 1];
-                const double stepq = (tb - ta) / 4.0;
-                for (int q = 1; q <= 3; ++q) {
-                    const double t = ta + q * stepq;
-                    double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
-                    for (int j = 0; j < K; ++j) {
-                        const int e = K - 1 - j;
-                        powers[j] = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
-                    }
-                }
-            }
-            if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
-                std::copy(chordPowers, chordPowers + tableSize, keep);
-            table = chordPowers;
-        }
-        for (int i = 0; i + 1 < K; ++i) {
-            const PointLineDistance chord(PosList + static_cast<size_t>(D) * (start - 1 + i),
-                                          PosList + static_cast<size_t>(D) * (start + i), D);
-            for (int q = 1; q <= 3; ++q) {
-                const double* powers = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
-                for (int d = 0; d < D; ++d) {
-                    double v = 0.0;
-                    for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
-                    pos[d] = v;
-                }
-                // The largest square, rooted once below (sqrt is monotone:
-                // the same value as the largest root). A NaN never counts.
-                const double dist2 = chord.Squared(pos.data());
-                if (dist2 > E2) E2 = dist2;
-            }
-        }
-        const double E = E2 == -std::numeric_limits<double>::infinity() ? E2 : std::sqrt(E2);
-        if (haveKept && !ChordRuleKeepsSmaller(E, Eprev)) break;
-        keptV = vel;
-        keptA = acc;
-        haveKept = true;
-        Eprev = E;
+        // The chord rule needs the window's times.
+        rtIndexError(ZR_RT_HERE, 1, 1, 0, "secTargetTs");
     }
     for (int d = 0; d < D; ++d) {
         Vel[d] = keptV[d];
@@ -269,7 +327,9 @@ void GetVelAndAcc(ArcInterSpaceFrom3PointStackData* SD, double CurIndex, int Poi
     }
 }
 
-size_t VelAccMemo::KeyHash::operator()(const std::string& k) const noexcept {
+namespace {
+// The keys are whole doubles and ints: hashed eight bytes at a time.
+uint64_t MemoKeyHash(const std::string& k) {
     uint64_t h = 0x9e3779b97f4a7c15ull ^ k.size();
     size_t i = 0;
     for (; i + 8 <= k.size(); i += 8) {
@@ -279,7 +339,20 @@ size_t VelAccMemo::KeyHash::operator()(const std::string& k) const noexcept {
         h ^= h >> 32;
     }
     for (; i < k.size(); ++i) h = (h ^ static_cast<unsigned char>(k[i])) * 0x100000001b3ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+    return h ^ (h >> 29);
+}
+}  // namespace
+
+size_t VelAccMemo::Slot() const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(keyHash_) & mask;; i = (i + 1) & mask) {
+        const int e = slots_[i];
+        if (e < 0) return i;
+        const Entry& k = entries_[static_cast<size_t>(e)];
+        if (k.hash == keyHash_ && k.keyLength == key_.size() &&
+            std::memcmp(keys_.data() + k.keyAt, key_.data(), key_.size()) == 0)
+            return i;
+    }
 }
 
 bool VelAccMemo::MakeKey(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList,
@@ -313,40 +386,71 @@ bool VelAccMemo::MakeKey(double CurIndex, int PointNum, const double* eTargetTs,
     putInt(haveTs ? 1 : 0);
     put(PosList + static_cast<size_t>(D) * (start7 - 1), sizeof(double) * static_cast<size_t>(D) * K);
     if (haveTs) put(eTargetTs + (start7 - 1), sizeof(double) * static_cast<size_t>(K));
+    keyHash_ = MemoKeyHash(key);
     return true;
 }
 
 bool VelAccMemo::Find(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
                       DimIndexList idx, WindowRule rule, double* Vel, double* Acc) {
-    if (!MakeKey(CurIndex, PointNum, eTargetTs, nTs, PosList, D, idx, rule)) return false;
-    const auto it = entries_.find(key_);
-    if (it == entries_.end()) return false;
-    std::copy(it->second.begin(), it->second.begin() + D, Vel);
-    std::copy(it->second.begin() + D, it->second.end(), Acc);
+    if (entries_.empty() || !MakeKey(CurIndex, PointNum, eTargetTs, nTs, PosList, D, idx, rule)) return false;
+    const int e = slots_[Slot()];
+    if (e < 0) return false;
+    const double* va = values_.data() + entries_[static_cast<size_t>(e)].valueAt;
+    std::copy(va, va + D, Vel);
+    std::copy(va + D, va + 2 * static_cast<size_t>(D), Acc);
     return true;
 }
 
 void VelAccMemo::Keep(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
                       DimIndexList idx, WindowRule rule, const double* Vel, const double* Acc) {
     if (!MakeKey(CurIndex, PointNum, eTargetTs, nTs, PosList, D, idx, rule)) return;
-    std::vector<double> va(Vel, Vel + D);
-    va.insert(va.end(), Acc, Acc + D);
-    entries_.insert_or_assign(key_, std::move(va));
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+        // Twice the slots, the entries placed again.
+        std::vector<int> grown(slots_.empty() ? 1024 : 2 * slots_.size(), -1);
+        const size_t mask = grown.size() - 1;
+        for (size_t e = 0; e < entries_.size(); ++e) {
+            size_t i = static_cast<size_t>(entries_[e].hash) & mask;
+            while (grown[i] >= 0) i = (i + 1) & mask;
+            grown[i] = static_cast<int>(e);
+        }
+        slots_.swap(grown);
+    }
+    const size_t slot = Slot();
+    size_t at;
+    if (slots_[slot] >= 0) {
+        at = entries_[static_cast<size_t>(slots_[slot])].valueAt;  // the same key: the same D
+    } else {
+        at = values_.size();
+        values_.resize(at + 2 * static_cast<size_t>(D));
+        entries_.push_back(Entry{keyHash_, keys_.size(), key_.size(), at});
+        keys_.append(key_);
+        slots_[slot] = static_cast<int>(entries_.size() - 1);
+    }
+    std::copy(Vel, Vel + D, values_.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy(Acc, Acc + D, values_.begin() + static_cast<std::ptrdiff_t>(at + D));
 }
 
 void Get5TimesTimeLineFromBeginAndEndStatus_And_Time(const double* p1, const double* p2, const double* v1,
                                                      const double* v2, const double* a1, const double* a2, int n,
                                                      double T, double* LinePar) {
     for (int i = 0; i < 6 * n; ++i) LinePar[i] = 0.0;
+    // The powers of T and the factors of the boundary system are those of
+    // every coordinate: made once.
+    const bool solved = !(T < 1e-10);
+    double T2 = 0, T3 = 0, T4 = 0, T5 = 0;
+    SmallLu lu;
+    if (solved) {
+        T2 = std::pow(T, 2), T3 = std::pow(T, 3), T4 = std::pow(T, 4), T5 = std::pow(T, 5);
+        const double A[9] = {T5, 5 * T4, 20 * T3, T4, 4 * T3, 12 * T2, T3, 3 * T2, 6 * T};
+        lu.Factor(3, A);
+    }
     for (int i = 0; i < n; ++i) {
         const double pS = p1[i], pE = p2[i], vS = v1[i], vE = v2[i], aS = a1[i], aE = a2[i];
         double c5 = 0, c4 = 0, c3 = 0, c2 = 0;
-        if (!(T < 1e-10)) {
-            const double T2 = std::pow(T, 2), T3 = std::pow(T, 3), T4 = std::pow(T, 4), T5 = std::pow(T, 5);
-            const double A[9] = {T5, 5 * T4, 20 * T3, T4, 4 * T3, 12 * T2, T3, 3 * T2, 6 * T};
+        if (solved) {
             const double b[3] = {pE - (vS * T + aS / 2 * T2 + pS), vE - (aS * T + vS), aE - aS};
             double x[3];
-            SmallLuSolve(3, A, b, x);
+            lu.Solve(b, x);
             c5 = x[0];
             c4 = x[1];
             c3 = x[2];

@@ -8,8 +8,8 @@
 // errors of the planning library (rterror.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "axislink/planning/core/planningstate.h"
@@ -51,6 +51,12 @@ bool SpeedRuleAccepts(const double* CombineVel, int rows, int K);
 // Chord rule: the smaller window replaces the kept estimate unless its
 // deviation E is more than half the previous one (NaN ratios replace).
 inline bool ChordRuleKeepsSmaller(double E, double Eprev) { return !(E / Eprev > 0.5); }
+// Inside a fit reuse (solvers/polyfit.h) the chord rule keeps, under this
+// tag and per list of a window's times from its start, the powers of the
+// three quarter points of every chord: for chord i and point q (1 ... 3) of
+// a K-point window, K values t^(K-1), ..., t^0 at [(3 i + q - 1) K], as
+// std::pow gives them.
+constexpr int kChordPowersTag = 1;
 // Velocity and acceleration (D values each) at position CurIndex of PosList
 // (D x PointNum) from windows of 7, 5 and 3 positions under the given rule.
 // eTargetTs: the times of all positions, or null (speed rule only).
@@ -76,12 +82,21 @@ public:
 private:
     bool MakeKey(double CurIndex, int PointNum, const double* eTargetTs, int nTs, const double* PosList, int D,
                  DimIndexList idx, WindowRule rule);
+    // The slot of key_ (hashed into keyHash_): its entry's or the free one
+    // it would take.
+    size_t Slot() const;
     std::string key_;
-    // The keys are whole doubles and ints: hashed eight bytes at a time.
-    struct KeyHash {
-        size_t operator()(const std::string& k) const noexcept;
+    uint64_t keyHash_ = 0;
+    // Every key's bytes in keys_, every estimate (Vel then Acc) in values_;
+    // open addressing over the hashes, at most half full (-1: free).
+    struct Entry {
+        uint64_t hash;
+        size_t keyAt, keyLength, valueAt;
     };
-    std::unordered_map<std::string, std::vector<double>, KeyHash> entries_;
+    std::string keys_;
+    std::vector<double> values_;
+    std::vector<Entry> entries_;
+    std::vector<int> slots_;
 };
 
 // The quintic rows (n x 6, column major, c5 ... c0) of n coordinates from

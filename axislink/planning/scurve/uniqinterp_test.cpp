@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -244,4 +245,85 @@ TEST(GetVelAndAcc, ShortListsWithTimesKeepTheWholeListFit) {
         EXPECT_NEAR(v[d], 3 * c[0] * 1 + 2 * c[1] * 1 + c[2], 1e-12);
         EXPECT_NEAR(a[d], 6 * c[0] * 1 + 2 * c[1], 1e-12);
     }
+}
+
+TEST(UniqVelInterpolation, ChordWindowsKeptByAFitReuseGiveTheSameBits) {
+    // A list with equal and unequal steps, so windows recur (at the ends,
+    // across the three window sizes and in a list that repeats a stretch of
+    // another) and others do not. Inside a fit reuse the chord rule's
+    // windows are kept and found again; every bit of the outline must be
+    // that of the plain interpolation, also where the kept window came from
+    // another list.
+    PlanningStateFixture f;
+    const int all[] = {1, 2, 3};
+    const int N = 23;
+    EmxMat pos(3, N), shifted(3, N);
+    std::vector<double> ts(N);
+    for (int i = 0; i < N; ++i) {
+        ts[i] = i < 12 ? 0.5 * i : 5.5 + 0.3 * (i - 11) + 0.01 * (i % 3);
+        pos(0, i) = std::cos(ts[i]);
+        pos(1, i) = std::sin(1.3 * ts[i]);
+        pos(2, i) = 0.1 * ts[i] * ts[i];
+    }
+    // The same times, and the same positions from point 4 on.
+    for (int i = 0; i < N; ++i)
+        for (int r = 0; r < 3; ++r) shifted(r, i) = i < 4 ? pos(r, i) + 0.25 * (r + 1) : pos(r, i);
+    auto plan = [&](const EmxMat& p, const std::vector<double>& t) {
+        EmxMat out;
+        NextProcessPosList(&f.sd, p.rec(), DimIndexList{all, 3}, t.data(), N, out.rec());
+        return std::vector<double>(out.data(), out.data() + static_cast<size_t>(out.rows()) * out.cols());
+    };
+    auto sameBits = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+    };
+    const std::vector<double> plain = plan(pos, ts), plainShifted = plan(shifted, ts);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(sameBits(plain, plainShifted));
+    {
+        const PolyFitReuse reuse;
+        EXPECT_TRUE(sameBits(plan(pos, ts), plain));             // windows kept as they are met
+        EXPECT_TRUE(sameBits(plan(pos, ts), plain));             // every window found kept
+        EXPECT_TRUE(sameBits(plan(shifted, ts), plainShifted));  // some found, some new
+    }
+    EXPECT_TRUE(sameBits(plan(shifted, ts), plainShifted));
+}
+
+TEST(UniqVelInterpolation, KeptChordPowersAreThoseOfThePower) {
+    // A larger window's table takes the lower powers from the table of the
+    // smaller window that starts at the same time; every kept value must be
+    // the power itself, bit for bit (the outline alone would not show a
+    // wrong power that leaves the window choice as it was).
+    PlanningStateFixture f;
+    const int all[] = {1, 2};
+    const int N = 19;
+    EmxMat pos(2, N), out;
+    std::vector<double> ts(N);
+    for (int i = 0; i < N; ++i) {
+        ts[i] = 0.37 * i + 0.02 * (i * i % 5);
+        pos(0, i) = std::cos(ts[i]);
+        pos(1, i) = std::sin(2.1 * ts[i]);
+    }
+    const PolyFitReuse reuse;
+    NextProcessPosList(&f.sd, pos.rec(), DimIndexList{all, 2}, ts.data(), N, out.rec());
+    int checked[8] = {};
+    for (int K : {3, 5, 7})
+        for (int s = 0; s + K <= N; ++s) {
+            double rel[7];
+            for (int i = 0; i < K; ++i) rel[i] = ts[s + i] - ts[s];
+            const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
+            if (!table) continue;
+            ++checked[K];
+            for (int i = 0; i + 1 < K; ++i)
+                for (int q = 1; q <= 3; ++q) {
+                    const double t = rel[i] + q * ((rel[i + 1] - rel[i]) / 4.0);
+                    const double* row = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
+                    for (int e = 0; e < K; ++e) {
+                        const double want = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
+                        EXPECT_EQ(std::memcmp(&row[K - 1 - e], &want, sizeof want), 0)
+                            << "K " << K << " start " << s << " chord " << i << " q " << q << " power " << e;
+                    }
+                }
+        }
+    EXPECT_GT(checked[7], 5);
+    EXPECT_GT(checked[5], 5);
 }

@@ -1,6 +1,7 @@
 #include "axislink/planning/solvers/densesolve.h"
 
 #include <gtest/gtest.h>
+#include <lapacke.h>
 
 #include <cmath>
 #include <cstring>
@@ -43,4 +44,35 @@ TEST(DenseLuInTwoSteps, ExactlySingularGivesNotANumber) {
     double direct[2];
     DenseLeftDivide(2, 2, A, 1, B, direct);
     EXPECT_TRUE(std::isnan(direct[0]) && std::isnan(direct[1]));
+}
+
+TEST(DenseLuInTwoSteps, SolvesByKeptFactorsAreTheLibrarySolveBitForBit) {
+    // Orders up to eight with two to four right-hand sides (the window fits'
+    // systems), badly scaled; in place and apart; a system with a
+    // not-a-number and one that overflows to infinity; each answer the
+    // library's own solve by the same factors, bit for bit.
+    std::mt19937 g(29);
+    std::uniform_real_distribution<double> u(-1, 1);
+    int checked = 0;
+    for (int n = 1; n <= 8; ++n)
+        for (int nrhs = 1; nrhs <= 4; ++nrhs)
+            for (int trial = 0; trial < 150; ++trial) {
+                std::vector<double> A(static_cast<size_t>(n) * n), B(static_cast<size_t>(n) * nrhs);
+                for (double& v : A) v = u(g) * std::pow(10.0, 4 * u(g));
+                for (double& v : B) v = u(g) * std::pow(10.0, 2 * u(g));
+                if (trial == 1) B[B.size() / 2] = std::nan("");
+                if (trial == 2) B[0] = 1e308, A[0] = 1e-300;
+                std::vector<double> lu(A), ours(B.size()), inPlace(B), theirs(B);
+                std::vector<int> ipiv(n);
+                if (!DenseLuFactor(n, A.data(), lu.data(), ipiv.data())) continue;
+                DenseLuSolveFactored(n, lu.data(), ipiv.data(), false, nrhs, B.data(), ours.data());
+                DenseLuSolveFactored(n, lu.data(), ipiv.data(), false, nrhs, inPlace.data(), inPlace.data());
+                LAPACKE_dgetrs_work(LAPACK_COL_MAJOR, 'N', n, nrhs, lu.data(), n, ipiv.data(), theirs.data(), n);
+                EXPECT_EQ(std::memcmp(ours.data(), theirs.data(), sizeof(double) * B.size()), 0)
+                    << "n " << n << " nrhs " << nrhs << " trial " << trial;
+                EXPECT_EQ(std::memcmp(inPlace.data(), theirs.data(), sizeof(double) * B.size()), 0)
+                    << "in place, n " << n << " nrhs " << nrhs << " trial " << trial;
+                ++checked;
+            }
+    EXPECT_GT(checked, 4000);
 }

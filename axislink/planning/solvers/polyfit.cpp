@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "axislink/planning/core/emxhelpers.h"
@@ -31,23 +30,40 @@ bool AllFinite(const double* v, size_t n) {
 // values' bits) the conditioning factor and the LU factors of the power
 // matrix, in one pool.
 constexpr int kMaxKeptPoints = 8;
+// Bound of the fits one reuse keeps: past it, fits of new abscissae are
+// made as without a reuse.
+constexpr size_t kMaxKeptFits = 4096;
+
 struct FitStore {
     struct Entry {
         double n, sc;
+        uint64_t hash;
         size_t at;  // T (N values) then the factors (N x N) in pool
         int N, next;
         bool singular;
         int ipiv[kMaxKeptPoints];
     };
+    // Open addressing over the hashes, at most half full: a slot holds the
+    // newest entry of its hash (-1: free), the entries of one hash chain
+    // through next.
+    static constexpr size_t kSlots = 2 * kMaxKeptFits;
+    static_assert((kSlots & (kSlots - 1)) == 0, "a power of two");
+    FitStore() : heads(kSlots, -1) {
+        entries.reserve(kMaxKeptFits);
+        pool.reserve(size_t{1} << 18);  // pages are only taken as the pool fills
+    }
+    // The slot of the hash: its chain's or the free one it would take.
+    size_t Slot(uint64_t hash) const {
+        size_t i = static_cast<size_t>(hash ^ (hash >> 32)) & (kSlots - 1);
+        while (heads[i] >= 0 && entries[static_cast<size_t>(heads[i])].hash != hash) i = (i + 1) & (kSlots - 1);
+        return i;
+    }
     std::vector<Entry> entries;
     std::vector<double> pool;
-    std::unordered_map<uint64_t, int> heads;  // hash -> first entry of its chain
+    std::vector<int> heads;
 };
 
 thread_local FitStore* t_store = nullptr;
-// Bound of the fits one reuse keeps: past it, fits of new abscissae are
-// made as without a reuse.
-constexpr size_t kMaxKeptFits = 4096;
 
 uint64_t FitHash(const double* T, int N, double n) {
     uint64_t h = 1469598103934665603ull;
@@ -63,9 +79,7 @@ uint64_t FitHash(const double* T, int N, double n) {
 }
 
 const FitStore::Entry* FindFit(const FitStore& store, uint64_t hash, const double* T, int N, double n) {
-    const auto it = store.heads.find(hash);
-    if (it == store.heads.end()) return nullptr;
-    for (int e = it->second; e >= 0; e = store.entries[e].next) {
+    for (int e = store.heads[store.Slot(hash)]; e >= 0; e = store.entries[e].next) {
         const FitStore::Entry& k = store.entries[e];
         if (k.N == N && std::memcmp(&k.n, &n, sizeof n) == 0 &&
             std::memcmp(store.pool.data() + k.at, T, sizeof(double) * static_cast<size_t>(N)) == 0)
@@ -79,14 +93,15 @@ const FitStore::Entry* FindFit(const FitStore& store, uint64_t hash, const doubl
 FitStore::Entry& AddEntry(FitStore& store, uint64_t hash, const double* T, int N, double n, size_t size) {
     FitStore::Entry k{};
     k.n = n;
+    k.hash = hash;
     k.N = N;
     k.at = store.pool.size();
     store.pool.insert(store.pool.end(), T, T + N);
     store.pool.resize(k.at + N + size);
     const int index = static_cast<int>(store.entries.size());
-    const auto [head, fresh] = store.heads.try_emplace(hash, index);
-    k.next = fresh ? -1 : head->second;
-    if (!fresh) head->second = index;
+    int& head = store.heads[store.Slot(hash)];
+    k.next = head;
+    head = index;
     store.entries.push_back(k);
     return store.entries.back();
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
@@ -214,4 +215,35 @@ TEST(PolyFitReuse, KeptValuesAreFoundByTheirAbscissaeAndTagWhileTheReuseLives) {
         EXPECT_EQ(FindKeptForAbscissae(1, T1, 2), nullptr);
     }
     EXPECT_EQ(FindKeptForAbscissae(1, T1, 3), nullptr);
+}
+
+TEST(PolyFitReuse, AFullStoreStillFindsEveryKeptValue) {
+    // Keep values under many keys until the reuse's bound refuses more:
+    // every key kept before still finds its own values, and fits made past
+    // the bound are fits as without a reuse.
+    const PolyFitReuse reuse;
+    std::vector<double> T(3);
+    int kept = 0;
+    for (;; ++kept) {
+        T = {0.0, 1.0 + kept * 1e-3, 2.5};
+        double* v = KeepForAbscissae(3, T.data(), 3, 1);
+        if (!v) break;
+        *v = kept;
+        ASSERT_LT(kept, 1 << 20);
+    }
+    ASSERT_GT(kept, 1000);
+    for (int k = 0; k < kept; ++k) {
+        T = {0.0, 1.0 + k * 1e-3, 2.5};
+        const double* v = FindKeptForAbscissae(3, T.data(), 3);
+        ASSERT_NE(v, nullptr) << k;
+        EXPECT_EQ(*v, k);
+    }
+    const double Tn[] = {0, 0.3, 0.9}, P[] = {1, 2, 4};
+    double inFull[3], plain[3];
+    my_polyfit(Tn, 3, P, 1, 2, inFull);
+    {
+        // The same fit without a reuse: a fresh thread has none.
+        std::thread([&] { my_polyfit(Tn, 3, P, 1, 2, plain); }).join();
+    }
+    EXPECT_EQ(std::memcmp(inFull, plain, sizeof plain), 0);
 }
