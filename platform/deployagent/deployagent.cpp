@@ -23,6 +23,7 @@
 #include "basekit/net/udpdiscoveryrtt.h"
 #include "basekit/serialize/flatpack.h"
 #include "basekit/system/cmdexecute.h"
+#include "basekit/system/loadpin.h"
 #include "basekit/system/tracelog.h"
 #include "platform/deployagent/deployagentsettings.h"
 #include "platform/vireo/vireoconfine.h"
@@ -358,6 +359,24 @@ int Agent::Run(const std::string& path) {
     }
     Fd folder(m_root.OpenParent(rel, false, leaf, why));
     if (folder.fd < 0) return 0;
+    // Every shared object the program would map from the root must be
+    // trusted too, and the loader gets exactly the checked files
+    // (basekit/system/loadpin.h); objects the agent runs itself are trusted
+    // like it. The program starts through its private link, so its process
+    // bears its name.
+    const size_t slash = rel.find_last_of('/');
+    CLoadPin pin(m_root.Path(), slash == std::string::npos ? m_root.Path() : m_root.Path() + "/" + rel.substr(0, slash),
+                 [this](int fd, std::string& reason) { return CLoadPin::IsOwnObject(fd) || m_trust.Trusted(fd, reason); });
+    if (!pin.AddProgram(exe.fd, why) || !pin.Make(why)) {
+        Trace("starting " + rel + " refused: " + why);
+        return 0;
+    }
+    const bool elf = pin.ProgramIsElf();
+    std::vector<std::string> envText = pin.Environment(environ);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string programPath = pin.ProgramPath();
     const int nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -370,15 +389,26 @@ int Agent::Run(const std::string& path) {
     char* argv[] = {argv0.data(), nullptr};
     const pid_t child = ::fork();
     if (child == 0) {
-        // The program outlives the agent's connection: a grandchild, adopted by init.
-        if (::fork() != 0) ::_exit(0);
+        // The program outlives the agent's connection: a grandchild, adopted
+        // by init. The middle process reports its number.
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            const ssize_t ignored = ::write(report[1], &grandchild, sizeof(grandchild));
+            (void)ignored;
+            ::_exit(0);
+        }
         ::setsid();
-        const int runFd = ::dup(exe.fd);  // without close-on-exec, so a script's interpreter can read it
-        if (::fchdir(folder.fd) == 0 && runFd >= 0 && nullFd >= 0) {
+        if (::fchdir(folder.fd) == 0 && nullFd >= 0) {
             ::dup2(nullFd, 0);
             ::dup2(nullFd, 1);
             ::dup2(nullFd, 2);
-            ::fexecve(runFd, argv, environ);
+            if (elf) {
+                ::execve(programPath.c_str(), argv, envp.data());
+            } else {
+                // A script's interpreter reads it through this descriptor.
+                const int runFd = ::dup(exe.fd);
+                if (runFd >= 0) ::fexecve(runFd, argv, envp.data());
+            }
         }
         const int error = errno;
         const ssize_t ignored = ::write(report[1], &error, sizeof(error));
@@ -388,19 +418,31 @@ int Agent::Run(const std::string& path) {
     ::close(report[1]);
     if (nullFd >= 0) ::close(nullFd);
     int error = 0;
-    bool started = false;
+    pid_t started = -1;
     if (child > 0) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
+        if (!ReadAll(report[0], reinterpret_cast<char*>(&started), sizeof(started))) started = -1;
         ssize_t n;
         while ((n = ::read(report[0], &error, sizeof(error))) < 0 && errno == EINTR) {
         }
-        started = n == 0;  // the pipe closed on exec
+        if (n != 0) started = -1;  // the pipe closes on exec
     }
     ::close(report[0]);
-    Trace(started ? "started " + rel : "starting " + rel + " failed: " + std::strerror(error));
-    return started ? 1 : 0;
+    if (started <= 0) {
+        Trace("starting " + rel + " failed: " + std::strerror(error));
+        return 0;
+    }
+    // The links must outlive the loader's work in the program.
+    if (!pin.WaitMapped(started, 10000)) {
+        Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, started, 0)));
+        if (pidFd.fd >= 0) ::syscall(SYS_pidfd_send_signal, pidFd.fd, SIGKILL, nullptr, 0);
+        Trace("starting " + rel + " failed: it did not load its libraries within 10 s and was stopped");
+        return 0;
+    }
+    Trace("started " + rel);
+    return 1;
 }
 
 int Agent::Close(const std::string& name) {
@@ -578,6 +620,9 @@ int RunDeployAgent(const std::vector<std::string>& args) {
     ::sigaction(SIGINT, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
+    // The agent's own code is what it has mapped now, before any peer file.
+    CLoadPin::DropInheritedPins();
+    CLoadPin::RememberOwnObjects();
     const std::string folder = vireo::ProgramFolder();
     Settings settings;
     std::string why;
@@ -639,6 +684,7 @@ int RunDeployAgent(const std::vector<std::string>& args) {
     Trace("stopping on signal " + std::to_string(signal));
     responder.reset();
     agent.reset();
+    CLoadPin::RemoveBaseFolder();
     Trace("stopped");
     return 0;
 }

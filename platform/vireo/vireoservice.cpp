@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "basekit/net/ethernetutility.h"
+#include "basekit/system/loadpin.h"
 #include "basekit/system/tracelog.h"
 #include "platform/vireo/vireoconfine.h"
 #include "platform/vireo/vireosettings.h"
@@ -417,22 +418,45 @@ int Connection::StartUser(const std::string& peerPath) {
         ::close(lib);
         return 0;
     }
-    ::close(lib);
     const size_t slash = rel.find_last_of('/');
     const std::string folderRel = slash == std::string::npos ? std::string() : rel.substr(0, slash);
     const std::string folder = folderRel.empty() ? root.Path() : root.Path() + "/" + folderRel;
-    // The program of the library's folder, when one is there and trusted,
-    // else the service's own.
+    // Every shared object the program and the library would map from the
+    // root must be trusted too, and the loader gets exactly the checked
+    // files (basekit/system/loadpin.h). Objects the service runs itself are
+    // trusted like it.
+    const auto trusted = [this](int fd, std::string& reason) {
+        return CLoadPin::IsOwnObject(fd) || m_service.Trust().Trusted(fd, reason);
+    };
+    // The program of the library's folder, when one is there and trusted
+    // with everything it loads, else the service's own.
     const std::string programRel = folderRel.empty() ? "Vireo_x64" : folderRel + "/Vireo_x64";
+    std::unique_ptr<CLoadPin> pin;
     int program = root.Open(programRel, O_RDONLY);
-    if (program >= 0 && !m_service.Trust().Trusted(program, why)) {
-        Trace("the program " + programRel + " is not started: " + why + "; the service's own program runs the library");
-        ::close(program);
-        program = -1;
+    if (program >= 0) {
+        pin = std::make_unique<CLoadPin>(root.Path(), folder, trusted);
+        if (!m_service.Trust().Trusted(program, why) || !pin->AddProgram(program, why)) {
+            Trace("the program " + programRel + " is not started: " + why + "; the service's own program runs the library");
+            ::close(program);
+            program = -1;
+        }
     }
-    if (program < 0) program = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (program < 0) {
-        Trace(std::string("load refused: cannot open a program: ") + std::strerror(errno));
+        program = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        pin = std::make_unique<CLoadPin>(root.Path(), folder, trusted);
+        if (program < 0 || !pin->AddProgram(program, why)) {
+            Trace("load of " + rel + " refused: the service's own program cannot be started: " +
+                  (why.empty() ? std::strerror(errno) : why));
+            if (program >= 0) ::close(program);
+            ::close(lib);
+            return 0;
+        }
+    }
+    const bool pinned = pin->AddLibrary(lib, why) && pin->Make(why);
+    ::close(lib);
+    if (!pinned) {
+        Trace("load of " + rel + " refused: " + why);
+        ::close(program);
         return 0;
     }
     int pair[2];
@@ -456,8 +480,8 @@ int Connection::StartUser(const std::string& peerPath) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "VIREO_ROOT=", 11) != 0 && std::strncmp(*e, "VIREO_TRUST_FILE=", 17) != 0) envText.push_back(*e);
+    for (const std::string& e : pin->Environment(environ)) {
+        if (e.compare(0, 11, "VIREO_ROOT=") != 0 && e.compare(0, 17, "VIREO_TRUST_FILE=") != 0) envText.push_back(e);
     }
     envText.push_back("VIREO_ROOT=" + root.Path());
     envText.push_back("VIREO_TRUST_FILE=" + m_service.Trust().File());
@@ -466,9 +490,10 @@ int Connection::StartUser(const std::string& peerPath) {
     envp.push_back(nullptr);
     std::string arg0 = "Vireo_x64", arg1 = kUserProcessSwitch;
     char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    // Started through the descriptor that was checked, so the program that
-    // runs is the file whose hash was trusted.
-    const std::string programPath = "/proc/self/fd/" + std::to_string(program);
+    // Started through the private link to the descriptor that was checked:
+    // the program that runs is the file whose hash was trusted, and its
+    // process bears the program's name.
+    const std::string programPath = pin->ProgramPath();
     pid_t pid = -1;
     const int err = ::posix_spawn(&pid, programPath.c_str(), &actions, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -487,7 +512,7 @@ int Connection::StartUser(const std::string& peerPath) {
     std::string request;
     PutU64(request, static_cast<uint64_t>(libStat.st_dev));
     PutU64(request, static_cast<uint64_t>(libStat.st_ino));
-    request += root.Path() + "/" + rel;
+    request += pin->LibraryPath();
     Frame answer;
     int32_t userPid = 0;
     if (!SendFrame(m_userFd, kUserLoad, request) || WaitUser(answer, kIdleCloseMs) != 1 || answer.type != kResult ||
@@ -717,6 +742,9 @@ int RunService(const std::vector<std::string>& args) {
             return 2;
         }
     }
+    // The service's own code is what it has mapped now, before any peer file.
+    CLoadPin::DropInheritedPins();
+    CLoadPin::RememberOwnObjects();
     const std::string folder = ProgramFolder();
     Settings settings;
     std::string why;
@@ -751,6 +779,7 @@ int RunService(const std::vector<std::string>& args) {
         restart = service.RestartRequested();
         port = service.BoundPort();
     }
+    CLoadPin::RemoveBaseFolder();
     if (restart && code == 0) {
         // The update path: the same program again, without the test switch.
         char program[] = "/proc/self/exe";

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/system/loadpin.h"
 #include "basekit/system/tracelog.h"
 #include "platform/vireo/vireoservice.h"
 #include "platform/vireo/vireowire.h"
@@ -76,6 +77,10 @@ bool MappedFrom(const void* address, uint64_t dev, uint64_t ino) {
 
 void RunUserProcess() {
     const int fd = 3;
+    // The service's private library folder served this process's start and
+    // serves its library's; the programs this process starts search as the
+    // service does.
+    CLoadPin::DropInheritedPins();
     // The process ends with its service (the thread that started it).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
