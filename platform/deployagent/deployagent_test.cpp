@@ -196,6 +196,43 @@ TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoo
     KillIdle(started);
 }
 
+// A hostile library beside a trusted program never runs; a program whose
+// libraries are trusted runs with them, under its own name.
+TEST_F(DeployAgentTest, StartsAProgramOnlyWhenEveryLibraryItLoadsFromTheRootIsTrusted) {
+    const std::string mark = dir.path + "/hostile-ran";
+    ::setenv("VIREO_TEST_MARK", mark.c_str(), 1);
+    Start();
+    ::unsetenv("VIREO_TEST_MARK");
+    const auto place = [](const std::string& from, const std::string& to) {
+        fs::create_directories(fs::path(to).parent_path());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    };
+    agent->Trust(DEPLOYAGENT_NEEDY_PATH);
+    agent->Trust(VIREO_DEP_PATH);
+    const std::string x = agent->root + "/x";
+    place(DEPLOYAGENT_NEEDY_PATH, x + "/deployagent_needy");
+    place(VIREO_EVIL_PATH, x + "/libvireo_dep.so");
+    place(VIREO_BASEKIT_PATH, x + "/libZR_BaseKit_real.so");
+    EXPECT_EQ(0, Ask(6, "x/deployagent_needy"));
+    EXPECT_TRUE(agent->WaitLog("starting x/deployagent_needy refused: the library " + x + "/libvireo_dep.so (needed by " +
+                               x + "/deployagent_needy) is not trusted"))
+        << agent->Log();
+
+    const std::string y = agent->root + "/y";
+    place(DEPLOYAGENT_NEEDY_PATH, y + "/deployagent_needy");
+    place(VIREO_DEP_PATH, y + "/libvireo_dep.so");
+    EXPECT_EQ(1, Ask(6, "y/deployagent_needy"));
+    std::vector<pid_t> running;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return (running = RunningIdle(y + "/started.txt")).size() == 1; }, 10000, 10));
+    const std::string proc = "/proc/" + std::to_string(running[0]);
+    EXPECT_EQ("deployagent_nee\n", ReadFile(proc + "/comm"));  // the kernel keeps 15 characters
+    EXPECT_EQ(fs::path(y + "/deployagent_needy"), fs::read_symlink(proc + "/exe"));
+    EXPECT_NE(std::string::npos, ReadFile(proc + "/maps").find(y + "/libvireo_dep.so"));
+    EXPECT_EQ(1, Ask(7, "deployagent_needy"));
+    KillIdle(y + "/started.txt");
+    EXPECT_FALSE(fs::exists(mark)) << ReadFile(mark);
+}
+
 TEST_F(DeployAgentTest, AnswersPathListsPacksAndTheCarriedRequests) {
     Start();
     std::string reply;
