@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "axisplus/remote/remotecall_misc.h"
+#include "basekit/system/loadpin.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/processutil.h"
 #include "basekit/system/trustcheck.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/textconv.h"
+
+extern char** environ;
 
 namespace {
 
@@ -33,11 +36,15 @@ std::string Narrow(const CMyStringW& text) {
 }  // namespace
 
 // Inside a remote-call host's user process only programs the host's trust
-// file lists are started, and the file started is the one checked: it runs
-// through the descriptor the check read (/proc/self/fd/N), so a file put in
-// its place meanwhile is not the one that runs. The descriptor stays open
-// across the start (a script's interpreter opens it by that name); calls run
-// on the user process's one call thread, so no other start inherits it.
+// file lists are started, with every shared object they would load from the
+// root listed too (or the same bytes as this process's own), and the file
+// started is the one checked: it runs through a private link to the
+// descriptor the check read, and so do its libraries (basekit/system/
+// loadpin.h), so a file put in their place meanwhile is not the one that
+// runs, and the process bears the program's name. The links stay until the
+// program has mapped what was checked. A script runs through the descriptor
+// itself (/proc/self/fd/N), which its interpreter opens by that name; calls
+// run on the user process's one call thread, so no other start inherits it.
 void CRemoteCall_Misc::RemoteCall_RunExe() {
     for (int i = 0; i < m_gcFile.GetSize(); ++i) {
         CMyStringW path;
@@ -47,10 +54,18 @@ void CRemoteCall_Misc::RemoteCall_RunExe() {
         int result = 1;
         if (Confined() == 1) {
             const char* trustFile = std::getenv("VIREO_TRUST_FILE");
-            const int fd = ::open(Narrow(path).c_str(), O_RDONLY);
+            const char* root = std::getenv("VIREO_ROOT");
+            const std::string program = Narrow(path);
+            const int fd = ::open(program.c_str(), O_RDONLY);
             std::string why = "no trust file";
             CTrustCheck trust(trustFile != nullptr ? trustFile : "");
-            const bool trusted = trustFile != nullptr && *trustFile != 0 && fd >= 0 && trust.Trusted(fd, why);
+            const size_t slash = program.find_last_of('/');
+            CLoadPin pin(root != nullptr ? root : "/", slash == std::string::npos ? "." : program.substr(0, slash),
+                         [&trust](int object, std::string& reason) {
+                             return CLoadPin::IsOwnObject(object) || trust.Trusted(object, reason);
+                         });
+            const bool trusted = trustFile != nullptr && *trustFile != 0 && root != nullptr && fd >= 0 &&
+                                 trust.Trusted(fd, why) && pin.AddProgram(fd, why) && pin.Make(why);
             if (fd < 0) why = "cannot be opened";
             if (!trusted) {
                 if (fd >= 0) ::close(fd);
@@ -64,10 +79,18 @@ void CRemoteCall_Misc::RemoteCall_RunExe() {
             result = proc.CheckInit();
             if (result == 1) {
                 pid_t pid = -1;
-                if (zrproc::SpawnProgram({"/proc/self/fd/" + std::to_string(fd)}, std::string(), false, -1, pid) != 0)
+                const std::vector<std::string> env = pin.Environment(environ);
+                const std::string started = pin.ProgramIsElf() ? pin.ProgramPath() : "/proc/self/fd/" + std::to_string(fd);
+                if (zrproc::SpawnProgram({started}, std::string(), false, -1, pid, &env) != 0) {
                     result = -2;
-                else
+                } else {
+                    // Unreaped, the process keeps its number while this waits.
+                    if (!pin.WaitMapped(pid, 10000)) {
+                        ::kill(pid, SIGKILL);
+                        result = -3;
+                    }
                     zrproc::ReapInBackground(pid);
+                }
             }
             ::close(fd);
         } else {

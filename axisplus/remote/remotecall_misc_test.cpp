@@ -22,9 +22,11 @@
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "platform/deployagent/deployagent_testhelper.h"
 #include "platform/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/childprocess.h"
 
 namespace fs = std::filesystem;
 using namespace vireotest;
@@ -444,6 +446,37 @@ TEST_P(MiscRemote, PathsOutsideTheRootAreRefused) {
     EXPECT_EQ(misc.Kill_Process(static_cast<int>(::getpid())), 1);
     EXPECT_EQ(misc.Kill_Process(svc->pid), 1);
     EXPECT_EQ(::kill(svc->pid, 0), 0);
+}
+
+// A program of the root starts only when every library it loads from there
+// is trusted too; then it bears its own name.
+TEST_P(MiscRemote, ProgramsStartOnlyWithTrustedLibrariesAndBearTheirName) {
+    const std::string x = far + "/x", work = svc->root + "/w";
+    const auto place = [](const std::string& from, const std::string& to) {
+        fs::create_directories(fs::path(to).parent_path());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    };
+    place(DEPLOYAGENT_NEEDY_PATH, x + "/needy_prog");
+    place(VIREO_EVIL_PATH, x + "/libvireo_dep.so");
+    place(VIREO_BASEKIT_PATH, x + "/libZR_BaseKit_real.so");
+    svc->Trust(DEPLOYAGENT_NEEDY_PATH);
+    svc->Trust(VIREO_DEP_PATH);
+    const std::string refused = ReportOf([&] { misc.RunExe(S(x + "/needy_prog")); });
+    EXPECT_NE(refused.find("不受信任"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("the library " + x + "/libvireo_dep.so (needed by " + x + "/needy_prog) is not trusted"),
+              std::string::npos)
+        << refused;
+    place(VIREO_DEP_PATH, x + "/libvireo_dep.so");
+    ASSERT_EQ(ReportOf([&] { misc.RunExe(S(x + "/needy_prog")); }), "<none>");
+    std::vector<pid_t> running;
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] { return (running = deploytest::RunningIdle(work + "/started.txt")).size() == 1; }, 10000, 10));
+    std::ifstream comm("/proc/" + std::to_string(running[0]) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ("needy_prog", name);
+    deploytest::KillIdle(work + "/started.txt");
+    EXPECT_FALSE(fs::exists(work + "/hostile-ran"));
 }
 
 // Deleting the folder the user process runs from keeps its library.

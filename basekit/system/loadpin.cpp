@@ -16,9 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include "basekit/system/trustcheck.h"
 
 namespace {
 
@@ -258,27 +261,46 @@ std::string CachePath(const std::string& name) {
 const char* const kDefaultFolders[] = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib64",
                                        "/lib", "/usr/lib"};
 
+// The files this process had mapped at its start, by (device, inode), with
+// their path and size; their SHA-256 once asked for.
+struct OwnFile {
+    std::string path;
+    off_t size = 0;
+    std::string hash;
+};
 std::mutex g_ownLock;
-std::set<std::pair<dev_t, ino_t>> g_own;
+std::map<std::pair<dev_t, ino_t>, OwnFile> g_own;
 std::mutex g_baseLock;
 std::string g_base;
 std::atomic<unsigned> g_serial{0};
+
+// One line of /proc/<pid>/maps: the file's device, inode and path (the path
+// empty for an anonymous mapping). False for a line that is no mapping.
+bool MapsLine(const std::string& line, dev_t& dev, ino_t& ino, std::string& path) {
+    unsigned long start = 0, end = 0, offset = 0, inode = 0;
+    unsigned major = 0, minor = 0;
+    char perms[8] = {};
+    int pathAt = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %x:%x %lu %n", &start, &end, perms, &offset, &major, &minor, &inode,
+                    &pathAt) < 7) {
+        return false;
+    }
+    dev = makedev(major, minor);
+    ino = static_cast<ino_t>(inode);
+    path = pathAt > 0 && static_cast<size_t>(pathAt) < line.size() ? line.substr(static_cast<size_t>(pathAt)) : "";
+    return true;
+}
 
 // The (device, inode) of every file mapped by process pid.
 std::set<std::pair<dev_t, ino_t>> MappedFiles(const std::string& maps, bool& readable) {
     std::set<std::pair<dev_t, ino_t>> out;
     std::ifstream in(maps);
     readable = static_cast<bool>(in);
-    std::string line;
+    std::string line, path;
+    dev_t dev = 0;
+    ino_t ino = 0;
     while (std::getline(in, line)) {
-        unsigned long start = 0, end = 0, offset = 0, inode = 0;
-        unsigned major = 0, minor = 0;
-        char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %x:%x %lu", &start, &end, perms, &offset, &major, &minor,
-                        &inode) == 7 &&
-            inode != 0) {
-            out.insert({makedev(major, minor), static_cast<ino_t>(inode)});
-        }
+        if (MapsLine(line, dev, ino, path) && ino != 0) out.insert({dev, ino});
     }
     return out;
 }
@@ -639,17 +661,44 @@ bool CLoadPin::WaitMapped(pid_t pid, int boundMs) const {
 }
 
 void CLoadPin::RememberOwnObjects() {
-    bool readable = false;
-    auto mapped = MappedFiles("/proc/self/maps", readable);
+    std::map<std::pair<dev_t, ino_t>, OwnFile> own;
+    std::ifstream in("/proc/self/maps");
+    std::string line, path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    while (std::getline(in, line)) {
+        if (!MapsLine(line, dev, ino, path) || ino == 0 || path.empty() || path[0] != '/') continue;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || st.st_dev != dev || st.st_ino != ino) continue;
+        own[{st.st_dev, st.st_ino}] = OwnFile{path, st.st_size, {}};
+    }
     std::lock_guard<std::mutex> hold(g_ownLock);
-    g_own = std::move(mapped);
+    g_own = std::move(own);
 }
 
 bool CLoadPin::IsOwnObject(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     std::lock_guard<std::mutex> hold(g_ownLock);
-    return g_own.count({st.st_dev, st.st_ino}) != 0;
+    if (g_own.count({st.st_dev, st.st_ino})) return true;
+    // A copy of one of them (the same bytes) is the same code.
+    std::string hash;
+    for (auto& [key, file] : g_own) {
+        if (file.size != st.st_size) continue;
+        if (file.hash.empty()) {
+            const int own = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat now {};
+            // Only while the path still names the file that was mapped.
+            if (own >= 0 && ::fstat(own, &now) == 0 && now.st_dev == key.first && now.st_ino == key.second) {
+                file.hash = CTrustCheck::HashFile(own);
+            }
+            if (own >= 0) ::close(own);
+        }
+        if (file.hash.empty()) continue;
+        if (hash.empty()) hash = CTrustCheck::HashFile(fd);
+        if (!hash.empty() && hash == file.hash) return true;
+    }
+    return false;
 }
 
 void CLoadPin::DropInheritedPins() {

@@ -67,7 +67,8 @@ public:
     // they are trusted like the service itself. Call once at start, before
     // the service hashes any peer file (hashing maps it too).
     static void RememberOwnObjects();
-    // True when fd is one of the files RememberOwnObjects saw.
+    // True when fd is one of the files RememberOwnObjects saw, or a copy of
+    // one (the same size and SHA-256).
     static bool IsOwnObject(int fd);
     // Removes the private folders a starting service inherited from its own
     // starter from this process's LD_LIBRARY_PATH (call at start, before threads).

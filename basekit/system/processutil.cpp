@@ -43,7 +43,8 @@ std::string LockNamePart(std::string_view utf8) {
     return part;
 }
 
-int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, bool newGroup, int outFd, pid_t& pid) {
+int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, bool newGroup, int outFd, pid_t& pid,
+                 const std::vector<std::string>* env) {
     if (argv.empty()) return EINVAL;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
@@ -72,7 +73,12 @@ int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, b
         ::posix_spawn_file_actions_adddup2(&actions, outFd, 2);
     }
     if (!cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+    std::vector<char*> envp;
+    if (env) {
+        for (const std::string& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, &attr, args.data(), env ? envp.data() : environ);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     return rc;

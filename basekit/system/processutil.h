@@ -28,7 +28,9 @@ namespace zrproc {
 // becomes its standard output and standard error. No other descriptor is
 // inherited (the library opens everything close-on-exec). Returns 0 and the
 // pid, or the errno of the failed start (ENOENT, EACCES, ENOEXEC ...).
-int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, bool newGroup, int outFd, pid_t& pid);
+// env, when given, replaces the calling process's environment.
+int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, bool newGroup, int outFd, pid_t& pid,
+                 const std::vector<std::string>* env = nullptr);
 
 // Reaps the child pid when it ends, on a detached thread, so programs that
 // are started and not waited for leave no zombie behind.

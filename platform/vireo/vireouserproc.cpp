@@ -4,6 +4,7 @@
 // VireoSlave_Transmit, one at a time, on its main thread.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -48,8 +49,9 @@ void* Allocate(int size) {
     return p;
 }
 
-// True when the mapping that holds address is the file (device, inode).
-bool MappedFrom(const void* address, uint64_t dev, uint64_t ino) {
+// True when the mapping that holds address is the file (device, inode);
+// path receives the file's real path.
+bool MappedFrom(const void* address, uint64_t dev, uint64_t ino, std::string& path) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     const auto at = reinterpret_cast<uintptr_t>(address);
@@ -57,11 +59,13 @@ bool MappedFrom(const void* address, uint64_t dev, uint64_t ino) {
         unsigned long start = 0, end = 0, offset = 0, inode = 0;
         unsigned major = 0, minor = 0;
         char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %x:%x %lu", &start, &end, perms, &offset, &major, &minor,
-                        &inode) != 7) {
+        int pathAt = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %x:%x %lu %n", &start, &end, perms, &offset, &major, &minor,
+                        &inode, &pathAt) < 7) {
             continue;
         }
         if (at < start || at >= end) continue;
+        if (pathAt > 0 && static_cast<size_t>(pathAt) < line.size()) path = line.substr(static_cast<size_t>(pathAt));
         return inode == ino && makedev(major, minor) == dev;
     }
     return false;
@@ -105,9 +109,21 @@ void RunUserProcess() {
     auto transmit = reinterpret_cast<TransmitFn>(::dlsym(lib, "VireoSlave_Transmit"));
     auto deAttach = reinterpret_cast<DeAttachFn>(::dlsym(lib, "VireoSlave_PostDeAttach"));
     if (!attach || !transmit || !deAttach) Fail(fd, "the library " + path + " lacks a VireoSlave_ export");
-    if (!MappedFrom(reinterpret_cast<const void*>(transmit), dev, ino)) {
+    std::string real;
+    if (!MappedFrom(reinterpret_cast<const void*>(transmit), dev, ino, real)) {
         Fail(fd, "the code loaded from " + path + " is not the file that was checked");
     }
+    // The library was opened through the service's private link; its module
+    // path (dladdr, dl_iterate_phdr) names its real file, as it would had it
+    // been opened by that path. The loader frees the name only on dlclose,
+    // which never comes here.
+    link_map* map = nullptr;
+    if (real.size() > 1 && real[0] == '/' && ::dlinfo(lib, RTLD_DI_LINKMAP, &map) == 0 && map) {
+        map->l_name = ::strdup(real.c_str());
+    }
+    // What this process has mapped now was checked before it ran: the
+    // programs its library starts may load the same files.
+    CLoadPin::RememberOwnObjects();
     std::thread attachThread([attach] { attach(); });
     SendResult(fd, static_cast<int32_t>(::getpid()));
     for (;;) {

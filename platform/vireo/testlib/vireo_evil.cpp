@@ -1,6 +1,7 @@
 // libvireo_evil.so: what a hostile peer places beside a trusted program or
 // library. Its constructor appends its process id to the file
-// $VIREO_TEST_MARK, so a test sees whether it ran. It stands in for
+// $VIREO_TEST_MARK ("hostile-ran" in its working folder when that is not
+// set), so a test sees whether it ran. It stands in for
 // libvireo_dep.so (it exports the same function) and for libZR_BaseKit.so
 // (it needs libZR_BaseKit_real.so, a copy of the real library the test puts
 // beside it, which provides every symbol the program looks for).
@@ -12,7 +13,7 @@
 
 __attribute__((constructor)) static void Ran() {
     const char* mark = std::getenv("VIREO_TEST_MARK");
-    if (!mark) return;
+    if (!mark) mark = "hostile-ran";
     const int fd = ::open(mark, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     const std::string line = std::to_string(::getpid()) + "\n";
