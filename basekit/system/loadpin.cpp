@@ -346,6 +346,7 @@ CLoadPin::~CLoadPin() {
 bool CLoadPin::Open(const std::string& path, size_t loader, const std::string& name, bool& found, std::string& why) {
     found = false;
     const std::string whole = Normal(path, m_work);
+    if (Inside(whole, m_root)) m_rootCandidates.push_back(whole);
     const int fd = ::open(whole.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return true;
     auto* o = new Object;

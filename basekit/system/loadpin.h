@@ -58,6 +58,10 @@ public:
     std::string LibraryPath() const;
     // env with LD_LIBRARY_PATH led by the private folder.
     std::vector<std::string> Environment(char** env) const;
+    // The paths inside the root the loader looks at for the closure, found
+    // or not, in the order looked at: a service keeps peers from writing
+    // those of its own program.
+    const std::vector<std::string>& RootCandidates() const { return m_rootCandidates; }
     // Waits at most boundMs until process pid has mapped every pinned object
     // or has ended (or runs another program); false on time-out (it may
     // still be loading).
@@ -92,4 +96,5 @@ private:
     std::vector<std::string> m_links;
     std::vector<std::string> m_libraryPath;  // the service's own LD_LIBRARY_PATH entries
     std::vector<std::string> m_preload;
+    std::vector<std::string> m_rootCandidates;
 };

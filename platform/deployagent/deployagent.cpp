@@ -122,6 +122,7 @@ public:
     ~Agent() { Release_CTcpServer(); }
 
     bool RootOpen() const { return m_root.IsOpen(); }
+    const std::string& RootPath() const { return m_root.Path(); }
     const Settings& Cfg() const { return m_settings; }
     const std::string& Program() const { return m_program; }
 
@@ -648,6 +649,9 @@ int RunDeployAgent(const std::vector<std::string>& args) {
                                    portFile, portFile + ".tmp"}) {
         agent->AddOwnFile(own);
     }
+    // So are the files in the root the loader takes (or would take) the
+    // agent's own libraries from, when the agent starts again.
+    for (const std::string& own : vireo::OwnLibraryPaths(agent->RootPath())) agent->AddOwnFile(own);
     agent->SetListenAddress(CString(Utf8ToUtf16(listen).c_str()));
     if (!agent->ListenPort(static_cast<unsigned int>(port))) {
         why = "cannot listen on " + listen + " port " + std::to_string(port);

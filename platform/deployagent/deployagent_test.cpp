@@ -285,7 +285,10 @@ TEST(DeployAgentOwnFiles, WithTheProgramFolderAsRootItsOwnFilesAreNeverWritten) 
     ASSERT_TRUE(agent.Start());
     RawClient c;
     ASSERT_EQ(1, c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(agent.port), 0, 0));
-    for (const char* own : {"DeployAgent_trusted.sha256", "DeployAgent.json", "DeployAgent", "DeployAgent.port"}) {
+    // Also the files beside the program its own libraries are looked for in
+    // first, which would run at its next start.
+    for (const char* own : {"DeployAgent_trusted.sha256", "DeployAgent.json", "DeployAgent", "DeployAgent.port",
+                            "libZR_BaseKit.so", "libstdc++.so.6"}) {
         int code = -1;
         std::string reply;
         ASSERT_EQ(1, c.RequestText(1, own, code, reply));

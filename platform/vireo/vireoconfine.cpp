@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "basekit/buffers/aes256.h"
+#include "basekit/system/loadpin.h"
 #include "platform/win/cfile.h"
 
 namespace vireo {
@@ -135,6 +136,16 @@ bool OwnFiles::Contains(int dirFd, const std::string& leaf) const {
         if (f.dev == st.st_dev && f.ino == st.st_ino && f.leaf == leaf) return true;
     }
     return false;
+}
+
+std::vector<std::string> OwnLibraryPaths(const std::string& root) {
+    const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (self < 0) return {};
+    CLoadPin walk(root, root, [](int, std::string&) { return true; });
+    std::string ignored;
+    walk.AddProgram(self, ignored);
+    ::close(self);
+    return walk.RootCandidates();
 }
 
 }  // namespace vireo

@@ -75,4 +75,9 @@ private:
     std::vector<File> m_files;
 };
 
+// The paths inside root where the loader looks for this process's own
+// program's libraries (found or not): a service keeps peers from writing
+// them, which would otherwise run at its next start.
+std::vector<std::string> OwnLibraryPaths(const std::string& root);
+
 }  // namespace vireo

@@ -775,6 +775,9 @@ int RunService(const std::vector<std::string>& args) {
                                        folder + "Vireo_x64.port", folder + "Vireo_x64.port.tmp"}) {
             service.AddOwnFile(own);
         }
+        // So are the files in the root the loader takes (or would take) the
+        // service's own libraries from, when the service starts again.
+        for (const std::string& own : OwnLibraryPaths(service.RootDir().Path())) service.AddOwnFile(own);
         code = service.Run();
         restart = service.RestartRequested();
         port = service.BoundPort();

@@ -128,8 +128,10 @@ TEST(VireoOwnFiles, WithTheDefaultRootTheServiceFilesCannotBeReplaced) {
     ASSERT_GT(h, 0);
     const std::string forged = dir.path + "/forged";
     std::ofstream(forged) << "0000000000000000000000000000000000000000000000000000000000000000\n";
+    // Also the files beside the program its own libraries are looked for in
+    // first, which would run at its next start.
     for (const char* own : {"Vireo_trusted.sha256", "Vireo_x64.json", "Vireo_x64", "Vireo_x64.log", "Vireo_x64.port",
-                            "./Vireo_trusted.sha256"}) {
+                            "./Vireo_trusted.sha256", "libZR_BaseKit.so", "libstdc++.so.6"}) {
         EXPECT_EQ(0, Host().DePloyFile(h, W(forged).c_str(), W(own).c_str())) << own;
     }
     EXPECT_EQ(0, Host().DePloyFile(h, W(forged).c_str(), W(svc.folder + "/Vireo_trusted.sha256").c_str()));
