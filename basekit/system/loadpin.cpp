@@ -651,9 +651,13 @@ bool CLoadPin::WaitMapped(pid_t pid, int boundMs) const {
         bool readable = false;
         const auto mapped = MappedFiles(maps, readable);
         if (!readable) return true;  // ended
+        // Every object, not only those of the root: the loader maps the
+        // closure in one pass, and a name it looked up after the links are
+        // gone would be searched for in the root again.
         bool all = true;
-        for (const Object* o : m_objects) {
-            if (o->inRoot && o->elf.elf && !mapped.count({o->dev, o->ino})) all = false;
+        for (size_t i = 0; i < m_objects.size(); ++i) {
+            const Object* o = m_objects[i];
+            if (i != m_library && o->elf.elf && !mapped.count({o->dev, o->ino})) all = false;
         }
         if (all) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -62,9 +62,9 @@ public:
     // or not, in the order looked at: a service keeps peers from writing
     // those of its own program.
     const std::vector<std::string>& RootCandidates() const { return m_rootCandidates; }
-    // Waits at most boundMs until process pid has mapped every pinned object
-    // or has ended (or runs another program); false on time-out (it may
-    // still be loading).
+    // Waits at most boundMs until process pid has mapped every object of the
+    // program's closure or has ended (or runs another program); false on
+    // time-out (it may still be loading).
     bool WaitMapped(pid_t pid, int boundMs) const;
 
     // Records the files this process has mapped (its program and libraries):
