@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -270,9 +269,6 @@ struct OwnFile {
 };
 std::mutex g_ownLock;
 std::map<std::pair<dev_t, ino_t>, OwnFile> g_own;
-std::mutex g_baseLock;
-std::string g_base;
-std::atomic<unsigned> g_serial{0};
 
 // One line of /proc/<pid>/maps: the file's device, inode and path (the path
 // empty for an anonymous mapping). False for a line that is no mapping.
@@ -572,24 +568,13 @@ bool CLoadPin::Make(std::string& why) {
         why = "this process is not dumpable, so its descriptors cannot be handed on";
         return false;
     }
-    {
-        std::lock_guard<std::mutex> hold(g_baseLock);
-        if (g_base.empty()) {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + kMarker + "XXXXXX";
-            if (!::mkdtemp(pattern.data())) {
-                why = std::string("cannot create a private folder: ") + std::strerror(errno);
-                return false;
-            }
-            g_base = pattern;
-        }
-        m_folder = g_base + "/" + std::to_string(::getpid()) + "-" + std::to_string(++g_serial);
-    }
-    if (::mkdir(m_folder.c_str(), 0700) != 0) {
-        why = "cannot create " + m_folder + ": " + std::strerror(errno);
-        m_folder.clear();
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + kMarker + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        why = std::string("cannot create a private folder: ") + std::strerror(errno);
         return false;
     }
+    m_folder = pattern;
     const std::string self = "/proc/" + std::to_string(::getpid()) + "/fd/";
     const auto link = [&](const std::string& at, const Object& o) {
         const std::string target = o.inRoot ? self + std::to_string(o.fd) : o.path;
@@ -728,8 +713,3 @@ void CLoadPin::DropInheritedPins() {
     }
 }
 
-void CLoadPin::RemoveBaseFolder() {
-    std::lock_guard<std::mutex> hold(g_baseLock);
-    if (!g_base.empty()) ::rmdir(g_base.c_str());
-    g_base.clear();
-}

@@ -8,8 +8,8 @@
 // expanded), /etc/ld.so.cache and the system folders. Each object found
 // inside the peers' folder (the service's root) is checked on the descriptor
 // it was opened as; a refusal names the file, the object that needs it and
-// the reason. Then it pins the lot: a private folder of the service (mode
-// 0700, outside the root) holds one symbolic link per needed name, pointing
+// the reason. Then it pins the lot: a private folder of the service
+// ($TMPDIR/zr-pinned-XXXXXX, mode 0700, outside the root) holds one symbolic link per needed name, pointing
 // at the checked descriptor (/proc/<service>/fd/N) or at the system file,
 // and the started process gets that folder first in LD_LIBRARY_PATH. A file
 // a peer renames into the root after the check is never opened: every name
@@ -77,8 +77,6 @@ public:
     // Removes the private folders a starting service inherited from its own
     // starter from this process's LD_LIBRARY_PATH (call at start, before threads).
     static void DropInheritedPins();
-    // Removes this process's private base folder (at the service's end).
-    static void RemoveBaseFolder();
 
 private:
     struct Object;

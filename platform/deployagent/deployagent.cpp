@@ -688,7 +688,6 @@ int RunDeployAgent(const std::vector<std::string>& args) {
     Trace("stopping on signal " + std::to_string(signal));
     responder.reset();
     agent.reset();
-    CLoadPin::RemoveBaseFolder();
     Trace("stopped");
     return 0;
 }

@@ -100,6 +100,8 @@ private:
     pid_t m_userPid = -1;
     int m_userFd = -1;
     bool m_userLost = false;
+    // The private links of the load just answered, removed after the answer.
+    std::unique_ptr<CLoadPin> m_pin;
     // The deployment in progress.
     int m_deployDir = -1;
     int m_deployFd = -1;
@@ -397,6 +399,7 @@ bool Connection::OnLoad(const Frame& f) {
     }
     const int pid = StartUser(path);
     SendResult(m_sock, pid);
+    m_pin.reset();
     return true;
 }
 
@@ -523,6 +526,8 @@ int Connection::StartUser(const std::string& peerPath) {
         return 0;
     }
     Trace("peer " + m_peer + " loaded " + rel + " into user process " + std::to_string(pid));
+    // The links go after the answer (OnLoad): the user process has loaded.
+    m_pin = std::move(pin);
     return pid;
 }
 
@@ -782,7 +787,6 @@ int RunService(const std::vector<std::string>& args) {
         restart = service.RestartRequested();
         port = service.BoundPort();
     }
-    CLoadPin::RemoveBaseFolder();
     if (restart && code == 0) {
         // The update path: the same program again, without the test switch.
         char program[] = "/proc/self/exe";
