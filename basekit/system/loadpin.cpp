@@ -352,14 +352,14 @@ bool CLoadPin::Open(const std::string& path, size_t loader, const std::string& n
     o->loader = loader;
     o->needer = loader < m_objects.size() ? m_objects[loader]->path : std::string();
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadElf(fd, o->elf, why) || !o->elf.elf ||
+    std::string fault;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ReadElf(fd, o->elf, fault) || !o->elf.elf ||
         o->elf.type != ET_DYN) {
         // The loader passes over what it cannot use; a fault in an object it
         // would use is a refusal.
-        const bool refused = !why.empty();
-        if (refused) why = "the library " + whole + " (needed by " + o->needer + ") is refused: " + why;
+        if (!fault.empty()) why = "the library " + whole + " (needed by " + o->needer + ") is refused: " + fault;
         delete o;
-        return !refused;
+        return fault.empty();
     }
     o->dev = st.st_dev;
     o->ino = st.st_ino;
@@ -507,6 +507,7 @@ bool CLoadPin::AddClosure(size_t first, std::string& why) {
 // The caller's descriptor as an object of its own (a duplicate), named by
 // its real path; null and why when it cannot be read.
 CLoadPin::Object* CLoadPin::Adopt(int fd, std::string& why) {
+    why.clear();
     auto* o = new Object;
     o->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     char real[PATH_MAX] = {};

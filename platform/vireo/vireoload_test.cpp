@@ -185,7 +185,7 @@ TEST(LoadPin, RefusalsNameTheFileAndTheReason) {
         });
         const int self = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
         const int lib = ::open(library.c_str(), O_RDONLY | O_CLOEXEC);
-        std::string why;
+        std::string why = "a reason left from an earlier step";
         EXPECT_TRUE(pin.AddProgram(self, why)) << why;
         const bool added = pin.AddLibrary(lib, why);
         ::close(self);
@@ -199,6 +199,11 @@ TEST(LoadPin, RefusalsNameTheFileAndTheReason) {
     std::ofstream(root + "/text.so") << "not a library\n";
     EXPECT_NE(std::string::npos, refusal(root + "/text.so").find("is no 64-bit ELF object"));
     Place(VIREO_DEP_PATH, root + "/libvireo_dep.so");
+    EXPECT_EQ("added", refusal(root + "/libvireo_needy.so"));
+    // What the loader passes over (no ELF object, a folder) on the run path
+    // before the library is passed over here too.
+    fs::create_directories(root + "/deps/libc.so.6");
+    std::ofstream(root + "/deps/libvireo_dep.so") << "not a library\n";
     EXPECT_EQ("added", refusal(root + "/libvireo_needy.so"));
 }
 
