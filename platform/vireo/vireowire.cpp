@@ -107,11 +107,12 @@ RecvResult RecvFrame(int fd, Frame& f, const std::function<uint32_t(uint32_t typ
     f.type = head[1];
     // The payload's storage grows with the bytes that arrive (kRecvGrowStep,
     // then doubling, never past the announced end): a length field alone
-    // reserves nothing.
+    // reserves nothing. Storage the frame already holds from earlier frames
+    // is filled at once.
     const size_t length = head[0];
     size_t have = 0;
     while (have < length) {
-        const size_t next = std::min(length, std::max(have * 2, kRecvGrowStep));
+        const size_t next = std::min(length, std::max({have * 2, kRecvGrowStep, f.data.capacity()}));
         f.data.resize(next);
         r = RecvAll(fd, f.data.data() + have, next - have, idleMs, wakeFd, why);
         if (r != kRecvOk) {
