@@ -723,12 +723,6 @@ int Service::Run() {
             continue;
         }
         TuneTcpSocket(sock);
-        {
-            // A peer that stops taking what the service sends holds its
-            // thread no longer than a silent one.
-            timeval bound{m_settings.IdleCloseMs / 1000, (m_settings.IdleCloseMs % 1000) * 1000};
-            ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof(bound));
-        }
         auto worker = std::make_unique<Worker>();
         Worker* w = worker.get();
         const std::string peerText = std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
