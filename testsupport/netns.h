@@ -28,6 +28,10 @@ bool RunInNewNetNamespace(const std::function<void()>& body, std::string& whyNot
 // guards of the tests allow destinations other than loopback there.
 bool InTestNetNamespace();
 
+// A blocking TCP socket connected to 127.0.0.1:port (in the calling
+// thread's namespace), or -1.
+int ConnectLoopback(int port);
+
 // A thread living in a new network namespace until the object ends; Run
 // executes work on it (objects made there, and their threads, live in that
 // namespace). Made() is false (with WhyNot()) when no namespace could be made.

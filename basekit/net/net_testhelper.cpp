@@ -15,6 +15,7 @@
 #include "basekit/net/sharememchannel.h"
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/net/tcpcommunicater.h"
+#include "testsupport/netns.h"
 
 
 namespace nettest {
@@ -42,18 +43,7 @@ int Listener::Accept(int timeoutMs) {
     return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-int ConnectRaw(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int ConnectRaw(int port) { return zrtest::ConnectLoopback(port); }
 
 bool WriteAll(int fd, const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);

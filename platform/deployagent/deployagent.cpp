@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "basekit/buffers/crc32c.h"
+#include "basekit/net/tcplinkguard.h"
 #include "basekit/net/tcpserver.h"
 #include "basekit/net/udpdiscoveryrtt.h"
 #include "basekit/serialize/flatpack.h"
@@ -100,10 +101,13 @@ public:
     void OnObjectRecvSpecialPackMsg(ICWaitRetTranslate* link, unsigned int queueId, int msg, void* data,
                                     int len) override;
     void OnObjectConnect(ICWaitRetTranslate* link) override;
-    void OnObjectCloseConnect(ICWaitRetTranslate*) override {}
+    void OnObjectCloseConnect(ICWaitRetTranslate* link) override;
     void Release_CTcpServerObject() override {}
 
 private:
+    // Answers one request.
+    void Serve(ICWaitRetTranslate* link, unsigned int queueId, int msg, void* data, int len);
+
     Agent& m_agent;
     std::string m_named;  // the path of request 1, relative to the root; empty: none
 };
@@ -119,11 +123,18 @@ public:
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
         m_program = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
     }
-    ~Agent() { Release_CTcpServer(); }
+    ~Agent() {
+        m_guard.Stop();
+        Release_CTcpServer();
+    }
 
     bool RootOpen() const { return m_root.IsOpen(); }
     const std::string& RootPath() const { return m_root.Path(); }
     const Settings& Cfg() const { return m_settings; }
+    // A request must arrive within the settings' time of the accept or of
+    // the last reply: a peer that holds a link silent (or trickles) loses it,
+    // so silent links cannot keep every client out.
+    CTcpLinkGuard& Guard() { return m_guard; }
     const std::string& Program() const { return m_program; }
 
     // Records path (it need not exist yet) as one of the agent's own files.
@@ -182,6 +193,7 @@ private:
     vireo::TrustCheck m_trust;
     std::string m_program;
     CCrc32_X86 m_crc;
+    CTcpLinkGuard m_guard{[](const std::string& why) { Trace("closing a link: " + why); }};
 };
 
 void Connection::OnObjectConnect(ICWaitRetTranslate* link) {
@@ -189,12 +201,24 @@ void Connection::OnObjectConnect(ICWaitRetTranslate* link) {
     if (auto* tcp = dynamic_cast<CTcpCommunicater*>(link)) {
         tcp->SetMaxRecvFrameLength(static_cast<int>(std::max<long long>(kTcpDefaultMaxRecvFrame,
                                                                         m_agent.Cfg().MaxFileBytes + 64)));
+        m_agent.Guard().Watch(tcp, {m_agent.Cfg().RequestTimeoutMs, -1}, "request");
     }
+}
+
+void Connection::OnObjectCloseConnect(ICWaitRetTranslate* link) {
+    if (auto* tcp = dynamic_cast<CTcpCommunicater*>(link)) m_agent.Guard().Unwatch(tcp);
 }
 
 void Connection::OnObjectRecvSpecialPackMsg(ICWaitRetTranslate* link, unsigned int queueId, int msg, void* data,
                                             int len) {
+    auto* tcp = dynamic_cast<CTcpCommunicater*>(link);
+    if (tcp) m_agent.Guard().Arrived(tcp);
     Trace("request " + std::to_string(msg) + " (" + std::to_string(len) + " bytes)");
+    Serve(link, queueId, msg, data, len);
+    if (tcp) m_agent.Guard().Await(tcp);
+}
+
+void Connection::Serve(ICWaitRetTranslate* link, unsigned int queueId, int msg, void* data, int len) {
     std::string out;
     int code = 0;
     std::u16string text;

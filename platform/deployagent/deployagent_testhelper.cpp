@@ -50,7 +50,7 @@ std::string HashOf(const std::string& path) {
 }  // namespace
 
 AgentProc::AgentProc(const std::string& base, const std::string& addr, const std::vector<std::string>& admitted,
-                     long long maxFile, int discoveryPort, int listenPort)
+                     long long maxFile, int discoveryPort, int listenPort, const std::string& moreSettings)
     : address(addr) {
     std::string suffix = addr;
     for (int n = 2; fs::exists(base + "/agent-" + suffix); ++n) suffix = addr + "-" + std::to_string(n);
@@ -64,7 +64,8 @@ AgentProc::AgentProc(const std::string& base, const std::string& addr, const std
     json << "{\"ListenAddress\": \"" << addr << "\", \"Port\": " << listenPort << ", \"DiscoveryPort\": " << discoveryPort
          << ", \"AdmittedPeers\": [";
     for (size_t i = 0; i < admitted.size(); ++i) json << (i ? ", " : "") << '"' << admitted[i] << '"';
-    json << "], \"RootFolder\": \"" << root << "\", \"MaxFileBytes\": " << maxFile << "}\n";
+    json << "], \"RootFolder\": \"" << root << "\", \"MaxFileBytes\": " << maxFile
+         << (moreSettings.empty() ? "" : ", ") << moreSettings << "}\n";
     std::ofstream(folder + "/DeployAgent_trusted.sha256");
 }
 

@@ -22,10 +22,12 @@ struct TempDir {
     std::string path;
 };
 
-// An agent in <base>/agent-<address>[-n] with root <base>/root-<address>[-n].
+// An agent in <base>/agent-<address>[-n] with root <base>/root-<address>[-n];
+// moreSettings: further "key": value pairs of its settings file.
 struct AgentProc {
     AgentProc(const std::string& base, const std::string& address, const std::vector<std::string>& admitted = {},
-              long long maxFile = 64LL * 1024 * 1024, int discoveryPort = 0, int listenPort = 0);
+              long long maxFile = 64LL * 1024 * 1024, int discoveryPort = 0, int listenPort = 0,
+              const std::string& moreSettings = "");
     ~AgentProc();
     // Starts the program and waits (bounded) for its port file; false when it did not come.
     bool Start();

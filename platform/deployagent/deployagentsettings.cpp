@@ -20,6 +20,7 @@ void Settings::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
         m.Pack_Var("RootFolder", RootFolder);
         m.Pack_Var("TrustFile", TrustFile);
         m.Pack_Var("MaxFileBytes", MaxFileBytes);
+        m.Pack_Var("RequestTimeoutMs", RequestTimeoutMs);
         m.Pack_Var("SevenZip", SevenZip);
         m.PackBaseStruct<CStructSerialize_Base>(*this);
         m.PostPack_Struct(nullptr);
@@ -31,6 +32,10 @@ int LoadSettings(const std::string& path, Settings& s, std::string& why) {
     if (s.Port < 0 || s.Port > 65535 || s.DiscoveryPort < 0 || s.DiscoveryPort > 65535 || s.MaxFileBytes < 0 ||
         s.MaxFileBytes > (1LL << 30) - 64) {
         why = "the settings file " + path + " names a port outside 0..65535 or a file limit outside 0..1 GiB";
+        return 0;
+    }
+    if (s.RequestTimeoutMs < 1) {
+        why = "the settings file " + path + " names a request time-out below 1 ms";
         return 0;
     }
     for (int i = 0; i < s.AdmittedPeers.GetSize(); ++i) {

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/vireo/vireoconfine.h"
+#include "platform/vireo/vireowire.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/netns.h"
 
 namespace vireotest {
 
@@ -73,7 +76,8 @@ std::string HashOf(const std::string& path) {
 }
 
 ServiceProc::ServiceProc(const std::string& base, const std::string& addr, int listenPort,
-                         const std::vector<std::string>& admitted, long long maxDeploy)
+                         const std::vector<std::string>& admitted, long long maxDeploy,
+                         const std::string& moreSettings)
     : folder(base + "/svc-" + addr), root(base + "/root-" + addr), address(addr), port(listenPort) {
     fs::create_directories(folder);
     fs::create_directories(root);
@@ -82,7 +86,8 @@ ServiceProc::ServiceProc(const std::string& base, const std::string& addr, int l
     std::ofstream json(folder + "/Vireo_x64.json");
     json << "{\"ListenAddress\": \"" << addr << "\", \"Port\": " << listenPort << ", \"AdmittedPeers\": [";
     for (size_t i = 0; i < admitted.size(); ++i) json << (i ? ", " : "") << '"' << admitted[i] << '"';
-    json << "], \"RootFolder\": \"" << root << "\", \"MaxDeployBytes\": " << maxDeploy << "}\n";
+    json << "], \"RootFolder\": \"" << root << "\", \"MaxDeployBytes\": " << maxDeploy
+         << (moreSettings.empty() ? "" : ", ") << moreSettings << "}\n";
     std::ofstream(folder + "/Vireo_trusted.sha256") << HashOf(VIREO_SERVICE_PATH) << "  Vireo_x64\n"
                                                     << HashOf(VIREO_ECHO_PATH) << "  libvireo_echo.so\n";
 }
@@ -154,8 +159,45 @@ int ServiceProc::OpenDescriptors() const {
     return count;
 }
 
+long long ServiceProc::Status(const std::string& key) const {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size() + 1, key + ":") == 0) return std::atoll(line.c_str() + key.size() + 1);
+    }
+    return -1;
+}
+
 void ServiceProc::Trust(const std::string& file) const {
     std::ofstream(folder + "/Vireo_trusted.sha256", std::ios::app) << HashOf(file) << "\n";
+}
+
+RawPeer::RawPeer(int port) : fd(zrtest::ConnectLoopback(port)), connected(fd >= 0) {}
+
+RawPeer::~RawPeer() {
+    if (fd >= 0) ::close(fd);
+}
+
+void RawPeer::Send(uint32_t type, const std::string& payload) { vireo::SendFrame(fd, type, payload); }
+
+void RawPeer::SendRaw(const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+std::string RawPeer::ClosingReason() {
+    vireo::Frame f;
+    std::string why, reason;
+    while (vireo::RecvFrame(fd, f, vireo::kMaxFramePayload, 10000, -1, why) == vireo::kRecvOk) {
+        if (f.type == vireo::kClosing) reason.assign(f.data.begin(), f.data.end());
+    }
+    return reason;
+}
+
+std::string DeployBegin(uint64_t size, const std::string& path) {
+    std::string b;
+    vireo::PutU64(b, size);
+    vireo::PutU64(b, 0);
+    vireo::PutU64(b, 0);
+    vireo::PutU32(b, 0644);
+    return b + path;
 }
 
 void UseClientSettings(const std::string& dir, int port, const std::vector<std::string>& targets) {

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -41,9 +43,11 @@ struct TempDir {
 std::string HashOf(const std::string& path);
 
 // A service in its own folder <base>/svc-<address> with root <base>/root-<address>.
+// moreSettings: further "key": value pairs of the settings file.
 struct ServiceProc {
     ServiceProc(const std::string& base, const std::string& address, int port = 0,
-                const std::vector<std::string>& admitted = {}, long long maxDeploy = 1LL << 30);
+                const std::vector<std::string>& admitted = {}, long long maxDeploy = 1LL << 30,
+                const std::string& moreSettings = "");
     ~ServiceProc();
     // Starts the program and waits (bounded) for it to listen; false when it did not.
     bool Start(const std::vector<std::string>& extraArgs = {});
@@ -56,6 +60,8 @@ struct ServiceProc {
     // Child processes of the service (its user processes).
     std::vector<pid_t> Children() const;
     int OpenDescriptors() const;
+    // A line of /proc/<pid>/status ("VmHWM", "Threads"), its number; -1 when missing.
+    long long Status(const std::string& key) const;
     // Adds the hash of file to the trust file.
     void Trust(const std::string& file) const;
 
@@ -63,6 +69,22 @@ struct ServiceProc {
     int port = 0;
     pid_t pid = -1;
 };
+
+// A raw peer of the service's wire, on loopback.
+struct RawPeer {
+    explicit RawPeer(int port);
+    ~RawPeer();
+    void Send(uint32_t type, const std::string& payload);
+    void SendRaw(const std::string& bytes);
+    // Reads frames until the service closes (at most 10 s between frames);
+    // the closing reason ("" when none came).
+    std::string ClosingReason();
+    int fd;
+    bool connected;
+};
+
+// The payload of a deployment start of size bytes to path.
+std::string DeployBegin(uint64_t size, const std::string& path);
 
 // Points the host library at a settings file in dir with port and targets.
 void UseClientSettings(const std::string& dir, int port, const std::vector<std::string>& targets = {});

@@ -9,6 +9,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,8 @@ public:
     void Run();
 
 private:
+    // How long the link may stay silent before it is closed (-1: no bound).
+    int IdleBoundMs() const;
     // Closes the link after telling the peer why (a protocol breach).
     void Refuse(const std::string& why);
     void OnHello();
@@ -180,12 +183,35 @@ void Connection::Refuse(const std::string& why) {
     ::shutdown(m_sock, SHUT_RDWR);
 }
 
+// The largest payload a client's message of each type may carry; an
+// unknown type is read up to the control size and then refused by its type.
+uint32_t MaxClientPayload(uint32_t type) {
+    switch (type) {
+        case kDeployPiece:
+            return kMaxDeployPiece;
+        case kTransmit:
+            return kMaxFramePayload;
+        default:
+            return kMaxControlPayload;
+    }
+}
+
+int Connection::IdleBoundMs() const {
+    const Settings& cfg = m_service.Cfg();
+    if (m_userPid > 0 && m_deployFd < 0) return cfg.LoadedIdleCloseMs > 0 ? cfg.LoadedIdleCloseMs : -1;
+    return cfg.IdleCloseMs;
+}
+
 void Connection::Run() {
     for (;;) {
         std::string why;
-        const RecvResult r = RecvFrame(m_sock, m_frame, kMaxFramePayload, -1, m_service.StopFd(), why);
+        const int idleMs = IdleBoundMs();
+        const RecvResult r = RecvFrame(m_sock, m_frame, MaxClientPayload, idleMs, m_service.StopFd(), why);
         if (r == kRecvWoken) return;
         if (r == kRecvBad) return Refuse(why);
+        // A silent link is closed: its thread, descriptors and any deployment
+        // it holds are given back.
+        if (r == kRecvTimeout) return Refuse("the link was silent for " + std::to_string(idleMs) + " ms (" + why + ")");
         if (r != kRecvOk) return;
         const Frame& f = m_frame;
         if (m_deployFd >= 0 && f.type != kDeployPiece && f.type != kDeployEnd) {
@@ -224,6 +250,8 @@ void Connection::Run() {
                 return Refuse("unknown message type " + std::to_string(f.type) + " (" + std::to_string(f.data.size()) +
                               " bytes)");
         }
+        // A call's storage above the piece size is not kept for the next frame.
+        if (m_frame.data.capacity() > kMaxDeployPiece) std::vector<char>().swap(m_frame.data);
     }
 }
 
@@ -284,7 +312,13 @@ bool Connection::OnDeployBegin(const Frame& f) {
         SendResult(m_sock, 0);
         return true;
     }
-    if (size > 0 && ::posix_fallocate(m_deployFd, 0, static_cast<off_t>(size)) == ENOSPC) {
+    // Nothing is reserved ahead: the file grows with the pieces that arrive,
+    // so a peer that announces a size and stalls holds only what it sent
+    // (and that until its link ends). A size the volume cannot hold now is
+    // refused at once.
+    struct statvfs vfs {};
+    if (size > 0 && ::fstatvfs(m_deployFd, &vfs) == 0 &&
+        size > static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize)) {
         Trace("deployment refused: no room for " + std::to_string(size) + " bytes of " + rel);
         AbortDeploy();
         SendResult(m_sock, 0);
@@ -705,6 +739,16 @@ int Service::Run() {
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text));
         if (!CEthernetUntility::IsPeerAdmitted(text, m_admitted)) {
             Trace(std::string("peer ") + text + " refused: not an admitted peer");
+            ::close(sock);
+            continue;
+        }
+        if (m_workers.size() >= static_cast<size_t>(m_settings.MaxLinks)) {
+            // Every link costs a thread: the bound keeps one peer from
+            // taking the service's threads and memory.
+            const std::string why = "the service holds its limit of " + std::to_string(m_settings.MaxLinks) + " links";
+            Trace(std::string("peer ") + text + ":" + std::to_string(ntohs(peer.sin_port)) + " refused: " + why);
+            SendFrame(sock, kClosing, why);
+            ::shutdown(sock, SHUT_RDWR);
             ::close(sock);
             continue;
         }

@@ -203,41 +203,6 @@ TEST_F(VireoService, UntrustedCodeIsNeitherLoadedNorStarted) {
     EXPECT_EQ(1, Host().Disconnect(h3));
 }
 
-// A raw peer of the service's wire.
-struct RawPeer {
-    explicit RawPeer(int port) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) == 0;
-    }
-    ~RawPeer() { ::close(fd); }
-    void Send(uint32_t type, const std::string& payload) { vireo::SendFrame(fd, type, payload); }
-    void SendRaw(const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // Reads frames until the service closes; the closing reason ("" when none came).
-    std::string ClosingReason() {
-        vireo::Frame f;
-        std::string why, reason;
-        while (vireo::RecvFrame(fd, f, vireo::kMaxFramePayload, 10000, -1, why) == vireo::kRecvOk) {
-            if (f.type == vireo::kClosing) reason.assign(f.data.begin(), f.data.end());
-        }
-        return reason;
-    }
-    int fd;
-    bool connected;
-};
-
-std::string DeployBegin(uint64_t size, const std::string& path) {
-    std::string b;
-    vireo::PutU64(b, size);
-    vireo::PutU64(b, 0);
-    vireo::PutU64(b, 0);
-    vireo::PutU32(b, 0644);
-    return b + path;
-}
-
 TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
     Start(1000);
     const int steady = Host().Connect(u"127.0.0.1");

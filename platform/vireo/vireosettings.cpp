@@ -19,6 +19,9 @@ void Settings::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
         m.Pack_Var("RootFolder", RootFolder);
         m.Pack_Var("TrustFile", TrustFile);
         m.Pack_Var("MaxDeployBytes", MaxDeployBytes);
+        m.Pack_Var("MaxLinks", MaxLinks);
+        m.Pack_Var("IdleCloseMs", IdleCloseMs);
+        m.Pack_Var("LoadedIdleCloseMs", LoadedIdleCloseMs);
         m.Pack_Var("TargetList", TargetList);
         m.PackBaseStruct<CStructSerialize_Base>(*this);
         m.PostPack_Struct(nullptr);
@@ -41,6 +44,11 @@ int LoadSettings(const std::string& path, Settings& s, std::string& why) {
     if (!ReadSettingsFile(path, s, why)) return 0;
     if (s.Port < 0 || s.Port > 65535 || s.MaxDeployBytes < 0) {
         why = "the settings file " + path + " names a port outside 0..65535 or a negative deployment limit";
+        return 0;
+    }
+    if (s.MaxLinks < 1 || s.IdleCloseMs < 1 || s.LoadedIdleCloseMs < 0) {
+        why = "the settings file " + path +
+              " names a link limit or an idle time below 1 (LoadedIdleCloseMs: below 0, 0 meaning never)";
         return 0;
     }
     return 1;

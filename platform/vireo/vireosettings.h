@@ -22,6 +22,9 @@ struct Settings : CStructSerialize_Base {
     CMyStringW RootFolder;                     // empty: the program's folder
     CMyStringW TrustFile;                      // empty: "Vireo_trusted.sha256" beside the program
     __int64 MaxDeployBytes = 1LL << 30;        // the largest file a peer may deploy
+    int MaxLinks = 256;                        // links the service holds at once; one more is refused
+    int IdleCloseMs = 60000;                   // a link without a user process (or amid a deployment) silent this long is closed
+    int LoadedIdleCloseMs = 0;                 // the same for a link whose library is loaded; 0: never
     CMyArray<CMyStringW> TargetList;           // host library: targets of the enumeration; empty: "127.0.0.1"
 
     void PackStruct2Serializer(CStructSerializeMethod_Base& m) override;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -89,17 +90,39 @@ static RecvResult RecvAll(int fd, char* to, size_t n, int idleMs, int wakeFd, st
 }
 
 RecvResult RecvFrame(int fd, Frame& f, uint32_t maxPayload, int idleMs, int wakeFd, std::string& why) {
+    return RecvFrame(fd, f, [maxPayload](uint32_t) { return maxPayload; }, idleMs, wakeFd, why);
+}
+
+RecvResult RecvFrame(int fd, Frame& f, const std::function<uint32_t(uint32_t type)>& maxPayload, int idleMs, int wakeFd,
+                     std::string& why) {
     uint32_t head[2];
     RecvResult r = RecvAll(fd, reinterpret_cast<char*>(head), sizeof(head), idleMs, wakeFd, why);
     if (r != kRecvOk) return r;
-    if (head[0] > maxPayload) {
-        why = "frame of " + std::to_string(head[0]) + " bytes (allowed up to " + std::to_string(maxPayload) + ")";
+    const uint32_t allowed = maxPayload(head[1]);
+    if (head[0] > allowed) {
+        why = "frame of " + std::to_string(head[0]) + " bytes for message type " + std::to_string(head[1]) +
+              " (allowed up to " + std::to_string(allowed) + ")";
         return kRecvBad;
     }
     f.type = head[1];
-    f.data.resize(head[0]);
-    if (head[0] == 0) return kRecvOk;
-    return RecvAll(fd, f.data.data(), head[0], idleMs, wakeFd, why);
+    // The payload's storage grows with the bytes that arrive (kRecvGrowStep,
+    // then doubling, never past the announced end): a length field alone
+    // reserves nothing. Storage the frame already holds from earlier frames
+    // is filled at once.
+    const size_t length = head[0];
+    size_t have = 0;
+    while (have < length) {
+        const size_t next = std::min(length, std::max({have * 2, kRecvGrowStep, f.data.capacity()}));
+        f.data.resize(next);
+        r = RecvAll(fd, f.data.data() + have, next - have, idleMs, wakeFd, why);
+        if (r != kRecvOk) {
+            f.data.clear();
+            return r;
+        }
+        have = next;
+    }
+    f.data.resize(length);
+    return kRecvOk;
 }
 
 bool Reader::U32(uint32_t& v) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ constexpr uint32_t kProtocolVersion = 1;
 constexpr uint32_t kMaxFramePayload = 64u << 20;
 // The largest deployment piece.
 constexpr uint32_t kMaxDeployPiece = 8u << 20;
+// The largest payload of a request that carries no file or call bytes
+// (hello, deployment start and end, folder, load, check, disconnect): a path
+// and a few fields.
+constexpr uint32_t kMaxControlPayload = 64u << 10;
+// A payload's storage grows in steps of this size, then doubling.
+constexpr size_t kRecvGrowStep = 1u << 20;
 // While a request runs, the service sends a keep-alive frame at this period;
 // a client that hears nothing for kIdleCloseMs gives the link up.
 constexpr int kKeepAliveMs = 2500;
@@ -63,9 +70,13 @@ int SendResult(int fd, int32_t value);
 
 // Receives one frame into f. Waits at most idleMs for each part of it
 // (-1: no bound); wakeFd (or -1) readable ends the wait with kRecvWoken. A
-// payload longer than maxPayload gives kRecvBad and why names it; a closed
-// or failed link kRecvClosed.
+// payload longer than maxPayload gives kRecvBad, before any of it is read,
+// and why names it; a closed or failed link kRecvClosed. The payload's
+// storage grows with the bytes that arrived, not with the announced length.
 RecvResult RecvFrame(int fd, Frame& f, uint32_t maxPayload, int idleMs, int wakeFd, std::string& why);
+// The same with the largest payload given for each message type.
+RecvResult RecvFrame(int fd, Frame& f, const std::function<uint32_t(uint32_t type)>& maxPayload, int idleMs, int wakeFd,
+                     std::string& why);
 
 // Little-endian field readers over a payload; each returns false when the
 // payload is too short.

@@ -39,10 +39,6 @@ std::mutex g_cExportFolderMutex;
 std::string g_sDefaultExportFolder;
 CClientLinkSettings g_cDefaultLinkSettings;  // under g_cExportFolderMutex
 
-long long SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 }  // namespace
 
 // The framed request/reply connection to the client.
@@ -93,6 +89,7 @@ CVovoziVuzodoverServer_X86LocalCard::CVovoziVuzodoverServer_X86LocalCard(ICVovoz
     : CVovoziVuzodoverServer_WithProcess(nServer),
       m_pOwner(pOwner),
       m_pCan(pCan),
+      m_cLinkGuard([](const std::string& why) { Trace("closing the client link: " + why); }),
       m_pOwnShareBank(pShareBank ? nullptr : new CControlersShareRegBank()),
       m_pShareBank(pShareBank ? pShareBank : m_pOwnShareBank.get()) {
     {
@@ -122,7 +119,6 @@ void CVovoziVuzodoverServer_X86LocalCard::StartFileTransfer() {
 
 int CVovoziVuzodoverServer_X86LocalCard::StartListening() {
     if (m_pListener->BeListening()) return 1;
-    StartLinkGuard();
     if (m_pListener->ListenPort(m_nListenPort)) return 1;
     Trace(AFormat("listening on %s:%u failed", m_sListenAddress.ToUtf8().c_str(), m_nListenPort));
     return 0;
@@ -148,7 +144,7 @@ CVovoziVuzodoverServer_X86LocalCard::~CVovoziVuzodoverServer_X86LocalCard() {
 
 void CVovoziVuzodoverServer_X86LocalCard::CloseClientLink() {
     if (m_pListener) m_pListener->CloseListen();
-    StopLinkGuard();
+    m_cLinkGuard.Stop();
     if (m_pLink) m_pLink->CloseConnect();
 }
 
@@ -160,36 +156,6 @@ void CVovoziVuzodoverServer_X86LocalCard::SetDefaultClientLinkSettings(const CCl
 CClientLinkSettings CVovoziVuzodoverServer_X86LocalCard::GetDefaultClientLinkSettings() {
     std::lock_guard<std::mutex> lock(g_cExportFolderMutex);
     return g_cDefaultLinkSettings;
-}
-
-void CVovoziVuzodoverServer_X86LocalCard::StartLinkGuard() {
-    if (m_cLinkGuardThread.joinable()) return;
-    m_bLinkGuardStop = 0;
-    m_cLinkGuardThread = std::thread([this] {
-        while (!m_bLinkGuardStop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            GuardLinkOnce();
-        }
-    });
-}
-
-void CVovoziVuzodoverServer_X86LocalCard::StopLinkGuard() {
-    m_bLinkGuardStop = 1;
-    if (m_cLinkGuardThread.joinable()) m_cLinkGuardThread.join();
-}
-
-void CVovoziVuzodoverServer_X86LocalCard::GuardLinkOnce() {
-    if (!m_pLink->BeConnect() || !m_pLink->BeChannelOpen() || m_bGuardClosed) return;
-    std::string why;
-    if (!BeClientHandshaken() && SteadyMs() - m_nAcceptedAtMs.load() > m_cLinkSettings.nHandshakeTimeoutMs)
-        why = AFormat("no handshake within %d ms of the accept", m_cLinkSettings.nHandshakeTimeoutMs);
-    else if (m_pLink->GetFrameStallMs() > m_cLinkSettings.nStallTimeoutMs)
-        why = AFormat("nothing received for %d ms in the middle of a frame", m_cLinkSettings.nStallTimeoutMs);
-    if (why.empty()) return;
-    m_bGuardClosed = 1;
-    Trace("closing the client link: " + why);
-    // Shuts the channel down; the link's own threads run the close sequence.
-    m_pLink->CloseWithReason(CString(why.c_str()));
 }
 
 void CVovoziVuzodoverServer_X86LocalCard::CountDroppedAfterClose() {
@@ -221,8 +187,8 @@ int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCo
     }
     m_sConnectionType = type;
     OnClientLinkStarted();
-    m_nAcceptedAtMs = SteadyMs();
-    m_bGuardClosed = 0;
+    m_cLinkGuard.Watch(m_pLink.get(), {m_cLinkSettings.nHandshakeTimeoutMs, m_cLinkSettings.nStallTimeoutMs},
+                       "handshake", [this] { return BeClientHandshaken() != 0; });
     m_bDropTraced = 0;
     Trace(AFormat("client accepted: %s %s", type.c_str(), peer.c_str()));
     m_pLink->BindSocket(channel, 0, 0);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "basekit/containers/myarray.h"
+#include "basekit/net/tcplinkguard.h"
 #include "platform/win/cstring.h"
 #include "pulsehost/host/server/channelpackcommunication.h"
 #include "pulsehost/host/server/serverwithprocess.h"
@@ -186,11 +187,6 @@ protected:
 
 private:
     void PushPendingDump();
-    // The link guard: closes a link that misses its handshake deadline or
-    // stalls in the middle of a frame, each with its reason.
-    void StartLinkGuard();
-    void StopLinkGuard();
-    void GuardLinkOnce();
 
     ICVovoziVuzodoverServer_CallBack* m_pOwner;
     CCanProtoMutiChannel_HardWareBase* m_pCan;
@@ -205,10 +201,9 @@ private:
     std::mutex m_cDumpMutex;
     std::vector<unsigned char> m_cPendingDump;  // the 66 image not yet sent
     CClientLinkSettings m_cLinkSettings;
-    std::thread m_cLinkGuardThread;
-    std::atomic<int> m_bLinkGuardStop{0};
-    std::atomic<long long> m_nAcceptedAtMs{0};  // steady ms of the current link's accept
-    std::atomic<int> m_bGuardClosed{0};         // the guard closed the current link
+    // Closes a link that misses its handshake deadline or stalls in the
+    // middle of a frame, each with its reason.
+    CTcpLinkGuard m_cLinkGuard;
     std::atomic<long long> m_nDroppedAfterClose{0};
     std::atomic<int> m_bDropTraced{0};
     std::unique_ptr<CPulseHostClientLink> m_pLink;
