@@ -153,6 +153,8 @@ void CCommandParser::WorkerLoop() {
         if (got) {
             elapsed = 0;
             DispatchDecodedCommand();  // commands outside the table only reset the time-out
+        } else if (m_nCmdError != 0) {
+            DispatchDecodedCommand();  // a drawing command that did not decode refuses its plot
         } else if (elapsed > kIdleLimitMs) {
             elapsed = 0;
             IdleTimeoutProcess();
