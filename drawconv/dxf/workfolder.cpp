@@ -81,8 +81,9 @@ int64_t DrawConvMaxFileBytes() {
     return mb > (INT64_MAX >> 20) ? INT64_MAX : mb << 20;
 }
 
-int OpenDrawingFile(const std::string& path, bool noFollow, std::string& why) {
+int OpenDrawingFile(const std::string& path, bool noFollow, std::string& why, int* openErrno) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+    if (openErrno != nullptr) *openErrno = fd < 0 ? errno : 0;
     if (fd < 0) {
         why = errno == ELOOP && noFollow ? path + " is a symbolic link" : "cannot open " + path + ": " + std::strerror(errno);
         return -1;

@@ -24,8 +24,9 @@ int64_t DrawConvMaxFileBytes();
 // DrawConvMaxFileBytes(): the descriptor, or -1 with the reason in why. The
 // open never blocks (O_NONBLOCK: a FIFO is opened and refused at once) and,
 // with noFollow, refuses a symbolic link; the kind and size are taken from
-// the descriptor (fstat), so what is checked is what is read.
-int OpenDrawingFile(const std::string& path, bool noFollow, std::string& why);
+// the descriptor (fstat), so what is checked is what is read. openErrno
+// (when given) gets the errno of a failed open, 0 for a refused kind or size.
+int OpenDrawingFile(const std::string& path, bool noFollow, std::string& why, int* openErrno = nullptr);
 
 // Reads the whole file behind fd (opened by OpenDrawingFile) into bytes,
 // refusing it when it has grown beyond the bound meanwhile: true, or false

@@ -11,6 +11,12 @@
 // once its size and modification time are unchanged since the previous
 // scan). A file that cannot be taken stays and is tried at the next scan.
 //
+// An entry that can never be translated (not a regular file, a symbolic
+// link, larger than the set bound, a name that is not valid UTF-8) is moved
+// into the subfolder "refused" once, beside a "<name>.reason" text, and
+// traced; one that cannot be moved is not tried again by this transmitter.
+// The folder "old" is trimmed after each move (TrimOldFolder).
+//
 // Scans follow every 10 ms while files arrive and for 100 empty scans after
 // the last one, then every 500 ms. While the FIFO is full the sender pauses
 // 1 ms between attempts that moved nothing. The stop flag is seen between
@@ -21,6 +27,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -75,8 +82,12 @@ public:
     static CMyStringW GetFileNameFromPath(const CMyStringW& path);
 
 private:
-    // Loads the whole file when no writer holds it open: 1, or 0.
-    int ReadFileToMemFile(CMyMemFile& memory, const std::string& path);
+    // Loads the whole file when no writer holds it open: 1; 0 not now; -2
+    // never (why tells the reason).
+    int ReadFileToMemFile(CMyMemFile& memory, const std::string& path, std::string& why);
+    // Moves the entry name (bytes) of the watched folder into "refused" with
+    // its reason, once.
+    void Refuse(const std::string& name, const std::string& why);
     // Sends len bytes, pausing 1 ms after attempts that moved nothing: 1, or
     // -1 when the stop flag is set.
     int SendPiece(const unsigned char* data, unsigned len);
@@ -94,6 +105,8 @@ private:
     // Size and modification time at the previous scan, for file systems
     // without leases.
     std::map<std::string, std::pair<long long, long long>> m_Seen;
+    // Entries refused but not movable: not tried again.
+    std::set<std::string> m_Refused;
     int m_nFileCount = 0;
     // Bytes appended to the FIFO since it was created (worker only).
     uint64_t m_nStreamPos = 0;
