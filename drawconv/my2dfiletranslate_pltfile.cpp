@@ -241,6 +241,7 @@ int C_My2DFileTranslate_PltFile::CheckCurveLocked(const CMyStringW& path) {
     MY_ASSERT(slash != std::string::npos);
     const std::string target = MyPathToSystem(m_strFolder) + source.substr(slash + 1);
     if (CopyIntoFolder(source, target) != 1) return 0;
+    t->WakeTransmitter();
 
     // The name the transmitter announces for the copy.
     CString drive, folder, base, extension;

@@ -173,8 +173,9 @@ TEST_F(PltAdapterTest, OnlyRegularFilesWithinTheBoundAreRead) {
             }
         }
         EXPECT_TRUE(read.get()) << row.name;
-        if (fs::path(row.name).extension() == ".plt")
+        if (fs::path(row.name).extension() == ".plt") {
             EXPECT_NE(plt->LastFailure().find(row.why), std::string::npos) << row.name << ": " << plt->LastFailure();
+        }
         EXPECT_FALSE(fs::exists(m_work + row.name)) << row.name;
         EXPECT_FALSE(fs::exists(m_work + "old/" + row.name)) << row.name;
     }

@@ -54,7 +54,7 @@ int CFileSender::Append(const unsigned char* data, unsigned nReqDataLen, unsigne
 }
 
 CFileDataTransmiter::CFileDataTransmiter(CFifo* fifo, CPltFileNameInfo* owner, const CMyStringW& extension)
-    : m_pOwner(owner), m_Sender(fifo), m_Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+    : m_pOwner(owner), m_Sender(fifo), m_Sleep([this](int ms) { Pause(ms); }) {
     MY_ASSERT(owner != nullptr);
     MY_ASSERT(!extension.IsEmpty());
     m_Extensions.push_back(FoldExtension(extension));
@@ -88,8 +88,23 @@ int CFileDataTransmiter::StartTransmit(const CMyStringW& folder) {
     return 1;
 }
 
+void CFileDataTransmiter::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_WakeMutex);
+        m_bWoken = true;
+    }
+    m_WakeSignal.notify_one();
+}
+
+void CFileDataTransmiter::Pause(int ms) {
+    std::unique_lock<std::mutex> lock(m_WakeMutex);
+    m_WakeSignal.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_bWoken; });
+    m_bWoken = false;
+}
+
 void CFileDataTransmiter::StopTransmit() {
     m_bStop = true;
+    Wake();
     if (m_Worker.joinable()) m_Worker.join();
 }
 
@@ -171,6 +186,7 @@ int CFileDataTransmiter::SendPiece(const unsigned char* data, unsigned len) {
         m_Sender.Append(data + sent, len - sent, &n);
         sent += n;
         m_nStreamPos += n;
+        if (n > 0) m_pOwner->NotifyData();
         if (m_bStop) return -1;
         if (n == 0) m_Sleep(1);  // the FIFO is full: let the parser read
     }

@@ -18,15 +18,18 @@
 // The folder "old" is trimmed after each move (TrimOldFolder).
 //
 // Scans follow every 10 ms while files arrive and for 100 empty scans after
-// the last one, then every 500 ms. While the FIFO is full the sender pauses
+// the last one, then every 500 ms; Wake (a file was placed) and StopTransmit
+// end a pause at once. While the FIFO is full the sender pauses
 // 1 ms between attempts that moved nothing. The stop flag is seen between
 // scans and after every append attempt; the destructor stops and joins the
 // worker. The pauses go through an injectable seam (tests).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -63,8 +66,12 @@ public:
     CFileDataTransmiter(CFifo* fifo, CPltFileNameInfo* owner, const CMyStringW& extension);
     ~CFileDataTransmiter() override;
 
-    // Before StartTransmit: the pause the worker uses.
+    // Before StartTransmit: the pause the worker uses (by default a wait
+    // that Wake and StopTransmit end early).
     void SetSleep(SleepFn sleep) { m_Sleep = std::move(sleep); }
+    // Ends the worker's current pause between scans: a file was just placed
+    // in the folder. Any thread.
+    void Wake();
     int AddFileExtName(const CMyStringW& extension);
     // Creates folder and folder/old (one level each), deletes the matching
     // files waiting in folder, creates the FIFO and starts the worker: 1, or
@@ -102,6 +109,11 @@ private:
     std::vector<CMyStringW> m_Extensions;
     std::atomic<bool> m_bStop{false};
     SleepFn m_Sleep;
+    // Pauses ms unless woken (default pause).
+    void Pause(int ms);
+    std::mutex m_WakeMutex;
+    std::condition_variable m_WakeSignal;
+    bool m_bWoken = false;
     // Size and modification time at the previous scan, for file systems
     // without leases.
     std::map<std::string, std::pair<long long, long long>> m_Seen;

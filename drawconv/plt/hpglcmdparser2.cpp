@@ -402,42 +402,43 @@ void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
         ResetBuffer();
         return;
     }
-    const ULONGLONG length = m_Buffer.pFile->GetLength();
-    CMyMemFile copy(kCopyGrowth);
-    copy.Write(m_Buffer.pFile->GetPtr(), static_cast<unsigned int>(length));
-
     WCHAR name[kPathUnits] = {};
     MakeCmdFileName(name);
-    const std::u16string base = RecordFileBase(name);
-
     const CString source = SourceOfPlot();
-    std::u16string sourcePath = base + u"Source";
-    if (source.GetLength() > 0) {
-        // A long source name is cut so the path still fits.
-        const size_t room = kPathUnits - 1 - sourcePath.size() - 1 - 5;
-        sourcePath += u"_";
-        sourcePath += std::u16string(source.GetString()).substr(0, room < kPathUnits ? room : 0);
-    }
-    sourcePath += u".zrgl";
-    WCHAR sourceName[kPathUnits] = {};
-    WStrCpy(sourceName, kPathUnits, sourcePath.c_str());
-    if (SaveFile(&copy, sourceName) != 1) {
-        ListFailure("the plot cannot be stored in " + Utf16ToUtf8(m_strRecordFolder.GetString()));
-        ResetBuffer();
-        return;
-    }
+    // The records go to disk straight from the buffer; only the dashing
+    // filter needs the source-record file and a copy it can rewrite.
+    CMyMemFile* records = m_Buffer.pFile;
+    CMyMemFile copy(kCopyGrowth);
     if constexpr (kSectionFilterOn) {
+        copy.Write(m_Buffer.pFile->GetPtr(), static_cast<unsigned int>(m_Buffer.pFile->GetLength()));
+        const std::u16string base = RecordFileBase(name);
+        std::u16string sourcePath = base + u"Source";
+        if (source.GetLength() > 0) {
+            // A long source name is cut so the path still fits.
+            const size_t room = kPathUnits - 1 - sourcePath.size() - 1 - 5;
+            sourcePath += u"_";
+            sourcePath += std::u16string(source.GetString()).substr(0, room < kPathUnits ? room : 0);
+        }
+        sourcePath += u".zrgl";
+        WCHAR sourceName[kPathUnits] = {};
+        WStrCpy(sourceName, kPathUnits, sourcePath.c_str());
+        if (SaveFile(&copy, sourceName) != 1) {
+            ListFailure("the plot cannot be stored in " + Utf16ToUtf8(m_strRecordFolder.GetString()));
+            ResetBuffer();
+            return;
+        }
         if (SourceFileFilterProcess(&copy, name) != 1) {
             ResetBuffer();
             return;
         }
+        DeleteQuietly(sourceName);
+        records = &copy;
     }
-    DeleteQuietly(sourceName);
 
     ++m_nFinished;
     OutputDebugStringA(("CHPGLCmdParser2 : " + std::to_string(m_nFinished) + "\n").c_str());
 
-    if (SaveFile(&copy, name) != 1) {
+    if (SaveFile(records, name) != 1) {
         ListFailure("the plot cannot be stored in " + Utf16ToUtf8(m_strRecordFolder.GetString()));
         ResetBuffer();
         return;

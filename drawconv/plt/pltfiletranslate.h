@@ -37,6 +37,8 @@ public:
     // from seen (every plot or failure listed changes it).
     uint64_t FileListVersion() { return m_Parser.FileListVersion(); }
     uint64_t WaitForFileList(uint64_t seen, int ms) { return m_Parser.WaitForFileList(seen, ms); }
+    // A file was placed in the drop folder: the transmitter scans now.
+    void WakeTransmitter() { m_Transmiter.Wake(); }
     // Translates the oldest listed record file: 1, or 0 when none is listed,
     // its load failed or its split ended early (LastFailure tells why; no
     // group is handed out then). The record file is deleted either way.
