@@ -46,7 +46,13 @@ bool WriteAll(int fd, const unsigned char* data, size_t len) {
 
 C_My2DFileTranslate_PltFile::C_My2DFileTranslate_PltFile()
     : m_strWorkFolder(DrawConvWorkFolder()), m_strFolder(m_strWorkFolder) {
-    if (TakeFolderLock() || MakePrivateArea()) BuildTranslator();
+    if (TakeFolderLock()) {
+        // Areas left by processes that ended go when the owner starts too.
+        SweepPrivateAreas(MyPathToSystem(m_strWorkFolder) + kPrivateAreas);
+        BuildTranslator();
+    } else if (MakePrivateArea()) {
+        BuildTranslator();
+    }
 }
 
 C_My2DFileTranslate_PltFile::~C_My2DFileTranslate_PltFile() {

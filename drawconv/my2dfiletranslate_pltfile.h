@@ -25,7 +25,7 @@
 //   a second one in this process) runs its road in a private area
 //   ".areas/<pid>-XXXXXX/" below it, locked by its own ".zr_drawconv.lock"
 //   for its life and deleted with it; areas whose lock is free (their
-//   process ended) are deleted by the next adapter that makes one. So
+//   process ended) are deleted by the next adapter that starts. So
 //   processes reading at once all get their drawings. Clear takes over the
 //   work folder once its owner has gone.
 // - GetAllCurves and Clear take the adapter's lock, so Clear waits for a
