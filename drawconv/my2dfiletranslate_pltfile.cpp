@@ -1,5 +1,6 @@
 #include "drawconv/my2dfiletranslate_pltfile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr char kLockName[] = ".zr_drawconv.lock";
+// The folder of the work areas of the processes that do not own the work
+// folder, one subfolder each.
+constexpr char kPrivateAreas[] = ".areas/";
 
 void Trace(const char* place, int line, const std::string& text) { TraceLog2File(place, line, text.c_str()); }
 
@@ -41,33 +45,111 @@ bool WriteAll(int fd, const unsigned char* data, size_t len) {
 }  // namespace
 
 C_My2DFileTranslate_PltFile::C_My2DFileTranslate_PltFile()
-    : m_strFolder(DrawConvWorkFolder()),
-      m_Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
-    if (TakeFolderLock()) BuildTranslator();
+    : m_strWorkFolder(DrawConvWorkFolder()), m_strFolder(m_strWorkFolder) {
+    if (TakeFolderLock()) {
+        // Areas left by processes that ended go when the owner starts too.
+        SweepPrivateAreas(MyPathToSystem(m_strWorkFolder) + kPrivateAreas);
+        BuildTranslator();
+    } else if (MakePrivateArea()) {
+        BuildTranslator();
+    }
 }
 
 C_My2DFileTranslate_PltFile::~C_My2DFileTranslate_PltFile() {
     CAutoLock<CMyCriticalSection> lock(&m_Lock);
     m_pTranslate = 0;  // stops and joins the road
+    DropPrivateArea();
     if (m_nLockFd >= 0) ::close(m_nLockFd);
     m_nLockFd = -1;
 }
 
-bool C_My2DFileTranslate_PltFile::TakeFolderLock() {
-    if (m_nLockFd >= 0) return true;
-    const std::string path = MyPathToSystem(m_strFolder) + kLockName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        Trace(__PRETTY_FUNCTION__, __LINE__, "cannot open the work folder's lock " + path + ": " + std::strerror(errno));
-        return false;
-    }
+namespace {
+
+// An exclusive flock on path, never waiting: the descriptor, or -1.
+int LockFile(const std::string& path, bool create) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        Trace(__PRETTY_FUNCTION__, __LINE__, "work folder in use by another process: " + MyPathToSystem(m_strFolder));
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool C_My2DFileTranslate_PltFile::TakeFolderLock() {
+    if (m_nLockFd >= 0) return true;
+    const std::string path = MyPathToSystem(m_strWorkFolder) + kLockName;
+    const int fd = LockFile(path, true);
+    if (fd < 0) {
+        Trace(__PRETTY_FUNCTION__, __LINE__, "work folder in use by another process: " + MyPathToSystem(m_strWorkFolder));
         return false;
     }
     m_nLockFd = fd;
     return true;
+}
+
+void C_My2DFileTranslate_PltFile::SweepPrivateAreas(const std::string& parent) {
+    DIR* d = ::opendir(parent.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string area = parent + name;
+        // The lock of a living area is held by its process; an area whose
+        // lock can be taken was left by a process that ended. An area
+        // without a lock yet is being made and stays.
+        const int fd = LockFile(area + "/" + kLockName, false);
+        if (fd < 0) continue;
+        RemoveFolderTree(area);
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+bool C_My2DFileTranslate_PltFile::MakePrivateArea() {
+    const std::string parent = MyPathToSystem(m_strWorkFolder) + kPrivateAreas;
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+        m_strAreaFailure = "cannot create " + parent + ": " + std::strerror(errno);
+        Trace(__PRETTY_FUNCTION__, __LINE__, m_strAreaFailure);
+        return false;
+    }
+    SweepPrivateAreas(parent);
+    std::string tmpl = parent + std::to_string(::getpid()) + "-XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back(0);
+    if (::mkdtemp(name.data()) == nullptr) {
+        m_strAreaFailure = "cannot create a work area in " + parent + ": " + std::strerror(errno);
+        Trace(__PRETTY_FUNCTION__, __LINE__, m_strAreaFailure);
+        return false;
+    }
+    const std::string area = std::string(name.data()) + "/";
+    // The lock is taken under another name and then renamed into place, so
+    // a sweeper never finds an area's lock before it is held.
+    const std::string staged = area + kLockName + ".new";
+    const int fd = LockFile(staged, true);
+    if (fd < 0 || ::rename(staged.c_str(), (area + kLockName).c_str()) != 0) {
+        m_strAreaFailure = "cannot lock the work area " + area + ": " + std::strerror(errno);
+        Trace(__PRETTY_FUNCTION__, __LINE__, m_strAreaFailure);
+        if (fd >= 0) ::close(fd);
+        RemoveFolderTree(area);
+        return false;
+    }
+    m_nAreaLockFd = fd;
+    m_strArea = area;
+    m_strFolder = MyPathFromSystem(area.c_str());
+    return true;
+}
+
+void C_My2DFileTranslate_PltFile::DropPrivateArea() {
+    if (m_nAreaLockFd < 0) return;
+    RemoveFolderTree(m_strArea);
+    ::close(m_nAreaLockFd);
+    m_nAreaLockFd = -1;
+    m_strArea.clear();
+    m_strFolder = m_strWorkFolder;
 }
 
 void C_My2DFileTranslate_PltFile::BuildTranslator() {
@@ -77,16 +159,20 @@ void C_My2DFileTranslate_PltFile::BuildTranslator() {
 int C_My2DFileTranslate_PltFile::Clear() {
     CAutoLock<CMyCriticalSection> lock(&m_Lock);
     m_pTranslate = 0;  // the old road is stopped and joined before the new one starts
-    if (TakeFolderLock()) BuildTranslator();
+    // The shared folder is taken over once its owner has gone; else the
+    // private area (made afresh when there is none) carries the new road.
+    if (m_nLockFd < 0 && TakeFolderLock()) DropPrivateArea();
+    if (m_nLockFd >= 0 || m_nAreaLockFd >= 0 || MakePrivateArea()) BuildTranslator();
     return 1;
 }
 
 int C_My2DFileTranslate_PltFile::CopyIntoFolder(const std::string& source, const std::string& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        m_strLastFailure = "cannot open " + source + ": " + std::strerror(errno);
-        return 0;
-    }
+    // Only a regular file of a bounded size is copied: a FIFO or a device
+    // is refused at once, never waited on or read without end.
+    const int in = OpenDrawingFile(source, false, m_strLastFailure);
+    if (in < 0) return 0;
+    const int64_t bound = DrawConvMaxFileBytes();
+    int64_t copied = 0;
     // A hidden name without the drop extension: the transmitter never takes it.
     std::string tmp = MyPathToSystem(m_strFolder) + ".zr_drop_XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
@@ -109,6 +195,13 @@ int C_My2DFileTranslate_PltFile::CopyIntoFolder(const std::string& source, const
             break;
         }
         if (r == 0) break;
+        copied += r;
+        if (copied > bound) {  // it grew while being copied
+            m_strLastFailure = source + " is larger than " + std::to_string(bound) + " bytes; the bound is the setting " +
+                               kDrawConvMaxFileSetting;
+            ok = false;
+            break;
+        }
     }
     ::close(in);
     if (::close(out) != 0 && ok) {
@@ -140,7 +233,7 @@ int C_My2DFileTranslate_PltFile::CheckCurveLocked(const CMyStringW& path) {
     m_strWaitName = CMyStringW();
     CPltFileTranslate* t = m_pTranslate.GetPointer();
     if (t == nullptr) {
-        m_strLastFailure = "work folder in use by another process: " + MyPathToSystem(m_strFolder);
+        m_strLastFailure = "no work area: " + m_strAreaFailure;
         return 0;
     }
     if (path.IsEmpty()) return t->GetFileCount();
@@ -154,14 +247,28 @@ int C_My2DFileTranslate_PltFile::CheckCurveLocked(const CMyStringW& path) {
     MY_ASSERT(slash != std::string::npos);
     const std::string target = MyPathToSystem(m_strFolder) + source.substr(slash + 1);
     if (CopyIntoFolder(source, target) != 1) return 0;
+    t->WakeTransmitter();
 
     // The name the transmitter announces for the copy.
     CString drive, folder, base, extension;
     SplitFilePath(CString(Utf8ToUtf16(target)), drive, folder, base, extension);
     m_strWaitName = CMyStringW(base.GetString());
-    for (int i = 0; i < kPolls; ++i) {
-        if (t->GetFileCount(m_strWaitName) > 0) return 1;
-        m_Sleep(kPollMs);
+    if (m_Sleep) {
+        // The test seam: kPolls pauses of kPollMs.
+        for (int i = 0; i < kPolls; ++i) {
+            if (t->GetFileCount(m_strWaitName) > 0) return 1;
+            m_Sleep(kPollMs);
+        }
+    } else {
+        // The parser signals every plot it lists: the wait ends at once.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPolls * kPollMs);
+        for (;;) {
+            const uint64_t seen = t->FileListVersion();
+            if (t->GetFileCount(m_strWaitName) > 0) return 1;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            t->WaitForFileList(seen, static_cast<int>(left.count()));
+        }
     }
     m_strLastFailure = "no plot of " + target + " within " + std::to_string(kPolls * kPollMs) + " ms";
     return 0;

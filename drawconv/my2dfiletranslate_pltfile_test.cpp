@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +16,10 @@
 #include <thread>
 
 #include "basekit/system/myfindfile.h"
+#include "drawconv/my2dfiletranslate.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedenv.h"
 
 namespace fs = std::filesystem;
 
@@ -127,6 +131,85 @@ TEST_F(PltAdapterTest, APenOutOfRangeFailsTheDrawingAndAnEmptyOneIsGood) {
     EXPECT_EQ(curves.GetSize(), 0);
 }
 
+// Both readers refuse, at once and with the reason, a path that is not a
+// regular file or is larger than the set bound; nothing lands in the work
+// folder.
+TEST_F(PltAdapterTest, OnlyRegularFilesWithinTheBoundAreRead) {
+    zrtest::ScopedEnv bound("ZR_DRAWCONV_MAX_FILE_MB", "1");
+    const std::string in = m_root + "/in/";
+    ASSERT_EQ(::mkfifo((in + "pipe.plt").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((in + "pipe.dxf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", in + "zero.plt");
+    fs::create_symlink("/dev/zero", in + "zero.dxf");
+    fs::create_directory(in + "folder.plt");
+    const std::string big(1u << 20, ';');
+    Source("big.plt", big + ";");
+    Source("big.dxf", big + ";");
+    struct Row {
+        const char* name;
+        const char* why;
+    };
+    const Row rows[] = {{"pipe.plt", "a FIFO"},        {"pipe.dxf", "a FIFO"},
+                        {"zero.plt", "a character device"}, {"zero.dxf", "a character device"},
+                        {"folder.plt", "a folder"},    {"big.plt", "ZR_DRAWCONV_MAX_FILE_MB"},
+                        {"big.dxf", "ZR_DRAWCONV_MAX_FILE_MB"}};
+    C_My2DFileTranslate readers;
+    auto* plt = static_cast<C_My2DFileTranslate_PltFile*>(readers.GetTranslator(0));
+    int polls = 0;
+    plt->SetSleep([&](int) { ++polls; });
+    for (const Row& row : rows) {
+        const std::string path = in + row.name;
+        auto read = std::async(std::launch::async, [&] {
+            CMyArray<t2DCurve> curves = Stale();
+            const int r = readers.GetAllCurves(W(path), curves, 0);
+            return r == 0 && curves.GetSize() == 0;
+        });
+        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << row.name << " blocked the reader";
+            // A reader blocked in the FIFO's open: writers release it.
+            while (read.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) ::close(fd);
+            }
+        }
+        EXPECT_TRUE(read.get()) << row.name;
+        if (fs::path(row.name).extension() == ".plt") {
+            EXPECT_NE(plt->LastFailure().find(row.why), std::string::npos) << row.name << ": " << plt->LastFailure();
+        }
+        EXPECT_FALSE(fs::exists(m_work + row.name)) << row.name;
+        EXPECT_FALSE(fs::exists(m_work + "old/" + row.name)) << row.name;
+    }
+    EXPECT_EQ(polls, 0);
+    // The bound itself still reads.
+    plt->SetSleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    CMyArray<t2DCurve> curves;
+    EXPECT_EQ(readers.GetAllCurves(W(Source("edge.plt", std::string(kSquare) + std::string((1u << 20) - sizeof kSquare + 1, ' '))),
+                                   curves, 0),
+              1)
+        << plt->LastFailure();
+}
+
+// A drawing that lost a coordinate (cut off in a command, a number that is
+// not finite) is a failure with the reason, never an empty drawing.
+TEST_F(PltAdapterTest, ATruncatedOrNotFiniteDrawingIsAFailure) {
+    C_My2DFileTranslate_PltFile a;
+    const char* const files[][2] = {
+        {"cut.plt", "IN;SP1;PU0,0;PD4000,0,40"},
+        {"huge.plt", "IN;SP1;PU0,0;PD1e39,0;PU;"},
+        {"nan.plt", "IN;SP1;PU0,0;PDnan,nan;PU;"},
+    };
+    for (const auto& f : files) {
+        CMyArray<t2DCurve> curves = Stale();
+        EXPECT_EQ(a.GetAllCurves(W(Source(f[0], f[1])), curves, 0), 0) << f[0];
+        EXPECT_EQ(curves.GetSize(), 0) << f[0];
+        EXPECT_NE(a.LastFailure().find("plot refused"), std::string::npos) << f[0] << ": " << a.LastFailure();
+    }
+    // A whole drawing after them reads.
+    CMyArray<t2DCurve> curves;
+    ASSERT_EQ(a.GetAllCurves(W(Source("square.plt", kSquare)), curves, 0), 1) << a.LastFailure();
+    ExpectSquareMm(curves);
+}
+
 TEST_F(PltAdapterTest, ALateDrawingIsNeverHandedToTheNextRequest) {
     C_My2DFileTranslate_PltFile a;
     std::string big = "IN;SP1;PD";
@@ -181,38 +264,81 @@ TEST_F(PltAdapterTest, ClearWaitsForARunningReadThenReplacesTheRoad) {
     EXPECT_EQ(a.GetAllCurves(W(Source("after.plt", kSquare)), curves, 0), 1) << a.LastFailure();
 }
 
-// A second process on the same work folder answers 0 and takes nothing.
+// A second process on the same work folder reads in its own area, while the
+// owner reads at the same time.
 TEST(PltAdapterChild, SecondProcessOnTheWorkFolder) {
-    const char* expect = std::getenv("ZR_TEST_PLT_SECOND");
-    if (!expect) GTEST_SKIP() << "runs only as a child of the work-folder test";
+    const char* src = std::getenv("ZR_TEST_PLT_SECOND");
+    if (!src) GTEST_SKIP() << "runs only as a child of the work-folder test";
+    const std::string work = std::getenv("ZR_DRAWCONV_WORKDIR");
+    // Left by a process that ended: its lock is free, so it goes.
+    EXPECT_TRUE(fs::exists(work + ".areas/stale-1/.zr_drawconv.lock"));
     C_My2DFileTranslate_PltFile a;
     ASSERT_FALSE(a.OwnsWorkFolder());
+    const std::string area = MyPathToSystem(a.GetWorkFolder());
+    EXPECT_EQ(area.rfind(work + ".areas/", 0), 0u) << area;
+    EXPECT_FALSE(fs::exists(work + ".areas/stale-1"));
+    // Tell the parent the area exists, then read while the parent reads.
+    std::ofstream(std::string(src) + ".ready") << area;
     CMyArray<t2DCurve> curves;
-    EXPECT_EQ(a.GetAllCurves(MyPathFromSystem(expect), curves, 0), 0);
-    EXPECT_NE(a.LastFailure().find("in use by another process"), std::string::npos);
+    ASSERT_EQ(a.GetAllCurves(MyPathFromSystem(src), curves, 0), 1) << a.LastFailure();
+    ExpectSquareMm(curves);
+    EXPECT_TRUE(fs::exists(area + "old/child.plt"));
     EXPECT_EQ(a.Clear(), 1);
     EXPECT_FALSE(a.OwnsWorkFolder());
+    ASSERT_EQ(a.GetAllCurves(MyPathFromSystem(src), curves, 0), 1) << a.LastFailure();
 }
 
-TEST_F(PltAdapterTest, ASecondProcessGetsNothingAndStealsNothing) {
+TEST_F(PltAdapterTest, TwoProcessesReadAtOnceAndStealNothing) {
     C_My2DFileTranslate_PltFile a;
     ASSERT_TRUE(a.OwnsWorkFolder());
     // Files the owner's road has not taken: a waiting record file and a
     // drawing dropped under a name the transmitter skips.
     std::ofstream(m_work + "kept.hpgl") << "x";
     std::ofstream(m_work + "kept.txt") << "y";
+    // A private area left by a process that ended.
+    fs::create_directories(m_work + ".areas/stale-1/old");
+    std::ofstream(m_work + ".areas/stale-1/.zr_drawconv.lock") << "";
+    std::ofstream(m_work + ".areas/stale-1/old/x.plt") << kSquare;
+    // The owner reads a large drawing while the child reads its own.
+    std::string big = "IN;SP2;PD";
+    while (big.size() < (4u << 20)) big += "12,34,";
+    big += "0,0;PU;";
+    const std::string bigSrc = Source("big.plt", big);
     const std::string src = Source("child.plt", kSquare);
     const pid_t child = zrtest::SpawnSelf("PltAdapterChild.SecondProcessOnTheWorkFolder",
                                           {"ZR_TEST_PLT_SECOND=" + src, "ZR_DRAWCONV_WORKDIR=" + m_work});
     ASSERT_GT(child, 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(src + ".ready"); }, 60000));
+    CMyArray<t2DCurve> curves;
+    EXPECT_EQ(a.GetAllCurves(W(bigSrc), curves, 0), 1) << a.LastFailure();
+    EXPECT_GT(curves.GetSize(), 0);
     EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
     EXPECT_TRUE(fs::exists(m_work + "kept.hpgl"));
     EXPECT_TRUE(fs::exists(m_work + "kept.txt"));
     EXPECT_FALSE(fs::exists(m_work + "child.plt"));
     EXPECT_FALSE(fs::exists(m_work + "old/child.plt"));
+    // The child's area went with it.
+    EXPECT_TRUE(fs::is_empty(m_work + ".areas"));
     // The owner still reads.
-    CMyArray<t2DCurve> curves;
     EXPECT_EQ(a.GetAllCurves(W(src), curves, 0), 1) << a.LastFailure();
+}
+
+// A second adapter in the process, and one made after the owner has gone,
+// each get a road: in a private area, then in the work folder again.
+TEST_F(PltAdapterTest, ASecondAdapterReadsInAPrivateAreaAndClearTakesTheFolderOver) {
+    auto first = std::make_unique<C_My2DFileTranslate_PltFile>();
+    C_My2DFileTranslate_PltFile second;
+    ASSERT_FALSE(second.OwnsWorkFolder());
+    const std::string area = MyPathToSystem(second.GetWorkFolder());
+    CMyArray<t2DCurve> curves;
+    ASSERT_EQ(second.GetAllCurves(W(Source("square.plt", kSquare)), curves, 0), 1) << second.LastFailure();
+    ExpectSquareMm(curves);
+    first.reset();
+    EXPECT_EQ(second.Clear(), 1);
+    EXPECT_TRUE(second.OwnsWorkFolder());
+    EXPECT_FALSE(fs::exists(area));
+    ASSERT_EQ(second.GetAllCurves(W(Source("again.plt", kSquare)), curves, 0), 1) << second.LastFailure();
+    EXPECT_TRUE(fs::exists(m_work + "old/again.plt"));
 }
 
 // Reads a drawing and leaves without releasing the adapter.

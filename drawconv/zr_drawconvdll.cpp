@@ -211,15 +211,30 @@ ZR_DRAWCONV_API void ZR_DrawConvDll_Clear() {
     tZR_DrawConvDll* dll = g_pDrawConvDll.load();
     MY_ASSERT(dll != nullptr, "ZR_DrawConvDll_Clear: ZR_DrawConvDll_Init was not called");
     CAutoLock<CMyCriticalSection> lock(&dll->m_cTranslateLock);
-    dll->m_cTranslate.Clear();
+    try {
+        dll->m_cTranslate.Clear();
+    } catch (const std::exception& e) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, (std::string("clearing failed: ") + e.what()).c_str());
+    } catch (const CMy_Assert_Exception&) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "clearing failed: assertion report");
+    }
 }
 
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_GetDrawing(WCHAR* pFilePath) {
     tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_GetDrawing");
-    CMyArray<IC_My2DFileTranslate::t2DCurve> curves;
-    const CMyStringW path(pFilePath != nullptr ? static_cast<const WCHAR*>(pFilePath) : u"");
-    if (dll->m_cTranslate.GetAllCurves(path, curves, 0) != 1) return nullptr;
-    CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
-    CopyCurves(curves, cal->m_cDrawing, true);
-    return cal->m_cDrawing.Exported();
+    // A file is outside input: whatever a reader throws while reading it (no
+    // memory, a failed check) ends here as "no drawing", never in the caller.
+    try {
+        CMyArray<IC_My2DFileTranslate::t2DCurve> curves;
+        const CMyStringW path(pFilePath != nullptr ? static_cast<const WCHAR*>(pFilePath) : u"");
+        if (dll->m_cTranslate.GetAllCurves(path, curves, 0) != 1) return nullptr;
+        CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
+        CopyCurves(curves, cal->m_cDrawing, true);
+        return cal->m_cDrawing.Exported();
+    } catch (const std::exception& e) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, (std::string("no drawing: ") + e.what()).c_str());
+    } catch (const CMy_Assert_Exception&) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "no drawing: assertion report");
+    }
+    return nullptr;
 }

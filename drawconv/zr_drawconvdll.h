@@ -78,7 +78,9 @@ ZR_DRAWCONV_API void ZR_DrawConvDll_DeInit();
 ZR_DRAWCONV_API int ZR_DrawConvDll_Export_PLT(const tZR_DrawConvDll_Drawing* pDrawing, WCHAR* pFilePath);
 // Reads a PLT or DXF file (null: the oldest PLT drawing waiting): the
 // thread's drawing buffer, or null when no reader read it (the buffer is then
-// untouched).
+// untouched). Only a regular file of at most ZR_DRAWCONV_MAX_FILE_MB MiB
+// (default 64) is read; others are refused at once. A failure while reading
+// (no memory included) is traced and gives null; it never throws.
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_GetDrawing(WCHAR* pFilePath);
 // Creates the translator when there is none; returns 1.
 ZR_DRAWCONV_API int ZR_DrawConvDll_Init();

@@ -1,6 +1,7 @@
 #include "drawconv/zr_drawconvdll.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -451,6 +452,43 @@ TEST_F(DrawConvDllTest, PretreatCutsACurveIntoJoinedSections) {
 }
 
 // The library alone, as AxisPlus binds it: dlopen and dlsym only.
+// Reads a drawing too large for the memory the process may have.
+TEST(DrawConvDllChild, OutOfMemoryWhileReading) {
+    const char* path = std::getenv("ZR_TEST_DRAWCONV_HUGE");
+    if (!path) GTEST_SKIP() << "runs only as a child of the out-of-memory test";
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    // Room for what the process has mapped now and 256 MiB more.
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    const rlimit rl{limit, limit};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &rl), 0);
+    std::u16string wide = U(path);
+    const tZR_DrawConvDll_Drawing* d = ZR_DrawConvDll_GetDrawing(wide.data());  // must not throw
+    EXPECT_EQ(d, nullptr);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// A reader that runs out of memory ends the export with null, never with an
+// exception in the caller.
+TEST_F(DrawConvDllTest, AReaderOutOfMemoryGivesNullNotAnException) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit does not go with a sanitizer";
+#endif
+    // A sparse DXF file of 4 GiB: no disk space, but more bytes than the
+    // child may hold.
+    const std::string huge = m_root + "/in/huge.dxf";
+    { std::ofstream(huge, std::ios::binary) << ""; }
+    fs::resize_file(huge, 4ull << 30);
+    const pid_t child = zrtest::SpawnSelf("DrawConvDllChild.OutOfMemoryWhileReading",
+                                          {"ZR_TEST_DRAWCONV_HUGE=" + huge, "ZR_DRAWCONV_WORKDIR=" + m_work,
+                                           "ZR_DRAWCONV_MAX_FILE_MB=100000"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
+    EXPECT_FALSE(fs::exists(m_work + "old/huge.dxf"));
+}
+
 TEST(DrawConvDllChild, BindsAndReadsThroughDlopen) {
     if (!std::getenv("ZR_TEST_DLOPEN")) GTEST_SKIP() << "runs only as a child of the binding test";
     void* lib = dlopen(DRAWCONV_LIBRARY, RTLD_NOW | RTLD_LOCAL);

@@ -113,23 +113,18 @@ std::string NotFinite(std::initializer_list<double> values) {
     return std::string();
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// A regular file of at most the set size (see workfolder.h), read whole.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why) {
+    const int fd = OpenDrawingFile(path, false, why);
     if (fd < 0) return false;
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    const bool read = ReadDrawingFile(fd, path, bytes, why);
     ::close(fd);
-    return true;
+    return read;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    std::string why;
+    return ReadWholeFile(path, bytes, why);
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
@@ -150,16 +145,22 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
 
 // Copies source to target through a temporary name beside the target, so an
 // older copy is replaced only by a complete one.
-bool CopyThroughTemporary(const std::string& source, const std::string& target) {
+bool CopyThroughTemporary(const std::string& source, const std::string& target, std::string& why) {
     std::string bytes;
-    if (!ReadWholeFile(source, bytes)) return false;
+    if (!ReadWholeFile(source, bytes, why)) return false;
     const std::string temporary = target + ".tmp" + std::to_string(::getpid()) + "_" +
                                   std::to_string(reinterpret_cast<uintptr_t>(&bytes));
     if (!WriteWholeFile(temporary, bytes) || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        why = "cannot write the copy " + target + ": " + std::strerror(errno);
         ::unlink(temporary.c_str());
         return false;
     }
     return true;
+}
+
+bool CopyThroughTemporary(const std::string& source, const std::string& target) {
+    std::string why;
+    return CopyThroughTemporary(source, target, why);
 }
 
 std::string ToUtf8(const CMyStringW& text) {
@@ -306,7 +307,14 @@ int C_My2DFileTranslate_DxfFile::GetAllCurves(CMyStringW file, CMyArray<IC_My2DF
     const std::string name = path.substr(slash);
     std::string old = ToUtf8(DrawConvWorkFolder()) + "old";
     if (::mkdir(old.c_str(), 0700) != 0 && errno != EEXIST) return 0;
-    if (!CopyThroughTemporary(path, old + name)) return 0;
+    std::string why;
+    if (!CopyThroughTemporary(path, old + name, why)) {
+        // A file that is not a regular one, or too large, is refused here at
+        // once, before any retry.
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, ("DXF file not read: " + why).c_str());
+        return 0;
+    }
+    TrimOldFolder(old);
     std::string bytes;
     if (!ReadFileWithRetries(path, bytes)) return 0;
     return ReadBytes(bytes, curves, option);

@@ -1,6 +1,11 @@
 // The work folder of ZR_DrawConv: the drop folder of PLT files, with its
-// subfolder "old" that keeps a copy of every drawing file read.
+// subfolder "old" that keeps copies of the drawing files read (bounded, see
+// TrimOldFolder), and the rules every reader follows when it opens a drawing
+// file: only regular files, of a bounded size.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "basekit/containers/mystringw.h"
 
@@ -9,3 +14,34 @@
 // "zr_drawconv/HPGLFILE/". The folder and its missing parents are created
 // with mode 0700. The result ends in '/'.
 CMyStringW DrawConvWorkFolder();
+
+// The setting that bounds the size of a drawing file, and its value in bytes:
+// ZR_DRAWCONV_MAX_FILE_MB (a positive whole number of MiB; default 64).
+inline constexpr const char* kDrawConvMaxFileSetting = "ZR_DRAWCONV_MAX_FILE_MB";
+int64_t DrawConvMaxFileBytes();
+
+// Opens path for reading when it names a regular file of at most
+// DrawConvMaxFileBytes(): the descriptor, or -1 with the reason in why. The
+// open never blocks (O_NONBLOCK: a FIFO is opened and refused at once) and,
+// with noFollow, refuses a symbolic link; the kind and size are taken from
+// the descriptor (fstat), so what is checked is what is read. openErrno
+// (when given) gets the errno of a failed open, 0 for a refused kind or size.
+int OpenDrawingFile(const std::string& path, bool noFollow, std::string& why, int* openErrno = nullptr);
+
+// Reads the whole file behind fd (opened by OpenDrawingFile) into bytes,
+// refusing it when it has grown beyond the bound meanwhile: true, or false
+// with the reason in why. The descriptor stays open.
+bool ReadDrawingFile(int fd, const std::string& path, std::string& bytes, std::string& why);
+
+// The settings bounding the folder "old": ZR_DRAWCONV_OLD_MAX_FILES (default
+// 200) and ZR_DRAWCONV_OLD_MAX_MB (default 256).
+inline constexpr const char* kDrawConvOldFilesSetting = "ZR_DRAWCONV_OLD_MAX_FILES";
+inline constexpr const char* kDrawConvOldMbSetting = "ZR_DRAWCONV_OLD_MAX_MB";
+// Deletes the oldest regular files directly in folder (by modification time,
+// then name) until at most the set count remain and their sizes add up to at
+// most the set size. Returns the number deleted.
+int TrimOldFolder(const std::string& folder);
+
+// Deletes folder and everything below it, never following a symbolic link:
+// true when it is gone.
+bool RemoveFolderTree(const std::string& folder);

@@ -34,14 +34,19 @@ uint64_t MonotonicMs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
 CCommandParser::CCommandParser(CFifo* pFifo, CPltFileNameInfo* pNames)
-    : CHPGLCmdParser2(pNames), m_Receiver(pFifo), m_Tick(MonotonicMs), m_Sleep(SleepMs) {
+    : CHPGLCmdParser2(pNames),
+      m_Receiver(pFifo),
+      m_Tick(MonotonicMs),
+      m_Sleep([pNames](int ms) { pNames->WaitForData(ms); }),
+      m_pStreamNames(pNames) {
     m_Receiver.CreateFifo(0x100000);
 }
+
+void CCommandParser::IdlePause(int milliseconds) { m_pStreamNames->WaitForData(milliseconds); }
 
 CCommandParser::~CCommandParser() {
     m_bStop = true;
@@ -132,6 +137,7 @@ void CCommandParser::WorkerLoop() {
     int idle = 0;
     uint64_t elapsed = 0;
     uint64_t last = m_Tick();
+    bool timing = true;
     while (!m_bStop) {
         if (sleepy) m_Sleep(1);
         if (!DecodeNextCommand()) return;  // traced by the caller
@@ -147,12 +153,24 @@ void CCommandParser::WorkerLoop() {
             sleepy = false;
             idle = 0;
         }
+        if (got) {
+            // The clock is read only on steps without a command: a stream
+            // of commands costs no clock reading per command, and the idle
+            // time starts at the first step after the last command.
+            elapsed = 0;
+            timing = false;
+            DispatchDecodedCommand();  // commands outside the table only reset the time-out
+            continue;
+        }
         const uint64_t now = m_Tick();
+        if (!timing) {
+            last = now;
+            timing = true;
+        }
         elapsed += now - last;
         last = now;
-        if (got) {
-            elapsed = 0;
-            DispatchDecodedCommand();  // commands outside the table only reset the time-out
+        if (m_nCmdError != 0) {
+            DispatchDecodedCommand();  // a drawing command that did not decode refuses its plot
         } else if (elapsed > kIdleLimitMs) {
             elapsed = 0;
             IdleTimeoutProcess();

@@ -35,7 +35,8 @@ public:
     // Stops and joins the worker, releases the virtual-COM mode when held.
     ~CCommandParser() override;
 
-    // Before Initialize: the clock and pause the worker uses.
+    // Before Initialize: the clock and pause the worker uses (by default the
+    // pause is a wait that data put into the stream ends).
     void SetClock(TickFn tick, SleepFn sleep);
 
     // Claims the virtual-COM mode when asked (held by another parser: the
@@ -53,6 +54,10 @@ public:
     // Why the worker ended early (empty while it runs or after a stop).
     std::string WorkerEnd() const;
 
+protected:
+    // The decoder's idle pause: a wait that data put into the stream ends.
+    void IdlePause(int milliseconds) override;
+
 private:
     void WorkerProc();
     void WorkerLoop();
@@ -65,6 +70,7 @@ private:
     std::atomic<bool> m_bWorkerRunning{false};
     TickFn m_Tick;
     SleepFn m_Sleep;
+    CPltFileNameInfo* m_pStreamNames;
     mutable std::mutex m_EndMutex;
     std::string m_strWorkerEnd;
     std::thread m_Worker;

@@ -50,6 +50,7 @@ CMyStringW CDirectoryFileList::GetFileExtName(const CMyStringW& name) {
 void CDirectoryFileList::ClearList() {
     m_List.clear();
     m_Filter.clear();
+    m_Unnamed.clear();
 }
 
 int CDirectoryFileList::ScanDirectory(const CMyStringW& folder, const std::vector<CMyStringW>* extensions) {
@@ -72,7 +73,13 @@ int CDirectoryFileList::ScanDirectory(const CMyStringW& folder, const std::vecto
         const std::string ext = FoldAscii(ExtensionOf(name));
         const bool pass = std::any_of(m_Filter.begin(), m_Filter.end(),
                                       [&](const std::string& f) { return f == "*" || (!ext.empty() && f == ext); });
-        if (pass) found.push_back({name, CreationTimeAt(dirfd(d), name.c_str())});
+        if (!pass) continue;
+        // A name that does not survive the trip through UTF-16 could not be
+        // opened by its listed path.
+        if (MyPathToSystem(MyPathFromSystem(name.c_str())) != name)
+            m_Unnamed.push_back(name);
+        else
+            found.push_back({name, CreationTimeAt(dirfd(d), name.c_str())});
     }
     closedir(d);
     // Oldest first; equal times keep name order, so runs are repeatable.

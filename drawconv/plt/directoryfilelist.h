@@ -45,6 +45,10 @@ public:
     // Empties the list and the filter.
     void ClearList();
     int GetCount() const { return static_cast<int>(m_List.size()); }
+    // The names (bytes as the folder holds them) of the entries the last scan
+    // matched but could not list because they are not valid UTF-8, so no
+    // path of this list can name them.
+    const std::vector<std::string>& UnnamedEntries() const { return m_Unnamed; }
 
     // The text after the last '.' of name; empty without one.
     static CMyStringW GetFileExtName(const CMyStringW& name);
@@ -52,4 +56,5 @@ public:
 private:
     std::list<FileListStruct> m_List;
     std::vector<std::string> m_Filter;  // folded to lower case, UTF-8
+    std::vector<std::string> m_Unnamed;
 };

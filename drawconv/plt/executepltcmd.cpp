@@ -95,6 +95,7 @@ int CExecutePltCmd::StartExecute(CMyMemFile* input, int mode, double threshold) 
     m_Param.mode = mode;
     m_Param.angleThreshold = std::fabs(threshold);
     m_pStopEvent->Reset();
+    m_bStopAsked.store(false, std::memory_order_release);
     m_bRunComplete = false;
     m_strRunEnd.clear();
     try {
@@ -155,7 +156,9 @@ void CExecutePltCmd::ExecuteThreadProc() {
         if (m_Input.GetLength()) group.GrowFile(m_Input.GetLength());
         PLT_EXEC_STATE s;
         for (;;) {
-            if (m_pStopEvent->Wait(0) == WAIT_OBJECT_0) {
+            // A flag, not a wait on the stop event: the check runs once per
+            // group and must cost no clock reading.
+            if (m_bStopAsked.load(std::memory_order_acquire)) {
                 m_strRunEnd = "stopped at record " + std::to_string(rs.index);
                 break;
             }
@@ -325,6 +328,7 @@ bool CExecutePltCmd::WaitIdle(int timeout) {
 }
 
 int CExecutePltCmd::StopExecute(int timeout) {
+    m_bStopAsked.store(true, std::memory_order_release);
     m_pStopEvent->Set();
     if (timeout == 0) return 1;
     return WaitIdle(timeout) ? 1 : 0;

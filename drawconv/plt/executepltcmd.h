@@ -161,6 +161,8 @@ private:
 
     std::mutex m_JoinMutex;
     std::thread m_Worker;
+    // Set with the stop event; the worker reads it between groups.
+    std::atomic<bool> m_bStopAsked{false};
     bool m_bRunComplete = true;
     std::string m_strRunEnd;
 };

@@ -12,7 +12,9 @@
 
 #include "basekit/system/debugcheck.h"
 #include "basekit/system/myfindfile.h"
+#include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "drawconv/dxf/workfolder.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -52,7 +54,7 @@ int CFileSender::Append(const unsigned char* data, unsigned nReqDataLen, unsigne
 }
 
 CFileDataTransmiter::CFileDataTransmiter(CFifo* fifo, CPltFileNameInfo* owner, const CMyStringW& extension)
-    : m_pOwner(owner), m_Sender(fifo), m_Sleep([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+    : m_pOwner(owner), m_Sender(fifo), m_Sleep([this](int ms) { Pause(ms); }) {
     MY_ASSERT(owner != nullptr);
     MY_ASSERT(!extension.IsEmpty());
     m_Extensions.push_back(FoldExtension(extension));
@@ -86,8 +88,23 @@ int CFileDataTransmiter::StartTransmit(const CMyStringW& folder) {
     return 1;
 }
 
+void CFileDataTransmiter::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_WakeMutex);
+        m_bWoken = true;
+    }
+    m_WakeSignal.notify_one();
+}
+
+void CFileDataTransmiter::Pause(int ms) {
+    std::unique_lock<std::mutex> lock(m_WakeMutex);
+    m_WakeSignal.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_bWoken; });
+    m_bWoken = false;
+}
+
 void CFileDataTransmiter::StopTransmit() {
     m_bStop = true;
+    Wake();
     if (m_Worker.joinable()) m_Worker.join();
 }
 
@@ -97,11 +114,16 @@ CMyStringW CFileDataTransmiter::GetFileNameFromPath(const CMyStringW& path) {
     return slash == std::string::npos ? CMyStringW() : MyPathFromSystem(s.substr(slash + 1).c_str());
 }
 
-int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return 0;
+int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string& path, std::string& why) {
+    // Never blocks (a FIFO is opened and refused at once) and never follows
+    // a link; kind and size come from the descriptor.
+    int err = 0;
+    const int fd = OpenDrawingFile(path, true, why, &err);
+    // A link, a file this process may not read, another kind or a size
+    // beyond the bound never becomes readable; anything else is tried again.
+    if (fd < 0) return err == 0 || err == ELOOP || err == EACCES || err == EPERM ? -2 : 0;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return 0;
     }
@@ -129,7 +151,9 @@ int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string
         memory.SetLength(0);
         memory.SeekToBegin();
         const unsigned long long len = static_cast<unsigned long long>(st.st_size);
-        if (len > 0x7FFFFFFFull) throw std::runtime_error("file too large");
+        const unsigned long long bound = static_cast<unsigned long long>(DrawConvMaxFileBytes());
+        const unsigned long long limit = bound < 0x7FFFFFFFull ? bound : 0x7FFFFFFFull;
+        if (len > limit) throw std::runtime_error("file too large");
         if (len) memory.GrowFile(len);
         unsigned long long got = 0;
         std::vector<unsigned char> chunk(1 << 16);
@@ -139,7 +163,7 @@ int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string
             if (r < 0) throw std::runtime_error(std::string("read failed: ") + std::strerror(errno));
             if (r == 0) break;
             got += static_cast<unsigned long long>(r);
-            if (got > 0x7FFFFFFFull) throw std::runtime_error("file too large");
+            if (got > limit) throw std::runtime_error("file too large");
             memory.Write(chunk.data(), static_cast<unsigned>(r));
         }
         memory.SeekToBegin();
@@ -162,16 +186,43 @@ int CFileDataTransmiter::SendPiece(const unsigned char* data, unsigned len) {
         m_Sender.Append(data + sent, len - sent, &n);
         sent += n;
         m_nStreamPos += n;
+        if (n > 0) m_pOwner->NotifyData();
         if (m_bStop) return -1;
         if (n == 0) m_Sleep(1);  // the FIFO is full: let the parser read
     }
     return 1;
 }
 
+void CFileDataTransmiter::Refuse(const std::string& name, const std::string& why) {
+    if (m_Refused.count(name)) return;
+    const std::string folder = WithSlash(MyPathToSystem(m_strFolder));
+    const std::string aside = folder + "refused/";
+    ::mkdir(aside.c_str(), 0700);
+    const std::string text = "CFileDataTransmiter: " + name + " refused: " + why;
+    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text.c_str());
+    OutputDebugStringA((text + "\n").c_str());
+    if (::renameat2(AT_FDCWD, (folder + name).c_str(), AT_FDCWD, (aside + name).c_str(), RENAME_NOREPLACE) != 0) {
+        m_Refused.insert(name);  // left in place, but tried no more
+        return;
+    }
+    const int fd = ::open((aside + name + ".reason").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        const std::string line = why + "\n";
+        if (::write(fd, line.data(), line.size()) < 0) OutputDebugStringA("CFileDataTransmiter: reason not written\n");
+        ::close(fd);
+    }
+}
+
 int CFileDataTransmiter::TransmitFile(const CMyStringW& path) {
     CMyMemFile memory(1024);
     const std::string sys = MyPathToSystem(path);
-    if (ReadFileToMemFile(memory, sys) != 1) return 0;
+    std::string why;
+    const int read = ReadFileToMemFile(memory, sys, why);
+    if (read == -2) {
+        const size_t slash = sys.rfind('/');
+        Refuse(slash == std::string::npos ? sys : sys.substr(slash + 1), why);
+    }
+    if (read != 1) return 0;
     const CMyStringW name = GetFileNameFromPath(path);
     if (name.IsEmpty()) {
         unlink(sys.c_str());
@@ -183,6 +234,7 @@ int CFileDataTransmiter::TransmitFile(const CMyStringW& path) {
             if (unlink(sys.c_str()) != 0)
                 AfxMessageBox(Utf8ToUtf16("Cannot delete " + sys + ": " + std::strerror(errno)).c_str(), MB_OK | MB_ICONERROR);
         }
+        TrimOldFolder(MyPathToSystem(m_strOldFolder));
     }
     static const unsigned char kIn[] = {'I', 'N', ';'};
     static const unsigned char kPg[] = {'P', 'G', ';'};
@@ -203,6 +255,7 @@ void CFileDataTransmiter::TransmitThreadProc() {
         const std::vector<CMyStringW> ext = Extensions();
         while (!m_bStop) {
             const int n = m_FileList.ScanDirectory(m_strFolder, &ext);
+            for (const std::string& name : m_FileList.UnnamedEntries()) Refuse(name, "the name is not valid UTF-8");
             if (n > 0) {
                 idle = 0;
                 FileListStruct f;

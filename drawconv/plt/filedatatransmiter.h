@@ -11,16 +11,26 @@
 // once its size and modification time are unchanged since the previous
 // scan). A file that cannot be taken stays and is tried at the next scan.
 //
+// An entry that can never be translated (not a regular file, a symbolic
+// link, larger than the set bound, a name that is not valid UTF-8) is moved
+// into the subfolder "refused" once, beside a "<name>.reason" text, and
+// traced; one that cannot be moved is not tried again by this transmitter.
+// The folder "old" is trimmed after each move (TrimOldFolder).
+//
 // Scans follow every 10 ms while files arrive and for 100 empty scans after
-// the last one, then every 500 ms. While the FIFO is full the sender pauses
+// the last one, then every 500 ms; Wake (a file was placed) and StopTransmit
+// end a pause at once. While the FIFO is full the sender pauses
 // 1 ms between attempts that moved nothing. The stop flag is seen between
 // scans and after every append attempt; the destructor stops and joins the
 // worker. The pauses go through an injectable seam (tests).
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,8 +66,12 @@ public:
     CFileDataTransmiter(CFifo* fifo, CPltFileNameInfo* owner, const CMyStringW& extension);
     ~CFileDataTransmiter() override;
 
-    // Before StartTransmit: the pause the worker uses.
+    // Before StartTransmit: the pause the worker uses (by default a wait
+    // that Wake and StopTransmit end early).
     void SetSleep(SleepFn sleep) { m_Sleep = std::move(sleep); }
+    // Ends the worker's current pause between scans: a file was just placed
+    // in the folder. Any thread.
+    void Wake();
     int AddFileExtName(const CMyStringW& extension);
     // Creates folder and folder/old (one level each), deletes the matching
     // files waiting in folder, creates the FIFO and starts the worker: 1, or
@@ -75,8 +89,12 @@ public:
     static CMyStringW GetFileNameFromPath(const CMyStringW& path);
 
 private:
-    // Loads the whole file when no writer holds it open: 1, or 0.
-    int ReadFileToMemFile(CMyMemFile& memory, const std::string& path);
+    // Loads the whole file when no writer holds it open: 1; 0 not now; -2
+    // never (why tells the reason).
+    int ReadFileToMemFile(CMyMemFile& memory, const std::string& path, std::string& why);
+    // Moves the entry name (bytes) of the watched folder into "refused" with
+    // its reason, once.
+    void Refuse(const std::string& name, const std::string& why);
     // Sends len bytes, pausing 1 ms after attempts that moved nothing: 1, or
     // -1 when the stop flag is set.
     int SendPiece(const unsigned char* data, unsigned len);
@@ -91,9 +109,16 @@ private:
     std::vector<CMyStringW> m_Extensions;
     std::atomic<bool> m_bStop{false};
     SleepFn m_Sleep;
+    // Pauses ms unless woken (default pause).
+    void Pause(int ms);
+    std::mutex m_WakeMutex;
+    std::condition_variable m_WakeSignal;
+    bool m_bWoken = false;
     // Size and modification time at the previous scan, for file systems
     // without leases.
     std::map<std::string, std::pair<long long, long long>> m_Seen;
+    // Entries refused but not movable: not tried again.
+    std::set<std::string> m_Refused;
     int m_nFileCount = 0;
     // Bytes appended to the FIFO since it was created (worker only).
     uint64_t m_nStreamPos = 0;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "drawconv/plt/receivers.h"
 #include "platform/win/msgbox.h"
+#include "testsupport/scopedenv.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +163,54 @@ TEST_F(TransmiterTest, ArchivesSendsAndNamesEachFile) {
     EXPECT_EQ(reader.Text().substr(22), "IN;bPG;IN;cPG;IN;aPG;");
     EXPECT_EQ(Names(names), (std::vector<std::string>{"x@0-16", "x@16-22", "b@22-29", "c@29-36", "a@36-43"}));
     EXPECT_EQ(Read(m_dir + "/keep.txt"), "text");  // another extension is never touched
+}
+
+// Entries that can never be sent leave the drop folder once, with their
+// reason, without holding up the files behind them; "old" keeps the set
+// number of copies.
+TEST_F(TransmiterTest, EntriesThatCanNeverBeSentAreMovedAsideOnceAndOldIsBounded) {
+    zrtest::ScopedEnv bound("ZR_DRAWCONV_MAX_FILE_MB", "1");
+    zrtest::ScopedEnv keep("ZR_DRAWCONV_OLD_MAX_FILES", "3");
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+    tx.SetSleep([this](int ms) { m_seam.Sleep(ms); });
+    ASSERT_EQ(tx.StartTransmit(Dir()), 1);
+    FifoReader reader(&fifo);
+    const std::string bad = "bad\xff\xfe.plt";
+    ASSERT_EQ(::mkfifo((m_dir + "/pipe.plt").c_str(), 0600), 0);
+    Write(m_root + "/target", "SP1;");
+    fs::create_symlink(m_root + "/target", m_dir + "/link.plt");
+    Write(m_dir + "/" + bad, "SP1;");
+    Drop("big.plt", std::string((1u << 20) + 1, ';'));
+    std::string sent;
+    for (int i = 0; i < 5; ++i) {
+        const std::string body = "SP" + std::to_string(i) + ";";
+        sent += "IN;" + body + "PG;";
+        Drop("f" + std::to_string(i) + ".plt", body);
+        // A worker blocked in the FIFO's open is released by a writer after
+        // the wait has failed.
+        if (!WaitFor([&] { return reader.Size() == sent.size(); })) {
+            ADD_FAILURE() << "file " << i << " was not sent";
+            const int fd = ::open((m_dir + "/pipe.plt").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(reader.Text(), sent);
+    const std::pair<std::string, const char*> refused[] = {
+        {"pipe.plt", "a FIFO"}, {"link.plt", "symbolic link"}, {bad, "UTF-8"}, {"big.plt", "ZR_DRAWCONV_MAX_FILE_MB"}};
+    for (const auto& r : refused) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(m_dir + "/" + r.first))) << r.first;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(m_dir + "/refused/" + r.first))) << r.first;
+        EXPECT_NE(Read(m_dir + "/refused/" + r.first + ".reason").find(r.second), std::string::npos) << r.first;
+    }
+    // The newest three copies stay in "old".
+    std::vector<std::string> old;
+    for (const auto& e : fs::directory_iterator(m_dir + "/old")) old.push_back(e.path().filename().string());
+    std::sort(old.begin(), old.end());
+    EXPECT_EQ(old, (std::vector<std::string>{"f2.plt", "f3.plt", "f4.plt"}));
 }
 
 TEST_F(TransmiterTest, AFileOpenForWritingIsSentOnceItsWriterClosesIt) {

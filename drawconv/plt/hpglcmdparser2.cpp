@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <limits>
@@ -100,7 +101,26 @@ CHPGLCmdParser2::~CHPGLCmdParser2() {
 }
 
 int CHPGLCmdParser2::DispatchDecodedCommand() {
-    if (!m_bCmdValid) return 0;
+    if (!m_bCmdValid) {
+        // A drawing command that did not decode is a lost part of the plot.
+        if (m_nCmdError == 2 || m_nCmdError == 3) {
+            switch (m_nCmdCode) {
+                case 0:  // a command cut off at the read limit
+                case kTypeSP:
+                case kTypePD:
+                case kTypePU:
+                case kTypePA:
+                case kTypeAA:
+                case kTypeCI:
+                    RefusePlot((m_nCmdError == 2 ? "parameter syntax (or a number that is not finite) in \""
+                                                 : "wrong parameter count in \"") +
+                               CommandText() + "\"");
+                    break;
+                default: break;
+            }
+        }
+        return 0;
+    }
     m_nLastDispatchEnd = m_nCmdStreamEnd;
     switch (m_nCmdCode) {
         case kTypeIN: return InitializeCommandProcess(1.0);
@@ -127,8 +147,26 @@ void CHPGLCmdParser2::WriteRecord(float fType, float fP1, float fP2) {
 }
 
 int CHPGLCmdParser2::Reject() {
-    m_bPlotValid = 0;
+    RefusePlot("rejected command \"" + CommandText() + "\"");
     return 0;
+}
+
+void CHPGLCmdParser2::RefusePlot(const std::string& why) {
+    // Only the first reason of a plot that was started is kept.
+    if (m_bPlotValid && m_strPlotFailure.empty()) m_strPlotFailure = why;
+    m_bPlotValid = 0;
+}
+
+std::string CHPGLCmdParser2::CommandText() const {
+    if (m_pCmdText == nullptr || m_nCmdLen <= 0) return std::string();
+    const int n = m_nCmdLen < 40 ? m_nCmdLen : 40;
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        const unsigned char c = m_pCmdText[i];
+        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    }
+    if (n < m_nCmdLen) text += "...";
+    return text;
 }
 
 void CHPGLCmdParser2::StartPlot(double dScale) {
@@ -319,7 +357,7 @@ int CHPGLCmdParser2::WriteCmd(const PLT_CMD& cmd) {
     }
     // A plot with a lost record would be stored with a gap: it is discarded
     // at its end instead, and the cause is reported once per plot.
-    m_bPlotValid = 0;
+    RefusePlot("a record could not be stored: out of memory");
     if (!m_bWriteFailReported) {
         m_bWriteFailReported = true;
         const std::u16string text = std::u16string(WinErrorText(ERROR_NOT_ENOUGH_MEMORY)).substr(0, 256);
@@ -336,50 +374,72 @@ void CHPGLCmdParser2::ResetBuffer() {
     m_bWriteFailReported = false;
 }
 
-void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
-    if (m_Buffer.nCount == 0 || !bStore) {
-        ResetBuffer();
-        return;
-    }
-    const ULONGLONG length = m_Buffer.pFile->GetLength();
-    CMyMemFile copy(kCopyGrowth);
-    copy.Write(m_Buffer.pFile->GetPtr(), static_cast<unsigned int>(length));
-
-    WCHAR name[kPathUnits] = {};
-    MakeCmdFileName(name);
-    const std::u16string base = RecordFileBase(name);
-
+CString CHPGLCmdParser2::SourceOfPlot() {
     CString source;
     // The file whose announced range holds the plot's last command; a stream
     // without announcements (tests feeding bytes) takes the oldest plain name.
     if (m_nLastDispatchEnd == 0 || m_pNames->NameAtOffset(m_nLastDispatchEnd - 1, source) != 1)
         m_pNames->PopFileName(source);
-    std::u16string sourcePath = base + u"Source";
-    if (source.GetLength() > 0) {
-        // A long source name is cut so the path still fits.
-        const size_t room = kPathUnits - 1 - sourcePath.size() - 1 - 5;
-        sourcePath += u"_";
-        sourcePath += std::u16string(source.GetString()).substr(0, room < kPathUnits ? room : 0);
-    }
-    sourcePath += u".zrgl";
-    WCHAR sourceName[kPathUnits] = {};
-    WStrCpy(sourceName, kPathUnits, sourcePath.c_str());
-    if (SaveFile(&copy, sourceName) != 1) {
+    return source;
+}
+
+void CHPGLCmdParser2::ListFailure(const std::string& why) {
+    const CString source = SourceOfPlot();
+    const std::string text = "plot refused: " + why;
+    TraceLog2File("CHPGLCmdParser2::FinishCmdFile", __LINE__, text.c_str());
+    AddFileToList(u"", 0, source.GetString(), text.c_str());
+}
+
+void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
+    std::string failure;
+    failure.swap(m_strPlotFailure);
+    if (!bStore && !failure.empty()) {
+        ListFailure(failure);
         ResetBuffer();
         return;
     }
+    if (m_Buffer.nCount == 0 || !bStore) {
+        ResetBuffer();
+        return;
+    }
+    WCHAR name[kPathUnits] = {};
+    MakeCmdFileName(name);
+    const CString source = SourceOfPlot();
+    // The records go to disk straight from the buffer; only the dashing
+    // filter needs the source-record file and a copy it can rewrite.
+    CMyMemFile* records = m_Buffer.pFile;
+    CMyMemFile copy(kCopyGrowth);
     if constexpr (kSectionFilterOn) {
+        copy.Write(m_Buffer.pFile->GetPtr(), static_cast<unsigned int>(m_Buffer.pFile->GetLength()));
+        const std::u16string base = RecordFileBase(name);
+        std::u16string sourcePath = base + u"Source";
+        if (source.GetLength() > 0) {
+            // A long source name is cut so the path still fits.
+            const size_t room = kPathUnits - 1 - sourcePath.size() - 1 - 5;
+            sourcePath += u"_";
+            sourcePath += std::u16string(source.GetString()).substr(0, room < kPathUnits ? room : 0);
+        }
+        sourcePath += u".zrgl";
+        WCHAR sourceName[kPathUnits] = {};
+        WStrCpy(sourceName, kPathUnits, sourcePath.c_str());
+        if (SaveFile(&copy, sourceName) != 1) {
+            ListFailure("the plot cannot be stored in " + Utf16ToUtf8(m_strRecordFolder.GetString()));
+            ResetBuffer();
+            return;
+        }
         if (SourceFileFilterProcess(&copy, name) != 1) {
             ResetBuffer();
             return;
         }
+        DeleteQuietly(sourceName);
+        records = &copy;
     }
-    DeleteQuietly(sourceName);
 
     ++m_nFinished;
     OutputDebugStringA(("CHPGLCmdParser2 : " + std::to_string(m_nFinished) + "\n").c_str());
 
-    if (SaveFile(&copy, name) != 1) {
+    if (SaveFile(records, name) != 1) {
+        ListFailure("the plot cannot be stored in " + Utf16ToUtf8(m_strRecordFolder.GetString()));
         ResetBuffer();
         return;
     }
@@ -405,7 +465,32 @@ void CHPGLCmdParser2::MakeCmdFileName(WCHAR* pszName) {
     WStrCpy(pszName, kPathUnits, path.c_str());
 }
 
-int CHPGLCmdParser2::AddFileToList(const WCHAR* pszName, float fSizeKB, const WCHAR* pszSource) {
+uint64_t CHPGLCmdParser2::FileListVersion() {
+    std::lock_guard<std::mutex> lock(m_SignalMutex);
+    return m_nListVersion;
+}
+
+uint64_t CHPGLCmdParser2::WaitForFileList(uint64_t seen, int ms) {
+    std::unique_lock<std::mutex> lock(m_SignalMutex);
+    m_Signal.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_nListVersion != seen; });
+    return m_nListVersion;
+}
+
+int CHPGLCmdParser2::AddFileToList(const WCHAR* pszName, float fSizeKB, const WCHAR* pszSource,
+                                   const char* pszFailure) {
+    const int added = AddFileToListLocked(pszName, fSizeKB, pszSource, pszFailure);
+    if (added == 1) {
+        {
+            std::lock_guard<std::mutex> lock(m_SignalMutex);
+            ++m_nListVersion;
+        }
+        m_Signal.notify_all();
+    }
+    return added;
+}
+
+int CHPGLCmdParser2::AddFileToListLocked(const WCHAR* pszName, float fSizeKB, const WCHAR* pszSource,
+                                         const char* pszFailure) {
     ListLockGuard lock(m_ListLock, -1);
     if (!lock.Owned()) return 0;
     HPGL_File_Info* entry = nullptr;
@@ -420,6 +505,10 @@ int CHPGLCmdParser2::AddFileToList(const WCHAR* pszName, float fSizeKB, const WC
     WStrCpy(entry->szFileName, kPathUnits, pszName != nullptr ? pszName : u"");
     entry->fSizeKB = fSizeKB;
     WStrCpy(entry->szSourceName, 260, pszSource != nullptr ? pszSource : u"");
+    if (pszFailure != nullptr) {
+        std::strncpy(entry->szFailure, pszFailure, sizeof entry->szFailure - 1);
+        entry->szFailure[sizeof entry->szFailure - 1] = 0;
+    }
     m_FileList.push_back(entry);
     return 1;
 }

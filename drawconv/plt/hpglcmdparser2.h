@@ -12,9 +12,11 @@
 // file-list operations may be called from any thread and hold the list lock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <string>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/system/mymemfile.h"
@@ -33,6 +35,9 @@ struct HPGL_File_Info {
     // The name (without folder and extension) of the file the plot came
     // from; empty when the stream named none.
     WCHAR szSourceName[260] = {};
+    // Not empty for a plot that was refused (no record file then): why, in
+    // UTF-8, cut to fit.
+    char szFailure[256] = {};
 };
 
 // The record buffer: the plot's records and their count since the last reset.
@@ -62,6 +67,11 @@ public:
     // Hands the command published by the last decoder step to its command
     // process. Returns the process's result (1 accepted, 0 rejected); 1 for a
     // valid command without a process; 0 when no valid command was published.
+    // A command of the geometry or the pen (SP, PD, PU, PA, AA, CI) that did
+    // not decode (parameter syntax, a number that is not finite, a wrong
+    // parameter count, a command cut off at the read limit) makes the plot it
+    // belongs to invalid, like a rejected one: it is not stored as a drawing
+    // that lacks it. Other commands that do not decode are skipped.
     int DispatchDecodedCommand();
 
     // The command processes: each reads the published command and returns 1
@@ -84,14 +94,24 @@ public:
     // Appends one record. Returns 1, or 0 when it could not be appended (the
     // plot is then no longer valid).
     int WriteCmd(const PLT_CMD& cmd);
-    // Ends the plot: stores and lists the records, or discards them.
+    // Ends the plot: stores and lists the records, or discards them. A plot
+    // that was refused (a rejected or undecodable command, a lost record) or
+    // that cannot be stored is listed as a failure entry with the reason, so
+    // whoever waits for its file learns of the failure at once.
     void FinishCmdFile(bool bStore);
     // The dated name "<folder>/<Y>年<M>月<D>日 <h>-<m>-<s>.hpgl" (local time)
     // into a buffer of 260 units; creates the record folder when missing.
     void MakeCmdFileName(WCHAR* pszName);
 
     // File list. Timeouts: 2,000 ms for the getters, 10,000 ms for clearing.
-    int AddFileToList(const WCHAR* pszName, float fSizeKB, const WCHAR* pszSource = nullptr);
+    // A failure entry has no record file and the reason in szFailure. Every
+    // entry added wakes WaitForFileList.
+    int AddFileToList(const WCHAR* pszName, float fSizeKB, const WCHAR* pszSource = nullptr,
+                      const char* pszFailure = nullptr);
+    // Waits at most ms for an entry to be added after the count seen (from
+    // FileListVersion); the current version.
+    uint64_t FileListVersion();
+    uint64_t WaitForFileList(uint64_t seen, int ms);
     int GetFileCount();
     // Entries whose source name is source (exact).
     int GetFileCount(const CString& source);
@@ -138,6 +158,15 @@ private:
     // the last record.
     void WriteRecord(float fType, float fP1, float fP2);
     int Reject();
+    // Makes the plot invalid and keeps the first reason.
+    void RefusePlot(const std::string& why);
+    // The command text of the last step, cut for a message.
+    std::string CommandText() const;
+    // The source name of the plot that ends now.
+    CString SourceOfPlot();
+    // Lists a failure entry for the plot that ends now.
+    void ListFailure(const std::string& why);
+    int AddFileToListLocked(const WCHAR* pszName, float fSizeKB, const WCHAR* pszSource, const char* pszFailure);
     // Writes the published parameters from 0 on as point pairs.
     void WritePoints();
     void StartPlot(double dScale);
@@ -158,4 +187,9 @@ private:
     uint64_t m_nLastDispatchEnd = 0;
     // A failed append is reported once per plot.
     bool m_bWriteFailReported = false;
+    // Why the plot in progress was refused (empty while it is valid).
+    std::string m_strPlotFailure;
+    std::mutex m_SignalMutex;
+    std::condition_variable m_Signal;
+    uint64_t m_nListVersion = 0;
 };

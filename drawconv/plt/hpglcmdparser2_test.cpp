@@ -129,10 +129,16 @@ TEST_F(HpglParserFiles, OnlyValidPlotsAreStored) {
         const char* text;
         bool idle;  // the idle rule runs after the text
         std::vector<PLT_CMD> stored;  // empty: nothing stored
+        const char* refused = nullptr;  // the reason of the failure entry listed instead
     };
     const std::vector<Row> rows = {
         {"PA1,1;PG;", false, {}},
-        {"IN;LT9;PA1,1;PG;", false, {}},
+        {"IN;LT9;PA1,1;PG;", false, {}, "rejected command \"LT9;\""},
+        // A drawing command that does not decode refuses the plot as well: a
+        // parameter cut off, a number beyond single precision, a bad number.
+        {"IN;SP1;PD4000,0,40PG;", false, {}, "wrong parameter count in \"PD4000,0,40"},
+        {"IN;SP1;PD1e39,0;PG;", false, {}, "not finite"},
+        {"IN;SP1;PDnan,nan;PG;", false, {}, "PD"},
         {"IN;PA1,1;IN;PA2,2;PG;", false, {Rec(1), Rec(10, {2, 2}), Rec(14)}},
         {"IN;SP1;PA1,1;SP0;", true, {Rec(1), Rec(6, {1}), Rec(10, {1, 1}), Rec(6), Rec(14, {1})}},
         // A command after SP0 keeps the plot open; so does PA without parameters.
@@ -149,7 +155,13 @@ TEST_F(HpglParserFiles, OnlyValidPlotsAreStored) {
         const auto files = dir.Files();
         if (row.stored.empty()) {
             EXPECT_TRUE(files.empty()) << row.text;
-            EXPECT_EQ(parser.GetFileCount(), 0) << row.text;
+            // A refused plot is listed only as a failure, with its reason.
+            EXPECT_EQ(parser.GetFileCount(), row.refused ? 1 : 0) << row.text;
+            HPGL_File_Info entry;
+            if (row.refused && parser.GetFileFromList(&entry) == 1) {
+                EXPECT_EQ(entry.szFileName[0], 0) << row.text;
+                EXPECT_NE(std::string(entry.szFailure).find(row.refused), std::string::npos) << entry.szFailure;
+            }
             // An open plot keeps its records; an ended one leaves an empty buffer.
         } else {
             ASSERT_EQ(files.size(), 1u) << row.text;
@@ -294,6 +306,10 @@ TEST_F(HpglParserFiles, AFailedAppendDiscardsThePlot) {
     parser.m_nFailAppendAt = 2;  // the first PA record
     ASSERT_TRUE(parser.Feed("IN;SP1;PA1,1;PA2,2;PA3,3;PG;"));
     EXPECT_TRUE(m_dir.Files().empty());
+    // Listed as a failure, with the reason.
+    HPGL_File_Info entry;
+    ASSERT_EQ(parser.GetFileFromList(&entry), 1);
+    EXPECT_NE(std::string(entry.szFailure).find("out of memory"), std::string::npos) << entry.szFailure;
     EXPECT_EQ(parser.GetFileCount(), 0);
     // One box for the plot, not one per record.
     EXPECT_EQ(TakeCapturedMessageBoxes().size(), 1u);

@@ -1,5 +1,6 @@
-// A parser fed from a script: every valid command the decoder publishes goes
-// through DispatchDecodedCommand, as the worker does, without threads.
+// A parser fed from a script: every valid command the decoder publishes, and
+// every one that did not decode, goes through DispatchDecodedCommand, as the
+// worker does, without threads.
 #pragma once
 
 #include <cstdlib>
@@ -22,7 +23,10 @@ public:
     }
 
     void OnCommand() override {
-        if (m_bCmdValid) m_results.push_back(DispatchDecodedCommand());
+        if (m_bCmdValid)
+            m_results.push_back(DispatchDecodedCommand());
+        else if (m_nCmdError != 0)
+            DispatchDecodedCommand();
     }
     // Decodes and dispatches the text; returns false when a step misbehaved.
     bool Feed(const std::string& text) {

@@ -53,7 +53,7 @@ inline std::string RunHpglFuzzInput(const uint8_t* data, size_t size, const std:
                 for (int i = 0; i < parser.m_nCmdParamCount; ++i)
                     if (!std::isfinite(parser.m_pCmdParams[i])) result = "a parameter is not finite";
             }
-            if (parser.m_bCmdValid) parser.DispatchDecodedCommand();
+            if (parser.m_bCmdValid || parser.m_nCmdError != 0) parser.DispatchDecodedCommand();
             if (step % 512 == 511) parser.IdleTimeoutProcess();
             if (parser.Exhausted() && parser.GetReadPos() == parser.GetWritePos()) break;
             // Once the stream is used up, a few steps without a command show

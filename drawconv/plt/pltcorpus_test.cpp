@@ -93,7 +93,11 @@ TEST(PltCorpus, EachFileStoresItsPlots) {
         ASSERT_TRUE(parser.Feed(file.stream)) << file.name;
         parser.IdleTimeoutProcess();
         EXPECT_EQ(static_cast<int>(dir.Files().size()), file.stores) << file.name;
-        EXPECT_EQ(parser.GetFileCount(), file.stores) << file.name;
+        // The list holds the stored plots and the failures of refused ones.
+        int stored = 0;
+        HPGL_File_Info entry;
+        while (parser.GetFileFromList(&entry) == 1) stored += entry.szFailure[0] == 0 ? 1 : 0;
+        EXPECT_EQ(stored, file.stores) << file.name;
         EXPECT_TRUE(TakeCapturedMessageBoxes().empty()) << file.name;
     }
     SetMessageBoxCapture(false);

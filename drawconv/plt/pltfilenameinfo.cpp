@@ -1,5 +1,7 @@
 #include "drawconv/plt/pltfilenameinfo.h"
 
+#include <chrono>
+
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/threads/autolock.h"
 
@@ -43,6 +45,20 @@ int CPltFileNameInfo::NameAtOffset(uint64_t offset, CString& out) {
 std::vector<CPltFileNameInfo::Range> CPltFileNameInfo::Announced() {
     CAutoLock<CMyCriticalSection> lock(&m_Lock);
     return std::vector<Range>(m_Ranges.begin(), m_Ranges.end());
+}
+
+void CPltFileNameInfo::NotifyData() {
+    {
+        std::lock_guard<std::mutex> lock(m_DataMutex);
+        ++m_nData;
+    }
+    m_DataSignal.notify_one();
+}
+
+void CPltFileNameInfo::WaitForData(int ms) {
+    std::unique_lock<std::mutex> lock(m_DataMutex);
+    m_DataSignal.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_nData != m_nDataSeen; });
+    m_nDataSeen = m_nData;
 }
 
 void SplitFilePath(const CString& path, CString& drive, CString& folder, CString& name, CString& extension) {

@@ -9,8 +9,10 @@
 // translator) destroys it; it is never copied.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "basekit/containers/myarray.h"
@@ -48,7 +50,19 @@ public:
     };
     std::vector<Range> Announced();
 
+    // The stream's data signal: the writer (the transmitter) calls NotifyData
+    // after it has put bytes into the stream; the one reader (the parser's
+    // worker) waits at most ms in WaitForData for bytes it has not been
+    // woken for yet, instead of sleeping a fixed time while the stream is
+    // empty.
+    void NotifyData();
+    void WaitForData(int ms);
+
 private:
+    std::mutex m_DataMutex;
+    std::condition_variable m_DataSignal;
+    uint64_t m_nData = 0;
+    uint64_t m_nDataSeen = 0;
     CMyCriticalSection m_Lock;
     CMyArray<CString> m_Names;  // oldest first
     std::deque<Range> m_Ranges;  // in stream order

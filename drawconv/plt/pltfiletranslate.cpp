@@ -54,6 +54,12 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
         return 0;
     }
     entry.szFileName[259] = 0;
+    entry.szFailure[sizeof entry.szFailure - 1] = 0;
+    if (entry.szFailure[0] != 0) {
+        // The parser refused the plot: no record file, only the reason.
+        m_strLastFailure = entry.szFailure;
+        return 0;
+    }
     CMyMemFile records(1024);
     const int loaded = m_Parser.LoadFile(&records, entry.szFileName);
     const std::string path = Utf16ToUtf8(entry.szFileName);

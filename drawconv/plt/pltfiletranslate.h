@@ -9,6 +9,7 @@
 // the workers before the FIFO and the name list they use).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "basekit/buffers/fifo.h"
@@ -32,6 +33,12 @@ public:
     // Those among them that came from the file named source (no folder, no
     // extension).
     int GetFileCount(const CMyStringW& source);
+    // The parser's list version, and a wait of at most ms for it to change
+    // from seen (every plot or failure listed changes it).
+    uint64_t FileListVersion() { return m_Parser.FileListVersion(); }
+    uint64_t WaitForFileList(uint64_t seen, int ms) { return m_Parser.WaitForFileList(seen, ms); }
+    // A file was placed in the drop folder: the transmitter scans now.
+    void WakeTransmitter() { m_Transmiter.Wake(); }
     // Translates the oldest listed record file: 1, or 0 when none is listed,
     // its load failed or its split ended early (LastFailure tells why; no
     // group is handed out then). The record file is deleted either way.

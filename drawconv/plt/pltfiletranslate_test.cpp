@@ -104,13 +104,16 @@ TEST_F(PltFileTranslateTest, EveryStoredPlotCarriesTheNameOfItsFile) {
     // names stay in step with the plots.
     Drop("two.plt", "IN;SP1;PD1,1;PU;PG;IN;SP2;PD2,2;PU;");
     ASSERT_TRUE(WaitFor([&] { return t.GetFileCount() == 2; }));
-    Drop("none.plt", "LT20;");  // a rejected command: no plot stored
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(m_dir + "/old/none.plt"); }));
-    Drop("one.plt", "IN;SP3;PD3,3;PU;");
+    Drop("none.plt", "LT20;");  // a rejected command: no plot stored, a failure listed
     ASSERT_TRUE(WaitFor([&] { return t.GetFileCount() == 3; }));
+    Drop("one.plt", "IN;SP3;PD3,3;PU;");
+    ASSERT_TRUE(WaitFor([&] { return t.GetFileCount() == 4; }));
     EXPECT_EQ(t.GetFileCount(CMyStringW(u"two")), 2);
-    EXPECT_EQ(t.GetFileCount(CMyStringW(u"none")), 0);
+    EXPECT_EQ(t.GetFileCount(CMyStringW(u"none")), 1);
     EXPECT_EQ(t.GetFileCount(CMyStringW(u"one")), 1);
+    const CMyStringW none(u"none");
+    EXPECT_EQ(t.TranslateNextFile(3.0, &none), 0);
+    EXPECT_NE(t.LastFailure().find("rejected command \"LT20;\""), std::string::npos) << t.LastFailure();
     // Taking one's plot leaves two's listed.
     const CMyStringW one(u"one");
     ASSERT_EQ(t.TranslateNextFile(3.0, &one), 1);
