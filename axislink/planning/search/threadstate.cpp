@@ -111,29 +111,8 @@ struct PlanningHandOver::Saved {
 };
 
 namespace {
-// The process-wide forward holders the calling thread works on while it
-// takes part in a region (at most one search runs outside regions).
-struct SharedHolders {
-    CRefData Logical_RotateArcOrBasisLen{true};
-    bool Logical_RotateArcOrBasisLenExists = false;
-    CRefData Local_RotateVectorsOrBasisVector;
-    CRefData Local_UserVectors;
-    CRefData Local_RotatePointsOrNop;
-    bool LocalForwardCopiesExist = false;
-};
-SharedHolders& Shared() {
-    static SharedHolders h;
-    return h;
-}
-void SwapHolders(PlanningState& s) {
-    SharedHolders& h = Shared();
-    std::swap(s.Logical_RotateArcOrBasisLen, h.Logical_RotateArcOrBasisLen);
-    std::swap(s.Logical_RotateArcOrBasisLenExists, h.Logical_RotateArcOrBasisLenExists);
-    std::swap(s.Local_RotateVectorsOrBasisVector, h.Local_RotateVectorsOrBasisVector);
-    std::swap(s.Local_UserVectors, h.Local_UserVectors);
-    std::swap(s.Local_RotatePointsOrNop, h.Local_RotatePointsOrNop);
-    std::swap(s.LocalForwardCopiesExist, h.LocalForwardCopiesExist);
-}
+// The thread's own holders and its loop set change places.
+void SwapHolders(PlanningState& s, PlanningForwardHolders& h) { std::swap(static_cast<PlanningForwardHolders&>(s), h); }
 }  // namespace
 
 PlanningHandOver::PlanningHandOver()
@@ -142,13 +121,13 @@ PlanningHandOver::PlanningHandOver()
     PlanningThreadState& s = PlanningThreadStateGet();
     m_Saved = new Saved{s.Seed, s.GeneratorMethod, s.DisplayFlag, s.TimerFrequency, s.TimerFrequencyRead,
                         s.State.generator};
-    SwapHolders(s.State);
+    SwapHolders(s.State, s.LoopHolders);
 }
 
 PlanningHandOver::~PlanningHandOver() {
     if (!m_Active) return;
     PlanningThreadState& s = PlanningThreadStateGet();
-    SwapHolders(s.State);
+    SwapHolders(s.State, s.LoopHolders);
     s.Seed = m_Saved->Seed;
     s.GeneratorMethod = m_Saved->GeneratorMethod;
     s.DisplayFlag = m_Saved->DisplayFlag;

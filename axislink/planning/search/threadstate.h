@@ -2,11 +2,14 @@
 //
 // Every OS thread that runs a search (or a loop iteration of one) has its own
 // record: the seed and kind of its generator, the MT19937 state, the progress
-// display flag, the cached counter frequency and its own set of the forward
-// transform's holders. The record is a thread_local object created on first
-// use and registered in a process-wide list, so the set-up can reach every
-// record. It is never looked up by OpenMP thread number: inside a worker's
-// nested, inactive region that number is 0 for every worker.
+// display flag, the cached counter frequency, its own set of the forward
+// transform's holders and a second set that it works on while it takes part
+// in a loop it started (PlanningHandOver). The record is a thread_local
+// object created on first use and registered in a process-wide list, so the
+// set-up can reach every record. It is never looked up by OpenMP thread
+// number: inside a worker's nested, inactive region that number is 0 for
+// every worker. Nothing in a record is shared with another thread's, so
+// searches on any number of application threads run side by side.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,9 @@ struct PlanningThreadState {
     PlanningState State;
     // The work block that points at State, for routines that take one.
     ArcInterSpaceFrom3PointStackData Block{&State};
+    // The holders State works on while this thread runs the items of a loop
+    // it entered outside any region; State's own are set aside meanwhile.
+    PlanningForwardHolders LoopHolders;
 
     PlanningThreadState();
     ~PlanningThreadState();
@@ -54,9 +60,12 @@ double PlanningThreadRand();
 double PlanningThreadSeedDraw();
 
 // Around a parallel loop entered outside any region: sets aside the calling
-// thread's generator, seed, method, flags and forward holders before the
-// fork, and puts them back after the join, so the iterations the caller runs
-// never change its own state. Inside a region it does nothing.
+// thread's generator, seed, method and flags before the fork and swaps its
+// forward holders with the record's LoopHolders; after the join it puts all
+// back, so the iterations the caller runs never change its own state. Only
+// the calling thread's record is touched: loops that several application
+// threads start at once hand over independently. Inside a region it does
+// nothing.
 class PlanningHandOver {
 public:
     PlanningHandOver();
