@@ -208,10 +208,11 @@ TEST(NearestPointOfAnOutline, BatchesAgreeWithSingleSearchesOnAnyThreadCount) {
     EXPECT_TRUE(RaisesReport([&] { GetNearstPointFromTarggetPointInOutLineBatch2D(V(p), CEmxReal(3, 2), none); }));
 }
 
-TEST(NearestPointOfAnOutline, SearchesOnEightApplicationThreadsGiveTheOneThreadAnswers) {
+TEST(NearestPointOfAnOutline, SearchesOnEightApplicationThreadsGiveTheOneThreadAnswersBesideSetUps) {
     // Application threads of their own (not the library's workers) run the
-    // nearest-point and closest-line-time queries at once; every answer must
-    // be bit for bit what one thread alone computes from the same seed.
+    // nearest-point and closest-line-time queries at once, while one more
+    // thread keeps setting up its own computations; every answer must be bit
+    // for bit what one thread alone computes from the same seed.
     PlanningThreadSetUp();
     EmxMat curve, path, other;
     Parabola(curve);
@@ -261,8 +262,11 @@ TEST(NearestPointOfAnOutline, SearchesOnEightApplicationThreadsGiveTheOneThreadA
     });
 
     constexpr int kThreads = 8, kRounds = 4;
-    std::atomic<int> wrong{0}, failed{0};
+    std::atomic<int> wrong{0}, failed{0}, running{kThreads};
     Quiet([&] {
+        std::thread setUps([&] {
+            while (running.load() > 0) PlanningThreadSetUp();
+        });
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
             threads.emplace_back([&, t] {
@@ -275,8 +279,10 @@ TEST(NearestPointOfAnOutline, SearchesOnEightApplicationThreadsGiveTheOneThreadA
                             failed++;
                         }
                     }
+                running--;
             });
         for (std::thread& th : threads) th.join();
+        setUps.join();
         return 0;
     });
     EXPECT_EQ(wrong.load(), 0);

@@ -5,11 +5,12 @@
 // display flag, the cached counter frequency, its own set of the forward
 // transform's holders and a second set that it works on while it takes part
 // in a loop it started (PlanningHandOver). The record is a thread_local
-// object created on first use and registered in a process-wide list, so the
-// set-up can reach every record. It is never looked up by OpenMP thread
-// number: inside a worker's nested, inactive region that number is 0 for
-// every worker. Nothing in a record is shared with another thread's, so
-// searches on any number of application threads run side by side.
+// object created on first use, and only its own thread reads or writes it
+// (the set-up too: each team member sets up its own). It is never looked up
+// by OpenMP thread number: inside a worker's nested, inactive region that
+// number is 0 for every worker. Nothing in a record is shared with another
+// thread's, so searches on any number of application threads run side by
+// side.
 #pragma once
 
 #include <cstdint>
@@ -40,12 +41,14 @@ struct PlanningThreadState {
 // The calling thread's record (created and registered on first use).
 PlanningThreadState& PlanningThreadStateGet();
 
-// The set-up run before each computation that uses a search: every
-// registered record gets DisplayFlag 1, GeneratorMethod 7, Seed 0 with the
-// state from 5489 and a cleared frequency flag; then, once on each member of
-// the worker team (core/workerteam.h, omp_get_max_threads() members), team
-// member t >= 1 gets Seed t + 1 and its state from t + 1 (team member 0 is
-// the caller and keeps Seed 0). Also switches OpenMP nested parallelism off.
+// The set-up run before each computation that uses a search: the caller's
+// record gets DisplayFlag 1, GeneratorMethod 7, Seed 0 with the state from
+// 5489 and a cleared frequency flag; then, once on each member of the worker
+// team (core/workerteam.h, omp_get_max_threads() members), team member
+// t >= 1 gets the same with Seed t + 1 and its state from t + 1 (team member 0
+// is the caller and keeps Seed 0). The records of other application threads
+// are theirs and stay as they are (a search may be running on them). Also
+// switches OpenMP nested parallelism off.
 void PlanningThreadSetUp();
 
 // Reseeds the calling thread's generator with v: v must be a whole number in
