@@ -231,9 +231,9 @@ void CVovoziVuzodovMathPack::GetMinimizeDistanceLineTimeOf2OutLine(int i1, int i
                      u"的轨迹还没有生成,在此之前调用类似 GetOutLineParameterFromPoints 的函数获得轨迹信息");
     MY_ASSERT(m_pRoutines->GetMinimizeDistanceLineTimeOf2OutLine != nullptr);
     // A planning state of the call's own: neither slot's state is touched.
-    // The search runs on the calling thread's search record and worker
-    // records, which another thread's bracket re-initialises: it runs inside
-    // the process-wide bracket like the nearest-point searches.
+    // The search runs on the calling thread's search record and the worker
+    // team's records, which another thread's bracket re-initialises: it runs
+    // inside the process-wide bracket like the nearest-point searches.
     TemporaryPlanningState state;
     TwoOutLineLineTimes r{};
     {

@@ -95,8 +95,8 @@ MathPackRoutines MakeRealRoutines() {
     r.CalibrationSpaceCoordnateRemap = &::CalibrationSpaceCoordnateRemap;
     r.InvSerialTranslationWithWeight_Batch_Internal = &::InvSerialTranslationWithWeight_Batch_Internal;
     r.CalibrationInvSerialTranslation_OpticUserData = &::CalibrationInvSerialTranslation_OpticUserData;
-    // The set-up of every search thread's record before a bracketed call
-    // (nothing to release afterwards).
+    // The set-up of the caller's and the worker team's search records before
+    // a bracketed call (nothing to release afterwards).
     r.PlanningLibraryInitialize = &::PlanningThreadSetUp;
     return r;
 }

@@ -19,7 +19,19 @@
 // Number of entries of the root finder's table of random unit complex numbers.
 constexpr int kRootUnitTableSize = 1024;
 
-struct PlanningState {
+// Working copies of the serial-axis forward transform, created on first use
+// and reallocated only when a shape changes; every call refills them.
+struct PlanningForwardHolders {
+    CRefData Logical_RotateArcOrBasisLen{true};
+    bool Logical_RotateArcOrBasisLenExists = false;
+    CRefData Local_RotateVectorsOrBasisVector;
+    CRefData Local_UserVectors;
+    CRefData Local_RotatePointsOrNop;
+    bool LocalForwardCopiesExist = false;
+};
+
+// The forward holders are the base part (their members by their own names).
+struct PlanningState : PlanningForwardHolders {
     // MT19937 (planninggenerator.h), seeded by PlanningStateInitialize with 5489.
     PlanningGenerator generator;
     // Unit complex numbers (re, im) of the polynomial root finder, drawn on the
@@ -31,14 +43,6 @@ struct PlanningState {
     // of n coefficients one after the other (n - 1, n - 2, n - 3 values).
     // Empty entries are not filled yet. Only a cache: it changes no result.
     std::vector<std::vector<double>> iDem_2_fp_List;
-    // Working copies of the serial-axis forward transform, created on first
-    // use and reallocated only when a shape changes; every call refills them.
-    CRefData Logical_RotateArcOrBasisLen{true};
-    bool Logical_RotateArcOrBasisLenExists = false;
-    CRefData Local_RotateVectorsOrBasisVector;
-    CRefData Local_UserVectors;
-    CRefData Local_RotatePointsOrNop;
-    bool LocalForwardCopiesExist = false;
 };
 
 // The work block that planning routines take first: it points at the state of

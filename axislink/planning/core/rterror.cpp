@@ -94,3 +94,5 @@ void rtIntegerExpectedError(RtLocation where, double value) {
 }
 
 void rtExplicitError(RtLocation where) { Raise(where, kRtExplicitErrorText); }
+
+void rtRefusedError(RtLocation where, const char* message) { Raise(where, message); }

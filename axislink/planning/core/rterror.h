@@ -46,6 +46,8 @@ struct RtLocation {
 [[noreturn]] void rtIntegerExpectedError(RtLocation where, double value);
 // The explicit error checks of the routines, whose details are not reported.
 [[noreturn]] void rtExplicitError(RtLocation where);
+// A refusal of the routine's own that says why (message: one line or more).
+[[noreturn]] void rtRefusedError(RtLocation where, const char* message);
 
 // The texts of the fixed messages, for tests and callers that compare them.
 extern const char* const kRtExplicitErrorText;

@@ -5,8 +5,11 @@
 #include "axislink/planning/search/loopthreads_testhelper.h"
 #include <omp.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/kinematics/arm_testhelper.h"
@@ -187,6 +190,33 @@ TEST(WeightedInverseBatch, ColumnsEqualTheSingleSolvesWithAnyThreadCount) {
                                                                 CEmxReal(1, 1, {1}), CEmxReal(1, 1, {1}));
               }).rfind("Assertion failed.", 0),
               0u);
+}
+
+TEST(WeightedInverse, SolvesOnEightApplicationThreadsGiveTheOneThreadAnswers) {
+    // The solves evaluate the forward transform on their thread's holders,
+    // also inside the loops each solve starts: eight application threads at
+    // once must each get what one thread alone gets.
+    const int n = 4;
+    const CEmxReal poses = ArmPoses(Arm(), n, 23, 0.6);
+    const CEmxReal start = RowOf({0.1, 0, 0.1, 0, 0.1, 0});
+    std::vector<CEmxReal> alone;
+    for (int i = 0; i < n; ++i) alone.push_back(Solve(poses, i, start));
+    std::atomic<int> wrong{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int j = 0; j < 6 * n; ++j) {
+                const int i = (j + t) % n;
+                try {
+                    if (!Solve(poses, i, start).SameAs(alone[i])) wrong++;
+                } catch (...) {
+                    failed++;
+                }
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
 }
 
 TEST(WeightedInverseProperty, ReachablePosesOfASixAxisArmAreMet) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/core/planningstate_testhelper.h"
@@ -202,4 +206,85 @@ TEST(NearestPointOfAnOutline, BatchesAgreeWithSingleSearchesOnAnyThreadCount) {
     EXPECT_EQ(none.Rows(), 1);
     EXPECT_EQ(none.Cols(), 0);
     EXPECT_TRUE(RaisesReport([&] { GetNearstPointFromTarggetPointInOutLineBatch2D(V(p), CEmxReal(3, 2), none); }));
+}
+
+TEST(NearestPointOfAnOutline, SearchesOnEightApplicationThreadsGiveTheOneThreadAnswersBesideSetUps) {
+    // Application threads of their own (not the library's workers) run the
+    // nearest-point and closest-line-time queries at once, while one more
+    // thread keeps setting up its own computations; every answer must be bit
+    // for bit what one thread alone computes from the same seed.
+    PlanningThreadSetUp();
+    EmxMat curve, path, other;
+    Parabola(curve);
+    Polyline(path, 3, {1, 3, 4}, {{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {1, 2, 1}});
+    Polyline(other, 3, {2, 5}, {{-1, 1, 0.5}, {2, 1, 0.5}, {2, 3, 2}});
+    const int K = 6;
+    std::vector<std::array<double, 2>> onCurve(K);
+    std::vector<std::array<double, 3>> nearPath(K);
+    for (int k = 0; k < K; ++k) {
+        const double t = 0.3 + 0.6 * k;
+        onCurve[k] = {t + 0.05, 0.1 * t * t - 0.2};
+        nearPath[k] = {0.2 * k, 0.4 * k - 0.3, 0.1 * k};
+    }
+    struct Answer {
+        double curve = 0, path = 0;
+        TwoOutLineLineTimes two{};
+        double batch[2] = {0, 0};
+    };
+    CEmxReal batchTargets(2, 2);
+    auto solve = [&](int k) {
+        Answer a;
+        PlanningThreadReseed(k + 1);
+        a.curve = GetNearstPointFromTarggetPointInOutLine(V(curve), onCurve[k].data(), 2);
+        PlanningThreadReseed(k + 101);
+        a.path = GetNearstPointFromTarggetPointInOutLine(V(path), nearPath[k].data(), 3);
+        PlanningStateFixture s;
+        s.st->generator.seed(static_cast<uint32_t>(k + 201));
+        a.two = GetMinimizeDistanceLineTimeOf2OutLine(&s.sd, V(path), V(other));
+        CEmxReal targets(2, 2), times;
+        for (int j = 0; j < 2; ++j) {
+            targets.At(0, j) = onCurve[(k + j) % K][0];
+            targets.At(1, j) = onCurve[(k + j) % K][1];
+        }
+        GetNearstPointFromTarggetPointInOutLineBatch(V(curve), targets, times);
+        a.batch[0] = times[0];
+        a.batch[1] = times[1];
+        return a;
+    };
+    auto same = [](const Answer& a, const Answer& b) {
+        return a.curve == b.curve && a.path == b.path && a.two.t1 == b.two.t1 && a.two.t2 == b.two.t2 &&
+               a.two.distance == b.two.distance && a.batch[0] == b.batch[0] && a.batch[1] == b.batch[1];
+    };
+    std::vector<Answer> alone(K);
+    Quiet([&] {
+        for (int k = 0; k < K; ++k) alone[k] = solve(k);
+        return 0;
+    });
+
+    constexpr int kThreads = 8, kRounds = 4;
+    std::atomic<int> wrong{0}, failed{0}, running{kThreads};
+    Quiet([&] {
+        std::thread setUps([&] {
+            while (running.load() > 0) PlanningThreadSetUp();
+        });
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int r = 0; r < kRounds; ++r)
+                    for (int j = 0; j < K; ++j) {
+                        const int k = (j + t) % K;
+                        try {
+                            if (!same(solve(k), alone[k])) wrong++;
+                        } catch (...) {
+                            failed++;
+                        }
+                    }
+                running--;
+            });
+        for (std::thread& th : threads) th.join();
+        setUps.join();
+        return 0;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(failed.load(), 0);
 }

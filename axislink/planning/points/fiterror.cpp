@@ -29,6 +29,20 @@ double MaxSkipNaN(const double* v, int n, int* index) {
     return m;
 }
 
+double LargestMagnitude(const double* a, int d, double m) {
+    for (int r = 0; r < d; ++r) m = std::fmax(m, std::fabs(a[r]));
+    return m;
+}
+
+// How far two computations of one squared distance d2 between points whose
+// coordinates reach magnitude M (d of them) may differ: tol, or the rounding
+// of the coordinate differences when that is larger (coordinates near 1e12
+// already round by 1e-4, so a fixed tolerance of 1e-8 would fail there).
+double SquaredDistanceTolerance(double tol, double d2, double M, int d) {
+    const double u = 16.0 * std::numeric_limits<double>::epsilon() * M;
+    return std::fmax(tol, d * u * (2.0 * std::sqrt(std::fabs(d2)) + u));
+}
+
 // One direction of the two-way error with its self-check.
 double OneWay(const emxArray_real_T* src, const emxArray_real_T* cmp, int* index) {
     CEmxReal del, pairs;
@@ -40,7 +54,8 @@ double OneWay(const emxArray_real_T* src, const emxArray_real_T* cmp, int* index
     const double* S = src->data + static_cast<size_t>(d) * *index;
     GetPointAndLineDistance(cmp->data + static_cast<size_t>(d) * (a - 1), cmp->data + static_cast<size_t>(d) * (b - 1), S,
                             d, F.data());
-    if (!(Dist2(F.data(), S, d) - mx < 1e-8)) rtAssertionFailed(ZR_RT_HERE);
+    const double M = LargestMagnitude(F.data(), d, LargestMagnitude(S, d, 0.0));
+    if (!(Dist2(F.data(), S, d) - mx < SquaredDistanceTolerance(1e-8, mx, M, d))) rtAssertionFailed(ZR_RT_HERE);
     return mx;
 }
 
@@ -106,7 +121,8 @@ void GetErrorOfTowLine(const emxArray_real_T* SourcePosList, const emxArray_real
                     continue;
                 }
                 const double L = GetMinDisLenWithCloseLine(best, C, d, m, S, pair);
-                if (!(Fm + 1e-10 >= L)) rtAssertionFailed(ZR_RT_HERE);
+                const double M = LargestMagnitude(col(best), d, LargestMagnitude(S, d, 0.0));
+                if (!(Fm + SquaredDistanceTolerance(1e-10, Fm, M, d) >= L)) rtAssertionFailed(ZR_RT_HERE);
                 delPosLen2[i - 1] = L;
                 break;
             }

@@ -20,8 +20,10 @@ struct DivInfoData {
 // exactly its points. With capAt2000 a section spans at most 2000 points
 // (a shortened section is evaluated again). A single point fails with the
 // search's range check; a search that finds no end beyond the section's
-// start (a first candidate already over the limit) fails with the explicit
-// run-time error instead of looping.
+// start (a first candidate already over the limit) fails instead of
+// looping: with the "Point smoothing refused: " report when even the straight
+// section of the next two points exceeds the limit (the rounding of large
+// coordinates), else with the explicit run-time error.
 void GetLevel1BreakPointSectionIndexList(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList,
                                          double MaxError2, bool capAt2000, CEmxReal& Level1BreakPointSectionIndexList,
                                          std::vector<DivInfoData>& DivInfoDataList);

@@ -1,5 +1,7 @@
 #include "axislink/planning/points/smoothing.h"
 
+#include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "axislink/planning/core/rterror.h"
@@ -48,6 +50,22 @@ void CutLongLevel2Sections(const CEmxReal& L2, const std::vector<std::vector<dou
     for (int q = 0; q < r; ++q) out.At(q, 0) = rows[2 * q], out.At(q, 1) = rows[2 * q + 1];
 }
 
+namespace {
+
+// The refusal when the path time of the points before (their joined section
+// times) is so large that the step to the next point leaves it unchanged.
+[[noreturn]] void RefuseCoarseTime(RtLocation where, const std::vector<double>& t, double step) {
+    const double at = t[t.size() - 2];
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "Point smoothing refused: at point %d the path time %.6g, where doubles lie %.6g apart, cannot "
+                  "take the step %.6g to the next point (coordinates of too large a magnitude beside small steps).",
+                  static_cast<int>(t.size()) - 1, at, std::nextafter(at, HUGE_VAL) - at, step);
+    rtRefusedError(where, text);
+}
+
+}  // namespace
+
 void SmoothPos6_Recursion_org(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList, double fMaxError,
                               int nCombineLevel, CEmxReal& EstPosList, CEmxReal& BreakPosIndexList,
                               int CloserIndex[2]) {
@@ -82,7 +100,13 @@ void SmoothPos6_Recursion_org(ArcInterSpaceFrom3PointStackData* SD, const emxArr
     std::vector<double> t(info[0].secTList.Data(), info[0].secTList.Data() + info[0].secTList.Numel());
     for (int k = 1; k < K; ++k) {
         const double base = t.back();
-        for (int j = 1; j < info[k].secTList.Numel(); ++j) t.push_back(base + info[k].secTList[j]);
+        for (int j = 1; j < info[k].secTList.Numel(); ++j) {
+            t.push_back(base + info[k].secTList[j]);
+            // A step that the path time so far swallows: later fits would
+            // see several points at one time.
+            const double step = info[k].secTList[j] - info[k].secTList[j - 1];
+            if (step > 0.0 && !(t.back() > t[t.size() - 2])) RefuseCoarseTime(ZR_RT_HERE, t, step);
+        }
     }
     CEmxReal TList(1, static_cast<int>(t.size()));
     for (size_t i = 0; i < t.size(); ++i) TList[static_cast<int>(i)] = t[i];

@@ -13,7 +13,10 @@
 // the first consecutive pair closer than 1e-4 over all rows (N > 2; then
 // EstPosList is 0 x 0). Two equal points come back as they are. A pass that
 // fails on the same sections as the pass before (it would repeat itself), or
-// a 101st pass, ends in the explicit run-time error.
+// a 101st pass, ends in the explicit run-time error. Coordinates so large that
+// their rounding exceeds the deviation (the straight section of two points
+// already deviates), or that the path time swallows the step to the next
+// point, are refused with a "Point smoothing refused: " report saying so.
 void SmoothPos6_Recursion_org(ArcInterSpaceFrom3PointStackData* SD, const emxArray_real_T* PosList, double fMaxError,
                               int nCombineLevel, CEmxReal& EstPosList, CEmxReal& BreakPosIndexList,
                               int CloserIndex[2]);

@@ -156,3 +156,47 @@ TEST(Level2Sections, ContinuityOfLevel1BreakPoints) {
         Get_BeLevel1BreakPointContinueList(&f.sd, gap, P.Get(), T.Get(), 1e-6, {}, flags);
     }), "Assertion failed."));
 }
+
+TEST(SmoothPositions, LargeCoordinatesAreSmoothedOrRefusedWithTheReason) {
+    // Four points (0, 1), (2, 3), (4, 5), (6, 7), one coordinate replaced by
+    // a large value. Where the doubles near that value lie farther apart than
+    // the deviation, no section can be held to it: the smoothing says so
+    // instead of ending in a report without details.
+    enum Outcome { kSmoothed, kRefusedSection, kRefusedTime };
+    const struct {
+        int element;  // index into the column-major 2 x 4 list
+        double value, deviation;
+        Outcome outcome;
+    } cases[] = {
+        {5, 1.0, 0.1, kSmoothed},      {5, 1e6, 0.1, kSmoothed},      {5, 1e12, 10, kSmoothed},
+        {5, 1e15, 0.1, kSmoothed},     {5, 1e16, 0.1, kRefusedSection}, {5, 1e18, 0.1, kRefusedSection},
+        {5, 1e18, 1e-3, kRefusedSection}, {5, 1e20, 0.1, kRefusedSection}, {5, -1e20, 0.1, kRefusedSection},
+        {0, 1e18, 0.1, kRefusedSection}, {0, 1e18, 10, kRefusedTime},
+    };
+    for (const auto& c : cases) {
+        CEmxReal P(2, 4, {0, 1, 2, 3, 4, 5, 6, 7});
+        P[c.element] = c.value;
+        Smoothed s;
+        std::string text;
+        const bool refused = RaisesReport([&] { s = Smooth(P, c.deviation, 0); }, &text);
+        const std::string label = std::to_string(c.element) + " " + std::to_string(c.value) + " " +
+                                  std::to_string(c.deviation);
+        if (c.outcome == kSmoothed) {
+            EXPECT_FALSE(refused) << label << ": " << text;
+            if (refused || s.est.Rows() != 2 || s.est.Cols() != 4) {
+                ADD_FAILURE() << label << ": " << s.est.Rows() << " x " << s.est.Cols();
+                continue;
+            }
+            for (int j = 0; j < 4; ++j)
+                EXPECT_LE(std::hypot(s.est.At(0, j) - P.At(0, j), s.est.At(1, j) - P.At(1, j)), 2 * c.deviation)
+                    << label << " point " << j;
+            continue;
+        }
+        EXPECT_TRUE(refused) << label;
+        EXPECT_TRUE(StartsWith(text, "Point smoothing refused: ")) << label << ": " << text;
+        if (c.outcome == kRefusedSection)
+            EXPECT_NE(text.find("cannot be kept within the deviation"), std::string::npos) << label << ": " << text;
+        else
+            EXPECT_NE(text.find("cannot take the step"), std::string::npos) << label << ": " << text;
+    }
+}

@@ -3,29 +3,15 @@
 #include <omp.h>
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "axislink/planning/core/rterror.h"
 #include "axislink/planning/core/workerteam.h"
 
 namespace {
-
-// The registry and its lock are never destroyed: worker threads of the
-// parallel runtime may end during process exit, after static destructors
-// ran, and each one's record then still takes itself out of the registry.
-std::mutex& RegistryLock() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-std::vector<PlanningThreadState*>& Registry() {
-    static auto* r = new std::vector<PlanningThreadState*>;
-    return *r;
-}
 
 void NestedOff() {
     static std::once_flag once;
@@ -38,6 +24,13 @@ void SeedRecord(PlanningThreadState& s, uint32_t seed) {
     s.State.generator.seed(seed == 0 ? 5489u : seed);
 }
 
+// The set-up of one record, on the thread that owns it.
+void SetUpRecord(PlanningThreadState& s, uint32_t seed) {
+    s.DisplayFlag = 1.0;
+    s.TimerFrequencyRead = false;
+    SeedRecord(s, seed);
+}
+
 std::atomic<int64_t (*)()> g_Counter{nullptr};
 
 int64_t MonotonicTicks() {
@@ -48,20 +41,9 @@ int64_t MonotonicTicks() {
 
 }  // namespace
 
-PlanningThreadState::PlanningThreadState() {
-    PlanningStateInitialize(&State);
-    std::lock_guard<std::mutex> l(RegistryLock());
-    Registry().push_back(this);
-}
+PlanningThreadState::PlanningThreadState() { PlanningStateInitialize(&State); }
 
-PlanningThreadState::~PlanningThreadState() {
-    {
-        std::lock_guard<std::mutex> l(RegistryLock());
-        auto& r = Registry();
-        r.erase(std::remove(r.begin(), r.end(), this), r.end());
-    }
-    PlanningStateTerminate(&State);
-}
+PlanningThreadState::~PlanningThreadState() { PlanningStateTerminate(&State); }
 
 PlanningThreadState& PlanningThreadStateGet() {
     thread_local PlanningThreadState state;
@@ -70,24 +52,16 @@ PlanningThreadState& PlanningThreadStateGet() {
 
 void PlanningThreadSetUp() {
     NestedOff();
-    PlanningThreadStateGet();  // the caller's record exists from here on
-    {
-        std::lock_guard<std::mutex> l(RegistryLock());
-        for (PlanningThreadState* s : Registry()) {
-            s->DisplayFlag = 1.0;
-            s->TimerFrequencyRead = false;
-            SeedRecord(*s, 0);
-        }
-    }
+    // Each record is set up by its own thread: the caller's here, each team
+    // member's in the team's job (which runs while no other caller's loop
+    // holds the team). Another application thread's record is left alone: it
+    // may be in a search of its own right now.
+    SetUpRecord(PlanningThreadStateGet(), 0);
     // Team member t >= 1 draws from t + 1, the caller keeps its record's 0.
     PlanningTeamEach(
         omp_get_max_threads(),
         [](void*, int t) {
-            if (t == 0) return;
-            PlanningThreadState& s = PlanningThreadStateGet();
-            s.DisplayFlag = 1.0;
-            s.TimerFrequencyRead = false;
-            SeedRecord(s, static_cast<uint32_t>(t + 1));
+            if (t != 0) SetUpRecord(PlanningThreadStateGet(), static_cast<uint32_t>(t + 1));
         },
         nullptr);
 }
@@ -111,29 +85,8 @@ struct PlanningHandOver::Saved {
 };
 
 namespace {
-// The process-wide forward holders the calling thread works on while it
-// takes part in a region (at most one search runs outside regions).
-struct SharedHolders {
-    CRefData Logical_RotateArcOrBasisLen{true};
-    bool Logical_RotateArcOrBasisLenExists = false;
-    CRefData Local_RotateVectorsOrBasisVector;
-    CRefData Local_UserVectors;
-    CRefData Local_RotatePointsOrNop;
-    bool LocalForwardCopiesExist = false;
-};
-SharedHolders& Shared() {
-    static SharedHolders h;
-    return h;
-}
-void SwapHolders(PlanningState& s) {
-    SharedHolders& h = Shared();
-    std::swap(s.Logical_RotateArcOrBasisLen, h.Logical_RotateArcOrBasisLen);
-    std::swap(s.Logical_RotateArcOrBasisLenExists, h.Logical_RotateArcOrBasisLenExists);
-    std::swap(s.Local_RotateVectorsOrBasisVector, h.Local_RotateVectorsOrBasisVector);
-    std::swap(s.Local_UserVectors, h.Local_UserVectors);
-    std::swap(s.Local_RotatePointsOrNop, h.Local_RotatePointsOrNop);
-    std::swap(s.LocalForwardCopiesExist, h.LocalForwardCopiesExist);
-}
+// The thread's own holders and its loop set change places.
+void SwapHolders(PlanningState& s, PlanningForwardHolders& h) { std::swap(static_cast<PlanningForwardHolders&>(s), h); }
 }  // namespace
 
 PlanningHandOver::PlanningHandOver()
@@ -142,13 +95,13 @@ PlanningHandOver::PlanningHandOver()
     PlanningThreadState& s = PlanningThreadStateGet();
     m_Saved = new Saved{s.Seed, s.GeneratorMethod, s.DisplayFlag, s.TimerFrequency, s.TimerFrequencyRead,
                         s.State.generator};
-    SwapHolders(s.State);
+    SwapHolders(s.State, s.LoopHolders);
 }
 
 PlanningHandOver::~PlanningHandOver() {
     if (!m_Active) return;
     PlanningThreadState& s = PlanningThreadStateGet();
-    SwapHolders(s.State);
+    SwapHolders(s.State, s.LoopHolders);
     s.Seed = m_Saved->Seed;
     s.GeneratorMethod = m_Saved->GeneratorMethod;
     s.DisplayFlag = m_Saved->DisplayFlag;

@@ -2,11 +2,15 @@
 //
 // Every OS thread that runs a search (or a loop iteration of one) has its own
 // record: the seed and kind of its generator, the MT19937 state, the progress
-// display flag, the cached counter frequency and its own set of the forward
-// transform's holders. The record is a thread_local object created on first
-// use and registered in a process-wide list, so the set-up can reach every
-// record. It is never looked up by OpenMP thread number: inside a worker's
-// nested, inactive region that number is 0 for every worker.
+// display flag, the cached counter frequency, its own set of the forward
+// transform's holders and a second set that it works on while it takes part
+// in a loop it started (PlanningHandOver). The record is a thread_local
+// object created on first use, and only its own thread reads or writes it
+// (the set-up too: each team member sets up its own). It is never looked up
+// by OpenMP thread number: inside a worker's nested, inactive region that
+// number is 0 for every worker. Nothing in a record is shared with another
+// thread's, so searches on any number of application threads run side by
+// side.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,9 @@ struct PlanningThreadState {
     PlanningState State;
     // The work block that points at State, for routines that take one.
     ArcInterSpaceFrom3PointStackData Block{&State};
+    // The holders State works on while this thread runs the items of a loop
+    // it entered outside any region; State's own are set aside meanwhile.
+    PlanningForwardHolders LoopHolders;
 
     PlanningThreadState();
     ~PlanningThreadState();
@@ -34,12 +41,14 @@ struct PlanningThreadState {
 // The calling thread's record (created and registered on first use).
 PlanningThreadState& PlanningThreadStateGet();
 
-// The set-up run before each computation that uses a search: every
-// registered record gets DisplayFlag 1, GeneratorMethod 7, Seed 0 with the
-// state from 5489 and a cleared frequency flag; then, once on each member of
-// the worker team (core/workerteam.h, omp_get_max_threads() members), team
-// member t >= 1 gets Seed t + 1 and its state from t + 1 (team member 0 is
-// the caller and keeps Seed 0). Also switches OpenMP nested parallelism off.
+// The set-up run before each computation that uses a search: the caller's
+// record gets DisplayFlag 1, GeneratorMethod 7, Seed 0 with the state from
+// 5489 and a cleared frequency flag; then, once on each member of the worker
+// team (core/workerteam.h, omp_get_max_threads() members), team member
+// t >= 1 gets the same with Seed t + 1 and its state from t + 1 (team member 0
+// is the caller and keeps Seed 0). The records of other application threads
+// are theirs and stay as they are (a search may be running on them). Also
+// switches OpenMP nested parallelism off.
 void PlanningThreadSetUp();
 
 // Reseeds the calling thread's generator with v: v must be a whole number in
@@ -54,9 +63,12 @@ double PlanningThreadRand();
 double PlanningThreadSeedDraw();
 
 // Around a parallel loop entered outside any region: sets aside the calling
-// thread's generator, seed, method, flags and forward holders before the
-// fork, and puts them back after the join, so the iterations the caller runs
-// never change its own state. Inside a region it does nothing.
+// thread's generator, seed, method and flags before the fork and swaps its
+// forward holders with the record's LoopHolders; after the join it puts all
+// back, so the iterations the caller runs never change its own state. Only
+// the calling thread's record is touched: loops that several application
+// threads start at once hand over independently. Inside a region it does
+// nothing.
 class PlanningHandOver {
 public:
     PlanningHandOver();
