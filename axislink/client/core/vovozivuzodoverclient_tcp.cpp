@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "basekit/system/vcdumpmessage.h"
@@ -68,6 +69,14 @@ int CVovoziVuzodoverClient_Tcp::FailConnect(const std::u16string& text, WCHAR** 
 
 int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int iControlerPort,
                                                      WCHAR** pErroRetCodeStr) {
+    // One connect at a time: several threads of an application may ask the
+    // one client to connect at once; the first connects, the others then
+    // find it connected.
+    std::lock_guard<std::mutex> lock(m_cConnectMutex);
+    return ConnectLocked(pServerIP, iControlerPort, pErroRetCodeStr);
+}
+
+int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr) {
     if (iControlerPort != 0) {
         CString text;
         text.Format(u"执行 ConnectControlServer 的时候发生错误，输入参数 iControlerPort 的范围为 0 <= iControlerPort <= %d "
@@ -105,7 +114,7 @@ int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int
     if (I32(reply.data(), 0) == 0 && claim != 0) {
         m_nRebuildClaim = 0;
         CloseConnect();
-        return ConnectControlServer(pServerIP, iControlerPort, pErroRetCodeStr);
+        return ConnectLocked(pServerIP, iControlerPort, pErroRetCodeStr);
     }
     m_nRebuildClaim = 0;
     if (I32(reply.data(), 0) == 0) return FailConnect(u"不明原因错误", pErroRetCodeStr, true);
