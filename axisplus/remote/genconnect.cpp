@@ -94,6 +94,35 @@ void GenConnect_SetRow(CClusterTester_DispState& display, int phase, int row, in
     if (GenConnectRowObserver observer = g_pRowObserver.load()) observer(phase, row, key, text);
 }
 
+void CGenConnect_LoopReports::Keep() {
+    // The report's own message is its first line.
+    CVCDumpMessage::m_hErrorMsg.Lock();
+    const CMyStringW report(CVCDumpMessage::m_cErrorMsg);
+    CVCDumpMessage::m_hErrorMsg.Unlock();
+    const int end = report.Find(u"\n");
+    std::lock_guard<std::mutex> lock(m_cLock);
+    if (m_bFailed) return;
+    m_bFailed = 1;
+    m_strFirst = end >= 0 ? report.Left(end) : report;
+}
+
+void CGenConnect_LoopReports::RaiseFirst() {
+    CMyStringW text;
+    {
+        std::lock_guard<std::mutex> lock(m_cLock);
+        if (!m_bFailed) return;
+        text = m_strFirst;
+    }
+    MY_ASSERT(false, text.GetBuffer() ? text.GetBuffer() : u"");
+}
+
+void GenConnect_Require(bool ok, const CMyStringW& what) {
+    if (ok) return;
+    CMyStringW text = what;
+    text += u" 失败";
+    MY_ASSERT(false, text.GetBuffer());
+}
+
 // ---- The host list file ----
 
 void CGenConnect_HostList::Load(const CMyStringW& path) {
@@ -238,8 +267,8 @@ struct CFindHostRun {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
-        MY_ASSERT(result == 1, u"");
-        MY_ASSERT(svc.LoadServiceLibrary() == 1, u"");
+        GenConnect_Require(result == 1, Join({name, u" 更新远程服务进程"}));
+        GenConnect_Require(svc.LoadServiceLibrary() == 1, Join({name, u" 加载服务库"}));
         {
             // Entries of the host list that reach one PC deploy into the same
             // folder: a deployment replacing the files while another entry's
@@ -249,13 +278,13 @@ struct CFindHostRun {
             for (const WCHAR* file : {kHostProgram, kHostLibrary, kMiscLibrary}) {
                 const CMyStringW target = Join({var.strWorkerDir, CMyStringW(file)});
                 row(i, Join({name, u" 部署 ", target}));
-                MY_ASSERT(svc.Deploy(file, target.GetBuffer()) == 1, u"");
+                GenConnect_Require(svc.Deploy(file, target.GetBuffer()) == 1, Join({name, u" 部署 ", target}));
             }
             const CMyStringW misc = Join({var.strWorkerDir, CMyStringW(kMiscLibrary)});
             row(i, Join({name, u" 加载 ", misc}));
-            MY_ASSERT(svc.Load_Library(misc.GetBuffer(), -1) == 1, u"");
+            GenConnect_Require(svc.Load_Library(misc.GetBuffer(), -1) == 1, Join({name, u" 加载 ", misc}));
         }
-        MY_ASSERT(svc.GetRemoteEnvMsg(host.cEnvMsg) == 1, u"");
+        GenConnect_Require(svc.GetRemoteEnvMsg(host.cEnvMsg) == 1, Join({name, u" 读取主机环境"}));
         host.nThreadCount = GenConnect_ThreadCount(var.fThreadMode, host.cEnvMsg, 0);
         if (hostList.Match(host.cEnvMsg, host.nThreadCount)) isNew[i] = 0;
 
@@ -266,12 +295,13 @@ struct CFindHostRun {
         const CMyStringW& workDir = host.cEnvMsg.strWorkDir;
         const int keep = workDir.GetLength() - var.strWorkerDir.GetLength();
         const CMyStringW remoteFolder = keep > 0 ? workDir.Left(keep) : CMyStringW();
-        MY_ASSERT(svc.Gather_Error(host.cEnvMsg, localFolder.GetBuffer(), remoteFolder.GetBuffer(), var.nGatherDump,
-                                   0) == 1,
-                  u"");
-        MY_ASSERT(svc.Gather_Error(host.cEnvMsg, localFolder.GetBuffer(), nullptr, var.nGatherDump,
-                                   var.nGatherClean) == 1,
-                  u"");
+        const CMyStringW gather = Join({named, u" 收集目标文件"});
+        GenConnect_Require(svc.Gather_Error(host.cEnvMsg, localFolder.GetBuffer(), remoteFolder.GetBuffer(),
+                                            var.nGatherDump, 0) == 1,
+                           gather);
+        GenConnect_Require(
+            svc.Gather_Error(host.cEnvMsg, localFolder.GetBuffer(), nullptr, var.nGatherDump, var.nGatherClean) == 1,
+            gather);
         if (host.nThreadCount <= 0) {
             row(-1, Join({u"*", named, u" 由于指定可用线程忽略"}));
             return;
@@ -290,7 +320,7 @@ struct CFindHostRun {
             sources.Add(CMyStringW(file));
             targets.Add(Join({f0, CMyStringW(file)}));
         }
-        MY_ASSERT(svc.RemoteCopy(sources, targets) == 1, u"");
+        GenConnect_Require(svc.RemoteCopy(sources, targets) == 1, Join({named, u" 部署Vireo ", f0}));
 
         // A target beginning with "/" is used as it is; any other gets slot 0's folder in front.
         row(i, Join({named, u" 部署用户文件 ", f0, u"..."}));
@@ -300,7 +330,7 @@ struct CFindHostRun {
             if (fileTargets[k].IsEmpty() && k < var.gcUserFile.GetSize()) fileTargets[k] = var.gcUserFile[k];
             if (fileTargets[k].Find(u"/") != 0) fileTargets[k] = Join({f0, fileTargets[k]});
         }
-        MY_ASSERT(svc.DeployMultiFile(var.gcUserFile, fileTargets) == 1, u"");
+        GenConnect_Require(svc.DeployMultiFile(var.gcUserFile, fileTargets) == 1, Join({named, u" 部署用户文件 ", f0}));
 
         row(i, Join({named, u" 部署用户文件夹 ", f0, u"..."}));
         CMyArray<CMyStringW> dirTargets;
@@ -313,7 +343,8 @@ struct CFindHostRun {
             else if (dirTargets[k].Find(u"/") != 0)
                 dirTargets[k] = Join({f0, dirTargets[k]});
         }
-        MY_ASSERT(svc.DeployMultiFolder(var.gcUserDir, dirTargets) == 1, u"");
+        GenConnect_Require(svc.DeployMultiFolder(var.gcUserDir, dirTargets) == 1,
+                           Join({named, u" 部署用户文件夹 ", f0}));
 
         row(i, Join({named, u" 复制工作目录..."}));
         CMyArray<CMyStringW> copies, slots;
@@ -321,7 +352,7 @@ struct CFindHostRun {
             copies.Add(f0);
             slots.Add(host.gcWorkDir[s]);
         }
-        MY_ASSERT(svc.RemoteCopy(copies, slots) == 1, u"");
+        GenConnect_Require(svc.RemoteCopy(copies, slots) == 1, Join({named, u" 复制工作目录"}));
         row(-1, Join({u"*", named, u" 部署目录完成 , 准备连接 ."}));
         usable[i] = 1;
     }
@@ -331,10 +362,10 @@ struct CFindHostRun {
         CRemoteCall_Misc::CGenConnect_HostMsg& host = var.gcHost[i];
         const CMyStringW text = Join({host.strHost, u"->", host.cEnvMsg.strComputerName, u" 连接守护程序..."});
         GenConnect_SetRow(display, 2, i, i, text);
-        MY_ASSERT(d.Connect(host.strHost.GetBuffer()) == 1, u"");
+        GenConnect_Require(d.Connect(host.strHost.GetBuffer()) == 1, text);
         const CMyStringW misc = Join({var.strWorkerDir, CMyStringW(kMiscLibrary)});
-        MY_ASSERT(d.Load_Library(misc.GetBuffer(), -1) == 1, u"");
-        MY_ASSERT(d.GetRemoteEnvMsg(host.cEnvMsg) == 1, u"");
+        GenConnect_Require(d.Load_Library(misc.GetBuffer(), -1) == 1, Join({text, u" 加载 ", misc}));
+        GenConnect_Require(d.GetRemoteEnvMsg(host.cEnvMsg) == 1, Join({text, u" 读取主机环境"}));
         GenConnect_SetRow(display, 2, i, -1, Join({u"*", text, u"完成 ."}));
     }
 };
@@ -358,8 +389,10 @@ void CRemoteCall_Misc::GenConnect_FindHost(CGenConnect_Var& var, CMyArray<CRemot
         CClusterTester_DispState display;
         if (var.bShowState == 1) display.Init(n, n, GenConnect_ModuleFileName());
         C_OOE_Param param;
+        CGenConnect_LoopReports reports;
         Parfor_OOE_Param(param, 0, n - 1, static_cast<double>(n),
-                         [&](int i, C_OOE_Ctrl&) { run.PrepareHost(i, display); });
+                         [&](int i, C_OOE_Ctrl&) { reports.Run([&] { run.PrepareHost(i, display); }); });
+        reports.RaiseFirst();
     }
     const CMyArray<CMyStringW> added = run.hostList.Append(var.gcHost, run.isNew);
     run.hostList.Save();
@@ -371,8 +404,10 @@ void CRemoteCall_Misc::GenConnect_FindHost(CGenConnect_Var& var, CMyArray<CRemot
     CClusterTester_DispState display;
     if (var.bShowState == 1) display.Init(m, m, GenConnect_ModuleFileName());
     C_OOE_Param param;
+    CGenConnect_LoopReports reports;
     Parfor_OOE_Param(param, 0, m - 1, static_cast<double>(m),
-                     [&](int i, C_OOE_Ctrl&) { run.ConnectDaemon(i, daemons[i], display); });
+                     [&](int i, C_OOE_Ctrl&) { reports.Run([&] { run.ConnectDaemon(i, daemons[i], display); }); });
+    reports.RaiseFirst();
 }
 
 template class CRemoteCall_Misc_GenConnect_Manager<CRemoteCall_Misc>;

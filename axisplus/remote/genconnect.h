@@ -18,8 +18,12 @@
 // runs a watcher that closes pop-up windows of the worker processes after
 // asking once per host and pass.
 //
-// A host that fails drops out with its row text while the others go on; a
-// broken required step raises the assertion report on its loop thread.
+// A host that fails drops out with its row text while the others go on. A
+// broken required step ends its own body with the assertion report (the
+// step's row text and "失败"); once the phase's loop has finished, the
+// first such report is raised again on the calling thread, so the caller
+// gets the failure as on a sequential path (a report left on a loop thread
+// would end the process).
 //
 // Threads: a run belongs to one calling thread. After the run the watcher
 // uses the daemons on the manager's queue thread; the caller uses the workers.
@@ -27,10 +31,12 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "axisplus/remote/dispstate.h"
 #include "axisplus/remote/remotecall_misc.h"
+#include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 #include "basekit/threads/queuetask_muti.h"
 
@@ -88,6 +94,33 @@ using GenConnectRowObserver = void (*)(int phase, int row, int key, const CMyStr
 void SetGenConnectRowObserver(GenConnectRowObserver observer);
 // Writes one row of a phase's display (and to the observer).
 void GenConnect_SetRow(CClusterTester_DispState& display, int phase, int row, int key, const CMyStringW& text);
+
+// The reports of the bodies of one parallel loop. Run calls a body and
+// keeps its report's text (the first line: the report's own message)
+// instead of letting it leave the loop thread; RaiseFirst, called by the
+// loop's caller after the loop, raises the first kept text again as the
+// report. Bodies may run on several threads at once.
+class CGenConnect_LoopReports {
+public:
+    template <class F>
+    void Run(F&& body) {
+        try {
+            body();
+        } catch (const CMy_Assert_Exception&) {
+            Keep();
+        }
+    }
+    // Nothing when no body raised its report.
+    void RaiseFirst();
+
+private:
+    void Keep();
+    std::mutex m_cLock;
+    int m_bFailed = 0;      // under m_cLock
+    CMyStringW m_strFirst;  // under m_cLock
+};
+// A required step: the report naming what failed when ok is false.
+void GenConnect_Require(bool ok, const CMyStringW& what);
 
 // ---- The manager ----
 
@@ -161,15 +194,15 @@ protected:
 
 // Phase 3: connects every laid-out worker object to its host and loads the
 // worker library from its slot folder, all at once; the process ids go to
-// the hosts' gcPID. A failed connection or load is the report on its thread.
+// the hosts' gcPID. A failed connection or load ends that worker's body with
+// the report, which the caller gets once every worker's body has ended.
 template <class T>
 void CRemoteCall_Misc_GenConnect_Workers(CRemoteCall_Misc::CGenConnect_Var& var,
                                          CRemoteCall_Misc_GenConnect_Manager<T>& manager) {
     const int workers = manager.gcWorkerPtr.GetSize();
     CClusterTester_DispState display;
     if (var.bShowState == 1) display.Init(workers, workers, GenConnect_ModuleFileName());
-    C_OOE_Param param;
-    Parfor_OOE_Param(param, 0, workers - 1, static_cast<double>(workers), [&](int k, C_OOE_Ctrl&) {
+    auto connect = [&](int k) {
         const int h = var.gcWorkerHost[k], s = var.gcWorkerSlot[k];
         CRemoteCall_Misc::CGenConnect_HostMsg& host = var.gcHost[h];
         T& w = *manager.gcWorkerPtr[k];
@@ -178,10 +211,13 @@ void CRemoteCall_Misc_GenConnect_Workers(CRemoteCall_Misc::CGenConnect_Var& var,
         text += host.cEnvMsg.strComputerName;
         text += u" 连接用户进程...";
         GenConnect_SetRow(display, 3, k, k, text);
-        MY_ASSERT(w.Connect(host.strHost.GetBuffer()) == 1, u"");
+        GenConnect_Require(w.Connect(host.strHost.GetBuffer()) == 1, text);
         CMyStringW library = host.gcWorkDir[s];
         library += var.strModuleName;
-        MY_ASSERT(w.Load_Library(library.GetBuffer(), -1) == 1, u"");
+        CMyStringW load = text;
+        load += u" 加载 ";
+        load += library;
+        GenConnect_Require(w.Load_Library(library.GetBuffer(), -1) == 1, load);
         host.gcPID[s] = w.GetRemotePID();
         CMyStringW done = u"*";
         done += text;
@@ -189,7 +225,12 @@ void CRemoteCall_Misc_GenConnect_Workers(CRemoteCall_Misc::CGenConnect_Var& var,
         pid.Format(u"完成 , PID=%d", w.GetRemotePID());
         done += pid;
         GenConnect_SetRow(display, 3, k, -1, done);
-    });
+    };
+    C_OOE_Param param;
+    CGenConnect_LoopReports reports;
+    Parfor_OOE_Param(param, 0, workers - 1, static_cast<double>(workers),
+                     [&](int k, C_OOE_Ctrl&) { reports.Run([&] { connect(k); }); });
+    reports.RaiseFirst();
 }
 
 // ---- The entry point ----

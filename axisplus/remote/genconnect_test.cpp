@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -616,6 +617,32 @@ TEST_F(GenConnectHost, AHostWithoutWorkersIsLeftOut) {
     ASSERT_EQ(var.gcHost.GetSize(), 1);
     EXPECT_EQ(var.gcHost[0].cEnvMsg.nProcessID, ::getpid());
     EXPECT_EQ(manager.gcWorkerPtr.GetSize(), 1);
+}
+
+// A required step that fails inside a body of a parallel loop: a worker
+// library the service cannot load (phase 3: the step's row text and
+// "失败") and a user file it refuses to write outside its root (phase 1: the
+// refusal's own text). The run ends with the report raised to its caller,
+// with that text; the process goes on.
+TEST_F(GenConnectHost, AFailedStepInALoopBodyReachesTheCallerAsItsReport) {
+    struct Case {
+        const char* what;
+        std::function<void(Var&)> change;
+        std::string step;
+    } cases[] = {
+        {"missing worker library", [](Var& v) { v.strModuleName = u"libnot_there.so"; }, "libnot_there.so 失败"},
+        {"user file outside the root", [](Var& v) { v.gcUserFileDst = L({"/proc/zr_refused.so"}); },
+         "路径不在允许的目录内 : /proc/zr_refused.so"},
+    };
+    var.fThreadMode = 1;
+    for (const Case& c : cases) {
+        Var run = var;
+        c.change(run);
+        Manager manager;
+        const std::string report = ReportOf([&] { CRemoteCall_Misc_GenConnect(run, manager); });
+        EXPECT_NE(report.find(c.step), std::string::npos) << c.what << ": " << report;
+        boxes.Texts();
+    }
 }
 
 // A service that updates itself drops the connection and comes back on the

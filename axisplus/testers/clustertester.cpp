@@ -91,8 +91,18 @@ CClusterTester_ControllerCalls SetClusterTesterCalls(const CClusterTester_Contro
 
 CClusterTester_ControllerCalls ClusterTesterCalls() { return Calls(); }
 
+namespace {
+// The process has one controller client, which several testers of this
+// process (workers of one loop) may ask to connect at once: one of them
+// connects it, under this lock, and the others find it connected. Held
+// through a whole connect-and-cache, so no tester reads the properties or
+// rebuilds while another connects.
+std::recursive_mutex g_clientLock;
+}  // namespace
+
 int Connect_Server_Wait(const WCHAR* name) {
     const CClusterTester_ControllerCalls calls = Calls();
+    std::lock_guard<std::recursive_mutex> client(g_clientLock);
     if (calls.IsConnected() == 1) return 1;
     const uint64_t start = GetTickCount64();
     for (int attempt = 0; attempt < 10000; ++attempt) {
@@ -110,6 +120,7 @@ CMyStringW ClusterTester_ServerAddress(const CMyStringW& name) {
 
 void ClusterTester_ConnectAndCache(const CMyStringW& name, CMyStringW& msg) {
     const CClusterTester_ControllerCalls calls = Calls();
+    std::lock_guard<std::recursive_mutex> client(g_clientLock);
     calls.InitDevice(0);
     msg += Decimal(Connect_Server_Wait(ClusterTester_ServerAddress(name).GetBuffer()));
     ZR_Controller_Extend_Cmd::tController_Prop prop;

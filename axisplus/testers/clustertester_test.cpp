@@ -349,6 +349,48 @@ TEST_F(ClusterTesters, ConnectAndWaitRetriesUntilConnectedOrFiveSecondsPassed) {
     EXPECT_LE(ctl.attempts, 10000);
 }
 
+// Testers of this process asking at once (workers of one loop): the one
+// client is connected once, no two connects overlap, and every tester finds
+// it connected. The double connects like the client: a connect takes a
+// while, and one on a connected client fails.
+namespace {
+std::atomic<int> g_clientUp{0}, g_inConnect{0}, g_overlaps{0}, g_connects{0};
+}  // namespace
+TEST_F(ClusterTesters, TestersAskingAtOnceConnectTheOneClientOnce) {
+    CClusterTester_ControllerCalls calls = DoubleCalls();
+    calls.IsConnected = [] { return g_clientUp.load(); };
+    calls.Connect = [](const WCHAR*, WCHAR**) {
+        if (g_inConnect.fetch_add(1) > 0) ++g_overlaps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the handshake
+        int ok = 0;
+        if (g_clientUp.load() == 0) {
+            g_clientUp = 1;
+            ++g_connects;
+            ok = 1;
+        }
+        --g_inConnect;
+        return ok;
+    };
+    g_clientUp = 0;
+    g_overlaps = 0;
+    g_connects = 0;
+    SetClusterTesterCalls(calls);
+    constexpr int kTesters = 6;
+    std::atomic<bool> go{false};
+    std::atomic<int> waited{0};
+    std::vector<std::thread> testers;
+    for (int t = 0; t < kTesters; ++t)
+        testers.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            waited += Connect_Server_Wait(u"127.0.0.1");
+        });
+    go = true;
+    for (auto& t : testers) t.join();
+    EXPECT_EQ(waited.load(), kTesters);
+    EXPECT_EQ(g_connects.load(), 1);
+    EXPECT_EQ(g_overlaps.load(), 0);
+}
+
 // Each code's steps in the process that runs it (a local tester runs here).
 TEST_F(ClusterTesters, TheControllerServerCodesRunTheirSteps) {
     struct Case {

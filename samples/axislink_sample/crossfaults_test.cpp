@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -424,4 +425,104 @@ TEST(AxisLinkCrossFaults, UserFilesGoThroughTheFileTransferService) {
     EXPECT_FALSE(std::filesystem::exists(userFolder / "控制器用户文件备份" / "program_data.bin"));
     std::filesystem::remove(local);
     std::filesystem::remove(back);
+}
+
+namespace {
+// One connect attempt; its text in *why when it failed.
+bool ConnectOnce(DEZUvavevUzavurodu& object, std::string* why = nullptr) {
+    std::u16string ip = u"127.0.0.1";
+    WCHAR* err = nullptr;
+    if (object.ConnectControlServer(ip.data(), 0, &err) == 1) return true;
+    if (why) *why = err ? axislink_sample::Utf8(err) : std::string();
+    return false;
+}
+
+// Global register 100 of the connected server.
+double Register100(DEZUvavevUzavurodu& object) {
+    double v = -1;
+    EXPECT_EQ(object.ReadControlerRegVal(-1, 100, 100, &v), 1);
+    return v;
+}
+}  // namespace
+
+// Client A rebuilds; client B tries to connect all the while. The rebuilt
+// server is A's: B is declined like a second client until A has come back
+// and gone again, and A finds its fresh controller, not one B used.
+TEST(AxisLinkCrossFaults, ARebuiltServerBelongsToTheClientThatAskedForIt) {
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    auto a = Connect(host.port);
+    ASSERT_TRUE(a);
+    double mark = 7;
+    ASSERT_EQ(a->WriteControlerRegVal(-1, 100, 100, &mark), 1);
+    auto b = Client(host.port);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bConnected{0};
+    std::string bText;
+    // B as a second application started together with A: it connects every
+    // 20 ms and, once connected, marks the controller and stays.
+    std::thread second([&] {
+        while (!stop.load()) {
+            if (ConnectOnce(*b, &bText)) {
+                double v = 99;
+                b->WriteControlerRegVal(-1, 100, 100, &v);
+                bConnected = 1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    a->ReBuildSystem();
+    // A comes back as the sample does (a link going away refuses for a moment).
+    std::u16string ip = u"127.0.0.1";
+    std::string why;
+    const bool aBack = axislink_sample::ConnectWithRetries(*a, ip, why);
+    EXPECT_TRUE(aBack) << why;
+    EXPECT_EQ(bConnected.load(), 0) << "B took the server A rebuilt";
+    if (aBack) {
+        EXPECT_EQ(Register100(*a), 0) << "A's rebuilt controller is not fresh";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(bConnected.load(), 0) << "B connected while A is";
+    }
+    // A ends: B is served next.
+    a.reset();
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return bConnected.load() == 1; }, 10000, 10));
+    stop = true;
+    second.join();
+    // Declined as a second client is, to the last.
+    EXPECT_NE(bText.find("接连接服务端被拒"), std::string::npos) << bText;
+    if (bConnected.load() == 1) EXPECT_EQ(Register100(*b), 99);
+}
+
+// A rebuilt server is kept for its client only as long as a new link may
+// take for its handshake (here 1 s): a client that asked and did not come
+// back leaves it to the next; its late claim is no longer known, and its
+// connect still succeeds with the plain handshake.
+TEST(AxisLinkCrossFaults, AKeptServerGoesToTheNextClientAfterItsBound) {
+    zrtest::PulseHostProcess host({"--handshake_timeout=1"});
+    ASSERT_GT(host.port, 0);
+    auto a = Connect(host.port);
+    ASSERT_TRUE(a);
+    a->ReBuildSystem();
+    {
+        // First declined as a second client would be (the server listens
+        // and keeps itself for A), then served.
+        auto b = Client(host.port);
+        std::string text;
+        bool early = false;
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] {
+                early = early || ConnectOnce(*b, &text);
+                return early || text.find("接连接服务端被拒") != std::string::npos;
+            },
+            5000, 10));
+        ASSERT_FALSE(early) << "B was served at once: nothing kept the server for A";
+        std::u16string ip = u"127.0.0.1";
+        std::string why;
+        ASSERT_TRUE(axislink_sample::ConnectWithRetries(*b, ip, why)) << why;
+        EXPECT_EQ(Register100(*b), 0);
+    }
+    std::u16string ip = u"127.0.0.1";
+    std::string why;
+    EXPECT_TRUE(axislink_sample::ConnectWithRetries(*a, ip, why)) << why;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "samples/axislink_sample/samplelines_testhelper.h"
 #include "samples/axislink_sample/sampleprogram.h"
 #include "samples/axisplus_sample/pluslines_testhelper.h"
+#include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
 #include "testsupport/scopedenv.h"
@@ -40,6 +43,43 @@ TEST(AxisLinkSampleFlat, RunsEveryStepOnTheSimulatedMachine) {
     EXPECT_EQ(code, 0) << out.str();
     ExpectTheSampleLines(out.str(), 3233);
     host.reset();
+    std::filesystem::remove_all(runtime);
+}
+
+// Two sample applications started together against one PulseHost: the
+// server serves one at a time and the rebuild of each is its own, so the
+// second waits for the first (within its connection bound) and both pass,
+// each on a controller of its own.
+TEST(AxisLinkSampleFlat, TwoSamplesStartedTogetherBothPass) {
+    zrtest::NetNamespaceThread ns;
+    if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
+    char tmpl[] = "/tmp/axislink_two_samples_XXXXXX";
+    const std::string runtime = mkdtemp(tmpl);
+    std::unique_ptr<zrtest::PulseHostProcess> host;
+    pid_t pids[2] = {-1, -1};
+    ns.Run([&] {
+        {
+            zrtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+            host = std::make_unique<zrtest::PulseHostProcess>(std::vector<std::string>{"--listen_port=3233"});
+        }
+        if (host->port != 3233) return;
+        for (int k = 0; k < 2; ++k) {
+            const std::string out = runtime + "/sample" + std::to_string(k) + ".txt";
+            pids[k] = zrtest::Spawn("/bin/sh", {"sh", "-c", std::string("exec ") + AXISLINK_SAMPLE_BIN +
+                                                                " 127.0.0.1 >" + out + " 2>&1"});
+        }
+    });
+    ASSERT_EQ(host->port, 3233) << host->Log();
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_GT(pids[k], 0);
+        const int code = zrtest::WaitChild(pids[k], 60000);
+        std::ifstream in(runtime + "/sample" + std::to_string(k) + ".txt");
+        const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(code, 0) << "sample " << k << "\n" << out;
+        ExpectTheSampleLines(out, 3233);
+    }
+    EXPECT_EQ(host->Wait(0), -1) << "pulsehost ended";
+    ns.Run([&] { host.reset(); });
     std::filesystem::remove_all(runtime);
 }
 

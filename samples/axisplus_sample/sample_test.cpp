@@ -207,14 +207,13 @@ TEST_F(AxisPlusSample, AClosedPortFailsWithTheConnectionText) {
     EXPECT_NE(lines[1].find("127.0.0.1"), std::string::npos) << lines[1];
 }
 
-// The second sample starts while the first is connected: PulseHost serves
-// one client at a time, so the second waits for its connection (within its
-// bound) and passes once the first has ended.
-TEST_F(AxisPlusSample, ASecondSampleWaitsForTheFirstAndThenPasses) {
+// Two samples started together: PulseHost serves one client at a time and
+// each rebuild belongs to the sample that asked for it, so the second waits
+// for its connection (within its bound) and passes once the first has ended.
+TEST_F(AxisPlusSample, TwoSamplesStartedTogetherBothPass) {
     ASSERT_TRUE(StartHost()) << host->Log();
     auto first = StartSample();
     ASSERT_TRUE(first->Started());
-    ASSERT_TRUE(first->ReadUntil("buffer sync on scan thread", 20000)) << first->out;
     auto second = StartSample();
     ASSERT_TRUE(second->Started());
     EXPECT_EQ(first->Finish(60000), 0) << first->out;

@@ -1,6 +1,9 @@
 // The client's connection-level services.
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -27,11 +30,26 @@ void CVovoziVuzodoverClient::CloseRemoteComputer() {
     if (Request(EPulseMsg::CloseRemoteComputer, nullptr, 0, reply)) ClearLocalErrorMsg();
 }
 
+namespace {
+// A claim no other client is likely to hold: random, never 0.
+int32_t NewRebuildClaim() {
+    static std::mutex lock;
+    static std::mt19937 generator{std::random_device{}()};
+    std::lock_guard<std::mutex> guard(lock);
+    std::uniform_int_distribution<int32_t> pick(1, 0x7FFFFFFF);
+    return pick(generator);
+}
+}  // namespace
+
 void CVovoziVuzodoverClient::ReBuildSystem() {
     m_cMonitorLock.Lock();
     m_bReportLostLink = 0;
     std::vector<unsigned char> reply;
-    const int answered = Request(EPulseMsg::ReBuildSystem, nullptr, 0, reply);
+    // The server built in place of this one is kept for this claim; the
+    // next handshake presents it (a server that keeps no claim ignores it).
+    const int32_t claim = NewRebuildClaim();
+    m_nRebuildClaim = claim;
+    const int answered = Request(EPulseMsg::ReBuildSystem, &claim, 4, reply);
     m_cMonitorLock.Unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     if (answered) {

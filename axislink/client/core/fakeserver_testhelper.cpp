@@ -35,16 +35,18 @@ private:
     CFakePulseHost& m_owner;
 };
 
+FakeReply FakeHandshakeReply(const FakeShape& shape) {
+    FakeReply r = FakeReplyTo(EPulseMsg::Handshake);
+    FakeAppend<int32_t>(r.data, shape.nAccepted);
+    FakeAppend<int32_t>(r.data, 0);
+    FakeAppend<long long>(r.data, shape.nVersion);
+    FakeAppend<int32_t>(r.data, shape.nKind);
+    FakeAppend<int32_t>(r.data, shape.nThreads);
+    return r;
+}
+
 CFakePulseHost::CFakePulseHost(const FakeShape& shape, int port) : m_listener(port) {
-    Answer(EPulseMsg::Handshake, [shape](const FakeBytes&) {
-        FakeReply r = FakeReplyTo(EPulseMsg::Handshake);
-        FakeAppend<int32_t>(r.data, shape.nAccepted);
-        FakeAppend<int32_t>(r.data, 0);
-        FakeAppend<long long>(r.data, shape.nVersion);
-        FakeAppend<int32_t>(r.data, shape.nKind);
-        FakeAppend<int32_t>(r.data, shape.nThreads);
-        return r;
-    });
+    Answer(EPulseMsg::Handshake, [shape](const FakeBytes&) { return FakeHandshakeReply(shape); });
     Answer(EPulseMsg::GetError, [](const FakeBytes&) { return FakeReplyTo(EPulseMsg::GetError); });  // no error pending
     Answer(EPulseMsg::GetControlServerSupportProperty, [shape](const FakeBytes&) {
         FakeReply r = FakeReplyTo(EPulseMsg::GetControlServerSupportProperty);

@@ -42,6 +42,9 @@ struct FakeShape {
     int nThreadRegs = kLocalRegCount;
 };
 
+// Reply 1 to the handshake as the fake server gives it for shape.
+FakeReply FakeHandshakeReply(const FakeShape& shape);
+
 class CFakePulseHost {
 public:
     // Listens on 127.0.0.1:port (0: a free port).

@@ -231,7 +231,10 @@ public:
     // is reported by the monitor.
     void CloseRemoteComputer();
     // Request 68: the server rebuilds itself and drops the link; waits for the
-    // drop and records no lost link. The application connects again.
+    // drop and records no lost link. The application connects again. The
+    // request carries a fresh claim that the next handshake presents, so
+    // the rebuilt server is this client's and not another's that connects
+    // in between (PulseHost keeps it for the claim for a while).
     void ReBuildSystem();
     // Message 70: the server process ends; returns once the monitor saw the
     // link down, with no lost-link record.
@@ -280,6 +283,10 @@ protected:
 
     // The generator of alias ids: 0..32767, the same sequence in every process.
     int NextAliasRandom();
+
+    // The claim of the last ReBuildSystem, presented by the next handshake
+    // instead of 0; 0 when there is none.
+    std::atomic<int> m_nRebuildClaim{0};
 
 private:
     std::unique_ptr<CVovoziVuzodovMathPack> m_pMathPack;

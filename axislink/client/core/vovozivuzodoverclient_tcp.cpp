@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "basekit/system/vcdumpmessage.h"
@@ -68,6 +69,14 @@ int CVovoziVuzodoverClient_Tcp::FailConnect(const std::u16string& text, WCHAR** 
 
 int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int iControlerPort,
                                                      WCHAR** pErroRetCodeStr) {
+    // One connect at a time: several threads of an application may ask the
+    // one client to connect at once; the first connects, the others then
+    // find it connected.
+    std::lock_guard<std::mutex> lock(m_cConnectMutex);
+    return ConnectLocked(pServerIP, iControlerPort, pErroRetCodeStr);
+}
+
+int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr) {
     if (iControlerPort != 0) {
         CString text;
         text.Format(u"执行 ConnectControlServer 的时候发生错误，输入参数 iControlerPort 的范围为 0 <= iControlerPort <= %d "
@@ -91,13 +100,23 @@ int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int
                                    ip.c_str()),
                            pErroRetCodeStr, false);
     }
-    const int32_t zero = 0;
+    // After a ReBuildSystem the handshake presents its claim instead of 0: the
+    // rebuilt server is kept for it. A server that keeps no such claim
+    // answers it as not accepted; the claim is then dropped and the plain
+    // handshake follows on a new connection.
+    const int32_t claim = m_nRebuildClaim.load();
     std::vector<unsigned char> reply;
     // A handshake that is not answered, or answered with another shape, closes
     // the link so that the next connect starts clean.
-    if (!Request(EPulseMsg::Handshake, &zero, 4, reply)) {
+    if (!Request(EPulseMsg::Handshake, &claim, 4, reply)) {
         return FailConnect(u"接连接服务端被拒，通常由于服务端已经有其它控制器连接", pErroRetCodeStr, true);
     }
+    if (I32(reply.data(), 0) == 0 && claim != 0) {
+        m_nRebuildClaim = 0;
+        CloseConnect();
+        return ConnectLocked(pServerIP, iControlerPort, pErroRetCodeStr);
+    }
+    m_nRebuildClaim = 0;
     if (I32(reply.data(), 0) == 0) return FailConnect(u"不明原因错误", pErroRetCodeStr, true);
     long long version = 0;
     std::memcpy(&version, reply.data() + 8, 8);

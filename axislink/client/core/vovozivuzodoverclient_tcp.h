@@ -21,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ public:
     // Connects to pServerIP on the base port + iControlerPort (which must be
     // 0), shakes hands and checks the capability. 1 when connected; 0 with
     // the reason through pErroRetCodeStr (valid until the next connect) or,
-    // when it is null, in a message box.
+    // when it is null, in a message box. Calls from several threads run one
+    // after the other: the first connects, a later one finds the client
+    // connected (0 with that text; no report).
     int ConnectControlServer(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr);
 
     int GetServerThreadCount() override { return m_nServerThreadCount; }
@@ -94,6 +97,9 @@ protected:
 
 private:
     int FailConnect(const std::u16string& text, WCHAR** pErroRetCodeStr, bool bClose);
+    int ConnectLocked(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr);
+
+    std::mutex m_cConnectMutex;  // held for a whole ConnectControlServer
 
     std::atomic<int> m_bHandshakeDone{0};
     int m_nTimeOutTick = -1;

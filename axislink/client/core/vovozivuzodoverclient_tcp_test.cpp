@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -124,6 +125,48 @@ TEST(ClientConnect, RefusedHandshakesCloseTheLinkAndANewConnectWorks) {
         EXPECT_EQ(Connect(client, bad), 0);
         EXPECT_FALSE(client.BeConnect());
     }
+}
+
+// Several threads of an application ask the one client to connect at once:
+// it connects once (one handshake reaches the server), one call returns 1,
+// the others find it connected and return 0, and no call raises the report.
+TEST(ClientConnect, ConnectsFromSeveralThreadsAtOnceConnectOnce) {
+    CFakePulseHost server;
+    std::atomic<int> handshakes{0};
+    server.Answer(EPulseMsg::Handshake, [&](const FakeBytes&) {
+        ++handshakes;
+        return FakeHandshakeReply(FakeShape());
+    });
+    Client client;
+    client.SetServerBasePortForTest(server.Port());
+    constexpr int kThreads = 8;
+    std::atomic<bool> go{false};
+    std::atomic<int> connected{0}, refused{0}, reports{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            while (!go.load()) std::this_thread::yield();
+            WCHAR* err = nullptr;
+            try {
+                (client.ConnectControlServer(u"127.0.0.1", 0, &err) == 1 ? connected : refused)++;
+            } catch (const CMy_Assert_Exception&) {
+                ++reports;
+            }
+        });
+    }
+    go = true;
+    EXPECT_TRUE(server.AcceptOne());
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(reports.load(), 0);
+    EXPECT_EQ(connected.load(), 1);
+    EXPECT_EQ(refused.load(), kThreads - 1);
+    EXPECT_EQ(handshakes.load(), 1);
+    EXPECT_TRUE(client.BeConnect());
+    // A later call gets the already-connected text.
+    WCHAR* err = nullptr;
+    EXPECT_EQ(client.ConnectControlServer(u"127.0.0.1", 0, &err), 0);
+    ASSERT_NE(err, nullptr);
+    EXPECT_TRUE(Has(err, u"当前已经处于连接状态"));
 }
 
 TEST(ClientConnect, NoServerAndASilentServerFailWithTheirTexts) {

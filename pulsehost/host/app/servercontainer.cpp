@@ -583,6 +583,7 @@ void CVovoziVuzodoverServerContainer::ReleaseServer() {
 
 int CVovoziVuzodoverServerContainer::CheckRebuild() {
     if (!m_pServer || !m_pServer->BeRebuildRequested()) return 0;
+    const int claim = m_pServer->GetRebuildClaim();
     // The cycles stand only while the old controller's fibers end and the new
     // controller's take their slots of MainLoopThread: the new server is built
     // (fibers deferred) and the old link closes before, the old server's
@@ -621,6 +622,8 @@ int CVovoziVuzodoverServerContainer::CheckRebuild() {
     old.reset();
     // The old server owned the file-transfer server and took it along.
     m_pServer->StartFileTransfer();
+    // The new server belongs to the client that asked for it.
+    m_pServer->KeepForRebuildClaim(claim);
     m_pServer->StartListening();
     return 1;
 }

@@ -101,6 +101,10 @@ public:
     // first gives the server everything they use (registry, step clock,
     // status-text source). 1 when listening (failure is traced).
     int StartListening();
+    // Keeps this server for the client whose request 68 carried nClaim
+    // (see CVovoziVuzodoverServer), as long as a new link may take for its
+    // handshake; call before StartListening.
+    void KeepForRebuildClaim(int nClaim) { KeepForClaim(nClaim, m_cLinkSettings.nHandshakeTimeoutMs); }
     // 1 when the listener is open; the port it listens on.
     int BeListening() const;
     unsigned int GetListenPort() const;

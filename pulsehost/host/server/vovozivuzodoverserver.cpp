@@ -1,6 +1,8 @@
 // The controller server object; see vovozivuzodoverserver.h.
 #include "pulsehost/host/server/vovozivuzodoverserver.h"
 
+#include <chrono>
+
 #include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
@@ -107,6 +109,32 @@ void CVovoziVuzodoverServer::OnClientLinkStarted() {
     std::lock_guard<std::mutex> lock(m_cLinkMutex);
     m_bLinkHandshaken.store(0);
     m_bErrorOwedToLink = 0;
+}
+
+namespace {
+long long SteadyNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+void CVovoziVuzodoverServer::KeepForClaim(int nClaim, int nForMs) {
+    std::lock_guard<std::mutex> lock(m_cClaimMutex);
+    m_nKeptClaim = nClaim;
+    m_nKeptUntilMs = SteadyNowMs() + nForMs;
+}
+
+int CVovoziVuzodoverServer::AdmitHandshake(int& nValue) {
+    std::lock_guard<std::mutex> lock(m_cClaimMutex);
+    if (m_nKeptClaim == 0) return 1;
+    if (SteadyNowMs() >= m_nKeptUntilMs) {
+        m_nKeptClaim = 0;  // the client that asked did not come back in time
+        return 1;
+    }
+    if (nValue != m_nKeptClaim) return 0;
+    m_nKeptClaim = 0;
+    nValue = 0;
+    return 1;
 }
 
 void CVovoziVuzodoverServer::OnAfterHandshake() {

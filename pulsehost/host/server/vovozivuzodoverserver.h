@@ -15,6 +15,13 @@
 // message (70, 68 and 3 included) is a protocol violation. The owner of the
 // link calls OnClientLinkStarted for every new link.
 //
+// A rebuild belongs to the client that asked for it: request 68 may carry a
+// nonzero int32 claim, and the server built in its place is kept for that
+// claim (KeepForClaim) until a handshake presents it (request 0 with the
+// claim in place of 0, answered as accepted) or the bound passes. Meanwhile
+// every other handshake is declined like a second client: its link is
+// closed without a reply. A request 68 without a claim keeps nothing.
+//
 // Controller errors: the first one latches; its record (the layout of
 // message 67) is pushed to a client past its handshake, kept for request 64,
 // and pushed right after reply 1 to the client whose link was up when the
@@ -88,6 +95,11 @@ public:
     int BeRebuildRequested() const { return m_bRebuild.load(); }
     // 1 once request 68 arrived (set before its reply; the flag above after it).
     int BeRebuildAnnounced() const { return m_bRebuildAnnounced.load(); }
+    // The claim request 68 carried (0: none).
+    int GetRebuildClaim() const { return m_nRebuildClaim.load(); }
+    // Keeps this server for the client presenting nClaim in its handshake,
+    // for nForMs from now; 0 keeps it for nobody.
+    void KeepForClaim(int nClaim, int nForMs);
     // A copy of the latched error text (empty before any error).
     CMyStringW GetLastErrorText();
     // A copy of the latched record (empty before any error).
@@ -108,6 +120,10 @@ public:
                           int nExtra) override;
 
 protected:
+    // Request 0 with nValue: 1 to answer it (nValue becomes 0 when it is
+    // the kept claim), 0 to decline it (the server is kept for another
+    // client). A kept claim is given up once presented or past its bound.
+    int AdmitHandshake(int& nValue);
     // After reply 1: the link counts as handshaken, and the latched error
     // record is pushed when it is owed to this link (see above).
     virtual void OnAfterHandshake();
@@ -135,6 +151,11 @@ private:
     std::atomic<int> m_bErrorClaimed{0};  // the first error took the latch
     std::atomic<int> m_bRebuild{0};
     std::atomic<int> m_bRebuildAnnounced{0};
+    std::atomic<int> m_nRebuildClaim{0};
+    // The claim this server is kept for and until when (steady clock, ms).
+    std::mutex m_cClaimMutex;
+    int m_nKeptClaim = 0;          // under m_cClaimMutex
+    long long m_nKeptUntilMs = 0;  // under m_cClaimMutex
     std::mutex m_cErrorMutex;  // guards the record and the text
     // Orders the error push against the handshake: an error latched while a
     // link waits for its handshake is pushed once, after reply 1.

@@ -126,8 +126,15 @@ struct CVovoziVuzodoverServer::CHandlers {
 
     // ---- requests ----
     static void Handshake(const CMsg& m) {
+        int value = I32(m.p, 0);
+        if (!m.s.AdmitHandshake(value)) {
+            // As a second client is: no reply, the link closed.
+            m.s.OnProtocolViolation(MsgId(EPulseMsg::Handshake),
+                                    "handshake declined: the rebuilt server is kept for the client that asked for it");
+            return;
+        }
         CMyArray<unsigned char> out;
-        BuildHandshakeReply(I32(m.p, 0), m.s.GetThreadCount(), out);
+        BuildHandshakeReply(value, m.s.GetThreadCount(), out);
         m.Reply(out);
         m.s.OnAfterHandshake();
     }
@@ -256,6 +263,8 @@ struct CVovoziVuzodoverServer::CHandlers {
     static void ReBuildSystem(const CMsg& m) {
         Trace("\n客户端重置服务端:ReBuildSystem\n");
         m.s.m_bRebuildAnnounced = 1;  // from now on no new client: this object goes away
+        // The claim of the asking client, kept by the server built in place of this one.
+        m.s.m_nRebuildClaim = m.n == 4 ? I32(m.p, 0) : 0;
         m.Reply(nullptr, 0);
         m.s.m_bRebuild = 1;
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +31,16 @@ namespace {
 
 // The global controller: read by every export without the library lock.
 std::atomic<CVovoziVuzodoverClient_Tcp*> g_pController{nullptr};
+std::mutex g_cControllerCreateLock;
+
+// Makes the process's one controller unless it exists: threads that ask at
+// once get the same object (a second one would replace the first, and its
+// connection, behind the back of whoever used it).
+void EnsureController() {
+    if (g_pController.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(g_cControllerCreateLock);
+    if (!g_pController.load(std::memory_order_acquire)) g_pController.store(new CVovoziVuzodoverClient_Tcp);
+}
 
 // The library lock of the outline, stream and conversion families (recursive).
 CMyCriticalSection& LibraryLock() {
@@ -163,7 +174,7 @@ void InitDevice_PC_Local_Controler(int bStartServer, LPWSTR pServerFolder) {
             }
         }
     }
-    if (!g_pController.load(std::memory_order_acquire)) g_pController.store(new CVovoziVuzodoverClient_Tcp);
+    EnsureController();
 }
 
 void InitDevice_ARM_Local_Controler() {
@@ -173,7 +184,7 @@ void InitDevice_ARM_Local_Controler() {
     // later.
     CMyExecuteProc nodeHost(CString(u"NodeHost"), CString(u"NodeHost"), 0, 0);
     nodeHost.OpenExewcute();
-    if (!g_pController.load(std::memory_order_acquire)) g_pController.store(new CVovoziVuzodoverClient_Tcp);
+    EnsureController();
 }
 
 void ReleaseDevice() { delete g_pController.exchange(nullptr); }
