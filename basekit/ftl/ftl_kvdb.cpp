@@ -40,6 +40,27 @@ void TraceDamage(const char* place, int line, int nBlock, int nEntry, const char
 
 void SealEntry(unsigned char* e) { StoreU32(e + 28, C_FTL_KVDB::Get_Entry_Crc(e)); }
 
+bool EntrySound(const unsigned char* e) { return LoadU32(e + 28) == C_FTL_KVDB::Get_Entry_Crc(e); }
+
+// An entry whose checksum fails by one flipped bit is mended in place (1);
+// 0 when no single bit, or more than one, makes it match. CRC-32C keeps a
+// Hamming distance of 6 over the 32 bytes: one flip has one candidate, and
+// up to four flips are never taken for one. A free entry whose checksum
+// fails and which mends to an entry in use is an entry in use whose kind
+// lost bit 7 (deleted entries are sealed after the bit is cleared).
+int MendEntry(unsigned char* e) { return C_FTL::MendOneBit(e, 32, EntrySound); }
+
+// 1 when the entry is in use: its kind has bit 7, or it is a free-looking
+// entry that one mended bit turns into an entry in use. The free-entry
+// search uses it, so a damaged record's entries are never handed out.
+int EntryInUse(const unsigned char* e) {
+    if (e[0] >= 0x80) return 1;
+    if (e[0] == 0x00 || EntrySound(e)) return 0;
+    unsigned char copy[32];
+    std::memcpy(copy, e, 32);
+    return MendEntry(copy) == 1 && copy[0] >= 0x80 ? 1 : 0;
+}
+
 // A cluster image: entry 0 a node header (six empty slots) or a free entry,
 // both with their checksum; every other byte zero.
 CBuffer EmptyFatCluster(int nClusterSize, int bNode) {
@@ -163,8 +184,8 @@ int C_FTL_KVDB::Init_FAT_NewCluster(int nCluster) {
     for (int i = m_gnFATCluster.GetSize() - 1; i >= 0; --i) {
         const int block = m_gnFATCluster[i];
         if (ReadCluster(block, bufs[1]) != 1) return 0;
-        const unsigned char* e = bufs[1].GetBuffer();
-        if (LoadU32(e + 28) != Get_Entry_Crc(e)) {
+        unsigned char* e = bufs[1].GetBuffer();
+        if (!EntrySound(e) && MendEntry(e) != 1) {
             KV_DAMAGE(block, 0, "entry 0 fails its checksum");
             return 0;
         }
@@ -239,22 +260,29 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
     MY_ASSERT(c >= 0 && c < m_gnFATCluster.GetSize() && o >= 0 && o < m_nFATpCluster);
     MY_ASSERT(buf.GetLogicalBufferSize() == m_nClusterSize);
     if (pEntries != nullptr) pEntries->SetArraySize(0);
-    const unsigned char* e = buf.GetBuffer() + kEntryBytes * o;
+    unsigned char* e = buf.GetBuffer() + kEntryBytes * o;
     const int block = m_gnFATCluster[c];
+    // Damage to a record loses that record only: it is skipped (reported,
+    // bPraseResult 0) and its entries stay in use, so no new record is
+    // written over them; the scan goes on behind the entry that failed.
+    if (e[0] != 0x00 && !EntrySound(e)) {
+        if (MendEntry(e) == 1) {
+            NoteDamage(block, o, "one flipped bit in an entry mended");
+        } else if (e[0] >= 0x80) {
+            NoteDamage(block, o, "an entry in use fails its checksum; its record is skipped");
+            bPraseResult = 0;
+            return 1;
+        }
+    }
     if (e[0] < 0x80) {
         bPraseResult = 0;
         return 1;
     }
-    if (LoadU32(e + 28) != Get_Entry_Crc(e)) {
-        KV_DAMAGE(block, o, "an entry in use fails its checksum");
-        return 0;
-    }
     if (pEntries != nullptr) pEntries->Add(c * m_nFATpCluster + o);
     if (e[0] == eKind_Node) {
-        if (c != 0 || o != 0) {
-            KV_DAMAGE(block, o, "a node header outside entry 0 of the root");
-            return 0;
-        }
+        // A node header stands only at entry 0 of a cluster; the cursor
+        // steps over every one but the root's (and one whose kind was mended).
+        if (o != 0) NoteDamage(block, o, "a node header outside entry 0; skipped");
         bPraseResult = 0;
         return 1;
     }
@@ -263,12 +291,14 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
             bPraseResult = 0;
             return 1;
         }
-        KV_DAMAGE(block, o, "a continuation where a head was expected");
-        return 0;
+        NoteDamage(block, o, "a continuation where a head was expected");
+        bPraseResult = 0;
+        return 1;
     }
     if (e[0] != eKind_Head) {
-        KV_DAMAGE(block, o, "an unknown entry kind");
-        return 0;
+        NoteDamage(block, o, "an unknown entry kind; skipped");
+        bPraseResult = 0;
+        return 1;
     }
     rec.nCRC_Record = LoadU32(e + 4);
     rec.nCRC_Value = LoadU32(e + 8);
@@ -290,17 +320,23 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
             return 0;
         }
         e = buf.GetBuffer() + kEntryBytes * o;
+        if (!EntrySound(e) && e[0] != 0x00) {
+            if (MendEntry(e) == 1) {
+                NoteDamage(m_gnFATCluster[c], o, "one flipped bit in an entry mended");
+            } else {
+                NoteDamage(m_gnFATCluster[c], o, "a continuation fails its checksum; its record is skipped");
+                bPraseResult = 0;
+                return 0;
+            }
+        }
         if (e[0] != eKind_Cont) {
             bPraseResult = 0;
             return 0;
         }
-        if (LoadU32(e + 28) != Get_Entry_Crc(e)) {
-            KV_DAMAGE(m_gnFATCluster[c], o, "a continuation fails its checksum");
-            return -1;
-        }
         if (e[1] != rec.cVersion) {
-            KV_DAMAGE(m_gnFATCluster[c], o, "a continuation's version differs from its head's");
-            return -1;
+            NoteDamage(m_gnFATCluster[c], o, "a continuation's version differs from its head's; the record is skipped");
+            bPraseResult = 0;
+            return 0;
         }
         if (pEntries != nullptr) pEntries->Add(c * m_nFATpCluster + o);
         p = 4;
@@ -313,8 +349,9 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
         }
         const int v = static_cast<int>(LoadU32(e + p));
         if (v <= 0 || v >= m_nClusterCount) {
-            KV_DAMAGE(m_gnFATCluster[c], o, "a value cluster number outside the device");
-            return 0;
+            NoteDamage(m_gnFATCluster[c], o, "a value cluster number outside the device; the record is skipped");
+            bPraseResult = 0;
+            return 1;
         }
         rec.gnValueCluster.Add(v);
         p += 4;
@@ -330,8 +367,9 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
         rec.strKey.Append(&u, 1);
     }
     if (Get_Record_Crc(rec) != rec.nCRC_Record) {
-        KV_DAMAGE(block, rec.nFAT_Offset, "the record fails its checksum");
-        return 0;
+        NoteDamage(block, rec.nFAT_Offset, "the record fails its checksum; skipped");
+        bPraseResult = 0;
+        return 1;
     }
     bPraseResult = 1;
     return 1;
@@ -349,15 +387,27 @@ int C_FTL_KVDB::Prase_FAT_Tree(int nBlock) {
         const int parent = parentOf.back();
         stack.pop_back();
         parentOf.pop_back();
+        // A child that cannot be used loses the records of its subtree
+        // only: it is skipped (reported) and the walk goes on. Its block
+        // stays in use, so no value is ever written into a block that the
+        // tree still names. Only the root is required.
         CBuffer data;
         if (m_pDevice->Read_Block(block, data) != 1) {
-            TraceDamage(__PRETTY_FUNCTION__, __LINE__, block, 0, "the table cluster cannot be read");
-            return 0;
+            if (block == 0) {
+                TraceDamage(__PRETTY_FUNCTION__, __LINE__, block, 0, "the table cluster cannot be read");
+                return 0;
+            }
+            NoteDamage(parent, 0, "a child cluster cannot be read; its subtree is skipped");
+            seen[block] = 1;
+            m_gnUsedCluster.Add(block);
+            continue;
         }
         if (data.GetLogicalBufferSize() == 0) {
             if (block != 0) {
-                KV_DAMAGE(parent, 0, "a child slot names a block never written");
-                return 0;
+                NoteDamage(parent, 0, "a child slot names a block never written; skipped");
+                seen[block] = 1;
+                m_gnUsedCluster.Add(block);
+                continue;
             }
             if (Init_FAT_NewCluster(0) != 1) return 0;
             seen[0] = 1;
@@ -365,16 +415,28 @@ int C_FTL_KVDB::Prase_FAT_Tree(int nBlock) {
             continue;
         }
         if (data.GetLogicalBufferSize() != m_nClusterSize) {
-            KV_DAMAGE(block, 0, "a table cluster of the wrong size");
+            if (block == 0) {
+                KV_DAMAGE(block, 0, "a table cluster of the wrong size");
+                return 0;
+            }
+            NoteDamage(block, 0, "a table cluster of the wrong size; its subtree is skipped");
+            seen[block] = 1;
+            m_gnUsedCluster.Add(block);
+            continue;
+        }
+        unsigned char* e = data.GetBuffer();
+        if (!EntrySound(e) && MendEntry(e) == 1) NoteDamage(block, 0, "one flipped bit in entry 0 mended");
+        const bool sound = EntrySound(e);
+        if (!sound && block == 0) {
+            KV_DAMAGE(block, 0, "entry 0 fails its checksum");
             return 0;
         }
         seen[block] = 1;
         m_gnUsedCluster.Add(block);
         m_gnFATCluster.Add(block);
-        const unsigned char* e = data.GetBuffer();
-        if (LoadU32(e + 28) != Get_Entry_Crc(e)) {
-            KV_DAMAGE(block, 0, "entry 0 fails its checksum");
-            return 0;
+        if (!sound) {
+            NoteDamage(block, 0, "entry 0 fails its checksum; the cluster's children are skipped");
+            continue;
         }
         if (block == 0 && e[0] != eKind_Node) {
             KV_DAMAGE(0, 0, "the root is not a node");
@@ -385,14 +447,14 @@ int C_FTL_KVDB::Prase_FAT_Tree(int nBlock) {
             const int child = static_cast<int>(LoadU32(e + 4 + 4 * s));
             if (child == 0) continue;
             if (child < 0 || child >= m_nClusterCount) {
-                KV_DAMAGE(block, 0, "a child slot names a block outside the device");
-                return 0;
+                NoteDamage(block, 0, "a child slot names a block outside the device; skipped");
+                continue;
             }
             bool pending = false;
             for (int b : stack) pending = pending || b == child;
             if (seen[child] || pending) {
-                KV_DAMAGE(block, 0, "a child slot names a block already in the tree");
-                return 0;
+                NoteDamage(block, 0, "a child slot names a block already in the tree; skipped");
+                continue;
             }
             stack.push_back(child);
             parentOf.push_back(block);
@@ -425,6 +487,11 @@ int C_FTL_KVDB::Prase_FAT_AllKey() {
 
 void C_FTL_KVDB::Print_FAT(const WCHAR*) {}
 
+void C_FTL_KVDB::NoteDamage(int nBlock, int nEntry, const char* rule) {
+    m_gcDamage.Add(tDamage{nBlock, nEntry, rule});
+    TraceDamage(__PRETTY_FUNCTION__, __LINE__, nBlock, nEntry, rule);
+}
+
 // ---------------------------------------------------------------- the table
 
 int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copies, int& start) {
@@ -434,7 +501,7 @@ int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copie
     for (;;) {
         idx.SetArraySize(0);
         copies.SetArraySize(0);
-        if (buf.GetBuffer()[kEntryBytes * o] < 0x80) {
+        if (EntryInUse(buf.GetBuffer() + kEntryBytes * o) == 0) {
             idx.Add(c);
             copies.Add(buf);
             start = o;
@@ -444,7 +511,7 @@ int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copie
                 if (c < 0) return 0;
                 const unsigned char kind = buf.GetBuffer()[kEntryBytes * o];
                 if (o == 0 && kind == eKind_Node) continue;
-                if (kind >= 0x80) break;
+                if (EntryInUse(buf.GetBuffer() + kEntryBytes * o) == 1) break;
                 ++run;
                 if (c != idx.GetEndData()) {
                     idx.Add(c);
@@ -567,6 +634,7 @@ int C_FTL_KVDB::Modify_FAT(tFAT_KV* pOld, tFAT_KV* pNew) {
                 if (ReadCluster(block, bufs[k]) != 1) return 0;
             }
             unsigned char* e = bufs[k].GetBuffer() + kEntryBytes * entry;
+            if (!EntrySound(e)) MendEntry(e);  // the parse mended it the same way
             MY_ASSERT(e[0] == eKind_Head || e[0] == eKind_Cont);
             e[0] &= 0x7F;
             SealEntry(e);
@@ -615,6 +683,7 @@ int C_FTL_KVDB::Del_Duplicate_KV() {
 // ---------------------------------------------------------------- mount
 
 int C_FTL_KVDB::Mount() {
+    m_gcDamage.SetArraySize(0);
     m_gnFATCluster.SetArraySize(0);
     m_gnUsedCluster.SetArraySize(0);
     m_gcFAT_KV.SetArraySize(0);

@@ -16,8 +16,11 @@
 // version.
 //
 // Results are 1 for success and 0 for failure. Device content is input: a
-// damaged table makes Init return 0 with a trace line naming the block, the
-// entry and the rule broken; a damaged value makes Read return 0 (traced).
+// damaged record is skipped with a trace line naming the block, the entry and
+// the rule (m_gcDamage lists them) and the rest of the table mounts; an entry
+// failing its checksum by one bit is mended. Init returns 0 only for a root
+// that cannot be used or records no interruption leaves (duplicates, shared
+// clusters). A damaged value makes Read return 0 (traced).
 // A full device makes Write return 0 with "空间不足" traced and nothing
 // changed. A failed device write inside Write or Delete re-initialises the
 // device, mounts the table again (memory follows the device) and retries the
@@ -142,6 +145,16 @@ public:
     static void Test(C_Flash_Interface* flash, const WCHAR* name, int nPasses, tTestStats* stats);
     using C_KVDB_Base::Test;
 
+    // Damage met since the last mount began (also traced): a record skipped
+    // or an entry mended, where and why. Only the damaged record is lost;
+    // the rest of the table mounts.
+    struct tDamage {
+        int nBlock = -1;
+        int nEntry = -1;
+        const char* strRule = "";
+    };
+    CMyArray<tDamage> m_gcDamage;
+
     CMyCriticalSection m_hLock;
     C_Block_Device* m_pDevice = nullptr;
     int m_nClusterCount = 0;
@@ -168,6 +181,8 @@ private:
     // Reads block into buf; 1 only when it holds exactly one cluster.
     int ReadCluster(int nBlock, CBuffer& buf);
     void RequireBound() const;
+    void NoteDamage(int nBlock, int nEntry, const char* rule);
 
     int m_bResync = 0;
 };
+
