@@ -7,10 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "basekit/buffers/aes256.h"
 #include "basekit/buffers/crc32c.h"
 #include "basekit/embedded/blockdevicecache.h"
 #include "basekit/ftl/flashsim_mem.h"
 #include "basekit/ftl/ftl.h"
+#include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
@@ -113,6 +115,104 @@ uint32_t C_FTL_KVDB::Get_Record_Crc(const tFAT_KV& rec) {
 
 uint32_t C_FTL_KVDB::Get_Value_Crc(const CMyArray<unsigned char>& value) {
     return value.GetSize() == 0 ? 0 : Crc(0, value.GetData(), value.GetSize());
+}
+
+// ---------------------------------------------------------------- value buffers
+
+namespace {
+
+// The cipher key material of a record: nCRC_Value (4 bytes, little-endian)
+// and the key's UTF-16 units (2 bytes each, no terminator).
+CBuffer KeyMaterial(const C_FTL_KVDB::tFAT_KV& rec) {
+    const int n = rec.strKey.GetLength();
+    CBuffer b;
+    b.AllocateBuffer(4 + 2 * n, 0);
+    unsigned char* p = b.GetBuffer();
+    StoreU32(p, rec.nCRC_Value);
+    for (int i = 0; i < n; ++i) {
+        const uint16_t u = static_cast<uint16_t>(rec.strKey[i]);
+        p[4 + 2 * i] = static_cast<unsigned char>(u);
+        p[5 + 2 * i] = static_cast<unsigned char>(u >> 8);
+    }
+    return b;
+}
+
+// The position of the last pair under key, or -1.
+int LastPair(const CMyArray<C_FTL_KVDB::tKV_Buf>& pairs, const CMyStringW& key) {
+    int found = -1;
+    for (int i = 0; i < pairs.GetSize(); ++i) {
+        if (pairs[i].strKey == key) found = i;
+    }
+    return found;
+}
+
+}  // namespace
+
+void C_FTL_KVDB::tKV_Buf::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
+    if (s.PrePack_Struct("C_FTL_KVDB::tKV_Buf::PackStruct2Serializer")) {
+        s.Pack_Var("strKey", strKey);
+        s.Pack_Var("cVal", cVal);
+        s.PackBaseStruct<CStructSerialize_Base>(*this);
+        s.PostPack_Struct(nullptr);
+    }
+}
+
+void C_FTL_KVDB::CKV_Buf::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
+    if (s.PrePack_Struct("C_FTL_KVDB::CKV_Buf::PackStruct2Serializer")) {
+        s.Pack_Var("m_gcKV", m_gcKV);
+        s.PackBaseStruct<CStructSerialize_Base>(*this);
+        s.PostPack_Struct(nullptr);
+    }
+}
+
+int C_FTL_KVDB::CKV_Buf::Find_KV(tFAT_KV& rec, CMyArray<unsigned char>& value) {
+    const int i = LastPair(m_gcKV, rec.strKey);
+    if (i < 0) return 0;
+    CAES256Ext aes;
+    aes.Gen_Key(KeyMaterial(rec));
+    CBuffer plain;
+    // The pairs come from files: a pair that does not decipher, or whose
+    // bytes are not the record's value, is dropped rather than trusted.
+    if (aes.Decrypt2(m_gcKV[i].cVal, plain) != 1) {
+        m_gcKV.RemoveData(i, 1);
+        return 0;
+    }
+    CMyArray<unsigned char> bytes;
+    bytes.SetData(plain.GetBuffer(), plain.GetLogicalBufferSize());
+    if (Get_Value_Crc(bytes) != rec.nCRC_Value) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "a value buffer deciphers to another value; dropped");
+        m_gcKV.RemoveData(i, 1);
+        return 0;
+    }
+    value = bytes;
+    return 1;
+}
+
+int C_FTL_KVDB::CKV_Buf::Append_KV(tFAT_KV& rec, const CMyArray<unsigned char>& value) {
+    int i = LastPair(m_gcKV, rec.strKey);
+    if (i < 0) {
+        tKV_Buf pair;
+        pair.strKey = rec.strKey;
+        m_gcKV.Add(pair);
+        i = m_gcKV.GetSize() - 1;
+    }
+    MY_ASSERT(Get_Value_Crc(value) == rec.nCRC_Value, "the value is not the record's");
+    CAES256Ext aes;
+    aes.Gen_Key(KeyMaterial(rec));
+    CBuffer plain;
+    plain.SetBuffer(value.GetData(), static_cast<ULONGLONG>(value.GetSize()));
+    aes.Encrypt2(plain, m_gcKV[i].cVal);
+    return 1;
+}
+
+int LoadStruct_HashOpt(CStructSerialize_Base& record, const WCHAR* path) {
+    CStructSerializeMethod_HashOpt s;
+    return s.DeSerializeFromFile(record, path, 1);
+}
+
+int SaveStruct_HashOpt(CStructSerialize_Base& record, const WCHAR* path) {
+    CStructSerializeMethod_HashOpt s;
+    return s.Serialize2File_NoCopy(record, path, 1);
 }
 
 // ---------------------------------------------------------------- construction

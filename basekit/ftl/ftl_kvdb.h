@@ -41,6 +41,7 @@
 #include "basekit/embedded/blockdevice.h"
 #include "basekit/embedded/flashinterface.h"
 #include "basekit/ftl/kvdb_base.h"
+#include "basekit/serialize/structserialize.h"
 #include "basekit/threads/mycriticalsection.h"
 
 class C_FTL_KVDB : public C_KVDB_Base {
@@ -63,6 +64,35 @@ public:
         int Get_ClusterCount(int nClusterSize) const;
         // Copies nCRC_Record, nCRC_Value and nValueSize from *p. Requires p.
         void Import_From_Ram(const tFAT_KV* p);
+    };
+
+    // A key and its value enciphered under a key derived from the record (a
+    // serialisable pair). Nothing in the database uses these pairs; they
+    // keep values apart from the device, e.g. in a file (SaveStruct_HashOpt).
+    // The cipher key comes from the value's checksum and the key text, both
+    // stored beside it: the encipherment hides values from a casual look
+    // and detects damage, it is no protection against a reader who knows
+    // the scheme.
+    struct tKV_Buf : public CStructSerialize_Base {
+        CMyStringW strKey;
+        CBuffer cVal;  // the cipher's block: its header, then the enciphered value
+        void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
+    };
+    // A list of such pairs.
+    class CKV_Buf : public CStructSerialize_Base {
+    public:
+        // value := the value of the last pair under rec's key, deciphered
+        // with the key derived from rec; 1. 0 when there is no pair, and 0
+        // with the pair removed when it does not decipher (another record's
+        // key, damage) or deciphers to bytes whose checksum is not rec's.
+        int Find_KV(tFAT_KV& rec, CMyArray<unsigned char>& value);
+        // Stores value enciphered in the last pair under rec's key (a new
+        // pair when there is none); 1. Requires Get_Value_Crc(value) =
+        // rec.nCRC_Value.
+        int Append_KV(tFAT_KV& rec, const CMyArray<unsigned char>& value);
+        void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
+
+        CMyArray<tKV_Buf> m_gcKV;
     };
 
     // Counts of a self-test run; the anomalies are also traced.
@@ -186,3 +216,7 @@ private:
     int m_bResync = 0;
 };
 
+// Loads record from, and saves it to, a file in the hash-store form; the
+// serializer's result (1 done, 0 failed; a load whose layout differs gives 1).
+int LoadStruct_HashOpt(CStructSerialize_Base& record, const WCHAR* path);
+int SaveStruct_HashOpt(CStructSerialize_Base& record, const WCHAR* path);

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "basekit/buffers/aes256.h"
 #include "basekit/ftl/flashsim_mem.h"
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_kvdb_testhelper.h"
@@ -628,6 +632,100 @@ TEST(FtlKvdbDamage, EveryBitClassOfTheFlashLosesAtMostTheDamagedRecord) {
     // The state-or-index class does lose sectors; the test must see it.
     EXPECT_GT(lostAny, 0);
     EXPECT_GT(flips.size(), 5000u);
+}
+
+// ---------------------------------------------------------------- value buffers
+
+namespace {
+
+C_FTL_KVDB::tFAT_KV RecordOf(const char16_t* key, const CMyArray<unsigned char>& value) {
+    C_FTL_KVDB::tFAT_KV rec;
+    rec.strKey = key;
+    rec.nCRC_Value = C_FTL_KVDB::Get_Value_Crc(value);
+    rec.nValueSize = static_cast<uint32_t>(value.GetSize());
+    return rec;
+}
+
+}  // namespace
+
+TEST(FtlKvdbValueBuffers, PairsAreEncipheredSavedAndLoadedInTheHashStoreForm) {
+    C_FTL_KVDB::CKV_Buf bufs;
+    const CMyArray<unsigned char> v1 = Pattern(100, 1), v2 = Pattern(0, 2), v3 = Pattern(33, 3);
+    C_FTL_KVDB::tFAT_KV r1 = RecordOf(u"alpha", v1), r2 = RecordOf(u"empty", v2), r3 = RecordOf(u"gamma", v3);
+    ASSERT_EQ(bufs.Append_KV(r1, v1), 1);
+    ASSERT_EQ(bufs.Append_KV(r2, v2), 1);
+    ASSERT_EQ(bufs.Append_KV(r3, v3), 1);
+    ASSERT_EQ(bufs.m_gcKV.GetSize(), 3);
+    // The cipher's block: 16 bytes of header in front, no plain bytes.
+    const CBuffer& c1 = bufs.m_gcKV[0].cVal;
+    ASSERT_EQ(c1.GetLogicalBufferSize(), 116);
+    EXPECT_EQ(std::search(c1.GetBuffer(), c1.GetBuffer() + 116, v1.GetData(), v1.GetData() + 16), c1.GetBuffer() + 116);
+    // Appending again under a key replaces that pair's value.
+    const CMyArray<unsigned char> v3b = Pattern(7, 9);
+    C_FTL_KVDB::tFAT_KV r3b = RecordOf(u"gamma", v3b);
+    ASSERT_EQ(bufs.Append_KV(r3b, v3b), 1);
+    ASSERT_EQ(bufs.m_gcKV.GetSize(), 3);
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvbuf_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const CMyStringW path((dir / "pairs.bin").string().c_str());
+    ASSERT_EQ(SaveStruct_HashOpt(bufs, path), 1);
+    C_FTL_KVDB::CKV_Buf loaded;
+    ASSERT_EQ(LoadStruct_HashOpt(loaded, path), 1);
+    ASSERT_EQ(loaded.m_gcKV.GetSize(), 3);
+    CMyArray<unsigned char> got;
+    ASSERT_EQ(loaded.Find_KV(r1, got), 1);
+    EXPECT_TRUE(got == v1);
+    ASSERT_EQ(loaded.Find_KV(r2, got), 1);
+    EXPECT_EQ(got.GetSize(), 0);
+    ASSERT_EQ(loaded.Find_KV(r3b, got), 1);
+    EXPECT_TRUE(got == v3b);
+    const CMyStringW missing((dir / "none.bin").string().c_str());
+    EXPECT_EQ(LoadStruct_HashOpt(loaded, missing), 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(FtlKvdbValueBuffers, FindTakesTheLastPairAndDropsOnesThatDoNotDecipher) {
+    C_FTL_KVDB::CKV_Buf bufs;
+    const CMyArray<unsigned char> a = Pattern(20, 1), b = Pattern(20, 2);
+    C_FTL_KVDB::tFAT_KV ra = RecordOf(u"k", a), rb = RecordOf(u"k", b);
+    ASSERT_EQ(bufs.Append_KV(ra, a), 1);
+    bufs.m_gcKV.Add(bufs.m_gcKV[0]);  // two pairs of one key
+    ASSERT_EQ(bufs.Append_KV(rb, b), 1);  // replaces the last one
+    CMyArray<unsigned char> got;
+    ASSERT_EQ(bufs.Find_KV(rb, got), 1);
+    EXPECT_TRUE(got == b);
+    // A record of another value derives another key: the last pair does not
+    // decipher and is removed; the earlier one is then the last.
+    EXPECT_EQ(bufs.Find_KV(ra, got), 0);
+    ASSERT_EQ(bufs.m_gcKV.GetSize(), 1);
+    ASSERT_EQ(bufs.Find_KV(ra, got), 1);
+    EXPECT_TRUE(got == a);
+    C_FTL_KVDB::tFAT_KV absent = RecordOf(u"x", a);
+    EXPECT_EQ(bufs.Find_KV(absent, got), 0);
+    // A damaged block is dropped.
+    bufs.m_gcKV[0].cVal.GetBuffer()[20] ^= 0x08;
+    EXPECT_EQ(bufs.Find_KV(ra, got), 0);
+    EXPECT_EQ(bufs.m_gcKV.GetSize(), 0);
+    // A pair from a file that deciphers under the record's key to bytes that
+    // are not the record's value is dropped, not trusted (and no report).
+    C_FTL_KVDB::tFAT_KV forged = RecordOf(u"k", a);
+    ASSERT_EQ(bufs.Append_KV(forged, a), 1);
+    CAES256Ext aes;  // the key material of forged: its value checksum, then "k"
+    CBuffer material;
+    material.AllocateBuffer(6, 0);
+    std::memcpy(material.GetBuffer(), &forged.nCRC_Value, 4);
+    material.GetBuffer()[4] = 'k';
+    material.GetBuffer()[5] = 0;
+    aes.Gen_Key(material);
+    CBuffer plain;
+    plain.SetBuffer(b.GetData(), static_cast<ULONGLONG>(b.GetSize()));
+    aes.Encrypt2(plain, bufs.m_gcKV[0].cVal);
+    EXPECT_NO_THROW(EXPECT_EQ(bufs.Find_KV(forged, got), 0));
+    EXPECT_EQ(bufs.m_gcKV.GetSize(), 0);
+    // The caller's own mismatch is a broken precondition.
+    C_FTL_KVDB::tFAT_KV wrong = RecordOf(u"k", a);
+    EXPECT_THROW(bufs.Append_KV(wrong, b), CMy_Assert_Exception);
 }
 
 TEST(FtlKvdbStress, TheInterfacesStressTestAndMergeOnTheTranslationLayer) {
