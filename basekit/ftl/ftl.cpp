@@ -1,5 +1,6 @@
 #include "basekit/ftl/ftl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -896,6 +897,7 @@ int C_FTL::Garbage_Collect(int nNeed) {
     MY_ASSERT(count >= 1);
     const int d = m_gcBlock[0].gcSector.GetSize();
     CMyArray<int> dead(count);
+    int erased = 0, levelled = 0;
     for (;;) {
         // Census.
         int freeTotal = 0;
@@ -921,7 +923,22 @@ int C_FTL::Garbage_Collect(int nNeed) {
                 }
             }
         }
-        if (freeTotal > nNeed + d) return 1;
+        if (freeTotal > nNeed + d) {
+            // Static wear levelling, at most once per collection that erased
+            // a block: a block holding only cold data is never a victim by
+            // dead space, so its erase count stalls while the rest of the
+            // device wears. When it lags the most worn block by the gap, its
+            // sectors move (to the open block or the least worn free one)
+            // and the block, now free with few erases, takes the next
+            // writes. The free total already exceeds nNeed + D, so the moves
+            // (at most D) fit, and the erase gives D sectors back.
+            const int cold = erased > 0 && levelled == 0 ? ColdBlock() : -1;
+            if (cold < 0) return 1;
+            levelled = 1;
+            ++m_nStaticMoves;
+            if (RecycleBlock(cold) != 1) return 0;
+            continue;
+        }
 
         // The victim: the most dead sectors, the highest index on a tie.
         int victim = -1;
@@ -936,44 +953,64 @@ int C_FTL::Garbage_Collect(int nNeed) {
             TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text);
             return 0;
         }
-        if (Write_Block_State(victim, eBlock_Reclaim) != 1) return 0;
-        MY_ASSERT(Get_State(m_gcBlock[victim].gcState) != 0);
+        if (RecycleBlock(victim) != 1) return 0;
+        ++erased;
+    }
+}
+
+int C_FTL::ColdBlock() const {
+    if (m_nWearLevelGap <= 0) return -1;
+    int cold = -1;
+    float most = 0.0f;
+    for (int b = 0; b < m_gcBlock.GetSize(); ++b) {
+        const tBlockStruct& blk = m_gcBlock[b];
+        most = std::max(most, blk.fEraseTime);
+        if (Get_State(blk.gcState) != eBlock_Full) continue;
+        if (cold < 0 || blk.fEraseTime < m_gcBlock[cold].fEraseTime) cold = b;
+    }
+    if (cold < 0 || most - m_gcBlock[cold].fEraseTime < static_cast<float>(m_nWearLevelGap)) return -1;
+    return cold;
+}
+
+int C_FTL::RecycleBlock(int victim) {
+    if (Write_Block_State(victim, eBlock_Reclaim) != 1) return 0;
+    MY_ASSERT(Get_State(m_gcBlock[victim].gcState) != 0);
+    if (m_bLog == 1) {
+        CMyStringW line;
+        line << "Recycle Block=" << victim;
+        Log2File(line);
+    }
+    const int records = m_gcBlock[victim].gcSector.GetSize();
+    for (int j = 0; j < records; ++j) {
+        tBlockStruct& blk = m_gcBlock[victim];
+        const int s = Get_State(blk.gcSector[j].gcState);
+        const int idx = blk.gcSector[j].nLSA_Idx;
+        bool live = s == eSector_Valid;
+        if (s == eSector_Old) {
+            const tSector_MapData* e = Find_Sector_Index(idx);
+            live = e != nullptr && e->nBlock == victim && e->nSector == j;
+        }
+        if (!live) continue;
         if (m_bLog == 1) {
             CMyStringW line;
-            line << "Recycle Block=" << victim;
+            line << "Move Sector=" << j;
             Log2File(line);
         }
-        const int records = m_gcBlock[victim].gcSector.GetSize();
-        for (int j = 0; j < records; ++j) {
-            tBlockStruct& blk = m_gcBlock[victim];
-            const int s = Get_State(blk.gcSector[j].gcState);
-            const int idx = blk.gcSector[j].nLSA_Idx;
-            bool live = s == eSector_Valid;
-            if (s == eSector_Old) {
-                const tSector_MapData* e = Find_Sector_Index(idx);
-                live = e != nullptr && e->nBlock == victim && e->nSector == j;
-            }
-            if (!live) continue;
-            if (m_bLog == 1) {
-                CMyStringW line;
-                line << "Move Sector=" << j;
-                Log2File(line);
-            }
-            CMyArray<unsigned char> data;
-            if (Read_Sector_Internal(victim, j, data) != 1) {
-                // The victim keeps the sector: erasing it would lose the
-                // block for good.
-                TraceRefusal(__PRETTY_FUNCTION__, __LINE__, victim, j,
-                             "a live sector fails its checksum; the collection stops before the erase");
-                return 0;
-            }
-            tSector_MapData p(idx, blk.nAddr + (j + 1) * m_nSectorByte, victim, j, s);
-            if (Modify_1Sector(&p, idx, data, 0) != 1) return 0;
+        CMyArray<unsigned char> data;
+        if (Read_Sector_Internal(victim, j, data) != 1) {
+            // The victim keeps the sector: erasing it would lose the
+            // block for good.
+            TraceRefusal(__PRETTY_FUNCTION__, __LINE__, victim, j,
+                         "a live sector fails its checksum; the collection stops before the erase");
+            return 0;
         }
-        if (EraseInitBlock(m_gcBlock[victim]) != 1) return 0;
-        m_gcBlock[victim].nEraseCount += 1;
-        PrintState();
+        tSector_MapData p(idx, blk.nAddr + (j + 1) * m_nSectorByte, victim, j, s);
+        if (Modify_1Sector(&p, idx, data, 0) != 1) return 0;
     }
+    if (EraseInitBlock(m_gcBlock[victim]) != 1) return 0;
+    m_gcBlock[victim].nEraseCount += 1;
+    PrintState();
+    return 1;
 }
 
 // ---------------------------------------------------------------- logs

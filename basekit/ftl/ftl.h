@@ -186,6 +186,16 @@ public:
     // sector while space is short (the device is full; traced, nothing marked).
     int Garbage_Collect(int nNeed);
 
+    // Static wear levelling: a full block whose erase count lags the most
+    // worn block's by nGap or more has its sectors moved and is erased, at
+    // most once per collection that erased a block (0: off). Default 8.
+    void SetWearLevelGap(int nGap) { m_nWearLevelGap = nGap; }
+    // The coldest full block when it lags by the gap, else -1.
+    int ColdBlock() const;
+    // Marks the block for reclaim, moves its live sectors and erases it;
+    // 0 when a program or erase failed or a live sector fails its check.
+    int RecycleBlock(int nBlock);
+
     // ---- Records ----
     // The state value: the count of leading 0x00 bytes. A byte that is
     // neither 0x00 nor 0xFF (a torn program) ends the walk like 0xFF.
@@ -257,6 +267,9 @@ public:
     CMyArray<tDamage> m_gcDamage;
     // Sector reads whose one flipped bit was mended (any thread).
     std::atomic<int> m_nMendedReads{0};
+
+    int32_t m_nWearLevelGap = 8;
+    int m_nStaticMoves = 0;  // cold blocks recycled since construction
 
     uint8_t m_nEraseVal = 0xFF;
     C_Flash_Interface* m_pHAL = nullptr;

@@ -719,6 +719,45 @@ TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
     }
 }
 
+// ---------------------------------------------------------------- wear
+
+TEST(Ftl, StaticWearLevellingRecyclesColdBlocks) {
+    // 60 % of a 64 KiB part written once (cold), then 6,000 writes of five
+    // hot blocks. Without levelling the cold blocks keep their one erase
+    // while the others wear; with a gap of 8 the erase counts stay within
+    // a few erases of the gap, and every block still reads back.
+    const struct {
+        int gap;
+        bool bounded;
+    } cases[] = {{0, false}, {8, true}};
+    for (const auto& c : cases) {
+        CTestFlash flash(CTestFlash::NorGeometry(4096, 64 << 10));
+        C_FTL ftl;
+        ftl.SetWearLevelGap(c.gap);
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        const int cold = ftl.Get_Block_Count() * 6 / 10;
+        std::vector<CBuffer> want(ftl.Get_Block_Count());
+        for (int i = 0; i < cold; ++i) {
+            want[5 + i] = Block(256, static_cast<unsigned char>(i));
+            ASSERT_EQ(ftl.Write_Block(5 + i, want[5 + i]), 1);
+        }
+        for (int w = 0; w < 6000; ++w) {
+            want[w % 5] = Block(256, static_cast<unsigned char>(w));
+            ASSERT_EQ(ftl.Write_Block(w % 5, want[w % 5]), 1);
+        }
+        if (c.bounded) {
+            EXPECT_LE(flash.EraseSpread(), c.gap + 4) << c.gap;
+            EXPECT_GT(ftl.m_nStaticMoves, 0);
+        } else {
+            EXPECT_GT(flash.EraseSpread(), 100);
+            EXPECT_EQ(ftl.m_nStaticMoves, 0);
+        }
+        C_FTL again;
+        ASSERT_EQ(again.Init(&flash), 1);
+        EXPECT_EQ(Contents(again, ftl.Get_Block_Count()), want) << c.gap;
+    }
+}
+
 // ---------------------------------------------------------------- logs
 
 TEST(FtlLog, MountOfABlankFlashWritesTheNestedReport) {
