@@ -940,10 +940,18 @@ int C_FTL::Garbage_Collect(int nNeed) {
             continue;
         }
 
-        // The victim: the most dead sectors, the highest index on a tie.
+        // The victim: the most dead sectors; among those the fewest erases,
+        // then the highest index. (With the index alone as the tie-break, a
+        // device full of dead sectors recycles its highest blocks over and
+        // over: each refills with hot data that dies before the lower ones
+        // come round.)
         int victim = -1;
         for (int b = 0; b < count; ++b) {
-            if (dead[b] > 0 && (victim < 0 || dead[b] >= dead[victim])) victim = b;
+            if (dead[b] <= 0) continue;
+            if (victim < 0 || dead[b] > dead[victim] ||
+                (dead[b] == dead[victim] && m_gcBlock[b].fEraseTime <= m_gcBlock[victim].fEraseTime)) {
+                victim = b;
+            }
         }
         if (victim < 0) {
             // Every sector holds live data: the device is full. Nothing is marked.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -749,13 +750,30 @@ TEST(Ftl, StaticWearLevellingRecyclesColdBlocks) {
             EXPECT_LE(flash.EraseSpread(), c.gap + 4) << c.gap;
             EXPECT_GT(ftl.m_nStaticMoves, 0);
         } else {
-            EXPECT_GT(flash.EraseSpread(), 100);
+            EXPECT_GT(flash.EraseSpread(), 40);
             EXPECT_EQ(ftl.m_nStaticMoves, 0);
         }
         C_FTL again;
         ASSERT_EQ(again.Init(&flash), 1);
         EXPECT_EQ(Contents(again, ftl.Get_Block_Count()), want) << c.gap;
     }
+}
+
+TEST(Ftl, AmongEquallyDeadVictimsTheLeastWornGoesFirst) {
+    // 40 blocks rewritten at random on a 64 KiB part (static levelling off):
+    // the device fills with dead sectors, and every collection finds many
+    // blocks equally dead. Taking the least worn of them keeps the erase
+    // counts together; taking the highest index would recycle the top
+    // blocks over and over.
+    CTestFlash flash(CTestFlash::NorGeometry(4096, 64 << 10));
+    C_FTL ftl;
+    ftl.SetWearLevelGap(0);
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    std::mt19937 rng(7);
+    for (int w = 0; w < 6000; ++w) {
+        ASSERT_EQ(ftl.Write_Block(static_cast<int>(rng() % 40), Block(256, static_cast<unsigned char>(w))), 1);
+    }
+    EXPECT_LE(flash.EraseSpread(), 4);
 }
 
 // ---------------------------------------------------------------- logs
