@@ -179,9 +179,10 @@ int C_FTL::Get_State(const CMyArray<unsigned char>& state) {
     // walk that stopped at the first byte other than 0x00 would read a
     // retired copy with such a bit as current again.)
     const int n = state.GetSize();
+    const unsigned char* p = state.GetData();
     int f = 0;
-    while (f < n && state[f] != 0xFF) ++f;
-    if (f > 0 && state[f - 1] != 0x00) return f - 1;
+    while (f < n && p[f] != 0xFF) ++f;
+    if (f > 0 && p[f - 1] != 0x00) return f - 1;
     return f;
 }
 
@@ -190,11 +191,13 @@ int C_FTL::RecordBlank(const tSectorStruct& rec) {
     // bit error, or a cut inside its first state byte) would give the next
     // write a wrong state, index or checksum, so it counts as dead until the
     // block is erased.
+    const unsigned char* p = rec.gcState.GetData();
     for (int i = 0; i < rec.gcState.GetSize(); ++i) {
-        if (rec.gcState[i] != 0xFF) return 0;
+        if (p[i] != 0xFF) return 0;
     }
+    p = rec.gcLSA.GetData();
     for (int i = 0; i < rec.gcLSA.GetSize(); ++i) {
-        if (rec.gcLSA[i] != 0xFF) return 0;
+        if (p[i] != 0xFF) return 0;
     }
     return rec.nSum == 0xFFFFFFFFu ? 1 : 0;
 }
@@ -252,6 +255,8 @@ int C_FTL::Write_Block_State(int nBlock, int nState) {
         line << "C_FTL::Write_Block_State" << " nBlock=" << nBlock << " nState=" << nState;
         Log2File(line);
     }
+    // A block in reclaim no longer offers its free sectors.
+    if (nState == eBlock_Reclaim) m_nFreeSectors = -1;
     CMyArray<unsigned char> run(nState - cur);
     run.Fill(0x00);
     const int r = Write_HAL_Mem(blk.nAddr + 16 + cur, run);
@@ -275,11 +280,16 @@ int C_FTL::Write_Sector_State(int nBlock, int nSector, int nState) {
     const int cur = FirstNonZero(rec.gcState);
     MY_ASSERT(nState >= cur);
     if (nState == cur) return 1;
+    const bool wasFree = m_nFreeSectors >= 0 && RecordBlank(rec) == 1 &&
+                         Get_State(blk.gcState) != eBlock_Reclaim;
     CMyArray<unsigned char> run(nState - cur);
     run.Fill(0x00);
     const int r = Write_HAL_Mem(blk.nAddr + rec.nMem_Pos + cur, run);
     if (r == 1) {
         for (int i = cur; i < nState; ++i) rec.gcState[i] = 0x00;
+        if (wasFree) --m_nFreeSectors;
+    } else {
+        m_nFreeSectors = -1;
     }
     return r;
 }
@@ -337,6 +347,17 @@ int C_FTL::Write_HAL_Mem(int nAddr, CMyArray<unsigned char>& data) {
     return r;
 }
 
+int C_FTL::Program_Data(int nAddr, const CMyArray<unsigned char>& data) {
+    // The sector is erased: its trailing 0xFF bytes already hold their value,
+    // and programming them would only cost time (and programmed bytes) on
+    // the chip. The checksum covers the whole sector as before.
+    int n = data.GetSize();
+    while (n > 0 && data[n - 1] == 0xFF) --n;
+    CMyArray<unsigned char> head;
+    head.SetData(data.GetData(), n);
+    return Write_HAL_Mem(nAddr, head);
+}
+
 int C_FTL::Erase_HAL_Mem(int nAddr, int nLen, float& fEraseTime) {
     MY_ASSERT(m_pHAL != nullptr);
     const int r = m_pHAL->Erase_Block(nAddr, nLen);
@@ -351,6 +372,7 @@ int C_FTL::Init(C_Flash_Interface* pHAL) {
     MY_ASSERT(pHAL != nullptr);
     m_pHAL = pHAL;
     m_bReady = 0;
+    m_nFreeSectors = -1;
     InitBlockStruct_HAL_Prop(m_gcBlock);
     if (ImportBlockStruct_Mem_Data(m_gcBlock, 1) != 1) return 0;
     CAutoLog scope(this, "C_FTL::Init");
@@ -437,6 +459,7 @@ int C_FTL::Init_BlockStruct(tBlockStruct& blk, int nSectorByte, int nCapicity) {
 }
 
 int C_FTL::EraseInitBlock(tBlockStruct& blk) {
+    m_nFreeSectors = -1;
     MY_ASSERT(Init_BlockStruct(blk, m_nSectorByte, m_cHAL_Prop.nSize_Byte) == 1);
     CMyArray<unsigned char> image;
     MY_ASSERT(blk.ToMem(image) == 1);
@@ -655,6 +678,20 @@ int C_FTL::ResolveDamagedIndexes(CMyArray<tSector_MapData>& map, CMyArray<tSecto
     return 1;
 }
 
+void C_FTL::Map_Set(int nLSA_Idx, const tSector_MapData* pEntry) {
+    // What a rebuild would give after a completed replace: the index's one
+    // entry is the new copy (state 2), or none after a clear. The map stays
+    // sorted: the entries before the position have lower indexes, those
+    // after it higher ones.
+    const tSector_MapData key(nLSA_Idx, 0, 0, 0, 6);
+    int k = m_gcMap.FindTargetValLocationInSortArrayFast(key);
+    while (k >= 0 && m_gcMap[k].nLSA_Idx == nLSA_Idx) {
+        m_gcMap.RemoveData(k, 1);
+        --k;
+    }
+    if (pEntry != nullptr) m_gcMap.InsertData(*pEntry, k + 1);
+}
+
 void C_FTL::NoteDamage(int nBlock, int nSector, const char* what) {
     m_gcDamage.Add(tDamage{nBlock, nSector, what});
     TraceRefusal(__PRETTY_FUNCTION__, __LINE__, nBlock, nSector, what);
@@ -796,6 +833,7 @@ int C_FTL::Modify_1Sector(tSector_MapData* pOld, int nLSA_Idx, CMyArray<unsigned
     tSector_MapData old;
     bool hasOld = pOld != nullptr;
     if (hasOld) old = *pOld;
+    tSector_MapData n;
     if (data.GetSize() >= 1) {
         MY_ASSERT(data.GetSize() == m_nSectorByte);
         if (bGC == 1) {
@@ -807,12 +845,11 @@ int C_FTL::Modify_1Sector(tSector_MapData* pOld, int nLSA_Idx, CMyArray<unsigned
                 if (hasOld) old = *e;
             }
         }
-        tSector_MapData n;
         Find_Empty_Sector(n);
         if (Write_Sector_State(n.nBlock, n.nSector, eSector_Alloc) != 1) return 0;
         const int last = n.nSector + 1 == m_gcBlock[n.nBlock].gcSector.GetSize();
         if (Write_Block_State(n.nBlock, last ? eBlock_Full : eBlock_Open) != 1) return 0;
-        if (Write_HAL_Mem(n.nAddr, data) != 1) {
+        if (Program_Data(n.nAddr, data) != 1) {
             Write_Sector_State(n.nBlock, n.nSector, eSector_Bad);
             return 0;
         }
@@ -824,7 +861,14 @@ int C_FTL::Modify_1Sector(tSector_MapData* pOld, int nLSA_Idx, CMyArray<unsigned
         if (Write_Sector_State(n.nBlock, n.nSector, eSector_Valid) != 1) return 0;
     }
     if (hasOld && Write_Sector_State(old.nBlock, old.nSector, eSector_Invalid) != 1) return 0;
-    return Refresh_FTL_Map(0) == 1 ? 1 : 0;
+    if (data.GetSize() >= 1) {
+        const tSector_MapData e(nLSA_Idx, n.nAddr, n.nBlock, n.nSector, eSector_Valid);
+        Map_Set(nLSA_Idx, &e);
+    } else {
+        Map_Set(nLSA_Idx, nullptr);
+    }
+    PrintFTL();
+    return 1;
 }
 
 int C_FTL::Modify_Sector(CMyArray<tSector_MapData*> gpOld, const CMyArray<int>& gnLSA_Idx,
@@ -868,7 +912,7 @@ int C_FTL::Modify_Sector(CMyArray<tSector_MapData*> gpOld, const CMyArray<int>& 
         if (Write_Block_State(e.nBlock, last ? eBlock_Full : eBlock_Open) != 1) return 0;
         CMyArray<unsigned char> data;
         data.SetData(buf.GetBuffer(), size);
-        if (Write_HAL_Mem(e.nAddr, data) != 1) {
+        if (Program_Data(e.nAddr, data) != 1) {
             Write_Sector_State(e.nBlock, e.nSector, eSector_Bad);
             return 0;
         }
@@ -885,7 +929,16 @@ int C_FTL::Modify_Sector(CMyArray<tSector_MapData*> gpOld, const CMyArray<int>& 
     for (int k = 0; k < n; ++k) {
         if (hasOld[k] == 1 && Write_Sector_State(old[k].nBlock, old[k].nSector, eSector_Invalid) != 1) return 0;
     }
-    return Refresh_FTL_Map(0) == 1 ? 1 : 0;
+    for (int k = 0; k < n; ++k) {
+        if (gcBuf[k].GetLogicalBufferSize() < 1) {
+            Map_Set(gnLSA_Idx[k], nullptr);
+            continue;
+        }
+        const tSector_MapData e(gnLSA_Idx[k], gcNew[k].nAddr, gcNew[k].nBlock, gcNew[k].nSector, eSector_Valid);
+        Map_Set(gnLSA_Idx[k], &e);
+    }
+    PrintFTL();
+    return 1;
 }
 
 // ---------------------------------------------------------------- collection
@@ -896,6 +949,10 @@ int C_FTL::Garbage_Collect(int nNeed) {
     const int count = m_gcBlock.GetSize();
     MY_ASSERT(count >= 1);
     const int d = m_gcBlock[0].gcSector.GetSize();
+    // The census recounts every sector record; between collections the
+    // free count is kept by the state writes, so a write with room to spare
+    // costs no census.
+    if (m_nFreeSectors > nNeed + d) return 1;
     CMyArray<int> dead(count);
     int erased = 0, levelled = 0;
     for (;;) {
@@ -923,6 +980,7 @@ int C_FTL::Garbage_Collect(int nNeed) {
                 }
             }
         }
+        m_nFreeSectors = freeTotal;
         if (freeTotal > nNeed + d) {
             // Static wear levelling, at most once per collection that erased
             // a block: a block holding only cold data is never a victim by

@@ -167,6 +167,11 @@ public:
     // moved to damaged (the caller retires it). Always 1.
     int ResolveDamagedIndexes(CMyArray<tSector_MapData>& map, CMyArray<tSector_MapData>& damaged);
 
+    // Replaces the map entry of an index by *pEntry (null: removes it), as
+    // the rebuild after a completed replace would; the replaces call it
+    // instead of rebuilding the whole map.
+    void Map_Set(int nLSA_Idx, const tSector_MapData* pEntry);
+
     // ---- Sectors ----
     // The map entry of the block, or null. Requires 0 <= nLSA_Idx < Get_Block_Count_Ex().
     tSector_MapData* Find_Sector_Index(int nLSA_Idx);
@@ -236,6 +241,9 @@ public:
     int Read_HAL_Mem(int nAddr, int nLen, CMyArray<unsigned char>& out);
     int Write_HAL_Mem(int nAddr, CMyArray<unsigned char>& data);
     int Erase_HAL_Mem(int nAddr, int nLen, float& fEraseTime);
+    // Programs a data sector's bytes into its erased sector, leaving out
+    // the trailing 0xFF bytes (the erased flash holds them already).
+    int Program_Data(int nAddr, const CMyArray<unsigned char>& data);
 
     // ---- Logs ----
     // Switches of the text log "z:\FTL.log" and the map dump "z:\FTL.dat";
@@ -270,6 +278,10 @@ public:
 
     int32_t m_nWearLevelGap = 8;
     int m_nStaticMoves = 0;  // cold blocks recycled since construction
+    // Free sectors as the collection's census counts them, kept by the
+    // state writes between censuses; -1 unknown (after a mount, a format, a
+    // block put in reclaim or a failed program).
+    int m_nFreeSectors = -1;
 
     uint8_t m_nEraseVal = 0xFF;
     C_Flash_Interface* m_pHAL = nullptr;

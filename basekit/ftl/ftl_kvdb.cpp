@@ -923,7 +923,9 @@ int C_FTL_KVDB::WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value
         const int part = std::min(size, n - i * size);
         MY_ASSERT(part > 0);
         std::memcpy(stage.GetBuffer(), value.GetData() + static_cast<int64_t>(i) * size, part);
-        std::memset(stage.GetBuffer() + part, 0, size - part);  // no stale memory reaches the device
+        // No stale memory reaches the device; 0xFF is what the erased flash
+        // holds, so the translation layer leaves the tail unprogrammed.
+        std::memset(stage.GetBuffer() + part, 0xFF, size - part);
         if (m_pDevice->Write_Block(clusters[i], stage) != 1) return 0;
     }
     m_gnUsedCluster.Append(clusters);
@@ -942,10 +944,89 @@ int C_FTL_KVDB::WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value
     }
     tFAT_KV old = m_gcFAT_KV[i];
     rec.cVersion = static_cast<unsigned char>(old.cVersion + 1);
+    const int inPlace = ReplaceInPlace(old, rec);
+    if (inPlace == 1) {
+        m_gcFAT_KV[i] = rec;
+        Del_UsedClusterIndex(old.gnValueCluster);
+        return 1;
+    }
+    if (inPlace == 0) return 0;
     if (Modify_FAT(&old, &rec) != 1) return 0;
     m_gcFAT_KV[i] = rec;
     Del_UsedClusterIndex(old.gnValueCluster);
     return ReleaseClusters(old.gnValueCluster) == 1 ? 1 : -1;
+}
+
+int C_FTL_KVDB::ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec) {
+    // When the old record lies in one table cluster and the new one takes
+    // as many entries, the new record is written over the old one's entries
+    // and the old value clusters are cleared, in one batch: the table
+    // cluster first, the clears behind it. The device replaces each block
+    // whole and a batch in list order, so an interruption leaves the old
+    // record with its value or the new record (the old clusters cleared or
+    // not, free either way): what the two-step replacement guarantees, with
+    // one table write instead of two and no search for a free run. The old
+    // value's clusters are cleared only behind the cluster that stops
+    // naming them.
+    const int E = m_nFATpCluster;
+    const int C = rec.gnValueCluster.GetSize();
+    const int N = (2 * rec.strKey.GetLength() + 4 * C + 14 - 1) / 24 + 1;
+    const int Nold = (2 * old.strKey.GetLength() + 4 * old.gnValueCluster.GetSize() + 14 - 1) / 24 + 1;
+    if (N != Nold || old.nFAT_Offset + N > E) return -1;
+    int c = m_gnFATCluster.Find(old.nFAT_Block);
+    int o = old.nFAT_Offset;
+    if (c < 0) return -1;
+    CBuffer buf;
+    if (ReadCluster(old.nFAT_Block, buf) != 1) return 0;
+    tFAT_KV parsed;
+    int result = -1;
+    CMyArray<int> where;
+    CBuffer scan = buf;
+    if (Prase_FAT_Key(c, o, scan, parsed, 0, result, &where) != 1) return 0;
+    if (result != 1 || where.GetSize() != N || !(parsed.gnValueCluster == old.gnValueCluster) ||
+        parsed.strKey != old.strKey) {
+        return -1;  // not the plain layout this path writes: the two-step replacement
+    }
+    for (int m = 0; m < N; ++m) {
+        if (where[m] != where[0] + m) return -1;  // one cluster, no node header between
+    }
+    rec.nFAT_Block = old.nFAT_Block;
+    rec.nFAT_Offset = old.nFAT_Offset;
+    unsigned char* base = buf.GetBuffer() + kEntryBytes * old.nFAT_Offset;
+    int entry = 0, p = 4;
+    auto put = [&](uint32_t v, int width) {
+        if (p >= 28) {
+            ++entry;
+            p = 4;
+        }
+        unsigned char* e = base + kEntryBytes * entry;
+        for (int k = 0; k < width; ++k) e[p + k] = static_cast<unsigned char>(v >> (8 * k));
+        p += width;
+    };
+    put(rec.nCRC_Record, 4);
+    put(rec.nCRC_Value, 4);
+    put(rec.nValueSize, 4);
+    for (int k = 0; k < C; ++k) put(static_cast<uint32_t>(rec.gnValueCluster[k]), 4);
+    for (int k = 0; k < rec.strKey.GetLength(); ++k) put(static_cast<uint16_t>(rec.strKey[k]), 2);
+    put(0, 2);
+    MY_ASSERT(entry + 1 == N);
+    for (int m = 0; m < N; ++m) {
+        unsigned char* e = base + kEntryBytes * m;
+        e[0] = m == 0 ? eKind_Head : eKind_Cont;
+        e[1] = rec.cVersion;
+        e[2] = 0;
+        e[3] = 0;
+        SealEntry(e);
+    }
+    CMyArray<int> blocks;
+    CMyArray<CBuffer> bufs;
+    blocks.Add(old.nFAT_Block);
+    bufs.Add(buf);
+    for (int k = 0; k < old.gnValueCluster.GetSize(); ++k) {
+        blocks.Add(old.gnValueCluster[k]);
+        bufs.Add(CBuffer());
+    }
+    return m_pDevice->Write_MultiBlock(blocks, bufs) == 1 ? 1 : 0;
 }
 
 int C_FTL_KVDB::Write(const WCHAR* key, const CMyArray<unsigned char>& value) {

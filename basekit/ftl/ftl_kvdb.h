@@ -203,6 +203,10 @@ private:
     // One attempt: 1 done, 0 a device operation failed, -1 no retry (full / absent).
     int WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value);
     int DeleteOnce(const WCHAR* key);
+    // Replaces old by rec (same key, version set) in old's entries and clears
+    // old's value clusters in one batch: 1 done (rec located), 0 a device
+    // operation failed, -1 the layout does not allow it (nothing written).
+    int ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec);
     // Clears the clusters on the device; a failure re-initialises it.
     int ReleaseClusters(const CMyArray<int>& clusters);
     // The first-fit search; 1 found, 0 not found, -1 a read failed.

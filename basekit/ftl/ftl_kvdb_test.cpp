@@ -101,11 +101,12 @@ TEST(FtlKvdbRecords, FieldsLieWhereTheFormatPutsThem) {
     EXPECT_EQ(e[24], '5');
     EXPECT_EQ(e[26] | e[27], 0);
     EXPECT_EQ(f.dev.Entry(0, 2)[0], 0x00);  // the next record may start right behind
-    // The value's cluster: its byte, then zeros (no stale memory on the device).
+    // The value's cluster: its byte, then 0xFF (no stale memory on the
+    // device, and nothing the translation layer needs to program).
     const CBuffer& vc = f.dev.m_blocks[r.gnValueCluster[0]];
     ASSERT_EQ(vc.GetLogicalBufferSize(), 256);
     EXPECT_EQ(vc.GetBuffer()[0], one[0]);
-    for (int i = 1; i < 256; ++i) ASSERT_EQ(vc.GetBuffer()[i], 0) << i;
+    for (int i = 1; i < 256; ++i) ASSERT_EQ(vc.GetBuffer()[i], 0xFF) << i;
 
     // Empty value: five units fit the head, six need a continuation.
     ASSERT_EQ(f.db.Write(u"abcde", CMyArray<unsigned char>()), 1);
@@ -173,17 +174,32 @@ TEST(FtlKvdbRecords, TheTableGrowsIntoLeavesAndASixthChildNode) {
     EXPECT_EQ(f.db.m_gcFAT_KV[12].strKey, CMyStringW(u"twotwo"));
 }
 
-TEST(FtlKvdbRecords, AReplacementInTheOldRecordsClusterKeepsBothChanges) {
+TEST(FtlKvdbRecords, AReplacementTakesTheOldEntriesInOneBatchWhenItFits) {
+    // Same entry count, one cluster: the new record goes over the old one's
+    // entries and the old value is cleared in the same batch, table first.
     Fixture f(16, 256);
     ASSERT_EQ(f.db.Write(u"k", Pattern(10, 1)), 1);
+    const int oldCluster = f.db.m_gcFAT_KV[0].gnValueCluster[0];
+    f.dev.m_log.clear();
     ASSERT_EQ(f.db.Write(u"k", Pattern(20, 2)), 1);
+    ASSERT_EQ(f.dev.m_log.size(), 2u);  // the value, then one batch
+    EXPECT_EQ(f.dev.m_log[1].blocks, (std::vector<int>{0, oldCluster}));
+    EXPECT_EQ(f.dev.Entry(0, 1)[0], 0xC1);
+    EXPECT_EQ(f.dev.Entry(0, 1)[1], 1);  // the version
+    EXPECT_EQ(f.dev.Entry(0, 2)[0], 0x00);
+    EXPECT_EQ(f.dev.m_blocks[oldCluster].GetLogicalBufferSize(), 0);
+    // A value of three clusters needs a second entry: the two-step
+    // replacement, whose deletion re-reads the cluster the new record went
+    // to, so both changes survive.
+    ASSERT_EQ(f.db.Write(u"k", Pattern(3 * 256, 3)), 1);
     EXPECT_EQ(f.dev.Entry(0, 1)[0], 0x41);  // old head deleted
     EXPECT_EQ(f.dev.Entry(0, 2)[0], 0xC1);  // new head written
-    EXPECT_EQ(f.dev.Entry(0, 2)[1], 1);
+    EXPECT_EQ(f.dev.Entry(0, 2)[1], 2);
+    EXPECT_EQ(f.dev.Entry(0, 3)[0], 0xC2);
     ASSERT_EQ(f.Remount(), 1);
     CMyArray<unsigned char> got;
     ASSERT_EQ(f.db.Read(u"k", got), 1);
-    EXPECT_TRUE(got == Pattern(20, 2));
+    EXPECT_TRUE(got == Pattern(3 * 256, 3));
 }
 
 TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
