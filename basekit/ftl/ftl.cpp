@@ -1114,12 +1114,12 @@ void C_FTL::PrintState() {
         line << "Block=" << b << " fEraseTime=" << blk.fEraseTime << " nEraseCount=" << blk.nEraseCount
              << " nState=" << Get_State(blk.gcState);
         Log2File(line);
+        m_nLogDepth += 1;
         for (int k = 0; k < m_gcDamage.GetSize(); ++k) {
             if (m_gcDamage[k].nBlock != b) continue;
             line << "Damage nSector=" << m_gcDamage[k].nSector << " " << m_gcDamage[k].strWhat;
             Log2File(line);
         }
-        m_nLogDepth += 1;
         for (int j = 0; j < blk.gcSector.GetSize(); ++j) {
             line << "nSector=" << j << " nState=" << Get_State(blk.gcSector[j].gcState)
                  << " nLSAIndex=" << blk.gcSector[j].nLSA_Idx;

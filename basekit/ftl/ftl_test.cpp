@@ -795,6 +795,19 @@ TEST(FtlLog, MountOfABlankFlashWritesTheNestedReport) {
     EXPECT_EQ(lines[4], "            nSector=0 nState=0 nLSAIndex=255");  // one blank index byte
     EXPECT_EQ(lines[10], "            nSector=6 nState=0 nLSAIndex=255");  // one blank index byte
     EXPECT_EQ(lines[11], "        Block=1 fEraseTime=0 nEraseCount=0 nState=0");
+
+    // Damage the mount mended is listed under its block, before the sectors.
+    flash.FlipBit(1024 + 8, 1);
+    {
+        C_FTL ftl;
+        ftl.SetLog(1);
+        ASSERT_EQ(ftl.Init(&flash), 1);
+    }
+    const std::vector<std::string> again = Lines(z.Read("FTL.log"));
+    ASSERT_EQ(again.size(), 3u + 5u * 8u + 1u);
+    EXPECT_EQ(again[11], "        Block=1 fEraseTime=0 nEraseCount=0 nState=0");
+    EXPECT_EQ(again[12], "            Damage nSector=-1 one flipped bit in the block header mended");
+    EXPECT_EQ(again[13], "            nSector=0 nState=0 nLSAIndex=255");
 }
 
 TEST(FtlLog, SwitchesOffWriteNothingButScopesStillNest) {
