@@ -15,7 +15,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -24,6 +26,7 @@
 
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_kvdb.h"
+#include "basekit/system/vcdumpmessage.h"
 #include "kvdb_sqlite_vfs.h"
 #include "testsupport/flashsim/testflash.h"
 
@@ -217,6 +220,161 @@ void RunHotCold(benchmark::State& state, bool sqlite) {
     }
 }
 
+// The small-record workload: 256 keys ("k000" .. "k255") of 40-byte values
+// on 1 MiB of NOR with 4 KiB blocks, then <n> overwrites of random keys and
+// 10,000 reads. Write amplification: bytes programmed during the overwrites
+// per value byte written; space amplification: the bytes of flash the
+// database holds (its mapped sectors, with their share of the header
+// sectors) per live value byte; the erase counts of the flash's blocks after
+// the overwrites (lowest, highest, mean, highest / mean).
+void BM_KvdbSmallRecords(benchmark::State& state) {
+    constexpr int kSmallKeys = 256, kRecord = 40;
+    const int n = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Rig rig(1, false, 0);
+        std::mt19937 rng(5489);
+        auto key = [](int i) {
+            char text[8];
+            std::snprintf(text, sizeof text, "k%03d", i);
+            return std::string(text);
+        };
+        for (int i = 0; i < kSmallKeys; ++i) {
+            if (!rig.engine->Put(key(i), Value(rng, kRecord))) state.SkipWithError("create");
+        }
+        const uint64_t bytes = rig.flash.TotalProgrammedBytes(), erases = rig.flash.TotalErases();
+        rig.flash.ClearTrace();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) {
+            if (!rig.engine->Put(key(static_cast<int>(rng() % kSmallKeys)), Value(rng, kRecord))) {
+                state.SkipWithError("overwrite");
+                return;
+            }
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // Where the programmed bytes go: sector data (a program at a sector's
+        // start, the header sectors' own programs apart), block headers
+        // after an erase, and the state, index and checksum programs.
+        const int sectorBytes = rig.ftl.Get_Block_Size(), eraseBlock = rig.flash.Geometry().nEraseBlock;
+        double data = 0, headers = 0, small = 0;
+        for (const auto& t : rig.flash.Trace()) {
+            if (t.eKind != CTestFlash::EOp::Program) continue;
+            const int offset = t.nAddr % eraseBlock;
+            if (offset == 0) {
+                headers += t.nLen;
+            } else if (offset % sectorBytes == 0 && t.nLen > 16) {
+                data += t.nLen;
+            } else {
+                small += t.nLen;
+            }
+        }
+        rig.flash.ClearTrace();
+        state.counters["data bytes/overwrite"] = data / n;
+        state.counters["header bytes/overwrite"] = headers / n;
+        state.counters["state bytes/overwrite"] = small / n;
+        state.counters["overwrite/s"] = n / s;
+        state.counters["write amplification"] =
+            static_cast<double>(rig.flash.TotalProgrammedBytes() - bytes) / (static_cast<double>(n) * kRecord);
+        state.counters["erases/overwrite"] = static_cast<double>(rig.flash.TotalErases() - erases) / n;
+        const double sector = rig.ftl.Get_Block_Size(), block = rig.flash.Geometry().nEraseBlock;
+        state.counters["space amplification"] =
+            rig.ftl.m_gcMap.GetSize() * sector * block / (block - sector) / (kSmallKeys * kRecord);
+        int lo = 1 << 30, hi = 0;
+        double sum = 0;
+        for (int b = 0; b < rig.flash.BlockCount(); ++b) {
+            lo = std::min(lo, rig.flash.EraseCount(b));
+            hi = std::max(hi, rig.flash.EraseCount(b));
+            sum += rig.flash.EraseCount(b);
+        }
+        const double mean = sum / rig.flash.BlockCount();
+        state.counters["erases min"] = lo;
+        state.counters["erases max"] = hi;
+        state.counters["erases mean"] = mean;
+        state.counters["erases max/mean"] = hi / mean;
+        std::vector<unsigned char> got;
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kReads; ++i) {
+            if (!rig.engine->Get(key(static_cast<int>(rng() % kSmallKeys)), got) || got.size() != kRecord) {
+                state.SkipWithError("read");
+                return;
+            }
+        }
+        state.counters["read/s"] =
+            kReads / std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    }
+}
+
+// Single-bit flips on the small-record database after 2,000 overwrites: 3,000
+// flips at random bits of the flash's programmed pages (a page not all 0xFF),
+// each on a fresh copy of the image, then a mount of the layer and the
+// database and a read of every key. Counters: mounts refused (0 or the
+// report), keys lost (read 0), values read back wrong.
+void BM_KvdbBitFlips(benchmark::State& state) {
+    constexpr int kSmallKeys = 256, kRecord = 40, kFlips = 3000;
+    for (auto _ : state) {
+        std::vector<std::vector<unsigned char>> want(kSmallKeys);
+        std::vector<unsigned char> image;
+        CTestFlash flash(Geometry(1));
+        std::mt19937 rng(5489);
+        auto key = [](int i) {
+            char text[8];
+            std::snprintf(text, sizeof text, "k%03d", i);
+            return std::u16string(text, text + std::strlen(text));
+        };
+        {
+            C_FTL ftl;
+            if (ftl.Init(&flash) != 1) std::abort();
+            C_FTL_KVDB db;
+            if (db.Init(&ftl, nullptr) != 1) std::abort();
+            for (int w = 0; w < kSmallKeys + 2000; ++w) {
+                const int k = w < kSmallKeys ? w : static_cast<int>(rng() % kSmallKeys);
+                want[k] = Value(rng, kRecord);
+                CMyArray<unsigned char> a;
+                a.SetData(want[k].data(), kRecord);
+                if (db.Write(key(k).c_str(), a) != 1) std::abort();
+            }
+            image = flash.Image();
+        }
+        const int page = flash.Geometry().nPage;
+        std::vector<int> pages;
+        for (int p = 0; p < static_cast<int>(image.size()) / page; ++p) {
+            for (int i = 0; i < page; ++i) {
+                if (image[p * page + i] != 0xFF) {
+                    pages.push_back(p);
+                    break;
+                }
+            }
+        }
+        int refused = 0, lost = 0, wrong = 0;
+        for (int f = 0; f < kFlips; ++f) {
+            flash.SetImage(image);
+            const int p = pages[rng() % pages.size()];
+            flash.FlipBit(p * page + static_cast<int>(rng() % page), static_cast<int>(rng() % 8));
+            try {
+                C_FTL ftl;
+                C_FTL_KVDB db;
+                if (ftl.Init(&flash) != 1 || db.Init(&ftl, nullptr) != 1) {
+                    ++refused;
+                    continue;
+                }
+                for (int k = 0; k < kSmallKeys; ++k) {
+                    CMyArray<unsigned char> got;
+                    if (db.Read(key(k).c_str(), got) != 1) {
+                        ++lost;
+                    } else if (got.GetSize() != kRecord || std::memcmp(got.GetData(), want[k].data(), kRecord) != 0) {
+                        ++wrong;
+                    }
+                }
+            } catch (const CMy_Assert_Exception&) {
+                ++refused;
+            }
+        }
+        state.counters["flips"] = kFlips;
+        state.counters["mounts refused"] = refused;
+        state.counters["keys lost"] = lost;
+        state.counters["values wrong"] = wrong;
+    }
+}
+
 void BM_KvdbWorkload(benchmark::State& state) { RunWorkload(state, false); }
 void BM_SqliteWorkload(benchmark::State& state) { RunWorkload(state, true); }
 void BM_KvdbHotCold(benchmark::State& state) { RunHotCold(state, false); }
@@ -225,6 +383,8 @@ void BM_SqliteHotCold(benchmark::State& state) { RunHotCold(state, true); }
 BENCHMARK(BM_KvdbWorkload)->Arg(1)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SqliteWorkload)->ArgsProduct({{1, 4}, {0, 1, 2}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_KvdbHotCold)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KvdbSmallRecords)->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KvdbBitFlips)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SqliteHotCold)->Args({1, 2})->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

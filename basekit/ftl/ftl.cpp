@@ -1,5 +1,6 @@
 #include "basekit/ftl/ftl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -55,6 +56,48 @@ void HeaderBytes(const C_FTL::tBlockStruct& blk, unsigned char* out) {
 }
 
 int LsaBytes(int nAddrBit, int nSectorBit) { return (nAddrBit - nSectorBit - 1) / 8 + 1; }
+
+// A header whose CRC fails by one flipped bit: the bit is found and the
+// image mended (1); 0 when no single bit, or more than one, makes the CRC
+// match. CRC-32C has a Hamming distance above 3 over these 16 bytes, so a
+// single flip has exactly one candidate and two or three flips never mend
+// into a wrong header.
+int MendHeaderBit(unsigned char* p) {
+    return C_FTL::MendOneBit(p, 16, [](const unsigned char* h) {
+        uint32_t stored;
+        std::memcpy(&stored, h + 12, 4);
+        return HeaderCrc(h) == stored;
+    });
+}
+
+// Sector data whose checksum fails by one flipped bit, in the data or in the
+// stored checksum: the data is mended (1); 0 otherwise. The checksum is
+// linear: flipping data bit b of byte k changes it by the CRC, from 0, of
+// that bit followed by the zero bytes behind byte k, so one backward walk
+// with eight registers tries every bit. Over a sector of up to a few
+// thousand bits CRC-32C keeps a Hamming distance of 6: one flip has one
+// candidate, and up to four flips are never taken for one.
+int MendSectorBit(uint32_t seed, CMyArray<unsigned char>& data, uint32_t nSum) {
+    const int n = data.GetSize();
+    const uint32_t syndrome = Crc().UpdateCrc32Val(seed, data.GetData(), n) ^ nSum;
+    if (std::popcount(syndrome) == 1) return 1;  // the stored checksum holds the flip
+    uint32_t r[8];
+    for (int b = 0; b < 8; ++b) {
+        const unsigned char x = static_cast<unsigned char>(1u << b);
+        r[b] = Crc().UpdateCrc32Val(0, &x, 1);
+    }
+    const unsigned char zero = 0;
+    for (int k = n - 1; k >= 0; --k) {
+        for (int b = 0; b < 8; ++b) {
+            if (r[b] == syndrome) {
+                data[k] ^= static_cast<unsigned char>(1u << b);
+                return 1;
+            }
+        }
+        for (int b = 0; b < 8; ++b) r[b] = Crc().UpdateCrc32Val(r[b], &zero, 1);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -127,14 +170,36 @@ int C_FTL::tBlockStruct::ToMem(CMyArray<unsigned char>& out) {
 }
 
 int C_FTL::Get_State(const CMyArray<unsigned char>& state) {
+    // The raised run ends at the first 0xFF byte. A program cut inside a
+    // byte leaves that byte neither 0x00 nor 0xFF, and always as the last
+    // byte before the first 0xFF (the bytes behind it were not reached): its
+    // transition did not complete, and the next raise programs 0x00 over it.
+    // A byte that is neither but is followed by 0x00 cannot come from a cut:
+    // it is a flipped bit inside a completed run, which still counts. (A
+    // walk that stopped at the first byte other than 0x00 would read a
+    // retired copy with such a bit as current again.)
     const int n = state.GetSize();
-    for (int i = 0; i < n; ++i) {
-        // A byte that is neither 0x00 nor 0xFF is a program cut inside the
-        // byte: its transition did not complete, and the next raise programs
-        // 0x00 over it.
-        if (state[i] != 0x00) return i;
+    const unsigned char* p = state.GetData();
+    int f = 0;
+    while (f < n && p[f] != 0xFF) ++f;
+    if (f > 0 && p[f - 1] != 0x00) return f - 1;
+    return f;
+}
+
+int C_FTL::RecordBlank(const tSectorStruct& rec) {
+    // Programming only clears bits: a free record with one cleared bit (a
+    // bit error, or a cut inside its first state byte) would give the next
+    // write a wrong state, index or checksum, so it counts as dead until the
+    // block is erased.
+    const unsigned char* p = rec.gcState.GetData();
+    for (int i = 0; i < rec.gcState.GetSize(); ++i) {
+        if (p[i] != 0xFF) return 0;
     }
-    return n;
+    p = rec.gcLSA.GetData();
+    for (int i = 0; i < rec.gcLSA.GetSize(); ++i) {
+        if (p[i] != 0xFF) return 0;
+    }
+    return rec.nSum == 0xFFFFFFFFu ? 1 : 0;
 }
 
 int C_FTL::BSR(int n) {
@@ -190,6 +255,8 @@ int C_FTL::Write_Block_State(int nBlock, int nState) {
         line << "C_FTL::Write_Block_State" << " nBlock=" << nBlock << " nState=" << nState;
         Log2File(line);
     }
+    // A block in reclaim no longer offers its free sectors.
+    if (nState == eBlock_Reclaim) m_nFreeSectors = -1;
     CMyArray<unsigned char> run(nState - cur);
     run.Fill(0x00);
     const int r = Write_HAL_Mem(blk.nAddr + 16 + cur, run);
@@ -213,11 +280,16 @@ int C_FTL::Write_Sector_State(int nBlock, int nSector, int nState) {
     const int cur = FirstNonZero(rec.gcState);
     MY_ASSERT(nState >= cur);
     if (nState == cur) return 1;
+    const bool wasFree = m_nFreeSectors >= 0 && RecordBlank(rec) == 1 &&
+                         Get_State(blk.gcState) != eBlock_Reclaim;
     CMyArray<unsigned char> run(nState - cur);
     run.Fill(0x00);
     const int r = Write_HAL_Mem(blk.nAddr + rec.nMem_Pos + cur, run);
     if (r == 1) {
         for (int i = cur; i < nState; ++i) rec.gcState[i] = 0x00;
+        if (wasFree) --m_nFreeSectors;
+    } else {
+        m_nFreeSectors = -1;
     }
     return r;
 }
@@ -275,6 +347,17 @@ int C_FTL::Write_HAL_Mem(int nAddr, CMyArray<unsigned char>& data) {
     return r;
 }
 
+int C_FTL::Program_Data(int nAddr, const CMyArray<unsigned char>& data) {
+    // The sector is erased: its trailing 0xFF bytes already hold their value,
+    // and programming them would only cost time (and programmed bytes) on
+    // the chip. The checksum covers the whole sector as before.
+    int n = data.GetSize();
+    while (n > 0 && data[n - 1] == 0xFF) --n;
+    CMyArray<unsigned char> head;
+    head.SetData(data.GetData(), n);
+    return Write_HAL_Mem(nAddr, head);
+}
+
 int C_FTL::Erase_HAL_Mem(int nAddr, int nLen, float& fEraseTime) {
     MY_ASSERT(m_pHAL != nullptr);
     const int r = m_pHAL->Erase_Block(nAddr, nLen);
@@ -289,6 +372,7 @@ int C_FTL::Init(C_Flash_Interface* pHAL) {
     MY_ASSERT(pHAL != nullptr);
     m_pHAL = pHAL;
     m_bReady = 0;
+    m_nFreeSectors = -1;
     InitBlockStruct_HAL_Prop(m_gcBlock);
     if (ImportBlockStruct_Mem_Data(m_gcBlock, 1) != 1) return 0;
     CAutoLog scope(this, "C_FTL::Init");
@@ -375,6 +459,7 @@ int C_FTL::Init_BlockStruct(tBlockStruct& blk, int nSectorByte, int nCapicity) {
 }
 
 int C_FTL::EraseInitBlock(tBlockStruct& blk) {
+    m_nFreeSectors = -1;
     MY_ASSERT(Init_BlockStruct(blk, m_nSectorByte, m_cHAL_Prop.nSize_Byte) == 1);
     CMyArray<unsigned char> image;
     MY_ASSERT(blk.ToMem(image) == 1);
@@ -397,11 +482,25 @@ int C_FTL::ImportBlockStruct_Mem_Data(CMyArray<tBlockStruct>& blocks, int nArg) 
     // Every header is checked before any block is formatted: a flash of
     // another layout is left exactly as it was.
     CMyArray<CMyArray<unsigned char>> images(count);
+    m_gcDamage.SetArraySize(0);
     for (int b = 0; b < count; ++b) {
         Read_HAL_Mem(blocks[b].nAddr, m_nSectorByte, images[b]);
-        const unsigned char* p = images[b].GetData();
+        unsigned char* p = images[b].GetData();
         uint32_t stored;
         std::memcpy(&stored, p + 12, 4);
+        if (HeaderCrc(p) != stored) {
+            // A bit error in the header of a block holding data would
+            // otherwise format the block and lose every sector in it. The
+            // mended header is used in memory; the flash keeps the flip
+            // until the block's next erase rewrites the header.
+            CMyArray<unsigned char> mended = images[b];
+            if (MendHeaderBit(mended.GetData()) == 1 && HeaderFitsGeometry(mended, blocks[b]) == 1 &&
+                mended[0] == blocks[b].nWrite_Gran_Bit) {
+                images[b] = mended;
+                NoteDamage(b, -1, "one flipped bit in the block header mended");
+                continue;
+            }
+        }
         if (HeaderCrc(p) == stored && HeaderFitsGeometry(images[b], blocks[b]) != 1) {
             TraceRefusal(__PRETTY_FUNCTION__, __LINE__, b, -1, "the header describes another sector or block size");
             return 0;
@@ -452,9 +551,11 @@ int C_FTL::Refresh_FTL_Map(int bRepair) {
         }
     }
     map.Sort();
+    const int limit = Get_Block_Count_Ex();
+    CMyArray<tSector_MapData> damaged;
+    if (bRepair == 1 && ResolveDamagedIndexes(map, damaged) != 1) return 0;
 
     // Check first, write afterwards: a refused flash is left unchanged.
-    const int limit = Get_Block_Count_Ex();
     CMyArray<int> retire;  // positions of state-3 copies whose replacement completed
     int kept = 0;          // the last position kept
     for (int c = 0; c < map.GetSize(); ++c) {
@@ -483,6 +584,12 @@ int C_FTL::Refresh_FTL_Map(int bRepair) {
         const tSector_MapData& cur = map[retire[k]];
         if (Write_Sector_State(cur.nBlock, cur.nSector, eSector_Invalid) != 1) return 0;
     }
+    // Sectors whose logical index and data no longer agree under any single
+    // flipped index bit are retired: their content is lost, and a collection
+    // would otherwise stop at them for good.
+    for (int k = 0; k < damaged.GetSize(); ++k) {
+        if (Write_Sector_State(damaged[k].nBlock, damaged[k].nSector, eSector_Invalid) != 1) return 0;
+    }
     if (retire.GetSize() > 0) {
         CMyArray<tSector_MapData> compact;
         compact.ExpandMem(map.GetSize() - retire.GetSize());
@@ -499,6 +606,95 @@ int C_FTL::Refresh_FTL_Map(int bRepair) {
     m_gcMap = map;
     PrintFTL();
     return 1;
+}
+
+int C_FTL::ResolveDamagedIndexes(CMyArray<tSector_MapData>& map, CMyArray<tSector_MapData>& damaged) {
+    // A suspect is an entry whose index lies outside the device, or one of
+    // several current copies of an index other than the state-2 / state-3
+    // pair an interrupted replacement leaves. Only these are read: the mount
+    // otherwise touches no data sector.
+    const int limit = Get_Block_Count_Ex();
+    const int n = map.GetSize();
+    CMyArray<int> suspect(n);
+    suspect.Fill(0);
+    for (int c = 0; c < n; ++c) {
+        if (map[c].nLSA_Idx < 0 || map[c].nLSA_Idx >= limit) suspect[c] = 1;
+    }
+    for (int c = 0; c < n; ++c) {
+        int e = c;
+        while (e + 1 < n && map[e + 1].nLSA_Idx == map[c].nLSA_Idx) ++e;
+        const bool pair = e == c + 1 && map[c].nState == eSector_Valid && map[e].nState == eSector_Old;
+        if (e > c && !pair) {
+            for (int k = c; k <= e; ++k) suspect[k] = 1;
+        }
+        c = e;
+    }
+    CMyArray<tSector_MapData> kept;
+    kept.ExpandMem(n);
+    int changed = 0;
+    for (int c = 0; c < n; ++c) {
+        tSector_MapData e = map[c];
+        if (suspect[c] == 0) {
+            kept.Add(e);
+            continue;
+        }
+        tSectorStruct& rec = m_gcBlock[e.nBlock].gcSector[e.nSector];
+        CMyArray<unsigned char> data;
+        Read_HAL_Mem(e.nAddr, m_nSectorByte, data);
+        const auto fits = [&](int idx) {
+            return Crc().UpdateCrc32Val(static_cast<uint32_t>(idx), data.GetData(), data.GetSize()) == rec.nSum;
+        };
+        if (fits(e.nLSA_Idx)) {
+            // The record and its data agree: no flipped bit. A conflict that
+            // remains is refused by the caller (another layout or writer).
+            kept.Add(e);
+            continue;
+        }
+        // A flipped bit in the stored index: the data, seeded with the true
+        // index, names it. One candidate at most passes (the checksum is
+        // seeded linearly, and one index bit changes it by a fixed pattern).
+        int found = -1;
+        for (int bit = 0; bit < 8 * rec.gcLSA.GetSize() && bit < 31; ++bit) {
+            const int idx = e.nLSA_Idx ^ (1 << bit);
+            if (idx >= 0 && idx < limit && fits(idx)) found = idx;
+        }
+        changed = 1;
+        if (found < 0) {
+            NoteDamage(e.nBlock, e.nSector, "the logical index and the data disagree; the sector is retired");
+            damaged.Add(e);
+            continue;
+        }
+        NoteDamage(e.nBlock, e.nSector, "one flipped bit in the logical index mended");
+        rec.nLSA_Idx = found;
+        int v = found;
+        for (int k = 0; k < rec.gcLSA.GetSize(); ++k, v /= 256) rec.gcLSA[k] = static_cast<unsigned char>(v % 256);
+        e.nLSA_Idx = found;
+        kept.Add(e);
+    }
+    if (changed == 1) {
+        kept.Sort();
+        map = kept;
+    }
+    return 1;
+}
+
+void C_FTL::Map_Set(int nLSA_Idx, const tSector_MapData* pEntry) {
+    // What a rebuild would give after a completed replace: the index's one
+    // entry is the new copy (state 2), or none after a clear. The map stays
+    // sorted: the entries before the position have lower indexes, those
+    // after it higher ones.
+    const tSector_MapData key(nLSA_Idx, 0, 0, 0, 6);
+    int k = m_gcMap.FindTargetValLocationInSortArrayFast(key);
+    while (k >= 0 && m_gcMap[k].nLSA_Idx == nLSA_Idx) {
+        m_gcMap.RemoveData(k, 1);
+        --k;
+    }
+    if (pEntry != nullptr) m_gcMap.InsertData(*pEntry, k + 1);
+}
+
+void C_FTL::NoteDamage(int nBlock, int nSector, const char* what) {
+    m_gcDamage.Add(tDamage{nBlock, nSector, what});
+    TraceRefusal(__PRETTY_FUNCTION__, __LINE__, nBlock, nSector, what);
 }
 
 // ---------------------------------------------------------------- sectors
@@ -519,14 +715,14 @@ int C_FTL::Find_Empty_Sector(tSector_MapData& out) {
     for (int b = 0; b < count; ++b) wear[b] = m_gcBlock[b].fEraseTime;
     CMyArray<int> order;
     wear.SortIndex(order);
-    int freeBlock = -1;
+    int freeBlock = -1, freeSector = -1;
     for (int k = 0; k < count && out.nBlock < 0; ++k) {
         const int b = order[k];
         tBlockStruct& blk = m_gcBlock[b];
         const int state = Get_State(blk.gcState);
         if (state == eBlock_Open) {
             for (int j = 0; j < blk.gcSector.GetSize(); ++j) {
-                if (Get_State(blk.gcSector[j].gcState) == eSector_Erased) {
+                if (RecordBlank(blk.gcSector[j]) == 1) {
                     out.nAddr = blk.nAddr + (j + 1) * m_nSectorByte;
                     out.nBlock = b;
                     out.nSector = j;
@@ -534,15 +730,19 @@ int C_FTL::Find_Empty_Sector(tSector_MapData& out) {
                 }
             }
         } else if (state == eBlock_Erased && freeBlock < 0) {
-            freeBlock = b;
+            for (int j = 0; j < blk.gcSector.GetSize() && freeBlock < 0; ++j) {
+                if (RecordBlank(blk.gcSector[j]) == 1) {
+                    freeBlock = b;
+                    freeSector = j;
+                }
+            }
         }
     }
     if (out.nBlock < 0) {
         MY_ASSERT(freeBlock >= 0);
-        MY_ASSERT(m_gcBlock[freeBlock].gcSector.GetSize() > 0);
-        out.nAddr = m_gcBlock[freeBlock].nAddr + m_nSectorByte;
+        out.nAddr = m_gcBlock[freeBlock].nAddr + (freeSector + 1) * m_nSectorByte;
         out.nBlock = freeBlock;
-        out.nSector = 0;
+        out.nSector = freeSector;
     }
     if (m_bLog == 1) {
         CMyStringW line;
@@ -559,11 +759,16 @@ int C_FTL::Read_Sector_Internal(int nBlock, int nSector, CMyArray<unsigned char>
     Read_HAL_Mem(blk.nAddr + (nSector + 1) * m_nSectorByte, m_nSectorByte, data);
     const tSectorStruct& rec = blk.gcSector[nSector];
     const uint32_t c = Crc().UpdateCrc32Val(static_cast<uint32_t>(rec.nLSA_Idx), data.GetData(), data.GetSize());
-    if (c != rec.nSum) {
-        TraceRefusal(__PRETTY_FUNCTION__, __LINE__, nBlock, nSector, "the sector data fails its checksum");
-        return 0;
+    if (c == rec.nSum) return 1;
+    if (MendSectorBit(static_cast<uint32_t>(rec.nLSA_Idx), data, rec.nSum) == 1) {
+        // The flash keeps the flipped bit until the sector is rewritten or
+        // moved by a collection, which writes the mended bytes.
+        m_nMendedReads.fetch_add(1, std::memory_order_relaxed);
+        TraceRefusal(__PRETTY_FUNCTION__, __LINE__, nBlock, nSector, "one flipped bit in the sector mended on read");
+        return 1;
     }
-    return 1;
+    TraceRefusal(__PRETTY_FUNCTION__, __LINE__, nBlock, nSector, "the sector data fails its checksum");
+    return 0;
 }
 
 int C_FTL::Read_Block(int nLSA_Idx, CBuffer& buf) {
@@ -628,6 +833,7 @@ int C_FTL::Modify_1Sector(tSector_MapData* pOld, int nLSA_Idx, CMyArray<unsigned
     tSector_MapData old;
     bool hasOld = pOld != nullptr;
     if (hasOld) old = *pOld;
+    tSector_MapData n;
     if (data.GetSize() >= 1) {
         MY_ASSERT(data.GetSize() == m_nSectorByte);
         if (bGC == 1) {
@@ -639,12 +845,11 @@ int C_FTL::Modify_1Sector(tSector_MapData* pOld, int nLSA_Idx, CMyArray<unsigned
                 if (hasOld) old = *e;
             }
         }
-        tSector_MapData n;
         Find_Empty_Sector(n);
         if (Write_Sector_State(n.nBlock, n.nSector, eSector_Alloc) != 1) return 0;
         const int last = n.nSector + 1 == m_gcBlock[n.nBlock].gcSector.GetSize();
         if (Write_Block_State(n.nBlock, last ? eBlock_Full : eBlock_Open) != 1) return 0;
-        if (Write_HAL_Mem(n.nAddr, data) != 1) {
+        if (Program_Data(n.nAddr, data) != 1) {
             Write_Sector_State(n.nBlock, n.nSector, eSector_Bad);
             return 0;
         }
@@ -656,7 +861,14 @@ int C_FTL::Modify_1Sector(tSector_MapData* pOld, int nLSA_Idx, CMyArray<unsigned
         if (Write_Sector_State(n.nBlock, n.nSector, eSector_Valid) != 1) return 0;
     }
     if (hasOld && Write_Sector_State(old.nBlock, old.nSector, eSector_Invalid) != 1) return 0;
-    return Refresh_FTL_Map(0) == 1 ? 1 : 0;
+    if (data.GetSize() >= 1) {
+        const tSector_MapData e(nLSA_Idx, n.nAddr, n.nBlock, n.nSector, eSector_Valid);
+        Map_Set(nLSA_Idx, &e);
+    } else {
+        Map_Set(nLSA_Idx, nullptr);
+    }
+    PrintFTL();
+    return 1;
 }
 
 int C_FTL::Modify_Sector(CMyArray<tSector_MapData*> gpOld, const CMyArray<int>& gnLSA_Idx,
@@ -700,7 +912,7 @@ int C_FTL::Modify_Sector(CMyArray<tSector_MapData*> gpOld, const CMyArray<int>& 
         if (Write_Block_State(e.nBlock, last ? eBlock_Full : eBlock_Open) != 1) return 0;
         CMyArray<unsigned char> data;
         data.SetData(buf.GetBuffer(), size);
-        if (Write_HAL_Mem(e.nAddr, data) != 1) {
+        if (Program_Data(e.nAddr, data) != 1) {
             Write_Sector_State(e.nBlock, e.nSector, eSector_Bad);
             return 0;
         }
@@ -717,7 +929,16 @@ int C_FTL::Modify_Sector(CMyArray<tSector_MapData*> gpOld, const CMyArray<int>& 
     for (int k = 0; k < n; ++k) {
         if (hasOld[k] == 1 && Write_Sector_State(old[k].nBlock, old[k].nSector, eSector_Invalid) != 1) return 0;
     }
-    return Refresh_FTL_Map(0) == 1 ? 1 : 0;
+    for (int k = 0; k < n; ++k) {
+        if (gcBuf[k].GetLogicalBufferSize() < 1) {
+            Map_Set(gnLSA_Idx[k], nullptr);
+            continue;
+        }
+        const tSector_MapData e(gnLSA_Idx[k], gcNew[k].nAddr, gcNew[k].nBlock, gcNew[k].nSector, eSector_Valid);
+        Map_Set(gnLSA_Idx[k], &e);
+    }
+    PrintFTL();
+    return 1;
 }
 
 // ---------------------------------------------------------------- collection
@@ -728,7 +949,12 @@ int C_FTL::Garbage_Collect(int nNeed) {
     const int count = m_gcBlock.GetSize();
     MY_ASSERT(count >= 1);
     const int d = m_gcBlock[0].gcSector.GetSize();
+    // The census recounts every sector record; between collections the
+    // free count is kept by the state writes, so a write with room to spare
+    // costs no census.
+    if (m_nFreeSectors > nNeed + d) return 1;
     CMyArray<int> dead(count);
+    int erased = 0, levelled = 0;
     for (;;) {
         // Census.
         int freeTotal = 0;
@@ -741,8 +967,10 @@ int C_FTL::Garbage_Collect(int nNeed) {
             }
             for (int j = 0; j < blk.gcSector.GetSize(); ++j) {
                 const int s = Get_State(blk.gcSector[j].gcState);
-                if (s == eSector_Erased) {
+                if (s == eSector_Erased && RecordBlank(blk.gcSector[j]) == 1) {
                     ++freeTotal;
+                } else if (s == eSector_Erased) {
+                    ++dead[b];  // a record with a cleared bit is never handed out
                 } else if (s == eSector_Alloc || s == eSector_Invalid || s == eSector_Bad) {
                     ++dead[b];
                 } else if (s == eSector_Old) {
@@ -752,12 +980,36 @@ int C_FTL::Garbage_Collect(int nNeed) {
                 }
             }
         }
-        if (freeTotal > nNeed + d) return 1;
+        m_nFreeSectors = freeTotal;
+        if (freeTotal > nNeed + d) {
+            // Static wear levelling, at most once per collection that erased
+            // a block: a block holding only cold data is never a victim by
+            // dead space, so its erase count stalls while the rest of the
+            // device wears. When it lags the most worn block by the gap, its
+            // sectors move (to the open block or the least worn free one)
+            // and the block, now free with few erases, takes the next
+            // writes. The free total already exceeds nNeed + D, so the moves
+            // (at most D) fit, and the erase gives D sectors back.
+            const int cold = erased > 0 && levelled == 0 ? ColdBlock() : -1;
+            if (cold < 0) return 1;
+            levelled = 1;
+            ++m_nStaticMoves;
+            if (RecycleBlock(cold) != 1) return 0;
+            continue;
+        }
 
-        // The victim: the most dead sectors, the highest index on a tie.
+        // The victim: the most dead sectors; among those the fewest erases,
+        // then the highest index. (With the index alone as the tie-break, a
+        // device full of dead sectors recycles its highest blocks over and
+        // over: each refills with hot data that dies before the lower ones
+        // come round.)
         int victim = -1;
         for (int b = 0; b < count; ++b) {
-            if (dead[b] > 0 && (victim < 0 || dead[b] >= dead[victim])) victim = b;
+            if (dead[b] <= 0) continue;
+            if (victim < 0 || dead[b] > dead[victim] ||
+                (dead[b] == dead[victim] && m_gcBlock[b].fEraseTime <= m_gcBlock[victim].fEraseTime)) {
+                victim = b;
+            }
         }
         if (victim < 0) {
             // Every sector holds live data: the device is full. Nothing is marked.
@@ -767,44 +1019,64 @@ int C_FTL::Garbage_Collect(int nNeed) {
             TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text);
             return 0;
         }
-        if (Write_Block_State(victim, eBlock_Reclaim) != 1) return 0;
-        MY_ASSERT(Get_State(m_gcBlock[victim].gcState) != 0);
+        if (RecycleBlock(victim) != 1) return 0;
+        ++erased;
+    }
+}
+
+int C_FTL::ColdBlock() const {
+    if (m_nWearLevelGap <= 0) return -1;
+    int cold = -1;
+    float most = 0.0f;
+    for (int b = 0; b < m_gcBlock.GetSize(); ++b) {
+        const tBlockStruct& blk = m_gcBlock[b];
+        most = std::max(most, blk.fEraseTime);
+        if (Get_State(blk.gcState) != eBlock_Full) continue;
+        if (cold < 0 || blk.fEraseTime < m_gcBlock[cold].fEraseTime) cold = b;
+    }
+    if (cold < 0 || most - m_gcBlock[cold].fEraseTime < static_cast<float>(m_nWearLevelGap)) return -1;
+    return cold;
+}
+
+int C_FTL::RecycleBlock(int victim) {
+    if (Write_Block_State(victim, eBlock_Reclaim) != 1) return 0;
+    MY_ASSERT(Get_State(m_gcBlock[victim].gcState) != 0);
+    if (m_bLog == 1) {
+        CMyStringW line;
+        line << "Recycle Block=" << victim;
+        Log2File(line);
+    }
+    const int records = m_gcBlock[victim].gcSector.GetSize();
+    for (int j = 0; j < records; ++j) {
+        tBlockStruct& blk = m_gcBlock[victim];
+        const int s = Get_State(blk.gcSector[j].gcState);
+        const int idx = blk.gcSector[j].nLSA_Idx;
+        bool live = s == eSector_Valid;
+        if (s == eSector_Old) {
+            const tSector_MapData* e = Find_Sector_Index(idx);
+            live = e != nullptr && e->nBlock == victim && e->nSector == j;
+        }
+        if (!live) continue;
         if (m_bLog == 1) {
             CMyStringW line;
-            line << "Recycle Block=" << victim;
+            line << "Move Sector=" << j;
             Log2File(line);
         }
-        const int records = m_gcBlock[victim].gcSector.GetSize();
-        for (int j = 0; j < records; ++j) {
-            tBlockStruct& blk = m_gcBlock[victim];
-            const int s = Get_State(blk.gcSector[j].gcState);
-            const int idx = blk.gcSector[j].nLSA_Idx;
-            bool live = s == eSector_Valid;
-            if (s == eSector_Old) {
-                const tSector_MapData* e = Find_Sector_Index(idx);
-                live = e != nullptr && e->nBlock == victim && e->nSector == j;
-            }
-            if (!live) continue;
-            if (m_bLog == 1) {
-                CMyStringW line;
-                line << "Move Sector=" << j;
-                Log2File(line);
-            }
-            CMyArray<unsigned char> data;
-            if (Read_Sector_Internal(victim, j, data) != 1) {
-                // The victim keeps the sector: erasing it would lose the
-                // block for good.
-                TraceRefusal(__PRETTY_FUNCTION__, __LINE__, victim, j,
-                             "a live sector fails its checksum; the collection stops before the erase");
-                return 0;
-            }
-            tSector_MapData p(idx, blk.nAddr + (j + 1) * m_nSectorByte, victim, j, s);
-            if (Modify_1Sector(&p, idx, data, 0) != 1) return 0;
+        CMyArray<unsigned char> data;
+        if (Read_Sector_Internal(victim, j, data) != 1) {
+            // The victim keeps the sector: erasing it would lose the
+            // block for good.
+            TraceRefusal(__PRETTY_FUNCTION__, __LINE__, victim, j,
+                         "a live sector fails its checksum; the collection stops before the erase");
+            return 0;
         }
-        if (EraseInitBlock(m_gcBlock[victim]) != 1) return 0;
-        m_gcBlock[victim].nEraseCount += 1;
-        PrintState();
+        tSector_MapData p(idx, blk.nAddr + (j + 1) * m_nSectorByte, victim, j, s);
+        if (Modify_1Sector(&p, idx, data, 0) != 1) return 0;
     }
+    if (EraseInitBlock(m_gcBlock[victim]) != 1) return 0;
+    m_gcBlock[victim].nEraseCount += 1;
+    PrintState();
+    return 1;
 }
 
 // ---------------------------------------------------------------- logs
@@ -843,6 +1115,11 @@ void C_FTL::PrintState() {
              << " nState=" << Get_State(blk.gcState);
         Log2File(line);
         m_nLogDepth += 1;
+        for (int k = 0; k < m_gcDamage.GetSize(); ++k) {
+            if (m_gcDamage[k].nBlock != b) continue;
+            line << "Damage nSector=" << m_gcDamage[k].nSector << " " << m_gcDamage[k].strWhat;
+            Log2File(line);
+        }
         for (int j = 0; j < blk.gcSector.GetSize(); ++j) {
             line << "nSector=" << j << " nState=" << Get_State(blk.gcSector[j].gcState)
                  << " nLSAIndex=" << blk.gcSector[j].nLSA_Idx;

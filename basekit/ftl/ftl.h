@@ -14,8 +14,10 @@
 // and the power-cut argument are in docs/arch/ftl.md.
 //
 // Results are 1 for success and 0 for failure. Flash content is device
-// input: a damaged or foreign flash makes Init return 0 with a trace line, a
-// sector whose checksum fails makes Read_Block return 0. A broken
+// input: one flipped bit under a checksum (header, sector data, stored
+// checksum, a logical index that clashes) is mended and listed in
+// m_gcDamage; a foreign flash makes Init return 0 with a trace line, a
+// sector whose checksum fails beyond mending makes Read_Block return 0. A broken
 // precondition of the caller or of the layer's own code raises the assertion
 // report. A failed program or erase clears m_bReady: the layer must be
 // mounted again (ReInit) before the next block operation.
@@ -25,6 +27,7 @@
 // operation needs the object to itself.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -158,6 +161,17 @@ public:
     // m_gcMap is unchanged when it returns 0.
     int Refresh_FTL_Map(int bRepair);
 
+    // At the mount: entries whose logical index lies outside the device or
+    // clashes with another current copy are checked against their data. A
+    // flipped index bit is mended in memory; a sector that fits no index is
+    // moved to damaged (the caller retires it). Always 1.
+    int ResolveDamagedIndexes(CMyArray<tSector_MapData>& map, CMyArray<tSector_MapData>& damaged);
+
+    // Replaces the map entry of an index by *pEntry (null: removes it), as
+    // the rebuild after a completed replace would; the replaces call it
+    // instead of rebuilding the whole map.
+    void Map_Set(int nLSA_Idx, const tSector_MapData* pEntry);
+
     // ---- Sectors ----
     // The map entry of the block, or null. Requires 0 <= nLSA_Idx < Get_Block_Count_Ex().
     tSector_MapData* Find_Sector_Index(int nLSA_Idx);
@@ -177,10 +191,42 @@ public:
     // sector while space is short (the device is full; traced, nothing marked).
     int Garbage_Collect(int nNeed);
 
+    // Static wear levelling: a full block whose erase count lags the most
+    // worn block's by nGap or more has its sectors moved and is erased, at
+    // most once per collection that erased a block (0: off). Default 8.
+    void SetWearLevelGap(int nGap) { m_nWearLevelGap = nGap; }
+    // The coldest full block when it lags by the gap, else -1.
+    int ColdBlock() const;
+    // Marks the block for reclaim, moves its live sectors and erases it;
+    // 0 when a program or erase failed or a live sector fails its check.
+    int RecycleBlock(int nBlock);
+
     // ---- Records ----
     // The state value: the count of leading 0x00 bytes. A byte that is
     // neither 0x00 nor 0xFF (a torn program) ends the walk like 0xFF.
     static int Get_State(const CMyArray<unsigned char>& state);
+    // Finds the one flipped bit of nBytes bytes at p that makes ok(p) true
+    // and flips it back (1); 0, p unchanged, when no bit or more than one
+    // does. The header and the key-value table mend single flips with it.
+    template <class Ok>
+    static int MendOneBit(unsigned char* p, int nBytes, Ok&& ok) {
+        int found = -1;
+        for (int bit = 0; bit < 8 * nBytes; ++bit) {
+            p[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+            const bool hit = ok(p);
+            p[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+            if (hit) {
+                if (found >= 0) return 0;
+                found = bit;
+            }
+        }
+        if (found < 0) return 0;
+        p[found / 8] ^= static_cast<unsigned char>(1u << (found % 8));
+        return 1;
+    }
+    // 1 when every byte of the record is still erased: only such a record
+    // is handed out as empty.
+    static int RecordBlank(const tSectorStruct& rec);
     // Index of the highest set bit; -1 for 0. Requires n >= 0.
     static int BSR(int n);
     // 1 when (index, state) of a <= that of b.
@@ -195,6 +241,9 @@ public:
     int Read_HAL_Mem(int nAddr, int nLen, CMyArray<unsigned char>& out);
     int Write_HAL_Mem(int nAddr, CMyArray<unsigned char>& data);
     int Erase_HAL_Mem(int nAddr, int nLen, float& fEraseTime);
+    // Programs a data sector's bytes into its erased sector, leaving out
+    // the trailing 0xFF bytes (the erased flash holds them already).
+    int Program_Data(int nAddr, const CMyArray<unsigned char>& data);
 
     // ---- Logs ----
     // Switches of the text log "z:\FTL.log" and the map dump "z:\FTL.dat";
@@ -216,6 +265,24 @@ public:
     // One geometry of the self-test.
     static void TestGeometry(int n, int nIterations);
 
+    // Damage the last mount mended or retired, one entry each (also traced);
+    // the state report lists them under their block.
+    struct tDamage {
+        int nBlock = -1;
+        int nSector = -1;  // -1: the block header
+        const char* strWhat = "";
+    };
+    CMyArray<tDamage> m_gcDamage;
+    // Sector reads whose one flipped bit was mended (any thread).
+    std::atomic<int> m_nMendedReads{0};
+
+    int32_t m_nWearLevelGap = 8;
+    int m_nStaticMoves = 0;  // cold blocks recycled since construction
+    // Free sectors as the collection's census counts them, kept by the
+    // state writes between censuses; -1 unknown (after a mount, a format, a
+    // block put in reclaim or a failed program).
+    int m_nFreeSectors = -1;
+
     uint8_t m_nEraseVal = 0xFF;
     C_Flash_Interface* m_pHAL = nullptr;
     C_Flash_Interface::tHAL_Block_Property m_cHAL_Prop;
@@ -233,6 +300,8 @@ private:
     // Refusal of flash content: one trace line naming the block, the record
     // and the reason.
     static void TraceRefusal(const char* place, int line, int nBlock, int nSector, const char* reason);
+    // Records damage found by the mount and traces it.
+    void NoteDamage(int nBlock, int nSector, const char* what);
     // A failed program or erase: the layer is not ready, and the log says so.
     void DeviceFailed(const char* scopeName);
     // 1 when the header image's geometry bytes are those of the current geometry.

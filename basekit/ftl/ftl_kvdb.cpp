@@ -7,10 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "basekit/buffers/aes256.h"
 #include "basekit/buffers/crc32c.h"
 #include "basekit/embedded/blockdevicecache.h"
 #include "basekit/ftl/flashsim_mem.h"
 #include "basekit/ftl/ftl.h"
+#include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
@@ -39,6 +41,27 @@ void TraceDamage(const char* place, int line, int nBlock, int nEntry, const char
 #define KV_DAMAGE(block, entry, rule) TraceDamage(__PRETTY_FUNCTION__, __LINE__, (block), (entry), (rule))
 
 void SealEntry(unsigned char* e) { StoreU32(e + 28, C_FTL_KVDB::Get_Entry_Crc(e)); }
+
+bool EntrySound(const unsigned char* e) { return LoadU32(e + 28) == C_FTL_KVDB::Get_Entry_Crc(e); }
+
+// An entry whose checksum fails by one flipped bit is mended in place (1);
+// 0 when no single bit, or more than one, makes it match. CRC-32C keeps a
+// Hamming distance of 6 over the 32 bytes: one flip has one candidate, and
+// up to four flips are never taken for one. A free entry whose checksum
+// fails and which mends to an entry in use is an entry in use whose kind
+// lost bit 7 (deleted entries are sealed after the bit is cleared).
+int MendEntry(unsigned char* e) { return C_FTL::MendOneBit(e, 32, EntrySound); }
+
+// 1 when the entry is in use: its kind has bit 7, or it is a free-looking
+// entry that one mended bit turns into an entry in use. The free-entry
+// search uses it, so a damaged record's entries are never handed out.
+int EntryInUse(const unsigned char* e) {
+    if (e[0] >= 0x80) return 1;
+    if (e[0] == 0x00 || EntrySound(e)) return 0;
+    unsigned char copy[32];
+    std::memcpy(copy, e, 32);
+    return MendEntry(copy) == 1 && copy[0] >= 0x80 ? 1 : 0;
+}
 
 // A cluster image: entry 0 a node header (six empty slots) or a free entry,
 // both with their checksum; every other byte zero.
@@ -92,6 +115,104 @@ uint32_t C_FTL_KVDB::Get_Record_Crc(const tFAT_KV& rec) {
 
 uint32_t C_FTL_KVDB::Get_Value_Crc(const CMyArray<unsigned char>& value) {
     return value.GetSize() == 0 ? 0 : Crc(0, value.GetData(), value.GetSize());
+}
+
+// ---------------------------------------------------------------- value buffers
+
+namespace {
+
+// The cipher key material of a record: nCRC_Value (4 bytes, little-endian)
+// and the key's UTF-16 units (2 bytes each, no terminator).
+CBuffer KeyMaterial(const C_FTL_KVDB::tFAT_KV& rec) {
+    const int n = rec.strKey.GetLength();
+    CBuffer b;
+    b.AllocateBuffer(4 + 2 * n, 0);
+    unsigned char* p = b.GetBuffer();
+    StoreU32(p, rec.nCRC_Value);
+    for (int i = 0; i < n; ++i) {
+        const uint16_t u = static_cast<uint16_t>(rec.strKey[i]);
+        p[4 + 2 * i] = static_cast<unsigned char>(u);
+        p[5 + 2 * i] = static_cast<unsigned char>(u >> 8);
+    }
+    return b;
+}
+
+// The position of the last pair under key, or -1.
+int LastPair(const CMyArray<C_FTL_KVDB::tKV_Buf>& pairs, const CMyStringW& key) {
+    int found = -1;
+    for (int i = 0; i < pairs.GetSize(); ++i) {
+        if (pairs[i].strKey == key) found = i;
+    }
+    return found;
+}
+
+}  // namespace
+
+void C_FTL_KVDB::tKV_Buf::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
+    if (s.PrePack_Struct("C_FTL_KVDB::tKV_Buf::PackStruct2Serializer")) {
+        s.Pack_Var("strKey", strKey);
+        s.Pack_Var("cVal", cVal);
+        s.PackBaseStruct<CStructSerialize_Base>(*this);
+        s.PostPack_Struct(nullptr);
+    }
+}
+
+void C_FTL_KVDB::CKV_Buf::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
+    if (s.PrePack_Struct("C_FTL_KVDB::CKV_Buf::PackStruct2Serializer")) {
+        s.Pack_Var("m_gcKV", m_gcKV);
+        s.PackBaseStruct<CStructSerialize_Base>(*this);
+        s.PostPack_Struct(nullptr);
+    }
+}
+
+int C_FTL_KVDB::CKV_Buf::Find_KV(tFAT_KV& rec, CMyArray<unsigned char>& value) {
+    const int i = LastPair(m_gcKV, rec.strKey);
+    if (i < 0) return 0;
+    CAES256Ext aes;
+    aes.Gen_Key(KeyMaterial(rec));
+    CBuffer plain;
+    // The pairs come from files: a pair that does not decipher, or whose
+    // bytes are not the record's value, is dropped rather than trusted.
+    if (aes.Decrypt2(m_gcKV[i].cVal, plain) != 1) {
+        m_gcKV.RemoveData(i, 1);
+        return 0;
+    }
+    CMyArray<unsigned char> bytes;
+    bytes.SetData(plain.GetBuffer(), plain.GetLogicalBufferSize());
+    if (Get_Value_Crc(bytes) != rec.nCRC_Value) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "a value buffer deciphers to another value; dropped");
+        m_gcKV.RemoveData(i, 1);
+        return 0;
+    }
+    value = bytes;
+    return 1;
+}
+
+int C_FTL_KVDB::CKV_Buf::Append_KV(tFAT_KV& rec, const CMyArray<unsigned char>& value) {
+    int i = LastPair(m_gcKV, rec.strKey);
+    if (i < 0) {
+        tKV_Buf pair;
+        pair.strKey = rec.strKey;
+        m_gcKV.Add(pair);
+        i = m_gcKV.GetSize() - 1;
+    }
+    MY_ASSERT(Get_Value_Crc(value) == rec.nCRC_Value, "the value is not the record's");
+    CAES256Ext aes;
+    aes.Gen_Key(KeyMaterial(rec));
+    CBuffer plain;
+    plain.SetBuffer(value.GetData(), static_cast<ULONGLONG>(value.GetSize()));
+    aes.Encrypt2(plain, m_gcKV[i].cVal);
+    return 1;
+}
+
+int LoadStruct_HashOpt(CStructSerialize_Base& record, const WCHAR* path) {
+    CStructSerializeMethod_HashOpt s;
+    return s.DeSerializeFromFile(record, path, 1);
+}
+
+int SaveStruct_HashOpt(CStructSerialize_Base& record, const WCHAR* path) {
+    CStructSerializeMethod_HashOpt s;
+    return s.Serialize2File_NoCopy(record, path, 1);
 }
 
 // ---------------------------------------------------------------- construction
@@ -163,8 +284,8 @@ int C_FTL_KVDB::Init_FAT_NewCluster(int nCluster) {
     for (int i = m_gnFATCluster.GetSize() - 1; i >= 0; --i) {
         const int block = m_gnFATCluster[i];
         if (ReadCluster(block, bufs[1]) != 1) return 0;
-        const unsigned char* e = bufs[1].GetBuffer();
-        if (LoadU32(e + 28) != Get_Entry_Crc(e)) {
+        unsigned char* e = bufs[1].GetBuffer();
+        if (!EntrySound(e) && MendEntry(e) != 1) {
             KV_DAMAGE(block, 0, "entry 0 fails its checksum");
             return 0;
         }
@@ -239,22 +360,29 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
     MY_ASSERT(c >= 0 && c < m_gnFATCluster.GetSize() && o >= 0 && o < m_nFATpCluster);
     MY_ASSERT(buf.GetLogicalBufferSize() == m_nClusterSize);
     if (pEntries != nullptr) pEntries->SetArraySize(0);
-    const unsigned char* e = buf.GetBuffer() + kEntryBytes * o;
+    unsigned char* e = buf.GetBuffer() + kEntryBytes * o;
     const int block = m_gnFATCluster[c];
+    // Damage to a record loses that record only: it is skipped (reported,
+    // bPraseResult 0) and its entries stay in use, so no new record is
+    // written over them; the scan goes on behind the entry that failed.
+    if (e[0] != 0x00 && !EntrySound(e)) {
+        if (MendEntry(e) == 1) {
+            NoteDamage(block, o, "one flipped bit in an entry mended");
+        } else if (e[0] >= 0x80) {
+            NoteDamage(block, o, "an entry in use fails its checksum; its record is skipped");
+            bPraseResult = 0;
+            return 1;
+        }
+    }
     if (e[0] < 0x80) {
         bPraseResult = 0;
         return 1;
     }
-    if (LoadU32(e + 28) != Get_Entry_Crc(e)) {
-        KV_DAMAGE(block, o, "an entry in use fails its checksum");
-        return 0;
-    }
     if (pEntries != nullptr) pEntries->Add(c * m_nFATpCluster + o);
     if (e[0] == eKind_Node) {
-        if (c != 0 || o != 0) {
-            KV_DAMAGE(block, o, "a node header outside entry 0 of the root");
-            return 0;
-        }
+        // A node header stands only at entry 0 of a cluster; the cursor
+        // steps over every one but the root's (and one whose kind was mended).
+        if (o != 0) NoteDamage(block, o, "a node header outside entry 0; skipped");
         bPraseResult = 0;
         return 1;
     }
@@ -263,12 +391,14 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
             bPraseResult = 0;
             return 1;
         }
-        KV_DAMAGE(block, o, "a continuation where a head was expected");
-        return 0;
+        NoteDamage(block, o, "a continuation where a head was expected");
+        bPraseResult = 0;
+        return 1;
     }
     if (e[0] != eKind_Head) {
-        KV_DAMAGE(block, o, "an unknown entry kind");
-        return 0;
+        NoteDamage(block, o, "an unknown entry kind; skipped");
+        bPraseResult = 0;
+        return 1;
     }
     rec.nCRC_Record = LoadU32(e + 4);
     rec.nCRC_Value = LoadU32(e + 8);
@@ -290,17 +420,23 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
             return 0;
         }
         e = buf.GetBuffer() + kEntryBytes * o;
+        if (!EntrySound(e) && e[0] != 0x00) {
+            if (MendEntry(e) == 1) {
+                NoteDamage(m_gnFATCluster[c], o, "one flipped bit in an entry mended");
+            } else {
+                NoteDamage(m_gnFATCluster[c], o, "a continuation fails its checksum; its record is skipped");
+                bPraseResult = 0;
+                return 0;
+            }
+        }
         if (e[0] != eKind_Cont) {
             bPraseResult = 0;
             return 0;
         }
-        if (LoadU32(e + 28) != Get_Entry_Crc(e)) {
-            KV_DAMAGE(m_gnFATCluster[c], o, "a continuation fails its checksum");
-            return -1;
-        }
         if (e[1] != rec.cVersion) {
-            KV_DAMAGE(m_gnFATCluster[c], o, "a continuation's version differs from its head's");
-            return -1;
+            NoteDamage(m_gnFATCluster[c], o, "a continuation's version differs from its head's; the record is skipped");
+            bPraseResult = 0;
+            return 0;
         }
         if (pEntries != nullptr) pEntries->Add(c * m_nFATpCluster + o);
         p = 4;
@@ -313,8 +449,9 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
         }
         const int v = static_cast<int>(LoadU32(e + p));
         if (v <= 0 || v >= m_nClusterCount) {
-            KV_DAMAGE(m_gnFATCluster[c], o, "a value cluster number outside the device");
-            return 0;
+            NoteDamage(m_gnFATCluster[c], o, "a value cluster number outside the device; the record is skipped");
+            bPraseResult = 0;
+            return 1;
         }
         rec.gnValueCluster.Add(v);
         p += 4;
@@ -330,8 +467,9 @@ int C_FTL_KVDB::Prase_FAT_Key(int& c, int& o, CBuffer& buf, tFAT_KV& rec, int fl
         rec.strKey.Append(&u, 1);
     }
     if (Get_Record_Crc(rec) != rec.nCRC_Record) {
-        KV_DAMAGE(block, rec.nFAT_Offset, "the record fails its checksum");
-        return 0;
+        NoteDamage(block, rec.nFAT_Offset, "the record fails its checksum; skipped");
+        bPraseResult = 0;
+        return 1;
     }
     bPraseResult = 1;
     return 1;
@@ -349,15 +487,27 @@ int C_FTL_KVDB::Prase_FAT_Tree(int nBlock) {
         const int parent = parentOf.back();
         stack.pop_back();
         parentOf.pop_back();
+        // A child that cannot be used loses the records of its subtree
+        // only: it is skipped (reported) and the walk goes on. Its block
+        // stays in use, so no value is ever written into a block that the
+        // tree still names. Only the root is required.
         CBuffer data;
         if (m_pDevice->Read_Block(block, data) != 1) {
-            TraceDamage(__PRETTY_FUNCTION__, __LINE__, block, 0, "the table cluster cannot be read");
-            return 0;
+            if (block == 0) {
+                TraceDamage(__PRETTY_FUNCTION__, __LINE__, block, 0, "the table cluster cannot be read");
+                return 0;
+            }
+            NoteDamage(parent, 0, "a child cluster cannot be read; its subtree is skipped");
+            seen[block] = 1;
+            m_gnUsedCluster.Add(block);
+            continue;
         }
         if (data.GetLogicalBufferSize() == 0) {
             if (block != 0) {
-                KV_DAMAGE(parent, 0, "a child slot names a block never written");
-                return 0;
+                NoteDamage(parent, 0, "a child slot names a block never written; skipped");
+                seen[block] = 1;
+                m_gnUsedCluster.Add(block);
+                continue;
             }
             if (Init_FAT_NewCluster(0) != 1) return 0;
             seen[0] = 1;
@@ -365,16 +515,28 @@ int C_FTL_KVDB::Prase_FAT_Tree(int nBlock) {
             continue;
         }
         if (data.GetLogicalBufferSize() != m_nClusterSize) {
-            KV_DAMAGE(block, 0, "a table cluster of the wrong size");
+            if (block == 0) {
+                KV_DAMAGE(block, 0, "a table cluster of the wrong size");
+                return 0;
+            }
+            NoteDamage(block, 0, "a table cluster of the wrong size; its subtree is skipped");
+            seen[block] = 1;
+            m_gnUsedCluster.Add(block);
+            continue;
+        }
+        unsigned char* e = data.GetBuffer();
+        if (!EntrySound(e) && MendEntry(e) == 1) NoteDamage(block, 0, "one flipped bit in entry 0 mended");
+        const bool sound = EntrySound(e);
+        if (!sound && block == 0) {
+            KV_DAMAGE(block, 0, "entry 0 fails its checksum");
             return 0;
         }
         seen[block] = 1;
         m_gnUsedCluster.Add(block);
         m_gnFATCluster.Add(block);
-        const unsigned char* e = data.GetBuffer();
-        if (LoadU32(e + 28) != Get_Entry_Crc(e)) {
-            KV_DAMAGE(block, 0, "entry 0 fails its checksum");
-            return 0;
+        if (!sound) {
+            NoteDamage(block, 0, "entry 0 fails its checksum; the cluster's children are skipped");
+            continue;
         }
         if (block == 0 && e[0] != eKind_Node) {
             KV_DAMAGE(0, 0, "the root is not a node");
@@ -385,14 +547,14 @@ int C_FTL_KVDB::Prase_FAT_Tree(int nBlock) {
             const int child = static_cast<int>(LoadU32(e + 4 + 4 * s));
             if (child == 0) continue;
             if (child < 0 || child >= m_nClusterCount) {
-                KV_DAMAGE(block, 0, "a child slot names a block outside the device");
-                return 0;
+                NoteDamage(block, 0, "a child slot names a block outside the device; skipped");
+                continue;
             }
             bool pending = false;
             for (int b : stack) pending = pending || b == child;
             if (seen[child] || pending) {
-                KV_DAMAGE(block, 0, "a child slot names a block already in the tree");
-                return 0;
+                NoteDamage(block, 0, "a child slot names a block already in the tree; skipped");
+                continue;
             }
             stack.push_back(child);
             parentOf.push_back(block);
@@ -425,6 +587,11 @@ int C_FTL_KVDB::Prase_FAT_AllKey() {
 
 void C_FTL_KVDB::Print_FAT(const WCHAR*) {}
 
+void C_FTL_KVDB::NoteDamage(int nBlock, int nEntry, const char* rule) {
+    m_gcDamage.Add(tDamage{nBlock, nEntry, rule});
+    TraceDamage(__PRETTY_FUNCTION__, __LINE__, nBlock, nEntry, rule);
+}
+
 // ---------------------------------------------------------------- the table
 
 int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copies, int& start) {
@@ -434,7 +601,7 @@ int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copie
     for (;;) {
         idx.SetArraySize(0);
         copies.SetArraySize(0);
-        if (buf.GetBuffer()[kEntryBytes * o] < 0x80) {
+        if (EntryInUse(buf.GetBuffer() + kEntryBytes * o) == 0) {
             idx.Add(c);
             copies.Add(buf);
             start = o;
@@ -444,7 +611,7 @@ int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copie
                 if (c < 0) return 0;
                 const unsigned char kind = buf.GetBuffer()[kEntryBytes * o];
                 if (o == 0 && kind == eKind_Node) continue;
-                if (kind >= 0x80) break;
+                if (EntryInUse(buf.GetBuffer() + kEntryBytes * o) == 1) break;
                 ++run;
                 if (c != idx.GetEndData()) {
                     idx.Add(c);
@@ -567,6 +734,7 @@ int C_FTL_KVDB::Modify_FAT(tFAT_KV* pOld, tFAT_KV* pNew) {
                 if (ReadCluster(block, bufs[k]) != 1) return 0;
             }
             unsigned char* e = bufs[k].GetBuffer() + kEntryBytes * entry;
+            if (!EntrySound(e)) MendEntry(e);  // the parse mended it the same way
             MY_ASSERT(e[0] == eKind_Head || e[0] == eKind_Cont);
             e[0] &= 0x7F;
             SealEntry(e);
@@ -615,6 +783,7 @@ int C_FTL_KVDB::Del_Duplicate_KV() {
 // ---------------------------------------------------------------- mount
 
 int C_FTL_KVDB::Mount() {
+    m_gcDamage.SetArraySize(0);
     m_gnFATCluster.SetArraySize(0);
     m_gnUsedCluster.SetArraySize(0);
     m_gcFAT_KV.SetArraySize(0);
@@ -754,7 +923,9 @@ int C_FTL_KVDB::WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value
         const int part = std::min(size, n - i * size);
         MY_ASSERT(part > 0);
         std::memcpy(stage.GetBuffer(), value.GetData() + static_cast<int64_t>(i) * size, part);
-        std::memset(stage.GetBuffer() + part, 0, size - part);  // no stale memory reaches the device
+        // No stale memory reaches the device; 0xFF is what the erased flash
+        // holds, so the translation layer leaves the tail unprogrammed.
+        std::memset(stage.GetBuffer() + part, 0xFF, size - part);
         if (m_pDevice->Write_Block(clusters[i], stage) != 1) return 0;
     }
     m_gnUsedCluster.Append(clusters);
@@ -773,10 +944,89 @@ int C_FTL_KVDB::WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value
     }
     tFAT_KV old = m_gcFAT_KV[i];
     rec.cVersion = static_cast<unsigned char>(old.cVersion + 1);
+    const int inPlace = ReplaceInPlace(old, rec);
+    if (inPlace == 1) {
+        m_gcFAT_KV[i] = rec;
+        Del_UsedClusterIndex(old.gnValueCluster);
+        return 1;
+    }
+    if (inPlace == 0) return 0;
     if (Modify_FAT(&old, &rec) != 1) return 0;
     m_gcFAT_KV[i] = rec;
     Del_UsedClusterIndex(old.gnValueCluster);
     return ReleaseClusters(old.gnValueCluster) == 1 ? 1 : -1;
+}
+
+int C_FTL_KVDB::ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec) {
+    // When the old record lies in one table cluster and the new one takes
+    // as many entries, the new record is written over the old one's entries
+    // and the old value clusters are cleared, in one batch: the table
+    // cluster first, the clears behind it. The device replaces each block
+    // whole and a batch in list order, so an interruption leaves the old
+    // record with its value or the new record (the old clusters cleared or
+    // not, free either way): what the two-step replacement guarantees, with
+    // one table write instead of two and no search for a free run. The old
+    // value's clusters are cleared only behind the cluster that stops
+    // naming them.
+    const int E = m_nFATpCluster;
+    const int C = rec.gnValueCluster.GetSize();
+    const int N = (2 * rec.strKey.GetLength() + 4 * C + 14 - 1) / 24 + 1;
+    const int Nold = (2 * old.strKey.GetLength() + 4 * old.gnValueCluster.GetSize() + 14 - 1) / 24 + 1;
+    if (N != Nold || old.nFAT_Offset + N > E) return -1;
+    int c = m_gnFATCluster.Find(old.nFAT_Block);
+    int o = old.nFAT_Offset;
+    if (c < 0) return -1;
+    CBuffer buf;
+    if (ReadCluster(old.nFAT_Block, buf) != 1) return 0;
+    tFAT_KV parsed;
+    int result = -1;
+    CMyArray<int> where;
+    CBuffer scan = buf;
+    if (Prase_FAT_Key(c, o, scan, parsed, 0, result, &where) != 1) return 0;
+    if (result != 1 || where.GetSize() != N || !(parsed.gnValueCluster == old.gnValueCluster) ||
+        parsed.strKey != old.strKey) {
+        return -1;  // not the plain layout this path writes: the two-step replacement
+    }
+    for (int m = 0; m < N; ++m) {
+        if (where[m] != where[0] + m) return -1;  // one cluster, no node header between
+    }
+    rec.nFAT_Block = old.nFAT_Block;
+    rec.nFAT_Offset = old.nFAT_Offset;
+    unsigned char* base = buf.GetBuffer() + kEntryBytes * old.nFAT_Offset;
+    int entry = 0, p = 4;
+    auto put = [&](uint32_t v, int width) {
+        if (p >= 28) {
+            ++entry;
+            p = 4;
+        }
+        unsigned char* e = base + kEntryBytes * entry;
+        for (int k = 0; k < width; ++k) e[p + k] = static_cast<unsigned char>(v >> (8 * k));
+        p += width;
+    };
+    put(rec.nCRC_Record, 4);
+    put(rec.nCRC_Value, 4);
+    put(rec.nValueSize, 4);
+    for (int k = 0; k < C; ++k) put(static_cast<uint32_t>(rec.gnValueCluster[k]), 4);
+    for (int k = 0; k < rec.strKey.GetLength(); ++k) put(static_cast<uint16_t>(rec.strKey[k]), 2);
+    put(0, 2);
+    MY_ASSERT(entry + 1 == N);
+    for (int m = 0; m < N; ++m) {
+        unsigned char* e = base + kEntryBytes * m;
+        e[0] = m == 0 ? eKind_Head : eKind_Cont;
+        e[1] = rec.cVersion;
+        e[2] = 0;
+        e[3] = 0;
+        SealEntry(e);
+    }
+    CMyArray<int> blocks;
+    CMyArray<CBuffer> bufs;
+    blocks.Add(old.nFAT_Block);
+    bufs.Add(buf);
+    for (int k = 0; k < old.gnValueCluster.GetSize(); ++k) {
+        blocks.Add(old.gnValueCluster[k]);
+        bufs.Add(CBuffer());
+    }
+    return m_pDevice->Write_MultiBlock(blocks, bufs) == 1 ? 1 : 0;
 }
 
 int C_FTL_KVDB::Write(const WCHAR* key, const CMyArray<unsigned char>& value) {

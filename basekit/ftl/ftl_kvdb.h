@@ -16,8 +16,11 @@
 // version.
 //
 // Results are 1 for success and 0 for failure. Device content is input: a
-// damaged table makes Init return 0 with a trace line naming the block, the
-// entry and the rule broken; a damaged value makes Read return 0 (traced).
+// damaged record is skipped with a trace line naming the block, the entry and
+// the rule (m_gcDamage lists them) and the rest of the table mounts; an entry
+// failing its checksum by one bit is mended. Init returns 0 only for a root
+// that cannot be used or records no interruption leaves (duplicates, shared
+// clusters). A damaged value makes Read return 0 (traced).
 // A full device makes Write return 0 with "空间不足" traced and nothing
 // changed. A failed device write inside Write or Delete re-initialises the
 // device, mounts the table again (memory follows the device) and retries the
@@ -38,6 +41,7 @@
 #include "basekit/embedded/blockdevice.h"
 #include "basekit/embedded/flashinterface.h"
 #include "basekit/ftl/kvdb_base.h"
+#include "basekit/serialize/structserialize.h"
 #include "basekit/threads/mycriticalsection.h"
 
 class C_FTL_KVDB : public C_KVDB_Base {
@@ -60,6 +64,35 @@ public:
         int Get_ClusterCount(int nClusterSize) const;
         // Copies nCRC_Record, nCRC_Value and nValueSize from *p. Requires p.
         void Import_From_Ram(const tFAT_KV* p);
+    };
+
+    // A key and its value enciphered under a key derived from the record (a
+    // serialisable pair). Nothing in the database uses these pairs; they
+    // keep values apart from the device, e.g. in a file (SaveStruct_HashOpt).
+    // The cipher key comes from the value's checksum and the key text, both
+    // stored beside it: the encipherment hides values from a casual look
+    // and detects damage, it is no protection against a reader who knows
+    // the scheme.
+    struct tKV_Buf : public CStructSerialize_Base {
+        CMyStringW strKey;
+        CBuffer cVal;  // the cipher's block: its header, then the enciphered value
+        void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
+    };
+    // A list of such pairs.
+    class CKV_Buf : public CStructSerialize_Base {
+    public:
+        // value := the value of the last pair under rec's key, deciphered
+        // with the key derived from rec; 1. 0 when there is no pair, and 0
+        // with the pair removed when it does not decipher (another record's
+        // key, damage) or deciphers to bytes whose checksum is not rec's.
+        int Find_KV(tFAT_KV& rec, CMyArray<unsigned char>& value);
+        // Stores value enciphered in the last pair under rec's key (a new
+        // pair when there is none); 1. Requires Get_Value_Crc(value) =
+        // rec.nCRC_Value.
+        int Append_KV(tFAT_KV& rec, const CMyArray<unsigned char>& value);
+        void PackStruct2Serializer(CStructSerializeMethod_Base& s) override;
+
+        CMyArray<tKV_Buf> m_gcKV;
     };
 
     // Counts of a self-test run; the anomalies are also traced.
@@ -142,6 +175,16 @@ public:
     static void Test(C_Flash_Interface* flash, const WCHAR* name, int nPasses, tTestStats* stats);
     using C_KVDB_Base::Test;
 
+    // Damage met since the last mount began (also traced): a record skipped
+    // or an entry mended, where and why. Only the damaged record is lost;
+    // the rest of the table mounts.
+    struct tDamage {
+        int nBlock = -1;
+        int nEntry = -1;
+        const char* strRule = "";
+    };
+    CMyArray<tDamage> m_gcDamage;
+
     CMyCriticalSection m_hLock;
     C_Block_Device* m_pDevice = nullptr;
     int m_nClusterCount = 0;
@@ -160,6 +203,10 @@ private:
     // One attempt: 1 done, 0 a device operation failed, -1 no retry (full / absent).
     int WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value);
     int DeleteOnce(const WCHAR* key);
+    // Replaces old by rec (same key, version set) in old's entries and clears
+    // old's value clusters in one batch: 1 done (rec located), 0 a device
+    // operation failed, -1 the layout does not allow it (nothing written).
+    int ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec);
     // Clears the clusters on the device; a failure re-initialises it.
     int ReleaseClusters(const CMyArray<int>& clusters);
     // The first-fit search; 1 found, 0 not found, -1 a read failed.
@@ -168,6 +215,12 @@ private:
     // Reads block into buf; 1 only when it holds exactly one cluster.
     int ReadCluster(int nBlock, CBuffer& buf);
     void RequireBound() const;
+    void NoteDamage(int nBlock, int nEntry, const char* rule);
 
     int m_bResync = 0;
 };
+
+// Loads record from, and saves it to, a file in the hash-store form; the
+// serializer's result (1 done, 0 failed; a load whose layout differs gives 1).
+int LoadStruct_HashOpt(CStructSerialize_Base& record, const WCHAR* path);
+int SaveStruct_HashOpt(CStructSerialize_Base& record, const WCHAR* path);

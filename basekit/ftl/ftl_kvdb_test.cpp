@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "basekit/buffers/aes256.h"
 #include "basekit/ftl/flashsim_mem.h"
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_kvdb_testhelper.h"
@@ -96,11 +101,12 @@ TEST(FtlKvdbRecords, FieldsLieWhereTheFormatPutsThem) {
     EXPECT_EQ(e[24], '5');
     EXPECT_EQ(e[26] | e[27], 0);
     EXPECT_EQ(f.dev.Entry(0, 2)[0], 0x00);  // the next record may start right behind
-    // The value's cluster: its byte, then zeros (no stale memory on the device).
+    // The value's cluster: its byte, then 0xFF (no stale memory on the
+    // device, and nothing the translation layer needs to program).
     const CBuffer& vc = f.dev.m_blocks[r.gnValueCluster[0]];
     ASSERT_EQ(vc.GetLogicalBufferSize(), 256);
     EXPECT_EQ(vc.GetBuffer()[0], one[0]);
-    for (int i = 1; i < 256; ++i) ASSERT_EQ(vc.GetBuffer()[i], 0) << i;
+    for (int i = 1; i < 256; ++i) ASSERT_EQ(vc.GetBuffer()[i], 0xFF) << i;
 
     // Empty value: five units fit the head, six need a continuation.
     ASSERT_EQ(f.db.Write(u"abcde", CMyArray<unsigned char>()), 1);
@@ -168,17 +174,32 @@ TEST(FtlKvdbRecords, TheTableGrowsIntoLeavesAndASixthChildNode) {
     EXPECT_EQ(f.db.m_gcFAT_KV[12].strKey, CMyStringW(u"twotwo"));
 }
 
-TEST(FtlKvdbRecords, AReplacementInTheOldRecordsClusterKeepsBothChanges) {
+TEST(FtlKvdbRecords, AReplacementTakesTheOldEntriesInOneBatchWhenItFits) {
+    // Same entry count, one cluster: the new record goes over the old one's
+    // entries and the old value is cleared in the same batch, table first.
     Fixture f(16, 256);
     ASSERT_EQ(f.db.Write(u"k", Pattern(10, 1)), 1);
+    const int oldCluster = f.db.m_gcFAT_KV[0].gnValueCluster[0];
+    f.dev.m_log.clear();
     ASSERT_EQ(f.db.Write(u"k", Pattern(20, 2)), 1);
+    ASSERT_EQ(f.dev.m_log.size(), 2u);  // the value, then one batch
+    EXPECT_EQ(f.dev.m_log[1].blocks, (std::vector<int>{0, oldCluster}));
+    EXPECT_EQ(f.dev.Entry(0, 1)[0], 0xC1);
+    EXPECT_EQ(f.dev.Entry(0, 1)[1], 1);  // the version
+    EXPECT_EQ(f.dev.Entry(0, 2)[0], 0x00);
+    EXPECT_EQ(f.dev.m_blocks[oldCluster].GetLogicalBufferSize(), 0);
+    // A value of three clusters needs a second entry: the two-step
+    // replacement, whose deletion re-reads the cluster the new record went
+    // to, so both changes survive.
+    ASSERT_EQ(f.db.Write(u"k", Pattern(3 * 256, 3)), 1);
     EXPECT_EQ(f.dev.Entry(0, 1)[0], 0x41);  // old head deleted
     EXPECT_EQ(f.dev.Entry(0, 2)[0], 0xC1);  // new head written
-    EXPECT_EQ(f.dev.Entry(0, 2)[1], 1);
+    EXPECT_EQ(f.dev.Entry(0, 2)[1], 2);
+    EXPECT_EQ(f.dev.Entry(0, 3)[0], 0xC2);
     ASSERT_EQ(f.Remount(), 1);
     CMyArray<unsigned char> got;
     ASSERT_EQ(f.db.Read(u"k", got), 1);
-    EXPECT_TRUE(got == Pattern(20, 2));
+    EXPECT_TRUE(got == Pattern(3 * 256, 3));
 }
 
 TEST(FtlKvdbOps, WriteReadOverwriteDeleteAsATable) {
@@ -374,30 +395,42 @@ TEST(FtlKvdbOps, LoneContinuationsAndBrokenHeadsAreSkipped) {
     EXPECT_EQ(f.db.m_gcFAT_KV[2].nFAT_Offset, 3);
 }
 
-TEST(FtlKvdbDamage, DamagedTablesAreRefusedWithoutAReportOrAWrite) {
-    // Each row damages a healthy table one way; the mount must return 0 with
-    // a trace line naming the rule and write nothing.
+TEST(FtlKvdbDamage, DamagedRecordsAreSkippedAndTheRestMounts) {
+    // Each row damages a healthy table one way (on a device with no check of
+    // its own). The mount returns 1, writes nothing, lists the damage with
+    // its rule, and loses only the keys named in the row; every other key
+    // reads back its value, and new records never go over skipped entries.
     struct Case {
         const char* name;
         void (*damage)(RecordingDevice&, const C_FTL_KVDB&);
         const char* rule;
+        std::vector<std::u16string> lost;
     };
     const Case cases[] = {
-        {"flipped bit in an entry", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 1)[9] ^= 0x10; },
-         "fails its checksum"},
+        {"one flipped bit in an entry", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 1)[9] ^= 0x10; },
+         "one flipped bit in an entry mended", {}},
+        {"kind of a head lost bit 7", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 2)[0] &= 0x7F; },
+         "one flipped bit in an entry mended", {}},
+        {"two flipped bits in an entry",
+         [](RecordingDevice& d, const C_FTL_KVDB&) {
+             d.Entry(0, 1)[9] ^= 0x10;
+             d.Entry(0, 1)[20] ^= 0x01;
+         },
+         "fails its checksum", {u"a"}},
         {"record checksum",
          [](RecordingDevice& d, const C_FTL_KVDB&) {
              d.Entry(0, 1)[4] ^= 1;
              kvtest::Seal(d.Entry(0, 1));
          },
-         "the record fails its checksum"},
+         "the record fails its checksum", {u"a"}},
         {"continuation version",
          [](RecordingDevice& d, const C_FTL_KVDB&) {
              d.Entry(0, 3)[1] = 5;
              kvtest::Seal(d.Entry(0, 3));
          },
-         "version differs"},
-        {"root entry 0", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 0)[30] ^= 1; }, "entry 0 fails"},
+         "version differs", {u"abcdef"}},
+        {"root entry 0, one flipped bit", [](RecordingDevice& d, const C_FTL_KVDB&) { d.Entry(0, 0)[30] ^= 1; },
+         "entry 0 mended", {}},
         {"child slot naming itself",
          [](RecordingDevice& d, const C_FTL_KVDB& db) {
              const int leaf = db.m_gnFATCluster[1];
@@ -407,24 +440,29 @@ TEST(FtlKvdbDamage, DamagedTablesAreRefusedWithoutAReportOrAWrite) {
              std::memcpy(e + 4, &leaf, 4);
              kvtest::Seal(e);
          },
-         "already in the tree"},
+         "already in the tree", {u"grow"}},
         {"child slot naming a block never written", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 30); },
-         "never written"},
+         "never written", {}},
         {"child slot outside the device", [](RecordingDevice& d, const C_FTL_KVDB&) { SecondRootSlot(d, 1000); },
-         "outside the device"},
+         "outside the device", {}},
         {"unknown kind",
          [](RecordingDevice& d, const C_FTL_KVDB&) {
              d.Entry(0, 6)[0] = 0x99;
              kvtest::Seal(d.Entry(0, 6));
          },
-         "unknown entry kind"},
+         "unknown entry kind", {u"r"}},
     };
     for (const Case& c : cases) {
         Fixture f(40, 256);
-        ASSERT_EQ(f.db.Write(u"a", Pattern(5, 1)), 1);             // entry 1
-        ASSERT_EQ(f.db.Write(u"abcdef", Pattern(0, 1)), 1);       // entries 2, 3
-        for (int k = 0; k < 4; ++k) ASSERT_EQ(f.db.Write(std::u16string(1, char16_t(u'p' + k)).c_str(), Pattern(1, k)), 1);
-        ASSERT_EQ(f.db.Write(u"grow", Pattern(1, 1)), 1);         // the table's second cluster
+        std::vector<std::pair<std::u16string, CMyArray<unsigned char>>> all;
+        auto put = [&](const char16_t* key, CMyArray<unsigned char> v) {
+            ASSERT_EQ(f.db.Write(key, v), 1);
+            all.emplace_back(key, v);
+        };
+        put(u"a", Pattern(5, 1));       // entry 1
+        put(u"abcdef", Pattern(0, 1));  // entries 2, 3
+        for (int k = 0; k < 4; ++k) put(std::u16string(1, char16_t(u'p' + k)).c_str(), Pattern(1, k));
+        put(u"grow", Pattern(1, 1));  // the table's second cluster
         ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 2);
         ASSERT_EQ(f.db.Init(nullptr, nullptr), 1);
         C_FTL_KVDB probe;
@@ -435,9 +473,31 @@ TEST(FtlKvdbDamage, DamagedTablesAreRefusedWithoutAReportOrAWrite) {
         const std::streamoff mark = kvtest::TraceSize();
         int r = -1;
         EXPECT_NO_THROW(r = f.db.Init(&f.dev, nullptr)) << c.name;
-        EXPECT_EQ(r, 0) << c.name;
+        ASSERT_EQ(r, 1) << c.name;
         EXPECT_EQ(f.dev.m_log.size(), writes) << c.name;
         EXPECT_NE(kvtest::TraceSince(mark).find(c.rule), std::string::npos) << c.name;
+        ASSERT_GE(f.db.m_gcDamage.GetSize(), 1) << c.name;
+        for (const auto& [key, value] : all) {
+            const bool lost = std::find(c.lost.begin(), c.lost.end(), key) != c.lost.end();
+            CMyArray<unsigned char> got;
+            EXPECT_EQ(f.db.Read(key.c_str(), got), lost ? 0 : 1) << c.name;
+            if (!lost) EXPECT_TRUE(got == value) << c.name;
+        }
+        // New records land on free entries only: the damaged ones stay.
+        for (int k = 0; k < 12; ++k) {
+            ASSERT_EQ(f.db.Write(std::u16string(1, char16_t(u'A' + k)).c_str(), Pattern(3, k)), 1) << c.name;
+        }
+        ASSERT_EQ(f.Remount(), 1) << c.name;
+        for (const auto& [key, value] : all) {
+            const bool lost = std::find(c.lost.begin(), c.lost.end(), key) != c.lost.end();
+            CMyArray<unsigned char> got;
+            EXPECT_EQ(f.db.Read(key.c_str(), got), lost ? 0 : 1) << c.name;
+        }
+        for (int k = 0; k < 12; ++k) {
+            CMyArray<unsigned char> got;
+            ASSERT_EQ(f.db.Read(std::u16string(1, char16_t(u'A' + k)).c_str(), got), 1) << c.name;
+            EXPECT_TRUE(got == Pattern(3, k)) << c.name;
+        }
     }
 }
 
@@ -461,27 +521,227 @@ TEST(FtlKvdbDamage, ADamagedValueReadsAsAbsentAndTheDatabaseGoesOn) {
     EXPECT_TRUE(got == Pattern(10, 3));
 }
 
-TEST(FtlKvdbDamage, FlashBitErrorsUnderTheTranslationLayerAreRefusedToo) {
-    // A flipped bit in a value's sector makes that Read return 0; one in the
-    // root table's sector makes the mount return 0. Neither raises the report.
+namespace {
+
+// The keys a damaged logical block may take with it: those whose value lies
+// in it, whose record has an entry in it (a record spans at most its head's
+// cluster and the next), or whose record lies in a table cluster below it.
+std::vector<std::u16string> TiedKeys(C_FTL_KVDB& db, C_FTL& ftl, int block) {
+    std::vector<int> lost{block};
+    for (size_t i = 0; i < lost.size(); ++i) {
+        CBuffer b;
+        if (db.m_gnFATCluster.Find(lost[i]) < 0 || ftl.Read_Block(lost[i], b) != 1) continue;
+        if (b.GetBuffer()[0] != C_FTL_KVDB::eKind_Node) continue;
+        for (int s = 0; s < 6; ++s) {
+            const int child = static_cast<int>(U32(b.GetBuffer() + 4 + 4 * s));
+            if (child != 0) lost.push_back(child);
+        }
+    }
+    auto in = [&](int b) { return std::find(lost.begin(), lost.end(), b) != lost.end(); };
+    std::vector<std::u16string> out;
+    for (int k = 0; k < db.m_gcFAT_KV.GetSize(); ++k) {
+        const C_FTL_KVDB::tFAT_KV& rec = db.m_gcFAT_KV[k];
+        const int pos = db.m_gnFATCluster.Find(rec.nFAT_Block);
+        bool tied = in(rec.nFAT_Block) || (pos + 1 < db.m_gnFATCluster.GetSize() && in(db.m_gnFATCluster[pos + 1]));
+        for (int c = 0; c < rec.gnValueCluster.GetSize(); ++c) tied = tied || in(rec.gnValueCluster[c]);
+        if (tied) out.emplace_back(rec.strKey.GetBuffer());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(FtlKvdbDamage, EveryBitClassOfTheFlashLosesAtMostTheDamagedRecord) {
+    // A database of 40 keys (some overwritten, so dead copies exist) on the
+    // translation layer and a 64 KiB NOR test flash. One bit at a time is
+    // flipped in a copy of its image: every bit of every block header and
+    // of every sector record, and bits of every mapped data sector (values
+    // and the allocation table). Each time the layer and the database must
+    // mount, no key may read back a wrong value, and:
+    //  - a flip in a header, a data sector or a stored checksum is mended:
+    //    nothing is lost;
+    //  - a flip in a record's state or logical index may lose that one
+    //    sector (the layout gives these bytes no check of their own: a valid
+    //    state with a bit cleared reads as a write cut before its commit, an
+    //    index naming an unused block cannot be told from a real one), and
+    //    so only the keys held in that logical block.
     CTestFlash flash(CTestFlash::NorGeometry(4096, 64 << 10));
-    C_FTL ftl;
-    ASSERT_EQ(ftl.Init(&flash), 1);
-    C_FTL_KVDB db;
-    ASSERT_EQ(db.Init(&ftl, nullptr), 1);
-    ASSERT_EQ(db.Write(u"a", Pattern(300, 1)), 1);
-    ASSERT_EQ(db.Write(u"b", Pattern(20, 2)), 1);
-    const int valueBlock = db.m_gcFAT_KV[0].gnValueCluster[1];
-    flash.FlipBit(ftl.Find_Sector_Index(valueBlock)->nAddr + 5, 2);
+    std::vector<std::pair<std::u16string, CMyArray<unsigned char>>> want;
+    {
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        C_FTL_KVDB db;
+        ASSERT_EQ(db.Init(&ftl, nullptr), 1);
+        for (int k = 0; k < 40; ++k) {
+            const std::u16string key = u"key" + std::u16string(1, char16_t(u'A' + k / 10)) + char16_t(u'0' + k % 10);
+            ASSERT_EQ(db.Write(key.c_str(), Pattern(40, k)), 1);
+        }
+        for (int k = 0; k < 40; k += 3) {
+            const std::u16string key = u"key" + std::u16string(1, char16_t(u'A' + k / 10)) + char16_t(u'0' + k % 10);
+            ASSERT_EQ(db.Write(key.c_str(), Pattern(40, 100 + k)), 1);
+        }
+        for (int k = 0; k < db.m_gcFAT_KV.GetSize(); ++k) {
+            CMyArray<unsigned char> v;
+            ASSERT_EQ(db.Read(db.m_gcFAT_KV[k].strKey.GetBuffer(), v), 1);
+            want.emplace_back(db.m_gcFAT_KV[k].strKey.GetBuffer(), v);
+        }
+    }
+    const std::vector<unsigned char> image = flash.Image();
+    C_FTL ref;
+    ASSERT_EQ(ref.Init(&flash), 1);
+    C_FTL_KVDB refDb;
+    ASSERT_EQ(refDb.Init(&ref, nullptr), 1);
+    const int S = ref.m_nSectorByte;
+
+    struct Flip {
+        int nAddr, nBit;
+        int nLogical;  // the logical block whose keys may be lost; -1: none
+        const char* cls;
+    };
+    std::vector<Flip> flips;
+    for (int b = 0; b < ref.m_gcBlock.GetSize(); ++b) {
+        const C_FTL::tBlockStruct& blk = ref.m_gcBlock[b];
+        for (int bit = 0; bit < 8 * 16; ++bit) flips.push_back({blk.nAddr + bit / 8, bit % 8, -1, "header"});
+        for (int bit = 0; bit < 8 * blk.gcState.GetSize(); ++bit) {
+            flips.push_back({blk.nAddr + 16 + bit / 8, bit % 8, -1, "block state"});
+        }
+        for (int j = 0; j < blk.gcSector.GetSize(); ++j) {
+            const C_FTL::tSectorStruct& rec = blk.gcSector[j];
+            const int st = C_FTL::Get_State(rec.gcState);
+            const int mapped = (st == 2 && ref.Find_Sector_Index(rec.nLSA_Idx) != nullptr) ? rec.nLSA_Idx : -1;
+            const int at = blk.nAddr + rec.nMem_Pos;
+            const int ss = rec.gcState.GetSize(), ls = rec.gcLSA.GetSize();
+            for (int bit = 0; bit < 8 * (ss + ls); ++bit) flips.push_back({at + bit / 8, bit % 8, mapped, "state or index"});
+            for (int bit = 0; bit < 32; ++bit) flips.push_back({at + ss + ls + bit / 8, bit % 8, -1, "checksum"});
+            if (mapped >= 0) {
+                for (int k = 0; k < 12; ++k) {
+                    const int off = (k * 97 + j * 31) % S;
+                    flips.push_back({blk.nAddr + (j + 1) * S + off, (k + j) % 8, -1, "data"});
+                }
+            }
+        }
+    }
+    int lostAny = 0;
+    for (const Flip& f : flips) {
+        flash.SetImage(image);
+        flash.FlipBit(f.nAddr, f.nBit);
+        C_FTL ftl;
+        ASSERT_EQ(ftl.Init(&flash), 1) << f.cls << " at " << f.nAddr << "." << f.nBit;
+        C_FTL_KVDB db;
+        ASSERT_EQ(db.Init(&ftl, nullptr), 1) << f.cls << " at " << f.nAddr << "." << f.nBit;
+        const std::vector<std::u16string> tied =
+            f.nLogical >= 0 ? TiedKeys(refDb, ref, f.nLogical) : std::vector<std::u16string>();
+        CMyArray<CMyStringW> keys;
+        ASSERT_EQ(db.ListKey(keys), 1);
+        ASSERT_LE(keys.GetSize(), static_cast<int>(want.size()));
+        for (const auto& [key, value] : want) {
+            CMyArray<unsigned char> got;
+            if (db.Read(key.c_str(), got) == 1) {
+                ASSERT_TRUE(got == value) << f.cls << " at " << f.nAddr << "." << f.nBit;
+                continue;
+            }
+            ++lostAny;
+            ASSERT_NE(std::find(tied.begin(), tied.end(), key), tied.end())
+                << f.cls << " at " << f.nAddr << "." << f.nBit << " lost an untied key";
+        }
+    }
+    // The state-or-index class does lose sectors; the test must see it.
+    EXPECT_GT(lostAny, 0);
+    EXPECT_GT(flips.size(), 5000u);
+}
+
+// ---------------------------------------------------------------- value buffers
+
+namespace {
+
+C_FTL_KVDB::tFAT_KV RecordOf(const char16_t* key, const CMyArray<unsigned char>& value) {
+    C_FTL_KVDB::tFAT_KV rec;
+    rec.strKey = key;
+    rec.nCRC_Value = C_FTL_KVDB::Get_Value_Crc(value);
+    rec.nValueSize = static_cast<uint32_t>(value.GetSize());
+    return rec;
+}
+
+}  // namespace
+
+TEST(FtlKvdbValueBuffers, PairsAreEncipheredSavedAndLoadedInTheHashStoreForm) {
+    C_FTL_KVDB::CKV_Buf bufs;
+    const CMyArray<unsigned char> v1 = Pattern(100, 1), v2 = Pattern(0, 2), v3 = Pattern(33, 3);
+    C_FTL_KVDB::tFAT_KV r1 = RecordOf(u"alpha", v1), r2 = RecordOf(u"empty", v2), r3 = RecordOf(u"gamma", v3);
+    ASSERT_EQ(bufs.Append_KV(r1, v1), 1);
+    ASSERT_EQ(bufs.Append_KV(r2, v2), 1);
+    ASSERT_EQ(bufs.Append_KV(r3, v3), 1);
+    ASSERT_EQ(bufs.m_gcKV.GetSize(), 3);
+    // The cipher's block: 16 bytes of header in front, no plain bytes.
+    const CBuffer& c1 = bufs.m_gcKV[0].cVal;
+    ASSERT_EQ(c1.GetLogicalBufferSize(), 116);
+    EXPECT_EQ(std::search(c1.GetBuffer(), c1.GetBuffer() + 116, v1.GetData(), v1.GetData() + 16), c1.GetBuffer() + 116);
+    // Appending again under a key replaces that pair's value.
+    const CMyArray<unsigned char> v3b = Pattern(7, 9);
+    C_FTL_KVDB::tFAT_KV r3b = RecordOf(u"gamma", v3b);
+    ASSERT_EQ(bufs.Append_KV(r3b, v3b), 1);
+    ASSERT_EQ(bufs.m_gcKV.GetSize(), 3);
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvbuf_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const CMyStringW path((dir / "pairs.bin").string().c_str());
+    ASSERT_EQ(SaveStruct_HashOpt(bufs, path), 1);
+    C_FTL_KVDB::CKV_Buf loaded;
+    ASSERT_EQ(LoadStruct_HashOpt(loaded, path), 1);
+    ASSERT_EQ(loaded.m_gcKV.GetSize(), 3);
     CMyArray<unsigned char> got;
-    EXPECT_EQ(db.Read(u"a", got), 0);
-    ASSERT_EQ(db.Read(u"b", got), 1);
-    EXPECT_TRUE(got == Pattern(20, 2));
-    ASSERT_EQ(db.Init(nullptr, nullptr), 1);
-    flash.FlipBit(ftl.Find_Sector_Index(0)->nAddr + 40, 0);
-    int r = -1;
-    EXPECT_NO_THROW(r = db.Init(&ftl, nullptr));
-    EXPECT_EQ(r, 0);
+    ASSERT_EQ(loaded.Find_KV(r1, got), 1);
+    EXPECT_TRUE(got == v1);
+    ASSERT_EQ(loaded.Find_KV(r2, got), 1);
+    EXPECT_EQ(got.GetSize(), 0);
+    ASSERT_EQ(loaded.Find_KV(r3b, got), 1);
+    EXPECT_TRUE(got == v3b);
+    const CMyStringW missing((dir / "none.bin").string().c_str());
+    EXPECT_EQ(LoadStruct_HashOpt(loaded, missing), 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(FtlKvdbValueBuffers, FindTakesTheLastPairAndDropsOnesThatDoNotDecipher) {
+    C_FTL_KVDB::CKV_Buf bufs;
+    const CMyArray<unsigned char> a = Pattern(20, 1), b = Pattern(20, 2);
+    C_FTL_KVDB::tFAT_KV ra = RecordOf(u"k", a), rb = RecordOf(u"k", b);
+    ASSERT_EQ(bufs.Append_KV(ra, a), 1);
+    bufs.m_gcKV.Add(bufs.m_gcKV[0]);  // two pairs of one key
+    ASSERT_EQ(bufs.Append_KV(rb, b), 1);  // replaces the last one
+    CMyArray<unsigned char> got;
+    ASSERT_EQ(bufs.Find_KV(rb, got), 1);
+    EXPECT_TRUE(got == b);
+    // A record of another value derives another key: the last pair does not
+    // decipher and is removed; the earlier one is then the last.
+    EXPECT_EQ(bufs.Find_KV(ra, got), 0);
+    ASSERT_EQ(bufs.m_gcKV.GetSize(), 1);
+    ASSERT_EQ(bufs.Find_KV(ra, got), 1);
+    EXPECT_TRUE(got == a);
+    C_FTL_KVDB::tFAT_KV absent = RecordOf(u"x", a);
+    EXPECT_EQ(bufs.Find_KV(absent, got), 0);
+    // A damaged block is dropped.
+    bufs.m_gcKV[0].cVal.GetBuffer()[20] ^= 0x08;
+    EXPECT_EQ(bufs.Find_KV(ra, got), 0);
+    EXPECT_EQ(bufs.m_gcKV.GetSize(), 0);
+    // A pair from a file that deciphers under the record's key to bytes that
+    // are not the record's value is dropped, not trusted (and no report).
+    C_FTL_KVDB::tFAT_KV forged = RecordOf(u"k", a);
+    ASSERT_EQ(bufs.Append_KV(forged, a), 1);
+    CAES256Ext aes;  // the key material of forged: its value checksum, then "k"
+    CBuffer material;
+    material.AllocateBuffer(6, 0);
+    std::memcpy(material.GetBuffer(), &forged.nCRC_Value, 4);
+    material.GetBuffer()[4] = 'k';
+    material.GetBuffer()[5] = 0;
+    aes.Gen_Key(material);
+    CBuffer plain;
+    plain.SetBuffer(b.GetData(), static_cast<ULONGLONG>(b.GetSize()));
+    aes.Encrypt2(plain, bufs.m_gcKV[0].cVal);
+    EXPECT_NO_THROW(EXPECT_EQ(bufs.Find_KV(forged, got), 0));
+    EXPECT_EQ(bufs.m_gcKV.GetSize(), 0);
+    // The caller's own mismatch is a broken precondition.
+    C_FTL_KVDB::tFAT_KV wrong = RecordOf(u"k", a);
+    EXPECT_THROW(bufs.Append_KV(wrong, b), CMy_Assert_Exception);
 }
 
 TEST(FtlKvdbStress, TheInterfacesStressTestAndMergeOnTheTranslationLayer) {

@@ -30,7 +30,10 @@ public:
     PowerCutProof(const CTestFlash::tGeometry& geometry, unsigned seed)
         : m_geometry(geometry), m_flash(geometry, seed), m_rng(seed) {}
 
-    void Run(int nOps) {
+    // nGap: the workload layer's wear-levelling gap (recoveries keep the
+    // default); 1 makes nearly every collection move a cold block too.
+    void Run(int nOps, int nGap = -1) {
+        if (nGap >= 0) m_ftl.SetWearLevelGap(nGap);
         ASSERT_EQ(m_ftl.Init(&m_flash), 1);
         m_nSize = m_ftl.Get_Block_Size();
         m_nD = m_ftl.m_gcBlock[0].gcSector.GetSize();
@@ -50,6 +53,7 @@ public:
         EXPECT_GE(collections, 10u);
         EXPECT_GT(m_nReclaimMet, 0);
         EXPECT_GT(m_nMountCuts, 0);
+        if (nGap == 1) EXPECT_GT(m_ftl.m_nStaticMoves, 5);
     }
 
 private:
@@ -241,4 +245,10 @@ TEST(FtlPowerCut, EveryCutPointOfA64KiBNorPart) {
     zr_test::TestSeed seed(1218, 300);
     PowerCutProof proof(CTestFlash::NorGeometry(4096, 64 << 10), seed.Seed());  // page 256, E 4096
     proof.Run(seed.Count());
+}
+
+TEST(FtlPowerCut, EveryCutPointWithStaticWearLevelling) {
+    zr_test::TestSeed seed(1219, 300);
+    PowerCutProof proof(CTestFlash::FtlTestGeometry(5), seed.Seed());
+    proof.Run(seed.Count(), 1);
 }

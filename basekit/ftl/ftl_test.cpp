@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +154,8 @@ TEST(Ftl, StateValuesIncludingATornByte) {
         {{0xFF, 0xFF, 0xFF}, 0}, {{0x00, 0x00, 0xFF}, 2}, {{0x00, 0x00, 0x00}, 3},
         {{0x00, 0xFF, 0x00}, 1}, {{0x00, 0x7F, 0xFF}, 1},  // a program cut inside byte 1
         {{0x3C, 0xFF, 0xFF}, 0},
+        {{0x00, 0x04, 0x00, 0x00, 0xFF}, 4},  // a flipped bit inside a completed run
+        {{0x00, 0x00, 0x00, 0x08}, 3},        // a flipped last byte reads as a cut there
     };
     for (const auto& c : cases) EXPECT_EQ(C_FTL::Get_State(Bytes(c.bytes)), c.state);
 }
@@ -575,25 +578,38 @@ TEST(Ftl, AFullDeviceRefusesTheWriteAndKeepsEverything) {
 
 // ---------------------------------------------------------------- bit errors
 
-TEST(Ftl, AFlippedDataBitFailsOnlyItsBlock) {
+TEST(Ftl, OneFlippedBitInASectorIsMendedTwoFailOnlyThatBlock) {
     CTestFlash flash(kTiny);
     ftltest::Mounted m(flash);
     C_FTL& ftl = m.ftl;
     for (int i = 0; i < 6; ++i) ASSERT_EQ(ftl.Write_Block(i, Block(128, static_cast<unsigned char>(0x30 + i))), 1);
-    const C_FTL::tSector_MapData e = *ftl.Find_Sector_Index(2);
-    flash.FlipBit(e.nAddr + 17, 3);
-    CBuffer got = Block(128, 0xAB);
-    EXPECT_EQ(ftl.Read_Block(2, got), 0);
-    EXPECT_TRUE(got == Block(128, 0xAB));  // left alone
-    EXPECT_EQ(ftl.m_bReady, 1);
+    // One flip in the data of block 2 and one in the stored checksum of
+    // block 3: both read back whole.
+    const C_FTL::tSector_MapData e2 = *ftl.Find_Sector_Index(2);
+    const C_FTL::tSector_MapData e3 = *ftl.Find_Sector_Index(3);
+    const C_FTL::tBlockStruct& b3 = ftl.m_gcBlock[e3.nBlock];
+    const int sum3 = b3.nAddr + b3.gcSector[e3.nSector].nMem_Pos + 5 + 1;  // state 5 bytes, index 1 byte
+    flash.FlipBit(e2.nAddr + 17, 3);
+    flash.FlipBit(sum3 + 2, 6);
+    C_FTL again;
+    ASSERT_EQ(again.Init(&flash), 1);
+    CBuffer got;
     for (int i = 0; i < 6; ++i) {
-        if (i == 2) continue;
-        ASSERT_EQ(ftl.Read_Block(i, got), 1);
-        EXPECT_TRUE(got == Block(128, static_cast<unsigned char>(0x30 + i)));
+        ASSERT_EQ(again.Read_Block(i, got), 1) << i;
+        EXPECT_TRUE(got == Block(128, static_cast<unsigned char>(0x30 + i))) << i;
     }
-    EXPECT_EQ(ftl.Write_Block(7, Block(128, 7)), 1);
-    ASSERT_EQ(ftl.Write_Block(2, Block(128, 0x52)), 1);  // a rewrite heals the block
-    ASSERT_EQ(ftl.Read_Block(2, got), 1);
+    EXPECT_EQ(again.m_nMendedReads.load(), 2);
+    // A second flip in the same sector is beyond mending: that block fails
+    // its read, the buffer is left alone and the layer goes on.
+    flash.FlipBit(e2.nAddr + 90, 0);
+    got = Block(128, 0xAB);
+    EXPECT_EQ(again.Read_Block(2, got), 0);
+    EXPECT_TRUE(got == Block(128, 0xAB));
+    EXPECT_EQ(again.m_bReady, 1);
+    ASSERT_EQ(again.Read_Block(4, got), 1);
+    EXPECT_TRUE(got == Block(128, 0x34));
+    ASSERT_EQ(again.Write_Block(2, Block(128, 0x52)), 1);  // a rewrite heals the block
+    ASSERT_EQ(again.Read_Block(2, got), 1);
     EXPECT_TRUE(got == Block(128, 0x52));
 }
 
@@ -605,7 +621,8 @@ TEST(Ftl, ACollectionStopsAtALiveSectorThatFailsItsCheck) {
         c.Record(1, 0, 2, 7, Block(128, 0x77));
         c.BlockState(0, 3);
     }
-    flash.FlipBit(128 + 5, 1);
+    flash.FlipBit(128 + 5, 1);  // two flips: beyond mending
+    flash.FlipBit(128 + 70, 4);
     C_FTL ftl;
     ASSERT_EQ(ftl.Init(&flash), 1);
     const uint64_t erases = flash.TotalErases();
@@ -618,7 +635,10 @@ TEST(Ftl, ACollectionStopsAtALiveSectorThatFailsItsCheck) {
     EXPECT_TRUE(got == Block(128, 0x77));
 }
 
-TEST(Ftl, AFlippedHeaderBitReformatsOnlyThatBlock) {
+TEST(Ftl, AFlippedHeaderBitIsMendedAndTheBlockKeepsItsData) {
+    // Every bit of block 1's 16 header bytes in turn: no erase, nothing
+    // lost, and the damage is listed (state report) under block 1. Two
+    // flips are beyond mending: only that block is formatted.
     CTestFlash flash(kTiny);
     std::vector<CBuffer> want(25);
     {
@@ -627,16 +647,133 @@ TEST(Ftl, AFlippedHeaderBitReformatsOnlyThatBlock) {
             want[i] = Block(128, static_cast<unsigned char>(0x40 + i));
             ASSERT_EQ(m.ftl.Write_Block(i, want[i]), 1);
         }
+    }
+    const std::vector<unsigned char> image = flash.Image();
+    for (int bit = 0; bit < 128; ++bit) {
+        flash.SetImage(image);
+        flash.FlipBit(1024 + bit / 8, bit % 8);
+        const uint64_t erases = flash.TotalErases();
+        C_FTL again;
+        ASSERT_EQ(again.Init(&flash), 1) << bit;
+        EXPECT_EQ(flash.TotalErases(), erases) << bit;
+        EXPECT_EQ(Contents(again, 25), want) << bit;
+        ASSERT_EQ(again.m_gcDamage.GetSize(), 1) << bit;
+        EXPECT_EQ(again.m_gcDamage[0].nBlock, 1);
+        EXPECT_EQ(again.m_gcDamage[0].nSector, -1);
+    }
+    std::vector<CBuffer> lost = want;
+    flash.SetImage(image);
+    {
+        C_FTL probe;
+        ASSERT_EQ(probe.Init(&flash), 1);
         for (int i = 0; i < 12; ++i) {
-            if (m.ftl.Find_Sector_Index(i)->nBlock == 1) want[i] = CBuffer();  // lost with the header
+            if (probe.Find_Sector_Index(i)->nBlock == 1) lost[i] = CBuffer();
         }
     }
-    flash.FlipBit(1024 + 9, 2);  // fEraseTime of block 1
+    flash.FlipBit(1024 + 9, 2);
+    flash.FlipBit(1024 + 2, 5);
     const uint64_t erases = flash.TotalErases();
     C_FTL again;
     ASSERT_EQ(again.Init(&flash), 1);
     EXPECT_EQ(flash.TotalErases(), erases + 1);
-    EXPECT_EQ(Contents(again, 25), want);
+    EXPECT_EQ(Contents(again, 25), lost);
+}
+
+TEST(Ftl, AFlippedIndexBitThatClashesIsMendedFromTheData) {
+    // Index 5's record gets a flipped index bit that names index 4 (mapped)
+    // or an index beyond the device: the data, checked under each candidate,
+    // names the true index; both blocks read back. A free record with a
+    // cleared bit is never handed out.
+    const struct {
+        const char* what;
+        int flipBit;
+    } cases[] = {{"clash with index 4", 0}, {"beyond the device", 6}};
+    for (const auto& c : cases) {
+        CTestFlash flash(kTiny);
+        std::vector<CBuffer> want(25);
+        int lsaAddr = -1, freeState = -1;
+        {
+            ftltest::Mounted m(flash);
+            for (int i = 0; i < 8; ++i) {
+                want[i] = Block(128, static_cast<unsigned char>(0x50 + i));
+                ASSERT_EQ(m.ftl.Write_Block(i, want[i]), 1);
+            }
+            const C_FTL::tSector_MapData e = *m.ftl.Find_Sector_Index(5);
+            const C_FTL::tBlockStruct& b = m.ftl.m_gcBlock[e.nBlock];
+            lsaAddr = b.nAddr + b.gcSector[e.nSector].nMem_Pos + 5;
+            freeState = m.ftl.m_gcBlock[3].nAddr + m.ftl.m_gcBlock[3].gcSector[0].nMem_Pos;
+        }
+        flash.FlipBit(lsaAddr, c.flipBit);  // 5 ^ 1 = 4; 5 ^ 64 = 69
+        flash.FlipBit(freeState + 2, 3);
+        C_FTL again;
+        ASSERT_EQ(again.Init(&flash), 1) << c.what;
+        EXPECT_EQ(Contents(again, 25), want) << c.what;
+        ASSERT_EQ(again.m_gcDamage.GetSize(), 1) << c.what;
+        for (int i = 8; i < 25; ++i) {
+            want[i] = Block(128, static_cast<unsigned char>(i));
+            ASSERT_EQ(again.Write_Block(i, want[i]), 1) << c.what;
+            EXPECT_FALSE(again.Find_Sector_Index(i)->nBlock == 3 && again.Find_Sector_Index(i)->nSector == 0);
+        }
+        C_FTL third;
+        ASSERT_EQ(third.Init(&flash), 1) << c.what;
+        EXPECT_EQ(Contents(third, 25), want) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- wear
+
+TEST(Ftl, StaticWearLevellingRecyclesColdBlocks) {
+    // 60 % of a 64 KiB part written once (cold), then 6,000 writes of five
+    // hot blocks. Without levelling the cold blocks keep their one erase
+    // while the others wear; with a gap of 8 the erase counts stay within
+    // a few erases of the gap, and every block still reads back.
+    const struct {
+        int gap;
+        bool bounded;
+    } cases[] = {{0, false}, {8, true}};
+    for (const auto& c : cases) {
+        CTestFlash flash(CTestFlash::NorGeometry(4096, 64 << 10));
+        C_FTL ftl;
+        ftl.SetWearLevelGap(c.gap);
+        ASSERT_EQ(ftl.Init(&flash), 1);
+        const int cold = ftl.Get_Block_Count() * 6 / 10;
+        std::vector<CBuffer> want(ftl.Get_Block_Count());
+        for (int i = 0; i < cold; ++i) {
+            want[5 + i] = Block(256, static_cast<unsigned char>(i));
+            ASSERT_EQ(ftl.Write_Block(5 + i, want[5 + i]), 1);
+        }
+        for (int w = 0; w < 6000; ++w) {
+            want[w % 5] = Block(256, static_cast<unsigned char>(w));
+            ASSERT_EQ(ftl.Write_Block(w % 5, want[w % 5]), 1);
+        }
+        if (c.bounded) {
+            EXPECT_LE(flash.EraseSpread(), c.gap + 4) << c.gap;
+            EXPECT_GT(ftl.m_nStaticMoves, 0);
+        } else {
+            EXPECT_GT(flash.EraseSpread(), 40);
+            EXPECT_EQ(ftl.m_nStaticMoves, 0);
+        }
+        C_FTL again;
+        ASSERT_EQ(again.Init(&flash), 1);
+        EXPECT_EQ(Contents(again, ftl.Get_Block_Count()), want) << c.gap;
+    }
+}
+
+TEST(Ftl, AmongEquallyDeadVictimsTheLeastWornGoesFirst) {
+    // 40 blocks rewritten at random on a 64 KiB part (static levelling off):
+    // the device fills with dead sectors, and every collection finds many
+    // blocks equally dead. Taking the least worn of them keeps the erase
+    // counts together; taking the highest index would recycle the top
+    // blocks over and over.
+    CTestFlash flash(CTestFlash::NorGeometry(4096, 64 << 10));
+    C_FTL ftl;
+    ftl.SetWearLevelGap(0);
+    ASSERT_EQ(ftl.Init(&flash), 1);
+    std::mt19937 rng(7);
+    for (int w = 0; w < 6000; ++w) {
+        ASSERT_EQ(ftl.Write_Block(static_cast<int>(rng() % 40), Block(256, static_cast<unsigned char>(w))), 1);
+    }
+    EXPECT_LE(flash.EraseSpread(), 4);
 }
 
 // ---------------------------------------------------------------- logs
@@ -658,6 +795,19 @@ TEST(FtlLog, MountOfABlankFlashWritesTheNestedReport) {
     EXPECT_EQ(lines[4], "            nSector=0 nState=0 nLSAIndex=255");  // one blank index byte
     EXPECT_EQ(lines[10], "            nSector=6 nState=0 nLSAIndex=255");  // one blank index byte
     EXPECT_EQ(lines[11], "        Block=1 fEraseTime=0 nEraseCount=0 nState=0");
+
+    // Damage the mount mended is listed under its block, before the sectors.
+    flash.FlipBit(1024 + 8, 1);
+    {
+        C_FTL ftl;
+        ftl.SetLog(1);
+        ASSERT_EQ(ftl.Init(&flash), 1);
+    }
+    const std::vector<std::string> again = Lines(z.Read("FTL.log"));
+    ASSERT_EQ(again.size(), 3u + 5u * 8u + 1u);
+    EXPECT_EQ(again[11], "        Block=1 fEraseTime=0 nEraseCount=0 nState=0");
+    EXPECT_EQ(again[12], "            Damage nSector=-1 one flipped bit in the block header mended");
+    EXPECT_EQ(again[13], "            nSector=0 nState=0 nLSAIndex=255");
 }
 
 TEST(FtlLog, SwitchesOffWriteNothingButScopesStillNest) {
