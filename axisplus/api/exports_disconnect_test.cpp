@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,36 @@ struct ChildClient {
     }
 };
 
+// A PulseHost of the shared machine in a fresh folder, its simulator's
+// control socket there, and an application of this program (a child test)
+// started against it: Start waits until the child has written the ready
+// file and gives its pid (-1 when it did not come).
+struct KillableApplication {
+    std::string folder, sock, ready;
+    std::unique_ptr<zrtest::PulseHostProcess> host;
+    KillableApplication() {
+        char tmpl[] = "/tmp/axisplus_disconnect_XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) return;
+        folder = tmpl;
+        sock = folder + "/card.sock";
+        ready = folder + "/ready";
+        host = std::make_unique<zrtest::PulseHostProcess>(
+            std::vector<std::string>{"--scenario=" + InProcessMachine::MachineScenarioPath(), "--sim_control=" + sock});
+    }
+    bool Up() const { return host && host->port > 0; }
+    pid_t Start(const std::string& childTest, std::vector<std::string> env) {
+        env.push_back("ZR_DISCONNECT_PORT=" + std::to_string(host->port));
+        env.push_back("ZR_DISCONNECT_READY=" + ready);
+        const pid_t child = zrtest::SpawnSelf(childTest, env);
+        if (child <= 0) return -1;
+        if (!zrtest::WaitUntil([&] { return fs::exists(ready); }, 60000, 10)) {
+            zrtest::KillChild(child);
+            return -1;
+        }
+        return child;
+    }
+};
+
 // The application: it maps the axis and the output, arms the action (and,
 // with ZR_DISCONNECT_CLEAR, clears it again), starts the long move, says it
 // is ready and waits to be killed.
@@ -100,19 +132,13 @@ class DisconnectAction : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DisconnectAction, AKilledApplicationLeavesTheArmedAxisPausedAndOutputSet) {
     const bool cleared = GetParam();
-    char tmpl[] = "/tmp/axisplus_disconnect_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string folder = tmpl;
-    const std::string sock = folder + "/card.sock", ready = folder + "/ready";
-    zrtest::PulseHostProcess host(
-        {"--scenario=" + InProcessMachine::MachineScenarioPath(), "--sim_control=" + sock});
-    ASSERT_GT(host.port, 0) << host.Log();
-    std::vector<std::string> env = {"ZR_DISCONNECT_PORT=" + std::to_string(host.port), "ZR_DISCONNECT_READY=" + ready};
+    KillableApplication app;
+    ASSERT_TRUE(app.Up()) << (app.host ? app.host->Log() : "no folder");
+    const std::string &folder = app.folder, &sock = app.sock;
+    std::vector<std::string> env;
     if (cleared) env.push_back("ZR_DISCONNECT_CLEAR=1");
-    const pid_t child = zrtest::SpawnSelf("DisconnectChild.ArmsTheActionAndWaits", env);
-    ASSERT_GT(child, 0);
-    const bool armed = zrtest::WaitUntil([&] { return fs::exists(ready); }, 60000, 10);
-    ASSERT_TRUE(armed) << host.Log();
+    const pid_t child = app.Start("DisconnectChild.ArmsTheActionAndWaits", env);
+    ASSERT_GT(child, 0) << app.host->Log();
     const std::string pos = "pos " + std::to_string(kAxis / 6 + 1) + " " + std::to_string(kAxis % 6);
     const std::string word = "outword " + std::to_string(kOutput / 48 + 1) + " 6";
     ASSERT_TRUE(zrtest::WaitUntil([&] { return SimValue(sock, pos) > 1000; }, 20000)) << "the axis moves";
@@ -145,7 +171,7 @@ TEST_P(DisconnectAction, AKilledApplicationLeavesTheArmedAxisPausedAndOutputSet)
     ZR_VovoziVuzodoverExtend_Client_Internal::RegisterWithCallScopeForTest();
     {
         DEZUvavevUzavurodu object;
-        object.SetServerBasePortForTest(host.port);
+        object.SetServerBasePortForTest(app.host->port);
         WCHAR* err = nullptr;
         ASSERT_TRUE(zrtest::WaitUntil(
             [&] { return object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err) == 1; }, 20000, 100));
@@ -207,6 +233,182 @@ TEST(BufferSyncOnEightThreads, TheLastOfEightThreadsBecomesTheScanThread) {
     ASSERT_GT(child, 0);
     EXPECT_EQ(zrtest::WaitChild(child, 120000), 0) << host.Log();
 }
+
+
+// ---- the action holds every kind of motion ----
+//
+// The application arms the action after the buffer sync has started (the
+// order of the sample), starts one kind of motion and is killed at a chosen
+// point of it. Bound: after the kill the listed axis travels at most what it
+// covers at its maximum velocity until the controller has acted (the server
+// sees the killed peer's socket close at once, the looping program looks at
+// the connection once per pass; kDetectS covers both with room for a loaded
+// computer) plus its jerk-limited stop distance from that velocity, and then
+// stands for good.
+
+enum class Motion { kSingle, kJog, kInterpolation, kCurve };
+
+constexpr int kPartner = 9;  // CAN id 2, channel 3: the second axis of a group
+constexpr int kCurveTable = 2, kCurveTrig = 4;
+constexpr double kScale = 1000, kVel = 100, kAcc = 1000, kJerk = 100000;  // units, per s, per s², per s³
+constexpr double kDetectS = 0.25;
+// v/2 · (v/A + A/J): from full speed, acceleration 0, to rest.
+constexpr double kStopUnits = kVel / 2 * (kVel / kAcc + kAcc / kJerk);
+constexpr long long kTravelBound = static_cast<long long>((kVel * kDetectS + kStopUnits) * kScale);
+
+const char* MotionName(Motion m) {
+    switch (m) {
+        case Motion::kSingle: return "Single";
+        case Motion::kJog: return "Jog";
+        case Motion::kInterpolation: return "Interpolation";
+        case Motion::kCurve: return "Curve";
+    }
+    return "?";
+}
+
+std::string DrivePos(int axis) { return "pos " + std::to_string(axis / 6 + 1) + " " + std::to_string(axis % 6); }
+
+// The application of one case: maps two axes, starts the buffer sync, then
+// arms the action for kAxis and output kOutput, starts the motion and says
+// it is ready.
+TEST(DisconnectHoldChild, StartsTheMotionAndWaits) {
+    const char* port = std::getenv("ZR_DISCONNECT_PORT");
+    const char* ready = std::getenv("ZR_DISCONNECT_READY");
+    const char* kind = std::getenv("ZR_HOLD_MOTION");
+    if (!port || !ready || !kind) GTEST_SKIP() << "runs as the child of DisconnectHold";
+    const Motion motion = static_cast<Motion>(std::atoi(kind));
+    ChildClient client(std::atoi(port), fs::path(ready).parent_path().string());
+    ASSERT_TRUE(client.connected);
+    DEZUvavevUzavurodu& object = client.object;
+    object.USE_LOCAL_REG(0);
+    for (int a : {kAxis, kPartner}) {
+        object.SET_AXIS_MAP(0, a / 6 + 1, a % 6, a);
+        object.SET_AXIS_SCALE(0, a, kScale);
+        object.SET_MAX_VEL(0, a, kVel);
+        object.SET_MAX_ACC(0, a, kAcc);
+        object.SET_MAX_JERK(0, a, kJerk);
+    }
+    object.SET_IOOUT_MAP(0, kOutput / 48 + 1, 6, kOutput % 48, kOutput);
+    ASSERT_EQ(object.WaitForAllInsFinish(0), 1);
+    X::Start_Buffer_Sync(-1);
+    double generation = 0;
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] { return object.ReadControlerRegVal(31, 2, 2, &generation) == 1 && generation >= 1.0; }, 20000));
+    ASSERT_EQ(X::Refresh_Buffer(10000), 1);
+    int axis[1] = {kAxis}, output[1] = {kOutput}, state[1] = {1};
+    ASSERT_EQ(X::SetConnectServerTimeOutAction(0, nullptr, 1, axis, 1, output, state), 1);
+
+    int axes[2] = {kAxis, kPartner};
+    double vel[2] = {kVel, kVel}, acc[2] = {kAcc, kAcc}, jerk[2] = {kJerk, kJerk};
+    object.USE_LOCAL_REG(kMover);
+    switch (motion) {
+        case Motion::kSingle:
+            object.SGO(kMover, kAxis, 2000);  // 20 s
+            break;
+        case Motion::kJog:
+            // A step of 50 (0.5 s), 200 ms standing, then on to the limit.
+            X::JOG_GO(kMover, kAxis, 50, 2000);
+            break;
+        case Motion::kInterpolation: {
+            double points[4] = {600, 300, 1200, 0};  // two lines of 6.7 s
+            int used[2] = {1, 1};
+            object.TILL_INTERPOLATION_S(kMover, points, axes, 2, 2, vel, acc, jerk, used, kVel, kAcc, kJerk, 1);
+            break;
+        }
+        case Motion::kCurve: {
+            int combined[2] = {1, 1}, index = -1;
+            ASSERT_EQ(X::Curve_Set_Param(kCurveTable, 2, axes, vel, acc, jerk, combined), 1);
+            auto line = [&](double x, double y, int mark) {
+                double pos[2] = {x, y};
+                ASSERT_EQ(X::Append_Line_Pos(kCurveTable, 2, axes, pos, kVel, 0.0, mark, index), 1);
+            };
+            // A line of 300 (3 s), a half circle of radius 50 (1.6 s), a line back.
+            line(0, 0, 1);
+            line(300, 0, 2);
+            double center[2] = {300, 50}, end[2] = {300, 100};
+            ASSERT_EQ(X::Append_Arc_Center(kCurveTable, 2, axes, center, end, 0, 0, kVel, 0.0, 3, index), 1);
+            line(0, 100, 4);
+            ASSERT_EQ(X::Exec_Curve(kCurveTable, kMover, kCurveTrig, 1), 1);
+            break;
+        }
+    }
+    std::ofstream(ready) << "ready";
+    std::this_thread::sleep_for(std::chrono::seconds(120));
+}
+
+struct HoldCase {
+    Motion motion;
+    int killAfterMs;  // after the axis has been seen moving
+};
+
+class DisconnectHold : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(DisconnectHold, AKilledApplicationLeavesTheListedAxisStandingWithinItsStopDistance) {
+    const HoldCase c = GetParam();
+    KillableApplication app;
+    ASSERT_TRUE(app.Up()) << (app.host ? app.host->Log() : "no folder");
+    const std::string &folder = app.folder, &sock = app.sock;
+    pid_t child = app.Start("DisconnectHoldChild.StartsTheMotionAndWaits",
+                            {"ZR_HOLD_MOTION=" + std::to_string(static_cast<int>(c.motion))});
+    ASSERT_GT(child, 0) << app.host->Log();
+    struct Reap {  // a child left alive by a failed step
+        pid_t& pid;
+        ~Reap() {
+            if (pid > 0) zrtest::KillChild(pid);
+        }
+    } reap{child};
+    const std::string pos = DrivePos(kAxis), partner = DrivePos(kPartner);
+    const long long start = SimValue(sock, pos);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return std::llabs(SimValue(sock, pos) - start) > 100; }, 20000))
+        << "the axis moves\n" << app.host->Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.killAfterMs));
+    ::kill(child, SIGKILL);
+    const long long atKill = SimValue(sock, pos), partnerAtKill = SimValue(sock, partner);
+    const long long tKill = SimValue(sock, "clock now");
+    EXPECT_EQ(zrtest::WaitChild(child, 10000), 128 + SIGKILL);
+    child = 0;
+
+    // Travel: the farthest either axis gets from where it was at the kill (a
+    // contour may turn back), watched until the axis has kept its position
+    // for 250 ms of the machine's clock and for a second after that (a
+    // program that moved it again would take it past the bound at once).
+    long long travel = 0, partnerTravel = 0, rest = atKill, tRest = tKill;  // tRest: its last change
+    auto look = [&] {
+        const long long a = SimValue(sock, pos), b = SimValue(sock, partner), t = SimValue(sock, "clock now");
+        travel = std::max(travel, std::llabs(a - atKill));
+        partnerTravel = std::max(partnerTravel, std::llabs(b - partnerAtKill));
+        if (a != rest) rest = a, tRest = t;
+        return t - tRest >= 250000;
+    };
+    EXPECT_TRUE(zrtest::WaitUntil(look, 30000, 2)) << "the axis stands\n" << app.host->Log();
+    const double atRest = (tRest - tKill) / 1e6;
+    zrtest::WaitUntil([&] { return look(), false; }, 1000, 10);
+    EXPECT_TRUE(zrtest::WaitUntil(look, 30000, 2)) << "and stands again\n" << app.host->Log();
+    std::printf("[hold] %s after %d ms: travel %lld counts (bound %lld), partner %lld, at rest %.3f s after the kill\n",
+                MotionName(c.motion), c.killAfterMs, travel, kTravelBound, partnerTravel, atRest);
+    EXPECT_LE(travel, kTravelBound);
+    if (c.motion == Motion::kInterpolation || c.motion == Motion::kCurve) {
+        EXPECT_LE(partnerTravel, kTravelBound) << "the group's other axis stops with it";
+    }
+    EXPECT_TRUE(zrtest::WaitUntil(
+        [&] { return SimValue(sock, "outword " + std::to_string(kOutput / 48 + 1) + " 6") == (1LL << (kOutput % 48)); },
+        20000))
+        << "the output is set\n" << app.host->Log();
+    if (!HasFailure()) fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, DisconnectHold,
+    ::testing::Values(HoldCase{Motion::kSingle, 0}, HoldCase{Motion::kSingle, 500}, HoldCase{Motion::kSingle, 3000},
+                      HoldCase{Motion::kJog, 100}, HoldCase{Motion::kJog, 550}, HoldCase{Motion::kJog, 700},
+                      HoldCase{Motion::kJog, 1500},
+                      HoldCase{Motion::kInterpolation, 0}, HoldCase{Motion::kInterpolation, 1000},
+                      HoldCase{Motion::kInterpolation, 7000}, HoldCase{Motion::kCurve, 200},
+                      HoldCase{Motion::kCurve, 1500}, HoldCase{Motion::kCurve, 3800},
+                      HoldCase{Motion::kCurve, 5500}),
+    [](const auto& info) {
+        return std::string(MotionName(info.param.motion)) + "After" + std::to_string(info.param.killAfterMs) + "ms";
+    });
 
 }  // namespace
 }  // namespace zrplus

@@ -11,13 +11,24 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::SetConnectServerTimeOutAction(CMyA
                                                                             CMyArray<int> states) {
     MY_ASSERT(outputs.GetSize() == states.GetSize(),
               u"SetConnectServerTimeOutAction: the output and state lists differ in length");
-    CEngineWriteLock write(m_csEngine);
-    // A failed withdrawal keeps the stored lists; a failed arming keeps the new ones.
-    if (!SetConnectServerTimeOutAction_Apply(0)) return 0;
-    tStop_Var& stop = m_cConfig.cStopVar;
-    stop.gnThread = threads;
-    stop.gnAxis = axes;
-    stop.gnOutput = outputs;
-    stop.gnOutLevel = states;
-    return SetConnectServerTimeOutAction_Apply(1) ? 1 : 0;
+    bool armed = false;
+    {
+        CEngineWriteLock write(m_csEngine);
+        // A failed withdrawal keeps the stored lists; a failed arming keeps the new ones.
+        if (!SetConnectServerTimeOutAction_Apply(0)) return 0;
+        tStop_Var& stop = m_cConfig.cStopVar;
+        stop.gnThread = threads;
+        stop.gnAxis = axes;
+        stop.gnOutput = outputs;
+        stop.gnOutLevel = states;
+        armed = SetConnectServerTimeOutAction_Apply(1);
+    }
+    // The threads and axes are the looping program's part of the action (and
+    // it sets the outputs once the axes stand): the running loop is replaced
+    // by one built from the new lists, and the call returns once it runs, so
+    // that the action holds for whatever the application starts next. A
+    // loop generated only at the next unrelated change would leave an armed
+    // action without its pause until then.
+    RequestLoopUpdate(1);
+    return armed ? 1 : 0;
 }

@@ -106,6 +106,28 @@ TEST_F(EngineDisconnect, FailedWritesAndUnequalListsKeepWhatTheySay) {
     EXPECT_TRUE(Reports([&] { e.SetConnectServerTimeOutAction(A({}), A({}), A({4}), A({1})); }));
 }
 
+// The threads and axes of the action are carried out by the looping
+// program: every call that stores lists has the running loop replaced
+// before it returns; a refused withdrawal stores nothing and asks for none.
+TEST_F(EngineDisconnect, StoredListsReachTheRunningLoopBeforeTheCallReturns) {
+    Engine& e = Make();
+    MapOutputs(e);
+    DeviceRecorder dev;
+    CAxisLinkPortScope scope(dev);
+    std::vector<int> requests;  // the wait flag of each regeneration request
+    e.SetLoopUpdateHookForTest([&](int bWait) { return requests.push_back(bWait), 1; });
+    EXPECT_EQ(e.SetConnectServerTimeOutAction(A({1}), A({0}), A({2}), A({1})), 1);
+    EXPECT_EQ(requests, (std::vector<int>{1}));
+    dev.failAfter = static_cast<int>(dev.writes.size());
+    EXPECT_EQ(e.SetConnectServerTimeOutAction(A({}), A({3}), A({}), A({})), 0);  // withdrawal refused
+    EXPECT_EQ(requests.size(), 1u);
+    dev.failAfter = static_cast<int>(dev.writes.size()) + 2;
+    EXPECT_EQ(e.SetConnectServerTimeOutAction(A({}), A({3}), A({3}), A({1})), 0);  // arming refused, lists stored
+    EXPECT_EQ(requests, (std::vector<int>{1, 1}));
+    EXPECT_EQ(e.SetConnectServerTimeOutAction(A({}), A({}), A({}), A({})), 1);  // cleared
+    EXPECT_EQ(requests, (std::vector<int>{1, 1, 1}));
+}
+
 }  // namespace
 
 namespace {

@@ -13,7 +13,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -242,26 +244,30 @@ TEST_F(AxisPlusSample, AKilledSampleLeavesPulseHostUpAndTheNextRunPasses) {
 }
 
 // SIGKILL of the sample while its curve moves axis 0: PulseHost stays up,
-// output 0 stays at the action's 0, axis 0 comes to a stand within a bound,
-// and the next run passes on the controller the killed one left (its curve
-// threads, loop program and armed action). The action's pause of axis 0 does
-// not hold an axis the curve moves: the contour runs to its end.
+// output 0 stays at the action's 0, the action's pause holds axis 0 where the
+// curve had it (at most 0.25 s at the line's 100 per second plus its stop
+// distance, below 5.5, past the point of the kill, where the contour would
+// take it 45 further), and the next run passes on the controller the killed
+// one left (its curve threads, loop program and armed action).
 TEST_F(AxisPlusSample, ASampleKilledInItsCurveLeavesPulseHostServingAndOutput0Off) {
     ASSERT_TRUE(StartHost()) << host->Log();
-    long long start = 0;
+    long long start = 0, atKill = 0, farthest = 0;
     {
         auto killed = SampleInItsCurve(&start);
         ASSERT_TRUE(killed);
         killed->Kill();
+        atKill = Sim(kAxis0);
     }
     EXPECT_TRUE(zrtest::WaitUntil(
         [&] {
             const long long a = Sim(kAxis0);
+            farthest = std::max(farthest, std::llabs(a - atKill));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return a >= 0 && a == Sim(kAxis0);
         },
         10000))
         << "axis 0 did not stand";
+    EXPECT_LE(farthest, 30500) << "axis 0 ran on after the kill";
     EXPECT_EQ(Sim("outword 10 1") & 1, 0) << "output 0";
     EXPECT_EQ(host->Wait(0), -1) << "pulsehost ended";
 
