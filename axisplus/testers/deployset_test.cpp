@@ -15,27 +15,15 @@
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
 #include "testsupport/scopedenv.h"
+#include "testsupport/shellcommand.h"
 #include "testsupport/xvfb.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool OnPath(const char* program) {
-    const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    if (FILE* f = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (fgets(buf, sizeof buf, f)) out += buf;
-        pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using zrtest::OnPath;
+using zrtest::Shell;
 
 std::string Maps(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
