@@ -6,6 +6,8 @@
 // cannot be reached.
 #include "netscan/c_devicelistdlg.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "samples/axislink_sample/simcontrolclient_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/scopedenv.h"
 
 using netscantest::BoxCapture;
 using netscantest::Client;
@@ -266,6 +269,67 @@ TEST(DeviceListDlg, AScanListsTheDevicesAndFollowsTheServer) {
     // Closing NetScan after a local connect ends PulseHost on this PC.
     dlg.reset();
     EXPECT_GE(host->Wait(5000), 0);
+    std::filesystem::remove_all(folder);
+}
+
+// A server that stops answering (stopped, its link open): the pass's request
+// ends within the request bound, the scan stops with the reason and no pass
+// runs after it; the dialog goes on answering.
+TEST(DeviceListDlg, AServerThatStopsAnsweringStopsTheScanWithTheReason) {
+    BoxCapture capture;
+    UiEnv env;
+    zrtest::ScopedEnv bound("ZR_AXISLINK_REQUEST_TIMEOUT_MS", "400");
+    char tmpl[] = "/tmp/netscan_dlg_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string scenario = netscantest::WriteScenario(folder, kTwoDevices);
+    zrtest::PulseHostProcess host({"--scenario=" + scenario});
+    ASSERT_GT(host.port, 0) << host.Log();
+    auto dlg = std::make_unique<C_DeviceListDlg>();
+    Client(dlg->GetSimpleAPI()).SetServerBasePortForTest(host.port);
+    {
+        DialogRun run(*dlg);
+        run.TypeAndScan(u"127.0.0.1");
+        ASSERT_TRUE(dlg->IsScanTimerSet()) << host.Log();
+        ASSERT_TRUE(run.TickUntilPanesShow({5, 123}));
+        EXPECT_TRUE(TakeBoxTexts().empty());
+
+        kill(host.pid, SIGSTOP);
+        run.Tick();
+        // The pass's request ends at its bound and stops the scan with the
+        // reason; or the monitor's request ended first, the link counts as
+        // lost, the passes fail at once (as with a killed server) and the
+        // monitor's box gives the reason.
+        // (The id is the first whose request was still unanswered at the stop.)
+        const std::u16string reason =
+            u" 的查询在 400 ms 内没有应答 , 扫描已停止 . 请确认控制器的服务端正在运行 , 再按\"扫描设备\" .";
+        const std::u16string lost = u"通信异常 , 请确认控制器是否正常运行 .";
+        std::vector<std::u16string> shown;
+        const auto has = [&](const std::u16string& t) {
+            for (const std::u16string& box : shown)
+                if (box == t || (t == reason && box.rfind(u"CANID ", 0) == 0 && box.size() > t.size() &&
+                                 box.compare(box.size() - t.size(), t.size(), t) == 0))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] {
+                run.Tick();
+                for (std::u16string& t : TakeBoxTexts()) shown.push_back(std::move(t));
+                return has(reason) || has(lost);
+            },
+            kBound))
+            << "boxes: " << shown.size() << " " << (shown.empty() ? std::string() : CString(shown[0].c_str()).ToUtf8());
+        if (has(reason)) {
+            EXPECT_FALSE(dlg->IsScanTimerSet());
+            const int passes = dlg->GetRequestCount();
+            run.Tick();
+            run.Tick();
+            EXPECT_EQ(dlg->GetRequestCount(), passes);
+        }
+        EXPECT_EQ(run.Pane(0)[5], u"CANID   5");  // the panes are still drawn
+        kill(host.pid, SIGCONT);
+    }
+    dlg.reset();
     std::filesystem::remove_all(folder);
 }
 
