@@ -1,5 +1,7 @@
 #include "netscan/c_devicelistdlg.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "basekit/system/debugcheck.h"
@@ -66,11 +68,33 @@ void C_DeviceListDlg::UpDateDynamicDispScrollGraphic(int, CDrawBoardDc&, CScroll
     throw std::logic_error("The method or operation is not implemented.");
 }
 
+int C_DeviceListDlg::RequestBoundMs() {
+    const char* text = std::getenv("ZR_AXISLINK_REQUEST_TIMEOUT_MS");
+    const long ms = text != nullptr && *text != 0 ? std::strtol(text, nullptr, 10) : 0;
+    return ms >= 100 && ms <= 600000 ? static_cast<int>(ms) : std::atoi(kDefaultRequestBoundText);
+}
+
 void C_DeviceListDlg::OnPrivateTimer(int, HWND) {
     ++m_nRequestCount;
     // A failed request ends the pass silently; the ids after it keep the
-    // flags of the previous pass until the next one.
+    // flags of the previous pass until the next one. A request that failed
+    // only when its bound ran out means the server stopped answering: the
+    // scan stops (each further pass would hold the window for the bound
+    // again) and says why; the scan button starts it again.
     DEZUvavevUzavurodu& controler = m_cSimpleAPI.GetControler();
-    for (int i = 0; i < kCanIdCount; ++i)
-        if (controler.CheckDeviceExist(i, m_cDeviceExist[i]) != 1) break;
+    for (int i = 0; i < kCanIdCount; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (controler.CheckDeviceExist(i, m_cDeviceExist[i]) == 1) continue;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (ms >= RequestBoundMs() && m_bScanTimerSet) {
+            m_cDlg.DeleteLocalTimer(kScanTimer);
+            m_bScanTimerSet = false;
+            CString text;
+            text.Format(u"CANID %d 的查询在 %d ms 内没有应答 , 扫描已停止 . 请确认控制器的服务端正在运行 , 再按\"扫描设备\" .", i,
+                        RequestBoundMs());
+            AfxMessageBox(text, MB_OK);
+        }
+        break;
+    }
 }

@@ -24,6 +24,10 @@ public:
     static constexpr int kScanTimer = 9;
     static constexpr int kScanPeriodMs = 100;
     static constexpr int kCanIdCount = 256;
+    // The program's bound on one request of the scan (ms), as the setting's text.
+    static constexpr const char* kDefaultRequestBoundText = "5000";
+    // The bound in force: the setting ZR_AXISLINK_REQUEST_TIMEOUT_MS, else the default.
+    static int RequestBoundMs();
 
     C_DeviceListDlg() = default;
     ~C_DeviceListDlg() override = default;

@@ -6,11 +6,14 @@
 // cannot be reached.
 #include "netscan/c_devicelistdlg.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,9 +24,11 @@
 #include "basekit/net/net_testhelper.h"
 #include "netscan/netscan_testhelper.h"
 #include "platform/ui/uiinject.h"
+#include "platform/ui/uimodel.h"
 #include "samples/axislink_sample/simcontrolclient_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/scopedenv.h"
 
 using netscantest::BoxCapture;
 using netscantest::Client;
@@ -267,6 +272,67 @@ TEST(DeviceListDlg, AScanListsTheDevicesAndFollowsTheServer) {
     std::filesystem::remove_all(folder);
 }
 
+// A server that stops answering (stopped, its link open): the pass's request
+// ends within the request bound, the scan stops with the reason and no pass
+// runs after it; the dialog goes on answering.
+TEST(DeviceListDlg, AServerThatStopsAnsweringStopsTheScanWithTheReason) {
+    BoxCapture capture;
+    UiEnv env;
+    zrtest::ScopedEnv bound("ZR_AXISLINK_REQUEST_TIMEOUT_MS", "400");
+    char tmpl[] = "/tmp/netscan_dlg_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string scenario = netscantest::WriteScenario(folder, kTwoDevices);
+    zrtest::PulseHostProcess host({"--scenario=" + scenario});
+    ASSERT_GT(host.port, 0) << host.Log();
+    auto dlg = std::make_unique<C_DeviceListDlg>();
+    Client(dlg->GetSimpleAPI()).SetServerBasePortForTest(host.port);
+    {
+        DialogRun run(*dlg);
+        run.TypeAndScan(u"127.0.0.1");
+        ASSERT_TRUE(dlg->IsScanTimerSet()) << host.Log();
+        ASSERT_TRUE(run.TickUntilPanesShow({5, 123}));
+        EXPECT_TRUE(TakeBoxTexts().empty());
+
+        kill(host.pid, SIGSTOP);
+        run.Tick();
+        // The pass's request ends at its bound and stops the scan with the
+        // reason; or the monitor's request ended first, the link counts as
+        // lost, the passes fail at once (as with a killed server) and the
+        // monitor's box gives the reason.
+        // (The id is the first whose request was still unanswered at the stop.)
+        const std::u16string reason =
+            u" 的查询在 400 ms 内没有应答 , 扫描已停止 . 请确认控制器的服务端正在运行 , 再按\"扫描设备\" .";
+        const std::u16string lost = u"通信异常 , 请确认控制器是否正常运行 .";
+        std::vector<std::u16string> shown;
+        const auto has = [&](const std::u16string& t) {
+            for (const std::u16string& box : shown)
+                if (box == t || (t == reason && box.rfind(u"CANID ", 0) == 0 && box.size() > t.size() &&
+                                 box.compare(box.size() - t.size(), t.size(), t) == 0))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] {
+                run.Tick();
+                for (std::u16string& t : TakeBoxTexts()) shown.push_back(std::move(t));
+                return has(reason) || has(lost);
+            },
+            kBound))
+            << "boxes: " << shown.size() << " " << (shown.empty() ? std::string() : CString(shown[0].c_str()).ToUtf8());
+        if (has(reason)) {
+            EXPECT_FALSE(dlg->IsScanTimerSet());
+            const int passes = dlg->GetRequestCount();
+            run.Tick();
+            run.Tick();
+            EXPECT_EQ(dlg->GetRequestCount(), passes);
+        }
+        EXPECT_EQ(run.Pane(0)[5], u"CANID   5");  // the panes are still drawn
+        kill(host.pid, SIGCONT);
+    }
+    dlg.reset();
+    std::filesystem::remove_all(folder);
+}
+
 TEST(DeviceListDlg, AnAddressThatCannotBeReachedShowsBothMessagesAndNoTimerRuns) {
     BoxCapture capture;
     UiEnv env;
@@ -298,6 +364,7 @@ TEST(DeviceListDlg, AnAddressThatCannotBeReachedShowsBothMessagesAndNoTimerRuns)
 #ifdef ZR_NETSCAN_X11
 #include <X11/Xlib.h>
 #include <cairo-xlib.h>
+#include <cairo.h>
 
 #include "testsupport/xvfb.h"
 
@@ -395,8 +462,11 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
         Shell("/usr/bin/python3 -c \"import gi; gi.require_version('Atspi', '2.0')\" 2>&1 && echo ok") != "ok\n")
         GTEST_SKIP() << "no session bus, nsenter or accessibility client (dbus-daemon, util-linux, python3-gi, "
                         "gir1.2-atspi-2.0)";
-    // Where the button lies in the dialog's client area.
+    // Where the button lies in the dialog's client area, and the rectangles
+    // of every control and frame there (nothing is drawn outside them).
     POINT click{};
+    CSize clientSize;
+    std::vector<CRect> rows;
     {
         BoxCapture capture;
         CMyDlgBase::InitClass();
@@ -404,6 +474,12 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
         DialogRun run(probe);
         const CRect client = State(run.Window()).client, button = State(run.Ctrl(1, 1)).window;
         click = POINT{(button.left + button.right) / 2 - client.left, (button.top + button.bottom) / 2 - client.top};
+        clientSize = CSize(client.Width(), client.Height());
+        for (HWND c : UiGetChildren(run.Window())) {
+            CRect r = State(c).window;
+            r.OffsetRect(-client.left, -client.top);
+            rows.push_back(r);
+        }
     }
     zrtest::Xvfb xvfb;
     const std::string why = xvfb.Start();
@@ -481,6 +557,61 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
     }
     std::printf("netscan screenshot: %s\n", png.c_str());
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
+    // The window fits the screen (the client area, wider than the screen at
+    // this font size, scrolls inside it) and every text stays inside its row:
+    // the pixels of the client area outside every frame and control are the
+    // background's.
+    {
+        // The dialog is the largest window of that name (the search also
+        // finds the program's small leader window).
+        XWindowAttributes root{}, shown{};
+        XGetWindowAttributes(display, DefaultRootWindow(display), &root);
+        Window dialog = 0;
+        std::istringstream found(Shell(xdo + "search --name '^NetScan$' 2>/dev/null"));
+        for (unsigned long id; found >> id;) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, Window(id), &a) && a.width * a.height > shown.width * shown.height)
+                shown = a, dialog = Window(id);
+        }
+        ASSERT_NE(dialog, 0u);
+        EXPECT_LE(shown.width, root.width);
+        EXPECT_LE(shown.height, root.height);
+        EXPECT_GT(clientSize.cx, root.width) << "the dialog fits the screen: the scrolling is not shown";
+        int wx = 0, wy = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, dialog, DefaultRootWindow(display), 0, 0, &wx, &wy, &child);
+        cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+        ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+        const unsigned char* data = cairo_image_surface_get_data(shot);
+        const int stride = cairo_image_surface_get_stride(shot);
+        const auto pixel = [&](int x, int y) {
+            return *reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride) + size_t(x) * 4) & 0xFFFFFF;
+        };
+        // The scroll bars lie along the window's right and bottom edges.
+        constexpr int kBars = 20;
+        const int w = std::min<int>(shown.width - kBars, clientSize.cx), h = std::min<int>(shown.height - kBars, clientSize.cy);
+        const auto outside = [&](int x, int y) {
+            for (CRect r : rows) {
+                r.InflateRect(4, 4);  // frames and button borders drawn at their edges
+                if (r.PtInRect(CPoint(x, y))) return false;
+            }
+            return true;
+        };
+        // The background is the colour most of those pixels have.
+        std::map<uint32_t, int> colours;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (outside(x, y)) ++colours[pixel(wx + x, wy + y)];
+        ASSERT_FALSE(colours.empty());
+        const auto background = std::max_element(colours.begin(), colours.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+        int stray = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (outside(x, y) && pixel(wx + x, wy + y) != background->first && stray++ == 0) firstX = x, firstY = y;
+        EXPECT_EQ(stray, 0) << "pixels drawn outside the rows, the first at (" << firstX << ", " << firstY << ")";
+        cairo_surface_destroy(shot);
+    }
     // SIGTERM: the dialog closes as Cancel does; PulseHost ends with it.
     kill(netscans[0], SIGTERM);
     EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);

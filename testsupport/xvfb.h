@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -21,12 +23,17 @@ namespace zrtest {
 // (-terminate), also after a crash.
 class Xvfb {
  public:
-  // Starts the server; "" on success, else why not.
-  std::string Start() {
+  // Starts the server; "" on success, else why not. untilStopped: the server
+  // ends with this object instead of with its last client (for a test whose
+  // clients are other processes, which may connect and leave before the one
+  // the test watches).
+  std::string Start(bool untilStopped = false) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe";
     const std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-terminate"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    if (!untilStopped) args.push_back("-terminate");
+    m_stopAtEnd = untilStopped;
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -55,8 +62,15 @@ class Xvfb {
     return "";
   }
   const std::string& Display() const { return m_display; }
+  ~Xvfb() {
+    if (m_stopAtEnd && m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
 
  private:
+  bool m_stopAtEnd = false;
   pid_t m_pid = -1;
   std::string m_display;
 };

@@ -116,6 +116,17 @@ void WalkOffsets(const CMyArray<double>& offsets, CMyArray<tConv>& axes, CMyArra
     MY_ASSERT(offsets.GetSize() == k);
 }
 
+// The number of mechanical-offset values a chain takes: three for each rotary
+// axis, three for each point target.
+int OffsetValueCount(const CMyArray<tConv>& axes, const CMyArray<tConv>& targets) {
+    int n = 0;
+    for (int i = 0; i < axes.GetSize(); ++i)
+        if (axes[i].nType == C_CoordConv_Extend::kRotateAxis) n += 3;
+    for (int i = 0; i < targets.GetSize(); ++i)
+        if (targets[i].nType == C_CoordConv_Extend::kTargetPoint) n += 3;
+    return n;
+}
+
 }  // namespace
 
 void CCurveEdit_Conv::Add_Conv_Offset() {
@@ -139,11 +150,17 @@ void CCurveEdit_Conv::To_CoordConv_2User(C_CoordConv_2User& out) const {
     }
     // A target correction writes the working chain only; the user layer then
     // takes the working chain (which already holds every offset), so that
-    // both sides convert alike.
-    CCurveEdit_Conv expected(*this);
-    expected.Rebuild_Working_Chain();
-    const bool corrected = !(expected.cConv.m_gcOrgTarget == cConv.m_gcOrgTarget) ||
-                           !(expected.cConv.m_gcConv == cConv.m_gcConv);
+    // both sides convert alike. A correction can only be told from the given
+    // chain plus its offsets where the offsets fit the chain; with any other
+    // count (values left over at the end are not used) the user layer is
+    // built from the given chain and the vectors, as it always was.
+    bool corrected = false;
+    if (gfMechine_Offset.GetSize() == OffsetValueCount(cConv_Org.m_gcConv, cConv_Org.m_gcOrgTarget)) {
+        CCurveEdit_Conv expected(*this);
+        expected.Rebuild_Working_Chain();
+        corrected = !(expected.cConv.m_gcOrgTarget == cConv.m_gcOrgTarget) ||
+                    !(expected.cConv.m_gcConv == cConv.m_gcConv);
+    }
     if (corrected) {
         CMyArray<CMyVector<3>> none;
         out.Add(cConv, none);

@@ -288,3 +288,30 @@ TEST(CurveConv, UserLayerFollowsATargetCorrection) {
     plain.To_CoordConv_2User(same);
     EXPECT_EQ(plain.CheckEqualize(same), 1);
 }
+
+// Seven mechanical-offset values: the user layer takes two vectors and leaves
+// the seventh value unused, and raises no report (the working chain cannot be
+// rebuilt from a count that does not fit the chain).
+TEST(CurveConv, UserLayerLeavesValuesLeftOverAtTheEndUnused) {
+    Conv c = ConvB(false);
+    c.gfMechine_Offset = Doubles({1, 0, 0, 0, 2, 0, 7});
+    C_CoordConv_2User user;
+    ASSERT_NO_THROW(c.To_CoordConv_2User(user));
+
+    C_CoordConv_2User built;
+    CMyArray<CMyVector<3>> vectors;
+    vectors.Add(CMyVector<3>(1, 0, 0));
+    vectors.Add(CMyVector<3>(0, 2, 0));
+    built.Add(c.cConv_Org, vectors);
+    built.Set_AxisScale(c.gfPhy_Ratio);
+    built.Set_AxisOffset(c.gfPhy_Offset);
+    built.Set_AxisReOrder(c.giPhy_Order);
+    built.Set_TargetPointOffset(vectors.GetEndData(), 0);
+    for (const std::vector<double>& pose : {std::vector<double>{0, 0, 0, 0, 0}, {10, -3, 4, 0.3, -0.2}}) {
+        const C_CoordConv_2::tTarget a = user.Convert_Axis2Coord(Doubles(pose), nullptr, 1);
+        const C_CoordConv_2::tTarget b = built.Convert_Axis2Coord(Doubles(pose), nullptr, 1);
+        ASSERT_EQ(a.Point.GetSize(), b.Point.GetSize());
+        ASSERT_GE(a.Point.GetSize(), 1);
+        for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(a.Point.GetEndData().m_Val[k], b.Point.GetEndData().m_Val[k]);
+    }
+}

@@ -124,3 +124,20 @@ TEST_F(RotateVector, TwoPosesAreCheckedAndTheRecordGoesToItsOutputPathAsRead) {
     ASSERT_NE(Read(Path("in.json"), again), 0);
     EXPECT_EQ(std::u16string(again.strOutputPath.GetBuffer()), Utf8ToUtf16(dir + "\\out.json"));
 }
+
+// A record whose mechanical offset has values left over at the end (seven for
+// a chain that takes nine) is converted with the two vectors it holds.
+TEST_F(RotateVector, ARecordWithValuesLeftOverAtTheEndOfItsOffsetIsUsed) {
+    CCurve_Edit::C_Conv c = ConvB(false);
+    c.gfMechine_Offset = Doubles({1, 0, 0, 0, 2, 0, 7});
+    e.m_gcInv_Conv.SetArraySize(0);
+    e.m_gcInv_Conv.Add(c);
+    CExchangeFile in;
+    in.strOutputPath = Utf8ToUtf16(dir + "/out.json").c_str();
+    in.gcPlane = Poses({{0, 0, 0, 0, 0}, {5, 0, 0, 0, 0}});
+    Write("in.json", in);
+    int result = 0;
+    EXPECT_NO_THROW(result = e.CalRotateVector(Path("in.json").c_str()));
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(fs::exists(dir + "/out.json"));
+}

@@ -90,8 +90,10 @@ TEST(ClusterTesterConnect, TwoHostsServeFiveTestersFromTheirOwnFolders) {
 
         std::vector<std::string> files;
         for (int i = 0; i < var.gcUserFile.GetSize(); ++i) files.push_back(N(var.gcUserFile[i]));
-        EXPECT_EQ(files, (std::vector<std::string>{"libAxisPlus.so", "libZR_BaseKit.so", "libZR_BaseKit.so",
-                                                   "libAxisLink.so", "pulsehost"}));
+        std::vector<std::string> expected{"libAxisPlus.so", "libZR_BaseKit.so", "libZR_BaseKit.so",
+                                          "libAxisLink.so", "pulsehost"};
+        if (fs::exists(fs::read_symlink("/proc/self/exe").parent_path() / "libzr_ui_gtk.so")) expected.push_back("libzr_ui_gtk.so");
+        EXPECT_EQ(files, expected);
         ASSERT_EQ(var.gcIgnoreRule.GetSize(), 1);
         EXPECT_EQ(N(var.gcIgnoreRule[0]), "lab-*");
         EXPECT_TRUE(var.gcUserDir.GetSize() == 0);

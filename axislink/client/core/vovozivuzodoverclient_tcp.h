@@ -5,7 +5,7 @@
 //
 // Every reply and push of the server is outside input: a reply of the wrong
 // id or length is refused (traced, 0 returned, the queue entry released),
-// never raised; a request waits at most kClientRequestTimeOutMs for its reply.
+// never raised; a request waits at most RequestTimeOutSettingMs() for its reply.
 //
 // The logical and physical axis counts and the thread count of the first
 // server the process connects to are process-wide: a later server of another
@@ -28,8 +28,14 @@
 #include "axislink/client/core/vovozivuzodoverclient.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 
-// The longest a request waits for its reply (longer than any CAN wait of the server).
+// The longest a request waits for its reply by default (longer than any CAN
+// wait of the server).
 constexpr int kClientRequestTimeOutMs = 30000;
+// The request bound of new clients: the setting ZR_AXISLINK_REQUEST_TIMEOUT_MS
+// (milliseconds, 100 to 600000; read when a client is made), else
+// kClientRequestTimeOutMs. A program that talks to servers which may stop
+// answering (NetScan's device scan) sets a shorter one.
+int RequestTimeOutSettingMs();
 // The protocol version this client speaks and the fixed values of reply 30.
 constexpr long long kClientProtocolVersion = 2022010501;
 
@@ -108,7 +114,7 @@ private:
     std::atomic<unsigned long long> m_nLastFlushTick{0};
     std::atomic<int> m_nServerThreadCount{65536};
     int m_nBasePort = 3233;
-    int m_nRequestTimeOutMs = kClientRequestTimeOutMs;
+    int m_nRequestTimeOutMs = RequestTimeOutSettingMs();
     std::u16string m_strServerIP;
     std::u16string m_strConnectError;
 };

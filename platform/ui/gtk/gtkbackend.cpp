@@ -14,6 +14,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -89,6 +90,11 @@ struct Control {
 
 struct Realised {
   GtkWidget* window = nullptr;
+  // The client area scrolls inside the window when it is larger than the
+  // screen's work area (a dialog laid out wider than the screen); null when
+  // it fits, as most windows do.
+  GtkWidget* scroller = nullptr;
+  GtkWidget* box = nullptr;  // the event box that holds the fixed
   GtkWidget* fixed = nullptr;
   GtkWidget* picture = nullptr;  // the top-level window's own client picture
   GtkIMContext* im = nullptr;
@@ -157,10 +163,20 @@ WPARAM KeyFlags(guint state) {
   return WPARAM((state & GDK_SHIFT_MASK) ? WPARAM(MK_SHIFT) : 0) | ((state & GDK_CONTROL_MASK) ? WPARAM(MK_CONTROL) : 0);
 }
 
+// The client-area offset a scrolled window shows at its top-left corner.
+POINT ScrollOffset(const Realised& r) {
+  if (!r.scroller) return POINT{0, 0};
+  GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(r.scroller);
+  return POINT{int(gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(sw))),
+               int(gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw)))};
+}
+
 POINT ScreenPoint(HWND top, double x, double y) {
   auto it = Windows().find(top);
-  const CRect c = it == Windows().end() ? CRect() : it->second.client;
-  return POINT{c.left + int(x), c.top + int(y)};
+  if (it == Windows().end()) return POINT{int(x), int(y)};
+  const CRect c = it->second.client;
+  const POINT o = ScrollOffset(it->second);
+  return POINT{c.left + int(x) + o.x, c.top + int(y) + o.y};
 }
 
 gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
@@ -271,7 +287,9 @@ gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* e, gpointer data) {
   UiWindowState s;
   if (!UiGetWindowState(h, s)) return FALSE;
   const int left = now.left - (s.client.left - s.window.left), top = now.top - (s.client.top - s.window.top);
-  const int cx = now.Width() + s.window.Width() - s.client.Width(), cy = now.Height() + s.window.Height() - s.client.Height();
+  // A scrolled client area keeps the size the model laid out: only a move is taken.
+  const int cx = it->second.scroller ? s.window.Width() : now.Width() + s.window.Width() - s.client.Width();
+  const int cy = it->second.scroller ? s.window.Height() : now.Height() + s.window.Height() - s.client.Height();
   std::thread([h, left, top, cx, cy] { SetWindowPos(h, nullptr, left, top, cx, cy, SWP_NOZORDER | SWP_NOACTIVATE); })
       .detach();
   return FALSE;
@@ -281,6 +299,12 @@ gboolean OnDrawn(GtkWidget*, cairo_t*, gpointer data) {
   auto it = Windows().find(HwndOf(data));
   if (it != Windows().end()) it->second.drawn = true;
   return FALSE;
+}
+
+// The scrolled window of h's client area, or null.
+GtkWidget* OuterScroller(HWND h) {
+  auto it = Windows().find(h);
+  return it == Windows().end() ? nullptr : it->second.scroller;
 }
 
 // The realised top-level window a GDK window belongs to; null for windows
@@ -308,6 +332,10 @@ void AtTopLevel(E event, int ox, int oy, gboolean (*handler)(GtkWidget*, E*, gpo
 // under the pointer. Everything else is GTK's.
 void OnGdkEvent(GdkEvent* e, gpointer) {
   HWND h = OwnerOf(e->any.window);
+  // The scroll bars of a scrolled client area or text row are the display's
+  // own, not the model's: GTK moves them.
+  GtkWidget* target = gtk_get_event_widget(e);
+  if (h && target && GTK_IS_SCROLLBAR(target)) h = nullptr;
   if (h) {
     GdkWindow* top = gdk_window_get_toplevel(e->any.window);
     int ox = 0, oy = 0;
@@ -318,7 +346,14 @@ void OnGdkEvent(GdkEvent* e, gpointer) {
       case GDK_3BUTTON_PRESS:
       case GDK_BUTTON_RELEASE: return AtTopLevel(e->button, ox, oy, OnButton, h);
       case GDK_MOTION_NOTIFY: return AtTopLevel(e->motion, ox, oy, OnMotion, h);
-      case GDK_SCROLL: return AtTopLevel(e->scroll, ox, oy, OnScroll, h);
+      case GDK_SCROLL:
+        AtTopLevel(e->scroll, ox, oy, OnScroll, h);
+        // A wheel turn over a text row that holds more lines than it shows
+        // also scrolls the row.
+        if (target && gtk_widget_get_ancestor(target, GTK_TYPE_SCROLLED_WINDOW) &&
+            gtk_widget_get_ancestor(target, GTK_TYPE_SCROLLED_WINDOW) != OuterScroller(h))
+          gtk_main_do_event(e);
+        return;
       case GDK_TOUCH_BEGIN:
       case GDK_TOUCH_UPDATE:
       case GDK_TOUCH_END: return AtTopLevel(e->touch, ox, oy, OnTouch, h);
@@ -350,6 +385,11 @@ Control MakeControl(HWND h, const UiWindowState& s) {
       gtk_label_set_xalign(GTK_LABEL(c.inner), 0);
       gtk_label_set_yalign(GTK_LABEL(c.inner), 0);
       gtk_label_set_line_wrap(GTK_LABEL(c.inner), TRUE);
+      // A text keeps to its control's rectangle, as a static control's text
+      // does: lines beyond its height are clipped and reached by scrolling.
+      c.outer = gtk_scrolled_window_new(nullptr, nullptr);
+      gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c.outer), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+      gtk_container_add(GTK_CONTAINER(c.outer), c.inner);
       break;
     case UiKind::Edit:
       c.inner = gtk_entry_new();
@@ -439,6 +479,33 @@ void Descendants(HWND h, std::vector<HWND>& out) {
   }
 }
 
+CRect WorkArea();
+
+// A client area larger than the work area scrolls inside a window that fits
+// the screen (the model keeps its client rectangle as laid out); one that
+// fits sits in the window directly.
+void FitToWorkArea(Realised& r, const CRect& client) {
+  const CRect work = WorkArea();
+  const bool larger = client.Width() > work.Width() || client.Height() > work.Height();
+  if (larger == (r.scroller != nullptr)) return;
+  g_object_ref(r.box);
+  gtk_container_remove(GTK_CONTAINER(gtk_widget_get_parent(r.box)), r.box);
+  if (larger) {
+    r.scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(r.scroller);
+    gtk_scrolled_window_set_policy(sw, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_overlay_scrolling(sw, FALSE);
+    gtk_container_add(GTK_CONTAINER(r.scroller), r.box);
+    gtk_container_add(GTK_CONTAINER(r.window), r.scroller);
+    gtk_widget_show_all(r.scroller);
+  } else {
+    gtk_widget_destroy(r.scroller);  // the viewport goes with it; the box was taken out first
+    r.scroller = nullptr;
+    gtk_container_add(GTK_CONTAINER(r.window), r.box);
+  }
+  g_object_unref(r.box);
+}
+
 void Realise(HWND h, const UiWindowState& s) {
   Realised& r = Windows()[h];
   r.client = s.client;
@@ -459,6 +526,7 @@ void Realise(HWND h, const UiWindowState& s) {
     gtk_widget_add_events(box, kPointerEvents);
     r.fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(box), r.fixed);
+    r.box = box;
     gtk_container_add(GTK_CONTAINER(r.window), box);
     {  // every top-level window may paint its client area (dialogs drawn from a canvas, menu pages)
       r.picture = NewPicture(h);
@@ -476,9 +544,37 @@ void Realise(HWND h, const UiWindowState& s) {
   if (title != (gtk_window_get_title(w) ? gtk_window_get_title(w) : "")) gtk_window_set_title(w, title.c_str());
   if (r.placed != s.client) {
     r.placed = s.client;
-    gtk_window_move(w, s.client.left, s.client.top);
+    FitToWorkArea(r, s.client);
     gtk_widget_set_size_request(r.fixed, s.client.Width(), s.client.Height());
-    gtk_window_resize(w, std::max(1, s.client.Width()), std::max(1, s.client.Height()));
+    int width = s.client.Width(), height = s.client.Height(), left = s.client.left, top = s.client.top;
+    if (r.scroller) {
+      // The visible part: as much of the client area as the work area holds
+      // beside the scroll bars that the rest needs; the window stays on the
+      // work area.
+      GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(r.scroller);
+      int bar = 0, unused = 0;
+      gtk_widget_get_preferred_height(gtk_scrolled_window_get_hscrollbar(sw), &bar, &unused);
+      const int barH = bar;
+      gtk_widget_get_preferred_width(gtk_scrolled_window_get_vscrollbar(sw), &bar, &unused);
+      const int barW = bar;
+      const CRect work = WorkArea();
+      bool across = width > work.Width();
+      const bool down = height > work.Height() - (across ? barH : 0);
+      across = width > work.Width() - (down ? barW : 0);
+      width = std::min(width, work.Width() - (down ? barW : 0));
+      height = std::min(height, work.Height() - (across ? barH : 0));
+      // A bar that is not needed gets no room (GTK keeps room for an automatic one).
+      gtk_scrolled_window_set_policy(sw, across ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER,
+                                     down ? GTK_POLICY_ALWAYS : GTK_POLICY_NEVER);
+      gtk_scrolled_window_set_min_content_width(sw, width);
+      gtk_scrolled_window_set_min_content_height(sw, height);
+      width += down ? barW : 0;
+      height += across ? barH : 0;
+      left = std::clamp(left, int(work.left), int(work.right) - width);
+      top = std::clamp(top, int(work.top), int(work.bottom) - height);
+    }
+    gtk_window_move(w, left, top);
+    gtk_window_resize(w, std::max(1, width), std::max(1, height));
     if (r.picture) gtk_widget_set_size_request(r.picture, s.client.Width(), s.client.Height());
   }
   if (r.keepAbove != int(s.topmost)) gtk_window_set_keep_above(w, s.topmost), r.keepAbove = s.topmost;
@@ -656,6 +752,8 @@ GtkScreen& DisplayScreen() {
   static auto* s = new GtkScreen;
   return *s;
 }
+
+CRect WorkArea() { return DisplayScreen().GetWorkArea(); }
 
 // Keeps the calling thread's queue turning until done() (the caller's
 // windows stay alive while it waits for the display).

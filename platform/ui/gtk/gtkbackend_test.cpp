@@ -33,6 +33,7 @@
 #include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/shellcommand.h"
 #include "testsupport/xvfb.h"
 
 extern char** environ;
@@ -41,21 +42,8 @@ namespace {
 
 constexpr int kBound = 10000;
 
-bool OnPath(const char* program) {
-  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* f = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using zrtest::OnPath;
+using zrtest::Shell;
 
 // Without a display, or with ZR_UI=headless, GTK is never loaded: windows,
 // message boxes, the screen and the choosers stay headless.
