@@ -275,6 +275,61 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     std::filesystem::remove_all(folder);
 }
 
+// The usage lists every key with its values and default, read from the same
+// table as the settings: each listed default is accepted back, and the
+// program answers --help with it (exit 0) while an unknown option stays
+// refused with its reason (exit 2).
+TEST(PulseHostSettings, HelpListsEveryKeyWithItsValuesAndDefault) {
+    const std::string usage = PulseHostUsage("/opt/zr/pulsehost.conf");
+    EXPECT_NE(usage.find("usage: pulsehost [--config FILE] [--key=value ...]\n"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("\nSettings file: /opt/zr/pulsehost.conf\n"), std::string::npos) << usage;
+    for (const char* line : {"  listen_address = a.b.c.d; default 127.0.0.1\n", "  listen_port = 0..65535; default 3233\n",
+                             "  file_transfer_port = 0..65535; default 7592\n",
+                             "  handshake_timeout = 1..3600; default 5\n", "  link_stall_timeout = 1..3600; default 10\n",
+                             "  card = sim | none; default sim\n", "  realtime = auto | off; default auto\n",
+                             "  ui = headless | window; default headless\n",
+                             "  allow_remote_poweroff = 0..1; default 0\n", "\nRun modes:\n  card = sim  "})
+        EXPECT_NE(usage.find(line), std::string::npos) << line << "\nin:\n" << usage;
+    const std::vector<std::string> keys = {"listen_address",    "listen_port", "file_transfer_port", "file_transfer_allow",
+                                           "client_allow",      "handshake_timeout", "link_stall_timeout", "card",
+                                           "scenario",          "sim_control", "realtime", "ui", "allow_remote_poweroff",
+                                           "firmware_package",  "firmware_key_file"};
+    std::istringstream in(usage.substr(usage.find("Settings (")));
+    std::string line;
+    std::vector<std::string> listed;
+    while (std::getline(in, line) && line != "Run modes:") {
+        const size_t eq = line.find(" = "), def = line.find("; default ");
+        if (line.rfind("  ", 0) != 0 || line[2] == ' ' || eq == std::string::npos || def == std::string::npos) continue;
+        const std::string key = line.substr(2, eq - 2), value = line.substr(def + 10);
+        listed.push_back(key);
+        if (value == "empty") continue;
+        CPulseHostSettings s;
+        std::string error;
+        EXPECT_EQ(LoadPulseHostSettings({"--" + key + "=" + value}, "/nonexistent/pulsehost.conf", s, error), 1)
+            << line << ": " << error;
+    }
+    EXPECT_EQ(listed, keys);
+
+    const auto run = [](const std::string& args, std::string& out) {
+        out.clear();
+        FILE* pipe = popen((std::string("'") + PULSEHOST_BIN + "' " + args + " 2>&1").c_str(), "r");
+        if (!pipe) return -1;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("--help", out), 0) << out;
+    EXPECT_EQ(out.rfind("usage: pulsehost", 0), 0u) << out;
+    EXPECT_NE(out.find("  listen_port = 0..65535; default 3233\n"), std::string::npos) << out;
+    EXPECT_EQ(run("--halp", out), 2);
+    EXPECT_EQ(out, "pulsehost: argument \"--halp\": expected --key=value\n");
+    EXPECT_EQ(run("--listen_prot=1", out), 2);
+    EXPECT_EQ(out, "pulsehost: argument \"--listen_prot=1\": unknown key \"listen_prot\"\n");
+}
+
 // Values that would be taken without effect (an allow list that admits
 // nobody, a control socket in a missing folder, a folder as the settings
 // file) are refused with the file and line or the argument, as every other

@@ -593,6 +593,11 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     volatile const char16_t* marker = g_szPulseHostMarker;
     (void)marker;
 
+    if (PulseHostHelpAsked(args)) {
+        std::fputs(PulseHostUsage(ProgramFolder() + "/pulsehost.conf").c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     CPulseHostSettings settings;
     if (!LoadSettings(args, settings)) return 2;
     InstallExitSignals();
