@@ -46,11 +46,11 @@ function(zr_add_test_dir name)
   if(ARG_REALTIME AND (ZR_SANITIZE OR ZR_TSAN))
     set(processors 2)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${timeout} PROCESSORS ${processors}
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${ZR_CHECKOUT_FIXTURE} TIMEOUT ${timeout} PROCESSORS ${processors}
                        ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
   foreach(test IN LISTS ARG_SERIAL)
     add_test(NAME ${test} COMMAND ${name} --gtest_filter=${test} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${test} PROPERTIES RUN_SERIAL TRUE TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+    set_tests_properties(${test} PROPERTIES ${ZR_CHECKOUT_FIXTURE} RUN_SERIAL TRUE TIMEOUT ${timeout} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                          ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
   endforeach()
 endfunction()

@@ -359,7 +359,7 @@ TEST(DeviceListDlg, AnAddressThatCannotBeReachedShowsBothMessagesAndNoTimerRuns)
 // places it) starts PulseHost on the default simulated machine and lists its
 // devices: the panes' texts are read from the real window through the
 // accessibility bus, as a screen reader reads them; the screenshot is kept
-// as "netscan_scan.png" in the test's working folder. SIGTERM closes the
+// as "netscan_scan.png" beside the test program. SIGTERM closes the
 // dialog as Cancel does: exit code 0 and the local PulseHost ended.
 #ifdef ZR_NETSCAN_X11
 #include <X11/Xlib.h>
@@ -546,7 +546,10 @@ TEST(NetScanProgram, UnderXvfbTheScanButtonListsTheMachinesDevices) {
     EXPECT_TRUE(shown);
     ASSERT_EQ(panes.size(), 8u);
     for (int k = 0; k < 8; ++k) EXPECT_EQ(panes[static_cast<size_t>(k)], PaneText(k, {1, 10, 20})) << k;
-    const std::string png = std::filesystem::absolute("netscan_scan.png").string();
+    // Beside the test program (the build folder), never in the current
+    // folder, which may be the checkout.
+    const std::string png =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "netscan_scan.png").string();
     {
         XWindowAttributes root{};
         XGetWindowAttributes(display, DefaultRootWindow(display), &root);

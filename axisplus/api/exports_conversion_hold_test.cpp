@@ -10,6 +10,7 @@
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/scopedenv.h"
 
 using namespace conv_test;
 
@@ -57,6 +58,10 @@ TEST_F(HoldExports, HeldRotationWritesOneUserPositionPerLinearAxis) {
 }
 
 TEST_F(HoldExports, HeldAxesKeepTheirStartWhileTheOthersReachTheTarget) {
+    // The solver writes its trace to drive Z, which is the current folder
+    // unless set.
+    filetest::TempDir driveZFolder;
+    zrtest::ScopedEnv driveZ("ZR_DRIVE_Z", driveZFolder.path());
     zrtest::BoxCapture boxes;
     // A target reachable with axis 4 at its start position.
     const double pose[5] = {2, -1, 1, 30, kStart[4]};

@@ -127,8 +127,12 @@ private:
     std::string m_sFolder;
 };
 
-#define ZR_CHILD_ONLY() \
-    if (!std::getenv("ZR_DEVICE_CHILD")) GTEST_SKIP() << "runs as the child of DeviceInit"
+// A child works in its own folder (which the parent removes): the engine it
+// starts writes its feedback file below the current folder, which was the
+// parent's (the checkout, when the program ran from there).
+#define ZR_CHILD_ONLY()                                                                 \
+    if (!std::getenv("ZR_DEVICE_CHILD")) GTEST_SKIP() << "runs as the child of DeviceInit"; \
+    ASSERT_EQ(::chdir(ProgramFolder().c_str()), 0)
 
 TEST(DeviceInit, WithoutInitOnlyTheControllerIsMadeAndTheCollectionCopiesEveryKind) {
     ChildProgram child;
@@ -196,8 +200,18 @@ TEST(DeviceInit, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
     // normal build runs the case.
     GTEST_SKIP() << "the unload with a running engine hangs under the address sanitizer";
 #endif
+    // Started from a folder of its own, which the run leaves empty: the
+    // engine's feedback file landed in the current folder, and from there in
+    // the checkout when the program ran in it.
+    filetest::TempDir cwd;
+    const std::string before = fs::current_path().string();
+    ASSERT_EQ(::chdir(cwd.path().c_str()), 0);
     ChildProgram child;
     EXPECT_EQ(child.Run("DeviceChild.TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine", true), 0);
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(cwd.path())) written.push_back(entry.path().string());
+    EXPECT_EQ(written, std::vector<std::string>{}) << "written into the current folder";
+    ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 TEST(DeviceChild, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {

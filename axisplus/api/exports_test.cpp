@@ -73,6 +73,25 @@ TEST(ExportSurface, TheLibraryExportsExactlyTheTable) {
     EXPECT_EQ(exported, expected);
 }
 
+// The encoder, analog-input, batch-getter and data-input entries are
+// looked up by their plain names (a program that loads the library by hand
+// names no C++ decoration); the whole list, so that a row turned into a
+// namespace function shows here and not only in the table.
+TEST(ExportSurface, TheEncoderAndDataInEntriesResolveByPlainName) {
+    void* lib = dlopen(ZR_AXISPLUS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    for (const char* name :
+         {"Encoder_Set_TrigOutput_Ex", "Encoder_Get_TrigState", "Encoder_Clear_TrigOutput", "Encoder_BatchGet_Value",
+          "Axis_BatchGet_Cur_Vel", "Axis_BatchGet_Target_Pos", "Axis_BatchGet_SoftLimit_State",
+          "Axis_BatchGet_SensorLimit_State", "AnalogIn_Init", "AnalogIn_Read_Value", "AnalogIn_Get_DataIn_Channel",
+          "Get_Axis_Slave_Bind_State", "PID_DATAIN_TO_AXIS"})
+        EXPECT_NE(dlsym(lib, name), nullptr) << name;
+    // Every plain row resolves the same way.
+    for (const Row& row : kRows)
+        if (row.plain) EXPECT_NE(dlsym(lib, row.name), nullptr) << row.name;
+    EXPECT_EQ(dlclose(lib), 0);
+}
+
 int TaskCount() {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {

@@ -3,7 +3,9 @@
 
 #include "axisplus/curve/curve_inv_testhelper.h"
 #include "axisplus/curve/curve_testhelper.h"
+#include "basekit/system/filetest_testhelper.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/scopedenv.h"
 
 using namespace curve_test;
 
@@ -71,6 +73,10 @@ TEST(CurveInvLocked, RotationLockedInverseRefusesWhatItCannotSolve) {
 }
 
 TEST(CurveInvLocked, ChosenLockedAxesKeepTheirPositionsAndReachTheTarget) {
+    // The solver writes its trace to drive Z, which is the current folder
+    // unless set.
+    filetest::TempDir driveZFolder;
+    zrtest::ScopedEnv driveZ("ZR_DRIVE_Z", driveZFolder.path());
     CCurve_Edit e;
     e.m_gcInv_Conv.Add(ConvB());
     const CMyArray<double> pose = Doubles({2, 9, -1, 0.1, 0.05});

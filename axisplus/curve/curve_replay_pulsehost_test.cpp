@@ -17,10 +17,12 @@
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_outline_testhelper.h"
 #include "axisplus/curve/curveoption.h"
+#include "basekit/serialize/structserialize.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
+#include "testsupport/scopedcwd.h"
 #include "testsupport/scopedenv.h"
 
 namespace fs = std::filesystem;
@@ -35,18 +37,22 @@ protected:
         scenario = R"({"devices":[{"type":"servo","can_id":1,"axes":6,"kind":2}]})";
         ExportsOnPulseHost::SetUp();
         if (HasFatalFailure()) return;
-        ZR_Controler_Extend::Start_Buffer_Sync(-1);
         char tmpl[] = "/tmp/replay_machine_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        // The engine writes its feedback file below the current folder.
+        cwd = std::make_unique<zrtest::ScopedCwd>(dir);
+        ZR_Controler_Extend::Start_Buffer_Sync(-1);
         oldRecord = CurveEdit_Option.m_bRecordTrack.load();
         oldTestMode = CurveEdit_TestMode.load();
     }
     void TearDown() override {
         CurveEdit_Option.m_bRecordTrack.store(oldRecord);
         CurveEdit_TestMode.store(oldTestMode);
-        if (!dir.empty()) fs::remove_all(dir);
         ExportsOnPulseHost::TearDown();
+        CStructSerializeMethod_Base::WaitQueuedSaves();
+        cwd.reset();
+        if (!dir.empty()) fs::remove_all(dir);
     }
     double Pos(int a) {
         double p = std::nan("");
@@ -56,6 +62,7 @@ protected:
 
     zrtest::BoxCapture boxes;
     std::string dir;
+    std::unique_ptr<zrtest::ScopedCwd> cwd;
     int oldRecord = 1, oldTestMode = 0;
 };
 
@@ -105,6 +112,7 @@ protected:
         char tmpl[] = "/tmp/replay_device_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        cwd = std::make_unique<zrtest::ScopedCwd>(dir);
         socket = dir + "/sim.sock";
         host = selftesttest::StartTestDeviceServer(ns, dir, ZR_AXISPLUS_MACHINE_SCENARIO, socket);
         ASSERT_EQ(host->port, 3233) << host->Stderr();
@@ -121,6 +129,8 @@ protected:
         Release_Engine();
         CurveEdit_TestMode.store(oldTestMode);
         CurveEdit2_TestMode.store(oldTestMode2);
+        CStructSerializeMethod_Base::WaitQueuedSaves();
+        cwd.reset();
         if (!HasFailure()) fs::remove_all(dir);
     }
     // The simulated drive's counts at CAN id 1, channel ch (-1 when unknown).
@@ -139,6 +149,7 @@ protected:
     zrtest::NetNamespaceThread ns;
     zrtest::BoxCapture boxes;
     std::string dir, socket;
+    std::unique_ptr<zrtest::ScopedCwd> cwd;
     std::unique_ptr<zrtest::PulseHostProcess> host;
     int oldTestMode = 0, oldTestMode2 = 0;
 };

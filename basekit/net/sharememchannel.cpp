@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 
 #include "basekit/buffers/sharefilemapping.h"
 #include "basekit/serialize/hashgather.h"
+#include "basekit/system/systemhooks.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -63,10 +63,7 @@ int TakeFileLock(const std::string& path, int waitMs) {
             }
             My_Sleep(1);
         }
-        struct stat held {}, named {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev)
-            return fd;
+        if (zrproc::FileIsNamedBy(fd, path)) return fd;
         ::close(fd);
     }
 }
@@ -172,10 +169,46 @@ std::map<int, CPortObjects> FindPortObjects(int only) {
 // holds. Objects of live holders (a client of another process still
 // connected) are held, and stay. Run by the holder of the port's bind lock,
 // so no server of this port creates objects meanwhile.
-void RemoveUnheldObjects(const CPortObjects& objects) {
+//
+// A mapping's shared lock belongs to its open file, which the mapping itself
+// keeps open: a killed process lets go of its mappings' locks only when the
+// kernel has torn down its memory, which may come after its descriptors (the
+// bind lock among them) are closed and it is reaped. So a mapping whose
+// users are known to be gone is removed even while it is still held:
+// - the port's handshake block is used only by the bind lock's holder (the
+//   sweeper here) and by a client during its connect, under the connect lock,
+//   which the removal takes;
+// - a connection's blocks are used only by its two endpoints, each of which
+//   holds its presence event (a lock on a descriptor) while it lives.
+// Removing the name of a mapping that a dying process still maps is
+// harmless: its memory goes when the process is gone.
+void RemoveUnheldObjects(const CPortObjects& objects, int port) {
+    const std::string mapPrefix = ZR_SharedMemoryName(u"").substr(1);  // "zr."
+    const std::string handshake = mapPrefix + "CTcpLike_ConectProcess_ShareData_" + std::to_string(port);
     for (const std::string& file : objects.mappings) {
-        // A mapping's holders keep a shared lock on it; none: nobody maps it.
         const std::string shmName = "/" + file;
+        if (file == handshake) {
+            const std::string connectLock = LockPath("connect", port);
+            const int lockFd = TakeFileLock(connectLock, 0);
+            if (lockFd < 0) continue;  // a client is connecting: the next sweep
+            ::shm_unlink(shmName.c_str());
+            ::unlink(connectLock.c_str());  // removed while held (see TakeFileLock)
+            ::close(lockFd);
+            continue;
+        }
+        const size_t last = file.rfind('_');
+        const std::string number = file.substr(last + 1);
+        const bool endpointsGone =
+            last != std::string::npos &&
+            !CEventObject::BeGlobalEventExist(
+                Utf8ToUtf16("CTcpLike_ServerPointExistName_" + std::to_string(port) + "_" + number).c_str()) &&
+            !CEventObject::BeGlobalEventExist(
+                Utf8ToUtf16("CTcpLike_ClientPointExistName_" + std::to_string(port) + "_" + number).c_str());
+        if (endpointsGone) {
+            ::shm_unlink(shmName.c_str());
+            continue;
+        }
+        // A mapping's holders keep a shared lock on it; none: nobody maps it.
         const int fd = ::shm_open(shmName.c_str(), O_RDWR, 0600);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::shm_unlink(shmName.c_str());
@@ -188,7 +221,7 @@ void RemoveUnheldObjects(const CPortObjects& objects) {
 
 void RemoveLeftOversOfPort(int port) {
     const std::map<int, CPortObjects> found = FindPortObjects(port);
-    if (auto it = found.find(port); it != found.end()) RemoveUnheldObjects(it->second);
+    if (auto it = found.find(port); it != found.end()) RemoveUnheldObjects(it->second, port);
 }
 
 int32_t LoadShared(int32_t* p) { return std::atomic_ref<int32_t>(*p).load(std::memory_order_acquire); }
@@ -485,7 +518,7 @@ int CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders() {
         // Held: a live process has the port bound.
         const int lockFd = TakeFileLock(LockPath("bind", port), 0);
         if (lockFd < 0) continue;
-        RemoveUnheldObjects(objects);
+        RemoveUnheldObjects(objects, port);
         ::unlink(LockPath("bind", port).c_str());
         ::close(lockFd);
         ++removed;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "basekit/buffers/sharefilemapping.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/threads/eventobject.h"
@@ -343,6 +344,37 @@ TEST(ShareMemProcesses, ClosedAndDeadConnectionsLeaveNoObjectsOfTheirPort) {
         },
         5000))
         << ::testing::PrintToString(left);
+}
+
+// A killed server's handshake block stayed after the next start in 7 of 25
+// runs: the kernel lets go of a dead process's mapping (and its lock) only
+// when it has torn its memory down, which can come after its descriptors are
+// closed and it is reaped, so the sweep found the block held and kept it.
+// Here the test itself maps the block, as the dying server's memory would:
+// the sweep still removes it, since a handshake block's only users are the
+// port's server (gone: its bind lock is free) and a connecting client (under
+// the connect lock).
+TEST(ShareMemProcesses, AKilledServersHandshakeBlockGoesAtTheNextSweepThoughStillMapped) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+    const pid_t server = nettest::SpawnSelf("ShmChild.BindAndHold", {"ZR_SHM_CHILD_PORT=" + std::to_string(port)});
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(nettest::WaitFor([&] { return CEventObject::BeGlobalEventExist(WFormat(u"CTcpLike_Port_%d", port).c_str()); },
+                                 10000));
+    CShareFileMapping lingering;
+    ASSERT_EQ(1, lingering.OpenFileMapShareWithName(WFormat(u"CTcpLike_ConectProcess_ShareData_%d", port).c_str(), 12));
+    ::kill(server, SIGKILL);
+    nettest::WaitChild(server, 5000);
+    // The bind lock is free once the kernel closed the server's descriptors.
+    EXPECT_TRUE(nettest::WaitFor([&] {
+        CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders();
+        return ObjectsOfPort(port).empty();
+    }, 5000)) << ::testing::PrintToString(ObjectsOfPort(port));
+    EXPECT_EQ(1, lingering.GetFileMapPointer() != nullptr);
+    // The port binds and serves again.
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
+    EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ std::string LockNamePart(std::string_view utf8) {
         part = part.substr(0, 160) + hash;
     }
     return part;
+}
+
+bool FileIsNamedBy(int fd, const std::string& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+           held.st_dev == named.st_dev;
 }
 
 int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, bool newGroup, int outFd, pid_t& pid,

@@ -47,4 +47,9 @@ namespace zrproc {
 // UTF-8, '/' replaced by '_', cut with a hash of the whole when longer than
 // 180 bytes.
 std::string LockNamePart(std::string_view utf8);
+// Whether the open file fd is the file path names now (same device and
+// inode). A lock file's holder may remove it while it holds the lock: a lock
+// then taken on the removed file counts for nothing, and the taker opens the
+// path again.
+bool FileIsNamedBy(int fd, const std::string& path);
 }  // namespace zrproc

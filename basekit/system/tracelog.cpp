@@ -2,12 +2,15 @@
 #include "basekit/system/tracelog.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -36,6 +39,40 @@ int WriteAll(int fd, const void* data, size_t bytes) {
 
 }  // namespace
 
+long long TraceLogMaxBytes() {
+    // Read once: every line asks, and the setting is the process's for its life.
+    static const long long limit = [] {
+        const char* text = std::getenv("ZR_TRACE_LOG_MAX_BYTES");
+        if (!text || !*text) return kTraceLogDefaultMaxBytes;
+        char* end = nullptr;
+        const long long n = std::strtoll(text, &end, 10);
+        return *end == '\0' && n >= 0 ? n : kTraceLogDefaultMaxBytes;
+    }();
+    return limit;
+}
+
+int AppendLogLine(const char* path, const std::string& entry, long long maxBytes) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return 0;
+    // One write call per entry: with O_APPEND the entry lands whole at the end.
+    const int written = WriteAll(fd, entry.data(), entry.size());
+    struct stat own {};
+    if (maxBytes > 0 && ::fstat(fd, &own) == 0 && own.st_size >= maxBytes &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // The rotators of one file take turns on its lock; one that finds the
+        // path naming another file comes after a rotation and leaves it. The
+        // writers take no lock: a line written to the file just moved away
+        // lands in "<path>.1", whole, so nothing waits and nothing is lost.
+        struct stat named {};
+        if (::stat(path, &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev &&
+            named.st_size >= maxBytes)
+            ::rename(path, (std::string(path) + ".1").c_str());
+        ::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return written;
+}
+
 const char* TraceLogPath() {
     // The executable does not move while the process runs: build the name once.
     static const std::string path = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8() + ".log";
@@ -50,11 +87,7 @@ void TraceLog2File(const char* place, int line, const char* text) {
     std::string entry = AFormat("%04d-%02d-%02d %02d:%02d:%02d:%03d,\"%s:%d\",\"%s\"\r\n", local.tm_year + 1900,
                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                                 static_cast<int>(tv.tv_usec / 1000), place ? place : "", line, text ? text : "");
-    int fd = ::open(TraceLogPath(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    // One write call per entry: with O_APPEND the entry lands whole at the end.
-    WriteAll(fd, entry.data(), entry.size());
-    ::close(fd);
+    AppendLogLine(TraceLogPath(), entry, TraceLogMaxBytes());
 }
 
 void TraceLog2File(const char* place, int line, const WCHAR* text) {

@@ -6,10 +6,14 @@
 // Neither place nor text is escaped. The file is opened in append mode for
 // every line (O_APPEND), so lines written at the same moment by several
 // threads or processes never overwrite each other, and the file may be moved
-// away between two lines.
+// away between two lines. The log rotates at a size: the line that takes it
+// to TraceLogMaxBytes() or beyond moves it to "<log>.1" (replacing the one
+// there), so the log and one earlier file are kept.
 //
 // CMsgFileLog writes text and bytes unchanged (no time stamp, no line end).
 #pragma once
+
+#include <string>
 
 #include "platform/win/basekithooks.h"
 #include "platform/win/wintypes.h"
@@ -21,6 +25,19 @@
 
 // The trace log's path (UTF-8): the executable's path followed by ".log".
 const char* TraceLogPath();
+
+// The size at which the trace log rotates, in bytes: the environment
+// variable ZR_TRACE_LOG_MAX_BYTES when it holds a number (0: never), else
+// kTraceLogDefaultMaxBytes. Read once per process.
+constexpr long long kTraceLogDefaultMaxBytes = 10LL * 1024 * 1024;
+long long TraceLogMaxBytes();
+
+// Appends entry to the log file at path with one write (O_APPEND); when the
+// file then holds maxBytes or more (maxBytes > 0), moves it to "<path>.1".
+// Several threads and processes may append and rotate at once: one of them
+// rotates, and every line lands whole in one of the two files. Returns 1 when
+// the entry was written, 0 otherwise (the file could not be opened).
+int AppendLogLine(const char* path, const std::string& entry, long long maxBytes);
 
 // A log file written unchanged. One object is used by one thread at a time.
 // Results: 1 (or non-zero) for success, 0 for failure.

@@ -1,16 +1,24 @@
-// The trace log line format and the message log file.
+// The trace log line format, its rotation, and the message log file.
 #include "basekit/system/tracelog.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/win/textconv.h"
+#include "platform/win/wprintf.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -69,4 +77,78 @@ TEST(MsgFileLog, OpenModesAndResults) {
     CMsgFileLog missing(u"/nonexistent-folder/x.log", true);
     EXPECT_FALSE(missing.IsFileOpen());
     ::unlink(path.c_str());
+}
+
+// Child mode: ZR_TEST_TRACE_LINES lines on each of four threads, through the
+// trace log of this program's copy.
+TEST(TraceLogChild, WriteLines) {
+    const char* lines = std::getenv("ZR_TEST_TRACE_LINES");
+    if (!lines) GTEST_SKIP() << "runs only as a child of the rotation test";
+    const int count = std::atoi(lines);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t, count] {
+            for (int i = 0; i < count; ++i)
+                TraceLog2File("w", t, AFormat("p%d t%d n%06d %s", static_cast<int>(::getpid()), t, i,
+                                              std::string(40, 'x').c_str()).c_str());
+        });
+    for (std::thread& w : writers) w.join();
+}
+
+// Three processes of four threads each write to one trace log that rotates at
+// 4 KB: the log and one earlier file are kept, each near the size, every
+// line whole and each writer's lines in order. (The log grew without bound:
+// 687 KB per 20,000 refused frames.)
+TEST(TraceLog, RotatesAtItsSizeKeepingTwoFilesUnderSeveralWriters) {
+    char tmpl[] = "/tmp/zr_tracerot_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path folder = tmpl;
+    // The trace log is the program's path with ".log": a copy of this program
+    // in the folder writes its log there.
+    const std::filesystem::path program = folder / "tracewriter";
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    std::filesystem::create_hard_link(self, program, ec);
+    if (ec) std::filesystem::copy_file(self, program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    constexpr long long kMax = 4096;
+    constexpr int kLines = 300;
+    std::vector<pid_t> children;
+    for (int c = 0; c < 3; ++c)
+        children.push_back(zrtest::Spawn(program.string(), {"tracewriter", "--gtest_filter=TraceLogChild.WriteLines"},
+                                         {"ZR_TRACE_LOG_MAX_BYTES=" + std::to_string(kMax),
+                                          "ZR_TEST_TRACE_LINES=" + std::to_string(kLines)}));
+    for (pid_t child : children) {
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+    }
+    std::vector<std::string> logs;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != "tracewriter") logs.push_back(entry.path().filename().string());
+    std::sort(logs.begin(), logs.end());
+    // The log itself is missing when the last line moved it away.
+    if (logs == std::vector<std::string>{"tracewriter.log.1"}) logs.insert(logs.begin(), "tracewriter.log");
+    EXPECT_EQ(logs, (std::vector<std::string>{"tracewriter.log", "tracewriter.log.1"}));
+    // A line is about 90 bytes; twelve writers may each have one line under
+    // way when the file moves.
+    const long long slack = 12 * 128;
+    const std::regex line(R"re(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},"w:(\d)","p(\d+) t\1 n(\d{6}) x{40}"\r)re");
+    for (const char* name : {"tracewriter.log", "tracewriter.log.1"}) {
+        const std::string text = ReadFile((folder / name).string());  // "" when missing
+        EXPECT_LT(static_cast<long long>(text.size()), kMax + slack) << name;
+        if (std::string(name) == "tracewriter.log.1") EXPECT_GE(static_cast<long long>(text.size()), kMax) << name;
+        EXPECT_TRUE(text.empty() || text.back() == '\n') << name;
+        std::istringstream in(text);
+        std::string l;
+        std::map<std::string, int> last;  // "<pid> <thread>" -> its last line number
+        while (std::getline(in, l)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(l, m, line)) << name << ": torn line \"" << l << "\"";
+            const std::string writer = m[2].str() + " " + m[1].str();
+            const int n = std::stoi(m[3].str());
+            if (last.count(writer)) EXPECT_GT(n, last[writer]) << name << ": " << l;
+            last[writer] = n;
+        }
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,12 +48,7 @@ public:
         for (int attempt = 0; attempt < 64; ++attempt) {
             m_fd = ::open(m_sPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (m_fd < 0) return;
-            if (::flock(m_fd, LOCK_EX) == 0) {
-                struct stat held {}, named {};
-                if (::fstat(m_fd, &held) == 0 && ::stat(m_sPath.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-                    held.st_dev == named.st_dev)
-                    return;
-            }
+            if (::flock(m_fd, LOCK_EX) == 0 && zrproc::FileIsNamedBy(m_fd, m_sPath)) return;
             ::close(m_fd);
         }
         m_fd = -1;  // proceeds unguarded rather than never
@@ -80,12 +74,7 @@ int HoldLockFile(const std::string& path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return -1;
-        if (::flock(fd, LOCK_SH) == 0) {
-            struct stat held {}, named {};
-            if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-                held.st_dev == named.st_dev)
-                return fd;
-        }
+        if (::flock(fd, LOCK_SH) == 0 && zrproc::FileIsNamedBy(fd, path)) return fd;
         ::close(fd);
     }
     return -1;

@@ -1,10 +1,12 @@
 #include "basekit/threads/processmutex.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "basekit/system/systemhooks.h"
 #include "basekit/system/vcdumpmessage.h"
@@ -13,11 +15,63 @@
 #include "platform/win/textconv.h"
 
 namespace {
+
+const char kLockPrefix[] = "zr_pmutex_";
+const char kLockSuffix[] = ".lock";
+
 std::string LockPath(const CString& name) {
-    return zrproc::RuntimeFolder() + "/zr_pmutex_" +
-           zrproc::LockNamePart(Utf16ToUtf8(std::u16string_view(name.GetString(), name.GetLength()))) + ".lock";
+    return zrproc::RuntimeFolder() + "/" + kLockPrefix +
+           zrproc::LockNamePart(Utf16ToUtf8(std::u16string_view(name.GetString(), name.GetLength()))) + kLockSuffix;
 }
+
+// One attempt at the exclusive lock of the file path names. Returns the
+// locked descriptor, or -1 when another holds it or the file cannot be
+// opened. A holder removes the file when it lets go (see Unlock): a lock
+// won on a file the path no longer names counts for nothing, and the path
+// is opened again.
+int LockNamedFile(const std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        if (zrproc::FileIsNamedBy(fd, path)) return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
 }  // namespace
+
+int CProcessMutex::RemoveLeftOverLockFiles(const WCHAR* namePrefix) {
+    const std::string folder = zrproc::RuntimeFolder();
+    const std::string head = kLockPrefix + zrproc::LockNamePart(Utf16ToUtf8(namePrefix ? namePrefix : u""));
+    const size_t tail = sizeof(kLockSuffix) - 1;
+    std::vector<std::string> files;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string file = entry->d_name;
+            if (file.size() > head.size() + tail && file.compare(0, head.size(), head) == 0 &&
+                file.compare(file.size() - tail, tail, kLockSuffix) == 0)
+                files.push_back(file);
+        }
+        ::closedir(dir);
+    }
+    int removed = 0;
+    for (const std::string& file : files) {
+        // Free: its holder ended (the kernel dropped the lock) or never took
+        // it; removed under the lock, as a holder's Unlock does.
+        const std::string path = folder + "/" + file;
+        const int fd = LockNamedFile(path);
+        if (fd < 0) continue;
+        ::unlink(path.c_str());
+        ::close(fd);
+        ++removed;
+    }
+    return removed;
+}
 
 CProcessMutex::CProcessMutex() {}
 
@@ -65,14 +119,8 @@ int CProcessMutex::Try_Lock() {
     }
     MY_ASSERT(m_strName.GetLength() > 0);
     MY_ASSERT(m_nLockCount == 0);
-    // The file is never deleted: removing it while another process holds an
-    // open descriptor to the old file would let two holders lock two files.
-    const int fd = ::open(LockPath(m_strName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = LockNamedFile(LockPath(m_strName));
     if (fd < 0) return 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return 0;
-    }
     m_hMutex = fd;
     m_nLockCount = 1;
     return 1;
@@ -92,7 +140,11 @@ void CProcessMutex::Unlock() {
     MY_ASSERT(m_nLockCount >= 1);
     MY_ASSERT(m_hMutex != -1);
     if (--m_nLockCount == 0) {
-        ::close(m_hMutex);  // closing the only descriptor drops the flock
+        // Removed while still locked, then closed (which drops the flock): an
+        // attempt that opened the old file finds it no longer named and
+        // opens the path anew, so no two holders lock two files.
+        ::unlink(LockPath(m_strName).c_str());
+        ::close(m_hMutex);
         m_hMutex = -1;
     }
 }

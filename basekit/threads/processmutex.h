@@ -7,6 +7,9 @@
 // object of this process or from another process, is refused until the holder
 // unlocks. The lock belongs to the open file, so a holder that ends without
 // unlocking, even by a crash, frees the name when the kernel closes its files.
+// The last Unlock removes the lock file; the file of a holder that ended
+// without it stays until RemoveLeftOverLockFiles (or the next holder of the
+// name) takes it.
 //
 // The lock is counted per object, not per thread: while an object holds it,
 // further attempts on the same object (from any thread) succeed and raise the
@@ -51,6 +54,10 @@ public:
 
     // The lock file used for name (UTF-8 path).
     static CString LockFilePathOfName(const WCHAR* name);
+    // Removes the lock files of the names that begin with namePrefix and that
+    // nobody holds (their holders ended without Unlock, e.g. killed). Returns
+    // how many were removed. Held names are left alone.
+    static int RemoveLeftOverLockFiles(const WCHAR* namePrefix);
 
 private:
     int m_hMutex = -1;     // the locked file's descriptor while held, -1 otherwise

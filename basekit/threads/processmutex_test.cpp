@@ -123,4 +123,67 @@ TEST(ProcessMutex, AKilledHolderFreesTheName) {
     ::close(pipefd[1]);
 }
 
+// Every name that was ever taken left its lock file behind (one per port-0
+// server: 51 of 51 starts): the last Unlock removes it, and the file of a
+// killed holder is removed by the sweep, while a held name's file stays and
+// still excludes.
+TEST(ProcessMutex, NoLockFileOutlivesItsHolder) {
+    const auto base = UniqueName("files");
+    const auto path = [](const std::u16string& n) { return CProcessMutex::LockFilePathOfName(n.c_str()).ToUtf8(); };
+    const auto exists = [](const std::string& p) { return ::access(p.c_str(), F_OK) == 0; };
+    const std::u16string released = base + u"_released", killed = base + u"_killed", held = base + u"_held";
+    {
+        CProcessMutex m;
+        m.Set_Mutex_Name(released.c_str());
+        ASSERT_EQ(m.Try_Lock(), 1);
+        ASSERT_EQ(m.Try_Lock(), 1);
+        m.Unlock();
+        EXPECT_TRUE(exists(path(released))) << "still held once";
+        m.Unlock();
+        EXPECT_FALSE(exists(path(released)));
+        // Taken again after the removal: a new file, and it excludes as before.
+        ASSERT_EQ(m.Try_Lock(), 1);
+        CProcessMutex other;
+        other.Set_Mutex_Name(released.c_str());
+        EXPECT_EQ(other.Try_Lock(), 0);
+        m.Unlock();
+        EXPECT_EQ(other.Try_Lock(), 1);
+        other.Unlock();
+        EXPECT_FALSE(exists(path(released)));
+    }
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        CProcessMutex m;
+        m.Set_Mutex_Name(killed.c_str());
+        const char ok = m.Try_Lock() == 1 ? 'y' : 'n';
+        (void)!::write(pipefd[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(pipefd[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    CProcessMutex live;
+    live.Set_Mutex_Name(held.c_str());
+    ASSERT_EQ(live.Try_Lock(), 1);
+    EXPECT_EQ(CProcessMutex::RemoveLeftOverLockFiles(base.c_str()), 0) << "both holders live";
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(exists(path(killed))) << "a killed holder cannot remove its file";
+    // The kernel drops the lock of a killed holder while it tears the process down.
+    EXPECT_TRUE(WaitUntil([&] { return CProcessMutex::RemoveLeftOverLockFiles(base.c_str()) == 1; }, 5000));
+    EXPECT_FALSE(exists(path(killed)));
+    EXPECT_TRUE(exists(path(held)));
+    CProcessMutex second;
+    second.Set_Mutex_Name(held.c_str());
+    EXPECT_EQ(second.Try_Lock(), 0) << "the sweep left the held name held";
+    live.Unlock();
+    EXPECT_FALSE(exists(path(held)));
+}
+
 }  // namespace

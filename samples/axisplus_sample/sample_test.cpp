@@ -38,14 +38,17 @@ namespace {
 // One run of the sample binary with its standard output on a pipe.
 class SampleRun {
 public:
-    // Its standard error (the message boxes' texts) goes to errPath.
-    SampleRun(const std::string& host, const std::string& errPath) {
+    // Its standard error (the message boxes' texts) goes to errPath; it runs
+    // in folder (its engine writes its feedback file below the current
+    // folder, which must not be the test's: that may be the checkout).
+    SampleRun(const std::string& host, const std::string& errPath, const std::string& folder) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
         std::string program = AXISPLUS_SAMPLE_BIN;
         std::string address = host;
         char* argv[] = {program.data(), address.data(), nullptr};
@@ -163,7 +166,7 @@ protected:
     // A sample started inside the namespace.
     std::unique_ptr<SampleRun> StartSample(const std::string& address = "127.0.0.1") {
         std::unique_ptr<SampleRun> run;
-        ns.Run([&] { run = std::make_unique<SampleRun>(address, ErrPath()); });
+        ns.Run([&] { run = std::make_unique<SampleRun>(address, ErrPath(), runtime); });
         return run;
     }
     // The samples' standard error, all runs of the test.

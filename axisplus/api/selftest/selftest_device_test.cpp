@@ -40,10 +40,12 @@
 #include "axisplus/engine/engine_records.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/serialize/serialize_json.h"
+#include "basekit/serialize/structserialize.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/scopedcwd.h"
 #include "testsupport/scopedenv.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
@@ -62,6 +64,8 @@ protected:
         if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
         char tmpl[] = "/tmp/axisplus_selftest_XXXXXX";
         dir = mkdtemp(tmpl);
+        // The engine writes its feedback file below the current folder.
+        cwd = std::make_unique<zrtest::ScopedCwd>(dir);
         driveZ = std::make_unique<zrtest::ScopedEnv>("ZR_DRIVE_Z", dir + "/z");
         fs::create_directories(dir + "/z");
         CVCDumpMessage::m_cErrorMsg.Empty();
@@ -71,6 +75,8 @@ protected:
         ns.Run([&] { host.reset(); });
         Release_Engine();
         driveZ.reset();
+        CStructSerializeMethod_Base::WaitQueuedSaves();
+        cwd.reset();
         if (!HasFailure()) fs::remove_all(dir);
     }
     // Starts the server in the namespace; false when it did not listen on 3233.
@@ -84,6 +90,7 @@ protected:
     zrtest::NetNamespaceThread ns;
     zrtest::BoxCapture boxes;
     std::string dir, socket;
+    std::unique_ptr<zrtest::ScopedCwd> cwd;
     std::unique_ptr<zrtest::ScopedEnv> driveZ;
     std::unique_ptr<zrtest::PulseHostProcess> host;
 };

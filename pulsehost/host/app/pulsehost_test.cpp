@@ -25,9 +25,11 @@
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/winregcontrol.h"
 #include "basekit/threads/eventobject.h"
+#include "basekit/threads/processmutex.h"
 #include "pulsehost/host/app/machinesettings.h"
 #include "pulsehost/host/app/pulsehostconfig.h"
 #include "platform/win/threadprio.h"
+#include "platform/win/wprintf.h"
 #include "pulsehost/host/app/rawclient_testhelper.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
@@ -247,6 +249,38 @@ TEST(PulseHostProgram, EndedServersLeaveNoPortObjectsInSharedMemory) {
     EXPECT_EQ(PortObjects(next.port).size(), 2u) << "the live server's own objects stay";
 }
 
+// Killed right after its start, a server left its handshake block behind
+// the next start in 7 of 25 runs (the kernel lets go of a killed process's
+// mappings a little after it is reaped), and every port-0 start left its
+// instance lock file (51 of 51). Now the next start removes what a killed
+// server left, at once, and a server that ends leaves nothing.
+TEST(PulseHostProgram, NothingOfAKilledServerOutlivesTheNextStart) {
+    const auto lockFile = [](int port) {
+        return CProcessMutex::LockFilePathOfName(WFormat(u"PulseHost_%d", port).c_str()).ToUtf8();
+    };
+    for (int round = 0; round < 3; ++round) {
+        int killedPort = 0;
+        {
+            CPulseHostProcess host;
+            ASSERT_GT(host.port, 0);
+            killedPort = host.port;
+            ASSERT_TRUE(std::filesystem::exists(lockFile(killedPort))) << "the lock file this test looks for";
+            kill(host.pid, SIGKILL);
+            EXPECT_EQ(host.Wait(10000), 128 + SIGKILL);
+        }
+        CPulseHostProcess next;
+        ASSERT_GT(next.port, 0);
+        if (next.port != killedPort) {
+            EXPECT_EQ(PortObjects(killedPort), std::vector<std::string>{}) << "round " << round;
+            EXPECT_FALSE(std::filesystem::exists(lockFile(killedPort))) << "round " << round;
+        }
+        kill(next.pid, SIGTERM);
+        EXPECT_EQ(next.Wait(10000), 0);
+        EXPECT_EQ(PortObjects(next.port), std::vector<std::string>{}) << "left by SIGTERM";
+        EXPECT_FALSE(std::filesystem::exists(lockFile(next.port))) << "left by SIGTERM";
+    }
+}
+
 TEST(PulseHostSettings, FileAndCommandLine) {
     char tmpl[] = "/tmp/pulsehost_conf_XXXXXX";
     const std::string folder = mkdtemp(tmpl);
@@ -273,6 +307,61 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     EXPECT_EQ(LoadPulseHostSettings({"--config", folder + "/missing.conf"}, file, s, error), 0);
     EXPECT_EQ(LoadPulseHostSettings({"--listen_address=1.2.3"}, folder + "/none.conf", s, error), 0);
     std::filesystem::remove_all(folder);
+}
+
+// The usage lists every key with its values and default, read from the same
+// table as the settings: each listed default is accepted back, and the
+// program answers --help with it (exit 0) while an unknown option stays
+// refused with its reason (exit 2).
+TEST(PulseHostSettings, HelpListsEveryKeyWithItsValuesAndDefault) {
+    const std::string usage = PulseHostUsage("/opt/zr/pulsehost.conf");
+    EXPECT_NE(usage.find("usage: pulsehost [--config FILE] [--key=value ...]\n"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("\nSettings file: /opt/zr/pulsehost.conf\n"), std::string::npos) << usage;
+    for (const char* line : {"  listen_address = a.b.c.d; default 127.0.0.1\n", "  listen_port = 0..65535; default 3233\n",
+                             "  file_transfer_port = 0..65535; default 7592\n",
+                             "  handshake_timeout = 1..3600; default 5\n", "  link_stall_timeout = 1..3600; default 10\n",
+                             "  card = sim | none; default sim\n", "  realtime = auto | off; default auto\n",
+                             "  ui = headless | window; default headless\n",
+                             "  allow_remote_poweroff = 0..1; default 0\n", "\nRun modes:\n  card = sim  "})
+        EXPECT_NE(usage.find(line), std::string::npos) << line << "\nin:\n" << usage;
+    const std::vector<std::string> keys = {"listen_address",    "listen_port", "file_transfer_port", "file_transfer_allow",
+                                           "client_allow",      "handshake_timeout", "link_stall_timeout", "card",
+                                           "scenario",          "sim_control", "realtime", "ui", "allow_remote_poweroff",
+                                           "firmware_package",  "firmware_key_file"};
+    std::istringstream in(usage.substr(usage.find("Settings (")));
+    std::string line;
+    std::vector<std::string> listed;
+    while (std::getline(in, line) && line != "Run modes:") {
+        const size_t eq = line.find(" = "), def = line.find("; default ");
+        if (line.rfind("  ", 0) != 0 || line[2] == ' ' || eq == std::string::npos || def == std::string::npos) continue;
+        const std::string key = line.substr(2, eq - 2), value = line.substr(def + 10);
+        listed.push_back(key);
+        if (value == "empty") continue;
+        CPulseHostSettings s;
+        std::string error;
+        EXPECT_EQ(LoadPulseHostSettings({"--" + key + "=" + value}, "/nonexistent/pulsehost.conf", s, error), 1)
+            << line << ": " << error;
+    }
+    EXPECT_EQ(listed, keys);
+
+    const auto run = [](const std::string& args, std::string& out) {
+        out.clear();
+        FILE* pipe = popen((std::string("'") + PULSEHOST_BIN + "' " + args + " 2>&1").c_str(), "r");
+        if (!pipe) return -1;
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        const int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(run("--help", out), 0) << out;
+    EXPECT_EQ(out.rfind("usage: pulsehost", 0), 0u) << out;
+    EXPECT_NE(out.find("  listen_port = 0..65535; default 3233\n"), std::string::npos) << out;
+    EXPECT_EQ(run("--halp", out), 2);
+    EXPECT_EQ(out, "pulsehost: argument \"--halp\": expected --key=value\n");
+    EXPECT_EQ(run("--listen_prot=1", out), 2);
+    EXPECT_EQ(out, "pulsehost: argument \"--listen_prot=1\": unknown key \"listen_prot\"\n");
 }
 
 // Values that would be taken without effect (an allow list that admits

@@ -74,11 +74,19 @@ void OpenExitRecord() {
 // The longest a confirmed exit waits for the shared-memory port's named
 // objects to be removed (the listener lets go within 50 ms).
 constexpr int kPortObjectsRemovalMs = 1000;
+// The instance name is this prefix and the listen port ("PulseHost_3233").
+constexpr char16_t kInstanceNamePrefix[] = u"PulseHost_";
+// The instance name this program holds, once taken; released by a
+// confirmed exit.
+std::atomic<CProcessMutex*> g_pInstanceName{nullptr};
 
 // Closes the record, removes the port's named objects, flushes the logs and
 // ends the process at once (destructors do not run).
 [[noreturn]] void NormalExit() {
     CShareMemStreamCommunicatorBindManager::DestroyAllBindPorts(kPortObjectsRemovalMs);
+    // The instance name's lock file goes with the program (destructors do not run).
+    if (CProcessMutex* instance = g_pInstanceName.exchange(nullptr))
+        while (instance->Check_Lock() > 0) instance->Unlock();
     if (g_bExitRecordOpen.exchange(0)) {
         int error = 0;
         if (!CProcessAndThreadSnapShot::CloseCurProcessExitSystemDmpRecord(error))
@@ -108,8 +116,11 @@ std::string ProgramFolder() {
 // Takes "PulseHost_<port>"; 0 (with the already-running message) when
 // another instance holds it.
 bool TakeInstanceName(CProcessMutex& instance, int nPort) {
-    instance.Set_Mutex_Name(WFormat(u"PulseHost_%d", nPort).c_str());
-    if (instance.Try_Lock()) return true;
+    instance.Set_Mutex_Name(WFormat(u"%s%d", kInstanceNamePrefix, nPort).c_str());
+    if (instance.Try_Lock()) {
+        g_pInstanceName.store(&instance);
+        return true;
+    }
     const std::string text = AFormat("服务端已经在运行，不能重复启动 (PulseHost_%d)", nPort);
     std::fprintf(stderr, "%s\n", text.c_str());
     Trace(text);
@@ -242,9 +253,12 @@ bool LoadSettings(const std::vector<std::string>& args, CPulseHostSettings& sett
 // The shared-memory port objects that servers which died (SIGKILL, a crash)
 // left in /dev/shm: one pair per port, which only a later bind of the same
 // port would otherwise remove.
+// So are the instance names' lock files of servers killed while they ran.
 void RemoveLeftOversOfGoneServers() {
     const int ports = CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders();
     if (ports > 0) Trace(AFormat("removed the shared-memory objects of %d ports left by ended servers", ports));
+    const int names = CProcessMutex::RemoveLeftOverLockFiles(kInstanceNamePrefix);
+    if (names > 0) Trace(AFormat("removed the instance lock files of %d ended servers", names));
 }
 
 // SIGTERM and SIGINT are a confirmed exit: a handler (on whichever thread the
@@ -593,6 +607,11 @@ int CPulseHostApp::InitInstance(const std::vector<std::string>& args) {
     volatile const char16_t* marker = g_szPulseHostMarker;
     (void)marker;
 
+    if (PulseHostHelpAsked(args)) {
+        std::fputs(PulseHostUsage(ProgramFolder() + "/pulsehost.conf").c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
     CPulseHostSettings settings;
     if (!LoadSettings(args, settings)) return 2;
     InstallExitSignals();

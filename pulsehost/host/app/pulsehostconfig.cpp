@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "basekit/net/ethernetutility.h"
 
@@ -28,81 +30,177 @@ bool ParseInt(const std::string& v, int lo, int hi, int& out) {
     return true;
 }
 
-bool OneOf(const std::string& v, std::initializer_list<const char*> allowed, std::string& out) {
-    for (const char* a : allowed)
-        if (v == a) {
-            out = v;
-            return true;
-        }
-    return false;
+// One setting: its key, what it is, the values it takes and how a value is
+// read. The table below is the only place that knows these: the reader
+// applies its rows, and the usage text lists them, defaults taken from a
+// default-built CPulseHostSettings.
+struct SettingRow {
+    const char* key;
+    const char* meaning;
+    // A number in lo..hi.
+    int CPulseHostSettings::*number = nullptr;
+    int lo = 0, hi = 0;
+    // A text: one of the choices (each with what it runs), or a value that
+    // check accepts ("" when it does; no check: any text).
+    std::string CPulseHostSettings::*text = nullptr;
+    std::vector<std::pair<const char*, const char*>> choices = {};
+    const char* form = nullptr;  // the values a checked or free text takes
+    std::string (*check)(const std::string& value) = nullptr;
+};
+
+std::string CheckAddress(const std::string& value) {
+    in_addr a{};
+    return inet_pton(AF_INET, value.c_str(), &a) == 1 ? "" : "bad value \"" + value + "\" for listen_address";
+}
+
+// Every entry must be an address or a network: one that is neither would
+// admit nobody without a word.
+std::string CheckFileTransferAllow(const std::string& value) {
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = value.find(',', from);
+        const std::string entry = Trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        uint32_t network = 0, mask = 0;
+        if (!CEthernetUntility::ParseAdmittedPeer(entry, network, mask))
+            return "bad entry \"" + entry + "\" for file_transfer_allow (expected a.b.c.d or a.b.c.d/0-32)";
+        if (comma == std::string::npos) return "";
+        from = comma + 1;
+    }
+}
+
+std::string CheckClientAllow(const std::string& value) {
+    for (const std::string& entry : SplitAddressList(value))
+        if (!CEthernetUntility::IsAddressListEntry(entry)) return "bad value \"" + value + "\" for client_allow";
+    return "";
+}
+
+// A socket path: its folder must exist, and the path fit a socket address.
+std::string CheckSimControl(const std::string& value) {
+    if (value == "default") return "";
+    const size_t slash = value.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : value.substr(0, slash);
+    struct stat st {};
+    if (value.empty() || value.back() == '/' || value.size() >= sizeof(sockaddr_un::sun_path))
+        return "bad value \"" + value + "\" for sim_control (a socket path of at most " +
+               std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes, or default)";
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "bad value \"" + value + "\" for sim_control: the folder " + folder + " does not exist";
+    return "";
+}
+
+const std::vector<SettingRow>& SettingRows() {
+    using S = CPulseHostSettings;
+    static const std::vector<SettingRow> rows = {
+        {.key = "listen_address", .meaning = "the address the controller server listens on",
+         .text = &S::listen_address, .form = "a.b.c.d", .check = CheckAddress},
+        {.key = "listen_port", .meaning = "the controller server's port; 0: any free port",
+         .number = &S::listen_port, .lo = 0, .hi = 65535},
+        {.key = "file_transfer_port", .meaning = "the file-transfer server's port",
+         .number = &S::file_transfer_port, .lo = 0, .hi = 65535},
+        {.key = "file_transfer_allow", .meaning = "the peers the file-transfer server admits",
+         .text = &S::file_transfer_allow, .form = "comma-separated a.b.c.d or a.b.c.d/0-32",
+         .check = CheckFileTransferAllow},
+        {.key = "client_allow",
+         .meaning = "the controller clients admitted; empty: loopback only (required when listen_address is not "
+                    "a loopback address)",
+         .text = &S::client_allow, .form = "comma-separated a.b.c.d or a.b.c.d/prefix", .check = CheckClientAllow},
+        {.key = "handshake_timeout", .meaning = "seconds from a client's accept to its handshake",
+         .number = &S::handshake_timeout, .lo = 1, .hi = 3600},
+        {.key = "link_stall_timeout", .meaning = "seconds a client may stall in the middle of a message",
+         .number = &S::link_stall_timeout, .lo = 1, .hi = 3600},
+        {.key = "card", .meaning = "the card set",
+         .text = &S::card,
+         .choices = {{"sim", "the simulated card set (the machine of scenario)"},
+                     {"none", "no card: every client is told the card error"}}},
+        {.key = "scenario", .meaning = "the simulated machine's scenario file; empty: a small default machine",
+         .text = &S::scenario, .form = "a file path"},
+        {.key = "sim_control", .meaning = "the simulator's control socket (fault injection); empty: none",
+         .text = &S::sim_control, .form = "a socket path in an existing folder, or default", .check = CheckSimControl},
+        {.key = "realtime", .meaning = "real-time scheduling and locked memory",
+         .text = &S::realtime,
+         .choices = {{"auto", "real time where the process is permitted, normal scheduling otherwise"},
+                     {"off", "normal scheduling"}}},
+        {.key = "ui", .meaning = "the main window",
+         .text = &S::ui,
+         .choices = {{"headless", "no window: boxes answer on standard error and the trace log"},
+                     {"window", "the window on the display"}}},
+        {.key = "allow_remote_poweroff", .meaning = "1: a client's power-off request powers the computer off",
+         .number = &S::allow_remote_poweroff, .lo = 0, .hi = 1},
+        {.key = "firmware_package", .meaning = "the card firmware package; empty: none",
+         .text = &S::firmware_package, .form = "a file path"},
+        {.key = "firmware_key_file", .meaning = "the firmware package's key file; empty: none",
+         .text = &S::firmware_key_file, .form = "a file path"},
+    };
+    return rows;
 }
 
 // Applies one key; "" when done, else what is wrong.
 std::string Apply(const std::string& key, const std::string& value, CPulseHostSettings& s) {
-    bool ok = true;
-    if (key == "listen_address") {
-        in_addr a{};
-        ok = inet_pton(AF_INET, value.c_str(), &a) == 1;
-        if (ok) s.listen_address = value;
-    } else if (key == "listen_port") {
-        ok = ParseInt(value, 0, 65535, s.listen_port);
-    } else if (key == "file_transfer_port") {
-        ok = ParseInt(value, 0, 65535, s.file_transfer_port);
-    } else if (key == "file_transfer_allow") {
-        // Every entry must be an address or a network: one that is neither
-        // would admit nobody without a word.
-        size_t from = 0;
-        for (;;) {
-            const size_t comma = value.find(',', from);
-            const std::string entry = Trim(value.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-            uint32_t network = 0, mask = 0;
-            if (!CEthernetUntility::ParseAdmittedPeer(entry, network, mask))
-                return "bad entry \"" + entry + "\" for file_transfer_allow (expected a.b.c.d or a.b.c.d/0-32)";
-            if (comma == std::string::npos) break;
-            from = comma + 1;
+    for (const SettingRow& row : SettingRows()) {
+        if (key != row.key) continue;
+        if (row.number) return ParseInt(value, row.lo, row.hi, s.*row.number) ? "" : "bad value \"" + value + "\" for " + key;
+        if (!row.choices.empty()) {
+            for (const auto& choice : row.choices)
+                if (value == choice.first) {
+                    s.*row.text = value;
+                    return "";
+                }
+            return "bad value \"" + value + "\" for " + key;
         }
-        s.file_transfer_allow = value;
-    } else if (key == "client_allow") {
-        for (const std::string& entry : SplitAddressList(value)) ok = ok && CEthernetUntility::IsAddressListEntry(entry);
-        if (ok) s.client_allow = value;
-    } else if (key == "handshake_timeout") {
-        ok = ParseInt(value, 1, 3600, s.handshake_timeout);
-    } else if (key == "link_stall_timeout") {
-        ok = ParseInt(value, 1, 3600, s.link_stall_timeout);
-    } else if (key == "card") {
-        ok = OneOf(value, {"sim", "none"}, s.card);
-    } else if (key == "scenario") {
-        s.scenario = value;
-    } else if (key == "sim_control") {
-        if (value != "default") {
-            // A socket path: its folder must exist, and the path fit a socket address.
-            const size_t slash = value.rfind('/');
-            const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : value.substr(0, slash);
-            struct stat st {};
-            if (value.empty() || value.back() == '/' || value.size() >= sizeof(sockaddr_un::sun_path))
-                return "bad value \"" + value + "\" for sim_control (a socket path of at most " +
-                       std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes, or default)";
-            if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-                return "bad value \"" + value + "\" for sim_control: the folder " + folder + " does not exist";
+        if (row.check) {
+            const std::string why = row.check(value);
+            if (!why.empty()) return why;
         }
-        s.sim_control = value;
-    } else if (key == "realtime") {
-        ok = OneOf(value, {"auto", "off"}, s.realtime);
-    } else if (key == "ui") {
-        ok = OneOf(value, {"headless", "window"}, s.ui);
-    } else if (key == "allow_remote_poweroff") {
-        ok = ParseInt(value, 0, 1, s.allow_remote_poweroff);
-    } else if (key == "firmware_package") {
-        s.firmware_package = value;
-    } else if (key == "firmware_key_file") {
-        s.firmware_key_file = value;
-    } else {
-        return "unknown key \"" + key + "\"";
+        s.*row.text = value;
+        return "";
     }
-    return ok ? "" : "bad value \"" + value + "\" for " + key;
+    return "unknown key \"" + key + "\"";
 }
 
 }  // namespace
+
+bool PulseHostHelpAsked(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (a == "--help") return true;
+    return false;
+}
+
+std::string PulseHostUsage(const std::string& defaultFile) {
+    const CPulseHostSettings defaults;
+    std::string text =
+        "usage: pulsehost [--config FILE] [--key=value ...]\n"
+        "       pulsehost --help\n"
+        "\n"
+        "Settings file: " + defaultFile + "\n"
+        "(beside the program; skipped when missing), or the FILE of --config (which must exist).\n"
+        "One \"key = value\" a line; \"#\" starts a comment. Each key is also taken on the command line\n"
+        "as --key=value, which wins over the file. An unknown key or a bad value stops the start with\n"
+        "its reason (exit code 2). The controller's period and its axis and thread counts are kept in\n"
+        "PulseHost_PCIE.dat beside the program (the settings window writes it).\n"
+        "\n"
+        "Settings (key = values; default):\n";
+    for (const SettingRow& row : SettingRows()) {
+        std::string values, standard;
+        if (row.number) {
+            values = std::to_string(row.lo) + ".." + std::to_string(row.hi);
+            standard = std::to_string(defaults.*row.number);
+        } else {
+            for (const auto& choice : row.choices) values += (values.empty() ? "" : " | ") + std::string(choice.first);
+            if (values.empty()) values = row.form ? row.form : "a text";
+            standard = defaults.*row.text;
+        }
+        text += "  " + std::string(row.key) + " = " + values + "; default " + (standard.empty() ? "empty" : standard) +
+                "\n      " + row.meaning + "\n";
+    }
+    text += "\nRun modes:\n";
+    for (const SettingRow& row : SettingRows())
+        for (const auto& choice : row.choices) {
+            std::string head = "  " + std::string(row.key) + " = " + choice.first;
+            head.resize(std::max<size_t>(head.size() + 2, 20), ' ');
+            text += head + choice.second + "\n";
+        }
+    return text;
+}
 
 std::vector<std::string> SplitAddressList(const std::string& list) {
     std::vector<std::string> entries;

@@ -2,6 +2,8 @@
 // program (or --config FILE) with "key = value" lines and "#" comments; each
 // key is also accepted on the command line as --key=value, which wins. An
 // unknown key or a bad value stops the start with a message naming its line.
+// The keys, their values and defaults have one table (pulsehostconfig.cpp),
+// which both the reader and the usage text (--help) use.
 #pragma once
 
 #include <string>
@@ -27,11 +29,18 @@ struct CPulseHostSettings {
     std::string firmware_key_file;
 };
 
-// Reads the settings file (when it exists; a --config file must exist) and
-// the command line. Returns 1; 0 with a message naming the file and line (or
-// the argument) of the first unknown key or bad value.
 // The entries of a comma-separated address list ("" for an empty list).
 std::vector<std::string> SplitAddressList(const std::string& list);
 
+// True when the command line asks for the usage ("--help").
+bool PulseHostHelpAsked(const std::vector<std::string>& args);
+// The usage text: the command line, the place of the settings file
+// (defaultFile), every key with its values, its default and what it sets, and
+// the run modes (the keys that choose one of a few ways to run).
+std::string PulseHostUsage(const std::string& defaultFile);
+
+// Reads the settings file (when it exists; a --config file must exist) and
+// the command line. Returns 1; 0 with a message naming the file and line (or
+// the argument) of the first unknown key or bad value.
 int LoadPulseHostSettings(const std::vector<std::string>& args, const std::string& defaultFile,
                           CPulseHostSettings& settings, std::string& error);
