@@ -181,6 +181,7 @@ TEST_F(ControllerServers, TheCodesStartConnectToAndEndTheServer) {
         svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1");
         ASSERT_TRUE(svc->Start());
         svc->Trust(AXISPLUS_LIBRARY);
+        svc->Trust(AXISLINK_LIBRARY);  // beside it in the worker folders
         PlaceServer(svc->folder + "/server");  // the user processes run the service's program
         UseClientSettings(dir.path, svc->port);
         SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
@@ -251,6 +252,7 @@ TEST_F(ControllerServerChild, ThePreparationUsesAndEndsOneTemporaryServer) {
         for (ServiceProc* s : {&a, &b}) {
             s->Trust(VIREOMISC_PATH);
             s->Trust(AXISPLUS_LIBRARY);
+            s->Trust(AXISLINK_LIBRARY);  // beside it in the worker folders
         }
         UseClientSettings(dir.path, a.port);
         SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
@@ -390,6 +392,7 @@ TEST_F(ControllerServerChild, CurveEditorTwoRunsTheRecordsOnTheCluster) {
         for (ServiceProc* s : {&a, &b}) {
             s->Trust(VIREOMISC_PATH);
             s->Trust(AXISPLUS_LIBRARY);
+            s->Trust(AXISLINK_LIBRARY);  // beside it in the worker folders
         }
         UseClientSettings(dir.path, a.port, {"127.0.0.2"});  // reachable besides this PC
         SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
@@ -544,6 +547,7 @@ TEST_F(ControllerServerChild, ShapeMatchReloadsItsWorkerOnceAndReconnects) {
         if (!StartNamed(a, whyNot)) GTEST_SKIP() << whyNot;
         a.Trust(VIREOMISC_PATH);
         a.Trust(AXISPLUS_LIBRARY);
+        a.Trust(AXISLINK_LIBRARY);  // beside it in the worker folders
         UseClientSettings(dir.path, a.port);
         SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
         SetShapeMatchPairObserver([&](int, CParameterActiveInOutDlg&) {

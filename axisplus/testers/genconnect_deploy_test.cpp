@@ -64,6 +64,7 @@ TEST(ClusterTesterConnect, TwoHostsServeFiveTestersFromTheirOwnFolders) {
     for (ServiceProc* s : {&a, &b}) {
         s->Trust(VIREOMISC_PATH);
         s->Trust(AXISPLUS_LIBRARY);
+        s->Trust(AXISLINK_LIBRARY);  // beside it in the worker folders
     }
     UseClientSettings(dir.path, a.port);
     SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
@@ -148,6 +149,7 @@ TEST(ClusterTesterConnect, OnlyConnectedTestersDisconnectAtTheirEnd) {
     ServiceProc svc(dir.path, "127.0.0.1");
     ASSERT_TRUE(svc.Start());
     svc.Trust(AXISPLUS_LIBRARY);
+    svc.Trust(AXISLINK_LIBRARY);  // beside it in the worker folders
     UseClientSettings(dir.path, svc.port);
     SetVireoHostFile(W(VIREO_HOST_PATH).c_str());
     {
