@@ -117,7 +117,8 @@ bool EndMissesTargetEverywhere(const double* t, const double* j, double a0, doub
 
 // The candidate procedure: for each candidate value of the free duration (in
 // the given order), complete(value, t) computes every duration with the rule
-// (false rejects), the durations are refined, the rule is applied again in
+// (false rejects), the durations are refined on residual(t, F, M) (the case's
+// residual and Jacobian), the rule is applied again in
 // ruleOrder, and the candidate's total time and end-position error are kept.
 // The shortest candidate within 1e-5 of p1 is written to the table; when the
 // chosen candidate was rejected both sizes become {0, 0} and nothing else is
@@ -126,10 +127,10 @@ bool EndMissesTargetEverywhere(const double* t, const double* j, double a0, doub
 // A candidate that cannot end within 1e-5 of p1 (EndMissesTargetEverywhere at
 // a finite entry residual) only matters when it is the one chosen after all
 // (no candidate reaches p1 and it comes first): it is refined only then.
-template <int NSEG, int NCAND, typename Complete>
+template <int NSEG, int NCAND, typename Complete, typename Residual>
 void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, const int (&ruleOrder)[NSEG],
-                     RefineResidualFn residual, const void* context, const double (&jerks)[NSEG], double a0, double v0,
-                     double p0, double p1, double* table, int tableSize[2], double endState[4], int endSize[2]) {
+                     Residual&& residual, const double (&jerks)[NSEG], double a0, double v0, double p0, double p1,
+                     double* table, int tableSize[2], double endState[4], int endSize[2]) {
     const double inf = std::numeric_limits<double>::infinity();
     double tlist[NCAND][NSEG], total[NCAND], err[NCAND];
     for (int k = 0; k < NCAND; ++k) {
@@ -139,7 +140,7 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
     }
     // The refinement, then the rule again in ruleOrder: false rejects.
     auto refine = [&](double* t) {
-        RefineDurations(NSEG, t, residual, context);
+        RefineDurationsWith<NSEG>(t, residual);
         for (int i = 0; i < NSEG; ++i)
             if (!DurationRule(t[ruleOrder[i]])) return false;
         return true;
@@ -164,7 +165,7 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
         if (!complete(candidates[order[k]], t)) continue;
         if (EndMissesTargetEverywhere<NSEG>(t, jerks, a0, v0, p0, p1)) {
             double F[NSEG], M[NSEG * NSEG];
-            residual(t, context, F, M);
+            residual(static_cast<const double*>(t), F, M);
             if (MaxAbsSkipNaNFixed<NSEG>(F) < inf) {
                 // Its total would be dropped below (err > 1e-5): left as +Inf.
                 for (int i = 0; i < NSEG; ++i) deferred[k][i] = t[i];

@@ -187,10 +187,11 @@ TEST(CaseSolvers, UnreachableTargetReturnsTheFirstCandidateRefined) {
         return scurve_case::DurationRule(t[0]);
     };
     const double p1 = 100.0;  // beyond reach of durations near 0.5 or 0.7 from rest
+    auto bound = [&](const double* t, double* F, double* M) { residual(t, nullptr, F, M); };
     const double candidates[2] = {0.7, 0.5};
     CaseResult r;
-    scurve_case::SolveCandidates<3, 2>(candidates, same, ruleOrder, residual, nullptr, jerks, 0, 0, 0, p1, r.table,
-                                       r.size, r.end, r.endSize);
+    scurve_case::SolveCandidates<3, 2>(candidates, same, ruleOrder, bound, jerks, 0, 0, 0, p1, r.table, r.size,
+                                       r.end, r.endSize);
     ASSERT_EQ(r.size[0], 3);
     double expected[3] = {0.5, 0.5, 0.5};
     RefineDurations(3, expected, residual, nullptr);
@@ -200,8 +201,8 @@ TEST(CaseSolvers, UnreachableTargetReturnsTheFirstCandidateRefined) {
 
     const double rejectedFirst[2] = {-1.0, 0.5};
     CaseResult n;
-    scurve_case::SolveCandidates<3, 2>(rejectedFirst, same, ruleOrder, residual, nullptr, jerks, 0, 0, 0, p1, n.table,
-                                       n.size, n.end, n.endSize);
+    scurve_case::SolveCandidates<3, 2>(rejectedFirst, same, ruleOrder, bound, jerks, 0, 0, 0, p1, n.table, n.size,
+                                       n.end, n.endSize);
     EXPECT_EQ(n.size[0], 0);
     EXPECT_EQ(n.table[0], 0.0);  // untouched
 }
