@@ -156,7 +156,7 @@ bool QuarticRootsAreFinite(const double (&coef)[5]) {
 // Whether no finite free duration x can pass the duration rule of a case
 // whose other durations are x + K (rejected below -1e-5) and
 // a x^2 + b x + c (rejected below -1e-5), c computed with the magnitude
-// cMag of its terms (S100: about a third of its calls have no candidate
+// cMag of its terms (S100: about a fifth of its calls have no candidate
 // left so, and skip their quartic). The rule raises x itself to at least
 // 1e-15, so x >= 0. Every quantity carries a relative allowance of 1e-6
 // against the rounding of the candidate's own formulas: only a case that
