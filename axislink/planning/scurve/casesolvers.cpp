@@ -11,6 +11,7 @@
 using scurve_case::Chain;
 using scurve_case::DurationRule;
 using scurve_case::EvaluateChain;
+using scurve_case::NoDurationPassesRule;
 using scurve_case::SolveCandidates;
 
 namespace {
@@ -151,37 +152,6 @@ bool QuarticRootsAreFinite(const double (&coef)[5]) {
     for (int i = 1; i < 5; ++i)
         if (!(std::fabs(coef[i] / coef[0]) < 1e20)) return false;
     return true;
-}
-
-// Whether no finite free duration x can pass the duration rule of a case
-// whose other durations are x + K (rejected below -1e-5) and
-// a x^2 + b x + c (rejected below -1e-5), c computed with the magnitude
-// cMag of its terms (S100: about a fifth of its calls have no candidate
-// left so, and skip their quartic). The rule raises x itself to at least
-// 1e-15, so x >= 0. Every quantity carries a relative allowance of 1e-6
-// against the rounding of the candidate's own formulas: only a case that
-// misses by more than that is declared hopeless, so its candidates would all
-// have been rejected.
-bool NoDurationPassesRule(double K, double a, double b, double c, double cMag) {
-    constexpr double kAllow = 1e-6;
-    if (!std::isfinite(K) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(cMag))
-        return false;
-    if (!(a < 0.0)) return false;  // an upward parabola passes for large x
-    const double L = -1e-5 - K;
-    double xlo = L - kAllow * (2.0 * std::fabs(L) + std::fabs(K) + 1e-5);
-    if (xlo < 0.0) xlo = 0.0;
-    // Upper bound of the computed quadratic over x >= xlo.
-    const double A2 = a * (1.0 - kAllow), B = b + kAllow * std::fabs(b), C = c + kAllow * (std::fabs(c) + cMag);
-    const double xTop = -B / (2.0 * A2);
-    double top;
-    if (xTop > xlo) {
-        const double lift = B * B / (4.0 * -A2);
-        top = C + lift + kAllow * (std::fabs(C) + lift);
-    } else {
-        const double q1 = A2 * xlo * xlo, q2 = B * xlo;
-        top = q1 + q2 + C + kAllow * (std::fabs(q1) + std::fabs(q2) + std::fabs(C));
-    }
-    return std::isfinite(top) && top < -1e-5;
 }
 
 // A case none of whose candidates can pass the rule: the root table is drawn
