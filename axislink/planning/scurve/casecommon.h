@@ -57,20 +57,21 @@ inline bool DurationRule(double& t) {
 
 // Whether no finite free duration x can pass the duration rule of a case
 // whose other durations are x + K (rejected below -1e-5) and
-// a x^2 + b x + c (rejected below -1e-5), c computed with the magnitude
-// cMag of its terms (S100: about a fifth of its calls have no candidate
+// a x^2 + b x + c (rejected below -1e-5), K and c computed with the
+// magnitudes kMag and cMag of their terms (S100: about a fifth of its calls have no candidate
 // left so, and skip their quartic). The rule raises x itself to at least
 // 1e-15, so x >= 0. Every quantity carries a relative allowance of 1e-6
 // against the rounding of the candidate's own formulas: only a case that
 // misses by more than that is declared hopeless, so its candidates would all
 // have been rejected.
-inline bool NoDurationPassesRule(double K, double a, double b, double c, double cMag) {
+inline bool NoDurationPassesRule(double K, double kMag, double a, double b, double c, double cMag) {
     constexpr double kAllow = 1e-6;
-    if (!std::isfinite(K) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(cMag))
+    if (!std::isfinite(K) || !std::isfinite(kMag) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) ||
+        !std::isfinite(cMag))
         return false;
     if (!(a < 0.0)) return false;  // an upward parabola passes for large x
     const double L = -1e-5 - K;
-    double xlo = L - kAllow * (2.0 * std::fabs(L) + std::fabs(K) + 1e-5);
+    double xlo = L - kAllow * (2.0 * std::fabs(L) + std::fabs(K) + kMag + 1e-5);
     if (xlo < 0.0) xlo = 0.0;
     // Upper bound of the computed quadratic over x >= xlo.
     const double A2 = a * (1.0 - kAllow), B = b + kAllow * std::fabs(b), C = c + kAllow * (std::fabs(c) + cMag);

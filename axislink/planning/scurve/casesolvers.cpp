@@ -299,7 +299,8 @@ void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
                            2.0 * std::fabs(J1 * J3) * (std::fabs(V0) + std::fabs(VE)) + std::fabs(J1) * AE2 +
                            std::fabs(J3) * A02) /
                           std::fabs(den);
-        if (NoDurationPassesRule((AE - AM) / J3, -J3 / AM, -2.0 * AE / AM, C / den, m2))
+        const double k3 = (std::fabs(AE) + std::fabs(AM)) / std::fabs(J3);
+        if (NoDurationPassesRule((AE - AM) / J3, k3, -J3 / AM, -2.0 * AE / AM, C / den, m2))
             return NoSolution(SD, tableSize, endSize);
     }
     creal_T roots[4];

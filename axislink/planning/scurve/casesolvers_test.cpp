@@ -401,7 +401,7 @@ TEST(CaseSolvers, HopelessDurationTestClaimsOnlyCasesWithoutAnyPassingDuration) 
         {-1.0, -1.0, 0.0, nan, false},
     };
     for (const auto& k : cases)
-        EXPECT_EQ(scurve_case::NoDurationPassesRule(k.K, k.a, k.b, k.c, std::fabs(k.c)), k.hopeless)
+        EXPECT_EQ(scurve_case::NoDurationPassesRule(k.K, std::fabs(k.K), k.a, k.b, k.c, std::fabs(k.c)), k.hopeless)
             << k.K << " " << k.a << " " << k.b << " " << k.c;
 
     std::mt19937 gen(5489u);
@@ -409,7 +409,7 @@ TEST(CaseSolvers, HopelessDurationTestClaimsOnlyCasesWithoutAnyPassingDuration) 
     int claimed = 0;
     for (int n = 0; n < 20000; ++n) {
         const double K = u(gen), a = -std::pow(10.0, u(gen)), b = u(gen) * 3.0, c = u(gen);
-        if (!scurve_case::NoDurationPassesRule(K, a, b, c, std::fabs(c))) continue;
+        if (!scurve_case::NoDurationPassesRule(K, std::fabs(K), a, b, c, std::fabs(c))) continue;
         ++claimed;
         for (int i = 0; i <= 4000; ++i) {
             const double x = i == 0 ? 1e-15 : 1e-3 * i;
