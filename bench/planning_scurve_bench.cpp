@@ -10,13 +10,15 @@
 // classic time-optimal double-S profile, run on the problems whose peak
 // velocity lies at or above max(v0, v1) (the others are skipped and counted).
 // time_excess_* compare our total move time with the reference's (ours /
-// reference - 1).
+// reference - 1). output_bits_hash48 hashes every table (bits and row count)
+// of the timed pass.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -52,6 +54,12 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
+uint64_t HashBytes(uint64_t h, const void* data, size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
 double ReferenceTime(const MoveProblem& m) {
     return zr_test::DoubleSReferenceTime(m.J, m.A, m.D, m.V, m.p0, m.v0, m.p1, m.v1);
 }
@@ -72,6 +80,7 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     double ratioSum = 0, ratioWorst = -1e300;
     uint64_t mallocs = 0;
     double refSeconds = 0;
+    uint64_t outputHash = 1469598103934665603ull;  // FNV-1a over every table's bits and count
     for (auto _ : state) {
         PlanningStateInitialize(ps.get());
         // Warm-up: the root finder's table and the caches of the machine.
@@ -101,6 +110,8 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
             const auto t1 = std::chrono::steady_clock::now();
             const double c1 = ThreadCpuSeconds();
             times.push_back(std::chrono::duration<double>(t1 - t0).count());
+            outputHash = HashBytes(outputHash, &n, sizeof n);
+            if (n > 0) outputHash = HashBytes(outputHash, P, sizeof(double) * 5 * static_cast<size_t>(n));
             if (n < 0) {
                 ++refused;
                 continue;
@@ -192,6 +203,8 @@ void BM_Run2TargetPos3_SCurve(benchmark::State& state) {
     state.counters["stage2"] = stages[2] / count;
     state.counters["stage3"] = stages[3] / count;
     state.counters["refused"] = refused;
+    // The tables themselves: equal between two builds when their plans are bit for bit the same.
+    state.counters["output_bits_hash48"] = static_cast<double>(outputHash >> 16);
     state.counters["mallocs_per_call"] = mallocs / count;
     state.counters["ref_mean_us"] = refMeanUs;
     state.counters["mean_vs_ref"] = refMeanUs > 0 ? meanUs / refMeanUs : 0.0;

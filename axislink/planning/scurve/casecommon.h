@@ -55,6 +55,38 @@ inline bool DurationRule(double& t) {
     return true;
 }
 
+// Whether no finite free duration x can pass the duration rule of a case
+// whose other durations are x + K (rejected below -1e-5) and
+// a x^2 + b x + c (rejected below -1e-5), K and c computed with the
+// magnitudes kMag and cMag of their terms (S100: about a fifth of its calls have no candidate
+// left so, and skip their quartic). The rule raises x itself to at least
+// 1e-15, so x >= 0. Every quantity carries a relative allowance of 1e-6
+// against the rounding of the candidate's own formulas: only a case that
+// misses by more than that is declared hopeless, so its candidates would all
+// have been rejected.
+inline bool NoDurationPassesRule(double K, double kMag, double a, double b, double c, double cMag) {
+    constexpr double kAllow = 1e-6;
+    if (!std::isfinite(K) || !std::isfinite(kMag) || !std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) ||
+        !std::isfinite(cMag))
+        return false;
+    if (!(a < 0.0)) return false;  // an upward parabola passes for large x
+    const double L = -1e-5 - K;
+    double xlo = L - kAllow * (2.0 * std::fabs(L) + std::fabs(K) + kMag + 1e-5);
+    if (xlo < 0.0) xlo = 0.0;
+    // Upper bound of the computed quadratic over x >= xlo.
+    const double A2 = a * (1.0 - kAllow), B = b + kAllow * std::fabs(b), C = c + kAllow * (std::fabs(c) + cMag);
+    const double xTop = -B / (2.0 * A2);
+    double top;
+    if (xTop > xlo) {
+        const double lift = B * B / (4.0 * -A2);
+        top = C + lift + kAllow * (std::fabs(C) + lift);
+    } else {
+        const double q1 = A2 * xlo * xlo, q2 = B * xlo;
+        top = q1 + q2 + C + kAllow * (std::fabs(q1) + std::fabs(q2) + std::fabs(C));
+    }
+    return std::isfinite(top) && top < -1e-5;
+}
+
 // Stable ascending order of n values (an insertion sort: n is small), not-a-number last.
 inline void StableAscendingOrder(const double* v, int n, int* order) {
     for (int i = 0; i < n; ++i) order[i] = i;
@@ -117,7 +149,8 @@ bool EndMissesTargetEverywhere(const double* t, const double* j, double a0, doub
 
 // The candidate procedure: for each candidate value of the free duration (in
 // the given order), complete(value, t) computes every duration with the rule
-// (false rejects), the durations are refined, the rule is applied again in
+// (false rejects), the durations are refined on residual(t, F, M) (the case's
+// residual and Jacobian), the rule is applied again in
 // ruleOrder, and the candidate's total time and end-position error are kept.
 // The shortest candidate within 1e-5 of p1 is written to the table; when the
 // chosen candidate was rejected both sizes become {0, 0} and nothing else is
@@ -126,10 +159,10 @@ bool EndMissesTargetEverywhere(const double* t, const double* j, double a0, doub
 // A candidate that cannot end within 1e-5 of p1 (EndMissesTargetEverywhere at
 // a finite entry residual) only matters when it is the one chosen after all
 // (no candidate reaches p1 and it comes first): it is refined only then.
-template <int NSEG, int NCAND, typename Complete>
+template <int NSEG, int NCAND, typename Complete, typename Residual>
 void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, const int (&ruleOrder)[NSEG],
-                     RefineResidualFn residual, const void* context, const double (&jerks)[NSEG], double a0, double v0,
-                     double p0, double p1, double* table, int tableSize[2], double endState[4], int endSize[2]) {
+                     Residual&& residual, const double (&jerks)[NSEG], double a0, double v0, double p0, double p1,
+                     double* table, int tableSize[2], double endState[4], int endSize[2]) {
     const double inf = std::numeric_limits<double>::infinity();
     double tlist[NCAND][NSEG], total[NCAND], err[NCAND];
     for (int k = 0; k < NCAND; ++k) {
@@ -139,7 +172,7 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
     }
     // The refinement, then the rule again in ruleOrder: false rejects.
     auto refine = [&](double* t) {
-        RefineDurations(NSEG, t, residual, context);
+        RefineDurationsWith<NSEG>(t, residual);
         for (int i = 0; i < NSEG; ++i)
             if (!DurationRule(t[ruleOrder[i]])) return false;
         return true;
@@ -164,7 +197,7 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
         if (!complete(candidates[order[k]], t)) continue;
         if (EndMissesTargetEverywhere<NSEG>(t, jerks, a0, v0, p0, p1)) {
             double F[NSEG], M[NSEG * NSEG];
-            residual(t, context, F, M);
+            residual(static_cast<const double*>(t), F, M);
             if (MaxAbsSkipNaNFixed<NSEG>(F) < inf) {
                 // Its total would be dropped below (err > 1e-5): left as +Inf.
                 for (int i = 0; i < NSEG; ++i) deferred[k][i] = t[i];

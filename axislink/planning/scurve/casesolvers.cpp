@@ -11,6 +11,7 @@
 using scurve_case::Chain;
 using scurve_case::DurationRule;
 using scurve_case::EvaluateChain;
+using scurve_case::NoDurationPassesRule;
 using scurve_case::SolveCandidates;
 
 namespace {
@@ -73,6 +74,12 @@ void ResidualS101(const double* t, const void* context, double* F, double* M) {
     SetRow(5, 4, e.pE - c.PE, e.dP, 1.0, F, M);
 }
 
+// A case's residual bound to its inputs, for the refinement's loop.
+template <void (*Residual)(const double*, const void*, double*, double*)>
+auto ResidualOf(const CaseInputs& c) {
+    return [&c](const double* t, double* F, double* M) { Residual(t, &c, F, M); };
+}
+
 // The first two closed forms of S100 and S101: the free duration t4 and
 // t1 = (AM - A0) / J1, each under the duration rule.
 bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
@@ -132,6 +139,27 @@ bool RejectsEveryCandidate(ArcInterSpaceFrom3PointStackData* SD, std::initialize
 template <int N>
 void RealParts(const creal_T (&roots)[N], double (&out)[N]) {
     for (int i = 0; i < N; ++i) out[i] = roots[i].re;
+}
+
+// Whether the quartic's roots are finite reals or finite complex pairs, so
+// that every candidate value is a finite number: a usable leading
+// coefficient, a non-zero constant term (a zero one takes the branch whose
+// cubic root can come out not a number) and monic coefficients small enough
+// that the closed form cannot overflow.
+bool QuarticRootsAreFinite(const double (&coef)[5]) {
+    if (!(coef[0] != 0.0) || !std::isfinite(coef[0])) return false;
+    if (!(coef[4] / coef[0] != 0.0)) return false;
+    for (int i = 1; i < 5; ++i)
+        if (!(std::fabs(coef[i] / coef[0]) < 1e20)) return false;
+    return true;
+}
+
+// A case none of whose candidates can pass the rule: the root table is drawn
+// as when the roots are found, and the case has no solution.
+void NoSolution(ArcInterSpaceFrom3PointStackData* SD, int tableSize[2], int endSize[2]) {
+    PrepareRootTable(SD);
+    tableSize[0] = tableSize[1] = 0;
+    endSize[0] = endSize[1] = 0;
 }
 
 }  // namespace
@@ -207,8 +235,8 @@ void Run_2_Target_Pos3_S000(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     };
     const double jerks[3] = {J1, -J1, J1};
     const int ruleOrder[3] = {1, 0, 2};
-    SolveCandidates<3, 4>(cand, complete, ruleOrder, ResidualS000, &c, jerks, a0, v0, p0, p1, table, tableSize,
-                          endState, endSize);
+    SolveCandidates<3, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS000>(c), jerks, a0, v0, p0, p1, table,
+                          tableSize, endState, endSize);
 }
 
 void Run_2_Target_Pos3_S001(ArcInterSpaceFrom3PointStackData* SD, double J1, double a0, double v0, double p0, double A2,
@@ -240,8 +268,8 @@ void Run_2_Target_Pos3_S001(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     };
     const double jerks[4] = {J1, -J1, 0.0, J1};
     const int ruleOrder[4] = {1, 0, 2, 3};
-    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualS001, &c, jerks, a0, v0, p0, p1, table, tableSize,
-                          endState, endSize);
+    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS001>(c), jerks, a0, v0, p0, p1, table,
+                          tableSize, endState, endSize);
 }
 
 void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, double J3, double A0, double V0, double P0,
@@ -263,6 +291,18 @@ void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
             24.0 * J12 * J3 * AM * AE * VE - 12.0 * J12 * J3 * AM2 * VE - 12.0 * J12 * J3 * AE2 * VE +
             12.0 * J12 * J32 * VE * VE - J12 * AM4 + 6.0 * J12 * AM2 * AE2 - 8.0 * J12 * AM * AE3 + 3.0 * J12 * AE4 -
             3.0 * J32 * A04 - 6.0 * J32 * A02 * AM2 + 8.0 * J32 * A03 * AM + J32 * AM4};
+    // t3 = x + (AE - AM) / J3; t2 = -(J3 / AM) x^2 - 2 (AE / AM) x + c.
+    if (QuarticRootsAreFinite(coef)) {
+        const double den = -2.0 * AM * J1 * J3;
+        const double C = -J1 * AM2 + J3 * AM2 + 2.0 * J1 * J3 * (V0 - VE) + J1 * AE2 - J3 * A02;
+        const double m2 = (std::fabs(J1) * AM2 + std::fabs(J3) * AM2 +
+                           2.0 * std::fabs(J1 * J3) * (std::fabs(V0) + std::fabs(VE)) + std::fabs(J1) * AE2 +
+                           std::fabs(J3) * A02) /
+                          std::fabs(den);
+        const double k3 = (std::fabs(AE) + std::fabs(AM)) / std::fabs(J3);
+        if (NoDurationPassesRule((AE - AM) / J3, k3, -J3 / AM, -2.0 * AE / AM, C / den, m2))
+            return NoSolution(SD, tableSize, endSize);
+    }
     creal_T roots[4];
     CaseRoots(SD, coef, roots);
     double cand[4];
@@ -280,8 +320,8 @@ void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     };
     const double jerks[4] = {J1, 0.0, J3, -J3};
     const int ruleOrder[4] = {3, 0, 1, 2};
-    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualS100, &c, jerks, A0, V0, P0, PE, table, tableSize,
-                          endState, endSize);
+    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS100>(c), jerks, A0, V0, P0, PE, table,
+                          tableSize, endState, endSize);
 }
 
 void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, double J3, double V0, double AM, double PE,
@@ -335,6 +375,6 @@ void Run_2_Target_Pos3_S101(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     };
     const double jerks[5] = {J1, 0.0, J3, 0.0, -J3};
     const int ruleOrder[5] = {3, 0, 1, 2, 4};
-    SolveCandidates<5, 2>(cand, complete, ruleOrder, ResidualS101, &c, jerks, A0, V0, P0, PE, table, tableSize,
-                          endState, endSize);
+    SolveCandidates<5, 2>(cand, complete, ruleOrder, ResidualOf<ResidualS101>(c), jerks, A0, V0, P0, PE, table,
+                          tableSize, endState, endSize);
 }

@@ -187,10 +187,11 @@ TEST(CaseSolvers, UnreachableTargetReturnsTheFirstCandidateRefined) {
         return scurve_case::DurationRule(t[0]);
     };
     const double p1 = 100.0;  // beyond reach of durations near 0.5 or 0.7 from rest
+    auto bound = [&](const double* t, double* F, double* M) { residual(t, nullptr, F, M); };
     const double candidates[2] = {0.7, 0.5};
     CaseResult r;
-    scurve_case::SolveCandidates<3, 2>(candidates, same, ruleOrder, residual, nullptr, jerks, 0, 0, 0, p1, r.table,
-                                       r.size, r.end, r.endSize);
+    scurve_case::SolveCandidates<3, 2>(candidates, same, ruleOrder, bound, jerks, 0, 0, 0, p1, r.table, r.size,
+                                       r.end, r.endSize);
     ASSERT_EQ(r.size[0], 3);
     double expected[3] = {0.5, 0.5, 0.5};
     RefineDurations(3, expected, residual, nullptr);
@@ -200,8 +201,8 @@ TEST(CaseSolvers, UnreachableTargetReturnsTheFirstCandidateRefined) {
 
     const double rejectedFirst[2] = {-1.0, 0.5};
     CaseResult n;
-    scurve_case::SolveCandidates<3, 2>(rejectedFirst, same, ruleOrder, residual, nullptr, jerks, 0, 0, 0, p1, n.table,
-                                       n.size, n.end, n.endSize);
+    scurve_case::SolveCandidates<3, 2>(rejectedFirst, same, ruleOrder, bound, jerks, 0, 0, 0, p1, n.table, n.size,
+                                       n.end, n.endSize);
     EXPECT_EQ(n.size[0], 0);
     EXPECT_EQ(n.table[0], 0.0);  // untouched
 }
@@ -376,4 +377,45 @@ TEST(CaseSolvers, DurationRuleRaisesSmallNegativesAndRejectsLargerOnes) {
     double n = NAN;
     EXPECT_TRUE(scurve_case::DurationRule(n));
     EXPECT_TRUE(std::isnan(n));
+}
+
+// The test that lets a case skip its quartic: it may only claim that no free
+// duration x passes the rule (x + K and a x^2 + b x + c, each rejected below
+// -1e-5, x raised to at least 1e-15) when that holds for every x. A few cases
+// at the edges, then seeded random parabolas checked on a dense grid.
+TEST(CaseSolvers, HopelessDurationTestClaimsOnlyCasesWithoutAnyPassingDuration) {
+    const double nan = std::nan("");
+    struct Case {
+        double K, a, b, c;
+        bool hopeless;
+    } cases[] = {
+        {-1.0, -1.0, 0.0, -1.0, true},           // -x^2 - 1 everywhere below the rule
+        {-1.0, 1.0, 0.0, -1.0, false},           // an upward parabola passes for large x
+        {0.0, -1.0, 0.0, -1e-5 + 1e-12, false},  // its top, at x = 1e-15, just passes
+        {-1.0, -1.0, 2.0, -2.0, true},           // top -1 at x = 1
+        {-1.0, -1.0, 2.0, -0.5, false},          // top +0.5 at x = 1
+        {-3.0, -1.0, 2.0, 2.0, true},            // top at x = 1 but x >= 3 - 1e-5 only: q(3) = -1
+        {-3.0, -1.0, 2.0, 5.0, false},           // q(3) = 2 passes
+        {0.0, -1.0, -1.0, 0.0, false},           // q(0) = 0 passes at x = 1e-15
+        {nan, -1.0, 0.0, -1.0, false},
+        {-1.0, -1.0, 0.0, nan, false},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(scurve_case::NoDurationPassesRule(k.K, std::fabs(k.K), k.a, k.b, k.c, std::fabs(k.c)), k.hopeless)
+            << k.K << " " << k.a << " " << k.b << " " << k.c;
+
+    std::mt19937 gen(5489u);
+    std::uniform_real_distribution<double> u(-3.0, 3.0);
+    int claimed = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const double K = u(gen), a = -std::pow(10.0, u(gen)), b = u(gen) * 3.0, c = u(gen);
+        if (!scurve_case::NoDurationPassesRule(K, std::fabs(K), a, b, c, std::fabs(c))) continue;
+        ++claimed;
+        for (int i = 0; i <= 4000; ++i) {
+            const double x = i == 0 ? 1e-15 : 1e-3 * i;
+            const bool passes = x + K >= -1e-5 && (a * x + b) * x + c >= -1e-5;
+            ASSERT_FALSE(passes) << "x " << x << " K " << K << " a " << a << " b " << b << " c " << c;
+        }
+    }
+    EXPECT_GT(claimed, 1000);  // the random parabolas do exercise the claim
 }

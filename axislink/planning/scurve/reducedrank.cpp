@@ -1,8 +1,6 @@
 #include "axislink/planning/scurve/reducedrank.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -185,8 +183,10 @@ void QrpBasicSolve(int m, const double* A, const double* b, double tol, double* 
     for (int i = 0; i < rank; ++i) x[perm[i]] = z[i];
 }
 
+}  // namespace
+
 template <int N>
-void SolveReducedRank(const double* A, const double* b, double* x, double* err) {
+void SolveReducedRankFixed(const double* A, const double* b, double* x, double* err) {
     const double inf = std::numeric_limits<double>::infinity();
     for (int i = 0; i < N; ++i) x[i] = 0.0;
     *err = inf;
@@ -236,89 +236,27 @@ void SolveReducedRank(const double* A, const double* b, double* x, double* err) 
     }
 }
 
-}  // namespace
+template void SolveReducedRankFixed<3>(const double*, const double*, double*, double*);
+template void SolveReducedRankFixed<4>(const double*, const double*, double*, double*);
+template void SolveReducedRankFixed<5>(const double*, const double*, double*, double*);
 
 void SolveReducedRank3x3(const double A[9], const double b[3], double x[3], double* err) {
-    SolveReducedRank<3>(A, b, x, err);
+    SolveReducedRankFixed<3>(A, b, x, err);
 }
 void SolveReducedRank4x4(const double A[16], const double b[4], double x[4], double* err) {
-    SolveReducedRank<4>(A, b, x, err);
+    SolveReducedRankFixed<4>(A, b, x, err);
 }
 void SolveReducedRank5x5(const double A[25], const double b[5], double x[5], double* err) {
-    SolveReducedRank<5>(A, b, x, err);
+    SolveReducedRankFixed<5>(A, b, x, err);
 }
-
-namespace {
-
-template <int N>
-bool SameBits(const double* a, const double* b) {
-    return std::memcmp(a, b, sizeof(double) * N) == 0;
-}
-
-// The refinement loop. A pass depends only on x (the entry point and the
-// previous residual serve the clamp and the stop test), so once x repeats a
-// point of this call bit for bit the passes that follow repeat earlier ones:
-// none of them can find a better point, and the loop ends there with the
-// result it would have reached after all 60 passes.
-template <int N>
-void RefineDurationsN(double* x, RefineResidualFn residual, const void* context) {
-    constexpr int kPasses = 60;
-    double x0[N], xbest[N], Fprev[N];
-    double seen[kPasses][N];
-    uint64_t seenFirst[kPasses];  // the bits of seen[j][0], compared first
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < N; ++i) {
-        x0[i] = x[i];
-        xbest[i] = 0.0;
-        Fprev[i] = std::numeric_limits<double>::infinity();
-    }
-    for (int it = 0; it < kPasses; ++it) {
-        uint64_t first;
-        std::memcpy(&first, x, sizeof first);
-        bool repeated = false;
-        for (int j = it - 1; j >= 0 && !repeated; --j) repeated = seenFirst[j] == first && SameBits<N>(seen[j], x);
-        if (repeated) break;
-        for (int i = 0; i < N; ++i) seen[it][i] = x[i];
-        seenFirst[it] = first;
-        double F[N], M[N * N], d[N];
-        residual(x, context, F, M);
-        const double nf = MaxAbsSkipNaNFixed<N>(F);
-        if (nf < best) {
-            best = nf;
-            for (int i = 0; i < N; ++i) xbest[i] = x[i];
-        }
-        // The stop test needs only this residual: a pass that ends the loop
-        // takes no step (the result is the best point, not the next one).
-        double diff[N];
-        for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
-        if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
-        for (int i = 0; i < N; ++i) Fprev[i] = F[i];
-        SmallLuSolveFixed<N>(M, F, d);
-        const double r = SmallResidualMaxAbsFixed<N>(M, d, F);
-        if (r > 1e-7) {
-            double d2[N], r2;
-            SolveReducedRank<N>(M, F, d2, &r2);
-            if (r > r2)
-                for (int i = 0; i < N; ++i) d[i] = d2[i];
-        }
-        for (int i = 0; i < N; ++i) {
-            double t = x[i] - d[i];
-            if (t > x0[i] + 0.001) t = x0[i] + 0.001;
-            if (x0[i] - 0.001 > t) t = x0[i] - 0.001;
-            x[i] = t;
-        }
-    }
-    for (int i = 0; i < N; ++i) x[i] = xbest[i];
-}
-
-}  // namespace
 
 void RefineDurations(int n, double* x, RefineResidualFn residual, const void* context) {
     MY_ASSERT(n >= 3 && n <= 5);
+    auto evaluate = [&](const double* t, double* F, double* M) { residual(t, context, F, M); };
     if (n == 3)
-        RefineDurationsN<3>(x, residual, context);
+        RefineDurationsWith<3>(x, evaluate);
     else if (n == 4)
-        RefineDurationsN<4>(x, residual, context);
+        RefineDurationsWith<4>(x, evaluate);
     else
-        RefineDurationsN<5>(x, residual, context);
+        RefineDurationsWith<5>(x, evaluate);
 }

@@ -2,6 +2,12 @@
 // solvers of the point-to-point move. Fixed sizes, no heap memory.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "axislink/planning/core/smalllinalgfixed.h"
+
 // Least-squares solve of the n x n system A x = b (column major) that stays
 // usable for a singular or ill-conditioned A: with A = U S V', it tries the
 // solution on the first k = n, n-1, ..., 1 left singular directions and keeps
@@ -23,3 +29,67 @@ using RefineResidualFn = void (*)(const double* x, const void* context, double* 
 // 1e-13. x receives the best point evaluated (all zero when every residual was
 // not a number).
 void RefineDurations(int n, double* x, RefineResidualFn residual, const void* context);
+
+// The solve of SolveReducedRank3x3 / 4x4 / 5x5 at the size N (3, 4 or 5).
+template <int N>
+void SolveReducedRankFixed(const double* A, const double* b, double* x, double* err);
+
+// RefineDurations at the size N with the residual called directly,
+// residual(x, F, M), so that a case's residual is compiled into its loop.
+//
+// A pass depends only on x (the entry point and the previous residual serve
+// the clamp and the stop test), so once x repeats a point of this call bit
+// for bit the passes that follow repeat earlier ones: none of them can find a
+// better point, and the loop ends there with the result it would have reached
+// after all 60 passes.
+template <int N, typename Residual>
+void RefineDurationsWith(double* x, Residual&& residual) {
+    constexpr int kPasses = 60;
+    double x0[N], xbest[N], Fprev[N];
+    double seen[kPasses][N];
+    uint64_t seenFirst[kPasses];  // the bits of seen[j][0], compared first
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < N; ++i) {
+        x0[i] = x[i];
+        xbest[i] = 0.0;
+        Fprev[i] = std::numeric_limits<double>::infinity();
+    }
+    for (int it = 0; it < kPasses; ++it) {
+        uint64_t first;
+        std::memcpy(&first, x, sizeof first);
+        bool repeated = false;
+        for (int j = it - 1; j >= 0 && !repeated; --j)
+            repeated = seenFirst[j] == first && std::memcmp(seen[j], x, sizeof(double) * N) == 0;
+        if (repeated) break;
+        for (int i = 0; i < N; ++i) seen[it][i] = x[i];
+        seenFirst[it] = first;
+        double F[N], M[N * N], d[N];
+        residual(static_cast<const double*>(x), F, M);
+        const double nf = MaxAbsSkipNaNFixed<N>(F);
+        if (nf < best) {
+            best = nf;
+            for (int i = 0; i < N; ++i) xbest[i] = x[i];
+        }
+        // The stop test needs only this residual: a pass that ends the loop
+        // takes no step (the result is the best point, not the next one).
+        double diff[N];
+        for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
+        if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
+        for (int i = 0; i < N; ++i) Fprev[i] = F[i];
+        SmallLuSolveFixed<N>(M, F, d);
+        const double r = SmallResidualMaxAbsFixed<N>(M, d, F);
+        if (r > 1e-7) {
+            double d2[N], r2;
+            SolveReducedRankFixed<N>(M, F, d2, &r2);
+            if (r > r2)
+                for (int i = 0; i < N; ++i) d[i] = d2[i];
+        }
+        for (int i = 0; i < N; ++i) {
+            double t = x[i] - d[i];
+            if (t > x0[i] + 0.001) t = x0[i] + 0.001;
+            if (x0[i] - 0.001 > t) t = x0[i] - 0.001;
+            x[i] = t;
+        }
+    }
+    for (int i = 0; i < N; ++i) x[i] = xbest[i];
+}
