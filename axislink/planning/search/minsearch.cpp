@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <errno.h>
 #include <limits.h>
@@ -105,6 +107,39 @@ void Show(const char* fmt, ...) {
         va_end(ap);
         t_shown.append(big.data(), static_cast<size_t>(n));
     }
+    if (t_shown.size() >= kShownLimit) WriteShown();
+}
+
+// Text without conversions, gathered as Show would gather it.
+void ShowText(std::string_view text) {
+    if (PlanningThreadStateGet().DisplayFlag != 1.0) return;
+    t_shown.append(text);
+    if (t_shown.size() >= kShownLimit) WriteShown();
+}
+
+// The %d text of v, appended.
+void AppendInt(std::string& s, int v) {
+    char local[16];
+    const std::to_chars_result r = std::to_chars(local, local + sizeof local, v);
+    s.append(local, r.ptr);
+}
+
+// "P<i>(<parent>): <optimize>,<cur>,<breaks>, ", the open list's entry of a
+// report, as Show("P%d(%d): %s,%s,%d, ") writes it: the numbers are whole
+// and the error texts made already, so no format is parsed.
+void ShowEntry(int i, int parent, const char* optimizeText, const char* curText, int breaks) {
+    if (PlanningThreadStateGet().DisplayFlag != 1.0) return;
+    t_shown.push_back('P');
+    AppendInt(t_shown, i);
+    t_shown.push_back('(');
+    AppendInt(t_shown, parent);
+    t_shown.append("): ");
+    t_shown.append(optimizeText);
+    t_shown.push_back(',');
+    t_shown.append(curText);
+    t_shown.push_back(',');
+    AppendInt(t_shown, breaks);
+    t_shown.append(", ");
     if (t_shown.size() >= kShownLimit) WriteShown();
 }
 
@@ -413,7 +448,7 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
         // Report.
         const double now = SearchSecondsNow();
         const double SecUseTime = now - iterStart;
-        Show("/////////////////////////////////////\n");
+        ShowText("/////////////////////////////////////\n");
         double CurYMaxAbsError = std::numeric_limits<double>::quiet_NaN();
         for (int i = 0; i < m; ++i) {
             const double a = std::fabs(st.Global_OptimizeY[i]);
@@ -449,12 +484,12 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
             if (ts.DisplayFlag == 1.0) {
                 const char* optimizeText = optimizeTexts.Of(node.Optimizey.IsEmpty() ? 0.0 : node.Optimizey[0]);
                 const char* curText = curTexts.Of(node.Cury.IsEmpty() ? 0.0 : node.Cury[0]);
-                Show("P%d(%d): %s,%s,%d, ", static_cast<int>(i + 1), ParentIndexList[chosen[i]], optimizeText, curText,
-                     static_cast<int>(bc));
+                ShowEntry(static_cast<int>(i + 1), ParentIndexList[chosen[i]], optimizeText, curText,
+                          static_cast<int>(bc));
             }
             st.OpenSearchList.push_back(std::move(node));
         }
-        Show("\n");
+        ShowText("\n");
 
         // Stop tests.
         if (limits.HasTime && GloUseTime > limits.MaxCalTimeSec) {

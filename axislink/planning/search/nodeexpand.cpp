@@ -1,6 +1,8 @@
 #include "axislink/planning/search/nodeexpand.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -210,7 +212,11 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
             for (int j = 0; j < dir.Numel(); ++j) dir[j] /= norm;
         }
         auto lineObjective = [&f](const emxArray_real_T* X, std::vector<double>& Y) {
-            f(X->data, emxNumel(X), Y);
+            // The line's points are 2-D records: their count is the product of
+            // the pair (the general count only for any other record).
+            const bool plain = X->numDimensions == 2 && X->size[0] >= 0 && X->size[1] >= 0 &&
+                               static_cast<int64_t>(X->size[0]) * X->size[1] <= INT_MAX;
+            f(X->data, plain ? X->size[0] * X->size[1] : emxNumel(X), Y);
         };
         std::vector<double> zeros;
         bool negDone = false, posDone = false, first = true;
