@@ -75,26 +75,17 @@ double PlanningThreadRand() { return PlanningRand(&PlanningThreadStateGet().Stat
 
 double PlanningThreadSeedDraw() { return std::round(100000.0 * PlanningThreadRand()); }
 
-struct PlanningHandOver::Saved {
-    uint32_t Seed;
-    int32_t GeneratorMethod;
-    double DisplayFlag;
-    double TimerFrequency;
-    bool TimerFrequencyRead;
-    PlanningGenerator generator;
-};
-
 namespace {
 // The thread's own holders and its loop set change places.
 void SwapHolders(PlanningState& s, PlanningForwardHolders& h) { std::swap(static_cast<PlanningForwardHolders&>(s), h); }
 }  // namespace
 
 PlanningHandOver::PlanningHandOver()
-    : m_Active(!omp_in_parallel() && !PlanningTeamInside()), m_Saved(nullptr) {
+    : m_Active(!omp_in_parallel() && !PlanningTeamInside()) {
     if (!m_Active) return;
     PlanningThreadState& s = PlanningThreadStateGet();
-    m_Saved = new Saved{s.Seed, s.GeneratorMethod, s.DisplayFlag, s.TimerFrequency, s.TimerFrequencyRead,
-                        s.State.generator};
+    m_Saved.emplace(s.Seed, s.GeneratorMethod, s.DisplayFlag, s.TimerFrequency, s.TimerFrequencyRead,
+                    s.State.generator);
     SwapHolders(s.State, s.LoopHolders);
 }
 
@@ -108,7 +99,6 @@ PlanningHandOver::~PlanningHandOver() {
     s.TimerFrequency = m_Saved->TimerFrequency;
     s.TimerFrequencyRead = m_Saved->TimerFrequencyRead;
     s.State.generator = m_Saved->generator;
-    delete m_Saved;
 }
 
 namespace searchpar_detail {

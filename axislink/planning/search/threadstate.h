@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "axislink/planning/core/planningstate.h"
 
@@ -77,9 +78,19 @@ public:
     PlanningHandOver& operator=(const PlanningHandOver&) = delete;
 
 private:
+    // What the caller's record held before the loop. Kept in the object (the
+    // generator's state is about 2.5 kB, beyond the heap's cache of small
+    // blocks, and the searches enter loops hundreds of times a search).
+    struct Saved {
+        uint32_t Seed;
+        int32_t GeneratorMethod;
+        double DisplayFlag;
+        double TimerFrequency;
+        bool TimerFrequencyRead;
+        PlanningGenerator generator;
+    };
     bool m_Active;
-    struct Saved;
-    Saved* m_Saved;
+    std::optional<Saved> m_Saved;
 };
 
 // Runs body(i) for i = 0 ... n - 1: one item on the caller without a region,
