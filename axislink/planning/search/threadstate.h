@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "axislink/planning/core/planningstate.h"
 
@@ -77,20 +76,16 @@ public:
     PlanningHandOver(const PlanningHandOver&) = delete;
     PlanningHandOver& operator=(const PlanningHandOver&) = delete;
 
+    struct Saved;  // defined where the thread's saved states are kept
+
 private:
-    // What the caller's record held before the loop. Kept in the object (the
-    // generator's state is about 2.5 kB, beyond the heap's cache of small
-    // blocks, and the searches enter loops hundreds of times a search).
-    struct Saved {
-        uint32_t Seed;
-        int32_t GeneratorMethod;
-        double DisplayFlag;
-        double TimerFrequency;
-        bool TimerFrequencyRead;
-        PlanningGenerator generator;
-    };
     bool m_Active;
-    std::optional<Saved> m_Saved;
+    // What the caller's record held before the loop, in the thread's list of
+    // saved states by nesting level: the generator's state is about 2.5 kB,
+    // beyond the heap's cache of small blocks, and the searches enter loops
+    // hundreds of times a search (nor does it go on the caller's stack,
+    // which may be a fiber's).
+    Saved* m_Saved;
 };
 
 // Runs body(i) for i = 0 ... n - 1: one item on the caller without a region,
