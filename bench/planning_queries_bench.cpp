@@ -9,8 +9,9 @@
 //     on one thread and on all threads, beside dense sampling (6 per
 //     section) refined by GSL's Brent minimiser in the best sample's
 //     bracket. Counters: objective evaluations per target, the largest
-//     line-time difference from the peer, the batch speed-up, and whether
-//     the batch on all threads gave bit for bit the one-thread line times;
+//     line-time difference from the peer, the batch speed-up, whether
+//     the batch on all threads gave bit for bit the one-thread line times,
+//     and the bits of the line times hashed (output_bits_hash48);
 // (4) the 2-D expansion (offset 1, outside) of a 40-section rounded
 //     rectangle beside Clipper's round-join offset of the densely sampled
 //     polygon, with the Hausdorff distance between the two results.
@@ -220,6 +221,20 @@ double PeerNearest(MatView o, const double* target, long* evals) {
     return m;
 }
 
+// The bits of a list of values hashed to 48 bits (so a counter holds them
+// exactly): a change that must keep the results bit for bit keeps the figure.
+double OutputBitsHash48(const double* v, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t w) { h = (h ^ w) * 1099511628211ull; };
+    mix(static_cast<uint64_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t w;
+        std::memcpy(&w, &v[i], sizeof w);
+        mix(w);
+    }
+    return static_cast<double>(h >> 16);
+}
+
 // Runs solve(target, &evals) -> line time over the 2,000 targets per
 // benchmark iteration; counters: evaluations per target and the largest
 // line-time error relative to T.
@@ -229,16 +244,19 @@ void NearestOverTargets(benchmark::State& state, Solve&& solve) {
     const double T = GetAllOutLineLineTime(View(h.o.rec()));
     long evals = 0;
     double worst = 0;
+    std::vector<double> times(2000);
     for (auto _ : state) {
         evals = 0;
         worst = 0;
         for (int i = 0; i < 2000; ++i) {
             const double x = solve(&h.targets[3 * static_cast<size_t>(i)], &evals);
+            times[i] = x;
             worst = std::max(worst, std::fabs(x - h.feet[i]));
         }
     }
     state.counters["evals_per_target"] = evals / 2000.0;
     state.counters["worst_dt_over_T"] = worst / T;
+    state.counters["output_bits_hash48"] = OutputBitsHash48(times.data(), times.size());
 }
 
 void BM_Nearest_Single(benchmark::State& state) {
@@ -285,6 +303,7 @@ void BM_Nearest_Batch(benchmark::State& state) {
     PlanningThreadStateGet().DisplayFlag = 0;
     double one = 0, many = 0, worst = 0;
     bool same = true;
+    std::vector<double> last;
     for (auto _ : state) {
         CEmxReal times, single;
         for (int threads : {1, all}) {
@@ -298,6 +317,7 @@ void BM_Nearest_Batch(benchmark::State& state) {
         for (int i = 0; i < 2000; ++i) same = same && times[i] == single[i];
         omp_set_num_threads(all);
         for (int i = 0; i < 2000; ++i) worst = std::max(worst, std::fabs(times[i] - h.feet[i]));
+        last.assign(times.Data(), times.Data() + 2000);
     }
     state.counters["threads"] = all;
     state.counters["speedup"] = many > 0 ? one / many : 0;
@@ -305,6 +325,7 @@ void BM_Nearest_Batch(benchmark::State& state) {
     state.counters["one_thread_ms"] = one * 1e3;
     state.counters["all_threads_ms"] = many * 1e3;
     state.counters["worst_dt_over_T"] = worst / T;
+    state.counters["output_bits_hash48"] = OutputBitsHash48(last.data(), last.size());
 }
 BENCHMARK(BM_Nearest_Batch)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

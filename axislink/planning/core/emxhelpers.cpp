@@ -39,7 +39,22 @@ void EnsureCapacity(Rec* rec, int64_t oldNumel) {
     if (n <= rec->allocatedSize) return;
     int64_t cap = rec->allocatedSize < 16 ? 16 : rec->allocatedSize;
     while (cap < n) cap = cap > INT_MAX / 2 ? INT_MAX : cap * 2;
-    auto* data = static_cast<Elem*>(std::calloc(static_cast<size_t>(cap), sizeof(Elem)));
+    // Zeroed storage. glibc's calloc never takes a block from the thread's
+    // cache of small freed blocks, and the planning records are mostly small
+    // and short-lived (a search makes and frees hundreds a pass): a small
+    // block is taken by malloc and cleared here; a large one still comes from
+    // calloc, which gets fresh pages already zero.
+    const size_t bytes = static_cast<size_t>(cap) * sizeof(Elem);
+    constexpr size_t kClearedHere = 4096;
+    Elem* data;
+    if (bytes <= kClearedHere) {
+        data = static_cast<Elem*>(std::malloc(bytes));
+        // The compiler would merge malloc and the clearing back into calloc.
+        asm volatile("" : : "r"(data) : "memory");
+        if (data != nullptr) std::memset(static_cast<void*>(data), 0, bytes);
+    } else {
+        data = static_cast<Elem*>(std::calloc(static_cast<size_t>(cap), sizeof(Elem)));
+    }
     if (data == nullptr) throw std::bad_alloc();
     if (rec->data != nullptr) {
         if (oldNumel > 0) std::memcpy(data, rec->data, sizeof(Elem) * static_cast<size_t>(oldNumel));

@@ -5,12 +5,27 @@
 // words of the seeded state and twists all 624 on the first draw. Here the
 // seeded words are made only as far as a twisted word needs them and the
 // words are twisted one by one as they are drawn, so a reseed and a few
-// draws cost some 400 steps instead of 1,248. The values drawn are the
-// same, in the same order, as std::mt19937's.
+// draws cost some 400 steps instead of 1,248. The first draw still needs
+// seeded word 397, a chain of 397 dependent steps from the seed; the
+// library's seeds are mostly small (drawn below 100,010, column numbers,
+// 5489), so word 396 of each seed below kSeedWordSeeds is kept in one table
+// of the process once made, and a reseed with a kept word makes the words
+// from 396 on from it (a second chain beside the one from word 0) instead of
+// stepping there. The values drawn are the same, in the same order, as
+// std::mt19937's.
 #pragma once
 
 #include <cstdint>
 #include <random>
+
+namespace planninggenerator_detail {
+// Seeds below this count have their word 396 kept in the process's table.
+constexpr uint32_t kSeedWordSeeds = 1u << 17;
+// The kept word 396 of seed s (< kSeedWordSeeds) in the low 32 bits with
+// bit 32 set, or 0 while none is kept. Safe on any thread.
+uint64_t SeedWordFind(uint32_t s);
+void SeedWordKeep(uint32_t s, uint32_t word);
+}  // namespace planninggenerator_detail
 
 class PlanningGenerator {
 public:
@@ -25,6 +40,15 @@ public:
     void seed(result_type s) {
         m_x[0] = static_cast<uint32_t>(s);
         m_made = 1;
+        m_farMade = 0;
+        m_seed = static_cast<uint32_t>(s);
+        if (m_seed < planninggenerator_detail::kSeedWordSeeds) {
+            const uint64_t kept = planninggenerator_detail::SeedWordFind(m_seed);
+            if (kept != 0) {
+                m_x[kFar] = static_cast<uint32_t>(kept);
+                m_farMade = kFar + 1;
+            }
+        }
         m_p = kN;  // the next draw begins a twist
         m_twisted = kN;
     }
@@ -61,13 +85,25 @@ public:
 
 private:
     static constexpr int kN = 624, kM = 397;
+    static constexpr int kFar = kM - 1;  // the kept word's index
 
-    // The seeded words up to index i.
+    static uint32_t NextWord(uint32_t prev, int i) {
+        return 1812433253u * (prev ^ (prev >> 30)) + static_cast<uint32_t>(i);
+    }
+
+    // The seeded words up to index i. With a kept word 396 the words from 396
+    // on are its chain and the first chain stops below it; without, the first
+    // chain makes them all and keeps word 396 for the seed when it passes it.
     void MakeThrough(int i) {
-        for (; m_made <= i; ++m_made) {
-            const uint32_t prev = m_x[m_made - 1];
-            m_x[m_made] = 1812433253u * (prev ^ (prev >> 30)) + static_cast<uint32_t>(m_made);
+        if (m_farMade > 0 && i >= kFar) {
+            for (; m_farMade <= i; ++m_farMade) m_x[m_farMade] = NextWord(m_x[m_farMade - 1], m_farMade);
+            return;
         }
+        if (m_made > i) return;
+        const bool keep =
+            m_farMade == 0 && m_made <= kFar && i >= kFar && m_seed < planninggenerator_detail::kSeedWordSeeds;
+        for (; m_made <= i; ++m_made) m_x[m_made] = NextWord(m_x[m_made - 1], m_made);
+        if (keep) planninggenerator_detail::SeedWordKeep(m_seed, m_x[kFar]);
     }
 
     // Twists the words of the current block up to index i, in the order and
@@ -87,12 +123,15 @@ private:
     // Every word made and the current block twisted wholly: the state of
     // std::mt19937 at the same point.
     void Complete() {
+        MakeThrough(kFar - 1);
         MakeThrough(kN - 1);
         if (m_p < kN) TwistThrough(kN - 1);
     }
 
     uint32_t m_x[kN];
     int m_made;     // seeded words made: m_x[0 .. m_made - 1]
+    int m_farMade;  // 0, or with a kept word 396: m_x[396 .. m_farMade - 1] made from it
+    uint32_t m_seed;
     int m_p;        // next word to draw; kN: the next draw twists a new block
     int m_twisted;  // words of the current block twisted: m_x[0 .. m_twisted - 1]
 };

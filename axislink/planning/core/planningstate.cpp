@@ -1,6 +1,21 @@
 #include "axislink/planning/core/planningstate.h"
 
+#include <atomic>
 #include <cstring>
+
+namespace planninggenerator_detail {
+namespace {
+// Word 396 of each small seed once some generator has made it; a word is the
+// same whichever thread makes it, so relaxed stores and loads suffice.
+std::atomic<uint64_t> g_SeedWords[kSeedWordSeeds];
+}  // namespace
+
+uint64_t SeedWordFind(uint32_t s) { return g_SeedWords[s].load(std::memory_order_relaxed); }
+
+void SeedWordKeep(uint32_t s, uint32_t word) {
+    g_SeedWords[s].store((uint64_t{1} << 32) | word, std::memory_order_relaxed);
+}
+}  // namespace planninggenerator_detail
 
 void PlanningStateInitialize(PlanningState* state) {
     // std::mt19937::seed is the reference init_genrand.

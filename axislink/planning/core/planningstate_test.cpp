@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <random>
+#include <vector>
 
 TEST(PlanningState, GeneratorSeededWith5489GivesTheReferenceSequence) {
     auto st = std::make_unique<PlanningState>();
@@ -61,4 +62,36 @@ TEST(PlanningGenerator, DrawsTheValuesOfStdMt19937) {
     std::mt19937 ref(5489u);
     for (int i = 0; i < 1000; ++i) ASSERT_EQ(g(), ref());
     EXPECT_TRUE(PlanningGenerator() == PlanningGenerator(5489u));
+}
+
+// A small seed's word 396 is kept by the process once a generator made it:
+// the generators seeded with it later (made from the kept word) give the
+// same values as the first one and as std::mt19937, drawn in short runs and
+// across blocks, compare equal to one made the long way, and seeds beyond
+// the table still make every word themselves.
+TEST(PlanningGenerator, SeedsWithAKeptWordDrawTheSameValues) {
+    const uint32_t seeds[] = {99991u, 100000u, 100009u, (1u << 17) - 1, 1u << 17};
+    for (uint32_t seed : seeds) {
+        std::vector<uint32_t> ref(2000);
+        std::mt19937 r(seed);
+        for (uint32_t& v : ref) v = r();
+        for (int round = 0; round < 3; ++round) {  // round 0 may make the word, 1 and 2 take it
+            PlanningGenerator g(seed);
+            const PlanningGenerator fresh = g;  // nothing drawn yet
+            for (int i = 0; i < 2000; ++i) ASSERT_EQ(g(), ref[i]) << seed << ", round " << round << ", draw " << i;
+            PlanningGenerator h(seed);
+            EXPECT_TRUE(h == fresh) << seed;
+            h.discard(5);
+            PlanningGenerator k(seed);
+            for (int i = 0; i < 5; ++i) k();
+            EXPECT_TRUE(h == k) << seed;
+            EXPECT_FALSE(h == fresh) << seed;
+        }
+    }
+    // A reseed part way through a block with a kept word.
+    PlanningGenerator g(100000u);
+    g.discard(500);
+    g.seed(99991u);
+    std::mt19937 ref(99991u);
+    for (int i = 0; i < 1300; ++i) ASSERT_EQ(g(), ref()) << i;
 }

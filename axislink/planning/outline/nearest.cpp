@@ -87,7 +87,10 @@ void GetNearstPointFromTarggetPointInOutLine_GetYFun(double x, MatView OutLinePa
                                                      int nTarget, std::vector<double>& Y) {
     // The search calls this thousands of times: positions of the usual
     // dimensions stay on the stack.
-    const int D = OutLineDims(OutLinePar.rows);
+    // The dimension count of a well-formed outline without the general
+    // check's floating division (which reports any other row count).
+    const int D = OutLinePar.rows >= 1 && (OutLinePar.rows - 1) % 6 == 0 ? (OutLinePar.rows - 1) / 6
+                                                                          : OutLineDims(OutLinePar.rows);
     double local[2 * kLocalDims];
     std::vector<double> heap;
     double* Pos = local;
@@ -102,7 +105,10 @@ void GetNearstPointFromTarggetPointInOutLine_GetYFun(double x, MatView OutLinePa
     const double d = PlanningNorm2Scaled(diff, nTarget);
     const double low = x < -kLineTimeRangeMargin ? (x - kLineTimeRangeMargin) * (x - kLineTimeRangeMargin) : 0.0;
     const double hi = x - (T + kLineTimeRangeMargin);
-    Y.assign({d * d, kLineTimeRangePenalty * low, x > T + kLineTimeRangeMargin ? kLineTimeRangePenalty * hi * hi : 0.0});
+    Y.resize(3);
+    Y[0] = d * d;
+    Y[1] = kLineTimeRangePenalty * low;
+    Y[2] = x > T + kLineTimeRangeMargin ? kLineTimeRangePenalty * hi * hi : 0.0;
 }
 
 namespace {

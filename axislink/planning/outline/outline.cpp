@@ -16,6 +16,7 @@ MatView View(const emxArray_real_T* m) {
 }
 
 int OutLineDims(int R) {
+    if (R >= 1 && (R - 1) % 6 == 0) return (R - 1) / 6;  // a well-formed row count
     const double d = (R - 1) / 6.0;
     if (d < 0 || std::floor(d) != d) rtIntegerExpectedError(ZR_RT_HERE, d);
     return static_cast<int>(d);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include <errno.h>
 #include <limits.h>
@@ -108,6 +110,39 @@ void Show(const char* fmt, ...) {
     if (t_shown.size() >= kShownLimit) WriteShown();
 }
 
+// Text without conversions, gathered as Show would gather it.
+void ShowText(std::string_view text) {
+    if (PlanningThreadStateGet().DisplayFlag != 1.0) return;
+    t_shown.append(text);
+    if (t_shown.size() >= kShownLimit) WriteShown();
+}
+
+// The %d text of v, appended.
+void AppendInt(std::string& s, int v) {
+    char local[16];
+    const std::to_chars_result r = std::to_chars(local, local + sizeof local, v);
+    s.append(local, r.ptr);
+}
+
+// "P<i>(<parent>): <optimize>,<cur>,<breaks>, ", the open list's entry of a
+// report, as Show("P%d(%d): %s,%s,%d, ") writes it: the numbers are whole
+// and the error texts made already, so no format is parsed.
+void ShowEntry(int i, int parent, const char* optimizeText, const char* curText, int breaks) {
+    if (PlanningThreadStateGet().DisplayFlag != 1.0) return;
+    t_shown.push_back('P');
+    AppendInt(t_shown, i);
+    t_shown.push_back('(');
+    AppendInt(t_shown, parent);
+    t_shown.append("): ");
+    t_shown.append(optimizeText);
+    t_shown.push_back(',');
+    t_shown.append(curText);
+    t_shown.push_back(',');
+    AppendInt(t_shown, breaks);
+    t_shown.append(", ");
+    if (t_shown.size() >= kShownLimit) WriteShown();
+}
+
 // The %.30g text of a value, formatted again only when the value changes:
 // a pass that does not improve reports the best norm and error of the pass
 // before, and those long conversions were most of the cost of a report.
@@ -117,7 +152,9 @@ public:
         uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         if (!m_valid || bits != m_bits) {
-            std::snprintf(m_text, sizeof m_text, "%.30g", v);
+            const std::to_chars_result r =
+                std::to_chars(m_text, m_text + sizeof m_text - 1, v, std::chars_format::general, 30);
+            *r.ptr = '\0';
             m_bits = bits;
             m_valid = true;
         }
@@ -140,16 +177,8 @@ public:
         std::memcpy(&bits, &v, sizeof bits);
         Entry& e = m_entries[(bits * 0x9e3779b97f4a7c15ull) >> 60];
         if (!e.valid || e.bits != bits) {
-            char local[64];
-            const int n = std::snprintf(local, sizeof local, "%f", v);
-            if (n < 0) {
-                e.text.clear();
-            } else if (static_cast<size_t>(n) < sizeof local) {
-                e.text.assign(local, static_cast<size_t>(n));
-            } else {
-                e.text.resize(static_cast<size_t>(n));
-                std::snprintf(e.text.data(), e.text.size() + 1, "%f", v);
-            }
+            e.text.clear();
+            SearchAppendNumber(e.text, v, 'f', 6);
             e.bits = bits;
             e.valid = true;
         }
@@ -230,6 +259,15 @@ void SortByKey(std::vector<int>& idx, const std::vector<double>& key) {
 // The next open list from the candidates: the best of each distance shell
 // around the best candidate, filled up by key, ordered by key.
 }  // namespace
+
+void SearchAppendNumber(std::string& out, double v, char form, int precision) {
+    // The longest text: %f of the largest double, 309 digits and 7 more.
+    char local[400];
+    const std::to_chars_result r =
+        std::to_chars(local, local + sizeof local, v, form == 'f' ? std::chars_format::fixed : std::chars_format::general,
+                      precision);
+    out.append(local, r.ptr);
+}
 
 std::vector<int> SearchSelectOpenList(const std::vector<SearchNodeRecord>& nodes, int N) {
     const int c = static_cast<int>(nodes.size());
@@ -413,7 +451,7 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
         // Report.
         const double now = SearchSecondsNow();
         const double SecUseTime = now - iterStart;
-        Show("/////////////////////////////////////\n");
+        ShowText("/////////////////////////////////////\n");
         double CurYMaxAbsError = std::numeric_limits<double>::quiet_NaN();
         for (int i = 0; i < m; ++i) {
             const double a = std::fabs(st.Global_OptimizeY[i]);
@@ -423,14 +461,26 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
         if (ts.DisplayFlag == 1.0) {
             const char* normText = normG30.Of(bestNorm);
             const char* errorText = errorG30.Of(CurYMaxAbsError);
-            if (improved)
-                Show("^v^ Global_OptimizeYNorm2: %s, CurYMaxAbsError = %s, MainLoopCount: %d, GloUseTime: %.3g, "
-                     "SecUseTime: %.3g,\n",
-                     normText, errorText, MainLoopCount, GloUseTime, SecUseTime);
-            else
-                Show("Q_Q Global_OptimizeYNorm2: %s, CurYMaxAbsError = %s, Global_BreakCount: %d, MainLoopCount: "
-                     "%d, GloUseTime: %.3g, SecUseTime: %.3g,\n",
-                     normText, errorText, Global_BreakCount, MainLoopCount, GloUseTime, SecUseTime);
+            // The line Show("^v^ Global_OptimizeYNorm2: %s, CurYMaxAbsError = %s, [Global_BreakCount: %d, ]
+            // MainLoopCount: %d, GloUseTime: %.3g, SecUseTime: %.3g,\n") writes, put together here.
+            std::string& line = t_shown;
+            line.append(improved ? "^v^" : "Q_Q");
+            line.append(" Global_OptimizeYNorm2: ");
+            line.append(normText);
+            line.append(", CurYMaxAbsError = ");
+            line.append(errorText);
+            if (!improved) {
+                line.append(", Global_BreakCount: ");
+                AppendInt(line, Global_BreakCount);
+            }
+            line.append(", MainLoopCount: ");
+            AppendInt(line, MainLoopCount);
+            line.append(", GloUseTime: ");
+            SearchAppendNumber(line, GloUseTime, 'g', 3);
+            line.append(", SecUseTime: ");
+            SearchAppendNumber(line, SecUseTime, 'g', 3);
+            line.append(",\n");
+            if (line.size() >= kShownLimit) WriteShown();
         }
         iterStart = SearchSecondsNow();
         if (NewNodeList.empty()) {
@@ -449,12 +499,12 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
             if (ts.DisplayFlag == 1.0) {
                 const char* optimizeText = optimizeTexts.Of(node.Optimizey.IsEmpty() ? 0.0 : node.Optimizey[0]);
                 const char* curText = curTexts.Of(node.Cury.IsEmpty() ? 0.0 : node.Cury[0]);
-                Show("P%d(%d): %s,%s,%d, ", static_cast<int>(i + 1), ParentIndexList[chosen[i]], optimizeText, curText,
-                     static_cast<int>(bc));
+                ShowEntry(static_cast<int>(i + 1), ParentIndexList[chosen[i]], optimizeText, curText,
+                          static_cast<int>(bc));
             }
             st.OpenSearchList.push_back(std::move(node));
         }
-        Show("\n");
+        ShowText("\n");
 
         // Stop tests.
         if (limits.HasTime && GloUseTime > limits.MaxCalTimeSec) {

@@ -63,6 +63,11 @@ struct SearchResult {
 // The driver. X0 must hold at least one value. Names that are not plain file
 // names, or are longer than 52 characters, raise "Assertion failed." before
 // the search starts.
+// Appends v as printf writes it with "%.<precision>g" (form 'g') or
+// "%.<precision>f" (form 'f') in the C locale: the reports' numbers, made
+// without parsing a format.
+void SearchAppendNumber(std::string& out, double v, char form, int precision);
+
 SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunction& f, const std::vector<double>& X0,
                                        const SearchFiles& files = {}, const SearchLimits& limits = {});
 

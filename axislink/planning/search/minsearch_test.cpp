@@ -9,13 +9,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/persist/hashdata.h"
@@ -508,4 +514,38 @@ TEST(MinimumSearchStateFile, AnotherProcessResumesTheSavedSearch) {
     std::remove(path.c_str());
     std::remove(result.c_str());
     rmdir(tmpl);
+}
+
+// The reports' numbers are the texts printf writes for "%.30g", "%.3g" and
+// "%f": special values, signed zeros, rounding ties of the short form,
+// subnormals, the largest values, and random bit patterns and magnitudes.
+TEST(SearchReport, NumbersAreWrittenAsPrintfWritesThem) {
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 0.05, 0.0005, 1e-5, 9.995e-5, 0.0009995, 999.5, 1e300,
+                                  -1e-300, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 123456.5, 0.125,
+                                  2.5e-7, 0.0625, 1e16, 1e21, 1e22,
+                                  std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 g(11);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = g();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        values.push_back(v);
+        values.push_back(std::ldexp(static_cast<double>(g() >> 11) * 0x1p-53, static_cast<int>(g() % 90) - 60));
+        values.push_back(std::round(values.back() * 1000) / 1000);
+    }
+    struct Form {
+        char form;
+        int precision;
+        const char* format;
+    };
+    const Form forms[] = {{'g', 30, "%.30g"}, {'g', 3, "%.3g"}, {'f', 6, "%f"}};
+    std::vector<char> expected(400);
+    for (double v : values)
+        for (const Form& f : forms) {
+            std::string mine = "x";
+            SearchAppendNumber(mine, v, f.form, f.precision);
+            std::snprintf(expected.data(), expected.size(), f.format, v);
+            ASSERT_EQ(mine, std::string("x") + expected.data()) << f.format;
+        }
 }

@@ -1,6 +1,8 @@
 #include "axislink/planning/search/nodeexpand.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -22,31 +24,39 @@ struct Candidate {
     double err;
 };
 
-// A residual vector of the calling thread kept between calls (its storage
-// stays), handed out empty; a nested search on the same thread (an
-// objective that searches) takes the next level's vector.
-class ThreadResidual {
+// Working storage of type T of the calling thread kept between calls (its
+// storage stays), one per nesting level: a nested search on the same thread
+// (an objective that searches) takes the next level's. std::deque keeps the
+// outer levels in place when a level is added.
+template <typename T>
+class ThreadLevel {
 public:
-    ThreadResidual() : m_level(Depth()++) {
-        std::deque<std::vector<double>>& pool = Pool();
+    ThreadLevel() : m_level(Depth()++) {
+        std::deque<T>& pool = Pool();
         if (pool.size() <= m_level) pool.emplace_back();
-        Get().clear();
     }
-    ~ThreadResidual() { --Depth(); }
-    ThreadResidual(const ThreadResidual&) = delete;
-    ThreadResidual& operator=(const ThreadResidual&) = delete;
-    std::vector<double>& Get() { return Pool()[m_level]; }
+    ~ThreadLevel() { --Depth(); }
+    ThreadLevel(const ThreadLevel&) = delete;
+    ThreadLevel& operator=(const ThreadLevel&) = delete;
+    T& Get() { return Pool()[m_level]; }
 
 private:
     static size_t& Depth() {
         thread_local size_t depth = 0;
         return depth;
     }
-    static std::deque<std::vector<double>>& Pool() {
-        thread_local std::deque<std::vector<double>> pool;
+    static std::deque<T>& Pool() {
+        thread_local std::deque<T> pool;
         return pool;
     }
     size_t m_level;
+};
+
+// The linear-estimate step's working arrays: after the first call of a size
+// they are made without allocating. The items of the step's loop write into
+// the caller's set.
+struct LinearEstArrays {
+    CEmxReal MtM, MtdY, XList, YList;
 };
 
 bool AllEqual(const CEmxReal& a, double v) {
@@ -69,7 +79,11 @@ double LinearEstSearch(const SearchFunction& f, const CEmxReal& CurX, const CEmx
     const int m = Y0.Numel();
     if (HM.Rows() != m) rtMatrixDimensionsError(ZR_RT_HERE);
     // The normal equations of the linear model, shared by the ten trials.
-    CEmxReal MtM(n, n), MtdY(n, 1);
+    ThreadLevel<LinearEstArrays> arrays;
+    CEmxReal& MtM = arrays.Get().MtM;
+    CEmxReal& MtdY = arrays.Get().MtdY;
+    MtM.Resize(n, n);
+    MtdY.Resize(n, 1);
     for (int a = 0; a < n; ++a) {
         for (int b = 0; b < n; ++b) {
             double s = 0.0;
@@ -80,7 +94,11 @@ double LinearEstSearch(const SearchFunction& f, const CEmxReal& CurX, const CEmx
         for (int i = 0; i < m; ++i) s += HM.At(i, a) * -Y0[i];
         MtdY[a] = s;
     }
-    CEmxReal XList(nx, 10), YList(m, 10);
+    // Every entry is written by its trial before it is read.
+    CEmxReal& XList = arrays.Get().XList;
+    CEmxReal& YList = arrays.Get().YList;
+    XList.Resize(nx, 10);
+    YList.Resize(m, 10);
     double err[10], lambda[10];
     SearchParallelFor(10, [&](int i) {
         if (CurX.Cols() != 1) rtSizeMismatch(ZR_RT_HERE, 2, 1, CurX.Cols());
@@ -104,8 +122,9 @@ double LinearEstSearch(const SearchFunction& f, const CEmxReal& CurX, const CEmx
         GetdXWithDamping(CurX.Data(), n, StepBounds{nullptr, nullptr}, MtM.Get(), MtdY.Get(), kList, dX);
         if (n != nx) rtSizeMismatch(ZR_RT_HERE, 1, nx, n);
         for (int j = 0; j < nx; ++j) x[j] = CurX[j] + dX[j];
-        ThreadResidual residual;
+        ThreadLevel<std::vector<double>> residual;
         std::vector<double>& y = residual.Get();
+        y.clear();
         f(x, nx, y);
         if (static_cast<int>(y.size()) != m) rtSizeMismatch(ZR_RT_HERE, 1, m, static_cast<int>(y.size()));
         err[i] = PlanningNorm2Scaled(y.data(), m);
@@ -210,7 +229,11 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
             for (int j = 0; j < dir.Numel(); ++j) dir[j] /= norm;
         }
         auto lineObjective = [&f](const emxArray_real_T* X, std::vector<double>& Y) {
-            f(X->data, emxNumel(X), Y);
+            // The line's points are 2-D records: their count is the product of
+            // the pair (the general count only for any other record).
+            const bool plain = X->numDimensions == 2 && X->size[0] >= 0 && X->size[1] >= 0 &&
+                               static_cast<int64_t>(X->size[0]) * X->size[1] <= INT_MAX;
+            f(X->data, plain ? X->size[0] * X->size[1] : emxNumel(X), Y);
         };
         std::vector<double> zeros;
         bool negDone = false, posDone = false, first = true;

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <deque>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -85,6 +86,19 @@ struct PlanningHandOver::Saved {
 };
 
 namespace {
+// The calling thread's saved states, one per nesting level of hand-overs
+// (they end in the reverse order they begin); a level's entry is reused.
+struct SavedLevels {
+    std::deque<PlanningHandOver::Saved*> entries;
+    size_t depth = 0;
+    ~SavedLevels() {
+        for (PlanningHandOver::Saved* e : entries) delete e;
+    }
+};
+thread_local SavedLevels t_Saved;
+}  // namespace
+
+namespace {
 // The thread's own holders and its loop set change places.
 void SwapHolders(PlanningState& s, PlanningForwardHolders& h) { std::swap(static_cast<PlanningForwardHolders&>(s), h); }
 }  // namespace
@@ -93,8 +107,15 @@ PlanningHandOver::PlanningHandOver()
     : m_Active(!omp_in_parallel() && !PlanningTeamInside()), m_Saved(nullptr) {
     if (!m_Active) return;
     PlanningThreadState& s = PlanningThreadStateGet();
-    m_Saved = new Saved{s.Seed, s.GeneratorMethod, s.DisplayFlag, s.TimerFrequency, s.TimerFrequencyRead,
-                        s.State.generator};
+    SavedLevels& levels = t_Saved;
+    if (levels.entries.size() <= levels.depth) levels.entries.push_back(new Saved{});
+    m_Saved = levels.entries[levels.depth++];
+    m_Saved->Seed = s.Seed;
+    m_Saved->GeneratorMethod = s.GeneratorMethod;
+    m_Saved->DisplayFlag = s.DisplayFlag;
+    m_Saved->TimerFrequency = s.TimerFrequency;
+    m_Saved->TimerFrequencyRead = s.TimerFrequencyRead;
+    m_Saved->generator = s.State.generator;
     SwapHolders(s.State, s.LoopHolders);
 }
 
@@ -108,7 +129,7 @@ PlanningHandOver::~PlanningHandOver() {
     s.TimerFrequency = m_Saved->TimerFrequency;
     s.TimerFrequencyRead = m_Saved->TimerFrequencyRead;
     s.State.generator = m_Saved->generator;
-    delete m_Saved;
+    --t_Saved.depth;
 }
 
 namespace searchpar_detail {

@@ -76,9 +76,15 @@ public:
     PlanningHandOver(const PlanningHandOver&) = delete;
     PlanningHandOver& operator=(const PlanningHandOver&) = delete;
 
+    struct Saved;  // defined where the thread's saved states are kept
+
 private:
     bool m_Active;
-    struct Saved;
+    // What the caller's record held before the loop, in the thread's list of
+    // saved states by nesting level: the generator's state is about 2.5 kB,
+    // beyond the heap's cache of small blocks, and the searches enter loops
+    // hundreds of times a search (nor does it go on the caller's stack,
+    // which may be a fiber's).
     Saved* m_Saved;
 };
 

@@ -10,16 +10,6 @@
 
 namespace onedim_detail {
 
-void CheckSameSize(const emxArray_real_T* X0, const emxArray_real_T* Dir) {
-    for (int d = 0; d < 2; ++d)
-        if (X0->size[d] != Dir->size[d]) rtSizeMismatch(ZR_RT_HERE, d + 1, X0->size[d], Dir->size[d]);
-}
-
-void PointAt(const emxArray_real_T* X0, const emxArray_real_T* Dir, double t, CEmxReal& X) {
-    if (X.Rows() != X0->size[0] || X.Cols() != X0->size[1]) X.Resize(X0->size[0], X0->size[1]);
-    for (int i = 0; i < X.Numel(); ++i) X[i] = X0->data[i] + t * Dir->data[i];
-}
-
 void ParabolaSystem(double h, double V[9]) {
     const double T[3] = {-h, 0.0, h};
     for (int i = 0; i < 3; ++i) {

@@ -22,9 +22,18 @@ class CInputAxisScaleRemapData;
 namespace onedim_detail {
 // Checks that X0 and Dir have the same sizes (the size check names the first
 // differing dimension).
-void CheckSameSize(const emxArray_real_T* X0, const emxArray_real_T* Dir);
-// X = X0 + t·Dir element by element, shaped as X0.
-void PointAt(const emxArray_real_T* X0, const emxArray_real_T* Dir, double t, CEmxReal& X);
+inline void CheckSameSize(const emxArray_real_T* X0, const emxArray_real_T* Dir) {
+    for (int d = 0; d < 2; ++d)
+        if (X0->size[d] != Dir->size[d]) rtSizeMismatch(ZR_RT_HERE, d + 1, X0->size[d], Dir->size[d]);
+}
+// X = X0 + t·Dir element by element, shaped as X0 (inline: the zero searches
+// make three points a slope fit).
+inline void PointAt(const emxArray_real_T* X0, const emxArray_real_T* Dir, double t, CEmxReal& X) {
+    if (X.Rows() != X0->size[0] || X.Cols() != X0->size[1]) X.Resize(X0->size[0], X0->size[1]);
+    const int n = X.Numel();
+    double* x = X.Data();
+    for (int i = 0; i < n; ++i) x[i] = X0->data[i] + t * Dir->data[i];
+}
 // The 3 x 3 Vandermonde matrix (column-major, columns t², t, 1) at t = -h, 0, h.
 void ParabolaSystem(double h, double V[9]);
 // Slope c2 of the parabola through (-h, y0), (0, y1), (h, y2): the 3 x 3
