@@ -409,7 +409,15 @@ public:
     // then give NaN and 0. List getters check every index first (the box,
     // then the report, the out lists untouched), size the out lists to the
     // index list and give invalid positions and velocities as NaN: 1.
-    int Get_Cur_Axis_Pos(int nAxis, double& fPos);
+    // (In line: the getter applications call most, one index check and one load.)
+    int Get_Cur_Axis_Pos(int nAxis, double& fPos) {
+        const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
+        if (static_cast<unsigned>(nAxis) >= static_cast<unsigned>(mirror.GetSize())) return 0;
+        fPos = mirror.GetData()[nAxis].fPos.Get();
+        if (fPos >= -1e99 && fPos <= 1e99) return 1;
+        fPos = std::numeric_limits<double>::quiet_NaN();
+        return 0;
+    }
     int Get_Cur_Axis_Prev_Pos(int nAxis, double& fPos);
     int Get_Cur_Axis_Vel(int nAxis, double& fVel);
     int Get_Cur_Axis_Acc(int nAxis, double& fAcc);
