@@ -415,7 +415,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::IoLevel_Pass(tIoLevel_Lists& lists
             rt.gnInputState.SetArraySize(inHi + 1);
             for (int i = old; i <= inHi; ++i) rt.gnInputState[i] = 0;
         }
-        for (int i = inLo; i <= inHi; ++i) rt.gnInputState[i] = inVals[i - inLo];
+        // Relaxed atomic stores: Get_IoIn_State reads the levels without the lock.
+        for (int i = inLo; i <= inHi; ++i) __atomic_store_n(&rt.gnInputState[i], inVals[i - inLo], __ATOMIC_RELAXED);
         if (rt.gcOutputState.GetSize() <= outHi) rt.gcOutputState.SetArraySize(outHi + 1);
         for (int i = outLo; i <= outHi; ++i) rt.gcOutputState[i].nLevel = outVals[i - outLo];
         // The next pass asks for the mapped points; ids the controller cannot
