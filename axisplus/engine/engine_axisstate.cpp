@@ -2,6 +2,7 @@
 // worker refreshes (no request to the controller), the run state with the
 // extended-move gate from one fresh register read, and the per-thread
 // instruction counts of the watchdog.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,8 +21,9 @@ using tAxis_State = Engine::tAxis_State;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A position or velocity inside -1e99 ... 1e99 (NaN is not).
-bool ValidValue(double v) { return v >= -1e99 && v <= 1e99; }
+// A position or velocity inside -1e99 ... 1e99 (NaN is not): one compare,
+// so that the list getters' loops carry no branch.
+bool ValidValue(double v) { return std::fabs(v) <= 1e99; }
 double Checked(double v) { return ValidValue(v) ? v : kNaN; }
 
 // The one mirror record, or null outside the mirror.
@@ -36,14 +38,14 @@ auto* At(L& list, int i) {
 void CheckIndices(const char* function, const char* param, const CMyArray<int>& indices, int count) {
     // The check takes its list by value: only a list with a bad index pays
     // for the copy.
+    // The largest index as unsigned (a negative one is huge): one pass
+    // without a branch; the check proper runs only when it is out of range.
     const int* p = indices.GetData();
-    for (int i = 0; i < indices.GetSize(); ++i)
-        if (static_cast<unsigned>(p[i]) >= static_cast<unsigned>(count)) {
-            CCheckUserVar::Check(function, param, indices,
-                                 [count](int v) { return ZR_VovoziVuzodoverExtend_Client_Internal::ArgValid_Index(v, count); },
-                                 1);
-            break;
-        }
+    unsigned largest = 0;
+    for (int i = 0; i < indices.GetSize(); ++i) largest = std::max(largest, static_cast<unsigned>(p[i]));
+    if (indices.GetSize() > 0 && largest >= static_cast<unsigned>(count))
+        CCheckUserVar::Check(function, param, indices,
+                             [count](int v) { return ZR_VovoziVuzodoverExtend_Client_Internal::ArgValid_Index(v, count); }, 1);
 }
 
 // The indices are checked already: plain element access.
@@ -74,15 +76,6 @@ ZR_AXIS_GETTER(Get_Cur_Axis_State, int, s->nRunState.Get())
 ZR_AXIS_GETTER(Axis_Get_Cur_Interpolation_State, int, s->nJointThread.Get())
 ZR_AXIS_GETTER(Get_Cur_Axis_Map, int, s->bMapped.Get())
 #undef ZR_AXIS_GETTER
-
-int Engine::Get_Cur_Axis_Pos(int nAxis, double& fPos) {
-    const tAxis_State* s = At(m_cRuntime.gcAxisState, nAxis);
-    if (!s) return 0;
-    fPos = s->fPos.Get();
-    if (ValidValue(fPos)) return 1;
-    fPos = kNaN;
-    return 0;
-}
 
 int Engine::Get_Cur_Axis_Prev_Pos(int nAxis, double& fPos) {
     const tAxis_State* s = At(m_cRuntime.gcAxisState, nAxis);

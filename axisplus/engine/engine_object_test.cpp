@@ -172,6 +172,33 @@ TEST_F(EngineObject, ConcurrentTakersEachGetADifferentFreeThread) {
     for (int t : freeThreads) EXPECT_EQ(got[t], 1) << "thread " << t;
 }
 
+// Eight callers take, book instructions on and give back threads over and
+// over (the give-back as the worker's read-back does it): a thread is never
+// held by two callers at once.
+TEST_F(EngineObject, TakesBookingsAndGiveBacksNeverHandOneThreadToTwoCallers) {
+    Engine& e = Make();
+    std::atomic<int> holders[kThreads] = {};
+    std::atomic<int> doubled{0}, taken{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+        callers.emplace_back([&] {
+            for (int n = 0; n < 300; ++n) {
+                const int t = e.Get_Free_Thread(1);
+                if (t < 0) continue;
+                ++taken;
+                if (holders[t].exchange(1) != 0) ++doubled;
+                e.Sign_Thread_Ins(t, 3);
+                std::this_thread::yield();
+                holders[t].store(0);
+                e.ChangeForTest([t](auto&, auto& rt) { rt.gnPending[t] = 0; });
+            }
+        });
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(doubled.load(), 0);
+    EXPECT_GT(taken.load(), 0);
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(e.RuntimeForTest().gnPending[t], 0) << "thread " << t;
+}
+
 TEST_F(EngineObject, TheFirstCallScopeBuildsTheEngineAndStopBufferSyncDeletesIt) {
     ASSERT_EQ(g_pZRExtendEngine.load(), nullptr);
     {

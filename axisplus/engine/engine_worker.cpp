@@ -133,14 +133,8 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Prop() {
         rt.gnReg_BufLen.SetArraySize(threads);
         rt.gnReg_Finished.SetArraySize(threads);
         rt.gnReg_Watchdog.SetArraySize(threads);
-        rt.gnPending.SetArraySize(threads);
-        rt.gnPendingSnapshot.SetArraySize(threads);
         rt.gnInsLimit.SetArraySize(threads);
-        for (int t = 0; t < threads; ++t) {
-            rt.gnPending[t] = 0;
-            rt.gnPendingSnapshot[t] = 0;
-            rt.gnInsLimit[t] = rt.nInsMargin;
-        }
+        for (int t = 0; t < threads; ++t) rt.gnInsLimit[t] = rt.nInsMargin;
         for (int t = 0; t < threads; ++t) rt.gnReg_BufLen[t] = New_Reg();
         for (int t = 0; t < threads; ++t) rt.gnReg_Finished[t] = New_Reg();
         for (int t = 0; t < threads; ++t) rt.gnReg_Watchdog[t] = New_Reg();
@@ -152,10 +146,18 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Prop() {
         for (int t = 0; t < threads; ++t) rt.gnBackJmpSize[t] = 0;
         m_bRefresh.store(1);
         // Inside the engine lock (the order the locks allow), so a caller
-        // that finds the properties read also finds the totals sized.
+        // that finds the properties read also finds the totals sized. The
+        // estimates are sized here too: a take reads them under the
+        // instruction-count lock alone.
         m_csInsCount.Lock();
         m_cRuntime.gnInsTotal.SetArraySize(threads);
-        for (int t = 0; t < threads; ++t) m_cRuntime.gnInsTotal[t] = 0;
+        rt.gnPending.SetArraySize(threads);
+        rt.gnPendingSnapshot.SetArraySize(threads);
+        for (int t = 0; t < threads; ++t) {
+            m_cRuntime.gnInsTotal[t] = 0;
+            rt.gnPending[t] = 0;
+            rt.gnPendingSnapshot[t] = 0;
+        }
         m_csInsCount.Unlock();
         m_bPropRead.store(true, std::memory_order_release);
     }
@@ -413,7 +415,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::IoLevel_Pass(tIoLevel_Lists& lists
             rt.gnInputState.SetArraySize(inHi + 1);
             for (int i = old; i <= inHi; ++i) rt.gnInputState[i] = 0;
         }
-        for (int i = inLo; i <= inHi; ++i) rt.gnInputState[i] = inVals[i - inLo];
+        // Relaxed atomic stores: Get_IoIn_State reads the levels without the lock.
+        for (int i = inLo; i <= inHi; ++i) __atomic_store_n(&rt.gnInputState[i], inVals[i - inLo], __ATOMIC_RELAXED);
         if (rt.gcOutputState.GetSize() <= outHi) rt.gcOutputState.SetArraySize(outHi + 1);
         for (int i = outLo; i <= outHi; ++i) rt.gcOutputState[i].nLevel = outVals[i - outLo];
         // The next pass asks for the mapped points; ids the controller cannot

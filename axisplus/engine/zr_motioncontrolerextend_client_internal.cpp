@@ -11,6 +11,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 
 using namespace zr_engine_detail;
@@ -87,8 +88,10 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::ShowMessageBox(CMyStringW strText
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
-    // Sign_Thread_Ins raises the estimates under the instruction-count lock
-    // alone (a generator may hold the engine lock for reading).
+    // Every writer of the estimates holds the instruction-count lock
+    // (Sign_Thread_Ins alone, since a generator may hold the engine lock for
+    // reading; the worker's read-back and the sizing inside the engine lock
+    // too), so under it the test and the mark are one step for everyone.
     m_csInsCount.Lock();
     CMyArray<int>& pending = m_cRuntime.gnPending;
     for (int t = pending.GetSize() - 2; t >= 0; --t) {
@@ -119,13 +122,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Free_Thread(int nMode) {
         return -1;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        {
-            // The worker writes the estimates under the same lock for
-            // writing, so the test and the mark are one step for everyone.
-            CEngineWriteLock write(m_csEngine);
-            const int t = Take_Free_Thread();
-            if (t >= 0) return t;
-        }
+        const int t = Take_Free_Thread();
+        if (t >= 0) return t;
         // Nothing free: wait, without the lock, for the worker's next read-back.
         const int seen = m_nLoopPassCount.load();
         for (int i = 0; i < 10 && m_nLoopPassCount.load() == seen; ++i)
@@ -142,6 +140,7 @@ double ZR_VovoziVuzodoverExtend_Client_Internal::Get_Controller_Time_Sec_Per_Tic
 
 ZR_VovoziVuzodoverExtend_Client_Internal::tRuntime_State ZR_VovoziVuzodoverExtend_Client_Internal::RuntimeForTest() {
     CEngineReadLock read(m_csEngine);
+    CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
     return m_cRuntime;
 }
 

@@ -200,14 +200,18 @@ public:
 
     // ---- test seams ----
 
-    // The run-state tables and configuration as copies under the read lock.
+    // The run-state tables (also under the instruction-count lock) and the
+    // configuration as copies under the read lock.
     tRuntime_State RuntimeForTest();
     tControl_Config ConfigForTest();
-    // Runs f on the configuration and run-state tables under the write lock.
+    // Runs f on the configuration and run-state tables under the write lock
+    // and the instruction-count lock (the order the locks allow).
     template <class F>
     void ChangeForTest(F&& f) {
         m_csEngine.Lock_Write(-1);
+        m_csInsCount.Lock();
         f(m_cConfig, m_cRuntime);
+        m_csInsCount.Unlock();
         m_csEngine.Unlock_Write();
     }
     // Registers this engine's builder and deleter with the export call scope
@@ -235,8 +239,8 @@ private:
     // the pair is marked created in the mask register and its index (24
     // when none is free) goes into nResultReg.
     int SyncObject_Create_Lambda(int iThread, ZR_Controller_Stack& s, int nCounterReg, int nResultReg);
-    // The free-thread pick under the engine's write lock (the estimates
-    // themselves under the instruction-count lock): the highest thread
+    // The free-thread pick under the instruction-count lock alone (every
+    // writer of the estimates holds it): the highest thread
     // below the scan thread whose pending estimate is 0, marked 1; -1 when
     // none (the pending snapshot then receives the estimates).
     int Take_Free_Thread();
@@ -409,7 +413,15 @@ public:
     // then give NaN and 0. List getters check every index first (the box,
     // then the report, the out lists untouched), size the out lists to the
     // index list and give invalid positions and velocities as NaN: 1.
-    int Get_Cur_Axis_Pos(int nAxis, double& fPos);
+    // (In line: the getter applications call most, one index check and one load.)
+    int Get_Cur_Axis_Pos(int nAxis, double& fPos) {
+        const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
+        if (static_cast<unsigned>(nAxis) >= static_cast<unsigned>(mirror.GetSize())) return 0;
+        fPos = mirror.GetData()[nAxis].fPos.Get();
+        if (fPos >= -1e99 && fPos <= 1e99) return 1;
+        fPos = std::numeric_limits<double>::quiet_NaN();
+        return 0;
+    }
     int Get_Cur_Axis_Prev_Pos(int nAxis, double& fPos);
     int Get_Cur_Axis_Vel(int nAxis, double& fVel);
     int Get_Cur_Axis_Acc(int nAxis, double& fAcc);

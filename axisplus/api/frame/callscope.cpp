@@ -1,12 +1,15 @@
 #include "axisplus/api/frame/callscope.h"
 
+#include <linux/membarrier.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 
 #include "axisplus/program/controller_stack.h"
-#include "basekit/containers/myarray.h"
-#include "basekit/containers/mystringw.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
@@ -14,22 +17,80 @@
 
 std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pZRExtendEngine{nullptr};
 
+namespace zr_callscope_detail {
+__thread CScopeSlot* t_pScopeSlot = nullptr;
+std::atomic<bool> g_bScopeClosing{false};
+std::atomic<bool> g_bScopeFence{true};  // until the barrier is chosen
+}  // namespace zr_callscope_detail
+
+using namespace zr_callscope_detail;
+
 namespace {
+
+// How Release_Engine makes every thread's count visible to its look and the
+// flag visible to every opening scope (a store-then-load on both sides).
+enum class Barrier : int {
+    Fence,           // both sides use a full fence (the scope's cost rises)
+    ProcessPrivate,  // membarrier on the process's running threads; scopes need none
+    Global,          // membarrier on every CPU (slower; no registration needed)
+};
+std::atomic<int> g_nBarrier{static_cast<int>(Barrier::Fence)};
+
+Barrier ChooseBarrier() {
+    const long cmds = syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (cmds < 0) return Barrier::Fence;
+    if ((cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+        syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0)
+        return Barrier::ProcessPrivate;
+    if (cmds & MEMBARRIER_CMD_GLOBAL) return Barrier::Global;
+    return Barrier::Fence;
+}
+
+// Release_Engine's side: between setting the flag and reading the counts.
+void HeavyBarrier() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    switch (static_cast<Barrier>(g_nBarrier.load(std::memory_order_relaxed))) {
+    case Barrier::Fence:
+        return;
+    case Barrier::ProcessPrivate:
+        if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0) return;
+        [[fallthrough]];  // should it fail, the global command serves as well
+    case Barrier::Global:
+        MY_ASSERT(syscall(__NR_membarrier, MEMBARRIER_CMD_GLOBAL, 0, 0) == 0,
+                  u"Release_Engine: the memory barrier across the process's threads failed");
+        return;
+    }
+}
+
+// A thread ends: its slot goes back for reuse. A count above zero (a thread
+// that ended inside a scope) keeps the slot, as an entry left behind would.
+void GiveSlotBack(void* p) {
+    CScopeSlot* slot = static_cast<CScopeSlot*>(p);
+    t_pScopeSlot = nullptr;
+    if (slot->open.load(std::memory_order_relaxed) == 0) slot->taken.store(false, std::memory_order_release);
+}
 
 // The process-wide state of the call scopes: built on first use (the engine's
 // code registers itself while the library loads, possibly before other
 // statics of the library are built), destroyed at unload or process end.
 struct CScopeState {
     CMyCriticalSection lock;
-    CMyArray<int> threads;         // kernel thread id of each open scope
-    CMyArray<CMyStringW> names;    // its name; position i belongs to thread entry i
+    CScopeSlot* slots = nullptr;  // every slot, taken or free
+    pthread_key_t slotKey{};      // gives a thread's slot back when it ends
+    bool hasKey = false;
     ZR_ExtendEngineCreate create = nullptr;
     ZR_ExtendEngineDelete destroy = nullptr;
 
     // The table of the register stacks is built first, so it is destroyed
     // after this state: workers that the engine's deletion below lets end
     // release their stacks into it.
-    CScopeState() { ZR_Controller_Stack::BuildOwnerTable(); }
+    CScopeState() {
+        ZR_Controller_Stack::BuildOwnerTable();
+        hasKey = pthread_key_create(&slotKey, &GiveSlotBack) == 0;
+        const Barrier barrier = ChooseBarrier();
+        g_nBarrier.store(static_cast<int>(barrier));
+        g_bScopeFence.store(barrier == Barrier::Fence);
+    }
 
     // At unload or process end the engine's workers must not run on in
     // unmapped code or against destroyed statics: an engine that no scope
@@ -37,26 +98,50 @@ struct CScopeState {
     // open it is left alone, and one trace line says so.
     ~CScopeState() {
         CAutoLock<CMyCriticalSection> guard(&lock);
+        if (hasKey) pthread_key_delete(slotKey);
+        const bool idle = OpenCount() == 0;
         ZR_VovoziVuzodoverExtend_Client_Internal* engine = g_pZRExtendEngine.load();
-        if (!engine) return;
-        if (threads.GetSize() == 0 && destroy) {
+        if (engine && idle && destroy) {
             destroy(engine);
             g_pZRExtendEngine.store(nullptr);
-            return;
+        } else if (engine) {
+            TraceLog2File(__FILE__, __LINE__,
+                          "AxisPlus unloads with a call scope still open: the extension engine is left alone");
         }
-        TraceLog2File(__FILE__, __LINE__, "AxisPlus unloads with a call scope still open: the extension engine is left alone");
+        if (!idle) return;  // a thread inside a scope still points at its slot
+        while (slots) {
+            CScopeSlot* next = slots->next;
+            delete slots;
+            slots = next;
+        }
+    }
+
+    // Under the lock.
+    int OpenCount() const {
+        int n = 0;
+        for (const CScopeSlot* s = slots; s; s = s->next) n += s->open.load(std::memory_order_acquire);
+        return n;
+    }
+
+    // The calling thread's slot, taken under the lock: a free one or a new one.
+    CScopeSlot* TakeSlot() {
+        CScopeSlot* slot = slots;
+        while (slot && slot->taken.load(std::memory_order_acquire)) slot = slot->next;
+        if (!slot) {
+            slot = new CScopeSlot;
+            slot->next = slots;
+            slots = slot;
+        }
+        slot->taken.store(true, std::memory_order_relaxed);
+        if (hasKey) pthread_setspecific(slotKey, slot);
+        t_pScopeSlot = slot;
+        return slot;
     }
 };
 
 CScopeState& State() {
     static CScopeState state;
     return state;
-}
-
-// The kernel id, read once per thread (gettid is a system call).
-int CurrentThreadId() {
-    static thread_local const int tid = static_cast<int>(gettid());
-    return tid;
 }
 
 }  // namespace
@@ -69,45 +154,36 @@ void ZR_RegisterExtendEngine(ZR_ExtendEngineCreate create, ZR_ExtendEngineDelete
     st.destroy = destroy;
 }
 
-CLockImpUse::CLockImpUse(const WCHAR* name) : m_nUncaught(std::uncaught_exceptions()) {
+void CLockImpUse::OpenLocked() {
     CScopeState& st = State();
     CAutoLock<CMyCriticalSection> lock(&st.lock);
+    CScopeSlot* slot = t_pScopeSlot ? t_pScopeSlot : st.TakeSlot();
     if (g_pZRExtendEngine.load(std::memory_order_relaxed) == nullptr) {
         MY_ASSERT(st.create != nullptr,
                   u"CLockImpUse: no extension engine (ZR_VovoziVuzodoverExtend_Client_Internal) is registered");
         g_pZRExtendEngine.store(st.create());
     }
-    st.threads.Add(CurrentThreadId());
-    // Assigned into the array's spare element: its text buffer is reused, so
-    // a steady stream of calls allocates nothing here.
-    const int n = st.names.GetSize();
-    st.names.SetArraySize(n + 1);
-    st.names[n] = name ? name : u"";
+    slot->open.store(slot->open.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-CLockImpUse::~CLockImpUse() noexcept(false) {
-    CScopeState& st = State();
-    CAutoLock<CMyCriticalSection> lock(&st.lock);
-    const int index = st.threads.Find(CurrentThreadId());
-    if (index < 0) {
-        // A throw while another exception unwinds would end the process.
-        if (std::uncaught_exceptions() > m_nUncaught) {
-            try {
-                MY_ASSERT(false);
-            } catch (const CMy_Assert_Exception&) {
-            }
-            return;
+void CLockImpUse::CloseWithoutEntry() {
+    // A throw while an exception unwinds would end the process. (The scope
+    // was not opened on this thread: the count of exceptions in flight when
+    // it opened would say nothing about this one.)
+    if (std::uncaught_exceptions() > 0) {
+        try {
+            MY_ASSERT(false);
+        } catch (const CMy_Assert_Exception&) {
         }
-        MY_ASSERT(false);
+        return;
     }
-    st.threads.RemoveData(index, 1);
-    st.names.RemoveData(index, 1);
+    MY_ASSERT(false);
 }
 
 int CLockImpUse::GetOpenScopeCount() {
     CScopeState& st = State();
     CAutoLock<CMyCriticalSection> lock(&st.lock);
-    return st.threads.GetSize();
+    return st.OpenCount();
 }
 
 void Release_Engine() {
@@ -117,12 +193,24 @@ void Release_Engine() {
             CAutoLock<CMyCriticalSection> lock(&st.lock);
             ZR_VovoziVuzodoverExtend_Client_Internal* engine = g_pZRExtendEngine.load();
             if (!engine) return;
-            // Its own entry would keep the registry from ever emptying.
-            MY_ASSERT(st.threads.Find(CurrentThreadId()) < 0,
+            // Its own scope would keep the count from ever reaching zero.
+            MY_ASSERT(!t_pScopeSlot || t_pScopeSlot->open.load(std::memory_order_relaxed) == 0,
                       u"Release_Engine: called inside a call scope of the same thread");
-            if (st.threads.GetSize() == 0) {
+            // The flag is cleared on every way out (the deleter may throw).
+            struct ClosingFlag {
+                ClosingFlag() { g_bScopeClosing.store(true, std::memory_order_seq_cst); }
+                ~ClosingFlag() { g_bScopeClosing.store(false, std::memory_order_release); }
+            } closing;
+            HeavyBarrier();
+            // With the flag set no scope opens (they wait for the lock), so
+            // the counts only fall: scopes in progress get a short while to
+            // close, or a steady stream of short calls could keep the count
+            // from ever reading zero at the instant it is read.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+            while (st.OpenCount() != 0 && std::chrono::steady_clock::now() < until) sched_yield();
+            if (st.OpenCount() == 0) {
                 st.destroy(engine);
-                g_pZRExtendEngine.store(nullptr);
+                g_pZRExtendEngine.store(nullptr, std::memory_order_release);
                 return;
             }
         }

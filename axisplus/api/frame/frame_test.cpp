@@ -47,12 +47,17 @@ const double kInf = std::numeric_limits<double>::infinity();
 // ---- The stand-in engine ----
 
 struct StandInEngine {
+    static constexpr unsigned kAlive = 0x5afe5afeu;
     static std::atomic<int> constructed, destroyed, failNext;
+    std::atomic<unsigned> alive{kAlive};  // cleared when deleted
     StandInEngine() {
         if (failNext.exchange(0)) throw std::runtime_error("stand-in engine refuses to start");
         ++constructed;
     }
-    ~StandInEngine() { ++destroyed; }
+    ~StandInEngine() {
+        alive = 0;
+        ++destroyed;
+    }
 };
 std::atomic<int> StandInEngine::constructed{0}, StandInEngine::destroyed{0}, StandInEngine::failNext{0};
 
@@ -186,6 +191,44 @@ TEST_F(Frame, AFailingEngineConstructionLeavesTheLockFreeAndTheNextScopeRetries)
     other.join();
     EXPECT_EQ(opened.load(), 1);
     EXPECT_EQ(StandInEngine::constructed.load(), 1);
+}
+
+// Scopes open and close on six threads (nested on one) while Stop_Buffer_Sync
+// runs again and again: no scope ever sees its engine deleted, every scope
+// finds an engine, and the last stop deletes every engine built.
+TEST_F(Frame, ScopesOpeningWhileStopRunsNeverSeeTheirEngineDeleted) {
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0}, started{0};
+    auto alive = [] {
+        auto* e = reinterpret_cast<StandInEngine*>(g_pZRExtendEngine.load());
+        return e && e->alive.load() == StandInEngine::kAlive;
+    };
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 6; ++i)
+        callers.emplace_back([&, i] {
+            for (unsigned n = 0; !done.load(); ++n) {
+                CLockImpUse scope(u"ZR_Controler_Extend::Test");
+                if (!alive()) ++bad;
+                if (n == 0) ++started;
+                if (i == 0) {
+                    CLockImpUse inner(u"ZR_Controler_Extend::Inner");
+                    if (!alive()) ++bad;
+                }
+                if ((n & 15) == 0) std::this_thread::yield();
+                if (!alive()) ++bad;
+            }
+        });
+    const bool allStarted = WaitFor([&] { return started.load() == 6; });
+    for (int stops = 0; allStarted && stops < 300; ++stops) ZR_Controler_Extend::Stop_Buffer_Sync();
+    done = true;
+    for (auto& t : callers) t.join();
+    ASSERT_TRUE(allStarted);
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 0);
+    ZR_Controler_Extend::Stop_Buffer_Sync();
+    EXPECT_GE(StandInEngine::constructed.load(), 1);
+    EXPECT_EQ(StandInEngine::destroyed.load(), StandInEngine::constructed.load());
+    EXPECT_EQ(g_pZRExtendEngine.load(), nullptr);
 }
 
 TEST(FrameNoEngine, AScopeWithoutARegisteredEngineNamesIt) {
