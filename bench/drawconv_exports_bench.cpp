@@ -3,7 +3,12 @@
 // third reversed) beside a plain nearest-end chaining over the same
 // candidate window with the same tie rule (std::vector, no sort); and the
 // frame of an export (GetCal and the two Conv of Transit with offset 0) on
-// 1,000 curves of 100 points beside a memcpy of the same point bytes.
+// 1,000 curves of 100 points beside a memcpy of the same point bytes; and
+// ZR_DrawConvDll_Pretreat of one seeded curve of 10^4 to 10^6 points (lines
+// and arcs meeting at corners, sections of about 110 points) and of one
+// smooth wave of 10^4 to 4·10^4 points that stays a single section, with and
+// without directions and smoothing; the counter output_bits_hash48 (read it
+// with --benchmark_format=json) is equal where the results are bit for bit.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -162,5 +167,83 @@ void BM_MemcpyPoints(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * 1000 * 100 * 16);
 }
 BENCHMARK(BM_MemcpyPoints)->Unit(benchmark::kMicrosecond);
+
+// Shape 0: a seeded curve of n points 1 apart, straight runs and arcs of 20
+// to 200 points meeting at corners of 20 to 120 degrees, as a drawing's
+// outline brings them. Shape 1: one smooth wave of points 0.1 apart.
+std::vector<double> PretreatCurve(int n, int shape) {
+    if (shape == 1) {
+        std::vector<double> out;
+        for (int i = 0; i < n; ++i) {
+            out.push_back(0.1 * i);
+            out.push_back(20 * std::sin(0.001 * i));
+        }
+        return out;
+    }
+    std::mt19937 rng(20261229);
+    std::uniform_int_distribution<int> run(20, 200), kind(0, 1);
+    std::uniform_real_distribution<double> corner(20.0, 120.0), radius(20.0, 400.0), side(0.0, 1.0);
+    std::vector<double> out;
+    out.reserve(2 * static_cast<size_t>(n));
+    double x = 0, y = 0, heading = 0;
+    out.push_back(x);
+    out.push_back(y);
+    while (static_cast<int>(out.size() / 2) < n) {
+        const int len = run(rng);
+        const double turn = kind(rng) == 1 ? (side(rng) < 0.5 ? -1.0 : 1.0) / radius(rng) : 0.0;
+        for (int k = 0; k < len && static_cast<int>(out.size() / 2) < n; ++k) {
+            heading += turn;
+            x += std::cos(heading);
+            y += std::sin(heading);
+            out.push_back(x);
+            out.push_back(y);
+        }
+        heading += (side(rng) < 0.5 ? -1 : 1) * corner(rng) * M_PI / 180;
+    }
+    return out;
+}
+
+// FNV-1a over the bytes of the result (sections and directions), folded to
+// 48 bits so the counter prints exactly: equal before and after a change
+// shows the results are bit for bit the same.
+uint64_t HashDrawing(uint64_t h, const tZR_DrawConvDll_Drawing* d) {
+    if (d == nullptr) return h;
+    auto mix = [&h](const void* p, size_t bytes) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    for (int i = 0; i < d->nCurveCount; ++i) {
+        const tZR_DrawConvDll_Curve& c = d->pCurveList[i];
+        mix(&c.iCraft, sizeof c.iCraft);
+        mix(&c.nPointCount, sizeof c.nPointCount);
+        mix(c.pfPosList, 2 * sizeof(double) * static_cast<size_t>(c.nPointCount));
+    }
+    return h;
+}
+
+// Arguments: points, directions asked (0/1), smoothing (0/1), shape.
+void BM_Pretreat(benchmark::State& state) {
+    TheFrame();  // the translator
+    const int n = static_cast<int>(state.range(0));
+    std::vector<double> points = PretreatCurve(n, static_cast<int>(state.range(3)));
+    const tZR_DrawConvDll_Curve curve{1, n, points.data()};
+    uint64_t hash = 1469598103934665603ull;
+    int sections = 0;
+    for (auto _ : state) {
+        const tZR_DrawConvDll_Drawing* dirs = nullptr;
+        const tZR_DrawConvDll_Drawing* out =
+            ZR_DrawConvDll_Pretreat(&curve, 0.01, static_cast<int>(state.range(2)), state.range(1) ? &dirs : nullptr);
+        hash = HashDrawing(HashDrawing(1469598103934665603ull, out), dirs);
+        sections = out != nullptr ? out->nCurveCount : 0;
+    }
+    state.counters["sections"] = sections;
+    state.counters["output_bits_hash48"] = static_cast<double>(hash & ((1ull << 48) - 1));
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Pretreat)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {0, 1}, {0}})
+    ->ArgsProduct({{10000, 20000, 40000}, {0, 1}, {0, 1}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "basekit/system/vcdumpmessage.h"
+#include "drawconv/plt/pltfolder_testhelper.h"
+#include "drawconv/zr_drawconvdll.h"
 #include "testsupport/testseed.h"
 
 namespace {
@@ -124,3 +128,85 @@ TEST(CombineChains, TheScanPicksWhatTheSortPicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the bytes of a drawing's curves (craft, count, points).
+uint64_t HashDrawing(uint64_t h, const tZR_DrawConvDll_Drawing* d) {
+    auto mix = [&h](const void* p, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+    };
+    for (int i = 0; d != nullptr && i < d->nCurveCount; ++i) {
+        const tZR_DrawConvDll_Curve& c = d->pCurveList[i];
+        mix(&c.iCraft, sizeof c.iCraft);
+        mix(&c.nPointCount, sizeof c.nPointCount);
+        mix(c.pfPosList, 2 * sizeof(double) * static_cast<size_t>(c.nPointCount));
+    }
+    return h;
+}
+
+// Points 1 apart along straight runs and arcs of 20 to 60 points meeting at
+// corners (shape 0), or one smooth wave 0.1 apart that stays one section
+// (shape 1). The engine's raw outputs are mapped by hand, so the points are
+// the same with every standard library.
+std::vector<double> SeededCurve(int n, int shape) {
+    std::vector<double> out;
+    if (shape == 1) {
+        for (int i = 0; i < n; ++i) out.push_back(0.1 * i), out.push_back(20 * std::sin(0.001 * i));
+        return out;
+    }
+    std::mt19937 rng(20261229);
+    auto unit = [&rng] { return static_cast<double>(rng()) / 4294967296.0; };
+    double x = 0, y = 0, heading = 0;
+    out.push_back(x), out.push_back(y);
+    while (static_cast<int>(out.size() / 2) < n) {
+        const int len = 20 + static_cast<int>(rng() % 41);
+        const double turn = rng() % 2 ? (unit() < 0.5 ? -1.0 : 1.0) / (20 + 380 * unit()) : 0.0;
+        for (int k = 0; k < len && static_cast<int>(out.size() / 2) < n; ++k) {
+            heading += turn;
+            x += std::cos(heading), y += std::sin(heading);
+            out.push_back(x), out.push_back(y);
+        }
+        heading += (unit() < 0.5 ? -1 : 1) * (20 + 100 * unit()) * M_PI / 180;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The sections, smoothed points and directions of seeded curves, bit for
+// bit as the pretreatment gave them before its division and smoothing
+// record were made linear in the points.
+class PretreatRecorded : public WorkFolderTest {
+protected:
+    void TearDown() override {
+        ZR_DrawConvDll_DeInit();
+        WorkFolderTest::TearDown();
+    }
+};
+
+TEST_F(PretreatRecorded, SectionsSmoothingAndDirectionsAsBefore) {
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    struct Case {
+        int n, shape, smooth;
+        int sections;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {1500, 0, 0, 38, 0x994f2136bd81bbdcull},
+        {1500, 0, 1, 38, 0xdfae15959aff2954ull},
+        {3000, 1, 1, 1, 0x6e5d08a23337641eull},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> points = SeededCurve(c.n, c.shape);
+        const tZR_DrawConvDll_Curve curve{3, c.n, points.data()};
+        const tZR_DrawConvDll_Drawing* dirs = nullptr;
+        const tZR_DrawConvDll_Drawing* out = ZR_DrawConvDll_Pretreat(&curve, 0.01, c.smooth, &dirs);
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(dirs, nullptr);
+        const uint64_t hash = HashDrawing(HashDrawing(1469598103934665603ull, out), dirs);
+        EXPECT_EQ(out->nCurveCount, c.sections) << c.n << " points, shape " << c.shape;
+        EXPECT_EQ(dirs->nCurveCount, c.sections);
+        EXPECT_EQ(hash, c.hash) << c.n << " points, shape " << c.shape << ", smoothing " << c.smooth;
+    }
+}

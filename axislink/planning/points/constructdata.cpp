@@ -1,5 +1,6 @@
 #include "axislink/planning/points/constructdata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -29,12 +30,86 @@ void AppendPair(CEmxReal& L, double a, double b) {
     L = std::move(g);
 }
 
-void AppendScalar(CEmxReal& col, double v) {
-    const int n = col.Numel();
-    CEmxReal g(n + 1, 1);
-    for (int r = 0; r < n; ++r) g[r] = col[r];
-    g[n] = v;
-    col = std::move(g);
+// The per-point lists of a record under construction (the row of P, the
+// position, the local time and the section of every point) and its per-row
+// lists (TP, the weights), grown at their ends and laid out into the record
+// once: building a record of N points costs N appends, not N copies of what
+// was there before.
+struct PointRows {
+    int D = 0;       // coordinates of a point
+    int tpCols = 0;  // columns of TP (at least D)
+    std::vector<double> pRow, pos, polyTime, section;  // pos: D values a point
+    std::vector<double> tp;                           // tpCols values a row
+    std::vector<double> diagET;
+
+    int Points() const { return static_cast<int>(pRow.size()); }
+    // Row r (1-based) of TP, rows up to it added as zeros.
+    double* TpRow(int r) {
+        if (tp.size() < static_cast<size_t>(r) * tpCols) tp.resize(static_cast<size_t>(r) * tpCols, 0.0);
+        return tp.data() + static_cast<size_t>(r - 1) * tpCols;
+    }
+    // Weight of row r (1-based), weights up to it added as zeros.
+    double& Weight(int r) {
+        if (diagET.size() < static_cast<size_t>(r)) diagET.resize(r, 0.0);
+        return diagET[r - 1];
+    }
+
+    void Load(const ConstructMData& rec) {
+        D = rec.iPoint_2_Pos.Cols() > 0 ? rec.iPoint_2_Pos.Cols() : rec.TP.Cols();
+        auto list = [](const CEmxReal& a) { return std::vector<double>(a.Data(), a.Data() + a.Numel()); };
+        pRow = list(rec.iPoint_2_P_iRow);
+        polyTime = list(rec.iPoint_2_PolyTime);
+        section = list(rec.iPoint_2_iPolySection);
+        diagET = list(rec.iRow_2_diagET);
+        const int n = rec.iPoint_2_Pos.Rows();
+        pos.assign(static_cast<size_t>(n) * D, 0.0);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < D; ++c) pos[static_cast<size_t>(r) * D + c] = rec.iPoint_2_Pos.At(r, c);
+        tpCols = std::max(rec.TP.Cols(), D);
+        tp.assign(static_cast<size_t>(rec.TP.Rows()) * tpCols, 0.0);
+        for (int r = 0; r < rec.TP.Rows(); ++r)
+            for (int c = 0; c < rec.TP.Cols(); ++c) tp[static_cast<size_t>(r) * tpCols + c] = rec.TP.At(r, c);
+    }
+
+    void Store(ConstructMData& rec) const {
+        const int n = Points();
+        auto column = [n](CEmxReal& a, const std::vector<double>& v) { a.Assign(n, 1, v.data()); };
+        column(rec.iPoint_2_P_iRow, pRow);
+        column(rec.iPoint_2_PolyTime, polyTime);
+        column(rec.iPoint_2_iPolySection, section);
+        rec.iPoint_2_Pos.Resize(n, D);
+        for (int r = 0; r < n; ++r)
+            for (int c = 0; c < D; ++c) rec.iPoint_2_Pos.At(r, c) = pos[static_cast<size_t>(r) * D + c];
+        const int R = tpCols > 0 ? static_cast<int>(tp.size() / tpCols) : rec.TP.Rows();
+        rec.TP.Resize(R, tpCols);
+        for (int r = 0; r < R; ++r)
+            for (int c = 0; c < tpCols; ++c) rec.TP.At(r, c) = tp[static_cast<size_t>(r) * tpCols + c];
+        rec.iRow_2_diagET.Assign(1, static_cast<int>(diagET.size()), diagET.data());
+    }
+};
+
+// One point row in the last section of rec, its per-point and per-row
+// lists in rows.
+void AppendPoint(ConstructMData& rec, PointRows& rows, double& nRow, const double* NowPos, double NowPolyTime,
+                 double NowWeight) {
+    const int p = static_cast<int>(rec.PolyOrder);
+    nRow += 1;
+    const int row = static_cast<int>(nRow);
+    const int S = rec.iPolySection_2_P_iColRange.Rows();
+    const int c1 = static_cast<int>(rec.iPolySection_2_P_iColRange.At(S - 1, 0));
+    const int c2 = static_cast<int>(rec.iPolySection_2_P_iColRange.At(S - 1, 1));
+    if (c2 - c1 + 1 != p + 1) rtSizeMismatch(ZR_RT_HERE, 2, p + 1, c2 - c1 + 1);
+    const int D = rows.D;
+    rows.pRow.push_back(row);
+    rows.pos.insert(rows.pos.end(), NowPos, NowPos + D);
+    rows.polyTime.push_back(NowPolyTime);
+    rec.iPolySection_2_iPointRange.At(rec.iPolySection_2_iPointRange.Rows() - 1, 1) += 1;
+    rows.section.push_back(rec.iPolySection_2_iPointRange.Rows());
+    ExpandMatrix_fast(rec.P, rec.P_UsedSize, row, c2);
+    for (int c = c1; c <= c2; ++c) rec.P.At(row - 1, c - 1) = std::pow(NowPolyTime, p - (c - c1));
+    double* tpRow = rows.TpRow(row);
+    for (int c = 0; c < D; ++c) tpRow[c] = NowPos[c];
+    rows.Weight(row) = NowWeight;
 }
 
 }  // namespace
@@ -57,33 +132,10 @@ void ExpandMatrix_fast(CEmxReal& M, double UsedSize[2], int nRows, int nCols) {
 
 void AppendNowPoint_setp1(ConstructMData& rec, double& nRow, const double* NowPos, double NowPolyTime,
                           double NowWeight) {
-    const int p = static_cast<int>(rec.PolyOrder);
-    nRow += 1;
-    const int row = static_cast<int>(nRow);
-    const int S = rec.iPolySection_2_P_iColRange.Rows();
-    const int c1 = static_cast<int>(rec.iPolySection_2_P_iColRange.At(S - 1, 0));
-    const int c2 = static_cast<int>(rec.iPolySection_2_P_iColRange.At(S - 1, 1));
-    if (c2 - c1 + 1 != p + 1) rtSizeMismatch(ZR_RT_HERE, 2, p + 1, c2 - c1 + 1);
-    const int D = rec.iPoint_2_Pos.Cols() > 0 ? rec.iPoint_2_Pos.Cols() : rec.TP.Cols();
-    AppendScalar(rec.iPoint_2_P_iRow, row);
-    {
-        const int n = rec.iPoint_2_Pos.Rows();
-        CEmxReal g(n + 1, D);
-        for (int c = 0; c < D; ++c) {
-            for (int r = 0; r < n; ++r) g.At(r, c) = rec.iPoint_2_Pos.At(r, c);
-            g.At(n, c) = NowPos[c];
-        }
-        rec.iPoint_2_Pos = std::move(g);
-    }
-    AppendScalar(rec.iPoint_2_PolyTime, NowPolyTime);
-    rec.iPolySection_2_iPointRange.At(rec.iPolySection_2_iPointRange.Rows() - 1, 1) += 1;
-    AppendScalar(rec.iPoint_2_iPolySection, rec.iPolySection_2_iPointRange.Rows());
-    ExpandMatrix_fast(rec.P, rec.P_UsedSize, row, c2);
-    for (int c = c1; c <= c2; ++c) rec.P.At(row - 1, c - 1) = std::pow(NowPolyTime, p - (c - c1));
-    ExpandMatrix(rec.TP, row, D);
-    for (int c = 0; c < D; ++c) rec.TP.At(row - 1, c) = NowPos[c];
-    ExpandMatrix(rec.iRow_2_diagET, 1, row);
-    rec.iRow_2_diagET[row - 1] = NowWeight;
+    PointRows rows;
+    rows.Load(rec);
+    AppendPoint(rec, rows, nRow, NowPos, NowPolyTime, NowWeight);
+    rows.Store(rec);
 }
 
 void SmoothPos_CraeteNewPointDataStruct(ArcInterSpaceFrom3PointStackData*, const emxArray_real_T* PosList,
@@ -106,6 +158,8 @@ void SmoothPos_CraeteNewPointDataStruct(ArcInterSpaceFrom3PointStackData*, const
     rec.iPoint_2_AllTime.Assign(1, N, TList->data);
     rec.iPoint_2_Pos.Resize(0, D);
     rec.TP.Resize(0, D);
+    PointRows rows;
+    rows.Load(rec);
     // The derivative factors of t^p + … + 1 of orders 0 … 3 (order 4 only
     // ever meets breaks).
     std::vector<std::vector<double>> diffFactor(4);
@@ -125,10 +179,10 @@ void SmoothPos_CraeteNewPointDataStruct(ArcInterSpaceFrom3PointStackData*, const
         if (i > 1) now = (now + t[i - 1]) - t[i - 2];
         if (i > 1 && rec.iPoint_2_PolySectionBreak[i - 1] == 1) {
             AppendPair(rec.iPolySection_2_P_iColRange, lastCol + 1, lastCol + w);
-            const int n = rec.iPoint_2_Pos.Rows();
+            const int n = rows.Points();
             AppendPair(rec.iPolySection_2_iPointRange, n + 1, n);
             const int S = rec.iPolySection_2_P_iColRange.Rows();
-            AppendNowPoint_setp1(rec, nRow, pos, 0.0, t[i] - t[i - 2]);
+            AppendPoint(rec, rows, nRow, pos, 0.0, t[i] - t[i - 2]);
             AppendPair(rec.iBoundaryCondition_2_P_iRowRange, nRow + 1, nRow + 4);
             const int a1 = static_cast<int>(rec.iPolySection_2_P_iColRange.At(S - 2, 0));
             const int a2 = static_cast<int>(rec.iPolySection_2_P_iColRange.At(S - 2, 1));
@@ -145,10 +199,9 @@ void SmoothPos_CraeteNewPointDataStruct(ArcInterSpaceFrom3PointStackData*, const
                 ExpandMatrix_fast(rec.P, rec.P_UsedSize, r, b2);
                 for (int q = 0; q <= b2 - k + 1 - b1; ++q)
                     rec.P.At(r - 1, b1 - 1 + q) = -(diffFactor[k - 1][q] * std::pow(0.0, PolyOrder - (k - 1) - q));
-                ExpandMatrix(rec.TP, r, 1);
-                for (int c = 0; c < rec.TP.Cols(); ++c) rec.TP.At(r - 1, c) = 0.0;
-                ExpandMatrix(rec.iRow_2_diagET, 1, r);
-                rec.iRow_2_diagET[r - 1] = std::numeric_limits<double>::infinity();
+                double* tpRow = rows.TpRow(r);
+                for (int c = 0; c < rows.tpCols; ++c) tpRow[c] = 0.0;
+                rows.Weight(r) = std::numeric_limits<double>::infinity();
             }
             nRow += 4;
             now = 0;
@@ -156,9 +209,10 @@ void SmoothPos_CraeteNewPointDataStruct(ArcInterSpaceFrom3PointStackData*, const
         } else {
             const double weight =
                 (i > 1 && i < N) ? t[i] - t[i - 2] : std::numeric_limits<double>::infinity();
-            AppendNowPoint_setp1(rec, nRow, pos, now, weight);
+            AppendPoint(rec, rows, nRow, pos, now, weight);
         }
     }
+    rows.Store(rec);
     CEmxReal cut(static_cast<int>(rec.P_UsedSize[0]), static_cast<int>(rec.P_UsedSize[1]));
     for (int c = 0; c < cut.Cols(); ++c)
         for (int r = 0; r < cut.Rows(); ++r) cut.At(r, c) = rec.P.At(r, c);

@@ -1,6 +1,8 @@
 #include "axislink/planning/points/fiterror.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -208,7 +210,35 @@ double GetErrorOfSectionPosList(ArcInterSpaceFrom3PointStackData* SD, double iEn
     std::vector<int> rows(D);
     for (int r = 0; r < D; ++r) rows[r] = r + 1;
     // A single point has the time 0 and no arc to estimate.
-    std::vector<double> T = n == 1 ? std::vector<double>{0.0} : EstimateTFormPos(sec.Data(), D, n, DimIndexList{rows.data(), D});
+    // The first-level search measures many sections of one start: the
+    // times of the three-point windows from the start are kept per thread
+    // with the points they came from, and a section whose first points are
+    // those (the same bits) takes them instead of fitting them again.
+    struct StartTimes {
+        std::vector<double> points, triples;
+        int D = 0;
+    };
+    thread_local StartTimes kept;
+    std::vector<double> T;
+    if (n == 1) {
+        T = {0.0};
+    } else {
+        const size_t common = std::min(kept.points.size(), static_cast<size_t>(D) * n);
+        size_t same = 0;
+        if (kept.D == D)
+            while (same < common && std::memcmp(&kept.points[same], sec.Data() + same, sizeof(double)) == 0) ++same;
+        const int samePoints = static_cast<int>(same / D);
+        // Triple t covers the points 2t + 1 … 2t + 3.
+        const int known = std::min(samePoints >= 3 ? (samePoints - 1) / 2 : 0, static_cast<int>(kept.triples.size() / 2));
+        if (static_cast<size_t>(D) * n > kept.points.size() || static_cast<size_t>(samePoints) * D < common) {
+            // A longer or another list: it is kept from here on (before the
+            // estimate, so a failure inside leaves times of these points).
+            kept.triples.resize(2 * static_cast<size_t>(known));
+            kept.points.assign(sec.Data(), sec.Data() + static_cast<size_t>(D) * n);
+            kept.D = D;
+        }
+        T = EstimateTFormPos(sec.Data(), D, n, DimIndexList{rows.data(), D}, kept.triples, known);
+    }
     CEmxReal Tl(1, n);
     for (int i = 0; i < n; ++i) Tl[i] = T[i];
     ConstructMData rec;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "axislink/planning/core/failuretext_testhelper.h"
 #include "axislink/planning/core/planningstate_testhelper.h"
@@ -101,4 +103,31 @@ TEST(SectionFit, AttemptsDivisionsAndLimits) {
     EXPECT_EQ(TryCombineLine(&f.sd, r.maxError, 0, P.Get(), T.Get(), all, est, &attempts), 1);
     EXPECT_EQ(attempts, 1);
     EXPECT_TRUE(est.SameAs(r.est.EstPosList));
+}
+
+// The times of a start's three-point windows are kept per thread: sections
+// of one start in any order, and a list changed in place, measure what a
+// thread that never measured before measures.
+TEST(SectionError, KeptStartTimesGiveWhatAFreshThreadGives) {
+    CEmxReal P(2, 40);
+    for (int i = 0; i < 40; ++i) P.At(0, i) = i, P.At(1, i) = 3 * std::sin(0.3 * i) + 0.01 * (i % 3);
+    auto measure = [](const CEmxReal& L, int s, int e) {
+        Fresh f;
+        CEmxReal test, T;
+        const double err = GetErrorOfSectionPosList(&f.sd, e, L.Get(), s, &test, &T);
+        return std::vector<double>{err, T[T.Numel() - 1], test.Numel() > 0 ? test[test.Numel() - 1] : 0.0};
+    };
+    auto fresh = [&](const CEmxReal& L, int s, int e) {
+        std::vector<double> r;
+        std::thread([&] { r = measure(L, s, e); }).join();
+        return r;
+    };
+    const int ends[][2] = {{1, 30}, {1, 12}, {1, 40}, {1, 7}, {1, 21}, {5, 21}, {5, 40}, {1, 2}, {1, 39}};
+    for (const auto& se : ends) EXPECT_EQ(measure(P, se[0], se[1]), fresh(P, se[0], se[1])) << se[0] << "-" << se[1];
+    P.At(1, 9) += 0.5;  // the same storage, another list from point 10 on
+    for (const auto& se : ends) EXPECT_EQ(measure(P, se[0], se[1]), fresh(P, se[0], se[1])) << se[0] << "-" << se[1];
+    CEmxReal three(3, 40);  // three rows over the same first values
+    for (int i = 0; i < 40; ++i) three.At(0, i) = i, three.At(1, i) = P.At(1, i), three.At(2, i) = 0.1 * i;
+    EXPECT_EQ(measure(three, 1, 25), fresh(three, 1, 25));
+    EXPECT_EQ(measure(P, 1, 25), fresh(P, 1, 25));
 }

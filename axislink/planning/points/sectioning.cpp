@@ -1,5 +1,6 @@
 #include "axislink/planning/points/sectioning.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -110,7 +111,11 @@ void DivPositionPointSectionWithOutLineError(ArcInterSpaceFrom3PointStackData* S
             out.push_back(iStart + iEnd - 1);
             iStart = iStart + iEnd - 1;
             offset += iEnd - 1;
-            std::fill(eT.begin(), eT.end(), 0.0);
+            // The tail's times start as zeros. Only the entries below iEst
+            // were written since the last restart (the estimate never runs
+            // past it), so clearing those leaves the whole row zero at the
+            // cost of the points passed, not of the tail left.
+            std::fill(eT.begin(), eT.begin() + std::min(iEst, N), 0.0);
             iEst = 1;
             i = 1;
         }

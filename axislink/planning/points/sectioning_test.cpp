@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "axislink/planning/core/emxowned.h"
@@ -58,4 +60,50 @@ TEST(Sectioning, RefusedTolerancesAndMagnitudes) {
     EXPECT_TRUE(StartsWith(PlanningFailureText([&] {
         DivPositionPointSectionWithOutLineError(&f.sd, big.Get(), 0.001, kBoth, out.Get());
     }), "Assertion failed."));
+}
+
+namespace {
+
+// n points 1 apart along straight runs and arcs of 20 to 60 points that meet
+// at corners of 20 to 120 degrees. The engine's raw outputs are mapped by
+// hand, so the list is the same with every standard library.
+CEmxReal CornerCurve(int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto unit = [&rng] { return static_cast<double>(rng()) / 4294967296.0; };
+    CEmxReal P(2, n);
+    double x = 0, y = 0, heading = 0;
+    int i = 0;
+    P.At(0, 0) = x, P.At(1, 0) = y;
+    while (++i < n) {
+        const int len = 20 + static_cast<int>(rng() % 41);
+        const double turn = rng() % 2 ? (unit() < 0.5 ? -1.0 : 1.0) / (20 + 380 * unit()) : 0.0;
+        for (int k = 0; k < len && i < n; ++k, ++i) {
+            heading += turn;
+            x += std::cos(heading), y += std::sin(heading);
+            P.At(0, i) = x, P.At(1, i) = y;
+        }
+        if (i >= n) break;
+        --i;
+        heading += (unit() < 0.5 ? -1 : 1) * (20 + 100 * unit()) * M_PI / 180;
+    }
+    return P;
+}
+
+}  // namespace
+
+// Each restart after a cut clears only the times written since the last one:
+// over a list of many cuts the sections are those the division gave when it
+// cleared the whole row.
+TEST(Sectioning, ManyCutsAsRecorded) {
+    const CEmxReal P = CornerCurve(2000, 20261229);
+    const std::vector<double> bounds = {
+        1,    21,   75,   131,  172,  229,  285,  339,  382,  404,  434,  477,  522,  542,  563,  603,  641,  687,
+        738,  797,  841,  885,  929,  965,  1003, 1023, 1081, 1118, 1158, 1179, 1199, 1251, 1301, 1335, 1385, 1438,
+        1460, 1497, 1535, 1567, 1623, 1650, 1698, 1719, 1753, 1794, 1842, 1884, 1934, 1982, 2000};
+    std::vector<double> expected;
+    for (size_t s = 0; s + 1 < bounds.size(); ++s) {
+        expected.push_back(bounds[s]);
+        expected.push_back(bounds[s + 1]);
+    }
+    EXPECT_EQ(Sections(P, 0.01), expected);
 }

@@ -72,6 +72,12 @@ void GetAccAndVelFrom4TimeLineParAndTimes(ArcInterSpaceFrom3PointStackData* SD, 
 }
 
 std::vector<double> EstimateTFormPos(const double* P, int D, int N, DimIndexList idx) {
+    std::vector<double> triples;
+    return EstimateTFormPos(P, D, N, idx, triples, 0);
+}
+
+std::vector<double> EstimateTFormPos(const double* P, int D, int N, DimIndexList idx, std::vector<double>& triples,
+                                     int known) {
     CheckIndexList(idx, D, "P");
     const int R = idx.count;
     std::vector<double> sel(static_cast<size_t>(R) * (N > 0 ? N : 0));
@@ -83,7 +89,16 @@ std::vector<double> EstimateTFormPos(const double* P, int D, int N, DimIndexList
     int last = 0;
     double w[3];
     for (int k = 3; k <= N; k += 2) {
-        GetPolyTFromPos(sel.data() + static_cast<size_t>(R) * (k - 3), R, 3, w);
+        const size_t t = static_cast<size_t>(k - 3) / 2;
+        if (static_cast<int>(t) < known) {
+            w[1] = triples[2 * t];
+            w[2] = triples[2 * t + 1];
+        } else {
+            GetPolyTFromPos(sel.data() + static_cast<size_t>(R) * (k - 3), R, 3, w);
+            if (triples.size() < 2 * t + 2) triples.resize(2 * t + 2);
+            triples[2 * t] = w[1];
+            triples[2 * t + 1] = w[2];
+        }
         T[k - 2] = s + w[1];
         T[k - 1] = s + w[2];
         s = T[k - 1];

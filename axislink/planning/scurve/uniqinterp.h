@@ -32,6 +32,13 @@ void GetAccAndVelFrom4TimeLineParAndTimes(ArcInterSpaceFrom3PointStackData* SD, 
 // The path parameter of the N positions of P (D rows) over the coordinates of
 // idx: chained three-position windows of GetPolyTFromPos. N < 2 fails.
 std::vector<double> EstimateTFormPos(const double* P, int D, int N, DimIndexList idx);
+// The same, for a caller that estimates lists of the same first positions
+// again: triples holds the (second, third) times of GetPolyTFromPos for each
+// three-position window from the start; the first known of them are taken
+// as they are (the caller vouches they belong to these positions), the
+// others are computed and stored. The times are bit for bit those above.
+std::vector<double> EstimateTFormPos(const double* P, int D, int N, DimIndexList idx, std::vector<double>& triples,
+                                     int known);
 
 // The window of SampleNum positions around CurIndex (1-based) in a list of
 // PointNum: {StartIndex, EndIndex}, 1-based.
