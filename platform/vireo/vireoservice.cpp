@@ -552,7 +552,10 @@ int Connection::StartUser(const std::string& peerPath) {
     request += pin->LibraryPath();
     Frame answer;
     int32_t userPid = 0;
-    if (!SendFrame(m_userFd, kUserLoad, request) || WaitUser(answer, kIdleCloseMs) != 1 || answer.type != kResult ||
+    // A load is work, not silence: the user process maps the whole checked
+    // closure (large libraries, on a busy machine or under a sanitizer, take
+    // more than the wire's idle time) while the peer gets keep-alives.
+    if (!SendFrame(m_userFd, kUserLoad, request) || WaitUser(answer, kUserLoadBoundMs) != 1 || answer.type != kResult ||
         !Reader(answer.data).I32(userPid) || userPid <= 0) {
         Trace("load of " + rel + " failed in the user process " + std::to_string(pid));
         m_userLost = true;

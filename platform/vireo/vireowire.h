@@ -30,6 +30,8 @@ constexpr size_t kRecvGrowStep = 1u << 20;
 // a client that hears nothing for kIdleCloseMs gives the link up.
 constexpr int kKeepAliveMs = 2500;
 constexpr int kIdleCloseMs = 10000;
+// The longest a user process may take to load a library and answer.
+constexpr int kUserLoadBoundMs = 120000;
 // The service's default port.
 constexpr int kDefaultPort = 55668;
 
