@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
 """Tests of scripts/check-layers on small trees made by the test."""
+import importlib.machinery
+import importlib.util
 import json
 import os
 import shutil
@@ -21,6 +23,7 @@ class LayerCheck(unittest.TestCase):
         self.write("pulsehost/engine/process/engine.h", '#pragma once\n#include "basekit/system/tracelog.h"\n')
         self.write("axislink/client/core/client.cpp", '#include "basekit/system/tracelog.h"\n')
         self.write("basekit/persist/csv.h", '#pragma once\n#include "basekit/system/tracelog.h"\n')
+        self.write("standins/card/ch367.h", '#pragma once\n#include "basekit/system/tracelog.h"\n')
 
     def write(self, path, text):
         full = os.path.join(self.root, path)
@@ -55,15 +58,18 @@ class LayerCheck(unittest.TestCase):
             ("basekit/serialize/table.cpp", '#include "basekit/persist/csv.h"\n', "layer basekit-serialize may not use layer basekit-persist"),
             # The five core folders are layers of their own: buffers -> containers -> threads -> system -> serialize.
             ("basekit/containers/log.h", '#include "basekit/system/tracelog.h"\n', "layer basekit-containers may not use layer basekit-system"),
+            # The stand-ins sit above ZR_BaseKit; the planning library below the client.
+            ("basekit/system/cardcall.cpp", '#include "standins/card/ch367.h"\n', "layer basekit-system may not use layer standins"),
+            ("planning/core/records.cpp", '#include "axislink/client/core/client.cpp"\n', "layer planning may not use layer client"),
             # Siblings: the client and the engine are both above the math pack, neither below the other.
             ("axislink/client/core/records.h", '#include "pulsehost/engine/process/engine.h"\n', "layer client may not use layer engine"),
         ]
         self.assert_each_climbs(cases)
 
-    def test_a_file_on_a_lower_line_than_its_folder_belongs_to_that_line(self):
-        # The lock primitives of basekit/threads sit below the buffers, the hash
-        # store of basekit/serialize below the containers; their folders' other
-        # files stay above.
+    def test_the_small_basekit_layers_sit_below_the_folders_that_use_them(self):
+        # The lock primitives (basekit/locks) sit below the buffers, the hash
+        # store (basekit/hashstore) below the containers; the threads and the
+        # serializers that use them stay above.
         self.write("basekit/locks/mycriticalsection.h", "#pragma once\n")
         self.write("basekit/threads/parfor.h", '#pragma once\n#include "basekit/locks/mycriticalsection.h"\n')
         self.write("basekit/hashstore/hashopt.h", '#pragma once\n#include "basekit/locks/mycriticalsection.h"\n')
@@ -79,6 +85,15 @@ class LayerCheck(unittest.TestCase):
             ("basekit/hashstore/hashopt.cpp", '#include "basekit/system/tracelog.h"\n', "layer basekit-hashstore may not use layer basekit-system"),
         ]
         self.assert_each_climbs(cases)
+
+    def test_the_table_names_folders_only(self):
+        loader = importlib.machinery.SourceFileLoader("check_layers", CHECK)
+        module = importlib.util.module_from_spec(importlib.util.spec_from_loader("check_layers", loader))
+        loader.exec_module(module)
+        module.parse_layers(module.LAYERS)  # the table itself passes
+        with self.assertRaises(SystemExit) as raised:
+            module.parse_layers("low  basekit/locks basekit/threads/parfor.h :\n")
+        self.assertIn("names the file basekit/threads/parfor.h", str(raised.exception))
 
     def test_an_include_beside_the_file_is_resolved_from_its_folder(self):
         self.write("mathpack/slot.h", "#pragma once\n")
