@@ -1,5 +1,5 @@
 // Little-endian writing into a CBuffer and bounded reading of stored forms.
-// Internal to the serialize folder: every reader of bytes from outside checks
+// Internal to the hash store folder: every reader of bytes from outside checks
 // each length against what is left before it touches the bytes.
 #pragma once
 
