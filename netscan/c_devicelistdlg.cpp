@@ -1,9 +1,9 @@
 #include "netscan/c_devicelistdlg.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 
+#include "axislink/client/core/requesttimeout.h"
 #include "basekit/system/debugcheck.h"
 #include "platform/win/msgbox.h"
 
@@ -68,11 +68,9 @@ void C_DeviceListDlg::UpDateDynamicDispScrollGraphic(int, CDrawBoardDc&, CScroll
     throw std::logic_error("The method or operation is not implemented.");
 }
 
-int C_DeviceListDlg::RequestBoundMs() {
-    const char* text = std::getenv("ZR_AXISLINK_REQUEST_TIMEOUT_MS");
-    const long ms = text != nullptr && *text != 0 ? std::strtol(text, nullptr, 10) : 0;
-    return ms >= 100 && ms <= 600000 ? static_cast<int>(ms) : std::atoi(kDefaultRequestBoundText);
-}
+// The bound the client library's requests wait for (its own reading of the
+// setting), so the message names the time the request really waited.
+int C_DeviceListDlg::RequestBoundMs() { return RequestTimeOutSettingMs(); }
 
 void C_DeviceListDlg::OnPrivateTimer(int, HWND) {
     ++m_nRequestCount;

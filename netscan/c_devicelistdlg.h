@@ -26,7 +26,7 @@ public:
     static constexpr int kCanIdCount = 256;
     // The program's bound on one request of the scan (ms), as the setting's text.
     static constexpr const char* kDefaultRequestBoundText = "5000";
-    // The bound in force: the setting ZR_AXISLINK_REQUEST_TIMEOUT_MS, else the default.
+    // The bound in force: the client library's reading of ZR_AXISLINK_REQUEST_TIMEOUT_MS.
     static int RequestBoundMs();
 
     C_DeviceListDlg() = default;

@@ -1,7 +1,8 @@
 // A pulsehost started from a fresh copy of the program in its own temporary
 // folder, listening on a free loopback port (tests only). The program is the
 // one the including test program names with PULSEHOST_BIN (the build gives
-// it), or the one passed. The folder and its logs are kept when the test failed.
+// it), or the one passed. The folder and its logs (not the program's copy)
+// are kept when the test failed.
 #pragma once
 
 #include <fcntl.h>
@@ -87,6 +88,10 @@ public:
             waitpid(pid, nullptr, 0);
         }
         if (::testing::Test::HasFailure()) {
+            // The logs stay for the reader; the program's copy goes (it is
+            // the build's, and large in the sanitizer build).
+            std::error_code ignored;
+            std::filesystem::remove(folder + "/pulsehost", ignored);
             std::fprintf(stderr, "pulsehost run folder kept: %s\n", folder.c_str());
         } else {
             std::filesystem::remove_all(folder);

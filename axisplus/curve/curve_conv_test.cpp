@@ -2,6 +2,7 @@
 // kinematics, the user layer and the saved forms.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 
 #include "axisplus/coordconv/coordconv2user.h"
@@ -22,6 +23,18 @@ void ExpectPointsMoved(const Conv& c, double times) {
     EXPECT_DOUBLE_EQ(c.cConv.m_gcConv[4].cPoint.m_Val[1], 2 * times);
     EXPECT_DOUBLE_EQ(c.cConv.m_gcOrgTarget[0].cPoint.m_Val[2], 3 * times);
     EXPECT_DOUBLE_EQ(c.cConv_Org.m_gcOrgTarget[0].cPoint.m_Val[2], 0.0);
+}
+
+// The user layer built by hand from the record's given chain and the offset
+// vectors (the last vector is the target point's offset).
+void BuildUserLayer(const Conv& c, std::initializer_list<CMyVector<3>> offsets, C_CoordConv_2User& user) {
+    CMyArray<CMyVector<3>> vectors;
+    for (const CMyVector<3>& v : offsets) vectors.Add(v);
+    user.Add(c.cConv_Org, vectors);
+    user.Set_AxisScale(c.gfPhy_Ratio);
+    user.Set_AxisOffset(c.gfPhy_Offset);
+    user.Set_AxisReOrder(c.giPhy_Order);
+    user.Set_TargetPointOffset(vectors.GetEndData(), 0);
 }
 
 }  // namespace
@@ -268,15 +281,7 @@ TEST(CurveConv, UserLayerFollowsATargetCorrection) {
     // Built from the given chain plus the offsets, the user layer would miss it.
     {
         C_CoordConv_2User stale;
-        CMyArray<CMyVector<3>> vectors;
-        vectors.Add(CMyVector<3>(1, 0, 0));
-        vectors.Add(CMyVector<3>(0, 2, 0));
-        vectors.Add(CMyVector<3>(0, 0, 3));
-        stale.Add(c.cConv_Org, vectors);
-        stale.Set_AxisScale(c.gfPhy_Ratio);
-        stale.Set_AxisOffset(c.gfPhy_Offset);
-        stale.Set_AxisReOrder(c.giPhy_Order);
-        stale.Set_TargetPointOffset(vectors.GetEndData(), 0);
+        BuildUserLayer(c, {CMyVector<3>(1, 0, 0), CMyVector<3>(0, 2, 0), CMyVector<3>(0, 0, 3)}, stale);
         EXPECT_THROW(c.CheckEqualize(stale), CMy_Assert_Exception);
     }
     C_CoordConv_2User user;
@@ -299,14 +304,7 @@ TEST(CurveConv, UserLayerLeavesValuesLeftOverAtTheEndUnused) {
     ASSERT_NO_THROW(c.To_CoordConv_2User(user));
 
     C_CoordConv_2User built;
-    CMyArray<CMyVector<3>> vectors;
-    vectors.Add(CMyVector<3>(1, 0, 0));
-    vectors.Add(CMyVector<3>(0, 2, 0));
-    built.Add(c.cConv_Org, vectors);
-    built.Set_AxisScale(c.gfPhy_Ratio);
-    built.Set_AxisOffset(c.gfPhy_Offset);
-    built.Set_AxisReOrder(c.giPhy_Order);
-    built.Set_TargetPointOffset(vectors.GetEndData(), 0);
+    BuildUserLayer(c, {CMyVector<3>(1, 0, 0), CMyVector<3>(0, 2, 0)}, built);
     for (const std::vector<double>& pose : {std::vector<double>{0, 0, 0, 0, 0}, {10, -3, 4, 0.3, -0.2}}) {
         const C_CoordConv_2::tTarget a = user.Convert_Axis2Coord(Doubles(pose), nullptr, 1);
         const C_CoordConv_2::tTarget b = built.Convert_Axis2Coord(Doubles(pose), nullptr, 1);

@@ -36,20 +36,6 @@ int AgreeShape(std::atomic<int>& value, int initial, int server) {
 }
 }  // namespace
 
-int RequestTimeOutSettingMs() {
-    const char* text = std::getenv("ZR_AXISLINK_REQUEST_TIMEOUT_MS");
-    if (text == nullptr || *text == 0) return kClientRequestTimeOutMs;
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    if (*end != 0 || ms < 100 || ms > 600000) {
-        MY_TRACE0(AFormat("AxisLink: ZR_AXISLINK_REQUEST_TIMEOUT_MS \"%s\" is not 100 to 600000 ms, %d ms taken\n", text,
-                          kClientRequestTimeOutMs)
-                      .c_str());
-        return kClientRequestTimeOutMs;
-    }
-    return static_cast<int>(ms);
-}
-
 CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
     // Within what the server takes as one frame (protocol/messages.h).
     SetMaxHugePackSize(kMaxClientGroupBytes);

@@ -25,17 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "axislink/client/core/requesttimeout.h"
 #include "axislink/client/core/vovozivuzodoverclient.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 
-// The longest a request waits for its reply by default (longer than any CAN
-// wait of the server).
-constexpr int kClientRequestTimeOutMs = 30000;
-// The request bound of new clients: the setting ZR_AXISLINK_REQUEST_TIMEOUT_MS
-// (milliseconds, 100 to 600000; read when a client is made), else
-// kClientRequestTimeOutMs. A program that talks to servers which may stop
-// answering (NetScan's device scan) sets a shorter one.
-int RequestTimeOutSettingMs();
 // The protocol version this client speaks and the fixed values of reply 30.
 constexpr long long kClientProtocolVersion = 2022010501;
 
