@@ -2,8 +2,8 @@
 // reading with 0 and with 10,000 queued trigger points (the read copies
 // only the counters), queueing 10,000 points beside a plain loop filling
 // 16-byte records into a preallocated array (and the configuration save
-// that queueing ends with), and one exchange pass over 8 idle encoders (no
-// device access).
+// that queueing ends with, on the save queue), and one exchange pass over
+// 8 idle encoders (no device access).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -105,8 +105,8 @@ void BM_EncoderSetTrigOutput10000(benchmark::State& state) {
 BENCHMARK(BM_EncoderSetTrigOutput10000)->Unit(benchmark::kMicrosecond);
 
 // The configuration's save that every queueing call ends with, the queue
-// holding the 10,000 points just queued (the copy taken for the save holds
-// them too).
+// holding the 10,000 points just queued: the call queues the save on the
+// save queue, or joins the one waiting there.
 void BM_SaveConfigWithQueued(benchmark::State& state) {
     OnDouble& d = Double();
     d.Queue(static_cast<int>(state.range(0)));

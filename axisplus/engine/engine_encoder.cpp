@@ -285,15 +285,35 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DataIn_AutoRefresh2Reg(int nCanID,
     return 1;
 }
 
+// The queued save's record: the engine's configuration, listed from the
+// engine itself when the queue writes it (no copy of the records, of which
+// the trigger queues alone may hold many thousand points the file never
+// shows). The engine's destructor waits for the queue while one is queued.
+class CEngineConfigSave : public CStructSerialize_Base {
+public:
+    explicit CEngineConfigSave(ZR_VovoziVuzodoverExtend_Client_Internal* engine) : m_pEngine(engine) {}
+    void PackStruct2Serializer(CStructSerializeMethod_Base& m) override { m_pEngine->PackConfigForSave(m); }
+
+private:
+    ZR_VovoziVuzodoverExtend_Client_Internal* m_pEngine;
+};
+
+void ZR_VovoziVuzodoverExtend_Client_Internal::PackConfigForSave(CStructSerializeMethod_Base& m) {
+    // A Save_Config from here on queues a save of its own.
+    m_bSavePending.store(false);
+    CEngineReadLock read(m_csEngine);
+    m_cConfig.PackStruct2Serializer(m);
+}
+
 int ZR_VovoziVuzodoverExtend_Client_Internal::Save_Config() {
-    tControl_Config copy;
-    {
-        CEngineReadLock read(m_csEngine);
-        copy = m_cConfig;
-    }
+    if (m_bSavePending.exchange(true)) return 1;
     const CMyStringW path = FeedbackFilePath();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(Utf16ToUtf8(path.GetBuffer())).parent_path(), ec);
+    m_bSaveQueued.store(true);
     CStructSerializeMethod_Table table;
-    return table.Serialize2File_NoCopy(copy, path.GetBuffer());
+    CEngineConfigSave record(this);
+    if (CStructSerializeMethod_Base::SaveRecordTask(table, record, path.GetBuffer(), 0, 0) == 1) return 1;
+    m_bSavePending.store(false);
+    return 0;
 }

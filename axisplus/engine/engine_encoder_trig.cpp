@@ -57,9 +57,10 @@ struct tEncoderHead {
     int nEncoder = -1;
 };
 
-}  // namespace
-
-Engine::tTrigOutData Engine::Encoder_PackTrigPoint(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var& v) {
+// One point in the device's form; in line in the queueing loop.
+inline __attribute__((always_inline)) Engine::tTrigOutData PackPoint(const Engine::tEncoder_Value& e,
+                                                                      const Engine::tEncoder_Set_Trig_Output_Var& v) {
+    using tTrigOutData = Engine::tTrigOutData;
     MY_ASSERT(v.bExt_Pos >= 0 && v.bExt_Pos <= 1, u"trigger point: bExt_Pos is 0 or 1");
     MY_ASSERT(e.nEncoder >= 0 && e.nEncoder <= 3, u"trigger point: the encoder is 0 ... 3 of its device");
     MY_ASSERT(v.nExtTrigPos_Edge >= 0 && v.nExtTrigPos_Edge <= 1, u"trigger point: nExtTrigPos_Edge is 0 or 1");
@@ -82,7 +83,13 @@ Engine::tTrigOutData Engine::Encoder_PackTrigPoint(const tEncoder_Value& e, cons
     return d;
 }
 
-int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, CMyArray<tEncoder_Set_Trig_Output_Var> points) {
+}  // namespace
+
+Engine::tTrigOutData Engine::Encoder_PackTrigPoint(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var& v) {
+    return PackPoint(e, v);
+}
+
+int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, const CMyArray<tEncoder_Set_Trig_Output_Var>& points) {
     // Only the counters and the device place of the record are needed.
     tEncoder_Value head;
     {
@@ -103,15 +110,17 @@ int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, CMyArray<tEncoder_Set_T
     CMyArray<tTrigOutData> packed;
     packed.SetArraySize(points.GetSize());
     int noOutput = 0;
+    const tEncoder_Set_Trig_Output_Var* in = points.GetData();
+    tTrigOutData* out = packed.GetData();
     for (int i = 0; i < points.GetSize(); ++i) {
-        packed[i] = Encoder_PackTrigPoint(head, points[i]);
-        if (points[i].nOutput_Mode == 0) ++noOutput;
+        out[i] = PackPoint(head, in[i]);
+        if (in[i].nOutput_Mode == 0) ++noOutput;
     }
     long long sentBefore = 0;
     {
         CEngineWriteLock write(m_csEngine);
         tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
-        for (int i = 0; i < packed.GetSize(); ++i) live.cTrigQueue.Append(packed[i]);
+        live.cTrigQueue.AppendBatch(packed.GetData(), packed.GetSize());
         live.gnTrigCount[0] += noOutput;
         sentBefore = live.nTrigSentTotal;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "axisplus/engine/engine_encoder_testhelper.h"
+#include "basekit/persist/serialize_table.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/textconv.h"
 
@@ -411,9 +412,38 @@ TEST_F(EngineEncoderTrig, SetTrigOutputQueuesAndReturnsOnceAPointIsInTheDevice) 
     EXPECT_EQ(result.load(), 1);
     EXPECT_EQ(Record(0).nTrigFifoBase, 8);
     EXPECT_EQ(Pending(0) + Done(0), 5);  // the marker point counts in neither
-    // The configuration was saved.
+    // The configuration was saved (on the save queue).
+    CStructSerializeMethod_Base::WaitQueuedSaves();
     EXPECT_TRUE(std::filesystem::exists(Utf16ToUtf8(e.FeedbackFilePath().GetBuffer())));
     EXPECT_TRUE(Reports([&] { e.Encoder_Set_TrigOutput(0, CMyArray<Var>()); }));
+}
+
+// A record whose save keeps the save queue busy for a while.
+struct CSlowSave : CStructSerialize_Base {
+    CMyArray<double> v;
+    void PackStruct2Serializer(CStructSerializeMethod_Base& m) override { m.Pack_Var("v", v); }
+};
+
+TEST_F(EngineEncoderTrig, TheQueuedSaveListsTheConfigurationAsItIsWhenWrittenAndOutlivesNoEngine) {
+    Engine& e = WithLiveEncoder();
+    const std::string path = Utf16ToUtf8(e.FeedbackFilePath().GetBuffer());
+    CSlowSave slow;
+    for (int i = 0; i < 200000; ++i) slow.v.Add(i + 0.5);
+    CStructSerializeMethod_Table table;
+    CStructSerializeMethod_Base::SaveRecordTask(table, slow, CMyStringW((path + ".slow").c_str()).GetBuffer(), 0, 0);
+    // Both saves wait behind the slow one: the second joins the first, which
+    // lists the change made between them.
+    EXPECT_EQ(e.Save_Config(), 1);
+    e.ChangeForTest([](auto& c, auto&) { c.cUserConfig.bShowExtraWindow = 1; });
+    EXPECT_EQ(e.Save_Config(), 1);
+    const int id = Record(0).nID;
+    // The engine goes while its save still waits; its destructor lets it finish.
+    engine.reset();
+    Engine::tControl_Config back;
+    ASSERT_EQ(table.DeSerializeFromFile(back, CMyStringW(path.c_str()).GetBuffer()), 1);
+    EXPECT_EQ(back.cUserConfig.bShowExtraWindow, 1);
+    ASSERT_EQ(back.gcEncoder.GetSize(), 1);
+    EXPECT_EQ(back.gcEncoder[0].nID, id);
 }
 
 TEST_F(EngineEncoderTrig, SetTrigOutputWithTheLinkDownEndsWithZero) {

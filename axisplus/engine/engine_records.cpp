@@ -204,6 +204,14 @@ void R::tTrigOutFifo::Append(const tTrigOutData& d) {
     m_cFifo.AppendData(d, 1);
 }
 
+void R::tTrigOutFifo::AppendBatch(const tTrigOutData* d, int n) {
+    if (n <= 0) return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    const int len = m_cFifo.GetFifoLen();
+    if (m_cFifo.GetFifoSize() == 0 || m_cFifo.GetFifoEmptyLen() < n) m_cFifo.ReallocateFifo(2 * (len + n) + 1);
+    m_cFifo.AppendDataBatch(d, n);
+}
+
 int R::tTrigOutFifo::Take(tTrigOutData& d) {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_cFifo.GetData(d);
@@ -217,8 +225,9 @@ int R::tTrigOutFifo::GetCount() const {
 void R::tTrigOutFifo::CopyFrom(const tTrigOutFifo& other) {
     const CMyArray<tTrigOutData> all = other.Snapshot();
     std::lock_guard<std::mutex> hold(m_lock);
-    tTrigOutData old;
-    while (m_cFifo.GetData(old)) {
-    }
-    for (int i = 0; i < all.GetSize(); ++i) m_cFifo.AppendData(all[i], 1);
+    if (m_cFifo.GetFifoSize() != 0) m_cFifo.ClearFifo();
+    const int n = all.GetSize();
+    if (n == 0) return;
+    if (m_cFifo.GetFifoSize() == 0 || m_cFifo.GetFifoEmptyLen() < n) m_cFifo.ReallocateFifo(n + 1);
+    m_cFifo.AppendDataBatch(all.GetData(), n);
 }

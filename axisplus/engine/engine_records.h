@@ -229,6 +229,9 @@ public:
         CMyArray<tTrigOutData> Snapshot() const;
         // Appends one element, growing the ring when it is full.
         void Append(const tTrigOutData& d);
+        // Appends n elements in order under one hold of the mutex; a ring too
+        // small for them all grows once, to twice what it will hold plus one.
+        void AppendBatch(const tTrigOutData* d, int n);
         // Takes the oldest element: 1, or 0 when empty.
         int Take(tTrigOutData& d);
         int GetCount() const;

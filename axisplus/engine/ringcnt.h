@@ -67,11 +67,12 @@ public:
         const T modulus = static_cast<T>(m_nScale + 1);
         if (step < 0) {
             T a = static_cast<T>(T(0) - static_cast<T>(step));
-            if (!full) a %= modulus;
+            // A step shorter than the ring needs no division.
+            if (!full && a >= modulus) a %= modulus;
             m_nValue = m_nValue >= a ? static_cast<T>(m_nValue - a) : static_cast<T>(m_nValue - a + modulus);
         } else {
             T a = static_cast<T>(step);
-            if (!full) a %= modulus;
+            if (!full && a >= modulus) a %= modulus;
             const T old = m_nValue;
             m_nValue = static_cast<T>(old + a);
             if (static_cast<T>(m_nScale - a) < old) m_nValue = static_cast<T>(m_nValue - modulus);

@@ -50,6 +50,7 @@ TEST(RingCounter, StepsWrapAroundTheRing) {
         U32 want;
     } cases[] = {
         {9, 8, 3, 1}, {9, 1, -3, 8}, {9, 4, 23, 7}, {9, 4, -23, 1}, {9, 9, 1, 0}, {9, 0, -1, 9},
+        {9, 4, 10, 4}, {9, 4, -10, 4}, {9, 4, 9, 3}, {9, 4, -9, 5},  // a whole ring, and one short of it
         {0xffffffffu, 0xfffffffeu, 3, 1}, {0xffffffffu, 1, -3, 0xfffffffeu}, {k28, 10, -30, k28 + 1 - 20},
     };
     for (const Case& c : cases) {

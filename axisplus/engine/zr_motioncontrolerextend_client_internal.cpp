@@ -63,6 +63,8 @@ ZR_VovoziVuzodoverExtend_Client_Internal::ZR_VovoziVuzodoverExtend_Client_Intern
 ZR_VovoziVuzodoverExtend_Client_Internal::~ZR_VovoziVuzodoverExtend_Client_Internal() {
     // No job may run once the members start to go.
     ReleaseSubClass_CQueueTask_MutiTask_Thread();
+    // A queued save of the configuration lists it from this engine.
+    if (m_bSaveQueued.load()) CStructSerializeMethod_Base::WaitQueuedSaves();
     m_csEngine.Lock_Write(-1);
     m_cConfig.nScanThread = -1;
     m_csEngine.Unlock_Write();

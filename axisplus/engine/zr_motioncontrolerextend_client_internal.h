@@ -281,6 +281,15 @@ private:
     // Set (release) once the properties are read, so the many callers of
     // Update_Prop pass without the engine lock afterwards.
     std::atomic<bool> m_bPropRead{false};
+    // Set while a save of the configuration waits on the save queue (a
+    // Save_Config meanwhile joins it); m_bSaveQueued once one was queued, so
+    // the destructor waits for it.
+    std::atomic<bool> m_bSavePending{false};
+    std::atomic<bool> m_bSaveQueued{false};
+    // Lists the configuration into the save queue's serializer under the
+    // engine lock for reading (the queued save's record).
+    void PackConfigForSave(CStructSerializeMethod_Base& m);
+    friend class CEngineConfigSave;
 
 public:
     // ---- register blocks, instruction accounting and engine ids ----
@@ -912,7 +921,7 @@ public:
     int Encoder_Get_DataIn_Channel(int nEncoder_Data_ID);
     // Packs and queues the points, then waits until a point of the encoder
     // is in the device: 1; 0 after 10 s or when the client link is down.
-    int Encoder_Set_TrigOutput(int nEncoder_Data_ID, CMyArray<tEncoder_Set_Trig_Output_Var> points);
+    int Encoder_Set_TrigOutput(int nEncoder_Data_ID, const CMyArray<tEncoder_Set_Trig_Output_Var>& points);
     // nMode 1: empties the queue and has the exchange reset the device FIFO;
     // any other mode sends the device's reset command only.
     int Encoder_Clear_TrigOutput(int nEncoder_Data_ID, int nMode);
@@ -953,7 +962,10 @@ public:
     // Gives the data input of the device stream its register and counter
     // for the looping program's refresh (once; then the loop is regenerated).
     int DataIn_AutoRefresh2Reg(int nCanID, int nChannel);
-    // Writes the engine configuration to the feedback file: 1, or 0.
+    // Writes the engine configuration to the feedback file on the
+    // process-wide save queue, so the caller does not wait for the disk:
+    // 1, or 0 when the save could not be queued. Calls while a save waits
+    // there join it: it lists the configuration as it is when it runs.
     int Save_Config();
     // The worker's update of one encoder from its register value and
     // counter register (the encoder goes live at its first sample); for
