@@ -98,9 +98,11 @@ void RemapValues(double* values, int n, const CRemapDataArray& remaps) {
 
 // The walk itself on plain arrays: directions D and axis points P (3 x N,
 // changed in place), remapped values, rotary flags, user vectors V (3 x nV)
-// and points Q (3 x nP) with their K, moved in place.
-void WalkChain(int N, double* D, double* P, const double* values, const double* beRotate, int nV, double* V,
-               const double* UserVectorsK, int nP, double* Q, const double* UserPointsK) {
+// and points Q (3 x nP) with their K, moved in place. The four moved arrays
+// are apart from each other and from the inputs.
+void WalkChain(int N, double* __restrict D, double* __restrict P, const double* values, const double* beRotate, int nV,
+               double* __restrict V, const double* UserVectorsK, int nP, double* __restrict Q,
+               const double* UserPointsK) {
     for (int k = 0; k < N; ++k) {
         const double flag = beRotate[k];
         if (std::isnan(flag)) rtNaNToLogicalError(ZR_RT_HERE);
@@ -340,6 +342,17 @@ bool PreparedSeriesForward::Prepare(const CSerialAxisConnectForwardTransformData
     input_.resize(n);
     for (int i = 0; i < n; ++i) input_[i] = static_cast<int>(list[i * list.Rows()]) - 1;
     vals_.resize(n);
+    // A remap without bases is a division by its scale (or 0): made here
+    // without the general remap's checks, which the row form's call passed.
+    const CRemapDataArray& remaps = td.iInputAxis2ScaleRemapData;
+    plainRemap_.assign(n, 0);
+    remapScale_.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const CInputAxisScaleRemapData& rec = remaps.data[i];
+        if (rec.p.Length() != 0) continue;
+        plainRemap_[i] = rec.BeAddToOrgInputVal[0] == 0 ? 2 : 1;
+        remapScale_[i] = rec.ScaleFactor[0];
+    }
     CEmxReal dirs = td.RotateVectorsOrBasisVector, vecs = td.OrgUserVectors;
     NormaliseColumns(dirs);
     NormaliseColumns(vecs);
@@ -357,8 +370,14 @@ bool PreparedSeriesForward::Prepare(const CSerialAxisConnectForwardTransformData
 void PreparedSeriesForward::Eval(const double* values, double* tv, double* tp) {
     const CSerialAxisConnectForwardTransformData& td = *td_;
     const int n = static_cast<int>(input_.size());
-    for (int i = 0; i < n; ++i) vals_[i] = values[input_[i]];
-    RemapValues(vals_.data(), n, td.iInputAxis2ScaleRemapData);
+    for (int i = 0; i < n; ++i) {
+        const double x = values[input_[i]];
+        switch (plainRemap_[i]) {
+            case 1: vals_[i] = x / remapScale_[i]; break;
+            case 2: vals_[i] = 0.0; break;
+            default: vals_[i] = AxisNoneLinearScalarMap(x, td.iInputAxis2ScaleRemapData.data[i]);
+        }
+    }
     std::copy(dirs_.begin(), dirs_.end(), D_.begin());
     std::copy(td.RotatePointsOrNop.Data(), td.RotatePointsOrNop.Data() + P_.size(), P_.begin());
     std::copy(vecs_.begin(), vecs_.end(), tv);

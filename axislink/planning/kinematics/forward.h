@@ -71,5 +71,7 @@ private:
     bool ready_ = false;
     int nValues_ = 0, N_ = 0, nV_ = 0, nP_ = 0;
     std::vector<int> input_;
+    std::vector<char> plainRemap_;  // 0: the general remap; 1: x / scale; 2: 0
+    std::vector<double> remapScale_;
     std::vector<double> dirs_, vecs_, vals_, D_, P_;
 };
