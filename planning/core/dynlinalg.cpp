@@ -52,6 +52,152 @@ void dorm2r_(const char* side, const char* trans, const lapack_int* m, const lap
              lapack_int* info, size_t sideLength, size_t transLength);
 }
 
+// The pivoted QR (dlaqp2) and its Qᵀ product (dorm2r) of at most
+// kWrittenQrMaxRows rows and three columns written out in the order of
+// operations of the LAPACK routines over this machine's OpenBLAS kernels: the
+// transposed product's four-row block summed as (p0 + p2) + (p1 + p3) and its
+// remaining rows added as one fused chain, the rank-one update unfused, the
+// column norms by the BLAS norm. The once-per-process check of the narrow
+// solve against the general kernel guards it (another kernel there: the
+// library serves). Answers false, leaving the inputs as they were, where the
+// factorisation meets a non-finite value or a reflector too small for the
+// plain form (LAPACK rescales those).
+constexpr int kWrittenQrMaxRows = 7;
+
+// y(j) = A(0:m, j)ᵀ v for the n <= 3 columns of A.
+void WrittenGemvT(int m, int n, const double* A, int lda, const double* v, double* y) {
+    const int m3 = m & 3, m1 = m - m3;
+    for (int j = 0; j < n; ++j) {
+        const double* a = A + static_cast<size_t>(j) * lda;
+        double s = 0.0;
+        if (m1 > 0) s = (a[0] * v[0] + a[2] * v[2]) + (a[1] * v[1] + a[3] * v[3]);
+        const double* r = a + m1;
+        const double* x = v + m1;
+        if (m3 == 3) s = s + std::fma(r[2], x[2], std::fma(r[0], x[0], r[1] * x[1]));
+        else if (m3 == 2) s = s + std::fma(r[0], x[0], r[1] * x[1]);
+        else if (m3 == 1) s = std::fma(r[0], x[0], s);
+        y[j] = s;
+    }
+}
+
+// H = I - tau v vᵀ applied from the left to C (m x n), v(0) taken as 1 by
+// the caller; the trailing zeros of v and the trailing zero columns of C are
+// left out as dlarf does.
+void WrittenLarf(int m, int n, const double* v, double tau, double* C, int ldc) {
+    if (tau == 0.0) return;
+    int lastv = m;
+    while (lastv > 0 && v[lastv - 1] == 0.0) --lastv;
+    int lastc = n;
+    if (n > 0 && C[static_cast<size_t>(n - 1) * ldc] == 0.0 && C[lastv - 1 + static_cast<size_t>(n - 1) * ldc] == 0.0) {
+        for (; lastc >= 1; --lastc) {
+            bool nonzero = false;
+            for (int i = 0; i < lastv; ++i) nonzero |= C[i + static_cast<size_t>(lastc - 1) * ldc] != 0.0;
+            if (nonzero) break;
+        }
+    }
+    if (lastv == 0 || lastc == 0) return;
+    double w[3];
+    WrittenGemvT(lastv, lastc, C, ldc, v, w);
+    for (int j = 0; j < lastc; ++j) {
+        const double y0 = -tau * w[j];
+        double* c = C + static_cast<size_t>(j) * ldc;
+        for (int i = 0; i < lastv; ++i) c[i] = c[i] + y0 * v[i];
+    }
+}
+
+bool WrittenLarfg(int n, double& alpha, double* x, double& tau) {
+    if (n <= 1) {
+        tau = 0.0;
+        return true;
+    }
+    const lapack_int nn = n - 1, one = 1;
+    const double xnorm = dnrm2_(&nn, x, &one);
+    if (xnorm == 0.0) {
+        tau = 0.0;
+        return true;
+    }
+    if (!std::isfinite(xnorm) || !std::isfinite(alpha)) return false;
+    const double xa = std::fabs(alpha), w = std::max(xa, xnorm), z = std::min(xa, xnorm);
+    const double q = z / w;
+    const double beta = -std::copysign(z == 0.0 ? w : w * std::sqrt(1.0 + q * q), alpha);
+    if (std::fabs(beta) < 0x1p-969) return false;  // LAPACK's safe minimum over epsilon
+    tau = (beta - alpha) / beta;
+    const double scale = 1.0 / (alpha - beta);
+    for (int i = 0; i < n - 1; ++i) x[i] = scale * x[i];
+    alpha = beta;
+    return true;
+}
+
+bool WrittenQrp(int m, int n, double* A, lapack_int* jpvt, double* tau, double* vn1, double* vn2) {
+    for (int j = 0; j < n; ++j)
+        if (!std::isfinite(vn1[j])) return false;
+    double keptA[kWrittenQrMaxRows * 3], keptN[6];
+    lapack_int keptP[3];
+    std::copy(A, A + static_cast<size_t>(m) * n, keptA);
+    std::copy(vn1, vn1 + n, keptN);
+    std::copy(vn2, vn2 + n, keptN + 3);
+    std::copy(jpvt, jpvt + n, keptP);
+    auto giveUp = [&] {
+        std::copy(keptA, keptA + static_cast<size_t>(m) * n, A);
+        std::copy(keptN, keptN + n, vn1);
+        std::copy(keptN + 3, keptN + 3 + n, vn2);
+        std::copy(keptP, keptP + n, jpvt);
+        return false;
+    };
+    const double tol3z = std::sqrt(0x1p-53);
+    for (int i = 0; i < std::min(m, n); ++i) {
+        int pvt = i;
+        for (int j = i + 1; j < n; ++j)
+            if (std::fabs(vn1[j]) > std::fabs(vn1[pvt])) pvt = j;
+        if (pvt != i) {
+            for (int r = 0; r < m; ++r) std::swap(A[r + static_cast<size_t>(pvt) * m], A[r + static_cast<size_t>(i) * m]);
+            std::swap(jpvt[pvt], jpvt[i]);
+            vn1[pvt] = vn1[i];
+            vn2[pvt] = vn2[i];
+        }
+        double* col = A + static_cast<size_t>(i) * m;
+        if (i + 1 < m) {
+            if (!WrittenLarfg(m - i, col[i], col + i + 1, tau[i])) return giveUp();
+        } else {
+            tau[i] = 0.0;
+        }
+        if (i + 1 < n) {
+            const double aii = col[i];
+            col[i] = 1.0;
+            WrittenLarf(m - i, n - i - 1, col + i, tau[i], A + i + static_cast<size_t>(i + 1) * m, m);
+            col[i] = aii;
+        }
+        for (int j = i + 1; j < n; ++j) {
+            if (vn1[j] == 0.0) continue;
+            const double q = std::fabs(A[i + static_cast<size_t>(j) * m]) / vn1[j];
+            const double temp = std::max(1.0 - q * q, 0.0);
+            const double r = vn1[j] / vn2[j];
+            if (temp * (r * r) <= tol3z) {
+                if (i + 1 < m) {
+                    const lapack_int rest = m - i - 1, one = 1;
+                    vn1[j] = vn2[j] = dnrm2_(&rest, A + i + 1 + static_cast<size_t>(j) * m, &one);
+                } else {
+                    vn1[j] = vn2[j] = 0.0;
+                }
+            } else {
+                vn1[j] = vn1[j] * std::sqrt(temp);
+            }
+        }
+    }
+    return true;
+}
+
+// c = Qᵀ c for the k reflectors of a WrittenQrp factorisation.
+void WrittenQtb(int m, int k, double* A, const double* tau, double* c) {
+    for (int i = 0; i < k; ++i) {
+        double* col = A + static_cast<size_t>(i) * m;
+        const double aii = col[i];
+        col[i] = 1.0;
+        WrittenLarf(m - i, 1, col + i, tau[i], c + i, m);
+        col[i] = aii;
+    }
+}
+
 bool IsTallNarrow(int m, int n, int q) { return q == 1 && n >= 1 && n <= 3 && m > n && m <= kNarrowMaxRows; }
 
 void TallNarrowSolve(int m, int n, const double* P, const double* Q, double* X) {
@@ -70,10 +216,14 @@ void TallNarrowSolve(int m, int n, const double* P, const double* Q, double* X) 
         jpvt[j] = j + 1;
         vn1[j] = vn2[j] = dnrm2_(&mm, qr + static_cast<size_t>(j) * m, &one);
     }
-    dlaqp2_(&mm, &nn, &none, qr, &mm, jpvt, tau, vn1, vn2, work);
-    lapack_int info = 0;
-    const lapack_int kk = k;
-    dorm2r_("L", "T", &mm, &one, &kk, qr, &mm, tau, rhs, &mm, work, &info, 1, 1);
+    if (m <= kWrittenQrMaxRows && WrittenQrp(m, n, qr, jpvt, tau, vn1, vn2)) {
+        WrittenQtb(m, k, qr, tau, rhs);
+    } else {
+        dlaqp2_(&mm, &nn, &none, qr, &mm, jpvt, tau, vn1, vn2, work);
+        lapack_int info = 0;
+        const lapack_int kk = k;
+        dorm2r_("L", "T", &mm, &one, &kk, qr, &mm, tau, rhs, &mm, work, &info, 1, 1);
+    }
     // The rank: leading |R(j,j)| above the tolerance relative to |R(1,1)|; a
     // zero R(1,1) is rank 0.
     const double r00 = std::fabs(qr[0]), tol = LeftDivideRankTolerance(m, n) * r00;
@@ -113,11 +263,14 @@ bool TallNarrowMatchesTheKernel() {
         double P[kNarrowMaxRows * 3], Q[kNarrowMaxRows], fast[3], ref[3];
         for (int m = 2; m <= kNarrowMaxRows; ++m)
             for (int n = 1; n <= 3 && n < m; ++n)
-                for (int trial = 0; trial < 4; ++trial) {
+                for (int trial = 0; trial < 6; ++trial) {
                     for (int i = 0; i < m * n; ++i) P[i] = next() * (1.0 + 1e3 * (i % 3));
                     for (int i = 0; i < m; ++i) Q[i] = next();
                     if (trial == 1 && n >= 2)
                         for (int i = 0; i < m; ++i) P[i + (n - 1) * m] = 2 * P[i];
+                    // Zero rows: the reflectors then leave out their trailing zeros.
+                    if (trial >= 4)
+                        for (int j = 0; j < n; ++j) P[(trial == 4 ? m - 1 : m / 2) + j * m] = 0.0;
                     TallNarrowSolve(m, n, P, Q, fast);
                     ZrDenseQrpSolve(m, n, P, 1, Q, ZrRankRule{LeftDivideRankTolerance(m, n), false}, ref);
                     if (std::memcmp(fast, ref, sizeof(double) * n) != 0) return false;

@@ -150,6 +150,12 @@ TEST(DynLinalg, TallNarrowDivisionIsBitForBitTheGeneralKernel) {
                 if (trial == 2)
                     for (int i = 0; i < m; ++i) A.At(i, n - 1) = 0;
                 if (trial == 3) std::fill(A.Data(), A.Data() + A.Numel(), 0.0);
+                // A zero row (the reflectors leave out trailing zeros), and values
+                // so small that LAPACK rescales its reflectors.
+                if (trial == 4 || trial == 5)
+                    for (int j = 0; j < n; ++j) A.At(trial == 4 ? m - 1 : m / 2, j) = 0;
+                if (trial == 6)
+                    for (int i = 0; i < A.Numel(); ++i) A[i] *= 1e-300;
                 emxLeftDivide(A.Get(), b.Get(), x.Get());
                 std::vector<double> ref(n);
                 ZrDenseQrpSolve(m, n, A.Data(), 1, b.Data(), ZrRankRule{LeftDivideRankTolerance(m, n), false},

@@ -96,6 +96,60 @@ void RemapValues(double* values, int n, const CRemapDataArray& remaps) {
     for (int i = 0; i < n; ++i) values[i] = AxisNoneLinearScalarMap(values[i], remaps.data[i]);
 }
 
+// The walk itself on plain arrays: directions D and axis points P (3 x N,
+// changed in place), remapped values, rotary flags, user vectors V (3 x nV)
+// and points Q (3 x nP) with their K, moved in place. The four moved arrays
+// are apart from each other and from the inputs.
+void WalkChain(int N, double* __restrict D, double* __restrict P, const double* values, const double* beRotate, int nV,
+               double* __restrict V, const double* UserVectorsK, int nP, double* __restrict Q,
+               const double* UserPointsK) {
+    for (int k = 0; k < N; ++k) {
+        const double flag = beRotate[k];
+        if (std::isnan(flag)) rtNaNToLogicalError(ZR_RT_HERE);
+        const double K = k + 1;  // items with K >= this are carried
+        if (flag != 0) {
+            const double Pk[3] = {P[3 * k], P[3 * k + 1], P[3 * k + 2]};
+            double R[9];
+            KeptRotation(values[k], D + 3 * k, R);
+            for (int j = k + 1; j < N; ++j) {
+                double* d = D + 3 * j;
+                double r[3];
+                Mul(R, d, r);
+                const double s = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+                d[0] = r[0] / s;
+                d[1] = r[1] / s;
+                d[2] = r[2] / s;
+                if (std::isnan(beRotate[j])) rtNaNToLogicalError(ZR_RT_HERE);
+                if (beRotate[j] != 0) RotateAbout(R, Pk, P + 3 * j);
+            }
+            for (int i = 0; i < nV; ++i) {
+                if (!(UserVectorsK[i] >= K)) continue;
+                double r[3];
+                Mul(R, V + 3 * i, r);
+                V[3 * i] = r[0];
+                V[3 * i + 1] = r[1];
+                V[3 * i + 2] = r[2];
+            }
+            for (int i = 0; i < nP; ++i)
+                if (UserPointsK[i] >= K) RotateAbout(R, Pk, Q + 3 * i);
+        } else {
+            const double d[3] = {values[k] * D[3 * k], values[k] * D[3 * k + 1], values[k] * D[3 * k + 2]};
+            for (int j = k + 1; j < N; ++j) {
+                if (beRotate[j] == 0) continue;
+                P[3 * j] += d[0];
+                P[3 * j + 1] += d[1];
+                P[3 * j + 2] += d[2];
+            }
+            for (int i = 0; i < nP; ++i) {
+                if (!(UserPointsK[i] >= K)) continue;
+                Q[3 * i] += d[0];
+                Q[3 * i + 1] += d[1];
+                Q[3 * i + 2] += d[2];
+            }
+        }
+    }
+}
+
 void MutiGroup_ForwardSeriesTransform(ArcInterSpaceFrom3PointStackData* sd, double s, double l,
                                       const CSerialAxisConnectForwardTransformData& td, const CEmxReal& logical,
                                       CEmxReal& T_UserVectors, CEmxReal& T_UserPoints) {
@@ -261,55 +315,8 @@ void GenForwardVectorSeriesTransform(ArcInterSpaceFrom3PointStackData* sd, const
     if (pts.Cols() < N) rtIndexError(ZR_RT_HERE, N, 1, pts.Cols(), "RotatePointsOrNop");
     if (UserVectorsK.Numel() < nV) rtIndexError(ZR_RT_HERE, nV, 1, UserVectorsK.Numel(), "UserVectorsK");
     if (UserPointsK.Numel() < nP) rtIndexError(ZR_RT_HERE, nP, 1, UserPointsK.Numel(), "UserPointsK");
-    double* D = dirs.Data();
-    double* P = pts.Data();
-    double* V = T_UserVectors.Data();
-    double* Q = T_UserPoints.Data();
-    for (int k = 0; k < N; ++k) {
-        const double flag = beRotate[k];
-        if (std::isnan(flag)) rtNaNToLogicalError(ZR_RT_HERE);
-        const double K = k + 1;  // items with K >= this are carried
-        if (flag != 0) {
-            const double Pk[3] = {P[3 * k], P[3 * k + 1], P[3 * k + 2]};
-            double R[9];
-            KeptRotation(values[k], D + 3 * k, R);
-            for (int j = k + 1; j < N; ++j) {
-                double* d = D + 3 * j;
-                double r[3];
-                Mul(R, d, r);
-                const double s = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
-                d[0] = r[0] / s;
-                d[1] = r[1] / s;
-                d[2] = r[2] / s;
-                if (std::isnan(beRotate[j])) rtNaNToLogicalError(ZR_RT_HERE);
-                if (beRotate[j] != 0) RotateAbout(R, Pk, P + 3 * j);
-            }
-            for (int i = 0; i < nV; ++i) {
-                if (!(UserVectorsK[i] >= K)) continue;
-                double r[3];
-                Mul(R, V + 3 * i, r);
-                V[3 * i] = r[0];
-                V[3 * i + 1] = r[1];
-                V[3 * i + 2] = r[2];
-            }
-            for (int i = 0; i < nP; ++i)
-                if (UserPointsK[i] >= K) RotateAbout(R, Pk, Q + 3 * i);
-        } else {
-            const double d[3] = {values[k] * D[3 * k], values[k] * D[3 * k + 1], values[k] * D[3 * k + 2]};
-            for (int j = k + 1; j < N; ++j) {
-                if (beRotate[j] == 0) continue;
-                P[3 * j] += d[0];
-                P[3 * j + 1] += d[1];
-                P[3 * j + 2] += d[2];
-            }
-            for (int i = 0; i < nP; ++i) {
-                if (!(UserPointsK[i] >= K)) continue;
-                Q[3 * i] += d[0];
-                Q[3 * i + 1] += d[1];
-                Q[3 * i + 2] += d[2];
-            }
-        }
-    }
+    WalkChain(N, dirs.Data(), pts.Data(), values.Data(), beRotate.Data(), nV, T_UserVectors.Data(), UserVectorsK.Data(),
+              nP, T_UserPoints.Data(), UserPointsK.Data());
 }
 
 void ForwardSeriesTransform(ArcInterSpaceFrom3PointStackData* sd, const CSerialAxisConnectForwardTransformData& td,
@@ -320,4 +327,61 @@ void ForwardSeriesTransform(ArcInterSpaceFrom3PointStackData* sd, const CSerialA
 void ForwardSeriesTransform(ArcInterSpaceFrom3PointStackData* sd, const CSerialAxisConnectForwardTransformData& td,
                             const double* row, int n, CEmxReal& T_UserVectors, CEmxReal& T_UserPoints) {
     ForwardCommon(sd, td, row, n, 1, false, T_UserVectors, T_UserPoints);
+}
+
+bool PreparedSeriesForward::Prepare(const CSerialAxisConnectForwardTransformData& td, int nValues) {
+    ready_ = false;
+    double s = std::numeric_limits<double>::infinity(), l = -s;
+    ScanGroups(td.iSeriesOrgUserVectorsGroup, s, l);
+    ScanGroups(td.iSeriesOrgUserPointsGroup, s, l);
+    if (!(s == 1 && l == 1)) return false;
+    td_ = &td;
+    nValues_ = nValues;
+    const CEmxReal& list = td.iAxisLogicalIndex2AxisInputList;
+    const int n = list.Cols();
+    input_.resize(n);
+    for (int i = 0; i < n; ++i) input_[i] = static_cast<int>(list[i * list.Rows()]) - 1;
+    vals_.resize(n);
+    // A remap without bases is a division by its scale (or 0): made here
+    // without the general remap's checks, which the row form's call passed.
+    const CRemapDataArray& remaps = td.iInputAxis2ScaleRemapData;
+    plainRemap_.assign(n, 0);
+    remapScale_.assign(n, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const CInputAxisScaleRemapData& rec = remaps.data[i];
+        if (rec.p.Length() != 0) continue;
+        plainRemap_[i] = rec.BeAddToOrgInputVal[0] == 0 ? 2 : 1;
+        remapScale_[i] = rec.ScaleFactor[0];
+    }
+    CEmxReal dirs = td.RotateVectorsOrBasisVector, vecs = td.OrgUserVectors;
+    NormaliseColumns(dirs);
+    NormaliseColumns(vecs);
+    N_ = dirs.Cols();
+    nV_ = td.iSeriesOrgUserVectorsGroup.Length();
+    nP_ = td.iSeriesOrgUserPointsGroup.Length();
+    dirs_.assign(dirs.Data(), dirs.Data() + 3 * static_cast<size_t>(N_));
+    vecs_.assign(vecs.Data(), vecs.Data() + 3 * static_cast<size_t>(nV_));
+    D_.resize(dirs_.size());
+    P_.resize(3 * static_cast<size_t>(N_));
+    ready_ = true;
+    return true;
+}
+
+void PreparedSeriesForward::Eval(const double* values, double* tv, double* tp) {
+    const CSerialAxisConnectForwardTransformData& td = *td_;
+    const int n = static_cast<int>(input_.size());
+    for (int i = 0; i < n; ++i) {
+        const double x = values[input_[i]];
+        switch (plainRemap_[i]) {
+            case 1: vals_[i] = x / remapScale_[i]; break;
+            case 2: vals_[i] = 0.0; break;
+            default: vals_[i] = AxisNoneLinearScalarMap(x, td.iInputAxis2ScaleRemapData.data[i]);
+        }
+    }
+    std::copy(dirs_.begin(), dirs_.end(), D_.begin());
+    std::copy(td.RotatePointsOrNop.Data(), td.RotatePointsOrNop.Data() + P_.size(), P_.begin());
+    std::copy(vecs_.begin(), vecs_.end(), tv);
+    std::copy(td.OrgUserPoints.Data(), td.OrgUserPoints.Data() + 3 * static_cast<size_t>(nP_), tp);
+    WalkChain(N_, D_.data(), P_.data(), vals_.data(), td.BeRotateOrBasis.Data(), nV_, tv, td.OrgUserVectorsK.Data(),
+              nP_, tp, td.OrgUserPointsK.Data());
 }

@@ -11,6 +11,8 @@
 // allocates nothing. Failures are the planning library's run-time errors.
 #pragma once
 
+#include <vector>
+
 #include "planning/core/emxowned.h"
 
 struct ArcInterSpaceFrom3PointStackData;
@@ -43,3 +45,33 @@ void GenForwardVectorSeriesTransform(ArcInterSpaceFrom3PointStackData* sd, const
                                      const CEmxReal& userVectors, const CEmxReal& UserVectorsK,
                                      const CEmxReal& userPoints, const CEmxReal& UserPointsK,
                                      CEmxReal& T_UserVectors, CEmxReal& T_UserPoints);
+
+// The row form of ForwardSeriesTransform made ready once for a record of one
+// group, for a caller that evaluates one chain at many inputs (a solve's
+// derivative steps): the driving inputs, the normalised directions and user
+// vectors are found once, and each evaluation only remaps, walks the chain
+// and writes the results, bit for bit those of the row form (without its
+// working copies in the work block). Prepare only after a row-form call on
+// the same record and count has passed its checks, which then hold for
+// every evaluation; the record must stay unchanged while prepared. Prepare
+// answers false for a record of several groups (the row form serves it).
+class PreparedSeriesForward {
+public:
+    bool Prepare(const CSerialAxisConnectForwardTransformData& td, int nValues);
+    void Reset() { ready_ = false; }
+    // Whether prepared for nValues input values.
+    bool ReadyFor(int nValues) const { return ready_ && nValues == nValues_; }
+    int Vectors() const { return nV_; }
+    int Points() const { return nP_; }
+    // tv: 3 x Vectors(), tp: 3 x Points(), column-major.
+    void Eval(const double* values, double* tv, double* tp);
+
+private:
+    const CSerialAxisConnectForwardTransformData* td_ = nullptr;
+    bool ready_ = false;
+    int nValues_ = 0, N_ = 0, nV_ = 0, nP_ = 0;
+    std::vector<int> input_;
+    std::vector<char> plainRemap_;  // 0: the general remap; 1: x / scale; 2: 0
+    std::vector<double> remapScale_;
+    std::vector<double> dirs_, vecs_, vals_, D_, P_;
+};

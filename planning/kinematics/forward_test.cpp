@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 
@@ -118,6 +119,10 @@ TEST(ForwardTransform, ChainsBindingsAndGroups) {
     EXPECT_EQ(Col(tp, 0), Eigen::Vector3d(0, 0, 3));
     EXPECT_EQ(Col(tp, 1), Eigen::Vector3d(1, 2, 0));
     EXPECT_EQ(Col(tv, 0), Eigen::Vector3d(1, 0, 0));
+    // A chain of several groups is left to the row form.
+    PreparedSeriesForward prepared;
+    EXPECT_FALSE(prepared.Prepare(groups, 3));
+    EXPECT_FALSE(prepared.ReadyFor(3));
 }
 
 TEST(ForwardTransform, BadInputIsRefused) {
@@ -196,6 +201,22 @@ TEST(ForwardTransform, RandomChainsMatchComposedRigidTransforms) {
         Block fresh;
         ForwardSeriesTransform(&fresh.sd, rec, Row(values), tv2, tp2);
         ASSERT_TRUE(tv.SameAs(tv2) && tp.SameAs(tp2)) << trial;  // a reused block gives bitwise the same
+        // The prepared form gives the row form's bits, here and at moved inputs.
+        PreparedSeriesForward prepared;
+        ASSERT_TRUE(prepared.Prepare(rec, N));
+        ASSERT_TRUE(prepared.ReadyFor(N) && !prepared.ReadyFor(N + 1));
+        for (double shift : {0.0, 1e-5, -0.7}) {
+            std::vector<double> moved = values;
+            moved[trial % N] += shift;
+            CEmxReal tv3, tp3;
+            ForwardSeriesTransform(&shared.sd, rec, moved.data(), N, tv3, tp3);
+            std::vector<double> pv(3 * static_cast<size_t>(prepared.Vectors())), pp(3 * static_cast<size_t>(prepared.Points()));
+            prepared.Eval(moved.data(), pv.data(), pp.data());
+            ASSERT_EQ(pv.size(), static_cast<size_t>(tv3.Numel()));
+            ASSERT_EQ(pp.size(), static_cast<size_t>(tp3.Numel()));
+            EXPECT_EQ(0, std::memcmp(pv.data(), tv3.Data(), sizeof(double) * pv.size())) << trial;
+            EXPECT_EQ(0, std::memcmp(pp.data(), tp3.Data(), sizeof(double) * pp.size())) << trial;
+        }
 
         auto compose = [&](int K) {
             Eigen::Isometry3d T = Eigen::Isometry3d::Identity();

@@ -78,6 +78,9 @@ struct SolveWork {
     std::vector<char> window;
     std::vector<double> targetY;
     HessianScratch hessian;
+    PreparedSeriesForward forward;
+    std::vector<double> fv, fp;
+    std::vector<int> ownV, ownP;
     bool busy = false;
 };
 
@@ -180,7 +183,34 @@ void Solve(ArcInterSpaceFrom3PointStackData* sd, CSerialAxisConnectInvertTransfo
             for (int r = 0; r < 3; ++r) targetY.push_back(Target_UserPoints[3 * j + r]);
 
     CEmxReal &tv = w.tv, &tp = w.tp;
-    auto f = [&](const double* x, int n, std::vector<double>& y) { ForwardGenHessGetFun(sd, x, n, td, y, tv, tp); };
+    // After the first evaluation has passed the row form's checks, a chain
+    // of one group without constraint groups is evaluated by its prepared
+    // form: the same values in the same order (the targets of the own
+    // items, vectors then points).
+    PreparedSeriesForward& fast = w.forward;
+    fast.Reset();
+    const bool plainOutputs = LargestGroup(gV) < 1 && LargestGroup(gP) < 1;
+    std::vector<int>&ownV = w.ownV, &ownP = w.ownP;
+    ownV.clear();
+    ownP.clear();
+    for (int j = 0; j < gV.Numel(); ++j)
+        if (gV[j] == 0) ownV.push_back(j);
+    for (int j = 0; j < gP.Numel(); ++j)
+        if (gP[j] == 0) ownP.push_back(j);
+    auto f = [&](const double* x, int n, std::vector<double>& y) {
+        if (fast.ReadyFor(n)) {
+            w.fv.resize(3 * static_cast<size_t>(fast.Vectors()));
+            w.fp.resize(3 * static_cast<size_t>(fast.Points()));
+            fast.Eval(x, w.fv.data(), w.fp.data());
+            y.resize(3 * (ownV.size() + ownP.size()));
+            double* out = y.data();
+            for (int j : ownV) out = std::copy(w.fv.data() + 3 * j, w.fv.data() + 3 * j + 3, out);
+            for (int j : ownP) out = std::copy(w.fp.data() + 3 * j, w.fp.data() + 3 * j + 3, out);
+            return;
+        }
+        ForwardGenHessGetFun(sd, x, n, td, y, tv, tp);
+        if (plainOutputs) fast.Prepare(td, n);
+    };
     CEmxReal &X = w.X, &HM = w.HM, &Y0 = w.Y0, &residual = w.residual, &step = w.step;
     X.Resize(nIn, 1);
     HessianScratch& hessian = w.hessian;

@@ -79,9 +79,127 @@ void DenseLeftDivide(int m, int n, const double* A, int nrhs, const double* B, d
     }
 }
 
+namespace {
+
+// The LU factorisation (partial pivoting) of a matrix of up to
+// kWrittenFactorOrder rows written out in the order of operations of
+// OpenBLAS's unblocked factorisation on this platform (its call, with its
+// workspace and interface, costs several times the arithmetic of such a
+// matrix), column by column: the earlier interchanges, the unit lower
+// solve of the column's upper part by dot products (four terms at a time
+// into two sums, (p0 + p2) and (p1 + p3), the rest into the first), the
+// update of its lower part by the columns before it (rows in blocks of
+// four from the top: two columns' products summed, then subtracted, then
+// one column's; the last rows summing every column first), the first
+// largest magnitude as pivot, the rows swapped, the column scaled by the
+// pivot's reciprocal. No product is fused. Gives the LAPACK info (first
+// zero pivot) or -1 where it leaves the matrix to the library (a value not
+// finite, a pivot below the normal range). LuFactorMatchesTheKernel says
+// whether it is the library's answer here.
+constexpr int kWrittenFactorOrder = 7;
+
+int WrittenLuFactor(int n, double* a, int* ipiv) {
+    for (int i = 0; i < n * n; ++i)
+        if (!std::isfinite(a[i])) return -1;
+    auto A = [a, n](int r, int c) -> double& { return a[r + static_cast<size_t>(n) * c]; };
+    int info = 0;
+    for (int j = 0; j < n; ++j) {
+        double* b = a + static_cast<size_t>(n) * j;
+        for (int i = 0; i < j; ++i) {
+            const int ip = ipiv[i] - 1;
+            if (ip != i) std::swap(b[i], b[ip]);
+        }
+        for (int i = 1; i < j; ++i) {
+            double t1 = 0.0, t2 = 0.0;
+            int k = 0;
+            for (; k + 4 <= i; k += 4) {
+                t1 += A(i, k) * b[k] + A(i, k + 2) * b[k + 2];
+                t2 += A(i, k + 1) * b[k + 1] + A(i, k + 3) * b[k + 3];
+            }
+            for (; k < i; ++k) t1 += A(i, k) * b[k];
+            b[i] -= t1 + t2;
+        }
+        const int rows = n - j, blockRows = rows & -4;
+        for (int r = j; r < j + blockRows; ++r) {
+            int c = 0;
+            // (No column group of four: j < 4 wherever four rows remain.)
+            if (j & 2) {
+                b[r] = b[r] - (A(r, 0) * b[0] + A(r, 1) * b[1]);
+                c = 2;
+            }
+            if (j & 1) b[r] = b[r] - A(r, c) * b[c];
+        }
+        for (int r = j + blockRows; r < n && j > 0; ++r) {
+            double t = 0.0;
+            for (int c = 0; c < j; ++c) t += A(r, c) * b[c];
+            b[r] = b[r] - t;
+        }
+        int jp = j;
+        for (int i = j + 1; i < n; ++i)
+            if (std::fabs(b[i]) > std::fabs(b[jp])) jp = i;
+        ipiv[j] = jp + 1;
+        const double pivot = b[jp];
+        if (pivot == 0.0) {
+            if (!info) info = j + 1;
+            continue;
+        }
+        if (!(std::fabs(pivot) >= std::numeric_limits<double>::min())) return -1;
+        const double r = 1.0 / pivot;
+        if (jp != j)
+            for (int c = 0; c <= j; ++c) std::swap(A(j, c), A(jp, c));
+        for (int i = j + 1; i < n; ++i) b[i] = r * b[i];
+    }
+    return info;
+}
+
+// Whether WrittenLuFactor gives the library's factors, pivots and info on
+// this machine: random matrices of many scales, the power matrices of the
+// fits and singular ones, every order it serves; once per process.
+bool LuFactorMatchesTheKernel() {
+    static const bool matches = [] {
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        auto next = [&state] {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<double>(static_cast<int64_t>(state >> 11) - (int64_t{1} << 52)) / 4503599627370496.0;
+        };
+        double A[kWrittenFactorOrder * kWrittenFactorOrder], mine[kWrittenFactorOrder * kWrittenFactorOrder];
+        lapack_int theirsPiv[kWrittenFactorOrder];
+        int minePiv[kWrittenFactorOrder];
+        for (int n = 1; n <= kWrittenFactorOrder; ++n)
+            for (int trial = 0; trial < 16; ++trial) {
+                const double t0 = next() * 3, step = 0.1 + std::fabs(next());
+                for (int i = 0; i < n; ++i)
+                    for (int c = 0; c < n; ++c)
+                        A[i + n * c] = trial % 2 ? std::pow(t0 + i * step, n - 1 - c)
+                                                 : next() * std::ldexp(1.0, (i * 7 + c * 3 + trial) % 13 - 6);
+                if (trial == 4 && n >= 2)
+                    for (int c = 0; c < n; ++c) A[n - 1 + n * c] = A[n * c];  // a repeated row
+                if (trial == 6)
+                    for (int i = 0; i < n; ++i) A[i] = 0.0;  // a zero column
+                std::copy(A, A + n * n, mine);
+                const int infoMine = WrittenLuFactor(n, mine, minePiv);
+                const lapack_int infoTheirs = LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, A, n, theirsPiv);
+                if (infoMine != infoTheirs || std::memcmp(mine, A, sizeof(double) * n * n) != 0) return false;
+                for (int i = 0; i < n; ++i)
+                    if (minePiv[i] != theirsPiv[i]) return false;
+            }
+        return true;
+    }();
+    return matches;
+}
+
+}  // namespace
+
 bool DenseLuFactor(int n, const double* A, double* lu, int* ipiv) {
     static_assert(sizeof(lapack_int) == sizeof(int), "the pivots are kept as int");
     if (lu != A) std::copy(A, A + static_cast<size_t>(n) * n, lu);
+    if (n <= kWrittenFactorOrder && LuFactorMatchesTheKernel()) {
+        double kept[kWrittenFactorOrder * kWrittenFactorOrder];
+        std::copy(lu, lu + static_cast<size_t>(n) * n, kept);
+        const int info = WrittenLuFactor(n, lu, ipiv);
+        if (info >= 0) return info == 0;  // a zero pivot: singular, as the library says
+        std::copy(kept, kept + static_cast<size_t>(n) * n, lu);
+    }
     return LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, lu, n, ipiv) <= 0;
 }
 

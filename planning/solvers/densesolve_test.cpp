@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lapacke.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -75,4 +76,32 @@ TEST(DenseLuInTwoSteps, SolvesByKeptFactorsAreTheLibrarySolveBitForBit) {
                 ++checked;
             }
     EXPECT_GT(checked, 4000);
+}
+
+TEST(DenseLuInTwoSteps, FactorsAreTheLibraryFactorsBitForBit) {
+    // Random matrices of many scales, the power matrices of the fits, and
+    // singular ones (a repeated row, a zero column), orders 1 to 9: factors,
+    // pivots and the singular flag equal LAPACK's dgetrf.
+    std::mt19937 g(23);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int n = 1; n <= 9; ++n)
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<double> A(static_cast<size_t>(n) * n), lu(A.size()), ref(A.size());
+            const double t0 = 3 * u(g), step = 0.1 + std::fabs(u(g));
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < n; ++c)
+                    A[i + static_cast<size_t>(n) * c] =
+                        trial % 2 ? std::pow(t0 + i * step, n - 1 - c) : u(g) * std::pow(10.0, 4 * u(g));
+            if (trial % 10 == 4 && n >= 2)
+                for (int c = 0; c < n; ++c) A[n - 1 + static_cast<size_t>(n) * c] = A[static_cast<size_t>(n) * c];
+            if (trial % 10 == 6) std::fill(A.begin(), A.begin() + n, 0.0);
+            std::vector<int> piv(n);
+            std::vector<lapack_int> refPiv(n);
+            const bool ok = DenseLuFactor(n, A.data(), lu.data(), piv.data());
+            ref = A;
+            const lapack_int info = LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, ref.data(), n, refPiv.data());
+            ASSERT_EQ(ok, info <= 0) << n << " " << trial;
+            EXPECT_EQ(std::memcmp(lu.data(), ref.data(), sizeof(double) * lu.size()), 0) << n << " " << trial;
+            for (int i = 0; i < n; ++i) EXPECT_EQ(piv[i], refPiv[i]) << n << " " << trial;
+        }
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 // The longest a request waits for its reply by default (longer than any CAN
