@@ -19,9 +19,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/system/mymemfile.h"
@@ -39,6 +41,11 @@ struct SPLITED_PLT_CMD {
 };
 
 // The groups of one translation; owns them.
+//
+// A split makes hundreds of thousands of groups: they come from blocks the
+// array owns (AddNew), not one allocation each. Between two splits the
+// blocks and the point storage of their groups are kept for the next split
+// (Recycle); Clear releases everything.
 class CPltCmdArray {
 public:
     CPltCmdArray() = default;
@@ -51,10 +58,25 @@ public:
     int GetSize() const { return m_Array.GetSize(); }
     // The group at i, null outside 0 .. size - 1.
     SPLITED_PLT_CMD* GetAt(int i) const;
-    // Takes ownership of group.
+    // Takes ownership of group (allocated with new).
     void Add(SPLITED_PLT_CMD* group);
+    // Appends a new group (type 0, parameters 0, no points) from the
+    // array's blocks and returns it.
+    SPLITED_PLT_CMD* AddNew();
+    // Empties the array like Clear but keeps the blocks, and the point
+    // storage of their groups, for the groups of the next split.
+    void Recycle();
+    // Releases the blocks no group uses (after a split).
+    void TrimBlocks();
 
+    // The groups in order; filled only through Add and AddNew.
     CMyArray<SPLITED_PLT_CMD*> m_Array;
+
+private:
+    static constexpr size_t kBlockGroups = 4096;
+    std::vector<std::unique_ptr<SPLITED_PLT_CMD[]>> m_Blocks;
+    size_t m_nBlockUsed = 0;                // groups handed out from the blocks
+    std::vector<SPLITED_PLT_CMD*> m_Loose;  // groups taken over by Add
 };
 
 class CExecutePltCmd;
@@ -105,6 +127,15 @@ public:
     // Starts a run on a copy of input (read from its start): 1 started, 0
     // another run is active (after waiting 10 ms for the idle token).
     virtual int StartExecute(CMyMemFile* input, int mode, double threshold);
+
+    // StartExecute in two steps, for a caller that fills the run's input
+    // itself (no copy): TakeInput takes the idle token (waiting at most
+    // 10 ms) and hands out the emptied input, null when another run is
+    // active; then StartTakenInput starts the run on it, or ReturnInput gives
+    // the token back without a run.
+    CMyMemFile* TakeInput();
+    int StartTakenInput(int mode, double threshold);
+    void ReturnInput();
 
     virtual int OnInitialize(PLT_EXEC_STATE* s);
     virtual int OnSelectPen(PLT_EXEC_STATE* s, int pen);
@@ -159,6 +190,8 @@ private:
     // with why in why when it is not 1.
     int RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFile* group, int groupStart, std::string* why);
 
+    // The points of the polyline being raised (the worker's, reused).
+    CMyArray<VECTOR> m_Polyline;
     std::mutex m_JoinMutex;
     std::thread m_Worker;
     // Set with the stop event; the worker reads it between groups.
@@ -178,6 +211,9 @@ public:
     // (a pen outside 0 .. 8, a record of unknown type, the input ending
     // inside a run of points): the groups made so far stay in output.
     int Split(CMyMemFile* input, CPltCmdArray* output, double threshold);
+    // The same on the input filled after TakeInput (the token is given back
+    // when output is null).
+    int SplitTakenInput(CPltCmdArray* output, double threshold);
 
     int DoInitialize(PLT_EXEC_STATE* s) override;
     int DoPenUp(PLT_EXEC_STATE* s) override;
@@ -194,6 +230,9 @@ public:
 private:
     // A new group of type at the pen position, appended to the output.
     SPLITED_PLT_CMD* AddGroup(PLT_EXEC_STATE* s, int type);
+    // Split with start starting the run.
+    template <typename Start>
+    int RunSplit(CPltCmdArray* output, Start start);
 
     CPltCmdArray* m_pOutput = nullptr;
     int m_nSplitCount = 0;

@@ -60,19 +60,32 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
         m_strLastFailure = entry.szFailure;
         return 0;
     }
-    CMyMemFile records(1024);
-    const int loaded = m_Parser.LoadFile(&records, entry.szFileName);
+    // The record file is read straight into the splitter's input, which
+    // keeps its storage from one translation to the next: no copy of the
+    // records, and no fresh pages once the first drawing was read.
+    CMyMemFile* records = m_Splitter.TakeInput();
+    if (records == nullptr) {
+        m_strLastFailure = "the splitter is busy";
+        return 0;
+    }
+    int loaded = 0;
+    try {
+        loaded = m_Parser.LoadFile(records, entry.szFileName);
+    } catch (...) {
+        m_Splitter.ReturnInput();
+        throw;
+    }
     const std::string path = Utf16ToUtf8(entry.szFileName);
     // The record file is used once, loaded or not; a failed delete is traced
     // and the translation goes on with what was loaded.
     if (unlink(path.c_str()) != 0)
         OutputDebugStringA(("CPltFileTranslate: cannot delete " + path + ": " + std::strerror(errno) + "\n").c_str());
     if (loaded != 1) {
+        m_Splitter.ReturnInput();
         m_strLastFailure = "record file cannot be loaded: " + path;
         return 0;
     }
-    records.SeekToBegin();
-    const int r = m_Splitter.Split(&records, &m_CmdArray, NormalizeAngle(dMaxAngle));
+    const int r = m_Splitter.SplitTakenInput(&m_CmdArray, NormalizeAngle(dMaxAngle));
     m_strLastFile = MyPathFromSystem(path.c_str());
     if (r != 1) {
         // The drawing is not whole: nothing is handed out.
