@@ -140,7 +140,7 @@ int CExecutePltCmd::StartExecute(CMyMemFile* input, int mode, double threshold) 
     return StartTakenInput(mode, threshold);
 }
 
-int CExecutePltCmd::StartTakenInput(int mode, double threshold) {
+void CExecutePltCmd::PrepareRun(int mode, double threshold) {
     m_Input.SeekToBegin();
     m_Param.owner = this;
     m_Param.mode = mode;
@@ -149,6 +149,10 @@ int CExecutePltCmd::StartTakenInput(int mode, double threshold) {
     m_bStopAsked.store(false, std::memory_order_release);
     m_bRunComplete = false;
     m_strRunEnd.clear();
+}
+
+int CExecutePltCmd::StartTakenInput(int mode, double threshold) {
+    PrepareRun(mode, threshold);
     try {
         m_Worker = std::thread([this] { ExecuteThreadProc(); });
     } catch (const std::exception& e) {
@@ -156,6 +160,12 @@ int CExecutePltCmd::StartTakenInput(int mode, double threshold) {
         m_pDoneEvent->Set();
         return 0;
     }
+    return 1;
+}
+
+int CExecutePltCmd::RunTakenInput(int mode, double threshold) {
+    PrepareRun(mode, threshold);
+    ExecuteThreadProc();
     return 1;
 }
 
@@ -236,6 +246,27 @@ void CExecutePltCmd::ExecuteThreadProc() {
     m_pDoneEvent->Set();
 }
 
+namespace {
+
+// Whether the turn of cosine c, arccos c, exceeds the state's threshold.
+// The arc cosine falls as c rises, so a c clearly above (below) the
+// threshold's cosine is a smaller (larger) turn; only near the boundary is
+// the arc cosine itself compared. The margin is far wider than the rounding
+// of either side, so the answer is always that of arccos c > threshold.
+bool TurnExceeds(double c, PLT_SPLIT_STATE* state) {
+    if (state->thresholdCos != state->thresholdCos || state->thresholdFor != state->angleThreshold) {
+        state->thresholdFor = state->angleThreshold;
+        // No turn exceeds pi: from there on the cosine would climb again.
+        state->thresholdCos = state->angleThreshold >= 3.141592653589793 ? -2.0 : std::cos(state->angleThreshold);
+    }
+    constexpr double kMargin = 1e-9;
+    if (c > state->thresholdCos + kMargin) return false;
+    if (c < state->thresholdCos - kMargin) return true;
+    return std::acos(c) > state->angleThreshold;
+}
+
+}  // namespace
+
 int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
     group->SetLength(0);
     group->SeekToBegin();
@@ -270,13 +301,12 @@ int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
                 const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
                 double c = (l1 == 0 || l2 == 0) ? 1.0 : (d1x * d2x + d1y * d2y) / (l1 * l2);
                 if (std::fabs(c) > 1) c = c > 0 ? 1.0 : -1.0;
-                const double t = std::acos(c);
                 bool taken = true;
                 if (state->mode == 1 && (l2 > state->lengthRatio * l1 || l2 < l1 / state->lengthRatio)) {
                     taken = false;
-                    result = t > state->angleThreshold ? 3 : 5;
+                    result = TurnExceeds(c, state) ? 3 : 5;
                 } else if (state->mode == 1 || state->mode == 2) {
-                    taken = t <= state->angleThreshold;
+                    taken = !TurnExceeds(c, state);
                 }
                 if (taken) {
                     WriteRecord(group, rec);
@@ -417,7 +447,17 @@ int CSplitePltCmd2Group::RunSplit(CPltCmdArray* output, Start start) {
 
 int CSplitePltCmd2Group::Split(CMyMemFile* input, CPltCmdArray* output, double threshold) {
     if (!output) return 0;
-    return RunSplit(output, [&] { return StartExecute(input, 2, threshold); });
+    return RunSplit(output, [&] {
+        CMyMemFile* own = TakeInput();
+        if (own == nullptr) return 0;
+        try {
+            if (input && input->GetLength()) own->Write(input->GetPtr(), static_cast<unsigned int>(input->GetLength()));
+        } catch (...) {
+            ReturnInput();
+            throw;
+        }
+        return RunTakenInput(2, threshold);
+    });
 }
 
 int CSplitePltCmd2Group::SplitTakenInput(CPltCmdArray* output, double threshold) {
@@ -425,7 +465,7 @@ int CSplitePltCmd2Group::SplitTakenInput(CPltCmdArray* output, double threshold)
         ReturnInput();
         return 0;
     }
-    return RunSplit(output, [&] { return StartTakenInput(2, threshold); });
+    return RunSplit(output, [&] { return RunTakenInput(2, threshold); });
 }
 
 SPLITED_PLT_CMD* CSplitePltCmd2Group::AddGroup(PLT_EXEC_STATE* s, int type) {

@@ -13,12 +13,15 @@
 // cy, angle, chord}, only while the pen is down; 26 circle {pen, radius,
 // chord}, also while the pen is up. IN and PG make no group.
 //
-// Threads: the worker is a std::thread joined by the walker; a run ends when
+// Threads: StartExecute runs on a std::thread joined by the walker; Split,
+// which blocks until the run ends, makes it on the calling thread (no thread
+// start and no hand-over back on the way of every drawing). A run ends when
 // the input is used up, an event refuses, a record cannot be read or a stop
 // is asked for. The done event is the idle token: held while a run is active.
 #pragma once
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +108,10 @@ struct PLT_SPLIT_STATE {
     int mode = 0;
     double angleThreshold = 0;
     double lengthRatio = 3.0;
+    // The cosine of angleThreshold, and the threshold it was taken for
+    // (worked out on first use).
+    double thresholdCos = std::numeric_limits<double>::quiet_NaN();
+    double thresholdFor = 0;
 
     static PLT_CMD MakePoint(float x, float y) {
         PLT_CMD p;
@@ -136,6 +143,9 @@ public:
     CMyMemFile* TakeInput();
     int StartTakenInput(int mode, double threshold);
     void ReturnInput();
+    // The run of StartTakenInput on the calling thread, returning when it
+    // has ended (1): for a caller that would only wait for the worker.
+    int RunTakenInput(int mode, double threshold);
 
     virtual int OnInitialize(PLT_EXEC_STATE* s);
     virtual int OnSelectPen(PLT_EXEC_STATE* s, int pen);
@@ -184,6 +194,7 @@ protected:
     CWaitableEvent* m_pStopEvent;
 
 private:
+    void PrepareRun(int mode, double threshold);
     void ExecuteThreadProc();
     void JoinWorker();
     // Raises the event of the group's first record; the result of the event,
@@ -206,7 +217,8 @@ public:
     ~CSplitePltCmd2Group() override;
 
     // Splits input into groups appended to output (emptied first), mode 2
-    // with the given angle threshold; blocks until the run ends. 1 when the
+    // with the given angle threshold; blocks until the run ends. The run
+    // is made on the calling thread, which would only wait for a worker. 1 when the
     // whole input was split; 0 when the run could not start or ended early
     // (a pen outside 0 .. 8, a record of unknown type, the input ending
     // inside a run of points): the groups made so far stay in output.

@@ -5,11 +5,50 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "basekit/system/myfindfile.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
+
+namespace {
+
+// Removes a file on a helper thread. A record file just written still has
+// all its pages in the page cache, and giving them back takes about as long
+// as splitting the drawing, so the two run side by side. Finish waits for
+// the removal and gives its errno (0: removed).
+class RemovalBeside {
+public:
+    explicit RemovalBeside(const std::string& path) : m_path(path) {
+        try {
+            m_thread = std::thread([this] { m_err = Remove(); });
+        } catch (const std::system_error&) {
+            m_err = Remove();  // no thread: removed here and now
+        }
+    }
+    RemovalBeside(const RemovalBeside&) = delete;
+    RemovalBeside& operator=(const RemovalBeside&) = delete;
+    ~RemovalBeside() { Finish(); }
+    int Finish() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_err;
+    }
+
+private:
+    int Remove() const { return ::unlink(m_path.c_str()) == 0 ? 0 : errno; }
+
+    const std::string m_path;
+    int m_err = 0;
+    std::thread m_thread;
+};
+
+void TraceRemoval(const std::string& path, int err) {
+    if (err != 0) OutputDebugStringA(("CPltFileTranslate: cannot delete " + path + ": " + std::strerror(err) + "\n").c_str());
+}
+
+}  // namespace
 
 CPltFileTranslate::CPltFileTranslate(const CMyStringW& folder, bool bVirtualCom)
     : m_Parser(&m_Fifo, &m_NameInfo), m_Transmiter(&m_Fifo, &m_NameInfo, MyPathFromSystem("plt")) {
@@ -78,14 +117,19 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
     const std::string path = Utf16ToUtf8(entry.szFileName);
     // The record file is used once, loaded or not; a failed delete is traced
     // and the translation goes on with what was loaded.
-    if (unlink(path.c_str()) != 0)
-        OutputDebugStringA(("CPltFileTranslate: cannot delete " + path + ": " + std::strerror(errno) + "\n").c_str());
     if (loaded != 1) {
         m_Splitter.ReturnInput();
+        TraceRemoval(path, ::unlink(path.c_str()) == 0 ? 0 : errno);
         m_strLastFailure = "record file cannot be loaded: " + path;
         return 0;
     }
-    const int r = m_Splitter.SplitTakenInput(&m_CmdArray, NormalizeAngle(dMaxAngle));
+    int r;
+    {
+        // Deleted while the split runs; gone before the translation returns.
+        RemovalBeside removal(path);
+        r = m_Splitter.SplitTakenInput(&m_CmdArray, NormalizeAngle(dMaxAngle));
+        TraceRemoval(path, removal.Finish());
+    }
     m_strLastFile = MyPathFromSystem(path.c_str());
     if (r != 1) {
         // The drawing is not whole: nothing is handed out.
