@@ -19,9 +19,19 @@ namespace {
 // all its pages in the page cache, and giving them back takes about as long
 // as splitting the drawing, so the two run side by side. Finish waits for
 // the removal and gives its errno (0: removed).
+//
+// A small file is removed at once instead: its split is over before a
+// helper thread would even run on a busy machine, and waiting for that
+// thread would cost more than the removal.
 class RemovalBeside {
 public:
-    explicit RemovalBeside(const std::string& path) : m_path(path) {
+    static constexpr unsigned long long kBesideBytes = 4ull << 20;
+
+    RemovalBeside(const std::string& path, unsigned long long bytes) : m_path(path) {
+        if (bytes < kBesideBytes) {
+            m_err = Remove();
+            return;
+        }
         try {
             m_thread = std::thread([this] { m_err = Remove(); });
         } catch (const std::system_error&) {
@@ -125,8 +135,8 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
     }
     int r;
     {
-        // Deleted while the split runs; gone before the translation returns.
-        RemovalBeside removal(path);
+        // Deleted while a large split runs; gone before the translation returns.
+        RemovalBeside removal(path, records->GetLength());
         r = m_Splitter.SplitTakenInput(&m_CmdArray, NormalizeAngle(dMaxAngle));
         TraceRemoval(path, removal.Finish());
     }
