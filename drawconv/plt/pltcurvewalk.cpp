@@ -21,11 +21,14 @@ bool CraftOf(const SPLITED_PLT_CMD& g, int* craft) {
     return true;
 }
 
-// A new curve at the end of curves, made in place (no copy of its points).
+// A new curve without points at the end of curves, made in place (no copy
+// of its points). The slot may hold a curve from before the array was
+// emptied: its points go, their storage is used again.
 t2DCurve& NewCurve(CMyArray<t2DCurve>& curves, int craft) {
     curves.IncSize();
     t2DCurve& c = curves.GetEndData();
     c.iCraft = craft;
+    c.cPoints.SetArraySize(0);
     return c;
 }
 
