@@ -40,7 +40,18 @@ PLT_CMD ReadRecord(CMyMemFile* file, int index) {
 
 int RecordCount(CMyMemFile* file) { return static_cast<int>(file->GetLength() / kRecordSize); }
 
-void WriteRecord(CMyMemFile* file, const PLT_CMD& r) { file->Write(&r, kRecordSize); }
+void WriteRecord(CMyMemFile* file, const PLT_CMD& r) {
+    // The walker's group file has room for its whole input from the start:
+    // a record appended at the end goes in without a call.
+    if (file->m_nCurPos == file->m_nFileLength && file->m_pBufData != nullptr &&
+        file->m_nBufSize - file->m_nCurPos >= kRecordSize) {
+        std::memcpy(file->m_pBufData + file->m_nCurPos, &r, kRecordSize);
+        file->m_nCurPos += kRecordSize;
+        file->m_nFileLength = file->m_nCurPos;
+        return;
+    }
+    file->Write(&r, kRecordSize);
+}
 
 }  // namespace
 
