@@ -185,9 +185,49 @@ int C_My2DFileTranslate_PltFile::CopyIntoFolder(const std::string& source, const
     }
     tmp = name.data();
     bool ok = true;
-    std::vector<unsigned char> chunk(1 << 16);
+    // The kernel copies the bytes itself where it can (no trip through this
+    // process); where it cannot, they go through a buffer here.
+    bool inKernel = true;
+    std::vector<unsigned char> chunk;
+    auto grewTooLarge = [&] {
+        m_strLastFailure = source + " is larger than " + std::to_string(bound) + " bytes; the bound is the setting " +
+                           kDrawConvMaxFileSetting;
+        ok = false;
+    };
     for (;;) {
-        const ssize_t r = ::read(in, chunk.data(), chunk.size());
+        ssize_t r;
+        if (inKernel) {
+            // At most one byte past the bound in one step, so a file that
+            // grew while being copied is refused without copying it all.
+            const int64_t room = bound - copied + 1;
+            r = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(room < (1 << 24) ? room : (1 << 24)), 0);
+            if (r < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EPERM || errno == EBADF)) {
+                inKernel = false;
+                continue;
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                m_strLastFailure = "cannot copy " + source + ": " + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            if (r == 0 && copied == 0) {
+                // Nothing at the first step: a file whose size the kernel
+                // does not know ahead is read the ordinary way.
+                inKernel = false;
+                continue;
+            }
+            if (r == 0) break;
+            copied += r;
+            if (copied > bound) {
+                grewTooLarge();
+                break;
+            }
+            continue;
+        }
+        if (chunk.empty()) chunk.resize(1 << 16);
+        r = ::read(in, chunk.data(), chunk.size());
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || !WriteAll(out, chunk.data(), r < 0 ? 0 : static_cast<size_t>(r))) {
             m_strLastFailure = "cannot copy " + source + ": " + std::strerror(errno);
@@ -197,9 +237,7 @@ int C_My2DFileTranslate_PltFile::CopyIntoFolder(const std::string& source, const
         if (r == 0) break;
         copied += r;
         if (copied > bound) {  // it grew while being copied
-            m_strLastFailure = source + " is larger than " + std::to_string(bound) + " bytes; the bound is the setting " +
-                               kDrawConvMaxFileSetting;
-            ok = false;
+            grewTooLarge();
             break;
         }
     }

@@ -40,24 +40,69 @@ PLT_CMD ReadRecord(CMyMemFile* file, int index) {
 
 int RecordCount(CMyMemFile* file) { return static_cast<int>(file->GetLength() / kRecordSize); }
 
-void WriteRecord(CMyMemFile* file, const PLT_CMD& r) { file->Write(&r, kRecordSize); }
+void WriteRecord(CMyMemFile* file, const PLT_CMD& r) {
+    // The walker's group file has room for its whole input from the start:
+    // a record appended at the end goes in without a call.
+    if (file->m_nCurPos == file->m_nFileLength && file->m_pBufData != nullptr &&
+        file->m_nBufSize - file->m_nCurPos >= kRecordSize) {
+        std::memcpy(file->m_pBufData + file->m_nCurPos, &r, kRecordSize);
+        file->m_nCurPos += kRecordSize;
+        file->m_nFileLength = file->m_nCurPos;
+        return;
+    }
+    file->Write(&r, kRecordSize);
+}
 
 }  // namespace
 
 CPltCmdArray::~CPltCmdArray() { Clear(); }
 
 int CPltCmdArray::Clear() {
-    for (int i = 0; i < m_Array.GetSize(); ++i) delete m_Array[i];
+    for (SPLITED_PLT_CMD* g : m_Loose) delete g;
+    m_Loose.clear();
+    m_Loose.shrink_to_fit();
+    m_Blocks.clear();
+    m_nBlockUsed = 0;
     m_Array.ReleaseMem();
     return 1;
 }
+
+void CPltCmdArray::Recycle() {
+    for (SPLITED_PLT_CMD* g : m_Loose) delete g;
+    m_Loose.clear();
+    m_nBlockUsed = 0;
+    m_Array.SetArraySize(0);
+}
+
+void CPltCmdArray::TrimBlocks() { m_Blocks.resize((m_nBlockUsed + kBlockGroups - 1) / kBlockGroups); }
 
 SPLITED_PLT_CMD* CPltCmdArray::GetAt(int i) const {
     if (i < 0 || i >= m_Array.GetSize()) return nullptr;
     return m_Array[i];
 }
 
-void CPltCmdArray::Add(SPLITED_PLT_CMD* group) { m_Array.Add(group); }
+void CPltCmdArray::Add(SPLITED_PLT_CMD* group) {
+    m_Loose.push_back(group);
+    try {
+        m_Array.Add(group);
+    } catch (...) {
+        m_Loose.pop_back();
+        delete group;
+        throw;
+    }
+}
+
+SPLITED_PLT_CMD* CPltCmdArray::AddNew() {
+    if (m_nBlockUsed == m_Blocks.size() * kBlockGroups) m_Blocks.emplace_back(new SPLITED_PLT_CMD[kBlockGroups]);
+    SPLITED_PLT_CMD* g = &m_Blocks[m_nBlockUsed / kBlockGroups][m_nBlockUsed % kBlockGroups];
+    // A group of an earlier split: made as new, its point storage kept.
+    g->type = 0;
+    for (double& p : g->param) p = 0;
+    g->points.SetArraySize(0);
+    m_Array.Add(g);
+    ++m_nBlockUsed;
+    return g;
+}
 
 CExecutePltCmd::CExecutePltCmd()
     : m_pDoneEvent(new CWaitableEvent(false, true)), m_pStopEvent(new CWaitableEvent(false, false)) {
@@ -76,20 +121,37 @@ void CExecutePltCmd::JoinWorker() {
     if (m_Worker.joinable()) m_Worker.join();
 }
 
-int CExecutePltCmd::StartExecute(CMyMemFile* input, int mode, double threshold) {
-    if (m_pDoneEvent->Wait(10) != WAIT_OBJECT_0) return 0;
+CMyMemFile* CExecutePltCmd::TakeInput() {
+    if (m_pDoneEvent->Wait(10) != WAIT_OBJECT_0) return nullptr;
     // The done event is set as the worker's last act: the old worker is
     // leaving, so the join is short.
     JoinWorker();
+    // Emptied, not released: the storage serves the next run again.
     m_Input.SetLength(0);
     m_Input.SeekToBegin();
+    return &m_Input;
+}
+
+void CExecutePltCmd::ReturnInput() { m_pDoneEvent->Set(); }
+
+int CExecutePltCmd::StartExecute(CMyMemFile* input, int mode, double threshold) {
+    if (TakeInput() == nullptr) return 0;
     if (input) {
         const ULONGLONG n = input->GetLength();
         if (n) {
-            m_Input.GrowFile(n);
-            m_Input.Write(input->GetPtr(), static_cast<unsigned int>(n));
+            try {
+                m_Input.GrowFile(n);
+                m_Input.Write(input->GetPtr(), static_cast<unsigned int>(n));
+            } catch (...) {
+                ReturnInput();
+                throw;
+            }
         }
     }
+    return StartTakenInput(mode, threshold);
+}
+
+void CExecutePltCmd::PrepareRun(int mode, double threshold) {
     m_Input.SeekToBegin();
     m_Param.owner = this;
     m_Param.mode = mode;
@@ -98,6 +160,10 @@ int CExecutePltCmd::StartExecute(CMyMemFile* input, int mode, double threshold) 
     m_bStopAsked.store(false, std::memory_order_release);
     m_bRunComplete = false;
     m_strRunEnd.clear();
+}
+
+int CExecutePltCmd::StartTakenInput(int mode, double threshold) {
+    PrepareRun(mode, threshold);
     try {
         m_Worker = std::thread([this] { ExecuteThreadProc(); });
     } catch (const std::exception& e) {
@@ -105,6 +171,12 @@ int CExecutePltCmd::StartExecute(CMyMemFile* input, int mode, double threshold) 
         m_pDoneEvent->Set();
         return 0;
     }
+    return 1;
+}
+
+int CExecutePltCmd::RunTakenInput(int mode, double threshold) {
+    PrepareRun(mode, threshold);
+    ExecuteThreadProc();
     return 1;
 }
 
@@ -185,6 +257,27 @@ void CExecutePltCmd::ExecuteThreadProc() {
     m_pDoneEvent->Set();
 }
 
+namespace {
+
+// Whether the turn of cosine c, arccos c, exceeds the state's threshold.
+// The arc cosine falls as c rises, so a c clearly above (below) the
+// threshold's cosine is a smaller (larger) turn; only near the boundary is
+// the arc cosine itself compared. The margin is far wider than the rounding
+// of either side, so the answer is always that of arccos c > threshold.
+bool TurnExceeds(double c, PLT_SPLIT_STATE* state) {
+    if (state->thresholdCos != state->thresholdCos || state->thresholdFor != state->angleThreshold) {
+        state->thresholdFor = state->angleThreshold;
+        // No turn exceeds pi: from there on the cosine would climb again.
+        state->thresholdCos = state->angleThreshold >= 3.141592653589793 ? -2.0 : std::cos(state->angleThreshold);
+    }
+    constexpr double kMargin = 1e-9;
+    if (c > state->thresholdCos + kMargin) return false;
+    if (c < state->thresholdCos - kMargin) return true;
+    return std::acos(c) > state->angleThreshold;
+}
+
+}  // namespace
+
 int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
     group->SetLength(0);
     group->SeekToBegin();
@@ -219,13 +312,12 @@ int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
                 const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
                 double c = (l1 == 0 || l2 == 0) ? 1.0 : (d1x * d2x + d1y * d2y) / (l1 * l2);
                 if (std::fabs(c) > 1) c = c > 0 ? 1.0 : -1.0;
-                const double t = std::acos(c);
                 bool taken = true;
                 if (state->mode == 1 && (l2 > state->lengthRatio * l1 || l2 < l1 / state->lengthRatio)) {
                     taken = false;
-                    result = t > state->angleThreshold ? 3 : 5;
+                    result = TurnExceeds(c, state) ? 3 : 5;
                 } else if (state->mode == 1 || state->mode == 2) {
-                    taken = t <= state->angleThreshold;
+                    taken = !TurnExceeds(c, state);
                 }
                 if (taken) {
                     WriteRecord(group, rec);
@@ -274,7 +366,7 @@ int CExecutePltCmd::OnPenUp(PLT_EXEC_STATE* s) {
 int CExecutePltCmd::OnPolyline(PLT_EXEC_STATE* s, CMyMemFile* group) {
     if (ApplyPen(s) != 1) return 0;
     const int n = RecordCount(group);
-    CMyArray<VECTOR> points;
+    CMyArray<VECTOR>& points = m_Polyline;
     points.SetArraySize(n);
     for (int i = 0; i < n; ++i) {
         const PLT_CMD r = ReadRecord(group, i);
@@ -339,11 +431,11 @@ CSplitePltCmd2Group::~CSplitePltCmd2Group() {
     StopExecute(-1);
 }
 
-int CSplitePltCmd2Group::Split(CMyMemFile* input, CPltCmdArray* output, double threshold) {
-    if (!output) return 0;
+template <typename Start>
+int CSplitePltCmd2Group::RunSplit(CPltCmdArray* output, Start start) {
     m_pOutput = output;
-    output->Clear();
-    if (StartExecute(input, 2, threshold) != 1) {
+    output->Recycle();
+    if (start() != 1) {
         output->Clear();
         m_pOutput = nullptr;
         return 0;
@@ -354,6 +446,7 @@ int CSplitePltCmd2Group::Split(CMyMemFile* input, CPltCmdArray* output, double t
         return 0;
     }
     m_pOutput = nullptr;
+    output->TrimBlocks();
     if (!LastRunComplete()) {
         OutputDebugStringA(("CSplitePltCmd2Group : split incomplete: " + LastRunEnd() + "\n").c_str());
         return 0;
@@ -363,12 +456,34 @@ int CSplitePltCmd2Group::Split(CMyMemFile* input, CPltCmdArray* output, double t
     return 1;
 }
 
+int CSplitePltCmd2Group::Split(CMyMemFile* input, CPltCmdArray* output, double threshold) {
+    if (!output) return 0;
+    return RunSplit(output, [&] {
+        CMyMemFile* own = TakeInput();
+        if (own == nullptr) return 0;
+        try {
+            if (input && input->GetLength()) own->Write(input->GetPtr(), static_cast<unsigned int>(input->GetLength()));
+        } catch (...) {
+            ReturnInput();
+            throw;
+        }
+        return RunTakenInput(2, threshold);
+    });
+}
+
+int CSplitePltCmd2Group::SplitTakenInput(CPltCmdArray* output, double threshold) {
+    if (!output) {
+        ReturnInput();
+        return 0;
+    }
+    return RunSplit(output, [&] { return RunTakenInput(2, threshold); });
+}
+
 SPLITED_PLT_CMD* CSplitePltCmd2Group::AddGroup(PLT_EXEC_STATE* s, int type) {
-    auto* g = new SPLITED_PLT_CMD;
+    SPLITED_PLT_CMD* g = m_pOutput->AddNew();
     g->type = type;
     g->param[0] = s->currentPen;
     g->points.Add(s->position);
-    m_pOutput->Add(g);
     return g;
 }
 
@@ -403,11 +518,10 @@ int CSplitePltCmd2Group::DoChangePen(PLT_EXEC_STATE* s) {
 
 int CSplitePltCmd2Group::DoPolyline(PLT_EXEC_STATE* s, CMyArray<VECTOR>* points) {
     if (!m_pOutput || !s->penDown) return 1;
-    auto* g = new SPLITED_PLT_CMD;
+    SPLITED_PLT_CMD* g = m_pOutput->AddNew();
     g->type = 10;
     g->param[0] = s->currentPen;
     g->points = *points;
-    m_pOutput->Add(g);
     return 1;
 }
 

@@ -13,15 +13,20 @@
 // cy, angle, chord}, only while the pen is down; 26 circle {pen, radius,
 // chord}, also while the pen is up. IN and PG make no group.
 //
-// Threads: the worker is a std::thread joined by the walker; a run ends when
+// Threads: StartExecute runs on a std::thread joined by the walker; Split,
+// which blocks until the run ends, makes it on the calling thread (no thread
+// start and no hand-over back on the way of every drawing). A run ends when
 // the input is used up, an event refuses, a record cannot be read or a stop
 // is asked for. The done event is the idle token: held while a run is active.
 #pragma once
 
 #include <atomic>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/system/mymemfile.h"
@@ -39,6 +44,11 @@ struct SPLITED_PLT_CMD {
 };
 
 // The groups of one translation; owns them.
+//
+// A split makes hundreds of thousands of groups: they come from blocks the
+// array owns (AddNew), not one allocation each. Between two splits the
+// blocks and the point storage of their groups are kept for the next split
+// (Recycle); Clear releases everything.
 class CPltCmdArray {
 public:
     CPltCmdArray() = default;
@@ -51,10 +61,25 @@ public:
     int GetSize() const { return m_Array.GetSize(); }
     // The group at i, null outside 0 .. size - 1.
     SPLITED_PLT_CMD* GetAt(int i) const;
-    // Takes ownership of group.
+    // Takes ownership of group (allocated with new).
     void Add(SPLITED_PLT_CMD* group);
+    // Appends a new group (type 0, parameters 0, no points) from the
+    // array's blocks and returns it.
+    SPLITED_PLT_CMD* AddNew();
+    // Empties the array like Clear but keeps the blocks, and the point
+    // storage of their groups, for the groups of the next split.
+    void Recycle();
+    // Releases the blocks no group uses (after a split).
+    void TrimBlocks();
 
+    // The groups in order; filled only through Add and AddNew.
     CMyArray<SPLITED_PLT_CMD*> m_Array;
+
+private:
+    static constexpr size_t kBlockGroups = 4096;
+    std::vector<std::unique_ptr<SPLITED_PLT_CMD[]>> m_Blocks;
+    size_t m_nBlockUsed = 0;                // groups handed out from the blocks
+    std::vector<SPLITED_PLT_CMD*> m_Loose;  // groups taken over by Add
 };
 
 class CExecutePltCmd;
@@ -83,6 +108,10 @@ struct PLT_SPLIT_STATE {
     int mode = 0;
     double angleThreshold = 0;
     double lengthRatio = 3.0;
+    // The cosine of angleThreshold, and the threshold it was taken for
+    // (worked out on first use).
+    double thresholdCos = std::numeric_limits<double>::quiet_NaN();
+    double thresholdFor = 0;
 
     static PLT_CMD MakePoint(float x, float y) {
         PLT_CMD p;
@@ -105,6 +134,18 @@ public:
     // Starts a run on a copy of input (read from its start): 1 started, 0
     // another run is active (after waiting 10 ms for the idle token).
     virtual int StartExecute(CMyMemFile* input, int mode, double threshold);
+
+    // StartExecute in two steps, for a caller that fills the run's input
+    // itself (no copy): TakeInput takes the idle token (waiting at most
+    // 10 ms) and hands out the emptied input, null when another run is
+    // active; then StartTakenInput starts the run on it, or ReturnInput gives
+    // the token back without a run.
+    CMyMemFile* TakeInput();
+    int StartTakenInput(int mode, double threshold);
+    void ReturnInput();
+    // The run of StartTakenInput on the calling thread, returning when it
+    // has ended (1): for a caller that would only wait for the worker.
+    int RunTakenInput(int mode, double threshold);
 
     virtual int OnInitialize(PLT_EXEC_STATE* s);
     virtual int OnSelectPen(PLT_EXEC_STATE* s, int pen);
@@ -153,12 +194,15 @@ protected:
     CWaitableEvent* m_pStopEvent;
 
 private:
+    void PrepareRun(int mode, double threshold);
     void ExecuteThreadProc();
     void JoinWorker();
     // Raises the event of the group's first record; the result of the event,
     // with why in why when it is not 1.
     int RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFile* group, int groupStart, std::string* why);
 
+    // The points of the polyline being raised (the worker's, reused).
+    CMyArray<VECTOR> m_Polyline;
     std::mutex m_JoinMutex;
     std::thread m_Worker;
     // Set with the stop event; the worker reads it between groups.
@@ -173,11 +217,15 @@ public:
     ~CSplitePltCmd2Group() override;
 
     // Splits input into groups appended to output (emptied first), mode 2
-    // with the given angle threshold; blocks until the run ends. 1 when the
+    // with the given angle threshold; blocks until the run ends. The run
+    // is made on the calling thread, which would only wait for a worker. 1 when the
     // whole input was split; 0 when the run could not start or ended early
     // (a pen outside 0 .. 8, a record of unknown type, the input ending
     // inside a run of points): the groups made so far stay in output.
     int Split(CMyMemFile* input, CPltCmdArray* output, double threshold);
+    // The same on the input filled after TakeInput (the token is given back
+    // when output is null).
+    int SplitTakenInput(CPltCmdArray* output, double threshold);
 
     int DoInitialize(PLT_EXEC_STATE* s) override;
     int DoPenUp(PLT_EXEC_STATE* s) override;
@@ -194,6 +242,9 @@ public:
 private:
     // A new group of type at the pen position, appended to the output.
     SPLITED_PLT_CMD* AddGroup(PLT_EXEC_STATE* s, int type);
+    // Split with start starting the run.
+    template <typename Start>
+    int RunSplit(CPltCmdArray* output, Start start);
 
     CPltCmdArray* m_pOutput = nullptr;
     int m_nSplitCount = 0;

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <future>
 #include <initializer_list>
 #include <iterator>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "basekit/threads/waitableevent.h"
@@ -181,6 +184,114 @@ TEST(ExecutePltCmdTest, GetNextCmdGroupConsumesAndEnds) {
     const std::vector<std::pair<int, int>> want = {{1, 1}, {1, 3}, {1, 2}, {1, 1}};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(CExecutePltCmd::GetNextCmdGroup(&st, &group), 0);
+}
+
+// The corner decision against the arc cosine it stands for: three points a,
+// b, c with the turn at b near each threshold (and exact reversals), in mode
+// 2 (c taken or not) and mode 1 with a length jump (result 3 or 5).
+TEST(ExecutePltCmdTest, CornerDecisionIsThatOfTheArcCosine) {
+    std::mt19937 rng(20261229);
+    std::uniform_real_distribution<double> jitter(-2e-6, 2e-6);
+    std::uniform_int_distribution<int> coord(-50, 50);
+    const double kPi = 3.141592653589793;
+    int checked = 0;
+    for (const double threshold : {0.0, 1e-7, 0.3, 1.0, kPi / 2, 3.0, 3.1415926, kPi, 4.0}) {
+        for (int i = 0; i < 400; ++i) {
+            const float ax = 0, ay = 0, bx = 1000, by = 0;
+            float cx, cy;
+            if (i % 2 == 0) {
+                // A turn close to the threshold.
+                const double turn = std::min(threshold, kPi) + jitter(rng);
+                const double len = i % 4 == 0 ? 1000 : 5000;  // 5000: a length jump for mode 1
+                cx = static_cast<float>(bx + len * std::cos(turn));
+                cy = static_cast<float>(by + len * std::sin(turn));
+            } else if (i % 3 == 0) {
+                // A reversal: a turn of exactly pi.
+                cx = static_cast<float>(bx - 1 - (coord(rng) + 50));
+                cy = 0;
+            } else {
+                // Small whole numbers: straight runs, right angles, any turn.
+                cx = static_cast<float>(bx + coord(rng));
+                cy = static_cast<float>(coord(rng));
+            }
+            const double d1x = static_cast<double>(bx) - ax, d1y = static_cast<double>(by) - ay;
+            const double d2x = static_cast<double>(cx) - bx, d2y = static_cast<double>(cy) - by;
+            const double l1 = std::sqrt(d1x * d1x + d1y * d1y), l2 = std::sqrt(d2x * d2x + d2y * d2y);
+            if (l2 == 0) continue;
+            double c = (d1x * d2x + d1y * d2y) / (l1 * l2);
+            if (std::fabs(c) > 1) c = c > 0 ? 1.0 : -1.0;
+            const bool exceeds = std::acos(c) > threshold;
+            for (const int mode : {1, 2}) {
+                CMyMemFile in, group;
+                Fill(in, {Pt(bx, by), Pt(cx, cy), kPU});
+                PLT_SPLIT_STATE st;
+                st.input = &in;
+                st.mode = mode;
+                st.angleThreshold = threshold;
+                st.previous = Pt(ax, ay);
+                // The first group is the run a, b and, when taken, c.
+                const int r = CExecutePltCmd::GetNextCmdGroup(&st, &group);
+                const int records = static_cast<int>(group.GetLength() / sizeof(PLT_CMD));
+                SCOPED_TRACE("threshold " + std::to_string(threshold) + " mode " + std::to_string(mode) + " c " +
+                             std::to_string(c));
+                if (mode == 1 && (l2 > 3.0 * l1 || l2 < l1 / 3.0)) {
+                    EXPECT_EQ(r, exceeds ? 3 : 5);
+                    EXPECT_EQ(records, 2);
+                } else {
+                    EXPECT_EQ(r, 1);
+                    EXPECT_EQ(records, exceeds ? 2 : 3);
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 5000);
+}
+
+// The groups of a split come from blocks kept for the next split: a large
+// split followed by a small one hands out clean groups (no parameters or
+// points of the earlier ones), and a third large one matches the first.
+TEST(SplitePltCmd2GroupTest, ReusedGroupsStartClean) {
+    std::vector<PLT_CMD> big = {kIN, SP(2)};
+    for (int i = 0; i < 5000; ++i) {
+        big.push_back(kPU);
+        big.push_back(Pt(static_cast<float>(i), 0));
+        big.push_back(kPD);
+        big.push_back(Pt(static_cast<float>(i), 7));
+        big.push_back(Pt(static_cast<float>(i) + 3, 9));
+        big.push_back(Rec(7, {2, 40}));
+    }
+    big.push_back(kPG);
+    CSplitePltCmd2Group splitter;
+    CPltCmdArray out;
+    ASSERT_EQ(SplitRecords(big, out, 0.6, &splitter), 1);
+    const int n = out.GetSize();
+    ASSERT_GT(n, 20000);
+    std::vector<SPLITED_PLT_CMD> first;
+    for (int i = 0; i < n; ++i) first.push_back(*out.GetAt(i));
+
+    ASSERT_EQ(SplitRecords({kIN, SP(1), kPD, kPU, kPG}, out, 0.6, &splitter), 1);
+    ExpectGroups(out, {{6, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0}}},
+                       {8, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0}}},
+                       {9, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0}}}});
+
+    ASSERT_EQ(SplitRecords(big, out, 0.6, &splitter), 1);
+    ASSERT_EQ(out.GetSize(), n);
+    for (int i = 0; i < n; ++i) {
+        const SPLITED_PLT_CMD* g = out.GetAt(i);
+        ASSERT_EQ(g->type, first[i].type) << i;
+        for (int k = 0; k < 10; ++k) ASSERT_EQ(g->param[k], first[i].param[k]) << i;
+        ASSERT_EQ(g->points.GetSize(), first[i].points.GetSize()) << i;
+        for (int k = 0; k < g->points.GetSize(); ++k) {
+            ASSERT_EQ(g->points[k].x, first[i].points[k].x) << i;
+            ASSERT_EQ(g->points[k].y, first[i].points[k].y) << i;
+        }
+    }
+    // Groups taken over with Add sit beside the array's own and go with it.
+    out.Add(new SPLITED_PLT_CMD);
+    EXPECT_EQ(out.GetSize(), n + 1);
+    EXPECT_EQ(out.Clear(), 1);
+    EXPECT_EQ(out.GetSize(), 0);
 }
 
 // A walker whose pen-up event waits on a gate, so a run can be held active.

@@ -122,12 +122,9 @@ int CFileSave::SaveFile(CMyMemFile* pData, WCHAR* pszPath) {
     const ULONGLONG length = pData->GetLength();
     pData->SeekToBegin();
     int err = 0;
-    bool ok;
-    do {
-        ok = ::ftruncate(fd, 0) == 0;
-    } while (!ok && errno == EINTR);
-    if (!ok) err = errno;
-    if (ok) ok = WriteAll(fd, pData->GetPtr(), static_cast<size_t>(length), err);
+    // The file was just created, so it is empty: no truncation, which on
+    // ext4 would also make the close start writing the whole file out.
+    const bool ok = WriteAll(fd, pData->GetPtr(), static_cast<size_t>(length), err);
     const std::string written = Utf16ToUtf8(pszPath);
     ::close(fd);
     if (!ok) {

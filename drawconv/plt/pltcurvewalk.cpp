@@ -21,11 +21,19 @@ bool CraftOf(const SPLITED_PLT_CMD& g, int* craft) {
     return true;
 }
 
-void AddDot(CMyArray<t2DCurve>& curves, int craft, const VECTOR& at) {
-    t2DCurve c;
+// A new curve without points at the end of curves, made in place (no copy
+// of its points). The slot may hold a curve from before the array was
+// emptied: its points go, their storage is used again.
+t2DCurve& NewCurve(CMyArray<t2DCurve>& curves, int craft) {
+    curves.IncSize();
+    t2DCurve& c = curves.GetEndData();
     c.iCraft = craft;
-    c.cPoints.Add(CMyPoint<2>(at.x, at.y));
-    curves.Add(c);
+    c.cPoints.SetArraySize(0);
+    return c;
+}
+
+void AddDot(CMyArray<t2DCurve>& curves, int craft, const VECTOR& at, double scale) {
+    NewCurve(curves, craft).cPoints.Add(CMyPoint<2>(at.x * scale, at.y * scale));
 }
 
 bool Apart(const VECTOR& a, const VECTOR& b) { return std::hypot(a.x - b.x, a.y - b.y) > DBL_EPSILON; }
@@ -64,7 +72,7 @@ int PltGroupsToCurves(const CPltCmdArray& groups, int option, CMyArray<t2DCurve>
                 curCraft = craft;
                 break;
             case 9:
-                if (lastKind == 8) AddDot(curves, curCraft, cur);
+                if (lastKind == 8) AddDot(curves, curCraft, cur, scale);
                 lastKind = 9;
                 break;
             case 10: {
@@ -75,12 +83,12 @@ int PltGroupsToCurves(const CPltCmdArray& groups, int option, CMyArray<t2DCurve>
                     result = 0;
                     break;
                 }
-                if (Apart(cur, g->points[0])) AddDot(curves, curCraft, cur);
-                t2DCurve c;
-                c.iCraft = craft;
+                if (Apart(cur, g->points[0])) AddDot(curves, curCraft, cur, scale);
+                t2DCurve& c = NewCurve(curves, craft);
                 c.cPoints.SetArraySize(n);
-                for (int k = 0; k < n; ++k) c.cPoints[k] = CMyPoint<2>(g->points[k].x, g->points[k].y);
-                curves.Add(c);
+                const VECTOR* from = g->points.GetData();
+                CMyPoint<2>* to = c.cPoints.GetData();
+                for (int k = 0; k < n; ++k) to[k] = CMyPoint<2>(from[k].x * scale, from[k].y * scale);
                 curCraft = craft;
                 cur = g->points[n - 1];
                 break;
@@ -105,17 +113,19 @@ int PltGroupsToCurves(const CPltCmdArray& groups, int option, CMyArray<t2DCurve>
                     cur = start;
                     break;
                 }
-                if (Apart(cur, start)) AddDot(curves, curCraft, cur);
+                if (Apart(cur, start)) AddDot(curves, curCraft, cur, scale);
                 double theta0 = std::atan(v.x / v.y);
                 if (v.y < 0) theta0 += 3.141592653589793;
-                t2DCurve c;
-                c.iCraft = craft;
+                t2DCurve& c = NewCurve(curves, craft);
                 const double limit = std::fabs(1.001 * s);
                 for (double t = 0; std::fabs(t) < limit && c.cPoints.GetSize() < kMaxArcPoints; t += step)
                     c.cPoints.Add(CMyPoint<2>(centre.x + r * std::sin(theta0 + t), centre.y + r * std::cos(theta0 + t)));
                 const CMyPoint<2>& last = c.cPoints.GetEndData();
                 cur = VECTOR(last.m_Val[0], last.m_Val[1]);
-                curves.Add(c);
+                for (int k = 0; k < c.cPoints.GetSize(); ++k) {
+                    c.cPoints[k].m_Val[0] *= scale;
+                    c.cPoints[k].m_Val[1] *= scale;
+                }
                 curCraft = craft;
                 break;
             }
@@ -123,11 +133,6 @@ int PltGroupsToCurves(const CPltCmdArray& groups, int option, CMyArray<t2DCurve>
                 break;
         }
     }
-    if (result && lastKind == 8) AddDot(curves, curCraft, cur);
-    for (int i = 0; i < curves.GetSize(); ++i)
-        for (int k = 0; k < curves[i].cPoints.GetSize(); ++k) {
-            curves[i].cPoints[k].m_Val[0] *= scale;
-            curves[i].cPoints[k].m_Val[1] *= scale;
-        }
+    if (result && lastKind == 8) AddDot(curves, curCraft, cur, scale);
     return result;
 }

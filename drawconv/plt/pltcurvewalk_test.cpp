@@ -80,6 +80,12 @@ TEST(PltCurveWalkTest, ElementTable) {
           G(10, {1}, {{40, 0}, {80, 0}})},
          {{1, {{40 * k, 0}, {80 * k, 0}}}}},
     };
+    // Also into an array that still holds the curves of the cases before
+    // (and of a long arc): nothing of them may show through.
+    CMyArray<t2DCurve> reused;
+    ASSERT_EQ(Walk({G(8, {5}, {{0, 0}}), G(25, {5, 40, 0, 350, 0}, {{0, 0}}), G(10, {5}, {{1, 1}, {2, 2}, {3, 3}})},
+                   reused),
+              1);
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         CPltCmdArray a;
@@ -87,6 +93,8 @@ TEST(PltCurveWalkTest, ElementTable) {
         CMyArray<t2DCurve> curves;
         ASSERT_EQ(PltGroupsToCurves(a, 0, curves, nullptr), 1);
         ExpectCurves(curves, c.want);
+        ASSERT_EQ(PltGroupsToCurves(a, 0, reused, nullptr), 1);
+        ExpectCurves(reused, c.want);
     }
 }
 

@@ -5,11 +5,60 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "basekit/system/myfindfile.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
+
+namespace {
+
+// Removes a file on a helper thread. A record file just written still has
+// all its pages in the page cache, and giving them back takes about as long
+// as splitting the drawing, so the two run side by side. Finish waits for
+// the removal and gives its errno (0: removed).
+//
+// A small file is removed at once instead: its split is over before a
+// helper thread would even run on a busy machine, and waiting for that
+// thread would cost more than the removal.
+class RemovalBeside {
+public:
+    static constexpr unsigned long long kBesideBytes = 4ull << 20;
+
+    RemovalBeside(const std::string& path, unsigned long long bytes) : m_path(path) {
+        if (bytes < kBesideBytes) {
+            m_err = Remove();
+            return;
+        }
+        try {
+            m_thread = std::thread([this] { m_err = Remove(); });
+        } catch (const std::system_error&) {
+            m_err = Remove();  // no thread: removed here and now
+        }
+    }
+    RemovalBeside(const RemovalBeside&) = delete;
+    RemovalBeside& operator=(const RemovalBeside&) = delete;
+    ~RemovalBeside() { Finish(); }
+    int Finish() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_err;
+    }
+
+private:
+    int Remove() const { return ::unlink(m_path.c_str()) == 0 ? 0 : errno; }
+
+    const std::string m_path;
+    int m_err = 0;
+    std::thread m_thread;
+};
+
+void TraceRemoval(const std::string& path, int err) {
+    if (err != 0) OutputDebugStringA(("CPltFileTranslate: cannot delete " + path + ": " + std::strerror(err) + "\n").c_str());
+}
+
+}  // namespace
 
 CPltFileTranslate::CPltFileTranslate(const CMyStringW& folder, bool bVirtualCom)
     : m_Parser(&m_Fifo, &m_NameInfo), m_Transmiter(&m_Fifo, &m_NameInfo, MyPathFromSystem("plt")) {
@@ -60,19 +109,37 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
         m_strLastFailure = entry.szFailure;
         return 0;
     }
-    CMyMemFile records(1024);
-    const int loaded = m_Parser.LoadFile(&records, entry.szFileName);
+    // The record file is read straight into the splitter's input, which
+    // keeps its storage from one translation to the next: no copy of the
+    // records, and no fresh pages once the first drawing was read.
+    CMyMemFile* records = m_Splitter.TakeInput();
+    if (records == nullptr) {
+        m_strLastFailure = "the splitter is busy";
+        return 0;
+    }
+    int loaded = 0;
+    try {
+        loaded = m_Parser.LoadFile(records, entry.szFileName);
+    } catch (...) {
+        m_Splitter.ReturnInput();
+        throw;
+    }
     const std::string path = Utf16ToUtf8(entry.szFileName);
     // The record file is used once, loaded or not; a failed delete is traced
     // and the translation goes on with what was loaded.
-    if (unlink(path.c_str()) != 0)
-        OutputDebugStringA(("CPltFileTranslate: cannot delete " + path + ": " + std::strerror(errno) + "\n").c_str());
     if (loaded != 1) {
+        m_Splitter.ReturnInput();
+        TraceRemoval(path, ::unlink(path.c_str()) == 0 ? 0 : errno);
         m_strLastFailure = "record file cannot be loaded: " + path;
         return 0;
     }
-    records.SeekToBegin();
-    const int r = m_Splitter.Split(&records, &m_CmdArray, NormalizeAngle(dMaxAngle));
+    int r;
+    {
+        // Deleted while a large split runs; gone before the translation returns.
+        RemovalBeside removal(path, records->GetLength());
+        r = m_Splitter.SplitTakenInput(&m_CmdArray, NormalizeAngle(dMaxAngle));
+        TraceRemoval(path, removal.Finish());
+    }
     m_strLastFile = MyPathFromSystem(path.c_str());
     if (r != 1) {
         // The drawing is not whole: nothing is handed out.
