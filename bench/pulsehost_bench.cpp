@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "basekit/net/tcpwaitrettranslate.h"
+#include "bench/bench_rawlink.h"
 #include "basekit/threads/intervalshake.h"
 #include "standins/card/cardclock.h"
 #include "pulsehost/host/app/cardstepstatistics.h"
@@ -33,24 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class RawClient : public CTcpWaitRetTranslate_HugePackSend {
-public:
-    ~RawClient() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
-    bool Request(int id, const void* data, int len) {
-        unsigned int q = 0;
-        if (!SendStartPairPackMsg(q, id, data, len)) return false;
-        int msg = 0, n = 0;
-        const int r = WaitForRetPackMsg(q, msg, n);
-        if (r == 1) ReleasePackMsgData(q);
-        return r == 1;
-    }
-
-protected:
-    void OnConnect() override {}
-    void OnCloseConnect() override {}
-    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override {}
-    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int, void*, int) override {}
-};
+using RawClient = zr_bench::RawLinkClient;
 
 // A pulsehost copy in a temporary folder, listening on a free port.
 class Host {

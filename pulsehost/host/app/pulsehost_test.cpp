@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -50,6 +51,32 @@ int ExitRecordOpen(CPulseHostProcess& host) {
     return reg.GetRegKeyValue(
         u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\SilentProcessExit\\pulsehost",
         u"LocalDumpFolder", nullptr, 0, size, type);
+}
+
+// The ids of the program's threads of that name.
+std::vector<int> ThreadsNamed(pid_t pid, const std::string& thread) {
+    std::vector<int> tids;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == thread) tids.push_back(std::stoi(task.path().filename().string()));
+    }
+    return tids;
+}
+
+// The SCHED_FIFO level of a thread; 0 for any other policy.
+int FifoLevel(int tid) {
+    sched_param param{};
+    return sched_getscheduler(tid) == SCHED_FIFO && sched_getparam(tid, &param) == 0 ? param.sched_priority : 0;
+}
+
+// A figure of /proc/<pid>/task/<tid>/status (-1: none).
+long long TaskStatusFigure(pid_t pid, int tid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size()));
+    return -1;
 }
 
 }  // namespace
@@ -556,13 +583,8 @@ TEST(PulseHostProgram, RealTimeReachesTheCycleThread) {
     CPulseHostProcess host({"--realtime=auto", "--card=none"});
     ASSERT_GT(host.port, 0);
     auto mainLoopTid = [&] {
-        const std::string tasks = "/proc/" + std::to_string(host.pid) + "/task";
-        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            if (std::getline(comm, name) && name == "MainLoopThread") return std::stoi(task.path().filename().string());
-        }
-        return 0;
+        const std::vector<int> tids = ThreadsNamed(host.pid, "MainLoopThread");
+        return tids.empty() ? 0 : tids.front();
     };
     int tid = 0;
     ASSERT_TRUE(zrtest::WaitUntil([&] { return (tid = mainLoopTid()) > 0; }, 10000));
@@ -573,6 +595,62 @@ TEST(PulseHostProgram, RealTimeReachesTheCycleThread) {
     kill(host.pid, SIGTERM);
     ASSERT_EQ(host.Wait(10000), 0);
     EXPECT_EQ(host.Log().find("real-time"), std::string::npos);
+}
+
+// The client link's threads (receive, send and the dispatch thread that
+// answers requests) run time-critical like the cycle thread: beside busy
+// normal-priority threads a request waits for none of them.
+TEST(PulseHostProgram, ClientLinkThreadsRunTimeCritical) {
+    if (!ProbeRealTimeScheduling())
+        GTEST_SKIP() << "this test process may not use SCHED_FIFO (no CAP_SYS_NICE, RLIMIT_RTPRIO 0)";
+    CPulseHostProcess host({"--realtime=auto", "--card=none"});
+    ASSERT_GT(host.port, 0);
+    CRawClient client;
+    ASSERT_TRUE(client.Connect(host.port));
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(client.Request(0, Ints({0}), &reply), 1);
+    const int level = RealTimeLevelOfPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    for (const char* name : {"TcpRecv", "TcpSend", "TcpDispatch"}) {
+        SCOPED_TRACE(name);
+        // Each thread takes its priority itself once it runs.
+        std::vector<int> tids;
+        EXPECT_TRUE(zrtest::WaitUntil(
+            [&] {
+                tids = ThreadsNamed(host.pid, name);
+                return !tids.empty() && std::all_of(tids.begin(), tids.end(), [&](int t) { return FifoLevel(t) == level; });
+            },
+            10000));
+        for (int tid : tids) EXPECT_EQ(FifoLevel(tid), level);
+    }
+    ASSERT_EQ(client.Request(33, {}, &reply), 34);
+}
+
+// With the cycle clock on CLOCK_MONOTONIC, MainLoopThread sleeps once per
+// control cycle, to the start of the next period (each wake-up of a timer may
+// come late on a busy machine; a cycle pays one). Sleeps and lock waits are
+// its voluntary switches; cycles run back to back after a late one add none.
+TEST(PulseHostProgram, TheCycleThreadWakesOncePerCycle) {
+    CPulseHostProcess host({"--card=none"});
+    ASSERT_GT(host.port, 0);
+    CRawClient client;
+    ASSERT_TRUE(client.Connect(host.port));
+    std::vector<unsigned char> reply;
+    ASSERT_EQ(client.Request(0, Ints({0}), &reply), 1);
+    std::vector<int> tids;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return !(tids = ThreadsNamed(host.pid, "MainLoopThread")).empty(); }, 10000));
+    auto cycles = [&] {
+        EXPECT_EQ(client.Request(33, {}, &reply), 34);
+        return reply.size() == 8 ? Int64At(reply) : -1;
+    };
+    const long long switches0 = TaskStatusFigure(host.pid, tids.front(), "voluntary_ctxt_switches:");
+    const long long cycles0 = cycles();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const long long switches1 = TaskStatusFigure(host.pid, tids.front(), "voluntary_ctxt_switches:");
+    const long long cycles1 = cycles();
+    ASSERT_GE(switches0, 0);
+    ASSERT_GT(cycles1 - cycles0, 50);
+    EXPECT_LE(static_cast<double>(switches1 - switches0), 1.2 * static_cast<double>(cycles1 - cycles0) + 5)
+        << (switches1 - switches0) << " sleeps and waits in " << (cycles1 - cycles0) << " cycles";
 }
 
 // OpenBLAS sizes its worker pool from OPENBLAS_NUM_THREADS when it loads, so

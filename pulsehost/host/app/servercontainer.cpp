@@ -96,7 +96,11 @@ private:
 CVovoziVuzodoverServerContainer::CVovoziVuzodoverServerContainer(ICVovoziVuzodoverServer_CallBack* pOwner,
                                                                  const CString& address, unsigned int nPort,
                                                                  int bCard, Clock clock, int nInitialOccupyMode)
-    : m_pOwner(pOwner), m_sAddress(address), m_nPort(nPort), m_cClock(clock ? std::move(clock) : Clock(MonotonicNs)) {
+    : m_pOwner(pOwner),
+      m_sAddress(address),
+      m_nPort(nPort),
+      m_bMonotonicClock(!clock),
+      m_cClock(clock ? std::move(clock) : Clock(MonotonicNs)) {
     m_nPeriodNs = static_cast<long long>(GetEngineConfig().fControlPeriod * 1e9 + 0.5);
     MY_ASSERT(m_nPeriodNs > 0, "control period not positive");
     m_nGapInterval = static_cast<int>(0.05 / GetEngineConfig().fControlPeriod);
@@ -652,12 +656,21 @@ void CVovoziVuzodoverServerContainer::TickLoopStep() {
         const int tickSleep = m_nTickSleep.load();
         if (tickSleep < 0) return;  // mode 3: never waits
         const double before = RealMs();
+        const long long dueNs = m_nStartNs + (target + 1) * m_nPeriodNs;
         if (tickSleep == 0) {
             std::this_thread::yield();
+        } else if (m_bMonotonicClock) {
+            // The cycle clock is CLOCK_MONOTONIC: one sleep to the start of
+            // the next period, so a cycle costs one timer wake-up (each one
+            // may be late on a busy machine, and the cycle is as late as its
+            // last).
+            timespec due{static_cast<time_t>(dueNs / 1000000000LL), static_cast<long>(dueNs % 1000000000LL)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+            }
         } else {
-            // Sleep until the next period starts (at most 1 ms at a time, so a
-            // hand-stepped clock is seen promptly).
-            const long long waitNs = m_nStartNs + (target + 1) * m_nPeriodNs - m_cClock();
+            // Another clock (a test's hand-stepped one): at most 1 ms at a
+            // time, so its steps are seen promptly.
+            const long long waitNs = dueNs - m_cClock();
             std::this_thread::sleep_for(std::chrono::nanoseconds(waitNs > 1000000 || waitNs < 0 ? 1000000 : waitNs));
         }
         const double after = RealMs();

@@ -173,6 +173,7 @@ private:
     ICVovoziVuzodoverServer_CallBack* m_pOwner;
     CString m_sAddress;
     unsigned int m_nPort;
+    bool m_bMonotonicClock;  // the cycle clock is CLOCK_MONOTONIC (no clock was given)
     Clock m_cClock;
     std::function<void()> m_cAfterCardStep;
     std::mutex m_cMachineLock;

@@ -14,6 +14,7 @@
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/system/tracelog.h"
+#include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
 #include "pulsehost/host/card/pci_e_v1.h"
@@ -191,7 +192,11 @@ int CVovoziVuzodoverServer_X86LocalCard::OnAcceptClient(CSmartPointer<CTCPLikeCo
                        "handshake", [this] { return BeClientHandshaken() != 0; });
     m_bDropTraced = 0;
     Trace(AFormat("client accepted: %s %s", type.c_str(), peer.c_str()));
-    m_pLink->BindSocket(channel, 0, 0);
+    // The link's threads run time-critical, as the control cycle does: a
+    // request then waits neither for busy normal-priority threads nor for a
+    // lock one of them holds (SCHED_FIFO 80 where permitted; with real time
+    // off or refused they stay on normal scheduling).
+    m_pLink->BindSocket(channel, THREAD_PRIORITY_TIME_CRITICAL, THREAD_PRIORITY_TIME_CRITICAL);
     return 1;
 }
 
