@@ -16,7 +16,7 @@
 // part.
 //
 // MY_ASSERT is defined here, so any layer can check its preconditions without
-// the rest of the assertion report (basekit/system/vcdumpmessage.h). Each
+// the rest of the assertion report (basekit/hooks/vcdumpmessage.h). Each
 // source unit that includes this header gets its own copy of the per-unit
 // module-path functions GetCurModuleFilePath and GetCurModuleFileName, which
 // name the module (shared library or program) the unit is linked into.
