@@ -143,5 +143,62 @@ class LayerCheck(unittest.TestCase):
         self.assertEqual(code, 0, out)
 
 
+    def build_objects(self, units):
+        """Compiles each (path, text) into an object of ROOT/build and lists it in compile_commands.json."""
+        build = os.path.join(self.root, "build")
+        os.makedirs(os.path.join(build, "obj"), exist_ok=True)
+        entries = []
+        for path, text in units:
+            self.write(path, text)
+            src = os.path.join(self.root, path)
+            obj = os.path.join("obj", path.replace("/", "_") + ".o")
+            command = f"{COMPILER} -std=c++20 -I{self.root} -c {src} -o {obj}"
+            subprocess.run(command.split(), cwd=build, check=True)
+            entries.append({"directory": build, "file": src, "command": command})
+        with open(os.path.join(build, "compile_commands.json"), "w") as f:
+            json.dump(entries, f)
+
+    # Units of three layers: the platform, ZR_BaseKit's system folder above it
+    # and a test above all. Each defines what its name says.
+    CLEAN_UNITS = [
+        ("platform/win/low.cpp", "int Low() { return 1; }\nint Twice() { return 2; }\n"),
+        # Calls down, and a symbol both its own layer and a higher one define.
+        ("platform/ui/lowcaller.cpp", "int Low();\nint Twice();\nint LowCaller() { return Low() + Twice(); }\n"),
+        ("basekit/system/high.cpp", "int Low();\nint High() { return Low() + 1; }\nint Twice() { return 3; }\n"),
+        # A test replaces a function of the run-time library that every layer
+        # calls, and defines one of its own.
+        ("basekit/system/high_test.cpp",
+         "#include <cstdlib>\n#include <new>\nvoid* operator new(std::size_t n) { return std::malloc(n ? n : 1); }\n"
+         "int TestOnly() { return 4; }\nint main() { return 0; }\n"),
+        ("platform/win/usesnew.cpp", "#include <new>\nint* Make() { return new int(5); }\n"),
+    ]
+
+    @unittest.skipIf(COMPILER is None, "no C++ compiler")
+    def test_calls_of_own_lower_shared_and_system_symbols_pass(self):
+        self.build_objects(self.CLEAN_UNITS)
+        code, out = self.run_check()
+        self.assertEqual(code, 0, out)
+        self.assertIn("no call of the 5 objects climbs a layer", out)
+
+    @unittest.skipIf(COMPILER is None, "no C++ compiler")
+    def test_a_call_that_climbs_a_layer_fails_and_names_file_and_symbol(self):
+        cases = [
+            ("platform/win/climb.cpp", "int High();\nint Climb() { return High(); }\n",
+             "platform/win/climb.cpp: calls High(), defined in basekit/system/high.cpp: "
+             "layer platform may not use layer basekit-system"),
+            # A function only a test defines is above every layer.
+            ("basekit/system/hook.cpp", "int TestOnly();\nint Hook() { return TestOnly(); }\n",
+             "basekit/system/hook.cpp: calls TestOnly(), defined in basekit/system/high_test.cpp: "
+             "layer basekit-system may not use layer (tests)"),
+        ]
+        for path, text, message in cases:
+            with self.subTest(path=path):
+                self.build_objects(self.CLEAN_UNITS + [(path, text)])
+                code, out = self.run_check()
+                self.assertEqual(code, 1, out)
+                self.assertIn(message, out)
+                self.assertIn("check-layers: 1 fault(s)", out)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,15 +1,15 @@
-// The calls of basekit/system that the folders below it make upward.
+// The services of ZR_BaseKit that the folders below basekit/system call.
 //
 // The lock primitives, the byte buffers, the hash store, the containers and
 // the threads sit below basekit/system and include none of its headers. The
-// few services of basekit/system they call (the watched waits and sleeps, the
+// few services they need from it (the watched waits and sleeps, the
 // single-thread section check, the program's folder and file name, the lock
-// file name part) are declared here with the signatures of basekit/system's
-// own headers, which include this one, so the declarations cannot part;
-// basekit/system defines them in the same shared library. The assertion
-// report's header, basekit/hooks/vcdumpmessage.h, sits on the same layer
-// (scripts/check-layers); the trace log is reached through
-// platform/win/basekithooks.h.
+// file name part) need only the platform layer: they are declared here and
+// defined in basekit/hooks/systemhooks.cpp, which sits on this header's
+// layer (scripts/check-layers), so nothing below basekit/system calls into
+// basekit/system. basekit/system's own headers include this one. The
+// assertion report's header, basekit/hooks/vcdumpmessage.h, sits on the same
+// layer; the trace log is reached through platform/win/basekithooks.h.
 #pragma once
 
 #include <string>

@@ -14,7 +14,10 @@
 //
 // Every folder of ZR_BaseKit reports through this header, so it sits below
 // them all, beside basekit/hooks/systemhooks.h (scripts/check-layers): it
-// declares only and includes only the lock primitives and the platform layer.
+// includes only the lock primitives and the platform layer. The report
+// itself is defined in basekit/system/vcdumpmessage.cpp, above the folders
+// that raise it: MY_ASSERT reaches it through the assertion sink of
+// platform/win/basekithooks.h, installed when the library loads.
 #pragma once
 
 #include "basekit/locks/mycriticalsection.h"
@@ -61,12 +64,18 @@ public:
     static CString DumpFileNameForTime(int year, int month, int day, int hour, int minute, int second);
 };
 
+// Whether the library's sinks (the trace log file, this report) serve the
+// platform layer's TraceLog2File and MyAssertRaise; they are installed when
+// the library loads (platform/win/basekithooks.h).
+bool ZR_BaseKitSinksInstalled();
+
 // Extra second line of every report; empty unless a program sets it.
 extern CString cMyAssertAppendDispInfo;
 void Set_MY_Assert_AppendDispInfo(const WCHAR* text);
 
 // Debugger output (standard error when tracing is on, see platform/win/debugout.h).
 // Narrow text is UTF-8 and is sent character for character, never read as a format.
+// Defined beside the waits of basekit/hooks/systemhooks.h.
 void MY_TRACE0(const WCHAR* text);
 void MY_TRACE0(const char* text);
 

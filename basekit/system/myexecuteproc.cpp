@@ -23,29 +23,9 @@
 #include "platform/ui/uiwindowtable.h"
 #include "platform/win/textconv.h"
 
-namespace {
-constexpr int kPathUnits = MAX_PATH - 1;  // characters that fit the path buffer
-}
+CString CMyExecuteProc::GetCurApplicationFilePath() { return ZR_ProgramPath(); }
 
-CString CMyExecuteProc::GetCurApplicationFilePath() {
-    char buffer[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (n <= 0) return CString();
-    std::u16string path = Utf8ToUtf16(std::string_view(buffer, static_cast<size_t>(n)));
-    if (path.size() > static_cast<size_t>(kPathUnits)) path.resize(kPathUnits);
-    return CString(std::move(path));
-}
-
-CString CMyExecuteProc::GetCurApplicationFileDirection() {
-    CString path = GetCurApplicationFilePath();
-    struct stat info;
-    if (path.IsEmpty() || ::stat(path.ToUtf8().c_str(), &info) != 0) return CString();
-    // The file system's own name of the file is the text behind the last '/'.
-    int slash = path.ReverseFind(u'/');
-    return path.Left(slash + 1);
-}
-
-CString ZR_ProgramFolder() { return CMyExecuteProc::GetCurApplicationFileDirection(); }
+CString CMyExecuteProc::GetCurApplicationFileDirection() { return ZR_ProgramFolder(); }
 
 CString CMyExecuteProc::GetCurApplicationFileName() {
     CString path = GetCurApplicationFilePath();
@@ -53,8 +33,6 @@ CString CMyExecuteProc::GetCurApplicationFileName() {
     MY_ASSERT(slash >= 0);
     return path.Mid(slash + 1, 1000);
 }
-
-CString ZR_ProgramFileName() { return CMyExecuteProc::GetCurApplicationFileName(); }
 
 CString CMyExecuteProc::GetCurApplicationFileName2() {
     CString drive, dir, name, ext;

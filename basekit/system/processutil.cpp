@@ -25,31 +25,6 @@ extern char** environ;
 
 namespace zrproc {
 
-std::string RuntimeFolder() {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    std::string folder = (dir && *dir == '/') ? dir : "/tmp";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
-}
-
-std::string LockNamePart(std::string_view utf8) {
-    std::string part(utf8);
-    for (char& c : part)
-        if (c == '/' || c == 0) c = '_';
-    if (part.size() > 180) {
-        char hash[24];
-        std::snprintf(hash, sizeof(hash), "~%016zx", std::hash<std::string_view>{}(utf8));
-        part = part.substr(0, 160) + hash;
-    }
-    return part;
-}
-
-bool FileIsNamedBy(int fd, const std::string& path) {
-    struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-           held.st_dev == named.st_dev;
-}
-
 int SpawnProgram(const std::vector<std::string>& argv, const std::string& cwd, bool newGroup, int outFd, pid_t& pid,
                  const std::vector<std::string>* env) {
     if (argv.empty()) return EINVAL;

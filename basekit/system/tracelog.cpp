@@ -79,7 +79,7 @@ const char* TraceLogPath() {
     return path.c_str();
 }
 
-void TraceLog2File(const char* place, int line, const char* text) {
+void TraceLogAppendLine(const char* place, int line, const char* text) {
     timeval tv;
     ::gettimeofday(&tv, nullptr);
     tm local;
@@ -88,11 +88,6 @@ void TraceLog2File(const char* place, int line, const char* text) {
                                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                                 static_cast<int>(tv.tv_usec / 1000), place ? place : "", line, text ? text : "");
     AppendLogLine(TraceLogPath(), entry, TraceLogMaxBytes());
-}
-
-void TraceLog2File(const char* place, int line, const WCHAR* text) {
-    std::string narrow = Utf16ToUtf8(text ? text : u"");
-    TraceLog2File(place, line, narrow.c_str());
 }
 
 CMsgFileLog::CMsgFileLog(const WCHAR* path, bool append) { InitialFileLog(path, append); }

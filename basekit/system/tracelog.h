@@ -20,8 +20,11 @@
 
 // TraceLog2File(place, line, text) appends one line; failures (folder not
 // writable) are dropped silently; wide text is converted to narrow (UTF-8)
-// text. Declared in platform/win/basekithooks.h, which the platform layer
-// calls it through.
+// text. Declared in platform/win/basekithooks.h: it hands the line to the
+// trace sink, which is TraceLogAppendLine once the library has loaded.
+
+// Appends the line of TraceLog2File (text UTF-8) to the trace log file.
+void TraceLogAppendLine(const char* place, int line, const char* text);
 
 // The trace log's path (UTF-8): the executable's path followed by ".log".
 const char* TraceLogPath();

@@ -31,7 +31,19 @@ std::string ReadFile(const std::string& path) {
 
 std::string TempPath(const char* name) { return "/tmp/zr_tracelog_" + std::to_string(::getpid()) + "_" + name; }
 
+// A line written while the program's static objects are made, before main:
+// the library has installed its trace sink by then.
+const std::string g_beforeMainMark = [] {
+    std::string mark = "before main " + std::to_string(::getpid());
+    TraceLog2File("static", 1, mark.c_str());
+    return mark;
+}();
+
 }  // namespace
+
+TEST(TraceLog, LinesWrittenBeforeMainReachTheFile) {
+    EXPECT_NE(ReadFile(TraceLogPath()).find("\"static:1\",\"" + g_beforeMainMark + "\"\r\n"), std::string::npos);
+}
 
 TEST(TraceLog, LineFormatLeavesPlaceAndTextUnescaped) {
     std::string log = TraceLogPath();

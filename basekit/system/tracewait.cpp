@@ -11,42 +11,6 @@
 
 #include "platform/win/handle.h"
 
-namespace {
-// Read by every wait without a lock: one comparison while tracing is off.
-std::atomic<int> g_debugThreadId{0};
-}  // namespace
-
-void My_SetWaitEventDebugThreadID(int threadID) { g_debugThreadId.store(threadID, std::memory_order_relaxed); }
-
-void My_Sleep(int milliseconds) {
-    int debugId = g_debugThreadId.load(std::memory_order_relaxed);
-    if (debugId != 0 && static_cast<DWORD>(debugId) == GetCurrentThreadId())
-        MY_TRACE1(u"My_Sleep: nThreadID:%d\n", debugId);
-    Sleep(milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds));
-}
-
-int My_WaitForSingleObject(HANDLE handle, int milliseconds) {
-    int debugId = g_debugThreadId.load(std::memory_order_relaxed);
-    if (debugId != 0 && static_cast<DWORD>(debugId) == GetCurrentThreadId())
-        MY_TRACE1(u"WaitForSingleObject: nThreadID:%d\n", debugId);
-    return WaitForSingleObject(handle, milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds));
-}
-
-void Check_Single_Thread_Run(int& threadID, void*& owner, const char* name, void* object) {
-    const int recordedThread = threadID;
-    void* const recordedOwner = owner;
-    const int self = static_cast<int>(GetCurrentThreadId());
-    if (recordedThread != -1 && recordedOwner == object) {
-        MY_TRACE0(WFormat(u"已经有线程ID为%d 的线程运行名字为 %s 的代码段 , 当前运行线程ID为 %d , this  : 0x%.16I64x\n",
-                          recordedThread, CString(name ? name : "").GetString(), self,
-                          static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(object)))
-                      .c_str());
-        MY_ASSERT(false);
-    }
-    threadID = self;
-    owner = object;
-}
-
 CString GlobalTimeStaticLogPath() { return CMyExecuteProc::GetCurApplicationFilePath() + u"_GlobalTimeStatic.log"; }
 
 namespace {

@@ -385,35 +385,6 @@ CString CVCDumpMessage::DumpFileNameForTime(int year, int month, int day, int ho
 
 void Set_MY_Assert_AppendDispInfo(const WCHAR* text) { cMyAssertAppendDispInfo = CString(text); }
 
-void MY_TRACE0(const WCHAR* text) { OutputDebugStringW(text); }
-
-void MY_TRACE0(const char* text) { OutputDebugStringA(text); }
-
-WCHAR* ZR_GetModulePathOfAddress(const void* address, WCHAR* buffer, int units) {
-    buffer[0] = 0;
-    Dl_info info{};
-    link_map* map = nullptr;
-    std::string path;
-    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 && map) {
-        // The main program's link map has an empty name: its path is the executable's.
-        if (map->l_name && map->l_name[0]) {
-            char resolved[PATH_MAX];
-            path = ::realpath(map->l_name, resolved) ? resolved : map->l_name;
-        } else {
-            path = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8();
-        }
-    }
-    std::u16string wide = Utf8ToUtf16(path);
-    WStrCpy(buffer, static_cast<size_t>(units), wide.c_str());
-    return buffer;
-}
-
-CString ZR_ModuleFileNameOfPath(const WCHAR* path) {
-    CString drive, dir, name, ext;
-    CMyExecuteProc::SplitPath(CString(path), drive, dir, name, ext);
-    return name + ext;
-}
-
 namespace {
 
 CString FormatReport(const CString& message, const char* date, const char* time, const CString& module,
@@ -428,10 +399,10 @@ CString FormatReport(const CString& message, const char* date, const char* time,
     return report;
 }
 
-}  // namespace
-
-void MyAssertRaise(const CString& message, const char* date, const char* time, const CString& module,
-                   const char* signature, int line, const WCHAR* buildWord) {
+// The assertion sink: stores the report, sends it to the debugger output and
+// the trace log, and throws.
+void ReportAssertion(const CString& message, const char* date, const char* time, const CString& module,
+                     const char* signature, int line, const WCHAR* buildWord) {
     CString report = FormatReport(message, date, time, module, signature, line, buildWord);
     CVCDumpMessage::m_hErrorMsg.Lock();
     CVCDumpMessage::m_cErrorMsg = report;
@@ -442,15 +413,18 @@ void MyAssertRaise(const CString& message, const char* date, const char* time, c
     throw CMy_Assert_Exception();
 }
 
-void MyAssertRaise(const WCHAR* message, const char* date, const char* time, const CString& module,
-                   const char* signature, int line, const WCHAR* buildWord) {
-    MyAssertRaise(CString(message), date, time, module, signature, line, buildWord);
-}
+constexpr ZrBaseKitSinks kBaseKitSinks{TraceLogAppendLine, ReportAssertion};
 
-void MyAssertRaise(const char* message, const char* date, const char* time, const CString& module,
-                   const char* signature, int line, const WCHAR* buildWord) {
-    MyAssertRaise(CString(message), date, time, module, signature, line, buildWord);
-}
+}  // namespace
+
+// The platform layer's trace lines and assertion reports reach the trace log
+// file and the report from the moment the library loads: this runs before the
+// library's static objects are made (priority 101), and in a module that
+// carries the library's objects inside itself the link keeps this object
+// (ZR_BaseKitSinksInstalled, basekit/CMakeLists.txt).
+__attribute__((constructor(101))) static void InstallBaseKitSinks() { ZR_InstallBaseKitSinks(&kBaseKitSinks); }
+
+bool ZR_BaseKitSinksInstalled() { return &ZR_BaseKitSinks() == &kBaseKitSinks; }
 
 void MyAssertMsgBoxRaise(const char* date, const char* time, const char* file, int line) {
     std::string text = std::string("发生异常,请把本窗口发送给开发者.\nException Occurs,please send an image of this window to developer.\n\n") +

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -147,6 +148,17 @@ TEST(AssertReport, TwoThreadsFailingAtOnceBothLogWhole) {
         }
         EXPECT_EQ(count, 20u);
     }
+}
+
+TEST(AssertReport, TheLibraryInstallsItsSinksWhenItLoadsAndKeepsThem) {
+    EXPECT_TRUE(ZR_BaseKitSinksInstalled());
+    static constexpr ZrBaseKitSinks other{
+        [](const char*, int, const char*) {},
+        [](const CString&, const char*, const char*, const CString&, const char*, int, const WCHAR*) { std::abort(); }};
+    EXPECT_FALSE(ZR_InstallBaseKitSinks(&other));
+    EXPECT_TRUE(ZR_BaseKitSinksInstalled());
+    EXPECT_THROW(MY_ASSERT(false, "still the report"), CMy_Assert_Exception);
+    EXPECT_NE(CVCDumpMessage::m_cErrorMsg.ToUtf8().find("still the report"), std::string::npos);
 }
 
 TEST(AssertReport, Trace0SendsNarrowTextUnchanged) {

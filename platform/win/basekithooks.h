@@ -1,10 +1,19 @@
-// The calls of ZR_BaseKit that the platform layer makes upward.
+// The services of ZR_BaseKit that the platform layer needs, and the sinks
+// through which they reach the library.
 //
-// The platform layer (platform/win, platform/ui) sits below ZR_BaseKit and
-// includes none of its headers. The few services of the library it calls (the
-// trace log, the runtime folder, the assertion report) are declared here with
-// the signatures of ZR_BaseKit's own headers, which include this one, so the
-// declarations cannot part; ZR_BaseKit defines them in the same shared library.
+// The platform layer (platform/win, platform/ui) sits below ZR_BaseKit, links
+// and runs without it and calls nothing defined above it. Two services must
+// still reach upward: a line of the trace log (its file, its rotation) and the
+// assertion report (the report slot, the crash dump). They go through a table
+// of function pointers, the sinks: until ZR_BaseKit installs its own, which it
+// does when its library loads (basekit/system/vcdumpmessage.cpp, before the
+// library's other static objects are made), a trace line goes to standard
+// error and an assertion report goes to standard error and aborts the process.
+// The rest is defined here: TraceLog2File and MyAssertRaise forward to the
+// sinks; the runtime folder, the program path and the module path of an
+// address need nothing from above. ZR_BaseKit's own headers (tracelog.h,
+// processutil.h, vcdumpmessage.h) include this one, so the declarations cannot
+// part.
 //
 // MY_ASSERT is defined here, so any layer can check its preconditions without
 // the rest of the assertion report (basekit/hooks/vcdumpmessage.h). Each
@@ -18,17 +27,42 @@
 #include "platform/win/cstring.h"
 #include "platform/win/wintypes.h"
 
-// The trace log (basekit/system/tracelog.h): appends one line; failures are
-// dropped. Wide text is converted to narrow (UTF-8) text.
+// The sinks. Each function must be callable from any thread once installed.
+struct ZrBaseKitSinks {
+    // Appends one line to the trace log (text UTF-8); failures are dropped.
+    void (*traceLine)(const char* place, int line, const char* text);
+    // Stores, traces and raises the assertion report; does not return (it
+    // throws or ends the process).
+    void (*assertReport)(const CString& message, const char* date, const char* time, const CString& module,
+                         const char* signature, int line, const WCHAR* buildWord);
+};
+
+// Installs the sinks of the process (or of the module that carries the
+// platform layer inside itself), once: the first call takes, a later call
+// with another table changes nothing and returns false. sinks must live for
+// the rest of the process (a static table). Safe from any thread and before
+// main: the table in use is one atomic pointer, set up without a constructor.
+bool ZR_InstallBaseKitSinks(const ZrBaseKitSinks* sinks);
+// The sinks in use: the installed table, or the defaults.
+const ZrBaseKitSinks& ZR_BaseKitSinks();
+
+// The trace log (basekit/system/tracelog.h): appends one line through the
+// trace sink; failures are dropped. Wide text is converted to narrow (UTF-8)
+// text.
 void TraceLog2File(const char* place, int line, const char* text);
 void TraceLog2File(const char* place, int line, const WCHAR* text);
 
 namespace zrproc {
-// The folder of the system's run-time files (basekit/system/processutil.h).
+// The folder of the system's run-time files: $XDG_RUNTIME_DIR when set and
+// absolute, else "/tmp", no closing '/'.
 std::string RuntimeFolder();
 }  // namespace zrproc
 
-// Raises the report (basekit/hooks/vcdumpmessage.h). Called by MY_ASSERT only.
+// The program's path (the executable's, cut to MAX_PATH - 1 characters);
+// empty when it cannot be read.
+CString ZR_ProgramPath();
+
+// Raises the report through the assertion sink. Called by MY_ASSERT only.
 [[noreturn]] void MyAssertRaise(const WCHAR* message, const char* date, const char* time, const CString& module,
                                 const char* signature, int line, const WCHAR* buildWord);
 [[noreturn]] void MyAssertRaise(const char* message, const char* date, const char* time, const CString& module,
@@ -37,7 +71,8 @@ std::string RuntimeFolder();
                                 const char* signature, int line, const WCHAR* buildWord);
 
 // Fills buffer (units, at least 1) with the path of the module that holds
-// address; the path is cut to units-1 characters. Returns buffer.
+// address (the program's path for the program itself); the path is cut to
+// units-1 characters. Returns buffer.
 WCHAR* ZR_GetModulePathOfAddress(const void* address, WCHAR* buffer, int units);
 
 // The build word of the checking unit's module.
@@ -59,6 +94,7 @@ WCHAR g_zrCurModulePath[MAX_PATH];
         ZR_GetModulePathOfAddress(reinterpret_cast<const void*>(&GetCurModuleFilePath), g_zrCurModulePath, MAX_PATH);
     return path;
 }
+// The file name with extension of a path (behind the last '/' or '\\' and a drive "X:").
 CString ZR_ModuleFileNameOfPath(const WCHAR* path);
 [[maybe_unused]] static CString GetCurModuleFileName() { return ZR_ModuleFileNameOfPath(GetCurModuleFilePath()); }
 

@@ -1,0 +1,120 @@
+// The sinks and the services of platform/win/basekithooks.h.
+#include "platform/win/basekithooks.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/win/textconv.h"
+
+namespace {
+
+// Writes the text to standard error in one call (lines of several threads stay whole).
+void WriteStandardError(const std::string& text) {
+    ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+}
+
+void DefaultTraceLine(const char* place, int line, const char* text) {
+    WriteStandardError(std::string("[trace] ") + (place ? place : "") + ":" + std::to_string(line) + ": " +
+                       (text ? text : "") + "\n");
+}
+
+void DefaultAssertReport(const CString& message, const char* date, const char* time, const CString& module,
+                         const char* signature, int line, const WCHAR* buildWord) {
+    WriteStandardError("[assertion] " + message.ToUtf8() + "\n" + date + " " + time + "\nmodule: " + module.ToUtf8() +
+                       " (" + Utf16ToUtf8(buildWord ? buildWord : u"") + ")\nfunc: " + signature +
+                       "\nline: " + std::to_string(line) + "\n");
+    std::abort();
+}
+
+constexpr ZrBaseKitSinks kDefaultSinks{DefaultTraceLine, DefaultAssertReport};
+
+// Constant-initialized: valid before any constructor of any library runs.
+constinit std::atomic<const ZrBaseKitSinks*> g_sinks{&kDefaultSinks};
+
+}  // namespace
+
+bool ZR_InstallBaseKitSinks(const ZrBaseKitSinks* sinks) {
+    if (!sinks || !sinks->traceLine || !sinks->assertReport) return false;
+    const ZrBaseKitSinks* expected = &kDefaultSinks;
+    return g_sinks.compare_exchange_strong(expected, sinks, std::memory_order_acq_rel) || expected == sinks;
+}
+
+const ZrBaseKitSinks& ZR_BaseKitSinks() { return *g_sinks.load(std::memory_order_acquire); }
+
+void TraceLog2File(const char* place, int line, const char* text) { ZR_BaseKitSinks().traceLine(place, line, text); }
+
+void TraceLog2File(const char* place, int line, const WCHAR* text) {
+    std::string narrow = Utf16ToUtf8(text ? text : u"");
+    TraceLog2File(place, line, narrow.c_str());
+}
+
+void MyAssertRaise(const CString& message, const char* date, const char* time, const CString& module,
+                   const char* signature, int line, const WCHAR* buildWord) {
+    ZR_BaseKitSinks().assertReport(message, date, time, module, signature, line, buildWord);
+    std::abort();  // a sink that returns breaks the contract: the check still stops here
+}
+
+void MyAssertRaise(const WCHAR* message, const char* date, const char* time, const CString& module,
+                   const char* signature, int line, const WCHAR* buildWord) {
+    MyAssertRaise(CString(message), date, time, module, signature, line, buildWord);
+}
+
+void MyAssertRaise(const char* message, const char* date, const char* time, const CString& module,
+                   const char* signature, int line, const WCHAR* buildWord) {
+    MyAssertRaise(CString(message), date, time, module, signature, line, buildWord);
+}
+
+namespace zrproc {
+
+std::string RuntimeFolder() {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    std::string folder = (dir && *dir == '/') ? dir : "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+}  // namespace zrproc
+
+CString ZR_ProgramPath() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0) return CString();
+    std::u16string path = Utf8ToUtf16(std::string_view(buffer, static_cast<size_t>(n)));
+    if (path.size() > static_cast<size_t>(MAX_PATH - 1)) path.resize(MAX_PATH - 1);
+    return CString(std::move(path));
+}
+
+WCHAR* ZR_GetModulePathOfAddress(const void* address, WCHAR* buffer, int units) {
+    buffer[0] = 0;
+    Dl_info info{};
+    link_map* map = nullptr;
+    std::string path;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 && map) {
+        // The main program's link map has an empty name: its path is the executable's.
+        if (map->l_name && map->l_name[0]) {
+            char resolved[PATH_MAX];
+            path = ::realpath(map->l_name, resolved) ? resolved : map->l_name;
+        } else {
+            path = ZR_ProgramPath().ToUtf8();
+        }
+    }
+    std::u16string wide = Utf8ToUtf16(path);
+    WStrCpy(buffer, static_cast<size_t>(units), wide.c_str());
+    return buffer;
+}
+
+CString ZR_ModuleFileNameOfPath(const WCHAR* path) {
+    std::u16string_view rest(path ? path : u"");
+    if (rest.size() >= 2 && rest[1] == u':') rest.remove_prefix(2);
+    size_t sep = rest.find_last_of(u"\\/");
+    if (sep != std::u16string_view::npos) rest.remove_prefix(sep + 1);
+    return CString(std::u16string(rest));
+}

@@ -1,0 +1,56 @@
+// The platform layer alone: a program linked from the platform layer's
+// objects without ZR_BaseKit. Its calls that reach upward take the sinks'
+// defaults, and a table installed once serves from then on.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win/basekithooks.h"
+
+namespace {
+
+std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+void KeepLine(const char* place, int line, const char* text) {
+    Lines().push_back(std::string(place) + ":" + std::to_string(line) + ":" + text);
+}
+void ThrowReport(const CString& message, const char*, const char*, const CString&, const char*, int, const WCHAR*) {
+    throw message.ToUtf8();
+}
+constexpr ZrBaseKitSinks kKeeping{KeepLine, ThrowReport};
+constexpr ZrBaseKitSinks kOther{KeepLine, ThrowReport};
+
+}  // namespace
+
+TEST(PlatformAlone, TraceLineGoesToStandardError) {
+    testing::internal::CaptureStderr();
+    TraceLog2File("place", 7, u"wide text ü");
+    TraceLog2File("narrow", 8, "text");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[trace] place:7: wide text ü\n[trace] narrow:8: text\n");
+}
+
+TEST(PlatformAloneDeathTest, AssertionReportGoesToStandardErrorAndAborts) {
+    EXPECT_EXIT(MY_ASSERT(1 + 1 == 3, "broken sum"), testing::KilledBySignal(SIGABRT),
+                "\\[assertion\\] broken sum\n(.|\n)*module: platform_alone_test(.|\n)*func: .*TestBody(.|\n)*line: ");
+}
+
+TEST(PlatformAlone, TheFirstInstalledTableServesAndStays) {
+    EXPECT_FALSE(ZR_InstallBaseKitSinks(nullptr));
+    ASSERT_TRUE(ZR_InstallBaseKitSinks(&kKeeping));
+    EXPECT_TRUE(ZR_InstallBaseKitSinks(&kKeeping));  // the same table again: still in place
+    EXPECT_FALSE(ZR_InstallBaseKitSinks(&kOther));
+    EXPECT_EQ(&ZR_BaseKitSinks(), &kKeeping);
+    TraceLog2File("here", 3, u"kept");
+    EXPECT_EQ(Lines(), std::vector<std::string>{"here:3:kept"});
+    try {
+        MY_ASSERT(false, u"thrown by the sink");
+        FAIL() << "MY_ASSERT returned";
+    } catch (const std::string& report) {
+        EXPECT_EQ(report, "thrown by the sink");
+    }
+}
