@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "mathpack/maxaxiscount.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveedit2_program.h"
 #include "axisplus/curve/curveoption.h"

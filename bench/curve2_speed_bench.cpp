@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "mathpack/maxaxiscount.h"
 #include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/engine/tickcache.h"

@@ -8,7 +8,7 @@
 #include "axisplus/frame/checkuservar.h"
 #include "axisplus/frame/forkanticatch.h"
 #include "axisplus/math/mymatx.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "axisplus/frame/callscope.h"
 #include "axisplus/math/mymatx.h"
 #include "axisplus/math/mypoint.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "axisplus/frame/callscope.h"
 #include "axisplus/frame/checkuservar.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "axisplus/coordconv/coordconv2.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 namespace coordconv2_optic {
 

@@ -4,7 +4,7 @@
 
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
 class DEZUvavevUzavurodu;

@@ -9,7 +9,7 @@
 #include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_plan.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 std::atomic<CurveEdit_OutlinePointCountFn> g_pfCurveEdit_OutlinePointCount{nullptr};
 

@@ -1,7 +1,7 @@
 // The wait commands of a curve: for a time, an input or an axis state.
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/frame/checkuservar.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "axisplus/engine/tickcache.h"
 #include "axisplus/math/smallmath.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

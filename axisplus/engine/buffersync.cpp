@@ -6,7 +6,7 @@
 #include "axisplus/frame/calinterfacetime.h"
 #include "axisplus/frame/callscope.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "axisplus/machine/profile_work.h"
 #include "axisplus/machine/teachpos.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {
