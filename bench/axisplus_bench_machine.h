@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/pulsehostmachine.h"
 

@@ -10,7 +10,7 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
-#include "axisplus/api/frame/forkanticatch.h"
+#include "axisplus/frame/forkanticatch.h"
 #include "axisplus/testing/inprocessmachine.h"
 #include "bench/axisplus_bench_machine.h"
 

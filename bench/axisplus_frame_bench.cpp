@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/frame/checkuservar.h"
-#include "axisplus/api/frame/forkanticatch.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
+#include "axisplus/frame/checkuservar.h"
+#include "axisplus/frame/forkanticatch.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "testsupport/pulsehostprocess.h"
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "axisplus/api/tickcache.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "mathpack/maxaxiscount.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveedit2_program.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/engine/tickcache.h"
 #include "axisplus/program/axislinkport.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "mathpack/maxaxiscount.h"
 #include "bench/bench_support.h"
 
 namespace {

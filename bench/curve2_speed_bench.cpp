@@ -6,11 +6,11 @@
 //   on the group outlines loaded once each.
 #include <benchmark/benchmark.h>
 
-#include "axisplus/api/tickcache.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "axisplus/curve/curveedit2.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
 #include "mathpack/maxaxiscount.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
+#include "axisplus/curve/curveedit2.h"
+#include "axisplus/engine/tickcache.h"
 #include "bench/bench_support.h"
 
 namespace {

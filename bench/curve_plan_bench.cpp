@@ -13,13 +13,13 @@
 #include <cmath>
 #include <string>
 
-#include "axisplus/api/tickcache.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "mathpack/maxaxiscount.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_plan.h"
 #include "axisplus/curve/curveoption.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "mathpack/maxaxiscount.h"
+#include "axisplus/engine/tickcache.h"
 #include "basekit/threads/parfor.h"
 #include "bench/bench_support.h"
 

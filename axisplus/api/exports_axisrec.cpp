@@ -4,9 +4,9 @@
 // and the manual all-stop request. Each setter changes the record in the
 // engine and has the looping program regenerated on the scan thread.
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/axislinkport.h"
 
 namespace {

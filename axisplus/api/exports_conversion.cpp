@@ -18,9 +18,9 @@
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/exports_conversion.h"
 #include "axisplus/api/exports_invconfig.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/checkuservar.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/checkuservar.h"
 #include "basekit/serialize/autosavevar.h"
 
 using namespace conv_exports;

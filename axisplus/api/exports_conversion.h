@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-#include "axisplus/api/frame/forkanticatch.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_valuecheck.h"
+#include "axisplus/frame/forkanticatch.h"
 #include "basekit/containers/myarray.h"
 
 namespace conv_exports {

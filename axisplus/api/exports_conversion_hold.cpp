@@ -22,7 +22,7 @@
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/exports_conversion.h"
 #include "axisplus/api/exports_invconfig.h"
-#include "axisplus/api/frame/calinterfacetime.h"
+#include "axisplus/frame/calinterfacetime.h"
 
 using namespace conv_exports;
 using inv_exports::CopyOf;

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "axisplus/api/exports_conversion_testhelper.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "platform/win/debugout.h"
+#include "axisplus/frame/calinterfacetime.h"
 #include "basekit/serialize/autosavevar.h"
 #include "basekit/system/filetest_testhelper.h"
+#include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 

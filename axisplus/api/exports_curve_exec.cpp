@@ -8,8 +8,8 @@
 // caller with the result's initial value (0 or 0.0).
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/forkanticatch.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/forkanticatch.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/handle.h"
 

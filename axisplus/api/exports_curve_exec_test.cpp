@@ -13,20 +13,20 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/exports_machine_testhelper.h"
+#include "axisplus/coordconv/coordconv_fixtures.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_testhelper.h"
 #include "axisplus/curve/curve_inv_testhelper.h"
 #include "axisplus/curve/curve_invjog.h"
 #include "axisplus/curve/curveoption.h"
-#include "axisplus/coordconv/coordconv_fixtures.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
 #include "axisplus/testing/lockanswerer.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/plot/zrplot.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/uimodel.h"
-#include "platform/win/msgbox.h"
 #include "platform/ui/uitest_sanitizers.h"  // once in this test program
+#include "platform/win/msgbox.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 // from the curve table for the call and opens its timing scope.
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/checkuservar.h"
-#include "axisplus/api/frame/forkanticatch.h"
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/checkuservar.h"
+#include "axisplus/frame/forkanticatch.h"
 #include "axisplus/machine/calib_pose.h"
 
 namespace {

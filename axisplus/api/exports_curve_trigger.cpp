@@ -5,7 +5,7 @@
 // other value: reference n - 2, the offset unchanged).
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
-#include "axisplus/api/frame/calinterfacetime.h"
+#include "axisplus/frame/calinterfacetime.h"
 
 namespace {
 

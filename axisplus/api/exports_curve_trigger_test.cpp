@@ -11,7 +11,7 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
-#include "axisplus/api/frame/calinterfacetime.h"
+#include "axisplus/frame/calinterfacetime.h"
 #include "platform/win/debugout.h"
 #include "testsupport/boxcapture.h"
 

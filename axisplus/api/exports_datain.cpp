@@ -4,11 +4,12 @@
 // list of a bound master axis.
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_encoder.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/frame/checkuservar.h"
+#include "axisplus/engine/state_work.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
+#include "axisplus/frame/checkuservar.h"
 #include "basekit/containers/myarray.h"
 
 namespace {
@@ -167,7 +168,5 @@ int ZR_Controler_Extend::AnalogIn_Get_DataIn_Channel(int nAnalog_ID) {
 }
 
 int ZR_Controler_Extend::Get_Axis_Slave_Bind_State(int nMasterAxis, CMyArray<int>& gnAxis) {
-    CCalInterfaceTime timing(u"ZR_Controler_Extend::Get_Axis_Slave_Bind_State", g_fInterfaceTimeThreshold);
-    CLockImpUse scope(u"ZR_Controler_Extend::Get_Axis_Slave_Bind_State");
-    return Engine().Get_Axis_Slave_Bind_State(nMasterAxis, gnAxis);
+    return ZR_Extend_Work::Get_Axis_Slave_Bind_State(nMasterAxis, gnAxis);
 }

@@ -1,9 +1,9 @@
 // Exports that prepare the controller connection, gather the controller PC's
 // debug files and read extended axis states.
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/remote/remotecontroller.h"
 #include "basekit/containers/myarray.h"

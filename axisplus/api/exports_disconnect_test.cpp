@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/testing/inprocessmachine.h"
 #include "axisplus/testing/programtest_support.h"
 #include "axisplus/testing/pulsehostmachine.h"

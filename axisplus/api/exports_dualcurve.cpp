@@ -2,11 +2,11 @@
 // the first curve's line time by weights given at chosen points. The body
 // runs on a worker thread of its own pool while the caller waits.
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/frame/checkuservar.h"
-#include "axisplus/api/frame/forkanticatch.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/callscope.h"
+#include "axisplus/frame/checkuservar.h"
+#include "axisplus/frame/forkanticatch.h"
 #include "axisplus/math/mymatx.h"
 #include "basekit/hooks/vcdumpmessage.h"
 

@@ -9,10 +9,10 @@
 #include <mutex>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/frame/checkuservar.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
+#include "axisplus/frame/checkuservar.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_spline.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/math/circlefit/circlefit.h"
 #include "axisplus/math/mypoint.h"
 #include "axisplus/math/orvik.h"

@@ -16,10 +16,10 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/exports_invconfig.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/checkuservar.h"
-#include "axisplus/api/frame/forkanticatch.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/checkuservar.h"
+#include "axisplus/frame/forkanticatch.h"
 
 using inv_exports::CopyOf;
 

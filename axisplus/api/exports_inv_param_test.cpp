@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "axisplus/api/exports_inv_testhelper.h"
-#include "axisplus/api/frame/calinterfacetime.h"
+#include "axisplus/frame/calinterfacetime.h"
 #include "platform/win/debugout.h"
 #include "testsupport/boxcapture.h"
 

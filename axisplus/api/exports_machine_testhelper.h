@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/testing/inprocessmachine.h"
 #include "basekit/hooks/vcdumpmessage.h"
 

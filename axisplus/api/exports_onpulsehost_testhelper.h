@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "axisplus/api/frame/callscope.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"

@@ -3,9 +3,9 @@
 // moves the driven axis to the PID-style output. The application steers it
 // through the command register (1 stop, 2 start, 3 restart the sums).
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/extend_cmd.h"

@@ -3,8 +3,8 @@
 // caller's arrays, hold a call scope while the engine works (so
 // Stop_Buffer_Sync waits for them) and copy the result back in place.
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/math/mymatx.h"
 #include "axisplus/math/mypoint.h"
 #include "basekit/hooks/vcdumpmessage.h"

@@ -6,11 +6,11 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_hints.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
+#include "axisplus/frame/checkuservar.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/hooks/vcdumpmessage.h"
 

@@ -7,7 +7,7 @@
 
 #include "axisplus/api/exports_internal.h"
 #include "axisplus/api/exports_machine_testhelper.h"
-#include "axisplus/api/tickcache.h"
+#include "axisplus/engine/tickcache.h"
 
 namespace zrplus {
 namespace {

@@ -12,7 +12,7 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_onpulsehost_testhelper.h"
-#include "axisplus/api/exports_shapematch.h"
+#include "axisplus/curve/shapematch.h"
 #include "basekit/serialize/autosavevar.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "testsupport/boxcapture.h"

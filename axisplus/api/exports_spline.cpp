@@ -4,9 +4,9 @@
 #include "axisplus/api/exports_spline.h"
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 int SplineInterpolationExport(const WCHAR* name, int nPointCount, const double* pfPoints, int nInsertCount,

@@ -2,8 +2,8 @@
 // register and WHILE loops left with BREAK, held by the engine under an
 // index (nJmpID) from the opening call to the closing one.
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/hooks/vcdumpmessage.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/testing/inprocessmachine.h"
 #include "axisplus/testing/programtest_support.h"
 

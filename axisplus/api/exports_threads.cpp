@@ -1,14 +1,12 @@
 // Exports of the controller's threads and timing, limited relative moves
 // and position waits, register blocks, the two-axis trim and the homing
 // settings of the machine profile.
-#include <atomic>
-
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_internal.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/tickcache.h"
+#include "axisplus/engine/tickcache.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
@@ -18,26 +16,11 @@
 
 namespace {
 
-// The controller's seconds per tick: 0 until the first call asks the engine,
-// then kept. Two first calls at once both ask and store the same value.
-std::atomic<double> g_fSecondsPerTick{0.0};
-
 ZR_VovoziVuzodoverExtend_Client_Internal& Engine() { return *g_pZRExtendEngine.load(); }
 
 }  // namespace
 
-double ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick() {
-    CCalInterfaceTime timing(u"ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick", g_fInterfaceTimeThreshold);
-    double seconds = g_fSecondsPerTick.load(std::memory_order_relaxed);
-    if (seconds == 0.0) {
-        CLockImpUse scope(u"ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick");
-        seconds = g_pZRExtendEngine.load()->Get_Controller_Time_Sec_Per_Tick();
-        g_fSecondsPerTick.store(seconds, std::memory_order_relaxed);
-    }
-    return seconds;
-}
-
-void SetKeptSecondsPerTick(double seconds) { g_fSecondsPerTick.store(seconds, std::memory_order_relaxed); }
+double ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick() { return ZR_Extend_Work::Get_Controller_Time_Sec_Per_Tick(); }
 
 // The target: min(p + d, max(p, limit)) for d > 0, max(p + d, min(p, limit))
 // for d < 0, so an axis already beyond the limit stays where it is. One

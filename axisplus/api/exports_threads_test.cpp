@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/tickcache.h"
+#include "axisplus/engine/tickcache.h"
+#include "axisplus/frame/callscope.h"
 
 TEST(ControllerTickExport, AKeptValueIsReturnedWithoutAnEngineCall) {
     SetKeptSecondsPerTick(0.002);

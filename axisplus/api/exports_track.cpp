@@ -9,11 +9,11 @@
 // open no atomic section: callers that feed one controller thread from
 // several application threads serialise these calls themselves.
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
+#include "axisplus/frame/checkuservar.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"

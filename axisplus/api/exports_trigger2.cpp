@@ -4,11 +4,11 @@
 // count of an axis.
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
+#include "axisplus/frame/checkuservar.h"
 
 namespace {
 

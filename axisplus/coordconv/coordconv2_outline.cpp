@@ -6,8 +6,8 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2.h"
 #include "axisplus/coordconv/coordconv_internal.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/math/nearlyequal.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 using namespace coordconv_detail;

@@ -10,8 +10,8 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2user.h"
 #include "axisplus/coordconv/coordconv_extend.h"
-#include "axisplus/motionlib/outline_slot_clear.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/coordconv/outline_slot_clear.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 

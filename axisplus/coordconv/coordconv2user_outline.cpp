@@ -6,8 +6,8 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2user.h"
-#include "axisplus/motionlib/outline_slot_clear.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/coordconv/outline_slot_clear.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "basekit/containers/mypool.h"
 #include "basekit/hooks/vcdumpmessage.h"
 

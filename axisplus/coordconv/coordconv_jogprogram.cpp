@@ -1,7 +1,7 @@
 // The controller program that lets the axes follow a jog outline while an
 // operator moves the jog axis.
 #include "axisplus/coordconv/coordconv_extend.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"

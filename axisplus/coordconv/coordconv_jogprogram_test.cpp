@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "axisplus/coordconv/coordconv_testhelper.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/testing/programtest_support.h"
 
 using namespace coordconv_test;

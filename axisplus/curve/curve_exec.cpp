@@ -12,11 +12,11 @@
 #include <cmath>
 #include <vector>
 
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_plan.h"
-#include "axisplus/curve/curvegeneration.h"
 #include "axisplus/curve/curveedit2_program.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/curve/curvegeneration.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"

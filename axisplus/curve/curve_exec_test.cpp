@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curve_exec_testhelper.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
 
 using namespace curve_test;
 

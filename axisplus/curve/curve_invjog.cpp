@@ -6,15 +6,16 @@
 // start only once the follow block and the drive move are both queued.
 #include <atomic>
 
-#include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
+#include "axisplus/engine/state_work.h"
+#include "axisplus/engine/sync_work.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2user.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_invjog.h"
 #include "axisplus/curve/curveedit2_program.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
@@ -38,12 +39,12 @@ constexpr int kSyncObjects = 24;
 CCurveJogServices::~CCurveJogServices() = default;
 
 int CCurveJogServices::Get_Cur_Axis_Pos(int nAxis, double& fPos) {
-    return ZR_Controler_Extend::Get_Cur_Axis_Pos(nAxis, &fPos);
+    return ZR_Extend_Work::Get_Cur_Axis_Pos(nAxis, &fPos);
 }
 
 int CCurveJogServices::SyncObject_Create(int& nId) {
     int id = 0;
-    if (ZR_Controler_Extend::SyncObject_Create(&id, 1) != 1) return 0;
+    if (ZR_Extend_Work::SyncObject_Create(&id, 1) != 1) return 0;
     nId = id;
     return 1;
 }
@@ -60,12 +61,12 @@ int CCurveJogServices::SyncObject_IsSignalledUnused(int nId) {
     return (bits & 3ull) == 3ull ? 1 : 0;
 }
 
-int CCurveJogServices::SyncObject_Destroy(int nId) { return ZR_Controler_Extend::SyncObject_Destroy(&nId, 1); }
+int CCurveJogServices::SyncObject_Destroy(int nId) { return ZR_Extend_Work::SyncObject_Destroy(&nId, 1); }
 
-int CCurveJogServices::SyncObject_SetSignal(int nId) { return ZR_Controler_Extend::SyncObject_SetSignal(&nId, 1); }
+int CCurveJogServices::SyncObject_SetSignal(int nId) { return ZR_Extend_Work::SyncObject_SetSignal(&nId, 1); }
 
 void CCurveJogServices::SYNC_OBJECT_WAIT(int iThread, int nId, int nTimeOut_Tick, int nResultReg) {
-    ZR_Controler_Extend::SYNC_OBJECT_WAIT(iThread, &nId, 1, nTimeOut_Tick, nResultReg);
+    ZR_Extend_Work::SYNC_OBJECT_WAIT(iThread, &nId, 1, nTimeOut_Tick, nResultReg);
 }
 
 CCurveJogServices& CurveJogServices() {

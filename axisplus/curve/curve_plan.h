@@ -2,7 +2,7 @@
 //
 // Seconds per tick come from ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick,
 // which keeps the value after its first call; tests set the kept value with
-// SetKeptSecondsPerTick (axisplus/api/tickcache.h), so planning needs no
+// SetKeptSecondsPerTick (axisplus/engine/tickcache.h), so planning needs no
 // server. Every other switch here is a test seam that starts at "off".
 #pragma once
 

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <vector>
 
-#include "axisplus/api/tickcache.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_outline_testhelper.h"
 #include "axisplus/curve/curve_plan.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/engine/tickcache.h"
 #include "axisplus/testing/inprocessmachine.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "testsupport/boxcapture.h"
 
 namespace curve_test {

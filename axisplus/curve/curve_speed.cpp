@@ -4,11 +4,11 @@
 // The planned outline is kept as bytes in the group record.
 #include <cstdio>
 
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_plan.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 std::atomic<CurveEdit_OutlinePointCountFn> g_pfCurveEdit_OutlinePointCount{nullptr};

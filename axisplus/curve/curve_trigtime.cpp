@@ -8,17 +8,17 @@
 #include <cmath>
 #include <vector>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_plan.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axisplus/engine/tickcache.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 
 std::atomic<int> g_nCurveEdit_ForceOneTask{0};
 
-double CurveEdit_SecPerTick() { return ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick(); }
+double CurveEdit_SecPerTick() { return ZR_Extend_Work::Get_Controller_Time_Sec_Per_Tick(); }
 
 namespace {
 

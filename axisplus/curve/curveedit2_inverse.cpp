@@ -3,9 +3,9 @@
 #include <string>
 
 #include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
 #include "basekit/containers/mypool.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/hooks/vcdumpmessage.h"

@@ -18,19 +18,19 @@
 #include <optional>
 #include <vector>
 
-#include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveedit2_program.h"
 #include "axisplus/curve/curvegeneration.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/engine/tickcache.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 // ---- the services ----
@@ -374,7 +374,7 @@ int CCurveEdit_2::Exec_FirstCmd(int /*iOutLineSlot*/, int iThread, int iTrigThre
 
     const double lead = cmd.m_cCmd.m_fDelay;
     MY_ASSERT(lead <= 0, u"pre-start lead above 0");
-    const double tick = ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick();
+    const double tick = ZR_Extend_Work::Get_Controller_Time_Sec_Per_Tick();
     MY_ASSERT(tick > 0);
     const int N = static_cast<int>(std::trunc((-lead - 1e-9) / tick)) + 1;
     const double L = N * tick;
@@ -472,7 +472,7 @@ int CCurveEdit_2::Exec(int iOutLineSlot, int iThread, int iTrigThread, const tSp
 
 int CCurveEdit_2::Exec_EndCmd(int iThread, int iTrigThread, CMyArray<CTrig_Info>& trigs) {
     const int g = TakeGeneration();
-    const double tick = ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick();
+    const double tick = ZR_Extend_Work::Get_Controller_Time_Sec_Per_Tick();
     MY_ASSERT(tick > 0);
     double latest = 0.0;
     for (int i = 0; i < trigs.GetSize(); ++i) {

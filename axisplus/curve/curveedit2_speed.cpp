@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/coordconv/outline_slot_clear.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
-#include "axisplus/motionlib/outline_slot_clear.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 namespace {

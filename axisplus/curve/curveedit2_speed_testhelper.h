@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "axisplus/api/tickcache.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curveedit2_testhelper.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/engine/tickcache.h"
 #include "axisplus/testing/inprocessmachine.h"
 
 namespace curveedit2_test {

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/engine/tickcache.h"
 #include "axisplus/math/smallmath.h"
-#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
@@ -177,7 +177,7 @@ int CCurveEdit_2::Cal_TrigTime(int nTrig, CTrig_Info& cTrig, C_Cmd& cFirstCmd, C
         } else {
             const int s = Cached_SpeedOutline(cCache, gi, g);
             MY_ASSERT(t >= 0 && t <= g.m_fRunTime);
-            const double T = ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick();
+            const double T = ZR_Extend_Work::Get_Controller_Time_Sec_Per_Tick();
             MY_ASSERT(T > 0);
             // After a wait for an input or an axis the absolute time is not
             // known; such a group starts on a tick of its own.

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/checkuservar.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 

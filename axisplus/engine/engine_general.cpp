@@ -1,9 +1,9 @@
 // Pause, resume and stop of lists of axes and precise-trigger outputs: each
 // service emits a short program on one controller thread, the working
 // thread, and the stop holds the controller lock for its whole run.
-#include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/engine/controller_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/checkuservar.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"

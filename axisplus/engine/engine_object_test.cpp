@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/engine_testhelper.h"
+#include "axisplus/frame/callscope.h"
 #include "basekit/persist/serialize_table.h"
 
 using Lines = std::vector<std::string>;

@@ -1,7 +1,7 @@
 // Single registers of the scan thread and the back-jump windows.
-#include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/checkuservar.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 

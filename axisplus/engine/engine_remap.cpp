@@ -17,11 +17,11 @@
 #include <cstring>
 #include <map>
 
-#include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
-#include "basekit/threads/autolock.h"
+#include "axisplus/frame/checkuservar.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "axisplus/api/frame/calinterfacetime.h"
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/calinterfacetime.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/engine_lock.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/hooks/vcdumpmessage.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/math/mymatx.h"
-#include "axisplus/motionlib/outline_slot_lock.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"

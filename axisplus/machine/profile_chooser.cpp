@@ -2,7 +2,7 @@
 // open-and-rebuild loop.
 #include <algorithm>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/motion3dtest2.h"
 #include "axisplus/program/axislinkport.h"
@@ -67,12 +67,12 @@ int CMechine_EasyTrim::Do_FindTrimFile_Dlg(const WCHAR*) {
         Do_Trim_Dlg(names[0], nullptr);
         c.InitDevice_PC_Local_Controler(0, nullptr);
         if (c.beCurConnectServerAndInterfaceBoard() == 1) {
-            ZR_Controler_Extend::Stop_Buffer_Sync();
+            ZR_Extend_Work::Stop_Buffer_Sync();
             if (m_cParam.strController.IsEmpty()) c.CloseVovoziVuzodoverServer();
         }
     }
     // Whatever was chosen, the sequence leaves no loop and no client behind.
-    ZR_Controler_Extend::Stop_Buffer_Sync();
+    ZR_Extend_Work::Stop_Buffer_Sync();
     ProfileClientLink().fnRelease();
     return 1;
 }

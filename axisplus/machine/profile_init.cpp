@@ -3,15 +3,14 @@
 // look-ups and the homing of all axes in run-order groups.
 #include <thread>
 
-#include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
+#include "axislink/client/interface/flat/axislink_flat.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/setup_calls.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/remote/remotecontroller.h"
-#include "axislink/client/interface/flat/axislink_flat.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/perfcounter.h"
 
@@ -179,13 +178,13 @@ int CMechine_EasyTrim::Init_Controller(int force) {
             return 1;
         }
     } else {
-        ZR_Controler_Extend::Stop_Buffer_Sync();
+        ZR_Extend_Work::Stop_Buffer_Sync();
         link.fnRelease();
         c.InitDevice_PC_Local_Controler(0, nullptr);
         if (!host) c.InitDevice_PC_Local_Controler(1, nullptr);
         if (!Connect(host)) return 0;
     }
-    ZR_Controler_Extend::Stop_Buffer_Sync();
+    ZR_Extend_Work::Stop_Buffer_Sync();
     c.ReBuildSystem();
     if (!Connect(host)) return 0;
     StartBufferSync(-1);

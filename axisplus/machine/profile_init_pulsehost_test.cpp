@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/machine/profile_testhelper.h"
 #include "axisplus/testing/pulsehostmachine.h"
 

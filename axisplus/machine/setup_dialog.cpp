@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "axisplus/api/axisplus_api.h"
+#include "axisplus/machine/ex2calib.h"
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/setup_calls.h"
-#include "axisplus/motionlib/ex2calib.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/hooks/vcdumpmessage.h"

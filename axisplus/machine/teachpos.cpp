@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
+#include "axisplus/machine/profile_work.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/serialize/serialize_json.h"
@@ -269,7 +269,7 @@ void ShowMissing(int nType, int i, const CMyStringW& name) {
 int CTeachPosData::GetIDFromProfile(const CTeachVar& action, CMyArray<int>& ids) {
     MY_ASSERT(action.m_nType != TEACH_WAIT_TIME && action.m_nType != TEACH_LOOP,
               u"CTeachPosData::GetIDFromProfile: a wait or loop action has no profile objects");
-    namespace ex = ZR_Controler_Extend;
+    namespace ex = ZR_Extend_Work;
     const int n = action.m_gstrObj.GetSize();
     ids.SetArraySize(n);
     for (int i = 0; i < n; ++i) {
@@ -316,7 +316,7 @@ int CTeachPosData::Exec_TeachPos(CExecResult& r) {
             port.TILLTIME(kThread, Truncate(a.m_fTime));
             break;
         case TEACH_AXIS_MOVE: {
-            namespace ex = ZR_Controler_Extend;
+            namespace ex = ZR_Extend_Work;
             const int n = a.m_gstrObj.GetSize();
             CMyArray<int> axes(n), used(n);
             CMyArray<double> vel(n), acc(n), jerk(n), pos(n);

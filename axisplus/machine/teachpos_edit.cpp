@@ -2,7 +2,8 @@
 // changes one action, with the taught values read from the live controller.
 #include <vector>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axisplus/engine/state_work.h"
+#include "axisplus/machine/profile_work.h"
 #include "axisplus/machine/teachpos.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-namespace ex = ZR_Controler_Extend;
+namespace ex = ZR_Extend_Work;
 using CTeachVar = CTeachPosData::CTeachVar;
 
 const WCHAR* const kNoChoice = u"不选择";

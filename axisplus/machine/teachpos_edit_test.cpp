@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/teachpos.h"
 #include "axisplus/testing/scriptedcontroller.h"

@@ -3,7 +3,7 @@
 // A list dialog first asks for the number of elements, resizes the list and
 // then shows one line of rows per element.
 #include "axisplus/motionlib/device_config.h"
-#include "axisplus/machine/absservo.h"
+#include "axisplus/motionlib/driveaccess.h"
 #include "basekit/containers/smartpointer.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "platform/win/msgbox.h"

@@ -3,10 +3,10 @@
 // drive axis and its origin input.
 #include <cmath>
 
-#include "axisplus/machine/absservo.h"
 #include "axisplus/motionlib/device_config.h"
-#include "basekit/dialogs/parameterinoutdlg.h"
+#include "axisplus/motionlib/driveaccess.h"
 #include "basekit/containers/smartpointer.h"
+#include "basekit/dialogs/parameterinoutdlg.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 

@@ -138,6 +138,19 @@ int AXIS_SEEKORIGIN(tSeek_Origin& o);
 // Test seam: answers the slave axes bound to an axis (empty function: none).
 void SetSlaveBindStateForTest(std::function<CMyArray<int>(int)> query);
 
+// ---- the engine's work these programs use ----
+// The engine sits above this layer; it installs its general stop (JOG_STOP)
+// and its slave-binding query (the homing program's slave axes) when the
+// library loads (axisplus/engine/program_calls.cpp), so nothing here calls
+// up into it. Not installed: JOG_STOP returns 0 and no axis has slaves.
+struct tEngineCalls {
+    int (*pfnGeneralStop)(int nThread_Count, int* pgnThread, int nAxis_Count, int* pgiAxis, int nIoOut_Count,
+                          int* pgiIoOut, int* pgbIoOutState) = nullptr;
+    int (*pfnGetAxisSlaveBindState)(int nMasterAxis, CMyArray<int>& gnAxis) = nullptr;
+};
+void InstallEngineCalls(const tEngineCalls& calls);
+const tEngineCalls& EngineCalls();
+
 // ---- speed envelope ----
 // How far an axis travels from standstill until it reaches fMaxVel under the
 // acceleration and jerk limits (a search over planned S-curve moves on the

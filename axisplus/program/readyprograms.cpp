@@ -1,6 +1,5 @@
 // Ready-made programs over single axes: the device kind, the stop by the
 // axis's limits and the jog moves.
-#include "axisplus/api/axisplus_api.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
@@ -90,7 +89,18 @@ void JOG_STEP(int iThread, int iAxis, double fDistance, double fLimitPos) {
 
 int JOG_STOP(int iThread, int iAxis) {
     int thread = iThread, axis = iAxis;
-    return ZR_Controler_Extend::General_Stop(1, &thread, 1, &axis, 0, nullptr, nullptr);
+    if (!EngineCalls().pfnGeneralStop) return 0;
+    return EngineCalls().pfnGeneralStop(1, &thread, 1, &axis, 0, nullptr, nullptr);
 }
+
+namespace {
+tEngineCalls& InstalledEngineCalls() {
+    static tEngineCalls calls;
+    return calls;
+}
+}  // namespace
+
+void InstallEngineCalls(const tEngineCalls& calls) { InstalledEngineCalls() = calls; }
+const tEngineCalls& EngineCalls() { return InstalledEngineCalls(); }
 
 }  // namespace ZR_Controller_Extend_Cmd

@@ -4,7 +4,6 @@
 // offset, emitted in one section.
 #include <functional>
 
-#include "axisplus/api/axisplus_api.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
@@ -21,7 +20,7 @@ constexpr int kHomingBackJmp = 100;
 constexpr int kZRepetitions = 2;
 constexpr int kZPollMs = 100;
 
-// The slave axes bound to an axis: the library's binding export, or the
+// The slave axes bound to an axis: the engine's binding query, or the
 // answer a test set in its place.
 std::function<CMyArray<int>(int)>& SlaveQuery() {
     static std::function<CMyArray<int>(int)> query;
@@ -32,7 +31,7 @@ CMyArray<int> SlavesOf(int iAxis) {
     const std::function<CMyArray<int>(int)>& query = SlaveQuery();
     if (query) return query(iAxis);
     CMyArray<int> slaves;
-    ZR_Controler_Extend::Get_Axis_Slave_Bind_State(iAxis, slaves);
+    if (EngineCalls().pfnGetAxisSlaveBindState) EngineCalls().pfnGetAxisSlaveBindState(iAxis, slaves);
     return slaves;
 }
 

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
-#include "axisplus/api/exports_shapematch.h"
+#include "axisplus/curve/shapematch.h"
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remotewindow_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"

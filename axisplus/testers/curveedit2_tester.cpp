@@ -6,8 +6,9 @@
 #include <string>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
-#include "axisplus/api/axisplus_api.h"
 #include "axisplus/curve/curve_format.h"
+#include "axisplus/engine/buffersync.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testers/genconnect_deploy.h"
 #include "basekit/system/myfilecopy.h"
@@ -80,7 +81,7 @@ int RunStep(F&& step, CMyStringW* failed = nullptr) {
 }
 
 void CloseRun() {
-    ZR_Controler_Extend::Stop_Buffer_Sync();
+    ZR_Extend_Work::Stop_Buffer_Sync();
     ClusterTesterCalls().CloseServer();
     ZR_Controler::ReleaseDevice();
 }
@@ -175,7 +176,7 @@ void CCurveEdit2_ClusterTester::Test() {
                     files = CurveEdit2Tester_ListRecords();
                 } else if (task == 1) {
                     ClusterTesterCalls().InitDevice(1);
-                    ZR_Controler_Extend::Start_Buffer_Sync(-1);
+                    ZR_Extend_Work::Start_Buffer_Sync(-1);
                     CCurveEdit2_ClusterTester local;
                     local.m_nOp = 2;
                     local.m_strTestFilePath = ThisComputerName();

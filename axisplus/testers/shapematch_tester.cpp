@@ -6,9 +6,9 @@
 #include <string>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
-#include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/exports_shapematch.h"
 #include "axisplus/coordconv/convertorpool.h"
+#include "axisplus/curve/shapematch.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/testers/genconnect_deploy.h"
 #include "basekit/persist/csvfile.h"
 #include "basekit/system/myexecuteproc.h"
@@ -159,7 +159,7 @@ int Curve2D_MatchShape_ClusterTester::Run_MatchRounds() {
         CMyArray<double> lineTimes = gfLineTime;
         double error = 0.0;
         int count = 0;
-        MY_ASSERT(ZR_Controler_Extend::Curve2D_MatchShape(source.GetRowCount(), source.GetData(),
+        MY_ASSERT(ZR_Extend_Work::Curve2D_MatchShape(source.GetRowCount(), source.GetData(),
                                                           m_cTargetCurve.GetRowCount(), m_cTargetCurve.GetData(),
                                                           lineTimes.GetSize(), lineTimes.GetData(), &error, &count,
                                                           1.0) == 1,
@@ -321,6 +321,6 @@ void Curve2D_MatchShape_ClusterTester::Test() {
         }
     }
     rowsDlg.Sync_CloseWindow(0);
-    ZR_Controler_Extend::Stop_Buffer_Sync();
+    ZR_Extend_Work::Stop_Buffer_Sync();
     ZR_Controler::ReleaseDevice();
 }

@@ -9,8 +9,8 @@
 #include <limits>
 #include <thread>
 
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/programtest_support.h"
 #include "basekit/net/filetransfer.h"

@@ -1,9 +1,9 @@
 // The exported general self-test: the engine's self-test over its saved
 // configuration on the opened test device.
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/callscope.h"
 #include "axisplus/api/selftest/selftest.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/testers/selftest_remote.h"
 
 #include <chrono>

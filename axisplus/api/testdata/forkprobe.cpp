@@ -3,7 +3,7 @@
 // unload it again, as the remote-call host does with the real library.
 #include <unistd.h>
 
-#include "axisplus/api/frame/forkanticatch.h"
+#include "axisplus/frame/forkanticatch.h"
 
 // Runs its body on a pooled worker of this library and returns input + 1;
 // *bodyTid receives the worker's kernel thread id.

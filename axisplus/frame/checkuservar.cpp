@@ -1,4 +1,4 @@
-#include "axisplus/api/frame/checkuservar.h"
+#include "axisplus/frame/checkuservar.h"
 
 #include <unistd.h>
 

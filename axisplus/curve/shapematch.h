@@ -29,3 +29,12 @@ int Curve2D_MatchShape2(int nSrcCount, double* gfPoint_Src, int nTargetCount, do
                         int& nMainWhileLoopCount, double fMaxCalTime, tExVar& var);
 
 }  // namespace ZR_Controler_Extend
+
+namespace ZR_Extend_Work {
+// The export Curve2D_MatchShape's work: Curve2D_MatchShape2 with the default
+// tuning values, its two outputs through pointers (a null one raises the
+// report).
+int Curve2D_MatchShape(int nSrcCount, double* gfPoint_Src, int nTargetCount, double* gfPoint_Target,
+                       int nLineTimeCount, double* gfMatchLineTime, double* pfMaxDistanceError,
+                       int* pnMainWhileLoopCount, double fMaxCalTime);
+}  // namespace ZR_Extend_Work

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/frame/argrules.h"
-#include "axisplus/api/frame/calinterfacetime.h"
-#include "axisplus/api/frame/callscope.h"
-#include "axisplus/api/frame/checkuservar.h"
-#include "axisplus/api/frame/forkanticatch.h"
+#include "axisplus/frame/argrules.h"
+#include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/frame/callscope.h"
+#include "axisplus/frame/checkuservar.h"
+#include "axisplus/frame/forkanticatch.h"
 #include "basekit/serialize/autosavevar.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"

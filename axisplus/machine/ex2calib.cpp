@@ -1,6 +1,6 @@
 // The calibration export of the machine profile into the device
 // configuration file "Device_Config.dat" (see ex2calib.h).
-#include "axisplus/motionlib/ex2calib.h"
+#include "axisplus/machine/ex2calib.h"
 
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/motionlib/device_config.h"

@@ -1,8 +1,8 @@
 // Emptying an outline slot (outline_slot_clear.h).
-#include "axisplus/motionlib/outline_slot_clear.h"
+#include "axisplus/coordconv/outline_slot_clear.h"
 
-#include "axisplus/motionlib/outline_slot_lock.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 #include "basekit/buffers/buffer.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "axisplus/machine/ex2calib.h"
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/motionlib/device_config.h"
 #include "axisplus/motionlib/dialog_testhelper.h"
-#include "axisplus/motionlib/ex2calib.h"
 
 namespace {
 

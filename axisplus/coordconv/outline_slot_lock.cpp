@@ -1,4 +1,4 @@
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 
 #include <atomic>
 

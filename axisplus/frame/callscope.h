@@ -111,3 +111,9 @@ private:
 // engine, otherwise waits (1 ms steps, no limit) for the registry to empty.
 // Called on a thread that holds a scope it would wait for ever: the report.
 void Release_Engine();
+
+namespace ZR_Extend_Work {
+// Stop_Buffer_Sync's work, for the export and for the library's own callers:
+// Release_Engine inside the export's timing scope.
+void Stop_Buffer_Sync();
+}  // namespace ZR_Extend_Work

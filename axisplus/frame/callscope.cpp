@@ -1,4 +1,4 @@
-#include "axisplus/api/frame/callscope.h"
+#include "axisplus/frame/callscope.h"
 
 #include <linux/membarrier.h>
 #include <pthread.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 
+#include "axisplus/frame/calinterfacetime.h"
 #include "axisplus/program/controller_stack.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -216,4 +217,9 @@ void Release_Engine() {
         }
         usleep(1000);
     }
+}
+
+void ZR_Extend_Work::Stop_Buffer_Sync() {
+    CCalInterfaceTime timing(u"ZR_Controler_Extend::Stop_Buffer_Sync", g_fInterfaceTimeThreshold);
+    Release_Engine();
 }

@@ -1,4 +1,4 @@
-#include "axisplus/motionlib/outline_slot_lock.h"
+#include "axisplus/coordconv/outline_slot_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -11,44 +11,45 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 
-// The table is process-wide: this test is the only one of the program that
-// locks slots, so it sees the table from its first lock on.
+// The table is process-wide and other tests of the program lock slots too:
+// the test works on slots above the table it finds (b), so it sees the table
+// from its first lock on.
 TEST(OutlineSlotLock, BusySlotsNeverDelayOthers) {
-    ASSERT_EQ(OutlineSlotLockCount(), 0);
-    Lock_OutlineSlot(3);
-    EXPECT_EQ(OutlineSlotLockCount(), 4);  // locks 0 .. 3
-    Lock_OutlineSlot(2);
-    EXPECT_EQ(OutlineSlotLockCount(), 4);  // nothing new
-    Unlock_OutlineSlot(2);
-    Lock_OutlineSlot(3);  // the holder may lock again
-    Unlock_OutlineSlot(3);
+    const int b = OutlineSlotLockCount();
+    Lock_OutlineSlot(b + 3);
+    EXPECT_EQ(OutlineSlotLockCount(), b + 4);  // locks up to b + 3
+    Lock_OutlineSlot(b + 2);
+    EXPECT_EQ(OutlineSlotLockCount(), b + 4);  // nothing new
+    Unlock_OutlineSlot(b + 2);
+    Lock_OutlineSlot(b + 3);  // the holder may lock again
+    Unlock_OutlineSlot(b + 3);
 
-    // Slot 1 held here: another thread locks slot 2 and grows the table to 9.
-    Lock_OutlineSlot(1);
+    // Slot b + 1 held here: another thread locks slot b + 2 and grows the table to b + 9.
+    Lock_OutlineSlot(b + 1);
     std::atomic<int> stage{0};
     std::thread other([&] {
-        Lock_OutlineSlot(2);
-        Lock_OutlineSlot(9);
+        Lock_OutlineSlot(b + 2);
+        Lock_OutlineSlot(b + 9);
         stage = 1;
-        Unlock_OutlineSlot(9);
-        Unlock_OutlineSlot(2);
-        Lock_OutlineSlot(1);  // waits for this thread's slot 1
+        Unlock_OutlineSlot(b + 9);
+        Unlock_OutlineSlot(b + 2);
+        Lock_OutlineSlot(b + 1);  // waits for this thread's slot b + 1
         stage = 2;
-        Unlock_OutlineSlot(1);
+        Unlock_OutlineSlot(b + 1);
     });
     EXPECT_TRUE(zrtest::WaitUntil([&] { return stage.load() == 1; }, 10000));
-    EXPECT_EQ(OutlineSlotLockCount(), 10);
-    // Still waiting for slot 1: nothing can move it on while this thread holds it.
+    EXPECT_EQ(OutlineSlotLockCount(), b + 10);
+    // Still waiting for slot b + 1: nothing can move it on while this thread holds it.
     EXPECT_EQ(stage.load(), 1);
-    Unlock_OutlineSlot(1);
+    Unlock_OutlineSlot(b + 1);
     EXPECT_TRUE(zrtest::WaitUntil([&] { return stage.load() == 2; }, 10000));
     other.join();
-    Unlock_OutlineSlot(3);
+    Unlock_OutlineSlot(b + 3);
 
-    EXPECT_THROW(Unlock_OutlineSlot(10), CMy_Assert_Exception);  // beyond the table
-    EXPECT_THROW(Unlock_OutlineSlot(100000), CMy_Assert_Exception);
+    EXPECT_THROW(Unlock_OutlineSlot(b + 10), CMy_Assert_Exception);  // beyond the table
+    EXPECT_THROW(Unlock_OutlineSlot(b + 100000), CMy_Assert_Exception);
     EXPECT_THROW(Unlock_OutlineSlot(-1), CMy_Assert_Exception);
-    EXPECT_EQ(OutlineSlotLockCount(), 10);
+    EXPECT_EQ(OutlineSlotLockCount(), b + 10);
 }
 
 TEST(OutlineSlotLock, TwoThreadsOnOneSlotTakeTurns) {

@@ -1,4 +1,4 @@
-#include "axisplus/api/frame/calinterfacetime.h"
+#include "axisplus/frame/calinterfacetime.h"
 
 #include <atomic>
 #include <stdexcept>
