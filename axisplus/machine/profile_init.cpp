@@ -14,6 +14,7 @@
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "basekit/system/vcdumpmessage.h"
 #include "platform/win/perfcounter.h"
+#include "protocol/registers.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ bool ReportIfMissing(int nCanID, CMyArray<int>* pLate, int bAllowBox) {
     return true;
 }
 
-bool OnBus(int nCanID) { return nCanID >= 0 && nCanID <= 255; }
+bool OnBus(int nCanID) { return nCanID >= 0 && nCanID <= kMaxCanID; }
 
 template <typename T>
 int FindName(const CMyArray<T>& list, const WCHAR* name) {
