@@ -17,7 +17,7 @@
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axislink/client/interface/flat/axislink_flat.h"
-#include "axislink/mathpack/mathpack.h"
+#include "mathpack/mathpack.h"
 #include "testsupport/netns.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "axislink/client/interface/flat/axislink_flat.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "mathpack/maxaxiscount.h"
 #include "axisplus/math/mathtool_oncontroller.h"
 #include "bench/bench_support.h"
 

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "bench/bench_support.h"
-#include "platform/card/cardclock.h"
-#include "platform/card/ch367.h"
-#include "platform/card/simcard.h"
+#include "standins/card/cardclock.h"
+#include "standins/card/ch367.h"
+#include "standins/card/simcard.h"
 #include "pulsehost/host/can/cancycle_testhelper.h"
 #include "pulsehost/host/card/cardlatch.h"
 

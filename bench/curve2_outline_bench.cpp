@@ -13,7 +13,7 @@
 
 #include "axisplus/curve/curveedit2.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "mathpack/maxaxiscount.h"
 #include "bench/bench_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/program/axislinkport.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "mathpack/maxaxiscount.h"
 #include "bench/bench_support.h"
 
 namespace {

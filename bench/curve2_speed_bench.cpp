@@ -10,7 +10,7 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "mathpack/maxaxiscount.h"
 #include "bench/bench_support.h"
 
 namespace {

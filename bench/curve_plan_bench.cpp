@@ -19,7 +19,7 @@
 #include "axisplus/curve/curve_plan.h"
 #include "axisplus/curve/curveoption.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "mathpack/maxaxiscount.h"
 #include "basekit/threads/parfor.h"
 #include "bench/bench_support.h"
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "axislink/planning/core/planningstate.h"
+#include "planning/core/planningstate.h"
 #include "bench_support.h"
 #include "pulsehost/engine/interpolation/interpolationsteprunner.h"
 #include "pulsehost/engine/interpolation/pointlistplanning.h"

@@ -1,6 +1,6 @@
 # The generation benchmark connects worker processes of the built service
 # through the built host library; the host programs lie beside the program.
-target_sources(genconnect_bench PRIVATE ${CMAKE_SOURCE_DIR}/platform/vireo/vireo_testhelper.cpp $<TARGET_OBJECTS:vireo_common>)
+target_sources(genconnect_bench PRIVATE ${CMAKE_SOURCE_DIR}/standins/vireo/vireo_testhelper.cpp $<TARGET_OBJECTS:vireo_common>)
 target_link_libraries(genconnect_bench PRIVATE axisplus_obj axislink zr_testsupport GTest::gtest ${CMAKE_DL_LIBS})
 add_dependencies(genconnect_bench vireo_service vireo_host vireo_echo VireoMisc_x64 axisplus_remote_target)
 target_compile_definitions(genconnect_bench PRIVATE

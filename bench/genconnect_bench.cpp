@@ -12,7 +12,7 @@
 
 #include "axisplus/remote/genconnect.h"
 #include "axisplus/remote/hostbinding.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 
 namespace {
 

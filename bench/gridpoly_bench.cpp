@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/gridpoly/polynomial2diminterp.h"
+#include "standins/gridpoly/polynomial2diminterp.h"
 
 extern "C" CPolynomial2DimInterp_Interface* New_CPolynomial2DimInterp();
 extern "C" void Delete_CPolynomial2DimInterp(CPolynomial2DimInterp_Interface* p);

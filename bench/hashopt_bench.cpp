@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashopt.h"
 #include "bench_support.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <random>
 #include <vector>
 
-#include "axislink/planning/core/planningstate.h"
-#include "axislink/planning/kinematics/forward.h"
-#include "axislink/planning/core/planningstate_testhelper.h"
-#include "axislink/planning/kinematics/chain_testhelper.h"
-#include "axislink/planning/kinematics/inverse.h"
-#include "axislink/planning/kinematics/outline_inverse.h"
-#include "axislink/planning/kinematics/serialaxis.h"
+#include "planning/core/planningstate.h"
+#include "planning/kinematics/forward.h"
+#include "planning/core/planningstate_testhelper.h"
+#include "planning/kinematics/chain_testhelper.h"
+#include "planning/kinematics/inverse.h"
+#include "planning/kinematics/outline_inverse.h"
+#include "planning/kinematics/serialaxis.h"
 #include "bench/bench_support.h"
 
 namespace {

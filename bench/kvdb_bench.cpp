@@ -26,7 +26,7 @@
 
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_kvdb.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "kvdb_sqlite_vfs.h"
 #include "testsupport/flashsim/testflash.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "axislink/mathpack/spaceconvertor.h"
-#include "axislink/planning/persist/fieldpath.h"
+#include "mathpack/spaceconvertor.h"
+#include "planning/persist/fieldpath.h"
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
 #include "basekit/serialize/flatpack.h"
-#include "basekit/serialize/hashcode2.h"
+#include "basekit/hashstore/hashcode2.h"
 #include "bench_support.h"
 
 namespace {

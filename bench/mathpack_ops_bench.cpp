@@ -14,11 +14,11 @@
 #include <memory>
 #include <vector>
 
-#include "axislink/mathpack/mathpack.h"
-#include "axislink/mathpack/maxaxiscount.h"
-#include "axislink/planning/outline/outline.h"
-#include "axislink/planning/points/outlineinfo.h"
-#include "axislink/planning/scurve/speedplan.h"
+#include "mathpack/mathpack.h"
+#include "mathpack/maxaxiscount.h"
+#include "planning/outline/outline.h"
+#include "planning/points/outlineinfo.h"
+#include "planning/scurve/speedplan.h"
 
 namespace {
 

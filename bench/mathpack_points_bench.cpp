@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "axislink/mathpack/mathpack.h"
-#include "axislink/mathpack/maxaxiscount.h"
-#include "axislink/planning/outline/queries.h"
-#include "axislink/planning/points/linedistance.h"
-#include "axislink/planning/points/pointthinning.h"
+#include "mathpack/mathpack.h"
+#include "mathpack/maxaxiscount.h"
+#include "planning/outline/queries.h"
+#include "planning/points/linedistance.h"
+#include "planning/points/pointthinning.h"
 
 namespace {
 

@@ -26,12 +26,12 @@
 #include <random>
 #include <vector>
 
-#include "axislink/planning/calibration/opticcalib.h"
-#include "axislink/planning/calibration/remapcalib.h"
-#include "axislink/planning/kinematics/arm_testhelper.h"
-#include "axislink/planning/kinematics/weighted.h"
-#include "axislink/planning/search/minsearch.h"
-#include "axislink/planning/search/threadstate.h"
+#include "planning/calibration/opticcalib.h"
+#include "planning/calibration/remapcalib.h"
+#include "planning/kinematics/arm_testhelper.h"
+#include "planning/kinematics/weighted.h"
+#include "planning/search/minsearch.h"
+#include "planning/search/threadstate.h"
 
 namespace {
 

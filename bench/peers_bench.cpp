@@ -59,13 +59,13 @@
 #include "basekit/buffers/crc32c.h"
 #include "basekit/buffers/crc64.h"
 #include "basekit/containers/myfifo.h"
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashopt.h"
 #include "basekit/threads/forkrun_queue.h"
 #include "basekit/threads/parfor.h"
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/queuetask_single.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 namespace {
 

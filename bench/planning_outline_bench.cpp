@@ -17,12 +17,12 @@
 #include <random>
 #include <vector>
 
-#include "axislink/planning/core/emxmat.h"
-#include "axislink/planning/outline/outline.h"
-#include "axislink/planning/points/outlinefrompos.h"
-#include "axislink/planning/scurve/lineplanner.h"
-#include "axislink/planning/scurve/speedplan.h"
-#include "axislink/planning/solvers/polyfit.h"
+#include "planning/core/emxmat.h"
+#include "planning/outline/outline.h"
+#include "planning/points/outlinefrompos.h"
+#include "planning/scurve/lineplanner.h"
+#include "planning/scurve/speedplan.h"
+#include "planning/solvers/polyfit.h"
 #include "bench_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <random>
 
-#include "axislink/planning/points/constructdata.h"
-#include "axislink/planning/points/smoothing.h"
+#include "planning/points/constructdata.h"
+#include "planning/points/smoothing.h"
 
 namespace {
 

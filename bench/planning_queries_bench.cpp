@@ -23,17 +23,17 @@
 #include <random>
 #include <vector>
 
-#include "axislink/planning/core/emxmat.h"
-#include "axislink/planning/core/planningstate.h"
-#include "axislink/planning/outline/geometry.h"
-#include "axislink/planning/outline/nearest.h"
-#include "axislink/planning/outline/queries.h"
-#include "axislink/planning/search/minsearch.h"
-#include "axislink/planning/search/threadstate.h"
+#include "planning/core/emxmat.h"
+#include "planning/core/planningstate.h"
+#include "planning/outline/geometry.h"
+#include "planning/outline/nearest.h"
+#include "planning/outline/queries.h"
+#include "planning/search/minsearch.h"
+#include "planning/search/threadstate.h"
 
 #include <polyclipping/clipper.hpp>
 
-#include "axislink/planning/outline/expand.h"
+#include "planning/outline/expand.h"
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_min.h>

@@ -23,9 +23,9 @@
 #include <memory>
 #include <vector>
 
-#include "axislink/planning/scurve/moveproblems_testhelper.h"
-#include "axislink/planning/scurve/run2target.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "planning/scurve/moveproblems_testhelper.h"
+#include "planning/scurve/run2target.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "bench_support.h"
 #include "testsupport/doublesreference.h"
 

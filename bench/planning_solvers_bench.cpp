@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "axislink/planning/points/constructdata.h"
-#include "axislink/planning/solvers/derivmatrix.h"
-#include "axislink/planning/solvers/linearsolve.h"
-#include "axislink/planning/solvers/mindistance.h"
-#include "axislink/planning/solvers/newtonstep.h"
+#include "planning/points/constructdata.h"
+#include "planning/solvers/derivmatrix.h"
+#include "planning/solvers/linearsolve.h"
+#include "planning/solvers/mindistance.h"
+#include "planning/solvers/newtonstep.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "axislink/planning/core/matlabarray.h"
-#include "axislink/planning/core/planningstate.h"
-#include "axislink/planning/core/refdata.h"
-#include "axislink/planning/persist/fieldpath.h"
-#include "axislink/planning/persist/searchstate.h"
+#include "planning/core/matlabarray.h"
+#include "planning/core/planningstate.h"
+#include "planning/core/refdata.h"
+#include "planning/persist/fieldpath.h"
+#include "planning/persist/searchstate.h"
 #include "bench/bench_support.h"
 #include "platform/win/textconv.h"
 

@@ -21,12 +21,12 @@
 #include <random>
 #include <vector>
 
-#include "axislink/planning/core/emxowned.h"
-#include "axislink/planning/scurve/brachistochrone.h"
-#include "axislink/planning/scurve/syncoutline.h"
-#include "axislink/planning/scurve/syncoutline_testhelper.h"
-#include "axislink/planning/scurve/syncproblems_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "planning/core/emxowned.h"
+#include "planning/scurve/brachistochrone.h"
+#include "planning/scurve/syncoutline.h"
+#include "planning/scurve/syncoutline_testhelper.h"
+#include "planning/scurve/syncproblems_testhelper.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "bench_support.h"
 #include "testsupport/doublesreference.h"
 

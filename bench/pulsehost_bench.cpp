@@ -24,7 +24,7 @@
 
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/threads/intervalshake.h"
-#include "platform/card/cardclock.h"
+#include "standins/card/cardclock.h"
 #include "pulsehost/host/app/cardstepstatistics.h"
 
 extern char** environ;

@@ -1,6 +1,6 @@
 # The remote-call benchmark sends requests through the built host library to
 # a user process of the built service (started through the test fixtures).
-target_sources(remotecall_bench PRIVATE ${CMAKE_SOURCE_DIR}/platform/vireo/vireo_testhelper.cpp $<TARGET_OBJECTS:vireo_common>)
+target_sources(remotecall_bench PRIVATE ${CMAKE_SOURCE_DIR}/standins/vireo/vireo_testhelper.cpp $<TARGET_OBJECTS:vireo_common>)
 target_link_libraries(remotecall_bench PRIVATE axisplus_obj axislink zr_testsupport GTest::gtest ${CMAKE_DL_LIBS})
 add_dependencies(remotecall_bench vireo_service vireo_host vireo_echo axisplus_remote_target)
 target_compile_definitions(remotecall_bench PRIVATE

@@ -15,7 +15,7 @@
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remote_testtypes_testhelper.h"
 #include "basekit/serialize/serialize_mem.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 
 namespace {
 

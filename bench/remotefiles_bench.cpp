@@ -22,7 +22,7 @@
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remotecall_misc.h"
 #include "basekit/system/myfileedit.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 
 namespace {
 

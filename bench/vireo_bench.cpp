@@ -28,7 +28,7 @@
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/system/tracewait.h"
 #include "bench_peers.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "drawconv/zr_drawconvdll.h"
 #include "testsupport/testseed.h"

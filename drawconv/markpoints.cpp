@@ -6,7 +6,7 @@
 
 #include "basekit/matrix/computergraphicfunctions.h"
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/my2dfiletranslate.h"
 
 namespace {

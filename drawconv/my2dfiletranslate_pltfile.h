@@ -37,7 +37,7 @@
 #include <string>
 
 #include "basekit/containers/smartpointer.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "drawconv/dxf/my2dfiletranslate_if.h"
 #include "drawconv/plt/pltfiletranslate.h"
 

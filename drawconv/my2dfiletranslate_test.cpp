@@ -8,7 +8,7 @@
 #include <string>
 
 #include "basekit/system/myfindfile.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/dxf/dxffile.h"
 #include "drawconv/my2dfiletranslate_pltfile.h"
 #include "drawconv/plt/pltfolder_testhelper.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "basekit/dialogs/drawboarddc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/my2dfiletranslate.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "basekit/dialogs/drawboarddc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/drawing_testhelper.h"
 #include "drawconv/my2dfiletranslate.h"
 #include "platform/ui/uitest_sanitizers.h"  // once in this test program

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/drawingops.h"
 #include "drawconv/my2dfiletranslate.h"
 

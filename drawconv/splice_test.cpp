@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/drawing_testhelper.h"
 #include "drawconv/my2dfiletranslate.h"
 

@@ -10,7 +10,7 @@
 
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "drawconv/zr_drawconvdll_impl.h"
 #include "platform/win/handle.h"

@@ -11,7 +11,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "drawconv/my2dfiletranslate.h"
 #include "drawconv/zr_drawconvdll.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "basekit/system/myfindfile.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/my2dfiletranslate_pltfile.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "drawconv/zr_drawconvdll_impl.h"

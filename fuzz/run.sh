@@ -17,7 +17,7 @@ target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${FUZZ_OUT:-/tmp/zr-fuzz}
 mkdir -p "$out/corpus_$target"
-srcs=$(find "$root/basekit" "$root/platform/win" "$root/platform/ui" -path "$root/platform/ui/gtk" -prune -o \
+srcs=$(find "$root/basekit" "$root/platform/win" "$root/platform/ui" \
     -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp' -print)
 case "$target" in engine_record | request_check) srcs="$srcs $(find "$root/protocol" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')" ;; esac
 if [ "$target" = drawconv_hpgl ]; then

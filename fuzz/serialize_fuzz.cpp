@@ -10,7 +10,7 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
 #include "basekit/serialize/flatpack.h"
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashopt.h"
 #include "platform/win/msgbox.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CId2Object {
 public:

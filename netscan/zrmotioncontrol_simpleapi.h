@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/cstring.h"
 #include "platform/win/wintypes.h"
 

@@ -64,25 +64,25 @@ class LayerCheck(unittest.TestCase):
         # The lock primitives of basekit/threads sit below the buffers, the hash
         # store of basekit/serialize below the containers; their folders' other
         # files stay above.
-        self.write("basekit/threads/mycriticalsection.h", "#pragma once\n")
-        self.write("basekit/threads/parfor.h", '#pragma once\n#include "basekit/threads/mycriticalsection.h"\n')
-        self.write("basekit/serialize/hashopt.h", '#pragma once\n#include "basekit/threads/mycriticalsection.h"\n')
-        self.write("basekit/serialize/flatpack.h", '#pragma once\n#include "basekit/serialize/hashopt.h"\n')
-        self.write("basekit/buffers/fifo.h", '#pragma once\n#include "basekit/threads/mycriticalsection.h"\n')
-        self.write("basekit/containers/bytekeymap.cpp", '#include "basekit/serialize/hashopt.h"\n')
+        self.write("basekit/locks/mycriticalsection.h", "#pragma once\n")
+        self.write("basekit/threads/parfor.h", '#pragma once\n#include "basekit/locks/mycriticalsection.h"\n')
+        self.write("basekit/hashstore/hashopt.h", '#pragma once\n#include "basekit/locks/mycriticalsection.h"\n')
+        self.write("basekit/serialize/flatpack.h", '#pragma once\n#include "basekit/hashstore/hashopt.h"\n')
+        self.write("basekit/buffers/fifo.h", '#pragma once\n#include "basekit/locks/mycriticalsection.h"\n')
+        self.write("basekit/containers/bytekeymap.cpp", '#include "basekit/hashstore/hashopt.h"\n')
         code, out = self.run_check("--no-compile")
         self.assertEqual(code, 0, out)
         cases = [
             ("basekit/buffers/fifo.cpp", '#include "basekit/threads/parfor.h"\n', "layer basekit-buffers may not use layer basekit-threads"),
             ("basekit/containers/pack.cpp", '#include "basekit/serialize/flatpack.h"\n', "layer basekit-containers may not use layer basekit-serialize"),
-            ("basekit/threads/mycriticalsection.cpp", '#include "basekit/buffers/fifo.h"\n', "layer basekit-locks may not use layer basekit-buffers"),
-            ("basekit/serialize/hashopt.cpp", '#include "basekit/system/tracelog.h"\n', "layer basekit-hashstore may not use layer basekit-system"),
+            ("basekit/locks/mycriticalsection.cpp", '#include "basekit/buffers/fifo.h"\n', "layer basekit-locks may not use layer basekit-buffers"),
+            ("basekit/hashstore/hashopt.cpp", '#include "basekit/system/tracelog.h"\n', "layer basekit-hashstore may not use layer basekit-system"),
         ]
         self.assert_each_climbs(cases)
 
     def test_an_include_beside_the_file_is_resolved_from_its_folder(self):
-        self.write("axislink/mathpack/slot.h", "#pragma once\n")
-        self.write("axislink/planning/core/rt.cpp", '#include "../../mathpack/slot.h"\n')
+        self.write("mathpack/slot.h", "#pragma once\n")
+        self.write("planning/core/rt.cpp", '#include "../../mathpack/slot.h"\n')
         code, out = self.run_check("--no-compile")
         self.assertEqual(code, 1, out)
         self.assertIn("layer planning may not use layer mathpack", out)

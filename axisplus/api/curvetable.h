@@ -22,7 +22,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/basekithooks.h"
 
 // The object the table keeps per curve index: the editor with its queued

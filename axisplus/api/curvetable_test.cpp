@@ -12,7 +12,7 @@
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/remote/remotecontroller.h"
 #include "basekit/system/myexecuteproc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
-#include "platform/card/simcard.h"
+#include "standins/card/simcard.h"
 
 namespace zrplus {
 namespace {

@@ -15,7 +15,7 @@
 #include "axisplus/api/exports_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "basekit/system/tracelog.h"
-#include "platform/card/simcard.h"
+#include "standins/card/simcard.h"
 
 namespace zrplus {
 namespace {

@@ -10,7 +10,7 @@
 #include "axisplus/api/curvetable.h"
 #include "axisplus/api/frame/calinterfacetime.h"
 #include "axisplus/api/frame/forkanticatch.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/handle.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "axisplus/remote/remotecontroller.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 // AxisLink's controller object first (it starts nothing); with bInit the
 // logs and dumps of the last run are gathered (their result is not looked

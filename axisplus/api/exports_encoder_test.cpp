@@ -18,8 +18,8 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/programtest_support.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "platform/card/simcard.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "standins/card/simcard.h"
 
 namespace zrplus {
 namespace {

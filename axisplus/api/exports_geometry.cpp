@@ -14,7 +14,7 @@
 #include "axisplus/math/mypoint.h"
 #include "axisplus/math/orvik.h"
 #include "axisplus/program/extend_cmd.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/api/axisplus_api.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/boxcapture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "axisplus/api/curvetable.h"
 #include "axisplus/coordconv/coordconv2_store.h"
 #include "axisplus/coordconv/coordconv_fixtures.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace inv_test {
 

@@ -14,7 +14,7 @@
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
-#include "platform/card/simcard.h"
+#include "standins/card/simcard.h"
 
 namespace zrplus {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "axisplus/api/frame/callscope.h"
 #include "axisplus/testing/pulsehostmachine.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace zrplus {

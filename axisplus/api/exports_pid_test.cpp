@@ -9,7 +9,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_testhelper.h"
 #include "axisplus/testing/programtest_support.h"
-#include "platform/card/simcard.h"
+#include "standins/card/simcard.h"
 
 namespace zrplus {
 namespace {

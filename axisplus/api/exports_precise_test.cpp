@@ -17,7 +17,7 @@
 #include "axisplus/api/exports_machine_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/lockanswerer.h"
-#include "platform/card/simcard.h"
+#include "standins/card/simcard.h"
 
 namespace zrplus {
 namespace {

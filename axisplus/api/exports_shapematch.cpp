@@ -12,7 +12,7 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/math/callstack.h"
 #include "basekit/serialize/autosavevar.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 using namespace ZR_Controler_Extend;

@@ -20,7 +20,7 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/containers/mypool.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 CMyPoolSimple<DEZUvavevUzavurodu>& cVovoziVuzodoverPool();
 CMyCriticalSection& cConvertorLock();

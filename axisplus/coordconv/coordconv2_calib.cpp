@@ -12,7 +12,7 @@
 #include "axisplus/math/smallmath.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/serialize/autosavevar.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 

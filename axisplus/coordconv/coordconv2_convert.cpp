@@ -8,7 +8,7 @@
 #include "axisplus/coordconv/coordconv2.h"
 #include "axisplus/coordconv/coordconv_internal.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using namespace coordconv_detail;
 

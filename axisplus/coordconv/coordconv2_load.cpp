@@ -3,7 +3,7 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/coordconv/coordconv2.h"
 #include "axisplus/coordconv/coordconv_extend.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 void C_CoordConv_2::Add(tLinerConv conv) {
     const int n = conv.gnBeRotate.GetSize();

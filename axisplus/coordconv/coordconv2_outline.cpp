@@ -8,7 +8,7 @@
 #include "axisplus/coordconv/coordconv_internal.h"
 #include "axisplus/math/nearlyequal.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using namespace coordconv_detail;
 

@@ -21,9 +21,9 @@
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/mysafefileedit.h"
-#include "basekit/system/systemhooks.h"
+#include "basekit/hooks/systemhooks.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace coordconv2_station {
 

@@ -3,7 +3,7 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/coordconv2.h"
 #include "axisplus/coordconv/coordconv_internal.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using namespace coordconv_detail;
 

@@ -10,7 +10,7 @@
 #include "axisplus/math/mymatx.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

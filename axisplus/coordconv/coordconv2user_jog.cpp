@@ -12,7 +12,7 @@
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "axisplus/motionlib/outline_slot_clear.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 
 namespace coordconv2_jog {

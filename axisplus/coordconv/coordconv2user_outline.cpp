@@ -9,7 +9,7 @@
 #include "axisplus/motionlib/outline_slot_clear.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
 #include "basekit/containers/mypool.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "axisplus/math/stepsearch.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

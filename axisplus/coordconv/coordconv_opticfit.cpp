@@ -13,7 +13,7 @@
 #include "axisplus/coordconv/coordconv_internal.h"
 #include "axisplus/coordconv/coordconv_opticcal.h"
 #include "axisplus/math/smallmath.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/forkrunthread.h"
 #include "basekit/threads/threadsignal.h"

@@ -11,7 +11,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/serialize/autosavevar.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
 class DEZUvavevUzavurodu;

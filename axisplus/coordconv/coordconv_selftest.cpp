@@ -8,7 +8,7 @@
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "axisplus/coordconv/coordconv_fixtures.h"
 #include "axisplus/program/axislinkport.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "axisplus/math/mathtool_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 

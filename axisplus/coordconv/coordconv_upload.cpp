@@ -3,7 +3,7 @@
 #include "axisplus/coordconv/convertorcalls.h"
 #include "axisplus/coordconv/coordconv_extend.h"
 #include "axisplus/coordconv/coordconv_internal.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using namespace coordconv_detail;
 

@@ -1,6 +1,6 @@
 // The input checks the appends run before a command is stored.
 #include "axisplus/curve/curve_edit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

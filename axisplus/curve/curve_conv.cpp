@@ -7,7 +7,7 @@
 #include "axisplus/curve/curve_valuecheck.h"
 #include "axisplus/math/nearlyequal.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using tConv = C_CoordConv_Extend::tConv;
 

@@ -12,7 +12,7 @@
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/math/myrandom.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using tConv = C_CoordConv_Extend::tConv;
 

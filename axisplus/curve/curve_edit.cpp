@@ -8,7 +8,7 @@
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/threads/parfor.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

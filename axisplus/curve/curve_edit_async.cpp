@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "axisplus/curve/curveoption.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "axisplus/curve/curve_edit.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/queuetask_muti.h"
 
 class CCurve_Edit_Async : public CCurve_Edit, public CQueueTask_MutiTask_Thread {

@@ -17,7 +17,7 @@
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "axisplus/curve/curve_format_internal.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 CCurveFormat_CommentFlags& CurveFormat_CommentFlags() {
     static CCurveFormat_CommentFlags flags;

@@ -8,7 +8,7 @@
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_internal.h"
 #include "axisplus/curve/curve_valuecheck.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace X = ZR_Controler_Extend;
 

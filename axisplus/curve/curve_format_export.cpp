@@ -2,7 +2,7 @@
 // a curve file, the curve parameters as its one speed record.
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_format.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int CCurve_Edit::Export(CCurve_Format& format) {
     using Point = CCurve_Format::CCurve_Point;

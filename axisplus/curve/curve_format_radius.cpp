@@ -17,7 +17,7 @@
 #include "axisplus/curve/curve_format_internal.h"
 #include "axisplus/curve/curve_valuecheck.h"
 #include "axisplus/math/mathtool_oncontroller.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

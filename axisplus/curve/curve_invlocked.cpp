@@ -3,7 +3,7 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/math/funsolve.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using tConv = C_CoordConv_Extend::tConv;
 

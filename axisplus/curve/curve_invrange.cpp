@@ -1,7 +1,7 @@
 // The calibrated range and the position limits of the curve editor's
 // inverse-kinematics configuration.
 #include "axisplus/curve/curve_edit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int CCurve_Edit::Get_Inv_Axis_CalibRange(__int64, double, CMyArray<double>& gfMin, CMyArray<double>& gfMax) {
     MY_ASSERT(m_gcInv_Conv.GetSize() >= 1);

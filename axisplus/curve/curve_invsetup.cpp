@@ -3,7 +3,7 @@
 // the questions about the configured chain.
 #include "axisplus/coordconv/coordconv2_store.h"
 #include "axisplus/curve/curve_edit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using tConv = C_CoordConv_Extend::tConv;
 

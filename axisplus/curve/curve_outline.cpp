@@ -3,7 +3,7 @@
 // their commands, the cut into speed groups, the rotate-axis trimming and
 // the conversion of every outline into axis positions (level 2).
 #include "axisplus/curve/curve_edit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

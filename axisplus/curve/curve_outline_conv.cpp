@@ -10,7 +10,7 @@
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/math/coord2axis.h"
 #include "axisplus/math/mathtool_oncontroller.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/math/mathtool_oncontroller.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The curve editor's speed parameters, rotate-axis conversion, velocity mode
 // and the process-wide free-curve breakout count.
 #include "axisplus/curve/curve_edit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/curve/curve_edit.h"
 #include "basekit/plot/zrplot.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int CCurve_Edit::DispXY_Series(int nAxis_X, int nAxis_Y, double fVector_Len, CMyArray<CMyArray<double>>& gcX,
                                CMyArray<CMyArray<double>>& gcY, CMyArray<int>& gcType) {

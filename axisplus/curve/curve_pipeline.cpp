@@ -4,7 +4,7 @@
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_plan.h"
 #include "axisplus/curve/curveoption.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 std::atomic<CurveEdit2_CalAllInfoFn> g_pfCurveEdit2_CalAllInfo{nullptr};
 

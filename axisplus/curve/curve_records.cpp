@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "axisplus/curve/curve_valuecheck.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 std::atomic<int> CurveEdit_TestMode{0};

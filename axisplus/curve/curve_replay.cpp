@@ -26,7 +26,7 @@
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/sheet.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 // ---- the services ----

@@ -6,7 +6,7 @@
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/math/orvik.h"
 #include "basekit/serialize/serialize_json.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

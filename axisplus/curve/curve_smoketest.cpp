@@ -8,7 +8,7 @@
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_invjog.h"
 #include "axisplus/program/axislinkport.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

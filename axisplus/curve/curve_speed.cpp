@@ -9,7 +9,7 @@
 #include "axisplus/curve/curve_plan.h"
 #include "axisplus/motionlib/outline_slot_lock.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 std::atomic<CurveEdit_OutlinePointCountFn> g_pfCurveEdit_OutlinePointCount{nullptr};
 

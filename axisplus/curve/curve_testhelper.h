@@ -8,7 +8,7 @@
 
 #include "axisplus/coordconv/coordconv_fixtures.h"
 #include "axisplus/curve/curve_edit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace curve_test {
 

@@ -18,7 +18,7 @@
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfileedit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/forkrunthread.h"
 #include "platform/win/oledatetime.h"
 #include "platform/win/textconv.h"

@@ -1,6 +1,6 @@
 // The triggers a curve performs along its path.
 #include "axisplus/curve/curve_edit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_plan.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 
 std::atomic<int> g_nCurveEdit_ForceOneTask{0};

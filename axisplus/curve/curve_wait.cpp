@@ -1,7 +1,7 @@
 // The wait commands of a curve: for a time, an input or an axis state.
 #include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/curve/curve_edit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

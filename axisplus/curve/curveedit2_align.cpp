@@ -3,7 +3,7 @@
 #include <string>
 
 #include "axisplus/curve/curveedit2.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int CCurveEdit_2::PadCmdAxis(const C_Cmd& prev, C_Cmd& cmd) {
     const tCmd_Data& p = prev.m_cCmd;

@@ -17,10 +17,10 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/forkrun_queue.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 namespace {
 

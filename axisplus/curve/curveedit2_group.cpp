@@ -1,7 +1,7 @@
 // Splitting the pre-treated commands into speed groups.
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/math/nearlyequal.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

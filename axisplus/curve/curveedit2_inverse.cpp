@@ -8,7 +8,7 @@
 #include "axisplus/motionlib/outline_slot_lock.h"
 #include "basekit/containers/mypool.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/math/mathtool_oncontroller.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

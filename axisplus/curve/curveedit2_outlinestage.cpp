@@ -6,7 +6,7 @@
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/math/nearlyequal.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int CCurveEdit_2::Connect_LineLen(const C_Cmd* prev, C_Cmd& cmd) {
     MY_ASSERT(cmd.m_fLineLen >= 0);

@@ -7,7 +7,7 @@
 #include "axisplus/math/smallmath.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int CCurveEdit_2::PreTreat(CMyArray<C_Cmd>& cmds, int n, CMyArray<C_Conv>& convs) {
     const int N = cmds.GetSize();

@@ -31,7 +31,7 @@
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 // ---- the services ----
 

@@ -3,7 +3,7 @@
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/program/axislinkport.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

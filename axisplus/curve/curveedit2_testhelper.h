@@ -9,7 +9,7 @@
 
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/curve/curveoption.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"

@@ -10,7 +10,7 @@
 #include "axisplus/math/smallmath.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/program/axislinkport.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/basekithooks.h"
 
 using namespace zr_engine_detail;

@@ -10,7 +10,7 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_stack.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using namespace zr_engine_detail;
 

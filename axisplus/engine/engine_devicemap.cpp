@@ -9,7 +9,7 @@
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/myfilecopy.h"
 #include "platform/win/oledatetime.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using namespace zr_engine_detail;
 

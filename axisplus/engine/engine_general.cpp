@@ -7,7 +7,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using Engine = ZR_VovoziVuzodoverExtend_Client_Internal;
 using ZR_Controller_Extend_Cmd::CLock_AtomThreadIns;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "axisplus/engine/engine_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "platform/win/msgbox.h"

@@ -15,7 +15,7 @@
 #include "axisplus/engine/engine_testhelper.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/filetest_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
 

@@ -21,7 +21,7 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::TakeJmpSlot(CSmartPointer<ZR_Controller_Jmp>& jmp) {
     m_csJmpSlots.Lock();

@@ -12,7 +12,7 @@
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 using R = ZR_VovoziVuzodoverExtend_Records;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "axisplus/engine/loop_section_testhelper.h"
-#include "platform/card/simcard.h"
+#include "standins/card/simcard.h"
 
 namespace zrplus {
 namespace {

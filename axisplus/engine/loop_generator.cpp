@@ -16,7 +16,7 @@
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/myfileedit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/basekithooks.h"
 
 using namespace zr_engine_detail;

@@ -5,7 +5,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::UpdateLoop_Axis_Trig(int iThread, const tAxis_Prop& axis) {
     const CMyArray<tAxis_Trig>& list = axis.gcTrig;

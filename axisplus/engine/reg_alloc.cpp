@@ -10,7 +10,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "axisplus/engine/reg_alloc.h"
 #include "axisplus/testing/pulsehostmachine.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 

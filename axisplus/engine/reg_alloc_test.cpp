@@ -13,7 +13,7 @@
 
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

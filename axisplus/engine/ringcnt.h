@@ -17,7 +17,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/mycriticalsection_rw.h"
 
 namespace Orvik {

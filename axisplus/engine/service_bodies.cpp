@@ -5,7 +5,7 @@
 
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/math/usablenumber.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

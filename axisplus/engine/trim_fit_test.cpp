@@ -17,7 +17,7 @@
 #include "axisplus/program/gridpoly_binding.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "axisplus/math/mypoint.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/persist/serialize_table.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 

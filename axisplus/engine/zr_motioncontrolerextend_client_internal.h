@@ -35,7 +35,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/containers/smartpointer.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/mycriticalsection_rw.h"
 #include "basekit/threads/queuetask_muti.h"
 

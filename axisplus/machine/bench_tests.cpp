@@ -17,7 +17,7 @@
 #include "axisplus/motionlib/controller_trace.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 void CMechine_EasyTrim::Do_Test_IoOutFault() {
     MY_ASSERT(m_cParam.gcIoOut.GetSize() > 0, u"CMechine_EasyTrim::Do_Test_IoOutFault: the profile has no output");

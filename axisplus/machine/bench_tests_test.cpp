@@ -22,7 +22,7 @@
 #include "axisplus/motionlib/controller_trace.h"
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/filetest_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uimodel.h"
 #include "testsupport/boxcapture.h"

@@ -14,7 +14,7 @@
 #include "basekit/serialize/serialize_json.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/testing/inprocessmachine.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {

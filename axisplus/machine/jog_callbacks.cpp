@@ -14,7 +14,7 @@
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/setup_calls.h"
 #include "axisplus/program/axislinkport.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "axisplus/machine/setup_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "axisplus/machine/logpos.h"
 #include "basekit/serialize/serialize_json.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

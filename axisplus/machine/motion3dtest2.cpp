@@ -12,7 +12,7 @@
 #include "axisplus/machine/motion3dtest.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/ctime.h"
 #include "platform/win/msgbox.h"
 

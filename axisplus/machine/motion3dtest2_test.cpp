@@ -16,7 +16,7 @@
 #include "axisplus/motionlib/dialog_testhelper.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/system/filetest_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/ctime.h"
 
 namespace {

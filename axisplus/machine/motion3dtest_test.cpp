@@ -8,7 +8,7 @@
 
 #include "axisplus/machine/motion3dtest.h"
 #include "axisplus/motionlib/dialog_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/crtnum.h"
 #include "platform/win/msgbox.h"
 

@@ -20,7 +20,7 @@
 
 #include "axisplus/machine/fakeserial_testhelper.h"
 #include "basekit/dialogs/mydlgbase.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/msgbox.h"

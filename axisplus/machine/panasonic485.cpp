@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/systemhooks.h"
+#include "basekit/hooks/systemhooks.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/remote/remotecontroller.h"
 #include "axislink/client/interface/flat/axislink_flat.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/perfcounter.h"
 #include "protocol/registers.h"
 

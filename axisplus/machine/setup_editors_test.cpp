@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "axisplus/machine/setup_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/win/msgbox.h"
 

@@ -10,7 +10,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/serialize/serialize_json.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

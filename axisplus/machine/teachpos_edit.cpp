@@ -5,7 +5,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/machine/teachpos.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "axisplus/program/controller_jmp.h"
 #include "axisplus/program/controller_stack.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace ex = ZR_Controler_Extend;

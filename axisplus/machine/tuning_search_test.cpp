@@ -13,7 +13,7 @@
 #include "axisplus/machine/tuning_calls.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/dialogs/mydlgbase.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uimodel.h"
 #include "testsupport/boxcapture.h"

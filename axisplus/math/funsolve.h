@@ -23,7 +23,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/serialize/structserialize.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 class C_FunSolve : public CStructSerialize_Base {
 public:

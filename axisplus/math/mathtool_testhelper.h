@@ -11,10 +11,10 @@
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axislink/client/interface/flat/axislink_flat.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "mathpack/maxaxiscount.h"
 #include "axisplus/math/mathtool_oncontroller.h"
 #include "axisplus/math/outlineservices.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 

@@ -11,7 +11,7 @@
 #include "axisplus/math/nearlyequal.h"
 #include "axisplus/math/zrmatx.h"
 #include "basekit/serialize/serialize_json.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

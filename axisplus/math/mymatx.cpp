@@ -12,7 +12,7 @@
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"

@@ -21,7 +21,7 @@
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/serialize/serialize_mem.h"
 #include "basekit/persist/serialize_table.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"

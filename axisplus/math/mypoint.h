@@ -13,7 +13,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/matrix/pointnd.h"
 #include "basekit/serialize/structserialize.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 template <int N>
 class CMyPoint : public CPointND<double, N> {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "basekit/containers/mystringw.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/ctime.h"
 
 namespace {

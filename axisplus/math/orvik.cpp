@@ -6,7 +6,7 @@
 
 #include "axisplus/math/smallmath.h"
 #include "basekit/matrix/matrix.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace Orvik {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "axisplus/math/usablenumber.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 int C_Small_Math::IsUsableNumber(double v) {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "axisplus/math/smallmath.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace MyMathFunction_Linear_Solve {
 namespace {

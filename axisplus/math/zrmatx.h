@@ -6,7 +6,7 @@
 // CPointND<double,3>, so a point's coordinates build one directly.
 #pragma once
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 template <typename T, int R, int C>
 class CZR_Matx {

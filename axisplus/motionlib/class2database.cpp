@@ -3,7 +3,7 @@
 #include "basekit/persist/autosave2table.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

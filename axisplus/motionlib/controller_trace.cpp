@@ -10,7 +10,7 @@
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/msgbox.h"
 
 namespace {

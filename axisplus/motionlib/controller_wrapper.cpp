@@ -10,7 +10,7 @@
 #include "basekit/net/ping.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

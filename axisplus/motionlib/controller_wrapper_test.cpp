@@ -22,7 +22,7 @@
 
 #include "basekit/net/ping.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"

@@ -6,7 +6,7 @@
 #include "axisplus/motionlib/device_config.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 

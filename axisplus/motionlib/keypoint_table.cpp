@@ -3,7 +3,7 @@
 #include <string>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 // ---- CMutilAxisPosition ----
 

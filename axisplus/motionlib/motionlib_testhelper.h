@@ -11,7 +11,7 @@
 
 #include "axisplus/motionlib/class2database.h"
 #include "basekit/persist/storekey.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/boxcapture.h"
 

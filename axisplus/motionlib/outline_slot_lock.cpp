@@ -6,8 +6,8 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/locks/mycriticalsection.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/buffers/buffer.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 
 // The table is process-wide: this test is the only one of the program that

@@ -8,7 +8,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/mycriticalsection_rw.h"
 
 namespace ZR_Controller_Extend_Cmd {

@@ -7,7 +7,7 @@
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 namespace {
 

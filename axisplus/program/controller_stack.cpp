@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 // One row per controller thread: a bitmap of taken registers (scanned a word
 // at a time, lowest first) and the owner of each taken register. Entries are

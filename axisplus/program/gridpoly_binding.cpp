@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "basekit/system/dllbinding.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

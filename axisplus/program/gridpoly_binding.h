@@ -1,4 +1,4 @@
-// AxisPlus's binding of the GridPoly library (platform/gridpoly/
+// AxisPlus's binding of the GridPoly library (standins/gridpoly/
 // polynomial2diminterp.h), loaded at run time on first use: AxisPlus does
 // not link it, so it loads and starts without it; only the axis trim fit
 // needs it.
@@ -12,7 +12,7 @@
 #pragma once
 
 #include "basekit/containers/mystringw.h"
-#include "platform/gridpoly/polynomial2diminterp.h"
+#include "standins/gridpoly/polynomial2diminterp.h"
 
 // A new fitting object of the library.
 CPolynomial2DimInterp_Interface* New_CPolynomial2DimInterp();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "axisplus/program/gridpoly_binding.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/childprocess.h"
 

@@ -10,8 +10,8 @@
 #include "axisplus/math/stepsearch.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/locks/mycriticalsection.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/basekithooks.h"
 
 namespace ZR_Controller_Extend_Cmd {

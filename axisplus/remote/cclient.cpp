@@ -13,7 +13,7 @@
 
 #include "basekit/serialize/flatpack.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/performancetime.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"

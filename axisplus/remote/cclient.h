@@ -32,7 +32,7 @@
 #include "basekit/containers/mystringw.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 #include "basekit/net/udpdiscoveryrtt.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 // The process-wide deployment setting.
 struct DeploySettings {

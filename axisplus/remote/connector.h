@@ -39,7 +39,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/serialize/structserialize.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
 class CRemoteCall_Connector : public CStructSerialize_Base {

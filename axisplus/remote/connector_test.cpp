@@ -18,7 +18,7 @@
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/vireo_registry.h"
 #include "basekit/serialize/serialize_mem.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/boxcapture.h"

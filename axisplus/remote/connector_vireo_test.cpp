@@ -14,8 +14,8 @@
 #include "axisplus/remote/automalloc.h"
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remote_testtypes_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
 

@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uimodel.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "platform/ui/uitest_sanitizers.h"  // once in this test program

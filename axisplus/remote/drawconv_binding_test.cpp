@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "axisplus/remote/drawconv_binding.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/boxcapture.h"
 
 using namespace ZR_DrawConvDll;

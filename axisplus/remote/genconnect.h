@@ -36,7 +36,7 @@
 
 #include "axisplus/remote/dispstate.h"
 #include "axisplus/remote/remotecall_misc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 #include "basekit/threads/queuetask_muti.h"
 

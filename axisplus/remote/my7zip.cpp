@@ -3,7 +3,7 @@
 #include <string>
 
 #include "basekit/system/myexecuteproc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

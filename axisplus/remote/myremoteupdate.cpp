@@ -7,7 +7,7 @@
 #include "basekit/buffers/crcfile.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfileedit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "axisplus/remote/cclient.h"
 #include "basekit/buffers/crcfile.h"
 #include "basekit/net/udp_testhelper.h"
-#include "platform/deployagent/deployagent_testhelper.h"
+#include "standins/deployagent/deployagent_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"

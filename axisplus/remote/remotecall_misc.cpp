@@ -16,7 +16,7 @@
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfileedit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/textconv.h"

@@ -22,7 +22,7 @@
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/processutil.h"
 #include "basekit/system/trustcheck.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 extern char** environ;

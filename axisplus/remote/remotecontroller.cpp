@@ -16,7 +16,7 @@
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/trustcheck.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {

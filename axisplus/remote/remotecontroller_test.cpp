@@ -23,9 +23,9 @@
 
 #include "axisplus/remote/cclient.h"
 #include "axisplus/remote/hostbinding.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "platform/deployagent/deployagent_testhelper.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "standins/deployagent/deployagent_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 

@@ -12,7 +12,7 @@
 #include "basekit/buffers/crcfile.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 // Serialises every operation of every CRemoteFileOpt of the process; recursive.
 extern CMyCriticalSection g_hRemoteFileOptLock;

@@ -22,7 +22,7 @@
 #include "basekit/buffers/crcfile.h"
 #include "basekit/net/netsendguard.h"
 #include "basekit/net/udp_testhelper.h"
-#include "platform/deployagent/deployagent_testhelper.h"
+#include "standins/deployagent/deployagent_testhelper.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"

@@ -15,7 +15,7 @@
 #include "axisplus/remote/remotecall_misc.h"
 #include "axisplus/remote/remotewindow_testhelper.h"
 #include "platform/ui/uimodel.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/handle.h"
 #include "testsupport/boxcapture.h"
 

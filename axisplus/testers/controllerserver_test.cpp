@@ -43,7 +43,7 @@
 #include "axisplus/testers/shapematch_tester_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"
 #include "basekit/threads/cpuinsdetect.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"

@@ -21,7 +21,7 @@
 #include "axisplus/testers/testers_testhelper.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "basekit/system/myfileedit.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/scopedenv.h"

@@ -9,7 +9,7 @@
 
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_outline_testhelper.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 
 namespace testerstest {
 

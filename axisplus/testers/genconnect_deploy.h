@@ -18,7 +18,7 @@
 
 #include "axisplus/remote/genconnect.h"
 #include "axisplus/testers/clustertester.h"
-#include "basekit/system/systemhooks.h"
+#include "basekit/hooks/systemhooks.h"
 #include "platform/win/textconv.h"
 
 constexpr const char16_t* kClusterServerProgram = u"pulsehost";

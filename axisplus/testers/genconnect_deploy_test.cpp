@@ -22,7 +22,7 @@
 
 #include "axisplus/remote/hostbinding.h"
 #include "basekit/threads/cpuinsdetect.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"

@@ -13,7 +13,7 @@
 #include "axisplus/testers/genconnect_deploy.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfileedit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/forkrun_queue.h"
 #include "basekit/threads/parfor.h"

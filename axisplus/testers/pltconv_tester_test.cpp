@@ -21,7 +21,7 @@
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/testers/testers_testhelper.h"
 #include "basekit/threads/cpuinsdetect.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "testsupport/boxcapture.h"
 
 namespace fs = std::filesystem;

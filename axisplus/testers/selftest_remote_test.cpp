@@ -17,8 +17,8 @@
 
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/testers/clustertester.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
 

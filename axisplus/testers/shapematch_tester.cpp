@@ -15,7 +15,7 @@
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/parfor.h"
 #include "platform/win/msgbox.h"

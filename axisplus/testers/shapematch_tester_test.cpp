@@ -19,7 +19,7 @@
 #include "axisplus/testers/shapematch_tester_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"
 #include "basekit/system/myfileedit.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"

@@ -18,8 +18,8 @@
 #include <filesystem>
 
 #include "axisplus/remote/genconnect.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "platform/vireo/vireo_testhelper.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 

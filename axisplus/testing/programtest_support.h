@@ -11,7 +11,7 @@
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/scriptedcontroller.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace zrplus {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 
 namespace {

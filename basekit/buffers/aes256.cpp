@@ -8,7 +8,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

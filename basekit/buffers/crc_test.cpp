@@ -14,7 +14,7 @@
 #include "basekit/buffers/crc64.h"
 #include "basekit/buffers/crcfile.h"
 #include "basekit/buffers/crcgeneral.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Parametrised CRC (see crcgeneral.h).
 #include "basekit/buffers/crcgeneral.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

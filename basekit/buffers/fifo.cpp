@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

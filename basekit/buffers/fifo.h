@@ -25,7 +25,7 @@
 // ring make the operation fail (0) instead.
 #pragma once
 
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
 class CFifo {

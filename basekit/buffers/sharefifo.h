@@ -14,7 +14,7 @@
 
 #include "basekit/buffers/fifo.h"
 #include "basekit/buffers/sharefilemapping.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 // Byte ring in a named mapping of capacity + 21 bytes: a header of five int32
 // {read index, write index, ring length = capacity + 1, 0, 0}, then the ring

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "basekit/buffers/sharefilemapping.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 

@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"

@@ -1,8 +1,8 @@
 // CByteKeyMap over the hash store (see bytekeymap.h).
 #include "basekit/containers/bytekeymap.h"
 
-#include "basekit/serialize/hashopt.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hashstore/hashopt.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 int64_t AddressKey(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }

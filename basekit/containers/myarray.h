@@ -36,7 +36,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wintypes.h"
 
 template <typename T>

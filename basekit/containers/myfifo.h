@@ -40,8 +40,8 @@
 #include <new>
 #include <utility>
 
-#include "basekit/system/vcdumpmessage.h"
-#include "basekit/threads/mybiasedpilock.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/locks/mybiasedpilock.h"
 
 // The control record of a ring: five 32-bit integers, 20 bytes, the same in
 // memory shared with another process (see docs/arch/strings-pointers.md).

@@ -23,8 +23,8 @@
 
 #include "basekit/containers/bytekeymap.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/locks/mycriticalsection.h"
 
 template <typename T>
 class CMyPoolSimple {

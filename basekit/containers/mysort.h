@@ -16,7 +16,7 @@
 #include <new>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 template <typename T>
 class CSort {

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/serialize/hashgather.h"
-#include "basekit/serialize/hashopt.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/hashstore/hashgather.h"
+#include "basekit/hashstore/hashopt.h"
+#include "basekit/locks/mycriticalsection.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 // One registry entry.
 struct CSmartHeapDataStruct {

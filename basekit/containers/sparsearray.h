@@ -13,7 +13,7 @@
 
 #include "basekit/containers/bytekeymap.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 template <typename T>
 class CSparseArray {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "basekit/buffers/buffer.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 
 const XFORM CDrawBoardDc::m_cUniTransForm{1, 0, 0, 1, 0, 0};

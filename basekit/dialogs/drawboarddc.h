@@ -28,7 +28,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/matrix/pointnd.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/ui/cdc.h"
 
 class CBuffer;

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "basekit/buffers/buffer.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiservices.h"
 #include "platform/ui/uitest_sanitizers.h"
 

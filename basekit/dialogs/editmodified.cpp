@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/crtnum.h"
 #include "platform/win/msgbox.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

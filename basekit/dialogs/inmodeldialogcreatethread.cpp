@@ -2,7 +2,7 @@
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uimodel.h"
 
 CInModelDialogCreateThread::CInModelDialogCreateThread() = default;

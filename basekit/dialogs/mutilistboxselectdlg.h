@@ -16,7 +16,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
 #include "basekit/dialogs/mydlgbase.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 
 template <class T>

@@ -1,6 +1,6 @@
 #include "basekit/dialogs/mychildwnd.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 // SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL.

@@ -10,7 +10,7 @@
 
 #include "basekit/dialogs/inmodeldialogcreatethread.h"
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/handle.h"

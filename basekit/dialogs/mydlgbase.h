@@ -28,7 +28,7 @@
 
 #include <atomic>
 
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/ui/cwnd.h"
 #include "platform/win/cstring.h"
 

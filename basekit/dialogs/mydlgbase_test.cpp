@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "basekit/dialogs/inmodeldialogcreatethread.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/handle.h"

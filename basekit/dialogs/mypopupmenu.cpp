@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 
 namespace {

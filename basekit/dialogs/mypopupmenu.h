@@ -14,7 +14,7 @@
 #include "basekit/containers/smartpointer.h"
 #include "basekit/dialogs/drawboarddc.h"
 #include "basekit/dialogs/mydlgbase.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CMyPopUpMenuPage;
 

@@ -6,7 +6,7 @@
 
 #include "basekit/dialogs/editmodified.h"
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/basebindthread.h"
 #include "platform/win/crtnum.h"

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "basekit/dialogs/parameterinoutdlg.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CActiveDlgThread;
 class CActiveDlgEnded;

@@ -5,7 +5,7 @@
 
 #include "basekit/dialogs/editmodified.h"
 #include "basekit/persist/multilanguage.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/crtnum.h"
 #include "basekit/system/tracewait.h"
 #include "platform/win/handle.h"

@@ -29,7 +29,7 @@
 #include "basekit/containers/smartpointer.h"
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/dialogs/paramwidgets.h"
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashopt.h"
 #include "basekit/threads/loopcheckcall.h"
 #include "platform/ui/cfont.h"
 

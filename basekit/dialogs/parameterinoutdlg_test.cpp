@@ -18,7 +18,7 @@
 
 #include "basekit/dialogs/editmodified.h"
 #include "basekit/dialogs/inmodeldialogcreatethread.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/crtnum.h"

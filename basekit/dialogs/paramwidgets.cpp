@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/cfont.h"
 
 LRESULT CMyButton::WindowProc(UINT message, WPARAM w, LPARAM l) {

@@ -7,7 +7,7 @@
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/processsnapshot.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiselect.h"
 
 CProcessSanpShotSelectProcessWnd::~CProcessSanpShotSelectProcessWnd() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/ui/uimodel.h"
 #include "platform/ui/uiservices.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "basekit/threads/eventobject.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/queuetask_muti.h"
 #include "platform/ui/traynotify.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/cwnd.h"
 #include "platform/ui/uiservices.h"
 

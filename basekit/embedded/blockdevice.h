@@ -26,7 +26,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 
 class C_Block_Device {

@@ -11,7 +11,7 @@
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 std::mutex& PassPhraseLock() {

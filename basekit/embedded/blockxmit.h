@@ -18,7 +18,7 @@
 #include <mutex>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class C_Block_In {
 public:

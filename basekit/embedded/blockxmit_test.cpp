@@ -9,7 +9,7 @@
 
 #include "basekit/buffers/crcgeneral.h"
 #include "basekit/embedded/pipestream_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 // Holds the access client's lock for one exchange.

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/mcusim/simstm32f10x.h"
 #include "testsupport/mcusim/simwire.h"
 

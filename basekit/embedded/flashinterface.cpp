@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int C_Flash_Interface::SingleRegionPage() {
     CMyArray<tHAL_Block_Property> props;

@@ -1,6 +1,6 @@
 #include "basekit/embedded/i2c.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int C_I2C::Address(int addr, bool bRead, int retry) {
     for (int failed = 0;; ++failed) {

@@ -9,7 +9,7 @@
 
 #include "basekit/embedded/softi2c.h"
 #include "basekit/embedded/stm32f10x_gpio.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/mcusim/simstm32f10x.h"
 #include "testsupport/mcusim/simwire.h"
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 C_MyAccess g_cDefaultAccess;
 

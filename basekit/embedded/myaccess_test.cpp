@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/mcusim/simstm32f10x.h"
 
 namespace {

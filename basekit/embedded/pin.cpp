@@ -1,6 +1,6 @@
 #include "basekit/embedded/pin.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int C_Pin::SetPull(bool, tIOState) { return 0; }
 

@@ -7,7 +7,7 @@
 #include "basekit/embedded/softi2c.h"
 #include "basekit/embedded/stm32f10x_gpio.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

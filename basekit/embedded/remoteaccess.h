@@ -25,7 +25,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/embedded/blockxmit.h"
 #include "basekit/embedded/myaccess.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 // The command codes of the protocol.
 enum tAccess_Cmd : int {

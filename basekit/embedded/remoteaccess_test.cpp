@@ -16,7 +16,7 @@
 #include "basekit/embedded/pipestream_testhelper.h"
 #include "basekit/embedded/spi.h"
 #include "basekit/embedded/stm32f10x_gpio.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/mcusim/simstm32f10x.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/mcusim/simwire.h"

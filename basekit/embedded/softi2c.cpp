@@ -1,6 +1,6 @@
 #include "basekit/embedded/softi2c.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 void NoDelay() {}

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 constexpr uint32_t kRCC_AHBENR = 0x40021014, kRCC_APB2ENR = 0x40021018, kRCC_APB1ENR = 0x4002101C;

@@ -10,7 +10,7 @@
 
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/flashsim/simspinor.h"
 #include "testsupport/mcusim/simspinorbus.h"

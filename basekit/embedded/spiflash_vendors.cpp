@@ -2,7 +2,7 @@
 // into names and geometry, and SST's own whole-chip write and chip erase.
 #include "basekit/embedded/spiflash.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "basekit/embedded/stm32f10x_gpio.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 C_STM32F10x_GPIO::C_STM32F10x_GPIO(C_MyAccess* pAccess, int nGroup, int nPin) {
     MY_ASSERT(Init(pAccess, nGroup, nPin) == 1);

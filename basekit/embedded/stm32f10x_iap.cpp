@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 constexpr uint32_t kFlashSize = 0x1FFFF7E0, kKEYR = 0x40022004, kSR = 0x4002200C, kCR = 0x40022010,

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/mcusim/simstm32f10x.h"
 
 namespace {

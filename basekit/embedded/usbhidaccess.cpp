@@ -1,6 +1,6 @@
 #include "basekit/embedded/usbhidaccess.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int C_USB_HID_Stream::Recv_Stream(CMyArray<char>& out, int) { return m_cHID.Read(out, 1) == 1 ? 1 : 0; }
 

@@ -5,7 +5,7 @@
 #include "basekit/ftl/flashsim_mem.h"
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_kvdb.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 
 C_Child_KV::~C_Child_KV() = default;

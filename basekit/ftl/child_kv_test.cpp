@@ -12,7 +12,7 @@
 #include "basekit/ftl/ftl_kvdb.h"
 #include "basekit/ftl/ftl_kvdb_testhelper.h"
 #include "basekit/ftl/kv_database.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using kvtest::Keys;
 using kvtest::Pattern;

@@ -5,7 +5,7 @@
 #include "basekit/embedded/debugsave.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 // Index of the highest set bit; -1 for 0.

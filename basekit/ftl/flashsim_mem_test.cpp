@@ -12,7 +12,7 @@
 
 #include "basekit/embedded/debugsave.h"
 #include "basekit/serialize/serialize_json.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/flashsim/testflash.h"

@@ -9,7 +9,7 @@
 #include "basekit/buffers/crc32c.h"
 #include "basekit/ftl/flashsim_mem.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 
 static_assert(std::endian::native == std::endian::little, "the header is stored little-endian as in memory");

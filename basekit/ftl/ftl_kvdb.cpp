@@ -14,7 +14,7 @@
 #include "basekit/ftl/ftl.h"
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/parfor.h"
 

@@ -42,7 +42,7 @@
 #include "basekit/embedded/flashinterface.h"
 #include "basekit/ftl/kvdb_base.h"
 #include "basekit/serialize/structserialize.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class C_FTL_KVDB : public C_KVDB_Base {
 public:

@@ -22,7 +22,7 @@
 #include "basekit/embedded/blockdevicecache.h"
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_kvdb.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/flashsim/testflash.h"
 #include "testsupport/testseed.h"
 

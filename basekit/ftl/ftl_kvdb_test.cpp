@@ -18,7 +18,7 @@
 #include "basekit/ftl/flashsim_mem.h"
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_kvdb_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/flashsim/testflash.h"
 
 using kvtest::Keys;

@@ -15,7 +15,7 @@
 
 #include "basekit/ftl/ftl.h"
 #include "basekit/ftl/ftl_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/testseed.h"
 #include "testsupport/flashsim/testflash.h"
 

@@ -16,7 +16,7 @@
 
 #include "basekit/ftl/flashsim_mem.h"
 #include "basekit/ftl/ftl_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/flashsim/testflash.h"
 
 using ftltest::Block;

@@ -9,7 +9,7 @@
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/persisttrace.h"
 #include "basekit/persist/sheet.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/crtnum.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 C_KVDB_Base::~C_KVDB_Base() = default;
 

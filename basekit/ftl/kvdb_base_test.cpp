@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/ftl/kv_database.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

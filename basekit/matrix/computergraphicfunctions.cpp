@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/crect.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace ZRCV {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "basekit/matrix/matrix_alloc_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "basekit/matrix/elementcount.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

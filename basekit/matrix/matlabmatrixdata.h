@@ -19,7 +19,7 @@
 #include <string>
 
 #include "basekit/matrix/emxarray.h"
-#include "basekit/serialize/hashobject.h"
+#include "basekit/hashstore/hashobject.h"
 
 class CMatLab_Matrix_Data {
 public:

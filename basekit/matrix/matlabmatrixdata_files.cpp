@@ -16,7 +16,7 @@
 #include "basekit/matrix/elementcount.h"
 #include "basekit/matrix/matlabmatrixdata.h"
 #include "basekit/system/platform/linux/purecpp_platform.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/winerror.h"
 #include "platform/win/wprintf.h"

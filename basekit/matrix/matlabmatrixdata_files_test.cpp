@@ -15,7 +15,7 @@
 #include "basekit/matrix/matlabmatrixdata.h"
 #include "basekit/matrix/matrix_alloc_testhelper.h"
 #include "basekit/system/filetest_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

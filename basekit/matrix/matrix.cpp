@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 void CMatrix::CheckCount(int64_t rows, int64_t cols) {
     // Counts are formed in 64 bits: in 32 bits a large product wraps into a

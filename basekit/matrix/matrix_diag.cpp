@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "basekit/matrix/matrix.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 CMyArray<double> CMatrix::diag(int k) const {
     CMyArray<double> out;

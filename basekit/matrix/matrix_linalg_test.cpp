@@ -12,7 +12,7 @@
 
 #include "basekit/matrix/densesolve.h"
 #include "basekit/matrix/matrix.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/testseed.h"
 
 namespace {

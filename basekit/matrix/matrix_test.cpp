@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/testseed.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // template does not pull the assertion machinery into every user.
 #include "basekit/matrix/pointnd.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 void ZrPointNDIndexFault(int index, int count) {

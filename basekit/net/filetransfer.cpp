@@ -17,7 +17,7 @@
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"

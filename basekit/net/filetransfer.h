@@ -28,7 +28,7 @@
 
 #include "basekit/net/waitrettranslate.h"
 #include "basekit/threads/basebindthread.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/cfile.h"
 #include "platform/win/cstring.h"
 

@@ -5,7 +5,7 @@
 
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 // ---- server ----
 

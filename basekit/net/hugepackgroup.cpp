@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 
 CCommunicater_MsgPack_HugePackGroupSend::CCommunicater_MsgPack_HugePackGroupSend() {

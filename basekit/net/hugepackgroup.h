@@ -18,7 +18,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/net/tcpcommunicater.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 inline constexpr uint64_t kGroupMarker = 0x21A0B56ull;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/basebindfiber.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "basekit/buffers/sharefilemapping.h"
-#include "basekit/serialize/hashgather.h"
-#include "basekit/system/systemhooks.h"
+#include "basekit/hashstore/hashgather.h"
+#include "basekit/hooks/systemhooks.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"

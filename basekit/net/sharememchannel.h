@@ -27,7 +27,7 @@
 #include "basekit/containers/smartpointer.h"
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/threads/eventobject.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/cstring.h"
 
 class CTcpLikeShareMemCommunicator;

@@ -20,7 +20,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "basekit/threads/futexword.h"
+#include "basekit/locks/futexword.h"
 
 namespace zr_net {
 

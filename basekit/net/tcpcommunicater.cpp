@@ -11,7 +11,7 @@
 #include "basekit/net/spinwait.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/debugout.h"
 #include "platform/win/handle.h"

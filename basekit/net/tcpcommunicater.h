@@ -63,7 +63,7 @@
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/eventobject.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/performancetime.h"
 #include "platform/win/cstring.h"
 

@@ -11,7 +11,7 @@
 #include "basekit/net/sharememchannel.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 
 // ---- connection objects: every event goes to the server with the binding ----

@@ -35,7 +35,7 @@
 #include "basekit/net/mutitaskwaitrettranslate.h"
 #include "basekit/net/tcplistener.h"
 #include "basekit/net/tcpwaitrettranslate.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CTcpServer;
 class CTcpServerObjectBase;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
 #include "platform/win/wprintf.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 CTcpWaitRetTranslate::~CTcpWaitRetTranslate() {
     MY_ASSERT(m_bReleased, "CTcpWaitRetTranslate destroyed without ReleaseSubClass_CTcpWaitRetTranslate");

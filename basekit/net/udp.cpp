@@ -14,7 +14,7 @@
 #include "basekit/net/netsendguard.h"
 #include "basekit/net/tcpstreamchannel.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"

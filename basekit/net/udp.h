@@ -30,7 +30,7 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/net/ethernetutility.h"
 #include "basekit/threads/basebindthread.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class ICUdpReciever {
 public:

@@ -25,7 +25,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/net/udp.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/performancetime.h"
 #include "basekit/threads/queuetask_muti.h"
 #include "platform/win/cstring.h"

@@ -8,7 +8,7 @@
 
 #include "basekit/net/spinwait.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"

@@ -29,8 +29,8 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/net/spinwait.h"
-#include "basekit/serialize/hashgather.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/hashstore/hashgather.h"
+#include "basekit/locks/mycriticalsection.h"
 
 // What servers and the file transfer hold a translator through.
 class ICWaitRetTranslate {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "basekit/net/hugepackgroup.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

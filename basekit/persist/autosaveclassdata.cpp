@@ -8,8 +8,8 @@
 #include "basekit/persist/persisttrace.h"
 #include "basekit/persist/selectlist.h"
 #include "basekit/persist/storekey.h"
-#include "basekit/serialize/hashgather.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hashstore/hashgather.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 using namespace zr_storekey;

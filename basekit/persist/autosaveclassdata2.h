@@ -37,8 +37,8 @@
 #include "basekit/containers/mystringw.h"
 #include "basekit/persist/dynamicclass.h"
 #include "basekit/persist/membertexts.h"
-#include "basekit/serialize/hashobject.h"
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashobject.h"
+#include "basekit/hashstore/hashopt.h"
 #include "platform/win/cstring.h"
 
 // The working context of one save or load run.

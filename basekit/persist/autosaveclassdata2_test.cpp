@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/buffers/crc32c.h"
-#include "basekit/serialize/hashgather.h"
+#include "basekit/hashstore/hashgather.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myfileedit.h"
 #include "platform/win/msgbox.h"

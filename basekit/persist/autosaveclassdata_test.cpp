@@ -10,7 +10,7 @@
 
 #include "basekit/persist/selectlist.h"
 #include "basekit/persist/storekey.h"
-#include "basekit/serialize/hashgather.h"
+#include "basekit/hashstore/hashgather.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
 

@@ -5,7 +5,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/persist/membertexts.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace outer {
 struct Inner {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 void CDataSetStoreBase::GrowMarks(unsigned id) {

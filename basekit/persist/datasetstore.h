@@ -19,8 +19,8 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/myarray.h"
-#include "basekit/serialize/hashgather.h"
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashgather.h"
+#include "basekit/hashstore/hashopt.h"
 #include "platform/win/cstring.h"
 
 class CDataSetStoreBase {

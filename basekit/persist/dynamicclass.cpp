@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "basekit/persist/autosaveclassdata.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 struct CDynamicClassCreatorObject_Dynamic {
     std::unordered_map<std::string, int> m_cIndex;  // name -> position in the arrays

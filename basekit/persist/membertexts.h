@@ -6,7 +6,7 @@
 #include "basekit/buffers/buffer.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/persist/classtext.h"
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashopt.h"
 #include "platform/win/autosavestringw.h"
 #include "platform/win/cstring.h"
 

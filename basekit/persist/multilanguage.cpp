@@ -4,9 +4,9 @@
 
 #include "basekit/persist/persisttrace.h"
 #include "basekit/persist/sheetwright.h"
-#include "basekit/serialize/hashobject.h"
+#include "basekit/hashstore/hashobject.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 

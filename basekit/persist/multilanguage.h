@@ -18,8 +18,8 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/persist/sheet.h"
-#include "basekit/serialize/hashopt.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/hashstore/hashopt.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CMultiLanguage_Xls {
 public:

@@ -20,7 +20,7 @@
 #include <memory>
 #include <mutex>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 // The one operation the background worker calls on each job's copy.
 class CRunInCopyInstanceNewThread_CallBack {

@@ -1,7 +1,7 @@
 #include "basekit/persist/sheet.h"
 
 #include "basekit/buffers/crc32c.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 CSheet::tRow& CSheet::Access_Row(int r) {
     MY_ASSERT(r >= 0);

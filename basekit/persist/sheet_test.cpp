@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "basekit/persist/persisttrace.h"
 #include "basekit/system/dllbinding.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

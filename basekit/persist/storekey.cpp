@@ -1,6 +1,6 @@
 #include "basekit/persist/storekey.h"
 
-#include "basekit/serialize/hashgather.h"
+#include "basekit/hashstore/hashgather.h"
 
 namespace zr_storekey {
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "basekit/serialize/hashobject.h"
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashobject.h"
+#include "basekit/hashstore/hashopt.h"
 
 class CStoreKey {
 public:

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "basekit/plot/zritem.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "basekit/plot/zrplot_testutil.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

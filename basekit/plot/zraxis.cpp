@@ -5,7 +5,7 @@
 
 #include "basekit/dialogs/drawboarddc.h"
 #include "basekit/plot/zraxisrect.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "basekit/plot/zraxisrect.h"
 #include "basekit/plot/zrplot_testutil.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 struct AxisFixture {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "basekit/dialogs/drawboarddc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 CZRAxisRect::CZRAxisRect(bool setupDefaultAxes) {
   setMinimumSize(50, 50);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "basekit/plot/zrplot_testutil.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 CZRMouseEvent Mouse(int x, int y, int buttons) {

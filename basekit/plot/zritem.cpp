@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int PixelToInt(double v) {
   if (std::isnan(v)) return 0;

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 // Plotting area x 50 … 450, y 100 … 300; bottom axis 0 … 10, left axis 0 … 4.

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "basekit/dialogs/drawboarddc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 

@@ -1,6 +1,6 @@
 #include "basekit/plot/zritemtext.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 CPoint CZRTextPlacement::getTextOffset(const CSize& size, CPoint anchor) const {

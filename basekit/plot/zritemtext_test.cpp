@@ -4,7 +4,7 @@
 
 #include "basekit/dialogs/drawboarddc.h"
 #include "basekit/plot/zrplot_testutil.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 TEST(CZRItemText, CornerFollowingAlignmentAndCoordinateText) {
   CZRAxisRect rect(true);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int roundToInt(double x) {
   if (x >= 0) return int(std::trunc(x + 0.5));

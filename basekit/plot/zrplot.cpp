@@ -2,7 +2,7 @@
 // input and the pop-up menu. The curve objects and ranges are in zrplotgraph.cpp.
 #include "basekit/plot/zrplot.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/winuser.h"
 #include "platform/win/msgbox.h"
 

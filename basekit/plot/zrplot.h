@@ -25,7 +25,7 @@
 #include "basekit/dialogs/mypopupmenu.h"
 #include "basekit/plot/zrgraph.h"
 #include "basekit/plot/zrplotter.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CZRItemProbe;
 class CZRItemScatterPoint;

@@ -16,7 +16,7 @@
 #include "basekit/plot/zritemprobe.h"
 #include "basekit/plot/zritemscatter.h"
 #include "basekit/plot/zritemtext.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiinject.h"
 #include "platform/ui/winuser.h"
 #include "platform/win/msgbox.h"

@@ -8,7 +8,7 @@
 #include "basekit/plot/zritemscatter.h"
 #include "basekit/plot/zritemtext.h"
 #include "basekit/plot/zrplot.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <typeinfo>
 
 #include "basekit/plot/zritemprobe.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 CMutilCurveXYPloter::CMutilCurveXYPloter(bool bSetupDefaultAxes) {
   InitDefaultAxisRect(bSetupDefaultAxes);

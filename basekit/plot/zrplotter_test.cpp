@@ -6,7 +6,7 @@
 
 #include "basekit/plot/zritemprobe.h"
 #include "basekit/plot/zrplot_testutil.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 // An item that records its events and can fail once while drawing.

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "basekit/dialogs/drawboarddc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiservices.h"
 #include "platform/win/textconv.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/dialogs/drawboarddc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiservices.h"
 #include "platform/ui/uitest_sanitizers.h"
 

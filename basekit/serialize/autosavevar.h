@@ -19,7 +19,7 @@
 
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CAutoSaveVar2File {
 public:

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "basekit/serialize/hashcode2.h"
+#include "basekit/hashstore/hashcode2.h"
 
 namespace {
 

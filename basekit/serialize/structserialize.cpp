@@ -4,7 +4,7 @@
 
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/forkrun_queue.h"
 
 // ---- CSerializeKey ----

@@ -18,7 +18,7 @@
 #include "basekit/serialize/serialize_mem.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/filetest_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "basekit/serialize/hashobject.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hashstore/hashobject.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "basekit/serialize/hashobject.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hashstore/hashobject.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 
 namespace {

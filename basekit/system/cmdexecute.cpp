@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "basekit/system/processutil.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
 

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "basekit/containers/mystringw.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/cstring.h"
 
 class CCmdLineExecute {

@@ -9,7 +9,7 @@
 
 #include "basekit/system/processtest_testhelper.h"
 #include "basekit/system/processutil.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {

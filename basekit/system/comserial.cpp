@@ -19,7 +19,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 #define ZR_COM_TRACE(text) TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text)

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

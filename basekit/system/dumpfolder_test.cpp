@@ -5,7 +5,7 @@
 
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfindfile.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/basebindthread.h"
 #include "platform/win/textconv.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "basekit/system/mutitimer.h"
 
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/threadprio.h"
 
 CMutiTimerTask::CMutiTimerTask() : m_cTimerEvent(0, nullptr, 1) {

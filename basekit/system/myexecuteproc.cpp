@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "basekit/system/processutil.h"
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiwindowtable.h"
 #include "platform/win/textconv.h"
 

@@ -19,7 +19,7 @@
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/myfindfile.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/ctime.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/oledatetime.h"

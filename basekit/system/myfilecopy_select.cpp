@@ -5,7 +5,7 @@
 
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/shellbrowse.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/ui/uiselect.h"
 
 namespace {

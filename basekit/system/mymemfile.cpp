@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 constexpr ULONGLONG kMaxCapacity = 2147483647ull;  // 2^31 - 1

@@ -10,7 +10,7 @@
 #include "basekit/buffers/aes256.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfileedit.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

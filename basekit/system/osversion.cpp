@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/winregcontrol.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "basekit/system/processtest_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/winregcontrol.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/perfcounter.h"
 #include "platform/win/textconv.h"

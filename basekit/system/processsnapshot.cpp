@@ -20,7 +20,7 @@
 
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/processutil.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/performancetime.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"

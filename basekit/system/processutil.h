@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "basekit/system/systemhooks.h"
+#include "basekit/hooks/systemhooks.h"
 #include "platform/win/basekithooks.h"
 
 namespace zrproc {
@@ -20,7 +20,7 @@ namespace zrproc {
 // platform/win/basekithooks.h).
 
 // LockNamePart(utf8): a lock-file name part made from a name (declared in
-// basekit/system/systemhooks.h, which the threads call it through).
+// basekit/hooks/systemhooks.h, which the threads call it through).
 
 // Starts the program file argv[0] (a path, not searched in PATH) with argv and
 // the caller's environment. cwd: the new process's current folder (empty: the

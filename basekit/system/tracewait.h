@@ -7,15 +7,15 @@
 // output, so every sleep and wait of that thread can be seen.
 #pragma once
 
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
 
 // My_SetWaitEventDebugThreadID, My_Sleep, My_WaitForSingleObject and the
 // single-thread section check Check_Single_Thread_Run are declared in
-// basekit/system/systemhooks.h, which the threads call them through.
+// basekit/hooks/systemhooks.h, which the threads call them through.
 
 // Reads (reset 0) or restarts (reset non-zero: reading 0) the stopwatch
 // stopwatchID, created on first use, and returns the reading in ms. With a

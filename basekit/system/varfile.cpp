@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "basekit/system/myexecuteproc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 CVarFileSave cVarFileSaver;

@@ -13,7 +13,7 @@
 // The library offers one process-wide object, cVarFileSaver.
 #pragma once
 
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashopt.h"
 #include "basekit/threads/eventobject.h"
 #include "platform/win/cstring.h"
 #include "platform/win/wintypes.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/system/filetest_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 using filetest::TempDir;
 

@@ -10,7 +10,7 @@
 //    so writing the dump allocates nothing and takes no lock.
 // The dump file holds the report, the cause and a symbolised stack trace; no
 // memory image is written, so no secret reaches the disk.
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>

@@ -1,5 +1,5 @@
 // Assertion report, report log lines and the crash handler's dump files.
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 #include <dirent.h>
 #include <signal.h>

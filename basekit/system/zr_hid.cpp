@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/handle.h"
 #include "platform/win/wprintf.h"
 

@@ -37,7 +37,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/system/zr_hid_transport.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 // Device access and single frames.
 class C_USB_HID_Host {

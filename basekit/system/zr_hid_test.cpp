@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/zr_hid_ring.h"
 
 namespace {

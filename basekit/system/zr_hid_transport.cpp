@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/zr_hid_ring.h"
 
 // The hidapi transport, defined in zr_hid_hidapi.cpp.

@@ -1,8 +1,8 @@
 // The fiber base and the process's fiber threads; see basebindfiber.h.
 #include "basekit/threads/basebindfiber.h"
 
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"

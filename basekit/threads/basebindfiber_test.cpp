@@ -24,7 +24,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"

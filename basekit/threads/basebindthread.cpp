@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/waitableevent.h"
 #include "platform/ui/displaypower.h"

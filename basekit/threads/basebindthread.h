@@ -33,7 +33,7 @@
 
 #include <atomic>
 
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
 class CWaitableEvent;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"

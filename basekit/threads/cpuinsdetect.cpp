@@ -17,8 +17,8 @@
 #define ZR_HAVE_CPUID 0
 #endif
 
-#include "basekit/serialize/hashobject.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hashstore/hashobject.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "basekit/serialize/hashobject.h"
+#include "basekit/hashstore/hashobject.h"
 
 namespace {
 

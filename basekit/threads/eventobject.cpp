@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/waitableevent.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"

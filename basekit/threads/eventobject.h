@@ -17,7 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
 class CEventHandleObject;

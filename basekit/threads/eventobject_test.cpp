@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/threads/waitableevent.h"

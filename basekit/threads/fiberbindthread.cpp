@@ -25,8 +25,8 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"

@@ -28,7 +28,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/basebindthread.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/performancetime.h"
 
 #include <cstddef>

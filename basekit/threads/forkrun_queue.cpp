@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"

@@ -28,7 +28,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/ooectrl.h"
 #include "basekit/threads/queuetask_single.h"
 

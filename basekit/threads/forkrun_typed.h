@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/forkrun_queue.h"
 #include "basekit/threads/ooectrl.h"
 

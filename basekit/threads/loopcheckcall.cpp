@@ -1,6 +1,6 @@
 #include "basekit/threads/loopcheckcall.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 
 CLoopCheckCountAndCall::CLoopCheckCountAndCall(const CLoopCheckCountAndCall& src)

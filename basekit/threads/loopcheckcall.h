@@ -15,7 +15,7 @@
 #pragma once
 
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class ICLoopCheckCountAndCallEvent {
 public:

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "basekit/threads/muxthreadevent.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 
 CMuxThreadEvent::CMuxThreadEvent(const CMuxThreadEvent& src) { MY_ASSERT(src.m_nThreadCount == 0); }

@@ -19,7 +19,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/eventobject.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CMuxThreadEvent {
 public:

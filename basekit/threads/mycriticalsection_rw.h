@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CMyCriticalSection_RW {
 public:

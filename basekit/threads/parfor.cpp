@@ -3,8 +3,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "platform/win/handle.h"

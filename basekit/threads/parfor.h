@@ -26,7 +26,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/smartpointer.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/ooectrl.h"
 #include "basekit/threads/queuetask_muti.h"
 #include "basekit/threads/threadsignal.h"

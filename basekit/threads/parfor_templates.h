@@ -18,7 +18,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/forkrun_queue.h"
 #include "basekit/threads/parfor.h"

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/handle.h"
 

@@ -22,7 +22,7 @@
 #include <deque>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/queuetask_muti.h"
 
 class CParForJobBase {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/threadtest_testhelper.h"
 #include "platform/win/handle.h"
 

@@ -1,7 +1,7 @@
 // Performance timer and nested loop counter; see performancetime.h.
 #include "basekit/threads/performancetime.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/perfcounter.h"
 
 CPerformanceTimeValue::CPerformanceTimeValue() {

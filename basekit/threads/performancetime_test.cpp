@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/handle.h"
 
 TEST(PerformanceTime, BeginTimeFarInThePastDoesNotOverflow) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"

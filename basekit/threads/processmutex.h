@@ -17,7 +17,7 @@
 // Lock polls every 1 ms.
 #pragma once
 
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/cstring.h"
 
 class CProcessMutex {

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/threadtest_testhelper.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 

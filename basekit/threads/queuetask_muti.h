@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/queuetask_single.h"
 
 class CQueueTask_MutiTask_Base : public ICQueueTask_MutiTask_Base {

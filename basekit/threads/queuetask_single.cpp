@@ -1,8 +1,8 @@
 // Single-worker task queues; see queuetask_single.h.
 #include "basekit/threads/queuetask_single.h"
 
-#include "basekit/system/systemhooks.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/systemhooks.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/handle.h"
 #include "platform/win/wprintf.h"

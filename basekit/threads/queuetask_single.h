@@ -24,7 +24,7 @@
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/eventobject.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class ICQueueTask_MutiTask_Base;
 

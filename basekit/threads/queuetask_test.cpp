@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/queuetask_muti.h"
 #include "basekit/threads/queuetask_single.h"
 #include "basekit/threads/threadtest_testhelper.h"

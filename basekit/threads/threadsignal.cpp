@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 class CSignal::CSignal_Internal {
 public:

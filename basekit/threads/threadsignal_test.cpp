@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 using namespace std::chrono_literals;
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 // Runs body in a child process that ends with _exit(0) after it unless body

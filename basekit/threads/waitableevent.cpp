@@ -1,7 +1,7 @@
 // In-process events; see waitableevent.h.
 #include "basekit/threads/waitableevent.h"
 
-#include "basekit/threads/futexword.h"
+#include "basekit/locks/futexword.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/dxf/dxffile.h"
 #include "drawconv/dxf/dxffuzz_testhelper.h"
 

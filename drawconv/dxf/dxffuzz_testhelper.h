@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/dxf/dxffile.h"
 
 // "" when every curve has points, every point is finite and the drawing

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/wprintf.h"
 

@@ -10,7 +10,7 @@
 #include "axisplus/math/mypoint.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/matrix/pointnd.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 template <int N>
 class CSpline {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "basekit/system/myfindfile.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/directoryfilelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/pltfilenameinfo.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "platform/win/msgbox.h"

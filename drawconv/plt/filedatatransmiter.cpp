@@ -13,7 +13,7 @@
 #include "basekit/system/debugcheck.h"
 #include "basekit/system/myfindfile.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/dxf/workfolder.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"

@@ -13,7 +13,7 @@
 #include <new>
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/filesave.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"

@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/hpglcmdparser2_testhelper.h"
 #include "platform/win/msgbox.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/cstring.h"
 
 class CPltFileNameInfo {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "basekit/system/myfindfile.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/pltcurvewalk.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "basekit/system/debugcheck.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 

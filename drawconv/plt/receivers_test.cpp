@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "basekit/buffers/sharefifo.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace {

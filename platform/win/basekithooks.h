@@ -7,7 +7,7 @@
 // declarations cannot part; ZR_BaseKit defines them in the same shared library.
 //
 // MY_ASSERT is defined here, so any layer can check its preconditions without
-// the rest of the assertion report (basekit/system/vcdumpmessage.h). Each
+// the rest of the assertion report (basekit/hooks/vcdumpmessage.h). Each
 // source unit that includes this header gets its own copy of the per-unit
 // module-path functions GetCurModuleFilePath and GetCurModuleFileName, which
 // name the module (shared library or program) the unit is linked into.
@@ -28,7 +28,7 @@ namespace zrproc {
 std::string RuntimeFolder();
 }  // namespace zrproc
 
-// Raises the report (basekit/system/vcdumpmessage.h). Called by MY_ASSERT only.
+// Raises the report (basekit/hooks/vcdumpmessage.h). Called by MY_ASSERT only.
 [[noreturn]] void MyAssertRaise(const WCHAR* message, const char* date, const char* time, const CString& module,
                                 const char* signature, int line, const WCHAR* buildWord);
 [[noreturn]] void MyAssertRaise(const char* message, const char* date, const char* time, const CString& module,

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "basekit/serialize/flatpack.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "protocol/record/insblocks.h"
 #include "protocol/record/motioncodestruct.h"

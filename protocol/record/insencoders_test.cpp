@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "protocol/record/insbuild_testhelper.h"
 #include "protocol/record/insvalidator.h"
 #include "protocol/record/motioncodestruct.h"

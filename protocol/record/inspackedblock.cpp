@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "basekit/serialize/flatpack.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "protocol/record/motioncodestruct.h"
 #include "protocol/record/opcodetable.h"

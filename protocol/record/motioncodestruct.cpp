@@ -5,7 +5,7 @@
 #include <new>
 
 #include "basekit/containers/mypool.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "protocol/record/interpolationproperty.h"
 #include "protocol/record/inspackedblock.h"

@@ -23,7 +23,7 @@
 #include <type_traits>
 
 #include "basekit/buffers/buffer.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
 class CInterpolationProperty;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "axislink/client/builders/insinorderlayout.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "protocol/record/insvalidator.h"
 #include "protocol/record/motioncodestruct.h"

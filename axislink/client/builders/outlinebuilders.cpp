@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "axislink/client/builders/motioncodeprocessfunpack.h"
-#include "axislink/mathpack/mathpack.h"
-#include "axislink/planning/outline/outline.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "mathpack/mathpack.h"
+#include "planning/outline/outline.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "protocol/record/motioncodestruct.h"

@@ -8,7 +8,7 @@
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "basekit/serialize/flatpack.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "axislink/client/core/vovozivuzodoverclient.h"
 #include "basekit/net/ping.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/eventobject.h"
 #include "platform/win/wprintf.h"
 

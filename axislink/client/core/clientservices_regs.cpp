@@ -4,7 +4,7 @@
 
 #include "axislink/client/core/clientreport.h"
 #include "axislink/client/core/vovozivuzodoverclient.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"

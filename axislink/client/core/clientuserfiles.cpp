@@ -5,7 +5,7 @@
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "basekit/net/filetransferserver.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

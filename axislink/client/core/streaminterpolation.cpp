@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "axislink/mathpack/mathpack.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "mathpack/mathpack.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
 namespace {

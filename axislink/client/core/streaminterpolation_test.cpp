@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "axislink/mathpack/mathpack.h"
-#include "axislink/mathpack/maxaxiscount.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "mathpack/mathpack.h"
+#include "mathpack/maxaxiscount.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 
 namespace {

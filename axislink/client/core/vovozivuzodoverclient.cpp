@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "axislink/client/core/streaminterpolation.h"
-#include "axislink/mathpack/mathpack.h"
-#include "axislink/planning/outline/outline.h"
-#include "basekit/serialize/hashcode2.h"
+#include "mathpack/mathpack.h"
+#include "planning/outline/outline.h"
+#include "basekit/hashstore/hashcode2.h"
 #include "basekit/system/myexecuteproc.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/performancetime.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"

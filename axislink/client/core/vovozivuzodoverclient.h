@@ -22,7 +22,7 @@
 
 #include "axislink/client/builders/motioncodeprocessfunpack.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 #include "protocol/messages.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "basekit/system/vcdumpmessage.h"
-#include "axislink/mathpack/maxaxiscount.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "mathpack/maxaxiscount.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/perfcounter.h"

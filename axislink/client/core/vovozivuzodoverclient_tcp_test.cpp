@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/threadprio.h"
 #include "protocol/record/filepathcontent.h"

@@ -10,11 +10,11 @@
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "axislink/mathpack/mathpack.h"
-#include "axislink/mathpack/outlineslot.h"
-#include "axislink/planning/core/emxmat.h"
-#include "axislink/planning/points/outlinefrompos.h"
-#include "axislink/planning/scurve/speedplan.h"
+#include "mathpack/mathpack.h"
+#include "mathpack/outlineslot.h"
+#include "planning/core/emxmat.h"
+#include "planning/points/outlinefrompos.h"
+#include "planning/scurve/speedplan.h"
 #include "testsupport/childprocess.h"
 #include "testsupport/pulsehostprocess.h"
 

@@ -9,9 +9,9 @@
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/mathlockedinstructions.h"
-#include "axislink/mathpack/mathpack.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "mathpack/mathpack.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/debugout.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"

@@ -9,7 +9,7 @@
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/exedir.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/wprintf.h"
 #include "testsupport/childprocess.h"

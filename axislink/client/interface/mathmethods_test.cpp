@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "testsupport/childprocess.h"
 
 namespace {

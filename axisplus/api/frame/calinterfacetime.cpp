@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/cstring.h"
 #include "platform/win/perfcounter.h"
 

@@ -11,9 +11,9 @@
 
 #include "axisplus/program/controller_stack.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pZRExtendEngine{nullptr};
 

@@ -11,7 +11,7 @@
 // Each body type has its own pool of threads (one per forked export).
 #pragma once
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/forkrunthread.h"
 #include "basekit/threads/threadsignal.h"
 

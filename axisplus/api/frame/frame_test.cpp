@@ -27,7 +27,7 @@
 #include "axisplus/api/frame/checkuservar.h"
 #include "axisplus/api/frame/forkanticatch.h"
 #include "basekit/serialize/autosavevar.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/parfor.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"

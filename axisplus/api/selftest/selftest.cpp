@@ -9,7 +9,7 @@
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/containers/mystringw.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/perfcounter.h"
 

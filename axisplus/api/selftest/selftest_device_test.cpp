@@ -41,7 +41,7 @@
 #include "basekit/persist/serialize_table.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/serialize/structserialize.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"

@@ -11,7 +11,7 @@
 #include "axisplus/math/mymatx.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 int ZR_Controler_Extend::Sync_Object_Test() {
     const int repeats = SelfTestSettings().nSyncObjectRepeats;

@@ -13,7 +13,7 @@
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/dialogs/parameteractiveinoutdlg.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace X = ZR_Controller_Extend_Cmd;
 

@@ -11,7 +11,7 @@
 
 #include "axisplus/math/callstack.h"
 #include "basekit/serialize/autosavevar.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
 namespace zr_circlefit {

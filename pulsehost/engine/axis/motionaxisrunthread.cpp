@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "axislink/planning/scurve/run2target.h"
+#include "planning/scurve/run2target.h"
 #include "pulsehost/engine/planning/serverplanning.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "protocol/record/opcodetable.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "protocol/record/interpolationproperty.h"

@@ -23,7 +23,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/basebindfiber.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/interpolation/interpolationsteprunner.h"
 

@@ -8,7 +8,7 @@
 // controller errors; nothing reaches an assertion.
 #include <cmath>
 
-#include "basekit/serialize/hashopt.h"
+#include "basekit/hashstore/hashopt.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "axislink/planning/outline/outline.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "planning/outline/outline.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"

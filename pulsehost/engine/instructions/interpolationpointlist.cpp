@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"

@@ -6,7 +6,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/autolock.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/process/engineconfig.h"

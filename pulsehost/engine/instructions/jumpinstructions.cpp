@@ -6,7 +6,7 @@
 // for. While a jump runs, the position P is its index + 1 and the read
 // pointer stands on the next record.
 #include "platform/win/wprintf.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cmath>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"

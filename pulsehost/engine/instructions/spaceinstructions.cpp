@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "axislink/mathpack/spaceconvertor.h"
+#include "mathpack/spaceconvertor.h"
 #include "pulsehost/engine/testing/enginefixture_testhelper.h"
 
 namespace {

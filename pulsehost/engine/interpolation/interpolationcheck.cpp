@@ -2,7 +2,7 @@
 // message naming the argument and the value of the first check that fails.
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "protocol/record/interpolationproperty.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "basekit/matrix/matlabmatrixdata.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/interpolation/interpolationsteprunner.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "basekit/matrix/matlabmatrixdata.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "pulsehost/engine/interpolation/interpolationsteprunner.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/testing/enginefixture_testhelper.h"

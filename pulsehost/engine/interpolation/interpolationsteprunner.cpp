@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/planning/serverplanning.h"
 #include "pulsehost/engine/process/engineconfig.h"

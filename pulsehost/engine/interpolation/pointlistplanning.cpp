@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "axislink/planning/core/emxmat.h"
-#include "axislink/planning/points/outlinefrompos.h"
-#include "axislink/planning/scurve/speedplan.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "planning/core/emxmat.h"
+#include "planning/points/outlinefrompos.h"
+#include "planning/scurve/speedplan.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 std::vector<double> Values(const EmxMat& m) { return std::vector<double>(m.data(), m.data() + m.rows() * m.cols()); }

@@ -1,7 +1,7 @@
 // The axis position sender map; see axispositionsendermap.h.
 #include "pulsehost/engine/maps/axispositionsendermap.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/axis/icmotionaxisrunthread.h"
 #include "pulsehost/engine/process/engineconfig.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/maps/fakemapprocess_testhelper.h"
 

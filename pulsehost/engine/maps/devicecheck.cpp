@@ -2,7 +2,7 @@
 #include "pulsehost/engine/maps/devicecheck.h"
 
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/eventobject.h"

@@ -16,7 +16,7 @@
 #include <set>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 
 class ICMotionCodeProcess;

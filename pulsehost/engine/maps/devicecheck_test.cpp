@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "pulsehost/engine/maps/fakemapprocess_testhelper.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "basekit/containers/myarray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 #include "pulsehost/engine/maps/mapinterfaces.h"
 

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <vector>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "pulsehost/engine/maps/fakemapprocess_testhelper.h"
 #include "pulsehost/engine/maps/ioreceivermap.h"
 #include "pulsehost/engine/maps/iosendermap.h"

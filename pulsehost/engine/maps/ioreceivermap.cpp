@@ -1,7 +1,7 @@
 // The input IO map; see ioreceivermap.h.
 #include "pulsehost/engine/maps/ioreceivermap.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"

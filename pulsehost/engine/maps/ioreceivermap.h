@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 #include "pulsehost/engine/maps/mapinterfaces.h"
 #include "pulsehost/engine/maps/mostlogicwindowdetect.h"

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
 

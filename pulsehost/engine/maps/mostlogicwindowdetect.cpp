@@ -1,7 +1,7 @@
 // The input debounce filter; see mostlogicwindowdetect.h.
 #include "pulsehost/engine/maps/mostlogicwindowdetect.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 

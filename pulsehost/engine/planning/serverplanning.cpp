@@ -5,12 +5,12 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "axislink/planning/core/rterror.h"
-#include "basekit/system/vcdumpmessage.h"
-#include "axislink/planning/core/smalllinalg.h"
-#include "axislink/planning/scurve/run2target.h"
-#include "axislink/planning/scurve/segtable.h"
-#include "axislink/planning/scurve/velocityphases.h"
+#include "planning/core/rterror.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "planning/core/smalllinalg.h"
+#include "planning/scurve/run2target.h"
+#include "planning/scurve/segtable.h"
+#include "planning/scurve/velocityphases.h"
 
 namespace {
 // Durations a hair below zero from rounding count as zero.

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <random>
 
-#include "axislink/planning/core/planningstate.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "planning/core/planningstate.h"
+#include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 struct End {

@@ -12,7 +12,7 @@
 
 #include "pulsehost/engine/process/controlererror.h"
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"

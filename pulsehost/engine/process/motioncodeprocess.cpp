@@ -1,10 +1,10 @@
 // The controller process; see motioncodeprocess.h.
-#include "axislink/planning/core/planningstate.h"
+#include "planning/core/planningstate.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
 
 #include "basekit/system/tracelog.h"
 #include "basekit/system/tracewait.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"

@@ -19,12 +19,12 @@
 #include <functional>
 #include <memory>
 
-#include "axislink/mathpack/spaceconvertor.h"
+#include "mathpack/spaceconvertor.h"
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/myfifo.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/containers/sparsearray.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "pulsehost/engine/axis/motionaxisrunthread.h"
 #include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"

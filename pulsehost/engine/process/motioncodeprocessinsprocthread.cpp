@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineclock.h"

@@ -30,7 +30,7 @@
 #include "basekit/threads/basebindfiber.h"
 #include "basekit/threads/basebindthread.h"
 #include "basekit/threads/eventobject.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "protocol/record/interpolationproperty.h"
 #include "protocol/record/motioncodestruct.h"
 #include "pulsehost/engine/maps/devicemaps.h"

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <thread>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/threads/autolock.h"
 #include "basekit/threads/basebindfiber.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
@@ -21,7 +21,7 @@
 #include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "pulsehost/host/server/localcardserver.h"
-#include "platform/card/cardclock.h"
+#include "standins/card/cardclock.h"
 #include "pulsehost/host/can/canprotomultichannel.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "pulsehost/host/app/runstatistics.h"

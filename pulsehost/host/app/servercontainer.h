@@ -40,7 +40,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/intervalshake.h"
 #include "basekit/threads/latencyhistogram.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "platform/win/cstring.h"
 #include "pulsehost/host/app/cardstepstatistics.h"
 #include "pulsehost/host/server/channelpackcommunication.h"

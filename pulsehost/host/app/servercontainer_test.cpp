@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "basekit/net/filetransfer.h"
-#include "platform/card/cardclock.h"
-#include "platform/card/ch367.h"
-#include "platform/card/simcard.h"
+#include "standins/card/cardclock.h"
+#include "standins/card/ch367.h"
+#include "standins/card/simcard.h"
 #include "pulsehost/host/card/cardlatch.h"
 #include <cstring>
 #include "pulsehost/engine/process/engineconfig.h"

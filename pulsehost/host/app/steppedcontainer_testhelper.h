@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/card/cardclock.h"
-#include "platform/card/ch367.h"
-#include "platform/card/simcard.h"
+#include "standins/card/cardclock.h"
+#include "standins/card/ch367.h"
+#include "standins/card/simcard.h"
 #include "pulsehost/host/app/servercontainer.h"
 #include "pulsehost/host/server/localcardserver.h"
 

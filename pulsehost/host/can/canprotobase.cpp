@@ -4,7 +4,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mypool.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "pulsehost/host/card/cardlatch.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
-#include "platform/card/cardclock.h"
+#include "standins/card/cardclock.h"
 #include "pulsehost/host/card/cardlatch.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 #include "platform/win/wprintf.h"

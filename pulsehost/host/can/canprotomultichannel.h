@@ -18,7 +18,7 @@
 #include "basekit/containers/myarray.h"
 #include "basekit/threads/eventobject.h"
 #include "basekit/threads/intervalshake.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/performancetime.h"
 #include "platform/win/cstring.h"
 #include "pulsehost/host/can/canprotobase.h"

@@ -8,7 +8,7 @@
 
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "basekit/threads/forkrun_queue.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 
 class CParameterInOutDlg_Progress : public CParameterInOutDlg, public CParameterInOutDlgInterface {
 public:

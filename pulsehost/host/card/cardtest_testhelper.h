@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/card/cardclock.h"
-#include "platform/card/simcard.h"
+#include "standins/card/cardclock.h"
+#include "standins/card/simcard.h"
 #include "pulsehost/host/card/cardlatch.h"
 #include "pulsehost/host/card/pci_e_v1.h"
 

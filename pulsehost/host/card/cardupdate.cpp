@@ -10,7 +10,7 @@
 
 #include "basekit/buffers/crcgeneral.h"
 #include "basekit/system/mysafefileedit.h"
-#include "platform/card/cardclock.h"
+#include "standins/card/cardclock.h"
 #include "pulsehost/host/card/cardlatch.h"
 #include "pulsehost/host/card/cardprogressdlg.h"
 #include "basekit/threads/autolock.h"

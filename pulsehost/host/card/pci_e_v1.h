@@ -4,7 +4,7 @@
 // the soft reset), the firmware upgrade, and the card set that finds the cards
 // and offers them as one set of up to 32 CAN channels (card x 4 + channel).
 //
-// The cards are reached through the bridge calls of platform/card/ch367.h
+// The cards are reached through the bridge calls of standins/card/ch367.h
 // (the simulated card unless another backend is installed). Every sleep and
 // time-out uses CardClock(). Card input that the layer cannot use is refused
 // and counted (cardlatch.h); it never ends the program.
@@ -20,7 +20,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/myfifo.h"
-#include "basekit/threads/mycriticalsection.h"
+#include "basekit/locks/mycriticalsection.h"
 #include "basekit/threads/performancetime.h"
 #include "platform/win/cstring.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/card/ch367.h"
+#include "standins/card/ch367.h"
 #include "pulsehost/host/card/cardlatch.h"
 #include "pulsehost/host/card/cardprogressdlg.h"
 #include "basekit/threads/autolock.h"

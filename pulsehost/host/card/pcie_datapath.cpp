@@ -2,8 +2,8 @@
 // frames and the soft reset.
 #include <cstring>
 
-#include "platform/card/cardclock.h"
-#include "platform/card/ch367.h"
+#include "standins/card/cardclock.h"
+#include "standins/card/ch367.h"
 #include "pulsehost/host/card/cardlatch.h"
 #include "basekit/threads/autolock.h"
 #include "pulsehost/host/card/pci_e_v1.h"

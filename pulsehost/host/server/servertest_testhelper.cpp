@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/basebindfiber.h"
 #include "pulsehost/engine/process/engineconfig.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 

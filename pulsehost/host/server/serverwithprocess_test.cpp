@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "pulsehost/host/server/servertest_testhelper.h"
 
 TEST(ServerDeviceStep, OutputBitsOfOneChannelLeaveAsOneWordPerCycle) {

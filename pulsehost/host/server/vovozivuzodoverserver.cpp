@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "protocol/record/motioncodestruct.h"

@@ -11,7 +11,7 @@
 #include "basekit/containers/myfifo.h"
 #include "basekit/serialize/flatpack.h"
 #include "basekit/system/tracelog.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "protocol/record/insvalidator.h"
 #include "protocol/record/motioncodestruct.h"

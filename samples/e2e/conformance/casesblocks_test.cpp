@@ -14,9 +14,9 @@
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "axislink/mathpack/mathpack.h"
+#include "mathpack/mathpack.h"
 #include "protocol/record/motioncodestruct.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "samples/e2e/conformance/conformancecases.h"
 #include "testsupport/childprocess.h"
 

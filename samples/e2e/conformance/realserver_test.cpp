@@ -21,7 +21,7 @@
 
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "samples/axislink_sample/samplesteps.h"
 #include "samples/e2e/conformance/conformancecases.h"
 #include "testsupport/pulsehostprocess.h"

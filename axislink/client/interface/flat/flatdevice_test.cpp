@@ -17,7 +17,7 @@
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
 #include "testsupport/childprocess.h"

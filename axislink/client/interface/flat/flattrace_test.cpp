@@ -7,7 +7,7 @@
 
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "axislink/client/interface/flat/flat_testhelper.h"
-#include "basekit/system/vcdumpmessage.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"

@@ -1,3 +1,0 @@
-#include "axislink/mathpack/maxaxiscount.h"
-
-std::atomic<int> g_nMaxAxisCount{-1};

@@ -1,0 +1,809 @@
+#include "basekit/hashstore/hashopt.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "basekit/buffers/buffer.h"
+#include "basekit/buffers/crc32c.h"
+#include "basekit/buffers/sharefilemapping.h"
+#include "basekit/hashstore/hashgather.h"
+#include "basekit/hashstore/hashobject.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/msgbox.h"
+
+namespace {
+
+std::vector<unsigned char> Bytes(const unsigned char* p, int n) { return std::vector<unsigned char>(p, p + n); }
+
+TEST(CHashOpt, ComponentEncodings) {
+    CHashOpt h;
+    h.AddIndexKey(0x01020304).ConnectOrOutput("ab").ConnectOrOutput(static_cast<__int64>(-2));
+    EXPECT_EQ(Bytes(h.GetKeyData(), h.GetKeyLength()),
+              (std::vector<unsigned char>{4, 3, 2, 1, 'a', 'b', 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    h.AddIndexKey(u"h\u00e9");
+    EXPECT_EQ(Bytes(h.GetKeyData(), h.GetKeyLength()), (std::vector<unsigned char>{'h', 0, 0xE9, 0, 0, 0}));
+    // The array record of the outline store: {u16 2, i32 rows, i32 cols, doubles}.
+    h.AddIndexKey(5).BindLogInVar(static_cast<short>(2)).ConnectOrOutput(1).ConnectOrOutput(1).ConnectOrOutput(1.5);
+    EXPECT_EQ(Bytes(h.GetKeyData(), h.GetKeyLength()), (std::vector<unsigned char>{5, 0, 0, 0}));
+    EXPECT_EQ(Bytes(h.GetStagedData(), h.GetStagedDataLength()),
+              (std::vector<unsigned char>{2, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}));
+    h++;
+    int len = 0;
+    h.AddIndexKey(5) > len;
+    EXPECT_EQ(len, 18);
+}
+
+TEST(CHashOpt, WriteReadReplaceDelete) {
+    CHashOpt h;
+    int len = 0;
+    h.AddIndexKey("missing") > len;
+    EXPECT_EQ(len, -1);
+    h.AddIndexKey(7).ConnectOrOutput(8).BindLogInVar(100).ConnectOrOutput(200)++;
+    int a = 0, b = 0;
+    h.AddIndexKey(7).ConnectOrOutput(8) >= a;
+    h.ConnectOrOutput(b);
+    EXPECT_EQ(a, 100);
+    EXPECT_EQ(b, 200);
+    EXPECT_THROW(h.ConnectOrOutput(b), CMy_Assert_Exception);  // past the end
+    h >= a;
+    h.DeleteAllData();  // the record being read is gone: reading on asserts, never touches it
+    EXPECT_THROW(h.ConnectOrOutput(b), CMy_Assert_Exception);
+    h.AddIndexKey(7).ConnectOrOutput(8).BindLogInVar(100).ConnectOrOutput(200)++;
+    // Reading again restarts at the first byte.
+    __int64 both = 0;
+    h >= both;
+    EXPECT_EQ(both, (200ll << 32) | 100);
+    // Replace.
+    h.AddIndexKey(7).ConnectOrOutput(8).BindLogInVar(5)++;
+    h > len;
+    EXPECT_EQ(len, 4);
+    EXPECT_EQ(h.GetRecordCount(), 1);
+    // A commit right after a key: an empty record that is present.
+    h.AddIndexKey(3)++;
+    h.AddIndexKey(3) > len;
+    EXPECT_EQ(len, 0);
+    EXPECT_THROW(h >= a, CMy_Assert_Exception);  // fewer than 4 bytes
+    h.AddIndexKey(3)--;
+    h > len;
+    EXPECT_EQ(len, -1);
+    EXPECT_THROW(h--, CMy_Assert_Exception);  // nothing to delete
+    CHashOpt fresh;
+    EXPECT_THROW(fresh++, CMy_Assert_Exception);  // no key path
+    EXPECT_THROW(fresh > len, CMy_Assert_Exception);
+    EXPECT_THROW(fresh.ConnectOrOutput(1), CMy_Assert_Exception);  // mode none
+    EXPECT_THROW(fresh == 4u, CMy_Assert_Exception);             // no address waiting
+    unsigned u = 0;
+    EXPECT_THROW(fresh.AddIndexKey(1) >= u, CMy_Assert_Exception);  // absent
+}
+
+// What is left of the record read counts while the read goes on (an address
+// step included) and is 0 once a new key, new data or a write follows.
+TEST(CHashOpt, ReadRemainCountsOnlyWhileAReadIsLive) {
+    CHashOpt h;
+    h.AddIndexKey(1).BindLogInVar(10).ConnectOrOutput(20)++;
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    int a = 0, len = 0;
+    h.AddIndexKey(1) >= a;
+    EXPECT_EQ(h.GetReadRemain(), 4);
+    h.ConnectOrOutput(static_cast<void*>(&a));
+    EXPECT_EQ(h.GetReadRemain(), 4);
+    h == 4u;
+    EXPECT_EQ(a, 20);
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    h >= a;
+    EXPECT_EQ(h.GetReadRemain(), 4);
+    h.AddIndexKey(1);
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    h > len;
+    EXPECT_EQ(h.GetReadRemain(), 8);
+    h.BindLogInVar(5);
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    h >= a;
+    h++;
+    EXPECT_EQ(h.GetReadRemain(), 0);
+    h.AddIndexKey(2) > len;
+    EXPECT_EQ(len, -1);
+    EXPECT_EQ(h.GetReadRemain(), 0);
+}
+
+TEST(CHashOpt, AddressStepsAndStandaloneQuery) {
+    CHashOpt h;
+    int object = 0;
+    int* address = &object;
+    struct Pair {
+        __int64 a, b;
+    } in{11, 22}, out{0, 0};
+    (h.AddIndexKey(static_cast<void*>(&address)) == 8u).BindLogInVar(static_cast<void*>(&in)) == 16u;
+    h++;
+    int len = 0;
+    (h.AddIndexKey(static_cast<__int64>(reinterpret_cast<intptr_t>(address)))) > len;  // same 8 key bytes
+    EXPECT_EQ(len, 16);
+    h >= static_cast<void*>(&out);
+    h == 16u;
+    EXPECT_EQ(out.b, 22);
+    h >= static_cast<void*>(&out);
+    EXPECT_THROW(h == 17u, CMy_Assert_Exception);
+
+    // A separate query object reads records of a store.
+    CHashOpt_DataBuffer query;
+    query.StartAddValToIndex("SI1");
+    EXPECT_EQ(h.LoadDataFromDataBuffer(query), -1);
+    h.AddIndexKey("SI1").BindLogInVar(1.25).ConnectOrOutput(7)++;
+    EXPECT_EQ(h.LoadDataFromDataBuffer(query), 12);
+    double d = 0;
+    int i = 0;
+    query.ConnectIndexDataOrOutputData(d).ConnectIndexDataOrOutputData(i);
+    EXPECT_EQ(d, 1.25);
+    EXPECT_EQ(i, 7);
+    query >= d;  // looks up again in the store it last read from
+    EXPECT_EQ(d, 1.25);
+}
+
+TEST(CHashOpt, ObjectsBindCreateAndKeepKind) {
+    CHashOpt h;
+    int len = 0;
+    h.AddIndexKey(u"1").ConnectOrOutput(4) > len;
+    EXPECT_EQ(len, -1);  // no object is created by a look-up
+    CHashGather* g = nullptr;
+    h >= g;
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetUniqueID(), 0u);
+    CHashGather* again = nullptr;
+    h.AddIndexKey(u"1").ConnectOrOutput(4) >= again;
+    EXPECT_EQ(again, g);
+    h > len;
+    EXPECT_GE(len, 0);  // a key holding an object is present
+    CHashObject_String* s = nullptr;
+    EXPECT_THROW(h >= s, CMy_Assert_Exception);  // another kind at the key
+    h.AddIndexKey(9).BindLogInVar(1)++;
+    EXPECT_THROW(h >= s, CMy_Assert_Exception);  // a data record is another kind too
+    CHashObject_Fifo* f = nullptr;
+    h.AddIndexKey(10) >= f;
+    ASSERT_EQ(f->m_cFifo.CreateFifo(4, 8), 1);
+    CHashObject_Buffer* b = nullptr;
+    h.AddIndexKey(11) >= b;
+    b->m_cBuffer.SetBuffer("xyz", 3);
+
+    // Copies are deep.
+    CHashOpt copy(h);
+    CHashGather* g2 = nullptr;
+    copy.AddIndexKey(u"1").ConnectOrOutput(4) >= g2;
+    EXPECT_NE(g2, g);
+    EXPECT_EQ(g2->GetUniqueID(), 1u);
+    EXPECT_EQ(g->GetUniqueID(), 1u);
+    CHashOpt assigned;
+    assigned = copy;
+    CHashObject_Fifo* f2 = nullptr;
+    assigned.AddIndexKey(10) >= f2;
+    EXPECT_EQ(f2->m_cFifo.GetAllFifoLen(), 8);
+    EXPECT_EQ(assigned.GetIncID(), copy.GetIncID());
+
+    // Data written over an object replaces it in that store only.
+    h.AddIndexKey(11).BindLogInVar(5)++;
+    int v = 0;
+    h.AddIndexKey(11) >= v;
+    EXPECT_EQ(v, 5);
+    CHashObject_Buffer* b2 = nullptr;
+    copy.AddIndexKey(11) >= b2;
+    ASSERT_NE(b2, nullptr);
+    EXPECT_EQ(b2->m_cBuffer.GetLogicalBufferSize(), 3);
+}
+
+TEST(CHashGather, AllocatorAndSet) {
+    CHashGather g;
+    EXPECT_EQ(g.GetUniqueID(), 0u);
+    EXPECT_EQ(g.GetUniqueID(), 1u);
+    EXPECT_EQ(g.GetUniqueID(), 2u);
+    EXPECT_EQ(g.DeleteUniqueID(1), 1);
+    EXPECT_EQ(g.DeleteUniqueID(1), 0);
+    EXPECT_EQ(g.IsUniqueIDUse(1), 0);
+    EXPECT_EQ(g.GetUniqueID(), 1u);
+    g.DeleteUniqueID(2);
+    g.DeleteUniqueID(0);
+    EXPECT_EQ(g.GetUniqueID(), 0u);  // last given back, first reused
+    EXPECT_EQ(g.GetUniqueID(), 2u);
+    EXPECT_EQ(g.GetUniqueID(), 3u);
+    EXPECT_THROW(g.DeleteUniqueID(4), CMy_Assert_Exception);  // never handed out
+    EXPECT_EQ(g.AddNewElementToGather(3), 0);
+    EXPECT_EQ(g.AddNewElementToGather(10), 1);
+    std::vector<unsigned> seen;
+    unsigned e;
+    g.ResetElementIndex();
+    while (g.GetNextElement(e)) {
+        seen.push_back(e);
+        if (e == 1) g.DeleteCurElement();
+    }
+    EXPECT_EQ(seen, (std::vector<unsigned>{0, 1, 2, 3, 10}));
+    EXPECT_EQ(g.GetGatherSize(), 4);
+    CHashGather other;
+    other.AddNewElementToGather(2);
+    other.AddNewElementToGather(10);
+    g.GatherSub(other);
+    EXPECT_EQ(g.GetGatherSize(), 2);
+    g.DeleteAllElement();
+    EXPECT_EQ(g.GetGatherSize(), 0);
+    EXPECT_EQ(g.GetUniqueID(), 0u);
+
+    CHashGather limited;
+    limited.SetMaxUniqueID(31);
+    for (unsigned i = 0; i < 32; ++i) ASSERT_EQ(limited.GetUniqueID(), i);
+    EXPECT_EQ(limited.GetUniqueID(), 0xFFFFFFFFu);
+    limited.DeleteUniqueID(5);
+    EXPECT_EQ(limited.GetUniqueID(), 5u);
+}
+
+TEST(CHashObject_String, TextOperations) {
+    CHashObject_String s;
+    EXPECT_STREQ(s.GetText(), "");
+    s = "Abc";
+    EXPECT_TRUE(s == "Abc");
+    EXPECT_FALSE(s == "abc");
+    s = static_cast<const WCHAR*>(nullptr);
+    EXPECT_STREQ(s.GetText(), "");
+    s = u"\u4e2d";
+    EXPECT_STREQ(s.GetText(), "\xe4\xb8\xad");
+    EXPECT_EQ(std::u16string(s.GetUnicodeStr()), u"\u4e2d");
+    char* p = s.GetBuffer(5);
+    p[5] = 0;  // n + 1 bytes are writable
+    std::strcpy(p, "hello");
+    EXPECT_EQ(s.GetBuffer(0), p);
+    s.AppendStr(" w");
+    s.AppendStr(u"x");
+    s.AppendFormat("%d-%S", 42, u"y");
+    s.AppendFormat(u"[%s|%s]", u"a", u"b");
+    EXPECT_STREQ(s.GetText(), "hello wx42-y[a|b]");
+    CHashObject_String copy(s);
+    s = "z";
+    EXPECT_STREQ(copy.GetText(), "hello wx42-y[a|b]");
+    // Output beyond the 1 MiB scratch area is cut, never overflowing.
+    const std::string big(2 << 20, 'q');
+    CHashObject_String t;
+    t.AppendFormat("%s", big.c_str());
+    EXPECT_EQ(t.GetLength(), static_cast<int>(CHashObject_String::kMaxFormatBytes - 1));
+}
+
+TEST(CHashCode2, BlobRoundTripOfEveryKind) {
+    CHashOpt h;
+    h.AddIndexKey(1).BindLogInVar(10)++;
+    h.AddIndexKey("text").BindLogInVar(u"wide")++;
+    h.AddIndexKey(2)++;  // empty record
+    CHashGather* g;
+    h.AddIndexKey(3) >= g;
+    g->SetMaxUniqueID(9);
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->DeleteUniqueID(1);
+    CHashObject_Buffer* b;
+    h.AddIndexKey(4) >= b;
+    b->m_cBuffer.SetBuffer("\x00\x01\x02", 3);
+    CHashObject_String* s;
+    h.AddIndexKey(5) >= s;
+    *s = "string";
+    CHashObject_Fifo* f;
+    h.AddIndexKey(6) >= f;  // memory only: not saved
+
+    CBuffer blob;
+    ASSERT_EQ(h.SaveToMem(blob), 1);
+    const unsigned char* p = blob.GetBuffer();
+    const int n = blob.GetLogicalBufferSize();
+    EXPECT_EQ(Bytes(p, 4), (std::vector<unsigned char>{0xF6, 0xCB, 0xEE, 0x6C}));
+    EXPECT_EQ(Bytes(p + n - 4, 4), (std::vector<unsigned char>{6, 0, 0, 0}));  // record count, FIFO left out
+
+    CHashOpt back;
+    back.AddIndexKey(99).BindLogInVar(1)++;
+    ASSERT_EQ(back.LoadFromMem(blob, u"blob"), 1);
+    EXPECT_EQ(back.GetRecordCount(), 6);
+    int v = 0, len = 0;
+    back.AddIndexKey(1) >= v;
+    EXPECT_EQ(v, 10);
+    back.AddIndexKey(99) > len;
+    EXPECT_EQ(len, -1);  // replaced
+    back.AddIndexKey(2) > len;
+    EXPECT_EQ(len, 0);
+    back.AddIndexKey("text") > len;
+    EXPECT_EQ(len, 10);
+    CHashGather* g2;
+    back.AddIndexKey(3) >= g2;
+    EXPECT_EQ(g2->GetUniqueID(), 1u);  // the given-back ID first
+    EXPECT_EQ(g2->GetUniqueID(), 3u);
+    g2->SetMaxUniqueID(9);
+    CHashObject_Buffer* b2;
+    back.AddIndexKey(4) >= b2;
+    EXPECT_TRUE(b2->m_cBuffer == b->m_cBuffer);
+    CHashObject_String* s2;
+    back.AddIndexKey(5) >= s2;
+    EXPECT_TRUE(*s2 == "string");
+    // Equal stores give equal bytes.
+    CBuffer again;
+    CHashOpt copy(h);
+    copy.SaveToMem(again);
+    EXPECT_TRUE(again == blob);
+}
+
+// The blob of a store holding two int records: 1 -> 7, 2 -> 8.
+CBuffer TwoRecordBlob() {
+    CHashOpt h;
+    h.AddIndexKey(1).BindLogInVar(7)++;
+    h.AddIndexKey(2).BindLogInVar(8)++;
+    CBuffer blob;
+    h.SaveToMem(blob);
+    return blob;
+}
+
+TEST(CHashCode2, BadBlobsAreRefusedWithoutChange) {
+    const CBuffer good = TwoRecordBlob();
+    CHashOpt target;
+    target.AddIndexKey(42).BindLogInVar(1)++;
+    auto unchanged = [&target] {
+        int len = 0;
+        target.AddIndexKey(42) > len;
+        return len == 4 && target.GetRecordCount() == 1;
+    };
+    CBuffer bad;
+    bad.SetBuffer(good.GetBuffer(), 15);
+    EXPECT_EQ(target.LoadFromMem(bad), 0);
+    EXPECT_TRUE(unchanged());
+
+    SetMessageBoxCapture(true);
+    bad = good;
+    bad.GetBuffer()[0] = 0x11;
+    EXPECT_EQ(target.LoadFromMem(bad, u"/tmp/x.hash"), 0);
+    auto boxes = TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"CHashCode2 文件格式不一致，当前文件格式标记码为 6ceecbf6 , 之前为 6ceecb11\r\n/tmp/x.hash");
+    EXPECT_TRUE(unchanged());
+
+    // Every truncation and every single corrupted byte is refused.
+    for (int cut = 0; cut < good.GetLogicalBufferSize(); ++cut) {
+        bad.SetBuffer(good.GetBuffer(), static_cast<ULONGLONG>(cut));
+        ASSERT_EQ(target.LoadFromMem(bad), 0) << cut;
+    }
+    SetMessageBoxCapture(true);
+    for (int i = 0; i < good.GetLogicalBufferSize(); ++i) {
+        bad = good;
+        bad.GetBuffer()[i] ^= 0x5A;
+        ASSERT_EQ(target.LoadFromMem(bad), 0) << i;
+    }
+    TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    EXPECT_TRUE(unchanged());
+}
+
+// A checksum is no seal: anyone can compute one. Blobs whose head, length
+// and checksum are all correct but whose second record is bad are refused,
+// and the store keeps its previous records (the first, good record of the
+// blob is not taken in either).
+TEST(CHashCode2, SealedBlobWithABadSecondRecordLeavesTheStoreUnchanged) {
+    const CBuffer good = TwoRecordBlob();
+    const std::vector<unsigned char> base(good.GetBuffer(), good.GetBuffer() + good.GetLogicalBufferSize());
+    auto u32At = [](const std::vector<unsigned char>& b, size_t at) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    };
+    auto put32 = [](std::vector<unsigned char>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    // Record layout: u8 kind, u32 key length, key, u32 payload length, payload.
+    const size_t first = 16;
+    const uint32_t keyLen = u32At(base, first + 1);
+    const size_t second = first + 5 + keyLen + 4 + u32At(base, first + 5 + keyLen);
+    ASSERT_EQ(u32At(base, second + 1), keyLen);  // both keys are ints: same length
+    const size_t secondPayloadLen = second + 5 + keyLen;
+    const size_t tail = base.size() - 4;
+    auto sealed = [&](std::vector<unsigned char> b) {
+        put32(b, 8, static_cast<uint32_t>(b.size()));
+        CCrc32_X86 crc;
+        put32(b, 12, crc.UpdateCrc32Val(0, b.data() + 16, static_cast<int>(b.size() - 16)));
+        CBuffer blob;
+        blob.SetBuffer(b.data(), b.size());
+        return blob;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> damage;
+    };
+    const Case cases[] = {
+        {"payload runs past the end",
+         [&](auto& b) { put32(b, secondPayloadLen, static_cast<uint32_t>(tail - secondPayloadLen - 4 + 1)); }},
+        {"key runs past the end", [&](auto& b) { put32(b, second + 1, 0x10000); }},
+        {"unknown kind", [&](auto& b) { b[second] = 9; }},
+        {"malformed gather object", [&](auto& b) { b[second] = 1; }},
+        {"key repeated", [&](auto& b) {
+             std::memcpy(b.data() + second + 5, b.data() + first + 5, keyLen);
+         }},
+        {"count too high", [&](auto& b) { put32(b, tail, 3); }},
+        {"count too low", [&](auto& b) { put32(b, tail, 1); }},
+    };
+    CHashOpt target;
+    target.AddIndexKey(42).BindLogInVar(1)++;
+    for (const Case& c : cases) {
+        std::vector<unsigned char> bad = base;
+        c.damage(bad);
+        EXPECT_EQ(target.LoadFromMem(sealed(bad)), 0) << c.what;
+        int len = 0;
+        target.AddIndexKey(42) > len;
+        EXPECT_EQ(len, 4) << c.what;
+        target.AddIndexKey(1) > len;
+        EXPECT_EQ(len, -1) << c.what;
+        EXPECT_EQ(target.GetRecordCount(), 1) << c.what;
+    }
+    // The same sealing of the undamaged bytes is taken: the refusals above
+    // come from the records, not from the seal.
+    ASSERT_EQ(target.LoadFromMem(sealed(base)), 1);
+    EXPECT_EQ(target.GetRecordCount(), 2);
+}
+
+class HashFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zrhashXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        m_file = m_dir + "/store.hash";
+        m_path = std::u16string(m_file.begin(), m_file.end());
+    }
+    void TearDown() override { (void)system(("rm -rf " + m_dir).c_str()); }
+    static bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+    static int Value(CHashOpt& h) {
+        int len = 0, v = -1;
+        h.AddIndexKey(1) > len;
+        if (len == 4) h >= v;
+        return v;
+    }
+    static void Store(CHashOpt& h, int v) { h.AddIndexKey(1).BindLogInVar(v)++; }
+    std::string m_dir, m_file;
+    std::u16string m_path;
+};
+
+TEST_F(HashFileTest, SaveAndLoadWithSideFile) {
+    CHashOpt h;
+    Store(h, 1);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+    Store(h, 2);
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+    CHashOpt r;
+    ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r), 2);
+
+    // An interrupted save: the old file as .tmp, a cut new file. The .tmp wins.
+    ASSERT_EQ(rename(m_file.c_str(), (m_file + ".tmp").c_str()), 0);
+    std::ofstream(m_file) << "partial";
+    CHashOpt r2;
+    ASSERT_EQ(r2.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r2), 2);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+
+    // A save that finished but did not get to delete the .tmp: the complete
+    // new file is kept, not rolled back to the older .tmp.
+    CHashOpt older;
+    Store(older, 7);
+    older.SaveToFile((m_path + u".tmp").c_str(), 0);
+    CHashOpt r3;
+    ASSERT_EQ(r3.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r3), 2);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
+
+    EXPECT_THROW(h.SaveToFile(nullptr, 0), CMy_Assert_Exception);
+    EXPECT_THROW(h.LoadFromFile(nullptr, 0), CMy_Assert_Exception);
+}
+
+TEST_F(HashFileTest, FailuresKeepRecordsAndOldFile) {
+    CHashOpt h;
+    Store(h, 5);
+    const std::u16string missing = m_path + u".none";
+    EXPECT_EQ(h.LoadFromFile(missing.c_str(), 0), 0);
+    EXPECT_EQ(Value(h), 5);  // records unchanged
+
+    // Creating fails (a folder stands at the path): 0, and the side file
+    // of an earlier save stays for the next load.
+    ASSERT_EQ(h.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
+    ASSERT_EQ(mkdir(m_file.c_str(), 0700), 0);
+    EXPECT_EQ(h.SaveToFile(m_path.c_str(), 0), 0);
+    EXPECT_TRUE(Exists(m_file + ".tmp"));
+    Store(h, 6);
+    EXPECT_EQ(h.LoadFromFile((m_path + u".tmp").c_str(), 0), 1);
+    EXPECT_EQ(Value(h), 5);
+}
+
+TEST_F(HashFileTest, RelativePathsFromProgramFolderOrWorkingFolder) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(m_dir.c_str()), 0);
+    CHashOpt h;
+    Store(h, 3);
+    const std::u16string name = u"zr_relative_test.hash";
+    std::ofstream("zr_relative_test.hash") << "not a store";  // in the working folder
+    ASSERT_EQ(h.SaveToFile(name.c_str(), 0), 1);                 // saving: the program's folder
+    CHashOpt fromProgram, fromCwd;
+    EXPECT_EQ(fromProgram.LoadFromFile(name.c_str(), 1), 1);
+    EXPECT_EQ(Value(fromProgram), 3);
+    EXPECT_EQ(fromCwd.LoadFromFile(name.c_str(), 0), 0);  // the working folder's file is refused
+    h.LoadFromFile(name.c_str(), 1);
+    ASSERT_EQ(chdir(cwd), 0);
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    std::string folder(exe, static_cast<size_t>(n));
+    unlink((folder.substr(0, folder.rfind('/') + 1) + "zr_relative_test.hash").c_str());
+}
+
+// A stored object that notes the thread its destructor runs on.
+std::atomic<std::thread::id> g_deletedOn;
+struct ThreadNotingObject : CHashObjectBase {
+    ~ThreadNotingObject() override { g_deletedOn = std::this_thread::get_id(); }
+    int GetHashObjectKind() const override { return 99; }
+    CHashObjectBase* CloneHashObject() const override { return new ThreadNotingObject; }
+    int SaveHashObject(CBuffer&) const override { return 0; }
+    int LoadHashObject(const unsigned char*, uint32_t) override { return 0; }
+};
+
+TEST(CHashOptWithFastDelete, DeletesOnAnotherThread) {
+    CHashOpt* h = CHashOptWithFastDelete::GetNewHashOptObject();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->GetRecordCount(), 0);
+    const int key = 1;
+    h->BindObject(reinterpret_cast<const unsigned char*>(&key), 4, 99,
+                  []() -> CHashObjectBase* { return new ThreadNotingObject; });
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(h);
+    ASSERT_EQ(CHashOptWithFastDelete::WaitBackgroundIdle(10000), 1);
+    EXPECT_NE(g_deletedOn.load(), std::thread::id());
+    EXPECT_NE(g_deletedOn.load(), std::this_thread::get_id());
+    CHashOptWithFastDelete::DeleteHashOptObject_InBackGround(nullptr);  // nothing to do
+}
+
+TEST(CHashOpt, MatchesReferenceMapUnderRandomOperations) {
+    std::mt19937 rng(5489);
+    CHashOpt h;
+    std::unordered_map<int, int> reference;
+    for (int step = 0; step < 200000; ++step) {
+        const int key = static_cast<int>(rng() % 5000);
+        const int op = static_cast<int>(rng() % 3);
+        int len = 0;
+        h.AddIndexKey(key) > len;
+        auto it = reference.find(key);
+        ASSERT_EQ(len == 4, it != reference.end()) << step;
+        if (op == 0 || it == reference.end()) {
+            const int v = static_cast<int>(rng());
+            h.AddIndexKey(key).BindLogInVar(v)++;
+            reference[key] = v;
+        } else if (op == 1) {
+            int v = 0;
+            h >= v;
+            ASSERT_EQ(v, it->second);
+        } else {
+            h--;
+            reference.erase(it);
+        }
+    }
+    EXPECT_EQ(h.GetRecordCount(), static_cast<int>(reference.size()));
+}
+
+// Keys of every length from 0 to 40 bytes, each in variants that differ from
+// one another in a single byte (every position), under random writes,
+// overwrites and deletes with data of up to 40 bytes: every look-up finds
+// exactly its own record, and the saved blob lists the records in insertion
+// order (an overwrite keeps its place, a delete and re-insert goes last),
+// also in a copy of the store.
+TEST(CHashCode2, KeysOfEveryLengthKeepTheirRecordsAndInsertionOrder) {
+    std::vector<std::string> keys;
+    for (int len = 0; len <= 40; ++len) {
+        for (int flip = -1; flip < len; ++flip) {
+            std::string k(static_cast<size_t>(len), '\x5A');
+            if (flip >= 0) k[static_cast<size_t>(flip)] ^= 1;
+            keys.push_back(k);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> reference;  // insertion order
+    auto find = [&](const std::string& k) {
+        return std::find_if(reference.begin(), reference.end(), [&](const auto& e) { return e.first == k; });
+    };
+    auto savedOrder = [](const CHashCode2& store) {
+        CBuffer blob;
+        store.SaveToMem(blob);
+        std::vector<std::pair<std::string, std::string>> out;
+        const unsigned char* p = blob.GetBuffer() + 16;
+        const unsigned char* end = blob.GetBuffer() + blob.GetLogicalBufferSize() - 4;
+        while (p < end) {
+            uint32_t n;
+            std::memcpy(&n, p + 1, 4);
+            std::string k(reinterpret_cast<const char*>(p + 5), n);
+            p += 5 + n;
+            std::memcpy(&n, p, 4);
+            out.emplace_back(k, std::string(reinterpret_cast<const char*>(p + 4), n));
+            p += 4 + n;
+        }
+        return out;
+    };
+    std::mt19937 rng(77);
+    CHashCode2 store;
+    for (int step = 0; step < 30000; ++step) {
+        const std::string& k = keys[rng() % keys.size()];
+        const auto* kp = reinterpret_cast<const unsigned char*>(k.data());
+        const uint32_t kn = static_cast<uint32_t>(k.size());
+        auto it = find(k);
+        const unsigned char* data;
+        CHashObjectBase* object;
+        const int len = store.LookupRecord(kp, kn, data, object);
+        ASSERT_EQ(len, it == reference.end() ? -1 : static_cast<int>(it->second.size())) << step;
+        if (len > 0) {
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(data), len), it->second) << step;
+        }
+        if (rng() % 3 == 0 && it != reference.end()) {
+            ASSERT_EQ(store.DeleteRecord(kp, kn), 1);
+            reference.erase(it);
+        } else {
+            std::string v(rng() % 41, '\0');
+            for (char& c : v) c = static_cast<char>(rng());
+            store.WriteRecord(kp, kn, reinterpret_cast<const unsigned char*>(v.data()), static_cast<uint32_t>(v.size()));
+            if (it == reference.end()) reference.emplace_back(k, v);
+            else it->second = v;
+        }
+        if (step % 5000 == 4999) {
+            ASSERT_EQ(savedOrder(store), reference) << step;
+            ASSERT_EQ(savedOrder(CHashCode2(store)), reference) << step;
+        }
+    }
+    EXPECT_EQ(store.GetRecordCount(), static_cast<int>(reference.size()));
+    // Deleting everything and starting again reuses the freed records.
+    for (const auto& e : reference)
+        ASSERT_EQ(store.DeleteRecord(reinterpret_cast<const unsigned char*>(e.first.data()),
+                                     static_cast<uint32_t>(e.first.size())), 1);
+    EXPECT_EQ(store.GetRecordCount(), 0);
+    EXPECT_TRUE(savedOrder(store).empty());
+    const unsigned char one = 1;
+    store.WriteRecord(&one, 1, &one, 1);
+    EXPECT_EQ(savedOrder(store), (std::vector<std::pair<std::string, std::string>>{{"\x01", "\x01"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// Damage inside the records with the head made consistent again (length and
+// checksum recomputed), so the record parser itself meets the bad bytes.
+TEST(CHashCode2, ConsistentHeadButDamagedRecordsNeverReadOutside) {
+    CHashOpt h;
+    for (int i = 0; i < 8; ++i) h.AddIndexKey(i).BindLogInVar(i * 3)++;
+    CHashGather* g;
+    h.AddIndexKey("g") >= g;
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->DeleteUniqueID(0);
+    CHashObject_String* s;
+    h.AddIndexKey("s") >= s;
+    *s = "text";
+    CBuffer good;
+    h.SaveToMem(good);
+    CCrc32_X86 crc;
+    std::mt19937 rng(5489);
+    int accepted = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<unsigned char> bad(good.GetBuffer(), good.GetBuffer() + good.GetLogicalBufferSize());
+        const int flips = 1 + static_cast<int>(rng() % 3);
+        for (int f = 0; f < flips; ++f) bad[16 + rng() % (bad.size() - 16)] = static_cast<unsigned char>(rng());
+        if (rng() % 4 == 0) bad.resize(20 + rng() % (bad.size() - 20));
+        const uint32_t total = static_cast<uint32_t>(bad.size());
+        std::memcpy(bad.data() + 8, &total, 4);
+        const uint32_t c = crc.UpdateCrc32Val(0, bad.data() + 16, static_cast<int>(bad.size() - 16));
+        std::memcpy(bad.data() + 12, &c, 4);
+        CBuffer blob;
+        blob.SetBuffer(bad.data(), bad.size());  // exactly sized: the sanitizer sees over-reads
+        CHashOpt target;
+        accepted += target.LoadFromMem(blob);
+    }
+    EXPECT_LT(accepted, 20000);
+}
+
+TEST(CHashCode2, GatherStateThatWouldAssertLaterIsRefused) {
+    CHashOpt h;
+    CHashGather* g;
+    h.AddIndexKey(3) >= g;
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->GetUniqueID();
+    g->DeleteUniqueID(1);  // elements {0, 2}, given back {1}
+    CBuffer blob;
+    h.SaveToMem(blob);
+    ASSERT_EQ(blob.GetLogicalBufferSize(), 16 + 13 + 28 + 4);
+    auto withStackEntry = [&blob](uint32_t id) {
+        CBuffer b(blob);
+        std::memcpy(b.GetBuffer() + 16 + 13 + 24, &id, 4);  // the given-back stack's one entry
+        CCrc32_X86 crc;
+        const uint32_t c = crc.UpdateCrc32Val(0, b.GetBuffer() + 16, b.GetLogicalBufferSize() - 16);
+        std::memcpy(b.GetBuffer() + 12, &c, 4);
+        return b;
+    };
+    CHashOpt target;
+    EXPECT_EQ(target.LoadFromMem(withStackEntry(1)), 1);
+    EXPECT_EQ(target.LoadFromMem(withStackEntry(2)), 0);  // 2 is in use: reusing it would assert
+    EXPECT_EQ(target.LoadFromMem(withStackEntry(7)), 0);  // never handed out
+}
+
+TEST(CHashCode2, TwoProcessesExchangeBlobsThroughFileAndSharedMemory) {
+    char dir[] = "/tmp/zrblobXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/shared.hash";
+    const std::u16string path(file.begin(), file.end());
+    const std::u16string mapName = u"Global\\zrtest_blob_" + std::u16string(u"x") +
+                                   static_cast<char16_t>(u'a' + getpid() % 26);
+    constexpr int kMapBytes = 1 << 16;
+    CShareFileMapping map;
+    ASSERT_EQ(map.OpenFileMapShareWithName(mapName.c_str(), kMapBytes), 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rc = 1;
+        {
+            CHashOpt h;
+            h.AddIndexKey(1).BindLogInVar(11)++;
+            CHashGather* g;
+            h.AddIndexKey(2) >= g;
+            g->GetUniqueID();
+            CHashObject_Buffer* b;
+            h.AddIndexKey(3) >= b;
+            b->m_cBuffer.SetBuffer("buf", 3);
+            CHashObject_String* s;
+            h.AddIndexKey(4) >= s;
+            *s = "str";
+            CBuffer blob;
+            h.SaveToMem(blob);
+            CShareFileMapping childMap;
+            if (h.SaveToFile(path.c_str(), 0) == 1 && blob.GetLogicalBufferSize() + 4 <= kMapBytes &&
+                childMap.OpenFileMapShareWithName(mapName.c_str(), kMapBytes) == 1) {
+                unsigned char* p = static_cast<unsigned char*>(childMap.GetFileMapPointer());
+                const int n = blob.GetLogicalBufferSize();
+                std::memcpy(p + 4, blob.GetBuffer(), static_cast<size_t>(n));
+                std::memcpy(p, &n, 4);
+                rc = 0;
+            }
+        }
+        _exit(rc);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    auto check = [](CHashOpt& h) {
+        int v = 0;
+        h.AddIndexKey(1) >= v;
+        EXPECT_EQ(v, 11);
+        CHashGather* g;
+        h.AddIndexKey(2) >= g;
+        EXPECT_EQ(g->IsUniqueIDUse(0), 1);
+        CHashObject_Buffer* b;
+        h.AddIndexKey(3) >= b;
+        EXPECT_EQ(b->m_cBuffer.GetLogicalBufferSize(), 3);
+        CHashObject_String* s;
+        h.AddIndexKey(4) >= s;
+        EXPECT_TRUE(*s == "str");
+    };
+    CHashOpt fromFile, fromMemory;
+    ASSERT_EQ(fromFile.LoadFromFile(path.c_str(), 0), 1);
+    check(fromFile);
+    const unsigned char* p = static_cast<const unsigned char*>(map.GetFileMapPointer());
+    int n = 0;
+    std::memcpy(&n, p, 4);
+    ASSERT_GT(n, 0);
+    CBuffer blob;
+    blob.SetBuffer(p + 4, static_cast<ULONGLONG>(n));
+    ASSERT_EQ(fromMemory.LoadFromMem(blob), 1);
+    check(fromMemory);
+    (void)system((std::string("rm -rf ") + dir).c_str());
+}
+
+}  // namespace

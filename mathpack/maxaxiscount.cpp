@@ -1,0 +1,3 @@
+#include "mathpack/maxaxiscount.h"
+
+std::atomic<int> g_nMaxAxisCount{-1};

@@ -1,0 +1,380 @@
+#include "planning/scurve/casesolvers.h"
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "planning/scurve/casecommon.h"
+#include "planning/solvers/quarticroots.h"
+#include "planning/solvers/roots.h"
+
+using scurve_case::Chain;
+using scurve_case::DurationRule;
+using scurve_case::EvaluateChain;
+using scurve_case::NoDurationPassesRule;
+using scurve_case::SolveCandidates;
+
+namespace {
+
+// The inputs of one case, shared by its closed forms and its residual.
+struct CaseInputs {
+    double J1, J3, A0, V0, P0, AM, DM, PE, AE, VE;
+};
+
+// Residual rows of the end state (acceleration, velocity, position) with
+// their Jacobian rows.
+void SetRow(int n, int row, double value, const double* derivative, double scale, double* F, double* M) {
+    F[row] = scale * value;
+    for (int k = 0; k < n; ++k) M[row + n * k] = scale * derivative[k];
+}
+
+void ResidualS000(const double* t, const void* context, double* F, double* M) {
+    const auto& c = *static_cast<const CaseInputs*>(context);
+    const double j[3] = {c.J1, -c.J1, c.J1};
+    const Chain e = EvaluateChain(3, j, t, c.A0, c.V0, c.P0);
+    SetRow(3, 0, e.aE - c.AE, e.dA, 1.0, F, M);
+    SetRow(3, 1, e.vE - c.VE, e.dV, 1.0, F, M);
+    SetRow(3, 2, e.pE - c.PE, e.dP, 1.0, F, M);
+}
+
+// S001: the velocity residual is weighted by 10; the third row holds the
+// acceleration of the zero-jerk segment against its plateau value.
+void ResidualS001(const double* t, const void* context, double* F, double* M) {
+    const auto& c = *static_cast<const CaseInputs*>(context);
+    const double j[4] = {c.J1, -c.J1, 0.0, c.J1};
+    const Chain e = EvaluateChain(4, j, t, c.A0, c.V0, c.P0);
+    SetRow(4, 0, e.aE - c.AE, e.dA, 1.0, F, M);
+    SetRow(4, 1, e.vE - c.VE, e.dV, 10.0, F, M);
+    const double dPlateau[4] = {c.J1, -c.J1, 0.0, 0.0};
+    SetRow(4, 2, (c.A0 + c.J1 * t[0] - c.J1 * t[1]) - c.AM, dPlateau, 1.0, F, M);
+    SetRow(4, 3, e.pE - c.PE, e.dP, 1.0, F, M);
+}
+
+void ResidualS100(const double* t, const void* context, double* F, double* M) {
+    const auto& c = *static_cast<const CaseInputs*>(context);
+    const double j[4] = {c.J1, 0.0, c.J3, -c.J3};
+    const Chain e = EvaluateChain(4, j, t, c.A0, c.V0, c.P0);
+    SetRow(4, 0, e.aE - c.AE, e.dA, 1.0, F, M);
+    SetRow(4, 1, e.vE - c.VE, e.dV, 1.0, F, M);
+    const double dPlateau[4] = {c.J1, 0.0, 0.0, 0.0};
+    SetRow(4, 2, c.A0 + c.J1 * t[0] - c.AM, dPlateau, 1.0, F, M);
+    SetRow(4, 3, e.pE - c.PE, e.dP, 1.0, F, M);
+}
+
+void ResidualS101(const double* t, const void* context, double* F, double* M) {
+    const auto& c = *static_cast<const CaseInputs*>(context);
+    const double j[5] = {c.J1, 0.0, c.J3, 0.0, -c.J3};
+    const Chain e = EvaluateChain(5, j, t, c.A0, c.V0, c.P0);
+    SetRow(5, 0, e.aE - c.AE, e.dA, 1.0, F, M);
+    SetRow(5, 1, e.vE - c.VE, e.dV, 1.0, F, M);
+    const double dPlateau1[5] = {c.J1, 0.0, 0.0, 0.0, 0.0};
+    SetRow(5, 2, c.A0 + c.J1 * t[0] - c.AM, dPlateau1, 1.0, F, M);
+    const double dPlateau2[5] = {c.J1, 0.0, c.J3, 0.0, 0.0};
+    SetRow(5, 3, c.A0 + c.J1 * t[0] + c.J3 * t[2] - c.DM, dPlateau2, 1.0, F, M);
+    SetRow(5, 4, e.pE - c.PE, e.dP, 1.0, F, M);
+}
+
+// A case's residual bound to its inputs, for the refinement's loop.
+template <void (*Residual)(const double*, const void*, double*, double*)>
+auto ResidualOf(const CaseInputs& c) {
+    return [&c](const double* t, double* F, double* M) { Residual(t, &c, F, M); };
+}
+
+// The first two closed forms of S100 and S101: the free duration t4 and
+// t1 = (AM - A0) / J1, each under the duration rule.
+bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
+    t[3] = T4;
+    if (!DurationRule(t[3])) return false;
+    t[0] = (AM - A0) / J1;
+    return DurationRule(t[0]);
+}
+
+// The roots of a case's polynomial in closed form. The state's root table is
+// drawn as a search would draw it, so the state's generator moves as before.
+// For a move that starts at rest the polynomials of S100 and S101 depend on
+// the first jerk only through its square, so the move planner asks for the
+// same roots twice in a row: the last polynomial of each size and its roots
+// are kept on the thread (equal coefficients, bit for bit, give equal roots).
+template <int N>
+void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], creal_T (&roots)[N - 1]) {
+    PrepareRootTable(SD);
+    struct Last {
+        bool valid = false;
+        double coef[N];
+        creal_T roots[N - 1];
+    };
+    static thread_local Last last;
+    if (last.valid && std::memcmp(last.coef, coef, sizeof(coef)) == 0) {
+        for (int i = 0; i < N - 1; ++i) roots[i] = last.roots[i];
+        return;
+    }
+    // A duration below -1e-5 rejects its candidate (DurationRule): such roots
+    // need no polish (the margin keeps a root near the limit polished). The
+    // real part of a complex root is only a start for the refinement.
+    if constexpr (N == 5)
+        QuarticRootsClosed(coef, roots, -2e-5, false);
+    else
+        QuadraticRootsClosed(coef, roots);
+    for (int i = 0; i < N; ++i) last.coef[i] = coef[i];
+    for (int i = 0; i < N - 1; ++i) last.roots[i] = roots[i];
+    last.valid = true;
+}
+
+// A duration that does not depend on the free one and breaks the duration
+// rule rejects every candidate of the case: the case has no solution, and its
+// polynomial need not be solved. The state's root table is drawn all the same,
+// so the state's generator moves as when the roots are found.
+bool RejectsEveryCandidate(ArcInterSpaceFrom3PointStackData* SD, std::initializer_list<double> fixedDurations,
+                           int tableSize[2], int endSize[2]) {
+    for (double t : fixedDurations) {
+        if (DurationRule(t)) continue;
+        PrepareRootTable(SD);
+        tableSize[0] = tableSize[1] = 0;
+        endSize[0] = endSize[1] = 0;
+        return true;
+    }
+    return false;
+}
+
+template <int N>
+void RealParts(const creal_T (&roots)[N], double (&out)[N]) {
+    for (int i = 0; i < N; ++i) out[i] = roots[i].re;
+}
+
+// Whether the quartic's roots are finite reals or finite complex pairs, so
+// that every candidate value is a finite number: a usable leading
+// coefficient, a non-zero constant term (a zero one takes the branch whose
+// cubic root can come out not a number) and monic coefficients small enough
+// that the closed form cannot overflow.
+bool QuarticRootsAreFinite(const double (&coef)[5]) {
+    if (!(coef[0] != 0.0) || !std::isfinite(coef[0])) return false;
+    if (!(coef[4] / coef[0] != 0.0)) return false;
+    for (int i = 1; i < 5; ++i)
+        if (!(std::fabs(coef[i] / coef[0]) < 1e20)) return false;
+    return true;
+}
+
+// A case none of whose candidates can pass the rule: the root table is drawn
+// as when the roots are found, and the case has no solution.
+void NoSolution(ArcInterSpaceFrom3PointStackData* SD, int tableSize[2], int endSize[2]) {
+    PrepareRootTable(SD);
+    tableSize[0] = tableSize[1] = 0;
+    endSize[0] = endSize[1] = 0;
+}
+
+}  // namespace
+
+void RefineS000Durations(double* T1, double* T2, double* T3, double J1, double a0, double v0, double p0, double p1,
+                         double a1, double v1) {
+    const CaseInputs c{J1, 0, a0, v0, p0, 0, 0, p1, a1, v1};
+    double t[3] = {*T1, *T2, *T3};
+    RefineDurations(3, t, ResidualS000, &c);
+    *T1 = t[0];
+    *T2 = t[1];
+    *T3 = t[2];
+}
+
+void RefineS001Durations(double* T1, double* T2, double* T3, double* T4, double J1, double a0, double v0, double p0,
+                         double A2, double p1, double a1, double v1) {
+    const CaseInputs c{J1, 0, a0, v0, p0, A2, 0, p1, a1, v1};
+    double t[4] = {*T1, *T2, *T3, *T4};
+    RefineDurations(4, t, ResidualS001, &c);
+    *T1 = t[0];
+    *T2 = t[1];
+    *T3 = t[2];
+    *T4 = t[3];
+}
+
+void NewtonSolveSegmentTimes_S100(double* t1, double* t2, double* t3, double* t4, double J1, double J3, double A0,
+                                  double V0, double P0, double AM, double PE, double AE, double VE) {
+    const CaseInputs c{J1, J3, A0, V0, P0, AM, 0, PE, AE, VE};
+    double t[4] = {*t1, *t2, *t3, *t4};
+    RefineDurations(4, t, ResidualS100, &c);
+    *t1 = t[0];
+    *t2 = t[1];
+    *t3 = t[2];
+    *t4 = t[3];
+}
+
+void NewtonSolveSegmentTimes_S101(double* t1, double* t2, double* t3, double* t4, double* t5, double J1, double J3,
+                                  double A0, double V0, double P0, double AM, double DM, double PE, double AE, double VE) {
+    const CaseInputs c{J1, J3, A0, V0, P0, AM, DM, PE, AE, VE};
+    double t[5] = {*t1, *t2, *t3, *t4, *t5};
+    RefineDurations(5, t, ResidualS101, &c);
+    *t1 = t[0];
+    *t2 = t[1];
+    *t3 = t[2];
+    *t4 = t[3];
+    *t5 = t[4];
+}
+
+void Run_2_Target_Pos3_S000(ArcInterSpaceFrom3PointStackData* SD, double J1, double a0, double v0, double p0, double p1,
+                            double a1, double v1, double* table, int tableSize[2], double endState[4], int endSize[2]) {
+    const double J2 = J1 * J1, J3 = J2 * J1, J4 = J3 * J1;
+    const double a02 = a0 * a0, a12 = a1 * a1;
+    const double coef[5] = {
+        12.0 * J4,
+        0.0,
+        48.0 * J3 * (v0 + v1) - 24.0 * J2 * (a02 + a12),
+        48.0 * J2 * (a1 * v1 - a0 * v0) - 48.0 * J3 * (p1 - p0) + 16.0 * J1 * (a02 * a0 - a12 * a1),
+        12.0 * J1 * (a02 * v0 + a12 * v1 - a12 * v0 - a02 * v1) + 24.0 * J2 * v0 * v1 - 12.0 * J2 * (v0 * v0 + v1 * v1) +
+            6.0 * a02 * a12 - 3.0 * (a02 * a02 + a12 * a12)};
+    creal_T roots[4];
+    CaseRoots(SD, coef, roots);
+    double cand[4];
+    RealParts(roots, cand);
+    const CaseInputs c{J1, 0, a0, v0, p0, 0, 0, p1, a1, v1};
+    auto complete = [&](double T2, double* t) {
+        t[1] = T2;
+        if (!DurationRule(t[1])) return false;
+        const double x = t[1];
+        t[0] = (2.0 * J1 * v1 + 2.0 * J2 * x * x - 2.0 * J1 * v0 - a12 + a02 - 4.0 * J1 * a0 * x) / (4.0 * J2 * x);
+        if (!DurationRule(t[0])) return false;
+        t[2] = (2.0 * J2 * x * x - 2.0 * J1 * v1 + 2.0 * J1 * v0 + a12 - a02 + 4.0 * J1 * a1 * x) / (4.0 * J2 * x);
+        return DurationRule(t[2]);
+    };
+    const double jerks[3] = {J1, -J1, J1};
+    const int ruleOrder[3] = {1, 0, 2};
+    SolveCandidates<3, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS000>(c), jerks, a0, v0, p0, p1, table,
+                          tableSize, endState, endSize);
+}
+
+void Run_2_Target_Pos3_S001(ArcInterSpaceFrom3PointStackData* SD, double J1, double a0, double v0, double p0, double A2,
+                            double p1, double a1, double v1, double* table, int tableSize[2], double endState[4],
+                            int endSize[2]) {
+    if (RejectsEveryCandidate(SD, {(a1 - A2) / J1}, tableSize, endSize)) return;
+    const double J2 = J1 * J1, J3 = J2 * J1, J4 = J3 * J1;
+    const double a02 = a0 * a0, a12 = a1 * a1, A22 = A2 * A2;
+    const double coef[5] = {
+        12.0 * J4, 24.0 * A2 * J3, 12.0 * J2 * (A22 - a02) + 24.0 * J3 * v0, 0.0,
+        24.0 * J1 * A2 * (a0 * v0 - a1 * v1) + 12.0 * J1 * v1 * (a12 + A22) - 12.0 * J1 * v0 * (A22 + a02) +
+            24.0 * J2 * A2 * (p1 - p0) + 12.0 * J2 * (v0 * v0 - v1 * v1) + 6.0 * A22 * (a02 - a12) +
+            8.0 * A2 * (a12 * a1 - a02 * a0) + 3.0 * (a02 * a02 - a12 * a12)};
+    creal_T roots[4];
+    CaseRoots(SD, coef, roots);
+    double cand[4];
+    RealParts(roots, cand);
+    const CaseInputs c{J1, 0, a0, v0, p0, A2, 0, p1, a1, v1};
+    auto complete = [&](double T2, double* t) {
+        t[1] = T2;
+        if (!DurationRule(t[1])) return false;
+        const double x = t[1];
+        t[0] = ((A2 - a0) + J1 * x) / J1;
+        if (!DurationRule(t[0])) return false;
+        t[2] = (2.0 * J2 * x * x - 2.0 * J1 * v1 + 2.0 * J1 * v0 + a12 - a02 + 4.0 * J1 * A2 * x) / (-2.0 * J1 * A2);
+        if (!DurationRule(t[2])) return false;
+        t[3] = (a1 - A2) / J1;
+        return DurationRule(t[3]);
+    };
+    const double jerks[4] = {J1, -J1, 0.0, J1};
+    const int ruleOrder[4] = {1, 0, 2, 3};
+    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS001>(c), jerks, a0, v0, p0, p1, table,
+                          tableSize, endState, endSize);
+}
+
+void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, double J3, double A0, double V0, double P0,
+                            double AM, double PE, double AE, double VE, double* table, int tableSize[2],
+                            double endState[4], int endSize[2]) {
+    if (RejectsEveryCandidate(SD, {(AM - A0) / J1}, tableSize, endSize)) return;
+    const double J12 = J1 * J1, J32 = J3 * J3, J33 = J32 * J3, J34 = J33 * J3;
+    const double AM2 = AM * AM, AM3 = AM2 * AM, AM4 = AM3 * AM;
+    const double AE2 = AE * AE, AE3 = AE2 * AE, AE4 = AE3 * AE;
+    const double A02 = A0 * A0, A03 = A02 * A0, A04 = A03 * A0;
+    const double coef[5] = {
+        12.0 * J12 * J34,
+        -24.0 * J12 * J33 * AM + 48.0 * J12 * J33 * AE,
+        12.0 * J12 * J32 * AM2 - 72.0 * J12 * J32 * AM * AE + 60.0 * J12 * J32 * AE2 - 24.0 * J12 * J33 * VE,
+        -48.0 * J12 * J3 * AM * AE2 + 24.0 * J12 * J3 * AM2 * AE + 48.0 * J12 * J32 * AM * VE + 24.0 * J12 * J3 * AE3 -
+            48.0 * J12 * J32 * AE * VE,
+        12.0 * J1 * J32 * A02 * V0 - 24.0 * J1 * J32 * A0 * V0 * AM - 12.0 * J12 * J32 * V0 * V0 +
+            12.0 * J1 * J32 * V0 * AM2 + 24.0 * J12 * J32 * P0 * AM - 24.0 * J12 * J32 * AM * PE +
+            24.0 * J12 * J3 * AM * AE * VE - 12.0 * J12 * J3 * AM2 * VE - 12.0 * J12 * J3 * AE2 * VE +
+            12.0 * J12 * J32 * VE * VE - J12 * AM4 + 6.0 * J12 * AM2 * AE2 - 8.0 * J12 * AM * AE3 + 3.0 * J12 * AE4 -
+            3.0 * J32 * A04 - 6.0 * J32 * A02 * AM2 + 8.0 * J32 * A03 * AM + J32 * AM4};
+    // t3 = x + (AE - AM) / J3; t2 = -(J3 / AM) x^2 - 2 (AE / AM) x + c.
+    if (QuarticRootsAreFinite(coef)) {
+        const double den = -2.0 * AM * J1 * J3;
+        const double C = -J1 * AM2 + J3 * AM2 + 2.0 * J1 * J3 * (V0 - VE) + J1 * AE2 - J3 * A02;
+        const double m2 = (std::fabs(J1) * AM2 + std::fabs(J3) * AM2 +
+                           2.0 * std::fabs(J1 * J3) * (std::fabs(V0) + std::fabs(VE)) + std::fabs(J1) * AE2 +
+                           std::fabs(J3) * A02) /
+                          std::fabs(den);
+        const double k3 = (std::fabs(AE) + std::fabs(AM)) / std::fabs(J3);
+        if (NoDurationPassesRule((AE - AM) / J3, k3, -J3 / AM, -2.0 * AE / AM, C / den, m2))
+            return NoSolution(SD, tableSize, endSize);
+    }
+    creal_T roots[4];
+    CaseRoots(SD, coef, roots);
+    double cand[4];
+    RealParts(roots, cand);
+    const CaseInputs c{J1, J3, A0, V0, P0, AM, 0, PE, AE, VE};
+    auto complete = [&](double T4, double* t) {
+        if (!FourthAndFirst(T4, AM, A0, J1, t)) return false;
+        const double x = t[3];
+        const double N2 = 2.0 * J1 * J32 * x * x + 4.0 * J1 * J3 * AE * x - J1 * AM2 + J3 * AM2 + 2.0 * J1 * J3 * V0 -
+                          2.0 * J1 * J3 * VE + J1 * AE2 - J3 * A02;
+        t[1] = N2 / (-2.0 * AM * J1 * J3);
+        if (!DurationRule(t[1])) return false;
+        t[2] = (J3 * x - AM + AE) / J3;
+        return DurationRule(t[2]);
+    };
+    const double jerks[4] = {J1, 0.0, J3, -J3};
+    const int ruleOrder[4] = {3, 0, 1, 2};
+    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS100>(c), jerks, A0, V0, P0, PE, table,
+                          tableSize, endState, endSize);
+}
+
+void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, double J3, double V0, double AM, double PE,
+                            double VE, double* table, int tableSize[2], double endState[4], int endSize[2]) {
+    Run_2_Target_Pos3_S100(SD, J1, J3, 0.0, V0, 0.0, AM, PE, 0.0, VE, table, tableSize, endState, endSize);
+}
+
+void GetT4CandidatesOfS101(ArcInterSpaceFrom3PointStackData* SD, double J1, double J3, double A0, double V0, double P0,
+                           double AM, double DM, double PE, double AE, double VE, double out[2]) {
+    const double J12 = J1 * J1, J32 = J3 * J3;
+    const double AM2 = AM * AM, AM4 = AM2 * AM2;
+    const double DM2 = DM * DM, DM3 = DM2 * DM, DM4 = DM3 * DM;
+    const double AE2 = AE * AE, AE3 = AE2 * AE, AE4 = AE3 * AE;
+    const double A02 = A0 * A0, A03 = A02 * A0, A04 = A03 * A0;
+    const double coef[3] = {
+        12.0 * J12 * J32 * AM * DM - 12.0 * J12 * J32 * DM2,
+        36.0 * J12 * J3 * AM * DM2 - 12.0 * J12 * J3 * AM2 * DM - 12.0 * J12 * J3 * AM * AE2 -
+            24.0 * J12 * J32 * AM * VE - 24.0 * J12 * J3 * DM3 + 12.0 * J12 * J3 * DM * AE2 + 24.0 * J12 * J32 * DM * VE,
+        -12.0 * J1 * J32 * A02 * V0 + 24.0 * J1 * J32 * A0 * V0 * AM + 12.0 * J12 * J32 * V0 * V0 -
+            12.0 * J1 * J32 * V0 * AM2 - 24.0 * J12 * J32 * P0 * AM - 48.0 * J12 * J3 * AM * DM * VE +
+            24.0 * J12 * J32 * AM * PE + 24.0 * J12 * J3 * AM * AE * VE + 12.0 * J12 * J3 * AM2 * VE +
+            24.0 * J12 * J3 * DM2 * VE - 12.0 * J12 * J3 * AE2 * VE - 12.0 * J12 * J32 * VE * VE + J12 * AM4 +
+            24.0 * J12 * AM * DM3 - 12.0 * J12 * AM2 * DM2 - 24.0 * J12 * AM * DM * AE2 + 8.0 * J12 * AM * AE3 +
+            6.0 * J12 * AM2 * AE2 - 12.0 * J12 * DM4 + 12.0 * J12 * DM2 * AE2 - 3.0 * J12 * AE4 + 3.0 * J32 * A04 -
+            8.0 * J32 * A03 * AM + 6.0 * J32 * A02 * AM2 - J32 * AM4};
+    creal_T roots[2];
+    CaseRoots(SD, coef, roots);
+    out[0] = roots[0].re;
+    out[1] = roots[1].re;
+}
+
+void Run_2_Target_Pos3_S101(ArcInterSpaceFrom3PointStackData* SD, double J1, double J3, double A0, double V0, double P0,
+                            double AM, double DM, double PE, double AE, double VE, double* table, int tableSize[2],
+                            double endState[4], int endSize[2]) {
+    if (RejectsEveryCandidate(SD, {(AM - A0) / J1, (DM - AM) / J3, (DM - AE) / J3}, tableSize, endSize)) return;
+    double cand[2];
+    GetT4CandidatesOfS101(SD, J1, J3, A0, V0, P0, AM, DM, PE, AE, VE, cand);
+    const CaseInputs c{J1, J3, A0, V0, P0, AM, DM, PE, AE, VE};
+    const double AM2 = AM * AM, DM2 = DM * DM, AE2 = AE * AE, A02 = A0 * A0;
+    auto complete = [&](double T4, double* t) {
+        if (!FourthAndFirst(T4, AM, A0, J1, t)) return false;
+        const double x = t[3];
+        const double N2 = -2.0 * J1 * J3 * DM * x + J1 * AM2 - J3 * AM2 - 2.0 * J1 * DM2 - 2.0 * J1 * J3 * V0 +
+                          2.0 * J1 * J3 * VE + J1 * AE2 + J3 * A02;
+        t[1] = N2 / (2.0 * AM * J1 * J3);
+        if (!DurationRule(t[1])) return false;
+        t[2] = (DM - AM) / J3;
+        if (!DurationRule(t[2])) return false;
+        t[4] = (DM - AE) / J3;
+        return DurationRule(t[4]);
+    };
+    const double jerks[5] = {J1, 0.0, J3, 0.0, -J3};
+    const int ruleOrder[5] = {3, 0, 1, 2, 4};
+    SolveCandidates<5, 2>(cand, complete, ruleOrder, ResidualOf<ResidualS101>(c), jerks, A0, V0, P0, PE, table,
+                          tableSize, endState, endSize);
+}

@@ -1,0 +1,282 @@
+#include "planning/scurve/run2target.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+
+#include "planning/core/rterror.h"
+#include "planning/scurve/casecommon.h"
+#include "planning/scurve/casesolvers.h"
+#include "planning/scurve/cubicrange.h"
+#include "planning/scurve/resttorest.h"
+#include "planning/scurve/segtable.h"
+#include "planning/scurve/velocityphases.h"
+
+namespace {
+
+constexpr int kSlots = 22;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Appends the rows of an n x 5 segment matrix to PData (row after row),
+// adding offset to c0.
+void AppendMatrixRows(const double* m, int n, double offset, double* PData, int* count) {
+    for (int i = 0; i < n; ++i) {
+        if (*count >= kPDataRows) rtIndexError(ZR_RT_HERE, *count + 1, 1, kPDataRows, "PData");
+        double* row = PData + 5 * (*count)++;
+        SegMatrixRow(m, n, i, row);
+        row[4] += offset;
+    }
+}
+
+// Stage 2: a cruise at +V or -V between two velocity-change phases. Returns
+// false when no cruise of non-negative time fits.
+bool PlanWithCruise(double J, double A, double V, double a0, double v0, double p0, double p1, double v1, double a1,
+                    double D, double* PData, int* PDataCount) {
+    double P1[15], P2[15], es1[4], es2[4];
+    int s1[2], s2[2], e1[2], e2[2];
+    double Tc = NAN, dc = NAN, Vc = V;
+    for (int k = 0; k < 2; ++k) {
+        Vc = k == 0 ? V : -V;
+        StartStatusToVel(J, A, D, a0, v0, Vc, P1, s1, es1, e1);
+        VelToEndStatus(J, A, D, Vc, a1, v1, P2, s2, es2, e2);
+        dc = p1 - (es1[3] + es2[3]) - p0;
+        Tc = dc / Vc;
+        if (!(Tc < 0)) break;
+    }
+    if (!(Tc >= 0)) return false;
+    // Every non-empty part must have 5 columns to be joined.
+    if ((s1[0] * s1[1] != 0 && s1[1] != 5) || (s2[0] * s2[1] != 0 && s2[1] != 5)) rtConcatenationError(ZR_RT_HERE);
+    int n = 0;
+    AppendMatrixRows(P1, s1[1] == 0 ? 0 : s1[0], p0, PData, &n);
+    const double cruise[5] = {Tc, 0.0, 0.0, Vc, es1[3] + p0};
+    if (n >= kPDataRows) rtIndexError(ZR_RT_HERE, n + 1, 1, kPDataRows, "PData");
+    std::copy(cruise, cruise + 5, PData + 5 * n++);
+    AppendMatrixRows(P2, s2[1] == 0 ? 0 : s2[0], es1[3] + dc + p0, PData, &n);
+    *PDataCount = n;
+    return true;
+}
+
+// Only the first count[k] rows of slot k are written and read: a slot's total
+// time sums its rows up to its count (the rows beyond it would add zeros).
+struct Candidates {
+    double rows[kSlots][kPDataSize];
+    int count[kSlots];
+    int code[kSlots];
+};
+
+// Stores a case solver's segment matrix (n x 5) into slot k.
+void StoreSlot(Candidates* c, int k, int code, const double* table, const int size[2]) {
+    c->code[k] = code;
+    if (size[0] < 1 || size[1] < 1) return;
+    if (size[0] > kPDataRows) rtIndexError(ZR_RT_HERE, size[0], 1, kPDataRows, "PAllData");
+    for (int i = 0; i < size[0]; ++i) SegMatrixRow(table, size[0], i, c->rows[k] + 5 * i);
+    c->count[k] = size[0];
+}
+
+void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double D, double a0, double v0, double p0,
+                    double p1, double v1, double a1, Candidates* c) {
+    for (int k = 0; k < kSlots; ++k) {
+        c->count[k] = 0;
+        c->code[k] = 0;
+    }
+    const double jerkPairs[4][2] = {{-J, -J}, {J, -J}, {-J, J}, {J, J}};
+    double table[25], end[4];
+    int size[2], endSize[2];
+    int slot = 0;
+    for (int half = 0; half < 2; ++half) {
+        const double A1 = half == 0 ? -D : A, A2 = half == 0 ? A : -D;
+        for (const auto& jp : jerkPairs) {
+            Run_2_Target_Pos3_S101(SD, jp[0], jp[1], a0, v0, p0, A1, A2, p1, a1, v1, table, size, end, endSize);
+            StoreSlot(c, slot++, 101, table, size);
+        }
+    }
+    for (int half = 0; half < 2; ++half) {
+        const double A1 = half == 0 ? -D : A;
+        for (const auto& jp : jerkPairs) {
+            Run_2_Target_Pos3_S100(SD, jp[0], jp[1], a0, v0, p0, A1, p1, a1, v1, table, size, end, endSize);
+            StoreSlot(c, slot++, 100, table, size);
+        }
+    }
+    const double s001[4][2] = {{-D, -J}, {-D, J}, {A, -J}, {A, J}};
+    for (const auto& p : s001) {
+        Run_2_Target_Pos3_S001(SD, p[1], a0, v0, p0, p[0], p1, a1, v1, table, size, end, endSize);
+        StoreSlot(c, slot++, 1, table, size);
+    }
+    for (double J1 : {-J, J}) {
+        Run_2_Target_Pos3_S000(SD, J1, a0, v0, p0, p1, a1, v1, table, size, end, endSize);
+        StoreSlot(c, slot++, 0, table, size);
+    }
+}
+
+// Stage 4: the slot to use (0-based).
+int SelectCandidate(const Candidates& c, double A, double V, double D, double a0, double v0, double p1, bool* replaced) {
+    int totalRows = 0;
+    for (int k = 0; k < kSlots; ++k) totalRows += c.count[k];
+    if (!(totalRows > 0)) rtAssertionFailed(ZR_RT_HERE);
+    double err[kSlots], time[kSlots], score[kSlots];
+    for (int k = 0; k < kSlots; ++k) {
+        if (c.count[k] == 0) {
+            err[k] = time[k] = kInf;
+            continue;
+        }
+        const SegState end = SegRowEnd(c.rows[k] + 5 * (c.count[k] - 1));
+        err[k] = std::fabs(end.p - p1);
+        if (err[k] < 1e-8) err[k] = 0.0;
+        double t = 0.0;
+        for (int i = 0; i < c.count[k]; ++i) t += c.rows[k][5 * i];
+        time[k] = t;
+    }
+    double minErr = NAN, minTime = NAN;
+    for (int k = 0; k < kSlots; ++k) {
+        if (!std::isnan(err[k]) && (std::isnan(minErr) || err[k] < minErr)) minErr = err[k];
+        if (!std::isnan(time[k]) && (std::isnan(minTime) || time[k] < minTime)) minTime = time[k];
+    }
+    double arg1[kSlots], arg2[kSlots];
+    for (int k = 0; k < kSlots; ++k) arg1[k] = err[k] / (minErr + 1e-15) + 1e-15;
+    for (int k = 0; k < kSlots; ++k)
+        if (arg1[k] < 0) rtDomainError(ZR_RT_HERE, "log");
+    for (int k = 0; k < kSlots; ++k) arg2[k] = time[k] / (minTime + 1e-15);
+    for (int k = 0; k < kSlots; ++k)
+        if (arg2[k] < 0) rtDomainError(ZR_RT_HERE, "log");
+    // The logarithm of +Inf is +Inf: an empty slot's score needs no call.
+    auto logOf = [](double x) { return x == kInf ? kInf : std::log(x); };
+    for (int k = 0; k < kSlots; ++k) {
+        score[k] = logOf(arg1[k]) + logOf(arg2[k]);
+        if (!std::isinf(score[k])) {
+            double lo, hi;
+            Get3TimesLinesMaxAndMinAcc(c.rows[k], c.count[k], &lo, &hi);
+            if (hi > 1.01 * A || lo < -1.01 * D) score[k] += 10000.0;
+        }
+    }
+    // The first non-empty slot in the stable ascending order of the scores
+    // (not-a-number last): the smallest score, the first slot of equal ones.
+    int chosen = -1;
+    for (int k = 0; k < kSlots; ++k) {
+        if (c.count[k] == 0) continue;
+        const bool before = chosen < 0 || (std::isnan(score[chosen]) ? !std::isnan(score[k]) : score[k] < score[chosen]);
+        if (before) chosen = k;
+    }
+    if (chosen < 0) return -1;
+    // A start already beyond the limits: a three-segment result is replaced by
+    // the fastest candidate of case 101, 100 or 1 that reaches the target and
+    // keeps its velocity on one side of zero.
+    if (c.code[chosen] == 0 && (v0 > V || a0 > A)) {
+        for (int code : {101, 100, 1}) {
+            int f = -1;
+            for (int k = 0; k < kSlots; ++k)
+                if (c.code[k] == code && !std::isinf(time[k]) && (f < 0 || time[k] < time[f])) f = k;
+            if (f < 0) continue;
+            if (!(err[f] < 1e-6)) continue;
+            double lo, hi;
+            Get3TimesLinesMaxAndMinVel(c.rows[f], 5, c.count[f], &lo, &hi);
+            if (std::fabs(lo) < 1e-6) lo = 0.0;
+            if (std::fabs(hi) < 1e-6) hi = 0.0;
+            if (lo * hi >= 0) {
+                chosen = f;
+                *replaced = true;
+                break;
+            }
+        }
+    }
+    return chosen;
+}
+
+// Whether a correction keeps the limits. The form without the rejection
+// refuses one that would hand over a move breaking them: its start
+// acceleration would differ from the axis's (a jump in the set-point's second
+// difference) or its jerk would exceed J.
+bool CorrectionKeepsLimits(const PDataCorrection& k, const double* PData, int count, double J, double A, double D) {
+    const double accJump = std::fabs(2.0 * k.k2);
+    double maxJerk = 0.0;
+    for (int i = 0; i < count; ++i) maxJerk = std::max(maxJerk, std::fabs(6.0 * PData[5 * i + 1]));
+    return !(accJump > 1e-6 * std::max(A, D) || maxJerk > 1.01 * J);
+}
+
+// Whether a corrected table ends on (p1, v1). A tiny move (shorter than the
+// case solvers' position tolerance) can leave a table whose total time is so
+// short that the correction's 2 x 2 system is singular to working precision:
+// its least-squares answer then misses the target.
+bool EndsOnTarget(const double* PData, int count, double p1, double v1, double V) {
+    for (int i = 0; i < 5 * count; ++i)
+        if (!std::isfinite(PData[i])) return true;  // an infinite cruise is handed on as it is
+    const SegState end = SegRowEnd(PData + 5 * (count - 1));
+    return std::fabs(end.p - p1) <= 1e-8 * std::max(1.0, std::fabs(p1)) &&
+           std::fabs(end.v - v1) <= 1e-8 * std::max({1.0, std::fabs(v1), V});
+}
+
+}  // namespace
+
+void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0, double v0,
+                           double p0, double p1, double v1, double a1, double D, bool jerkRatioRejection,
+                           double PData[35], int* PDataCount, Run2TargetDiagnostics* diagnostics) {
+    std::fill(PData, PData + kPDataSize, 0.0);
+    // Zero or negative limits would make the case solvers divide by zero.
+    if (!(J > 0) || !(A > 0) || !(D > 0)) rtExplicitError(ZR_RT_HERE);
+    int stage;
+    PDataCorrection k;
+    if (std::fabs(a0) < 1e-8 && std::fabs(v0) < 1e-8 && std::fabs(v1) < 1e-8 && std::fabs(a1) < 1e-8 && A == D) {
+        stage = 1;
+        RestToRestSCurve(J, A, V, p0, p1, PData, PDataCount);
+        CorrectPData(PData, PDataCount, p1, v1, jerkRatioRejection, &k);
+    } else if (PlanWithCruise(J, A, V, a0, v0, p0, p1, v1, a1, D, PData, PDataCount)) {
+        stage = 2;
+        bool infinite = false;
+        for (int i = 0; i < kPDataSize; ++i) infinite = infinite || std::isinf(PData[i]);
+        if (!infinite) CorrectPData(PData, PDataCount, p1, v1, jerkRatioRejection, &k);
+    } else {
+        stage = 3;
+        std::fill(PData, PData + kPDataSize, 0.0);
+        static_assert(sizeof(Candidates) < 8192, "the candidates live on the planner's stack");
+        Candidates c;
+        FillCandidates(SD, J, A, D, a0, v0, p0, p1, v1, a1, &c);
+        bool replaced = false;
+        const int chosen = SelectCandidate(c, A, V, D, a0, v0, p1, &replaced);
+        if (diagnostics != nullptr) {
+            diagnostics->caseCode = chosen < 0 ? -1 : c.code[chosen];
+            diagnostics->replaced = replaced;
+        }
+        if (chosen < 0) {
+            *PDataCount = 0;
+        } else {
+            std::copy(c.rows[chosen], c.rows[chosen] + 5 * c.count[chosen], PData);
+            *PDataCount = c.count[chosen];
+            CorrectPData(PData, PDataCount, p1, v1, jerkRatioRejection, &k);
+        }
+    }
+    if (diagnostics != nullptr) {
+        diagnostics->stage = stage;
+        diagnostics->correction = k;
+    }
+    if (*PDataCount > 0 && !EndsOnTarget(PData, *PDataCount, p1, v1, V)) {
+        // A table that does not reach the target is never handed on as a plan.
+        if (jerkRatioRejection) {
+            *PDataCount = 0;
+            return;
+        }
+        rtExplicitError(ZR_RT_HERE);
+    }
+    if (!jerkRatioRejection && *PDataCount > 0 && !CorrectionKeepsLimits(k, PData, *PDataCount, J, A, D))
+        rtExplicitError(ZR_RT_HERE);
+}
+
+void Run2TargetPos3_SCurve_DEqualsA(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0,
+                                    double v0, double p0, double p1, double v1, double a1, double PData[35],
+                                    int* PDataCount) {
+    Run2TargetPos3_SCurve(SD, J, A, V, a0, v0, p0, p1, v1, a1, A, false, PData, PDataCount);
+}
+
+void Run2TargetPos3_SCurve_ZeroAcc(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double v0,
+                                   double p0, double p1, double v1, double PData[35], int* PDataCount) {
+    Run2TargetPos3_SCurve(SD, J, A, V, 0.0, v0, p0, p1, v1, 0.0, A, false, PData, PDataCount);
+}
+
+void Run2TargetPos3_SCurve_Relative(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double v0,
+                                    double p1, double v1, double PData[35], int* PDataCount) {
+    Run2TargetPos3_SCurve(SD, J, A, V, 0.0, v0, 0.0, p1, v1, 0.0, A, false, PData, PDataCount);
+}
+
+void Run2TargetPos3_SCurve_RestToRest(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double p0,
+                                      double p1, double D, double PData[35], int* PDataCount) {
+    Run2TargetPos3_SCurve(SD, J, A, V, 0.0, 0.0, p0, p1, 0.0, 0.0, D, true, PData, PDataCount);
+}

@@ -1,0 +1,298 @@
+#include "planning/core/planningstate_testhelper.h"
+#include "planning/scurve/run2target.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "planning/core/rterror.h"
+#include "planning/scurve/moveproblems_testhelper.h"
+#include "planning/scurve/segtable.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/testseed.h"
+
+using scurve_problems::MoveClass;
+using scurve_problems::MoveProblem;
+
+namespace {
+
+using StateFixture = PlanningStateFixture;
+
+struct Plan {
+    double P[35];
+    int n = -1;
+    Run2TargetDiagnostics diag;
+};
+
+Plan PlanMove(ArcInterSpaceFrom3PointStackData* sd, const MoveProblem& m, bool reject) {
+    Plan r;
+    Run2TargetPos3_SCurve(sd, m.J, m.A, m.V, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1, m.D, reject, r.P, &r.n, &r.diag);
+    return r;
+}
+
+}  // namespace
+
+TEST(Run2TargetPos3_SCurve, StageSelection) {
+    StateFixture f;
+    // Both ends at rest, A = D, no travel: one zero row.
+    Plan r = PlanMove(&f.sd, {MoveClass::kRestToRest, 1, 1, 1, 1, 0, 0, 4, 4, 0, 0}, true);
+    EXPECT_EQ(r.n, 1);
+    EXPECT_EQ(r.diag.stage, 1);
+    EXPECT_EQ(r.P[4], 4.0);
+    // A != D: not stage 1.
+    r = PlanMove(&f.sd, {MoveClass::kRestToRest, 1, 1, 1, 2, 0, 0, 0, 50, 0, 0}, true);
+    EXPECT_NE(r.diag.stage, 1);
+    // Boundary values just below 1e-8 still take stage 1.
+    r = PlanMove(&f.sd, {MoveClass::kRestToRest, 1, 1, 1, 1, 9e-9, -9e-9, 0, 50, 9e-9, -9e-9}, true);
+    EXPECT_EQ(r.diag.stage, 1);
+    // A long negative move off rest: the cruise row at -V, 5 to 7 rows.
+    r = PlanMove(&f.sd, {MoveClass::kMovingToRest, 2, 1, 3, 1, 0.1, 0.2, 0, -100, 0, 0}, false);
+    EXPECT_EQ(r.diag.stage, 2);
+    EXPECT_GE(r.n, 5);
+    EXPECT_LE(r.n, 7);
+    bool cruise = false;
+    for (int i = 0; i < r.n; ++i) cruise = cruise || (r.P[5 * i + 1] == 0 && r.P[5 * i + 2] == 0 && r.P[5 * i + 3] == -3);
+    EXPECT_TRUE(cruise);
+    // Cruise distance exactly 0: the phases just fit, the cruise row stays with T = 0.
+    {
+        double P1[15], es1[4], P2[15], es2[4];
+        int s[2], e[2];
+        extern void StartStatusToVel(double, double, double, double, double, double, double*, int*, double*, int*);
+        extern void VelToEndStatus(double, double, double, double, double, double, double*, int*, double*, int*);
+        StartStatusToVel(2, 1, 1.5, 0.25, 0.5, 3, P1, s, es1, e);
+        VelToEndStatus(2, 1, 1.5, 3, 0, 0, P2, s, es2, e);
+        const double p1 = es1[3] + es2[3];
+        r = PlanMove(&f.sd, {MoveClass::kMovingToRest, 2, 1, 3, 1.5, 0.25, 0.5, 0, p1, 0, 0}, false);
+        EXPECT_EQ(r.diag.stage, 2);
+        bool zeroCruise = false;
+        for (int i = 0; i < r.n; ++i) zeroCruise = zeroCruise || (r.P[5 * i] == 0 && r.P[5 * i + 3] == 3);
+        EXPECT_TRUE(zeroCruise);
+    }
+    // A short move: stage 3.
+    r = PlanMove(&f.sd, {MoveClass::kShort, 1, 1, 10, 2, 0.2, 0.1, 0, 0.5, 0, 0}, false);
+    EXPECT_EQ(r.diag.stage, 3);
+    EXPECT_NEAR(SegRowEnd(r.P + 5 * (r.n - 1)).p, 0.5, 1e-12);
+}
+
+// A rest-to-rest move of 5.6e-6 with A != D: the case solvers accept
+// candidates of near-zero duration (their position tolerance is 1e-5), whose
+// correction cannot reach the target. It is rejected or refused, never
+// returned as a plan.
+TEST(Run2TargetPos3_SCurve, ACorrectionThatCannotReachTheTargetIsRefused) {
+    StateFixture f;
+    const MoveProblem m{MoveClass::kRestToRest, 2653.4225245077923, 5.5275220349269087, 0.036054221692183287,
+                        129.18401875680954, 0, 0, -0.026879007750663091, -0.026884650672298852, 0, 0};
+    Plan r = PlanMove(&f.sd, m, true);
+    EXPECT_EQ(r.n, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(PlanMove(&f.sd, m, false), CMy_Assert_Exception);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(kRtExplicitErrorText, 0), 0u);
+}
+
+// A start velocity above V whose best candidate has three segments: the
+// fastest candidate of case 101, then 100, then 1 replaces it only when it
+// reaches the target and its velocity keeps one sign.
+TEST(Run2TargetPos3_SCurve, ThreeSegmentChoiceFromBeyondTheLimitsIsReplaced) {
+    StateFixture f;
+    Plan r = PlanMove(&f.sd, {MoveClass::kShort, 1, 1, 1, 1, -0.5, 1.125, 0, 1.375, 0, 0}, true);
+    EXPECT_EQ(r.diag.stage, 3);
+    EXPECT_TRUE(r.diag.replaced);
+    EXPECT_EQ(r.diag.caseCode, 1);
+    for (int k = 0; k < r.n; ++k) {
+        EXPECT_GE(r.P[5 * k + 3], -1e-6) << k;
+        EXPECT_GE(SegRowEnd(r.P + 5 * k).v, -1e-6) << k;
+    }
+    EXPECT_NEAR(SegRowEnd(r.P + 5 * (r.n - 1)).p, 1.375, 1e-12);
+    r = PlanMove(&f.sd, {MoveClass::kShort, 1, 1, 1, 1, -1, 1.125, 0, 2, 0, 0}, true);
+    EXPECT_EQ(r.diag.stage, 3);
+    EXPECT_FALSE(r.diag.replaced);
+    EXPECT_EQ(r.diag.caseCode, 0);
+}
+
+TEST(Run2TargetPos3_SCurve, LimitsNotAboveZeroAreRefused) {
+    StateFixture f;
+    const double bad[] = {0.0, -1.0, NAN};
+    for (double b : bad) {
+        for (int which = 0; which < 3; ++which) {
+            MoveProblem m{MoveClass::kRestToRest, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0};
+            (which == 0 ? m.J : which == 1 ? m.A : m.D) = b;
+            testing::internal::CaptureStderr();
+            EXPECT_THROW(PlanMove(&f.sd, m, false), CMy_Assert_Exception);
+            testing::internal::GetCapturedStderr();
+        }
+    }
+}
+
+TEST(Run2TargetPos3_SCurve, VariantsComputeWhatTheGeneralFormComputes) {
+    StateFixture f;
+    double P[35], Q[35];
+    int n, m;
+    Run2TargetPos3_SCurve_Relative(&f.sd, 2, 1, 3, 0.5, 7, 0.2, P, &n);
+    Run2TargetPos3_SCurve(&f.sd, 2, 1, 3, 0, 0.5, 0, 7, 0.2, 0, 1, false, Q, &m);
+    EXPECT_EQ(n, m);
+    EXPECT_EQ(0, std::memcmp(P, Q, sizeof(P)));
+    Run2TargetPos3_SCurve_RestToRest(&f.sd, 2, 1, 3, 1, 7, 1.5, P, &n);
+    Run2TargetPos3_SCurve(&f.sd, 2, 1, 3, 0, 0, 1, 7, 0, 0, 1.5, true, Q, &m);
+    EXPECT_EQ(n, m);
+    EXPECT_EQ(0, std::memcmp(P, Q, sizeof(P)));
+}
+
+// Seeded property test over four classes of problems (default 20,000).
+TEST(Run2TargetPos3_SCurve, PropertiesOverSeededProblems) {
+    const zr_test::TestSeed replay(5489u, 20000);
+    const int total = std::max(4, replay.Count());
+    scurve_problems::MoveProblemSource source(replay.Seed());
+    std::vector<MoveProblem> problems;
+    for (int i = 0; i < total; ++i) problems.push_back(source.Next(static_cast<MoveClass>(i % 4)));
+
+    StateFixture f;
+    int stages[4] = {}, rejected = 0, refused = 0, stage3AccOut = 0;
+    double maxAccJump = 0, maxJerkRatio = 0;
+    std::vector<double> tables;
+    tables.reserve(static_cast<size_t>(total) * 36);
+    for (int i = 0; i < total; ++i) {
+        const MoveProblem& m = problems[i];
+        const bool reject = (i / 4) % 2 == 1;
+        Plan r;
+        testing::internal::CaptureStderr();
+        try {
+            r = PlanMove(&f.sd, m, reject);
+        } catch (const CMy_Assert_Exception&) {
+            r.n = -1;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        tables.insert(tables.end(), r.P, r.P + 35);
+        tables.push_back(r.n);
+        if (r.n < 0) {
+            ASSERT_FALSE(reject) << "problem " << i << ": " << err;
+            ++refused;
+            if (std::getenv("ZR_SCURVE_VERBOSE"))
+                std::printf("refused %d class %d J %.17g A %.17g V %.17g D %.17g a0 %.17g v0 %.17g p0 %.17g p1 %.17g v1 %.17g a1 %.17g\n", i,
+                            static_cast<int>(m.cls), m.J, m.A, m.V, m.D, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1);
+            continue;
+        }
+        if (r.n == 0) {
+            ASSERT_TRUE(reject) << "problem " << i;
+            ++rejected;
+            continue;
+        }
+        ++stages[r.diag.stage];
+        ASSERT_LE(r.n, 7);
+        const double pScale = std::max({1.0, std::fabs(m.p0), std::fabs(m.p1)});
+        const double vScale = std::max(1.0, m.V + std::fabs(m.v0));
+        const double aScale = std::max({1.0, m.A, m.D}) + std::fabs(m.a0);
+        double maxAcc = -INFINITY, minAcc = INFINITY, maxJerk = 0;
+        bool cruiseRow = false;
+        double maxAbsVel = 0;
+        for (int k = 0; k < r.n; ++k) {
+            const double* row = r.P + 5 * k;
+            ASSERT_GE(row[0], 0.0) << "problem " << i << " row " << k;
+            const SegState e = SegRowEnd(row);
+            maxJerk = std::max(maxJerk, std::fabs(6 * row[1]));
+            maxAcc = std::max({maxAcc, 2 * row[2], e.a});
+            minAcc = std::min({minAcc, 2 * row[2], e.a});
+            maxAbsVel = std::max({maxAbsVel, std::fabs(row[3]), std::fabs(e.v)});
+            cruiseRow = cruiseRow || (row[1] == 0 && std::fabs(row[2]) < 1e-9 * aScale && std::fabs(row[3]) >= m.V * (1 - 1e-9));
+            if (k + 1 < r.n) {
+                const double* next = r.P + 5 * (k + 1);
+                ASSERT_NEAR(e.p, next[4], 1e-9 * pScale) << "problem " << i << " row " << k;
+                ASSERT_NEAR(e.v, next[3], 1e-9 * vScale) << "problem " << i << " row " << k;
+                ASSERT_NEAR(e.a, 2 * next[2], 1e-9 * aScale) << "problem " << i << " row " << k;
+            }
+        }
+        ASSERT_NEAR(r.P[4], m.p0, 1e-9 * pScale) << "problem " << i;
+        const SegState end = SegRowEnd(r.P + 5 * (r.n - 1));
+        if (std::getenv("ZR_SCURVE_VERBOSE") && std::fabs(end.p - m.p1) > 1e-9 * std::max(1.0, std::fabs(m.p1)))
+            std::printf("missed %d stage %d n %d reject %d class %d J %.17g A %.17g V %.17g D %.17g a0 %.17g v0 %.17g p0 %.17g p1 %.17g v1 %.17g a1 %.17g\n",
+                        i, r.diag.stage, r.n, reject, static_cast<int>(m.cls), m.J, m.A, m.V, m.D, m.a0, m.v0, m.p0, m.p1, m.v1, m.a1);
+        ASSERT_NEAR(end.p, m.p1, 1e-9 * std::max(1.0, std::fabs(m.p1))) << "problem " << i;
+        ASSERT_NEAR(end.v, m.v1, 1e-9 * std::max(1.0, m.V)) << "problem " << i;
+        maxAccJump = std::max(maxAccJump, std::fabs(2 * r.diag.correction.k2) / std::max(m.A, m.D));
+        maxJerkRatio = std::max(maxJerkRatio, maxJerk / m.J);
+        if (r.diag.stage < 3) {
+            ASSERT_LE(maxJerk, m.J * (1 + 1e-6)) << "problem " << i;
+            ASSERT_LE(maxAcc, m.A * (1 + 1e-6) + 1e-12) << "problem " << i;
+            ASSERT_GE(minAcc, -m.D * (1 + 1e-6) - 1e-12) << "problem " << i;
+        } else if (maxAcc > 1.01 * m.A || minAcc < -1.01 * m.D) {
+            ++stage3AccOut;
+        }
+        if (cruiseRow) {
+            ASSERT_LE(maxAbsVel, m.V * (1 + 1e-6) + 1e-12) << "problem " << i;
+        }
+    }
+    std::printf("problems %d: stage 1 %d, stage 2 %d, stage 3 %d; rejected %d, refused %d (%.4f%%), stage-3 "
+                "acceleration beyond 1.01 limits %d; largest start-acceleration change %.3g of the limit, "
+                "largest jerk %.6g J\n",
+                total, stages[1], stages[2], stages[3], rejected, refused, 100.0 * refused / total, stage3AccOut,
+                maxAccJump, maxJerkRatio);
+
+    // A second run on a fresh state gives bit-identical tables.
+    StateFixture g;
+    for (int i = 0; i < total; ++i) {
+        Plan r;
+        testing::internal::CaptureStderr();
+        try {
+            r = PlanMove(&g.sd, problems[i], (i / 4) % 2 == 1);
+        } catch (const CMy_Assert_Exception&) {
+            r.n = -1;
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(0, std::memcmp(r.P, &tables[36 * i], sizeof(r.P))) << "problem " << i;
+        ASSERT_EQ(r.n, tables[36 * i + 35]) << "problem " << i;
+    }
+}
+
+// The engine plans SGO moves with the general form without the rejection,
+// ending at rest on the target, each server state on its own.
+TEST(Run2TargetPos3_SCurve, EngineContractOnMovesThatEndAtRest) {
+    scurve_problems::MoveProblemSource source(12345u);
+    StateFixture f;
+    int refused = 0;
+    const int total = 4000;
+    for (int i = 0; i < total; ++i) {
+        const MoveProblem m = source.Next(MoveClass::kMovingToRest);
+        double P[35];
+        int n = -1;
+        testing::internal::CaptureStderr();
+        try {
+            Run2TargetPos3_SCurve(&f.sd, m.J, m.A, m.V, m.a0, m.v0, m.p0, m.p1, 0.0, 0.0, m.D, false, P, &n);
+        } catch (const CMy_Assert_Exception&) {
+            ++refused;
+            testing::internal::GetCapturedStderr();
+            continue;
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_GE(n, 1) << i;
+        const SegState e = SegRowEnd(P + 5 * (n - 1));
+        ASSERT_NEAR(e.p, m.p1, 1e-9 * std::max(1.0, std::fabs(m.p1))) << i;
+        ASSERT_NEAR(e.v, 0.0, 1e-9 * std::max(1.0, m.V)) << i;
+        ASSERT_NEAR(e.a, 0.0, 1e-6 * std::max(m.A, m.D)) << i;
+    }
+    std::printf("SGO moves %d: refused %d\n", total, refused);
+
+    // 129 states initialised at once are independent.
+    std::vector<std::unique_ptr<PlanningState>> states(129);
+    std::vector<ArcInterSpaceFrom3PointStackData> blocks(129);
+    for (int i = 0; i < 129; ++i) {
+        states[i] = std::make_unique<PlanningState>();
+        PlanningStateInitialize(states[i].get());
+        blocks[i].pd = states[i].get();
+    }
+    double P6[35], Q6[35], P5[35];
+    int n6, q6, n5;
+    Run2TargetPos3_SCurve(&blocks[6], 1, 1, 10, 0.2, 0.1, 0, 0.5, 0, 0, 2, false, P6, &n6);
+    for (int k = 0; k < 10; ++k)
+        Run2TargetPos3_SCurve(&blocks[5], 3, 2, 10, -0.2, 0.4, 1, 0.7 + k, 0, 0, 2, false, P5, &n5);
+    StateFixture fresh;
+    Run2TargetPos3_SCurve(&fresh.sd, 1, 1, 10, 0.2, 0.1, 0, 0.5, 0, 0, 2, false, Q6, &q6);
+    EXPECT_EQ(n6, q6);
+    EXPECT_EQ(0, std::memcmp(P6, Q6, sizeof(P6)));
+    Run2TargetPos3_SCurve(&blocks[6], 1, 1, 10, 0.2, 0.1, 0, 0.5, 0, 0, 2, false, Q6, &q6);
+    EXPECT_EQ(0, std::memcmp(P6, Q6, sizeof(P6)));
+}

@@ -1,0 +1,302 @@
+#include "planning/search/nodeexpand.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <vector>
+
+#include "planning/core/dynlinalg.h"
+#include "planning/core/rterror.h"
+#include "planning/search/threadstate.h"
+#include "planning/solvers/derivmatrix.h"
+#include "planning/solvers/newtonstep.h"
+#include "planning/solvers/onedim.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Candidate {
+    CEmxReal x, y;
+    double err;
+};
+
+// Working storage of type T of the calling thread kept between calls (its
+// storage stays), one per nesting level: a nested search on the same thread
+// (an objective that searches) takes the next level's. std::deque keeps the
+// outer levels in place when a level is added.
+template <typename T>
+class ThreadLevel {
+public:
+    ThreadLevel() : m_level(Depth()++) {
+        std::deque<T>& pool = Pool();
+        if (pool.size() <= m_level) pool.emplace_back();
+    }
+    ~ThreadLevel() { --Depth(); }
+    ThreadLevel(const ThreadLevel&) = delete;
+    ThreadLevel& operator=(const ThreadLevel&) = delete;
+    T& Get() { return Pool()[m_level]; }
+
+private:
+    static size_t& Depth() {
+        thread_local size_t depth = 0;
+        return depth;
+    }
+    static std::deque<T>& Pool() {
+        thread_local std::deque<T> pool;
+        return pool;
+    }
+    size_t m_level;
+};
+
+// The linear-estimate step's working arrays: after the first call of a size
+// they are made without allocating. The items of the step's loop write into
+// the caller's set.
+struct LinearEstArrays {
+    CEmxReal MtM, MtdY, XList, YList;
+};
+
+bool AllEqual(const CEmxReal& a, double v) {
+    if (a.IsEmpty()) return false;
+    for (int i = 0; i < a.Numel(); ++i)
+        if (!(a[i] == v)) return false;
+    return true;
+}
+
+}  // namespace
+
+double LinearEstSearch(const SearchFunction& f, const CEmxReal& CurX, const CEmxReal& HM, const CEmxReal& Y0,
+                       CEmxReal& NewX, CEmxReal& NewY, double& NewErr, LinearEstTrace* trace) {
+    double pow[10];
+    for (double& p : pow) p = 60.0 * PlanningThreadRand() - 20.0;
+    std::sort(pow, pow + 10);
+    pow[0] = -kInf;
+    const int nx = CurX.Rows();
+    const int n = HM.Cols();
+    const int m = Y0.Numel();
+    if (HM.Rows() != m) rtMatrixDimensionsError(ZR_RT_HERE);
+    // The normal equations of the linear model, shared by the ten trials.
+    ThreadLevel<LinearEstArrays> arrays;
+    CEmxReal& MtM = arrays.Get().MtM;
+    CEmxReal& MtdY = arrays.Get().MtdY;
+    MtM.Resize(n, n);
+    MtdY.Resize(n, 1);
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+            double s = 0.0;
+            for (int i = 0; i < m; ++i) s += HM.At(i, a) * HM.At(i, b);
+            MtM.At(a, b) = s;
+        }
+        double s = 0.0;
+        for (int i = 0; i < m; ++i) s += HM.At(i, a) * -Y0[i];
+        MtdY[a] = s;
+    }
+    // Every entry is written by its trial before it is read.
+    CEmxReal& XList = arrays.Get().XList;
+    CEmxReal& YList = arrays.Get().YList;
+    XList.Resize(nx, 10);
+    YList.Resize(m, 10);
+    double err[10], lambda[10];
+    SearchParallelFor(10, [&](int i) {
+        if (CurX.Cols() != 1) rtSizeMismatch(ZR_RT_HERE, 2, 1, CurX.Cols());
+        lambda[i] = std::pow(2.0, pow[i]) * m / n;
+        // The step, the point and the damping of the usual few variables on
+        // the stack.
+        constexpr int kLocalVars = 8;
+        double local[3 * kLocalVars];
+        std::vector<double> heap;
+        double* dX = local;
+        if (n > kLocalVars || nx > kLocalVars) {
+            heap.resize(2 * static_cast<size_t>(n) + static_cast<size_t>(nx));
+            dX = heap.data();
+        }
+        double* kList = dX + n;
+        double* x = kList + n;
+        for (int j = 0; j < n; ++j) {
+            dX[j] = 0.0;
+            kList[j] = lambda[i];
+        }
+        GetdXWithDamping(CurX.Data(), n, StepBounds{nullptr, nullptr}, MtM.Get(), MtdY.Get(), kList, dX);
+        if (n != nx) rtSizeMismatch(ZR_RT_HERE, 1, nx, n);
+        for (int j = 0; j < nx; ++j) x[j] = CurX[j] + dX[j];
+        ThreadLevel<std::vector<double>> residual;
+        std::vector<double>& y = residual.Get();
+        y.clear();
+        f(x, nx, y);
+        if (static_cast<int>(y.size()) != m) rtSizeMismatch(ZR_RT_HERE, 1, m, static_cast<int>(y.size()));
+        err[i] = PlanningNorm2Scaled(y.data(), m);
+        for (int j = 0; j < nx; ++j) XList.At(j, i) = x[j];
+        for (int j = 0; j < m; ++j) YList.At(j, i) = y[j];
+    });
+    int k = 0;
+    {
+        int start = 0;
+        while (start < 10 && std::isnan(err[start])) ++start;
+        if (start < 10) {
+            k = start;
+            for (int i = start + 1; i < 10; ++i)
+                if (err[i] < err[k]) k = i;
+        }
+    }
+    NewX.Assign(nx, 1, XList.Data() + static_cast<size_t>(nx) * k);
+    NewY.Assign(m, 1, YList.Data() + static_cast<size_t>(m) * k);
+    NewErr = err[k] * err[k];
+    if (trace) {
+        for (int i = 0; i < 10; ++i) {
+            trace->PowList[i] = pow[i];
+            trace->Lambda[i] = lambda[i];
+            trace->ErrList[i] = err[i];
+        }
+        trace->Winner = k;
+    }
+    return NewErr;
+}
+
+void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxReal& CurX, const CEmxReal& Optimizey,
+                   const CEmxReal& BreakCount, const CEmxReal& GlobalCounter, CEmxReal& M, CEmxReal& CurMIndex,
+                   const CEmxReal& PreGradientE, int32_t MaxBreakCount, int32_t MainLoopCount,
+                   std::vector<SearchNodeRecord>& NewNodes) {
+    // 1. Sensitivity and outputs at the node's point.
+    CEmxReal HM, Y0;
+    GetHessianMatrixOfFunction(f, CurX.Get(), nullptr, 1.0, form.DerivStep, HM.Get(), Y0.Get());
+    const int m = HM.Rows(), n = HM.Cols();
+    if (m != Y0.Numel()) rtMatrixDimensionsError(ZR_RT_HERE);
+    // 2. Descent vector (2·HM)ᵀ·(−Y0).
+    CEmxReal GradientE(n, 1);
+    for (int j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (int i = 0; i < m; ++i) s += 2.0 * HM.At(i, j) * -Y0[i];
+        GradientE[j] = s;
+    }
+    // 3. Fresh node, or record how the descent vector changed.
+    const bool fresh = AllEqual(CurMIndex, -1.0);
+    if (fresh) {
+        CurMIndex = CEmxReal(1, 1, {0.0});
+    } else if (M.Rows() >= 1 && M.Cols() >= 1) {
+        for (int i = 0; i < CurMIndex.Numel(); ++i) CurMIndex[i] += 1.0;
+        bool wrap = !CurMIndex.IsEmpty();
+        for (int i = 0; i < CurMIndex.Numel(); ++i) wrap = wrap && CurMIndex[i] > M.Cols();
+        if (wrap) CurMIndex = CEmxReal(1, 1, {1.0});
+        if (form.CheckPreGradientColumn && PreGradientE.Cols() != 1)
+            rtSizeMismatch(ZR_RT_HERE, 2, 1, PreGradientE.Cols());
+        if (PreGradientE.Rows() != n) rtSizeMismatch(ZR_RT_HERE, 1, n, PreGradientE.Rows());
+        std::vector<double> D(n);
+        for (int j = 0; j < n; ++j) D[j] = GradientE[j] - PreGradientE[j];
+        const double norm = PlanningNorm2Scaled(D.data(), n);
+        if (norm > 1.0)
+            for (double& d : D) d /= norm;
+        if (CurMIndex.Numel() != 1) rtSizeMismatch(ZR_RT_HERE, 1, 1, CurMIndex.Numel());
+        const double c = CurMIndex[0];
+        if (c != std::floor(c)) rtIntegerExpectedError(ZR_RT_HERE, c);
+        if (!(c >= 1 && c <= M.Cols())) rtIndexError(ZR_RT_HERE, static_cast<int>(c), 1, M.Cols(), "M");
+        if (n != M.Rows()) rtSizeMismatch(ZR_RT_HERE, 1, M.Rows(), n);
+        for (int r = 0; r < n; ++r) M.At(r, static_cast<int>(c) - 1) = D[r];
+    }
+    // 4. Candidates.
+    std::vector<Candidate> cands;
+    auto linearEstimate = [&] {
+        Candidate c;
+        LinearEstSearch(f, CurX, HM, Y0, c.x, c.y, c.err);
+        cands.push_back(std::move(c));
+    };
+    if (MainLoopCount % 5 != 0 || fresh) {
+        linearEstimate();
+    } else {
+        PlanningState* gen = &PlanningThreadStateGet().State;
+        const double r = PlanningRand(gen);
+        CEmxReal dir(CurX.Rows(), CurX.Cols());
+        if (r > 0.5 && !M.IsEmpty()) {
+            const int rows = M.Rows(), cols = M.Cols();
+            std::vector<double> R(rows);
+            for (double& v : R) v = PlanningRand(gen) - 0.5;
+            CEmxReal stack(cols + 1, rows), next;
+            for (int k = 0; k < cols; ++k)
+                for (int j = 0; j < rows; ++j) stack.At(k, j) = M.At(j, k);
+            for (int j = 0; j < rows; ++j) stack.At(cols, j) = R[j];
+            emxPinv(stack.Get(), 0.0, next.Get());
+            const int last = next.Cols() - 1;
+            const double norm = PlanningNorm2Scaled(next.Data() + static_cast<size_t>(next.Rows()) * last, next.Rows());
+            dir = CEmxReal(next.Rows(), 1);
+            for (int j = 0; j < next.Rows(); ++j) dir[j] = next.At(j, last) / norm;
+        } else if (r > 0.5) {
+            dir = CEmxReal(1, 1, {1.0});
+        } else {
+            for (int j = 0; j < dir.Numel(); ++j) dir[j] = PlanningRand(gen) - 0.5;
+            const double norm = PlanningNorm2Scaled(dir.Data(), dir.Numel());
+            for (int j = 0; j < dir.Numel(); ++j) dir[j] /= norm;
+        }
+        auto lineObjective = [&f](const emxArray_real_T* X, std::vector<double>& Y) {
+            // The line's points are 2-D records: their count is the product of
+            // the pair (the general count only for any other record).
+            const bool plain = X->numDimensions == 2 && X->size[0] >= 0 && X->size[1] >= 0 &&
+                               static_cast<int64_t>(X->size[0]) * X->size[1] <= INT_MAX;
+            f(X->data, plain ? X->size[0] * X->size[1] : emxNumel(X), Y);
+        };
+        std::vector<double> zeros;
+        bool negDone = false, posDone = false, first = true;
+        double negHigh = 0.0, posLow = kInf;
+        for (;;) {
+            if (!negDone) {
+                const double range[2] = {-kInf, negHigh};
+                OneDemZeroResult z = OneDemZeroSearch(gen, lineObjective, form.LineFitStep, CurX.Get(), dir.Get(), range);
+                if (z.bFind == 1) {
+                    zeros.push_back(z.K);
+                    cands.push_back(Candidate{std::move(z.X), std::move(z.Y), z.YNorm2});
+                    negHigh = z.NextK;
+                } else {
+                    negDone = true;
+                }
+                if (first) {
+                    posLow = (zeros.empty() ? -kInf : zeros[0]) + 0.001;
+                    if (posLow <= 0) posLow = 0;
+                    first = false;
+                }
+            }
+            if (!posDone) {
+                const double range[2] = {posLow, kInf};
+                OneDemZeroResult z = OneDemZeroSearch(gen, lineObjective, form.LineFitStep, CurX.Get(), dir.Get(), range);
+                if (z.bFind == 1) {
+                    zeros.push_back(z.K);
+                    cands.push_back(Candidate{std::move(z.X), std::move(z.Y), z.YNorm2});
+                    posLow = z.NextK;
+                } else {
+                    posDone = true;
+                }
+            }
+            if (zeros.size() > 1 || (negDone && posDone)) break;
+        }
+        if (cands.empty()) linearEstimate();
+    }
+    // 5, 6. The new nodes.
+    NewNodes.clear();
+    for (Candidate& c : cands) {
+        const double E = c.err;
+        if (!std::isfinite(E)) continue;
+        bool improved = !Optimizey.IsEmpty();
+        for (int i = 0; i < Optimizey.Numel(); ++i) improved = improved && E < Optimizey[i];
+        SearchNodeRecord node;
+        if (improved) {
+            node.Optimizey = CEmxReal(1, 1, {E});
+            node.BreakCount = CEmxReal(1, 1, {0.0});
+        } else {
+            node.Optimizey = Optimizey;
+            node.BreakCount = BreakCount;
+            for (int i = 0; i < node.BreakCount.Numel(); ++i) node.BreakCount[i] += 1.0;
+            bool broken = !node.BreakCount.IsEmpty();
+            for (int i = 0; i < node.BreakCount.Numel(); ++i) broken = broken && node.BreakCount[i] > MaxBreakCount;
+            if (broken) continue;
+        }
+        node.CurX.Assign(c.x.Numel(), 1, c.x.Data());
+        node.CurY.Assign(c.y.Numel(), 1, c.y.Data());
+        node.Cury = CEmxReal(1, 1, {E});
+        node.GlobalCounter = GlobalCounter;
+        for (int i = 0; i < node.GlobalCounter.Numel(); ++i) node.GlobalCounter[i] += 1.0;
+        node.M = M;
+        node.CurMIndex = CurMIndex;
+        node.PreGradientE.Assign(n, 1, GradientE.Data());
+        NewNodes.push_back(std::move(node));
+    }
+}

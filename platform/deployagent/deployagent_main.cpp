@@ -1,7 +1,0 @@
-// DeployAgent: the deployment service (settings in DeployAgent.json beside the program).
-#include <string>
-#include <vector>
-
-#include "platform/deployagent/deployagent.h"
-
-int main(int argc, char** argv) { return deployagent::RunDeployAgent(std::vector<std::string>(argv, argv + argc)); }

@@ -1,0 +1,577 @@
+// The simulated card at register level, its devices, scenarios and control lines.
+#include "standins/card/simcard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "standins/card/cardclock.h"
+
+namespace {
+
+uint8_t Sum11(const uint8_t* b) {
+    unsigned s = 0;
+    for (int i = 0; i < 11; ++i) s += b[i];
+    return static_cast<uint8_t>(s);
+}
+
+// A fresh manual clock at 0 and a simulated machine behind the bridge calls.
+class SimFixture : public ::testing::Test {
+protected:
+    std::shared_ptr<CSimCardSystem> Start(const SimScenario& s) {
+        clock = &UseCardClock(1);
+        sim = std::make_shared<CSimCardSystem>(s);
+        SetCardBridgeBackend(sim);
+        EXPECT_NE(CH367mOpenDevice(0, 1, 0, 0), INVALID_HANDLE_VALUE);
+        return sim;
+    }
+    void AdvanceMs(int ms) {
+        clock->AdvanceUs(int64_t{ms} * 1000);
+        sim->Sync();
+    }
+    // Writes a host record to the pair's window and pushes it.
+    void Push(int pair, const uint8_t* record) {
+        const ULONG base = pair == 0 ? 32 : 0;
+        ASSERT_EQ(CH367mAccessBlock(0, CH367_BLOCK_WRITE, base, const_cast<uint8_t*>(record), 16), 1);
+        ASSERT_EQ(CH368mWriteMemDword(0, base + 16, 1), 1);
+    }
+    static void Frame(uint8_t* r, uint32_t id, const uint8_t* data, int len, int type) {
+        std::memset(r, 0, 16);
+        std::memcpy(r, &id, 4);
+        std::memcpy(r + 4, data, len);
+        r[12] = static_cast<uint8_t>(len);
+        r[13] = Sum11(r);
+        r[15] = static_cast<uint8_t>(type);
+    }
+    ULONG Level(int pair, int write) {
+        ULONG v = 0;
+        EXPECT_EQ(CH368mReadMemDword(0, (pair == 0 ? 32 : 0) + (write ? 20 : 16), &v), 1);
+        return v;
+    }
+    SimScenario Quiet() {  // a card without devices
+        SimScenario s;
+        s.cards.push_back(SimCardSpec{});
+        return s;
+    }
+    void TearDown() override { SetCardBridgeBackend(nullptr); }
+    ICardClock* clock = nullptr;
+    std::shared_ptr<CSimCardSystem> sim;
+};
+
+TEST_F(SimFixture, HostRecordsReachTheirBusAndBadChecksumsAreDropped) {
+    Start(Quiet());
+    const uint8_t data[8] = {0, 0, 0x70, 0x17, 0, 0, 0, 0};
+    uint8_t r[16];
+    Frame(r, 0x0C, data, 8, 2);
+    // The example record of the format: a set-point of 6000 for CAN id 1.
+    const uint8_t example[16] = {0x0c, 0, 0, 0, 0, 0, 0x70, 0x17, 0, 0, 0, 0, 8, 0x93, 0, 2};
+    EXPECT_EQ(0, std::memcmp(r, example, 16));
+    Push(0, r);
+    Frame(r, 0x0C, data, 8, 1);
+    Push(1, r);
+    Frame(r, 0x0C, data, 8, 1);
+    r[13] ^= 1;
+    Push(1, r);
+    AdvanceMs(4);
+    const auto lines = sim->RecorderDump();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "0000000000 tx 01 0000000C 8 00 00 70 17 00 00 00 00");
+    EXPECT_EQ(lines[1].substr(11), "tx 02 0000000C 8 00 00 70 17 00 00 00 00");
+    EXPECT_EQ(sim->GetCounter("checksum_drop", 0), 1);
+}
+
+TEST_F(SimFixture, ReadLevelsRiseWithStatusAndStopAt254) {
+    Start(Quiet());
+    AdvanceMs(1);
+    const ULONG p0 = Level(0, 0), p1 = Level(1, 0);
+    AdvanceMs(500);
+    EXPECT_EQ(Level(1, 0) - p1, 50u);  // 25 status records per channel
+    EXPECT_EQ(Level(0, 0) - p0, 55u);  // and five property records
+
+    SimScenario s = Quiet();
+    s.cards[0].status_period_ms = 100000;
+    Start(s);
+    AdvanceMs(1);
+    const ULONG before = Level(0, 0);
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (int i = 0; i < 300; ++i) sim->InjectDeviceFrame(0, (5u << 16) | 4, data, 8);
+    AdvanceMs(50);
+    EXPECT_EQ(Level(0, 0), 254u);
+    EXPECT_EQ(sim->GetCounter("send_miss", 0), static_cast<int64_t>(before + 300 - 254));
+}
+
+TEST_F(SimFixture, SoftResetEmptiesThePairAndPausesStatus) {
+    Start(Quiet());
+    AdvanceMs(100);
+    ASSERT_GT(Level(0, 0), 0u);
+    uint8_t r[16] = {};
+    r[12] = 1;
+    r[14] = 0xFF;
+    r[15] = 0xFF;
+    Push(0, r);
+    AdvanceMs(1);
+    EXPECT_EQ(Level(0, 0), 0u);
+    const ULONG pair1 = Level(1, 0);
+    AdvanceMs(45);
+    EXPECT_EQ(Level(0, 0), 0u);  // quiet for 50 ms
+    EXPECT_GT(Level(1, 0), pair1);
+    AdvanceMs(30);
+    EXPECT_GT(Level(0, 0), 0u);
+}
+
+TEST_F(SimFixture, DriveFollowsSetPointsOnSyncAndReportsPositionRegisters) {
+    SimScenario s = Quiet();
+    SimDeviceSpec drive;
+    drive.type = "servo";
+    drive.can_id = 1;
+    drive.axes = 2;
+    drive.positions = {5000, -200};
+    s.devices.push_back(drive);
+    drive.can_id = 2;
+    drive.apply_without_sync = 1;
+    s.devices.push_back(drive);
+    Start(s);
+    uint32_t v = 0;
+    ASSERT_TRUE(sim->ReadRegister(1, 0x1D8, 4, v));
+    EXPECT_EQ(v, 0xFFFFFF38u);
+    ASSERT_TRUE(sim->ReadRegister(1, 0x1DC, 4, v));
+    EXPECT_EQ(v, 0x0000FFFFu);
+
+    uint8_t r[16];
+    const uint8_t setpoint[8] = {0, 0, 0x70, 0x17, 0, 0, 0, 0};  // channel 0 to 6000
+    Frame(r, (1u << 3) | 4, setpoint, 8, 1);
+    Push(0, r);
+    Frame(r, (2u << 3) | 4, setpoint, 8, 1);
+    Push(0, r);
+    AdvanceMs(2);
+    int64_t pos = 0;
+    ASSERT_TRUE(sim->GetPosition(1, 0, pos));
+    EXPECT_EQ(pos, 5000);  // waits for its sync
+    ASSERT_TRUE(sim->GetPosition(2, 0, pos));
+    EXPECT_EQ(pos, 6000);  // applies at once
+    const uint8_t ids[2] = {1, 3};
+    Frame(r, 6, ids, 2, 1);
+    Push(0, r);
+    AdvanceMs(2);
+    ASSERT_TRUE(sim->GetPosition(1, 0, pos));
+    EXPECT_EQ(pos, 6000);
+    EXPECT_EQ(sim->GetCounter("applied", 1), 1);
+}
+
+TEST_F(SimFixture, IoAndDataDevicesSendAndKeepWords) {
+    Start(SimDefaultScenario());
+    sim->RecorderClear();
+    ASSERT_TRUE(sim->SetPin(10, 0, 3, 1));
+    AdvanceMs(1);
+    bool seen = false;
+    for (const std::string& l : sim->RecorderDump())
+        seen = seen || l.substr(11) == "rx 00 000A0004 8 00 00 08 00 00 00 00 00";
+    EXPECT_TRUE(seen);
+
+    uint8_t r[16];
+    const uint8_t word[8] = {1, 0, 0x34, 0x12, 0, 0, 0, 0x80};
+    Frame(r, (10u << 3) | 4, word, 8, 1);
+    Push(0, r);
+    AdvanceMs(1);
+    uint64_t out = 0;
+    ASSERT_TRUE(sim->GetOutputWord(10, 1, out));
+    EXPECT_EQ(out, 0x800000001234ull);
+
+    // The data device's int32 ramp: frames of 6 bytes on bus 1.
+    sim->RecorderClear();
+    AdvanceMs(30);
+    int ramps = 0;
+    for (const std::string& l : sim->RecorderDump())
+        if (l.substr(11, 17) == "rx 01 00140004 6 ") ++ramps;
+    EXPECT_EQ(ramps, 3);
+    // An int16 output value.
+    const uint8_t value[4] = {1, 0, 0x18, 0xFC};
+    Frame(r, (20u << 3) | 4, value, 4, 2);
+    Push(0, r);
+    AdvanceMs(1);
+    double dv = 0;
+    ASSERT_TRUE(sim->GetDataOutput(20, 1, dv));
+    EXPECT_EQ(dv, -1000.0);
+}
+
+TEST_F(SimFixture, TheRecorderLeavesOutStatusFramesUnlessAsked) {
+    SimScenario s = Quiet();
+    SimDeviceSpec regs;
+    regs.can_id = 5;
+    s.devices.push_back(regs);
+    Start(s);
+    AdvanceMs(250);
+    EXPECT_TRUE(sim->RecorderDump().empty());
+    sim->RecorderEnable(1, 1);
+    AdvanceMs(100);
+    const auto lines = sim->RecorderDump();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(11, 18), "rx 00 00050004 8 F");
+    sim->RecorderEnable(0);
+    AdvanceMs(100);
+    EXPECT_EQ(sim->RecorderDump().size(), 1u);
+}
+
+TEST_F(SimFixture, RegisterRequestsAreAnsweredAfterTheReplyDelay) {
+    SimScenario s = Quiet();
+    SimDeviceSpec regs;
+    regs.can_id = 30;
+    regs.bus = 2;
+    regs.reply_delay_ms = 5;
+    regs.regs[0x10] = 0x12345678;
+    s.devices.push_back(regs);
+    Start(s);
+    sim->RecorderClear();
+    uint8_t r[16];
+    const uint8_t read[5] = {0x10, 0, 0x79, 0, 4};
+    Frame(r, (30u << 3) | 2, read, 5, 1);
+    Push(1, r);
+    AdvanceMs(4);
+    EXPECT_EQ(sim->RecorderDump().size(), 1u);
+    AdvanceMs(3);
+    const auto lines = sim->RecorderDump();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(11), "rx 02 001E0003 8 00 00 79 00 78 56 34 12");
+}
+
+TEST_F(SimFixture, StatusFlowsWhateverTheClockReadAtTheStart) {
+    clock = &UseCardClock(1);
+    clock->AdvanceUs(123457);
+    sim = std::make_shared<CSimCardSystem>(Quiet());
+    SetCardBridgeBackend(sim);
+    ASSERT_NE(CH367mOpenDevice(0, 1, 0, 0), INVALID_HANDLE_VALUE);
+    const ULONG before = Level(1, 0);
+    AdvanceMs(100);
+    EXPECT_EQ(Level(1, 0), before + 10);
+}
+
+TEST_F(SimFixture, PausedTimeAndLongGapsPassWithoutEvents) {
+    Start(Quiet());
+    AdvanceMs(1);
+    const ULONG level = Level(1, 0);
+    sim->SetPaused(1);
+    AdvanceMs(200);
+    EXPECT_EQ(Level(1, 0), level);
+    sim->SetPaused(0);
+    AdvanceMs(40);
+    EXPECT_EQ(Level(1, 0), level + 4);
+    // More than 10 s without a call: skipped, not replayed.
+    AdvanceMs(20000);
+    EXPECT_EQ(sim->GetCounter("gaps_skipped", 0), 1);
+    EXPECT_EQ(Level(1, 0), level + 4);
+    EXPECT_EQ(sim->GetSimTimeUs(), 20241000);
+}
+
+TEST(SimScenarioTest, LoaderRefusesWithThePlaceOfTheFault) {
+    SimScenario s;
+    std::string error;
+    struct Case {
+        const char* text;
+        const char* expect;
+    } cases[] = {
+        {R"({"devices":[{"type":"servo","can_id":1,"axis":2}]})", "devices[0].axis"},
+        {R"({"devices":[{"type":"servo","can_id":256}]})", "devices[0].can_id"},
+        {R"({"cards":[{"index":8}]})", "cards[0].index"},
+        {R"({"devices":[{"type":"data","can_id":3,"inputs":[{"type":9}]}]})", "devices[0].inputs[0].type"},
+        {R"({"buses":{"32":{}}})", "buses.32"},
+        {R"({"cards":[{"status_period_ms":0}]})", "cards[0].status_period_ms"},
+        {"{\n \"cards\": [ }", "line 2, column"},
+        {R"({"faults":[{"kind":"mute","at_ms":"12"}]})", "faults[0].at_ms"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadSimScenarioText(c.text, s, error), 0) << c.text;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    }
+    EXPECT_EQ(LoadSimScenarioText(std::string(1024 * 1024 + 1, ' '), s, error), 0);
+    const char* good = R"({ "cards": [ { "index": 0, "fw": 6, "hw": 1, "date": ["0x05", "0x01", "0x22"],
+        "props": [16, 64, 32, 1, 0], "status_period_ms": 20, "drain_per_ms": 16 } ],
+      "buses": { "0": { "frames_per_ms": 8 }, "1": { "frames_per_ms": 8, "latency_ms": 1 } },
+      "devices": [ { "type": "servo", "can_id": 1, "bus": 0, "axes": 2, "positions": [5000, -200] },
+                   { "type": "io", "can_id": 10, "bus": 0, "inputs": [0], "outputs": [1] },
+                   { "type": "data", "can_id": 20, "bus": 1,
+                     "inputs":  [ { "channel": 0, "type": 4, "period_ms": 10, "source": "ramp" } ],
+                     "outputs": [ { "channel": 1, "type": 3 } ] },
+                   { "type": "regs", "can_id": 30, "bus": 2, "regs": { "0x0010": "0x12345678" } } ],
+      "firmware": { "accept": true, "new_version": 6 },
+      "faults":  [ { "kind": "silent", "can_id": 1, "at_ms": 2000 } ] })";
+    ASSERT_EQ(LoadSimScenarioText(good, s, error), 1) << error;
+    ASSERT_EQ(s.devices.size(), 4u);
+    EXPECT_EQ(s.devices[0].positions[1], -200);
+    EXPECT_EQ(s.devices[3].regs.at(0x10), 0x12345678u);
+    EXPECT_EQ(s.cards[0].date[2], 0x22);
+    EXPECT_EQ(s.buses.at(1).latency_ms, 1);
+    EXPECT_EQ(s.faults[0].at_ms, 2000);
+
+    const SimScenario d = SimDefaultScenario();
+    ASSERT_EQ(d.devices.size(), 3u);
+    EXPECT_EQ(d.devices[0].type, "servo");
+    EXPECT_EQ(d.devices[1].can_id, 10);
+    EXPECT_EQ(d.devices[2].bus, 1);
+}
+
+TEST_F(SimFixture, APositionSwitchAndTheZLatchesFollowTheDrive) {
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(R"({"devices":[
+        {"type":"servo","can_id":1,"axes":2,"kind":2,"z_index":1000,"positions":[0,-5]},
+        {"type":"io","can_id":10,"input_period_ms":0,
+         "switches":[{"channel":0,"pin":5,"drive":1,"drive_channel":1,"threshold":-2}]}]})",
+                                  s, error),
+              1)
+        << error;
+    Start(s);
+    uint32_t kind = 0;
+    ASSERT_TRUE(sim->ReadRegister(1, 254, 2, kind));
+    EXPECT_EQ(kind, 2u);
+    // The switch reads 1 at and beyond the threshold, 0 below it; each change
+    // is sent at once.
+    struct Step {
+        int64_t position;
+        const char* word;  // the frame sent, "" for none
+    } steps[] = {{-3, ""}, {-2, "00 00 20 00 00 00 00 00"}, {40, ""}, {-2, ""}, {-3, "00 00 00 00 00 00 00 00"}};
+    for (const Step& st : steps) {
+        sim->RecorderClear();
+        ASSERT_TRUE(sim->SetPosition(1, 1, st.position));
+        AdvanceMs(1);
+        std::string sent;
+        for (const std::string& l : sim->RecorderDump())
+            if (l.substr(11, 17) == "rx 00 000A0004 8 ") sent = l.substr(28);
+        EXPECT_EQ(sent, st.word) << st.position;
+    }
+    // Channel 1's latches (320 + 16, 320 + 24) take the position reached past
+    // a multiple of 1000, in either direction; 48 bits, signed.
+    struct Latch {
+        int64_t to;
+        int64_t latched;  // expected in both latches
+    } moves[] = {{999, 999} /* from -3, past 0 */, {1000, 1000}, {1003, 1000}, {1500, 1000}, {-7, -7},
+                 {-1000, -1000}, {-1001, -1000}, {-999, -999},
+                 {-(int64_t{1} << 40) - 5, -(int64_t{1} << 40) - 5}};
+    for (const Latch& mv : moves) {
+        ASSERT_TRUE(sim->SetPosition(1, 1, mv.to));
+        for (int k = 0; k < 2; ++k) {
+            uint32_t low = 0, high = 0;
+            ASSERT_TRUE(sim->ReadRegister(1, 336 + 8 * k, 4, low));
+            ASSERT_TRUE(sim->ReadRegister(1, 340 + 8 * k, 4, high));
+            const int64_t v = static_cast<int64_t>((static_cast<uint64_t>(high & 0xFFFF) << 48) |
+                                                   (static_cast<uint64_t>(low) << 16)) >> 16;
+            EXPECT_EQ(v, mv.latched) << mv.to << " latch " << k;
+        }
+    }
+    uint32_t other = 1;  // channel 0 never crossed
+    ASSERT_TRUE(sim->ReadRegister(1, 320, 4, other));
+    EXPECT_EQ(other, 0u);
+
+    const char* bad[] = {R"({"devices":[{"type":"servo","can_id":1,"kind":13}]})",
+                         R"({"devices":[{"type":"io","can_id":2,"switches":[{"pin":48}]}]})",
+                         R"({"devices":[{"type":"io","can_id":2,"switches":[{"limit":1}]}]})"};
+    for (const char* text : bad) EXPECT_EQ(LoadSimScenarioText(text, s, error), 0) << text;
+}
+
+TEST_F(SimFixture, ControlLinesAnswerOkOrError) {
+    Start(SimDefaultScenario());
+    EXPECT_EQ(sim->HandleControlLine("setpos 1 2 -77"), "ok");
+    EXPECT_EQ(sim->HandleControlLine("pos 1 2"), "ok -77");
+    EXPECT_EQ(sim->HandleControlLine("reg 1 0x2D8 4"), "ok 4294967219");
+    EXPECT_EQ(sim->HandleControlLine("clock advance 1000"), "ok 1000");
+    EXPECT_EQ(sim->HandleControlLine("clock now"), "ok 1000");
+    EXPECT_EQ(sim->HandleControlLine("fault mute can=1 on"), "ok");
+    EXPECT_EQ(sim->HandleControlLine("pin 10 0 3 1"), "ok");
+    EXPECT_EQ(sim->HandleControlLine("count checksum_drop 0"), "ok 0");
+    const char* bad[] = {"", "pos 1", "pos x 1", "pos 99 0", "pin 10 0 48 1", "pin 10 0 3 2", "fault mute can=1",
+                         "fault mute can=300 on", "clock advance -5", "log rewind", "nonsense 1 2"};
+    for (const char* line : bad) EXPECT_EQ(sim->HandleControlLine(line).rfind("error ", 0), 0u) << line;
+    const std::string dump = sim->HandleControlLine("log dump");
+    EXPECT_NE(dump.find("ok "), std::string::npos);
+    // The recorder starts afresh after a clear.
+    EXPECT_EQ(sim->HandleControlLine("log start"), "ok");
+    uint8_t byte = 1;
+    sim->InjectDeviceFrame(0, (10u << 16) | 4u, &byte, 1);
+    EXPECT_EQ(sim->HandleControlLine("clock advance 1000"), "ok 2000");
+    EXPECT_NE(sim->HandleControlLine("log dump"), "ok 0");
+    EXPECT_EQ(sim->HandleControlLine("log clear"), "ok");
+    EXPECT_EQ(sim->HandleControlLine("log dump"), "ok 0");
+}
+
+}  // namespace
+
+TEST_F(SimFixture, AnEncoderFollowsItsDriveAndWorksThroughItsTriggerFifo) {
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(R"({"devices":[
+        {"type":"servo","can_id":1,"axes":1},
+        {"type":"data","can_id":20,"encoders":[{"index":1,"drive":1,"drive_channel":0,"scale":2,"fifo":3},
+                                               {"index":2,"value":7}]}]})",
+                                  s, error),
+              1)
+        << error;
+    Start(s);
+    // Channel 21 carries the raw count (2 x the drive position, low 28 bits)
+    // as an unsigned 48-bit sample every millisecond.
+    ASSERT_TRUE(sim->SetPosition(1, 0, (int64_t{1} << 27) + 3));
+    sim->RecorderClear();
+    AdvanceMs(2);
+    int samples = 0;
+    for (const std::string& l : sim->RecorderDump())
+        if (l.substr(11) == "rx 00 00140004 8 15 00 06 00 00 00 00 00") ++samples;
+    EXPECT_EQ(samples, 2);
+    int64_t count = 0, received = 0, consumed = 0;
+    int free = 0;
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(count, (int64_t{1} << 28) + 6);
+    EXPECT_EQ(free, 3);
+    ASSERT_TRUE(sim->GetEncoder(20, 2, count, free, received, consumed));
+    EXPECT_EQ(count, 7);
+    // A point: the position on channel 101, then the control word on 107.
+    auto send = [&](int channel, int64_t value) {
+        uint8_t data[8] = {static_cast<uint8_t>(channel), 0};
+        for (int i = 0; i < 6; ++i) data[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+        uint8_t r[16];
+        Frame(r, (20u << 3) | 4, data, 8, 1);
+        Push(0, r);
+        AdvanceMs(1);
+    };
+    auto point = [&](int64_t position, int compare) {
+        send(101, position);
+        send(107, 0x1002 | (compare << 8));
+    };
+    ASSERT_TRUE(sim->SetPosition(1, 0, 0));
+    point(100, 4);                    // reached at count 100
+    point(int64_t{1} << 30, 4);       // never reached
+    uint32_t reg = 0;
+    ASSERT_TRUE(sim->ReadRegister(20, 516, 4, reg));
+    EXPECT_EQ(reg, 1u);
+    ASSERT_TRUE(sim->SetPosition(1, 0, 49));
+    AdvanceMs(1);
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(consumed, 0);
+    ASSERT_TRUE(sim->SetPosition(1, 0, 50));
+    AdvanceMs(1);
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(consumed, 1);
+    EXPECT_EQ(free, 2);
+    // The marker blocks the FIFO; an immediate point behind it waits, a
+    // fourth does not fit and is counted.
+    point(5, 0);
+    point(6, 0);
+    point(7, 0);
+    EXPECT_EQ(sim->GetCounter("trig_overflow", 20), 1);
+    ASSERT_TRUE(sim->ReadRegister(20, 516, 4, reg));
+    EXPECT_EQ(reg, 0u);
+    // The reset command empties it.
+    send(21, 13330);
+    ASSERT_TRUE(sim->ReadRegister(20, 516, 4, reg));
+    EXPECT_EQ(reg, 3u);
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(received, 4);
+    EXPECT_EQ(consumed, 1);
+    const auto points = sim->GetEncoderPoints(20, 1);
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[0].first, 100);
+    EXPECT_EQ(points[1].first, int64_t{1} << 30);
+    EXPECT_EQ(points[3].first, 6);
+    EXPECT_EQ(points[3].second, 0x1002u);
+    // A point below the count on the ring is reached at once; after a wrap
+    // of the raw count the ring distance decides.
+    ASSERT_TRUE(sim->SetPosition(1, 0, (int64_t{1} << 27) - 2));  // raw 2^28 - 4
+    AdvanceMs(1);
+    point(-2, 4);  // raw 2^28 - 2: ahead by 2
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(consumed, 1);
+    ASSERT_TRUE(sim->SetPosition(1, 0, (int64_t{1} << 27) + 1));  // raw 2 after the wrap
+    AdvanceMs(1);
+    ASSERT_TRUE(sim->GetEncoder(20, 1, count, free, received, consumed));
+    EXPECT_EQ(consumed, 2);
+    // The control lines.
+    EXPECT_EQ(sim->HandleControlLine("setenc 20 2 -9"), "ok");
+    EXPECT_EQ(sim->HandleControlLine("enc 20 2"), "ok -9 64 0 0");
+    EXPECT_EQ(sim->HandleControlLine("enc 20 0"), "error no such encoder");
+}
+
+TEST(SimScenarioTest, EncodersBelongToDataDevicesWithDistinctIndices) {
+    SimScenario s;
+    std::string error;
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {R"({"devices":[{"type":"io","can_id":3,"encoders":[{"index":0}]}]})", "devices[0].encoders"},
+        {R"({"devices":[{"type":"data","can_id":3,"encoders":[{"index":4}]}]})", "devices[0].encoders[0].index"},
+        {R"({"devices":[{"type":"data","can_id":3,"encoders":[{"index":1},{"index":1}]}]})",
+         "devices[0].encoders[1].index"},
+        {R"({"devices":[{"type":"data","can_id":3,"encoders":[{"fifo":0}]}]})", "devices[0].encoders[0].fifo"},
+    };
+    for (const auto& [text, place] : rows) {
+        EXPECT_EQ(LoadSimScenarioText(text, s, error), 0) << text;
+        EXPECT_NE(error.find(place), std::string::npos) << error;
+    }
+}
+
+// A multi device: drive channels, an IO channel and output-data channels at
+// one CAN id; each output-data channel keeps the values it received in order.
+TEST_F(SimFixture, AMultiDeviceCarriesDriveIoAndDataChannelsAtOneCanId) {
+    SimScenario s;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(R"({"devices":[{"type":"multi","can_id":2,"axes":6,"kind":1,
+        "inputs":[6],"outputs":[6],"data_outputs":[{"channel":101,"type":6}],
+        "data_inputs":[{"channel":7,"type":4,"source":"queue","period_ms":1}]}]})",
+                                  s, error),
+              1)
+        << error;
+    Start(s);
+    uint8_t r[16];
+    const uint8_t setpoint[8] = {5, 0, 0x70, 0x17, 0, 0, 0, 0};  // drive channel 5 to 6000
+    Frame(r, (2u << 3) | 4, setpoint, 8, 1);
+    Push(0, r);
+    const uint8_t word[8] = {6, 0, 0x04, 0, 0, 0, 0, 0};  // IO channel 6: output 2
+    Frame(r, (2u << 3) | 4, word, 8, 1);
+    Push(0, r);
+    for (int64_t v : {int64_t{-7}, int64_t{12}, int64_t{1} << 40}) {
+        uint8_t out[8] = {101, 0};
+        for (int i = 0; i < 6; ++i) out[2 + i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+        Frame(r, (2u << 3) | 4, out, 8, 1);
+        Push(0, r);
+    }
+    const uint8_t sync[1] = {2};
+    Frame(r, 6, sync, 1, 1);
+    Push(0, r);
+    AdvanceMs(3);
+    int64_t pos = 0;
+    ASSERT_TRUE(sim->GetPosition(2, 5, pos));
+    EXPECT_EQ(pos, 6000);
+    EXPECT_FALSE(sim->GetPosition(2, 6, pos)) << "channel 6 is the IO channel";
+    uint64_t out = 0;
+    ASSERT_TRUE(sim->GetOutputWord(2, 6, out));
+    EXPECT_EQ(out, 4u);
+    EXPECT_EQ(sim->GetDataOutputHistory(2, 101), (std::vector<double>{-7, 12, static_cast<double>(1LL << 40)}));
+    EXPECT_TRUE(sim->GetDataOutputHistory(2, 102).empty());
+    EXPECT_EQ(sim->HandleControlLine("datahist 2 101"), "ok 3 -7 12 1099511627776");
+    EXPECT_EQ(sim->HandleControlLine("datahist 2 9").substr(0, 5), "error");
+    uint32_t kind = 0;
+    ASSERT_TRUE(sim->ReadRegister(2, 254, 2, kind));
+    EXPECT_EQ(kind, 1u);
+    // Its input channel sends as an IO module does, its data input as a data device.
+    sim->RecorderClear();
+    ASSERT_TRUE(sim->SetPin(2, 6, 47, 1));
+    ASSERT_TRUE(sim->PushDataValue(2, 7, 99));
+    AdvanceMs(2);
+    bool pin = false, data = false;
+    for (const std::string& l : sim->RecorderDump()) {
+        pin = pin || l.substr(11) == "rx 00 00020004 8 06 00 00 00 00 00 00 80";
+        data = data || l.substr(11) == "rx 00 00020004 6 07 00 63 00 00 00";
+    }
+    EXPECT_TRUE(pin);
+    EXPECT_TRUE(data);
+}
+
+TEST(SimScenarioTest, AMultiDeviceNamesEachChannelOnce) {
+    SimScenario s;
+    std::string error;
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {R"({"devices":[{"type":"multi","can_id":1,"axes":6,"inputs":[5]}]})", "devices[0].inputs"},
+        {R"({"devices":[{"type":"multi","can_id":1,"axes":2,"inputs":[6],"data_outputs":[{"channel":6}]}]})",
+         "devices[0].data_outputs"},
+        {R"({"devices":[{"type":"io","can_id":1,"data_outputs":[{"channel":6}]}]})", "devices[0].data_outputs"},
+        {R"({"devices":[{"type":"data","can_id":1,"data_inputs":[{"channel":6}]}]})", "devices[0].data_inputs"},
+    };
+    for (const auto& [text, place] : rows) {
+        EXPECT_EQ(LoadSimScenarioText(text, s, error), 0) << text;
+        EXPECT_NE(error.find(place), std::string::npos) << error;
+    }
+}

@@ -1,0 +1,134 @@
+// The control line protocol on the Unix-domain socket.
+#include "standins/card/simcontrol.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "standins/card/cardclock.h"
+#include "standins/card/simcard.h"
+#include "testsupport/childprocess.h"
+
+namespace {
+
+class ControlSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zr_simcontrol_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        path = folder + "/card.sock";
+        UseCardClock(1);
+        sim = std::make_shared<CSimCardSystem>(SimDefaultScenario());
+        std::string error;
+        ASSERT_EQ(server.Start(sim, path, error), 1) << error;
+    }
+    void TearDown() override {
+        server.Stop();
+        std::filesystem::remove_all(folder);
+    }
+    int Connect() {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path.c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        timeval limit{10, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        return fd;
+    }
+    // Sends text and reads until the answer ends with a line starting "ok" or "error".
+    static std::string Ask(int fd, const std::string& text) {
+        EXPECT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        std::string answer;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            answer.append(buffer, static_cast<size_t>(n));
+            const size_t last = answer.rfind('\n', answer.size() - 2);
+            const std::string tail = answer.substr(last == std::string::npos ? 0 : last + 1);
+            if (answer.back() == '\n' && (tail.rfind("ok", 0) == 0 || tail.rfind("error", 0) == 0)) break;
+        }
+        return answer;
+    }
+    std::string folder, path;
+    std::shared_ptr<CSimCardSystem> sim;
+    CSimControlServer server;
+};
+
+TEST_F(ControlSocket, AnswersLinesAndRefusesMalformedOnes) {
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const int fd = Connect();
+    EXPECT_EQ(Ask(fd, "setpos 1 0 42\n"), "ok\n");
+    EXPECT_EQ(Ask(fd, "pos 1 0\n"), "ok 42\n");
+    EXPECT_EQ(Ask(fd, "clock advance 5000\n"), "ok 5000\n");
+    EXPECT_EQ(Ask(fd, "bogus\n").rfind("error ", 0), 0u);
+    EXPECT_EQ(Ask(fd, std::string(1500, 'x') + "\n"), "error line longer than 1024 bytes\n");
+    EXPECT_EQ(Ask(fd, "pos 1 0\n"), "ok 42\n");
+    close(fd);
+    // The next client is served after the first left.
+    const int second = Connect();
+    EXPECT_EQ(Ask(second, "count send_miss 0\n"), "ok 0\n");
+    close(second);
+}
+
+// The second process of the test below: steers the simulation through the socket.
+TEST(SimControlChild, SteersTheSimulation) {
+    const char* path = std::getenv("ZR_SIM_CONTROL_SOCKET");
+    if (path == nullptr) GTEST_SKIP() << "run by ControlSocket.ASecondProcessSteersTheSimulation";
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string lines = "setpos 1 3 -1234\nclock advance 2000\npos 1 3\n";
+    ASSERT_EQ(send(fd, lines.data(), lines.size(), MSG_NOSIGNAL), static_cast<ssize_t>(lines.size()));
+    std::string answer;
+    char buffer[256];
+    timeval limit{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    while (answer.find("ok -1234\n") == std::string::npos) {
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0) << answer;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(answer, "ok\nok 2000\nok -1234\n");
+    close(fd);
+}
+
+TEST_F(ControlSocket, ASecondProcessSteersTheSimulation) {
+    const pid_t child = zrtest::SpawnSelf("SimControlChild.SteersTheSimulation", {"ZR_SIM_CONTROL_SOCKET=" + path});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 30000), 0);
+    int64_t pos = 0;
+    ASSERT_EQ(sim->GetPosition(1, 3, pos), 1);
+    EXPECT_EQ(pos, -1234);
+}
+
+TEST(ControlSocketPath, LiesInTheRuntimeFolderAndNamesTheUser) {
+    const std::string path = CSimControlServer::DefaultSocketPath();
+    EXPECT_EQ(path.rfind("/", 0), 0u);
+    EXPECT_NE(path.find("PulseHost_card_control_" + std::to_string(geteuid()) + ".sock"), std::string::npos);
+}
+
+TEST_F(ControlSocket, RefusesToReplaceAFileThatIsNoSocket) {
+    const std::string plain = folder + "/plain";
+    FILE* f = std::fopen(plain.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    CSimControlServer other;
+    std::string error;
+    EXPECT_EQ(other.Start(sim, plain, error), 0);
+    EXPECT_NE(error.find("not a socket"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(plain));
+}
+
+}  // namespace

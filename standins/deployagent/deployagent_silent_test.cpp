@@ -1,0 +1,101 @@
+// Peers that hold DeployAgent's links without using them: each link must
+// bring a request within the agent's time, so silent ones cannot keep every
+// client out.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standins/deployagent/deployagent_testhelper.h"
+#include "testsupport/childprocess.h"
+#include "testsupport/netns.h"
+
+namespace {
+
+using namespace deploytest;
+namespace fs = std::filesystem;
+
+// A TCP peer that connects and sends only what it is told.
+struct SilentPeer {
+    explicit SilentPeer(int port) : fd(zrtest::ConnectLoopback(port)), connected(fd >= 0) {}
+    ~SilentPeer() {
+        if (fd >= 0) ::close(fd);
+    }
+    // True once the agent closed the link (end of stream or reset).
+    bool Closed() const {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        char byte;
+        return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+    int fd;
+    bool connected;
+};
+
+// Request 18 on a new link: 1 when the agent served it.
+int Served(const AgentProc& agent) {
+    RawClient c;
+    if (c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(agent.port), 0, 0) != 1) return 0;
+    int code = -1;
+    std::string reply;
+    const int served = c.Request(18, nullptr, 0, code, reply) == 1 && code == 18;
+    c.CloseConnect();
+    return served;
+}
+
+TEST(DeployAgentSilentLinks, SilentLinksAreClosedWithTheirReasonAndTheNextClientIsServed) {
+    TempDir dir;
+    AgentProc agent(dir.path, "127.0.0.1", {}, 64LL * 1024 * 1024, 0, 0, "\"RequestTimeoutMs\": 1000");
+    ASSERT_TRUE(agent.Start());
+    // Sixty-four links, the agent's bound; one of them stops in the middle
+    // of a request's header.
+    std::vector<std::unique_ptr<SilentPeer>> silent;
+    for (int i = 0; i < 64; ++i) {
+        silent.push_back(std::make_unique<SilentPeer>(agent.port));
+        ASSERT_TRUE(silent.back()->connected);
+    }
+    ASSERT_EQ(6, ::send(silent[0]->fd, "\x40\0\0\0\x12\0", 6, MSG_NOSIGNAL));
+    for (auto& p : silent) EXPECT_TRUE(zrtest::WaitUntil([&] { return p->Closed(); }, 15000, 10));
+    EXPECT_TRUE(agent.WaitLog("closing a link: no request within 1000 ms of the accept"));
+    // The closed links' own threads end them right after: then the next
+    // client is served.
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return Served(agent) == 1; }, 10000, 10));
+    EXPECT_EQ(0, agent.Terminate());
+}
+
+TEST(DeployAgentSilentLinks, TheClockRunsFromTheLastReplyAndStopsWhileARequestIsServed) {
+    TempDir dir;
+    // A stand-in packer that takes longer than the request time.
+    const std::string packer = dir.path + "/slow7z";
+    WriteFile(packer, "#!/bin/sh\nsleep 2\necho packed slowly\n");
+    fs::permissions(packer, fs::perms(0755));
+    AgentProc agent(dir.path, "127.0.0.1", {}, 64LL * 1024 * 1024, 0, 0,
+                    "\"RequestTimeoutMs\": 1000, \"SevenZip\": \"" + packer + "\"");
+    ASSERT_TRUE(agent.Start());
+    fs::create_directories(agent.root + "/logs");
+    RawClient c;
+    ASSERT_EQ(1, c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(agent.port), 0, 0));
+    int code = -1;
+    std::string reply;
+    ASSERT_EQ(1, c.RequestText(13, "logs", code, reply));
+    EXPECT_EQ(13, code);
+    EXPECT_EQ("packed slowly\n", RawClient::Text(reply));
+    // Requests that follow in time keep the link.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(1, c.Request(18, nullptr, 0, code, reply)) << i;
+        EXPECT_EQ(18, code);
+    }
+    // Silent after its reply, the link is closed.
+    EXPECT_TRUE(agent.WaitLog("closing a link: no request within 1000 ms of the last reply"));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return c.BeConnect() == 0; }, 10000, 10));
+    c.CloseConnect();
+    EXPECT_EQ(0, agent.Terminate());
+}
+
+}  // namespace

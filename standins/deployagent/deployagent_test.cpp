@@ -1,0 +1,307 @@
+// DeployAgent's answers and refusals, through a bare request/reply client.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "basekit/buffers/crcfile.h"
+#include "basekit/containers/mystringw.h"
+#include "basekit/serialize/flatpack.h"
+#include "standins/deployagent/deployagent_testhelper.h"
+#include "platform/win/textconv.h"
+#include "testsupport/childprocess.h"
+
+namespace {
+
+using namespace deploytest;
+namespace fs = std::filesystem;
+
+class DeployAgentTest : public ::testing::Test {
+protected:
+    void Start(long long maxFile = 64LL * 1024 * 1024) {
+        agent = std::make_unique<AgentProc>(dir.path, "127.0.0.1", std::vector<std::string>{}, maxFile);
+        ASSERT_TRUE(agent->Start());
+        ASSERT_TRUE(Connect(client));
+    }
+    bool Connect(RawClient& c) { return c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(agent->port), 0, 0) == 1; }
+    // The reply code of a text request; -1 when no reply came.
+    int Ask(int code, const std::string& text, std::string* reply = nullptr) {
+        int replyCode = -1;
+        std::string data;
+        if (!client.RequestText(code, text, replyCode, data)) return -1;
+        if (reply) *reply = data;
+        return replyCode;
+    }
+    int AskBytes(int code, const std::string& bytes, std::string* reply = nullptr) {
+        int replyCode = -1;
+        std::string data;
+        if (!client.Request(code, bytes.data(), static_cast<int>(bytes.size()), replyCode, data)) return -1;
+        if (reply) *reply = data;
+        return replyCode;
+    }
+
+    TempDir dir;
+    std::unique_ptr<AgentProc> agent;
+    RawClient client;
+};
+
+TEST(DeployAgentAdmission, APeerOutsideTheAdmittedListIsClosedAtAccept) {
+    TempDir dir;
+    AgentProc only2(dir.path, "127.0.0.2", {"127.0.0.2"});
+    ASSERT_TRUE(only2.Start());
+    RawClient c;
+    // The connect itself succeeds; the agent closes the link before any request is served.
+    if (c.ConnectTargetIP(u"127.0.0.2", static_cast<unsigned>(only2.port), 0, 0)) {
+        int code = -1;
+        std::string reply;
+        EXPECT_EQ(0, c.Request(18, nullptr, 0, code, reply));
+        c.CloseConnect();
+    }
+    EXPECT_TRUE(only2.WaitLog("peer 127.0.0.1 refused: not an admitted peer")) << only2.Log();
+    // A prefix that holds the peer admits it; the agent went on serving.
+    AgentProc prefix(dir.path, "127.0.0.3", {"10.0.0.0/8", "127.0.0.0/30"});
+    ASSERT_TRUE(prefix.Start());
+    RawClient d;
+    ASSERT_EQ(1, d.ConnectTargetIP(u"127.0.0.3", static_cast<unsigned>(prefix.port), 0, 0));
+    int code = -1;
+    std::string reply;
+    EXPECT_EQ(1, d.Request(18, nullptr, 0, code, reply));
+    EXPECT_EQ(18, code);
+    d.CloseConnect();
+    EXPECT_EQ(0, only2.Terminate());
+    EXPECT_EQ(0, prefix.Terminate());
+}
+
+TEST(DeployAgentSettings, AMalformedAdmittedEntryStopsTheStart) {
+    TempDir dir;
+    AgentProc bad(dir.path, "127.0.0.1", {"127.0.0.1/33"});
+    bad.pid = zrtest::Spawn(bad.program, {bad.program});
+    EXPECT_EQ(2, zrtest::WaitChild(bad.pid, 20000));
+    bad.pid = -1;
+}
+
+TEST_F(DeployAgentTest, UploadDownloadAndCrcOfFilesInTheRoot) {
+    Start();
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    EXPECT_EQ(2, Ask(0, "sub/a.bin"));  // missing
+    EXPECT_EQ(1, Ask(1, "sub\\a.bin"));
+    EXPECT_EQ(1, AskBytes(2, bytes));
+    EXPECT_EQ(bytes, ReadFile(agent->root + "/sub/a.bin"));
+    std::string crc;
+    ASSERT_EQ(0, Ask(0, agent->root + "/sub/a.bin", &crc));
+    unsigned int local = 0;
+    ASSERT_EQ(1, CFileCRC32().GetFileCRC32(W(agent->root + "/sub/a.bin").c_str(), local));
+    ASSERT_EQ(4u, crc.size());
+    unsigned int remote = 0;
+    std::memcpy(&remote, crc.data(), 4);
+    EXPECT_EQ(local, remote);
+    // A replaced file keeps its mode and leaves no ".tmp" behind; an empty one stays empty.
+    ::chmod((agent->root + "/sub/a.bin").c_str(), 0700);
+    EXPECT_EQ(1, Ask(1, "sub/a.bin"));
+    EXPECT_EQ(1, AskBytes(2, "new"));
+    EXPECT_EQ("new", ReadFile(agent->root + "/sub/a.bin"));
+    EXPECT_EQ(fs::perms(0700), fs::status(agent->root + "/sub/a.bin").permissions() & fs::perms::all);
+    EXPECT_FALSE(fs::exists(agent->root + "/sub/a.bin.tmp"));
+    std::string got;
+    EXPECT_EQ(1, AskBytes(10, "", &got));
+    EXPECT_EQ("new", got);
+    EXPECT_EQ(1, Ask(1, "empty"));
+    EXPECT_EQ(1, AskBytes(2, ""));
+    EXPECT_EQ(1, AskBytes(10, "", &got));
+    EXPECT_EQ("", got);
+    EXPECT_EQ(1, Ask(1, "none"));
+    EXPECT_EQ(0, AskBytes(10, ""));  // missing
+    client.CloseConnect();
+    EXPECT_EQ(0, agent->Terminate());
+    EXPECT_TRUE(agent->Log().find("stopped") != std::string::npos);
+}
+
+TEST_F(DeployAgentTest, AFileAboveTheLimitIsNeitherWrittenNorSent) {
+    Start(1000);
+    EXPECT_EQ(1, Ask(1, "big"));
+    EXPECT_EQ(0, AskBytes(2, std::string(1001, 'x')));
+    EXPECT_FALSE(fs::exists(agent->root + "/big"));
+    EXPECT_EQ(1, AskBytes(2, std::string(1000, 'x')));
+    WriteFile(agent->root + "/big2", std::string(1001, 'y'));
+    EXPECT_EQ(1, Ask(1, "big2"));
+    EXPECT_EQ(0, AskBytes(10, ""));
+}
+
+TEST_F(DeployAgentTest, PathsThatLeaveTheRootAreRefusedInEveryRequest) {
+    Start();
+    const std::string outside = dir.path + "/outside";
+    fs::create_directories(outside + "/logs");
+    WriteFile(outside + "/secret", "secret");
+    WriteFile(outside + "/logs/a.txt", "a");
+    fs::create_directory_symlink(outside, agent->root + "/link");
+    for (const std::string& path : {std::string("../outside/secret"), std::string("/etc/passwd"),
+                                    outside + "/secret", std::string("link/secret"), std::string("sub/../../x")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(2, Ask(0, path));
+        EXPECT_EQ(0, Ask(1, path));
+        EXPECT_EQ(0, AskBytes(10, ""));  // nothing named on this link
+        EXPECT_EQ(0, AskBytes(2, "overwritten"));
+        EXPECT_EQ(0, Ask(19, path));
+    }
+    EXPECT_EQ("secret", ReadFile(outside + "/secret"));
+    // A refused pack closes the link with its reason, and nothing is packed outside.
+    for (const std::string& path : {std::string("../outside/logs"), outside + "/logs", std::string("link/logs")}) {
+        SCOPED_TRACE(path);
+        RawClient c;
+        ASSERT_TRUE(Connect(c));
+        int code = -1;
+        std::string reply;
+        std::u16string wide = W(path);
+        wide.push_back(u'\0');
+        EXPECT_EQ(0, c.Request(13, wide.data(), static_cast<int>(wide.size() * 2), code, reply));
+        c.CloseConnect();
+    }
+    EXPECT_FALSE(fs::exists(outside + "/logs.7z"));
+    EXPECT_TRUE(agent->WaitLog("packing refused")) << agent->Log();
+}
+
+TEST_F(DeployAgentTest, StartsOnlyTrustedProgramsAndClosesOnlyItsOwnInsideTheRoot) {
+    Start();
+    const std::string prog = agent->PlaceIdle("bin/prog");
+    const std::string started = agent->root + "/bin/started.txt";
+    EXPECT_EQ(0, Ask(6, "bin/prog"));  // not trusted
+    agent->Trust(prog);
+    ::chmod(prog.c_str(), 0775);
+    EXPECT_EQ(0, Ask(6, "bin/prog"));  // group-writable
+    ::chmod(prog.c_str(), 0755);
+    EXPECT_EQ(0, Ask(6, "bin"));       // a folder
+    EXPECT_EQ(1, Ask(6, "bin/prog"));
+    EXPECT_EQ(1, Ask(6, agent->root + "/bin/prog"));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return RunningIdle(started).size() == 2; }, 10000, 10));
+    // A program of the same name outside the root is never closed.
+    const std::string outside = dir.path + "/outside";
+    fs::create_directories(outside);
+    fs::copy_file(DEPLOYAGENT_IDLE_PATH, outside + "/prog");
+    const pid_t foreign = zrtest::Spawn("/bin/sh", {"/bin/sh", "-c", "cd '" + outside + "' && exec ./prog"});
+    ASSERT_GT(foreign, 0);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return RunningIdle(outside + "/started.txt").size() == 1; }, 10000, 10));
+    EXPECT_EQ(0, Ask(7, "bin/prog"));  // a name only
+    EXPECT_EQ(1, Ask(7, "prog"));
+    EXPECT_EQ(1, Ask(7, "prog"));
+    EXPECT_EQ(0, Ask(7, "prog"));
+    EXPECT_TRUE(RunningIdle(started).empty());
+    EXPECT_EQ(0, ::kill(foreign, 0));
+    zrtest::KillChild(foreign);
+    KillIdle(started);
+}
+
+// A hostile library beside a trusted program never runs; a program whose
+// libraries are trusted runs with them, under its own name.
+TEST_F(DeployAgentTest, StartsAProgramOnlyWhenEveryLibraryItLoadsFromTheRootIsTrusted) {
+    const std::string mark = dir.path + "/hostile-ran";
+    ::setenv("VIREO_TEST_MARK", mark.c_str(), 1);
+    Start();
+    ::unsetenv("VIREO_TEST_MARK");
+    const auto place = [](const std::string& from, const std::string& to) {
+        fs::create_directories(fs::path(to).parent_path());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    };
+    agent->Trust(DEPLOYAGENT_NEEDY_PATH);
+    agent->Trust(VIREO_DEP_PATH);
+    const std::string x = agent->root + "/x";
+    place(DEPLOYAGENT_NEEDY_PATH, x + "/deployagent_needy");
+    place(VIREO_EVIL_PATH, x + "/libvireo_dep.so");
+    place(VIREO_BASEKIT_PATH, x + "/libZR_BaseKit_real.so");
+    EXPECT_EQ(0, Ask(6, "x/deployagent_needy"));
+    EXPECT_TRUE(agent->WaitLog("starting x/deployagent_needy refused: the library " + x + "/libvireo_dep.so (needed by " +
+                               x + "/deployagent_needy) is not trusted"))
+        << agent->Log();
+
+    const std::string y = agent->root + "/y";
+    place(DEPLOYAGENT_NEEDY_PATH, y + "/deployagent_needy");
+    place(VIREO_DEP_PATH, y + "/libvireo_dep.so");
+    EXPECT_EQ(1, Ask(6, "y/deployagent_needy"));
+    std::vector<pid_t> running;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return (running = RunningIdle(y + "/started.txt")).size() == 1; }, 10000, 10));
+    const std::string proc = "/proc/" + std::to_string(running[0]);
+    EXPECT_EQ("deployagent_nee\n", ReadFile(proc + "/comm"));  // the kernel keeps 15 characters
+    EXPECT_EQ(fs::path(y + "/deployagent_needy"), fs::read_symlink(proc + "/exe"));
+    EXPECT_NE(std::string::npos, ReadFile(proc + "/maps").find(y + "/libvireo_dep.so"));
+    EXPECT_EQ(1, Ask(7, "deployagent_needy"));
+    KillIdle(y + "/started.txt");
+    EXPECT_FALSE(fs::exists(mark)) << ReadFile(mark);
+}
+
+TEST_F(DeployAgentTest, AnswersPathListsPacksAndTheCarriedRequests) {
+    Start();
+    std::string reply;
+    ASSERT_EQ(18, AskBytes(18, "", &reply));
+    EXPECT_EQ(agent->program, RawClient::Text(reply));
+    fs::create_directories(agent->root + "/logs/day 1");
+    WriteFile(agent->root + "/logs/a.txt", "alpha");
+    WriteFile(agent->root + "/logs/day 1/b.txt", "beta");
+    ASSERT_EQ(19, Ask(19, "logs", &reply));
+    CPackArray2FlatBufferDatas pack;
+    pack.InitGetArray(reply.data(), static_cast<int>(reply.size()));
+    CMyArray<CMyStringW> list;
+    ASSERT_EQ(1, CVariableArg2FlatData::ReadStringArray(pack, list));
+    ASSERT_EQ(2, list.GetSize());
+    EXPECT_EQ(CMyStringW(u"a.txt"), list[0]);
+    EXPECT_EQ(CMyStringW(u"day 1/"), list[1]);
+    EXPECT_EQ(19, Ask(19, "", &reply));  // the root itself
+    EXPECT_EQ(0, Ask(19, "logs/a.txt"));  // not a folder
+    ASSERT_EQ(13, Ask(13, "logs", &reply));
+    EXPECT_NE(std::string::npos, RawClient::Text(reply).find("Everything is Ok")) << RawClient::Text(reply);
+    EXPECT_TRUE(fs::is_regular_file(agent->root + "/logs.7z"));
+    // A name that would break out of double quotes is packed as it is.
+    const std::string nasty = "we ird \"$(touch PWNED)\" `touch PWNED` 'q'";
+    fs::create_directories(agent->root + "/" + nasty);
+    WriteFile(agent->root + "/" + nasty + "/c.txt", "gamma");
+    ASSERT_EQ(13, Ask(13, nasty, &reply));
+    EXPECT_NE(std::string::npos, RawClient::Text(reply).find("Everything is Ok")) << RawClient::Text(reply);
+    EXPECT_TRUE(fs::is_regular_file(agent->root + "/" + nasty + ".7z"));
+    EXPECT_FALSE(fs::exists(agent->root + "/PWNED"));
+    EXPECT_FALSE(fs::exists("PWNED"));
+    EXPECT_EQ(0, Ask(8, "x"));
+    EXPECT_EQ(0, AskBytes(9, std::string("\x82\0\0\0", 4)));
+    for (int code : {11, 12, 14, 15, 16, 17}) {
+        EXPECT_EQ(code, Ask(code, "x", &reply)) << code;
+        EXPECT_EQ(std::string(2, '\0'), reply) << code;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeployAgentOwnFiles, WithTheProgramFolderAsRootItsOwnFilesAreNeverWritten) {
+    TempDir dir;
+    AgentProc agent(dir.path, "127.0.0.1");
+    // The default root: the program's own folder.
+    std::string json = ReadFile(agent.folder + "/DeployAgent.json");
+    json.replace(json.find(agent.root), agent.root.size(), "");
+    WriteFile(agent.folder + "/DeployAgent.json", json);
+    ASSERT_TRUE(agent.Start());
+    RawClient c;
+    ASSERT_EQ(1, c.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(agent.port), 0, 0));
+    // Also the files beside the program its own libraries are looked for in
+    // first, which would run at its next start.
+    for (const char* own : {"DeployAgent_trusted.sha256", "DeployAgent.json", "DeployAgent", "DeployAgent.port",
+                            "libZR_BaseKit.so", "libstdc++.so.6"}) {
+        int code = -1;
+        std::string reply;
+        ASSERT_EQ(1, c.RequestText(1, own, code, reply));
+        EXPECT_EQ(0, code) << own;
+        ASSERT_EQ(1, c.Request(2, "x", 1, code, reply));
+        EXPECT_EQ(0, code) << own;
+    }
+    EXPECT_EQ("", ReadFile(agent.folder + "/DeployAgent_trusted.sha256"));
+    int code = -1;
+    std::string reply;
+    ASSERT_EQ(1, c.RequestText(1, "other.txt", code, reply));
+    EXPECT_EQ(1, code);
+    c.CloseConnect();
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// What one local peer can take from the service: memory for the frames it
+// announces, threads for the links it opens, disk for the deployments it
+// starts. Each test runs the service in a child process and measures it there.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standins/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireowire.h"
+#include "testsupport/childprocess.h"
+
+namespace {
+
+using namespace vireotest;
+namespace fs = std::filesystem;
+
+class VireoBounds : public ::testing::Test {
+protected:
+    void Start(const std::string& settings, long long maxDeploy = 1LL << 30) {
+        svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1", 0, std::vector<std::string>{}, maxDeploy, settings);
+        ASSERT_TRUE(svc->Start());
+        UseClientSettings(dir.path, svc->port);
+    }
+    // A client of the host library with the echo library loaded; 0 when refused.
+    int LoadedClient() {
+        const int h = Host().Connect(u"127.0.0.1");
+        if (h <= 0) return 0;
+        if (Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"libvireo_echo.so") != 1 ||
+            Host().LoadLibrary64(h, u"libvireo_echo.so") <= 0) {
+            Host().Disconnect(h);
+            return 0;
+        }
+        return h;
+    }
+    static std::string Header(uint32_t length, uint32_t type) {
+        const uint32_t head[2] = {length, type};
+        return std::string(reinterpret_cast<const char*>(head), sizeof(head));
+    }
+
+    TempDir dir;
+    std::unique_ptr<ServiceProc> svc;
+};
+
+TEST_F(VireoBounds, AnnouncedFramesCostOnlyTheBytesThatArrive) {
+    Start("\"IdleCloseMs\": 1000");
+    const int steady = LoadedClient();
+    ASSERT_GT(steady, 0);
+    EXPECT_EQ("warm", Call(steady, "warm"));
+    const long long before = svc->Status("VmHWM");  // kB
+    ASSERT_GT(before, 0);
+    {
+        // Sixteen links each announce the largest call and send 16 bytes of it,
+        // then fall silent; the service closes each for its silence, so by
+        // then it has read the header and the bytes.
+        std::vector<std::unique_ptr<RawPeer>> peers;
+        for (int i = 0; i < 16; ++i) {
+            peers.push_back(std::make_unique<RawPeer>(svc->port));
+            ASSERT_TRUE(peers.back()->connected);
+            peers.back()->SendRaw(Header(vireo::kMaxFramePayload, vireo::kTransmit) + std::string(16, 'x'));
+        }
+        for (auto& p : peers) EXPECT_NE(std::string::npos, p->ClosingReason().find("silent for 1000 ms"));
+    }
+    // The peak resident size grew with what arrived (a growth step per link
+    // and the link threads: about 17 MiB, more under a sanitizer's shadow
+    // memory), not by the 16 times 64 MiB announced: far below a quarter of it.
+    const long long grownKb = svc->Status("VmHWM") - before;
+    EXPECT_LT(grownKb, 16 * 64 * 1024 / 4) << "peak resident size grew by " << grownKb << " kB";
+    EXPECT_EQ("still served", Call(steady, "still served"));
+
+    // A frame above the largest message of its type is refused on its
+    // header, with the reason.
+    struct Case {
+        uint32_t type, length;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {vireo::kTransmit, vireo::kMaxFramePayload + 1, "frame of 67108865 bytes for message type 7 (allowed up to 67108864)"},
+        {vireo::kDeployPiece, vireo::kMaxDeployPiece + 1, "frame of 8388609 bytes for message type 3 (allowed up to 8388608)"},
+        {vireo::kHello, 1u << 20, "frame of 1048576 bytes for message type 1 (allowed up to 65536)"},
+        {vireo::kLoad, 1u << 20, "frame of 1048576 bytes for message type 6 (allowed up to 65536)"},
+    };
+    for (const Case& c : cases) {
+        RawPeer peer(svc->port);
+        peer.SendRaw(Header(c.length, c.type));
+        EXPECT_EQ(c.reason, peer.ClosingReason());
+        EXPECT_TRUE(svc->WaitLog(c.reason));
+    }
+    EXPECT_EQ(1, Host().Disconnect(steady));
+}
+
+TEST_F(VireoBounds, LinksBeyondTheBoundAreRefusedWhileAServedClientGoesOn) {
+    Start("\"MaxLinks\": 4");
+    const int steady = LoadedClient();
+    ASSERT_GT(steady, 0);
+    const long long threads = svc->Status("Threads");  // its own, and the steady link's
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawPeer>(svc->port));
+    // The service accepts in order: these three fill the bound before any of the next.
+    for (int i = 0; i < 12; ++i) {
+        RawPeer extra(svc->port);
+        EXPECT_EQ("the service holds its limit of 4 links", extra.ClosingReason()) << i;
+    }
+    EXPECT_EQ(0, Host().Connect(u"127.0.0.1"));
+    EXPECT_TRUE(svc->WaitLog("refused: the service holds its limit of 4 links"));
+    // One thread serves each held link; the refused ones took none.
+    EXPECT_LE(svc->Status("Threads"), threads + 3);
+    EXPECT_EQ("served at the bound", Call(steady, "served at the bound"));
+    // A link given back makes room for the next client.
+    silent.clear();
+    int next = 0;
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return (next = Host().Connect(u"127.0.0.1")) > 0; }, 10000, 20));
+    EXPECT_EQ(1, Host().Disconnect(next));
+    EXPECT_EQ(1, Host().Disconnect(steady));
+}
+
+TEST_F(VireoBounds, SilentLinksAreClosedWithTheirReasonAndAClientIsThenServed) {
+    Start("\"MaxLinks\": 4, \"IdleCloseMs\": 1000, \"LoadedIdleCloseMs\": 2000");
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 4; ++i) silent.push_back(std::make_unique<RawPeer>(svc->port));
+    // A peer that stops within a frame is silent too.
+    silent[3]->SendRaw(Header(100, vireo::kTransmit) + "part");
+    for (auto& p : silent) EXPECT_EQ(0u, p->ClosingReason().find("the link was silent for 1000 ms"));
+    EXPECT_TRUE(svc->WaitLog("closed: the link was silent for 1000 ms"));
+    // The closed links' threads end right after; then the next client is served.
+    int h = 0;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return (h = LoadedClient()) > 0; }, 10000, 20));
+    EXPECT_EQ("served", Call(h, "served"));
+    // A loaded link has its own bound; a call running longer is not silence
+    // (the service's keep-alives carry it).
+    EXPECT_EQ("#vireo#sleep 3000", Call(h, "#vireo#sleep 3000"));
+    EXPECT_TRUE(svc->WaitLog("closed: the link was silent for 2000 ms"));
+    EXPECT_EQ(0, Host().CheckConnect(h));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 15000));
+}
+
+TEST_F(VireoBounds, AStalledDeploymentHoldsOnlyWhatArrivedUntilItsLinkEnds) {
+    Start("\"IdleCloseMs\": 1000", 1LL << 50);
+    auto temporary = [&]() -> std::string {
+        for (const auto& e : fs::directory_iterator(svc->root)) {
+            if (e.path().filename().string().rfind(".big.bin.vireo-", 0) == 0) return e.path().string();
+        }
+        return "";
+    };
+    RawPeer peer(svc->port);
+    peer.Send(vireo::kDeployBegin, DeployBegin(1ULL << 30, "big.bin"));
+    vireo::Frame f;
+    std::string why;
+    int32_t result = -1;
+    ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(peer.fd, f, 64, 10000, -1, why));
+    ASSERT_TRUE(vireo::Reader(f.data).I32(result));
+    ASSERT_EQ(1, result);
+    peer.Send(vireo::kDeployPiece, std::string(1 << 20, 'd'));
+    struct stat st {};
+    ASSERT_TRUE(zrtest::WaitUntil([&] {
+        const std::string tmp = temporary();
+        return !tmp.empty() && ::stat(tmp.c_str(), &st) == 0 && st.st_size >= (1 << 20);
+    }, 10000));
+    // Of the announced GiB, the disk holds the MiB that came.
+    EXPECT_LE(static_cast<long long>(st.st_blocks) * 512, 2LL << 20);
+    // The peer falls silent: its link ends and the partial file goes.
+    EXPECT_EQ(0u, peer.ClosingReason().find("the link was silent for 1000 ms"));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return temporary().empty(); }, 10000));
+
+    // A size the volume cannot hold is refused at once, and the link goes on.
+    RawPeer huge(svc->port);
+    huge.Send(vireo::kDeployBegin, DeployBegin(1ULL << 49, "huge.bin"));
+    ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(huge.fd, f, 64, 10000, -1, why));
+    ASSERT_TRUE(vireo::Reader(f.data).I32(result));
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(svc->WaitLog("deployment refused: no room for 562949953421312 bytes of huge.bin"));
+    huge.Send(vireo::kCheck, "");
+    ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(huge.fd, f, 64, 10000, -1, why));
+    EXPECT_EQ(static_cast<uint32_t>(vireo::kResult), f.type);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The host library against real services on loopback: deployment, user
+// processes, calls, reloads, parallel connections, enumeration and the
+// service's own library names.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "standins/vireo/vireo_testhelper.h"
+#include "testsupport/childprocess.h"
+
+namespace {
+
+using namespace vireotest;
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string ExeOf(pid_t pid) {
+    char buf[PATH_MAX] = {};
+    const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof(buf) - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+int64_t MtimeNs(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// One service on 127.0.0.1 and the client pointed at it.
+class VireoHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1");
+        ASSERT_TRUE(svc->Start());
+        UseClientSettings(dir.path, svc->port);
+    }
+    // Connects, deploys the program and the echo library to "w/" and loads it.
+    int ConnectAndLoad(int& pid) {
+        const int h = Host().Connect(u"127.0.0.1");
+        if (h <= 0) return h;
+        EXPECT_EQ(1, Host().DePloyFile(h, W(VIREO_SERVICE_PATH).c_str(), u"w/Vireo_x64"));
+        EXPECT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"w/libvireo_echo.so"));
+        pid = Host().LoadLibrary64(h, u"w/libvireo_echo.so");
+        return h;
+    }
+
+    TempDir dir;
+    std::unique_ptr<ServiceProc> svc;
+};
+
+thread_local int t_calls = 0;
+thread_local int t_size = -1;
+std::atomic<pid_t> g_allocThread{0};
+void* CountingAllocate(int size) {
+    ++t_calls;
+    t_size = size;
+    g_allocThread = ::gettid();
+    return std::malloc(static_cast<size_t>(size));
+}
+
+TEST_F(VireoHost, DeploysLoadsCallsAndDisconnects) {
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(1, Host().Init(0, nullptr));
+    EXPECT_EQ(1, Host().CheckConnect(h));
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_SERVICE_PATH).c_str(), u"w/Vireo_x64"));
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"w\\libvireo_echo.so"));
+    for (const auto& [from, to] : {std::pair{VIREO_SERVICE_PATH, "w/Vireo_x64"}, {VIREO_ECHO_PATH, "w/libvireo_echo.so"}}) {
+        EXPECT_EQ(ReadFile(from), ReadFile(svc->root + "/" + to)) << to;
+        EXPECT_EQ(MtimeNs(from), MtimeNs(svc->root + "/" + to)) << to;
+    }
+    // No temporary file is left beside the destinations.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(svc->root + "/w")) entries += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(2, entries);
+
+    const int pid = Host().LoadLibrary64(h, u"w/libvireo_echo.so");
+    ASSERT_GT(pid, 0) << svc->Log();
+    EXPECT_EQ(fs::canonical(svc->root + "/w/Vireo_x64").string(), ExeOf(pid));
+    EXPECT_EQ(std::to_string(pid) + " " + fs::canonical(svc->root + "/w").string(), Call(h, "#vireo#where"));
+
+    std::string request(1 << 20, '\0');
+    for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<char>(i * 7 + (i >> 11));
+    t_calls = 0;
+    void* reply = Host().DirectTransmit(h, request.data(), static_cast<int>(request.size()), CountingAllocate);
+    ASSERT_NE(nullptr, reply);
+    EXPECT_EQ(1, t_calls);
+    EXPECT_EQ(1048576, t_size);
+    EXPECT_EQ(::gettid(), g_allocThread.load());
+    EXPECT_EQ(0, std::memcmp(reply, request.data(), request.size()));
+    std::free(reply);
+    // The never-called transmit entry carries calls all the same.
+    t_calls = 0;
+    char small[] = "abc";
+    EXPECT_EQ("abc", Take(Host().Transmit(h, small, 3, CountingAllocate), 3));
+
+    EXPECT_EQ(1, Host().Disconnect(h));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 10000));
+    EXPECT_TRUE(AttachedOnceAndDetached(ReadFile(svc->root + "/w/vireo_echo.log")));
+    // Closed handles answer 0 and no reply.
+    EXPECT_EQ(0, Host().Disconnect(h));
+    EXPECT_EQ(0, Host().CheckConnect(h));
+    EXPECT_EQ("<null>", Call(h, "x"));
+    EXPECT_EQ(0, Host().LoadLibrary(h, u"w/libvireo_echo.so"));
+}
+
+TEST_F(VireoHost, DeploysAFolderTreeAndTakesRelativeSourcesFromTheProgramFolder) {
+    const std::string tree = dir.path + "/tree";
+    fs::create_directories(tree + "/sub/deeper");
+    std::ofstream(tree + "/a.txt") << "alpha";
+    std::ofstream(tree + "/sub/deeper/b.bin") << std::string(3 << 20, 'b');
+    std::ofstream(tree + "/empty");
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(1, Host().DePloyFile(h, W(tree).c_str(), u"dest\\tree"));
+    EXPECT_EQ("alpha", ReadFile(svc->root + "/dest/tree/a.txt"));
+    EXPECT_EQ(std::string(3 << 20, 'b'), ReadFile(svc->root + "/dest/tree/sub/deeper/b.bin"));
+    EXPECT_TRUE(fs::is_regular_file(svc->root + "/dest/tree/empty"));
+    // A bare source name is a file beside the calling program.
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    ASSERT_EQ(1, Host().DePloyFile(h, W(self).c_str(), u"copy_of_test"));
+    EXPECT_EQ(fs::file_size("/proc/self/exe"), fs::file_size(svc->root + "/copy_of_test"));
+    // A missing source is refused without harm to the link.
+    EXPECT_EQ(0, Host().DePloyFile(h, u"/nonexistent/file", u"x"));
+    EXPECT_EQ(1, Host().CheckConnect(h));
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+TEST_F(VireoHost, ReloadLoopLeavesNoProcessAndNoDescriptor) {
+    const int serviceFds = svc->OpenDescriptors();
+    int pid = 0;
+    const int first = ConnectAndLoad(pid);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(1, Host().Disconnect(first));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
+    const int ownFds = static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    int last = first;
+    for (int round = 0; round < 200; ++round) {
+        const int h = Host().Connect(u"127.0.0.1");
+        ASSERT_GT(h, last);  // handles are never reused
+        last = h;
+        ASSERT_GT(Host().LoadLibrary64(h, u"w/libvireo_echo.so"), 0) << "round " << round;
+        ASSERT_EQ("round " + std::to_string(round), Call(h, "round " + std::to_string(round)));
+        ASSERT_EQ(1, Host().Disconnect(h));
+    }
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
+    // The service closes a connection's descriptors on its own thread after the answer.
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->OpenDescriptors() == serviceFds; }, 10000))
+        << svc->OpenDescriptors() << " vs " << serviceFds;
+    EXPECT_EQ(ownFds, static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator())));
+}
+
+TEST_F(VireoHost, EightThreadsEachWithTheirOwnUserProcess) {
+    int pid = 0;
+    const int h0 = ConnectAndLoad(pid);
+    ASSERT_GT(pid, 0);
+    std::vector<int> pids(8, 0);
+    std::vector<std::string> faults(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const int h = Host().Connect(u"127.0.0.1");
+            pids[t] = h > 0 ? Host().LoadLibrary64(h, u"w/libvireo_echo.so") : 0;
+            for (int i = 0; i < 50 && pids[t] > 0; ++i) {
+                const std::string text = "thread " + std::to_string(t) + " call " + std::to_string(i) +
+                                         std::string(static_cast<size_t>(t * 1000 + i), 'x');
+                if (Call(h, text) != text) faults[t] = "wrong answer at call " + std::to_string(i);
+            }
+            if (Call(h, "#vireo#where").rfind(std::to_string(pids[t]) + " ", 0) != 0) faults[t] = "another process answered";
+            if (Host().Disconnect(h) != 1) faults[t] = "disconnect failed";
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_GT(pids[t], 0) << t;
+        EXPECT_EQ("", faults[t]) << t;
+        for (int u = 0; u < t; ++u) EXPECT_NE(pids[t], pids[u]);
+    }
+    EXPECT_EQ(1, Host().Disconnect(h0));
+}
+
+TEST_F(VireoHost, ServiceLibraryNamesAndASecondLoad) {
+    int pid = 0;
+    const int h = ConnectAndLoad(pid);
+    ASSERT_GT(pid, 0);
+    // The service's own names answer -1 (the connector reports 1), before and after a real load.
+    EXPECT_EQ(-1, Host().LoadLibrary64(h, u"VireoUpdate_x64.dll"));
+    EXPECT_EQ(-1, Host().LoadLibrary(h, u"D:\\Some\\Folder\\VireoService_x64.dll"));
+    // A second real load on one connection is refused; the first process stays.
+    EXPECT_EQ(0, Host().LoadLibrary64(h, u"w/libvireo_echo.so"));
+    EXPECT_EQ("still here", Call(h, "still here"));
+    EXPECT_EQ(1, Host().CheckConnect(h));
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+TEST_F(VireoHost, LoadWithoutAProgramInTheFolderRunsTheServiceProgram) {
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"solo/libvireo_echo.so"));
+    const int pid = Host().LoadLibrary64(h, u"solo/libvireo_echo.so");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(fs::canonical(svc->program).string(), ExeOf(pid));
+    EXPECT_EQ(std::to_string(pid) + " " + fs::canonical(svc->root + "/solo").string(), Call(h, "#vireo#where"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+TEST(VireoUpdate, TheTestUpdateRestartsTheServiceAndANewConnectionSucceeds) {
+    TempDir dir;
+    ServiceProc svc(dir.path, "127.0.0.1");
+    ASSERT_TRUE(svc.Start({"--test-update-restart"}));
+    UseClientSettings(dir.path, svc.port);
+    const pid_t servicePid = svc.pid;
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(-2, Host().LoadLibrary64(h, u"VireoUpdate_x64.dll"));
+    // The old link drops within the idle bound.
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return Host().CheckConnect(h) == 0; }, 12000, 10));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    int h2 = 0;
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return (h2 = Host().Connect(u"127.0.0.1")) > 0; }, 10000, 10));
+    EXPECT_EQ(servicePid, svc.pid);  // the same process runs the program again
+    EXPECT_TRUE(svc.WaitLog("stopped for the restart"));
+    // After the restart the update is current.
+    EXPECT_EQ(-1, Host().LoadLibrary64(h2, u"VireoUpdate_x64.dll"));
+    EXPECT_EQ(-1, Host().LoadLibrary64(h2, u"VireoService_x64.dll"));
+    EXPECT_EQ(1, Host().Disconnect(h2));
+}
+
+TEST(VireoEnum, ListsTheAnsweringServicesOfTheTargetList) {
+    TempDir dir;
+    ServiceProc one(dir.path, "127.0.0.1");
+    ASSERT_TRUE(one.Start());
+    ServiceProc three(dir.path, "127.0.0.3", one.port);
+    ASSERT_TRUE(three.Start());
+    UseClientSettings(dir.path, one.port, {"127.0.0.1", "127.0.0.2", "127.0.0.3"});
+    int targets[100] = {};
+    ASSERT_EQ(2, Host().EmumTarget(targets, 100));
+    EXPECT_EQ(0x0100007F, targets[0]);
+    EXPECT_EQ(0x0300007F, targets[1]);
+    // A capacity below the count fills what fits and still counts all.
+    int one_slot[1] = {};
+    EXPECT_EQ(2, Host().EmumTarget(one_slot, 1));
+    EXPECT_EQ(0x0100007F, one_slot[0]);
+
+    char name[256] = {};
+    ::gethostname(name, sizeof(name) - 1);
+    WCHAR text[10000] = {};
+    EXPECT_EQ(2, Host().EmumTargetName(text, 10000));
+    EXPECT_EQ(W(std::string(name) + "," + name + ","), std::u16string(text));
+    WCHAR cut[4] = {u'x', u'x', u'x', u'x'};
+    Host().EmumTargetName(cut, 4);
+    EXPECT_EQ(W(std::string(name) + "," + name + ",").substr(0, 3), std::u16string(cut));
+}
+
+TEST(VireoEnum, DefaultTargetIsThisComputer) {
+    TempDir dir;
+    ServiceProc one(dir.path, "127.0.0.1");
+    ASSERT_TRUE(one.Start());
+    UseClientSettings(dir.path, one.port);
+    int targets[4] = {};
+    EXPECT_EQ(1, Host().EmumTarget(targets, 4));
+    EXPECT_EQ(0x0100007F, targets[0]);
+}
+
+}  // namespace
+
+// The library carries what it uses of ZR_BaseKit hidden: its entries resolve,
+// a class-library function it calls does not, neither in it nor in anything
+// it brings along.
+TEST(VireoHostLibrary, ExportsOnlyItsEntries) {
+    void* lib = ::dlopen(VIREO_HOST_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    for (const char* entry : {"VireoHost_Init", "VireoHost_Connect", "VireoHost_Transmit", "VireoHost_LoadLibrary64"})
+        EXPECT_NE(::dlsym(lib, entry), nullptr) << entry;
+    EXPECT_EQ(::dlsym(lib, "_Z13TraceLog2FilePKciPKDs"), nullptr);  // TraceLog2File(const char*, int, const WCHAR*)
+    ::dlclose(lib);
+}

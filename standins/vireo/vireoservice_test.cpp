@@ -1,0 +1,362 @@
+// The service's refusals: peers it does not admit, paths that leave its
+// root, code its operator does not trust, hostile peers, crashing libraries,
+// a killed service, and its orderly end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "standins/vireo/vireo_testhelper.h"
+#include "standins/vireo/vireowire.h"
+#include "testsupport/childprocess.h"
+
+namespace {
+
+using namespace vireotest;
+namespace fs = std::filesystem;
+
+class VireoService : public ::testing::Test {
+protected:
+    void Start(long long maxDeploy = 1LL << 30) {
+        svc = std::make_unique<ServiceProc>(dir.path, "127.0.0.1", 0, std::vector<std::string>{}, maxDeploy);
+        ASSERT_TRUE(svc->Start());
+        UseClientSettings(dir.path, svc->port);
+    }
+    // Files in the root other than folders' contents named in keep.
+    // The files under the service's root. The service writes and renames
+    // files while this looks: an entry that is gone by the time it is looked
+    // at is not counted, and a listing cut short by a vanished folder says so
+    // instead of passing for an empty root.
+    std::vector<std::string> RootFiles() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(svc->root, ec), end; it != end; it.increment(ec)) {
+            if (ec) break;
+            std::error_code kind;
+            const bool folder = it->is_directory(kind);
+            if (!kind && !folder) names.push_back(it->path().lexically_relative(svc->root).string());
+        }
+        if (ec) names.push_back("(listing cut short: " + ec.message() + ")");
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir;
+    std::unique_ptr<ServiceProc> svc;
+};
+
+TEST(VireoAdmission, APeerOutsideTheAdmittedListIsClosedAtAccept) {
+    TempDir dir;
+    ServiceProc only2(dir.path, "127.0.0.2", 0, {"127.0.0.2"});
+    ASSERT_TRUE(only2.Start());
+    UseClientSettings(dir.path, only2.port);
+    EXPECT_EQ(0, Host().Connect(u"127.0.0.2"));
+    EXPECT_TRUE(only2.WaitLog("peer 127.0.0.1 refused: not an admitted peer")) << only2.Log();
+    // A prefix that holds the client admits it; the service went on serving.
+    ServiceProc prefix(dir.path, "127.0.0.3", only2.port, {"10.0.0.0/8", "127.0.0.0/30"});
+    ASSERT_TRUE(prefix.Start());
+    const int h = Host().Connect(u"127.0.0.3");
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+TEST_F(VireoService, PathsOutsideTheRootAreRefusedAndNothingIsWrittenOutside) {
+    Start();
+    const std::string outside = dir.path + "/outside";
+    fs::create_directories(outside);
+    fs::copy_file(VIREO_ECHO_PATH, outside + "/libvireo_echo.so");
+    fs::create_directory_symlink(outside, svc->root + "/link");
+    fs::create_symlink(outside + "/libvireo_echo.so", svc->root + "/evil.so");
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    const std::u16string src = W(VIREO_ECHO_PATH);
+    for (const std::string& to : std::vector<std::string>{"../x", "..\\x", "a/../../x", "/etc/vireo_test_x", outside + "/x", "link/x", "link\\sub\\x",
+                                 "", "/", svc->root}) {
+        EXPECT_EQ(0, Host().DePloyFile(h, src.c_str(), W(to).c_str())) << to;
+        EXPECT_EQ(1, Host().CheckConnect(h)) << to;
+    }
+    EXPECT_EQ(0, Host().DePloyFile(h, W(dir.path).c_str(), u"link/tree"));
+    for (const std::string& lib : std::vector<std::string>{"../outside/libvireo_echo.so", outside + "/libvireo_echo.so", "link/libvireo_echo.so",
+                                  "evil.so", "/proc/self/exe"}) {
+        EXPECT_EQ(0, Host().LoadLibrary64(h, W(lib).c_str())) << lib;
+    }
+    EXPECT_FALSE(fs::exists("/etc/vireo_test_x"));
+    EXPECT_FALSE(fs::exists(dir.path + "/x"));
+    EXPECT_EQ(1, static_cast<int>(std::distance(fs::directory_iterator(outside), fs::directory_iterator())));
+    EXPECT_TRUE(svc->Children().empty());
+    EXPECT_NE(std::string::npos, svc->Log().find("lies outside the root")) << svc->Log();
+    EXPECT_NE(std::string::npos, svc->Log().find("climbs with"));
+    // A deployment onto a symbolic link replaces the link, not its target.
+    std::ofstream(dir.path + "/small") << "small";
+    EXPECT_EQ(1, Host().DePloyFile(h, W(dir.path + "/small").c_str(), u"evil.so"));
+    EXPECT_FALSE(fs::is_symlink(svc->root + "/evil.so"));
+    EXPECT_EQ(fs::file_size(VIREO_ECHO_PATH), fs::file_size(outside + "/libvireo_echo.so"));
+    // An absolute path inside the root is taken.
+    EXPECT_EQ(1, Host().DePloyFile(h, src.c_str(), W(svc->root + "/in/libvireo_echo.so").c_str()));
+    EXPECT_GT(Host().LoadLibrary64(h, W(svc->root + "/in/libvireo_echo.so").c_str()), 0);
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+TEST(VireoOwnFiles, WithTheDefaultRootTheServiceFilesCannotBeReplaced) {
+    TempDir dir;
+    ServiceProc svc(dir.path, "127.0.0.1");
+    // No root in the settings: the root is the program's folder, which holds
+    // the trust file and the settings.
+    std::ofstream(svc.folder + "/Vireo_x64.json", std::ios::trunc) << "{\"Port\": 0}\n";
+    ASSERT_TRUE(svc.Start());
+    UseClientSettings(dir.path, svc.port);
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string trust = read(svc.folder + "/Vireo_trusted.sha256");
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    const std::string forged = dir.path + "/forged";
+    std::ofstream(forged) << "0000000000000000000000000000000000000000000000000000000000000000\n";
+    // Also the files beside the program its own libraries are looked for in
+    // first, which would run at its next start.
+    for (const char* own : {"Vireo_trusted.sha256", "Vireo_x64.json", "Vireo_x64", "Vireo_x64.log", "Vireo_x64.port",
+                            "./Vireo_trusted.sha256", "libZR_BaseKit.so", "libstdc++.so.6"}) {
+        EXPECT_EQ(0, Host().DePloyFile(h, W(forged).c_str(), W(own).c_str())) << own;
+    }
+    EXPECT_EQ(0, Host().DePloyFile(h, W(forged).c_str(), W(svc.folder + "/Vireo_trusted.sha256").c_str()));
+    EXPECT_EQ(trust, read(svc.folder + "/Vireo_trusted.sha256"));
+    EXPECT_EQ(fs::file_size(VIREO_SERVICE_PATH), fs::file_size(svc.program));
+    EXPECT_TRUE(svc.WaitLog("is one of the service's own files"));
+    // Other files beside the program are deployable.
+    EXPECT_EQ(1, Host().DePloyFile(h, W(forged).c_str(), u"w/Vireo_trusted.sha256"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+TEST_F(VireoService, UntrustedCodeIsNeitherLoadedNorStarted) {
+    Start();
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(h, 0);
+    const std::u16string echo = W(VIREO_ECHO_PATH);
+    ASSERT_EQ(1, Host().DePloyFile(h, echo.c_str(), u"listed/libvireo_echo.so"));
+    // Not listed: the same library with one more byte.
+    fs::copy_file(VIREO_ECHO_PATH, dir.path + "/changed.so");
+    std::ofstream(dir.path + "/changed.so", std::ios::app) << '!';
+    ASSERT_EQ(1, Host().DePloyFile(h, W(dir.path + "/changed.so").c_str(), u"changed/libvireo_echo.so"));
+    // Group-writable and other-writable copies of the listed library.
+    fs::create_directories(svc->root + "/gw");
+    fs::copy_file(VIREO_ECHO_PATH, svc->root + "/gw/libvireo_echo.so");
+    fs::permissions(svc->root + "/gw/libvireo_echo.so", fs::perms(0664));
+    fs::create_directories(svc->root + "/ow");
+    fs::copy_file(VIREO_ECHO_PATH, svc->root + "/ow/libvireo_echo.so");
+    fs::permissions(svc->root + "/ow/libvireo_echo.so", fs::perms(0646));
+    struct Case {
+        const char* path;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{"changed/libvireo_echo.so", "is not listed"},
+                               {"gw/libvireo_echo.so", "writable by group or others"},
+                               {"ow/libvireo_echo.so", "writable by group or others"},
+                               {"listed", "not a regular file"}};
+    if (::geteuid() == 0) {
+        // Another user's file (only root can make one here).
+        fs::create_directories(svc->root + "/other");
+        fs::copy_file(VIREO_ECHO_PATH, svc->root + "/other/libvireo_echo.so");
+        ASSERT_EQ(0, ::chown((svc->root + "/other/libvireo_echo.so").c_str(), 65534, 65534));
+        // The service runs as root, which owns nothing here then: run it as
+        // root still admits root's files only.
+        cases.push_back({"other/libvireo_echo.so", "owned by user 65534"});
+    }
+    for (const Case& c : cases) {
+        const int h2 = Host().Connect(u"127.0.0.1");
+        EXPECT_EQ(0, Host().LoadLibrary64(h2, W(c.path).c_str())) << c.path;
+        EXPECT_EQ(1, Host().Disconnect(h2));
+        EXPECT_TRUE(svc->WaitLog(c.reason, 5000)) << c.path << "\n" << svc->Log();
+    }
+    EXPECT_TRUE(svc->Children().empty());
+
+    // An untrusted program beside a trusted library is not started: the
+    // service's own program runs the library instead.
+    fs::copy_file(VIREO_SERVICE_PATH, dir.path + "/Vireo_x64");
+    std::ofstream(dir.path + "/Vireo_x64", std::ios::app) << '!';
+    ASSERT_EQ(1, Host().DePloyFile(h, W(dir.path + "/Vireo_x64").c_str(), u"listed/Vireo_x64"));
+    const int pid = Host().LoadLibrary64(h, u"listed/libvireo_echo.so");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(fs::canonical(svc->program), fs::read_symlink("/proc/" + std::to_string(pid) + "/exe"));
+    EXPECT_TRUE(svc->WaitLog("the program listed/Vireo_x64 is not started"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+
+    // An empty trust file trusts nothing.
+    std::ofstream(svc->folder + "/Vireo_trusted.sha256", std::ios::trunc);
+    const int h3 = Host().Connect(u"127.0.0.1");
+    EXPECT_EQ(0, Host().LoadLibrary64(h3, u"listed/libvireo_echo.so"));
+    EXPECT_EQ(1, Host().Disconnect(h3));
+}
+
+TEST_F(VireoService, HostilePeersLoseOnlyTheirOwnLink) {
+    Start(1000);
+    const int steady = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(steady, 0);
+    std::string hugeHeader(8, '\xff');
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint32_t, std::string>> frames;
+        std::string raw;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"garbage length", {}, hugeHeader + "garbage", "frame of 4294967295 bytes"},
+        {"unknown request", {{99, "x"}}, "", "unknown message type 99"},
+        {"piece without start", {{vireo::kDeployPiece, "abc"}}, "", "deployment piece with no deployment open"},
+        {"piece beyond the size", {{vireo::kDeployBegin, DeployBegin(10, "a.bin")}, {vireo::kDeployPiece, std::string(20, 'p')}},
+         "", "beyond the announced size 10"},
+        {"truncated file", {{vireo::kDeployBegin, DeployBegin(10, "b.bin")}, {vireo::kDeployPiece, "12345"}, {vireo::kDeployEnd, ""}},
+         "", "truncated: 5 of 10 bytes"},
+        {"above the limit", {{vireo::kDeployBegin, DeployBegin(1001, "c.bin")}}, "", "exceeds the limit of 1000"},
+        {"other request during a deployment", {{vireo::kDeployBegin, DeployBegin(10, "d.bin")}, {vireo::kLoad, "x"}}, "",
+         "while a deployment is open"},
+        {"malformed start", {{vireo::kDeployBegin, "short"}}, "", "malformed deployment start"},
+        {"empty load path", {{vireo::kLoad, ""}}, "", "malformed load request"},
+    };
+    for (const Case& c : cases) {
+        RawPeer peer(svc->port);
+        ASSERT_TRUE(peer.connected) << c.name;
+        for (const auto& [type, payload] : c.frames) peer.Send(type, payload);
+        if (!c.raw.empty()) peer.SendRaw(c.raw);
+        EXPECT_NE(std::string::npos, peer.ClosingReason().find(c.reason)) << c.name;
+        EXPECT_TRUE(svc->WaitLog(c.reason)) << c.name;
+    }
+    {
+        // A piece cut off by the peer's close.
+        RawPeer peer(svc->port);
+        peer.Send(vireo::kDeployBegin, DeployBegin(100, "e.bin"));
+        const uint32_t head[2] = {100, vireo::kDeployPiece};
+        peer.SendRaw(std::string(reinterpret_cast<const char*>(head), 8) + std::string(50, 'q'));
+    }
+    // Nothing was written, no temporary file stays, and the service serves on.
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return RootFiles().empty(); }, 5000));
+    EXPECT_EQ(1, Host().CheckConnect(steady));
+    const int h = Host().Connect(u"127.0.0.1");
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(1, Host().Disconnect(h));
+    // A deployment above the limit through the host library: 0 and a closed link.
+    const std::string big = dir.path + "/big";
+    std::ofstream(big) << std::string(1001, 'b');
+    EXPECT_EQ(0, Host().DePloyFile(steady, W(big).c_str(), u"big"));
+    EXPECT_EQ(0, Host().CheckConnect(steady));
+    EXPECT_EQ(1, Host().Disconnect(steady));
+}
+
+TEST_F(VireoService, ACrashingLibraryEndsOnlyItsOwnUserProcess) {
+    Start();
+    const int a = Host().Connect(u"127.0.0.1");
+    const int b = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(a, W(VIREO_ECHO_PATH).c_str(), u"w/libvireo_echo.so"));
+    ASSERT_GT(Host().LoadLibrary64(a, u"w/libvireo_echo.so"), 0);
+    ASSERT_GT(Host().LoadLibrary64(b, u"w/libvireo_echo.so"), 0);
+    // A null reply is no reply, and the process stays.
+    EXPECT_EQ("<null>", Call(a, "#vireo#null"));
+    EXPECT_EQ(1, Host().CheckConnect(a));
+    EXPECT_EQ("<null>", Call(a, "#vireo#abort"));
+    EXPECT_EQ(0, Host().CheckConnect(a));
+    EXPECT_EQ("<null>", Call(a, "after the crash"));
+    EXPECT_EQ("b goes on", Call(b, "b goes on"));
+    const int c = Host().Connect(u"127.0.0.1");
+    ASSERT_GT(Host().LoadLibrary64(c, u"w/libvireo_echo.so"), 0);
+    EXPECT_EQ("c is new", Call(c, "c is new"));
+    for (int h : {a, b, c}) EXPECT_EQ(1, Host().Disconnect(h));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 10000));
+}
+
+TEST_F(VireoService, ALinkThatDropsEndsItsUserProcess) {
+    Start();
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"libvireo_echo.so"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    int pid = 0;
+    {
+        RawPeer peer(svc->port);
+        peer.Send(vireo::kLoad, "libvireo_echo.so");
+        vireo::Frame f;
+        std::string why;
+        ASSERT_EQ(vireo::kRecvOk, vireo::RecvFrame(peer.fd, f, 64, 10000, -1, why));
+        ASSERT_TRUE(vireo::Reader(f.data).I32(pid));
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return svc->Children().empty(); }, 15000));
+    EXPECT_NE(0, ::kill(pid, 0));
+}
+
+TEST_F(VireoService, KeepAlivesCarryACallLongerThanTheIdleBound) {
+    Start();
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"libvireo_echo.so"));
+    ASSERT_GT(Host().LoadLibrary64(h, u"libvireo_echo.so"), 0);
+    EXPECT_EQ("#vireo#sleep 11000", Call(h, "#vireo#sleep 11000"));
+    EXPECT_EQ(1, Host().Disconnect(h));
+}
+
+TEST_F(VireoService, AKilledServiceEndsTheWaitingCallWithNoReply) {
+    Start();
+    const int h = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(h, W(VIREO_ECHO_PATH).c_str(), u"libvireo_echo.so"));
+    const int pid = Host().LoadLibrary64(h, u"libvireo_echo.so");
+    ASSERT_GT(pid, 0);
+    auto call = std::async(std::launch::async, [h] { return Call(h, "#vireo#sleep 60000"); });
+    ASSERT_TRUE(zrtest::WaitUntil([&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/wchan");
+        std::string w;
+        stat >> w;
+        return w.find("hrtimer") != std::string::npos || w.find("nanosleep") != std::string::npos;
+    }, 10000));
+    ::kill(svc->pid, SIGKILL);
+    ASSERT_EQ(std::future_status::ready, call.wait_for(std::chrono::seconds(12)));
+    EXPECT_EQ("<null>", call.get());
+    EXPECT_EQ(0, Host().CheckConnect(h));
+    EXPECT_EQ(1, Host().Disconnect(h));
+    // The user process ends with its service.
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return ::kill(pid, 0) != 0; }, 10000));
+}
+
+TEST_F(VireoService, TermDetachesEveryUserProcessAndExitsZero) {
+    Start();
+    // A second service on the same address and port fails at bind.
+    ServiceProc twin(dir.path + "/twin", "127.0.0.1", svc->port);
+    twin.pid = zrtest::Spawn(twin.program, {twin.program});
+    EXPECT_EQ(1, zrtest::WaitChild(twin.pid, 20000));
+    twin.pid = -1;
+    EXPECT_NE(std::string::npos, twin.Log().find("cannot listen on 127.0.0.1:" + std::to_string(svc->port)));
+
+    const int a = Host().Connect(u"127.0.0.1");
+    const int b = Host().Connect(u"127.0.0.1");
+    ASSERT_EQ(1, Host().DePloyFile(a, W(VIREO_ECHO_PATH).c_str(), u"a/libvireo_echo.so"));
+    ASSERT_EQ(1, Host().DePloyFile(a, W(VIREO_ECHO_PATH).c_str(), u"b/libvireo_echo.so"));
+    const int pa = Host().LoadLibrary64(a, u"a/libvireo_echo.so");
+    const int pb = Host().LoadLibrary64(b, u"b/libvireo_echo.so");
+    ASSERT_GT(pa, 0);
+    ASSERT_GT(pb, 0);
+    EXPECT_EQ(0, svc->Terminate());
+    EXPECT_NE(0, ::kill(pa, 0));
+    EXPECT_NE(0, ::kill(pb, 0));
+    for (const char* folder : {"a", "b"}) {
+        std::ifstream in(svc->root + "/" + folder + "/vireo_echo.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_TRUE(AttachedOnceAndDetached(text.str())) << folder << ": " << text.str();
+    }
+    EXPECT_EQ(0, Host().CheckConnect(a));
+    EXPECT_EQ(1, Host().Disconnect(a));
+    EXPECT_EQ(1, Host().Disconnect(b));
+}
+
+}  // namespace
