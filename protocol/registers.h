@@ -5,8 +5,9 @@
 // controller thread's id its local bank. Layouts: docs/arch/protocol.md.
 #pragma once
 
-// Registers of each thread's local bank: ids 0..kLocalRegCount - 1.
+// Registers of each thread's local bank: ids 0..kLastLocalRegID.
 constexpr int kLocalRegCount = 8096;
+constexpr int kLastLocalRegID = kLocalRegCount - 1;
 // Registers of the global bank: ids 0..kGlobalRegCount - 1.
 constexpr int kGlobalRegCount = 80960;
 // The thread id that selects the global bank.

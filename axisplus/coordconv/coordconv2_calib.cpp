@@ -25,12 +25,7 @@ tCache& Cache() {
     return cache;
 }
 
-void ResetCacheForTest() {
-    tCache& cache = Cache();
-    CAutoLock<CMyCriticalSection> lock(&cache.lock);
-    cache.chains.SetArraySize(0);
-    cache.loaded = false;
-}
+void ResetCacheForTest() { Cache().Reset(); }
 
 }  // namespace coordconv2_optic
 
@@ -100,10 +95,7 @@ double C_CoordConv_2::CalTargetPoint_Fit(tCalTargetPoint_Export& r, const CMyArr
     }
     tFitResult fit;
     const double spread = SolveFit(frames, u, v, w, fit);
-    r.fMaxAbsError = fit.fMaxAbsError;
-    r.cTargetPoint = fit.target;
-    r.cModifyOrgTargetPoint = fit.offsetPoint;
-    r.gfViewDistanceError = fit.distanceErrors;
+    TakeFit(fit, r);
     return spread;
 }
 
@@ -129,20 +121,10 @@ int C_CoordConv_2::CalTargetPoint_OpticCenter(CMyArray<CMyArray<double>> poses, 
     m_cMatx_ModifyTarget_OpticCenter = radians;
 
     tCache& cache = Cache();
-    {
-        CAutoLock<CMyCriticalSection> lock(&cache.lock);
-        if (!cache.loaded) {
-            CAutoSaveVar2File::SaveLoadCache(kCacheName, kCacheSig, 0, cache.chains);
-            cache.loaded = true;
-        }
-        for (int i = 0; i < cache.chains.GetSize(); ++i) {
-            const C_CoordConv_2& entry = cache.chains[i];
-            if (BeSameConv(entry) == 1 && entry.m_cMatx_ModifyTarget_OpticCenter == radians) {
-                result = entry.m_cResult_ModifyTarget_OpticCenter;
-                return 1;
-            }
-        }
-    }
+    auto same = [&](const C_CoordConv_2& entry) {
+        return BeSameConv(entry) == 1 && entry.m_cMatx_ModifyTarget_OpticCenter == radians;
+    };
+    if (cache.Find(kCacheName, kCacheSig, same, result) == 1) return 1;
 
     if (m < 4) {
         CMyStringW(u"输入姿态数量应大于 4 .").Message_Box(MB_OK);
@@ -170,13 +152,7 @@ int C_CoordConv_2::CalTargetPoint_OpticCenter(CMyArray<CMyArray<double>> poses, 
         CMyStringW(u"修正向量异常 , 1182 .").Message_Box(MB_OK);
     }
 
-    {
-        CAutoLock<CMyCriticalSection> lock(&cache.lock);
-        while (cache.chains.GetSize() >= kMaxCachedChains) cache.chains.DelStartData();
-        m_cResult_ModifyTarget_OpticCenter = result;
-        cache.chains.Add(*this);
-        CAutoSaveVar2File::SaveLoadCache(kCacheName, kCacheSig, 1, cache.chains);
-    }
+    cache.Add(kCacheName, kCacheSig, *this, result);
     return 1;
 }
 

@@ -4,19 +4,12 @@
 #pragma once
 
 #include "axisplus/coordconv/coordconv2.h"
-#include "basekit/containers/myarray.h"
-#include "basekit/locks/mycriticalsection.h"
+#include "axisplus/coordconv/coordconv_opticfit.h"
 
 namespace coordconv2_optic {
 
-// At most this many cached chains; the oldest goes first.
-inline constexpr int kMaxCachedChains = 21;
-
-struct tCache {
-    CMyArray<C_CoordConv_2> chains;
-    CMyCriticalSection lock;
-    bool loaded = false;
-};
+using coordconv_optic::kMaxCachedChains;
+using tCache = coordconv_optic::tChainCache<C_CoordConv_2>;
 // Created on first use.
 tCache& Cache();
 // Forgets the cached chains and the load (tests start a new "process").

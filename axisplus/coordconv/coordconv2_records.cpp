@@ -77,13 +77,9 @@ CMyArray<int> C_CoordConv_2::tTarget::Get_PointMask() const {
 
 void C_CoordConv_2::tTarget::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     if (m.PrePack_Struct("C_CoordConv_2::tTarget::PackStruct2Serializer") != 1) return;
-    m.PushPackLevel();
     m.Pack_Var("Vector", Vector);
     m.Pack_Var("Point", Point);
-    m.RaisePackLevel();
-    CStructSerialize_Base::PackStruct2Serializer(m);
-    m.LowerPackLevel();
-    m.CheckAndPopPackLevel();
+    m.PackBaseStruct<CStructSerialize_Base>(*this);
     m.PostPack_Struct(nullptr);
 }
 
@@ -99,18 +95,7 @@ C_CoordConv_2::tCalTargetPoint_Export::tCalTargetPoint_Export()
     : cModifyOrgTargetVector(kNaN, kNaN, kNaN), fMaxAbsError(kNaN) {}
 
 void C_CoordConv_2::tCalTargetPoint_Export::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
-    if (m.PrePack_Struct("C_CoordConv_2::tCalTargetPoint_Export::PackStruct2Serializer") != 1) return;
-    m.PushPackLevel();
-    m.Pack_Var("cTargetPoint", cTargetPoint);
-    m.Pack_Var("cModifyOrgTargetPoint", cModifyOrgTargetPoint);
-    m.Pack_Var("cModifyOrgTargetVector", cModifyOrgTargetVector);
-    m.Pack_Var("fMaxAbsError", fMaxAbsError);
-    m.Pack_Var("gfViewDistanceError", gfViewDistanceError);
-    m.RaisePackLevel();
-    CStructSerialize_Base::PackStruct2Serializer(m);
-    m.LowerPackLevel();
-    m.CheckAndPopPackLevel();
-    m.PostPack_Struct(nullptr);
+    PackCalTargetPoint(m, "C_CoordConv_2::tCalTargetPoint_Export::PackStruct2Serializer", *this);
 }
 
 void C_CoordConv_2::tCalTargetPoint_Export::IteratorAutoSave2Table(tDataBase& db) {
@@ -141,7 +126,6 @@ void C_CoordConv_2::CopyChain(const C_CoordConv_2& o) {
 
 void C_CoordConv_2::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     if (m.PrePack_Struct("C_CoordConv_2::PackStruct2Serializer") != 1) return;
-    m.PushPackLevel();
     m.Pack_Var("ConvBuffer", ConvBuffer);
     m.Pack_Var("bRotateAxis", bRotateAxis);
     m.Pack_Var("OrgTarget", OrgTarget);
@@ -149,10 +133,7 @@ void C_CoordConv_2::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     m.Pack_Var("gcTargetPointOffset", gcTargetPointOffset);
     m.Pack_Var("m_cMatx_ModifyTarget_OpticCenter", m_cMatx_ModifyTarget_OpticCenter);
     m.Pack_Var("m_cResult_ModifyTarget_OpticCenter", m_cResult_ModifyTarget_OpticCenter);
-    m.RaisePackLevel();
-    CStructSerialize_Base::PackStruct2Serializer(m);
-    m.LowerPackLevel();
-    m.CheckAndPopPackLevel();
+    m.PackBaseStruct<CStructSerialize_Base>(*this);
     m.PostPack_Struct(nullptr);
 }
 

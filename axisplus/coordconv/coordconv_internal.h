@@ -5,6 +5,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/matrix/pointnd.h"
+#include "basekit/serialize/structserialize.h"
 
 namespace coordconv_detail {
 
@@ -24,6 +25,20 @@ inline void Append3(CMyArray<double>& row, const CPointND<double, 3>& v) {
     row.Add(v.m_Val[0]);
     row.Add(v.m_Val[1]);
     row.Add(v.m_Val[2]);
+}
+
+// The listing of an optic-centre calibration result (either chain's
+// tCalTargetPoint_Export) in its scope: its members, then its base part.
+template <class Result>
+void PackCalTargetPoint(CStructSerializeMethod_Base& m, const char* scope, Result& r) {
+    if (m.PrePack_Struct(scope) != 1) return;
+    m.Pack_Var("cTargetPoint", r.cTargetPoint);
+    m.Pack_Var("cModifyOrgTargetPoint", r.cModifyOrgTargetPoint);
+    m.Pack_Var("cModifyOrgTargetVector", r.cModifyOrgTargetVector);
+    m.Pack_Var("fMaxAbsError", r.fMaxAbsError);
+    m.Pack_Var("gfViewDistanceError", r.gfViewDistanceError);
+    m.PackBaseStruct<CStructSerialize_Base>(r);
+    m.PostPack_Struct(nullptr);
 }
 
 }  // namespace coordconv_detail

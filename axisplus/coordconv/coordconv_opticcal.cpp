@@ -39,12 +39,7 @@ tCache& Cache() {
     return cache;
 }
 
-void ResetCacheForTest() {
-    tCache& cache = Cache();
-    CAutoLock<CMyCriticalSection> lock(&cache.lock);
-    cache.chains.SetArraySize(0);
-    cache.loaded = false;
-}
+void ResetCacheForTest() { Cache().Reset(); }
 
 }  // namespace coordconv_optic
 
@@ -119,10 +114,7 @@ double C_CoordConv_Extend::CalTargetPoint_Fit(tCalTargetPoint_Export& r) const {
     }
     tFitResult fit;
     const double spread = SolveFit(frames, e1, e2, d, fit);
-    r.fMaxAbsError = fit.fMaxAbsError;
-    r.cTargetPoint = fit.target;
-    r.cModifyOrgTargetPoint = fit.offsetPoint;
-    r.gfViewDistanceError = fit.distanceErrors;
+    TakeFit(fit, r);
     return spread;
 }
 
@@ -145,20 +137,10 @@ int C_CoordConv_Extend::CalTargetPoint_OpticCenter(const CMyArray<CMyArray<doubl
     for (int i = 0; i < m; ++i) m_cMatx_ModifyTarget_OpticCenter.RowAssign(i, 0, n - 1, poses[i].GetData());
 
     tCache& cache = Cache();
-    {
-        CAutoLock<CMyCriticalSection> lock(&cache.lock);
-        if (!cache.loaded) {
-            CAutoSaveVar2File::SaveLoadCache(kCacheName, kCacheSig, 0, cache.chains);
-            cache.loaded = true;
-        }
-        for (int i = 0; i < cache.chains.GetSize(); ++i) {
-            const C_CoordConv_Extend& entry = cache.chains[i];
-            if (entry == *this && entry.m_cMatx_ModifyTarget_OpticCenter == m_cMatx_ModifyTarget_OpticCenter) {
-                result = entry.m_cResult_ModifyTarget_OpticCenter;
-                return 1;
-            }
-        }
-    }
+    auto same = [&](const C_CoordConv_Extend& entry) {
+        return entry == *this && entry.m_cMatx_ModifyTarget_OpticCenter == m_cMatx_ModifyTarget_OpticCenter;
+    };
+    if (cache.Find(kCacheName, kCacheSig, same, result) == 1) return 1;
 
     if (m < 4) {
         CMyStringW(u"输入姿态数量应不少于 4 .").Message_Box(MB_OK);
@@ -184,13 +166,7 @@ int C_CoordConv_Extend::CalTargetPoint_OpticCenter(const CMyArray<CMyArray<doubl
         CMyStringW(u"修正向量异常 , 535 .").Message_Box(MB_OK);
     }
 
-    {
-        CAutoLock<CMyCriticalSection> lock(&cache.lock);
-        while (cache.chains.GetSize() >= kMaxCachedChains) cache.chains.DelStartData();
-        m_cResult_ModifyTarget_OpticCenter = result;
-        cache.chains.Add(*this);
-        CAutoSaveVar2File::SaveLoadCache(kCacheName, kCacheSig, 1, cache.chains);
-    }
+    cache.Add(kCacheName, kCacheSig, *this, result);
     return 1;
 }
 

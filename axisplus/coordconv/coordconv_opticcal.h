@@ -3,8 +3,7 @@
 #pragma once
 
 #include "axisplus/coordconv/coordconv_extend.h"
-#include "basekit/containers/myarray.h"
-#include "basekit/locks/mycriticalsection.h"
+#include "axisplus/coordconv/coordconv_opticfit.h"
 #include "platform/win/wintypes.h"
 
 class DEZUvavevUzavurodu;
@@ -23,14 +22,7 @@ void RealSearch(DEZUvavevUzavurodu& controller, int iConversionSlot, double* pVe
                 double* pUserPoints, int iActuatorOutLineSlot, double fMaxCalTime, WCHAR* pSaveFileName,
                 WCHAR* pLoadFileName, int& nRet_MainWhileLoopCount, double& fRet_MaxAbsError);
 
-// At most this many cached chains; the oldest goes first.
-inline constexpr int kMaxCachedChains = 21;
-
-struct tCache {
-    CMyArray<C_CoordConv_Extend> chains;
-    CMyCriticalSection lock;
-    bool loaded = false;
-};
+using tCache = tChainCache<C_CoordConv_Extend>;
 // Created on first use.
 tCache& Cache();
 // Forgets the cached chains and the load (tests start a new "process").

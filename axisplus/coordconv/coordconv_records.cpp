@@ -44,7 +44,6 @@ int C_CoordConv_Extend::tConv::operator==(const tConv& o) const {
 
 void C_CoordConv_Extend::tConv::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     if (m.PrePack_Struct("C_CoordConv_Extend::tConv::PackStruct2Serializer") != 1) return;
-    m.PushPackLevel();
     m.Pack_Var(u"类型", nType);
     m.Pack_Var(u"绑定轴", nBindAxis);
     m.Pack_Var(u"向量[0]", cVector.m_Val[0]);
@@ -54,10 +53,7 @@ void C_CoordConv_Extend::tConv::PackStruct2Serializer(CStructSerializeMethod_Bas
     m.Pack_Var(u"点[1]", cPoint.m_Val[1]);
     m.Pack_Var(u"点[2]", cPoint.m_Val[2]);
     m.Pack_Var("gcCoordVector", gcCoordVector);
-    m.RaisePackLevel();
-    CStructSerialize_Base::PackStruct2Serializer(m);
-    m.LowerPackLevel();
-    m.CheckAndPopPackLevel();
+    m.PackBaseStruct<CStructSerialize_Base>(*this);
     m.PostPack_Struct(nullptr);
 }
 
@@ -67,18 +63,7 @@ C_CoordConv_Extend::tCalTargetPoint_Export::tCalTargetPoint_Export()
     : cModifyOrgTargetVector(NaNVector()), fMaxAbsError(kNaN) {}
 
 void C_CoordConv_Extend::tCalTargetPoint_Export::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
-    if (m.PrePack_Struct("C_CoordConv_Extend::tCalTargetPoint_Export::PackStruct2Serializer") != 1) return;
-    m.PushPackLevel();
-    m.Pack_Var("cTargetPoint", cTargetPoint);
-    m.Pack_Var("cModifyOrgTargetPoint", cModifyOrgTargetPoint);
-    m.Pack_Var("cModifyOrgTargetVector", cModifyOrgTargetVector);
-    m.Pack_Var("fMaxAbsError", fMaxAbsError);
-    m.Pack_Var("gfViewDistanceError", gfViewDistanceError);
-    m.RaisePackLevel();
-    CStructSerialize_Base::PackStruct2Serializer(m);
-    m.LowerPackLevel();
-    m.CheckAndPopPackLevel();
-    m.PostPack_Struct(nullptr);
+    PackCalTargetPoint(m, "C_CoordConv_Extend::tCalTargetPoint_Export::PackStruct2Serializer", *this);
 }
 
 // ---- the chain ----
@@ -140,7 +125,6 @@ int C_CoordConv_Extend::operator==(const C_CoordConv_Extend& o) const {
 
 void C_CoordConv_Extend::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     if (m.PrePack_Struct("C_CoordConv_Extend::PackStruct2Serializer") != 1) return;
-    m.PushPackLevel();
     m.Pack_Var("m_gcConv", m_gcConv);
     m.Pack_Var("m_gcOrgTarget", m_gcOrgTarget);
     m.Pack_Var("m_gfScaleK", m_gfScaleK);
@@ -150,9 +134,6 @@ void C_CoordConv_Extend::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
     m.Pack_Var("m_gfMax_Pos", m_gfMax_Pos);
     m.Pack_Var("m_cMatx_ModifyTarget_OpticCenter", m_cMatx_ModifyTarget_OpticCenter);
     m.Pack_Var("m_cResult_ModifyTarget_OpticCenter", m_cResult_ModifyTarget_OpticCenter);
-    m.RaisePackLevel();
-    CStructSerialize_Base::PackStruct2Serializer(m);
-    m.LowerPackLevel();
-    m.CheckAndPopPackLevel();
+    m.PackBaseStruct<CStructSerialize_Base>(*this);
     m.PostPack_Struct(nullptr);
 }

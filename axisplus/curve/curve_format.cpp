@@ -36,65 +36,69 @@ void EndCommentWrite(CStructSerializeMethod_Base& s, std::atomic<int>& flag) {
     if (s.BeSerialize()) flag.store(0);
 }
 
+// Lists a record in its scope: members(c) lists its members and, while c,
+// their comments. Comments go only into the class's first write (flag),
+// which clears the flag. False when the scope is not entered.
+template <class Members>
+bool PackCommented(CStructSerializeMethod_Base& s, std::atomic<int>& flag, const char* scope, Members&& members) {
+    const int c = WantComments(s, flag);
+    if (!s.PrePack_Struct(scope)) return false;
+    members(c);
+    s.PostPack_Struct(nullptr);
+    EndCommentWrite(s, flag);
+    return true;
+}
+
 }  // namespace
 
 // ---- listings ----
 
 void CCurve_Format::CSpeedParam::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
-    std::atomic<int>& flag = CurveFormat_CommentFlags().speed;
-    const int c = WantComments(s, flag);
-    if (!s.PrePack_Struct("CSpeedParam")) return;
-    PackComment(s, c, u"//line_vel", u"若轨迹line_vel=0,使用此值");
-    s.Pack_Var("line_vel", line_vel);
-    PackComment(s, c, u"//end_vel", u"若轨迹end_vel=0,使用此值");
-    s.Pack_Var("end_vel", end_vel);
-    PackComment(s, c, u"//axis_id", u"指定各轴ID,速度等");
-    s.Pack_Var("axis_id", axis_id);
-    s.Pack_Var("axis_vel", axis_vel);
-    s.Pack_Var("axis_acc", axis_acc);
-    s.Pack_Var("axis_jerk", axis_jerk);
-    s.PostPack_Struct(nullptr);
-    EndCommentWrite(s, flag);
+    PackCommented(s, CurveFormat_CommentFlags().speed, "CSpeedParam", [&](int c) {
+        PackComment(s, c, u"//line_vel", u"若轨迹line_vel=0,使用此值");
+        s.Pack_Var("line_vel", line_vel);
+        PackComment(s, c, u"//end_vel", u"若轨迹end_vel=0,使用此值");
+        s.Pack_Var("end_vel", end_vel);
+        PackComment(s, c, u"//axis_id", u"指定各轴ID,速度等");
+        s.Pack_Var("axis_id", axis_id);
+        s.Pack_Var("axis_vel", axis_vel);
+        s.Pack_Var("axis_acc", axis_acc);
+        s.Pack_Var("axis_jerk", axis_jerk);
+    });
 }
 
 void CCurve_Format::CCurve_Point::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
-    std::atomic<int>& flag = CurveFormat_CommentFlags().point;
-    const int c = WantComments(s, flag);
-    if (!s.PrePack_Struct("CCurve_Point")) return;
-    PackComment(s, c, u"//user_index", u"用户标记");
-    s.Pack_Var("user_index", user_index);
-    PackComment(s, c, u"//vector", u"直接指定向量,pos2vector通过轴位置表达向量");
-    s.Pack_Var("vector", vector);
-    s.Pack_Var("pos2vector", pos2vector);
-    PackComment(s, c, u"//point", u"直接指定坐标,pos2point通过轴位置表达坐标");
-    s.Pack_Var("point", point);
-    s.Pack_Var("pos2point", pos2point);
-    PackComment(s, c, u"//line_vel", u"指定线速度,若设0则通过speed_index指定");
-    s.Pack_Var("line_vel", line_vel);
-    PackComment(s, c, u"//end_vel", u"指定点速度,若设0则通过speed_index指定");
-    s.Pack_Var("end_vel", end_vel);
-    PackComment(s, c, u"//speed_index", u"使用speed_list的速度参数");
-    s.Pack_Var("speed_index", speed_index);
-    PackComment(s, c, u"//point_index", u"输出值,点的索引序号");
-    s.Pack_Var("point_index", point_index);
-    PackComment(s, c, u"//length_pos", u"输出值,点的线长位置");
-    s.Pack_Var("length_pos", length_pos);
-    s.PostPack_Struct(nullptr);
-    EndCommentWrite(s, flag);
+    PackCommented(s, CurveFormat_CommentFlags().point, "CCurve_Point", [&](int c) {
+        PackComment(s, c, u"//user_index", u"用户标记");
+        s.Pack_Var("user_index", user_index);
+        PackComment(s, c, u"//vector", u"直接指定向量,pos2vector通过轴位置表达向量");
+        s.Pack_Var("vector", vector);
+        s.Pack_Var("pos2vector", pos2vector);
+        PackComment(s, c, u"//point", u"直接指定坐标,pos2point通过轴位置表达坐标");
+        s.Pack_Var("point", point);
+        s.Pack_Var("pos2point", pos2point);
+        PackComment(s, c, u"//line_vel", u"指定线速度,若设0则通过speed_index指定");
+        s.Pack_Var("line_vel", line_vel);
+        PackComment(s, c, u"//end_vel", u"指定点速度,若设0则通过speed_index指定");
+        s.Pack_Var("end_vel", end_vel);
+        PackComment(s, c, u"//speed_index", u"使用speed_list的速度参数");
+        s.Pack_Var("speed_index", speed_index);
+        PackComment(s, c, u"//point_index", u"输出值,点的索引序号");
+        s.Pack_Var("point_index", point_index);
+        PackComment(s, c, u"//length_pos", u"输出值,点的线长位置");
+        s.Pack_Var("length_pos", length_pos);
+    });
 }
 
 void CCurve_Format::CCurve_SmoothCurve::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
-    std::atomic<int>& flag = CurveFormat_CommentFlags().smooth_curve;
-    const int c = WantComments(s, flag);
-    if (!s.PrePack_Struct("CCurve_SmoothCurve")) return;
-    PackComment(s, c, u"//smooth_curve", u"每个smooth_curve表达一段样条线,前段终点是折线点");
-    PackComment(s, c, u"//如果两段连接点不重合", u"前段终点作为后段起点");
-    s.Pack_Var("smooth_curve", smooth_curve);
-    s.Pack_Var("nWaitItem", nWaitItem);
-    s.Pack_Var("nWaitTarget", nWaitTarget);
-    s.Pack_Var("fWaitVal", fWaitVal);
-    s.PostPack_Struct(nullptr);
-    EndCommentWrite(s, flag);
+    PackCommented(s, CurveFormat_CommentFlags().smooth_curve, "CCurve_SmoothCurve", [&](int c) {
+        PackComment(s, c, u"//smooth_curve", u"每个smooth_curve表达一段样条线,前段终点是折线点");
+        PackComment(s, c, u"//如果两段连接点不重合", u"前段终点作为后段起点");
+        s.Pack_Var("smooth_curve", smooth_curve);
+        s.Pack_Var("nWaitItem", nWaitItem);
+        s.Pack_Var("nWaitTarget", nWaitTarget);
+        s.Pack_Var("fWaitVal", fWaitVal);
+    });
 }
 
 const char16_t* CCurve_Format::CTrig::KindText(int kind) {
@@ -110,8 +114,6 @@ int CCurve_Format::CTrig::KindOf(const CMyStringW& text) {
 }
 
 void CCurve_Format::CTrig::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
-    std::atomic<int>& flag = CurveFormat_CommentFlags().trig;
-    const int c = WantComments(s, flag);
     // The text follows the kind before the keys, in both directions; the kind
     // follows the text after them, so a file decides through its text alone.
     if (const char16_t* t = KindText(target_kind)) {
@@ -119,7 +121,7 @@ void CCurve_Format::CTrig::PackStruct2Serializer(CStructSerializeMethod_Base& s)
     } else if (target_kind == kUndefined && target_prop.IsEmpty()) {
         target_prop = u"undefined";
     }
-    if (s.PrePack_Struct("CTrig")) {
+    PackCommented(s, CurveFormat_CommentFlags().trig, "CTrig", [&](int c) {
         PackComment(s, c, u"//触发序列表达", u"触发参考终点/触发数量/触发步长,3选2");
         PackComment(s, c, u"//start_ref_point", u"触发参考起点");
         s.Pack_Var("start_ref_point", start_ref_point);
@@ -144,55 +146,47 @@ void CCurve_Format::CTrig::PackStruct2Serializer(CStructSerializeMethod_Base& s)
         s.Pack_Var("target_var", target_var);
         PackComment(s, c, u"//target_var_ex", u"触发输出动作附加参数");
         s.Pack_Var("target_var_ex", target_var_ex);
-        s.PostPack_Struct(nullptr);
-        EndCommentWrite(s, flag);
-    }
+    });
     target_kind = KindOf(target_prop);
 }
 
 void CCurve_Format::CMark_Conv::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
-    std::atomic<int>& flag = CurveFormat_CommentFlags().mark;
     if (s.BeSerialize()) {
         CMyStringW why;
         if (!Conv(&why)) throw CCurveFormat_Refusal(why);
     }
-    const int c = WantComments(s, flag);
-    if (!s.PrePack_Struct("CMark_Conv")) return;
-    PackComment(s, c, u"//mark_src", u"原定位点坐标");
-    s.Pack_Var("mark_src", mark_src);
-    PackComment(s, c, u"//mark_dst", u"目标定位点坐标");
-    s.Pack_Var("mark_dst", mark_dst);
-    PackComment(s, c, u"//mark_err", u"输出值,定位点误差");
-    s.Pack_Var("mark_err", mark_err);
-    s.PostPack_Struct(nullptr);
-    EndCommentWrite(s, flag);
-    if (!s.BeSerialize()) mark_err.SetArraySize(0);  // an output only
+    const bool listed = PackCommented(s, CurveFormat_CommentFlags().mark, "CMark_Conv", [&](int c) {
+        PackComment(s, c, u"//mark_src", u"原定位点坐标");
+        s.Pack_Var("mark_src", mark_src);
+        PackComment(s, c, u"//mark_dst", u"目标定位点坐标");
+        s.Pack_Var("mark_dst", mark_dst);
+        PackComment(s, c, u"//mark_err", u"输出值,定位点误差");
+        s.Pack_Var("mark_err", mark_err);
+    });
+    if (listed && !s.BeSerialize()) mark_err.SetArraySize(0);  // an output only
 }
 
 void CCurve_Format::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
-    std::atomic<int>& flag = CurveFormat_CommentFlags().format;
-    const int c = WantComments(s, flag);
-    if (!s.PrePack_Struct("CCurve_Format")) return;
-    PackComment(s, c, u"//msg", u"输出值,执行结果");
-    s.Pack_Var("msg", msg);
-    PackComment(s, c, u"//export", u"是否输出到控制器");
-    s.Pack_Var("export", nExport);
-    PackComment(s, c, u"//thread_curve", u"输出到控制器使用的轨迹线程");
-    s.Pack_Var("thread_curve", thread_curve);
-    PackComment(s, c, u"//thread_trig", u"输出到控制器使用的触发线程");
-    s.Pack_Var("thread_trig", thread_trig);
-    PackComment(s, c, u"//curve_list", u"轨迹列表");
-    s.Pack_Var("curve_list", curve_list);
-    PackComment(s, c, u"//speed_list", u"速度模板,由轨迹各点speed_index选择");
-    s.Pack_Var("speed_list", speed_list);
-    PackComment(s, c, u"//mark_conv", u"定位点变换");
-    s.Pack_Var("mark_conv", mark_conv);
-    PackComment(s, c, u"//trig_list", u"触发列表");
-    s.Pack_Var("trig_list", trig_list);
-    PackComment(s, c, u"//ex_var", u"附加参数 , 根据不同的调用方法有不同的定义");
-    s.Pack_Var("ex_var", ex_var);
-    s.PostPack_Struct(nullptr);
-    EndCommentWrite(s, flag);
+    PackCommented(s, CurveFormat_CommentFlags().format, "CCurve_Format", [&](int c) {
+        PackComment(s, c, u"//msg", u"输出值,执行结果");
+        s.Pack_Var("msg", msg);
+        PackComment(s, c, u"//export", u"是否输出到控制器");
+        s.Pack_Var("export", nExport);
+        PackComment(s, c, u"//thread_curve", u"输出到控制器使用的轨迹线程");
+        s.Pack_Var("thread_curve", thread_curve);
+        PackComment(s, c, u"//thread_trig", u"输出到控制器使用的触发线程");
+        s.Pack_Var("thread_trig", thread_trig);
+        PackComment(s, c, u"//curve_list", u"轨迹列表");
+        s.Pack_Var("curve_list", curve_list);
+        PackComment(s, c, u"//speed_list", u"速度模板,由轨迹各点speed_index选择");
+        s.Pack_Var("speed_list", speed_list);
+        PackComment(s, c, u"//mark_conv", u"定位点变换");
+        s.Pack_Var("mark_conv", mark_conv);
+        PackComment(s, c, u"//trig_list", u"触发列表");
+        s.Pack_Var("trig_list", trig_list);
+        PackComment(s, c, u"//ex_var", u"附加参数 , 根据不同的调用方法有不同的定义");
+        s.Pack_Var("ex_var", ex_var);
+    });
 }
 
 // ---- template ----

@@ -26,12 +26,7 @@ void ShowAnalogNotInitialised(int id) {
 }  // namespace
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::AnalogIn_Init(int nCanID, int nChannel, int nAnalog_ID) {
-    if (nAnalog_ID < 0 || nAnalog_ID > kAnalogMaxID) {
-        CMyStringW text;
-        text.Format(u"nAnalog_ID 应该在 [ 0 , %d ] 之间 , 当前值 %d", kAnalogMaxID, nAnalog_ID);
-        ShowMessageBox(text);
-        return 0;
-    }
+    if (!IDInRange(u"nAnalog_ID", nAnalog_ID, kAnalogMaxID)) return 0;
     Update_Prop();
     tAnalogIn_Value a;
     {

@@ -50,12 +50,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Encoder_Init(int nCanID, int nChan
     // nDataType -1 is the device encoder's own form (data type 7).
     const bool device = nDataType == -1;
     const int maxID = device ? kEncoderMaxID : kEncoderMaxIDAnyType;
-    if (nEncoder_Data_ID < 0 || nEncoder_Data_ID > maxID) {
-        CMyStringW text;
-        text.Format(u"nEncoder_Data_ID 应该在 [ 0 , %d ] 之间 , 当前值 %d", maxID, nEncoder_Data_ID);
-        ShowMessageBox(text);
-        return 0;
-    }
+    if (!IDInRange(u"nEncoder_Data_ID", nEncoder_Data_ID, maxID)) return 0;
     Update_Prop();
     tEncoder_Value e;
     {

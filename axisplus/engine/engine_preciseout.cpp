@@ -46,11 +46,7 @@ int FindSetUpThread(ZR_VovoziVuzodoverExtend_Client_Internal& e) {
 }  // namespace
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::IoOutIDInRange(int nOutIoID) {
-    if (nOutIoID >= 0 && nOutIoID <= kMaxSetUpID) return 1;
-    CMyStringW text;
-    text.Format(u"nOutIoID 应该在 [ 0 , %d ] 之间 , 当前值 %d", kMaxSetUpID, nOutIoID);
-    ShowMessageBox(text);
-    return 0;
+    return IDInRange(u"nOutIoID", nOutIoID, kMaxSetUpID);
 }
 
 ZR_VovoziVuzodoverExtend_Client_Internal::tIoOut_Prop ZR_VovoziVuzodoverExtend_Client_Internal::LookupIoOut(

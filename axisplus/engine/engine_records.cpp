@@ -10,18 +10,13 @@ using R = ZR_VovoziVuzodoverExtend_Records;
 
 namespace {
 
-// Lists a record's own members between its scope and its base part: the
-// scope, the base-call guard, the members, the base part with the guard
-// raised, the guard check. Base is the record's direct base.
+// Lists a record in its scope: its own members, then its base part (Base,
+// the record's direct base) under the base-call guard.
 template <class Base, class Record, class Members>
 void PackRecord(CStructSerializeMethod_Base& m, const char* scope, Record& record, Members&& members) {
     if (m.PrePack_Struct(scope) != 1) return;
-    m.PushPackLevel();
     members();
-    m.RaisePackLevel();
-    record.Base::PackStruct2Serializer(m);
-    m.LowerPackLevel();
-    m.CheckAndPopPackLevel();
+    m.PackBaseStruct<Base>(record);
     m.PostPack_Struct(nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "basekit/threads/autolock.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/msgbox.h"
+#include "protocol/registers.h"
 
 using namespace zr_engine_detail;
 
@@ -25,7 +26,6 @@ constexpr int kScanRegs = 11;      // 0 ... 10, the looping program's own
 constexpr int kAxisKinds = 24;     // loop registers per axis
 constexpr int kFirstBlockReg = 5000;  // register blocks of the same bank start here
 constexpr int kResourceCapacity = 10000;
-constexpr int kLastIoId = 8095;    // the controller's IO ids are 0 ... 8095
 
 // A register value the controller wrote as a device count: finite and
 // within 64 bits (converting anything else is undefined).
@@ -423,7 +423,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::IoLevel_Pass(tIoLevel_Lists& lists
         // have are dropped, so a peer's list never sizes the state lists.
         auto take = [&](const CMyArray<int>& from, CMyArray<int>& to, const char* what) {
             for (int i = 0; i < from.GetSize(); ++i) {
-                if (from[i] >= 0 && from[i] <= kLastIoId) {
+                if (from[i] >= 0 && from[i] <= kLastIoID) {
                     to.Add(from[i]);
                 } else {
                     dropped << what << from[i] << " ";
@@ -434,7 +434,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::IoLevel_Pass(tIoLevel_Lists& lists
         take(rt.gnMappedOutput, nextOut, "out ");
     }
     if (dropped.IsEmpty() == 0 && dropped != lists.strDropped) {
-        CMyStringW line(u"IoLevel_Pass: mapped ids outside 0 ... 8095 dropped: ");
+        CMyStringW line;
+        line.Format(u"IoLevel_Pass: mapped ids outside 0 ... %d dropped: ", kLastIoID);
         line << dropped;
         TraceLog2File(__FILE__, __LINE__, line.GetBuffer());
     }

@@ -89,6 +89,16 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::ShowMessageBox(CMyStringW strText
     MessageBoxW(nullptr, strText.GetBuffer(), u"", MB_OK);
 }
 
+int ZR_VovoziVuzodoverExtend_Client_Internal::IDInRange(const WCHAR* name, int nID, int nMaxID) {
+    if (nID >= 0 && nID <= nMaxID) return 1;
+    CMyStringW text(name);
+    CMyStringW rest;
+    rest.Format(u" 应该在 [ 0 , %d ] 之间 , 当前值 %d", nMaxID, nID);
+    text << rest;
+    ShowMessageBox(text);
+    return 0;
+}
+
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
     // Every writer of the estimates holds the instruction-count lock
     // (Sign_Thread_Ins alone, since a generator may hold the engine lock for

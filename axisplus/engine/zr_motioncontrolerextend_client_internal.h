@@ -72,6 +72,9 @@ public:
     double Get_Controller_Time_Sec_Per_Tick();
     // Shows the text in a box with an OK button.
     static void ShowMessageBox(CMyStringW strText);
+    // 1 when 0 <= nID <= nMaxID; else the box "<name> 应该在 [ 0 , max ] 之间 ,
+    // 当前值 id" and 0.
+    static int IDInRange(const WCHAR* name, int nID, int nMaxID);
     // Reads the controller properties and takes the engine's registers, once
     // per engine; later calls return at once.
     void Update_Prop();

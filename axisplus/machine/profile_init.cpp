@@ -13,6 +13,7 @@
 #include "axisplus/remote/remotecontroller.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/perfcounter.h"
+#include "protocol/registers.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ bool ReportIfMissing(int nCanID, CMyArray<int>* pLate, int bAllowBox) {
     return true;
 }
 
-bool OnBus(int nCanID) { return nCanID >= 0 && nCanID <= 255; }
+bool OnBus(int nCanID) { return nCanID >= 0 && nCanID <= kMaxCanID; }
 
 template <typename T>
 int FindName(const CMyArray<T>& list, const WCHAR* name) {

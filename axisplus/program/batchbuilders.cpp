@@ -1,16 +1,16 @@
 // The builders over register lists: direct batch instructions, and list
 // operations composed from them with a fixed instruction count.
 #include <cmath>
+#include <initializer_list>
 
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
+#include "protocol/registers.h"
 
 namespace ZR_Controller_Extend_Cmd {
 
 namespace {
-
-constexpr int kMaxReg = 8095;  // local registers (and data FIFOs) 0..8095
 
 int* Ptr(const CMyArray<int>& a) { return const_cast<int*>(a.GetData()); }
 
@@ -32,7 +32,15 @@ struct ConstList {
     CMyArray<int> regs;
 };
 
-void CheckRange(const CMyArray<int>& a, int i) { MY_ASSERT(a[i] >= 0 && a[i] <= kMaxReg); }
+// A local register (or data FIFO) id of the list: 0..kLastLocalRegID.
+void CheckRange(const CMyArray<int>& a, int i) { MY_ASSERT(a[i] >= 0 && a[i] <= kLastLocalRegID); }
+
+// Each list has n elements, all local register (or data FIFO) ids.
+void CheckLists(int n, std::initializer_list<const CMyArray<int>*> lists) {
+    for (const CMyArray<int>* list : lists) MY_ASSERT(list->GetSize() == n);
+    for (const CMyArray<int>* list : lists)
+        for (int i = 0; i < n; ++i) CheckRange(*list, i);
+}
 
 }  // namespace
 
@@ -56,13 +64,7 @@ enum class EBatch3 { Add, Mul, CmpLe };
 
 int Direct3(int iThread, EBatch3 kind, const CMyArray<int>& A, const CMyArray<int>& B, const CMyArray<int>& D) {
     const int n = A.GetSize();
-    MY_ASSERT(B.GetSize() == n);
-    MY_ASSERT(D.GetSize() == n);
-    for (int i = 0; i < n; ++i) {
-        CheckRange(A, i);
-        CheckRange(B, i);
-        CheckRange(D, i);
-    }
+    CheckLists(n, {&A, &B, &D});
     CAxisLinkPort& port = AxisLinkPort();
     switch (kind) {
         case EBatch3::Add: port.ADD_R_R_BATCH(iThread, n, Ptr(A), Ptr(B), Ptr(D)); break;
@@ -89,34 +91,21 @@ int CMPHE_R_R_BATCH(int iThread, const CMyArray<int>& A, const CMyArray<int>& B,
 
 int FLOOR_R_BATCH(int iThread, const CMyArray<int>& A, const CMyArray<int>& D) {
     const int n = A.GetSize();
-    MY_ASSERT(D.GetSize() == n);
-    for (int i = 0; i < n; ++i) {
-        CheckRange(A, i);
-        CheckRange(D, i);
-    }
+    CheckLists(n, {&A, &D});
     AxisLinkPort().FLOOR_R_BATCH(iThread, n, Ptr(A), Ptr(D));
     return 1;
 }
 
 int GET_FIFO_LEN_BATCH(int iThread, const CMyArray<int>& A, const CMyArray<int>& F) {
     const int n = A.GetSize();
-    MY_ASSERT(F.GetSize() == n);
-    for (int i = 0; i < n; ++i) {
-        CheckRange(A, i);
-        CheckRange(F, i);
-    }
+    CheckLists(n, {&A, &F});
     AxisLinkPort().GET_FIFO_LEN_BATCH(iThread, n, Ptr(A), Ptr(F));
     return 1;
 }
 
 int IMD_GO_R_MASK_BATCH(int iThread, const CMyArray<int>& X, const CMyArray<int>& M, const CMyArray<int>& P) {
     const int n = X.GetSize();
-    MY_ASSERT(M.GetSize() == n);
-    MY_ASSERT(P.GetSize() == n);
-    for (int i = 0; i < n; ++i) {
-        CheckRange(M, i);
-        CheckRange(P, i);
-    }
+    CheckLists(n, {&M, &P});
     AxisLinkPort().IMD_GO_R_BATCH(iThread, n, Ptr(X), Ptr(M), Ptr(P));
     return 1;
 }
@@ -124,15 +113,7 @@ int IMD_GO_R_MASK_BATCH(int iThread, const CMyArray<int>& X, const CMyArray<int>
 int GET_DATA_FROM_FIFO_BATCH(int iThread, const CMyArray<int>& A, const CMyArray<int>& N, const CMyArray<int>& F,
                              const CMyArray<int>& M) {
     const int n = A.GetSize();
-    MY_ASSERT(N.GetSize() == n);
-    MY_ASSERT(F.GetSize() == n);
-    MY_ASSERT(M.GetSize() == n);
-    for (int i = 0; i < n; ++i) {
-        CheckRange(A, i);
-        CheckRange(N, i);
-        CheckRange(M, i);
-        CheckRange(F, i);
-    }
+    CheckLists(n, {&A, &N, &M, &F});
     CAxisLinkPort& port = AxisLinkPort();
     for (int i = 0; i < n; ++i) {
         port.CONDITION_JMP(iThread, M[i], 0.0, 2);
@@ -143,13 +124,7 @@ int GET_DATA_FROM_FIFO_BATCH(int iThread, const CMyArray<int>& A, const CMyArray
 
 int PEAK_FIFO_DATA_BATCH(int iThread, const CMyArray<int>& A, const CMyArray<int>& F, const CMyArray<int>& M) {
     const int n = A.GetSize();
-    MY_ASSERT(F.GetSize() == n);
-    MY_ASSERT(M.GetSize() == n);
-    for (int i = 0; i < n; ++i) {
-        CheckRange(A, i);
-        CheckRange(M, i);
-        CheckRange(F, i);
-    }
+    CheckLists(n, {&A, &M, &F});
     ZR_Controller_Stack s(iThread);
     CAxisLinkPort& port = AxisLinkPort();
     for (int i = 0; i < n; ++i) {

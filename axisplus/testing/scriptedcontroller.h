@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "axisplus/program/axislinkport.h"
+#include "protocol/registers.h"
 
 class CScriptedController : public CAxisLinkPort {
 public:
@@ -35,7 +36,7 @@ public:
     // ---- the script ----
     struct Props {
         int result = 1;
-        int values[11] = {1, 4, 6, 7, 32, 16, 8096, 80960, 64, 1000, 8};  // the order of the query
+        int values[11] = {1, 4, 6, 7, 32, 16, kLocalRegCount, kGlobalRegCount, 64, 1000, 8};  // the order of the query
         unsigned long long serverVersion = 2022010501, clientVersion = 2;
     };
     void SetProps(const Props& props);
