@@ -13,7 +13,7 @@
 
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/curvetable.h"
-#include "axisplus/api/exports_invconfig.h"
+#include "axisplus/curve/inv_copyof.h"
 #include "axisplus/frame/argrules.h"
 #include "axisplus/frame/calinterfacetime.h"
 #include "axisplus/frame/checkuservar.h"

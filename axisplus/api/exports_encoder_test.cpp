@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "axisplus/api/axisplus_api.h"
-#include "axisplus/api/exports_encoder.h"
+#include "axisplus/engine/encoder_work.h"
 #include "axisplus/api/exports_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/programtest_support.h"

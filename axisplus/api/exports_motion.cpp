@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "axisplus/api/axisplus_api.h"
+#include "axisplus/engine/axis_work.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/frame/argrules.h"
 #include "axisplus/frame/calinterfacetime.h"
@@ -23,18 +24,14 @@ constexpr double kInfiniteDistance = 1e20;
 }  // namespace
 
 void ZR_Controler_Extend::JOG_GO(int iThread, int nAxisID, double fStep, double fLimitPos) {
-    ZR_Controller_Extend_Cmd::JOG_GO(iThread, nAxisID, fStep, fLimitPos);
+    ZR_Extend_Work::JOG_GO(iThread, nAxisID, fStep, fLimitPos);
 }
 
 void ZR_Controler_Extend::JOG_STEP(int iThread, int nAxisID, double fStep, double fLimitPos) {
-    ZR_Controller_Extend_Cmd::JOG_STEP(iThread, nAxisID, fStep, fLimitPos);
+    ZR_Extend_Work::JOG_STEP(iThread, nAxisID, fStep, fLimitPos);
 }
 
-void ZR_Controler_Extend::JOG_STOP(int iThread, int nAxisID) {
-    CCalInterfaceTime timing(u"ZR_Controler_Extend::JOG_STOP", g_fInterfaceTimeThreshold);
-    int thread = iThread, axis = nAxisID;
-    General_Stop(1, &thread, 1, &axis, 0, nullptr, nullptr);
-}
+void ZR_Controler_Extend::JOG_STOP(int iThread, int nAxisID) { ZR_Extend_Work::JOG_STOP(iThread, nAxisID); }
 
 void ZR_Controler_Extend::SGO_INFINITE(int iThread, int nAxisID, int nInfinite_Dir) {
     CCheckUserVar::Check("ZR_Controler_Extend::SGO_INFINITE", "nInfinite_Dir", nInfinite_Dir, ArgRuleDirection(), 1);
@@ -69,8 +66,7 @@ void ZR_Controler_Extend::SGO_CIRCULAR(int iThread, int nAxisID, double fTargetP
     SGO_CIRCULAR_R(iThread, nAxisID, R0, R1, R2);
 }
 
-void ZR_Controler_Extend::SGO_CIRCULAR_R(int iThread, int nAxisID, int nTargetPosReg, int nRangeReg,
-                                         int nRelativeReg) {
+void ZR_Controler_Extend::SGO_CIRCULAR_R(int iThread, int nAxisID, int nTargetPosReg, int nRangeReg, int nRelativeReg) {
     CCalInterfaceTime timing(u"ZR_Controler_Extend::SGO_CIRCULAR_R", g_fInterfaceTimeThreshold);
     ZR_Controller_Stack s(iThread, 3);
     const int S0 = s[0], S1 = s[1], S2 = s[2];
@@ -91,7 +87,7 @@ void ZR_Controler_Extend::AXIS_SEEKORIGIN(int iThread, int nAxisID, double fVel,
     CCalInterfaceTime timing(u"ZR_Controler_Extend::AXIS_SEEKORIGIN", g_fInterfaceTimeThreshold);
     CLockImpUse scope(u"ZR_Controler_Extend::AXIS_SEEKORIGIN");
     g_pZRExtendEngine.load()->AXIS_SEEKORIGIN(iThread, nAxisID, fVel, nOriginIoID, nOriginDir, fMaxPos, fMinPos,
-                                             fOffset, fSlowRatio);
+                                              fOffset, fSlowRatio);
 }
 
 void ZR_Controler_Extend::AXIS_SEEKORIGIN_Z(int iThread, int nAxisID, double fVel, int nOriginIoID, int nOriginDir,

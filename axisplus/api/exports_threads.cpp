@@ -3,6 +3,7 @@
 // settings of the machine profile.
 #include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/exports_internal.h"
+#include "axisplus/engine/axis_work.h"
 #include "axisplus/engine/tickcache.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/frame/calinterfacetime.h"
@@ -20,7 +21,9 @@ ZR_VovoziVuzodoverExtend_Client_Internal& Engine() { return *g_pZRExtendEngine.l
 
 }  // namespace
 
-double ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick() { return ZR_Extend_Work::Get_Controller_Time_Sec_Per_Tick(); }
+double ZR_Controler_Extend::Get_Controller_Time_Sec_Per_Tick() {
+    return ZR_Extend_Work::Get_Controller_Time_Sec_Per_Tick();
+}
 
 // The target: min(p + d, max(p, limit)) for d > 0, max(p + d, min(p, limit))
 // for d < 0, so an axis already beyond the limit stays where it is. One
@@ -108,8 +111,7 @@ double ZR_Controler_Extend::Set_Axis_Trim(int nCount, int nInputAxis, double* pf
 }
 
 int ZR_Controler_Extend::Set_Axis_Limit_Sensor_Clear(int nAxis) {
-    CLockImpUse scope(u"ZR_Controler_Extend::Set_Axis_Limit_Sensor_Clear");
-    return Engine().Set_Axis_Limit_Sensor_Clear(nAxis);
+    return ZR_Extend_Work::Set_Axis_Limit_Sensor_Clear(nAxis);
 }
 
 int ZR_Controler_Extend::Get_Thread_Remain_Ins_Count(int iThread, int* pnCount) {
@@ -125,10 +127,7 @@ int ZR_Controler_Extend::Set_Thread_Ins_Max(int iThread, int nMax) {
     return Engine().Set_Thread_Ins_Max(iThread, nMax);
 }
 
-int ZR_Controler_Extend::Get_Free_Thread(int nMode) {
-    CLockImpUse scope(u"ZR_Controler_Extend::Get_Free_Thread");
-    return Engine().Get_Free_Thread(nMode);
-}
+int ZR_Controler_Extend::Get_Free_Thread(int nMode) { return ZR_Extend_Work::Get_Free_Thread(nMode); }
 
 int ZR_Controler_Extend::Get_Cur_Axis_Map(int nAxis, int* pbMapped) {
     MY_ASSERT(pbMapped != nullptr, u"ZR_Controler_Extend::Get_Cur_Axis_Map: the map word is null");
@@ -138,11 +137,8 @@ int ZR_Controler_Extend::Get_Cur_Axis_Map(int nAxis, int* pbMapped) {
 
 // The engine is reached inside a call scope, which builds it when there is
 // none and keeps it from being deleted while the call runs.
-int ZR_Controler_Extend::Try_Map_Virtual_Axis_2_Buffer(int iThread, int nAxis, double fVel, double fAcc,
-                                                        double fJerk) {
-    CCalInterfaceTime timing(u"ZR_Controler_Extend::Try_Map_Virtual_Axis_2_Buffer", g_fInterfaceTimeThreshold);
-    CLockImpUse scope(u"ZR_Controler_Extend::Try_Map_Virtual_Axis_2_Buffer");
-    return Engine().Try_Map_Virtual_Axis_2_Buffer(iThread, nAxis, fVel, fAcc, fJerk);
+int ZR_Controler_Extend::Try_Map_Virtual_Axis_2_Buffer(int iThread, int nAxis, double fVel, double fAcc, double fJerk) {
+    return ZR_Extend_Work::Try_Map_Virtual_Axis_2_Buffer(iThread, nAxis, fVel, fAcc, fJerk);
 }
 
 int ZR_Controler_Extend::SetBackJmpInsSize_Ex(int iThread, int nBackJmpInsSize) {
@@ -182,4 +178,3 @@ int ZR_Controler_Extend::Profile_Axis_Seek_Origin(int iThread, int iAxis) {
     CCalInterfaceTime timing(u"ZR_Controler_Extend::Profile_Axis_Seek_Origin", g_fInterfaceTimeThreshold);
     return PROFILE_AXIS_SEEK_ORIGIN(iThread, iAxis);
 }
-

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <climits>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axisplus/curve/curve_work.h"
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_internal.h"
 #include "axisplus/curve/curve_valuecheck.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
-namespace X = ZR_Controler_Extend;
+namespace X = ZR_Extend_Work;
 
 namespace {
 

@@ -16,10 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "axisplus/api/axisplus_api.h"
 #include "axisplus/api/selftest/selftest.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/engine/axis_work.h"
+#include "axisplus/engine/precise_work.h"
+#include "axisplus/engine/state_work.h"
+#include "axisplus/frame/callscope.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/dialogs/parameteractiveinoutdlg.h"
 #include "axisplus/math/mymatx.h"
@@ -53,7 +56,7 @@ int CCurveReplayServices::GetAllControlerMapResource(CMyArray<int>& giAxis, CMyA
     return r == 1 ? 1 : 0;
 }
 
-void CCurveReplayServices::Stop_Buffer_Sync() { ZR_Controler_Extend::Stop_Buffer_Sync(); }
+void CCurveReplayServices::Stop_Buffer_Sync() { ZR_Extend_Work::Stop_Buffer_Sync(); }
 
 void CCurveReplayServices::Init_Test_Device(int bOpen, int bSendBuffer) {
     ZR_Controler_Extend::Init_Test_Device(bOpen, bSendBuffer);
@@ -66,29 +69,29 @@ void CCurveReplayServices::Init_Test_MapAxisEtc(CMyArray<int> giAxis, CMyArray<i
 int CCurveReplayServices::DigitOut_PreciousTrig_Init(int nCanID, int nChannel, int iOutIoIndex, int nTimeChannel,
                                                      int nFallChannel, int nRiseChannel, double fSyncTime,
                                                      int nOutIoID) {
-    return ZR_Controler_Extend::DigitOut_PreciousTrig_Init(nCanID, nChannel, iOutIoIndex, nTimeChannel, nFallChannel,
+    return ZR_Extend_Work::DigitOut_PreciousTrig_Init(nCanID, nChannel, iOutIoIndex, nTimeChannel, nFallChannel,
                                                            nRiseChannel, fSyncTime, nOutIoID);
 }
 
 int CCurveReplayServices::Try_Map_Virtual_Axis_2_Buffer(int iThread, int nAxis, double fVel, double fAcc,
                                                         double fJerk) {
-    return ZR_Controler_Extend::Try_Map_Virtual_Axis_2_Buffer(iThread, nAxis, fVel, fAcc, fJerk);
+    return ZR_Extend_Work::Try_Map_Virtual_Axis_2_Buffer(iThread, nAxis, fVel, fAcc, fJerk);
 }
 
 int CCurveReplayServices::Get_Cur_Axis_Pos(int nAxis, double& fPos) {
-    return ZR_Controler_Extend::Get_Cur_Axis_Pos(nAxis, &fPos);
+    return ZR_Extend_Work::Get_Cur_Axis_Pos(nAxis, &fPos);
 }
 
 int CCurveReplayServices::Get_Cur_Axis_Vel(int nAxis, double& fVel) {
-    return ZR_Controler_Extend::Get_Cur_Axis_Vel(nAxis, &fVel);
+    return ZR_Extend_Work::Get_Cur_Axis_Vel(nAxis, &fVel);
 }
 
 int CCurveReplayServices::Get_Cur_Axis_State(int nAxis, int& nState) {
-    return ZR_Controler_Extend::Get_Cur_Axis_State(nAxis, &nState);
+    return ZR_Extend_Work::Get_Cur_Axis_State(nAxis, &nState);
 }
 
 int CCurveReplayServices::Axis_Get_Cur_Interpolation_State(int nAxis, int& nState) {
-    return ZR_Controler_Extend::Axis_Get_Cur_Interpolation_State(nAxis, &nState);
+    return ZR_Extend_Work::Axis_Get_Cur_Interpolation_State(nAxis, &nState);
 }
 
 CCurveReplayServices& CurveReplayServices() {

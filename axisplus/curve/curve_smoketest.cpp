@@ -4,7 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axisplus/curve/curve_work.h"
+#include "axisplus/engine/precise_work.h"
+#include "axisplus/engine/sync_work.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curve_invjog.h"
 #include "axisplus/program/axislinkport.h"
@@ -17,7 +19,7 @@ void Pause100ms() { std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }  // namespace
 
 void CCurve_Edit::Test1() {
-    namespace X = ZR_Controler_Extend;
+    namespace X = ZR_Extend_Work;
     CAxisLinkPort& port = AxisLinkPort();
     // Thread 0 runs the trajectory, thread 1 the triggers.
     for (int k = 0; k < 4; ++k) port.SET_AXIS_MAP(0, 1, k, k);

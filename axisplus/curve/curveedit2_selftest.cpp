@@ -5,14 +5,15 @@
 #include <cmath>
 #include <thread>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axisplus/curve/curve_work.h"
+#include "axisplus/engine/precise_work.h"
 #include "axisplus/curve/curveedit2.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 
-namespace X = ZR_Controler_Extend;
+namespace X = ZR_Extend_Work;
 
 constexpr int kCurve = 0;
 constexpr int kMotionThread = 0;

@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axisplus/curve/conversion_work.h"
+#include "axisplus/curve/curve_work.h"
+#include "axisplus/engine/axis_work.h"
+#include "axisplus/engine/state_work.h"
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/motion3dtest.h"
+#include "axisplus/machine/profile_work.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -65,7 +69,7 @@ int RunSmall(CParameterInOutDlg& d) { return d.DoParameterDlg(0, 0, 1.0f, 1, nul
 // ---- the call table ----
 
 CMotion3DCalls RealMotion3DCalls() {
-    namespace X = ZR_Controler_Extend;
+    namespace X = ZR_Extend_Work;
     CMotion3DCalls t{};
     t.Get_Inv_Param = &X::Get_Inv_Param;
     t.Profile_Get_Axis_Count = &X::Profile_Get_Axis_Count;

@@ -12,9 +12,13 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axisplus/engine/axis_work.h"
+#include "axisplus/engine/encoder_work.h"
+#include "axisplus/engine/precise_work.h"
+#include "axisplus/engine/state_work.h"
 #include "axisplus/machine/ex2calib.h"
 #include "axisplus/machine/mechine_easytrim.h"
+#include "axisplus/machine/profile_work.h"
 #include "axisplus/machine/setup_calls.h"
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
@@ -70,7 +74,7 @@ void ShowRows(const CSmartPointer<CParameterInOutDlg, 0>& dlg, int id = -1) {
 // ---- the call table ----
 
 CSetupCalls RealSetupCalls() {
-    namespace X = ZR_Controler_Extend;
+    namespace X = ZR_Extend_Work;
     namespace C = ZR_Controller_Extend_Cmd;
     CSetupCalls t{};
     t.Manual_Trig_All_Stop = &X::Manual_Trig_All_Stop;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "axisplus/api/axisplus_api.h"
+#include "axisplus/engine/buffersync.h"
+#include "axisplus/engine/encoder_work.h"
+#include "axisplus/engine/precise_work.h"
+#include "axisplus/engine/state_work.h"
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/machine/tuning_calls.h"
 #include "axisplus/math/stepsearch.h"
@@ -14,7 +17,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
-namespace ex = ZR_Controler_Extend;
+namespace ex = ZR_Extend_Work;
 
 CTuningCalls RealTuningCalls() {
     CTuningCalls c;

@@ -1,5 +1,5 @@
 // The copy of caller arrays shared by the inverse-kinematics exports
-// (parameters and cross-line targets). Internal to the export layer.
+// (parameters and cross-line targets) and their work in the curve layer.
 #pragma once
 
 #include "basekit/containers/myarray.h"

@@ -1,7 +1,6 @@
 // What the conversion exports between axis positions and tool coordinates
 // share: the chain's counts read from the curve editor, the refusal without
-// a configuration, and the copies of the caller's flat arrays. Internal to
-// the export layer.
+// a configuration, and the copies of the caller's flat arrays.
 #pragma once
 
 #include <cstddef>
@@ -83,3 +82,27 @@ inline void Write(const CMyMatx& m, double* out) {
 }
 
 }  // namespace conv_exports
+
+// The conversion exports' work, for their exports and for the library's own
+// callers: poses converted through a curve editor's inverse kinematics, one
+// at a time or in batches, and the held targets. Every function carries its
+// export's frame: the argument checks and the timing scope.
+namespace ZR_Extend_Work {
+void Curve_Axis2Coord(int iCurve, const double* pfAxisPos, double* pfOutVector, double* pfOutPoint);
+void Curve_Axis2Coord_2Log(int iCurve, const double* pfAxisPos, double* pfOutVector, double* pfOutPoint);
+int Curve_BatchAxis2Coord(int iCurve, int nPointCount, const double* pfAxisPos, double* pfOutVector,
+                          double* pfOutPoint);
+int Curve_Coord2Axis(int iCurve, const double* pfInitAxisPos, const double* pfTargetVector, const double* pfTargetPoint,
+                     double* pfOutAxisPos);
+int Curve_Coord2Axis_2Log(int iCurve, const double* pfInitAxisPos, const double* pfTargetVector,
+                          const double* pfTargetPoint, double* pfOutAxisPos);
+int Curve_BatchCoord2Axis(int iCurve, const double* pfInitAxisPos, int nPointCount, const double* pfTargetVector,
+                          const double* pfTargetPoint, double* pfOutAxisPos);
+int Curve_Coord2Axis_LockRotate(int iCurve, const double* pfInitAxisPos, const double* pfTargetPoint,
+                                double* pfOutAxisPos);
+int Curve_Coord2Axis_LockAxis(int iCurve, const double* pfInitAxisPos, const int* pbLockAxis,
+                              const double* pfTargetVector, const double* pfTargetPoint, double* pfOutAxisPos);
+int Curve_TargetTransfer(int iCurve, const double* pfAxisPosA, const double* pfAxisPosB, double* pfPoint,
+                         double* pfVector);
+int Curve_CalRotateVector(int iCurve, WCHAR* path);
+}  // namespace ZR_Extend_Work
