@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "axisplus/api/selftest/selftest.h"
 #include "axisplus/curve/curve_edit.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/engine/axis_work.h"
@@ -58,12 +57,21 @@ int CCurveReplayServices::GetAllControlerMapResource(CMyArray<int>& giAxis, CMyA
 
 void CCurveReplayServices::Stop_Buffer_Sync() { ZR_Extend_Work::Stop_Buffer_Sync(); }
 
+namespace {
+// Set once, when the library loads, before any replay runs.
+tCurveReplayTestDevice g_cTestDevice;
+}  // namespace
+
+void InstallCurveReplayTestDevice(const tCurveReplayTestDevice& device) { g_cTestDevice = device; }
+
 void CCurveReplayServices::Init_Test_Device(int bOpen, int bSendBuffer) {
-    ZR_Controler_Extend::Init_Test_Device(bOpen, bSendBuffer);
+    MY_ASSERT(g_cTestDevice.pfnInitTestDevice != nullptr, u"curve replay: no test device installed");
+    g_cTestDevice.pfnInitTestDevice(bOpen, bSendBuffer);
 }
 
 void CCurveReplayServices::Init_Test_MapAxisEtc(CMyArray<int> giAxis, CMyArray<int> giIoOut) {
-    ZR_Controler_Extend::Init_Test_MapAxisEtc(giAxis, giIoOut);
+    MY_ASSERT(g_cTestDevice.pfnInitTestMapAxisEtc != nullptr, u"curve replay: no test device installed");
+    g_cTestDevice.pfnInitTestMapAxisEtc(giAxis, giIoOut);
 }
 
 int CCurveReplayServices::DigitOut_PreciousTrig_Init(int nCanID, int nChannel, int iOutIoIndex, int nTimeChannel,

@@ -40,6 +40,19 @@ public:
 // The services in force: the installed ones, else the library's.
 CCurveReplayServices& CurveReplayServices();
 
+// The test device of the library's services: the self-test's device opener
+// and mapper (axisplus/api/selftest), which sit above this layer, install
+// themselves when the library loads. Not installed, the library's
+// Init_Test_Device and Init_Test_MapAxisEtc raise the assertion report.
+// The scale of the test device's axes (counts per unit), which the replay
+// sets on the axes it maps as the self-test does.
+constexpr double kTestAxisScale = 65536000.0;
+struct tCurveReplayTestDevice {
+    void (*pfnInitTestDevice)(int bOpen, int bSendBuffer) = nullptr;
+    void (*pfnInitTestMapAxisEtc)(CMyArray<int> giAxis, CMyArray<int> giIoOut) = nullptr;
+};
+void InstallCurveReplayTestDevice(const tCurveReplayTestDevice& device);
+
 class CCurveReplayServicesScope {
 public:
     explicit CCurveReplayServicesScope(CCurveReplayServices& services);

@@ -7,6 +7,7 @@
 
 #include "axislink/client/interface/flat/axislink_flat.h"
 #include "axisplus/api/axisplus_api.h"
+#include "axisplus/curve/curve_replay.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -20,6 +21,16 @@ std::recursive_mutex& TestLock() {
     static std::recursive_mutex lock;
     return lock;
 }
+
+// The curve replay, below the exports, opens and maps its test device
+// through these; installed when the library loads.
+const bool g_bReplayTestDeviceInstalled = [] {
+    tCurveReplayTestDevice device;
+    device.pfnInitTestDevice = &ZR_Controler_Extend::Init_Test_Device;
+    device.pfnInitTestMapAxisEtc = &ZR_Controler_Extend::Init_Test_MapAxisEtc;
+    InstallCurveReplayTestDevice(device);
+    return true;
+}();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "axisplus/curve/curve_replay.h"  // kTestAxisScale
 #include "basekit/containers/myarray.h"
 #include "basekit/containers/mystringw.h"
 #include "basekit/serialize/structserialize.h"
@@ -45,7 +46,6 @@ public:
 // The process's settings; change them only while no procedure runs.
 CSelfTest_Settings& SelfTestSettings();
 
-constexpr double kTestAxisScale = 65536000.0;
 inline int TestAxisCanId(int iAxis) { return iAxis / 6 + 1; }
 inline int TestAxisChannel(int iAxis) { return iAxis % 6; }
 inline int TestOutputCanId(int iOut) { return iOut / 48 + 1; }
