@@ -90,6 +90,12 @@ protected:
         }
     }
     bool OutputOn(int o) { return (OutputWord(kCan) >> o) & 1ULL; }
+    // Every thread but the scan thread has run what it holds.
+    bool AllIdle() {
+        for (int t = 0; t < kScan; ++t)
+            if (!Idle(t)) return false;
+        return true;
+    }
     // The instructions appended to thread t since the mark.
     size_t AppendedSince(int t, long long mark) { return ThreadTextsSince(t, mark).size(); }
 };
@@ -327,6 +333,62 @@ TEST_F(PreciseExports, SetCurIoOutputSwitchesAtOnceAndThePulseOfWidthZeroEmitsNo
     EXPECT_EQ(Boxes(), std::vector<std::u16string>{
                            u"DigitOut_PreciousTrig_SetCurIoOutput::nOutIoID == 8193 超出范围 [ 0 , 8192 ] ."});
     EXPECT_TRUE(RaisesReport([] { X::DigitOut_PreciousTrig_SetCurIoOutput(8192, 2); })) << "8192 is in range";
+}
+
+// List sets one after another between two controller cycles: the last
+// call's levels are the ones the outputs keep. Set_IoOut_State2 has no
+// export of its own; it is called on the engine.
+TEST_F(PreciseExports, ListSetsBetweenTwoCyclesEndAtTheLastCallsLevels) {
+    MapOutput(7);
+    MapOutput(5);
+    auto list = [&](int v) {
+        CMyArray<int> out, value;
+        out.Add(7);
+        out.Add(5);
+        value.Add(v);
+        value.Add(1 - v);
+        return engine->Set_IoOut_State2(out, value);
+    };
+    FreeThreads();
+    for (int v : {1, 0, 1, 0}) EXPECT_EQ(list(v), 1);
+    Step(5);  // the instructions have reached their threads
+    EXPECT_TRUE(StepUntil([&] { return AllIdle(); }, 50));
+    EXPECT_FALSE(OutputOn(7));
+    EXPECT_TRUE(OutputOn(5));
+}
+
+// Calls one after another, faster than the controller runs them: the
+// levels reach the precise output's queue and the plain output in the calls'
+// order, so each output ends at its last call's level.
+TEST_F(PreciseExports, BackToBackImmediateSetsEndAtTheLastCallsLevel) {
+    ASSERT_EQ(Init(0), 1);
+    MapOutput(7);
+    int result = -1;
+    // The output in use and on.
+    ASSERT_TRUE(RunPc([&] { result = X::DigitOut_PreciousTrig_SetCurIoOutput(0, 1); }));
+    ASSERT_TRUE(StepUntil([&] { return Edges(101).size() == 1; }, 50));
+    // The immediate setter and the list setter, mixed.
+    auto list = [&](int v) {
+        CMyArray<int> out, value;
+        out.Add(7);
+        value.Add(v);
+        return engine->Set_IoOut_State2(out, value);
+    };
+    std::vector<int> results;
+    ASSERT_TRUE(RunPc([&] {
+        for (auto [o, v] : {std::pair{0, 0}, {0, 1}, {7, 1}, {7, 0}, {7, 1}})
+            results.push_back(X::DigitOut_PreciousTrig_SetCurIoOutput(o, v));
+        results.push_back(list(0));
+        results.push_back(list(1));
+        results.push_back(X::DigitOut_PreciousTrig_SetCurIoOutput(7, 0));
+    }));
+    EXPECT_EQ(results, std::vector<int>(8, 1));
+    EXPECT_TRUE(StepUntil([&] { return Edges(101).size() == 2; }, 50)) << "the switch-on after the switch-off was dropped";
+    EXPECT_TRUE(StepUntil([&] { return AllIdle(); }, 50));
+    Step(5);  // the loop has taken whatever was queued
+    EXPECT_EQ(Edges(102).size(), 1u);
+    EXPECT_TRUE(OutputOn(0));
+    EXPECT_FALSE(OutputOn(7));
 }
 
 TEST_F(PreciseExports, MappingEntriesReturnTheEnginesValues) {

@@ -14,6 +14,7 @@
 #include "axisplus/program/controller_stack.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
 
 using namespace zr_engine_detail;
 namespace X = ZR_Controller_Extend_Cmd;
@@ -484,10 +485,31 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_SetCurIoOutp
         return 0;
     }
     MY_ASSERT(bVal == 0 || bVal == 1, u"DigitOut_PreciousTrig_SetCurIoOutput: the level must be 0 or 1");
-    const int t = Get_Free_Thread(1);
+    std::lock_guard<std::mutex> order(m_csOutputOrder);
+    const int t = Take_Output_Thread();
     if (t == -2) return 0;
     MY_ASSERT(t >= 0, u"DigitOut_PreciousTrig_SetCurIoOutput: no free controller thread");
     if (AxisLinkPort().SetCurIoOutput(nOutIoID, static_cast<unsigned char>(bVal)) != 1) return 0;
     DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(t, nOutIoID, 0.0, bVal);
+    Keep_Output_Thread(t);
     return 1;
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Output_Thread() {
+    {
+        CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+        const int p = m_nOutputThread;
+        // A pending estimate of 0 (read back from the controller) means the
+        // last levels are applied, and any free thread keeps the order.
+        if (p >= 0 && p < m_cRuntime.gnPending.GetSize() && m_cRuntime.gnPending[p] != 0 &&
+            m_cRuntime.gnInsTotal[p] == m_nOutputThreadTotal)
+            return p;
+    }
+    return Get_Free_Thread(1);
+}
+
+void ZR_VovoziVuzodoverExtend_Client_Internal::Keep_Output_Thread(int iThread) {
+    CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+    m_nOutputThread = iThread;
+    m_nOutputThreadTotal = m_cRuntime.gnInsTotal[iThread];
 }

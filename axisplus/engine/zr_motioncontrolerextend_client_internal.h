@@ -247,6 +247,15 @@ private:
     // below the scan thread whose pending estimate is 0, marked 1; -1 when
     // none (the pending snapshot then receives the estimates).
     int Take_Free_Thread();
+    // The thread of an output setter that does not wait for its thread
+    // (the immediate setter, Set_IoOut_State2): the one the last such call
+    // used while that thread still holds the call's instructions and nothing
+    // was booked on it since, else a free one. Two calls on two threads can
+    // run in one controller cycle in thread order, which is not the calls'
+    // order; on one thread they run in order. Both under m_csOutputOrder;
+    // Keep_Output_Thread after the call's booking.
+    int Take_Output_Thread();
+    void Keep_Output_Thread(int iThread);
     // The structure of an open handle (a free slot or an index outside the
     // slots raises the report).
     CSmartPointer<ZR_Controller_Jmp> JmpAt(int nHandle);
@@ -281,6 +290,12 @@ private:
     const WCHAR* m_pFeedbackFile = kFeedbackFile;
     // 11. Guards the controller-lock handshake.
     CMyCriticalSection m_csControllerLock;
+    // Serialises the output setters that do not wait; the thread the last
+    // one appended to and that thread's instruction total after it (-1:
+    // none yet).
+    std::mutex m_csOutputOrder;
+    int m_nOutputThread = -1;
+    int m_nOutputThreadTotal = 0;
     // Set (release) once the properties are read, so the many callers of
     // Update_Prop pass without the engine lock afterwards.
     std::atomic<bool> m_bPropRead{false};
@@ -840,7 +855,8 @@ public:
     void DIGITOUT_PRECIOUTTRIG_TOGGLE_OUTPUT_IO_R(int iThread, int nOutIoID, int iDelayReg);
     void DIGITOUT_PRECIOUTTRIG_GET_OUTPUT_IO(int iThread, int nOutIoID, int iDestReg);
     // Sets the output from the PC and queues the level without delay on a
-    // free thread: 1; 0 for an output outside 0 ... 8192 (a box), a failed
+    // free thread, behind the last call's level while that is still queued
+    // (the levels reach the output in the calls' order): 1; 0 for an output outside 0 ... 8192 (a box), a failed
     // thread query or a failed PC-side set (nothing queued).
     int DigitOut_PreciousTrig_SetCurIoOutput(int nOutIoID, int bVal);
 
