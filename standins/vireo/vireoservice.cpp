@@ -16,12 +16,14 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "basekit/net/ethernetutility.h"
@@ -52,6 +54,38 @@ std::string BareName(const std::string& path) {
     const size_t at = path.find_last_of("/\\");
     return at == std::string::npos ? path : path.substr(at + 1);
 }
+
+// Sends the peer a keep-alive every kKeepAliveMs while the connection works
+// without writing to it, until destroyed. Checking a load hashes the library
+// and everything it maps; on a busy machine or under a sanitizer that takes
+// longer than the peer's idle bound, and the peer would give the link up.
+// Nothing else writes to the link while one lives.
+class CKeepAliveWhileBusy {
+public:
+    explicit CKeepAliveWhileBusy(int sock) : m_sock(sock), m_thread([this] { Run(); }) {}
+    ~CKeepAliveWhileBusy() {
+        {
+            std::lock_guard<std::mutex> lock(m_mu);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    CKeepAliveWhileBusy(const CKeepAliveWhileBusy&) = delete;
+    CKeepAliveWhileBusy& operator=(const CKeepAliveWhileBusy&) = delete;
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mu);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(kKeepAliveMs), [this] { return m_done; }))
+            if (!SendFrame(m_sock, kKeepAlive, nullptr, 0)) return;
+    }
+    const int m_sock;
+    std::mutex m_mu;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 bool SameNameIgnoringCase(const std::string& a, const char* b) {
     return ::strcasecmp(a.c_str(), b) == 0;
@@ -438,6 +472,9 @@ bool Connection::OnLoad(const Frame& f) {
 }
 
 int Connection::StartUser(const std::string& peerPath) {
+    // The checks below write nothing to the peer; the wait for the user
+    // process sends its own keep-alives.
+    std::optional<CKeepAliveWhileBusy> busy(std::in_place, m_sock);
     Root& root = m_service.RootDir();
     std::string rel, why;
     if (!root.Relative(peerPath, rel, why)) {
@@ -555,6 +592,7 @@ int Connection::StartUser(const std::string& peerPath) {
     // A load is work, not silence: the user process maps the whole checked
     // closure (large libraries, on a busy machine or under a sanitizer, take
     // more than the wire's idle time) while the peer gets keep-alives.
+    busy.reset();
     if (!SendFrame(m_userFd, kUserLoad, request) || WaitUser(answer, kUserLoadBoundMs) != 1 || answer.type != kResult ||
         !Reader(answer.data).I32(userPid) || userPid <= 0) {
         Trace("load of " + rel + " failed in the user process " + std::to_string(pid));
