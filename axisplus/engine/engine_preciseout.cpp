@@ -501,8 +501,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Output_Thread() {
         const int p = m_nOutputThread;
         // A pending estimate of 0 (read back from the controller) means the
         // last levels are applied, and any free thread keeps the order.
-        if (p >= 0 && p < m_cRuntime.gnPending.GetSize() && m_cRuntime.gnPending[p] != 0 &&
-            m_cRuntime.gnInsTotal[p] == m_nOutputThreadTotal)
+        if (p >= 0 && p < m_cRuntime.gnPending.GetSize() && p < m_cRuntime.gnInsTotal.GetSize() &&
+            m_cRuntime.gnPending[p] != 0 && m_cRuntime.gnInsTotal[p] == m_nOutputThreadTotal)
             return p;
     }
     return Get_Free_Thread(1);

@@ -856,8 +856,9 @@ public:
     void DIGITOUT_PRECIOUTTRIG_GET_OUTPUT_IO(int iThread, int nOutIoID, int iDestReg);
     // Sets the output from the PC and queues the level without delay on a
     // free thread, behind the last call's level while that is still queued
-    // (the levels reach the output in the calls' order): 1; 0 for an output outside 0 ... 8192 (a box), a failed
-    // thread query or a failed PC-side set (nothing queued).
+    // (the levels reach the output in the calls' order): 1; 0 for an output
+    // outside 0 ... 8192 (a box), a failed thread query or a failed PC-side
+    // set (nothing queued).
     int DigitOut_PreciousTrig_SetCurIoOutput(int nOutIoID, int bVal);
 
     // PWM loops on iThread (the thread stays in them until the last period).
