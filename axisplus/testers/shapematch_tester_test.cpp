@@ -18,7 +18,10 @@
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/testers/shapematch_tester_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"
+#include "basekit/hooks/systemhooks.h"
 #include "basekit/system/myfileedit.h"
+#include "planning/calibration/spacetransform.h"
+#include "platform/win/textconv.h"
 #include "standins/vireo/vireo_testhelper.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "testsupport/boxcapture.h"
@@ -61,10 +64,15 @@ protected:
             return;
         }
         zrplus::PulseHostMachine::SetUp();
-        // The search keeps a resume file in the working folder; each test
-        // (a process of its own) keeps it in its own folder.
         previousCwd = fs::current_path();
         fs::current_path(dir.path);
+        // The placement search resumes from the state its last run left in
+        // the program folder, whatever problem that run solved, so the
+        // match rounds here start from none (the rounds' test runs alone).
+        const std::string resume = Utf16ToUtf8(std::u16string(ZR_ProgramFolder().GetString())) +
+                                   kSpaceTransformAutoSaveFile;
+        fs::remove(resume);
+        fs::remove(resume + ".tmp");
         points = dir.path + "/points/";
         zdir = dir.path + "/z/";
         fs::create_directories(points);
