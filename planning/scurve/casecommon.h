@@ -23,7 +23,7 @@ struct Chain {
 };
 
 inline Chain EvaluateChain(int n, const double* j, const double* t, double a0, double v0, double p0) {
-    Chain c{};
+    Chain c;  // every field that is read is written below (the rows up to n)
     double ak[5], vk[5];
     double a = a0, v = v0, p = p0;
     for (int k = 0; k < n; ++k) {

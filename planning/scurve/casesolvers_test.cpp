@@ -306,6 +306,53 @@ TEST(BoundedNewtonRefinement, StaysWithinTheWindowAndReturnsTheBestPoint) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(e[i], g.T(i), 1e-12);
 }
 
+// The refinement's repeat test compares points bit for bit: points that
+// differ in one bit of one coordinate (the signs of zero included) are new,
+// an earlier point is found however many others share its table, and a
+// residual that cycles through three points ends the loop on its first repeat.
+TEST(BoundedNewtonRefinement, RepeatTestFindsEarlierPointsBitForBit) {
+    SeenPoints<3, 60> seen;
+    const double a[3] = {1.0, 0.0, 2.0}, b[3] = {1.0, -0.0, 2.0};
+    EXPECT_FALSE(seen.SeenOrAdd(a));
+    EXPECT_FALSE(seen.SeenOrAdd(b));
+    const double c[3] = {1.0, 0.0, std::nextafter(2.0, 3.0)};
+    EXPECT_FALSE(seen.SeenOrAdd(c));
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int> small(0, 3);
+    double points[56][3];
+    for (auto& p : points) {
+        // Few distinct values, so that many points share a hash's low bits.
+        for (double& v : p) v = small(gen) * 0.25;
+        p[0] = static_cast<double>(&p - points);
+        EXPECT_FALSE(seen.SeenOrAdd(p));
+    }
+    for (const auto& p : points) EXPECT_TRUE(seen.SeenOrAdd(p));
+    EXPECT_TRUE(seen.SeenOrAdd(a));
+    EXPECT_TRUE(seen.SeenOrAdd(b));
+    EXPECT_TRUE(seen.SeenOrAdd(c));
+
+    // A residual whose steps cycle x[0] through 0 -> 0.001 -> -0.001 -> 0
+    // inside the 0.001 window (exact binary steps, an identity Jacobian up to
+    // a power of two): three passes, then the repeat of 0 ends the loop on the
+    // best point, 0.001, where the residual is scaled down.
+    int calls = 0;
+    auto cycling = [&calls](const double* t, double* F, double* M) {
+        ++calls;
+        const double next = t[0] == 0.0 ? 0.001 : t[0] == 0.001 ? -0.001 : 0.0;
+        const double scale = t[0] == 0.001 ? 0.25 : 1.0;
+        for (int i = 0; i < 9; ++i) M[i] = i % 4 == 0 ? 1.0 : 0.0;
+        M[0] = scale;
+        F[0] = scale * (t[0] - next);
+        F[1] = F[2] = 0.0;
+    };
+    double x[3] = {0.0, 5.0, 6.0};
+    RefineDurationsWith<3>(x, cycling);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(x[0], 0.001);
+    EXPECT_EQ(x[1], 5.0);
+    EXPECT_EQ(x[2], 6.0);
+}
+
 // Seeded problems built from a known solution of each case's shape: the free
 // durations are drawn, the plateaus and the end state computed from them. The
 // solver must reach the target with non-negative durations in no more time.

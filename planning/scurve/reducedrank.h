@@ -34,6 +34,42 @@ void RefineDurations(int n, double* x, RefineResidualFn residual, const void* co
 template <int N>
 void SolveReducedRankFixed(const double* A, const double* b, double* x, double* err);
 
+// The passes' points seen so far in one refinement, for the repeat test: a
+// table of 128 entries addressed by a hash of the points' bits (open
+// addressing), so that a pass tests one or two entries instead of every
+// earlier point.
+template <int N, int kPasses>
+class SeenPoints {
+public:
+    SeenPoints() { std::memset(m_slot, 0xff, sizeof m_slot); }
+
+    // Whether x equals a point added before, bit for bit; otherwise adds it.
+    bool SeenOrAdd(const double* x) {
+        uint64_t h = 0;
+        for (int i = 0; i < N; ++i) {
+            uint64_t bits;
+            std::memcpy(&bits, x + i, sizeof bits);
+            h = (h ^ bits) * 0x9e3779b97f4a7c15ull;
+        }
+        unsigned at = static_cast<unsigned>(h >> 57);
+        while (m_slot[at] != kEmpty) {
+            if (std::memcmp(m_point[m_slot[at]], x, sizeof(double) * N) == 0) return true;
+            at = (at + 1) & (kSlots - 1);
+        }
+        std::memcpy(m_point[m_count], x, sizeof(double) * N);
+        m_slot[at] = static_cast<uint8_t>(m_count++);
+        return false;
+    }
+
+private:
+    static constexpr int kSlots = 128;
+    static constexpr uint8_t kEmpty = 0xff;
+    static_assert(kPasses < kSlots / 2, "the table stays at most half full");
+    uint8_t m_slot[kSlots];
+    double m_point[kPasses][N];
+    int m_count = 0;
+};
+
 // RefineDurations at the size N with the residual called directly,
 // residual(x, F, M), so that a case's residual is compiled into its loop.
 //
@@ -43,11 +79,10 @@ void SolveReducedRankFixed(const double* A, const double* b, double* x, double* 
 // better point, and the loop ends there with the result it would have reached
 // after all 60 passes.
 template <int N, typename Residual>
-void RefineDurationsWith(double* x, Residual&& residual) {
+__attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual) {
     constexpr int kPasses = 60;
     double x0[N], xbest[N], Fprev[N];
-    double seen[kPasses][N];
-    uint64_t seenFirst[kPasses];  // the bits of seen[j][0], compared first
+    SeenPoints<N, kPasses> seen;
     double best = std::numeric_limits<double>::infinity();
     for (int i = 0; i < N; ++i) {
         x0[i] = x[i];
@@ -55,14 +90,7 @@ void RefineDurationsWith(double* x, Residual&& residual) {
         Fprev[i] = std::numeric_limits<double>::infinity();
     }
     for (int it = 0; it < kPasses; ++it) {
-        uint64_t first;
-        std::memcpy(&first, x, sizeof first);
-        bool repeated = false;
-        for (int j = it - 1; j >= 0 && !repeated; --j)
-            repeated = seenFirst[j] == first && std::memcmp(seen[j], x, sizeof(double) * N) == 0;
-        if (repeated) break;
-        for (int i = 0; i < N; ++i) seen[it][i] = x[i];
-        seenFirst[it] = first;
+        if (seen.SeenOrAdd(x)) break;
         double F[N], M[N * N], d[N];
         residual(static_cast<const double*>(x), F, M);
         const double nf = MaxAbsSkipNaNFixed<N>(F);
