@@ -254,7 +254,7 @@ void NearestOverTargets(benchmark::State& state, Solve&& solve) {
             worst = std::max(worst, std::fabs(x - h.feet[i]));
         }
     }
-    state.counters["evals_per_target"] = evals / 2000.0;
+    if (evals > 0) state.counters["evals_per_target"] = evals / 2000.0;
     state.counters["worst_dt_over_T"] = worst / T;
     state.counters["output_bits_hash48"] = OutputBitsHash48(times.data(), times.size());
 }
@@ -264,18 +264,31 @@ void BM_Nearest_Single(benchmark::State& state) {
     const double T = GetAllOutLineLineTime(o);
     PlanningThreadSetUp();
     PlanningThreadStateGet().DisplayFlag = 0;
-    NearestOverTargets(state, [&](const double* t, long* evals) {
-        // The single search with a counting objective (the same form); the
-        // step-length probes call it from several threads.
+    // The library's single search, timed; each search goes on with the
+    // generator the one before left.
+    NearestOverTargets(state, [&](const double* t, long*) { return GetNearstPointFromTarggetPointInOutLine(o, t, 3, 10); });
+    // Untimed: the same searches over the objective's public form with a
+    // counting wrapper (the step-length probes may call it from several
+    // threads), for the evaluations per target and the check that the
+    // library's search gives the same line times bit for bit.
+    const HelixProblem& h = Helix();
+    PlanningThreadSetUp();  // the generator the timed pass started from
+    PlanningThreadStateGet().DisplayFlag = 0;
+    long evals = 0;
+    std::vector<double> counted(2000);
+    for (int i = 0; i < 2000; ++i) {
+        const double* t = &h.targets[3 * static_cast<size_t>(i)];
         std::atomic<long> count{0};
         const SearchFunction f = [&](const double* x, int, std::vector<double>& y) {
             count.fetch_add(1, std::memory_order_relaxed);
             GetNearstPointFromTarggetPointInOutLine_GetYFun(x[0], o, T, t, 3, y);
         };
         const SearchResult r = MinimumSearchNearestPointLimit(f, 0.5 * T, 10);
-        *evals += count.load();
-        return std::min(std::max(r.X[0], 0.0), T);
-    });
+        evals += count.load();
+        counted[i] = std::min(std::max(r.X[0], 0.0), T);
+    }
+    state.counters["evals_per_target"] = evals / 2000.0;
+    state.counters["objective_form_hash48"] = OutputBitsHash48(counted.data(), counted.size());
 }
 BENCHMARK(BM_Nearest_Single)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,5 +1,6 @@
 #include "planning/outline/nearest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -83,26 +84,29 @@ TwoOutLineLineTimes GetMinimizeDistanceLineTimeOf2OutLine2D(ArcInterSpaceFrom3Po
     return GetMinimizeDistanceLineTimeOf2OutLine(SD, OutLine1, OutLine2);
 }
 
-void GetNearstPointFromTarggetPointInOutLine_GetYFun(double x, MatView OutLinePar, double T, const double* TargetPoint,
-                                                     int nTarget, std::vector<double>& Y) {
-    // The search calls this thousands of times: positions of the usual
-    // dimensions stay on the stack.
-    // The dimension count of a well-formed outline without the general
-    // check's floating division (which reports any other row count).
-    const int D = OutLinePar.rows >= 1 && (OutLinePar.rows - 1) % 6 == 0 ? (OutLinePar.rows - 1) / 6
-                                                                          : OutLineDims(OutLinePar.rows);
-    double local[2 * kLocalDims];
-    std::vector<double> heap;
-    double* Pos = local;
-    if (D > kLocalDims) {
-        heap.resize(2 * static_cast<size_t>(D));
-        Pos = heap.data();
+namespace {
+
+// D values: the usual dimensions on the stack (the searches evaluate the
+// objective thousands of times), more on the heap.
+class DimValues {
+public:
+    explicit DimValues(int D) {
+        if (D > kLocalDims) m_heap.resize(static_cast<size_t>(D));
     }
-    double* diff = Pos + (D > kLocalDims ? D : kLocalDims);
-    GetOutLineDirAndPosFromLineTime(OutLinePar, x, nullptr, Pos);
-    if (D != nTarget) rtSizeMismatch(ZR_RT_HERE, 1, D, nTarget);
+    double* Data() { return m_heap.empty() ? m_local : m_heap.data(); }
+
+private:
+    double m_local[kLocalDims];
+    std::vector<double> m_heap;
+};
+
+// Y = [d^2, P_low, P_high] from the outline's position Pos (D values) at x.
+void NearestResidual(double x, double T, const double* Pos, const double* TargetPoint, int D,
+                     std::vector<double>& Y) {
+    DimValues values(D);
+    double* diff = values.Data();
     for (int k = 0; k < D; ++k) diff[k] = TargetPoint[k] - Pos[k];
-    const double d = PlanningNorm2Scaled(diff, nTarget);
+    const double d = PlanningNorm2Scaled(diff, D);
     const double low = x < -kLineTimeRangeMargin ? (x - kLineTimeRangeMargin) * (x - kLineTimeRangeMargin) : 0.0;
     const double hi = x - (T + kLineTimeRangeMargin);
     Y.resize(3);
@@ -111,14 +115,143 @@ void GetNearstPointFromTarggetPointInOutLine_GetYFun(double x, MatView OutLinePa
     Y[2] = x > T + kLineTimeRangeMargin ? kLineTimeRangePenalty * hi * hi : 0.0;
 }
 
+}  // namespace
+
+void GetNearstPointFromTarggetPointInOutLine_GetYFun(double x, MatView OutLinePar, double T, const double* TargetPoint,
+                                                     int nTarget, std::vector<double>& Y) {
+    // The dimension count of a well-formed outline without the general
+    // check's floating division (which reports any other row count).
+    const int D = OutLinePar.rows >= 1 && (OutLinePar.rows - 1) % 6 == 0 ? (OutLinePar.rows - 1) / 6
+                                                                          : OutLineDims(OutLinePar.rows);
+    DimValues values(D);
+    double* Pos = values.Data();
+    GetOutLineDirAndPosFromLineTime(OutLinePar, x, nullptr, Pos);
+    if (D != nTarget) rtSizeMismatch(ZR_RT_HERE, 1, D, nTarget);
+    NearestResidual(x, T, Pos, TargetPoint, D, Y);
+}
+
 namespace {
 
+// The outline as the searches of one call read it, laid out once: the
+// section starts 0, end 1, ..., end N side by side (in the outline they lie a
+// column apart, and the section lookup's bisection over them was the largest
+// share of an evaluation), and whether they never decrease. Only outlines the
+// objective evaluates without a report take this form (a row count of 1 + 6 D,
+// D at most kLocalDims, D the target's length, at least one column); others
+// are evaluated by the objective itself, which reports what is wrong.
+class NearestOutline {
+public:
+    NearestOutline(MatView o, int nTarget) : m_o(o) {
+        if (o.rows < 1 || (o.rows - 1) % 6 != 0 || o.cols < 1) return;
+        m_D = (o.rows - 1) / 6;
+        if (m_D != nTarget || m_D > kLocalDims) return;
+        m_ends.resize(static_cast<size_t>(o.cols) + 1);
+        m_ends[0] = 0.0;
+        for (int i = 1; i <= o.cols; ++i) m_ends[i] = o(0, i - 1);
+        m_rising = true;
+        for (int i = 1; i <= o.cols; ++i) m_rising = m_rising && m_ends[i] >= m_ends[i - 1];
+        const double T = m_ends[o.cols];
+        const int G = o.cols;
+        if (m_rising && T > 0 && std::isfinite(G / T)) {
+            // One cell per section over [0, T): the section of each cell's
+            // start, where a lookup starts its scan.
+            m_scale = G / T;
+            m_cells.resize(static_cast<size_t>(G));
+            int k = 1;
+            for (int j = 0; j < G; ++j) {
+                const double start = j / m_scale;
+                while (k < o.cols && start >= m_ends[k]) ++k;
+                m_cells[j] = k;
+            }
+        }
+        m_laidOut = true;
+    }
+
+    bool LaidOut() const { return m_laidOut; }
+    int Dims() const { return m_D; }
+
+    // The position at line time t, bit for bit GetOutLineDirAndPosFromLineTime's.
+    // Where the ends never decrease, the bisection ends in the one section k
+    // with start <= t < end whatever its probes, so a t within [0, T) finds
+    // k from its cell by a short scan; a scan of more than a few sections,
+    // and every other t, takes the bisection.
+    void Position(double t, double* Pos) const {
+        const double* a = m_ends.data();
+        const int N = m_o.cols, n = N + 1;
+        int f = Scan(t);
+        if (f == 0) {
+            // Before the start or from the end on the bisection's section is
+            // not used (a third of a search's line times lie there).
+            if (t < a[0]) {
+                f = 0;
+            } else if (t >= a[n - 1]) {
+                f = n;
+            } else {
+                int low = 1, high = n;
+                do {
+                    const int mid = (low + high + 1) / 2;
+                    if (t >= a[mid - 1]) low = mid;
+                    else high = mid;
+                } while (high > low + 1);
+                f = low;
+            }
+        }
+        for (int i = f; i >= 2; --i) {
+            if (a[i - 2] == a[i - 1]) f = i - 1;
+            else break;
+        }
+        if (f > N) f = N;
+        const double tau = f > 1 ? t - a[f - 1] : t;
+        const int k = std::max(f, 1) - 1;
+        const double* c = m_o.data + 1 + static_cast<size_t>(m_o.rows) * k;
+        for (int d = 0; d < m_D; ++d, c += 6)
+            Pos[d] = ((((c[0] * tau + c[1]) * tau + c[2]) * tau + c[3]) * tau + c[4]) * tau + c[5];
+    }
+
+private:
+    // The section k (1 ... N) with start <= t < end, or 0 where the cells do
+    // not give it within a few steps.
+    int Scan(double t) const {
+        if (m_cells.empty() || !(t >= 0.0 && t < m_ends.back())) return 0;
+        const double* a = m_ends.data();
+        const int G = static_cast<int>(m_cells.size());
+        const int j = std::min(static_cast<int>(t * m_scale), G - 1);
+        int k = m_cells[j];
+        for (int steps = 0; t < a[k - 1]; ++steps) {
+            if (steps == 4) return 0;
+            --k;  // a[0] = 0 <= t stops it at 1
+        }
+        for (int steps = 0; t >= a[k]; ++steps) {
+            if (steps == 4) return 0;
+            ++k;  // t < a[N] stops it at N
+        }
+        return k;
+    }
+
+    MatView m_o;
+    int m_D = 0;
+    bool m_laidOut = false;
+    bool m_rising = false;
+    std::vector<double> m_ends;
+    double m_scale = 0;       // cells per unit line time
+    std::vector<int> m_cells;  // empty: no cells
+};
+
 // The search of one target; plane: the plane form's break limit.
-double Nearest(MatView o, const double* target, int nTarget, int32_t MaxBreakCount, bool plane) {
+double Nearest(const NearestOutline& prepared, MatView o, const double* target, int nTarget, int32_t MaxBreakCount,
+               bool plane) {
     const double T = GetAllOutLineLineTime(o);
-    const SearchFunction f = [o, T, target, nTarget](const double* x, int, std::vector<double>& y) {
-        GetNearstPointFromTarggetPointInOutLine_GetYFun(x[0], o, T, target, nTarget, y);
-    };
+    SearchFunction f;
+    if (prepared.LaidOut())
+        f = [&prepared, T, target](const double* x, int, std::vector<double>& y) {
+            double Pos[kLocalDims];
+            prepared.Position(x[0], Pos);
+            NearestResidual(x[0], T, Pos, target, prepared.Dims(), y);
+        };
+    else
+        f = [o, T, target, nTarget](const double* x, int, std::vector<double>& y) {
+            GetNearstPointFromTarggetPointInOutLine_GetYFun(x[0], o, T, target, nTarget, y);
+        };
     const SearchResult r = plane ? MinimumSearchNearestPoint(f, 0.5 * T)
                                  : MinimumSearchNearestPointLimit(f, 0.5 * T, MaxBreakCount);
     const double x = r.X[0];
@@ -128,6 +261,12 @@ double Nearest(MatView o, const double* target, int nTarget, int32_t MaxBreakCou
 void Batch(MatView o, const CEmxReal& targets, CEmxReal& out, bool plane) {
     const int M = targets.Cols(), D = targets.Rows();
     CEmxReal times(1, M);
+    if (M == 0) {
+        out = std::move(times);
+        return;
+    }
+    // Laid out once for all columns; the searches only read it.
+    const NearestOutline prepared(o, D);
     SearchParallelFor(M, [&](int i) {
         // Each search draws from a generator seeded by its column alone, so
         // the line times do not depend on which thread ran which column or
@@ -136,7 +275,7 @@ void Batch(MatView o, const CEmxReal& targets, CEmxReal& out, bool plane) {
         // Each search reads its own copy of the column.
         const std::vector<double> target(targets.Data() + static_cast<size_t>(D) * i,
                                          targets.Data() + static_cast<size_t>(D) * (i + 1));
-        times[i] = Nearest(o, target.data(), D, 10, plane);
+        times[i] = Nearest(prepared, o, target.data(), D, 10, plane);
     }, SearchSchedule::Shared);
     out = std::move(times);
 }
@@ -146,12 +285,12 @@ void Batch(MatView o, const CEmxReal& targets, CEmxReal& out, bool plane) {
 double GetNearstPointFromTarggetPointInOutLine(MatView OutLinePar, const double* TargetPoint, int nTarget,
                                                int32_t MaxBreakCount) {
     if (MaxBreakCount < 1) rtAssertionFailed(ZR_RT_HERE);
-    return Nearest(OutLinePar, TargetPoint, nTarget, MaxBreakCount, false);
+    return Nearest(NearestOutline(OutLinePar, nTarget), OutLinePar, TargetPoint, nTarget, MaxBreakCount, false);
 }
 
 double GetNearstPointFromTarggetPointInOutLine2D(MatView OutLinePar, const double TargetPoint[2]) {
     NeedPlane(OutLinePar);
-    return Nearest(OutLinePar, TargetPoint, 2, 20, true);
+    return Nearest(NearestOutline(OutLinePar, 2), OutLinePar, TargetPoint, 2, 20, true);
 }
 
 void GetNearstPointFromTarggetPointInOutLineBatch(MatView OutLinePar, const CEmxReal& TargetPointList,

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <utility>
 #include <cmath>
 #include <memory>
 #include <thread>
@@ -13,6 +18,7 @@
 #include "planning/core/failuretext_testhelper.h"
 #include "planning/core/planningstate_testhelper.h"
 #include "planning/outline/polyline_testhelper.h"
+#include "planning/search/minsearch.h"
 #include "planning/search/threadstate.h"
 
 namespace {
@@ -206,6 +212,83 @@ TEST(NearestPointOfAnOutline, BatchesAgreeWithSingleSearchesOnAnyThreadCount) {
     EXPECT_EQ(none.Rows(), 1);
     EXPECT_EQ(none.Cols(), 0);
     EXPECT_TRUE(RaisesReport([&] { GetNearstPointFromTarggetPointInOutLineBatch2D(V(p), CEmxReal(3, 2), none); }));
+}
+
+TEST(NearestPointOfAnOutline, SearchesGiveTheLineTimesOfTheObjectiveBitForBit) {
+    // The searches read the outline through a lookup of their own; their line
+    // times must be those of the same search over the public objective, on
+    // outlines with even and uneven sections, jumps between sections,
+    // zero-length ones, ends that fall back, and targets before, beside and
+    // beyond the outline.
+    PlanningThreadSetUp();
+    struct Case {
+        int D;
+        std::vector<double> ends;
+        std::vector<std::vector<double>> pts;
+    };
+    const Case cases[] = {
+        {3, {1, 2, 2.5, 4, 5}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}}},
+        {2, {0.5, 0.5, 0.5, 4, 4.25, 9}, {{0, 0}, {0.5, 0}, {0.5, 0}, {0.5, 0}, {4, 1}, {4, 1.25}, {9, 1.25}}},
+        {2, {2, 1, 3, 3, 6}, {{0, 0}, {2, 0}, {2, 1}, {3, 1}, {3, 1}, {3, 4}}},
+        {2, {0, 0, 2}, {{0, 0}, {0, 0}, {0, 0}, {2, 2}}},
+        {2, {1e-300, 2e-300}, {{0, 0}, {1, 0}, {1, 1}}},
+    };
+    std::vector<EmxMat> outlines(std::size(cases) + 1);
+    for (size_t c = 0; c < std::size(cases); ++c) Polyline(outlines[c], cases[c].D, cases[c].ends, cases[c].pts);
+    Parabola(outlines.back());
+    // The first outline jumps where its sections meet (one at T / 2, where
+    // the search starts): a line time on an end belongs to the later section.
+    for (int k = 1; k < 5; ++k) outlines[0](1 + 5, k) += 0.5 * k;
+    int compared = 0;
+    for (const EmxMat& o : outlines) {
+        const int D = (o.rows() - 1) / 6;
+        const double T = GetAllOutLineLineTime(V(o));
+        const MatView v = V(o);
+        // Targets around the outline's positions at line times from before
+        // its start to beyond its end.
+        CEmxReal targets(D, 9);
+        for (int i = 0; i < 9; ++i) {
+            const double t = (i - 1.5) * T / 6;
+            double p[3];
+            int n = 0;
+            GetPositionFromLenPos(v, t, p, &n);
+            for (int d = 0; d < D; ++d) targets.At(d, i) = p[d] + 0.3 * ((i + d) % 3 - 1);
+        }
+        auto viaObjective = [&](const double* target, bool plane) {
+            const SearchFunction f = [&](const double* x, int, std::vector<double>& y) {
+                GetNearstPointFromTarggetPointInOutLine_GetYFun(x[0], v, T, target, D, y);
+            };
+            const SearchResult r = plane ? MinimumSearchNearestPoint(f, 0.5 * T)
+                                         : MinimumSearchNearestPointLimit(f, 0.5 * T, 10);
+            return std::min(std::max(r.X[0], 0.0), T);
+        };
+        CEmxReal batch, batch2D;
+        Quiet([&] {
+            GetNearstPointFromTarggetPointInOutLineBatch(v, targets, batch);
+            if (D == 2) GetNearstPointFromTarggetPointInOutLineBatch2D(v, targets, batch2D);
+            return 0;
+        });
+        for (int i = 0; i < 9; ++i)
+            for (bool plane : {false, true}) {
+                if (plane && D != 2) continue;
+                const double* target = &targets.At(0, i);
+                const auto [mine, theirs] = Quiet([&] {
+                    PlanningThreadReseed(i + 7);
+                    const double a = plane ? GetNearstPointFromTarggetPointInOutLine2D(v, target)
+                                           : GetNearstPointFromTarggetPointInOutLine(v, target, D, 10);
+                    PlanningThreadReseed(i + 7);
+                    return std::pair<double, double>(a, viaObjective(target, plane));
+                });
+                EXPECT_EQ(std::bit_cast<uint64_t>(mine), std::bit_cast<uint64_t>(theirs)) << T << " " << i << plane;
+                // A batch's column i: the search seeded with i + 1.
+                PlanningThreadReseed(i + 1);
+                const double column = Quiet([&] { return viaObjective(target, plane); });
+                EXPECT_EQ(std::bit_cast<uint64_t>((plane ? batch2D : batch)[i]), std::bit_cast<uint64_t>(column))
+                    << T << " " << i << plane;
+                compared += 2;
+            }
+    }
+    EXPECT_EQ(compared, 9 * (2 * 6 + 2 * 5));
 }
 
 TEST(NearestPointOfAnOutline, SearchesOnEightApplicationThreadsGiveTheOneThreadAnswersBesideSetUps) {
