@@ -7,7 +7,8 @@
 // - SGO_INCREASE_LIMIT programs appended to a thread held by a register
 //   wait, then the thread released and WaitForAllInsFinish, in instructions
 //   per second, beside the same with NOP instructions; target: at least half
-//   the NOP rate.
+//   the NOP rate. append_ms tells the appending from the run after the
+//   release.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -122,16 +123,23 @@ void RunHeldBatches(benchmark::State& state, int units, int perUnit, Append appe
     if (!m) return state.SkipWithError("no machine");
     DEZUvavevUzavurodu& o = *m->run.object;
     long long instructions = 0;
+    std::chrono::steady_clock::duration appending{};
     for (auto _ : state) {
         state.PauseTiming();
         const bool held = m->Hold();
         state.ResumeTiming();
         if (!held) return state.SkipWithError("the thread did not reach its hold");
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < units; ++i) append(o);
+        appending += std::chrono::steady_clock::now() - start;
         if (!m->Release()) return state.SkipWithError("WaitForAllInsFinish failed");
         instructions += static_cast<long long>(units) * perUnit;
     }
     state.SetItemsProcessed(instructions);
+    // The share of the wall time spent appending (the rest: the release,
+    // the run and the wait for its end).
+    state.counters["append_ms"] = benchmark::Counter(
+        std::chrono::duration<double, std::milli>(appending).count(), benchmark::Counter::kAvgIterations);
 }
 
 void BM_AxisPlusE2E_SgoIncreaseLimitUntilFinished(benchmark::State& state) {

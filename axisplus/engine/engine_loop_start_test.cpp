@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -144,6 +145,39 @@ TEST_F(LoopStart, BeforeTheFirstLoopHasMirroredTheThreadsTheyAreFree) {
     EXPECT_EQ(engine->Get_Free_Thread(1), scan - 1);
     EXPECT_EQ(engine->Get_Free_Thread(1), scan - 2);
     release.set_value();
+    EXPECT_TRUE(LoopRuns());
+}
+
+// A waiting request ends with the generation it queued: not while an
+// earlier generation is held, and only once its own has handed over.
+TEST_F(LoopStart, AWaitingRequestReturnsOnceItsGenerationHasHandedOver) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> starts{0};
+    engine->SetGenerationStartHookForTest([&starts, released] {
+        ++starts;
+        released.wait();
+    });
+    ASSERT_EQ(engine->Start_Buffer_Sync(0), 1);
+    ASSERT_TRUE(Until([&] { return starts.load() == 1; })) << "the first generation is held";
+    std::promise<void> returned;
+    std::future<void> done = returned.get_future();
+    std::thread request([&] {
+        engine->Update_Loop_Ins(1);
+        returned.set_value();
+    });
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the request returned while the generation before its own was held";
+    release.set_value();
+    const bool ended = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    request.join();
+    ASSERT_TRUE(ended);
+    // Register 2 holds the request's generation, the last one: it stays
+    // once every job has ended.
+    const double handedOver = Reg(scan, 2);
+    EXPECT_TRUE(Until([&] { return engine->GetDelayProcessFifoCount(3) == 0; }));
+    EXPECT_EQ(starts.load(), 2);
+    EXPECT_EQ(Reg(scan, 2), handedOver) << "the request returned before its generation handed over";
     EXPECT_TRUE(LoopRuns());
 }
 

@@ -41,7 +41,6 @@ long long NowMs() {
 }  // namespace
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::OnProcessQueueTask_Thread(int nSlot, int nTaskID, void* pData) {
-    (void)nTaskID;
     (void)pData;
     MY_ASSERT(nSlot >= 0 && nSlot <= 5, u"OnProcessQueueTask_Thread: no such job");
     // An endless job: one pass, then its period, until its termination is
@@ -86,6 +85,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::OnProcessQueueTask_Thread(int nSl
             Update_Loop_Ins_WaitFinish_v();
         } catch (const CMy_Assert_Exception&) {
         }
+        Update_Loop_Ins_Done(nTaskID);
         break;
     }
 }

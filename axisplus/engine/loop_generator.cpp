@@ -3,6 +3,7 @@
 // (Update_Loop_Ins_WaitFinish_v, job 3 of the worker) and the handover
 // through the generation number in the scan thread's register 2.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -33,13 +34,21 @@ constexpr int kPhaseReg = 6;
 // thread whose count stays above the window this long is stuck.
 constexpr auto kHandoverBound = std::chrono::seconds(10);
 
+// The scan thread's poll while it takes the new loop over: the old loop
+// leaves within one pass of the period, so each wait between two queries
+// stays well below the period.
+constexpr auto kHandoverPoll = std::chrono::microseconds(100);
+
 // The generator's process-wide values, under one lock: the generation being
-// built, the scan thread's back-jump window, and the sequence number of the
-// next queued regeneration.
+// built, the scan thread's back-jump window, the sequence number of the
+// next queued regeneration and the highest one that has ended (jobs run in
+// their order; the condition tells waiting requests when one ends).
 std::mutex g_mxLoop;
+std::condition_variable g_cvLoopDone;
 double g_fGeneration = 1.0;
 int g_nBackJmpWindow = 10;
 int g_nRequestSeq = 0;
+int g_nLastDoneSeq = -1;
 
 const WCHAR* const kNoBufferSync = u"此功能依赖 Buffer_Sync , 请先调用 Start_Buffer_Sync , 再调用此功能 .";
 
@@ -79,15 +88,28 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins(int bWait) {
         for (int slot : {0, 1, 2, 4, 5}) AddNewDelayProcess(slot, 0, 1, nullptr);
     }
     if (bWait == 1) {
-        // Done once no job is left or a later one runs; every generation ends.
+        // Done once the job before the target has ended, no job is left or a
+        // later one runs; every generation ends. The end of a job wakes the
+        // wait at once; the queue is looked at again each millisecond for
+        // jobs dropped unrun (their end is never signalled).
+        std::unique_lock<std::mutex> hold(g_mxLoop);
         for (;;) {
+            if (g_nLastDoneSeq >= target - 1) break;
             int running = 0;
             if (GetDelayProcessFifoCount(kSlotGenerate) == 0) break;
             if (GetCurRunDelayProcess(kSlotGenerate, &running) == 1 && running >= target) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            g_cvLoopDone.wait_for(hold, std::chrono::milliseconds(1));
         }
     }
     return 1;
+}
+
+void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_Done(int nSeq) {
+    {
+        std::lock_guard<std::mutex> hold(g_mxLoop);
+        if (nSeq > g_nLastDoneSeq) g_nLastDoneSeq = nSeq;
+    }
+    g_cvLoopDone.notify_all();
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
@@ -449,7 +471,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
             TraceLog2File(__FILE__, __LINE__, "Update_Loop_Ins_WaitFinish_v: the scan thread did not take the new loop over within 10 s");
             return 0;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(kHandoverPoll);
     }
 }
 

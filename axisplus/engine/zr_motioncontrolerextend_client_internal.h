@@ -757,6 +757,9 @@ public:
     // a scan thread, when the window or the handover write failed, or the
     // takeover was not seen.
     int Update_Loop_Ins_WaitFinish_v();
+    // Job 3's task nSeq has ended (run, failed or raised): wakes the
+    // requests that wait for it.
+    void Update_Loop_Ins_Done(int nSeq);
     // Frees the first nCount retired trigger registers (a loop without
     // their records has taken over).
     void FreeRetiredTrigRegs(int nCount);
