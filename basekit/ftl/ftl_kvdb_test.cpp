@@ -223,6 +223,25 @@ TEST(FtlKvdbRecords, ARecordSpansTwoClustersOnlyWhenTheTableCannotGrow) {
         ASSERT_EQ(f.Remount(), 1);  // table order: where the records lie
         EXPECT_EQ(Keys(f.db), blocks == 7 ? (std::vector<std::u16string>{u"a", u"b", u"twotwo", u"e"})
                                           : (std::vector<std::u16string>{u"a", u"b", u"e", u"twotwo"}));
+        if (blocks == 7) {
+            // A stored spanning record moves into a cluster of its own at its
+            // next overwrite once the table can grow, and is overwritten in
+            // place from then on: one table write.
+            ASSERT_EQ(f.db.Delete(u"a"), 1);
+            ASSERT_EQ(f.db.Delete(u"b"), 1);
+            ASSERT_EQ(f.db.Write(u"twotwo", empty), 1);
+            ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 5);
+            const int row = f.db.Find_FAT_KV(u"twotwo");
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(f.db.m_gcFAT_KV[row].nFAT_Block, f.db.m_gnFATCluster[3]);
+            EXPECT_EQ(f.db.m_gcFAT_KV[row].nFAT_Offset, 0);
+            f.dev.m_log.clear();
+            ASSERT_EQ(f.db.Write(u"twotwo", empty), 1);
+            ASSERT_EQ(f.dev.m_log.size(), 1u);
+            EXPECT_EQ(f.dev.m_log[0].blocks, (std::vector<int>{f.db.m_gnFATCluster[3]}));
+            ASSERT_EQ(f.Remount(), 1);
+            EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"e", u"twotwo"}));  // table order
+        }
     }
 }
 
