@@ -348,9 +348,9 @@ int C_FTL::Write_HAL_Mem(int nAddr, CMyArray<unsigned char>& data) {
 }
 
 int C_FTL::Program_Data(int nAddr, const CMyArray<unsigned char>& data) {
-    // The sector is erased: its trailing 0xFF bytes already hold their value,
+    // The target is erased: its trailing 0xFF bytes already hold their value,
     // and programming them would only cost time (and programmed bytes) on
-    // the chip. The checksum covers the whole sector as before.
+    // the chip. A sector's checksum covers the whole sector as before.
     int n = data.GetSize();
     while (n > 0 && data[n - 1] == 0xFF) --n;
     CMyArray<unsigned char> head;
@@ -466,7 +466,9 @@ int C_FTL::EraseInitBlock(tBlockStruct& blk) {
     // A block that does not erase is a device fault: the caller gets 0 and
     // the failed erase has cleared m_bReady.
     if (Erase_HAL_Mem(blk.nAddr, m_cHAL_Prop.nEraseBlock_Byte, blk.fEraseTime) != 1) return 0;
-    return Write_HAL_Mem(blk.nAddr, image) == 1 ? 1 : 0;
+    // Only the 16 header bytes differ from the erased flash: the block state
+    // and the sector records of a new header are all 0xFF.
+    return Program_Data(blk.nAddr, image) == 1 ? 1 : 0;
 }
 
 int C_FTL::HeaderFitsGeometry(const CMyArray<unsigned char>& image, const tBlockStruct& shape) const {

@@ -241,8 +241,8 @@ public:
     int Read_HAL_Mem(int nAddr, int nLen, CMyArray<unsigned char>& out);
     int Write_HAL_Mem(int nAddr, CMyArray<unsigned char>& data);
     int Erase_HAL_Mem(int nAddr, int nLen, float& fEraseTime);
-    // Programs a data sector's bytes into its erased sector, leaving out
-    // the trailing 0xFF bytes (the erased flash holds them already).
+    // Programs bytes into erased flash (a data sector, a new block header),
+    // leaving out the trailing 0xFF bytes (the erased flash holds them).
     int Program_Data(int nAddr, const CMyArray<unsigned char>& data);
 
     // ---- Logs ----

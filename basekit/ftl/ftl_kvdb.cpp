@@ -595,12 +595,38 @@ void C_FTL_KVDB::NoteDamage(int nBlock, int nEntry, const char* rule) {
 // ---------------------------------------------------------------- the table
 
 int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copies, int& start) {
+    // First fit, except that a run crossing from one table cluster into the
+    // next is taken only when no run within one cluster exists: a record
+    // inside one cluster is overwritten with one table write
+    // (ReplaceInPlace), one that spans two needs four. A record longer than
+    // a cluster always spans; its first fit is the answer.
+    const bool whole = nCount <= m_nFATpCluster;
+    CMyArray<int> spanIdx;
+    CMyArray<CBuffer> spanCopies;
+    int spanStart = -1;
+    auto found = [&]() {
+        if (!whole || idx.GetSize() == 1) return 1;
+        if (spanStart < 0) {
+            spanIdx = idx;
+            spanCopies = copies;
+            spanStart = start;
+        }
+        return 0;
+    };
+    auto spanning = [&]() {
+        if (spanStart < 0) return 0;
+        idx = spanIdx;
+        copies = spanCopies;
+        start = spanStart;
+        return 2;
+    };
     int c = 0, o = 0;
     CBuffer buf;
     if (ReadCluster(m_gnFATCluster[0], buf) != 1) return -1;
     for (;;) {
         idx.SetArraySize(0);
         copies.SetArraySize(0);
+        const int c0 = c, o0 = o;
         if (EntryInUse(buf.GetBuffer() + kEntryBytes * o) == 0) {
             idx.Add(c);
             copies.Add(buf);
@@ -608,7 +634,7 @@ int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copie
             int run = 1;
             while (run < nCount) {
                 if (Prase_FAT_Point2Next(1, c, o, &buf) != 1) return -1;
-                if (c < 0) return 0;
+                if (c < 0) return spanning();
                 const unsigned char kind = buf.GetBuffer()[kEntryBytes * o];
                 if (o == 0 && kind == eKind_Node) continue;
                 if (EntryInUse(buf.GetBuffer() + kEntryBytes * o) == 1) break;
@@ -618,10 +644,18 @@ int C_FTL_KVDB::FindRun(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copie
                     copies.Add(buf);
                 }
             }
-            if (run >= nCount) return 1;
+            if (run >= nCount) {
+                if (found() == 1) return 1;
+                // A spanning run: the search goes on behind its first entry.
+                if (c != c0) {
+                    c = c0;
+                    o = o0;
+                    if (ReadCluster(m_gnFATCluster[c], buf) != 1) return -1;
+                }
+            }
         }
         if (Prase_FAT_Point2Next(1, c, o, &buf) != 1) return -1;
-        if (c == -1) return 0;
+        if (c == -1) return spanning();
     }
 }
 
@@ -638,9 +672,9 @@ int C_FTL_KVDB::Expand_FAT(int nCount) {
 
 int C_FTL_KVDB::Find_Empty_FAT(int nCount, CMyArray<int>& idx, CMyArray<CBuffer>& copies, int& start) {
     const int r = FindRun(nCount, idx, copies, start);
-    if (r == 1) return 1;
+    if (r == 1 || (r == 2 && m_bGrowForWholeRun == 0)) return 1;
     if (r < 0 || Expand_FAT(nCount) != 1) return 0;
-    return FindRun(nCount, idx, copies, start) == 1 ? 1 : 0;
+    return FindRun(nCount, idx, copies, start) >= 1 ? 1 : 0;
 }
 
 int C_FTL_KVDB::Modify_FAT(tFAT_KV* pOld, tFAT_KV* pNew) {
@@ -903,15 +937,34 @@ int C_FTL_KVDB::WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value
     const int L = CMyStringW::Str_Len(key, 0x7FFFFFFF);
     const int C = n == 0 ? 0 : (n - 1) / size + 1;
     const int N = (2 * L + 4 * C + 14 - 1) / 24 + 1;
+    const int i = Find_FAT_KV(key);
+    // An overwrite that goes over the old record's entries needs no run and
+    // no table growth: only the value's clusters.
+    CBuffer table;
+    int inPlace = -1;
+    if (i >= 0) {
+        inPlace = CanReplaceInPlace(m_gcFAT_KV[i], N, table);
+        if (inPlace == 0) return 0;
+    }
     // Room for the value and for the table clusters the record may need,
     // checked before anything is written.
-    CMyArray<int> idx;
-    CMyArray<CBuffer> copies;
-    int start = -1;
-    const int run = FindRun(N, idx, copies, start);
-    if (run < 0) return 0;
-    const int grow = run == 1 ? 0 : (N - 1) / (m_nFATpCluster - 1) + 1;
-    if (m_nClusterCount - m_gnUsedCluster.GetSize() < C + grow) {
+    const int free = m_nClusterCount - m_gnUsedCluster.GetSize();
+    int grow = 0;
+    m_bGrowForWholeRun = 0;
+    if (inPlace != 1) {
+        CMyArray<int> idx;
+        CMyArray<CBuffer> copies;
+        int start = -1;
+        const int run = FindRun(N, idx, copies, start);
+        if (run < 0) return 0;
+        const int growth = (N - 1) / (m_nFATpCluster - 1) + 1;
+        // Only runs that span two table clusters are free: the table grows
+        // for a run within one cluster while the device has the room, else
+        // the record spans.
+        m_bGrowForWholeRun = run == 2 && free >= C + growth ? 1 : 0;
+        grow = run == 0 || m_bGrowForWholeRun == 1 ? growth : 0;
+    }
+    if (free < C + grow) {
         TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "空间不足");
         return -1;
     }
@@ -919,14 +972,14 @@ int C_FTL_KVDB::WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value
     MY_ASSERT(clusters.GetSize() == C);
     CBuffer stage;
     stage.AllocateBuffer(size, 0);
-    for (int i = 0; i < C; ++i) {
-        const int part = std::min(size, n - i * size);
+    for (int k = 0; k < C; ++k) {
+        const int part = std::min(size, n - k * size);
         MY_ASSERT(part > 0);
-        std::memcpy(stage.GetBuffer(), value.GetData() + static_cast<int64_t>(i) * size, part);
+        std::memcpy(stage.GetBuffer(), value.GetData() + static_cast<int64_t>(k) * size, part);
         // No stale memory reaches the device; 0xFF is what the erased flash
         // holds, so the translation layer leaves the tail unprogrammed.
         std::memset(stage.GetBuffer() + part, 0xFF, size - part);
-        if (m_pDevice->Write_Block(clusters[i], stage) != 1) return 0;
+        if (m_pDevice->Write_Block(clusters[k], stage) != 1) return 0;
     }
     m_gnUsedCluster.Append(clusters);
     tFAT_KV rec;
@@ -935,7 +988,6 @@ int C_FTL_KVDB::WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value
     rec.nValueSize = static_cast<uint32_t>(n);
     rec.gnValueCluster = clusters;
     rec.nCRC_Record = Get_Record_Crc(rec);
-    const int i = Find_FAT_KV(key);
     if (i < 0) {
         rec.cVersion = 0;
         if (Modify_FAT(nullptr, &rec) != 1) return 0;
@@ -944,39 +996,25 @@ int C_FTL_KVDB::WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value
     }
     tFAT_KV old = m_gcFAT_KV[i];
     rec.cVersion = static_cast<unsigned char>(old.cVersion + 1);
-    const int inPlace = ReplaceInPlace(old, rec);
     if (inPlace == 1) {
+        if (ReplaceInPlace(old, rec, table) != 1) return 0;
         m_gcFAT_KV[i] = rec;
         Del_UsedClusterIndex(old.gnValueCluster);
         return 1;
     }
-    if (inPlace == 0) return 0;
     if (Modify_FAT(&old, &rec) != 1) return 0;
     m_gcFAT_KV[i] = rec;
     Del_UsedClusterIndex(old.gnValueCluster);
     return ReleaseClusters(old.gnValueCluster) == 1 ? 1 : -1;
 }
 
-int C_FTL_KVDB::ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec) {
-    // When the old record lies in one table cluster and the new one takes
-    // as many entries, the new record is written over the old one's entries
-    // and the old value clusters are cleared, in one batch: the table
-    // cluster first, the clears behind it. The device replaces each block
-    // whole and a batch in list order, so an interruption leaves the old
-    // record with its value or the new record (the old clusters cleared or
-    // not, free either way): what the two-step replacement guarantees, with
-    // one table write instead of two and no search for a free run. The old
-    // value's clusters are cleared only behind the cluster that stops
-    // naming them.
+int C_FTL_KVDB::CanReplaceInPlace(const tFAT_KV& old, int N, CBuffer& buf) {
     const int E = m_nFATpCluster;
-    const int C = rec.gnValueCluster.GetSize();
-    const int N = (2 * rec.strKey.GetLength() + 4 * C + 14 - 1) / 24 + 1;
     const int Nold = (2 * old.strKey.GetLength() + 4 * old.gnValueCluster.GetSize() + 14 - 1) / 24 + 1;
     if (N != Nold || old.nFAT_Offset + N > E) return -1;
     int c = m_gnFATCluster.Find(old.nFAT_Block);
     int o = old.nFAT_Offset;
     if (c < 0) return -1;
-    CBuffer buf;
     if (ReadCluster(old.nFAT_Block, buf) != 1) return 0;
     tFAT_KV parsed;
     int result = -1;
@@ -990,6 +1028,21 @@ int C_FTL_KVDB::ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec) {
     for (int m = 0; m < N; ++m) {
         if (where[m] != where[0] + m) return -1;  // one cluster, no node header between
     }
+    return 1;
+}
+
+int C_FTL_KVDB::ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec, CBuffer& buf) {
+    // The new record is written over the old one's entries (checked by
+    // CanReplaceInPlace, which read the cluster into buf) and the old value
+    // clusters are cleared, in one batch: the table cluster first, the
+    // clears behind it. The device replaces each block whole and a batch in
+    // list order, so an interruption leaves the old record with its value or
+    // the new record (the old clusters cleared or not, free either way):
+    // what the two-step replacement guarantees, with one table write instead
+    // of two and no search for a free run. The old value's clusters are
+    // cleared only behind the cluster that stops naming them.
+    const int C = rec.gnValueCluster.GetSize();
+    const int N = (2 * rec.strKey.GetLength() + 4 * C + 14 - 1) / 24 + 1;
     rec.nFAT_Block = old.nFAT_Block;
     rec.nFAT_Offset = old.nFAT_Offset;
     unsigned char* base = buf.GetBuffer() + kEntryBytes * old.nFAT_Offset;

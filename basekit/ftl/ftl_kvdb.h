@@ -203,13 +203,18 @@ private:
     // One attempt: 1 done, 0 a device operation failed, -1 no retry (full / absent).
     int WriteOnce(const WCHAR* key, const CMyArray<unsigned char>& value);
     int DeleteOnce(const WCHAR* key);
-    // Replaces old by rec (same key, version set) in old's entries and clears
-    // old's value clusters in one batch: 1 done (rec located), 0 a device
-    // operation failed, -1 the layout does not allow it (nothing written).
-    int ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec);
+    // Replaces old by rec (same key, version set) in old's entries of table
+    // (old's cluster, checked by CanReplaceInPlace) and clears old's value
+    // clusters in one batch: 1 done (rec located), 0 a device write failed.
+    int ReplaceInPlace(const tFAT_KV& old, tFAT_KV& rec, CBuffer& table);
+    // Whether a record of N entries can go over old's: 1 yes (table holds
+    // old's cluster as read), 0 a read failed or the record is damaged, -1 no.
+    int CanReplaceInPlace(const tFAT_KV& old, int N, CBuffer& table);
     // Clears the clusters on the device; a failure re-initialises it.
     int ReleaseClusters(const CMyArray<int>& clusters);
-    // The first-fit search; 1 found, 0 not found, -1 a read failed.
+    // The first-fit search for a run within one table cluster; 1 found, 2
+    // only a run spanning two clusters found (it is returned), 0 not found,
+    // -1 a read failed.
     int FindRun(int nCount, CMyArray<int>& gnFAT_ClusterIndex, CMyArray<CBuffer>& gcFAT_Cluster,
                 int& nFAT_StartIndex);
     // Reads block into buf; 1 only when it holds exactly one cluster.
@@ -218,6 +223,9 @@ private:
     void NoteDamage(int nBlock, int nEntry, const char* rule);
 
     int m_bResync = 0;
+    // Set by a write whose only free runs span two table clusters while the
+    // device has room to grow the table: Find_Empty_FAT then grows it.
+    int m_bGrowForWholeRun = 0;
 };
 
 // Loads record from, and saves it to, a file in the hash-store form; the

@@ -150,28 +150,99 @@ TEST(FtlKvdbRecords, TheTableGrowsIntoLeavesAndASixthChildNode) {
     EXPECT_EQ(f.dev.Entry(node6, 0)[0], 0x81);
     EXPECT_EQ(static_cast<int>(U32(f.dev.Entry(0, 0) + 4 + 4 * 5)), node6);  // the root's sixth slot
     EXPECT_EQ(static_cast<int>(U32(f.dev.Entry(node6, 0) + 4)), leaf7);      // the seventh hangs on the new node
-    EXPECT_EQ(f.dev.Entry(leaf7, 0)[0], 0x00);
-    // The record runs from the tail of the fifth leaf into entry 1 of the node;
-    // its head's cluster is written last.
-    EXPECT_EQ(f.db.m_gcFAT_KV[10].nFAT_Block, leaf5);
-    EXPECT_EQ(f.db.m_gcFAT_KV[10].nFAT_Offset, 1);
+    // The free tail of the fifth leaf and the node's entry 1 would hold the
+    // record across two clusters; the run within the new leaf is taken, so
+    // an overwrite rewrites one table cluster.
+    EXPECT_EQ(f.db.m_gcFAT_KV[10].nFAT_Block, leaf7);
+    EXPECT_EQ(f.db.m_gcFAT_KV[10].nFAT_Offset, 0);
+    EXPECT_EQ(f.dev.Entry(leaf7, 0)[0], 0xC1);
+    EXPECT_EQ(f.dev.Entry(leaf7, 1)[0], 0xC2);
+    EXPECT_EQ(f.dev.Entry(leaf5, 1)[0], 0x00);
+    ASSERT_GT(f.dev.m_log.size(), before);
+    EXPECT_EQ(f.dev.m_log.back().blocks, (std::vector<int>{leaf7}));
+    f.dev.m_log.clear();
+    ASSERT_EQ(f.db.Write(u"sixsix", Pattern(1, 1)), 1);  // in place: one table write
+    EXPECT_EQ(f.db.m_gcFAT_KV[10].nFAT_Block, leaf7);
+    ASSERT_EQ(f.dev.m_log.size(), 2u);
+    EXPECT_EQ(f.dev.m_log[1].blocks[0], leaf7);
+
+    // A record longer than a cluster takes the first fit: from the tail of
+    // the fifth leaf over the node's header into its entry 1 and the next
+    // leaf's entry 0; its head's cluster is written last.
+    ASSERT_EQ(f.db.Delete(u"sixsix"), 1);
+    const std::u16string three(18, u'x');  // 36 + 14 bytes: three entries
+    ASSERT_EQ(f.db.Write(three.c_str(), empty), 1);
+    EXPECT_EQ(f.db.m_gcFAT_KV.GetEndData().nFAT_Block, leaf5);
+    EXPECT_EQ(f.db.m_gcFAT_KV.GetEndData().nFAT_Offset, 1);
     EXPECT_EQ(f.dev.Entry(leaf5, 1)[0], 0xC1);
     EXPECT_EQ(f.dev.Entry(node6, 1)[0], 0xC2);
-    ASSERT_GT(f.dev.m_log.size(), before);
-    EXPECT_EQ(f.dev.m_log.back().blocks, (std::vector<int>{node6, leaf5}));
-
-    // A record from a node's last entry into a leaf resumes at the leaf's entry 0.
-    ASSERT_EQ(f.db.Write(u"z", empty), 1);  // node6 is full now; leaf7 entry 0
-    ASSERT_EQ(f.db.Write(u"twotwo", empty), 1);
-    EXPECT_EQ(f.dev.Entry(leaf7, 1)[0], 0xC1);
-    const int leaf8 = f.db.m_gnFATCluster[8];
-    EXPECT_EQ(f.dev.Entry(leaf8, 0)[0], 0xC2);
-    EXPECT_EQ(f.dev.m_log.back().blocks, (std::vector<int>{leaf8, leaf7}));
+    EXPECT_EQ(f.dev.Entry(leaf7, 0)[0], 0xC2);
+    EXPECT_EQ(f.dev.m_log.back().blocks, (std::vector<int>{node6, leaf7, leaf5}));
 
     ASSERT_EQ(f.Remount(), 1);
-    EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 10);  // two entries grow the table by (2 - 1) / (2 - 1) + 1
-    EXPECT_EQ(Keys(f.db).size(), 13u);
-    EXPECT_EQ(f.db.m_gcFAT_KV[12].strKey, CMyStringW(u"twotwo"));
+    EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 8);
+    EXPECT_EQ(Keys(f.db).size(), 11u);
+    EXPECT_EQ(f.db.m_gcFAT_KV[10].strKey, CMyStringW(three.c_str()));
+}
+
+TEST(FtlKvdbRecords, ARecordSpansTwoClustersOnlyWhenTheTableCannotGrow) {
+    // 64-byte clusters (two entries). "a" takes the root's entry 1, "b" ..
+    // "e" two leaves; with "c" and "d" gone the only free run of two
+    // entries is leaf 1's entry 1 with leaf 2's entry 0. Six clusters hold
+    // the table and the three values: a device of six clusters has no room
+    // to grow and the record spans (the write is not refused); a larger one
+    // grows the table by two and the record lies in the first new leaf.
+    for (const int blocks : {7, 16}) {
+        SCOPED_TRACE(blocks);
+        Fixture f(blocks, 64);
+        const CMyArray<unsigned char> empty;
+        ASSERT_EQ(f.db.Write(u"a", Pattern(64, 1)), 1);
+        ASSERT_EQ(f.db.Write(u"b", Pattern(64, 2)), 1);
+        ASSERT_EQ(f.db.Write(u"c", empty), 1);
+        ASSERT_EQ(f.db.Write(u"d", empty), 1);
+        ASSERT_EQ(f.db.Write(u"e", Pattern(64, 3)), 1);
+        ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 3);
+        const int leaf1 = f.db.m_gnFATCluster[1], leaf2 = f.db.m_gnFATCluster[2];
+        ASSERT_EQ(f.db.Delete(u"c"), 1);
+        ASSERT_EQ(f.db.Delete(u"d"), 1);
+        ASSERT_EQ(f.db.m_nClusterCount - f.db.m_gnUsedCluster.GetSize(), blocks - 7);
+        ASSERT_EQ(f.db.Write(u"twotwo", empty), 1);
+        const C_FTL_KVDB::tFAT_KV& r = f.db.m_gcFAT_KV.GetEndData();
+        if (blocks == 7) {
+            EXPECT_EQ(f.db.m_gnFATCluster.GetSize(), 3);
+            EXPECT_EQ(r.nFAT_Block, leaf1);
+            EXPECT_EQ(r.nFAT_Offset, 1);
+            EXPECT_EQ(f.dev.Entry(leaf2, 0)[0], 0xC2);
+            EXPECT_EQ(f.dev.m_log.back().blocks, (std::vector<int>{leaf2, leaf1}));
+        } else {
+            ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 5);
+            EXPECT_EQ(r.nFAT_Block, f.db.m_gnFATCluster[3]);
+            EXPECT_EQ(r.nFAT_Offset, 0);
+            EXPECT_EQ(f.dev.Entry(leaf1, 1)[0] & 0x80, 0);
+        }
+        ASSERT_EQ(f.Remount(), 1);  // table order: where the records lie
+        EXPECT_EQ(Keys(f.db), blocks == 7 ? (std::vector<std::u16string>{u"a", u"b", u"twotwo", u"e"})
+                                          : (std::vector<std::u16string>{u"a", u"b", u"e", u"twotwo"}));
+        if (blocks == 7) {
+            // A stored spanning record moves into a cluster of its own at its
+            // next overwrite once the table can grow, and is overwritten in
+            // place from then on: one table write.
+            ASSERT_EQ(f.db.Delete(u"a"), 1);
+            ASSERT_EQ(f.db.Delete(u"b"), 1);
+            ASSERT_EQ(f.db.Write(u"twotwo", empty), 1);
+            ASSERT_EQ(f.db.m_gnFATCluster.GetSize(), 5);
+            const int row = f.db.Find_FAT_KV(u"twotwo");
+            ASSERT_GE(row, 0);
+            EXPECT_EQ(f.db.m_gcFAT_KV[row].nFAT_Block, f.db.m_gnFATCluster[3]);
+            EXPECT_EQ(f.db.m_gcFAT_KV[row].nFAT_Offset, 0);
+            f.dev.m_log.clear();
+            ASSERT_EQ(f.db.Write(u"twotwo", empty), 1);
+            ASSERT_EQ(f.dev.m_log.size(), 1u);
+            EXPECT_EQ(f.dev.m_log[0].blocks, (std::vector<int>{f.db.m_gnFATCluster[3]}));
+            ASSERT_EQ(f.Remount(), 1);
+            EXPECT_EQ(Keys(f.db), (std::vector<std::u16string>{u"e", u"twotwo"}));  // table order
+        }
+    }
 }
 
 TEST(FtlKvdbRecords, AReplacementTakesTheOldEntriesInOneBatchWhenItFits) {
@@ -288,6 +359,29 @@ TEST(FtlKvdbOps, AFullDeviceRefusesTheWriteAndChangesNothing) {
     ASSERT_EQ(f.db.Delete(u"kA"), 1);
     const std::u16string key = u"k" + std::u16string(1, static_cast<char16_t>(u'A' + n));
     EXPECT_EQ(f.db.Write(key.c_str(), Pattern(256, n)), 1);
+}
+
+TEST(FtlKvdbOps, AnOverwriteInPlaceNeedsOnlyItsValuesClusters) {
+    // Six usable 64-byte clusters: the root and a leaf hold "a", "b" and "c"
+    // (no free entry left), three hold their values, one is free. A new key
+    // would need the table to grow and is refused; an overwrite goes over
+    // its old entries and needs only the free cluster for its value.
+    Fixture f(7, 64);
+    for (int k = 0; k < 3; ++k) {
+        const std::u16string key(1, static_cast<char16_t>(u'a' + k));
+        ASSERT_EQ(f.db.Write(key.c_str(), Pattern(64, k)), 1) << k;
+    }
+    ASSERT_EQ(f.db.m_nClusterCount - f.db.m_gnUsedCluster.GetSize(), 1);
+    EXPECT_EQ(f.db.Write(u"d", Pattern(1, 9)), 0);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(f.db.Write(u"b", Pattern(64, 10 + round)), 1) << round;
+    }
+    ASSERT_EQ(f.Remount(), 1);
+    CMyArray<unsigned char> got;
+    ASSERT_EQ(f.db.Read(u"b", got), 1);
+    EXPECT_TRUE(got == Pattern(64, 12));
+    ASSERT_EQ(f.db.Read(u"c", got), 1);
+    EXPECT_TRUE(got == Pattern(64, 2));
 }
 
 TEST(FtlKvdbOps, AValueThatFitsWhoseRecordNeedsATableClusterIsRefused) {

@@ -248,6 +248,10 @@ TEST(Ftl, MountOfABlankFlashFormatsEveryBlockOnce) {
     EXPECT_EQ(m.ftl.m_nSectorByte, 128);  // images of 329 (S 32) and 169 (S 64) bytes do not fit
     EXPECT_EQ(flash.TotalErases(), 5u);
     EXPECT_EQ(m.ftl.m_gcMap.GetSize(), 0);
+    // Only the 16 header bytes of each block are programmed: the block state
+    // and the sector records of a new header are erased bytes already.
+    EXPECT_GT(flash.TotalProgrammedBytes(), 5u * 12);
+    EXPECT_LE(flash.TotalProgrammedBytes(), 5u * 16);
     for (int b = 0; b < 5; ++b) {
         const unsigned char* h = flash.Image().data() + b * 1024;
         float erase;
