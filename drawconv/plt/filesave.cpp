@@ -134,16 +134,20 @@ int CFileSave::SaveFile(CMyMemFile* pData, WCHAR* pszPath) {
     return 1;
 }
 
-int CFileSave::LoadFile(CMyMemFile* pData, const WCHAR* pszPath) {
+int CFileSave::OpenForLoad(const WCHAR* pszPath) {
     const std::string path = Utf16ToUtf8(pszPath);
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ShowError(errno, path);
-        return 0;
-    }
+    if (fd < 0) ShowError(errno, path);
+    return fd;
+}
+
+int CFileSave::LoadFile(CMyMemFile* pData, const WCHAR* pszPath) {
+    const std::string path = Utf16ToUtf8(pszPath);
+    const int fd = OpenForLoad(pszPath);
+    if (fd < 0) return 0;
     struct stat st {};
     int err = 0;
     bool ok = ::fstat(fd, &st) == 0;

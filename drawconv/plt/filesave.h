@@ -23,6 +23,9 @@ public:
     // Replaces the content of pData by the whole file. Returns 1, or 0 with a
     // message box (pData is then unchanged when the open failed).
     int LoadFile(CMyMemFile* pData, const WCHAR* pszPath);
+    // Opens the file for reading it in pieces: the descriptor (the caller
+    // closes it), or -1 with the message box LoadFile shows.
+    int OpenForLoad(const WCHAR* pszPath);
     // Deletes the file. Returns 1, or 0 with a message box.
     int RemoveFile(const WCHAR* pszPath);
 };

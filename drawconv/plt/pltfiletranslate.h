@@ -43,8 +43,9 @@ public:
     // its load failed or its split ended early (LastFailure tells why; no
     // group is handed out then). The record file is deleted either way.
     // With source, the oldest record file of that source file is taken and
-    // the others stay listed.
-    int TranslateNextFile(double dMaxAngle, const CMyStringW* source = nullptr);
+    // the others stay listed. With sink, the groups go to the sink as the
+    // split makes them and none is kept (GetNextCmd hands out nothing).
+    int TranslateNextFile(double dMaxAngle, const CMyStringW* source = nullptr, IPltGroupSink* sink = nullptr);
     void ResetCmdIndex() { m_nCmdIndex = 0; }
     // The next group (owned by the translator): 1, or 0 after the last.
     int GetNextCmd(SPLITED_PLT_CMD*& pCmd);
