@@ -21,22 +21,21 @@ namespace {
 // as splitting the drawing, so the two run side by side. Finish waits for
 // the removal and gives its errno (0: removed).
 //
-// A small file is removed at once instead: its split is over before a
-// helper thread would even run on a busy machine, and waiting for that
-// thread would cost more than the removal.
+// A small file is removed by Finish instead, once the split has closed it:
+// its split is over before a helper thread would even run on a busy
+// machine, and removing a file still open first puts it on the file
+// system's list of orphans, a journal update of its own.
 class RemovalBeside {
 public:
     static constexpr unsigned long long kBesideBytes = 4ull << 20;
 
     RemovalBeside(const std::string& path, unsigned long long bytes) : m_path(path) {
-        if (bytes < kBesideBytes) {
-            m_err = Remove();
-            return;
-        }
+        if (bytes < kBesideBytes) return;
         try {
             m_thread = std::thread([this] { m_err = Remove(); });
+            m_bStarted = true;
         } catch (const std::system_error&) {
-            m_err = Remove();  // no thread: removed here and now
+            // No thread: removed by Finish.
         }
     }
     RemovalBeside(const RemovalBeside&) = delete;
@@ -44,6 +43,10 @@ public:
     ~RemovalBeside() { Finish(); }
     int Finish() {
         if (m_thread.joinable()) m_thread.join();
+        if (!m_bStarted) {
+            m_bStarted = true;
+            m_err = Remove();
+        }
         return m_err;
     }
 
@@ -52,6 +55,7 @@ private:
 
     const std::string m_path;
     int m_err = 0;
+    bool m_bStarted = false;
     std::thread m_thread;
 };
 
