@@ -1,8 +1,9 @@
 // The whole PLT road behind one object: the drop folder watched by the
 // transmitter, the byte FIFO, the parser whose worker stores each finished
 // plot as a record file, and the splitter that turns one record file into
-// groups. TranslateNextFile takes the oldest listed record file, loads and
-// deletes it and splits it; the groups are then read one by one.
+// groups. TranslateNextFile takes the oldest listed record file, deletes it
+// and splits it, reading it in pieces; the groups are then read one by one,
+// or handed to a group sink as they are made.
 //
 // Construction starts the transmitter's and the parser's workers; the
 // destructor stops and joins both (members are destroyed in reverse order,
