@@ -325,14 +325,17 @@ int C_My2DFileTranslate_PltFile::GetAllCurves(CMyStringW path, CMyArray<t2DCurve
     TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "C_My2DFileTranslate_PltFile::CheckNewPltFile:1");
     CPltFileTranslate* t = m_pTranslate.GetPointer();
     const CMyStringW name = m_strWaitName;
-    if (t->TranslateNextFile(3.141592653589793, name.IsEmpty() ? nullptr : &name) != 1) {
+    // The groups are walked as the split makes them: a drawing's groups are
+    // never all held at once.
+    CPltCurveWalk walk(option, curves);
+    if (t->TranslateNextFile(3.141592653589793, name.IsEmpty() ? nullptr : &name, &walk) != 1) {
+        curves.SetArraySize(0);
         m_strLastFailure = "translation failed: " + t->LastFailure();
         Trace(__PRETTY_FUNCTION__, __LINE__, m_strLastFailure);
         return 0;
     }
-    t->ResetCmdIndex();
     std::string why;
-    if (PltGroupsToCurves(t->Groups(), option, curves, &why) != 1) {
+    if (walk.Finish(&why) != 1) {
         curves.SetArraySize(0);
         m_strLastFailure = "drawing refused: " + why;
         Trace(__PRETTY_FUNCTION__, __LINE__, m_strLastFailure);

@@ -3,8 +3,8 @@
 // that folder, where the road's transmitter picks it up, the adapter waits
 // (at most 10 s, woken by the parser as soon as a plot is listed) for the
 // parser to store the plot of that very file, has it split into groups and
-// walks the groups into numbered point curves in millimetres
-// (PltGroupsToCurves).
+// walks each group, as the split makes it, into numbered point curves in
+// millimetres (CPltCurveWalk).
 //
 // - Only a regular file of at most DrawConvMaxFileBytes() is copied (see
 //   dxf/workfolder.h); another path is refused at once with the reason.

@@ -86,17 +86,29 @@ void Conv(const tZR_DrawConvDll_Drawing& drawing, CMyArray<tCAD_Curve<2>>& curve
 
 namespace {
 
-// Writes the curves into drawing; a curve without points raises the report
+// Writes curve i into drawing; a curve without points raises the report
 // unless allowEmpty (the copy of a drawing just read keeps such curves).
+void CopyCurve(const tCAD_Curve<2>& curve, tCurve_Extend& out, bool allowEmpty) {
+    const int n = curve.cPoints.GetSize();
+    out.iCraft = curve.iCraft;
+    out.resize(n);
+    MY_ASSERT(allowEmpty || out.pfPosList != nullptr, "a curve without points");
+    CopyPoints(out.pfPosList, curve.cPoints.GetData(), n);
+}
+
 void CopyCurves(const CMyArray<tCAD_Curve<2>>& curves, tDrawing_Extend& drawing, bool allowEmpty) {
     drawing.resize(curves.GetSize());
+    for (int i = 0; i < curves.GetSize(); ++i) CopyCurve(curves[i], drawing.pCurveList[i], allowEmpty);
+}
+
+// CopyCurves of a drawing just read, whose working curves are not needed
+// afterwards: each curve's points are released once copied, so the next
+// curve of the drawing takes that storage instead of fresh memory.
+void MoveCurves(CMyArray<tCAD_Curve<2>>& curves, tDrawing_Extend& drawing) {
+    drawing.resize(curves.GetSize());
     for (int i = 0; i < curves.GetSize(); ++i) {
-        tCurve_Extend& out = drawing.pCurveList[i];
-        const int n = curves[i].cPoints.GetSize();
-        out.iCraft = curves[i].iCraft;
-        out.resize(n);
-        MY_ASSERT(allowEmpty || out.pfPosList != nullptr, "a curve without points");
-        CopyPoints(out.pfPosList, curves[i].cPoints.GetData(), n);
+        CopyCurve(curves[i], drawing.pCurveList[i], true);
+        curves[i].cPoints.ReleaseMem();
     }
 }
 
@@ -229,7 +241,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_GetDrawing(WCHAR* 
         const CMyStringW path(pFilePath != nullptr ? static_cast<const WCHAR*>(pFilePath) : u"");
         if (dll->m_cTranslate.GetAllCurves(path, curves, 0) != 1) return nullptr;
         CSmartPointer<tZR_DrawConvCalDll, 0> cal = dll->GetCal();
-        CopyCurves(curves, cal->m_cDrawing, true);
+        MoveCurves(curves, cal->m_cDrawing);
         return cal->m_cDrawing.Exported();
     } catch (const std::exception& e) {
         TraceLog2File(__PRETTY_FUNCTION__, __LINE__, (std::string("no drawing: ") + e.what()).c_str());

@@ -1,5 +1,8 @@
 #include "drawconv/plt/executepltcmd.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +155,8 @@ int CExecutePltCmd::StartExecute(CMyMemFile* input, int mode, double threshold) 
 }
 
 void CExecutePltCmd::PrepareRun(int mode, double threshold) {
+    m_bSourceEnd = m_nSourceFd < 0;
+    m_nDropped = 0;
     m_Input.SeekToBegin();
     m_Param.owner = this;
     m_Param.mode = mode;
@@ -217,6 +222,36 @@ int CExecutePltCmd::RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFil
     return result;
 }
 
+int CExecutePltCmd::ReadMoreInput(PLT_SPLIT_STATE* rs) {
+    // Pieces of 1 MiB: the input keeps about that much however long the
+    // record file, besides a run of points longer than a piece.
+    constexpr unsigned kPiece = 1u << 20;
+    const size_t drop = static_cast<size_t>(rs->index) * kRecordSize;
+    const size_t keep = static_cast<size_t>(m_Input.GetLength()) - drop;
+    if (drop > 0 && keep > 0) std::memmove(m_Input.GetPtr(), m_Input.GetPtr() + drop, keep);
+    m_nDropped += rs->index;
+    rs->index = 0;
+    m_Input.SetLength(keep + kPiece);
+    size_t got = 0;
+    while (got < kPiece) {
+        const ssize_t r = ::read(m_nSourceFd, m_Input.GetPtr() + keep + got, kPiece - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            m_Input.SetLength(keep + got);
+            m_strRunEnd = std::string("the record file cannot be read: ") + std::strerror(errno);
+            return -1;
+        }
+        if (r == 0) {
+            m_bSourceEnd = true;
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    m_Input.SetLength(keep + got);
+    m_Input.SeekToBegin();
+    return got > 0 ? 1 : 0;
+}
+
 void CExecutePltCmd::ExecuteThreadProc() {
     try {
         PLT_SPLIT_STATE rs;
@@ -231,22 +266,41 @@ void CExecutePltCmd::ExecuteThreadProc() {
             // A flag, not a wait on the stop event: the check runs once per
             // group and must cost no clock reading.
             if (m_bStopAsked.load(std::memory_order_acquire)) {
-                m_strRunEnd = "stopped at record " + std::to_string(rs.index);
+                m_strRunEnd = "stopped at record " + std::to_string(m_nDropped + rs.index);
                 break;
             }
-            const int start = rs.index;
-            const int r = GetNextCmdGroup(&rs, &group);
+            int start = rs.index;
+            const PLT_CMD previous = rs.previous;
+            const PLT_CMD secondPrevious = rs.secondPrevious;
+            int r = GetNextCmdGroup(&rs, &group);
+            // The input ran out before the group ended (or before it began)
+            // while the source has more: the group is read again from its
+            // start once the next piece is in.
+            bool readFailed = false;
+            while ((r == 0 || (r == -1 && rs.index >= RecordCount(&m_Input))) && !m_bSourceEnd) {
+                rs.index = start;
+                rs.previous = previous;
+                rs.secondPrevious = secondPrevious;
+                if (ReadMoreInput(&rs) < 0) {
+                    readFailed = true;
+                    break;
+                }
+                start = rs.index;
+                r = GetNextCmdGroup(&rs, &group);
+            }
+            if (readFailed) break;
             if (r == 0) {
                 m_bRunComplete = true;
                 break;
             }
             if (r == -1) {
+                const int at = m_nDropped + rs.index;
                 m_strRunEnd = rs.index < RecordCount(&m_Input)
-                                  ? "record of unknown type at record " + std::to_string(rs.index)
-                                  : "input ends inside a run of points at record " + std::to_string(rs.index);
+                                  ? "record of unknown type at record " + std::to_string(at)
+                                  : "input ends inside a run of points at record " + std::to_string(at);
                 break;
             }
-            if (RaiseGroup(&s, &rs, &group, start, &m_strRunEnd) != 1) break;
+            if (RaiseGroup(&s, &rs, &group, m_nDropped + start, &m_strRunEnd) != 1) break;
         }
     } catch (const std::exception& e) {
         m_strRunEnd = std::string("record walker failed: ") + e.what();
@@ -479,6 +533,23 @@ int CSplitePltCmd2Group::SplitTakenInput(CPltCmdArray* output, double threshold)
     return RunSplit(output, [&] { return RunTakenInput(2, threshold); });
 }
 
+int CSplitePltCmd2Group::SplitTakenInput(IPltGroupSink* sink, double threshold) {
+    if (!sink) {
+        ReturnInput();
+        return 0;
+    }
+    m_pSink = sink;
+    const int r = RunSplit(&m_OneGroup, [&] { return RunTakenInput(2, threshold); });
+    m_pSink = nullptr;
+    return r;
+}
+
+void CSplitePltCmd2Group::Complete(SPLITED_PLT_CMD* g) {
+    if (m_pSink == nullptr) return;
+    m_pSink->OnGroup(*g);
+    m_OneGroup.Recycle();
+}
+
 SPLITED_PLT_CMD* CSplitePltCmd2Group::AddGroup(PLT_EXEC_STATE* s, int type) {
     SPLITED_PLT_CMD* g = m_pOutput->AddNew();
     g->type = type;
@@ -491,12 +562,12 @@ int CSplitePltCmd2Group::DoInitialize(PLT_EXEC_STATE*) { return 1; }
 int CSplitePltCmd2Group::DoPage(PLT_EXEC_STATE*) { return 1; }
 
 int CSplitePltCmd2Group::DoPenUp(PLT_EXEC_STATE* s) {
-    if (m_pOutput) AddGroup(s, 9);
+    if (m_pOutput) Complete(AddGroup(s, 9));
     return 1;
 }
 
 int CSplitePltCmd2Group::DoPenDown(PLT_EXEC_STATE* s) {
-    if (m_pOutput) AddGroup(s, 8);
+    if (m_pOutput) Complete(AddGroup(s, 8));
     return 1;
 }
 
@@ -505,6 +576,7 @@ int CSplitePltCmd2Group::DoLineType(PLT_EXEC_STATE* s, const double v[2]) {
     SPLITED_PLT_CMD* g = AddGroup(s, 7);
     g->param[0] = v[0];
     g->param[1] = v[1];
+    Complete(g);
     return 1;
 }
 
@@ -513,6 +585,7 @@ int CSplitePltCmd2Group::DoChangePen(PLT_EXEC_STATE* s) {
     SPLITED_PLT_CMD* g = AddGroup(s, 6);
     g->param[0] = s->selectedPen;
     g->param[1] = s->currentPen;
+    Complete(g);
     return 1;
 }
 
@@ -522,6 +595,7 @@ int CSplitePltCmd2Group::DoPolyline(PLT_EXEC_STATE* s, CMyArray<VECTOR>* points)
     g->type = 10;
     g->param[0] = s->currentPen;
     g->points = *points;
+    Complete(g);
     return 1;
 }
 
@@ -529,6 +603,7 @@ int CSplitePltCmd2Group::DoArcAbsolute(PLT_EXEC_STATE* s, const double v[4]) {
     if (!m_pOutput || !s->penDown) return 1;
     SPLITED_PLT_CMD* g = AddGroup(s, 25);
     for (int i = 0; i < 4; ++i) g->param[1 + i] = v[i];
+    Complete(g);
     return 1;
 }
 
@@ -537,5 +612,6 @@ int CSplitePltCmd2Group::DoCircle(PLT_EXEC_STATE* s, const double v[2]) {
     SPLITED_PLT_CMD* g = AddGroup(s, 26);
     g->param[1] = v[0];
     g->param[2] = v[1];
+    Complete(g);
     return 1;
 }

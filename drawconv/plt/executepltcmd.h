@@ -82,6 +82,16 @@ private:
     std::vector<SPLITED_PLT_CMD*> m_Loose;  // groups taken over by Add
 };
 
+// Takes the groups of a split one at a time, in order, instead of an array
+// that keeps them all: a reader that only walks the groups once needs no
+// storage for a whole drawing's groups.
+class IPltGroupSink {
+public:
+    virtual ~IPltGroupSink() = default;
+    // One group; it is valid only during the call.
+    virtual void OnGroup(const SPLITED_PLT_CMD& group) = 0;
+};
+
 class CExecutePltCmd;
 
 struct PLT_EXEC_PARAM {
@@ -146,6 +156,12 @@ public:
     // The run of StartTakenInput on the calling thread, returning when it
     // has ended (1): for a caller that would only wait for the worker.
     int RunTakenInput(int mode, double threshold);
+    // After TakeInput: the run's records are read from fd (from its current
+    // offset) a piece at a time as the walk needs them, rather than held
+    // whole in the input; the input then holds only the records not yet
+    // walked of the last piece. The descriptor stays the caller's; set it
+    // before the run starts. A read error ends the run early.
+    void SetInputSource(int fd) { m_nSourceFd = fd; }
 
     virtual int OnInitialize(PLT_EXEC_STATE* s);
     virtual int OnSelectPen(PLT_EXEC_STATE* s, int pen);
@@ -197,6 +213,10 @@ private:
     void PrepareRun(int mode, double threshold);
     void ExecuteThreadProc();
     void JoinWorker();
+    // Drops the records before rs->index from the input and appends the
+    // next piece of the source: 1 read more, 0 at the source's end, -1 on a
+    // read error (m_strRunEnd tells it).
+    int ReadMoreInput(PLT_SPLIT_STATE* rs);
     // Raises the event of the group's first record; the result of the event,
     // with why in why when it is not 1.
     int RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFile* group, int groupStart, std::string* why);
@@ -209,6 +229,11 @@ private:
     std::atomic<bool> m_bStopAsked{false};
     bool m_bRunComplete = true;
     std::string m_strRunEnd;
+    // The run's record source (-1: the input holds the whole run) and the
+    // records already dropped from the front of the input.
+    int m_nSourceFd = -1;
+    bool m_bSourceEnd = true;
+    int m_nDropped = 0;
 };
 
 class CSplitePltCmd2Group : public CExecutePltCmd {
@@ -226,6 +251,9 @@ public:
     // The same on the input filled after TakeInput (the token is given back
     // when output is null).
     int SplitTakenInput(CPltCmdArray* output, double threshold);
+    // The same handing each group to sink as soon as it is made; no group
+    // is kept (null sink: the token is given back, 0).
+    int SplitTakenInput(IPltGroupSink* sink, double threshold);
 
     int DoInitialize(PLT_EXEC_STATE* s) override;
     int DoPenUp(PLT_EXEC_STATE* s) override;
@@ -242,10 +270,16 @@ public:
 private:
     // A new group of type at the pen position, appended to the output.
     SPLITED_PLT_CMD* AddGroup(PLT_EXEC_STATE* s, int type);
+    // The group is complete: handed to the sink, when there is one, and its
+    // slot made free for the next.
+    void Complete(SPLITED_PLT_CMD* g);
     // Split with start starting the run.
     template <typename Start>
     int RunSplit(CPltCmdArray* output, Start start);
 
     CPltCmdArray* m_pOutput = nullptr;
+    // With a sink, every group is made in m_OneGroup and handed on.
+    IPltGroupSink* m_pSink = nullptr;
+    CPltCmdArray m_OneGroup;
     int m_nSplitCount = 0;
 };

@@ -1,6 +1,7 @@
 #include "drawconv/plt/executepltcmd.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -359,6 +360,96 @@ TEST(ExecutePltCmdTest, DestroyingDuringARunJoinsTheWorker) {
         }
     });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+
+// Groups of a split read from a record file a piece at a time, the same as
+// those of the whole file in memory: runs of points, corners and commands
+// crossing the pieces, one run longer than a piece, a partial record at the
+// end. The sink form hands out the same groups one by one.
+class RecordsFile {
+public:
+    explicit RecordsFile(const std::vector<PLT_CMD>& recs, size_t extraBytes = 0) {
+        char tmpl[] = "/tmp/zr_split_file_XXXXXX";
+        m_fd = ::mkstemp(tmpl);
+        ::unlink(tmpl);
+        std::string bytes(reinterpret_cast<const char*>(recs.data()), recs.size() * sizeof(PLT_CMD));
+        bytes.append(extraBytes, '\x7f');
+        EXPECT_EQ(::write(m_fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    ~RecordsFile() { ::close(m_fd); }
+    int Rewound() const {
+        ::lseek(m_fd, 0, SEEK_SET);
+        return m_fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+struct KeepGroups : IPltGroupSink {
+    std::vector<SPLITED_PLT_CMD> groups;
+    void OnGroup(const SPLITED_PLT_CMD& g) override { groups.push_back(g); }
+};
+
+bool SameGroup(const SPLITED_PLT_CMD& a, const SPLITED_PLT_CMD& b) {
+    if (a.type != b.type || a.points.GetSize() != b.points.GetSize()) return false;
+    for (int k = 0; k < 10; ++k)
+        if (a.param[k] != b.param[k]) return false;
+    for (int k = 0; k < a.points.GetSize(); ++k)
+        if (a.points[k].x != b.points[k].x || a.points[k].y != b.points[k].y) return false;
+    return true;
+}
+
+TEST(SplitePltCmd2GroupTest, RecordFileReadInPiecesSplitsAlike) {
+    std::mt19937 rng(20261229);
+    std::uniform_real_distribution<float> coord(0, 1000);
+    std::vector<PLT_CMD> recs{kIN, SP(1)};
+    while (recs.size() * sizeof(PLT_CMD) < (3u << 20)) {
+        recs.push_back(rng() % 5 == 0 ? kPU : kPD);
+        if (rng() % 40 == 0) recs.push_back(SP(static_cast<float>(rng() % 9)));
+        const int n = 1 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < n; ++i) recs.push_back(rng() % 7 == 0 ? recs.back() : Pt(coord(rng), coord(rng)));
+    }
+    // A straight run of 40,000 points (1.7 MiB) stays one group over pieces.
+    recs.push_back(kPD);
+    for (int i = 0; i < 40000; ++i) recs.push_back(Pt(static_cast<float>(i), 5));
+    recs.push_back(kPU);
+    recs.push_back(kPG);
+
+    CPltCmdArray whole;
+    ASSERT_EQ(SplitRecords(recs, whole), 1);
+    ASSERT_GT(whole.GetSize(), 50000);
+    for (const size_t extra : {size_t{0}, size_t{17}}) {
+        SCOPED_TRACE("trailing bytes " + std::to_string(extra));
+        RecordsFile file(recs, extra);
+        CSplitePltCmd2Group splitter;
+        CPltCmdArray pieces;
+        ASSERT_NE(splitter.TakeInput(), nullptr);
+        splitter.SetInputSource(file.Rewound());
+        ASSERT_EQ(splitter.SplitTakenInput(&pieces, 0.6), 1) << splitter.LastRunEnd();
+        ASSERT_EQ(pieces.GetSize(), whole.GetSize());
+        for (int i = 0; i < whole.GetSize(); ++i) ASSERT_TRUE(SameGroup(*pieces.GetAt(i), *whole.GetAt(i))) << i;
+
+        KeepGroups sink;
+        ASSERT_NE(splitter.TakeInput(), nullptr);
+        splitter.SetInputSource(file.Rewound());
+        ASSERT_EQ(splitter.SplitTakenInput(&sink, 0.6), 1) << splitter.LastRunEnd();
+        splitter.SetInputSource(-1);
+        ASSERT_EQ(static_cast<int>(sink.groups.size()), whole.GetSize());
+        for (int i = 0; i < whole.GetSize(); ++i) ASSERT_TRUE(SameGroup(sink.groups[i], *whole.GetAt(i))) << i;
+    }
+
+    // A run ending early names the record counted from the file's start.
+    std::vector<PLT_CMD> bad(recs.begin(), recs.end() - 3);
+    bad.push_back(SP(9));
+    RecordsFile file(bad);
+    CSplitePltCmd2Group splitter;
+    CPltCmdArray out;
+    ASSERT_NE(splitter.TakeInput(), nullptr);
+    splitter.SetInputSource(file.Rewound());
+    EXPECT_EQ(splitter.SplitTakenInput(&out, 0.6), 0);
+    EXPECT_EQ(splitter.LastRunEnd(), "pen 9 at record " + std::to_string(bad.size() - 1));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "drawconv/plt/filesave.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,16 +135,57 @@ int CFileSave::SaveFile(CMyMemFile* pData, WCHAR* pszPath) {
     return 1;
 }
 
-int CFileSave::LoadFile(CMyMemFile* pData, const WCHAR* pszPath) {
+namespace {
+
+// Renames from to to unless to exists: 0, or the errno (EEXIST: taken).
+// Where the file system has no such rename, a link does the same.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int CFileSave::PlaceFile(const std::string& from, WCHAR* pszPath) {
+    const std::string path = Utf16ToUtf8(pszPath);
+    const int err = RenameNoReplace(from, path);
+    if (err == 0) return 1;
+    if (IsDiskFull(err)) {
+        const std::u16string text = Utf8ToUtf16(FolderOf(path)) + u"\r\n磁盘空间不足";
+        AfxMessageBox(text.c_str(), MB_OK);
+        return -1;
+    }
+    const std::u16string base = RecordFileBase(pszPath);
+    for (int i = 0; i < 100; ++i) {
+        const std::u16string alt = base + Utf8ToUtf16(std::to_string(i)) + u".hpgl";
+        if (alt.size() >= kPathUnits) continue;
+        const int e = RenameNoReplace(from, Utf16ToUtf8(alt));
+        if (e == 0) {
+            WStrCpy(pszPath, kPathUnits, alt.c_str());
+            return 1;
+        }
+        if (IsDiskFull(e)) return -1;
+    }
+    return 0;
+}
+
+int CFileSave::OpenForLoad(const WCHAR* pszPath) {
     const std::string path = Utf16ToUtf8(pszPath);
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        ShowError(errno, path);
-        return 0;
-    }
+    if (fd < 0) ShowError(errno, path);
+    return fd;
+}
+
+int CFileSave::LoadFile(CMyMemFile* pData, const WCHAR* pszPath) {
+    const std::string path = Utf16ToUtf8(pszPath);
+    const int fd = OpenForLoad(pszPath);
+    if (fd < 0) return 0;
     struct stat st {};
     int err = 0;
     bool ok = ::fstat(fd, &st) == 0;

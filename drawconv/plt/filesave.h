@@ -23,6 +23,14 @@ public:
     // Replaces the content of pData by the whole file. Returns 1, or 0 with a
     // message box (pData is then unchanged when the open failed).
     int LoadFile(CMyMemFile* pData, const WCHAR* pszPath);
+    // Opens the file for reading it in pieces: the descriptor (the caller
+    // closes it), or -1 with the message box LoadFile shows.
+    int OpenForLoad(const WCHAR* pszPath);
+    // Gives the file at from (in the same folder) the name pszPath or,
+    // when that is taken, the first free alternative, whose name is copied
+    // back into pszPath: the names SaveFile would write, never replacing a
+    // file. Returns 1 named, 0 failed (from left as it was), -1 disk full.
+    int PlaceFile(const std::string& from, WCHAR* pszPath);
     // Deletes the file. Returns 1, or 0 with a message box.
     int RemoveFile(const WCHAR* pszPath);
 };

@@ -1,8 +1,11 @@
 #include "drawconv/plt/hpglcmdparser2.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <cmath>
@@ -98,6 +101,7 @@ CHPGLCmdParser2::~CHPGLCmdParser2() {
     for (HPGL_File_Info* entry : m_FileList) delete entry;
     for (HPGL_File_Info* entry : m_SpareList) delete entry;
     delete m_Buffer.pFile;
+    DropSpill();
 }
 
 int CHPGLCmdParser2::DispatchDecodedCommand() {
@@ -348,12 +352,22 @@ int CHPGLCmdParser2::IdleTimeoutProcess() {
 void CHPGLCmdParser2::AppendRecord(const PLT_CMD& cmd) { m_Buffer.pFile->Write(&cmd, sizeof(cmd)); }
 
 int CHPGLCmdParser2::WriteCmd(const PLT_CMD& cmd) {
+    bool appended = false;
     try {
         AppendRecord(cmd);
         ++m_Buffer.nCount;
-        return 1;
+        appended = true;
     } catch (const CMy_Assert_Exception&) {
     } catch (const std::bad_alloc&) {
+    }
+    if (appended) {
+        if (kSectionFilterOn || m_Buffer.pFile->GetLength() < kSpillBytes || m_strRecordFolder.GetLength() == 0)
+            return 1;
+        std::string why;
+        if (SpillRecords(&why)) return 1;
+        RefusePlot("the records cannot be stored: " + why);
+        TraceLog2File("CHPGLCmdParser2::WriteCmd", __LINE__, ("the records cannot be stored: " + why).c_str());
+        return 0;
     }
     // A plot with a lost record would be stored with a gap: it is discarded
     // at its end instead, and the cause is reported once per plot.
@@ -372,6 +386,95 @@ void CHPGLCmdParser2::ResetBuffer() {
     m_Buffer.pFile->SeekToBegin();
     m_Buffer.nCount = 0;
     m_bWriteFailReported = false;
+    DropSpill();
+    m_bSpillFailed = false;
+}
+
+namespace {
+
+bool WriteAllTo(int fd, const unsigned char* data, size_t count, std::string* why) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CHPGLCmdParser2::SpillRecords(std::string* why) {
+    CMyMemFile* buffer = m_Buffer.pFile;
+    if (!m_bSpillFailed) {
+        if (m_nSpillFd < 0) {
+            // Named like a record file, so a file left by a process that
+            // ended is deleted with the other leftovers when a parser starts.
+            std::string folder = Utf16ToUtf8(m_strRecordFolder.GetString());
+            if (folder.back() != '/') folder += '/';
+            std::string tmpl = folder + ".zr_plot_XXXXXX.hpgl";
+            int fd = ::mkostemps(tmpl.data(), 5, O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT && ::mkdir(folder.c_str(), 0777) == 0) {
+                tmpl = folder + ".zr_plot_XXXXXX.hpgl";
+                fd = ::mkostemps(tmpl.data(), 5, O_CLOEXEC);
+            }
+            if (fd < 0) {
+                *why = std::string(std::strerror(errno)) + " in " + folder;
+                m_bSpillFailed = true;
+            } else {
+                m_nSpillFd = fd;
+                m_strSpillPath = tmpl;
+                m_nSpilledBytes = 0;
+            }
+        }
+        if (m_nSpillFd >= 0) {
+            const size_t n = static_cast<size_t>(buffer->GetLength());
+            if (WriteAllTo(m_nSpillFd, buffer->GetPtr(), n, why)) {
+                m_nSpilledBytes += n;
+            } else {
+                *why += " in " + m_strSpillPath;
+                m_bSpillFailed = true;
+                DropSpill();
+            }
+        }
+    }
+    buffer->SetLength(0);
+    buffer->SeekToBegin();
+    return !m_bSpillFailed;
+}
+
+void CHPGLCmdParser2::DropSpill() {
+    if (m_nSpillFd < 0) return;
+    ::close(m_nSpillFd);
+    ::unlink(m_strSpillPath.c_str());
+    m_nSpillFd = -1;
+    m_strSpillPath.clear();
+    m_nSpilledBytes = 0;
+}
+
+int CHPGLCmdParser2::StoreSpilled(WCHAR* name) {
+    std::string why;
+    const int fd = m_nSpillFd;
+    m_nSpillFd = -1;
+    const bool written = WriteAllTo(fd, m_Buffer.pFile->GetPtr(), static_cast<size_t>(m_Buffer.pFile->GetLength()), &why);
+    if (::close(fd) != 0 && written) why = std::strerror(errno);
+    int r = 0;
+    if (written && why.empty()) {
+        r = PlaceFile(m_strSpillPath, name);
+        if (r == 1) {
+            m_strSpillPath.clear();
+            return 1;
+        }
+    } else {
+        TraceLog2File("CHPGLCmdParser2::FinishCmdFile", __LINE__, ("the records cannot be stored: " + why).c_str());
+    }
+    ::unlink(m_strSpillPath.c_str());
+    m_strSpillPath.clear();
+    return r;
 }
 
 CString CHPGLCmdParser2::SourceOfPlot() {
@@ -438,12 +541,15 @@ void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
     ++m_nFinished;
     OutputDebugStringA(("CHPGLCmdParser2 : " + std::to_string(m_nFinished) + "\n").c_str());
 
-    if (SaveFile(records, name) != 1) {
+    // The records already in the hidden file are named with the rest.
+    const uint64_t bytes = m_nSpilledBytes + m_Buffer.pFile->GetLength();
+    if ((m_nSpillFd >= 0 ? StoreSpilled(name) : SaveFile(records, name)) != 1) {
         ListFailure("the plot cannot be stored in " + Utf16ToUtf8(m_strRecordFolder.GetString()));
         ResetBuffer();
         return;
     }
-    AddFileToList(name, static_cast<float>(m_Buffer.pFile->GetLength()) / 1024, source.GetString());
+    m_nSpilledBytes = 0;
+    AddFileToList(name, static_cast<float>(bytes) / 1024, source.GetString());
     ResetBuffer();
 }
 

@@ -54,6 +54,10 @@ public:
     static constexpr unsigned int kRecordGrowth = 0xA00000;
     // The dashing filter runs before the dated save only when switched on.
     static constexpr bool kSectionFilterOn = false;
+    // With a record folder (and the filter off), the records of a plot go
+    // to a hidden file in that folder whenever this much is buffered, and
+    // the plot's end names that file: a large plot is never held whole.
+    static constexpr unsigned int kSpillBytes = 4u << 20;
 
     // pNames (never null) gives the source names of the stored plots.
     explicit CHPGLCmdParser2(CPltFileNameInfo* pNames);
@@ -170,6 +174,14 @@ private:
     // Writes the published parameters from 0 on as point pairs.
     void WritePoints();
     void StartPlot(double dScale);
+    // Moves the buffered records to the plot's hidden file (made on first
+    // use): true, or false with why (the file is then dropped).
+    bool SpillRecords(std::string* why);
+    // Deletes the plot's hidden file, if any.
+    void DropSpill();
+    // Stores the plot whose records went partly to the hidden file under
+    // name (or an alternative written back): SaveFile's results.
+    int StoreSpilled(WCHAR* name);
 
     CPltFileNameInfo* m_pNames;
     CString m_strRecordFolder;
@@ -189,6 +201,13 @@ private:
     bool m_bWriteFailReported = false;
     // Why the plot in progress was refused (empty while it is valid).
     std::string m_strPlotFailure;
+    // The plot's hidden record file (-1: all its records are buffered), the
+    // bytes already in it, and whether storing records there failed (the
+    // plot is refused; its further records are dropped).
+    int m_nSpillFd = -1;
+    std::string m_strSpillPath;
+    uint64_t m_nSpilledBytes = 0;
+    bool m_bSpillFailed = false;
     std::mutex m_SignalMutex;
     std::condition_variable m_Signal;
     uint64_t m_nListVersion = 0;

@@ -318,4 +318,41 @@ TEST_F(HpglParserFiles, AFailedAppendDiscardsThePlot) {
     EXPECT_EQ(m_dir.Files().size(), 1u);
 }
 
+
+// A plot larger than the record buffer's spill size is stored through the
+// hidden file: the same records as a plot kept whole in memory, listed with
+// its full size, and no hidden file left. A plot discarded by IN or refused
+// after spilling leaves no file at all.
+TEST_F(HpglParserFiles, ALargePlotIsStoredThroughTheHiddenFile) {
+    std::string body = "IN;SP1;";
+    for (int i = 0; i < 150000; ++i)
+        body += (i % 3 == 0 ? "PU" : "PD") + std::to_string(i % 977) + "," + std::to_string(i % 1013) + ";";
+    ScriptedParser whole(&m_names);
+    ASSERT_TRUE(whole.Feed(body));
+    std::vector<PLT_CMD> want = whole.Records();
+    want.push_back(Rec(14));
+    ASSERT_GT(want.size() * sizeof(PLT_CMD), 2u * CHPGLCmdParser2::kSpillBytes);
+
+    ScriptedParser parser(&m_names, Folder());
+    ASSERT_TRUE(parser.Feed(body + "PG;"));
+    const auto files = m_dir.Files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0].filename().string(),
+                                 std::regex("[0-9]+年[0-9]+月[0-9]+日 [0-9]+-[0-9]+-[0-9]+[0-9]?\\.hpgl")))
+        << files[0];
+    EXPECT_TRUE(ReadRecordFile(files[0]) == want);
+    CMyArray<CString> listNames;
+    CMyArray<float> sizes;
+    CMyArray<int> taken, states;
+    ASSERT_EQ(parser.GetFileList(listNames, sizes, taken, states), 1);
+    ASSERT_EQ(sizes.GetSize(), 1);
+    EXPECT_EQ(sizes[0], static_cast<float>(want.size() * sizeof(PLT_CMD)) / 1024);
+    EXPECT_TRUE(parser.Records().empty());
+
+    // Discarded by the next IN, refused by a rejected command: nothing more.
+    ASSERT_TRUE(parser.Feed(body + body + "LT9;PG;"));
+    EXPECT_EQ(m_dir.Files().size(), 1u);
+    EXPECT_EQ(parser.GetFileCount(), 2);  // the first plot and the refused one
+}
+
 }  // namespace

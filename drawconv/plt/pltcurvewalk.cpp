@@ -49,90 +49,106 @@ void Fail(std::string* why, const char* what, int index) {
 
 double PltCurveScale(int option) { return option == 1 ? 0.0036363636363636364 : 0.025; }
 
-int PltGroupsToCurves(const CPltCmdArray& groups, int option, CMyArray<t2DCurve>& curves, std::string* why) {
-    curves.SetArraySize(0);
-    const double scale = PltCurveScale(option);
-    VECTOR cur(0, 0);
-    int curCraft = -1;
-    int lastKind = 0;
-    int result = 1;
-    for (int i = 0; i < groups.GetSize() && result; ++i) {
-        const SPLITED_PLT_CMD* g = groups.GetAt(i);
-        if (!g) continue;
-        int craft = 0;
-        switch (g->type) {
-            case 8:
-                lastKind = 8;
-                if (g->points.GetSize() != 1 || !CraftOf(*g, &craft)) {
-                    Fail(why, "malformed pen-down element", i);
-                    result = 0;
-                    break;
-                }
-                cur = g->points[0];
-                curCraft = craft;
-                break;
-            case 9:
-                if (lastKind == 8) AddDot(curves, curCraft, cur, scale);
-                lastKind = 9;
-                break;
-            case 10: {
-                lastKind = 10;
-                const int n = g->points.GetSize();
-                if (n < 1 || !CraftOf(*g, &craft)) {
-                    Fail(why, "malformed polyline element", i);
-                    result = 0;
-                    break;
-                }
-                if (Apart(cur, g->points[0])) AddDot(curves, curCraft, cur, scale);
-                t2DCurve& c = NewCurve(curves, craft);
-                c.cPoints.SetArraySize(n);
-                const VECTOR* from = g->points.GetData();
-                CMyPoint<2>* to = c.cPoints.GetData();
-                for (int k = 0; k < n; ++k) to[k] = CMyPoint<2>(from[k].x * scale, from[k].y * scale);
-                curCraft = craft;
-                cur = g->points[n - 1];
+CPltCurveWalk::CPltCurveWalk(int option, CMyArray<t2DCurve>& curves) : m_Curves(curves), m_dScale(PltCurveScale(option)) {
+    m_Curves.SetArraySize(0);
+}
+
+void CPltCurveWalk::Walk(const SPLITED_PLT_CMD* g) {
+    const int i = m_nIndex++;
+    if (!g || !m_nResult) return;
+    CMyArray<t2DCurve>& curves = m_Curves;
+    const double scale = m_dScale;
+    VECTOR& cur = m_Cur;
+    int& curCraft = m_nCurCraft;
+    int& lastKind = m_nLastKind;
+    std::string* why = &m_strWhy;
+    int craft = 0;
+    switch (g->type) {
+        case 8:
+            lastKind = 8;
+            if (g->points.GetSize() != 1 || !CraftOf(*g, &craft)) {
+                Fail(why, "malformed pen-down element", i);
+                m_nResult = 0;
                 break;
             }
-            case 25: {
-                lastKind = 25;
-                if (g->points.GetSize() != 1 || !CraftOf(*g, &craft)) {
-                    Fail(why, "malformed arc element", i);
-                    result = 0;
-                    break;
-                }
-                const VECTOR start = g->points[0];
-                const VECTOR centre(g->param[1], g->param[2]);
-                const VECTOR v = start - centre;
-                const double r = v.Length();
-                const double s = -g->param[3] * 2 * 3.141592653589793 / 360;
-                const double step = 0.01 * s;
-                // A sweep of zero (or one too small to step through, or not a
-                // number) and a start on the centre draw nothing: the current
-                // point is the arc's start.
-                if (!(r > 0) || !(std::fabs(step) > 0) || !std::isfinite(step)) {
-                    cur = start;
-                    break;
-                }
-                if (Apart(cur, start)) AddDot(curves, curCraft, cur, scale);
-                double theta0 = std::atan(v.x / v.y);
-                if (v.y < 0) theta0 += 3.141592653589793;
-                t2DCurve& c = NewCurve(curves, craft);
-                const double limit = std::fabs(1.001 * s);
-                for (double t = 0; std::fabs(t) < limit && c.cPoints.GetSize() < kMaxArcPoints; t += step)
-                    c.cPoints.Add(CMyPoint<2>(centre.x + r * std::sin(theta0 + t), centre.y + r * std::cos(theta0 + t)));
-                const CMyPoint<2>& last = c.cPoints.GetEndData();
-                cur = VECTOR(last.m_Val[0], last.m_Val[1]);
-                for (int k = 0; k < c.cPoints.GetSize(); ++k) {
-                    c.cPoints[k].m_Val[0] *= scale;
-                    c.cPoints[k].m_Val[1] *= scale;
-                }
-                curCraft = craft;
+            cur = g->points[0];
+            curCraft = craft;
+            break;
+        case 9:
+            if (lastKind == 8) AddDot(curves, curCraft, cur, scale);
+            lastKind = 9;
+            break;
+        case 10: {
+            lastKind = 10;
+            const int n = g->points.GetSize();
+            if (n < 1 || !CraftOf(*g, &craft)) {
+                Fail(why, "malformed polyline element", i);
+                m_nResult = 0;
                 break;
             }
-            default:
-                break;
+            if (Apart(cur, g->points[0])) AddDot(curves, curCraft, cur, scale);
+            t2DCurve& c = NewCurve(curves, craft);
+            c.cPoints.SetArraySize(n);
+            const VECTOR* from = g->points.GetData();
+            CMyPoint<2>* to = c.cPoints.GetData();
+            for (int k = 0; k < n; ++k) to[k] = CMyPoint<2>(from[k].x * scale, from[k].y * scale);
+            curCraft = craft;
+            cur = g->points[n - 1];
+            break;
         }
+        case 25: {
+            lastKind = 25;
+            if (g->points.GetSize() != 1 || !CraftOf(*g, &craft)) {
+                Fail(why, "malformed arc element", i);
+                m_nResult = 0;
+                break;
+            }
+            const VECTOR start = g->points[0];
+            const VECTOR centre(g->param[1], g->param[2]);
+            const VECTOR v = start - centre;
+            const double r = v.Length();
+            const double s = -g->param[3] * 2 * 3.141592653589793 / 360;
+            const double step = 0.01 * s;
+            // A sweep of zero (or one too small to step through, or not a
+            // number) and a start on the centre draw nothing: the current
+            // point is the arc's start.
+            if (!(r > 0) || !(std::fabs(step) > 0) || !std::isfinite(step)) {
+                cur = start;
+                break;
+            }
+            if (Apart(cur, start)) AddDot(curves, curCraft, cur, scale);
+            double theta0 = std::atan(v.x / v.y);
+            if (v.y < 0) theta0 += 3.141592653589793;
+            t2DCurve& c = NewCurve(curves, craft);
+            const double limit = std::fabs(1.001 * s);
+            for (double t = 0; std::fabs(t) < limit && c.cPoints.GetSize() < kMaxArcPoints; t += step)
+                c.cPoints.Add(CMyPoint<2>(centre.x + r * std::sin(theta0 + t), centre.y + r * std::cos(theta0 + t)));
+            const CMyPoint<2>& last = c.cPoints.GetEndData();
+            cur = VECTOR(last.m_Val[0], last.m_Val[1]);
+            for (int k = 0; k < c.cPoints.GetSize(); ++k) {
+                c.cPoints[k].m_Val[0] *= scale;
+                c.cPoints[k].m_Val[1] *= scale;
+            }
+            curCraft = craft;
+            break;
+        }
+        default:
+            break;
     }
-    if (result && lastKind == 8) AddDot(curves, curCraft, cur, scale);
-    return result;
+}
+
+int CPltCurveWalk::Finish(std::string* why) {
+    if (!m_nResult) {
+        if (why) *why = m_strWhy;
+        return 0;
+    }
+    if (m_nLastKind == 8) AddDot(m_Curves, m_nCurCraft, m_Cur, m_dScale);
+    m_nLastKind = 0;
+    return 1;
+}
+
+int PltGroupsToCurves(const CPltCmdArray& groups, int option, CMyArray<t2DCurve>& curves, std::string* why) {
+    CPltCurveWalk walk(option, curves);
+    for (int i = 0; i < groups.GetSize() && walk.Good(); ++i) walk.Walk(groups.GetAt(i));
+    return walk.Finish(why);
 }

@@ -18,6 +18,33 @@
 // Millimetres per plotter unit: 1/275 for option 1, else 0.025.
 double PltCurveScale(int option);
 
+// The walk one group at a time: fed straight from a split (as its group
+// sink) or from a kept array. The curves given to the constructor are
+// emptied and then filled as the groups come.
+class CPltCurveWalk : public IPltGroupSink {
+public:
+    CPltCurveWalk(int option, CMyArray<IC_My2DFileTranslate::t2DCurve>& curves);
+    // The next group (null counts as a group and adds nothing). After a
+    // malformed element the rest is ignored.
+    void Walk(const SPLITED_PLT_CMD* g);
+    void OnGroup(const SPLITED_PLT_CMD& group) override { Walk(&group); }
+    // Ends the walk: 1, with the closing dot of a drawing ending with a pen
+    // down; 0 with why set when an element was malformed.
+    int Finish(std::string* why);
+    // False once an element was malformed.
+    bool Good() const { return m_nResult != 0; }
+
+private:
+    CMyArray<IC_My2DFileTranslate::t2DCurve>& m_Curves;
+    const double m_dScale;
+    VECTOR m_Cur{0, 0};
+    int m_nCurCraft = -1;
+    int m_nLastKind = 0;
+    int m_nIndex = 0;
+    int m_nResult = 1;
+    std::string m_strWhy;
+};
+
 // Walks groups into curves (emptied first), scaled by PltCurveScale(option).
 // 1 on success; 0 with why set when an element is malformed (a pen-down or
 // arc element without exactly one point, a polyline without points, a craft

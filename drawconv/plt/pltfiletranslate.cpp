@@ -1,5 +1,6 @@
 #include "drawconv/plt/pltfiletranslate.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,22 +21,21 @@ namespace {
 // as splitting the drawing, so the two run side by side. Finish waits for
 // the removal and gives its errno (0: removed).
 //
-// A small file is removed at once instead: its split is over before a
-// helper thread would even run on a busy machine, and waiting for that
-// thread would cost more than the removal.
+// A small file is removed by Finish instead, once the split has closed it:
+// its split is over before a helper thread would even run on a busy
+// machine, and removing a file still open first puts it on the file
+// system's list of orphans, a journal update of its own.
 class RemovalBeside {
 public:
     static constexpr unsigned long long kBesideBytes = 4ull << 20;
 
     RemovalBeside(const std::string& path, unsigned long long bytes) : m_path(path) {
-        if (bytes < kBesideBytes) {
-            m_err = Remove();
-            return;
-        }
+        if (bytes < kBesideBytes) return;
         try {
             m_thread = std::thread([this] { m_err = Remove(); });
+            m_bStarted = true;
         } catch (const std::system_error&) {
-            m_err = Remove();  // no thread: removed here and now
+            // No thread: removed by Finish.
         }
     }
     RemovalBeside(const RemovalBeside&) = delete;
@@ -43,6 +43,10 @@ public:
     ~RemovalBeside() { Finish(); }
     int Finish() {
         if (m_thread.joinable()) m_thread.join();
+        if (!m_bStarted) {
+            m_bStarted = true;
+            m_err = Remove();
+        }
         return m_err;
     }
 
@@ -51,6 +55,7 @@ private:
 
     const std::string m_path;
     int m_err = 0;
+    bool m_bStarted = false;
     std::thread m_thread;
 };
 
@@ -88,7 +93,7 @@ double CPltFileTranslate::NormalizeAngle(double dMaxAngle) {
     return a;
 }
 
-int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* source) {
+int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* source, IPltGroupSink* sink) {
     m_nCmdCount = 0;
     m_nCmdIndex = 0;
     m_strLastFailure.clear();
@@ -109,25 +114,26 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
         m_strLastFailure = entry.szFailure;
         return 0;
     }
-    // The record file is read straight into the splitter's input, which
-    // keeps its storage from one translation to the next: no copy of the
-    // records, and no fresh pages once the first drawing was read.
-    CMyMemFile* records = m_Splitter.TakeInput();
-    if (records == nullptr) {
+    // The record file is read by the split itself, a piece at a time into
+    // the splitter's input, which keeps its storage from one translation to
+    // the next: no copy of the records, and never the whole file in memory.
+    if (m_Splitter.TakeInput() == nullptr) {
         m_strLastFailure = "the splitter is busy";
         return 0;
     }
-    int loaded = 0;
+    int fd = -1;
     try {
-        loaded = m_Parser.LoadFile(records, entry.szFileName);
+        fd = m_Parser.OpenForLoad(entry.szFileName);
     } catch (...) {
         m_Splitter.ReturnInput();
         throw;
     }
     const std::string path = Utf16ToUtf8(entry.szFileName);
-    // The record file is used once, loaded or not; a failed delete is traced
-    // and the translation goes on with what was loaded.
-    if (loaded != 1) {
+    struct stat st {};
+    // The record file is used once, opened or not; a failed delete is traced
+    // and the translation goes on with the open file.
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
         m_Splitter.ReturnInput();
         TraceRemoval(path, ::unlink(path.c_str()) == 0 ? 0 : errno);
         m_strLastFailure = "record file cannot be loaded: " + path;
@@ -136,8 +142,23 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
     int r;
     {
         // Deleted while a large split runs; gone before the translation returns.
-        RemovalBeside removal(path, records->GetLength());
-        r = m_Splitter.SplitTakenInput(&m_CmdArray, NormalizeAngle(dMaxAngle));
+        RemovalBeside removal(path, static_cast<unsigned long long>(st.st_size));
+        m_Splitter.SetInputSource(fd);
+        try {
+            if (sink != nullptr) {
+                // Groups of an earlier translation go now, not with the next one.
+                m_CmdArray.Clear();
+                r = m_Splitter.SplitTakenInput(sink, NormalizeAngle(dMaxAngle));
+            } else {
+                r = m_Splitter.SplitTakenInput(&m_CmdArray, NormalizeAngle(dMaxAngle));
+            }
+        } catch (...) {
+            m_Splitter.SetInputSource(-1);
+            ::close(fd);
+            throw;
+        }
+        m_Splitter.SetInputSource(-1);
+        ::close(fd);
         TraceRemoval(path, removal.Finish());
     }
     m_strLastFile = MyPathFromSystem(path.c_str());
@@ -146,7 +167,7 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
         m_strLastFailure = "split ended early: " + m_Splitter.LastRunEnd();
         return 0;
     }
-    m_nCmdCount = m_CmdArray.GetSize();
+    m_nCmdCount = sink != nullptr ? 0 : m_CmdArray.GetSize();
     return 1;
 }
 

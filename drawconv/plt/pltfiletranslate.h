@@ -1,8 +1,9 @@
 // The whole PLT road behind one object: the drop folder watched by the
 // transmitter, the byte FIFO, the parser whose worker stores each finished
 // plot as a record file, and the splitter that turns one record file into
-// groups. TranslateNextFile takes the oldest listed record file, loads and
-// deletes it and splits it; the groups are then read one by one.
+// groups. TranslateNextFile takes the oldest listed record file, deletes it
+// and splits it, reading it in pieces; the groups are then read one by one,
+// or handed to a group sink as they are made.
 //
 // Construction starts the transmitter's and the parser's workers; the
 // destructor stops and joins both (members are destroyed in reverse order,
@@ -43,8 +44,9 @@ public:
     // its load failed or its split ended early (LastFailure tells why; no
     // group is handed out then). The record file is deleted either way.
     // With source, the oldest record file of that source file is taken and
-    // the others stay listed.
-    int TranslateNextFile(double dMaxAngle, const CMyStringW* source = nullptr);
+    // the others stay listed. With sink, the groups go to the sink as the
+    // split makes them and none is kept (GetNextCmd hands out nothing).
+    int TranslateNextFile(double dMaxAngle, const CMyStringW* source = nullptr, IPltGroupSink* sink = nullptr);
     void ResetCmdIndex() { m_nCmdIndex = 0; }
     // The next group (owned by the translator): 1, or 0 after the last.
     int GetNextCmd(SPLITED_PLT_CMD*& pCmd);
