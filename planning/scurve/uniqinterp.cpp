@@ -9,6 +9,7 @@
 #include "planning/core/emxhelpers.h"
 #include "planning/core/rterror.h"
 #include "planning/core/smalllinalg.h"
+#include "planning/core/wholepowers.h"
 #include "planning/points/linedistance.h"
 #include "planning/solvers/polyfit.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -57,7 +58,9 @@ void GetAccAndVelFrom4TimeLineParAndTimes(ArcInterSpaceFrom3PointStackData* SD, 
     MY_ASSERT(n - 1 <= 64);
     for (int k = 0; k < M; ++k) {
         const double t = Ts[k];
-        for (int j = 0; j < n - 1; ++j) tList[j] = std::pow(t, n - 2 - j);
+        double whole[64];
+        WholePowers(t, n - 2, whole);
+        for (int j = 0; j < n - 1; ++j) tList[j] = whole[n - 2 - j];
         for (int d = 0; d < D; ++d) {
             const double* c = LinePar + static_cast<size_t>(n) * d;
             double v = 0.0, a = 0.0, jk = 0.0;
@@ -232,33 +235,22 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
     pos.resize(D);
     double chordPowers[6 * 3 * 7];
     // The powers of t at the three quarter points of every chord, once
-    // for every coordinate (the values std::pow gives; t^0 and t^1 are
-    // exact). They follow from the window's times alone, so a fit reuse
-    // keeps them for windows of the same times.
+    // for every coordinate (the values std::pow gives: WholePowersOf, all
+    // points' products side by side). They follow from the window's times
+    // alone, so a fit reuse keeps them for windows of the same times.
     const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
     const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
     if (!table) {
-        // A shorter window of the same first times (the smaller windows of
-        // the next points start where this one does) holds the lower powers
-        // of its chords' points already: the same t, the same std::pow.
-        const double* prefix = nullptr;
-        int Kp = 0;
-        for (int k2 = K - 2; k2 >= 3 && !prefix; k2 -= 2)
-            if ((prefix = FindKeptForAbscissae(kChordPowersTag, rel, k2))) Kp = k2;
+        double quarter[6 * 3], whole[6 * 3 * 7];
         for (int i = 0; i + 1 < K; ++i) {
             const double ta = rel[i], tb = rel[i + 1];
             const double stepq = (tb - ta) / 4.0;
-            const bool shared = prefix && i + 1 < Kp;
-            for (int q = 1; q <= 3; ++q) {
-                const double t = ta + q * stepq;
-                double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
-                const double* known = shared ? prefix + (static_cast<size_t>(i) * 3 + (q - 1)) * Kp : nullptr;
-                for (int j = 0; j < K; ++j) {
-                    const int e = K - 1 - j;
-                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : known && e < Kp ? known[Kp - 1 - e] : std::pow(t, e);
-                }
-            }
+            for (int q = 1; q <= 3; ++q) quarter[i * 3 + (q - 1)] = ta + q * stepq;
         }
+        const int points = (K - 1) * 3;
+        WholePowersOf(quarter, points, K - 1, whole);
+        for (int k = 0; k < points; ++k)
+            for (int j = 0; j < K; ++j) chordPowers[static_cast<size_t>(k) * K + j] = whole[k * K + (K - 1 - j)];
         if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
             std::copy(chordPowers, chordPowers + tableSize, keep);
         table = chordPowers;
@@ -455,7 +447,9 @@ void Get5TimesTimeLineFromBeginAndEndStatus_And_Time(const double* p1, const dou
     double T2 = 0, T3 = 0, T4 = 0, T5 = 0;
     SmallLu lu;
     if (solved) {
-        T2 = std::pow(T, 2), T3 = std::pow(T, 3), T4 = std::pow(T, 4), T5 = std::pow(T, 5);
+        double whole[6];
+        WholePowers(T, 5, whole);
+        T2 = whole[2], T3 = whole[3], T4 = whole[4], T5 = whole[5];
         const double A[9] = {T5, 5 * T4, 20 * T3, T4, 4 * T3, 12 * T2, T3, 3 * T2, 6 * T};
         lu.Factor(3, A);
     }

@@ -289,10 +289,10 @@ TEST(UniqVelInterpolation, ChordWindowsKeptByAFitReuseGiveTheSameBits) {
 }
 
 TEST(UniqVelInterpolation, KeptChordPowersAreThoseOfThePower) {
-    // A larger window's table takes the lower powers from the table of the
-    // smaller window that starts at the same time; every kept value must be
-    // the power itself, bit for bit (the outline alone would not show a
-    // wrong power that leaves the window choice as it was).
+    // The tables hold the powers by products where those are certain;
+    // every kept value must be the power itself, bit for bit (the outline
+    // alone would not show a wrong power that leaves the window choice as
+    // it was).
     PlanningStateFixture f;
     const int all[] = {1, 2};
     const int N = 19;
