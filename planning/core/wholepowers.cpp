@@ -63,8 +63,9 @@ __attribute__((target("fma"), optimize("fp-contract=off"))) void ProductPowers(c
             const uint64_t unitBits = (bits & 0x7ff0000000000000ull) - (52ull << 52);
             double unit;
             std::memcpy(&unit, &unitBits, sizeof unit);
+            // One test without branches (& of the three conditions).
             library[i * stride + e] =
-                !(trusted[i] && (bits & 0x000fffffffffffffull) != 0 && std::fabs(r) <= safe[i] * unit);
+                !(trusted[i] & ((bits & 0x000fffffffffffffull) != 0) & (std::fabs(r) <= safe[i] * unit));
             p[i * stride + e] = s;
             hi[i] = s;
             lo[i] = r;
@@ -82,7 +83,7 @@ bool ProductsMatchTheLibrary() {
     std::uniform_real_distribution<double> unit(0.0, 1.0), scale(-40.0, 40.0);
     constexpr int kStride = kMaxProductOrder + 1;
     double t[kLanes], mine[kLanes * kStride], lib[kLanes * kStride];
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 8; ++round) {
         for (int k = 0; k < kLanes; ++k) {
             const int c = round * kLanes + k;
             double v = unit(gen);

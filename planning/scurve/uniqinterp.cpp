@@ -241,16 +241,13 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
     const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
     const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
     if (!table) {
-        double quarter[6 * 3], whole[6 * 3 * 7];
+        double quarter[6 * 3];
         for (int i = 0; i + 1 < K; ++i) {
             const double ta = rel[i], tb = rel[i + 1];
             const double stepq = (tb - ta) / 4.0;
             for (int q = 1; q <= 3; ++q) quarter[i * 3 + (q - 1)] = ta + q * stepq;
         }
-        const int points = (K - 1) * 3;
-        WholePowersOf(quarter, points, K - 1, whole);
-        for (int k = 0; k < points; ++k)
-            for (int j = 0; j < K; ++j) chordPowers[static_cast<size_t>(k) * K + j] = whole[k * K + (K - 1 - j)];
+        WholePowersOf(quarter, (K - 1) * 3, K - 1, chordPowers);
         if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
             std::copy(chordPowers, chordPowers + tableSize, keep);
         table = chordPowers;
@@ -259,10 +256,12 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
         const PointLineDistance chord(winPos + static_cast<size_t>(D) * i,
                                       winPos + static_cast<size_t>(D) * (i + 1), D);
         for (int q = 1; q <= 3; ++q) {
+            // Power e of the point at index e; the fit's coefficients run
+            // from the highest power down.
             const double* powers = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
             for (int d = 0; d < D; ++d) {
                 double v = 0.0;
-                for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
+                for (int j = 0; j < K; ++j) v += powers[K - 1 - j] * ep[j + static_cast<size_t>(K) * d];
                 pos[d] = v;
             }
             // The largest square, rooted once below (sqrt is monotone:

@@ -319,7 +319,7 @@ TEST(UniqVelInterpolation, KeptChordPowersAreThoseOfThePower) {
                     const double* row = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
                     for (int e = 0; e < K; ++e) {
                         const double want = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
-                        EXPECT_EQ(std::memcmp(&row[K - 1 - e], &want, sizeof want), 0)
+                        EXPECT_EQ(std::memcmp(&row[e], &want, sizeof want), 0)
                             << "K " << K << " start " << s << " chord " << i << " q " << q << " power " << e;
                     }
                 }
