@@ -217,7 +217,8 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
     std::copy(rel, rel + K, key.data() + 2);
     std::copy(winPos, winPos + nPos, key.data() + 2 + K);
     const int nKey = static_cast<int>(key.size());
-    if (const double* kept = FindKeptForAbscissae(kChordWindowTag, key.data(), nKey)) {
+    const KeptLookup window = LookUpKeptForAbscissae(kChordWindowTag, key.data(), nKey);
+    if (const double* kept = window.found) {
         ep.assign(kept, kept + nPos);
         E = kept[nPos];
         // The estimate's steps after its fit.
@@ -239,7 +240,8 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
     // points' products side by side). They follow from the window's times
     // alone, so a fit reuse keeps them for windows of the same times.
     const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
-    const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
+    const KeptLookup powersKept = LookUpKeptForAbscissae(kChordPowersTag, rel, K);
+    const double* table = powersKept.found;
     if (!table) {
         double quarter[6 * 3];
         for (int i = 0; i + 1 < K; ++i) {
@@ -248,7 +250,7 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
             for (int q = 1; q <= 3; ++q) quarter[i * 3 + (q - 1)] = ta + q * stepq;
         }
         WholePowersOf(quarter, (K - 1) * 3, K - 1, chordPowers);
-        if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
+        if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize, powersKept))
             std::copy(chordPowers, chordPowers + tableSize, keep);
         table = chordPowers;
     }
@@ -271,7 +273,7 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
         }
     }
     E = E2 == -std::numeric_limits<double>::infinity() ? E2 : std::sqrt(E2);
-    if (double* keep = KeepForAbscissae(kChordWindowTag, key.data(), nKey, nPos + 1)) {
+    if (double* keep = KeepForAbscissae(kChordWindowTag, key.data(), nKey, nPos + 1, window)) {
         std::copy(ep.begin(), ep.begin() + static_cast<std::ptrdiff_t>(nPos), keep);
         keep[nPos] = E;
     }
