@@ -28,31 +28,61 @@ constexpr int kMaxProductOrder = 16;
 // Values whose chains run side by side.
 constexpr int kLanes = 32;
 
-// Up to kLanes values. Products and sums are rounded one by one (no
-// contraction): only the error term is fused, where it is exact.
-__attribute__((target("fma"), optimize("fp-contract=off"))) void ProductPowers(const double* t, int n, int maxE,
-                                                                              double* p) {
-    const int stride = maxE + 1;
-    double hi[kLanes], lo[kLanes], safe[kLanes];
-    bool trusted[kLanes];
-    bool library[kLanes * (kMaxProductOrder + 1)];
-    for (int i = 0; i < n; ++i) {
-        const double at = std::fabs(t[i]);
-        const bool near = at >= 0x1p-16 && at <= 0x1p16;
-        const bool wide = at >= 0x1p-60 && at <= 0x1p60;
-        // Outside the wide range (and for NaN) no product is trusted.
-        trusted[i] = wide;
-        safe[i] = near ? kNearUnits : kWideUnits;
-        hi[i] = t[i];
-        lo[i] = 0.0;
-        p[i * stride] = 1.0;
-        if (maxE >= 1) p[i * stride + 1] = t[i];
+// One value: its chain alone, without the lanes' setting up.
+__attribute__((target("fma"), optimize("fp-contract=off"))) void ProductPowersOne(double t, int maxE, double* p) {
+    const double at = std::fabs(t);
+    const bool trusted = at >= 0x1p-60 && at <= 0x1p60;
+    const double safe = at >= 0x1p-16 && at <= 0x1p16 ? kNearUnits : kWideUnits;
+    p[0] = 1.0;
+    if (maxE >= 1) p[1] = t;
+    double hi = t, lo = 0.0;
+    for (int e = 2; e <= maxE; ++e) {
+        // The same steps as one lane of ProductPowers.
+        const double h = hi * t;
+        const double l = __builtin_fma(hi, t, -h) + lo * t;
+        const double s = h + l;
+        const double r = (h - s) + l;
+        uint64_t bits;
+        std::memcpy(&bits, &s, sizeof bits);
+        const uint64_t unitBits = (bits & 0x7ff0000000000000ull) - (52ull << 52);
+        double unit;
+        std::memcpy(&unit, &unitBits, sizeof unit);
+        const bool sure = trusted & ((bits & 0x000fffffffffffffull) != 0) & (std::fabs(r) <= safe * unit);
+        p[e] = sure ? s : std::pow(t, static_cast<double>(e));
+        hi = s;
+        lo = r;
     }
-    for (int e = 2; e <= maxE; ++e)
-        for (int i = 0; i < n; ++i) {
+}
+
+// Up to kLanes values. Products and sums are rounded one by one (no
+// contraction): only the error term is fused, where it is exact. The
+// powers of one order are made for all values side by side (vector lanes),
+// then placed value by value.
+__attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void ProductPowers(const double* t, int n, int maxE,
+                                                                                   double* p) {
+    const int stride = maxE + 1;
+    double hi[kLanes], lo[kLanes], safe[kLanes], ts[kLanes] = {};
+    double byOrder[(kMaxProductOrder + 1) * kLanes];
+    uint64_t trusted[kLanes], certain[(kMaxProductOrder + 1) * kLanes];
+    // Whole groups of four lanes (the lanes past n hold 0).
+    const int lanes = (n + 3) & ~3;
+    for (int i = 0; i < n; ++i) ts[i] = t[i];
+    for (int i = 0; i < lanes; ++i) {
+        const double at = std::fabs(ts[i]);
+        const bool near = at >= 0x1p-16 && at <= 0x1p16;
+        // Outside the wide range (and for NaN) no product is trusted.
+        trusted[i] = at >= 0x1p-60 && at <= 0x1p60;
+        safe[i] = near ? kNearUnits : kWideUnits;
+        hi[i] = ts[i];
+        lo[i] = 0.0;
+    }
+    for (int e = 2; e <= maxE; ++e) {
+        double* out = byOrder + e * kLanes;
+        uint64_t* sure = certain + e * kLanes;
+        for (int i = 0; i < lanes; ++i) {
             // hi + lo = t^(e-1) to about 2^-104 relative; h + l = t^e.
-            const double h = hi[i] * t[i];
-            const double l = __builtin_fma(hi[i], t[i], -h) + lo[i] * t[i];
+            const double h = hi[i] * ts[i];
+            const double l = __builtin_fma(hi[i], ts[i], -h) + lo[i] * ts[i];
             const double s = h + l;
             const double r = (h - s) + l;  // exact: |l| is far below |h|
             uint64_t bits;
@@ -64,21 +94,26 @@ __attribute__((target("fma"), optimize("fp-contract=off"))) void ProductPowers(c
             double unit;
             std::memcpy(&unit, &unitBits, sizeof unit);
             // One test without branches (& of the three conditions).
-            library[i * stride + e] =
-                !(trusted[i] & ((bits & 0x000fffffffffffffull) != 0) & (std::fabs(r) <= safe[i] * unit));
-            p[i * stride + e] = s;
+            sure[i] = trusted[i] & static_cast<uint64_t>((bits & 0x000fffffffffffffull) != 0) &
+                     static_cast<uint64_t>(std::fabs(r) <= safe[i] * unit);
+            out[i] = s;
             hi[i] = s;
             lo[i] = r;
         }
-    for (int i = 0; i < n; ++i)
+    }
+    for (int i = 0; i < n; ++i) {
+        double* row = p + i * stride;
+        row[0] = 1.0;
+        if (maxE >= 1) row[1] = t[i];
         for (int e = 2; e <= maxE; ++e)
-            if (library[i * stride + e]) p[i * stride + e] = std::pow(t[i], static_cast<double>(e));
+            row[e] = certain[e * kLanes + i] ? byOrder[e * kLanes + i] : std::pow(t[i], static_cast<double>(e));
+    }
 }
 
 // The products' answers against the library's on seeded values of many
 // scales and signs, the quarter points of chords among them.
 bool ProductsMatchTheLibrary() {
-    if (!__builtin_cpu_supports("fma")) return false;
+    if (!__builtin_cpu_supports("fma") || !__builtin_cpu_supports("avx2")) return false;
     std::mt19937_64 gen(0x5eed);
     std::uniform_real_distribution<double> unit(0.0, 1.0), scale(-40.0, 40.0);
     constexpr int kStride = kMaxProductOrder + 1;
@@ -94,6 +129,10 @@ bool ProductsMatchTheLibrary() {
         ProductPowers(t, kLanes, kMaxProductOrder, mine);
         LibraryPowers(t, kLanes, kMaxProductOrder, lib);
         if (std::memcmp(mine, lib, sizeof mine) != 0) return false;
+        for (int k = 0; k < kLanes; ++k) {
+            ProductPowersOne(t[k], kMaxProductOrder, mine);
+            if (std::memcmp(mine, lib + k * kStride, sizeof(double) * kStride) != 0) return false;
+        }
     }
     return true;
 }
@@ -111,6 +150,10 @@ void WholePowersOf(const double* t, int n, int maxE, double* p) {
     if (maxE < 0 || n <= 0) return;
 #if defined(__x86_64__)
     if (maxE <= kMaxProductOrder && UseProducts()) {
+        if (n == 1) {
+            ProductPowersOne(t[0], maxE, p);
+            return;
+        }
         for (int i = 0; i < n; i += kLanes)
             ProductPowers(t + i, n - i < kLanes ? n - i : kLanes, maxE, p + static_cast<size_t>(i) * (maxE + 1));
         return;
