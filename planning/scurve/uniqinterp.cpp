@@ -9,6 +9,7 @@
 #include "planning/core/emxhelpers.h"
 #include "planning/core/rterror.h"
 #include "planning/core/smalllinalg.h"
+#include "planning/core/wholepowers.h"
 #include "planning/points/linedistance.h"
 #include "planning/solvers/polyfit.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -57,7 +58,9 @@ void GetAccAndVelFrom4TimeLineParAndTimes(ArcInterSpaceFrom3PointStackData* SD, 
     MY_ASSERT(n - 1 <= 64);
     for (int k = 0; k < M; ++k) {
         const double t = Ts[k];
-        for (int j = 0; j < n - 1; ++j) tList[j] = std::pow(t, n - 2 - j);
+        double whole[64];
+        WholePowers(t, n - 2, whole);
+        for (int j = 0; j < n - 1; ++j) tList[j] = whole[n - 2 - j];
         for (int d = 0; d < D; ++d) {
             const double* c = LinePar + static_cast<size_t>(n) * d;
             double v = 0.0, a = 0.0, jk = 0.0;
@@ -214,7 +217,8 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
     std::copy(rel, rel + K, key.data() + 2);
     std::copy(winPos, winPos + nPos, key.data() + 2 + K);
     const int nKey = static_cast<int>(key.size());
-    if (const double* kept = FindKeptForAbscissae(kChordWindowTag, key.data(), nKey)) {
+    const KeptLookup window = LookUpKeptForAbscissae(kChordWindowTag, key.data(), nKey);
+    if (const double* kept = window.found) {
         ep.assign(kept, kept + nPos);
         E = kept[nPos];
         // The estimate's steps after its fit.
@@ -232,34 +236,21 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
     pos.resize(D);
     double chordPowers[6 * 3 * 7];
     // The powers of t at the three quarter points of every chord, once
-    // for every coordinate (the values std::pow gives; t^0 and t^1 are
-    // exact). They follow from the window's times alone, so a fit reuse
-    // keeps them for windows of the same times.
+    // for every coordinate (the values std::pow gives: WholePowersOf, all
+    // points' products side by side). They follow from the window's times
+    // alone, so a fit reuse keeps them for windows of the same times.
     const size_t tableSize = static_cast<size_t>(K - 1) * 3 * K;
-    const double* table = FindKeptForAbscissae(kChordPowersTag, rel, K);
+    const KeptLookup powersKept = LookUpKeptForAbscissae(kChordPowersTag, rel, K);
+    const double* table = powersKept.found;
     if (!table) {
-        // A shorter window of the same first times (the smaller windows of
-        // the next points start where this one does) holds the lower powers
-        // of its chords' points already: the same t, the same std::pow.
-        const double* prefix = nullptr;
-        int Kp = 0;
-        for (int k2 = K - 2; k2 >= 3 && !prefix; k2 -= 2)
-            if ((prefix = FindKeptForAbscissae(kChordPowersTag, rel, k2))) Kp = k2;
+        double quarter[6 * 3];
         for (int i = 0; i + 1 < K; ++i) {
             const double ta = rel[i], tb = rel[i + 1];
             const double stepq = (tb - ta) / 4.0;
-            const bool shared = prefix && i + 1 < Kp;
-            for (int q = 1; q <= 3; ++q) {
-                const double t = ta + q * stepq;
-                double* powers = chordPowers + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
-                const double* known = shared ? prefix + (static_cast<size_t>(i) * 3 + (q - 1)) * Kp : nullptr;
-                for (int j = 0; j < K; ++j) {
-                    const int e = K - 1 - j;
-                    powers[j] = e == 0 ? 1.0 : e == 1 ? t : known && e < Kp ? known[Kp - 1 - e] : std::pow(t, e);
-                }
-            }
+            for (int q = 1; q <= 3; ++q) quarter[i * 3 + (q - 1)] = ta + q * stepq;
         }
-        if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize))
+        WholePowersOf(quarter, (K - 1) * 3, K - 1, chordPowers);
+        if (double* keep = KeepForAbscissae(kChordPowersTag, rel, K, tableSize, powersKept))
             std::copy(chordPowers, chordPowers + tableSize, keep);
         table = chordPowers;
     }
@@ -267,10 +258,12 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
         const PointLineDistance chord(winPos + static_cast<size_t>(D) * i,
                                       winPos + static_cast<size_t>(D) * (i + 1), D);
         for (int q = 1; q <= 3; ++q) {
+            // Power e of the point at index e; the fit's coefficients run
+            // from the highest power down.
             const double* powers = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
             for (int d = 0; d < D; ++d) {
                 double v = 0.0;
-                for (int j = 0; j < K; ++j) v += powers[j] * ep[j + static_cast<size_t>(K) * d];
+                for (int j = 0; j < K; ++j) v += powers[K - 1 - j] * ep[j + static_cast<size_t>(K) * d];
                 pos[d] = v;
             }
             // The largest square, rooted once below (sqrt is monotone:
@@ -280,7 +273,7 @@ void ChordWindow(ArcInterSpaceFrom3PointStackData* SD, const double* winPos, int
         }
     }
     E = E2 == -std::numeric_limits<double>::infinity() ? E2 : std::sqrt(E2);
-    if (double* keep = KeepForAbscissae(kChordWindowTag, key.data(), nKey, nPos + 1)) {
+    if (double* keep = KeepForAbscissae(kChordWindowTag, key.data(), nKey, nPos + 1, window)) {
         std::copy(ep.begin(), ep.begin() + static_cast<std::ptrdiff_t>(nPos), keep);
         keep[nPos] = E;
     }
@@ -455,7 +448,9 @@ void Get5TimesTimeLineFromBeginAndEndStatus_And_Time(const double* p1, const dou
     double T2 = 0, T3 = 0, T4 = 0, T5 = 0;
     SmallLu lu;
     if (solved) {
-        T2 = std::pow(T, 2), T3 = std::pow(T, 3), T4 = std::pow(T, 4), T5 = std::pow(T, 5);
+        double whole[6];
+        WholePowers(T, 5, whole);
+        T2 = whole[2], T3 = whole[3], T4 = whole[4], T5 = whole[5];
         const double A[9] = {T5, 5 * T4, 20 * T3, T4, 4 * T3, 12 * T2, T3, 3 * T2, 6 * T};
         lu.Factor(3, A);
     }

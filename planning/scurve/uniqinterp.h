@@ -61,7 +61,7 @@ inline bool ChordRuleKeepsSmaller(double E, double Eprev) { return !(E / Eprev >
 // Inside a fit reuse (solvers/polyfit.h) the chord rule keeps, under this
 // tag and per list of a window's times from its start, the powers of the
 // three quarter points of every chord: for chord i and point q (1 ... 3) of
-// a K-point window, K values t^(K-1), ..., t^0 at [(3 i + q - 1) K], as
+// a K-point window, K values t^0, ..., t^(K-1) at [(3 i + q - 1) K], as
 // std::pow gives them.
 constexpr int kChordPowersTag = 1;
 // Velocity and acceleration (D values each) at position CurIndex of PosList

@@ -289,10 +289,10 @@ TEST(UniqVelInterpolation, ChordWindowsKeptByAFitReuseGiveTheSameBits) {
 }
 
 TEST(UniqVelInterpolation, KeptChordPowersAreThoseOfThePower) {
-    // A larger window's table takes the lower powers from the table of the
-    // smaller window that starts at the same time; every kept value must be
-    // the power itself, bit for bit (the outline alone would not show a
-    // wrong power that leaves the window choice as it was).
+    // The tables hold the powers by products where those are certain;
+    // every kept value must be the power itself, bit for bit (the outline
+    // alone would not show a wrong power that leaves the window choice as
+    // it was).
     PlanningStateFixture f;
     const int all[] = {1, 2};
     const int N = 19;
@@ -319,7 +319,7 @@ TEST(UniqVelInterpolation, KeptChordPowersAreThoseOfThePower) {
                     const double* row = table + (static_cast<size_t>(i) * 3 + (q - 1)) * K;
                     for (int e = 0; e < K; ++e) {
                         const double want = e == 0 ? 1.0 : e == 1 ? t : std::pow(t, e);
-                        EXPECT_EQ(std::memcmp(&row[K - 1 - e], &want, sizeof want), 0)
+                        EXPECT_EQ(std::memcmp(&row[e], &want, sizeof want), 0)
                             << "K " << K << " start " << s << " chord " << i << " q " << q << " power " << e;
                     }
                 }

@@ -98,7 +98,10 @@ namespace {
 // whether it is the library's answer here.
 constexpr int kWrittenFactorOrder = 7;
 
-int WrittenLuFactor(int n, double* a, int* ipiv) {
+// The order as a constant, so the loops unroll; the same operations.
+template <int kOrder>
+int WrittenLuFactorOf(double* a, int* ipiv) {
+    constexpr int n = kOrder;
     for (int i = 0; i < n * n; ++i)
         if (!std::isfinite(a[i])) return -1;
     auto A = [a, n](int r, int c) -> double& { return a[r + static_cast<size_t>(n) * c]; };
@@ -150,6 +153,21 @@ int WrittenLuFactor(int n, double* a, int* ipiv) {
         for (int i = j + 1; i < n; ++i) b[i] = r * b[i];
     }
     return info;
+}
+
+int WrittenLuFactor(int n, double* a, int* ipiv) {
+    static_assert(kWrittenFactorOrder == 7, "one case per order");
+    switch (n) {
+        case 0: return WrittenLuFactorOf<0>(a, ipiv);
+        case 1: return WrittenLuFactorOf<1>(a, ipiv);
+        case 2: return WrittenLuFactorOf<2>(a, ipiv);
+        case 3: return WrittenLuFactorOf<3>(a, ipiv);
+        case 4: return WrittenLuFactorOf<4>(a, ipiv);
+        case 5: return WrittenLuFactorOf<5>(a, ipiv);
+        case 6: return WrittenLuFactorOf<6>(a, ipiv);
+        case 7: return WrittenLuFactorOf<7>(a, ipiv);
+        default: return -1;  // the library factors
+    }
 }
 
 // Whether WrittenLuFactor gives the library's factors, pivots and info on
@@ -229,7 +247,10 @@ __attribute__((target("fma"))) inline double Rounded(double p) {
     return p;
 }
 
-__attribute__((target("fma"))) void WrittenLuSolve(int n, const double* lu, const int* ipiv, int nrhs, double* b) {
+// The order as a constant, so the loops unroll; the same operations.
+template <int kOrder>
+__attribute__((target("fma"))) void WrittenLuSolveOf(const double* lu, const int* ipiv, int nrhs, double* b) {
+    constexpr int n = kOrder;
 #define L(i, k) lu[(i) + static_cast<size_t>(n) * (k)]
     for (int j = 0; j < nrhs; ++j) {
         double* x = b + static_cast<size_t>(n) * j;
@@ -272,6 +293,22 @@ __attribute__((target("fma"))) void WrittenLuSolve(int n, const double* lu, cons
         }
     }
 #undef L
+}
+
+void WrittenLuSolve(int n, const double* lu, const int* ipiv, int nrhs, double* b) {
+    static_assert(kWrittenMaxOrder == 8, "one case per order");
+    switch (n) {
+        case 0: return;
+        case 1: return WrittenLuSolveOf<1>(lu, ipiv, nrhs, b);
+        case 2: return WrittenLuSolveOf<2>(lu, ipiv, nrhs, b);
+        case 3: return WrittenLuSolveOf<3>(lu, ipiv, nrhs, b);
+        case 4: return WrittenLuSolveOf<4>(lu, ipiv, nrhs, b);
+        case 5: return WrittenLuSolveOf<5>(lu, ipiv, nrhs, b);
+        case 6: return WrittenLuSolveOf<6>(lu, ipiv, nrhs, b);
+        case 7: return WrittenLuSolveOf<7>(lu, ipiv, nrhs, b);
+        case 8: return WrittenLuSolveOf<8>(lu, ipiv, nrhs, b);
+        default: break;
+    }
 }
 
 // Whether the written-out solve gives the library's answers on this machine:

@@ -153,19 +153,26 @@ namespace {
 double TagOrder(int tag) { return -1.0 - tag; }
 }  // namespace
 
-const double* FindKeptForAbscissae(int tag, const double* T, int N) {
-    if (!t_store) return nullptr;
+KeptLookup LookUpKeptForAbscissae(int tag, const double* T, int N) {
+    if (!t_store) return KeptLookup{nullptr, 0};
     const double n = TagOrder(tag);
-    const FitStore::Entry* k = FindFit(*t_store, FitHash(T, N, n), T, N, n);
-    return k ? t_store->pool.data() + k->at + N : nullptr;
+    const uint64_t hash = FitHash(T, N, n);
+    const FitStore::Entry* k = FindFit(*t_store, hash, T, N, n);
+    return KeptLookup{k ? t_store->pool.data() + k->at + N : nullptr, hash};
 }
 
-double* KeepForAbscissae(int tag, const double* T, int N, size_t size) {
+double* KeepForAbscissae(int tag, const double* T, int N, size_t size, const KeptLookup& lookup) {
     FitStore* store = t_store;
     if (!store || store->entries.size() >= kMaxKeptFits) return nullptr;
-    const double n = TagOrder(tag);
-    const size_t at = AddEntry(*store, FitHash(T, N, n), T, N, n, size).at;  // may move the pool
+    const size_t at = AddEntry(*store, lookup.hash, T, N, TagOrder(tag), size).at;  // may move the pool
     return store->pool.data() + at + N;
+}
+
+const double* FindKeptForAbscissae(int tag, const double* T, int N) { return LookUpKeptForAbscissae(tag, T, N).found; }
+
+double* KeepForAbscissae(int tag, const double* T, int N, size_t size) {
+    if (!t_store) return nullptr;
+    return KeepForAbscissae(tag, T, N, size, KeptLookup{nullptr, FitHash(T, N, TagOrder(tag))});
 }
 
 PolyFitReuse::PolyFitReuse() : owner_(t_store == nullptr) {

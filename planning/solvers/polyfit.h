@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct emxArray_real_T;
@@ -44,6 +45,14 @@ private:
 // its bound) both give null.
 const double* FindKeptForAbscissae(int tag, const double* T, int N);
 double* KeepForAbscissae(int tag, const double* T, int N, std::size_t size);
+// The same pair with the abscissae's key hashed once: the look-up's hash
+// serves the keep of the same tag and abscissae after it.
+struct KeptLookup {
+    const double* found;
+    std::uint64_t hash;
+};
+KeptLookup LookUpKeptForAbscissae(int tag, const double* T, int N);
+double* KeepForAbscissae(int tag, const double* T, int N, std::size_t size, const KeptLookup& lookup);
 // The form on records: T a row or column of N, P N x m; ep becomes (n + 1) x m.
 void my_polyfit(const emxArray_real_T* T, const emxArray_real_T* P, double n, emxArray_real_T* ep);
 
