@@ -3,10 +3,32 @@
 
 #include <chrono>
 
-#include "basekit/threads/autolock.h"
 #include "platform/win/handle.h"
 
-DWORD CMyCriticalSection_RW::Get_Thread_ID() { return GetCurrentThreadId(); }
+// The kernel's thread id, as GetCurrentThreadId gives it; the same value
+// enters the guard, so a lock or release looks the id up once.
+DWORD CMyCriticalSection_RW::Get_Thread_ID() { return CMyLeanPiLock::ThreadTid(); }
+
+namespace {
+
+// Holds the guard for a scope as the thread self.
+class CGuardHold {
+public:
+    CGuardHold(CMyLeanPiLock& lock, DWORD self) : m_pLock(&lock), m_nSelf(self) { m_pLock->LockAs(m_nSelf); }
+    ~CGuardHold() { Unlock(); }
+    CGuardHold(const CGuardHold&) = delete;
+    CGuardHold& operator=(const CGuardHold&) = delete;
+    void Unlock() {
+        if (m_pLock) m_pLock->UnlockAs(m_nSelf);
+        m_pLock = nullptr;
+    }
+
+private:
+    CMyLeanPiLock* m_pLock;
+    DWORD m_nSelf;
+};
+
+}  // namespace
 
 void CMyCriticalSection_RW::SetSignal() {
     // A waiter counts itself under m_hMux before it reads the release count,
@@ -46,7 +68,7 @@ int CMyCriticalSection_RW::Lock_Read(int timeoutMs) {
     for (;;) {
         unsigned seen;
         {
-            CAutoLock<CMyLeanPiLock> guard(&m_hMux);
+            CGuardHold guard(m_hMux, self);
             if (m_cWriterList.GetSize() == 0 || m_cWriterList[0] == self) {
                 m_cHolderList.InsertDataInSortArray(self);
                 return 1;
@@ -72,7 +94,7 @@ int CMyCriticalSection_RW::Lock_Write(int timeoutMs) {
     for (;;) {
         unsigned seen;
         {
-            CAutoLock<CMyLeanPiLock> guard(&m_hMux);
+            CGuardHold guard(m_hMux, self);
             const int n = m_cHolderList.GetSize();
             // Ascending list: first and last equal to the caller means every
             // lock held is the caller's.
@@ -97,7 +119,7 @@ int CMyCriticalSection_RW::Lock_Write(int timeoutMs) {
 int CMyCriticalSection_RW::Unlock_Read() {
     const DWORD self = Get_Thread_ID();
     {
-        CAutoLock<CMyLeanPiLock> guard(&m_hMux);
+        CGuardHold guard(m_hMux, self);
         if (m_cWriterList.GetSize() > 0 && m_cWriterList[0] != self) {
             guard.Unlock();
             MY_ASSERT(false, "Unlock_Read while another thread holds the write lock");
@@ -114,7 +136,7 @@ int CMyCriticalSection_RW::Unlock_Read() {
 int CMyCriticalSection_RW::Unlock_Write() {
     const DWORD self = Get_Thread_ID();
     {
-        CAutoLock<CMyLeanPiLock> guard(&m_hMux);
+        CGuardHold guard(m_hMux, self);
         const int n = m_cWriterList.GetSize();
         if (n == 0 || m_cWriterList[0] != self || m_cWriterList[n - 1] != self) {
             guard.Unlock();
