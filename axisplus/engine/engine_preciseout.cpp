@@ -497,7 +497,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::DigitOut_PreciousTrig_SetCurIoOutp
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Output_Thread() {
     {
-        CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+        CAutoLock<CMyLeanPiLock> counts(&m_csInsCount);
         const int p = m_nOutputThread;
         // A pending estimate of 0 (read back from the controller) means the
         // last levels are applied, and any free thread keeps the order.
@@ -509,7 +509,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Output_Thread() {
 }
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::Keep_Output_Thread(int iThread) {
-    CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+    CAutoLock<CMyLeanPiLock> counts(&m_csInsCount);
     m_nOutputThread = iThread;
     m_nOutputThreadTotal = m_cRuntime.gnInsTotal[iThread];
 }

@@ -212,7 +212,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_ReadIns(Update_Loop_Re
         scan = m_cConfig.nScanThread;
         // The instruction counts are booked under their own lock alone.
         {
-            CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+            CAutoLock<CMyLeanPiLock> counts(&m_csInsCount);
             buf.cRuntime = m_cRuntime;
         }
         buf.cConfig = m_cConfig;
@@ -454,7 +454,7 @@ CMyStringW ZR_VovoziVuzodoverExtend_Client_Internal::InsWatchdog_Pass() {
     // (a generator books while holding the engine lock for reading).
     CMyArray<int> pending;
     {
-        CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+        CAutoLock<CMyLeanPiLock> counts(&m_csInsCount);
         pending = rt.gnPending;
     }
     const int threads = rt.gnInsLimit.GetSize() < pending.GetSize() ? rt.gnInsLimit.GetSize() : pending.GetSize();

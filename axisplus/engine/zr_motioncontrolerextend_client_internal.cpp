@@ -152,7 +152,7 @@ double ZR_VovoziVuzodoverExtend_Client_Internal::Get_Controller_Time_Sec_Per_Tic
 
 ZR_VovoziVuzodoverExtend_Client_Internal::tRuntime_State ZR_VovoziVuzodoverExtend_Client_Internal::RuntimeForTest() {
     CEngineReadLock read(m_csEngine);
-    CAutoLock<CMyCriticalSection> counts(&m_csInsCount);
+    CAutoLock<CMyLeanPiLock> counts(&m_csInsCount);
     return m_cRuntime;
 }
 

@@ -277,7 +277,7 @@ private:
     // without a lock by waits.
     std::atomic<int> m_nLoopPassCount{0};
     // 5. Guards the instruction totals and pending estimates.
-    CMyCriticalSection m_csInsCount;
+    CMyLeanPiLock m_csInsCount;
     // 6. The engine lock.
     CMyCriticalSection_RW m_csEngine;
     // 7. The configuration.

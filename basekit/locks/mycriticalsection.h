@@ -84,8 +84,11 @@ public:
     CMyLeanPiLock(const CMyLeanPiLock&) = delete;
     CMyLeanPiLock& operator=(const CMyLeanPiLock&) = delete;
 
-    void Lock() {
-        const uint32_t self = ThreadTid();
+    void Lock() { LockAs(ThreadTid()); }
+    void Unlock() { UnlockAs(ThreadTid()); }
+    // Lock and Unlock for a caller that already holds its ThreadTid() (one
+    // thread-local look-up for a whole lock and release); self must be it.
+    void LockAs(uint32_t self) {
         uint32_t expected = 0;
         if (m_nWord.compare_exchange_strong(expected, self, std::memory_order_acquire)) {
             m_nDepth = 1;
@@ -98,9 +101,9 @@ public:
         LockSlow(self);
         m_nDepth = 1;
     }
-    void Unlock() {
+    void UnlockAs(uint32_t self) {
         if (--m_nDepth > 0) return;
-        uint32_t expected = ThreadTid();
+        uint32_t expected = self;
         if (!m_nWord.compare_exchange_strong(expected, 0, std::memory_order_release)) UnlockSlow();
     }
     // The calling thread's kernel id (kept per thread).

@@ -3,12 +3,38 @@
 
 #include <chrono>
 
-#include "basekit/threads/autolock.h"
 #include "platform/win/handle.h"
 
-DWORD CMyCriticalSection_RW::Get_Thread_ID() { return GetCurrentThreadId(); }
+// The kernel's thread id, as GetCurrentThreadId gives it; the same value
+// enters the guard, so a lock or release looks the id up once.
+DWORD CMyCriticalSection_RW::Get_Thread_ID() { return CMyLeanPiLock::ThreadTid(); }
+
+namespace {
+
+// Holds the guard for a scope as the thread self.
+class CGuardHold {
+public:
+    CGuardHold(CMyLeanPiLock& lock, DWORD self) : m_pLock(&lock), m_nSelf(self) { m_pLock->LockAs(m_nSelf); }
+    ~CGuardHold() { Unlock(); }
+    CGuardHold(const CGuardHold&) = delete;
+    CGuardHold& operator=(const CGuardHold&) = delete;
+    void Unlock() {
+        if (m_pLock) m_pLock->UnlockAs(m_nSelf);
+        m_pLock = nullptr;
+    }
+
+private:
+    CMyLeanPiLock* m_pLock;
+    DWORD m_nSelf;
+};
+
+}  // namespace
 
 void CMyCriticalSection_RW::SetSignal() {
+    // A waiter counts itself under m_hMux before it reads the release count,
+    // and every release updates the lists under m_hMux before it gets here:
+    // a waiter this load misses took m_hMux after the release and saw it.
+    if (m_nWaiters.load() == 0) return;
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         ++m_nReleases;
@@ -42,18 +68,23 @@ int CMyCriticalSection_RW::Lock_Read(int timeoutMs) {
     for (;;) {
         unsigned seen;
         {
-            CAutoLock<CMyCriticalSection> guard(&m_hMux);
+            CGuardHold guard(m_hMux, self);
             if (m_cWriterList.GetSize() == 0 || m_cWriterList[0] == self) {
                 m_cHolderList.InsertDataInSortArray(self);
                 return 1;
             }
             // Read under the guard: a release after this check bumps the
             // count after we read it, so its wake-up cannot be missed.
+            m_nWaiters.fetch_add(1);
             std::lock_guard<std::mutex> lock(m_wakeMutex);
             seen = m_nReleases;
         }
-        if (budget <= 0) return 0;
+        if (budget <= 0) {
+            m_nWaiters.fetch_sub(1);
+            return 0;
+        }
         budget -= Wait(budget, seen);
+        m_nWaiters.fetch_sub(1);
     }
 }
 
@@ -63,7 +94,7 @@ int CMyCriticalSection_RW::Lock_Write(int timeoutMs) {
     for (;;) {
         unsigned seen;
         {
-            CAutoLock<CMyCriticalSection> guard(&m_hMux);
+            CGuardHold guard(m_hMux, self);
             const int n = m_cHolderList.GetSize();
             // Ascending list: first and last equal to the caller means every
             // lock held is the caller's.
@@ -72,18 +103,23 @@ int CMyCriticalSection_RW::Lock_Write(int timeoutMs) {
                 m_cHolderList.InsertDataInSortArray(self);
                 return 1;
             }
+            m_nWaiters.fetch_add(1);
             std::lock_guard<std::mutex> lock(m_wakeMutex);
             seen = m_nReleases;
         }
-        if (budget <= 0) return 0;
+        if (budget <= 0) {
+            m_nWaiters.fetch_sub(1);
+            return 0;
+        }
         budget -= Wait(budget, seen);
+        m_nWaiters.fetch_sub(1);
     }
 }
 
 int CMyCriticalSection_RW::Unlock_Read() {
     const DWORD self = Get_Thread_ID();
     {
-        CAutoLock<CMyCriticalSection> guard(&m_hMux);
+        CGuardHold guard(m_hMux, self);
         if (m_cWriterList.GetSize() > 0 && m_cWriterList[0] != self) {
             guard.Unlock();
             MY_ASSERT(false, "Unlock_Read while another thread holds the write lock");
@@ -100,7 +136,7 @@ int CMyCriticalSection_RW::Unlock_Read() {
 int CMyCriticalSection_RW::Unlock_Write() {
     const DWORD self = Get_Thread_ID();
     {
-        CAutoLock<CMyCriticalSection> guard(&m_hMux);
+        CGuardHold guard(m_hMux, self);
         const int n = m_cWriterList.GetSize();
         if (n == 0 || m_cWriterList[0] != self || m_cWriterList[n - 1] != self) {
             guard.Unlock();

@@ -9,9 +9,12 @@
 // preference.
 //
 // Every release wakes every waiter, which re-checks; a wake-one signal would
-// let a writer's release admit only one of several waiting readers.
+// let a writer's release admit only one of several waiting readers. A release
+// that finds no waiter signals nothing: an uncontended lock and release are
+// the guard's two compare-and-swaps each and the list update.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -54,7 +57,10 @@ private:
 
     CMyArray<DWORD> m_cWriterList;  // one entry per write lock held, all of one thread
     CMyArray<DWORD> m_cHolderList;  // one entry per lock held, ascending
-    CMyCriticalSection m_hMux;      // guards both lists
+    CMyLeanPiLock m_hMux;           // guards both lists (priority-inheriting)
+    // Threads between their failed check (under m_hMux) and the end of their
+    // wait; a release reads it after its own update under m_hMux.
+    std::atomic<int> m_nWaiters{0};
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     unsigned m_nReleases = 0;  // counts releases; guarded by m_wakeMutex

@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -107,4 +109,49 @@ TEST(RWLock, MisuseRaisesTheReportAndLeavesTheLockUsable) {
     EXPECT_TRUE(reported);
     lock.Unlock_Write();
     EXPECT_EQ(OnThread([&] { return lock.Lock_Write(0); }).get(), 1);
+}
+
+// Writers and readers that all wait without limit behind each other: every
+// release that finds a waiter wakes it (a release with no waiter signals
+// nothing), so every thread gets through, and writers never overlap anything.
+TEST(RWLock, ContendedReadersAndWritersAreAllWokenAndExclusive) {
+    CMyCriticalSection_RW lock;
+    int value = 0;               // written only under the write lock
+    std::atomic<int> inside{0};  // readers count themselves in as 1, writers as -1000
+    std::atomic<int> overlaps{0};
+    constexpr int kRounds = 2000;
+    auto writer = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            lock.Lock_Write(-1);
+            if (inside.fetch_sub(1000) != 0) ++overlaps;
+            ++value;
+            inside.fetch_add(1000);
+            lock.Unlock_Write();
+        }
+    };
+    auto reader = [&] {
+        for (int i = 0; i < kRounds; ++i) {
+            lock.Lock_Read(-1);
+            if (inside.fetch_add(1) < 0) ++overlaps;
+            inside.fetch_sub(1);
+            lock.Unlock_Read();
+        }
+    };
+    std::vector<std::future<void>> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.push_back(OnThread(writer));
+        threads.push_back(OnThread(reader));
+    }
+    for (auto& t : threads) {
+        if (t.wait_for(60s) != std::future_status::ready) {
+            // A waiter missed its wake-up and sleeps for good: the futures
+            // could never be joined, so the program ends here.
+            ADD_FAILURE() << "a waiting thread was never woken";
+            std::abort();
+        }
+        t.get();
+    }
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(value, 3 * kRounds);
+    EXPECT_EQ(lock.Get_Lock_Count(), 0);
 }
