@@ -155,6 +155,20 @@ protected:
     bool m_bHadDriveZ = false;
 };
 
+// The self-test starts the engine's polling jobs, which call the installed
+// port: declared after the port's scope, this ends them (and waits) before
+// the scope puts the previous port back and its bench goes.
+class CJobsEnd {
+public:
+    explicit CJobsEnd(ZR_VovoziVuzodoverExtend_Client_Internal& e) : m_e(e) {}
+    ~CJobsEnd() { m_e.TerminateAllDelayProcess(1); }
+    CJobsEnd(const CJobsEnd&) = delete;
+    CJobsEnd& operator=(const CJobsEnd&) = delete;
+
+private:
+    ZR_VovoziVuzodoverExtend_Client_Internal& m_e;
+};
+
 }  // namespace
 
 TEST_F(EngineSelfTest, InputsAxesAndTriggersFollowTheSelfTestLayout) {
@@ -183,6 +197,7 @@ TEST_F(EngineSelfTest, InputsAxesAndTriggersFollowTheSelfTestLayout) {
     SaveZ(c);
     CSelfTestBench bench;
     CAxisLinkPortScope over(bench);
+    CJobsEnd jobsEnd(e);
     e.General_Test();
     EXPECT_EQ(bench.m_gnCleared, std::vector<int>{e.ConfigForTest().nScanThread});
     EXPECT_EQ(bench.m_gnSendBuffer, std::vector<int>{1});
@@ -234,6 +249,7 @@ TEST_F(EngineSelfTest, NoFileOrTwoFilesAreReportedAndAnUnreadableOneChangesNothi
     e.ChangeForTest([](auto& c, auto&) { c.gcAxis[4].nFollowMaster = 1; });
     CSelfTestBench bench;
     CAxisLinkPortScope over(bench);
+    CJobsEnd jobsEnd(e);
     EXPECT_TRUE(zrplus::Reports([&] { e.General_Test(); }));
     Config c;
     SaveZ(c, "x.ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr");
