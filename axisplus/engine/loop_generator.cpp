@@ -34,10 +34,10 @@ constexpr int kPhaseReg = 6;
 // thread whose count stays above the window this long is stuck.
 constexpr auto kHandoverBound = std::chrono::seconds(10);
 
-// The scan thread's poll while it takes the new loop over: the old loop
-// leaves within one pass of the period, so each wait between two queries
-// stays well below the period.
-constexpr auto kHandoverPoll = std::chrono::microseconds(100);
+// The scan thread's poll while it takes the new loop over. Each query is a
+// request the controller serves beside its cycle, so the poll stays at one
+// a millisecond (the old loop leaves at its next period in any case).
+constexpr auto kHandoverPoll = std::chrono::milliseconds(1);
 
 // The generator's process-wide values, under one lock: the generation being
 // built, the scan thread's back-jump window, the sequence number of the
