@@ -68,14 +68,27 @@ int CVovoziVuzodoverClient_Tcp::FailConnect(const std::u16string& text, WCHAR** 
     return 0;
 }
 
+namespace {
+// Set on the thread inside ConnectControlServer: its handshake and
+// capability requests are the only messages a fresh link may carry.
+thread_local int t_nConnecting = 0;
+struct CConnectingScope {
+    CConnectingScope() { ++t_nConnecting; }
+    ~CConnectingScope() { --t_nConnecting; }
+};
+}  // namespace
+
 int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int iControlerPort,
                                                      WCHAR** pErroRetCodeStr) {
     // One connect at a time: several threads of an application may ask the
     // one client to connect at once; the first connects, the others then
     // find it connected.
     std::lock_guard<std::mutex> lock(m_cConnectMutex);
+    CConnectingScope connecting;
     return ConnectLocked(pServerIP, iControlerPort, pErroRetCodeStr);
 }
+
+bool CVovoziVuzodoverClient_Tcp::MaySend() const { return m_bHandshakeDone.load() != 0 || t_nConnecting != 0; }
 
 int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr) {
     if (iControlerPort != 0) {
@@ -164,6 +177,7 @@ int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iContr
 int CVovoziVuzodoverClient_Tcp::RequestReply(int nMsg, const void* pData, int nLen, int nRetMsg, int nRetLen,
                                              std::vector<unsigned char>& reply, int* pRetMsg) {
     reply.clear();
+    if (!MaySend()) return 0;
     unsigned queueId = 0;
     if (!SendStartPairPackMsg(queueId, nMsg, pData, nLen)) {
         ReleasePackMsgData(queueId);
@@ -253,8 +267,9 @@ int CVovoziVuzodoverClient_Tcp::GetControlServerSupportProperty(int& nLogicContr
 
 int CVovoziVuzodoverClient_Tcp::SendNormalPackMsg_Client(int nMsg, void* pData, int nLen) {
     MY_ASSERT(nMsg >= 2 && nMsg <= 82);
-    // The grouped link would queue a pack without a connection; it is not sent.
-    if (!BeConnect()) return 0;
+    // The grouped link would queue a pack without a connection; it is not
+    // sent, nor on a link whose handshake is not done.
+    if (!BeConnect() || !MaySend()) return 0;
     const int sent = SendNormalPackMsg(nMsg, pData, nLen);
     if (m_bInsBufferEnable) {
         // Application threads send at once: the one that moves the flush

@@ -90,13 +90,21 @@ public:
 
 protected:
     void OnConnect() override {}
-    void OnCloseConnect() override {}
+    // An ended link's handshake is over: a thread that runs on across the
+    // reconnect must not meet the next link as if it were done.
+    void OnCloseConnect() override { m_bHandshakeDone = 0; }
     void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override;
     void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override;
 
 private:
     int FailConnect(const std::u16string& text, WCHAR** pErroRetCodeStr, bool bClose);
     int ConnectLocked(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr);
+    // Whether a message may go out now. A link is up before its handshake
+    // is answered, and the server closes a link whose first message is not
+    // the handshake: until then only the connecting thread sends, and the
+    // other threads' messages fail as on a link that is down (a polling
+    // thread that runs on across a reconnect would otherwise cost it).
+    bool MaySend() const;
 
     std::mutex m_cConnectMutex;  // held for a whole ConnectControlServer
 

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -167,6 +169,55 @@ TEST(ClientConnect, ConnectsFromSeveralThreadsAtOnceConnectOnce) {
     EXPECT_EQ(client.ConnectControlServer(u"127.0.0.1", 0, &err), 0);
     ASSERT_NE(err, nullptr);
     EXPECT_TRUE(Has(err, u"当前已经处于连接状态"));
+}
+
+// A thread that polls across a reconnect must not put its message on the
+// fresh link before the handshake is answered: the server closes a link
+// whose first message is not the handshake. Until then the other threads'
+// messages fail as on a link that is down; afterwards they go out again.
+TEST(ClientConnect, OtherThreadsSendNothingBeforeTheHandshakeIsDone) {
+    CFakePulseHost server;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false, released = false;
+    server.Answer(EPulseMsg::Handshake, [&](const FakeBytes&) {
+        std::unique_lock<std::mutex> hold(lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait_for(hold, std::chrono::seconds(10), [&] { return released; });
+        return FakeHandshakeReply(FakeShape());
+    });
+    std::atomic<int> polls{0};
+    server.Answer(EPulseMsg::GetCurIoStatusRange, [&](const FakeBytes&) {
+        ++polls;
+        return FakeReplyTo(EPulseMsg::GetCurIoStatusRange, FakeBytes(8, 0));
+    });
+    Client client;
+    client.SetServerBasePortForTest(server.Port());
+    auto connected = std::async(std::launch::async, [&] {
+        WCHAR* err = nullptr;
+        return client.ConnectControlServer(u"127.0.0.1", 0, &err);
+    });
+    ASSERT_TRUE(server.AcceptOne());
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return asked; }));
+    }
+    EXPECT_THROW(client.SGO(1, 2, 1.5), CMy_Assert_Exception);  // the lost-link report
+    EXPECT_EQ(client.GetCurIoStatusRange(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr), 0);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_EQ(connected.get(), 1);
+    EXPECT_EQ(client.SynTargetDevice(256), 1);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return !server.Received().empty(); }, 5000));
+    EXPECT_EQ(client.GetCurIoStatusRange(nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr), 1);
+    const auto received = server.Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, 24);
+    EXPECT_EQ(polls.load(), 1);
 }
 
 TEST(ClientConnect, NoServerAndASilentServerFailWithTheirTexts) {
