@@ -43,18 +43,23 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t count, int& err) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
+// Tries the numbered alternatives "<base><i>.hpgl" of pszPath in turn with
+// take (0 when it took the name, else its errno): 1 with the name taken
+// copied into pszPath, 0 when none was free, -1 when the disk is full.
+template <typename Take>
+int TakeAlternativeName(WCHAR* pszPath, Take take) {
+    const std::u16string base = RecordFileBase(pszPath);
+    for (int i = 0; i < 100; ++i) {
+        const std::u16string alt = base + Utf8ToUtf16(std::to_string(i)) + u".hpgl";
+        if (alt.size() >= kPathUnits) continue;
+        const int err = take(Utf16ToUtf8(alt));
+        if (err == 0) {
+            WStrCpy(pszPath, kPathUnits, alt.c_str());
+            return 1;
         }
-        data += n;
-        count -= static_cast<size_t>(n);
+        if (IsDiskFull(err)) return -1;
     }
-    return true;
+    return 0;
 }
 
 bool ReadAll(int fd, unsigned char* data, size_t count, int& err) {
@@ -77,6 +82,20 @@ bool ReadAll(int fd, unsigned char* data, size_t count, int& err) {
 }
 
 }  // namespace
+
+bool WriteAllToFd(int fd, const unsigned char* data, size_t count, int& err) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 std::u16string RecordFileBase(std::u16string_view path) {
     const size_t slash = path.rfind(u'/');
@@ -105,19 +124,11 @@ int CFileSave::SaveFile(CMyMemFile* pData, WCHAR* pszPath) {
         // The name is taken (or cannot be opened): never write over it.
         if (fd >= 0) ::close(fd);
         fd = -1;
-        const std::u16string base = RecordFileBase(pszPath);
-        for (int i = 0; i < 100 && fd < 0; ++i) {
-            const std::u16string alt = base + Utf8ToUtf16(std::to_string(i)) + u".hpgl";
-            if (alt.size() >= kPathUnits) continue;
-            const std::string altPath = Utf16ToUtf8(alt);
-            fd = CreateExclusive(altPath);
-            if (fd >= 0) {
-                WStrCpy(pszPath, kPathUnits, alt.c_str());
-            } else if (IsDiskFull(errno)) {
-                return -1;
-            }
-        }
-        if (fd < 0) return 0;
+        const int taken = TakeAlternativeName(pszPath, [&fd](const std::string& alt) {
+            fd = CreateExclusive(alt);
+            return fd >= 0 ? 0 : errno;
+        });
+        if (taken != 1) return taken;
     }
 
     const ULONGLONG length = pData->GetLength();
@@ -125,7 +136,7 @@ int CFileSave::SaveFile(CMyMemFile* pData, WCHAR* pszPath) {
     int err = 0;
     // The file was just created, so it is empty: no truncation, which on
     // ext4 would also make the close start writing the whole file out.
-    const bool ok = WriteAll(fd, pData->GetPtr(), static_cast<size_t>(length), err);
+    const bool ok = WriteAllToFd(fd, pData->GetPtr(), static_cast<size_t>(length), err);
     const std::string written = Utf16ToUtf8(pszPath);
     ::close(fd);
     if (!ok) {
@@ -158,18 +169,7 @@ int CFileSave::PlaceFile(const std::string& from, WCHAR* pszPath) {
         AfxMessageBox(text.c_str(), MB_OK);
         return -1;
     }
-    const std::u16string base = RecordFileBase(pszPath);
-    for (int i = 0; i < 100; ++i) {
-        const std::u16string alt = base + Utf8ToUtf16(std::to_string(i)) + u".hpgl";
-        if (alt.size() >= kPathUnits) continue;
-        const int e = RenameNoReplace(from, Utf16ToUtf8(alt));
-        if (e == 0) {
-            WStrCpy(pszPath, kPathUnits, alt.c_str());
-            return 1;
-        }
-        if (IsDiskFull(e)) return -1;
-    }
-    return 0;
+    return TakeAlternativeName(pszPath, [&from](const std::string& alt) { return RenameNoReplace(from, alt); });
 }
 
 int CFileSave::OpenForLoad(const WCHAR* pszPath) {

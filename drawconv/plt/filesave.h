@@ -6,6 +6,7 @@
 // failures become a message box and a return value, never an exception.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "basekit/system/mymemfile.h"
@@ -39,3 +40,7 @@ public:
 // "." of its file-name part (after the last '/'); the folder is never cut. A
 // name without "." gives the whole path.
 std::u16string RecordFileBase(std::u16string_view path);
+
+// Writes the count bytes at data to fd, going on after interruptions and
+// short writes: true, or false with the errno in err.
+bool WriteAllToFd(int fd, const unsigned char* data, size_t count, int& err);

@@ -393,17 +393,10 @@ void CHPGLCmdParser2::ResetBuffer() {
 namespace {
 
 bool WriteAllTo(int fd, const unsigned char* data, size_t count, std::string* why) {
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *why = std::strerror(errno);
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
+    int err = 0;
+    if (WriteAllToFd(fd, data, count, err)) return true;
+    *why = std::strerror(err);
+    return false;
 }
 
 }  // namespace
