@@ -177,35 +177,16 @@ public:
     // and every other t, takes the bisection.
     void Position(double t, double* Pos) const {
         const double* a = m_ends.data();
-        const int N = m_o.cols, n = N + 1;
+        const auto starts = [a](int i) { return a[i]; };
+        const int N = m_o.cols;
         int f = Scan(t);
-        if (f == 0) {
-            // Before the start or from the end on the bisection's section is
-            // not used (a third of a search's line times lie there).
-            if (t < a[0]) {
-                f = 0;
-            } else if (t >= a[n - 1]) {
-                f = n;
-            } else {
-                int low = 1, high = n;
-                do {
-                    const int mid = (low + high + 1) / 2;
-                    if (t >= a[mid - 1]) low = mid;
-                    else high = mid;
-                } while (high > low + 1);
-                f = low;
-            }
-        }
-        for (int i = f; i >= 2; --i) {
-            if (a[i - 2] == a[i - 1]) f = i - 1;
-            else break;
-        }
-        if (f > N) f = N;
-        const double tau = f > 1 ? t - a[f - 1] : t;
-        const int k = std::max(f, 1) - 1;
+        // Before the start or from the end on the bisection's section is not
+        // used (a third of a search's line times lie there).
+        if (f == 0) f = t < a[0] ? 0 : (t >= a[N] ? N + 1 : BisectOutLineSection(starts, N, t));
+        const OutLineIndex ix = OutLineIndexFromSection(starts, N, t, f, m_D);
+        const int k = std::max(ix.section, 1) - 1;
         const double* c = m_o.data + 1 + static_cast<size_t>(m_o.rows) * k;
-        for (int d = 0; d < m_D; ++d, c += 6)
-            Pos[d] = ((((c[0] * tau + c[1]) * tau + c[2]) * tau + c[3]) * tau + c[4]) * tau + c[5];
+        for (int d = 0; d < m_D; ++d, c += 6) Pos[d] = OutLineHorner6(c, ix.tau);
     }
 
 private:

@@ -31,7 +31,6 @@ void NeedRowAndColumn(MatView o) {
 
 double Start(MatView o, int k) { return k == 0 ? 0.0 : o(0, k - 1); }
 
-double Horner6(const double* c, double t) { return ((((c[0] * t + c[1]) * t + c[2]) * t + c[3]) * t + c[4]) * t + c[5]; }
 double Deriv6(const double* c, double t) {
     return ((((5 * c[0]) * t + 4 * c[1]) * t + 3 * c[2]) * t + 2 * c[3]) * t + c[4];
 }
@@ -51,21 +50,8 @@ OutLineIndex GetOutLineIndexAndBaseT(MatView o, double t) {
     // into a list per query cost more than the query. The bisection is
     // FastLocationFromIncValList's over that list.
     auto all = [&](int i) { return i == 0 ? 0.0 : o.data[static_cast<size_t>(o.rows) * (i - 1)]; };
-    const int n = N + 1;
-    int low = 1, high = n;
-    do {
-        const int mid = (low + high + 1) / 2;
-        if (t >= all(mid - 1)) low = mid;
-        else high = mid;
-    } while (high > low + 1);
-    int f = t < all(0) ? 0 : (t >= all(n - 1) ? n : low);
-    for (int i = f; i >= 2; --i) {
-        if (all(i - 2) == all(i - 1)) f = i - 1;
-        else break;
-    }
-    if (f > N) f = N;
-    const double tau = f > 1 ? t - all(f - 1) : t;
-    return {f, tau, (o.rows - 1) / 6.0};
+    const int f = t < all(0) ? 0 : (t >= all(N) ? N + 1 : BisectOutLineSection(all, N, t));
+    return OutLineIndexFromSection(all, N, t, f, (o.rows - 1) / 6.0);
 }
 
 double GetAllOutLineLineTime(MatView o) {
@@ -80,7 +66,7 @@ void GetOutLineDirAndPosFromLineTime(MatView o, double t, double* Dir, double* P
     const int k = std::max(ix.section, 1) - 1;
     for (int d = 0; d < D; ++d) {
         const double* c = &o.data[1 + 6 * d + static_cast<size_t>(o.rows) * k];
-        Pos[d] = Horner6(c, ix.tau);
+        Pos[d] = OutLineHorner6(c, ix.tau);
         if (Dir) Dir[d] = Deriv6(c, ix.tau);
     }
 }
@@ -126,7 +112,7 @@ void GetOutLinePoints(MatView o, int n, std::vector<double>* CheckPosList, std::
         const double tau = t - Start(o, k);
         for (int d = 0; d < D; ++d)
             (*CheckPosList)[d + static_cast<size_t>(D) * j] =
-                Horner6(&o.data[1 + 6 * d + static_cast<size_t>(o.rows) * k], tau);
+                OutLineHorner6(&o.data[1 + 6 * d + static_cast<size_t>(o.rows) * k], tau);
     }
 }
 

@@ -35,6 +35,38 @@ struct OutLineIndex {
     double dims;  // (R - 1) / 6
 };
 OutLineIndex GetOutLineIndexAndBaseT(MatView o, double t);
+
+// The section lookup's steps over any form of the section starts:
+// starts(0) = 0 and starts(i) the end of section i (i = 1 ... N). A form
+// that keeps them side by side gives the lookup's sections bit for bit.
+//
+// The bisection's 1-based section for a t within [starts(0), starts(N)).
+template <typename Starts>
+inline int BisectOutLineSection(const Starts& starts, int N, double t) {
+    int low = 1, high = N + 1;
+    do {
+        const int mid = (low + high + 1) / 2;
+        if (t >= starts(mid - 1)) low = mid;
+        else high = mid;
+    } while (high > low + 1);
+    return low;
+}
+// The located f (0 before the start, N + 1 from the end on, else the
+// bisection's) to the section, backed over equal starts, and its local t.
+template <typename Starts>
+inline OutLineIndex OutLineIndexFromSection(const Starts& starts, int N, double t, int f, double dims) {
+    for (int i = f; i >= 2; --i) {
+        if (starts(i - 2) == starts(i - 1)) f = i - 1;
+        else break;
+    }
+    if (f > N) f = N;
+    return {f, f > 1 ? t - starts(f - 1) : t, dims};
+}
+// A section's position in one dimension: its six coefficients c, highest
+// power first, at local line time t.
+inline double OutLineHorner6(const double* c, double t) {
+    return ((((c[0] * t + c[1]) * t + c[2]) * t + c[3]) * t + c[4]) * t + c[5];
+}
 // Total line time T_N.
 double GetAllOutLineLineTime(MatView o);
 // Position (D values) at line time t; Dir (D values, may be null) the first derivative.
