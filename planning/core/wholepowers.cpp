@@ -28,36 +28,45 @@ constexpr int kMaxProductOrder = 16;
 // Values whose chains run side by side.
 constexpr int kLanes = 32;
 
+// One step of a value's chain: hi + lo = t^(e-1) becomes t^e (to about
+// 2^-104 relative), and the result tells whether hi, rounded, is certainly
+// pow's t^e (all bits set), for a t trusted (all bits set) or not (0).
+// Products and sums are rounded one by one (no contraction): only the error
+// term is fused, where it is exact.
+__attribute__((always_inline, target("fma"), optimize("fp-contract=off"))) inline uint64_t PowerStep(
+    double t, uint64_t trusted, double safe, double& hi, double& lo) {
+    const double h = hi * t;
+    const double l = __builtin_fma(hi, t, -h) + lo * t;
+    const double s = h + l;
+    const double r = (h - s) + l;  // exact: |l| is far below |h|
+    uint64_t bits;
+    std::memcpy(&bits, &s, sizeof bits);
+    // The unit in the last place of s (s is normal inside the wide range for
+    // these orders). At a power of two the unit below is half as large: the
+    // library decides.
+    const uint64_t unitBits = (bits & 0x7ff0000000000000ull) - (52ull << 52);
+    double unit;
+    std::memcpy(&unit, &unitBits, sizeof unit);
+    hi = s;
+    lo = r;
+    // One test without branches (& of the three conditions).
+    return trusted & static_cast<uint64_t>((bits & 0x000fffffffffffffull) != 0) &
+           static_cast<uint64_t>(std::fabs(r) <= safe * unit);
+}
+
 // One value: its chain alone, without the lanes' setting up.
 __attribute__((target("fma"), optimize("fp-contract=off"))) void ProductPowersOne(double t, int maxE, double* p) {
     const double at = std::fabs(t);
-    const bool trusted = at >= 0x1p-60 && at <= 0x1p60;
+    const uint64_t trusted = at >= 0x1p-60 && at <= 0x1p60;
     const double safe = at >= 0x1p-16 && at <= 0x1p16 ? kNearUnits : kWideUnits;
     p[0] = 1.0;
     if (maxE >= 1) p[1] = t;
     double hi = t, lo = 0.0;
-    for (int e = 2; e <= maxE; ++e) {
-        // The same steps as one lane of ProductPowers.
-        const double h = hi * t;
-        const double l = __builtin_fma(hi, t, -h) + lo * t;
-        const double s = h + l;
-        const double r = (h - s) + l;
-        uint64_t bits;
-        std::memcpy(&bits, &s, sizeof bits);
-        const uint64_t unitBits = (bits & 0x7ff0000000000000ull) - (52ull << 52);
-        double unit;
-        std::memcpy(&unit, &unitBits, sizeof unit);
-        const bool sure = trusted & ((bits & 0x000fffffffffffffull) != 0) & (std::fabs(r) <= safe * unit);
-        p[e] = sure ? s : std::pow(t, static_cast<double>(e));
-        hi = s;
-        lo = r;
-    }
+    for (int e = 2; e <= maxE; ++e) p[e] = PowerStep(t, trusted, safe, hi, lo) ? hi : std::pow(t, static_cast<double>(e));
 }
 
-// Up to kLanes values. Products and sums are rounded one by one (no
-// contraction): only the error term is fused, where it is exact. The
-// powers of one order are made for all values side by side (vector lanes),
-// then placed value by value.
+// Up to kLanes values: the powers of one order are made for all values side
+// by side (vector lanes), then placed value by value.
 __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void ProductPowers(const double* t, int n, int maxE,
                                                                                    double* p) {
     const int stride = maxE + 1;
@@ -80,25 +89,8 @@ __attribute__((target("avx2,fma"), optimize("fp-contract=off"))) void ProductPow
         double* out = byOrder + e * kLanes;
         uint64_t* sure = certain + e * kLanes;
         for (int i = 0; i < lanes; ++i) {
-            // hi + lo = t^(e-1) to about 2^-104 relative; h + l = t^e.
-            const double h = hi[i] * ts[i];
-            const double l = __builtin_fma(hi[i], ts[i], -h) + lo[i] * ts[i];
-            const double s = h + l;
-            const double r = (h - s) + l;  // exact: |l| is far below |h|
-            uint64_t bits;
-            std::memcpy(&bits, &s, sizeof bits);
-            // The unit in the last place of s (s is normal inside the wide
-            // range for these orders). At a power of two the unit below is
-            // half as large: the library decides.
-            const uint64_t unitBits = (bits & 0x7ff0000000000000ull) - (52ull << 52);
-            double unit;
-            std::memcpy(&unit, &unitBits, sizeof unit);
-            // One test without branches (& of the three conditions).
-            sure[i] = trusted[i] & static_cast<uint64_t>((bits & 0x000fffffffffffffull) != 0) &
-                     static_cast<uint64_t>(std::fabs(r) <= safe[i] * unit);
-            out[i] = s;
-            hi[i] = s;
-            lo[i] = r;
+            sure[i] = PowerStep(ts[i], trusted[i], safe[i], hi[i], lo[i]);
+            out[i] = hi[i];
         }
     }
     for (int i = 0; i < n; ++i) {
