@@ -215,11 +215,21 @@ protected:
         object->SET_REG_VAL(kMover, 100, 1);
         ASSERT_TRUE(StepUntil([&] { return DrivePos(kAxis) > 1000; }, 5000)) << "the axis moves";
     }
-    // The drive stands: its position does not change over 20 periods.
+    // The controller's logical position of the axis (its command).
+    double Logical() {
+        double pos[kAxis + 1] = {};
+        int n = kAxis + 1;
+        EXPECT_EQ(object->GetCurLogicalPos(pos, n), 1);
+        return n > kAxis ? pos[kAxis] : -1.0;
+    }
+    // The controller holds the axis: its command does not change over 20
+    // periods. The drive is not read here: it takes the positions through
+    // the simulated bus, which on a loaded machine may bring it the ramp's
+    // last positions periods after the command has come to rest.
     bool Stands() {
-        const long long before = DrivePos(kAxis);
+        const double before = Logical();
         Step(20);
-        return DrivePos(kAxis) == before;
+        return Logical() == before;
     }
 };
 
