@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,8 @@ protected:
     void SetUp() override {
         ProgramExportsOnMachine::SetUp();
         if (HasFatalFailure()) return;
-        // The scan thread runs no loop here: the set-ups' controller lock is
-        // answered from the PC.
+        // Until a set-up generates the loop, the scan thread runs none: the
+        // set-ups' controller lock is answered from the PC.
         m_pLock = std::make_unique<CLockAnswerer>(kScan);
         Boxes();
     }
@@ -99,6 +101,44 @@ protected:
     // The instructions appended to thread t since the mark.
     size_t AppendedSince(int t, long long mark) { return ThreadTextsSince(t, mark).size(); }
 };
+
+// The PC's stand-in for the lock serves only while the scan thread holds no
+// program: the loop that a set-up generates there serves the lock itself.
+// With both serving, one refused a request the other had just granted, and
+// the flag stayed taken for good.
+TEST_F(PreciseExports, TheLockStandInLeavesTheLockToAProgramOnTheScanThread) {
+    // A request, served from the PC while the scan thread is empty.
+    double request[2] = {1.0, 1.0};
+    auto served = [&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Reg(kScan, 9) != 0.0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Reg(kScan, 9) == 0.0;
+    };
+    ASSERT_EQ(object->WriteControlerRegVal(kScan, 9, 10, request), 1);
+    ASSERT_TRUE(served());
+    EXPECT_EQ(Reg(kScan, 8), 1.0);
+    EXPECT_EQ(Reg(kScan, 10), 0.0);
+    double free = 0.0;
+    ASSERT_EQ(object->WriteControlerRegVal(kScan, 8, 8, &free), 1);
+
+    // A program on the scan thread; the clock stands, so it stays there.
+    object->NOP(kScan);
+    object->NOP(kScan);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Idle(kScan) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(Idle(kScan));
+    ASSERT_EQ(object->WriteControlerRegVal(kScan, 9, 10, request), 1);
+    // The stand-in polls every millisecond; 200 of them pass unserved.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Reg(kScan, 9), 1.0) << "the stand-in served a request beside the scan thread's program";
+    EXPECT_EQ(Reg(kScan, 8), 0.0);
+    // The program run, the stand-in serves again.
+    ASSERT_TRUE(StepUntil([&] { return Idle(kScan); }, 50));
+    ASSERT_TRUE(served());
+    EXPECT_EQ(Reg(kScan, 8), 1.0);
+}
 
 TEST_F(PreciseExports, InitSendsTheSetUpToTheDeviceAndRefusesWhatItMust) {
     const long long before = ControllerTick();

@@ -25,8 +25,8 @@ protected:
     void SetUp() override {
         ProgramExportsOnMachine::SetUp();
         if (HasFatalFailure()) return;
-        // No loop runs on the scan thread: the precise outputs' controller
-        // lock is answered from the PC.
+        // Until the first precise output's set-up generates the loop, the
+        // scan thread runs none: the controller lock is answered from the PC.
         m_pLock = std::make_unique<zrplus::CLockAnswerer>(kScan);
         Get_Curve_Object(0)->Clear(1);
     }

@@ -29,8 +29,8 @@ protected:
     void SetUp() override {
         ProgramExportsOnMachine::SetUp();
         if (HasFatalFailure()) return;
-        // No loop runs on the scan thread: the precise outputs' controller
-        // lock is answered from the PC.
+        // Until the first precise output's set-up generates the loop, the
+        // scan thread runs none: the controller lock is answered from the PC.
         m_pLock = std::make_unique<zrplus::CLockAnswerer>(kScan);
         // The editor clears its embedded planner only under curve version 1,
         // so the version is set first: the planner must not keep another
