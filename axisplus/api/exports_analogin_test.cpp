@@ -76,6 +76,12 @@ TEST_F(DataInOnMachine, TheHandWheelSelfTestBindsTheHandwheelAndExitsWithZero) {
                            table[1].fRatio == -1e-4;
                 };
                 while (!bound()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // The drive takes its positions through the simulated bus: on
+                // a loaded machine it reaches the move's end some periods
+                // after the controller's command did.
+                const auto settle = steady_clock::now() + std::chrono::milliseconds(300);
+                while (DrivePos(0) != 327680000 && steady_clock::now() < settle)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 const long long start = DrivePos(0);
                 std::fprintf(stderr, "handwheel 1 bound to axis 0 at %lld\n", start);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop with the handwheel

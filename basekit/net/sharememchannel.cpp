@@ -35,6 +35,11 @@ const WCHAR* const kPeerClosedText = u"ShareMem 链接对方端点已关闭";
 constexpr int64_t kPeerCheckIntervalMs = 200;
 // The longest a sweep of left-overs holds a free port's bind lock, well above.
 constexpr int kSweepHoldMs = 100;
+// The longest wait for the lock of a port that no live process serves: a
+// sweep holds it while it removes the port's left-overs, and on a loaded
+// machine the sweeping process may be off its processor far longer than
+// the sweep takes.
+constexpr int kSweepWaitMs = 3000;
 std::atomic<int> g_handshakeTimeOut{2000};
 
 std::u16string Name(const WCHAR* format, int a) { return WFormat(format, a); }
@@ -461,7 +466,12 @@ int CShareMemStreamCommunicatorBindManager::BindPort(int port) {
     // crashed holder, whose left-over objects are then reset below.
     // Waits a moment: another process's sweep of left-overs
     // (RemoveLeftOversOfGoneHolders) may hold the lock of a free port.
-    const int lockFd = TakeFileLock(LockPath("bind", port), kSweepHoldMs);
+    int lockFd = TakeFileLock(LockPath("bind", port), kSweepHoldMs);
+    // A live holder has its port event; without one the holder is a sweep
+    // of left-overs (for instance of this process's own listener, just
+    // closed and now listening again), which ends.
+    if (lockFd < 0 && !CEventObject::BeGlobalEventExist(Name(u"CTcpLike_Port_%d", port).c_str()))
+        lockFd = TakeFileLock(LockPath("bind", port), kSweepWaitMs);
     if (lockFd < 0) return 0;
     RemoveLeftOversOfPort(port);
     auto data = std::make_shared<CShareMemBindData>();

@@ -4,12 +4,16 @@
 #include "basekit/net/sharememchannel.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -155,6 +159,17 @@ TEST(ShmChild, BindAndHold) {
     ::_exit(0);
 }
 
+// Holds the port's bind lock for a while without binding the port, as a
+// sweep of the port's left-overs does (its name in ZR_SHM_CHILD_LOCK).
+TEST(ShmChild, HoldBindLockAWhile) {
+    const char* path = std::getenv("ZR_SHM_CHILD_LOCK");
+    if (!path) GTEST_SKIP() << "child mode only";
+    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+    My_Sleep(400);
+    ::_exit(0);
+}
+
 TEST(ShmChild, TaggedClient) {
     const int port = ChildPort();
     if (!port) GTEST_SKIP() << "child mode only";
@@ -194,6 +209,34 @@ TEST(ShareMemProcesses, SixtyFourMiBBothWaysAtOnce) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(0, nettest::WaitChild(child, 60000));
     channel.OnCloseChannel();
+    CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
+}
+
+// A listener that closes and listens again on its port (a rebuilt server)
+// can meet another process's sweep of the port's left-overs, which holds
+// the port's bind lock a while: the bind waits for the sweep to let go.
+TEST(ShareMemProcesses, APortBindsOnceASweepOfItsLeftOversLetsGo) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    ASSERT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    const std::string lock =
+        std::string(dir && *dir ? dir : "/tmp") + "/zr_tcplike_bind_" + std::to_string(port) + ".lock";
+    const pid_t sweeper = nettest::SpawnSelf("ShmChild.HoldBindLockAWhile", {"ZR_SHM_CHILD_LOCK=" + lock});
+    ASSERT_GT(sweeper, 0);
+    // The child holds the lock once a try of our own fails.
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        if (held) break;
+        ASSERT_LT(Clock::now(), end) << "the child never took the lock";
+        My_Sleep(1);
+    }
+    EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
+    EXPECT_EQ(0, nettest::WaitChild(sweeper, 10000));
     CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
 }
 
