@@ -57,12 +57,18 @@ int AppendLogLine(const char* path, const std::string& entry, long long maxBytes
     // One write call per entry: with O_APPEND the entry lands whole at the end.
     const int written = WriteAll(fd, entry.data(), entry.size());
     struct stat own {};
-    if (maxBytes > 0 && ::fstat(fd, &own) == 0 && own.st_size >= maxBytes &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // A rotation normally goes without anyone waiting: a writer that finds
+    // the lock taken leaves the move to its holder. A file at twice its size
+    // means the holder is stalled (off its processor on a loaded machine)
+    // while every other writer goes on adding lines: such a writer waits for
+    // the move, so a stalled rotation costs at most one more line a writer.
+    const bool overdue = maxBytes > 0 && ::fstat(fd, &own) == 0 && own.st_size >= 2 * maxBytes;
+    if (maxBytes > 0 && (overdue || own.st_size >= maxBytes) &&
+        ::flock(fd, overdue ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
         // The rotators of one file take turns on its lock; one that finds the
         // path naming another file comes after a rotation and leaves it. The
         // writers take no lock: a line written to the file just moved away
-        // lands in "<path>.1", whole, so nothing waits and nothing is lost.
+        // lands in "<path>.1", whole, so nothing is lost.
         struct stat named {};
         if (::stat(path, &named) == 0 && named.st_ino == own.st_ino && named.st_dev == own.st_dev &&
             named.st_size >= maxBytes)

@@ -1,9 +1,12 @@
 // The trace log line format, its rotation, and the message log file.
 #include "basekit/system/tracelog.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,7 +111,7 @@ TEST(TraceLogChild, WriteLines) {
 }
 
 // Three processes of four threads each write to one trace log that rotates at
-// 4 KB: the log and one earlier file are kept, each near the size, every
+// 4 KB: the log and one earlier file are kept, each below twice the size, every
 // line whole and each writer's lines in order. (The log grew without bound:
 // 687 KB per 20,000 refused frames.)
 TEST(TraceLog, RotatesAtItsSizeKeepingTwoFilesUnderSeveralWriters) {
@@ -141,9 +144,11 @@ TEST(TraceLog, RotatesAtItsSizeKeepingTwoFilesUnderSeveralWriters) {
     // The log itself is missing when the last line moved it away.
     if (logs == std::vector<std::string>{"tracewriter.log.1"}) logs.insert(logs.begin(), "tracewriter.log");
     EXPECT_EQ(logs, (std::vector<std::string>{"tracewriter.log", "tracewriter.log.1"}));
-    // A line is about 90 bytes; twelve writers may each have one line under
-    // way when the file moves.
-    const long long slack = 12 * 128;
+    // A line is about 90 bytes. A rotator that took the lock and is then off
+    // its processor lets the others add lines until the file is twice its
+    // size; from there each of the twelve writers adds at most one more
+    // before it waits for the move.
+    const long long slack = kMax + 12 * 128;
     const std::regex line(R"re(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},"w:(\d)","p(\d+) t\1 n(\d{6}) x{40}"\r)re");
     for (const char* name : {"tracewriter.log", "tracewriter.log.1"}) {
         const std::string text = ReadFile((folder / name).string());  // "" when missing
@@ -162,5 +167,39 @@ TEST(TraceLog, RotatesAtItsSizeKeepingTwoFilesUnderSeveralWriters) {
             last[writer] = n;
         }
     }
+    std::filesystem::remove_all(folder);
+}
+
+// A rotator that took the file's lock and stalls (here the test holds the
+// lock) does not let the file grow without bound: the writers wait once it
+// is twice its size, and go on after the move.
+TEST(TraceLog, AStalledRotationHoldsTheFileBelowTwiceItsSize) {
+    char tmpl[] = "/tmp/zr_tracestall_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::filesystem::path folder = tmpl;
+    const std::string path = (folder / "stall.log").string();
+    constexpr long long kMax = 4096;
+    const std::string line = std::string(63, 'x') + "\n";
+    ASSERT_EQ(AppendLogLine(path.c_str(), std::string(kMax, 'y'), 0), 1);
+    const int staller = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(staller, 0);
+    ASSERT_EQ(::flock(staller, LOCK_EX), 0);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) AppendLogLine(path.c_str(), line, kMax);
+        });
+    // The writers reach twice the size; then they have a while to go on.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (static_cast<long long>(ReadFile(path).size()) < 2 * kMax && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long long stalled = static_cast<long long>(ReadFile(path).size());
+    ::close(staller);
+    for (std::thread& w : writers) w.join();
+    const long long bound = 2 * kMax + 4 * static_cast<long long>(line.size());
+    EXPECT_LT(stalled, bound) << "the file grew while its rotation stalled";
+    for (const std::string& name : {path, path + ".1"})
+        EXPECT_LT(static_cast<long long>(ReadFile(name).size()), bound) << name;
     std::filesystem::remove_all(folder);
 }
