@@ -62,7 +62,7 @@ int AppendLogLine(const char* path, const std::string& entry, long long maxBytes
     // means the holder is stalled (off its processor on a loaded machine)
     // while every other writer goes on adding lines: such a writer waits for
     // the move, so a stalled rotation costs at most one more line a writer.
-    const bool overdue = maxBytes > 0 && ::fstat(fd, &own) == 0 && own.st_size >= 2 * maxBytes;
+    const bool overdue = maxBytes > 0 && ::fstat(fd, &own) == 0 && own.st_size - maxBytes >= maxBytes;
     if (maxBytes > 0 && (overdue || own.st_size >= maxBytes) &&
         ::flock(fd, overdue ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
         // The rotators of one file take turns on its lock; one that finds the
