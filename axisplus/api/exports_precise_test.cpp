@@ -20,6 +20,7 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/testing/lockanswerer.h"
 #include "standins/card/simcard.h"
+#include "testsupport/childprocess.h"
 
 namespace zrplus {
 namespace {
@@ -109,12 +110,7 @@ protected:
 TEST_F(PreciseExports, TheLockStandInLeavesTheLockToAProgramOnTheScanThread) {
     // A request, served from the PC while the scan thread is empty.
     double request[2] = {1.0, 1.0};
-    auto served = [&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Reg(kScan, 9) != 0.0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return Reg(kScan, 9) == 0.0;
-    };
+    auto served = [&] { return zrtest::WaitUntil([&] { return Reg(kScan, 9) == 0.0; }, 10000, 1); };
     ASSERT_EQ(object->WriteControlerRegVal(kScan, 9, 10, request), 1);
     ASSERT_TRUE(served());
     EXPECT_EQ(Reg(kScan, 8), 1.0);
@@ -125,10 +121,7 @@ TEST_F(PreciseExports, TheLockStandInLeavesTheLockToAProgramOnTheScanThread) {
     // A program on the scan thread; the clock stands, so it stays there.
     object->NOP(kScan);
     object->NOP(kScan);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Idle(kScan) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_FALSE(Idle(kScan));
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return !Idle(kScan); }, 10000, 1));
     ASSERT_EQ(object->WriteControlerRegVal(kScan, 9, 10, request), 1);
     // The stand-in polls every millisecond; 200 of them pass unserved.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

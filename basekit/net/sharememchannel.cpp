@@ -44,6 +44,8 @@ std::atomic<int> g_handshakeTimeOut{2000};
 
 std::u16string Name(const WCHAR* format, int a) { return WFormat(format, a); }
 std::u16string Name(const WCHAR* format, int a, int b) { return WFormat(format, a, b); }
+// The event a bound port's holder keeps: it exists while a live process serves the port.
+std::u16string PortEventName(int port) { return Name(u"CTcpLike_Port_%d", port); }
 
 std::string LockFolder();
 
@@ -470,7 +472,7 @@ int CShareMemStreamCommunicatorBindManager::BindPort(int port) {
     // A live holder has its port event; without one the holder is a sweep
     // of left-overs (for instance of this process's own listener, just
     // closed and now listening again), which ends.
-    if (lockFd < 0 && !CEventObject::BeGlobalEventExist(Name(u"CTcpLike_Port_%d", port).c_str()))
+    if (lockFd < 0 && !CEventObject::BeGlobalEventExist(PortEventName(port).c_str()))
         lockFd = TakeFileLock(LockPath("bind", port), kSweepWaitMs);
     if (lockFd < 0) return 0;
     RemoveLeftOversOfPort(port);
@@ -481,7 +483,7 @@ int CShareMemStreamCommunicatorBindManager::BindPort(int port) {
     data->pHandshake = static_cast<ShareMemHandshakeBlock*>(data->cHandshakeMap.GetFileMapPointer());
     MY_ASSERT(data->pHandshake != nullptr);
     StoreShared(&data->pHandshake->nNumber, 0);
-    data->cPortEvent.InitObject(0, Name(u"CTcpLike_Port_%d", port).c_str(), 1);
+    data->cPortEvent.InitObject(0, PortEventName(port).c_str(), 1);
     data->cPortEvent.ResetEvent();  // a wake-up left by a crashed process
     BoundPorts()[port] = data;
     return 1;
@@ -594,7 +596,7 @@ CSmartPointer<CTcpLikeShareMemCommunicator> CShareMemStreamCommunicatorBindManag
 
 CSmartPointer<CDuplexShareMemStreamCommunicator> CShareMemStreamCommunicatorBindManager::ConnectPort(int port) {
     CSmartPointer<CDuplexShareMemStreamCommunicator> none;
-    if (!CEventObject::BeGlobalEventExist(Name(u"CTcpLike_Port_%d", port).c_str())) return none;
+    if (!CEventObject::BeGlobalEventExist(PortEventName(port).c_str())) return none;
     const int timeout = g_handshakeTimeOut.load();
     // One client handshake per port at a time, across processes.
     const int lockFd = TakeFileLock(LockPath("connect", port), timeout);
@@ -611,7 +613,7 @@ CSmartPointer<CDuplexShareMemStreamCommunicator> CShareMemStreamCommunicatorBind
     StoreShared(&block->nAcknowledged, 0);
     StoreShared(&block->nAnswered, 0);
     StoreShared(&block->nNumber, -1);
-    CEventObject portEvent(0, Name(u"CTcpLike_Port_%d", port).c_str(), 1);
+    CEventObject portEvent(0, PortEventName(port).c_str(), 1);
     portEvent.SetEvent();
     if (!PollUntilChanged(&block->nNumber, -1, timeout)) return none;
     const int number = LoadShared(&block->nNumber);

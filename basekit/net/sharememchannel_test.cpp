@@ -27,6 +27,7 @@
 #include "basekit/threads/eventobject.h"
 #include "platform/win/textconv.h"
 #include "platform/win/wprintf.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -225,16 +226,15 @@ TEST(ShareMemProcesses, APortBindsOnceASweepOfItsLeftOversLetsGo) {
     const pid_t sweeper = nettest::SpawnSelf("ShmChild.HoldBindLockAWhile", {"ZR_SHM_CHILD_LOCK=" + lock});
     ASSERT_GT(sweeper, 0);
     // The child holds the lock once a try of our own fails.
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        ::close(fd);
-        if (held) break;
-        ASSERT_LT(Clock::now(), end) << "the child never took the lock";
-        My_Sleep(1);
-    }
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] {
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            if (fd >= 0) ::close(fd);
+            return held;
+        },
+        10000, 1))
+        << "the child never took the lock";
     EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
     EXPECT_EQ(0, nettest::WaitChild(sweeper, 10000));
     CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);

@@ -57,14 +57,15 @@ int AppendLogLine(const char* path, const std::string& entry, long long maxBytes
     // One write call per entry: with O_APPEND the entry lands whole at the end.
     const int written = WriteAll(fd, entry.data(), entry.size());
     struct stat own {};
-    // A rotation normally goes without anyone waiting: a writer that finds
-    // the lock taken leaves the move to its holder. A file at twice its size
-    // means the holder is stalled (off its processor on a loaded machine)
-    // while every other writer goes on adding lines: such a writer waits for
-    // the move, so a stalled rotation costs at most one more line a writer.
-    const bool overdue = maxBytes > 0 && ::fstat(fd, &own) == 0 && own.st_size - maxBytes >= maxBytes;
-    if (maxBytes > 0 && (overdue || own.st_size >= maxBytes) &&
-        ::flock(fd, overdue ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
+    if (maxBytes > 0 && ::fstat(fd, &own) == 0 && own.st_size >= maxBytes &&
+        ::flock(fd, own.st_size - maxBytes >= maxBytes ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) {
+        // A rotation normally goes without anyone waiting: a writer that
+        // finds the lock taken leaves the move to its holder. A file at twice
+        // its size means the holder is stalled (off its processor on a loaded
+        // machine) while every other writer goes on adding lines: such a
+        // writer waits for the move, so a stalled rotation costs at most one
+        // more line a writer.
+        //
         // The rotators of one file take turns on its lock; one that finds the
         // path naming another file comes after a rotation and leaves it. The
         // writers take no lock: a line written to the file just moved away

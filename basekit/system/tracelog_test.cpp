@@ -190,9 +190,7 @@ TEST(TraceLog, AStalledRotationHoldsTheFileBelowTwiceItsSize) {
             for (int i = 0; i < 200; ++i) AppendLogLine(path.c_str(), line, kMax);
         });
     // The writers reach twice the size; then they have a while to go on.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (static_cast<long long>(ReadFile(path).size()) < 2 * kMax && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(zrtest::WaitUntil([&] { return static_cast<long long>(ReadFile(path).size()) >= 2 * kMax; }, 10000, 1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long long stalled = static_cast<long long>(ReadFile(path).size());
     ::close(staller);
