@@ -1,8 +1,11 @@
 #include "planning/core/smalllinalg.h"
+#include "planning/core/smalllinalgfixed.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 TEST(SmallLinalg, LuSolveReproducesASolutionAndASingularMatrixGivesNonFiniteValues) {
     const double A[9] = {2, 1, 0, 1, 3, 1, 0, 1, 4};  // column major
@@ -65,4 +68,26 @@ TEST(SmallLinalg, AKeptFactorisationSolvesEveryRightHandSideLikeASingleSolve) {
         for (int i = 0; i < 4; ++i) EXPECT_EQ(x[i], y[i]);
         EXPECT_LT(SmallResidualMaxAbs(4, 4, A, x, b), 1e-14);
     }
+}
+
+// The fixed-size maximum is the same value, bit for bit, as the one of any
+// size: values that are not a number are skipped, a zero of either sign
+// counts as +0, an infinite value wins, and a vector without any number gives
+// not-a-number.
+TEST(SmallLinalg, FixedMaxAbsSkipsNaNLikeTheOneOfAnySize) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double cases[][4] = {
+        {1.0, -3.0, 2.0, 0.5}, {nan, -2.0, nan, 1.5}, {-0.0, -0.0, -0.0, -0.0}, {nan, nan, nan, -0.0},
+        {nan, nan, nan, nan},  {1e300, -inf, 3.0, nan}, {-1e-320, 1e-320, nan, 0.0}, {2.0, 2.0, -2.0, nan},
+    };
+    for (const auto& v : cases) {
+        const double fixed = MaxAbsSkipNaNFixed<4>(v), any = MaxAbsSkipNaN(v, 4);
+        EXPECT_EQ(std::isnan(fixed), std::isnan(any));
+        if (!std::isnan(any)) EXPECT_EQ(std::memcmp(&fixed, &any, sizeof fixed), 0) << fixed << " " << any;
+        const double fixed3 = MaxAbsSkipNaNFixed<3>(v + 1), any3 = MaxAbsSkipNaN(v + 1, 3);
+        EXPECT_EQ(std::isnan(fixed3), std::isnan(any3));
+        if (!std::isnan(any3)) EXPECT_EQ(std::memcmp(&fixed3, &any3, sizeof fixed3), 0);
+    }
+    EXPECT_TRUE(std::isnan(MaxAbsSkipNaNFixed<4>(cases[4])));
+    EXPECT_EQ(MaxAbsSkipNaNFixed<4>(cases[5]), inf);
 }

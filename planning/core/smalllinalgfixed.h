@@ -8,19 +8,21 @@
 #include <limits>
 #include <utility>
 
-// MaxAbsSkipNaN of N values.
+// MaxAbsSkipNaN of N values. Every magnitude that is a number is at least
+// 0, so a start of -1 is passed by the first of them, and a not-a-number
+// magnitude fails the comparison: the loop needs no branch (a max
+// instruction per value), and -1 left at the end means that no value was a
+// number.
 template <int N>
 double MaxAbsSkipNaNFixed(const double* v) {
-    double m = std::numeric_limits<double>::quiet_NaN();
-    bool any = false;
+    double m = -1.0;
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
         const double a = std::fabs(v[i]);
-        if (std::isnan(a)) continue;
-        if (!any || a > m) m = a;
-        any = true;
+        m = a > m ? a : m;
     }
-    return N == 0 ? 0.0 : m;
+    if (N == 0) return 0.0;
+    return m < 0.0 ? std::numeric_limits<double>::quiet_NaN() : m;
 }
 
 // LU factorisation with partial pivoting of the N x N matrix A (column
