@@ -89,6 +89,13 @@ bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
     return DurationRule(t[0]);
 }
 
+// The root table is drawn once after the state's initialisation: a case asks
+// for it on every call (14 to 22 times a move), so the test of the state's
+// flag is made here, without a call, and only the first draw calls out.
+void DrawRootTable(ArcInterSpaceFrom3PointStackData* SD) {
+    if (SD->pd->rootTableFilled == 0) PrepareRootTable(SD);
+}
+
 // The roots of a case's polynomial in closed form. The state's root table is
 // drawn as a search would draw it, so the state's generator moves as before.
 // For a move that starts at rest the polynomials of S100 and S101 depend on
@@ -97,7 +104,7 @@ bool FourthAndFirst(double T4, double AM, double A0, double J1, double* t) {
 // are kept on the thread (equal coefficients, bit for bit, give equal roots).
 template <int N>
 void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], creal_T (&roots)[N - 1]) {
-    PrepareRootTable(SD);
+    DrawRootTable(SD);
     struct Last {
         bool valid = false;
         double coef[N];
@@ -128,7 +135,7 @@ bool RejectsEveryCandidate(ArcInterSpaceFrom3PointStackData* SD, std::initialize
                            int tableSize[2], int endSize[2]) {
     for (double t : fixedDurations) {
         if (DurationRule(t)) continue;
-        PrepareRootTable(SD);
+        DrawRootTable(SD);
         tableSize[0] = tableSize[1] = 0;
         endSize[0] = endSize[1] = 0;
         return true;
@@ -157,7 +164,7 @@ bool QuarticRootsAreFinite(const double (&coef)[5]) {
 // A case none of whose candidates can pass the rule: the root table is drawn
 // as when the roots are found, and the case has no solution.
 void NoSolution(ArcInterSpaceFrom3PointStackData* SD, int tableSize[2], int endSize[2]) {
-    PrepareRootTable(SD);
+    DrawRootTable(SD);
     tableSize[0] = tableSize[1] = 0;
     endSize[0] = endSize[1] = 0;
 }
