@@ -15,6 +15,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/filesave.h"
@@ -100,8 +101,10 @@ CHPGLCmdParser2::~CHPGLCmdParser2() {
     // The parser owns its entries: whatever ClearFileList did not free goes here.
     for (HPGL_File_Info* entry : m_FileList) delete entry;
     for (HPGL_File_Info* entry : m_SpareList) delete entry;
-    delete m_Buffer.pFile;
+    // The helper may still be writing a buffer: it ends before the buffers go.
     DropSpill();
+    delete m_Buffer.pFile;
+    delete m_pSpillSpare;
 }
 
 int CHPGLCmdParser2::DispatchDecodedCommand() {
@@ -424,14 +427,23 @@ bool CHPGLCmdParser2::SpillRecords(std::string* why) {
                 m_nSpilledBytes = 0;
             }
         }
-        if (m_nSpillFd >= 0) {
+        if (m_nSpillFd >= 0 && SettleSpillWrite(why)) {
+            // The full buffer goes to the helper and the one it wrote last
+            // takes the records that follow: the parser never waits for the
+            // page cache unless the helper is a whole buffer behind.
+            if (m_pSpillSpare == nullptr) m_pSpillSpare = new (std::nothrow) CMyMemFile(kRecordGrowth);
             const size_t n = static_cast<size_t>(buffer->GetLength());
-            if (WriteAllTo(m_nSpillFd, buffer->GetPtr(), n, why)) {
-                m_nSpilledBytes += n;
+            m_nSpilledBytes += n;
+            if (m_pSpillSpare != nullptr) {
+                m_Buffer.pFile = m_pSpillSpare;
+                m_pSpillSpare = buffer;
+                StartSpillWrite(buffer, n);
+                buffer = m_Buffer.pFile;
             } else {
-                *why += " in " + m_strSpillPath;
-                m_bSpillFailed = true;
-                DropSpill();
+                // No second buffer: written here.
+                int err = 0;
+                m_nSpillWriteErr = WriteAllToFd(m_nSpillFd, buffer->GetPtr(), n, err) ? 0 : err;
+                SettleSpillWrite(why);
             }
         }
     }
@@ -440,7 +452,36 @@ bool CHPGLCmdParser2::SpillRecords(std::string* why) {
     return !m_bSpillFailed;
 }
 
+void CHPGLCmdParser2::StartSpillWrite(const CMyMemFile* buffer, size_t len) {
+    const int fd = m_nSpillFd;
+    const unsigned char* data = const_cast<CMyMemFile*>(buffer)->GetPtr();
+    m_nSpillWriteErr = 0;
+    try {
+        m_SpillWriter = std::thread([this, fd, data, len] {
+            int err = 0;
+            m_nSpillWriteErr = WriteAllToFd(fd, data, len, err) ? 0 : err;
+        });
+    } catch (const std::system_error&) {
+        // No helper: written here.
+        int err = 0;
+        m_nSpillWriteErr = WriteAllToFd(fd, data, len, err) ? 0 : err;
+    }
+}
+
+bool CHPGLCmdParser2::SettleSpillWrite(std::string* why) {
+    if (m_SpillWriter.joinable()) m_SpillWriter.join();
+    const int err = m_nSpillWriteErr;
+    m_nSpillWriteErr = 0;
+    if (err == 0) return true;
+    *why = std::string(std::strerror(err)) + " in " + m_strSpillPath;
+    m_bSpillFailed = true;
+    DropSpill();
+    return false;
+}
+
 void CHPGLCmdParser2::DropSpill() {
+    if (m_SpillWriter.joinable()) m_SpillWriter.join();
+    m_nSpillWriteErr = 0;
     if (m_nSpillFd < 0) return;
     ::close(m_nSpillFd);
     ::unlink(m_strSpillPath.c_str());
@@ -451,6 +492,7 @@ void CHPGLCmdParser2::DropSpill() {
 
 int CHPGLCmdParser2::StoreSpilled(WCHAR* name) {
     std::string why;
+    // FinishCmdFile settled the helper's write before.
     const int fd = m_nSpillFd;
     m_nSpillFd = -1;
     const bool written = WriteAllTo(fd, m_Buffer.pFile->GetPtr(), static_cast<size_t>(m_Buffer.pFile->GetLength()), &why);
@@ -487,6 +529,14 @@ void CHPGLCmdParser2::ListFailure(const std::string& why) {
 }
 
 void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
+    std::string why;
+    if (!SettleSpillWrite(&why)) {
+        // The last move to the hidden file failed: refused as when the move
+        // itself had failed.
+        RefusePlot("the records cannot be stored: " + why);
+        TraceLog2File("CHPGLCmdParser2::FinishCmdFile", __LINE__, ("the records cannot be stored: " + why).c_str());
+        bStore = false;
+    }
     std::string failure;
     failure.swap(m_strPlotFailure);
     if (!bStore && !failure.empty()) {

@@ -17,6 +17,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/system/mymemfile.h"
@@ -175,8 +176,15 @@ private:
     void WritePoints();
     void StartPlot(double dScale);
     // Moves the buffered records to the plot's hidden file (made on first
-    // use): true, or false with why (the file is then dropped).
+    // use): true, or false with why (the file is then dropped). The write
+    // runs on a helper thread while the parser fills the other buffer; a
+    // failure of it shows at the next move or at the plot's end.
     bool SpillRecords(std::string* why);
+    // Waits for the helper's write: true when it succeeded (or none ran),
+    // else false with why (the file is then dropped).
+    bool SettleSpillWrite(std::string* why);
+    // Starts writing len bytes of buffer to the hidden file beside the parser.
+    void StartSpillWrite(const CMyMemFile* buffer, size_t len);
     // Deletes the plot's hidden file, if any.
     void DropSpill();
     // Stores the plot whose records went partly to the hidden file under
@@ -208,6 +216,12 @@ private:
     std::string m_strSpillPath;
     uint64_t m_nSpilledBytes = 0;
     bool m_bSpillFailed = false;
+    // The helper writing a full buffer to the hidden file, its errno (0:
+    // written; read after the join) and the buffer it had, which becomes the
+    // record buffer at the next move.
+    std::thread m_SpillWriter;
+    int m_nSpillWriteErr = 0;
+    CMyMemFile* m_pSpillSpare = nullptr;
     std::mutex m_SignalMutex;
     std::condition_variable m_Signal;
     uint64_t m_nListVersion = 0;
