@@ -76,6 +76,7 @@ CPltFileTranslate::CPltFileTranslate(const CMyStringW& folder, bool bVirtualCom)
 }
 
 CPltFileTranslate::~CPltFileTranslate() {
+    JoinClosing();
     m_CmdArray.Clear();
     m_Splitter.StopExecute(-1);
     m_Transmiter.StopTransmit();
@@ -93,7 +94,21 @@ double CPltFileTranslate::NormalizeAngle(double dMaxAngle) {
     return a;
 }
 
+void CPltFileTranslate::JoinClosing() {
+    if (m_Closing.joinable()) m_Closing.join();
+}
+
+void CPltFileTranslate::CloseBeside(int fd) {
+    JoinClosing();
+    try {
+        m_Closing = std::thread([fd] { ::close(fd); });
+    } catch (const std::system_error&) {
+        ::close(fd);  // no thread: closed here
+    }
+}
+
 int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* source, IPltGroupSink* sink) {
+    JoinClosing();
     m_nCmdCount = 0;
     m_nCmdIndex = 0;
     m_strLastFailure.clear();
@@ -158,8 +173,16 @@ int CPltFileTranslate::TranslateNextFile(double dMaxAngle, const CMyStringW* sou
             throw;
         }
         m_Splitter.SetInputSource(-1);
-        ::close(fd);
-        TraceRemoval(path, removal.Finish());
+        if (static_cast<unsigned long long>(st.st_size) < RemovalBeside::kBesideBytes) {
+            ::close(fd);
+            TraceRemoval(path, removal.Finish());
+        } else {
+            // A large file, deleted while open, gives its pages back at its
+            // last close, which takes a good part of its split's time: that
+            // close runs beside the caller.
+            TraceRemoval(path, removal.Finish());
+            CloseBeside(fd);
+        }
     }
     m_strLastFile = MyPathFromSystem(path.c_str());
     if (r != 1) {

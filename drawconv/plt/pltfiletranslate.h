@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "basekit/buffers/fifo.h"
 #include "drawconv/plt/commandparser.h"
@@ -80,4 +81,11 @@ private:
     int m_nCmdIndex = 0;
     int m_nCmdCount = 0;
     std::string m_strLastFailure;
+    // Closes the descriptor of a large record file already deleted: the
+    // last close gives the file's pages back, which is left to this thread
+    // instead of the caller's. Joined by the next translation and the
+    // destructor.
+    void CloseBeside(int fd);
+    void JoinClosing();
+    std::thread m_Closing;
 };
