@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -353,6 +356,52 @@ TEST_F(HpglParserFiles, ALargePlotIsStoredThroughTheHiddenFile) {
     ASSERT_TRUE(parser.Feed(body + body + "LT9;PG;"));
     EXPECT_EQ(m_dir.Files().size(), 1u);
     EXPECT_EQ(parser.GetFileCount(), 2);  // the first plot and the refused one
+}
+
+// The hidden file is written beside the parser: a write that fails is found
+// at the next move to the file (the first write fails) or at the plot's end
+// (the last one fails). Either way the plot is refused with the reason, no
+// file is left, and the next plot is stored.
+TEST_F(HpglParserFiles, AFailedWriteOfTheHiddenFileRefusesThePlot) {
+    std::string body = "IN;SP1;";
+    for (int i = 0; i < 150000; ++i)
+        body += (i % 3 == 0 ? "PU" : "PD") + std::to_string(i % 977) + "," + std::to_string(i % 1013) + ";";
+    ScriptedParser whole(&m_names);
+    ASSERT_TRUE(whole.Feed(body));
+    const size_t bytes = (whole.Records().size() + 1) * sizeof(PLT_CMD);
+    // Two moves and a tail: the second move's write is the last one.
+    ASSERT_GT(bytes, 2u * CHPGLCmdParser2::kSpillBytes);
+    ASSERT_LT(bytes, 3u * CHPGLCmdParser2::kSpillBytes);
+
+    for (const rlim_t limit : {rlim_t{CHPGLCmdParser2::kSpillBytes / 2}, rlim_t{CHPGLCmdParser2::kSpillBytes * 3 / 2}}) {
+        SCOPED_TRACE(limit);
+        ScriptedParser parser(&m_names, Folder());
+        // Writes past the limit fail with EFBIG instead of a signal.
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+        rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool fed = parser.Feed(body + "PG;");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::sigaction(SIGXFSZ, &old, nullptr);
+        ASSERT_TRUE(fed);
+
+        EXPECT_TRUE(m_dir.Files().empty());
+        HPGL_File_Info entry;
+        ASSERT_EQ(parser.GetFileFromList(&entry), 1);
+        EXPECT_NE(std::string(entry.szFailure).find("the records cannot be stored"), std::string::npos)
+            << entry.szFailure;
+        EXPECT_EQ(entry.szFileName[0], 0);
+
+        ASSERT_TRUE(parser.Feed("IN;PA1,1;PG;"));
+        EXPECT_EQ(m_dir.Files().size(), 1u);
+        for (const auto& f : m_dir.Files()) fs::remove(f);
+    }
+    TakeCapturedMessageBoxes();
 }
 
 }  // namespace
