@@ -20,8 +20,12 @@ constexpr unsigned kRecordSize = sizeof(PLT_CMD);
 // (NaN and infinities included), which no table knows.
 int RecordType(const PLT_CMD& r) {
     const float t = r.fType;
-    if (!(t >= 0 && t <= 255) || t != std::floor(t)) return -1;
-    return static_cast<int>(t);
+    if (!(t >= 0 && t <= 255)) return -1;
+    // In this range the conversion is exact for whole numbers and drops
+    // the fraction of any other: the same test as t == floor(t), without
+    // the rounding call.
+    const int i = static_cast<int>(t);
+    return static_cast<float>(i) == t ? i : -1;
 }
 
 bool IsCommandType(int type) {
@@ -318,13 +322,26 @@ namespace {
 // threshold's cosine is a smaller (larger) turn; only near the boundary is
 // the arc cosine itself compared. The margin is far wider than the rounding
 // of either side, so the answer is always that of arccos c > threshold.
-bool TurnExceeds(double c, PLT_SPLIT_STATE* state) {
+constexpr double kMargin = 1e-9;
+
+void UpdateThresholdCos(PLT_SPLIT_STATE* state) {
     if (state->thresholdCos != state->thresholdCos || state->thresholdFor != state->angleThreshold) {
         state->thresholdFor = state->angleThreshold;
         // No turn exceeds pi: from there on the cosine would climb again.
         state->thresholdCos = state->angleThreshold >= 3.141592653589793 ? -2.0 : std::cos(state->angleThreshold);
     }
-    constexpr double kMargin = 1e-9;
+}
+
+// Whether every cosine of at least 0 lies clearly above the threshold's
+// cosine, so that TurnExceeds gives false for it without the arc cosine:
+// true for a threshold beyond a right angle.
+bool ObtuseThreshold(PLT_SPLIT_STATE* state) {
+    UpdateThresholdCos(state);
+    return state->thresholdCos + kMargin < 0;
+}
+
+bool TurnExceeds(double c, PLT_SPLIT_STATE* state) {
+    UpdateThresholdCos(state);
     if (c > state->thresholdCos + kMargin) return false;
     if (c < state->thresholdCos - kMargin) return true;
     return std::acos(c) > state->angleThreshold;
@@ -362,16 +379,23 @@ int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
                 const double d1y = static_cast<double>(state->previous.fParam[1]) - state->secondPrevious.fParam[1];
                 const double d2x = static_cast<double>(rec.fParam[0]) - state->previous.fParam[0];
                 const double d2y = static_cast<double>(rec.fParam[1]) - state->previous.fParam[1];
-                const double l1 = std::sqrt(d1x * d1x + d1y * d1y);
-                const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
-                double c = (l1 == 0 || l2 == 0) ? 1.0 : (d1x * d2x + d1y * d2y) / (l1 * l2);
-                if (std::fabs(c) > 1) c = c > 0 ? 1.0 : -1.0;
+                const double dot = d1x * d2x + d1y * d2y;
                 bool taken = true;
-                if (state->mode == 1 && (l2 > state->lengthRatio * l1 || l2 < l1 / state->lengthRatio)) {
-                    taken = false;
-                    result = TurnExceeds(c, state) ? 3 : 5;
-                } else if (state->mode == 1 || state->mode == 2) {
-                    taken = !TurnExceeds(c, state);
+                if (state->mode == 2 && dot >= 0 && ObtuseThreshold(state)) {
+                    // The cosine is not negative (or the lengths give 1):
+                    // no turn beyond a right angle, so none beyond the
+                    // threshold; the lengths and the cosine are not needed.
+                } else {
+                    const double l1 = std::sqrt(d1x * d1x + d1y * d1y);
+                    const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
+                    double c = (l1 == 0 || l2 == 0) ? 1.0 : dot / (l1 * l2);
+                    if (std::fabs(c) > 1) c = c > 0 ? 1.0 : -1.0;
+                    if (state->mode == 1 && (l2 > state->lengthRatio * l1 || l2 < l1 / state->lengthRatio)) {
+                        taken = false;
+                        result = TurnExceeds(c, state) ? 3 : 5;
+                    } else if (state->mode == 1 || state->mode == 2) {
+                        taken = !TurnExceeds(c, state);
+                    }
                 }
                 if (taken) {
                     WriteRecord(group, rec);
