@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "basekit/system/debugcheck.h"
@@ -114,11 +115,12 @@ CMyStringW CFileDataTransmiter::GetFileNameFromPath(const CMyStringW& path) {
     return slash == std::string::npos ? CMyStringW() : MyPathFromSystem(s.substr(slash + 1).c_str());
 }
 
-int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string& path, std::string& why) {
+int CFileDataTransmiter::OpenToSend(const std::string& path, std::string& why, int& fd, unsigned long long& len,
+                                    bool& leased) {
     // Never blocks (a FIFO is opened and refused at once) and never follows
     // a link; kind and size come from the descriptor.
     int err = 0;
-    const int fd = OpenDrawingFile(path, true, why, &err);
+    fd = OpenDrawingFile(path, true, why, &err);
     // A link, a file this process may not read, another kind or a size
     // beyond the bound never becomes readable; anything else is tried again.
     if (fd < 0) return err == 0 || err == ELOOP || err == EACCES || err == EPERM ? -2 : 0;
@@ -127,7 +129,7 @@ int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string
         close(fd);
         return 0;
     }
-    bool leased = false;
+    leased = false;
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         leased = true;
     } else if (errno == EINVAL || errno == EACCES) {
@@ -146,37 +148,40 @@ int CFileDataTransmiter::ReadFileToMemFile(CMyMemFile& memory, const std::string
         close(fd);  // a writer holds it open
         return 0;
     }
-    int result = 1;
-    try {
-        memory.SetLength(0);
-        memory.SeekToBegin();
-        const unsigned long long len = static_cast<unsigned long long>(st.st_size);
-        const unsigned long long bound = static_cast<unsigned long long>(DrawConvMaxFileBytes());
-        const unsigned long long limit = bound < 0x7FFFFFFFull ? bound : 0x7FFFFFFFull;
-        if (len > limit) throw std::runtime_error("file too large");
-        if (len) memory.GrowFile(len);
-        unsigned long long got = 0;
-        std::vector<unsigned char> chunk(1 << 16);
-        for (;;) {
-            const ssize_t r = read(fd, chunk.data(), chunk.size());
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) throw std::runtime_error(std::string("read failed: ") + std::strerror(errno));
-            if (r == 0) break;
-            got += static_cast<unsigned long long>(r);
-            if (got > limit) throw std::runtime_error("file too large");
-            memory.Write(chunk.data(), static_cast<unsigned>(r));
-        }
-        memory.SeekToBegin();
-    } catch (const std::exception& e) {
-        AfxMessageBox(Utf8ToUtf16(path + ": " + e.what()).c_str());
-        result = 0;
-    } catch (const CMy_Assert_Exception&) {
-        result = 0;
+    len = static_cast<unsigned long long>(st.st_size);
+    const unsigned long long bound = static_cast<unsigned long long>(DrawConvMaxFileBytes());
+    const unsigned long long limit = bound < 0x7FFFFFFFull ? bound : 0x7FFFFFFFull;
+    if (len > limit) {
+        AfxMessageBox(Utf8ToUtf16(path + ": file too large").c_str());
+        if (leased) fcntl(fd, F_SETLEASE, F_UNLCK);
+        close(fd);
+        return 0;
     }
-    if (leased) fcntl(fd, F_SETLEASE, F_UNLCK);
-    close(fd);
-    if (result) m_Seen.erase(path);
-    return result;
+    m_Seen.erase(path);
+    return 1;
+}
+
+int CFileDataTransmiter::SendFileBytes(int fd, unsigned long long len, std::string& why) {
+    // The bytes go out as they are read, a piece at a time: the parser
+    // starts on the first piece, and the file is never held whole here.
+    const size_t kPiece = m_Piece.size();
+    unsigned long long sent = 0;
+    while (sent < len) {
+        const size_t want = len - sent < kPiece ? static_cast<size_t>(len - sent) : kPiece;
+        const ssize_t r = read(fd, m_Piece.data(), want);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            why = std::string("read failed: ") + std::strerror(errno);
+            return 0;
+        }
+        if (r == 0) {
+            why = "the file ended " + std::to_string(len - sent) + " bytes early";
+            return 0;
+        }
+        if (SendPiece(m_Piece.data(), static_cast<unsigned>(r)) != 1) return -1;
+        sent += static_cast<unsigned long long>(r);
+    }
+    return 1;
 }
 
 int CFileDataTransmiter::SendPiece(const unsigned char* data, unsigned len) {
@@ -214,15 +219,23 @@ void CFileDataTransmiter::Refuse(const std::string& name, const std::string& why
 }
 
 int CFileDataTransmiter::TransmitFile(const CMyStringW& path) {
-    CMyMemFile memory(1024);
+    try {
+        if (m_Piece.empty()) m_Piece.resize(kSendPiece);
+    } catch (const std::bad_alloc&) {
+        return 0;  // tried again at the next scan
+    }
     const std::string sys = MyPathToSystem(path);
     std::string why;
-    const int read = ReadFileToMemFile(memory, sys, why);
-    if (read == -2) {
+    int fd = -1;
+    unsigned long long len = 0;
+    bool leased = false;
+    const int open = OpenToSend(sys, why, fd, len, leased);
+    if (open == -2) {
         const size_t slash = sys.rfind('/');
         Refuse(slash == std::string::npos ? sys : sys.substr(slash + 1), why);
     }
-    if (read != 1) return 0;
+    if (open != 1) return 0;
+    // The open descriptor reads the file wherever its name goes now.
     const CMyStringW name = GetFileNameFromPath(path);
     if (name.IsEmpty()) {
         unlink(sys.c_str());
@@ -242,9 +255,20 @@ int CFileDataTransmiter::TransmitFile(const CMyStringW& path) {
     // parser can name every plot it stores from this file, however many.
     CString drive, folder, base, extension;
     SplitFilePath(CString(Utf8ToUtf16(sys)), drive, folder, base, extension);
-    m_pOwner->AnnounceFileName(base, m_nStreamPos, m_nStreamPos + 6 + memory.GetLength());
-    if (SendPiece(kIn, 3) != 1) return -1;
-    if (SendPiece(memory.GetPtr(), static_cast<unsigned>(memory.GetLength())) != 1) return -1;
+    const uint64_t begin = m_nStreamPos;
+    m_pOwner->AnnounceFileName(base, begin, begin + 6 + len);
+    int sent = SendPiece(kIn, 3);
+    if (sent == 1) sent = SendFileBytes(fd, len, why);
+    if (leased) fcntl(fd, F_SETLEASE, F_UNLCK);
+    close(fd);
+    if (sent == -1) return -1;
+    if (sent == 0) {
+        // The bytes sent so far cannot be taken back: the range ends with
+        // the closing PG, and the plot it closes is refused with the reason.
+        const std::string text = sys + ": " + why;
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, ("CFileDataTransmiter: " + text).c_str());
+        m_pOwner->CutFileRange(begin, m_nStreamPos, m_nStreamPos + 3, "the drawing file could not be read whole: " + text);
+    }
     if (SendPiece(kPg, 3) != 1) return -1;
     return 1;
 }

@@ -89,9 +89,13 @@ public:
     static CMyStringW GetFileNameFromPath(const CMyStringW& path);
 
 private:
-    // Loads the whole file when no writer holds it open: 1; 0 not now; -2
-    // never (why tells the reason).
-    int ReadFileToMemFile(CMyMemFile& memory, const std::string& path, std::string& why);
+    // Opens the file to send when no writer holds it open (with a read
+    // lease where the file system has them): 1 with fd, len and leased; 0
+    // not now; -2 never (why tells the reason).
+    int OpenToSend(const std::string& path, std::string& why, int& fd, unsigned long long& len, bool& leased);
+    // Reads len bytes of fd and sends them as they come: 1, 0 when the file
+    // could not be read whole (why), -1 when the stop flag ended the sending.
+    int SendFileBytes(int fd, unsigned long long len, std::string& why);
     // Moves the entry name (bytes) of the watched folder into "refused" with
     // its reason, once.
     void Refuse(const std::string& name, const std::string& why);
@@ -122,5 +126,8 @@ private:
     int m_nFileCount = 0;
     // Bytes appended to the FIFO since it was created (worker only).
     uint64_t m_nStreamPos = 0;
+    // The piece being sent, kept from file to file (worker only).
+    static constexpr size_t kSendPiece = 1u << 18;
+    std::vector<unsigned char> m_Piece;
     std::thread m_Worker;
 };

@@ -537,6 +537,14 @@ void CHPGLCmdParser2::FinishCmdFile(bool bStore) {
         TraceLog2File("CHPGLCmdParser2::FinishCmdFile", __LINE__, ("the records cannot be stored: " + why).c_str());
         bStore = false;
     }
+    std::string cut;
+    if ((bStore || !m_strPlotFailure.empty()) && m_nLastDispatchEnd > 0 &&
+        m_pNames->CutAtOffset(m_nLastDispatchEnd - 1, cut)) {
+        // The sender could not read its file whole: the plot lacks the rest,
+        // which is also why a command cut in two may have been refused.
+        m_strPlotFailure = cut;
+        bStore = false;
+    }
     std::string failure;
     failure.swap(m_strPlotFailure);
     if (!bStore && !failure.empty()) {

@@ -358,6 +358,31 @@ TEST_F(HpglParserFiles, ALargePlotIsStoredThroughTheHiddenFile) {
     EXPECT_EQ(parser.GetFileCount(), 2);  // the first plot and the refused one
 }
 
+// A file the sender could not read whole: its range is cut where its bytes
+// stopped. A plot that ended before the cut is stored and named; the plot
+// the sender's closing PG ends is refused with the reason, under the file's
+// name, so a reader waiting for that file learns of it at once.
+TEST_F(HpglParserFiles, APlotOfAFileCutShortIsRefused) {
+    const std::string whole = "IN;PA1,1;PG;";
+    const std::string part = "IN;PA2,2;PA3,";
+    m_names.AnnounceFileName(u"cut", 0, 1000);
+    ScriptedParser parser(&m_names, Folder());
+    ASSERT_TRUE(parser.Feed(whole + part));
+    m_names.CutFileRange(0, whole.size() + part.size(), whole.size() + part.size() + 3, "read failed: Input/output error");
+    ASSERT_TRUE(parser.Feed("PG;"));
+
+    HPGL_File_Info entry;
+    ASSERT_EQ(parser.GetFileFromList(&entry), 1);
+    EXPECT_EQ(std::u16string(entry.szSourceName), u"cut");
+    EXPECT_EQ(entry.szFailure[0], 0);
+    EXPECT_EQ(m_dir.Files().size(), 1u);
+    ASSERT_EQ(parser.GetFileFromList(&entry), 1);
+    EXPECT_EQ(std::u16string(entry.szSourceName), u"cut");
+    EXPECT_EQ(std::string(entry.szFailure), "plot refused: read failed: Input/output error");
+    EXPECT_EQ(parser.GetFileFromList(&entry), 0);
+    EXPECT_EQ(m_dir.Files().size(), 1u);
+}
+
 // The hidden file is written beside the parser: a write that fails is found
 // at the next move to the file (the first write fails) or at the plot's end
 // (the last one fails). Either way the plot is refused with the reason, no

@@ -28,7 +28,11 @@ void CPltFileNameInfo::ClearFileNames() {
 
 void CPltFileNameInfo::AnnounceFileName(CString name, uint64_t begin, uint64_t end) {
     CAutoLock<CMyCriticalSection> lock(&m_Lock);
-    m_Ranges.push_back(Range{name, begin, end});
+    Range r;
+    r.name = name;
+    r.begin = begin;
+    r.end = end;
+    m_Ranges.push_back(r);
 }
 
 int CPltFileNameInfo::NameAtOffset(uint64_t offset, CString& out) {
@@ -40,6 +44,28 @@ int CPltFileNameInfo::NameAtOffset(uint64_t offset, CString& out) {
     }
     out = u"";
     return 0;
+}
+
+void CPltFileNameInfo::CutFileRange(uint64_t begin, uint64_t cut, uint64_t end, const std::string& why) {
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    for (Range& r : m_Ranges) {
+        if (r.begin != begin) continue;
+        r.cut = cut;
+        r.end = end;
+        r.cutWhy = why;
+        return;
+    }
+}
+
+bool CPltFileNameInfo::CutAtOffset(uint64_t offset, std::string& why) {
+    CAutoLock<CMyCriticalSection> lock(&m_Lock);
+    for (const Range& r : m_Ranges) {
+        if (r.end <= offset) continue;
+        if (r.begin > offset || r.cut > offset) return false;
+        why = r.cutWhy;
+        return true;
+    }
+    return false;
 }
 
 std::vector<CPltFileNameInfo::Range> CPltFileNameInfo::Announced() {

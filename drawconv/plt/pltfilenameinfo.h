@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "basekit/containers/myarray.h"
@@ -42,11 +43,22 @@ public:
     // (the stream is read in order), the range holding it is kept (a file may
     // hold several plots).
     int NameAtOffset(uint64_t offset, CString& out);
+    // The file announced at begin could not be read whole: its bytes end
+    // at cut, and its range now ends at end (the closing bytes the sender
+    // adds after the cut). A plot whose last command lies at or after cut is
+    // not the file's drawing.
+    void CutFileRange(uint64_t begin, uint64_t cut, uint64_t end, const std::string& why);
+    // Whether the range holding offset was cut at or before offset: true
+    // and why, else false. Drops nothing.
+    bool CutAtOffset(uint64_t offset, std::string& why);
     // Announcements not yet dropped (tests).
     struct Range {
         CString name;
         uint64_t begin = 0;
         uint64_t end = 0;
+        // UINT64_MAX: read whole.
+        uint64_t cut = UINT64_MAX;
+        std::string cutWhy;
     };
     std::vector<Range> Announced();
 
