@@ -34,6 +34,9 @@ enum : int { kCodeIN = 1, kCodeEscDot = 11, kCodeEscDotI = 12, kCodeEscDotN = 13
 bool IsUpper(unsigned char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// A byte inside a command that the scanner only counts.
+bool IsPlainCmdByte(unsigned char c) { return c > 2 && !IsUpper(c) && c != ';' && c != ':'; }
+
 int SkipSpaces(const unsigned char* t, int pos, int end) {
     while (pos < end && t[pos] == ' ') ++pos;
     return pos;
@@ -213,6 +216,17 @@ bool CHPGLCmdDecoder::SplitNextCommand(const unsigned char* pNew, int nNew, Spli
     int cmdStart = m_nReadPos;
     int p = std::max(m_nScanPos, m_nReadPos);
     for (; p < end && !ended; ++p) {
+        if (m_nCmdChars >= 3 || (m_nCmdChars == 2 && m_cScanMode != 'D')) {
+            // Past a command's opening bytes, a byte that is no capital,
+            // no ';' or ':' and above 2 (digits, signs, commas, blanks)
+            // changes nothing but the count: the run of them is passed at
+            // once.
+            int q = p;
+            while (q < end && IsPlainCmdByte(buf[q])) ++q;
+            m_nCmdChars += q - p;
+            p = q;
+            if (p >= end) break;
+        }
         const unsigned char b1 = m_nReadPos < end ? buf[m_nReadPos] : 0;
         const unsigned char b2 = m_nReadPos + 1 < end ? buf[m_nReadPos + 1] : 0;
         const unsigned char c = buf[p];
