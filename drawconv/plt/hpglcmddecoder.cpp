@@ -1,6 +1,7 @@
 #include "drawconv/plt/hpglcmddecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,6 +29,35 @@ constexpr unsigned char kMnemonics[26][2] = {
     {'P', 'P'}, {'F', 'T'}, {kEsc, '%'}, {'A', 'A'}, {'C', 'I'},
 };
 static_assert(sizeof(kMnemonics) / sizeof(kMnemonics[0]) == 26, "26 command codes");
+
+// The code of the mnemonic c1 c2 (the first entry of the table that
+// matches), 0 for none: one look-up in a table of all byte pairs.
+int MnemonicCode(unsigned char c1, unsigned char c2) {
+    static const std::array<uint8_t, 65536> table = [] {
+        std::array<uint8_t, 65536> t{};
+        for (int i = 25; i >= 0; --i) t[kMnemonics[i][0] * 256 + kMnemonics[i][1]] = static_cast<uint8_t>(i + 1);
+        return t;
+    }();
+    return table[c1 * 256 + c2];
+}
+
+// Whether t[from, to) holds a '\r' or a '\n', eight bytes at a time.
+bool HasLineEnd(const unsigned char* t, int from, int to) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    int i = from;
+    for (; i + 8 <= to; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, t + i, 8);
+        const uint64_t cr = v ^ (kOnes * '\r');
+        const uint64_t lf = v ^ (kOnes * '\n');
+        // Exact test for a zero byte in each.
+        if ((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHigh) return true;
+    }
+    for (; i < to; ++i)
+        if (t[i] == '\r' || t[i] == '\n') return true;
+    return false;
+}
 
 enum : int { kCodeIN = 1, kCodeEscDot = 11, kCodeEscDotI = 12, kCodeEscDotN = 13, kCodePE = 15, kCodeEscPercent = 24 };
 
@@ -379,19 +409,14 @@ void CHPGLCmdDecoder::DecodeCommand(unsigned char* pText, int nLen, bool bBuffer
     if (nLen > 0) {
         int s = 0;
         while (s < nLen && pText[s] == ' ') ++s;
-        if (s + 1 < nLen) {
-            for (int i = 0; i < 26; ++i) {
-                if (kMnemonics[i][0] == pText[s] && kMnemonics[i][1] == pText[s + 1]) {
-                    code = i + 1;
-                    break;
-                }
-            }
-        }
+        if (s + 1 < nLen) code = MnemonicCode(pText[s], pText[s + 1]);
         if (code == 0) {
             error = 1;
         } else {
-            for (int i = s + 2; i < nLen - 1; ++i) {
-                if (pText[i] == '\r' || pText[i] == '\n') pText[i] = ' ';
+            if (HasLineEnd(pText, s + 2, nLen - 1)) {
+                for (int i = s + 2; i < nLen - 1; ++i) {
+                    if (pText[i] == '\r' || pText[i] == '\n') pText[i] = ' ';
+                }
             }
             error = ParseParameters(pText, nLen, s, code);
             if (error == 0) {
