@@ -327,8 +327,13 @@ std::vector<int> SearchSelectOpenList(const std::vector<SearchNodeRecord>& nodes
 
 namespace {
 
+// One open node's results and the working copies of its memory. The records
+// are handed round between the slots, the pass's list and the open list by
+// swapping, so their arrays keep their storage from pass to pass and a node
+// is written without allocating.
 struct NodeSlot {
     std::vector<SearchNodeRecord> nodes;
+    CEmxReal M, CurMIndex;
 };
 
 }  // namespace
@@ -412,23 +417,27 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
             PlanningThreadReseed(IterationSeed + k + 1);
             if (k + 1 > kResultSlots) rtIndexError(ZR_RT_HERE, k + 1, 1, kResultSlots, "slots");
             const SearchNodeRecord& node = st.OpenSearchList[k];
-            CEmxReal M = node.M, CurMIndex = node.CurMIndex;
-            parforprocess(form, f, node.CurX, node.Optimizey, node.BreakCount, node.GlobalCounter, M, CurMIndex,
-                          node.PreGradientE, form.MaxBreakCount, MainLoopCount, slots[k].nodes);
+            NodeSlot& slot = slots[k];
+            slot.M = node.M;
+            slot.CurMIndex = node.CurMIndex;
+            parforprocess(form, f, node.CurX, node.Optimizey, node.BreakCount, node.GlobalCounter, slot.M,
+                          slot.CurMIndex, node.PreGradientE, form.MaxBreakCount, MainLoopCount, slot.nodes);
         };
         if (count == 1) expand(0);
         else SearchParallelFor(count, expand);
 
         // Gather in node order.
-        NewNodeList.clear();
+        // The slot keeps the record swapped out of the list for its next pass.
+        size_t gathered = 0;
         ParentIndexList.clear();
         bool improved = false;
         for (int k = 0; k < count; ++k) {
             if (k + 1 > kResultSlots) rtIndexError(ZR_RT_HERE, k + 1, 1, kResultSlots, "slots");
             for (SearchNodeRecord& node : slots[k].nodes) {
-                NewNodeList.push_back(std::move(node));
+                if (gathered == NewNodeList.size()) NewNodeList.emplace_back();
+                std::swap(NewNodeList[gathered], node);
                 ParentIndexList.push_back(k + 1);
-                const SearchNodeRecord& c = NewNodeList.back();
+                const SearchNodeRecord& c = NewNodeList[gathered++];
                 bool better = !c.Optimizey.IsEmpty();
                 for (int i = 0; i < c.Optimizey.Numel(); ++i) better = better && bestNorm > c.Optimizey[i];
                 if (!better) continue;
@@ -439,8 +448,8 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
                 st.Global_OptimizeY.Assign(m, 1, c.CurY.Data());
                 improved = true;
             }
-            slots[k].nodes.clear();
         }
+        NewNodeList.resize(gathered);
         if (improved) {
             Global_BreakCount = 0;
         } else if (++Global_BreakCount > form.MaxBreakCount) {
@@ -491,7 +500,9 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
         // Next open list.
         const std::vector<int> chosen = SearchSelectOpenList(NewNodeList, form.OpenListSize);
         if (chosen.empty()) rtAssertionFailed(ZR_RT_HERE);
-        st.OpenSearchList.clear();
+        // The open list's records go back to the pass's list, to be written
+        // again.
+        st.OpenSearchList.resize(chosen.size());
         for (size_t i = 0; i < chosen.size(); ++i) {
             SearchNodeRecord& node = NewNodeList[chosen[i]];
             const double bc = std::round(node.BreakCount.IsEmpty() ? 0.0 : node.BreakCount[0]);
@@ -502,7 +513,7 @@ SearchResult MIMO_MinimizePoint_Search(const SearchForm& form, const SearchFunct
                 ShowEntry(static_cast<int>(i + 1), ParentIndexList[chosen[i]], optimizeText, curText,
                           static_cast<int>(bc));
             }
-            st.OpenSearchList.push_back(std::move(node));
+            std::swap(st.OpenSearchList[i], node);
         }
         ShowText("\n");
 

@@ -59,6 +59,16 @@ struct LinearEstArrays {
     CEmxReal MtM, MtdY, XList, YList;
 };
 
+// The node expansion's working arrays, kept as the linear-estimate step's:
+// the sensitivity matrix, the descent vector, the direction and the
+// candidates keep their storage from one expansion to the next.
+struct ExpandArrays {
+    CEmxReal HM, Y0, GradientE, dir;
+    HessianScratch hessian;
+    std::vector<double> D, R, zeros;
+    std::vector<Candidate> cands;  // the first `used` entries are this call's
+};
+
 bool AllEqual(const CEmxReal& a, double v) {
     if (a.IsEmpty()) return false;
     for (int i = 0; i < a.Numel(); ++i)
@@ -159,13 +169,17 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
                    const CEmxReal& BreakCount, const CEmxReal& GlobalCounter, CEmxReal& M, CEmxReal& CurMIndex,
                    const CEmxReal& PreGradientE, int32_t MaxBreakCount, int32_t MainLoopCount,
                    std::vector<SearchNodeRecord>& NewNodes) {
+    ThreadLevel<ExpandArrays> arrays;
+    ExpandArrays& w = arrays.Get();
     // 1. Sensitivity and outputs at the node's point.
-    CEmxReal HM, Y0;
-    GetHessianMatrixOfFunction(f, CurX.Get(), nullptr, 1.0, form.DerivStep, HM.Get(), Y0.Get());
+    CEmxReal& HM = w.HM;
+    CEmxReal& Y0 = w.Y0;
+    GetHessianMatrixOfFunction(f, CurX.Get(), nullptr, 1.0, form.DerivStep, HM.Get(), Y0.Get(), w.hessian);
     const int m = HM.Rows(), n = HM.Cols();
     if (m != Y0.Numel()) rtMatrixDimensionsError(ZR_RT_HERE);
     // 2. Descent vector (2·HM)ᵀ·(−Y0).
-    CEmxReal GradientE(n, 1);
+    CEmxReal& GradientE = w.GradientE;
+    GradientE.Resize(n, 1);
     for (int j = 0; j < n; ++j) {
         double s = 0.0;
         for (int i = 0; i < m; ++i) s += 2.0 * HM.At(i, j) * -Y0[i];
@@ -174,16 +188,21 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
     // 3. Fresh node, or record how the descent vector changed.
     const bool fresh = AllEqual(CurMIndex, -1.0);
     if (fresh) {
-        CurMIndex = CEmxReal(1, 1, {0.0});
+        const double zero = 0.0;
+        CurMIndex.Assign(1, 1, &zero);
     } else if (M.Rows() >= 1 && M.Cols() >= 1) {
         for (int i = 0; i < CurMIndex.Numel(); ++i) CurMIndex[i] += 1.0;
         bool wrap = !CurMIndex.IsEmpty();
         for (int i = 0; i < CurMIndex.Numel(); ++i) wrap = wrap && CurMIndex[i] > M.Cols();
-        if (wrap) CurMIndex = CEmxReal(1, 1, {1.0});
+        if (wrap) {
+            const double one = 1.0;
+            CurMIndex.Assign(1, 1, &one);
+        }
         if (form.CheckPreGradientColumn && PreGradientE.Cols() != 1)
             rtSizeMismatch(ZR_RT_HERE, 2, 1, PreGradientE.Cols());
         if (PreGradientE.Rows() != n) rtSizeMismatch(ZR_RT_HERE, 1, n, PreGradientE.Rows());
-        std::vector<double> D(n);
+        std::vector<double>& D = w.D;
+        D.resize(n);
         for (int j = 0; j < n; ++j) D[j] = GradientE[j] - PreGradientE[j];
         const double norm = PlanningNorm2Scaled(D.data(), n);
         if (norm > 1.0)
@@ -196,33 +215,42 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
         for (int r = 0; r < n; ++r) M.At(r, static_cast<int>(c) - 1) = D[r];
     }
     // 4. Candidates.
-    std::vector<Candidate> cands;
+    std::vector<Candidate>& cands = w.cands;
+    size_t used = 0;
+    auto next = [&]() -> Candidate& {
+        if (used == cands.size()) cands.emplace_back();
+        return cands[used++];
+    };
     auto linearEstimate = [&] {
-        Candidate c;
+        Candidate& c = next();
         LinearEstSearch(f, CurX, HM, Y0, c.x, c.y, c.err);
-        cands.push_back(std::move(c));
     };
     if (MainLoopCount % 5 != 0 || fresh) {
         linearEstimate();
     } else {
         PlanningState* gen = &PlanningThreadStateGet().State;
         const double r = PlanningRand(gen);
-        CEmxReal dir(CurX.Rows(), CurX.Cols());
+        CEmxReal& dir = w.dir;
+        dir.Resize(0, 0);
+        dir.Resize(CurX.Rows(), CurX.Cols());
         if (r > 0.5 && !M.IsEmpty()) {
             const int rows = M.Rows(), cols = M.Cols();
-            std::vector<double> R(rows);
+            std::vector<double>& R = w.R;
+            R.resize(rows);
             for (double& v : R) v = PlanningRand(gen) - 0.5;
-            CEmxReal stack(cols + 1, rows), next;
+            CEmxReal stack(cols + 1, rows), pinv;
             for (int k = 0; k < cols; ++k)
                 for (int j = 0; j < rows; ++j) stack.At(k, j) = M.At(j, k);
             for (int j = 0; j < rows; ++j) stack.At(cols, j) = R[j];
-            emxPinv(stack.Get(), 0.0, next.Get());
-            const int last = next.Cols() - 1;
-            const double norm = PlanningNorm2Scaled(next.Data() + static_cast<size_t>(next.Rows()) * last, next.Rows());
-            dir = CEmxReal(next.Rows(), 1);
-            for (int j = 0; j < next.Rows(); ++j) dir[j] = next.At(j, last) / norm;
+            emxPinv(stack.Get(), 0.0, pinv.Get());
+            const int last = pinv.Cols() - 1;
+            const double norm = PlanningNorm2Scaled(pinv.Data() + static_cast<size_t>(pinv.Rows()) * last, pinv.Rows());
+            dir.Resize(0, 0);
+            dir.Resize(pinv.Rows(), 1);
+            for (int j = 0; j < pinv.Rows(); ++j) dir[j] = pinv.At(j, last) / norm;
         } else if (r > 0.5) {
-            dir = CEmxReal(1, 1, {1.0});
+            const double one = 1.0;
+            dir.Assign(1, 1, &one);
         } else {
             for (int j = 0; j < dir.Numel(); ++j) dir[j] = PlanningRand(gen) - 0.5;
             const double norm = PlanningNorm2Scaled(dir.Data(), dir.Numel());
@@ -235,7 +263,8 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
                                static_cast<int64_t>(X->size[0]) * X->size[1] <= INT_MAX;
             f(X->data, plain ? X->size[0] * X->size[1] : emxNumel(X), Y);
         };
-        std::vector<double> zeros;
+        std::vector<double>& zeros = w.zeros;
+        zeros.clear();
         bool negDone = false, posDone = false, first = true;
         double negHigh = 0.0, posLow = kInf;
         for (;;) {
@@ -244,7 +273,10 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
                 OneDemZeroResult z = OneDemZeroSearch(gen, lineObjective, form.LineFitStep, CurX.Get(), dir.Get(), range);
                 if (z.bFind == 1) {
                     zeros.push_back(z.K);
-                    cands.push_back(Candidate{std::move(z.X), std::move(z.Y), z.YNorm2});
+                    Candidate& c = next();
+                    std::swap(c.x, z.X);
+                    std::swap(c.y, z.Y);
+                    c.err = z.YNorm2;
                     negHigh = z.NextK;
                 } else {
                     negDone = true;
@@ -260,7 +292,10 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
                 OneDemZeroResult z = OneDemZeroSearch(gen, lineObjective, form.LineFitStep, CurX.Get(), dir.Get(), range);
                 if (z.bFind == 1) {
                     zeros.push_back(z.K);
-                    cands.push_back(Candidate{std::move(z.X), std::move(z.Y), z.YNorm2});
+                    Candidate& c = next();
+                    std::swap(c.x, z.X);
+                    std::swap(c.y, z.Y);
+                    c.err = z.YNorm2;
                     posLow = z.NextK;
                 } else {
                     posDone = true;
@@ -268,35 +303,41 @@ void parforprocess(const SearchForm& form, const SearchFunction& f, const CEmxRe
             }
             if (zeros.size() > 1 || (negDone && posDone)) break;
         }
-        if (cands.empty()) linearEstimate();
+        if (used == 0) linearEstimate();
     }
-    // 5, 6. The new nodes.
-    NewNodes.clear();
-    for (Candidate& c : cands) {
+    // 5, 6. The new nodes, written into the records NewNodes holds (their
+    // arrays keep their storage); records left over are dropped.
+    size_t made = 0;
+    for (size_t ci = 0; ci < used; ++ci) {
+        const Candidate& c = cands[ci];
         const double E = c.err;
         if (!std::isfinite(E)) continue;
         bool improved = !Optimizey.IsEmpty();
         for (int i = 0; i < Optimizey.Numel(); ++i) improved = improved && E < Optimizey[i];
-        SearchNodeRecord node;
+        if (!improved) {
+            bool broken = !BreakCount.IsEmpty();
+            for (int i = 0; i < BreakCount.Numel(); ++i) broken = broken && BreakCount[i] + 1.0 > MaxBreakCount;
+            if (broken) continue;
+        }
+        if (made == NewNodes.size()) NewNodes.emplace_back();
+        SearchNodeRecord& node = NewNodes[made++];
         if (improved) {
-            node.Optimizey = CEmxReal(1, 1, {E});
-            node.BreakCount = CEmxReal(1, 1, {0.0});
+            const double zero = 0.0;
+            node.Optimizey.Assign(1, 1, &E);
+            node.BreakCount.Assign(1, 1, &zero);
         } else {
             node.Optimizey = Optimizey;
             node.BreakCount = BreakCount;
             for (int i = 0; i < node.BreakCount.Numel(); ++i) node.BreakCount[i] += 1.0;
-            bool broken = !node.BreakCount.IsEmpty();
-            for (int i = 0; i < node.BreakCount.Numel(); ++i) broken = broken && node.BreakCount[i] > MaxBreakCount;
-            if (broken) continue;
         }
         node.CurX.Assign(c.x.Numel(), 1, c.x.Data());
         node.CurY.Assign(c.y.Numel(), 1, c.y.Data());
-        node.Cury = CEmxReal(1, 1, {E});
+        node.Cury.Assign(1, 1, &E);
         node.GlobalCounter = GlobalCounter;
         for (int i = 0; i < node.GlobalCounter.Numel(); ++i) node.GlobalCounter[i] += 1.0;
         node.M = M;
         node.CurMIndex = CurMIndex;
         node.PreGradientE.Assign(n, 1, GradientE.Data());
-        NewNodes.push_back(std::move(node));
     }
+    NewNodes.resize(made);
 }
