@@ -100,12 +100,9 @@ private:
     std::vector<double> m_heap;
 };
 
-// Y = [d^2, P_low, P_high] from the outline's position Pos (D values) at x.
-void NearestResidual(double x, double T, const double* Pos, const double* TargetPoint, int D,
-                     std::vector<double>& Y) {
-    DimValues values(D);
-    double* diff = values.Data();
-    for (int k = 0; k < D; ++k) diff[k] = TargetPoint[k] - Pos[k];
+// Y = [d^2, P_low, P_high] from the target's offset diff (D values) from the
+// outline's position at x.
+void NearestResidualOfOffset(double x, double T, const double* diff, int D, std::vector<double>& Y) {
     const double d = PlanningNorm2Scaled(diff, D);
     const double low = x < -kLineTimeRangeMargin ? (x - kLineTimeRangeMargin) * (x - kLineTimeRangeMargin) : 0.0;
     const double hi = x - (T + kLineTimeRangeMargin);
@@ -113,6 +110,15 @@ void NearestResidual(double x, double T, const double* Pos, const double* Target
     Y[0] = d * d;
     Y[1] = kLineTimeRangePenalty * low;
     Y[2] = x > T + kLineTimeRangeMargin ? kLineTimeRangePenalty * hi * hi : 0.0;
+}
+
+// The same from the outline's position Pos (D values) at x.
+void NearestResidual(double x, double T, const double* Pos, const double* TargetPoint, int D,
+                     std::vector<double>& Y) {
+    DimValues values(D);
+    double* diff = values.Data();
+    for (int k = 0; k < D; ++k) diff[k] = TargetPoint[k] - Pos[k];
+    NearestResidualOfOffset(x, T, diff, D, Y);
 }
 
 }  // namespace
@@ -170,12 +176,22 @@ public:
     bool LaidOut() const { return m_laidOut; }
     int Dims() const { return m_D; }
 
-    // The position at line time t, bit for bit GetOutLineDirAndPosFromLineTime's.
-    // Where the ends never decrease, the bisection ends in the one section k
-    // with start <= t < end whatever its probes, so a t within [0, T) finds
-    // k from its cell by a short scan; a scan of more than a few sections,
-    // and every other t, takes the bisection.
-    void Position(double t, double* Pos) const {
+    // target - the position at line time t (the position bit for bit
+    // GetOutLineDirAndPosFromLineTime's), each difference formed as its
+    // coordinate is made: a vector subtraction of a stored position waited
+    // on the stores.
+    void Offset(double t, const double* target, double* diff) const {
+        Each(t, [target, diff](int d, double p) { diff[d] = target[d] - p; });
+    }
+
+private:
+    // put(d, coordinate d of the position at t) for each d. Where the ends
+    // never decrease, the bisection ends in the one section k with
+    // start <= t < end whatever its probes, so a t within [0, T) finds k from
+    // its cell by a short scan; a scan of more than a few sections, and every
+    // other t, takes the bisection.
+    template <typename Put>
+    void Each(double t, Put&& put) const {
         const double* a = m_ends.data();
         const auto starts = [a](int i) { return a[i]; };
         const int N = m_o.cols;
@@ -186,10 +202,9 @@ public:
         const OutLineIndex ix = OutLineIndexFromSection(starts, N, t, f, m_D);
         const int k = std::max(ix.section, 1) - 1;
         const double* c = m_o.data + 1 + static_cast<size_t>(m_o.rows) * k;
-        for (int d = 0; d < m_D; ++d, c += 6) Pos[d] = OutLineHorner6(c, ix.tau);
+        for (int d = 0; d < m_D; ++d, c += 6) put(d, OutLineHorner6(c, ix.tau));
     }
 
-private:
     // The section k (1 ... N) with start <= t < end, or 0 where the cells do
     // not give it within a few steps.
     int Scan(double t) const {
@@ -225,9 +240,9 @@ double Nearest(const NearestOutline& prepared, MatView o, const double* target, 
     SearchFunction f;
     if (prepared.LaidOut())
         f = [&prepared, T, target](const double* x, int, std::vector<double>& y) {
-            double Pos[kLocalDims];
-            prepared.Position(x[0], Pos);
-            NearestResidual(x[0], T, Pos, target, prepared.Dims(), y);
+            double diff[kLocalDims];
+            prepared.Offset(x[0], target, diff);
+            NearestResidualOfOffset(x[0], T, diff, prepared.Dims(), y);
         };
     else
         f = [o, T, target, nTarget](const double* x, int, std::vector<double>& y) {
