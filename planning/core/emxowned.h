@@ -64,6 +64,7 @@ public:
     int Length() const { return IsEmpty() ? 0 : (Rows() > Cols() ? Rows() : Cols()); }
     // Reshapes to rows x cols; the elements are kept in linear order, new ones 0.
     void Resize(int rows, int cols) {
+        if (Shaped(rows, cols)) return;
         const int old = Numel();
         emxResize2D(&r, rows, cols);
         if (Numel() > old) memset(static_cast<void*>(r.data + old), 0, sizeof(Elem) * static_cast<size_t>(Numel() - old));
@@ -71,7 +72,7 @@ public:
     // Copies rows x cols column-major values from src (null: zeros). src must
     // not point into this array.
     void Assign(int rows, int cols, const Elem* src) {
-        emxResize2D(&r, rows, cols);
+        if (!Shaped(rows, cols)) emxResize2D(&r, rows, cols);
         const size_t n = static_cast<size_t>(rows) * cols;
         if (n == 0) return;
         if (src) memcpy(static_cast<void*>(r.data), src, sizeof(Elem) * n);
@@ -96,6 +97,16 @@ public:
     }
 
 private:
+    // Already a two-dimensional rows x cols array of doubles within its
+    // storage: the real records' resize leaves it as it is, so the call (most
+    // of a small node array's writes) is not made.
+    bool Shaped(int rows, int cols) const {
+        if constexpr (std::is_same_v<Rec, emxArray_real_T>)
+            return r.size != nullptr && r.numDimensions == 2 && r.size[0] == rows && r.size[1] == cols && rows >= 0 &&
+                   cols >= 0 && static_cast<long long>(rows) * cols <= r.allocatedSize;
+        return false;
+    }
+
     // Exchanges the storage; each object keeps its own size pair.
     void Swap(CEmxOwned& o) noexcept {
         std::swap(r.data, o.r.data);
