@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 namespace planninggenerator_detail {
@@ -36,6 +37,14 @@ public:
 
     PlanningGenerator() { seed(default_seed); }
     explicit PlanningGenerator(result_type s) { seed(s); }
+    // A copy takes the words made so far, not the whole state: the searches
+    // set a thread's generator aside and back around every parallel loop,
+    // a few dozen words after a reseed.
+    PlanningGenerator(const PlanningGenerator& o) { CopyFrom(o); }
+    PlanningGenerator& operator=(const PlanningGenerator& o) {
+        if (this != &o) CopyFrom(o);
+        return *this;
+    }
 
     void seed(result_type s) {
         m_x[0] = static_cast<uint32_t>(s);
@@ -118,6 +127,20 @@ private:
             const uint32_t y = (m_x[k] & 0x80000000u) | (m_x[next] & 0x7fffffffu);
             m_x[k] = m_x[far] ^ (y >> 1) ^ ((y & 1u) ? 0x9908b0dfu : 0u);
         }
+    }
+
+    // The words read from here on are the ones made (a word is made before
+    // it is twisted or drawn): m_x[0 .. m_made - 1] and, with a kept word,
+    // m_x[396 .. m_farMade - 1].
+    void CopyFrom(const PlanningGenerator& o) {
+        m_made = o.m_made;
+        m_farMade = o.m_farMade;
+        m_seed = o.m_seed;
+        m_p = o.m_p;
+        m_twisted = o.m_twisted;
+        std::memcpy(m_x, o.m_x, sizeof(uint32_t) * static_cast<size_t>(m_made));
+        if (m_farMade > kFar)
+            std::memcpy(m_x + kFar, o.m_x + kFar, sizeof(uint32_t) * static_cast<size_t>(m_farMade - kFar));
     }
 
     // Every word made and the current block twisted wholly: the state of

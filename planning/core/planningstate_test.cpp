@@ -52,7 +52,13 @@ TEST(PlanningGenerator, DrawsTheValuesOfStdMt19937) {
             for (int i = 0; i < 700; ++i) ASSERT_EQ(ours(), ref()) << seed << ", after " << first << " + " << i;
             std::mt19937 ref2(seed);
             ref2.discard(static_cast<unsigned long long>(first));
+            // Assigned over a generator whose words are all made (other values).
+            PlanningGenerator assigned(seed + 1);
+            assigned.discard(1300);
+            assigned = copy;
+            std::mt19937 ref3 = ref2;
             for (int i = 0; i < 30; ++i) ASSERT_EQ(copy(), ref2()) << seed << ", copy after " << first;
+            for (int i = 0; i < 1300; ++i) ASSERT_EQ(assigned(), ref3()) << seed << ", assigned after " << first;
         }
     }
     // Reseeding part way through a block starts afresh.
@@ -79,6 +85,14 @@ TEST(PlanningGenerator, SeedsWithAKeptWordDrawTheSameValues) {
             PlanningGenerator g(seed);
             const PlanningGenerator fresh = g;  // nothing drawn yet
             for (int i = 0; i < 2000; ++i) ASSERT_EQ(g(), ref[i]) << seed << ", round " << round << ", draw " << i;
+            for (int first : {0, 3, 230, 400, 700}) {  // copies over a generator with every word made
+                PlanningGenerator part(seed);
+                part.discard(static_cast<unsigned long long>(first));
+                PlanningGenerator other(7);
+                other.discard(1300);
+                other = part;
+                for (int i = first; i < 2000; ++i) ASSERT_EQ(other(), ref[i]) << seed << ", copy after " << first;
+            }
             PlanningGenerator h(seed);
             EXPECT_TRUE(h == fresh) << seed;
             h.discard(5);
