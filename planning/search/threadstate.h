@@ -124,11 +124,18 @@ void SearchParallelFor(int n, Body&& body, SearchSchedule schedule) {
         body(0);
         return;
     }
-    std::vector<std::exception_ptr> failures(n);
+    // The failures of the usual short loops (a search's nodes, its ten
+    // damped steps) on the stack: a block per loop was most of a loop's
+    // allocations.
+    constexpr int kLocalItems = 16;
+    std::exception_ptr local[kLocalItems];
+    std::vector<std::exception_ptr> heap;
+    if (n > kLocalItems) heap.resize(static_cast<size_t>(n));
+    std::exception_ptr* const failures = n > kLocalItems ? heap.data() : local;
     struct Ctx {
         std::remove_reference_t<Body>* b;
-        std::vector<std::exception_ptr>* f;
-    } ctx{&body, &failures};
+        std::exception_ptr* f;
+    } ctx{&body, failures};
     {
         PlanningHandOver guard;
         searchpar_detail::RunParallel(
@@ -138,11 +145,11 @@ void SearchParallelFor(int n, Body&& body, SearchSchedule schedule) {
                 try {
                     (*p->b)(i);
                 } catch (...) {
-                    (*p->f)[i] = std::current_exception();
+                    p->f[i] = std::current_exception();
                 }
             },
             &ctx, schedule);
     }
-    for (const auto& e : failures)
-        if (e) std::rethrow_exception(e);
+    for (int i = 0; i < n; ++i)
+        if (failures[i]) std::rethrow_exception(failures[i]);
 }

@@ -9,7 +9,9 @@
 // may run on several threads at once when the objective may.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -25,6 +27,12 @@ namespace onedim_detail {
 inline void CheckSameSize(const emxArray_real_T* X0, const emxArray_real_T* Dir) {
     for (int d = 0; d < 2; ++d)
         if (X0->size[d] != Dir->size[d]) rtSizeMismatch(ZR_RT_HERE, d + 1, X0->size[d], Dir->size[d]);
+}
+// 2^k, as std::ldexp(1.0, k) gives it, made from its bits in the normal range
+// (the zero search takes one per step).
+inline double TwoTo(int k) {
+    if (k >= -1022 && k <= 1023) return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+    return std::ldexp(1.0, k);
 }
 // X = X0 + t·Dir element by element, shaped as X0 (inline: the zero searches
 // make three points a slope fit).
@@ -166,7 +174,7 @@ OneDemZeroResult OneDemZeroSearch(PlanningState* gen, Fn&& f, double h, const em
         std::fill(KList.begin(), KList.end(), 0.0);
         std::fill(YList.begin(), YList.end(), 0.0);
         for (int i = 1; i <= N; ++i) {
-            const double Ki = V + (Xs * G) * std::ldexp(1.0, i - 1);
+            const double Ki = V + (Xs * G) * onedim_detail::TwoTo(i - 1);
             const double Yi = eval(Ki, cx, cy, &cn);
             r.FunCount += 1;
             KList[i - 1] = Ki;
@@ -211,7 +219,7 @@ OneDemZeroResult OneDemZeroSearch(PlanningState* gen, Fn&& f, double h, const em
     r.Y = cy;
     r.YNorm2 = cn;
     for (int j = 0; j < N; ++j) {
-        const double t = V + (Xs * G) * std::ldexp(1.0, j);
+        const double t = V + (Xs * G) * onedim_detail::TwoTo(j);
         const double s = eval(t, tx, ty, &tn);
         r.FunCount += 1;
         if (std::fabs(s - F) > 1e-7) {

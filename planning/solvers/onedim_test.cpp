@@ -157,6 +157,15 @@ TEST(OneDimZeroSearch, ZeroOnlyOnTheFarSideTakesASecondPass) {
     EXPECT_LE(std::fabs(r.K + 4), 0.01);
 }
 
+TEST(OneDimFit, PowersOfTwoAreLdexpsBitForBit) {
+    // The zero search's step factors, made from their bits in the normal
+    // range and by ldexp beyond it (subnormal, zero, infinite).
+    for (int k = -1200; k <= 1200; ++k) {
+        const double mine = onedim_detail::TwoTo(k), want = std::ldexp(1.0, k);
+        ASSERT_EQ(std::memcmp(&mine, &want, sizeof mine), 0) << k;
+    }
+}
+
 TEST(OneDimFit, ParabolaSlopeIsTheLibrarySolveBitForBit) {
     // The slope is solved without the library on the thread's kept factors:
     // it must be the library's least-squares solve of the same system, bit
