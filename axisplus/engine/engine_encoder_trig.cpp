@@ -8,8 +8,12 @@
 // position and 105 + 2n the control word of the next point; device register
 // 512 + 4n holds the FIFO's free entries in its low 16 bits.
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <thread>
 
 #include "axisplus/engine/engine_lock.h"
@@ -51,6 +55,10 @@ double ControlWord(const Engine::tTrigOutData& d) {
 
 int OutputCode(const Engine::tTrigOutData& d) { return d.gbField[1] >> 4; }
 
+struct tRawStorageDelete {
+    void operator()(void* p) const { ::operator delete(p); }
+};
+
 // Where an encoder sits on its device.
 struct tEncoderHead {
     int nCanID = -1;
@@ -83,10 +91,114 @@ inline __attribute__((always_inline)) Engine::tTrigOutData PackPoint(const Engin
     return d;
 }
 
+// A list of points packed with the record's counters taken once: the
+// checks of every point fold into two flags, and the position of a count
+// comes from the wrapping sums the ring steps reduce to. When a flag is up,
+// the points are packed again one by one, so the first failing point raises
+// its own report. This holds for a raw ring whose modulus is a power of two
+// (the devices' 28-bit counts, or the full 32 bits); on any other ring every
+// point takes the ring steps.
+//
+// The sums: the distance from the extended count E to a position p on the
+// extended ring (modulus M) is p - E, corrected by -M or +M when the shorter
+// way runs across the wrap (kRangeSet; without a range set the ring is the
+// full 64 bits and nothing is corrected). Only its low 32 bits step the raw
+// counter, and on a raw ring of modulus 2^k the step lands at
+// (raw + step) mod 2^k, read as a signed k-bit number: shifted up by 32 - k
+// and back with the sign.
+//
+// The checks, for the fields that passed every check (so the fields need no
+// masking in the control word): a pair of 0-or-1 fields read as one 64-bit
+// word has no bit but 0 and 32; x lies in 0 ... 2^j - 1 - c when neither x
+// nor x + c has a bit at j or above (c = 1 for the compare code, 2 for the
+// output code).
+template <bool kRangeSet>
+__attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value& e,
+                                                    const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
+                                                    Engine::tTrigOutData* out, bool& bad) {
+    using Var = Engine::tEncoder_Set_Trig_Output_Var;
+    static_assert(offsetof(Var, nExtTrigPos_Edge) == offsetof(Var, bExt_Pos) + 4 &&
+                      offsetof(Var, nOutput_Pin) == offsetof(Var, nCompare_Mode) + 4,
+                  "the field pairs read as one word");
+    const auto& counter = e.cCounter;
+    const unsigned long long extended = counter.m_cExtended.m_nValue;
+    const unsigned long long scale = counter.m_cExtended.m_nScale;
+    const unsigned long long modulus = scale + 1;
+    const unsigned long long upHalf = scale / 2, downHalf = modulus / 2;
+    const unsigned int modulus32 = static_cast<unsigned int>(modulus);
+    const unsigned int offset = counter.m_cRaw.m_nValue - static_cast<unsigned int>(extended);
+    const int shift = std::countl_zero(counter.m_cRaw.m_nScale);  // 32 - k
+    const unsigned int select = (1u << e.nEncoder) & 15u;
+    unsigned long long fieldFail = 0;
+    unsigned int otherFail = 0;
+    int noOutput = 0;
+    for (int i = 0; i < n; ++i) {
+        const Var& v = in[i];
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&v);
+        unsigned long long extEdge = 0, comparePin = 0;
+        std::memcpy(&extEdge, bytes + offsetof(Var, bExt_Pos), sizeof extEdge);
+        std::memcpy(&comparePin, bytes + offsetof(Var, nCompare_Mode), sizeof comparePin);
+        const unsigned int mode = static_cast<unsigned int>(v.nOutput_Mode);
+        fieldFail |= (extEdge & ~0x0000000100000001ull) | ((comparePin | (comparePin + 1)) & ~0x0000000300000007ull) |
+                     ((mode | (mode + 2)) & ~7u);
+        otherFail |= static_cast<unsigned int>((mode > 3) & !(v.fOutput_Time_ms > 0));
+        const int ext = v.bExt_Pos;
+        const unsigned long long p = static_cast<unsigned long long>(v.nTrig_Pos);
+        unsigned int step = static_cast<unsigned int>(p) + offset;
+        if constexpr (kRangeSet) {
+            otherFail |= static_cast<unsigned int>((ext == 0) & (p > scale));
+            const unsigned int up = p - extended >= upHalf ? 0u - modulus32 : 0u;
+            const unsigned int down = extended - p > downHalf ? modulus32 : 0u;
+            step += p > extended ? up : down;
+        }
+        const int rawPos = static_cast<int>(step << shift) >> shift;
+        out[i].fCompare = static_cast<double>(ext == 1 ? v.nTrig_Pos : static_cast<long long>(rawPos));
+        const unsigned int time = static_cast<unsigned int>(static_cast<int>(v.fOutput_Time_ms * 25.0)) & 0xFFFFu;
+        const unsigned long long word = select | (static_cast<unsigned int>(v.nOutput_Pin) << 4) |
+                                        (static_cast<unsigned int>(v.nExtTrigPos_Edge) << 6) |
+                                        (static_cast<unsigned int>(ext) << 7) |
+                                        (static_cast<unsigned int>(v.nCompare_Mode) << 8) | (mode << 12) | (time << 16);
+        std::memcpy(out[i].gbField, &word, sizeof word);
+        noOutput += mode == 0;
+    }
+    bad = (fieldFail | otherFail) != 0;
+    return noOutput;
+}
+
+// Packs n points into out (n slots) and returns how many have no output;
+// a failing point raises its report, the first one in order.
+int PackPoints(const Engine::tEncoder_Value& e, const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
+               Engine::tTrigOutData* out) {
+    static_assert(std::endian::native == std::endian::little, "the control word is stored as the device reads it");
+    const auto& counter = e.cCounter;
+    const unsigned int rawModulus = counter.m_cRaw.m_nScale + 1u;
+    bool bad = true;
+    int noOutput = 0;
+    if (e.nEncoder >= 0 && e.nEncoder <= 3 && (rawModulus & (rawModulus - 1u)) == 0 &&
+        counter.m_cRaw.m_nValue <= counter.m_cRaw.m_nScale) {
+        if (counter.m_cExtended.m_nScale == std::numeric_limits<unsigned long long>::max())
+            noOutput = PackPointsOnPowerRing<false>(e, in, n, out, bad);
+        else
+            noOutput = PackPointsOnPowerRing<true>(e, in, n, out, bad);
+    }
+    if (!bad) return noOutput;
+    noOutput = 0;
+    for (int i = 0; i < n; ++i) {
+        out[i] = PackPoint(e, in[i]);
+        if (in[i].nOutput_Mode == 0) ++noOutput;
+    }
+    return noOutput;
+}
+
 }  // namespace
 
 Engine::tTrigOutData Engine::Encoder_PackTrigPoint(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var& v) {
     return PackPoint(e, v);
+}
+
+int Engine::Encoder_PackTrigPoints(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var* points, int n,
+                                   tTrigOutData* out) {
+    return PackPoints(e, points, n, out);
 }
 
 int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, const CMyArray<tEncoder_Set_Trig_Output_Var>& points) {
@@ -107,20 +219,17 @@ int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, const CMyArray<tEncoder
         ShowNotInitialised(nEncoder_Data_ID);
         return 0;
     }
-    CMyArray<tTrigOutData> packed;
-    packed.SetArraySize(points.GetSize());
-    int noOutput = 0;
-    const tEncoder_Set_Trig_Output_Var* in = points.GetData();
-    tTrigOutData* out = packed.GetData();
-    for (int i = 0; i < points.GetSize(); ++i) {
-        out[i] = PackPoint(head, in[i]);
-        if (in[i].nOutput_Mode == 0) ++noOutput;
-    }
+    // Every slot is written by the packing: the storage is taken without
+    // first setting each point to zero.
+    const int n = points.GetSize();
+    const std::unique_ptr<tTrigOutData, tRawStorageDelete> packed(
+        static_cast<tTrigOutData*>(::operator new(sizeof(tTrigOutData) * static_cast<size_t>(n))));
+    const int noOutput = Encoder_PackTrigPoints(head, points.GetData(), n, packed.get());
     long long sentBefore = 0;
     {
         CEngineWriteLock write(m_csEngine);
         tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
-        live.cTrigQueue.AppendBatch(packed.GetData(), packed.GetSize());
+        live.cTrigQueue.AppendBatch(packed.get(), n);
         live.gnTrigCount[0] += noOutput;
         sentBefore = live.nTrigSentTotal;
     }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "axisplus/engine/engine_encoder_testhelper.h"
+#include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/textconv.h"
@@ -194,6 +198,156 @@ TEST(EncoderTrigPoint, CountsBecomeRawDevicePositionsAroundTheReference) {
     Var ext = Point(-5);
     ext.bExt_Pos = 1;
     EXPECT_EQ(Engine::Encoder_PackTrigPoint(e, ext).fCompare, -5.0);
+}
+
+namespace {
+
+// A list of points in the device's form, and the count of those without an
+// output, as the one-point form gives them.
+struct Packed {
+    std::vector<Engine::tTrigOutData> points;
+    int noOutput = 0;
+};
+Packed PackOneByOne(const Engine::tEncoder_Value& e, const std::vector<Var>& in) {
+    Packed p;
+    for (const Var& v : in) {
+        p.points.push_back(Engine::Encoder_PackTrigPoint(e, v));
+        p.noOutput += v.nOutput_Mode == 0;
+    }
+    return p;
+}
+Packed PackAsList(const Engine::tEncoder_Value& e, const std::vector<Var>& in) {
+    Packed p;
+    p.points.resize(in.size());
+    p.noOutput = Engine::Encoder_PackTrigPoints(e, in.data(), static_cast<int>(in.size()), p.points.data());
+    return p;
+}
+
+std::u16string ReportOf(const std::function<void()>& f) {
+    CVCDumpMessage::m_cErrorMsg.Empty();
+    if (!Reports(f)) return u"(no report)";
+    return CVCDumpMessage::m_cErrorMsg.str();
+}
+
+}  // namespace
+
+TEST(EncoderTrigPoint, AListPacksAsItsPointsOneByOne) {
+    constexpr unsigned long long kFull64 = ~0ull;
+    struct Row {
+        const char* what;
+        unsigned int rawScale, raw;
+        unsigned long long range, count;  // the extended counter's scale and value
+    };
+    const std::vector<Row> rows = {
+        {"28-bit counts, no range", kRawScale, 100, kFull64, 1000},
+        {"raw at the top, count past 2^63", kRawScale, kRawScale, kFull64, (1ull << 63) + 5},
+        {"full 32-bit raw ring", ~0u, 123456789, kFull64, 7},
+        {"4-bit raw ring", 15, 9, kFull64, 3},
+        {"range of 10,000", kRawScale, 5000, 9999, 9990},
+        {"range a multiple of 2^32", kRawScale, 77, 3 * (1ull << 32) - 1, (1ull << 33) + 17},
+        {"range past 2^40", kRawScale, 1, (1ull << 40) + 12344, (1ull << 39) + 3},
+        {"range one below the full one", kRawScale, 3, kFull64 - 1, 12},
+        {"odd raw ring (one by one)", 999, 500, 5000, 4000},
+        {"odd raw ring, no range", 1000, 0, kFull64, 0},
+    };
+    std::mt19937_64 random(135);
+    for (const Row& r : rows) {
+        Engine::tEncoder_Value e = RecordOfEncoder(static_cast<int>(random() % 4));
+        e.cCounter.Encoder_RingCNT_SetScale(r.rawScale);
+        e.cCounter.m_cRaw = r.raw;
+        e.cCounter.Encoder_RingCNT_SetRange(r.range);
+        e.cCounter.m_cExtended = r.count;
+        // Positions at the count, at both half-ring marks and their
+        // neighbours, at both ends of the range, and at random.
+        const unsigned long long c = r.count, m = r.range + 1;  // m: 0 for the full 64 bits
+        auto onRange = [&](unsigned long long a, long long step) {
+            const unsigned long long b = a + static_cast<unsigned long long>(step);
+            if (m == 0) return b;
+            if (step < 0 && b > a) return b + m;  // below 0: wraps to the top
+            return b > r.range ? b - m : b;
+        };
+        std::vector<unsigned long long> positions = {0, r.range, r.range - 1, 1};
+        for (unsigned long long mark : {c, onRange(c, static_cast<long long>(r.range / 2)),
+                                        onRange(c, -static_cast<long long>(r.range / 2)),
+                                        onRange(c, static_cast<long long>(m / 2)), onRange(c, -static_cast<long long>(m / 2))})
+            for (long long d = -2; d <= 2; ++d) positions.push_back(onRange(mark, d));
+        for (int i = 0; i < 300; ++i) positions.push_back(m == 0 ? random() : random() % m);
+        for (int i = 0; i < 100; ++i) positions.push_back(onRange(c, static_cast<long long>(random() % 4000) - 2000));
+        std::vector<Var> points;
+        for (unsigned long long p : positions) {
+            Var v = Point(static_cast<long long>(p));
+            v.bExt_Pos = random() % 5 == 0 ? 1 : 0;
+            v.nExtTrigPos_Edge = static_cast<int>(random() % 2);
+            v.nCompare_Mode = static_cast<int>(random() % 7);
+            v.nOutput_Pin = static_cast<int>(random() % 4);
+            v.nOutput_Mode = static_cast<int>(random() % 6);
+            // Times past the 16-bit field, fractions of a unit, none.
+            const double times[] = {0.0, 0.001, 0.039, 2.5, 2621.43, 3000.0, 1e6};
+            v.fOutput_Time_ms = times[random() % 7];
+            if (v.nOutput_Mode >= 4 && v.fOutput_Time_ms <= 0) v.fOutput_Time_ms = 1.0;
+            v.nReserved = static_cast<int>(random());
+            points.push_back(v);
+        }
+        const Packed one = PackOneByOne(e, points), list = PackAsList(e, points);
+        EXPECT_EQ(list.noOutput, one.noOutput) << r.what;
+        for (size_t i = 0; i < points.size(); ++i)
+            ASSERT_EQ(std::memcmp(&list.points[i], &one.points[i], sizeof(Engine::tTrigOutData)), 0)
+                << r.what << ": point " << i << " at " << points[i].nTrig_Pos << " gives " << list.points[i].fCompare
+                << ", one by one " << one.points[i].fCompare;
+    }
+    // No points: nothing packed, none without an output.
+    EXPECT_EQ(Engine::Encoder_PackTrigPoints(RecordOfEncoder(0), nullptr, 0, nullptr), 0);
+}
+
+TEST(EncoderTrigPoint, AListReportsItsFirstFailingPointAsThatPointAlone) {
+    struct Row {
+        const char* what;
+        void (*change)(Var&);
+    };
+    const std::vector<Row> rows = {
+        {"ext 2", [](Var& v) { v.bExt_Pos = 2; }},
+        {"ext -1", [](Var& v) { v.bExt_Pos = -1; }},
+        {"edge 2", [](Var& v) { v.nExtTrigPos_Edge = 2; }},
+        {"edge -1", [](Var& v) { v.nExtTrigPos_Edge = -1; }},
+        {"compare 7", [](Var& v) { v.nCompare_Mode = 7; }},
+        {"compare -1", [](Var& v) { v.nCompare_Mode = -1; }},
+        {"compare 2^31 - 1", [](Var& v) { v.nCompare_Mode = 0x7FFFFFFF; }},
+        {"pin 4", [](Var& v) { v.nOutput_Pin = 4; }},
+        {"pin -1", [](Var& v) { v.nOutput_Pin = -1; }},
+        {"output 6", [](Var& v) { v.nOutput_Mode = 6; }},
+        {"output -2", [](Var& v) { v.nOutput_Mode = -2; }},
+        {"timed 4 without time", [](Var& v) { v.nOutput_Mode = 4, v.fOutput_Time_ms = 0; }},
+        {"timed 5 negative", [](Var& v) { v.nOutput_Mode = 5, v.fOutput_Time_ms = -1; }},
+        {"timed 5 not a number", [](Var& v) { v.nOutput_Mode = 5, v.fOutput_Time_ms = std::nan(""); }},
+        {"position above the range", [](Var& v) { v.nTrig_Pos = 10000; }},
+        {"position below 0 on a range", [](Var& v) { v.nTrig_Pos = -1; }},
+    };
+    Engine::tEncoder_Value e = RecordOfEncoder(2);
+    e.cCounter.Encoder_RingCNT_SetRange(9999);
+    e.cCounter.m_cExtended = 50;
+    std::vector<Var> valid;
+    for (int i = 0; i < 40; ++i) valid.push_back(Point(i * 7, 1 + i % 3));
+    for (const Row& r : rows)
+        for (bool later : {false, true}) {
+            std::vector<Var> points = valid;
+            r.change(points[17]);
+            // A later point failing another way does not hide the first.
+            if (later) points[30].nCompare_Mode = 9;
+            const Var first = points[17];
+            const std::u16string alone = ReportOf([&] { Engine::Encoder_PackTrigPoint(e, first); });
+            EXPECT_NE(alone, u"(no report)") << r.what;
+            EXPECT_EQ(ReportOf([&] { PackAsList(e, points); }), alone) << r.what << (later ? ", a later one failing" : "");
+        }
+    // An encoder outside 0 ... 3 fails at the first point; a position above
+    // the range is no fault for an external position.
+    std::vector<Var> points = valid;
+    points[0].bExt_Pos = 1;
+    points[0].nTrig_Pos = 1 << 20;
+    EXPECT_EQ(PackAsList(e, points).points[0].fCompare, 1048576.0);
+    Engine::tEncoder_Value five = e;
+    five.nEncoder = 4;
+    const Var first = points[0];
+    EXPECT_EQ(ReportOf([&] { PackAsList(five, points); }), ReportOf([&] { Engine::Encoder_PackTrigPoint(five, first); }));
 }
 
 TEST_F(EngineEncoderTrig, TheExchangeResetsLearnsTheSizeAndThenFeedsTheDevice) {

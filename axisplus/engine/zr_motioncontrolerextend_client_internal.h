@@ -958,6 +958,11 @@ public:
     // the report). The position of a count is converted through the
     // record's counters.
     static tTrigOutData Encoder_PackTrigPoint(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var& v);
+    // The device forms of n points into out (n slots), as the one-point
+    // form gives them; the number of points without an output. A failing
+    // point raises its report, the first one in order.
+    static int Encoder_PackTrigPoints(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var* points, int n,
+                                      tTrigOutData* out);
     // The free entries of the encoder's device FIFO into nFree (low 16
     // bits of register 512 + 4n): 1; 0 when the request failed (no box) or
     // the device reported a failed read (the box naming the encoder).
