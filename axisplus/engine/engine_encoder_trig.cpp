@@ -107,19 +107,22 @@ inline __attribute__((always_inline)) Engine::tTrigOutData PackPoint(const Engin
 // (raw + step) mod 2^k, read as a signed k-bit number: shifted up by 32 - k
 // and back with the sign.
 //
-// The checks, for the fields that passed every check (so the fields need no
-// masking in the control word): a pair of 0-or-1 fields read as one 64-bit
-// word has no bit but 0 and 32; x lies in 0 ... 2^j - 1 - c when neither x
-// nor x + c has a bit at j or above (c = 1 for the compare code, 2 for the
-// output code).
+// The checks: the five code fields lie side by side, and two four-lane
+// unsigned compares (fields 1 ... 4 and 2 ... 5) test them all against their
+// upper ends (a negative field is a large unsigned one). The control word is
+// built from fields that passed, so they need no masking.
+using tLanes = unsigned int __attribute__((vector_size(16)));
+
 template <bool kRangeSet>
 __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value& e,
                                                     const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
                                                     Engine::tTrigOutData* out, bool& bad) {
     using Var = Engine::tEncoder_Set_Trig_Output_Var;
     static_assert(offsetof(Var, nExtTrigPos_Edge) == offsetof(Var, bExt_Pos) + 4 &&
-                      offsetof(Var, nOutput_Pin) == offsetof(Var, nCompare_Mode) + 4,
-                  "the field pairs read as one word");
+                      offsetof(Var, nCompare_Mode) == offsetof(Var, bExt_Pos) + 8 &&
+                      offsetof(Var, nOutput_Pin) == offsetof(Var, bExt_Pos) + 12 &&
+                      offsetof(Var, nOutput_Mode) == offsetof(Var, bExt_Pos) + 16,
+                  "the code fields lie side by side");
     const auto& counter = e.cCounter;
     const unsigned long long extended = counter.m_cExtended.m_nValue;
     const unsigned long long scale = counter.m_cExtended.m_nScale;
@@ -129,18 +132,18 @@ __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value
     const unsigned int offset = counter.m_cRaw.m_nValue - static_cast<unsigned int>(extended);
     const int shift = std::countl_zero(counter.m_cRaw.m_nScale);  // 32 - k
     const unsigned int select = (1u << e.nEncoder) & 15u;
-    unsigned long long fieldFail = 0;
+    const tLanes firstFour = {1, 1, 6, 3}, lastFour = {1, 6, 3, 5};  // upper ends of the fields
+    tLanes fieldFail = {0, 0, 0, 0};
     unsigned int otherFail = 0;
     int noOutput = 0;
     for (int i = 0; i < n; ++i) {
         const Var& v = in[i];
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&v);
-        unsigned long long extEdge = 0, comparePin = 0;
-        std::memcpy(&extEdge, bytes + offsetof(Var, bExt_Pos), sizeof extEdge);
-        std::memcpy(&comparePin, bytes + offsetof(Var, nCompare_Mode), sizeof comparePin);
+        tLanes first, last;
+        std::memcpy(&first, bytes + offsetof(Var, bExt_Pos), sizeof first);
+        std::memcpy(&last, bytes + offsetof(Var, nExtTrigPos_Edge), sizeof last);
+        fieldFail |= reinterpret_cast<tLanes>((first > firstFour) | (last > lastFour));
         const unsigned int mode = static_cast<unsigned int>(v.nOutput_Mode);
-        fieldFail |= (extEdge & ~0x0000000100000001ull) | ((comparePin | (comparePin + 1)) & ~0x0000000300000007ull) |
-                     ((mode | (mode + 2)) & ~7u);
         otherFail |= static_cast<unsigned int>((mode > 3) & !(v.fOutput_Time_ms > 0));
         const int ext = v.bExt_Pos;
         const unsigned long long p = static_cast<unsigned long long>(v.nTrig_Pos);
@@ -161,7 +164,7 @@ __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value
         std::memcpy(out[i].gbField, &word, sizeof word);
         noOutput += mode == 0;
     }
-    bad = (fieldFail | otherFail) != 0;
+    bad = (fieldFail[0] | fieldFail[1] | fieldFail[2] | fieldFail[3] | otherFail) != 0;
     return noOutput;
 }
 

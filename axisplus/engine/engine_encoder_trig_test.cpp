@@ -315,6 +315,7 @@ TEST(EncoderTrigPoint, AListReportsItsFirstFailingPointAsThatPointAlone) {
         {"pin 4", [](Var& v) { v.nOutput_Pin = 4; }},
         {"pin -1", [](Var& v) { v.nOutput_Pin = -1; }},
         {"output 6", [](Var& v) { v.nOutput_Mode = 6; }},
+        {"output 7", [](Var& v) { v.nOutput_Mode = 7; }},
         {"output -2", [](Var& v) { v.nOutput_Mode = -2; }},
         {"timed 4 without time", [](Var& v) { v.nOutput_Mode = 4, v.fOutput_Time_ms = 0; }},
         {"timed 5 negative", [](Var& v) { v.nOutput_Mode = 5, v.fOutput_Time_ms = -1; }},
@@ -326,7 +327,8 @@ TEST(EncoderTrigPoint, AListReportsItsFirstFailingPointAsThatPointAlone) {
     e.cCounter.Encoder_RingCNT_SetRange(9999);
     e.cCounter.m_cExtended = 50;
     std::vector<Var> valid;
-    for (int i = 0; i < 40; ++i) valid.push_back(Point(i * 7, 1 + i % 3));
+    // Timed with a time, so that no field fails through the timed check.
+    for (int i = 0; i < 40; ++i) valid.push_back(Point(i * 7, 1 + i % 5, 1.0));
     for (const Row& r : rows)
         for (bool later : {false, true}) {
             std::vector<Var> points = valid;
