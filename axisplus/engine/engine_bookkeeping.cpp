@@ -49,15 +49,16 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Delete_Reg(int nThread, int nFirs
 }
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::Sign_Thread_Ins(int iThread, int nCount) {
-    m_csInsCount.Lock();
+    const uint32_t self = CMyLeanPiLock::ThreadTid();  // one look-up for the lock and its release
+    m_csInsCount.LockAs(self);
     CMyArray<int>& totals = m_cRuntime.gnInsTotal;
     if (iThread < 0 || iThread >= totals.GetSize() || iThread >= m_cRuntime.gnPending.GetSize()) {
-        m_csInsCount.Unlock();
+        m_csInsCount.UnlockAs(self);
         MY_ASSERT(false, u"Sign_Thread_Ins: thread outside the instruction table");
     }
     totals[iThread] += nCount;
     m_cRuntime.gnPending[iThread] += nCount;
-    m_csInsCount.Unlock();
+    m_csInsCount.UnlockAs(self);
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Thread_Ins_AllCount(int iThread) {

@@ -104,17 +104,18 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
     // (Sign_Thread_Ins alone, since a generator may hold the engine lock for
     // reading; the worker's read-back and the sizing inside the engine lock
     // too), so under it the test and the mark are one step for everyone.
-    m_csInsCount.Lock();
+    const uint32_t self = CMyLeanPiLock::ThreadTid();  // one look-up for the lock and its release
+    m_csInsCount.LockAs(self);
     CMyArray<int>& pending = m_cRuntime.gnPending;
     for (int t = pending.GetSize() - 2; t >= 0; --t) {
         if (pending[t] == 0) {
             pending[t] = 1;
-            m_csInsCount.Unlock();
+            m_csInsCount.UnlockAs(self);
             return t;
         }
     }
     m_cRuntime.gnPendingSnapshot = pending;
-    m_csInsCount.Unlock();
+    m_csInsCount.UnlockAs(self);
     return -1;
 }
 

@@ -212,9 +212,10 @@ public:
     template <class F>
     void ChangeForTest(F&& f) {
         m_csEngine.Lock_Write(-1);
-        m_csInsCount.Lock();
+        const uint32_t self = CMyLeanPiLock::ThreadTid();
+        m_csInsCount.LockAs(self);
         f(m_cConfig, m_cRuntime);
-        m_csInsCount.Unlock();
+        m_csInsCount.UnlockAs(self);
         m_csEngine.Unlock_Write();
     }
     // Registers this engine's builder and deleter with the export call scope

@@ -122,17 +122,15 @@ CLock_AtomThreadIns::CLock_AtomThreadIns(int iThread) : m_nUncaught(std::uncaugh
 
 CLock_AtomThreadIns::~CLock_AtomThreadIns() noexcept(false) {
     if (!m_bHeld) return;
-    if (std::uncaught_exceptions() > m_nUncaught) {
-        // Unwinding: flush what was emitted and release; a failure here is traced, never thrown.
-        try {
-            Unlock();
-        } catch (...) {
-            m_bHeld = 0;
-            MY_TRACE0("CLock_AtomThreadIns: releasing the section failed while an exception unwinds\n");
-        }
-        return;
+    // The section is released on every way out of Unlock. The exception count
+    // (a thread-local look-up) is asked only when the release failed: while
+    // another exception unwinds, the failure is traced, never thrown.
+    try {
+        Unlock();
+    } catch (...) {
+        if (std::uncaught_exceptions() <= m_nUncaught) throw;
+        MY_TRACE0("CLock_AtomThreadIns: releasing the section failed while an exception unwinds\n");
     }
-    Unlock();
 }
 
 CLock_AtomThreadIns& CLock_AtomThreadIns::operator=(const CLock_AtomThreadIns&) {

@@ -1,5 +1,6 @@
 #include "axisplus/program/controller_stack.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -31,16 +32,47 @@ struct zr_stack_detail::OwnerRow {
         owner[j].store(s, std::memory_order_relaxed);
         return true;
     }
-    // Takes the lowest free entry at or after j for s; kAreaSize when none.
-    int TakeLowest(int j, const ZR_Controller_Stack* s) {
-        for (j = NextFree(j); j < ZR_Controller_Stack::kAreaSize; j = NextFree(j + 1))
-            if (TryTake(j, s)) return j;
-        return ZR_Controller_Stack::kAreaSize;
+    // Takes up to n (n >= 1) of the lowest free entries at or after j for s,
+    // all of one word with one atomic operation, and appends their register
+    // numbers to out in ascending order; returns how many it took (0 when
+    // another taker was first) and moves j past every entry it tried, to
+    // kAreaSize or beyond when the area has none left.
+    int TakeLowest(int& j, int n, const ZR_Controller_Stack* s, int* out) {
+        while (j < ZR_Controller_Stack::kAreaSize) {
+            const int w = j >> 6, base = w << 6;
+            uint64_t freeBits = ~taken[w].load(std::memory_order_relaxed) & (~uint64_t{0} << (j & 63)) & InArea(w);
+            if (!freeBits) {
+                j = base + 64;
+                continue;
+            }
+            uint64_t want = 0;
+            for (int k = 0; k < n && freeBits; ++k) {
+                const uint64_t low = freeBits & (~freeBits + 1);
+                want |= low;
+                freeBits ^= low;
+            }
+            uint64_t mine = want & ~taken[w].fetch_or(want, std::memory_order_acq_rel);
+            j = base + 64 - std::countl_zero(want);
+            int got = 0;
+            for (; mine; mine &= mine - 1) {
+                const int e = base + std::countr_zero(mine);
+                owner[e].store(s, std::memory_order_relaxed);
+                out[got++] = ZR_Controller_Stack::kFirstReg + e;
+            }
+            return got;
+        }
+        return 0;
     }
     const ZR_Controller_Stack* OwnerOf(int j) const { return owner[j].load(std::memory_order_relaxed); }
     void Free(int j) {
         owner[j].store(nullptr, std::memory_order_relaxed);
         taken[j >> 6].fetch_and(~Bit(j), std::memory_order_release);
+    }
+    // Gives back the entries of mask in word w, their owners cleared first.
+    void FreeWord(int w, uint64_t mask) {
+        for (uint64_t m = mask; m; m &= m - 1)
+            owner[(w << 6) + std::countr_zero(m)].store(nullptr, std::memory_order_relaxed);
+        taken[w].fetch_and(~mask, std::memory_order_release);
     }
     // Marks entry j taken by s whoever holds it (damaging the table in tests).
     void Force(int j, const ZR_Controller_Stack* s) {
@@ -54,17 +86,10 @@ struct zr_stack_detail::OwnerRow {
     }
 
 private:
-    // The lowest free entry at or after j; kAreaSize when none.
-    int NextFree(int j) const {
-        while (j < ZR_Controller_Stack::kAreaSize) {
-            const uint64_t freeBits = ~taken[j >> 6].load(std::memory_order_relaxed) >> (j & 63);
-            if (freeBits) {
-                j += std::countr_zero(freeBits);
-                return j < ZR_Controller_Stack::kAreaSize ? j : ZR_Controller_Stack::kAreaSize;
-            }
-            j = (j | 63) + 1;
-        }
-        return ZR_Controller_Stack::kAreaSize;
+    // The bits of word w that lie inside the area.
+    static uint64_t InArea(int w) {
+        const int left = ZR_Controller_Stack::kAreaSize - (w << 6);
+        return left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
     }
 };
 
@@ -100,16 +125,6 @@ OwnerRow* RowOf(int iThread) {
     return t.rows[static_cast<size_t>(iThread)].get();
 }
 
-// Gives list room for n registers (n at most the area) before any is taken,
-// so that recording a taken register never fails. No storage is kept per PC
-// thread between stacks: a thread_local object with a destructor holds the
-// library loaded for as long as its thread lives, and the engine's workers
-// live until the library unloads, so the library would never unload.
-void ReserveList(CMyArray<int>& list, int n) {
-    if (list.m_nMemSize >= n) return;
-    list.ExpandMem(n);
-}
-
 }  // namespace
 
 ZR_Controller_Stack::ZR_Controller_Stack() : m_nUncaught(std::uncaught_exceptions()) {}
@@ -122,8 +137,23 @@ ZR_Controller_Stack::ZR_Controller_Stack(int iThread, int nCount) : ZR_Controlle
 }
 
 ZR_Controller_Stack::~ZR_Controller_Stack() noexcept(false) {
-    ReleaseImpl(std::uncaught_exceptions() > m_nUncaught);
+    ReleaseImpl(true);
     m_iThread = -1;
+}
+
+// No storage is kept per PC thread between stacks: a thread_local object with
+// a destructor holds the library loaded for as long as its thread lives, and
+// the engine's workers live until the library unloads, so the library would
+// never unload. Short lists live in the stack itself instead.
+void ZR_Controller_Stack::Reserve(int n) {
+    if (n <= m_nRoom) return;
+    // Doubling, so that a stack growing one index at a time copies little.
+    const int room = std::max(n, std::min(2 * m_nRoom, static_cast<int>(kAreaSize)));
+    CMyArray<int> grown(room);
+    std::copy(m_pRegs, m_pRegs + m_nRegs, grown.m_pArrayData);
+    m_cSpill = std::move(grown);
+    m_pRegs = m_cSpill.m_pArrayData;
+    m_nRoom = room;
 }
 
 ZR_Controller_Stack& ZR_Controller_Stack::operator=(const ZR_Controller_Stack&) {
@@ -158,58 +188,57 @@ void ZR_Controller_Stack::DeInit() {
 }
 
 int ZR_Controller_Stack::operator[](int index) {
-    if (index >= 0 && index < m_cRegList.GetSize()) return m_cRegList.m_pArrayData[index];
+    if (index >= 0 && index < m_nRegs) return m_pRegs[index];
     MY_ASSERT(m_bFixed == 0);
     MY_ASSERT(m_iThread >= 0);
     OwnerRow* row = m_pRow;
     MY_ASSERT(row != nullptr);
-    if (index >= 0) ReserveList(m_cRegList, index < kAreaSize ? index + 1 : kAreaSize);
-    for (int j = 0; m_cRegList.GetSize() <= index; ++j) {
-        j = row->TakeLowest(j, this);
-        if (j >= kAreaSize) break;
-        m_cRegList.Add(kFirstReg + j);
-    }
+    if (index >= 0) Reserve(index < kAreaSize ? index + 1 : kAreaSize);
+    for (int j = 0; m_nRegs <= index && j < kAreaSize;)
+        m_nRegs += row->TakeLowest(j, index + 1 - m_nRegs, this, m_pRegs + m_nRegs);
     // The area is exhausted, or the index is negative; what was taken stays.
-    MY_ASSERT(index >= 0 && index < m_cRegList.GetSize());
-    return m_cRegList.m_pArrayData[index];
+    MY_ASSERT(index >= 0 && index < m_nRegs);
+    return m_pRegs[index];
 }
 
 const int* ZR_Controller_Stack::GetPointer(int index) const {
-    MY_ASSERT(index >= 0 && index < m_cRegList.GetSize());
-    return m_cRegList.m_pArrayData + index;
+    MY_ASSERT(index >= 0 && index < m_nRegs);
+    return m_pRegs + index;
 }
 
 ZR_Controller_Stack::operator int() {
-    MY_ASSERT(m_cRegList.GetSize() <= 1);
+    MY_ASSERT(m_nRegs <= 1);
     return (*this)[0];
 }
 
 ZR_Controller_Stack::operator CMyArray<int>() const {
     MY_ASSERT(m_bFixed == 1);
-    return m_cRegList;
+    CMyArray<int> list(m_nRegs);
+    std::copy(m_pRegs, m_pRegs + m_nRegs, list.m_pArrayData);
+    return list;
 }
 
-const CMyArray<int>& ZR_Controller_Stack::ReqArray(int nCount) {
+const int* ZR_Controller_Stack::ReqArray(int nCount) {
     MY_ASSERT(nCount >= 1);
-    if (m_cRegList.GetSize() == 0) {
+    if (m_nRegs == 0) {
         (*this)[nCount - 1];
         m_bFixed = 1;
     }
-    MY_ASSERT(m_cRegList.GetSize() == nCount);
-    return m_cRegList;
+    MY_ASSERT(m_nRegs == nCount);
+    return m_pRegs;
 }
 
 void ZR_Controller_Stack::Alloc(int nCount) {
     MY_ASSERT(m_iThread >= 0);
     OwnerRow* row = m_pRow;
     MY_ASSERT(row != nullptr);
-    ReserveList(m_cRegList, nCount < 1 ? 1 : nCount < kAreaSize ? nCount : kAreaSize);
+    Reserve(nCount < 1 ? 1 : nCount < kAreaSize ? nCount : kAreaSize);
     Release();
     for (int j = 0; j < kAreaSize; ++j) {
         if (!row->IsTaken(j) && row->TryTake(j, this)) {
-            m_cRegList.Add(kFirstReg + j);
-            if (m_cRegList.GetSize() >= nCount) break;
-        } else if (m_cRegList.GetSize() > 0) {
+            Append(kFirstReg + j);
+            if (m_nRegs >= nCount) break;
+        } else if (m_nRegs > 0) {
             Release();  // the run is broken: start again after it
         }
     }
@@ -218,31 +247,44 @@ void ZR_Controller_Stack::Alloc(int nCount) {
 
 void ZR_Controller_Stack::Release() { ReleaseImpl(false); }
 
-void ZR_Controller_Stack::ReleaseImpl(bool bQuiet) {
+void ZR_Controller_Stack::ReleaseImpl(bool bEnding) {
     if (m_iThread != -1) {
+        // Asked only on a fault: the exception count is a thread-local look-up.
+        auto quiet = [&] { return bEnding && std::uncaught_exceptions() > m_nUncaught; };
         OwnerRow* row = m_pRow;
         if (!row) {
-            MY_ASSERT(bQuiet || row != nullptr);
+            MY_ASSERT(quiet());
             MY_TRACE0("ZR_Controller_Stack::Release: no owner row for the thread while unwinding\n");
         } else {
-            for (int i = 0; i < m_cRegList.GetSize(); ++i) {
-                const int j = m_cRegList.m_pArrayData[i] - kFirstReg;
-                const bool mine = j >= 0 && j < kAreaSize && row->OwnerOf(j) == this;
-                if (!mine) {
-                    MY_ASSERT(bQuiet);
-                    MY_TRACE0("ZR_Controller_Stack::Release: a register of the stack is not its own while unwinding\n");
-                    continue;
-                }
-                row->Free(j);
+            auto mine = [&](int j) { return j >= 0 && j < kAreaSize && row->OwnerOf(j) == this; };
+            // Checked first, so that a damaged table is refused before anything is given back.
+            for (int i = 0; i < m_nRegs; ++i) {
+                if (mine(m_pRegs[i] - kFirstReg)) continue;
+                MY_ASSERT(quiet());
+                MY_TRACE0("ZR_Controller_Stack::Release: a register of the stack is not its own while unwinding\n");
             }
+            // One atomic operation per word of the table.
+            int word = -1;
+            uint64_t bits = 0;
+            for (int i = 0; i < m_nRegs; ++i) {
+                const int j = m_pRegs[i] - kFirstReg;
+                if (!mine(j)) continue;
+                if ((j >> 6) != word) {
+                    if (bits) row->FreeWord(word, bits);
+                    word = j >> 6;
+                    bits = 0;
+                }
+                bits |= OwnerRow::Bit(j);
+            }
+            if (bits) row->FreeWord(word, bits);
         }
-        m_cRegList.SetArraySize(0);
+        m_nRegs = 0;
     }
     m_bFixed = 0;
 }
 
 CMyArray<int> ZR_Controller_Stack::GetTailArray() const {
-    CMyArray<int> tail(m_cRegList.GetSize());
+    CMyArray<int> tail(m_nRegs);
     for (int i = 0; i < tail.GetSize(); ++i) tail.m_pArrayData[i] = kTailFirstReg + i;
     return tail;
 }
@@ -262,9 +304,9 @@ int ZR_Controller_Stack::OwnedCountForTest(int iThread) {
 
 bool ZR_Controller_Stack::OwnsAllForTest(const ZR_Controller_Stack& stack) {
     OwnerRow* row = RowOf(stack.m_iThread);
-    if (!row) return stack.m_cRegList.GetSize() == 0;
-    for (int i = 0; i < stack.m_cRegList.GetSize(); ++i) {
-        const int j = stack.m_cRegList.m_pArrayData[i] - kFirstReg;
+    if (!row) return stack.m_nRegs == 0;
+    for (int i = 0; i < stack.m_nRegs; ++i) {
+        const int j = stack.m_pRegs[i] - kFirstReg;
         if (j < 0 || j >= kAreaSize || row->OwnerOf(j) != &stack) return false;
     }
     return true;

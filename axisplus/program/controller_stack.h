@@ -4,7 +4,7 @@
 // A stack owns local registers 6020..8079 of one controller thread (2060 per
 // thread) for as long as it holds them; every stack of the process draws from
 // one owner table, one row per thread, whose entries are taken and given back
-// atomically one by one, so builders on any number of PC threads never share
+// atomically (one operation per word of entries), so builders on any number of PC threads never share
 // a register while both hold it. A stack emits no
 // instruction; it only chooses register numbers (the instructions that use
 // them run in local-register mode).
@@ -50,12 +50,14 @@ public:
     const int* GetPointer(int index) const;
     operator int();
     operator CMyArray<int>() const;
-    const CMyArray<int>& ReqArray(int nCount);
+    // Makes the stack a fixed list of nCount registers (taking them when it
+    // holds none); returns its first register's entry, as GetPointer(0).
+    const int* ReqArray(int nCount);
     // Gives back what is held, then takes the first run of nCount consecutive
     // free registers; without such a run it keeps the free run that ends the
     // area (possibly nothing) and reports nothing.
     void Alloc(int nCount);
-    int GetCount() const { return m_cRegList.GetSize(); }
+    int GetCount() const { return m_nRegs; }
     void Release();
     CMyArray<int> GetTailArray() const;
     int GetThreadID() const { return m_iThread; }
@@ -76,13 +78,27 @@ public:
     static void SetOwnerForTest(int iThread, int nReg, const ZR_Controller_Stack* pOwner);
 
 private:
-    void ReleaseImpl(bool bQuiet);
+    // Gives every register back; a damaged table raises the report unless
+    // the stack ends while an exception it did not see made unwinds.
+    void ReleaseImpl(bool bEnding);
+    // Room for n registers in the list before any is taken, so that recording
+    // a taken register never fails.
+    void Reserve(int n);
+    void Append(int nReg) { m_pRegs[m_nRegs++] = nReg; }
 
     const int m_nFirstReg = kFirstReg;
     const int m_nAreaSize = kAreaSize;
     int m_iThread = -1;
     zr_stack_detail::OwnerRow* m_pRow = nullptr;  // the row of m_iThread, set by Init
-    CMyArray<int> m_cRegList;
+    // The list of held registers: the inline room while it is enough (the
+    // common short lists allocate nothing), else m_cSpill's storage, kept
+    // until the stack ends.
+    static constexpr int kInlineRegs = 8;
+    int m_aInline[kInlineRegs];
+    int* m_pRegs = m_aInline;
+    int m_nRegs = 0;
+    int m_nRoom = kInlineRegs;
+    CMyArray<int> m_cSpill;
     int m_bFixed = 0;
     int m_nUncaught;  // exceptions in flight when the stack was made
 };

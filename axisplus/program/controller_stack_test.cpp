@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -48,7 +49,7 @@ TEST(ControllerStack, FixedStacksHoldTheirCountAndRefuseEverythingElse) {
     EXPECT_EQ(Regs(static_cast<CMyArray<int>>(fixed)), (std::vector<int>{6020, 6021, 6022}));
     EXPECT_EQ(Regs(fixed.GetTailArray()), (std::vector<int>{8080, 8081, 8082}));
     EXPECT_EQ(*fixed.GetPointer(2), 6022);
-    EXPECT_EQ(&fixed.ReqArray(3), &fixed.ReqArray(3));  // the same count again is accepted
+    EXPECT_EQ(fixed.ReqArray(3), fixed.GetPointer(0));  // the same count again is accepted, the list kept
     ZR_Controller_Stack growing(5);
     growing[1];
     ZR_Controller_Stack other(5);
@@ -148,6 +149,33 @@ TEST(ControllerStack, ADamagedTableRaisesTheReportFromRelease) {
         MY_ASSERT(false);
     }));
     EXPECT_EQ(ZR_Controller_Stack::OwnedCountForTest(11), 0);
+    // A stack made and ended while an exception unwinds (in a destructor) did
+    // not see that exception begin: its damaged table still reports.
+    struct EndsDuringUnwinding {
+        bool& reported;
+        ~EndsDuringUnwinding() {
+            reported = Reports([] {
+                ZR_Controller_Stack late(11);
+                late[0];
+                ZR_Controller_Stack::SetOwnerForTest(11, 6020, nullptr);
+            });
+        }
+    };
+    bool reported = false;
+    try {
+        EndsDuringUnwinding end{reported};
+        throw std::runtime_error("outer");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(ZR_Controller_Stack::OwnedCountForTest(11), 0);
+    // A damaged entry after a sound one: nothing is given back before the report.
+    ZR_Controller_Stack two(11), other(11);
+    two[1];
+    ZR_Controller_Stack::SetOwnerForTest(11, 6021, &other);
+    EXPECT_TRUE(Reports([&] { two.Release(); }));
+    EXPECT_EQ(ZR_Controller_Stack::OwnerOfForTest(11, 6020), &two);
+    ZR_Controller_Stack::SetOwnerForTest(11, 6021, &two);
 }
 
 class StackThreads : public zrplus::ScriptedTest {};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -209,6 +210,64 @@ TEST_F(Sections, ARefusedShadowModeLeavesTheSectionFree) {
     other.join();
     EXPECT_TRUE(entered);
     EXPECT_FALSE(ctl.InShadowMode(6));
+}
+
+// A release whose mode switch fails raises the report from the section's end,
+// unless another exception unwinds through it: then it is traced and the
+// caller gets the first exception. What was emitted is handed over and the
+// section is free in every case.
+TEST_F(Sections, AFailedReleaseReportsUnlessAnotherExceptionUnwindsThroughTheSection) {
+    auto freeAndFlushed = [&](const char* emitted) {
+        bool entered = false;
+        std::thread other([&] {  // another PC thread gets the section at once
+            entered = !Reports([] {
+                X::AtomThreadIns_Lock(8, 0);
+                X::AtomThreadIns_Unlock(8);
+            });
+        });
+        other.join();
+        return entered && ctl.TakeLines(8) == Lines{emitted};
+    };
+    // No other exception: the report reaches the caller.
+    EXPECT_TRUE(Reports([&] {
+        X::CLock_AtomThreadIns section(8);
+        ctl.ADD_R_C(8, 0, 0, 1);
+        ctl.FailNextShadowMode();
+    }));
+    EXPECT_TRUE(freeAndFlushed("ADD_R_C(8,0,0,1)"));
+    // Another exception unwinds: the caller gets that one.
+    bool first = false;
+    try {
+        X::CLock_AtomThreadIns section(8);
+        ctl.ADD_R_C(8, 0, 0, 2);
+        ctl.FailNextShadowMode();
+        throw std::runtime_error("first");
+    } catch (const std::runtime_error&) {
+        first = true;
+    }
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(freeAndFlushed("ADD_R_C(8,0,0,2)"));
+    // A section made and ended while an exception unwinds (in a destructor)
+    // did not see that exception begin: its failed release still reports.
+    struct EndsDuringUnwinding {
+        CScriptedController& ctl;
+        bool& reported;
+        ~EndsDuringUnwinding() {
+            reported = Reports([&] {
+                X::CLock_AtomThreadIns section(8);
+                ctl.ADD_R_C(8, 0, 0, 3);
+                ctl.FailNextShadowMode();
+            });
+        }
+    };
+    bool reported = false;
+    try {
+        EndsDuringUnwinding end{ctl, reported};
+        throw std::runtime_error("outer");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(freeAndFlushed("ADD_R_C(8,0,0,3)"));
 }
 
 // A builder refused inside an open block and a section: the caller gets the
