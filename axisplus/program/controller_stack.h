@@ -4,10 +4,10 @@
 // A stack owns local registers 6020..8079 of one controller thread (2060 per
 // thread) for as long as it holds them; every stack of the process draws from
 // one owner table, one row per thread, whose entries are taken and given back
-// atomically (one operation per word of entries), so builders on any number of PC threads never share
-// a register while both hold it. A stack emits no
-// instruction; it only chooses register numbers (the instructions that use
-// them run in local-register mode).
+// atomically (one operation per word of 64 entries), so builders on any
+// number of PC threads never share a register while both hold it. A stack
+// emits no instruction; it only chooses register numbers (the instructions
+// that use them run in local-register mode).
 //
 // Forms: one register (construct on a thread, convert to int); a fixed list
 // (construct with a count, convert to CMyArray<int> or GetPointer(0)); a
@@ -78,8 +78,9 @@ public:
     static void SetOwnerForTest(int iThread, int nReg, const ZR_Controller_Stack* pOwner);
 
 private:
-    // Gives every register back; a damaged table raises the report unless
-    // the stack ends while an exception it did not see made unwinds.
+    // Gives every register back; a damaged table raises the report. bEnding
+    // (the destructor): while an exception thrown after the stack was made
+    // unwinds, the fault is traced instead.
     void ReleaseImpl(bool bEnding);
     // Room for n registers in the list before any is taken, so that recording
     // a taken register never fails.
