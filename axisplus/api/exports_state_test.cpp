@@ -155,6 +155,15 @@ TEST_F(Getters, OnlyThePositionIsTestedAgainstPlusMinus1e99) {
         } else {
             EXPECT_EQ(pos, c.read);
         }
+        {
+            // Inside another scope (an ordinary scope, not the short one): the same.
+            CLockImpUse outer(u"outer");
+            double nested = 0;
+            EXPECT_EQ(X::Get_Cur_Axis_Pos(2, &nested), c.result) << c.mirrored;
+            EXPECT_TRUE(std::isnan(c.read) ? std::isnan(nested) : nested == c.read) << c.mirrored;
+            EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 1);
+        }
+        EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 0);
         // The velocity is passed on as it is.
         EXPECT_EQ(X::Get_Cur_Axis_Vel(2, &vel), 1) << c.mirrored;
         EXPECT_TRUE(std::isnan(c.mirrored) ? std::isnan(vel) : vel == c.mirrored) << c.mirrored;

@@ -9,7 +9,7 @@
 
 namespace {
 
-ZR_VovoziVuzodoverExtend_Client_Internal& Engine() { return *g_pZRExtendEngine.load(); }
+ZR_VovoziVuzodoverExtend_Client_Internal& Engine() noexcept { return *g_pZRExtendEngine.load(); }
 
 // The ID list of a batch: count elements copied (a negative count raises the
 // report when the list is sized).
@@ -31,11 +31,34 @@ void CheckPointers(const char* function, const char* idsName, const void* ids, c
     CCheckUserVar::Check(function, outName, out, ArgRulePresent(), 1);
 }
 
+// A getter whose read of the mirror neither throws nor opens a scope: the
+// scope's short form when the thread has none open, else an ordinary scope,
+// out of line, so that the common path needs no stack frame.
+template <typename Read>
+[[gnu::noinline, gnu::cold]] int ReadInScope(const WCHAR* name, Read read) {
+    CLockImpUse scope(name);
+    return read(Engine());
+}
+
+template <typename Read>
+int ReadMirror(const WCHAR* name, Read read) {
+    static_assert(noexcept(read(Engine())), "a throw would leave the short scope open");
+    ZR_VovoziVuzodoverExtend_Client_Internal* engine;
+    if (zr_callscope_detail::CScopeSlot* slot = CLockImpUse::TryOpenFirst(engine)) [[likely]] {
+        const int result = read(*engine);
+        CLockImpUse::CloseFirst(slot);
+        return result;
+    }
+    return ReadInScope(name, read);
+}
+
 }  // namespace
 
 int ZR_Extend_Work::Get_Cur_Axis_Pos(int nAxisID, double* pfPos) {
-    CLockImpUse scope(u"ZR_Controler_Extend::Get_Cur_Axis_Pos");
-    return Engine().Get_Cur_Axis_Pos(nAxisID, *pfPos);
+    static_assert(noexcept(Engine().Get_Cur_Axis_Pos(nAxisID, *pfPos)), "the read may take the short scope");
+    return ReadMirror(u"ZR_Controler_Extend::Get_Cur_Axis_Pos", [nAxisID, pfPos](auto& engine) noexcept {
+        return engine.Get_Cur_Axis_Pos(nAxisID, *pfPos);
+    });
 }
 
 int ZR_Extend_Work::Get_Cur_Axis_Followee_Pos(int nAxisID, double* pfPos) {

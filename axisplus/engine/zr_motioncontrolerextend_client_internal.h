@@ -442,11 +442,13 @@ public:
     // then the report, the out lists untouched), size the out lists to the
     // index list and give invalid positions and velocities as NaN: 1.
     // (In line: the getter applications call most, one index check and one load.)
-    int Get_Cur_Axis_Pos(int nAxis, double& fPos) {
+    int Get_Cur_Axis_Pos(int nAxis, double& fPos) noexcept {
         const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
-        if (static_cast<unsigned>(nAxis) >= static_cast<unsigned>(mirror.GetSize())) return 0;
+        if (static_cast<unsigned>(nAxis) >= static_cast<unsigned>(mirror.GetSize())) [[unlikely]]
+            return 0;
         fPos = mirror.GetData()[nAxis].fPos.Get();
-        if (fPos >= -1e99 && fPos <= 1e99) return 1;
+        if (fPos >= -1e99 && fPos <= 1e99) [[likely]]
+            return 1;
         fPos = std::numeric_limits<double>::quiet_NaN();
         return 0;
     }

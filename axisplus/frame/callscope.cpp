@@ -19,7 +19,7 @@
 std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pZRExtendEngine{nullptr};
 
 namespace zr_callscope_detail {
-__thread CScopeSlot* t_pScopeSlot = nullptr;
+__thread CScopeSlot* t_pScopeSlot __attribute__((tls_model("initial-exec"))) = nullptr;
 std::atomic<bool> g_bScopeClosing{false};
 std::atomic<bool> g_bScopeFence{true};  // until the barrier is chosen
 }  // namespace zr_callscope_detail
@@ -68,7 +68,7 @@ void HeavyBarrier() {
 void GiveSlotBack(void* p) {
     CScopeSlot* slot = static_cast<CScopeSlot*>(p);
     t_pScopeSlot = nullptr;
-    if (slot->open.load(std::memory_order_relaxed) == 0) slot->taken.store(false, std::memory_order_release);
+    if (slot->Count(std::memory_order_relaxed) == 0) slot->taken.store(false, std::memory_order_release);
 }
 
 // The process-wide state of the call scopes: built on first use (the engine's
@@ -120,7 +120,7 @@ struct CScopeState {
     // Under the lock.
     int OpenCount() const {
         int n = 0;
-        for (const CScopeSlot* s = slots; s; s = s->next) n += s->open.load(std::memory_order_acquire);
+        for (const CScopeSlot* s = slots; s; s = s->next) n += s->Count(std::memory_order_acquire);
         return n;
     }
 
@@ -195,7 +195,7 @@ void Release_Engine() {
             ZR_VovoziVuzodoverExtend_Client_Internal* engine = g_pZRExtendEngine.load();
             if (!engine) return;
             // Its own scope would keep the count from ever reaching zero.
-            MY_ASSERT(!t_pScopeSlot || t_pScopeSlot->open.load(std::memory_order_relaxed) == 0,
+            MY_ASSERT(!t_pScopeSlot || t_pScopeSlot->Count(std::memory_order_relaxed) == 0,
                       u"Release_Engine: called inside a call scope of the same thread");
             // The flag is cleared on every way out (the deleter may throw).
             struct ClosingFlag {

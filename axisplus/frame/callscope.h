@@ -31,19 +31,35 @@ extern std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pZRExtendEngine;
 
 namespace zr_callscope_detail {
 
-// The registry entry of one thread: the number of its open scopes. Only the
-// owning thread writes the count; Release_Engine and the test count read it.
-// A slot is taken on the thread's first scope and given back when the thread
-// ends, then reused by a later thread.
+// The registry entry of one thread: the number of its open scopes, kept in
+// two parts. `first` is 1 while the thread's outermost scope that opened
+// without the lock is open; `open` counts every other scope (nested ones and
+// those opened under the lock). A close takes one from `open` while it is
+// above zero, else clears `first`: scopes close in reverse order, so the sum
+// is right at every step. The common call, one scope and no other, stores
+// only the constants 1 and 0 into `first`, with no read of the count ahead
+// of the store. Only the owning thread writes
+// the counts; Release_Engine and the test count read them. A slot is taken
+// on the thread's first scope and given back when the thread ends, then
+// reused by a later thread.
 struct alignas(64) CScopeSlot {
+    std::atomic<int> first{0};
     std::atomic<int> open{0};
     std::atomic<bool> taken{false};
     CScopeSlot* next = nullptr;  // the list of every slot (written under the lock)
+
+    // The thread's open scopes.
+    int Count(std::memory_order order) const { return first.load(order) + open.load(order); }
 };
 
 // The calling thread's slot, null before its first scope. (No thread-local
-// object with a destructor lives in the library.)
-extern __thread CScopeSlot* t_pScopeSlot;
+// object with a destructor lives in the library.) Initial-exec, one load and
+// no call into the dynamic thread-storage resolver, whatever the linker
+// makes of the general model. libAxisPlus.so is marked for static thread
+// storage either way (16 bytes): a program that links it has them in its
+// own; one that loads it with dlopen takes them from the surplus that glibc
+// keeps for such libraries.
+extern __thread CScopeSlot* t_pScopeSlot __attribute__((tls_model("initial-exec")));
 // Set by Release_Engine while it reads the counts, under the call-scope lock.
 extern std::atomic<bool> g_bScopeClosing;
 // True where the process has no membarrier: a scope then fences itself.
@@ -58,7 +74,8 @@ public:
     // nothing is recorded, the pointer stays null and the exception leaves.
     // The name is the export's; nothing reads it back.
     explicit CLockImpUse(const WCHAR* /*name*/) {
-        if (!TryOpen()) OpenLocked();
+        if (!TryOpen()) [[unlikely]]
+            OpenLocked();
     }
     // Closes one open scope of the calling thread. A thread without one
     // raises the report, except while an exception unwinds on it: the report
@@ -66,13 +83,21 @@ public:
     ~CLockImpUse() noexcept(false) {
         using namespace zr_callscope_detail;
         CScopeSlot* slot = t_pScopeSlot;
-        const int n = slot ? slot->open.load(std::memory_order_relaxed) : 0;
-        if (n == 0) {
-            CloseWithoutEntry();
-            return;
+        if (__builtin_expect(slot != nullptr, 1)) {
+            const int n = slot->open.load(std::memory_order_relaxed);
+            // Release: the scope's work happens before a deletion that reads
+            // zero. The common close, the thread's first scope with none
+            // nested in it, is one test of both parts.
+            if (__builtin_expect((n == 0) & (slot->first.load(std::memory_order_relaxed) != 0), 1)) {
+                slot->first.store(0, std::memory_order_release);
+                return;
+            }
+            if (n != 0) {
+                slot->open.store(n - 1, std::memory_order_release);
+                return;
+            }
         }
-        // Release: the scope's work happens before a deletion that reads zero.
-        slot->open.store(n - 1, std::memory_order_release);
+        CloseWithoutEntry();
     }
     // A scope lives exactly as long as its call.
     CLockImpUse(const CLockImpUse&) = delete;
@@ -80,6 +105,23 @@ public:
 
     // Open scopes now (tests).
     static int GetOpenScopeCount();
+
+    // The short form of a scope, for work that neither throws nor opens a
+    // scope of its own (a read of the engine's mirror): the thread's first
+    // scope, opened on its own count as TryOpen opens it. The thread's slot,
+    // or null when the thread has a scope open, has no slot yet, or finds no
+    // engine or Release_Engine at work: nothing is open then, and the caller
+    // opens an ordinary scope. With a slot, engine is the engine to work on.
+    // CloseFirst closes it on the same thread.
+    static zr_callscope_detail::CScopeSlot* TryOpenFirst(ZR_VovoziVuzodoverExtend_Client_Internal*& engine) {
+        using namespace zr_callscope_detail;
+        CScopeSlot* slot = t_pScopeSlot;
+        if (__builtin_expect(slot == nullptr || slot->first.load(std::memory_order_relaxed) != 0, 0)) return nullptr;
+        return OpenFirst(slot, engine) ? slot : nullptr;
+    }
+    static void CloseFirst(zr_callscope_detail::CScopeSlot* slot) {
+        slot->first.store(0, std::memory_order_release);
+    }
 
 private:
     // With an engine and Release_Engine not at work, the scope opens on the
@@ -90,21 +132,42 @@ private:
     static bool TryOpen() {
         using namespace zr_callscope_detail;
         CScopeSlot* slot = t_pScopeSlot;
-        if (!slot) return false;
+        if (!slot) [[unlikely]]
+            return false;
+        ZR_VovoziVuzodoverExtend_Client_Internal* engine;
+        if (slot->first.load(std::memory_order_relaxed) == 0) [[likely]]
+            return OpenFirst(slot, engine);
         const int n = slot->open.load(std::memory_order_relaxed);
         slot->open.store(n + 1, std::memory_order_relaxed);
-        if (g_bScopeFence.load(std::memory_order_relaxed))
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-        else
-            std::atomic_signal_fence(std::memory_order_seq_cst);  // Release_Engine's membarrier is the other half
-        if (!g_bScopeClosing.load(std::memory_order_acquire) && g_pZRExtendEngine.load(std::memory_order_acquire))
-            return true;
+        if (EngineOpenToScopes(engine)) return true;
         slot->open.store(n, std::memory_order_release);
         return false;
     }
+    // The thread's first scope, its flag clear: true when it opened.
+    static bool OpenFirst(zr_callscope_detail::CScopeSlot* slot, ZR_VovoziVuzodoverExtend_Client_Internal*& engine) {
+        slot->first.store(1, std::memory_order_relaxed);
+        if (EngineOpenToScopes(engine)) [[likely]]
+            return true;
+        slot->first.store(0, std::memory_order_release);
+        return false;
+    }
+    // After the count's store: true with an engine (read into engine) and
+    // Release_Engine not at work.
+    static bool EngineOpenToScopes(ZR_VovoziVuzodoverExtend_Client_Internal*& found) {
+        using namespace zr_callscope_detail;
+        if (g_bScopeFence.load(std::memory_order_relaxed)) [[unlikely]]
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        else
+            std::atomic_signal_fence(std::memory_order_seq_cst);  // Release_Engine's membarrier is the other half
+        // Both read, one test.
+        const bool closing = g_bScopeClosing.load(std::memory_order_acquire);
+        found = g_pZRExtendEngine.load(std::memory_order_acquire);
+        return __builtin_expect(!closing & (found != nullptr), 1);
+    }
     // The first scope of a thread, no engine, or Release_Engine at work: under the lock.
-    static void OpenLocked();
-    static void CloseWithoutEntry();
+    // (Both cold: the call sites' common paths are laid out straight.)
+    [[gnu::cold]] static void OpenLocked();
+    [[gnu::cold]] static void CloseWithoutEntry();
 };
 
 // Deletes the engine once no call scope is open: returns at once without an

@@ -127,6 +127,73 @@ TEST_F(Frame, StopWaitsForAnOpenScopeAndTheNextScopeBuildsANewEngine) {
     }
 }
 
+// A thread's count is kept in two parts (its first scope opened without the
+// lock, every other scope): opened in either order, the scopes of one
+// thread count right at every step.
+TEST_F(Frame, ScopesOpenedUnderTheLockAndWithoutItNestAndCountRight) {
+    std::thread fresh([] {
+        CLockImpUse outer(u"outer");  // the thread's first: under the lock
+        {
+            CLockImpUse inner(u"inner");  // without the lock
+            EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 2);
+        }
+        EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 1);
+        {
+            CLockImpUse again(u"again");
+            CLockImpUse third(u"third");
+            EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 3);
+        }
+        EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 1);
+    });
+    fresh.join();
+    EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 0);
+    ZR_Controler_Extend::Stop_Buffer_Sync();  // nothing left to wait for
+    EXPECT_EQ(StandInEngine::destroyed.load(), 1);
+}
+
+// The short scope of the mirror getters: only as the thread's first scope,
+// with an engine; Stop_Buffer_Sync waits for it like for any other.
+TEST_F(Frame, TheShortScopeOpensOnlyFirstAndStopWaitsForIt) {
+    ZR_VovoziVuzodoverExtend_Client_Internal* engine = nullptr;
+    std::atomic<int> inside{0}, release{0}, stopped{0};
+    std::thread worker([&] {
+        EXPECT_EQ(CLockImpUse::TryOpenFirst(engine), nullptr) << "no slot before the thread's first scope";
+        { CLockImpUse first(u"first"); }
+        {
+            CLockImpUse open(u"open");
+            EXPECT_EQ(CLockImpUse::TryOpenFirst(engine), nullptr) << "a scope is open";
+            EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 1);
+        }
+        zr_callscope_detail::CScopeSlot* slot = CLockImpUse::TryOpenFirst(engine);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(engine, g_pZRExtendEngine.load());
+        {
+            CLockImpUse nested(u"nested");
+            EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 2);
+        }
+        inside = 1;
+        while (!release.load()) usleep(200);
+        CLockImpUse::CloseFirst(slot);
+        // Without an engine nothing opens.
+        ASSERT_TRUE(WaitFor([&] { return stopped.load() == 1; }));
+        EXPECT_EQ(CLockImpUse::TryOpenFirst(engine), nullptr);
+        EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 0);
+    });
+    ASSERT_TRUE(WaitFor([&] { return inside.load() == 1; }));
+    EXPECT_EQ(CLockImpUse::GetOpenScopeCount(), 1);
+    std::thread stopper([&] {
+        ZR_Controler_Extend::Stop_Buffer_Sync();
+        stopped = 1;
+    });
+    usleep(20000);
+    EXPECT_EQ(stopped.load(), 0);  // still waiting for the short scope
+    EXPECT_EQ(StandInEngine::destroyed.load(), 0);
+    release = 1;
+    stopper.join();
+    worker.join();
+    EXPECT_EQ(StandInEngine::destroyed.load(), 1);
+}
+
 TEST_F(Frame, NestedScopesAndAScopeLeftByAFailedCheckLeaveNoEntry) {
     {
         CLockImpUse outer(u"outer");
