@@ -2,9 +2,15 @@
 // clock, the engine's worker refreshing its mirror): Get_Cur_Axis_Pos beside
 // the engine's mirror accessor it frames, beside AxisLink's position request
 // to the server, and Axis_BatchGet_Cur_Pos of 32 axes beside 32 single calls.
+// Get_Cur_Axis_Pos is also called as a program that loads libAxisPlus.so
+// calls it: through the shipped library (dlopen, the entry from dlsym), for
+// an axis outside the mirror, beside the same call in the program's own copy.
+// ZR_AXISPLUS_LIBRARY in the environment names another build to load.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "axisplus/api/axisplus_api.h"
@@ -39,6 +45,48 @@ void BM_Export_Get_Cur_Axis_Pos(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Export_Get_Cur_Axis_Pos);
+
+// The shipped library, loaded once; its Get_Cur_Axis_Pos entry, or null.
+// Its engine (built by the first call) has no controller of its own, so its
+// mirror is empty: every ID is outside it, and the call is the scope, the
+// index check and the result 0. BM_Export_Get_Cur_Axis_Pos_Unknown does the
+// same work in the program's own copy of the objects.
+using GetPos = int (*)(int, double*);
+GetPos LibraryGetPos() {
+    static GetPos entry = []() -> GetPos {
+        const char* path = std::getenv("ZR_AXISPLUS_LIBRARY");
+        void* lib = dlopen(path && *path ? path : ZR_AXISPLUS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            std::fprintf(stderr, "axisplus_state_bench: %s\n", dlerror());
+            return nullptr;
+        }
+        return reinterpret_cast<GetPos>(dlsym(lib, "Get_Cur_Axis_Pos"));
+    }();
+    return entry;
+}
+
+constexpr int kUnknownAxis = 1000;
+
+void BM_Library_Get_Cur_Axis_Pos_Unknown(benchmark::State& state) {
+    GetPos get = LibraryGetPos();
+    if (!get) return state.SkipWithError("no library");
+    double pos = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(get(kUnknownAxis, &pos));
+        benchmark::DoNotOptimize(pos);
+    }
+}
+BENCHMARK(BM_Library_Get_Cur_Axis_Pos_Unknown);
+
+void BM_Export_Get_Cur_Axis_Pos_Unknown(benchmark::State& state) {
+    if (!Machine()) return state.SkipWithError("no machine");
+    double pos = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(X::Get_Cur_Axis_Pos(kUnknownAxis, &pos));
+        benchmark::DoNotOptimize(pos);
+    }
+}
+BENCHMARK(BM_Export_Get_Cur_Axis_Pos_Unknown);
 
 void BM_EngineMirror_Get_Cur_Axis_Pos(benchmark::State& state) {
     BenchMachine* m = Machine();
