@@ -2,6 +2,7 @@
 #include "axislink/client/builders/motioncodeprocessfunpack.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 #include <memory>
@@ -19,18 +20,31 @@ namespace {
 // fills in its own symbol-table generation when it appends the record.
 constexpr int64_t kGenSymUnset = -1;
 
+}  // namespace
+
+int CMotionCodeProcessFun_Pack::OnAppendFixedMotionCode(int iThread, int nOpcode, const unsigned char* pBlock,
+                                                        int nLen) {
+    std::unique_ptr<CMotionCodeStruct> ins(new CMotionCodeStruct);
+    ins->m_nInsType = nOpcode;
+    if (nLen > 0) {
+        ins->m_pInsData = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(nLen)));
+        MY_ASSERT(ins->m_pInsData != nullptr);
+        std::memcpy(ins->m_pInsData, pBlock, static_cast<size_t>(nLen));
+        ins->m_nInsDataLen = nLen;
+    }
+    return OnAppendMotionCode(iThread, ins.release());
+}
+
 // A fixed block of the values in their order (insinorderlayout.h).
 template <int Len, typename... A>
-void FillFixed(CMotionCodeStruct& ins, int nOpcode, const A&... values) {
+void CMotionCodeProcessFun_Pack::AppendFixed(int iThreadID, int nOpcode, const A&... values) {
     using Layout = InsInOrderLayout<A...>;
     static_assert(Layout::Length() == Len, "the block length of the row and of the layout rule differ");
-    ins.m_nInsType = nOpcode;
-    ins.m_pInsData = static_cast<unsigned char*>(std::calloc(1, Len));
-    MY_ASSERT(ins.m_pInsData != nullptr);
-    ins.m_nInsDataLen = Len;
-    Layout::Write(ins.m_pInsData, values...);
+    const int t = AppendInsPreCheck(iThreadID);
+    unsigned char block[Len] = {};
+    Layout::Write(block, values...);
+    OnAppendFixedMotionCode(t, nOpcode, block, Len);
 }
-}  // namespace
 
 int CMotionCodeProcessFun_Pack::AppendInsPreCheck(int iThreadID) {
     const int id = GetOrgThreadID(iThreadID);
@@ -52,13 +66,13 @@ void CMotionCodeProcessFun_Pack::Append(int iThreadID, Fill&& fill) {
     OnAppendMotionCode(t, ins.release());
 }
 
-#define ZR_INS_FIXED(name, op, len, params, args, names)                                           \
-    void CMotionCodeProcessFun_Pack::name(int iThreadID, ZR_INS_UNPAREN params) {           \
-        Append(iThreadID, [&](CMotionCodeStruct& ins) { FillFixed<len>(ins, op, ZR_INS_UNPAREN args); }); \
+#define ZR_INS_FIXED(name, op, len, params, args, names)                     \
+    void CMotionCodeProcessFun_Pack::name(int iThreadID, ZR_INS_UNPAREN params) { \
+        AppendFixed<len>(iThreadID, op, ZR_INS_UNPAREN args);                      \
     }
-#define ZR_INS_EMPTY(name, op) \
-    void CMotionCodeProcessFun_Pack::name(int iThreadID) { \
-        Append(iThreadID, [](CMotionCodeStruct& ins) { ins.m_nInsType = op; }); \
+#define ZR_INS_EMPTY(name, op)                                                   \
+    void CMotionCodeProcessFun_Pack::name(int iThreadID) {                       \
+        OnAppendFixedMotionCode(AppendInsPreCheck(iThreadID), op, nullptr, 0); \
     }
 #include "axislink/client/builders/insbuilders_fixed.inc"
 #undef ZR_INS_FIXED
@@ -77,9 +91,9 @@ void CMotionCodeProcessFun_Pack::TILL_READ_DEVICE_REG(int iThreadID, int nCanID,
         AfxMessageBox(text);
         MY_ASSERT(false);
     }
-    std::unique_ptr<CMotionCodeStruct> ins(new CMotionCodeStruct);
-    FillFixed<16>(*ins, OP_TILL_READ_DEVICE_REG, nCanID, nAddr, ndatalen, nTargetRegID);
-    OnAppendMotionCode(t, ins.release());
+    unsigned char block[16] = {};
+    InsInOrderLayout<int, int, int, int>::Write(block, nCanID, nAddr, ndatalen, nTargetRegID);
+    OnAppendFixedMotionCode(t, OP_TILL_READ_DEVICE_REG, block, 16);
 }
 
 void CMotionCodeProcessFun_Pack::IMD_GO_R_BATCH(int iThreadID, int nRegCount, int* pnAxisIDList,

@@ -11,8 +11,7 @@
 // The builders of fixed blocks come from one table (insbuilders_fixed.inc);
 // the list forms call the record's Create_INS_ encoders.
 //
-// Thread safety: builders take no lock of their own; the flat-form step of
-// OnAppendMotionCode is serialised by the record's process-wide lock.
+// Thread safety: builders take no lock of their own.
 #pragma once
 
 #include "platform/win/wintypes.h"
@@ -52,6 +51,11 @@ public:
     // Sends the record to server thread iThread and takes ownership of it.
     // Returns 1 sent, 0 not sent; the builders ignore the result.
     virtual int OnAppendMotionCode(int iThread, CMotionCodeStruct* pIns) = 0;
+    // Sends the record of opcode nOpcode whose argument block is the nLen
+    // bytes at pBlock (the builders of fixed blocks). By default a record is
+    // made and handed to OnAppendMotionCode; a sink that only needs the
+    // flat form sends it straight from the block.
+    virtual int OnAppendFixedMotionCode(int iThread, int nOpcode, const unsigned char* pBlock, int nLen);
     // The server's thread number for the application's iThread (raises its
     // own report for a thread that was remapped).
     virtual int GetOrgThreadID(int iThread) = 0;
@@ -170,4 +174,8 @@ private:
     // OnAppendMotionCode; a report raised by fill releases the record.
     template <typename Fill>
     void Append(int iThreadID, Fill&& fill);
+    // A fixed block of the values in their order, built on the stack and
+    // handed to OnAppendFixedMotionCode after the pre-check.
+    template <int Len, typename... A>
+    void AppendFixed(int iThreadID, int nOpcode, const A&... values);
 };

@@ -100,27 +100,34 @@ void CVovoziVuzodoverClient::ExecuteInterpolation(int iThreadID, int iOutLineSlo
 
 int CVovoziVuzodoverClient::OnAppendMotionCode(int iThread, CMotionCodeStruct* pIns) {
     std::unique_ptr<CMotionCodeStruct> owned(pIns);
+    MY_ASSERT(pIns->m_nInsDataLen >= 0,
+              AFormat("a record with argument length %d cannot be flattened", pIns->m_nInsDataLen).c_str());
+    return SendMotionCode(iThread, pIns->m_nInsType, pIns->m_pInsData, pIns->m_nInsDataLen);
+}
+
+int CVovoziVuzodoverClient::OnAppendFixedMotionCode(int iThread, int nOpcode, const unsigned char* pBlock, int nLen) {
+    return SendMotionCode(iThread, nOpcode, pBlock, nLen);
+}
+
+int CVovoziVuzodoverClient::SendMotionCode(int iThread, int nOpcode, const unsigned char* pBlock, int nLen) {
     // Most records are small: their payload is built on the stack, so the
-    // instruction path costs no allocation; larger ones use the heap.
+    // instruction path costs no allocation; larger ones use the heap. The
+    // payload: {int32 thread, int32 flat length, flat form}, the flat form
+    // {int32 opcode, int32 block length, the block}.
     unsigned char small[512];
     std::vector<unsigned char> large;
     unsigned char* payload = small;
-    int total = 0;
-    {
-        // The flat form lives in one process-wide buffer: copy it out and
-        // release the lock before any network traffic.
-        CMotionCodeFlatForm flat(pIns);
-        const int n = flat.GetLength();
-        MY_ASSERT(n >= 1);
-        total = n + 8;
-        if (total > static_cast<int>(sizeof small)) {
-            large.resize(static_cast<size_t>(total));
-            payload = large.data();
-        }
-        std::memcpy(payload, &iThread, 4);
-        std::memcpy(payload + 4, &n, 4);
-        std::memcpy(payload + 8, flat.GetData(), static_cast<size_t>(n));
+    const int n = nLen + 8;
+    const int total = n + 8;
+    if (total > static_cast<int>(sizeof small)) {
+        large.resize(static_cast<size_t>(total));
+        payload = large.data();
     }
+    std::memcpy(payload, &iThread, 4);
+    std::memcpy(payload + 4, &n, 4);
+    std::memcpy(payload + 8, &nOpcode, 4);
+    std::memcpy(payload + 12, &nLen, 4);
+    if (nLen) std::memcpy(payload + 16, pBlock, static_cast<size_t>(nLen));
     const int sent = SendPack(EPulseMsg::AppendMotionCode, payload, total);
     if (!sent) {
         const WCHAR* text = u"向控制器服务端发送指令失败 , 连接中断";

@@ -74,6 +74,8 @@ public:
     // Returns 1 sent, 0 not sent (the reason is stored as the local error,
     // or raised while the error watcher runs).
     int OnAppendMotionCode(int iThread, CMotionCodeStruct* pIns) override;
+    // The same message 55, its flat form written straight from the block.
+    int OnAppendFixedMotionCode(int iThread, int nOpcode, const unsigned char* pBlock, int nLen) override;
     // The own id of an alias; a thread that was remapped is refused with the report.
     int GetOrgThreadID(int iThread) override;
 
@@ -289,6 +291,10 @@ protected:
     std::atomic<int> m_nRebuildClaim{0};
 
 private:
+    // Sends message 55 for the record {nOpcode, nLen, the block}: the flat
+    // form of a record, written into the message in one step.
+    int SendMotionCode(int iThread, int nOpcode, const unsigned char* pBlock, int nLen);
+
     std::unique_ptr<CVovoziVuzodovMathPack> m_pMathPack;
     CMyCriticalSection m_cTimerLock;
     std::unordered_map<int, std::unique_ptr<CPerformanceTimeValue>> m_cIntervalTimers;

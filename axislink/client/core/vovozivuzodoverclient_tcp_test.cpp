@@ -18,6 +18,7 @@
 #include "platform/win/threadprio.h"
 #include "protocol/record/filepathcontent.h"
 #include "protocol/record/insblocks.h"
+#include "protocol/record/motioncodestruct.h"
 #include "testsupport/childprocess.h"
 
 namespace {
@@ -336,6 +337,42 @@ TEST(ClientSend, BufferedPacksArriveInOrderAndUnbufferedSendsLeaveTheFifoEmpty) 
     for (int i = 0; i < 20; ++i) {
         client.NOP(0);
         EXPECT_EQ(client.GetTcpSendFifoLen(), 0);
+    }
+}
+
+// Message 55 carries {thread, flat length, the record's flat form} for every
+// kind of builder: an instruction without a block, a record made by its
+// encoder, and one whose payload no longer fits the stack buffer.
+TEST(ClientSend, Message55CarriesTheFlatFormOfTheRecordEachBuilderMakes) {
+    CFakePulseHost server;
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    constexpr int kAxes = 120;  // a 1,440-byte block
+    int axes[kAxes], masks[kAxes], targets[kAxes];
+    for (int i = 0; i < kAxes; ++i) axes[i] = i % 8, masks[i] = 100 + i, targets[i] = 300 + i;
+    auto flatOf = [](CMotionCodeStruct& ins) {
+        CMotionCodeFlatForm flat(&ins);
+        const auto* p = static_cast<const unsigned char*>(flat.GetData());
+        return FakeBytes(p, p + flat.GetLength());
+    };
+    CMotionCodeStruct nop, scale, batch;
+    nop.m_nInsType = OP_NOP;
+    scale.Create_INS_SET_AXIS_SCALE(5, 2.5);
+    batch.Create_INS_IMD_GO_R_BATCH(kAxes, axes, masks, targets);
+    const std::vector<std::pair<int, FakeBytes>> cases = {{7, flatOf(nop)}, {8, flatOf(scale)}, {9, flatOf(batch)}};
+    ASSERT_GT(cases[2].second.size(), 512u);
+    client.NOP(7);
+    client.SET_AXIS_SCALE(8, 5, 2.5);
+    client.IMD_GO_R_BATCH(9, kAxes, axes, masks, targets);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return server.Received().size() == cases.size(); }, 5000));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& [thread, flat] = cases[i];
+        FakeBytes expected;
+        FakeAppend<int32_t>(expected, thread);
+        FakeAppend<int32_t>(expected, static_cast<int32_t>(flat.size()));
+        expected.insert(expected.end(), flat.begin(), flat.end());
+        EXPECT_EQ(server.Received()[i].first, 55) << i;
+        EXPECT_EQ(server.Received()[i].second, expected) << i;
     }
 }
 
