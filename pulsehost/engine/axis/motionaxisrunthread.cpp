@@ -470,10 +470,12 @@ int CMotionAxisRunThread::beAxisMap(int nAxis) {
 int CMotionAxisRunThread::beAxisBindReg(int nAxis) { return Axis(nAxis).nBindReg != -1 ? 1 : 0; }
 int CMotionAxisRunThread::GetAxisRunInterpolationThreadList(int nAxis, CMyArray<int>* pGroups, int bLock) {
     Axis(nAxis);
+    CInterpolationProperty* running[64];
+    m_pProcessInterface->GetRunningInterpolationSections(running, bLock);
     int found = 0;
     for (int h = 0; h < 64; ++h) {
-        CInterpolationProperty* property = nullptr;
-        if (!m_pProcessInterface->beInterpolationSectionRun(h, property, bLock) || !property) continue;
+        CInterpolationProperty* property = running[h];
+        if (!property) continue;
         for (int k = 0; k < property->nPointDem; ++k) {
             if (property->pInterAxisIDs[k] != nAxis) continue;
             if (!pGroups) return 1;

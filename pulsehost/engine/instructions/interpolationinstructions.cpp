@@ -110,9 +110,10 @@ double Thread::CalEndInterpolationPos(CInterpolationProperty* p, int a) {
 }
 
 int Thread::BeAxisBusyInInterpolation(int nAxis, CMyArray<int>* pThreads, int bLock) {
-    const int c = m_pAxisRun->GetAxisRunInterpolationThreadList(nAxis, pThreads, bLock);
-    const int d = m_pInterface->BeAxisFree(nAxis, 0, bLock);
-    return c && !d ? 1 : 0;
+    // An axis in no running group is not busy: the free check (a second
+    // scan of the 64 groups) only decides for an axis that is in one.
+    if (!m_pAxisRun->GetAxisRunInterpolationThreadList(nAxis, pThreads, bLock)) return 0;
+    return m_pInterface->BeAxisFree(nAxis, 0, bLock) ? 0 : 1;
 }
 
 int Thread::BeLastLineSeamlessAxis(int nAxis) {

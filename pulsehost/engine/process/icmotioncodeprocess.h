@@ -51,6 +51,14 @@ public:
     virtual void SetInterpolationSectionRun(int nThread, int bRun, CInterpolationProperty* pProperty) = 0;
     // Reads the section entry: its running flag, the property into pProperty; bLock 1 takes the lock.
     virtual int beInterpolationSectionRun(int nThread, CInterpolationProperty*& pProperty, int bLock) = 0;
+    // The property of each of the 64 groups whose section runs, null for the
+    // others, read in one pass; bLock 1 takes the lock (once for the pass).
+    virtual void GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) {
+        for (int h = 0; h < 64; ++h) {
+            CInterpolationProperty* property = nullptr;
+            pProperties[h] = beInterpolationSectionRun(h, property, bLock) ? property : nullptr;
+        }
+    }
     // The section-running flag of the axis generator's runner of group nThread.
     virtual int beRunnerInterpolationSectionRun(int nThread) = 0;
     // Appends a record to a thread (ownership passes); 1.

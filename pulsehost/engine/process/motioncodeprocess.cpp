@@ -342,6 +342,12 @@ int CMotionCodeProcess::beInterpolationSectionRun(int nThread, CInterpolationPro
     return run;
 }
 
+void CMotionCodeProcess::GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) {
+    if (bLock) m_hInterpolationStatusLock.Lock();
+    for (int h = 0; h < 64; ++h) pProperties[h] = m_cSections[h].bRun ? m_cSections[h].pProperty : nullptr;
+    if (bLock) m_hInterpolationStatusLock.Unlock();
+}
+
 int CMotionCodeProcess::beRunnerInterpolationSectionRun(int nThread) {
     return CMotionAxisRunThread::beInterpolationSectionRun(nThread);
 }

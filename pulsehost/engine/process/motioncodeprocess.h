@@ -165,6 +165,7 @@ public:
     CMyCriticalSection* GetInterpolationStatusLock() override { return &m_hInterpolationStatusLock; }
     void SetInterpolationSectionRun(int nThread, int bRun, CInterpolationProperty* pProperty) override;
     int beInterpolationSectionRun(int nThread, CInterpolationProperty*& pProperty, int bLock) override;
+    void GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) override;
     int beRunnerInterpolationSectionRun(int nThread) override;
     int BeAxisFree(int nAxis, int bPausedCountsFree, int bLock) override;
     int WriteControlRegWithThread(int nThread, int nID, double fValue, const WCHAR* pName, int nCallerThread) override;
