@@ -11,7 +11,7 @@
 namespace zrtest {
 
 // Starts program with argv (argv[0] included) and the current environment
-// plus extraEnv ("NAME=value"). Returns the pid or -1.
+// plus extraEnv ("NAME=value"), which replaces an entry of the same name. Returns the pid or -1.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& argv,
             const std::vector<std::string>& extraEnv = {});
 // Starts this test program running only the tests of filter, with extraEnv.

@@ -134,6 +134,8 @@ struct CPortObjects {
     std::set<std::string> events;
     std::vector<std::string> mappings;
     bool bindLockFile = false;
+
+    bool HasObjects() const { return !events.empty() || !mappings.empty(); }
 };
 
 // One pass over both folders; port -1: every port, else only that one.
@@ -527,11 +529,22 @@ int CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders() {
     std::lock_guard<std::mutex> guard(ManagerLock());
     for (const auto& [port, objects] : found) {
         if (BoundPorts().count(port)) continue;
+        // Only a port whose bind lock file lies in this process's lock folder
+        // can be judged: a server that binds takes its lock there, and a
+        // killed one leaves the file. The objects of a port without one
+        // belong to a process with another runtime folder (another session,
+        // a test's private folder), whose lock this process cannot see; a
+        // free lock of our own would take its live port for a left-over.
+        if (!objects.bindLockFile) continue;
         // Held: a live process has the port bound.
         const int lockFd = TakeFileLock(LockPath("bind", port), 0);
         if (lockFd < 0) continue;
         RemoveUnheldObjects(objects, port);
-        ::unlink(LockPath("bind", port).c_str());
+        // The file marks the port for the next sweep while objects stay (a
+        // client was connecting, a connection's endpoint lives).
+        const std::map<int, CPortObjects> left = FindPortObjects(port);
+        if (const auto it = left.find(port); it == left.end() || !it->second.HasObjects())
+            ::unlink(LockPath("bind", port).c_str());
         ::close(lockFd);
         ++removed;
     }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
@@ -168,6 +169,13 @@ TEST(ShmChild, HoldBindLockAWhile) {
     const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
     My_Sleep(400);
+    ::_exit(0);
+}
+
+// Sweeps the left-overs of every port, as a starting server does.
+TEST(ShmChild, SweepLeftOvers) {
+    if (!std::getenv("ZR_SHM_CHILD_SWEEP")) GTEST_SKIP() << "child mode only";
+    CShareMemStreamCommunicatorBindManager::RemoveLeftOversOfGoneHolders();
     ::_exit(0);
 }
 
@@ -397,6 +405,28 @@ TEST(ShareMemProcesses, ClosedAndDeadConnectionsLeaveNoObjectsOfTheirPort) {
 // the sweep still removes it, since a handshake block's only users are the
 // port's server (gone: its bind lock is free) and a connecting client (under
 // the connect lock).
+// A process whose runtime folder differs (another session of the same user,
+// a test's private folder) sees the same objects in /dev/shm but not their
+// lock files: its sweep of left-overs found a live server's port unheld and
+// removed its event and handshake block. It now leaves ports alone whose
+// bind lock file is not in its own folder.
+TEST(ShareMemProcesses, ASweepFromAnotherRuntimeFolderLeavesALivePortAlone) {
+    const int port = nettest::BindFreeShareMemPort();
+    ASSERT_NE(0, port);
+    const std::vector<std::string> bound = ObjectsOfPort(port);
+    ASSERT_EQ(2u, bound.size()) << ::testing::PrintToString(bound);
+    char folder[] = "/tmp/zr_shm_sweep_XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(folder));
+    const pid_t sweeper =
+        nettest::SpawnSelf("ShmChild.SweepLeftOvers", {"ZR_SHM_CHILD_SWEEP=1", std::string("XDG_RUNTIME_DIR=") + folder});
+    ASSERT_GT(sweeper, 0);
+    EXPECT_EQ(0, nettest::WaitChild(sweeper, 30000));
+    EXPECT_EQ(bound, ObjectsOfPort(port));
+    EXPECT_EQ(1, CEventObject::BeGlobalEventExist(WFormat(u"CTcpLike_Port_%d", port).c_str()));
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::DestroyBindPort(port));
+}
+
 TEST(ShareMemProcesses, AKilledServersHandshakeBlockGoesAtTheNextSweepThoughStillMapped) {
     const int port = nettest::BindFreeShareMemPort();
     ASSERT_NE(0, port);
