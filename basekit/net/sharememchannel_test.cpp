@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "basekit/buffers/sharefilemapping.h"
+#include "basekit/hooks/systemhooks.h"
 #include "basekit/net/net_testhelper.h"
 #include "basekit/system/tracewait.h"
 #include "basekit/threads/eventobject.h"
@@ -162,12 +163,22 @@ TEST(ShmChild, BindAndHold) {
 }
 
 // Holds the port's bind lock for a while without binding the port, as a
-// sweep of the port's left-overs does (its name in ZR_SHM_CHILD_LOCK).
+// sweep of the port's left-overs does (its name in ZR_SHM_CHILD_LOCK), and
+// says so by creating the file ZR_SHM_CHILD_HELD names. As every taker of
+// the lock, it counts only a lock on the file the path still names.
 TEST(ShmChild, HoldBindLockAWhile) {
     const char* path = std::getenv("ZR_SHM_CHILD_LOCK");
-    if (!path) GTEST_SKIP() << "child mode only";
-    const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+    const char* held = std::getenv("ZR_SHM_CHILD_HELD");
+    if (!path || !held) GTEST_SKIP() << "child mode only";
+    for (;;) {
+        const int fd = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(2);
+        if (zrproc::FileIsNamedBy(fd, path)) break;
+        ::close(fd);
+    }
+    const int mark = ::open(held, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (mark < 0) ::_exit(3);
+    ::close(mark);
     My_Sleep(400);
     ::_exit(0);
 }
@@ -231,18 +242,17 @@ TEST(ShareMemProcesses, APortBindsOnceASweepOfItsLeftOversLetsGo) {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
     const std::string lock =
         std::string(dir && *dir ? dir : "/tmp") + "/zr_tcplike_bind_" + std::to_string(port) + ".lock";
-    const pid_t sweeper = nettest::SpawnSelf("ShmChild.HoldBindLockAWhile", {"ZR_SHM_CHILD_LOCK=" + lock});
+    // The child tells when it holds the lock. (A failed try of our own would
+    // not say whose lock it met: a starting server's sweep in another test
+    // takes every free port's lock for a moment.)
+    const std::string held = lock + ".held_" + std::to_string(::getpid());
+    ::unlink(held.c_str());
+    const pid_t sweeper =
+        nettest::SpawnSelf("ShmChild.HoldBindLockAWhile", {"ZR_SHM_CHILD_LOCK=" + lock, "ZR_SHM_CHILD_HELD=" + held});
     ASSERT_GT(sweeper, 0);
-    // The child holds the lock once a try of our own fails.
-    ASSERT_TRUE(zrtest::WaitUntil(
-        [&] {
-            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-            if (fd >= 0) ::close(fd);
-            return held;
-        },
-        10000, 1))
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return ::access(held.c_str(), F_OK) == 0; }, 10000, 1))
         << "the child never took the lock";
+    ::unlink(held.c_str());
     EXPECT_EQ(1, CShareMemStreamCommunicatorBindManager::BindPort(port));
     EXPECT_EQ(0, nettest::WaitChild(sweeper, 10000));
     CShareMemStreamCommunicatorBindManager::DestroyBindPort(port);
