@@ -395,9 +395,15 @@ void CHPGLCmdParser2::ResetBuffer() {
 
 namespace {
 
-bool WriteAllTo(int fd, const unsigned char* data, size_t count, std::string* why) {
+// 0 when all count bytes were written, else the write's errno.
+int WriteError(int fd, const unsigned char* data, size_t count) {
     int err = 0;
-    if (WriteAllToFd(fd, data, count, err)) return true;
+    return WriteAllToFd(fd, data, count, err) ? 0 : err;
+}
+
+bool WriteAllTo(int fd, const unsigned char* data, size_t count, std::string* why) {
+    const int err = WriteError(fd, data, count);
+    if (err == 0) return true;
     *why = std::strerror(err);
     return false;
 }
@@ -441,8 +447,7 @@ bool CHPGLCmdParser2::SpillRecords(std::string* why) {
                 buffer = m_Buffer.pFile;
             } else {
                 // No second buffer: written here.
-                int err = 0;
-                m_nSpillWriteErr = WriteAllToFd(m_nSpillFd, buffer->GetPtr(), n, err) ? 0 : err;
+                m_nSpillWriteErr = WriteError(m_nSpillFd, buffer->GetPtr(), n);
                 SettleSpillWrite(why);
             }
         }
@@ -457,14 +462,10 @@ void CHPGLCmdParser2::StartSpillWrite(const CMyMemFile* buffer, size_t len) {
     const unsigned char* data = const_cast<CMyMemFile*>(buffer)->GetPtr();
     m_nSpillWriteErr = 0;
     try {
-        m_SpillWriter = std::thread([this, fd, data, len] {
-            int err = 0;
-            m_nSpillWriteErr = WriteAllToFd(fd, data, len, err) ? 0 : err;
-        });
+        m_SpillWriter = std::thread([this, fd, data, len] { m_nSpillWriteErr = WriteError(fd, data, len); });
     } catch (const std::system_error&) {
         // No helper: written here.
-        int err = 0;
-        m_nSpillWriteErr = WriteAllToFd(fd, data, len, err) ? 0 : err;
+        m_nSpillWriteErr = WriteError(fd, data, len);
     }
 }
 
