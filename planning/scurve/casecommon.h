@@ -147,18 +147,54 @@ bool EndMissesTargetEverywhere(const double* t, const double* j, double a0, doub
     return std::fabs(p1 - p0) > reach + margin;
 }
 
+// The same question answered from the entry point's own residual: miss is
+// pE - p1 for the end position pE at the entry durations t, and dP[stride k]
+// is the derivative of pE by t_k. Over the refinement's box (each duration within h = 1.1e-3 of t,
+// which also covers the rule's raise to 1e-15) the end position, a cubic
+// polynomial of the durations, differs from pE by at most
+// h sum|dP_k| + (N h)^2 / 2 max|d2 pE / dt_k dt_m|, and every second
+// derivative is a_m + j_m S for the acceleration a_m at the end of a segment
+// and a time S within the move: at most Amax + Jmax Tmax with
+// Amax = |a0| + sum |j_k| (|t_k| + h) and Tmax = sum (|t_k| + h). A margin of
+// 1e-9 of every magnitude of the evaluation covers the rounding of miss, of
+// the bound and of the table's own evaluation. Much tighter than
+// EndMissesTargetEverywhere where the durations are long and the jerks large
+// (the end barely moves in the box while the whole move's reach is large).
+template <int NSEG>
+bool EndMissesTargetNearEntry(const double* t, const double* j, double a0, double v0, double p0, double p1, double miss,
+                              const double* dP, int stride) {
+    constexpr double h = 1.1e-3;
+    double T = 0.0, J = 0.0, Amax = std::fabs(a0), slope = 0.0;
+    for (int k = 0; k < NSEG; ++k) {
+        if (!(std::fabs(t[k]) < 1e100)) return false;
+        T += std::fabs(t[k]) + h;
+        J = std::fabs(j[k]) > J ? std::fabs(j[k]) : J;
+        Amax += std::fabs(j[k]) * (std::fabs(t[k]) + h);
+        slope += std::fabs(dP[stride * k]);
+    }
+    const double curve = Amax + J * T;
+    const double move = h * slope + 0.5 * (NSEG * h) * (NSEG * h) * curve;
+    const double Vmax = std::fabs(v0) + Amax * T;
+    const double magnitude =
+        std::fabs(p0) + std::fabs(p1) + (Vmax + curve * T) * T + NSEG * h * (Vmax + curve * T);
+    const double margin = 1e-5 + 1e-9 * magnitude;
+    return std::isfinite(move) && std::isfinite(magnitude) && std::fabs(miss) > move + margin;
+}
+
 // The candidate procedure: for each candidate value of the free duration (in
 // the given order), complete(value, t) computes every duration with the rule
 // (false rejects), the durations are refined on residual(t, F, M) (the case's
-// residual and Jacobian), the rule is applied again in
+// residual and Jacobian; its last row is the end position's, pE - p1,
+// unscaled), the rule is applied again in
 // ruleOrder, and the candidate's total time and end-position error are kept.
 // The shortest candidate within 1e-5 of p1 is written to the table; when the
 // chosen candidate was rejected both sizes become {0, 0} and nothing else is
 // written.
 //
-// A candidate that cannot end within 1e-5 of p1 (EndMissesTargetEverywhere at
-// a finite entry residual) only matters when it is the one chosen after all
-// (no candidate reaches p1 and it comes first): it is refined only then.
+// A candidate that cannot end within 1e-5 of p1 (EndMissesTargetEverywhere or
+// EndMissesTargetNearEntry at a finite entry residual) only matters when it
+// is the one chosen after all (no candidate reaches p1 and it comes first):
+// it is refined only then.
 template <int NSEG, int NCAND, typename Complete, typename Residual>
 void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, const int (&ruleOrder)[NSEG],
                      Residual&& residual, const double (&jerks)[NSEG], double a0, double v0, double p0, double p1,
@@ -171,8 +207,8 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
         err[k] = inf;
     }
     // The refinement, then the rule again in ruleOrder: false rejects.
-    auto refine = [&](double* t) {
-        RefineDurationsWith<NSEG>(t, residual);
+    auto refine = [&](double* t, const double* F0 = nullptr, const double* M0 = nullptr) {
+        RefineDurationsWith<NSEG>(t, residual, F0, M0);
         for (int i = 0; i < NSEG; ++i)
             if (!DurationRule(t[ruleOrder[i]])) return false;
         return true;
@@ -195,17 +231,18 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
         }
         double t[NSEG];
         if (!complete(candidates[order[k]], t)) continue;
-        if (EndMissesTargetEverywhere<NSEG>(t, jerks, a0, v0, p0, p1)) {
-            double F[NSEG], M[NSEG * NSEG];
-            residual(static_cast<const double*>(t), F, M);
-            if (MaxAbsSkipNaNFixed<NSEG>(F) < inf) {
-                // Its total would be dropped below (err > 1e-5): left as +Inf.
-                for (int i = 0; i < NSEG; ++i) deferred[k][i] = t[i];
-                isDeferred[k] = true;
-                continue;
-            }
+        // The entry point's residual serves the tests and the refinement's first pass.
+        double F[NSEG], M[NSEG * NSEG];
+        residual(static_cast<const double*>(t), F, M);
+        if (MaxAbsSkipNaNFixed<NSEG>(F) < inf &&
+            (EndMissesTargetEverywhere<NSEG>(t, jerks, a0, v0, p0, p1) ||
+             EndMissesTargetNearEntry<NSEG>(t, jerks, a0, v0, p0, p1, F[NSEG - 1], M + NSEG - 1, NSEG))) {
+            // Its total would be dropped below (err > 1e-5): left as +Inf.
+            for (int i = 0; i < NSEG; ++i) deferred[k][i] = t[i];
+            isDeferred[k] = true;
+            continue;
         }
-        if (!refine(t)) continue;
+        if (!refine(t, F, M)) continue;
         double sum = 0.0;
         for (int i = 0; i < NSEG; ++i) {
             tlist[k][i] = t[i];

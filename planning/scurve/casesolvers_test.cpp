@@ -208,27 +208,49 @@ TEST(CaseSolvers, UnreachableTargetReturnsTheFirstCandidateRefined) {
 }
 
 // A target that some durations of the refinement's box reach (each within
-// 0.001 of its entry value, at least 1e-15) is never declared out of reach.
-TEST(CaseSolvers, ReachBoundHoldsForEveryDurationOfTheBox) {
+// 0.001 of its entry value, at least 1e-15) is never declared out of reach,
+// neither by the bound on the whole move's reach nor by the one from the
+// entry point's end position and its derivatives (durations up to 100 and
+// jerks up to 1e4, where the second one's curvature term matters).
+TEST(CaseSolvers, ReachBoundsHoldForEveryDurationOfTheBox) {
     std::mt19937 gen(5489);
     auto uni = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(gen); };
-    int declaredMissed = 0;
+    int declaredMissed = 0, declaredMissedNear = 0, onlyNear = 0;
     for (int trial = 0; trial < 5000; ++trial) {
         const double J = std::pow(10.0, uni(-1, 4));
         const double jerks[4] = {J, -J, 0.0, J};
-        double t[4], moved[4];
-        for (int i = 0; i < 4; ++i) {
-            t[i] = trial % 2 ? 1e-15 : std::pow(10.0, uni(-6, 0));
-            moved[i] = std::max(1e-15, t[i] + uni(-0.001, 0.001));
-        }
+        const double longest = trial % 3 == 2 ? 2.0 : 0.0;
+        double t[4];
+        for (int i = 0; i < 4; ++i) t[i] = trial % 3 == 1 ? 1e-15 : std::pow(10.0, uni(-6, longest));
         const double a0 = uni(-1, 1), v0 = uni(-1, 1), p0 = uni(-1e3, 1e3);
-        const double reached = scurve_case::FillCaseTable(4, moved, jerks, a0, v0, p0, nullptr, nullptr);
-        for (double p1 : {reached, reached + 1e-5, reached - 1e-5})
-            ASSERT_FALSE(scurve_case::EndMissesTargetEverywhere<4>(t, jerks, a0, v0, p0, p1)) << "trial " << trial;
-        declaredMissed += scurve_case::EndMissesTargetEverywhere<4>(t, jerks, a0, v0, p0, reached + 1.0);
+        const scurve_case::Chain e = scurve_case::EvaluateChain(4, jerks, t, a0, v0, p0);
+        auto nearMiss = [&](double p1) {
+            return scurve_case::EndMissesTargetNearEntry<4>(t, jerks, a0, v0, p0, p1, e.pE - p1, e.dP, 1);
+        };
+        // Random points of the box and its corners, where the end moves most.
+        for (int sample = 0; sample < 6; ++sample) {
+            double moved[4];
+            for (int i = 0; i < 4; ++i) {
+                const double step = sample < 2 ? uni(-0.001, 0.001) : ((sample >> (i % 2)) & 1 ? 0.001 : -0.001);
+                moved[i] = std::max(1e-15, t[i] + (i >= 2 && sample >= 4 ? -step : step));
+            }
+            const double reached = scurve_case::FillCaseTable(4, moved, jerks, a0, v0, p0, nullptr, nullptr);
+            for (double p1 : {reached, reached + 1e-5, reached - 1e-5}) {
+                ASSERT_FALSE(scurve_case::EndMissesTargetEverywhere<4>(t, jerks, a0, v0, p0, p1)) << "trial " << trial;
+                ASSERT_FALSE(nearMiss(p1)) << "trial " << trial << " sample " << sample;
+            }
+        }
+        const double far = e.pE + 1.0;
+        const bool everywhere = scurve_case::EndMissesTargetEverywhere<4>(t, jerks, a0, v0, p0, far);
+        declaredMissed += everywhere;
+        declaredMissedNear += nearMiss(far);
+        onlyNear += nearMiss(far) && !everywhere;
     }
-    // The bound is not so loose that it never declares a miss.
+    // Neither bound is so loose that it never declares a miss, and the second
+    // declares misses the first cannot (long moves with large jerks).
     EXPECT_GT(declaredMissed, 1000);
+    EXPECT_GT(declaredMissedNear, 1000);
+    EXPECT_GT(onlyNear, 500);
 }
 
 // Rank-deficient systems: a right-hand side in the range is met exactly; one

@@ -78,8 +78,13 @@ private:
 // for bit the passes that follow repeat earlier ones: none of them can find a
 // better point, and the loop ends there with the result it would have reached
 // after all 60 passes.
+//
+// F0 and M0, when given, are the residual and Jacobian at the entry point x
+// (computed by the caller for its own tests): the first pass takes them
+// instead of evaluating the residual again.
 template <int N, typename Residual>
-__attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual) {
+__attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual, const double* F0 = nullptr,
+                                                  const double* M0 = nullptr) {
     constexpr int kPasses = 60;
     double x0[N], xbest[N], Fprev[N];
     SeenPoints<N, kPasses> seen;
@@ -92,7 +97,12 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
     for (int it = 0; it < kPasses; ++it) {
         if (seen.SeenOrAdd(x)) break;
         double F[N], M[N * N], d[N];
-        residual(static_cast<const double*>(x), F, M);
+        if (it == 0 && F0 != nullptr) {
+            for (int i = 0; i < N; ++i) F[i] = F0[i];
+            for (int i = 0; i < N * N; ++i) M[i] = M0[i];
+        } else {
+            residual(static_cast<const double*>(x), F, M);
+        }
         const double nf = MaxAbsSkipNaNFixed<N>(F);
         if (nf < best) {
             best = nf;
