@@ -94,15 +94,18 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
         xbest[i] = 0.0;
         Fprev[i] = std::numeric_limits<double>::infinity();
     }
+    // The residual at the pass's point: the entry point's from the caller or
+    // evaluated here, later ones at the end of the pass that stepped there.
+    double F[N], M[N * N];
+    seen.SeenOrAdd(x);  // the entry point, into the empty table
+    if (F0 != nullptr) {
+        for (int i = 0; i < N; ++i) F[i] = F0[i];
+        for (int i = 0; i < N * N; ++i) M[i] = M0[i];
+    } else {
+        residual(static_cast<const double*>(x), F, M);
+    }
     for (int it = 0; it < kPasses; ++it) {
-        if (seen.SeenOrAdd(x)) break;
-        double F[N], M[N * N], d[N];
-        if (it == 0 && F0 != nullptr) {
-            for (int i = 0; i < N; ++i) F[i] = F0[i];
-            for (int i = 0; i < N * N; ++i) M[i] = M0[i];
-        } else {
-            residual(static_cast<const double*>(x), F, M);
-        }
+        double d[N];
         const double nf = MaxAbsSkipNaNFixed<N>(F);
         if (nf < best) {
             best = nf;
@@ -128,6 +131,8 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
             if (x0[i] - 0.001 > t) t = x0[i] - 0.001;
             x[i] = t;
         }
+        if (it + 1 == kPasses || seen.SeenOrAdd(x)) break;
+        residual(static_cast<const double*>(x), F, M);
     }
     for (int i = 0; i < N; ++i) x[i] = xbest[i];
 }
