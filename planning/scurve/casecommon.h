@@ -149,10 +149,11 @@ bool EndMissesTargetEverywhere(const double* t, const double* j, double a0, doub
 
 // The same question answered from the entry point's own residual: miss is
 // pE - p1 for the end position pE at the entry durations t, and dP[stride k]
-// is the derivative of pE by t_k. Over the refinement's box (each duration within h = 1.1e-3 of t,
-// which also covers the rule's raise to 1e-15) the end position, a cubic
-// polynomial of the durations, differs from pE by at most
-// h sum|dP_k| + (N h)^2 / 2 max|d2 pE / dt_k dt_m|, and every second
+// is the derivative of pE by t_k. Over the refinement's box (each duration
+// within h = 1.1e-3 of t, which also covers the rule's raise to 1e-15) the
+// end position, a cubic polynomial of the durations, moves from pE by at most
+//   h sum|dP_k| + (N h)^2 / 2 max|d2 pE / dt_k dt_m|
+// (Taylor's formula with the second-order remainder). Every second
 // derivative is a_m + j_m S for the acceleration a_m at the end of a segment
 // and a time S within the move: at most Amax + Jmax Tmax with
 // Amax = |a0| + sum |j_k| (|t_k| + h) and Tmax = sum (|t_k| + h). A margin of
@@ -175,8 +176,7 @@ bool EndMissesTargetNearEntry(const double* t, const double* j, double a0, doubl
     const double curve = Amax + J * T;
     const double move = h * slope + 0.5 * (NSEG * h) * (NSEG * h) * curve;
     const double Vmax = std::fabs(v0) + Amax * T;
-    const double magnitude =
-        std::fabs(p0) + std::fabs(p1) + (Vmax + curve * T) * T + NSEG * h * (Vmax + curve * T);
+    const double magnitude = std::fabs(p0) + std::fabs(p1) + (Vmax + curve * T) * (T + NSEG * h);
     const double margin = 1e-5 + 1e-9 * magnitude;
     return std::isfinite(move) && std::isfinite(magnitude) && std::fabs(miss) > move + margin;
 }
