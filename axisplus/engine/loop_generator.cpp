@@ -36,7 +36,11 @@ constexpr auto kHandoverBound = std::chrono::seconds(10);
 
 // The scan thread's poll while it takes the new loop over. Each query is a
 // request the controller serves beside its cycle, so the poll stays at one
-// a millisecond (the old loop leaves at its next period in any case).
+// a millisecond (the old loop leaves at its next period in any case). The
+// millisecond runs from one query's start to the next: a reply that itself
+// took a millisecond or more (it comes only after the server has taken in
+// everything sent before it, the new program included) is followed by the
+// next query at once, not by another millisecond of sleep.
 constexpr auto kHandoverPoll = std::chrono::milliseconds(1);
 
 // The generator's process-wide values, under one lock: the generation being
@@ -461,6 +465,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
     timer.Tock(u"BeforeWait");
     const auto deadline = std::chrono::steady_clock::now() + kHandoverBound;
     for (;;) {
+        const auto next = std::chrono::steady_clock::now() + kHandoverPoll;
         int len = 0, finished = 0;
         if (port.GetThreadInsBufferRemainCount(scan, len, finished) != 1) return 0;
         if (len + (finished == 1 ? 0 : 1) < window) {
@@ -471,7 +476,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
             TraceLog2File(__FILE__, __LINE__, "Update_Loop_Ins_WaitFinish_v: the scan thread did not take the new loop over within 10 s");
             return 0;
         }
-        std::this_thread::sleep_for(kHandoverPoll);
+        std::this_thread::sleep_until(next);
     }
 }
 
