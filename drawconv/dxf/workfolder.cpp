@@ -132,7 +132,7 @@ bool ReadDrawingFile(int fd, const std::string& path, std::string& bytes, std::s
     }
 }
 
-int TrimOldFolder(const std::string& folder) {
+int TrimOldFolder(const std::string& folder, const char* skip) {
     const int64_t maxFiles = SettingOr(kDrawConvOldFilesSetting, 200);
     const int64_t mb = SettingOr(kDrawConvOldMbSetting, 256);
     const int64_t maxBytes = mb > (INT64_MAX >> 20) ? INT64_MAX : mb << 20;
@@ -146,6 +146,7 @@ int TrimOldFolder(const std::string& folder) {
     std::vector<Entry> files;
     int64_t total = 0;
     while (dirent* e = ::readdir(d)) {
+        if (skip != nullptr && std::strcmp(e->d_name, skip) == 0) continue;
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         files.push_back({e->d_name, static_cast<int64_t>(st.st_size),

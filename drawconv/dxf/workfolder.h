@@ -39,8 +39,9 @@ inline constexpr const char* kDrawConvOldFilesSetting = "ZR_DRAWCONV_OLD_MAX_FIL
 inline constexpr const char* kDrawConvOldMbSetting = "ZR_DRAWCONV_OLD_MAX_MB";
 // Deletes the oldest regular files directly in folder (by modification time,
 // then name) until at most the set count remain and their sizes add up to at
-// most the set size. Returns the number deleted.
-int TrimOldFolder(const std::string& folder);
+// most the set size. An entry named skip is neither counted nor deleted.
+// Returns the number deleted.
+int TrimOldFolder(const std::string& folder, const char* skip = nullptr);
 
 // Deletes folder and everything below it, never following a symbolic link:
 // true when it is gone.

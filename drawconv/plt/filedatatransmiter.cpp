@@ -164,24 +164,39 @@ int CFileDataTransmiter::OpenToSend(const std::string& path, std::string& why, i
 int CFileDataTransmiter::SendFileBytes(int fd, unsigned long long len, std::string& why) {
     // The bytes go out as they are read, a piece at a time: the parser
     // starts on the first piece, and the file is never held whole here.
-    const size_t kPiece = m_Piece.size();
-    unsigned long long sent = 0;
-    while (sent < len) {
-        const size_t want = len - sent < kPiece ? static_cast<size_t>(len - sent) : kPiece;
-        const ssize_t r = read(fd, m_Piece.data(), want);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            why = std::string("read failed: ") + std::strerror(errno);
-            return 0;
+    // "IN;" goes out in front of the first piece and "PG;" after the last,
+    // so a file that fits one piece reaches the parser in one append and
+    // wakes it once, with the whole plot there.
+    unsigned char* const piece = m_Piece.data();
+    std::memcpy(piece, kStreamHead, sizeof kStreamHead);
+    size_t head = sizeof kStreamHead;
+    unsigned long long got = 0;
+    for (;;) {
+        const size_t room = kSendPiece - head;
+        const size_t want = len - got < room ? static_cast<size_t>(len - got) : room;
+        ssize_t r = 0;
+        if (want > 0) {
+            r = read(fd, piece + head, want);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                why = r < 0 ? std::string("read failed: ") + std::strerror(errno)
+                            : "the file ended " + std::to_string(len - got) + " bytes early";
+                // The head still goes out: the stream holds "IN;" and the
+                // bytes read so far, the caller closes it.
+                return head > 0 && SendPiece(piece, static_cast<unsigned>(head)) != 1 ? -1 : 0;
+            }
         }
-        if (r == 0) {
-            why = "the file ended " + std::to_string(len - sent) + " bytes early";
-            return 0;
+        got += static_cast<unsigned long long>(r);
+        size_t n = head + static_cast<size_t>(r);
+        head = 0;
+        const bool last = got == len;
+        if (last) {
+            std::memcpy(piece + n, kStreamTail, sizeof kStreamTail);
+            n += sizeof kStreamTail;
         }
-        if (SendPiece(m_Piece.data(), static_cast<unsigned>(r)) != 1) return -1;
-        sent += static_cast<unsigned long long>(r);
+        if (SendPiece(piece, static_cast<unsigned>(n)) != 1) return -1;
+        if (last) return 1;
     }
-    return 1;
 }
 
 int CFileDataTransmiter::SendPiece(const unsigned char* data, unsigned len) {
@@ -218,9 +233,37 @@ void CFileDataTransmiter::Refuse(const std::string& name, const std::string& why
     }
 }
 
+bool CFileDataTransmiter::MoveIntoOld(const std::string& from, const std::string& target, const std::string& aside) {
+    // Replacing the older copy in the rename itself would free its blocks
+    // there, before the first byte is sent: on a file system that discards
+    // freed blocks that is a wait for the device, and ext4 would also start
+    // writing the new copy out at once. So the older copy steps aside under
+    // a hidden name and the new one takes a free name; the caller deletes
+    // the older copy once the file has been sent.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return false;
+    struct stat st {};
+    if (errno == EEXIST && ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        int r = ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (r != 0 && errno == EEXIST) {
+            ::unlink(aside.c_str());  // left by a run that ended before deleting it
+            r = ::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        }
+        if (r == 0 && ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (r == 0) ::rename(aside.c_str(), target.c_str());  // the name did not come free: as it was
+    }
+    // No such rename here, or anything else in the way: one rename replaces
+    // the older copy.
+    if (::rename(from.c_str(), target.c_str()) != 0) {
+        OutputDebugStringA(("CFileDataTransmiter: cannot move " + from + ": " + std::strerror(errno) + "\n").c_str());
+        if (::unlink(from.c_str()) != 0)
+            AfxMessageBox(Utf8ToUtf16("Cannot delete " + from + ": " + std::strerror(errno)).c_str(), MB_OK | MB_ICONERROR);
+    }
+    return false;
+}
+
 int CFileDataTransmiter::TransmitFile(const CMyStringW& path) {
     try {
-        if (m_Piece.empty()) m_Piece.resize(kSendPiece);
+        if (m_Piece.empty()) m_Piece.resize(kSendPiece + sizeof kStreamTail);
     } catch (const std::bad_alloc&) {
         return 0;  // tried again at the next scan
     }
@@ -237,40 +280,35 @@ int CFileDataTransmiter::TransmitFile(const CMyStringW& path) {
     if (open != 1) return 0;
     // The open descriptor reads the file wherever its name goes now.
     const CMyStringW name = GetFileNameFromPath(path);
+    const std::string oldFolder = WithSlash(MyPathToSystem(m_strOldFolder));
+    const std::string aside = oldFolder + kReplacedName;
+    bool displaced = false;
     if (name.IsEmpty()) {
         unlink(sys.c_str());
     } else {
-        // One rename replaces an older copy in "old".
-        const std::string target = WithSlash(MyPathToSystem(m_strOldFolder)) + MyPathToSystem(name);
-        if (rename(sys.c_str(), target.c_str()) != 0) {
-            OutputDebugStringA(("CFileDataTransmiter: cannot move " + sys + ": " + std::strerror(errno) + "\n").c_str());
-            if (unlink(sys.c_str()) != 0)
-                AfxMessageBox(Utf8ToUtf16("Cannot delete " + sys + ": " + std::strerror(errno)).c_str(), MB_OK | MB_ICONERROR);
-        }
-        TrimOldFolder(MyPathToSystem(m_strOldFolder));
+        displaced = MoveIntoOld(sys, oldFolder + MyPathToSystem(name), aside);
+        TrimOldFolder(oldFolder, kReplacedName);
     }
-    static const unsigned char kIn[] = {'I', 'N', ';'};
-    static const unsigned char kPg[] = {'P', 'G', ';'};
     // The name goes out with its stream range before the bytes, so the
     // parser can name every plot it stores from this file, however many.
     CString drive, folder, base, extension;
     SplitFilePath(CString(Utf8ToUtf16(sys)), drive, folder, base, extension);
     const uint64_t begin = m_nStreamPos;
     m_pOwner->AnnounceFileName(base, begin, begin + 6 + len);
-    int sent = SendPiece(kIn, 3);
-    if (sent == 1) sent = SendFileBytes(fd, len, why);
+    int sent = SendFileBytes(fd, len, why);
     if (leased) fcntl(fd, F_SETLEASE, F_UNLCK);
     close(fd);
-    if (sent == -1) return -1;
     if (sent == 0) {
         // The bytes sent so far cannot be taken back: the range ends with
         // the closing PG, and the plot it closes is refused with the reason.
         const std::string text = sys + ": " + why;
         TraceLog2File(__PRETTY_FUNCTION__, __LINE__, ("CFileDataTransmiter: " + text).c_str());
         m_pOwner->CutFileRange(begin, m_nStreamPos, m_nStreamPos + 3, "the drawing file could not be read whole: " + text);
+        sent = SendPiece(kStreamTail, sizeof kStreamTail);
     }
-    if (SendPiece(kPg, 3) != 1) return -1;
-    return 1;
+    // The parser has the file now; the older copy goes while it works.
+    if (displaced) ::unlink(aside.c_str());
+    return sent == 1 ? 1 : -1;
 }
 
 void CFileDataTransmiter::TransmitThreadProc() {

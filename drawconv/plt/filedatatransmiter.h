@@ -15,7 +15,8 @@
 // link, larger than the set bound, a name that is not valid UTF-8) is moved
 // into the subfolder "refused" once, beside a "<name>.reason" text, and
 // traced; one that cannot be moved is not tried again by this transmitter.
-// The folder "old" is trimmed after each move (TrimOldFolder).
+// The folder "old" is trimmed after each move (TrimOldFolder); an older copy
+// of the same name is deleted once the new file has been sent.
 //
 // Scans follow every 10 ms while files arrive and for 100 empty scans after
 // the last one, then every 500 ms; Wake (a file was placed) and StopTransmit
@@ -93,12 +94,17 @@ private:
     // lease where the file system has them): 1 with fd, len and leased; 0
     // not now; -2 never (why tells the reason).
     int OpenToSend(const std::string& path, std::string& why, int& fd, unsigned long long& len, bool& leased);
-    // Reads len bytes of fd and sends them as they come: 1, 0 when the file
-    // could not be read whole (why), -1 when the stop flag ended the sending.
+    // Sends "IN;", the len bytes of fd as they are read and "PG;": 1, 0 when
+    // the file could not be read whole (why; "IN;" and the bytes read went
+    // out, "PG;" not), -1 when the stop flag ended the sending.
     int SendFileBytes(int fd, unsigned long long len, std::string& why);
     // Moves the entry name (bytes) of the watched folder into "refused" with
     // its reason, once.
     void Refuse(const std::string& name, const std::string& why);
+    // Moves the file from into "old" as target. An older copy there is moved
+    // to aside instead of being replaced: true when it was (the caller
+    // deletes aside).
+    bool MoveIntoOld(const std::string& from, const std::string& target, const std::string& aside);
     // Sends len bytes, pausing 1 ms after attempts that moved nothing: 1, or
     // -1 when the stop flag is set.
     int SendPiece(const unsigned char* data, unsigned len);
@@ -126,7 +132,13 @@ private:
     int m_nFileCount = 0;
     // Bytes appended to the FIFO since it was created (worker only).
     uint64_t m_nStreamPos = 0;
-    // The piece being sent, kept from file to file (worker only).
+    // The bytes around every file in the stream.
+    static constexpr unsigned char kStreamHead[3] = {'I', 'N', ';'};
+    static constexpr unsigned char kStreamTail[3] = {'P', 'G', ';'};
+    // The hidden name in "old" of an older copy being replaced.
+    static constexpr const char* kReplacedName = ".zr_replaced";
+    // The piece being sent (with room for the tail), kept from file to file
+    // (worker only).
     static constexpr size_t kSendPiece = 1u << 18;
     std::vector<unsigned char> m_Piece;
     std::thread m_Worker;

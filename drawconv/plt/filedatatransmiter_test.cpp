@@ -119,6 +119,13 @@ protected:
         return out;
     }
     CMyStringW Dir() const { return MyPathFromSystem(m_dir.c_str()); }
+    // The names in "old", sorted.
+    std::vector<std::string> OldFolder() const {
+        std::vector<std::string> old;
+        for (const auto& e : fs::directory_iterator(m_dir + "/old")) old.push_back(e.path().filename().string());
+        std::sort(old.begin(), old.end());
+        return old;
+    }
     SleepSeam m_seam;
 };
 
@@ -207,10 +214,34 @@ TEST_F(TransmiterTest, EntriesThatCanNeverBeSentAreMovedAsideOnceAndOldIsBounded
         EXPECT_NE(Read(m_dir + "/refused/" + r.first + ".reason").find(r.second), std::string::npos) << r.first;
     }
     // The newest three copies stay in "old".
-    std::vector<std::string> old;
-    for (const auto& e : fs::directory_iterator(m_dir + "/old")) old.push_back(e.path().filename().string());
-    std::sort(old.begin(), old.end());
-    EXPECT_EQ(old, (std::vector<std::string>{"f2.plt", "f3.plt", "f4.plt"}));
+    EXPECT_EQ(OldFolder(), (std::vector<std::string>{"f2.plt", "f3.plt", "f4.plt"}));
+}
+
+// An older copy in "old" steps aside under a hidden name while the new one
+// is sent and is deleted afterwards; that name is never counted by the
+// trim, and one left behind by an earlier run does not stop a replacement.
+TEST_F(TransmiterTest, AnOlderCopyInOldIsReplacedThroughAHiddenNameTheTrimDoesNotCount) {
+    zrtest::ScopedEnv keep("ZR_DRAWCONV_OLD_MAX_FILES", "2");
+    CPltFileNameInfo names;
+    CFifo fifo;
+    CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+    tx.SetSleep([this](int ms) { m_seam.Sleep(ms); });
+    ASSERT_EQ(tx.StartTransmit(Dir()), 1);
+    FifoReader reader(&fifo);
+    const std::string aside = m_dir + "/old/.zr_replaced";
+    Write(aside, "left by an earlier run");
+    std::string sent;
+    for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
+             {"y.plt", "SP1;"}, {"x.plt", "SP2;"}, {"x.plt", "SP3;"}, {"x.plt", "SP4;"}}) {
+        sent += "IN;" + body + "PG;";
+        Drop(name, body);
+        ASSERT_TRUE(WaitFor([&] { return reader.Size() == sent.size(); })) << name << " " << body;
+        EXPECT_EQ(Read(m_dir + "/old/" + name), body);
+    }
+    EXPECT_EQ(reader.Text(), sent);
+    ASSERT_TRUE(WaitFor([&] { return !fs::exists(aside); }));
+    // Counted with the hidden copy, three files would have cost y.plt its place.
+    EXPECT_EQ(OldFolder(), (std::vector<std::string>{"x.plt", "y.plt"}));
 }
 
 TEST_F(TransmiterTest, AFileOpenForWritingIsSentOnceItsWriterClosesIt) {
