@@ -168,23 +168,33 @@ __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value
     return noOutput;
 }
 
+// The one-pass packing of n points into out (n slots), for a raw ring the
+// sums serve: true, with the points without an output added to noOutput.
+// False, nothing reported and out's contents unspecified, on any other ring
+// or when a point fails its checks.
+bool PackPointsInOnePass(const Engine::tEncoder_Value& e, const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
+                         Engine::tTrigOutData* out, int& noOutput) {
+    static_assert(std::endian::native == std::endian::little, "the control word is stored as the device reads it");
+    const auto& counter = e.cCounter;
+    const unsigned int rawModulus = counter.m_cRaw.m_nScale + 1u;
+    if (!(e.nEncoder >= 0 && e.nEncoder <= 3 && (rawModulus & (rawModulus - 1u)) == 0 &&
+          counter.m_cRaw.m_nValue <= counter.m_cRaw.m_nScale))
+        return false;
+    bool bad = true;
+    const int count = counter.m_cExtended.m_nScale == std::numeric_limits<unsigned long long>::max()
+                          ? PackPointsOnPowerRing<false>(e, in, n, out, bad)
+                          : PackPointsOnPowerRing<true>(e, in, n, out, bad);
+    if (bad) return false;
+    noOutput += count;
+    return true;
+}
+
 // Packs n points into out (n slots) and returns how many have no output;
 // a failing point raises its report, the first one in order.
 int PackPoints(const Engine::tEncoder_Value& e, const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
                Engine::tTrigOutData* out) {
-    static_assert(std::endian::native == std::endian::little, "the control word is stored as the device reads it");
-    const auto& counter = e.cCounter;
-    const unsigned int rawModulus = counter.m_cRaw.m_nScale + 1u;
-    bool bad = true;
     int noOutput = 0;
-    if (e.nEncoder >= 0 && e.nEncoder <= 3 && (rawModulus & (rawModulus - 1u)) == 0 &&
-        counter.m_cRaw.m_nValue <= counter.m_cRaw.m_nScale) {
-        if (counter.m_cExtended.m_nScale == std::numeric_limits<unsigned long long>::max())
-            noOutput = PackPointsOnPowerRing<false>(e, in, n, out, bad);
-        else
-            noOutput = PackPointsOnPowerRing<true>(e, in, n, out, bad);
-    }
-    if (!bad) return noOutput;
+    if (PackPointsInOnePass(e, in, n, out, noOutput)) return noOutput;
     noOutput = 0;
     for (int i = 0; i < n; ++i) {
         out[i] = PackPoint(e, in[i]);
@@ -207,29 +217,45 @@ int Engine::Encoder_PackTrigPoints(const tEncoder_Value& e, const tEncoder_Set_T
 int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, const CMyArray<tEncoder_Set_Trig_Output_Var>& points) {
     // Only the counters and the device place of the record are needed.
     tEncoder_Value head;
+    const int n = points.GetSize();
+    long long sentBefore = 0;
+    bool queued = false;
     {
-        CEngineReadLock read(m_csEngine);
-        const CMyArray<tEncoder_Value>& table = m_cConfig.gcEncoder;
+        // A list the one-pass packing takes is packed straight into the
+        // queue's ring: no copy of the packed list, no storage of its own.
+        // A refused list (another ring, a failing point) leaves the queue as
+        // it was and takes the way below, where the report is raised
+        // outside the lock.
+        CEngineWriteLock write(m_csEngine);
+        CMyArray<tEncoder_Value>& table = m_cConfig.gcEncoder;
         if (nEncoder_Data_ID >= 0 && nEncoder_Data_ID < table.GetSize() && table[nEncoder_Data_ID].nState != 0) {
-            const tEncoder_Value& e = table[nEncoder_Data_ID];
-            head.nState = e.nState;
-            head.nCanID = e.nCanID;
-            head.nEncoder = e.nEncoder;
-            head.cCounter = e.cCounter;
+            tEncoder_Value& live = table[nEncoder_Data_ID];
+            head.nState = live.nState;
+            head.nCanID = live.nCanID;
+            head.nEncoder = live.nEncoder;
+            head.cCounter = live.cCounter;
+            int noOutput = 0;
+            queued = live.cTrigQueue.FillBatch(n, [&](tTrigOutData* run, int runCount, tTrigOutData* wrapped,
+                                                      int wrappedCount) {
+                return PackPointsInOnePass(head, points.GetData(), runCount, run, noOutput) &&
+                       PackPointsInOnePass(head, points.GetData() + runCount, wrappedCount, wrapped, noOutput);
+            });
+            if (queued) {
+                live.gnTrigCount[0] += noOutput;
+                sentBefore = live.nTrigSentTotal;
+            }
         }
     }
     if (head.nState == 0) {
         ShowNotInitialised(nEncoder_Data_ID);
         return 0;
     }
-    // Every slot is written by the packing: the storage is taken without
-    // first setting each point to zero.
-    const int n = points.GetSize();
-    const std::unique_ptr<tTrigOutData, tRawStorageDelete> packed(
-        static_cast<tTrigOutData*>(::operator new(sizeof(tTrigOutData) * static_cast<size_t>(n))));
-    const int noOutput = Encoder_PackTrigPoints(head, points.GetData(), n, packed.get());
-    long long sentBefore = 0;
-    {
+    if (!queued) {
+        // Every slot is written by the packing: the storage is taken
+        // without first setting each point to zero.
+        const std::unique_ptr<tTrigOutData, tRawStorageDelete> packed(
+            static_cast<tTrigOutData*>(::operator new(sizeof(tTrigOutData) * static_cast<size_t>(n))));
+        const int noOutput = Encoder_PackTrigPoints(head, points.GetData(), n, packed.get());
         CEngineWriteLock write(m_csEngine);
         tEncoder_Value& live = m_cConfig.gcEncoder[nEncoder_Data_ID];
         live.cTrigQueue.AppendBatch(packed.get(), n);

@@ -574,6 +574,60 @@ TEST_F(EngineEncoderTrig, SetTrigOutputQueuesAndReturnsOnceAPointIsInTheDevice) 
     EXPECT_TRUE(Reports([&] { e.Encoder_Set_TrigOutput(0, CMyArray<Var>()); }));
 }
 
+// The list goes into the queue's ring behind what it holds, across the
+// ring's end: as the one-point form packs it (a raw ring the one-pass
+// packing does not take the same), and a list with a failing point raises
+// its report and leaves the queue and its count as they were.
+TEST_F(EngineEncoderTrig, SetTrigOutputQueuesTheListBehindTheQueuedPointsAcrossTheRingsEnd) {
+    struct Row {
+        const char* what;
+        unsigned int rawScale;
+        int failingPoint;  // -1: none
+    };
+    for (const Row& r : {Row{"28-bit raw ring", kRawScale, -1}, Row{"odd raw ring", 999, -1},
+                         Row{"a failing point", kRawScale, 11}}) {
+        engine.reset();
+        Engine& e = WithLiveEncoder();
+        std::vector<Var> list;
+        for (int i = 0; i < 15; ++i) list.push_back(Point(1000 + 37 * i, i % 6, 1.5));
+        if (r.failingPoint >= 0) list[r.failingPoint].nOutput_Pin = 4;
+        // A ring of 22 slots (ten points appended to an empty one) with its
+        // append position at slot 10 and one point left: the 15 points fill
+        // slots 10 ... 21 and 0 ... 2. One point in the sent list ends the
+        // call's wait at once.
+        e.ChangeForTest([&](auto& c, auto&) {
+            Engine::tEncoder_Value& live = c.gcEncoder[0];
+            live.cCounter.Encoder_RingCNT_SetScale(r.rawScale);
+            live.cCounter.m_cRaw = 321;
+            live.cCounter.m_cExtended = 5000;
+            std::vector<Engine::tTrigOutData> ten(10, Engine::Encoder_PackTrigPoint(live, Point(7)));
+            live.cTrigQueue.AppendBatch(ten.data(), 10);
+            Engine::tTrigOutData d;
+            for (int i = 0; i < 9; ++i) live.cTrigQueue.Take(d);
+            live.cTrigSent.Append(d);
+        });
+        const Engine::tEncoder_Value before = Record(0);
+        CMyArray<Var> points;
+        for (const Var& v : list) points.Add(v);
+        if (r.failingPoint >= 0) {
+            EXPECT_TRUE(Reports([&] { e.Encoder_Set_TrigOutput(0, points); })) << r.what;
+            const Engine::tEncoder_Value after = Record(0);
+            ASSERT_EQ(after.cTrigQueue.GetCount(), 1) << r.what;
+            EXPECT_EQ(after.gnTrigCount[0], 0) << r.what;
+            continue;
+        }
+        ASSERT_EQ(e.Encoder_Set_TrigOutput(0, points), 1) << r.what;
+        const Packed one = PackOneByOne(before, list);
+        const CMyArray<Engine::tTrigOutData> queued = Record(0).cTrigQueue.Snapshot();
+        ASSERT_EQ(queued.GetSize(), 16) << r.what;
+        EXPECT_EQ(queued[0].fCompare, before.cTrigQueue.Snapshot()[0].fCompare) << r.what;
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(std::memcmp(&queued[i + 1], &one.points[i], sizeof(Engine::tTrigOutData)), 0)
+                << r.what << ": point " << i;
+        EXPECT_EQ(Record(0).gnTrigCount[0], one.noOutput) << r.what;
+    }
+}
+
 // A record whose save keeps the save queue busy for a while.
 struct CSlowSave : CStructSerialize_Base {
     CMyArray<double> v;

@@ -202,9 +202,13 @@ void R::tTrigOutFifo::Append(const tTrigOutData& d) {
 void R::tTrigOutFifo::AppendBatch(const tTrigOutData* d, int n) {
     if (n <= 0) return;
     std::lock_guard<std::mutex> hold(m_lock);
+    ReserveLocked(n);
+    m_cFifo.AppendDataBatch(d, n);
+}
+
+void R::tTrigOutFifo::ReserveLocked(int n) {
     const int len = m_cFifo.GetFifoLen();
     if (m_cFifo.GetFifoSize() == 0 || m_cFifo.GetFifoEmptyLen() < n) m_cFifo.ReallocateFifo(2 * (len + n) + 1);
-    m_cFifo.AppendDataBatch(d, n);
 }
 
 int R::tTrigOutFifo::Take(tTrigOutData& d) {

@@ -232,12 +232,27 @@ public:
         // Appends n elements in order under one hold of the mutex; a ring too
         // small for them all grows once, to twice what it will hold plus one.
         void AppendBatch(const tTrigOutData* d, int n);
+        // Appends n elements that fill writes straight into the ring, under
+        // one hold of the mutex, with AppendBatch's growth:
+        // fill(run, runCount, wrapped, wrappedCount) writes them in order
+        // (see CMyFifo::FillDataBatch) and returns true to store them, false
+        // to store nothing. Returns what fill returned (true for n <= 0).
+        template <typename Fill>
+        bool FillBatch(int n, Fill&& fill) {
+            if (n <= 0) return true;
+            std::lock_guard<std::mutex> hold(m_lock);
+            ReserveLocked(n);
+            return m_cFifo.FillDataBatch(n, fill);
+        }
         // Takes the oldest element: 1, or 0 when empty.
         int Take(tTrigOutData& d);
         int GetCount() const;
 
     private:
         void CopyFrom(const tTrigOutFifo& other);
+        // Under the mutex: room for n more elements; a ring too small grows
+        // once, to twice what it will hold plus one.
+        void ReserveLocked(int n);
         mutable std::mutex m_lock;
         mutable CMyFifo<tTrigOutData> m_cFifo;
     };

@@ -177,15 +177,34 @@ public:
     // Requires a ring and 1 <= count <= GetFifoEmptyLen() (report, nothing
     // stored). Never grows.
     void AppendDataBatch(const T* source, int count) {
+        MY_ASSERT(source != nullptr);
+        FillDataBatch(count, [source](T* run, int runCount, T* wrapped, int wrappedCount) {
+            for (int i = 0; i < runCount; ++i) run[i] = source[i];
+            for (int i = 0; i < wrappedCount; ++i) wrapped[i] = source[runCount + i];
+            return true;
+        });
+    }
+
+    // Appends count elements written in place, with one position update:
+    // fill(run, runCount, wrapped, wrappedCount) writes them into the free
+    // slots in ring order (runCount from the append position on, then
+    // wrappedCount from slot 0 when the run reaches the ring's end; 0 when it
+    // does not) and returns true to store them, false to store nothing. Under
+    // the append lock; a throw from fill stores nothing either. The free
+    // slots fill writes are not elements until the position moves, so a
+    // refused fill leaves the stored elements as they were. Requires a ring
+    // and 1 <= count <= GetFifoEmptyLen() (report, fill not called). Never
+    // grows. Returns what fill returned.
+    template <typename Fill>
+    bool FillDataBatch(int count, Fill&& fill) {
         Guard a(m_hAppendLock);
         MY_ASSERT(m_pFifoData != nullptr);
         MY_ASSERT(count >= 1 && count <= GetFifoEmptyLen());
-        MY_ASSERT(source != nullptr);
         const int start = Load(*m_pAppendPos);
         const int first = m_nSlots - start < count ? m_nSlots - start : count;
-        for (int i = 0; i < first; ++i) m_pFifoData[start + i] = source[i];
-        for (int i = first; i < count; ++i) m_pFifoData[i - first] = source[i];
+        if (!fill(m_pFifoData + start, first, m_pFifoData, count - first)) return false;
         Store(*m_pAppendPos, Next(start, count));
+        return true;
     }
 
     // Takes the count oldest elements into destination in order, with one

@@ -183,6 +183,47 @@ TEST(MyFifo, BatchesWrapAndCheckCounts) {
     EXPECT_EQ(f.GetFifoLen(), 0);
 }
 
+// An in-place run is handed over as the free slots in ring order, and is
+// stored only when the fill says so: a refused or throwing fill leaves the
+// elements and both positions as they were, and the lock free.
+TEST(MyFifo, InPlaceBatchesWrapAndStoreOnlyWhatTheFillKeeps) {
+    CMyFifo<int> f;
+    f.CreateFifo(7);  // 8 slots
+    int scratch[8];
+    for (int i = 0; i < 6; ++i) f.AppendData(100 + i);
+    f.GetDataBatch(scratch, 5);  // one left, at slot 5; append position 6
+    auto write = [](int from) {
+        return [from](int* run, int runCount, int* wrapped, int wrappedCount) {
+            for (int i = 0; i < runCount; ++i) run[i] = from + i;
+            for (int i = 0; i < wrappedCount; ++i) wrapped[i] = from + runCount + i;
+            return from > 0;
+        };
+    };
+    EXPECT_FALSE(f.FillDataBatch(5, write(-10)));
+    EXPECT_THROW(f.FillDataBatch(5, [](int* run, int, int*, int) -> bool {
+        run[0] = 77;
+        throw CMy_Assert_Exception();
+    }),
+                 CMy_Assert_Exception);
+    EXPECT_EQ(f.GetFifoLen(), 1);
+    EXPECT_EQ(f.GetFifoBase()->m_nAppendPos, 6);
+    int calls = 0;
+    EXPECT_THROW(f.FillDataBatch(7, [&](int*, int, int*, int) { return ++calls > 0; }), CMy_Assert_Exception);
+    EXPECT_EQ(calls, 0);
+    // Slots 6 and 7, then 0 ... 2.
+    EXPECT_TRUE(f.FillDataBatch(5, [&](int* run, int runCount, int* wrapped, int wrappedCount) {
+        EXPECT_EQ(run, f.GetFifoData() + 6);
+        EXPECT_EQ(runCount, 2);
+        EXPECT_EQ(wrapped, f.GetFifoData());
+        EXPECT_EQ(wrappedCount, 3);
+        return write(1)(run, runCount, wrapped, wrappedCount);
+    }));
+    EXPECT_TRUE(FinishesOnOtherThread([&] { return f.AppendData(9) + f.GetFifoLen(); }));
+    f.GetDataBatch(scratch, 7);
+    const int expected[7] = {105, 1, 2, 3, 4, 5, 9};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(scratch[i], expected[i]) << i;
+}
+
 TEST(MyFifo, TakenSlotsKeepTheirCopies) {
     auto shared = std::make_shared<int>(42);
     CMyFifo<std::shared_ptr<int>> f;
