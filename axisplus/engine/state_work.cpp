@@ -46,6 +46,12 @@ int ReadMirror(const WCHAR* name, Read read) {
     ZR_VovoziVuzodoverExtend_Client_Internal* engine;
     if (zr_callscope_detail::CScopeSlot* slot = CLockImpUse::TryOpenFirst(engine)) [[likely]] {
         const int result = read(*engine);
+        // The common result closes on a way of its own: no jump to a
+        // shared close on the common path.
+        if (result == 1) [[likely]] {
+            CLockImpUse::CloseFirst(slot);
+            return 1;
+        }
         CLockImpUse::CloseFirst(slot);
         return result;
     }

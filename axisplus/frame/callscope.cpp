@@ -22,6 +22,7 @@ namespace zr_callscope_detail {
 __thread CScopeSlot* t_pScopeSlot __attribute__((tls_model("initial-exec"))) = nullptr;
 std::atomic<bool> g_bScopeClosing{false};
 std::atomic<bool> g_bScopeFence{true};  // until the barrier is chosen
+std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pScopeGate{nullptr};
 }  // namespace zr_callscope_detail
 
 using namespace zr_callscope_detail;
@@ -61,6 +62,13 @@ void HeavyBarrier() {
                   u"Release_Engine: the memory barrier across the process's threads failed");
         return;
     }
+}
+
+// Under the call-scope lock, Release_Engine not at work: the gate opens on
+// the engine, if any, where the barrier lets scopes open without a fence.
+void OpenScopeGate() {
+    if (!g_bScopeFence.load(std::memory_order_relaxed))
+        g_pScopeGate.store(g_pZRExtendEngine.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
 // A thread ends: its slot goes back for reuse. A count above zero (a thread
@@ -103,6 +111,7 @@ struct CScopeState {
         const bool idle = OpenCount() == 0;
         ZR_VovoziVuzodoverExtend_Client_Internal* engine = g_pZRExtendEngine.load();
         if (engine && idle && destroy) {
+            g_pScopeGate.store(nullptr, std::memory_order_seq_cst);
             destroy(engine);
             g_pZRExtendEngine.store(nullptr);
         } else if (engine) {
@@ -163,6 +172,7 @@ void CLockImpUse::OpenLocked() {
         MY_ASSERT(st.create != nullptr,
                   u"CLockImpUse: no extension engine (ZR_VovoziVuzodoverExtend_Client_Internal) is registered");
         g_pZRExtendEngine.store(st.create());
+        OpenScopeGate();
     }
     slot->open.store(slot->open.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
@@ -197,10 +207,18 @@ void Release_Engine() {
             // Its own scope would keep the count from ever reaching zero.
             MY_ASSERT(!t_pScopeSlot || t_pScopeSlot->Count(std::memory_order_relaxed) == 0,
                       u"Release_Engine: called inside a call scope of the same thread");
-            // The flag is cleared on every way out (the deleter may throw).
+            // The gate closes with the flag set, and both go back on every
+            // way out (the deleter may throw): the gate opens again on the
+            // engine that is left, none after a deletion.
             struct ClosingFlag {
-                ClosingFlag() { g_bScopeClosing.store(true, std::memory_order_seq_cst); }
-                ~ClosingFlag() { g_bScopeClosing.store(false, std::memory_order_release); }
+                ClosingFlag() {
+                    g_pScopeGate.store(nullptr, std::memory_order_seq_cst);
+                    g_bScopeClosing.store(true, std::memory_order_seq_cst);
+                }
+                ~ClosingFlag() {
+                    g_bScopeClosing.store(false, std::memory_order_release);
+                    OpenScopeGate();
+                }
             } closing;
             HeavyBarrier();
             // With the flag set no scope opens (they wait for the lock), so

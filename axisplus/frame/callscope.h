@@ -64,6 +64,12 @@ extern __thread CScopeSlot* t_pScopeSlot __attribute__((tls_model("initial-exec"
 extern std::atomic<bool> g_bScopeClosing;
 // True where the process has no membarrier: a scope then fences itself.
 extern std::atomic<bool> g_bScopeFence;
+// The engine while a scope may open on its count with no fence of its own
+// and nothing else to read: null while there is no engine, while
+// Release_Engine is at work (it clears the gate before its barrier, as it
+// sets its flag) and for ever where the process has no membarrier. Written
+// under the call-scope lock.
+extern std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pScopeGate;
 
 }  // namespace zr_callscope_detail
 
@@ -125,10 +131,11 @@ public:
 
 private:
     // With an engine and Release_Engine not at work, the scope opens on the
-    // thread's own count, without the lock. Release_Engine sets its flag
-    // before it reads the counts, a scope stores its count before it reads
-    // the flag, with a barrier on each side: one of the two sees the other,
-    // so an engine is never deleted under a scope opened this way.
+    // thread's own count, without the lock. Release_Engine closes the gate
+    // and sets its flag before it reads the counts, a scope stores its count
+    // before it reads the gate (the flag, where it fences itself), with a
+    // barrier on each side: one of the two sees the other, so an engine is
+    // never deleted under a scope opened this way.
     static bool TryOpen() {
         using namespace zr_callscope_detail;
         CScopeSlot* slot = t_pScopeSlot;
@@ -152,17 +159,26 @@ private:
         return false;
     }
     // After the count's store: true with an engine (read into engine) and
-    // Release_Engine not at work.
+    // Release_Engine not at work. The common case is one read of the gate;
+    // a closed gate leaves the rest to EngineOpenFenced.
     static bool EngineOpenToScopes(ZR_VovoziVuzodoverExtend_Client_Internal*& found) {
         using namespace zr_callscope_detail;
-        if (g_bScopeFence.load(std::memory_order_relaxed)) [[unlikely]]
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-        else
-            std::atomic_signal_fence(std::memory_order_seq_cst);  // Release_Engine's membarrier is the other half
-        // Both read, one test.
+        std::atomic_signal_fence(std::memory_order_seq_cst);  // Release_Engine's membarrier is the other half
+        found = g_pScopeGate.load(std::memory_order_acquire);
+        if (found != nullptr) [[likely]]
+            return true;
+        return EngineOpenFenced(found);
+    }
+    // The gate read closed: with a membarrier there is no engine or
+    // Release_Engine is at work (false); without one the scope fences
+    // itself and reads the flag and the engine.
+    static bool EngineOpenFenced(ZR_VovoziVuzodoverExtend_Client_Internal*& found) {
+        using namespace zr_callscope_detail;
+        if (!g_bScopeFence.load(std::memory_order_relaxed)) return false;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         const bool closing = g_bScopeClosing.load(std::memory_order_acquire);
         found = g_pZRExtendEngine.load(std::memory_order_acquire);
-        return __builtin_expect(!closing & (found != nullptr), 1);
+        return !closing & (found != nullptr);
     }
     // The first scope of a thread, no engine, or Release_Engine at work: under the lock.
     // (Both cold: the call sites' common paths are laid out straight.)
