@@ -13,16 +13,26 @@ CCommunicater_MsgPack_HugePackGroupSend::CCommunicater_MsgPack_HugePackGroupSend
 
 int CCommunicater_MsgPack_HugePackGroupSend::SendSockMsg_HugeSec(int type, const void* data, int len) {
     MY_ASSERT(len >= 0 && (data != nullptr || len == 0), "SendSockMsg_HugeSec: bad data or length");
+    AppendRecordInTwoParts(type, data, len, nullptr, 0);
+    return 1;
+}
+
+int CCommunicater_MsgPack_HugePackGroupSend::AppendRecordInTwoParts(int type, const void* head, int headLen,
+                                                                   const void* data, int len) {
+    MY_ASSERT(headLen >= 0 && (head != nullptr || headLen == 0) && len >= 0 && (data != nullptr || len == 0),
+              "AppendRecordInTwoParts: bad data or length");
     CAutoLock<CMyCriticalSection> lock(&m_hGroupLock);
     const int old = m_cGroup.GetLogicalBufferSize();
-    m_cGroup.ExpandBuffer(old + len + 8, 0);
+    const int size = old + headLen + len + 8;
+    m_cGroup.ExpandBuffer(size, 0);
     unsigned char* p = m_cGroup.GetBuffer() + old;
-    const uint32_t recordLength = static_cast<uint32_t>(len) + 8;
+    const uint32_t recordLength = static_cast<uint32_t>(headLen + len) + 8;
     std::memcpy(p, &recordLength, 4);
     std::memcpy(p + 4, &type, 4);
-    if (len) std::memcpy(p + 8, data, static_cast<size_t>(len));
+    if (headLen) std::memcpy(p + 8, head, static_cast<size_t>(headLen));
+    if (len) std::memcpy(p + 8 + headLen, data, static_cast<size_t>(len));
     ++m_nCount;
-    return 1;
+    return size;
 }
 
 int CCommunicater_MsgPack_HugePackGroupSend::SendAllHugePack() {

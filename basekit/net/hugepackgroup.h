@@ -38,6 +38,10 @@ public:
 
     // Appends one record (nothing is sent); 1. Requires len >= 0.
     int SendSockMsg_HugeSec(int type, const void* data, int len);
+    // Appends one record whose data is the head bytes followed by the data
+    // bytes, under one hold of the group lock (nothing is sent). The group's
+    // length afterwards, header included. Requires headLen >= 0, len >= 0.
+    int AppendRecordInTwoParts(int type, const void* head, int headLen, const void* data, int len);
     // Sends what is gathered (1 at once when nothing is) and starts a new
     // group; the records of a failed send are dropped. The send's result.
     int SendAllHugePack();

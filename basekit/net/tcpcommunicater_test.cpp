@@ -332,6 +332,7 @@ public:
     ~GroupLink() { ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend(); }
     std::mutex lock;
     std::vector<int> normals;
+    std::vector<std::vector<unsigned char>> normalData;
     std::atomic<int> requests{0};
     void BindFd(int fd) {
         nettest::BindAcceptedSocket(*this, fd);
@@ -340,9 +341,11 @@ public:
 protected:
     void OnConnect() override {}
     void OnCloseConnect() override {}
-    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void*, int) override {
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override {
         std::lock_guard<std::mutex> guard(lock);
         normals.push_back(msg);
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        normalData.emplace_back(p, p + len);
     }
     void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
         int seen;
@@ -394,6 +397,62 @@ TEST(TcpWaitRetTranslate, GroupedLinkKeepsOrderAndMatchesReplies) {
         ASSERT_EQ(i, echoed);
         client.ReleasePackMsgData(queueId);
     }
+    client.CloseConnect();
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
+}
+
+// Keeps a copy of every group it sends.
+class RecordingGroupLink : public GroupLink {
+public:
+    std::mutex sentLock;
+    std::vector<std::vector<unsigned char>> sent;
+
+protected:
+    int OnSendHugeMsgPack(const void* group, int len) override {
+        {
+            std::lock_guard<std::mutex> guard(sentLock);
+            const unsigned char* p = static_cast<const unsigned char*>(group);
+            sent.emplace_back(p, p + len);
+        }
+        return GroupLink::OnSendHugeMsgPack(group, len);
+    }
+};
+
+// Normal messages arrive with their bytes, each as the record {length,
+// kind 0, message id, data}; a group that grows past the maximum size leaves
+// with the message that made it grow, so no group on the wire is larger than
+// the maximum plus one record (the ping request, 20 bytes, is the largest).
+TEST(TcpWaitRetTranslate, NormalMessagesKeepTheirBytesAndAGroupPastTheMaximumLeavesAtOnce) {
+    nettest::Listener listener;
+    GroupLink server;
+    RecordingGroupLink client;
+    std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 2, 2));
+    accept.join();
+    constexpr int kMax = 100, kCount = 300;
+    client.SetMaxHugePackSize(kMax);
+    const unsigned char bytes[6] = {1, 2, 3, 4, 5, 6};
+    for (int i = 0; i < kCount; ++i) ASSERT_EQ(1, client.SendNormalPackMsg(1000 + i, i % 7 ? bytes : nullptr, i % 7));
+    unsigned queueId = 0;
+    ASSERT_EQ(1, client.SendStartPairPackMsg(queueId, 7, "ping", 4));
+    int msg = 0, len = 0;
+    ASSERT_EQ(1, client.WaitForRetPackMsg(queueId, msg, len));
+    client.ReleasePackMsgData(queueId);
+    {
+        std::lock_guard<std::mutex> guard(server.lock);
+        ASSERT_EQ(static_cast<size_t>(kCount), server.normals.size());
+        for (int i = 0; i < kCount; ++i) {
+            ASSERT_EQ(1000 + i, server.normals[i]);
+            ASSERT_EQ(std::vector<unsigned char>(bytes, bytes + i % 7), server.normalData[i]) << i;
+        }
+    }
+    std::lock_guard<std::mutex> guard(client.sentLock);
+    ASSERT_FALSE(client.sent.empty());
+    // The first record of the first group: message 1000 without data.
+    const std::vector<unsigned char> first = {12, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0};
+    ASSERT_GE(client.sent[0].size(), 16 + first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), client.sent[0].begin() + 16));
+    for (const auto& group : client.sent) EXPECT_LE(group.size(), static_cast<size_t>(kMax + 20));
     client.CloseConnect();
     EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
 }

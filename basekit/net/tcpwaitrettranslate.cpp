@@ -26,10 +26,10 @@ CTcpWaitRetTranslate_HugePackSend::CTcpWaitRetTranslate_HugePackSend() {
 
 int CTcpWaitRetTranslate_HugePackSend::SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) {
     const int result = SendSockMsg_HugeSec(kind, payload, len);
-    // Every translator send comes here, after construction: let the flush
-    // thread go once (after the append, so the first flush finds it).
-    if (!m_bFlushResumed.load(std::memory_order_relaxed) && !m_bFlushResumed.exchange(1))
-        CTcpWaitRetTranslate_HugePackSend_CleanThread::ResumeThread();
+    // Every translator send comes here or to SendNormalPackMsg, after
+    // construction: let the flush thread go once (after the append, so the
+    // first flush finds it).
+    LetFlushThreadRun();
     return result;
 }
 
@@ -61,10 +61,13 @@ int CTcpWaitRetTranslate_HugePackSend::SendRetPairPackMsg(unsigned int queueId, 
 }
 
 int CTcpWaitRetTranslate_HugePackSend::SendNormalPackMsg(int msg, const void* data, int len) {
-    CWaitRetTranslate::SendNormalPackMsg(msg, data, len);
+    MY_ASSERT(len >= 0 && (data != nullptr || len == 0), "translator send: bad data or length");
+    // The record is the translator's normal message {i32 message id, data}.
+    const int size = AppendRecordInTwoParts(KIND_NORMAL, &msg, 4, data, len);
+    LetFlushThreadRun();
     // A group must also stay within what the peer accepts as one frame.
     const int limit = std::min(m_nMaxHugePackSize, GetMaxRecvFrameLength() - 16);
-    if (GetCurHugePackSize() > limit) return SendAllHugePack();
+    if (size > limit) return SendAllHugePack();
     return 1;
 }
 

@@ -76,8 +76,11 @@ public:
     int SendStartPairPackMsg(unsigned int& queueId, int msg, const void* data, int len) override;
     // Appends the reply and flushes at once; the flush's result.
     int SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) override;
-    // Appends; flushes only when the group is now larger than the maximum
-    // (or than a frame may be). 1, or the flush's result.
+    // Appends the message's record straight into the group (one hold of the
+    // group lock, no staging copy: a normal message takes no queue id, so
+    // the translator's send lock is not needed); flushes only when the group
+    // is now larger than the maximum (or than a frame may be). 1, or the
+    // flush's result.
     int SendNormalPackMsg(int msg, const void* data, int len) override;
     // Bytes (default 0x40000000); no check of the value.
     void SetMaxHugePackSize(int bytes) { m_nMaxHugePackSize = bytes; }
@@ -102,6 +105,12 @@ protected:
     void LookAtLinkForReply() override { ReadFrameForWaitingCaller(); }
 
 private:
+    // Lets the parked flush thread run, once, after the first append.
+    void LetFlushThreadRun() {
+        if (!m_bFlushResumed.load(std::memory_order_relaxed) && !m_bFlushResumed.exchange(1))
+            CTcpWaitRetTranslate_HugePackSend_CleanThread::ResumeThread();
+    }
+
     int m_nMaxHugePackSize = 0x40000000;
     int m_bReleased = 0;
     std::atomic<int> m_bFlushResumed{0};  // the parked start of the flush thread was lifted

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "basekit/net/hugepackgroup.h"
@@ -339,6 +340,31 @@ TEST(GroupMessages, GatherSendAndUnpack) {
     EXPECT_TRUE(g.records[0].second.empty());
     EXPECT_EQ(1u, g.records[1].first);
     EXPECT_EQ(2u, g.records[1].second.size());
+}
+
+// A record given in two parts is the same record as its bytes in one piece,
+// and the append returns the group's length after it.
+TEST(GroupMessages, ARecordInTwoPartsIsTheRecordOfItsJoinedBytes) {
+    struct Case {
+        std::string head, data;
+    } cases[] = {{"", ""}, {"abcd", ""}, {"", "xyz"}, {"abcd", "xyz"}, {std::string(300, 'h'), std::string(5000, 'd')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.head.size()) + " + " + std::to_string(c.data.size()));
+        RecordingGroup parts, whole;
+        parts.SendSockMsg_HugeSec(3, "first", 5);
+        whole.SendSockMsg_HugeSec(3, "first", 5);
+        const int size = parts.AppendRecordInTwoParts(7, c.head.empty() ? nullptr : c.head.data(),
+                                                      static_cast<int>(c.head.size()),
+                                                      c.data.empty() ? nullptr : c.data.data(),
+                                                      static_cast<int>(c.data.size()));
+        const std::string joined = c.head + c.data;
+        whole.SendSockMsg_HugeSec(7, joined.empty() ? nullptr : joined.data(), static_cast<int>(joined.size()));
+        EXPECT_EQ(whole.GetCurHugePackSize(), size);
+        EXPECT_EQ(size, parts.GetCurHugePackSize());
+        ASSERT_EQ(1, parts.SendAllHugePack());
+        ASSERT_EQ(1, whole.SendAllHugePack());
+        EXPECT_EQ(whole.groups, parts.groups);
+    }
 }
 
 TEST(GroupMessages, MalformedGroupsDeliverNothing) {
