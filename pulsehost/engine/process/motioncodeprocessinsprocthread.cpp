@@ -433,16 +433,19 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
         for (int i = 0; i < m_cShadowList.GetSize(); ++i) AppendOneIns(m_cShadowList[i]);
         m_cShadowList.SetArraySize(0);
     }
-    // Drop the history beyond the window and ten more records.
+    // Drop the history beyond the window and ten more records: the slots
+    // k = window + 10, window + 11, ... behind the read index, up to the
+    // first empty one or the end of the free part of the ring. The walk reads
+    // the slots by index (the read index stays where it is; the FIFO lock
+    // keeps the reader and the appends out meanwhile).
     CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
     const int start = m_cInsFifo.GetCurFifoStartIndex();
-    for (long long k = -(static_cast<long long>(m_nBackJmpWindow) + 10);; --k) {
-        if (k < -m_cInsFifo.GetFifoEmptyLen()) break;
-        if (!m_cInsFifo.MoveReadFifoPointer(static_cast<int>(k))) break;
-        unsigned char* slot = m_cInsFifo.GetSlotPointer(m_cInsFifo.GetCurFifoStartIndex());
+    const long long behind = m_cInsFifo.GetFifoEmptyLen();
+    const long long slots = m_cInsFifo.GetAllFifoLen();
+    for (long long k = static_cast<long long>(m_nBackJmpWindow) + 10; start >= 0 && k <= behind; ++k) {
+        unsigned char* slot = m_cInsFifo.GetSlotPointer(static_cast<int>(((start - k) % slots + slots) % slots));
         CMotionCodeStruct* old = nullptr;
         std::memcpy(&old, slot, sizeof(old));
-        m_cInsFifo.SetCurFifoStartIndex(start);
         if (!old) break;
         DeleteInsRecord(old);
         std::memset(slot, 0, sizeof(old));
