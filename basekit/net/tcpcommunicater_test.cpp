@@ -334,11 +334,23 @@ public:
     std::vector<int> normals;
     std::vector<std::vector<unsigned char>> normalData;
     std::atomic<int> requests{0};
+    // With recordSent set, a copy of every group it sends (under sentLock).
+    std::atomic<bool> recordSent{false};
+    std::mutex sentLock;
+    std::vector<std::vector<unsigned char>> sent;
     void BindFd(int fd) {
         nettest::BindAcceptedSocket(*this, fd);
     }
 
 protected:
+    int OnSendHugeMsgPack(const void* group, int len) override {
+        if (recordSent.load()) {
+            std::lock_guard<std::mutex> guard(sentLock);
+            const unsigned char* p = static_cast<const unsigned char*>(group);
+            sent.emplace_back(p, p + len);
+        }
+        return CTcpWaitRetTranslate_HugePackSend::OnSendHugeMsgPack(group, len);
+    }
     void OnConnect() override {}
     void OnCloseConnect() override {}
     void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override {
@@ -401,31 +413,14 @@ TEST(TcpWaitRetTranslate, GroupedLinkKeepsOrderAndMatchesReplies) {
     EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
 }
 
-// Keeps a copy of every group it sends.
-class RecordingGroupLink : public GroupLink {
-public:
-    std::mutex sentLock;
-    std::vector<std::vector<unsigned char>> sent;
-
-protected:
-    int OnSendHugeMsgPack(const void* group, int len) override {
-        {
-            std::lock_guard<std::mutex> guard(sentLock);
-            const unsigned char* p = static_cast<const unsigned char*>(group);
-            sent.emplace_back(p, p + len);
-        }
-        return GroupLink::OnSendHugeMsgPack(group, len);
-    }
-};
-
 // Normal messages arrive with their bytes, each as the record {length,
 // kind 0, message id, data}; a group that grows past the maximum size leaves
 // with the message that made it grow, so no group on the wire is larger than
 // the maximum plus one record (the ping request, 20 bytes, is the largest).
 TEST(TcpWaitRetTranslate, NormalMessagesKeepTheirBytesAndAGroupPastTheMaximumLeavesAtOnce) {
     nettest::Listener listener;
-    GroupLink server;
-    RecordingGroupLink client;
+    GroupLink server, client;
+    client.recordSent = true;
     std::thread accept([&] { server.BindFd(listener.Accept(3000)); });
     ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 2, 2));
     accept.join();
@@ -446,13 +441,17 @@ TEST(TcpWaitRetTranslate, NormalMessagesKeepTheirBytesAndAGroupPastTheMaximumLea
             ASSERT_EQ(std::vector<unsigned char>(bytes, bytes + i % 7), server.normalData[i]) << i;
         }
     }
-    std::lock_guard<std::mutex> guard(client.sentLock);
-    ASSERT_FALSE(client.sent.empty());
+    std::vector<std::vector<unsigned char>> sent;
+    {
+        std::lock_guard<std::mutex> guard(client.sentLock);
+        sent = client.sent;
+    }
+    ASSERT_FALSE(sent.empty());
     // The first record of the first group: message 1000 without data.
     const std::vector<unsigned char> first = {12, 0, 0, 0, 0, 0, 0, 0, 0xE8, 0x03, 0, 0};
-    ASSERT_GE(client.sent[0].size(), 16 + first.size());
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), client.sent[0].begin() + 16));
-    for (const auto& group : client.sent) EXPECT_LE(group.size(), static_cast<size_t>(kMax + 20));
+    ASSERT_GE(sent[0].size(), 16 + first.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), sent[0].begin() + 16));
+    for (const auto& group : sent) EXPECT_LE(group.size(), static_cast<size_t>(kMax + 20));
     client.CloseConnect();
     EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 2000));
 }
