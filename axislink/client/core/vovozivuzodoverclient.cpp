@@ -369,7 +369,11 @@ int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCH
     std::memcpy(&nInsPointer, r + 8, 8);
     std::memcpy(&nErrorStrLen, r + 20, 4);
     std::memcpy(&nErrorCode, r + 24, 4);
-    m_strHandedErrorText = RecordTextLocked();
+    // The same text handed out again stays where it is: threads that wait on
+    // one error each ask for it and read it afterwards, and a replacement
+    // would free or rewrite the text another thread is still reading.
+    std::u16string text = RecordTextLocked();
+    if (text != m_strHandedErrorText) m_strHandedErrorText = std::move(text);
     pErrorStr = m_strHandedErrorText.data();
     m_cErrorLock.Unlock();
     return 1;

@@ -210,9 +210,11 @@ public:
     // The pending error: asks the server once in the object's life (request
     // 64), then hands out the record's thread, instruction pointer, text,
     // text bytes and code. The text is a copy owned by the client, valid
-    // until the next GetError: a push that replaces the record on the link's
-    // thread never writes into text the caller is reading. 1 when an error is
-    // pending, 0 otherwise.
+    // until a GetError hands out another text (the same text again stays in
+    // place, so threads waiting on one error may read it after each other's
+    // calls): a push that replaces the record on the link's thread never
+    // writes into text the caller is reading. 1 when an error is pending, 0
+    // otherwise.
     int GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen, int& nErrorCode);
 
     // The instruction-output files of the pending error (push 66), one per

@@ -449,6 +449,28 @@ FakeBytes ErrorRecord(const std::u16string& text) {
 }
 }  // namespace
 
+// Several threads waiting on one error each ask for it and read the text
+// afterwards: a later call for the same error leaves the text handed out
+// before in place, and a new error hands out its own text.
+TEST(ClientErrors, TheSameTextHandedOutAgainStaysWhereTheFirstCallerReadsIt) {
+    CFakePulseHost server;
+    const std::u16string first = u"线程 3 的指令出错 , 第 12 条指令", second = u"轴 5 超出正向软限位 , 已停止";
+    server.Answer(64, [&](const FakeBytes&) { return FakeReply{67, ErrorRecord(first)}; });
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    int t = 0, len = 0, c = 0;
+    long long ip = 0;
+    WCHAR* a = nullptr;
+    WCHAR* b = nullptr;
+    ASSERT_EQ(client.GetError(t, ip, a, len, c), 1);
+    ASSERT_EQ(client.GetError(t, ip, b, len, c), 1);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::u16string(a), first);
+    server.Push(67, ErrorRecord(second));
+    ASSERT_TRUE(zrtest::WaitUntil(
+        [&] { return client.GetError(t, ip, b, len, c) == 1 && std::u16string(b) == second; }, 5000));
+}
+
 TEST(ClientErrors, TheWatcherReportsEachNewErrorOnceAndTheProcessGoesOn) {
     Boxes boxes;
     CFakePulseHost server;
