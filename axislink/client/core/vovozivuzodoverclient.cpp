@@ -10,6 +10,7 @@
 #include "mathpack/mathpack.h"
 #include "planning/outline/outline.h"
 #include "basekit/hashstore/hashcode2.h"
+#include "basekit/threads/autolock.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/performancetime.h"
@@ -344,18 +345,30 @@ std::u16string CVovoziVuzodoverClient::RecordTextLocked() const {
 
 int CVovoziVuzodoverClient::GetError(int& iThreadID, long long& nInsPointer, WCHAR*& pErrorStr, int& nErrorStrLen,
                                      int& nErrorCode) {
-    if (!m_bErrorAsked) {
-        m_bErrorAsked = 1;
-        if (BeConnect()) {
-            std::vector<unsigned char> reply;
-            int msg = -1;
-            if (!RequestAnyReply(EPulseMsg::GetError, nullptr, 0, reply, msg)) return 0;
-            if (msg == MsgId(EPulseMsg::ControlerError)) {
-                OnServerPush(msg, reply.data(), static_cast<int>(reply.size()));
-            } else if (msg != 65 || !reply.empty()) {
-                MY_TRACE0(AFormat("AxisLink: reply %d of %d bytes to request 64 refused\n", msg,
-                                  static_cast<int>(reply.size()))
-                              .c_str());
+    if (!m_bErrorAsked.load(std::memory_order_acquire)) {
+        // Threads that wait on one error ask together: one asks, the others
+        // wait for its answer instead of finding nothing pending yet (the
+        // link thread that takes the answer in never needs this lock).
+        CAutoLock<CMyCriticalSection> ask(&m_cErrorAskLock);
+        if (!m_bErrorAsked.load(std::memory_order_relaxed)) {
+            // Set once the ask is over, so a caller that finds it set skips
+            // the lock with the answer already taken in; a failed ask is
+            // not repeated either.
+            struct AskedAtTheEnd {
+                std::atomic<int>& flag;
+                ~AskedAtTheEnd() { flag.store(1, std::memory_order_release); }
+            } asked{m_bErrorAsked};
+            if (BeConnect()) {
+                std::vector<unsigned char> reply;
+                int msg = -1;
+                if (!RequestAnyReply(EPulseMsg::GetError, nullptr, 0, reply, msg)) return 0;
+                if (msg == MsgId(EPulseMsg::ControlerError)) {
+                    OnServerPush(msg, reply.data(), static_cast<int>(reply.size()));
+                } else if (msg != 65 || !reply.empty()) {
+                    MY_TRACE0(AFormat("AxisLink: reply %d of %d bytes to request 64 refused\n", msg,
+                                      static_cast<int>(reply.size()))
+                                  .c_str());
+                }
             }
         }
     }

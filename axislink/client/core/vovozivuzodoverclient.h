@@ -309,7 +309,11 @@ private:
     // The text of the error record (its zero units included); under m_cErrorLock.
     std::u16string RecordTextLocked() const;
     int m_bErrorPending = 0;
-    int m_bErrorAsked = 0;
+    // Set once the server was asked for its error (request 64); the ask runs
+    // under m_cErrorAskLock, so a caller that comes while it is on its way
+    // waits for its answer instead of finding nothing pending.
+    std::atomic<int> m_bErrorAsked{0};
+    CMyCriticalSection m_cErrorAskLock;
     std::atomic<int> m_nStatusTraceLines{0};
     CMsgFileLog m_cStatusTraceLog;
     CMsgFileLog m_cClientLog;  // the program's path + "_AxisLink.log", appended to  // not bound to a file: this client does not offer the status trace

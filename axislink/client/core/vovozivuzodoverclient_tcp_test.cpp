@@ -471,6 +471,37 @@ TEST(ClientErrors, TheSameTextHandedOutAgainStaysWhereTheFirstCallerReadsIt) {
         [&] { return client.GetError(t, ip, b, len, c) == 1 && std::u16string(b) == second; }, 5000));
 }
 
+// A thread that asks for the error while another thread's ask is still on
+// its way waits for that answer: it finds the error, not "nothing pending"
+// (the server is asked once, and holds its answer back a while).
+TEST(ClientErrors, ACallWhileTheFirstAskIsOnItsWayWaitsForItsAnswer) {
+    CFakePulseHost server;
+    const std::u16string text = u"线程 3 的指令出错 , 第 12 条指令";
+    std::atomic<int> asks{0};
+    server.Answer(64, [&](const FakeBytes&) {
+        asks.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return FakeReply{67, ErrorRecord(text)};
+    });
+    Client client;
+    ASSERT_EQ(Connect(client, server), 1);
+    auto first = std::async(std::launch::async, [&] {
+        int t = 0, len = 0, c = 0;
+        long long ip = 0;
+        WCHAR* p = nullptr;
+        return client.GetError(t, ip, p, len, c);
+    });
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return asks.load() == 1; }, 5000));
+    int t = 0, len = 0, c = 0;
+    long long ip = 0;
+    WCHAR* p = nullptr;
+    const int second = client.GetError(t, ip, p, len, c);
+    EXPECT_EQ(first.get(), 1);
+    ASSERT_EQ(second, 1);
+    EXPECT_EQ(std::u16string(p), text);
+    EXPECT_EQ(asks.load(), 1);
+}
+
 TEST(ClientErrors, TheWatcherReportsEachNewErrorOnceAndTheProcessGoesOn) {
     Boxes boxes;
     CFakePulseHost server;
