@@ -109,39 +109,57 @@ void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, do
     }
 }
 
-// Stage 4: the slot to use (0-based).
+// Stage 4: the slot to use (0-based). Most of the 22 slots are empty (no
+// solution of their case): the scores are worked out for the filled slots
+// only. An empty slot counts as error and time +Inf, and its score, the same
+// for every empty slot, is only ever looked at for the acceleration test.
 int SelectCandidate(const Candidates& c, double A, double V, double D, double a0, double v0, double p1, bool* replaced) {
+    int filled[kSlots], nFilled = 0, firstEmpty = -1;
     int totalRows = 0;
-    for (int k = 0; k < kSlots; ++k) totalRows += c.count[k];
+    for (int k = 0; k < kSlots; ++k) {
+        totalRows += c.count[k];
+        if (c.count[k] != 0)
+            filled[nFilled++] = k;
+        else if (firstEmpty < 0)
+            firstEmpty = k;
+    }
     if (!(totalRows > 0)) rtAssertionFailed(ZR_RT_HERE);
     double err[kSlots], time[kSlots], score[kSlots];
-    for (int k = 0; k < kSlots; ++k) {
-        if (c.count[k] == 0) {
-            err[k] = time[k] = kInf;
-            continue;
-        }
+    for (int k = 0; k < kSlots; ++k) err[k] = time[k] = kInf;
+    // The least error and time, not-a-number skipped (+Inf from an empty slot).
+    double minErr = firstEmpty >= 0 ? kInf : NAN, minTime = minErr;
+    for (int f = 0; f < nFilled; ++f) {
+        const int k = filled[f];
         const SegState end = SegRowEnd(c.rows[k] + 5 * (c.count[k] - 1));
         err[k] = std::fabs(end.p - p1);
         if (err[k] < 1e-8) err[k] = 0.0;
         double t = 0.0;
         for (int i = 0; i < c.count[k]; ++i) t += c.rows[k][5 * i];
         time[k] = t;
-    }
-    double minErr = NAN, minTime = NAN;
-    for (int k = 0; k < kSlots; ++k) {
         if (!std::isnan(err[k]) && (std::isnan(minErr) || err[k] < minErr)) minErr = err[k];
         if (!std::isnan(time[k]) && (std::isnan(minTime) || time[k] < minTime)) minTime = time[k];
     }
-    double arg1[kSlots], arg2[kSlots];
-    for (int k = 0; k < kSlots; ++k) arg1[k] = err[k] / (minErr + 1e-15) + 1e-15;
-    for (int k = 0; k < kSlots; ++k)
-        if (arg1[k] < 0) rtDomainError(ZR_RT_HERE, "log");
-    for (int k = 0; k < kSlots; ++k) arg2[k] = time[k] / (minTime + 1e-15);
-    for (int k = 0; k < kSlots; ++k)
-        if (arg2[k] < 0) rtDomainError(ZR_RT_HERE, "log");
+    auto errArg = [&](double e) { return e / (minErr + 1e-15) + 1e-15; };
+    auto timeArg = [&](double t) { return t / (minTime + 1e-15); };
     // The logarithm of +Inf is +Inf: an empty slot's score needs no call.
     auto logOf = [](double x) { return x == kInf ? kInf : std::log(x); };
-    for (int k = 0; k < kSlots; ++k) {
+    double arg1[kSlots], arg2[kSlots];
+    for (int f = 0; f < nFilled; ++f) arg1[filled[f]] = errArg(err[filled[f]]);
+    if ((firstEmpty >= 0 && errArg(kInf) < 0)) rtDomainError(ZR_RT_HERE, "log");
+    for (int f = 0; f < nFilled; ++f)
+        if (arg1[filled[f]] < 0) rtDomainError(ZR_RT_HERE, "log");
+    for (int f = 0; f < nFilled; ++f) arg2[filled[f]] = timeArg(time[filled[f]]);
+    if ((firstEmpty >= 0 && timeArg(kInf) < 0)) rtDomainError(ZR_RT_HERE, "log");
+    for (int f = 0; f < nFilled; ++f)
+        if (arg2[filled[f]] < 0) rtDomainError(ZR_RT_HERE, "log");
+    // An empty slot with a finite score (every filled slot's error or time
+    // infinite) fails the acceleration test's check of its rows.
+    if (firstEmpty >= 0 && !std::isinf(logOf(errArg(kInf)) + logOf(timeArg(kInf)))) {
+        double lo, hi;
+        Get3TimesLinesMaxAndMinAcc(c.rows[firstEmpty], 0, &lo, &hi);
+    }
+    for (int f = 0; f < nFilled; ++f) {
+        const int k = filled[f];
         score[k] = logOf(arg1[k]) + logOf(arg2[k]);
         if (!std::isinf(score[k])) {
             double lo, hi;
@@ -149,11 +167,11 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
             if (hi > 1.01 * A || lo < -1.01 * D) score[k] += 10000.0;
         }
     }
-    // The first non-empty slot in the stable ascending order of the scores
+    // The first filled slot in the stable ascending order of the scores
     // (not-a-number last): the smallest score, the first slot of equal ones.
     int chosen = -1;
-    for (int k = 0; k < kSlots; ++k) {
-        if (c.count[k] == 0) continue;
+    for (int f = 0; f < nFilled; ++f) {
+        const int k = filled[f];
         const bool before = chosen < 0 || (std::isnan(score[chosen]) ? !std::isnan(score[k]) : score[k] < score[chosen]);
         if (before) chosen = k;
     }
