@@ -106,6 +106,17 @@ inline void StableAscendingOrder(const double* v, int n, int* order) {
     }
 }
 
+// The first entry of StableAscendingOrder(v, n, order): the least value, the
+// first of equal ones, not-a-number only when every value is one (then 0).
+inline int FirstInAscendingOrder(const double* v, int n) {
+    int first = 0;
+    for (int k = 1; k < n; ++k) {
+        const bool before = std::isnan(v[first]) ? !std::isnan(v[k]) : v[k] < v[first];
+        if (before) first = k;
+    }
+    return first;
+}
+
 // Builds the table (n rows x 5, column major, cleared first) from the
 // durations t and jerks j from (a0, v0, p0) and the end state
 // [j_last, a, v, p]. Returns the end state's position.
@@ -253,9 +264,7 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
     }
     for (int k = 0; k < NCAND; ++k)
         if (err[k] > 1e-5) total[k] = inf;
-    int pick[NCAND];
-    StableAscendingOrder(total, NCAND, pick);
-    const int c = pick[0];
+    const int c = FirstInAscendingOrder(total, NCAND);
     if (isDeferred[c] && refine(deferred[c]))
         for (int i = 0; i < NSEG; ++i) tlist[c][i] = deferred[c][i];
     if (std::isinf(tlist[c][0])) {
