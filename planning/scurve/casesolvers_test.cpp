@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "planning/scurve/casecommon.h"
 #include "planning/scurve/reducedrank.h"
@@ -446,6 +447,33 @@ TEST(CaseSolvers, DurationRuleRaisesSmallNegativesAndRejectsLargerOnes) {
     double n = NAN;
     EXPECT_TRUE(scurve_case::DurationRule(n));
     EXPECT_TRUE(std::isnan(n));
+}
+
+// A case solver takes the first entry of the stable ascending order of its
+// totals (not-a-number last) with one scan: the same index as the sort, for
+// ties, signed zeros, infinities and not-a-number in every position.
+TEST(CaseSolvers, FirstInAscendingOrderIsTheFirstEntryOfTheStableOrder) {
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const std::vector<std::vector<double>> cases = {
+        {1.0}, {nan}, {nan, nan, nan}, {2.0, 1.0, 1.0, 3.0}, {nan, 5.0, nan, 5.0}, {0.0, -0.0},
+        {-0.0, 0.0},   {inf, inf},    {inf, nan, 7.0},      {-inf, nan, -inf}};
+    for (const auto& v : cases) {
+        int order[8];
+        scurve_case::StableAscendingOrder(v.data(), static_cast<int>(v.size()), order);
+        EXPECT_EQ(scurve_case::FirstInAscendingOrder(v.data(), static_cast<int>(v.size())), order[0]) << v[0];
+    }
+    // Seeded lists of four drawn from a few values, so that ties and
+    // not-a-number meet in every arrangement.
+    const double pool[] = {nan, inf, 0.0, -0.0, 1.5, 1.5, -2.0};
+    std::mt19937 gen(5489u);
+    std::uniform_int_distribution<int> pick(0, 6);
+    for (int trial = 0; trial < 2000; ++trial) {
+        double v[4];
+        for (double& x : v) x = pool[pick(gen)];
+        int order[4];
+        scurve_case::StableAscendingOrder(v, 4, order);
+        ASSERT_EQ(scurve_case::FirstInAscendingOrder(v, 4), order[0]) << "trial " << trial;
+    }
 }
 
 // The test that lets a case skip its quartic: it may only claim that no free
