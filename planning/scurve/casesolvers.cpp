@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 #include "planning/scurve/casecommon.h"
 #include "planning/solvers/quarticroots.h"
@@ -127,22 +126,6 @@ void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], cr
     last.valid = true;
 }
 
-// A duration that does not depend on the free one and breaks the duration
-// rule rejects every candidate of the case: the case has no solution, and its
-// polynomial need not be solved. The state's root table is drawn all the same,
-// so the state's generator moves as when the roots are found.
-bool RejectsEveryCandidate(ArcInterSpaceFrom3PointStackData* SD, std::initializer_list<double> fixedDurations,
-                           int tableSize[2], int endSize[2]) {
-    for (double t : fixedDurations) {
-        if (DurationRule(t)) continue;
-        DrawRootTable(SD);
-        tableSize[0] = tableSize[1] = 0;
-        endSize[0] = endSize[1] = 0;
-        return true;
-    }
-    return false;
-}
-
 template <int N>
 void RealParts(const creal_T (&roots)[N], double (&out)[N]) {
     for (int i = 0; i < N; ++i) out[i] = roots[i].re;
@@ -249,7 +232,7 @@ void Run_2_Target_Pos3_S000(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
 void Run_2_Target_Pos3_S001(ArcInterSpaceFrom3PointStackData* SD, double J1, double a0, double v0, double p0, double A2,
                             double p1, double a1, double v1, double* table, int tableSize[2], double endState[4],
                             int endSize[2]) {
-    if (RejectsEveryCandidate(SD, {(a1 - A2) / J1}, tableSize, endSize)) return;
+    if (!S001FixedDurationsPass(J1, A2, a1)) return NoSolution(SD, tableSize, endSize);
     const double J2 = J1 * J1, J3 = J2 * J1, J4 = J3 * J1;
     const double a02 = a0 * a0, a12 = a1 * a1, A22 = A2 * A2;
     const double coef[5] = {
@@ -282,7 +265,7 @@ void Run_2_Target_Pos3_S001(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
 void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, double J3, double A0, double V0, double P0,
                             double AM, double PE, double AE, double VE, double* table, int tableSize[2],
                             double endState[4], int endSize[2]) {
-    if (RejectsEveryCandidate(SD, {(AM - A0) / J1}, tableSize, endSize)) return;
+    if (!S100FixedDurationsPass(J1, A0, AM)) return NoSolution(SD, tableSize, endSize);
     const double J12 = J1 * J1, J32 = J3 * J3, J33 = J32 * J3, J34 = J33 * J3;
     const double AM2 = AM * AM, AM3 = AM2 * AM, AM4 = AM3 * AM;
     const double AE2 = AE * AE, AE3 = AE2 * AE, AE4 = AE3 * AE;
@@ -363,7 +346,7 @@ void GetT4CandidatesOfS101(ArcInterSpaceFrom3PointStackData* SD, double J1, doub
 void Run_2_Target_Pos3_S101(ArcInterSpaceFrom3PointStackData* SD, double J1, double J3, double A0, double V0, double P0,
                             double AM, double DM, double PE, double AE, double VE, double* table, int tableSize[2],
                             double endState[4], int endSize[2]) {
-    if (RejectsEveryCandidate(SD, {(AM - A0) / J1, (DM - AM) / J3, (DM - AE) / J3}, tableSize, endSize)) return;
+    if (!S101FixedDurationsPass(J1, J3, A0, AM, DM, AE)) return NoSolution(SD, tableSize, endSize);
     double cand[2];
     GetT4CandidatesOfS101(SD, J1, J3, A0, V0, P0, AM, DM, PE, AE, VE, cand);
     const CaseInputs c{J1, J3, A0, V0, P0, AM, DM, PE, AE, VE};

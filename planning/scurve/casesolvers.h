@@ -12,6 +12,16 @@
 
 #include "planning/core/planningstate.h"
 
+// Whether the durations of a case that do not depend on its free one pass the
+// duration rule (none below -1e-5). A case whose fixed durations fail has no
+// solution: its solver only draws the root table (once after the state's
+// initialisation) and returns both sizes {0, 0}.
+inline bool S001FixedDurationsPass(double J1, double A2, double a1) { return !((a1 - A2) / J1 < -1e-5); }
+inline bool S100FixedDurationsPass(double J1, double A0, double AM) { return !((AM - A0) / J1 < -1e-5); }
+inline bool S101FixedDurationsPass(double J1, double J3, double A0, double AM, double DM, double AE) {
+    return !((AM - A0) / J1 < -1e-5) && !((DM - AM) / J3 < -1e-5) && !((DM - AE) / J3 < -1e-5);
+}
+
 // Jerks J1, -J1, J1 (3 rows; table holds 15 doubles).
 void Run_2_Target_Pos3_S000(ArcInterSpaceFrom3PointStackData* SD, double J1, double a0, double v0, double p0, double p1,
                             double a1, double v1, double* table, int tableSize[2], double endState[4], int endSize[2]);

@@ -84,9 +84,17 @@ void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, do
     double table[25], end[4];
     int size[2], endSize[2];
     int slot = 0;
+    // About half of the cases fail on a duration that does not depend on the
+    // free one. Once the root table is drawn, such a case's solver would do
+    // nothing but return empty sizes: its slot stays empty without the call.
+    auto noSolution = [&](bool fixedDurationsPass) { return !fixedDurationsPass && SD->pd->rootTableFilled != 0; };
     for (int half = 0; half < 2; ++half) {
         const double A1 = half == 0 ? -D : A, A2 = half == 0 ? A : -D;
         for (const auto& jp : jerkPairs) {
+            if (noSolution(S101FixedDurationsPass(jp[0], jp[1], a0, A1, A2, a1))) {
+                c->code[slot++] = 101;
+                continue;
+            }
             Run_2_Target_Pos3_S101(SD, jp[0], jp[1], a0, v0, p0, A1, A2, p1, a1, v1, table, size, end, endSize);
             StoreSlot(c, slot++, 101, table, size);
         }
@@ -94,12 +102,20 @@ void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, do
     for (int half = 0; half < 2; ++half) {
         const double A1 = half == 0 ? -D : A;
         for (const auto& jp : jerkPairs) {
+            if (noSolution(S100FixedDurationsPass(jp[0], a0, A1))) {
+                c->code[slot++] = 100;
+                continue;
+            }
             Run_2_Target_Pos3_S100(SD, jp[0], jp[1], a0, v0, p0, A1, p1, a1, v1, table, size, end, endSize);
             StoreSlot(c, slot++, 100, table, size);
         }
     }
     const double s001[4][2] = {{-D, -J}, {-D, J}, {A, -J}, {A, J}};
     for (const auto& p : s001) {
+        if (noSolution(S001FixedDurationsPass(p[1], p[0], a1))) {
+            c->code[slot++] = 1;
+            continue;
+        }
         Run_2_Target_Pos3_S001(SD, p[1], a0, v0, p0, p[0], p1, a1, v1, table, size, end, endSize);
         StoreSlot(c, slot++, 1, table, size);
     }
