@@ -4,14 +4,15 @@
 
 #include "planning/core/rterror.h"
 #include "planning/core/smalllinalg.h"
+#include "planning/core/smalllinalgfixed.h"
 #include "planning/scurve/segtable.h"
 
 void Get3TimesCorrectLineFromEndError(double ep, double ev, double T, double row[5]) {
     const double M[4] = {T * T * T, 3.0 * T * T, T * T, 2.0 * T};  // [T^3 T^2; 3T^2 2T]
     const double r[2] = {ep, ev};
     double x[2];
-    SmallLuSolve(2, M, r, x);
-    if (SmallResidualMaxAbs(2, 2, M, x, r) > 1e-10) {
+    SmallLuSolveFixed<2>(M, r, x);
+    if (SmallResidualMaxAbsFixed<2>(M, x, r) > 1e-10) {
         bool finite = true;
         for (double m : M) finite = finite && std::isfinite(m);
         if (!finite) {
