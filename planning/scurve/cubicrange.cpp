@@ -12,6 +12,12 @@ constexpr int kMaxPieces = 7;
 double MinSkip(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : (b < a ? b : a)); }
 double MaxSkip(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : (b > a ? b : a)); }
 
+// The acceleration at the start and at the end of piece p.
+struct PieceAcc {
+    double start, end;
+};
+PieceAcc PieceAccelerations(const double* p) { return {p[2] + p[2], (6.0 * p[1]) * p[0] + 2.0 * p[2]}; }
+
 }  // namespace
 
 void Get3TimesLinesMaxAndMinAcc(const double* PData, int n, double* minAcc, double* maxAcc) {
@@ -19,14 +25,24 @@ void Get3TimesLinesMaxAndMinAcc(const double* PData, int n, double* minAcc, doub
     if (n > kMaxPieces) rtIndexError(ZR_RT_HERE, n, 1, kMaxPieces, "MaxAccList");
     double lo = NAN, hi = NAN;
     for (int i = 0; i < n; ++i) {
-        const double* p = PData + 5 * i;
-        const double aStart = p[2] + p[2];
-        const double aEnd = (6.0 * p[1]) * p[0] + 2.0 * p[2];
-        lo = MinSkip(lo, MinSkip(aStart, aEnd));
-        hi = MaxSkip(hi, MaxSkip(aStart, aEnd));
+        const PieceAcc a = PieceAccelerations(PData + 5 * i);
+        lo = MinSkip(lo, MinSkip(a.start, a.end));
+        hi = MaxSkip(hi, MaxSkip(a.start, a.end));
     }
     *minAcc = lo;
     *maxAcc = hi;
+}
+
+// The range's highest value lies above hi exactly when some value that is a
+// number does (the same for the lowest and lo), so no range is needed.
+bool LinesAccelerationLeaves(const double* PData, int n, double lo, double hi) {
+    if (n < 1) rtAssertionFailed(ZR_RT_HERE);
+    if (n > kMaxPieces) rtIndexError(ZR_RT_HERE, n, 1, kMaxPieces, "MaxAccList");
+    for (int i = 0; i < n; ++i) {
+        const PieceAcc a = PieceAccelerations(PData + 5 * i);
+        if (a.start < lo || a.start > hi || a.end < lo || a.end > hi) return true;
+    }
+    return false;
 }
 
 void Get3TimesLinesMaxAndMinVel(const double* PData, int rows, int n, double* minVel, double* maxVel) {

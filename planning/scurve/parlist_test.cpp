@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "planning/core/rterror.h"
@@ -98,4 +99,41 @@ TEST(CubicRange, AccelerationAndVelocityRanges) {
     EXPECT_EQ(FirstErrorLine([&] { Get3TimesLinesMaxAndMinAcc(seven, 0, &lo, &hi); }), kRtAssertionFailedText);
     EXPECT_EQ(FirstErrorLine([&] { Get3TimesLinesMaxAndMinVel(seven, 5, 0, &lo, &hi); }),
               "If the working dimension of MAX or MIN is variable in length, it must not have zero length at runtime.");
+}
+
+// The limit test the move planner makes on a candidate's accelerations gives
+// what the range gives (hi > upper or lo < lower): on the edges, with
+// not-a-number pieces, and over seeded tables of up to five pieces.
+TEST(CubicRange, AccelerationLimitTestAgreesWithTheRange) {
+    const double nan = std::nan("");
+    auto byRange = [](const double* p, int n, double lower, double upper) {
+        double lo, hi;
+        Get3TimesLinesMaxAndMinAcc(p, n, &lo, &hi);
+        return hi > upper || lo < lower;
+    };
+    const double one[5] = {2, 1, -3, 0, 0};  // a from -6 to 6
+    const double nanPiece[10] = {1, NAN, 1, 4, 0, 1, 0, 0.5, 3, 0};
+    const double allNan[5] = {NAN, NAN, NAN, 0, 0};
+    struct Case {
+        const double* p;
+        int n;
+        double lower, upper;
+        bool leaves;
+    } cases[] = {{one, 1, -6, 6, false},   {one, 1, -5.9, 6, true},      {one, 1, -6, 5.9, true},
+                 {nanPiece, 2, 1, 2, false}, {nanPiece, 2, 1.5, 2, true}, {allNan, 1, 0, 0, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinesAccelerationLeaves(c.p, c.n, c.lower, c.upper), c.leaves) << c.lower << " " << c.upper;
+        EXPECT_EQ(byRange(c.p, c.n, c.lower, c.upper), c.leaves) << c.lower << " " << c.upper;
+    }
+    std::mt19937 gen(5489u);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    for (int trial = 0; trial < 3000; ++trial) {
+        double p[25];
+        const int n = 1 + trial % 5;
+        for (double& x : p) x = u(gen);
+        if (trial % 7 == 0) p[5 * (trial % n) + 1 + trial % 2] = nan;
+        const double lower = -1.01 * std::fabs(u(gen)), upper = 1.01 * std::fabs(u(gen));
+        ASSERT_EQ(LinesAccelerationLeaves(p, n, lower, upper), byRange(p, n, lower, upper)) << "trial " << trial;
+    }
+    EXPECT_EQ(FirstErrorLine([&] { LinesAccelerationLeaves(one, 0, -1, 1); }), kRtAssertionFailedText);
 }

@@ -177,11 +177,8 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
     for (int f = 0; f < nFilled; ++f) {
         const int k = filled[f];
         score[k] = logOf(arg1[k]) + logOf(arg2[k]);
-        if (!std::isinf(score[k])) {
-            double lo, hi;
-            Get3TimesLinesMaxAndMinAcc(c.rows[k], c.count[k], &lo, &hi);
-            if (hi > 1.01 * A || lo < -1.01 * D) score[k] += 10000.0;
-        }
+        if (!std::isinf(score[k]) && LinesAccelerationLeaves(c.rows[k], c.count[k], -1.01 * D, 1.01 * A))
+            score[k] += 10000.0;
     }
     // The first filled slot in the stable ascending order of the scores
     // (not-a-number last): the smallest score, the first slot of equal ones.
