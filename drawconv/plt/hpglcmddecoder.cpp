@@ -8,6 +8,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "basekit/system/debugcheck.h"
 #include "basekit/system/tracewait.h"
 
@@ -66,6 +70,33 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // A byte inside a command that the scanner only counts.
 bool IsPlainCmdByte(unsigned char c) { return c > 2 && !IsUpper(c) && c != ';' && c != ':'; }
+
+// The first position in t[from, to) whose byte is not a plain command byte,
+// or to. Sixteen bytes are tested at a time while that many remain.
+int SkipPlainCmdBytes(const unsigned char* t, int from, int to) {
+    int i = from;
+#if defined(__SSE2__)
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i colon = _mm_set1_epi8(':');
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i upperA = _mm_set1_epi8('A');
+    const __m128i upperSpan = _mm_set1_epi8('Z' - 'A');
+    for (; i + 16 <= to; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        // Unsigned x <= k as min(x, k) == x: bytes up to 2, ':' or ';'
+        // (0x3A, 0x3B), and the capitals end the run.
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, two), v);
+        const __m128i c = _mm_sub_epi8(v, colon);
+        const __m128i sep = _mm_cmpeq_epi8(_mm_min_epu8(c, one), c);
+        const __m128i u = _mm_sub_epi8(v, upperA);
+        const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(u, upperSpan), u);
+        const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, sep), upper));
+        if (stop != 0) return i + __builtin_ctz(static_cast<unsigned>(stop));
+    }
+#endif
+    while (i < to && IsPlainCmdByte(t[i])) ++i;
+    return i;
+}
 
 int SkipSpaces(const unsigned char* t, int pos, int end) {
     while (pos < end && t[pos] == ' ') ++pos;
@@ -130,7 +161,19 @@ int ParseHpglNumber(const unsigned char* t, int pos, int end, float& fValue, int
     }
     // Every intermediate is stored as float, so the result is the same with
     // any floating-point unit (the build keeps contraction off).
-    float value = 0.0f;
+    //
+    // The leading digits are gathered in an integer as long as it stays at
+    // most 2^24: up to there each float step value * 10 + digit is exact, so
+    // the integer converts to the very float those steps give. Past it the
+    // float steps go on from that value.
+    uint32_t whole = 0;
+    while (pos < end && IsDigit(t[pos])) {
+        const uint32_t next = whole * 10u + static_cast<uint32_t>(t[pos] - '0');
+        if (next > (1u << 24)) break;
+        whole = next;
+        ++pos;
+    }
+    float value = static_cast<float>(whole);
     while (pos < end && IsDigit(t[pos])) {
         value = value * 10.0f + static_cast<float>(t[pos] - '0');
         ++pos;
@@ -251,8 +294,7 @@ bool CHPGLCmdDecoder::SplitNextCommand(const unsigned char* pNew, int nNew, Spli
             // no ';' or ':' and above 2 (digits, signs, commas, blanks)
             // changes nothing but the count: the run of them is passed at
             // once.
-            int q = p;
-            while (q < end && IsPlainCmdByte(buf[q])) ++q;
+            const int q = SkipPlainCmdBytes(buf, p, end);
             m_nCmdChars += q - p;
             p = q;
             if (p >= end) break;

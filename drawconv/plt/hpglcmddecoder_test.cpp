@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,6 +194,75 @@ TEST(HpglCmdDecoder, NumberSyntax) {
             EXPECT_EQ(v, c.value) << c.text;
         }
     }
+}
+
+// The digits before the point as float steps, value * 10 + digit, each
+// rounded: what a number's whole part must come out as, bit for bit.
+float WholeByFloatSteps(const std::string& digits) {
+    float value = 0.0f;
+    for (char c : digits) value = value * 10.0f + static_cast<float>(c - '0');
+    return value;
+}
+
+TEST(HpglCmdDecoder, WholePartsGiveTheFloatStepsBitForBit) {
+    // Around 2^24 (16777216), where the steps start to round, and far past it.
+    std::vector<std::string> digits = {"0",         "0000000",    "7",          "16777215",  "16777216",
+                                       "16777217",  "16777219",   "167772161",  "99999999",  "123456789",
+                                       "000016777217", "340282356779733661637539395458142568447",
+                                       "99999999999999999999999999999999999999"};
+    std::mt19937 rng(5489);
+    for (int i = 0; i < 3000; ++i) {
+        std::string d;
+        const int n = std::uniform_int_distribution<int>(1, 14)(rng);
+        for (int k = 0; k < n; ++k) d += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(rng));
+        digits.push_back(d);
+    }
+    for (const std::string& d : digits) {
+        for (const char* sign : {"", "-", "+"}) {
+            for (const char* tail : {"", ".5", "e2"}) {
+                const std::string text = sign + d + tail;
+                float expected = WholeByFloatSteps(d);
+                if (std::string(tail) == ".5") expected = expected + 5.0f * (1.0f * 0.1f);
+                if (std::string(tail) == "e2") expected = expected * (10.0f * 10.0f);
+                if (std::string(sign) == "-") expected = -expected;
+                float v = 0;
+                int next = 0;
+                ASSERT_EQ(ParseHpglNumber(reinterpret_cast<const unsigned char*>(text.data()), 0,
+                                          static_cast<int>(text.size()), v, next),
+                          0)
+                    << text;
+                EXPECT_EQ(next, static_cast<int>(text.size())) << text;
+                uint32_t got, want;
+                std::memcpy(&got, &v, 4);
+                std::memcpy(&want, &expected, 4);
+                EXPECT_EQ(got, want) << text;
+            }
+        }
+    }
+}
+
+TEST(HpglCmdDecoder, EveryByteInsideParametersSplitsAlikeInAnyChunking) {
+    // Each byte value once at every offset of a parameter run of up to 40
+    // bytes: read in large pieces the runs are passed many bytes at a time,
+    // read a byte at a time they are passed byte by byte; both must cut the
+    // same commands and skip the same bytes.
+    std::string stream = "IN;";
+    for (int b = 0; b < 256; ++b) {
+        for (int lead = 0; lead < 40; lead += 3) {
+            stream += "PD" + std::string(static_cast<size_t>(lead), lead % 2 ? '1' : ',');
+            stream += static_cast<char>(b);
+            stream += "2,3;";
+        }
+    }
+    stream += "PU;";
+    ScriptedDecoder whole(stream, {1200});
+    ScriptedDecoder bytewise(stream, {1});
+    Cmds a, b;
+    ASSERT_TRUE(whole.Run(a));
+    ASSERT_TRUE(bytewise.Run(b));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(whole.GetSkippedBytes(), bytewise.GetSkippedBytes());
+    EXPECT_GT(a.size(), 256u * 14);
 }
 
 }  // namespace
