@@ -227,18 +227,22 @@ int CExecutePltCmd::RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFil
 }
 
 int CExecutePltCmd::ReadMoreInput(PLT_SPLIT_STATE* rs) {
-    // Pieces of 1 MiB: the input keeps about that much however long the
-    // record file, besides a run of points longer than a piece.
-    constexpr unsigned kPiece = 1u << 20;
+    // Pieces of 256 KiB: the input keeps about that much however long the
+    // record file, so the records walked are still in the processor's
+    // second-level cache from the read that brought them. A run of points
+    // longer than that is kept whole and read on by at least its own length,
+    // so it is walked again only a few times, however long.
+    constexpr size_t kMinPiece = 256u << 10;
     const size_t drop = static_cast<size_t>(rs->index) * kRecordSize;
     const size_t keep = static_cast<size_t>(m_Input.GetLength()) - drop;
+    const size_t piece = keep > kMinPiece ? keep : kMinPiece;
     if (drop > 0 && keep > 0) std::memmove(m_Input.GetPtr(), m_Input.GetPtr() + drop, keep);
     m_nDropped += rs->index;
     rs->index = 0;
-    m_Input.SetLength(keep + kPiece);
+    m_Input.SetLength(keep + piece);
     size_t got = 0;
-    while (got < kPiece) {
-        const ssize_t r = ::read(m_nSourceFd, m_Input.GetPtr() + keep + got, kPiece - got);
+    while (got < piece) {
+        const ssize_t r = ::read(m_nSourceFd, m_Input.GetPtr() + keep + got, piece - got);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) {
             m_Input.SetLength(keep + got);
@@ -340,6 +344,14 @@ bool ObtuseThreshold(PLT_SPLIT_STATE* state) {
     return state->thresholdCos + kMargin < 0;
 }
 
+// Whether TurnExceeds gives false for every cosine, as it does for a
+// threshold of pi or more: the cosines (clamped to -1 .. 1, or NaN) all lie
+// clearly above the threshold's cosine, or fail every comparison.
+bool NoTurnExceeds(PLT_SPLIT_STATE* state) {
+    UpdateThresholdCos(state);
+    return state->thresholdCos + kMargin < -1;
+}
+
 bool TurnExceeds(double c, PLT_SPLIT_STATE* state) {
     UpdateThresholdCos(state);
     if (c > state->thresholdCos + kMargin) return false;
@@ -350,8 +362,9 @@ bool TurnExceeds(double c, PLT_SPLIT_STATE* state) {
 }  // namespace
 
 int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
-    group->SetLength(0);
-    group->SeekToBegin();
+    // Emptied in place (SetLength(0) and SeekToBegin without the calls).
+    group->m_nFileLength = 0;
+    group->m_nCurPos = 0;
     CMyMemFile* in = state->input;
     const int n = in ? RecordCount(in) : 0;
     if (state->index >= n) return 0;
@@ -381,10 +394,12 @@ int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
                 const double d2y = static_cast<double>(rec.fParam[1]) - state->previous.fParam[1];
                 const double dot = d1x * d2x + d1y * d2y;
                 bool taken = true;
-                if (state->mode == 2 && dot >= 0 && ObtuseThreshold(state)) {
-                    // The cosine is not negative (or the lengths give 1):
-                    // no turn beyond a right angle, so none beyond the
-                    // threshold; the lengths and the cosine are not needed.
+                if (state->mode == 2 && (NoTurnExceeds(state) || (dot >= 0 && ObtuseThreshold(state)))) {
+                    // No turn at all exceeds a threshold of pi or more (asked
+                    // first: it needs no branch on the points). Else a
+                    // cosine that is not negative (or lengths giving 1) is
+                    // no turn beyond a right angle, so none beyond an obtuse
+                    // threshold. The lengths and the cosine are not needed.
                 } else {
                     const double l1 = std::sqrt(d1x * d1x + d1y * d1y);
                     const double l2 = std::sqrt(d2x * d2x + d2y * d2y);
