@@ -149,7 +149,10 @@ void AddSkipped(uint32_t& skipped, int64_t count) {
 
 std::atomic<int> CHPGLCmdDecoder::s_nEmptyReads{0};
 
-int ParseHpglNumber(const unsigned char* t, int pos, int end, float& fValue, int& nNext) {
+namespace {
+
+// ParseHpglNumber, inlined into the parameter lists' loops.
+[[gnu::always_inline]] inline int ParseNumber(const unsigned char* t, int pos, int end, float& fValue, int& nNext) {
     pos = SkipSpaces(t, pos, end);
     if (pos >= end) return 2;
     unsigned char c = t[pos];
@@ -214,6 +217,12 @@ int ParseHpglNumber(const unsigned char* t, int pos, int end, float& fValue, int
     fValue = negative ? -value : value;
     nNext = pos;
     return 0;
+}
+
+}  // namespace
+
+int ParseHpglNumber(const unsigned char* t, int pos, int end, float& fValue, int& nNext) {
+    return ParseNumber(t, pos, end, fValue, nNext);
 }
 
 CHPGLCmdDecoder::CHPGLCmdDecoder() : m_pStreamBuf(new CMyMemFile(kStreamGrowth)) { m_pStreamBuf->SetLength(0); }
@@ -525,7 +534,7 @@ int CHPGLCmdDecoder::ParseGeneralList(const unsigned char* t, int pos, int end) 
     for (;;) {
         float value = 0;
         int next = pos;
-        const int kind = ParseHpglNumber(t, pos, end, value, next);
+        const int kind = ParseNumber(t, pos, end, value, next);
         if (kind != 0) {
             const int at = SkipSpaces(t, pos, end);
             if (kind == 1 && t[at] == ';' && m_Params.GetSize() == 0) return 0;
@@ -561,7 +570,7 @@ int CHPGLCmdDecoder::ParseDeviceList(const unsigned char* t, int pos, int end) {
         if (t[pos] != ';' && t[pos] != ':') {
             float value = 0;
             int next = pos;
-            if (ParseHpglNumber(t, pos, end, value, next) != 0 || !std::isfinite(value)) return 2;
+            if (ParseNumber(t, pos, end, value, next) != 0 || !std::isfinite(value)) return 2;
             m_Params.Add(static_cast<double>(value));
             pos = SkipSpaces(t, next, end);
             if (pos >= end) return 0;
