@@ -230,9 +230,13 @@ int CHPGLCmdParser2::LineTypeCommandProcess() {
 }
 
 void CHPGLCmdParser2::WritePoints() {
+    // A value divided by 1 is the value itself: the usual scale of 1 costs
+    // no division per coordinate.
+    const double scale = m_dScale;
+    const bool unscaled = scale == 1.0;
     for (int i = 0; i + 1 < m_nCmdParamCount; i += 2) {
-        const float x = static_cast<float>(m_pCmdParams[i] / m_dScale);
-        const float y = static_cast<float>(m_pCmdParams[i + 1] / m_dScale);
+        const float x = static_cast<float>(unscaled ? m_pCmdParams[i] : m_pCmdParams[i] / scale);
+        const float y = static_cast<float>(unscaled ? m_pCmdParams[i + 1] : m_pCmdParams[i + 1] / scale);
         m_CurPos.fParam[0] = x;
         m_CurPos.fParam[1] = y;
         WriteRecord(kTypePA, x, y);

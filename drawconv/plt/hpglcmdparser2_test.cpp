@@ -95,6 +95,25 @@ TEST(HpglCmdParser2, PenStateAndPosition) {
     EXPECT_TRUE(parser.IsPlotValid());
 }
 
+// Points are divided by the plot's scale: 1 as IN sets it, keeping every
+// coordinate as given, or another scale a plot was started with.
+TEST(HpglCmdParser2, PointsAreDividedByThePlotsScale) {
+    CPltFileNameInfo names;
+    for (const double scale : {1.0, 2.5, 0.1}) {
+        ScriptedParser parser(&names);
+        ASSERT_EQ(parser.InitializeCommandProcess(scale), 1);
+        ASSERT_TRUE(parser.Feed("PD10,-20.5,16777217,0.3;PU7,1000;"));
+        auto f = [&](double v) { return static_cast<float>(v / scale); };
+        const std::vector<PLT_CMD> expected = {Rec(1),
+                                               Rec(8),
+                                               Rec(10, {f(10), f(-20.5)}),
+                                               Rec(10, {f(16777216), f(static_cast<double>(0.3f))}),
+                                               Rec(9),
+                                               Rec(10, {f(7), f(1000)})};
+        EXPECT_EQ(parser.Records(), expected) << scale << ": " << Describe(parser.Records());
+    }
+}
+
 TEST(HpglCmdParser2, AnArcThatTurnsThePenOutOfRangeIsRejected) {
     CPltFileNameInfo names;
     ScriptedParser parser(&names);
