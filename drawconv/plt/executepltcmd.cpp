@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -28,12 +30,29 @@ int RecordType(const PLT_CMD& r) {
     return static_cast<float>(i) == t ? i : -1;
 }
 
-bool IsCommandType(int type) {
-    switch (type) {
-        case 1: case 6: case 7: case 8: case 9: case 14: case 25: case 26:
-            return true;
+// What the split makes of a record: a command (types 1, 6, 7, 8, 9, 14, 25
+// and 26, each a group of its own), a point (type 10), or a record it cannot
+// take (any other value, NaN included). Read from the bits of the type: each
+// of these whole numbers has one bit pattern as a float, so comparing the
+// patterns finds the same records as converting the type, without the
+// conversions.
+enum class RecordKind { kCommand, kPoint, kUnknown };
+
+RecordKind KindOf(const PLT_CMD& r) {
+    switch (std::bit_cast<uint32_t>(r.fType)) {
+        case std::bit_cast<uint32_t>(1.0f):
+        case std::bit_cast<uint32_t>(6.0f):
+        case std::bit_cast<uint32_t>(7.0f):
+        case std::bit_cast<uint32_t>(8.0f):
+        case std::bit_cast<uint32_t>(9.0f):
+        case std::bit_cast<uint32_t>(14.0f):
+        case std::bit_cast<uint32_t>(25.0f):
+        case std::bit_cast<uint32_t>(26.0f):
+            return RecordKind::kCommand;
+        case std::bit_cast<uint32_t>(10.0f):
+            return RecordKind::kPoint;
         default:
-            return false;
+            return RecordKind::kUnknown;
     }
 }
 
@@ -371,15 +390,15 @@ int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
     int result = 0;
     while (state->index < n) {
         const PLT_CMD rec = ReadRecord(in, state->index);
-        const int type = RecordType(rec);
+        const RecordKind kind = KindOf(rec);
         const bool empty = group->GetLength() == 0;
-        if (IsCommandType(type)) {
+        if (kind == RecordKind::kCommand) {
             if (empty)
                 WriteRecord(group, rec);
             else
                 --state->index;  // read again next time
             result = 1;
-        } else if (type == 10) {
+        } else if (kind == RecordKind::kPoint) {
             if (empty) {
                 if (!SamePoint(rec, state->previous)) {
                     WriteRecord(group, state->previous);

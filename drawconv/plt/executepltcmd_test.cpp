@@ -10,6 +10,7 @@
 #include <future>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +186,49 @@ TEST(ExecutePltCmdTest, GetNextCmdGroupConsumesAndEnds) {
     const std::vector<std::pair<int, int>> want = {{1, 1}, {1, 3}, {1, 2}, {1, 1}};
     EXPECT_EQ(seen, want);
     EXPECT_EQ(CExecutePltCmd::GetNextCmdGroup(&st, &group), 0);
+}
+
+// The type of a record decides its group: the command types are a group of
+// one record, type 10 is a point, and every other value (fractions, signed
+// zero, out of range, not a number) is a record of unknown type.
+TEST(ExecutePltCmdTest, EachRecordTypeValueMakesItsGroupOrFails) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> unknown = {0.0f, -0.0f, -1.0f, -8.0f, 8.5f, std::nextafter(10.0f, 11.0f),
+                                  std::nextafter(1.0f, 0.0f), 27.0f, 255.0f, 256.0f, 1e30f, nan, -nan, inf};
+    for (int t = 2; t <= 24; ++t)
+        if (t != 6 && t != 7 && t != 8 && t != 9 && t != 10 && t != 14) unknown.push_back(static_cast<float>(t));
+    for (const float type : {1.0f, 6.0f, 7.0f, 8.0f, 9.0f, 14.0f, 25.0f, 26.0f}) {
+        CMyMemFile in, group;
+        Fill(in, {Rec(type, {3, 4}), kPU});
+        PLT_SPLIT_STATE st;
+        st.input = &in;
+        EXPECT_EQ(CExecutePltCmd::GetNextCmdGroup(&st, &group), 1) << type;
+        EXPECT_EQ(group.GetLength(), sizeof(PLT_CMD)) << type;
+        EXPECT_EQ(st.index, 1) << type;
+    }
+    {
+        CMyMemFile in, group;
+        Fill(in, {Pt(3, 4), kPU});
+        PLT_SPLIT_STATE st;
+        st.input = &in;
+        EXPECT_EQ(CExecutePltCmd::GetNextCmdGroup(&st, &group), 1);
+        EXPECT_EQ(group.GetLength(), 2 * sizeof(PLT_CMD));  // the start point and the point
+    }
+    for (const float type : unknown) {
+        for (const bool afterPoint : {false, true}) {
+            CMyMemFile in, group;
+            std::vector<PLT_CMD> recs;
+            if (afterPoint) recs.push_back(Pt(3, 4));
+            recs.push_back(Rec(type, {5, 6}));
+            recs.push_back(kPU);
+            Fill(in, recs);
+            PLT_SPLIT_STATE st;
+            st.input = &in;
+            EXPECT_EQ(CExecutePltCmd::GetNextCmdGroup(&st, &group), -1) << type << " after a point " << afterPoint;
+            EXPECT_EQ(st.index, afterPoint ? 1 : 0) << type;
+        }
+    }
 }
 
 // The corner decision against the arc cosine it stands for: three points a,
