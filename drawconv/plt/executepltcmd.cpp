@@ -30,26 +30,34 @@ int RecordType(const PLT_CMD& r) {
     return static_cast<float>(i) == t ? i : -1;
 }
 
+// RecordType, finding the types in use by their bit patterns: each is a
+// whole number with one pattern as a float, so the usual record needs no
+// conversion; any other value is converted as RecordType does.
+int TypeOf(const PLT_CMD& r) {
+    switch (std::bit_cast<uint32_t>(r.fType)) {
+        case std::bit_cast<uint32_t>(1.0f): return 1;
+        case std::bit_cast<uint32_t>(6.0f): return 6;
+        case std::bit_cast<uint32_t>(7.0f): return 7;
+        case std::bit_cast<uint32_t>(8.0f): return 8;
+        case std::bit_cast<uint32_t>(9.0f): return 9;
+        case std::bit_cast<uint32_t>(10.0f): return 10;
+        case std::bit_cast<uint32_t>(14.0f): return 14;
+        case std::bit_cast<uint32_t>(25.0f): return 25;
+        case std::bit_cast<uint32_t>(26.0f): return 26;
+        default: return RecordType(r);
+    }
+}
+
 // What the split makes of a record: a command (types 1, 6, 7, 8, 9, 14, 25
 // and 26, each a group of its own), a point (type 10), or a record it cannot
-// take (any other value, NaN included). Read from the bits of the type: each
-// of these whole numbers has one bit pattern as a float, so comparing the
-// patterns finds the same records as converting the type, without the
-// conversions.
+// take (any other value, NaN included).
 enum class RecordKind { kCommand, kPoint, kUnknown };
 
 RecordKind KindOf(const PLT_CMD& r) {
-    switch (std::bit_cast<uint32_t>(r.fType)) {
-        case std::bit_cast<uint32_t>(1.0f):
-        case std::bit_cast<uint32_t>(6.0f):
-        case std::bit_cast<uint32_t>(7.0f):
-        case std::bit_cast<uint32_t>(8.0f):
-        case std::bit_cast<uint32_t>(9.0f):
-        case std::bit_cast<uint32_t>(14.0f):
-        case std::bit_cast<uint32_t>(25.0f):
-        case std::bit_cast<uint32_t>(26.0f):
+    switch (TypeOf(r)) {
+        case 1: case 6: case 7: case 8: case 9: case 14: case 25: case 26:
             return RecordKind::kCommand;
-        case std::bit_cast<uint32_t>(10.0f):
+        case 10:
             return RecordKind::kPoint;
         default:
             return RecordKind::kUnknown;
@@ -211,7 +219,7 @@ int CExecutePltCmd::RunTakenInput(int mode, double threshold) {
 int CExecutePltCmd::RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFile* group, int groupStart,
                                std::string* why) {
     const PLT_CMD r = ReadRecord(group, 0);
-    const int type = RecordType(r);
+    const int type = TypeOf(r);
     int result = 1;
     switch (type) {
         case 1: result = OnInitialize(s); break;
