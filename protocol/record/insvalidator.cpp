@@ -60,6 +60,10 @@ int ValidateMotionCodeMessage(const void* pPayload, int nLength, const char** pR
 
 CMotionCodeStruct* ReadMotionCodeMessage(const void* pPayload, int nLength, int& nThread, const char** pReason) {
     if (!ValidateMotionCodeMessage(pPayload, nLength, pReason)) return nullptr;
+    return ReadCheckedMotionCodeMessage(pPayload, nThread);
+}
+
+CMotionCodeStruct* ReadCheckedMotionCodeMessage(const void* pPayload, int& nThread) {
     nThread = ReadInsValue<int>(pPayload, 0);
     auto* record = new CMotionCodeStruct;
     record->TranslateFlatData2CurrentObject(static_cast<const unsigned char*>(pPayload) + 8);

@@ -25,3 +25,7 @@ int ValidateMotionCodeMessage(const void* pPayload, int nLength, const char** pR
 // Returns the record (the caller owns it) and the thread index from the
 // payload; null with the reason when the payload is refused.
 CMotionCodeStruct* ReadMotionCodeMessage(const void* pPayload, int nLength, int& nThread, const char** pReason);
+
+// Reads the record of a payload that ValidateMotionCodeMessage accepted
+// already into a new fresh record (the caller owns it), and the thread index.
+CMotionCodeStruct* ReadCheckedMotionCodeMessage(const void* pPayload, int& nThread);

@@ -290,6 +290,13 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
             (this->*m_pHandlers[op])(pIns, 1);
     }
     CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
+    CMotionCodeStruct* old = StoreAppendedIns(pIns);
+    fifo.Unlock();
+    m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
+    delete old;
+}
+
+CMotionCodeStruct* CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns) {
     if (m_cInsFifo.GetAllFifoLen() < m_nSpareFifoSlots) ExecuteInsThreadExpandFifo(m_nSpareFifoSlots);
     MY_ASSERT(m_nBackJmpWindow >= 0, "negative back-jump window");
     if (m_nBackJmpWindow >= m_cInsFifo.GetFifoEmptyLen())
@@ -298,7 +305,9 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
     CMotionCodeStruct* old = nullptr;
     MY_ASSERT(m_cInsFifo.AppendData(reinterpret_cast<const unsigned char*>(&pIns), reinterpret_cast<unsigned char*>(&old)),
               "instruction FIFO append failed");
-    if (old) DeleteInsRecord(old);
+    // The record that left the history is retired here (its symbol entry
+    // goes with its slot) and freed by the caller after the lock.
+    if (old) RetireInsRecord(old);
     if (pIns->m_nInsType == OP_GEN_SYM && pIns->m_nInsDataLen == 16) {
         const __int64 index = GetPosition() + m_cInsFifo.GetFifoLen() - 1;
         const int symID = ReadInsValue<int>(pIns->m_pInsData, 0);
@@ -322,11 +331,15 @@ void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
                 -1, -1, 0);
         }
     }
-    fifo.Unlock();
-    m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
+    return old;
 }
 
 void CMotionCodeProcessInsProcThread::DeleteInsRecord(CMotionCodeStruct* pIns) {
+    RetireInsRecord(pIns);
+    delete pIns;
+}
+
+void CMotionCodeProcessInsProcThread::RetireInsRecord(CMotionCodeStruct* pIns) {
     m_nLiveRecords.fetch_sub(1, std::memory_order_relaxed);
     if (pIns->m_nInsType == OP_GEN_SYM && pIns->m_nInsDataLen == 16) {
         const int symID = ReadInsValue<int>(pIns->m_pInsData, 0);
@@ -335,7 +348,6 @@ void CMotionCodeProcessInsProcThread::DeleteInsRecord(CMotionCodeStruct* pIns) {
         auto found = m_cSymbolTable.find(symID);
         if (found != m_cSymbolTable.end() && found->second.nGeneration == generation) m_cSymbolTable.erase(found);
     }
-    delete pIns;
 }
 
 void CMotionCodeProcessInsProcThread::ExecuteInsThreadExpandFifo(int nSlots) {

@@ -239,6 +239,13 @@ private:
 
     void InitHandlerTable();
     void DeleteInsRecord(CMotionCodeStruct* pIns);
+    // The bookkeeping of a record that leaves the FIFO (live count, its
+    // symbol entry), under the FIFO lock; the record itself is not freed.
+    void RetireInsRecord(CMotionCodeStruct* pIns);
+    // The FIFO part of an append, under the FIFO lock: grows the ring when
+    // needed, stores the record and books a GEN_SYM. Returns the record that
+    // left the history (retired, for the caller to free), or null.
+    CMotionCodeStruct* StoreAppendedIns(CMotionCodeStruct* pIns);
     void YieldToNextFiber();
     bool HandleFiberClosed();
     void RestartPeriod();

@@ -94,11 +94,11 @@ struct CVovoziVuzodoverServer::CHandlers {
         CMyFifo<double>* fifo = m.s.GetFifoObject(I32(m.p, 0));
         if (fifo) fifo->AppendData(F64(m.p, 8), 1);
     }
+    // The row's check accepted the payload already.
     static void AppendMotionCode(const CMsg& m) {
         int thread = 0;
-        const char* why = nullptr;
-        CMotionCodeStruct* pIns = ReadMotionCodeMessage(m.p, m.n, thread, &why);
-        if (pIns) m.s.AppendMotionCode(thread, pIns);
+        CMotionCodeStruct* pIns = ReadCheckedMotionCodeMessage(m.p, thread);
+        m.s.AppendMotionCode(thread, pIns);
     }
     static void SetCurIoOutput(const CMsg& m);
     static void WriteControlerRegVal(const CMsg& m) {
