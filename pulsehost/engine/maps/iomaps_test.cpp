@@ -40,6 +40,24 @@ public:
 
 }  // namespace
 
+TEST(InIOReceiverMap, BoundIdListIsTheIdsTheCheckAnswersForInOrder) {
+    CTestInMap map;
+    for (int io : {4000, 8095, 7, 0, 8})
+        ASSERT_EQ(map.SetInIoID2Address(10, 0, static_cast<int>(map.registered.size()), 0, io), 0);
+    ASSERT_EQ(map.SetInIoID2Address(10, 0, 9, 0, 8096), 3);  // refused, never listed
+    for (int last : {8095, 4000, 7, 0}) {
+        CMyArray<int> ids;
+        map.GetBoundInputIDs(last, ids);
+        std::vector<int> expected;
+        for (int io = 0; io <= last; ++io)
+            if (map.CheckInputIOMap(io)) expected.push_back(io);
+        EXPECT_EQ(std::vector<int>(ids.GetData(), ids.GetData() + ids.GetSize()), expected) << last;
+    }
+    CMyArray<int> all;
+    map.GetBoundInputIDs(8095, all);
+    EXPECT_EQ(all.GetSize(), 5);
+}
+
 TEST(InIOReceiverMap, BindingResultsAndPinLevels) {
     CTestInMap map;
     EXPECT_EQ(map.SetInIoID2Address(10, 0, 3, 0, 1), 0);

@@ -107,6 +107,11 @@ int CInIOReceiverMap::CheckInputIOMap(int nIoID) {
     return m_cBoundIDs.count(nIoID) ? 1 : 0;
 }
 
+void CInIOReceiverMap::GetBoundInputIDs(int nLastID, CMyArray<int>& ids) {
+    CAutoLock<CMyCriticalSection> guard(&m_hLock);
+    for (auto it = m_cBoundIDs.lower_bound(0); it != m_cBoundIDs.end() && *it <= nLastID; ++it) ids.Add(*it);
+}
+
 int CInIOReceiverMap::BeInputChannel(int nCanID, int nChannel) {
     CAutoLock<CMyCriticalSection> guard(&m_hLock);
     return m_cChannels.count(std::make_pair(nCanID, nChannel)) ? 1 : 0;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "basekit/containers/myarray.h"
 #include "basekit/locks/mycriticalsection.h"
 #include "platform/win/wintypes.h"
 #include "pulsehost/engine/maps/mapinterfaces.h"
@@ -44,6 +45,8 @@ public:
     int SetInIoFilterPeriod(int nIoID, int nPeriod, const WCHAR* pName) override;
     // 1 when bound (any id; out of range answers 0).
     int CheckInputIOMap(int nIoID) override;
+    // The bound ids in 0..nLastID, ascending, read under one hold of the lock.
+    void GetBoundInputIDs(int nLastID, CMyArray<int>& ids);
     // Server: routes the data of (nCanID, nChannel) to this map; nonzero on success.
     virtual int RegisterInputIoChannel(int nCanID, int nChannel, int nIOIndex, int bNegDir, int nIoID) = 0;
 

@@ -382,10 +382,9 @@ void CVovoziVuzodoverServer::CHandlers::GetAllControlerMapResource(const CMsg& m
     int mapped = 0;
     m.s.GetMapAxisList(lists[0], cans, channels, mapped);
     lists[0].SetArraySize(mapped);
-    for (int io = 0; io <= kLastIoID; ++io) {
-        if (m.s.CheckInputIOMap(io)) lists[1].Add(io);
+    m.s.GetBoundInputIDs(kLastIoID, lists[1]);
+    for (int io = 0; io <= kLastIoID; ++io)
         if (m.s.CheckOutputIOMap(io)) lists[2].Add(io);
-    }
     m.s.GetInputDataIDs(lists[3]);
     m.s.GetOutputDataIDs(lists[4]);
     int counts[kLists];
