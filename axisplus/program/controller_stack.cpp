@@ -45,11 +45,22 @@ struct zr_stack_detail::OwnerRow {
                 j = base + 64;
                 continue;
             }
+            // The lowest n free entries: all of them when there are no more,
+            // the n entries from the lowest one when those are all free (the
+            // usual case in an area that fills from below), else bit by bit.
             uint64_t want = 0;
-            for (int k = 0; k < n && freeBits; ++k) {
-                const uint64_t low = freeBits & (~freeBits + 1);
-                want |= low;
-                freeBits ^= low;
+            const int lowest = std::countr_zero(freeBits);
+            const uint64_t run = n >= 64 - lowest ? 0 : ((uint64_t{1} << n) - 1) << lowest;
+            if (std::popcount(freeBits) <= n) {
+                want = freeBits;
+            } else if (run && (freeBits & run) == run) {
+                want = run;
+            } else {
+                for (int k = 0; k < n && freeBits; ++k) {
+                    const uint64_t low = freeBits & (~freeBits + 1);
+                    want |= low;
+                    freeBits ^= low;
+                }
             }
             uint64_t mine = want & ~taken[w].fetch_or(want, std::memory_order_acq_rel);
             j = base + 64 - std::countl_zero(want);
@@ -258,17 +269,20 @@ void ZR_Controller_Stack::ReleaseImpl(bool bEnding) {
         } else {
             auto mine = [&](int j) { return j >= 0 && j < kAreaSize && row->OwnerOf(j) == this; };
             // Checked first, so that a damaged table is refused before anything is given back.
+            bool all = true;
             for (int i = 0; i < m_nRegs; ++i) {
                 if (mine(m_pRegs[i] - kFirstReg)) continue;
+                all = false;
                 MY_ASSERT(quiet());
                 MY_TRACE0("ZR_Controller_Stack::Release: a register of the stack is not its own while unwinding\n");
             }
-            // One atomic operation per word of the table.
+            // One atomic operation per word of the table. Only a stack that
+            // found a register not its own (while unwinding) asks again.
             int word = -1;
             uint64_t bits = 0;
             for (int i = 0; i < m_nRegs; ++i) {
                 const int j = m_pRegs[i] - kFirstReg;
-                if (!mine(j)) continue;
+                if (!all && !mine(j)) continue;
                 if ((j >> 6) != word) {
                     if (bits) row->FreeWord(word, bits);
                     word = j >> 6;

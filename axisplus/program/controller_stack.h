@@ -92,9 +92,9 @@ private:
     int m_iThread = -1;
     zr_stack_detail::OwnerRow* m_pRow = nullptr;  // the row of m_iThread, set by Init
     // The list of held registers: the inline room while it is enough (the
-    // common short lists allocate nothing), else m_cSpill's storage, kept
-    // until the stack ends.
-    static constexpr int kInlineRegs = 8;
+    // short lists and the per-axis lists of a full engine, up to 32 axes,
+    // allocate nothing), else m_cSpill's storage, kept until the stack ends.
+    static constexpr int kInlineRegs = 32;
     int m_aInline[kInlineRegs];
     int* m_pRegs = m_aInline;
     int m_nRegs = 0;

@@ -208,3 +208,39 @@ TEST_F(StackThreads, SixteenBuildersOnOneControllerThreadNeverShareARegister) {
     EXPECT_EQ(ZR_Controller_Stack::OwnedCountForTest(12), 0);
     EXPECT_EQ(ctl.Lines(12).size(), 16u * 1000u * 5u);
 }
+
+TEST(ControllerStack, AFixedListTakesTheLowestFreeRegistersAcrossHolesAndWords) {
+    // Entries 0..9 taken, then 1, 3, 5 given back: holes below a free run.
+    std::vector<std::unique_ptr<ZR_Controller_Stack>> singles;
+    for (int i = 0; i < 10; ++i) {
+        singles.push_back(std::make_unique<ZR_Controller_Stack>(9));
+        (*singles.back())[0];
+    }
+    for (int i : {1, 3, 5}) singles[i].reset();
+    struct Case {
+        int count;
+        std::vector<int> regs;
+    } cases[] = {
+        {2, {6021, 6023}},                            // holes only
+        {5, {6021, 6023, 6025, 6030, 6031}},          // holes, then the run above them
+        {1, {6021}},
+    };
+    for (const Case& c : cases) {
+        ZR_Controller_Stack s(9, c.count);
+        EXPECT_EQ(Regs(s), c.regs) << c.count;
+    }
+    {
+        ZR_Controller_Stack s(9, 3);  // a run from the lowest free entry
+        EXPECT_EQ(Regs(s), (std::vector<int>{6021, 6023, 6025}));
+    }
+    singles.clear();
+    ZR_Controller_Stack low(9, 60);
+    ZR_Controller_Stack cross(9, 8);  // entries 60..67, across the first word's end
+    std::vector<int> expected;
+    for (int r = 6080; r < 6088; ++r) expected.push_back(r);
+    EXPECT_EQ(Regs(cross), expected);
+    ZR_Controller_Stack whole(9, 64);  // the rest of the second word and one of the third
+    EXPECT_EQ(Regs(whole).front(), 6088);
+    EXPECT_EQ(Regs(whole).back(), 6088 + 63);
+    EXPECT_TRUE(ZR_Controller_Stack::OwnsAllForTest(whole));
+}
