@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -384,4 +385,30 @@ TEST(EngineReleaseDeathTest, DestructionWithoutReleaseIsReported) {
             std::abort();
         },
         "CMotionCodeProcess destroyed without ReleaseClass_CMotionCodeProcess");
+}
+
+TEST_F(EngineTest, RecordsAppendedWhileTheThreadRunsEachRunOnce) {
+    // Another thread appends while the controller thread fetches and runs
+    // the records and the ring grows and overwrites its history behind a
+    // back-jump window of 50 (the records pushed out are freed after the
+    // FIFO lock). Each record adds 1 to register 0, so it ends at the number
+    // of records, and no more records live than the ring has slots.
+    ASSERT_EQ(S().SetBackJmpInsSize(0, 50), 1);
+    Add(0, OP_USE_LOCAL_REG);
+    std::atomic<int> stop{0};
+    std::thread stepper([&] {
+        while (!stop.load() && h->Step(1)) {
+        }
+    });
+    const int total = 6000;
+    for (int i = 0; i < total; ++i) Add(0, OP_ADD_R_C, IntIntDouble(0, 0, 1.0));
+    for (int i = 0; i < 10000 && T(0)->GetPosition() < total + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop.store(1);
+    stepper.join();
+    EXPECT_EQ(T(0)->GetPosition(), total + 1);
+    EXPECT_EQ(S().GetRemainInsCount(0), 0);
+    EXPECT_EQ(S().ReadLocalRegVal(0, 0), total);
+    EXPECT_LE(T(0)->GetLiveRecordCount(), T(0)->GetFifoCapacity());
+    EXPECT_FALSE(S().HasError()) << ErrorText();
 }
