@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +81,45 @@ TEST_F(EngineAxisState, InvalidPositionsReadAsNaNAndVelocitiesUnchanged) {
     EXPECT_EQ(e.Get_Cur_Axis_Pos2(Ints({}), out), 1);
     EXPECT_EQ(out.GetSize(), 0);
     EXPECT_TRUE(ctl.TakeServices().empty());  // the mirror only
+}
+
+// The single position getter's bounds, value by value at and around both
+// ends, with either sign of zero, NaN and infinity (the check works on the
+// bits, so the sign and the order of the bits are what can go wrong).
+TEST_F(EngineAxisState, SinglePositionGetterAcceptsExactlyTheClosedRange) {
+    Engine& e = Make();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double value;
+        bool valid;
+    } cases[] = {
+        {0.0, true},
+        {-0.0, true},
+        {std::numeric_limits<double>::denorm_min(), true},
+        {-std::numeric_limits<double>::denorm_min(), true},
+        {1e99, true},
+        {-1e99, true},
+        {std::nextafter(1e99, 0.0), true},
+        {std::nextafter(-1e99, 0.0), true},
+        {std::nextafter(1e99, inf), false},
+        {std::nextafter(-1e99, -inf), false},
+        {std::numeric_limits<double>::max(), false},
+        {-std::numeric_limits<double>::max(), false},
+        {inf, false},
+        {-inf, false},
+        {nan, false},
+        {-nan, false},
+    };
+    for (const auto& c : cases) {
+        e.ChangeForTest([&](auto&, auto& rt) { rt.gcAxisState[5].fPos = c.value; });
+        double v = 7;
+        EXPECT_EQ(e.Get_Cur_Axis_Pos(5, v), c.valid ? 1 : 0) << c.value;
+        if (c.valid)
+            EXPECT_EQ(std::bit_cast<unsigned long long>(v), std::bit_cast<unsigned long long>(c.value)) << c.value;
+        else
+            EXPECT_TRUE(std::isnan(v)) << c.value;
+    }
 }
 
 TEST_F(EngineAxisState, StatesLimitsAndLevelsComeFromTheirFields) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -446,11 +447,19 @@ public:
         const CMyArray<tAxis_State>& mirror = m_cRuntime.gcAxisState;
         if (static_cast<unsigned>(nAxis) >= static_cast<unsigned>(mirror.GetSize())) [[unlikely]]
             return 0;
-        fPos = mirror.GetData()[nAxis].fPos.Get();
-        if (fPos >= -1e99 && fPos <= 1e99) [[likely]]
+        const double value = mirror.GetData()[nAxis].fPos.Get();
+        fPos = value;
+        if (InMirrorRange(value)) [[likely]]
             return 1;
         fPos = std::numeric_limits<double>::quiet_NaN();
         return 0;
+    }
+    // -1e99 <= v <= 1e99 on the bits, in integer registers: with the sign
+    // shifted out, the bits of the magnitudes order as the magnitudes do, and
+    // every NaN and the infinities lie above the bound. (No floating-point
+    // compare and no bound loaded from memory on the getter's path.)
+    static bool InMirrorRange(double v) noexcept {
+        return std::bit_cast<unsigned long long>(v) << 1 <= std::bit_cast<unsigned long long>(1e99) << 1;
     }
     int Get_Cur_Axis_Prev_Pos(int nAxis, double& fPos);
     int Get_Cur_Axis_Vel(int nAxis, double& fVel);
