@@ -27,7 +27,11 @@ using ZR_ExtendEngineDelete = void (*)(ZR_VovoziVuzodoverExtend_Client_Internal*
 void ZR_RegisterExtendEngine(ZR_ExtendEngineCreate create, ZR_ExtendEngineDelete destroy);
 
 // The one engine; never null while a call scope is open.
-extern std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pZRExtendEngine;
+//
+// This and the scopes' state below are the library's own (hidden): the
+// scopes' code in line loads them straight, not through the symbol table.
+#define ZR_CALLSCOPE_LOCAL __attribute__((visibility("hidden")))
+extern ZR_CALLSCOPE_LOCAL std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pZRExtendEngine;
 
 namespace zr_callscope_detail {
 
@@ -59,17 +63,17 @@ struct alignas(64) CScopeSlot {
 // storage either way (16 bytes): a program that links it has them in its
 // own; one that loads it with dlopen takes them from the surplus that glibc
 // keeps for such libraries.
-extern __thread CScopeSlot* t_pScopeSlot __attribute__((tls_model("initial-exec")));
+extern ZR_CALLSCOPE_LOCAL __thread CScopeSlot* t_pScopeSlot __attribute__((tls_model("initial-exec")));
 // Set by Release_Engine while it reads the counts, under the call-scope lock.
-extern std::atomic<bool> g_bScopeClosing;
+extern ZR_CALLSCOPE_LOCAL std::atomic<bool> g_bScopeClosing;
 // True where the process has no membarrier: a scope then fences itself.
-extern std::atomic<bool> g_bScopeFence;
+extern ZR_CALLSCOPE_LOCAL std::atomic<bool> g_bScopeFence;
 // The engine while a scope may open on its count with no fence of its own
 // and nothing else to read: null while there is no engine, while
 // Release_Engine is at work (it clears the gate before its barrier, as it
 // sets its flag) and for ever where the process has no membarrier. Written
 // under the call-scope lock.
-extern std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pScopeGate;
+extern ZR_CALLSCOPE_LOCAL std::atomic<ZR_VovoziVuzodoverExtend_Client_Internal*> g_pScopeGate;
 
 }  // namespace zr_callscope_detail
 
