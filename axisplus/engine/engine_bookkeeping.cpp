@@ -9,6 +9,7 @@
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/axislinkport.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/locks/threadtid.h"
 
 using namespace zr_engine_detail;
 
@@ -49,7 +50,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Delete_Reg(int nThread, int nFirs
 }
 
 void ZR_VovoziVuzodoverExtend_Client_Internal::Sign_Thread_Ins(int iThread, int nCount) {
-    const uint32_t self = CMyLeanPiLock::ThreadTid();  // one look-up for the lock and its release
+    const uint32_t self = ZrThreadTid();  // one look-up for the lock and its release
     m_csInsCount.LockAs(self);
     CMyArray<int>& totals = m_cRuntime.gnInsTotal;
     if (iThread < 0 || iThread >= totals.GetSize() || iThread >= m_cRuntime.gnPending.GetSize()) {

@@ -11,6 +11,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/locks/threadtid.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
 
@@ -104,7 +105,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
     // (Sign_Thread_Ins alone, since a generator may hold the engine lock for
     // reading; the worker's read-back and the sizing inside the engine lock
     // too), so under it the test and the mark are one step for everyone.
-    const uint32_t self = CMyLeanPiLock::ThreadTid();  // one look-up for the lock and its release
+    const uint32_t self = ZrThreadTid();  // one look-up for the lock and its release
     m_csInsCount.LockAs(self);
     CMyArray<int>& pending = m_cRuntime.gnPending;
     for (int t = pending.GetSize() - 2; t >= 0; --t) {

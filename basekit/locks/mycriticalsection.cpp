@@ -10,9 +10,13 @@
 #include <climits>
 
 #include "basekit/locks/futexword.h"
+#include "basekit/locks/threadtid.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
+
+// Every Lock and Unlock reads the calling thread's id (see threadtid.h).
+__thread uint32_t zr_threadtid_detail::t_nThreadTid __attribute__((tls_model("initial-exec"))) = 0;
 
 namespace {
 
@@ -24,22 +28,13 @@ std::atomic<uint64_t> g_spinChanges{0};
 // blocks; the no-yield thread's count (all bits set) never blocks.
 constexpr unsigned kSpinForever = 0xFFFFFFFFu;
 
-// The calling thread's id, kept in the library's static thread storage (the
-// library is loaded with the program): every Lock and Unlock reads it, and
-// the general form costs a call into the dynamic thread-storage resolver.
-thread_local DWORD t_threadId __attribute__((tls_model("initial-exec"))) = 0;
-
 // A child made by fork() runs the forking thread under a new id, but its
 // storage keeps the parent's: the child forgets it. The lean lock writes the
 // id into a priority-inheriting futex word, and the kernel refuses an owner
 // id that is not one of the process's threads (a waiter could never enter).
-const int g_forgetIdInChild = pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+const int g_forgetIdInChild = pthread_atfork(nullptr, nullptr, [] { zr_threadtid_detail::t_nThreadTid = 0; });
 
-inline DWORD SelfId() {
-    DWORD id = t_threadId;
-    if (id == 0) t_threadId = id = GetCurrentThreadId();
-    return id;
-}
+inline DWORD SelfId() { return ZrThreadTid(); }
 
 // A real-time waiter blocks in the priority-inheriting mutex itself, so the
 // kernel lends its priority to the holder. A normal waiter gains nothing from
@@ -188,6 +183,8 @@ int CMyCriticalSection::Unlock() {
 // ---- CMyLeanPiLock ----
 
 uint32_t CMyLeanPiLock::ThreadTid() { return SelfId(); }
+
+uint32_t zr_threadtid_detail::FetchThreadTid() { return t_nThreadTid = GetCurrentThreadId(); }
 
 void CMyLeanPiLock::LockWordSlow(std::atomic<uint32_t>& word, uint32_t self) {
     for (int i = 0; i < 200; ++i) {

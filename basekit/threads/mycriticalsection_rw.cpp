@@ -3,11 +3,12 @@
 
 #include <chrono>
 
+#include "basekit/locks/threadtid.h"
 #include "platform/win/handle.h"
 
 // The kernel's thread id, as GetCurrentThreadId gives it; the same value
-// enters the guard, so a lock or release looks the id up once.
-DWORD CMyCriticalSection_RW::Get_Thread_ID() { return CMyLeanPiLock::ThreadTid(); }
+// enters the guard, so a lock or release looks the id up once, inline.
+DWORD CMyCriticalSection_RW::Get_Thread_ID() { return ZrThreadTid(); }
 
 namespace {
 
@@ -63,7 +64,7 @@ bool CMyCriticalSection_RW::RemoveHolder(DWORD thread) {
 }
 
 int CMyCriticalSection_RW::Lock_Read(int timeoutMs) {
-    const DWORD self = Get_Thread_ID();
+    const DWORD self = ZrThreadTid();
     double budget = timeoutMs < 0 ? 1e99 : timeoutMs;
     for (;;) {
         unsigned seen;
@@ -89,7 +90,7 @@ int CMyCriticalSection_RW::Lock_Read(int timeoutMs) {
 }
 
 int CMyCriticalSection_RW::Lock_Write(int timeoutMs) {
-    const DWORD self = Get_Thread_ID();
+    const DWORD self = ZrThreadTid();
     double budget = timeoutMs < 0 ? 1e99 : timeoutMs;
     for (;;) {
         unsigned seen;
@@ -117,7 +118,7 @@ int CMyCriticalSection_RW::Lock_Write(int timeoutMs) {
 }
 
 int CMyCriticalSection_RW::Unlock_Read() {
-    const DWORD self = Get_Thread_ID();
+    const DWORD self = ZrThreadTid();
     {
         CGuardHold guard(m_hMux, self);
         if (m_cWriterList.GetSize() > 0 && m_cWriterList[0] != self) {
@@ -134,7 +135,7 @@ int CMyCriticalSection_RW::Unlock_Read() {
 }
 
 int CMyCriticalSection_RW::Unlock_Write() {
-    const DWORD self = Get_Thread_ID();
+    const DWORD self = ZrThreadTid();
     {
         CGuardHold guard(m_hMux, self);
         const int n = m_cWriterList.GetSize();
