@@ -31,7 +31,9 @@ private:
 
 }  // namespace
 
-void CMyCriticalSection_RW::SetSignal() {
+// Inline (as RemoveHolder): every release calls both, and a call of a member
+// function of the shared library would go through its procedure table.
+inline void CMyCriticalSection_RW::SetSignal() {
     // A waiter counts itself under m_hMux before it reads the release count,
     // and every release updates the lists under m_hMux before it gets here:
     // a waiter this load misses took m_hMux after the release and saw it.
@@ -56,7 +58,7 @@ double CMyCriticalSection_RW::Wait(double budgetMs, unsigned seen) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool CMyCriticalSection_RW::RemoveHolder(DWORD thread) {
+inline bool CMyCriticalSection_RW::RemoveHolder(DWORD thread) {
     int at = m_cHolderList.FindTargetValLocationInSortArrayFast(thread);
     if (at < 0 || m_cHolderList[at] != thread) return false;
     m_cHolderList.RemoveData(at, 1);
