@@ -198,8 +198,7 @@ void ZR_Controller_Stack::DeInit() {
     m_pRow = nullptr;
 }
 
-int ZR_Controller_Stack::operator[](int index) {
-    if (index >= 0 && index < m_nRegs) return m_pRegs[index];
+int ZR_Controller_Stack::TakeThrough(int index) {
     MY_ASSERT(m_bFixed == 0);
     MY_ASSERT(m_iThread >= 0);
     OwnerRow* row = m_pRow;

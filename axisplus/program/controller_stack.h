@@ -46,7 +46,7 @@ public:
     void DeInit();
     // The index-th register; a growing stack takes the lowest free registers
     // first while the index lies beyond its list.
-    int operator[](int index);
+    int operator[](int index) { return index >= 0 && index < m_nRegs ? m_pRegs[index] : TakeThrough(index); }
     const int* GetPointer(int index) const;
     operator int();
     operator CMyArray<int>() const;
@@ -86,6 +86,9 @@ private:
     // a taken register never fails.
     void Reserve(int n);
     void Append(int nReg) { m_pRegs[m_nRegs++] = nReg; }
+    // operator[] for an index beyond the list: takes the lowest free
+    // registers until the list reaches it.
+    int TakeThrough(int index);
 
     const int m_nFirstReg = kFirstReg;
     const int m_nAreaSize = kAreaSize;
