@@ -36,9 +36,10 @@ CMyCriticalSection_RW& LockOf(int iThread) {
 
 }  // namespace
 
-void CLock_AtomThreadIns::InitLocker() {
-    LockTable& t = Table();
-    if (t.size.load(std::memory_order_acquire) > 0) return;
+namespace {
+
+// Sizes an empty table from the controller's thread count; returns the size.
+[[gnu::noinline]] int SizeLockTable(LockTable& t) {
     CAutoLock guard(&t.initLock);
     if (t.locks.GetSize() == 0) {
         tController_Prop prop;
@@ -46,7 +47,18 @@ void CLock_AtomThreadIns::InitLocker() {
         t.locks.SetArraySize(prop.nThreadCount);
         t.size.store(t.locks.GetSize(), std::memory_order_release);
     }
+    return t.size.load(std::memory_order_acquire);
 }
+
+// The table's size, sizing it first on the first use.
+int SizedLockTable(LockTable& t) {
+    const int size = t.size.load(std::memory_order_acquire);
+    return size > 0 ? size : SizeLockTable(t);
+}
+
+}  // namespace
+
+void CLock_AtomThreadIns::InitLocker() { SizedLockTable(Table()); }
 
 int CLock_AtomThreadIns::LockTableSizeForTest() { return Table().size.load(std::memory_order_acquire); }
 
@@ -60,14 +72,14 @@ void CLock_AtomThreadIns::ResetLockerForTest() {
 }
 
 int AtomThreadIns_Lock(int iThread, int nTimeOutMs) {
-    CLock_AtomThreadIns::InitLocker();
-    const int size = Table().size.load(std::memory_order_acquire);
+    LockTable& t = Table();
+    const int size = SizedLockTable(t);
     if (iThread < 0 || iThread > size - 1) {
         CString text;
         text.Format(u"输入的线程编号 %d 超出可用线程范围 [ 0 , %d ]", iThread, size - 1);
         MY_ASSERT(false, text);
     }
-    CMyCriticalSection_RW& lock = LockOf(iThread);
+    CMyCriticalSection_RW& lock = t.locks.m_pArrayData[iThread];
     if (lock.Lock_Write(nTimeOutMs) != 1) {
         CString text;
         text.Format(u"ThreadInsCriticalSection_Enter 执行后 %dms 内没有执行 ThreadInsCriticalSection_Exit , "
