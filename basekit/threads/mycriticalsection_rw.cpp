@@ -58,7 +58,15 @@ double CMyCriticalSection_RW::Wait(double budgetMs, unsigned seen) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Inline: used only here, and the release path should not pay a call for it.
 inline bool CMyCriticalSection_RW::RemoveHolder(DWORD thread) {
+    // The usual release: the thread's entries end the list (a sole holder, or
+    // the highest id). Dropping the last of equal entries keeps the order.
+    const int n = m_cHolderList.GetSize();
+    if (n > 0 && m_cHolderList[n - 1] == thread) {
+        m_cHolderList.DelEndData();
+        return true;
+    }
     int at = m_cHolderList.FindTargetValLocationInSortArrayFast(thread);
     if (at < 0 || m_cHolderList[at] != thread) return false;
     m_cHolderList.RemoveData(at, 1);

@@ -32,6 +32,44 @@ TEST(RWLock, ReadersTimeOutBehindAWriter) {
     lock.Unlock_Write();
 }
 
+// Waiters with a time-out behind a writer enter once it lets go of its last
+// write lock within their time-out; the writer's own nested write and read
+// locks do not wait.
+TEST(RWLock, TimedWaitersBehindAWriterEnterWhenItReleases) {
+    CMyCriticalSection_RW lock;
+    ASSERT_EQ(lock.Lock_Write(-1), 1);
+    ASSERT_EQ(lock.Lock_Write(0), 1);  // nested
+    ASSERT_EQ(lock.Lock_Read(0), 1);   // the writer reads
+    std::atomic<int> inside{0};
+    auto writer = OnThread([&] {
+        const int r = lock.Lock_Write(5000);
+        if (r == 1) {
+            inside.fetch_add(1);
+            lock.Unlock_Write();
+        }
+        return r;
+    });
+    auto reader = OnThread([&] {
+        const int r = lock.Lock_Read(5000);
+        if (r == 1) {
+            inside.fetch_add(1);
+            lock.Unlock_Read();
+        }
+        return r;
+    });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(inside, 0);
+    lock.Unlock_Read();
+    lock.Unlock_Write();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(inside, 0);  // one write lock is still held
+    lock.Unlock_Write();
+    EXPECT_EQ(writer.get(), 1);
+    EXPECT_EQ(reader.get(), 1);
+    EXPECT_EQ(inside, 2);
+    EXPECT_EQ(lock.Get_Lock_Count(), 0);
+}
+
 // Two readers wait without time-out behind a writer; one release lets both
 // in, and both hold the lock at the same time.
 TEST(RWLock, WriterReleaseAdmitsEveryWaitingReader) {
@@ -107,6 +145,22 @@ TEST(RWLock, MisuseRaisesTheReportAndLeavesTheLockUsable) {
         }
     }).get();
     EXPECT_TRUE(reported);
+    // A read release by another thread is reported at once, not after the
+    // writer's release.
+    auto readRelease = OnThread([&] {
+        try {
+            lock.Unlock_Read();
+        } catch (const CMy_Assert_Exception&) {
+            return true;
+        }
+        return false;
+    });
+    if (readRelease.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the release waited for the writer";
+        std::abort();
+    }
+    EXPECT_TRUE(readRelease.get());
+    EXPECT_EQ(lock.Get_Lock_Count(), 1);
     lock.Unlock_Write();
     EXPECT_EQ(OnThread([&] { return lock.Lock_Write(0); }).get(), 1);
 }
@@ -114,44 +168,51 @@ TEST(RWLock, MisuseRaisesTheReportAndLeavesTheLockUsable) {
 // Writers and readers that all wait without limit behind each other: every
 // release that finds a waiter wakes it (a release with no waiter signals
 // nothing), so every thread gets through, and writers never overlap anything.
+// Once without a time-out, once with one that never runs out (the waits then
+// count down their budget).
 TEST(RWLock, ContendedReadersAndWritersAreAllWokenAndExclusive) {
-    CMyCriticalSection_RW lock;
-    int value = 0;               // written only under the write lock
-    std::atomic<int> inside{0};  // readers count themselves in as 1, writers as -1000
-    std::atomic<int> overlaps{0};
-    constexpr int kRounds = 2000;
-    auto writer = [&] {
-        for (int i = 0; i < kRounds; ++i) {
-            lock.Lock_Write(-1);
-            if (inside.fetch_sub(1000) != 0) ++overlaps;
-            ++value;
-            inside.fetch_add(1000);
-            lock.Unlock_Write();
+    for (const int timeout : {-1, 600000}) {
+        SCOPED_TRACE(timeout);
+        CMyCriticalSection_RW lock;
+        int value = 0;               // written only under the write lock
+        std::atomic<int> inside{0};  // readers count themselves in as 1, writers as -1000
+        std::atomic<int> overlaps{0};
+        std::atomic<int> refused{0};  // a lock that returned 0 before its time-out
+        constexpr int kRounds = 2000;
+        auto writer = [&] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (lock.Lock_Write(timeout) != 1) ++refused;
+                if (inside.fetch_sub(1000) != 0) ++overlaps;
+                ++value;
+                inside.fetch_add(1000);
+                lock.Unlock_Write();
+            }
+        };
+        auto reader = [&] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (lock.Lock_Read(timeout) != 1) ++refused;
+                if (inside.fetch_add(1) < 0) ++overlaps;
+                inside.fetch_sub(1);
+                lock.Unlock_Read();
+            }
+        };
+        std::vector<std::future<void>> threads;
+        for (int i = 0; i < 3; ++i) {
+            threads.push_back(OnThread(writer));
+            threads.push_back(OnThread(reader));
         }
-    };
-    auto reader = [&] {
-        for (int i = 0; i < kRounds; ++i) {
-            lock.Lock_Read(-1);
-            if (inside.fetch_add(1) < 0) ++overlaps;
-            inside.fetch_sub(1);
-            lock.Unlock_Read();
+        for (auto& t : threads) {
+            if (t.wait_for(60s) != std::future_status::ready) {
+                // A waiter missed its wake-up and sleeps for good: the futures
+                // could never be joined, so the program ends here.
+                ADD_FAILURE() << "a waiting thread was never woken";
+                std::abort();
+            }
+            t.get();
         }
-    };
-    std::vector<std::future<void>> threads;
-    for (int i = 0; i < 3; ++i) {
-        threads.push_back(OnThread(writer));
-        threads.push_back(OnThread(reader));
+        EXPECT_EQ(overlaps, 0);
+        EXPECT_EQ(refused, 0);
+        EXPECT_EQ(value, 3 * kRounds);
+        EXPECT_EQ(lock.Get_Lock_Count(), 0);
     }
-    for (auto& t : threads) {
-        if (t.wait_for(60s) != std::future_status::ready) {
-            // A waiter missed its wake-up and sleeps for good: the futures
-            // could never be joined, so the program ends here.
-            ADD_FAILURE() << "a waiting thread was never woken";
-            std::abort();
-        }
-        t.get();
-    }
-    EXPECT_EQ(overlaps, 0);
-    EXPECT_EQ(value, 3 * kRounds);
-    EXPECT_EQ(lock.Get_Lock_Count(), 0);
 }
