@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-constinit thread_local uint32_t g_nBiasLockTid __attribute__((tls_model("initial-exec"))) = 0;
-
 namespace {
 
 // 1: membarrier's private expedited command is registered; -1: not
@@ -30,12 +28,11 @@ int RegisterBarrier() {
 #endif
 }
 
-// A child made by fork() runs the forking thread under a new id, and its
-// process registers with membarrier again (the registration belongs to the
-// process); a lock biased to a thread of the parent is taken over there as a
-// lock of an ended thread.
+// A child made by fork() runs the forking thread under a new id (the kept id
+// is forgotten with the lean lock's), and its process registers with
+// membarrier again (the registration belongs to the process); a lock biased
+// to a thread of the parent is taken over there as a lock of an ended thread.
 const int g_resetInChild = pthread_atfork(nullptr, nullptr, [] {
-    g_nBiasLockTid = 0;
     if (g_barrierState.load(std::memory_order_relaxed) > 0)
         g_barrierState.store(RegisterBarrier(), std::memory_order_relaxed);
 });
@@ -58,11 +55,6 @@ bool ThreadEnded(uint32_t tid) {
 }
 
 }  // namespace
-
-uint32_t CMyBiasedPiLock::SelfSlow() {
-    g_nBiasLockTid = static_cast<uint32_t>(::syscall(SYS_gettid));
-    return g_nBiasLockTid;
-}
 
 bool CMyBiasedPiLock::BiasAvailable() {
     int state = g_barrierState.load(std::memory_order_acquire);

@@ -44,10 +44,6 @@
 
 #include "basekit/locks/mycriticalsection.h"
 
-// The calling thread's kernel id, cached per thread (reset in a forked child).
-// constinit: read directly, without a call to a thread-storage initialiser.
-extern thread_local constinit uint32_t g_nBiasLockTid __attribute__((tls_model("initial-exec")));
-
 class CMyBiasedPiLock {
 public:
     enum : int { kMayBias = 0, kBiased = 1, kPlain = 2 };
@@ -105,11 +101,7 @@ public:
     static bool BiasAvailable();
 
 private:
-    static uint32_t Self() {
-        const uint32_t id = g_nBiasLockTid;
-        return id != 0 ? id : SelfSlow();
-    }
-    static uint32_t SelfSlow();
+    static uint32_t Self() { return ZrThreadTid(); }
     void LockSlow(uint32_t self, bool allowBias);
     void UnlockSlow();
     void BackOut(uint32_t self, bool allowBias);

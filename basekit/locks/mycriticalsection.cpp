@@ -182,8 +182,6 @@ int CMyCriticalSection::Unlock() {
 
 // ---- CMyLeanPiLock ----
 
-uint32_t CMyLeanPiLock::ThreadTid() { return SelfId(); }
-
 uint32_t zr_threadtid_detail::FetchThreadTid() { return t_nThreadTid = GetCurrentThreadId(); }
 
 void CMyLeanPiLock::LockWordSlow(std::atomic<uint32_t>& word, uint32_t self) {

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "basekit/locks/threadtid.h"
+
 class CMyCriticalSection {
 public:
     CMyCriticalSection();
@@ -106,8 +108,8 @@ public:
         uint32_t expected = self;
         if (!m_nWord.compare_exchange_strong(expected, 0, std::memory_order_release)) UnlockSlow();
     }
-    // The calling thread's kernel id (kept per thread).
-    static uint32_t ThreadTid();
+    // The calling thread's kernel id (kept per thread, read inline).
+    static uint32_t ThreadTid() { return ZrThreadTid(); }
 
     // The contended halves of Lock and Unlock over any such word (the biased
     // lock's word follows the same protocol once it is plain): waits until
