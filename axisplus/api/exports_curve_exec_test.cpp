@@ -272,6 +272,14 @@ TEST_F(CurveExecExports, PauseHoldsThePathAndResumeCompletesIt) {
     ASSERT_TRUE(WaitFor([&] { return Drive(0) > 3; }));
     ASSERT_EQ(X::Pause_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr, 1), 1);
     // Paused: the drive stands short of the end, and a second pause is refused.
+    // The wait ends once the controller holds the path; its last set-points
+    // may still be on the simulated bus, so the drive comes to stand shortly
+    // after and then stays.
+    ASSERT_TRUE(WaitFor([&] {
+        const double before = Drive(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return Drive(0) == before;
+    }));
     const double held = Drive(0);
     EXPECT_LT(held, 30);
     EXPECT_EQ(X::Pause_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr, 0), 0);
