@@ -389,9 +389,8 @@ bool TurnExceeds(double c, PLT_SPLIT_STATE* state) {
 }  // namespace
 
 int CExecutePltCmd::GetNextCmdGroup(PLT_SPLIT_STATE* state, CMyMemFile* group) {
-    // Emptied in place (SetLength(0) and SeekToBegin without the calls).
-    group->m_nFileLength = 0;
-    group->m_nCurPos = 0;
+    group->SetLength(0);
+    group->SeekToBegin();
     CMyMemFile* in = state->input;
     const int n = in ? RecordCount(in) : 0;
     if (state->index >= n) return 0;
