@@ -125,6 +125,14 @@ void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, do
     }
 }
 
+// std::log(1e-15) from the library at run time (the compiler's own folding
+// of a constant could differ from the library in the last bit).
+double LogOfTiny() {
+    static volatile double tiny = 1e-15;
+    static const double value = std::log(tiny);
+    return value;
+}
+
 // Stage 4: the slot to use (0-based). Most of the 22 slots are empty (no
 // solution of their case): the scores are worked out for the filled slots
 // only. An empty slot counts as error and time +Inf, and its score, the same
@@ -157,8 +165,11 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
     }
     auto errArg = [&](double e) { return e / (minErr + 1e-15) + 1e-15; };
     auto timeArg = [&](double t) { return t / (minTime + 1e-15); };
-    // The logarithm of +Inf is +Inf: an empty slot's score needs no call.
-    auto logOf = [](double x) { return x == kInf ? kInf : std::log(x); };
+    // The logarithm of +Inf is +Inf: an empty slot's score needs no call. A
+    // slot that reaches the target (error 0) has the error argument 1e-15
+    // exactly, and most filled slots do: that logarithm is the library's,
+    // worked out once.
+    auto logOf = [](double x) { return x == kInf ? kInf : x == 1e-15 ? LogOfTiny() : std::log(x); };
     double arg1[kSlots], arg2[kSlots];
     for (int f = 0; f < nFilled; ++f) arg1[filled[f]] = errArg(err[filled[f]]);
     if ((firstEmpty >= 0 && errArg(kInf) < 0)) rtDomainError(ZR_RT_HERE, "log");
