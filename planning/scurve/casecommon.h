@@ -22,9 +22,11 @@ struct Chain {
     double dA[5], dV[5], dP[5];
 };
 
-inline Chain EvaluateChain(int n, const double* j, const double* t, double a0, double v0, double p0) {
-    Chain c;  // every field that is read is written below (the rows up to n)
-    double ak[5], vk[5];
+// The forward part of EvaluateChain: the end state (aE, vE, pE into end) and
+// the acceleration and velocity at the end of each segment, which its
+// derivatives need.
+inline void ChainForward(int n, const double* j, const double* t, double a0, double v0, double p0, double* ak,
+                         double* vk, double end[3]) {
     double a = a0, v = v0, p = p0;
     for (int k = 0; k < n; ++k) {
         const double T = t[k];
@@ -34,16 +36,31 @@ inline Chain EvaluateChain(int n, const double* j, const double* t, double a0, d
         ak[k] = a;
         vk[k] = v;
     }
-    c.aE = a;
-    c.vE = v;
-    c.pE = p;
+    end[0] = a;
+    end[1] = v;
+    end[2] = p;
+}
+
+// The backward part: the derivative rows from the forward part's ak, vk.
+inline void ChainDerivatives(int n, const double* j, const double* t, const double* ak, const double* vk, double* dA,
+                             double* dV, double* dP) {
     double R = 0.0;
     for (int k = n - 1; k >= 0; --k) {
-        c.dA[k] = j[k];
-        c.dV[k] = ak[k] + j[k] * R;
-        c.dP[k] = vk[k] + ak[k] * R + j[k] * R * R / 2.0;
+        dA[k] = j[k];
+        dV[k] = ak[k] + j[k] * R;
+        dP[k] = vk[k] + ak[k] * R + j[k] * R * R / 2.0;
         R += t[k];
     }
+}
+
+inline Chain EvaluateChain(int n, const double* j, const double* t, double a0, double v0, double p0) {
+    Chain c;  // every field that is read is written below (the rows up to n)
+    double ak[5], vk[5], end[3];
+    ChainForward(n, j, t, a0, v0, p0, ak, vk, end);
+    c.aE = end[0];
+    c.vE = end[1];
+    c.pE = end[2];
+    ChainDerivatives(n, j, t, ak, vk, c.dA, c.dV, c.dP);
     return c;
 }
 
@@ -242,12 +259,18 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
         }
         double t[NSEG];
         if (!complete(candidates[order[k]], t)) continue;
-        // The entry point's residual serves the tests and the refinement's first pass.
+        // The entry point's residual serves the tests and the refinement's
+        // first pass. Its Jacobian is needed by the second test and the
+        // refinement only: a candidate the first test defers goes without.
         double F[NSEG], M[NSEG * NSEG];
-        residual(static_cast<const double*>(t), F, M);
-        if (MaxAbsSkipNaNFixed<NSEG>(F) < inf &&
-            (EndMissesTargetEverywhere<NSEG>(t, jerks, a0, v0, p0, p1) ||
-             EndMissesTargetNearEntry<NSEG>(t, jerks, a0, v0, p0, p1, F[NSEG - 1], M + NSEG - 1, NSEG))) {
+        ResidualValue(residual, static_cast<const double*>(t), F, M);
+        const bool finite = MaxAbsSkipNaNFixed<NSEG>(F) < inf;
+        bool defer = finite && EndMissesTargetEverywhere<NSEG>(t, jerks, a0, v0, p0, p1);
+        if (!defer) {
+            ResidualJacobian(residual, M);
+            defer = finite && EndMissesTargetNearEntry<NSEG>(t, jerks, a0, v0, p0, p1, F[NSEG - 1], M + NSEG - 1, NSEG);
+        }
+        if (defer) {
             // Its total would be dropped below (err > 1e-5): left as +Inf.
             for (int i = 0; i < NSEG; ++i) deferred[k][i] = t[i];
             isDeferred[k] = true;

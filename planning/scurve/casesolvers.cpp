@@ -7,9 +7,7 @@
 #include "planning/solvers/quarticroots.h"
 #include "planning/solvers/roots.h"
 
-using scurve_case::Chain;
 using scurve_case::DurationRule;
-using scurve_case::EvaluateChain;
 using scurve_case::NoDurationPassesRule;
 using scurve_case::SolveCandidates;
 
@@ -20,63 +18,101 @@ struct CaseInputs {
     double J1, J3, A0, V0, P0, AM, DM, PE, AE, VE;
 };
 
-// Residual rows of the end state (acceleration, velocity, position) with
-// their Jacobian rows.
-void SetRow(int n, int row, double value, const double* derivative, double scale, double* F, double* M) {
-    F[row] = scale * value;
-    for (int k = 0; k < n; ++k) M[row + n * k] = scale * derivative[k];
+// The four cases' shapes of constant-jerk segments.
+enum class Shape { k000, k001, k100, k101 };
+
+// A case's residual in two parts (see SplitResidual): the end state's rows
+// (acceleration, velocity, position) and the plateau rows, then their
+// Jacobian from the same chain. S001 weights the velocity row by 10; its
+// third row holds the acceleration of the zero-jerk segment against its
+// plateau value. S100 and S101 hold the plateau accelerations after the first
+// (and S101 the third) segment.
+template <Shape S>
+class CaseResidual {
+public:
+    static constexpr int N = S == Shape::k000 ? 3 : S == Shape::k101 ? 5 : 4;
+
+    explicit CaseResidual(const CaseInputs& c) : m_c(c) {
+        if constexpr (S == Shape::k000) {
+            m_j[0] = c.J1, m_j[1] = -c.J1, m_j[2] = c.J1;
+        } else if constexpr (S == Shape::k001) {
+            m_j[0] = c.J1, m_j[1] = -c.J1, m_j[2] = 0.0, m_j[3] = c.J1;
+        } else if constexpr (S == Shape::k100) {
+            m_j[0] = c.J1, m_j[1] = 0.0, m_j[2] = c.J3, m_j[3] = -c.J3;
+        } else {
+            m_j[0] = c.J1, m_j[1] = 0.0, m_j[2] = c.J3, m_j[3] = 0.0, m_j[4] = -c.J3;
+        }
+    }
+
+    void Value(const double* t, double* F) {
+        const CaseInputs& c = m_c;
+        for (int k = 0; k < N; ++k) m_t[k] = t[k];
+        double end[3];
+        scurve_case::ChainForward(N, m_j, m_t, c.A0, c.V0, c.P0, m_ak, m_vk, end);
+        F[0] = 1.0 * (end[0] - c.AE);
+        F[1] = kVelocityScale * (end[1] - c.VE);
+        if constexpr (S == Shape::k001) F[2] = 1.0 * ((c.A0 + c.J1 * t[0] - c.J1 * t[1]) - c.AM);
+        if constexpr (S == Shape::k100 || S == Shape::k101) F[2] = 1.0 * (c.A0 + c.J1 * t[0] - c.AM);
+        if constexpr (S == Shape::k101) F[3] = 1.0 * (c.A0 + c.J1 * t[0] + c.J3 * t[2] - c.DM);
+        F[N - 1] = 1.0 * (end[2] - c.PE);
+    }
+
+    void Jacobian(double* M) const {
+        const CaseInputs& c = m_c;
+        double dA[N], dV[N], dP[N];
+        scurve_case::ChainDerivatives(N, m_j, m_t, m_ak, m_vk, dA, dV, dP);
+        SetRow(0, dA, 1.0, M);
+        SetRow(1, dV, kVelocityScale, M);
+        if constexpr (S == Shape::k001) {
+            const double dPlateau[4] = {c.J1, -c.J1, 0.0, 0.0};
+            SetRow(2, dPlateau, 1.0, M);
+        }
+        if constexpr (S == Shape::k100 || S == Shape::k101) {
+            double dPlateau1[N] = {};
+            dPlateau1[0] = c.J1;
+            SetRow(2, dPlateau1, 1.0, M);
+        }
+        if constexpr (S == Shape::k101) {
+            const double dPlateau2[5] = {c.J1, 0.0, c.J3, 0.0, 0.0};
+            SetRow(3, dPlateau2, 1.0, M);
+        }
+        SetRow(N - 1, dP, 1.0, M);
+    }
+
+    void operator()(const double* t, double* F, double* M) {
+        Value(t, F);
+        Jacobian(M);
+    }
+
+private:
+    static constexpr double kVelocityScale = S == Shape::k001 ? 10.0 : 1.0;
+
+    // Jacobian row `row` (n x n, column major).
+    static void SetRow(int row, const double* derivative, double scale, double* M) {
+        for (int k = 0; k < N; ++k) M[row + N * k] = scale * derivative[k];
+    }
+
+    const CaseInputs& m_c;
+    double m_j[N];
+    double m_t[N], m_ak[N], m_vk[N];
+};
+
+// The residuals in the form of RefineResidualFn.
+template <Shape S>
+void ResidualFn(const double* t, const void* context, double* F, double* M) {
+    CaseResidual<S> r(*static_cast<const CaseInputs*>(context));
+    r(t, F, M);
 }
 
-void ResidualS000(const double* t, const void* context, double* F, double* M) {
-    const auto& c = *static_cast<const CaseInputs*>(context);
-    const double j[3] = {c.J1, -c.J1, c.J1};
-    const Chain e = EvaluateChain(3, j, t, c.A0, c.V0, c.P0);
-    SetRow(3, 0, e.aE - c.AE, e.dA, 1.0, F, M);
-    SetRow(3, 1, e.vE - c.VE, e.dV, 1.0, F, M);
-    SetRow(3, 2, e.pE - c.PE, e.dP, 1.0, F, M);
-}
-
-// S001: the velocity residual is weighted by 10; the third row holds the
-// acceleration of the zero-jerk segment against its plateau value.
-void ResidualS001(const double* t, const void* context, double* F, double* M) {
-    const auto& c = *static_cast<const CaseInputs*>(context);
-    const double j[4] = {c.J1, -c.J1, 0.0, c.J1};
-    const Chain e = EvaluateChain(4, j, t, c.A0, c.V0, c.P0);
-    SetRow(4, 0, e.aE - c.AE, e.dA, 1.0, F, M);
-    SetRow(4, 1, e.vE - c.VE, e.dV, 10.0, F, M);
-    const double dPlateau[4] = {c.J1, -c.J1, 0.0, 0.0};
-    SetRow(4, 2, (c.A0 + c.J1 * t[0] - c.J1 * t[1]) - c.AM, dPlateau, 1.0, F, M);
-    SetRow(4, 3, e.pE - c.PE, e.dP, 1.0, F, M);
-}
-
-void ResidualS100(const double* t, const void* context, double* F, double* M) {
-    const auto& c = *static_cast<const CaseInputs*>(context);
-    const double j[4] = {c.J1, 0.0, c.J3, -c.J3};
-    const Chain e = EvaluateChain(4, j, t, c.A0, c.V0, c.P0);
-    SetRow(4, 0, e.aE - c.AE, e.dA, 1.0, F, M);
-    SetRow(4, 1, e.vE - c.VE, e.dV, 1.0, F, M);
-    const double dPlateau[4] = {c.J1, 0.0, 0.0, 0.0};
-    SetRow(4, 2, c.A0 + c.J1 * t[0] - c.AM, dPlateau, 1.0, F, M);
-    SetRow(4, 3, e.pE - c.PE, e.dP, 1.0, F, M);
-}
-
-void ResidualS101(const double* t, const void* context, double* F, double* M) {
-    const auto& c = *static_cast<const CaseInputs*>(context);
-    const double j[5] = {c.J1, 0.0, c.J3, 0.0, -c.J3};
-    const Chain e = EvaluateChain(5, j, t, c.A0, c.V0, c.P0);
-    SetRow(5, 0, e.aE - c.AE, e.dA, 1.0, F, M);
-    SetRow(5, 1, e.vE - c.VE, e.dV, 1.0, F, M);
-    const double dPlateau1[5] = {c.J1, 0.0, 0.0, 0.0, 0.0};
-    SetRow(5, 2, c.A0 + c.J1 * t[0] - c.AM, dPlateau1, 1.0, F, M);
-    const double dPlateau2[5] = {c.J1, 0.0, c.J3, 0.0, 0.0};
-    SetRow(5, 3, c.A0 + c.J1 * t[0] + c.J3 * t[2] - c.DM, dPlateau2, 1.0, F, M);
-    SetRow(5, 4, e.pE - c.PE, e.dP, 1.0, F, M);
-}
+constexpr RefineResidualFn ResidualS000 = ResidualFn<Shape::k000>;
+constexpr RefineResidualFn ResidualS001 = ResidualFn<Shape::k001>;
+constexpr RefineResidualFn ResidualS100 = ResidualFn<Shape::k100>;
+constexpr RefineResidualFn ResidualS101 = ResidualFn<Shape::k101>;
 
 // A case's residual bound to its inputs, for the refinement's loop.
-template <void (*Residual)(const double*, const void*, double*, double*)>
-auto ResidualOf(const CaseInputs& c) {
-    return [&c](const double* t, double* F, double* M) { Residual(t, &c, F, M); };
+template <Shape S>
+CaseResidual<S> ResidualOf(const CaseInputs& c) {
+    return CaseResidual<S>(c);
 }
 
 // The first two closed forms of S100 and S101: the free duration t4 and
@@ -225,7 +261,7 @@ void Run_2_Target_Pos3_S000(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     };
     const double jerks[3] = {J1, -J1, J1};
     const int ruleOrder[3] = {1, 0, 2};
-    SolveCandidates<3, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS000>(c), jerks, a0, v0, p0, p1, table,
+    SolveCandidates<3, 4>(cand, complete, ruleOrder, ResidualOf<Shape::k000>(c), jerks, a0, v0, p0, p1, table,
                           tableSize, endState, endSize);
 }
 
@@ -258,7 +294,7 @@ void Run_2_Target_Pos3_S001(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     };
     const double jerks[4] = {J1, -J1, 0.0, J1};
     const int ruleOrder[4] = {1, 0, 2, 3};
-    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS001>(c), jerks, a0, v0, p0, p1, table,
+    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualOf<Shape::k001>(c), jerks, a0, v0, p0, p1, table,
                           tableSize, endState, endSize);
 }
 
@@ -310,7 +346,7 @@ void Run_2_Target_Pos3_S100(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     };
     const double jerks[4] = {J1, 0.0, J3, -J3};
     const int ruleOrder[4] = {3, 0, 1, 2};
-    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualOf<ResidualS100>(c), jerks, A0, V0, P0, PE, table,
+    SolveCandidates<4, 4>(cand, complete, ruleOrder, ResidualOf<Shape::k100>(c), jerks, A0, V0, P0, PE, table,
                           tableSize, endState, endSize);
 }
 
@@ -365,6 +401,6 @@ void Run_2_Target_Pos3_S101(ArcInterSpaceFrom3PointStackData* SD, double J1, dou
     };
     const double jerks[5] = {J1, 0.0, J3, 0.0, -J3};
     const int ruleOrder[5] = {3, 0, 1, 2, 4};
-    SolveCandidates<5, 2>(cand, complete, ruleOrder, ResidualOf<ResidualS101>(c), jerks, A0, V0, P0, PE, table,
+    SolveCandidates<5, 2>(cand, complete, ruleOrder, ResidualOf<Shape::k101>(c), jerks, A0, V0, P0, PE, table,
                           tableSize, endState, endSize);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -374,6 +375,68 @@ TEST(BoundedNewtonRefinement, RepeatTestFindsEarlierPointsBitForBit) {
     EXPECT_EQ(x[0], 0.001);
     EXPECT_EQ(x[1], 5.0);
     EXPECT_EQ(x[2], 6.0);
+}
+
+// A residual in two parts (value, then the Jacobian at the same point) is
+// refined to the same point, bit for bit, as the same residual in one call,
+// with the same values evaluated; the Jacobian (at the point of the last
+// value) is asked for only where a pass steps, not for the pass that ends on
+// the stop test.
+TEST(BoundedNewtonRefinement, SplitResidualGivesTheSamePointWithoutTheLastJacobian) {
+    struct Curve {
+        double k;
+        void Value(const double* t, double* F) const {
+            F[0] = t[0] * t[0] - k;
+            F[1] = t[1] * t[1] * t[1] - 3.0 * k;
+            F[2] = t[0] * t[2] - 1.0;
+        }
+        void Jacobian(const double* t, double* M) const {
+            for (int i = 0; i < 9; ++i) M[i] = 0.0;
+            M[0] = 2.0 * t[0];
+            M[4] = 3.0 * t[1] * t[1];
+            M[2] = t[2];
+            M[8] = t[0];
+        }
+    };
+    struct Split {
+        Curve curve;
+        int values = 0, jacobians = 0;
+        double at[3] = {};
+        void Value(const double* t, double* F) {
+            ++values;
+            std::copy(t, t + 3, at);
+            curve.Value(t, F);
+        }
+        void Jacobian(double* M) {
+            ++jacobians;
+            curve.Jacobian(at, M);
+        }
+    };
+    // Two refinements that end on the stop test, one on a repeated point
+    // (whose last pass steps: every value gets its Jacobian).
+    const struct {
+        double k;
+        bool endsOnStopTest;
+    } cases[] = {{2.0, true}, {3.0, true}, {1.9991, false}};
+    for (const auto& [k, endsOnStopTest] : cases) {
+        const double start[3] = {std::sqrt(k) + 4e-4, std::cbrt(3.0 * k) - 7e-4, 1.0 / std::sqrt(k) + 2e-4};
+        int wholeCalls = 0;
+        const Curve curve{k};
+        auto whole = [&](const double* t, double* F, double* M) {
+            ++wholeCalls;
+            curve.Value(t, F);
+            curve.Jacobian(t, M);
+        };
+        double x1[3], x2[3];
+        std::copy(start, start + 3, x1);
+        std::copy(start, start + 3, x2);
+        RefineDurationsWith<3>(x1, whole);
+        Split split{curve};
+        RefineDurationsWith<3>(x2, split);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&x1[i], &x2[i], sizeof(double)), 0) << k << " " << i;
+        EXPECT_EQ(split.values, wholeCalls) << k;
+        EXPECT_EQ(split.jacobians, split.values - (endsOnStopTest ? 1 : 0)) << k;
+    }
 }
 
 // Seeded problems built from a known solution of each case's shape: the free

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "planning/core/smalllinalgfixed.h"
 
@@ -70,6 +71,31 @@ private:
     int m_count = 0;
 };
 
+// A residual in two parts: r.Value(x, F) evaluates F at x, then
+// r.Jacobian(M) the Jacobian at that same x. The refinement's last pass and
+// a candidate's entry tests often need F alone, so the Jacobian is only
+// worked out when it is used. A plain residual(x, F, M) works out both at once.
+template <typename R>
+concept SplitResidual = requires(std::remove_reference_t<R>& r, const double* x, double* F, double* M) {
+    r.Value(x, F);
+    r.Jacobian(M);
+};
+
+// F at x (and M too for a plain residual).
+template <typename R>
+void ResidualValue(R&& r, const double* x, double* F, double* M) {
+    if constexpr (SplitResidual<R>)
+        r.Value(x, F);
+    else
+        r(x, F, M);
+}
+
+// M at the x of the last ResidualValue (already there for a plain residual).
+template <typename R>
+void ResidualJacobian(R&& r, double* M) {
+    if constexpr (SplitResidual<R>) r.Jacobian(M);
+}
+
 // RefineDurations at the size N with the residual called directly,
 // residual(x, F, M), so that a case's residual is compiled into its loop.
 //
@@ -98,11 +124,15 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
     // evaluated here, later ones at the end of the pass that stepped there.
     double F[N], M[N * N];
     seen.SeenOrAdd(x);  // the entry point, into the empty table
+    // Whether M holds the Jacobian at x: the pass that ends on the stop test
+    // takes no step and needs none.
+    bool haveJacobian = true;
     if (F0 != nullptr) {
         for (int i = 0; i < N; ++i) F[i] = F0[i];
         for (int i = 0; i < N * N; ++i) M[i] = M0[i];
     } else {
-        residual(static_cast<const double*>(x), F, M);
+        ResidualValue(residual, static_cast<const double*>(x), F, M);
+        haveJacobian = false;
     }
     for (int it = 0; it < kPasses; ++it) {
         double d[N];
@@ -117,6 +147,10 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
         for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
         if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
         for (int i = 0; i < N; ++i) Fprev[i] = F[i];
+        if (!haveJacobian) {
+            ResidualJacobian(residual, M);
+            haveJacobian = true;
+        }
         SmallLuSolveFixed<N>(M, F, d);
         const double r = SmallResidualMaxAbsFixed<N>(M, d, F);
         if (r > 1e-7) {
@@ -132,7 +166,8 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
             x[i] = t;
         }
         if (it + 1 == kPasses || seen.SeenOrAdd(x)) break;
-        residual(static_cast<const double*>(x), F, M);
+        ResidualValue(residual, static_cast<const double*>(x), F, M);
+        haveJacobian = false;
     }
     for (int i = 0; i < N; ++i) x[i] = xbest[i];
 }
