@@ -147,6 +147,10 @@ void CStructSerializeMethod_Table::OnBeginWrite() {
 }
 
 void CStructSerializeMethod_Table::WriteRow(const char16_t* suffix, const CMyStringW& value, const CSerializeKey& note) {
+    // The row is new: asking for its last cell first gives it all of its
+    // cells at once, where growing it cell by cell would construct (and, in
+    // a sheet, allocate) every cell of each intermediate size again.
+    m_pSheet->Get_Cell(m_nRow, note.IsNull() ? 1 : 2);
     m_pSheet->Get_Cell(m_nRow, 0) = KeyText(m_cPath, suffix);
     m_pSheet->Get_Cell(m_nRow, 1) = value;
     if (!note.IsNull()) note.AppendTo(m_pSheet->Get_Cell(m_nRow, 2));

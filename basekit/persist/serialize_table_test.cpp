@@ -109,6 +109,10 @@ TEST(TableSerializer, KeyPathsCountsAndNotes) {
     EXPECT_EQ(Cell(sheet, 4, 1), "3");
     EXPECT_EQ(Cell(sheet, 5, 0), "轴配置[0].nId");
     EXPECT_EQ(Cell(sheet, 5, 2), "轴号");
+    // A row has a note cell only when its member has a note.
+    EXPECT_EQ(sheet.Get_Cell_Count(0), 2);
+    EXPECT_EQ(sheet.Get_Cell_Count(4), 2);
+    EXPECT_EQ(sheet.Get_Cell_Count(5), 3);
     EXPECT_EQ(Cell(sheet, 6, 0), "轴配置[0].标定.输入轴位置[]");
     bool found = false;
     for (int row = 0; row < sheet.Get_Row_Count(); ++row)
