@@ -263,11 +263,12 @@ void SolveCandidates(const double (&candidates)[NCAND], Complete&& complete, con
         // first pass. Its Jacobian is needed by the second test and the
         // refinement only: a candidate the first test defers goes without.
         double F[NSEG], M[NSEG * NSEG];
-        ResidualValue(residual, static_cast<const double*>(t), F, M);
+        ResidualState<Residual> state;
+        ResidualValue(residual, static_cast<const double*>(t), F, M, state);
         const bool finite = MaxAbsSkipNaNFixed<NSEG>(F) < inf;
         bool defer = finite && EndMissesTargetEverywhere<NSEG>(t, jerks, a0, v0, p0, p1);
         if (!defer) {
-            ResidualJacobian(residual, M);
+            ResidualJacobian(residual, state, M);
             defer = finite && EndMissesTargetNearEntry<NSEG>(t, jerks, a0, v0, p0, p1, F[NSEG - 1], M + NSEG - 1, NSEG);
         }
         if (defer) {

@@ -44,11 +44,16 @@ public:
         }
     }
 
-    void Value(const double* t, double* F) {
+    // The chain at the point of Value, for Jacobian.
+    struct State {
+        double t[N], ak[N], vk[N];
+    };
+
+    void Value(const double* t, double* F, State& s) const {
         const CaseInputs& c = m_c;
-        for (int k = 0; k < N; ++k) m_t[k] = t[k];
+        for (int k = 0; k < N; ++k) s.t[k] = t[k];
         double end[3];
-        scurve_case::ChainForward(N, m_j, m_t, c.A0, c.V0, c.P0, m_ak, m_vk, end);
+        scurve_case::ChainForward(N, m_j, s.t, c.A0, c.V0, c.P0, s.ak, s.vk, end);
         F[0] = 1.0 * (end[0] - c.AE);
         F[1] = kVelocityScale * (end[1] - c.VE);
         if constexpr (S == Shape::k001) F[2] = 1.0 * ((c.A0 + c.J1 * t[0] - c.J1 * t[1]) - c.AM);
@@ -57,10 +62,10 @@ public:
         F[N - 1] = 1.0 * (end[2] - c.PE);
     }
 
-    void Jacobian(double* M) const {
+    void Jacobian(const State& s, double* M) const {
         const CaseInputs& c = m_c;
         double dA[N], dV[N], dP[N];
-        scurve_case::ChainDerivatives(N, m_j, m_t, m_ak, m_vk, dA, dV, dP);
+        scurve_case::ChainDerivatives(N, m_j, s.t, s.ak, s.vk, dA, dV, dP);
         SetRow(0, dA, 1.0, M);
         SetRow(1, dV, kVelocityScale, M);
         if constexpr (S == Shape::k001) {
@@ -79,9 +84,10 @@ public:
         SetRow(N - 1, dP, 1.0, M);
     }
 
-    void operator()(const double* t, double* F, double* M) {
-        Value(t, F);
-        Jacobian(M);
+    void operator()(const double* t, double* F, double* M) const {
+        State s;
+        Value(t, F, s);
+        Jacobian(s, M);
     }
 
 private:
@@ -94,13 +100,12 @@ private:
 
     const CaseInputs& m_c;
     double m_j[N];
-    double m_t[N], m_ak[N], m_vk[N];
 };
 
 // The residuals in the form of RefineResidualFn.
 template <Shape S>
 void ResidualFn(const double* t, const void* context, double* F, double* M) {
-    CaseResidual<S> r(*static_cast<const CaseInputs*>(context));
+    const CaseResidual<S> r(*static_cast<const CaseInputs*>(context));
     r(t, F, M);
 }
 

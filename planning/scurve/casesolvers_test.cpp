@@ -209,6 +209,69 @@ TEST(CaseSolvers, UnreachableTargetReturnsTheFirstCandidateRefined) {
     EXPECT_EQ(n.table[0], 0.0);  // untouched
 }
 
+// The same procedure with the residual in two parts (value, then the
+// Jacobian from what the value kept) gives the same table bit for bit, and a
+// candidate that the bound on the move's reach defers at its entry point
+// needs no Jacobian there; one that reaches that far is tested on its
+// derivatives, so its entry Jacobian is worked out.
+TEST(CaseSolvers, SplitResidualGivesTheSameTableAndSkipsTheJacobianOfADeferredEntry) {
+    auto value = [](const double* t, double* F) {
+        for (int i = 0; i < 3; ++i) F[i] = t[i] * t[i] - 2.0 * t[(i + 1) % 3];
+    };
+    auto jacobian = [](const double* t, double* M) {
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) M[i + 3 * k] = (i == k ? 2.0 * t[i] : 0.0) - (k == (i + 1) % 3 ? 2.0 : 0.0);
+    };
+    int values = 0, jacobians = 0;
+    struct Split {
+        decltype(value)& v;
+        decltype(jacobian)& j;
+        int* values;
+        int* jacobians;
+        struct State {
+            double t[3];
+        };
+        void Value(const double* t, double* F, State& s) const {
+            ++*values;
+            std::copy(t, t + 3, s.t);
+            v(t, F);
+        }
+        void Jacobian(const State& s, double* M) const {
+            ++*jacobians;
+            j(s.t, M);
+        }
+    };
+    auto whole = [&](const double* t, double* F, double* M) {
+        value(t, F);
+        jacobian(t, M);
+    };
+    const double jerks[3] = {1.0, -1.0, 1.0};
+    const int ruleOrder[3] = {0, 1, 2};
+    auto same = [](double v, double* t) {
+        for (int i = 0; i < 3; ++i) t[i] = v;
+        return scurve_case::DurationRule(t[0]);
+    };
+    const double candidates[2] = {1.3, 0.9};
+    const struct {
+        double p1;
+        int entryJacobians;  // of the two candidates' entry points
+    } cases[] = {{100.0, 0}, {0.5, 2}};
+    for (const auto& c : cases) {
+        CaseResult a, b;
+        scurve_case::SolveCandidates<3, 2>(candidates, same, ruleOrder, whole, jerks, 0, 0, 0, c.p1, a.table, a.size,
+                                           a.end, a.endSize);
+        values = jacobians = 0;
+        scurve_case::SolveCandidates<3, 2>(candidates, same, ruleOrder, Split{value, jacobian, &values, &jacobians},
+                                           jerks, 0, 0, 0, c.p1, b.table, b.size, b.end, b.endSize);
+        ASSERT_EQ(a.size[0], 3) << c.p1;
+        ASSERT_EQ(b.size[0], 3) << c.p1;
+        EXPECT_EQ(std::memcmp(a.table, b.table, sizeof a.table), 0) << c.p1;
+        EXPECT_EQ(std::memcmp(a.end, b.end, sizeof a.end), 0) << c.p1;
+        // The two entry points, then the refinements take value and Jacobian together.
+        EXPECT_EQ(jacobians, values - 2 + c.entryJacobians) << c.p1;
+    }
+}
+
 // A target that some durations of the refinement's box reach (each within
 // 0.001 of its entry value, at least 1e-15) is never declared out of reach,
 // neither by the bound on the whole move's reach nor by the one from the
@@ -375,68 +438,6 @@ TEST(BoundedNewtonRefinement, RepeatTestFindsEarlierPointsBitForBit) {
     EXPECT_EQ(x[0], 0.001);
     EXPECT_EQ(x[1], 5.0);
     EXPECT_EQ(x[2], 6.0);
-}
-
-// A residual in two parts (value, then the Jacobian at the same point) is
-// refined to the same point, bit for bit, as the same residual in one call,
-// with the same values evaluated; the Jacobian (at the point of the last
-// value) is asked for only where a pass steps, not for the pass that ends on
-// the stop test.
-TEST(BoundedNewtonRefinement, SplitResidualGivesTheSamePointWithoutTheLastJacobian) {
-    struct Curve {
-        double k;
-        void Value(const double* t, double* F) const {
-            F[0] = t[0] * t[0] - k;
-            F[1] = t[1] * t[1] * t[1] - 3.0 * k;
-            F[2] = t[0] * t[2] - 1.0;
-        }
-        void Jacobian(const double* t, double* M) const {
-            for (int i = 0; i < 9; ++i) M[i] = 0.0;
-            M[0] = 2.0 * t[0];
-            M[4] = 3.0 * t[1] * t[1];
-            M[2] = t[2];
-            M[8] = t[0];
-        }
-    };
-    struct Split {
-        Curve curve;
-        int values = 0, jacobians = 0;
-        double at[3] = {};
-        void Value(const double* t, double* F) {
-            ++values;
-            std::copy(t, t + 3, at);
-            curve.Value(t, F);
-        }
-        void Jacobian(double* M) {
-            ++jacobians;
-            curve.Jacobian(at, M);
-        }
-    };
-    // Two refinements that end on the stop test, one on a repeated point
-    // (whose last pass steps: every value gets its Jacobian).
-    const struct {
-        double k;
-        bool endsOnStopTest;
-    } cases[] = {{2.0, true}, {3.0, true}, {1.9991, false}};
-    for (const auto& [k, endsOnStopTest] : cases) {
-        const double start[3] = {std::sqrt(k) + 4e-4, std::cbrt(3.0 * k) - 7e-4, 1.0 / std::sqrt(k) + 2e-4};
-        int wholeCalls = 0;
-        const Curve curve{k};
-        auto whole = [&](const double* t, double* F, double* M) {
-            ++wholeCalls;
-            curve.Value(t, F);
-            curve.Jacobian(t, M);
-        };
-        double x1[3], x2[3];
-        std::copy(start, start + 3, x1);
-        std::copy(start, start + 3, x2);
-        RefineDurationsWith<3>(x1, whole);
-        Split split{curve};
-        RefineDurationsWith<3>(x2, split);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(std::memcmp(&x1[i], &x2[i], sizeof(double)), 0) << k << " " << i;
-        EXPECT_EQ(split.values, wholeCalls) << k;
-        EXPECT_EQ(split.jacobians, split.values - (endsOnStopTest ? 1 : 0)) << k;
-    }
 }
 
 // Seeded problems built from a known solution of each case's shape: the free

@@ -71,29 +71,55 @@ private:
     int m_count = 0;
 };
 
-// A residual in two parts: r.Value(x, F) evaluates F at x, then
-// r.Jacobian(M) the Jacobian at that same x. The refinement's last pass and
-// a candidate's entry tests often need F alone, so the Jacobian is only
-// worked out when it is used. A plain residual(x, F, M) works out both at once.
+// A residual in two parts: r.Value(x, F, s) evaluates F at x and keeps in s
+// (of the residual's type State, held by the caller) what the Jacobian needs,
+// then r.Jacobian(s, M) works the Jacobian out. A case's candidate tests at
+// the entry point often need F alone, so there the Jacobian is only worked
+// out when it is used. A plain residual(x, F, M) works out both at once.
+// (The refinement's passes take both together: a pass that computes the
+// Jacobian only after its stop test, to skip it on the last pass, runs
+// slower in the long refinements than the one Jacobian saves.)
 template <typename R>
-concept SplitResidual = requires(std::remove_reference_t<R>& r, const double* x, double* F, double* M) {
-    r.Value(x, F);
-    r.Jacobian(M);
+concept SplitResidual = requires(const std::remove_cvref_t<R>& r, const double* x, double* F, double* M,
+                                 typename std::remove_cvref_t<R>::State& s) {
+    r.Value(x, F, s);
+    r.Jacobian(s, M);
 };
+
+template <typename R>
+struct ResidualStateOf {
+    struct type {};
+};
+template <SplitResidual R>
+struct ResidualStateOf<R> {
+    using type = typename std::remove_cvref_t<R>::State;
+};
+// What a residual keeps between its two parts (nothing for a plain one).
+template <typename R>
+using ResidualState = typename ResidualStateOf<R>::type;
 
 // F at x (and M too for a plain residual).
 template <typename R>
-void ResidualValue(R&& r, const double* x, double* F, double* M) {
+void ResidualValue(R&& r, const double* x, double* F, double* M, ResidualState<R>& s) {
     if constexpr (SplitResidual<R>)
-        r.Value(x, F);
+        r.Value(x, F, s);
     else
         r(x, F, M);
 }
 
-// M at the x of the last ResidualValue (already there for a plain residual).
+// M at the x of the last ResidualValue with s (already there for a plain
+// residual).
 template <typename R>
-void ResidualJacobian(R&& r, double* M) {
-    if constexpr (SplitResidual<R>) r.Jacobian(M);
+void ResidualJacobian(R&& r, const ResidualState<R>& s, double* M) {
+    if constexpr (SplitResidual<R>) r.Jacobian(s, M);
+}
+
+// F and M at x.
+template <typename R>
+void ResidualWhole(R&& r, const double* x, double* F, double* M) {
+    ResidualState<R> s;
+    ResidualValue(r, x, F, M, s);
+    ResidualJacobian(r, s, M);
 }
 
 // RefineDurations at the size N with the residual called directly,
@@ -124,15 +150,11 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
     // evaluated here, later ones at the end of the pass that stepped there.
     double F[N], M[N * N];
     seen.SeenOrAdd(x);  // the entry point, into the empty table
-    // Whether M holds the Jacobian at x: the pass that ends on the stop test
-    // takes no step and needs none.
-    bool haveJacobian = true;
     if (F0 != nullptr) {
         for (int i = 0; i < N; ++i) F[i] = F0[i];
         for (int i = 0; i < N * N; ++i) M[i] = M0[i];
     } else {
-        ResidualValue(residual, static_cast<const double*>(x), F, M);
-        haveJacobian = false;
+        ResidualWhole(residual, static_cast<const double*>(x), F, M);
     }
     for (int it = 0; it < kPasses; ++it) {
         double d[N];
@@ -147,10 +169,6 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
         for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
         if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
         for (int i = 0; i < N; ++i) Fprev[i] = F[i];
-        if (!haveJacobian) {
-            ResidualJacobian(residual, M);
-            haveJacobian = true;
-        }
         SmallLuSolveFixed<N>(M, F, d);
         const double r = SmallResidualMaxAbsFixed<N>(M, d, F);
         if (r > 1e-7) {
@@ -166,8 +184,7 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
             x[i] = t;
         }
         if (it + 1 == kPasses || seen.SeenOrAdd(x)) break;
-        ResidualValue(residual, static_cast<const double*>(x), F, M);
-        haveJacobian = false;
+        ResidualWhole(residual, static_cast<const double*>(x), F, M);
     }
     for (int i = 0; i < N; ++i) x[i] = xbest[i];
 }
