@@ -1,7 +1,6 @@
 #include "planning/scurve/casesolvers.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "planning/scurve/casecommon.h"
 #include "planning/solvers/quarticroots.h"
@@ -138,23 +137,14 @@ void DrawRootTable(ArcInterSpaceFrom3PointStackData* SD) {
 
 // The roots of a case's polynomial in closed form. The state's root table is
 // drawn as a search would draw it, so the state's generator moves as before.
-// For a move that starts at rest the polynomials of S100 and S101 depend on
-// the first jerk only through its square, so the move planner asks for the
-// same roots twice in a row: the last polynomial of each size and its roots
-// are kept on the thread (equal coefficients, bit for bit, give equal roots).
+// (No memory of the last polynomial: S100's and S101's polynomials of a move
+// from rest are the same for both signs of the first jerk J1, but the first
+// duration (AM - A0) / J1 passes the duration rule for both signs only when
+// |AM - A0| <= 1e-5 |J1|, so one of the two calls returns before it asks for
+// roots.)
 template <int N>
 void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], creal_T (&roots)[N - 1]) {
     DrawRootTable(SD);
-    struct Last {
-        bool valid = false;
-        double coef[N];
-        creal_T roots[N - 1];
-    };
-    static thread_local Last last;
-    if (last.valid && std::memcmp(last.coef, coef, sizeof(coef)) == 0) {
-        for (int i = 0; i < N - 1; ++i) roots[i] = last.roots[i];
-        return;
-    }
     // A duration below -1e-5 rejects its candidate (DurationRule): such roots
     // need no polish (the margin keeps a root near the limit polished). The
     // real part of a complex root is only a start for the refinement.
@@ -162,9 +152,6 @@ void CaseRoots(ArcInterSpaceFrom3PointStackData* SD, const double (&coef)[N], cr
         QuarticRootsClosed(coef, roots, -2e-5, false);
     else
         QuadraticRootsClosed(coef, roots);
-    for (int i = 0; i < N; ++i) last.coef[i] = coef[i];
-    for (int i = 0; i < N - 1; ++i) last.roots[i] = roots[i];
-    last.valid = true;
 }
 
 template <int N>
