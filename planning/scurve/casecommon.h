@@ -134,18 +134,15 @@ inline int FirstInAscendingOrder(const double* v, int n) {
     return first;
 }
 
-// Builds the table (n rows x 5, column major, cleared first) from the
-// durations t and jerks j from (a0, v0, p0) and the end state
+// Builds the table (n rows x 5, column major: its 5 n values all written)
+// from the durations t and jerks j from (a0, v0, p0) and the end state
 // [j_last, a, v, p]. Returns the end state's position.
 inline double FillCaseTable(int n, const double* t, const double* j, double a0, double v0, double p0, double* table,
                             double endState[4]) {
     double rows[25];
     SegState st{a0, v0, p0};
     for (int i = 0; i < n; ++i) SegAppendRow(rows + 5 * i, t[i], j[i], &st);
-    if (table != nullptr) {
-        for (int i = 0; i < 5 * n; ++i) table[i] = 0.0;
-        SegRowsToMatrix(rows, n, table);
-    }
+    if (table != nullptr) SegRowsToMatrix(rows, n, table);
     if (endState != nullptr) {
         endState[0] = j[n - 1];
         endState[1] = st.a;
