@@ -1,7 +1,9 @@
 #include "planning/solvers/quarticroots.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -46,7 +48,12 @@ double LargestCubicRoot(double a, double b, double c) {
         if (!(df != 0.0) || f == 0.0) break;
         const double step = f / df;
         if (!std::isfinite(step)) break;
-        t -= step;
+        const double next = t - step;
+        // A step depends on t alone: one that leaves t as it is, bit for bit,
+        // would be taken again by every step left (a third of the cubics
+        // reach that in one or two steps).
+        if (std::bit_cast<uint64_t>(next) == std::bit_cast<uint64_t>(t)) break;
+        t = next;
     }
     return t;
 }
