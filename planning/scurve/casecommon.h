@@ -107,6 +107,11 @@ inline bool NoDurationPassesRule(double K, double kMag, double a, double b, doub
 // Stable ascending order of n values (an insertion sort: n is small), not-a-number last.
 inline void StableAscendingOrder(const double* v, int n, int* order) {
     for (int i = 0; i < n; ++i) order[i] = i;
+    // Values already ascending keep their order (a not-a-number fails <=):
+    // the quartics' roots come sorted by their real parts.
+    bool ascending = true;
+    for (int i = 1; i < n; ++i) ascending = ascending && v[i - 1] <= v[i];
+    if (ascending) return;
     auto before = [&](int x, int y) {
         if (std::isnan(v[y])) return !std::isnan(v[x]);
         if (std::isnan(v[x])) return false;

@@ -515,16 +515,29 @@ TEST(CaseSolvers, DurationRuleRaisesSmallNegativesAndRejectsLargerOnes) {
 
 // A case solver takes the first entry of the stable ascending order of its
 // totals (not-a-number last) with one scan: the same index as the sort, for
-// ties, signed zeros, infinities and not-a-number in every position.
+// ties, signed zeros, infinities and not-a-number in every position. The
+// order itself is the one of a stable sort, also for lists already ascending
+// (kept as they are without sorting).
 TEST(CaseSolvers, FirstInAscendingOrderIsTheFirstEntryOfTheStableOrder) {
+    auto stableOrder = [](const double* v, int n) {
+        std::vector<int> order(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+        std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+            if (std::isnan(v[y])) return !std::isnan(v[x]);
+            return !std::isnan(v[x]) && v[x] < v[y];
+        });
+        return order;
+    };
     const double nan = std::nan(""), inf = HUGE_VAL;
     const std::vector<std::vector<double>> cases = {
         {1.0}, {nan}, {nan, nan, nan}, {2.0, 1.0, 1.0, 3.0}, {nan, 5.0, nan, 5.0}, {0.0, -0.0},
         {-0.0, 0.0},   {inf, inf},    {inf, nan, 7.0},      {-inf, nan, -inf}};
     for (const auto& v : cases) {
         int order[8];
-        scurve_case::StableAscendingOrder(v.data(), static_cast<int>(v.size()), order);
-        EXPECT_EQ(scurve_case::FirstInAscendingOrder(v.data(), static_cast<int>(v.size())), order[0]) << v[0];
+        const int n = static_cast<int>(v.size());
+        scurve_case::StableAscendingOrder(v.data(), n, order);
+        EXPECT_EQ(std::vector<int>(order, order + n), stableOrder(v.data(), n)) << v[0];
+        EXPECT_EQ(scurve_case::FirstInAscendingOrder(v.data(), n), order[0]) << v[0];
     }
     // Seeded lists of four drawn from a few values, so that ties and
     // not-a-number meet in every arrangement.
@@ -534,8 +547,12 @@ TEST(CaseSolvers, FirstInAscendingOrderIsTheFirstEntryOfTheStableOrder) {
     for (int trial = 0; trial < 2000; ++trial) {
         double v[4];
         for (double& x : v) x = pool[pick(gen)];
+        // Every other list without not-a-number sorted first, so that the
+        // ascending ones (with tied and signed zeros) are tried too.
+        if (trial % 2 == 1 && std::none_of(v, v + 4, [](double x) { return std::isnan(x); })) std::sort(v, v + 4);
         int order[4];
         scurve_case::StableAscendingOrder(v, 4, order);
+        ASSERT_EQ(std::vector<int>(order, order + 4), stableOrder(v, 4)) << "trial " << trial;
         ASSERT_EQ(scurve_case::FirstInAscendingOrder(v, 4), order[0]) << "trial " << trial;
     }
 }
