@@ -52,6 +52,16 @@ CMyStringW NumberText(double v) {
     return CMyStringW(ascii);
 }
 
+// The text of a whole number that fits an int: the same digits NumberText
+// gives for it (FormatDouble of an integer within 2^53 is its decimal digits,
+// which read back exactly), without the formatting and the read-back.
+CMyStringW IntegerText(int v) {
+    char ascii[16];
+    const auto w = std::to_chars(ascii, ascii + sizeof ascii, v);
+    *w.ptr = 0;
+    return CMyStringW(ascii);
+}
+
 // A number text of the table forms: decimal with optional exponent (sign
 // allowed), "1.#INF", "-1.#INF", "NaN", and the marker "#DeN" after tiny
 // numbers. 0 when the text is none of these.
@@ -236,8 +246,8 @@ int CStructSerializeMethod_Table::OnAtom(ESerialKind kind, void* p, const CSeria
         CMyStringW value;
         char text[32];
         switch (kind) {
-        case ESerialKind::Int: value = NumberText(*static_cast<int*>(p)); break;
-        case ESerialKind::UChar: value = NumberText(*static_cast<unsigned char*>(p)); break;
+        case ESerialKind::Int: value = IntegerText(*static_cast<int*>(p)); break;
+        case ESerialKind::UChar: value = IntegerText(*static_cast<unsigned char*>(p)); break;
         case ESerialKind::Double: value = NumberText(*static_cast<double*>(p)); break;
         case ESerialKind::Int64:
             std::snprintf(text, sizeof text, "%lld", static_cast<long long>(*static_cast<int64_t*>(p)));
@@ -298,7 +308,7 @@ int CStructSerializeMethod_Table::OnAtom(ESerialKind kind, void* p, const CSeria
 
 int CStructSerializeMethod_Table::OnBeginList(int& count, int) {
     if (BeSerialize()) {
-        WriteRow(u"[]", NumberText(count), CSerializeKey());
+        WriteRow(u"[]", IntegerText(count), CSerializeKey());
         return 1;
     }
     const CMyStringW* cell = FindRow(u"[]");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -129,6 +130,29 @@ TEST(TableSerializer, KeyPathsCountsAndNotes) {
     EXPECT_EQ(back.user.big, 9007199254740993LL);
     EXPECT_EQ(back.user.tiny, 1e-20);
     EXPECT_TRUE(back.user.blob == r.user.blob);
+}
+
+// Ints are written as their decimal digits, also at the ends of the range,
+// and read back as they were.
+TEST(TableSerializer, IntsAtTheEndsOfTheRange) {
+    CFeedback r;
+    const int values[] = {INT_MIN, -1, INT_MAX};
+    for (int a = 0; a < 3; ++a) r.axes[a].nId = values[a];
+    CStructSerializeMethod_Table table;
+    CBuffer bytes;
+    ASSERT_EQ(table.Serialize(r, bytes), 1);
+    CSheet sheet = SheetOf(bytes);
+    const char* texts[] = {"-2147483648", "-1", "2147483647"};
+    for (int a = 0; a < 3; ++a) {
+        const std::string key = "轴配置[" + std::to_string(a) + "].nId";
+        int found = 0;
+        for (int row = 0; row < sheet.Get_Row_Count(); ++row)
+            if (Cell(sheet, row, 0) == key) found += Cell(sheet, row, 1) == texts[a] ? 1 : 100;
+        EXPECT_EQ(found, 1) << key;
+    }
+    CFeedback back;
+    EXPECT_EQ(table.DeSerialize(back, bytes), -1);  // read, the same layout
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(back.axes[a].nId, values[a]);
 }
 
 TEST(TableSerializer, RowsInAnotherOrderAndBoundedCounts) {
