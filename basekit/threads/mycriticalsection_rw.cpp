@@ -12,32 +12,30 @@ DWORD CMyCriticalSection_RW::Get_Thread_ID() { return ZrThreadTid(); }
 
 namespace {
 
-// Holds the guard for a scope as the thread self.
+// Holds the guard for a scope as the thread self: taken here, or (adopt)
+// already taken by the caller.
 class CGuardHold {
 public:
-    CGuardHold(CMyLeanPiLock& lock, DWORD self) : m_pLock(&lock), m_nSelf(self) { m_pLock->LockAs(m_nSelf); }
+    struct Adopt {};
+    CGuardHold(CMyLeanPiLock& lock, DWORD self) : m_lock(lock), m_nSelf(self) { m_lock.LockAs(m_nSelf); }
+    CGuardHold(CMyLeanPiLock& lock, DWORD self, Adopt) : m_lock(lock), m_nSelf(self) {}
     ~CGuardHold() { Unlock(); }
     CGuardHold(const CGuardHold&) = delete;
     CGuardHold& operator=(const CGuardHold&) = delete;
     void Unlock() {
-        if (m_pLock) m_pLock->UnlockAs(m_nSelf);
-        m_pLock = nullptr;
+        if (m_bHeld) m_lock.UnlockAs(m_nSelf);
+        m_bHeld = false;
     }
 
 private:
-    CMyLeanPiLock* m_pLock;
-    DWORD m_nSelf;
+    CMyLeanPiLock& m_lock;
+    const DWORD m_nSelf;
+    bool m_bHeld = true;
 };
 
 }  // namespace
 
-// Inline (as RemoveHolder): every release calls both, and a call of a member
-// function of the shared library would go through its procedure table.
-inline void CMyCriticalSection_RW::SetSignal() {
-    // A waiter counts itself under m_hMux before it reads the release count,
-    // and every release updates the lists under m_hMux before it gets here:
-    // a waiter this load misses took m_hMux after the release and saw it.
-    if (m_nWaiters.load() == 0) return;
+void CMyCriticalSection_RW::SignalWaiters() {
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         ++m_nReleases;
@@ -58,12 +56,11 @@ double CMyCriticalSection_RW::Wait(double budgetMs, unsigned seen) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Inline: used only here, and the release path should not pay a call for it.
+// Inline: used only by the releases below.
 inline bool CMyCriticalSection_RW::RemoveHolder(DWORD thread) {
     // The usual release: the thread's entries end the list (a sole holder, or
     // the highest id). Dropping the last of equal entries keeps the order.
-    const int n = m_cHolderList.GetSize();
-    if (n > 0 && m_cHolderList[n - 1] == thread) {
+    if (EndsHolderList(thread)) {
         m_cHolderList.DelEndData();
         return true;
     }
@@ -73,19 +70,15 @@ inline bool CMyCriticalSection_RW::RemoveHolder(DWORD thread) {
     return true;
 }
 
-int CMyCriticalSection_RW::Lock_Read(int timeoutMs) {
-    const DWORD self = ZrThreadTid();
+int CMyCriticalSection_RW::LockWait(DWORD self, int timeoutMs, bool bWrite) {
     double budget = timeoutMs < 0 ? 1e99 : timeoutMs;
     for (;;) {
+        // The check failed with the guard held: count as a waiter and read
+        // the release count under it, so a release after the check bumps the
+        // count after we read it and its wake-up cannot be missed.
         unsigned seen;
         {
-            CGuardHold guard(m_hMux, self);
-            if (m_cWriterList.GetSize() == 0 || m_cWriterList[0] == self) {
-                m_cHolderList.InsertDataInSortArray(self);
-                return 1;
-            }
-            // Read under the guard: a release after this check bumps the
-            // count after we read it, so its wake-up cannot be missed.
+            CGuardHold guard(m_hMux, self, CGuardHold::Adopt{});
             m_nWaiters.fetch_add(1);
             std::lock_guard<std::mutex> lock(m_wakeMutex);
             seen = m_nReleases;
@@ -96,41 +89,17 @@ int CMyCriticalSection_RW::Lock_Read(int timeoutMs) {
         }
         budget -= Wait(budget, seen);
         m_nWaiters.fetch_sub(1);
+        m_hMux.LockAs(self);
+        if (bWrite ? TryAddWriter(self) : TryAddReader(self)) {
+            m_hMux.UnlockAs(self);
+            return 1;
+        }
     }
 }
 
-int CMyCriticalSection_RW::Lock_Write(int timeoutMs) {
-    const DWORD self = ZrThreadTid();
-    double budget = timeoutMs < 0 ? 1e99 : timeoutMs;
-    for (;;) {
-        unsigned seen;
-        {
-            CGuardHold guard(m_hMux, self);
-            const int n = m_cHolderList.GetSize();
-            // Ascending list: first and last equal to the caller means every
-            // lock held is the caller's.
-            if (n == 0 || (m_cHolderList[0] == self && m_cHolderList[n - 1] == self)) {
-                m_cWriterList.Add(self);
-                m_cHolderList.InsertDataInSortArray(self);
-                return 1;
-            }
-            m_nWaiters.fetch_add(1);
-            std::lock_guard<std::mutex> lock(m_wakeMutex);
-            seen = m_nReleases;
-        }
-        if (budget <= 0) {
-            m_nWaiters.fetch_sub(1);
-            return 0;
-        }
-        budget -= Wait(budget, seen);
-        m_nWaiters.fetch_sub(1);
-    }
-}
-
-int CMyCriticalSection_RW::Unlock_Read() {
-    const DWORD self = ZrThreadTid();
+int CMyCriticalSection_RW::UnlockReadSlow(DWORD self) {
     {
-        CGuardHold guard(m_hMux, self);
+        CGuardHold guard(m_hMux, self, CGuardHold::Adopt{});
         if (m_cWriterList.GetSize() > 0 && m_cWriterList[0] != self) {
             guard.Unlock();
             MY_ASSERT(false, "Unlock_Read while another thread holds the write lock");
@@ -144,10 +113,9 @@ int CMyCriticalSection_RW::Unlock_Read() {
     return 1;
 }
 
-int CMyCriticalSection_RW::Unlock_Write() {
-    const DWORD self = ZrThreadTid();
+int CMyCriticalSection_RW::UnlockWriteSlow(DWORD self) {
     {
-        CGuardHold guard(m_hMux, self);
+        CGuardHold guard(m_hMux, self, CGuardHold::Adopt{});
         const int n = m_cWriterList.GetSize();
         if (n == 0 || m_cWriterList[0] != self || m_cWriterList[n - 1] != self) {
             guard.Unlock();

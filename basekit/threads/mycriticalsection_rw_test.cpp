@@ -216,3 +216,45 @@ TEST(RWLock, ContendedReadersAndWritersAreAllWokenAndExclusive) {
         EXPECT_EQ(lock.Get_Lock_Count(), 0);
     }
 }
+
+// Two readers release in either order: the one whose entry is not the list's
+// last removes its own entry (not the last one), so the other stays the sole
+// holder and upgrades at once, and then releases everything.
+TEST(RWLock, ReadersReleaseInEitherOrderAndTheLastOneUpgrades) {
+    for (const bool otherFirst : {true, false}) {
+        SCOPED_TRACE(otherFirst);
+        CMyCriticalSection_RW lock;
+        ASSERT_EQ(lock.Lock_Read(0), 1);
+        std::promise<void> otherRead, release, released;
+        int upgraded = -1;
+        auto other = OnThread([&] {
+            lock.Lock_Read(0);
+            otherRead.set_value();
+            release.get_future().wait();
+            if (!otherFirst) {  // now the sole holder
+                upgraded = lock.Lock_Write(0);
+                if (upgraded == 1) lock.Unlock_Write();
+            }
+            lock.Unlock_Read();
+            released.set_value();
+        });
+        otherRead.get_future().wait();
+        EXPECT_EQ(lock.Get_Lock_Count(), 2);
+        if (otherFirst) {
+            release.set_value();
+            released.get_future().wait();
+            EXPECT_EQ(lock.Get_Lock_Count(), 1);
+            EXPECT_EQ(lock.Lock_Write(0), 1);
+            lock.Unlock_Write();
+            lock.Unlock_Read();
+            other.get();
+        } else {
+            lock.Unlock_Read();
+            EXPECT_EQ(lock.Get_Lock_Count(), 1);
+            release.set_value();
+            other.get();
+            EXPECT_EQ(upgraded, 1);
+        }
+        EXPECT_EQ(lock.Get_Lock_Count(), 0);
+    }
+}
