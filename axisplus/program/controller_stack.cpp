@@ -45,16 +45,20 @@ struct zr_stack_detail::OwnerRow {
                 j = base + 64;
                 continue;
             }
-            // The lowest n free entries: all of them when there are no more,
-            // the n entries from the lowest one when those are all free (the
-            // usual case in an area that fills from below), else bit by bit.
+            // The lowest n free entries: the n entries from the lowest one
+            // when those are all free (the usual case in an area that fills
+            // from below), all of them when there are no more, else bit by
+            // bit. The run is tested first: it needs no bit count (without a
+            // population-count instruction in the target, a call into the
+            // compiler's runtime), and when both hold the run is every free
+            // entry of the word, so the order changes nothing.
             uint64_t want = 0;
             const int lowest = std::countr_zero(freeBits);
             const uint64_t run = n >= 64 - lowest ? 0 : ((uint64_t{1} << n) - 1) << lowest;
-            if (std::popcount(freeBits) <= n) {
-                want = freeBits;
-            } else if (run && (freeBits & run) == run) {
+            if (run && (freeBits & run) == run) {
                 want = run;
+            } else if (std::popcount(freeBits) <= n) {
+                want = freeBits;
             } else {
                 for (int k = 0; k < n && freeBits; ++k) {
                     const uint64_t low = freeBits & (~freeBits + 1);
