@@ -23,6 +23,7 @@
 #include "axisplus/api/exports_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/remote/hostbinding.h"
+#include "basekit/persist/serialize_table.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
@@ -214,6 +215,17 @@ TEST(DeviceInit, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
     ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
+// A record of this program whose listing keeps the process-wide save queue
+// busy for a while, so that a save the engine queues behind it is still
+// waiting when the library is unloaded.
+struct CQueueHolder : CStructSerialize_Base {
+    int n = 0;
+    void PackStruct2Serializer(CStructSerializeMethod_Base& m) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m.Pack_Var("n", n);
+    }
+};
+
 TEST(DeviceChild, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
     ZR_CHILD_ONLY();
     zrtest::NetNamespaceThread ns;
@@ -259,6 +271,12 @@ TEST(DeviceChild, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
             auto refresh = reinterpret_cast<int (*)(int)>(dlsym(lib, "Refresh_Buffer"));
             ASSERT_NE(start, nullptr);
             ASSERT_NE(refresh, nullptr);
+            // The engine's loop queues a save of its configuration behind
+            // this one; the unload must not leave that save (whose listing
+            // and release are the library's code) to the queue.
+            CQueueHolder holder;
+            CStructSerializeMethod_Table table;
+            CStructSerializeMethod_Base::SaveRecordTask(table, holder, Utf8ToUtf16(tmp.path() + "/holder").c_str(), 0, 0);
             start(-1);
             EXPECT_EQ(refresh(5000), 1) << "the engine's worker runs";
             EXPECT_GE(TaskCount(), tasks + 6) << "the engine's six workers";

@@ -133,6 +133,9 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
         CEngineWriteLock write(m_csEngine);
         m_cConfig.bRecordOff = off;
         CStructSerializeMethod_Table table;
+        // The queued copy's listing and release run this library's code: the
+        // destructor waits for it, so an unload never leaves it to the queue.
+        m_bSaveQueued.store(true);
         CStructSerializeMethod_Base::SaveRecordTask(table, m_cConfig, path.GetBuffer(), 0, 0);
     }
     Update_Prop();

@@ -302,8 +302,10 @@ private:
     // Update_Prop pass without the engine lock afterwards.
     std::atomic<bool> m_bPropRead{false};
     // Set while a save of the configuration waits on the save queue (a
-    // Save_Config meanwhile joins it); m_bSaveQueued once one was queued, so
-    // the destructor waits for it.
+    // Save_Config meanwhile joins it); m_bSaveQueued once this engine queued
+    // any save (Save_Config's or the loop generation's), so the destructor
+    // waits for it: a queued save lists its record and releases it with this
+    // library's code, which an unload of the library would take away.
     std::atomic<bool> m_bSavePending{false};
     std::atomic<bool> m_bSaveQueued{false};
     // Lists the configuration into the save queue's serializer under the

@@ -6,6 +6,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/forkrun_queue.h"
+#include "platform/win/textconv.h"
 
 // ---- CSerializeKey ----
 
@@ -284,7 +285,11 @@ int CStructSerializeMethod_Base::DeSerializeFromFile_AutoUpdate(CStructSerialize
 namespace {
 
 void RunSave(const CStructSerializeMethod_Base::tItem& item) {
-    if (!item.m_pSerializer || !item.m_pRecord) return;
+    // The empty item the queue starts with readies the worker (below).
+    if (!item.m_pSerializer || !item.m_pRecord) {
+        PrepareCodePageConversions();
+        return;
+    }
     if (!item.m_pSerializer->Serialize2File_NoCopy(*item.m_pRecord, item.m_strPath.GetBuffer(), item.m_nFlag)) {
         CMyStringW text(u"queued save failed: ");
         text.Append(item.m_strPath);
@@ -299,9 +304,20 @@ struct CSaveFun {
 // One worker, created on first use. The holder finishes what is queued
 // before the queue goes away at process end, so a settings file queued just
 // before main returns is still written.
+//
+// A library that queued saves waits for them as it unloads (its code lists
+// and releases the queued records), and an unload holds the dynamic loader's
+// lock: a save must then never wait for that lock. The worker's first call of
+// a text converter would (the thread's exit registration of its converters,
+// the load of the converter modules), so the worker opens them before the
+// first save is queued.
 class CSaveQueue {
 public:
-    CSaveQueue() : m_cQueue(1) { m_cQueue.SetFun(m_cFun, CStructSerializeMethod_Base::tItem(), 0); }
+    CSaveQueue() : m_cQueue(1) {
+        m_cQueue.SetFun(m_cFun, CStructSerializeMethod_Base::tItem(), 0);
+        m_cQueue.AppendTask_Seq(CStructSerializeMethod_Base::tItem(), 0);
+        m_cQueue.WaitFinish();
+    }
     ~CSaveQueue() { m_cQueue.WaitFinish(); }
     CForkRun_Queue& Queue() { return m_cQueue; }
 

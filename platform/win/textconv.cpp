@@ -185,6 +185,11 @@ std::string Utf16ToCodePage(int codePage, std::u16string_view text) {
     return EncodeWithIconv(codePage, text);
 }
 
+void PrepareCodePageConversions() {
+    for (const int codePage : {CP_GBK, CP_GB18030})
+        for (const bool decode : {true, false}) GetIconv(codePage, decode);
+}
+
 size_t WStrLen(const WCHAR* text) {
     if (!text) return 0;
     const WCHAR* p = text;

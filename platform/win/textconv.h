@@ -32,6 +32,11 @@ std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string CodePageToUtf16(int codePage, std::string_view text);
 // UTF-16 -> any supported code page.
 std::string Utf16ToCodePage(int codePage, std::u16string_view text);
+// Opens the calling thread's code-page converters ahead (both charsets, both
+// directions): its later conversions then need neither the thread-exit
+// registration nor a load of the converter modules, both of which wait for
+// the dynamic loader's lock.
+void PrepareCodePageConversions();
 
 // Length of a zero-terminated UTF-16 text in units; 0 for nullptr.
 size_t WStrLen(const WCHAR* text);
