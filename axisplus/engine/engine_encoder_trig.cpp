@@ -16,6 +16,11 @@
 #include <memory>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define ZR_TRIG_PACK_SSE2 1
+#endif
+
 #include "axisplus/engine/engine_lock.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "axisplus/program/axislinkport.h"
@@ -168,6 +173,111 @@ __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value
     return noOutput;
 }
 
+#ifdef ZR_TRIG_PACK_SSE2
+// The one-pass packing without a range set, four points at a time (n a
+// multiple of 4): the same sums, checks and words as the loop above, with
+// the fields of four points moved into four lanes each by 4 x 4 transposes.
+// A count's position is the raw step read as a signed k-bit number; an
+// external position converts the 64-bit value as high * 2^32 + low, both
+// halves exact in a double and the sum rounded once, as the one conversion
+// of the whole value rounds. The checks fold into one lane mask (a field's
+// unsigned upper end tested by a compare with the sign bit flipped; the
+// times of the timed codes by !(t > 0), true for a NaN). Fields that fail
+// leave the packed words unspecified: the caller packs again one by one.
+__attribute__((noinline)) int PackFourPointsAtATime(const Engine::tEncoder_Value& e,
+                                                    const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
+                                                    Engine::tTrigOutData* out, bool& bad) {
+    using Var = Engine::tEncoder_Set_Trig_Output_Var;
+    static_assert(sizeof(Var) == 48 && offsetof(Var, nTrig_Pos) == 0 && offsetof(Var, bExt_Pos) == 8 &&
+                      offsetof(Var, nExtTrigPos_Edge) == 12 && offsetof(Var, nCompare_Mode) == 16 &&
+                      offsetof(Var, nOutput_Pin) == 20 && offsetof(Var, nOutput_Mode) == 24 &&
+                      offsetof(Var, fOutput_Time_ms) == 32,
+                  "a point's fields lie where the lanes load them");
+    static_assert(sizeof(Engine::tTrigOutData) == 16 && offsetof(Engine::tTrigOutData, gbField) == 8,
+                  "a packed point is the position and the control word");
+    const auto& counter = e.cCounter;
+    const __m128i offset = _mm_set1_epi32(
+        static_cast<int>(counter.m_cRaw.m_nValue - static_cast<unsigned int>(counter.m_cExtended.m_nValue)));
+    const __m128i shift = _mm_cvtsi32_si128(std::countl_zero(counter.m_cRaw.m_nScale));  // 32 - k
+    const __m128i select = _mm_set1_epi32(static_cast<int>((1u << e.nEncoder) & 15u));
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    const __m128i compareEnd = _mm_set1_epi32(static_cast<int>(0x80000000u | 6u));
+    const __m128i outputEnd = _mm_set1_epi32(static_cast<int>(0x80000000u | 5u));
+    const __m128i timedFrom = _mm_set1_epi32(3);
+    const __m128i notBinary = _mm_set1_epi32(~1), notPin = _mm_set1_epi32(~3);
+    // Low halves of an external position as doubles: 2^52 + low, less 2^52.
+    const __m128i lowBias = _mm_set1_epi32(0x43300000);
+    const __m128d two52 = _mm_set1_pd(4503599627370496.0), two32 = _mm_set1_pd(4294967296.0);
+    const __m128d units = _mm_set1_pd(25.0), noTime = _mm_setzero_pd();
+    __m128i fail = zero, noOutput = zero;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in);
+    for (int i = 0; i < n; i += 4, bytes += 4 * sizeof(Var)) {
+        const auto lanes = [&](int point, int at) {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + point * sizeof(Var) + at));
+        };
+        const auto time = [&](int point) {
+            return reinterpret_cast<const double*>(bytes + point * sizeof(Var) + offsetof(Var, fOutput_Time_ms));
+        };
+        // Position halves, bExt_Pos and the edge of the four points.
+        const __m128i a0 = lanes(0, 0), a1 = lanes(1, 0), a2 = lanes(2, 0), a3 = lanes(3, 0);
+        const __m128i a01 = _mm_unpacklo_epi32(a0, a1), a23 = _mm_unpacklo_epi32(a2, a3);
+        const __m128i b01 = _mm_unpackhi_epi32(a0, a1), b23 = _mm_unpackhi_epi32(a2, a3);
+        const __m128i low = _mm_unpacklo_epi64(a01, a23), high = _mm_unpackhi_epi64(a01, a23);
+        const __m128i ext = _mm_unpacklo_epi64(b01, b23), edge = _mm_unpackhi_epi64(b01, b23);
+        // Compare code, pin and output code.
+        const __m128i c0 = lanes(0, 16), c1 = lanes(1, 16), c2 = lanes(2, 16), c3 = lanes(3, 16);
+        const __m128i c01 = _mm_unpacklo_epi32(c0, c1), c23 = _mm_unpacklo_epi32(c2, c3);
+        const __m128i compare = _mm_unpacklo_epi64(c01, c23), pin = _mm_unpackhi_epi64(c01, c23);
+        const __m128i mode = _mm_unpacklo_epi64(_mm_unpackhi_epi32(c0, c1), _mm_unpackhi_epi32(c2, c3));
+        // Times in device units.
+        const __m128d t01 = _mm_loadh_pd(_mm_load_sd(time(0)), time(1));
+        const __m128d t23 = _mm_loadh_pd(_mm_load_sd(time(2)), time(3));
+        const __m128i width = _mm_unpacklo_epi64(_mm_cvttpd_epi32(_mm_mul_pd(t01, units)),
+                                                 _mm_cvttpd_epi32(_mm_mul_pd(t23, units)));
+        const __m128i noPositiveTime = _mm_castps_si128(_mm_shuffle_ps(
+            _mm_castpd_ps(_mm_cmpngt_pd(t01, noTime)), _mm_castpd_ps(_mm_cmpngt_pd(t23, noTime)), _MM_SHUFFLE(2, 0, 2, 0)));
+        fail = _mm_or_si128(fail, _mm_and_si128(_mm_or_si128(ext, edge), notBinary));
+        fail = _mm_or_si128(fail, _mm_and_si128(pin, notPin));
+        fail = _mm_or_si128(fail, _mm_cmpgt_epi32(_mm_xor_si128(compare, sign), compareEnd));
+        fail = _mm_or_si128(fail, _mm_cmpgt_epi32(_mm_xor_si128(mode, sign), outputEnd));
+        fail = _mm_or_si128(fail, _mm_and_si128(_mm_cmpgt_epi32(mode, timedFrom), noPositiveTime));
+        noOutput = _mm_sub_epi32(noOutput, _mm_cmpeq_epi32(mode, zero));
+        // Positions: the raw step of a count, or the external position.
+        const __m128i raw = _mm_sra_epi32(_mm_sll_epi32(_mm_add_epi32(low, offset), shift), shift);
+        __m128d f01 = _mm_cvtepi32_pd(raw), f23 = _mm_cvtepi32_pd(_mm_shuffle_epi32(raw, _MM_SHUFFLE(3, 2, 3, 2)));
+        const __m128i external = _mm_cmpeq_epi32(ext, one);
+        if (_mm_movemask_epi8(external) != 0) {
+            const __m128d x01 = _mm_add_pd(
+                _mm_mul_pd(_mm_cvtepi32_pd(high), two32),
+                _mm_sub_pd(_mm_castsi128_pd(_mm_unpacklo_epi32(low, lowBias)), two52));
+            const __m128d x23 = _mm_add_pd(
+                _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(high, _MM_SHUFFLE(3, 2, 3, 2))), two32),
+                _mm_sub_pd(_mm_castsi128_pd(_mm_unpackhi_epi32(low, lowBias)), two52));
+            const __m128d m01 = _mm_castsi128_pd(_mm_unpacklo_epi32(external, external));
+            const __m128d m23 = _mm_castsi128_pd(_mm_unpackhi_epi32(external, external));
+            f01 = _mm_or_pd(_mm_and_pd(m01, x01), _mm_andnot_pd(m01, f01));
+            f23 = _mm_or_pd(_mm_and_pd(m23, x23), _mm_andnot_pd(m23, f23));
+        }
+        // Control words: select, pin, edge, bExt_Pos, codes and the width.
+        __m128i word = _mm_or_si128(select, _mm_slli_epi32(pin, 4));
+        word = _mm_or_si128(word, _mm_or_si128(_mm_slli_epi32(edge, 6), _mm_slli_epi32(ext, 7)));
+        word = _mm_or_si128(word, _mm_or_si128(_mm_slli_epi32(compare, 8), _mm_slli_epi32(mode, 12)));
+        word = _mm_or_si128(word, _mm_slli_epi32(width, 16));
+        const __m128i w01 = _mm_unpacklo_epi32(word, zero), w23 = _mm_unpackhi_epi32(word, zero);
+        __m128i* to = reinterpret_cast<__m128i*>(out + i);
+        _mm_storeu_si128(to + 0, _mm_unpacklo_epi64(_mm_castpd_si128(f01), w01));
+        _mm_storeu_si128(to + 1, _mm_unpackhi_epi64(_mm_castpd_si128(f01), w01));
+        _mm_storeu_si128(to + 2, _mm_unpacklo_epi64(_mm_castpd_si128(f23), w23));
+        _mm_storeu_si128(to + 3, _mm_unpackhi_epi64(_mm_castpd_si128(f23), w23));
+    }
+    bad = _mm_movemask_epi8(_mm_cmpeq_epi32(fail, zero)) != 0xFFFF;
+    alignas(16) int counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), noOutput);
+    return counts[0] + counts[1] + counts[2] + counts[3];
+}
+#endif
+
 // The one-pass packing of n points into out (n slots), for a raw ring the
 // sums serve: true, with the points without an output added to noOutput.
 // False, nothing reported and out's contents unspecified, on any other ring
@@ -181,9 +291,19 @@ bool PackPointsInOnePass(const Engine::tEncoder_Value& e, const Engine::tEncoder
           counter.m_cRaw.m_nValue <= counter.m_cRaw.m_nScale))
         return false;
     bool bad = true;
-    const int count = counter.m_cExtended.m_nScale == std::numeric_limits<unsigned long long>::max()
-                          ? PackPointsOnPowerRing<false>(e, in, n, out, bad)
-                          : PackPointsOnPowerRing<true>(e, in, n, out, bad);
+    if (counter.m_cExtended.m_nScale != std::numeric_limits<unsigned long long>::max()) {
+        const int count = PackPointsOnPowerRing<true>(e, in, n, out, bad);
+        if (bad) return false;
+        noOutput += count;
+        return true;
+    }
+    int count = 0, done = 0;
+#ifdef ZR_TRIG_PACK_SSE2
+    done = n & ~3;
+    count = PackFourPointsAtATime(e, in, done, out, bad);
+    if (bad) return false;
+#endif
+    count += PackPointsOnPowerRing<false>(e, in + done, n - done, out + done, bad);
     if (bad) return false;
     noOutput += count;
     return true;

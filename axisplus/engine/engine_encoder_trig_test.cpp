@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <fstream>
 #include <sstream>
@@ -223,6 +224,20 @@ Packed PackAsList(const Engine::tEncoder_Value& e, const std::vector<Var>& in) {
     return p;
 }
 
+// The list packs as its points one by one: the same bytes of every point
+// and the same count without an output; the first differing point fails.
+void ExpectAsOneByOne(const Engine::tEncoder_Value& e, const std::vector<Var>& points, const std::string& what) {
+    const Packed one = PackOneByOne(e, points), list = PackAsList(e, points);
+    EXPECT_EQ(list.noOutput, one.noOutput) << what;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (std::memcmp(&list.points[i], &one.points[i], sizeof(Engine::tTrigOutData)) != 0) {
+            ADD_FAILURE() << what << ": point " << i << " at " << points[i].nTrig_Pos << " gives "
+                          << list.points[i].fCompare << " and word " << WordOf(list.points[i]) << ", one by one "
+                          << one.points[i].fCompare << " and " << WordOf(one.points[i]);
+            return;
+        }
+}
+
 std::u16string ReportOf(const std::function<void()>& f) {
     CVCDumpMessage::m_cErrorMsg.Empty();
     if (!Reports(f)) return u"(no report)";
@@ -288,15 +303,76 @@ TEST(EncoderTrigPoint, AListPacksAsItsPointsOneByOne) {
             v.nReserved = static_cast<int>(random());
             points.push_back(v);
         }
-        const Packed one = PackOneByOne(e, points), list = PackAsList(e, points);
-        EXPECT_EQ(list.noOutput, one.noOutput) << r.what;
-        for (size_t i = 0; i < points.size(); ++i)
-            ASSERT_EQ(std::memcmp(&list.points[i], &one.points[i], sizeof(Engine::tTrigOutData)), 0)
-                << r.what << ": point " << i << " at " << points[i].nTrig_Pos << " gives " << list.points[i].fCompare
-                << ", one by one " << one.points[i].fCompare;
+        ExpectAsOneByOne(e, points, r.what);
     }
     // No points: nothing packed, none without an output.
     EXPECT_EQ(Engine::Encoder_PackTrigPoints(RecordOfEncoder(0), nullptr, 0, nullptr), 0);
+}
+
+TEST(EncoderTrigPoint, AListOfEdgeValuesPacksAsItsPointsOneByOneAtEveryLength) {
+    // External positions where a double rounds, at the ends of 64 bits and
+    // around 2^32; counts at both half-ring marks; times that are no number,
+    // negative, past the 16-bit field or past an int for the codes that do
+    // not use them.
+    constexpr long long kMin = std::numeric_limits<long long>::min(), kMax = std::numeric_limits<long long>::max();
+    const std::vector<long long> externals = {kMin,
+                                              kMax,
+                                              kMin + 1025,
+                                              kMax - 1024,
+                                              (1ll << 53) + 1,
+                                              -(1ll << 53) - 1,
+                                              (1ll << 54) + 2,
+                                              (1ll << 54) + 6,
+                                              (1ll << 32) - 1,
+                                              1ll << 32,
+                                              -(1ll << 32),
+                                              0x7FFFFFFF80000000ll,
+                                              -1,
+                                              0};
+    const std::vector<double> anyTimes = {0.0, -0.0, 1.0, 0.039, 2621.44, 1e300, std::nan(""), -std::nan(""),
+                                          std::numeric_limits<double>::infinity(), -5.0, -1e300, 85899345.92};
+    struct Ring {
+        const char* what;
+        unsigned int scale, raw;
+        unsigned long long count;
+    };
+    const std::vector<Ring> rings = {{"28-bit counts", kRawScale, 100, 1000},
+                                     {"28-bit counts, raw at the top", kRawScale, kRawScale, (1ull << 63) + 5},
+                                     {"full 32-bit raw ring", ~0u, 0x80000000u, 7},
+                                     {"4-bit raw ring", 15, 9, 3}};
+    std::mt19937_64 random(4);
+    for (const Ring& ring : rings) {
+        Engine::tEncoder_Value e = RecordOfEncoder(static_cast<int>(random() % 4));
+        e.cCounter.Encoder_RingCNT_SetScale(ring.scale);
+        e.cCounter.m_cRaw = ring.raw;
+        e.cCounter.m_cExtended = ring.count;
+        const unsigned long long half = (static_cast<unsigned long long>(ring.scale) + 1) / 2;
+        std::vector<Var> pool;
+        for (int i = 0; i < 600; ++i) {
+            Var v;
+            v.bExt_Pos = static_cast<int>(random() % 2);
+            v.nExtTrigPos_Edge = static_cast<int>(random() % 2);
+            v.nCompare_Mode = static_cast<int>(random() % 7);
+            v.nOutput_Pin = static_cast<int>(random() % 4);
+            v.nOutput_Mode = static_cast<int>(random() % 6);
+            v.nTrig_Pos = v.bExt_Pos == 1
+                              ? externals[random() % externals.size()]
+                              : static_cast<long long>(ring.count + half + random() % 5 - 2 - (random() % 2) * 2 * half);
+            v.fOutput_Time_ms = v.nOutput_Mode >= 4 ? 0.001 + static_cast<double>(random() % 4000000) / 1000.0
+                                                    : anyTimes[random() % anyTimes.size()];
+            v.nReserved = static_cast<int>(random());
+            pool.push_back(v);
+        }
+        // Lists of every length up to 13 from every start, and the whole pool.
+        for (size_t start = 0; start < 8; ++start)
+            for (size_t length = 0; length <= 13; ++length) {
+                const std::vector<Var> points(pool.begin() + static_cast<long>(start),
+                                              pool.begin() + static_cast<long>(start + length));
+                ExpectAsOneByOne(e, points,
+                                 std::string(ring.what) + ", " + std::to_string(length) + " from " + std::to_string(start));
+            }
+        ExpectAsOneByOne(e, pool, ring.what);
+    }
 }
 
 TEST(EncoderTrigPoint, AListReportsItsFirstFailingPointAsThatPointAlone) {
@@ -323,22 +399,36 @@ TEST(EncoderTrigPoint, AListReportsItsFirstFailingPointAsThatPointAlone) {
         {"position above the range", [](Var& v) { v.nTrig_Pos = 10000; }},
         {"position below 0 on a range", [](Var& v) { v.nTrig_Pos = -1; }},
     };
+    constexpr size_t kOnRangeOnly = 2;  // the last rows fail only on a range
     Engine::tEncoder_Value e = RecordOfEncoder(2);
     e.cCounter.Encoder_RingCNT_SetRange(9999);
     e.cCounter.m_cExtended = 50;
+    // Without a range the list is checked four points at a time with the
+    // last points of a list apart: the failing point sits in each place of a
+    // group of four and among the last ones.
+    Engine::tEncoder_Value noRange = RecordOfEncoder(1);
+    noRange.cCounter.m_cExtended = 50;
     std::vector<Var> valid;
     // Timed with a time, so that no field fails through the timed check.
-    for (int i = 0; i < 40; ++i) valid.push_back(Point(i * 7, 1 + i % 5, 1.0));
-    for (const Row& r : rows)
-        for (bool later : {false, true}) {
-            std::vector<Var> points = valid;
-            r.change(points[17]);
-            // A later point failing another way does not hide the first.
-            if (later) points[30].nCompare_Mode = 9;
-            const Var first = points[17];
-            const std::u16string alone = ReportOf([&] { Engine::Encoder_PackTrigPoint(e, first); });
-            EXPECT_NE(alone, u"(no report)") << r.what;
-            EXPECT_EQ(ReportOf([&] { PackAsList(e, points); }), alone) << r.what << (later ? ", a later one failing" : "");
+    for (int i = 0; i < 42; ++i) valid.push_back(Point(i * 7, 1 + i % 5, 1.0));
+    for (const Engine::tEncoder_Value* record : {&e, &noRange})
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (record == &noRange && row >= rows.size() - kOnRangeOnly) continue;
+            const Row& r = rows[row];
+            for (size_t at : {0, 17, 18, 19, 20, 40, 41})
+                for (bool later : {false, true}) {
+                    if (later && at == valid.size() - 1) continue;
+                    std::vector<Var> points = valid;
+                    r.change(points[at]);
+                    // A later point failing another way does not hide the first.
+                    if (later) points[std::max<size_t>(at + 1, 30)].nCompare_Mode = 9;
+                    const Var first = points[at];
+                    const std::u16string alone = ReportOf([&] { Engine::Encoder_PackTrigPoint(*record, first); });
+                    EXPECT_NE(alone, u"(no report)") << r.what;
+                    EXPECT_EQ(ReportOf([&] { PackAsList(*record, points); }), alone)
+                        << r.what << " at " << at << (record == &e ? " on a range" : "")
+                        << (later ? ", a later one failing" : "");
+                }
         }
     // An encoder outside 0 ... 3 fails at the first point; a position above
     // the range is no fault for an external position.
