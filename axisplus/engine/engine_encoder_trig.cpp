@@ -8,6 +8,7 @@
 // position and 105 + 2n the control word of the next point; device register
 // 512 + 4n holds the FIFO's free entries in its low 16 bits.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstddef>
@@ -184,9 +185,12 @@ __attribute__((noinline)) int PackPointsOnPowerRing(const Engine::tEncoder_Value
 // unsigned upper end tested by a compare with the sign bit flipped; the
 // times of the timed codes by !(t > 0), true for a NaN). Fields that fail
 // leave the packed words unspecified: the caller packs again one by one.
-__attribute__((noinline)) int PackFourPointsAtATime(const Engine::tEncoder_Value& e,
-                                                    const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
-                                                    Engine::tTrigOutData* out, bool& bad) {
+// The body is compiled twice: for the baseline and, taken where the
+// processor has it, with the three-operand AVX2 encoding (the same
+// instructions, without the register copies the two-operand forms need).
+inline __attribute__((always_inline)) int PackFourPointsAtATime(const Engine::tEncoder_Value& e,
+                                                                const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
+                                                                Engine::tTrigOutData* out, bool& bad) {
     using Var = Engine::tEncoder_Set_Trig_Output_Var;
     static_assert(sizeof(Var) == 48 && offsetof(Var, nTrig_Pos) == 0 && offsetof(Var, bExt_Pos) == 8 &&
                       offsetof(Var, nExtTrigPos_Edge) == 12 && offsetof(Var, nCompare_Mode) == 16 &&
@@ -276,6 +280,28 @@ __attribute__((noinline)) int PackFourPointsAtATime(const Engine::tEncoder_Value
     _mm_store_si128(reinterpret_cast<__m128i*>(counts), noOutput);
     return counts[0] + counts[1] + counts[2] + counts[3];
 }
+
+__attribute__((noinline)) int PackFourPointsBaseline(const Engine::tEncoder_Value& e,
+                                                     const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
+                                                     Engine::tTrigOutData* out, bool& bad) {
+    return PackFourPointsAtATime(e, in, n, out, bad);
+}
+
+__attribute__((noinline, target("avx2"))) int PackFourPointsAvx2(const Engine::tEncoder_Value& e,
+                                                                 const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
+                                                                 Engine::tTrigOutData* out, bool& bad) {
+    return PackFourPointsAtATime(e, in, n, out, bad);
+}
+
+// Set by the tests to run the baseline form on a processor with AVX2.
+std::atomic<bool> g_bBaselinePacking{false};
+
+int PackFourPoints(const Engine::tEncoder_Value& e, const Engine::tEncoder_Set_Trig_Output_Var* in, int n,
+                   Engine::tTrigOutData* out, bool& bad) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && !g_bBaselinePacking.load(std::memory_order_relaxed)) return PackFourPointsAvx2(e, in, n, out, bad);
+    return PackFourPointsBaseline(e, in, n, out, bad);
+}
 #endif
 
 // The one-pass packing of n points into out (n slots), for a raw ring the
@@ -300,7 +326,7 @@ bool PackPointsInOnePass(const Engine::tEncoder_Value& e, const Engine::tEncoder
     int count = 0, done = 0;
 #ifdef ZR_TRIG_PACK_SSE2
     done = n & ~3;
-    count = PackFourPointsAtATime(e, in, done, out, bad);
+    count = PackFourPoints(e, in, done, out, bad);
     if (bad) return false;
 #endif
     count += PackPointsOnPowerRing<false>(e, in + done, n - done, out + done, bad);
@@ -332,6 +358,14 @@ Engine::tTrigOutData Engine::Encoder_PackTrigPoint(const tEncoder_Value& e, cons
 int Engine::Encoder_PackTrigPoints(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var* points, int n,
                                    tTrigOutData* out) {
     return PackPoints(e, points, n, out);
+}
+
+void Engine::Encoder_PackTrigPointsBaselineForTest(bool bBaseline) {
+#ifdef ZR_TRIG_PACK_SSE2
+    g_bBaselinePacking.store(bBaseline, std::memory_order_relaxed);
+#else
+    (void)bBaseline;
+#endif
 }
 
 int Engine::Encoder_Set_TrigOutput(int nEncoder_Data_ID, const CMyArray<tEncoder_Set_Trig_Output_Var>& points) {

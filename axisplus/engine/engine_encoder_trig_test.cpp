@@ -224,18 +224,31 @@ Packed PackAsList(const Engine::tEncoder_Value& e, const std::vector<Var>& in) {
     return p;
 }
 
-// The list packs as its points one by one: the same bytes of every point
-// and the same count without an output; the first differing point fails.
+// List packing in the baseline instruction set while it lives (the wider
+// one, where the processor has it, otherwise).
+struct BaselinePacking {
+    explicit BaselinePacking(bool on) { Engine::Encoder_PackTrigPointsBaselineForTest(on); }
+    ~BaselinePacking() { Engine::Encoder_PackTrigPointsBaselineForTest(false); }
+};
+
+// The list packs as its points one by one, in the wider and the baseline
+// instruction set: the same bytes of every point and the same count
+// without an output; the first differing point fails.
 void ExpectAsOneByOne(const Engine::tEncoder_Value& e, const std::vector<Var>& points, const std::string& what) {
-    const Packed one = PackOneByOne(e, points), list = PackAsList(e, points);
-    EXPECT_EQ(list.noOutput, one.noOutput) << what;
-    for (size_t i = 0; i < points.size(); ++i)
-        if (std::memcmp(&list.points[i], &one.points[i], sizeof(Engine::tTrigOutData)) != 0) {
-            ADD_FAILURE() << what << ": point " << i << " at " << points[i].nTrig_Pos << " gives "
-                          << list.points[i].fCompare << " and word " << WordOf(list.points[i]) << ", one by one "
-                          << one.points[i].fCompare << " and " << WordOf(one.points[i]);
-            return;
-        }
+    const Packed one = PackOneByOne(e, points);
+    for (bool baseline : {false, true}) {
+        const BaselinePacking form(baseline);
+        const Packed list = PackAsList(e, points);
+        const std::string where = what + (baseline ? " (baseline)" : "");
+        EXPECT_EQ(list.noOutput, one.noOutput) << where;
+        for (size_t i = 0; i < points.size(); ++i)
+            if (std::memcmp(&list.points[i], &one.points[i], sizeof(Engine::tTrigOutData)) != 0) {
+                ADD_FAILURE() << where << ": point " << i << " at " << points[i].nTrig_Pos << " gives "
+                              << list.points[i].fCompare << " and word " << WordOf(list.points[i])
+                              << ", one by one " << one.points[i].fCompare << " and " << WordOf(one.points[i]);
+                break;
+            }
+    }
 }
 
 std::u16string ReportOf(const std::function<void()>& f) {
@@ -411,25 +424,28 @@ TEST(EncoderTrigPoint, AListReportsItsFirstFailingPointAsThatPointAlone) {
     std::vector<Var> valid;
     // Timed with a time, so that no field fails through the timed check.
     for (int i = 0; i < 42; ++i) valid.push_back(Point(i * 7, 1 + i % 5, 1.0));
-    for (const Engine::tEncoder_Value* record : {&e, &noRange})
-        for (size_t row = 0; row < rows.size(); ++row) {
-            if (record == &noRange && row >= rows.size() - kOnRangeOnly) continue;
-            const Row& r = rows[row];
-            for (size_t at : {0, 17, 18, 19, 20, 40, 41})
-                for (bool later : {false, true}) {
-                    if (later && at == valid.size() - 1) continue;
-                    std::vector<Var> points = valid;
-                    r.change(points[at]);
-                    // A later point failing another way does not hide the first.
-                    if (later) points[std::max<size_t>(at + 1, 30)].nCompare_Mode = 9;
-                    const Var first = points[at];
-                    const std::u16string alone = ReportOf([&] { Engine::Encoder_PackTrigPoint(*record, first); });
-                    EXPECT_NE(alone, u"(no report)") << r.what;
-                    EXPECT_EQ(ReportOf([&] { PackAsList(*record, points); }), alone)
-                        << r.what << " at " << at << (record == &e ? " on a range" : "")
-                        << (later ? ", a later one failing" : "");
-                }
-        }
+    for (bool baseline : {false, true}) {
+        for (const Engine::tEncoder_Value* record : {&e, &noRange})
+            for (size_t row = 0; row < rows.size(); ++row) {
+                if (record == &noRange && row >= rows.size() - kOnRangeOnly) continue;
+                const Row& r = rows[row];
+                for (size_t at : {0, 17, 18, 19, 20, 40, 41})
+                    for (bool later : {false, true}) {
+                        if (later && at == valid.size() - 1) continue;
+                        std::vector<Var> points = valid;
+                        r.change(points[at]);
+                        // A later point failing another way does not hide the first.
+                        if (later) points[std::max<size_t>(at + 1, 30)].nCompare_Mode = 9;
+                        const Var first = points[at];
+                        const std::u16string alone = ReportOf([&] { Engine::Encoder_PackTrigPoint(*record, first); });
+                        EXPECT_NE(alone, u"(no report)") << r.what;
+                        const BaselinePacking form(baseline);
+                        EXPECT_EQ(ReportOf([&] { PackAsList(*record, points); }), alone)
+                            << r.what << " at " << at << (record == &e ? " on a range" : "")
+                            << (later ? ", a later one failing" : "") << (baseline ? " (baseline)" : "");
+                    }
+            }
+    }
     // An encoder outside 0 ... 3 fails at the first point; a position above
     // the range is no fault for an external position.
     std::vector<Var> points = valid;

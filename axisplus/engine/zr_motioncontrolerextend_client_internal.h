@@ -977,6 +977,9 @@ public:
     // point raises its report, the first one in order.
     static int Encoder_PackTrigPoints(const tEncoder_Value& e, const tEncoder_Set_Trig_Output_Var* points, int n,
                                       tTrigOutData* out);
+    // With true, list packing keeps to the baseline instruction set where
+    // the processor offers a wider one; false (the default) takes the wider.
+    static void Encoder_PackTrigPointsBaselineForTest(bool bBaseline);
     // The free entries of the encoder's device FIFO into nFree (low 16
     // bits of register 512 + 4n): 1; 0 when the request failed (no box) or
     // the device reported a failed read (the box naming the encoder).
