@@ -471,9 +471,10 @@ int CMotionAxisRunThread::beAxisBindReg(int nAxis) { return Axis(nAxis).nBindReg
 int CMotionAxisRunThread::GetAxisRunInterpolationThreadList(int nAxis, CMyArray<int>* pGroups, int bLock) {
     Axis(nAxis);
     CInterpolationProperty* running[64];
-    m_pProcessInterface->GetRunningInterpolationSections(running, bLock);
+    // The groups in ascending order, those whose section runs alone.
     int found = 0;
-    for (int h = 0; h < 64; ++h) {
+    for (uint64_t rest = m_pProcessInterface->GetRunningInterpolationSections(running, bLock); rest; rest &= rest - 1) {
+        const int h = __builtin_ctzll(rest);
         CInterpolationProperty* property = running[h];
         if (!property) continue;
         for (int k = 0; k < property->nPointDem; ++k) {

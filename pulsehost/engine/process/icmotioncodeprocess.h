@@ -11,6 +11,8 @@
 // interpolation groups in 0..63; a broken precondition raises the assertion report.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/win/wintypes.h"
 #include "pulsehost/engine/process/controlererror.h"
 
@@ -51,13 +53,20 @@ public:
     virtual void SetInterpolationSectionRun(int nThread, int bRun, CInterpolationProperty* pProperty) = 0;
     // Reads the section entry: its running flag, the property into pProperty; bLock 1 takes the lock.
     virtual int beInterpolationSectionRun(int nThread, CInterpolationProperty*& pProperty, int bLock) = 0;
-    // The property of each of the 64 groups whose section runs, null for the
-    // others, read in one pass; bLock 1 takes the lock (once for the pass).
-    virtual void GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) {
+    // Returns the groups whose section runs, bit h for group h, read in one
+    // pass; bLock 1 takes the lock (once for the pass). pProperties[h] holds
+    // the property of each group in the result; the entries of the other
+    // groups may be left as they were, so a caller reads those of the result
+    // alone.
+    virtual uint64_t GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) {
+        uint64_t running = 0;
         for (int h = 0; h < 64; ++h) {
             CInterpolationProperty* property = nullptr;
-            pProperties[h] = beInterpolationSectionRun(h, property, bLock) ? property : nullptr;
+            const int run = beInterpolationSectionRun(h, property, bLock);
+            pProperties[h] = run ? property : nullptr;
+            if (run) running |= uint64_t{1} << h;
         }
+        return running;
     }
     // The section-running flag of the axis generator's runner of group nThread.
     virtual int beRunnerInterpolationSectionRun(int nThread) = 0;

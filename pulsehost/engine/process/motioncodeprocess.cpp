@@ -79,6 +79,7 @@ void CMotionCodeProcess::Init(int nFlag) {
     CGeneralDataReciever::SetMotionCodeProcess(this);
     CCheckRegCanDeviceExist::SetMotionCodeProcess(this);
     for (SectionEntry& e : m_cSections) e = SectionEntry();
+    m_nRunningSections.store(0, std::memory_order_relaxed);
 
     MY_ASSERT(nFlag == 0, AFormat("CMotionCodeProcess::Init(%d): the flag must be 0", nFlag).c_str());
     MY_ASSERT(CBaseBindFiber::BeFiberBindThreadExist(0), "CMotionCodeProcess needs fiber-bind thread 0");
@@ -234,7 +235,7 @@ void CMotionCodeProcess::ClearThreadInterpolation(int nThread, const WCHAR* pNam
         return;
     }
     CAutoLock<CMyCriticalSection> guard(&m_hInterpolationStatusLock);
-    m_cSections[nThread].bRun = 0;
+    SetSectionRunFlag(nThread, 0);
 }
 
 void CMotionCodeProcess::SetThreadInsAppendToShadowFifoMode(int nThread, int bOn) {
@@ -329,8 +330,15 @@ void CMotionCodeProcess::ReportErrorCode(EControlerError eCode) {
 void CMotionCodeProcess::SetInterpolationSectionRun(int nThread, int bRun, CInterpolationProperty* pProperty) {
     MY_ASSERT(nThread >= 0 && nThread < 64, AFormat("interpolation group %d outside 0..63", nThread).c_str());
     CAutoLock<CMyCriticalSection> guard(&m_hInterpolationStatusLock);
-    m_cSections[nThread].bRun = bRun;
+    SetSectionRunFlag(nThread, bRun);
     m_cSections[nThread].pProperty = pProperty;
+}
+
+void CMotionCodeProcess::SetSectionRunFlag(int nThread, int bRun) {
+    m_cSections[nThread].bRun = bRun;
+    const uint64_t bit = uint64_t{1} << nThread;
+    const uint64_t was = m_nRunningSections.load(std::memory_order_relaxed);
+    m_nRunningSections.store(bRun ? was | bit : was & ~bit, std::memory_order_relaxed);
 }
 
 int CMotionCodeProcess::beInterpolationSectionRun(int nThread, CInterpolationProperty*& pProperty, int bLock) {
@@ -342,10 +350,15 @@ int CMotionCodeProcess::beInterpolationSectionRun(int nThread, CInterpolationPro
     return run;
 }
 
-void CMotionCodeProcess::GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) {
+uint64_t CMotionCodeProcess::GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) {
     if (bLock) m_hInterpolationStatusLock.Lock();
-    for (int h = 0; h < 64; ++h) pProperties[h] = m_cSections[h].bRun ? m_cSections[h].pProperty : nullptr;
+    const uint64_t running = m_nRunningSections.load(std::memory_order_relaxed);
+    for (uint64_t rest = running; rest; rest &= rest - 1) {
+        const int h = __builtin_ctzll(rest);
+        pProperties[h] = m_cSections[h].pProperty;
+    }
     if (bLock) m_hInterpolationStatusLock.Unlock();
+    return running;
 }
 
 int CMotionCodeProcess::beRunnerInterpolationSectionRun(int nThread) {
@@ -355,7 +368,7 @@ int CMotionCodeProcess::beRunnerInterpolationSectionRun(int nThread) {
 void CMotionCodeProcess::ClearCurInterpolationStatus(int nThread) {
     MY_ASSERT(nThread >= 0 && nThread < 64, AFormat("interpolation group %d outside 0..63", nThread).c_str());
     CAutoLock<CMyCriticalSection> guard(&m_hInterpolationStatusLock);
-    m_cSections[nThread].bRun = 0;
+    SetSectionRunFlag(nThread, 0);
     ClearInterpolationData(nThread);
 }
 
@@ -373,6 +386,21 @@ int CMotionCodeProcess::GetCurInterpolationRunAxis(int nThread, int*& pAxes, int
 }
 
 int CMotionCodeProcess::GetAxisInterpolationRunThread(int bCheckPaused, int nAxis, int bLock) {
+    if (!bCheckPaused) {
+        // Only a running section counts: the groups whose section runs, read
+        // in one pass (one lock hold), in ascending order.
+        CInterpolationProperty* running[64];
+        for (uint64_t rest = GetRunningInterpolationSections(running, bLock); rest; rest &= rest - 1) {
+            const int h = __builtin_ctzll(rest);
+            CInterpolationProperty* property = running[h];
+            MY_ASSERT(property != nullptr, AFormat("running interpolation group %d has no property", h).c_str());
+            for (int k = 0; k < property->nPointDem; ++k)
+                if (property->pInterAxisIDs[k] == nAxis) return h;
+        }
+        return -1;
+    }
+    // A paused group counts while its axes still move, whether its section
+    // runs or not: every group is asked.
     for (int h = 0; h < 64; ++h) {
         CInterpolationProperty* property = nullptr;
         int counts;

@@ -165,7 +165,7 @@ public:
     CMyCriticalSection* GetInterpolationStatusLock() override { return &m_hInterpolationStatusLock; }
     void SetInterpolationSectionRun(int nThread, int bRun, CInterpolationProperty* pProperty) override;
     int beInterpolationSectionRun(int nThread, CInterpolationProperty*& pProperty, int bLock) override;
-    void GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) override;
+    uint64_t GetRunningInterpolationSections(CInterpolationProperty* pProperties[64], int bLock) override;
     int beRunnerInterpolationSectionRun(int nThread) override;
     int BeAxisFree(int nAxis, int bPausedCountsFree, int bLock) override;
     int WriteControlRegWithThread(int nThread, int nID, double fValue, const WCHAR* pName, int nCallerThread) override;
@@ -198,6 +198,11 @@ private:
         CInterpolationProperty* pProperty = nullptr;
     };
     SectionEntry m_cSections[64];
+    // Bit h set while m_cSections[h].bRun is not 0; written with it, under
+    // m_hInterpolationStatusLock (read without it by a caller that passes
+    // bLock 0, as the entries are).
+    std::atomic<uint64_t> m_nRunningSections{0};
+    void SetSectionRunFlag(int nThread, int bRun);
     CSparseArray<CMyFifo<double>> m_cDataFifos;
     CMyCriticalSection m_hDataFifoLock;
     CMyCriticalSection m_hInterpolationStatusLock;

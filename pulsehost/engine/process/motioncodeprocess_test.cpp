@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "basekit/threads/basebindfiber.h"
@@ -171,6 +173,42 @@ TEST_F(EngineTest, AxisBelongsToTheLowestRunningSectionThatListsIt) {
     EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 3, 1), 5);
     EXPECT_THROW(S().SetInterpolationSectionRun(64, 1, a), CMy_Assert_Exception);
     S().SetInterpolationSectionRun(5, 0, nullptr);
+    T(0)->GetPropertyPool()->ReleasePoolData(a, 0, 1);
+    T(1)->GetPropertyPool()->ReleasePoolData(b, 0, 1);
+}
+
+// Each way a section stops running takes its group out of both look-ups
+// (the process's and the axis generator's), and the others stay found.
+TEST_F(EngineTest, AStoppedSectionNoLongerHoldsItsAxes) {
+    const std::vector<std::pair<const char*, std::function<void(int)>>> stops = {
+        {"entry written off", [&](int h) { S().SetInterpolationSectionRun(h, 0, nullptr); }},
+        {"status cleared", [&](int h) { S().ClearCurInterpolationStatus(h); }},
+        {"thread's interpolation cleared", [&](int h) { S().ClearThreadInterpolation(h, u"CLEAR_THREAD_INS"); }},
+    };
+    CInterpolationProperty* a = T(0)->TakeInterpolationProperty();
+    CInterpolationProperty* b = T(1)->TakeInterpolationProperty();
+    a->nPointDem = b->nPointDem = 1;
+    a->pInterAxisIDs[0] = 2;
+    b->pInterAxisIDs[0] = 3;
+    CMotionAxisRunThread& generator = S();
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        S().SetInterpolationSectionRun(63, 1, a);
+        S().SetInterpolationSectionRun(7, 1, b);
+        EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 2, 1), 63);
+        EXPECT_EQ(generator.GetAxisRunInterpolationThreadList(2, nullptr, 1), 1);
+        stop(63);
+        EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 2, 1), -1);
+        EXPECT_EQ(generator.GetAxisRunInterpolationThreadList(2, nullptr, 1), 0);
+        EXPECT_EQ(S().BeAxisFree(2, 0, 1), 1);
+        CMyArray<int> groups;
+        EXPECT_EQ(generator.GetAxisRunInterpolationThreadList(3, &groups, 0), 1);
+        ASSERT_EQ(groups.GetSize(), 1);
+        EXPECT_EQ(groups[0], 7);
+        EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 3, 0), 7);
+        S().SetInterpolationSectionRun(7, 0, nullptr);
+        EXPECT_EQ(S().GetAxisInterpolationRunThread(0, 3, 1), -1);
+    }
     T(0)->GetPropertyPool()->ReleasePoolData(a, 0, 1);
     T(1)->GetPropertyPool()->ReleasePoolData(b, 0, 1);
 }
