@@ -2,13 +2,18 @@
 
 #include "basekit/system/processsnapshot.h"
 #include "basekit/threads/cpuinsdetect.h"
-#include "basekit/threads/performancetime.h"
+#include "basekit/hooks/vcdumpmessage.h"
+#include "platform/win/perfcounter.h"
 
 CEngineClock::CEngineClock() = default;
 
 double CEngineClock::GetTimeMs() {
-    static CPerformanceTimeValue counter;
-    return counter.GetCurPerformanceTimeMsDouble();
+    // The performance counter's milliseconds, computed as the performance
+    // timer computes them, read here without its calls: the instruction
+    // thread reads the clock after every instruction it finishes.
+    int64_t counter = 0;
+    MY_ASSERT(QueryPerformanceCounter(&counter));
+    return static_cast<double>(counter) / static_cast<double>(kPerformanceFrequency) * 1000.0;
 }
 
 __int64 CEngineClock::GetSwapSize() { return CProcessAndThreadSnapShot::GetSwapMemerySize(); }

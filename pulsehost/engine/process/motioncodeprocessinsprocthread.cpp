@@ -161,14 +161,16 @@ void CMotionCodeProcessInsProcThread::User_WhileLoop_CMotionInsPocMainThread(voi
     if (m_bFetch) {
         m_pCurIns = nullptr;
         CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-        if (m_cInsFifo.GetFifoLen() > 0) m_bFetchedUnfinished = 1;
+        // Counted once: nothing else moves the FIFO while its lock is held.
+        const int waiting = m_cInsFifo.GetFifoLen();
+        if (waiting > 0) m_bFetchedUnfinished = 1;
         CMotionCodeStruct* next = nullptr;
         if (m_cInsFifo.GetData(&next)) {
             m_pCurIns = next;
             m_nPosition.fetch_add(1, std::memory_order_relaxed);
             // The peak count of records waiting behind the one taken, read
             // under the lock that appends (and the FIFO's growth) take.
-            const int len = m_cInsFifo.GetFifoLen();
+            const int len = waiting - 1;
             if (len > m_nLongestFifo.load(std::memory_order_relaxed))
                 m_nLongestFifo.store(len, std::memory_order_relaxed);
         } else {
