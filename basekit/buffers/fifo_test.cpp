@@ -158,6 +158,44 @@ TEST(CFifo, MoveReadPointerAndBasisData) {
     EXPECT_THROW(f.SetCurFifoStartIndex(8), CMy_Assert_Exception);
 }
 
+// Every start index, every fill and every move the ring allows, against
+// modular arithmetic: the indices wrap at the ring's end in both directions.
+TEST(CFifo, IndicesWrapAtTheRingEndFromEveryStart) {
+    constexpr int kSlots = 5;
+    for (int start = 0; start < kSlots; ++start) {
+        for (int len = 0; len < kSlots; ++len) {
+            for (int move = -(kSlots - 1 - len); move <= len; ++move) {
+                SCOPED_TRACE(testing::Message() << "start " << start << " length " << len << " move " << move);
+                CFifo f;
+                ASSERT_EQ(f.CreateFifo(sizeof(int), kSlots), 1);
+                int x = -1;
+                for (int i = 0; i < start; ++i) {
+                    ASSERT_EQ(f.AppendData(&i, 0), 1);
+                    ASSERT_EQ(f.GetData(&x), 1);
+                }
+                for (int i = 0; i < len; ++i) {
+                    const int v = 100 + i;
+                    ASSERT_EQ(f.AppendData(&v, 0), 1);
+                }
+                EXPECT_EQ(f.GetCurFifoEndIndex(), (start + len) % kSlots);
+                EXPECT_EQ(f.GetFifoLen(), len);
+                EXPECT_EQ(f.GetFifoEmptyLen(), kSlots - 1 - len);
+                if (len == kSlots - 1) EXPECT_EQ(f.AppendData(&x, 0), 0);  // full: the write index stays
+                EXPECT_EQ(f.GetCurFifoEndIndex(), (start + len) % kSlots);
+                ASSERT_EQ(f.MoveReadFifoPointer(move), 1);
+                EXPECT_EQ(f.GetCurFifoStartIndex(), ((start + move) % kSlots + kSlots) % kSlots);
+                EXPECT_EQ(f.GetFifoLen(), len - move);
+                if (len - move > 0) {
+                    ASSERT_EQ(f.GetData(&x), 1);
+                    EXPECT_EQ(f.GetCurFifoStartIndex(), ((start + move + 1) % kSlots + kSlots) % kSlots);
+                } else {
+                    EXPECT_EQ(f.GetData(&x), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST(CFifo, HandOverGrowthKeepsQueueAndHistory) {
     // A ring of pointers as an instruction queue keeps: non-null slots are
     // live records (queued or history). The hand-over must keep them all.
