@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -52,12 +51,14 @@ CMyStringW NumberText(double v) {
     return CMyStringW(ascii);
 }
 
-// The text of a whole number that fits an int: the same digits NumberText
-// gives for it (FormatDouble of an integer within 2^53 is its decimal digits,
-// which read back exactly), without the formatting and the read-back.
-CMyStringW IntegerText(int v) {
-    char ascii[16];
-    const auto w = std::to_chars(ascii, ascii + sizeof ascii, v);
+// The decimal digits of an integer (a minus sign before a negative one). For
+// an int these are the digits NumberText gives (FormatDouble of an integer
+// within 2^53 is its decimal digits, which read back exactly), without the
+// formatting and the read-back.
+template <class T>
+CMyStringW IntegerText(T v) {
+    char ascii[24];
+    const auto w = std::to_chars(ascii, ascii + sizeof ascii - 1, v);
     *w.ptr = 0;
     return CMyStringW(ascii);
 }
@@ -244,26 +245,20 @@ const CMyStringW* CStructSerializeMethod_Table::FindRow(const char16_t* suffix) 
 int CStructSerializeMethod_Table::OnAtom(ESerialKind kind, void* p, const CSerializeKey& note) {
     if (BeSerialize()) {
         CMyStringW value;
-        char text[32];
         switch (kind) {
         case ESerialKind::Int: value = IntegerText(*static_cast<int*>(p)); break;
-        case ESerialKind::UChar: value = IntegerText(*static_cast<unsigned char*>(p)); break;
+        case ESerialKind::UChar: value = IntegerText(int{*static_cast<unsigned char*>(p)}); break;
         case ESerialKind::Double: value = NumberText(*static_cast<double*>(p)); break;
-        case ESerialKind::Int64:
-            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(*static_cast<int64_t*>(p)));
-            value = text;
-            break;
-        case ESerialKind::UInt64:
-            std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(*static_cast<uint64_t*>(p)));
-            value = text;
-            break;
+        case ESerialKind::Int64: value = IntegerText(*static_cast<int64_t*>(p)); break;
+        case ESerialKind::UInt64: value = IntegerText(*static_cast<uint64_t*>(p)); break;
         case ESerialKind::Text: value = *static_cast<const CMyStringW*>(p); break;
         case ESerialKind::Bytes: {
             const CBuffer& b = *static_cast<const CBuffer*>(p);
-            std::snprintf(text, sizeof text, "[%d]", b.GetLogicalBufferSize());
             CMyStringW hex;
             hex.FormatHex(b, 0);
-            value = text;
+            value = u"[";
+            value.Append(IntegerText(b.GetLogicalBufferSize()));
+            value.Append(u"]");
             value.Append(hex);
             break;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <string>
 
@@ -132,12 +133,13 @@ TEST(TableSerializer, KeyPathsCountsAndNotes) {
     EXPECT_TRUE(back.user.blob == r.user.blob);
 }
 
-// Ints are written as their decimal digits, also at the ends of the range,
-// and read back as they were.
+// Ints (and 64-bit ints) are written as their decimal digits, also at the
+// ends of the range, and read back as they were.
 TEST(TableSerializer, IntsAtTheEndsOfTheRange) {
     CFeedback r;
     const int values[] = {INT_MIN, -1, INT_MAX};
     for (int a = 0; a < 3; ++a) r.axes[a].nId = values[a];
+    r.user.big = INT64_MIN;
     CStructSerializeMethod_Table table;
     CBuffer bytes;
     ASSERT_EQ(table.Serialize(r, bytes), 1);
@@ -150,9 +152,11 @@ TEST(TableSerializer, IntsAtTheEndsOfTheRange) {
             if (Cell(sheet, row, 0) == key) found += Cell(sheet, row, 1) == texts[a] ? 1 : 100;
         EXPECT_EQ(found, 1) << key;
     }
+    EXPECT_EQ(Cell(sheet, 1, 1), "-9223372036854775808");
     CFeedback back;
     EXPECT_EQ(table.DeSerialize(back, bytes), -1);  // read, the same layout
     for (int a = 0; a < 3; ++a) EXPECT_EQ(back.axes[a].nId, values[a]);
+    EXPECT_EQ(back.user.big, INT64_MIN);
 }
 
 TEST(TableSerializer, RowsInAnotherOrderAndBoundedCounts) {
