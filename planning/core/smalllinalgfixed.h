@@ -8,6 +8,19 @@
 #include <limits>
 #include <utility>
 
+// a > b ? a : b (b when either is not a number) as one max instruction
+// (MAXSD gives its first operand when it is the greater, else its second).
+// The compiler writes that expression as a compare and a jump in some loops,
+// and where a and b come from the data the jump is mispredicted often.
+inline double FirstIfGreater(double a, double b) {
+#if defined(__x86_64__) && defined(__SSE2__)
+    __asm__("maxsd %1, %0" : "+x"(a) : "xm"(b));
+    return a;
+#else
+    return a > b ? a : b;
+#endif
+}
+
 // MaxAbsSkipNaN of N values. Every magnitude that is a number is at least
 // 0, so a start of -1 is passed by the first of them, and a not-a-number
 // magnitude fails the comparison: the loop needs no branch (a max
@@ -17,10 +30,7 @@ template <int N>
 double MaxAbsSkipNaNFixed(const double* v) {
     double m = -1.0;
 #pragma GCC unroll 8
-    for (int i = 0; i < N; ++i) {
-        const double a = std::fabs(v[i]);
-        m = a > m ? a : m;
-    }
+    for (int i = 0; i < N; ++i) m = FirstIfGreater(std::fabs(v[i]), m);
     if (N == 0) return 0.0;
     return m < 0.0 ? std::numeric_limits<double>::quiet_NaN() : m;
 }

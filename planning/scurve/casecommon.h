@@ -68,7 +68,7 @@ inline Chain EvaluateChain(int n, const double* j, const double* t, double a0, d
 // Not-a-number passes unchanged.
 inline bool DurationRule(double& t) {
     if (t < -1e-5) return false;
-    if (t < 1e-15) t = 1e-15;
+    t = FirstIfGreater(1e-15, t);  // the raise, without a branch that the data decides
     return true;
 }
 
