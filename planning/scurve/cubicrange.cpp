@@ -38,11 +38,14 @@ void Get3TimesLinesMaxAndMinAcc(const double* PData, int n, double* minAcc, doub
 bool LinesAccelerationLeaves(const double* PData, int n, double lo, double hi) {
     if (n < 1) rtAssertionFailed(ZR_RT_HERE);
     if (n > kMaxPieces) rtIndexError(ZR_RT_HERE, n, 1, kMaxPieces, "MaxAccList");
+    // The four tests of every piece are joined without a branch each: which
+    // of them holds depends on the data.
+    bool leaves = false;
     for (int i = 0; i < n; ++i) {
         const PieceAcc a = PieceAccelerations(PData + 5 * i);
-        if (a.start < lo || a.start > hi || a.end < lo || a.end > hi) return true;
+        leaves |= (a.start < lo) | (a.start > hi) | (a.end < lo) | (a.end > hi);
     }
-    return false;
+    return leaves;
 }
 
 void Get3TimesLinesMaxAndMinVel(const double* PData, int rows, int n, double* minVel, double* maxVel) {

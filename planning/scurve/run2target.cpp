@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "planning/core/rterror.h"
+#include "planning/core/smalllinalgfixed.h"
 #include "planning/scurve/casecommon.h"
 #include "planning/scurve/casesolvers.h"
 #include "planning/scurve/cubicrange.h"
@@ -65,12 +66,21 @@ struct Candidates {
     int code[kSlots];
 };
 
-// Stores a case solver's segment matrix (n x 5) into slot k.
+// Stores a case solver's segment matrix (n x 5) into slot k. A case solver's
+// table has its shape's N rows (or none): that size is converted with the
+// loops known when compiling, any other with the general ones.
+template <int N>
 void StoreSlot(Candidates* c, int k, int code, const double* table, const int size[2]) {
     c->code[k] = code;
     if (size[0] < 1 || size[1] < 1) return;
     if (size[0] > kPDataRows) rtIndexError(ZR_RT_HERE, size[0], 1, kPDataRows, "PAllData");
-    for (int i = 0; i < size[0]; ++i) SegMatrixRow(table, size[0], i, c->rows[k] + 5 * i);
+    double* rows = c->rows[k];
+    if (size[0] == N) {
+        for (int i = 0; i < N; ++i)
+            for (int col = 0; col < 5; ++col) rows[5 * i + col] = table[i + N * col];
+    } else {
+        for (int i = 0; i < size[0]; ++i) SegMatrixRow(table, size[0], i, rows + 5 * i);
+    }
     c->count[k] = size[0];
 }
 
@@ -96,7 +106,7 @@ void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, do
                 continue;
             }
             Run_2_Target_Pos3_S101(SD, jp[0], jp[1], a0, v0, p0, A1, A2, p1, a1, v1, table, size, end, endSize);
-            StoreSlot(c, slot++, 101, table, size);
+            StoreSlot<5>(c, slot++, 101, table, size);
         }
     }
     for (int half = 0; half < 2; ++half) {
@@ -107,7 +117,7 @@ void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, do
                 continue;
             }
             Run_2_Target_Pos3_S100(SD, jp[0], jp[1], a0, v0, p0, A1, p1, a1, v1, table, size, end, endSize);
-            StoreSlot(c, slot++, 100, table, size);
+            StoreSlot<4>(c, slot++, 100, table, size);
         }
     }
     const double s001[4][2] = {{-D, -J}, {-D, J}, {A, -J}, {A, J}};
@@ -117,11 +127,11 @@ void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, do
             continue;
         }
         Run_2_Target_Pos3_S001(SD, p[1], a0, v0, p0, p[0], p1, a1, v1, table, size, end, endSize);
-        StoreSlot(c, slot++, 1, table, size);
+        StoreSlot<4>(c, slot++, 1, table, size);
     }
     for (double J1 : {-J, J}) {
         Run_2_Target_Pos3_S000(SD, J1, a0, v0, p0, p1, a1, v1, table, size, end, endSize);
-        StoreSlot(c, slot++, 0, table, size);
+        StoreSlot<3>(c, slot++, 0, table, size);
     }
 }
 
@@ -140,12 +150,15 @@ double LogOfTiny() {
 int SelectCandidate(const Candidates& c, double A, double V, double D, double a0, double v0, double p1, bool* replaced) {
     int filled[kSlots], nFilled = 0, firstEmpty = -1;
     int totalRows = 0;
+    // Which slots are filled changes from move to move: the lists are kept
+    // without a branch on it (every slot is written at the list's end, and
+    // the list grows only for a filled one).
     for (int k = 0; k < kSlots; ++k) {
         totalRows += c.count[k];
-        if (c.count[k] != 0)
-            filled[nFilled++] = k;
-        else if (firstEmpty < 0)
-            firstEmpty = k;
+        const bool isFilled = c.count[k] != 0;
+        filled[nFilled] = k;
+        nFilled += isFilled;
+        firstEmpty = !isFilled && firstEmpty < 0 ? k : firstEmpty;
     }
     if (!(totalRows > 0)) rtAssertionFailed(ZR_RT_HERE);
     double err[kSlots], time[kSlots], score[kSlots];
@@ -231,7 +244,7 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
 bool CorrectionKeepsLimits(const PDataCorrection& k, const double* PData, int count, double J, double A, double D) {
     const double accJump = std::fabs(2.0 * k.k2);
     double maxJerk = 0.0;
-    for (int i = 0; i < count; ++i) maxJerk = std::max(maxJerk, std::fabs(6.0 * PData[5 * i + 1]));
+    for (int i = 0; i < count; ++i) maxJerk = FirstIfGreater(std::fabs(6.0 * PData[5 * i + 1]), maxJerk);
     return !(accJump > 1e-6 * std::max(A, D) || maxJerk > 1.01 * J);
 }
 
@@ -240,11 +253,16 @@ bool CorrectionKeepsLimits(const PDataCorrection& k, const double* PData, int co
 // short that the correction's 2 x 2 system is singular to working precision:
 // its least-squares answer then misses the target.
 bool EndsOnTarget(const double* PData, int count, double p1, double v1, double V) {
-    for (int i = 0; i < 5 * count; ++i)
-        if (!std::isfinite(PData[i])) return true;  // an infinite cruise is handed on as it is
+    // An infinite cruise is handed on as it is. x * 0 is a zero for a finite
+    // x and not a number for an infinite one or not a number, so the sum of
+    // those products tells whether every entry is finite, without a branch
+    // per entry.
+    double zeros = 0.0;
+    for (int i = 0; i < 5 * count; ++i) zeros += PData[i] * 0.0;
+    if (std::isnan(zeros)) return true;
     const SegState end = SegRowEnd(PData + 5 * (count - 1));
-    return std::fabs(end.p - p1) <= 1e-8 * std::max(1.0, std::fabs(p1)) &&
-           std::fabs(end.v - v1) <= 1e-8 * std::max({1.0, std::fabs(v1), V});
+    return (std::fabs(end.p - p1) <= 1e-8 * std::max(1.0, std::fabs(p1))) &
+           (std::fabs(end.v - v1) <= 1e-8 * std::max({1.0, std::fabs(v1), V}));
 }
 
 }  // namespace
@@ -264,7 +282,7 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
     } else if (PlanWithCruise(J, A, V, a0, v0, p0, p1, v1, a1, D, PData, PDataCount)) {
         stage = 2;
         bool infinite = false;
-        for (int i = 0; i < kPDataSize; ++i) infinite = infinite || std::isinf(PData[i]);
+        for (int i = 0; i < kPDataSize; ++i) infinite |= std::isinf(PData[i]);
         if (!infinite) CorrectPData(PData, PDataCount, p1, v1, jerkRatioRejection, &k);
     } else {
         stage = 3;
