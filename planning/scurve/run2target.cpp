@@ -1,7 +1,9 @@
 #include "planning/scurve/run2target.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <limits>
 
@@ -253,13 +255,16 @@ bool CorrectionKeepsLimits(const PDataCorrection& k, const double* PData, int co
 // short that the correction's 2 x 2 system is singular to working precision:
 // its least-squares answer then misses the target.
 bool EndsOnTarget(const double* PData, int count, double p1, double v1, double V) {
-    // An infinite cruise is handed on as it is. x * 0 is a zero for a finite
-    // x and not a number for an infinite one or not a number, so the sum of
-    // those products tells whether every entry is finite, without a branch
-    // per entry.
-    double zeros = 0.0;
-    for (int i = 0; i < 5 * count; ++i) zeros += PData[i] * 0.0;
-    if (std::isnan(zeros)) return true;
+    // An infinite cruise is handed on as it is. An entry is infinite or not
+    // a number exactly when its exponent bits are all ones: adding one unit
+    // of the exponent field then carries into the sign bit. The test runs
+    // over the whole table, whose entries beyond the count are the zeros the
+    // planner writes first, so that it has neither a branch per entry nor a
+    // loop whose length changes from move to move.
+    uint64_t carry = 0;
+    for (int i = 0; i < kPDataSize; ++i)
+        carry |= (std::bit_cast<uint64_t>(PData[i]) & 0x7ff0000000000000ull) + 0x0010000000000000ull;
+    if ((carry >> 63) != 0) return true;
     const SegState end = SegRowEnd(PData + 5 * (count - 1));
     return (std::fabs(end.p - p1) <= 1e-8 * std::max(1.0, std::fabs(p1))) &
            (std::fabs(end.v - v1) <= 1e-8 * std::max({1.0, std::fabs(v1), V}));
