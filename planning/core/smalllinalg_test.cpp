@@ -70,6 +70,20 @@ TEST(SmallLinalg, AKeptFactorisationSolvesEveryRightHandSideLikeASingleSolve) {
     }
 }
 
+// The one-instruction maximum gives the bits of a > b ? a : b for every
+// pair: the second value when the two are equal (zeros of either sign) or
+// either is not a number.
+TEST(SmallLinalg, FirstIfGreaterIsTheComparisonsChoiceBitForBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 1e-15, 5e-324, -inf, inf, nan, -nan, 2.0};
+    for (double a : values) {
+        for (double b : values) {
+            const double got = FirstIfGreater(a, b), want = a > b ? a : b;
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << a << " " << b;
+        }
+    }
+}
+
 // The fixed-size maximum is the same value, bit for bit, as the one of any
 // size: values that are not a number are skipped, a zero of either sign
 // counts as +0, an infinite value wins, and a vector without any number gives

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,29 @@ Plan PlanMove(ArcInterSpaceFrom3PointStackData* sd, const MoveProblem& m, bool r
 }
 
 }  // namespace
+
+// A target at infinity gives an infinite cruise: such a table is handed on
+// as it is (no end correction, no end-state check), for either direction and
+// both forms of the call. Its rows before the cruise stay finite.
+TEST(Run2TargetPos3_SCurve, InfiniteTargetIsHandedOnAsAnInfiniteCruise) {
+    StateFixture f;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double p1 : {inf, -inf}) {
+        for (bool reject : {false, true}) {
+            Plan r;
+            ASSERT_NO_THROW(r = PlanMove(&f.sd, {MoveClass::kMovingToRest, 2, 1, 3, 1, 0.1, 0.2, 0, p1, 0, 0}, reject))
+                << p1 << " " << reject;
+            EXPECT_EQ(r.diag.stage, 2);
+            ASSERT_GE(r.n, 3);
+            int cruise = -1;
+            for (int i = 0; i < r.n && cruise < 0; ++i)
+                if (std::isinf(r.P[5 * i])) cruise = i;
+            ASSERT_GE(cruise, 1) << p1 << " " << reject;
+            EXPECT_EQ(r.P[5 * cruise + 3], p1 > 0 ? 3.0 : -3.0);
+            for (int i = 0; i < 5 * cruise; ++i) EXPECT_TRUE(std::isfinite(r.P[i])) << i;
+        }
+    }
+}
 
 TEST(Run2TargetPos3_SCurve, StageSelection) {
     StateFixture f;
