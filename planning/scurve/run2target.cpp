@@ -62,10 +62,14 @@ bool PlanWithCruise(double J, double A, double V, double a0, double v0, double p
 
 // Only the first count[k] rows of slot k are written and read: a slot's total
 // time sums its rows up to its count (the rows beyond it would add zeros).
+// A filled slot's total time and end position are worked out when it is
+// stored, where its row count is known when compiling.
 struct Candidates {
     double rows[kSlots][kPDataSize];
     int count[kSlots];
     int code[kSlots];
+    double time[kSlots];
+    double endP[kSlots];
 };
 
 // Stores a case solver's segment matrix (n x 5) into slot k. A case solver's
@@ -77,13 +81,18 @@ void StoreSlot(Candidates* c, int k, int code, const double* table, const int si
     if (size[0] < 1 || size[1] < 1) return;
     if (size[0] > kPDataRows) rtIndexError(ZR_RT_HERE, size[0], 1, kPDataRows, "PAllData");
     double* rows = c->rows[k];
+    double t = 0.0;
     if (size[0] == N) {
         for (int i = 0; i < N; ++i)
             for (int col = 0; col < 5; ++col) rows[5 * i + col] = table[i + N * col];
+        for (int i = 0; i < N; ++i) t += rows[5 * i];
     } else {
         for (int i = 0; i < size[0]; ++i) SegMatrixRow(table, size[0], i, rows + 5 * i);
+        for (int i = 0; i < size[0]; ++i) t += rows[5 * i];
     }
     c->count[k] = size[0];
+    c->time[k] = t;
+    c->endP[k] = SegRowEnd(rows + 5 * (size[0] - 1)).p;
 }
 
 void FillCandidates(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double D, double a0, double v0, double p0,
@@ -169,12 +178,9 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
     double minErr = firstEmpty >= 0 ? kInf : NAN, minTime = minErr;
     for (int f = 0; f < nFilled; ++f) {
         const int k = filled[f];
-        const SegState end = SegRowEnd(c.rows[k] + 5 * (c.count[k] - 1));
-        err[k] = std::fabs(end.p - p1);
+        err[k] = std::fabs(c.endP[k] - p1);
         if (err[k] < 1e-8) err[k] = 0.0;
-        double t = 0.0;
-        for (int i = 0; i < c.count[k]; ++i) t += c.rows[k][5 * i];
-        time[k] = t;
+        time[k] = c.time[k];
         if (!std::isnan(err[k]) && (std::isnan(minErr) || err[k] < minErr)) minErr = err[k];
         if (!std::isnan(time[k]) && (std::isnan(minTime) || time[k] < minTime)) minTime = time[k];
     }
@@ -185,32 +191,37 @@ int SelectCandidate(const Candidates& c, double A, double V, double D, double a0
     // exactly, and most filled slots do: that logarithm is the library's,
     // worked out once.
     auto logOf = [](double x) { return x == kInf ? kInf : x == 1e-15 ? LogOfTiny() : std::log(x); };
+    // Both arguments of every filled slot in one pass over the list (the
+    // end of each pass over a list whose length changes from move to move
+    // is a jump often mispredicted); the domain tests keep their order.
     double arg1[kSlots], arg2[kSlots];
-    for (int f = 0; f < nFilled; ++f) arg1[filled[f]] = errArg(err[filled[f]]);
+    bool arg1Negative = false, arg2Negative = false;
+    for (int f = 0; f < nFilled; ++f) {
+        const int k = filled[f];
+        arg1[k] = errArg(err[k]);
+        arg2[k] = timeArg(time[k]);
+        arg1Negative |= arg1[k] < 0;
+        arg2Negative |= arg2[k] < 0;
+    }
     if ((firstEmpty >= 0 && errArg(kInf) < 0)) rtDomainError(ZR_RT_HERE, "log");
-    for (int f = 0; f < nFilled; ++f)
-        if (arg1[filled[f]] < 0) rtDomainError(ZR_RT_HERE, "log");
-    for (int f = 0; f < nFilled; ++f) arg2[filled[f]] = timeArg(time[filled[f]]);
+    if (arg1Negative) rtDomainError(ZR_RT_HERE, "log");
     if ((firstEmpty >= 0 && timeArg(kInf) < 0)) rtDomainError(ZR_RT_HERE, "log");
-    for (int f = 0; f < nFilled; ++f)
-        if (arg2[filled[f]] < 0) rtDomainError(ZR_RT_HERE, "log");
+    if (arg2Negative) rtDomainError(ZR_RT_HERE, "log");
     // An empty slot with a finite score (every filled slot's error or time
     // infinite) fails the acceleration test's check of its rows.
     if (firstEmpty >= 0 && !std::isinf(logOf(errArg(kInf)) + logOf(timeArg(kInf)))) {
         double lo, hi;
         Get3TimesLinesMaxAndMinAcc(c.rows[firstEmpty], 0, &lo, &hi);
     }
+    // The scores, and with them the first filled slot in the stable
+    // ascending order of the scores (not-a-number last): the smallest score,
+    // the first slot of equal ones.
+    int chosen = -1;
     for (int f = 0; f < nFilled; ++f) {
         const int k = filled[f];
         score[k] = logOf(arg1[k]) + logOf(arg2[k]);
         if (!std::isinf(score[k]) && LinesAccelerationLeaves(c.rows[k], c.count[k], -1.01 * D, 1.01 * A))
             score[k] += 10000.0;
-    }
-    // The first filled slot in the stable ascending order of the scores
-    // (not-a-number last): the smallest score, the first slot of equal ones.
-    int chosen = -1;
-    for (int f = 0; f < nFilled; ++f) {
-        const int k = filled[f];
         const bool before = chosen < 0 || (std::isnan(score[chosen]) ? !std::isnan(score[k]) : score[k] < score[chosen]);
         if (before) chosen = k;
     }
