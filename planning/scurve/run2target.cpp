@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -33,7 +34,8 @@ void AppendMatrixRows(const double* m, int n, double offset, double* PData, int*
 }
 
 // Stage 2: a cruise at +V or -V between two velocity-change phases. Returns
-// false when no cruise of non-negative time fits.
+// false when no cruise of non-negative time fits, with PData and its count
+// untouched.
 bool PlanWithCruise(double J, double A, double V, double a0, double v0, double p0, double p1, double v1, double a1,
                     double D, double* PData, int* PDataCount) {
     double P1[15], P2[15], es1[4], es2[4];
@@ -286,7 +288,8 @@ bool EndsOnTarget(const double* PData, int count, double p1, double v1, double V
 void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, double A, double V, double a0, double v0,
                            double p0, double p1, double v1, double a1, double D, bool jerkRatioRejection,
                            double PData[35], int* PDataCount, Run2TargetDiagnostics* diagnostics) {
-    std::fill(PData, PData + kPDataSize, 0.0);
+    // The table starts as zeros (all bits clear), beyond the count too.
+    std::memset(PData, 0, sizeof(double) * kPDataSize);
     // Zero or negative limits would make the case solvers divide by zero.
     if (!(J > 0) || !(A > 0) || !(D > 0)) rtExplicitError(ZR_RT_HERE);
     int stage;
@@ -302,7 +305,8 @@ void Run2TargetPos3_SCurve(ArcInterSpaceFrom3PointStackData* SD, double J, doubl
         if (!infinite) CorrectPData(PData, PDataCount, p1, v1, jerkRatioRejection, &k);
     } else {
         stage = 3;
-        std::fill(PData, PData + kPDataSize, 0.0);
+        // PlanWithCruise writes nothing when it finds no cruise: the table
+        // is still the zeros written above.
         static_assert(sizeof(Candidates) < 8192, "the candidates live on the planner's stack");
         Candidates c;
         FillCandidates(SD, J, A, D, a0, v0, p0, p1, v1, a1, &c);
