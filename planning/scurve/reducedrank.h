@@ -148,11 +148,14 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
     }
     // The residual at the pass's point: the entry point's from the caller or
     // evaluated here, later ones at the end of the pass that stepped there.
+    // The first pass reads the caller's Jacobian where it is given (it is
+    // only read: the solves work on copies).
     double F[N], M[N * N];
+    const double* Mp = M;
     seen.SeenOrAdd(x);  // the entry point, into the empty table
     if (F0 != nullptr) {
         for (int i = 0; i < N; ++i) F[i] = F0[i];
-        for (int i = 0; i < N * N; ++i) M[i] = M0[i];
+        Mp = M0;
     } else {
         ResidualWhole(residual, static_cast<const double*>(x), F, M);
     }
@@ -169,11 +172,11 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
         for (int i = 0; i < N; ++i) diff[i] = Fprev[i] - F[i];
         if (MaxAbsSkipNaNFixed<N>(diff) < 1e-13) break;
         for (int i = 0; i < N; ++i) Fprev[i] = F[i];
-        SmallLuSolveFixed<N>(M, F, d);
-        const double r = SmallResidualMaxAbsFixed<N>(M, d, F);
+        SmallLuSolveFixed<N>(Mp, F, d);
+        const double r = SmallResidualMaxAbsFixed<N>(Mp, d, F);
         if (r > 1e-7) {
             double d2[N], r2;
-            SolveReducedRankFixed<N>(M, F, d2, &r2);
+            SolveReducedRankFixed<N>(Mp, F, d2, &r2);
             if (r > r2)
                 for (int i = 0; i < N; ++i) d[i] = d2[i];
         }
@@ -185,6 +188,7 @@ __attribute__((flatten)) void RefineDurationsWith(double* x, Residual&& residual
         }
         if (it + 1 == kPasses || seen.SeenOrAdd(x)) break;
         ResidualWhole(residual, static_cast<const double*>(x), F, M);
+        Mp = M;
     }
     for (int i = 0; i < N; ++i) x[i] = xbest[i];
 }
