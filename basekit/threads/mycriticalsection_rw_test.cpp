@@ -258,3 +258,78 @@ TEST(RWLock, ReadersReleaseInEitherOrderAndTheLastOneUpgrades) {
         EXPECT_EQ(lock.Get_Lock_Count(), 0);
     }
 }
+
+// Threads that start together and mix single holds (kept without the lists)
+// with nested and upgraded ones (kept in the lists), so the single holds'
+// releases race the moves into the lists: writers never overlap anything, no
+// hold is lost or left behind, and the lock is free for anyone at the end.
+TEST(RWLock, SingleAndNestedHoldsRacingStayExclusiveAndBalanced) {
+    CMyCriticalSection_RW lock;
+    std::atomic<int> inside{0};  // readers count themselves in as 1, writers as -1000
+    std::atomic<int> overlaps{0};
+    std::atomic<int> refused{0};
+    std::atomic<bool> go{false};
+    constexpr int kRounds = 20000;
+    auto enterWrite = [&] {
+        if (inside.fetch_sub(1000) != 0) ++overlaps;
+    };
+    auto leaveWrite = [&] { inside.fetch_add(1000); };
+    auto enterRead = [&] {
+        if (inside.fetch_add(1) < 0) ++overlaps;
+    };
+    auto leaveRead = [&] { inside.fetch_sub(1); };
+    auto body = [&](int seed) {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < kRounds; ++i) {
+            switch ((i + seed) % 4) {
+                case 0:  // a single read
+                    if (lock.Lock_Read(-1) != 1) ++refused;
+                    enterRead();
+                    leaveRead();
+                    lock.Unlock_Read();
+                    break;
+                case 1:  // a single write
+                    if (lock.Lock_Write(-1) != 1) ++refused;
+                    enterWrite();
+                    leaveWrite();
+                    lock.Unlock_Write();
+                    break;
+                case 2:  // a write with a nested read, released write first
+                    if (lock.Lock_Write(-1) != 1) ++refused;
+                    enterWrite();
+                    if (lock.Lock_Read(0) != 1) ++refused;
+                    leaveWrite();
+                    lock.Unlock_Write();
+                    lock.Unlock_Read();
+                    break;
+                default:  // a read that tries to upgrade once
+                    if (lock.Lock_Read(-1) != 1) ++refused;
+                    if (lock.Lock_Write(0) == 1) {
+                        enterWrite();
+                        leaveWrite();
+                        lock.Unlock_Write();
+                    }
+                    enterRead();
+                    leaveRead();
+                    lock.Unlock_Read();
+                    break;
+            }
+        }
+    };
+    std::vector<std::future<void>> threads;
+    for (int i = 0; i < 4; ++i) threads.push_back(OnThread([&, i] { body(i); }));
+    go = true;
+    for (auto& t : threads) {
+        if (t.wait_for(120s) != std::future_status::ready) {
+            ADD_FAILURE() << "a waiting thread was never woken";
+            std::abort();
+        }
+        t.get();
+    }
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(lock.Get_Lock_Count(), 0);
+    EXPECT_EQ(OnThread([&] { return lock.Lock_Write(0); }).get(), 1);
+    EXPECT_EQ(lock.Get_Lock_Count(), 1);
+    EXPECT_EQ(lock.Lock_Read(0), 0);  // that thread still writes
+}
