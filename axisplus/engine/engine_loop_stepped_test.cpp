@@ -18,12 +18,13 @@ namespace zrplus {
 namespace {
 
 // The port of the fixture's object, with the scan thread's handover write
-// (register 2) and one back-jump window set made to fail on demand.
+// (registers 0 to 2, the generation last) and one back-jump window set made
+// to fail on demand.
 class CFailingPort : public CAxisLinkClassPort {
 public:
     CFailingPort(DEZUvavevUzavurodu& object, int scan) : CAxisLinkClassPort(object), m_nScan(scan) {}
     int WriteControlerRegVal(int iThread, int nStart, int nEnd, double* pVals) override {
-        if (iThread == m_nScan && nStart == 2 && nEnd == 2 && failHandover.exchange(false)) return 0;
+        if (iThread == m_nScan && nStart <= 2 && nEnd == 2 && failHandover.exchange(false)) return 0;
         return CAxisLinkClassPort::WriteControlerRegVal(iThread, nStart, nEnd, pVals);
     }
     int SetBackJmpInsSize(int iThread, unsigned int nSize) override {

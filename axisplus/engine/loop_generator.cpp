@@ -3,6 +3,7 @@
 // (Update_Loop_Ins_WaitFinish_v, job 3 of the worker) and the handover
 // through the generation number in the scan thread's register 2.
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -26,7 +27,18 @@ namespace X = ZR_Controller_Extend_Cmd;
 namespace {
 
 constexpr int kSlotGenerate = 3;
+// Registers 0 and 1 of the scan thread carry, with the generation in
+// register 2, what a later engine needs to take over a loop this one
+// leaves: the last label number handed out when the loop was closed, and
+// the loop's back-jump window. They are written together in the handover.
+constexpr int kLabelMarkReg = 0;
+constexpr int kWindowReg = 1;
 constexpr int kGenerationReg = 2;
+static_assert(kLabelMarkReg + 1 == kWindowReg && kWindowReg + 1 == kGenerationReg, "one write of registers 0..2");
+// Labels an earlier engine took after its last handover (a generation that
+// failed, programs on other threads) are above its mark: a new engine
+// starts this far past it.
+constexpr long long kLabelsAfterMark = 1 << 16;
 constexpr int kAllSumReg = 4;
 constexpr int kManualStopReg = 5;
 constexpr int kPhaseReg = 6;
@@ -463,8 +475,11 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
         std::lock_guard<std::mutex> hold(g_mxLoop);
         g_fGeneration = generation + 1.0;
     }
-    double g = generation;
-    if (port.WriteControlerRegVal(scan, kGenerationReg, kGenerationReg, &g) != 1) return 0;
+    double handover[3];
+    handover[kLabelMarkReg] = static_cast<double>(ZR_Controller_Jmp::LastSymID());
+    handover[kWindowReg] = window;
+    handover[kGenerationReg] = generation;
+    if (port.WriteControlerRegVal(scan, kLabelMarkReg, kGenerationReg, handover) != 1) return 0;
     timer.Tock(u"BeforeWait");
     const auto deadline = std::chrono::steady_clock::now() + kHandoverBound;
     for (;;) {
@@ -481,6 +496,28 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Update_Loop_Ins_WaitFinish_v() {
         }
         std::this_thread::sleep_until(next);
     }
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::ContinueAfterLeftLoop(int nLastThread) {
+    double left[3] = {0.0, 0.0, 0.0};
+    if (AxisLinkPort().ReadControlerRegVal(nLastThread, kLabelMarkReg, kGenerationReg, left) != 1) return -1;
+    // Whether or not its loop still runs, an earlier engine's labels may
+    // still be in a thread's history, where the controller refuses a
+    // second definition of the same number.
+    const double mark = left[kLabelMarkReg];
+    if (mark >= 1.0 && mark <= static_cast<double>(INT_MAX - 2 * kLabelsAfterMark))
+        ZR_Controller_Jmp::SkipSymIDsTo(static_cast<long long>(mark) + kLabelsAfterMark);
+    const double generation = left[kGenerationReg];
+    if (!(generation >= 1.0)) return -1;
+    // The left loop leaves only once register 2 differs from its own
+    // generation, and the new loop waits until register 2 reaches its own:
+    // numbered past the left loop's, the first handover does both.
+    {
+        std::lock_guard<std::mutex> hold(g_mxLoop);
+        if (generation + 1.0 > g_fGeneration) g_fGeneration = generation + 1.0;
+    }
+    const double window = left[kWindowReg];
+    return window >= 1.0 && window <= 1e8 ? static_cast<int>(window) : 0;
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::LoopBackJmpWindowForTest() {

@@ -15,8 +15,10 @@
 
 #include "axisplus/engine/controller_lock.h"
 #include "axisplus/engine/engine_testhelper.h"
+#include "axisplus/program/controller_jmp.h"
 #include "basekit/persist/serialize_table.h"
 #include "basekit/system/filetest_testhelper.h"
+#include "platform/win/textconv.h"
 
 namespace zrplus {
 namespace {
@@ -71,6 +73,40 @@ TEST_F(LoopOnPulseHost, EachGenerationTakesOverFromTheRunningLoop) {
     EXPECT_TRUE(std::filesystem::exists(
         std::filesystem::path(m_cDir.path()) / "zrfeedback/ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr"));
     EXPECT_EQ(engine->ConfigForTest().bRecordOff, 0);
+}
+
+// The library reloaded, or the application restarted, while the loop keeps
+// running on PulseHost: the label counter and the generator's values of the
+// process start afresh, as a reload starts them. The new engine's loops take
+// over from the left one without a report from the controller (a label
+// defined twice, a back jump beyond the window). First a loop of generation
+// 1, as the first engine of a process leaves it, then one of a later
+// generation.
+TEST_F(LoopOnPulseHost, ANewEngineTakesOverTheLoopAnEarlierOneLeft) {
+    for (int generations : {1, 3}) {
+        SCOPED_TRACE(generations);
+        if (generations == 1) {
+            Engine::ResetLoopGeneratorForTest();
+            ZR_Controller_Jmp::SetLastSymIDForTest(0);
+        }
+        for (int i = 0; i < generations; ++i) ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+        const double left = Reg(scan, 2);
+        ASSERT_TRUE(LoopRuns());
+        engine.reset();
+        Engine::ResetLoopGeneratorForTest();
+        ZR_Controller_Jmp::SetLastSymIDForTest(0);
+        EXPECT_TRUE(LoopRuns()) << "the left loop runs on";
+
+        engine = std::make_unique<Engine>();
+        engine->ChangeForTest([&](auto& c, auto&) { c.nScanThread = scan; });
+        for (int i = 1; i <= 2; ++i) {
+            ASSERT_EQ(engine->Update_Loop_Ins(1), 1);
+            EXPECT_EQ(Reg(scan, 2), left + i) << "handed over";
+            EXPECT_LT(Remaining(scan), engine->RuntimeForTest().gnBackJmpSize[scan]) << "the loop before has left";
+            EXPECT_TRUE(LoopRuns());
+        }
+        EXPECT_EQ(Utf16ToUtf8(NextError(200)), "");
+    }
 }
 
 TEST_F(LoopOnPulseHost, AllStopClearsOtherThreadsOnlyOnceTheControllerLockIsFree) {

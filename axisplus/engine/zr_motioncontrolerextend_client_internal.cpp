@@ -2,6 +2,7 @@
 // the controller properties and the worker's slots.
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -48,16 +49,18 @@ ZR_VovoziVuzodoverExtend_Client_Internal::ZR_VovoziVuzodoverExtend_Client_Intern
         Update_Prop();
     } catch (const CMy_Assert_Exception&) {
     }
-    // A looping program an earlier engine left on the last thread (its
-    // generation, 1 or more, in register 2) keeps running: its jumps reach
-    // further back than 200, so that thread keeps its window (the generator
-    // sets it before it sends a loop).
+    // A looping program an earlier engine left on the last thread keeps
+    // running until this engine's first loop takes over: its jumps reach
+    // further back than 200, so that thread gets the window the loop was
+    // handed over with (or keeps the one it has when that is not known).
     const int threads = m_cConfig.cProp.nThreadCount;
-    double generation = 0.0;
-    const bool loopLeft = threads > 0 &&
-                          AxisLinkPort().ReadControlerRegVal(threads - 1, 2, 2, &generation) == 1 && generation >= 1.0;
-    for (int t = 0; t < threads; ++t)
-        if (!(loopLeft && t == threads - 1)) SetBackJmpInsSize_Ex(t, 200);
+    const int leftWindow = threads > 0 ? ContinueAfterLeftLoop(threads - 1) : -1;
+    for (int t = 0; t < threads; ++t) {
+        if (t != threads - 1 || leftWindow < 0)
+            SetBackJmpInsSize_Ex(t, 200);
+        else if (leftWindow > 0)
+            SetBackJmpInsSize_Ex(t, std::max(200, leftWindow));
+    }
     Init(6, 2, 300000);
 }
 

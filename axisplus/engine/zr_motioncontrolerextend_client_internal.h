@@ -771,6 +771,13 @@ public:
     // a scan thread, when the window or the handover write failed, or the
     // takeover was not seen.
     int Update_Loop_Ins_WaitFinish_v();
+    // At construction: a loop an earlier engine (of this process or
+    // another) handed over on the last thread, read from that thread's
+    // registers 0 to 2 (label mark, window, generation). The label counter
+    // moves past the mark and the next generation number past the left
+    // loop's. The left loop's back-jump window (0 when it is not known);
+    // -1 when no loop was left.
+    int ContinueAfterLeftLoop(int nLastThread);
     // Job 3's task nSeq has ended (run, failed or raised): wakes the
     // requests that wait for it.
     void Update_Loop_Ins_Done(int nSeq);

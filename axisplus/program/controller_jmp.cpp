@@ -30,10 +30,18 @@ int ZR_Controller_Jmp::GetNewSymID() {
     return static_cast<int>(++c.last);
 }
 
-long long ZR_Controller_Jmp::LastSymIDForTest() {
+long long ZR_Controller_Jmp::LastSymID() {
     SymCounter& c = Counter();
     CAutoLock guard(&c.lock);
     return c.last;
+}
+
+long long ZR_Controller_Jmp::LastSymIDForTest() { return LastSymID(); }
+
+void ZR_Controller_Jmp::SkipSymIDsTo(long long nLast) {
+    SymCounter& c = Counter();
+    CAutoLock guard(&c.lock);
+    if (nLast > c.last) c.last = nLast;
 }
 
 void ZR_Controller_Jmp::SetLastSymIDForTest(long long nLast) {

@@ -47,6 +47,12 @@ public:
 
     // A new label number (1 for the first of the process). Any PC thread.
     static int GetNewSymID();
+    // The last label number handed out.
+    static long long LastSymID();
+    // The next label numbers start after nLast, unless the counter is past
+    // it already (labels an earlier counter of the controller's programs
+    // may still have on a thread).
+    static void SkipSymIDsTo(long long nLast);
     // The last label number handed out (tests: labels relative to it).
     static long long LastSymIDForTest();
     // Test seam: moves the counter (to reach the end of the label range).
