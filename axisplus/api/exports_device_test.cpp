@@ -261,8 +261,22 @@ TEST(DeviceChild, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
     // unloaded: the library leaves and none of the engine's threads is left.
     // The first round may start a service thread of ZR_BaseKit that lives as
     // long as the process; the second round must end where the first did.
-    if (connected == 1) {
+    // The loop of each round's engine runs on after the unload, on the last
+    // thread; the next round's engine takes it over (a higher generation in
+    // its register 2) without a report from the controller.
+    int nLogic = 0, nGroups = 0, nInterpAxes = 0, nPhysic = 0, nAxes = 0, nThreads = 0, nThreadRegs = 0, nGlobalRegs = 0,
+        nCanIds = 0, nFreq = 0, nSlots = 0;
+    if (connected == 1)
+        EXPECT_EQ(ZR_Controler::GetControlServerSupportProperty(nLogic, nGroups, nInterpAxes, nPhysic, nAxes, nThreads,
+                                                                nThreadRegs, nGlobalRegs, nCanIds, nFreq, nSlots),
+                  1);
+    auto generation = [&] {
+        double g = 0.0;
+        return ZR_Controler::ReadControlerRegVal(nThreads - 1, 2, 2, &g) == 1 ? g : -1.0;
+    };
+    if (connected == 1 && nThreads > 0) {
         int after[2] = {0, 0};
+        double left = 0.0;
         for (int round = 0; round < 2; ++round) {
             const int tasks = TaskCount();
             void* lib = dlopen(ZR_AXISPLUS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -279,6 +293,9 @@ TEST(DeviceChild, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
             CStructSerializeMethod_Base::SaveRecordTask(table, holder, Utf8ToUtf16(tmp.path() + "/holder").c_str(), 0, 0);
             start(-1);
             EXPECT_EQ(refresh(5000), 1) << "the engine's worker runs";
+            EXPECT_TRUE(zrtest::WaitUntil([&] { return generation() >= left + 1.0; }, 10000))
+                << "round " << round << ": the loop handed over, register 2 holds " << generation() << " after " << left;
+            left = generation();
             EXPECT_GE(TaskCount(), tasks + 6) << "the engine's six workers";
             ASSERT_EQ(dlclose(lib), 0);
             EXPECT_EQ(dlopen(ZR_AXISPLUS_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library is still loaded";
@@ -286,6 +303,11 @@ TEST(DeviceChild, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
             after[round] = TaskCount();
         }
         EXPECT_EQ(after[1], after[0]) << TaskNames();
+        int thread = -1, len = 0, code = 0;
+        long long pointer = 0;
+        WCHAR* text = nullptr;
+        const bool error = ZR_Controler::GetError(thread, pointer, text, len, code) == 1 && text != nullptr;
+        EXPECT_FALSE(error) << Utf16ToUtf8(text ? std::u16string(text) : std::u16string());
         ZR_Controler::CloseVovoziVuzodoverServer();
     }
     ZR_Controler::ReleaseDevice();
