@@ -195,12 +195,6 @@ TEST(DeviceInit, ARemoteHostTakesTheRemotePath) {
 
 TEST(DeviceInit, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
     if (geteuid() != 0) GTEST_SKIP() << "process and network namespaces need root";
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the address sanitizer the child does not return from the
-    // library's unload with the engine running (not yet understood); the
-    // normal build runs the case.
-    GTEST_SKIP() << "the unload with a running engine hangs under the address sanitizer";
-#endif
     // Started from a folder of its own, which the run leaves empty: the
     // engine's feedback file landed in the current folder, and from there in
     // the checkout when the program ran in it.

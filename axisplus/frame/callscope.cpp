@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "axisplus/frame/calinterfacetime.h"
+#include "axisplus/program/axislinkport.h"
 #include "axisplus/program/controller_stack.h"
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
@@ -90,11 +91,14 @@ struct CScopeState {
     ZR_ExtendEngineCreate create = nullptr;
     ZR_ExtendEngineDelete destroy = nullptr;
 
-    // The table of the register stacks is built first, so it is destroyed
-    // after this state: workers that the engine's deletion below lets end
-    // release their stacks into it.
+    // The table of the register stacks and the default AxisLink port are
+    // built first, so they are destroyed after this state: workers that the
+    // engine's deletion below lets end release their stacks into the table,
+    // and each pass until then calls the port (a port destroyed before them
+    // would be called after its end).
     CScopeState() {
         ZR_Controller_Stack::BuildOwnerTable();
+        AxisLinkPort();
         hasKey = pthread_key_create(&slotKey, &GiveSlotBack) == 0;
         const Barrier barrier = ChooseBarrier();
         g_nBarrier.store(static_cast<int>(barrier));
