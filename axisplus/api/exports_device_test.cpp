@@ -116,7 +116,7 @@ public:
         pid_t child;
         if (namespaces)
             child = zrtest::Spawn("/usr/bin/unshare",
-                                  {"unshare", "--pid", "--fork", "--mount-proc", exe, "--gtest_filter=" + filter},
+                                  {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", exe, "--gtest_filter=" + filter},
                                   {"ZR_DEVICE_CHILD=1"});
         else
             child = zrtest::Spawn(exe, {exe, "--gtest_filter=" + filter}, {"ZR_DEVICE_CHILD=1"});

@@ -73,7 +73,7 @@ bool RanWithOwnProcessList() {
     EXPECT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     const pid_t child = zrtest::Spawn(
         "/usr/bin/unshare",
-        {"unshare", "--pid", "--fork", "--mount-proc", exe,
+        {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", exe,
          std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
         {"ZR_FLAT_OWN_PROCESSES=1"});
     EXPECT_GT(child, 0);
@@ -232,7 +232,7 @@ TEST_F(FlatDevice, TheBuiltPulseHostIsFoundStartedAndReached) {
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
     const pid_t child = zrtest::Spawn("/usr/bin/unshare",
-                                      {"unshare", "--pid", "--fork", "--mount-proc", exe,
+                                      {"unshare", "--pid", "--fork", "--kill-child", "--mount-proc", exe,
                                        "--gtest_filter=FlatDeviceChild.StartsTheBuiltPulseHost"},
                                       {"ZR_FLAT_DEVICE_CHILD=1"});
     ASSERT_GT(child, 0);
