@@ -118,8 +118,7 @@ void CMotionCodeStruct::Create_INS_AND_TABLEx_R_C(const int* pnRegs, const doubl
 }
 
 void CMotionCodeStruct::Create_INS_SET_AXIS_SCALE(int nAxisID, double fScale) {
-    std::free(m_pInsData);
-    m_pInsData = nullptr;
+    ReleaseBlock();
     delete[] m_pDecodeRegIDs;
     m_pDecodeRegIDs = nullptr;
     delete[] m_pDecodeVals;

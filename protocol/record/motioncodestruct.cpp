@@ -29,9 +29,18 @@ CMotionCodeStruct::~CMotionCodeStruct() {
         auto* pool = ReadInsValue<CMyPool<CInterpolationProperty>*>(m_pInsData, 8);
         if (pool && property) pool->ReleasePoolData(property, 0, 1);
     }
-    std::free(m_pInsData);
+    ReleaseBlock();
     delete[] m_pDecodeRegIDs;
     delete[] m_pDecodeVals;
+}
+
+unsigned char* CMotionCodeStruct::AllocateOwnBlock(int n) {
+    return n <= kInlineBlockBytes ? m_aInlineBlock : AllocateBlock(n);
+}
+
+void CMotionCodeStruct::ReleaseBlock() {
+    if (!BeInlineBlock()) std::free(m_pInsData);
+    m_pInsData = nullptr;
 }
 
 void CMotionCodeStruct::TranslateCurrentObject2FlatData(void*& pFlatData, int& nFlatDataLen) {
@@ -56,7 +65,7 @@ void CMotionCodeStruct::TranslateFlatData2CurrentObject(const void* pFlatData) {
     m_nInsDataLen = ReadInsValue<int>(in, 4);
     MY_ASSERT(m_pInsData == nullptr, "a record is filled once");
     if (m_nInsDataLen == 0) return;
-    m_pInsData = AllocateBlock(m_nInsDataLen);
+    m_pInsData = AllocateOwnBlock(m_nInsDataLen);
     std::memcpy(m_pInsData, in + 8, static_cast<size_t>(m_nInsDataLen));
 }
 
@@ -65,7 +74,7 @@ void CMotionCodeStruct::CloneMotionCode(const CMotionCodeStruct* pSource) {
     m_nInsType = pSource->m_nInsType;
     m_nInsDataLen = pSource->m_nInsDataLen;
     if (m_nInsDataLen == 0) return;
-    m_pInsData = AllocateBlock(m_nInsDataLen);
+    m_pInsData = AllocateOwnBlock(m_nInsDataLen);
     std::memcpy(m_pInsData, pSource->m_pInsData, static_cast<size_t>(m_nInsDataLen));
 }
 
@@ -80,7 +89,7 @@ void CMotionCodeStruct::Create_INS_TILL_INTERPOLATION_S_RUNCODE(CInterpolationPr
                                                                 CMyPool<CInterpolationProperty>* pPool) {
     MY_ASSERT(m_pInsData == nullptr, "a record is filled once");
     m_nInsType = OP_TILL_INTERPOLATION_S_AFTER_END;
-    m_pInsData = AllocateBlock(16);
+    m_pInsData = AllocateOwnBlock(16);
     std::memcpy(m_pInsData, &pProperty, 8);
     std::memcpy(m_pInsData + 8, &pPool, 8);
     m_nInsDataLen = 16;

@@ -211,6 +211,24 @@ public:
     double* m_pDecodeVals = nullptr;       // AND_TABLEx_R_C cache of target values
     int m_nInsDataLen = 0;                 // length of the argument block
 
+    // Blocks up to this size that the record fills itself (read from the
+    // flat form, cloned) live in the record, so a record is one allocation:
+    // most instructions carry 16 bytes or fewer. m_pInsData then points at
+    // the record's own bytes; any other block is malloc'ed and owned.
+    static constexpr int kInlineBlockBytes = 16;
+    bool BeInlineBlock() const { return m_pInsData == m_aInlineBlock; }
+
+private:
+    // Room for the block inside the record (8-aligned, as malloc's blocks
+    // are for the fixed layouts read from them).
+    alignas(8) unsigned char m_aInlineBlock[kInlineBlockBytes];
+    // A block of n > 0 bytes for this record: its own bytes when they fit.
+    unsigned char* AllocateOwnBlock(int n);
+    // Frees a malloc'ed block; the record's own bytes need nothing.
+    void ReleaseBlock();
+
+public:
+
     // The process-wide flat form: one lock and one reused buffer.
     static CMyCriticalSection FlatDataLock;
     static CBuffer FlatDataBuffer;

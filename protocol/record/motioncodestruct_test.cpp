@@ -59,6 +59,39 @@ TEST(MotionCodeStruct, FlatFormRoundTripsEveryBlockKind) {
     }
 }
 
+// Blocks of up to 16 bytes live in the record itself, longer ones are
+// allocated: at and around the bound, a record read back or cloned holds its
+// own copy, and releasing or replacing either kind frees only what it owns.
+TEST(MotionCodeStruct, BlocksAtTheInlineBoundKeepTheirBytesAndOwnership) {
+    static_assert(CMotionCodeStruct::kInlineBlockBytes == 16);
+    for (const int n : {1, 15, 16, 17, 24}) {
+        SCOPED_TRACE(n);
+        Bytes block(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) block[static_cast<size_t>(i)] = static_cast<unsigned char>(0xA0 + i);
+        Ins source(MakeIns(OP_SGO, block));
+        const Bytes flat = FlatOf(source.get());
+        Ins back(new CMotionCodeStruct);
+        back->TranslateFlatData2CurrentObject(flat.data());
+        EXPECT_EQ(back->BeInlineBlock(), n <= 16);
+        EXPECT_EQ(FlatOf(back.get()), flat);
+
+        Ins clone(new CMotionCodeStruct);
+        clone->CloneMotionCode(back.get());
+        EXPECT_EQ(clone->BeInlineBlock(), n <= 16);
+        EXPECT_NE(clone->m_pInsData, back->m_pInsData);
+        clone->m_pInsData[0] = 0x11;  // the copy is its own
+        EXPECT_EQ(back->m_pInsData[0], 0xA0);
+        back.reset();
+        EXPECT_EQ(Bytes(clone->m_pInsData + 1, clone->m_pInsData + n), Bytes(block.begin() + 1, block.end()));
+
+        // Replacing the block of a record that held one of either kind.
+        clone->Create_INS_SET_AXIS_SCALE(2, 4.0);
+        EXPECT_FALSE(clone->BeInlineBlock());
+        EXPECT_EQ(clone->m_nInsType, OP_SET_AXIS_SCALE);
+        EXPECT_EQ(ReadInsValue<double>(clone->m_pInsData, 8), 4.0);
+    }
+}
+
 TEST(MotionCodeStruct, FreshRecordAndAnEmptyBlockFlattenToEightBytes) {
     CMotionCodeStruct fresh;
     EXPECT_EQ(fresh.m_nInsType, -1);
