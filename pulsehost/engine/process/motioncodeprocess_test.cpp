@@ -302,6 +302,33 @@ TEST_F(EngineTest, ShadowSwapShowsTheNewProgramAtOnceAndDropsOldHistory) {
     EXPECT_FALSE(S().HasError());
 }
 
+// The flush's appends reuse ring slots that still hold run history: the
+// records they replace leave the ring (a symbol's entry with its record) and
+// are freed, and the program lands whole and runs.
+TEST_F(EngineTest, ShadowSwapOverRunHistoryRetiresTheRecordsItReplaces) {
+    Add(0, OP_GEN_SYM, GenSymBlock(7));
+    Add(0, OP_USE_LOCAL_REG);
+    ASSERT_TRUE(h->Step());
+    const int slots = T(0)->GetFifoCapacity();
+    ASSERT_GE(slots, 4);
+    EXPECT_EQ(T(0)->GetSymbolIndex(7), 0);
+    S().SetThreadInsAppendToShadowFifoMode(0, 1);
+    // As many records as the ring has slots less one: every history slot is
+    // reused, the ring does not grow.
+    for (int i = 1; i < slots; ++i) Add(0, OP_SET_REG_VAL, SetReg(1, static_cast<double>(i)));
+    EXPECT_EQ(T(0)->GetLiveRecordCount(), 2);  // the shadow list is not counted yet
+    T(0)->UpdateInsFromShadowFifo();
+    EXPECT_EQ(T(0)->GetFifoCapacity(), slots);
+    EXPECT_EQ(S().GetRemainInsCount(0), slots - 1);
+    EXPECT_EQ(T(0)->GetSymbolIndex(7), -1);  // its record was replaced
+    // Every slot holds a record: the new ones and USE_LOCAL_REG's history.
+    EXPECT_EQ(T(0)->GetLiveRecordCount(), slots);
+    ASSERT_TRUE(h->Step(2));
+    EXPECT_EQ(S().ReadLocalRegVal(0, 1), static_cast<double>(slots - 1));
+    EXPECT_EQ(S().GetRemainInsCount(0), 0);
+    EXPECT_FALSE(S().HasError());
+}
+
 TEST_F(EngineTest, ReadWithoutABankReportsAndGivesOneEvenWithAnExplicitSelector) {
     EXPECT_EQ(T(0)->ReadControlerRegVal(0, u"TEST", -1), 1.0);
     EXPECT_EQ(ErrorText(),

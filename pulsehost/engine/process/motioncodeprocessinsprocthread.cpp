@@ -282,20 +282,23 @@ int CMotionCodeProcessInsProcThread::AppendMotionCode(CMotionCodeStruct* pIns) {
 }
 
 void CMotionCodeProcessInsProcThread::AppendOneIns(CMotionCodeStruct* pIns) {
-    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
-    if (!m_pInterface->BeControlerError()) {
-        const int op = pIns->m_nInsType;
-        if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
-            (this->*m_pHandlers[op])(pIns, 1);
-        else if ((op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END) &&
-                 m_nCopyTargetAppend == -1)
-            (this->*m_pHandlers[op])(pIns, 1);
-    }
+    PrepareAppendedIns(pIns);
     CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
     CMotionCodeStruct* old = StoreAppendedIns(pIns);
     fifo.Unlock();
     m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
     delete old;
+}
+
+void CMotionCodeProcessInsProcThread::PrepareAppendedIns(CMotionCodeStruct*& pIns) {
+    m_pInterface->OnInsAppend(m_nThreadIndex, m_nAppendCount.load(std::memory_order_relaxed), pIns);
+    if (m_pInterface->BeControlerError()) return;
+    const int op = pIns->m_nInsType;
+    if (op == OP_BEGIN_COPY_INS || op == OP_END_COPY_INS)
+        (this->*m_pHandlers[op])(pIns, 1);
+    else if ((op == OP_TILL_INTERPOLATION_S || op == OP_INS_TILL_INTERPOLATION_S_PRECODE_AFTER_END) &&
+             m_nCopyTargetAppend == -1)
+        (this->*m_pHandlers[op])(pIns, 1);
 }
 
 CMotionCodeStruct* CMotionCodeProcessInsProcThread::StoreAppendedIns(CMotionCodeStruct* pIns) {
@@ -441,11 +444,25 @@ void CMotionCodeProcessInsProcThread::UpdateInsFromShadowFifo(int) {
         // register write would land inside the program. The execution lock
         // keeps this thread's fiber out and the FIFO lock keeps clears out
         // until the last record is in (execution -> shadow -> FIFO).
+        // Each record is stored under the FIFO lock held for the whole list;
+        // the records that left the history are freed once the FIFO and the
+        // execution lock are given back.
         CAutoLock<CMyCriticalSection> exec(&m_hExecLock);
         CAutoLock<CMyCriticalSection> guard(&m_hShadowLock);
         CAutoLock<CMyCriticalSection> fifo(&m_hFifoLock);
-        for (int i = 0; i < m_cShadowList.GetSize(); ++i) AppendOneIns(m_cShadowList[i]);
+        m_cShadowDropped.SetArraySize(0);
+        for (int i = 0; i < m_cShadowList.GetSize(); ++i) {
+            CMotionCodeStruct* pIns = m_cShadowList[i];
+            PrepareAppendedIns(pIns);
+            CMotionCodeStruct* old = StoreAppendedIns(pIns);
+            m_nLiveRecords.fetch_add(1, std::memory_order_relaxed);
+            if (old) m_cShadowDropped.Add(old);
+        }
         m_cShadowList.SetArraySize(0);
+        fifo.Unlock();
+        exec.Unlock();
+        for (int i = 0; i < m_cShadowDropped.GetSize(); ++i) delete m_cShadowDropped[i];
+        m_cShadowDropped.SetArraySize(0);
     }
     // Drop the history beyond the window and ten more records: the slots
     // k = window + 10, window + 11, ... behind the read index, up to the

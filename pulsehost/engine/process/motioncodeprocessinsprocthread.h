@@ -246,6 +246,10 @@ private:
     // needed, stores the record and books a GEN_SYM. Returns the record that
     // left the history (retired, for the caller to free), or null.
     CMotionCodeStruct* StoreAppendedIns(CMotionCodeStruct* pIns);
+    // The part of an append before the FIFO: the append hook and the
+    // append-time handlers of the copy and interpolation opcodes (a handler
+    // may replace the record: pIns is then the record to store).
+    void PrepareAppendedIns(CMotionCodeStruct*& pIns);
     void YieldToNextFiber();
     bool HandleFiberClosed();
     void RestartPeriod();
@@ -413,6 +417,10 @@ private:
     std::atomic<int> m_bShadowMode{0};
     CMyCriticalSection m_hShadowLock;
     CMyArray<CMotionCodeStruct*> m_cShadowList;
+    // The records a shadow flush's appends pushed out of the history, freed
+    // after the FIFO and execution locks (under the shadow lock; the array
+    // keeps its capacity).
+    CMyArray<CMotionCodeStruct*> m_cShadowDropped;
     CMotionCodeStruct* m_pCurIns = nullptr;
     std::atomic<int> m_nLiveRecords{0};
     std::atomic<int> m_bRun{1};
