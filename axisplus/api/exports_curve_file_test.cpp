@@ -306,6 +306,9 @@ TEST_F(PointExports, CalibrationPoseRunsPlayTheEditorsCurveOnItsThreads) {
     e->m_gcCmd.Add(PoseCmd({{0, -1, 0, 0, 0, 0}, {0, -1, 0, 10, 0, 0}}));
     e->m_gcCmd.Add(PoseCmd({{0, -1, 0, 10, 0, 0}, {0, -1, 0, 20, 0, 0}}));
     e->m_gcInv_Conv.Add(CCurve_Edit::C_Conv());
+    // The editors live for the whole process and Clear keeps their speed
+    // parameters: an earlier run on editor 11 may have left its own axes.
+    e->m_cUser_Param = CCurve_Edit::C_Param();
     for (int a = 0; a < 3; ++a) {
         e->m_cUser_Param.giAxis.Add(a);
         e->m_cUser_Param.gfAxis_Vel.Add(100);
