@@ -3,6 +3,7 @@
 // axes stand where the planner put the curve's end, and Test_Inv refuses to
 // run without its chain.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,7 +18,9 @@
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/coordconv/coordconv2_store.h"
 #include "axisplus/testing/lockanswerer.h"
+#include "basekit/threads/basebindfiber.h"
 #include "platform/win/textconv.h"
+#include "platform/win/threadprio.h"
 
 namespace {
 
@@ -67,6 +70,19 @@ protected:
 
     std::unique_ptr<zrplus::CLockAnswerer> m_pLock;
 };
+
+// The self-tests run on the real clock: a period the machine's load stretches
+// past 100 ms fails them with the controller's time-out. The cycle thread
+// runs real time, as in PulseHost, so the load does not stretch it.
+TEST_F(CurveEdit2SelfTest, TheCycleThreadRunsRealTimeWherePermitted) {
+    if (!ProbeRealTimeScheduling()) GTEST_SKIP() << "this test process may not use SCHED_FIFO";
+    const int tid = CBaseBindFiber::GetFiberBindThreadID(0);
+    ASSERT_GT(tid, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sched_getscheduler(tid) != SCHED_FIFO && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(sched_getscheduler(tid), SCHED_FIFO);
+}
 
 TEST_F(CurveEdit2SelfTest, ThePlaneCurveRunsTwiceToItsLastPoint) {
     int result = 0;

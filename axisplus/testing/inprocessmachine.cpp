@@ -14,6 +14,8 @@
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/programtest_support.h"
 #include "basekit/net/filetransfer.h"
+#include "basekit/threads/basebindfiber.h"
+#include "platform/win/threadprio.h"
 #include "protocol/record/insdisp.h"
 #include "protocol/record/motioncodestruct.h"
 #include "pulsehost/engine/process/engineconfig.h"
@@ -55,6 +57,16 @@ void InProcessMachine::SetUp() {
     ASSERT_EQ(::chdir(work.c_str()), 0);
     m_pMachine = std::make_unique<zrstep::SteppedMachine>(scenarioPath, !realClock);
     if (HasFailure()) FAIL() << "the in-process machine did not start";
+    // On the real clock the cycle thread (every controller thread's fiber)
+    // and the card worker run time-critical, as PulseHost runs them: on
+    // normal scheduling a loaded machine keeps the cycle thread off the
+    // processors for tens of milliseconds in the middle of a period, and a
+    // period that spans 100 ms is reported as the controller's time-out.
+    // Without the permission they stay on normal scheduling.
+    if (realClock) {
+        CBaseBindFiber::SetFiberBindThreadPriority(0, THREAD_PRIORITY_TIME_CRITICAL);
+        Container().SetCardWorkerPriority(THREAD_PRIORITY_TIME_CRITICAL);
+    }
     Note("server listening on port " + std::to_string(Server()->GetListenPort()));
 
     ForgetControllerForTest();  // this controller sizes the process's caches afresh
