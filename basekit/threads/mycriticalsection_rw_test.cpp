@@ -19,6 +19,18 @@ template <typename F>
 auto OnThread(F f) {
     return std::async(std::launch::async, f);
 }
+
+// Joins every thread within the bound. A waiter that missed its wake-up
+// sleeps for good: its future could never be joined, so the program ends.
+void JoinAll(std::vector<std::future<void>>& threads, std::chrono::seconds bound) {
+    for (auto& t : threads) {
+        if (t.wait_for(bound) != std::future_status::ready) {
+            ADD_FAILURE() << "a waiting thread was never woken";
+            std::abort();
+        }
+        t.get();
+    }
+}
 }  // namespace
 
 TEST(RWLock, ReadersTimeOutBehindAWriter) {
@@ -201,15 +213,7 @@ TEST(RWLock, ContendedReadersAndWritersAreAllWokenAndExclusive) {
             threads.push_back(OnThread(writer));
             threads.push_back(OnThread(reader));
         }
-        for (auto& t : threads) {
-            if (t.wait_for(60s) != std::future_status::ready) {
-                // A waiter missed its wake-up and sleeps for good: the futures
-                // could never be joined, so the program ends here.
-                ADD_FAILURE() << "a waiting thread was never woken";
-                std::abort();
-            }
-            t.get();
-        }
+        JoinAll(threads, 60s);
         EXPECT_EQ(overlaps, 0);
         EXPECT_EQ(refused, 0);
         EXPECT_EQ(value, 3 * kRounds);
@@ -319,13 +323,7 @@ TEST(RWLock, SingleAndNestedHoldsRacingStayExclusiveAndBalanced) {
     std::vector<std::future<void>> threads;
     for (int i = 0; i < 4; ++i) threads.push_back(OnThread([&, i] { body(i); }));
     go = true;
-    for (auto& t : threads) {
-        if (t.wait_for(120s) != std::future_status::ready) {
-            ADD_FAILURE() << "a waiting thread was never woken";
-            std::abort();
-        }
-        t.get();
-    }
+    JoinAll(threads, 120s);
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(lock.Get_Lock_Count(), 0);
