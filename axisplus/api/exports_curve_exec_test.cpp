@@ -610,3 +610,29 @@ TEST_F(CurveExecExports, ToolJogMovesTheMasterAndTheChainAlongTheToolPath) {
     EXPECT_NEAR(Drive(3), 0, 1e-3);
     e->Clear(1);
 }
+
+TEST_F(CurveExecExports, AResumeRightAfterThePauseLetsTheCurveGoOn) {
+    // Pause without waiting and resume at once: the pause program has not
+    // run yet when the resume is issued, so both programs are on the pause
+    // thread together. Then the same on the finished curve (a pause goes to
+    // the last job), and the next curve must still run.
+    const int i = 14;
+    auto e = Fresh(i);
+    Lines(i, {{0, 0}, {30, 0}});
+    ASSERT_EQ(X::Exec_Curve(i, kCurve, kTrig, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return Drive(0) > 3; }));
+    ASSERT_EQ(X::Pause_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(X::Resume_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr), 1);
+    ASSERT_TRUE(Finished(i));
+    ExpectDrivesAt(30, 0);
+    EXPECT_TRUE(WaitFor([&] { return Idle(kPause); })) << "the pause thread still waits";
+
+    ASSERT_EQ(X::Pause_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr, 0), 1);
+    ASSERT_EQ(X::Resume_Interpolation(i, kPause, 0, nullptr, nullptr, nullptr), 1);
+    Lines(i, {{30, 0}, {30, 8}});
+    ASSERT_EQ(X::Exec_Curve(i, kCurve, kTrig, 0), 1);
+    ASSERT_TRUE(Finished(i));
+    ExpectDrivesAt(30, 8);
+    EXPECT_TRUE(WaitFor([&] { return Idle(kPause); })) << "the pause thread still waits";
+    EXPECT_EQ(e->Pending_Count(), 0);
+}

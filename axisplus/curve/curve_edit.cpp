@@ -7,6 +7,7 @@
 #include "axisplus/coordconv/convertorpool.h"
 #include "axisplus/curve/curveoption.h"
 #include "axisplus/program/axislinkport.h"
+#include "axisplus/program/controller_stack.h"
 #include "basekit/threads/parfor.h"
 #include "basekit/hooks/vcdumpmessage.h"
 

@@ -22,6 +22,7 @@
 // time. Work on other threads runs on a copy made with operator=.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "axisplus/curve/curve_conv.h"
@@ -37,6 +38,7 @@
 #include "basekit/serialize/structserialize.h"
 
 class CCurve_Format;
+class ZR_Controller_Stack;
 
 class CCurve_Edit : public CAutoSave2Table, public CStructSerialize_Base {
 public:
@@ -76,6 +78,13 @@ public:
     CCurveEdit_2 m_cCurveEdit_2;         // the second planner
     int m_nFork_ThreadCount = 1;         // workers of the parallel trigger-time step (>= 1)
     int m_nInvJog_SyncObject = 0;        // sync object of the last inverse jog (0 none); not copied
+    // The registers of the last pause or resume program this editor issued,
+    // held until the next such program has taken its own: the program may
+    // still wait on the pause thread (behind earlier instructions, in its
+    // head loop or its output switches) and writes its scratch registers
+    // when it runs, so the next program's release register must not be one
+    // of them. Not copied.
+    std::unique_ptr<ZR_Controller_Stack> m_pPauseProgramRegs[2];
 
     CCurve_Edit();
     CCurve_Edit(const CCurve_Edit& other);
@@ -116,6 +125,9 @@ public:
     int LoadTableFile(const WCHAR* path, int bVerify);
 
 private:
+    // Holds the registers of the pause or resume program just built (second
+    // may be null) in place of the last program's.
+    void KeepPauseProgramRegs(std::unique_ptr<ZR_Controller_Stack> first, std::unique_ptr<ZR_Controller_Stack> second);
     template <class T>
     void AppendRecords(CAutoSave2Table::tDataBase& db, const WCHAR* name, CMyArray<T>& list);
 

@@ -2,6 +2,7 @@
 // controller thread: the program waits at its head until the PC releases
 // it, pauses (or resumes) the first used axis and switches outputs at given
 // fractions of the interpolation's total time.
+#include <memory>
 #include <random>
 
 #include "axisplus/curve/curve_edit.h"
@@ -88,6 +89,14 @@ void EmitPauseTrigs(int P, int iCurve, const CMyArray<CTrig_Info>& list, ZR_Cont
 
 }  // namespace
 
+void CCurve_Edit::KeepPauseProgramRegs(std::unique_ptr<ZR_Controller_Stack> first,
+                                       std::unique_ptr<ZR_Controller_Stack> second) {
+    // The new program's registers are taken before the last program's are
+    // given back, so the two never share one.
+    m_pPauseProgramRegs[0] = std::move(first);
+    m_pPauseProgramRegs[1] = std::move(second);
+}
+
 int CCurve_Edit::Pause(int iPauseThread, int nTrigCount, int* pnOutIoID, int* pbVal, double* pfTimeRatio,
                        int bWait) {
     MY_ASSERT(m_cUsing_Param.Check_Valid() == 1);
@@ -111,7 +120,9 @@ int CCurve_Edit::Pause(int iPauseThread, int nTrigCount, int* pnOutIoID, int* pb
         ZR_Controller_Extend_Cmd::CLock_AtomThreadIns lock(P);
         port.USE_LOCAL_REG(P);
         const double M = ReleaseMarker();
-        ZR_Controller_Stack R(P, 5);
+        auto regs = std::make_unique<ZR_Controller_Stack>(P, 5);
+        ZR_Controller_Stack& R = *regs;
+        KeepPauseProgramRegs(std::move(regs), nullptr);
         const int nRelease = R[0];
         if (WriteReg(P, nRelease, M) != 1) return 0;
         EmitHeadLoop(P, nRelease, M);
@@ -142,9 +153,11 @@ int CCurve_Edit::Resume(int bStop, int nTrigCount, int* pnOutIoID, int* pbVal, d
         port.CLEAR_THREAD_INS(P, m_nTrajectory_Thread);
     }
     const double M = ReleaseMarker();
-    ZR_Controller_Stack head(P);
-    const int nRelease = head;
-    ZR_Controller_Stack R(P, 5);
+    auto headRegs = std::make_unique<ZR_Controller_Stack>(P);
+    const int nRelease = *headRegs;
+    auto scratch = std::make_unique<ZR_Controller_Stack>(P, 5);
+    ZR_Controller_Stack& R = *scratch;
+    KeepPauseProgramRegs(std::move(headRegs), std::move(scratch));
     {
         ZR_Controller_Extend_Cmd::CLock_AtomThreadIns lock(P);
         port.USE_LOCAL_REG(P);

@@ -93,12 +93,20 @@ TEST_F(CurvePause, ResumeFormsAndChecks) {
     const std::vector<std::string> r = ctl.TakeLines(kPause);
     auto at = [&](const std::string& l) { return std::find(r.begin(), r.end(), l) - r.begin(); };
     const long n = static_cast<long>(r.size());
+    // The pause program may still be waiting on the thread when the resume
+    // is issued, and it writes its registers 6020..6024 when it runs: the
+    // resume takes others (release 6025, scratch 6026..6030).
+    for (const std::string& line : r)
+        for (const char* reg : {"6020", "6021", "6022", "6023", "6024"})
+            EXPECT_EQ(line.find(std::string(",") + reg), std::string::npos) << line;
+    const std::string headLoop = "CONDITION_NEG_JMP_TO_SYM(4,6025," + curveedit2_test::Num(M() + 1) + ",";
+    EXPECT_TRUE(std::any_of(r.begin(), r.end(), [&](const std::string& l) { return l.rfind(headLoop, 0) == 0; }));
     // The smaller of the stored and the current total time is the reference.
-    const auto cmp = at("CMPHE_R_R(4,5990,6025,6022)");
+    const auto cmp = at("CMPHE_R_R(4,5990,6030,6027)");
     ASSERT_LT(cmp, n);
-    EXPECT_EQ(r[cmp + 1], "CONDITION_JMP(4,6022,0,2)");
-    EXPECT_EQ(r[cmp + 2], "SET_REG_VAL_R(4,6025,4,5990)");
-    EXPECT_LT(at("MUL_R_R(4,5990,6022,6022)"), n);
+    EXPECT_EQ(r[cmp + 1], "CONDITION_JMP(4,6027,0,2)");
+    EXPECT_EQ(r[cmp + 2], "SET_REG_VAL_R(4,6030,4,5990)");
+    EXPECT_LT(at("MUL_R_R(4,5990,6027,6027)"), n);
     EXPECT_LT(at("DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(4,5,0,1)"), n);
     EXPECT_EQ(at("CLEAR_THREAD_INS(4,3)"), n);
 
