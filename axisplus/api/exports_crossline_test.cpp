@@ -4,11 +4,18 @@
 // it; counts, pointers and pose values are checked before the editor runs.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "axisplus/api/exports_inv_testhelper.h"
+#include "axisplus/coordconv/coordconv_opticcal.h"
 #include "axisplus/curve/curve_crossline.h"
+#include "basekit/serialize/autosavevar.h"
+#include "planning/persist/hashdata.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/fullfs.h"
 
 using namespace inv_test;
 
@@ -72,6 +79,11 @@ double Distance(const CMyPoint<3>& p, const double* q) {
     double s = 0;
     for (int c = 0; c < 3; ++c) s += (p.m_Val[c] - q[c]) * (p.m_Val[c] - q[c]);
     return std::sqrt(s);
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -239,4 +251,48 @@ TEST_F(CrosslineExports, CountsPointersAndPoseValuesAreCheckedFirst) {
         0);
     EXPECT_NE(CVCDumpMessage::m_cErrorMsg.str().find(u"no inverse-kinematics configuration"), std::u16string::npos);
     EXPECT_EQ(out, std::vector<double>(10, -9));
+}
+
+// A correction whose search cannot save its progress because the program's
+// folder is full: the export answers 0.0 with the store's report instead of
+// ending the program, the working chain stays as the correction before left
+// it, and the search's save file of that correction reads back unchanged.
+TEST_F(CrosslineExports, ACorrectionOnAFullProgramFolderAnswers0AndKeepsTheChainAndTheSaveFile) {
+    std::vector<double> poses = Generate(kPoses);
+    // The first rows of the same seeded poses: another correction, not the cached one.
+    std::vector<double> fewer = Generate(kPoses - 4);
+    const std::string folder = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const std::string saveFile = folder + "/CalibrationInvSerialTranslation_OpticUserData.dat";
+    std::string saved;
+    C_CoordConv_Extend working;
+    const int rc = zrtest::RunOnFullFileSystem(
+        folder,
+        [&] {
+            // No correction of an earlier run may answer from the cache: the
+            // store is read again, from the empty folder.
+            CAutoSaveVar2File::ResetForTest();
+            coordconv_optic::ResetCacheForTest();
+            X::Curve_Modify_Inv_Target_Crossline(k, kChainC, 5, kPoses, poses.data());
+            saved = FileBytes(saveFile);
+            working = e->m_gcInv_Conv[0].cConv;
+        },
+        [&] {
+            if (saved.empty()) return 2;
+            CVCDumpMessage::m_cErrorMsg.Empty();
+            const double r = X::Curve_Modify_Inv_Target_Crossline(k, kChainC, 5, kPoses - 4, fewer.data());
+            if (r != 0.0) return 3;
+            if (CVCDumpMessage::m_cErrorMsg.str().find(u"SaveToFile") == std::u16string::npos) return 4;
+            if (!(e->m_gcInv_Conv[0].cConv == working)) return 5;
+            // Reading the store again takes back the file of the save before.
+            CHashData store;
+            if (store.LoadFromFile(u"CalibrationInvSerialTranslation_OpticUserData.dat") != 1) return 6;
+            store.Delete();
+            return FileBytes(saveFile) == saved ? 0 : 7;
+        },
+        "64k");
+    if (rc == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    // 2 no save file before, 3 not 0.0, 4 no report of the failed save,
+    // 5 chain changed, 6 save file unreadable, 7 save file changed; above 128
+    // the program ended by a signal.
+    EXPECT_EQ(rc, 0);
 }

@@ -1,10 +1,6 @@
 // Editors export their commands into curve files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,6 +11,7 @@
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_testhelper.h"
 #include "basekit/system/myfileedit.h"
+#include "testsupport/fullfs.h"
 
 using namespace curve_test;
 using F = CCurve_Format;
@@ -194,45 +191,36 @@ TEST(CurveFormatExport, AnAxisStateWaitCarriesItsTargetAndAnInputWaitRaisesTheRe
 }
 
 // An exported curve saved onto a full file system: the save answers 0 and the
-// file that was there reads back unchanged. The child process (single
-// threaded, so it may take a mount namespace of its own) mounts a one-page
-// tmpfs, writes the old file, fills the rest and saves over the old file.
+// file that was there reads back unchanged.
 TEST(CurveFormatExport, SavingOntoAFullFileSystemFailsAndKeepsThePreviousFile) {
     char dir[] = "/tmp/curve_export_full_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-        if (mount("tmpfs", dir, "tmpfs", 0, "size=4k") != 0) _exit(77);
-        const std::string path = std::string(dir) + "/curve.json";
-        const std::u16string wide(path.begin(), path.end());
-        CMyArray<char> old;
-        for (const char c : std::string("old curve file")) old.Add(c);
-        if (CMyFileEdit::ExportFile(wide.c_str(), old) != 1) _exit(2);
-        const int fill = open((std::string(dir) + "/fill").c_str(), O_WRONLY | O_CREAT, 0600);
-        const char block[512] = {};
-        while (write(fill, block, sizeof block) > 0) {
-        }
-        close(fill);
-
-        CCurve_Edit e = Editor();
-        Line(e, {0, 0});
-        FreeCurve(e, {{1, 0}, {2, 1}, {3, 0}}, {10, 20, 30});
-        F f;
-        if (e.Export(f) != 1) _exit(3);
-        if (SaveStruct2JsonFile(f, wide.c_str()) != 0) _exit(4);
-        CMyArray<char> back;
-        if (CMyFileEdit::ImportFile(wide.c_str(), back) != 1) _exit(5);
-        if (std::string(back.GetData(), back.GetSize()) != "old curve file") _exit(6);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string path = std::string(dir) + "/curve.json";
+    const std::u16string wide(path.begin(), path.end());
+    const int rc = zrtest::RunOnFullFileSystem(
+        dir,
+        [&] {
+            CMyArray<char> old;
+            for (const char c : std::string("old curve file")) old.Add(c);
+            CMyFileEdit::ExportFile(wide.c_str(), old);
+        },
+        [&] {
+            CMyArray<char> old;
+            if (CMyFileEdit::ImportFile(wide.c_str(), old) != 1) return 2;
+            CCurve_Edit e = Editor();
+            Line(e, {0, 0});
+            FreeCurve(e, {{1, 0}, {2, 1}, {3, 0}}, {10, 20, 30});
+            F f;
+            if (e.Export(f) != 1) return 3;
+            if (SaveStruct2JsonFile(f, wide.c_str()) != 0) return 4;
+            CMyArray<char> back;
+            if (CMyFileEdit::ImportFile(wide.c_str(), back) != 1) return 5;
+            if (std::string(back.GetData(), back.GetSize()) != "old curve file") return 6;
+            return 0;
+        });
     rmdir(dir);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    if (rc == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
     // 2 old file not written, 3 export failed, 4 save reported success,
-    // 5 old file unreadable, 6 old file changed.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // 5 old file unreadable, 6 old file changed; above 128 a signal.
+    EXPECT_EQ(rc, 0);
 }
