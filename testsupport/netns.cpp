@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <thread>
 
 namespace zrtest {
@@ -118,12 +119,25 @@ void NetNamespaceThread::Loop() {
 }
 
 void NetNamespaceThread::Run(const std::function<void()>& work) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (!m_made) return;  // the thread ended: nothing may run outside a namespace
-    m_work.push_back(work);
-    ++m_pending;
-    m_wake.notify_all();
-    m_wake.wait(lock, [this] { return m_pending == 0; });
+    // An exception that left the namespace's thread would end the whole
+    // test program; it is handed to the caller, whose test then fails.
+    std::exception_ptr error;
+    auto guarded = [&work, &error] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (!m_made) return;  // the thread ended: nothing may run outside a namespace
+        m_work.push_back(guarded);
+        ++m_pending;
+        m_wake.notify_all();
+        m_wake.wait(lock, [this] { return m_pending == 0; });
+    }
+    if (error) std::rethrow_exception(error);
 }
 
 bool NetNamespaceThread::Shell(const std::string& command) {

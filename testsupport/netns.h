@@ -45,7 +45,8 @@ public:
     const std::string& WhyNot() const { return m_whyNot; }
     // The thread's id: "ip link ... netns <Tid()>" moves a link into it.
     pid_t Tid() const { return m_tid; }
-    // Runs work on the thread and waits for it.
+    // Runs work on the thread and waits for it; an exception the work throws
+    // is thrown again here, on the calling thread.
     void Run(const std::function<void()>& work);
     // Runs a shell command in the namespace; true when it exited with 0.
     bool Shell(const std::string& command);

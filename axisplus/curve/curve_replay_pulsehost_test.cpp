@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "basekit/serialize/structserialize.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/fullfs.h"
 #include "testsupport/netns.h"
 #include "testsupport/pulsehostprocess.h"
 #include "testsupport/scopedcwd.h"
@@ -155,6 +157,34 @@ protected:
 };
 
 }  // namespace
+
+// Work on the namespace's thread that throws fails the caller, and the
+// thread takes the next work. A device server that cannot start (no room on
+// /tmp for its copy of the program) so fails the test that starts it with
+// the reason, instead of ending the test program from that thread.
+TEST(ReplayDeviceServer, AServerThatCannotStartFailsTheTestThatStartsIt) {
+    {
+        zrtest::NetNamespaceThread ns;
+        if (!ns.Made()) GTEST_SKIP() << "no network namespace: " << ns.WhyNot();
+        EXPECT_THROW(ns.Run([] { throw std::runtime_error("refused"); }), std::runtime_error);
+        int after = 0;
+        ns.Run([&] { after = 1; });
+        EXPECT_EQ(after, 1);
+    }
+    const int rc = zrtest::RunOnFullFileSystem("/tmp", {}, [] {
+        zrtest::NetNamespaceThread ns;
+        if (!ns.Made()) return zrtest::kNoPrivateMount;
+        try {
+            selftesttest::StartTestDeviceServer(ns, "/tmp", ZR_AXISPLUS_MACHINE_SCENARIO, "/tmp/sim.sock");
+        } catch (const std::exception& e) {
+            return std::string(e.what()).find("No space left") != std::string::npos ? 0 : 2;
+        }
+        return 3;
+    });
+    if (rc == zrtest::kNoPrivateMount) GTEST_SKIP() << "no private mount namespace with a tmpfs here";
+    // 2 another failure, 3 the server started; above 128 the program ended by a signal.
+    EXPECT_EQ(rc, 0);
+}
 
 TEST_F(ReplayDevice, ALoadedCurveMapsWhatIsMissingAndRunsAndWithoutTheRightItIsRefused) {
     constexpr long long kPerUnit = 65536000;
