@@ -58,7 +58,11 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Sign_Thread_Ins(int iThread, int 
         MY_ASSERT(false, u"Sign_Thread_Ins: thread outside the instruction table");
     }
     totals[iThread] += nCount;
-    m_cRuntime.gnPending[iThread] += nCount;
+    // Under the lock only a take changes the estimate, and only from 0 to 1:
+    // a 0 is raised by a compare-and-swap, anything else by a plain store.
+    tRelaxed<int>& pending = m_cRuntime.gnPending[iThread];
+    int seen = pending.Get();
+    if (seen != 0 || !pending.CompareSet(seen, nCount)) pending.Set(seen + nCount);
     m_csInsCount.UnlockAs(self);
 }
 

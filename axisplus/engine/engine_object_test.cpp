@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <map>
 #include <string>
 #include <thread>
@@ -197,6 +198,63 @@ TEST_F(EngineObject, TakesBookingsAndGiveBacksNeverHandOneThreadToTwoCallers) {
     EXPECT_EQ(doubled.load(), 0);
     EXPECT_GT(taken.load(), 0);
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(e.RuntimeForTest().gnPending[t], 0) << "thread " << t;
+}
+
+// Takers claim free threads while bookers book on the same threads, in
+// rounds that start with every estimate at 0: a booking that meets a claim
+// keeps it, so each estimate ends as its bookings plus one when taken, and
+// no thread is handed out twice in a round. The bookers use the even
+// threads only, so the odd ones keep every taker served.
+TEST_F(EngineObject, ClaimsRacingBookingsOnAFreeThreadKeepEveryCount) {
+    Engine& e = Make();
+    constexpr int kTakers = 4, kBookers = 2, kRounds = 2000;
+    std::atomic<int> got[kTakers];
+    std::barrier sync(kTakers + kBookers + 1);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < kTakers; ++i)
+        workers.emplace_back([&, i] {
+            for (int r = 0; r < kRounds; ++r) {
+                sync.arrive_and_wait();
+                got[i].store(e.Get_Free_Thread(1));
+                sync.arrive_and_wait();
+            }
+        });
+    for (int i = 0; i < kBookers; ++i)
+        workers.emplace_back([&, i] {
+            for (int r = 0; r < kRounds; ++r) {
+                sync.arrive_and_wait();
+                // The two bookers walk the even threads in opposite orders.
+                for (int k = 0; k < kThreads - 1; k += 2) e.Sign_Thread_Ins(i == 0 ? k : kThreads - 2 - k, 1);
+                sync.arrive_and_wait();
+            }
+        });
+    int mismatches = 0, doubled = 0, failed = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        e.ChangeForTest([](auto&, auto& rt) {
+            for (int t = 0; t < kThreads; ++t) rt.gnPending[t] = 0;
+        });
+        sync.arrive_and_wait();
+        sync.arrive_and_wait();
+        int taken[kThreads] = {};
+        for (const auto& g : got) {
+            const int t = g.load();
+            if (t < 0 || t >= kThreads - 1) {
+                ++failed;
+                continue;
+            }
+            if (++taken[t] > 1) ++doubled;
+        }
+        const auto rt = e.RuntimeForTest();
+        for (int t = 0; t < kThreads; ++t) {
+            const int booked = t < kThreads - 1 && t % 2 == 0 ? kBookers : 0;
+            if (rt.gnPending[t] != booked + taken[t]) ++mismatches;
+        }
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(doubled, 0);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(e.Get_Thread_Ins_AllCount(0), kBookers * kRounds);
 }
 
 TEST_F(EngineObject, TheFirstCallScopeBuildsTheEngineAndStopBufferSyncDeletesIt) {

@@ -50,6 +50,12 @@ public:
         operator T() const { return Get(); }
         T Get() const { return m_value.load(std::memory_order_relaxed); }
         void Set(T value) { m_value.store(value, std::memory_order_relaxed); }
+        // For a field that some thread claims without the writers' lock: one
+        // compare-and-swap from expected to value (acquire when it holds);
+        // false, with expected set to what the field held, otherwise.
+        bool CompareSet(T& expected, T value) {
+            return m_value.compare_exchange_strong(expected, value, std::memory_order_acquire, std::memory_order_relaxed);
+        }
 
     private:
         std::atomic<T> m_value;
@@ -432,7 +438,10 @@ public:
         CMyArray<int> gnInsTotal;       // per thread: instructions booked
         CMyArray<int> gnReg_BufLen;     // per thread: register with the remaining buffer length
         CMyArray<int> gnReg_Finished;   // per thread: register with the finished flag
-        CMyArray<int> gnPending;        // per thread: instructions still to run; 0 marks a free thread
+        // per thread: instructions still to run; 0 marks a free thread. A
+        // take claims a 0 with one compare-and-swap without the
+        // instruction-count lock; every other writer holds that lock.
+        CMyArray<tRelaxed<int>> gnPending;
         CMyArray<int> gnPendingSnapshot;
         CMyArray<int> gnInsLimit;       // per thread: limit watched by the worker
         int nInsMargin = 1000000;       // smallest limit a thread can be given

@@ -104,23 +104,34 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::IDInRange(const WCHAR* name, int n
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
-    // Every writer of the estimates holds the instruction-count lock
-    // (Sign_Thread_Ins alone, since a generator may hold the engine lock for
-    // reading; the worker's read-back and the sizing inside the engine lock
-    // too), so under it the test and the mark are one step for everyone.
+    // A take only turns a 0 into 1, with one compare-and-swap. Every other
+    // writer of the estimates holds the instruction-count lock (Sign_Thread_Ins
+    // alone, since a generator may hold the engine lock for reading; the
+    // worker's read-back and the sizing inside the engine lock too): a
+    // booking adds to a claim it meets, a read-back replaces it as it would
+    // replace one made just before. Once the properties are read the
+    // estimates keep their size, so the first scan reads them without a lock.
+    CMyArray<tRelaxed<int>>& pending = m_cRuntime.gnPending;
+    auto claim = [&pending] {
+        for (int t = pending.GetSize() - 2; t >= 0; --t) {
+            tRelaxed<int>& slot = pending[t];
+            int expected = 0;
+            if (slot.Get() == 0 && slot.CompareSet(expected, 1)) return t;
+        }
+        return -1;
+    };
+    if (m_bPropRead.load(std::memory_order_acquire)) {
+        const int t = claim();
+        if (t >= 0) return t;
+    }
+    // Nothing free (or not sized yet): again under the lock, where no
+    // estimate can become 0, so a failure's snapshot shows what the scan saw.
     const uint32_t self = ZrThreadTid();  // one look-up for the lock and its release
     m_csInsCount.LockAs(self);
-    CMyArray<int>& pending = m_cRuntime.gnPending;
-    for (int t = pending.GetSize() - 2; t >= 0; --t) {
-        if (pending[t] == 0) {
-            pending[t] = 1;
-            m_csInsCount.UnlockAs(self);
-            return t;
-        }
-    }
-    m_cRuntime.gnPendingSnapshot = pending;
+    const int t = claim();
+    if (t < 0) m_cRuntime.gnPendingSnapshot = pending;
     m_csInsCount.UnlockAs(self);
-    return -1;
+    return t;
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Free_Thread(int nMode) {

@@ -244,10 +244,12 @@ private:
     // the pair is marked created in the mask register and its index (24
     // when none is free) goes into nResultReg.
     int SyncObject_Create_Lambda(int iThread, ZR_Controller_Stack& s, int nCounterReg, int nResultReg);
-    // The free-thread pick under the instruction-count lock alone (every
-    // writer of the estimates holds it): the highest thread
-    // below the scan thread whose pending estimate is 0, marked 1; -1 when
-    // none (the pending snapshot then receives the estimates).
+    // The free-thread pick: the highest thread below the scan thread whose
+    // pending estimate is 0, marked 1 by one compare-and-swap without a lock
+    // (while other threads give threads back, one freed above the thread
+    // being tested may be passed over); -1 when a second scan under the
+    // instruction-count lock finds none either (the pending snapshot then
+    // receives the estimates).
     int Take_Free_Thread();
     // The thread of an output setter that does not wait for its thread
     // (the immediate setter, Set_IoOut_State2): the one the last such call
