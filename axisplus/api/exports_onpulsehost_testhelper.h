@@ -16,6 +16,9 @@ namespace zrplus {
 class ExportsOnPulseHost : public PulseHostMachine {
 protected:
     void SetUp() override {
+        // Emptied first too: a start that fails shows its own report (or
+        // none), not one an earlier test of the process left.
+        CVCDumpMessage::m_cErrorMsg.Empty();
         PulseHostMachine::SetUp();
         CVCDumpMessage::m_cErrorMsg.Empty();
     }
