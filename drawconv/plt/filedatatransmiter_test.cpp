@@ -74,7 +74,9 @@ public:
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_calls.push_back(ms);
+            ++m_parked;
             m_cv.wait(lock, [&] { return m_open; });
+            --m_parked;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -90,11 +92,17 @@ public:
         return m_calls;
     }
     size_t Count() { return Calls().size(); }
+    // The pauses held at the shut gate now.
+    int Parked() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_parked;
+    }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_open = true;
+    int m_parked = 0;
     std::vector<int> m_calls;
 };
 
@@ -156,7 +164,7 @@ TEST_F(TransmiterTest, ArchivesSendsAndNamesEachFile) {
 
     // Three files arriving together go oldest first.
     m_seam.SetOpen(false);
-    ASSERT_TRUE(WaitFor([&] { return m_seam.Count() > 2; }));
+    ASSERT_TRUE(WaitFor([&] { return m_seam.Parked() == 1; }));
     const size_t before = m_seam.Count();
     ASSERT_TRUE(WaitFor([&] { return m_seam.Count() == before; }));
     fs::create_directories(m_root + "/stage");
