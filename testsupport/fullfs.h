@@ -7,12 +7,13 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
 #include <string>
+
+#include "testsupport/childprocess.h"
 
 namespace zrtest {
 
@@ -22,7 +23,8 @@ inline constexpr int kNoPrivateMount = 77;
 // Runs body in a forked child with folder on a full tmpfs of the given size;
 // prepare runs first, while the tmpfs is still empty. The child's exit code
 // is body's result (kNoPrivateMount when the mount was refused); a child
-// ended by a signal gives 128 plus the signal's number, a failed fork -1.
+// ended by a signal gives 128 plus the signal's number, a failed fork -1,
+// and so does a child still running after two minutes (it is killed).
 inline int RunOnFullFileSystem(const std::string& folder, const std::function<void()>& prepare,
                                const std::function<int()>& body, const std::string& size = "4k") {
     const pid_t child = ::fork();
@@ -45,10 +47,7 @@ inline int RunOnFullFileSystem(const std::string& folder, const std::function<vo
         if (fill >= 0) ::close(fill);
         ::_exit(body());
     }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) return -1;
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WaitChild(child, 120000);
 }
 
 }  // namespace zrtest
