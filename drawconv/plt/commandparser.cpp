@@ -8,6 +8,8 @@
 
 #include "basekit/system/myfindfile.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/threads/autolock.h"
+#include "drawconv/failurereport.h"
 #include "drawconv/plt/directoryfilelist.h"
 #include "platform/win/debugout.h"
 #include "platform/win/textconv.h"
@@ -17,10 +19,8 @@ namespace {
 // The stored assertion report, read under its lock (reports of other
 // threads may be stored at the same time).
 std::string LastAssertReport() {
-    CVCDumpMessage::m_hErrorMsg.Lock();
-    const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
-    CVCDumpMessage::m_hErrorMsg.Unlock();
-    return text;
+    CAutoLock<CMyCriticalSection> lock(&CVCDumpMessage::m_hErrorMsg);
+    return CVCDumpMessage::m_cErrorMsg.ToUtf8();
 }
 
 // The process's one virtual-COM owner.
@@ -108,26 +108,29 @@ std::string CCommandParser::WorkerEnd() const {
 }
 
 void CCommandParser::WorkerProc() {
+    // Nothing leaves the worker's top, where it would end the process: the
+    // failure that ended the loop may be a lack of memory, so the texts of
+    // its end are made and traced without throwing.
     std::string end;
     try {
         WorkerLoop();
         if (!m_bStop) end = "decoder step failed";
     } catch (const CMy_Assert_Exception&) {
-        end = "assertion report: " + LastAssertReport();
+        end = TextOrOutOfMemory([] { return "assertion report: " + LastAssertReport(); });
     } catch (const std::exception& e) {
-        end = std::string("exception: ") + e.what();
+        end = TextOrOutOfMemory([&e] { return std::string("exception: ") + e.what(); });
     } catch (...) {
-        end = "unknown exception";
+        end = TextOrOutOfMemory([] { return std::string("unknown exception"); });
     }
     if (!end.empty()) {
-        OutputDebugStringA(("CCommandParser worker ended: " + end + "\n").c_str());
+        DebugOutputNoThrow([&end] { return "CCommandParser worker ended: " + end + "\n"; });
         std::lock_guard<std::mutex> lock(m_EndMutex);
-        m_strWorkerEnd = end;
+        m_strWorkerEnd = std::move(end);
     }
     try {
         ClearFileList();
     } catch (...) {
-        OutputDebugStringA("CCommandParser worker: clearing the file list failed\n");
+        DebugOutputNoThrow([] { return std::string("CCommandParser worker: clearing the file list failed\n"); });
     }
     m_bWorkerRunning = false;
 }

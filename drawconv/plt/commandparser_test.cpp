@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "drawconv/plt/allocrefusal_testhelper.h"
 #include "drawconv/plt/pltfilenameinfo.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "platform/win/msgbox.h"
@@ -58,6 +60,25 @@ TEST_F(CommandParserTest, InitializePreparesTheFolderAndClearsOldRecordFiles) {
     for (const char* n : {"a.hpgl", "b.HPG", "c.Hpgl"}) EXPECT_FALSE(fs::exists(m_dir + "/" + n)) << n;
     for (const char* n : {"d.txt", "sub/e.hpgl"}) EXPECT_TRUE(fs::exists(m_dir + "/" + n)) << n;
     EXPECT_TRUE(parser.IsWorkerRunning());
+}
+
+// A worker that runs out of memory ends alone, with the reason: neither the
+// handling of the failure nor its trace throws from the worker's top, which
+// would end the process. With keep, nothing more can be allocated on the
+// worker afterwards, as when the process's address space is used up.
+TEST_F(CommandParserTest, AWorkerOutOfMemoryEndsTheWorkerNotTheProcess) {
+    for (const bool keep : {false, true}) {
+        CPltFileNameInfo names;
+        CFifo fifo;
+        CCommandParser parser(&fifo, &names);
+        parser.SetClock(CCommandParser::TickFn(), [keep](int) {
+            RefuseAllocationsOnThisThread(keep);
+            throw std::bad_alloc();
+        });
+        ASSERT_EQ(parser.Initialize(Folder(), false), 1);
+        ASSERT_TRUE(WaitFor([&] { return !parser.IsWorkerRunning(); })) << keep;
+        EXPECT_EQ(parser.WorkerEnd(), keep ? "out of memory" : "exception: std::bad_alloc");
+    }
 }
 
 TEST_F(CommandParserTest, StoresAPlotFromTheFifo) {

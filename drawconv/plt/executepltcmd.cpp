@@ -12,6 +12,7 @@
 #include <string>
 
 #include "basekit/threads/waitableevent.h"
+#include "drawconv/failurereport.h"
 #include "platform/win/debugout.h"
 
 namespace {
@@ -203,7 +204,9 @@ int CExecutePltCmd::StartTakenInput(int mode, double threshold) {
     try {
         m_Worker = std::thread([this] { ExecuteThreadProc(); });
     } catch (const std::exception& e) {
-        m_strRunEnd = std::string("the worker thread could not start: ") + e.what();
+        // No thread, often for want of memory: the reason is made without
+        // throwing, and the walker is idle again.
+        m_strRunEnd = TextOrOutOfMemory([&e] { return std::string("the worker thread could not start: ") + e.what(); });
         m_pDoneEvent->Set();
         return 0;
     }
@@ -338,11 +341,14 @@ void CExecutePltCmd::ExecuteThreadProc() {
             if (RaiseGroup(&s, &rs, &group, m_nDropped + start, &m_strRunEnd) != 1) break;
         }
     } catch (const std::exception& e) {
-        m_strRunEnd = std::string("record walker failed: ") + e.what();
+        // Nothing leaves the worker's top, where it would end the process,
+        // and the done event is always set: the failure may be a lack of
+        // memory, so its texts are made without throwing.
+        m_strRunEnd = TextOrOutOfMemory([&e] { return std::string("record walker failed: ") + e.what(); });
     } catch (...) {
-        m_strRunEnd = "record walker failed";
+        m_strRunEnd = TextOrOutOfMemory([] { return std::string("record walker failed"); });
     }
-    if (!m_bRunComplete) OutputDebugStringA(("CExecutePltCmd : run ended early: " + m_strRunEnd + "\n").c_str());
+    if (!m_bRunComplete) DebugOutputNoThrow([this] { return "CExecutePltCmd : run ended early: " + m_strRunEnd + "\n"; });
     m_pDoneEvent->Set();
 }
 

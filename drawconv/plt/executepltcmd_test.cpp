@@ -11,11 +11,13 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "basekit/threads/waitableevent.h"
+#include "drawconv/plt/allocrefusal_testhelper.h"
 
 namespace {
 
@@ -404,6 +406,38 @@ TEST(ExecutePltCmdTest, DestroyingDuringARunJoinsTheWorker) {
         }
     });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// A walker whose pen-up event runs out of memory on the worker; with keep,
+// nothing more can be allocated there afterwards, as when the process's
+// address space is used up.
+class OutOfMemoryWalker : public GatedWalker {
+public:
+    explicit OutOfMemoryWalker(bool keep) : m_keep(keep) {}
+    int DoPenUp(PLT_EXEC_STATE*) override {
+        m_entered->Set();
+        RefuseAllocationsOnThisThread(m_keep);
+        throw std::bad_alloc();
+    }
+
+private:
+    const bool m_keep;
+};
+
+// The run ends early with the reason and the walker is idle again: neither
+// the handling of the failure nor its trace throws from the worker's top,
+// which would end the process.
+TEST(ExecutePltCmdTest, AWorkerOutOfMemoryEndsTheRunNotTheProcess) {
+    for (const bool keep : {false, true}) {
+        OutOfMemoryWalker w(keep);
+        CMyMemFile in;
+        Fill(in, {kPU, kPU});
+        ASSERT_EQ(w.StartExecute(&in, 2, 0.6), 1);
+        ASSERT_EQ(w.m_entered->Wait(5000), WAIT_OBJECT_0) << keep;
+        EXPECT_EQ(w.StopExecute(5000), 1);
+        EXPECT_FALSE(w.LastRunComplete());
+        EXPECT_EQ(w.LastRunEnd(), keep ? "out of memory" : "record walker failed: std::bad_alloc");
+    }
 }
 
 

@@ -16,6 +16,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/dxf/workfolder.h"
+#include "drawconv/failurereport.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -336,9 +337,13 @@ void CFileDataTransmiter::TransmitThreadProc() {
             m_Sleep(idle == 100 ? 500 : 10);
         }
     } catch (const CMy_Assert_Exception&) {
-        // The report itself is already in the trace log.
-        OutputDebugStringA("CFileDataTransmiter worker ended: assertion report\n");
+        // The report itself is already in the trace log. Nothing leaves the
+        // worker's top, where it would end the process: the failure may be a
+        // lack of memory, so its trace is made without throwing.
+        DebugOutputNoThrow([] { return std::string("CFileDataTransmiter worker ended: assertion report\n"); });
     } catch (const std::exception& e) {
-        OutputDebugStringA((std::string("CFileDataTransmiter worker ended: ") + e.what() + "\n").c_str());
+        DebugOutputNoThrow([&e] { return std::string("CFileDataTransmiter worker ended: ") + e.what() + "\n"; });
+    } catch (...) {
+        DebugOutputNoThrow([] { return std::string("CFileDataTransmiter worker ended: unknown exception\n"); });
     }
 }

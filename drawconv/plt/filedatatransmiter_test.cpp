@@ -14,14 +14,18 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "basekit/system/myfindfile.h"
+#include "drawconv/plt/allocrefusal_testhelper.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "drawconv/plt/receivers.h"
+#include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
 #include "testsupport/scopedenv.h"
 
 namespace fs = std::filesystem;
@@ -355,6 +359,35 @@ TEST_F(TransmiterTest, ScansEvery10msThenEvery500msAfter100EmptyScans) {
     ASSERT_TRUE(WaitFor([&] { return m_seam.Count() > n + 3; }));
     calls = m_seam.Calls();
     EXPECT_EQ(calls.back(), 10);
+}
+
+// A worker that runs out of memory between two scans ends alone, with the
+// reason traced: neither the handling of the failure nor its trace throws
+// from the worker's top, which would end the process. With keep, nothing
+// more can be allocated on the worker afterwards (no trace then), as when
+// the process's address space is used up.
+TEST_F(TransmiterTest, AWorkerOutOfMemoryEndsTheWorkerNotTheProcess) {
+    SetDebugOutputCapture(true);
+    for (const bool keep : {false, true}) {
+        TakeCapturedDebugOutput();
+        CPltFileNameInfo names;
+        CFifo fifo;
+        CFileDataTransmiter tx(&fifo, &names, MyPathFromSystem("plt"));
+        std::atomic<bool> failed{false};
+        tx.SetSleep([&failed, keep](int) {
+            failed = true;
+            RefuseAllocationsOnThisThread(keep);
+            throw std::bad_alloc();
+        });
+        ASSERT_EQ(tx.StartTransmit(Dir()), 1);
+        ASSERT_TRUE(WaitFor([&] { return failed.load(); })) << keep;
+        tx.StopTransmit();  // joins the worker, which has left its pause with the failure
+        bool traced = false;
+        for (const std::u16string& text : TakeCapturedDebugOutput())
+            traced = traced || Utf16ToUtf8(text) == "CFileDataTransmiter worker ended: std::bad_alloc\n";
+        EXPECT_EQ(traced, !keep);
+    }
+    SetDebugOutputCapture(false);
 }
 
 }  // namespace
