@@ -12,6 +12,7 @@
 #include "basekit/system/tracelog.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
+#include "drawconv/failurereport.h"
 #include "drawconv/zr_drawconvdll_impl.h"
 #include "platform/win/handle.h"
 #include "platform/win/msgbox.h"
@@ -203,9 +204,9 @@ ZR_DRAWCONV_API int ZR_DrawConvDll_Init() {
     try {
         dll = new tZR_DrawConvDll;
     } catch (const std::exception& e) {
-        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, (std::string("translator not created: ") + e.what()).c_str());
+        TraceLogNoThrow(__PRETTY_FUNCTION__, __LINE__, [&e] { return std::string("translator not created: ") + e.what(); });
     } catch (const CMy_Assert_Exception&) {
-        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "translator not created: assertion report");
+        TraceLogNoThrow(__PRETTY_FUNCTION__, __LINE__, [] { return std::string("translator not created: assertion report"); });
     }
     // A failed creation leaves the pointer null; a translator another call
     // stored meanwhile is kept.
@@ -226,9 +227,9 @@ ZR_DRAWCONV_API void ZR_DrawConvDll_Clear() {
     try {
         dll->m_cTranslate.Clear();
     } catch (const std::exception& e) {
-        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, (std::string("clearing failed: ") + e.what()).c_str());
+        TraceLogNoThrow(__PRETTY_FUNCTION__, __LINE__, [&e] { return std::string("clearing failed: ") + e.what(); });
     } catch (const CMy_Assert_Exception&) {
-        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "clearing failed: assertion report");
+        TraceLogNoThrow(__PRETTY_FUNCTION__, __LINE__, [] { return std::string("clearing failed: assertion report"); });
     }
 }
 
@@ -236,6 +237,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_GetDrawing(WCHAR* 
     tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_GetDrawing");
     // A file is outside input: whatever a reader throws while reading it (no
     // memory, a failed check) ends here as "no drawing", never in the caller.
+    // The trace of it is made without throwing: memory may still be short.
     try {
         CMyArray<IC_My2DFileTranslate::t2DCurve> curves;
         const CMyStringW path(pFilePath != nullptr ? static_cast<const WCHAR*>(pFilePath) : u"");
@@ -244,9 +246,9 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_GetDrawing(WCHAR* 
         MoveCurves(curves, cal->m_cDrawing);
         return cal->m_cDrawing.Exported();
     } catch (const std::exception& e) {
-        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, (std::string("no drawing: ") + e.what()).c_str());
+        TraceLogNoThrow(__PRETTY_FUNCTION__, __LINE__, [&e] { return std::string("no drawing: ") + e.what(); });
     } catch (const CMy_Assert_Exception&) {
-        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "no drawing: assertion report");
+        TraceLogNoThrow(__PRETTY_FUNCTION__, __LINE__, [] { return std::string("no drawing: assertion report"); });
     }
     return nullptr;
 }

@@ -20,6 +20,7 @@
 #include "basekit/system/myfindfile.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/my2dfiletranslate_pltfile.h"
+#include "drawconv/plt/allocrefusal_testhelper.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "drawconv/zr_drawconvdll_impl.h"
 #include "platform/win/textconv.h"
@@ -487,6 +488,27 @@ TEST_F(DrawConvDllTest, AReaderOutOfMemoryGivesNullNotAnException) {
     ASSERT_GT(child, 0);
     EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
     EXPECT_FALSE(fs::exists(m_work + "old/huge.dxf"));
+}
+
+// The export answers null, not an exception, also when there is no memory
+// left for its own report of the failure.
+TEST_F(DrawConvDllTest, AReadWithoutMemoryForItsReportGivesNull) {
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    std::u16string path = U(kDxf);
+    const tZR_DrawConvDll_Drawing* d = reinterpret_cast<const tZR_DrawConvDll_Drawing*>(&path);
+    bool threw = false;
+    RefuseAllocationsOnThisThread(true);
+    try {
+        d = ZR_DrawConvDll_GetDrawing(path.data());
+    } catch (...) {
+        threw = true;
+    }
+    RefuseAllocationsOnThisThread(false);
+    EXPECT_FALSE(threw);
+    EXPECT_EQ(d, nullptr);
+    // With memory again the same file reads.
+    ASSERT_NE(Get(U(kDxf)), nullptr);
+    TakeCapturedMessageBoxes();
 }
 
 TEST(DrawConvDllChild, BindsAndReadsThroughDlopen) {

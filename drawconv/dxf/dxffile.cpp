@@ -18,6 +18,7 @@
 #include "drawconv/dxf/curveduplicates.h"
 #include "drawconv/dxf/spline.h"
 #include "drawconv/dxf/workfolder.h"
+#include "drawconv/failurereport.h"
 #include "platform/win/basekithooks.h"
 #include "platform/win/textconv.h"
 
@@ -259,12 +260,16 @@ void C_My2DFileTranslate_DxfFile::ResetRead() {
     m_bRefused = false;
 }
 
-void C_My2DFileTranslate_DxfFile::Refuse(const char* kind, const std::string& detail) {
+void C_My2DFileTranslate_DxfFile::Refuse(const char* kind, const char* detail) {
     if (m_bRefused) return;
     m_bRefused = true;
-    const std::string text = std::string("DXF file refused: ") + kind + ": " + detail;
-    TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text.c_str());
+    // Also the refusal of a parser that ran out of memory: the trace is made
+    // without throwing.
+    TraceLogNoThrow(__PRETTY_FUNCTION__, __LINE__,
+                    [kind, detail] { return std::string("DXF file refused: ") + kind + ": " + detail; });
 }
+
+void C_My2DFileTranslate_DxfFile::Refuse(const char* kind, const std::string& detail) { Refuse(kind, detail.c_str()); }
 
 void C_My2DFileTranslate_DxfFile::AddCurve(int craft, CMyArray<CMyPoint<2>>& points) {
     if (m_bRefused || points.GetSize() == 0) return;
@@ -344,23 +349,31 @@ bool HasDxfSection(const std::string& text) {
 
 int C_My2DFileTranslate_DxfFile::ReadBytes(const std::string& bytes,
                                            CMyArray<IC_My2DFileTranslate::t2DCurve>& curves, int option) {
-    BeginCallbacks();
-    std::string prepared;
-    std::string why;
-    if (!PrepareDxfBytes(bytes, prepared, why)) {
-        Refuse("file", why);
-    } else {
-        try {
-            std::istringstream stream(prepared);
-            if (!HasDxfSection(prepared))
-                Refuse("file", "no DXF section in it");
-            else
-                m_Dxf.in(stream, this);
-        } catch (const std::exception& e) {
-            Refuse("parser", e.what());
+    try {
+        BeginCallbacks();
+        std::string prepared;
+        std::string why;
+        if (!PrepareDxfBytes(bytes, prepared, why)) {
+            Refuse("file", why);
+        } else {
+            try {
+                std::istringstream stream(prepared);
+                if (!HasDxfSection(prepared))
+                    Refuse("file", "no DXF section in it");
+                else
+                    m_Dxf.in(stream, this);
+            } catch (const std::exception& e) {
+                Refuse("parser", e.what());
+            }
         }
+        return FinishCallbacks(curves, option);
+    } catch (...) {
+        // A read that ends in an exception (memory ran out outside the
+        // parser) keeps nothing of the drawing: the reader goes back to its
+        // pool without holding that memory.
+        ResetRead();
+        throw;
     }
-    return FinishCallbacks(curves, option);
 }
 
 void C_My2DFileTranslate_DxfFile::BeginCallbacks() { ResetRead(); }
@@ -602,6 +615,13 @@ int C_My2DFileTranslate_DxfFile::test(CString* path) {
 // ---- The pooled translator ----
 
 int C_My2DFileTranslate_DxfFile2::GetAllCurves(CMyStringW file, CMyArray<t2DCurve>& curves, int option) {
-    CMyPoolSimple_pTarget<C_My2DFileTranslate_DxfFile> reader(m_ReaderPool, 0);
-    return reader.GetTarget()->GetAllCurves(file, curves, option);
+    // The reader goes back to the pool when the call ends, however it ends.
+    struct Lease {
+        explicit Lease(ReaderPool& p) : pool(p), reader(p.Lend(id)) {}
+        ~Lease() { pool.ReleasePoolDataWithID(id, 0); }
+        ReaderPool& pool;
+        int id = -1;
+        C_My2DFileTranslate_DxfFile* reader;
+    } lease(m_ReaderPool);
+    return lease.reader->GetAllCurves(file, curves, option);
 }

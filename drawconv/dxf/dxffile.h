@@ -158,7 +158,9 @@ public:
 private:
     // Clears every state of a read (curves, pending element, refusal).
     void ResetRead();
-    // Refuses the file: one trace line with the entity kind and the detail.
+    // Refuses the file: one trace line with the entity kind and the detail
+    // (never throwing: the parser's refusal may be a lack of memory).
+    void Refuse(const char* kind, const char* detail);
     void Refuse(const char* kind, const std::string& detail);
     // Adds a curve of the craft, counting its points against the cap.
     void AddCurve(int craft, CMyArray<CMyPoint<2>>& points);
@@ -195,6 +197,15 @@ private:
         int GetObjectCount() {
             Guard lock(m_hPoolMux);
             return m_cPoolData.GetSize();
+        }
+        // Hands out a reader (GetPoolDataWithID) once the list of IDs given
+        // back has room for every ID there may be: giving a reader back, at
+        // the end of a call that may be ending for want of memory and in a
+        // destructor that must not throw, then never allocates.
+        C_My2DFileTranslate_DxfFile* Lend(int& id) {
+            Guard lock(m_hPoolMux);
+            m_cEmptyIDList.ExpandMem(m_cPoolData.GetSize() + 1);
+            return GetPoolDataWithID(id);
         }
     };
     ReaderPool m_ReaderPool;
