@@ -15,7 +15,6 @@
 #include <limits>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/plt/filesave.h"
@@ -467,8 +466,8 @@ void CHPGLCmdParser2::StartSpillWrite(const CMyMemFile* buffer, size_t len) {
     m_nSpillWriteErr = 0;
     try {
         m_SpillWriter = std::thread([this, fd, data, len] { m_nSpillWriteErr = WriteError(fd, data, len); });
-    } catch (const std::system_error&) {
-        // No helper: written here.
+    } catch (const std::exception&) {
+        // No helper (no stack for it, or no memory for its state): written here.
         m_nSpillWriteErr = WriteError(fd, data, len);
     }
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "basekit/system/myfindfile.h"
@@ -34,8 +34,9 @@ public:
         try {
             m_thread = std::thread([this] { m_err = Remove(); });
             m_bStarted = true;
-        } catch (const std::system_error&) {
-            // No thread: removed by Finish.
+        } catch (const std::exception&) {
+            // No thread (no stack for it, or no memory for its state):
+            // removed by Finish.
         }
     }
     RemovalBeside(const RemovalBeside&) = delete;
@@ -102,8 +103,8 @@ void CPltFileTranslate::CloseBeside(int fd) {
     JoinClosing();
     try {
         m_Closing = std::thread([fd] { ::close(fd); });
-    } catch (const std::system_error&) {
-        ::close(fd);  // no thread: closed here
+    } catch (const std::exception&) {
+        ::close(fd);  // no thread (no stack, or no memory for its state): closed here
     }
 }
 
