@@ -20,7 +20,7 @@
 #include "basekit/system/myfindfile.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "drawconv/my2dfiletranslate_pltfile.h"
-#include "drawconv/plt/allocrefusal_testhelper.h"
+#include "testsupport/allocrefusal.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "drawconv/zr_drawconvdll_impl.h"
 #include "platform/win/textconv.h"

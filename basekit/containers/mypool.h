@@ -15,7 +15,8 @@
 // objects without the lock.
 //
 // Failures: misuse raises the assertion report (MY_ASSERT) with the pool lock
-// released; the pool stays usable.
+// released; the pool stays usable. A hand-out that runs out of memory leaves
+// the pool as it was; a give-back allocates nothing.
 #pragma once
 
 #include <chrono>
@@ -52,10 +53,17 @@ public:
             id = freeID;
             return slot;
         }
+        // Every list gets its room first, the list of IDs given back room for
+        // every ID: a failure (no memory) then changes nothing, and giving an
+        // object back, which leases do in a destructor, never allocates.
+        const int n = m_cPoolData.GetSize() + 1;
+        m_cPoolData.ExpandMem(n);
+        m_cIsFree.ExpandMem(n);
+        m_cEmptyIDList.ExpandMem(n);
         T* object = new T;
         m_cPoolData.Add(object);
         m_cIsFree.Add(0);
-        id = m_cPoolData.GetSize() - 1;
+        id = n - 1;
         return object;
     }
 

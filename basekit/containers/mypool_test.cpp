@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "basekit/containers/sparsearray.h"
+#include "testsupport/allocrefusal.h"
 
 namespace {
 
@@ -71,6 +72,54 @@ TEST(MyPool, IdsAreReusedLastInFirstOutWithTheirContents) {
         EXPECT_EQ(d, 0);
     }
     EXPECT_EQ(Item::live, 0);  // the destructor deletes objects out and free
+}
+
+// Memory that runs out while an object is handed out under a new ID (its
+// object made, then each of the pool's lists grown, at every step in turn)
+// leaves the pool as it was; giving objects back needs no memory at all,
+// since a lease gives its object back in a destructor.
+TEST(MyPool, AHandOutThatRunsOutOfMemoryLeavesThePoolWholeAndAGiveBackNeedsNone) {
+    for (int allowed = 0; allowed < 8; ++allowed) {
+        SCOPED_TRACE(allowed);
+        {
+            CMyPoolSimple<Item> pool;
+            int id[5];
+            for (int i = 0; i < 4; ++i) pool.GetPoolDataWithID(id[i]);  // the lists now hold 4: full
+            bool handedOut = false;
+            RefuseAllocationsOnThisThreadAfter(allowed);
+            try {
+                pool.GetPoolDataWithID(id[4]);
+                handedOut = true;
+            } catch (...) {
+            }
+            RefuseAllocationsOnThisThread(false);
+            if (!handedOut) {
+                EXPECT_EQ(pool.GetUsedPoolDataCount(), 4);
+                pool.GetPoolDataWithID(id[4]);
+            }
+            EXPECT_EQ(id[4], 4);
+            EXPECT_EQ(Item::live, 5) << "no object made for a failed hand-out is lost";
+            // While allocations are refused nothing may allocate, a test's
+            // failure message neither: failures are counted and told after.
+            int refusedGiveBacks = 0;
+            RefuseAllocationsOnThisThread(true);
+            for (int i : {4, 0, 2, 1, 3}) {
+                try {
+                    pool.ReleasePoolDataWithID(i, 0);
+                } catch (...) {
+                    ++refusedGiveBacks;
+                }
+            }
+            RefuseAllocationsOnThisThread(false);
+            EXPECT_EQ(refusedGiveBacks, 0);
+            EXPECT_EQ(pool.GetUsedPoolDataCount(), 0);
+            int again = -1;
+            pool.GetPoolDataWithID(again);
+            EXPECT_EQ(again, 3);
+        }
+        EXPECT_EQ(Item::live, 0);
+        Item::live = 0;
+    }
 }
 
 TEST(MyPool, ObjectsGivenBackByAddress) {

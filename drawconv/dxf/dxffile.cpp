@@ -615,13 +615,8 @@ int C_My2DFileTranslate_DxfFile::test(CString* path) {
 // ---- The pooled translator ----
 
 int C_My2DFileTranslate_DxfFile2::GetAllCurves(CMyStringW file, CMyArray<t2DCurve>& curves, int option) {
-    // The reader goes back to the pool when the call ends, however it ends.
-    struct Lease {
-        explicit Lease(ReaderPool& p) : pool(p), reader(p.Lend(id)) {}
-        ~Lease() { pool.ReleasePoolDataWithID(id, 0); }
-        ReaderPool& pool;
-        int id = -1;
-        C_My2DFileTranslate_DxfFile* reader;
-    } lease(m_ReaderPool);
-    return lease.reader->GetAllCurves(file, curves, option);
+    // The reader goes back to the pool when the call ends, however it ends
+    // (the pool's give-back needs no memory).
+    CMyPoolSimple_pTarget<C_My2DFileTranslate_DxfFile> reader(m_ReaderPool, 0);
+    return reader.GetTarget()->GetAllCurves(file, curves, option);
 }

@@ -198,15 +198,6 @@ private:
             Guard lock(m_hPoolMux);
             return m_cPoolData.GetSize();
         }
-        // Hands out a reader (GetPoolDataWithID) once the list of IDs given
-        // back has room for every ID there may be: giving a reader back, at
-        // the end of a call that may be ending for want of memory and in a
-        // destructor that must not throw, then never allocates.
-        C_My2DFileTranslate_DxfFile* Lend(int& id) {
-            Guard lock(m_hPoolMux);
-            m_cEmptyIDList.ExpandMem(m_cPoolData.GetSize() + 1);
-            return GetPoolDataWithID(id);
-        }
     };
     ReaderPool m_ReaderPool;
 };

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "basekit/hooks/vcdumpmessage.h"
-#include "drawconv/plt/allocrefusal_testhelper.h"
+#include "testsupport/allocrefusal.h"
 #include "drawconv/plt/pltfilenameinfo.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "platform/win/msgbox.h"

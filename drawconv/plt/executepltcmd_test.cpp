@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "basekit/threads/waitableevent.h"
-#include "drawconv/plt/allocrefusal_testhelper.h"
+#include "testsupport/allocrefusal.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "basekit/system/myfindfile.h"
-#include "drawconv/plt/allocrefusal_testhelper.h"
+#include "testsupport/allocrefusal.h"
 #include "drawconv/plt/pltfolder_testhelper.h"
 #include "drawconv/plt/receivers.h"
 #include "platform/win/debugout.h"

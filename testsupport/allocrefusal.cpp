@@ -1,6 +1,6 @@
 // The replaced operator new and delete of the test program; see
-// allocrefusal_testhelper.h.
-#include "drawconv/plt/allocrefusal_testhelper.h"
+// allocrefusal.h.
+#include "testsupport/allocrefusal.h"
 
 #include <cstdlib>
 #include <new>
@@ -8,15 +8,29 @@
 namespace {
 
 thread_local bool t_refuse = false;
+thread_local int t_allowed = -1;  // allocations left before the refusal; -1: no count
 
 void* Allocate(std::size_t n) noexcept {
     if (t_refuse) return nullptr;
+    if (t_allowed == 0) {
+        t_refuse = true;
+        return nullptr;
+    }
+    if (t_allowed > 0) --t_allowed;
     return std::malloc(n != 0 ? n : 1);
 }
 
 }  // namespace
 
-void RefuseAllocationsOnThisThread(bool refuse) { t_refuse = refuse; }
+void RefuseAllocationsOnThisThread(bool refuse) {
+    t_refuse = refuse;
+    t_allowed = -1;
+}
+
+void RefuseAllocationsOnThisThreadAfter(int n) {
+    t_refuse = false;
+    t_allowed = n;
+}
 
 void* operator new(std::size_t n) {
     void* p = Allocate(n);

@@ -1,0 +1,16 @@
+// Test aid: makes allocations fail on one thread, as they do when the
+// process's address space is used up.
+//
+// A test program that links it (zr_allocrefusal) has its operator new
+// replaced, every form but the aligned ones: it allocates with malloc as
+// usual, except on a thread whose refusal is on, where the throwing forms
+// throw std::bad_alloc and the nothrow forms give null. A test turns the
+// refusal on from code that runs on the thread it means, such as a
+// worker's pause seam.
+#pragma once
+
+// Turns the refusal of the calling thread on or off.
+void RefuseAllocationsOnThisThread(bool refuse);
+// Lets the calling thread make n more allocations, then refuses the rest
+// until RefuseAllocationsOnThisThread(false).
+void RefuseAllocationsOnThisThreadAfter(int n);
