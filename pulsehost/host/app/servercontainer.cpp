@@ -17,6 +17,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/threadprio.h"
 #include "platform/win/wprintf.h"
+#include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/engine/process/motioncodeprocess.h"
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
@@ -174,10 +175,32 @@ void CVovoziVuzodoverServerContainer::ReportCardError() {
         m_pServer->OnControlerError(-1, -1, nullptr, text.GetString(), 0, 1);
 }
 
+namespace {
+
+// The controller's time on the container's cycle clock.
+class CCycleEngineClock : public CEngineClock {
+public:
+    explicit CCycleEngineClock(const CVovoziVuzodoverServerContainer::Clock& clock) : m_cClock(clock) {}
+    double GetTimeMs() override { return static_cast<double>(m_cClock()) / 1e6; }
+
+private:
+    const CVovoziVuzodoverServerContainer::Clock& m_cClock;
+};
+
+}  // namespace
+
 void CVovoziVuzodoverServerContainer::AttachServer() {
     m_pServer->SetOutputChannelRegistry(m_pOutputChannels.get());
     m_pServer->SetChannelPackCommunication(this);
     m_pServer->SetStepClock([this] { return static_cast<double>(m_cClock()) / 1e6; });
+    // On a given cycle clock (a stepped machine) the controller's period and
+    // symbol-wait time-outs count that clock's time as well: a period lasts
+    // no time at all there, and a host that stalls the process for a moment
+    // does not end the program with a period time-out.
+    if (!m_bMonotonicClock) {
+        if (!m_pGivenEngineClock) m_pGivenEngineClock = std::make_unique<CCycleEngineClock>(m_cClock);
+        m_pServer->SetEngineClock(m_pGivenEngineClock.get());
+    }
     // Before anything can raise an error and export: the export's status text.
     m_pServer->SetStatusTextSource([this] { return GenStatusText(100000, 100000); });
 }

@@ -46,6 +46,7 @@
 #include "pulsehost/host/server/channelpackcommunication.h"
 
 class CVovoziVuzodoverServer_X86LocalCard;
+class CEngineClock;
 class CControlersShareRegBank;
 class COutputChannelRegistry;
 class C_PCI_E_v1;
@@ -194,6 +195,9 @@ private:
     std::vector<int> m_cPriorities = std::vector<int>(1, 0);       // per controller
     std::vector<std::vector<int>> m_cPriorityGroups{{0}};           // ascending priority  // outlives a rebuilt server
     std::unique_ptr<CTickFiber> m_pTick;
+    // The controller's own clock on a given cycle clock (null on CLOCK_MONOTONIC);
+    // it outlives the server that reads it.
+    std::unique_ptr<CEngineClock> m_pGivenEngineClock;
     std::unique_ptr<CVovoziVuzodoverServer_X86LocalCard> m_pServer;
     std::atomic<bool> m_bHold{false};     // the tick fiber stops cycling
     std::atomic<bool> m_bHolding{false};  // ... and has stopped

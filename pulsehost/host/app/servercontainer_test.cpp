@@ -14,6 +14,7 @@
 #include "standins/card/simcard.h"
 #include "pulsehost/host/card/cardlatch.h"
 #include <cstring>
+#include "pulsehost/engine/process/engineclock.h"
 #include "pulsehost/engine/process/engineconfig.h"
 #include "pulsehost/host/app/smallcontroller_testhelper.h"
 #include "pulsehost/host/app/statustext.h"
@@ -89,6 +90,28 @@ TEST(ServerContainer, CyclesFollowTheSteppedClock) {
     for (size_t at = narrow.find("控制器0 , 线程 "); at != std::string::npos; at = narrow.find("控制器0 , 线程 ", at + 1)) ++lines;
     EXPECT_EQ(lines, 4u);
     EXPECT_NE(narrow.find(" , 平均运行时间: "), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+// On a given cycle clock the controller's own time, which its period and
+// symbol-wait time-outs count, is that clock's: a host that stalls the
+// process for longer than the period time-out makes no time pass for it.
+TEST(ServerContainer, TheControllersTimeIsTheGivenCycleClock) {
+    char folder[] = "/tmp/servercontainer_test_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    SetUpSmallController(folder);
+    std::atomic<long long> nowNs{1000000000LL};
+    {
+        CVovoziVuzodoverServerContainer container(nullptr, CString(u"127.0.0.1"), 0, 0, [&] { return nowNs.load(); });
+        CEngineClock* clock = container.GetServer()->GetEngineClock();
+        EXPECT_EQ(clock->GetTimeMs(), 1000.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(clock->GetTimeMs(), 1000.0);
+        nowNs += 2000000LL * 10;
+        ASSERT_TRUE(WaitFor([&] { return container.GetCyclesDone() == 10; }));
+        EXPECT_EQ(clock->GetTimeMs(), 1020.0);
+        EXPECT_EQ(container.GetServer()->BeControlerError(), 0);
+    }
     std::filesystem::remove_all(folder);
 }
 
