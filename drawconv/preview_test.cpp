@@ -10,6 +10,7 @@
 #include "drawconv/drawing_testhelper.h"
 #include "drawconv/my2dfiletranslate.h"
 #include "platform/ui/uitest_sanitizers.h"  // once in this test program
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -63,7 +64,9 @@ struct Canvas {
             }
         return false;
     }
-    void Save(const char* name) { dc.SaveToPng(::testing::TempDir() + name); }
+    // Writes the picture into the canvas's scratch folder (or the kept pictures' folder).
+    void Save(const char* name) { EXPECT_EQ(dc.SaveToPng(zrtest::PicturePath(scratch, name)), 1) << name; }
+    zrtest::ScratchDir scratch{"zr_preview"};
 };
 
 void ExpectView(CDrawBoardDc& dc, float x, float y, float scale) {

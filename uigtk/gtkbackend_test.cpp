@@ -33,6 +33,7 @@
 #include "platform/ui/uitest_sanitizers.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/scratchdir.h"
 #include "testsupport/shellcommand.h"
 #include "testsupport/xvfb.h"
 
@@ -98,15 +99,14 @@ class GtkBackendTest : public ::testing::Test {
     UiStartDisplayBackend();
     m_ops = UiGetDisplayBackendOps();
     ASSERT_NE(m_ops, nullptr) << "the display backend did not start";
-    m_dir = ::testing::TempDir() + "zr_gtk_" + std::to_string(getpid());
-    Shell("mkdir -p " + m_dir);
   }
   // Runs xdotool with the test's display; a search that never matches ends after 60 s.
   std::string Xdo(const std::string& args) { return Shell("timeout 60 xdotool " + args + " 2>/dev/null"); }
-  std::string Png(const std::string& name) { return m_dir + "/" + name + ".png"; }
+  // The test's screenshots, read back by the test and removed with its scratch folder.
+  std::string Png(const std::string& name) { return zrtest::PicturePath(m_scratch, name + ".png"); }
 
   const UiDisplayBackendOps* m_ops = nullptr;
-  std::string m_dir;
+  zrtest::ScratchDir m_scratch{"zr_gtk"};
 };
 
 // A picture read back: pixel words 0x00RRGGBB.
@@ -350,7 +350,7 @@ TEST_F(GtkBackendTest, MessageBoxOverAModelessDialogKeepsItsThreadTurning) {
 TEST_F(GtkBackendTest, OpenChooserAnswersWithThePickedPath) {
   ResetUiSelect();
   ASSERT_EQ(GetUiSelectMode(), UiSelectMode::Show);
-  const std::string file = m_dir + "/picked.txt";
+  const std::string file = m_scratch / "picked.txt";
   std::ofstream(file) << "x";
   CMyStringW path, name, ext;
   auto run = std::async(std::launch::async, [&] {

@@ -8,6 +8,7 @@
 #include "basekit/dialogs/drawboarddc.h"
 #include "basekit/plot/zraxisrect.h"
 #include "basekit/plot/zrgraph.h"
+#include "testsupport/scratchdir.h"
 
 TEST(PlotRendering, CurveFrameAndBackgroundPixels) {
   CDrawBoardDc dc(500, 400);
@@ -43,7 +44,8 @@ TEST(PlotRendering, CurveFrameAndBackgroundPixels) {
   dc.ReleaseClipRect(clip);
   key->draw(&dc);
   value->draw(&dc);
-  const std::string png = ::testing::TempDir() + "plot_render.png";
+  const zrtest::ScratchDir scratch("zr_plot");
+  const std::string png = zrtest::PicturePath(scratch, "plot_render.png");
   ASSERT_EQ(dc.SaveToPng(png), 1);
 
   const CRect in = rect.rect();

@@ -19,6 +19,7 @@
 
 #include "basekit/containers/myarray.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -68,17 +69,15 @@ protected:
     Pty a, b;
 };
 
-std::string MakeTempDir(const char* tag) {
-    std::string t = std::string("/tmp/zr_com_") + tag + "_XXXXXX";
-    return ::mkdtemp(t.data()) ? t : std::string();
-}
 void Touch(const std::string& path, const char* text = "") { std::ofstream(path) << text; }
 
 }  // namespace
 
 TEST(ComSerialEnum, MachineWithoutPortsGivesZeroAndEmptyList) {
-    const std::string dev = MakeTempDir("dev"), sys = MakeTempDir("sys");
+    const zrtest::ScratchDir devDir("zr_com_dev"), sysDir("zr_com_sys");
+    const std::string dev = devDir.Path(), sys = sysDir.Path();
     ASSERT_FALSE(dev.empty());
+    ASSERT_FALSE(sys.empty());
     // Nodes of on-board UARTs that the driver reserved without hardware
     // (sysfs type 0) are not ports of this machine.
     Touch(dev + "/ttyS0");
@@ -114,7 +113,6 @@ TEST(ComSerialEnum, MachineWithoutPortsGivesZeroAndEmptyList) {
     EXPECT_EQ(std::string(path), "/dev/ttyS0");
     CComSerial::GetPortPath(100, path, sizeof(path));
     EXPECT_EQ(std::string(path), "/dev/ttyUSB0");
-    std::system(("rm -rf " + dev + " " + sys).c_str());
 }
 
 TEST_F(ComSerialTest, BoundPortsAreListed) {
@@ -128,8 +126,10 @@ TEST_F(ComSerialTest, OpenFailuresLeaveThePortClosed) {
     CComSerial com;
     EXPECT_EQ(com.OpenCom(0), 0);      // reaches no device
     EXPECT_EQ(com.OpenCom(777), 0);    // unbound number outside the ranges
-    Touch("/tmp/zr_com_not_a_tty");
-    CComSerial::SetPortPath(778, "/tmp/zr_com_not_a_tty");
+    const zrtest::ScratchDir scratch("zr_com");
+    const std::string plain = scratch / "not_a_tty";
+    Touch(plain);
+    CComSerial::SetPortPath(778, plain.c_str());
     EXPECT_EQ(com.OpenCom(778), 0);    // not a terminal
     CComSerial::SetPortPath(778, nullptr);
     EXPECT_EQ(com.IsOpenCom(), 0);

@@ -15,6 +15,7 @@
 #include "platform/ui/traynotify.h"
 #include "platform/win/msgbox.h"
 #include "pulsehost/host/app/exitpassword.h"
+#include "testsupport/scratchdir.h"
 // The one source of this program that brings the window tests' sanitizer settings.
 #include "platform/ui/uitest_sanitizers.h"
 
@@ -125,7 +126,8 @@ TEST(MainDlg, RowsStatusTextAndPicture) {
     ClickAt(button);
     ASSERT_TRUE(WaitFor([&] { return run.settingsOpened.load() == 1; }));
 
-    const std::string png = ::testing::TempDir() + "/pulsehost_maindlg.png";
+    const zrtest::ScratchDir scratch("zr_maindlg");
+    const std::string png = zrtest::PicturePath(scratch, "pulsehost_maindlg.png");
     ASSERT_TRUE(RenderWindowToPng(run.h, png));
     EXPECT_GT(std::filesystem::file_size(png), 100u);
 }

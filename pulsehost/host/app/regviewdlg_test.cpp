@@ -11,6 +11,7 @@
 
 #include "basekit/dialogs/mydlgbase.h"
 #include "pulsehost/host/app/dlgtest_testhelper.h"
+#include "testsupport/scratchdir.h"
 
 using namespace dlgtest;
 
@@ -48,7 +49,8 @@ TEST(RegisterViewer, PagesWrapAndIdsAbove8095AreInvalid) {
     EXPECT_EQ(dlg.GetGroup(), 202);
     EXPECT_EQ(highest.load(), 8095);  // ids above 8095 are never read
 
-    const std::string png = ::testing::TempDir() + "/pulsehost_regview.png";
+    const zrtest::ScratchDir scratch("zr_regview");
+    const std::string png = zrtest::PicturePath(scratch, "pulsehost_regview.png");
     ASSERT_TRUE(RenderWindowToPng(h, png));
 
     Click(h, u"下一组");  // 202 → 0
