@@ -13,6 +13,7 @@
 #include "axisplus/api/exports_testhelper.h"
 #include "axisplus/engine/zr_motioncontrolerextend_client_internal.h"
 #include "standins/card/simcard.h"
+#include "testsupport/scratchdir.h"
 
 namespace zrplus {
 namespace {
@@ -61,8 +62,11 @@ TEST_F(DataInOnMachine, ABoundHandwheelMovesItsAxisByRatioTimesEachSample) {
 // code 0 a second later. It runs in a child process of its own (a fresh
 // machine there). A watcher in the child waits for the binding, feeds the
 // handwheel a sample of 100 through the device and writes how far axis 0
-// then moved: -0.01 units at the self-test's 3.2768e8 counts per unit.
+// then moved: -0.01 units at the self-test's 3.2768e8 counts per unit. The
+// self-test ends the child without its teardown: the child's machine folder
+// lies in a scratch folder of this process.
 TEST_F(DataInOnMachine, TheHandWheelSelfTestBindsTheHandwheelAndExitsWithZero) {
+    const zrtest::ScratchTmpDir childTmp("zr_handwheel_child");
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

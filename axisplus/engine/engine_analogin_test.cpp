@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "axisplus/engine/engine_encoder_testhelper.h"
+#include "testsupport/scratchdir.h"
 
 using Lines = std::vector<std::string>;
 using zrplus::Reports;
@@ -152,7 +153,10 @@ TEST_F(EngineAnalogIn, InitialisationsWithoutAControllerAnswerEndWithNothingStor
 }
 
 TEST_F(EngineAnalogIn, TheHandWheelSelfTestEndsItsProcessWithExitCodeZero) {
-    // The engine's worker threads run: the child starts afresh.
+    // The engine's worker threads run: the child starts afresh. It ends
+    // without its teardown, so its fixture's folder lies in a scratch folder
+    // of this process.
+    const zrtest::ScratchTmpDir childTmp("zr_handwheel_child");
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

@@ -38,9 +38,9 @@ InProcessMachine::InProcessMachine() = default;
 InProcessMachine::~InProcessMachine() = default;
 
 void InProcessMachine::SetUp() {
-    char pattern[] = "/tmp/zr_axisplus_inprocess_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_sFolder = pattern;
+    m_pFolder = std::make_unique<zrtest::ScratchDir>("zr_axisplus_inprocess");
+    m_sFolder = m_pFolder->Path();
+    ASSERT_FALSE(m_sFolder.empty());
     m_pSavedTransfer = std::make_unique<FileTransferSettings>(GetFileTransferSettings());
     m_pSavedConfig = std::make_unique<CEngineConfig>(GetEngineConfig());
     // The default shape, the one the PulseHost program runs with: AxisLink's
@@ -112,7 +112,7 @@ void InProcessMachine::TearDown() {
     if (!m_sOldDir.empty()) {
         EXPECT_EQ(::chdir(m_sOldDir.c_str()), 0);
     }
-    if (!m_sFolder.empty()) std::filesystem::remove_all(m_sFolder);
+    m_pFolder.reset();  // the machine's folder goes with everything in it
     ForgetControllerForTest();
 }
 

@@ -47,6 +47,7 @@
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/testing/pulsehostmachine.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/scratchdir.h"
 
 struct CEngineConfig;
 struct FileTransferSettings;
@@ -145,6 +146,7 @@ private:
     bool StepOne();
     void Fail(const std::string& what);
 
+    std::unique_ptr<zrtest::ScratchDir> m_pFolder;  // under $TMPDIR
     std::string m_sFolder;
     std::string m_sOldDir;
     zrtest::BoxCapture m_cBoxes;

@@ -16,6 +16,7 @@
 
 #include "basekit/containers/mystringw.h"
 #include "platform/win/textconv.h"
+#include "testsupport/scratchdir.h"
 
 namespace filetest {
 
@@ -51,13 +52,13 @@ inline bool SetImmutable(const std::string& path, bool on) {
     return ok;
 }
 
-// A fresh folder under /tmp, removed with everything in it at the end
-// (immutable flags set by a test are cleared first).
+// A fresh folder under $TMPDIR (/tmp), removed with everything in it at the
+// end (immutable flags set by a test are cleared first).
 class TempDir {
 public:
     TempDir() {
-        char templ[] = "/tmp/zr_files_XXXXXX";
-        const char* made = ::mkdtemp(templ);
+        std::string templ = zrtest::TempBase() + "/zr_files_XXXXXX";
+        const char* made = ::mkdtemp(templ.data());
         path_ = made ? std::string(made) + "/" : std::string();
     }
     ~TempDir() {
