@@ -23,6 +23,8 @@
 #include "platform/ui/uiwindowtable.h"
 #include "platform/win/handle.h"
 #include "platform/win/textconv.h"
+#include "testsupport/scopedenv.h"
+#include "testsupport/scratchdir.h"
 
 namespace {
 
@@ -180,6 +182,50 @@ TEST_F(WindowLookupTest, MinimiseThenCloseTheChildsWindow) {
   EXPECT_EQ(snap.MinizeTopParentWindow(DWORD(m_child), CString(u"pha W"), 1), 1);
   EXPECT_TRUE(proctest::WaitUntil([&] { return ReadFile(m_ready).find("ended 0") != std::string::npos; }, kBound))
       << ReadFile(m_ready);
+}
+
+// Child mode: opens a top-level window, waits until its table is published in
+// the runtime folder it was given, and ends in order.
+TEST(WindowTableChild, PublishesAndEnds) {
+  const char* runtime = std::getenv("ZR_TEST_TABLE_RUNTIME");
+  if (!runtime) GTEST_SKIP() << "runs only as a child of the window table test";
+  UiCreateParams p;
+  p.className = u"ZrPlain";
+  p.text = u"table child";
+  p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  p.rect = CRect(0, 0, 50, 50);
+  ASSERT_NE(UiCreateWindow(p), nullptr);
+  const std::string table = std::string(runtime) + "/zr_wintables/" + std::to_string(getpid()) + ".table";
+  ASSERT_TRUE(proctest::WaitUntil([&] { return std::ifstream(table).good(); }, kBound)) << table;
+}
+
+// The runtime folder keeps no files of ended processes: one that ends in
+// order removes its table and lock, and the next reader removes what a
+// process killed half-way through a write left (a lock and the table's
+// temporary file, no table).
+TEST(WindowTableFiles, EndedProcessesLeaveNothingInTheRuntimeFolder) {
+  const zrtest::ScratchDir runtime("zr_wintable_runtime");
+  const std::string folder = runtime / "zr_wintables";
+  auto filesOf = [&](pid_t pid) {
+    std::vector<std::string> names;
+    for (const char* ext : {".table", ".tmp", ".lock"}) {
+      const std::string name = std::to_string(pid) + ext;
+      if (std::ifstream(folder + "/" + name).good()) names.push_back(name);
+    }
+    return names;
+  };
+  const pid_t child = proctest::SpawnSelf("WindowTableChild.PublishesAndEnds",
+                                          {"ZR_TEST_TABLE_RUNTIME=" + runtime.Path(), "XDG_RUNTIME_DIR=" + runtime.Path()});
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(proctest::WaitChild(child, 30000), 0);
+  EXPECT_EQ(filesOf(child), std::vector<std::string>{});
+
+  // The child is gone and reaped: its number stands for a killed publisher.
+  const zrtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path());
+  { std::ofstream(folder + "/" + std::to_string(child) + ".lock"); }
+  { std::ofstream(folder + "/" + std::to_string(child) + ".tmp") << "ZR window"; }
+  EXPECT_TRUE(UiSystemWindows(DWORD(child)).empty());
+  EXPECT_EQ(filesOf(child), std::vector<std::string>{});
 }
 
 }  // namespace

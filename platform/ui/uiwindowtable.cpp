@@ -2,7 +2,9 @@
 #include "platform/ui/uiwindowtable.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,7 +16,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -66,9 +70,11 @@ bool TakeBlock() {
 // "<runtime>/zr_wintables/<pid>.table": the line "ZR window table 1", then one
 // line per window: handle, parent, owner thread id, top-level flag (decimal)
 // and the title as UTF-8 in hexadecimal (empty for no title), separated by
-// one space. Rewritten whole (written under a temporary name, then renamed).
-// "<pid>.lock" is held with an exclusive flock for the process's life: a
-// table whose lock can be taken has lost its process and is removed.
+// one space. Rewritten whole (written under a temporary name "<pid>.tmp",
+// then renamed). "<pid>.lock" is held with an exclusive flock for the
+// process's life. A process that ends in order removes its files; the files
+// of a process whose lock can be taken (one that crashed or was killed,
+// perhaps half-way through a write) are removed by the next reader.
 
 std::string Hex(const std::string& s) {
   static const char* d = "0123456789abcdef";
@@ -152,6 +158,12 @@ struct Publisher {
   int lockFd = -1;
   int socketFd = -1;
   std::string written;
+  // The table's files (under fileMu): one write at a time, and none once the
+  // process's end has removed them.
+  std::mutex fileMu;
+  std::string stem;  // "<folder>/<pid>" of the publishing process
+  pid_t owner = 0;
+  bool closed = false;
 };
 Publisher& Pub() {
   static auto* p = new Publisher;
@@ -159,11 +171,30 @@ Publisher& Pub() {
 }
 std::atomic<bool> g_publishing{false};
 
+// Removes one process's table files, its lock last.
+void RemoveTableFiles(const std::string& stem) {
+  ::unlink((stem + ".table").c_str());
+  ::unlink((stem + ".tmp").c_str());
+  ::unlink((stem + ".lock").c_str());
+}
+
+// At the process's orderly end (exit handler): the table goes with it. The
+// lock stays held until the process is gone. A child forked without exec
+// inherits the handler and leaves its parent's files alone.
+void RemoveOwnTable() {
+  Publisher& p = Pub();
+  std::lock_guard<std::mutex> lk(p.fileMu);
+  if (p.closed || p.owner != ::getpid()) return;
+  p.closed = true;
+  RemoveTableFiles(p.stem);
+}
+
 void WriteTable() {
   const std::string text = Render(OwnWindows());
   Publisher& p = Pub();
-  if (text == p.written) return;
-  const std::string folder = TableFolder(), stem = folder + "/" + std::to_string(::getpid());
+  std::lock_guard<std::mutex> lk(p.fileMu);
+  if (p.closed || text == p.written) return;
+  const std::string& stem = p.stem;
   const std::string tmp = stem + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -259,11 +290,14 @@ void UiStartWindowTable() {
     const std::string folder = TableFolder();
     ::mkdir(folder.c_str(), 0700);
     Publisher& p = Pub();
-    p.lockFd = ::open((folder + "/" + std::to_string(::getpid()) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    p.owner = ::getpid();
+    p.stem = folder + "/" + std::to_string(p.owner);
+    p.lockFd = ::open((p.stem + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (p.lockFd < 0 || ::flock(p.lockFd, LOCK_EX | LOCK_NB) != 0) {
       TraceLog2File(__PRETTY_FUNCTION__, __LINE__, "window table not published: the runtime folder is not writable");
       return;
     }
+    std::atexit(RemoveOwnTable);
     const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     socklen_t len = 0;
     sockaddr_un a = Address(DWORD(::getpid()), len);
@@ -286,36 +320,48 @@ std::vector<UiSysWindow> UiSystemWindows(DWORD pid) {
   if (pid == 0 || pid == me) all.emplace_back(me, OwnWindows());
   if (pid != me) {
     const std::string folder = TableFolder();
+    // The processes with files here, and whether they have a table.
+    std::map<DWORD, bool> owners;
     if (DIR* dir = ::opendir(folder.c_str())) {
       while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() < 7 || name.compare(name.size() - 6, 6, ".table") != 0) continue;
-        const DWORD owner = DWORD(std::strtoul(name.c_str(), nullptr, 10));
+        const char* name = e->d_name;
+        char* end = nullptr;
+        const DWORD owner = DWORD(std::strtoul(name, &end, 10));
+        if (end == name) continue;
+        const bool table = std::strcmp(end, ".table") == 0;
+        if (!table && std::strcmp(end, ".tmp") != 0 && std::strcmp(end, ".lock") != 0) continue;
         if (owner == 0 || owner == me || (pid != 0 && owner != pid)) continue;
-        const std::string stem = folder + "/" + std::to_string(owner);
-        const int lock = ::open((stem + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
-        if (lock < 0 || ::flock(lock, LOCK_SH | LOCK_NB) == 0) {
-          // Its process has ended: the table goes.
-          ::unlink((stem + ".table").c_str());
-          if (lock >= 0) ::unlink((stem + ".lock").c_str()), ::close(lock);
-          continue;
-        }
-        ::close(lock);
-        std::string text;
-        if (FILE* f = std::fopen((stem + ".table").c_str(), "re")) {
-          char buf[4096];
-          size_t n;
-          while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-          std::fclose(f);
-        }
-        std::vector<UiSysWindow> wins;
-        if (!Parse(text, owner, wins)) {
-          TraceLog2File(__PRETTY_FUNCTION__, __LINE__, ("window table unreadable: " + stem + ".table").c_str());
-          continue;
-        }
-        all.emplace_back(owner, std::move(wins));
+        owners[owner] = owners[owner] || table;
       }
       ::closedir(dir);
+    }
+    for (const auto& [owner, hasTable] : owners) {
+      const std::string stem = folder + "/" + std::to_string(owner);
+      const int lock = ::open((stem + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+      // A free lock beside a table: its process has ended. Without a table
+      // the lock may be one a starting process has made and not yet taken:
+      // only the process being gone counts then.
+      const bool free = lock < 0 || ::flock(lock, LOCK_SH | LOCK_NB) == 0;
+      if (free && (hasTable || (::kill(pid_t(owner), 0) != 0 && errno == ESRCH))) {
+        RemoveTableFiles(stem);
+        if (lock >= 0) ::close(lock);
+        continue;
+      }
+      if (lock >= 0) ::close(lock);
+      if (!hasTable) continue;  // a live process before its first table
+      std::string text;
+      if (FILE* f = std::fopen((stem + ".table").c_str(), "re")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+      }
+      std::vector<UiSysWindow> wins;
+      if (!Parse(text, owner, wins)) {
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, ("window table unreadable: " + stem + ".table").c_str());
+        continue;
+      }
+      all.emplace_back(owner, std::move(wins));
     }
   }
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
