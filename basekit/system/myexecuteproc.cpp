@@ -135,14 +135,16 @@ void CMyExecuteProc::UnregisterWindowTitle(int id) {
 
 int CMyExecuteProc::FindWindowTitleHolders(const WCHAR* title, int* holders, int capacity) {
     const std::string folder = TitleFolder(), wanted = TitleText(title);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
+    // Without the folder (no program has registered a title since the
+    // runtime folder was made) only the windows below count.
     std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) names.push_back(name);
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".lock") == 0) names.push_back(name);
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     int count = 0;
     for (const std::string& name : names) {

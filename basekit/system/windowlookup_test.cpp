@@ -228,6 +228,25 @@ TEST(WindowTableFiles, EndedProcessesLeaveNothingInTheRuntimeFolder) {
   EXPECT_EQ(filesOf(child), std::vector<std::string>{});
 }
 
+// A top-level window counts as a holder of its title also where no title was
+// ever registered: a runtime folder made afresh, as on a machine just started.
+TEST(WindowLookup, ATopLevelWindowHoldsItsTitleInAFreshRuntimeFolder) {
+  const std::u16string title = u"Fresh " + Utf8ToUtf16(std::to_string(getpid()));
+  UiCreateParams p;
+  p.className = u"ZrPlain";
+  p.text = title;
+  p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  p.rect = CRect(0, 0, 50, 50);
+  HWND h = UiCreateWindow(p);  // the process's table stays where it is
+  ASSERT_NE(h, nullptr);
+  const zrtest::ScratchDir runtime("zr_title_runtime");
+  const zrtest::ScopedEnv env("XDG_RUNTIME_DIR", runtime.Path());
+  int holders[2] = {};
+  EXPECT_EQ(CMyExecuteProc::FindWindowTitleHolders(title.c_str(), holders, 2), 1);
+  EXPECT_EQ(holders[0], getpid());
+  DestroyWindow(h);
+}
+
 }  // namespace
 
 // Within one process: a window that appears while the search waits is acted on
