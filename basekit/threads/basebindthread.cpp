@@ -28,6 +28,8 @@
 namespace {
 constexpr DWORD kStillActive = 259;
 constexpr DWORD kEndedAbnormally = 1;
+// See CBaseBindThread::SetThreadProbeHookForTest.
+std::atomic<void (*)()> g_pfnThreadProbeHook{nullptr};
 }  // namespace
 
 // One run of a worker: the pthread, its id, its start gate ("created
@@ -87,7 +89,17 @@ public:
             if (m_bEnded || m_nTid == 0) return false;
             tid = m_nTid;
         }
-        return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == -1 && errno == ESRCH;
+        if (void (*hook)() = g_pfnThreadProbeHook.load()) hook();
+        if (!(::syscall(SYS_tgkill, ::getpid(), tid, 0) == -1 && errno == ESRCH)) return false;
+        // Gone: but a thread that ended normally since the look above (one
+        // that ended its own run is detached and leaves at once) is gone too.
+        // It marked its end before leaving, and the lock makes that, and all
+        // the thread did before it, visible here; only a thread that left
+        // without its end has vanished. Taken for vanished, its waiters would
+        // go on without having seen its last access to the worker, and the
+        // record would lose the reference the thread has already dropped.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_bEnded;
     }
 
     // Waits until the thread has made its last access to the worker, then
@@ -421,6 +433,8 @@ int CBaseBindThread::WaitForThreadExist(int bCheck) {
     record->Release();
     return 1;
 }
+
+void CBaseBindThread::SetThreadProbeHookForTest(void (*hook)()) { g_pfnThreadProbeHook.store(hook); }
 
 int CBaseBindThread::GetCurrentRunThreadID(int& nID) const {
     int id = m_nThreadID.load();

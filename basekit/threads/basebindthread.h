@@ -93,6 +93,11 @@ public:
     // ended from inside, e.g. by pthread_exit), else 0.
     int CheckBeThreadTerminateInDllRelease() const;
 
+    // Tests only: hook (null: none) runs on the asking thread just before it
+    // probes whether a run's thread is still in the process (the probe that
+    // tells a vanished thread), so a test can let the thread end right there.
+    static void SetThreadProbeHookForTest(void (*hook)());
+
     // 0 when no run is in progress; otherwise the worker takes the priority
     // at its next step (OnPriorityRequested tells it); a value outside
     // -15..15 raises the report. Returns 1.

@@ -3,6 +3,10 @@
 #include "basekit/threads/basebindthread.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -248,10 +252,11 @@ class SelfEndingWorker final : public CBaseBindThread {
 public:
     ~SelfEndingWorker() { ReleaseSubClass_CBaseBindThread(); }
     std::atomic<int> gate{0}, finish{0};
+    std::atomic<DWORD> tid{0};
     int holdMs = 200;
 
 protected:
-    void User_InitRun(void*) override {}
+    void User_InitRun(void*) override { tid = GetCurrentThreadId(); }
     void User_WhileLoop(void*) override {
         EndThread(0, 1);  // on the worker itself: clears the run flag, does not wait
         WaitUntil([&] { return gate.load() != 0; }, holdMs);
@@ -272,6 +277,51 @@ TEST(ThreadBase, WaitedEndWaitsForARunTheWorkerEndedItself) {
     EXPECT_EQ(worker.finish.load(), 1);
     EXPECT_EQ(worker.beThreadInfactRun(), 0);
     worker.gate = 1;
+}
+
+namespace {
+SelfEndingWorker* g_pLeavingWorker = nullptr;
+bool ThreadGone(DWORD tid) { return ::syscall(SYS_tgkill, ::getpid(), tid, 0) == -1 && errno == ESRCH; }
+// The probe hook: lets the held worker finish and waits until its thread
+// (detached, as it ended its own run) has left the process.
+void LetTheThreadLeave() {
+    g_pLeavingWorker->gate = 1;
+    WaitUntil([] { return ThreadGone(g_pLeavingWorker->tid.load()); }, 5000);
+}
+}  // namespace
+
+// A thread that ends normally between the look at its end and the probe of
+// its presence (the link's dispatch thread after its peer closed, while the
+// owner tears the link down) has not vanished. It was taken for vanished: the
+// last run counted as ended abnormally, and the owner's wait returned without
+// having seen the thread's last access to the worker (the thread sanitizer
+// reported the owner's destructor against the thread's last slot calls).
+TEST(ThreadBase, ThreadThatEndsAtTheProbeIsNotTakenForVanished) {
+    struct Case {
+        const char* what;
+        int (*ask)(SelfEndingWorker&);
+        int expected;
+    };
+    const Case cases[] = {
+        {"CheckBeThreadTerminateInDllRelease", [](SelfEndingWorker& w) { return w.CheckBeThreadTerminateInDllRelease(); },
+         0},
+        {"WaitForThreadExist(1)", [](SelfEndingWorker& w) { return w.WaitForThreadExist(1); }, 0},
+    };
+    for (const Case& c : cases) {
+        SelfEndingWorker worker;
+        worker.holdMs = 10000;
+        ASSERT_EQ(worker.BeginThread(nullptr, 0, 0, 0, nullptr), 1);
+        ASSERT_TRUE(WaitUntil([&] { return worker.beThreadClose() == 1; }));  // held after its own end
+        g_pLeavingWorker = &worker;
+        CBaseBindThread::SetThreadProbeHookForTest(&LetTheThreadLeave);
+        const int result = c.ask(worker);
+        CBaseBindThread::SetThreadProbeHookForTest(nullptr);
+        EXPECT_EQ(result, c.expected) << c.what;
+        ASSERT_TRUE(ThreadGone(worker.tid.load())) << c.what << ": the hook did not run";
+        EXPECT_EQ(worker.finish.load(), 1) << c.what;
+        EXPECT_EQ(worker.CheckBeThreadTerminateInDllRelease(), 0) << c.what;
+        EXPECT_EQ(worker.beThreadInfactRun(), 0) << c.what;
+    }
 }
 
 // Once the wait for a run's end has returned, the thread has made its last
