@@ -25,6 +25,9 @@ constexpr int kThreadStack = 300000;
 
 // Cached per thread: the waits and handlers ask on every call.
 int CurrentTid() { return static_cast<int>(GetCurrentThreadId()); }
+
+// See CTcpCommunicater::SetDispatchStartHookForTest.
+std::atomic<void (*)()> g_pfnDispatchStartHook{nullptr};
 }  // namespace
 
 CTcpCommunicater::CTcpCommunicater(int nSendFifoSize, int nRecvFifoSize) {
@@ -201,12 +204,20 @@ void CTcpCommunicater::BeginAllThread(int nDispatchPriority, int nRecvSendPriori
     ok = ok && CTcpCommunicaterSendThread::BeginThread(nullptr, nRecvSendPriority, 1, kThreadStack, u"TcpSend");
     ok = ok && CProcessRecvDataThread::BeginThread(nullptr, nDispatchPriority, 1, kThreadStack, u"TcpDispatch");
     MY_ASSERT(ok, "BeginAllThread: a connection thread could not be started");
+    if (void (*hook)() = g_pfnDispatchStartHook.load()) hook();
     // The run's thread id is known once BeginThread returns; waiting for the
     // thread to enter its function as well would cost one more hand-over of
     // the processor per link (a server accepting a burst pays it per link).
+    // The thread also notes its id itself as its run begins: a run that
+    // ended at once (the peer had closed) has no id to read here any more,
+    // while its close sequence already ran.
     int id = 0;
     if (CProcessRecvDataThread::GetCurrentRunThreadID(id)) m_nDispatchThreadID.store(id);
 }
+
+void CTcpCommunicater::User_InitRun_CProcessRecvDataThread() { m_nDispatchThreadID.store(CurrentTid()); }
+
+void CTcpCommunicater::SetDispatchStartHookForTest(void (*hook)()) { g_pfnDispatchStartHook.store(hook); }
 
 // ---- queuing ----
 

@@ -123,7 +123,8 @@ public:
     ~CProcessRecvDataThread() { ReleaseSubClass_CBaseBindThread(); }
 
 protected:
-    void User_InitRun(void*) override {}
+    void User_InitRun(void*) override { User_InitRun_CProcessRecvDataThread(); }
+    virtual void User_InitRun_CProcessRecvDataThread() {}
     void User_WhileLoop(void*) override { User_WhileLoop_CProcessRecvDataThread(); }
     void User_FinishRun(void*) override {}
     void User_PreEndThread(void*) override {}
@@ -151,6 +152,10 @@ public:
     // Server side: takes an accepted, connected channel and starts the
     // threads. Requires BeConnect() == 0.
     void BindSocket(CSmartPointer<CTCPLikeCommunicatorBase> channel, int nDispatchPriority, int nRecvSendPriority);
+    // Tests only: hook (null: none) runs on the connecting or binding thread
+    // once the dispatch thread has been started, before that thread's id is
+    // read, so a test can let the dispatch thread run ahead right there.
+    static void SetDispatchStartHookForTest(void (*hook)());
     // Queues one data frame; waits while the send FIFO is full. 1 queued; 0
     // when not connected or when the link closes while waiting. Requires
     // 0 <= length (data may be null only for 0) and a frame within the
@@ -246,6 +251,7 @@ protected:
     void User_WhileLoop_CTcpCommunicaterRecvThread() override;
     void User_WhileLoop_CTcpCommunicaterSendThread() override;
     void User_WhileLoop_CProcessRecvDataThread() override;
+    void User_InitRun_CProcessRecvDataThread() override;
 
 private:
     int RecvFully(CTCPLikeCommunicatorBase* channel, void* buffer, int length);

@@ -107,6 +107,43 @@ TEST(TcpCommunicater, EchoKeepsOrderContentAndEmptyFrames) {
     EXPECT_EQ(CString(u"User CloseConnect"), reason);
 }
 
+// A link whose peer closed before it was bound runs its close sequence on
+// the dispatch thread at once, perhaps before the binding caller has read
+// which thread that is (the hook holds the caller right there). Its close
+// handler still runs on a thread the link knows for its dispatch thread: a
+// CloseConnect from the handler must not wait for its own thread's end.
+class CloseAwareEndpoint : public Endpoint {
+public:
+    std::atomic<int> closedOnDispatch{-1};
+
+protected:
+    void OnCloseConnect() override {
+        closedOnDispatch.store(IsOnDispatchThread());
+        Endpoint::OnCloseConnect();
+    }
+};
+CloseAwareEndpoint* g_pClosingEndpoint = nullptr;
+void WaitForTheCloseHandler() { WaitFor([] { return g_pClosingEndpoint->closes.load() > 0; }, 5000); }
+
+TEST(TcpCommunicater, ALinkClosedAtOnceKnowsItsDispatchThreadInItsCloseHandler) {
+    nettest::Listener listener;
+    for (int round = 0; round < 2; ++round) {  // the second run has the first one's thread id to forget
+        SCOPED_TRACE(round);
+        CloseAwareEndpoint server;
+        const int raw = nettest::ConnectRaw(listener.Port());
+        const int fd = listener.Accept(3000);
+        ASSERT_GE(fd, 0);
+        ::close(raw);  // the peer is gone before the link is bound
+        g_pClosingEndpoint = &server;
+        CTcpCommunicater::SetDispatchStartHookForTest(&WaitForTheCloseHandler);
+        server.BindFd(fd);
+        CTcpCommunicater::SetDispatchStartHookForTest(nullptr);
+        ASSERT_TRUE(WaitFor([&] { return server.closes.load() > 0; }, 5000));
+        EXPECT_EQ(server.closedOnDispatch.load(), 1);
+        EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 5000));
+    }
+}
+
 TEST(TcpCommunicater, BadFramesCloseOnlyThatLink) {
     struct Case {
         int32_t length;
