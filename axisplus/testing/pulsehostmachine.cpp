@@ -2,6 +2,7 @@
 
 #include "axisplus/program/extend_cmd.h"
 #include "axisplus/testing/programtest_support.h"
+#include "standins/card/simscenario.h"
 #include "testsupport/childprocess.h"
 
 #include <stdlib.h>
@@ -111,6 +112,20 @@ void PulseHostMachine::SetUp() {
         << (err ? CString(err).ToUtf8() : std::string());
     port = std::make_unique<CAxisLinkClassPort>(*object);
     scope = std::make_unique<CAxisLinkPortScope>(*port);
+    // PulseHost takes clients while its bus is still coming up, and a device
+    // it has not heard yet refuses what is asked of it (a mapping: "cannot
+    // read the registers of the axis device"). The tests on the default
+    // machine use its devices at once, so they are heard first.
+    if (scenario.empty())
+        for (const SimDeviceSpec& device : SimDefaultScenario().devices) {
+            const bool heard = zrtest::WaitUntil(
+                [&] {
+                    int exists = 0;
+                    return object->CheckDeviceExist(device.can_id, exists) == 1 && exists == 1;
+                },
+                20000, 1);
+            ASSERT_TRUE(heard) << "device " << device.can_id << " of the default machine was not heard";
+        }
 }
 
 void PulseHostMachine::TearDown() {
