@@ -146,7 +146,14 @@ public:
         typename Base::Guard lock(this->m_hPoolMux);
         int id = 0;
         T* object = Base::GetPoolDataWithID(id);
-        m_cAddr2ID.SetAddress(object, id);
+        try {
+            m_cAddr2ID.SetAddress(object, id);
+        } catch (...) {
+            // The address map could not note it (no memory for its entry):
+            // an object out that no address finds could never come back.
+            Base::ReleasePoolDataWithID(id, 0);
+            throw;
+        }
         return object;
     }
 
