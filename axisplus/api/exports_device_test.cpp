@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,12 +69,31 @@ bool HasController() {
     return true;
 }
 
-int PulseHostCount() {
+// The parent of a process, 0 when it is gone or not a process folder.
+int ParentOf(const fs::path& proc) {
+    std::string stat;
+    std::getline(std::ifstream(proc / "stat"), stat);
+    const size_t close = stat.rfind(')');  // the name in brackets may hold blanks
+    if (close == std::string::npos) return 0;
+    char state = 0;
+    int parent = 0;
+    return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+bool StartedBelowThisProcess(const fs::path& proc) {
+    for (int pid = ParentOf(proc), hops = 0; pid > 1 && hops < 64; pid = ParentOf("/proc/" + std::to_string(pid)), ++hops)
+        if (pid == ::getpid()) return true;
+    return false;
+}
+
+// The PulseHost processes this process sees; with belowThisProcess only those
+// it started (other test programs running beside start and end their own).
+int PulseHostCount(bool belowThisProcess = false) {
     int found = 0;
     for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
         std::string comm;
         std::getline(std::ifstream(e.path() / "comm"), comm);
-        if (comm == "pulsehost") ++found;
+        if (comm == "pulsehost" && (!belowThisProcess || StartedBelowThisProcess(e.path()))) ++found;
     }
     return found;
 }
@@ -148,13 +168,12 @@ TEST(DeviceChild, WithoutInitNothingStartsOrIsCollected) {
     Write(app + "b.dmp", "B");
     ZR_Controler::ReleaseDevice();
     ASSERT_FALSE(HasController());
-    const int servers = PulseHostCount();
     std::u16string dir = u"/nonexistent";
     EXPECT_EQ(X::InitDevice_PC_Controler(0, const_cast<WCHAR*>(u""), dir.data()), 1);
     EXPECT_TRUE(HasController());
     EXPECT_FALSE(fs::exists(app + "zrfeedback")) << "nothing collected";
     EXPECT_EQ(Read(app + "b.dmp"), "B");
-    EXPECT_EQ(PulseHostCount(), servers) << "nothing started";
+    EXPECT_EQ(PulseHostCount(true), 0) << "nothing started";
     ZR_Controler::ReleaseDevice();
 }
 
