@@ -227,6 +227,31 @@ TEST_F(FlatLink, APlannedOutlineReachesTheServerAsInterpolationInstruction) {
     EXPECT_EQ(At<int32_t>(got[0].second, 8), 163);  // the record's opcode
 }
 
+// The maximum axis count is the process's, learnt at its first connection: a
+// controller made after the connected one was released, and never connected
+// itself, still bounds positions by it.
+TEST_F(FlatLink, TheAxisCountLearntAtConnectionOutlivesTheReleasedController) {
+    ReleaseDevice();
+    InitDevice_PC_Local_Controler(0, nullptr);
+    double points[6] = {3, 4, 5, 6, 7, 9};
+    SetPositionPoints(5, points, 2, 3);
+    int combined[2] = {1, 1};
+    GetOutLineParameterFromPoints(5, combined, 0);
+    double at[2] = {-1, -1};
+    int dem = FakeShape().nLogicalAxes + 1;
+    EXPECT_THROW(GetPositionFromLineTime(5, 0.0, at, dem), CMy_Assert_Exception);
+    EXPECT_NE(ReportText().find(u"0 < nOutLineDem <= 32,当前值为 33"), std::u16string::npos) << Utf16ToUtf8(ReportText());
+    dem = 2;
+    try {
+        GetPositionFromLineTime(5, 0.0, at, dem);
+    } catch (const CMy_Assert_Exception&) {
+        FAIL() << Utf16ToUtf8(ReportText());
+    }
+    EXPECT_EQ(dem, 2);
+    EXPECT_NEAR(at[0], 3.0, 1e-6);
+    EXPECT_NEAR(at[1], 4.0, 1e-6);
+}
+
 }  // namespace
 
 namespace {

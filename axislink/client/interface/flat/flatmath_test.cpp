@@ -8,6 +8,7 @@
 #include <chrono>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -276,11 +277,6 @@ TEST_F(FlatMath, OutlineFittingPlanningAndQueriesForwardUnchanged) {
     const double runTime = GetPlanningOutLineSCurveAllTime(6);
     EXPECT_GT(runTime, 0.0);
     EXPECT_GT(GetOutLineAllLineTime(6), 0.0);
-    // Positions need the axis count learnt at connection: the math pack's report passes unchanged.
-    double at[2] = {0, 0};
-    int dem = 0;
-    EXPECT_THROW(GetPositionFromLineTime(6, 0.0, at, dem), CMy_Assert_Exception);
-    EXPECT_NE(ReportText().find(u"调用 GetPositionFromLineTime 之前必须先调用 ConnectControlServer"), std::u16string::npos);
     // The selected dimensions come back one-based in the caller's array.
     int select[2] = {0, 1};
     try {
@@ -291,6 +287,41 @@ TEST_F(FlatMath, OutlineFittingPlanningAndQueriesForwardUnchanged) {
     EXPECT_EQ(select[0], 1);
     EXPECT_EQ(select[1], 2);
     EXPECT_EQ(BeOutLineParameterAvalidate(8), 1);
+}
+
+// Positions on an outline need the maximum axis count, which the process
+// learns at its first connection to a server and keeps until it ends (a
+// released controller does not forget it). Before any connection the math
+// pack's report passes unchanged. Other tests of this program connect, so the
+// check runs in a child of the program that has never connected.
+TEST_F(FlatMath, BeforeTheProcessFirstConnectsPositionsAskForTheConnection) {
+    const pid_t child = zrtest::SpawnSelf("FlatMathChild.PositionsBeforeAnyConnection", {"ZR_FLAT_MATH_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+class FlatMathChild : public FlatFixture {};
+
+TEST_F(FlatMathChild, PositionsBeforeAnyConnection) {
+    if (!std::getenv("ZR_FLAT_MATH_CHILD"))
+        GTEST_SKIP() << "runs as the child of FlatMath.BeforeTheProcessFirstConnectsPositionsAskForTheConnection";
+    InitDevice_PC_Local_Controler(0, nullptr);
+    try {
+        FitAndPlanArc(6, 20);
+    } catch (const CMy_Assert_Exception&) {
+        FAIL() << Utf16ToUtf8(ReportText());
+    }
+    for (int capacity : {0, 2}) {
+        SCOPED_TRACE(capacity);
+        double at[2] = {-7, -7};
+        int dem = capacity;
+        EXPECT_THROW(GetPositionFromLineTime(6, 0.0, at, dem), CMy_Assert_Exception);
+        EXPECT_NE(ReportText().find(u"调用 GetPositionFromLineTime 之前必须先调用 ConnectControlServer"),
+                  std::u16string::npos)
+            << Utf16ToUtf8(ReportText());
+        EXPECT_EQ(dem, capacity);
+        EXPECT_EQ(at[0], -7.0);
+    }
 }
 
 TEST_F(FlatMath, AnExportThatAlwaysRaisesLeavesTheLockFreeEveryTime) {
