@@ -1,40 +1,66 @@
 #include "basekit/persist/classtext.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <typeindex>
+#include <string>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 
+// Keyed and valued by copies: a library that declares class texts may be
+// unloaded (and loaded again) while this library stays, so the map keeps
+// neither its type_info objects nor its text literals. Equal type_info
+// objects compare as the compiler's own type_info does: by the mangled name,
+// except for a type of one translation unit alone (its raw name is marked
+// with '*'), which only the address of its name identifies.
 struct ClassTextMap {
     std::mutex lock;
-    std::unordered_map<std::type_index, const char*> texts;
+    std::unordered_map<std::string, std::string> texts;
 };
 
 // Filled during static construction of every library and read until the
-// process ends: created on first use and never destroyed.
+// process ends: created on first use and never destroyed (nor is any entry
+// removed, so the texts handed out stay valid).
 ClassTextMap& Map() {
     static ClassTextMap* map = new ClassTextMap;
     return *map;
+}
+
+// Reads the raw name, '*' mark included, that type_info::name() leaves out.
+struct RawTypeName : std::type_info {
+    static const char* Of(const std::type_info& type) {
+        constexpr const char* std::type_info::*name = &RawTypeName::__name;
+        return type.*name;
+    }
+};
+
+std::string TypeKey(const std::type_info& type) {
+    const char* raw = RawTypeName::Of(type);
+    std::string key = type.name();
+    if (raw[0] == '*') key += "@" + std::to_string(reinterpret_cast<std::uintptr_t>(raw));
+    return key;
 }
 
 }  // namespace
 
 int ZrRegisterClassText(const std::type_info& type, const char* text) {
     ClassTextMap& m = Map();
+    std::string key = TypeKey(type);
     std::lock_guard<std::mutex> g(m.lock);
-    m.texts.emplace(std::type_index(type), text);
+    m.texts.emplace(std::move(key), text);
     return 1;
 }
 
 const char* ZrFindClassText(const std::type_info& type) {
     ClassTextMap& m = Map();
+    const std::string key = TypeKey(type);
     std::lock_guard<std::mutex> g(m.lock);
-    auto it = m.texts.find(std::type_index(type));
-    return it == m.texts.end() ? nullptr : it->second;
+    auto it = m.texts.find(key);
+    return it == m.texts.end() ? nullptr : it->second.c_str();
 }
 
 const char* ZrDynamicClassText(const std::type_info& type) {

@@ -23,6 +23,18 @@ struct Undeclared {
     virtual ~Undeclared() = default;
 };
 
+// Of the same name as a class of classtext_local_test.cpp, but another
+// class: each file's own class has its own text.
+struct LocalTwin {
+    virtual ~LocalTwin() = default;
+};
+
+}  // namespace
+ZR_DECLARE_CLASS_TEXT("class LocalTwinOfTheTest", LocalTwin)
+const char* LocalTwinTextOfTheOtherFile();
+
+namespace {
+
 TEST(ClassText, FixedTypeTexts) {
     const std::pair<const char*, const char*> table[] = {
         {ZrTypeText<char>(), "char"},
@@ -65,6 +77,12 @@ TEST(ClassText, DynamicClassTextFromTypeid) {
     EXPECT_EQ(ZrFindClassText(typeid(asBase)), nullptr);  // the most-derived class counts
     Undeclared u;
     EXPECT_THROW(ZrDynamicClassText(typeid(u)), CMy_Assert_Exception);
+}
+
+TEST(ClassText, ClassesOfOneFileAloneWithTheSameNameKeepTheirOwnTexts) {
+    LocalTwin twin;
+    EXPECT_STREQ(ZrDynamicClassText(typeid(twin)), "class LocalTwinOfTheTest");
+    EXPECT_STREQ(LocalTwinTextOfTheOtherFile(), "class LocalTwinOfTheOtherFile");
 }
 
 }  // namespace

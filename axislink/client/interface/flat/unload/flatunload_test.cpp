@@ -6,8 +6,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
+
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -45,6 +48,42 @@ TEST(FlatUnload, UnloadingTheLibraryEndsEveryThreadOfTheController) {
     const std::set<std::string> after = Threads();
     for (const std::string& t : own) EXPECT_FALSE(after.count(t)) << "thread " << t << " of the controller outlived the library";
     for (const std::string& t : after) EXPECT_TRUE(workers.count(t)) << "thread " << t << " appeared";
+}
+
+// Loaded again after it was unloaded, the library works as at its first
+// load: what it entered in the registries of the class library that stays
+// loaded must not refer to its unloaded code or data. A fault would end the
+// process, so the rounds run in a child of this program.
+TEST(FlatUnload, TheLibraryLoadsAndWorksAgainAfterItWasUnloaded) {
+    const pid_t child = zrtest::SpawnSelf("FlatUnloadChild.LoadUseAndUnloadTwice", {"ZR_FLAT_UNLOAD_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+TEST(FlatUnloadChild, LoadUseAndUnloadTwice) {
+    if (!std::getenv("ZR_FLAT_UNLOAD_CHILD"))
+        GTEST_SKIP() << "runs as the child of FlatUnload.TheLibraryLoadsAndWorksAgainAfterItWasUnloaded";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        void* library = dlopen(AXISLINK_SO, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        auto init = reinterpret_cast<void (*)(int, char16_t*)>(dlsym(library, "InitDevice_PC_Local_Controler"));
+        auto release = reinterpret_cast<void (*)()>(dlsym(library, "ReleaseDevice"));
+        auto setPoints = reinterpret_cast<void (*)(int, double*, int, int)>(dlsym(library, "SetPositionPoints"));
+        auto getPoints = reinterpret_cast<void (*)(int, double*&, int&, int&)>(dlsym(library, "GetPositionPoints"));
+        ASSERT_TRUE(init && release && setPoints && getPoints);
+        init(0, nullptr);
+        double points[4] = {1, 2, 3, 4.0 + round};
+        setPoints(3, points, 2, 2);
+        double* got = nullptr;
+        int dem = 0, count = 0;
+        getPoints(3, got, dem, count);
+        ASSERT_EQ(dem * count, 4);
+        EXPECT_EQ(got[3], 4.0 + round);
+        release();
+        EXPECT_EQ(dlclose(library), 0);
+        EXPECT_EQ(dlopen(AXISLINK_SO, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+    }
 }
 
 }  // namespace
