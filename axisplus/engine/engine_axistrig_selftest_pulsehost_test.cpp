@@ -83,7 +83,10 @@ TEST_F(AxisTrigSelfTest, PassesFireBothTriggersUntilTheDialogIsClosed) {
     std::atomic<bool> closed{false};
     bool label = false, count = false;
     std::thread closer([&] {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // Within the test's own time limit: passes that never fire (a
+        // controller error stops the program) end in a closed dialog and a
+        // failure that names the error, not in a self-test left running.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (std::chrono::steady_clock::now() < end) {
             int n = 0;
             const HWND h = FindDialog();
@@ -98,6 +101,7 @@ TEST_F(AxisTrigSelfTest, PassesFireBothTriggersUntilTheDialogIsClosed) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        if (const HWND h = FindDialog()) ::PostMessageW(h, WM_CLOSE, 0, 0);
     });
     const bool failed = zrplus::Reports([&] { engine->Test_Axis_Trig(); });
     closer.join();
