@@ -175,10 +175,12 @@ TEST_F(EngineObject, ConcurrentTakersEachGetADifferentFreeThread) {
 
 // Eight callers take, book instructions on and give back threads over and
 // over (the give-back as the worker's read-back does it): a thread is never
-// held by two callers at once.
+// held by two callers at once, and at the end every booking is in its
+// thread's total and every estimate is back at 0.
 TEST_F(EngineObject, TakesBookingsAndGiveBacksNeverHandOneThreadToTwoCallers) {
     Engine& e = Make();
     std::atomic<int> holders[kThreads] = {};
+    std::atomic<int> booked[kThreads] = {};
     std::atomic<int> doubled{0}, taken{0};
     std::vector<std::thread> callers;
     for (int i = 0; i < 8; ++i)
@@ -189,6 +191,7 @@ TEST_F(EngineObject, TakesBookingsAndGiveBacksNeverHandOneThreadToTwoCallers) {
                 ++taken;
                 if (holders[t].exchange(1) != 0) ++doubled;
                 e.Sign_Thread_Ins(t, 3);
+                booked[t] += 3;
                 std::this_thread::yield();
                 holders[t].store(0);
                 e.ChangeForTest([t](auto&, auto& rt) { rt.gnPending[t] = 0; });
@@ -197,7 +200,11 @@ TEST_F(EngineObject, TakesBookingsAndGiveBacksNeverHandOneThreadToTwoCallers) {
     for (auto& c : callers) c.join();
     EXPECT_EQ(doubled.load(), 0);
     EXPECT_GT(taken.load(), 0);
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(e.RuntimeForTest().gnPending[t], 0) << "thread " << t;
+    const auto rt = e.RuntimeForTest();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(rt.gnPending[t], 0) << "thread " << t;
+        EXPECT_EQ(rt.gnInsTotal[t], booked[t].load()) << "thread " << t;
+    }
 }
 
 // Takers claim free threads while bookers book on the same threads, in
