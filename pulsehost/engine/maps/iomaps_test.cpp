@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -154,4 +156,33 @@ TEST(OutIOSenderMap, BindWriteAndRead) {
     EXPECT_EQ(map.process.Claims(), (std::vector<std::pair<int, int>>{{20, 0}, {21, 0}, {22, 1}}));
     EXPECT_EQ(map.process.CheckIDs(), (std::vector<int>{20, 21}));
     EXPECT_THROW(map.SetOutIoID2Address(20, 0, 48, 9), CMy_Assert_Exception);
+}
+
+// Outputs are bound by the controller thread while a client's requests read
+// the map on their own thread: a reader that finds an output bound finds it
+// driven low, never a half-written record (the thread-sanitizer build also
+// sees the binding ordered before the reads).
+TEST(OutIOSenderMap, BindingsAreSeenWholeByAnotherThread) {
+    CTestOutMap map;
+    constexpr int kIds = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            for (int id = 0; id < kIds; id += 7) {
+                BYTE v = 0xee;
+                const int mapped = map.CheckOutputIOMap(id);
+                if (map.GetCurOutputIOData(id, v)) {
+                    if (v != 0) wrong.fetch_add(1);
+                } else if (mapped) {
+                    wrong.fetch_add(1);  // bound, then unbound: never
+                }
+            }
+        }
+    });
+    for (int id = 0; id < kIds; ++id) ASSERT_EQ(map.SetOutIoID2Address(20 + id % 3, id % 2, id % 48, id), 0);
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int id = 0; id < kIds; id += 7) EXPECT_EQ(map.CheckOutputIOMap(id), 1);
 }

@@ -29,10 +29,15 @@ int COutIOSenderMap::SetOutIoID2Address(int nCanID, int nChannel, int iOutIoInde
     }
     CheckID(nOutIoID);
     OutRecord& rec = m_cRecords[nOutIoID];
-    if (rec.bMapped) return 1;
+    if (MappedFlag(rec).load(std::memory_order_relaxed)) return 1;  // only this thread binds
     MY_ASSERT(iOutIoIndex >= 0 && iOutIoIndex <= kMaxPin, AFormat("output pin %d outside 0..47", iOutIoIndex).c_str());
-    rec = OutRecord{1, nCanID, nChannel, iOutIoIndex};
+    rec.nCanID = nCanID;
+    rec.nChannel = nChannel;
+    rec.nPin = iOutIoIndex;
     std::atomic_ref<BYTE>(m_cValues[nOutIoID]).store(0, std::memory_order_relaxed);
+    // Published last: a client's request on its own thread that sees the
+    // output bound also sees where it goes and its value.
+    MappedFlag(rec).store(1, std::memory_order_release);
     const int queued = SetDeviceOutputPin(nCanID, nChannel, iOutIoIndex, 0);
     MY_ASSERT(queued, AFormat("output pin (%d,%d,%d) not queued", nCanID, nChannel, iOutIoIndex).c_str());
     if (m_pProcess) m_pProcess->SetCheckDisconnectCanID(nCanID);
@@ -42,9 +47,10 @@ int COutIOSenderMap::SetOutIoID2Address(int nCanID, int nChannel, int iOutIoInde
 int COutIOSenderMap::OnOutIOStatus(ULONGLONG nOutIoID, int nValue) {
     if (nOutIoID > kMaxIoID) return 1;
     const int id = static_cast<int>(nOutIoID);
-    const OutRecord& rec = m_cRecords[id];
-    MY_ASSERT(rec.bMapped == 0 || rec.bMapped == 1, AFormat("output %d mapped flag %d", id, rec.bMapped).c_str());
-    if (!rec.bMapped) return 2;
+    OutRecord& rec = m_cRecords[id];
+    const int mapped = MappedFlag(rec).load(std::memory_order_acquire);
+    MY_ASSERT(mapped == 0 || mapped == 1, AFormat("output %d mapped flag %d", id, mapped).c_str());
+    if (!mapped) return 2;
     const BYTE b = nValue ? 1 : 0;
     const int queued = SetDeviceOutputPin(rec.nCanID, rec.nChannel, rec.nPin, b);
     MY_ASSERT(queued, AFormat("output pin (%d,%d,%d) not queued", rec.nCanID, rec.nChannel, rec.nPin).c_str());
@@ -55,12 +61,12 @@ int COutIOSenderMap::OnOutIOStatus(ULONGLONG nOutIoID, int nValue) {
 
 int COutIOSenderMap::GetCurOutputIOData(int nOutIoID, BYTE& value) {
     CheckID(nOutIoID);
-    if (!m_cRecords[nOutIoID].bMapped) return 0;
+    if (!MappedFlag(m_cRecords[nOutIoID]).load(std::memory_order_acquire)) return 0;
     value = std::atomic_ref<BYTE>(m_cValues[nOutIoID]).load(std::memory_order_relaxed);
     return 1;
 }
 
 int COutIOSenderMap::CheckOutputIOMap(int nOutIoID) {
     CheckID(nOutIoID);
-    return m_cRecords[nOutIoID].bMapped;
+    return MappedFlag(m_cRecords[nOutIoID]).load(std::memory_order_acquire);
 }

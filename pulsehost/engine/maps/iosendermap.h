@@ -3,11 +3,15 @@
 // and passes every write on to the server, which packs the channel's 64-bit
 // output word into the cycle's CAN traffic.
 //
-// The map has no lock of its own: outputs are written from the main loop and
-// from the client's message 56, and the server's SetDeviceOutputPin
-// serialises the device side.
+// The map has no lock of its own: outputs are bound by the controller thread
+// (SET_IOOUT_MAP) and written from the main loop and from the client's
+// message 56, and the server's SetDeviceOutputPin serialises the device side.
+// The client's requests read the map on their own thread: a binding is
+// published by its mapped flag (release after the record, acquire by every
+// reader), and the values are atomic.
 #pragma once
 
+#include <atomic>
 #include <set>
 #include <utility>
 
@@ -51,6 +55,7 @@ private:
         int nPin;
     };
     void CheckID(int nOutIoID) const;
+    static std::atomic_ref<int> MappedFlag(OutRecord& rec) { return std::atomic_ref<int>(rec.bMapped); }
 
     CMyArray<OutRecord> m_cRecords;
     CMyArray<BYTE> m_cValues;
