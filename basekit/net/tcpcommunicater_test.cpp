@@ -114,6 +114,11 @@ TEST(TcpCommunicater, EchoKeepsOrderContentAndEmptyFrames) {
 // CloseConnect from the handler must not wait for its own thread's end.
 class CloseAwareEndpoint : public Endpoint {
 public:
+    // The link's threads call this class's handler: they end before its part
+    // of the object goes (the dispatch thread may still be leaving its run
+    // when the link already reads closed).
+    ~CloseAwareEndpoint() { ReleaseSubClass_CTcpCommunicater(); }
+
     std::atomic<int> closedOnDispatch{-1};
 
 protected:
