@@ -64,12 +64,18 @@ void Trace(const std::string& text) { TraceLog2File("CPulseHostApp", 0, text.c_s
 // exit (the window's cancel, SIGTERM/SIGINT, a client's message 70), so a
 // record still open names an exit nobody asked for.
 std::atomic<int> g_bExitRecordOpen{0};
+// The record could not be opened at start (what the status text warns of). A
+// record that a confirmed exit has closed is not such a failure: the status
+// text is written on other threads until the process has ended.
+std::atomic<int> g_bExitRecordFailed{0};
 std::atomic<int> g_nExitRecordError{0};
 void OpenExitRecord() {
     int error = 0;
-    g_bExitRecordOpen = CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error);
+    const int open = CProcessAndThreadSnapShot::OpenCurProcessExistSystemDmpRecord(error);
     g_nExitRecordError = error;
-    if (!g_bExitRecordOpen) Trace(AFormat("unexpected-exit record not opened, error %d", error));
+    g_bExitRecordFailed = open ? 0 : 1;
+    g_bExitRecordOpen = open;
+    if (!open) Trace(AFormat("unexpected-exit record not opened, error %d", error));
 }
 // The longest a confirmed exit waits for the shared-memory port's named
 // objects to be removed (the listener lets go within 50 ms).
@@ -428,7 +434,7 @@ std::function<void(CPulseHostStatusFigures&)> MachineFiguresFiller() {
         f.nFreeMemBytes = watch.GetFreeMemoryBytes();
         f.realTimeProcesses = watch.GetRealTimeProcesses();
         f.leakingProcesses = watch.GetLeakingProcesses();
-        f.bExitMonitorFailed = g_bExitRecordOpen.load() ? 0 : 1;
+        f.bExitMonitorFailed = g_bExitRecordFailed.load();
         f.nExitMonitorError = g_nExitRecordError.load();
     };
 }
