@@ -11,17 +11,23 @@
 #   drawconv/testdata/fuzz/dxf), drawconv_dxfcb (the same sources; the bytes drive
 #   the reader's callbacks; kept inputs in drawconv/testdata/fuzz/dxfcb), drawconv_records
 #   (the same PLT sources; the bytes are a record file; seeds and kept inputs in
-#   drawconv/testdata/fuzz/records).
+#   drawconv/testdata/fuzz/records), csv (the CSV reader and writer; kept inputs in
+#   basekit/persist/testdata/fuzz/csv), hugepackgroup (received group messages).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${FUZZ_OUT:-/tmp/zr-fuzz}
 mkdir -p "$out/corpus_$target"
-srcs=$(find "$root/basekit" "$root/platform/win" "$root/platform/ui" \
-    -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp' -print)
-case "$target" in engine_record | request_check) srcs="$srcs $(find "$root/protocol" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')" ;; esac
+# The library sources of the given folders: no tests, no test helpers, no
+# test program mains (libFuzzer brings its own main).
+sources() {
+    find "$@" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp' ! -name '*_testmain.cpp' -print
+}
+srcs=$(sources "$root/basekit" "$root/platform/win" "$root/platform/ui")
+case "$target" in engine_record | request_check) srcs="$srcs $(sources "$root/protocol")" ;; esac
 if [ "$target" = drawconv_hpgl ]; then
-    srcs="$srcs $(find "$root/drawconv/plt" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
+    # The PLT sender opens and trims through the drawing work folder's helpers.
+    srcs="$srcs $(sources "$root/drawconv/plt") $root/drawconv/dxf/workfolder.cpp"
     # The first byte of an input picks the chunk pattern; kept inputs have it already.
     for f in "$root"/drawconv/testdata/plt/*.plt; do
         { printf '\000'; cat "$f"; } >"$out/corpus_$target/seed_$(basename "$f")"
@@ -29,12 +35,16 @@ if [ "$target" = drawconv_hpgl ]; then
     cp "$root"/drawconv/testdata/fuzz/hpgl/* "$out/corpus_$target/" 2>/dev/null || true
 fi
 if [ "$target" = drawconv_records ]; then
-    srcs="$srcs $(find "$root/drawconv/plt" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
+    # The PLT sender opens and trims through the drawing work folder's helpers.
+    srcs="$srcs $(sources "$root/drawconv/plt") $root/drawconv/dxf/workfolder.cpp"
     cp "$root"/drawconv/testdata/fuzz/records/* "$out/corpus_$target/" 2>/dev/null || true
+fi
+if [ "$target" = csv ]; then
+    cp "$root"/basekit/persist/testdata/fuzz/csv/* "$out/corpus_$target/" 2>/dev/null || true
 fi
 extra_libs=""
 if [ "$target" = drawconv_dxf ] || [ "$target" = drawconv_dxfcb ]; then
-    srcs="$srcs $(find "$root/drawconv/dxf" -name '*.cpp' ! -name '*_test.cpp' ! -name '*_testhelper.cpp')"
+    srcs="$srcs $(sources "$root/drawconv/dxf")"
     extra_libs="$(pkg-config --cflags --libs dxflib)"
     if [ "$target" = drawconv_dxf ]; then
         cp "$root"/drawconv/testdata/dxf/*.dxf "$out/corpus_$target/"
