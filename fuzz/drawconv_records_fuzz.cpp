@@ -5,25 +5,13 @@
 // a record's coordinates or is reached by an arc (a sample, or a position an
 // arc left), no crash, no leak.
 // Build and run: FUZZ_TARGET=drawconv_records fuzz/run.sh
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "drawconv/plt/pltrecordsfuzz_testhelper.h"
+#include "fuzz/abortonbroken.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (double threshold : {0.6, 3.1415926}) {
-        const std::string broken = RunRecordsFuzzInput(data, size, threshold);
-        if (!broken.empty()) {
-            std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
-            // The input is kept here too: the library's crash handler may end
-            // the process before libFuzzer writes its artifact.
-            if (FILE* f = std::fopen("records-broken.rec", "wb")) {
-                std::fwrite(data, 1, size, f);
-                std::fclose(f);
-            }
-            std::abort();
-        }
-    }
+    for (double threshold : {0.6, 3.1415926})
+        AbortOnBroken(RunRecordsFuzzInput(data, size, threshold), data, size, "records-broken.rec");
     return 0;
 }
