@@ -250,7 +250,17 @@ void C_CSV_File::Sheet2Bin(CSheet& sheet, CMyArray<char>& bytes) {
         }
         if (i + 1 < rows) out += u"\r\n";
     }
-    const std::string encoded = Utf16ToCodePage(CP_GB18030, out);
+    std::string encoded = Utf16ToCodePage(CP_GB18030, out);
+    // Some GB18030 texts begin with the bytes of the UTF-8 mark (EF BB BF:
+    // two characters, the first U+9518); the reader would take such a file
+    // for UTF-8 and garble it. The first cell is then written quoted, which
+    // reads back the same and begins the file with '"'. An unquoted first
+    // cell holds no '"', so enclosing it is all the quoting it needs.
+    if (encoded.size() >= 3 && encoded.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        out.insert(static_cast<size_t>(sheet.Get_Cell(0, 0).GetLength()), 1, u'"');
+        out.insert(0, 1, u'"');
+        encoded = Utf16ToCodePage(CP_GB18030, out);
+    }
     bytes.SetArraySize(static_cast<int>(encoded.size()));
     if (!encoded.empty()) std::memcpy(bytes.GetData(), encoded.data(), encoded.size());
 }

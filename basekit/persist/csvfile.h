@@ -6,7 +6,9 @@
 // quotation marks, inner quotation marks doubled, when it contains '"', ','
 // LF or CR, or begins with a space or tab: the reader drops blanks at the
 // start of an unquoted cell and a CR at the end of a row, so such a cell
-// would not read back as written.
+// would not read back as written. A first cell whose bytes would begin the
+// file with those of the UTF-8 mark (EF BB BF) is enclosed too, so that the
+// file does not read back as UTF-8.
 //
 // Reading accepts UTF-8 with mark, UTF-16LE with or without mark and
 // GB18030 (CMyFileEdit::File2Wchar). A malformed text (a quotation mark

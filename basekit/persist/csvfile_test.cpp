@@ -79,6 +79,22 @@ TEST(Csv, WritesTheFixedDialect) {
     EXPECT_EQ(Str(b), "a\r\n,");
 }
 
+// U+9518 U+7E29 encode as EF BB BF 6E: unquoted at the start of the file
+// they would read back as the UTF-8 mark and an "n".
+TEST(Csv, QuotesAFirstCellWhoseBytesBeginLikeTheUtf8Mark) {
+    const std::u16string cell = u"\u9518\u7E29e";
+    CSheet s = Make({{cell, u"x"}, {cell}});
+    CMyArray<char> b;
+    C_CSV_File::Sheet2Bin(s, b);
+    EXPECT_EQ(Str(b), "\"" + IconvGb18030(cell) + "\",x\r\n" + IconvGb18030(cell));
+    CSheet back;
+    ASSERT_EQ(C_CSV_File::Bin2Sheet(b, back, 0), 1);
+    EXPECT_EQ(Dump(back), (Rows{{cell, u"x"}, {cell}}));
+    CSheet alone = Make({{u"\u9518"}, {u"y"}});  // EF BB, then CR LF: stays unquoted
+    C_CSV_File::Sheet2Bin(alone, b);
+    EXPECT_EQ(Str(b), "\xEF\xBB\r\ny");
+}
+
 TEST(Csv, ParsesTheReadingRules) {
     struct Case {
         const char* name;
