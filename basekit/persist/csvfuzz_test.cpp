@@ -42,6 +42,7 @@ TEST(CsvFuzzReplay, HostileTextsKeepEveryInvariant) {
         "\xEF\xBB\xBF\xC3\x28,\xF0\x28\x8C\x28",
         Utf16(u"a,b\r\n\"c\r\nd\"", true),
         Utf16(u"\xD800,\xDC00x", true),
+        Utf16(u"\xE818\xFFD0,\x9518", true),
         Utf16(u"n,m", false),
         "\xC4\xE3\xBA\xC3,\xCA\xC0\r\n\x81\x30\x81\x30",
         "\x81,\xFF\xFF",

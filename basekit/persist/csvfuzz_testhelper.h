@@ -8,36 +8,34 @@
 // same bytes again; no crash, no report, no leak. The sheets are compared
 // compressed: the written form cannot tell empty cells and rows at the end
 // from none (a text ending in CR LF reads without a last, empty row). A
-// sheet holding a lone surrogate (from UTF-16 input) skips the written-form
-// checks: GB18030 has no code for it.
+// sheet holding a character that GB18030 does not carry (a lone surrogate, or
+// a private-use character like U+E818, from UTF-16 input) skips the
+// written-form checks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "basekit/containers/myarray.h"
 #include "basekit/persist/csvfile.h"
 #include "basekit/persist/sheet.h"
+#include "platform/win/textconv.h"
 
 namespace csvfuzz {
 
-inline bool HoldsLoneSurrogate(CSheet& sheet) {
+// Whether GB18030, the written form's encoding, carries every cell's text:
+// a lone surrogate, or a private-use character the converter cannot encode,
+// is replaced on writing.
+inline bool CarriesEveryCharacter(CSheet& sheet) {
     for (int r = 0; r < sheet.Get_Row_Count(); ++r)
         for (int c = 0; c < sheet.Get_Cell_Count(r); ++c) {
             const CMyStringW& cell = sheet.Get_Cell(r, c);
-            const WCHAR* p = cell.GetBuffer();
-            const int n = cell.GetLength();
-            for (int i = 0; i < n; ++i) {
-                const bool high = p[i] >= 0xD800 && p[i] <= 0xDBFF, low = p[i] >= 0xDC00 && p[i] <= 0xDFFF;
-                if (low) return true;
-                if (high) {
-                    if (i + 1 >= n || p[i + 1] < 0xDC00 || p[i + 1] > 0xDFFF) return true;
-                    ++i;
-                }
-            }
+            const std::u16string_view text(cell.GetBuffer(), static_cast<size_t>(cell.GetLength()));
+            if (CodePageToUtf16(CP_GB18030, Utf16ToCodePage(CP_GB18030, text)) != text) return false;
         }
-    return false;
+    return true;
 }
 
 }  // namespace csvfuzz
@@ -54,7 +52,7 @@ inline std::string RunCsvFuzzInput(const uint8_t* data, size_t size) {
     if (!ok) return "";
     if (!(serial == parallel)) return "serial and parallel parse give different sheets";
     serial.Hash();
-    if (csvfuzz::HoldsLoneSurrogate(serial)) return "";
+    if (!csvfuzz::CarriesEveryCharacter(serial)) return "";
     serial.Compress();
     CMyArray<char> written;
     C_CSV_File::Sheet2Bin(serial, written);
