@@ -267,29 +267,33 @@ TEST_F(SimpleAPIMachine, PauseResumeAndAbortOfALongMove) {
     EXPECT_TRUE(TakeBoxTexts().empty());
 }
 
-// A home switch played by a test thread: input 0 reads 1 while the axis's
-// commanded position is below 95. The seek from 100 ends at the edge plus
-// the offset, within what the slow speed covers in 100 ms.
 // The home switch is this test's thread: it reads the axis position and sets
-// the input while the axis is below 95. The seek ends at the edge its slow
-// pass found plus the offset 2. The thread sets the input some time after the
-// axis crossed 95, so the edge is checked against the positions the thread
-// read just before and just after it set the input on the last crossing,
-// not against 95 itself: how late the thread was is a matter of scheduling.
+// input 0 while the axis is below 95. The seek from 100 ends at the edge its
+// slow pass found plus the offset 2. The controller latches the position of
+// the cycle in which it first sees the input change, some time after the
+// thread set it: how long the input takes to reach the controller is a
+// matter of scheduling. So the edge is checked against the position the
+// thread read just before it set the input on the last crossing (an upper
+// bound: the axis moves down) and against that position less what the slow
+// pass can cover until the thread's own read of the input shows the change
+// (a lower bound, however long the input took).
 TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
     ASSERT_EQ(api->InitDigitIn(0, 5, 4, 0, 0), 1);
     Speed s{20, 200, 2000};
+    constexpr double kSlowRatio = 0.1;
     ASSERT_EQ(api->MoveAxis(0, &s, 100), 1);
     ASSERT_TRUE(PositionReaches(0, 100));
     for (const int level : {1, -1}) {
         std::atomic<bool> stop{false};
         std::mutex crossing;
-        double before = 0, after = 0;  // around the last setting of the active input
+        double before = 0;   // read just before the last setting of the active input
+        double seenMs = 0;   // from that read until the input read back as set
         std::thread homeSwitch([&] {
             int last = -1;
             while (!stop.load()) {
                 double p = 0;
                 api->GetAxisPos(0, &p);
+                const auto read = std::chrono::steady_clock::now();
                 const int below = p < 95 ? 1 : 0;
                 const int pin = level == 1 ? below : 1 - below;
                 if (pin != last) {
@@ -298,11 +302,11 @@ TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
                     sim_lock.unlock();
                     last = pin;
                     if (below == 1) {
-                        double q = p;
-                        api->GetAxisPos(0, &q);
+                        int v = -1;
+                        zrtest::WaitUntil([&] { return api->ReadDigitIn(0, &v) == 1 && v == pin; }, 10000, 0);
                         std::lock_guard<std::mutex> g(crossing);
                         before = p;
-                        after = q;
+                        seenMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read).count();
                     }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -310,20 +314,19 @@ TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
         });
         int finished = -1;
         const int reg = 3;
-        EXPECT_EQ(api->SeekInputEdge(0, &s, 0, level, 110, 80, 2.0, 0.1, reg, 1, &finished), 1);
+        EXPECT_EQ(api->SeekInputEdge(0, &s, 0, level, 110, 80, 2.0, kSlowRatio, reg, 1, &finished), 1);
         EXPECT_EQ(finished, 1) << level;
         stop.store(true);
         homeSwitch.join();
         double p = 0;
         ASSERT_EQ(api->GetAxisPos(0, &p), 1);
-        // The controller saw the input change between the thread's two
-        // readings, whichever way the slow pass crossed and however long the
-        // thread took between them; a reading may be a few control periods
-        // old (0.002 mm a period at the slow speed), hence the margin.
+        // A position read may be a few control periods old (0.002 mm a
+        // period at the slow speed), hence the margin.
         const double edge = p - 2.0;
-        const double lo = std::min(before, after), hi = std::max(before, after);
-        EXPECT_GE(edge, lo - 0.05) << level << " " << p << " " << before << " " << after;
-        EXPECT_LE(edge, hi + 0.05) << level << " " << p << " " << before << " " << after;
+        const double slowPerMs = s.fVel * kSlowRatio / 1000.0;
+        const double lo = before - slowPerMs * seenMs;
+        EXPECT_LE(edge, before + 0.05) << level << " " << p << " " << before;
+        EXPECT_GE(edge, lo - 0.05) << level << " " << p << " " << before << " " << seenMs << " ms";
         EXPECT_LT(before, 95.0) << level;
         ASSERT_EQ(api->MoveAxis(0, &s, 100), 1);
         ASSERT_TRUE(PositionReaches(0, 100));
