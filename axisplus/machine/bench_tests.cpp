@@ -160,13 +160,16 @@ void CMechine_EasyTrim::Do_Test_Encoder_Trig_Output() {
                 if (!Alive(dlg)) return;
                 int sum = 0;
                 for (int j = 0; j < kEncoders; ++j) {
-                    if (TuningCalls().Encoder_PendingCount(j, pending[j]) != 1 ||
-                        TuningCalls().Encoder_DoneCount(j, done[j]) != 1) {
+                    // Read into locals: the window's thread shows the bound counts.
+                    int p = 0, d = 0;
+                    if (TuningCalls().Encoder_PendingCount(j, p) != 1 || TuningCalls().Encoder_DoneCount(j, d) != 1) {
                         failed = 1;
                         dlg.PostCloseWindow(0);
                         return;
                     }
-                    sum += pending[j];
+                    StoreBoundValue(pending[j], p);
+                    StoreBoundValue(done[j], d);
+                    sum += p;
                 }
                 if (sum == 0 && ++idle > 100) break;
                 dlg.PostLoadAndDispInputData();
@@ -236,10 +239,11 @@ void CMechine_EasyTrim::Do_Test_DataIn_Routine() {
                 readers[i].Take_Data(values, globals, locals);
                 const int n = values.GetSize();
                 if (n == 0) continue;
-                data[i] = values[n - 1];
-                global[i] = static_cast<int>(globals[n - 1]);
-                local[i] = static_cast<int>(locals[n - 1]);
-                count[i] += n;
+                // The window's thread shows the first readers' values.
+                StoreBoundValue(data[i], values[n - 1]);
+                StoreBoundValue(global[i], static_cast<int>(globals[n - 1]));
+                StoreBoundValue(local[i], static_cast<int>(locals[n - 1]));
+                StoreBoundValue(count[i], count[i] + n);
             }
             dlg.PostLoadAndDispInputData();
         }

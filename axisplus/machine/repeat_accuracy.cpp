@@ -184,15 +184,18 @@ int CMechine_EasyTrim::RepeatTest(int) {
             port.SET_MAX_VEL(0, axis, fast ? A.fMaxVel : A.fMaxVel / 5);
             port.SET_MAX_ACC(0, axis, fast ? A.fAcc : A.fAcc / 20);
         };
-        for (g = 0; g < G; ++g) {
-            for (k = 0; k < R; ++k) {
-                const bool even = g % 2 == 0;
+        // g and k are shown by the window's thread: each step is stored whole.
+        for (int gi = 0; gi < G; ++gi) {
+            StoreBoundValue(g, gi);
+            for (int ki = 0; ki < R; ++ki) {
+                StoreBoundValue(k, ki);
+                const bool even = gi % 2 == 0;
                 limits(even);
                 for (int i = 0; i < N; ++i)
-                    if (!stopAt(i, g, k + 1)) return end(0);
+                    if (!stopAt(i, gi, ki + 1)) return end(0);
                 limits(!even);
                 for (int i = N - 1; i >= 0; --i)
-                    if (!stopAt(i, g, k + 1)) return end(0);
+                    if (!stopAt(i, gi, ki + 1)) return end(0);
                 C_CSV_File::Sheet2File(strPath.GetBuffer(), sheet);
                 if (!Alive(progress)) {
                     finished = 1;

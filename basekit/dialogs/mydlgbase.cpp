@@ -334,7 +334,12 @@ void CMyDlgBase::CloseWindow(int ok) {
 
 void CMyDlgBase::PostCloseWindow(int ok) { PostMessage(kCloseMessage, WPARAM(ok), 0); }
 
-int CMyDlgBase::beCurDlgCreate() { return (m_hWnd && IsWindow(m_hWnd)) ? 1 : 0; }
+// Asked from the worker threads beside a window while the window's thread may
+// be destroying it.
+int CMyDlgBase::beCurDlgCreate() {
+  const HWND h = LoadHwndShared();
+  return (h && IsWindow(h)) ? 1 : 0;
+}
 
 void CMyDlgBase::OnReleaseSubClass() {
   if (m_hWnd && IsWindow(m_hWnd)) CloseWindow(0);

@@ -707,13 +707,13 @@ void CParameterInOutDlg_Base::LoadRow(ParamRow row) {
     case PCT_EDIT_DOUBLE:
     case PCT_EDIT_DOUBLE_RANGE:
     case PCT_DISP_DOUBLE:
-      text = FormatDouble(*static_cast<double*>(d), row->m_nDecimal);
+      text = FormatDouble(LoadBoundValue(*static_cast<double*>(d)), row->m_nDecimal);
       SetCtrlText(row, text);
       break;
     case PCT_EDIT_INT:
     case PCT_EDIT_INT_RANGE:
     case PCT_DISP_INT:
-      text.Format(u"%d", *static_cast<int*>(d));
+      text.Format(u"%d", LoadBoundValue(*static_cast<int*>(d)));
       SetCtrlText(row, text);
       break;
     case PCT_EDIT_CSTRING:
@@ -813,7 +813,7 @@ void CParameterInOutDlg_Base::LoadAndDispInputData(int userID) { LoadRow(FindRow
 void CParameterInOutDlg_Base::LoadAndUpdateCtrlSelection(int userID) {
   LoadSelectionRow(FindRowByUserID(userID, false));
 }
-void CParameterInOutDlg_Base::PostLoadAndDispInputData() { PostMessageW(m_hWnd, WM_PARAMDLG_RELOAD, 0, 0); }
+void CParameterInOutDlg_Base::PostLoadAndDispInputData() { PostMessage(WM_PARAMDLG_RELOAD, 0, 0); }
 void CParameterInOutDlg_Base::SaveInputDataFromDisp() {
   for (int c = 0; c < m_aColumns.GetSize(); ++c)
     for (int r = 0; r < m_aColumns[c].GetSize(); ++r) SaveRow(m_aColumns[c][r]);

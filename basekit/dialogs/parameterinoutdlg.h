@@ -22,6 +22,7 @@
 // the previous run's row windows.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "basekit/containers/myarray.h"
@@ -133,6 +134,18 @@ struct Dynamic_Disp_Struct {
   int m_nCount = 0;
   int m_nUserID = 0;
 };
+
+// A number a row is bound to, written by a worker thread while the window's
+// thread shows it on a posted refresh: each side reads or writes the number
+// whole. Relaxed: a refresh shows some recent value, not an ordered set of them.
+template <class T>
+void StoreBoundValue(T& bound, T value) {
+  std::atomic_ref<T>(bound).store(value, std::memory_order_relaxed);
+}
+template <class T>
+T LoadBoundValue(T& bound) {
+  return std::atomic_ref<T>(bound).load(std::memory_order_relaxed);
+}
 
 class CParameterInOutDlg_Base : public CMyDlgBase, public ICLoopCheckCountAndCallEvent, public IParameterInOutDlg {
  public:

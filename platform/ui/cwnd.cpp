@@ -10,7 +10,9 @@ CWnd::~CWnd() {
 }
 
 void NotifyObjectDestroyed(CWnd* obj) {
-  obj->m_hWnd = nullptr;
+  // Other threads ask whether the window still exists (or post to it)
+  // while its own thread destroys it.
+  std::atomic_ref<HWND>(obj->m_hWnd).store(nullptr, std::memory_order_release);
   obj->PostNcDestroy();
 }
 

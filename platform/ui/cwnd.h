@@ -9,6 +9,7 @@
 // destructor does it.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/ui/uimodel.h"
@@ -22,6 +23,11 @@ class CWnd {
 
   HWND m_hWnd = nullptr;
   HWND GetSafeHwnd() const { return m_hWnd; }
+  // The handle as a thread other than the window's sees it: the window's
+  // thread clears it when the window is destroyed (see NotifyObjectDestroyed).
+  HWND LoadHwndShared() const {
+    return std::atomic_ref<HWND>(const_cast<HWND&>(m_hWnd)).load(std::memory_order_acquire);
+  }
   operator HWND() const { return m_hWnd; }
   // The object attached to h, or null.
   static CWnd* FromHandle(HWND h) { return UiGetWindowObject(h); }
@@ -41,7 +47,8 @@ class CWnd {
   LRESULT DefWindowProc(UINT message, WPARAM w, LPARAM l) { return DefWindowProcW(m_hWnd, message, w, l); }
 
   LRESULT SendMessage(UINT message, WPARAM w = 0, LPARAM l = 0) { return SendMessageW(m_hWnd, message, w, l); }
-  BOOL PostMessage(UINT message, WPARAM w = 0, LPARAM l = 0) { return PostMessageW(m_hWnd, message, w, l); }
+  // Any thread may post; a window already destroyed takes no message.
+  BOOL PostMessage(UINT message, WPARAM w = 0, LPARAM l = 0) { return PostMessageW(LoadHwndShared(), message, w, l); }
 
   void GetWindowRect(RECT* r) const { ::GetWindowRect(m_hWnd, r); }
   void GetClientRect(RECT* r) const { ::GetClientRect(m_hWnd, r); }
