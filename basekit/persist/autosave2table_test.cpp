@@ -155,7 +155,9 @@ TEST(SignedTable, ValuesRoundTrip) {
                             "text,\"  leading blanks\tand tab\"\r\n"})
         EXPECT_NE(text.find(row), std::string::npos) << row;
     EXPECT_EQ(text.find("secret"), std::string::npos);  // enciphered keys
-    EXPECT_EQ(text.find("1234"), std::string::npos);
+    // The number in the clear would be a cell of its own; the sealed rows'
+    // hex digits (random each save) may hold "1234" anywhere.
+    EXPECT_EQ(text.find(",1234"), std::string::npos);
     EXPECT_NE(text.find("\r\n0x"), std::string::npos);
 
     Record back;
