@@ -287,13 +287,15 @@ TEST_F(SimpleAPIMachine, TheSeekFindsTheEdgeOfAHomeSwitch) {
         std::atomic<bool> stop{false};
         std::mutex crossing;
         double before = 0;   // read just before the last setting of the active input
-        double seenMs = 0;   // from that read until the input read back as set
+        double seenMs = 0;   // from that read's request until the input read back as set
         std::thread homeSwitch([&] {
             int last = -1;
             while (!stop.load()) {
+                // Timed from before the request: the position it answers is
+                // no older than that, however long the answer took.
+                const auto read = std::chrono::steady_clock::now();
                 double p = 0;
                 api->GetAxisPos(0, &p);
-                const auto read = std::chrono::steady_clock::now();
                 const int below = p < 95 ? 1 : 0;
                 const int pin = level == 1 ? below : 1 - below;
                 if (pin != last) {
