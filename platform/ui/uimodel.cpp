@@ -55,7 +55,8 @@ struct QueueHolder {
       if (md.focus == w->h) md.focus = nullptr;
       if (md.active == w->h) md.active = nullptr;
       if (md.hover == w->h) md.hover = nullptr;
-      if (w->obj) w->obj->m_hWnd = nullptr;
+      // Other threads may be reading the object's handle (CWnd::LoadHwndShared).
+      if (w->obj) std::atomic_ref<HWND>(w->obj->m_hWnd).store(nullptr, std::memory_order_release);
       it = md.wins.erase(it);
     }
     for (auto& s : q->sent) {

@@ -569,6 +569,31 @@ TEST(UiModel, WindowStateFramesAndCrossThreadChanges) {
   EXPECT_EQ(wnd.m_hWnd, nullptr);
 }
 
+// A thread that ends leaves its window behind: the window goes with the
+// thread, and another thread that watches the object's handle meanwhile sees
+// it become null (the handle is cleared as it is shared, not as a plain store).
+TEST(UiModel, AWindowLeftByAnEndedThreadGoesWithItWhileAnotherThreadWatches) {
+  FnWnd wnd;
+  std::atomic<HWND> made{nullptr};
+  std::atomic<bool> watching{false}, stop{false};
+  std::thread owner([&] {
+    made = MakeTop(wnd, u"left");
+    while (!watching) std::this_thread::yield();
+  });
+  std::thread watcher([&] {
+    while (!made) std::this_thread::yield();
+    watching = true;
+    while (!stop && wnd.LoadHwndShared() != nullptr) std::this_thread::yield();
+  });
+  owner.join();
+  const HWND h = made.load();
+  ASSERT_NE(h, nullptr);
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(wnd.LoadHwndShared(), nullptr);
+  stop = true;
+  watcher.join();
+}
+
 TEST(UiModel, ScrollBarPressesWheelAndDoubleClick) {
   FnWnd wnd;
   std::vector<std::pair<UINT, WPARAM>> seen;
