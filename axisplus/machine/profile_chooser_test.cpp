@@ -35,6 +35,9 @@ protected:
     void SetUp() override {
         CMyDlgBase::InitClass();
         m_cSaved = ProfileClientLink();
+        // Opening a profile installs the 3-D jog window's hook for the process;
+        // the other fixtures of this program start without it.
+        m_fnSavedJogHook = SetupJogWindowHook();
         ProfileClientLink().strFolder = dir.W();
         // No controller behind the test: the set-up dialog opens without live values.
         ProfileClientLink().fnInitDevice = [](int, const WCHAR*) { return 0; };
@@ -44,6 +47,7 @@ protected:
     }
     void TearDown() override {
         ProfileClientLink() = m_cSaved;
+        SetupJogWindowHook() = m_fnSavedJogHook;
         trim.m_cParam = Trim::CParam();
     }
     // Runs the chooser on a thread of its own.
@@ -97,6 +101,7 @@ protected:
 
 private:
     CProfileClientLink m_cSaved;
+    std::function<void(Trim&)> m_fnSavedJogHook;
 };
 
 TEST_F(ProfileChooser, OneFileOpensWithoutAQuestion) {
