@@ -50,7 +50,11 @@ public:
         std::filesystem::copy_file(binary, exe);
         if (prepare) prepare(folder);
         const std::string out = folder + "/stdout.txt";
-        std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=off"};
+        // Real time as the program ships: where permitted, the control cycle's
+        // thread is time-critical and locks its memory, and the locks it waits
+        // on lend that priority to their holders, so the suite's own load
+        // cannot stretch a control period past the controller's 100 ms check.
+        std::vector<std::string> args = {exe, "--listen_port=0", "--file_transfer_port=0", "--realtime=auto"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.begin(), launcher.begin(), launcher.end());
         std::vector<char*> argv;
