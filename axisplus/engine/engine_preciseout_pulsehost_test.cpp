@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kOut = 0, kQueuer = 2, kFifoLenReg = 7000, kMarkerReg = 7001, kTimeReg = 7002;
+constexpr int kOut = 0, kQueuer = 2, kFifoLenReg = 7000, kMarkerReg = 7001, kTimeReg = 7002, kGateReg = 7003;
 
 class PreciseOnPulseHost : public zrplus::EngineOnPulseHostTest {
 protected:
@@ -252,10 +252,17 @@ TEST_F(PreciseOnPulseHost, TriggerSectionFiresEveryPassedTriggerAtItsTime) {
     SetRegs(scan, falling.nReg_NextPos, {50.0});
     SetRegs(scan, falling.nReg_Remain, {3.0});
     SetRegs(scan, still.nReg_NextPos, {40.0});  // the falling axis does not pass it rising
+    // The section stamps each firing with the time of the cycle it runs in,
+    // so it must run whole in one cycle, as in the looping program: the
+    // thread waits at a gate that opens once the section has reached the
+    // controller (the write follows the appends on the link).
+    SetRegs(scan, kGateReg, {0.0});
     CAxisLinkPort& port = AxisLinkPort();
     port.USE_LOCAL_REG(scan);
+    port.TILLREG(scan, kGateReg, 1.0);
     engine->UpdateLoop_Axis_Trig(scan, axis);
     port.SET_REG_VAL(scan, kMarkerReg, 1.0);
+    SetRegs(scan, kGateReg, {1.0});
     ASSERT_TRUE(WaitIdle(scan));
     EXPECT_EQ(NextError(50), u"");
     EXPECT_EQ(Reg(scan, kMarkerReg), 1.0);
