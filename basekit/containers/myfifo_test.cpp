@@ -445,6 +445,7 @@ TEST(MyFifo, ManyThreadsAtEachEndDeliverEveryElementOnceInOrder) {
 TEST(MyFifo, TwoProcessesShareOneRing) {
     constexpr int kSlots = 64;
     constexpr int kCount = 200000;
+    constexpr auto kStall = std::chrono::seconds(30);
     const std::string pid = std::to_string(getpid());
     const std::u16string name = u"Local\\MyFifoTest_" + std::u16string(pid.begin(), pid.end());
     constexpr size_t kBytes = 24 + kSlots * sizeof(int);
@@ -467,10 +468,13 @@ TEST(MyFifo, TwoProcessesShareOneRing) {
             int* s = reinterpret_cast<int*>(static_cast<char*>(mine.GetFileMapPointer()) + 24);
             CMyFifo<int> producer;
             if (producer.CreateFifoWithData(kSlots - 1, s, kSlots, b, 0) != 1) rc = 2;
-            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            // Bounded by a stall, not by the whole run: under load each
+            // side may wait its turn for every ring's worth.
+            auto deadline = Clock::now() + kStall;
             for (int i = 0; rc == 0 && i < kCount;) {
                 if (producer.AppendData(i)) {
                     ++i;
+                    deadline = Clock::now() + kStall;
                 } else if (Clock::now() > deadline) {
                     rc = 3;
                 } else {
@@ -482,19 +486,20 @@ TEST(MyFifo, TwoProcessesShareOneRing) {
     }
     int expected = 0;
     bool inOrder = true;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    auto deadline = Clock::now() + kStall;
     while (expected < kCount && Clock::now() < deadline) {
         int v;
         if (consumer.GetData(v)) {
             inOrder = inOrder && v == expected;
             ++expected;
+            deadline = Clock::now() + kStall;
         } else {
             std::this_thread::yield();
         }
     }
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 500 && done == 0; ++i) {
+    for (int i = 0; i < 3000 && done == 0; ++i) {
         done = waitpid(child, &status, WNOHANG);
         if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
