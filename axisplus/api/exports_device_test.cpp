@@ -342,8 +342,19 @@ TEST_F(ExportsOnMachine, TheExtendedStateIsTwoUntilTheLoopTakesTheMoveUp) {
     ASSERT_TRUE(StepUntil([&] { return X::Get_Cur_Axis_State_Extend(1, axis, state) == 1 && state[0] != 2; }, 5000));
     const int runReg = Engine()->ConfigForTest().gcAxis[kAxis].nReg_RunState;
     ASSERT_TRUE(WaitIdle(kThread));
-    ASSERT_EQ(X::Get_Cur_Axis_State_Extend(1, axis, state), 1);
-    EXPECT_EQ(state[0], static_cast<int>(Reg(ScanThread(), runReg)));
+    // The axis may still be ending its move, so its state register may
+    // change at any period: the state read between two equal reads of the
+    // register is that value.
+    double before = -1, after = -2;
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            before = Reg(ScanThread(), runReg);
+            if (X::Get_Cur_Axis_State_Extend(1, axis, state) != 1) return false;
+            after = Reg(ScanThread(), runReg);
+            return before == after;
+        },
+        5000));
+    EXPECT_EQ(state[0], static_cast<int>(after));
 
     int bad[2] = {kAxis, 32}, untouched[2] = {-5, -5};
     EXPECT_EQ(X::Get_Cur_Axis_State_Extend(2, bad, untouched), 0);
