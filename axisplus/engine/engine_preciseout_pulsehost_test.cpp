@@ -23,7 +23,8 @@
 
 namespace {
 
-constexpr int kOut = 0, kQueuer = 2, kFifoLenReg = 7000, kMarkerReg = 7001, kTimeReg = 7002, kGateReg = 7003;
+constexpr int kOut = 0, kQueuer = 2, kFifoLenReg = 7000, kMarkerReg = 7001, kTimeReg = 7002, kGateReg = 7003,
+              kFirstLenReg = 7004;
 
 class PreciseOnPulseHost : public zrplus::EngineOnPulseHostTest {
 protected:
@@ -46,11 +47,11 @@ protected:
         EmitPass();
         WaitPass();
     }
-    void EmitPass() {
+    void EmitPass(int nLenReg = kFifoLenReg) {
         CAxisLinkPort& port = AxisLinkPort();
         port.USE_LOCAL_REG(scan);
         engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO_Loop_v(scan);
-        port.GET_FIFO_LEN(scan, kFifoLenReg, Out().gnObjectID[0]);
+        port.GET_FIFO_LEN(scan, nLenReg, Out().gnObjectID[0]);
         port.SET_REG_VAL(scan, kMarkerReg, ++m_nPass);
     }
     void WaitPass() {
@@ -83,25 +84,32 @@ TEST_F(PreciseOnPulseHost, LoopPartSendsDueEdgesOnceAndKeepsLaterOnesQueued) {
     EXPECT_EQ(OffEdge(), -1.0);
     EXPECT_EQ(OnEdge(), -1.0);
 
-    // Two switch-ons now, a switch-off 200 ms ahead.
-    engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(kQueuer, kOut, 0.0, 1);
-    engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(kQueuer, kOut, 0.0, 1);
-    engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(kQueuer, kOut, 200.0, 0);
-    ASSERT_TRUE(WaitIdle(kQueuer));
-    Pass();
+    // Two switch-ons now, a switch-off 200 ms ahead, queued in one run of
+    // the scan thread with a pass right after, and a second pass 20 ms
+    // later: both passes run on the controller's time, well before the
+    // switch-off's, whatever the pace of this process.
+    CAxisLinkPort& port = AxisLinkPort();
+    {
+        ZR_Controller_Extend_Cmd::CLock_AtomThreadIns section(scan);
+        engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(scan, kOut, 0.0, 1);
+        engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(scan, kOut, 0.0, 1);
+        engine->DIGITOUT_PRECIOUTTRIG_SET_OUTPUT_IO(scan, kOut, 200.0, 0);
+        EmitPass(kFirstLenReg);
+    }
+    port.TILLTIME(scan, 20);
+    EmitPass();
+    WaitPass();
     EXPECT_EQ(NextError(50), u"");
     // The output was off: the level sync marks it off (on edge 0, off edge
-    // 1), then the first switch-on is sent and the second one dropped.
+    // 1), then the first switch-on is sent and the second one dropped; the
+    // switch-off is not due yet, and the next pass leaves it queued.
+    EXPECT_EQ(Reg(scan, kFirstLenReg), 1.0);
     EXPECT_EQ(Reg(scan, kFifoLenReg), 1.0);
     EXPECT_EQ(State(), 1.0);
     EXPECT_EQ(OffEdge(), 1.0);
     const double on = OnEdge();
     EXPECT_GE(on, Reg(scan, r.gnReg[2]));
     EXPECT_EQ(Output(), 1);
-    // The switch-off is not due yet: the next pass leaves it queued.
-    Pass();
-    EXPECT_EQ(Reg(scan, kFifoLenReg), 1.0);
-    EXPECT_EQ(State(), 1.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     Pass();
     EXPECT_EQ(Reg(scan, kFifoLenReg), 0.0);
