@@ -383,17 +383,38 @@ CString CVCDumpMessage::DumpFileNameForTime(int year, int month, int day, int ho
     return name;
 }
 
-void Set_MY_Assert_AppendDispInfo(const WCHAR* text) { cMyAssertAppendDispInfo = CString(text); }
+namespace {
+
+// Held while the append text is set or read: a client made on one thread
+// sets it while another thread may be formatting its report.
+std::mutex& AppendDispInfoLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+CString AppendDispInfo() {
+    std::lock_guard<std::mutex> hold(AppendDispInfoLock());
+    return cMyAssertAppendDispInfo;
+}
+
+}  // namespace
+
+void Set_MY_Assert_AppendDispInfo(const WCHAR* text) {
+    CString value(text);
+    std::lock_guard<std::mutex> hold(AppendDispInfoLock());
+    cMyAssertAppendDispInfo = std::move(value);
+}
 
 namespace {
 
 CString FormatReport(const CString& message, const char* date, const char* time, const CString& module,
                      const char* signature, int line, const WCHAR* buildWord) {
+    const CString appended = AppendDispInfo();
     CString report;
     report.Format(u"%s\n%s\n%S %S\npath: %s\nmodule: %s\nfunc: %S\nline: %d\n\n--------------\n\n"
                   u"发生异常(%s),请把本窗口和此时生成的 .dmp 文件发送给开发者.\n"
                   u"Exception Occurs,please send an image of This Window and Currently Generated .dmp file to developer.",
-                  message.GetString(), cMyAssertAppendDispInfo.GetString(), date, time,
+                  message.GetString(), appended.GetString(), date, time,
                   CMyExecuteProc::GetCurApplicationFilePath().GetString(), module.GetString(), signature, line,
                   buildWord);
     return report;

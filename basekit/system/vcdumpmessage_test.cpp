@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -112,6 +113,31 @@ TEST(AssertReport, MessageAndAppendTextFormTheFirstTwoLines) {
     EXPECT_THROW(MY_ASSERT(false, u"轴号超出范围"), CMy_Assert_Exception);
     Set_MY_Assert_AppendDispInfo(u"");
     EXPECT_EQ(Report().rfind("轴号超出范围\nPulseHost 1.0\n", 0), 0u) << Report();
+}
+
+// A client made on one thread sets the append text while another thread
+// forms its report: each report carries one of the texts whole.
+TEST(AssertReport, AnAppendTextSetWhileAnotherThreadReportsIsWholeInTheReport) {
+    const std::u16string texts[2] = {u"PulseHost version text one, long enough for the heap",
+                                     u"PulseHost version text two, also long enough for the heap"};
+    Set_MY_Assert_AppendDispInfo(texts[0].c_str());
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        for (int i = 0; !stop.load(); ++i) Set_MY_Assert_AppendDispInfo(texts[i & 1].c_str());
+    });
+    int whole = 0;
+    constexpr int kReports = 300;
+    for (int i = 0; i < kReports; ++i) {
+        EXPECT_THROW(MY_ASSERT(false, u"report"), CMy_Assert_Exception);
+        const std::string report = Report();
+        const size_t second = report.find('\n') + 1;
+        const std::string line = report.substr(second, report.find('\n', second) - second);
+        whole += line == Utf16ToUtf8(texts[0]) || line == Utf16ToUtf8(texts[1]);
+    }
+    stop = true;
+    setter.join();
+    Set_MY_Assert_AppendDispInfo(u"");
+    EXPECT_EQ(whole, kReports);
 }
 
 TEST(AssertReport, LibraryCodeNamesTheLibraryModule) {
