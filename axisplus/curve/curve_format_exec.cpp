@@ -8,6 +8,7 @@
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_internal.h"
 #include "axisplus/curve/curve_valuecheck.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 namespace X = ZR_Extend_Work;
@@ -208,7 +209,7 @@ int CCurve_Format::Exec_File(const WCHAR* in_path, const WCHAR* out_path) {
         CurveFormat_TraceRefusal(kEntry, refusal.m_strWhy);
     } catch (const CMy_Assert_Exception&) {
         CMyStringW why(u"a curve function refused the file: ");
-        why.Append(CVCDumpMessage::m_cErrorMsg.GetString());
+        why.Append(LastAssertReport().GetString());
         CurveFormat_TraceRefusal(kEntry, why);
     }
     return 0;

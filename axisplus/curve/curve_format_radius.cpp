@@ -17,6 +17,7 @@
 #include "axisplus/curve/curve_format_internal.h"
 #include "axisplus/curve/curve_valuecheck.h"
 #include "axisplus/math/mathtool_oncontroller.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
@@ -287,7 +288,7 @@ int CCurve_Format::Curve_Radius_Compensation(const WCHAR* in_path, const WCHAR* 
         CurveFormat_TraceRefusal(kEntry, refusal.m_strWhy);
     } catch (const CMy_Assert_Exception&) {
         CMyStringW why(u"a planner service refused the curves: ");
-        why.Append(CVCDumpMessage::m_cErrorMsg.GetString());
+        why.Append(LastAssertReport().GetString());
         CurveFormat_TraceRefusal(kEntry, why);
     }
     return 0;

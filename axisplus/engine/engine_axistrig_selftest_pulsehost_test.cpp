@@ -18,6 +18,7 @@
 #include "axisplus/engine/engine_testhelper.h"
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/dialogs/parameteractiveinoutdlg.h"
+#include "basekit/hooks/lastreport.h"
 #include "platform/ui/uimodel.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST_F(AxisTrigSelfTest, PassesFireBothTriggersUntilTheDialogIsClosed) {
     });
     const bool failed = zrplus::Reports([&] { engine->Test_Axis_Trig(); });
     closer.join();
-    EXPECT_FALSE(failed) << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
+    EXPECT_FALSE(failed) << LastAssertReport().ToUtf8();
     EXPECT_TRUE(closed.load()) << "the passes did not fire the triggers";
     EXPECT_TRUE(label);
     EXPECT_TRUE(count) << "the dialog shows the triggered count";
@@ -118,7 +119,7 @@ TEST_F(AxisTrigSelfTest, PassesFireBothTriggersUntilTheDialogIsClosed) {
 
 TEST_F(AxisTrigSelfTest, EndsAfterItsPassLimitWithTheDialogClosedAndTheAxesBound) {
     const bool failed = zrplus::Reports([&] { engine->Test_Axis_Trig(2); });
-    EXPECT_FALSE(failed) << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
+    EXPECT_FALSE(failed) << LastAssertReport().ToUtf8();
     int n = 0;
     ASSERT_EQ(engine->Axis_Get_Trigged_Count(kVirtual0, n), 1);
     EXPECT_EQ(n, 4);
@@ -136,7 +137,7 @@ TEST_F(AxisTrigSelfTest, EndsAfterItsPassLimitWithTheDialogClosedAndTheAxesBound
 // meanwhile.
 TEST_F(AxisTrigSelfTest, TheEndurancePassesFireEveryTriggerBesideTheLongMove) {
     const bool failed = zrplus::Reports([&] { engine->Test_Axis_Trig_Endurance(2); });
-    ASSERT_FALSE(failed) << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
+    ASSERT_FALSE(failed) << LastAssertReport().ToUtf8();
     EXPECT_TRUE(Until(
         [&] {
             int n = 0;
@@ -204,7 +205,7 @@ protected:
 
 TEST_F(AxisMoveSelfTest, TheAxesEndWhereTheLastPassSentThemWithTheLoopRunning) {
     const bool failed = zrplus::Reports([&] { engine->Test_Axis_Move(20.0); });
-    ASSERT_FALSE(failed) << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
+    ASSERT_FALSE(failed) << LastAssertReport().ToUtf8();
     EXPECT_TRUE(WaitIdle(0));
     // x = 0, 10, 20: axis 0 ends at 20.5, axis 1 back at 0 after its trips to 400.
     EXPECT_NEAR(RestingPosition(0, 0), 20.5, 1e-3);
@@ -236,7 +237,7 @@ protected:
 TEST_F(AxisBindDelaySelfTest, TheSlavesFollowWithinTheirLimitsAndEveryPassFiresBothTriggers) {
     constexpr int kPasses = 4;
     const bool failed = zrplus::Reports([&] { engine->Test_Axis_Bind_Delay(kPasses); });
-    ASSERT_FALSE(failed) << CString(CVCDumpMessage::m_cErrorMsg).ToUtf8();
+    ASSERT_FALSE(failed) << LastAssertReport().ToUtf8();
     EXPECT_EQ(engine->ConfigForTest().nScanThread, scan);
     EXPECT_TRUE(LoopRuns());
     // Axis 0 ends at 10; axis 2 follows it there, axis 1 is held at its lower limit.

@@ -27,6 +27,7 @@
 #include "axisplus/program/axislinkport.h"
 #include "axisplus/program/extend_cmd.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 using namespace zr_engine_detail;
@@ -580,10 +581,7 @@ int Engine::ExchangeTrigGuarded(int nThread, int nEncoder_Data_ID) {
     try {
         return Encoder_ExchangeTrig_Routine(nThread, nEncoder_Data_ID);
     } catch (const CMy_Assert_Exception&) {
-        std::u16string text;
-        CVCDumpMessage::m_hErrorMsg.Lock();
-        text = CVCDumpMessage::m_cErrorMsg.GetString();
-        CVCDumpMessage::m_hErrorMsg.Unlock();
+        const std::u16string text = LastAssertReport().GetString();
         TraceExchangeOnce(nEncoder_Data_ID, text);
         return 0;
     }

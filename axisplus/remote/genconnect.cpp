@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "basekit/hooks/lastreport.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/basekithooks.h"
@@ -96,9 +97,7 @@ void GenConnect_SetRow(CClusterTester_DispState& display, int phase, int row, in
 
 void CGenConnect_LoopReports::Keep() {
     // The report's own message is its first line.
-    CVCDumpMessage::m_hErrorMsg.Lock();
-    const CMyStringW report(CVCDumpMessage::m_cErrorMsg);
-    CVCDumpMessage::m_hErrorMsg.Unlock();
+    const CMyStringW report(LastAssertReport());
     const int end = report.Find(u"\n");
     std::lock_guard<std::mutex> lock(m_cLock);
     if (m_bFailed) return;

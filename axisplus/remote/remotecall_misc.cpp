@@ -16,6 +16,7 @@
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfileedit.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "platform/win/basekithooks.h"
@@ -212,7 +213,7 @@ int CRemoteCall_Misc::RemoteCall_Client() {
         // the executing process goes on.
         CMyStringW text;
         text.Format(u"操作 %d 失败 : ", op);
-        text += CMyStringW(CVCDumpMessage::m_cErrorMsg);
+        text += CMyStringW(LastAssertReport());
         m_strMsg = text;
         return 1;
     }

@@ -23,6 +23,7 @@
 
 #include "axisplus/remote/remotecall_misc.h"
 #include "basekit/system/myfilecopy.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
 
@@ -492,7 +493,7 @@ int CRemoteCall_Misc::RemoteCopy2(CRemoteCall_Misc& target, CMyArray<CMyStringW>
             object.Exchange(3);
         } catch (const CMy_Assert_Exception&) {
             failed[k] = true;
-            failure[k] = CMyStringW(CVCDumpMessage::m_cErrorMsg);
+            failure[k] = CMyStringW(LastAssertReport());
         }
     };
     std::thread other([&] { ask(target, 1); });

@@ -14,6 +14,7 @@
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/forkrun_queue.h"
 #include "basekit/threads/parfor.h"
@@ -72,7 +73,7 @@ int RunStep(F&& step, CMyStringW* failed = nullptr) {
     } catch (const CMy_Assert_Exception&) {
         if (failed != nullptr) {
             // The report's own text, without the dump's details below it.
-            const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
+            const std::string text = LastAssertReport().ToUtf8();
             failed->SetString(text.substr(0, text.find('\n')).c_str());
         }
         return 0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "basekit/system/myfindfile.h"
-#include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/threads/autolock.h"
 #include "drawconv/failurereport.h"
 #include "drawconv/plt/directoryfilelist.h"
@@ -15,13 +15,6 @@
 #include "platform/win/textconv.h"
 
 namespace {
-
-// The stored assertion report, read under its lock (reports of other
-// threads may be stored at the same time).
-std::string LastAssertReport() {
-    CAutoLock<CMyCriticalSection> lock(&CVCDumpMessage::m_hErrorMsg);
-    return CVCDumpMessage::m_cErrorMsg.ToUtf8();
-}
 
 // The process's one virtual-COM owner.
 std::mutex g_VirtualComLock;
@@ -116,7 +109,7 @@ void CCommandParser::WorkerProc() {
         WorkerLoop();
         if (!m_bStop) end = "decoder step failed";
     } catch (const CMy_Assert_Exception&) {
-        end = TextOrOutOfMemory([] { return "assertion report: " + LastAssertReport(); });
+        end = TextOrOutOfMemory([] { return "assertion report: " + LastAssertReport().ToUtf8(); });
     } catch (const std::exception& e) {
         end = TextOrOutOfMemory([&e] { return std::string("exception: ") + e.what(); });
     } catch (...) {

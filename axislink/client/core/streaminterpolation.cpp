@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mathpack/mathpack.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 
@@ -81,7 +82,7 @@ void CStreamInterpolationProcess::RunWorker(void (CStreamInterpolationProcess::*
     try {
         (this->*body)();
     } catch (const CMy_Assert_Exception&) {
-        const std::u16string text = static_cast<const WCHAR*>(CVCDumpMessage::m_cErrorMsg);
+        const std::u16string text = LastAssertReport().GetString();
         MY_TRACE0((u"AxisLink stream worker ended: " + text + u"\n").c_str());
         if (m_errorSink) m_errorSink(text.c_str());
     }

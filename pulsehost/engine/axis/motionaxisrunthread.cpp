@@ -10,6 +10,7 @@
 #include "pulsehost/engine/process/motioncodeprocessinsprocthread.h"
 #include "protocol/record/opcodetable.h"
 
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/wprintf.h"
@@ -508,7 +509,7 @@ int CMotionAxisRunThread::RefuseLimit(int nAxis, const char* pLimit, double fVal
 }
 
 void CMotionAxisRunThread::ReportPlanningFailure(int nAxis) {
-    std::u16string text(CVCDumpMessage::m_cErrorMsg.GetString());
+    std::u16string text(LastAssertReport().GetString());
     const size_t eol = text.find(u'\n');
     if (eol != std::u16string::npos) text.resize(eol);
     m_pProcessInterface->ReportErrorMsg(

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "planning/outline/outline.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
@@ -44,7 +45,7 @@ OutlineQuery ReadOutline(const InsPackedView& view) {
 
 // The first line of the last assertion report: why the planning library refused.
 std::u16string LastFailureLine() {
-    std::u16string text(CVCDumpMessage::m_cErrorMsg.GetString());
+    std::u16string text(LastAssertReport().GetString());
     const size_t eol = text.find(u'\n');
     if (eol != std::u16string::npos) text.resize(eol);
     return text;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/wprintf.h"
 #include "pulsehost/engine/process/icmotioncodeprocess.h"
@@ -21,7 +22,7 @@ constexpr int kSlotCount = CVovoziVuzodovMathPack_SpaceConvertor::kConversionSlo
 
 // The first line of the last assertion report: why the planning library refused.
 std::u16string LastFailureLine() {
-    std::u16string text(CVCDumpMessage::m_cErrorMsg.GetString());
+    std::u16string text(LastAssertReport().GetString());
     const size_t eol = text.find(u'\n');
     if (eol != std::u16string::npos) text.resize(eol);
     return text;

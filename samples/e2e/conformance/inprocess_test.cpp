@@ -31,6 +31,7 @@
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "basekit/containers/myfifo.h"
+#include "basekit/hooks/lastreport.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "standins/card/cardclock.h"
 #include "standins/card/ch367.h"
@@ -204,12 +205,7 @@ void ClearAssertionReport() {
     CVCDumpMessage::m_cErrorMsg = CString();
     CVCDumpMessage::m_hErrorMsg.Unlock();
 }
-std::string LastAssertionReport() {
-    CVCDumpMessage::m_hErrorMsg.Lock();
-    const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
-    CVCDumpMessage::m_hErrorMsg.Unlock();
-    return text;
-}
+std::string LastAssertionReport() { return LastAssertReport().ToUtf8(); }
 
 // Runs one case on the rig; its differences, each prefixed by the builder.
 std::vector<std::string> RunCase(InProcessRig& rig, DEZUvavevUzavurodu& client, const ConformanceCase& c) {
