@@ -355,6 +355,7 @@ TEST_F(OpticCal, ConcurrentCalibrationsOfOneChainKeepTheCacheBoundedAndStored) {
                 Chain mine = c;
                 Result r;
                 ones += mine.CalTargetPoint_OpticCenter(ex.poses, V3(0, 1, 0), r);
+                CAutoLock<CMyCriticalSection> hold(&coordconv_optic::Cache().lock);
                 EXPECT_LE(coordconv_optic::Cache().chains.GetSize(), 21);
             }
         });
