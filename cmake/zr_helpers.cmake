@@ -9,7 +9,7 @@ function(zr_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# zr_add_test_dir(<name> DIR <dir> LIBS <libs...> [SERIAL <tests...>] [REALTIME]):
+# zr_add_test_dir(<name> DIR <dir> LIBS <libs...> [SERIAL <tests...>] [REALTIME] [TIMEOUT <s>]):
 # one test program from the *_test.cpp files (and *_testhelper.cpp files)
 # under one folder, registered with CTest. The tests named in SERIAL
 # (Suite.Name) run alone: each drives a real-time controller whose thread
@@ -17,9 +17,11 @@ endfunction()
 # whose tests run the controller's cycle on the real clock: in the sanitizer
 # builds, where its looping program takes a good part of the 2 ms period,
 # each of its tests counts as two processors, so that fewer of them share
-# the machine and the controller keeps its period.
+# the machine and the controller keeps its period. TIMEOUT gives each test
+# of a program whose tests start whole clusters of processes more than the
+# 120 s of the normal build (the sanitizer builds three times as much).
 function(zr_add_test_dir name)
-  cmake_parse_arguments(ARG "REALTIME" "DIR;EXCLUDE" "LIBS;SERIAL" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME" "DIR;EXCLUDE;TIMEOUT" "LIBS;SERIAL" ${ARGN})
   if(NOT ZR_BUILD_TESTS)
     return()
   endif()
@@ -34,8 +36,11 @@ function(zr_add_test_dir name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zr_testsupport GTest::gtest GTest::gtest_main GTest::gmock zr_options)
   # The sanitizer builds run several times slower; a loaded CI machine slower still.
   set(timeout 120)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
   if(ZR_SANITIZE OR ZR_TSAN)
-    set(timeout 360)
+    math(EXPR timeout "${timeout} * 3")
   endif()
   set(filter)
   if(ARG_SERIAL)

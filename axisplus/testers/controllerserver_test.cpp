@@ -58,6 +58,10 @@ using Tester = CCurveEdit2_ClusterTester;
 
 namespace {
 
+// How long a cluster run in its child process may take: 50-75 s in a CI
+// run, more on a loaded machine; below the test's own time-out.
+constexpr int kChildBoundMs = 280000;
+
 // 1 when something accepts on 127.0.0.1:3233 of the calling thread's namespace.
 bool ServerListens() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -232,7 +236,7 @@ TEST_F(ControllerServers, ThePreparationUsesAndEndsOneTemporaryServer) {
     const pid_t child = zrtest::SpawnSelf("ControllerServerChild.ThePreparationUsesAndEndsOneTemporaryServer",
                                           {"ZR_TESTERS_SERVER_CHILD=1"});
     ASSERT_GT(child, 0);
-    EXPECT_EQ(zrtest::WaitChild(child, 100000), 0);
+    EXPECT_EQ(zrtest::WaitChild(child, kChildBoundMs), 0);
 }
 
 TEST_F(ControllerServerChild, ThePreparationUsesAndEndsOneTemporaryServer) {
@@ -347,7 +351,7 @@ TEST_F(ControllerServers, CurveEditorTwoRunsTheRecordsOnTheCluster) {
     const pid_t child = zrtest::SpawnSelf("ControllerServerChild.CurveEditorTwoRunsTheRecordsOnTheCluster",
                                           {"ZR_TESTERS_SERVER_CHILD=1"});
     ASSERT_GT(child, 0);
-    EXPECT_EQ(zrtest::WaitChild(child, 120000), 0);
+    EXPECT_EQ(zrtest::WaitChild(child, kChildBoundMs), 0);
 }
 
 TEST_F(ControllerServerChild, CurveEditorTwoRunsTheRecordsOnTheCluster) {
@@ -499,7 +503,7 @@ TEST_F(ControllerServers, ShapeMatchReloadsItsWorkerOnceAndReconnects) {
     const pid_t child = zrtest::SpawnSelf("ControllerServerChild.ShapeMatchReloadsItsWorkerOnceAndReconnects",
                                           {"ZR_TESTERS_SERVER_CHILD=1"});
     ASSERT_GT(child, 0);
-    EXPECT_EQ(zrtest::WaitChild(child, 240000), 0);
+    EXPECT_EQ(zrtest::WaitChild(child, kChildBoundMs), 0);
 }
 
 TEST_F(ControllerServerChild, ShapeMatchReloadsItsWorkerOnceAndReconnects) {
