@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basekit/hooks/lastreport.h"
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/debugout.h"
@@ -138,6 +139,35 @@ TEST(AssertReport, AnAppendTextSetWhileAnotherThreadReportsIsWholeInTheReport) {
     setter.join();
     Set_MY_Assert_AppendDispInfo(u"");
     EXPECT_EQ(whole, kReports);
+}
+
+// Another thread stores reports while this one copies the last one: each
+// copy is one whole report.
+TEST(AssertReport, TheLastReportCopiedWhileAnotherThreadStoresIsOneWholeReport) {
+    const std::u16string texts[2] = {u"the first report's text, long enough for the heap",
+                                     u"the second report's text, also long enough for the heap"};
+    EXPECT_THROW(MY_ASSERT(false, texts[0].c_str()), CMy_Assert_Exception);
+    // A bounded number of reports: each one is appended to the trace log.
+    std::atomic<bool> done{false};
+    std::thread raiser([&] {
+        for (int i = 0; i < 300; ++i) {
+            try {
+                MY_ASSERT(false, texts[i & 1].c_str());
+            } catch (const CMy_Assert_Exception&) {
+            }
+        }
+        done = true;
+    });
+    const std::string first = Utf16ToUtf8(texts[0]) + "\n", second = Utf16ToUtf8(texts[1]) + "\n";
+    int copies = 0, whole = 0;
+    while (!done.load()) {
+        const std::string report = LastAssertReport().ToUtf8();
+        const bool starts = report.rfind(first, 0) == 0 || report.rfind(second, 0) == 0;
+        whole += starts && report.ends_with("developer.");
+        ++copies;
+    }
+    raiser.join();
+    EXPECT_EQ(whole, copies);
 }
 
 TEST(AssertReport, LibraryCodeNamesTheLibraryModule) {
