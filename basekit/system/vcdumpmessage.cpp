@@ -11,6 +11,7 @@
 // The dump file holds the report, the cause and a symbolised stack trace; no
 // memory image is written, so no secret reaches the disk.
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/hooks/lastreport.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -33,6 +34,7 @@
 #include "basekit/system/myexecuteproc.h"
 #include "basekit/system/myfilecopy.h"
 #include "basekit/system/tracelog.h"
+#include "basekit/threads/autolock.h"
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -433,6 +435,15 @@ void ReportAssertion(const CString& message, const char* date, const char* time,
     CVCDumpMessage::InstallHandler();
     throw CMy_Assert_Exception();
 }
+
+}  // namespace
+
+CString LastAssertReport() {
+    CAutoLock<CMyCriticalSection> hold(&CVCDumpMessage::m_hErrorMsg);
+    return CVCDumpMessage::m_cErrorMsg;
+}
+
+namespace {
 
 constexpr ZrBaseKitSinks kBaseKitSinks{TraceLogAppendLine, ReportAssertion};
 
