@@ -3,9 +3,11 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +36,27 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string Report() { return CVCDumpMessage::m_cErrorMsg.ToUtf8(); }
+
+// A place in the trace log, and what the log gained after it. Other test
+// processes of this program append to the same log, and the log moves to
+// "<log>.1" when it reaches its size limit: the gain then is the rest of
+// the moved file and all of the new one.
+struct LogMark {
+    std::string path = TraceLogPath();
+    ino_t inode = Inode(path);
+    size_t size = ReadFile(path).size();
+
+    static ino_t Inode(const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    std::string Added() const {
+        const std::string now = ReadFile(path);
+        if (Inode(path) == inode) return now.substr(std::min(size, now.size()));
+        const std::string moved = ReadFile(path + ".1");
+        return moved.substr(std::min(size, moved.size())) + now;
+    }
+};
 
 #ifdef NDEBUG
 const char* const kBuildWord = "Release";
@@ -88,8 +111,7 @@ int RunChild(const std::string& dir, Body body) {
 }  // namespace
 
 TEST(AssertReport, EmptyMessageFillsTheReportFieldsInOrder) {
-    std::string log = TraceLogPath();
-    size_t before = ReadFile(log).size();
+    const LogMark mark;
     EXPECT_THROW(FailWithEmptyMessage(), CMy_Assert_Exception);
 
     std::string exe = CMyExecuteProc::GetCurApplicationFilePath().ToUtf8();
@@ -102,7 +124,7 @@ TEST(AssertReport, EmptyMessageFillsTheReportFieldsInOrder) {
 
     // One log entry: time stamp, "signature:line", then the report in quotes.
     // Other test processes may append to the same log meanwhile: search, do not anchor.
-    std::string added = ReadFile(log).substr(before);
+    std::string added = mark.Added();
     std::regex entry(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}:\d{3},"void \{anonymous\}::FailWithEmptyMessage\(\):)" +
                      std::to_string(g_failLine) + "\",\"" + std::string("\n\n") + __DATE__);
     EXPECT_TRUE(std::regex_search(added, entry)) << added;
@@ -178,8 +200,7 @@ TEST(AssertReport, LibraryCodeNamesTheLibraryModule) {
 }
 
 TEST(AssertReport, TwoThreadsFailingAtOnceBothLogWhole) {
-    std::string log = TraceLogPath();
-    size_t before = ReadFile(log).size();
+    const LogMark mark;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t] {
@@ -193,7 +214,7 @@ TEST(AssertReport, TwoThreadsFailingAtOnceBothLogWhole) {
         });
     }
     for (auto& t : threads) t.join();
-    std::string added = ReadFile(log).substr(before);
+    std::string added = mark.Added();
     for (int t = 0; t < 8; ++t) {
         std::string first = "\"thread-report-" + std::to_string(t) + "\n\n";
         size_t count = 0;
