@@ -234,6 +234,8 @@ void CMotionAxisRunThread::HandOver(int nAxis, const double* pRows, int nRowWidt
     AxisState& a = Axis(nAxis);
     if (nCount <= 0) return;
     MY_ASSERT(nCount <= kQueueSlots, AFormat("%d sections do not fit the axis's queue", nCount).c_str());
+    // Server threads read the sections under the generation lock (BeAxisFree).
+    CAutoLock<CMyCriticalSection> guard(&m_hGenerationLock);
     a.nHead = a.nQueued = 0;
     for (int k = 0; k < nCount; ++k) {
         const double* r = pRows + static_cast<long>(k) * nRowWidth;

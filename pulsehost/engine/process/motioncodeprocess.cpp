@@ -442,22 +442,33 @@ void CMotionCodeProcess::GetAllMapAxisInfo(CMyArray<int>& axes, CMyArray<int>& c
         const int axis = axes[k];
         positions[k] = GetServerAxisCurPos(axis);
         interpolationThreads[k] = GetAxisInterpolationRunThread(0, axis, 1);
-        // The section clock and queue belong to the axis generator, which
-        // moves them under its generation lock; the snapshot is taken on
-        // another thread (the status display), so it reads them under that
-        // lock, held alone.
+        // The section clock, queue, pause flag and owner change under the
+        // generation lock (the generator, and instructions under
+        // CAxisRunLock); the snapshot is taken on another thread (the status
+        // display), so it reads them under that lock, held alone.
         LockAxisRun();
         moving[k] = beSingleAxisRunFinish(axis) ? 0 : 1;
-        UnlockAxisRun();
         paused[k] = beAxisPause(axis);
         ownerThreads[k] = GetAxisOwnerThread(axis);
+        UnlockAxisRun();
     }
 }
 
 int CMotionCodeProcess::BeAxisFree(int nAxis, int bPausedCountsFree, int bLock) {
-    if (beAxisPause(nAxis) && !bPausedCountsFree) return 0;
+    // The pause flag, the section clock and the queue change under the
+    // generation lock (the generator, and instructions under CAxisRunLock),
+    // and a client's BeAxisRun asks on a server thread: each is read under
+    // that lock, held alone, as the group check between them takes the
+    // status lock.
+    LockAxisRun();
+    const int paused = beAxisPause(nAxis);
+    UnlockAxisRun();
+    if (paused && !bPausedCountsFree) return 0;
     if (GetAxisInterpolationRunThread(bPausedCountsFree, nAxis, bLock) != -1) return 0;
-    return beSingleAxisRunFinish(nAxis);
+    LockAxisRun();
+    const int finished = beSingleAxisRunFinish(nAxis);
+    UnlockAxisRun();
+    return finished;
 }
 
 // ---- data FIFOs ----
