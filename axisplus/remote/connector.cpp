@@ -148,8 +148,9 @@ int CRemoteCall_Connector::Load_Library(const WCHAR* path, int bits) {
     if (bits == -1) bits = 1;
     MY_ASSERT(bits == 0 || bits == 1, "CRemoteCall_Connector::Load_Library: bits other than -1, 0 or 1");
     const CMyStringW kept = m_strLibraryPath;
-    m_nRemotePID = bits == 0 ? load32(m_hConnect, kept.GetBuffer()) : load64(m_hConnect, kept.GetBuffer());
-    switch (m_nRemotePID) {
+    const int pid = bits == 0 ? load32(m_hConnect, kept.GetBuffer()) : load64(m_hConnect, kept.GetBuffer());
+    m_nRemotePID.store(pid, std::memory_order_relaxed);
+    switch (pid) {
         case -1: return 1;
         case -2: return 2;
         case 0: return 0;
@@ -171,7 +172,7 @@ void CRemoteCall_Connector::FreeLibrary() {
     ZR_NEED_HOST_ENTRY(disconnect, VireoHost_Disconnect, "FreeLibrary");
     MY_ASSERT(disconnect(m_hConnect) == 1, "CRemoteCall_Connector::FreeLibrary: the host did not disconnect");
     m_hConnect = 0;
-    m_nRemotePID = 0;
+    m_nRemotePID.store(0, std::memory_order_relaxed);
 }
 
 int CRemoteCall_Connector::Deploy(const WCHAR* source, const WCHAR* destination) {

@@ -76,7 +76,8 @@ public:
     // 1 loaded (or the host answered -1), 2 the host answered -2, 0 it failed.
     int Load_Library(const WCHAR* path, int bits);
     int ReLoad_Library();
-    int GetRemotePID() const { return m_nRemotePID; }
+    // Read by the pop-up watcher's thread while the owner reloads.
+    int GetRemotePID() const { return m_nRemotePID.load(std::memory_order_relaxed); }
     // Disconnects; the texts and the bits stay for ReLoad_Library.
     void FreeLibrary();
     int Deploy(const WCHAR* source, const WCHAR* destination);
@@ -124,7 +125,7 @@ public:
     static int VireoHost_CheckConnect(int);
 
     int m_hConnect = 0;          // 0 not connected, above 0 the host's handle
-    int m_nRemotePID = 0;        // the last load's answer
+    std::atomic<int> m_nRemotePID{0};  // the last load's answer
     CMyStringW m_strTargetName;  // the last connected target
     CMyStringW m_strLibraryPath; // the last loaded library
     int m_nLibraryBits = -1;     // 0 or 1 once a library loaded; -1 none yet
