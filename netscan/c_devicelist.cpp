@@ -49,7 +49,7 @@ int C_DeviceList::InitInstance() {
         while (!done.load()) {
             if (sigtimedwait(&stopSignals, nullptr, &look) >= 0) stopAsked = true;
             if (g_stopSignalled.exchange(0) == 1) stopAsked = true;
-            const HWND window = dlg.GetDialog().GetSafeHwnd();
+            const HWND window = dlg.GetDialog().LoadHwndShared();
             if (stopAsked && window != nullptr && PostMessageW(window, WM_CLOSE, 0, 0)) stopAsked = false;
         }
     });

@@ -377,7 +377,8 @@ HWND UiCreateWindow(const UiCreateParams& p) {
     w->enabled = !(p.style & WS_DISABLED);
     w->topmost = (p.exStyle & WS_EX_TOPMOST) != 0;
     w->obj = p.object;
-    if (p.object) p.object->m_hWnd = h;
+    // Other threads may be reading the object's handle (CWnd::LoadHwndShared).
+    if (p.object) std::atomic_ref<HWND>(p.object->m_hWnd).store(h, std::memory_order_release);
     if ((p.style & WS_CHILD) && parent) parent->children.push_back(h);
     client = w->client;
     md.wins[Key(h)] = std::move(w);
