@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -170,13 +171,14 @@ TEST(MinimumSearchDriver, AFailingSearchHasWrittenTheReportsOfItsPasses) {
     SearchForm form = FormA();
     form.OpenListSize = 1;
     // Evaluations of each pass, counted from a search that ends after three.
-    int calls = 0;
+    // The objective runs on the expansion's parallel workers.
+    std::atomic<int> calls{0};
     SearchFunction counted = [&](const double* x, int n, std::vector<double>& y) {
         ++calls;
         Offset(x, n, y);
     };
     RunSearch([&] { return MIMO_MinimizePoint_Search(form, counted, {0, 0}, {}, {false, 0, true, 2}); });
-    const int threePasses = calls;
+    const int threePasses = calls.load();
     calls = 0;
     SearchFunction failing = [&](const double* x, int n, std::vector<double>& y) {
         if (++calls > threePasses) throw std::runtime_error("objective failed");
@@ -206,7 +208,7 @@ TEST(MinimumSearchDriver, ReportsStayInOrderWithTheThreadsOwnOutputAndWhole) {
     FakeClock clock(StillCounter);
     SearchForm form = FormA();
     form.OpenListSize = 1;
-    int calls = 0;
+    std::atomic<int> calls{0};  // the objective runs on the expansion's workers
     SearchFunction talking = [&](const double* x, int n, std::vector<double>& y) {
         if (++calls == 40) std::fputs("objective\n", stderr);
         Offset(x, n, y);
