@@ -187,8 +187,13 @@ TEST_F(CurveExecExports, ClearDropsTheCopyNotStartedAndWaitsForTheRunningOne) {
         cleared = true;
     });
     // The clear has emptied the edited curve at once; it returns only after
-    // the compile that runs has ended.
-    ASSERT_TRUE(WaitFor([&] { return e->Get_Cmd_Count() == 0; }));
+    // the compile that runs has ended. The clear empties the curve before it
+    // asks the worker to stop, and asks under the queue's lock, which the
+    // count below takes too: once the stop is seen, the emptied curve is
+    // read after its clear (the curve's own count is not read concurrently).
+    ASSERT_TRUE(WaitFor([&] { return e->BeTerminateCurDelayPorcess(0) == 1; }));
+    (void)e->GetDelayProcessFifoCount(0);
+    EXPECT_EQ(e->Get_Cmd_Count(), 0);
     EXPECT_FALSE(cleared.load());
     Unlock_OutlineSlot(i);
     clear.join();
