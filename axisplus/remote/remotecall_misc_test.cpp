@@ -24,6 +24,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "standins/deployagent/deployagent_testhelper.h"
 #include "standins/vireo/vireo_testhelper.h"
+#include "testsupport/scopedenv.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/childprocess.h"
@@ -90,6 +91,12 @@ std::string ReportOf(F&& call) {
 class MiscSides : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        // Program starts are refused while a window titled "VireoMisc" is
+        // registered in the run-time folder; tests of other processes
+        // register one, so each test and its service get a folder of their own.
+        fs::create_directories(dir.path + "/run");
+        fs::permissions(dir.path + "/run", fs::perms::owner_all);
+        runtime = std::make_unique<zrtest::ScopedEnv>("XDG_RUNTIME_DIR", dir.path + "/run");
         near = dir.path + "/near";
         fs::create_directories(near);
         if (!GetParam()) {
@@ -121,6 +128,7 @@ protected:
 
     zrtest::BoxCapture boxes;
     TempDir dir;
+    std::unique_ptr<zrtest::ScopedEnv> runtime;
     std::unique_ptr<ServiceProc> svc;
     CRemoteCall_Misc misc;
     std::string near, far;
