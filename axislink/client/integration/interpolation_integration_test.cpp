@@ -4,6 +4,7 @@
 // along the outline to its end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -86,6 +87,71 @@ TEST(PulseHostIntegration, APlannedOutlineMovesTheSimulatedAxesToItsEnd) {
     ASSERT_EQ(object.GetCurLogicalPos(logical, nLogical), 1);
     EXPECT_NEAR(logical[0], 40.0, 1e-6);
     EXPECT_NEAR(logical[1], -25.0, 1e-6);
+    int errThread = -1, errLen = 0, errCode = 0;
+    long long errPointer = 0;
+    WCHAR* errText = nullptr;
+    EXPECT_EQ(object.GetError(errThread, errPointer, errText, errLen, errCode), 0)
+        << "controller error on thread " << errThread << ", code " << errCode;
+}
+
+// A client asking for the running line's position and times while the line
+// runs gets the values of one controller step: the line's own number, each
+// time within its line's total, the run time never going back, and at the
+// end the whole line.
+TEST(PulseHostIntegration, TheInterpolationQueryGivesTheLineAndTimesOfOneStep) {
+    zrtest::PulseHostProcess host;
+    ASSERT_GT(host.port, 0);
+    DEZUvavevUzavurodu object;
+    auto* client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
+    client->SetServerBasePortForTest(host.port);
+    WCHAR* err = nullptr;
+    ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+
+    const int thread = 0;
+    object.SET_AXIS_MAP(thread, 1, 0, 0);
+    object.SET_AXIS_MAP(thread, 1, 1, 1);
+    for (int axis = 0; axis < 2; ++axis) {
+        object.SET_MAX_VEL(thread, axis, 1000.0);
+        object.SET_MAX_ACC(thread, axis, 10000.0);
+        object.SET_MAX_JERK(thread, axis, 100000.0);
+    }
+    // About 3 s of motion, so that the questions meet the line while it runs.
+    const std::vector<double> points = {0, 0, 100, 50, 250, 0, 400, -250};
+    PlanSlot(*client->GetMathPack().GetOutLineSlotDataPointer(0), points, 4, 200, 2000, 20000);
+    int axes[2] = {0, 1};
+    object.TILL_INTERPOLATION_S_AFTER_END(thread, 0, axes, 17, 0);
+
+    int running = 0;
+    double lastRunTime = 0, allRunTime = 0, allLineTime = 0;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the line did not reach its end";
+        int line = 0;
+        double lineTime = 0, lineAll = 0, runTime = 0, runAll = 0;
+        ASSERT_EQ(client->GetCurInterpolationPosAndTime(0, line, lineTime, lineAll, runTime, runAll), 1);
+        if (line != 17) {
+            ASSERT_EQ(line, -1);  // not started yet
+            ASSERT_EQ(running, 0) << "the line's number changed while it ran";
+            continue;
+        }
+        ASSERT_GT(lineAll, 0);
+        ASSERT_GT(runAll, 0);
+        ASSERT_GE(lineTime, 0);
+        ASSERT_LE(lineTime, lineAll + 1e-9);
+        ASSERT_GE(runTime, lastRunTime);
+        ASSERT_LE(runTime, runAll + 1e-9);
+        if (running > 0) {
+            ASSERT_EQ(lineAll, allLineTime);
+            ASSERT_EQ(runAll, allRunTime);
+        }
+        allLineTime = lineAll;
+        allRunTime = runAll;
+        lastRunTime = runTime;
+        if (runTime < runAll) ++running;
+        if (runTime >= runAll - 1e-9 && lineTime >= lineAll - 1e-9) break;
+    }
+    EXPECT_GT(running, 0);
+    ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
     int errThread = -1, errLen = 0, errCode = 0;
     long long errPointer = 0;
     WCHAR* errText = nullptr;

@@ -336,6 +336,9 @@ void CMotionAxisRunThread::UnlockAxisRun() { m_hGenerationLock.Unlock(); }
 int CMotionAxisRunThread::SetInterpolationData(int nGroup, CInterpolationProperty* pProperty, CMyArray<double>& start,
                                                CMyArray<double>& actual, int nUserLineID, int bContinueSeamless,
                                                int bPause, int bCheckOnly) {
+    // A line's start writes the runner that server threads read under the
+    // generation lock (GetCurInterpolationRunningPos).
+    CAutoLock<CMyCriticalSection> guard(&m_hGenerationLock);
     CInterpolationStepRuner& runner = Runner(nGroup);
     const int M = m_cAxes.GetSize();
     CMyArray<double> reference(M);
@@ -661,6 +664,9 @@ void CMotionAxisRunThread::SetCurBePhysicRun(int nGroup, int bValue) { Runner(nG
 void CMotionAxisRunThread::GetCurInterpolationRunningPos(int nGroup, int& nUserLineID, double& fLineTime,
                                                          double& fAllLineTime, double& fRunTime,
                                                          double& fAllRunTime) {
+    // The generator steps the runner under the generation lock; a client asks
+    // on a server thread and gets the line and its times of one step.
+    CAutoLock<CMyCriticalSection> guard(&m_hGenerationLock);
     const CInterpolationStepRuner& r = Runner(nGroup);
     nUserLineID = r.m_nUserLineID;
     fLineTime = r.m_fLineTime;
