@@ -56,37 +56,7 @@ void PlanSlot(OutLineParameterStruct& slot, const std::vector<double>& points, i
     slot.m_bMovementPlanningAvalidate = 1;
 }
 
-}  // namespace
-
-TEST(PulseHostIntegration, APlannedOutlineMovesTheSimulatedAxesToItsEnd) {
-    zrtest::PulseHostProcess host;
-    ASSERT_GT(host.port, 0);
-    DEZUvavevUzavurodu object;
-    auto* client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
-    client->SetServerBasePortForTest(host.port);
-    WCHAR* err = nullptr;
-    ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
-
-    const int thread = 0;
-    object.SET_AXIS_MAP(thread, 1, 0, 0);
-    object.SET_AXIS_MAP(thread, 1, 1, 1);
-    for (int axis = 0; axis < 2; ++axis) {
-        object.SET_MAX_VEL(thread, axis, 1000.0);
-        object.SET_MAX_ACC(thread, axis, 10000.0);
-        object.SET_MAX_JERK(thread, axis, 100000.0);
-    }
-    // From the axes' start (0, 0) through a bend to (40, -25).
-    const std::vector<double> points = {0, 0, 10, 5, 25, 0, 40, -25};
-    PlanSlot(*client->GetMathPack().GetOutLineSlotDataPointer(0), points, 4, 200, 2000, 20000);
-    int axes[2] = {0, 1};
-    object.TILL_INTERPOLATION_S_AFTER_END(thread, 0, axes, 17, 0);
-    ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
-
-    double logical[2] = {0, 0};
-    int nLogical = 2;
-    ASSERT_EQ(object.GetCurLogicalPos(logical, nLogical), 1);
-    EXPECT_NEAR(logical[0], 40.0, 1e-6);
-    EXPECT_NEAR(logical[1], -25.0, 1e-6);
+void ExpectNoControllerError(DEZUvavevUzavurodu& object) {
     int errThread = -1, errLen = 0, errCode = 0;
     long long errPointer = 0;
     WCHAR* errText = nullptr;
@@ -94,32 +64,60 @@ TEST(PulseHostIntegration, APlannedOutlineMovesTheSimulatedAxesToItsEnd) {
         << "controller error on thread " << errThread << ", code " << errCode;
 }
 
+// A running PulseHost, a client connected to it and axes 0 and 1 mapped on
+// thread 0 with their limits; Start plans the points (x, y pairs) into the
+// client's outline slot and sends them as line 17 of group 0.
+class OutlineOnPulseHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GT(host.port, 0);
+        client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
+        client->SetServerBasePortForTest(host.port);
+        WCHAR* err = nullptr;
+        ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
+        object.SET_AXIS_MAP(thread, 1, 0, 0);
+        object.SET_AXIS_MAP(thread, 1, 1, 1);
+        for (int axis = 0; axis < 2; ++axis) {
+            object.SET_MAX_VEL(thread, axis, 1000.0);
+            object.SET_MAX_ACC(thread, axis, 10000.0);
+            object.SET_MAX_JERK(thread, axis, 100000.0);
+        }
+    }
+    void Start(const std::vector<double>& points) {
+        PlanSlot(*client->GetMathPack().GetOutLineSlotDataPointer(0), points, static_cast<int>(points.size() / 2), 200,
+                 2000, 20000);
+        int axes[2] = {0, 1};
+        object.TILL_INTERPOLATION_S_AFTER_END(thread, 0, axes, 17, 0);
+    }
+
+    static constexpr int thread = 0;
+    zrtest::PulseHostProcess host;
+    DEZUvavevUzavurodu object;
+    CVovoziVuzodoverClient_Tcp* client = nullptr;
+};
+
+}  // namespace
+
+TEST_F(OutlineOnPulseHost, APlannedOutlineMovesTheSimulatedAxesToItsEnd) {
+    // From the axes' start (0, 0) through a bend to (40, -25).
+    Start({0, 0, 10, 5, 25, 0, 40, -25});
+    ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
+
+    double logical[2] = {0, 0};
+    int nLogical = 2;
+    ASSERT_EQ(object.GetCurLogicalPos(logical, nLogical), 1);
+    EXPECT_NEAR(logical[0], 40.0, 1e-6);
+    EXPECT_NEAR(logical[1], -25.0, 1e-6);
+    ExpectNoControllerError(object);
+}
+
 // A client asking for the running line's position and times while the line
 // runs gets the values of one controller step: the line's own number, each
 // time within its line's total, the run time never going back, and at the
 // end the whole line.
-TEST(PulseHostIntegration, TheInterpolationQueryGivesTheLineAndTimesOfOneStep) {
-    zrtest::PulseHostProcess host;
-    ASSERT_GT(host.port, 0);
-    DEZUvavevUzavurodu object;
-    auto* client = static_cast<CVovoziVuzodoverClient_Tcp*>(object.GetClientObjectForTest());
-    client->SetServerBasePortForTest(host.port);
-    WCHAR* err = nullptr;
-    ASSERT_EQ(object.ConnectControlServer(const_cast<WCHAR*>(u"127.0.0.1"), 0, &err), 1);
-
-    const int thread = 0;
-    object.SET_AXIS_MAP(thread, 1, 0, 0);
-    object.SET_AXIS_MAP(thread, 1, 1, 1);
-    for (int axis = 0; axis < 2; ++axis) {
-        object.SET_MAX_VEL(thread, axis, 1000.0);
-        object.SET_MAX_ACC(thread, axis, 10000.0);
-        object.SET_MAX_JERK(thread, axis, 100000.0);
-    }
+TEST_F(OutlineOnPulseHost, TheInterpolationQueryGivesTheLineAndTimesOfOneStep) {
     // About 3 s of motion, so that the questions meet the line while it runs.
-    const std::vector<double> points = {0, 0, 100, 50, 250, 0, 400, -250};
-    PlanSlot(*client->GetMathPack().GetOutLineSlotDataPointer(0), points, 4, 200, 2000, 20000);
-    int axes[2] = {0, 1};
-    object.TILL_INTERPOLATION_S_AFTER_END(thread, 0, axes, 17, 0);
+    Start({0, 0, 100, 50, 250, 0, 400, -250});
 
     int running = 0;
     double lastRunTime = 0, allRunTime = 0, allLineTime = 0;
@@ -152,9 +150,5 @@ TEST(PulseHostIntegration, TheInterpolationQueryGivesTheLineAndTimesOfOneStep) {
     }
     EXPECT_GT(running, 0);
     ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
-    int errThread = -1, errLen = 0, errCode = 0;
-    long long errPointer = 0;
-    WCHAR* errText = nullptr;
-    EXPECT_EQ(object.GetError(errThread, errPointer, errText, errLen, errCode), 0)
-        << "controller error on thread " << errThread << ", code " << errCode;
+    ExpectNoControllerError(object);
 }
