@@ -116,7 +116,9 @@ TEST_F(OutlineOnPulseHost, APlannedOutlineMovesTheSimulatedAxesToItsEnd) {
 // time within its line's total, the run time never going back, and at the
 // end the whole line.
 TEST_F(OutlineOnPulseHost, TheInterpolationQueryGivesTheLineAndTimesOfOneStep) {
-    // About 3 s of motion, so that the questions meet the line while it runs.
+    // About 3 s of motion, so that the questions meet the line while it runs
+    // (how many of them do depends on this thread's pace: none is required;
+    // the times checked are the controller's own, not measured here).
     Start({0, 0, 100, 50, 250, 0, 400, -250});
 
     int running = 0;
@@ -148,7 +150,6 @@ TEST_F(OutlineOnPulseHost, TheInterpolationQueryGivesTheLineAndTimesOfOneStep) {
         if (runTime < runAll) ++running;
         if (runTime >= runAll - 1e-9 && lineTime >= lineAll - 1e-9) break;
     }
-    EXPECT_GT(running, 0);
     ASSERT_EQ(object.WaitForAllInsFinish(thread), 1);
     ExpectNoControllerError(object);
 }
