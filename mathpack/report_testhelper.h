@@ -6,6 +6,7 @@
 
 #include "planning/core/failuretext_testhelper.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 
 template <typename F>
 std::string ReportMessage(F&& f) {
@@ -13,6 +14,6 @@ std::string ReportMessage(F&& f) {
         ADD_FAILURE() << "no report was raised";
         return "<none>";
     }
-    const std::string report = Utf16ToUtf8(CVCDumpMessage::m_cErrorMsg.GetString());
+    const std::string report = Utf16ToUtf8(zrtest::LastReport());
     return report.substr(0, report.find('\n'));
 }

@@ -14,6 +14,7 @@
 #include "axisplus/coordconv/coordconv2_store.h"
 #include "axisplus/coordconv/coordconv_fixtures.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/assertreport.h"
 
 namespace inv_test {
 
@@ -43,18 +44,18 @@ inline std::u16string FirstLine(const std::u16string& text) { return text.substr
 
 // The text of the report f raises on the calling thread.
 inline std::u16string ReportOf(const std::function<void()>& f) {
-    CVCDumpMessage::m_cErrorMsg.Empty();
+    zrtest::ClearReport();
     EXPECT_THROW(f(), CMy_Assert_Exception);
-    return CVCDumpMessage::m_cErrorMsg.str();
+    return zrtest::LastReport();
 }
 
 // A forked export stays on its worker with the report and gives its failure
 // value: the first line of the report its body raised (empty: none).
 template <class R>
 std::u16string ForkedReportOf(const std::function<R()>& f, R failure) {
-    CVCDumpMessage::m_cErrorMsg.Empty();
+    zrtest::ClearReport();
     EXPECT_EQ(f(), failure);
-    return FirstLine(CVCDumpMessage::m_cErrorMsg.str());
+    return FirstLine(zrtest::LastReport());
 }
 
 // The parts of a configuration record a refused call must leave alone.

@@ -20,6 +20,7 @@
 #include "axisplus/frame/callscope.h"
 #include "axisplus/testing/inprocessmachine.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/assertreport.h"
 
 namespace zrplus {
 
@@ -111,14 +112,14 @@ protected:
     }
 
     // The report text of the last failed check.
-    static std::u16string LastReport() { return CVCDumpMessage::m_cErrorMsg.str(); }
+    static std::u16string LastReport() { return zrtest::LastReport(); }
 
     Engine* engine = nullptr;
 };
 
 // True when f ends in the assertion report.
 inline bool RaisesReport(const std::function<void()>& f) {
-    CVCDumpMessage::m_cErrorMsg.Empty();
+    zrtest::ClearReport();
     try {
         f();
     } catch (const CMy_Assert_Exception&) {

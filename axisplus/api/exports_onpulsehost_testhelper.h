@@ -10,6 +10,7 @@
 #include "axisplus/testing/pulsehostmachine.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 
 namespace zrplus {
 
@@ -18,16 +19,16 @@ protected:
     void SetUp() override {
         // Emptied first too: a start that fails shows its own report (or
         // none), not one an earlier test of the process left.
-        CVCDumpMessage::m_cErrorMsg.Empty();
+        zrtest::ClearReport();
         PulseHostMachine::SetUp();
-        CVCDumpMessage::m_cErrorMsg.Empty();
+        zrtest::ClearReport();
     }
     void TearDown() override {
-        if (HasFailure()) ADD_FAILURE() << "last report: " << Utf16ToUtf8(CVCDumpMessage::m_cErrorMsg.str());
+        if (HasFailure()) ADD_FAILURE() << "last report: " << Utf16ToUtf8(zrtest::LastReport());
         Release_Engine();
         PulseHostMachine::TearDown();
     }
-    static std::u16string LastReport() { return CVCDumpMessage::m_cErrorMsg.str(); }
+    static std::u16string LastReport() { return zrtest::LastReport(); }
 };
 
 }  // namespace zrplus

@@ -14,6 +14,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 
 namespace coordconv_test {
 
@@ -40,7 +41,7 @@ inline std::string ReadText(const std::string& path) {
 // message); a test failure when it does not.
 template <typename F>
 std::string ReportOf(F f) {
-    CVCDumpMessage::m_cErrorMsg.Empty();
+    zrtest::ClearReport();
     bool raised = false;
     try {
         f();
@@ -49,7 +50,7 @@ std::string ReportOf(F f) {
     }
     EXPECT_TRUE(raised) << "no assertion report";
     if (!raised) return "<none>";
-    const std::string report = Utf16ToUtf8(CVCDumpMessage::m_cErrorMsg.str());
+    const std::string report = Utf16ToUtf8(zrtest::LastReport());
     return report.substr(0, report.find('\n'));
 }
 

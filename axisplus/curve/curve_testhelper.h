@@ -9,6 +9,7 @@
 #include "axisplus/coordconv/coordconv_fixtures.h"
 #include "axisplus/curve/curve_edit.h"
 #include "basekit/hooks/vcdumpmessage.h"
+#include "testsupport/assertreport.h"
 
 namespace curve_test {
 
@@ -59,9 +60,9 @@ inline CCurve_Edit::C_Conv ConvB(bool bOffset = true) {
 // report has no message).
 template <typename F>
 std::u16string ReportOf(F f) {
-    CVCDumpMessage::m_cErrorMsg.Empty();
+    zrtest::ClearReport();
     EXPECT_THROW(f(), CMy_Assert_Exception);
-    const std::u16string text = CVCDumpMessage::m_cErrorMsg.str();
+    const std::u16string text = zrtest::LastReport();
     return text.substr(0, text.find(u'\n'));
 }
 

@@ -10,6 +10,7 @@
 #include "axisplus/curve/curveedit2_testhelper.h"
 #include "axisplus/engine/tickcache.h"
 #include "axisplus/testing/inprocessmachine.h"
+#include "testsupport/assertreport.h"
 
 namespace curveedit2_test {
 
@@ -130,7 +131,7 @@ protected:
     }
     void TearDown() override {
         if (HasFailure())
-            ADD_FAILURE() << "last report: " << Utf16ToUtf8(std::u16string(CVCDumpMessage::m_cErrorMsg.GetString()));
+            ADD_FAILURE() << "last report: " << Utf16ToUtf8(zrtest::LastReport());
         SetKeptSecondsPerTick(0.0);
         g_bCurveQuiet.store(0);
         TakeCapturedMessageBoxes();

@@ -13,6 +13,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 
 namespace curveedit2_test {
 
@@ -111,7 +112,7 @@ protected:
             if (t.find(text) != std::u16string::npos) return true;
         return false;
     }
-    static std::u16string Report() { return std::u16string(CVCDumpMessage::m_cErrorMsg.GetString()); }
+    static std::u16string Report() { return zrtest::LastReport(); }
 };
 
 }  // namespace curveedit2_test

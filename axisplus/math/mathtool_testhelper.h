@@ -17,6 +17,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 
 namespace mathtool_test {
 
@@ -52,9 +53,9 @@ inline std::vector<std::vector<double>> V(const PointList& p) {
 
 template <typename F>
 std::u16string ReportOf(F f) {
-    CVCDumpMessage::m_cErrorMsg.Empty();
+    zrtest::ClearReport();
     EXPECT_THROW(f(), CMy_Assert_Exception);
-    return CVCDumpMessage::m_cErrorMsg.str();
+    return zrtest::LastReport();
 }
 
 // Forwards every call to an inner implementation; doubles override a call.
@@ -116,7 +117,7 @@ protected:
         TakeCapturedMessageBoxes();
     }
     void TearDown() override {
-        if (HasFailure()) ADD_FAILURE() << "last report: " << Utf16ToUtf8(CVCDumpMessage::m_cErrorMsg.str());
+        if (HasFailure()) ADD_FAILURE() << "last report: " << Utf16ToUtf8(zrtest::LastReport());
         ZR_Controler::ReleaseDevice();
         TakeCapturedMessageBoxes();
         SetMessageBoxCapture(false);

@@ -21,6 +21,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
 
 namespace testerstest {
@@ -40,7 +41,7 @@ std::string ReportOf(F&& call) {
     try {
         call();
     } catch (const CMy_Assert_Exception&) {
-        const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
+        const std::string text = Utf16ToUtf8(zrtest::LastReport());
         return text.substr(0, text.find("\n\n"));
     }
     return "<none>";
