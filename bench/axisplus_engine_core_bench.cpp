@@ -31,6 +31,24 @@ void BM_GetFreeThread(benchmark::State& state) {
 }
 BENCHMARK(BM_GetFreeThread)->Threads(1)->Threads(8)->UseRealTime();
 
+// The threads an application takes between two read-backs: each free thread
+// taken in turn, then one read-back that finds them all ended, as the worker
+// does once a pass for every thread. Reported per take.
+constexpr int kFreeThreads = 15;  // the double's 16 threads less the scan thread
+
+void BM_GetFreeThreadUntilReadBack(benchmark::State& state) {
+    Engine& e = DoubleEngine();
+    for (auto _ : state) {
+        for (int i = 0; i < kFreeThreads; ++i) benchmark::DoNotOptimize(e.Get_Free_Thread(1));
+        e.ChangeForTest([](auto&, auto& rt) {
+            for (int t = 0; t < kFreeThreads; ++t) rt.gnPending[t] = 0;
+        });
+    }
+    state.counters["ns_per_take"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFreeThreads * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GetFreeThreadUntilReadBack);
+
 // A block of four registers of thread 0 and its free, reported per pair:
 // two guard writes and two guard reads on the double under the engine lock.
 void BM_NewRegDeleteRegPair(benchmark::State& state) {
@@ -46,7 +64,9 @@ BENCHMARK(BM_NewRegDeleteRegPair);
 // The peer: 16 plain atomics, the highest below the last taken by a compare-exchange.
 std::atomic<int> g_pending[16];
 
-void BM_AtomicScanTake(benchmark::State& state) {
+// The peers start on a cache line: where their loops fall otherwise moved
+// them by up to half between builds that differ only elsewhere.
+__attribute__((aligned(64))) void BM_AtomicScanTake(benchmark::State& state) {
     for (auto _ : state) {
         int taken = -1;
         for (int t = 14; t >= 0 && taken < 0; --t) {
@@ -58,6 +78,27 @@ void BM_AtomicScanTake(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AtomicScanTake)->Threads(1)->Threads(8)->UseRealTime();
+
+// The peer of the takes until a read-back: the same scans and claims, then
+// every slot given back by a plain release store. A taken slot is passed by
+// a load, so each take makes one compare-exchange, as the engine's scan does.
+__attribute__((aligned(64))) void BM_AtomicScanTakeUntilGiveBack(benchmark::State& state) {
+    for (auto _ : state) {
+        for (int i = 0; i < kFreeThreads; ++i) {
+            int taken = -1;
+            for (int t = 14; t >= 0 && taken < 0; --t) {
+                int expected = 0;
+                if (g_pending[t].load(std::memory_order_relaxed) == 0 && g_pending[t].compare_exchange_strong(expected, 1))
+                    taken = t;
+            }
+            benchmark::DoNotOptimize(taken);
+        }
+        for (int t = 0; t < kFreeThreads; ++t) g_pending[t].store(0, std::memory_order_release);
+    }
+    state.counters["ns_per_take"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFreeThreads * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AtomicScanTakeUntilGiveBack);
 
 // An engine on a PulseHost of its own, its loop thread fixed, one sync object made.
 struct OnPulseHost {

@@ -90,8 +90,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::OnProcessQueueTask_Thread(int nSl
     }
 }
 
-void ZR_VovoziVuzodoverExtend_Client_Internal::Update_Prop() {
-    if (m_bPropRead.load(std::memory_order_acquire)) return;
+void ZR_VovoziVuzodoverExtend_Client_Internal::Read_Prop() {
     {
         CEngineWriteLock write(m_csEngine);
         if (m_cConfig.cProp.nLogicControler != 0) return;  // another caller was first

@@ -103,6 +103,32 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::IDInRange(const WCHAR* name, int n
     return 0;
 }
 
+namespace {
+
+// The highest estimate of 0 below the scan thread's (the last), turned into
+// 1 by one compare-and-swap; -1 when there is none. The scan walks the
+// storage by pointer, its size and address read once: with an index the
+// estimates' atomic loads made the compiler read both again for each range
+// check, so passing a taken thread cost several cycles.
+// Before the properties are read the list is empty: nothing to scan.
+int ClaimFreeThread(CMyArray<ZR_VovoziVuzodoverExtend_Records::tRelaxed<int>>& pending) {
+    const int count = pending.GetSize();
+    if (count < 2) return -1;
+    auto* const first = pending.GetData();
+    auto* slot = first + count - 1;  // the scan thread's: never taken
+    // Passing a taken thread is the loop's path (one taken branch); the
+    // claim leaves it once.
+    while (slot != first) {
+        --slot;
+        int expected = 0;
+        if (__builtin_expect(slot->Get() == 0, 0) && slot->CompareSet(expected, 1))
+            return static_cast<int>(slot - first);
+    }
+    return -1;
+}
+
+}  // namespace
+
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
     // A take only turns a 0 into 1, with one compare-and-swap. Every other
     // writer of the estimates holds the instruction-count lock (Sign_Thread_Ins
@@ -111,31 +137,37 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
     // booking adds to a claim it meets, a read-back replaces it as it would
     // replace one made just before. Once the properties are read the
     // estimates keep their size, so the first scan reads them without a lock.
-    CMyArray<tRelaxed<int>>& pending = m_cRuntime.gnPending;
-    auto claim = [&pending] {
-        for (int t = pending.GetSize() - 2; t >= 0; --t) {
-            tRelaxed<int>& slot = pending[t];
-            int expected = 0;
-            if (slot.Get() == 0 && slot.CompareSet(expected, 1)) return t;
-        }
-        return -1;
-    };
     if (m_bPropRead.load(std::memory_order_acquire)) {
-        const int t = claim();
+        const int t = ClaimFreeThread(m_cRuntime.gnPending);
         if (t >= 0) return t;
     }
+    return Take_Free_Thread_Locked();
+}
+
+int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread_Locked() {
     // Nothing free (or not sized yet): again under the lock, where no
     // estimate can become 0, so a failure's snapshot shows what the scan saw.
     const uint32_t self = ZrThreadTid();  // one look-up for the lock and its release
     m_csInsCount.LockAs(self);
-    const int t = claim();
-    if (t < 0) m_cRuntime.gnPendingSnapshot = pending;
+    const int t = ClaimFreeThread(m_cRuntime.gnPending);
+    if (t < 0) m_cRuntime.gnPendingSnapshot = m_cRuntime.gnPending;
     m_csInsCount.UnlockAs(self);
     return t;
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Free_Thread(int nMode) {
     Update_Prop();
+    // The common take, a thread found free by the scan without a lock, in
+    // line and before anything the waits need: it saves and restores no
+    // more registers than the scan uses.
+    if (nMode != 0 && m_bPropRead.load(std::memory_order_acquire)) {
+        const int t = ClaimFreeThread(m_cRuntime.gnPending);
+        if (t >= 0) return t;
+    }
+    return Get_Free_Thread_Slow(nMode);
+}
+
+__attribute__((noinline)) int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Free_Thread_Slow(int nMode) {
     if (nMode == 0) {
         int threads = 0;
         {

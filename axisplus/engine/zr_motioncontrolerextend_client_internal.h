@@ -77,8 +77,11 @@ public:
     // 当前值 id" and 0.
     static int IDInRange(const WCHAR* name, int nID, int nMaxID);
     // Reads the controller properties and takes the engine's registers, once
-    // per engine; later calls return at once.
-    void Update_Prop();
+    // per engine; later calls return at once (one load, in line: most
+    // services start with it).
+    void Update_Prop() {
+        if (!m_bPropRead.load(std::memory_order_acquire)) Read_Prop();
+    }
 
     // ---- single scan-thread registers and back-jump windows ----
 
@@ -251,6 +254,12 @@ private:
     // instruction-count lock finds none either (the pending snapshot then
     // receives the estimates).
     int Take_Free_Thread();
+    // Its second scan, under the instruction-count lock.
+    int Take_Free_Thread_Locked();
+    // Get_Free_Thread once its first scan found nothing (or nMode is 0).
+    int Get_Free_Thread_Slow(int nMode);
+    // Update_Prop's work while the properties are not read yet.
+    void Read_Prop();
     // The thread of an output setter that does not wait for its thread
     // (the immediate setter, Set_IoOut_State2): the one the last such call
     // used while that thread still holds the call's instructions and nothing
