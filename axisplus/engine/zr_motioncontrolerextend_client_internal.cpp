@@ -106,18 +106,18 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::IDInRange(const WCHAR* name, int n
 namespace {
 
 // The highest estimate of 0 below the scan thread's (the last), turned into
-// 1 by one compare-and-swap; -1 when there is none. The scan walks the
-// storage by pointer, its size and address read once: with an index the
-// estimates' atomic loads made the compiler read both again for each range
-// check, so passing a taken thread cost several cycles.
-// Before the properties are read the list is empty: nothing to scan.
-int ClaimFreeThread(CMyArray<ZR_VovoziVuzodoverExtend_Records::tRelaxed<int>>& pending) {
+// 1 by one compare-and-swap; -1 when there is none (an unsized list has
+// none). The scan walks the storage by pointer, its size and address read
+// once, so that passing a taken thread is a load, a test and one taken
+// branch: with an index the estimates' atomic loads made the compiler read
+// both again for each range check. Always in line, so that the take that
+// finds a thread makes no call.
+using tPending = CMyArray<ZR_VovoziVuzodoverExtend_Records::tRelaxed<int>>;
+__attribute__((always_inline)) inline int ClaimFreeThread(tPending& pending) {
     const int count = pending.GetSize();
     if (count < 2) return -1;
     auto* const first = pending.GetData();
     auto* slot = first + count - 1;  // the scan thread's: never taken
-    // Passing a taken thread is the loop's path (one taken branch); the
-    // claim leaves it once.
     while (slot != first) {
         --slot;
         int expected = 0;
@@ -129,24 +129,22 @@ int ClaimFreeThread(CMyArray<ZR_VovoziVuzodoverExtend_Records::tRelaxed<int>>& p
 
 }  // namespace
 
-int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
+// In line (its callers are in this file): a public function of the library
+// would be called, as another library could replace it.
+inline int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread() {
     // A take only turns a 0 into 1, with one compare-and-swap. Every other
     // writer of the estimates holds the instruction-count lock (Sign_Thread_Ins
     // alone, since a generator may hold the engine lock for reading; the
     // worker's read-back and the sizing inside the engine lock too): a
     // booking adds to a claim it meets, a read-back replaces it as it would
     // replace one made just before. Once the properties are read the
-    // estimates keep their size, so the first scan reads them without a lock.
-    if (m_bPropRead.load(std::memory_order_acquire)) {
-        const int t = ClaimFreeThread(m_cRuntime.gnPending);
-        if (t >= 0) return t;
-    }
-    return Take_Free_Thread_Locked();
+    // estimates keep their size, so this scan reads them without a lock.
+    return m_bPropRead.load(std::memory_order_acquire) ? ClaimFreeThread(m_cRuntime.gnPending) : -1;
 }
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Take_Free_Thread_Locked() {
-    // Nothing free (or not sized yet): again under the lock, where no
-    // estimate can become 0, so a failure's snapshot shows what the scan saw.
+    // Again under the lock, where no estimate can become 0, so a failure's
+    // snapshot shows what the scan saw.
     const uint32_t self = ZrThreadTid();  // one look-up for the lock and its release
     m_csInsCount.LockAs(self);
     const int t = ClaimFreeThread(m_cRuntime.gnPending);
@@ -160,8 +158,8 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Free_Thread(int nMode) {
     // The common take, a thread found free by the scan without a lock, in
     // line and before anything the waits need: it saves and restores no
     // more registers than the scan uses.
-    if (nMode != 0 && m_bPropRead.load(std::memory_order_acquire)) {
-        const int t = ClaimFreeThread(m_cRuntime.gnPending);
+    if (nMode != 0) {
+        const int t = Take_Free_Thread();
         if (t >= 0) return t;
     }
     return Get_Free_Thread_Slow(nMode);
@@ -182,7 +180,9 @@ __attribute__((noinline)) int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Free
         return -1;
     }
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const int t = Take_Free_Thread();
+        // The first try's scan without the lock was Get_Free_Thread's.
+        int t = attempt > 0 ? Take_Free_Thread() : -1;
+        if (t < 0) t = Take_Free_Thread_Locked();
         if (t >= 0) return t;
         // Nothing free: wait, without the lock, for the worker's next read-back.
         const int seen = m_nLoopPassCount.load();

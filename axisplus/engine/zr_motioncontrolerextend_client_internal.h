@@ -250,11 +250,11 @@ private:
     // The free-thread pick: the highest thread below the scan thread whose
     // pending estimate is 0, marked 1 by one compare-and-swap without a lock
     // (while other threads give threads back, one freed above the thread
-    // being tested may be passed over); -1 when a second scan under the
-    // instruction-count lock finds none either (the pending snapshot then
-    // receives the estimates).
+    // being tested may be passed over); -1 when none is free or the
+    // properties are not read yet.
     int Take_Free_Thread();
-    // Its second scan, under the instruction-count lock.
+    // The same scan under the instruction-count lock, where no estimate can
+    // become 0; -1 fills the pending snapshot with the estimates it saw.
     int Take_Free_Thread_Locked();
     // Get_Free_Thread once its first scan found nothing (or nMode is 0).
     int Get_Free_Thread_Slow(int nMode);
