@@ -67,11 +67,15 @@ protected:
     void TearDown() override {
         CurveEdit_Option.m_nCurveVersion.store(0);
         ProgramExportsOnMachine::TearDown();
+        // The editors outlive the test: the registers a pause or resume
+        // kept go back, so a later test of this program finds them free.
+        for (int i : m_used) Get_Curve_Object(i)->ReleasePauseProgramRegsForTest();
     }
     double Drive(int a) { return static_cast<double>(DrivePos(a)) / kScale; }
 
     // A fresh editor i with the speed parameters of axes 0 and 1.
-    static CSmartPointer<CCurveTable_Object, 0> Fresh(int i) {
+    CSmartPointer<CCurveTable_Object, 0> Fresh(int i) {
+        m_used.push_back(i);
         auto e = Get_Curve_Object(i);
         e->Clear(1);
         int ids[2] = {0, 1}, comb[2] = {1, 1};
@@ -90,6 +94,7 @@ protected:
             EXPECT_EQ(index, static_cast<int>(k));
         }
     }
+    std::vector<int> m_used;  // the editors this test used
     bool Finished(int i) {
         return WaitFor([&] { return X::Check_Finish(i) == 1; });
     }

@@ -123,6 +123,10 @@ public:
     // editor unchanged; it never raises the report.
     int LoadTableBin(const CMyArray<char>& bytes, int bVerify);
     int LoadTableFile(const WCHAR* path, int bVerify);
+    // Gives back the registers kept for the last pause or resume program, for
+    // a test that ends with no program running: the editors of the exports
+    // live as long as the process, and later tests count the free registers.
+    void ReleasePauseProgramRegsForTest();
 
 private:
     // Holds the registers of the pause or resume program just built (second

@@ -89,6 +89,12 @@ int CCurve_Edit_Async::Resume(int bStop, int nTrigCount, int* pnOutIoID, int* pb
     return job->Resume(bStop, nTrigCount, pnOutIoID, pbVal, pfTimeRatio);
 }
 
+void CCurve_Edit_Async::ReleasePauseProgramRegsForTest() {
+    CCurve_Edit::ReleasePauseProgramRegsForTest();
+    CSmartPointer<CCurve_Edit, 0> job = Current_Job();
+    if (job.GetPointer() != nullptr) job->ReleasePauseProgramRegsForTest();
+}
+
 void CCurve_Edit_Async::Run_Job(CCurve_Edit& job) { job.Exec1(); }
 
 void CCurve_Edit_Async::OnProcessQueueTask_Thread(int nSlot, int nTaskID, void* /*pData*/) {

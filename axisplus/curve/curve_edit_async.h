@@ -40,6 +40,9 @@ public:
 
     // The number of jobs waiting or compiling.
     int Pending_Count();
+    // The test hook of the editor, for the job pause and resume went to as
+    // well (see CCurve_Edit::ReleasePauseProgramRegsForTest).
+    void ReleasePauseProgramRegsForTest();
 
 protected:
     // The job pause and resume go to (empty without any job).

@@ -97,6 +97,8 @@ void CCurve_Edit::KeepPauseProgramRegs(std::unique_ptr<ZR_Controller_Stack> firs
     m_pPauseProgramRegs[1] = std::move(second);
 }
 
+void CCurve_Edit::ReleasePauseProgramRegsForTest() { KeepPauseProgramRegs(nullptr, nullptr); }
+
 int CCurve_Edit::Pause(int iPauseThread, int nTrigCount, int* pnOutIoID, int* pbVal, double* pfTimeRatio,
                        int bWait) {
     MY_ASSERT(m_cUsing_Param.Check_Valid() == 1);

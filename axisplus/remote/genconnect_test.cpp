@@ -29,6 +29,7 @@
 #include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 #include "testsupport/boxcapture.h"
 
 namespace fs = std::filesystem;
@@ -62,8 +63,7 @@ std::string ReportOf(F&& call) {
     try {
         call();
     } catch (const CMy_Assert_Exception&) {
-        const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
-        return text.substr(0, text.find("\n\n"));
+        return zrtest::LastReportMessage();
     }
     return "<none>";
 }

@@ -24,6 +24,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "standins/deployagent/deployagent_testhelper.h"
 #include "standins/vireo/vireo_testhelper.h"
+#include "testsupport/assertreport.h"
 #include "testsupport/scopedenv.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
@@ -78,9 +79,7 @@ std::string ReportOf(F&& call) {
     try {
         call();
     } catch (const CMy_Assert_Exception&) {
-        // The report's message, without the place and time lines after it.
-        const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
-        return text.substr(0, text.find("\n\n"));
+        return zrtest::LastReportMessage();
     }
     return "<none>";
 }

@@ -27,6 +27,7 @@
 #include "standins/deployagent/deployagent_testhelper.h"
 #include "standins/vireo/vireo_testhelper.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 #include "testsupport/boxcapture.h"
 
 namespace fs = std::filesystem;
@@ -56,14 +57,13 @@ std::string N(const CMyStringW& s) {
 // The server's file name: the process list covers the whole machine, so the
 // name is this test process's own.
 std::string ServerName() { return "pulsehost_" + std::to_string(::getpid()); }
-// The call's result, or -1 with the report's first paragraph in report.
+// The call's result, or -1 with the report's message in report.
 template <class F>
 int Outcome(F&& call, std::string& report) {
     try {
         return call();
     } catch (const CMy_Assert_Exception&) {
-        const std::string text = CVCDumpMessage::m_cErrorMsg.ToUtf8();
-        report = text.substr(0, text.find("\n\n"));
+        report = zrtest::LastReportMessage();
         return -1;
     }
 }

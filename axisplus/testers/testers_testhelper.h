@@ -35,14 +35,13 @@ inline CMyStringW S(const std::string& s) {
     return out;
 }
 
-// The first paragraph of the report the call raised; "<none>" when it returned.
+// The message of the report the call raised; "<none>" when it returned.
 template <class F>
 std::string ReportOf(F&& call) {
     try {
         call();
     } catch (const CMy_Assert_Exception&) {
-        const std::string text = Utf16ToUtf8(zrtest::LastReport());
-        return text.substr(0, text.find("\n\n"));
+        return zrtest::LastReportMessage();
     }
     return "<none>";
 }
