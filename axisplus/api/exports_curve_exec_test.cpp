@@ -20,6 +20,7 @@
 #include "axisplus/curve/curve_inv_testhelper.h"
 #include "axisplus/curve/curve_invjog.h"
 #include "axisplus/curve/curveoption.h"
+#include "axisplus/program/controller_stack.h"
 #include "axisplus/testing/lockanswerer.h"
 #include "axisplus/testing/scriptedcontroller.h"
 #include "basekit/plot/zrplot.h"
@@ -70,6 +71,7 @@ protected:
         // The editors outlive the test: the registers a pause or resume
         // kept go back, so a later test of this program finds them free.
         for (int i : m_used) Get_Curve_Object(i)->ReleasePauseProgramRegsForTest();
+        for (int t = 0; t < 32; ++t) EXPECT_EQ(ZR_Controller_Stack::OwnedCountForTest(t), 0) << "thread " << t;
     }
     double Drive(int a) { return static_cast<double>(DrivePos(a)) / kScale; }
 

@@ -25,6 +25,7 @@
 #include "platform/win/debugout.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
+#include "testsupport/assertreport.h"
 
 namespace {
 
@@ -136,6 +137,20 @@ TEST(AssertReport, MessageAndAppendTextFormTheFirstTwoLines) {
     EXPECT_THROW(MY_ASSERT(false, u"轴号超出范围"), CMy_Assert_Exception);
     Set_MY_Assert_AppendDispInfo(u"");
     EXPECT_EQ(Report().rfind("轴号超出范围\nPulseHost 1.0\n", 0), 0u) << Report();
+}
+
+// The tests' reading of a report's message holds for the layout: with the
+// append line set (as every AxisLink client sets it) or empty, and for a
+// message of several lines.
+TEST(AssertReport, TheTestsReadTheMessageWithOrWithoutTheAppendLine) {
+    for (const char16_t* append : {u"", u"运动控制器服务端版本号: 2022010501 "}) {
+        Set_MY_Assert_AppendDispInfo(append);
+        for (const char16_t* message : {u"轴号超出范围", u"first line\nsecond line", u"ends in a blank line\n"}) {
+            EXPECT_THROW(MY_ASSERT(false, message), CMy_Assert_Exception);
+            EXPECT_EQ(zrtest::LastReportMessage(), Utf16ToUtf8(message)) << Report();
+        }
+    }
+    Set_MY_Assert_AppendDispInfo(u"");
 }
 
 // A client made on one thread sets the append text while another thread
