@@ -227,11 +227,32 @@ protected:
     std::vector<int> dataAsked;  // the record count each data request asked for
 };
 
-// 40 threads: G = 4, A = 16.
+// The tests this process has started, the running one included.
+int g_nTestsStarted = 0;
+struct CCountTestStarts : ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { ++g_nTestsStarted; }
+};
+const bool g_bCountingTestStarts = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CCountTestStarts);
+    return true;
+}();
+
+// 40 threads: G = 4, A = 16. AxisLink keeps the first server's shape for
+// the whole process, and an earlier test of the process may have connected
+// to a server of another shape (PulseHost's machine): a test that is not the
+// process's first runs again in a child process and passes when the
+// child's does.
 class SimpleAPIInstructions : public FakeServerFixture {
 protected:
     SimpleAPIInstructions() : FakeServerFixture(40) {}
     void SetUp() override {
+        if (g_nTestsStarted > 1) {
+            const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+            const pid_t child = zrtest::SpawnSelf(std::string(test.test_suite_name()) + "." + test.name(), {});
+            ASSERT_GT(child, 0);
+            ASSERT_EQ(zrtest::WaitChild(child, 60000), 0);
+            GTEST_SKIP() << "ran in a child process, which passed";
+        }
         FakeServerFixture::SetUp();
         ASSERT_EQ(api.GetAxisMotionThread(0), 24);
     }
