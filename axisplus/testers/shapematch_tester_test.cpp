@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "axislink/client/interface/dezuvavevuzavurodu.h"
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/testers/shapematch_tester_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"
@@ -67,12 +68,10 @@ protected:
         previousCwd = fs::current_path();
         fs::current_path(dir.path);
         // The placement search resumes from the state its last run left in
-        // the program folder, whatever problem that run solved, so the
-        // match rounds here start from none (the rounds' test runs alone).
-        const std::string resume = Utf16ToUtf8(std::u16string(ZR_ProgramFolder().GetString())) +
-                                   kSpaceTransformAutoSaveFile;
-        fs::remove(resume);
-        fs::remove(resume + ".tmp");
+        // the program folder, whatever problem that run solved: the test's
+        // own folder takes its place, so the match rounds here start from
+        // none and no other test's matches change them.
+        DEZUvavevUzavurodu::SetPlanningFolderForTest(Utf8ToUtf16(dir.path).c_str());
         points = dir.path + "/points/";
         zdir = dir.path + "/z/";
         fs::create_directories(points);
@@ -87,6 +86,7 @@ protected:
     }
     void TearDown() override {
         if (forwarded) return;
+        DEZUvavevUzavurodu::SetPlanningFolderForTest(nullptr);
         SetShapeMatchPairObserver(nullptr);
         SetClusterTesterCalls(previous);
         ShapeMatchTesterSettings() = CShapeMatchTester_Settings();
@@ -128,6 +128,8 @@ TEST_F(ShapeMatchTester, EveryOrderedPairFillsItsRowOfTheThreeTables) {
         for (int r = 0; r < 12; ++r) old << "old" << r << ",7" << (r < 11 ? "\r\n" : "");
     }
     Tester::Test();
+    // The searches kept their resume state in the test's folder.
+    EXPECT_TRUE(fs::is_regular_file(dir.path + "/" + kSpaceTransformAutoSaveFile));
 
     // The sorted order a.csv, c.csv, sub/d.csv: sets 0, 1, 2.
     EXPECT_EQ(boxes.Texts(), std::vector<std::u16string>{u"没有可用的服务 , 继续将使用本进程的对象 ."});

@@ -103,7 +103,9 @@ inline bool ForwardToPidNamespace() {
                                        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
                                       {"ZR_TESTERS_PID_NAMESPACE=1"});
     EXPECT_GT(child, 0);
-    EXPECT_EQ(child > 0 ? zrtest::WaitChild(child, 200000) : -1, 0)
+    // Bounded below the 300 s that CTest gives a test of this program: a
+    // match test beside the whole suite can take a few minutes.
+    EXPECT_EQ(child > 0 ? zrtest::WaitChild(child, 280000) : -1, 0)
         << "the test in its PID namespace failed (its output above)";
     return true;
 }

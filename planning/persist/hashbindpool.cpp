@@ -1,5 +1,6 @@
 #include "planning/persist/hashbindpool.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -16,6 +17,10 @@ CMyPool<CMatlabHashBindInterface>& Pool() {
     return pool;
 }
 
+// The folder a test set in place of the program's, and whether it is set.
+WCHAR g_testRunDir[PATH_MAX];
+std::atomic<bool> g_bTestRunDir{false};
+
 }  // namespace
 
 int CMatlabHashBindInterface::MatlabHashBind_CopyBuffer(unsigned char* dst, int len) {
@@ -31,6 +36,7 @@ int MatlabHashBind_Delete(int, void* address) {
 }
 
 const WCHAR* MatlabHashBind_FillRunDir() {
+    if (g_bTestRunDir.load(std::memory_order_acquire)) return g_testRunDir;
     // Filled once under the static's own guard: callers on several threads
     // read one finished text instead of rewriting a shared buffer.
     static const struct RunDir {
@@ -45,6 +51,15 @@ const WCHAR* MatlabHashBind_FillRunDir() {
         }
     } runDir;
     return runDir.text;
+}
+
+void MatlabHashBind_SetRunDirForTest(const WCHAR* folder) {
+    g_bTestRunDir.store(false, std::memory_order_release);
+    if (folder == nullptr) return;
+    int n = 0;
+    for (; folder[n] != 0 && n < PATH_MAX - 1; ++n) g_testRunDir[n] = folder[n];
+    g_testRunDir[n] = 0;
+    g_bTestRunDir.store(true, std::memory_order_release);
 }
 
 int MatlabHashBind_PoolID(const void* address) {

@@ -32,6 +32,11 @@ int MatlabHashBind_Delete(int unused, void* address);
 // trailing '/', as a zero-terminated row of UTF-16 units (at most PATH_MAX
 // units). Filled once; the pointer stays valid for the life of the process.
 const WCHAR* MatlabHashBind_FillRunDir();
+// For tests: a folder (without a trailing '/') that MatlabHashBind_FillRunDir
+// gives in place of the program's, so that a test's run-folder files (the
+// placement search's resume state among them) are its own; null gives the
+// program's folder again. Set before the calls that read the folder start.
+void MatlabHashBind_SetRunDirForTest(const WCHAR* folder);
 
 // For tests: the pool ID of a live object, -1 when address is not one; and
 // the number of live objects.

@@ -10,6 +10,7 @@
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
 #include "axislink/client/interface/mathlockedinstructions.h"
 #include "mathpack/mathpack.h"
+#include "planning/persist/hashbindpool.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/locks/mycriticalsection.h"
 #include "platform/win/debugout.h"
@@ -78,6 +79,8 @@ DEZUvavevUzavurodu::~DEZUvavevUzavurodu() { delete m_pRecord; }
 void* DEZUvavevUzavurodu::GetClientObjectForTest() const { return &m_pRecord->client; }
 
 void DEZUvavevUzavurodu::SetServerBasePortForTest(int nPort) { m_pRecord->client.SetServerBasePortForTest(nPort); }
+
+void DEZUvavevUzavurodu::SetPlanningFolderForTest(const WCHAR* folder) { MatlabHashBind_SetRunDirForTest(folder); }
 
 void DEZUvavevUzavurodu::OpenCloseCallTracer(int beOpen) {
     WrapCall(m_pRecord, "OpenCloseCallTracer", false, [&] { m_pRecord->client.m_bCallTrace = beOpen; });

@@ -93,6 +93,10 @@ public:
     // Test seam: the server's base port for the next connect, set inside the
     // library (a program linked with the shared library sees no client type).
     void SetServerBasePortForTest(int nPort);
+    // Test seam: the folder (no trailing '/') where the library's planning
+    // keeps its run-folder files, the placement search's resume state among
+    // them, in place of the program's folder; null: the program's again.
+    static void SetPlanningFolderForTest(const WCHAR* folder);
 
 private:
     DEZUvavevUzavurodu_Record* m_pRecord;
