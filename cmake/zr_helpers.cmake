@@ -9,14 +9,11 @@ function(zr_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# zr_add_test_dir(<name> DIR <dir> LIBS <libs...> [SERIAL <tests...>] [GROUPED <tests...>] [REALTIME]
-#                 [TIMEOUT <s>]):
+# zr_add_test_dir(<name> DIR <dir> LIBS <libs...> [SERIAL <tests...>] [REALTIME] [TIMEOUT <s>]):
 # one test program from the *_test.cpp files (and *_testhelper.cpp files)
 # under one folder, registered with CTest. The tests named in SERIAL
 # (Suite.Name) run alone: each drives a real-time controller whose thread
-# watchdog a machine full of other tests can trip. Each pattern in GROUPED
-# (Suite.*) is one CTest test that runs its tests one after another beside
-# the other tests: tests that must not run beside each other. REALTIME marks a program
+# watchdog a machine full of other tests can trip. REALTIME marks a program
 # whose tests run the controller's cycle on the real clock: in the sanitizer
 # builds, where its looping program takes a good part of the 2 ms period,
 # each of its tests counts as two processors, so that fewer of them share
@@ -24,7 +21,7 @@ endfunction()
 # of a program whose tests start whole clusters of processes more than the
 # 120 s of the normal build (the sanitizer builds three times as much).
 function(zr_add_test_dir name)
-  cmake_parse_arguments(ARG "REALTIME" "DIR;EXCLUDE;TIMEOUT" "LIBS;SERIAL;GROUPED" ${ARGN})
+  cmake_parse_arguments(ARG "REALTIME" "DIR;EXCLUDE;TIMEOUT" "LIBS;SERIAL" ${ARGN})
   if(NOT ZR_BUILD_TESTS)
     return()
   endif()
@@ -46,10 +43,9 @@ function(zr_add_test_dir name)
     math(EXPR timeout "${timeout} * 3")
   endif()
   set(filter)
-  set(alone ${ARG_SERIAL} ${ARG_GROUPED})
-  if(alone)
-    list(JOIN alone ":" alone)
-    set(filter TEST_FILTER "-${alone}")
+  if(ARG_SERIAL)
+    list(JOIN ARG_SERIAL ":" serial)
+    set(filter TEST_FILTER "-${serial}")
   endif()
   set(processors 1)
   if(ARG_REALTIME AND (ZR_SANITIZE OR ZR_TSAN))
@@ -57,16 +53,9 @@ function(zr_add_test_dir name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${ZR_CHECKOUT_FIXTURE} TIMEOUT ${timeout} PROCESSORS ${processors}
                        ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
-  foreach(test IN LISTS ARG_SERIAL ARG_GROUPED)
-    # A group runs several long tests in one: twice the time of one.
-    set(serial FALSE)
-    math(EXPR limit "${timeout} * 2")
-    if(test IN_LIST ARG_SERIAL)
-      set(serial TRUE)
-      set(limit ${timeout})
-    endif()
+  foreach(test IN LISTS ARG_SERIAL)
     add_test(NAME ${test} COMMAND ${name} --gtest_filter=${test} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${test} PROPERTIES ${ZR_CHECKOUT_FIXTURE} RUN_SERIAL ${serial} TIMEOUT ${limit}
+    set_tests_properties(${test} PROPERTIES ${ZR_CHECKOUT_FIXTURE} RUN_SERIAL TRUE TIMEOUT ${timeout}
                          ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
     # A test that skipped shows as skipped. Not so for a pattern of several
     # tests: CTest reports a test whose output matches the skip expression as
