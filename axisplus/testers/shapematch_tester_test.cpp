@@ -19,7 +19,6 @@
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/testers/shapematch_tester_testhelper.h"
 #include "axisplus/testers/testers_testhelper.h"
-#include "basekit/hooks/systemhooks.h"
 #include "basekit/system/myfileedit.h"
 #include "planning/calibration/spacetransform.h"
 #include "platform/win/textconv.h"
