@@ -135,8 +135,9 @@ protected:
 // The start code starts no server while another pulsehost runs, and the end
 // code's check counts every pulsehost it can see; other tests start
 // pulsehosts at any time: each test runs in a PID namespace of its own
-// (ForwardToPidNamespace). Where none can be made, the test runs here, and
-// only while no other pulsehost runs.
+// (ForwardToPidNamespace), where it sees only its own processes and runs
+// beside the others. Where none can be made, the test runs here, one at a
+// time, and only while no other pulsehost runs.
 class ControllerServers : public ServerNamespace {
 protected:
     void SetUp() override {
@@ -145,7 +146,7 @@ protected:
             return;
         }
         ServerNamespace::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || std::getenv("ZR_TESTERS_PID_NAMESPACE") != nullptr) return;
         lockFd = ::open("/tmp/axisplus_testers_servers.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(lockFd, 0);
         if (!zrtest::WaitUntil([&] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; }, 60000, 20))

@@ -494,35 +494,41 @@ TEST(AxisLinkCrossFaults, ARebuiltServerBelongsToTheClientThatAskedForIt) {
     if (bConnected.load() == 1) EXPECT_EQ(Register100(*b), 99);
 }
 
-// A rebuilt server is kept for its client only as long as a new link may
-// take for its handshake (here 1 s): a client that asked and did not come
-// back leaves it to the next; its late claim is no longer known, and its
-// connect still succeeds with the plain handshake.
+// A rebuilt server is kept for its client only briefly: the handshake
+// time-out (1 s in the first case), at most 2 s (the second case sets 10 s).
+// A client that asked and did not come back (a cluster tester's worker reads
+// the controller's properties, rebuilds and goes on without the server)
+// leaves it to the next, which connects the way the cluster testers do:
+// every 10 ms for 5 s from the moment the first one's rebuild returned. The
+// first one's late claim is no longer known, and its connect still succeeds
+// with the plain handshake.
 TEST(AxisLinkCrossFaults, AKeptServerGoesToTheNextClientAfterItsBound) {
-    zrtest::PulseHostProcess host({"--handshake_timeout=1"});
-    ASSERT_GT(host.port, 0);
-    auto a = Connect(host.port);
-    ASSERT_TRUE(a);
-    a->ReBuildSystem();
-    {
-        // First declined as a second client would be (the server listens
-        // and keeps itself for A), then served.
-        auto b = Client(host.port);
-        std::string text;
-        bool early = false;
-        EXPECT_TRUE(zrtest::WaitUntil(
-            [&] {
-                early = early || ConnectOnce(*b, &text);
-                return early || text.find("接连接服务端被拒") != std::string::npos;
-            },
-            5000, 10));
-        ASSERT_FALSE(early) << "B was served at once: nothing kept the server for A";
+    for (const char* timeout : {"--handshake_timeout=1", "--handshake_timeout=10"}) {
+        SCOPED_TRACE(timeout);
+        zrtest::PulseHostProcess host({timeout});
+        ASSERT_GT(host.port, 0);
+        auto a = Connect(host.port);
+        ASSERT_TRUE(a);
+        a->ReBuildSystem();
+        {
+            // First declined as a second client would be (the server listens
+            // and keeps itself for A), then served.
+            auto b = Client(host.port);
+            std::string text;
+            bool served = false, declined = false;
+            const auto start = std::chrono::steady_clock::now();
+            for (int attempt = 0; attempt < 10000 && !served; ++attempt) {
+                served = ConnectOnce(*b, &text);
+                declined = declined || (!served && text.find("接连接服务端被拒") != std::string::npos);
+                if (served || std::chrono::steady_clock::now() - start > std::chrono::milliseconds(5000)) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(declined) << "nothing kept the rebuilt server for the client that asked";
+            ASSERT_TRUE(served) << "the rebuilt server stayed kept for the client that left: " << text;
+            EXPECT_EQ(Register100(*b), 0);
+        }
         std::u16string ip = u"127.0.0.1";
         std::string why;
-        ASSERT_TRUE(axislink_sample::ConnectWithRetries(*b, ip, why)) << why;
-        EXPECT_EQ(Register100(*b), 0);
+        EXPECT_TRUE(axislink_sample::ConnectWithRetries(*a, ip, why)) << why;
     }
-    std::u16string ip = u"127.0.0.1";
-    std::string why;
-    EXPECT_TRUE(axislink_sample::ConnectWithRetries(*a, ip, why)) << why;
 }

@@ -11,6 +11,7 @@
 // device operation is refused and no device exists.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 
 #include <atomic>
@@ -102,9 +103,16 @@ public:
     // status-text source). 1 when listening (failure is traced).
     int StartListening();
     // Keeps this server for the client whose request 68 carried nClaim
-    // (see CVovoziVuzodoverServer), as long as a new link may take for its
-    // handshake; call before StartListening.
-    void KeepForRebuildClaim(int nClaim) { KeepForClaim(nClaim, m_cLinkSettings.nHandshakeTimeoutMs); }
+    // (see CVovoziVuzodoverServer); call before StartListening. The asker
+    // connects again as soon as its rebuild call returns, so the hold is
+    // short: the handshake time-out, at most kRebuildKeepMs. A client that
+    // asked and went on without the server (a cluster tester's worker) then
+    // holds the next one off for less than the 5 s that one's connect-and-
+    // wait tries for.
+    static constexpr int kRebuildKeepMs = 2000;
+    void KeepForRebuildClaim(int nClaim) {
+        KeepForClaim(nClaim, std::min(m_cLinkSettings.nHandshakeTimeoutMs, kRebuildKeepMs));
+    }
     // 1 when the listener is open; the port it listens on.
     int BeListening() const;
     unsigned int GetListenPort() const;
