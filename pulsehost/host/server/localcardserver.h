@@ -11,7 +11,6 @@
 // device operation is refused and no device exists.
 #pragma once
 
-#include <algorithm>
 #include <functional>
 
 #include <atomic>
@@ -111,7 +110,8 @@ public:
     // wait tries for.
     static constexpr int kRebuildKeepMs = 2000;
     void KeepForRebuildClaim(int nClaim) {
-        KeepForClaim(nClaim, std::min(m_cLinkSettings.nHandshakeTimeoutMs, kRebuildKeepMs));
+        const int timeout = m_cLinkSettings.nHandshakeTimeoutMs;
+        KeepForClaim(nClaim, timeout < kRebuildKeepMs ? timeout : kRebuildKeepMs);
     }
     // 1 when the listener is open; the port it listens on.
     int BeListening() const;
