@@ -11,6 +11,11 @@
 
 namespace {
 
+// The translate thread plans on its own clock (it wakes every 10 ms), which
+// the stepped periods do not pace: a wait for a plan, or for a line that
+// needs one, is bounded in wall time.
+constexpr int kPlanWaitMs = 20000;
+
 struct PointList {
     std::vector<double> points;  // dim per point
     std::vector<int> axes, combine;
@@ -47,7 +52,7 @@ protected:
     // Runs thread 0 to its end, checking the axis speeds every period.
     void RunToEnd(const PointList& l) {
         double last[2] = {Pos(0), Pos(1)};
-        ASSERT_TRUE(h->StepUntil(
+        ASSERT_TRUE(h->StepUntilWithinMs(
             [&] {
                 for (int k = 0; k < 2; ++k) {
                     EXPECT_LE(std::fabs(Pos(k) - last[k]) / 0.002, l.vel[k] * 1.02 + 1e-9) << "axis " << k;
@@ -55,7 +60,7 @@ protected:
                 }
                 return S().BeInsFinish(0) != 0 || S().HasError() != 0;
             },
-            20000));
+            kPlanWaitMs));
     }
 };
 
@@ -86,7 +91,7 @@ TEST_F(PointListTest, ClosePointsAreReportedWithTheirIndexesAndTheUserId) {
     PointList l({0, 0, 1, 1, 1 + 5e-5, 1, 3, 0});
     l.userId = 42;
     S().AppendMotionCode(0, l.Record());
-    ASSERT_TRUE(h->StepUntil([&] { return S().HasError() != 0; }, 2000));
+    ASSERT_TRUE(h->StepUntilWithinMs([&] { return S().HasError() != 0; }, kPlanWaitMs));
     EXPECT_NE(ErrorText().find("发现第 1 和第 2 的点在 pnCombineVelBeUsed 纬度上的距离 < 1e-4 , 线段的 nUserDefineLineID 为42"),
               std::string::npos)
         << ErrorText();
@@ -138,7 +143,7 @@ TEST_F(PointListTest, ManyQueuedListsAreAllPlannedInOrder) {
         const double x = (i % 2) ? 0.0 : 1.0;
         S().AppendMotionCode(0, PointList({x, 0}).Record());
     }
-    ASSERT_TRUE(h->StepUntil([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, 40000));
+    ASSERT_TRUE(h->StepUntilWithinMs([&] { return S().BeInsFinish(0) != 0 || S().HasError() != 0; }, kPlanWaitMs));
     EXPECT_FALSE(S().HasError()) << ErrorText();
     EXPECT_NEAR(Pos(0), 0.0, 1e-9);
 }

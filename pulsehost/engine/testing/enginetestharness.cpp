@@ -298,6 +298,18 @@ bool CEngineHarness::StepUntil(const std::function<bool()>& condition, int maxPe
     return false;
 }
 
+bool CEngineHarness::StepUntilWithinMs(const std::function<bool()>& condition, int maxMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            onWaitFailure("condition not reached within " + std::to_string(maxMs) + " ms");
+            return false;
+        }
+        if (!Step(1)) return false;
+    }
+    return true;
+}
+
 bool CEngineHarness::RunRealTime(int n, long long periodNs, std::vector<long long>& latenciesNs) {
     return Request(n, true, periodNs, &latenciesNs);
 }

@@ -175,6 +175,11 @@ public:
     // Steps until condition() holds (tested before each period); false after
     // maxPeriods periods without it.
     bool StepUntil(const std::function<bool()>& condition, int maxPeriods);
+    // Steps until condition() holds (tested before each period), for at most
+    // maxMs of wall time; false after that. For a condition that waits on a
+    // thread off the loop (the translate thread plans point lists on its own
+    // clock, waking every 10 ms), which no count of stepped periods bounds.
+    bool StepUntilWithinMs(const std::function<bool()>& condition, int maxMs);
     // Runs n periods paced by the real clock: every periodNs from an absolute
     // CLOCK_MONOTONIC deadline; the wake-up lateness of each is appended to
     // latenciesNs. Returns false when the run did not finish in time.
