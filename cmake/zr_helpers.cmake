@@ -9,6 +9,15 @@ function(zr_collect_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# zr_discover_tests(<target> <arguments of gtest_discover_tests...>): registers
+# a test program's tests as gtest_discover_tests does, which lists them right
+# after the link; the program is first settled (cmake/settle_program.sh).
+function(zr_discover_tests target)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND sh ${CMAKE_SOURCE_DIR}/cmake/settle_program.sh $<TARGET_FILE:${target}> VERBATIM)
+  gtest_discover_tests(${target} ${ARGN})
+endfunction()
+
 # zr_add_test_dir(<name> DIR <dir> LIBS <libs...> [SERIAL <tests...>] [REALTIME] [TIMEOUT <s>]):
 # one test program from the *_test.cpp files (and *_testhelper.cpp files)
 # under one folder, registered with CTest. The tests named in SERIAL
@@ -51,7 +60,7 @@ function(zr_add_test_dir name)
   if(ARG_REALTIME AND (ZR_SANITIZE OR ZR_TSAN))
     set(processors 2)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${ZR_CHECKOUT_FIXTURE} TIMEOUT ${timeout} PROCESSORS ${processors}
+  zr_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${ZR_CHECKOUT_FIXTURE} TIMEOUT ${timeout} PROCESSORS ${processors}
                        ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
   foreach(test IN LISTS ARG_SERIAL)
     add_test(NAME ${test} COMMAND ${name} --gtest_filter=${test} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

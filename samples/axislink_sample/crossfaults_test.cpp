@@ -491,7 +491,9 @@ TEST(AxisLinkCrossFaults, ARebuiltServerBelongsToTheClientThatAskedForIt) {
     second.join();
     // Declined as a second client is, to the last.
     EXPECT_NE(bText.find("接连接服务端被拒"), std::string::npos) << bText;
-    if (bConnected.load() == 1) EXPECT_EQ(Register100(*b), 99);
+    if (bConnected.load() == 1) {
+        EXPECT_EQ(Register100(*b), 99);
+    }
 }
 
 // A rebuilt server is kept for its client only briefly: the handshake
