@@ -61,7 +61,7 @@ function(zr_add_test_dir name)
     set(processors 2)
   endif()
   zr_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES ${ZR_CHECKOUT_FIXTURE} TIMEOUT ${timeout} PROCESSORS ${processors}
-                       ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
+                    ENVIRONMENT ZR_UI=headless ENVIRONMENT_MODIFICATION OMP_WAIT_POLICY=set:passive)
   foreach(test IN LISTS ARG_SERIAL)
     add_test(NAME ${test} COMMAND ${name} --gtest_filter=${test} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${test} PROPERTIES ${ZR_CHECKOUT_FIXTURE} RUN_SERIAL TRUE TIMEOUT ${timeout}

@@ -146,7 +146,7 @@ protected:
             return;
         }
         ServerNamespace::SetUp();
-        if (IsSkipped() || std::getenv("ZR_TESTERS_PID_NAMESPACE") != nullptr) return;
+        if (IsSkipped() || InOwnPidNamespace()) return;
         lockFd = ::open("/tmp/axisplus_testers_servers.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(lockFd, 0);
         if (!zrtest::WaitUntil([&] { return ::flock(lockFd, LOCK_EX | LOCK_NB) == 0; }, 60000, 20))

@@ -89,13 +89,17 @@ inline bool PidNamespacesWork() {
     return works;
 }
 
+// True in the child that ForwardToPidNamespace started: the test runs in a
+// PID namespace of its own.
+inline bool InOwnPidNamespace() { return std::getenv("ZR_TESTERS_PID_NAMESPACE") != nullptr; }
+
 // Tests that start PulseHost see every pulsehost of the PC; each runs again
 // in a child in a PID namespace of its own, and the test here passes when
 // the child's does. True when the current test was handed to such a child
 // (its verdict is recorded); false in the child itself, or where no PID
 // namespace can be made (the test then runs here).
 inline bool ForwardToPidNamespace() {
-    if (std::getenv("ZR_TESTERS_PID_NAMESPACE") != nullptr || !PidNamespacesWork()) return false;
+    if (InOwnPidNamespace() || !PidNamespacesWork()) return false;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const pid_t child = zrtest::Spawn("/usr/bin/unshare",

@@ -519,10 +519,10 @@ TEST(AxisLinkCrossFaults, AKeptServerGoesToTheNextClientAfterItsBound) {
             std::string text;
             bool served = false, declined = false;
             const auto start = std::chrono::steady_clock::now();
-            for (int attempt = 0; attempt < 10000 && !served; ++attempt) {
-                served = ConnectOnce(*b, &text);
-                declined = declined || (!served && text.find("接连接服务端被拒") != std::string::npos);
-                if (served || std::chrono::steady_clock::now() - start > std::chrono::milliseconds(5000)) break;
+            for (int attempt = 0; attempt < 10000; ++attempt) {
+                if ((served = ConnectOnce(*b, &text))) break;
+                declined = declined || text.find("接连接服务端被拒") != std::string::npos;
+                if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(5000)) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             EXPECT_TRUE(declined) << "nothing kept the rebuilt server for the client that asked";
