@@ -22,7 +22,9 @@ public:
         EXPECT_EQ(::chdir(folder.c_str()), 0) << folder;
     }
     ~ScopedCwd() {
-        if (!m_old.empty()) EXPECT_EQ(::chdir(m_old.c_str()), 0) << m_old;
+        if (!m_old.empty()) {
+            EXPECT_EQ(::chdir(m_old.c_str()), 0) << m_old;
+        }
     }
     ScopedCwd(const ScopedCwd&) = delete;  // one restore per change
     ScopedCwd& operator=(const ScopedCwd&) = delete;

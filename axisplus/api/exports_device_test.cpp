@@ -279,10 +279,11 @@ TEST(DeviceChild, TheLocalStartCollectsFirstAndTheUnloadEndsTheEngine) {
     // its register 2) without a report from the controller.
     int nLogic = 0, nGroups = 0, nInterpAxes = 0, nPhysic = 0, nAxes = 0, nThreads = 0, nThreadRegs = 0, nGlobalRegs = 0,
         nCanIds = 0, nFreq = 0, nSlots = 0;
-    if (connected == 1)
+    if (connected == 1) {
         EXPECT_EQ(ZR_Controler::GetControlServerSupportProperty(nLogic, nGroups, nInterpAxes, nPhysic, nAxes, nThreads,
                                                                 nThreadRegs, nGlobalRegs, nCanIds, nFreq, nSlots),
                   1);
+    }
     auto generation = [&] {
         double g = 0.0;
         return ZR_Controler::ReadControlerRegVal(nThreads - 1, 2, 2, &g) == 1 ? g : -1.0;

@@ -87,8 +87,11 @@ TEST(ExportSurface, TheEncoderAndDataInEntriesResolveByPlainName) {
           "Get_Axis_Slave_Bind_State", "PID_DATAIN_TO_AXIS"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     // Every plain row resolves the same way.
-    for (const Row& row : kRows)
-        if (row.plain) EXPECT_NE(dlsym(lib, row.name), nullptr) << row.name;
+    for (const Row& row : kRows) {
+        if (row.plain) {
+            EXPECT_NE(dlsym(lib, row.name), nullptr) << row.name;
+        }
+    }
     EXPECT_EQ(dlclose(lib), 0);
 }
 

@@ -158,7 +158,7 @@ TEST(SplitePltCmd2GroupTest, EmptyInputAndReuse) {
 }
 
 TEST(SplitePltCmd2GroupTest, CorpusRecordFile) {
-    std::ifstream f(DRAWCONV_TESTDATA "/plt/records/in_sp1_pa10_20_pg.rec", std::ios::binary);
+    std::ifstream f(std::string(DRAWCONV_TESTDATA) + "/plt/records/in_sp1_pa10_20_pg.rec", std::ios::binary);
     ASSERT_TRUE(f);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     CMyMemFile in;
