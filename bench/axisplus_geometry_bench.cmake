@@ -3,4 +3,4 @@
 target_link_libraries(axisplus_geometry_bench PRIVATE axisplus_obj axisplus_testing axislink zr_axisplus_math
                                                       zr_testsupport)
 add_dependencies(axisplus_geometry_bench pulsehost)
-target_compile_definitions(axisplus_geometry_bench PRIVATE PULSEHOST_BIN="$<TARGET_FILE:pulsehost>")
+zr_path_definitions(axisplus_geometry_bench PULSEHOST_BIN "$<TARGET_FILE:pulsehost>")

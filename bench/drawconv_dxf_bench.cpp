@@ -27,7 +27,7 @@ const std::string& Folder() {
         char tmpl[] = "/tmp/zr_dxfbench_XXXXXX";
         const std::string dir = mkdtemp(tmpl) != nullptr ? tmpl : "/tmp";
         ::setenv("ZR_DRAWCONV_WORKDIR", (dir + "/work").c_str(), 1);
-        const std::string command = "/usr/bin/python3 " ZR_BENCH_DIR "/dxf_gen.py " + dir;
+        const std::string command = std::string("/usr/bin/python3 ") + ZR_BENCH_DIR + "/dxf_gen.py " + dir;
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "dxf_gen.py failed\n");
         return dir;
     }();
@@ -67,7 +67,7 @@ Counts BareCounts(const std::string& bytes) {
 
 // The peer's best time and counts.
 bool RunPeer(const std::string& file, double& seconds, Counts& counts) {
-    const std::string command = "/usr/bin/python3 " ZR_BENCH_DIR "/ezdxf_peer.py " + file;
+    const std::string command = std::string("/usr/bin/python3 ") + ZR_BENCH_DIR + "/ezdxf_peer.py " + file;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return false;
     char line[256];

@@ -5,4 +5,4 @@ target_sources(e2e_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench/axislink_bench.cpp
                                  ${CMAKE_SOURCE_DIR}/basekit/net/net_testhelper.cpp)
 target_link_libraries(e2e_bench PRIVATE axislink_client_obj zr_protocol zr_planning zr_testsupport GTest::gtest)
 add_dependencies(e2e_bench pulsehost)
-target_compile_definitions(e2e_bench PRIVATE PULSEHOST_BIN="$<TARGET_FILE:pulsehost>")
+zr_path_definitions(e2e_bench PULSEHOST_BIN "$<TARGET_FILE:pulsehost>")

@@ -2,4 +2,4 @@
 target_link_libraries(pulsehost_cycle_bench PRIVATE axislink_client_obj zr_protocol zr_planning zr_testsupport
                                                     GTest::gtest)
 add_dependencies(pulsehost_cycle_bench pulsehost)
-target_compile_definitions(pulsehost_cycle_bench PRIVATE PULSEHOST_BIN="$<TARGET_FILE:pulsehost>")
+zr_path_definitions(pulsehost_cycle_bench PULSEHOST_BIN "$<TARGET_FILE:pulsehost>")
