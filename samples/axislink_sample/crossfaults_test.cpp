@@ -517,14 +517,14 @@ TEST(AxisLinkCrossFaults, AKeptServerGoesToTheNextClientAfterItsBound) {
             // and keeps itself for A), then served.
             auto b = Client(host.port);
             std::string text;
-            bool served = false, declined = false;
-            const auto start = std::chrono::steady_clock::now();
-            for (int attempt = 0; attempt < 10000; ++attempt) {
-                if ((served = ConnectOnce(*b, &text))) break;
-                declined = declined || text.find("接连接服务端被拒") != std::string::npos;
-                if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(5000)) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            bool declined = false;
+            const bool served = zrtest::WaitUntil(
+                [&] {
+                    if (ConnectOnce(*b, &text)) return true;
+                    declined = declined || text.find("接连接服务端被拒") != std::string::npos;
+                    return false;
+                },
+                5000, 10);
             EXPECT_TRUE(declined) << "nothing kept the rebuilt server for the client that asked";
             ASSERT_TRUE(served) << "the rebuilt server stayed kept for the client that left: " << text;
             EXPECT_EQ(Register100(*b), 0);
