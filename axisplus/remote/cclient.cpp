@@ -7,9 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <new>
 
 #include "basekit/serialize/flatpack.h"
 #include "basekit/threads/autolock.h"
@@ -119,10 +117,22 @@ void Cclient::OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int
 
 int Cclient::Ask(int code, const void* data, int length, int& replyCode, std::string* reply) {
     unsigned int queueId = 0;
-    SendStartPairPackMsg(queueId, code, data, length);
+    const int sent = SendStartPairPackMsg(queueId, code, data, length);
+    return AwaitReply(queueId, sent, replyCode, reply);
+}
+
+int Cclient::AskWritten(int code, int length, DataWriter writer, void* context, int& replyCode,
+                        std::string* reply) {
+    unsigned int queueId = 0;
+    const int sent = SendStartPairPackMsgWritten(queueId, code, length, writer, context);
+    return AwaitReply(queueId, sent, replyCode, reply);
+}
+
+int Cclient::AwaitReply(unsigned int queueId, int sent, int& replyCode, std::string* reply) {
     int replyLength = 0;
     int replied = 0;
-    if (!WaitForRetPackMsg(queueId, replied, replyLength)) {
+    // A request that was not sent has no reply to wait for.
+    if (!sent || !WaitForRetPackMsg(queueId, replied, replyLength)) {
         ReleasePackMsgData(queueId);
         return 0;
     }
@@ -144,31 +154,32 @@ int Cclient::AskText(int code, const CMyStringW& text, int& replyCode, std::stri
 int Cclient::SendFile2Server(const WCHAR* localPath, CMyStringW remotePath) {
     const int fd = ::open(Narrow(localPath).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    // Writers that lock the file are kept out while it is read.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
-        return 0;
-    }
+    // Writers that lock the file are kept out while it is read. The whole
+    // file travels in one frame: one above the frame limit is refused here.
     struct stat st {};
-    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    // The whole file travels in one frame: one above the frame limit is refused here.
-    if (read && st.st_size > GetMaxRecvFrameLength() - 64) read = false;
-    const size_t size = read ? static_cast<size_t>(st.st_size) : 0;
-    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size ? size : 1]);
-    MY_ASSERT(bytes != nullptr, u"Cclient::SendFile2Server: no memory for the file");
-    size_t at = 0;
-    while (read && at < size) {
-        const ssize_t n = ::read(fd, bytes.get() + at, size - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) read = false;
-        else at += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (!read) return 0;
+    const bool readable = ::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                          st.st_size <= GetMaxRecvFrameLength() - 64;
     int code = 0;
-    if (!AskText(1, remotePath, code, nullptr) || code == 0) return 0;
-    if (!Ask(2, bytes.get(), static_cast<int>(size), code, nullptr)) return 0;
-    return code;
+    // The file is read straight into the write request's frame; a read that
+    // fails or ends early sends no write request.
+    int file = fd;
+    const int asked = readable && AskText(1, remotePath, code, nullptr) && code != 0 &&
+                      AskWritten(
+                          2, static_cast<int>(st.st_size),
+                          [](void* context, unsigned char* dst, int length) {
+                              const int from = *static_cast<int*>(context);
+                              size_t at = 0;
+                              while (at < static_cast<size_t>(length)) {
+                                  const ssize_t n = ::read(from, dst + at, static_cast<size_t>(length) - at);
+                                  if (n < 0 && errno == EINTR) continue;
+                                  if (n <= 0) return false;
+                                  at += static_cast<size_t>(n);
+                              }
+                              return true;
+                          },
+                          &file, code, nullptr);
+    ::close(fd);
+    return asked ? code : 0;
 }
 
 int Cclient::GetFileFromServer(const WCHAR* localPath, CMyStringW remotePath) {

@@ -101,6 +101,11 @@ private:
     // One request: 1 with the reply code (and its data when reply is given),
     // 0 when the link dropped before the reply.
     int Ask(int code, const void* data, int length, int& replyCode, std::string* reply);
+    // Ask whose length bytes of data the writer makes in the request's frame;
+    // 0 also when the writer gave false (nothing is sent then).
+    int AskWritten(int code, int length, DataWriter writer, void* context, int& replyCode, std::string* reply);
+    // The reply of the request queueId (sent: the send's result); releases the slot.
+    int AwaitReply(unsigned int queueId, int sent, int& replyCode, std::string* reply);
     int AskText(int code, const CMyStringW& text, int& replyCode, std::string* reply);
     // Requests 13 to 17: 1 when a reply came; the text only from the request's own code.
     int AskForText(int code, const CMyStringW* path, CMyStringW& text, int& replyCode);

@@ -104,6 +104,11 @@ protected:
     int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override {
         return SendSockMsg(kind, payload, len);
     }
+    // The message is made in its frame: no staging copy.
+    int SendMsgPackWritten_CWaitRetTranslate(int kind, const void* head, int headLen, int len, DataWriter writer,
+                                             void* context) override {
+        return SendSockMsgWritten(kind, head, headLen, len, writer, context);
+    }
     int LocalReplyAwaitsItsTaker() override { return GetUntakenReplyCount() > 0 ? 1 : 0; }
 
 private:

@@ -225,10 +225,38 @@ int CTcpCommunicater::SendSockMsg(int type, const void* data, int length) {
     return SendSockMsg_Int(type, data, length, kTcpFrameDataMarker, 1) == 1 ? 1 : 0;
 }
 
+int CTcpCommunicater::SendSockMsgWritten(int type, const void* head, int headLength, int dataLength,
+                                         FrameWriter writer, void* context) {
+    return QueueFrame(type, head, headLength, dataLength, writer, context, kTcpFrameDataMarker, 1) == 1 ? 1 : 0;
+}
+
 int CTcpCommunicater::SendSockMsg_Int(int type, const void* data, int length, uint64_t marker, int wait) {
-    MY_ASSERT(length >= 0 && (data != nullptr || length == 0), "SendSockMsg: bad data or length");
-    MY_ASSERT(length <= 0x40000000 - 16, "SendSockMsg: frame longer than 1 GiB");
+    return QueueFrame(type, data, length, 0, nullptr, nullptr, marker, wait);
+}
+
+int CTcpCommunicater::QueueFrame(int type, const void* head, int headLength, int dataLength, FrameWriter writer,
+                                 void* context, uint64_t marker, int wait) {
+    MY_ASSERT(headLength >= 0 && (head != nullptr || headLength == 0), "SendSockMsg: bad data or length");
+    MY_ASSERT(dataLength >= 0 && (writer != nullptr || dataLength == 0), "SendSockMsg: bad writer or length");
+    MY_ASSERT(static_cast<long long>(headLength) + dataLength <= 0x40000000 - 16,
+              "SendSockMsg: frame longer than 1 GiB");
     if (!m_bConnect.load()) return 0;
+    const int length = headLength + dataLength;
+    const TcpFrameHeader header{length + 16, type, marker};
+    const auto make = [&](unsigned char* frame) {
+        std::memcpy(frame, &header, sizeof(header));
+        if (headLength) std::memcpy(frame + 16, head, static_cast<size_t>(headLength));
+        return dataLength == 0 || writer(context, frame + 16 + headLength, dataLength);
+    };
+    // A large frame is made in storage of its own, outside the lock, and then
+    // takes the slot's place: its slot would give such storage back after
+    // the send anyway. A small one is made in the slot's kept storage.
+    const bool large = static_cast<unsigned long long>(length) + 16 > kTcpKeepSlotBytes;
+    CBuffer made;
+    if (large) {
+        made.AllocateBuffer(static_cast<ULONGLONG>(length) + 16, 0);
+        if (!make(made.GetBuffer())) return 0;
+    }
     m_hSendLock.Lock();
     while (m_cSendFifo.GetFifoEmptyLen() == 0) {
         if (!wait) {
@@ -244,10 +272,17 @@ int CTcpCommunicater::SendSockMsg_Int(int type, const void* data, int length, ui
     }
     const int slot = m_cSendFifo.GetCurFifoEndIndex();
     CBuffer& buffer = m_aSendBuf[slot];
-    buffer.AllocateBuffer(static_cast<ULONGLONG>(length) + 16, 0);
-    TcpFrameHeader header{length + 16, type, marker};
-    std::memcpy(buffer.GetBuffer(), &header, sizeof(header));
-    if (length) std::memcpy(buffer.GetBuffer() + 16, data, static_cast<size_t>(length));
+    if (large) {
+        CBuffer kept = static_cast<CBuffer&&>(buffer);  // freed once the lock is let go
+        buffer = static_cast<CBuffer&&>(made);
+        made = static_cast<CBuffer&&>(kept);
+    } else {
+        buffer.AllocateBuffer(static_cast<ULONGLONG>(length) + 16, 0);
+        if (!make(buffer.GetBuffer())) {
+            m_hSendLock.Unlock();
+            return 0;
+        }
+    }
     const int committed = m_cSendFifo.SetNextAppendFifoPointer();
     m_hSendLock.Unlock();
     MY_ASSERT(committed, "SendSockMsg: the send FIFO refused a free slot");

@@ -161,6 +161,17 @@ public:
     // 0 <= length (data may be null only for 0) and a frame within the
     // receive maximum.
     int SendSockMsg(int type, const void* data, int length);
+    // Writes length bytes of a frame's payload at dst; false: they could not
+    // be made, and the frame is not queued.
+    using FrameWriter = bool (*)(void* context, unsigned char* dst, int length);
+    // SendSockMsg of a payload made of headLength bytes of head, then
+    // dataLength bytes that the writer makes in the frame's own memory (no
+    // copy of a caller's buffer; writer may be null only for 0). 1 queued; 0
+    // as SendSockMsg, or when the writer gave false. A payload above
+    // kTcpKeepSlotBytes is made before the send lock is taken, so a slow
+    // writer (a file read) holds up no other sender.
+    int SendSockMsgWritten(int type, const void* head, int headLength, int dataLength, FrameWriter writer,
+                           void* context);
     // Sends the idle time-out (ms, -1 none; below -1 raises the report) to
     // the peer and applies it here once queued. 1 queued, 0 otherwise.
     int SetTimeOutTimeTick(int milliseconds);
@@ -277,6 +288,8 @@ private:
     // Wakes the dispatch thread from either of its waits.
     void WakeDispatch();
     int SendSockMsg_Int(int type, const void* data, int length, uint64_t marker, int wait);
+    int QueueFrame(int type, const void* head, int headLength, int dataLength, FrameWriter writer, void* context,
+                   uint64_t marker, int wait);
     // Writes queued frames from the calling thread as far as the channel takes
     // them without waiting; 1 when the FIFO was emptied, 0 when the send
     // thread must go on (busy writer, a partial frame, a full channel, a close).

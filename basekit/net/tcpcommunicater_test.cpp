@@ -811,6 +811,92 @@ TEST(TcpWaitRetTranslate, ConcurrentSendersKeepOrderBothWays) {
     }
 }
 
+// Answers every request with its message id + 1 and a copy of its data.
+template <class Link>
+class EchoLink : public Link {
+public:
+    ~EchoLink() {
+        if constexpr (std::is_same_v<Link, CTcpWaitRetTranslate>) {
+            this->ReleaseSubClass_CTcpWaitRetTranslate();
+        } else {
+            this->ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
+        }
+    }
+    std::atomic<int> requests{0};
+
+protected:
+    void OnConnect() override {}
+    void OnCloseConnect() override {}
+    void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override {}
+    void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
+        requests.fetch_add(1);
+        this->SendRetPairPackMsg(queueId, msg + 1, data, len);
+    }
+};
+
+// A request's data made by a writer where the link sends it from arrives
+// whole at every size (above kTcpKeepSlotBytes a plain link makes the frame
+// outside its send lock), and a writer that fails sends nothing: the peer
+// never sees that request, and the link goes on.
+template <class Link>
+void WrittenRequestsArriveWholeAndAFailedWriterSendsNothing() {
+    nettest::Listener listener;
+    EchoLink<Link> server, client;
+    std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
+    ASSERT_EQ(1, client.ConnectTargetIP(u"127.0.0.1", static_cast<unsigned>(listener.Port()), 0, 0));
+    accept.join();
+    struct Pattern {
+        int seed;
+        bool fail;
+        int calls = 0;
+    };
+    const CWaitRetTranslate::DataWriter write = [](void* context, unsigned char* dst, int len) {
+        auto* p = static_cast<Pattern*>(context);
+        ++p->calls;
+        for (int i = 0; i < len; ++i) dst[i] = static_cast<unsigned char>(p->seed + i * 7);
+        return !p->fail;
+    };
+    for (const int size : {1, 1000, 3 * 1024 * 1024}) {
+        SCOPED_TRACE(size);
+        const int before = server.requests.load();
+        for (const bool fail : {true, false}) {
+            Pattern pattern{size, fail};
+            unsigned id = 0;
+            const int sent = client.SendStartPairPackMsgWritten(id, 5, size, write, &pattern);
+            EXPECT_EQ(1, pattern.calls);
+            if (fail) {
+                EXPECT_EQ(0, sent);
+                client.ReleasePackMsgData(id);
+                continue;
+            }
+            ASSERT_EQ(1, sent);
+            int msg = 0, len = 0;
+            ASSERT_EQ(1, client.WaitForRetPackMsg(id, msg, len));
+            EXPECT_EQ(6, msg);
+            ASSERT_EQ(size, len);
+            const unsigned char* p = static_cast<const unsigned char*>(client.GetRetPackMsgData(id));
+            int wrong = 0;
+            for (int i = 0; i < size; ++i) wrong += p[i] != static_cast<unsigned char>(size + i * 7);
+            EXPECT_EQ(0, wrong);
+            client.ReleasePackMsgData(id);
+        }
+        EXPECT_EQ(before + 1, server.requests.load());
+    }
+    client.CloseConnect();
+    EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 3000));
+}
+
+TEST(TcpWaitRetTranslate, WrittenRequestsArriveWholeAndAFailedWriterSendsNothing) {
+    {
+        SCOPED_TRACE("plain link");
+        WrittenRequestsArriveWholeAndAFailedWriterSendsNothing<CTcpWaitRetTranslate>();
+    }
+    {
+        SCOPED_TRACE("grouped link");
+        WrittenRequestsArriveWholeAndAFailedWriterSendsNothing<CTcpWaitRetTranslate_HugePackSend>();
+    }
+}
+
 // ---- the shared-memory channel under a framed connection ----
 
 TEST(ShareMemChannel, FramedConnectionOverSharedMemory) {

@@ -55,6 +55,12 @@ int CTcpWaitRetTranslate_HugePackSend::SendStartPairPackMsg(unsigned int& queueI
     return SendAllHugePack();
 }
 
+int CTcpWaitRetTranslate_HugePackSend::SendStartPairPackMsgWritten(unsigned int& queueId, int msg, int len,
+                                                                   DataWriter writer, void* context) {
+    if (!CWaitRetTranslate::SendStartPairPackMsgWritten(queueId, msg, len, writer, context)) return 0;
+    return SendAllHugePack();
+}
+
 int CTcpWaitRetTranslate_HugePackSend::SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) {
     CWaitRetTranslate::SendRetPairPackMsg(queueId, msg, data, len);
     return SendAllHugePack();

@@ -45,6 +45,11 @@ protected:
     int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override {
         return SendSockMsg(kind, payload, len);
     }
+    // The message is made in its frame: no staging copy.
+    int SendMsgPackWritten_CWaitRetTranslate(int kind, const void* head, int headLen, int len, DataWriter writer,
+                                             void* context) override {
+        return SendSockMsgWritten(kind, head, headLen, len, writer, context);
+    }
     int LocalReplyAwaitsItsTaker() override { return GetUntakenReplyCount() > 0 ? 1 : 0; }
     void LookAtLinkForReply() override { ReadFrameForWaitingCaller(); }
 
@@ -74,6 +79,9 @@ public:
 
     // Appends the request and flushes at once; the flush's result.
     int SendStartPairPackMsg(unsigned int& queueId, int msg, const void* data, int len) override;
+    // Appends the request and flushes at once; the flush's result.
+    int SendStartPairPackMsgWritten(unsigned int& queueId, int msg, int len, DataWriter writer,
+                                    void* context) override;
     // Appends the reply and flushes at once; the flush's result.
     int SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) override;
     // Appends the message's record straight into the group (one hold of the

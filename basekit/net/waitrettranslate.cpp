@@ -37,6 +37,12 @@ private:
     std::atomic<int>& m_id;
 };
 
+// The writer of data already in memory (the context).
+bool CopyData(void* context, unsigned char* dst, int len) {
+    std::memcpy(dst, context, static_cast<size_t>(len));
+    return true;
+}
+
 int32_t ReadI32(const void* p) {
     int32_t v;
     std::memcpy(&v, p, 4);
@@ -63,21 +69,41 @@ unsigned int CWaitRetTranslate::AllocateNewQueID() {
     return slot << 16 | m_nCounter;
 }
 
+int CWaitRetTranslate::SendMsgPackWritten_CWaitRetTranslate(int kind, const void* head, int headLen, int len,
+                                                             DataWriter writer, void* context) {
+    m_cSendBuf.AllocateBuffer(static_cast<ULONGLONG>(headLen) + static_cast<ULONGLONG>(len), 0);
+    unsigned char* p = m_cSendBuf.GetBuffer();
+    std::memcpy(p, head, static_cast<size_t>(headLen));
+    if (len && !writer(context, p + headLen, len)) return 0;
+    return SendMsgPack_CWaitRetTranslate(kind, p, headLen + len);
+}
+
+int CWaitRetTranslate::Send(int kind, int msg, const unsigned int* queueId, int len, DataWriter writer,
+                            void* context) {
+    MY_ASSERT(len >= 0 && (writer != nullptr || len == 0), "translator send: bad data or length");
+    unsigned char head[8];
+    const int headLen = queueId ? 8 : 4;
+    std::memcpy(head, &msg, 4);
+    if (queueId) std::memcpy(head + 4, queueId, 4);
+    return SendMsgPackWritten_CWaitRetTranslate(kind, head, headLen, len, writer, context);
+}
+
 int CWaitRetTranslate::Send(int kind, int msg, const unsigned int* queueId, const void* data, int len) {
     MY_ASSERT(len >= 0 && (data != nullptr || len == 0), "translator send: bad data or length");
-    const int header = queueId ? 8 : 4;
-    m_cSendBuf.AllocateBuffer(static_cast<ULONGLONG>(len + header), 0);
-    unsigned char* p = m_cSendBuf.GetBuffer();
-    std::memcpy(p, &msg, 4);
-    if (queueId) std::memcpy(p + 4, queueId, 4);
-    if (len) std::memcpy(p + header, data, static_cast<size_t>(len));
-    return SendMsgPack_CWaitRetTranslate(kind, p, len + header);
+    return Send(kind, msg, queueId, len, len ? CopyData : nullptr, const_cast<void*>(data));
 }
 
 int CWaitRetTranslate::SendStartPairPackMsg(unsigned int& queueId, int msg, const void* data, int len) {
     CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
     queueId = AllocateNewQueID();
     return Send(KIND_REQUEST, msg, &queueId, data, len);
+}
+
+int CWaitRetTranslate::SendStartPairPackMsgWritten(unsigned int& queueId, int msg, int len, DataWriter writer,
+                                                   void* context) {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    queueId = AllocateNewQueID();
+    return Send(KIND_REQUEST, msg, &queueId, len, writer, context);
 }
 
 int CWaitRetTranslate::SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) {

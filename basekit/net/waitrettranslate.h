@@ -60,6 +60,15 @@ public:
     // Sends a request; writes its new queue id first (the slot is taken even
     // when the send fails). The link's result (1 taken).
     int SendStartPairPackMsg(unsigned int& queueId, int msg, const void* data, int len) override;
+    // Writes len bytes of a message's data at dst; false: they could not be
+    // made, and the message is not sent.
+    using DataWriter = bool (*)(void* context, unsigned char* dst, int len);
+    // SendStartPairPackMsg of len bytes that the writer makes where the link
+    // sends them from (on a TCP link the frame itself: no copy of a caller's
+    // buffer). 0 also when the writer gave false; the queue id is taken
+    // either way.
+    virtual int SendStartPairPackMsgWritten(unsigned int& queueId, int msg, int len, DataWriter writer,
+                                            void* context);
     // Waits for the reply of queueId: 1 with its message id and data length,
     // 0 once the link is not connected. Not on the delivering thread (the
     // report is raised there: it would wait for itself).
@@ -89,6 +98,12 @@ public:
 protected:
     // Hand one message of a kind to the link.
     virtual int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) = 0;
+    // Hands one message of a kind to the link: headLen bytes of head, then
+    // len bytes made by the writer (null only for 0). This default stages
+    // them in one buffer for SendMsgPack_CWaitRetTranslate; a link that can
+    // make a message in place overrides it.
+    virtual int SendMsgPackWritten_CWaitRetTranslate(int kind, const void* head, int headLen, int len,
+                                                     DataWriter writer, void* context);
     virtual void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) = 0;
     virtual void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data,
                                                                   int len) = 0;
@@ -106,6 +121,7 @@ protected:
 
 private:
     int Send(int kind, int msg, const unsigned int* queueId, const void* data, int len);
+    int Send(int kind, int msg, const unsigned int* queueId, int len, DataWriter writer, void* context);
     void Drop(const char* why, int kind, int len);
     // Slot of queueId; the report when it was never handed out. Lock held.
     unsigned SlotOf(unsigned int queueId);
@@ -113,7 +129,7 @@ private:
     void Taken(unsigned slot);
 
     CMyCriticalSection m_hSendLock;  // slot table and send buffer
-    CBuffer m_cSendBuf;
+    CBuffer m_cSendBuf;              // the default SendMsgPackWritten_CWaitRetTranslate's staging
     CHashGather m_cSlots;            // slot numbers in use
     CMyArray<CBuffer> m_aReply;      // per slot: the whole reply payload; empty while none
     // Per slot: counter half of its last queue id, and kUntaken while a
