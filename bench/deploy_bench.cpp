@@ -1,6 +1,7 @@
 // Upload of a 32 MiB file through RemoteUpdate_SendFile to a DeployAgent
-// process on loopback, beside a plain blocking TCP sender and a receiver
-// process that writes the same bytes to disk, in the same run.
+// process on loopback, and its download through RemoteUpdate_GetFile,
+// beside a plain blocking TCP sender and a receiver process that writes the
+// same bytes to disk, in the same run.
 //
 // Each upload alternates between two files of different content, so every
 // one is written (an equal file would be skipped after the CRC query); the
@@ -174,6 +175,33 @@ void BM_RemoteUpdateSendFile(benchmark::State& state) {
     SetDeploySettings(saved);
 }
 BENCHMARK(BM_RemoteUpdateSendFile)->Arg(10000)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// Download of the 32 MiB file that an upload left on the agent, through
+// RemoteUpdate_GetFile into a local file (one request, the file in one reply
+// frame, written).
+void BM_RemoteUpdateGetFile(benchmark::State& state) {
+    World& w = TheWorld();
+    if (w.agentPort == 0) {
+        state.SkipWithError("DeployAgent did not start");
+        return;
+    }
+    CRemoteFileOpt opt;
+    const std::u16string remote = u"download.bin", local = Utf8ToUtf16(w.dir + "/downloaded.bin");
+    CMyStringW message;
+    if (opt.RemoteUpdate_SendFile(u"127.0.0.1", Utf8ToUtf16(w.files[0]).c_str(), remote.c_str(), message) != 1 &&
+        !fs::exists(w.dir + "/root/download.bin")) {
+        state.SkipWithError("the file to download could not be placed");
+        return;
+    }
+    for (auto _ : state) {
+        if (opt.RemoteUpdate_GetFile(u"127.0.0.1", local.c_str(), remote.c_str(), message) != 1) {
+            state.SkipWithError("the download failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+}
+BENCHMARK(BM_RemoteUpdateGetFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 // One whole operation on a small file: connect, one request, close.
 void BM_RemoteUpdateGetFileCRCSmall(benchmark::State& state) {

@@ -115,20 +115,31 @@ void Cclient::OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int, int
     MY_TRACE0(text.GetBuffer());
 }
 
+namespace {
+// The reply reader that keeps a copy of the data (context: the std::string, or null).
+void KeepReply(void* context, int, const char* data, int length) {
+    if (context) static_cast<std::string*>(context)->assign(data, static_cast<size_t>(length));
+}
+}  // namespace
+
 int Cclient::Ask(int code, const void* data, int length, int& replyCode, std::string* reply) {
+    return AskRead(code, data, length, replyCode, KeepReply, reply);
+}
+
+int Cclient::AskRead(int code, const void* data, int length, int& replyCode, ReplyReader reader, void* context) {
     unsigned int queueId = 0;
     const int sent = SendStartPairPackMsg(queueId, code, data, length);
-    return AwaitReply(queueId, sent, replyCode, reply);
+    return AwaitReply(queueId, sent, replyCode, reader, context);
 }
 
 int Cclient::AskWritten(int code, int length, DataWriter writer, void* context, int& replyCode,
                         std::string* reply) {
     unsigned int queueId = 0;
     const int sent = SendStartPairPackMsgWritten(queueId, code, length, writer, context);
-    return AwaitReply(queueId, sent, replyCode, reply);
+    return AwaitReply(queueId, sent, replyCode, KeepReply, reply);
 }
 
-int Cclient::AwaitReply(unsigned int queueId, int sent, int& replyCode, std::string* reply) {
+int Cclient::AwaitReply(unsigned int queueId, int sent, int& replyCode, ReplyReader reader, void* context) {
     int replyLength = 0;
     int replied = 0;
     // A request that was not sent has no reply to wait for.
@@ -137,10 +148,8 @@ int Cclient::AwaitReply(unsigned int queueId, int sent, int& replyCode, std::str
         return 0;
     }
     replyCode = replied;
-    if (reply) {
-        const char* p = static_cast<const char*>(GetRetPackMsgData(queueId));
-        reply->assign(p && replyLength > 0 ? p : "", replyLength > 0 ? static_cast<size_t>(replyLength) : 0);
-    }
+    const char* p = static_cast<const char*>(GetRetPackMsgData(queueId));
+    reader(context, replied, p && replyLength > 0 ? p : "", replyLength > 0 ? replyLength : 0);
     ReleasePackMsgData(queueId);
     return 1;
 }
@@ -185,24 +194,29 @@ int Cclient::SendFile2Server(const WCHAR* localPath, CMyStringW remotePath) {
 int Cclient::GetFileFromServer(const WCHAR* localPath, CMyStringW remotePath) {
     const int fd = ::open(Narrow(localPath).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
-    int code = 0;
-    std::string data;
-    if (!AskText(1, remotePath, code, nullptr) || code == 0 || !Ask(10, nullptr, 0, code, &data)) {
-        ::close(fd);
-        return 0;
-    }
-    if (code == 1) {
+    // The file is written straight from the reply, without a copy of it.
+    struct Sink {
+        int fd;
+        bool whole;
+    } sink{fd, true};
+    const auto toFile = [](void* context, int replied, const char* data, int length) {
+        auto* to = static_cast<Sink*>(context);
+        if (replied != 1) return;
         size_t at = 0;
-        while (at < data.size()) {
-            const ssize_t n = ::write(fd, data.data() + at, data.size() - at);
+        while (at < static_cast<size_t>(length)) {
+            const ssize_t n = ::write(to->fd, data + at, static_cast<size_t>(length) - at);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             at += static_cast<size_t>(n);
         }
-        if (at < data.size()) code = 0;  // the local disk refused: not a download
-    }
+        to->whole = at == static_cast<size_t>(length);
+    };
+    int code = 0;
+    const int asked =
+        AskText(1, remotePath, code, nullptr) && code != 0 && AskRead(10, nullptr, 0, code, toFile, &sink);
     ::close(fd);
-    return code;
+    if (!asked) return 0;
+    return code == 1 && !sink.whole ? 0 : code;  // the local disk refused: not a download
 }
 
 int Cclient::GetFileCRCFromServer(CMyStringW remotePath, int& crc) {

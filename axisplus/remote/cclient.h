@@ -104,8 +104,13 @@ private:
     // Ask whose length bytes of data the writer makes in the request's frame;
     // 0 also when the writer gave false (nothing is sent then).
     int AskWritten(int code, int length, DataWriter writer, void* context, int& replyCode, std::string* reply);
-    // The reply of the request queueId (sent: the send's result); releases the slot.
-    int AwaitReply(unsigned int queueId, int sent, int& replyCode, std::string* reply);
+    // Takes a reply's code and data (the data valid only during the call).
+    using ReplyReader = void (*)(void* context, int replyCode, const char* data, int length);
+    // Ask whose reply data goes to the reader instead of a copy.
+    int AskRead(int code, const void* data, int length, int& replyCode, ReplyReader reader, void* context);
+    // The reply of the request queueId (sent: the send's result) to the
+    // reader; releases the slot.
+    int AwaitReply(unsigned int queueId, int sent, int& replyCode, ReplyReader reader, void* context);
     int AskText(int code, const CMyStringW& text, int& replyCode, std::string* reply);
     // Requests 13 to 17: 1 when a reply came; the text only from the request's own code.
     int AskForText(int code, const CMyStringW* path, CMyStringW& text, int& replyCode);

@@ -633,6 +633,12 @@ public:
     bool closed = false;
 
     int SendStartPairPackMsg(unsigned int&, int, const void*, int) override { return 0; }
+    int SendStartPairPackMsgWritten(unsigned int&, int, int, DataWriter, void*) override { return 0; }
+    int SendRetPairPackMsgWritten(unsigned int queueId, int msg, int len, DataWriter writer, void* context) override {
+        std::vector<char> data(static_cast<size_t>(len));
+        if (len && !writer(context, reinterpret_cast<unsigned char*>(data.data()), len)) return 0;
+        return SendRetPairPackMsg(queueId, msg, data.data(), len);
+    }
     int WaitForRetPackMsg(unsigned int, int&, int&) override { return 0; }
     int CheckForRetPackMsg(unsigned int, int&, int&) override { return 0; }
     void* GetRetPackMsgData(unsigned int) override { return nullptr; }

@@ -811,7 +811,8 @@ TEST(TcpWaitRetTranslate, ConcurrentSendersKeepOrderBothWays) {
     }
 }
 
-// Answers every request with its message id + 1 and a copy of its data.
+// Answers every request with its message id + 1 and a copy of its data,
+// made by a writer in the reply.
 template <class Link>
 class EchoLink : public Link {
 public:
@@ -830,16 +831,22 @@ protected:
     void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int, void*, int) override {}
     void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override {
         requests.fetch_add(1);
-        this->SendRetPairPackMsg(queueId, msg + 1, data, len);
+        this->SendRetPairPackMsgWritten(
+            queueId, msg + 1, len,
+            [](void* from, unsigned char* dst, int n) {
+                std::memcpy(dst, from, static_cast<size_t>(n));
+                return true;
+            },
+            data);
     }
 };
 
 // A request's data made by a writer where the link sends it from arrives
-// whole at every size (above kTcpKeepSlotBytes a plain link makes the frame
+// whole at every size, and so does its reply made the same way (above kTcpKeepSlotBytes a plain link makes the frame
 // outside its send lock), and a writer that fails sends nothing: the peer
 // never sees that request, and the link goes on.
 template <class Link>
-void WrittenRequestsArriveWholeAndAFailedWriterSendsNothing() {
+void WrittenMessagesArriveWholeAndAFailedWriterSendsNothing() {
     nettest::Listener listener;
     EchoLink<Link> server, client;
     std::thread accept([&] { nettest::BindAcceptedSocket(server, listener.Accept(3000)); });
@@ -886,14 +893,14 @@ void WrittenRequestsArriveWholeAndAFailedWriterSendsNothing() {
     EXPECT_TRUE(WaitFor([&] { return server.BeConnect() == 0; }, 3000));
 }
 
-TEST(TcpWaitRetTranslate, WrittenRequestsArriveWholeAndAFailedWriterSendsNothing) {
+TEST(TcpWaitRetTranslate, WrittenMessagesArriveWholeAndAFailedWriterSendsNothing) {
     {
         SCOPED_TRACE("plain link");
-        WrittenRequestsArriveWholeAndAFailedWriterSendsNothing<CTcpWaitRetTranslate>();
+        WrittenMessagesArriveWholeAndAFailedWriterSendsNothing<CTcpWaitRetTranslate>();
     }
     {
         SCOPED_TRACE("grouped link");
-        WrittenRequestsArriveWholeAndAFailedWriterSendsNothing<CTcpWaitRetTranslate_HugePackSend>();
+        WrittenMessagesArriveWholeAndAFailedWriterSendsNothing<CTcpWaitRetTranslate_HugePackSend>();
     }
 }
 

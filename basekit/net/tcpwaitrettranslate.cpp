@@ -66,6 +66,12 @@ int CTcpWaitRetTranslate_HugePackSend::SendRetPairPackMsg(unsigned int queueId, 
     return SendAllHugePack();
 }
 
+int CTcpWaitRetTranslate_HugePackSend::SendRetPairPackMsgWritten(unsigned int queueId, int msg, int len,
+                                                                 DataWriter writer, void* context) {
+    if (!CWaitRetTranslate::SendRetPairPackMsgWritten(queueId, msg, len, writer, context)) return 0;
+    return SendAllHugePack();
+}
+
 int CTcpWaitRetTranslate_HugePackSend::SendNormalPackMsg(int msg, const void* data, int len) {
     MY_ASSERT(len >= 0 && (data != nullptr || len == 0), "translator send: bad data or length");
     // The record is the translator's normal message {i32 message id, data}.

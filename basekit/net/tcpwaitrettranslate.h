@@ -84,6 +84,9 @@ public:
                                     void* context) override;
     // Appends the reply and flushes at once; the flush's result.
     int SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) override;
+    // Appends the reply and flushes at once; the flush's result.
+    int SendRetPairPackMsgWritten(unsigned int queueId, int msg, int len, DataWriter writer,
+                                  void* context) override;
     // Appends the message's record straight into the group (one hold of the
     // group lock, no staging copy: a normal message takes no queue id, so
     // the translator's send lock is not needed); flushes only when the group

@@ -111,6 +111,12 @@ int CWaitRetTranslate::SendRetPairPackMsg(unsigned int queueId, int msg, const v
     return Send(KIND_REPLY, msg, &queueId, data, len);
 }
 
+int CWaitRetTranslate::SendRetPairPackMsgWritten(unsigned int queueId, int msg, int len, DataWriter writer,
+                                                 void* context) {
+    CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
+    return Send(KIND_REPLY, msg, &queueId, len, writer, context);
+}
+
 int CWaitRetTranslate::SendNormalPackMsg(int msg, const void* data, int len) {
     CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
     return Send(KIND_NORMAL, msg, nullptr, data, len);

@@ -35,8 +35,19 @@
 // What servers and the file transfer hold a translator through.
 class ICWaitRetTranslate {
 public:
+    // Writes len bytes of a message's data at dst; false: they could not be
+    // made, and the message is not sent.
+    using DataWriter = bool (*)(void* context, unsigned char* dst, int len);
+
     virtual ~ICWaitRetTranslate() = default;
     virtual int SendStartPairPackMsg(unsigned int& queueId, int msg, const void* data, int len) = 0;
+    // The sends of len bytes that the writer makes where the link sends them
+    // from (on a TCP link the frame itself: no copy of a caller's buffer). 0
+    // also when the writer gave false; a request's queue id is taken either way.
+    virtual int SendStartPairPackMsgWritten(unsigned int& queueId, int msg, int len, DataWriter writer,
+                                            void* context) = 0;
+    virtual int SendRetPairPackMsgWritten(unsigned int queueId, int msg, int len, DataWriter writer,
+                                          void* context) = 0;
     virtual int WaitForRetPackMsg(unsigned int queueId, int& msg, int& len) = 0;
     virtual int CheckForRetPackMsg(unsigned int queueId, int& msg, int& len) = 0;
     virtual void* GetRetPackMsgData(unsigned int queueId) = 0;
@@ -60,15 +71,8 @@ public:
     // Sends a request; writes its new queue id first (the slot is taken even
     // when the send fails). The link's result (1 taken).
     int SendStartPairPackMsg(unsigned int& queueId, int msg, const void* data, int len) override;
-    // Writes len bytes of a message's data at dst; false: they could not be
-    // made, and the message is not sent.
-    using DataWriter = bool (*)(void* context, unsigned char* dst, int len);
-    // SendStartPairPackMsg of len bytes that the writer makes where the link
-    // sends them from (on a TCP link the frame itself: no copy of a caller's
-    // buffer). 0 also when the writer gave false; the queue id is taken
-    // either way.
-    virtual int SendStartPairPackMsgWritten(unsigned int& queueId, int msg, int len, DataWriter writer,
-                                            void* context);
+    int SendStartPairPackMsgWritten(unsigned int& queueId, int msg, int len, DataWriter writer,
+                                    void* context) override;
     // Waits for the reply of queueId: 1 with its message id and data length,
     // 0 once the link is not connected. Not on the delivering thread (the
     // report is raised there: it would wait for itself).
@@ -81,6 +85,7 @@ public:
     // release raises the report.
     void ReleasePackMsgData(unsigned int queueId) override;
     int SendRetPairPackMsg(unsigned int queueId, int msg, const void* data, int len) override;
+    int SendRetPairPackMsgWritten(unsigned int queueId, int msg, int len, DataWriter writer, void* context) override;
     int SendNormalPackMsg(int msg, const void* data, int len) override;
 
     // Next queue id (the send lock held by the caller). 65,536 outstanding

@@ -146,7 +146,8 @@ public:
     int Write(const std::string& named, const void* data, int len);
     int Run(const std::string& path);
     int Close(const std::string& name);
-    int Read(const std::string& named, std::string& out);
+    // 1 with the named file open for reading (fd) and its size, within the limit.
+    int OpenForRead(const std::string& named, Fd& file, int& size);
     // 1 with the tool's output; 0 when the path is refused (the link is then closed).
     int Pack(const std::string& path, std::string& output, std::string& why);
     int List(const std::string& path, std::string& out);
@@ -239,9 +240,20 @@ void Connection::Serve(ICWaitRetTranslate* link, unsigned int queueId, int msg, 
         case 7:
             code = m_agent.Close(TextOf(data, len));
             break;
-        case 10:
-            code = m_named.empty() ? 0 : m_agent.Read(m_named, out);
+        case 10: {
+            // The file goes from the disk straight into the reply; one that
+            // cannot be read whole is answered 0 without data.
+            Fd file;
+            int size = 0;
+            const auto read = [](void* context, unsigned char* dst, int n) {
+                return ReadAll(*static_cast<int*>(context), reinterpret_cast<char*>(dst), static_cast<size_t>(n));
+            };
+            if (!m_named.empty() && m_agent.OpenForRead(m_named, file, size) &&
+                link->SendRetPairPackMsgWritten(queueId, 1, size, read, &file.fd))
+                return;
+            code = 0;
             break;
+        }
         case 11:
         case 12:
         case 14:
@@ -508,10 +520,10 @@ int Agent::Close(const std::string& name) {
     return closed;
 }
 
-int Agent::Read(const std::string& named, std::string& out) {
-    Fd fd(m_root.Open(named, O_RDONLY | O_CLOEXEC));
+int Agent::OpenForRead(const std::string& named, Fd& file, int& size) {
+    file.fd = m_root.Open(named, O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         Trace("reading " + named + " failed: missing or not a regular file");
         return 0;
     }
@@ -519,11 +531,7 @@ int Agent::Read(const std::string& named, std::string& out) {
         Trace("reading " + named + " refused: " + std::to_string(st.st_size) + " bytes exceed the limit");
         return 0;
     }
-    out.resize(static_cast<size_t>(st.st_size));
-    if (!out.empty() && !ReadAll(fd.fd, out.data(), out.size())) {
-        out.clear();
-        return 0;
-    }
+    size = static_cast<int>(st.st_size);
     return 1;
 }
 
