@@ -65,8 +65,9 @@ inline int FreePort() {
 }
 
 // Accepts one connection on 127.0.0.1:port and writes what arrives to file
-// in whole chunk-byte writes, then answers one byte ("everything written").
-inline void ReceiveToFile(int port, const std::string& file, size_t chunk) {
+// in whole chunk-byte writes (with flush, then flushes the file to the disk),
+// then answers one byte ("everything written").
+inline void ReceiveToFile(int port, const std::string& file, size_t chunk, bool flush = false) {
     const int listener = ListenLoopback(port, 1);
     if (listener < 0) return;
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -81,6 +82,7 @@ inline void ReceiveToFile(int port, const std::string& file, size_t chunk) {
         if (have > 0 && ::write(out, buffer.data(), have) != static_cast<ssize_t>(have)) break;
         if (n <= 0) break;
     }
+    if (flush) ::fsync(out);
     ::close(out);
     ::send(fd, "k", 1, MSG_NOSIGNAL);
     ::close(fd);

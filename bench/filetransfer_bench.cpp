@@ -1,7 +1,7 @@
 // File transfer throughput, two processes on loopback: an upload of a
 // 256 MiB file into the server's root (TCP and shared memory), beside a plain
 // blocking TCP sender and receiver that copy the same file to disk in
-// 131,072-byte writes.
+// 131,072-byte writes and flush it there at the end, as the upload does.
 //
 // The serving end is this program started again with ZR_FT_BENCH_SERVE set:
 // "server" runs a CTcpFileTransferServer on ZR_FT_BENCH_PORT with the root
@@ -46,7 +46,8 @@ struct ServeMode {
         if (!mode) return;
         const std::string root = std::getenv("ZR_FT_BENCH_ROOT");
         if (std::string(mode) == "plain") {
-            zr_bench::ReceiveToFile(EnvInt("ZR_FT_BENCH_PORT"), root + "/plain.bin", kChunk);
+            // Flushed to the disk at the end, as the upload's target is.
+            zr_bench::ReceiveToFile(EnvInt("ZR_FT_BENCH_PORT"), root + "/plain.bin", kChunk, true);
             ::_exit(0);
         }
         FileTransferSettings settings;
