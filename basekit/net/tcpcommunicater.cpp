@@ -385,8 +385,9 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterSendThread() {
     CTCPLikeCommunicatorBase* channel = m_pChannelRaw.load();
     while (m_cSendFifo.GetFifoLen() == 0) {
         if (m_bStopping.load()) {
-            // Until EndThread clears the run flag, in short steps.
-            My_Sleep(1);
+            // Until EndThread clears the run flag, in short steps; the close
+            // sequence wakes this wait once the flag is down.
+            m_cSendEvent.WaitForEvent(1);
             return;
         }
         // Keep-alives leave every quarter of the time-out; waking every
@@ -449,7 +450,9 @@ void CTcpCommunicater::User_WhileLoop_CTcpCommunicaterRecvThread() {
     // the dispatch thread runs handlers. Neither waits for the read lock.
     if (m_bDispatchReads.load() || !m_readLock.try_lock()) {
         if (m_bStopping.load()) {
-            My_Sleep(1);  // until EndThread clears the run flag
+            // Until EndThread clears the run flag; the close sequence wakes
+            // this wait once the flag is down.
+            m_cRecvTurnEvent.WaitForEvent(1);
             return;
         }
         // Woken when the dispatch thread meets more bytes behind a frame it
@@ -775,7 +778,14 @@ void CTcpCommunicater::CloseSequence() {
     // arrive before the flag and be missed; the thread leaves on this flag.
     m_bStopping.store(1);
     WakeThreads();
-    CTcpCommunicaterRecvThread::EndThread(0, 1);
+    // Both are told to end before either is waited for, and woken once more
+    // now that their run flags are down: a thread waiting in its stopping
+    // step leaves at once instead of after the step's millisecond.
+    CTcpCommunicaterRecvThread::EndThread(0, 0);
+    CTcpCommunicaterSendThread::EndThread(0, 0);
+    m_cSendEvent.SetEvent();
+    m_cRecvTurnEvent.SetEvent();
+    CTcpCommunicaterRecvThread::EndThread(0, 1);  // ended already: waits for the run to end
     CTcpCommunicaterSendThread::EndThread(0, 1);
     // A queuing thread that is writing a frame finishes first; later ones
     // see the stop flag (they test it under this lock).
