@@ -146,7 +146,7 @@ public:
     int Write(const std::string& named, const void* data, int len);
     int Run(const std::string& path);
     int Close(const std::string& name);
-    // 1 with the named file open for reading (fd) and its size, within the limit.
+    // 1 with the named file open for reading in file, and its size (within the limit).
     int OpenForRead(const std::string& named, Fd& file, int& size);
     // 1 with the tool's output; 0 when the path is refused (the link is then closed).
     int Pack(const std::string& path, std::string& output, std::string& why);
