@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "basekit/net/sharememchannel.h"
 #include "basekit/net/spinwait.h"
@@ -273,9 +274,7 @@ int CTcpCommunicater::QueueFrame(int type, const void* head, int headLength, int
     const int slot = m_cSendFifo.GetCurFifoEndIndex();
     CBuffer& buffer = m_aSendBuf[slot];
     if (large) {
-        CBuffer kept = static_cast<CBuffer&&>(buffer);  // freed once the lock is let go
-        buffer = static_cast<CBuffer&&>(made);
-        made = static_cast<CBuffer&&>(kept);
+        std::swap(buffer, made);  // the slot's old storage goes once the lock is let go
     } else {
         buffer.AllocateBuffer(static_cast<ULONGLONG>(length) + 16, 0);
         if (!make(buffer.GetBuffer())) {
