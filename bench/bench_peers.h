@@ -33,11 +33,17 @@ protected:
     }
 };
 
-// Starts this program again under the name argv0 with extraEnv added to its
-// environment; the pid, or -1.
+// Starts this program again under the name argv0 with extraEnv ("NAME=value")
+// added to its environment, each replacing an entry of the same name; the
+// pid, or -1.
 inline pid_t SpawnSelf(const std::string& argv0, const std::vector<std::string>& extraEnv) {
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        bool replaced = false;
+        for (const std::string& extra : extraEnv) replaced = replaced || nameOf(extra) == nameOf(*e);
+        if (!replaced) env.emplace_back(*e);
+    }
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());

@@ -10,18 +10,16 @@
 #include <functional>
 #include <memory>
 
+#include "basekit/matrix/blasthreads.h"
 #include "basekit/matrix/densesolve.h"
 #include "basekit/matrix/matrix.h"
 #include "basekit/hooks/vcdumpmessage.h"
 
 namespace {
 
-// The library's users solve small problems (calibration and conversion
-// matrices, small fits); an idle-spinning BLAS thread pool would compete with
-// the controller's threads for nothing. OpenBLAS runs on the calling thread.
-struct OpenBlasOnCallingThread {
-    OpenBlasOnCallingThread() { openblas_set_num_threads(1); }
-} g_openBlasOnCallingThread;
+// BLAS on the calling thread, no worker pool, from the moment the library
+// loads (blasthreads.h).
+[[maybe_unused]] const bool kBlasOnCaller = BlasOnCallingThread();
 
 // Work storage: on the stack up to N elements, on the heap beyond. Small
 // problems (the common case) then allocate nothing but their result.

@@ -4,7 +4,8 @@
 // waking BLAS worker threads pays, and those workers wait for work by
 // spinning on sched_yield: beside a real-time control cycle they take the
 // processors the cycle needs. The BLAS library's thread count is set to one
-// once, when the library starts: every source that calls BLAS or LAPACK
+// and its worker pool stopped once, when the library starts (ZR_BaseKit's
+// basekit/matrix/blasthreads.h does it): every source that calls BLAS or LAPACK
 // holds a namespace-scope
 //     [[maybe_unused]] const bool kBlasOnCaller = PlanningBlasOnCallerThread();
 // so the setting is made before any of its routines can run. The setting is
@@ -12,5 +13,5 @@
 // problems take anyway.
 #pragma once
 
-// Sets the BLAS thread count to one the first time; returns true.
+// BlasOnCallingThread(): the BLAS thread count one, no worker pool; returns true.
 bool PlanningBlasOnCallerThread();

@@ -653,32 +653,3 @@ TEST(PulseHostProgram, TheCycleThreadWakesOncePerCycle) {
         << (switches1 - switches0) << " sleeps and waits in " << (cycles1 - cycles0) << " cycles";
 }
 
-// OpenBLAS sizes its worker pool from OPENBLAS_NUM_THREADS when it loads, so
-// the program, started without the setting, runs itself again with one
-// thread (same process); a count the user set reaches the library unchanged.
-TEST(PulseHostProgram, BlasRunsOnTheCallingThreadUnlessTheUserSetsItsThreads) {
-    struct Case {
-        std::vector<std::string> launcher;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {{"/usr/bin/env", "-u", "OPENBLAS_NUM_THREADS"}, "OPENBLAS_NUM_THREADS=1"},
-        {{"/usr/bin/env", "OPENBLAS_NUM_THREADS=3"}, "OPENBLAS_NUM_THREADS=3"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        CPulseHostProcess host({"--card=none"}, PULSEHOST_BIN, c.launcher);
-        ASSERT_GT(host.port, 0) << host.Stderr();
-        std::ifstream in("/proc/" + std::to_string(host.pid) + "/environ");
-        std::vector<std::string> settings;
-        for (std::string entry; std::getline(in, entry, '\0');)
-            if (entry.rfind("OPENBLAS_NUM_THREADS=", 0) == 0) settings.push_back(entry);
-        EXPECT_EQ(settings, std::vector<std::string>{c.expected});
-        std::ifstream comm("/proc/" + std::to_string(host.pid) + "/comm");
-        std::string name;
-        std::getline(comm, name);
-        EXPECT_EQ(name, "pulsehost") << "the process keeps its name";
-        auto client = ServedClient(host.port);
-        EXPECT_TRUE(client) << "the program serves after it ran itself again";
-    }
-}
