@@ -149,22 +149,19 @@ void CBuffer::AppendBuffer(const void* source, int n) {
     const ULONGLONG size = old + static_cast<ULONGLONG>(n);
     const unsigned char* src = static_cast<const unsigned char*>(source);
     if (size > m_nCapacity) {
-        // Keep the source readable when it lies in the storage being replaced.
+        // Keep the source readable when it lies in the storage being replaced:
+        // the whole old block then moves with it. Growth goes through
+        // realloc, which moves a large block by remapping its pages: a
+        // buffer built by appending (a message of many records) touches each
+        // page once, not once more at every doubling.
         const bool inside = m_pData && src >= m_pData && src < m_pData + m_nCapacity;
         const ULONGLONG offset = inside ? static_cast<ULONGLONG>(src - m_pData) : 0;
-        unsigned char* oldData = m_pData;
         MY_ASSERT(size <= kMaxAllocation, AFormat("CBuffer: cannot allocate %llu bytes",
                                                   static_cast<unsigned long long>(size)).c_str());
-        unsigned char* p = static_cast<unsigned char*>(std::malloc(2 * size));
-        MY_ASSERT(p != nullptr, AFormat("CBuffer: cannot allocate %llu bytes", static_cast<unsigned long long>(2 * size)).c_str());
-        if (old) std::memcpy(p, oldData, old);
-        std::memcpy(p + old, inside ? oldData + offset : src, static_cast<size_t>(n));
-        std::free(oldData);
-        m_pData = p;
-        m_nCapacity = 2 * size;
-    } else {
-        std::memmove(m_pData + old, src, static_cast<size_t>(n));
+        Reallocate(2 * size, inside ? m_nCapacity : old);
+        if (inside) src = m_pData + offset;
     }
+    std::memmove(m_pData + old, src, static_cast<size_t>(n));
     m_nSize = size;
 }
 

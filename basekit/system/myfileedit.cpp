@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -377,22 +378,26 @@ int CMyFileEdit::CRC32(const WCHAR* path, int& crc, __int64 chunk) {
     }
     const __int64 size = st.st_size;
     // The chunk decides how much is read at once, never the result; the
-    // buffer is bounded so that a large file is not held whole in memory.
+    // buffer is bounded so that a large file is not held whole in memory,
+    // and no larger than the file, uninitialised: the checksums of many small
+    // files (a folder compared before a deployment) cost their reads, not a
+    // megabyte's allocation and clearing each.
     __int64 step = chunk > 0 ? chunk : size;
     if (step > (1 << 20)) step = 1 << 20;
+    if (step > size) step = size;
     if (step < 1) step = 1;
-    std::vector<unsigned char> buffer(static_cast<size_t>(step));
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<size_t>(step)]);
     const CCrc32_X86 crc32;
     unsigned int value = 0;
     __int64 done = 0;
     while (done < size) {
         const __int64 want = size - done < step ? size - done : step;
-        const __int64 got = ReadAll(fd, buffer.data(), want);
+        const __int64 got = ReadAll(fd, buffer.get(), want);
         if (got <= 0) {
             ::close(fd);
             return 0;
         }
-        value = crc32.UpdateCrc32Val(value, buffer.data(), static_cast<int>(got));
+        value = crc32.UpdateCrc32Val(value, buffer.get(), static_cast<int>(got));
         done += got;
     }
     ::close(fd);

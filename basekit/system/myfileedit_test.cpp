@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "basekit/buffers/buffer.h"
+#include "basekit/buffers/crc32c.h"
 #include "basekit/system/filetest_testhelper.h"
 #include "platform/win/msgbox.h"
 #include "platform/win/textconv.h"
@@ -249,6 +250,16 @@ TEST_F(FileEdit, Crc32OfFiles) {
         int crc = 0;
         EXPECT_EQ(CMyFileEdit::CRC32(dir.W("abc").GetBuffer(), crc, chunk), 1);
         EXPECT_EQ(static_cast<unsigned>(crc), 0x562F9CCDu) << chunk;
+    }
+    // Past the one-megabyte read buffer: several reads, one checksum.
+    std::string big((1 << 20) + 3, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 12));
+    Write(dir / "big", big);
+    const unsigned whole = CCrc32_X86().UpdateCrc32Val(0, big.data(), static_cast<int>(big.size()));
+    for (__int64 chunk : {0LL, 4096LL, 1LL << 20, 0xA00000LL}) {
+        int crc = 0;
+        EXPECT_EQ(CMyFileEdit::CRC32(dir.W("big").GetBuffer(), crc, chunk), 1);
+        EXPECT_EQ(static_cast<unsigned>(crc), whole) << chunk;
     }
     int crc = 7;
     EXPECT_EQ(CMyFileEdit::CRC32(dir.W("empty").GetBuffer(), crc, 0), 1);
