@@ -219,20 +219,19 @@ int CRemoteCall_Connector::UnpackCall(const CBuffer& message, CMyStringW& name, 
 
 int CRemoteCall_Connector::RemoteCall() {
     if (m_hConnect <= 0) return RemoteCall_Client();
-    CAutoSerialize scope;
-    CBuffer& image = scope.AutoSerialize(*this);
-    const CMyStringW name = GetTypeName();
+    // The message is PackCall's, with the object's image made in place; the
+    // object is read from the reply's image where it lies in the reply. A
+    // failed call leaves the object as it was.
+    CMyStringW name = GetTypeName();
     CBuffer message;
-    MY_ASSERT(PackCall(name, image, message) == 1, "CRemoteCall_Connector::RemoteCall: the call cannot be packed");
+    CStructSerializeMethod_Mem method;
+    MY_ASSERT(method.SerializeCall(message, name, *this) == 1, "CRemoteCall_Connector::RemoteCall: the call cannot be packed");
     if (HostTransmit(message) != 1) return 0;
     CMyStringW replyName;
-    CBuffer replyImage;
-    if (UnpackCall(message, replyName, replyImage) != 1) {
-        // The object is read back from its own image as the scope ends.
+    if (method.DeSerializeCall(message, replyName, *this) == 0) {
         TraceLog2File(__FILE__, __LINE__, "CRemoteCall_Connector::RemoteCall: a malformed reply was dropped");
         return 0;
     }
-    image = std::move(replyImage);
     return 1;
 }
 
@@ -273,13 +272,17 @@ void zrremote::RunSlaveCall(CRemoteCall_Connector& object, CBuffer& image) {
     MY_ASSERT(method.Serialize(object, image) == 1, "CRemoteCall_Connector: the reply image cannot be written");
 }
 
-int CRemoteCall_Connector::Slave_Dispatch(CBuffer& message) {
+int CRemoteCall_Connector::Slave_Dispatch(const void* data, int length, CBuffer& reply) {
     CMyStringW name;
     CBuffer image;
     const char* refusal = nullptr;
-    if (UnpackCall(message, name, image) != 1) {
+    CStructSerializeMethod_Mem method;
+    const unsigned char* view = nullptr;
+    int viewLength = 0;
+    if (method.ReadCallMessage(data, length, name, view, viewLength) != 1) {
         refusal = "a malformed call message";
     } else {
+        image.SetBuffer(view, static_cast<ULONGLONG>(viewLength));
         CVireo::CFuncFactory<CBuffer&>* factory = CVireo::CFuncFactory<CBuffer&>::GetFactory();
         CFunctionPointer<void, CBuffer&>* handler = factory != nullptr ? factory->Find(name) : nullptr;
         if (handler == nullptr) {
@@ -297,7 +300,7 @@ int CRemoteCall_Connector::Slave_Dispatch(CBuffer& message) {
         TraceLog2File(__FILE__, __LINE__, line.c_str());
         return 0;
     }
-    return PackCall(name, image, message);
+    return PackCall(name, image, reply);
 }
 
 int CRemoteCall_Connector::Slave_Attach() {

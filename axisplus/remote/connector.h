@@ -98,10 +98,11 @@ public:
     static int UnpackCall(const CBuffer& message, CMyStringW& name, CBuffer& image);
 
     // ---- Target side ----
-    // Runs one received message: unpacks it, runs the handler registered
-    // under its name on the image and packs the reply into message. 1, or 0
+    // Runs one received message (the length bytes at data, the caller's):
+    // reads its parts where they lie, runs the handler registered under its
+    // name on a copy of the image and packs the reply into reply. 1, or 0
     // when the call was refused (traced).
-    static int Slave_Dispatch(CBuffer& message);
+    static int Slave_Dispatch(const void* data, int length, CBuffer& reply);
     // Refuses the call the calling thread is dispatching (traced with why).
     static void Slave_Refuse(const char* why);
     // The per-process instance (null before the first call and after the detach).

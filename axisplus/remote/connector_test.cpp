@@ -488,6 +488,41 @@ TEST(RemoteCallConnector, ALostReplyKeepsTheObjectAndTheNextCallSucceeds) {
     }
 }
 
+// A reply the object cannot be read from is a failed call: the object keeps
+// its value and the call gives 0 (not a success with nothing read).
+CBuffer g_badReply;
+void* BadReplySlave(void*, int, void* (*allocate)(int)) {
+    void* p = allocate(g_badReply.GetLogicalBufferSize());
+    std::memcpy(p, g_badReply.GetBuffer(), static_cast<size_t>(g_badReply.GetLogicalBufferSize()));
+    return p;
+}
+
+TEST(RemoteCallConnector, AReplyThatCannotBeReadFailsTheCallAndKeepsTheObject) {
+    FakeHost host;
+    CWireTest request;
+    ASSERT_EQ(request.Connect(u"127.0.0.1"), 1);
+    CBuffer unreadableImage;
+    unreadableImage.SetBuffer("\x10\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\xff\xff\xff\xff\x00\x00", 18);
+    CBuffer damaged, nameOnly, garbage;
+    CRemoteCall_Connector::PackCall(request.GetTypeName(), unreadableImage, damaged);
+    CStructSerializeMethod_Mem method;
+    CMyStringW name = request.GetTypeName();
+    method.Serialize_VariableArg(nameOnly, u"RemoteCall", name);
+    garbage.SetBuffer("not a call at all", 17);
+    const std::pair<const char*, CBuffer*> cases[] = {
+        {"an image that is no chain", &damaged}, {"the name without an image", &nameOnly}, {"no call", &garbage}};
+    host.setSlave(reinterpret_cast<void*>(&BadReplySlave));
+    for (const auto& [what, reply] : cases) {
+        g_badReply = *reply;
+        request.m_nValue = 9;
+        EXPECT_EQ(request.RemoteCall(), 0) << what;
+        EXPECT_EQ(request.m_nValue, 9) << what;
+    }
+    host.setSlave(reinterpret_cast<void*>(&VireoSlave_Transmit));
+    EXPECT_EQ(request.RemoteCall(), 1);
+    EXPECT_NE(request.m_nValue, 9) << "the served call's answer is read";
+}
+
 // Eight threads with their own connectors and replies of 1 byte to 4 MiB:
 // every thread gets its own reply back.
 TEST(RemoteCallConnector, EightThreadsKeepTheirRepliesApart) {

@@ -22,8 +22,7 @@ VIREO_SLAVE_ENTRY void* VireoSlave_Transmit(void* data, int length, void* (*allo
         return nullptr;
     }
     CBuffer message;
-    message.SetBuffer(data, static_cast<ULONGLONG>(length));
-    if (CRemoteCall_Connector::Slave_Dispatch(message) != 1) return nullptr;
+    if (CRemoteCall_Connector::Slave_Dispatch(data, length, message) != 1) return nullptr;
     const int n = message.GetLogicalBufferSize();
     void* reply = allocate(n);
     MY_ASSERT(reply != nullptr, "VireoSlave_Transmit: the host gave no memory for the reply");

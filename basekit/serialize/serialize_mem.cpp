@@ -28,6 +28,7 @@ void TraceChain(const char* why, int64_t offset) {
 
 void CStructSerializeMethod_Mem::OnBeginWrite() {
     m_cOut.AllocateBuffer(0, 0);
+    m_nBase = 0;
     m_nLastHead = -1;
 }
 
@@ -38,9 +39,10 @@ int CStructSerializeMethod_Mem::OnEndWrite(CBuffer& out) {
 }
 
 void CStructSerializeMethod_Mem::WriteRecord(int size, int count, const void* data) {
-    const int64_t at = m_cOut.GetLogicalBufferSize64();
+    const int64_t end = m_cOut.GetLogicalBufferSize64();
+    const int64_t at = end - m_nBase;
     const int64_t bytes = static_cast<int64_t>(size) * count;
-    MY_ASSERT(at + 16 + bytes <= INT32_MAX, "a memory chain cannot exceed 2 GiB");
+    MY_ASSERT(end + 16 + bytes <= INT32_MAX, "a memory chain cannot exceed 2 GiB");
     unsigned char head[16];
     WriteI32(head, static_cast<int32_t>(at + 16));
     WriteI32(head + 4, size);
@@ -48,18 +50,72 @@ void CStructSerializeMethod_Mem::WriteRecord(int size, int count, const void* da
     WriteI32(head + 12, -1);
     m_cOut.AppendBuffer(head, 16);
     if (bytes > 0) m_cOut.AppendBuffer(data, static_cast<int>(bytes));
-    if (m_nLastHead >= 0) WriteI32(m_cOut.GetBuffer() + m_nLastHead + 12, static_cast<int32_t>(at));
+    if (m_nLastHead >= 0) WriteI32(m_cOut.GetBuffer() + m_nBase + m_nLastHead + 12, static_cast<int32_t>(at));
     m_nLastHead = static_cast<int>(at);
+}
+
+int CStructSerializeMethod_Mem::SerializeCall(CBuffer& out, CMyStringW& text, CStructSerialize_Base& record) {
+    BeginListing(1, nullptr);
+    // The bytes record's head first; its count is known once the record's
+    // chain behind it is written, with offsets from its own start.
+    WriteRecord(1, 0, nullptr);
+    const int outerHead = m_nLastHead;
+    m_nBase = 16;
+    m_nLastHead = -1;
+    record.PackStruct2Serializer(*this);
+    const int64_t image = m_cOut.GetLogicalBufferSize64() - 16;
+    m_nBase = 0;
+    m_nLastHead = outerHead;
+    WriteI32(m_cOut.GetBuffer() + 8, static_cast<int32_t>(image));
+    WriteRecord(2, text.GetLength() + 1, text.GetBuffer());
+    return EndListing(&out);
+}
+
+int CStructSerializeMethod_Mem::CallParts(CMyStringW& text, const unsigned char*& image, int& imageLength) {
+    if (m_aRecord.GetSize() != 2 || m_aRecord[0].m_nSize != 1 || m_aRecord[1].m_nSize != 2) {
+        TraceChain("not a call message of two records", 0);
+        return 0;
+    }
+    ReadText(m_aRecord[1], text);
+    image = m_pIn + m_aRecord[0].m_nData;
+    imageLength = m_aRecord[0].m_nCount;
+    return 1;
+}
+
+int CStructSerializeMethod_Mem::ReadCallMessage(const void* p, int64_t length, CMyStringW& text,
+                                                const unsigned char*& image, int& imageLength) {
+    const int ok = BeginChain(static_cast<const unsigned char*>(p), length) && CallParts(text, image, imageLength);
+    m_pIn = nullptr;
+    return ok;
+}
+
+int CStructSerializeMethod_Mem::DeSerializeCall(const CBuffer& in, CMyStringW& text, CStructSerialize_Base& record) {
+    if (!BeginListing(0, &in)) return 0;
+    CMyStringW name;
+    const unsigned char* image = nullptr;
+    int imageLength = 0;
+    // The record's chain is checked whole before the text or the record is
+    // filled.
+    if (!CallParts(name, image, imageLength) || !BeginChain(image, imageLength)) {
+        m_pIn = nullptr;
+        return 0;
+    }
+    text = name;
+    record.PackStruct2Serializer(*this);
+    return EndListing(nullptr);
 }
 
 // ---- Reading ----
 
 int CStructSerializeMethod_Mem::OnBeginRead(const CBuffer& in) {
+    return BeginChain(in.GetBuffer(), static_cast<int64_t>(in.GetLogicalBufferSize64()));
+}
+
+int CStructSerializeMethod_Mem::BeginChain(const unsigned char* p, int64_t length) {
     m_aRecord.SetArraySize(0);
     m_nNext = 0;
     m_bBroken = 0;
-    m_pIn = in.GetBuffer();
-    const int64_t length = static_cast<int64_t>(in.GetLogicalBufferSize64());
+    m_pIn = p;
     if (length < 16) {
         TraceChain("shorter than one record head", 0);
         return 0;
@@ -159,10 +215,7 @@ int CStructSerializeMethod_Mem::OnAtom(ESerialKind kind, void* p, const CSeriali
             m_bBroken = 1;
             return -1;
         }
-        CMyStringW& s = *static_cast<CMyStringW*>(p);
-        WCHAR* w = s.GetBufferSetLength(r->m_nCount - 1);
-        std::memcpy(w, data, 2 * static_cast<size_t>(r->m_nCount - 1));
-        s.SetNull(r->m_nCount - 1);
+        ReadText(*r, *static_cast<CMyStringW*>(p));
         return 1;
     }
     case ESerialKind::Bytes:
@@ -176,6 +229,12 @@ int CStructSerializeMethod_Mem::OnAtom(ESerialKind kind, void* p, const CSeriali
         std::memcpy(p, data, static_cast<size_t>(size));
         return 1;
     }
+}
+
+void CStructSerializeMethod_Mem::ReadText(const CRecord& r, CMyStringW& s) const {
+    WCHAR* w = s.GetBufferSetLength(r.m_nCount - 1);
+    std::memcpy(w, m_pIn + r.m_nData, 2 * static_cast<size_t>(r.m_nCount - 1));
+    s.SetNull(r.m_nCount - 1);
 }
 
 int CStructSerializeMethod_Mem::OnBeginList(int& count, int) {

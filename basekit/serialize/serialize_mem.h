@@ -19,6 +19,8 @@
 // zero, is a wrong kind: the member and every later one keep their values.
 #pragma once
 
+#include <cstdint>
+
 #include "basekit/serialize/structserialize.h"
 
 class CStructSerializeMethod_Mem : public CStructSerializeMethod_Base {
@@ -26,6 +28,22 @@ public:
     CStructSerializeMethod_Mem() = default;
     CStructSerializeMethod_Mem(const CStructSerializeMethod_Mem& other) : CStructSerializeMethod_Base(other) {}
     CStructSerializeMethod_Base* Clone() const override { return new CStructSerializeMethod_Mem(*this); }
+
+    // A remote call's message: the bytes of Serialize_VariableArg(out, sig,
+    // text, image) where image holds Serialize(record): a bytes record with
+    // the record's own chain, then the text. The record's chain is written
+    // in place, not made apart and copied in. 1, or 0 when the form fails.
+    int SerializeCall(CBuffer& out, CMyStringW& text, CStructSerialize_Base& record);
+    // Reads such a message into text and record, as DeSerialize_VariableArg
+    // and DeSerialize of the image would, reading the record from the chain
+    // inside the message. 0, with neither touched, when the message is not
+    // exactly those two records or the record's chain is damaged; otherwise
+    // the record's reading result (1 / -1, as DeSerialize).
+    int DeSerializeCall(const CBuffer& in, CMyStringW& text, CStructSerialize_Base& record);
+    // The parts of such a message in the length bytes at p: its text, and
+    // where the record's chain lies in it (image, imageLength). 1, or 0 with
+    // nothing filled when the bytes are not exactly those two records.
+    int ReadCallMessage(const void* p, int64_t length, CMyStringW& text, const unsigned char*& image, int& imageLength);
 
 protected:
     void OnBeginWrite() override;
@@ -48,12 +66,19 @@ private:
     };
     // Appends one record of count elements of size bytes.
     void WriteRecord(int size, int count, const void* data);
+    // Parses and checks the chain of length bytes at p (the caller's).
+    int BeginChain(const unsigned char* p, int64_t length);
+    // The text of a checked record of two-byte elements.
+    void ReadText(const CRecord& r, CMyStringW& s) const;
+    // In the chain parsed last, a call message's parts (see ReadCallMessage).
+    int CallParts(CMyStringW& text, const unsigned char*& image, int& imageLength);
     // The next record for a value of element size: null when the chain is
     // used up (absent) or broken; a size mismatch breaks the chain.
     const CRecord* NextRecord(int size);
 
     CBuffer m_cOut;         // the chain being written
-    int m_nLastHead = -1;   // offset of the last head written
+    int m_nBase = 0;        // where in m_cOut that chain starts (a chain inside a record)
+    int m_nLastHead = -1;   // offset of the last head written, from m_nBase
     const unsigned char* m_pIn = nullptr;  // the chain being read (the caller's buffer)
     CMyArray<CRecord> m_aRecord;  // the checked records of the chain read
     int m_nNext = 0;        // the next record to read

@@ -330,19 +330,19 @@ protected:
     void ReportWrongKind(const char* what);
     // A note that the source's layout differs from the record's.
     void MarkLayoutDiffers() { m_bLayoutDiffers = 1; }
+    // Begins a listing in one direction; reading parses source first (a form
+    // that writes a message of its own around a record lists it between).
+    int BeginListing(int bWrite, const CBuffer* source);
+    // Ends it: checks the guard; writing: the form's bytes into out.
+    // Returns 1 (written, or read with another layout), -1 (read, same
+    // layout) or 0 (failed).
+    int EndListing(CBuffer* out);
 
     int m_bKeepPath = 0;
     CMyStringW m_cPath;  // the whole key path while m_bKeepPath is set
 
 private:
     static int QueueSave(const tItem& item);
-
-    // Begins a listing in one direction; reading parses source first.
-    int BeginListing(int bWrite, const CBuffer* source);
-    // Ends it: checks the guard; writing: the form's bytes into out.
-    // Returns 1 (written, or read with another layout), -1 (read, same
-    // layout) or 0 (failed).
-    int EndListing(CBuffer* out);
 
     void PushKey(const CSerializeKey& label);
     void PushIndex(int i);

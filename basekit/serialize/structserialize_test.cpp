@@ -331,6 +331,59 @@ TEST(MemorySerializer, MalformedChainsAreRefusedAndChangeNothing) {
     }
 }
 
+// A call message written with the record's chain in place is byte for byte
+// the one packed from the record's image; reading it back fills the text and
+// the record, and a damaged or foreign message changes neither.
+TEST(MemorySerializer, CallMessageMadeInPlaceEqualsThePackedImage) {
+    CCurveLike record;
+    record.nVersion = 9;
+    record.strName = u"in place";
+    record.cBlob.SetBuffer("0123456789", 10);
+    CMyStringW name(u"class CRemoteCall_Misc");
+    CStructSerializeMethod_Mem mem;
+    CBuffer image, packed, inPlace;
+    ASSERT_EQ(mem.Serialize(record, image), 1);
+    ASSERT_EQ(mem.Serialize_VariableArg(packed, u"RemoteCall", name, image), 1);
+    ASSERT_EQ(mem.SerializeCall(inPlace, name, record), 1);
+    EXPECT_TRUE(inPlace == packed);
+
+    auto imageOf = [](CCurveLike& r) {
+        CStructSerializeMethod_Mem m;
+        CBuffer b;
+        m.Serialize(r, b);
+        return b;
+    };
+    CCurveLike target;
+    CMyStringW text(u"before");
+    EXPECT_NE(mem.DeSerializeCall(inPlace, text, target), 0);
+    EXPECT_TRUE(text == name);
+    EXPECT_TRUE(imageOf(target) == image);
+
+    std::vector<std::pair<std::string, CBuffer>> cases;
+    for (int n = 0; n < packed.GetLogicalBufferSize(); n += 7) {
+        CBuffer cut;
+        cut.SetBuffer(packed.GetBuffer(), static_cast<ULONGLONG>(n));
+        cases.emplace_back("cut at " + std::to_string(n), cut);
+    }
+    CBuffer nameOnly, threeRecords;
+    mem.Serialize_VariableArg(nameOnly, u"RemoteCall", name);
+    mem.Serialize_VariableArg(threeRecords, u"RemoteCall", name, image, image);
+    cases.emplace_back("the name alone", nameOnly);
+    cases.emplace_back("three records", threeRecords);
+    CBuffer innerBroken = packed;
+    const int32_t backwards = 0;
+    std::memcpy(innerBroken.GetBuffer() + 16 + 12, &backwards, 4);  // the image's first record's next
+    cases.emplace_back("the image's chain broken", innerBroken);
+    for (auto& [what, msg] : cases) {
+        CCurveLike untouched;
+        const CBuffer before = imageOf(untouched);
+        CMyStringW keep(u"keep");
+        EXPECT_EQ(mem.DeSerializeCall(msg, keep, untouched), 0) << what;
+        EXPECT_TRUE(keep == u"keep") << what;
+        EXPECT_TRUE(imageOf(untouched) == before) << what;
+    }
+}
+
 TEST(MemorySerializer, AutoSerializeRestoresOrTakesTheNewImage) {
     CInner object;
     object.a = 10;
