@@ -394,6 +394,12 @@ int CRemoteCall_Misc::DeployMultiFile(CMyArray<CMyStringW> localFiles, CMyArray<
     auto runBatch = [this]() {
         if (m_gcFile.GetSize() > 0) Exchange(5);
     };
+    // A piece joins the batch with its content moved, not copied.
+    auto addPiece = [this](tFile& piece) {
+        CBuffer content = std::move(piece.cCtx);
+        m_gcFile.Add(piece);
+        m_gcFile[m_gcFile.GetSize() - 1].cCtx = std::move(content);
+    };
     for (int i = 0; i < n; ++i) {
         const CMyStringW target = remote[i].strFilePath;
         if (EndsWithSlash(localFiles[i])) {
@@ -422,14 +428,14 @@ int CRemoteCall_Misc::DeployMultiFile(CMyArray<CMyStringW> localFiles, CMyArray<
                 used += got;
                 if (piece.nFileOffset + got >= piece.nFileSize) break;
                 piece.strFilePath = target;
-                m_gcFile.Add(piece);
+                addPiece(piece);
                 runBatch();
                 Clear();
                 used = 0;
                 piece.nFileOffset += got;
             }
             piece.strFilePath = target;
-            m_gcFile.Add(piece);
+            addPiece(piece);
         } else if (piece.nModifyTime != remote[i].nModifyTime) {
             piece.cCtx.AllocateBuffer(0, 0);
             piece.strFilePath = target;
