@@ -300,13 +300,16 @@ int Agent::Crc(const std::string& path, std::string& out) {
     struct stat st {};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 2;
     unsigned int crc = 0;
-    std::vector<char> chunk(1 << 20);
+    // Read in pieces of up to 1 MiB, no larger than the file (one read more
+    // finds its end), uninitialised: a small file's checksum costs its read.
+    const size_t size = static_cast<size_t>(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
+    const std::unique_ptr<char[]> chunk(new char[size]);
     for (;;) {
-        const ssize_t n = ::read(fd.fd, chunk.data(), chunk.size());
+        const ssize_t n = ::read(fd.fd, chunk.get(), size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return 2;
         if (n == 0) break;
-        crc = m_crc.UpdateCrc32Val(crc, chunk.data(), static_cast<int>(n));
+        crc = m_crc.UpdateCrc32Val(crc, chunk.get(), static_cast<int>(n));
     }
     out.assign(reinterpret_cast<const char*>(&crc), 4);
     return 0;

@@ -87,7 +87,7 @@ TEST(DeployAgentSettings, AMalformedAdmittedEntryStopsTheStart) {
 
 TEST_F(DeployAgentTest, UploadDownloadAndCrcOfFilesInTheRoot) {
     Start();
-    std::string bytes(300000, '\0');
+    std::string bytes((1 << 20) + 300000, '\0');  // past one read piece
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
     EXPECT_EQ(2, Ask(0, "sub/a.bin"));  // missing
     EXPECT_EQ(1, Ask(1, "sub\\a.bin"));
