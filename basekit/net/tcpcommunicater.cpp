@@ -585,11 +585,20 @@ void CTcpCommunicater::ReadOneFrame(CTCPLikeCommunicatorBase* channel) {
     // With nothing waiting for dispatch (the dispatch thread moves the start
     // on only after the handler returned), a frame consumed here keeps the
     // arrival order: everything before it is handled, nothing after it is read.
-    if (m_cRecvFifo.GetFifoLen() == 0 &&
-        OnRecvFrameOnRecvThread(static_cast<unsigned int>(header.nType), buffer.GetBuffer() + 16, total - 16)) {
+    if (m_cRecvFifo.GetFifoLen() == 0) {
+        // Offered out of its slot: a subclass may keep the frame's storage.
+        CBuffer frame;
+        {
+            CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
+            std::swap(frame, buffer);
+        }
+        const int consumed = OnRecvFrameStorageOnRecvThread(static_cast<unsigned int>(header.nType), frame);
         CAutoLock<CMyCriticalSection> lock(&m_hRecvSlotLock);
-        TrimSlot(buffer);
-        return;
+        std::swap(frame, buffer);
+        if (consumed) {
+            TrimSlot(buffer);
+            return;
+        }
     }
     m_nRecvHeld.fetch_add(static_cast<long long>(buffer.GetCapacity()));
     m_cRecvFifo.SetNextAppendFifoPointer();

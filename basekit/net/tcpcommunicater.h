@@ -237,6 +237,12 @@ protected:
     // not dispatched); 0: queued for the dispatch thread as usual. Must not
     // run application handlers; data is valid during the call.
     virtual int OnRecvFrameOnRecvThread(unsigned int /*type*/, void* /*data*/, int /*length*/) { return 0; }
+    // The same offer with the frame's storage (its 16-byte head, then the
+    // data): a subclass that keeps the data may take the storage, leaving
+    // other storage (or none) in frame. The default offers the data.
+    virtual int OnRecvFrameStorageOnRecvThread(unsigned int type, CBuffer& frame) {
+        return OnRecvFrameOnRecvThread(type, frame.GetBuffer() + 16, frame.GetLogicalBufferSize() - 16);
+    }
     // Before the threads start, on the connecting or binding thread.
     virtual void OnConnect() = 0;
     // On the dispatch thread, after the receive and send threads have ended.

@@ -37,10 +37,11 @@ protected:
         return C_OnRecvPackMsg_CWaitRetTranslate(static_cast<int>(type), payload, len);
     }
     // A reply only stores its data and wakes its waiter: done on the
-    // receive thread, without the hand-over to the dispatch thread.
-    int OnRecvFrameOnRecvThread(unsigned int type, void* payload, int len) override {
+    // receive thread, without the hand-over to the dispatch thread. Its slot
+    // takes the frame's storage: the reply is not copied again.
+    int OnRecvFrameStorageOnRecvThread(unsigned int type, CBuffer& frame) override {
         if (type != KIND_REPLY) return 0;
-        return C_OnRecvPackMsg_CWaitRetTranslate(static_cast<int>(type), payload, len);
+        return C_OnRecvReplyStorage_CWaitRetTranslate(frame, 16);
     }
     int SendMsgPack_CWaitRetTranslate(int kind, const void* payload, int len) override {
         return SendSockMsg(kind, payload, len);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "basekit/net/spinwait.h"
 #include "basekit/system/tracelog.h"
@@ -62,9 +63,11 @@ unsigned int CWaitRetTranslate::AllocateNewQueID() {
     MY_ASSERT(slot <= 0xFFFF, "AllocateNewQueID: 65,536 requests outstanding");
     if (static_cast<int>(slot) >= m_aReply.GetSize()) {
         m_aReply.SetArraySize(static_cast<int>(slot) + 1);
+        m_aReplyAt.SetArraySize(static_cast<int>(slot) + 1);
         m_aCounter.SetArraySize(static_cast<int>(slot) + 1);
     }
     m_aReply[slot].ExpandBuffer(0, 0);  // memory kept for the next reply
+    m_aReplyAt[slot] = 0;
     m_aCounter[slot] = m_nCounter;
     return slot << 16 | m_nCounter;
 }
@@ -153,24 +156,47 @@ int CWaitRetTranslate::C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload
         OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(msg, p + 4, len - 4);
         return 1;
     }
-    uint32_t queueId;
-    std::memcpy(&queueId, p + 4, 4);
     if (kind == KIND_REQUEST) {
+        uint32_t queueId;
+        std::memcpy(&queueId, p + 4, 4);
         HandlerScope scope(m_nHandlerThreadID);
         OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(queueId, msg, p + 8, len - 8);
         return 1;
     }
+    StoreReply(p, len, nullptr, 0);
+    return 1;
+}
+
+int CWaitRetTranslate::C_OnRecvReplyStorage_CWaitRetTranslate(CBuffer& storage, int at) {
+    const int len = storage.GetLogicalBufferSize() - at;
+    if (len < 8) {
+        Drop("shorter than its header", KIND_REPLY, len);
+        return 1;
+    }
+    StoreReply(storage.GetBuffer() + at, len, &storage, at);
+    return 1;
+}
+
+void CWaitRetTranslate::StoreReply(const unsigned char* p, int len, CBuffer* storage, int at) {
+    uint32_t queueId;
+    std::memcpy(&queueId, p + 4, 4);
     {
         CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
         const unsigned slot = queueId >> 16;
         if (static_cast<int>(slot) >= m_aCounter.GetSize()) {
             lock.Unlock();
-            Drop("reply to a slot never handed out", kind, len);
-            return 1;
+            Drop("reply to a slot never handed out", KIND_REPLY, len);
+            return;
         }
         // A reply to an earlier use of the slot is dropped silently: it is late, not malformed.
-        if ((m_aCounter[slot] & 0xFFFF) != (queueId & 0xFFFF)) return 1;
-        m_aReply[slot].SetBuffer(p, static_cast<ULONGLONG>(len));
+        if ((m_aCounter[slot] & 0xFFFF) != (queueId & 0xFFFF)) return;
+        if (storage != nullptr) {
+            std::swap(m_aReply[slot], *storage);
+            m_aReplyAt[slot] = at;
+        } else {
+            m_aReply[slot].SetBuffer(p, static_cast<ULONGLONG>(len));
+            m_aReplyAt[slot] = 0;
+        }
         if (!(m_aCounter[slot] & kUntaken)) {
             m_aCounter[slot] |= kUntaken;
             m_nUntaken.fetch_add(1, std::memory_order_relaxed);
@@ -183,7 +209,6 @@ int CWaitRetTranslate::C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload
         m_nReplySeq.fetch_add(1, std::memory_order_relaxed);
     }
     m_replyArrived.notify_all();
-    return 1;
 }
 
 void CWaitRetTranslate::Taken(unsigned slot) {
@@ -251,8 +276,8 @@ int CWaitRetTranslate::CheckForRetPackMsg(unsigned int queueId, int& msg, int& l
     const unsigned slot = SlotOf(queueId);
     const CBuffer& reply = m_aReply[slot];
     if (reply.GetLogicalBufferSize64() == 0) return -1;
-    msg = ReadI32(reply.GetBuffer());
-    len = reply.GetLogicalBufferSize() - 8;
+    msg = ReadI32(reply.GetBuffer() + m_aReplyAt[slot]);
+    len = reply.GetLogicalBufferSize() - m_aReplyAt[slot] - 8;
     Taken(slot);
     return 1;
 }
@@ -279,8 +304,8 @@ int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& le
             const unsigned slot = SlotOf(queueId);
             const CBuffer& reply = m_aReply[slot];
             if (reply.GetLogicalBufferSize64() != 0) {
-                msg = ReadI32(reply.GetBuffer());
-                len = reply.GetLogicalBufferSize() - 8;
+                msg = ReadI32(reply.GetBuffer() + m_aReplyAt[slot]);
+                len = reply.GetLogicalBufferSize() - m_aReplyAt[slot] - 8;
                 Taken(slot);
                 lock.Unlock();
                 m_cReplySpin.Learn(zr_net::MicrosecondsSince(start), true, !t_slept);
@@ -294,13 +319,14 @@ int CWaitRetTranslate::WaitForRetPackMsg(unsigned int queueId, int& msg, int& le
 void* CWaitRetTranslate::GetRetPackMsgData(unsigned int queueId) {
     CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
     const unsigned slot = SlotOf(queueId);
-    return m_aReply[slot].GetBuffer() ? m_aReply[slot].GetBuffer() + 8 : nullptr;
+    return m_aReply[slot].GetBuffer() ? m_aReply[slot].GetBuffer() + m_aReplyAt[slot] + 8 : nullptr;
 }
 
 void CWaitRetTranslate::ReleasePackMsgData(unsigned int queueId) {
     CAutoLock<CMyCriticalSection> lock(&m_hSendLock);
     const unsigned slot = SlotOf(queueId);
     m_aReply[slot].ExpandBuffer(0, 0);  // memory kept for the next reply
+    m_aReplyAt[slot] = 0;
     Taken(slot);
     const int wasInUse = m_cSlots.IsUniqueIDUse(slot) ? m_cSlots.DeleteUniqueID(slot) : 0;
     if (!wasInUse) {

@@ -123,6 +123,11 @@ protected:
     // One received message (transport, arrival order, one thread). Returns 1
     // (consumed), also for dropped messages.
     int C_OnRecvPackMsg_CWaitRetTranslate(int kind, void* payload, int len);
+    // A reply message in the storage it was received into, from offset at:
+    // as C_OnRecvPackMsg_CWaitRetTranslate, but a reply that is kept takes
+    // the storage itself (its slot's earlier storage is left in storage), so
+    // a large reply is not copied once more. Returns 1.
+    int C_OnRecvReplyStorage_CWaitRetTranslate(CBuffer& storage, int at);
 
 private:
     int Send(int kind, int msg, const unsigned int* queueId, const void* data, int len);
@@ -132,11 +137,15 @@ private:
     unsigned SlotOf(unsigned int queueId);
     // The slot's reply was met by its caller (a wait, a check or the release). Lock held.
     void Taken(unsigned slot);
+    // Keeps the reply of len bytes at p (at least its 8-byte head) for its
+    // slot: copied, or, with storage (p lying at its offset at), by taking it.
+    void StoreReply(const unsigned char* p, int len, CBuffer* storage, int at);
 
     CMyCriticalSection m_hSendLock;  // slot table and send buffer
     CBuffer m_cSendBuf;              // the default SendMsgPackWritten_CWaitRetTranslate's staging
     CHashGather m_cSlots;            // slot numbers in use
     CMyArray<CBuffer> m_aReply;      // per slot: the whole reply payload; empty while none
+    CMyArray<int> m_aReplyAt;        // per slot: where in m_aReply the payload starts
     // Per slot: counter half of its last queue id, and kUntaken while a
     // stored reply has not been met by its caller.
     CMyArray<uint32_t> m_aCounter;
