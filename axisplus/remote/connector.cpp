@@ -221,7 +221,8 @@ int CRemoteCall_Connector::RemoteCall() {
     if (m_hConnect <= 0) return RemoteCall_Client();
     // The message is PackCall's, with the object's image made in place; the
     // object is read from the reply's image where it lies in the reply. A
-    // failed call leaves the object as it was.
+    // call that gets no reply, or a reply that is not a call message with a
+    // whole chain, leaves the object as it was and fails.
     CMyStringW name = GetTypeName();
     CBuffer message;
     CStructSerializeMethod_Mem method;

@@ -9,7 +9,11 @@
 // taken from the controller's threads. ZR_BaseKit calls this when it loads:
 // the thread count is set to one and the pool the library started is stopped.
 // A program that wants BLAS threads for its own work sets the count after
-// that (openblas_set_num_threads), which starts the pool again.
+// that (openblas_set_num_threads), which starts the pool again. The stop
+// must not meet a threaded BLAS call of the program in flight (it would take
+// that call's queued work away): libraries linked to a program load before
+// its code runs; a program that opens them later, beside BLAS work of its
+// own on other threads, opens them between its BLAS calls.
 #pragma once
 
 // Sets the BLAS thread count to one and stops the BLAS library's idle worker

@@ -4,11 +4,11 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "basekit/matrix/matrix.h"
 #include "testsupport/childprocess.h"
