@@ -372,11 +372,12 @@ int CMyFileEdit::CRC32(const WCHAR* path, int& crc, __int64 chunk) {
         return 0;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return 0;
-    }
-    const __int64 size = st.st_size;
+    const int ok = ::fstat(fd, &st) == 0 && CRC32OfOpenFile(fd, st.st_size, crc, chunk);
+    ::close(fd);
+    return ok;
+}
+
+int CMyFileEdit::CRC32OfOpenFile(int fd, __int64 size, int& crc, __int64 chunk) {
     // The chunk decides how much is read at once, never the result; the
     // buffer is bounded so that a large file is not held whole in memory,
     // and no larger than the file, uninitialised: the checksums of many small
@@ -393,14 +394,10 @@ int CMyFileEdit::CRC32(const WCHAR* path, int& crc, __int64 chunk) {
     while (done < size) {
         const __int64 want = size - done < step ? size - done : step;
         const __int64 got = ReadAll(fd, buffer.get(), want);
-        if (got <= 0) {
-            ::close(fd);
-            return 0;
-        }
+        if (got <= 0) return 0;
         value = crc32.UpdateCrc32Val(value, buffer.get(), static_cast<int>(got));
         done += got;
     }
-    ::close(fd);
     crc = static_cast<int>(value);
     return 1;
 }

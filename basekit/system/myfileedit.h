@@ -99,6 +99,10 @@ public:
     // whole file). The path is used as given. 1 computed; 0 when the file
     // cannot be opened or read (crc untouched).
     static int CRC32(const WCHAR* path, int& crc, __int64 chunk);
+    // The same register over the size bytes of the open file fd from its
+    // current offset (a caller that opened the file its own way). 1, or 0
+    // when a read fails or ends early (crc untouched).
+    static int CRC32OfOpenFile(int fd, __int64 size, int& crc, __int64 chunk);
 
 private:
     int m_nFd = -1;  // the file opened by ImportFile(path); -1 none

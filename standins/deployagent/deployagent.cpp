@@ -18,13 +18,13 @@
 #include <memory>
 #include <mutex>
 
-#include "basekit/buffers/crc32c.h"
 #include "basekit/net/tcplinkguard.h"
 #include "basekit/net/tcpserver.h"
 #include "basekit/net/udpdiscoveryrtt.h"
 #include "basekit/serialize/flatpack.h"
 #include "basekit/system/cmdexecute.h"
 #include "basekit/system/loadpin.h"
+#include "basekit/system/myfileedit.h"
 #include "basekit/system/tracelog.h"
 #include "standins/deployagent/deployagentsettings.h"
 #include "standins/vireo/vireoconfine.h"
@@ -193,7 +193,6 @@ private:
     vireo::Root m_root;
     vireo::TrustCheck m_trust;
     std::string m_program;
-    CCrc32_X86 m_crc;
     CTcpLinkGuard m_guard{[](const std::string& why) { Trace("closing a link: " + why); }};
 };
 
@@ -299,18 +298,8 @@ int Agent::Crc(const std::string& path, std::string& out) {
     Fd fd(m_root.Open(rel, O_RDONLY | O_CLOEXEC));
     struct stat st {};
     if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return 2;
-    unsigned int crc = 0;
-    // Read in pieces of up to 1 MiB, no larger than the file (one read more
-    // finds its end), uninitialised: a small file's checksum costs its read.
-    const size_t size = static_cast<size_t>(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
-    const std::unique_ptr<char[]> chunk(new char[size]);
-    for (;;) {
-        const ssize_t n = ::read(fd.fd, chunk.get(), size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return 2;
-        if (n == 0) break;
-        crc = m_crc.UpdateCrc32Val(crc, chunk.get(), static_cast<int>(n));
-    }
+    int crc = 0;
+    if (!CMyFileEdit::CRC32OfOpenFile(fd.fd, st.st_size, crc, 0)) return 2;
     out.assign(reinterpret_cast<const char*>(&crc), 4);
     return 0;
 }
