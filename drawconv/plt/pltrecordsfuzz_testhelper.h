@@ -91,6 +91,24 @@ inline std::string RunRecordsFuzzInput(const uint8_t* data, size_t size, double 
             for (float f : rec[i].fParam)
                 if (!std::isfinite(f)) nonFinite = true;
         }
+        // The pen positions arcs leave, drawn or not: a polyline record puts
+        // the pen on its point, an arc turns it about the centre by its angle
+        // (degrees, counterclockwise). A run of arcs with the pen up leaves
+        // positions no curve shows, and a later arc turns about them.
+        double px = 0, py = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (rec[i].fType == 10) {
+                px = rec[i].fParam[0];
+                py = rec[i].fParam[1];
+            } else if (rec[i].fType == 25) {
+                const double cx = rec[i].fParam[0], cy = rec[i].fParam[1];
+                const double a = rec[i].fParam[2] / 180 * 3.141592653589793;
+                const double dx = px - cx, dy = py - cy;
+                px = cx + dx * std::cos(a) - dy * std::sin(a);
+                py = cy + dx * std::sin(a) + dy * std::cos(a);
+                reached.emplace_back(px, py);
+            }
+        }
         const auto centres = ArcCentres(rec, n);
         // Points that are not a record's own: each must lie at the distance of
         // a point already reached from an arc's centre (arc samples and the
