@@ -245,7 +245,7 @@ TEST_F(MatrixDataFiles, DamagedFilesAreRefused) {
         filetest::Write(dir / "bad.dat", c.bytes);
         zrtest::StartAllocationWatch();
         const int got = data.ReadDoubleFromFile(U(dir / "bad.dat").c_str());
-                EXPECT_EQ(got, 0) << c.what;
+        EXPECT_EQ(got, 0) << c.what;
         EXPECT_EQ(Held(data), before) << c.what;
         EXPECT_LT(zrtest::StopAllocationWatch(), 4096u) << c.what;
 
@@ -256,7 +256,7 @@ TEST_F(MatrixDataFiles, DamagedFilesAreRefused) {
         buf.SetBuffer(c.bytes.data(), c.bytes.size());
         zrtest::StartAllocationWatch();
         EXPECT_THROW(data.ReadDoubleFromBuffer(buf), CMy_Assert_Exception) << c.what;
-                EXPECT_EQ(Held(data), before) << c.what;
+        EXPECT_EQ(Held(data), before) << c.what;
         EXPECT_LT(zrtest::StopAllocationWatch(), 4096u) << c.what;
     }
     filetest::Write(dir / "good.dat", good);
