@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "basekit/matrix/matrix.h"
 #include "testsupport/childprocess.h"
@@ -30,6 +31,10 @@ int ThreadsOfThisProcess() {
 TEST(BlasThreadsChild, ReportsItsThreads) {
     const char* out = std::getenv("ZR_TEST_BLAS_THREADS_OUT");
     if (out == nullptr) GTEST_SKIP() << "runs only as a child of the pool test";
+    // A thread of the test's own, ended before counting: the thread sanitizer
+    // starts its background thread with a process's first thread, which would
+    // otherwise come only where BLAS started its pool.
+    std::thread([] {}).join();
     const int atStart = ThreadsOfThisProcess();
     CMatrix a;
     a.CreateMatrix(300, 300);
