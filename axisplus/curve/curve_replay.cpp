@@ -429,15 +429,21 @@ struct CMonitor {
         if (gfTool.empty()) gfTool.assign(3 * (vectors.GetSize() + 1), 0.0);
         if (gfTool.size() != static_cast<size_t>(3 * (vectors.GetSize() + 1))) return;
         for (int v = 0; v < vectors.GetSize(); ++v)
-            for (int j = 0; j < 3; ++j) gfTool[3 * v + j] = vectors[v].m_Val[j];
-        for (int j = 0; j < 3; ++j) gfTool[3 * vectors.GetSize() + j] = point.m_Val[j];
+            for (int j = 0; j < 3; ++j) StoreBoundValue(gfTool[3 * v + j], vectors[v].m_Val[j]);
+        for (int j = 0; j < 3; ++j) StoreBoundValue(gfTool[3 * vectors.GetSize() + j], point.m_Val[j]);
     }
     void Poll() {
         CCurveReplayServices& services = CurveReplayServices();
         for (int i = 0; i < giAxis.GetSize(); ++i) {
-            services.Get_Cur_Axis_Pos(giAxis[i], gfPos[i]);
-            services.Get_Cur_Axis_Vel(giAxis[i], gfVel[i]);
-            services.Axis_Get_Cur_Interpolation_State(giAxis[i], gnState[i]);
+            // The dialog's thread reads them as they change: each written whole.
+            double pos = gfPos[i], vel = gfVel[i];
+            int state = gnState[i];
+            services.Get_Cur_Axis_Pos(giAxis[i], pos);
+            services.Get_Cur_Axis_Vel(giAxis[i], vel);
+            services.Axis_Get_Cur_Interpolation_State(giAxis[i], state);
+            StoreBoundValue(gfPos[i], pos);
+            StoreBoundValue(gfVel[i], vel);
+            StoreBoundValue(gnState[i], state);
         }
     }
 };

@@ -70,7 +70,8 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Test_Axis_Trig(int nMaxPass) {
     const int axis = kFirstVirtual;
     int nBefore = 0;
     MY_ASSERT(Axis_Get_Trigged_Count(axis, nBefore) == 1);
-    for (; nPass < nMaxPass && dlg.Sync_WaitCloseWindow(0) != 1; ++nPass) {
+    // The dialog's thread shows both counts as they change: each written whole.
+    for (; nPass < nMaxPass && dlg.Sync_WaitCloseWindow(0) != 1; StoreBoundValue(nPass, nPass + 1)) {
         // On when the axis rises through 0.001, off when it rises through 99.999.
         MY_ASSERT(Set_Axis_Trig_Output(axis, 0, 0.001, 1.0, 1, kTrigOut, 1, 0.0) == 1);
         MY_ASSERT(Set_Axis_Trig_Output(axis, 0, 99.999, 1.0, 1, kTrigOut, 0, 0.0) == 1);
@@ -89,7 +90,7 @@ void ZR_VovoziVuzodoverExtend_Client_Internal::Test_Axis_Trig(int nMaxPass) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         MY_ASSERT(Get_Axis_Trig_Count(axis) == 0, u"Test_Axis_Trig: a trigger did not fire");
         MY_ASSERT(Axis_Get_Trigged_Count(axis, nNow) == 1);
-        nTrigged = nNow;
+        StoreBoundValue(nTrigged, nNow);
         nBefore = nNow;
     }
 }

@@ -35,7 +35,8 @@ void CLock_AtomThreadIns::TestRun(int nWorkers, int nAdds, int nClosePasses) {
         CAxisLinkPort& port = AxisLinkPort();
         try {
             while (dlg.Sync_WaitCloseWindow(0) != 1 && !failed.load()) {
-                ++passes[static_cast<size_t>(i)];
+                // Shown by the dialog's thread and read by the disturber: written whole.
+                StoreBoundValue(passes[static_cast<size_t>(i)], passes[static_cast<size_t>(i)] + 1);
                 if (i < nWorkers) {
                     double sum = 0;
                     {
@@ -64,7 +65,8 @@ void CLock_AtomThreadIns::TestRun(int nWorkers, int nAdds, int nClosePasses) {
                 }
                 if (nClosePasses > 0 && i == nWorkers) {
                     bool all = true;
-                    for (int w = 0; w < nWorkers; ++w) all = all && passes[static_cast<size_t>(w)] >= nClosePasses;
+                    for (int w = 0; w < nWorkers; ++w)
+                        all = all && LoadBoundValue(passes[static_cast<size_t>(w)]) >= nClosePasses;
                     if (all) dlg.Sync_CloseWindow(1);
                 }
             }

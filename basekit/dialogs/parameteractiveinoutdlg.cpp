@@ -106,13 +106,13 @@ void CParameterActiveInOutDlg::CreatContentCopy() {
       const int k = row->m_nCtrlType;
       void* d = row->m_pData;
       if (IsDoubleRow(k)) {
-        a.m_pCopy = new double(*static_cast<double*>(d));
+        a.m_pCopy = new double(LoadBoundValue(*static_cast<double*>(d)));
       } else if (IsIntRow(k)) {
-        a.m_pCopy = new int(*static_cast<int*>(d));
+        a.m_pCopy = new int(LoadBoundValue(*static_cast<int*>(d)));
       } else if (k == PCT_DROPDOWN_LIST || k == PCT_LIST_BOX) {
         a.m_pCopy = new int(*static_cast<DropdownList_Data_Struct*>(d)->m_pnIndex);
       } else if (k == PCT_CHECK_BOOL) {
-        a.m_pCopy = new unsigned char(static_cast<unsigned char>(*static_cast<int*>(d) & 0xFF));
+        a.m_pCopy = new unsigned char(static_cast<unsigned char>(LoadBoundValue(*static_cast<int*>(d)) & 0xFF));
       } else if (IsCStringRow(k)) {
         CString& bound = *static_cast<CString*>(d);
         auto* copy = new CString(bound);
@@ -186,17 +186,17 @@ void CParameterActiveInOutDlg::UpdateRow(ParamRow row, tActiveParam& a) {
       a.m_strShown = text;
       if (IsDoubleRow(k)) {
         *static_cast<double*>(a.m_pCopy) = WToDouble(text);
-        *static_cast<double*>(var) = *static_cast<double*>(a.m_pCopy);
+        StoreBoundValue(*static_cast<double*>(var), *static_cast<double*>(a.m_pCopy));
       } else {
         *static_cast<int*>(a.m_pCopy) = _wtoi(text);
-        *static_cast<int*>(var) = *static_cast<int*>(a.m_pCopy);
+        StoreBoundValue(*static_cast<int*>(var), *static_cast<int*>(a.m_pCopy));
       }
       return;
     }
     CString shown;
     if (IsDoubleRow(k)) {
       double& shadow = *static_cast<double*>(a.m_pCopy);
-      const double v = *static_cast<double*>(var);
+      const double v = LoadBoundValue(*static_cast<double*>(var));
       if (v == shadow && !std::isnan(v)) return;
       shadow = v;
       CString pattern;
@@ -204,7 +204,7 @@ void CParameterActiveInOutDlg::UpdateRow(ParamRow row, tActiveParam& a) {
       shown.Format(pattern, shadow);
     } else {
       int& shadow = *static_cast<int*>(a.m_pCopy);
-      const int v = *static_cast<int*>(var);
+      const int v = LoadBoundValue(*static_cast<int*>(var));
       if (v == shadow) return;
       shadow = v;
       shown.Format(u"%d", shadow);
@@ -216,12 +216,13 @@ void CParameterActiveInOutDlg::UpdateRow(ParamRow row, tActiveParam& a) {
   if (k == PCT_CHECK_BOOL) {
     unsigned char& shadow = *static_cast<unsigned char*>(a.m_pCopy);
     int& flag = *static_cast<int*>(var);
+    const int bound = LoadBoundValue(flag);
     const unsigned char state = static_cast<CButton*>(ctrl)->GetCheck() ? 1 : 0;
     if (state != shadow) {
       shadow = state;
-      flag = (flag & ~0xFF) | shadow;
-    } else if ((flag & 0xFF) != shadow) {
-      shadow = static_cast<unsigned char>(flag & 0xFF);
+      StoreBoundValue(flag, (bound & ~0xFF) | shadow);
+    } else if ((bound & 0xFF) != shadow) {
+      shadow = static_cast<unsigned char>(bound & 0xFF);
       static_cast<CButton*>(ctrl)->SetCheck(shadow ? 1 : 0);
     }
     return;

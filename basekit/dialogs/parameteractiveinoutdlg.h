@@ -13,8 +13,11 @@
 //
 // Threads: the dialog runs on a thread of its own (Async_DoParameterDlg) or
 // on the caller's (DoParameterDlg). Double, int and check-box variables are
-// exchanged without a lock; bound strings, item lists and list indices under
-// Lock/Unlock, which the caller takes too while the dialog is open.
+// exchanged without a lock, each read and written whole: the dialog reads and
+// writes them with LoadBoundValue / StoreBoundValue, and a caller that changes
+// one while the dialog runs on its own thread writes it with StoreBoundValue.
+// Bound strings, item lists and list indices go under Lock/Unlock, which the
+// caller takes too while the dialog is open.
 #pragma once
 
 #include <memory>

@@ -727,7 +727,7 @@ void CParameterInOutDlg_Base::LoadRow(ParamRow row) {
       SetCtrlText(row, text);
       break;
     case PCT_CHECK_BOOL:
-      SetCtrlBoolData(row, (*static_cast<int*>(d) & 0xFF) != 0);
+      SetCtrlBoolData(row, (LoadBoundValue(*static_cast<int*>(d)) & 0xFF) != 0);
       break;
     case PCT_DROPDOWN_LIST: {
       auto* l = static_cast<DropdownList_Data_Struct*>(d);
@@ -764,11 +764,11 @@ void CParameterInOutDlg_Base::SaveRow(ParamRow row) {
   switch (row->m_nCtrlType) {
     case PCT_EDIT_DOUBLE:
     case PCT_EDIT_DOUBLE_RANGE:
-      *static_cast<double*>(d) = GetDoubleDataFromEditCtrl(row);
+      StoreBoundValue(*static_cast<double*>(d), GetDoubleDataFromEditCtrl(row));
       break;
     case PCT_EDIT_INT:
     case PCT_EDIT_INT_RANGE:
-      *static_cast<int*>(d) = GetIntDataFromEditCtrl(row);
+      StoreBoundValue(*static_cast<int*>(d), GetIntDataFromEditCtrl(row));
       break;
     case PCT_EDIT_CSTRING:
       GetStringDataFromEditCtrl(row, *static_cast<CString*>(d));
@@ -781,7 +781,7 @@ void CParameterInOutDlg_Base::SaveRow(ParamRow row) {
     }
     case PCT_CHECK_BOOL: {
       int& flag = *static_cast<int*>(d);
-      flag = (flag & ~0xFF) | (GetBoolDataFromEditCtrl(row) ? 1 : 0);
+      StoreBoundValue(flag, (LoadBoundValue(flag) & ~0xFF) | (GetBoolDataFromEditCtrl(row) ? 1 : 0));
       break;
     }
     case PCT_DROPDOWN_LIST:

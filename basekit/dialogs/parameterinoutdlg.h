@@ -135,9 +135,10 @@ struct Dynamic_Disp_Struct {
   int m_nUserID = 0;
 };
 
-// A number a row is bound to, written by a worker thread while the window's
-// thread shows it on a posted refresh: each side reads or writes the number
-// whole. Relaxed: a refresh shows some recent value, not an ordered set of them.
+// A number a row is bound to, written by one thread while another shows it
+// (a worker's numbers on a posted refresh, an active dialog's rows on its own
+// thread): each side reads or writes the number whole. Relaxed: a refresh
+// shows some recent value, not an ordered set of them.
 template <class T>
 void StoreBoundValue(T& bound, T value) {
   std::atomic_ref<T>(bound).store(value, std::memory_order_relaxed);

@@ -261,7 +261,7 @@ int ZR_Controler_Extend::Axis_Bind_Release_Test() {
         for (int p = 0; p < kPairs; ++p)
             MY_ASSERT(NearlyEqual(first[p], second[p]),
                       u"Axis_Bind_Release_Test: a master moved while the all-stop input was armed");
-        ++passes;
+        StoreBoundValue(passes, passes + 1);  // the dialog's thread shows it
     }
     counter.Sync_CloseWindow(1);
     Init_Test_Device(0, 1);
