@@ -243,12 +243,20 @@ int CExecutePltCmd::RaiseGroup(PLT_EXEC_STATE* s, PLT_SPLIT_STATE* rs, CMyMemFil
         case 9: result = OnPenUp(s); break;
         case 14: result = OnPage(s); break;
         case 10: result = OnPolyline(s, group); break;
-        case 25:
+        case 25: {
             result = OnArcAbsolute(s, r.fParam[0], r.fParam[1], r.fParam[2], r.fParam[3]);
-            // The next run of points starts at the arc's end.
-            rs->previous = PLT_SPLIT_STATE::MakePoint(static_cast<float>(s->position.x),
-                                                      static_cast<float>(s->position.y));
+            // The next run of points starts at the arc's end, held as a
+            // record's float. A finite end beyond that range would become
+            // infinite there: the plot is refused instead.
+            const float x = static_cast<float>(s->position.x), y = static_cast<float>(s->position.y);
+            if (result == 1 && std::isfinite(s->position.x) && std::isfinite(s->position.y) &&
+                !(std::isfinite(x) && std::isfinite(y))) {
+                *why = "arc ends outside the range of a record at record " + std::to_string(groupStart);
+                return 0;
+            }
+            rs->previous = PLT_SPLIT_STATE::MakePoint(x, y);
             break;
+        }
         case 26: result = OnCircle(s, r.fParam[0], r.fParam[1]); break;
         default: result = 0; break;
     }

@@ -132,6 +132,11 @@ TEST(SplitePltCmd2GroupTest, RunEndingEarlyKeepsGroupsAndFails) {
         {"unknown record type", {kPD, Rec(3), kPU}, 1, "record of unknown type at record 1"},
         {"NaN record type", {kPD, Rec(std::nanf("")), kPU}, 1, "record of unknown type at record 1"},
         {"input ends inside points", {kPD, Pt(10, 0), Pt(20, 0)}, 1, "input ends inside a run of points"},
+        // (10, 0) half a turn about (-2.5e38, 0) ends at -5e38, beyond a float.
+        {"arc ending beyond a record's range",
+         {kPU, Pt(10, 0), Rec(25, {-2.5e38f, 0, 180, 2}), kPD, kPU},
+         1,
+         "arc ends outside the range of a record at record 2"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
