@@ -12,7 +12,8 @@
 #   the reader's callbacks; kept inputs in drawconv/testdata/fuzz/dxfcb), drawconv_records
 #   (the same PLT sources; the bytes are a record file; seeds and kept inputs in
 #   drawconv/testdata/fuzz/records), csv (the CSV reader and writer; kept inputs in
-#   basekit/persist/testdata/fuzz/csv), hugepackgroup (received group messages).
+#   basekit/persist/testdata/fuzz/csv), hugepackgroup (received group messages), hashstore_file
+#   (a hash-store file and the ".tmp" of an interrupted save: recovery, load, save).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -162,6 +165,105 @@ TEST(ControllerTrace, ReadsThatFollowEachOtherPairInTheirOrder) {
     }
     EXPECT_EQ(Csv(folder + "/b.csv"), (std::vector<std::vector<std::string>>{{"0", "0", "1", "42"}}));
     EXPECT_EQ(Trace::PendingCountForTest(), 0);
+    Trace::ClearForTest();
+    std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// A trace FIFO fed from a seeded stream of damaged values: tags that name a
+// message and tags that name none (non-finite, out of the int range, past the
+// table), non-finite and extreme values, reads of any length, failed reads
+// and reads that report a count outside 0 .. the room given (which take
+// nothing).
+class DamagedFifoPort : public CAxisLinkPort {
+public:
+    explicit DamagedFifoPort(unsigned seed) : random(seed) {}
+    int GetDataFromFifoObjectBatch(int, double* values, int& count) override {
+        const unsigned kind = random() % 10;
+        if (kind == 0) return 0;
+        if (kind == 1) {
+            count = (random() & 1) ? -1 - static_cast<int>(random() % 5) : count + 1 + static_cast<int>(random() % 5);
+            return 1;
+        }
+        const int n = std::min<int>(count, static_cast<int>(random() % 40));
+        for (int i = 0; i < n; ++i) {
+            const bool tagPlace = (taken.size() + i) % 2 == 0;
+            values[i] = tagPlace ? Tag() : Value();
+        }
+        taken.insert(taken.end(), values, values + n);
+        count = n;
+        return 1;
+    }
+    // The message index each tag handed out names (-1: none), by position.
+    std::vector<int> tagIndex;
+    std::vector<double> taken;
+
+private:
+    double Tag() {
+        struct {
+            double tag;
+            int index;
+        } static const tags[] = {
+            {kTag0, 0}, {kTag0 + 1, 1}, {kTag0 + 2, 2}, {kTag0 + 2.999, 2}, {kTag0 + 3, -1}, {kTag0 - 1, -1},
+            {NAN, -1}, {INFINITY, -1}, {-INFINITY, -1}, {1e300, -1}, {-1e300, -1}, {2147483648.0, -1},
+            {-2147483649.0, -1}, {0, -1}, {-0.0, -1}, {5e-324, -1},
+        };
+        const auto& t = tags[random() % std::size(tags)];
+        tagIndex.push_back(t.index);
+        return t.tag;
+    }
+    double Value() {
+        static const double values[] = {NAN, INFINITY, -INFINITY, 1.7976931348623157e308, -0.0, 5e-324, 1.5, -2e9};
+        return values[random() % std::size(values)];
+    }
+    std::mt19937 random;
+};
+
+}  // namespace
+
+// Every read of a damaged stream gives the pairs whose tags name a message,
+// in their order, with the message's thread and register; the rest of the
+// stream is dropped or stays pending, and nothing crashes.
+TEST(ControllerTrace, ADamagedFifoStreamDecodesOnlyThePairsThatNameAMessage) {
+    Trace::ClearForTest();
+    Trace::AddMessageForTest(Msg(10, u"a", 100, 0));
+    Trace::AddMessageForTest(Msg(11, u"b", 101, 1));
+    Trace::AddMessageForTest(Msg(12, u"c", 102, 0));
+    char tmpl[] = "/tmp/controller_trace_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string csv = folder + "/t.csv", text = folder + "/t.txt";
+    DamagedFifoPort port(20270101);
+    Boxes boxes;
+    std::vector<int> decoded;  // the message index of each decoded pair
+    size_t pairsSeen = 0;      // the pairs of the stream that reached a decode
+    {
+        CAxisLinkPortScope scope(port);
+        for (int call = 0; call < 400; ++call) {
+            std::filesystem::remove(csv);
+            const int written = (call % 20 == 0) ? (Trace::TraceExport(CString(text.c_str()), CString(csv.c_str())),
+                                                   std::filesystem::exists(csv) ? 1 : 0)
+                                                : Trace::TraceMatx(CString(csv.c_str()));
+            const bool read = std::filesystem::exists(csv);
+            EXPECT_EQ(written, read ? 1 : 0) << "call " << call;
+            if (!read) continue;
+            for (const auto& row : Csv(csv)) {
+                ASSERT_EQ(row.size() % 4, 0u) << "call " << call;
+                for (size_t c = 0; c < row.size(); c += 4) {
+                    const int index = std::stoi(row[c + 1]) - 10;
+                    EXPECT_EQ(row[c + 2], std::to_string(100 + index)) << "call " << call;
+                    decoded.push_back(index);
+                }
+            }
+            pairsSeen = port.taken.size() / 2;
+            EXPECT_EQ(Trace::PendingCountForTest(), static_cast<int>(port.taken.size() % 2)) << "call " << call;
+        }
+    }
+    std::vector<int> expected;
+    for (size_t k = 0; k < pairsSeen; ++k)
+        if (port.tagIndex[k] >= 0) expected.push_back(port.tagIndex[k]);
+    EXPECT_EQ(decoded, expected);
+    EXPECT_GT(expected.size(), 100u);
     Trace::ClearForTest();
     std::filesystem::remove_all(folder);
 }

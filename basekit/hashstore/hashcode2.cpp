@@ -103,6 +103,13 @@ const char* CheckHead(const unsigned char* p, uint32_t n) {
         return "checksum does not match";
     return "";
 }
+// Reads the file whole into blob; true when it is a complete blob (the head
+// with a matching length and checksum): a save that got to its end.
+bool ReadCompleteBlobFile(const std::string& path, CBuffer& blob) {
+    return ReadWholeFile(path, blob) && blob.GetLogicalBufferSize() >= static_cast<int>(kHeadBytes) &&
+           BlobGetU32(blob.GetBuffer()) == CHashCode2::kFormatMark &&
+           !*CheckHead(blob.GetBuffer(), static_cast<uint32_t>(blob.GetLogicalBufferSize()));
+}
 // Writes n bytes as the record's data (its object or old block already
 // released, or a data record).
 void SetRecordData(CHashRecord* r, const unsigned char* p, uint32_t n) {
@@ -490,8 +497,14 @@ int CHashCode2::SaveToFile(const WCHAR* path, int) {
     MY_ASSERT(path != nullptr, "CHashCode2::SaveToFile: no path");
     const std::string file = AbsolutePath(path, true);
     const std::string side = file + ".tmp";
-    if (FileExists(file) && !FileExists(side)) rename(file.c_str(), side.c_str());
     CBuffer blob;
+    if (FileExists(file)) {
+        // A ".tmp" beside a complete file is older than it (a save finished
+        // but did not get to delete it): the complete file becomes the one
+        // kept, so a failure while writing cannot fall back past it.
+        if (FileExists(side) && ReadCompleteBlobFile(file, blob)) unlink(side.c_str());
+        if (!FileExists(side)) rename(file.c_str(), side.c_str());
+    }
     SaveToMem(blob);
     const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 0;
@@ -525,10 +538,7 @@ int CHashCode2::LoadFromFile(const WCHAR* path, int relative) {
         // (the whole blob with a matching length and checksum): otherwise
         // a crash after the save finished, but before the ".tmp" was
         // deleted, would roll the store back to the older file.
-        bool complete = ReadWholeFile(file, blob) && blob.GetLogicalBufferSize() >= 16 &&
-                        BlobGetU32(blob.GetBuffer()) == kFormatMark &&
-                        !*CheckHead(blob.GetBuffer(), static_cast<uint32_t>(blob.GetLogicalBufferSize()));
-        if (complete) {
+        if (ReadCompleteBlobFile(file, blob)) {
             unlink(side.c_str());
         } else {
             unlink(file.c_str());

@@ -108,7 +108,8 @@ public:
     int LoadFromMem(const CBuffer& blob, const WCHAR* name = nullptr);
     // Writes the blob to path (relative: to the program's folder). When the
     // file exists and path".tmp" does not, the file is first renamed to
-    // path".tmp"; the new file is written, flushed to the disk and closed, and
+    // path".tmp" (a ".tmp" beside a complete file is older than it and is
+    // deleted first; beside an incomplete one it stays); the new file is written, flushed to the disk and closed, and
     // only then is the ".tmp" deleted. Returns 1, or 0 when the file cannot be
     // created or written (the ".tmp" then stays). A null path asserts.
     int SaveToFile(const WCHAR* path, int unused = 0);

@@ -1,10 +1,12 @@
 #include "basekit/hashstore/hashopt.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -519,6 +521,37 @@ TEST_F(HashFileTest, FailuresKeepRecordsAndOldFile) {
     Store(h, 6);
     EXPECT_EQ(h.LoadFromFile((m_path + u".tmp").c_str(), 0), 1);
     EXPECT_EQ(Value(h), 5);
+}
+
+// A save that finished but did not get to delete the older .tmp, then a save
+// that fails while writing (the disk full, here the file-size limit): the
+// next load finds the newest complete save, not the older .tmp.
+TEST_F(HashFileTest, AFailedSaveAfterAnUnfinishedOneKeepsTheNewestCompleteFile) {
+    CHashOpt h;
+    Store(h, 2);
+    const std::vector<unsigned char> pad(64 * 1024, 0x5A);
+    h.WriteRecord(reinterpret_cast<const unsigned char*>("pad"), 3, pad.data(), static_cast<uint32_t>(pad.size()));
+    ASSERT_EQ(h.SaveToFile(m_path.c_str(), 0), 1);
+    CHashOpt older;
+    Store(older, 7);
+    ASSERT_EQ(older.SaveToFile((m_path + u".tmp").c_str(), 0), 1);
+
+    Store(h, 3);
+    struct rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int saved = h.SaveToFile(m_path.c_str(), 0);
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(saved, 0);
+
+    CHashOpt r;
+    ASSERT_EQ(r.LoadFromFile(m_path.c_str(), 0), 1);
+    EXPECT_EQ(Value(r), 2);
+    EXPECT_FALSE(Exists(m_file + ".tmp"));
 }
 
 TEST_F(HashFileTest, RelativePathsFromProgramFolderOrWorkingFolder) {

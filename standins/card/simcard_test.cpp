@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "standins/card/cardclock.h"
 
@@ -307,6 +309,58 @@ TEST(SimScenarioTest, LoaderRefusesWithThePlaceOfTheFault) {
     EXPECT_EQ(d.devices[0].type, "servo");
     EXPECT_EQ(d.devices[1].can_id, 10);
     EXPECT_EQ(d.devices[2].bus, 1);
+}
+
+// A damaged scenario file (every truncation, seeded byte flips, numbers past
+// the 64-bit range) is refused with its reason and leaves the scenario as it
+// was; a number no integer or double holds is refused, not read as another.
+TEST(SimScenarioTest, ADamagedFileIsRefusedAndChangesNothing) {
+    const std::string valid = R"({"cards":[{"index":1,"fw":"0x06","date":[5,1,34],"props":[16,64,32,1,0]}],
+ "buses":{"0":{"frames_per_ms":8,"drop_rate":0.25},"0x1":{"latency_ms":3}},
+ "devices":[{"type":"servo","can_id":1,"axes":2,"positions":[5000,-200],"regs":{"0x10":"0xFFFFFFFF"}},
+  {"type":"data","can_id":20,"bus":1,"inputs":[{"channel":0,"source":"ramp","value":1.5,"step":-2e3}],
+   "encoders":[{"index":0,"scale":0.5,"value":-7}]}],
+ "firmware":{"accept":false,"new_version":7},
+ "faults":[{"kind":"mute","can_id":1,"bytes":[1,2],"at_ms":10,"until_ms":-1}]})";
+    SimScenario loaded;
+    std::string error;
+    ASSERT_EQ(LoadSimScenarioText(valid, loaded, error), 1) << error;
+    ASSERT_EQ(loaded.devices.size(), 2u);
+    const auto check = [](const std::string& text, const std::string& what) {
+        SimScenario s = SimDefaultScenario();
+        s.firmware_new_version = 99;
+        std::string error;
+        if (LoadSimScenarioText(text, s, error) == 1) return;
+        EXPECT_EQ(error.rfind("scenario: ", 0), 0u) << what << " gave: " << error;
+        EXPECT_EQ(s.firmware_new_version, 99) << what;
+        EXPECT_EQ(s.devices.size(), 3u) << what;
+    };
+    for (size_t n = 0; n < valid.size(); ++n) check(valid.substr(0, n), "cut at " + std::to_string(n));
+    std::mt19937 random(20270101);
+    const char junk[] = {'\0', '\xff', '"', '9', '-', 'e', '.', '[', '{', '}', ',', ':', '\\', '\x80'};
+    for (int k = 0; k < 3000; ++k) {
+        std::string text = valid;
+        const size_t at = random() % text.size();
+        text[at] = (k & 1) ? junk[random() % sizeof junk] : static_cast<char>(random());
+        check(text, "byte " + std::to_string(at) + " set to " + std::to_string(static_cast<unsigned char>(text[at])));
+    }
+    const struct {
+        const char* text;
+        const char* expect;
+    } past[] = {
+        {R"({"faults":[{"kind":"mute","until_ms":18446744073709551615}]})",
+         "faults[0].until_ms: value 18446744073709551615 outside -1 to"},
+        {R"({"faults":[{"kind":"mute","value":9223372036854775808}]})", "faults[0].value: value 9223372036854775808"},
+        {R"({"devices":[{"type":"servo","can_id":1,"positions":[18446744073709551615]}]})",
+         "devices[0].positions[0]: value 18446744073709551615"},
+        {R"({"buses":{"0":{"drop_rate":1e400}}})", "number overflow"},
+        {R"({"devices":[{"type":"data","can_id":3,"encoders":[{"scale":-1e400}]}]})", "number overflow"},
+    };
+    for (const auto& c : past) {
+        SimScenario s;
+        EXPECT_EQ(LoadSimScenarioText(c.text, s, error), 0) << c.text;
+        EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+    }
 }
 
 TEST_F(SimFixture, APositionSwitchAndTheZLatchesFollowTheDrive) {

@@ -31,7 +31,11 @@ void CheckKeys(const json& object, const std::string& path, std::initializer_lis
 // An integer written as a number or as a "0x..." text.
 int64_t Int(const json& value, const std::string& path, int64_t low, int64_t high) {
     int64_t result = 0;
-    if (value.is_number_integer()) {
+    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+        // Read as int64_t it would wrap to a negative value that may be in range.
+        Refuse(path, "value " + std::to_string(value.get<uint64_t>()) + " outside " + std::to_string(low) + " to " +
+                         std::to_string(high));
+    } else if (value.is_number_integer()) {
         result = value.get<int64_t>();
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
@@ -304,8 +308,9 @@ int LoadSimScenarioText(const std::string& text, SimScenario& scenario, std::str
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        // The parser's message names the line and column.
+    } catch (const json::exception& e) {
+        // The parser's message names the line and column (or the number
+        // that overflows a double).
         error = std::string("scenario: ") + e.what();
         return 0;
     }

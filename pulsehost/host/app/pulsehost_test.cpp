@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -434,6 +435,57 @@ TEST(PulseHostSettings, ValuesThatCannotWorkAreRefusedWithTheirReason) {
     EXPECT_EQ(error, "settings file " + folder + " is not a regular file");
     EXPECT_EQ(LoadPulseHostSettings({"--sim_control=" + folder + "/no/such.sock"}, folder + "/none.conf", s, error), 0);
     EXPECT_EQ(error.rfind("argument \"--sim_control=", 0), 0u) << error;
+    std::filesystem::remove_all(folder);
+}
+
+// A damaged settings file (every truncation, seeded byte flips, binary junk
+// in a line) is refused with its file and line or loads values a settings
+// file can hold: a NUL byte would cut the value short where it is used (the
+// address, a port, a file path) while the whole line was taken.
+TEST(PulseHostSettings, ADamagedFileIsRefusedOrLoadsWholeValues) {
+    char tmpl[] = "/tmp/pulsehost_conf_XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const std::string file = folder + "/pulsehost.conf";
+    const std::string valid =
+        "# the test machine\nlisten_address = 127.0.0.1\nlisten_port = 4000\nfile_transfer_port = 7000\n"
+        "file_transfer_allow = 127.0.0.0/8, 10.1.2.3\nclient_allow = 127.0.0.2\nhandshake_timeout = 7\n"
+        "link_stall_timeout = 20\ncard = none\nscenario = /opt/zr/machine.json\nrealtime = off\nui = headless\n"
+        "allow_remote_poweroff = 1\nfirmware_package = fw.pkg  # trailing\n";
+    const auto load = [&](const std::string& bytes, CPulseHostSettings& s, std::string& error) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        return LoadPulseHostSettings({}, file, s, error);
+    };
+    const auto check = [&](const std::string& bytes, const std::string& what) {
+        CPulseHostSettings s;
+        std::string error;
+        if (load(bytes, s, error) != 1) {
+            EXPECT_EQ(error.rfind(file + ":", 0), 0u) << what << " gave: " << error;
+            return;
+        }
+        for (const std::string* text : {&s.listen_address, &s.file_transfer_allow, &s.client_allow, &s.card, &s.scenario,
+                                        &s.sim_control, &s.realtime, &s.ui, &s.firmware_package, &s.firmware_key_file})
+            EXPECT_EQ(text->find_first_of(std::string("\0\n#", 3)), std::string::npos) << what;
+    };
+    CPulseHostSettings loaded;
+    std::string error;
+    ASSERT_EQ(load(valid, loaded, error), 1) << error;
+    EXPECT_EQ(loaded.firmware_package, "fw.pkg");
+    for (size_t n = 0; n < valid.size(); ++n) check(valid.substr(0, n), "cut at " + std::to_string(n));
+    std::mt19937 random(20270101);
+    const char junk[] = {'\0', '\xff', '\n', '=', '#', '\r', ' ', '0', '9', '.', ',', '/', '\x80'};
+    for (int k = 0; k < 3000; ++k) {
+        std::string bytes = valid;
+        const size_t at = random() % bytes.size();
+        bytes[at] = (k & 1) ? junk[random() % sizeof junk] : static_cast<char>(random());
+        check(bytes, "byte " + std::to_string(at) + " set to " + std::to_string(static_cast<unsigned char>(bytes[at])));
+    }
+    using namespace std::string_literals;
+    for (const std::string& line : {"listen_port = 4000\0" "1"s, "listen_address = 127.0.0.1\0junk"s,
+                                    "scenario = /opt/a\0/b"s, "card = none\0"s}) {
+        CPulseHostSettings s;
+        EXPECT_EQ(load(line + "\n", s, error), 0) << line;
+        EXPECT_EQ(error, file + ":1: a NUL byte in the line") << line;
+    }
     std::filesystem::remove_all(folder);
 }
 

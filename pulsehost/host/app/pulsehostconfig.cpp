@@ -245,6 +245,12 @@ int LoadPulseHostSettings(const std::vector<std::string>& args, const std::strin
         int number = 0;
         while (std::getline(in, line)) {
             ++number;
+            // A NUL byte (binary junk) would end the value wherever it is used
+            // as a C string (an address, a path), while the whole line was checked.
+            if (line.find('\0') != std::string::npos) {
+                error = file + ":" + std::to_string(number) + ": a NUL byte in the line";
+                return 0;
+            }
             const size_t hash = line.find('#');
             if (hash != std::string::npos) line.resize(hash);
             line = Trim(line);
