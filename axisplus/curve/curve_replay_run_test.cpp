@@ -7,12 +7,15 @@
 #include <vector>
 
 #include <optional>
+#include <random>
 
 #include "axisplus/curve/curve_plan_testhelper.h"
+#include "axisplus/curve/curve_record_damage_testhelper.h"
 #include "axisplus/curve/curveedit2_program_testhelper.h"
 #include "axisplus/curve/curve_replay.h"
 #include "axisplus/curve/curve_testhelper.h"
 #include "platform/win/textconv.h"
+#include "testsupport/testseed.h"
 
 using namespace curve_test;
 
@@ -423,4 +426,44 @@ TEST_F(ReplayRun, MoreThanFiftyTriggersTurnTheSendBufferOn) {
         CCurve_Edit::Test3(e, var);
         EXPECT_EQ(ctl.sendBuffer, count > 50 ? std::vector<int>({1}) : std::vector<int>()) << count;
     }
+}
+
+// Damaged records run to the end: handed in memory to Test2 and renumbered
+// from a base, or loaded by the caller for Test3 (which prepares the device
+// itself). Each run either ends by the report or goes through its polls.
+TEST_F(ReplayRun, DamagedRecordsRunOrEndByTheReport) {
+    const zr_test::TestSeed seed(515, 40);
+    CCurve_Edit src;
+    Fixture(src);
+    CMyArray<char> bytes;
+    src.SaveTableBin(bytes);
+    const std::string base(bytes.GetData(), bytes.GetSize());
+    std::mt19937 rng(seed.Seed());
+    int runs = 0, reports = 0;
+    for (const std::string& t : EditedRecords(base, rng, seed.Count())) {
+        CMyArray<char> text;
+        text.SetData(t.data(), static_cast<int>(t.size()));
+        {
+            CCurve_Edit probe;
+            if (probe.LoadTableBin(text, 0) == 1 && NonFiniteTriggerOffset(probe)) continue;
+        }
+        for (int test : {2, 3}) {
+            CRunRecorder e;
+            CCurve_Edit::tTestVar var = Run(6);
+            try {
+                if (test == 2) {
+                    var.cFile.SetBuffer(t.data(), t.size());
+                    CCurve_Edit::Test2(nullptr, e, 1, var);
+                } else {
+                    if (e.LoadTableBin(text, 0) != 1) continue;
+                    CCurve_Edit::Test3(e, var);
+                }
+                ++runs;
+            } catch (const CMy_Assert_Exception&) {
+                ++reports;
+            }
+        }
+    }
+    EXPECT_GT(runs, 0);
+    EXPECT_GT(reports, 0);
 }

@@ -1,16 +1,20 @@
 // Replays of trajectory records: loading with and without the signature,
 // the gate, the limit migration of old records, the trace files, the pulse
 // minimum and the planning of the replayed curve.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "axisplus/curve/curve_plan_testhelper.h"
+#include "axisplus/curve/curve_record_damage_testhelper.h"
 #include "axisplus/curve/curve_testhelper.h"
 #include "basekit/system/myfilecopy.h"
 #include "platform/win/textconv.h"
+#include "testsupport/testseed.h"
 
 using namespace curve_test;
 namespace fs = std::filesystem;
@@ -427,4 +431,77 @@ TEST_F(Replay, TheWorkingChainIsRebuiltWithItsMechanicalOffset) {
     for (int i = 0; i < c.cConv.m_gcOrgTarget.GetSize(); ++i)
         differs = differs || c.cConv.m_gcOrgTarget[i] != c.cConv_Org.m_gcOrgTarget[i];
     EXPECT_TRUE(differs);
+}
+
+// Damaged records replayed (planning only), from the record file and from
+// memory: every cut of the text, a seeded set of edits and an oversize
+// record. A replay either reports the failed load with the editor untouched,
+// ends by the assertion report, or plans; the record file is never changed
+// while the overwrite prompt is cancelled.
+TEST_F(Replay, DamagedRecordsAreRefusedOrReplayedWithoutHarm) {
+    const zr_test::TestSeed seed(4242, 300);
+    CCurve_Edit plain;
+    Fixture(plain);
+    CCurve_Edit conv = ConvCurve();
+    {
+        CCurve_Edit::C_Conv& c = conv.m_gcInv_Conv[0];
+        c.gfPhy_LimitMin = Doubles({-2, -1, -50, -50, -50});  // old limits: the overwrite prompt
+        c.gfPhy_LimitMax = Doubles({2, 1, 50, 50, 50});
+        CMyArray<CMyArray<double>> poses;
+        for (int i = 0; i < 3; ++i) poses.Add(Doubles({1.0 * i, 2.0 - i, 0.5 * i, 0.1 * i, 0.3 - 0.05 * i}));
+        c.gcModify_Target = poses;
+    }
+    SetMessageBoxPresenter([](const MessageBoxRecord&) { return IDCANCEL; });
+    const std::string path = dir + "/damaged.zr";
+    CCurve_Edit fresh;
+    const std::string emptyText = Text(fresh);
+    int failedLoads = 0, reports = 0, planned = 0;
+    std::mt19937 rng(seed.Seed());
+    for (CCurve_Edit* src : {&plain, &conv}) {
+        const std::string base = Text(*src);
+        std::vector<std::string> damaged;
+        for (size_t n = 0; n < base.size(); ++n) damaged.push_back(base.substr(0, n));
+        for (std::string& t : EditedRecords(base, rng, seed.Count())) damaged.push_back(std::move(t));
+        damaged.push_back(base + "\r\n" + std::string(1 << 20, '7'));  // oversize: one long cell after the rows
+        for (size_t k = 0; k < damaged.size(); ++k) {
+            // The cuts replay without the trace folder, the edits with it.
+            if (k == 0) fs::remove_all(dir + "/temp");
+            if (k == base.size()) fs::create_directory(dir + "/temp");
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged[k];
+            {
+                CCurve_Edit probe;
+                if (probe.LoadTableFile(Utf8ToUtf16(path).c_str(), 0) == 1 && NonFiniteTriggerOffset(probe)) continue;
+            }
+            CCurve_Edit e;
+            CCurve_Edit::tTestVar var = Silent();
+            try {
+                Replay2(path, e, var);
+                if (Msg(var) == Utf8ToUtf16(path) + u"\n\n加载文件失败 .") {
+                    ++failedLoads;
+                    EXPECT_EQ(Text(e), emptyText) << k;
+                } else {
+                    ++planned;
+                }
+            } catch (const CMy_Assert_Exception&) {
+                ++reports;
+            }
+            EXPECT_EQ(FileText(path), damaged[k]) << k;
+            // The edited bytes handed in memory: loaded and taken out, or the report.
+            if (k < base.size()) continue;
+            CCurve_Edit m;
+            CCurve_Edit::tTestVar inMemory = Silent();
+            inMemory.cFile.SetBuffer(damaged[k].data(), damaged[k].size());
+            try {
+                Replay2("", m, inMemory);
+                EXPECT_EQ(inMemory.cFile.GetLogicalBufferSize(), 0) << k;
+            } catch (const CMy_Assert_Exception&) {
+            }
+        }
+    }
+    SetMessageBoxPresenter(nullptr);
+    const std::vector<std::u16string> shown = boxes.Texts();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), Utf8ToUtf16(path) + u"\n更新反解轴限位值 , 覆写 ?"), shown.end());
+    EXPECT_GT(failedLoads, 0);
+    EXPECT_GT(reports, 0);
+    EXPECT_GT(planned, 0);
 }

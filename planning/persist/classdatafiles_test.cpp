@@ -4,14 +4,19 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "planning/persist/hashbindpool.h"
 #include "planning/core/failuretext_testhelper.h"
+#include "planning/persist/damage_testhelper.h"
 #include "planning/persist/fieldpath.h"
 #include "planning/persist/hashdata.h"
 #include "platform/win/textconv.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -219,4 +224,54 @@ TEST(ClassDataFiles, EmptyFileDirPutsTheFileBesideTheProgram) {
                              "/SaveLoadClassData_CSerialAxisConnectCalibrationData.dat";
     EXPECT_TRUE(std::filesystem::exists(file));
     std::filesystem::remove(file);
+}
+
+// Damaged class data, sealed so the bytes reach the entries: a load either
+// fails with ClassData and SaveBuffer as they were, or replaces ClassData
+// whole; a load from a damaged file leaves the file as it was.
+TEST(ClassDataFiles, DamagedDataFailsWithTheClassDataUnchanged) {
+    const zr_test::TestSeed seed(3301, 600);
+    CSerialAxisConnectInvertTransformData d = SampleInvert(2);
+    CEmxBytes blob;
+    SaveLoadClassData_CSerialAxisConnectInvertTransformData(nullptr, d, kZero, CEmxBytes(), kZero, CEmxText(), blob);
+    const std::vector<unsigned char> base(blob.Data(), blob.Data() + blob.Numel());
+    const CSerialAxisConnectInvertTransformData before = SampleInvert(1);
+    int failed = 0, loaded = 0;
+    // One load of bytes in the given form; checks what a failure leaves.
+    auto load = [&](const std::vector<unsigned char>& bytes, const CEmxInt32& bFile, const CEmxText& dir,
+                    const std::string& what) {
+        CSerialAxisConnectInvertTransformData target = before;
+        CEmxBytes in(1, static_cast<int>(bytes.size()));
+        if (!bytes.empty()) std::memcpy(in.Data(), bytes.data(), bytes.size());
+        CEmxBytes out(1, 1, {7});
+        if (RaisesReport([&] {
+                SaveLoadClassData_CSerialAxisConnectInvertTransformData(nullptr, target, kNone, in, bFile, dir, out);
+            })) {
+            ++failed;
+            ExpectSameInvert(target, before);
+            EXPECT_TRUE(target.OrgUserVectorsK.SameAs(before.OrgUserVectorsK)) << what;
+            EXPECT_TRUE(out.SameAs(CEmxBytes(1, 1, {7}))) << what;
+        } else {
+            ++loaded;
+            EXPECT_EQ(out.Numel(), 0) << what;
+        }
+    };
+    for (const planning_test::DamagedBlob& b : planning_test::DamagedBlobs(base, true, seed.Seed(), seed.Count()))
+        load(b.bytes, kZero, CEmxText(), b.what);
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(loaded, 0);
+
+    TempDir tmp;
+    const std::string file = tmp.path + "/SaveLoadClassData_CSerialAxisConnectInvertTransformData.dat";
+    for (const planning_test::DamagedBlob& b : planning_test::DamagedBlobs(base, true, seed.Seed(), 50)) {
+        if (b.what.rfind("byte ", 0) == 0 && b.what.find("^ 1") == std::string::npos) continue;
+        {
+            std::ofstream f(file, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(b.bytes.data()), static_cast<std::streamsize>(b.bytes.size()));
+        }
+        load({}, kOne, Text(tmp.path), b.what);
+        std::ifstream f(file, std::ios::binary);
+        const std::vector<unsigned char> after((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(after, b.bytes) << b.what;
+    }
 }

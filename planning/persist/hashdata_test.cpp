@@ -6,13 +6,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "planning/persist/hashbindpool.h"
 #include "planning/core/rterror.h"
 #include "planning/core/failuretext_testhelper.h"
+#include "planning/persist/damage_testhelper.h"
 #include "platform/win/textconv.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -196,4 +200,76 @@ TEST(HashData, NormAndMakeSureDir) {
     PlanningFailureText([&] { NormAndMakeSureDir(u"\\" + sub + u"\\missing\\deeper"); });
     EXPECT_FALSE(std::filesystem::exists(made + "missing"));
     std::filesystem::remove_all(made);
+}
+
+// Damaged blobs, sealed so the bytes reach the records, and the same bytes
+// unsealed as files: the table refuses a blob whole and keeps its records;
+// a table it takes reads every record whole or fails the read with the
+// target untouched, nested structures included; a load leaves the file.
+TEST(HashData, DamagedBlobsAreRefusedWholeOrReadRecordByRecord) {
+    const zr_test::TestSeed seed(8713, 600);
+    CHashData a;
+    a.SaveToHashObject(1, CEmxReal(2, 3, {1, 2, 3, 4, 5, 6}).Get());
+    a.SaveToHashObject(2, 7.0);
+    a.SaveToHashObject(3, nullptr, 0);
+    a.SaveStructToHashObject([](CHashData& t) {
+        t.SaveToHashObject(100, CEmxReal(1, 2, {0.5, -0.5}).Get());
+        t.SaveToHashObject(101, 9.0);
+    });
+    CEmxBytes blob;
+    a.SaveToMem(blob);
+    const std::vector<unsigned char> base(blob.Data(), blob.Data() + blob.Numel());
+    const int live = MatlabHashBind_LiveCount();
+
+    // Reads every key the table had; a failed read leaves the target.
+    int refusedBlobs = 0, failedReads = 0, failedStructs = 0;
+    auto readAll = [&](CHashData& t, const std::string& what) {
+        for (uint32_t key : {1u, 2u, 3u, 100u}) {
+            CEmxReal out(1, 1, {-1});
+            if (RaisesReport([&] { t.LoadFromHashObject(key, out.Get()); })) {
+                ++failedReads;
+                EXPECT_TRUE(out.SameAs(CEmxReal(1, 1, {-1}))) << what << " key " << key;
+            }
+        }
+        t.SetStoreDataStructType(CHashData::kStructType);
+        failedStructs += RaisesReport([&] {
+            t.LoadStructFromHashObject([&](CHashData& leaves) {
+                CEmxReal x;
+                leaves.LoadFromHashObject(100, x.Get());
+                leaves.LoadFromHashObject(101, x.Get());
+            });
+        });
+    };
+    for (const planning_test::DamagedBlob& d : planning_test::DamagedBlobs(base, true, seed.Seed(), seed.Count())) {
+        CHashData t;
+        if (RaisesReport([&] { t.LoadFromMem(d.bytes.data(), static_cast<int>(d.bytes.size())); })) {
+            ++refusedBlobs;
+            EXPECT_EQ(t.GetRecordCount(), 0) << d.what;
+            continue;
+        }
+        readAll(t, d.what);
+    }
+    EXPECT_EQ(MatlabHashBind_LiveCount(), live);
+    // The sweep reached the table's checks, the records' and the nested table's.
+    EXPECT_GT(refusedBlobs, 0);
+    EXPECT_GT(failedReads, 0);
+    EXPECT_GT(failedStructs, 0);
+
+    const std::u16string name = Unique("hashdata_damaged") + u".dat";
+    const std::string path = ProgramDir() + "/" + Utf16ToUtf8(name);
+    for (const planning_test::DamagedBlob& d : planning_test::DamagedBlobs(base, false, seed.Seed(), 50)) {
+        {
+            std::ofstream f(path, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<std::streamsize>(d.bytes.size()));
+        }
+        CHashData t;
+        int loaded = -1;
+        RaisesReport([&] { loaded = t.LoadFromFile(name); });
+        if (loaded == 1) readAll(t, d.what);
+        else EXPECT_EQ(t.GetRecordCount(), 0) << d.what;
+        std::ifstream f(path, std::ios::binary);
+        const std::vector<unsigned char> after((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(after, d.bytes) << d.what;
+    }
+    std::filesystem::remove(path);
 }

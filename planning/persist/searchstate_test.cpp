@@ -4,17 +4,21 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
 #include "planning/persist/hashbindpool.h"
 #include "planning/core/failuretext_testhelper.h"
 #include "planning/core/planningstate_testhelper.h"
+#include "planning/persist/damage_testhelper.h"
 #include "planning/persist/fieldpath.h"
 #include "basekit/hashstore/hashopt.h"
 #include "platform/win/textconv.h"
+#include "testsupport/testseed.h"
 
 namespace {
 
@@ -378,4 +382,66 @@ TEST(SearchStateStore, UnusableFilesAreRefusedAndReplaced) {
         EXPECT_TRUE(ok) << c.what;
         EXPECT_TRUE(back.SameAs(Start())) << c.what;
     }
+}
+
+// Damaged state files, the file's table and the nested table each sealed so
+// the bytes reach the records: a resume accepts or refuses, never fails; a
+// refused one leaves the start state, and no resume changes the file.
+TEST(SearchStateStore, DamagedFilesAreRefusedOrResumedWhole) {
+    const zr_test::TestSeed seed(6007, 400);
+    Block b;
+    TempFile f("miso_damaged");
+    WriteState(b, f, Sample());
+    auto bytesOf = [&] {
+        std::ifstream in(f.Path(), std::ios::binary);
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<unsigned char> file = bytesOf();
+    std::vector<unsigned char> nested;
+    {
+        CHashData t;
+        ASSERT_EQ(t.LoadFromFile(f.Wide()), 1);
+        CEmxBytes blob;
+        ASSERT_EQ(t.LoadStructRecord(blob), 1);
+        nested.assign(blob.Data(), blob.Data() + blob.Numel());
+    }
+    // y = (0.1, 0.1) everywhere: r^2 = 0.02 below the saved norm 0.25.
+    const SearchObjective small = [](const CEmxReal&, CEmxReal& y) { y = CEmxReal(2, 1, {0.1, 0.1}); };
+    const std::string refusedText = "MISO_MinimizePoint_Search save file not correct, abandon save file\n";
+    int accepted = 0, refused = 0;
+    auto resume = [&](const std::string& what) {
+        const std::vector<unsigned char> written = bytesOf();
+        MisoSearchState s = Start();
+        bool ok = false;
+        const std::string text = ResumeText(b, f.Wide(), small, s, &ok);
+        if (ok) {
+            ++accepted;
+            EXPECT_EQ(s.Global_OptimizeX.Numel(), 3) << what;
+            EXPECT_EQ(s.Global_OptimizeY.Rows(), 2) << what;
+        } else {
+            ++refused;
+            EXPECT_TRUE(text.size() >= refusedText.size() &&
+                        text.compare(text.size() - refusedText.size(), std::string::npos, refusedText) == 0)
+                << what << ": " << text;
+            EXPECT_TRUE(s.SameAs(Start())) << what;
+        }
+        EXPECT_EQ(bytesOf(), written) << what;
+    };
+    for (const planning_test::DamagedBlob& d : planning_test::DamagedBlobs(file, true, seed.Seed(), seed.Count())) {
+        {
+            std::ofstream out(f.Path(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(d.bytes.data()), static_cast<std::streamsize>(d.bytes.size()));
+        }
+        resume("file " + d.what);
+    }
+    for (const planning_test::DamagedBlob& d : planning_test::DamagedBlobs(nested, true, seed.Seed(), seed.Count())) {
+        CHashData t;
+        CEmxBytes blob(1, static_cast<int>(d.bytes.size()));
+        if (!d.bytes.empty()) std::memcpy(blob.Data(), d.bytes.data(), d.bytes.size());
+        t.SaveStructRecord(blob);
+        t.SaveToFile(f.Wide());
+        resume("nested " + d.what);
+    }
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
 }
