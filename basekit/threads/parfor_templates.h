@@ -12,10 +12,16 @@
 //
 // Early end: a body that sets ctrl.m_bStop = 1 stops the hand-out; indices
 // already started finish, the rest never run, and the loop returns normally.
+//
+// A body that throws (an assertion report raised on a worker) stops the
+// hand-out the same way; once the indices already started have finished, the
+// loop throws the first body's exception again on the calling thread, as if
+// the body had run there. Left on the worker, it would end the process.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 #include "basekit/hooks/vcdumpmessage.h"
@@ -66,6 +72,8 @@ struct CParfor_LoopClosure {
     static constexpr int kMaxChunk = 256;
     const F* pBody;
     std::atomic<int>* pStop;
+    std::atomic<int>* pThrown;        // 1 once a body has thrown
+    std::exception_ptr* pFirstThrow;  // the first body's exception, written by its thrower only
     std::atomic<long long>* pNext;  // the next index not yet handed out
     long long nLast;
     int nWorkers;
@@ -96,7 +104,14 @@ struct CParfor_LoopClosure {
                 if (pStop->load(std::memory_order_relaxed) != 0) return;
                 C_OOE_Ctrl c;
                 c.m_nThread = ctrl.m_nThread;
-                (*pBody)(static_cast<int>(i), c);
+                try {
+                    (*pBody)(static_cast<int>(i), c);
+                } catch (...) {
+                    int none = 0;
+                    if (pThrown->compare_exchange_strong(none, 1)) *pFirstThrow = std::current_exception();
+                    pStop->store(1, std::memory_order_relaxed);
+                    return;
+                }
                 MY_ASSERT(c.m_nDelay == 0, "a parallel-loop body cannot ask for its index to run again");
                 if (c.m_bStop == 1) {
                     pStop->store(1, std::memory_order_relaxed);
@@ -120,12 +135,19 @@ int Parfor_OOE_Param2(C_OOE_Param& param, T1 first, T2 last, double threads, F b
     // The workers share no lock: each takes its chunks from this counter.
     std::atomic<long long> next{nFirst};
     std::atomic<int> stop{0};
-    CForkRun_Queue queue(n);
-    CParfor_LoopClosure<F> closure{&body, &stop, &next, nLast, n};
-    queue.SetFun(closure, nFirst, 0);
-    const long long workers = std::min<long long>(n, static_cast<long long>(nLast) - nFirst + 1);
-    for (long long w = 0; w < workers; ++w) queue.AppendTask_Seq(nFirst, 0);
-    queue.WaitFinish();
+    std::atomic<int> thrown{0};
+    std::exception_ptr firstThrow;
+    {
+        CForkRun_Queue queue(n);
+        CParfor_LoopClosure<F> closure{&body, &stop, &thrown, &firstThrow, &next, nLast, n};
+        queue.SetFun(closure, nFirst, 0);
+        const long long workers = std::min<long long>(n, static_cast<long long>(nLast) - nFirst + 1);
+        for (long long w = 0; w < workers; ++w) queue.AppendTask_Seq(nFirst, 0);
+        queue.WaitFinish();
+    }
+    // Every worker has ended its task: the thrower's store is ordered before
+    // the queue's finish.
+    if (thrown.load() == 1) std::rethrow_exception(firstThrow);
     // After a stop the hand-out ended early by request: not every index was
     // handed out, and that is no error.
     if (stop.load() == 0) MY_ASSERT(next.load() > nLast);

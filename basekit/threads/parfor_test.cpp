@@ -204,6 +204,30 @@ TEST(ParforLoop, StopEndsTheLoopWithoutAReport) {
     EXPECT_EQ(CVCDumpMessage::m_cErrorMsg.GetLength(), 0);
 }
 
+// Bodies that raise the assertion report on the workers: the first report
+// reaches the caller once the started indices have finished, the hand-out
+// stops, the process goes on and the next loop runs every index.
+TEST(ParforLoop, ABodysReportReachesTheCallerAndEndsTheHandOut) {
+    std::atomic<int> calls{0}, raised{0};
+    C_OOE_Param param;
+    CVCDumpMessage::m_cErrorMsg = CString();
+    EXPECT_THROW(Parfor_OOE_Param(param, 0, 100000, 4,
+                                  [&](int i, C_OOE_Ctrl&) {
+                                      ++calls;
+                                      if (i < 20) return;
+                                      ++raised;
+                                      MY_ASSERT(false, u"a body's report");
+                                  }),
+                 CMy_Assert_Exception);
+    EXPECT_GE(raised.load(), 1);
+    EXPECT_LT(calls.load(), 100000);
+    EXPECT_GT(CVCDumpMessage::m_cErrorMsg.GetLength(), 0);
+
+    LoopProbe probe(100);
+    Parfor_OOE_Param(param, 0, 99, 4, [&](int i, C_OOE_Ctrl&) { ++probe.calls[i]; });
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(probe.calls[i].load(), 1) << i;
+}
+
 TEST(ParforLoop, NestedLoopsComplete) {
     std::atomic<int> calls{0};
     C_OOE_Param param;
