@@ -48,14 +48,4 @@ inline std::vector<std::string> EditedRecords(const std::string& base, std::mt19
     return out;
 }
 
-// A trigger whose offsets read back NaN or infinite (a row cut after its
-// key, or an edited number) is left out of the sweeps: the trigger timing
-// raises the report inside its parallel loop, on a worker thread, where it
-// ends the process instead of the replay.
-inline bool NonFiniteTriggerOffset(const CCurve_Edit& e) {
-    for (int t = 0; t < e.m_gcTrig.GetSize(); ++t)
-        if (!std::isfinite(e.m_gcTrig[t].fTime_Offset) || !std::isfinite(e.m_gcTrig[t].fPos_Offset)) return true;
-    return false;
-}
-
 }  // namespace curve_test

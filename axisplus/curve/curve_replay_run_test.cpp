@@ -431,6 +431,26 @@ TEST_F(ReplayRun, MoreThanFiftyTriggersTurnTheSendBufferOn) {
 // Damaged records run to the end: handed in memory to Test2 and renumbered
 // from a base, or loaded by the caller for Test3 (which prepares the device
 // itself). Each run either ends by the report or goes through its polls.
+// A record whose trigger time offset reads back NaN (a row cut after its
+// key, an edited number; the trigger calls refuse it): the trigger timing on
+// the parallel loop's workers raises the report, which ends the replay on
+// the caller's thread, not the process. Twelve triggers spread the loop over
+// several tasks.
+TEST_F(ReplayRun, ANonFiniteTriggerOffsetEndsTheReplayByTheReport) {
+    for (const int extra : {0, 8}) {
+        CCurve_Edit src;
+        Fixture(src);
+        for (int i = 0; i < extra; ++i) ASSERT_EQ(src.Set_Trig_Output(1, -0.1 * i, 0, 20, i % 2), 1);
+        src.m_gcTrig[src.m_gcTrig.GetSize() - 1].fTime_Offset = std::nan("");
+        CMyArray<char> bytes;
+        src.SaveTableBin(bytes);
+        CRunRecorder e;
+        CCurve_Edit::tTestVar var = Run(6);
+        var.cFile.SetBuffer(bytes.GetData(), bytes.GetSize());
+        EXPECT_THROW(CCurve_Edit::Test2(nullptr, e, 1, var), CMy_Assert_Exception) << 4 + extra << " triggers";
+    }
+}
+
 TEST_F(ReplayRun, DamagedRecordsRunOrEndByTheReport) {
     const zr_test::TestSeed seed(515, 40);
     CCurve_Edit src;
@@ -443,10 +463,6 @@ TEST_F(ReplayRun, DamagedRecordsRunOrEndByTheReport) {
     for (const std::string& t : EditedRecords(base, rng, seed.Count())) {
         CMyArray<char> text;
         text.SetData(t.data(), static_cast<int>(t.size()));
-        {
-            CCurve_Edit probe;
-            if (probe.LoadTableBin(text, 0) == 1 && NonFiniteTriggerOffset(probe)) continue;
-        }
         for (int test : {2, 3}) {
             CRunRecorder e;
             CCurve_Edit::tTestVar var = Run(6);

@@ -468,10 +468,6 @@ TEST_F(Replay, DamagedRecordsAreRefusedOrReplayedWithoutHarm) {
             if (k == 0) fs::remove_all(dir + "/temp");
             if (k == base.size()) fs::create_directory(dir + "/temp");
             std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged[k];
-            {
-                CCurve_Edit probe;
-                if (probe.LoadTableFile(Utf8ToUtf16(path).c_str(), 0) == 1 && NonFiniteTriggerOffset(probe)) continue;
-            }
             CCurve_Edit e;
             CCurve_Edit::tTestVar var = Silent();
             try {

@@ -185,7 +185,11 @@ void CAutoSave2Table::Append_Internal(tDataBase& db, const WCHAR* name, CMyArray
     if (db.m_nMode == 2) return;  // counting handles only the count row
     if (db.m_nMode == 1) {
         if (count < 0) return;
+        const int before = value.GetSize();
         value.SetArraySize(count);
+        // An element the table has no row for keeps its value; one that the
+        // count added starts from its default, not from whatever its slot held.
+        for (int i = before; i < count; ++i) value[i] = T{};
     }
     for (int i = 0; i < value.GetSize(); ++i) {
         CMyStringW element(key);

@@ -239,6 +239,36 @@ TEST(SignedTable, LoadingEdgeCases) {
     EXPECT_THROW(s.Append(bad, u"v", v), CMy_Assert_Exception);
 }
 
+// A count row with element rows missing (a cut or edited table): the
+// elements the count added start from their defaults, never from the slots'
+// earlier contents, and the elements that were there keep their values.
+TEST(SignedTable, ElementsAddedByTheCountWithoutRowsStartFromTheirDefaults) {
+    Record r;
+    for (int i = 0; i < 8; ++i) {
+        r.numbers.Add(70 + i);
+        r.names.Add(CMyStringW(u"old"));
+        Point p;
+        p.x = 7;
+        r.path.Add(p);
+    }
+    r.numbers.SetArraySize(1);  // the slots behind the size keep their old values
+    r.names.SetArraySize(1);
+    r.path.SetArraySize(1);
+    ASSERT_EQ(r.LoadTableBin(Bytes("numbers[],4\r\nnumbers[2],5\r\nNames[],3\r\npath[],2\r\npath[1].y,2"), 0), 1);
+    ASSERT_EQ(r.numbers.GetSize(), 4);
+    EXPECT_EQ(r.numbers[0], 70);
+    EXPECT_EQ(r.numbers[1], 0);
+    EXPECT_EQ(r.numbers[2], 5);
+    EXPECT_EQ(r.numbers[3], 0);
+    ASSERT_EQ(r.names.GetSize(), 3);
+    EXPECT_EQ(U(r.names[0]), u"old");
+    EXPECT_EQ(r.names[1].GetLength(), 0);
+    ASSERT_EQ(r.path.GetSize(), 2);
+    EXPECT_EQ(r.path[0].x, 7);
+    EXPECT_EQ(r.path[1].x, 0);
+    EXPECT_EQ(r.path[1].y, 2);
+}
+
 TEST(SignedTable, BackgroundSaverKeepsTheLastState) {
     filetest::TempDir dir;
     const CMyStringW path = filetest::W(dir.path() + "bg.csv");
