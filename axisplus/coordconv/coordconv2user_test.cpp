@@ -11,6 +11,7 @@
 #include "basekit/persist/sheet.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/serialize/serialize_json.h"
+#include "testsupport/damagedcopies.h"
 
 using namespace coordconv2_test;
 
@@ -430,7 +431,6 @@ TEST(CoordConv2User, ADamagedTableIsRefusedOrLoadedWhole) {
     User src = Customised();
     ASSERT_EQ(src.SaveTableBin(good), 1);
     const User dst = Loaded();
-    std::mt19937 rng(7);
     int loaded = 0, refused = 0;
     auto one = [&](const CMyArray<char>& bytes) {
         User d = dst;
@@ -459,21 +459,12 @@ TEST(CoordConv2User, ADamagedTableIsRefusedOrLoadedWhole) {
         d.User2Unit_Axis(u, 1);
         ASSERT_EQ(u.GetSize(), n);
     };
-    for (int len = 0; len < good.GetSize(); ++len) {
-        CMyArray<char> b(good);
-        b.SetArraySize(len);
+    zrtest::ForEachDamagedCopy(std::string(good.GetData(), good.GetSize()), 7, -1, 1000, [&](const std::string& copy) {
+        CMyArray<char> b;
+        b.SetArraySize(static_cast<int>(copy.size()));
+        for (size_t i = 0; i < copy.size(); ++i) b[static_cast<int>(i)] = copy[i];
         one(b);
-    }
-    for (int at = 0; at < good.GetSize(); ++at) {
-        CMyArray<char> b(good);
-        b[at] = static_cast<char>(b[at] ^ (1 + rng() % 255));
-        one(b);
-    }
-    for (int k = 0; k < 1000; ++k) {
-        CMyArray<char> b(good);
-        for (int m = 1 + rng() % 8; m > 0; --m) b[rng() % b.GetSize()] = static_cast<char>(rng());
-        one(b);
-    }
+    });
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
 }

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "axisplus/engine/engine_testhelper.h"
 #include "basekit/persist/serialize_table.h"
 #include "testsupport/assertreport.h"
+#include "testsupport/damagedcopies.h"
 
 using Lines = std::vector<std::string>;
 
@@ -336,16 +336,12 @@ TEST_F(EngineDeviceMap, ADamagedFileIsRefusedOrLoadedWhole) {
             for (int k = 0; k < after.gcAxis[a].gcTrig.GetSize(); ++k) {
                 const Engine::tAxis_Trig& trig = after.gcAxis[a].gcTrig[k];
                 ASSERT_GE(trig.nReg_NextPos, 0);
-                if (trig.nCount > 1) ASSERT_GE(trig.nReg_Remain, 0);
+                if (trig.nCount > 1) {
+                    ASSERT_GE(trig.nReg_Remain, 0);
+                }
             }
     };
-    for (size_t len = 0; len < good.size(); ++len) one(good.substr(0, len));
-    std::mt19937 rng(5);
-    for (size_t at = 0; at < good.size(); ++at) {
-        std::string b = good;
-        b[at] = static_cast<char>(b[at] ^ (1 + rng() % 255));
-        one(b);
-    }
+    zrtest::ForEachDamagedCopy(good, 5, -1, 0, one);
     for (const char* v : {"2147483647", "-2147483648", "99999999999", "1e308", "nan", "-1", ""}) {
         for (size_t pos = good.find(','); pos != std::string::npos; pos = good.find(',', pos + 1)) {
             size_t end = good.find('\r', pos);

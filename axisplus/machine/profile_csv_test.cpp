@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <fstream>
-#include <random>
 
 #include "axisplus/machine/profile_testhelper.h"
+#include "testsupport/damagedcopies.h"
 
 namespace {
 
@@ -437,7 +437,6 @@ TEST_F(ProfileCsv, ADamagedFileIsRefusedOrLoadedWhole) {
     ASSERT_EQ(base.Load_Profile(dir.W("s.csv")), 1);
     capture.Texts();
     const std::vector<std::u16string> baseLists = Lists(base);
-    std::mt19937 rng(11);
     int loaded = 0, refused = 0;
     auto one = [&](const std::string& bytes) {
         const CMyStringW path = File(bytes, "d.csv");
@@ -451,8 +450,9 @@ TEST_F(ProfileCsv, ADamagedFileIsRefusedOrLoadedWhole) {
             ++refused;
             ASSERT_FALSE(shown.empty());
             const std::u16string& last = shown.back();
-            if (last.find(u"单元无法解析") != std::u16string::npos || last.find(u"解析 csv") != std::u16string::npos)
+            if (last.find(u"单元无法解析") != std::u16string::npos || last.find(u"解析 csv") != std::u16string::npos) {
                 ASSERT_EQ(Lists(p), baseLists);
+            }
             return;
         }
         ++loaded;
@@ -466,19 +466,11 @@ TEST_F(ProfileCsv, ADamagedFileIsRefusedOrLoadedWhole) {
                 ASSERT_LT(id, p.gcIoIn.GetSize());
         }
         for (int i = 0; i < p.gcModel.GetSize(); ++i)
-            if (!p.gcModel[i].strName.IsEmpty()) ASSERT_TRUE(i >= 1 && i <= 63) << i;
+            if (!p.gcModel[i].strName.IsEmpty()) {
+                ASSERT_TRUE(i >= 1 && i <= 63) << i;
+            }
     };
-    for (size_t len = 0; len < good.size(); ++len) one(good.substr(0, len));
-    for (size_t at = 0; at < good.size(); ++at) {
-        std::string b = good;
-        b[at] = static_cast<char>(b[at] ^ (1 + rng() % 255));
-        one(b);
-    }
-    for (int k = 0; k < 500; ++k) {
-        std::string b = good;
-        for (int n = 1 + rng() % 8; n > 0; --n) b[rng() % b.size()] = static_cast<char>(rng());
-        one(b);
-    }
+    zrtest::ForEachDamagedCopy(good, 11, -1, 500, one);
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
 }
