@@ -439,12 +439,13 @@ TEST_F(ProfileCsv, ADamagedFileIsRefusedOrLoadedWhole) {
     const std::vector<std::u16string> baseLists = Lists(base);
     int loaded = 0, refused = 0;
     auto one = [&](const std::string& bytes) {
-        const CMyStringW path = File(bytes, "d.csv");
+        filetest::Write(dir / "d.csv", bytes);
+        const CMyStringW path = dir.W("d.csv");
         Trim::CParam p = base;
         const int r = p.Load_Profile(path);
         const std::vector<std::u16string> shown = capture.Texts();
         std::ifstream in(dir / "d.csv", std::ios::binary);
-        ASSERT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\xEF\xBB\xBF" + bytes);
+        ASSERT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
         ASSERT_TRUE(r == 0 || r == 1);
         if (r == 0) {
             ++refused;
