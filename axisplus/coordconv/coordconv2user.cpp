@@ -3,7 +3,9 @@
 // forms.
 #include "axisplus/coordconv/coordconv2user.h"
 
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "axisplus/coordconv/coordconv_extend.h"
@@ -18,6 +20,31 @@ CMatrix Translation(const CMyVector<3>& v) {
     CMatrix m = CMatrix::eye(4);
     for (int k = 0; k < 3; ++k) m(3, k) = v[k];
     return m;
+}
+
+bool AllFinite(const double* values, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+// What keeps a layer just read from a stored form from working, null when
+// nothing does: offset vectors (the target takes points only) and, once the
+// chain has axes, a scale, offset or order list that is neither empty (it
+// then gets its defaults) nor one entry per axis, or an order entry that
+// names no user axis. The matrix values are checked where they are read.
+const char* StoredUnfit(const C_CoordConv_2User& u) {
+    if (u.m_cTargetOffset_User.Vector.GetSize() != 0) return "用户目标偏移 holds vectors";
+    const int n = u.Get_Axis_Count();
+    if (n < 1) return nullptr;
+    auto fits = [n](int size) { return size == 0 || size == n; };
+    if (!fits(u.m_gfAxisScale_User.GetSize()) || !fits(u.m_gfAxisOffset_User.GetSize()) ||
+        !fits(u.m_gnReOrderAxis_User2Unit.GetSize()))
+        return "an axis list does not number the chain's axes";
+    for (int i = 0; i < u.m_gnReOrderAxis_User2Unit.GetSize(); ++i)
+        if (u.m_gnReOrderAxis_User2Unit[i] < 0 || u.m_gnReOrderAxis_User2Unit[i] >= n)
+            return "an axis order entry names no axis";
+    return nullptr;
 }
 
 }  // namespace
@@ -293,6 +320,15 @@ void C_CoordConv_2User::PackStruct2Serializer(CStructSerializeMethod_Base& m) {
         CMatrix back(matx.GetRowCount(), matx.GetColCount(), nullptr);
         for (int r = 0; r < matx.GetRowCount(); ++r)
             for (int c = 0; c < matx.GetColCount(); ++c) back(r, c) = matx(r, c);
+        const double* data = back.GetMatrixData();
+        const char* unfit = data != nullptr && !AllFinite(data, matx.GetRowCount() * matx.GetColCount())
+                                ? "cConvMatx_Unit2User holds a value that is not finite"
+                                : StoredUnfit(*this);
+        if (unfit != nullptr) {
+            m.RefuseReadValue((std::string("C_CoordConv_2User: ") + unfit + "; the layer keeps its value").c_str());
+            *this = before;
+            return;
+        }
         m_cConvMatx_Unit2User = back;
         m_gcAppliedTargetOffset = m_cTargetOffset_User.Point;
     }
@@ -325,6 +361,14 @@ void C_CoordConv_2User::IteratorAutoSave2Table(tDataBase& db) {
         if (rows < 0 || cols < 0 || want > INT32_MAX || want != values.GetSize()) {
             TraceLog2File(__PRETTY_FUNCTION__, __LINE__,
                           u"table refused: 用户变换值 does not hold 用户变换行 x 用户变换列 values");
+            m_nTableRefused = 1;
+            return;
+        }
+        // A value that is not finite leaves the matrix without a pseudo-inverse.
+        const char* unfit = !AllFinite(values.GetData(), values.GetSize()) ? "用户变换值 holds a value that is not finite"
+                                                                           : StoredUnfit(*this);
+        if (unfit != nullptr) {
+            TraceLog2File(__PRETTY_FUNCTION__, __LINE__, (std::string("table refused: ") + unfit).c_str());
             m_nTableRefused = 1;
             return;
         }

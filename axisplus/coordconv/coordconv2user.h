@@ -18,6 +18,9 @@
 // and the auto-saved table; after either, Update_UserConv(0) rebuilds the
 // derived members when the chain has axes. A table whose matrix values do
 // not number rows x columns is refused (traced): the layer stays as it was.
+// So is either form holding a matrix value that is not finite, offset
+// vectors, or (chain with axes) a scale, offset or order list that is not
+// empty and does not hold one entry per axis, or an order entry naming no axis.
 //
 // Broken preconditions raise the assertion report (CMy_Assert_Exception).
 // One object serves one writer; several threads may read it at once.

@@ -11,6 +11,7 @@
 #include "basekit/persist/sheet.h"
 #include "basekit/system/myfileedit.h"
 #include "basekit/serialize/serialize_json.h"
+#include "testsupport/damagedcopies.h"
 
 using namespace coordconv2_test;
 
@@ -340,4 +341,130 @@ TEST(CoordConv2User, ATableWithAWrongValueCountLeavesTheLayer) {
     EXPECT_EQ(dst.LoadTableFile(Utf8ToUtf16(good).c_str(), 1), 1);
     ExpectSameLayer(dst, src);
     EXPECT_EQ(system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
+}
+
+namespace {
+
+// bytes with the value of the row key set to value (the row must exist).
+CMyArray<char> WithRow(const CMyArray<char>& bytes, const char16_t* key, const char16_t* value) {
+    CSheet sheet;
+    EXPECT_EQ(C_CSV_File::Bin2Sheet(bytes, sheet, 0), 1);
+    int edits = 0;
+    for (int r = 0; r < sheet.Get_Row_Count(); ++r) {
+        if (sheet.Get_Cell_Count(r) < 2 || !(sheet(r, 0) == CMyStringW(key))) continue;
+        sheet(r, 1) = value;
+        ++edits;
+    }
+    EXPECT_EQ(edits, 1) << Utf16ToUtf8(key);
+    CMyArray<char> edited;
+    C_CSV_File::Sheet2Bin(sheet, edited);
+    return edited;
+}
+
+// A layer whose own values a load must keep: another chain, another scale.
+User Loaded() {
+    User u = LayerOf(ChainA());
+    u.Set_AxisScale(A({7, 7, 7}));
+    return u;
+}
+
+}  // namespace
+
+// Values a stored layer cannot work with refuse the whole form, which
+// leaves the layer as it was: a matrix value that is not finite (there is
+// no pseudo-inverse), offset vectors, and scale, offset or order lists that
+// do not give one user axis per chain axis. Repeated order entries still load.
+TEST(CoordConv2User, StoredValuesTheLayerCannotUseAreRefused) {
+    CMyArray<char> bytes;
+    User src = Customised();
+    ASSERT_EQ(src.SaveTableBin(bytes), 1);
+    const struct {
+        const char16_t* key;
+        const char16_t* value;
+    } tables[] = {
+        {u"用户变换值[5]", u"1.#INF"},     {u"用户变换值[0]", u""},       {u"用户目标偏移.向量[]", u"1"},
+        {u"物理轴比例[]", u"4"},           {u"物理轴偏移[]", u"6"},       {u"物理轴排序[]", u"3"},
+        {u"物理轴排序[2]", u"5"},          {u"物理轴排序[2]", u"-1"},
+    };
+    for (const auto& t : tables) {
+        User dst = Loaded();
+        const User before = dst;
+        EXPECT_EQ(dst.LoadTableBin(WithRow(bytes, t.key, t.value), 0), 0) << Utf16ToUtf8(t.key);
+        ExpectSameLayer(dst, before);
+    }
+    User dst = Loaded();
+    ASSERT_EQ(dst.LoadTableBin(WithRow(bytes, u"物理轴排序[1]", u"4"), 0), 1);
+    EXPECT_EQ(dst.m_gnReOrderAxis_User2Unit[1], 4);
+
+    CStructSerializeMethod_Json json;
+    CBuffer out;
+    ASSERT_EQ(json.Serialize(src, out), 1);
+    const std::u16string text(reinterpret_cast<const char16_t*>(out.GetBuffer()), out.GetLogicalBufferSize() / 2);
+    const struct {
+        const char16_t* from;
+        const char16_t* to;
+    } structures[] = {
+        {u"\"gfData\":[1,", u"\"gfData\":[1e999,"},
+        {u"\"m_gfAxisScale_User\":[1,2,3,4,5]", u"\"m_gfAxisScale_User\":[1,2,3,4]"},
+        {u"\"m_gnReOrderAxis_User2Unit\":[4,3,2,1,0]", u"\"m_gnReOrderAxis_User2Unit\":[4,3,9,1,0]"},
+    };
+    for (const auto& e : structures) {
+        std::u16string edited = text;
+        const size_t at = edited.find(e.from);
+        ASSERT_NE(at, std::u16string::npos) << Utf16ToUtf8(e.from);
+        edited.replace(at, std::u16string(e.from).size(), e.to);
+        CBuffer in;
+        in.SetBuffer(edited.data(), edited.size() * 2);
+        User d = Loaded();
+        const User before = d;
+        EXPECT_EQ(json.DeSerialize(d, in), 0) << Utf16ToUtf8(e.to);
+        ExpectSameLayer(d, before);
+    }
+}
+
+// Every truncation of a stored table, a byte changed at every offset and a
+// seeded set of multi-byte changes, read without the signature check: each
+// read either refuses with the layer as it was, or gives a layer whose lists
+// fit its chain and whose axis mappings run; none raises the report.
+TEST(CoordConv2User, ADamagedTableIsRefusedOrLoadedWhole) {
+    CMyArray<char> good;
+    User src = Customised();
+    ASSERT_EQ(src.SaveTableBin(good), 1);
+    const User dst = Loaded();
+    int loaded = 0, refused = 0;
+    auto one = [&](const CMyArray<char>& bytes) {
+        User d = dst;
+        int r = 0;
+        try {
+            r = d.LoadTableBin(bytes, 0);
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "report: " << Utf16ToUtf8(zrtest::LastReport());
+        }
+        if (r == 0) {
+            ++refused;
+            ExpectSameLayer(d, dst);
+            return;
+        }
+        ++loaded;
+        const int n = d.Get_Axis_Count();
+        ASSERT_EQ(d.m_gnReOrderAxis_User2Unit.GetSize(), n);
+        ASSERT_EQ(d.m_gfAxisScale_User.GetSize(), n);
+        ASSERT_EQ(d.m_gfAxisOffset_User.GetSize(), n);
+        ASSERT_EQ(d.m_cTargetOffset_User.Vector.GetSize(), 0);
+        CMyArray<double> w;
+        w.SetArraySize(n);
+        w.Fill(0.0);
+        CMyArray<double> u;
+        d.Unit2User_Axis(w, u, 1);
+        d.User2Unit_Axis(u, 1);
+        ASSERT_EQ(u.GetSize(), n);
+    };
+    zrtest::ForEachDamagedCopy(std::string(good.GetData(), good.GetSize()), 7, -1, 1000, [&](const std::string& copy) {
+        CMyArray<char> b;
+        b.SetArraySize(static_cast<int>(copy.size()));
+        for (size_t i = 0; i < copy.size(); ++i) b[static_cast<int>(i)] = copy[i];
+        one(b);
+    });
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }

@@ -11,6 +11,8 @@
 
 #include "axisplus/engine/engine_testhelper.h"
 #include "basekit/persist/serialize_table.h"
+#include "testsupport/assertreport.h"
+#include "testsupport/damagedcopies.h"
 
 using Lines = std::vector<std::string>;
 
@@ -264,4 +266,89 @@ TEST_F(EngineSelfTest, NoFileOrTwoFilesAreReportedAndAnUnreadableOneChangesNothi
     EXPECT_TRUE(bench.Lines(0).empty());
     EXPECT_EQ(e.ConfigForTest().gcAxis[4].nFollowMaster, 1);
     EXPECT_EQ(e.ConfigForTest().nScanThread, e.ConfigForTest().cProp.nThreadCount - 1);
+}
+
+// Every truncation of a saved configuration, a byte changed at every offset
+// and every value set to an absurd number in turn: each load returns 0 with
+// the configuration as it was and nothing sent, or 1 with the controller
+// properties kept and every trigger holding its registers; none raises the
+// report. (Every load takes fresh trigger registers, so the engine is built
+// anew now and then.)
+TEST_F(EngineDeviceMap, ADamagedFileIsRefusedOrLoadedWhole) {
+    Config c;
+    c.gcAxis.SetArraySize(3);
+    c.gcAxis[2].nFollowMaster = 0;
+    c.gcAllStop.Add(Input(30));
+    c.gcAxis[1].gcNegLimit.Add(Input(31));
+    c.gcAxis[1].gcPosLimit.Add(Input(32));
+    Engine::tAxis_Trig t;
+    t.fFirstPos = 10.0;
+    t.nCount = 3;
+    t.nTarget = 100;
+    c.gcAxis[0].gcTrig.Add(t);
+    Save(c);
+    std::string good;
+    {
+        std::ifstream in(m_cDir / "map.zr", std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // What a refused load must leave.
+    auto fingerprint = [](const Config& cfg) {
+        std::string f = std::to_string(cfg.nScanThread) + "/" + std::to_string(cfg.gcAllStop.GetSize());
+        for (int a = 0; a < cfg.gcAxis.GetSize(); ++a) {
+            const Engine::tAxis_Prop& x = cfg.gcAxis[a];
+            f += " " + std::to_string(x.nFollowMaster) + ":" + std::to_string(x.gcNegLimit.GetSize()) + ":" +
+                 std::to_string(x.gcPosLimit.GetSize()) + ":" + std::to_string(x.gcTrig.GetSize());
+        }
+        return f;
+    };
+    CScaleRecorder bench;
+    CAxisLinkPortScope over(bench);
+    Engine* e = nullptr;
+    int variants = 0, loaded = 0, refused = 0;
+    auto one = [&](const std::string& bytes) {
+        if (variants++ % 1000 == 0) {
+            e = &MakeSynced();
+            e->ChangeForTest([](auto& cfg, auto&) { cfg.gcAxis[4].nFollowMaster = 1; });
+        }
+        filetest::Write(m_cDir / "d.zr", bytes);
+        const auto before = e->ConfigForTest();
+        int r = 0;
+        try {
+            r = e->Init_Device_Map(u"d.zr", 1);
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "report: " << Utf16ToUtf8(zrtest::LastReport());
+        }
+        const Lines sent = bench.TakeLines(0);
+        const auto after = e->ConfigForTest();
+        if (r == 0) {
+            ++refused;
+            ASSERT_TRUE(sent.empty());
+            ASSERT_EQ(fingerprint(after), fingerprint(before));
+            return;
+        }
+        ASSERT_EQ(r, 1);
+        ++loaded;
+        ASSERT_EQ(after.cProp.nThreadCount, before.cProp.nThreadCount);
+        ASSERT_EQ(after.nScanThread, after.cProp.nThreadCount - 1);
+        ASSERT_GE(after.gcAxis.GetSize(), before.gcAxis.GetSize());
+        for (int a = 0; a < after.gcAxis.GetSize(); ++a)
+            for (int k = 0; k < after.gcAxis[a].gcTrig.GetSize(); ++k) {
+                const Engine::tAxis_Trig& trig = after.gcAxis[a].gcTrig[k];
+                ASSERT_GE(trig.nReg_NextPos, 0);
+                if (trig.nCount > 1) {
+                    ASSERT_GE(trig.nReg_Remain, 0);
+                }
+            }
+    };
+    zrtest::ForEachDamagedCopy(good, 5, -1, 0, one);
+    for (const char* v : {"2147483647", "-2147483648", "99999999999", "1e308", "nan", "-1", ""}) {
+        for (size_t pos = good.find(','); pos != std::string::npos; pos = good.find(',', pos + 1)) {
+            size_t end = good.find('\r', pos);
+            if (end == std::string::npos) end = good.size();
+            one(good.substr(0, pos + 1) + v + good.substr(end));
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }

@@ -16,6 +16,7 @@
 #include "axisplus/machine/mechine_easytrim.h"
 #include "axisplus/motionlib/device_config.h"
 #include "axisplus/motionlib/dialog_testhelper.h"
+#include "testsupport/damagedcopies.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ TEST(Ex2Calib, CancelKeepsFile) { RunChild("CancelKeepsFile"); }
 TEST(Ex2Calib, LoadWithoutFile) { RunChild("LoadWithoutFile"); }
 TEST(Ex2Calib, ProfileValueOutOfBounds) { RunChild("ProfileValueOutOfBounds"); }
 TEST(Ex2Calib, FileNotWritten) { RunChild("FileNotWritten", true); }
+TEST(Ex2Calib, DamagedFile) { RunChild("DamagedFile"); }
 
 // ---- the child cases (disabled here; run only inside a copy) ----
 
@@ -364,4 +366,55 @@ TEST(DISABLED_Ex2CalibChild, FileNotWritten) {
     EXPECT_EQ(ExportAxisA(t), 0);
     EXPECT_TRUE(env.boxes.Take().empty());
     EXPECT_FALSE(fs::exists(Beside("Device_Config.dat")));
+}
+
+// Every truncation of a stored device configuration, a byte changed at a
+// seeded set of offsets and a seeded set of multi-byte changes: each read of
+// the axis order ends without the report, and every entry it gives is a
+// profile axis or -1.
+TEST(DISABLED_Ex2CalibChild, DamagedFile) {
+    if (!InChild()) GTEST_SKIP();
+    Env env;
+    Trim t;
+    Fill(t);
+    {
+        CC_Device_Config d;
+        for (const char16_t* name : {u"B", u"D", u"X"}) {
+            C_Axis_Follow a;
+            a.strName = name;
+            d.AxisSetting.Add(a);
+        }
+        d.m_strFileName = u"Device_Config.dat";
+        ASSERT_EQ(d.SaveToFile(), 1);
+    }
+    const std::string path = Beside("Device_Config.dat");
+    std::string good;
+    {
+        std::ifstream in(path, std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(good.empty());
+    CMyArray<int> order;
+    ASSERT_EQ(Import_AxisOrder(t, order), 1);
+    ASSERT_EQ(order.GetSize(), 3);
+    EXPECT_EQ(order[0], 2);
+    EXPECT_EQ(order[1], 0);
+    EXPECT_EQ(order[2], -1);
+    int variants = 0;
+    auto one = [&](const std::string& bytes) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << bytes;
+        }
+        ++variants;
+        CMyArray<int> o;
+        try {
+            ASSERT_EQ(Import_AxisOrder(t, o), 1);
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "report at variant " << variants;
+        }
+        for (int i = 0; i < o.GetSize(); ++i) ASSERT_TRUE(o[i] >= -1 && o[i] < t.m_cParam.gcAxis.GetSize()) << o[i];
+        env.boxes.Take();
+    };
+    zrtest::ForEachDamagedCopy(good, 3, 3000, 500, one);
 }

@@ -149,10 +149,13 @@ int LoadPlace(T& p, const CMyStringW& cell, bool withIndex) {
 }
 
 // Reads "n1,n2,...)" at p: the numbers of a Vector or Point item. The list
-// stops at its last number (no further comma, or the closing bracket first).
+// stops at its last number (no further comma, or the closing bracket first),
+// or at a fourth number: no item takes more than three, so a longer list is
+// refused whatever follows.
 void ReadNumbers(const CMyStringW& cell, int pos, CMyArray<double>& out) {
     for (;;) {
         out.Add(_wtof(cell.GetBuffer() + pos));
+        if (out.GetSize() > 3) return;
         const int comma = cell.Find(u',', pos);
         const int close = cell.Find(u')', pos);
         if (comma < 0 || (close >= 0 && close < comma)) return;
@@ -242,10 +245,15 @@ int Trim::CParam::Load_Conv(tConv& c, const CMyStringW& cell) {
         return 0;
     }
     static const char16_t* const kOpeners[] = {u"Vector(", u"Point(", u"轴(", u"Ratio(", u"Offset("};
+    // Where each opener next occurs at or after pos (-1: nowhere), searched
+    // again only once pos has passed it, so a cell of many items is read in
+    // one pass over its text.
+    int next[5] = {-2, -2, -2, -2, -2};
     for (;;) {
         int which = -1, at = -1;
         for (int i = 0; i < 5; ++i) {
-            const int f = cell.Find(W(kOpeners[i]), pos);
+            if (next[i] == -2 || (next[i] >= 0 && next[i] < pos)) next[i] = cell.Find(W(kOpeners[i]), pos);
+            const int f = next[i];
             if (f >= 0 && (at < 0 || f < at)) at = f, which = i;
         }
         if (which < 0) return 1;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "axisplus/machine/profile_testhelper.h"
+#include "testsupport/damagedcopies.h"
 
 namespace {
 
@@ -401,6 +403,93 @@ TEST_F(ProfileCsv, AReloadKeepsMasterNumbersTheNumberingDoesNotSet) {
     EXPECT_EQ(p.gcAxis[0].nMaster_Axis, 6);  // kept from before
     EXPECT_EQ(p.gcAxis[0].nAxis_ID, 0);
     EXPECT_EQ(p.gcAxis[2].nMaster_Axis, 2);
+}
+
+// What a refused load must leave: every list with its names.
+std::vector<std::u16string> Lists(const Trim::CParam& p) {
+    std::vector<std::u16string> out;
+    auto add = [&](const char16_t* kind, const auto& list) {
+        for (int i = 0; i < list.GetSize(); ++i) out.push_back(kind + U(list[i].strName));
+    };
+    add(u"axis ", p.gcAxis);
+    add(u"in ", p.gcIoIn);
+    add(u"out ", p.gcIoOut);
+    add(u"seek ", p.gcSeekOrigin);
+    add(u"encoder ", p.gcEncoder);
+    add(u"wheel ", p.gcHandWheel);
+    add(u"analog ", p.gcAnalogIn);
+    for (int i = 0; i < p.gcConv.GetSize(); ++i) out.push_back(u"conv " + U(p.gcConv[i].strAxis));
+    return out;
+}
+
+// Every truncation of a saved profile, a byte changed at every offset and
+// a seeded set of multi-byte changes: each load either fails with its
+// message and the lists as they were, or gives a profile whose paired lists
+// and generated points hold together; the file is never touched.
+TEST_F(ProfileCsv, ADamagedFileIsRefusedOrLoadedWhole) {
+    Saved(FullProfile());
+    std::string good;
+    {
+        std::ifstream in(dir / "s.csv", std::ios::binary);
+        good.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    Trim::CParam base;
+    ASSERT_EQ(base.Load_Profile(dir.W("s.csv")), 1);
+    capture.Texts();
+    const std::vector<std::u16string> baseLists = Lists(base);
+    int loaded = 0, refused = 0;
+    auto one = [&](const std::string& bytes) {
+        filetest::Write(dir / "d.csv", bytes);
+        const CMyStringW path = dir.W("d.csv");
+        Trim::CParam p = base;
+        const int r = p.Load_Profile(path);
+        const std::vector<std::u16string> shown = capture.Texts();
+        std::ifstream in(dir / "d.csv", std::ios::binary);
+        ASSERT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+        ASSERT_TRUE(r == 0 || r == 1);
+        if (r == 0) {
+            ++refused;
+            ASSERT_FALSE(shown.empty());
+            const std::u16string& last = shown.back();
+            if (last.find(u"单元无法解析") != std::u16string::npos || last.find(u"解析 csv") != std::u16string::npos) {
+                ASSERT_EQ(Lists(p), baseLists);
+            }
+            return;
+        }
+        ++loaded;
+        ASSERT_EQ(p.bLoaded, 1);
+        for (int i = 0; i < p.gcAxis.GetSize(); ++i) {
+            const Trim::tAxis_Prop& a = p.gcAxis[i];
+            ASSERT_EQ(a.gcNegLimit_Input.GetSize(), a.gnNegLimit_Level.GetSize());
+            ASSERT_EQ(a.gcPosLimit_Input.GetSize(), a.gnPosLimit_Level.GetSize());
+            for (int id : {a.nEnable_Output_ID, a.nClrAlm_Output_ID}) ASSERT_LT(id, p.gcIoOut.GetSize());
+            for (int id : {a.nAlarm_Input_ID, a.nInPos_Input_ID, a.nReady_Input_ID, a.nIndex_Input_ID})
+                ASSERT_LT(id, p.gcIoIn.GetSize());
+        }
+        for (int i = 0; i < p.gcModel.GetSize(); ++i)
+            if (!p.gcModel[i].strName.IsEmpty()) {
+                ASSERT_TRUE(i >= 1 && i <= 63) << i;
+            }
+    };
+    zrtest::ForEachDamagedCopy(good, 11, -1, 500, one);
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// A hand-made cell of a million characters is read in one pass: its last
+// item counts, and an endless number list is refused at the cell.
+TEST_F(ProfileCsv, AVeryLongConversionCellIsReadThrough) {
+    std::string items;
+    for (int i = 0; i < 200000; ++i) items += "Ratio(1),";
+    Trim::CParam p;
+    ASSERT_EQ(Load(p, "捷联结构,\"Translate=" + items + "Offset(2),Vector(3)\"\r\n"), 1);
+    ASSERT_EQ(p.gcConv.GetSize(), 1);
+    EXPECT_EQ(p.gcConv[0].fOffset, 2);
+    EXPECT_EQ(p.gcConv[0].cVector == CMyVector<3>(0, 0, 1), 1);
+    std::string numbers;
+    for (int i = 0; i < 500000; ++i) numbers += "1,";
+    EXPECT_EQ(Load(p, "捷联结构,\"Rotate=Vector(" + numbers + "\"\r\n"), 0);
+    EXPECT_EQ(boxes, Boxes{u"文件 B 1 单元无法解析"});
 }
 
 }  // namespace
