@@ -571,3 +571,52 @@ TEST(PushDamage, TraceRecordsAreWalkedWithinThePayload) {
     EXPECT_EQ(client.GetStatusTraceLineCount(), before);
     EXPECT_EQ(client.IsErrorPending(), 0);
 }
+
+
+// The handshake reply (1) damaged as the replies above: a connect either
+// fails with the link closed or is the connection to the server's true
+// shape, and the next connect to a sound server works. Thread counts beyond
+// what the client addresses are refused: with one above every alias the
+// client can draw, RemapThreadID used to draw for ever.
+TEST_F(ReplyDamage, DamagedHandshakesFailWithTheLinkClosedAndAbsurdThreadCountsAreRefused) {
+    client.CloseConnect();
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 5000));
+    const unsigned seed = DamageSeed();
+    std::mt19937 rng(seed);
+    const FakeReply sound = FakeHandshakeReply(FakeShape());
+    int failures = 0;
+    for (const Variant& v : Damage(sound.nMsg, sound.data, {0, 2, 30}, rng)) {
+        server.Answer(EPulseMsg::Handshake, [&v](const FakeBytes&) { return FakeReply{v.nMsg, v.data}; });
+        std::u16string err;
+        const int r = FakeConnect(client, server, &err);
+        int axes = 0, physic = 0, threads = 0;
+        Client::GetProcessShape(axes, physic, threads);
+        const bool fine = r == 1 ? client.BeConnect() && client.GetServerThreadCount() == 32 && threads == 32
+                                 : !client.BeConnect();
+        if (r == 1) client.CloseConnect();
+        ASSERT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 5000));
+        if (!fine) {
+            ADD_FAILURE() << "handshake, " << v.what << " (seed " << seed << "): reply " << v.nMsg << " {" << Hex(v.data)
+                          << "} gave " << r << " with " << client.GetServerThreadCount() << " threads";
+            if (++failures == 5) break;
+        }
+    }
+    TakeCapturedMessageBoxes();
+    // servers whose capability reply agrees with the thread count
+    for (int32_t threads : {0, -1, INT_MIN, kClientMaxServerThreads + 1, 0x7FFFFFFE, INT_MAX}) {
+        FakeShape shape;
+        shape.nThreads = threads;
+        CFakePulseHost absurd(shape);
+        std::u16string err;
+        EXPECT_EQ(FakeConnect(client, absurd, &err), 0) << threads << " threads";
+        EXPECT_EQ(err, u"不明原因错误") << threads << " threads";
+        EXPECT_FALSE(client.BeConnect());
+    }
+    server.Answer(EPulseMsg::Handshake, [](const FakeBytes&) { return FakeHandshakeReply(FakeShape()); });
+    ASSERT_EQ(FakeConnect(client, server), 1);
+    int left = 0, done = 0;
+    server.Answer(EPulseMsg::GetThreadInsBufferRemainCount,
+                  [](const FakeBytes&) { return FakeReplyTo(EPulseMsg::GetThreadInsBufferRemainCount, BytesOf<int32_t>({0, 1})); });
+    EXPECT_EQ(client.GetThreadInsBufferRemainCount(31, left, done), 1);
+    EXPECT_EQ(done, 1);
+}
