@@ -8,14 +8,22 @@
 // the random part; a failure prints the service, the variant and its bytes.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <future>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -619,4 +627,191 @@ TEST_F(ReplyDamage, DamagedHandshakesFailWithTheLinkClosedAndAbsurdThreadCountsA
                   [](const FakeBytes&) { return FakeReplyTo(EPulseMsg::GetThreadInsBufferRemainCount, BytesOf<int32_t>({0, 1})); });
     EXPECT_EQ(client.GetThreadInsBufferRemainCount(31, left, done), 1);
     EXPECT_EQ(done, 1);
+}
+
+// Request 64, asked once by each client object: a damaged reply 65 or 67
+// leaves no error pending or a whole record, and the link goes on.
+TEST(GetErrorDamage, ADamagedAnswerLeavesNoRecordOrAWholeOne) {
+    SetMessageBoxCapture(true);
+    CFakePulseHost server;
+    server.Answer(EPulseMsg::GetThreadInsBufferRemainCount, [](const FakeBytes&) {
+        return FakeReplyTo(EPulseMsg::GetThreadInsBufferRemainCount, BytesOf<int32_t>({0, 1}));
+    });
+    const unsigned seed = DamageSeed();
+    std::mt19937 rng(seed);
+    const FakeBytes record = ErrorRecordWith(u"轴 2 超限", 3);
+    // Each variant costs a client object and its connect: a seeded share of
+    // them (the record's reading is swept whole by PushDamage).
+    std::vector<Variant> variants = Damage(67, record, {65, 63}, rng);
+    std::shuffle(variants.begin(), variants.end(), rng);
+    variants.resize(std::min<size_t>(variants.size(), static_cast<size_t>(DamageRounds() / 2)));
+    variants.push_back({"65 with a payload", 65, FakeBytes(4, 1)});
+    variants.push_back({"67 cut to its header", 67, FakeBytes(record.begin(), record.begin() + 32)});
+    int failures = 0;
+    for (const Variant& v : variants) {
+        server.Answer(EPulseMsg::GetError, [&v](const FakeBytes&) { return FakeReply{v.nMsg, v.data}; });
+        Client client;
+        client.OpenCloseErrorMsgAutoAssert(0);
+        ASSERT_EQ(FakeConnect(client, server), 1);
+        int thread = 0, len = 0, code = 0, left = -1, done = -1;
+        long long pointer = 0;
+        WCHAR* text = nullptr;
+        const int got = client.GetError(thread, pointer, text, len, code);
+        const FakeBytes held = client.GetErrorRecordCopy();
+        const size_t units = got == 1 && text ? std::u16string(text).size() : 0;
+        const bool fine = (got == 0 ? held.empty() : RecordIsWhole(held) && 2 * units + 2 <= static_cast<size_t>(len)) &&
+                          client.GetThreadInsBufferRemainCount(0, left, done) == 1 && done == 1;
+        if (!fine) {
+            ADD_FAILURE() << "reply to 64, " << v.what << " (seed " << seed << "): " << v.nMsg << " {" << Hex(v.data)
+                          << "} gave " << got;
+            if (++failures == 5) break;
+        }
+    }
+    SetMessageBoxCapture(false);
+}
+
+namespace {
+// A loopback relay between the client and the fake server that damages the
+// server's byte stream once: from a given offset of what it passed to the
+// client it flips one byte, or it passes the bytes before that offset and
+// then cuts both links (a frame cut mid-way).
+class CDamagingRelay {
+public:
+    ~CDamagingRelay() { Stop(); }
+    int Port() const { return m_listener.Port(); }
+    // Accepts the client (bounded) and joins it to the server at nServerPort.
+    bool Join(int nServerPort) {
+        Stop();
+        const int c = m_listener.Accept(5000);
+        if (c < 0) return false;
+        const int s = nettest::ConnectRaw(nServerPort);
+        if (s < 0) {
+            ::close(c);
+            return false;
+        }
+        m_client = c;
+        m_server = s;
+        m_bStop = false;
+        m_pump = std::thread([this] { Pump(); });
+        return true;
+    }
+    // The bytes passed from the server to the client so far.
+    long long Passed() const { return m_nPassed.load(); }
+    // Damages the byte at offset at of the server's stream: mask 0 cuts there.
+    void Arm(long long at, unsigned char mask) {
+        m_nArmedAt = at;
+        m_nMask = mask;
+    }
+    void Stop() {
+        m_bStop = true;
+        if (m_pump.joinable()) m_pump.join();
+        for (int* fd : {&m_client, &m_server}) {
+            if (*fd >= 0) ::close(*fd);
+            *fd = -1;
+        }
+        m_nArmedAt = -1;
+    }
+
+private:
+    void Pump() {
+        unsigned char buf[4096];
+        while (!m_bStop) {
+            pollfd fds[2] = {{m_client, POLLIN, 0}, {m_server, POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0) continue;
+            if (fds[0].revents) {
+                const ssize_t n = ::recv(m_client, buf, sizeof buf, 0);
+                if (n <= 0 || !nettest::WriteAll(m_server, buf, static_cast<size_t>(n))) break;
+            }
+            if (fds[1].revents) {
+                ssize_t n = ::recv(m_server, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                const long long from = m_nPassed.load(), at = m_nArmedAt.load();
+                bool cut = false;
+                if (at >= from && at < from + n) {
+                    if (m_nMask == 0) {
+                        n = static_cast<ssize_t>(at - from);
+                        cut = true;
+                    } else {
+                        buf[at - from] ^= m_nMask;
+                    }
+                }
+                if (!nettest::WriteAll(m_client, buf, static_cast<size_t>(n))) break;
+                m_nPassed += n;
+                if (cut) break;
+            }
+        }
+        ::shutdown(m_client, SHUT_RDWR);
+        ::shutdown(m_server, SHUT_RDWR);
+    }
+
+    nettest::Listener m_listener;
+    int m_client = -1, m_server = -1;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<long long> m_nPassed{0};
+    std::atomic<long long> m_nArmedAt{-1};
+    unsigned char m_nMask = 0;
+    std::thread m_pump;
+};
+}  // namespace
+
+// The server's stream damaged below the replies: every byte of a reply's
+// frame flipped, and the frame cut after each of its bytes (a reply whose
+// queue id is flipped answers a request never asked). The call gives 0 or a
+// fitting result within its bound, writes nothing past the caller's buffer,
+// and the client connects again and is answered.
+TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndAReconnectWorks) {
+    SetMessageBoxCapture(true);
+    CFakePulseHost server;
+    server.Answer(EPulseMsg::GetCurOutputPos, [](const FakeBytes&) {
+        return FakeReplyTo(EPulseMsg::GetCurOutputPos, Pack({{8, 3, BytesOf<double>({1.0, 2.0, 3.0})}}));
+    });
+    CDamagingRelay relay;
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    client.SetRequestTimeOutForTest(300);
+    client.SetServerBasePortForTest(relay.Port());
+    auto connect = [&] {
+        auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
+        auto joined = std::async(std::launch::async, [&] { return relay.Join(server.Port()); });
+        server.AcceptOne();
+        return joined.get() && result.get() == 1;
+    };
+    auto positions = [&](Outcome& o) {
+        Guarded<double> pos(3);
+        int n = 3;
+        o.nResult = client.GetCurOutputPos(pos.Data(), n);
+        o.bGuardsIntact = pos.Intact();
+        o.bConsistent = o.nResult != 1 || (n >= 0 && n <= 3 && std::isfinite(pos.At(0)));
+        o.bSoundValues = o.nResult == 1 && n == 3 && pos.At(2) == 3.0;
+    };
+    ASSERT_TRUE(connect());
+    const long long before = relay.Passed();
+    Outcome sound;
+    positions(sound);
+    ASSERT_TRUE(sound.bSoundValues);
+    const long long frame = relay.Passed() - before;
+    ASSERT_GT(frame, 0);
+    std::mt19937 rng(DamageSeed());
+    int failures = 0;
+    for (long long k = 0; k < frame; ++k) {
+        const unsigned char randomMask = static_cast<unsigned char>(1 + rng() % 255);
+        for (unsigned char mask : {static_cast<unsigned char>(0), static_cast<unsigned char>(0xFF), randomMask}) {
+            if (!client.BeConnect()) ASSERT_TRUE(connect()) << "reconnect before byte " << k;
+            relay.Arm(relay.Passed() + k, mask);
+            Outcome o;
+            positions(o);
+            relay.Stop();
+            ASSERT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 5000));
+            if (!(o.nResult == 0 || o.nResult == 1) || !o.bGuardsIntact || !o.bConsistent) {
+                ADD_FAILURE() << "frame byte " << k << " of " << frame << (mask ? " flipped by " : " cut")
+                              << (mask ? std::to_string(mask) : std::string()) << ": gave " << o.nResult;
+                if (++failures == 5) break;
+            }
+        }
+    }
+    ASSERT_TRUE(connect());
+    Outcome last;
+    positions(last);
+    EXPECT_TRUE(last.bSoundValues);
+    SetMessageBoxCapture(false);
 }
