@@ -3,11 +3,9 @@
 
 #include <cmath>
 #include <tuple>
-#include <future>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
-#include "basekit/serialize/flatpack.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
 
@@ -17,11 +15,7 @@ protected:
     void SetUp() override {
         SetMessageBoxCapture(true);
         TakeCapturedMessageBoxes();
-        client.SetServerBasePortForTest(server.Port());
-        auto result =
-            std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
-        server.AcceptOne();
-        ASSERT_EQ(result.get(), 1);
+        ASSERT_EQ(FakeConnect(client, server), 1);
     }
     void TearDown() override { SetMessageBoxCapture(false); }
     CFakePulseHost server;
@@ -29,12 +23,9 @@ protected:
 };
 
 FakeReply Doubles(int nMsg, std::vector<double> values, int nClaimed = -1) {
-    CPackArray2FlatBufferDatas pack;
-    pack.InitStoreArray();
-    pack.StoreArray(values.data(), static_cast<int>(values.size()));
-    int len = 0;
-    const auto* p = static_cast<const unsigned char*>(pack.GetStoreLinearArraysData(len));
-    FakeReply r{nMsg, FakeBytes(p, p + len)};
+    FakeBytes bytes(sizeof(double) * values.size());
+    if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+    FakeReply r{nMsg, FakeFlatPack({{8, static_cast<int>(values.size()), bytes}})};
     if (nClaimed >= 0) std::memcpy(r.data.data() + 4, &nClaimed, 4);  // a header that lies about its count
     return r;
 }
@@ -131,12 +122,7 @@ TEST_F(IoFixture, DeviceServicesCheckTheirArgumentsAndTheReplyLengths) {
 namespace {
 // A flat pack of the given arrays {element size, count, bytes}.
 FakeReply Pack(int nMsg, const std::vector<std::tuple<int, int, FakeBytes>>& arrays) {
-    CPackArray2FlatBufferDatas pack;
-    pack.InitStoreArray();
-    for (const auto& [size, count, bytes] : arrays) pack.StoreRawArray(size, count ? bytes.data() : nullptr, count);
-    int len = 0;
-    const auto* p = static_cast<const unsigned char*>(pack.GetStoreLinearArraysData(len));
-    return FakeReply{nMsg, FakeBytes(p, p + len)};
+    return FakeReply{nMsg, FakeFlatPack(arrays)};
 }
 template <typename T>
 FakeBytes BytesOf(std::initializer_list<T> values) {

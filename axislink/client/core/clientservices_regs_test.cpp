@@ -1,7 +1,6 @@
 // Register, thread and buffer services against the scripted fake server.
 #include <gtest/gtest.h>
 
-#include <future>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
 #include "axislink/client/core/vovozivuzodoverclient_tcp.h"
@@ -16,10 +15,7 @@ protected:
     void SetUp() override {
         SetMessageBoxCapture(true);
         TakeCapturedMessageBoxes();
-        client.SetServerBasePortForTest(server.Port());
-        auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
-        server.AcceptOne();
-        ASSERT_EQ(result.get(), 1);
+        ASSERT_EQ(FakeConnect(client, server), 1);
     }
     void TearDown() override { SetMessageBoxCapture(false); }
     // The one-way messages once count arrived.
@@ -31,15 +27,7 @@ protected:
     CVovoziVuzodoverClient_Tcp client;
 };
 
-FakeReply RegReply(std::initializer_list<double> values) {
-    RET_READ_REG_STRUCT r;
-    r.values.SetArraySize(static_cast<int>(values.size()));
-    int i = 0;
-    for (double v : values) r.values.GetData()[i++] = v;
-    int len = 0;
-    const auto* p = static_cast<const unsigned char*>(r.TranslateStructDataToFlatData(len));
-    return FakeReply{63, FakeBytes(p, p + len)};
-}
+FakeReply RegReply(std::initializer_list<double> values) { return FakeReply{63, FakeRegValues(values)}; }
 }  // namespace
 
 TEST_F(RegFixture, RegisterWritesAreCheckedThenSentAsFlatStructures) {

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
 
 #include "axislink/client/core/fakeserver_testhelper.h"
@@ -44,11 +43,7 @@ protected:
         ASSERT_NE(0u, transfer->GetListenPort());
         settings.Port = transfer->GetListenPort();
         SetFileTransferSettings(settings);
-        client.SetServerBasePortForTest(control.Port());
-        auto result =
-            std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
-        control.AcceptOne();
-        ASSERT_EQ(result.get(), 1);
+        ASSERT_EQ(FakeConnect(client, control), 1);
     }
     void TearDown() override {
         transfer.reset();

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "basekit/serialize/flatpack.h"
+#include "protocol/record/filepathcontent.h"
+
 class CFakePulseHost::Link : public CTcpWaitRetTranslate_HugePackSend {
 public:
     explicit Link(CFakePulseHost& owner) : m_owner(owner) {}
@@ -92,3 +95,50 @@ void CFakePulseHost::Drop() {
 }
 
 int CFakePulseHost::BeConnect() { return m_link ? m_link->BeConnect() : 0; }
+
+FakeBytes FakeFlatPack(const std::vector<std::tuple<int, int, FakeBytes>>& arrays) {
+    CPackArray2FlatBufferDatas pack;
+    pack.InitStoreArray();
+    for (const auto& [size, count, bytes] : arrays) pack.StoreRawArray(size, count ? bytes.data() : nullptr, count);
+    int len = 0;
+    const auto* p = static_cast<const unsigned char*>(pack.GetStoreLinearArraysData(len));
+    return FakeBytes(p, p + len);
+}
+
+FakeBytes FakeRegValues(std::initializer_list<double> values) {
+    RET_READ_REG_STRUCT r;
+    r.values.SetArraySize(static_cast<int>(values.size()));
+    int i = 0;
+    for (double v : values) r.values.GetData()[i++] = v;
+    int len = 0;
+    const auto* p = static_cast<const unsigned char*>(r.TranslateStructDataToFlatData(len));
+    return FakeBytes(p, p + len);
+}
+
+FakeBytes FakeFileList(const std::vector<std::pair<std::u16string, std::string>>& files, bool bZero) {
+    CFilePathContentStruct list;
+    for (const auto& [path, bytes] : files) {
+        CFilePathContentStructAtom atom;
+        atom.m_cPathStr = path.c_str();
+        if (bZero || !bytes.empty()) atom.m_cFileContentBuffer.SetBuffer(bytes.c_str(), bytes.size() + (bZero ? 1 : 0));
+        list.m_cContentList.Add(atom);
+    }
+    CBuffer blob;
+    list.SaveAllClassParameterToHashOptInMem(blob);
+    const unsigned char* p = blob.GetBuffer();
+    return FakeBytes(p, p + blob.GetLogicalBufferSize64());
+}
+
+FakeBytes FakeStatusTraceRecords() {
+    FakeBytes two;
+    FakeAppend<int32_t>(two, 40);  // size, kind 0
+    FakeAppend<int32_t>(two, 0);
+    FakeAppend<long long>(two, 123);
+    FakeAppend<int32_t>(two, 2);
+    two.resize(32, 0);
+    FakeAppend<int32_t>(two, 93);  // the flat record: opcode, no arguments
+    FakeAppend<int32_t>(two, 0);
+    FakeAppend<int32_t>(two, 8);  // size, kind 1
+    FakeAppend<int32_t>(two, 1);
+    return two;
+}

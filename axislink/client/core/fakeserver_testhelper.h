@@ -8,10 +8,13 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "basekit/net/net_testhelper.h"
@@ -81,4 +84,31 @@ void FakeAppend(FakeBytes& b, const T& v) {
     const size_t at = b.size();
     b.resize(at + sizeof(T));
     std::memcpy(b.data() + at, &v, sizeof(T));
+}
+
+// The payloads the fake server's answers and pushes carry:
+// a flat pack of {element size, count, bytes} arrays;
+FakeBytes FakeFlatPack(const std::vector<std::tuple<int, int, FakeBytes>>& arrays);
+// a flat register reply (replies 61 and 63) of the values;
+FakeBytes FakeRegValues(std::initializer_list<double> values);
+// the hash-store image of a file list (push 66) of {path, bytes}; bZero
+// adds the zero byte the server writes after each file's bytes;
+FakeBytes FakeFileList(const std::vector<std::pair<std::u16string, std::string>>& files, bool bZero = true);
+// status-trace records (push 76): one of kind 0 (thread 2, a record of
+// opcode 93 without arguments), one of kind 1.
+FakeBytes FakeStatusTraceRecords();
+
+// Connects client (a CVovoziVuzodoverClient_Tcp) to server, accepting on
+// this thread: the connect result; the error text handed back goes to
+// pError when it is given. A template: programs that reach the client only
+// through the library's exports use the rest of this helper.
+template <typename Client>
+int FakeConnect(Client& client, CFakePulseHost& server, std::u16string* pError = nullptr) {
+    client.SetServerBasePortForTest(server.Port());
+    WCHAR* err = nullptr;
+    auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, &err); });
+    server.AcceptOne();
+    const int r = result.get();
+    if (pError) *pError = err ? std::u16string(err) : std::u16string();
+    return r;
 }

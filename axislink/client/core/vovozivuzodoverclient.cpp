@@ -286,6 +286,19 @@ void CVovoziVuzodoverClient::OnServerPush(int nMsg, const void* pData, int nLen)
             MY_TRACE0(AFormat("AxisLink: file list of %d bytes holds no file, dropped\n", nLen).c_str());
             return;
         }
+        // GetErrorDumpFileInfo hands out a file's bytes without their length:
+        // its reader reads up to the zero byte the server writes after them.
+        // A file without that zero (or without bytes) would be read past its
+        // end, so such a list is dropped like one that does not load.
+        for (int i = 0; i < list->m_cContentList.GetSize(); ++i) {
+            const CBuffer& content = list->m_cContentList[i].m_cFileContentBuffer;
+            const ULONGLONG size = content.GetLogicalBufferSize64();
+            if (size == 0 || content.GetBuffer()[size - 1] != 0) {
+                MY_TRACE0(AFormat("AxisLink: file %d of the file list does not end in its zero byte, list dropped\n", i)
+                              .c_str());
+                return;
+            }
+        }
         m_cDumpLock.Lock();
         m_pDumpFiles = std::move(list);
         m_nDumpCursor = 0;

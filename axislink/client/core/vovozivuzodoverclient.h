@@ -203,8 +203,10 @@ public:
 
     // A one-way message of the server (a push), on the link's receive path.
     // Push 67 replaces the error record when it is well formed (n and the
-    // text fit the payload, the text ends in its zero); anything else is
-    // dropped and traced, never raised: the server's bytes are outside input.
+    // text fit the payload, the text ends in its zero); push 66 replaces the
+    // file list when it loads and each file's bytes end in their zero byte;
+    // anything else is dropped and traced, never raised: the server's bytes
+    // are outside input.
     void OnServerPush(int nMsg, const void* pData, int nLen);
 
     // The pending error: asks the server once in the object's life (request

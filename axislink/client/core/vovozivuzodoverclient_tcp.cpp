@@ -149,7 +149,14 @@ int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iContr
         return 0;
     }
     const int threads = I32(reply.data(), 20);
-    if (threads < 1) return FailConnect(u"不明原因错误", pErroRetCodeStr, true);
+    // A count above what the client addresses would let RemapThreadID draw
+    // for ever for an alias that is no thread number.
+    if (threads < 1 || threads > kClientMaxServerThreads) {
+        MY_TRACE0(AFormat("AxisLink: handshake with %d controller threads refused (1 .. %d)\n", threads,
+                          kClientMaxServerThreads)
+                      .c_str());
+        return FailConnect(u"不明原因错误", pErroRetCodeStr, true);
+    }
     m_nServerThreadCount = threads;
     int v[11];
     if (!GetControlServerSupportProperty(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10])) {

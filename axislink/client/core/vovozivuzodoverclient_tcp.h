@@ -7,8 +7,10 @@
 // id or length is refused (traced, 0 returned, the queue entry released),
 // never raised; a request waits at most RequestTimeOutSettingMs() for its reply.
 //
-// The logical and physical axis counts and the thread count of the first
-// server the process connects to are process-wide: a later server of another
+// A handshake whose thread count lies outside 1..kClientMaxServerThreads is
+// refused like one that is not accepted. The logical and physical axis
+// counts and the thread count of the first server the process connects to
+// are process-wide: a later server of another
 // shape is refused (link closed, 0, the reason as the connect error text).
 //
 // Threads: the error watcher and the connection monitor start at the end of
@@ -31,6 +33,11 @@
 
 // The protocol version this client speaks and the fixed values of reply 30.
 constexpr long long kClientProtocolVersion = 2022010501;
+// The most controller threads a server may have for this client: thread
+// checks before any connection use it, and the alias of a remapped thread
+// (high * 65536 + low, RemapThreadID) is no thread number once its high part
+// is above 0. A handshake that reports more is refused.
+constexpr int kClientMaxServerThreads = 65536;
 
 class CVovoziVuzodoverClient_Tcp final : public CVovoziVuzodoverClient, public CTcpWaitRetTranslate_HugePackSend {
 public:
@@ -113,7 +120,7 @@ private:
     // Read by the senders of every application thread.
     std::atomic<int> m_bInsBufferEnable{1};
     std::atomic<unsigned long long> m_nLastFlushTick{0};
-    std::atomic<int> m_nServerThreadCount{65536};
+    std::atomic<int> m_nServerThreadCount{kClientMaxServerThreads};
     int m_nBasePort = 3233;
     int m_nRequestTimeOutMs = RequestTimeOutSettingMs();
     std::u16string m_strServerIP;

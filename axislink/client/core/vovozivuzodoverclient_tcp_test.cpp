@@ -37,13 +37,7 @@ struct Boxes {
 // Connects client to server (accepting on this thread); the connect result
 // and the error text handed back.
 int Connect(Client& client, CFakePulseHost& server, std::u16string* pError = nullptr) {
-    client.SetServerBasePortForTest(server.Port());
-    WCHAR* err = nullptr;
-    auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, &err); });
-    server.AcceptOne();
-    const int r = result.get();
-    if (pError) *pError = err ? std::u16string(err) : std::u16string();
-    return r;
+    return FakeConnect(client, server, pError);
 }
 
 bool Has(const std::u16string& text, const std::u16string& part) { return text.find(part) != std::u16string::npos; }
@@ -531,17 +525,7 @@ TEST(ClientErrors, TheWatcherReportsEachNewErrorOnceAndTheProcessGoesOn) {
 namespace {
 // The hash-store image of a file list as the server pushes it (message 66).
 FakeBytes FileListImage(const std::vector<std::pair<std::u16string, std::string>>& files) {
-    CFilePathContentStruct list;
-    for (const auto& [path, bytes] : files) {
-        CFilePathContentStructAtom atom;
-        atom.m_cPathStr = path.c_str();
-        atom.m_cFileContentBuffer.SetBuffer(bytes.c_str(), bytes.size() + 1);
-        list.m_cContentList.Add(atom);
-    }
-    CBuffer blob;
-    list.SaveAllClassParameterToHashOptInMem(blob);
-    const unsigned char* p = blob.GetBuffer();
-    return FakeBytes(p, p + blob.GetLogicalBufferSize64());
+    return FakeFileList(files);
 }
 }  // namespace
 
@@ -675,17 +659,7 @@ TEST(ClientErrors, StatusTraceRecordsAreWalkedOnlyWithinThePayload) {
     CFakePulseHost server;
     Client client;
     ASSERT_EQ(Connect(client, server), 1);
-    FakeBytes two;
-    // kind 0 with a NOP record, then kind 1
-    FakeAppend<int32_t>(two, 40);
-    FakeAppend<int32_t>(two, 0);
-    FakeAppend<long long>(two, 123);
-    FakeAppend<int32_t>(two, 2);
-    two.resize(32, 0);
-    FakeAppend<int32_t>(two, 93);
-    FakeAppend<int32_t>(two, 0);
-    FakeAppend<int32_t>(two, 8);
-    FakeAppend<int32_t>(two, 1);
+    const FakeBytes two = FakeStatusTraceRecords();  // kind 0 with a NOP record, then kind 1
     server.Push(76, two);
     ASSERT_TRUE(zrtest::WaitUntil([&] { return client.GetStatusTraceLineCount() == 2; }, 5000));
     FakeBytes zero(16, 0);  // size 0: must not loop
