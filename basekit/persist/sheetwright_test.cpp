@@ -324,6 +324,26 @@ TEST_F(LanguageTable, TranslatedMessageFormatMustKeepItsConversions) {
     EXPECT_EQ(boxes[0].text, u"第 3 行 k 重复");  // a translation with the same conversions is used
 }
 
+// A duplicate key as long as a cell may be is reported and its row removed:
+// the message is never too long for the text it is formatted into.
+TEST_F(LanguageTable, LongDuplicateKeyIsRemovedAfterItsMessage) {
+    const std::u16string key(20000, u'k');
+    WriteBook({{u"L", u"L"}, {u"a", u"A"}, {key, u"1"}, {u"b", u"B"}, {key, u"2"}, {u"c", u"C"}});
+    CMultiLanguage_Xls t;
+    ASSERT_EQ(t.Load_Language_File(Path(), 0), 1);
+    const auto boxes = TakeCapturedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"发现多语言文件内的第 4 行 \" " + key + u" \" 重复加载 , 将删除此行 .");
+    EXPECT_EQ(t.GetString(key.c_str()) == u"1", 1);
+    EXPECT_EQ(t.GetString(u"c") == u"C", 1);
+    const Rows book = ReadBook();
+    ASSERT_GE(book.size(), 5u);  // the two message texts follow
+    EXPECT_EQ(book[4], (std::vector<std::u16string>{u"c", u"C"}));
+    int keys = 0;
+    for (const auto& row : book) keys += !row.empty() && row[0] == key;
+    EXPECT_EQ(keys, 1);
+}
+
 TEST_F(LanguageTable, UnreadableFileIsNeverOverwritten) {
     WriteBook({{u"", u"L"}, {u"a", u"A"}});
     CMultiLanguage_Xls t;
