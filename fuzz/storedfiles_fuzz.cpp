@@ -103,6 +103,17 @@ std::string Held(CMatLab_Matrix_Data& m) {
     return std::string(reinterpret_cast<const char*>(b.GetBuffer()), b.GetLogicalBufferSize());
 }
 
+// Whether the held array is the layout of the first doubles of p: the count
+// and the sizes by value (a stored -0 is the count 0), the elements bit for bit.
+bool HoldsLayout(CMatLab_Matrix_Data& m, const uint8_t* p, size_t doubles) {
+    const std::string held = Held(m);
+    if (held.size() != 8 * doubles) return false;
+    const size_t head = 1 + static_cast<size_t>(DoubleAt(p, 0));
+    for (size_t i = 0; i < head; ++i)
+        if (DoubleAt(reinterpret_cast<const uint8_t*>(held.data()), i) != DoubleAt(p, i)) return false;
+    return std::memcmp(held.data() + 8 * head, p + 8 * head, 8 * (doubles - head)) == 0;
+}
+
 std::string MatrixFile(const uint8_t* data, size_t size) {
     const std::string path = Folder() + "m.dat";
     WriteFile(path, data, size);
@@ -118,7 +129,7 @@ std::string MatrixFile(const uint8_t* data, size_t size) {
     if (got != (accept ? 1 : 0)) return "matrix file: result " + std::to_string(got) + " for a file of " + std::to_string(size) + " bytes";
     const std::string after = Held(m);
     if (!accept && after != before) return "matrix file: a refused file changed the held array";
-    if (accept && after != std::string(reinterpret_cast<const char*>(data), size)) return "matrix file: the held array is not the file";
+    if (accept && !HoldsLayout(m, data, size / 8)) return "matrix file: the held array is not the file";
 
     // The one-call loaders over the same file: either a result or the report.
     m.SetBaseSaveFileDir(W(Folder()).c_str());
@@ -186,7 +197,7 @@ std::string MatrixBuffer(const uint8_t* data, size_t size) {
         return "";
     }
     if (sound == 0) return "matrix buffer: a malformed buffer loaded";
-    if (Held(m) != std::string(reinterpret_cast<const char*>(data), 8 * sound)) return "matrix buffer: the held array is not the buffer";
+    if (!HoldsLayout(m, data, sound)) return "matrix buffer: the held array is not the buffer";
     return "";
 }
 
