@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,14 @@
 
 namespace {
 
+// The folder of the files, removed when the run ends.
+char g_folder[] = "/tmp/zr_storedfiles_XXXXXX";
+
 const std::string& Folder() {
     static const std::string folder = [] {
-        char name[] = "/tmp/zr_storedfiles_XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made ? made : "/tmp") + "/";
+        if (!mkdtemp(g_folder)) std::abort();
+        std::atexit([] { std::filesystem::remove_all(g_folder); });
+        return std::string(g_folder) + "/";
     }();
     return folder;
 }
