@@ -13,7 +13,10 @@
 #   (the same PLT sources; the bytes are a record file; seeds and kept inputs in
 #   drawconv/testdata/fuzz/records), csv (the CSV reader and writer; kept inputs in
 #   basekit/persist/testdata/fuzz/csv), hugepackgroup (received group messages), hashstore_file
-#   (a hash-store file and the ".tmp" of an interrupted save: recovery, load, save).
+#   (a hash-store file and the ".tmp" of an interrupted save: recovery, load, save),
+#   storedfiles (matrix data files and buffers, variable files, language
+#   workbooks; builds the workbook library stand-in beside the target and
+#   writes its own seeds).
 set -e
 target=${FUZZ_TARGET:-serialize}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -59,4 +62,13 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     "$root/fuzz/${target}_fuzz.cpp" $srcs -o "$out/${target}_fuzz" \
     -lpthread -ldl -lboost_context -lhidapi-hidraw -llapacke -lopenblas $(pkg-config --libs cairo pangocairo) $extra_libs \
     2>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }
+if [ "$target" = storedfiles ]; then
+    # The language table loads the workbook library at run time: a sanitized
+    # build of the stand-in, named through the library's variable.
+    clang++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fPIC -shared -I"$root" \
+        "$root"/standins/sheetwright/*.cpp -o "$out/libSheetwright.so" \
+        $(pkg-config --cflags --libs xlsxwriter minizip expat freexl) 2>>"$out/build.log" || { tail -20 "$out/build.log"; exit 1; }
+    export ZR_SHEETWRIGHT_LIBRARY="$out/libSheetwright.so"
+    FUZZ_WRITE_SEEDS="$out/corpus_$target" "$out/${target}_fuzz"
+fi
 "$out/${target}_fuzz" -max_total_time="${1:-120}" -max_len=4096 "$out/corpus_$target"

@@ -9,6 +9,7 @@
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/autolock.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/wprintf.h"
 
 namespace {
 
@@ -213,9 +214,9 @@ int CMultiLanguage_Xls::Load_Language_File(const WCHAR* path, int create) {
                 // The translation comes from the workbook: only one with the
                 // same conversions may format the row number and the key.
                 if (Conversions(format) != Conversions(kDuplicateRow)) format = kDuplicateRow;
-                CMyStringW message;
-                message.Format(format, r, key.GetBuffer());
-                AfxMessageBox(message, MB_OK);
+                // Formatted without a size reserve: a key may be as long as a cell.
+                const std::u16string message = WFormat(format.GetBuffer(), r, key.GetBuffer());
+                AfxMessageBox(message.c_str(), MB_OK);
                 m_cSheet.Remove_Row(r, 1);
                 --r;
                 changed = 1;

@@ -324,6 +324,26 @@ TEST_F(LanguageTable, TranslatedMessageFormatMustKeepItsConversions) {
     EXPECT_EQ(boxes[0].text, u"第 3 行 k 重复");  // a translation with the same conversions is used
 }
 
+// A duplicate key as long as a cell may be is reported and its row removed:
+// the message is never too long for the text it is formatted into.
+TEST_F(LanguageTable, LongDuplicateKeyIsRemovedAfterItsMessage) {
+    const std::u16string key(20000, u'k');
+    WriteBook({{u"L", u"L"}, {u"a", u"A"}, {key, u"1"}, {u"b", u"B"}, {key, u"2"}, {u"c", u"C"}});
+    CMultiLanguage_Xls t;
+    ASSERT_EQ(t.Load_Language_File(Path(), 0), 1);
+    const auto boxes = TakeCapturedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"发现多语言文件内的第 4 行 \" " + key + u" \" 重复加载 , 将删除此行 .");
+    EXPECT_EQ(t.GetString(key.c_str()) == u"1", 1);
+    EXPECT_EQ(t.GetString(u"c") == u"C", 1);
+    const Rows book = ReadBook();
+    ASSERT_GE(book.size(), 5u);  // the two message texts follow
+    EXPECT_EQ(book[4], (std::vector<std::u16string>{u"c", u"C"}));
+    int keys = 0;
+    for (const auto& row : book) keys += !row.empty() && row[0] == key;
+    EXPECT_EQ(keys, 1);
+}
+
 TEST_F(LanguageTable, UnreadableFileIsNeverOverwritten) {
     WriteBook({{u"", u"L"}, {u"a", u"A"}});
     CMultiLanguage_Xls t;
@@ -339,6 +359,43 @@ TEST_F(LanguageTable, UnreadableFileIsNeverOverwritten) {
     auto boxes = TakeCapturedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, u"保存语言文件失败 , 请检查是否已经被打开 , 且允许写入 .");
+}
+
+// Every cut and a seeded set of byte flips of a workbook: a load either reads
+// it or is refused with the texts kept and the file never written over.
+TEST_F(LanguageTable, DamagedWorkbooksAreNeverOverwritten) {
+    WriteBook({{u"L", u"L"}, {u"a", u"A"}, {u"b", u"B"}});
+    const std::string good = filetest::Read(P("lang.xlsx"));
+    ASSERT_GT(good.size(), 100u);
+    CMultiLanguage_Xls t;
+    ASSERT_EQ(t.Load_Language_File(Path(), 0), 1);
+    ASSERT_EQ(t.GetString(u"a") == u"A", 1);
+    std::vector<std::string> damaged;
+    for (size_t n = 0; n < good.size(); n += 1 + n / 64) damaged.push_back(good.substr(0, n));
+    unsigned seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string bytes = good;
+        bytes[(seed >> 8) % bytes.size()] ^= static_cast<char>(1 + (seed >> 24) % 255);
+        damaged.push_back(bytes);
+    }
+    int refused = 0;
+    for (const std::string& bytes : damaged) {
+        filetest::Write(P("lang.xlsx"), bytes);
+        const int got = t.Load_Language_File(nullptr, 1);
+        t.GetString(u"a key the workbook lacks");
+        if (got == 0) {
+            ++refused;
+            EXPECT_EQ(filetest::Read(P("lang.xlsx")), bytes);
+            EXPECT_EQ(t.GetString(u"a") == u"A", 1);
+        }
+        // A load that read a damaged file may have rewritten it: start again from the good one.
+        filetest::Write(P("lang.xlsx"), good);
+        ASSERT_EQ(t.Load_Language_File(nullptr, 0), 1);
+        ASSERT_EQ(t.GetString(u"a") == u"A", 1);
+    }
+    EXPECT_GT(refused, static_cast<int>(damaged.size()) / 2);
+    TakeCapturedMessageBoxes();
 }
 
 }  // namespace

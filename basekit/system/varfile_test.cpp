@@ -95,3 +95,35 @@ TEST(VarFile, FailedLoadsKeepTheVariables) {
     EXPECT_FALSE(filetest::Exists(dir / "../escape.dat"));
     EXPECT_EQ(vars.LoadFile(u"sub/x"), 0);
 }
+
+// Every cut and every single-byte flip of a saved file is refused: the
+// variables in memory and the file on the disk stay as they were.
+TEST(VarFile, DamagedFilesAreRefusedWholly) {
+    TempDir dir;
+    CVarFileSave saver;
+    saver.SetFileFolder(CString(dir.path().c_str()));
+    saver.SaveStrVar("axis", CString(u"X1"));
+    saver.SaveStrVar("unit", CString(u"毫米"));
+    ASSERT_EQ(saver.SaveFile(u"good"), 1);
+    const std::string good = filetest::Read(dir / "good.dat");
+    ASSERT_GT(good.size(), 20u);
+
+    CVarFileSave vars;
+    vars.SetFileFolder(CString(dir.path().c_str()));
+    vars.SaveStrVar("keep", CString(u"1"));
+    auto refused = [&](const std::string& bytes) {
+        filetest::Write(dir / "bad.dat", bytes);
+        const int got = vars.LoadFile(u"bad");
+        return got == 0 && vars.BeVarValidate("keep") == 1 && vars.GetStrVar("keep") == CString(u"1") &&
+               vars.BeVarValidate("axis") == 0 && filetest::Read(dir / "bad.dat") == bytes;
+    };
+    for (size_t n = 0; n < good.size(); ++n) EXPECT_TRUE(refused(good.substr(0, n))) << "cut to " << n;
+    for (size_t i = 0; i < good.size(); ++i) {
+        std::string bytes = good;
+        bytes[i] = static_cast<char>(bytes[i] ^ (1 << (i % 8)));
+        EXPECT_TRUE(refused(bytes)) << "flip at " << i;
+    }
+    ASSERT_EQ(vars.LoadFile(u"good"), 1);
+    EXPECT_EQ(vars.GetStrVar("unit"), CString(u"毫米"));
+    EXPECT_EQ(vars.BeVarValidate("keep"), 0);  // a load replaces the variables
+}
