@@ -256,9 +256,7 @@ std::string VarFile(const uint8_t* in, size_t size) {
 
 CMyStringW BookPath() { return CMyStringW(W(Folder() + "l.xlsx").c_str()); }
 
-// The cells of units: 1 ends a cell, 2 a row; at most 64 rows. U+FFFE and
-// U+FFFF are left out: the workbook writer stores them as they are, and no
-// XML reader takes such a workbook back.
+// The cells of units: 1 ends a cell, 2 a row; at most 64 rows.
 CSheet SheetOf(const uint8_t* data, size_t size) {
     CSheet s;
     int row = 0, col = 0;
@@ -276,7 +274,7 @@ CSheet SheetOf(const uint8_t* data, size_t size) {
             put();
             ++row;
             col = 0;
-        } else if (u != 0 && u != 0xFFFE && u != 0xFFFF) {
+        } else if (u != 0) {
             cell += u;
         }
     }

@@ -76,7 +76,8 @@ TEST_F(Workbook, XlsxRoundTripAndIndependentReader) {
     const Rows rows = {{u"名称", u"line1\r\nline2", u"\ttab", u"  lead", u"trail  "},
                        {},
                        {u"", u"x", longCell, u"\U0001F600"},
-                       {u"_x0041_ literal?"}};
+                       {u"_x0041_ literal?"},
+                       {u"no XML characters: \uFFFE and \uFFFF"}};
     CSheet s = Make(rows);
     const CMyStringW path = filetest::W(P("book.xlsx"));
     ASSERT_EQ(CSheetwright::Sheet2Xlsx(path, 0, s, -1), 1);

@@ -46,10 +46,17 @@ std::string Utf8(const char16_t* text) {
 bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
 
 // The format stores control characters as _xHHHH_; a text that holds such a
-// sequence itself gets its underscore escaped (_x005F_), so it reads back as written.
+// sequence itself gets its underscore escaped (_x005F_), so it reads back as
+// written. U+FFFE and U+FFFF are no characters of XML at all: written as
+// they are they would make the whole workbook unreadable, so they take the
+// same escape (the writer library escapes only the control characters).
 std::u16string EscapeUnderscores(const std::u16string& t) {
     std::u16string out;
     for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] == 0xFFFE || t[i] == 0xFFFF) {
+            out += t[i] == 0xFFFE ? u"_xFFFE_" : u"_xFFFF_";
+            continue;
+        }
         if (t[i] == u'_' && i + 6 < t.size() && t[i + 1] == u'x' && IsHex(t[i + 2]) && IsHex(t[i + 3]) && IsHex(t[i + 4]) &&
             IsHex(t[i + 5]) && t[i + 6] == u'_') {
             out += u"_x005F_";
