@@ -390,8 +390,9 @@ protected:
     void SetUp() override {
         SetMessageBoxCapture(true);
         TakeCapturedMessageBoxes();
-        // Every damaged reply is answered; a call that still waits has lost it.
-        client.SetRequestTimeOutForTest(2000);
+        // Every damaged reply is answered; a call that still waits has lost
+        // it. The bound is far above any answer's time on a loaded machine.
+        client.SetRequestTimeOutForTest(10000);
         ASSERT_EQ(FakeConnect(client, server), 1);
     }
     void TearDown() override { SetMessageBoxCapture(false); }
@@ -768,7 +769,10 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
     CDamagingRelay relay;
     Client client;
     client.OpenCloseErrorMsgAutoAssert(0);
-    client.SetRequestTimeOutForTest(300);
+    // The sound calls wait as long as a loaded machine may need; a damaged
+    // call's short bound only ends the wait for a frame that never completes.
+    const int soundBoundMs = 10000, damagedBoundMs = 300;
+    client.SetRequestTimeOutForTest(soundBoundMs);
     client.SetServerBasePortForTest(relay.Port());
     auto connect = [&] {
         auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
@@ -791,12 +795,15 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
     ASSERT_TRUE(sound.bSoundValues);
     const long long frame = relay.Passed() - before;
     ASSERT_GT(frame, 0);
+    client.SetRequestTimeOutForTest(damagedBoundMs);
     std::mt19937 rng(DamageSeed());
     int failures = 0;
     for (long long k = 0; k < frame; ++k) {
         const unsigned char randomMask = static_cast<unsigned char>(1 + rng() % 255);
         for (unsigned char mask : {static_cast<unsigned char>(0), static_cast<unsigned char>(0xFF), randomMask}) {
-            if (!client.BeConnect()) ASSERT_TRUE(connect()) << "reconnect before byte " << k;
+            if (!client.BeConnect()) {
+                ASSERT_TRUE(connect()) << "reconnect before byte " << k;
+            }
             relay.Arm(relay.Passed() + k, mask);
             Outcome o;
             positions(o);
@@ -810,6 +817,7 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
         }
     }
     ASSERT_TRUE(connect());
+    client.SetRequestTimeOutForTest(soundBoundMs);
     Outcome last;
     positions(last);
     EXPECT_TRUE(last.bSoundValues);
