@@ -700,8 +700,8 @@ public:
     long long Passed() const { return m_nPassed.load(); }
     // Damages the byte at offset at of the server's stream: mask 0 cuts there.
     void Arm(long long at, unsigned char mask) {
+        m_nMask = mask;  // before the offset: the pump reads the offset first
         m_nArmedAt = at;
-        m_nMask = mask;
     }
     void Stop() {
         m_bStop = true;
@@ -736,8 +736,10 @@ private:
                         buf[at - from] ^= m_nMask;
                     }
                 }
-                if (!nettest::WriteAll(m_client, buf, static_cast<size_t>(n))) break;
+                // Counted before they are written: once the client has read
+                // them, Passed() includes them.
                 m_nPassed += n;
+                if (!nettest::WriteAll(m_client, buf, static_cast<size_t>(n))) break;
                 if (cut) break;
             }
         }
@@ -750,7 +752,7 @@ private:
     std::atomic<bool> m_bStop{false};
     std::atomic<long long> m_nPassed{0};
     std::atomic<long long> m_nArmedAt{-1};
-    unsigned char m_nMask = 0;
+    std::atomic<unsigned char> m_nMask{0};
     std::thread m_pump;
 };
 }  // namespace
