@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -90,7 +91,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The store files go to a folder of their own (under TMPDIR when set).
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/hashstore_file_fuzz_XXXXXX";
-    g_folder = mkdtemp(tmpl.data());
+    if (!mkdtemp(tmpl.data())) std::abort();
+    g_folder = tmpl;
+    // The folder goes when the run ends, however many inputs it took.
+    std::atexit([] { std::filesystem::remove_all(g_folder); });
     return 0;
 }
 
