@@ -21,6 +21,7 @@
 
 #include "basekit/buffers/buffer.h"
 #include "basekit/buffers/crc32c.h"
+#include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/hashstore/hashcode2.h"
 #include "fuzz/abortonbroken.h"
 #include "platform/win/msgbox.h"
@@ -42,20 +43,6 @@ std::string Read(const std::string& path) {
 
 void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Gives the bytes a consistent head (mark, version, length, checksum) so the
-// records are reached.
-void MakeHeadConsistent(std::string& b) {
-    if (b.size() < 20) return;
-    const uint32_t mark = CHashCode2::kFormatMark, version = CHashCode2::kFormatVersion;
-    const uint32_t total = static_cast<uint32_t>(b.size());
-    std::memcpy(&b[0], &mark, 4);
-    std::memcpy(&b[4], &version, 4);
-    std::memcpy(&b[8], &total, 4);
-    static const CCrc32_X86 crc;
-    const uint32_t c = crc.UpdateCrc32Val(0, reinterpret_cast<const unsigned char*>(b.data()) + 16, static_cast<int>(b.size() - 16));
-    std::memcpy(&b[12], &c, 4);
 }
 
 std::string Saved(const CHashCode2& h) {
@@ -106,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = std::min<size_t>(size - 3, data[1] | (data[2] << 8));
     std::string file(reinterpret_cast<const char*>(data) + 3, split);
     std::string side(reinterpret_cast<const char*>(data) + 3 + split, size - 3 - split);
-    if (mode & 4) MakeHeadConsistent(file);
-    if (mode & 8) MakeHeadConsistent(side);
+    // A consistent head (mark, version, length, checksum) lets the bytes reach the records.
+    if (mode & 4 && file.size() >= 20) MakeHashBlobHeadConsistent(reinterpret_cast<unsigned char*>(file.data()), file.size());
+    if (mode & 8 && side.size() >= 20) MakeHashBlobHeadConsistent(reinterpret_cast<unsigned char*>(side.data()), side.size());
 
     const std::string path = g_folder + "/store.dat", tmp = path + ".tmp";
     unlink(path.c_str());

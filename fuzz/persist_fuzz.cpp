@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "basekit/buffers/buffer.h"
-#include "basekit/buffers/crc32c.h"
+#include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/persist/autosaveclassdata.h"
 #include "basekit/persist/autosaveclassdata2.h"
 #include "platform/win/msgbox.h"
@@ -71,16 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TakeCapturedMessageBoxes();
     CBuffer blob;
     blob.SetBuffer(data, size);
-    if (size >= 20 && (data[0] & 1)) {
-        const uint32_t mark = 0x6CEECBF6u, version = 1, total = static_cast<uint32_t>(size);
-        unsigned char* p = blob.GetBuffer();
-        std::memcpy(p, &mark, 4);
-        std::memcpy(p + 4, &version, 4);
-        std::memcpy(p + 8, &total, 4);
-        static const CCrc32_X86 crc;
-        const uint32_t sum = crc.UpdateCrc32Val(0, p + 16, static_cast<int>(size - 16));
-        std::memcpy(p + 12, &sum, 4);
-    }
+    if (size >= 20 && (data[0] & 1)) MakeHashBlobHeadConsistent(blob.GetBuffer(), size);
     FuzzList list;
     list.LoadAllClassParameterFromHashOptInMem(blob);
     FuzzNamed named;  // no hook installed: every question is answered Cancel

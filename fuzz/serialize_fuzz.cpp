@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "basekit/buffers/buffer.h"
-#include "basekit/buffers/crc32c.h"
+#include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/serialize/flatpack.h"
 #include "basekit/hashstore/hashopt.h"
 #include "platform/win/msgbox.h"
@@ -45,15 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<unsigned char> input(data + 1, data + size);  // exactly sized
     if (mode & 1) {
         // Blob: make the head consistent so the record parser is reached.
-        if (input.size() >= 20 && (mode & 2)) {
-            const uint32_t mark = 0x6CEECBF6u, version = 1, total = static_cast<uint32_t>(input.size());
-            std::memcpy(input.data(), &mark, 4);
-            std::memcpy(input.data() + 4, &version, 4);
-            std::memcpy(input.data() + 8, &total, 4);
-            static const CCrc32_X86 crc;
-            const uint32_t c = crc.UpdateCrc32Val(0, input.data() + 16, static_cast<int>(input.size() - 16));
-            std::memcpy(input.data() + 12, &c, 4);
-        }
+        if (input.size() >= 20 && (mode & 2)) MakeHashBlobHeadConsistent(input.data(), input.size());
         CBuffer blob;
         blob.SetBuffer(input.data(), input.size());
         CHashOpt h;

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "basekit/buffers/buffer.h"
-#include "basekit/buffers/crc32c.h"
+#include "basekit/hashstore/hashblobhead_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/matrix/matlabmatrixdata.h"
 #include "basekit/persist/multilanguage.h"
@@ -214,15 +214,7 @@ uint32_t U32(const uint8_t* p) {
 std::string VarFile(const uint8_t* in, size_t size) {
     if (size < 1) return "";
     std::vector<uint8_t> blob(in + 1, in + size);
-    if (blob.size() >= 20 && (in[0] & 1)) {
-        const uint32_t mark = 0x6CEECBF6u, version = 1, total = static_cast<uint32_t>(blob.size());
-        std::memcpy(blob.data(), &mark, 4);
-        std::memcpy(blob.data() + 4, &version, 4);
-        std::memcpy(blob.data() + 8, &total, 4);
-        static const CCrc32_X86 crc;
-        const uint32_t sum = crc.UpdateCrc32Val(0, blob.data() + 16, static_cast<int>(blob.size() - 16));
-        std::memcpy(blob.data() + 12, &sum, 4);
-    }
+    if (blob.size() >= 20 && (in[0] & 1)) MakeHashBlobHeadConsistent(blob.data(), blob.size());
     const std::string path = Folder() + "v.dat";
     WriteFile(path, blob.data(), blob.size());
     CVarFileSave vars;

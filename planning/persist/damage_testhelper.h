@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "basekit/buffers/crc32c.h"
+#include "basekit/hashstore/hashblobhead_testhelper.h"
 
 namespace planning_test {
 
@@ -25,21 +25,11 @@ struct DamagedBlob {
     std::vector<unsigned char> bytes;
 };
 
-// Writes the total length and the checksum of bytes 16 .. end into the head.
-inline void SealBlob(std::vector<unsigned char>& b) {
-    if (b.size() < 16) return;
-    const uint32_t length = static_cast<uint32_t>(b.size());
-    std::memcpy(b.data() + 8, &length, 4);
-    static const CCrc32_X86 crc;
-    const uint32_t sum = crc.UpdateCrc32Val(0, b.data() + 16, static_cast<int>(b.size() - 16));
-    std::memcpy(b.data() + 12, &sum, 4);
-}
-
 inline std::vector<DamagedBlob> DamagedBlobs(const std::vector<unsigned char>& base, bool seal, unsigned seed,
                                              int count) {
     std::vector<DamagedBlob> out;
     auto add = [&](std::string what, std::vector<unsigned char> b) {
-        if (seal) SealBlob(b);
+        if (seal) MakeHashBlobHeadConsistent(b.data(), b.size(), false);
         out.push_back({std::move(what), std::move(b)});
     };
     for (size_t n = 0; n < base.size(); ++n)
