@@ -12,21 +12,13 @@
 using namespace zr_engine_detail;
 namespace X = ZR_Controller_Extend_Cmd;
 
-namespace {
-
-// Takes every record out of the list; their registers are retired, to be
-// freed once a loop without them has taken over (the running loop still
-// switches the outputs and writes them). The engine's write lock is held.
-template <class TTrig>
-void RetireTrigRecords(CMyArray<TTrig>& list, CMyArray<int>& retired) {
-    for (int i = 0; i < list.GetSize(); ++i) {
-        if (list[i].nReg_NextPos != -1) retired.Add(list[i].nReg_NextPos);
-        if (list[i].nReg_Remain != -1) retired.Add(list[i].nReg_Remain);
+void ZR_VovoziVuzodoverExtend_Client_Internal::RetireTrigRecords(CMyArray<tAxis_Trig>& list, int nFrom) {
+    for (int i = nFrom; i < list.GetSize(); ++i) {
+        if (list[i].nReg_NextPos != -1) m_gnRetiredTrigRegs.Add(list[i].nReg_NextPos);
+        if (list[i].nReg_Remain != -1) m_gnRetiredTrigRegs.Add(list[i].nReg_Remain);
     }
-    list.SetArraySize(0);
+    if (nFrom < list.GetSize()) list.SetArraySize(nFrom);
 }
-
-}  // namespace
 
 int ZR_VovoziVuzodoverExtend_Client_Internal::Set_Axis_Trig_Output(int nAxis, int nMode, double fFirstPos,
                                                                     double fIncrement, int nCount, int nTarget,
@@ -70,7 +62,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Get_Axis_Trig_Count(int nAxis) {
         CMyArray<tAxis_Trig>& list = m_cConfig.gcAxis[nAxis].gcTrig;
         for (int i = 0; i < list.GetSize(); ++i) sum += list[i].nRemainMirror;
         removed = list.GetSize() > 0;
-        RetireTrigRecords(list, m_gnRetiredTrigRegs);
+        RetireTrigRecords(list, 0);
     }
     if (removed) RequestLoopUpdate(0);
     return sum;
@@ -80,7 +72,7 @@ int ZR_VovoziVuzodoverExtend_Client_Internal::Axis_Clear_Trig(int nAxis) {
     {
         CEngineWriteLock write(m_csEngine);
         if (nAxis < 0 || nAxis >= m_cConfig.gcAxis.GetSize()) return 0;
-        RetireTrigRecords(m_cConfig.gcAxis[nAxis].gcTrig, m_gnRetiredTrigRegs);
+        RetireTrigRecords(m_cConfig.gcAxis[nAxis].gcTrig, 0);
     }
     return RequestLoopUpdate(1);
 }

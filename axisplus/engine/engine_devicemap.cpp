@@ -86,6 +86,22 @@ int Engine::Init_Device_Map(const WCHAR* pFile, int bMap) {
             for (int tAxis_Prop::*reg : kLoopRegs) axis.*reg = old[a].*reg;
             loaded.gcAxis.Add(axis);
         }
+        // A trigger the file holds at a place that already has one takes over
+        // its registers and run-time state, as a load into the records would
+        // keep them; the registers of the triggers the file drops are retired.
+        // Loading a map again thus takes no registers beyond its triggers.
+        for (int a = 0; a < old.GetSize(); ++a) {
+            CMyArray<tAxis_Trig>& now = loaded.gcAxis[a].gcTrig;
+            CMyArray<tAxis_Trig>& was = m_cConfig.gcAxis[a].gcTrig;
+            const int both = now.GetSize() < was.GetSize() ? now.GetSize() : was.GetSize();
+            for (int t = 0; t < both; ++t) {
+                now[t].nReg_NextPos = was[t].nReg_NextPos;
+                now[t].nReg_Remain = was[t].nReg_Remain;
+                now[t].nRemainMirror = was[t].nRemainMirror;
+                now[t].nEmitCount = was[t].nEmitCount;
+            }
+            RetireTrigRecords(was, both);
+        }
         loaded.nScanThread = loaded.cProp.nThreadCount - 1;
         scan = loaded.nScanThread;
         m_cConfig = loaded;

@@ -105,6 +105,51 @@ TEST_F(EngineDeviceMap, TriggersGetTheirRegistersAndSevenOutputsFillASecondDevic
     EXPECT_EQ(map[6], "SET_IOOUT_MAP(0,2,6,0,106)");
 }
 
+TEST_F(EngineDeviceMap, LoadingAgainKeepsTheTriggersRegistersAndRetiresThoseOfDroppedTriggers) {
+    Engine& e = MakeSynced();
+    Config c;
+    c.gcAxis.SetArraySize(2);
+    for (int k = 0; k < 3; ++k) {
+        Engine::tAxis_Trig t;
+        t.fFirstPos = 10.0 + k;
+        t.nCount = 4;
+        t.nTarget = 100 + k;
+        c.gcAxis[k == 2 ? 1 : 0].gcTrig.Add(t);
+    }
+    Save(c);
+    ASSERT_EQ(e.Init_Device_Map(u"map.zr", 0), 1);
+    const auto first = e.ConfigForTest();
+    const int slots = first.cProp.gnRegSlots.GetSize();
+    // Every load used to take fresh registers for every trigger and never
+    // give the old ones back, until the scan thread's registers ran out.
+    for (int n = 0; n < 50; ++n) ASSERT_EQ(e.Init_Device_Map(u"map.zr", 0), 1);
+    const auto again = e.ConfigForTest();
+    EXPECT_EQ(again.cProp.gnRegSlots.GetSize(), slots);
+    for (int a = 0; a < 2; ++a)
+        for (int t = 0; t < first.gcAxis[a].gcTrig.GetSize(); ++t) {
+            EXPECT_EQ(again.gcAxis[a].gcTrig[t].nReg_NextPos, first.gcAxis[a].gcTrig[t].nReg_NextPos);
+            EXPECT_EQ(again.gcAxis[a].gcTrig[t].nReg_Remain, first.gcAxis[a].gcTrig[t].nReg_Remain);
+        }
+    EXPECT_EQ(e.RetiredTrigRegsForTest().GetSize(), 0);
+
+    // One trigger fewer on axis 0 and none on axis 1: their registers retire.
+    c.gcAxis[0].gcTrig.SetArraySize(1);
+    c.gcAxis[1].gcTrig.SetArraySize(0);
+    Save(c);
+    ASSERT_EQ(e.Init_Device_Map(u"map.zr", 0), 1);
+    const auto fewer = e.ConfigForTest();
+    ASSERT_EQ(fewer.gcAxis[0].gcTrig.GetSize(), 1);
+    EXPECT_EQ(fewer.gcAxis[0].gcTrig[0].nReg_NextPos, first.gcAxis[0].gcTrig[0].nReg_NextPos);
+    EXPECT_EQ(fewer.gcAxis[1].gcTrig.GetSize(), 0);
+    const CMyArray<int> retired = e.RetiredTrigRegsForTest();
+    std::vector<int> got(retired.GetData(), retired.GetData() + retired.GetSize());
+    std::vector<int> want{first.gcAxis[0].gcTrig[1].nReg_NextPos, first.gcAxis[0].gcTrig[1].nReg_Remain,
+                          first.gcAxis[1].gcTrig[0].nReg_NextPos, first.gcAxis[1].gcTrig[0].nReg_Remain};
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(EngineDeviceMap, AnUnreadableFileReturns0AndChangesNothing) {
     Engine& e = MakeSynced();
     e.ChangeForTest([](auto& c, auto&) { c.gcAxis[4].nFollowMaster = 1; });

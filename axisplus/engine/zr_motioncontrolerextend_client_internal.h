@@ -795,6 +795,11 @@ public:
     // Frees the first nCount retired trigger registers (a loop without
     // their records has taken over).
     void FreeRetiredTrigRegs(int nCount);
+    // Takes the records from nFrom on out of the list; their registers are
+    // retired, to be freed once a loop without them has taken over (the
+    // running loop still switches the outputs and writes them). The
+    // engine's write lock is held.
+    void RetireTrigRecords(CMyArray<tAxis_Trig>& list, int nFrom);
 
 private:
     CMyArray<int> m_gnRetiredTrigRegs;
