@@ -330,6 +330,25 @@ TEST(PulseHostSettings, FileAndCommandLine) {
     }
     EXPECT_EQ(LoadPulseHostSettings({}, file, s, error), 0);
     EXPECT_EQ(error, file + ":2: unknown key \"listen_prot\"");
+    // A key set twice was taken from its last line, silently dropping the
+    // first; a byte-order mark made the first key unknown.
+    {
+        std::ofstream out(file);
+        out << "client_allow = 127.0.0.2\n# more\n client_allow=127.0.0.3\n";
+    }
+    EXPECT_EQ(LoadPulseHostSettings({}, file, s, error), 0);
+    EXPECT_EQ(error, file + ":3: \"client_allow\" is already set on line 1");
+    {
+        std::ofstream out(file);
+        out << "\xEF\xBB\xBFlisten_port = 4100\ncard = none\n";
+    }
+    ASSERT_EQ(LoadPulseHostSettings({}, file, s, error), 1) << error;
+    EXPECT_EQ(s.listen_port, 4100);
+    {
+        std::ofstream out(file);
+        out << "card = none\n\xEF\xBB\xBFlisten_port = 4100\n";  // only the file's first bytes
+    }
+    EXPECT_EQ(LoadPulseHostSettings({}, file, s, error), 0);
     EXPECT_EQ(LoadPulseHostSettings({"--card=pcie"}, folder + "/none.conf", s, error), 0);
     EXPECT_EQ(error, "argument \"--card=pcie\": bad value \"pcie\" for card");
     EXPECT_EQ(LoadPulseHostSettings({"--config", folder + "/missing.conf"}, file, s, error), 0);

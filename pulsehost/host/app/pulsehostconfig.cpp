@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include "basekit/net/ethernetutility.h"
@@ -173,10 +174,11 @@ std::string PulseHostUsage(const std::string& defaultFile) {
         "\n"
         "Settings file: " + defaultFile + "\n"
         "(beside the program; skipped when missing), or the FILE of --config (which must exist).\n"
-        "One \"key = value\" a line; \"#\" starts a comment. Each key is also taken on the command line\n"
-        "as --key=value, which wins over the file. An unknown key or a bad value stops the start with\n"
-        "its reason (exit code 2). The controller's period and its axis and thread counts are kept in\n"
-        "PulseHost_PCIE.dat beside the program (the settings window writes it).\n"
+        "One \"key = value\" a line, each key once; \"#\" starts a comment. Each key is also taken on the\n"
+        "command line as --key=value, which wins over the file. An unknown key, a bad value or a key\n"
+        "set twice in the file stops the start with its reason (exit code 2). The controller's period\n"
+        "and its axis and thread counts are kept in PulseHost_PCIE.dat beside the program (the settings\n"
+        "window writes it).\n"
         "\n"
         "Settings (key = values; default):\n";
     for (const SettingRow& row : SettingRows()) {
@@ -243,8 +245,11 @@ int LoadPulseHostSettings(const std::vector<std::string>& args, const std::strin
     } else {
         std::string line;
         int number = 0;
+        std::map<std::string, int> seen;  // key -> the line that set it
         while (std::getline(in, line)) {
             ++number;
+            // An editor's UTF-8 byte-order mark is no part of the first key.
+            if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
             // A NUL byte (binary junk) would end the value wherever it is used
             // as a C string (an address, a path), while the whole line was checked.
             if (line.find('\0') != std::string::npos) {
@@ -260,7 +265,14 @@ int LoadPulseHostSettings(const std::vector<std::string>& args, const std::strin
                 error = file + ":" + std::to_string(number) + ": expected key = value";
                 return 0;
             }
-            const std::string why = Apply(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), settings);
+            const std::string key = Trim(line.substr(0, eq));
+            std::string why = Apply(key, Trim(line.substr(eq + 1)), settings);
+            // A second line for a key would silently undo the first (a second
+            // client_allow line drops the first's clients); the command line
+            // is the way to override the file.
+            const auto earlier = seen.emplace(key, number);
+            if (why.empty() && !earlier.second)
+                why = "\"" + key + "\" is already set on line " + std::to_string(earlier.first->second);
             if (!why.empty()) {
                 error = file + ":" + std::to_string(number) + ": " + why;
                 return 0;
