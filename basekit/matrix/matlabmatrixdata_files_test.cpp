@@ -317,7 +317,8 @@ TEST_F(MatrixDataFiles, HardLinkedFileIsWrittenInPlace) {
 }
 
 // A folder that takes no new file and a file of another user: the save
-// writes in place (a renamed file would be its writer's). Saved by a child
+// writes in place (a renamed file would be its writer's). A read-only file
+// stays refused. Saved by a child
 // process that runs as an unprivileged user when the test runs as root, for
 // whom no folder refuses a new file.
 TEST_F(MatrixDataFiles, InPlaceInLockedFolderAndForeignFile) {
@@ -330,10 +331,14 @@ TEST_F(MatrixDataFiles, InPlaceInLockedFolderAndForeignFile) {
     filetest::Write(locked + "/c.dat", "old content of more bytes than the new one");
     filetest::Write(locked + "/s.txt", std::string("a\0b\0c\0\0\0", 8));
     filetest::Write(shared + "/other.dat", "old");
+    const std::string own = dir / "own";  // the saver's folder, with a read-only file in it
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    filetest::Write(own + "/ro.dat", "kept");
+    ASSERT_EQ(chmod((own + "/ro.dat").c_str(), 0444), 0);
     ASSERT_EQ(chmod((shared + "/other.dat").c_str(), 0666), 0);
     if (root) {
         ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
-        for (const std::string& p : {locked, locked + "/c.dat", locked + "/s.txt"}) ASSERT_EQ(chown(p.c_str(), kUser, kUser), 0);
+        for (const std::string& p : {locked, locked + "/c.dat", locked + "/s.txt", own, own + "/ro.dat"}) ASSERT_EQ(chown(p.c_str(), kUser, kUser), 0);
     }
     ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
     const pid_t pid = fork();
@@ -353,6 +358,19 @@ TEST_F(MatrixDataFiles, InPlaceInLockedFolderAndForeignFile) {
         } catch (...) {
             _exit(4);
         }
+        // A file without write permission stays refused, as the in-place
+        // open refused it, though its folder would take a new file.
+        CMatLab_Matrix_Data m;
+        m.SetBaseSaveFileDir(U(own + "/").c_str());
+        SetMessageBoxCapture(true);
+        for (const auto& save : std::vector<std::function<void()>>{[&] { m.Save_Double_Data(6, u"ro.dat"); },
+                                                                    [&] { m.Save_String(u"x", u"ro.dat"); }}) {
+            try {
+                save();
+                _exit(5);
+            } catch (const CMy_Assert_Exception&) {
+            }
+        }
         _exit(0);
     }
     int status = 0;
@@ -364,6 +382,8 @@ TEST_F(MatrixDataFiles, InPlaceInLockedFolderAndForeignFile) {
     EXPECT_EQ(filetest::Read(locked + "/c.dat"), Doubles({2, 1, 1, 4}));
     EXPECT_EQ(filetest::Read(locked + "/s.txt"), std::string("z\0\0\0c\0\0\0", 8));  // in place: the old tail stays
     EXPECT_EQ(Names(locked), (std::vector<std::string>{"c.dat", "s.txt"}));
+    EXPECT_EQ(filetest::Read(own + "/ro.dat"), "kept");
+    EXPECT_EQ(Names(own), std::vector<std::string>{"ro.dat"});
     if (root) {
         EXPECT_EQ(filetest::Read(shared + "/other.dat"), Doubles({2, 1, 1, 5}));
         struct stat st {};

@@ -91,7 +91,11 @@ ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes>
         if (target.empty()) return ReplaceResult::InPlace;  // a link to no file: writing through it creates the file
     }
     const bool existing = ::stat(target.c_str(), &st) == 0;
-    if (existing && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid())) return ReplaceResult::InPlace;
+    // A file its writer may not write stays refused: the in-place open
+    // fails as it always did, where a rename would replace it regardless.
+    if (existing && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid() ||
+                     ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+        return ReplaceResult::InPlace;
 
     std::string temporary;
     const int fd = CreateTemporary(target, temporary);

@@ -41,7 +41,8 @@ enum class ReplaceResult {
 // and so only a write into the file itself keeps it: the path is not a
 // regular file (a device, a FIFO), the file has more than one hard link,
 // belongs to another user or its group cannot be given to the new file, the
-// link names no file, or its folder takes no new file (no write permission).
+// link names no file, or its folder takes no new file (no write permission);
+// also a file without write permission, which the in-place open refuses.
 // Failed also for a missing folder (errno ENOENT).
 ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes> pieces);
 
