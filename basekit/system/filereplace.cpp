@@ -101,8 +101,9 @@ ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes>
     const int fd = CreateTemporary(target, temporary);
     if (fd < 0) {
         // A folder without write permission still lets the file be written
-        // in place; anything else (a full disk, a missing folder) would fail
-        // there too, after emptying the file.
+        // in place. Anything else is a failure: a missing folder fails in
+        // place too, and a disk without room for a new file is no place to
+        // empty the old one and hope its bytes fit again.
         return errno == EACCES || errno == EPERM ? ReplaceResult::InPlace : ReplaceResult::Failed;
     }
     if (existing) {
