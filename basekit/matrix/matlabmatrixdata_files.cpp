@@ -15,9 +15,11 @@
 
 #include "basekit/matrix/elementcount.h"
 #include "basekit/matrix/matlabmatrixdata.h"
+#include "basekit/system/filereplace.h"
 #include "basekit/system/platform/linux/purecpp_platform.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
 #include "platform/win/wprintf.h"
 
@@ -101,16 +103,25 @@ std::u16string CMatLab_Matrix_Data::FullPath(const WCHAR* name) {
 }
 
 int CMatLab_Matrix_Data::WriteDoubleToFile(const WCHAR* path) {
-    HANDLE file = PureCpp_OpenFile(path, 1, 1);
     const int n = GetMatrixDemCount();
     const int64_t N = n == 0 ? 0 : GetAllDoubleDataCount();
-    bool written = false;
+    const double count = n;
+    const size_t dimBytes = n > 0 ? sizeof(double) * n : 0;
+    const size_t dataBytes = N > 0 ? sizeof(double) * static_cast<uint64_t>(N) : 0;
+    // The whole file goes beside the old one and then replaces it, so a
+    // failed write (a full disk) keeps the last good save. Where that would
+    // change what the path is, the file is emptied and written in place.
+    const zrfile::ReplaceResult replaced =
+        path ? zrfile::ReplaceWhole(Utf16ToUtf8(path), {{&count, sizeof(double)}, {m_pfDems, dimBytes}, {m_pfData, dataBytes}})
+             : zrfile::ReplaceResult::InPlace;
+    bool written = replaced == zrfile::ReplaceResult::Replaced;
+    if (replaced == zrfile::ReplaceResult::Failed) SetLastErrorFromErrno();
+    HANDLE file = replaced == zrfile::ReplaceResult::InPlace ? PureCpp_OpenFile(path, 1, 1) : nullptr;
     if (file) {
         FileCloser closer{file};
-        const double count = n;
         WriteAll(file, &count, sizeof(double));
-        if (n > 0) WriteAll(file, m_pfDems, sizeof(double) * n);
-        if (N > 0) WriteAll(file, m_pfData, sizeof(double) * static_cast<uint64_t>(N));
+        if (dimBytes) WriteAll(file, m_pfDems, dimBytes);
+        if (dataBytes) WriteAll(file, m_pfData, dataBytes);
         // The file layer only traces a failed or short write; the file's
         // length tells whether every byte arrived (a full disk stops early).
         written = PureCpp_GetFileSize64(file) == static_cast<int64_t>(sizeof(double) * (1 + n + N));
@@ -340,14 +351,22 @@ void CMatLab_Matrix_Data::Load_emxArray_Int32_T_Data(emxArray_int32_T& record, c
 
 void CMatLab_Matrix_Data::Save_String(const WCHAR* text, const WCHAR* name) {
     const std::u16string path = FullPath(name);
-    HANDLE file = PureCpp_OpenFile(path.c_str(), 1, 0);  // an existing file is not emptied
+    const size_t units = text ? PureCpp_WcsLen(text) : 0;
+    const WCHAR zero = 0;
+    // Replaced whole like the matrix files, so a failed write of a longer
+    // text keeps the earlier one instead of leaving a mix of both; the tail
+    // of a longer earlier text goes with it (loading stops at the zero unit
+    // and never read it).
+    const zrfile::ReplaceResult replaced =
+        zrfile::ReplaceWhole(Utf16ToUtf8(path), {{text, units * sizeof(WCHAR)}, {&zero, sizeof(zero)}});
+    if (replaced == zrfile::ReplaceResult::Failed) SetLastErrorFromErrno();
+    MY_ASSERT(replaced != zrfile::ReplaceResult::Failed, CString(path.c_str()));
+    if (replaced == zrfile::ReplaceResult::Replaced) return;
+    HANDLE file = PureCpp_OpenFile(path.c_str(), 1, 0);  // in place: an existing file is not emptied
     MY_ASSERT(file != nullptr, CString(path.c_str()));
     FileCloser closer{file};
-    size_t units = 0;
-    if (text) units = PureCpp_WcsLen(text);
     PureCpp_SeekFile(file, 0);
     if (units > 0) WriteAll(file, text, units * sizeof(WCHAR));
-    const WCHAR zero = 0;
     WriteAll(file, &zero, sizeof(zero));
 }
 

@@ -1,13 +1,21 @@
 // Tests of the matrix data files and buffers, the one-call savers and
 // loaders, the text files, and the refusal of damaged files.
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -167,12 +175,12 @@ TEST_F(MatrixDataFiles, RecordsLoadAndSave) {
         free(p);
 }
 
-TEST_F(MatrixDataFiles, StringsKeepLongerOldContent) {
+// A saved text replaces the file whole: the units and one zero unit, no
+// tail of a longer earlier text (loading stops at the zero unit either way).
+TEST_F(MatrixDataFiles, StringsReplaceTheFileWhole) {
     data.Save_String(u"a longer text", u"s.txt");
     data.Save_String(u"abc", u"s.txt");
-    const std::string bytes = filetest::Read(dir / "s.txt");
-    ASSERT_EQ(bytes.size(), 28u);
-    EXPECT_EQ(bytes.substr(0, 8), std::string("a\0b\0c\0\0\0", 8));
+    EXPECT_EQ(filetest::Read(dir / "s.txt"), std::string("a\0b\0c\0\0\0", 8));
     CHashObject_String text;
     data.Load_String(text, u"s.txt");
     EXPECT_STREQ(text.GetText(), "abc");
@@ -210,6 +218,179 @@ TEST_F(MatrixDataFiles, FullDiskIsNoSuccess) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text.rfind(U("CMatLab_Matrix_Data::WriteDoubleToFile ") + u"无法创建文件 /dev/full, ErrorCode:", 0), 0u);
     EXPECT_THROW(data.WriteDoubleToFile(U(dir / "no/such/folder.dat").c_str()), CMy_Assert_Exception);
+}
+
+// The names in the test folder, sorted: a temporary left behind shows here.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs save with writes beyond limit bytes of a file failing (EFBIG, as a
+// full disk fails them), and gives back whether it raised the report.
+bool SaveWithFileLimit(rlim_t limit, const std::function<void()>& save) {
+    struct rlimit was {};
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = limit;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool reported = false;
+    try {
+        save();
+    } catch (const CMy_Assert_Exception&) {
+        reported = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, oldHandler);
+    return reported;
+}
+
+// A save that cannot be completed (the disk fills) leaves the file of the
+// last good save byte for byte, reports the failure and leaves no temporary.
+TEST_F(MatrixDataFiles, FailedSaveKeepsTheEarlierFile) {
+    data.Save_Double_Data(1.5, u"state.dat");
+    const std::string before = filetest::Read(dir / "state.dat");
+    SetMessageBoxCapture(true);
+    const double values[3] = {1, 2, 3};  // 48 bytes, beyond the limit
+    EXPECT_TRUE(SaveWithFileLimit(40, [&] { data.Save_Double_Vector(values, 3, u"state.dat"); }));
+    const std::vector<MessageBoxRecord> boxes = TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(U("CMatLab_Matrix_Data::WriteDoubleToFile ") + u"无法创建文件 " +
+                                      U(dir / "state.dat") + u", ErrorCode:",
+                                  0),
+              0u);
+    EXPECT_EQ(filetest::Read(dir / "state.dat"), before);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"state.dat"});
+
+    // The text saver: a longer text that does not fit keeps the earlier text.
+    data.Save_String(u"short", u"note.txt");
+    const std::string text = filetest::Read(dir / "note.txt");
+    EXPECT_TRUE(SaveWithFileLimit(40, [&] { data.Save_String(u"a text far longer than the limit", u"note.txt"); }));
+    EXPECT_EQ(filetest::Read(dir / "note.txt"), text);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"note.txt", "state.dat"}));
+    CHashObject_String loaded;
+    data.Load_String(loaded, u"note.txt");
+    EXPECT_STREQ(loaded.GetText(), "short");
+}
+
+// A save replaces the file whole yet keeps what the path is: a symbolic
+// link stays a link to the file it named, the permission bits stay.
+TEST_F(MatrixDataFiles, SaveKeepsLinkAndPermissions) {
+    data.Save_Double_Data(1, u"real.dat");
+    ASSERT_EQ(symlink("real.dat", (dir / "link.dat").c_str()), 0);
+    ASSERT_EQ(chmod((dir / "real.dat").c_str(), 0640), 0);
+    data.Save_Double_Data(2, u"link.dat");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.dat"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "link.dat"), "real.dat");
+    EXPECT_EQ(filetest::Read(dir / "real.dat"), Doubles({2, 1, 1, 2}));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "real.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    data.Save_String(u"t", u"link.dat");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.dat"));
+    EXPECT_EQ(filetest::Read(dir / "real.dat"), std::string("t\0\0\0", 4));
+    ASSERT_EQ(stat((dir / "real.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"link.dat", "real.dat"}));
+
+    // A link that names no file yet: the save creates the file it names.
+    ASSERT_EQ(symlink("later.dat", (dir / "dangling.dat").c_str()), 0);
+    data.Save_Double_Data(3, u"dangling.dat");
+    EXPECT_EQ(filetest::Read(dir / "later.dat"), Doubles({2, 1, 1, 3}));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "dangling.dat"));
+}
+
+// A file of two hard links is written in place: a renamed new file would
+// part the names, so both names show the new content.
+TEST_F(MatrixDataFiles, HardLinkedFileIsWrittenInPlace) {
+    data.Save_Double_Data(1, u"a.dat");
+    ASSERT_EQ(link((dir / "a.dat").c_str(), (dir / "b.dat").c_str()), 0);
+    data.Save_Double_Data(2, u"a.dat");
+    EXPECT_EQ(filetest::Read(dir / "b.dat"), Doubles({2, 1, 1, 2}));
+    data.Save_String(u"xy", u"b.dat");
+    EXPECT_EQ(filetest::Read(dir / "a.dat").substr(0, 6), std::string("x\0y\0\0\0", 6));
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.dat", "b.dat"}));
+}
+
+// A folder that takes no new file and a file of another user: the save
+// writes in place (a renamed file would be its writer's). A read-only file
+// stays refused. Saved by a child
+// process that runs as an unprivileged user when the test runs as root, for
+// whom no folder refuses a new file.
+TEST_F(MatrixDataFiles, InPlaceInLockedFolderAndForeignFile) {
+    const bool root = geteuid() == 0;
+    constexpr uid_t kUser = 65534;
+    const std::string locked = dir / "locked", shared = dir / "shared";
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    filetest::Write(locked + "/c.dat", "old content of more bytes than the new one");
+    filetest::Write(locked + "/s.txt", std::string("a\0b\0c\0\0\0", 8));
+    filetest::Write(shared + "/other.dat", "old");
+    const std::string own = dir / "own";  // the saver's folder, with a read-only file in it
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    filetest::Write(own + "/ro.dat", "kept");
+    ASSERT_EQ(chmod((own + "/ro.dat").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((shared + "/other.dat").c_str(), 0666), 0);
+    if (root) {
+        ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+        for (const std::string& p : {locked, locked + "/c.dat", locked + "/s.txt", own, own + "/ro.dat"}) ASSERT_EQ(chown(p.c_str(), kUser, kUser), 0);
+    }
+    ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0)) _exit(2);
+        if (access(locked.c_str(), W_OK) == 0) _exit(3);
+        try {
+            CMatLab_Matrix_Data m;
+            m.SetBaseSaveFileDir(U(locked + "/").c_str());
+            m.Save_Double_Data(4, u"c.dat");
+            m.Save_String(u"z", u"s.txt");
+            if (root) {
+                m.SetBaseSaveFileDir(U(shared + "/").c_str());
+                m.Save_Double_Data(5, u"other.dat");
+            }
+        } catch (...) {
+            _exit(4);
+        }
+        // A file without write permission stays refused, as the in-place
+        // open refused it, though its folder would take a new file.
+        CMatLab_Matrix_Data m;
+        m.SetBaseSaveFileDir(U(own + "/").c_str());
+        SetMessageBoxCapture(true);
+        for (const auto& save : std::vector<std::function<void()>>{[&] { m.Save_Double_Data(6, u"ro.dat"); },
+                                                                    [&] { m.Save_String(u"x", u"ro.dat"); }}) {
+            try {
+                save();
+                _exit(5);
+            } catch (const CMy_Assert_Exception&) {
+            }
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the folder stays writable for this user";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(filetest::Read(locked + "/c.dat"), Doubles({2, 1, 1, 4}));
+    EXPECT_EQ(filetest::Read(locked + "/s.txt"), std::string("z\0\0\0c\0\0\0", 8));  // in place: the old tail stays
+    EXPECT_EQ(Names(locked), (std::vector<std::string>{"c.dat", "s.txt"}));
+    EXPECT_EQ(filetest::Read(own + "/ro.dat"), "kept");
+    EXPECT_EQ(Names(own), std::vector<std::string>{"ro.dat"});
+    if (root) {
+        EXPECT_EQ(filetest::Read(shared + "/other.dat"), Doubles({2, 1, 1, 5}));
+        struct stat st {};
+        ASSERT_EQ(stat((shared + "/other.dat").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);  // still the file of its owner
+        EXPECT_EQ(Names(shared), std::vector<std::string>{"other.dat"});
+    }
 }
 
 // Damaged files give 0 with the held array unchanged and no allocation of

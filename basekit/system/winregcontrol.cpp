@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "basekit/system/filereplace.h"
 #include "basekit/system/tracelog.h"
 #include "platform/win/textconv.h"
 #include "platform/win/winerror.h"
@@ -234,24 +235,7 @@ bool WriteAtomically(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    bool ok = ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    return zrfile::WriteAndRename(fd, tmp, path, {{text.data(), text.size()}});
 }
 
 // Splits path into a known root name and the subkey names. false for an

@@ -1,0 +1,122 @@
+#include "basekit/system/filereplace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace zrfile {
+
+namespace {
+
+// Keeps the errno of the step that failed across the clean-up calls.
+struct ErrnoKeeper {
+    int saved = errno;
+    ~ErrnoKeeper() { errno = saved; }
+};
+
+bool WriteAll(int fd, const void* data, size_t n) {
+    const char* in = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, in, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;  // takes nothing: no room is the likely cause, but say no more than we know
+            return false;
+        }
+        in += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// The file a symbolic link at path names in the end; empty when it names none.
+std::string LinkTarget(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// Creates a temporary beside target that no one else uses (O_EXCL), in the
+// mode a new file gets. A name of its own per process and call: a fixed
+// "<target>.tmp" could be another writer's temporary or a backup that other
+// code of the library restores over its file.
+int CreateTemporary(const std::string& target, std::string& temporary) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target + "." + std::to_string(::getpid()) + "." + std::to_string(serial++) + ".tmp";
+        int fd;
+        do {
+            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;  // EEXIST: left by a process of the same pid; take another name
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool WriteAndRename(int fd, const std::string& temporary, const std::string& target,
+                    std::initializer_list<Bytes> pieces) {
+    bool ok = true;
+    for (const Bytes& piece : pieces) {
+        ok = ok && (piece.size == 0 || WriteAll(fd, piece.data, piece.size));
+    }
+    // On the disk before the rename: otherwise a power loss could leave the
+    // path naming a file whose bytes never arrived.
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok) {
+        ErrnoKeeper keep;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ErrnoKeeper keep;
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes> pieces) {
+    std::string target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        target = LinkTarget(path);
+        if (target.empty()) return ReplaceResult::InPlace;  // a link to no file: writing through it creates the file
+    }
+    const bool existing = ::stat(target.c_str(), &st) == 0;
+    // A file its writer may not write stays refused: the in-place open
+    // fails as it always did, where a rename would replace it regardless.
+    if (existing && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || st.st_uid != ::geteuid() ||
+                     ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+        return ReplaceResult::InPlace;
+
+    std::string temporary;
+    const int fd = CreateTemporary(target, temporary);
+    if (fd < 0) {
+        // A folder without write permission still lets the file be written
+        // in place. Anything else is a failure: a missing folder fails in
+        // place too, and a disk without room for a new file is no place to
+        // empty the old one and hope its bytes fit again.
+        return errno == EACCES || errno == EPERM ? ReplaceResult::InPlace : ReplaceResult::Failed;
+    }
+    if (existing) {
+        struct stat made {};
+        const bool same = ::fstat(fd, &made) == 0 && (made.st_gid == st.st_gid || ::fchown(fd, -1, st.st_gid) == 0) &&
+                          ::fchmod(fd, st.st_mode & 07777) == 0;
+        if (!same) {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return ReplaceResult::InPlace;
+        }
+    }
+    return WriteAndRename(fd, temporary, target, pieces) ? ReplaceResult::Replaced : ReplaceResult::Failed;
+}
+
+}  // namespace zrfile

@@ -1,0 +1,49 @@
+// Replacing a file's whole content so that the path never holds a part of it:
+// the new bytes go to a temporary file beside the target, are flushed to the
+// disk, and the temporary is renamed over the target in one step. At every
+// moment the path names either the earlier content or the new one, and a
+// write that fails (a full disk, a quota, an I/O error) leaves the earlier
+// file as it was.
+//
+// For savers of stored user files. Not a lock: two writers of one path at
+// the same moment are not coordinated (the last rename wins, whole).
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+
+namespace zrfile {
+
+// One piece of the new content.
+struct Bytes {
+    const void* data;
+    size_t size;  // 0: nothing (data may then be null)
+};
+
+// Writes the pieces in order to fd (the temporary, opened for writing at its
+// start), flushes them to the disk, closes fd and renames temporary over
+// target (both paths in the system's encoding, in one folder). true done;
+// false when a step fails: the temporary is removed, target is untouched and
+// errno is the failing call's. fd is closed in every case.
+bool WriteAndRename(int fd, const std::string& temporary, const std::string& target, std::initializer_list<Bytes> pieces);
+
+enum class ReplaceResult {
+    Replaced,  // the path holds the new content
+    Failed,    // the path holds what it held before, no temporary remains; errno tells why
+    InPlace,   // nothing done: the path must be written in place (see ReplaceWhole)
+};
+
+// Replaces the content of the file at path (system encoding) by the pieces.
+// A new file gets the mode 0666 less the umask; an existing one keeps its
+// permission bits, owner and group. A symbolic link stays: the target it
+// names is replaced. InPlace when the rename would change what the path is,
+// and so only a write into the file itself keeps it: the path is not a
+// regular file (a device, a FIFO), the file has more than one hard link,
+// belongs to another user or its group cannot be given to the new file, the
+// link names no file, or its folder takes no new file (no write permission);
+// also a file without write permission, which the in-place open refuses.
+// Failed also for a missing folder (errno ENOENT).
+ReplaceResult ReplaceWhole(const std::string& path, std::initializer_list<Bytes> pieces);
+
+}  // namespace zrfile

@@ -1,0 +1,67 @@
+// Tests of replacing a file whole: which paths are replaced by a rename and
+// which are left to an in-place write, and the mode of a new file.
+#include "basekit/system/filereplace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "basekit/system/filetest_testhelper.h"
+
+namespace {
+
+size_t Entries(const std::string& folder) {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+TEST(FileReplace, WhichPathsAreReplaced) {
+    filetest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    filetest::Write(dir / "file", "old");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir / "device").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "folder").c_str(), 0700), 0);
+    struct Case {
+        const char* name;
+        zrfile::ReplaceResult result;
+        int err;
+    };
+    const Case cases[] = {
+        {"file", zrfile::ReplaceResult::Replaced, 0},
+        {"new", zrfile::ReplaceResult::Replaced, 0},
+        {"fifo", zrfile::ReplaceResult::InPlace, 0},    // opened, it would wait for a reader
+        {"device", zrfile::ReplaceResult::InPlace, 0},  // through a link: what the link names counts
+        {"folder", zrfile::ReplaceResult::InPlace, 0},  // the in-place open reports it, as before
+        {"missing/file", zrfile::ReplaceResult::Failed, ENOENT},
+    };
+    const std::string bytes = "new content";
+    for (const Case& c : cases) {
+        errno = 0;
+        EXPECT_EQ(zrfile::ReplaceWhole(dir / c.name, {{bytes.data(), 4}, {nullptr, 0}, {bytes.data() + 4, 7}}), c.result)
+            << c.name;
+        if (c.result == zrfile::ReplaceResult::Replaced) EXPECT_EQ(filetest::Read(dir / c.name), bytes) << c.name;
+        if (c.result == zrfile::ReplaceResult::Failed) EXPECT_EQ(errno, c.err) << c.name;
+    }
+    EXPECT_EQ(Entries(dir.path()), 5u);  // file, new, fifo, device, folder: no temporary
+}
+
+TEST(FileReplace, NewFileTakesTheUmask) {
+    filetest::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const mode_t was = umask(027);
+    const zrfile::ReplaceResult r = zrfile::ReplaceWhole(dir / "f", {{"x", 1}});
+    umask(was);
+    ASSERT_EQ(r, zrfile::ReplaceResult::Replaced);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
