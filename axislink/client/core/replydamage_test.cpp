@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <atomic>
@@ -34,6 +35,7 @@
 #include "platform/win/msgbox.h"
 #include "protocol/record/filepathcontent.h"
 #include "protocol/serverprotocol.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -630,6 +632,70 @@ TEST_F(ReplyDamage, DamagedHandshakesFailWithTheLinkClosedAndAbsurdThreadCountsA
     EXPECT_EQ(done, 1);
 }
 
+// The capability reply's axis counts become the process-wide shape at the
+// process's first connect, and the logical count sizes the builders' and the
+// math pack's per-axis arrays: a count above what one position reply can
+// carry (kClientMaxAxisCount) made them allocate gigabytes. Such a reply is
+// refused as an absurd thread count is, and a count at the ceiling is taken.
+// Other tests of this program connect first, so the check runs in a child of
+// the program that has never connected.
+TEST(CapabilityDamage, AxisCountsAboveWhatAReplyCanCarryAreRefusedAtTheFirstConnect) {
+    const pid_t child = zrtest::SpawnSelf("CapabilityDamageChild.*", {"ZR_CAPABILITY_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+TEST(CapabilityDamageChild, FirstConnectsToServersOfAbsurdAxisCounts) {
+    if (!std::getenv("ZR_CAPABILITY_CHILD"))
+        GTEST_SKIP() << "runs as the child of CapabilityDamage.AxisCountsAboveWhatAReplyCanCarryAreRefusedAtTheFirstConnect";
+    SetMessageBoxCapture(true);
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    const struct {
+        int32_t nLogical, nPhysic;
+    } absurd[] = {{kClientMaxAxisCount + 1, 16}, {0x40000000, 16}, {INT_MAX, 16},
+                  {32, kClientMaxAxisCount + 1}, {32, INT_MAX}, {INT_MAX, INT_MAX}};
+    for (const auto& a : absurd) {
+        SCOPED_TRACE(testing::Message() << a.nLogical << " logical, " << a.nPhysic << " physical axes");
+        FakeShape shape;
+        shape.nLogicalAxes = a.nLogical;
+        shape.nPhysicAxes = a.nPhysic;
+        CFakePulseHost server(shape);
+        std::u16string err;
+        EXPECT_EQ(FakeConnect(client, server, &err), 0);
+        EXPECT_EQ(err, u"不明原因错误");
+        EXPECT_FALSE(client.BeConnect());
+        int axes = 0, physic = 0, threads = 0;
+        Client::GetProcessShape(axes, physic, threads);
+        EXPECT_EQ(axes, -1);  // nothing taken
+        EXPECT_EQ(physic, 0);
+        EXPECT_EQ(threads, 0);
+    }
+    FakeShape ceiling;
+    ceiling.nLogicalAxes = kClientMaxAxisCount;
+    ceiling.nPhysicAxes = kClientMaxAxisCount;
+    CFakePulseHost server(ceiling);
+    ASSERT_EQ(FakeConnect(client, server), 1);
+    int axes = 0, physic = 0, threads = 0;
+    Client::GetProcessShape(axes, physic, threads);
+    EXPECT_EQ(axes, kClientMaxAxisCount);
+    EXPECT_EQ(physic, kClientMaxAxisCount);
+    EXPECT_EQ(threads, 32);
+    // The ceiling is exact: the positions of all its axes come in one frame.
+    server.Answer(EPulseMsg::GetCurLogicalPos, [](const FakeBytes& asked) {
+        int32_t n = 0;
+        std::memcpy(&n, asked.data(), 4);
+        return FakeReplyTo(EPulseMsg::GetCurLogicalPos, Pack({{8, n, FakeBytes(8 * static_cast<size_t>(n), 0)}}));
+    });
+    std::vector<double> pos(static_cast<size_t>(kClientMaxAxisCount), -1.0);
+    int n = kClientMaxAxisCount;
+    EXPECT_EQ(client.GetCurLogicalPos(pos.data(), n), 1);
+    EXPECT_EQ(n, kClientMaxAxisCount);
+    EXPECT_EQ(pos.back(), 0.0);
+    TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+}
+
 // Request 64, asked once by each client object: a damaged reply 65 or 67
 // leaves no error pending or a whole record, and the link goes on.
 TEST(GetErrorDamage, ADamagedAnswerLeavesNoRecordOrAWholeOne) {
@@ -755,6 +821,14 @@ private:
     std::atomic<unsigned char> m_nMask{0};
     std::thread m_pump;
 };
+
+// Connects client (its base port the relay's) to server through relay.
+bool ConnectThrough(CDamagingRelay& relay, Client& client, CFakePulseHost& server) {
+    auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
+    auto joined = std::async(std::launch::async, [&] { return relay.Join(server.Port()); });
+    server.AcceptOne();
+    return joined.get() && result.get() == 1;
+}
 }  // namespace
 
 // The server's stream damaged below the replies: every byte of a reply's
@@ -776,12 +850,7 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
     const int soundBoundMs = 10000, damagedBoundMs = 300;
     client.SetRequestTimeOutForTest(soundBoundMs);
     client.SetServerBasePortForTest(relay.Port());
-    auto connect = [&] {
-        auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
-        auto joined = std::async(std::launch::async, [&] { return relay.Join(server.Port()); });
-        server.AcceptOne();
-        return joined.get() && result.get() == 1;
-    };
+    auto connect = [&] { return ConnectThrough(relay, client, server); };
     auto positions = [&](Outcome& o) {
         Guarded<double> pos(3);
         int n = 3;
@@ -825,3 +894,4 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
     EXPECT_TRUE(last.bSoundValues);
     SetMessageBoxCapture(false);
 }
+

@@ -163,6 +163,16 @@ int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iContr
         CloseConnect();
         return 0;
     }
+    // An axis count whose positions no reply could carry would size every
+    // per-axis array of the builders and the math pack (gigabytes for a
+    // count near 2^31): refused like an absurd thread count.
+    const int maxAxes = ClientMaxAxisCount(GetMaxRecvFrameLength());
+    if (v[3] > maxAxes || v[4] > maxAxes) {
+        MY_TRACE0(AFormat("AxisLink: capability with %d physical and %d logical axes refused (at most %d)\n", v[3],
+                          v[4], maxAxes)
+                      .c_str());
+        return FailConnect(u"不明原因错误", pErroRetCodeStr, true);
+    }
     const int processAxes = g_nMaxAxisCount;
     if (!AgreeShape(g_nMaxAxisCount, -1, v[4])) {
         return FailConnect(WFormat(u"客户端信息与服务端信息不一致, 客户端的最大轴数被初始化为 %d, "

@@ -8,9 +8,10 @@
 // never raised; a request waits at most RequestTimeOutSettingMs() for its reply.
 //
 // A handshake whose thread count lies outside 1..kClientMaxServerThreads is
-// refused like one that is not accepted. The logical and physical axis
-// counts and the thread count of the first server the process connects to
-// are process-wide: a later server of another
+// refused like one that is not accepted, and so is a capability reply with
+// more than kClientMaxAxisCount logical or physical axes. The logical and
+// physical axis counts and the thread count of the first server the process
+// connects to are process-wide: a later server of another
 // shape is refused (link closed, 0, the reason as the connect error text).
 //
 // Threads: the error watcher and the connection monitor start at the end of
@@ -38,6 +39,19 @@ constexpr long long kClientProtocolVersion = 2022010501;
 // (high * 65536 + low, RemapThreadID) is no thread number once its high part
 // is above 0. A handshake that reports more is refused.
 constexpr int kClientMaxServerThreads = 65536;
+// The most axes, logical or physical, a server may report for this client:
+// as many as one reply can carry positions for. The positions of all axes
+// (requests 25 and 27) come back as one reply, a flat pack of one double array
+// (16-byte item head, 8 bytes an axis) behind the reply's head (message id,
+// queue id: 8), its group record's head (8), the group's head (16) and the
+// frame's head (16), and a frame is at most the link's receive maximum. With
+// the 64 MiB default that is 8,388,600 axes. A server reporting more could
+// never be asked for its positions, and the count sizes the builders' and the
+// math pack's per-axis arrays: such a capability reply is refused.
+constexpr int ClientMaxAxisCount(int nMaxRecvFrameBytes) {
+    return (nMaxRecvFrameBytes - static_cast<int>(sizeof(TcpFrameHeader) + sizeof(GroupHeader)) - 8 - 8 - 16) / 8;
+}
+constexpr int kClientMaxAxisCount = ClientMaxAxisCount(kTcpDefaultMaxRecvFrame);
 
 class CVovoziVuzodoverClient_Tcp final : public CVovoziVuzodoverClient, public CTcpWaitRetTranslate_HugePackSend {
 public:
