@@ -36,7 +36,8 @@ int AgreeShape(std::atomic<int>& value, int initial, int server) {
 }
 }  // namespace
 
-CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
+CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp()
+    : m_cStallGuard([](const std::string& why) { MY_TRACE0(("AxisLink: link closed: " + why + "\n").c_str()); }) {
     // Within what the server takes as one frame (protocol/messages.h).
     SetMaxHugePackSize(kMaxClientGroupBytes);
     StartWorkers();
@@ -44,6 +45,7 @@ CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
 
 CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() {
     StopWorkers();
+    m_cStallGuard.Unwatch(this);
     ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
 }
 
@@ -114,6 +116,8 @@ int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iContr
                                    ip.c_str()),
                            pErroRetCodeStr, false);
     }
+    // Nothing is awaited unasked; only a frame that stops half-way ends the link.
+    m_cStallGuard.Watch(this, CTcpLinkGuard::CDeadlines{-1, m_nFrameStallMs}, "reply");
     // After a ReBuildSystem the handshake presents its claim instead of 0: the
     // rebuilt server is kept for it. A server that keeps no such claim
     // answers it as not accepted; the claim is then dropped and the plain
