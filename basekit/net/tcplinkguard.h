@@ -1,5 +1,5 @@
-// CTcpLinkGuard: closes the server links whose peers hold them without
-// using them.
+// CTcpLinkGuard: closes the links whose peers hold them without using them
+// (server links; a client link watched with the stall deadline alone).
 //
 // A watched link awaits a message of its peer (a handshake, a request) from
 // the moment it is watched, and again from each Await: that message must

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <atomic>
@@ -34,6 +36,7 @@
 #include "platform/win/msgbox.h"
 #include "protocol/record/filepathcontent.h"
 #include "protocol/serverprotocol.h"
+#include "testsupport/childprocess.h"
 
 namespace {
 
@@ -630,6 +633,70 @@ TEST_F(ReplyDamage, DamagedHandshakesFailWithTheLinkClosedAndAbsurdThreadCountsA
     EXPECT_EQ(done, 1);
 }
 
+// The capability reply's axis counts become the process-wide shape at the
+// process's first connect, and the logical count sizes the builders' and the
+// math pack's per-axis arrays: a count above what one position reply can
+// carry (kClientMaxAxisCount) made them allocate gigabytes. Such a reply is
+// refused as an absurd thread count is, and a count at the ceiling is taken.
+// Other tests of this program connect first, so the check runs in a child of
+// the program that has never connected.
+TEST(CapabilityDamage, AxisCountsAboveWhatAReplyCanCarryAreRefusedAtTheFirstConnect) {
+    const pid_t child = zrtest::SpawnSelf("CapabilityDamageChild.*", {"ZR_CAPABILITY_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(zrtest::WaitChild(child, 60000), 0);
+}
+
+TEST(CapabilityDamageChild, FirstConnectsToServersOfAbsurdAxisCounts) {
+    if (!std::getenv("ZR_CAPABILITY_CHILD"))
+        GTEST_SKIP() << "runs as the child of CapabilityDamage.AxisCountsAboveWhatAReplyCanCarryAreRefusedAtTheFirstConnect";
+    SetMessageBoxCapture(true);
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    const struct {
+        int32_t nLogical, nPhysic;
+    } absurd[] = {{kClientMaxAxisCount + 1, 16}, {0x40000000, 16}, {INT_MAX, 16},
+                  {32, kClientMaxAxisCount + 1}, {32, INT_MAX}, {INT_MAX, INT_MAX}};
+    for (const auto& a : absurd) {
+        SCOPED_TRACE(testing::Message() << a.nLogical << " logical, " << a.nPhysic << " physical axes");
+        FakeShape shape;
+        shape.nLogicalAxes = a.nLogical;
+        shape.nPhysicAxes = a.nPhysic;
+        CFakePulseHost server(shape);
+        std::u16string err;
+        EXPECT_EQ(FakeConnect(client, server, &err), 0);
+        EXPECT_EQ(err, u"不明原因错误");
+        EXPECT_FALSE(client.BeConnect());
+        int axes = 0, physic = 0, threads = 0;
+        Client::GetProcessShape(axes, physic, threads);
+        EXPECT_EQ(axes, -1);  // nothing taken
+        EXPECT_EQ(physic, 0);
+        EXPECT_EQ(threads, 0);
+    }
+    FakeShape ceiling;
+    ceiling.nLogicalAxes = kClientMaxAxisCount;
+    ceiling.nPhysicAxes = kClientMaxAxisCount;
+    CFakePulseHost server(ceiling);
+    ASSERT_EQ(FakeConnect(client, server), 1);
+    int axes = 0, physic = 0, threads = 0;
+    Client::GetProcessShape(axes, physic, threads);
+    EXPECT_EQ(axes, kClientMaxAxisCount);
+    EXPECT_EQ(physic, kClientMaxAxisCount);
+    EXPECT_EQ(threads, 32);
+    // The ceiling is exact: the positions of all its axes come in one frame.
+    server.Answer(EPulseMsg::GetCurLogicalPos, [](const FakeBytes& asked) {
+        int32_t n = 0;
+        std::memcpy(&n, asked.data(), 4);
+        return FakeReplyTo(EPulseMsg::GetCurLogicalPos, Pack({{8, n, FakeBytes(8 * static_cast<size_t>(n), 0)}}));
+    });
+    std::vector<double> pos(static_cast<size_t>(kClientMaxAxisCount), -1.0);
+    int n = kClientMaxAxisCount;
+    EXPECT_EQ(client.GetCurLogicalPos(pos.data(), n), 1);
+    EXPECT_EQ(n, kClientMaxAxisCount);
+    EXPECT_EQ(pos.back(), 0.0);
+    TakeCapturedMessageBoxes();
+    SetMessageBoxCapture(false);
+}
+
 // Request 64, asked once by each client object: a damaged reply 65 or 67
 // leaves no error pending or a whole record, and the link goes on.
 TEST(GetErrorDamage, ADamagedAnswerLeavesNoRecordOrAWholeOne) {
@@ -703,6 +770,12 @@ public:
         m_nMask = mask;  // before the offset: the pump reads the offset first
         m_nArmedAt = at;
     }
+    // Passes the server's stream slowly: a pause of ms after every bytes
+    // bytes (0: at full speed).
+    void Pace(int bytes, int ms) {
+        m_nPaceMs = ms;
+        m_nPaceBytes = bytes;
+    }
     void Stop() {
         m_bStop = true;
         if (m_pump.joinable()) m_pump.join();
@@ -741,6 +814,10 @@ private:
                 m_nPassed += n;
                 if (!nettest::WriteAll(m_client, buf, static_cast<size_t>(n))) break;
                 if (cut) break;
+                if (const int pace = m_nPaceBytes.load(); pace > 0 && (m_nPaced += n) >= pace) {
+                    m_nPaced = 0;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(m_nPaceMs.load()));
+                }
             }
         }
         ::shutdown(m_client, SHUT_RDWR);
@@ -753,8 +830,18 @@ private:
     std::atomic<long long> m_nPassed{0};
     std::atomic<long long> m_nArmedAt{-1};
     std::atomic<unsigned char> m_nMask{0};
+    std::atomic<int> m_nPaceBytes{0}, m_nPaceMs{0};
+    long long m_nPaced = 0;  // the pump's own
     std::thread m_pump;
 };
+
+// Connects client (its base port the relay's) to server through relay.
+bool ConnectThrough(CDamagingRelay& relay, Client& client, CFakePulseHost& server) {
+    auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
+    auto joined = std::async(std::launch::async, [&] { return relay.Join(server.Port()); });
+    server.AcceptOne();
+    return joined.get() && result.get() == 1;
+}
 }  // namespace
 
 // The server's stream damaged below the replies: every byte of a reply's
@@ -776,12 +863,7 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
     const int soundBoundMs = 10000, damagedBoundMs = 300;
     client.SetRequestTimeOutForTest(soundBoundMs);
     client.SetServerBasePortForTest(relay.Port());
-    auto connect = [&] {
-        auto result = std::async(std::launch::async, [&] { return client.ConnectControlServer(u"127.0.0.1", 0, nullptr); });
-        auto joined = std::async(std::launch::async, [&] { return relay.Join(server.Port()); });
-        server.AcceptOne();
-        return joined.get() && result.get() == 1;
-    };
+    auto connect = [&] { return ConnectThrough(relay, client, server); };
     auto positions = [&](Outcome& o) {
         Guarded<double> pos(3);
         int n = 3;
@@ -823,5 +905,80 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
     Outcome last;
     positions(last);
     EXPECT_TRUE(last.bSoundValues);
+    SetMessageBoxCapture(false);
+}
+
+// A reply frame whose length field the relay enlarged leaves the client in
+// the middle of a frame whose rest never comes. Each call used to end at its
+// bound with 0 while the link stayed up for good, so the application never
+// learned it had to connect again. Now the client closes a link that makes
+// no progress inside a frame for the stall bound: the lost link is stored as
+// any other, and the next connect works. A link idle between frames, and a
+// large reply that arrives slowly in pieces for longer than the bound, stay.
+TEST(StreamDamage, ALinkStalledInsideAFrameIsClosedAsLostAndIdleOrSlowLinksStay) {
+    SetMessageBoxCapture(true);
+    const int stallMs = 2000;
+    const int values = 6 * 1024 * 1024 / 8;  // 6 MiB of doubles: six chunks of the receive
+    CFakePulseHost server;
+    server.Answer(EPulseMsg::GetCurOutputPos, [](const FakeBytes&) {
+        return FakeReplyTo(EPulseMsg::GetCurOutputPos, Pack({{8, 3, BytesOf<double>({1.0, 2.0, 3.0})}}));
+    });
+    server.Answer(EPulseMsg::GetDataFromFifoObjectBatch, [values](const FakeBytes&) {
+        FakeBytes doubles;
+        for (int i = 0; i < values; ++i) FakeAppend<double>(doubles, i);
+        return FakeReplyTo(EPulseMsg::GetDataFromFifoObjectBatch,
+                           Pack({{4, 1, BytesOf<int32_t>({values})}, {8, values, doubles}}));
+    });
+    CDamagingRelay relay;
+    Client client;
+    client.OpenCloseErrorMsgAutoAssert(0);
+    client.SetRequestTimeOutForTest(30000);
+    client.SetFrameStallBoundForTest(stallMs);
+    client.SetServerBasePortForTest(relay.Port());
+    auto connect = [&] { return ConnectThrough(relay, client, server); };
+    auto positions = [&] {
+        double pos[3] = {0, 0, 0};
+        int n = 3;
+        return client.GetCurOutputPos(pos, n) == 1 && n == 3 && pos[2] == 3.0;
+    };
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.BeConnectWatched() == 1; }, 5000));
+    ASSERT_TRUE(positions());
+
+    // Idle between frames for longer than the bound.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * stallMs));
+    EXPECT_TRUE(client.BeConnect());
+    // 6 MiB passed 128 KiB each 50 ms: at least 2.4 s, a chunk each 400 ms.
+    relay.Pace(128 * 1024, 50);
+    std::vector<double> fifo(static_cast<size_t>(values), -1.0);
+    double* p = fifo.data();
+    int n = values;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.GetDataFromFifoObjectBatch(6, p, n), 1);
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(stallMs));
+    EXPECT_EQ(n, values);
+    EXPECT_EQ(fifo.back(), values - 1.0);
+    relay.Pace(0, 0);
+    EXPECT_TRUE(client.BeConnect());
+    EXPECT_EQ(client.IsErrorPending(), 0);
+    ASSERT_TRUE(positions());
+
+    // The next reply's length enlarged by 64 KiB (bit 0 of its third byte):
+    // the call ends with the link, which is stored as lost.
+    relay.Arm(relay.Passed() + 2, 0x01);
+    double pos[3] = {0, 0, 0};
+    int three = 3;
+    EXPECT_EQ(client.GetCurOutputPos(pos, three), 0);
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return !client.BeConnect(); }, 5 * stallMs));
+    CString why;
+    client.GetCloseConnectMsgStr(why);
+    EXPECT_EQ(std::u16string(why.GetString()), u"nothing received for 2000 ms in the middle of a frame");
+    ASSERT_TRUE(zrtest::WaitUntil([&] { return client.IsErrorPending() == 1; }, 5000));
+    const FakeBytes record = client.GetErrorRecordCopy();
+    ASSERT_GT(record.size(), 32u);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.data() + 32)).rfind(u"与服务端的通讯链接意外断开!", 0), 0u);
+    relay.Stop();
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(positions());
     SetMessageBoxCapture(false);
 }

@@ -36,7 +36,8 @@ int AgreeShape(std::atomic<int>& value, int initial, int server) {
 }
 }  // namespace
 
-CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
+CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp()
+    : m_cStallGuard([](const std::string& why) { MY_TRACE0(("AxisLink: link closed: " + why + "\n").c_str()); }) {
     // Within what the server takes as one frame (protocol/messages.h).
     SetMaxHugePackSize(kMaxClientGroupBytes);
     StartWorkers();
@@ -44,6 +45,7 @@ CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
 
 CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() {
     StopWorkers();
+    m_cStallGuard.Unwatch(this);
     ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
 }
 
@@ -114,6 +116,8 @@ int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iContr
                                    ip.c_str()),
                            pErroRetCodeStr, false);
     }
+    // Nothing is awaited unasked; only a frame that stops half-way ends the link.
+    m_cStallGuard.Watch(this, CTcpLinkGuard::CDeadlines{-1, m_nFrameStallMs}, "reply");
     // After a ReBuildSystem the handshake presents its claim instead of 0: the
     // rebuilt server is kept for it. A server that keeps no such claim
     // answers it as not accepted; the claim is then dropped and the plain
@@ -162,6 +166,16 @@ int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iContr
     if (!GetControlServerSupportProperty(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10])) {
         CloseConnect();
         return 0;
+    }
+    // An axis count whose positions no reply could carry would size every
+    // per-axis array of the builders and the math pack (gigabytes for a
+    // count near 2^31): refused like an absurd thread count.
+    const int maxAxes = ClientMaxAxisCount(GetMaxRecvFrameLength());
+    if (v[3] > maxAxes || v[4] > maxAxes) {
+        MY_TRACE0(AFormat("AxisLink: capability with %d physical and %d logical axes refused (at most %d)\n", v[3],
+                          v[4], maxAxes)
+                      .c_str());
+        return FailConnect(u"不明原因错误", pErroRetCodeStr, true);
     }
     const int processAxes = g_nMaxAxisCount;
     if (!AgreeShape(g_nMaxAxisCount, -1, v[4])) {

@@ -8,15 +8,22 @@
 // never raised; a request waits at most RequestTimeOutSettingMs() for its reply.
 //
 // A handshake whose thread count lies outside 1..kClientMaxServerThreads is
-// refused like one that is not accepted. The logical and physical axis
-// counts and the thread count of the first server the process connects to
-// are process-wide: a later server of another
+// refused like one that is not accepted, and so is a capability reply with
+// more than kClientMaxAxisCount logical or physical axes. The logical and
+// physical axis counts and the thread count of the first server the process
+// connects to are process-wide: a later server of another
 // shape is refused (link closed, 0, the reason as the connect error text).
+//
+// A link that makes no progress in the middle of a frame for
+// kClientFrameStallMs is closed (CTcpLinkGuard): the connection monitor then
+// stores the lost link as for any other, and the application connects again.
+// A link idle between frames is never closed for it.
 //
 // Threads: the error watcher and the connection monitor start at the end of
 // the constructor, the link's receive and dispatch threads at each connect,
-// its flush thread with the first message; all of them call this object's
-// virtual operations. The class is final, so its constructor is the last to
+// its flush thread with the first message, the stall guard's thread with the
+// first connect (it calls only the link's own, non-virtual looks and close);
+// all of the others call this object's virtual operations. The class is final, so its constructor is the last to
 // set the object's dispatch table before a worker starts and its destructor
 // the first to run: it stops the workers and the link's threads before any
 // part of the object is taken down.
@@ -29,6 +36,7 @@
 
 #include "axislink/client/core/requesttimeout.h"
 #include "axislink/client/core/vovozivuzodoverclient.h"
+#include "basekit/net/tcplinkguard.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 
 // The protocol version this client speaks and the fixed values of reply 30.
@@ -38,6 +46,24 @@ constexpr long long kClientProtocolVersion = 2022010501;
 // (high * 65536 + low, RemapThreadID) is no thread number once its high part
 // is above 0. A handshake that reports more is refused.
 constexpr int kClientMaxServerThreads = 65536;
+// The most axes, logical or physical, a server may report for this client:
+// as many as one reply can carry positions for. The positions of all axes
+// (requests 25 and 27) come back as one reply, a flat pack of one double array
+// (16-byte item head, 8 bytes an axis) behind the reply's head (message id,
+// queue id: 8), its group record's head (8), the group's head (16) and the
+// frame's head (16), and a frame is at most the link's receive maximum. With
+// the 64 MiB default that is 8,388,600 axes. A server reporting more could
+// never be asked for its positions, and the count sizes the builders' and the
+// math pack's per-axis arrays: such a capability reply is refused.
+constexpr int ClientMaxAxisCount(int nMaxRecvFrameBytes) {
+    return (nMaxRecvFrameBytes - static_cast<int>(sizeof(TcpFrameHeader) + sizeof(GroupHeader)) - 8 - 8 - 16) / 8;
+}
+constexpr int kClientMaxAxisCount = ClientMaxAxisCount(kTcpDefaultMaxRecvFrame);
+// A link that receives nothing for this long in the middle of a frame is
+// closed as lost (the server's links have the same bound): a frame whose
+// length field grew on the way would otherwise hold the link open for good,
+// every call ending at its bound with 0 and no lost link ever seen.
+constexpr int kClientFrameStallMs = 10000;
 
 class CVovoziVuzodoverClient_Tcp final : public CVovoziVuzodoverClient, public CTcpWaitRetTranslate_HugePackSend {
 public:
@@ -92,6 +118,9 @@ public:
     void SetServerBasePortForTest(int nPort) { m_nBasePort = nPort; }
     // Test seam: the bound of a request's wait.
     void SetRequestTimeOutForTest(int nMs) { m_nRequestTimeOutMs = nMs; }
+    // Test seam: the stall bound inside a frame (kClientFrameStallMs), from
+    // the next connect.
+    void SetFrameStallBoundForTest(int nMs) { m_nFrameStallMs = nMs; }
     // The process-wide shape, for tests.
     static void GetProcessShape(int& nAxisCount, int& nPhysicAxisCount, int& nThreadCount);
 
@@ -123,6 +152,9 @@ private:
     std::atomic<int> m_nServerThreadCount{kClientMaxServerThreads};
     int m_nBasePort = 3233;
     int m_nRequestTimeOutMs = RequestTimeOutSettingMs();
+    int m_nFrameStallMs = kClientFrameStallMs;
+    // Closes the link once it stalls inside a frame (from each connect).
+    CTcpLinkGuard m_cStallGuard;
     std::u16string m_strServerIP;
     std::u16string m_strConnectError;
 };
