@@ -861,9 +861,16 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
     // The sound calls wait as long as a loaded machine may need; a damaged
     // call's short bound only ends the wait for a frame that never completes.
     const int soundBoundMs = 10000, damagedBoundMs = 300;
-    client.SetRequestTimeOutForTest(soundBoundMs);
+    int bound = soundBoundMs;
+    client.SetRequestTimeOutForTest(bound);
     client.SetServerBasePortForTest(relay.Port());
-    auto connect = [&] { return ConnectThrough(relay, client, server); };
+    // A connect is a sound call too: its handshake replies get the sound bound.
+    auto connect = [&] {
+        client.SetRequestTimeOutForTest(soundBoundMs);
+        const bool ok = ConnectThrough(relay, client, server);
+        client.SetRequestTimeOutForTest(bound);
+        return ok;
+    };
     auto positions = [&](Outcome& o) {
         Guarded<double> pos(3);
         int n = 3;
@@ -879,7 +886,8 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
     ASSERT_TRUE(sound.bSoundValues);
     const long long frame = relay.Passed() - before;
     ASSERT_GT(frame, 0);
-    client.SetRequestTimeOutForTest(damagedBoundMs);
+    bound = damagedBoundMs;
+    client.SetRequestTimeOutForTest(bound);
     std::mt19937 rng(DamageSeed());
     int failures = 0;
     for (long long k = 0; k < frame; ++k) {
@@ -900,8 +908,8 @@ TEST(StreamDamage, EveryByteOfAReplyFrameFlippedOrCutLeavesTheCallBoundedAndARec
             }
         }
     }
+    bound = soundBoundMs;
     ASSERT_TRUE(connect());
-    client.SetRequestTimeOutForTest(soundBoundMs);
     Outcome last;
     positions(last);
     EXPECT_TRUE(last.bSoundValues);
