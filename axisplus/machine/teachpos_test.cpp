@@ -17,6 +17,7 @@
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/filetest_testhelper.h"
+#include "basekit/system/tracelog.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/boxcapture.h"
 #include "testsupport/assertreport.h"
@@ -652,6 +653,16 @@ TEST_F(TeachPos, ADamagedFileIsRefusedOrLoadedWhole) {
     }
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
+
+    // Such a refusal is traced with its reason.
+    T nan = good;
+    nan.m_fSpeedRatio = NAN;
+    saved(nan);
+    const size_t before = filetest::Read(TraceLogPath()).size();
+    T back;
+    EXPECT_EQ(back.Load(path.GetBuffer()), 0);
+    EXPECT_NE(filetest::Read(TraceLogPath()).substr(before).find("teach file refused: speed factor out of range"),
+              std::string::npos);
 }
 
 // A save the disk cannot take (writes beyond a file size limit fail, as on a
