@@ -110,6 +110,10 @@ void AddTrigger(const CCurve_Format::CTrig& t, int iTrig, int total) {
     const double start = X::Curve_Get_LengthPos(kCurve, t.start_ref_point) + t.start_pos_offset;
     if (t.target_index < -1) RefuseF(u"trig_list[%d]: target_index below -1", iTrig);
     int count = t.trig_count;
+    // A count the file gives is held to the limit of a derived one: each
+    // trigger is a record of the curve, and a damaged count would size them
+    // by the billion.
+    if (count > kMaxTrigCount) RefuseF(u"trig_list[%d]: too many triggers", iTrig);
     double step = t.trig_pos_step;
     if (!(count != -1 && CurveEdit_IsValidValue(step))) {
         const double end = X::Curve_Get_LengthPos(kCurve, t.end_ref_point) + t.end_pos_offset;

@@ -3,8 +3,10 @@
 // this program (CurveFileExecChild.Case with the case's name).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,7 +19,9 @@
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_testhelper.h"
 #include "basekit/system/tracelog.h"
+#include "testsupport/assertreport.h"
 #include "testsupport/childprocess.h"
+#include "testsupport/damagedcopies.h"
 
 using namespace curve_format_test;
 using F = CCurve_Format;
@@ -243,6 +247,52 @@ const std::map<std::string, std::function<void(CurveFileExecChild&)>>& CurveFile
              t.ExpectRefused(SquareFile(Trig(R"("trig_count": 1, "start_ref_point": 9)")), "after the appends");
              EXPECT_EQ(X::Get_Curve_Point_Count(0), 4);
          }},
+        // Every truncation of a file with a wait, triggers and a mark pair,
+        // seeded byte changes and absurd numbers in place of each number:
+        // each run either refuses (0, no output) or writes its output whole,
+        // and leaves the input as it was.
+        {"Damaged",
+         [](CurveFileExecChild& t) {
+             const std::string good = R"({"thread_curve": 0, "thread_trig": 1, "curve_list": [{"smooth_curve": [)" +
+                                      Pt(0, 0, 1) + ", " + Pt(4, 0, 2) +
+                                      R"(]}, {"nWaitItem": 10, "fWaitVal": 0.01}, {"smooth_curve": [)" + Pt(4, 4, 3) +
+                                      "]}], " + kSpeed + R"(, "trig_list": [)" +
+                                      Trig(R"("trig_count": 3, "end_ref_point": 2, "end_pos_offset": 0)") +
+                                      R"(], "mark_conv": [{"mark_src": [[0, 0, 0]], "mark_dst": [[1, 0, 0]]}], "ex_var": [1]})";
+             int run = 0, refused = 0;
+             auto one = [&](const std::string& json) {
+                 std::remove(t.Out().c_str());
+                 const std::string bytes = "\xEF\xBB\xBF" + json;
+                 { std::ofstream(t.In(), std::ios::binary | std::ios::trunc) << bytes; }
+                 int r = 0;
+                 try {
+                     r = F::Exec_File(WPath(t.In()).c(), WPath(t.Out()).c());
+                 } catch (const CMy_Assert_Exception&) {
+                     FAIL() << "report: " << Utf16ToUtf8(zrtest::LastReport());
+                 }
+                 ASSERT_EQ(ReadBytes(t.In()), bytes);
+                 if (r == 0) {
+                     ++refused;
+                     ASSERT_FALSE(Exists(t.Out()));
+                     return;
+                 }
+                 ASSERT_EQ(r, 1);
+                 ++run;
+                 F f;
+                 ASSERT_EQ(Load(f, t.Out()), 1);
+             };
+             zrtest::ForEachDamagedCopy(good, 23, 400, 300, one);
+             for (size_t at = 0; at < good.size(); ++at) {
+                 if (!isdigit(static_cast<unsigned char>(good[at])) || (at > 0 && isdigit(static_cast<unsigned char>(good[at - 1]))))
+                     continue;
+                 size_t to = at;
+                 while (to < good.size() && (isdigit(static_cast<unsigned char>(good[to])) || good[to] == '.')) ++to;
+                 for (const char* v : {"nan", "-1e308", "1e308", "-1", "2147483647", "-2147483648", "99999999999"})
+                     one(good.substr(0, at) + v + good.substr(to));
+             }
+             EXPECT_GT(run, 0);
+             EXPECT_GT(refused, 0);
+         }},
     };
     return cases;
 }
@@ -320,6 +370,7 @@ TEST(CurveFileExec, WaitsHoldTheEndOfTheSegmentBeforeThem) { RunChild("Waits"); 
 TEST(CurveFileExec, TriggerSequencesFollowCountStepAndEnd) { RunChild("Triggers"); }
 TEST(CurveFileExec, ItsOwnOutputRunsAgainWithoutNewJunctions) { RunChild("OwnOutputAgain"); }
 TEST(CurveFileExec, UnusableFilesAreRefusedWithoutAnOutput) { RunChild("Refusals"); }
+TEST(CurveFileExec, ADamagedFileIsRefusedOrRunWhole) { RunChild("Damaged"); }
 TEST(CurveFileExec, WithExportTheCurveRunsOnItsThreadsOnPulseHost) {
     RunChild("PulseHost", "CurveFileExecOnPulseHostChild.Case");
 }

@@ -3,7 +3,10 @@
 
 #include <geos_c.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,7 +16,9 @@
 #include "axisplus/curve/curve_format.h"
 #include "axisplus/curve/curve_format_testhelper.h"
 #include "axisplus/testing/inprocessmachine.h"
+#include "testsupport/assertreport.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/damagedcopies.h"
 
 using namespace curve_format_test;
 using F = CCurve_Format;
@@ -102,6 +107,51 @@ TEST_F(CurveRadiusCompensation, RefusedFilesGiveZeroAndNoOutput) {
     ScratchDir dir;
     EXPECT_EQ(F::Curve_Radius_Compensation(WPath(dir.Path("missing.json")).c(), WPath(dir.Path("o.json")).c()), 0);
     EXPECT_FALSE(Exists(dir.Path("o.json")));
+}
+
+// Every truncation of a file with a corner and two curves, seeded byte
+// changes and absurd numbers in place of each number: each compensation
+// either refuses (0, no output) or writes an output that reads back, raises
+// no report and leaves the input as it was.
+TEST_F(CurveRadiusCompensation, ADamagedFileIsRefusedOrCompensatedWhole) {
+    const std::string good =
+        FileJson({CurveJson({{0, 0}, {10, 0}, {10, 10}}), CurveJson({{10, 10}, {0, 10}}, 4)}, "[1.5]");
+    ScratchDir dir;
+    const std::string in = dir.Path("in.json"), out = dir.Path("out.json");
+    int written = 0, refused = 0;
+    auto one = [&](const std::string& json) {
+        const std::string bytes = "\xEF\xBB\xBF" + json;
+        { std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes; }
+        std::remove(out.c_str());
+        zrtest::BoxCapture boxes;
+        int r = 0;
+        try {
+            r = F::Curve_Radius_Compensation(WPath(in).c(), WPath(out).c());
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "report: " << Utf16ToUtf8(zrtest::LastReport());
+        }
+        ASSERT_EQ(ReadBytes(in), bytes);
+        if (r == 0) {
+            ++refused;
+            ASSERT_FALSE(Exists(out));
+            return;
+        }
+        ASSERT_EQ(r, 1);
+        ++written;
+        F f;
+        ASSERT_EQ(Load(f, out), 1);
+    };
+    zrtest::ForEachDamagedCopy(good, 41, 300, 200, one);
+    for (size_t at = 0; at < good.size(); ++at) {
+        if (!isdigit(static_cast<unsigned char>(good[at])) || (at > 0 && isdigit(static_cast<unsigned char>(good[at - 1]))))
+            continue;
+        size_t to = at;
+        while (to < good.size() && (isdigit(static_cast<unsigned char>(good[to])) || good[to] == '.')) ++to;
+        for (const char* v : {"nan", "-1e308", "1e308", "-1", "0", "1e-320", "2147483647"})
+            one(good.substr(0, at) + v + good.substr(to));
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(CurveRadiusCompensation, AStraightLineIsOffsetToTheSideTheSignSelectsAndClosePointsMapOntoTheirRepresentative) {

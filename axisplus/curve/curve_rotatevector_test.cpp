@@ -1,7 +1,9 @@
 // The rotate-vector exchange file: the template for a missing file, the
 // plane points of the alignment poses and the record written back.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "axisplus/curve/curve_inv_testhelper.h"
@@ -10,6 +12,7 @@
 #include "basekit/serialize/serialize_json.h"
 #include "platform/win/textconv.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/damagedcopies.h"
 
 using namespace curve_test;
 namespace fs = std::filesystem;
@@ -140,4 +143,75 @@ TEST_F(RotateVector, ARecordWithValuesLeftOverAtTheEndOfItsOffsetIsUsed) {
     EXPECT_NO_THROW(result = e.CalRotateVector(Path("in.json").c_str()));
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(fs::exists(dir + "/out.json"));
+}
+
+// Every truncation of an exchange file, a byte changed at every offset,
+// seeded multi-byte changes and absurd numbers in each position: each run
+// either raises the report that a pose of another axis count or too few
+// plane points raise, writing nothing, or writes its output record whole; no
+// damaged copy crashes it, and the input file is left as it was. The output
+// path is relative, so that a damaged one still names a file in the folder.
+TEST_F(RotateVector, ADamagedExchangeFileIsRefusedOrWrittenWhole) {
+    const fs::path was = fs::current_path();
+    fs::current_path(dir);
+    CExchangeFile good;
+    good.strOutputPath = u"out.json";
+    good.gcPlane = Poses({{0, 0, 0}, {5, 0, 0}, {0, 4, 1}});
+    good.gcTarget = Poses({{1, 1, 1}});
+    good.gfVector = Doubles({0.25, 0.5, 1});
+    good.gfPoint = Doubles({7, 8, 9});
+    Write("in.json", good);
+    std::string bytes;
+    {
+        std::ifstream in(dir + "/in.json", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    int written = 0, reported = 0;
+    auto one = [&](const std::string& copy) {
+        { std::ofstream(dir + "/in.json", std::ios::binary | std::ios::trunc) << copy; }
+        fs::remove(dir + "/out.json");
+        int r = 0;
+        bool report = false;
+        try {
+            r = e.CalRotateVector(Path("in.json").c_str());
+        } catch (const CMy_Assert_Exception&) {
+            report = true;
+        }
+        boxes.Texts();
+        std::string after;
+        {
+            std::ifstream in(dir + "/in.json", std::ios::binary);
+            after.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        if (report) {
+            ++reported;
+            ASSERT_EQ(after, copy);
+            ASSERT_FALSE(fs::exists(dir + "/out.json"));
+            return;
+        }
+        ++written;
+        ASSERT_EQ(r, 1);
+        // The record went where its output path says: out.json, or the input
+        // itself when the file gave none.
+        CExchangeFile out;
+        const bool toInput = !fs::exists(dir + "/out.json");
+        ASSERT_NE(Read(Path(toInput ? "in.json" : "out.json"), out), 0);
+        if (!toInput) {
+            ASSERT_EQ(after, copy);
+        }
+    };
+    zrtest::ForEachDamagedCopy(bytes, 19, -1, 300, one);
+    CExchangeFile absurd = good;
+    for (double v : {double(NAN), double(INFINITY), -double(INFINITY), 1e308, -1e308})
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) {
+                absurd = good;
+                absurd.gcPlane[i][k] = v;
+                Write("in.json", absurd);
+                std::ifstream in(dir + "/in.json", std::ios::binary);
+                one(std::string(std::istreambuf_iterator<char>(in), {}));
+            }
+    fs::current_path(was);
+    EXPECT_GT(written, 0);
+    EXPECT_GT(reported, 0);
 }

@@ -14,6 +14,8 @@
 #include "axisplus/engine/engine_testhelper.h"
 #include "axisplus/frame/callscope.h"
 #include "basekit/persist/serialize_table.h"
+#include "testsupport/assertreport.h"
+#include "testsupport/damagedcopies.h"
 
 using Lines = std::vector<std::string>;
 
@@ -280,4 +282,58 @@ TEST_F(EngineObject, TheFirstCallScopeBuildsTheEngineAndStopBufferSyncDeletesIt)
         EXPECT_EQ(g_pZRExtendEngine.load()->ConfigForTest().nScanThread, -1);  // a fresh engine
     }
     Release_Engine();
+}
+
+// Every truncation of a feedback file, seeded byte changes and absurd values
+// in place of its numbers: an engine built on each either keeps the default
+// switches (a file the table reader refuses) or takes the file's, raises no
+// report and leaves the file as it was.
+TEST_F(EngineObject, ADamagedFeedbackFileLeavesTheDefaultsOrGivesItsSwitches) {
+    std::filesystem::create_directory("zrfeedback");
+    const std::string path =
+        m_cDir / "zrfeedback/ZR_VovoziVuzodoverExtend_Client_Internal.Update_Loop_Ins_WaitFinish.zr";
+    ZR_VovoziVuzodoverExtend_Records::tControl_Config saved;
+    saved.cUserConfig.bRecordTrajectory = 0;
+    saved.cUserConfig.bShowExtraWindow = 1;
+    saved.gcAxis.SetArraySize(2);
+    saved.gcAxis[0].fDelaySec = 0.5;
+    saved.gcAllStop.SetArraySize(1);
+    saved.cStopVar.gnThread.Add(4);
+    CStructSerializeMethod_Table table;
+    ASSERT_EQ(table.Serialize2File_NoCopy(saved, filetest::W(path).GetBuffer()), 1);
+    const std::string good = filetest::Read(path);
+    int taken = 0, defaults = 0;
+    auto one = [&](const std::string& bytes) {
+        filetest::Write(path, bytes);
+        ZR_VovoziVuzodoverExtend_Records::tControl_Config whole;
+        CStructSerializeMethod_Table reader;
+        const bool read = reader.DeSerializeFromFile(whole, filetest::W(path).GetBuffer(), 1) == 1;
+        try {
+            Engine& e = Make();
+            const auto c = e.ConfigForTest();
+            ASSERT_EQ(filetest::Read(path), bytes);
+            ASSERT_EQ(c.gcAxis.GetSize(), kAxes);
+            ASSERT_EQ(c.nScanThread, -1);
+            if (!read) {
+                ++defaults;
+                ASSERT_EQ(c.cUserConfig.bRecordTrajectory, 1);
+                ASSERT_EQ(c.cUserConfig.bShowExtraWindow, 0);
+                return;
+            }
+            ++taken;
+            ASSERT_EQ(c.cUserConfig.bRecordTrajectory, whole.cUserConfig.bRecordTrajectory);
+            ASSERT_EQ(c.cUserConfig.bShowExtraWindow, whole.cUserConfig.bShowExtraWindow);
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "report: " << Utf16ToUtf8(zrtest::LastReport());
+        }
+    };
+    zrtest::ForEachDamagedCopy(good, 29, 300, 200, one);
+    for (const char* v : {"2147483647", "-2147483648", "99999999999", "1e308", "nan", "-1", ""})
+        for (size_t pos = good.find(','); pos != std::string::npos; pos = good.find(',', pos + 1)) {
+            size_t end = good.find('\r', pos);
+            if (end == std::string::npos) end = good.size();
+            one(good.substr(0, pos + 1) + v + good.substr(end));
+        }
+    EXPECT_GT(taken, 0);
+    EXPECT_GT(defaults, 0);
 }

@@ -651,6 +651,18 @@ int CMotion3DTest2::GotoPose(CLogPos& pose) {
         Message(text);
         return 1;
     }
+    for (int k = 0; k < count; ++k) {
+        // A position only a damaged state file holds: the interpolated move
+        // would raise the report on it.
+        const double x = pose.gfAxisPos[k];
+        if (!(x >= -1e30 && x <= 1e30)) {
+            CMyStringW text(u"姿态的轴位置[");
+            text << k;
+            text += u"] 不是有效的数值 .";
+            Message(text);
+            return 1;
+        }
+    }
     MoveAllAxes(pose.gfAxisPos);
     return 1;
 }

@@ -4,6 +4,7 @@
 // lines, interleaved with the AxisLink instructions in the order sent.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +19,8 @@
 #include "basekit/system/filetest_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "platform/win/ctime.h"
+#include "testsupport/assertreport.h"
+#include "testsupport/damagedcopies.h"
 
 namespace {
 
@@ -634,6 +637,62 @@ TEST_F(Motion3D2, StateFileRoundTrip) {
     EXPECT_EQ(d.m_fVel_Translate, 1.0);
     EXPECT_EQ(d.m_gcLogPos.GetSize(), 0);
     EXPECT_EQ(boxes.Take(), std::vector<std::u16string>{});
+}
+
+// Every truncation of a state file, a byte changed at every offset, seeded
+// multi-byte changes and absurd numbers in place of each number: the set-up
+// reading each raises no report, gives one valid step per axis and leaves the
+// file as it was, and going to each loaded pose sends no move the client
+// refuses (a target that is not a number or beyond 1e30).
+TEST_F(Motion3D2, ADamagedStateFileGivesValidStepsAndPosesTheClientTakes) {
+    std::string good;
+    {
+        auto w = Ready();
+        w->m_fStep_Translate = 0.5;
+        CLogPosGroup g;
+        g.strName = u"g";
+        CLogPos p;
+        p.gcPoint.Add(CMyPoint<3>(1, 2, 3));
+        p.gcVector.Add(CMyVector<3>(0, 0, 1));
+        for (int k = 0; k < w->m_gnAxisID.GetSize(); ++k) p.gfAxisPos.Add(1.5 + k);
+        g.gcPos.Add(p);
+        w->m_gcLogPos.Add(g);
+        ASSERT_EQ(w->SaveState(), 1);
+        std::u16string wide = Utf16File(File());
+        good = "\xEF\xBB\xBF" + CString(wide.c_str()).ToUtf8();
+    }
+    int variants = 0;
+    auto one = [&](const std::string& bytes) {
+        ++variants;
+        filetest::Write(File(), bytes);
+        try {
+            CMotion3DTest2 w;
+            ASSERT_EQ(w.Setup(), 1);
+            ASSERT_EQ(filetest::Read(File()), bytes);
+            const int n = w.m_gnAxisID.GetSize();
+            ASSERT_EQ(w.m_gfStep_JogAxis.GetSize(), n);
+            for (int k = 0; k < n; ++k) ASSERT_TRUE(std::isfinite(w.m_gfStep_JogAxis[k]) && w.m_gfStep_JogAxis[k] != 0);
+            ctl.TakeLines(0);
+            for (int g = 0; g < w.m_gcLogPos.GetSize(); ++g)
+                for (int j = 0; j < w.m_gcLogPos[g].gcPos.GetSize(); ++j) w.GotoPose(w.m_gcLogPos[g].gcPos[j]);
+            for (const std::string& line : ctl.TakeLines(0))
+                ASSERT_TRUE(line.find("nan") == std::string::npos && line.find("inf") == std::string::npos &&
+                            line.find("e+3") == std::string::npos)
+                    << line;
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "report: " << CString(zrtest::LastReport().c_str()).ToUtf8();
+        }
+        boxes.Take();
+    };
+    zrtest::ForEachDamagedCopy(good, 31, -1, 300, one);
+    for (size_t at = 0; at < good.size(); ++at) {
+        if (!isdigit(static_cast<unsigned char>(good[at])) || (at > 0 && isdigit(static_cast<unsigned char>(good[at - 1]))))
+            continue;
+        size_t to = at;
+        while (to < good.size() && (isdigit(static_cast<unsigned char>(good[to])) || good[to] == '.')) ++to;
+        for (const char* v : {"nan", "-1e308", "1e308", "-1", "0", "99999999999"}) one(good.substr(0, at) + v + good.substr(to));
+    }
+    EXPECT_GT(variants, 0);
 }
 
 TEST_F(Motion3D2, SetupWindowHookRunsTheWindow) {

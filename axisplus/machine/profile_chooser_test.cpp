@@ -12,6 +12,8 @@
 #include "basekit/dialogs/mydlgbase.h"
 #include "basekit/dialogs/parameterinoutdlg.h"
 #include "platform/ui/uiinject.h"
+#include "basekit/serialize/serialize_json.h"
+#include "testsupport/damagedcopies.h"
 
 namespace {
 
@@ -188,6 +190,45 @@ TEST_F(ProfileChooser, OkWithoutASelectionLoadsNothing) {
     EXPECT_EQ(trim.m_cParam.gcAxis.GetSize(), 0);
     EXPECT_TRUE(trim.m_strProfilePath.IsEmpty());
     EXPECT_EQ(released, 1);  // the sequence still ends with the client released
+}
+
+// Every truncation of the remembered choice, seeded byte changes and seeded
+// overwrites: the chooser reading each opens its list with no file or one
+// whose name holds the remembered text preselected, and a cancel leaves the
+// file as it was.
+TEST_F(ProfileChooser, ADamagedRememberedChoiceSelectsAListedFileOrNone) {
+    File("轴=A\r\n", "a.csv");
+    File("轴=B\r\n", "b.csv");
+    const std::string path = dir / "Mechane_EasyTrim.json";
+    Trim::Do_FindTrimFile_Dlg_t::CParam_ListFile remembered;
+    remembered.strFileName = u"b.csv";
+    CStructSerializeMethod_Json json;
+    ASSERT_EQ(json.Serialize2File_NoCopy(remembered, dir.W("Mechane_EasyTrim.json").GetBuffer()), 1);
+    const std::string good = filetest::Read(path);
+    int preselected = 0, none = 0;
+    zrtest::ForEachDamagedCopy(good, 37, 40, 20, [&](const std::string& bytes) {
+        filetest::Write(path, bytes);
+        Start();
+        HWND window = nullptr;
+        const HWND list = ChooserList(window);
+        ASSERT_NE(list, nullptr);
+        UiWindowState s;
+        ASSERT_TRUE(UiGetWindowState(list, s));
+        ASSERT_EQ(s.items.size(), 2u);
+        ASSERT_TRUE(s.curSel >= -1 && s.curSel < 2) << s.curSel;
+        Trim::Do_FindTrimFile_Dlg_t::CParam_ListFile read;
+        if (json.DeSerializeFromFile(read, dir.W("Mechane_EasyTrim.json").GetBuffer()) != 1) read.strFileName.Empty();
+        if (s.curSel >= 0) {
+            ASSERT_NE(s.items[size_t(s.curSel)].find(U(read.strFileName)), std::u16string::npos);
+        }
+        ++(s.curSel >= 0 ? preselected : none);
+        InjectClose(window);
+        EXPECT_EQ(Finish(), 1);
+        ASSERT_EQ(filetest::Read(path), bytes);
+        capture.Texts();
+    });
+    EXPECT_GT(preselected, 0);
+    EXPECT_GT(none, 0);
 }
 
 }  // namespace

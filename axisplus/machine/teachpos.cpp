@@ -120,11 +120,48 @@ void CTeachPosData::PackStruct2Serializer(CStructSerializeMethod_Base& s) {
     }
 }
 
+namespace {
+
+// Why a program read from a file cannot be used, or null when it can: its
+// values are those the editor stores and the controller accepts. A speed
+// factor outside the dialog's range, a loop range index that no edit gives
+// (inserts would carry it past the int range), an axis target the client
+// refuses or an output state that is neither 0 nor 1 comes only from a
+// damaged file, and would raise the report at the next run or edit.
+const char* Unusable(const CTeachPosData& t) {
+    const int n = t.m_gcTeachVar.GetSize();
+    if (!(t.m_fSpeedRatio >= 1e-9 && t.m_fSpeedRatio <= 1e9)) return "speed factor out of range";
+    if (t.m_nLoopStart < -2 || t.m_nLoopStart > n || t.m_nLoopEnd < -2 || t.m_nLoopEnd > n)
+        return "loop range index out of range";
+    for (int k = 0; k < n; ++k) {
+        const CTeachPosData::CTeachVar& v = t.m_gcTeachVar[k];
+        for (int i = 0; i < v.m_gfValue.GetSize(); ++i) {
+            const double x = v.m_gfValue[i];
+            if (v.m_nType == CTeachPosData::TEACH_AXIS_MOVE && !(x >= -1e30 && x <= 1e30))
+                return "axis target out of range";
+            if (v.m_nType == CTeachPosData::TEACH_OUTPUT && Truncate(x) != 0 && Truncate(x) != 1)
+                return "output state neither 0 nor 1";
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int CTeachPosData::Load(const WCHAR* path) {
-    // Read into a copy: a file that does not parse leaves the program as it was.
+    // Read into a copy: a file that does not parse, or holds values no edit
+    // stores, leaves the program as it was.
     CTeachPosData read(*this);
     CStructSerializeMethod_Json json;
     if (json.DeSerializeFromFile(read, path) == 0) return 0;
+    if (const char* why = Unusable(read)) {
+        CMyStringW text(u"teach file refused: ");
+        text += CMyStringW(why);
+        text += u": ";
+        text += path;
+        TraceLog2File(__PRETTY_FUNCTION__, __LINE__, text.GetBuffer());
+        return 0;
+    }
     *this = read;
     return 1;
 }

@@ -1,7 +1,12 @@
 // Taught-position programs: structure, display, file and the run on the
 // scripted controller with a small machine profile.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <cctype>
+#include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,8 +17,11 @@
 #include "basekit/serialize/serialize_hashopt.h"
 #include "basekit/serialize/serialize_json.h"
 #include "basekit/system/filetest_testhelper.h"
+#include "basekit/system/tracelog.h"
 #include "platform/win/msgbox.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/assertreport.h"
+#include "testsupport/damagedcopies.h"
 
 namespace {
 
@@ -501,6 +509,188 @@ TEST_F(TeachPos, SaveAsksRetryOrCancel) {
     PushMessageBoxAnswer(IDCANCEL);
     EXPECT_EQ(t.Save(path.GetBuffer()), 0);
     EXPECT_EQ(boxes.Texts(), (U16{u"保存文件失败 .", u"保存文件失败 .", u"保存文件失败 ."}));
+}
+
+// A port that checks an interpolated move as the client does before it sends
+// one: finite targets within 1e30, axis limits within [1e-20, 1e20].
+class CheckingRecorder : public MoveRecorder {
+public:
+    void TILL_INTERPOLATION_S(int t, double* pos, int* axes, int dim, int points, double* vel, double* acc,
+                              double* jerk, int* used, double cv, double ca, double cj, int line) override {
+        for (int i = 0; i < dim * points; ++i)
+            if (!(pos[i] >= -1e30 && pos[i] <= 1e30)) refused.push_back("position");
+        for (int i = 0; i < dim; ++i)
+            for (double v : {vel[i], acc[i], jerk[i]})
+                if (!(v >= 1e-20 && v <= 1e20)) refused.push_back("limit");
+        MoveRecorder::TILL_INTERPOLATION_S(t, pos, axes, dim, points, vel, acc, jerk, used, cv, ca, cj, line);
+    }
+    std::vector<std::string> refused;
+};
+
+// Every truncation of a saved program, a byte changed at every offset, seeded
+// multi-byte changes and absurd values in each number of the file and of the
+// editor's memory: each load either refuses with the program as it was, or
+// gives a program whose display, every action's run and an insert and a
+// delete raise no report and send the controller nothing it refuses. No load
+// changes the file.
+TEST_F(TeachPos, ADamagedFileIsRefusedOrLoadedWhole) {
+    CheckingRecorder checking;
+    CAxisLinkPortScope over(checking);
+    T good;
+    good.m_gcTeachVar.Add(Wait(u"w", 12.5));
+    good.m_gcTeachVar.Add(Loop(u"L", u"o", 3, 2));
+    good.m_gcTeachVar.Add(Act(T::TEACH_AXIS_MOVE, u"m", {u"X", u"Z"}, {1.25, -3}));
+    good.m_gcTeachVar.Add(Act(T::TEACH_OUTPUT, u"o", {u"Y"}, {1}));
+    good.m_gcTeachVar.Add(Act(T::TEACH_WAIT_INPUT, u"i", {u"门"}, {0}));
+    good.m_nLoopStart = 1;
+    good.m_nLoopEnd = 3;
+    good.m_fSpeedRatio = 0.5;
+    good.m_nLastType = T::TEACH_AXIS_MOVE;
+    good.m_gstrLastAxis.Add(u"X");
+    good.Trim();
+    const CMyStringW path = dir.W("d.json");
+    auto saved = [&](const T& t) {
+        T copy = t;
+        EXPECT_EQ(copy.Save(path.GetBuffer()), 1);
+        return filetest::Read(dir / "d.json");
+    };
+    auto fingerprint = [](const T& t) {
+        std::u16string f;
+        for (const std::u16string& l : Lines(t)) f += l + u"\n";
+        const std::string memory = std::to_string(t.m_nLoopStart) + " " + std::to_string(t.m_nLoopEnd) + " " +
+                                   std::to_string(t.m_fSpeedRatio) + " " + std::to_string(t.m_nLastType) + " " +
+                                   std::to_string(t.m_gstrLastAxis.GetSize());
+        return f + std::u16string(memory.begin(), memory.end());
+    };
+    const T keep = Sample();
+    int loaded = 0, refused = 0;
+    auto one = [&](const std::string& bytes) {
+        filetest::Write(dir / "d.json", bytes);
+        T t = keep;
+        int r = 0;
+        try {
+            r = t.Load(path.GetBuffer());
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "load report: " << Utf16ToUtf8(zrtest::LastReport());
+        }
+        ASSERT_EQ(filetest::Read(dir / "d.json"), bytes);
+        if (r == 0) {
+            ++refused;
+            ASSERT_EQ(fingerprint(t), fingerprint(keep));
+            return;
+        }
+        ASSERT_EQ(r, 1);
+        ++loaded;
+        const int n = t.m_gcTeachVar.GetSize();
+        try {
+            Lines(t);
+            for (int k = 0; k < n; ++k) {
+                T::CExecResult run;
+                run.m_nIndex = k;
+                t.Exec_TeachPos(run);
+                ASSERT_TRUE(run.m_nIndex >= 0 && run.m_nIndex <= n) << run.m_nIndex;
+            }
+            ASSERT_TRUE(checking.refused.empty()) << checking.refused[0];
+            // The dialog's loop range moves with an insert in front and back
+            // with its delete.
+            const long long start = t.m_nLoopStart, end = t.m_nLoopEnd;
+            t.InsertTeachVar(Wait(u"new", 1), 0);
+            ASSERT_EQ(t.m_nLoopStart, start >= 0 ? start + 1 : start);
+            ASSERT_EQ(t.m_nLoopEnd, end >= 0 ? end + 1 : end);
+            t.DeleteTeachVar(0);
+            ASSERT_EQ(t.m_nLoopStart, start);
+            ASSERT_EQ(t.m_nLoopEnd, end);
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "report: " << Utf16ToUtf8(zrtest::LastReport());
+        }
+        checking.TakeLines(0);
+        boxes.Texts();
+    };
+    // Each copy's refusals are its own.
+    auto each = [&](const std::string& bytes) {
+        checking.refused.clear();
+        one(bytes);
+    };
+    zrtest::ForEachDamagedCopy(saved(good), 13, -1, 500, each);
+
+    // Absurd values in the numbers of the file (its UTF-8 form) ...
+    std::string text;
+    {
+        const std::string u16 = saved(good);
+        std::u16string w;
+        for (size_t i = 2; i + 1 < u16.size(); i += 2)
+            w += static_cast<char16_t>(static_cast<unsigned char>(u16[i]) | (static_cast<unsigned char>(u16[i + 1]) << 8));
+        text = Utf16ToUtf8(w);
+    }
+    const char* const absurd[] = {"nan", "inf", "-1e308", "1e308", "-1", "0", "2", "2147483647", "-2147483648",
+                                  "99999999999"};
+    for (const char* key : {"\"值\":[", "\"时间\":", "\"次数\":", ","}) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+            const size_t from = at + strlen(key);
+            size_t to = from;
+            while (to < text.size() && (isdigit(static_cast<unsigned char>(text[to])) || text[to] == '.' || text[to] == '-'))
+                ++to;
+            if (to == from) continue;
+            for (const char* v : absurd) each("\xEF\xBB\xBF" + text.substr(0, from) + v + text.substr(to));
+        }
+    }
+    // ... and in each number of the editor's memory.
+    const double numbers[] = {NAN, INFINITY, -INFINITY, -1, 0, 1e-300, 1e300, 2147483647.0, -2147483648.0};
+    for (double v : numbers) {
+        const int i = v >= -2147483648.0 && v <= 2147483647.0 ? static_cast<int>(v) : 0;
+        T t = good;
+        t.m_fSpeedRatio = v;
+        each(saved(t));
+        t = good;
+        t.m_nLoopStart = i;
+        each(saved(t));
+        t = good;
+        t.m_nLoopEnd = i;
+        each(saved(t));
+        t = good;
+        t.m_nLastType = i;
+        each(saved(t));
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
+
+    // Such a refusal is traced with its reason.
+    T nan = good;
+    nan.m_fSpeedRatio = NAN;
+    saved(nan);
+    const size_t before = filetest::Read(TraceLogPath()).size();
+    T back;
+    EXPECT_EQ(back.Load(path.GetBuffer()), 0);
+    EXPECT_NE(filetest::Read(TraceLogPath()).substr(before).find("teach file refused: speed factor out of range"),
+              std::string::npos);
+}
+
+// A save the disk cannot take (writes beyond a file size limit fail, as on a
+// full disk) loses no earlier program: the next load reads the file of the
+// last good save, byte for byte.
+TEST_F(TeachPos, AFailedSaveKeepsTheEarlierFile) {
+    const CMyStringW path = dir.W("teach.json");
+    T first = Sample();
+    ASSERT_EQ(first.Save(path.GetBuffer()), 1);
+    const std::string before = filetest::Read(dir / "teach.json");
+    T longer = Sample();
+    for (int i = 0; i < 20; ++i) longer.m_gcTeachVar.Add(Wait(u"more", i));
+    struct rlimit was {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = before.size() + 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    PushMessageBoxAnswer(IDCANCEL);
+    const int r = longer.Save(path.GetBuffer());
+    setrlimit(RLIMIT_FSIZE, &was);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(boxes.Texts(), U16{u"保存文件失败 ."});
+    T back;
+    ASSERT_EQ(back.Load(path.GetBuffer()), 1);
+    EXPECT_EQ(Lines(back), Lines(first));
+    EXPECT_EQ(filetest::Read(dir / "teach.json"), before);
 }
 
 }  // namespace

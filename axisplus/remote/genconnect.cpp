@@ -129,8 +129,11 @@ void CGenConnect_HostList::Load(const CMyStringW& path) {
     m_strPath = path;
     m_cConfig = CRemoteCall_Misc::tConfig();
     m_bChanged = 0;
+    // Read into a fresh record: a file the serializer refuses part way has
+    // filled part of it, and its entries would be matched and saved back.
+    CRemoteCall_Misc::tConfig read;
     CStructSerializeMethod_Json json;
-    json.DeSerializeFromFile(m_cConfig, path.GetBuffer());
+    if (json.DeSerializeFromFile(read, path.GetBuffer()) == 1) m_cConfig = read;
 }
 
 int CGenConnect_HostList::Match(CRemoteCall_Misc::tEnvMsg& env, int& threadCount) {

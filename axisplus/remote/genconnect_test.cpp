@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "platform/win/textconv.h"
 #include "testsupport/assertreport.h"
 #include "testsupport/boxcapture.h"
+#include "testsupport/damagedcopies.h"
 
 namespace fs = std::filesystem;
 using namespace vireotest;
@@ -272,6 +274,78 @@ TEST_F(GenConnect, TheHostListFileKeepsWhatUsersEdited) {
     lost.Append(hosts, isNew);
     EXPECT_EQ(lost.Save(), 0);
     EXPECT_TRUE(fs::is_directory(dir.path + "/blocked/Config.json"));
+}
+
+// Every truncation of a saved host list, a byte changed at every offset,
+// seeded multi-byte changes and absurd thread limits: a file the serializer
+// does not read whole leaves the list empty, one it reads gives entries that
+// match, append and save without the report, and no load changes the file.
+TEST_F(GenConnect, ADamagedHostListIsEmptyOrLoadedWhole) {
+    const std::string path = dir.path + "/gather/Config.json";
+    std::string good;
+    {
+        CGenConnect_HostList seed;
+        seed.Load(S(path));
+        CMyArray<CRemoteCall_Misc::CGenConnect_HostMsg> hosts;
+        hosts.SetArraySize(2);
+        hosts[0].cEnvMsg = Env("pc", "/srv/", "/work/", 4);
+        hosts[1].cEnvMsg = Env("other", "/o/", "/o/", 2);
+        CMyArray<int> all;
+        all.Add(1);
+        all.Add(1);
+        seed.Append(hosts, all);
+        ASSERT_EQ(seed.Save(), 1);
+        good = ReadFile(path);
+    }
+    int loaded = 0, refused = 0;
+    auto one = [&](const std::string& bytes) {
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+        CRemoteCall_Misc::tConfig whole;
+        CStructSerializeMethod_Json json;
+        const int read = json.DeSerializeFromFile(whole, S(path).GetBuffer());
+        CGenConnect_HostList list;
+        try {
+            list.Load(S(path));
+            ASSERT_EQ(ReadFile(path), bytes);
+            if (read != 1) {
+                ++refused;
+                ASSERT_EQ(list.Record().gcMsg.GetSize(), 0);
+                return;
+            }
+            ++loaded;
+            ASSERT_EQ(list.Record().gcMsg.GetSize(), whole.gcMsg.GetSize());
+            for (const char* name : {"pc", "other"}) {
+                CRemoteCall_Misc::tEnvMsg env = Env(name, "/moved/", "/moved/", 4);
+                int count = 4;
+                list.Match(env, count);
+                ASSERT_LE(count, 4);
+            }
+            CMyArray<CRemoteCall_Misc::CGenConnect_HostMsg> hosts;
+            hosts.SetArraySize(1);
+            hosts[0].cEnvMsg = Env("new", "/n/", "/n/", 3);
+            CMyArray<int> isNew;
+            isNew.Add(1);
+            list.Append(hosts, isNew);
+            ASSERT_EQ(list.Save(), 1);
+        } catch (const CMy_Assert_Exception&) {
+            FAIL() << "report: " << zrtest::LastReportMessage();
+        }
+    };
+    zrtest::ForEachDamagedCopy(good, 17, -1, 500, one);
+    // The absurd limits go into the file's UTF-8 form.
+    std::u16string wide;
+    for (size_t i = 2; i + 1 < good.size(); i += 2)
+        wide += static_cast<char16_t>(static_cast<unsigned char>(good[i]) | (static_cast<unsigned char>(good[i + 1]) << 8));
+    good = "\xEF\xBB\xBF" + Utf16ToUtf8(wide);
+    const std::string key = "\"*最大使用线程\":";
+    const size_t at = good.find(key);
+    ASSERT_NE(at, std::string::npos);
+    size_t to = at + key.size();
+    while (to < good.size() && (good[to] == ' ' || isdigit(static_cast<unsigned char>(good[to])))) ++to;
+    for (const char* v : {"-1", "0", "2147483647", "-2147483648", "99999999999", "1e308", "nan"})
+        one(good.substr(0, at + key.size()) + v + good.substr(to));
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // Preparations of one PC match its entry from several threads at once: the
