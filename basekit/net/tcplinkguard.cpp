@@ -69,6 +69,11 @@ void CTcpLinkGuard::Await(CTcpCommunicater* link) {
     it->second.awaitSinceMs = SteadyMs();
 }
 
+std::string CTcpLinkGuard::StallReason(CTcpCommunicater& link, int nStallMs) {
+    if (nStallMs < 0 || link.GetFrameStallMs() <= nStallMs) return std::string();
+    return "nothing received for " + std::to_string(nStallMs) + " ms in the middle of a frame";
+}
+
 void CTcpLinkGuard::CheckLocked() {
     const long long now = SteadyMs();
     for (auto& [link, e] : m_links) {
@@ -79,8 +84,8 @@ void CTcpLinkGuard::CheckLocked() {
         if (e.awaiting && request >= 0 && now - e.awaitSinceMs > request) {
             why = "no " + e.awaited + " within " + std::to_string(request) + " ms of " +
                   (e.answered ? "the last reply" : "the accept");
-        } else if (stall >= 0 && link->GetFrameStallMs() > stall) {
-            why = "nothing received for " + std::to_string(stall) + " ms in the middle of a frame";
+        } else {
+            why = StallReason(*link, stall);
         }
         if (why.empty()) continue;
         e.closed = true;

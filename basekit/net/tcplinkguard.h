@@ -1,5 +1,5 @@
-// CTcpLinkGuard: closes the links whose peers hold them without using them
-// (server links; a client link watched with the stall deadline alone).
+// CTcpLinkGuard: closes the server links whose peers hold them without
+// using them.
 //
 // A watched link awaits a message of its peer (a handshake, a request) from
 // the moment it is watched, and again from each Await: that message must
@@ -59,6 +59,11 @@ public:
     // Stops the guard thread (also done by the destructor): no link is
     // looked at until the next Watch starts it again.
     void Stop();
+    // The close reason of a link that has received nothing for more than
+    // nStallMs in the middle of a frame; empty while it has not (or nStallMs
+    // is -1). The rule of every watched link, open to a link's owner that
+    // looks at its link itself.
+    static std::string StallReason(CTcpCommunicater& link, int nStallMs);
 
 private:
     struct CEntry {

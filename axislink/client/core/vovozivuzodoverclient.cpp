@@ -504,6 +504,7 @@ void CVovoziVuzodoverClient::MonitorLoop() {
     SetCurrentThreadPriority(THREAD_PRIORITY_HIGHEST);
     m_nMonitorPriority = GetCurrentThreadPriority();
     while (!m_bMonitorStop) {
+        OnMonitorPass();
         m_cMonitorLock.Lock();
         const int up = BeConnectWatched();
         if (!up && m_nLastConnect == 1 && m_bReportLostLink == 1) {

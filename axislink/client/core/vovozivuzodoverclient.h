@@ -286,6 +286,9 @@ protected:
     // so a link lost before the monitor's next look is reported as well.
     void NoteLinkUp();
     void StopWorkers();
+    // Called by the connection monitor at each look (every 10 ms), before it
+    // looks whether the link is up: the transport's own checks of its link.
+    virtual void OnMonitorPass() {}
 
     // The generator of alias ids: 0..32767, the same sequence in every process.
     int NextAliasRandom();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "basekit/net/tcplinkguard.h"
 #include "mathpack/maxaxiscount.h"
 #include "platform/win/cstring.h"
 #include "platform/win/msgbox.h"
@@ -36,8 +37,7 @@ int AgreeShape(std::atomic<int>& value, int initial, int server) {
 }
 }  // namespace
 
-CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp()
-    : m_cStallGuard([](const std::string& why) { MY_TRACE0(("AxisLink: link closed: " + why + "\n").c_str()); }) {
+CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp() {
     // Within what the server takes as one frame (protocol/messages.h).
     SetMaxHugePackSize(kMaxClientGroupBytes);
     StartWorkers();
@@ -45,7 +45,6 @@ CVovoziVuzodoverClient_Tcp::CVovoziVuzodoverClient_Tcp()
 
 CVovoziVuzodoverClient_Tcp::~CVovoziVuzodoverClient_Tcp() {
     StopWorkers();
-    m_cStallGuard.Unwatch(this);
     ReleaseSubClass_CTcpWaitRetTranslate_HugePackSend();
 }
 
@@ -92,6 +91,14 @@ int CVovoziVuzodoverClient_Tcp::ConnectControlServer(const WCHAR* pServerIP, int
 
 bool CVovoziVuzodoverClient_Tcp::MaySend() const { return m_bHandshakeDone.load() != 0 || t_nConnecting != 0; }
 
+void CVovoziVuzodoverClient_Tcp::OnMonitorPass() {
+    // A frame that stops half-way ends the link (the close traces its
+    // reason); this pass's look then stores it as lost.
+    if (!BeConnect() || !BeChannelOpen()) return;
+    const std::string why = CTcpLinkGuard::StallReason(*this, m_nFrameStallMs.load());
+    if (!why.empty()) CloseWithReason(CString(why.c_str()));
+}
+
 int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iControlerPort, WCHAR** pErroRetCodeStr) {
     if (iControlerPort != 0) {
         CString text;
@@ -116,8 +123,6 @@ int CVovoziVuzodoverClient_Tcp::ConnectLocked(const WCHAR* pServerIP, int iContr
                                    ip.c_str()),
                            pErroRetCodeStr, false);
     }
-    // Nothing is awaited unasked; only a frame that stops half-way ends the link.
-    m_cStallGuard.Watch(this, CTcpLinkGuard::CDeadlines{-1, m_nFrameStallMs}, "reply");
     // After a ReBuildSystem the handshake presents its claim instead of 0: the
     // rebuilt server is kept for it. A server that keeps no such claim
     // answers it as not accepted; the claim is then dropped and the plain

@@ -15,15 +15,15 @@
 // shape is refused (link closed, 0, the reason as the connect error text).
 //
 // A link that makes no progress in the middle of a frame for
-// kClientFrameStallMs is closed (CTcpLinkGuard): the connection monitor then
-// stores the lost link as for any other, and the application connects again.
+// kClientFrameStallMs is closed by the connection monitor (the rule of
+// CTcpLinkGuard), which then stores the lost link as for any other, and the
+// application connects again.
 // A link idle between frames is never closed for it.
 //
 // Threads: the error watcher and the connection monitor start at the end of
 // the constructor, the link's receive and dispatch threads at each connect,
-// its flush thread with the first message, the stall guard's thread with the
-// first connect (it calls only the link's own, non-virtual looks and close);
-// all of the others call this object's virtual operations. The class is final, so its constructor is the last to
+// its flush thread with the first message; all of them call this object's
+// virtual operations. The class is final, so its constructor is the last to
 // set the object's dispatch table before a worker starts and its destructor
 // the first to run: it stops the workers and the link's threads before any
 // part of the object is taken down.
@@ -36,7 +36,6 @@
 
 #include "axislink/client/core/requesttimeout.h"
 #include "axislink/client/core/vovozivuzodoverclient.h"
-#include "basekit/net/tcplinkguard.h"
 #include "basekit/net/tcpwaitrettranslate.h"
 
 // The protocol version this client speaks and the fixed values of reply 30.
@@ -118,8 +117,7 @@ public:
     void SetServerBasePortForTest(int nPort) { m_nBasePort = nPort; }
     // Test seam: the bound of a request's wait.
     void SetRequestTimeOutForTest(int nMs) { m_nRequestTimeOutMs = nMs; }
-    // Test seam: the stall bound inside a frame (kClientFrameStallMs), from
-    // the next connect.
+    // Test seam: the stall bound inside a frame (kClientFrameStallMs).
     void SetFrameStallBoundForTest(int nMs) { m_nFrameStallMs = nMs; }
     // The process-wide shape, for tests.
     static void GetProcessShape(int& nAxisCount, int& nPhysicAxisCount, int& nThreadCount);
@@ -131,6 +129,8 @@ protected:
     void OnCloseConnect() override { m_bHandshakeDone = 0; }
     void OnRecvFromMasterStanderPackMsg_CWaitRetTranslate(int msg, void* data, int len) override;
     void OnRecvFromMasterSpecialPackMsg_CWaitRetTranslate(unsigned int queueId, int msg, void* data, int len) override;
+    // Closes a link stalled inside a frame for the stall bound.
+    void OnMonitorPass() override;
 
 private:
     int FailConnect(const std::u16string& text, WCHAR** pErroRetCodeStr, bool bClose);
@@ -152,9 +152,7 @@ private:
     std::atomic<int> m_nServerThreadCount{kClientMaxServerThreads};
     int m_nBasePort = 3233;
     int m_nRequestTimeOutMs = RequestTimeOutSettingMs();
-    int m_nFrameStallMs = kClientFrameStallMs;
-    // Closes the link once it stalls inside a frame (from each connect).
-    CTcpLinkGuard m_cStallGuard;
+    std::atomic<int> m_nFrameStallMs{kClientFrameStallMs};  // the monitor reads it
     std::u16string m_strServerIP;
     std::u16string m_strConnectError;
 };
