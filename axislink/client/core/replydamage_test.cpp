@@ -776,6 +776,8 @@ public:
         m_nPaceMs = ms;
         m_nPaceBytes = bytes;
     }
+    // The pauses the pacing has made so far.
+    int Pauses() const { return m_nPauses.load(); }
     void Stop() {
         m_bStop = true;
         if (m_pump.joinable()) m_pump.join();
@@ -816,6 +818,7 @@ private:
                 if (cut) break;
                 if (const int pace = m_nPaceBytes.load(); pace > 0 && (m_nPaced += n) >= pace) {
                     m_nPaced = 0;
+                    ++m_nPauses;
                     std::this_thread::sleep_for(std::chrono::milliseconds(m_nPaceMs.load()));
                 }
             }
@@ -830,7 +833,7 @@ private:
     std::atomic<long long> m_nPassed{0};
     std::atomic<long long> m_nArmedAt{-1};
     std::atomic<unsigned char> m_nMask{0};
-    std::atomic<int> m_nPaceBytes{0}, m_nPaceMs{0};
+    std::atomic<int> m_nPaceBytes{0}, m_nPaceMs{0}, m_nPauses{0};
     long long m_nPaced = 0;  // the pump's own
     std::thread m_pump;
 };
@@ -957,13 +960,14 @@ TEST(StreamDamage, ALinkStalledInsideAFrameIsClosedAsLostAndIdleOrSlowLinksStay)
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * stallMs));
     EXPECT_TRUE(client.BeConnect());
     // 6 MiB passed 128 KiB each 50 ms: at least 2.4 s, a chunk each 400 ms.
-    relay.Pace(128 * 1024, 50);
+    const int paceMs = 50, pausesBefore = relay.Pauses();
+    relay.Pace(128 * 1024, paceMs);
     std::vector<double> fifo(static_cast<size_t>(values), -1.0);
     double* p = fifo.data();
     int n = values;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.GetDataFromFifoObjectBatch(6, p, n), 1);
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(stallMs));
+    // The relay's own pauses inside the reply add up to more than the bound.
+    EXPECT_GT((relay.Pauses() - pausesBefore) * paceMs, stallMs);
     EXPECT_EQ(n, values);
     EXPECT_EQ(fifo.back(), values - 1.0);
     relay.Pace(0, 0);
