@@ -3,7 +3,6 @@
 // this program (CurveFileExecChild.Case with the case's name).
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -282,14 +281,8 @@ const std::map<std::string, std::function<void(CurveFileExecChild&)>>& CurveFile
                  ASSERT_EQ(Load(f, t.Out()), 1);
              };
              zrtest::ForEachDamagedCopy(good, 23, 400, 300, one);
-             for (size_t at = 0; at < good.size(); ++at) {
-                 if (!isdigit(static_cast<unsigned char>(good[at])) || (at > 0 && isdigit(static_cast<unsigned char>(good[at - 1]))))
-                     continue;
-                 size_t to = at;
-                 while (to < good.size() && (isdigit(static_cast<unsigned char>(good[to])) || good[to] == '.')) ++to;
-                 for (const char* v : {"nan", "-1e308", "1e308", "-1", "2147483647", "-2147483648", "99999999999"})
-                     one(good.substr(0, at) + v + good.substr(to));
-             }
+             zrtest::ForEachNumberReplaced(
+                 good, {"nan", "-1e308", "1e308", "-1", "2147483647", "-2147483648", "99999999999"}, one);
              EXPECT_GT(run, 0);
              EXPECT_GT(refused, 0);
          }},

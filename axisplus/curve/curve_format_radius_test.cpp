@@ -3,7 +3,6 @@
 
 #include <geos_c.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -142,14 +141,7 @@ TEST_F(CurveRadiusCompensation, ADamagedFileIsRefusedOrCompensatedWhole) {
         ASSERT_EQ(Load(f, out), 1);
     };
     zrtest::ForEachDamagedCopy(good, 41, 300, 200, one);
-    for (size_t at = 0; at < good.size(); ++at) {
-        if (!isdigit(static_cast<unsigned char>(good[at])) || (at > 0 && isdigit(static_cast<unsigned char>(good[at - 1]))))
-            continue;
-        size_t to = at;
-        while (to < good.size() && (isdigit(static_cast<unsigned char>(good[to])) || good[to] == '.')) ++to;
-        for (const char* v : {"nan", "-1e308", "1e308", "-1", "0", "1e-320", "2147483647"})
-            one(good.substr(0, at) + v + good.substr(to));
-    }
+    zrtest::ForEachNumberReplaced(good, {"nan", "-1e308", "1e308", "-1", "0", "1e-320", "2147483647"}, one);
     EXPECT_GT(written, 0);
     EXPECT_GT(refused, 0);
 }

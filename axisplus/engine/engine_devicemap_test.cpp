@@ -387,13 +387,7 @@ TEST_F(EngineDeviceMap, ADamagedFileIsRefusedOrLoadedWhole) {
             }
     };
     zrtest::ForEachDamagedCopy(good, 5, -1, 0, one);
-    for (const char* v : {"2147483647", "-2147483648", "99999999999", "1e308", "nan", "-1", ""}) {
-        for (size_t pos = good.find(','); pos != std::string::npos; pos = good.find(',', pos + 1)) {
-            size_t end = good.find('\r', pos);
-            if (end == std::string::npos) end = good.size();
-            one(good.substr(0, pos + 1) + v + good.substr(end));
-        }
-    }
+    zrtest::ForEachTableValueReplaced(good, {"2147483647", "-2147483648", "99999999999", "1e308", "nan", "-1", ""}, one);
     EXPECT_GT(loaded, 0);
     EXPECT_GT(refused, 0);
 }

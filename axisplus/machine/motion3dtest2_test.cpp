@@ -4,7 +4,6 @@
 // lines, interleaved with the AxisLink instructions in the order sent.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -685,13 +684,7 @@ TEST_F(Motion3D2, ADamagedStateFileGivesValidStepsAndPosesTheClientTakes) {
         boxes.Take();
     };
     zrtest::ForEachDamagedCopy(good, 31, -1, 300, one);
-    for (size_t at = 0; at < good.size(); ++at) {
-        if (!isdigit(static_cast<unsigned char>(good[at])) || (at > 0 && isdigit(static_cast<unsigned char>(good[at - 1]))))
-            continue;
-        size_t to = at;
-        while (to < good.size() && (isdigit(static_cast<unsigned char>(good[to])) || good[to] == '.')) ++to;
-        for (const char* v : {"nan", "-1e308", "1e308", "-1", "0", "99999999999"}) one(good.substr(0, at) + v + good.substr(to));
-    }
+    zrtest::ForEachNumberReplaced(good, {"nan", "-1e308", "1e308", "-1", "0", "99999999999"}, one);
     EXPECT_GT(variants, 0);
 }
 
