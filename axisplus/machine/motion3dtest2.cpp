@@ -654,8 +654,7 @@ int CMotion3DTest2::GotoPose(CLogPos& pose) {
     for (int k = 0; k < count; ++k) {
         // A position only a damaged state file holds: the interpolated move
         // would raise the report on it.
-        const double x = pose.gfAxisPos[k];
-        if (!(x >= -1e30 && x <= 1e30)) {
+        if (!InterpolationPointAccepted(pose.gfAxisPos[k])) {
             CMyStringW text(u"姿态的轴位置[");
             text << k;
             text += u"] 不是有效的数值 .";

@@ -137,7 +137,7 @@ const char* Unusable(const CTeachPosData& t) {
         const CTeachPosData::CTeachVar& v = t.m_gcTeachVar[k];
         for (int i = 0; i < v.m_gfValue.GetSize(); ++i) {
             const double x = v.m_gfValue[i];
-            if (v.m_nType == CTeachPosData::TEACH_AXIS_MOVE && !(x >= -1e30 && x <= 1e30))
+            if (v.m_nType == CTeachPosData::TEACH_AXIS_MOVE && !InterpolationPointAccepted(x))
                 return "axis target out of range";
             if (v.m_nType == CTeachPosData::TEACH_OUTPUT && Truncate(x) != 0 && Truncate(x) != 1)
                 return "output state neither 0 nor 1";

@@ -341,7 +341,7 @@ void CMotionCodeProcessFun_Pack::TILL_INTERPOLATION_S(int iThreadID, double* fPo
         for (int j = 0; j < nPointDem; ++j) {
             const int at = i * nPointDem + j;
             const double v = fPosList[at];
-            if (std::isnan(v) || v > 1e30 || v < -1e30) {
+            if (!InterpolationPointAccepted(v)) {
                 text.Format(u"执行 TILL_INTERPOLATION_S 的时候发生错误，fPosList 的第 %d 个点的第 %d 个维度数据（即 "
                             u"fPosList[%d] ）错误，fPosList[%d] = %f",
                             i, j, at, at, v);

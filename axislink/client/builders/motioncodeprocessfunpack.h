@@ -16,6 +16,10 @@
 
 #include "platform/win/wintypes.h"
 
+// A coordinate the interpolation builder (TILL_INTERPOLATION_S) takes: within
+// [-1e30, 1e30]; NaN is refused.
+inline bool InterpolationPointAccepted(double v) { return v >= -1e30 && v <= 1e30; }
+
 class CMotionCodeStruct;
 class ICVovoziVuzodoverClient;
 class ICVovoziVuzodovMathPack;
