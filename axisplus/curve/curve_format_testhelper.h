@@ -13,6 +13,7 @@
 
 #include "axisplus/curve/curve_format.h"
 #include "basekit/containers/mystringw.h"
+#include "basekit/system/filetest_testhelper.h"
 
 namespace curve_format_test {
 
@@ -87,12 +88,7 @@ inline std::string ReadBytes(const std::string& path) {
 
 // The file's UTF-16 text without its byte-order mark.
 inline std::u16string ReadText(const std::string& path) {
-    const std::string b = ReadBytes(path);
-    size_t i = b.size() >= 2 && b[0] == '\xff' && b[1] == '\xfe' ? 2 : 0;
-    std::u16string out;
-    for (; i + 1 < b.size(); i += 2)
-        out += static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8));
-    return out;
+    return filetest::Utf16LeText(ReadBytes(path));
 }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -460,9 +460,7 @@ TEST_F(TeachPos, FileReadsBackExactly) {
     const std::string bytes = filetest::Read(dir / "teach.json");
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-    std::u16string text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    const std::u16string text = filetest::Utf16LeText(bytes);
     auto count = [&](const std::u16string& key) {
         int n = 0;
         for (size_t at = text.find(key); at != std::u16string::npos; at = text.find(key, at + 1)) ++n;
@@ -614,14 +612,7 @@ TEST_F(TeachPos, ADamagedFileIsRefusedOrLoadedWhole) {
     zrtest::ForEachDamagedCopy(saved(good), 13, -1, 500, each);
 
     // Absurd values in the numbers of the file (its UTF-8 form) ...
-    std::string text;
-    {
-        const std::string u16 = saved(good);
-        std::u16string w;
-        for (size_t i = 2; i + 1 < u16.size(); i += 2)
-            w += static_cast<char16_t>(static_cast<unsigned char>(u16[i]) | (static_cast<unsigned char>(u16[i + 1]) << 8));
-        text = Utf16ToUtf8(w);
-    }
+    const std::string text = Utf16ToUtf8(filetest::Utf16LeText(saved(good)));
     const char* const absurd[] = {"nan", "inf", "-1e308", "1e308", "-1", "0", "2", "2147483647", "-2147483648",
                                   "99999999999"};
     for (const char* key : {"\"值\":[", "\"时间\":", "\"次数\":", ","}) {

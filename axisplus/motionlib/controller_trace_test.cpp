@@ -23,6 +23,7 @@
 #include "axisplus/testing/pulsehostmachine.h"
 #include "testsupport/childprocess.h"
 #include "basekit/persist/csvfile.h"
+#include "basekit/system/filetest_testhelper.h"
 #include "basekit/system/tracelog.h"
 
 namespace {
@@ -42,10 +43,7 @@ std::u16string Utf16File(const std::string& path) {
     if (b.size() < 2) return {};
     EXPECT_EQ(static_cast<unsigned char>(b[0]), 0xFF);
     EXPECT_EQ(static_cast<unsigned char>(b[1]), 0xFE);
-    std::u16string text;
-    for (size_t i = 2; i + 1 < b.size(); i += 2)
-        text.push_back(static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8)));
-    return text;
+    return filetest::Utf16LeText(b);
 }
 
 std::vector<std::vector<std::string>> Csv(const std::string& path) {

@@ -25,6 +25,7 @@
 #include "axisplus/remote/hostbinding.h"
 #include "axisplus/remote/remotewindow_testhelper.h"
 #include "basekit/serialize/serialize_json.h"
+#include "basekit/system/filetest_testhelper.h"
 #include "basekit/hooks/vcdumpmessage.h"
 #include "basekit/threads/cpuinsdetect.h"
 #include "standins/vireo/vireo_testhelper.h"
@@ -333,10 +334,7 @@ TEST_F(GenConnect, ADamagedHostListIsEmptyOrLoadedWhole) {
     };
     zrtest::ForEachDamagedCopy(good, 17, -1, 500, one);
     // The absurd limits go into the file's UTF-8 form.
-    std::u16string wide;
-    for (size_t i = 2; i + 1 < good.size(); i += 2)
-        wide += static_cast<char16_t>(static_cast<unsigned char>(good[i]) | (static_cast<unsigned char>(good[i + 1]) << 8));
-    good = "\xEF\xBB\xBF" + Utf16ToUtf8(wide);
+    good = "\xEF\xBB\xBF" + Utf16ToUtf8(filetest::Utf16LeText(good));
     const std::string key = "\"*最大使用线程\":";
     const size_t at = good.find(key);
     ASSERT_NE(at, std::string::npos);

@@ -22,6 +22,15 @@ namespace filetest {
 
 inline CMyStringW W(const std::string& utf8) { return CMyStringW(utf8.c_str()); }
 
+// The UTF-16LE text that bytes hold, without its byte-order mark when it
+// starts with one (an odd last byte is no part of it).
+inline std::u16string Utf16LeText(const std::string& bytes) {
+    std::u16string text;
+    for (size_t i = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE' ? 2 : 0; i + 1 < bytes.size(); i += 2)
+        text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
+
 inline std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
