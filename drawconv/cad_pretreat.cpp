@@ -123,6 +123,9 @@ void C_CAD_Pretreat::CombineWith(const PickFn& pick, DEZUvavevUzavurodu* pContro
             const int win = pick(vals, remain.GetSize());
             if (!(vals[win] <= tol)) break;
             const int k = win / 4, c = remain[k];
+            // The marks of other crafts win only when no curve of the craft
+            // is nearer, and pass a gap that takes any distance.
+            if (curves[c].iCraft != craft) break;
             switch (win % 4) {
                 case 0: chain.Add(2 * c); break;
                 case 1: chain.Add(2 * c + 1); break;
