@@ -233,7 +233,10 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
     }
     tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_Pretreat");
     MY_ASSERT(pCurve->pfPosList != nullptr && pCurve->nPointCount > 0, "ZR_DrawConvDll_Pretreat: no point list");
+    // The curve is read once here: it may be a curve of the thread's own
+    // buffers (a result passed back in), which the call rewrites.
     const int nPoint = pCurve->nPointCount;
+    const int craft = pCurve->iCraft;
     std::vector<double> flat(pCurve->pfPosList, pCurve->pfPosList + 2 * static_cast<size_t>(nPoint));
     if (nPoint > 1) {
         Curve probe;
@@ -269,10 +272,10 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
     CMyArray<Curve> curves;
     curves.SetArraySize(nSection);
     if (nPoint == 1) {
-        curves[0].iCraft = pCurve->iCraft;
+        curves[0].iCraft = craft;
         curves[0].cPoints.Add(CMyPoint<2>(flat[0], flat[1]));
         if (dir != nullptr) {
-            dir->pCurveList[0].iCraft = pCurve->iCraft;
+            dir->pCurveList[0].iCraft = craft;
             dir->pCurveList[0].resize(1);
             dir->pCurveList[0].pfPosList[0] = 0;
             dir->pCurveList[0].pfPosList[1] = 0;
@@ -289,7 +292,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
                 C_MathTool_OnController::Smooth(&ctl, 0, 1, rows, offsets, fMaxLineError);
                 MY_ASSERT(rows.GetSize() == count, "ZR_DrawConvDll_Pretreat: smoothing changed the point count");
             }
-            curves[i].iCraft = pCurve->iCraft;
+            curves[i].iCraft = craft;
             curves[i].cPoints.SetArraySize(rows.GetSize());
             for (int j = 0; j < rows.GetSize(); ++j) curves[i].cPoints[j] = CMyPoint<2>(rows[j][0], rows[j][1]);
             if (dir != nullptr) {
@@ -303,7 +306,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
                 MY_ASSERT(dirs != nullptr && outDem == 2 && outPoints == rows.GetSize(),
                           "ZR_DrawConvDll_Pretreat: direction list of a wrong shape");
                 tCurve_Extend& d = dir->pCurveList[i];
-                d.iCraft = pCurve->iCraft;
+                d.iCraft = craft;
                 d.resize(outPoints);
                 for (int j = 0; j < 2 * outPoints; ++j) d.pfPosList[j] = dirs[j];
             }

@@ -452,6 +452,31 @@ TEST_F(DrawConvDllTest, PretreatCutsACurveIntoJoinedSections) {
     TakeCapturedMessageBoxes();
 }
 
+// Results may be passed straight back in: a curve of the direction drawing
+// too, whose buffer the call rewrites with another section count.
+TEST_F(DrawConvDllTest, PretreatTakesACurveOfItsDirectionDrawingBackIn) {
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    // An arc (one section at this error, whose directions turn) and a corner.
+    std::vector<double> arc;
+    for (int i = 0; i < 50; ++i) arc.insert(arc.end(), {100 * std::cos(i * 1.5 / 49), 100 * std::sin(i * 1.5 / 49)});
+    arc.insert(arc.end(), {300, 100, 300, -300});
+    TestDrawing d{{7, arc}};
+    const tZR_DrawConvDll_Drawing* dir = nullptr;
+    ASSERT_NE(ZR_DrawConvDll_Pretreat(&d.curves[0], 1, 0, &dir), nullptr);
+    ASSERT_NE(dir, nullptr);
+    ASSERT_GT(dir->nCurveCount, 1);
+    const std::vector<double> directions = Points(dir->pCurveList[0]);
+    const tZR_DrawConvDll_Drawing* dir2 = nullptr;
+    const tZR_DrawConvDll_Drawing* r = ZR_DrawConvDll_Pretreat(&dir->pCurveList[0], 1, 0, &dir2);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->nCurveCount, 1);
+    EXPECT_EQ(r->pCurveList[0].iCraft, 7);
+    EXPECT_EQ(Points(r->pCurveList[0]), directions);
+    ASSERT_EQ(dir2, dir);
+    ASSERT_EQ(dir2->nCurveCount, 1);
+    EXPECT_EQ(dir2->pCurveList[0].iCraft, 7);
+}
+
 // The library alone, as AxisPlus binds it: dlopen and dlsym only.
 // Reads a drawing too large for the memory the process may have.
 TEST(DrawConvDllChild, OutOfMemoryWhileReading) {
