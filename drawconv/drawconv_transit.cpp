@@ -28,6 +28,14 @@ struct Box {
 
 bool IsReferenceCraft(int craft) { return craft >= 1 && craft <= 255; }
 
+// Whether every point is the first: such a curve has no orientation (the
+// orientation test refuses it with its report).
+bool IsOnePlace(const double* points, int n) {
+    for (int j = 1; j < n; ++j)
+        if (!(points[2 * j] == points[0] && points[2 * j + 1] == points[1])) return false;
+    return true;
+}
+
 }  // namespace
 
 ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Transit(const tZR_DrawConvDll_Drawing* pDrawing, int nMode,
@@ -76,7 +84,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Curve* ZR_DrawConvDll_ChangeDir(const tZR_
     if (nType == 0) return pCurve;
     const int n = pCurve->nPointCount;
     bool reverse = nType == 1;
-    if ((nType == 2 || nType == 3) && n > 2) {
+    if ((nType == 2 || nType == 3) && n > 2 && !IsOnePlace(pCurve->pfPosList, n)) {
         CMyArray<CComputerGraphicFunctions::Pt2> polygon;
         polygon.SetArraySize(n);
         for (int j = 0; j < n; ++j)

@@ -295,6 +295,9 @@ TEST_F(DrawConvDllTest, ChangeDirReversesOrOrients) {
     EXPECT_EQ(Points(*cw), (std::vector<double>{0, 1, 1, 1, 1, 0, 0, 0}));
     EXPECT_EQ(ZR_DrawConvDll_ChangeDir(&d.curves[1], 3), &d.curves[1]);
     for (int type : {2, 3}) EXPECT_EQ(ZR_DrawConvDll_ChangeDir(&d.curves[2], type), &d.curves[2]);
+    // A curve of one place (a pen that stays put) has no orientation to change.
+    TestDrawing place{{7, {5, -2, 5, -2, 5, -2, 5, -2}}};
+    for (int type : {2, 3}) EXPECT_EQ(ZR_DrawConvDll_ChangeDir(&place.curves[0], type), &place.curves[0]);
     EXPECT_THROW(ZR_DrawConvDll_ChangeDir(&d.curves[0], 4), CMy_Assert_Exception);
     EXPECT_EQ(ZR_DrawConvDll_ChangeDir(nullptr, 1), nullptr);
 }
