@@ -1,6 +1,7 @@
 // The exports that place, orient and write out drawings: Transit, ChangeDir
 // and Export_PLT.
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "basekit/matrix/computergraphicfunctions.h"
@@ -111,6 +112,15 @@ ZR_DRAWCONV_API int ZR_DrawConvDll_Export_PLT(const tZR_DrawConvDll_Drawing* pDr
     if (pDrawing == nullptr || pFilePath == nullptr) return 0;
     MY_ASSERT(pDrawing->nCurveCount >= 0 && (pDrawing->nCurveCount == 0 || pDrawing->pCurveList != nullptr),
               "ZR_DrawConvDll_Export_PLT: a drawing without its curve list");
+    // Every coordinate must be a number in plotter units before the file is
+    // made: "nan" or "inf" in it would give a file no reader takes.
+    for (int i = 0; i < pDrawing->nCurveCount; ++i) {
+        const tZR_DrawConvDll_Curve& c = pDrawing->pCurveList[i];
+        if (c.nPointCount <= 0) continue;
+        MY_ASSERT(c.pfPosList != nullptr, "ZR_DrawConvDll_Export_PLT: a curve without its point list");
+        for (int j = 0; j < 2 * c.nPointCount; ++j)
+            if (!std::isfinite(c.pfPosList[j] * 40.0)) return 0;
+    }
     const CMyStringW path = CMyFileCopy::GetAbsPath(CMyStringW(static_cast<const WCHAR*>(pFilePath)));
     CMsgFileLog file(static_cast<const WCHAR*>(path), false);
     if (!file.IsFileOpen()) return 0;

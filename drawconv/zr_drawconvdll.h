@@ -75,8 +75,9 @@ ZR_DRAWCONV_API void ZR_DrawConvDll_Clear();
 // Destroys the translator and every thread's buffers; nothing without one.
 ZR_DRAWCONV_API void ZR_DrawConvDll_DeInit();
 // Writes the drawing as HPGL ("SP", "PU", "PD" lines, 40 units a
-// millimetre): 1 written, 0 when the file cannot be written or the drawing
-// is null. Needs no translator.
+// millimetre): 1 written, 0 when the file cannot be written, the drawing
+// is null or a coordinate is not finite in those units (no file is made
+// then). Needs no translator.
 ZR_DRAWCONV_API int ZR_DrawConvDll_Export_PLT(const tZR_DrawConvDll_Drawing* pDrawing, WCHAR* pFilePath);
 // Reads a PLT or DXF file (null: the oldest PLT drawing waiting): the
 // thread's drawing buffer, or null when no reader read it (the buffer is then

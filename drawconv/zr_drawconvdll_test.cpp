@@ -327,6 +327,15 @@ TEST_F(DrawConvDllTest, ExportPltWritesHpglWhateverTheLocale) {
     std::u16string missing = U(m_root + "/no/such/folder/x.plt");
     EXPECT_EQ(ZR_DrawConvDll_Export_PLT(&d.drawing, missing.data()), 0);
     EXPECT_EQ(ZR_DrawConvDll_Export_PLT(nullptr, path.data()), 0);
+    // A point that has no HPGL number (none, or one beyond the range once in
+    // plotter units) is refused before the file is made: "nan" or "inf" in
+    // it would make a file no reader takes.
+    for (const double bad : {double(NAN), double(INFINITY), -1e308}) {
+        TestDrawing b{{0, {1, 2, 3, 4}}, {1, {5, 6, 7, bad}}};
+        std::u16string p4 = U(m_root + "/bad.plt");
+        EXPECT_EQ(ZR_DrawConvDll_Export_PLT(&b.drawing, p4.data()), 0) << bad;
+        EXPECT_FALSE(fs::exists(m_root + "/bad.plt")) << bad;
+    }
 }
 
 TEST_F(DrawConvDllTest, CombinationClosesTheGapsAtTheirMidpoints) {
