@@ -54,9 +54,9 @@ namespace {
 // Bends g so its first point moves by start and its last by end, linearly
 // along its outline (close points reduced), through the controller's slots.
 void BendCurve(DEZUvavevUzavurodu* pController, Curve& g, const double start[2], const double end[2]) {
-    if (g.cPoints.GetSize() < 2) return;  // as the outline step leaves it
     if (C_CAD_Pretreat::AllPointsCoincide(g)) {
-        // One place has no outline direction: the points move together.
+        // One place (a dot too) has no outline direction: the points move
+        // together, so the chain keeps no gap at it.
         for (int i = 0; i < g.cPoints.GetSize(); ++i) {
             g.cPoints[i].m_Val[0] += start[0];
             g.cPoints[i].m_Val[1] += start[1];

@@ -388,6 +388,18 @@ TEST_F(DrawConvDllTest, CombinationClosesTheGapsAtTheirMidpoints) {
     m = ZR_DrawConvDll_CombHeadTrail(&alone.drawing, 1, 1);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Points(m->pCurveList[1]), same);
+    // A dot inside a chain is a curve of one place too: it moves to the
+    // midpoint of the gap before it, and the chain has no gap left.
+    TestDrawing between{{1, {0, 0, 10, 0}}, {1, {10, 0.5}}, {1, {10.2, 0.5, 20, 0}}};
+    m = ZR_DrawConvDll_CombHeadTrail(&between.drawing, 1, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->nCurveCount, 3);
+    const std::vector<std::vector<double>> chained = {{0, 0, 10, 0.25}, {10, 0.25}, {10, 0.25, 20, 0}};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<double> got = Points(m->pCurveList[i]);
+        ASSERT_EQ(got.size(), chained[i].size()) << i;
+        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], chained[i][k], 1e-9) << i << " " << k;
+    }
     EXPECT_EQ(ZR_DrawConvDll_CombHeadTrail(nullptr, 1, 1), nullptr);
     tZR_DrawConvDll_Drawing empty{0, nullptr};
     EXPECT_EQ(ZR_DrawConvDll_CombHeadTrail(&empty, 1, 1), &empty);
