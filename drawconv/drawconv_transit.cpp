@@ -128,7 +128,7 @@ ZR_DRAWCONV_API int ZR_DrawConvDll_Export_PLT(const tZR_DrawConvDll_Drawing* pDr
         const tZR_DrawConvDll_Curve& c = pDrawing->pCurveList[i];
         if (c.nPointCount <= 0) continue;
         MY_ASSERT(c.pfPosList != nullptr, "ZR_DrawConvDll_Export_PLT: a curve without its point list");
-        std::string text = AFormat("SP%d;\r\n", c.iCraft + 1);
+        std::string text = AFormat("SP%lld;\r\n", static_cast<long long>(c.iCraft) + 1);  // no craft overflows
         if (file.LogMsg(text.c_str()) != 1) return 0;
         for (int j = 0; j < c.nPointCount; ++j) {
             text = AFormat(j == 0 ? "PU%f,%f;\r\n" : "PD%f,%f;\r\n", c.pfPosList[2 * j] * 40.0, c.pfPosList[2 * j + 1] * 40.0);

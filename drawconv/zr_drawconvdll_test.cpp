@@ -327,6 +327,14 @@ TEST_F(DrawConvDllTest, ExportPltWritesHpglWhateverTheLocale) {
     std::u16string missing = U(m_root + "/no/such/folder/x.plt");
     EXPECT_EQ(ZR_DrawConvDll_Export_PLT(&d.drawing, missing.data()), 0);
     EXPECT_EQ(ZR_DrawConvDll_Export_PLT(nullptr, path.data()), 0);
+    // The pen is the craft + 1 for every craft, the largest too.
+    TestDrawing top{{INT32_MAX, {0, 0}}};
+    std::u16string p5 = U(m_root + "/top.plt");
+    ASSERT_EQ(ZR_DrawConvDll_Export_PLT(&top.drawing, p5.data()), 1);
+    std::ifstream h(m_root + "/top.plt", std::ios::binary);
+    std::stringstream t3;
+    t3 << h.rdbuf();
+    EXPECT_EQ(t3.str(), "SP2147483648;\r\nPU0.000000,0.000000;\r\n");
     // A point that has no HPGL number (none, or one beyond the range once in
     // plotter units) is refused before the file is made: "nan" or "inf" in
     // it would make a file no reader takes.
