@@ -54,9 +54,9 @@ namespace {
 // Bends g so its first point moves by start and its last by end, linearly
 // along its outline (close points reduced), through the controller's slots.
 void BendCurve(DEZUvavevUzavurodu* pController, Curve& g, const double start[2], const double end[2]) {
-    if (g.cPoints.GetSize() < 2) return;  // as the outline step leaves it
     if (C_CAD_Pretreat::AllPointsCoincide(g)) {
-        // One place has no outline direction: the points move together.
+        // One place (a dot too) has no outline direction: the points move
+        // together, so the chain keeps no gap at it.
         for (int i = 0; i < g.cPoints.GetSize(); ++i) {
             g.cPoints[i].m_Val[0] += start[0];
             g.cPoints[i].m_Val[1] += start[1];
@@ -123,6 +123,9 @@ void C_CAD_Pretreat::CombineWith(const PickFn& pick, DEZUvavevUzavurodu* pContro
             const int win = pick(vals, remain.GetSize());
             if (!(vals[win] <= tol)) break;
             const int k = win / 4, c = remain[k];
+            // The marks of other crafts win only when no curve of the craft
+            // is nearer, and pass a gap that takes any distance.
+            if (curves[c].iCraft != craft) break;
             switch (win % 4) {
                 case 0: chain.Add(2 * c); break;
                 case 1: chain.Add(2 * c + 1); break;
@@ -230,7 +233,10 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
     }
     tZR_DrawConvDll* dll = DrawConvDllOrReport("ZR_DrawConvDll_Pretreat");
     MY_ASSERT(pCurve->pfPosList != nullptr && pCurve->nPointCount > 0, "ZR_DrawConvDll_Pretreat: no point list");
+    // The curve is read once here: it may be a curve of the thread's own
+    // buffers (a result passed back in), which the call rewrites.
     const int nPoint = pCurve->nPointCount;
+    const int craft = pCurve->iCraft;
     std::vector<double> flat(pCurve->pfPosList, pCurve->pfPosList + 2 * static_cast<size_t>(nPoint));
     if (nPoint > 1) {
         Curve probe;
@@ -266,10 +272,10 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
     CMyArray<Curve> curves;
     curves.SetArraySize(nSection);
     if (nPoint == 1) {
-        curves[0].iCraft = pCurve->iCraft;
+        curves[0].iCraft = craft;
         curves[0].cPoints.Add(CMyPoint<2>(flat[0], flat[1]));
         if (dir != nullptr) {
-            dir->pCurveList[0].iCraft = pCurve->iCraft;
+            dir->pCurveList[0].iCraft = craft;
             dir->pCurveList[0].resize(1);
             dir->pCurveList[0].pfPosList[0] = 0;
             dir->pCurveList[0].pfPosList[1] = 0;
@@ -286,7 +292,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
                 C_MathTool_OnController::Smooth(&ctl, 0, 1, rows, offsets, fMaxLineError);
                 MY_ASSERT(rows.GetSize() == count, "ZR_DrawConvDll_Pretreat: smoothing changed the point count");
             }
-            curves[i].iCraft = pCurve->iCraft;
+            curves[i].iCraft = craft;
             curves[i].cPoints.SetArraySize(rows.GetSize());
             for (int j = 0; j < rows.GetSize(); ++j) curves[i].cPoints[j] = CMyPoint<2>(rows[j][0], rows[j][1]);
             if (dir != nullptr) {
@@ -300,7 +306,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Drawing* ZR_DrawConvDll_Pretreat(const tZR
                 MY_ASSERT(dirs != nullptr && outDem == 2 && outPoints == rows.GetSize(),
                           "ZR_DrawConvDll_Pretreat: direction list of a wrong shape");
                 tCurve_Extend& d = dir->pCurveList[i];
-                d.iCraft = pCurve->iCraft;
+                d.iCraft = craft;
                 d.resize(outPoints);
                 for (int j = 0; j < 2 * outPoints; ++j) d.pfPosList[j] = dirs[j];
             }

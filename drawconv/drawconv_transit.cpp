@@ -1,6 +1,7 @@
 // The exports that place, orient and write out drawings: Transit, ChangeDir
 // and Export_PLT.
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "basekit/matrix/computergraphicfunctions.h"
@@ -27,6 +28,14 @@ struct Box {
 };
 
 bool IsReferenceCraft(int craft) { return craft >= 1 && craft <= 255; }
+
+// Whether every point is the first: such a curve has no orientation (the
+// orientation test refuses it with its report).
+bool IsOnePlace(const double* points, int n) {
+    for (int j = 1; j < n; ++j)
+        if (!(points[2 * j] == points[0] && points[2 * j + 1] == points[1])) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -76,7 +85,7 @@ ZR_DRAWCONV_API const tZR_DrawConvDll_Curve* ZR_DrawConvDll_ChangeDir(const tZR_
     if (nType == 0) return pCurve;
     const int n = pCurve->nPointCount;
     bool reverse = nType == 1;
-    if ((nType == 2 || nType == 3) && n > 2) {
+    if ((nType == 2 || nType == 3) && n > 2 && !IsOnePlace(pCurve->pfPosList, n)) {
         CMyArray<CComputerGraphicFunctions::Pt2> polygon;
         polygon.SetArraySize(n);
         for (int j = 0; j < n; ++j)
@@ -103,6 +112,15 @@ ZR_DRAWCONV_API int ZR_DrawConvDll_Export_PLT(const tZR_DrawConvDll_Drawing* pDr
     if (pDrawing == nullptr || pFilePath == nullptr) return 0;
     MY_ASSERT(pDrawing->nCurveCount >= 0 && (pDrawing->nCurveCount == 0 || pDrawing->pCurveList != nullptr),
               "ZR_DrawConvDll_Export_PLT: a drawing without its curve list");
+    // Every coordinate must be a number in plotter units before the file is
+    // made: "nan" or "inf" in it would give a file no reader takes.
+    for (int i = 0; i < pDrawing->nCurveCount; ++i) {
+        const tZR_DrawConvDll_Curve& c = pDrawing->pCurveList[i];
+        if (c.nPointCount <= 0) continue;
+        MY_ASSERT(c.pfPosList != nullptr, "ZR_DrawConvDll_Export_PLT: a curve without its point list");
+        for (int j = 0; j < 2 * c.nPointCount; ++j)
+            if (!std::isfinite(c.pfPosList[j] * 40.0)) return 0;
+    }
     const CMyStringW path = CMyFileCopy::GetAbsPath(CMyStringW(static_cast<const WCHAR*>(pFilePath)));
     CMsgFileLog file(static_cast<const WCHAR*>(path), false);
     if (!file.IsFileOpen()) return 0;
@@ -110,7 +128,7 @@ ZR_DRAWCONV_API int ZR_DrawConvDll_Export_PLT(const tZR_DrawConvDll_Drawing* pDr
         const tZR_DrawConvDll_Curve& c = pDrawing->pCurveList[i];
         if (c.nPointCount <= 0) continue;
         MY_ASSERT(c.pfPosList != nullptr, "ZR_DrawConvDll_Export_PLT: a curve without its point list");
-        std::string text = AFormat("SP%d;\r\n", c.iCraft + 1);
+        std::string text = AFormat("SP%lld;\r\n", static_cast<long long>(c.iCraft) + 1);  // no craft overflows
         if (file.LogMsg(text.c_str()) != 1) return 0;
         for (int j = 0; j < c.nPointCount; ++j) {
             text = AFormat(j == 0 ? "PU%f,%f;\r\n" : "PD%f,%f;\r\n", c.pfPosList[2 * j] * 40.0, c.pfPosList[2 * j + 1] * 40.0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basekit/hooks/vcdumpmessage.h"
+#include "drawconv/boundedchild_testhelper.h"
 #include "drawconv/drawing_testhelper.h"
 #include "drawconv/my2dfiletranslate.h"
 #include "platform/win/debugout.h"
@@ -211,6 +212,17 @@ TEST(MarkPoints, RefusesMarkCurvesOutsideAnyDrawingsRange) {
     }
     // Curves of other crafts play no part.
     ExpectPoints(Marks(Draw({Curve(kMark + 1, {{NAN, 0}, {1e200, 1}}), Curve(kMark, {{1, 2}})})), {{1, 2}});
+}
+
+// A short stroke far from the origin is one place by the relative closeness
+// of its ends: its reduction ends, and it is a dot mark.
+TEST(MarkPoints, AFarShortStrokeEndsTheSearchAsADot) {
+    EXPECT_TRUE(EndsInAChild([] {
+        CMyArray<CMyPoint<2>> marks;
+        const Drawing2D d = Draw({Curve(kMark, {{200000, 0}, {200000.05, 0}, {200000.15, 0}})});
+        return C_My2DFileTranslate::GetMarkPoint(d, kMark, marks) == 1 && marks.GetSize() == 1 &&
+               marks[0] == CMyPoint<2>(200000, 0);
+    }));
 }
 
 }  // namespace

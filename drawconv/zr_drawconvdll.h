@@ -49,8 +49,10 @@ static_assert(offsetof(tZR_DrawConvDll_Curve, iCraft) == 0 && offsetof(tZR_DrawC
 static_assert(offsetof(tZR_DrawConvDll_Drawing, nCurveCount) == 0);
 
 // nType 0 keep, 1 reverse, 2 make clockwise, 3 make counter-clockwise: the
-// curve passed in when nothing changes, else the reversed copy (the first
-// curve of the thread's drawing buffer). Null for null; another nType: report.
+// curve passed in when nothing changes (2 and 3 keep a curve of two points or
+// less, or of one place: it has no orientation), else the reversed copy (the
+// first curve of the thread's drawing buffer). Null for null; another nType:
+// report.
 ZR_DRAWCONV_API const tZR_DrawConvDll_Curve* ZR_DrawConvDll_ChangeDir(const tZR_DrawConvDll_Curve* pCurve, int nType);
 // Chains same-craft curves whose ends lie within fMaxGap (+ 1e-5), bending
 // the ends onto the midpoint of each gap; bMerge 1 makes one curve a chain;
@@ -73,8 +75,9 @@ ZR_DRAWCONV_API void ZR_DrawConvDll_Clear();
 // Destroys the translator and every thread's buffers; nothing without one.
 ZR_DRAWCONV_API void ZR_DrawConvDll_DeInit();
 // Writes the drawing as HPGL ("SP", "PU", "PD" lines, 40 units a
-// millimetre): 1 written, 0 when the file cannot be written or the drawing
-// is null. Needs no translator.
+// millimetre): 1 written, 0 when the file cannot be written, the drawing
+// is null or a coordinate is not finite in those units (no file is made
+// then). Needs no translator.
 ZR_DRAWCONV_API int ZR_DrawConvDll_Export_PLT(const tZR_DrawConvDll_Drawing* pDrawing, WCHAR* pFilePath);
 // Reads a PLT or DXF file (null: the oldest PLT drawing waiting): the
 // thread's drawing buffer, or null when no reader read it (the buffer is then

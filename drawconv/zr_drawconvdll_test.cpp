@@ -295,6 +295,9 @@ TEST_F(DrawConvDllTest, ChangeDirReversesOrOrients) {
     EXPECT_EQ(Points(*cw), (std::vector<double>{0, 1, 1, 1, 1, 0, 0, 0}));
     EXPECT_EQ(ZR_DrawConvDll_ChangeDir(&d.curves[1], 3), &d.curves[1]);
     for (int type : {2, 3}) EXPECT_EQ(ZR_DrawConvDll_ChangeDir(&d.curves[2], type), &d.curves[2]);
+    // A curve of one place (a pen that stays put) has no orientation to change.
+    TestDrawing place{{7, {5, -2, 5, -2, 5, -2, 5, -2}}};
+    for (int type : {2, 3}) EXPECT_EQ(ZR_DrawConvDll_ChangeDir(&place.curves[0], type), &place.curves[0]);
     EXPECT_THROW(ZR_DrawConvDll_ChangeDir(&d.curves[0], 4), CMy_Assert_Exception);
     EXPECT_EQ(ZR_DrawConvDll_ChangeDir(nullptr, 1), nullptr);
 }
@@ -324,6 +327,23 @@ TEST_F(DrawConvDllTest, ExportPltWritesHpglWhateverTheLocale) {
     std::u16string missing = U(m_root + "/no/such/folder/x.plt");
     EXPECT_EQ(ZR_DrawConvDll_Export_PLT(&d.drawing, missing.data()), 0);
     EXPECT_EQ(ZR_DrawConvDll_Export_PLT(nullptr, path.data()), 0);
+    // The pen is the craft + 1 for every craft, the largest too.
+    TestDrawing top{{INT32_MAX, {0, 0}}};
+    std::u16string p5 = U(m_root + "/top.plt");
+    ASSERT_EQ(ZR_DrawConvDll_Export_PLT(&top.drawing, p5.data()), 1);
+    std::ifstream h(m_root + "/top.plt", std::ios::binary);
+    std::stringstream t3;
+    t3 << h.rdbuf();
+    EXPECT_EQ(t3.str(), "SP2147483648;\r\nPU0.000000,0.000000;\r\n");
+    // A point that has no HPGL number (none, or one beyond the range once in
+    // plotter units) is refused before the file is made: "nan" or "inf" in
+    // it would make a file no reader takes.
+    for (const double bad : {double(NAN), double(INFINITY), -1e308}) {
+        TestDrawing b{{0, {1, 2, 3, 4}}, {1, {5, 6, 7, bad}}};
+        std::u16string p4 = U(m_root + "/bad.plt");
+        EXPECT_EQ(ZR_DrawConvDll_Export_PLT(&b.drawing, p4.data()), 0) << bad;
+        EXPECT_FALSE(fs::exists(m_root + "/bad.plt")) << bad;
+    }
 }
 
 TEST_F(DrawConvDllTest, CombinationClosesTheGapsAtTheirMidpoints) {
@@ -376,6 +396,18 @@ TEST_F(DrawConvDllTest, CombinationClosesTheGapsAtTheirMidpoints) {
     m = ZR_DrawConvDll_CombHeadTrail(&alone.drawing, 1, 1);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(Points(m->pCurveList[1]), same);
+    // A dot inside a chain is a curve of one place too: it moves to the
+    // midpoint of the gap before it, and the chain has no gap left.
+    TestDrawing between{{1, {0, 0, 10, 0}}, {1, {10, 0.5}}, {1, {10.2, 0.5, 20, 0}}};
+    m = ZR_DrawConvDll_CombHeadTrail(&between.drawing, 1, 0);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->nCurveCount, 3);
+    const std::vector<std::vector<double>> chained = {{0, 0, 10, 0.25}, {10, 0.25}, {10, 0.25, 20, 0}};
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<double> got = Points(m->pCurveList[i]);
+        ASSERT_EQ(got.size(), chained[i].size()) << i;
+        for (size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], chained[i][k], 1e-9) << i << " " << k;
+    }
     EXPECT_EQ(ZR_DrawConvDll_CombHeadTrail(nullptr, 1, 1), nullptr);
     tZR_DrawConvDll_Drawing empty{0, nullptr};
     EXPECT_EQ(ZR_DrawConvDll_CombHeadTrail(&empty, 1, 1), &empty);
@@ -450,6 +482,31 @@ TEST_F(DrawConvDllTest, PretreatCutsACurveIntoJoinedSections) {
     EXPECT_EQ(ZR_DrawConvDll_Pretreat(&place.curves[0], 0.01, 1, &dir), nullptr);
     EXPECT_EQ(dir, nullptr);
     TakeCapturedMessageBoxes();
+}
+
+// Results may be passed straight back in: a curve of the direction drawing
+// too, whose buffer the call rewrites with another section count.
+TEST_F(DrawConvDllTest, PretreatTakesACurveOfItsDirectionDrawingBackIn) {
+    ASSERT_EQ(ZR_DrawConvDll_Init(), 1);
+    // An arc (one section at this error, whose directions turn) and a corner.
+    std::vector<double> arc;
+    for (int i = 0; i < 50; ++i) arc.insert(arc.end(), {100 * std::cos(i * 1.5 / 49), 100 * std::sin(i * 1.5 / 49)});
+    arc.insert(arc.end(), {300, 100, 300, -300});
+    TestDrawing d{{7, arc}};
+    const tZR_DrawConvDll_Drawing* dir = nullptr;
+    ASSERT_NE(ZR_DrawConvDll_Pretreat(&d.curves[0], 1, 0, &dir), nullptr);
+    ASSERT_NE(dir, nullptr);
+    ASSERT_GT(dir->nCurveCount, 1);
+    const std::vector<double> directions = Points(dir->pCurveList[0]);
+    const tZR_DrawConvDll_Drawing* dir2 = nullptr;
+    const tZR_DrawConvDll_Drawing* r = ZR_DrawConvDll_Pretreat(&dir->pCurveList[0], 1, 0, &dir2);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->nCurveCount, 1);
+    EXPECT_EQ(r->pCurveList[0].iCraft, 7);
+    EXPECT_EQ(Points(r->pCurveList[0]), directions);
+    ASSERT_EQ(dir2, dir);
+    ASSERT_EQ(dir2->nCurveCount, 1);
+    EXPECT_EQ(dir2->pCurveList[0].iCraft, 7);
 }
 
 // The library alone, as AxisPlus binds it: dlopen and dlsym only.

@@ -176,12 +176,16 @@ void SimplifyLine(PlanePoints& points, double tolerance) {
             if (!closed) kept.push_back(hi);
             continue;
         }
+        // The last point cannot split the range: a split there would repeat
+        // the range for ever. It is never the farthest but by rounding off
+        // its own chord, or when it counts as the first point (closeness
+        // relative to far coordinates). The first is at distance 0.
         int k = 0;
         double d = 0;
         if (!closed) {
             CMyLine<2> line;
             line.Set_2Point(first, last);
-            for (int i = lo; i <= hi; ++i) {
+            for (int i = lo; i < hi; ++i) {
                 const double di = line.Get_Distance(points[i]);
                 if (di > d) {
                     d = di;
@@ -190,7 +194,7 @@ void SimplifyLine(PlanePoints& points, double tolerance) {
             }
         } else {
             PlanePoints range;
-            for (int i = lo; i <= hi; ++i) range.Add(points[i]);
+            for (int i = lo; i < hi; ++i) range.Add(points[i]);
             k = GetFarestPoint(first, range);
             d = Distance(first, range[k]);
         }

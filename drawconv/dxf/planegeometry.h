@@ -68,7 +68,9 @@ int GetFarestPoint(const CPointND<double, 2>& from, const PlanePoints& points);
 void BreakAngle(const PlanePoints& points, CMyArray<PlanePoints>& pieces, double angle);
 // The farthest-point reduction of a polyline in place (tolerance > 0). Runs
 // with an explicit stack, so a curve that splits at every point needs no deep
-// recursion; the result is that of the recursive reduction.
+// recursion; the result is that of the recursive reduction. A range is
+// never split at its last point (the recursion would repeat a range whose
+// last point lies farthest for ever).
 void SimplifyLine(PlanePoints& points, double tolerance);
 // Maps coordinates i and j of p as the row [p[i], p[j], 1] times the 3 x 3 matrix.
 void Transform(CMyPoint<2>& p, int i, int j, const CMatrix& matrix);

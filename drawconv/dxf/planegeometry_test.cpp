@@ -6,6 +6,8 @@
 #include <functional>
 #include <random>
 
+#include "drawconv/boundedchild_testhelper.h"
+
 namespace {
 
 PlanePoints Pts(std::initializer_list<std::pair<double, double>> list) {
@@ -130,6 +132,30 @@ TEST(PlaneGeometry, SimplifyLineEqualsTheRecursionAndNeedsNoDeepStack) {
     for (int i = 0; i < n; ++i) deep.Add(CMyPoint<2>(i, -std::pow(1.001, i)));
     SimplifyLine(deep, 1e-9);
     EXPECT_EQ(deep.GetSize(), n);
+}
+
+// A range whose farthest point is one of its ends cannot be split there: a
+// closed range whose last point counts as its first by the relative
+// closeness of far coordinates, and a line whose last point lies off its own
+// chord by a rounding above the tolerance. Only the points between the ends
+// are searched.
+TEST(PlaneGeometry, SimplifyLineEndsWhenAnEndIsTheFarthestPoint) {
+    struct Row {
+        PlanePoints in;
+        double tolerance;
+        std::vector<std::pair<double, double>> out;
+    };
+    const std::vector<Row> rows = {
+        {Pts({{1000, 0}, {1000.00005, 0}, {1000.0005, 0}}), 1e-4, {{1000, 0}}},
+        {Pts({{200000, 0}, {200000.05, 0}, {200000.15, 0}}), 0.1, {{200000, 0}}},
+        {Pts({{1000.37, 20.11}, {1000.37, 20.11}, {2999.3, 500.3}}), 1e-13, {{1000.37, 20.11}, {2999.3, 500.3}}},
+    };
+    for (const Row& row : rows)
+        EXPECT_TRUE(EndsInAChild([&row] {
+            PlanePoints p = row.in;
+            SimplifyLine(p, row.tolerance);
+            return Flat(p) == row.out;
+        })) << row.in[0].m_Val[0];
 }
 
 TEST(PlaneGeometry, FarthestPointLineAndArea) {
