@@ -165,15 +165,16 @@ TEST(Run2TargetPos3_SCurve, InfiniteJerkOrAccelerationLimitsAreRefused) {
     const double inf = std::numeric_limits<double>::infinity();
     for (const bool moving : {false, true}) {
         for (int which = 0; which < 4; ++which) {
-            MoveProblem m{moving ? MoveClass::kMovingToRest : MoveClass::kRestToRest, 10, 5, 2, 5, 0, moving ? 1.0 : 0.0,
-                          0, 10, moving ? 0.5 : 0.0, 0};
+            const double v0 = moving ? 1.0 : 0.0, v1 = moving ? 0.5 : 0.0;
+            MoveProblem m{moving ? MoveClass::kMovingToRest : MoveClass::kRestToRest, 10, 5, 2, 5, 0, v0, 0, 10, v1, 0};
             if (which == 0) m.J = inf;
             if (which == 1) m.A = inf;
             if (which == 2) m.D = inf;
             if (which == 3) m.A = m.D = inf;
             for (const bool reject : {false, true}) {
                 const std::string text = PlanningFailureText([&] { PlanMove(&f.sd, m, reject); });
-                EXPECT_EQ(text.rfind(kRtExplicitErrorText, 0), 0u) << moving << " " << which << " " << reject << ": " << text;
+                EXPECT_EQ(text.rfind(kRtExplicitErrorText, 0), 0u)
+                    << moving << " " << which << " " << reject << ": " << text;
             }
         }
     }

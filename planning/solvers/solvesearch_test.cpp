@@ -267,8 +267,8 @@ TEST(LinesInPlane, ListsOfOtherThanThreeRowsAreRefused) {
         EXPECT_TRUE(StartsWith(
             PlanningFailureText([&] { GetIntersectinoPointOfVectorsInPlane(&b.sd, c.v->Get(), c.p->Get()); }),
             mismatch));
-        EXPECT_TRUE(
-            StartsWith(PlanningFailureText([&] { NormalizeVectorsInPlane(c.v->Get(), c.p->Get(), Res.Get()); }), mismatch));
+        EXPECT_TRUE(StartsWith(
+            PlanningFailureText([&] { NormalizeVectorsInPlane(c.v->Get(), c.p->Get(), Res.Get()); }), mismatch));
     }
 }
 
